@@ -28,7 +28,7 @@ Section_ref_list& Gc_section_tracker::references_from(Relobj* src, unsigned src_
   // The walks of several objects may ask at once: no insertion and no cache
   // here.
   Object_records* r = src->gc_records();
-  vantor_assert(r != nullptr && src_shndx < r->list_number.size());
+  vantor_assert(r != nullptr && src_shndx < r->list_number.size() && !r->settled);
   uint32_t& k = r->list_number[src_shndx];
   if (k == 0) {
     r->lists.emplace_back();
@@ -39,14 +39,24 @@ Section_ref_list& Gc_section_tracker::references_from(Relobj* src, unsigned src_
 
 void Gc_section_tracker::settle_references(Relobj* object) {
   Object_records* r = object->gc_records();
-  if (r == nullptr) return;
+  if (r == nullptr || r->settled) return;
+  size_t total = 0;
   for (Section_ref_list& list : r->lists) {
     if (list.size() > 1) {
       std::sort(list.begin(), list.end());
       list.erase(std::unique(list.begin(), list.end()), list.end());
     }
-    list.shrink_to_fit();
+    total += list.size();
   }
+  r->flat.reserve(total);
+  r->starts.reserve(r->lists.size() + 1);
+  r->starts.push_back(0);
+  for (const Section_ref_list& list : r->lists) {
+    r->flat.insert(r->flat.end(), list.begin(), list.end());
+    r->starts.push_back(static_cast<uint32_t>(r->flat.size()));
+  }
+  std::deque<Section_ref_list>().swap(r->lists);
+  r->settled = true;
 }
 
 bool Gc_section_tracker::is_section_referenced(Relobj* object, unsigned shndx) const {
@@ -70,13 +80,15 @@ void Gc_section_tracker::mark_all_reachable() {
   while (!pending.empty()) {
     Section_ref s = pending.back();
     pending.pop_back();
-    if (const Section_ref_list* list = s.object->gc_records()->list_of(s.shndx))
-      for (const Section_ref& t : *list)
-        if (mark(t)) pending.push_back(t);
+    s.object->gc_records()->for_each_of(s.shndx, [&](const Section_ref& t) {
+      if (mark(t)) pending.push_back(t);
+    });
   }
   for (auto& [object, records] : objects_) {
     std::vector<uint32_t>().swap(records.list_number);
     std::deque<Section_ref_list>().swap(records.lists);
+    std::vector<uint32_t>().swap(records.starts);
+    std::vector<Section_ref>().swap(records.flat);
   }
   done_ = true;
 }

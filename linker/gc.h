@@ -61,14 +61,25 @@ using Section_ref_list = std::vector<Section_ref>;
 // sections refer to nothing (debugging data, relocations): each section
 // has the number of its list, 0 for none, and only the lists made exist
 // (a deque, so that a list stays where it is while others are made).
+// Once the object's walk is done the lists are settled into one flat
+// run: list k is flat[starts[k - 1], starts[k]).
 struct Gc_object_records {
   std::vector<uint32_t> list_number;
   std::deque<Section_ref_list> lists;
+  std::vector<uint32_t> starts;
+  std::vector<Section_ref> flat;
+  bool settled = false;
   std::vector<uint8_t> referenced;
-  // The section's list, or null.
-  const Section_ref_list* list_of(unsigned shndx) const {
+  // f(to) for each section the section refers to.
+  template <typename F>
+  void for_each_of(unsigned shndx, F f) const {
     uint32_t k = shndx < list_number.size() ? list_number[shndx] : 0;
-    return k == 0 ? nullptr : &lists[k - 1];
+    if (k == 0) return;
+    if (settled) {
+      for (uint32_t i = starts[k - 1]; i < starts[k]; ++i) f(flat[i]);
+    } else {
+      for (const Section_ref& to : lists[k - 1]) f(to);
+    }
   }
 };
 
@@ -83,7 +94,8 @@ class Gc_section_tracker {
   // added before.
   Section_ref_list& references_from(Relobj* src, unsigned src_shndx);
   // Once the object's walk is done: each of its lists holds each section
-  // once, in no particular order, and no more room than that.
+  // once, in no particular order, and all of them are one flat run; no
+  // list is made or added to after that.
   void settle_references(Relobj* object);
   // Makes an object's records: every object is added before the relocation
   // walks start.
@@ -105,10 +117,11 @@ class Gc_section_tracker {
   // Every recorded reference, as f(from, to).
   template <typename F>
   void for_each_reference(F f) const {
-    for (const auto& [object, records] : objects_)
-      for (size_t i = 0; i < records.list_number.size(); ++i)
-        if (const Section_ref_list* list = records.list_of(static_cast<unsigned>(i)))
-          for (const Section_ref& to : *list) f(Section_ref{object, static_cast<unsigned>(i)}, to);
+    for (const auto& entry : objects_)
+      for (size_t i = 0; i < entry.second.list_number.size(); ++i)
+        entry.second.for_each_of(static_cast<unsigned>(i), [&](const Section_ref& to) {
+          f(Section_ref{entry.first, static_cast<unsigned>(i)}, to);
+        });
   }
 
   // A section kept whatever refers to it; it may be queued many times.
