@@ -57,6 +57,43 @@ size_t key_hash(const unsigned char* bytes, size_t size) {
   return std::hash<std::string_view>()(std::string_view(reinterpret_cast<const char*>(bytes), size));
 }
 
+// Candidate numbers by hash, in one table open to probing: the numbers of
+// one hash are found in turn, and none is ever removed.  (Node-based maps
+// cost an allocation and a scattered read per candidate.)
+class Hash_slots {
+ public:
+  explicit Hash_slots(size_t count) {
+    size_t capacity = 16;
+    while (capacity < 2 * count) capacity <<= 1;
+    slots_.assign(capacity, Slot{0, empty});
+    mask_ = capacity - 1;
+  }
+  // The first number of the hash that `accept` takes, or null.
+  template <typename Accept>
+  unsigned* find(size_t hash, Accept accept) {
+    for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
+      Slot& slot = slots_[i];
+      if (slot.number == empty) return nullptr;
+      if (slot.hash == hash && accept(slot.number)) return &slot.number;
+    }
+  }
+  // (At most `count` numbers go in.)
+  void insert(size_t hash, unsigned number) {
+    size_t i = hash & mask_;
+    while (slots_[i].number != empty) i = (i + 1) & mask_;
+    slots_[i] = Slot{hash, number};
+  }
+
+ private:
+  static constexpr unsigned empty = ~0u;
+  struct Slot {
+    size_t hash;
+    unsigned number;
+  };
+  std::vector<Slot> slots_;
+  size_t mask_ = 0;
+};
+
 // Appends a word's eight bytes, lowest first.
 void put_word(std::string* out, uint64_t v) {
   char bytes[8];
@@ -236,8 +273,7 @@ void Identical_code_folder::keep_section_unfolded(Relobj* object, unsigned shndx
 
 void Identical_code_folder::mark_unique_hashes(std::vector<Candidate_state>* state,
                                                bool first_pass, Task* task) {
-  std::unordered_map<size_t, unsigned> seen;
-  seen.reserve(candidates_.size());
+  Hash_slots seen(candidates_.size());
   // The first pass reads the contents, taking each object's file in turn.
   Relobj* held = nullptr;
   std::unique_ptr<File_hold> hold;
@@ -259,9 +295,12 @@ void Identical_code_folder::mark_unique_hashes(std::vector<Candidate_state>* sta
     } else {
       crc = c.fixed_hash;
     }
-    auto [p, inserted] = seen.emplace(crc, j);
-    c.done = inserted;
-    if (!inserted) (*state)[p->second].done = false;
+    unsigned* first = seen.find(crc, [](unsigned) { return true; });
+    c.done = first == nullptr;
+    if (first == nullptr)
+      seen.insert(crc, j);
+    else
+      (*state)[*first].done = false;
   }
 }
 
@@ -513,8 +552,10 @@ void Identical_code_folder::fold_identical_sections(Input_object_list* objects,
       break;
     }
     converged = true;
-    std::unordered_multimap<size_t, unsigned> table;
-    if (first_pass) table.reserve(candidates_.size());
+    size_t active = 0;
+    for (unsigned j = 0; j < candidates_.size(); ++j)
+      if (!state[j].done && (first_pass || kept_[j] == j)) ++active;
+    Hash_slots table(active);
     for (unsigned j = 0; j < candidates_.size(); ++j) {
       Candidate_state& c = state[j];
       if (c.done) {
@@ -543,34 +584,33 @@ void Identical_code_folder::fold_identical_sections(Input_object_list* objects,
       variable_key(c, &key);
       size_t crc = c.fixed_hash * 31 +
                    key_hash(reinterpret_cast<const unsigned char*>(key.data()), key.size() * sizeof(unsigned));
-      auto range = table.equal_range(crc);
-      auto match = table.end();
       std::string fixed;
-      for (auto it = range.first; it != range.second; ++it) {
-        const Candidate_state& other = state[it->second];
+      bool fixed_made = false;
+      unsigned* match = table.find(crc, [&](unsigned n) {
+        const Candidate_state& other = state[n];
         if (other.targets_count != key.size() || other.fixed_hash != c.fixed_hash ||
             !std::equal(key.begin(), key.end(), keys_.begin() + other.targets_begin))
-          continue;
+          return false;
         holds.ensure(candidates_[j].object);
-        holds.ensure(candidates_[it->second].object);
-        if (fixed.empty()) fixed = fixed_key(j, &holds);
-        if (fixed_key(it->second, &holds) == fixed && same_contents(candidates_[j], candidates_[it->second])) {
-          match = it;
-          break;
+        holds.ensure(candidates_[n].object);
+        if (!fixed_made) {
+          fixed = fixed_key(j, &holds);
+          fixed_made = true;
         }
-      }
-      if (match != table.end()) {
-        unsigned n = match->second;
+        return fixed_key(n, &holds) == fixed && same_contents(candidates_[j], candidates_[n]);
+      });
+      if (match != nullptr) {
+        unsigned n = *match;
         if (state[n].alignment >= c.alignment) {
           kept_[j] = n;
         } else {
           kept_[n] = j;
-          match->second = j;
+          *match = j;
           std::copy(key.begin(), key.end(), keys_.begin() + c.targets_begin);
         }
         converged = false;
       } else {
-        table.emplace(crc, j);
+        table.insert(crc, j);
         std::copy(key.begin(), key.end(), keys_.begin() + c.targets_begin);
       }
       if (first_pass && c.targets_count == 0) c.done = true;
