@@ -272,6 +272,7 @@ class Identical_code_folder {
   Relobj* entries_object_ = nullptr;
   std::vector<unsigned> first_entry_;
   bool entries_repeat_ = false;
+  bool records_unknown_ = false;  // the last candidate's could not be had
   size_t folded_count_ = 0;
   bool ready_ = false;
 };

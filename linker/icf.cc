@@ -326,6 +326,7 @@ bool Identical_code_folder::candidate_records(Section_ref self, std::vector<Relo
                                               Reloc_info** stored) {
   out->clear();
   *stored = nullptr;
+  records_unknown_ = false;
   Target& target = parameters->target();
   if (!target.remakes_icf_records()) {
     auto p = reloc_info_.find(self);
@@ -335,7 +336,12 @@ bool Identical_code_folder::candidate_records(Section_ref self, std::vector<Relo
     return true;
   }
   const Reloc_section_set* set = self.object->reloc_set();
-  if (set == nullptr) return false;
+  // (Every object's relocations are read before the folding; were some
+  // not, the candidate's key says so and matches no other.)
+  if (set == nullptr) {
+    records_unknown_ = true;
+    return false;
+  }
   // Which relocation sections apply to which section, for the object last
   // asked about (the candidates come object by object).
   if (entries_object_ != self.object) {
@@ -376,7 +382,13 @@ std::string Identical_code_folder::fixed_key(unsigned j, File_holds* holds, Cand
   const unsigned char* contents = nullptr;
   Reloc_info* stored = nullptr;
   std::vector<Reloc_record>& records = scratch_records_;
-  if (candidate_records(self, &records, &stored)) {
+  bool have_records = candidate_records(self, &records, &stored);
+  if (records_unknown_) {
+    fixed += 'U';
+    put_word(&fixed, reinterpret_cast<uintptr_t>(self.object));
+    put_word(&fixed, self.shndx);
+  }
+  if (have_records) {
     bool moved = false;
     for (Reloc_record& r : records) {
       // (Records made again are moved each time.)
