@@ -1077,9 +1077,11 @@ void Target_arm<big>::relocate_section(const Context* context, unsigned sh_type,
     }
     // The most common relocation by far (debug sections are full of them):
     // a word against a local symbol, which is the symbol's value plus the
-    // word.  The general path asks the value without the addend first,
-    // where a damaged place in a merged section is reported.
-    if (rel.r_type == elf::R_ARM_ABS32 && gsym == nullptr && !discarded && offset < view_size &&
+    // word; against a symbol of a section the link left out, the value the
+    // resolver gave it instead (the collection leaves many).  The general
+    // path asks the value without the addend first, where a damaged place
+    // in a merged section is reported.
+    if (rel.r_type == elf::R_ARM_ABS32 && gsym == nullptr && offset < view_size &&
         view_size - offset >= 4 && !psymval->is_ifunc_symbol() &&
         !object->local_symbol_is_thumb_function(rel.r_sym)) {
       if (!psymval->has_output_value()) psymval->output_value(object, 0);
