@@ -5,8 +5,10 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
+#include "demangle/demangle.h"
 #include "diagnostics.h"
 #include "dwarf/constants.h"
 #include "elf/byteorder.h"
@@ -47,6 +49,7 @@ class Drelm_index_info_reader : public Dwarf_info_reader {
   static constexpr uint64_t qualified = ~uint64_t{0};
 
   void process_root(const Dwarf_unit& u, bool type_unit);
+  bool names_from_public_names(const Dwarf_unit& u, bool type_unit);
   void scan(const Dwarf_unit& u, unsigned entry, unsigned depth);
   void visit_for_recording(const Dwarf_unit& u, unsigned entry, unsigned depth);
   void record(const Dwarf_unit& u, unsigned entry);
@@ -55,6 +58,9 @@ class Drelm_index_info_reader : public Dwarf_info_reader {
   bool name_and_parent(const Dwarf_unit& u, unsigned entry, std::string* name, uint64_t* parent);
   std::string qualified_name(const Dwarf_unit& u, unsigned entry);
   std::string full_name(uint64_t offset, unsigned depth = 0);
+  // The scope the first member function with a linkage name puts the
+  // class in, or "".
+  std::string class_name_from_members(const Dwarf_unit& u, unsigned entry);
   // Nesting beyond this (only a damaged or hostile unit has it) is not
   // followed: the walks stay within a bounded stack.
   static constexpr unsigned max_depth = 256;
@@ -116,8 +122,7 @@ void Drelm_index_info_reader::process_root(const Dwarf_unit& u, bool type_unit) 
       if (!kept.empty()) index_->add_ranges(relobj, cu_index_, std::move(kept));
     }
   }
-  // STAND-IN: the public-names sections are not read; every unit's
-  // entries are scanned for names.
+  if (names_from_public_names(u, type_unit)) return;
   switch (language) {
     case 3: case 7: case 8: case 11: case 13: case 14: case 34: case 35:
       link_warning(_("%s: --drelm-index currently supports only C and C++ languages"),
@@ -131,6 +136,17 @@ void Drelm_index_info_reader::process_root(const Dwarf_unit& u, bool type_unit) 
   else
     ++index_->stats().cus_scanned;
   for (unsigned child : u.entries[0].children) scan(u, child, 0);
+}
+
+bool Drelm_index_info_reader::names_from_public_names(const Dwarf_unit& u, bool type_unit) {
+  // A type unit of a split-DWARF file is named in its skeleton.
+  if (type_unit && string_value(u, 0, dwarf::DW_AT_ZOV_dwo_name) != nullptr) return true;
+  uint64_t value;
+  int64_t stmt_list = unsigned_value(u, 0, dwarf::DW_AT_stmt_list, &value) ? static_cast<int64_t>(value) : -1;
+  bool has_public_names = unsigned_value(u, 0, dwarf::DW_AT_ZOV_pubnames, &value) ||
+                          reference_value(u, 0, dwarf::DW_AT_ZOV_pubnames, &value);
+  return index_->add_public_names(u.header.offset, stmt_list, has_public_names,
+                                  type_unit, cu_index_);
 }
 
 bool Drelm_index_info_reader::name_and_parent(const Dwarf_unit& u, unsigned entry, std::string* name,
@@ -192,6 +208,50 @@ std::string Drelm_index_info_reader::qualified_name(const Dwarf_unit& u, unsigne
   return outer.empty() ? name : outer + "::" + name;
 }
 
+// The scope that a function's mangled name puts it in ("ns::S" for the
+// member function ns::S::get), or "" when it names none.
+std::string enclosing_scope(const char* linkage_name) {
+  void* memory = nullptr;
+  dem_node* tree = itanium_demangle_components(linkage_name, dem_opt_params, &memory);
+  std::string scope;
+  // The name part: past the function's type, a member function's
+  // qualifiers and a template's arguments.
+  while (tree != nullptr && (tree->kind == dem_kind_typed_name || tree->kind == dem_kind_template ||
+                             dem_is_function_qualifier(tree->kind)))
+    tree = tree->u.sub.left;
+  dem_node* last = nullptr;
+  dem_node* innermost = tree;
+  while (innermost != nullptr && innermost->kind == dem_kind_qualified) {
+    last = innermost;
+    innermost = innermost->u.sub.right;
+  }
+  if (last != nullptr && last->u.sub.left != nullptr && innermost != nullptr &&
+      (innermost->kind == dem_kind_name || innermost->kind == dem_kind_template ||
+       innermost->kind == dem_kind_ctor || innermost->kind == dem_kind_dtor)) {
+    // The qualified name becomes its qualifier: the enclosing scope.
+    *last = *last->u.sub.left;
+    size_t allocated = 0;
+    if (char* text = cplus_demangle_print(dem_opt_params | dem_opt_ansi, tree, 64, &allocated)) {
+      scope = text;
+      free(text);
+    }
+  }
+  free(memory);
+  return scope;
+}
+
+std::string Drelm_index_info_reader::class_name_from_members(const Dwarf_unit& u, unsigned entry) {
+  for (unsigned child : u.entries[entry].children) {
+    if (u.entries[child].tag != dwarf::DW_TAG_subprogram) continue;
+    const char* linkage = string_value(u, child, dwarf::DW_AT_linkage_name);
+    if (linkage == nullptr) linkage = string_value(u, child, dwarf::DW_AT_MIPS_linkage_name);
+    if (linkage == nullptr) continue;
+    std::string scope = enclosing_scope(linkage);
+    if (!scope.empty()) return scope;
+  }
+  return std::string();
+}
+
 void Drelm_index_info_reader::visit_for_recording(const Dwarf_unit& u, unsigned entry,
                                                   unsigned depth) {
   uint32_t tag = u.entries[entry].tag;
@@ -208,11 +268,18 @@ void Drelm_index_info_reader::visit_for_recording(const Dwarf_unit& u, unsigned 
 void Drelm_index_info_reader::scan(const Dwarf_unit& u, unsigned entry, unsigned depth) {
   uint32_t tag = u.entries[entry].tag;
   if (first_group(tag)) {
-    // STAND-IN: a class's name is not learned from its members' linkage
-    // names; it is recorded like any other entry.
-    record(u, entry);
+    // A class at the top of the unit may belong to a scope its entry does
+    // not show: its member functions' linkage names tell.
+    std::string learned;
+    if (depth == 0 && (tag == dwarf::DW_TAG_structure_type || tag == dwarf::DW_TAG_union_type ||
+                       tag == dwarf::DW_TAG_class_type))
+      learned = class_name_from_members(u, entry);
+    if (!learned.empty())
+      names_.emplace(u.entries[entry].offset, Record{qualified, learned});
+    else
+      record(u, entry);
     if (tag == dwarf::DW_TAG_namespace || !is_declaration(u, entry)) {
-      std::string name = qualified_name(u, entry);
+      std::string name = learned.empty() ? qualified_name(u, entry) : learned;
       if (!name.empty()) index_->add_symbol(name, cu_index_, 0);
     }
     bool scope = tag == dwarf::DW_TAG_namespace || tag == dwarf::DW_TAG_enumeration_type;
@@ -262,7 +329,51 @@ void Output_layout::scan_for_drelm_index(bool is_type_unit, Relobj* object, unsi
   drelm_index_->read_debug_info_section(is_type_unit, object, shndx);
 }
 
+void Drelm_index::load_public_names(Relobj* object) {
+  public_names_object_ = object;
+  have_last_stmt_list_ = false;
+  last_stmt_list_ = -1;
+  for (int types = 0; types < 2; ++types) {
+    Public_names& t = public_names_[types];
+    t.sets.clear();
+    t.reader = std::make_unique<Dwarf_pubnames_reader>(types == 1);
+    if (!t.reader->load_section(object)) {
+      t.reader.reset();
+      continue;
+    }
+    // Each set's unit, mapped once for all the object's units; a unit
+    // named by two sets keeps the first.
+    for (uint64_t at = 0; at < (uint64_t{1} << 62) && t.reader->read_header(static_cast<int64_t>(at));) {
+      t.sets.emplace(t.reader->unit_offset(), at);
+      // (A damaged length may step past the end, or wrap around.)
+      uint64_t next = at + t.reader->set_size();
+      if (next <= at) break;
+      at = next;
+    }
+  }
+}
+
+bool Drelm_index::add_public_names(uint64_t unit_offset, int64_t stmt_list,
+                                   bool has_public_names, bool is_type_unit, int cu_index) {
+  const bool same_table = have_last_stmt_list_ && stmt_list == last_stmt_list_;
+  if (!has_public_names) return is_type_unit && same_table;
+  if (same_table) return true;
+  have_last_stmt_list_ = true;
+  last_stmt_list_ = stmt_list;
+  bool read = false;
+  for (Public_names& t : public_names_) {
+    if (t.reader == nullptr) continue;
+    auto p = t.sets.find(unit_offset);
+    if (p == t.sets.end() || !t.reader->read_header(static_cast<int64_t>(p->second))) continue;
+    read = true;
+    uint8_t flag;
+    while (const char* name = t.reader->take_name(&flag)) add_symbol(name, cu_index, flag);
+  }
+  return read;
+}
+
 void Drelm_index::read_debug_info_section(bool is_type_unit, Relobj* object, unsigned shndx) {
+  if (object != public_names_object_) load_public_names(object);
   Drelm_index_info_reader reader(is_type_unit, object, shndx, this);
   reader.scan_units();
 }

@@ -6,6 +6,7 @@
 #define VANTOR_DRELM_INDEX_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -35,6 +36,11 @@ class Drelm_index : public Output_section_data {
     ranges_.push_back({object, cu_index, std::move(ranges)});
   }
   void add_symbol(const std::string& name, int cu_index, uint8_t kind);
+  // Adds the names the public-names tables of the object being read give for the unit at
+  // `unit_offset` of its .debug_info; true when the unit needs no scan.
+  // stmt_list: the unit's line table offset, -1 without one.
+  bool add_public_names(uint64_t unit_offset, int64_t stmt_list,
+                        bool has_public_names, bool is_type_unit, int cu_index);
 
   struct Stats {
     unsigned cus = 0, cus_scanned = 0, tus = 0, tus_scanned = 0;
@@ -64,6 +70,13 @@ class Drelm_index : public Output_section_data {
     uint32_t hash;
     unsigned cu_vector;
   };
+  // The public-names tables of the object now being read: a reader and
+  // the offset of each unit's set.
+  struct Public_names {
+    std::unique_ptr<Dwarf_pubnames_reader> reader;
+    std::unordered_map<uint64_t, uint64_t> sets;
+  };
+  void load_public_names(Relobj* object);
   void grow_table();
   void insert_slot(unsigned symbol);
 
@@ -76,6 +89,12 @@ class Drelm_index : public Output_section_data {
   std::unordered_map<std::string, unsigned> symbol_by_name_;
   std::string pool_;  // the names, each with its terminator
   Stats stats_;
+  Public_names public_names_[2];  // pubnames, pubtypes
+  Relobj* public_names_object_ = nullptr;
+  // The line table of the last unit whose names came from public names
+  // (none after a new object's tables are read).
+  bool have_last_stmt_list_ = false;
+  int64_t last_stmt_list_ = -1;
   // Offsets fixed by the final size.
   uint64_t tu_offset_ = 0, address_offset_ = 0, symtab_offset_ = 0, pool_offset_ = 0;
   std::vector<uint32_t> cu_vector_offsets_;

@@ -370,6 +370,86 @@ std::string Dwarf_line_cache::one_brenn(Object* object, unsigned shndx, int64_t 
 
 void Dwarf_line_cache::flush() { entries_.clear(); }
 
+// ---------------------------------------------------------------- public names
+
+bool Dwarf_pubnames_reader::load_section(Object* object) {
+  loaded_ = false;
+  data_.clear();
+  unsigned n = object->shnum();
+  if (n <= 1) return false;
+  const char* plain = is_pubtypes_ ? ".debug_pubtypes" : ".debug_pubnames";
+  const char* flagged = is_pubtypes_ ? ".debug_zov_pubtypes" : ".debug_zov_pubnames";
+  unsigned shndx = 0;
+  for (unsigned i = 1; i < n && shndx == 0; ++i) {
+    std::string name = object->do_section_name(i);
+    if (is_named(name, plain)) {
+      shndx = i;
+      is_zov_style_ = false;
+    } else if (is_named(name, flagged)) {
+      shndx = i;
+      is_zov_style_ = true;
+    }
+  }
+  if (shndx == 0) return false;
+  Section_bytes bytes(object, shndx);
+  if (bytes.data() == nullptr) return false;
+  data_.assign(bytes.data(), bytes.data() + bytes.size());
+  big_endian_ = object->is_big_endian();
+  relocs_ = Dwarf_relocs();
+  if (!relocs_.read(object, shndx)) return false;
+  loaded_ = true;
+  return true;
+}
+
+bool Dwarf_pubnames_reader::read_header(int64_t offset) {
+  if (!loaded_) report_internal_error(__FILE__, __LINE__, "read_header");
+  const uint64_t size = data_.size();
+  if (offset < 0 || static_cast<uint64_t>(offset) >= size || size - static_cast<uint64_t>(offset) < 15)
+    return false;
+  const elf::Byte_order order{big_endian_};
+  const unsigned char* p = data_.data();
+  uint64_t at = static_cast<uint64_t>(offset);
+  uint64_t length = order.read(p + at, 4);
+  at += 4;
+  if (length == 0xffffffff) {
+    if (size - at < 8) return false;
+    length = order.read(p + at, 8);
+    at += 8;
+    offset_size_ = 8;
+  } else {
+    offset_size_ = 4;
+  }
+  // The set ends with its length, but never past the section.
+  set_end_ = length > size - at ? size : at + length;
+  set_size_ = length + (offset_size_ == 8 ? 12 : 4);
+  if (size - at < 2 + 2 * uint64_t{offset_size_}) return false;
+  if (order.read(p + at, 2) != 2) return false;
+  at += 2;
+  unsigned shndx;
+  unit_offset_ = relocs_.value(at, order.read(p + at, offset_size_), &shndx);
+  at += 2 * offset_size_;  // the unit's offset and its length
+  if (at >= size) return false;
+  cursor_ = at;
+  return true;
+}
+
+const char* Dwarf_pubnames_reader::take_name(uint8_t* flag) {
+  // (The set's closing zero offset is never read as an entry.)
+  if (cursor_ + offset_size_ >= set_end_) return nullptr;
+  uint64_t at = cursor_ + offset_size_;
+  *flag = 0;
+  if (is_zov_style_) *flag = data_[at++];
+  const unsigned char* start = data_.data() + at;
+  const void* nul = at < set_end_ ? memchr(start, 0, set_end_ - at) : nullptr;
+  if (nul == nullptr) {
+    // An unterminated name ends the set.
+    cursor_ = set_end_;
+    return nullptr;
+  }
+  cursor_ = static_cast<uint64_t>(static_cast<const unsigned char*>(nul) - data_.data()) + 1;
+  return reinterpret_cast<const char*>(start);
+}
+
 // ---------------------------------------------------------------- units and DIEs
 
 Dwarf_info_reader::Dwarf_info_reader(bool is_type_unit, Object* object, unsigned shndx,

@@ -121,6 +121,38 @@ class Sized_dwarf_line_info : public Dwarf_line_info {
   std::unordered_map<unsigned, std::vector<Line_mapping_entry>> line_number_map_;
 };
 
+// ------------------------------------------------------------ public names
+
+// One public-names table of an object (.debug_pubnames or .debug_pubtypes,
+// or the flagged .debug_zov_pubnames / .debug_zov_pubtypes form), read set
+// by set: each set names the entries of one unit.
+class Dwarf_pubnames_reader {
+ public:
+  explicit Dwarf_pubnames_reader(bool is_pubtypes) : is_pubtypes_(is_pubtypes) {}
+  // Finds and reads the object's table; false when it has none.
+  bool load_section(Object* object);
+  // Reads the header of the set at `offset`; false when no valid set
+  // starts there.
+  bool read_header(int64_t offset);
+  // The next name of the set with its flag byte (0 in the plain form), or
+  // null after the last one.
+  const char* take_name(uint8_t* flag);
+  // The current set's unit (its offset in the object's .debug_info) and
+  // its size including the length field.
+  uint64_t unit_offset() const { return unit_offset_; }
+  uint64_t set_size() const { return set_size_; }
+
+ private:
+  bool is_pubtypes_;
+  bool is_zov_style_ = false;
+  bool loaded_ = false;
+  std::vector<unsigned char> data_;
+  Dwarf_relocs relocs_;
+  bool big_endian_ = false;
+  unsigned offset_size_ = 4;
+  uint64_t cursor_ = 0, set_end_ = 0, set_size_ = 0, unit_offset_ = 0;
+};
+
 // ------------------------------------------------------------ units and DIEs
 
 // A unit of .debug_info or .debug_types read whole: its entries in reading

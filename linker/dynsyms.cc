@@ -41,37 +41,40 @@ bool Global_symbol::wants_dynsym_entry(const Global_symbol_table* symtab) const 
   // With --gc-sections or --icf the sections are placed after the symbols
   // are read, so a symbol may be defined in a section the link left out;
   // in a shared link too (one the layout refuses, such as SHF_EXCLUDE).
-  if ((o.gc_sections() || o.icf_mode != 0) && origin_ == ORIGIN_OBJECT && !object_->is_dynamic() &&
-      has_ordinary_section_index_ && shndx_ != elf::SHN_UNDEF) {
-    Relobj* relobj = object_->as_relobj();
-    if (relobj != nullptr && shndx_ < relobj->output_section_count() &&
-        relobj->output_section(shndx_) == nullptr &&
-        !symtab->section_was_folded(relobj, shndx_))
+  // (Asked only where the answer would otherwise be yes: most symbols of
+  // a program are not exported at all.)
+  auto left_out = [&] {
+    if (!(o.gc_sections() || o.icf_mode != 0) || origin_ != ORIGIN_OBJECT || object_->is_dynamic() ||
+        !has_ordinary_section_index_ || shndx_ == elf::SHN_UNDEF)
       return false;
-  }
+    Relobj* relobj = object_->as_relobj();
+    return relobj != nullptr && shndx_ < relobj->output_section_count() &&
+           relobj->output_section(shndx_) == nullptr && !symtab->section_was_folded(relobj, shndx_);
+  };
   const bool from_dynobj = is_from_dynobj();
   if (!from_dynobj &&
       (dynamic_list_matches(name_) || o.export_dynamic_symbol().count(name_) != 0)) {
+    if (left_out()) return false;
     if (!is_forced_local_) return true;
     std::string name = readable_name();
     link_warning(_("Cannot export local symbol '%s'"), name.c_str());
     return false;
   }
   if (is_forced_local_) return false;
-  if (o.dynamic_list_data() && type() == elf::STT_OBJECT && !from_dynobj) return true;
+  if (o.dynamic_list_data() && type() == elf::STT_OBJECT && !from_dynobj) return !left_out();
   if ((o.dynamic_list_wulm_new() || o.dynamic_list_wulm_typeinfo()) && !from_dynobj) {
     std::string d = demangle_symbol(name_);
     if (o.dynamic_list_wulm_new() &&
         (starts_with(d, "operator new") || starts_with(d, "operator delete")))
-      return true;
+      return !left_out();
     if (o.dynamic_list_wulm_typeinfo() &&
         (starts_with(d, "typeinfo name for") || starts_with(d, "typeinfo for")))
-      return true;
+      return !left_out();
   }
   if (!o.shared() && !o.export_dynamic() &&
       !(binding() == elf::STB_ZOV_UNIQUE && o.ovek_unique()))
     return false;
-  return !is_undefined() && !from_dynobj && exported_visibility && !is_forced_local_;
+  return !is_undefined() && !from_dynobj && exported_visibility && !is_forced_local_ && !left_out();
 }
 
 void Global_symbol_table::record_version_now(Global_symbol* s, String_intern_pool* dynpool,

@@ -2,6 +2,8 @@
 // the roots the middle phase adds before it runs.
 #include "gc.h"
 
+#include <algorithm>
+
 #include "diagnostics.h"
 #include "object.h"
 #include "options.h"
@@ -12,26 +14,49 @@
 namespace vantor {
 
 Gc_section_tracker::Object_records* Gc_section_tracker::records_of(Relobj* object) const {
-  uintptr_t bits = reinterpret_cast<uintptr_t>(object);
-  Cached& c = cache_[(bits >> 4 ^ bits >> 12) & 255];
-  if (c.object == object) return c.records;
+  if (Object_records* r = object->gc_records()) return r;
   Object_records& r = objects_[object];
   if (r.referenced.size() < object->shnum()) {
     r.referenced.resize(object->shnum(), 0);
-    r.references.resize(object->shnum());
+    r.list_number.resize(object->shnum(), 0);
   }
-  c.object = object;
-  c.records = &r;
+  object->set_gc_records(&r);
   return &r;
 }
 
 Section_ref_list& Gc_section_tracker::references_from(Relobj* src, unsigned src_shndx) {
   // The walks of several objects may ask at once: no insertion and no cache
   // here.
-  auto p = objects_.find(src);
-  vantor_assert(p != objects_.end());
-  vantor_assert(src_shndx < p->second.references.size());
-  return p->second.references[src_shndx];
+  Object_records* r = src->gc_records();
+  vantor_assert(r != nullptr && src_shndx < r->list_number.size() && !r->settled);
+  uint32_t& k = r->list_number[src_shndx];
+  if (k == 0) {
+    r->lists.emplace_back();
+    k = static_cast<uint32_t>(r->lists.size());
+  }
+  return r->lists[k - 1];
+}
+
+void Gc_section_tracker::settle_references(Relobj* object) {
+  Object_records* r = object->gc_records();
+  if (r == nullptr || r->settled) return;
+  size_t total = 0;
+  for (Section_ref_list& list : r->lists) {
+    if (list.size() > 1) {
+      std::sort(list.begin(), list.end());
+      list.erase(std::unique(list.begin(), list.end()), list.end());
+    }
+    total += list.size();
+  }
+  r->flat.reserve(total);
+  r->starts.reserve(r->lists.size() + 1);
+  r->starts.push_back(0);
+  for (const Section_ref_list& list : r->lists) {
+    r->flat.insert(r->flat.end(), list.begin(), list.end());
+    r->starts.push_back(static_cast<uint32_t>(r->flat.size()));
+  }
+  std::deque<Section_ref_list>().swap(r->lists);
+  r->settled = true;
 }
 
 bool Gc_section_tracker::is_section_referenced(Relobj* object, unsigned shndx) const {
@@ -40,20 +65,31 @@ bool Gc_section_tracker::is_section_referenced(Relobj* object, unsigned shndx) c
 }
 
 void Gc_section_tracker::mark_all_reachable() {
-  while (!worklist_.empty()) {
-    Section_ref s = worklist_.back();
-    worklist_.pop_back();
+  // A section is marked when it is first queued, so that each is walked
+  // once.
+  auto mark = [this](Section_ref s) {
     Object_records* r = records_of(s.object);
-    if (s.shndx >= r->referenced.size() || r->referenced[s.shndx] != 0) continue;
+    if (s.shndx >= r->referenced.size() || r->referenced[s.shndx] != 0) return false;
     r->referenced[s.shndx] = 1;
-    for (const Section_ref& t : r->references[s.shndx]) {
-      Object_records* tr = records_of(t.object);
-      if (t.shndx < tr->referenced.size() && tr->referenced[t.shndx] == 0) worklist_.push_back(t);
-      // (records_of moved the cache; s's own list stays where it is.)
-    }
-  }
+    return true;
+  };
+  std::vector<Section_ref> pending;
+  for (const Section_ref& root : worklist_)
+    if (mark(root)) pending.push_back(root);
   std::vector<Section_ref>().swap(worklist_);
-  for (auto& [object, records] : objects_) std::vector<Section_ref_list>().swap(records.references);
+  while (!pending.empty()) {
+    Section_ref s = pending.back();
+    pending.pop_back();
+    s.object->gc_records()->for_each_of(s.shndx, [&](const Section_ref& t) {
+      if (mark(t)) pending.push_back(t);
+    });
+  }
+  for (auto& [object, records] : objects_) {
+    std::vector<uint32_t>().swap(records.list_number);
+    std::deque<Section_ref_list>().swap(records.lists);
+    std::vector<uint32_t>().swap(records.starts);
+    std::vector<Section_ref>().swap(records.flat);
+  }
   done_ = true;
 }
 

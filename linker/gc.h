@@ -15,6 +15,7 @@
 #define VANTOR_GC_H
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <string>
@@ -56,6 +57,32 @@ using Section_ref_set = std::unordered_set<Section_ref, Section_ref_hash>;
 // once (the collection does not mind).
 using Section_ref_list = std::vector<Section_ref>;
 
+// What the collector records of one object, by section index.  Most
+// sections refer to nothing (debugging data, relocations): each section
+// has the number of its list, 0 for none, and only the lists made exist
+// (a deque, so that a list stays where it is while others are made).
+// Once the object's walk is done the lists are settled into one flat
+// run: list k is flat[starts[k - 1], starts[k]).
+struct Gc_object_records {
+  std::vector<uint32_t> list_number;
+  std::deque<Section_ref_list> lists;
+  std::vector<uint32_t> starts;
+  std::vector<Section_ref> flat;
+  bool settled = false;
+  std::vector<uint8_t> referenced;
+  // f(to) for each section the section refers to.
+  template <typename F>
+  void for_each_of(unsigned shndx, F f) const {
+    uint32_t k = shndx < list_number.size() ? list_number[shndx] : 0;
+    if (k == 0) return;
+    if (settled) {
+      for (uint32_t i = starts[k - 1]; i < starts[k]; ++i) f(flat[i]);
+    } else {
+      for (const Section_ref& to : lists[k - 1]) f(to);
+    }
+  }
+};
+
 class Gc_section_tracker {
  public:
   // The source section now keeps the destination alive.
@@ -66,6 +93,10 @@ class Gc_section_tracker {
   // adds many (it stays valid while other lists are made).  The object was
   // added before.
   Section_ref_list& references_from(Relobj* src, unsigned src_shndx);
+  // Once the object's walk is done: each of its lists holds each section
+  // once, in no particular order, and all of them are one flat run; no
+  // list is made or added to after that.
+  void settle_references(Relobj* object);
   // Makes an object's records: every object is added before the relocation
   // walks start.
   void add_object(Relobj* object) { records_of(object); }
@@ -86,10 +117,11 @@ class Gc_section_tracker {
   // Every recorded reference, as f(from, to).
   template <typename F>
   void for_each_reference(F f) const {
-    for (const auto& [object, records] : objects_)
-      for (size_t i = 0; i < records.references.size(); ++i)
-        for (const Section_ref& to : records.references[i])
-          f(Section_ref{object, static_cast<unsigned>(i)}, to);
+    for (const auto& entry : objects_)
+      for (size_t i = 0; i < entry.second.list_number.size(); ++i)
+        entry.second.for_each_of(static_cast<unsigned>(i), [&](const Section_ref& to) {
+          f(Section_ref{entry.first, static_cast<unsigned>(i)}, to);
+        });
   }
 
   // A section kept whatever refers to it; it may be queued many times.
@@ -101,21 +133,11 @@ class Gc_section_tracker {
   bool is_section_referenced(Relobj* object, unsigned shndx) const;
 
  private:
-  // What is recorded per object, by section index.
-  struct Object_records {
-    std::vector<Section_ref_list> references;
-    std::vector<uint8_t> referenced;
-  };
+  using Object_records = Gc_object_records;
+  // The object's records, which it points to once they are made.
   Object_records* records_of(Relobj* object) const;
 
   mutable std::unordered_map<Relobj*, Object_records> objects_;
-  // Objects asked for lately, by a hash of their address: the walks mostly
-  // stay with one object, and the closure hops among a few.
-  struct Cached {
-    Relobj* object = nullptr;
-    Object_records* records = nullptr;
-  };
-  mutable Cached cache_[256];
   std::map<std::string, Section_ref_set> identifier_sections_;
   std::vector<Section_ref> worklist_;
   bool done_ = false;
@@ -129,32 +151,46 @@ void collect_garbage(Global_symbol_table* symtab,
 
 class Identical_code_folder {
  public:
-  // The relocations of one tracked section, in entry order: five lists
-  // appended in step.
-  struct Reloc_info {
-    std::vector<Section_ref> sections;            // target section, or a null object
-    std::vector<Global_symbol*> symbols;          // null for a local symbol
-    std::vector<std::pair<int64_t, int64_t>> values;  // symbol value, addend
-    std::vector<uint64_t> offsets;
-    std::vector<uint32_t> sizes;  // bytes the relocation patches; 0 when unknown
-
+  // One relocation of a tracked section.
+  struct Reloc_record {
+    Relobj* object;         // the target section's object, or null for none
+    unsigned shndx;         // the target section
+    uint32_t size;          // bytes the relocation patches; 0 when unknown
+    Global_symbol* symbol;  // null for a local symbol
+    int64_t value, addend;  // the symbol's value
+    uint64_t offset;
+    Section_ref section() const { return Section_ref{object, shndx}; }
+  };
+  // The relocations of one tracked section, in entry order, packed: most
+  // fields are small numbers or repeat what the section or the symbol
+  // already tells (a million relocations are common in a large link).
+  class Reloc_info {
+   public:
     // Room for n more records.
     void reserve_more(size_t n) {
-      size_t want = offsets.size() + n;
-      sections.reserve(want);
-      symbols.reserve(want);
-      values.reserve(want);
-      offsets.reserve(want);
-      sizes.reserve(want);
+      if (unpacked_ != nullptr)
+        unpacked_->reserve(unpacked_->size() + n);
+      else
+        bytes_.reserve(bytes_.size() + n * 14);
     }
     void add(Section_ref section, Global_symbol* symbol, int64_t value, int64_t addend,
-             uint64_t offset, uint32_t size) {
-      sections.push_back(section);
-      symbols.push_back(symbol);
-      values.emplace_back(value, addend);
-      offsets.push_back(offset);
-      sizes.push_back(size);
-    }
+             uint64_t offset, uint32_t size);
+    size_t size() const { return count_; }
+    // The records, unpacked.
+    std::vector<Reloc_record> records() const;
+    void records(std::vector<Reloc_record>* out) const;
+    // Replaces the records.
+    void assign(const std::vector<Reloc_record>& records);
+
+   private:
+    friend class Identical_code_folder;
+    Relobj* owner_ = nullptr;  // the tracked section's object
+    // Where records made again for the folder go, unpacked; null for the
+    // packed records of a walk.
+    std::vector<Reloc_record>* unpacked_ = nullptr;
+    std::vector<unsigned char> bytes_;
+    size_t count_ = 0;
+    uint64_t last_offset_ = 0;
   };
   using Reloc_info_map = std::unordered_map<Section_ref, Reloc_info, Section_ref_hash>;
 
@@ -162,7 +198,9 @@ class Identical_code_folder {
   // stays valid while other records are created.
   Reloc_info& reloc_info_for(Relobj* object, unsigned shndx) {
     std::lock_guard<std::mutex> hold(tables_lock_);
-    return reloc_info_[Section_ref{object, shndx}];
+    Reloc_info& info = reloc_info_[Section_ref{object, shndx}];
+    info.owner_ = object;
+    return info;
   }
   // The section's address may be taken as a function pointer: --icf=safe
   // leaves it unfolded.
@@ -174,6 +212,14 @@ class Identical_code_folder {
     return address_taken_.count(Section_ref{object, shndx}) != 0;
   }
   const Reloc_info_map& reloc_info() const { return reloc_info_; }
+  // The relocation records of a text section as the folder sees them
+  // (made again, or the walk's), before the folding; false for none.
+  bool section_records(Global_symbol_table* symtab, Relobj* object, unsigned shndx,
+                       std::vector<Reloc_record>* out) {
+    symtab_ = symtab;
+    Reloc_info* stored = nullptr;
+    return candidate_records(Section_ref{object, shndx}, out, &stored);
+  }
   const Section_ref_set& address_taken() const { return address_taken_; }
 
   // The folding, once the collection (if any) is done; `task` holds the
@@ -181,11 +227,7 @@ class Identical_code_folder {
   void fold_identical_sections(Input_object_list* objects, Global_symbol_table* symtab,
                                Task* task);
   bool is_ready() const { return ready_; }
-  bool section_was_folded(Relobj* object, unsigned shndx) const {
-    if (folded_count_ == 0) return false;
-    unsigned n = candidate_number(object, shndx);
-    return n != no_candidate && kept_[n] != n;
-  }
+  bool section_was_folded(Relobj* object, unsigned shndx) const;
   // The section that stands for a candidate (itself when it is kept).
   Section_ref get_folded_section(Relobj* object, unsigned shndx) const;
   // A candidate folded into another stands for itself again.
@@ -194,8 +236,18 @@ class Identical_code_folder {
  private:
   struct Candidate_state;
   void mark_unique_hashes(std::vector<Candidate_state>* state, bool first_pass, Task* task);
-  std::string section_key(unsigned j, Candidate_state* state, bool first_pass,
-                          Global_symbol_table* symtab, Task* task);
+  // The parts of a candidate's key: the fixed part, which no folding
+  // changes, and the variable part, the kept numbers of the candidates its
+  // relocations refer to.  The first making of the fixed part (with
+  // `settle`) moves the relocations' targets to the code they stand for and
+  // lists the candidates they refer to.
+  class File_holds;
+  std::string fixed_key(unsigned j, File_holds* holds, Candidate_state* settle = nullptr);
+  void variable_key(const Candidate_state& c, std::vector<unsigned>* key) const;
+  // The relocation records of a candidate, into `out`: made again by the
+  // back end from the object's relocations, or unpacked from the walk's
+  // (then `stored` points to them).  False when the section has none.
+  bool candidate_records(Section_ref self, std::vector<Reloc_record>* out, Reloc_info** stored);
 
   std::mutex tables_lock_;  // for the two below, while the walks record
   Reloc_info_map reloc_info_;
@@ -206,20 +258,21 @@ class Identical_code_folder {
   std::vector<Section_ref> candidates_;
   // The candidate number of a section, or no_candidate.
   static constexpr unsigned no_candidate = ~0u;
-  unsigned candidate_number(Relobj* object, unsigned shndx) const {
-    if (object != last_object_) {
-      auto p = candidate_numbers_.find(object);
-      if (p == candidate_numbers_.end()) return no_candidate;
-      last_object_ = object;
-      last_numbers_ = &p->second;
-    }
-    return shndx < last_numbers_->size() ? (*last_numbers_)[shndx] : no_candidate;
-  }
-  // Per object, by section index.
+  unsigned candidate_number(const Relobj* object, unsigned shndx) const;
+  // Per object, by section index; each object points to its own.
   std::unordered_map<Relobj*, std::vector<unsigned>> candidate_numbers_;
-  mutable Relobj* last_object_ = nullptr;
-  mutable const std::vector<unsigned>* last_numbers_ = nullptr;
   std::vector<unsigned> kept_;
+  // The candidates' targets and stored keys (see Candidate_state).
+  std::vector<unsigned> targets_, keys_;
+  std::vector<Reloc_record> scratch_records_;  // one section's, unpacked
+  Global_symbol_table* symtab_ = nullptr;
+  // The records made again, and the first relocation section of each
+  // section of the object they were last made for.
+  Reloc_info remade_;
+  Relobj* entries_object_ = nullptr;
+  std::vector<unsigned> first_entry_;
+  bool entries_repeat_ = false;
+  bool records_unknown_ = false;  // the last candidate's could not be had
   size_t folded_count_ = 0;
   bool ready_ = false;
 };

@@ -1,5 +1,6 @@
 // Identical-code folding: text sections whose bytes and relocations match
 // are kept once, and the others stand for the one kept.
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,7 @@
 
 #include "demangle/demangle.h"
 #include "diagnostics.h"
+#include "dwarf/leb128.h"
 #include "elf/byteorder.h"
 #include "dirsearch.h"
 #include "fileread.h"
@@ -18,15 +20,21 @@
 #include "object.h"
 #include "options.h"
 #include "parameters.h"
+#include "reloc.h"
 #include "symbols.h"
 #include "target.h"
 
 namespace vantor {
 
 struct Identical_code_folder::Candidate_state {
-  std::string fixed_key;
+  // The hash of the fixed part of the key: the part that no folding
+  // changes.  The part itself is made again only to confirm a match.
   size_t fixed_hash = 0;
-  unsigned tracked_relocs = 0;
+  // The candidates that the tracked relocations refer to, in order, as a
+  // run of the folder's `targets_`: the variable part of the key is their
+  // kept numbers.  (The fixed part holds each such relocation's values.)
+  // The key last put in the table is the same run of `keys_`.
+  uint32_t targets_begin = 0, targets_count = 0;
   uint64_t alignment = 0;
   bool done = false;
 };
@@ -49,23 +57,48 @@ size_t key_hash(const unsigned char* bytes, size_t size) {
   return std::hash<std::string_view>()(std::string_view(reinterpret_cast<const char*>(bytes), size));
 }
 
-// Appends "%llx %llx %llux" of the three values.
-void append_triple(std::string* out, uint64_t a, uint64_t b, uint64_t c) {
-  auto hex = [out](uint64_t v) {
-    char digits[16];
-    int n = 0;
-    do {
-      digits[n++] = "0123456789abcdef"[v & 15];
-      v >>= 4;
-    } while (v != 0);
-    while (n > 0) out->push_back(digits[--n]);
+// Candidate numbers by hash, in one table open to probing: the numbers of
+// one hash are found in turn, and none is ever removed.  (Node-based maps
+// cost an allocation and a scattered read per candidate.)
+class Hash_slots {
+ public:
+  explicit Hash_slots(size_t count) {
+    size_t capacity = 16;
+    while (capacity < 2 * count) capacity <<= 1;
+    slots_.assign(capacity, Slot{0, empty});
+    mask_ = capacity - 1;
+  }
+  // The first number of the hash that `accept` takes, or null.
+  template <typename Accept>
+  unsigned* find(size_t hash, Accept accept) {
+    for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
+      Slot& slot = slots_[i];
+      if (slot.number == empty) return nullptr;
+      if (slot.hash == hash && accept(slot.number)) return &slot.number;
+    }
+  }
+  // (At most `count` numbers go in.)
+  void insert(size_t hash, unsigned number) {
+    size_t i = hash & mask_;
+    while (slots_[i].number != empty) i = (i + 1) & mask_;
+    slots_[i] = Slot{hash, number};
+  }
+
+ private:
+  static constexpr unsigned empty = ~0u;
+  struct Slot {
+    size_t hash;
+    unsigned number;
   };
-  hex(a);
-  out->push_back(' ');
-  hex(b);
-  out->push_back(' ');
-  hex(c);
-  out->push_back('x');
+  std::vector<Slot> slots_;
+  size_t mask_ = 0;
+};
+
+// Appends a word's eight bytes, lowest first.
+void put_word(std::string* out, uint64_t v) {
+  char bytes[8];
+  for (unsigned i = 0; i < 8; ++i) bytes[i] = static_cast<char>(v >> (8 * i));
+  out->append(bytes, 8);
 }
 
 // Holds an object's file for as long as the guard lives.
@@ -79,11 +112,32 @@ class File_hold {
   }
   File_hold(const File_hold&) = delete;
   File_hold& operator=(const File_hold&) = delete;
+  Relobj* object() const { return object_; }
 
  private:
   Relobj* object_;
   Task* task_;
 };
+
+}  // namespace
+
+// The files the folder holds now, each once.
+class Identical_code_folder::File_holds {
+ public:
+  explicit File_holds(Task* task) : task_(task) {}
+  void ensure(Relobj* object) {
+    for (const auto& h : holds_)
+      if (h->object() == object) return;
+    holds_.push_back(std::make_unique<File_hold>(object, task_));
+  }
+  void release_all() { holds_.clear(); }
+
+ private:
+  Task* task_;
+  std::vector<std::unique_ptr<File_hold>> holds_;
+};
+
+namespace {
 
 bool can_be_preempted(const Global_symbol* s) {
   if (s->is_undefined() || s->is_from_dynobj()) return false;
@@ -91,6 +145,118 @@ bool can_be_preempted(const Global_symbol* s) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- packed records
+
+namespace {
+
+// Flags of a packed record.
+enum : unsigned char {
+  rec_no_object = 1,      // no target section
+  rec_own_object = 2,     // the target is in the tracked section's object
+  rec_symbol = 4,         // a global symbol follows
+  rec_symbol_object = 8,  // the target is in the symbol's object
+  rec_addend = 16,        // a nonzero addend follows
+};
+
+void put_pointer(std::vector<unsigned char>* out, const void* p) {
+  uintptr_t bits = reinterpret_cast<uintptr_t>(p);
+  for (unsigned i = 0; i < sizeof bits; ++i) out->push_back(static_cast<unsigned char>(bits >> (8 * i)));
+}
+
+uintptr_t get_pointer(const unsigned char** p) {
+  uintptr_t bits = 0;
+  for (unsigned i = 0; i < sizeof bits; ++i) bits |= uintptr_t{(*p)[i]} << (8 * i);
+  *p += sizeof bits;
+  return bits;
+}
+
+
+}  // namespace
+
+void Identical_code_folder::Reloc_info::add(Section_ref section, Global_symbol* symbol, int64_t value,
+                                            int64_t addend, uint64_t offset, uint32_t size) {
+  if (unpacked_ != nullptr) {
+    unpacked_->push_back(Reloc_record{section.object, section.shndx, size, symbol, value, addend, offset});
+    return;
+  }
+  unsigned char flags = 0;
+  if (section.object == nullptr)
+    flags |= rec_no_object;
+  else if (section.object == owner_)
+    flags |= rec_own_object;
+  else if (symbol != nullptr && static_cast<Object*>(section.object) == symbol->object())
+    flags |= rec_symbol_object;
+  if (symbol != nullptr) flags |= rec_symbol;
+  if (addend != 0) flags |= rec_addend;
+  bytes_.push_back(flags);
+  if ((flags & (rec_no_object | rec_own_object | rec_symbol_object)) == 0) put_pointer(&bytes_, section.object);
+  dwarf::append_uleb128(&bytes_, section.shndx);
+  if (symbol != nullptr) put_pointer(&bytes_, symbol);
+  dwarf::append_sleb128(&bytes_, value);
+  if (addend != 0) dwarf::append_sleb128(&bytes_, addend);
+  dwarf::append_sleb128(&bytes_, static_cast<int64_t>(offset - last_offset_));
+  last_offset_ = offset;
+  dwarf::append_uleb128(&bytes_, size);
+  ++count_;
+}
+
+std::vector<Identical_code_folder::Reloc_record> Identical_code_folder::Reloc_info::records() const {
+  std::vector<Reloc_record> out;
+  records(&out);
+  return out;
+}
+
+void Identical_code_folder::Reloc_info::records(std::vector<Reloc_record>* out) const {
+  out->clear();
+  out->reserve(count_);
+  const unsigned char* p = bytes_.data();
+  const unsigned char* const end = p + bytes_.size();
+  uint64_t offset = 0;
+  for (size_t i = 0; i < count_; ++i) {
+    Reloc_record r{};
+    unsigned char flags = *p++;
+    if ((flags & (rec_no_object | rec_own_object | rec_symbol_object)) == 0)
+      r.object = reinterpret_cast<Relobj*>(get_pointer(&p));
+    uint64_t shndx = 0, size = 0;
+    int64_t delta = 0;
+    bool ok = dwarf::read_uleb128(&p, end, &shndx);
+    if ((flags & rec_symbol) != 0) r.symbol = reinterpret_cast<Global_symbol*>(get_pointer(&p));
+    if ((flags & rec_own_object) != 0) r.object = owner_;
+    // (The symbol's object was this relocatable object when the record was
+    // made.)
+    if ((flags & rec_symbol_object) != 0) r.object = static_cast<Relobj*>(r.symbol->object());
+    ok = ok && dwarf::read_sleb128(&p, end, &r.value);
+    if ((flags & rec_addend) != 0) ok = ok && dwarf::read_sleb128(&p, end, &r.addend);
+    ok = ok && dwarf::read_sleb128(&p, end, &delta) && dwarf::read_uleb128(&p, end, &size);
+    // (The records are this folder's own writing.)
+    if (!ok) report_internal_error(__FILE__, __LINE__, "records");
+    r.shndx = static_cast<unsigned>(shndx);
+    offset += static_cast<uint64_t>(delta);
+    r.offset = offset;
+    r.size = static_cast<uint32_t>(size);
+    out->push_back(r);
+  }
+}
+
+void Identical_code_folder::Reloc_info::assign(const std::vector<Reloc_record>& records) {
+  bytes_.clear();
+  count_ = 0;
+  last_offset_ = 0;
+  for (const Reloc_record& r : records) add(r.section(), r.symbol, r.value, r.addend, r.offset, r.size);
+  bytes_.shrink_to_fit();
+}
+
+unsigned Identical_code_folder::candidate_number(const Relobj* object, unsigned shndx) const {
+  const std::vector<unsigned>* numbers = object->icf_candidate_numbers();
+  return numbers != nullptr && shndx < numbers->size() ? (*numbers)[shndx] : no_candidate;
+}
+
+bool Identical_code_folder::section_was_folded(Relobj* object, unsigned shndx) const {
+  if (folded_count_ == 0) return false;
+  unsigned n = candidate_number(object, shndx);
+  return n != no_candidate && kept_[n] != n;
+}
 
 Section_ref Identical_code_folder::get_folded_section(Relobj* object, unsigned shndx) const {
   unsigned n = candidate_number(object, shndx);
@@ -107,8 +273,7 @@ void Identical_code_folder::keep_section_unfolded(Relobj* object, unsigned shndx
 
 void Identical_code_folder::mark_unique_hashes(std::vector<Candidate_state>* state,
                                                bool first_pass, Task* task) {
-  std::unordered_map<size_t, unsigned> seen;
-  seen.reserve(candidates_.size());
+  Hash_slots seen(candidates_.size());
   // The first pass reads the contents, taking each object's file in turn.
   Relobj* held = nullptr;
   std::unique_ptr<File_hold> hold;
@@ -125,144 +290,215 @@ void Identical_code_folder::mark_unique_hashes(std::vector<Candidate_state>* sta
       uint64_t size = 0;
       const unsigned char* bytes = held->section_bytes(candidates_[j].shndx, &size, false);
       crc = key_hash(bytes, size);
+      // (The key's fixed part starts from the contents' hash.)
+      c.fixed_hash = crc;
     } else {
       crc = c.fixed_hash;
     }
-    auto [p, inserted] = seen.emplace(crc, j);
-    c.done = inserted;
-    if (!inserted) (*state)[p->second].done = false;
+    unsigned* first = seen.find(crc, [](unsigned) { return true; });
+    c.done = first == nullptr;
+    if (first == nullptr)
+      seen.insert(crc, j);
+    else
+      (*state)[*first].done = false;
   }
 }
 
-std::string Identical_code_folder::section_key(unsigned j, Candidate_state* state,
-                                               bool first_pass, Global_symbol_table* symtab,
-                                               Task* task) {
-  Candidate_state& c = state[j];
+void Identical_code_folder::variable_key(const Candidate_state& c, std::vector<unsigned>* key) const {
+  key->clear();
+  for (uint32_t k = 0; k < c.targets_count; ++k) key->push_back(kept_[targets_[c.targets_begin + k]]);
+}
+
+namespace {
+
+// Whether two held sections have the same bytes.
+bool same_contents(Section_ref a, Section_ref b) {
+  uint64_t a_size = 0, b_size = 0;
+  const unsigned char* a_bytes = a.object->section_bytes(a.shndx, &a_size, false);
+  const unsigned char* b_bytes = b.object->section_bytes(b.shndx, &b_size, false);
+  if (a_bytes == nullptr || b_bytes == nullptr) return a_bytes == b_bytes && a_size == b_size;
+  return a_size == b_size && memcmp(a_bytes, b_bytes, a_size) == 0;
+}
+
+}  // namespace
+
+bool Identical_code_folder::candidate_records(Section_ref self, std::vector<Reloc_record>* out,
+                                              Reloc_info** stored) {
+  out->clear();
+  *stored = nullptr;
+  records_unknown_ = false;
+  Target& target = parameters->target();
+  if (!target.remakes_icf_records()) {
+    auto p = reloc_info_.find(self);
+    if (p == reloc_info_.end()) return false;
+    p->second.records(out);
+    *stored = &p->second;
+    return true;
+  }
+  const Reloc_section_set* set = self.object->reloc_set();
+  // (Every object's relocations are read before the folding; were some
+  // not, the candidate's key says so and matches no other.)
+  if (set == nullptr) {
+    records_unknown_ = true;
+    return false;
+  }
+  // Which relocation sections apply to which section, for the object last
+  // asked about (the candidates come object by object).
+  if (entries_object_ != self.object) {
+    entries_object_ = self.object;
+    first_entry_.assign(self.object->shnum(), no_candidate);
+    entries_repeat_ = false;
+    for (unsigned k = 0; k < set->entries.size(); ++k) {
+      const Reloc_section_entry& e = set->entries[k];
+      if (e.data_shndx >= first_entry_.size()) continue;
+      if (first_entry_[e.data_shndx] != no_candidate) entries_repeat_ = true;
+      else first_entry_[e.data_shndx] = k;
+    }
+  }
+  if (self.shndx >= first_entry_.size() || first_entry_[self.shndx] == no_candidate) return false;
+  remade_.owner_ = self.object;
+  remade_.unpacked_ = out;
+  const unsigned char* locals = set->local_symbols ? set->local_symbols->data() : nullptr;
+  for (size_t k = first_entry_[self.shndx]; k < set->entries.size(); ++k) {
+    const Reloc_section_entry& e = set->entries[k];
+    if (e.data_shndx != self.shndx || e.contents == nullptr || !e.data_section_allocated) continue;
+    target.make_icf_records(symtab_, self.object, self.shndx, e.relocs(), e.reloc_count,
+                            self.object->local_symbol_count(), locals, &remade_);
+    if (!entries_repeat_) break;
+  }
+  remade_.unpacked_ = nullptr;
+  return true;
+}
+
+// (The caller holds the candidate's file.)
+std::string Identical_code_folder::fixed_key(unsigned j, File_holds* holds, Candidate_state* settle) {
   const Section_ref self = candidates_[j];
-  std::string variable;
   std::string fixed;
-  auto p = reloc_info_.find(self);
+  fixed.reserve(256);
   Target& target = parameters->target();
   bool big = target.is_big_endian();
-  const unsigned char* contents = nullptr;
+  // The candidate's own bytes, read for an addend in place.
   uint64_t contents_size = 0;
-  std::unique_ptr<File_hold> hold;
-  if (first_pass) {
-    hold = std::make_unique<File_hold>(self.object, task);
-    contents = self.object->section_bytes(self.shndx, &contents_size, false);
+  const unsigned char* contents = nullptr;
+  Reloc_info* stored = nullptr;
+  std::vector<Reloc_record>& records = scratch_records_;
+  bool have_records = candidate_records(self, &records, &stored);
+  if (records_unknown_) {
+    fixed += 'U';
+    put_word(&fixed, reinterpret_cast<uintptr_t>(self.object));
+    put_word(&fixed, self.shndx);
   }
-  if (p != reloc_info_.end()) {
-    Reloc_info& info = p->second;
-    std::string a;
-    for (size_t i = 0; i < info.sections.size(); ++i) {
-      Section_ref t = info.sections[i];
-      Global_symbol* gsym = info.symbols[i];
-      int64_t value = info.values[i].first;
-      int64_t addend = info.values[i].second;
-      uint64_t offset = info.offsets[i];
-      if (first_pass && t.object != nullptr) {
-        Function_location loc{t.object, t.shndx, static_cast<uint64_t>(value + addend)};
+  if (have_records) {
+    bool moved = false;
+    for (Reloc_record& r : records) {
+      // (Records made again are moved each time.)
+      if ((settle != nullptr || stored == nullptr) && r.object != nullptr) {
+        // The target moves to the code it stands for.
+        Function_location loc{r.object, r.shndx, static_cast<uint64_t>(r.value + r.addend)};
         target.adjust_function_location(&loc);
-        if (loc.shndx != t.shndx && loc.object != nullptr && loc.object->as_relobj() != nullptr) {
-          t = Section_ref{loc.object->as_relobj(), loc.shndx};
-          value = static_cast<int64_t>(loc.offset);
-          addend = 0;
-          info.sections[i] = t;
-          info.values[i] = {value, addend};
+        if (loc.shndx != r.shndx && loc.object != nullptr && loc.object->as_relobj() != nullptr) {
+          r.object = loc.object->as_relobj();
+          r.shndx = loc.shndx;
+          r.value = static_cast<int64_t>(loc.offset);
+          r.addend = 0;
+          moved = true;
         }
       }
-      a.clear();
-      append_triple(&a, static_cast<uint64_t>(value), static_cast<uint64_t>(addend), offset);
+      Section_ref t = r.section();
+      // Each record is a tag and fixed-size fields: no two different
+      // records append the same bytes.  Targets are told by their symbol
+      // or section itself, not by name: two relocations name one symbol
+      // exactly when they point to the same symbol.
+      auto triple = [&] {
+        put_word(&fixed, static_cast<uint64_t>(r.value));
+        put_word(&fixed, static_cast<uint64_t>(r.addend));
+        put_word(&fixed, r.offset);
+      };
       if (t.object == nullptr) {
-        if (!first_pass) continue;
-        if (gsym != nullptr) fixed += gsym->name();
-        fixed += a;
-        fixed += '@';
+        fixed += 'A';
+        put_word(&fixed, reinterpret_cast<uintptr_t>(r.symbol));
+        triple();
         continue;
       }
       if (t == self) {
-        if (!first_pass) continue;
         fixed += 'R';
-        fixed += a;
-        fixed += '@';
+        triple();
         continue;
       }
       unsigned target_number = candidate_number(t.object, t.shndx);
-      if (target_number != no_candidate &&
-          (gsym == nullptr || !can_be_preempted(gsym))) {
-        if (first_pass) {
-          ++c.tracked_relocs;
-          fixed += "ICF_R";
-          fixed += a;
+      if (target_number != no_candidate && (r.symbol == nullptr || !can_be_preempted(r.symbol))) {
+        // The target's kept number goes to the variable part.
+        if (settle != nullptr) {
+          targets_.push_back(target_number);
+          ++settle->targets_count;
         }
-        variable += std::to_string(kept_[target_number]);
-        variable += a;
-        variable += '@';
+        fixed += 'C';
+        triple();
         continue;
       }
-      if (!first_pass) continue;
-      bool merged = false;
       // Most targets are no merge sections, and many relocations share one:
       // each target's header is read once.
       bool merge_target = false;
       if (target.can_icf_inline_merge_sections()) {
         auto [m, fresh] = merge_targets_.try_emplace(t, false);
         if (fresh) {
-          File_hold target_hold(t.object, task);
+          holds->ensure(t.object);
           m->second = (t.object->do_section_header(t.shndx).sh_flags & elf::SHF_MERGE) != 0;
         }
         merge_target = m->second;
       }
       if (merge_target) {
-        File_hold target_hold(t.object, task);
+        holds->ensure(t.object);
         elf::Shdr th = t.object->do_section_header(t.shndx);
-        uint64_t add = static_cast<uint64_t>(addend);
-        unsigned size = info.sizes[i];
+        uint64_t add = static_cast<uint64_t>(r.addend);
+        unsigned size = r.size;
         if (size != 0) {
           if (size != 1 && size != 2 && size != 4 && size != 8)
             report_internal_error(__FILE__, __LINE__, "section_key");
-          add = offset + size <= contents_size ? elf::Byte_order{big}.read(contents + offset, size) : 0;
+          if (contents == nullptr) contents = self.object->section_bytes(self.shndx, &contents_size, false);
+          add = contents != nullptr && r.offset + size <= contents_size
+                    ? elf::Byte_order{big}.read(contents + r.offset, size)
+                    : 0;
         }
-        uint64_t at = static_cast<uint64_t>(value);
+        uint64_t at = static_cast<uint64_t>(r.value);
         if (add < 0xffffff00u) at += add;
         uint64_t tsize = 0;
         const unsigned char* tdata = t.object->section_bytes(t.shndx, &tsize, false);
         uint64_t entsize = th.sh_entsize == 0 ? 1 : th.sh_entsize;
+        uint64_t end = at;
         if ((th.sh_flags & elf::SHF_STRINGS) != 0 && (entsize == 1 || entsize == 2 || entsize == 4)) {
           // The string up to its terminator, or to the section's end.
-          uint64_t end = at;
           while (end + entsize <= tsize) {
             bool zero = true;
             for (uint64_t k = 0; k < entsize; ++k) zero = zero && tdata[end + k] == 0;
             if (zero) break;
             end += entsize;
           }
-          if (at < tsize) fixed.append(reinterpret_cast<const char*>(tdata + at), end - at);
         } else if (at < tsize) {
-          fixed.append(reinterpret_cast<const char*>(tdata + at), std::min(entsize, tsize - at));
+          end = at + std::min(entsize, tsize - at);
         }
-        merged = true;
+        if (at >= tsize) end = at;
+        fixed += 'M';
+        put_word(&fixed, end - at);
+        fixed.append(reinterpret_cast<const char*>(tdata + at), end - at);
+        put_word(&fixed, r.offset);
+        continue;
       }
-      if (!merged) {
-        if (gsym != nullptr) {
-          fixed += gsym->name();
-        } else {
-          fixed += t.object->name();
-          fixed += std::to_string(t.shndx);
-        }
-        fixed += a;
+      if (r.symbol != nullptr) {
+        fixed += 'S';
+        put_word(&fixed, reinterpret_cast<uintptr_t>(r.symbol));
+      } else {
+        fixed += 'L';
+        put_word(&fixed, reinterpret_cast<uintptr_t>(t.object));
+        put_word(&fixed, t.shndx);
       }
-      fixed += '@';
+      triple();
     }
+    if (moved && stored != nullptr) stored->assign(records);
   }
-  if (first_pass) {
-    fixed += "Contents = ";
-    fixed.append(reinterpret_cast<const char*>(contents), contents_size);
-    c.fixed_key = std::move(fixed);
-    c.fixed_hash = key_hash(reinterpret_cast<const unsigned char*>(c.fixed_key.data()), c.fixed_key.size());
-  }
-  // The key is the fixed part followed by this variable part.
-  return variable;
+  // (The contents, the rest of the fixed part, are hashed and compared
+  // apart.)
+  return fixed;
 }
 
 void Identical_code_folder::fold_identical_sections(Input_object_list* objects,
@@ -271,24 +507,30 @@ void Identical_code_folder::fold_identical_sections(Input_object_list* objects,
   Gc_section_tracker* gc = options.gc_sections() ? symtab->gc() : nullptr;
   bool safe = options.icf_mode == 2;
   bool target_safe = parameters->target().supports_safe_icf();
+  symtab_ = symtab;
   std::vector<Candidate_state> state;
   for (Relobj* object : objects->relobjs()) {
     if (object->is_dynamic() || object->input_file() == nullptr) continue;
-    File_hold hold(object, task);
+    // (The file is taken, and the numbers made, at the object's first
+    // candidate.)
+    std::unique_ptr<File_hold> hold;
+    std::vector<unsigned>* numbers = nullptr;
     unsigned n = object->shnum();
     for (unsigned i = 1; i < n; ++i) {
-      if (!object->is_section_included(i)) continue;
+      if (!object->is_icf_text_section(i) || !object->is_section_included(i)) continue;
       if (gc != nullptr && !gc->is_section_referenced(object, i)) continue;
-      std::string name = object->do_section_name(i);
-      if (name.compare(0, 5, ".text") != 0 && name.compare(0, 15, ".zov.linkonce.t") != 0) continue;
-      if (safe && !is_function_ctor_or_dtor(name) &&
-          (!target_safe || address_taken_.count(Section_ref{object, i}) != 0))
+      if (hold == nullptr) hold = std::make_unique<File_hold>(object, task);
+      if (safe && (!target_safe || address_taken_.count(Section_ref{object, i}) != 0) &&
+          !is_function_ctor_or_dtor(object->do_section_name(i)))
         continue;
       unsigned number = static_cast<unsigned>(candidates_.size());
       candidates_.push_back(Section_ref{object, i});
-      std::vector<unsigned>& numbers = candidate_numbers_[object];
-      if (numbers.empty()) numbers.assign(n, no_candidate);
-      numbers[i] = number;
+      if (numbers == nullptr) {
+        numbers = &candidate_numbers_[object];
+        numbers->assign(n, no_candidate);
+        object->set_icf_candidate_numbers(numbers);
+      }
+      (*numbers)[i] = number;
       kept_.push_back(number);
       Candidate_state c;
       c.alignment = object->do_section_header(i).sh_addralign;
@@ -296,10 +538,23 @@ void Identical_code_folder::fold_identical_sections(Input_object_list* objects,
     }
   }
 
+  // The relocations of sections that are no candidates (collected, or not
+  // code) serve nothing.
+  for (auto p = reloc_info_.begin(); p != reloc_info_.end();) {
+    if (candidate_number(p->first.object, p->first.shndx) == no_candidate)
+      p = reloc_info_.erase(p);
+    else
+      ++p;
+  }
+
   unsigned limit = options.icf_iterations() < 1 ? 2 : options.icf_iterations();
   unsigned passes = 0;
   bool converged = false;
-  std::vector<std::string> keys(candidates_.size());
+  // The variable part of one candidate's key.
+  std::vector<unsigned> key;
+  // The files of the candidates being keyed (and of what their keys read).
+  Relobj* held = nullptr;
+  File_holds holds(task);
   while (true) {
     bool first_pass = passes == 0;
     ++passes;
@@ -309,37 +564,71 @@ void Identical_code_folder::fold_identical_sections(Input_object_list* objects,
       break;
     }
     converged = true;
-    std::unordered_multimap<size_t, unsigned> table;
+    size_t active = 0;
+    for (unsigned j = 0; j < candidates_.size(); ++j)
+      if (!state[j].done && (first_pass || kept_[j] == j)) ++active;
+    Hash_slots table(active);
     for (unsigned j = 0; j < candidates_.size(); ++j) {
       Candidate_state& c = state[j];
-      if (c.done) continue;
+      if (c.done) {
+        // (A candidate whose contents no other shares is done before it
+        // is keyed.)
+        if (first_pass) reloc_info_.erase(candidates_[j]);
+        continue;
+      }
       if (!first_pass && kept_[j] != j) continue;
-      // Keys are compared part by part: equal parts make equal keys.
-      std::string key = section_key(j, state.data(), first_pass, symtab, task);
-      size_t crc = c.fixed_hash * 31 + key_hash(reinterpret_cast<const unsigned char*>(key.data()), key.size());
-      auto range = table.equal_range(crc);
-      auto match = table.end();
-      for (auto it = range.first; it != range.second; ++it)
-        if (keys[it->second] == key && state[it->second].fixed_key == c.fixed_key) {
-          match = it;
-          break;
+      if (first_pass) {
+        // The candidates come object by object: each object's file is
+        // taken once.
+        if (candidates_[j].object != held) {
+          holds.release_all();
+          held = candidates_[j].object;
+          holds.ensure(held);
         }
-      if (match != table.end()) {
-        unsigned n = match->second;
+        c.targets_begin = static_cast<uint32_t>(targets_.size());
+        std::string fixed = fixed_key(j, &holds, &c);
+        keys_.resize(targets_.size());
+        c.fixed_hash = c.fixed_hash * 31 + key_hash(reinterpret_cast<const unsigned char*>(fixed.data()), fixed.size());
+      }
+      // Keys are compared part by part: equal parts make equal keys.  The
+      // fixed parts are compared by their hashes, and made again to confirm
+      // a match.
+      variable_key(c, &key);
+      size_t crc = c.fixed_hash * 31 +
+                   key_hash(reinterpret_cast<const unsigned char*>(key.data()), key.size() * sizeof(unsigned));
+      std::string fixed;
+      bool fixed_made = false;
+      unsigned* match = table.find(crc, [&](unsigned n) {
+        const Candidate_state& other = state[n];
+        if (other.targets_count != key.size() || other.fixed_hash != c.fixed_hash ||
+            !std::equal(key.begin(), key.end(), keys_.begin() + other.targets_begin))
+          return false;
+        holds.ensure(candidates_[j].object);
+        holds.ensure(candidates_[n].object);
+        if (!fixed_made) {
+          fixed = fixed_key(j, &holds);
+          fixed_made = true;
+        }
+        return fixed_key(n, &holds) == fixed && same_contents(candidates_[j], candidates_[n]);
+      });
+      if (match != nullptr) {
+        unsigned n = *match;
         if (state[n].alignment >= c.alignment) {
           kept_[j] = n;
         } else {
           kept_[n] = j;
-          match->second = j;
-          keys[j] = std::move(key);
+          *match = j;
+          std::copy(key.begin(), key.end(), keys_.begin() + c.targets_begin);
         }
         converged = false;
       } else {
-        table.emplace(crc, j);
-        keys[j] = std::move(key);
+        table.insert(crc, j);
+        std::copy(key.begin(), key.end(), keys_.begin() + c.targets_begin);
       }
-      if (first_pass && c.tracked_relocs == 0) c.done = true;
+      if (first_pass && c.targets_count == 0) c.done = true;
     }
+    holds.release_all();
+    held = nullptr;
     // Every candidate points straight at the one that stands for it.
     for (unsigned j = 0; j < candidates_.size(); ++j) {
       unsigned root = j;
@@ -353,12 +642,10 @@ void Identical_code_folder::fold_identical_sections(Input_object_list* objects,
     if (converged || passes >= limit) break;
     // Candidates that can no longer change are keyed no more.
     for (unsigned j = 0; j < candidates_.size(); ++j)
-      if (state[j].done || kept_[j] != j) {
-        std::string().swap(state[j].fixed_key);
-        std::string().swap(keys[j]);
-      }
+      if (state[j].done || kept_[j] != j) reloc_info_.erase(candidates_[j]);
   }
-  std::vector<std::string>().swap(keys);
+  std::vector<unsigned>().swap(targets_);
+  std::vector<unsigned>().swap(keys_);
 
   if (options.print_icf_sections()) {
     if (converged)
@@ -392,6 +679,9 @@ void Identical_code_folder::fold_identical_sections(Input_object_list* objects,
   // The relocation records served the keys only.
   Reloc_info_map().swap(reloc_info_);
   Merge_target_map().swap(merge_targets_);
+  std::vector<unsigned>().swap(first_entry_);
+  entries_object_ = nullptr;
+  remade_ = Reloc_info();
   Section_ref_set().swap(address_taken_);
   ready_ = true;
 }

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -36,6 +37,7 @@ class Object;
 class Relobj;
 class Incremental_input_log;
 class Dwarf_line_info;
+struct Gc_object_records;
 class Output_data;
 class Output_image_file;
 class Output_layout;
@@ -357,6 +359,24 @@ class Relobj : public Object {
   // The line tables that name the places of this object's messages, read
   // on first use by the one task that handles the object at a time.
   std::shared_ptr<Dwarf_line_info>& location_lines() { return location_lines_; }
+  // The garbage collector's records of this object, and the folder's
+  // candidate numbers of its sections (by section index), once made.
+  Gc_object_records* gc_records() const { return gc_records_; }
+  void set_gc_records(Gc_object_records* records) { gc_records_ = records; }
+  const std::vector<unsigned>* icf_candidate_numbers() const { return icf_candidate_numbers_; }
+  void set_icf_candidate_numbers(const std::vector<unsigned>* numbers) { icf_candidate_numbers_ = numbers; }
+  // Whether the section's name makes it code that identical-code folding
+  // may fold (".text..." and the linkonce text sections).
+  static bool is_icf_text_name(const char* name) {
+    return strncmp(name, ".text", 5) == 0 || strncmp(name, ".zov.linkonce.t", 15) == 0;
+  }
+  // The first layout pass notes the sections of such names, so that the
+  // folding's relocation walk and its choice of candidates read no names.
+  void note_icf_text_section(unsigned shndx, unsigned shnum) {
+    if (icf_text_.size() < shnum) icf_text_.resize(shnum, false);
+    icf_text_[shndx] = true;
+  }
+  bool is_icf_text_section(unsigned shndx) const { return shndx < icf_text_.size() && icf_text_[shndx]; }
   // Identical-code folding folded the section into the kept one.
   void record_folded_section(unsigned shndx, Relobj* kept, unsigned kept_shndx) {
     folded_sections_.emplace(shndx, std::make_pair(kept, kept_shndx));
@@ -415,6 +435,9 @@ class Relobj : public Object {
  protected:
   std::vector<Output_section*> output_sections_;
   std::unordered_map<unsigned, std::pair<Relobj*, unsigned>> folded_sections_;
+  Gc_object_records* gc_records_ = nullptr;
+  const std::vector<unsigned>* icf_candidate_numbers_ = nullptr;
+  std::vector<bool> icf_text_;
   std::shared_ptr<Dwarf_line_info> location_lines_;
   unsigned dynamic_reloc_count_ = 0;
   unsigned first_dynamic_reloc_ = 0;

@@ -782,10 +782,13 @@ void Sized_relobj_file<size, big>::do_layout(Global_symbol_table* symtab, Output
   Plugin_registry* plugins = options.plugin_registry;
   bool deferring = plugins != nullptr && plugins->should_defer_layout();
 
-  // Which relocation section applies to each section.
-  std::vector<unsigned> reloc_shndx(n, 0), reloc_type(n, 0);
+  // Which relocation section applies to each section.  (The first of two
+  // passes places nothing, unless it defers sections to a plugin: it needs
+  // none of this.)
+  const bool place_relocs = !pass_one || deferring;
+  std::vector<unsigned> reloc_shndx(place_relocs ? n : 0, 0), reloc_type(place_relocs ? n : 0, 0);
   unsigned alloc_count = 0;
-  for (unsigned i = 1; i < n; ++i) {
+  for (unsigned i = 1; place_relocs && i < n; ++i) {
     // Only relocation sections are decoded whole here.
     uint32_t type = elf::Endian<big>::r32(headers + uint64_t{i} * shdr_size + 4);
     if (!deferring && type != elf::SHT_REL && type != elf::SHT_RELA) continue;
@@ -897,6 +900,8 @@ void Sized_relobj_file<size, big>::do_layout(Global_symbol_table* symtab, Output
       if (name[0] != '.' && strspn(name, identifier_chars) == strlen(name))
         gc->record_identifier_section(name, Section_ref{this, i});
     }
+    if (pass_one && options.icf_mode != 0 && (second == 't' || second == 'z') && is_icf_text_name(name))
+      note_icf_text_section(i, n);
     if (emit_relocs && (h.sh_type == elf::SHT_REL || h.sh_type == elf::SHT_RELA)) {
       reloc_list.push_back(i);
       continue;

@@ -575,6 +575,7 @@ void Gc_process_relocs::claim_locks(Task_lock_set* locks) {
 
 void Gc_process_relocs::run(Task_queue*) {
   object_->do_gc_process_relocs(symtab_, layout_, set_);
+  if (parameters->options().gc_sections() && symtab_->gc() != nullptr) symtab_->gc()->settle_references(object_);
   release_file(object_);
 }
 

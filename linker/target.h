@@ -14,6 +14,7 @@
 
 #include "elf/byteorder.h"
 #include "elf/elf.h"
+#include "gc.h"
 #include "vantor.h"
 
 namespace vantor {
@@ -177,6 +178,17 @@ class Target {
     do_adjust_function_location(location);
   }
   bool supports_safe_icf() const { return do_supports_safe_icf(); }
+  // Identical-code folding: whether the back end makes a text section's
+  // relocation records again, from its relocations, each time the folder
+  // asks; its relocation walk then keeps none (a large link has millions).
+  bool remakes_icf_records() const { return do_remakes_icf_records(); }
+  // The records of one text section's relocations, appended to `out`,
+  // whose owner is the object.
+  void make_icf_records(Global_symbol_table* symtab, Relobj* object, unsigned data_shndx,
+                        const unsigned char* relocs, size_t reloc_count, size_t local_count,
+                        const unsigned char* local_symbols, Identical_code_folder::Reloc_info* out) {
+    do_make_icf_records(symtab, object, data_shndx, relocs, reloc_count, local_count, local_symbols, out);
+  }
   uint64_t ehframe_datarel_base() const { return do_ehframe_datarel_base(); }
   // Split-stack adjustment: whether the relocation (entry bytes; the
   // section's output view) calls code that does not split its stack.
@@ -274,6 +286,11 @@ class Target {
   }
   virtual void do_adjust_function_location(Function_location*) const {}
   virtual bool do_supports_safe_icf() const { return false; }
+  virtual bool do_remakes_icf_records() const { return false; }
+  virtual void do_make_icf_records(Global_symbol_table*, Relobj*, unsigned, const unsigned char*, size_t,
+                                   size_t, const unsigned char*, Identical_code_folder::Reloc_info*) {
+    report_internal_error(__FILE__, __LINE__, "do_make_icf_records");
+  }
   virtual uint64_t do_ehframe_datarel_base() const {
     report_internal_error(__FILE__, __LINE__, "do_ehframe_datarel_base");
   }

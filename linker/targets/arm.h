@@ -392,8 +392,20 @@ class Target_arm : public Sized_target<32, big>, public Arm_stub_finder {
   // relocation.
   bool static_reloc_wanted(const Global_symbol* gsym, unsigned code, bool is_32bit,
                            const Output_section* os) const;
-  // Bytes a relocation patches, for identical-code folding.
+  // Bytes a relocation patches, for identical-code folding; a code of
+  // no known size is reported through the object, or with a null object
+  // gives 0 quietly.
   unsigned reloc_field_size(unsigned code, const Relobj* object) const;
+  // The walk of the collection and folding over one relocation section:
+  // references into `gc`, records into `info`, and the sections whose
+  // address may be taken into `icf` when `check_pointers`; each may be
+  // left out.  With `check_sizes` a relocation code of no known size is
+  // reported.
+  void walk_gc_relocs(Global_symbol_table* symtab, Object_type* object, unsigned data_shndx,
+                      const unsigned char* relocs, size_t reloc_count, size_t local_count,
+                      const unsigned char* local_symbols, Gc_section_tracker* gc,
+                      Identical_code_folder::Reloc_info* info, Identical_code_folder* icf,
+                      bool check_pointers, bool check_sizes);
 
   unsigned got_entry_count() const override;
   unsigned plt_entry_count() const override;
@@ -435,6 +447,11 @@ class Target_arm : public Sized_target<32, big>, public Arm_stub_finder {
   uint64_t do_dynsym_value(const Global_symbol* gsym) const override;
   bool do_abi_defines_symbol(const Global_symbol* gsym) const override;
   bool do_supports_safe_icf() const override { return true; }
+  bool do_remakes_icf_records() const override { return true; }
+  void do_make_icf_records(Global_symbol_table* symtab, Relobj* object, unsigned data_shndx,
+                           const unsigned char* relocs, size_t reloc_count, size_t local_count,
+                           const unsigned char* local_symbols,
+                           Identical_code_folder::Reloc_info* out) override;
   bool do_may_hold_icf_unsafe_pointers(const char* section_name) const override;
   bool do_can_relax() const override;
   bool do_relax(int pass, Input_object_list* objects, Global_symbol_table* symtab,

@@ -689,14 +689,6 @@ void Target_arm<big>::emit_relocs_scan(Global_symbol_table* symtab, Output_layou
 
 // ---------------------------------------------------------------- relocating
 
-namespace {
-
-bool section_name_starts(const std::string& name, const char* prefix) {
-  return name.compare(0, strlen(prefix), prefix) == 0;
-}
-
-}  // namespace
-
 template <bool big>
 bool Target_arm<big>::static_reloc_wanted(const Global_symbol* gsym, unsigned code,
                                           bool is_32bit, const Output_section* os) const {
@@ -1085,9 +1077,11 @@ void Target_arm<big>::relocate_section(const Context* context, unsigned sh_type,
     }
     // The most common relocation by far (debug sections are full of them):
     // a word against a local symbol, which is the symbol's value plus the
-    // word.  The general path asks the value without the addend first,
-    // where a damaged place in a merged section is reported.
-    if (rel.r_type == elf::R_ARM_ABS32 && gsym == nullptr && !discarded && offset < view_size &&
+    // word; against a symbol of a section the link left out, the value the
+    // resolver gave it instead (the collection leaves many).  The general
+    // path asks the value without the addend first, where a damaged place
+    // in a merged section is reported.
+    if (rel.r_type == elf::R_ARM_ABS32 && gsym == nullptr && offset < view_size &&
         view_size - offset >= 4 && !psymval->is_ifunc_symbol() &&
         !object->local_symbol_is_thumb_function(rel.r_sym)) {
       if (!psymval->has_output_value()) psymval->output_value(object, 0);
@@ -1323,6 +1317,8 @@ unsigned Target_arm<big>::reloc_field_size(unsigned code, const Relobj* object) 
     code = default_target()->mapped_reloc(code);
   const Arm_reloc_property* p = arm_reloc_properties->get_implemented_static_reloc_property(code);
   if (p != nullptr) return p->field_size();
+  // (The walk reported it; the records made again say 0.)
+  if (object == nullptr) return 0;
   std::string name = arm_reloc_properties->reloc_name_in_error_message(code);
   link_error(_("%s: unexpected %s in object file"), object->name().c_str(), name.c_str());
   return 0;
@@ -1340,20 +1336,39 @@ void Target_arm<big>::gc_process_relocs(Global_symbol_table* symtab, Output_layo
   const General_options& options = parameters->options();
   Gc_section_tracker* gc = options.gc_sections() ? symtab->gc() : nullptr;
   Identical_code_folder* icf = options.icf_mode != 0 ? symtab->icf() : nullptr;
-  Identical_code_folder::Reloc_info* info = nullptr;
-  bool check_pointers = false;
-  if (icf != nullptr) {
-    std::string name = object->do_section_name(data_shndx);
-    if (section_name_starts(name, ".text") || section_name_starts(name, ".zov.linkonce.t")) {
-      info = &icf->reloc_info_for(object, data_shndx);
-      info->reserve_more(reloc_count);
-    }
-    check_pointers = options.icf_mode == 2 && this->supports_safe_icf() &&
-                     this->may_hold_icf_unsafe_pointers(name.c_str());
-  }
-  if (gc == nullptr && info == nullptr && !check_pointers) return;
+  // (The folder asks for the records of its candidates when it keys them:
+  // the walk keeps none.)
+  bool check_pointers = icf != nullptr && options.icf_mode == 2 && this->supports_safe_icf() &&
+                        this->may_hold_icf_unsafe_pointers(object->do_section_name(data_shndx).c_str());
+  // The folder's records name the size of each relocation: a code with
+  // none is reported here, once.
+  bool check_sizes = icf != nullptr && object->is_icf_text_section(data_shndx);
+  if (gc == nullptr && !check_pointers && !check_sizes) return;
+  walk_gc_relocs(symtab, object, data_shndx, relocs, reloc_count, local_count, local_symbols, gc,
+                 nullptr, icf, check_pointers, check_sizes);
+}
 
-  const Section_ref_set* start_stop_sections = nullptr;
+template <bool big>
+void Target_arm<big>::do_make_icf_records(Global_symbol_table* symtab, Relobj* object,
+                                          unsigned data_shndx, const unsigned char* relocs,
+                                          size_t reloc_count, size_t local_count,
+                                          const unsigned char* local_symbols,
+                                          Identical_code_folder::Reloc_info* out) {
+  out->reserve_more(reloc_count);
+  walk_gc_relocs(symtab, static_cast<Object_type*>(object), data_shndx, relocs, reloc_count,
+                 local_count, local_symbols, nullptr, out, nullptr, false, false);
+}
+
+template <bool big>
+void Target_arm<big>::walk_gc_relocs(Global_symbol_table* symtab, Object_type* object,
+                                     unsigned data_shndx, const unsigned char* relocs,
+                                     size_t reloc_count, size_t local_count,
+                                     const unsigned char* local_symbols, Gc_section_tracker* gc,
+                                     Identical_code_folder::Reloc_info* info,
+                                     Identical_code_folder* icf, bool check_pointers,
+                                     bool check_sizes) {
+  // The size of the relocation's field, for a record.
+  auto field_size = [&](unsigned code) { return reloc_field_size(code, check_sizes ? object : nullptr); };
   // The set of what this section refers to, made on the first reference.
   Section_ref_list* references = nullptr;
   auto refer = [&](Section_ref to) {
@@ -1364,6 +1379,7 @@ void Target_arm<big>::gc_process_relocs(Global_symbol_table* symtab, Output_layo
     elf::Rel rel = elf::Records<32, big>::rel(relocs + i * elf::Sizes<32>::rel, false);
     unsigned r_sym = rel.r_sym;
     Section_ref dest;
+    const Section_ref_set* start_stop_sections = nullptr;
     Global_symbol* gsym = nullptr;
     uint32_t value = 0;
     if (r_sym < local_count) {
@@ -1375,16 +1391,16 @@ void Target_arm<big>::gc_process_relocs(Global_symbol_table* symtab, Output_layo
       unsigned shndx = local_symbol_shndx(object, local_symbols, r_sym, &ordinary);
       if (!ordinary) {
         // Absolute, common or processor-specific: no section.
+        if (check_sizes) field_size(rel.r_type);
         if (info != nullptr)
-          info->add(Section_ref{}, nullptr, value, 0, rel.r_offset,
-                    reloc_field_size(rel.r_type, object));
+          info->add(Section_ref{}, nullptr, value, 0, rel.r_offset, field_size(rel.r_type));
         continue;
       }
       // A section index past the end is the scan's to report.
       if (shndx >= object->shnum()) continue;
+      if (check_sizes) field_size(rel.r_type);
       if (info != nullptr)
-        info->add(Section_ref{object, shndx}, nullptr, value, 0, rel.r_offset,
-                  reloc_field_size(rel.r_type, object));
+        info->add(Section_ref{object, shndx}, nullptr, value, 0, rel.r_offset, field_size(rel.r_type));
       // (Only the null symbol has no section here.)
       if (shndx == elf::SHN_UNDEF) continue;
       // A data object's address is no function pointer.
@@ -1397,7 +1413,7 @@ void Target_arm<big>::gc_process_relocs(Global_symbol_table* symtab, Output_layo
       if (r_sym >= object->symbol_count()) continue;
       if (object->global_symbol(r_sym) == nullptr) fail("gc_process_relocs");
       gsym = symtab->resolve_forwards(object->global_symbol(r_sym));
-      value = static_cast<uint32_t>(get_sized_symbol<32>(gsym)->value());
+      if (info != nullptr) value = static_cast<uint32_t>(get_sized_symbol<32>(gsym)->value());
       bool ordinary = false;
       unsigned shndx = 0;
       Relobj* owner = nullptr;
@@ -1410,7 +1426,9 @@ void Target_arm<big>::gc_process_relocs(Global_symbol_table* symtab, Output_layo
           !(ordinary && (strcmp(gsym->name(), "_GLOBAL_OFFSET_TABLE_") == 0 ||
                          !may_take_function_address(mapped_reloc(rel.r_type)))))
         icf->mark_address_taken(owner, shndx);
-      if (gc != nullptr) {
+      // (A start or stop symbol is no input section's: the link defines
+      // it.)
+      if (gc != nullptr && dest.object == nullptr) {
         const char* name = gsym->name();
         // (Most names fail on their first two characters.)
         const char* rest = name[0] != '_' || name[1] != '_'     ? nullptr
@@ -1419,8 +1437,8 @@ void Target_arm<big>::gc_process_relocs(Global_symbol_table* symtab, Output_layo
                                                                : nullptr;
         if (rest != nullptr) start_stop_sections = gc->sections_named(rest);
       }
-      if (info != nullptr)
-        info->add(dest, gsym, value, 0, rel.r_offset, reloc_field_size(rel.r_type, object));
+      if (check_sizes) field_size(rel.r_type);
+      if (info != nullptr) info->add(dest, gsym, value, 0, rel.r_offset, field_size(rel.r_type));
     }
     if (gc == nullptr) continue;
     if (dest.object != nullptr) refer(dest);
@@ -1462,6 +1480,13 @@ void Target_arm<big>::gc_process_relocs(Global_symbol_table* symtab, Output_layo
                                                    const unsigned char*, size_t,                 \
                                                    Output_section*, bool, size_t,                \
                                                    const unsigned char*);                        \
+  template void Target_arm<big>::do_make_icf_records(                                            \
+      Global_symbol_table*, Relobj*, unsigned, const unsigned char*, size_t, size_t,             \
+      const unsigned char*, Identical_code_folder::Reloc_info*);                                 \
+  template void Target_arm<big>::walk_gc_relocs(                                                 \
+      Global_symbol_table*, Object_type*, unsigned, const unsigned char*, size_t, size_t,        \
+      const unsigned char*, Gc_section_tracker*, Identical_code_folder::Reloc_info*,             \
+      Identical_code_folder*, bool, bool);                                                       \
   template unsigned Target_arm<big>::reloc_field_size(unsigned, const Relobj*) const;
 
 INSTANTIATE(false)

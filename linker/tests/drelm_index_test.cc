@@ -182,6 +182,159 @@ TEST(DrelmIndex, UnitsAddressesAndNames) {
   }
 }
 
+// The names of the inputs' public-names tables (plain, and the flagged
+// form whose flag bytes become the kinds), and the scopes of C++ names,
+// with the classes' scopes learned from their member functions.
+// The outside compiler spells the flagged public-names tables its own way:
+// the object is renamed to this system's spelling (of the same length).
+std::string respell_public_names(const std::string& object) {
+  std::string image = harness::read_file(object);
+  for (const char* kind : {"pubnames", "pubtypes"}) {
+    const std::string from = std::string(".debug_gnu_") + kind, to = std::string(".debug_zov_") + kind;
+    for (size_t at = image.find(from); at != std::string::npos; at = image.find(from, at + 1))
+      image.replace(at, to.size(), to);
+  }
+  std::string out = object.substr(0, object.size() - 2) + "-zov.o";
+  harness::write_file(out, image);
+  return out;
+}
+
+TEST(DrelmIndex, PublicNamesAndScopes) {
+  if (!harness::have_clang() || !harness::have_arm_sysroot()) GTEST_SKIP() << "no clang or C library";
+  harness::Temp_dir dir;
+  const char cxx_source[] = R"(
+extern "C" int printf(const char*, ...);
+namespace ns {
+struct S { __attribute__((noinline)) int get() const; int v; };
+int S::get() const { return v * 2; }
+}
+struct T { __attribute__((noinline)) int f(); int w; };
+int T::f() { return w + 1; }
+template <class X> struct W { __attribute__((noinline)) X twice(X x) { return x * 2; } };
+namespace { __attribute__((noinline)) int hidden(int x) { return x + 3; } }
+int main(int argc, char**) {
+  ns::S s{4 * argc};
+  T t{5 * argc};
+  W<int> w;
+  printf("%d\n", s.get() + t.f() + w.twice(3 * argc) + hidden(argc));
+  return 0;
+}
+)";
+  struct Row {
+    const char* what;
+    std::vector<std::string> cflags;
+    bool flagged;      // the tables in the flagged form
+    unsigned scanned;  // units whose entries were scanned for names
+  };
+  const Row rows[] = {
+      {"entries scanned", {"-g", "-gdwarf-4"}, false, 2},
+      {"plain public names", {"-g", "-gdwarf-4", "-gpubnames"}, false, 0},
+      {"flagged public names", {"-g", "-gdwarf-4", "-ggnu-pubnames"}, true, 0},
+      {"flagged public names, DWARF 5", {"-g", "-ggnu-pubnames"}, true, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::string a = harness::compile(dir, "main.c", main_source, harness::Target::arm, row.cflags);
+    std::string b = harness::compile(dir, "helper.c", helper_source, harness::Target::arm, row.cflags);
+    ASSERT_FALSE(a.empty() || b.empty());
+    if (row.flagged) {
+      a = respell_public_names(a);
+      b = respell_public_names(b);
+    }
+    harness::Run_result r =
+        harness::run(harness::arm_dynamic_link(dir.file("prog"), {a, b}, {"--drelm-index", "--stats"}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("jex.vantor: DWARF CUs: 2\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("jex.vantor: DWARF CUs without pubnames/pubtypes: " + std::to_string(row.scanned) + "\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(harness::run_arm({dir.file("prog")}).out, "8\n");
+    harness::Mini_elf e = harness::Mini_elf::load(dir.file("prog"));
+    ASSERT_EQ(e.error(), "");
+    ASSERT_NE(e.section(".drelm_index"), nullptr);
+    std::optional<Index> index = Index::parse(e.section(".drelm_index")->data);
+    ASSERT_TRUE(index.has_value());
+    ASSERT_EQ(index->cus.size(), 2u);
+    // (name, unit, kind byte of the flagged form: function 3, variable 2,
+    // bit 7 for a static one)
+    const struct {
+      const char* name;
+      uint32_t cu;
+      uint32_t kind;
+    } names[] = {{"main", 0, 0x30}, {"helper", 1, 0x30}, {"twice", 1, 0xb0}, {"helper_data", 1, 0x20}};
+    for (const auto& n : names) {
+      std::optional<std::vector<uint32_t>> v = index->lookup(n.name);
+      ASSERT_TRUE(v.has_value()) << n.name;
+      ASSERT_EQ(v->size(), 1u) << n.name;
+      EXPECT_EQ((*v)[0], n.cu | (row.flagged ? n.kind << 24 : 0)) << n.name;
+    }
+    for (const char* type : {"P", "E", "int"}) EXPECT_TRUE(index->lookup(type).has_value()) << type;
+  }
+
+  // C++: names in their scopes; the class at the top of the unit takes its
+  // scope from its member function's linkage name.
+  for (const char* version : {"-gdwarf-4", "-gdwarf-5"}) {
+    SCOPED_TRACE(version);
+    std::string obj = harness::compile(dir, "scopes.cc", cxx_source, harness::Target::arm,
+                                       {"-g", version, "-fno-exceptions"});
+    ASSERT_FALSE(obj.empty());
+    harness::Run_result r = harness::run(harness::arm_dynamic_link(dir.file("cxx"), {obj}, {"--drelm-index"}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(harness::run_arm({dir.file("cxx")}).out, "24\n");
+    harness::Mini_elf e = harness::Mini_elf::load(dir.file("cxx"));
+    ASSERT_NE(e.section(".drelm_index"), nullptr);
+    std::optional<Index> index = Index::parse(e.section(".drelm_index")->data);
+    ASSERT_TRUE(index.has_value());
+    for (const char* name : {"main", "ns", "ns::S", "ns::S::get", "T", "T::f", "W<int>", "W<int>::twice",
+                             "(anonymous namespace)", "(anonymous namespace)::hidden"})
+      EXPECT_TRUE(index->lookup(name).has_value()) << name;
+    for (const char* name : {"get", "f", "S", "twice", "hidden"})
+      EXPECT_FALSE(index->lookup(name).has_value()) << name;
+  }
+}
+
+// Damaged public-names tables: no read past them, no crash; a unit whose
+// set cannot be read is scanned instead.
+TEST(DrelmIndex, DamagedPublicNames) {
+  if (!harness::have_clang() || !harness::have_arm_sysroot()) GTEST_SKIP() << "no clang or C library";
+  harness::Temp_dir dir;
+  std::string a = harness::compile(dir, "main.c", main_source, harness::Target::arm, {"-g", "-ggnu-pubnames"});
+  std::string b = harness::compile(dir, "helper.c", helper_source, harness::Target::arm, {"-g", "-ggnu-pubnames"});
+  ASSERT_FALSE(a.empty() || b.empty());
+  harness::Mini_elf e = harness::Mini_elf::load(respell_public_names(b));
+  // Both tables are damaged alike: a unit is named from either.
+  std::vector<std::pair<uint64_t, uint64_t>> tables;
+  for (const char* name : {".debug_zov_pubnames", ".debug_zov_pubtypes"}) {
+    const harness::Elf_section* t = e.section(name);
+    ASSERT_NE(t, nullptr) << name;
+    ASSERT_GT(t->hdr.sh_size, 16u);
+    tables.emplace_back(t->hdr.sh_offset, t->hdr.sh_size);
+  }
+  for (int damage = 0; damage < 4; ++damage) {
+    SCOPED_TRACE(damage);
+    std::string image = e.image();
+    for (const auto& [at, size] : tables) {
+      switch (damage) {
+        case 0: elf::Little::w32(&image[at], 0x7ffffff0); break;  // a set past the end
+        case 1: for (uint64_t i = 14; i < size; ++i) image[at + i] = 'A'; break;  // unterminated names
+        case 2: elf::Little::w16(&image[at + 4], 3); break;  // version 3: no set
+        case 3: for (uint64_t i = 0; i < size; ++i) image[at + i] = '\xff'; break;
+      }
+    }
+    harness::write_file(dir.file("bad.o"), image);
+    harness::Run_result r = harness::run(
+        harness::arm_dynamic_link(dir.file("prog"), {a, dir.file("bad.o")}, {"--drelm-index"}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    harness::Mini_elf out = harness::Mini_elf::load(dir.file("prog"));
+    ASSERT_NE(out.section(".drelm_index"), nullptr);
+    std::optional<Index> index = Index::parse(out.section(".drelm_index")->data);
+    ASSERT_TRUE(index.has_value());
+    EXPECT_EQ(index->cus.size(), 2u);
+    // A set that cannot be read leaves the unit to the scan of its entries.
+    if (damage >= 2) EXPECT_TRUE(index->lookup("helper").has_value());
+  }
+}
+
 // Damaged units: a warning, and no crash.
 TEST(DrelmIndex, DamagedUnits) {
   if (!harness::have_clang() || !harness::have_arm_sysroot()) GTEST_SKIP() << "no clang or C library";

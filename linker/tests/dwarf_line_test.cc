@@ -66,6 +66,32 @@ TEST(DwarfLines, UndefinedReferenceNamesTheSourceLine) {
       << r.err;
 }
 
+// Many undefined references in one object: each message names its own
+// line (the table is read once and searched, not walked per message).
+TEST(DwarfLines, EveryReferenceOfAManyNamesItsLine) {
+  if (!harness::have_clang() || !harness::have_arm_sysroot()) GTEST_SKIP() << "no clang or C library";
+  harness::Temp_dir dir;
+  const int count = 1000;
+  std::string source = "extern int printf(const char*, ...);\n";
+  for (int i = 0; i < count; ++i) source += "extern int missing_" + std::to_string(i) + "(int);\n";
+  source += "int main(int argc, char** argv) {\n  int x = 0;\n";
+  const int first_line = count + 4;
+  for (int i = 0; i < count; ++i) source += "  x += missing_" + std::to_string(i) + "(argc);\n";
+  source += "  printf(\"%d\\n\", x);\n  return 0;\n}\n";
+  for (const char* version : {"-gdwarf-4", "-gdwarf-5"}) {
+    SCOPED_TRACE(version);
+    std::string obj = harness::compile(dir, "many.c", source, harness::Target::arm, {"-g", version});
+    ASSERT_FALSE(obj.empty());
+    harness::Run_result r = link_against_libc(dir, obj);
+    EXPECT_EQ(r.status, 1);
+    for (int i = 0; i < count; ++i) {
+      std::string line = dir.file("many.c") + ":" + std::to_string(first_line + i) +
+                         ": error: undefined reference to 'missing_" + std::to_string(i) + "'\n";
+      ASSERT_NE(r.err.find(line), std::string::npos) << line;
+    }
+  }
+}
+
 // Damaged line tables: no read past the section, no crash; the message
 // still comes, with or without a line.
 TEST(DwarfLines, DamagedTablesCostOnlyTheLine) {

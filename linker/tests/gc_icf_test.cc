@@ -31,6 +31,7 @@ int unused_data[100] = {1};
 int used_data = 40;
 int ctor_ran;
 static void __attribute__((constructor)) ctor(void) { ctor_ran = 1; }
+static void __attribute__((destructor)) dtor(void) { printf("fini %d\n", ctor_ran); }
 __attribute__((section("mysec"), used)) int in_mysec[3] = {1, 2, 3};
 __attribute__((section("othersec"))) int in_othersec[3] = {4, 5, 6};
 extern int __start_mysec[], __stop_mysec[];
@@ -60,7 +61,7 @@ TEST(GcSections, RemovesWhatNoRootReaches) {
        {".text.unused_fn", ".ARM.exidx.text.unused_fn", ".text.unused_loop", ".text.loop_a",
         ".text.loop_b", ".data.unused_data", "othersec", ".text.by_u"},
        {".text.used_fn", ".ARM.exidx.text.used_fn", ".text.main", ".init_array", "mysec",
-        ".text.ctor", ".data.used_data"},
+        ".text.ctor", ".data.used_data", ".fini_array", ".text.dtor"},
        {"used_fn", "main", "in_mysec"},
        {"unused_fn", "unused_data", "by_u", "in_othersec"}},
       // -u is a root; so is an --export-dynamic-symbol name.
@@ -91,7 +92,7 @@ TEST(GcSections, RemovesWhatNoRootReaches) {
     for (const std::string& s : row.absent) EXPECT_FALSE(e.symbol(s).has_value()) << s;
     harness::Run_result run = harness::run_arm({out});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, "41 1 3\n");
+    EXPECT_EQ(run.out, "41 1 3\nfini 1\n");
   }
 }
 

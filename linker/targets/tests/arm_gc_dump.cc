@@ -37,21 +37,26 @@ void dump_records(Input_object_list* objects, Global_symbol_table* symtab) {
                       section_label(to.object, to.shndx));
     });
   }
-  if (const Identical_code_folder* icf = symtab->icf()) {
+  if (Identical_code_folder* icf = symtab->icf()) {
     for (const Section_ref& s : icf->address_taken())
       lines.push_back("taken " + section_label(s.object, s.shndx));
-    for (const auto& [section, info] : icf->reloc_info()) {
-      std::string head = "reloc " + section_label(section.object, section.shndx) + " ";
-      for (size_t i = 0; i < info.offsets.size(); ++i) {
-        const Global_symbol* sym = info.symbols[i];
-        lines.push_back(head + hex(info.offsets[i]) + " " +
-                        section_label(info.sections[i].object, info.sections[i].shndx) + " " +
-                        (sym != nullptr ? sym->name() : "-") + " " +
-                        hex(static_cast<uint64_t>(info.values[i].first)) + " " +
-                        std::to_string(info.values[i].second) + " " +
-                        std::to_string(info.sizes[i]));
+    // The records of each text section, as the folder will see them.
+    std::vector<Identical_code_folder::Reloc_record> records;
+    for (Relobj* object : objects->relobjs()) {
+      for (unsigned shndx = 1; shndx < object->shnum(); ++shndx) {
+        if (!object->is_icf_text_section(shndx) ||
+            !icf->section_records(symtab, object, shndx, &records))
+          continue;
+        std::string head = "reloc " + section_label(object, shndx) + " ";
+        for (const auto& r : records) {
+          const Global_symbol* sym = r.symbol;
+          lines.push_back(head + hex(r.offset) + " " + section_label(r.object, r.shndx) + " " +
+                          (sym != nullptr ? sym->name() : "-") + " " +
+                          hex(static_cast<uint64_t>(r.value)) + " " + std::to_string(r.addend) +
+                          " " + std::to_string(r.size));
+        }
+        if (records.empty()) lines.push_back(head + "none");
       }
-      if (info.offsets.empty()) lines.push_back(head + "none");
     }
   }
   for (Relobj* o : objects->relobjs()) o->input_file()->file().unlock_file(&task);

@@ -75,7 +75,7 @@ enum : uint32_t {
   DW_AT_ZOV_call_site_value = 0x2111, DW_AT_ZOV_call_site_data_value = 0x2112,
   DW_AT_ZOV_call_site_target = 0x2113, DW_AT_ZOV_call_site_target_clobbered = 0x2114,
   DW_AT_ZOV_dwo_name = 0x2130, DW_AT_ZOV_dwo_id = 0x2131, DW_AT_ZOV_ranges_base = 0x2132,
-  DW_AT_ZOV_addr_base = 0x2133,
+  DW_AT_ZOV_addr_base = 0x2133, DW_AT_ZOV_pubnames = 0x2134, DW_AT_ZOV_pubtypes = 0x2135,
 };
 
 enum : uint32_t {
