@@ -37,6 +37,18 @@ Section_ref_list& Gc_section_tracker::references_from(Relobj* src, unsigned src_
   return r->lists[k - 1];
 }
 
+void Gc_section_tracker::add_reference(Relobj* src, unsigned src_shndx, Relobj* dst,
+                                       unsigned dst_shndx) {
+  Object_records* r = src->gc_records();
+  if (r != nullptr && r->settled) {
+    // After the object's walk: only one caller at a time adds these.
+    vantor_assert(src_shndx < r->list_number.size());
+    r->late.emplace(src_shndx, Section_ref{dst, dst_shndx});
+    return;
+  }
+  add_to(&references_from(src, src_shndx), Section_ref{dst, dst_shndx});
+}
+
 void Gc_section_tracker::settle_references(Relobj* object) {
   Object_records* r = object->gc_records();
   if (r == nullptr || r->settled) return;
@@ -89,6 +101,7 @@ void Gc_section_tracker::mark_all_reachable() {
     std::deque<Section_ref_list>().swap(records.lists);
     std::vector<uint32_t>().swap(records.starts);
     std::vector<Section_ref>().swap(records.flat);
+    records.late.clear();
   }
   done_ = true;
 }

@@ -62,17 +62,22 @@ using Section_ref_list = std::vector<Section_ref>;
 // has the number of its list, 0 for none, and only the lists made exist
 // (a deque, so that a list stays where it is while others are made).
 // Once the object's walk is done the lists are settled into one flat
-// run: list k is flat[starts[k - 1], starts[k]).
+// run: list k is flat[starts[k - 1], starts[k]).  A back end may still add
+// a reference after that (one that is known only at the collection, such as
+// the code behind a function descriptor): it is kept apart, by section.
 struct Gc_object_records {
   std::vector<uint32_t> list_number;
   std::deque<Section_ref_list> lists;
   std::vector<uint32_t> starts;
   std::vector<Section_ref> flat;
+  std::multimap<uint32_t, Section_ref> late;
   bool settled = false;
   std::vector<uint8_t> referenced;
   // f(to) for each section the section refers to.
   template <typename F>
   void for_each_of(unsigned shndx, F f) const {
+    if (!late.empty())
+      for (auto [p, end] = late.equal_range(shndx); p != end; ++p) f(p->second);
     uint32_t k = shndx < list_number.size() ? list_number[shndx] : 0;
     if (k == 0) return;
     if (settled) {
@@ -86,9 +91,7 @@ struct Gc_object_records {
 class Gc_section_tracker {
  public:
   // The source section now keeps the destination alive.
-  void add_reference(Relobj* src, unsigned src_shndx, Relobj* dst, unsigned dst_shndx) {
-    add_to(&references_from(src, src_shndx), Section_ref{dst, dst_shndx});
-  }
+  void add_reference(Relobj* src, unsigned src_shndx, Relobj* dst, unsigned dst_shndx);
   // The list of sections the source section keeps alive, for a caller that
   // adds many (it stays valid while other lists are made).  The object was
   // added before.
