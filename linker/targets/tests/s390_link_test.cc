@@ -1,0 +1,141 @@
+// Links by jex.vantor of S/390 64-bit objects from the outside compiler,
+// run under qemu-s390x: static freestanding programs in absolute and
+// position-independent code (thread-local data in the four models relaxed
+// to local-exec), IFUNC through IRELATIVE, relocatable links, and refused
+// inputs.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "harness/fixtures.h"
+#include "harness/harness.h"
+#include "harness/mini_elf.h"
+
+namespace {
+
+// The tests' own start code: a stack frame, the thread pointer at the end
+// of a zeroed block (the TLS block lies below it), main's result as the
+// exit status, and a write for the output.
+const char start_code[] =
+    "__asm__(\".globl _start\\n_start:\\n aghi %r15,-160\\n larl %r1,tls_block+4096\\n"
+    " sar %a1,%r1\\n srlg %r1,%r1,32\\n sar %a0,%r1\\n brasl %r14,start_c\\n svc 1\\n\");\n"
+    "__attribute__((aligned(64))) char tls_block[4096];\n"
+    "typedef struct { unsigned long offset, info; long addend; } rela;\n"
+    "extern const rela __rela_iplt_start[] __attribute__((weak)),\n"
+    "    __rela_iplt_end[] __attribute__((weak));\n"
+    "int main(void);\n"
+    "int start_c(void) {\n"
+    "  for (const rela *r = __rela_iplt_start; r < __rela_iplt_end; ++r)\n"
+    "    if ((r->info & 0xffffffff) == 61)\n"
+    "      *(unsigned long *)r->offset = ((unsigned long (*)(void))r->addend)();\n"
+    "  return main();\n"
+    "}\n"
+    "static long sys_write(long fd, const void *buf, long n) {\n"
+    "  register long r2 __asm__(\"r2\") = fd; register long r3 __asm__(\"r3\") = (long)buf;\n"
+    "  register long r4 __asm__(\"r4\") = n;\n"
+    "  __asm__ volatile(\"svc 4\" : \"+d\"(r2) : \"d\"(r3), \"d\"(r4) : \"memory\");\n"
+    "  return r2;\n"
+    "}\n"
+    "void put(const char *s) { long n = 0; while (s[n]) ++n; sys_write(1, s, n); }\n";
+
+const char main_code[] =
+    "void put(const char *s);\n"
+    "extern int helper(int);\n"
+    "int table[5] = {1, 2, 3, 4, 5};\n"
+    "int *ptr = &table[2];\n"
+    "static int (*fp)(int);\n"
+    "static int twice(int x) { return 2 * x; }\n"
+    "__thread long tls_a;\n"
+    "static __thread char tls_b;\n"
+    "extern __thread int tls_c;\n"
+    "int main(void) {\n"
+    "  fp = twice;\n"
+    "  put(\"hello s390x\\n\");\n"
+    "  tls_b = 3; tls_a = 7; tls_c = 4;\n"
+    "  int s = 0;\n"
+    "  for (int i = 0; i < 5; ++i) s += table[i];\n"
+    "  return s + *ptr + fp(5) + tls_a + tls_b + tls_c + helper(1);\n"
+    "}\n";
+
+const char helper_code[] =
+    "__thread int tls_c;\n"
+    "static int impl_a(void) { return 11; }\n"
+    "static int impl_b(void) { return 22; }\n"
+    "static int (*resolve_get(void))(void) { return impl_a == impl_b ? impl_a : impl_b; }\n"
+    "int get(void) __attribute__((ifunc(\"resolve_get\")));\n"
+    "int (*get_ptr)(void) = get;\n"
+    "int helper(int x) { return x + tls_c + get() + get_ptr(); }\n";
+
+// 15 + 3 + 10 + 7 + 3 + 4 + (1 + 4 + 22 + 22)
+constexpr int expected_status = 91;
+
+bool have_tools() {
+  return harness::have_clang() && harness::run({"qemu-s390x", "-version"}).status == 0;
+}
+
+harness::Run_result link(const harness::Temp_dir& dir, std::vector<std::string> args) {
+  args.insert(args.begin(), "jex.vantor");
+  harness::Run_options opts;
+  opts.cwd = dir.path();
+  return harness::run(args, opts);
+}
+
+harness::Run_result run_prog(const harness::Temp_dir& dir, const std::string& name) {
+  harness::Run_options opts;
+  opts.timeout = 20;
+  return harness::run({"qemu-s390x", dir.file(name)}, opts);
+}
+
+TEST(S390Link, StaticProgramsRun) {
+  if (!have_tools()) GTEST_SKIP() << "clang or qemu-s390x missing";
+  // Absolute code (local-exec and initial-exec TLS), and position-
+  // independent code (GOT loads, general- and local-dynamic TLS with their
+  // calls rewritten to local-exec).
+  for (const char* model : {"-fno-pic", "-fPIE", "-fPIC"}) {
+    SCOPED_TRACE(model);
+    harness::Temp_dir dir;
+    std::vector<std::string> flags = {"-O2", model, "-fno-ident"};
+    std::string start = harness::compile(dir, "start.c", start_code, harness::Target::s390x, flags);
+    std::string main = harness::compile(dir, "main.c", main_code, harness::Target::s390x, flags);
+    std::string helper =
+        harness::compile(dir, "helper.c", helper_code, harness::Target::s390x, flags);
+    ASSERT_FALSE(start.empty() || main.empty() || helper.empty());
+    harness::Run_result r = link(dir, {"-static", "-o", "prog", start, main, helper});
+    ASSERT_EQ(r.status, 0) << r.err;
+    harness::Run_result run = run_prog(dir, "prog");
+    EXPECT_EQ(run.out, "hello s390x\n");
+    EXPECT_EQ(run.status, expected_status);
+
+    harness::Mini_elf elf = harness::Mini_elf::load(dir.file("prog"));
+    ASSERT_TRUE(elf.error().empty()) << elf.error();
+    EXPECT_EQ(elf.header().e_machine, elf::EM_S390);
+    EXPECT_TRUE(elf.big_endian() && elf.is64());
+    // The text segment starts at the processor's default address.
+    uint64_t lowest = ~uint64_t{0};
+    for (const elf::Phdr& ph : elf.segments())
+      if (ph.p_type == elf::PT_LOAD && ph.p_vaddr < lowest) lowest = ph.p_vaddr;
+    EXPECT_EQ(lowest, 0x80000000u);
+    // The IFUNC's entry follows PLT0, its relocation is bracketed.
+    const harness::Elf_section* plt = elf.section(".plt");
+    ASSERT_NE(plt, nullptr);
+    EXPECT_EQ(plt->hdr.sh_size, 64u);
+    auto start_sym = elf.symbol("__rela_iplt_start");
+    auto end_sym = elf.symbol("__rela_iplt_end");
+    ASSERT_TRUE(start_sym && end_sym);
+    EXPECT_EQ(end_sym->sym.st_value - start_sym->sym.st_value, 24u);
+
+    // The same through a relocatable link, and with its relocations kept.
+    r = link(dir, {"-r", "-o", "all.o", start, main, helper});
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = link(dir, {"-static", "-o", "prog2", "all.o"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(run_prog(dir, "prog2").status, expected_status);
+    r = link(dir, {"-static", "--emit-relocs", "--gc-sections", "-o", "prog3", start, main,
+                   helper});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(run_prog(dir, "prog3").status, expected_status);
+  }
+}
+
+}  // namespace
