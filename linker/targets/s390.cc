@@ -1207,15 +1207,19 @@ bool Target_s390<size, big>::Applier::relocate_tls(const elf::Rel& rel, uint64_t
   const Tls_relax relax = optimize_tls_reloc(is_final, code);
   const uint64_t A = static_cast<uint64_t>(rel.r_addend);
   const bool marker = code == R_390_TLS_LOAD || code == R_390_TLS_GDCALL || code == R_390_TLS_LDCALL;
+  // Values from the GOT need no TLS segment of this output (the variable
+  // may be a shared object's); the others do, unless the link already
+  // failed or the symbol is an undefined one that is reported.
   Program_segment* tls = context_->layout->tls_segment();
-  if (tls == nullptr) {
+  const uint64_t T = tls != nullptr ? tls->memsz() : 0;
+  auto need_tls = [&]() {
+    if (tls != nullptr) return true;
     if (parameters->errors()->error_count() == 0 &&
         (gsym == nullptr || !should_report_undefined_symbol(gsym)))
       fail("relocate_tls");
     *value = 0;
-    return !marker;
-  }
-  const uint64_t T = tls->memsz();
+    return false;
+  };
   unsigned char* p = view_ + offset;
   auto error = [&](const char* format) {
     error_at(offset, format, code);
@@ -1232,7 +1236,7 @@ bool Target_s390<size, big>::Applier::relocate_tls(const elf::Rel& rel, uint64_t
   switch (code) {
     case R_390_TLS_GD32: case R_390_TLS_GD64:
       if (relax == TLS_TO_LOCAL_EXEC) {
-        *value = S + A - T;
+        if (need_tls()) *value = S + A - T;
         return true;
       }
       *value = target_->got_main_offset() +
@@ -1249,9 +1253,12 @@ bool Target_s390<size, big>::Applier::relocate_tls(const elf::Rel& rel, uint64_t
       *value = target_->got_main_offset() + target_->got_mod_index_offset_ + A;
       return true;
     case R_390_TLS_LDO32: case R_390_TLS_LDO64:
+      if (!need_tls()) return true;
       *value = relax == TLS_TO_LOCAL_EXEC && alloc_section_ ? S + A - T : S + A;
       return true;
-    case R_390_TLS_LE32: case R_390_TLS_LE64: *value = S + A - T; return true;
+    case R_390_TLS_LE32: case R_390_TLS_LE64:
+      if (need_tls()) *value = S + A - T;
+      return true;
     case R_390_TLS_GOTIE12: case R_390_TLS_GOTIE20: case R_390_TLS_GOTIE32:
     case R_390_TLS_GOTIE64: case R_390_TLS_IE32: case R_390_TLS_IE64: case R_390_TLS_IEENT:
       if (undefined_in_exec && code != R_390_TLS_GOTIE12 && code != R_390_TLS_IEENT &&
@@ -1260,7 +1267,7 @@ bool Target_s390<size, big>::Applier::relocate_tls(const elf::Rel& rel, uint64_t
         return true;
       }
       if (relax == TLS_TO_LOCAL_EXEC) {
-        *value = S + A - T;
+        if (need_tls()) *value = S + A - T;
         return true;
       }
       if (relax == TLS_TO_INITIAL_EXEC) return error(_("unsupported reloc type %u"));
@@ -1295,7 +1302,7 @@ bool Target_s390<size, big>::Applier::relocate_tls(const elf::Rel& rel, uint64_t
       const bool gd = code == R_390_TLS_GDCALL;
       if (relax == TLS_NONE) return false;
       if (relax == TLS_TO_LOCAL_EXEC) {
-        if (!room(gd ? 2 : 4)) return false;
+        if (tls == nullptr || !room(gd ? 2 : 4)) return false;
         const char* bad = gd ? _("unsupported op for GD to LE") : _("unsupported op for LD to LE");
         if (p[0] == 0x0d) {
           p[0] = 0x07;
