@@ -5,8 +5,11 @@
 // inputs.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
+
+#include "elf/byteorder.h"
 
 #include "harness/fixtures.h"
 #include "harness/harness.h"
@@ -135,6 +138,130 @@ TEST(S390Link, StaticProgramsRun) {
                    helper});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(run_prog(dir, "prog3").status, expected_status);
+  }
+}
+
+// An object of the outside compiler whose one data relocation the test
+// rewrites: its type, its offset, and the bytes of its place.
+struct Patched_object {
+  std::string image;
+  uint64_t rela_offset = 0;  // of the .rela.data record in the file
+  uint64_t data_offset = 0;  // of .data in the file
+};
+
+Patched_object data_reloc_object(const harness::Temp_dir& dir) {
+  Patched_object o;
+  std::string obj = harness::compile(dir, "data.c",
+                                     "extern char far_sym[];\nchar *p = far_sym;\n"
+                                     "void _start(void) { for (;;) {} }\n",
+                                     harness::Target::s390x, {"-O2", "-fno-pic"});
+  if (obj.empty()) return o;
+  o.image = harness::read_file(obj);
+  harness::Mini_elf elf(o.image);
+  for (const harness::Elf_section& s : elf.sections()) {
+    if (s.name == ".rela.data") o.rela_offset = s.hdr.sh_offset;
+    if (s.name == ".data") o.data_offset = s.hdr.sh_offset;
+  }
+  return o;
+}
+
+std::string with_reloc(Patched_object o, unsigned type, uint64_t r_offset, uint8_t fill) {
+  unsigned char* r = reinterpret_cast<unsigned char*>(&o.image[o.rela_offset]);
+  uint64_t info = elf::Endian<true>::r64(r + 8);
+  elf::Endian<true>::w64(r, r_offset);
+  elf::Endian<true>::w64(r + 8, (info & ~uint64_t{0xffffffff}) | type);
+  for (int i = 0; i < 8; ++i) o.image[o.data_offset + i] = static_cast<char>(fill);
+  return o.image;
+}
+
+TEST(S390Link, FieldsChecksAndRefusedRelocations) {
+  if (!harness::have_clang()) GTEST_SKIP() << "clang missing";
+  harness::Temp_dir dir;
+  Patched_object base = data_reloc_object(dir);
+  ASSERT_TRUE(base.rela_offset != 0 && base.data_offset != 0);
+  // Where p lands: the PC-relative cases aim from there.
+  harness::write_file(dir.file("probe.o"), with_reloc(base, 22, 0, 0));
+  harness::Run_result r = link(dir, {"-static", "--defsym", "far_sym=0", "-o", "probe", "probe.o"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto p_sym = harness::Mini_elf::load(dir.file("probe")).symbol("p");
+  ASSERT_TRUE(p_sym.has_value());
+  const uint64_t P = p_sym->sym.st_value;
+  auto hex = [](uint64_t v) {
+    char b[32];
+    snprintf(b, sizeof b, "0x%llx", static_cast<unsigned long long>(v));
+    return std::string(b);
+  };
+  struct Case {
+    unsigned type;
+    uint64_t value;
+    std::string bytes;  // the first bytes of p afterwards; empty: overflow
+  };
+  const Case cases[] = {
+      {1, 0x1234, std::string("\x34\xa5", 2)},                       // R_390_8
+      {2, 4095, std::string("\xaf\xff\xa5", 3)},                     // R_390_12 keeps the base nibble
+      {2, 4096, ""},
+      {3, 0xffffffffffff8000u, std::string("\x80\x00", 2)},          // R_390_16
+      {3, 0x8000, ""},
+      {57, 0xfffffffffff80000u, std::string("\xa0\x00\x80\xa5", 4)}, // R_390_20: DL, then DH
+      {57, 0x80000, ""},
+      {17, P + 0xfffe, std::string("\x7f\xff", 2)},                  // R_390_PC16DBL
+      {17, P + 0x10000, ""},
+      {17, P + 3, ""},                                               // odd
+      {62, P + 0xffe, std::string("\xa7\xff", 2)},                   // R_390_PC12DBL
+      {64, P - 0x1000000, std::string("\x80\x00\x00\xa5", 4)},       // R_390_PC24DBL
+      {19, P + 0x20, std::string("\x00\x00\x00\x10", 4)},            // R_390_PC32DBL
+      {19, P + (uint64_t{1} << 32), ""},
+      {5, P - 4, std::string("\xff\xff\xff\xfc", 4)},                // R_390_PC32
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE("type " + std::to_string(c.type) + " value " + hex(c.value));
+    harness::write_file(dir.file("t.o"), with_reloc(base, c.type, 0, 0xa5));
+    const std::string out_name = "t" + std::to_string(++n);
+    r = link(dir, {"-static", "--defsym", "far_sym=" + hex(c.value), "-o", out_name, "t.o"});
+    if (c.bytes.empty()) {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_NE(r.err.find("relocation overflow"), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("data.c"), std::string::npos) << r.err;  // located
+      EXPECT_FALSE(harness::file_exists(dir.file(out_name)));
+      continue;
+    }
+    ASSERT_EQ(r.status, 0) << r.err;
+    harness::Mini_elf out = harness::Mini_elf::load(dir.file(out_name));
+    const harness::Elf_section* data = out.section(".data");
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->data.substr(p_sym->sym.st_value - data->hdr.sh_addr, c.bytes.size()),
+              c.bytes);
+  }
+  // An odd PC32DBL distance is written with a warning naming the place.
+  harness::write_file(dir.file("odd.o"), with_reloc(base, 19, 0, 0));
+  r = link(dir, {"-static", "--defsym", "far_sym=" + hex(P + 3), "-o", "odd", "odd.o"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  char want[64];
+  snprintf(want, sizeof want, "R_390_PC32DBL target misaligned at %llx",
+           static_cast<unsigned long long>(P));
+  EXPECT_NE(r.err.find(want), std::string::npos) << r.err;
+
+  // Refused: an unknown type, a type only the linker makes, a field past
+  // the section's end; each an error with exit 1 and no output.
+  struct Refused {
+    unsigned type;
+    uint64_t r_offset;
+    const char* message;
+  };
+  const Refused refused[] = {
+      {200, 0, "unsupported reloc 200 against global symbol far_sym"},
+      {11, 0, "unexpected reloc 11 in object file"},
+      {22, 4, "reloc has bad offset 4"},
+  };
+  for (const Refused& c : refused) {
+    SCOPED_TRACE(c.message);
+    harness::write_file(dir.file("bad.o"), with_reloc(base, c.type, c.r_offset, 0));
+    const std::string out_name = "bad" + std::to_string(++n);
+    r = link(dir, {"-static", "--defsym", "far_sym=0", "-o", out_name, "bad.o"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_FALSE(harness::file_exists(dir.file(out_name)));
   }
 }
 
