@@ -1,0 +1,305 @@
+// The 31-bit S/390 back end on ELF32 big-endian objects the test writes
+// itself (the outside compiler has no form of it): the PLT of executables
+// and position-independent outputs in its three GOT-offset forms and with
+// the lazy jumps that chain back past 64 KiB, the GOT words, the dynamic
+// relocation tags, the .hash words, the default text address, and the
+// field checks.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "elf/byteorder.h"
+#include "elf/elf.h"
+#include "harness/harness.h"
+#include "harness/mini_elf.h"
+
+namespace {
+
+using E = elf::Endian<true>;
+
+// A relocatable ELF32 big-endian S/390 object: one .text, its RELA
+// relocations, and global symbols (defined in .text or undefined).
+struct Object32 {
+  struct Symbol {
+    std::string name;
+    uint32_t value;
+    bool defined;
+  };
+  struct Reloc {
+    uint32_t offset;
+    unsigned symbol;  // index into symbols
+    unsigned type;
+    int32_t addend;
+  };
+  std::string text;
+  std::vector<Symbol> symbols;
+  std::vector<Reloc> relocs;
+
+  std::string build() const {
+    auto put16 = [](std::string& s, uint16_t v) {
+      char b[2];
+      E::w16(b, v);
+      s.append(b, 2);
+    };
+    auto put32 = [](std::string& s, uint32_t v) {
+      char b[4];
+      E::w32(b, v);
+      s.append(b, 4);
+    };
+    std::string strtab(1, '\0'), symtab(16, '\0'), rela;
+    for (const Symbol& s : symbols) {
+      put32(symtab, static_cast<uint32_t>(strtab.size()));
+      strtab += s.name + '\0';
+      put32(symtab, s.value);
+      put32(symtab, s.defined ? 2 : 0);
+      symtab += static_cast<char>((elf::STB_GLOBAL << 4) | (s.defined ? elf::STT_FUNC : 0));
+      symtab += '\0';
+      put16(symtab, s.defined ? 1 : 0);
+    }
+    for (const Reloc& r : relocs) {
+      put32(rela, r.offset);
+      put32(rela, (r.symbol + 1) << 8 | r.type);
+      put32(rela, static_cast<uint32_t>(r.addend));
+    }
+    const std::string shstrtab = std::string("\0.text\0.rela.text\0.symtab\0.strtab\0.shstrtab\0", 44);
+    const unsigned name_off[] = {0, 1, 7, 18, 26, 34};
+    std::string body[] = {"", text, rela, symtab, strtab, shstrtab};
+    std::string out(52, '\0');
+    std::vector<uint32_t> offsets(6, 0);
+    for (int i = 1; i < 6; ++i) {
+      while (out.size() % 4 != 0) out += '\0';
+      offsets[i] = static_cast<uint32_t>(out.size());
+      out += body[i];
+    }
+    while (out.size() % 4 != 0) out += '\0';
+    const uint32_t shoff = static_cast<uint32_t>(out.size());
+    struct Shdr {
+      uint32_t type, flags, link, info, align, entsize;
+    };
+    const Shdr shdrs[] = {{0, 0, 0, 0, 0, 0},
+                          {elf::SHT_PROGBITS, elf::SHF_ALLOC | elf::SHF_EXECINSTR, 0, 0, 4, 0},
+                          {elf::SHT_RELA, elf::SHF_INFO_LINK, 3, 1, 4, 12},
+                          {elf::SHT_SYMTAB, 0, 4, 1, 4, 16},
+                          {elf::SHT_STRTAB, 0, 0, 0, 1, 0},
+                          {elf::SHT_STRTAB, 0, 0, 0, 1, 0}};
+    for (int i = 0; i < 6; ++i) {
+      put32(out, name_off[i]);
+      put32(out, shdrs[i].type);
+      put32(out, shdrs[i].flags);
+      put32(out, 0);
+      put32(out, offsets[i]);
+      put32(out, static_cast<uint32_t>(body[i].size()));
+      put32(out, shdrs[i].link);
+      put32(out, shdrs[i].info);
+      put32(out, shdrs[i].align);
+      put32(out, shdrs[i].entsize);
+    }
+    std::string h("\x7f" "ELF\x01\x02\x01", 7);
+    h.resize(16, '\0');
+    put16(h, elf::ET_REL);
+    put16(h, elf::EM_S390);
+    put32(h, 1);
+    put32(h, 0);
+    put32(h, 0);
+    put32(h, shoff);
+    put32(h, 0);
+    put16(h, 52);
+    put16(h, 0);
+    put16(h, 0);
+    put16(h, 40);
+    put16(h, 6);
+    put16(h, 5);
+    out.replace(0, 52, h);
+    return out;
+  }
+};
+
+harness::Run_result link(const harness::Temp_dir& dir, std::vector<std::string> args) {
+  args.insert(args.begin(), "jex.vantor");
+  harness::Run_options opts;
+  opts.cwd = dir.path();
+  return harness::run(args, opts);
+}
+
+const harness::Elf_section* must(const harness::Mini_elf& elf, const char* name) {
+  const harness::Elf_section* s = elf.section(name);
+  EXPECT_NE(s, nullptr) << name;
+  return s;
+}
+
+// What the lazy half and the GOT-offset half of 31-bit PLT entry i hold.
+struct Entry32 {
+  std::string load;     // bytes 0-11
+  uint16_t jump;        // the j displacement at 20
+  uint32_t literal;     // bytes 24-27
+  uint32_t reloc;       // bytes 28-31
+};
+
+Entry32 read_entry(const std::string& plt, unsigned i) {
+  const char* e = plt.data() + 32 * (i + 1);
+  return {std::string(e, 12), E::r16(e + 20), E::r32(e + 24), E::r32(e + 28)};
+}
+
+TEST(S390_31, PltFormsAndGotWords) {
+  // Enough imported functions that GOT offsets reach past 32 KiB and the
+  // PLT past 64 KiB.
+  constexpr unsigned n = 8200;
+  harness::Temp_dir dir;
+  Object32 lib, main;
+  for (unsigned i = 0; i < n; ++i) {
+    lib.text += std::string("\x07\xfe", 2);  // br %r14
+    lib.symbols.push_back({"f" + std::to_string(i), 2 * i, true});
+    main.text += std::string("\xc0\xe5\0\0\0\0", 6);  // brasl %r14,f<i>
+    main.symbols.push_back({"f" + std::to_string(i), 0, false});
+    main.relocs.push_back({6 * i + 2, i, 20, 2});  // R_390_PLT32DBL
+  }
+  main.text += std::string("\x07\xfe", 2);
+  main.symbols.push_back({"_start", 0, true});
+  harness::write_file(dir.file("lib.o"), lib.build());
+  harness::write_file(dir.file("main.o"), main.build());
+  harness::Run_result r =
+      link(dir, {"-shared", "--hash-style=sysv", "-o", "lib.so", "lib.o"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  harness::Mini_elf so = harness::Mini_elf::load(dir.file("lib.so"));
+  ASSERT_TRUE(so.error().empty()) << so.error();
+  EXPECT_FALSE(so.is64());
+  const harness::Elf_section* hash = must(so, ".hash");
+  ASSERT_NE(hash, nullptr);
+  EXPECT_EQ(hash->hdr.sh_entsize, 4u);
+  EXPECT_EQ(hash->hdr.sh_size,
+            (E::r32(hash->data.data()) + E::r32(hash->data.data() + 4) + 2) * 4);
+
+  for (bool pic : {false, true}) {
+    SCOPED_TRACE(pic ? "-pie" : "executable");
+    std::vector<std::string> args = {"-o", pic ? "pie" : "exe", "main.o", "lib.so"};
+    if (pic) args.insert(args.begin(), "-pie");
+    r = link(dir, args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    harness::Mini_elf elf = harness::Mini_elf::load(dir.file(pic ? "pie" : "exe"));
+    ASSERT_TRUE(elf.error().empty()) << elf.error();
+    const harness::Elf_section* plt = must(elf, ".plt");
+    const harness::Elf_section* got = must(elf, ".got");
+    ASSERT_TRUE(plt != nullptr && got != nullptr);
+    ASSERT_EQ(plt->hdr.sh_size, 32u * (n + 1));
+    const uint32_t P = static_cast<uint32_t>(plt->hdr.sh_addr);
+    const uint32_t G = static_cast<uint32_t>(got->hdr.sh_addr);
+    if (!pic) {
+      uint64_t lowest = ~uint64_t{0};
+      for (const elf::Phdr& ph : elf.segments())
+        if (ph.p_type == elf::PT_LOAD && ph.p_vaddr < lowest) lowest = ph.p_vaddr;
+      EXPECT_EQ(lowest, 0x400000u);
+      EXPECT_EQ(plt->data.substr(0, 24),
+                std::string("\x50\x10\xf0\x1c\x0d\x10\x58\x10\x10\x12\xd2\x03\xf0\x18\x10\x04"
+                            "\x58\x10\x10\x08\x07\xf1\x00\x00", 24));
+      EXPECT_EQ(E::r32(plt->data.data() + 24), G);
+    } else {
+      EXPECT_EQ(plt->data.substr(0, 18),
+                std::string("\x50\x10\xf0\x1c\x58\x10\xc0\x04\x50\x10\xf0\x18\x58\x10\xc0\x08"
+                            "\x07\xf1", 18));
+    }
+    // Entry i owns GOT word 3 + i, whose lazy value is its second basr.
+    for (unsigned i : {0u, 1020u, 1021u, 2046u, 2047u, 2048u, 8188u, 8189u}) {
+      SCOPED_TRACE("entry " + std::to_string(i));
+      const Entry32 e = read_entry(plt->data, i);
+      const uint32_t off = 12 + 4 * i;
+      const uint32_t E_addr = P + 32 * (i + 1);
+      EXPECT_EQ(E::r32(got->data.data() + off), E_addr + 12);
+      EXPECT_EQ(e.reloc, 12 * i);
+      if (!pic) {
+        EXPECT_EQ(e.load, std::string("\x0d\x10\x58\x10\x10\x16\x58\x10\x10\x00\x07\xf1", 12));
+        EXPECT_EQ(e.literal, G + off);
+      } else if (off < 4096) {
+        std::string want("\x58\x10\xc0\x00\x07\xf1\0\0\0\0\0\0", 12);
+        want[2] = static_cast<char>(0xc0 | off >> 8);
+        want[3] = static_cast<char>(off & 0xff);
+        EXPECT_EQ(e.load, want);
+        EXPECT_EQ(e.literal, 0u);
+      } else if (off < 32768) {
+        std::string want("\xa7\x18\0\0\x58\x11\xc0\x00\x07\xf1\0\0", 12);
+        want[2] = static_cast<char>(off >> 8);
+        want[3] = static_cast<char>(off & 0xff);
+        EXPECT_EQ(e.load, want);
+        EXPECT_EQ(e.literal, 0u);
+      } else {
+        EXPECT_EQ(e.load, std::string("\x0d\x10\x58\x10\x10\x16\x58\x11\xc0\x00\x07\xf1", 12));
+        EXPECT_EQ(e.literal, off);
+      }
+      // Back to PLT0, or past 64 KiB to the jump 64 KiB before.
+      const uint32_t from = E_addr + 18;
+      const uint32_t to = E_addr - P < 0x10000 ? P : E_addr - P == 0x10000 ? P + 50
+                                                                            : from - 0x10000;
+      EXPECT_EQ(e.jump, static_cast<uint16_t>((static_cast<int32_t>(to - from)) / 2));
+    }
+    // DT_RELASZ spans .rela.dyn and .rela.plt together.
+    const harness::Elf_section* dynamic = must(elf, ".dynamic");
+    const harness::Elf_section* rela_plt = must(elf, ".rela.plt");
+    ASSERT_TRUE(dynamic != nullptr && rela_plt != nullptr);
+    const harness::Elf_section* rela_dyn = elf.section(".rela.dyn");
+    const uint64_t want = rela_plt->hdr.sh_size + (rela_dyn ? rela_dyn->hdr.sh_size : 0);
+    bool seen = false;
+    for (size_t at = 0; at + 8 <= dynamic->data.size(); at += 8)
+      if (E::r32(dynamic->data.data() + at) == elf::DT_RELASZ) {
+        seen = true;
+        EXPECT_EQ(E::r32(dynamic->data.data() + at + 4), want);
+      }
+    EXPECT_TRUE(seen);
+  }
+}
+
+TEST(S390_31, FieldsAndOverflow) {
+  harness::Temp_dir dir;
+  // Eight bytes of 0xa5 at offset 8 for the data fields; a bras at 0.
+  auto object = [](unsigned type, uint32_t offset) {
+    Object32 o;
+    o.text = std::string("\xa7\xe5\0\0\x07\xfe\x07\x07", 8) + std::string(8, '\xa5');
+    o.symbols = {{"_start", 0, true}, {"far", 0, false}};
+    o.relocs = {{offset, 1, type, 0}};
+    return o.build();
+  };
+  struct Case {
+    unsigned type;
+    uint32_t offset;
+    const char* value;
+    std::string bytes;  // at the place afterwards; empty: overflow
+  };
+  const Case cases[] = {
+      {22, 8, "0x12345678", std::string("\0\0\0\0\x12\x34\x56\x78", 8)},  // R_390_64
+      {2, 8, "0xfff", std::string("\xaf\xff", 2)},                        // R_390_12
+      {2, 8, "0x1000", ""},
+      {17, 2, "0x3fffc", ""},                                             // R_390_PC16DBL
+      {19, 2, "0x10000001", ""},                                          // odd distance: warns
+      {3, 8, "0x7fff", std::string("\x7f\xff", 2)},                       // R_390_16
+      {3, 8, "0x8000", ""},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE("type " + std::to_string(c.type) + " value " + c.value);
+    harness::write_file(dir.file("f.o"), object(c.type, c.offset));
+    const std::string out = "f" + std::to_string(++n);
+    harness::Run_result r =
+        link(dir, {"--defsym", std::string("far=") + c.value, "-o", out, "f.o"});
+    if (c.type == 19) {
+      // The PC32DBL of 31-bit output has no range: only the warning.
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_NE(r.err.find("R_390_PC32DBL target misaligned at 40"), std::string::npos)
+          << r.err;
+      continue;
+    }
+    if (c.bytes.empty()) {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_NE(r.err.find("relocation overflow"), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("f.o"), std::string::npos) << r.err;
+      EXPECT_FALSE(harness::file_exists(dir.file(out)));
+      continue;
+    }
+    ASSERT_EQ(r.status, 0) << r.err;
+    harness::Mini_elf elf = harness::Mini_elf::load(dir.file(out));
+    const harness::Elf_section* text = must(elf, ".text");
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->data.substr(c.offset, c.bytes.size()), c.bytes);
+  }
+}
+
+}  // namespace
