@@ -9,7 +9,6 @@
 // STAND-IN: the incremental-update hooks (GOT/PLT recreation at the base's
 // sizes, reserved entries, copy relocations and single relocations of an
 // update) are not built yet: no S/390 output can be updated in place.
-// STAND-IN: the PLT's unwind information is not registered yet.
 #include <cstring>
 #include <string>
 
@@ -622,7 +621,21 @@ typename Target_s390<size, big>::Plt* Target_s390<size, big>::create_plt(
   got_section(symtab, layout);
   rela_dyn_section(layout);
   plt_ = new Plt(layout, got_plt_, got_irelative_);
-  // STAND-IN: the CIE and FDE of the PLT are not registered yet.
+  if (parameters->options().jex_generated_unwind_info()) {
+    // The PLT keeps the caller's frame: the CFA is %r15 plus the register
+    // save area, the return address in %r14.
+    static const unsigned char cie32[] = {0x01, 'z', 'R', 0x00, 0x01, 0x7c, 0x0e, 0x01,
+                                          0x1b, 0x0c, 0x0f, 0x60};
+    static const unsigned char cie64[] = {0x01, 'z', 'R', 0x00, 0x01, 0x78, 0x0e, 0x01,
+                                          0x1b, 0x0c, 0x0f, 0xa0, 0x01};
+    // PLT offset, PLT size (both filled by the layout), no augmentation,
+    // three DW_CFA_nop.
+    static const unsigned char fde[12] = {};
+    if constexpr (size == 64)
+      layout->add_plt_unwind_info(plt_, cie64, sizeof cie64, fde, sizeof fde);
+    else
+      layout->add_plt_unwind_info(plt_, cie32, sizeof cie32, fde, sizeof fde);
+  }
   Output_section* os = layout->place_output_section_data(
       ".plt", elf::SHT_PROGBITS, elf::SHF_ALLOC | elf::SHF_EXECINSTR, plt_, SO_PLT, false);
   Output_section* rela_plt = plt_->rela_plt()->output_section();

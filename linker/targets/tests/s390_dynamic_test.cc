@@ -7,6 +7,7 @@
 // and the dynamic relocation tags.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -205,6 +206,14 @@ TEST(S390Dynamic, SharedLibraryWithThreadLocalData) {
     int32_t larl = static_cast<int32_t>(elf::Endian<true>::r32(p.data() + 8));
     EXPECT_EQ(plt->hdr.sh_addr + 6 + 2 * int64_t{larl}, got->hdr.sh_addr);
     EXPECT_EQ(be64(got->data, 24), plt->hdr.sh_addr + 32 + 14);
+    // The PLT's unwind entry covers it, in the caller's frame.
+    char range[64];
+    snprintf(range, sizeof range, "pc=%016llx..%016llx",
+             static_cast<unsigned long long>(plt->hdr.sh_addr),
+             static_cast<unsigned long long>(plt->hdr.sh_addr + plt->hdr.sh_size));
+    harness::Run_result frames = harness::run({"dravo", "--debug-dump=frames", prog});
+    EXPECT_NE(frames.out.find(range), std::string::npos) << frames.out;
+    EXPECT_NE(frames.out.find("DW_CFA_def_cfa: r15 ofs 160"), std::string::npos);
     // DT_RELASZ covers .rela.dyn alone.
     const harness::Elf_section* rela_dyn = elf.section(".rela.dyn");
     ASSERT_NE(rela_dyn, nullptr);
