@@ -1,11 +1,9 @@
 // The S/390 back end, 31-bit (ELFCLASS32) and 64-bit (ELFCLASS64), both
 // big-endian: descriptions, selectors, the GOT and PLT, relocation
 // scanning and application with the TLS model rewrites, the references
-// that garbage collection and identical-code folding follow.
+// that garbage collection and identical-code folding follow, the
+// split-stack prologue rewrite.
 //
-// STAND-IN: the split-stack prologue rewrite is not built yet: a split-stack
-// function that calls code without split-stack support keeps the default
-// answer (the link reports it).
 // STAND-IN: the incremental-update hooks (GOT/PLT recreation at the base's
 // sizes, reserved entries, copy relocations and single relocations of an
 // update) are not built yet: no S/390 output can be updated in place.
@@ -510,6 +508,13 @@ class Target_s390
   int64_t do_tls_offset_for_local(const Relobj*, unsigned, unsigned) const override {
     return -static_cast<int64_t>(tls_size());
   }
+  bool do_symbol_may_call_non_split(const Global_symbol* symbol, const unsigned char* reloc,
+                                    const unsigned char* view,
+                                    uint64_t view_size) const override;
+  void do_calls_unsplit_code(Relobj* object, unsigned shndx, uint64_t start, uint64_t length,
+                             const unsigned char* relocs, size_t reloc_count,
+                             unsigned char* view, uint64_t view_size, std::string*,
+                             std::string*) override;
   uint64_t do_dynsym_value(const Global_symbol* gsym) const override {
     if (!gsym->is_from_dynobj() || !gsym->has_plt_offset()) fail("do_dynsym_value");
     return plt_section()->global_entry_address(gsym);
@@ -679,6 +684,185 @@ void Target_s390<size, big>::do_finalize_sections(Output_layout* layout, const I
       symtab->define_as_constant(name, nullptr, DEFINED_PREDEFINED, 0, 0, elf::STT_NOTYPE,
                                  elf::STB_GLOBAL, elf::STV_HIDDEN, 0, true, false);
   }
+}
+
+// ---------------------------------------------------------------- split stacks
+
+template <int size, bool big>
+bool Target_s390<size, big>::do_symbol_may_call_non_split(const Global_symbol* symbol,
+                                                          const unsigned char* reloc,
+                                                          const unsigned char* view,
+                                                          uint64_t view_size) const {
+  using namespace s390;
+  if (symbol->type() != elf::STT_FUNC) return false;
+  elf::Rel rel = elf::Records<size, big>::rel(reloc, true);
+  switch (rel.r_type) {
+    case R_390_PLT32: case R_390_PC16DBL: case R_390_PLT16DBL: case R_390_PLT32DBL:
+    case R_390_PLT64: case R_390_PLTOFF16: case R_390_PLTOFF32: case R_390_PLTOFF64:
+    case R_390_PLT12DBL: case R_390_PLT24DBL:
+      return true;
+    case R_390_PC32DBL: {
+      const uint64_t at = rel.r_offset;
+      if (at < 2 || at > view_size || view_size - at < 4) {
+        link_error("%s", _("instruction with PC32DBL not wholly within section"));
+        return false;
+      }
+      // A larl takes the address; anything else (brasl, jg) calls.
+      return !(view[at - 2] == 0xc0 && (view[at - 1] & 0xf) == 0);
+    }
+    default: return false;
+  }
+}
+
+namespace {
+
+// The split-stack prologue's instruction forms, by width.
+struct S390_split_stack_forms {
+  const char* save;
+  const char* restore;
+  const char* thread_pointer;
+  unsigned thread_pointer_size;
+  const char* small_compare;
+  unsigned op_size;  // of save, restore, compare, guard load
+  unsigned char short_add_op;  // second nibble of a7 Xn
+  unsigned char long_add_op;   // second nibble of c2 Xn
+  const char* large_compare;   // without its register nibble
+  unsigned large_compare_size;
+};
+
+const S390_split_stack_forms split_forms_32 = {
+    "\x50\xe0\xf0\x04", "\x58\xe0\xf0\x04", "\xb2\x4f\x00\x10", 4, "\x59\xf0\x10\x20", 4,
+    0xa, 0xb, "\x19\xf0", 2};
+const S390_split_stack_forms split_forms_64 = {
+    "\xe3\xe0\xf0\x08\x00\x24", "\xe3\xe0\xf0\x08\x00\x04",
+    "\xb2\x4f\x00\x10\xeb\x11\x00\x20\x00\x0d\xb2\x4f\x00\x11", 14,
+    "\xe3\xf0\x10\x38\x00\x20", 6, 0xb, 0xa, "\xb9\x20\x00\xf0", 4};
+
+}  // namespace
+
+// A split-stack function that calls code without split-stack support asks
+// for a larger frame: its parameter block's frame size grows by the
+// adjustment, and the stack check either compares against that size or is
+// filled out, its branch made unconditional.
+template <int size, bool big>
+void Target_s390<size, big>::do_calls_unsplit_code(Relobj* object, unsigned shndx,
+                                                   uint64_t start, uint64_t, const unsigned char* relocs,
+                                                   size_t reloc_count, unsigned char* view,
+                                                   uint64_t view_size, std::string*, std::string*) {
+  const S390_split_stack_forms& f = size == 64 ? split_forms_64 : split_forms_32;
+  auto at = [&](uint64_t o, const char* bytes, unsigned n) {
+    return o <= view_size && view_size - o >= n && memcmp(view + o, bytes, n) == 0;
+  };
+  auto failed = [&]() {
+    if (!object->has_no_split_stack())
+      object->report_error(_("failed to match split-stack sequence at section %u offset %0zx"),
+                           shndx, static_cast<size_t>(start));
+  };
+  // 1. A leading call block.
+  uint64_t S = start;
+  if (size == 64) {
+    if (at(start, f.save, 6) && at(start + 6, "\xc0\x10", 2) && at(start + 12, "\xc0\xe5", 2) &&
+        at(start + 18, f.restore, 6))
+      S = start + 24;
+  } else if (at(start, f.save, 4)) {
+    static const char form_a[] = "\x58\xe0\x10\x00\x58\x10\x10\x04\x0d\xee";
+    static const char form_b[] = "\x18\xe1\x5a\xe0\x10\x00\x5a\x10\x10\x04\x0d\xee";
+    if (at(start + 4, "\xc0\x10", 2) && at(start + 10, "\xc0\xe5", 2) &&
+        at(start + 16, f.restore, 4))
+      S = start + 20;
+    else if (at(start + 4, "\xa7\x15\x00\x06", 4) && at(start + 16, form_a, 10) &&
+             at(start + 26, f.restore, 4))
+      S = start + 30;
+    else if (at(start + 4, "\xa7\x15\x00\x06", 4) && at(start + 16, form_b, 12) &&
+             at(start + 28, f.restore, 4))
+      S = start + 32;
+  }
+  // 2. The stack check.
+  bool check = false, long_add = false, has_add = false;
+  uint64_t add_imm = 0, add_imm_at = 0;
+  uint64_t end = S;
+  if (at(S, f.thread_pointer, f.thread_pointer_size)) {
+    check = true;
+    uint64_t o = S + f.thread_pointer_size;
+    if (at(o, f.small_compare, f.op_size)) {
+      end = o + f.op_size;
+    } else {
+      // Guard load into X, an add on X, the compare with X.
+      if (o > view_size || view_size - o < f.op_size) return failed();
+      const unsigned char* g = view + o;
+      const bool guard = size == 64 ? g[0] == 0xe3 && (g[1] & 0xf) == 0 && g[2] == 0x10 &&
+                                          g[3] == 0x38 && g[4] == 0x00 && g[5] == 0x04
+                                    : g[0] == 0x58 && (g[1] & 0xf) == 0 && g[2] == 0x10 &&
+                                          g[3] == 0x20;
+      if (!guard) return failed();
+      const unsigned X = g[1] >> 4;
+      o += f.op_size;
+      if (o + 4 <= view_size && view[o] == 0xa7 && view[o + 1] == (X << 4 | f.short_add_op) &&
+          (view[o + 2] & 0x80) == 0) {
+        add_imm = E::r16(view + o + 2);
+        o += 4;
+      } else if (o + 6 <= view_size && view[o] == 0xc2 &&
+                 view[o + 1] == (X << 4 | f.long_add_op)) {
+        long_add = true;
+        add_imm_at = o + 2;
+        add_imm = E::r32(view + o + 2);
+        o += 6;
+      } else {
+        return failed();
+      }
+      has_add = true;
+      const unsigned n = f.large_compare_size;
+      if (o > view_size || view_size - o < n || memcmp(view + o, f.large_compare, n - 1) != 0 ||
+          view[o + n - 1] != (0xf0 | X))
+        return failed();
+      end = o + n;
+    }
+  }
+  // 3. The parameter load and the branch, the block it addresses.
+  if (!at(end, "\xc0\x10", 2) || !at(end + 6, check ? "\xc0\x44" : "\xc0\xf4", 2) ||
+      end + 12 > view_size)
+    return failed();
+  using Records = elf::Records<size, big>;
+  auto* sized = static_cast<Object_type*>(object);
+  const elf::Rel* found = nullptr;
+  elf::Rel rel{};
+  for (size_t i = 0; i < reloc_count; ++i) {
+    rel = Records::rel(relocs + i * elf::Sizes<size>::rela, true);
+    if (rel.r_offset == end + 2) {
+      found = &rel;
+      break;
+    }
+  }
+  if (found == nullptr || rel.r_type != s390::R_390_PC32DBL ||
+      rel.r_sym >= sized->local_symbol_count())
+    return failed();
+  uint64_t symtab_size = 0;
+  const unsigned char* symtab = sized->section_bytes(sized->symtab_shndx(), &symtab_size, true);
+  const uint64_t sym_at = uint64_t{rel.r_sym} * elf::Sizes<size>::sym;
+  if (symtab == nullptr || sym_at + elf::Sizes<size>::sym > symtab_size) return failed();
+  const elf::Sym sym = Records::sym(symtab + sym_at);
+  // STAND-IN: a parameter block outside the function's own section is not
+  // matched (its bytes are not writable here).
+  if (sym.st_shndx != shndx) return failed();
+  const uint64_t block = sym.st_value + static_cast<uint64_t>(rel.r_addend) - 2;
+  if (block > view_size || view_size - block < word) return failed();
+  const uint64_t frame = size == 64 ? E::r64(view + block) : E::r32(view + block);
+  // 4. The add and the block agree.
+  if (has_add && (add_imm != frame || (size == 64 && frame > 0xffffffffu))) return failed();
+  // 5. The larger frame.
+  const uint64_t adjusted = frame + parameters->options().split_stack_adjust_size();
+  if constexpr (size == 64)
+    E::w64(view + block, adjusted);
+  else
+    E::w32(view + block, static_cast<uint32_t>(adjusted));
+  // 6. The check asks for it too, or always takes the allocating path.
+  if (!check) return;
+  if (long_add && (size == 32 || adjusted <= 0xffffffffu)) {
+    E::w32(view + add_imm_at, static_cast<uint32_t>(adjusted));
+    return;
+  }
+  memset(view + S, 0x07, end - S);
+  view[end + 7] = 0xf4;
 }
 
 // ---------------------------------------------------------------- scanning

@@ -26,6 +26,8 @@ struct Object32 {
     std::string name;
     uint32_t value;
     bool defined;
+    uint32_t size = 2;
+    bool local = false;  // locals come first; a local without a name is .text's symbol
   };
   struct Reloc {
     uint32_t offset;
@@ -36,6 +38,7 @@ struct Object32 {
   std::string text;
   std::vector<Symbol> symbols;
   std::vector<Reloc> relocs;
+  bool split_stack = false;  // the note that the code was compiled for split stacks
 
   std::string build() const {
     auto put16 = [](std::string& s, uint16_t v) {
@@ -49,26 +52,31 @@ struct Object32 {
       s.append(b, 4);
     };
     std::string strtab(1, '\0'), symtab(16, '\0'), rela;
+    uint32_t first_global = 1;
     for (const Symbol& s : symbols) {
       put32(symtab, static_cast<uint32_t>(strtab.size()));
       strtab += s.name + '\0';
       put32(symtab, s.value);
-      put32(symtab, s.defined ? 2 : 0);
-      symtab += static_cast<char>((elf::STB_GLOBAL << 4) | (s.defined ? elf::STT_FUNC : 0));
+      put32(symtab, s.defined && !s.name.empty() ? s.size : 0);
+      const unsigned type = s.name.empty() ? elf::STT_SECTION : s.defined ? elf::STT_FUNC : 0;
+      symtab += static_cast<char>(((s.local ? elf::STB_LOCAL : elf::STB_GLOBAL) << 4) | type);
       symtab += '\0';
       put16(symtab, s.defined ? 1 : 0);
+      if (s.local) ++first_global;
     }
     for (const Reloc& r : relocs) {
       put32(rela, r.offset);
       put32(rela, (r.symbol + 1) << 8 | r.type);
       put32(rela, static_cast<uint32_t>(r.addend));
     }
-    const std::string shstrtab = std::string("\0.text\0.rela.text\0.symtab\0.strtab\0.shstrtab\0", 44);
-    const unsigned name_off[] = {0, 1, 7, 18, 26, 34};
-    std::string body[] = {"", text, rela, symtab, strtab, shstrtab};
+    const std::string shstrtab = std::string(
+        "\0.text\0.rela.text\0.symtab\0.strtab\0.shstrtab\0.note.ZOV-split-stack\0", 66);
+    const unsigned name_off[] = {0, 1, 7, 18, 26, 34, 44};
+    const int count = split_stack ? 7 : 6;
+    std::string body[] = {"", text, rela, symtab, strtab, shstrtab, ""};
     std::string out(52, '\0');
-    std::vector<uint32_t> offsets(6, 0);
-    for (int i = 1; i < 6; ++i) {
+    std::vector<uint32_t> offsets(7, 0);
+    for (int i = 1; i < count; ++i) {
       while (out.size() % 4 != 0) out += '\0';
       offsets[i] = static_cast<uint32_t>(out.size());
       out += body[i];
@@ -81,10 +89,11 @@ struct Object32 {
     const Shdr shdrs[] = {{0, 0, 0, 0, 0, 0},
                           {elf::SHT_PROGBITS, elf::SHF_ALLOC | elf::SHF_EXECINSTR, 0, 0, 4, 0},
                           {elf::SHT_RELA, elf::SHF_INFO_LINK, 3, 1, 4, 12},
-                          {elf::SHT_SYMTAB, 0, 4, 1, 4, 16},
+                          {elf::SHT_SYMTAB, 0, 4, first_global, 4, 16},
                           {elf::SHT_STRTAB, 0, 0, 0, 1, 0},
-                          {elf::SHT_STRTAB, 0, 0, 0, 1, 0}};
-    for (int i = 0; i < 6; ++i) {
+                          {elf::SHT_STRTAB, 0, 0, 0, 1, 0},
+                          {elf::SHT_PROGBITS, 0, 0, 0, 1, 0}};
+    for (int i = 0; i < count; ++i) {
       put32(out, name_off[i]);
       put32(out, shdrs[i].type);
       put32(out, shdrs[i].flags);
@@ -109,7 +118,7 @@ struct Object32 {
     put16(h, 0);
     put16(h, 0);
     put16(h, 40);
-    put16(h, 6);
+    put16(h, static_cast<uint16_t>(count));
     put16(h, 5);
     out.replace(0, 52, h);
     return out;
@@ -299,6 +308,82 @@ TEST(S390_31, FieldsAndOverflow) {
     const harness::Elf_section* text = must(elf, ".text");
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(text->data.substr(c.offset, c.bytes.size()), c.bytes);
+  }
+}
+
+// A split-stack function calling code without split-stack support: its
+// parameter block's frame size grows by 0x4000; a check with the long add
+// gets the new size, a small-frame check is filled and its branch made
+// unconditional; a frame-size add that disagrees with the block is
+// reported; a larl of the callee is no call.
+TEST(S390_31, SplitStackPrologues) {
+  harness::Temp_dir dir;
+  Object32 callee;
+  callee.text = std::string("\x07\xfe\x07\xfe", 4);
+  callee.symbols = {{"callee", 0, true}};
+  harness::write_file(dir.file("callee.o"), callee.build());
+  // The stack allocator is split-stack code itself.
+  Object32 morestack = callee;
+  morestack.symbols = {{"__morestack", 0, true}};
+  morestack.split_stack = true;
+  harness::write_file(dir.file("morestack.o"), morestack.build());
+  const std::string tp("\xb2\x4f\x00\x10", 4);                 // ear %r1,%a0
+  const std::string larl("\xc0\x10\0\0\0\0", 6), jgl("\xc0\x44\0\0\0\0", 6);
+  const std::string brasl("\xc0\xe5\0\0\0\0", 6), larl2("\xc0\x20\0\0\0\0", 6);
+  const std::string ret("\x07\xfe", 2);
+  struct Case {
+    const char* name;
+    std::string check;  // from the thread pointer to the parameter load
+    bool call;          // brasl to callee, else larl of it
+    std::string want_check;
+    uint32_t want_frame;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"long add", tp + std::string("\x58\x10\x10\x20\xc2\x1b\x00\x00\x00\xa0\x19\xf1", 12), true,
+       tp + std::string("\x58\x10\x10\x20\xc2\x1b\x00\x00\x40\xa0\x19\xf1", 12), 0x40a0,
+       nullptr},
+      {"small frame", tp + std::string("\x59\xf0\x10\x20", 4), true, std::string(8, '\x07'),
+       0x40a0, nullptr},
+      {"add disagrees", tp + std::string("\x58\x10\x10\x20\xa7\x1a\x00\xb0\x19\xf1", 10), true,
+       "", 0, "failed to match split-stack sequence at section 1 offset 0"},
+      {"larl", tp + std::string("\x59\xf0\x10\x20", 4), false, tp + std::string("\x59\xf0\x10\x20", 4),
+       160, nullptr},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Object32 o;
+    o.split_stack = true;
+    const uint32_t load = static_cast<uint32_t>(c.check.size());
+    o.text = c.check + larl + jgl + (c.call ? brasl : larl2) + ret;
+    while (o.text.size() % 4 != 0) o.text += '\x07';
+    const uint32_t block = static_cast<uint32_t>(o.text.size());
+    o.text += std::string("\x00\x00\x00\xa0", 4);
+    o.symbols = {{"", 0, true, 0, true},
+                 {"_start", 0, true, block, false},
+                 {"callee", 0, false},
+                 {"__morestack", 0, false}};
+    o.relocs = {{load + 2, 0, 19, static_cast<int32_t>(block + 2)},     // R_390_PC32DBL
+                {load + 8, 3, 19, 2},
+                {load + 14, 2, c.call ? 20u : 19u, 2}};                   // PLT32DBL / PC32DBL
+    harness::write_file(dir.file("split.o"), o.build());
+    const std::string out = "split" + std::to_string(++n);
+    harness::Run_result r = link(dir, {"-o", out, "split.o", "callee.o", "morestack.o"});
+    if (c.error != nullptr) {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+      continue;
+    }
+    ASSERT_EQ(r.status, 0) << r.err;
+    harness::Mini_elf elf = harness::Mini_elf::load(dir.file(out));
+    const harness::Elf_section* text = must(elf, ".text");
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->data.substr(0, c.want_check.size()), c.want_check);
+    EXPECT_EQ(E::r32(text->data.data() + block), c.want_frame);
+    // The branch to __morestack is unconditional once the check is gone.
+    const bool filled = c.want_check == std::string(8, '\x07');
+    EXPECT_EQ(static_cast<unsigned char>(text->data[load + 7]), filled ? 0xf4 : 0x44);
   }
 }
 
