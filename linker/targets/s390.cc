@@ -746,7 +746,8 @@ const S390_split_stack_forms split_forms_64 = {
 // filled out, its branch made unconditional.
 template <int size, bool big>
 void Target_s390<size, big>::do_calls_unsplit_code(Relobj* object, unsigned shndx,
-                                                   uint64_t start, uint64_t, const unsigned char* relocs,
+                                                   uint64_t start, uint64_t,
+                                                   const unsigned char* relocs,
                                                    size_t reloc_count, unsigned char* view,
                                                    uint64_t view_size, std::string*, std::string*) {
   const S390_split_stack_forms& f = size == 64 ? split_forms_64 : split_forms_32;
@@ -1403,7 +1404,8 @@ bool Target_s390<size, big>::Applier::relocate_tls(const elf::Rel& rel, uint64_t
       gsym != nullptr ? gsym->value_known_at_link_time() : !options.shared();
   const Tls_relax relax = optimize_tls_reloc(is_final, code);
   const uint64_t A = static_cast<uint64_t>(rel.r_addend);
-  const bool marker = code == R_390_TLS_LOAD || code == R_390_TLS_GDCALL || code == R_390_TLS_LDCALL;
+  const bool marker =
+      code == R_390_TLS_LOAD || code == R_390_TLS_GDCALL || code == R_390_TLS_LDCALL;
   // Values from the GOT need no TLS segment of this output (the variable
   // may be a shared object's); the others do, unless the link already
   // failed or the symbol is an undefined one that is reported.

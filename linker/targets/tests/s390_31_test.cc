@@ -347,7 +347,8 @@ TEST(S390_31, SplitStackPrologues) {
        0x40a0, nullptr},
       {"add disagrees", tp + std::string("\x58\x10\x10\x20\xa7\x1a\x00\xb0\x19\xf1", 10), true,
        "", 0, "failed to match split-stack sequence at section 1 offset 0"},
-      {"larl", tp + std::string("\x59\xf0\x10\x20", 4), false, tp + std::string("\x59\xf0\x10\x20", 4),
+      {"larl", tp + std::string("\x59\xf0\x10\x20", 4), false,
+       tp + std::string("\x59\xf0\x10\x20", 4),
        160, nullptr},
   };
   int n = 0;

@@ -134,8 +134,9 @@ TEST(S390Link, StaticProgramsRun) {
     r = link(dir, {"-static", "-o", "prog2", "all.o"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(run_prog(dir, "prog2").status, expected_status);
-    r = link(dir, {"-static", "--emit-relocs", "--gc-sections", "-o", "prog3", start, main,
-                   helper});
+    // And with sections collected and identical code folded.
+    r = link(dir, {"-static", "--emit-relocs", "--gc-sections", "--icf=safe", "-o", "prog3",
+                   start, main, helper});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(run_prog(dir, "prog3").status, expected_status);
   }
@@ -198,7 +199,7 @@ TEST(S390Link, FieldsChecksAndRefusedRelocations) {
   };
   const Case cases[] = {
       {1, 0x1234, std::string("\x34\xa5", 2)},                       // R_390_8
-      {2, 4095, std::string("\xaf\xff\xa5", 3)},                     // R_390_12 keeps the base nibble
+      {2, 4095, std::string("\xaf\xff\xa5", 3)},                     // R_390_12: nibble kept
       {2, 4096, ""},
       {3, 0xffffffffffff8000u, std::string("\x80\x00", 2)},          // R_390_16
       {3, 0x8000, ""},
