@@ -228,4 +228,42 @@ TEST(S390Dynamic, SharedLibraryWithThreadLocalData) {
   }
 }
 
+// A shared library with local-exec thread-local data (a TPOFF relocation
+// for the loader) and a call to a hidden function (direct, no PLT entry).
+TEST(S390Dynamic, SharedLibraryLocalExecAndHiddenCall) {
+  if (!can_link()) GTEST_SKIP() << "no clang or s390x C library";
+  harness::Temp_dir dir;
+  std::string lib_obj = harness::compile(
+      dir, "lib2.c",
+      "__attribute__((tls_model(\"local-exec\"))) __thread int le_var = 9;\n"
+      "__attribute__((visibility(\"hidden\"))) int hidden_fn(int x) { return x + le_var; }\n"
+      "int exported(int x) { return hidden_fn(x) * 2; }\n",
+      harness::Target::s390x, {"-O1", "-fPIC", "-fno-inline"});
+  std::string use_obj = harness::compile(
+      dir, "use2.c",
+      "#include <stdio.h>\nint exported(int);\n"
+      "int main(void) { printf(\"%d\\n\", exported(1)); return 0; }\n",
+      harness::Target::s390x, flags("-fno-pic"));
+  ASSERT_FALSE(lib_obj.empty() || use_obj.empty());
+  harness::Run_options opts;
+  opts.cwd = dir.path();
+  harness::Run_result r =
+      harness::run({"jex.vantor", "-shared", "-o", "lib2.so", lib_obj}, opts);
+  ASSERT_EQ(r.status, 0) << r.err;
+  harness::Mini_elf lib = harness::Mini_elf::load(dir.file("lib2.so"));
+  ASSERT_TRUE(lib.error().empty()) << lib.error();
+  std::vector<harness::Elf_reloc> dyn = relocs_of(lib, ".rela.dyn");
+  ASSERT_EQ(dyn.size(), 1u);
+  EXPECT_EQ(dyn[0].rel.r_type, 56u);  // R_390_TLS_TPOFF
+  EXPECT_EQ(dyn[0].symbol, "le_var");
+  EXPECT_TRUE(relocs_of(lib, ".rela.plt").empty());
+  std::string prog = dir.file("use2");
+  r = link_program(dir, false, {}, {use_obj, dir.file("lib2.so")}, prog);
+  ASSERT_EQ(r.status, 0) << r.err;
+  if (!have_qemu()) return;
+  r = run_prog(dir, prog);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "20\n");
+}
+
 }  // namespace
