@@ -1,9 +1,10 @@
-// The 31-bit S/390 back end on ELF32 big-endian objects the test writes
-// itself (the outside compiler has no form of it): the PLT of executables
-// and position-independent outputs in its three GOT-offset forms and with
-// the lazy jumps that chain back past 64 KiB, the GOT words, the dynamic
-// relocation tags, the .hash words, the default text address, and the
-// field checks.
+// The S/390 back end on objects the test writes itself (the outside
+// compiler has no 31-bit form, and no split-stack prologues): the 31-bit
+// PLT of executables and position-independent outputs in its three
+// GOT-offset forms and with the lazy jumps that chain back past 64 KiB, the
+// GOT words, the dynamic relocation tags, the .hash words, the default text
+// address, the field checks; and the split-stack prologue rewrite in both
+// widths.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -19,9 +20,9 @@ namespace {
 
 using E = elf::Endian<true>;
 
-// A relocatable ELF32 big-endian S/390 object: one .text, its RELA
-// relocations, and global symbols (defined in .text or undefined).
-struct Object32 {
+// A relocatable big-endian S/390 object, ELF32 (or ELF64 with is64): one
+// .text, its RELA relocations, and symbols (defined in .text or undefined).
+struct Fixture_object {
   struct Symbol {
     std::string name;
     uint32_t value;
@@ -39,6 +40,7 @@ struct Object32 {
   std::vector<Symbol> symbols;
   std::vector<Reloc> relocs;
   bool split_stack = false;  // the note that the code was compiled for split stacks
+  bool is64 = false;
 
   std::string build() const {
     auto put16 = [](std::string& s, uint16_t v) {
@@ -51,76 +53,99 @@ struct Object32 {
       E::w32(b, v);
       s.append(b, 4);
     };
-    std::string strtab(1, '\0'), symtab(16, '\0'), rela;
+    auto putw = [&](std::string& s, uint64_t v) {
+      char b[8];
+      E::w64(b, v);
+      if (is64)
+        s.append(b, 8);
+      else
+        put32(s, static_cast<uint32_t>(v));
+    };
+    const unsigned word = is64 ? 8 : 4;
+    std::string strtab(1, '\0'), symtab(is64 ? 24 : 16, '\0'), rela;
     uint32_t first_global = 1;
     for (const Symbol& s : symbols) {
-      put32(symtab, static_cast<uint32_t>(strtab.size()));
+      const uint32_t name = static_cast<uint32_t>(strtab.size());
       strtab += s.name + '\0';
-      put32(symtab, s.value);
-      put32(symtab, s.defined && !s.name.empty() ? s.size : 0);
+      const uint32_t size = s.defined && !s.name.empty() ? s.size : 0;
       const unsigned type = s.name.empty() ? elf::STT_SECTION : s.defined ? elf::STT_FUNC : 0;
-      symtab += static_cast<char>(((s.local ? elf::STB_LOCAL : elf::STB_GLOBAL) << 4) | type);
+      const char info =
+          static_cast<char>(((s.local ? elf::STB_LOCAL : elf::STB_GLOBAL) << 4) | type);
+      put32(symtab, name);
+      if (!is64) {
+        put32(symtab, s.value);
+        put32(symtab, size);
+      }
+      symtab += info;
       symtab += '\0';
       put16(symtab, s.defined ? 1 : 0);
+      if (is64) {
+        putw(symtab, s.value);
+        putw(symtab, size);
+      }
       if (s.local) ++first_global;
     }
     for (const Reloc& r : relocs) {
-      put32(rela, r.offset);
-      put32(rela, (r.symbol + 1) << 8 | r.type);
-      put32(rela, static_cast<uint32_t>(r.addend));
+      putw(rela, r.offset);
+      putw(rela, is64 ? uint64_t{r.symbol + 1} << 32 | r.type : (r.symbol + 1) << 8 | r.type);
+      putw(rela, static_cast<uint64_t>(int64_t{r.addend}));
     }
     const std::string shstrtab = std::string(
         "\0.text\0.rela.text\0.symtab\0.strtab\0.shstrtab\0.note.ZOV-split-stack\0", 66);
     const unsigned name_off[] = {0, 1, 7, 18, 26, 34, 44};
     const int count = split_stack ? 7 : 6;
     std::string body[] = {"", text, rela, symtab, strtab, shstrtab, ""};
-    std::string out(52, '\0');
-    std::vector<uint32_t> offsets(7, 0);
+    const unsigned ehsize = is64 ? 64 : 52;
+    std::string out(ehsize, '\0');
+    std::vector<uint64_t> offsets(7, 0);
     for (int i = 1; i < count; ++i) {
-      while (out.size() % 4 != 0) out += '\0';
-      offsets[i] = static_cast<uint32_t>(out.size());
+      while (out.size() % word != 0) out += '\0';
+      offsets[i] = out.size();
       out += body[i];
     }
-    while (out.size() % 4 != 0) out += '\0';
-    const uint32_t shoff = static_cast<uint32_t>(out.size());
+    while (out.size() % word != 0) out += '\0';
+    const uint64_t shoff = out.size();
     struct Shdr {
       uint32_t type, flags, link, info, align, entsize;
     };
+    const uint32_t entsize = is64 ? 24 : 0;
     const Shdr shdrs[] = {{0, 0, 0, 0, 0, 0},
                           {elf::SHT_PROGBITS, elf::SHF_ALLOC | elf::SHF_EXECINSTR, 0, 0, 4, 0},
-                          {elf::SHT_RELA, elf::SHF_INFO_LINK, 3, 1, 4, 12},
-                          {elf::SHT_SYMTAB, 0, 4, first_global, 4, 16},
+                          {elf::SHT_RELA, elf::SHF_INFO_LINK, 3, 1, word, entsize ? entsize : 12},
+                          {elf::SHT_SYMTAB, 0, 4, first_global, word, entsize ? entsize : 16},
                           {elf::SHT_STRTAB, 0, 0, 0, 1, 0},
                           {elf::SHT_STRTAB, 0, 0, 0, 1, 0},
                           {elf::SHT_PROGBITS, 0, 0, 0, 1, 0}};
     for (int i = 0; i < count; ++i) {
       put32(out, name_off[i]);
       put32(out, shdrs[i].type);
-      put32(out, shdrs[i].flags);
-      put32(out, 0);
-      put32(out, offsets[i]);
-      put32(out, static_cast<uint32_t>(body[i].size()));
+      putw(out, shdrs[i].flags);
+      putw(out, 0);
+      putw(out, offsets[i]);
+      putw(out, body[i].size());
       put32(out, shdrs[i].link);
       put32(out, shdrs[i].info);
-      put32(out, shdrs[i].align);
-      put32(out, shdrs[i].entsize);
+      putw(out, shdrs[i].align);
+      putw(out, shdrs[i].entsize);
     }
-    std::string h("\x7f" "ELF\x01\x02\x01", 7);
+    std::string h("\x7f" "ELF", 4);
+    h += static_cast<char>(is64 ? elf::ELFCLASS64 : elf::ELFCLASS32);
+    h += std::string("\x02\x01", 2);
     h.resize(16, '\0');
     put16(h, elf::ET_REL);
     put16(h, elf::EM_S390);
     put32(h, 1);
+    putw(h, 0);
+    putw(h, 0);
+    putw(h, shoff);
     put32(h, 0);
-    put32(h, 0);
-    put32(h, shoff);
-    put32(h, 0);
-    put16(h, 52);
+    put16(h, static_cast<uint16_t>(ehsize));
     put16(h, 0);
     put16(h, 0);
-    put16(h, 40);
+    put16(h, is64 ? 64 : 40);
     put16(h, static_cast<uint16_t>(count));
     put16(h, 5);
-    out.replace(0, 52, h);
+    out.replace(0, ehsize, h);
     return out;
   }
 };
@@ -156,7 +181,7 @@ TEST(S390_31, PltFormsAndGotWords) {
   // PLT past 64 KiB.
   constexpr unsigned n = 8200;
   harness::Temp_dir dir;
-  Object32 lib, main;
+  Fixture_object lib, main;
   for (unsigned i = 0; i < n; ++i) {
     lib.text += std::string("\x07\xfe", 2);  // br %r14
     lib.symbols.push_back({"f" + std::to_string(i), 2 * i, true});
@@ -261,7 +286,7 @@ TEST(S390_31, FieldsAndOverflow) {
   harness::Temp_dir dir;
   // Eight bytes of 0xa5 at offset 8 for the data fields; a bras at 0.
   auto object = [](unsigned type, uint32_t offset) {
-    Object32 o;
+    Fixture_object o;
     o.text = std::string("\xa7\xe5\0\0\x07\xfe\x07\x07", 8) + std::string(8, '\xa5');
     o.symbols = {{"_start", 0, true}, {"far", 0, false}};
     o.relocs = {{offset, 1, type, 0}};
@@ -315,52 +340,69 @@ TEST(S390_31, FieldsAndOverflow) {
 // parameter block's frame size grows by 0x4000; a check with the long add
 // gets the new size, a small-frame check is filled and its branch made
 // unconditional; a frame-size add that disagrees with the block is
-// reported; a larl of the callee is no call.
+// reported; a larl of the callee is no call.  Both widths.
 TEST(S390_31, SplitStackPrologues) {
-  harness::Temp_dir dir;
-  Object32 callee;
-  callee.text = std::string("\x07\xfe\x07\xfe", 4);
-  callee.symbols = {{"callee", 0, true}};
-  harness::write_file(dir.file("callee.o"), callee.build());
-  // The stack allocator is split-stack code itself.
-  Object32 morestack = callee;
-  morestack.symbols = {{"__morestack", 0, true}};
-  morestack.split_stack = true;
-  harness::write_file(dir.file("morestack.o"), morestack.build());
-  const std::string tp("\xb2\x4f\x00\x10", 4);                 // ear %r1,%a0
   const std::string larl("\xc0\x10\0\0\0\0", 6), jgl("\xc0\x44\0\0\0\0", 6);
   const std::string brasl("\xc0\xe5\0\0\0\0", 6), larl2("\xc0\x20\0\0\0\0", 6);
   const std::string ret("\x07\xfe", 2);
+  // ear %r1,%a0 (64-bit: and sllg, ear %r1,%a1).
+  const std::string tp32("\xb2\x4f\x00\x10", 4);
+  const std::string tp64("\xb2\x4f\x00\x10\xeb\x11\x00\x20\x00\x0d\xb2\x4f\x00\x11", 14);
+  const std::string small32("\x59\xf0\x10\x20", 4), small64("\xe3\xf0\x10\x38\x00\x20", 6);
   struct Case {
     const char* name;
+    bool is64;
     std::string check;  // from the thread pointer to the parameter load
     bool call;          // brasl to callee, else larl of it
     std::string want_check;
-    uint32_t want_frame;
+    uint64_t want_frame;
     const char* error;
   };
   const Case cases[] = {
-      {"long add", tp + std::string("\x58\x10\x10\x20\xc2\x1b\x00\x00\x00\xa0\x19\xf1", 12), true,
-       tp + std::string("\x58\x10\x10\x20\xc2\x1b\x00\x00\x40\xa0\x19\xf1", 12), 0x40a0,
+      {"long add", false,
+       tp32 + std::string("\x58\x10\x10\x20\xc2\x1b\x00\x00\x00\xa0\x19\xf1", 12), true,
+       tp32 + std::string("\x58\x10\x10\x20\xc2\x1b\x00\x00\x40\xa0\x19\xf1", 12), 0x40a0,
        nullptr},
-      {"small frame", tp + std::string("\x59\xf0\x10\x20", 4), true, std::string(8, '\x07'),
+      {"small frame", false, tp32 + small32, true, std::string(8, '\x07'), 0x40a0, nullptr},
+      {"add disagrees", false,
+       tp32 + std::string("\x58\x10\x10\x20\xa7\x1a\x00\xb0\x19\xf1", 10), true, "", 0,
+       "failed to match split-stack sequence at section 1 offset 0"},
+      {"larl", false, tp32 + small32, false, tp32 + small32, 160, nullptr},
+      {"64-bit small frame", true, tp64 + small64, true, std::string(20, '\x07'), 0x40a0,
+       nullptr},
+      {"64-bit long add", true,
+       tp64 + std::string("\xe3\x10\x10\x38\x00\x04\xc2\x1a\x00\x00\x00\xa0\xb9\x20\x00\xf1", 16),
+       true,
+       tp64 + std::string("\xe3\x10\x10\x38\x00\x04\xc2\x1a\x00\x00\x40\xa0\xb9\x20\x00\xf1", 16),
        0x40a0, nullptr},
-      {"add disagrees", tp + std::string("\x58\x10\x10\x20\xa7\x1a\x00\xb0\x19\xf1", 10), true,
-       "", 0, "failed to match split-stack sequence at section 1 offset 0"},
-      {"larl", tp + std::string("\x59\xf0\x10\x20", 4), false,
-       tp + std::string("\x59\xf0\x10\x20", 4),
-       160, nullptr},
+      {"64-bit short add", true,
+       tp64 + std::string("\xe3\x10\x10\x38\x00\x04\xa7\x1b\x00\xa0\xb9\x20\x00\xf1", 14), true,
+       std::string(28, '\x07'), 0x40a0, nullptr},
   };
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Object32 o;
+    harness::Temp_dir dir;
+    Fixture_object callee;
+    callee.is64 = c.is64;
+    callee.text = std::string("\x07\xfe\x07\xfe", 4);
+    callee.symbols = {{"callee", 0, true}};
+    harness::write_file(dir.file("callee.o"), callee.build());
+    // The stack allocator is split-stack code itself.
+    Fixture_object morestack = callee;
+    morestack.symbols = {{"__morestack", 0, true}};
+    morestack.split_stack = true;
+    harness::write_file(dir.file("morestack.o"), morestack.build());
+
+    Fixture_object o;
+    o.is64 = c.is64;
     o.split_stack = true;
     const uint32_t load = static_cast<uint32_t>(c.check.size());
     o.text = c.check + larl + jgl + (c.call ? brasl : larl2) + ret;
-    while (o.text.size() % 4 != 0) o.text += '\x07';
+    const unsigned word = c.is64 ? 8 : 4;
+    while (o.text.size() % word != 0) o.text += '\x07';
     const uint32_t block = static_cast<uint32_t>(o.text.size());
-    o.text += std::string("\x00\x00\x00\xa0", 4);
+    o.text += std::string(word - 1, '\0') + '\xa0';
     o.symbols = {{"", 0, true, 0, true},
                  {"_start", 0, true, block, false},
                  {"callee", 0, false},
@@ -381,9 +423,10 @@ TEST(S390_31, SplitStackPrologues) {
     const harness::Elf_section* text = must(elf, ".text");
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(text->data.substr(0, c.want_check.size()), c.want_check);
-    EXPECT_EQ(E::r32(text->data.data() + block), c.want_frame);
+    EXPECT_EQ(c.is64 ? E::r64(text->data.data() + block) : E::r32(text->data.data() + block),
+              c.want_frame);
     // The branch to __morestack is unconditional once the check is gone.
-    const bool filled = c.want_check == std::string(8, '\x07');
+    const bool filled = c.want_check == std::string(c.want_check.size(), '\x07');
     EXPECT_EQ(static_cast<unsigned char>(text->data[load + 7]), filled ? 0xf4 : 0x44);
   }
 }
