@@ -4,9 +4,11 @@
 // that garbage collection and identical-code folding follow, the
 // split-stack prologue rewrite.
 //
-// STAND-IN: the incremental-update hooks (GOT/PLT recreation at the base's
-// sizes, reserved entries, copy relocations and single relocations of an
-// update) are not built yet: no S/390 output can be updated in place.
+// STAND-IN: the hooks that recreate the GOT and PLT at a base's sizes and
+// keep their entries (init_got_plt_for_update, reserve_local_got_entry,
+// reserve_global_got_entry, register_global_plt_entry, emit_copy_reloc,
+// apply_relocation) are not built yet: an update patches the base's places
+// in place through the update hooks, as the other back ends' do.
 #include <cstring>
 #include <string>
 
@@ -17,6 +19,7 @@
 #include "elf/reloc_names.h"
 #include "gc_relocs.h"
 #include "got.h"
+#include "incremental.h"
 #include "layout.h"
 #include "mapfile.h"
 #include "object.h"
@@ -35,6 +38,8 @@
 #include "target_select.h"
 
 namespace vantor {
+
+const Incremental_update_hooks* s390_incremental_update_hooks(int size);
 
 namespace {
 
@@ -477,6 +482,10 @@ class Target_s390
   unsigned plt_entry_count() const override { return plt_ != nullptr ? plt_->entry_count() : 0; }
   unsigned first_plt_entry_offset() const override { return Plt::entry_size; }
   unsigned plt_entry_size() const override { return Plt::entry_size; }
+  // An update patches the base's places in place.
+  const Incremental_update_hooks* incremental_update_hooks() const override {
+    return s390_incremental_update_hooks(size);
+  }
 
   // The possible function-pointer codes for --icf=safe.
   static bool may_take_function_address(unsigned code) {
@@ -1268,79 +1277,17 @@ class Target_s390<size, big>::Applier {
   bool alloc_section_;
 };
 
-// Stores V (PC-relative fields: V - P) in the field; false after an
-// overflow, which leaves the field as it was.
 template <int size, bool big>
 bool Target_s390<size, big>::Applier::store(S390_field field, uint64_t offset, uint64_t v,
                                             Address P) {
-  unsigned char* p = view_ + offset;
-  // The value as a signed number of the target's width.
-  auto sgn = [](uint64_t x) -> int64_t {
-    if constexpr (size == 32)
-      return static_cast<int32_t>(static_cast<uint32_t>(x));
-    else
-      return static_cast<int64_t>(x);
-  };
-  const int64_t d = sgn(v - uint64_t{P});
-  auto low12 = [&](uint64_t x) {
-    E::w16(p, static_cast<uint16_t>((E::r16(p) & 0xf000) | (x & 0xfff)));
-  };
-  auto halved = [&](int64_t lo, int64_t hi) { return (d & 1) == 0 && d >= lo && d <= hi; };
-  switch (field) {
-    case FIELD_NONE: return true;
-    case FIELD_8: E::w8(p, static_cast<uint8_t>(v)); return true;
-    case FIELD_12: {
-      uint64_t u = size == 32 ? v & 0xffffffffu : v;
-      if (u > 4095) return false;
-      low12(u);
-      return true;
-    }
-    case FIELD_16: {
-      int64_t s = sgn(v);
-      if (s < -0x8000 || s > 0x7fff) return false;
-      E::w16(p, static_cast<uint16_t>(s));
-      return true;
-    }
-    case FIELD_20: {
-      int64_t s = sgn(v);
-      if (s < -0x80000 || s > 0x7ffff) return false;
-      low12(static_cast<uint64_t>(s));
-      E::w8(p + 2, static_cast<uint8_t>(static_cast<uint64_t>(s) >> 12));
-      return true;
-    }
-    case FIELD_32: E::w32(p, static_cast<uint32_t>(v)); return true;
-    case FIELD_64: E::w64(p, size == 32 ? v & 0xffffffffu : v); return true;
-    case FIELD_PC16: E::w16(p, static_cast<uint16_t>(d)); return true;
-    case FIELD_PC32: E::w32(p, static_cast<uint32_t>(d)); return true;
-    case FIELD_PC64:
-      E::w64(p, size == 32 ? static_cast<uint64_t>(d) & 0xffffffffu : static_cast<uint64_t>(d));
-      return true;
-    case FIELD_PC16DBL:
-      if (!halved(-0x10000, 0xffff)) return false;
-      E::w16(p, static_cast<uint16_t>(d >> 1));
-      return true;
-    case FIELD_PC12DBL:
-      if (!halved(-0x1000, 0xfff)) return false;
-      low12(static_cast<uint64_t>(d >> 1));
-      return true;
-    case FIELD_PC24DBL: {
-      if (!halved(-0x1000000, 0xffffff)) return false;
-      uint32_t h = static_cast<uint32_t>(d >> 1);
-      E::w8(p, static_cast<uint8_t>(h >> 16));
-      E::w16(p + 1, static_cast<uint16_t>(h));
-      return true;
-    }
-    case FIELD_PC32DBL: case FIELD_ENT:
-      if ((d & 1) != 0) {
-        std::string w = where(offset);
-        link_warning_at_location(w.c_str(), _("R_390_PC32DBL target misaligned at %llx"),
-                                 static_cast<unsigned long long>(P));
-      }
-      if (size == 64 && (d < -(int64_t{1} << 32) || d >= (int64_t{1} << 32))) return false;
-      E::w32(p, static_cast<uint32_t>(d >> 1));
-      return true;
+  bool misaligned = false;
+  const bool fits = s390_store_field<size, big>(view_ + offset, field, v, P, &misaligned);
+  if (misaligned) {
+    std::string w = where(offset);
+    link_warning_at_location(w.c_str(), _("R_390_PC32DBL target misaligned at %llx"),
+                             static_cast<unsigned long long>(P));
   }
-  return true;
+  return fits;
 }
 
 template <int size, bool big>

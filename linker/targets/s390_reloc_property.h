@@ -1,11 +1,14 @@
 // What each S/390 relocation code means to the linker, as the processor's
 // ELF ABI defines it: the class that the scan and the application follow,
-// the kind of reference it makes to its symbol, and the field it fills.
+// the kind of reference it makes to its symbol, and the field it fills;
+// and how a value is stored in each field.
 #ifndef VANTOR_TARGETS_S390_RELOC_PROPERTY_H
 #define VANTOR_TARGETS_S390_RELOC_PROPERTY_H
 
 #include <array>
 #include <cstdint>
+
+#include "elf/byteorder.h"
 
 namespace vantor {
 
@@ -161,6 +164,78 @@ constexpr unsigned s390_field_bytes(S390_field f) {
     case FIELD_64: case FIELD_PC64: return 8;
     default: return 4;
   }
+}
+
+// Stores V (PC-relative fields: V - P, at the place's address P) in the
+// field at p; false after an overflow, which leaves the field as it was.
+// An odd distance of a 32-bit halved field is still stored, and said.
+template <int size, bool big>
+bool s390_store_field(unsigned char* p, S390_field field, uint64_t v, uint64_t P,
+                      bool* misaligned) {
+  using E = elf::Endian<big>;
+  // The value as a signed number of the target's width.
+  auto sgn = [](uint64_t x) -> int64_t {
+    if constexpr (size == 32)
+      return static_cast<int32_t>(static_cast<uint32_t>(x));
+    else
+      return static_cast<int64_t>(x);
+  };
+  const int64_t d = sgn(v - P);
+  auto low12 = [&](uint64_t x) {
+    E::w16(p, static_cast<uint16_t>((E::r16(p) & 0xf000) | (x & 0xfff)));
+  };
+  auto halved = [&](int64_t lo, int64_t hi) { return (d & 1) == 0 && d >= lo && d <= hi; };
+  switch (field) {
+    case FIELD_NONE: return true;
+    case FIELD_8: E::w8(p, static_cast<uint8_t>(v)); return true;
+    case FIELD_12: {
+      uint64_t u = size == 32 ? v & 0xffffffffu : v;
+      if (u > 4095) return false;
+      low12(u);
+      return true;
+    }
+    case FIELD_16: {
+      int64_t s = sgn(v);
+      if (s < -0x8000 || s > 0x7fff) return false;
+      E::w16(p, static_cast<uint16_t>(s));
+      return true;
+    }
+    case FIELD_20: {
+      int64_t s = sgn(v);
+      if (s < -0x80000 || s > 0x7ffff) return false;
+      low12(static_cast<uint64_t>(s));
+      E::w8(p + 2, static_cast<uint8_t>(static_cast<uint64_t>(s) >> 12));
+      return true;
+    }
+    case FIELD_32: E::w32(p, static_cast<uint32_t>(v)); return true;
+    case FIELD_64: E::w64(p, size == 32 ? v & 0xffffffffu : v); return true;
+    case FIELD_PC16: E::w16(p, static_cast<uint16_t>(d)); return true;
+    case FIELD_PC32: E::w32(p, static_cast<uint32_t>(d)); return true;
+    case FIELD_PC64:
+      E::w64(p, size == 32 ? static_cast<uint64_t>(d) & 0xffffffffu : static_cast<uint64_t>(d));
+      return true;
+    case FIELD_PC16DBL:
+      if (!halved(-0x10000, 0xffff)) return false;
+      E::w16(p, static_cast<uint16_t>(d >> 1));
+      return true;
+    case FIELD_PC12DBL:
+      if (!halved(-0x1000, 0xfff)) return false;
+      low12(static_cast<uint64_t>(d >> 1));
+      return true;
+    case FIELD_PC24DBL: {
+      if (!halved(-0x1000000, 0xffffff)) return false;
+      uint32_t h = static_cast<uint32_t>(d >> 1);
+      E::w8(p, static_cast<uint8_t>(h >> 16));
+      E::w16(p + 1, static_cast<uint16_t>(h));
+      return true;
+    }
+    case FIELD_PC32DBL: case FIELD_ENT:
+      if ((d & 1) != 0) *misaligned = true;
+      if (size == 64 && (d < -(int64_t{1} << 32) || d >= (int64_t{1} << 32))) return false;
+      E::w32(p, static_cast<uint32_t>(d >> 1));
+      return true;
+  }
+  return true;
 }
 
 }  // namespace vantor
