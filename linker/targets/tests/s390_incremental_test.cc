@@ -1,8 +1,8 @@
-// In-place updates of S/390 64-bit outputs: a changed object of a static
-// freestanding program and of a dynamic program against the C library is
-// written over its place in the base, which then runs as a full link of
-// the same inputs does; a changed object that reaches data through the GOT
-// stops the update with exit status 2 and leaves the base as it was.
+// In-place updates of S/390 64-bit outputs: a changed object of a dynamic
+// program against the C library is written over its place in the base,
+// which then runs as a full link of the same inputs does; a changed object
+// that reaches data through the GOT stops the update with exit status 2
+// and leaves the base as it was.
 #include <gtest/gtest.h>
 
 #include <string>
