@@ -244,22 +244,26 @@ TEST(S390Link, FieldsChecksAndRefusedRelocations) {
   EXPECT_NE(r.err.find(want), std::string::npos) << r.err;
 
   // Refused: an unknown type, a type only the linker makes, a field past
-  // the section's end; each an error with exit 1 and no output.
+  // the section's end, and in a shared object a dynamic relocation the
+  // loader does not support; each an error with exit 1 and no output.
   struct Refused {
     unsigned type;
     uint64_t r_offset;
+    bool shared;
     const char* message;
   };
   const Refused refused[] = {
-      {200, 0, "unsupported reloc 200 against global symbol far_sym"},
-      {11, 0, "unexpected reloc 11 in object file"},
-      {22, 4, "reloc has bad offset 4"},
+      {200, 0, false, "unsupported reloc 200 against global symbol far_sym"},
+      {11, 0, false, "unexpected reloc 11 in object file"},
+      {22, 4, false, "reloc has bad offset 4"},
+      {2, 0, true, "requires unsupported dynamic reloc; recompile with -fPIC"},
   };
   for (const Refused& c : refused) {
     SCOPED_TRACE(c.message);
     harness::write_file(dir.file("bad.o"), with_reloc(base, c.type, c.r_offset, 0));
     const std::string out_name = "bad" + std::to_string(++n);
-    r = link(dir, {"-static", "--defsym", "far_sym=0", "-o", out_name, "bad.o"});
+    r = c.shared ? link(dir, {"-shared", "-o", out_name, "bad.o"})
+                 : link(dir, {"-static", "--defsym", "far_sym=0", "-o", out_name, "bad.o"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_FALSE(harness::file_exists(dir.file(out_name)));
