@@ -4,6 +4,8 @@
 // driver-internal words are read and dropped.  Exit status: 0 success,
 // 1 errors in the source, 4 when the compiler itself failed.
 #include <cctype>
+#include <spawn.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +18,8 @@
 #include <vector>
 
 #include "preprocess.h"
+
+extern char** environ;
 
 namespace {
 
@@ -39,20 +43,16 @@ int run(const std::vector<std::string>& args) {
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  pid_t pid = fork();
-  if (pid < 0) {
-    perror(program);
+  // Spawned, not forked: the large text and tables of the preprocessing
+  // are not copied into the child only to be thrown away by its exec.
+  // clang is named by the absolute path found when the build was
+  // configured: the driver's parts work with nothing on PATH.
+  pid_t pid;
+  int rc = strchr(argv[0], '/') ? posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ)
+                                : posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
+  if (rc != 0) {
+    fprintf(stderr, "%s: cannot run %s: %s\n", program, argv[0], strerror(rc));
     return 4;
-  }
-  if (pid == 0) {
-    // clang is named by the absolute path found when the build was
-    // configured: the driver's parts work with nothing on PATH.
-    if (strchr(argv[0], '/'))
-      execv(argv[0], argv.data());
-    else
-      execvp(argv[0], argv.data());
-    fprintf(stderr, "%s: cannot run %s: %s\n", program, argv[0], strerror(errno));
-    _exit(127);
   }
   int status;
   if (waitpid(pid, &status, 0) < 0) return 4;
@@ -185,17 +185,17 @@ int take_preprocessor_flag(request& r, const std::string& a) {
   if (a == "-C") return q.keep_comments = true, 2;
   if (starts(a, "-finput-charset=")) return q.input_charset = a.substr(16), 2;
   if (starts(a, "-fexec-charset=") || starts(a, "-fwide-exec-charset=")) {
-    // The literals are written in the target's own sets, UTF-8 and (for
-    // wide ones) UTF-32: naming those changes nothing.
+    // The literals of the compiled text are written as escapes of their
+    // bytes in these sets; naming the sets clang writes itself (UTF-8,
+    // and UTF-32 for wide ones) changes nothing.
     bool wide = starts(a, "-fwide-");
-    std::string name;
-    for (char c : a.substr(a.find('=') + 1))
+    std::string set = a.substr(a.find('=') + 1), name;
+    for (char c : set)
       if (c != '-' && c != '_') name += static_cast<char>(tolower(static_cast<unsigned char>(c)));
     if (wide ? (name == "utf32" || name == "utf32le" || name == "ucs4" || name == "ucs4le") : name == "utf8")
       return 2;
-    // STAND-IN: other execution character sets for literals are not built yet.
-    fprintf(stderr, "%s: the preprocessor option %s is not supported yet\n", program, a.c_str());
-    return -1;
+    (wide ? q.wide_exec_charset : q.exec_charset) = set;
+    return 2;
   }
   if (a == "-CC") return q.keep_comments = q.keep_macro_comments = true, 2;
   return 0;
@@ -269,7 +269,10 @@ int parse(int argc, char** argv, request& r) {
 
 // The clang command line for the request, in the form the harness of this
 // project uses for ARM code.
-std::vector<std::string> clang_command(const request& r, const std::string& input) {
+// main_name, when given, names the source for the debugging information
+// where the input's own name (a descriptor's) would not.
+std::vector<std::string> clang_command(const request& r, const std::string& input,
+                                       const std::string& main_name = "") {
   std::vector<std::string> out{CLANG_PROGRAM, "--target=armv7a-linux-gnueabihf", "-fintegrated-as",
                                "-fno-addrsig", "-nostdinc", "-Qunused-arguments",
                                "-Wno-unknown-warning-option"};
@@ -281,12 +284,47 @@ std::vector<std::string> clang_command(const request& r, const std::string& inpu
   // compiles it.
   out.push_back("-x");
   out.push_back(r.cxx ? "c++-cpp-output" : "cpp-output");
+  if (!main_name.empty()) {
+    // clang puts the name in the input's directory, which is no place of
+    // the source: that directory is mapped away again.
+    for (const char* w : {"-fdebug-prefix-map=/dev/fd/=", "-Xclang", "-main-file-name", "-Xclang"})
+      out.push_back(w);
+    out.push_back(main_name);
+  }
   out.push_back(input);
   if (!r.output.empty() && !r.syntax_only) {
     out.push_back("-o");
     out.push_back(r.output);
   }
   return out;
+}
+
+// Success means the output the driver asked for exists: an empty or
+// missing file would go on to the assembler as if it were the program.
+int finished(const request& r, int status) {
+  if (status == 0 && !r.syntax_only && !r.output.empty() && r.output != "-") {
+    struct stat st;
+    if (stat(r.output.c_str(), &st) != 0 || (S_ISREG(st.st_mode) && st.st_size == 0)) {
+      fprintf(stderr, "%s: the compiler proper wrote no output for %s\n", program,
+              r.inputs.front().c_str());
+      return 4;
+    }
+  }
+  return status;
+}
+
+// The name of the first line marker of preprocessed text, which clang
+// takes for the main file's name when it reads the text from a file of
+// its own.
+std::string main_file_name(const std::string& text, const std::string& fallback) {
+  if (text.compare(0, 5, "# 1 \"") != 0) return fallback;
+  std::string name;
+  for (size_t i = 5; i < text.size() && text[i] != '\n'; ++i) {
+    if (text[i] == '"') return name;
+    if (text[i] == '\\' && i + 1 < text.size()) ++i;
+    name += text[i];
+  }
+  return fallback;
 }
 
 }  // namespace
@@ -314,9 +352,14 @@ int main(int argc, char** argv) {
     q.output = r.output;
     return preprocess(program, q);
   }
+  bool other_sets = !q.exec_charset.empty() || !q.wide_exec_charset.empty();
+  q.respell_literals = other_sets;
   std::string input = q.input;
   std::string temp;
-  if (!r.preprocessed) {
+  // Text preprocessed already goes through the library once more only
+  // to have its literals respelled in other execution sets.
+  q.input_preprocessed = r.preprocessed;
+  if (!r.preprocessed || other_sets) {
     // Without a target of its own the make rule names the object, called
     // after the dependency file as the driver calls both after the source
     // or after -o.
@@ -326,33 +369,35 @@ int main(int argc, char** argv) {
       if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) target.resize(dot);
       q.dep_default_target = target + ".o";
     }
-    const char* dir = getenv("TMPDIR");
-    temp = std::string(dir && *dir ? dir : "/tmp") + "/ccXXXXXX.i";
-    int fd = mkstemps(&temp[0], 2);
-    if (fd < 0) {
-      fprintf(stderr, "%s: cannot create a temporary file: %s\n", program, strerror(errno));
-      return 4;
+    // The text goes to clang in a file that lives in memory only, which
+    // clang reads by its descriptor (inherited); where there is none, in a
+    // temporary file.
+    int text_fd = memfd_create("frent-text", 0);
+    if (text_fd >= 0) {
+      q.output = "/proc/self/fd/" + std::to_string(text_fd);
+      input = "/dev/fd/" + std::to_string(text_fd);
+    } else {
+      const char* dir = getenv("TMPDIR");
+      temp = std::string(dir && *dir ? dir : "/tmp") + "/ccXXXXXX.i";
+      int fd = mkstemps(&temp[0], 2);
+      if (fd < 0) {
+        fprintf(stderr, "%s: cannot create a temporary file: %s\n", program, strerror(errno));
+        return 4;
+      }
+      close(fd);
+      q.output = input = temp;
     }
-    close(fd);
-    q.output = temp;
     status = preprocess(program, q);
-    if (status != 0) {
-      unlink(temp.c_str());
-      return status;
+    if (status == 0) {
+      std::string text_start(4096, '\0');
+      FILE* f = fopen(input.c_str(), "r");
+      text_start.resize(f ? fread(&text_start[0], 1, text_start.size(), f) : 0);
+      if (f) fclose(f);
+      status = run(clang_command(r, input, temp.empty() ? main_file_name(text_start, q.input) : ""));
     }
-    input = temp;
+    if (!temp.empty()) unlink(temp.c_str());
+    if (text_fd >= 0) close(text_fd);
+    return finished(r, status);
   }
-  status = run(clang_command(r, input));
-  if (!temp.empty()) unlink(temp.c_str());
-  // Success means the output the driver asked for exists: an empty or
-  // missing file would go on to the assembler as if it were the program.
-  if (status == 0 && !r.syntax_only && !r.output.empty() && r.output != "-") {
-    struct stat st;
-    if (stat(r.output.c_str(), &st) != 0 || (S_ISREG(st.st_mode) && st.st_size == 0)) {
-      fprintf(stderr, "%s: the compiler proper wrote no output for %s\n", program,
-              r.inputs.front().c_str());
-      return 4;
-    }
-  }
-  return status;
+  return finished(r, run(clang_command(r, input)));
 }

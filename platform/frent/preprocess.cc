@@ -20,15 +20,15 @@
 const char* const frent_target_macros[] = {
     "__arm__ 1", "__arm 1", "__ARMEL__ 1", "__ARM_EABI__ 1", "__ARM_PCS_VFP 1",
     "__ARM_ARCH_ISA_ARM 1", "__ARM_32BIT_STATE 1",
-    "__ARM_SIZEOF_WCHAR_T 4", "__ARM_SIZEOF_MINIMAL_ENUM 4", "__APCS_32__ 1", "__VFP_FP__ 1",
+    "__ARM_SIZEOF_MINIMAL_ENUM 4", "__APCS_32__ 1", "__VFP_FP__ 1",
     "__THUMB_INTERWORK__ 1", "__ARM_FP16_FORMAT_IEEE 1", "__ARM_FP16_ARGS 1",
     "__REGISTER_PREFIX__ ", "__USER_LABEL_PREFIX__ ", "__ELF__ 1", "__linux__ 1", "__linux 1",
     "__gnu_linux__ 1", "__unix__ 1", "__unix 1", "__CHAR_BIT__ 8",
-    "__WCHAR_UNSIGNED__ 1", "__SIZEOF_INT__ 4", "__SIZEOF_LONG__ 4", "__SIZEOF_LONG_LONG__ 8",
+    "__SIZEOF_INT__ 4", "__SIZEOF_LONG__ 4", "__SIZEOF_LONG_LONG__ 8",
     "__SIZEOF_SHORT__ 2", "__SIZEOF_POINTER__ 4", "__SIZEOF_FLOAT__ 4", "__SIZEOF_DOUBLE__ 8",
-    "__SIZEOF_LONG_DOUBLE__ 8", "__SIZEOF_SIZE_T__ 4", "__SIZEOF_WCHAR_T__ 4", "__SIZEOF_WINT_T__ 4",
+    "__SIZEOF_LONG_DOUBLE__ 8", "__SIZEOF_SIZE_T__ 4", "__SIZEOF_WINT_T__ 4",
     "__SIZEOF_PTRDIFF_T__ 4", "__SIZE_TYPE__ unsigned int", "__PTRDIFF_TYPE__ int",
-    "__WCHAR_TYPE__ unsigned int", "__WINT_TYPE__ unsigned int", "__INTMAX_TYPE__ long long int",
+    "__WINT_TYPE__ unsigned int", "__INTMAX_TYPE__ long long int",
     "__UINTMAX_TYPE__ long long unsigned int", "__CHAR16_TYPE__ unsigned short",
     "__CHAR32_TYPE__ unsigned int", "__INTPTR_TYPE__ int", "__UINTPTR_TYPE__ unsigned int",
     "__INT8_TYPE__ signed char", "__INT16_TYPE__ short", "__INT32_TYPE__ int",
@@ -42,7 +42,7 @@ const char* const frent_target_macros[] = {
     "__UINT_FAST8_TYPE__ unsigned char", "__UINT_FAST16_TYPE__ unsigned short",
     "__UINT_FAST32_TYPE__ unsigned int", "__UINT_FAST64_TYPE__ long long unsigned int",
     "__SCHAR_MAX__ 127", "__SHRT_MAX__ 32767", "__INT_MAX__ 2147483647", "__LONG_MAX__ 2147483647L",
-    "__LONG_LONG_MAX__ 9223372036854775807LL", "__WCHAR_MAX__ 4294967295U", "__WINT_MAX__ 4294967295U",
+    "__LONG_LONG_MAX__ 9223372036854775807LL", "__WINT_MAX__ 4294967295U",
     "__INTMAX_MAX__ 9223372036854775807LL", "__UINTMAX_MAX__ 18446744073709551615ULL",
     "__SIZE_MAX__ 4294967295U", "__PTRDIFF_MAX__ 2147483647", "__INTPTR_MAX__ 2147483647",
     "__UINTPTR_MAX__ 4294967295U", "__INT8_MAX__ 127", "__INT16_MAX__ 32767",
@@ -58,7 +58,7 @@ const char* const frent_target_macros[] = {
     "__UINT_FAST64_MAX__ 18446744073709551615ULL", "__SIG_ATOMIC_MAX__ 2147483647",
     "__SIG_ATOMIC_WIDTH__ 32", "__SHRT_WIDTH__ 16", "__INT_WIDTH__ 32",
     "__LONG_WIDTH__ 32", "__LLONG_WIDTH__ 64", "__PTRDIFF_WIDTH__ 32", "__INTPTR_WIDTH__ 32",
-    "__SIZE_WIDTH__ 32", "__WCHAR_WIDTH__ 32", "__WINT_WIDTH__ 32", "__INTMAX_WIDTH__ 64",
+    "__SIZE_WIDTH__ 32", "__WINT_WIDTH__ 32", "__INTMAX_WIDTH__ 64",
     "__UINTMAX_WIDTH__ 64", "__UINTPTR_WIDTH__ 32", "__POINTER_WIDTH__ 32", "__BIGGEST_ALIGNMENT__ 8",
     "__INT8_C_SUFFIX__ ", "__INT16_C_SUFFIX__ ", "__INT32_C_SUFFIX__ ", "__INT64_C_SUFFIX__ LL",
     "__UINT8_C_SUFFIX__ ", "__UINT16_C_SUFFIX__ ", "__UINT32_C_SUFFIX__ U",
@@ -238,6 +238,15 @@ std::vector<std::string> frent_option_macros(const pp_request& q, bool strict) {
     m.push_back("__STRICT_ANSI__ 1");
   }
   if (q.unsigned_char) m.push_back("__CHAR_UNSIGNED__ 1");
+  // wchar_t: unsigned, 32 bits or (-fshort-wchar) 16.
+  static const char* const wchar32[] = {"__ARM_SIZEOF_WCHAR_T 4", "__SIZEOF_WCHAR_T__ 4",
+                                        "__WCHAR_TYPE__ unsigned int", "__WCHAR_MAX__ 4294967295U",
+                                        "__WCHAR_WIDTH__ 32"};
+  static const char* const wchar16[] = {"__ARM_SIZEOF_WCHAR_T 2", "__SIZEOF_WCHAR_T__ 2",
+                                        "__WCHAR_TYPE__ unsigned short", "__WCHAR_MAX__ 65535",
+                                        "__WCHAR_WIDTH__ 16"};
+  for (const char* w : q.short_wchar ? wchar16 : wchar32) m.push_back(w);
+  m.push_back("__WCHAR_UNSIGNED__ 1");
   if (!q.cxx) {
     wulm_language lang = language_of(q);
     m.push_back(lang == lang_ovekc89 || lang == lang_stdc89 ? "__GNUC_GNU_INLINE__ 1" : "__GNUC_STDC_INLINE__ 1");
@@ -297,6 +306,10 @@ int preprocess(const char* program, const pp_request& q) {
   if (q.keep_comments) o->drop_comments = 0;
   if (q.keep_macro_comments) o->drop_comments_in_expansions = 0;
   if (!q.input_charset.empty()) o->input_charset_name = q.input_charset.c_str();
+  if (!q.exec_charset.empty()) o->narrow_charset_name = q.exec_charset.c_str();
+  if (!q.wide_exec_charset.empty()) o->wide_charset_name = q.wide_exec_charset.c_str();
+  o->respell_literals = q.respell_literals;
+  o->input_preprocessed = q.input_preprocessed;
   o->keep_defines = q.keep_defines;
   o->keep_define_names = q.keep_define_names;
   o->keep_includes = q.keep_includes;

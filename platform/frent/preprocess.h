@@ -14,6 +14,12 @@ struct pp_request {
   bool ansi = false, trigraphs = false, traditional = false, undef = false;
   bool no_line_markers = false, keep_comments = false, keep_macro_comments = false;
   std::string input_charset;  // empty: UTF-8
+  // The execution character sets of plain and wide literals (empty: the
+  // compiler proper's own); literals are respelled in them when the text
+  // is compiled.
+  std::string exec_charset, wide_exec_charset;
+  bool respell_literals = false;
+  bool input_preprocessed = false;  // -fpreprocessed: no directives, no expansion
   bool print_include_names = false;  // -H: the include tree on standard error
   bool dump_macros = false;          // -dM: every macro's definition instead of the text
   bool keep_defines = false, keep_define_names = false, keep_includes = false;  // -dD, -dN, -dI

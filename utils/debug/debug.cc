@@ -205,6 +205,16 @@ Type* debug_tag_type(Model* m, const char* name, Type* type) {
 
 Type** debug_new_slot(Model* m) { return &m->slot_store.emplace_back(nullptr); }
 
+Type* debug_make_undefined_type(Model* m, const char* name, Type_kind kind) {
+  if (!name) return nullptr;
+  if (kind != DEBUG_KIND_STRUCT && kind != DEBUG_KIND_UNION && kind != DEBUG_KIND_CLASS &&
+      kind != DEBUG_KIND_UNION_CLASS && kind != DEBUG_KIND_ENUM) {
+    fprintf(stderr, "debug_make_undefined_type: unsupported kind\n");
+    return nullptr;
+  }
+  return debug_tag_type(m, name, debug_make_type(m, kind, 0));
+}
+
 Type* debug_make_indirect_type(Model* m, Type** slot) {
   Type* t = debug_make_type(m, DEBUG_KIND_INDIRECT, 0);
   t->slot = slot;

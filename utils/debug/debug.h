@@ -191,6 +191,8 @@ Type* debug_tag_type(Model* m, const char* name, Type* type);
 // Typed constructors for the readers; each gives none when a type it
 // needs is none.
 Type** debug_new_slot(Model* m);
+// A structure, union, class or enum known by its tag only: size 0, tagged.
+Type* debug_make_undefined_type(Model* m, const char* name, Type_kind kind);
 Type* debug_make_indirect_type(Model* m, Type** slot);
 Type* debug_make_void_type(Model* m);
 Type* debug_make_int_type(Model* m, unsigned size, bool is_unsigned);

@@ -1,10 +1,8 @@
 // Reading an object's debugging information into a model: the stabs of
-// its stab section pairs, else the records of an IEEE-695 object's
-// ".debug" section, else a COFF object's symbol table.  The last 16 stab
-// entries handed on are kept, so that a failure shows what led to it.
-//
-// STAND-IN: stabs in the symbol tables of a.out objects are not read: the
-// object layer reads no a.out objects.
+// its stab section pairs and of an a.out object's symbol table, else the
+// records of an IEEE-695 object's ".debug" section, else a COFF object's
+// symbol table.  The last 16 stab entries handed on are kept, so that a
+// failure shows what led to it.
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -133,7 +131,42 @@ Model* load_debugging_info(ozmo* file, ozmo_symbol** symbols, long symcount, boo
     found = true;
   }
   if (reader && !stab_reader_finish(*reader)) return fail();
-  if (!found && ozmo_get_flavour(file) == ozmo_target_ieee_flavour) {
+  // a.out objects: the stab entries of the symbol table, in its order.
+  if (ozmo_get_flavour(file) == ozmo_target_aout_flavour) {
+    std::unique_ptr<Stab_reader, void (*)(Stab_reader*)> symbol_reader(nullptr, stab_reader_free);
+    for (long i = 0; i < symcount; ++i) {
+      ozmo_symbol_info info;
+      ozmo_get_symbol_info(file, symbols[i], &info);
+      if (info.type != '-') continue;
+      if (!symbol_reader) symbol_reader.reset(stab_reader_new(m, file, false, symbols, symcount));
+      if (!info.name || !*info.name) return fail();
+      const char* s = info.name;
+      std::string joined;
+      bool is_joined = false;
+      while (*s && s[strlen(s) - 1] == '\\' && i + 1 < symcount) {
+        std::string head = is_joined ? joined : std::string(s);
+        head.pop_back();
+        ++i;
+        ozmo_symbol_info next;
+        ozmo_get_symbol_info(file, symbols[i], &next);
+        joined = head + (next.name ? next.name : "");
+        is_joined = true;
+        s = joined.c_str();
+      }
+      if (is_joined) s = debug_save_string(m, joined.data(), joined.size());
+      ring.save(info.stab_type, unsigned((unsigned short)info.stab_desc), info.value, s);
+      // The description as an unsigned 16-bit value, as in the sections:
+      // line numbers above 32767 stay what they are.
+      if (!read_stab_entry(*symbol_reader, info.stab_type, unsigned((unsigned short)info.stab_desc), info.value, s)) {
+        ring.dump();
+        return fail();
+      }
+      found = true;
+    }
+    ring.clear();
+    if (symbol_reader && !stab_reader_finish(*symbol_reader)) return fail();
+  }
+  if (ozmo_get_flavour(file) == ozmo_target_ieee_flavour) {
     if (ozmo_section* debug = ozmo_get_section_by_name(file, ".debug")) {
       std::vector<unsigned char> bytes(debug->size);
       if (debug->size && !ozmo_get_section_contents(file, debug, bytes.data(), 0, debug->size)) {
@@ -144,7 +177,7 @@ Model* load_debugging_info(ozmo* file, ozmo_symbol** symbols, long symcount, boo
       found = true;
     }
   }
-  if (!found && ozmo_family_coff(file)) {
+  if (!found && ozmo_family_coff(file) && symcount > 0) {
     if (!read_coff_debugging_info(file, symbols, symcount, m)) return fail();
     found = true;
   }

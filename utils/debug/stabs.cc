@@ -8,9 +8,7 @@
 //
 // The argument types of C++ stub methods are rebuilt from their old-style
 // mangled physical names, or from the demangler's tree of Itanium-ABI
-// ones.  STAND-IN: old-style mangled names with template class names are
-// not read yet: an entry with one fails, and with it the whole read.  Common blocks
-// and labels fail as the model does not hold them.
+// ones.  Common blocks and labels fail as the model does not hold them.
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -63,7 +61,6 @@ struct Stab_reader {
   using Type_table = std::map<int, Type**>;
   std::deque<Type_table> table_store;
   std::vector<Type_table*> files;
-  std::map<std::pair<int, int>, Type**> stray_types;  // of file numbers not opened
   struct Include {
     std::string name;
     uint64_t hash;
@@ -77,6 +74,19 @@ struct Stab_reader {
   bool name_pending = false;
   uint64_t pending_value = 0;
   uint64_t function_start = 0;
+  uint64_t file_start = 0;  // stabs of a symbol table: the unit's N_SO value
+  Type* xcoff_types[34] = {};  // the built-ins -1 to -34, made on first use
+  // Tags referred to before (or without) their definition, newest first:
+  // each an INDIRECT type over a slot that the definition, or the end of
+  // the source, fills.
+  struct Undefined_tag {
+    std::string name;
+    Type_kind kind;
+    Type** slot;
+    Type* indirect;
+  };
+  std::deque<Undefined_tag> undefined_tags;
+  bool self_reference = false;  // the last type read cross-referred to its own name
   bool within_function = false;
   uint64_t pending_function_end = ~uint64_t(0);
   int block_depth = 0;
@@ -101,12 +111,19 @@ Stab_reader::Type_table* new_file(Stab_reader& r) {
   return r.files.back();
 }
 
+// The slot of a type number, made on first use; none, with a message, for
+// a file number the unit has not opened or a negative index.
 Type** type_slot(Stab_reader& r, std::pair<int, int> n) {
-  // A file number never opened gets a table of its own (the entries that
-  // use it name a file the stabs do not introduce).
   if (r.files.empty()) reset_type_tables(r);
-  Type**& slot = n.first >= 0 && size_t(n.first) < r.files.size() ? (*r.files[size_t(n.first)])[n.second]
-                                                                     : r.stray_types[n];
+  if (n.first < 0 || size_t(n.first) >= r.files.size()) {
+    fprintf(stderr, "Type file number %d out of range\n", n.first);
+    return nullptr;
+  }
+  if (n.second < 0) {
+    fprintf(stderr, "Type index number %d out of range\n", n.second);
+    return nullptr;
+  }
+  Type**& slot = (*r.files[size_t(n.first)])[n.second];
   if (!slot) slot = &r.m->slot_store.emplace_back(nullptr);
   return slot;
 }
@@ -116,10 +133,10 @@ bool read_type_number(const char** pp, std::pair<int, int>* n) {
   if (*p == '(') {
     ++p;
     long a = strtol(p, const_cast<char**>(&p), 10);
-    if (*p != ',') return false;
+    if (*p != ',') return bad_stab(*pp);
     ++p;
     long b = strtol(p, const_cast<char**>(&p), 10);
-    if (*p != ')') return false;
+    if (*p != ')') return bad_stab(*pp);
     ++p;
     *n = {int(a), int(b)};
   } else if ((*p >= '0' && *p <= '9') || *p == '-') {
@@ -135,66 +152,158 @@ bool read_type_number(const char** pp, std::pair<int, int>* n) {
 Type* read_type(Stab_reader& r, const char** pp, const char* type_name);
 Type* method_type(Stab_reader& r, const char** pp, const char* whole);
 
-// A range: the base types of the stabs convention, or a range type.
-Type* range_type(Stab_reader& r, std::pair<int, int> self, const char** pp) {
+// The XCOFF built-in types, numbers -1 to -34 of file 0: a name and a
+// kind and size; each is made once per reader.
+Type* xcoff_type(Stab_reader& r, int number) {
+  static const struct {
+    const char* name;
+    Type_kind kind;
+    unsigned char size;
+    bool is_unsigned;
+  } table[34] = {
+      {"int", DEBUG_KIND_INT, 4, false},           {"char", DEBUG_KIND_INT, 1, false},
+      {"short", DEBUG_KIND_INT, 2, false},         {"long", DEBUG_KIND_INT, 4, false},
+      {"unsigned char", DEBUG_KIND_INT, 1, true},  {"signed char", DEBUG_KIND_INT, 1, false},
+      {"unsigned short", DEBUG_KIND_INT, 2, true}, {"unsigned int", DEBUG_KIND_INT, 4, true},
+      {"unsigned", DEBUG_KIND_INT, 4, true},       {"unsigned long", DEBUG_KIND_INT, 4, true},
+      {"void", DEBUG_KIND_VOID, 0, false},         {"float", DEBUG_KIND_FLOAT, 4, false},
+      {"double", DEBUG_KIND_FLOAT, 8, false},      {"long double", DEBUG_KIND_FLOAT, 8, false},
+      {"integer", DEBUG_KIND_INT, 4, false},       {"boolean", DEBUG_KIND_BOOL, 4, false},
+      {"short real", DEBUG_KIND_FLOAT, 4, false},  {"real", DEBUG_KIND_FLOAT, 8, false},
+      // A pointer to a counted string; no type of its own is defined.
+      {"stringptr", DEBUG_KIND_VOID, 0, false},    {"character", DEBUG_KIND_INT, 1, true},
+      {"logical*1", DEBUG_KIND_BOOL, 1, false},    {"logical*2", DEBUG_KIND_BOOL, 2, false},
+      {"logical*4", DEBUG_KIND_BOOL, 4, false},    {"logical", DEBUG_KIND_BOOL, 4, false},
+      {"complex", DEBUG_KIND_COMPLEX, 8, false},   {"double complex", DEBUG_KIND_COMPLEX, 16, false},
+      {"integer*1", DEBUG_KIND_INT, 1, false},     {"integer*2", DEBUG_KIND_INT, 2, false},
+      {"integer*4", DEBUG_KIND_INT, 4, false},     {"wchar", DEBUG_KIND_INT, 2, false},
+      {"long long", DEBUG_KIND_INT, 8, false},     {"unsigned long long", DEBUG_KIND_INT, 8, true},
+      {"logical*8", DEBUG_KIND_BOOL, 8, false},    {"integer*8", DEBUG_KIND_INT, 8, false},
+  };
+  if (number < -34) {
+    fprintf(stderr, "Unrecognized XCOFF type %d\n", number);
+    return nullptr;
+  }
+  Type*& cached = r.xcoff_types[-number - 1];
+  if (!cached) {
+    const auto& e = table[-number - 1];
+    Type* t = debug_make_type(r.m, e.kind, e.size);
+    t->is_unsigned = e.is_unsigned;
+    cached = debug_name_type(r.m, e.name, t);
+  }
+  return cached;
+}
+
+// A number with the C prefixes (0x hexadecimal, 0 octal) and an optional
+// sign, as a 32-bit value.  One that does not fit sets *overflow (or, with
+// no flag, warns) and reads 0.
+uint32_t stab_number(const char** pp, bool* overflow) {
   const char* p = *pp;
+  bool negative = *p == '-';
+  if (negative) ++p;
+  unsigned base = 10;
+  if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
+    base = 16;
+    p += 2;
+  } else if (p[0] == '0') {
+    base = 8;
+  }
+  uint64_t v = 0;
+  bool over = false;
+  for (;; ++p) {
+    unsigned digit;
+    if (*p >= '0' && *p <= '9') digit = unsigned(*p - '0');
+    else if (base == 16 && *p >= 'a' && *p <= 'f') digit = unsigned(*p - 'a' + 10);
+    else if (base == 16 && *p >= 'A' && *p <= 'F') digit = unsigned(*p - 'A' + 10);
+    else break;
+    if (digit >= base) break;
+    v = v * base + digit;
+    if (v > 0xffffffffu) over = true, v = 0x100000000u;  // stays past the limit
+  }
+  *pp = p;
+  if (overflow) *overflow = over;
+  if (over) {
+    if (!overflow) stab_warn(*pp, "numeric overflow");
+    return 0;
+  }
+  return negative ? uint32_t(0u - uint32_t(v)) : uint32_t(v);
+}
+
+// A range, "r" index-type ";" lower ";" upper ";": one of the built-in
+// integer, floating-point and complex types the bounds stand for, else a
+// range over the index type.
+Type* range_type(Stab_reader& r, std::pair<int, int> self, const char* type_name, const char** pp) {
+  const char* p = *pp;
+  const char* whole = p;
   std::pair<int, int> index_number;
   const char* index_text = p;
-  if (!read_type_number(&p, &index_number)) return nullptr;
-  if (*p == '=') {
+  if (!read_type_number(&p, &index_number)) return *p == '(' ? nullptr : (bad_stab(whole), nullptr);
+  bool self_range = index_number == self;
+  Type* index = nullptr;
+  bool inline_index = *p == '=';
+  if (inline_index) {
     p = index_text;
-    Type* index = read_type(r, &p, nullptr);
-    (void)index;
+    index = read_type(r, &p, nullptr);
+    if (!index) return nullptr;
   }
-  if (*p++ != ';') return nullptr;
-  long long lower = parse_number(&p);
-  if (*p++ != ';') return nullptr;
-  long long upper = parse_number(&p);
-  if (*p++ != ';') return nullptr;
+  if (*p == ';') ++p;
+  const char* lower_text = p;
+  bool lower_over, upper_over;
+  int32_t lower = int32_t(stab_number(&p, &lower_over));
+  if (*p++ != ';') return bad_stab(whole), nullptr;
+  const char* upper_text = p;
+  int32_t upper = int32_t(stab_number(&p, &upper_over));
+  if (*p++ != ';') return bad_stab(whole), nullptr;
   *pp = p;
-  bool self_index = index_number == self;
-  if (upper == 0 && lower > 0) {  // a floating-point type of `lower` bytes
-    return debug_make_type(r.m, DEBUG_KIND_FLOAT, unsigned(lower));
+  auto int_of = [&r](unsigned size, bool is_unsigned) { return debug_make_int_type(r.m, size, is_unsigned); };
+  if (lower_over || upper_over) {
+    if (!inline_index) {
+      if (strncmp(lower_text, "01000000000000000000000;", 24) == 0 &&
+          strncmp(upper_text, "0777777777777777777777;", 23) == 0)
+        return int_of(8, false);
+      if (!lower_over && lower == 0 && strncmp(upper_text, "01777777777777777777777;", 24) == 0) return int_of(8, true);
+    }
+    stab_warn(whole, "numeric overflow");
   }
-  if (self_index || index_number.second == 1 || true) {
-    auto int_of = [&r](unsigned size, bool is_unsigned) {
-      Type* t = debug_make_type(r.m, DEBUG_KIND_INT, size);
-      t->is_unsigned = is_unsigned;
-      return t;
-    };
-    if (lower == 0 && upper == -1) return int_of(4, true);
-    if (lower == 0 && upper == 127) return int_of(1, false);
-    if (lower < 0) {
-      if (lower == -128 && upper == 127) return int_of(1, false);
-      if (lower == -32768 && upper == 32767) return int_of(2, false);
-      if (lower == -2147483648LL && upper == 2147483647LL) return int_of(4, false);
-      if (upper == 0x7fffffffffffffffLL) return int_of(8, false);
-    } else if (lower == 0) {
-      if (upper == 255) return int_of(1, true);
-      if (upper == 65535) return int_of(2, true);
-      if (upper == 4294967295LL) return int_of(4, true);
-      if (upper == -1 || (unsigned long long)upper == ~0ull) return int_of(8, true);
+  if (!inline_index) {
+    if (self_range && lower == 0 && upper == 0) return debug_make_type(r.m, DEBUG_KIND_VOID, 0);
+    if (lower == 0 && upper == -1) {
+      if (type_name && strcmp(type_name, "long long int") == 0) return int_of(8, false);
+      if (type_name && strcmp(type_name, "long long unsigned int") == 0) return int_of(8, true);
+      return int_of(4, true);
+    }
+    if (self_range && lower == 0 && upper == 127) return int_of(1, false);
+    if (upper == 0 && lower > 0)
+      return debug_make_type(r.m, self_range ? DEBUG_KIND_COMPLEX : DEBUG_KIND_FLOAT, unsigned(lower));
+    if (lower == 0 && upper < 0) return int_of(unsigned(-int64_t(upper)), true);
+    if (lower == 0 && upper == 255) return int_of(1, true);
+    if (lower == 0 && upper == 65535) return int_of(2, true);
+    if (upper == 0 && lower < 0 && (self_range || lower == -8)) return int_of(unsigned(-int64_t(lower)), true);
+    if (int64_t(lower) == -int64_t(upper) - 1 || int64_t(lower) == int64_t(upper) + 1) {
+      if (upper == 127) return int_of(1, false);
+      if (upper == 32767) return int_of(2, false);
+      if (upper == 2147483647) return int_of(4, false);
+    }
+  }
+  if (self_range) return bad_stab(whole), nullptr;
+  if (!index) {
+    Type** slot = type_slot(r, index_number);
+    if (!slot) return nullptr;
+    if (*slot) {
+      index = *slot;
+    } else {
+      index = debug_make_type(r.m, DEBUG_KIND_INDIRECT, 0);
+      index->slot = slot;
     }
   }
   Type* t = debug_make_type(r.m, DEBUG_KIND_RANGE, 0);
-  Type** slot = type_slot(r, index_number);
-  if (*slot) t->index = *slot;
-  else {
-    t->index = debug_make_type(r.m, DEBUG_KIND_INDIRECT, 0);
-    t->index->slot = slot;
-  }
+  t->index = index;
   t->lower = lower;
   t->upper = upper;
   return t;
 }
 
 // ---- stub methods: argument types rebuilt from old-style mangled names
-
-}  // namespace
-}  // namespace debug
-const char* cplus_mangle_opname(const char* opname, int options) __attribute__((weak));
-namespace debug {
-namespace {
 
 // A typedef of the given name in the unit being read, or none.
 Type* find_typedef(Stab_reader& r, const char* name) {
@@ -209,10 +318,15 @@ Type* find_typedef(Stab_reader& r, const char* name) {
 // (a structure when the kind is unknown).
 Type* tag_reference(Stab_reader& r, const std::string& name, Type_kind kind) {
   if (Type* t = debug_find_tagged_type(r.m, name.c_str(), DEBUG_KIND_ILLEGAL)) return t;
-  Type* t = debug_make_type(r.m, DEBUG_KIND_TAGGED, 0);
-  t->target = debug_make_type(r.m, kind == DEBUG_KIND_ILLEGAL ? DEBUG_KIND_STRUCT : kind, 0);
-  t->naming = debug_new_tag_reference(r.m, name.c_str());
-  return t;
+  for (Stab_reader::Undefined_tag& u : r.undefined_tags)
+    if (u.name == name) {
+      if (u.kind == DEBUG_KIND_ILLEGAL) u.kind = kind;
+      return u.indirect;
+    }
+  Type** slot = debug_new_slot(r.m);
+  Type* indirect = debug_make_indirect_type(r.m, slot);
+  r.undefined_tags.push_front({name, kind, slot, indirect});
+  return indirect;
 }
 
 struct Old_demangler {
@@ -253,10 +367,81 @@ bool old_name(Old_demangler& d, std::string* name) {
   return true;
 }
 
-bool old_template(Old_demangler& d) {
-  // STAND-IN: template names in mangled names are not read yet.
-  fprintf(stderr, "%s: template names in mangled names are not read yet\n", d.whole);
-  return false;
+Type* old_type(Old_demangler& d);
+
+// A value argument of a template, in the form its type's code gives.
+bool old_template_value(Old_demangler& d, const char* type) {
+  while (*type == 'C' || *type == 'S' || *type == 'U' || *type == 'V') ++type;
+  auto digits = [&d] {
+    const char* start = d.p;
+    while (isdigit((unsigned char)*d.p)) ++d.p;
+    return d.p != start;
+  };
+  switch (*type) {
+    case 'i':
+    case 's':
+    case 'l':
+    case 'x':
+    case 'w':
+      if (*d.p == 'm') ++d.p;
+      return digits() || bad_mangled(d);
+    case 'c': return digits() || bad_mangled(d);
+    case 'b':
+      if (*d.p != '0' && *d.p != '1') return bad_mangled(d);
+      ++d.p;
+      return true;
+    case 'd':
+    case 'f':
+    case 'r': {
+      if (*d.p == 'm') ++d.p;
+      bool any = digits();
+      if (*d.p == '.') ++d.p;
+      any = digits() || any;
+      if (*d.p == 'e') {
+        ++d.p;
+        if (!digits()) return bad_mangled(d);
+      }
+      return any || bad_mangled(d);
+    }
+    case 'P':
+    case 'p':
+    case 'R': {
+      std::string name;
+      return old_name(d, &name);
+    }
+    default: return bad_mangled(d);
+  }
+}
+
+// A template class: "t", a length and name, a count and that many
+// arguments, each "Z" and a type (a type parameter) or a type and a value.
+// Its name is the demangler's text for it, without the spaces the
+// demangler puts in (but for one between two ">").
+bool old_template(Old_demangler& d, std::string* printed) {
+  const char* start = d.p++;
+  std::string name;
+  unsigned count;
+  if (!old_name(d, &name) || !old_count(d, &count)) return false;
+  for (unsigned i = 0; i < count; ++i) {
+    bool type_parameter = *d.p == 'Z';
+    if (type_parameter) ++d.p;
+    const char* type = d.p;
+    if (!old_type(d)) return false;
+    if (!type_parameter && !old_template_value(d, type)) return false;
+  }
+  static const char probe[] = "NoSuchStrinG";
+  std::string mangled = std::string(probe) + "__" + std::string(start, size_t(d.p - start));
+  char* text = cplus_demangle(mangled.c_str(), dem_opt_ansi);
+  const char* end = text ? strstr(text, "::NoSuchStrinG") : nullptr;
+  if (!end) {
+    free(text);
+    return bad_mangled(d);
+  }
+  printed->clear();
+  for (const char* c = text; c < end; ++c)
+    if (*c != ' ' || (c > text && c[-1] == '>' && c[1] == '>')) *printed += *c;
+  free(text);
+  return true;
 }
 
 // The type a name of one part (a length and a name) stands for: a tag of
@@ -270,8 +455,8 @@ Type* named_part(Stab_reader& r, const std::string& name, bool typedef_last) {
 // A class: a length and a name, or a "Q" qualified name whose parts are
 // looked up as nested types of the parts before them.
 Type* old_class(Old_demangler& d, bool typedef_last) {
-  if (*d.p == 't') return old_template(d), nullptr;
   std::string name;
+  if (*d.p == 't') return old_template(d, &name) ? tag_reference(d.r, name, DEBUG_KIND_CLASS) : nullptr;
   if (*d.p != 'Q') return old_name(d, &name) ? named_part(d.r, name, typedef_last) : nullptr;
   ++d.p;
   unsigned count;
@@ -289,8 +474,7 @@ Type* old_class(Old_demangler& d, bool typedef_last) {
   Type* t = nullptr;
   for (unsigned i = 0; i < count; ++i) {
     if (*d.p == '_') ++d.p;
-    if (*d.p == 't') return old_template(d), nullptr;
-    if (!old_name(d, &name)) return nullptr;
+    if (!(*d.p == 't' ? old_template(d, &name) : old_name(d, &name))) return nullptr;
     Type* nested = nullptr;
     if (std::vector<Field>* fields = t ? debug_get_fields(t) : nullptr)
       for (const Field& f : *fields)
@@ -308,7 +492,6 @@ Type* basic_or_typedef(Stab_reader& r, std::initializer_list<const char*> names,
   return made;
 }
 
-Type* old_type(Old_demangler& d);
 bool old_args(Old_demangler& d, std::vector<Type*>* args, bool* varargs);
 
 Type* old_type(Old_demangler& d) {
@@ -617,9 +800,7 @@ Type* stub_method_type(Stab_reader& r, const char* method_name, const char* type
   if (!dtor && !full_ctor) {
     if (!ctor) {
       if ((method_name[0] == 'o' && method_name[1] == 'p' && (method_name[2] == '$' || method_name[2] == '.'))) {
-        // STAND-IN: the support library has no operator-name table yet;
-        // until it has, every operator stub has no mangling.
-        const char* code = &cplus_mangle_opname ? cplus_mangle_opname(method_name + 3, 0) : nullptr;
+        const char* code = cplus_mangle_opname(method_name + 3, 0);
         if (!code) {
           fprintf(stderr, "No mangling for \"%s\"\n", method_name);
           return nullptr;
@@ -840,7 +1021,7 @@ Type* struct_type(Stab_reader& r, const char** pp, bool is_struct, std::pair<int
     if (!colons) return bad_stab(whole), nullptr;
     std::string name(p, size_t(colons - p));
     p = colons + 2;
-    if (!name.empty() && (name[0] == 'o' || name[0] == 'p' || name[0] == '$')) {
+    if (name.compare(0, 3, "op$") == 0) {
       // An operator: its name runs to the next ".".
       const char* dot = strchr(p, '.');
       if (!dot) return bad_stab(whole), nullptr;
@@ -849,7 +1030,9 @@ Type* struct_type(Stab_reader& r, const char** pp, bool is_struct, std::pair<int
     }
     Method m;
     // The domain of a stub: the class being defined, by its type number.
-    Type* domain = debug_make_indirect_type(r.m, type_slot(r, self));
+    Type** self_slot = type_slot(r, self);
+    if (!self_slot) return nullptr;
+    Type* domain = debug_make_indirect_type(r.m, self_slot);
     if (!read_method(r, &p, whole, debug_save_string(r.m, name.data(), name.size()), &m, type_name, domain))
       return nullptr;
     t->methods.push_back(std::move(m));
@@ -888,18 +1071,25 @@ Type* struct_type(Stab_reader& r, const char** pp, bool is_struct, std::pair<int
 
 Type* enum_type(Stab_reader& r, const char** pp) {
   const char* p = *pp;
+  const char* whole = p;
+  // A "-" form starts with text up to a ":" that is not used.
+  if (*p == '-') {
+    const char* colon = strchr(p, ':');
+    if (!colon) return bad_stab(whole), nullptr;
+    p = colon + 1;
+  }
   Type* t = debug_make_type(r.m, DEBUG_KIND_ENUM, 4);
   t->names = debug_new_names(r.m);
-  while (*p && *p != ';') {
+  while (*p && *p != ';' && *p != ',') {
     const char* colon = strchr(p, ':');
-    if (!colon) return nullptr;
+    if (!colon) return bad_stab(whole), nullptr;
     t->names->push_back(debug_save_string(r.m, p, size_t(colon - p)));
     p = colon + 1;
-    t->values.push_back(parse_number(&p));
-    if (*p++ != ',') return nullptr;
+    t->values.push_back(int32_t(stab_number(&p, nullptr)));
+    if (*p++ != ',') return bad_stab(whole), nullptr;
   }
-  if (*p != ';') return nullptr;
-  *pp = p + 1;
+  if (*p == ';') ++p;
+  *pp = p;
   return t;
 }
 
@@ -961,15 +1151,19 @@ Type* method_type(Stab_reader& r, const char** pp, const char* whole) {
 // One type: a number, or a number "=" a definition.
 Type* read_type(Stab_reader& r, const char** pp, const char* type_name) {
   const char* p = *pp;
+  r.self_reference = false;
   std::pair<int, int> n;
   if (!read_type_number(&p, &n)) {
     // A definition without a number.
     n = {-1, -1};
-    if (!*p || !strchr("*&fkBarSe#@sux", *p)) return nullptr;
+    if (*p == '(') return nullptr;  // a malformed number, reported
+    if (!*p) return bad_stab(*pp), nullptr;
     --p;  // as if after "="
   } else if (*p != '=') {
     *pp = p;
+    if (n.first == 0 && n.second < 0) return xcoff_type(r, n.second);
     Type** slot = type_slot(r, n);
+    if (!slot) return nullptr;
     if (*slot) return *slot;
     Type* ind = debug_make_type(r.m, DEBUG_KIND_INDIRECT, 0);
     ind->slot = slot;
@@ -1010,7 +1204,7 @@ Type* read_type(Stab_reader& r, const char** pp, const char* type_name) {
   } else {
     ++p;
     switch (c) {
-      case 'r': t = range_type(r, n, &p); break;
+      case 'r': t = range_type(r, n, type_name, &p); break;
       case '*':
       case '&':
       case 'f':
@@ -1028,22 +1222,43 @@ Type* read_type(Stab_reader& r, const char** pp, const char* type_name) {
         break;
       }
       case 'a': {
-        if (*p != 'r') return nullptr;
+        // An array, "ar" index-type ";" lower ";" upper ";" element: the
+        // index (0,0) is the unit's "int"; a bound after a letter is
+        // adjustable, and makes the bounds 0 and -1.
+        if (*p != 'r') return bad_stab(*pp), nullptr;
         ++p;
-        Type* range = range_type(r, {-2, -2}, &p);
-        if (!range) return nullptr;
+        const char* whole = p;
+        std::pair<int, int> index_number;
+        const char* index_text = p;
+        if (!read_type_number(&p, &index_number)) return *p == '(' ? nullptr : (bad_stab(whole), nullptr);
+        Type* index;
+        if (index_number == std::pair<int, int>{0, 0} && *p != '=') {
+          index = find_typedef(r, "int");
+          if (!index) index = debug_make_int_type(r.m, 4, false);
+        } else {
+          p = index_text;
+          index = read_type(r, &p, nullptr);
+          if (!index) return nullptr;
+        }
+        int64_t bounds[2];
+        bool adjustable = false;
+        for (int64_t& bound : bounds) {
+          if (*p++ != ';' || !*p) return bad_stab(whole), nullptr;
+          if (!((*p >= '0' && *p <= '9') || *p == '-')) {
+            adjustable = true;
+            ++p;
+          }
+          bound = int32_t(stab_number(&p, nullptr));
+        }
+        if (*p++ != ';') return bad_stab(whole), nullptr;
         Type* elem = read_type(r, &p, nullptr);
         if (!elem) return nullptr;
         t = debug_make_type(r.m, DEBUG_KIND_ARRAY, 0);
         t->target = elem;
         t->string = string_flag;
-        if (range->kind == DEBUG_KIND_RANGE) {
-          t->index = range->index;
-          t->lower = range->lower;
-          t->upper = range->upper;
-        } else {
-          t->index = range;
-        }
+        t->index = index;
+        t->lower = adjustable ? 0 : bounds[0];
+        t->upper = adjustable ? -1 : bounds[1];
         break;
       }
       case 's':
@@ -1073,29 +1288,77 @@ Type* read_type(Stab_reader& r, const char** pp, const char* type_name) {
       case '#': t = method_type(r, &p, *pp); break;
       case 'e': t = enum_type(r, &p); break;
       case 'x': {
-        // A reference to a tag not yet (or elsewhere) defined.
-        char kind = *p;
-        if (kind != 's' && kind != 'u' && kind != 'e') return nullptr;
+        // A cross reference, kind letter, name and ":"; a name with
+        // template arguments ends at the first "::"-free ":" outside them.
+        Type_kind kind = DEBUG_KIND_STRUCT;
+        if (!*p) return bad_stab(*pp), nullptr;
+        if (*p == 's') kind = DEBUG_KIND_STRUCT;
+        else if (*p == 'u') kind = DEBUG_KIND_UNION;
+        else if (*p == 'e') kind = DEBUG_KIND_ENUM;
+        else stab_warn(*pp, "unrecognized cross reference type");
         ++p;
         const char* colon = strchr(p, ':');
-        if (!colon || (kind != 's' && kind != 'u' && kind != 'e')) return nullptr;
+        const char* angle = strchr(p, '<');
+        if (colon && angle && angle < colon && colon[1] == ':') {
+          int depth = 0;
+          const char* q = angle;
+          for (; *q; ++q) {
+            if (*q == '<') ++depth;
+            else if (*q == '>') --depth;
+            else if (*q == ':' && depth == 0) break;
+          }
+          colon = *q ? q : nullptr;
+        }
+        if (!colon) return bad_stab(*pp), nullptr;
         std::string name(p, size_t(colon - p));
         p = colon + 1;
-        Type* real = debug_make_type(r.m, kind == 's' ? DEBUG_KIND_STRUCT : kind == 'u' ? DEBUG_KIND_UNION : DEBUG_KIND_ENUM, 0);
-        Object* o = debug_new_tag_reference(r.m, name.c_str());
-        t = debug_make_type(r.m, DEBUG_KIND_TAGGED, 0);
-        t->target = real;
-        t->naming = o;
+        if (type_name && name == type_name) r.self_reference = true;
+        t = tag_reference(r, name, kind);
         break;
       }
-      default:
-        // STAND-IN: the C++ and the rarer type descriptors are not read.
-        return nullptr;
+      case 'R': {
+        // A floating-point built-in: kind ";" size in bytes ";"; kinds 3
+        // to 5 are complex.
+        char* end;
+        unsigned long kind = strtoul(p, &end, 0);
+        if (*end != ';') return bad_stab(*pp), nullptr;
+        unsigned long bytes = strtoul(end + 1, &end, 0);
+        if (*end != ';') return bad_stab(*pp), nullptr;
+        p = end + 1;
+        t = debug_make_type(r.m, kind >= 3 && kind <= 5 ? DEBUG_KIND_COMPLEX : DEBUG_KIND_FLOAT, unsigned(bytes));
+        break;
+      }
+      case 'b': {
+        // An integer built-in: "s" or "u", an optional letter, two numbers
+        // not used and the width in bits.
+        if (*p != 's' && *p != 'u') return bad_stab(*pp), nullptr;
+        bool is_unsigned = *p++ == 'u';
+        if (*p == 'c' || *p == 'b' || *p == 'v') ++p;
+        char* end = const_cast<char*>(p);
+        unsigned long bits = 0;
+        for (int i = 0; i < 3; ++i) {
+          bits = strtoul(p, &end, 0);
+          if (i < 2 && *end != ';') return bad_stab(*pp), nullptr;
+          p = end + (i < 2 || *end == ';');
+        }
+        if (bits == 0) {
+          t = debug_make_type(r.m, DEBUG_KIND_VOID, 0);
+        } else {
+          t = debug_make_type(r.m, DEBUG_KIND_INT, unsigned(bits / 8));
+          t->is_unsigned = is_unsigned;
+        }
+        break;
+      }
+      default: return bad_stab(*pp), nullptr;
     }
   }
   if (!t) return nullptr;
   if (attribute_size > 0) t->size = unsigned(attribute_size);
-  if (n.first >= 0) *type_slot(r, n) = t;
+  if (n.first >= 0) {
+    Type** slot = type_slot(r, n);
+    if (!slot) return nullptr;
+    *slot = t;
+  }
   (void)type_name;
   *pp = p;
   return t;
@@ -1116,20 +1379,26 @@ bool flush_pending(Stab_reader& r) {
   return true;
 }
 
-bool close_function(Stab_reader& r, uint64_t address) {
+// Closes the open function at the address, or at the pending function end
+// when that is known and lower (unless exact).
+bool close_function(Stab_reader& r, uint64_t address, bool exact = false) {
   uint64_t end = address;
-  if (r.pending_function_end != ~uint64_t(0) && r.pending_function_end < end) end = r.pending_function_end;
+  if (!exact && r.pending_function_end != ~uint64_t(0) && r.pending_function_end < end) end = r.pending_function_end;
   if (!flush_pending(r) || !debug_end_function(r.m, end)) return false;
   r.within_function = false;
   r.pending_function_end = ~uint64_t(0);
   return true;
 }
 
-// The address of the first symbol of the object with this name.
+// The address of the first symbol of the object with this name (the
+// object format's leading character, when a symbol has it, not compared).
 bool symbol_address(Stab_reader& r, const char* name, uint64_t* value) {
+  char leading = r.file ? r.file->target_vec->symbol_leading_char : 0;
   for (long i = 0; i < r.symcount; ++i) {
     ozmo_symbol* s = r.symbols[i];
-    if (s && s->name && name && strcmp(s->name, name) == 0 && s->section) {
+    const char* sname = s ? s->name : nullptr;
+    if (sname && leading && *sname == leading) ++sname;
+    if (sname && name && strcmp(sname, name) == 0 && s->section) {
       *value = s->value + s->section->vma;
       return true;
     }
@@ -1267,7 +1536,8 @@ bool read_symbol(Stab_reader& r, unsigned type, uint64_t value, const char* stri
       // Later references to the type number give the named type.
       const char* q = at;
       std::pair<int, int> n;
-      if (read_type_number(&q, &n)) *type_slot(r, n) = named;
+      if (read_type_number(&q, &n))
+        if (Type** slot = type_slot(r, n)) *slot = named;
       return true;
     }
     case 'T': {
@@ -1276,15 +1546,27 @@ bool read_symbol(Stab_reader& r, unsigned type, uint64_t value, const char* stri
       Type* t = type_after(at);
       if (!t) return false;
       if (!name) return true;
+      bool self_reference = r.self_reference;
       Type* tagged = debug_tag_type(r.m, name, t);
       if (!tagged) return false;
+      // The tag's earlier references now lead to it (unless it only
+      // referred to itself).
+      if (!self_reference)
+        for (auto u = r.undefined_tags.begin(); u != r.undefined_tags.end(); ++u)
+          if (u->name == name) {
+            *u->slot = tagged;
+            r.undefined_tags.erase(u);
+            break;
+          }
       std::pair<int, int> n;
       const char* q = at;
-      if (read_type_number(&q, &n)) *type_slot(r, n) = tagged;
+      if (read_type_number(&q, &n))
+        if (Type** slot = type_slot(r, n)) *slot = tagged;
       if (also_typedef) {
         Type* named = debug_name_type(r.m, name, tagged);
         if (!named) return false;
-        if (read_type_number(&(q = at), &n)) *type_slot(r, n) = named;
+        if (read_type_number(&(q = at), &n))
+          if (Type** slot = type_slot(r, n)) *slot = named;
       }
       return true;
     }
@@ -1328,16 +1610,17 @@ bool read_stab_entry(Stab_reader& r, unsigned type, unsigned desc, uint64_t valu
     }
     if (!debug_set_filename(r.m, debug_save_string(r.m, r.pending_name.data(), r.pending_name.size()))) return false;
     reset_type_tables(r);
-    r.stray_types.clear();
     r.compiler_mark = 0;
     r.n_opt_seen = false;
     r.main_file = r.pending_name;
+    if (!r.sections) r.file_start = r.pending_value;
     r.include_stack.clear();
     r.name_pending = false;
   }
   switch (type) {
     case N_SO:
-      if (r.within_function && !close_function(r, value)) return false;
+      // The end of a unit (an empty name) closes a function at its value.
+      if (r.within_function && !close_function(r, value, !*string)) return false;
       if (!*string) return true;
       r.pending_name = string;
       r.name_pending = true;
@@ -1368,12 +1651,12 @@ bool read_stab_entry(Stab_reader& r, unsigned type, unsigned desc, uint64_t valu
         fprintf(stderr, "N_LBRAC not within function\n");
         return false;
       }
-      if (!debug_start_block(r.m, value + r.function_start) || !flush_pending(r)) return false;
+      if (!debug_start_block(r.m, value + r.file_start + r.function_start) || !flush_pending(r)) return false;
       ++r.block_depth;
       return true;
     case N_RBRAC:
       if (r.n_opt_seen && desc == 1) return true;
-      if (!flush_pending(r) || !debug_end_block(r.m, value + r.function_start)) return false;
+      if (!flush_pending(r) || !debug_end_block(r.m, value + r.file_start + r.function_start)) return false;
       if (--r.block_depth < 0) {
         fprintf(stderr, "Too many N_RBRACs\n");
         return false;
@@ -1420,6 +1703,14 @@ bool stab_reader_finish(Stab_reader& r) {
     r.name_pending = false;
   }
   if (r.within_function && !close_function(r, r.pending_function_end)) return false;
+  // Tags never defined: known by their names only.
+  for (Stab_reader::Undefined_tag& u : r.undefined_tags) {
+    Type* t = debug_make_undefined_type(r.m, debug_save_string(r.m, u.name.data(), u.name.size()),
+                                        u.kind == DEBUG_KIND_ILLEGAL ? DEBUG_KIND_STRUCT : u.kind);
+    if (!t) return false;
+    *u.slot = t;
+  }
+  r.undefined_tags.clear();
   return true;
 }
 

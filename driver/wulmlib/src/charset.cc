@@ -14,7 +14,9 @@ using convert_fn = bool (*)(bool big, const unsigned char* in, size_t len, std::
 
 // Reads one UTF-8 character; 0 is an invalid sequence (EILSEQ), -1 a
 // truncated one (EINVAL), else the bytes used.
-int read_utf8(const unsigned char* p, size_t left, uint32_t& c) {
+}  // namespace
+
+int wulm_read_utf8(const unsigned char* p, size_t left, uint32_t& c) {
   static const unsigned char masks[] = {0x7F, 0x1F, 0x0F, 0x07, 0x03, 0x01};
   static const unsigned char patterns[] = {0x00, 0xC0, 0xE0, 0xF0, 0xF8, 0xFC};
   unsigned char lead = p[0];
@@ -34,7 +36,11 @@ int read_utf8(const unsigned char* p, size_t left, uint32_t& c) {
   return n;
 }
 
-void write_utf8(uint32_t c, std::string& out) {
+namespace {
+
+}  // namespace
+
+void wulm_append_utf8(uint32_t c, std::string& out) {
   if (c < 0x80) {
     out += char(c);
     return;
@@ -49,6 +55,8 @@ void write_utf8(uint32_t c, std::string& out) {
   buf[5 - n] = uint8_t(limits[n] << 1 | c);
   out.append(reinterpret_cast<char*>(buf + 5 - n), size_t(n) + 1);
 }
+
+namespace {
 
 void put_unit(uint32_t v, int bytes, bool big, std::string& out) {
   for (int i = 0; i < bytes; ++i) out += char(v >> (8 * (big ? bytes - 1 - i : i)));
@@ -65,7 +73,7 @@ template <typename Put>
 bool decode_utf8(const unsigned char* in, size_t len, Put put) {
   for (size_t i = 0; i < len;) {
     uint32_t c;
-    int n = read_utf8(in + i, len - i, c);
+    int n = wulm_read_utf8(in + i, len - i, c);
     if (n <= 0) return errno = n ? EINVAL : EILSEQ, false;
     if (!put(c)) return errno = EILSEQ, false;
     i += size_t(n);
@@ -95,7 +103,7 @@ bool utf32_to_utf8(bool big, const unsigned char* in, size_t len, std::string& o
     if (len - i < 4) return errno = EINVAL, false;
     uint32_t c = get_unit(in + i, 4, big);
     if (c >= 0x7FFFFFFF || (c >= 0xD800 && c <= 0xDFFF)) return errno = EILSEQ, false;
-    write_utf8(c, out);
+    wulm_append_utf8(c, out);
   }
   return true;
 }
@@ -112,7 +120,7 @@ bool utf16_to_utf8(bool big, const unsigned char* in, size_t len, std::string& o
       c = (c - 0xD800) * 0x400 + (low - 0xDC00) + 0x10000;
       i += 2;
     }
-    write_utf8(c, out);
+    wulm_append_utf8(c, out);
   }
   return true;
 }
@@ -152,13 +160,16 @@ bool iconv_convert(iconv_t cd, const char* in, size_t len, std::string& out) {
 
 }  // namespace
 
-bool wulm_convert_text(wulm_reader* r, uint32_t file, const char* to, const char* from, const char* in,
-                       size_t len, std::string& out) {
-  if (strcasecmp(to, from) == 0) return out.append(in, len), true;
+wulm_converter wulm_open_converter(wulm_reader* r, uint32_t file, const char* to, const char* from) {
+  wulm_converter c;
+  if (strcasecmp(to, from) == 0) return c;
   std::string name = std::string(from) + "/" + to;
   for (const builtin_row& b : builtin_converters)
-    if (strcasecmp(b.name, name.c_str()) == 0)
-      return b.fn(b.big, reinterpret_cast<const unsigned char*>(in), len, out);
+    if (strcasecmp(b.name, name.c_str()) == 0) {
+      c.fn = b.fn;
+      c.big = b.big;
+      return c;
+    }
   iconv_t cd = iconv_open(to, from);
   if (cd == iconv_t(-1)) {
     if (errno == EINVAL)
@@ -167,10 +178,29 @@ bool wulm_convert_text(wulm_reader* r, uint32_t file, const char* to, const char
     else
       wulm_report_line(r, WULM_LEVEL_ERROR, file, 0, 0, "iconv_open: %s", strerror(errno));
     // Processing goes on without translation.
-    return out.append(in, len), true;
+    return c;
   }
-  bool ok = iconv_convert(cd, in, len, out);
-  iconv_close(cd);
+  c.cd = cd;
+  return c;
+}
+
+bool wulm_convert(const wulm_converter& c, const char* in, size_t len, std::string& out) {
+  if (c.fn) return c.fn(c.big, reinterpret_cast<const unsigned char*>(in), len, out);
+  if (c.cd) return iconv_convert(static_cast<iconv_t>(c.cd), in, len, out);
+  out.append(in, len);
+  return true;
+}
+
+void wulm_close_converter(wulm_converter& c) {
+  if (c.cd) iconv_close(static_cast<iconv_t>(c.cd));
+  c = wulm_converter();
+}
+
+bool wulm_convert_text(wulm_reader* r, uint32_t file, const char* to, const char* from, const char* in,
+                       size_t len, std::string& out) {
+  wulm_converter c = wulm_open_converter(r, file, to, from);
+  bool ok = wulm_convert(c, in, len, out);
+  wulm_close_converter(c);
   return ok;
 }
 
@@ -179,6 +209,31 @@ void wulm_convert_input(wulm_reader* r, uint32_t file, const char* in, size_t le
   if (!wulm_convert_text(r, file, "UTF-8", from, in, len, out)) {
     wulm_report_line(r, WULM_LEVEL_ERROR, file, 0, 0, "failure to convert %s to %s", from, "UTF-8");
   }
+}
+
+void wulm_setup_converters(wulm_reader* r) {
+  if (r->converters_ready) return;
+  r->converters_ready = true;
+  const wulm_reader_options& o = r->settings;
+  const char* end = o.target_big_endian ? "BE" : "LE";
+  std::string wide_default = o.target_wchar_bits >= 32   ? std::string("UTF-32") + end
+                             : o.target_wchar_bits >= 16 ? std::string("UTF-16") + end
+                                                         : std::string("UTF-8");
+  r->narrow_conv = wulm_open_converter(r, 0, o.narrow_charset_name ? o.narrow_charset_name : "UTF-8", "UTF-8");
+  r->narrow_conv.width = o.target_char_bits;
+  r->utf8_conv.width = o.target_char_bits;
+  r->char16_conv = wulm_open_converter(r, 0, (std::string("UTF-16") + end).c_str(), "UTF-8");
+  r->char16_conv.width = 16;
+  r->char32_conv = wulm_open_converter(r, 0, (std::string("UTF-32") + end).c_str(), "UTF-8");
+  r->char32_conv.width = 32;
+  r->wide_conv = wulm_open_converter(r, 0, o.wide_charset_name ? o.wide_charset_name : wide_default.c_str(), "UTF-8");
+  r->wide_conv.width = o.target_wchar_bits;
+}
+
+void wulm_close_converters(wulm_reader* r) {
+  for (wulm_converter* c : {&r->narrow_conv, &r->utf8_conv, &r->char16_conv, &r->char32_conv, &r->wide_conv})
+    wulm_close_converter(*c);
+  r->converters_ready = false;
 }
 
 bool wulm_input_needs_conversion(wulm_reader* r) {

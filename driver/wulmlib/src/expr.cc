@@ -1,6 +1,7 @@
 // #if expressions: numbers and character constants, defined,
 // __has_include, assertions, and the integer arithmetic of the target's
 // intmax_t with its errors.
+#include <algorithm>
 #include <cstring>
 
 #include "internal.h"
@@ -497,7 +498,72 @@ bool wulm_eval_expression(wulm_reader* r, const char* directive) {
 }
 
 // The value of a character constant in #if.
+namespace {
+
+// The value of a character constant whose execution set is not the source
+// set: its bytes in that set, combined as the target reads them.
+bool char_value_in_execution_set(wulm_reader* r, const wulm_token& t, bool wide, long long* value,
+                                 bool* is_unsigned) {
+  std::string bytes;
+  unsigned bits;
+  if (!wulm_interpret_literal(r, t, bytes, &bits)) return false;
+  const wulm_reader_options& o = r->settings;
+  unsigned unit = bits > 8 ? bits / 8 : 1;
+  size_t count = bytes.size() / unit;
+  if (!count) {
+    wulm_report(r, WULM_LEVEL_ERROR, "empty character constant");
+    return false;
+  }
+  auto unit_at = [&](size_t i) {
+    unsigned long long v = 0;
+    for (unsigned k = 0; k < unit; ++k) {
+      unsigned pos = o.target_big_endian ? unit - 1 - k : k;
+      v |= (unsigned long long)(unsigned char)bytes[i * unit + k] << (8 * pos);
+    }
+    return v;
+  };
+  unsigned long long mask = bits >= 64 ? ~0ull : (1ull << bits) - 1;
+  if (wide) {
+    if (count > 1) wulm_report(r, WULM_LEVEL_WARNING, "character constant too long for its type");
+    unsigned long long v = unit_at(count - 1) & mask;
+    bool uns = o.target_wchar_unsigned;
+    *value = (!uns && bits < 64 && (v >> (bits - 1)) & 1) ? (long long)(v | ~mask) : (long long)v;
+    *is_unsigned = uns && bits >= o.target_int_bits;
+    return true;
+  }
+  unsigned max_chars = o.target_int_bits / bits;
+  if (count > max_chars)
+    wulm_report(r, WULM_LEVEL_WARNING, "character constant too long for its type");
+  else if (count > 1 && o.warn_multi_char)
+    wulm_report_warning(r, WULM_REASON_MULTICHAR, "multi-character character constant");
+  size_t n = std::min<size_t>(count, max_chars);
+  unsigned long long v = 0;
+  for (size_t i = count - n; i < count; ++i) v = (v << bits) | (unit_at(i) & mask);
+  if (n == 1) {
+    bool negative = !o.target_char_unsigned && ((v >> (bits - 1)) & 1);
+    *value = negative ? (long long)(v | ~mask) : (long long)v;
+  } else {
+    unsigned ib = o.target_int_bits;
+    unsigned long long imask = (1ull << ib) - 1;
+    v &= imask;
+    *value = (v >> (ib - 1)) & 1 ? (long long)(v | ~imask) : (long long)v;
+  }
+  *is_unsigned = false;
+  return true;
+}
+
+}  // namespace
+
 bool wulm_interpret_char(wulm_reader* r, const wulm_token& t, long long* value, bool* is_unsigned) {
+  // Plain and wide constants of an execution set of their own are read
+  // through its converter.
+  char k = t.text[0];
+  bool plain = k == '\'';
+  if ((plain && r->settings.narrow_charset_name) || (k == 'L' && r->settings.wide_charset_name)) {
+    wulm_setup_converters(r);
+    if (!(plain ? r->narrow_conv : r->wide_conv).identity())
+      return char_value_in_execution_set(r, t, !plain, value, is_unsigned);
+  }
   const char* s = t.text;
   const char* end = s + t.len;
   int kind = 0;  // 0 narrow, 1 wide, 2 char16, 3 char32, 4 utf8

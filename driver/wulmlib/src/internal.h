@@ -65,10 +65,14 @@ struct wulm_hashnode {
 };
 
 // Open-addressing identifier table: hash h = h*67 + c - 113 per byte, plus
-// the length; odd steps; it doubles at three-quarters full.
+// the length; odd steps; it doubles at three-quarters full.  A slot packs
+// the node's address (user addresses of the host fit in 48 bits) above the
+// low 16 bits of the hash, which spare most visits to other names' nodes:
+// eight bytes a slot keep a large header's table twice as dense in cache.
 struct wulm_name_slot {
-  uint32_t hash;
-  wulm_hashnode* node;
+  uint64_t bits;
+  wulm_hashnode* node() const { return reinterpret_cast<wulm_hashnode*>(uintptr_t(bits >> 16)); }
+  bool hash_may_be(uint32_t hash) const { return uint16_t(bits) == uint16_t(hash); }
 };
 
 struct wulm_name_table {
@@ -97,6 +101,8 @@ struct wulm_name_table {
 };
 uint32_t wulm_hash_text(const char* s, size_t n);
 wulm_hashnode* wulm_table_lookup(wulm_name_table*, const char* s, size_t n, bool insert);
+// Room for this many more names without growing on the way.
+void wulm_table_reserve(wulm_name_table*, size_t more);
 wulm_hashnode* wulm_table_lookup_hashed(wulm_name_table*, const char* s, size_t n, uint32_t hash, bool insert);
 
 struct wulm_trigraph_mark {
@@ -187,6 +193,13 @@ struct wulm_printer {
   bool sysp = false;
   const wulm_token* prev = nullptr;
   wulm_token prev_copy;
+  // Literals respelled in the execution sets: the parentheses of an asm
+  // statement or an attribute hold texts for the assembler and the
+  // compiler itself, which stay as they are.
+  bool keep_after_name = false;  // the last name was asm, __attribute__, ...
+  int paren_depth = 0, keep_until_depth = -1;
+  bool prev_extern = false;  // extern "C" names a linkage, not a string
+  char string_prefix = 0;    // of the strings just printed, which a next one joins: 0 none, '"' plain
 };
 
 // A definition's text in traditional mode.
@@ -201,6 +214,17 @@ struct wulm_stash {
   wulm_hashnode* node;
   bool defined;
   wulm_macro* def;
+};
+
+// One conversion from UTF-8 (or, for source files, to it): the identity,
+// one of the built-in UTF converters, or an iconv handle.  Width is the
+// bits of one unit of the execution set.
+struct wulm_converter {
+  bool (*fn)(bool big, const unsigned char* in, size_t len, std::string& out) = nullptr;
+  void* cd = nullptr;  // iconv handle
+  bool big = false;
+  unsigned width = 8;
+  bool identity() const { return !fn && !cd; }
 };
 
 struct wulm_reader {
@@ -255,6 +279,8 @@ struct wulm_reader {
   bool pedantic_dollar_warned = false;
   unsigned macro_expansions = 0;
   std::unordered_map<wulm_hashnode*, wulm_trad_def> trad_defs;
+  bool converters_ready = false;
+  wulm_converter narrow_conv, utf8_conv, char16_conv, char32_conv, wide_conv;
 };
 
 // Diagnostics.
@@ -267,6 +293,30 @@ bool wulm_convert_text(wulm_reader*, uint32_t file, const char* to, const char* 
                        size_t len, std::string& out);
 void wulm_convert_input(wulm_reader*, uint32_t file, const char* in, size_t len, std::string& out);
 bool wulm_input_needs_conversion(wulm_reader*);
+// Converters from UTF-8 to the execution character sets, opened once per
+// reader; a set that cannot be opened is reported and becomes the
+// identity (no translation).
+wulm_converter wulm_open_converter(wulm_reader*, uint32_t file, const char* to, const char* from);
+bool wulm_convert(const wulm_converter&, const char* in, size_t len, std::string& out);
+void wulm_close_converter(wulm_converter&);
+void wulm_setup_converters(wulm_reader*);
+void wulm_close_converters(wulm_reader*);
+// How far an identifier's spelling is from the normalisation forms:
+// level 0 in NFKC, 1 in NFC only, 2 in NFC as far as identifiers go, 3
+// not normalised; it only rises within one identifier.
+struct wulm_nfc_state {
+  uint32_t prev_starter = 0;
+  uint8_t prev_class = 0;
+  int level = 0;
+};
+// 0 when the code point is in no identifier set the options allow, 2
+// when it may not start an identifier, else 1; the state follows it.
+int wulm_ucn_validity(wulm_reader*, uint32_t c, wulm_nfc_state*);
+// Reads one UTF-8 character: the bytes it takes, 0 for an invalid one,
+// -1 for one cut short.
+int wulm_read_utf8(const unsigned char* p, size_t left, uint32_t& c);
+// A code point (up to 0x7FFFFFFF) in UTF-8.
+void wulm_append_utf8(uint32_t c, std::string& out);
 bool wulm_report_warning(wulm_reader*, int reason, const char* msg, ...);
 bool wulm_report_pedantic(wulm_reader*, int reason, const char* msg, ...);
 bool wulm_report_line(wulm_reader*, int level, uint32_t file, uint32_t line, uint32_t col,

@@ -8,11 +8,12 @@
 namespace {
 
 unsigned char char_class[256];
-enum : unsigned char { C_IDSTART = 1, C_DIGIT = 2, C_SPACE = 4, C_IDCHAR = 8 };
+enum : unsigned char { C_IDSTART = 1, C_DIGIT = 2, C_SPACE = 4, C_IDCHAR = 8, C_ASCII_ID = 16 };
 bool tables_ready = false;
 
 inline bool is_idstart(unsigned char c) { return char_class[c] & C_IDSTART; }
 inline bool is_idchar(unsigned char c) { return char_class[c] & C_IDCHAR; }
+inline bool is_ascii_idchar(unsigned char c) { return char_class[c] & C_ASCII_ID; }
 inline bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 inline bool is_hspace(unsigned char c) { return char_class[c] & C_SPACE; }
 inline bool is_hex(unsigned char c) { return is_digit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
@@ -71,27 +72,37 @@ long read_ucn(const char* p, const char* limit, size_t* used) {
   return i == n ? v : -1;
 }
 
-void append_utf8(std::string& s, unsigned long c) {
-  if (c < 0x80) {
-    s += char(c);
-  } else if (c < 0x800) {
-    s += char(0xC0 | (c >> 6));
-    s += char(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    s += char(0xE0 | (c >> 12));
-    s += char(0x80 | ((c >> 6) & 0x3F));
-    s += char(0x80 | (c & 0x3F));
-  } else {
-    s += char(0xF0 | (c >> 18));
-    s += char(0x80 | ((c >> 12) & 0x3F));
-    s += char(0x80 | ((c >> 6) & 0x3F));
-    s += char(0x80 | (c & 0x3F));
+// Reads a universal character name in an identifier (position 1 at its
+// start, 2 later) and gives the messages of an unusable one; false, with
+// nothing consumed, when its digits are short.
+bool valid_ucn(wulm_reader* r, const char* p, const char* limit, int position, wulm_nfc_state* nfc,
+               size_t* used) {
+  const wulm_reader_options& o = r->settings;
+  if (!o.cxx_mode && !o.c99_mode)
+    wulm_report(r, WULM_LEVEL_WARNING, "universal character names are only valid in C++ and C99");
+  long v = read_ucn(p, limit, used);
+  if (v < 0) return false;
+  int n = int(*used);
+  uint32_t c = uint32_t(v);
+  if ((c < 0xA0 && !o.cxx_mode && c != 0x24 && c != 0x40 && c != 0x60) || (c & 0x80000000u) ||
+      (c >= 0xD800 && c <= 0xDFFF)) {
+    wulm_report(r, WULM_LEVEL_ERROR, "%.*s is not a valid universal character", n, p);
+    c = 1;
   }
-}
-
-bool ucn_valid_in_identifier(unsigned long c) {
-  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
-  if (c < 0xA0) return c == '$' || c == '@' || c == '`';
+  if (c == 0x24 && o.dollar_in_idents) {
+    if (o.pedantic_mode && !r->pedantic_dollar_warned && !r->skipping) {
+      r->pedantic_dollar_warned = true;
+      wulm_report_pedantic(r, WULM_REASON_PEDANTIC, "'$' in identifier or number");
+    }
+    nfc->prev_starter = 0x24;
+    nfc->prev_class = 0;
+    return true;
+  }
+  int validity = wulm_ucn_validity(r, c, nfc);
+  if (!validity)
+    wulm_report(r, WULM_LEVEL_ERROR, "universal character %.*s is not valid in an identifier", n, p);
+  else if (validity == 2 && position == 1)
+    wulm_report(r, WULM_LEVEL_ERROR, "universal character %.*s is not valid at the start of an identifier", n, p);
   return true;
 }
 
@@ -105,6 +116,7 @@ void wulm_init_lexer_tables() {
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c >= 0x80)
       k |= C_IDSTART | C_IDCHAR;
     if (c >= '0' && c <= '9') k |= C_DIGIT | C_IDCHAR;
+    if ((k & C_IDCHAR) && c < 0x80) k |= C_ASCII_ID;
     if (c == ' ' || c == '\t' || c == '\f' || c == '\v' || c == '\r' || c == 0) k |= C_SPACE;
     char_class[c] = k;
   }
@@ -413,11 +425,13 @@ static void lex_at(wulm_reader* r, const char* p, const char* limit, wulm_token*
   }
   if (is_idstart(c) || (c == '$' && o.dollar_in_idents) || (c == '\\' && p + 1 < limit && (p[1] == 'u' || p[1] == 'U') && o.ucn_in_idents)) {
     const char* e = p;
-    bool ucn = false, dollar = false;
+    bool ucn = false, dollar = false, extended = false;
     uint32_t hash = 0;
+    wulm_nfc_state nfc;
+    const char* special_end = nullptr;  // the end of the last character above the basic set
     while (e < limit) {
       unsigned char ch = *e;
-      if (is_idchar(ch)) {
+      if (is_ascii_idchar(ch)) {
         hash = hash * 67 + ch - 113;
         ++e;
       } else if (ch == '$' && o.dollar_in_idents) {
@@ -427,20 +441,36 @@ static void lex_at(wulm_reader* r, const char* p, const char* limit, wulm_token*
         }
         dollar = true;
         ++e;
-      } else if (ch == '\\' && e + 1 < limit && (e[1] == 'u' || e[1] == 'U') && o.ucn_in_idents) {
-        size_t used;
-        long v = read_ucn(e, limit, &used);
-        if (v < 0) {
-          if (e == p) break;
-          wulm_report(r, WULM_LEVEL_ERROR, "incomplete universal character name %.*s", int(used), e);
+      } else if (ch >= 0x80) {
+        // An extended character continues the identifier where its set
+        // allows it; else it is a character of its own.
+        uint32_t cp;
+        int n = wulm_read_utf8(reinterpret_cast<const unsigned char*>(e), size_t(limit - e), cp);
+        if (n <= 0) break;
+        wulm_nfc_state next = nfc;
+        // A basic character before it is the starter it may compose with.
+        if (e > p && e != special_end) next.prev_starter = (unsigned char)e[-1], next.prev_class = 0;
+        int validity = wulm_ucn_validity(r, cp, &next);
+        if (!validity || (validity == 2 && e == p)) {
+          if (e == p) {
+            t->type = WT_OTHER;
+            t->len = uint32_t(n);
+            *end = p + n;
+            return;
+          }
           break;
         }
-        if (!ucn_valid_in_identifier(v)) {
-          if (e == p) break;
-          wulm_report(r, WULM_LEVEL_ERROR, "universal character %.*s is not valid in an identifier", int(used), e);
-        }
+        nfc = next;
+        extended = true;
+        e += size_t(n);
+        special_end = e;
+      } else if (ch == '\\' && e + 1 < limit && (e[1] == 'u' || e[1] == 'U') && o.ucn_in_idents) {
+        if (e > p && e != special_end) nfc.prev_starter = (unsigned char)e[-1], nfc.prev_class = 0;
+        size_t used;
+        if (!valid_ucn(r, e, limit, e == p ? 1 : 2, &nfc, &used)) break;
         ucn = true;
         e += used;
+        special_end = e;
       } else {
         break;
       }
@@ -452,6 +482,26 @@ static void lex_at(wulm_reader* r, const char* p, const char* limit, wulm_token*
       *end = p + 1;
       return;
     }
+    if (nfc.level > o.normalize_warning_level && !r->skipping) {
+      // The spelling with every extended character as a universal
+      // character name.
+      std::string spelled;
+      for (const char* x = p; x < e;) {
+        uint32_t cp;
+        int n = (unsigned char)*x >= 0x80 ? wulm_read_utf8(reinterpret_cast<const unsigned char*>(x), size_t(e - x), cp) : 0;
+        if (n > 0) {
+          char buf[12];
+          snprintf(buf, sizeof buf, "\\U%08x", cp);
+          spelled += buf;
+          x += n;
+        } else {
+          spelled += *x++;
+        }
+      }
+      wulm_report_warning(r, WULM_REASON_NORMALIZE,
+                          o.normalize_warning_level == 0 ? "`%.*s' is not in NFKC" : "`%.*s' is not in NFC",
+                          int(spelled.size()), spelled.data());
+    }
     t->type = WT_NAME;
     if (ucn) {
       // The identifier is spelled in UTF-8.
@@ -460,7 +510,7 @@ static void lex_at(wulm_reader* r, const char* p, const char* limit, wulm_token*
         if (*x == '\\') {
           size_t used;
           long v = read_ucn(x, e, &used);
-          append_utf8(s, v < 0 ? '?' : (unsigned long)v);
+          wulm_append_utf8(v < 0 ? '?' : uint32_t(v), s);
           x += used;
         } else {
           s += *x++;
@@ -471,7 +521,7 @@ static void lex_at(wulm_reader* r, const char* p, const char* limit, wulm_token*
       t->node = wulm_lookup(r, t->text, t->len);
     } else {
       t->len = uint32_t(e - p);
-      if (dollar)
+      if (dollar || extended)
         t->node = wulm_lookup(r, t->text, t->len);
       else
         t->node = wulm_table_lookup_hashed(&r->identifiers, t->text, t->len, hash + t->len, true);

@@ -694,6 +694,141 @@ static void do_pragma_operator(wulm_reader* r, const wulm_token& at) {
   wulm_do_pragma_text(r, text, at, true);
 }
 
+// A macro's name has been read: its expansion becomes the context read
+// next (true), or the name stands as a token (false).  Kept apart from
+// wulm_get_token, whose every call would otherwise pay for the frame of
+// an expansion.
+__attribute__((noinline)) static bool enter_macro(wulm_reader* r, wulm_token* t, wulm_hashnode* n,
+                                                  bool from_lexer) {
+  if (from_lexer) {
+    r->invocation_line = t->line;
+    r->invocation_column = t->column;
+    r->invocation_file = t->file;
+  }
+  wulm_buffer* b = r->top_buffer;
+  if (b && b->guard_state == 1 && b->ifs.size() == 1) {
+    // An expansion inside the guard keeps the guard.
+  }
+  if (n->node_flags & HN_BUILTIN) {
+    n->node_flags |= HN_USED;
+    wulm_token at = *t;
+    if (n->builtin_kind == BI_PRAGMA) {
+      if (r->directive_mode && r->in_if_expression) return false;
+      do_pragma_operator(r, at);
+      return true;
+    }
+    if (n->builtin_kind == BI_HAS_INCLUDE || n->builtin_kind == BI_HAS_INCLUDE_NEXT) {
+      // Only #if gives these a meaning.
+      return false;
+    }
+    std::string text;
+    if (n->builtin_kind == BI_HAS_ATTRIBUTE) {
+      std::string operand;
+      if (!read_query_operand(r, operand)) return true;
+      long v = r->hooks.has_attribute ? r->hooks.has_attribute(r, n->spelling, operand) : 0;
+      text = std::to_string(v);
+    } else {
+      text = wulm_builtin_text(r, n, at);
+    }
+    wulm_token res;
+    size_t used;
+    const char* s = wulm_save_text(r, text);
+    wulm_lex_one_from_text(r, s, text.size(), &res, &used);
+    res.flags = (at.flags & (TF_PREV_WHITE | TF_BOL)) | TF_FROM_MACRO;
+    res.file = at.file;
+    res.line = at.line;
+    res.column = at.column;
+    *t = res;
+    return false;
+  }
+  wulm_macro* m = n->macro_def;
+  std::vector<macro_arg> args;
+  wulm_token at = *t;
+  if (m->fun_like) {
+    // Look for the '(' without expanding.  Kept comments before it are
+    // white space when the macro is invoked, and stay in the text when
+    // it is not.
+    wulm_token p;
+    std::vector<wulm_token> comments;
+    int saved_collect = r->collecting_args;
+    r->collecting_args = 1;
+    for (;;) {
+      wulm_get_token_raw(r, &p);
+      if (p.type == WT_COMMENT) {
+        if (!r->directive_mode) comments.push_back(p);
+      } else if (p.type != WT_PADDING) {
+        break;
+      }
+    }
+    r->collecting_args = saved_collect;
+    if (!(p.type == WT_PUNCT && p.is("("))) {
+      if (p.type != WT_EOF || !comments.empty()) {
+        // The end of an included file leaves the name standing alone.
+        wulm_context& c = push_context(r, nullptr);
+        c.tokens.swap(comments);
+        if (p.type != WT_EOF) c.tokens.push_back(p);
+      }
+      return false;
+    }
+    if (p.flags & TF_BOL) {
+      // A directive inside the invocation is processed as it comes.
+    }
+    if (!collect_args(r, n, args)) {
+      if (t->type == WT_EOF) return false;
+      return true;
+    }
+  }
+  m->used = true;
+  n->node_flags |= HN_USED;
+  ++r->macro_expansions;
+  std::vector<wulm_token> out;
+  if (m->fun_like) {
+    replace_args(r, m, args, at, out);
+  } else {
+    out.reserve(m->body.size());
+    for (wulm_token x : m->body) {
+      x.flags |= TF_FROM_MACRO;
+      x.file = at.file;
+      x.line = at.line;
+      x.column = at.column;
+      out.push_back(x);
+    }
+  }
+  bool has_paste = false;
+  for (const wulm_token& x : out) has_paste |= (x.flags & TF_PASTE_LEFT) || x.type == WT_PLACEMARKER;
+  if (has_paste) paste_all(r, out, at);
+  // The expansion takes the name's place: its white space before it and,
+  // at the start of a line, its column (the printer indents by it), also
+  // when the name came out of an outer expansion or was backed up.
+  uint8_t lead = at.flags & (TF_PREV_WHITE | TF_BOL);
+  if (!out.empty()) {
+    out[0].flags = (out[0].flags & ~(TF_PREV_WHITE | TF_BOL)) | lead;
+    if (lead & TF_BOL) out[0].column = at.column;
+  }
+  // A padding token keeps what follows from pasting onto the expansion.
+  wulm_token pad = make_token(WT_PADDING, "", 0);
+  pad.flags = lead;
+  pad.file = at.file;
+  pad.line = at.line;
+  pad.column = at.column;
+  r->context_tokens += out.size();
+  if (r->context_depth > 100000 || out.size() > (1u << 22) || r->context_tokens > (1u << 23)) {
+    // A runaway expansion (each step grows what the next one expands)
+    // stops here rather than exhausting memory.
+    wulm_report(r, WULM_LEVEL_ERROR, "detected recursion whilst expanding macro \"%s\"", n->spelling);
+    r->context_tokens -= out.size();
+    t->flags |= TF_NO_EXPAND;
+    return false;
+  }
+  wulm_context& c = push_context(r, n);
+  c.tokens.swap(out);
+  if (c.tokens.empty()) {
+    // An empty expansion still separates its neighbours.
+    c.tokens.push_back(pad);
+  }
+  return true;
+}
+
 // The next token, macros expanded.
 void wulm_get_token(wulm_reader* r, wulm_token* t) {
   for (;;) {
@@ -713,118 +848,7 @@ void wulm_get_token(wulm_reader* r, wulm_token* t) {
       t->flags |= TF_NO_EXPAND;
       return;
     }
-    if (from_lexer) {
-      r->invocation_line = t->line;
-      r->invocation_column = t->column;
-      r->invocation_file = t->file;
-    }
-    wulm_buffer* b = r->top_buffer;
-    if (b && b->guard_state == 1 && b->ifs.size() == 1) {
-      // An expansion inside the guard keeps the guard.
-    }
-    if (n->node_flags & HN_BUILTIN) {
-      n->node_flags |= HN_USED;
-      wulm_token at = *t;
-      if (n->builtin_kind == BI_PRAGMA) {
-        if (r->directive_mode && r->in_if_expression) return;
-        do_pragma_operator(r, at);
-        continue;
-      }
-      if (n->builtin_kind == BI_HAS_INCLUDE || n->builtin_kind == BI_HAS_INCLUDE_NEXT) {
-        // Only #if gives these a meaning.
-        return;
-      }
-      std::string text;
-      if (n->builtin_kind == BI_HAS_ATTRIBUTE) {
-        std::string operand;
-        if (!read_query_operand(r, operand)) continue;
-        long v = r->hooks.has_attribute ? r->hooks.has_attribute(r, n->spelling, operand) : 0;
-        text = std::to_string(v);
-      } else {
-        text = wulm_builtin_text(r, n, at);
-      }
-      wulm_token res;
-      size_t used;
-      const char* s = wulm_save_text(r, text);
-      wulm_lex_one_from_text(r, s, text.size(), &res, &used);
-      res.flags = (at.flags & (TF_PREV_WHITE | (from_lexer ? TF_BOL : 0))) | TF_FROM_MACRO;
-      res.file = at.file;
-      res.line = at.line;
-      res.column = at.column;
-      *t = res;
-      return;
-    }
-    wulm_macro* m = n->macro_def;
-    std::vector<macro_arg> args;
-    wulm_token at = *t;
-    if (m->fun_like) {
-      // Look for the '(' without expanding.
-      wulm_token p;
-      int saved_collect = r->collecting_args;
-      r->collecting_args = 1;
-      do
-        wulm_get_token_raw(r, &p);
-      while (p.type == WT_PADDING);
-      r->collecting_args = saved_collect;
-      if (!(p.type == WT_PUNCT && p.is("("))) {
-        if (p.type != WT_EOF || r->directive_mode) {
-          if (p.type != WT_EOF) wulm_backup_token(r, p);
-        }
-        if (p.type == WT_EOF && !r->directive_mode && r->top_buffer) {
-          // The end of an included file: the name stands alone.
-        }
-        return;
-      }
-      if (p.flags & TF_BOL) {
-        // A directive inside the invocation is processed as it comes.
-      }
-      if (!collect_args(r, n, args)) {
-        if (t->type == WT_EOF) return;
-        continue;
-      }
-    }
-    m->used = true;
-    n->node_flags |= HN_USED;
-    ++r->macro_expansions;
-    std::vector<wulm_token> out;
-    if (m->fun_like) {
-      replace_args(r, m, args, at, out);
-    } else {
-      out.reserve(m->body.size());
-      for (wulm_token x : m->body) {
-        x.flags |= TF_FROM_MACRO;
-        x.file = at.file;
-        x.line = at.line;
-        x.column = at.column;
-        out.push_back(x);
-      }
-    }
-    bool has_paste = false;
-    for (const wulm_token& x : out) has_paste |= (x.flags & TF_PASTE_LEFT) || x.type == WT_PLACEMARKER;
-    if (has_paste) paste_all(r, out, at);
-    uint8_t lead = at.flags & (TF_PREV_WHITE | (from_lexer ? TF_BOL : 0));
-    if (!out.empty()) out[0].flags = (out[0].flags & ~(TF_PREV_WHITE | TF_BOL)) | lead;
-    // A padding token keeps what follows from pasting onto the expansion.
-    wulm_token pad = make_token(WT_PADDING, "", 0);
-    pad.flags = lead;
-    pad.file = at.file;
-    pad.line = at.line;
-    pad.column = at.column;
-    r->context_tokens += out.size();
-    if (r->context_depth > 100000 || out.size() > (1u << 22) || r->context_tokens > (1u << 23)) {
-      // A runaway expansion (each step grows what the next one expands)
-      // stops here rather than exhausting memory.
-      wulm_report(r, WULM_LEVEL_ERROR, "detected recursion whilst expanding macro \"%s\"", n->spelling);
-      r->context_tokens -= out.size();
-      t->flags |= TF_NO_EXPAND;
-      return;
-    }
-    wulm_context& c = push_context(r, n);
-    c.tokens.swap(out);
-    if (c.tokens.empty()) {
-      // An empty expansion still separates its neighbours.
-      c.tokens.push_back(pad);
-    }
+    if (!enter_macro(r, t, n, from_lexer)) return;
   }
 }
 
@@ -859,7 +883,7 @@ std::string wulm_macro_definition(wulm_reader* r, wulm_hashnode* n) {
 
 void wulm_dump_macros(wulm_reader* r, FILE* out, bool names_only) {
   for (const wulm_name_slot& slot : r->identifiers.slots) {
-    wulm_hashnode* n = slot.node;
+    wulm_hashnode* n = slot.node();
     if (!n || n->node_kind != NK_MACRO || (n->node_flags & HN_BUILTIN) || !n->macro_def) continue;
     if (names_only) {
       fprintf(out, "#define %.*s\n", int(n->spelling_len), n->spelling);

@@ -2,6 +2,7 @@
 // (and wherever two would otherwise lex as one), line markers on file
 // changes and long gaps, #pragma lines handed on.
 #include <cstring>
+#include <memory>
 
 #include "internal.h"
 
@@ -13,19 +14,60 @@ const char* const punct_spellings[] = {
     "<%", "%>", "%:", "//", "/*",
 };
 
+// The text on its way to the stream: a fixed buffer written out whole
+// when the next piece would not fit.
+// While plain strings wait to learn the kind of a string that may join
+// them later, the text from the first of them on is held aside.
 struct outbuf {
-  std::string s;
+  static constexpr size_t room = size_t(1) << 17;
   FILE* f;
+  size_t used = 0;
+  // The held text and, in it, the plain strings whose spelling depends on
+  // what joins them.
+  struct held_string {
+    size_t offset, len;
+    wulm_token token;
+  };
+  bool holding = false;
+  std::string held;
+  std::vector<held_string> held_strings;
+  char buf[room];
+  explicit outbuf(FILE* out) : f(out) {}
   void flush() {
-    if (!s.empty()) fwrite(s.data(), 1, s.size(), f);
-    s.clear();
+    if (used) fwrite(buf, 1, used, f);
+    used = 0;
   }
-  void put(const char* p, size_t n) {
-    s.append(p, n);
-    if (s.size() > (1u << 16)) flush();
+  // The held text goes on to the stream as it stands.
+  void release() {
+    if (!holding) return;
+    holding = false;
+    put(held.data(), held.size());
+    held.clear();
+    held_strings.clear();
   }
-  void put(char c) {
-    s += c;
+  __attribute__((noinline)) void hold(const char* p, size_t n) { held.append(p, n); }
+  __attribute__((always_inline)) void put(const char* p, size_t n) {
+    if (__builtin_expect(holding, false)) return hold(p, n);
+    if (n > room - used) {
+      flush();
+      if (n > room) {
+        fwrite(p, 1, n, f);
+        return;
+      }
+    }
+    // Most tokens are a few bytes: copied here rather than by a call.
+    char* d = buf + used;
+    used += n;
+    if (n <= 16) {
+      for (size_t i = 0; i < n; ++i) d[i] = p[i];
+      return;
+    }
+    memcpy(d, p, n);
+  }
+  __attribute__((always_inline)) void put(char c) {
+    if (__builtin_expect(holding, false)) return hold(&c, 1);
+    if (used == room) flush();
+    buf[used++] = c;
   }
 };
 
@@ -113,6 +155,95 @@ void sync_line(wulm_reader* r, wulm_printer& p, const wulm_token& t) {
   while (p.line < t.line) newline(p);
 }
 
+// Names whose parenthesised operands hold untranslated strings.
+bool keeps_strings(const wulm_token& t) {
+  static const char* const names[] = {"asm", "__asm", "__asm__", "__attribute__", "__attribute",
+                                      "__declspec", "_Static_assert", "static_assert", "_Pragma"};
+  for (const char* n : names)
+    if (t.len == strlen(n) && memcmp(t.text, n, t.len) == 0) return true;
+  return false;
+}
+
+// A plain string joined to a wide one: converted as wide, its prefix
+// written, where the wide set is another than the compiler proper's.
+bool respelled_as_wide(wulm_reader* r, const wulm_token& t, std::string& text) {
+  if (!r->settings.wide_charset_name) return false;
+  wulm_setup_converters(r);
+  if (r->wide_conv.identity()) return false;
+  std::string wide = "L" + t.spelling();
+  wulm_token w = t;
+  w.text = wide.data();
+  w.len = uint32_t(wide.size());
+  return wulm_respell_literal(r, w, text);
+}
+
+// The plain strings held, now that a string of the given prefix joins
+// them: as wide for 'L', in their own spelling for a UTF literal; then the
+// held text goes on.
+void settle_held_strings(wulm_reader* r, outbuf& ob, char prefix) {
+  std::string text, out;
+  size_t from = 0;
+  for (const outbuf::held_string& h : ob.held_strings) {
+    out.append(ob.held, from, h.offset - from);
+    if (prefix == 'L' && respelled_as_wide(r, h.token, text)) out += text;
+    else out.append(h.token.text, h.token.len);
+    from = h.offset + h.len;
+  }
+  out.append(ob.held, from, std::string::npos);
+  ob.held.swap(out);
+  ob.release();
+}
+
+// A plain or wide literal in the execution sets, when they are not the
+// source set; the text to print, or false for the token's own spelling.
+// A string joined to a wide one is converted as wide, and one joined to a
+// UTF literal stays as it is, whichever of them comes first: plain strings
+// are held until a string of another kind joins them or something else
+// comes.
+bool respelled(wulm_reader* r, wulm_printer& p, const wulm_token& t, std::string& text) {
+  outbuf& ob = *current_out;
+  if (ob.holding && t.type != WT_STRING) ob.release();
+  if (t.type == WT_NAME) {
+    p.keep_after_name = keeps_strings(t);
+    p.prev_extern = t.len == 6 && memcmp(t.text, "extern", 6) == 0;
+    p.string_prefix = 0;
+    return false;
+  }
+  bool extern_before = p.prev_extern;
+  p.prev_extern = false;
+  if (t.type == WT_PUNCT && t.len == 1) {
+    if (t.text[0] == '(') {
+      if (p.keep_after_name && p.keep_until_depth < 0) p.keep_until_depth = p.paren_depth;
+      ++p.paren_depth;
+    } else if (t.text[0] == ')' && p.paren_depth > 0) {
+      if (--p.paren_depth == p.keep_until_depth) p.keep_until_depth = -1;
+    }
+  }
+  p.keep_after_name = false;
+  char joined = t.type == WT_STRING ? p.string_prefix : 0;
+  p.string_prefix = 0;
+  if ((t.type != WT_STRING && t.type != WT_CHAR) || p.keep_until_depth >= 0 || extern_before) return false;
+  char k = t.text[0];
+  bool plain = k == '"' || k == '\'' || k == 'R';
+  if (t.type == WT_STRING) p.string_prefix = plain ? (joined ? joined : '"') : k;
+  if (plain && joined && joined != '"') return joined == 'L' && respelled_as_wide(r, t, text);
+  if (t.type == WT_STRING && !plain && ob.holding) settle_held_strings(r, ob, k);
+  bool converted = false;
+  if (plain ? r->settings.narrow_charset_name != nullptr : k == 'L' && r->settings.wide_charset_name != nullptr) {
+    wulm_setup_converters(r);
+    if (!(plain ? r->narrow_conv : r->wide_conv).identity()) converted = wulm_respell_literal(r, t, text);
+  }
+  if (t.type == WT_STRING && plain) {
+    // Held, with the text it is printed as, until the kind of the strings
+    // joined to it is known.
+    if (!converted) text = t.spelling();
+    ob.holding = true;
+    ob.held_strings.push_back({ob.held.size(), text.size(), t});
+    return true;
+  }
+  return converted;
+}
+
 }  // namespace
 
 void wulm_print_directive(wulm_reader* r, const wulm_token& at, const std::string& text) {
@@ -138,8 +269,8 @@ void wulm_print_file_change(wulm_reader* r, uint32_t name_index, uint32_t line, 
 
 void wulm_preprocess_to_stream(wulm_reader* r, FILE* out, bool line_markers) {
   wulm_printer& p = r->printer;
-  outbuf ob{std::string(), out};
-  ob.s.reserve(1 << 17);
+  std::unique_ptr<outbuf> held(new outbuf(out));
+  outbuf& ob = *held;
   current_out = &ob;
   p.active = true;
   p.line_markers = line_markers;
@@ -198,7 +329,11 @@ void wulm_preprocess_to_stream(wulm_reader* r, FILE* out, bool line_markers) {
                ((t.flags & TF_PREV_WHITE) || pad_white || needs_space(prev, t))) {
       ob.put(' ');
     }
-    ob.put(t.text, t.len);
+    std::string spelled;
+    if (r->settings.respell_literals && respelled(r, p, t, spelled))
+      out_str(spelled);
+    else
+      ob.put(t.text, t.len);
     if (t.type == WT_COMMENT) {
       // The lines a block comment spans are lines of the output.
       for (uint32_t i = 0; i < t.len; ++i) p.line += t.text[i] == '\n';
@@ -208,6 +343,7 @@ void wulm_preprocess_to_stream(wulm_reader* r, FILE* out, bool line_markers) {
     have_prev = true;
     pad_white = false;
   }
+  ob.release();
   if (p.printed) newline(p);
   ob.flush();
   current_out = nullptr;

@@ -4,6 +4,7 @@
 #include <libintl.h>
 #include <sys/mman.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "internal.h"
@@ -85,6 +86,21 @@ static wulm_name_table::slot_array make_slots(size_t n) {
   return a;
 }
 
+// Moves every entry into a larger slot array.
+static void grow_slots(wulm_name_table* t, size_t n) {
+  wulm_name_table::slot_array bigger = make_slots(n);
+  uint32_t m2 = uint32_t(bigger.size() - 1);
+  for (const wulm_name_slot& e : t->slots) {
+    if (!e.bits) continue;
+    uint32_t h = e.node()->hash_code;
+    uint32_t j = h & m2;
+    while (bigger[j].bits) j = (j + 1) & m2;
+    bigger[j] = e;
+  }
+  munmap(t->slots.p, t->slots.n * sizeof(wulm_name_slot));
+  t->slots = bigger;
+}
+
 wulm_name_table::~wulm_name_table() {
   for (const block& b : blocks) munmap(b.base, b.size);
   if (slots.p) munmap(slots.p, slots.n * sizeof(wulm_name_slot));
@@ -100,19 +116,20 @@ wulm_hashnode* wulm_table_lookup_hashed(wulm_name_table* t, const char* s, size_
   uint32_t mask = uint32_t(t->slots.size() - 1);
   uint32_t i = hash & mask;
   ++t->searches;
-  uint32_t step = ((hash * 17) & mask) | 1;
+  // Probed slot after slot: names that differ in their last characters
+  // have neighbouring hashes, so a header's run of similar names shares
+  // the cache lines of the slot array instead of jumping across it.
   for (;;) {
     const wulm_name_slot& sl = t->slots[i];
-    wulm_hashnode* e = sl.node;
-    if (!e) break;
-    // The slot's copy of the hash spares a visit to the node.
-    if (sl.hash == hash && e->spelling_len == n) {
+    if (!sl.bits) break;
+    wulm_hashnode* e = sl.node();
+    if (sl.hash_may_be(hash) && e->hash_code == hash && e->spelling_len == n) {
       size_t k = 0;
       while (k < n && e->spelling[k] == s[k]) ++k;
       if (k == n) return e;
     }
     ++t->collisions;
-    i = (i + step) & mask;
+    i = (i + 1) & mask;
   }
   if (!insert) return nullptr;
   // The node and its text side by side, packed into large blocks.
@@ -127,8 +144,8 @@ wulm_hashnode* wulm_table_lookup_hashed(wulm_name_table* t, const char* s, size_
     t->block_fill = static_cast<char*>(p);
     t->block_room = size;
   }
+  // The block's pages came zeroed from the system and are never reused.
   wulm_hashnode* node = reinterpret_cast<wulm_hashnode*>(t->block_fill);
-  memset(node, 0, sizeof *node);
   char* text = t->block_fill + sizeof(wulm_hashnode);
   memcpy(text, s, n);
   text[n] = 0;
@@ -137,20 +154,20 @@ wulm_hashnode* wulm_table_lookup_hashed(wulm_name_table* t, const char* s, size_
   node->spelling = text;
   node->spelling_len = uint32_t(n);
   node->hash_code = hash;
-  t->slots[i] = {hash, node};
-  if (4 * ++t->entry_count >= 3 * t->slots.size()) {
-    wulm_name_table::slot_array bigger = make_slots(t->slots.size() * 2);
-    uint32_t m2 = uint32_t(bigger.size() - 1);
-    for (const wulm_name_slot& e : t->slots) {
-      if (!e.node) continue;
-      uint32_t j = e.hash & m2, st = ((e.hash * 17) & m2) | 1;
-      while (bigger[j].node) j = (j + st) & m2;
-      bigger[j] = e;
-    }
-    munmap(t->slots.p, t->slots.n * sizeof(wulm_name_slot));
-    t->slots = bigger;
+  if (reinterpret_cast<uintptr_t>(node) >> 48) {
+    fprintf(stderr, "identifier table: a node address beyond 48 bits\n");
+    abort();
   }
+  t->slots[i].bits = uint64_t(reinterpret_cast<uintptr_t>(node)) << 16 | uint16_t(hash);
+  if (4 * ++t->entry_count >= 3 * t->slots.size()) grow_slots(t, t->slots.size() * 2);
   return node;
+}
+
+void wulm_table_reserve(wulm_name_table* t, size_t more) {
+  size_t n = t->slots.empty() ? size_t(1) << 13 : t->slots.size();
+  while (4 * (t->entry_count + more) >= 3 * n) n *= 2;
+  if (t->slots.empty()) t->slots = make_slots(n);
+  else if (n > t->slots.size()) grow_slots(t, n);
 }
 
 wulm_hashnode* wulm_lookup(wulm_reader* r, const char* s, size_t n) {
@@ -302,6 +319,7 @@ wulm_reader* wulm_create_reader(wulm_language lang) {
 }
 
 void wulm_destroy_reader(wulm_reader* r) {
+  wulm_close_converters(r);
   delete r->deps;
   delete r;
 }

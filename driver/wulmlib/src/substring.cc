@@ -85,6 +85,11 @@ const char* get_source_location_for_substring(wulm_reader* r, string_concat_tabl
   (void)token_kind;
   if (strloc == UNKNOWN_LOCATION) return "unknown location";
   if (r->settings.loc_tracking != 2) return "track_macro_expansion != 2";
+  if (r->settings.narrow_charset_name) {
+    // Bytes of another set are not the source's characters.
+    wulm_setup_converters(r);
+    if (!r->narrow_conv.identity()) return "execution character set != source character set";
+  }
   linemap_set* set = the_line_table;
   if (set->seen_line_directive) return "seen line directive";
   int count = 1;

@@ -1,6 +1,8 @@
 // Arbitrary text as a main file through the lexer, the directives and
 // macro expansion: the first byte picks the language (low four bits),
-// traditional mode (0x20), line markers (0x40) and dependency output (0x80).
+// traditional mode (0x20), line markers (0x40) and dependency output (0x80);
+// with both of the last two, literals are respelled in other execution
+// character sets as for the compiler proper.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -25,6 +27,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool keep = (data[0] & 0x10) != 0;
   wulm_get_options(r)->drop_comments = wulm_get_options(r)->drop_comments_in_expansions = !keep;
   wulm_get_options(r)->keep_defines = wulm_get_options(r)->keep_includes = keep;
+  if ((data[0] & 0xc0) == 0xc0) {
+    wulm_get_options(r)->narrow_charset_name = "IBM037";
+    wulm_get_options(r)->wide_charset_name = "UTF-16LE";
+    wulm_get_options(r)->respell_literals = 1;
+  }
   wulm_post_options(r);
   wulm_define_standard_macros(r, true);
   wulm_read_main_text(r, "fuzz.c", std::string(reinterpret_cast<const char*>(data) + 1, size - 1));

@@ -13,16 +13,15 @@
 #include <functional>
 #include <string>
 
+#include "harness/harness.h"
 #include "wulmlib/wulm.h"
 
 namespace {
 
+// One directory for the whole run, removed when it ends.
 std::string temp_dir() {
-  static std::string dir = [] {
-    char t[] = "/tmp/wulmlib_test.XXXXXX";
-    return std::string(mkdtemp(t));
-  }();
-  return dir;
+  static harness::Temp_dir dir;
+  return dir.path();
 }
 
 void write_file(const std::string& path, const std::string& text) {
@@ -404,6 +403,73 @@ TEST(Wulmlib, KeptCommentsAndDumps) {
                  "#define __STDC_VERSION__ 201112L\n#define __STDC__ 1\n");
 }
 
+// An expansion at the start of a line stands where the macro's name stood:
+// on its own line (also when the name came out of another expansion or
+// was read ahead), indented by the name's column, not by the column of
+// the tokens it brings.  With comments kept, a comment between a
+// function-like macro's name and its '(' does not stop the invocation,
+// and stays in the text when no '(' follows.
+TEST(Wulmlib, ExpansionsAtLineStarts) {
+  const std::string src =
+      "#define A B\n#define B   foo\n#define F(x)   x\n#define G(x) F(x)\nA 1\n  A 2\nF(  y) 3\n"
+      "   G( z ) 4\nx A\nF\nA\nF /* c */ (1) F /* d */ ;\n";
+  struct row {
+    bool comments;
+    const char* expected;
+  } rows[] = {
+      {false, "\n\n\n\nfoo 1\n  foo 2\ny 3\n   z 4\nx foo\nF\nfoo\n1 F ;\n"},
+      {true, "\n\n\n\nfoo 1\n  foo 2\ny 3\n   z 4\nx foo\nF\nfoo\n1 F /* d */ ;\n"},
+  };
+  for (const row& w : rows) {
+    result r = run(src, lang_ovekc11, [&](wulm_reader* rd) { wulm_get_options(rd)->drop_comments = !w.comments; });
+    EXPECT_EQ(r.out, w.expected) << (w.comments ? "-C" : "");
+    EXPECT_EQ(r.diags, "");
+  }
+}
+
+// Characters beyond the basic set in identifiers, as universal character
+// names and as UTF-8: the identifier sets of each dialect, the characters
+// that may not start an identifier, spellings that are not in NFC, and a
+// byte-order mark at the start of a file.
+TEST(Wulmlib, IdentifierCharacters) {
+  struct row {
+    const char* name;
+    wulm_language lang;
+    bool pedantic;
+    std::string src, out, diags;
+  } rows[] = {
+      {"C11", lang_stdc11, false,
+       "\\u00c0x \xc3\x80y \\u0300a b\\u0300 \\u0041c e\\u0301 a\\u0301\\u0323 \\u1100\\u1161 a\xc3\x97" "b "
+       "\xe2\x80\x8bz\n",
+       "\xc3\x80x \xc3\x80y \xcc\x80" "a b\xcc\x80 Ac e\xcc\x81 a\xcc\x81\xcc\xa3 \xe1\x84\x80\xe1\x85\xa1 a \xc3\x97 b "
+       "\xe2\x80\x8bz\n",
+       "1:13: error: universal character \\u0300 is not valid at the start of an identifier\n"
+       "1:29: error: \\u0041 is not a valid universal character\n"
+       "1:29: error: universal character \\u0041 is not valid in an identifier\n"
+       "1:37: warning: `e\\u0301' is not in NFC\n"
+       "1:45: warning: `a\\u0301\\u0323' is not in NFC\n"
+       "1:59: warning: `\\u1100\\u1161' is not in NFC\n"},
+      {"C99", lang_stdc99, false, "\\u0661q q\\u0661 \\u0300a \\u00a8\n", "\xd9\xa1q q\xd9\xa1 \xcc\x80" "a \xc2\xa8\n",
+       "1:1: error: universal character \\u0661 is not valid at the start of an identifier\n"},
+      {"C99 pedantic", lang_stdc99, true, "\\u00a8 \\u00aa x\\u0024y\n", "\xc2\xa8 \xc2\xaa x$y\n",
+       "1:1: error: universal character \\u00a8 is not valid in an identifier\n"
+       "1:15: pedwarn: '$' in identifier or number\n"},
+      {"C++", lang_cxx17, false, "\\u0041c \\u0384 \\u00aa\n", "Ac \xce\x84 \xc2\xaa\n",
+       "1:1: error: universal character \\u0041 is not valid in an identifier\n"},
+      {"C++98 pedantic", lang_cxx98, true, "\\u0384 \\u00aa \\uac00\n", "\xce\x84 \xc2\xaa \xea\xb0\x80\n",
+       "1:8: error: universal character \\u00aa is not valid in an identifier\n"
+       "1:15: error: universal character \\uac00 is not valid in an identifier\n"},
+      {"incomplete", lang_stdc11, false, "a\\u12 b\n", "a \\ u12 b\n", ""},
+      {"byte-order mark", lang_stdc11, false, "\xef\xbb\xbf#define A 1\nA\n", "\n1\n", ""},
+      {"only a byte-order mark", lang_stdc11, false, "\xef\xbb\xbf", "", ""},
+  };
+  for (const row& w : rows) {
+    result r = run(w.src, w.lang, [&](wulm_reader* rd) { wulm_get_options(rd)->pedantic_mode = w.pedantic; });
+    EXPECT_EQ(r.out, w.out) << w.name;
+    EXPECT_EQ(r.diags, w.diags) << w.name;
+  }
+}
+
 TEST(Wulmlib, PragmasAndBuiltins) {
   result r = run(
       "#define X 1\n#pragma push_macro(\"X\")\n#undef X\n#define X 2\nX\n#pragma pop_macro(\"X\")\nX\n"
@@ -599,6 +665,10 @@ TEST(Wulmlib, SubstringLocations) {
   wulm_get_options(r)->loc_tracking = 1;
   EXPECT_STREQ(get_source_location_for_substring(r, table, t1, WT_STRING, 0, 0, 0, &out),
                "track_macro_expansion != 2");
+  wulm_get_options(r)->loc_tracking = 2;
+  wulm_get_options(r)->narrow_charset_name = "IBM037";
+  EXPECT_STREQ(get_source_location_for_substring(r, table, t1, WT_STRING, 0, 0, 0, &out),
+               "execution character set != source character set");
   wulm_destroy_reader(r);
   string_concat_table_destroy(table);
   the_line_table = saved;
@@ -629,5 +699,81 @@ TEST(Wulmlib, InputCharacterSets) {
     result res = run(w.src, lang_ovekc11, [&](wulm_reader* rd) { wulm_get_options(rd)->input_charset_name = w.charset; });
     EXPECT_EQ(res.out, w.out) << (w.charset ? w.charset : "UTF-8");
     EXPECT_EQ(res.diags, w.diags) << (w.charset ? w.charset : "UTF-8");
+  }
+}
+
+// Character constants in #if take their values in the execution character
+// set (the byte values of the sets taken from outside this system; char
+// is signed here, so EBCDIC's A is -63).
+TEST(Wulmlib, CharacterConstantsInExecutionSets) {
+  struct row {
+    const char* charset;
+    const char* condition;
+  } rows[] = {
+      {"IBM037", "'A' == -63 && '\\n' == 0x25 && 'AB' == 0xc1c2 && '\\x41' == 0x41"},
+      {"ISO-8859-1", "'\xc3\xa9' == -23 && 'a' == 0x61"},
+      {nullptr, "'A' == 0x41 && '\\n' == 10"},
+  };
+  for (const row& w : rows) {
+    std::string src = std::string("#if ") + w.condition + "\nyes\n#else\nno\n#endif\n";
+    result res = run(src, lang_ovekc11, [&](wulm_reader* rd) {
+      wulm_get_options(rd)->narrow_charset_name = w.charset;
+      wulm_get_options(rd)->warn_multi_char = 0;
+    });
+    EXPECT_EQ(normalize(res.out), "yes") << (w.charset ? w.charset : "UTF-8");
+    EXPECT_EQ(res.diags, "") << (w.charset ? w.charset : "UTF-8");
+  }
+}
+
+// The bytes of literals in the execution sets: set names compared without
+// regard to case, the built-in UTF converters (surrogate pairs, the
+// historic five-byte form that UTF-32 takes and UTF-16 refuses, bytes that
+// are no UTF-8), numeric escapes as whole units in the target's byte
+// order, and a wide set of 8-bit units that is no conversion at all.
+TEST(Wulmlib, LiteralsInExecutionSets) {
+  struct row {
+    const char *narrow, *wide;
+    uint32_t wchar_bits;
+    bool big;
+    std::string literal, bytes, diags;
+  } rows[] = {
+      {"utf-8", nullptr, 32, false, "\"\xc3\xa9\\n\"", "c3 a9 0a", ""},
+      {"ISO-8859-1", nullptr, 32, false, "\"\xc3\xa9\\x41\\101\"", "e9 41 41", ""},
+      {nullptr, "Utf-32Le", 32, false, "L\"\\U0001F600\\x41\"", "00 f6 01 00 41 00 00 00", ""},
+      {nullptr, nullptr, 32, true, "L\"a\\x41\"", "00 00 00 61 00 00 00 41", ""},
+      {nullptr, "UTF-16BE", 16, true, "L\"\\U0001F600\"", "d8 3d de 00", ""},
+      {nullptr, "UTF-32LE", 32, false, "L\"\\U00200000\"", "00 00 20 00", ""},
+      {nullptr, "UTF-16LE", 16, false, "L\"a\\U00200000\"", "61 00",
+       "1:1: error: converting UCN to execution character set: Invalid or incomplete multibyte or wide character\n"},
+      {"UTF-16LE", nullptr, 32, false, "\"a\xc0\x80\"", "61 00",
+       "1:1: error: converting to execution character set: Invalid or incomplete multibyte or wide character\n"},
+      {nullptr, nullptr, 8, false, "L\"\xc3\xa9\"", "c3 a9", ""},
+      {"IBM037", nullptr, 32, false, "R\"x(a\\n)x\"", "81 e0 95", ""},
+  };
+  for (const row& w : rows) {
+    std::string diags;
+    wulm_reader* r = wulm_create_reader(lang_ovekcxx17);
+    wulm_get_callbacks(r)->report_diagnostic = collect;
+    wulm_get_callbacks(r)->client = &diags;
+    wulm_reader_options* o = wulm_get_options(r);
+    o->narrow_charset_name = w.narrow;
+    o->wide_charset_name = w.wide;
+    o->target_wchar_bits = w.wchar_bits;
+    o->target_big_endian = w.big;
+    wulm_post_options(r);
+    ASSERT_NE(wulm_read_main_text(r, "lit.c", w.literal + "\n"), nullptr);
+    const wulm_token* t = wulm_next_token(r);
+    std::string bytes, hex;
+    unsigned bits = 0;
+    ASSERT_EQ(t->type, WT_STRING) << w.literal;
+    wulm_interpret_literal(r, *t, bytes, &bits);
+    for (unsigned char c : bytes) {
+      char b[4];
+      snprintf(b, sizeof b, "%s%02x", hex.empty() ? "" : " ", c);
+      hex += b;
+    }
+    EXPECT_EQ(hex, w.bytes) << w.literal;
+    EXPECT_EQ(diags, w.diags) << w.literal;
+    wulm_destroy_reader(r);
   }
 }

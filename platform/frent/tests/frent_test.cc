@@ -5,6 +5,7 @@
 // one that stops at its own #error stops at the same line with ours.
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 
 #include "harness/fixtures.h"
 #include "harness/harness.h"
+#include "harness/mini_elf.h"
 #include "preprocess.h"
 
 extern char** environ;
@@ -184,23 +186,102 @@ TEST(Frent, EveryTargetHeaderAloneAsTheCompilerProperTakesIt) {
 
 namespace {
 
-// The execution character sets the literals are already written in are
-// taken as they are; others are refused until literals are converted.
+// The preprocessed text reaches clang without a file of its own: the
+// debugging information still names the source as it does when the text
+// is kept in a file (-save-temps), with the source in the working folder
+// and in a sub-folder.
+TEST(Frent, CompiledTextNamesItsSource) {
+  harness::Temp_dir dir;
+  for (const std::string name : {"top.c", "sub/inner.c"}) {
+    if (name.find('/') != std::string::npos) mkdir((dir.path() + "/sub").c_str(), 0755);
+    dir.write(name, "int f(int x) { return x + 1; }\n");
+    harness::Run_options opts;
+    opts.cwd = dir.path();
+    harness::Run_result direct = harness::run({"halc", "-g", "-S", name, "-o", "direct.s"}, opts);
+    harness::Run_result kept = harness::run({"halc", "-g", "-S", "-save-temps", name, "-o", "kept.s"}, opts);
+    ASSERT_EQ(direct.status, 0) << direct.err;
+    ASSERT_EQ(kept.status, 0) << kept.err;
+    std::string a = harness::read_file(dir.file("direct.s")), b = harness::read_file(dir.file("kept.s"));
+    EXPECT_EQ(a, b) << name;
+    EXPECT_NE(a.find("\"" + name + "\""), std::string::npos) << name;
+    EXPECT_EQ(a.find("/dev/fd"), std::string::npos) << name;
+  }
+}
+
+// Plain and wide literals in other execution character sets: the object's
+// bytes are those the character set gives (the tables of the sets taken
+// from outside this system), numeric escapes stay numbers, the strings of
+// an asm statement stay as they are for the assembler, and -E keeps the
+// source spelling.
 TEST(Frent, ExecutionCharacterSets) {
   harness::Temp_dir dir;
-  std::string src = dir.write("s.c", "const char* s = \"a\";\n");
-  struct Row {
-    const char* option;
-    int status;
+  std::string src = dir.write("s.c",
+                              "const char n[] = \"A\xc3\xa9\\n\\x41\xc3\xbc\";\nconst char c[] = {'a', '\\n'};\n"
+                              "const __WCHAR_TYPE__ w[] = L\"A\\U0001F600\";\n"
+                              "const __WCHAR_TYPE__ j[] = L\"A\" \"\xc3\xa9\";\nconst char u[] = u8\"\xc3\xa9\" \"\xc3\xa9\";\n"
+                              "const __WCHAR_TYPE__ k[] = \"\xc3\xa9\"\n#define Q L\"A\"\nQ;\n"
+                              "const char v[] = \"\xc3\xa9\" \"A\" u8\"\xc3\xa9\";\n"
+                              "__asm__(\".section .keep,\\\"a\\\"\\n.ascii \\\"AZ\\\"\\n.previous\");\n");
+  auto hex = [](const std::string& b) {
+    std::string h;
+    for (unsigned char x : b) {
+      char buf[4];
+      snprintf(buf, sizeof buf, "%s%02x", h.empty() ? "" : " ", x);
+      h += buf;
+    }
+    return h;
   };
-  const Row rows[] = {{"-fexec-charset=UTF-8", 0}, {"-fexec-charset=utf8", 0},
-                      {"-fwide-exec-charset=UTF-32LE", 0}, {"-fexec-charset=latin1", 1}};
+  // A plain string joined to a wide one is wide, and to a UTF-8 one UTF-8,
+  // whether the plain one comes first or after (and across lines and an
+  // expansion).
+  struct Row {
+    std::vector<std::string> options;
+    const char *n, *c, *w, *j, *k;
+  };
+  const char* const wide_j = "41 00 00 00 e9 00 00 00 00 00 00 00";
+  const char* const wide_k = "e9 00 00 00 41 00 00 00 00 00 00 00";
+  const Row rows[] = {
+      {{}, "41 c3 a9 0a 41 c3 bc 00", "61 0a", "41 00 00 00 00 f6 01 00 00 00 00 00", wide_j, wide_k},
+      {{"-fexec-charset=ISO-8859-1"}, "41 e9 0a 41 fc 00", "61 0a", "41 00 00 00 00 f6 01 00 00 00 00 00", wide_j,
+       wide_k},
+      {{"-fexec-charset=IBM037"}, "c1 51 25 41 dc 00", "81 25", "41 00 00 00 00 f6 01 00 00 00 00 00", wide_j,
+       wide_k},
+      {{"-fshort-wchar", "-fwide-exec-charset=UTF-16LE"}, "41 c3 a9 0a 41 c3 bc 00", "61 0a",
+       "41 00 3d d8 00 de 00 00", "41 00 e9 00 00 00", "e9 00 41 00 00 00"},
+  };
   for (const Row& row : rows) {
-    harness::Run_result r = harness::run({"halc", "-E", row.option, src});
-    EXPECT_EQ(r.status, row.status) << row.option << ": " << r.err;
-    if (row.status == 0) EXPECT_NE(r.out.find("const char* s = \"a\";"), std::string::npos) << row.option;
-    else EXPECT_NE(r.err.find("is not supported yet"), std::string::npos) << r.err;
+    std::string obj = dir.path() + "/s.o";
+    std::vector<std::string> argv{"halc", "-c", src, "-o", obj};
+    argv.insert(argv.end(), row.options.begin(), row.options.end());
+    harness::Run_result r = harness::run(argv);
+    ASSERT_EQ(r.status, 0) << r.err;
+    harness::Mini_elf elf = harness::Mini_elf::load(obj);
+    ASSERT_EQ(elf.error(), "");
+    auto bytes = [&](const char* name) {
+      std::optional<harness::Elf_symbol> sym = elf.symbol(name);
+      if (!sym) return std::string("no symbol");
+      const harness::Elf_section& sec = elf.sections()[sym->sym.st_shndx];
+      return hex(sec.data.substr(sym->sym.st_value, sym->sym.st_size));
+    };
+    std::string what = row.options.empty() ? "default" : row.options.back();
+    EXPECT_EQ(bytes("n"), row.n) << what;
+    EXPECT_EQ(bytes("c"), row.c) << what;
+    EXPECT_EQ(bytes("w"), row.w) << what;
+    EXPECT_EQ(bytes("j"), row.j) << what;
+    EXPECT_EQ(bytes("k"), row.k) << what;
+    EXPECT_EQ(bytes("u"), "c3 a9 c3 a9 00") << what;
+    EXPECT_EQ(bytes("v"), "c3 a9 41 c3 a9 00") << what;
+    const harness::Elf_section* keep = elf.section(".keep");
+    ASSERT_NE(keep, nullptr) << what;
+    EXPECT_EQ(keep->data, "AZ") << what;
   }
+  harness::Run_result e = harness::run({"halc", "-E", "-fexec-charset=IBM037", src});
+  EXPECT_EQ(e.status, 0) << e.err;
+  EXPECT_NE(e.out.find("const char n[] = \"A\xc3\xa9\\n\\x41\xc3\xbc\";"), std::string::npos) << e.out;
+  harness::Run_result bad = harness::run({"halc", "-c", "-fexec-charset=NO-SUCH-SET", src, "-o", dir.path() + "/b.o"});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE(bad.err.find("error: conversion from UTF-8 to NO-SUCH-SET not supported by iconv"), std::string::npos)
+      << bad.err;
 }
 
 }  // namespace

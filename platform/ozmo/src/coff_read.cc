@@ -1,14 +1,19 @@
 // Reading little-endian ARM COFF objects, as far as the debugging readers
-// need: the section headers, the symbol table with its auxiliary entries
-// and long names, and each function's line-number entries.
+// and the dumps need: the section headers, the symbol table with its
+// auxiliary entries and long names, each function's line-number entries
+// and each section's relocation entries.  Relocations are listed, not
+// applied: each carries a howto of its raw type number only.
 //
-// STAND-IN: COFF relocations, contents writing and the other COFF
-// machines are not built; such objects are read for their symbols only.
+// STAND-IN: writing COFF objects, applying COFF relocations and the other
+// COFF machines are not built.
+#include <algorithm>
 #include <cstring>
+#include <map>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "elf/byteorder.h"
 #include "internal.h"
 
 using namespace ozmo_impl;
@@ -24,17 +29,20 @@ struct Coff_data {
   std::vector<ozmo_symbol> symbols;  // never grows after reading
   std::vector<Entry> entries;        // one per symbol
   std::unordered_map<long, std::vector<ozmo_coff_lineno>> lines;  // by symbol number
+  std::vector<ozmo_symbol*> symbol_ptrs;  // the relocations' symbol slots
+  std::unordered_map<const ozmo_section*, Listed_relocs> relocs;
+  std::map<unsigned, ozmo_reloc_howto> howtos;  // by raw type; entries never move
 };
 
 }  // namespace ozmo_impl
 
 namespace {
 
-constexpr size_t FILHSZ = 20, SCNHSZ = 40, SYMESZ = 18, LINESZ = 6;
+constexpr size_t FILHSZ = 20, SCNHSZ = 40, SYMESZ = 18, LINESZ = 6, RELSZ = 10;
 enum : unsigned { C_EXT = 2, C_STAT = 3, C_LABEL = 6, C_WEAKEXT = 127, C_FILE = 103, C_SECTION = 104 };
 
-unsigned get16(const unsigned char* p) { return unsigned(p[0]) | unsigned(p[1]) << 8; }
-uint32_t get32(const unsigned char* p) { return get16(p) | uint32_t(get16(p + 2)) << 16; }
+unsigned get16(const unsigned char* p) { return elf::Little::r16(p); }
+uint32_t get32(const unsigned char* p) { return elf::Little::r32(p); }
 
 bool coff_machine(unsigned magic) { return magic == 0x1c0 || magic == 0x1c2 || magic == 0x1c4; }
 
@@ -105,10 +113,20 @@ bool read_coff(ozmo* ofile) {
       sflags |= OZMO_SEC_HAS_CONTENTS;
     }
     if (!(sflags & OZMO_SEC_ALLOC)) sflags |= OZMO_SEC_DEBUGGING;
+    uint64_t relptr = get32(h + 24), nreloc = get16(h + 32);
+    if (nreloc) {
+      if (relptr > size || nreloc * RELSZ > size - relptr) {
+        ozmo_set_error(ozmo_error_file_truncated);
+        return false;
+      }
+      sflags |= OZMO_SEC_RELOC;
+    }
     ozmo_section* s = new_section(ofile, name, sflags);
     s->vma = s->lma = get32(h + 12);
     s->size = s->raw_size = ssize;
     s->filepos = scnptr;
+    s->reloc_count = unsigned(nreloc);
+    if (nreloc) data->relocs[s].filepos = relptr;
     sections.push_back(s);
   }
   // Symbols: one per entry, auxiliary entries skipped.
@@ -182,6 +200,7 @@ bool read_coff(ozmo* ofile) {
       }
     }
   }
+  for (ozmo_symbol& sym : data->symbols) data->symbol_ptrs.push_back(&sym);
   ofile->symcount = unsigned(count);
   ofile->arch_info = ozmo_lookup_arch(ozmo_arch_arm, 0);
   if (get16(d + 18) & 0x2) ofile->flags |= EXEC_P;
@@ -212,15 +231,53 @@ const ozmo_target* coff_object_p(ozmo* ofile) {
 
 long coff_get_symtab_upper_bound(ozmo* ofile) {
   Coff_data* data = ofile->in->coff.get();
-  return long(((data ? data->symbols.size() : 0) + 1) * sizeof(ozmo_symbol*));
+  return owned_symtab_upper_bound(data ? &data->symbols : nullptr);
 }
 
 long coff_canonicalize_symtab(ozmo* ofile, ozmo_symbol** location) {
   Coff_data* data = ofile->in->coff.get();
-  size_t n = data ? data->symbols.size() : 0;
-  for (size_t i = 0; i < n; ++i) location[i] = &data->symbols[i];
+  return owned_canonicalize_symtab(data ? &data->symbols : nullptr, location);
+}
+
+long owned_symtab_upper_bound(const std::vector<ozmo_symbol>* symbols) {
+  return long(((symbols ? symbols->size() : 0) + 1) * sizeof(ozmo_symbol*));
+}
+
+long owned_canonicalize_symtab(std::vector<ozmo_symbol>* symbols, ozmo_symbol** location) {
+  size_t n = symbols ? symbols->size() : 0;
+  for (size_t i = 0; i < n; ++i) location[i] = &(*symbols)[i];
   location[n] = nullptr;
   return long(n);
+}
+
+long listed_reloc_upper_bound(ozmo*, ozmo_section* sec) {
+  return long((size_t(sec->reloc_count) + 1) * sizeof(ozmo_reloc*));
+}
+
+// Each entry: the virtual address, the symbol-table index and the type.
+// An index that names no symbol (an auxiliary entry, or past the table) is
+// a bad value.
+long coff_canonicalize_reloc(ozmo* ofile, ozmo_section* sec, ozmo_reloc** relptr, ozmo_symbol**) {
+  Coff_data* data = ofile->in->coff.get();
+  return list_relocations(data ? &data->relocs : nullptr, ofile, sec, relptr, RELSZ,
+                          [data, sec](const unsigned char* e, ozmo_reloc* out) {
+                            long symno = long(get32(e + 4));
+                            auto at = std::lower_bound(data->entries.begin(), data->entries.end(), symno,
+                                                       [](const Coff_data::Entry& x, long n) { return x.symno < n; });
+                            if (at == data->entries.end() || at->symno != symno) {
+                              ozmo_set_error(ozmo_error_bad_value);
+                              return false;
+                            }
+                            unsigned type = get16(e + 8);
+                            ozmo_reloc_howto& howto = data->howtos[type];
+                            howto.type = type;
+                            howto.partial_inplace = true;
+                            out->symbol_slot = &data->symbol_ptrs[size_t(at - data->entries.begin())];
+                            out->address = get32(e) - sec->vma;
+                            out->addend = 0;
+                            out->howto = &howto;
+                            return true;
+                          });
 }
 
 void coff_get_symbol_info(ozmo* ofile, ozmo_symbol* sym, ozmo_symbol_info* ret) {

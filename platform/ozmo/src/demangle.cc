@@ -6,8 +6,6 @@
 #include "internal.h"
 #include "support/alloc.h"
 
-const char* cplus_mangle_opname(const char* opname, int options) __attribute__((weak));
-
 char* ozmo_demangle(ozmo* ofile, const char* name, int options) {
   if (!name || !*name) return nullptr;
   char lead = ofile ? ofile->target_vec->symbol_leading_char : 0;

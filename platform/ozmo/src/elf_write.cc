@@ -5,11 +5,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 
 #include "internal.h"
+#include "link_internal.h"
 #include "support/alloc.h"
 
 using namespace ozmo_impl;
@@ -103,7 +106,10 @@ bool write_bytes(int fd, const unsigned char* p, uint64_t n) {
 // in-memory image is left empty.
 bool write_pieces(ozmo* ofile, std::vector<Piece>& pieces, uint64_t total) {
   std::vector<unsigned char>& out = ofile->in->out;
-  std::stable_sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) { return a.offset < b.offset; });
+  // Laid out in order, the pieces are mostly sorted already: the sort (and
+  // its buffer as large as the list) is for those that are not.
+  auto before = [](const Piece& a, const Piece& b) { return a.offset < b.offset; };
+  if (!std::is_sorted(pieces.begin(), pieces.end(), before)) std::stable_sort(pieces.begin(), pieces.end(), before);
   uint64_t end = 0;
   bool overlap = false;
   for (const Piece& p : pieces) {
@@ -187,10 +193,9 @@ struct Writer {
 
   struct Out_section {
     ozmo_section* sec = nullptr;      // none for the sections the writer makes
-    std::string name;
+    const char* name = "";            // the section's own, a literal, or in made_names
     elf::Shdr sh{};
-    std::vector<unsigned char> bytes;  // writer-made contents
-    const unsigned char* data = nullptr;
+    const unsigned char* data = nullptr;  // the section's, or what the writer made
     uint64_t data_size = 0;
     bool nobits = false;
   };
@@ -208,6 +213,9 @@ struct Writer {
   // Only relocations and section groups look symbols up by record: without
   // them the index is not made.
   bool want_sym_index = true;
+  // A linked file with relocations (kept by the linker) gets a symbol for
+  // every section, as a relocatable one does.
+  bool section_symbols = false;
   void note_index(const ozmo_symbol* y, uint32_t i) {
     if (!want_sym_index) return;
     if (by_index.size() <= i) by_index.resize(size_t(i) + 1, nullptr);
@@ -247,6 +255,33 @@ struct Writer {
     return true;
   }
   std::vector<std::vector<unsigned char>> compressed_store;
+  // Contents the writer makes (symbols, relocations, groups); a section's
+  // data points at its bytes once they are complete.
+  std::deque<std::vector<unsigned char>> made_store;
+  static void use_made(Out_section& o, const std::vector<unsigned char>& b) {
+    o.data = b.data();
+    o.data_size = b.size();
+  }
+  // Names the writer makes (relocation sections, compressed debug sections),
+  // one after another in blocks that stay where they are.
+  std::vector<std::unique_ptr<char[]>> name_blocks;
+  char* name_next = nullptr;
+  size_t name_left = 0;
+  const char* made_name(const char* prefix, const char* rest) {
+    size_t a = strlen(prefix), b = strlen(rest), n = a + b + 1;
+    if (n > name_left) {
+      size_t block = std::max<size_t>(n, 64 * 1024);
+      name_blocks.push_back(std::make_unique<char[]>(block));
+      name_next = name_blocks.back().get();
+      name_left = block;
+    }
+    char* p = name_next;
+    memcpy(p, prefix, a);
+    memcpy(p + a, rest, b + 1);
+    name_next += n;
+    name_left -= n;
+    return p;
+  }
 
   explicit Writer(ozmo* a) : ofile(a), in(a->in) {
     rel_output = ofile->format == ozmo_object && !(ofile->flags & (EXEC_P | DYNAMIC));
@@ -369,7 +404,7 @@ struct Writer {
           if (ofile->flags & OZMO_COMPRESS_GABI) {
             o.sh.sh_flags |= elf::SHF_COMPRESSED;
           } else {
-            o.name = std::string(".z") + (s->name + 1);
+            o.name = made_name(".z", s->name + 1);
           }
         }
       }
@@ -402,7 +437,7 @@ struct Writer {
       unsigned char bind = elf::elf_st_bind(info_of(y));
       (bind == elf::STB_LOCAL ? locals : globals).push_back(y);
     }
-    std::vector<unsigned char>& b = symtab_out->bytes;
+    std::vector<unsigned char>& b = made_store.emplace_back();
     b.reserve(size_t(n + outs.size() + 1) * S::sym);
     prefer_large_pages(b.data(), b.capacity());
     b.assign(S::sym, 0);
@@ -429,8 +464,9 @@ struct Writer {
     }
     locals.erase(locals.begin(), locals.begin() + static_cast<long>(files));
     // Every output section has a section symbol in a relocatable output,
-    // so that relocations against sections can name one.
-    if (rel_output) {
+    // and in a linked file that keeps its relocations, so that relocations
+    // against sections can name one.
+    if (rel_output || section_symbols) {
       for (size_t k = 1; k < outs.size(); ++k) {
         ozmo_section* s = outs[k].sec;
         if (!s || has_secsym(s) || (s->flags & OZMO_SEC_GROUP)) continue;
@@ -438,7 +474,12 @@ struct Writer {
         elf::Sym e{};
         e.st_info = elf::elf_st_info(elf::STB_LOCAL, elf::STT_SECTION);
         set_shndx(&e, s->elf.this_idx);
-        set_secsym(s, put(e));
+        if (!rel_output) e.st_value = s->vma;
+        uint32_t i = put(e);
+        set_secsym(s, i);
+        // Relocations name the section through its own symbol: found by
+        // its index like any written symbol.
+        if (s->symbol && s->symbol->section == s && (s->symbol->flags & OZMO_SYM_SECTION_SYM)) note_index(s->symbol, i);
       }
     }
     // The string table's slots are far apart in memory: each name's slot is
@@ -471,6 +512,7 @@ struct Writer {
     }
     symtab_out->sh.sh_info = first_global;
     symtab_out->sh.sh_size = b.size();
+    use_made(*symtab_out, b);
     (void)symtab_idx;
     return true;
   }
@@ -485,8 +527,8 @@ struct Writer {
   }
 
   // The symbol index a relocation names.
-  bool reloc_symbol(const ozmo_reloc* r, uint32_t* out) {
-    const ozmo_symbol* y = r->symbol_slot ? *r->symbol_slot : nullptr;
+  bool reloc_symbol(ozmo_symbol* const* slot, uint32_t* out) {
+    const ozmo_symbol* y = slot ? *slot : nullptr;
     if (!y || (ozmo_is_abs_section(y->section) && (y->flags & OZMO_SYM_SECTION_SYM))) {
       *out = 0;
       return true;
@@ -504,22 +546,53 @@ struct Writer {
     return false;
   }
 
+  // Sections a relocatable link left as their inputs' pieces, by index.
+  std::vector<const Link_output::Gathered*> gathered_at;
+  const Link_output::Gathered* gathered_of(size_t k) const { return k < gathered_at.size() ? gathered_at[k] : nullptr; }
+  // f(offset in the file, bytes, size) for each piece of such a section.
+  template <typename F>
+  void each_gathered(const Out_section& o, const Link_output::Gathered* g, F f) const {
+    for (const Link_output::Gathered_piece& p : g->pieces)
+      if (p.offset < o.sh.sh_size) f(o.sh.sh_offset + p.offset, p.data, std::min<uint64_t>(p.size, o.sh.sh_size - p.offset));
+  }
+
   bool write() {
     if (!build_sections()) return false;
-    // Relocation sections for relocatable outputs.
-    std::vector<std::pair<size_t, ozmo_section*>> relsecs;
-    if (rel_output || true) {
+    if (in->link_output && !in->link_output->gathered.empty()) {
+      gathered_at.assign(outs.size(), nullptr);
+      for (const Link_output::Gathered& g : in->link_output->gathered)
+        if (unsigned i = g.osec->elf.this_idx; i && i < outs.size() && outs[i].sec == g.osec && !outs[i].data)
+          gathered_at[i] = &g;
+    }
+    // Relocation sections: the sections' own lists, or what a relocatable
+    // link kept for them.
+    using Kept = Link_output::Kept_relocs;
+    std::vector<Kept*> kept_at;
+    if (in->link_output && !in->link_output->kept_relocs.empty()) {
+      kept_at.assign(outs.size(), nullptr);
+      for (Kept& l : in->link_output->kept_relocs)
+        if (unsigned i = l.osec->elf.this_idx; i && i < outs.size() && outs[i].sec == l.osec && !l.list.empty())
+          kept_at[i] = &l;
+    }
+    struct Rel_section {
+      size_t k;
+      ozmo_section* s;
+      Kept* kept;
+    };
+    std::vector<Rel_section> relsecs;
+    {
       for (size_t k = 1, n = outs.size(); k < n; ++k) {
         ozmo_section* s = outs[k].sec;
-        if (!s || !s->reloc_count || !s->orelocation) continue;
+        Kept* kept = k < kept_at.size() ? kept_at[k] : nullptr;
+        if (!s || (!kept && (!s->reloc_count || !s->orelocation))) continue;
         Out_section o;
-        o.name = std::string(use_rela ? ".rela" : ".rel") + outs[k].name;
+        o.name = made_name(use_rela ? ".rela" : ".rel", outs[k].name);
         o.sh.sh_type = use_rela ? elf::SHT_RELA : elf::SHT_REL;
         o.sh.sh_flags = elf::SHF_INFO_LINK | (outs[k].sh.sh_flags & elf::SHF_GROUP);
         o.sh.sh_info = s->elf.this_idx;
         o.sh.sh_addralign = size / 8;
         o.sh.sh_entsize = use_rela ? S::rela : S::rel;
-        relsecs.emplace_back(outs.size(), s);
+        relsecs.push_back({outs.size(), s, kept});
         outs.push_back(std::move(o));
       }
     }
@@ -559,34 +632,51 @@ struct Writer {
     outs.push_back(std::move(sh));
     // Group members ordered after their group? Indexes are fixed now.
     want_sym_index = !relsecs.empty();
+    section_symbols = !relsecs.empty() && !rel_output && in->link_output;
     for (size_t k = 1; k < outs.size() && !want_sym_index; ++k)
       if (outs[k].sh.sh_type == elf::SHT_GROUP) want_sym_index = true;
     if (want_symtab) {
       if (!build_symbols(static_cast<unsigned>(symtab_k), &outs[symtab_k])) return false;
       outs[symtab_k].sh.sh_link = static_cast<uint32_t>(strtab_k);
       if (xindex_k) {
-        std::vector<unsigned char>& xb = outs[xindex_k].bytes;
+        std::vector<unsigned char>& xb = made_store.emplace_back();
         xb.resize(xindex.size() * 4);
         for (size_t i = 0; i < xindex.size(); ++i) E::w32(xb.data() + i * 4, xindex[i]);
         outs[xindex_k].sh.sh_size = xb.size();
+        use_made(outs[xindex_k], xb);
         outs[xindex_k].sh.sh_link = static_cast<uint32_t>(symtab_k);
       }
     }
     // Relocations.
-    for (auto& [k, s] : relsecs) {
-      std::vector<unsigned char>& b = outs[k].bytes;
-      unsigned ent = use_rela ? S::rela : S::rel;
-      b.resize(size_t(s->reloc_count) * ent);
-      for (unsigned i = 0; i < s->reloc_count; ++i) {
-        const ozmo_reloc* r = s->orelocation[i];
+    // (each list's own block: a relocatable link's records are given back
+    // one by one as they are encoded, and the next blocks take their room)
+    unsigned ent = use_rela ? S::rela : S::rel;
+    for (auto& [k, s, kept] : relsecs) {
+      size_t n = kept ? kept->list.size() : s->reloc_count;
+      unsigned char* b = made_store.emplace_back(n * ent).data();
+      uint64_t base = rel_output ? 0 : s->vma;
+      for (size_t i = 0; i < n; ++i) {
         elf::Rel e{};
-        e.r_offset = r->address + (rel_output ? 0 : s->vma);
-        if (!reloc_symbol(r, &e.r_sym)) return false;
-        e.r_type = r->howto ? r->howto->type : 0;
-        e.r_addend = static_cast<int64_t>(r->addend);
-        R::put_rel(b.data() + size_t(i) * ent, e, use_rela);
+        if (kept) {
+          const Link_output::Kept_reloc& r = kept->list[i];
+          e.r_offset = r.address + base;
+          if (!reloc_symbol(r.symbol_slot, &e.r_sym)) return false;
+          e.r_type = r.type;
+          e.r_addend = r.addend;
+        } else {
+          const ozmo_reloc* r = s->orelocation[i];
+          e.r_offset = r->address + base;
+          if (!reloc_symbol(r->symbol_slot, &e.r_sym)) return false;
+          e.r_type = r->howto ? r->howto->type : 0;
+          e.r_addend = static_cast<int64_t>(r->addend);
+        }
+        R::put_rel(b + i * ent, e, use_rela);
       }
-      outs[k].sh.sh_size = b.size();
+      // A relocatable link's records are written once: their room serves
+      // what the writer makes next.
+      if (kept) std::vector<Link_output::Kept_reloc>().swap(kept->list);
+      outs[k].data = b;
+      outs[k].data_size = outs[k].sh.sh_size = n * ent;
       outs[k].sh.sh_link = static_cast<uint32_t>(symtab_k);
     }
     // Links, groups.
@@ -612,9 +702,9 @@ struct Writer {
       outs[strtab_k].sh.sh_size = strtab.data.size();
     }
     size_t name_bytes = 0;
-    for (size_t k = 1; k < outs.size(); ++k) name_bytes += outs[k].name.size() + 1;
+    for (size_t k = 1; k < outs.size(); ++k) name_bytes += strlen(outs[k].name) + 1;
     shstr.reserve(outs.size(), name_bytes);
-    for (size_t k = 1; k < outs.size(); ++k) outs[k].sh.sh_name = shstr.add(outs[k].name.c_str());
+    for (size_t k = 1; k < outs.size(); ++k) outs[k].sh.sh_name = shstr.add(outs[k].name);
     use_strings(outs[shstr_k], shstr.data);
     outs[shstr_k].sh.sh_size = shstr.data.size();
     return lay_out_and_emit(static_cast<unsigned>(shstr_k));
@@ -622,7 +712,7 @@ struct Writer {
 
   void build_group(Out_section& o) {
     ozmo_section* g = o.sec;
-    std::vector<unsigned char>& b = o.bytes;
+    std::vector<unsigned char>& b = made_store.emplace_back();
     // The flag word: as read for a copied group, COMDAT for link-once groups.
     uint32_t flag = g->contents && g->size >= 4 ? E::r32(g->contents) : 0;
     if (g->flags & OZMO_SEC_LINK_ONCE) flag |= elf::GRP_COMDAT;
@@ -652,7 +742,7 @@ struct Writer {
           E::w32(b.data() + off, static_cast<uint32_t>(k));
         }
     }
-    o.data = nullptr;
+    use_made(o, b);
     o.sh.sh_size = b.size();
     o.sh.sh_entsize = 4;
     // The signature symbol.
@@ -807,10 +897,12 @@ struct Writer {
       if (o.nobits || !o.sh.sh_size) continue;
       if (o.sh.sh_offset + o.sh.sh_size > out.size()) out.resize(static_cast<size_t>(o.sh.sh_offset + o.sh.sh_size));
       unsigned char* dst = out.data() + o.sh.sh_offset;
-      if (!o.bytes.empty())
-        memcpy(dst, o.bytes.data(), std::min<size_t>(o.bytes.size(), static_cast<size_t>(o.sh.sh_size)));
-      else if (o.data)
+      if (o.data)
         memcpy(dst, o.data, static_cast<size_t>(std::min<uint64_t>(o.data_size, o.sh.sh_size)));
+      else if (const Link_output::Gathered* g = gathered_of(k))
+        each_gathered(o, g, [&](uint64_t at, const unsigned char* p, uint64_t n) {
+          memcpy(out.data() + at, p, static_cast<size_t>(n));
+        });
     }
     // Headers.
     elf::Ehdr h{};
@@ -858,14 +950,18 @@ struct Writer {
     }
     if (!direct) return true;
     std::vector<Piece> pieces;
+    size_t gathered_pieces = 0;
+    for (const Link_output::Gathered* g : gathered_at)
+      if (g) gathered_pieces += g->pieces.size();
+    pieces.reserve(outs.size() + 2 + gathered_pieces);
     pieces.push_back(Piece{0, nullptr, head_size});
     for (size_t k = 1; k < outs.size(); ++k) {
       Out_section& o = outs[k];
       if (o.nobits || !o.sh.sh_size) continue;
-      if (!o.bytes.empty())
-        pieces.push_back(Piece{o.sh.sh_offset, o.bytes.data(), std::min<uint64_t>(o.bytes.size(), o.sh.sh_size)});
-      else if (o.data)
+      if (o.data)
         pieces.push_back(Piece{o.sh.sh_offset, o.data, std::min<uint64_t>(o.data_size, o.sh.sh_size)});
+      else if (const Link_output::Gathered* g = gathered_of(k))
+        each_gathered(o, g, [&](uint64_t at, const unsigned char* p, uint64_t n) { pieces.push_back(Piece{at, p, n}); });
     }
     pieces.push_back(Piece{shoff, shdr_table.data(), shdr_table.size()});
     pieces.front().data = out.data();

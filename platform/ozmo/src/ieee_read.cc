@@ -1,16 +1,30 @@
-// Reading IEEE-695 object modules, as far as the debugging reader needs:
-// the module header, the section part's section names, sizes and
-// addresses, and the debugging part, which is shown as a section ".debug".
+// Reading IEEE-695 object modules, as far as the debugging reader and the
+// dumps need: the module header, the section part's section names, sizes
+// and addresses, the external part's public names (NI, their values from
+// ASI expressions) and external references (NX), the debugging part,
+// which is shown as a section ".debug", the data part's loaded bytes (SB,
+// ASP and LD records) and the trailer's start address (ASG).
 //
-// STAND-IN: the external part, the data part (section contents), the
-// trailer and writing IEEE-695 modules are not built.
+// STAND-IN: relocated and repeated data (LR, IR, RE records) and writing
+// IEEE-695 modules are not built; a data part holding them gives its
+// sections no contents.
 #include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "internal.h"
 
 using namespace ozmo_impl;
+
+namespace ozmo_impl {
+
+struct Ieee_data {
+  std::vector<ozmo_symbol> symbols;  // never grows after reading
+};
+
+}  // namespace ozmo_impl
 
 namespace {
 
@@ -102,6 +116,182 @@ bool read_section_part(Cursor c, std::vector<Section_info>* out) {
   return true;
 }
 
+// A value in the external part: numbers, section bases (0xD2 index) and
+// the operators + and -, up to the next record.  Section gives the section
+// of a base that was added (none for a plain number).
+bool expression(Cursor& c, ozmo* ofile, uint64_t* value, ozmo_section** section) {
+  uint64_t stack[8];
+  ozmo_section* bases[8];
+  unsigned n = 0;
+  while (c.p < c.end && *c.p < 0xe0) {
+    unsigned b = *c.p;
+    uint64_t v;
+    if (b <= 0x88) {
+      if (n == 8 || !number(c, &v)) return false;
+      bases[n] = nullptr;
+      stack[n++] = v;
+    } else if (b == 0xd2) {
+      ++c.p;
+      if (n == 8 || !number(c, &v)) return false;
+      ozmo_section* sec = ofile->sections;
+      while (sec && sec->index != v) sec = sec->next;
+      if (!sec) return false;
+      bases[n] = sec;
+      stack[n++] = sec->vma;
+    } else if (b == 0xa5 || b == 0xa6) {
+      ++c.p;
+      if (n < 2) return false;
+      --n;
+      if (b == 0xa6 && bases[n]) return false;  // a section base taken away
+      stack[n - 1] = b == 0xa5 ? stack[n - 1] + stack[n] : stack[n - 1] - stack[n];
+      if (!bases[n - 1]) bases[n - 1] = bases[n];
+      else if (bases[n]) return false;  // two section bases
+    } else {
+      return false;
+    }
+  }
+  if (n != 1) return false;
+  *value = stack[0] & 0xffffffff;
+  *section = bases[0];
+  return true;
+}
+
+// The external part: NI (public name), ASI (its value) and NX (external
+// reference) records; ATI, ATX and WX records are skipped.  Symbols keep the
+// order of their NI and NX records.
+bool read_external_part(ozmo* ofile, Cursor c) {
+  auto data = std::make_shared<Ieee_data>();
+  std::vector<std::pair<uint64_t, size_t>> publics;  // NI index -> symbol
+  std::vector<uint64_t> values;
+  std::vector<ozmo_section*> value_sections;
+  std::vector<bool> valued;
+  struct Pending {
+    const char* name;
+    size_t length;
+    bool reference;
+    uint64_t index;
+  };
+  std::vector<Pending> names;
+  while (c.p < c.end) {
+    unsigned b = *c.p;
+    uint64_t index, v;
+    const char* s;
+    size_t n;
+    if (b == 0xe8 || b == 0xe9) {
+      ++c.p;
+      if (!number(c, &index) || !name(c, &s, &n)) return fail_format();
+      names.push_back({s, n, b == 0xe9, index});
+    } else if ((b == 0xf1 && c.end - c.p >= 2 && (c.p[1] == 0xc9 || c.p[1] == 0xd8)) || b == 0xf4) {
+      // ATI and ATX (attributes of a public name or an external
+      // reference) and WX (a weak external's default): numbers, skipped.
+      c.p += b == 0xf4 ? 1 : 2;
+      if (!number(c, &index)) return fail_format();
+      while (c.p < c.end && *c.p <= 0x88)
+        if (!number(c, &v)) return fail_format();
+    } else if (b == 0xe2 && c.end - c.p >= 2 && c.p[1] == 0xc9) {
+      c.p += 2;
+      ozmo_section* sec;
+      if (!number(c, &index) || !expression(c, ofile, &v, &sec)) return fail_format();
+      auto it = std::find_if(names.begin(), names.end(),
+                             [index](const Pending& p) { return !p.reference && p.index == index; });
+      if (it == names.end()) return fail_format();
+      size_t k = size_t(it - names.begin());
+      if (values.size() <= k) {
+        values.resize(names.size());
+        value_sections.resize(names.size());
+        valued.resize(names.size());
+      }
+      values[k] = v;
+      value_sections[k] = sec;
+      valued[k] = true;
+    } else {
+      return fail_format();
+    }
+  }
+  data->symbols.resize(names.size());
+  for (size_t k = 0; k < names.size(); ++k) {
+    ozmo_symbol& sym = data->symbols[k];
+    sym.the_file = ofile;
+    sym.name = pool_strdup(ofile, names[k].name, names[k].length);
+    if (names[k].reference) {
+      sym.section = ozmo_und_section_ptr;
+      continue;
+    }
+    if (k >= valued.size() || !valued[k]) return fail_format();  // a public name without a value
+    sym.flags = OZMO_SYM_GLOBAL;
+    sym.section = value_sections[k] ? value_sections[k] : ozmo_abs_section_ptr;
+    sym.value = values[k] - (value_sections[k] ? value_sections[k]->vma : 0);
+    if (sym.section->flags & OZMO_SEC_CODE) sym.flags |= OZMO_SYM_FUNCTION;
+  }
+  ofile->symcount = unsigned(names.size());
+  if (!names.empty()) ofile->flags |= HAS_SYMS;
+  ofile->in->ieee = std::move(data);
+  return true;
+}
+
+// The data part: SB selects a section, ASP sets the load address in it,
+// LD loads bytes there.  The sections loaded get contents.
+bool read_data_part(ozmo* ofile, Cursor c) {
+  ozmo_section* sec = nullptr;
+  uint64_t offset = 0;
+  std::vector<ozmo_section*> loaded;
+  while (c.p < c.end && *c.p != 0xe1) {  // up to the module end
+    unsigned b = *c.p;
+    uint64_t v;
+    if (b == 0xe5) {
+      ++c.p;
+      if (!number(c, &v)) return fail_format();
+      sec = ofile->sections;
+      while (sec && sec->index != v) sec = sec->next;
+      if (!sec) return fail_format();
+      if (!sec->contents) {
+        sec->contents = static_cast<unsigned char*>(pool_alloc(ofile, size_t(sec->size)));
+        memset(sec->contents, 0, size_t(sec->size));
+        loaded.push_back(sec);
+      }
+      offset = 0;
+    } else if (b == 0xe2 && c.end - c.p >= 2 && c.p[1] == 0xd0) {
+      c.p += 2;
+      ozmo_section* base;
+      if (!number(c, &v) || !sec || v != sec->index || !expression(c, ofile, &v, &base)) return fail_format();
+      if (v < sec->vma || v - sec->vma > sec->size) return fail_format();
+      offset = v - sec->vma;
+    } else if (b == 0xed) {
+      ++c.p;
+      if (!number(c, &v) || !sec) return fail_format();
+      if (size_t(c.end - c.p) < v) {
+        ozmo_set_error(ozmo_error_file_truncated);
+        return false;
+      }
+      if (v > sec->size - offset) return fail_format();
+      memcpy(sec->contents + offset, c.p, size_t(v));
+      c.p += v;
+      offset += v;
+    } else if (b == 0xe4 || b == 0xe3 || b == 0xf7) {
+      // Relocated or repeated data: not read (see the head of the file).
+      for (ozmo_section* s : loaded) s->contents = nullptr;
+      return true;
+    } else {
+      return fail_format();
+    }
+  }
+  for (ozmo_section* s : loaded) s->flags |= OZMO_SEC_HAS_CONTENTS;
+  return true;
+}
+
+// The trailer: the start address (ASG), when given.
+bool read_trailer(ozmo* ofile, Cursor c) {
+  while (c.p < c.end && *c.p != 0xe1) {
+    if (c.end - c.p < 2 || c.p[0] != 0xe2 || c.p[1] != 0xc7) return fail_format();
+    c.p += 2;
+    uint64_t v;
+    ozmo_section* base;
+    if (!expression(c, ofile, &v, &base)) return fail_format();
+    ofile->start_address = v;
+  }
+  return true;
+}
+
 bool read_ieee(ozmo* ofile) {
   ozmo_internal* in = ofile->in;
   Cursor c{in->data, in->data + in->size};
@@ -110,9 +300,14 @@ bool read_ieee(ozmo* ofile) {
   uint64_t v;
   // MB: processor and module names; AD: bits per unit, units per address
   // and an optional byte order.
-  if (c.p >= c.end || *c.p++ != 0xe0 || !name(c, &s, &n) || !name(c, &s, &n)) return fail_format();
+  const char* processor;
+  size_t processor_length;
+  if (c.p >= c.end || *c.p++ != 0xe0 || !name(c, &processor, &processor_length) || !name(c, &s, &n))
+    return fail_format();
   if (c.p >= c.end || *c.p++ != 0xec || !number(c, &v) || !number(c, &v)) return fail_format();
-  if (c.p < c.end && (*c.p == 0xcc || *c.p == 0xcd)) ++c.p;
+  // The byte order: L (least significant byte first) or M.
+  int order = -1;
+  if (c.p < c.end && (*c.p == 0xcc || *c.p == 0xcd)) order = *c.p++ == 0xcd;
   // The header part's ASW records: where each part starts.
   uint64_t parts[8] = {};
   while (c.end - c.p >= 2 && c.p[0] == 0xe2 && c.p[1] == 0xd7) {
@@ -147,13 +342,26 @@ bool read_ieee(ozmo* ofile) {
     sec->size = si.size;
     next_index = std::max(next_index, si.index + 1);
   }
+  if (parts[3] && !read_external_part(ofile, Cursor{in->data + parts[3], in->data + part_end(parts[3])})) return false;
+  if (parts[5] && !read_data_part(ofile, Cursor{in->data + parts[5], in->data + part_end(parts[5])})) return false;
+  if (parts[6] && !read_trailer(ofile, Cursor{in->data + parts[6], in->data + part_end(parts[6])})) return false;
   if (parts[4]) {
     ozmo_section* debug = new_section(ofile, ".debug", OZMO_SEC_HAS_CONTENTS | OZMO_SEC_DEBUGGING);
     debug->index = unsigned(next_index);
     debug->filepos = parts[4];
     debug->size = debug->raw_size = part_end(parts[4]) - parts[4];
   }
-  ofile->arch_info = ozmo_lookup_arch(ozmo_arch_unknown, 0);
+  // The architecture by the processor's name: ARM, or a 68000 family one.
+  std::string cpu(processor, processor_length);
+  for (char& ch : cpu) ch = char(toupper((unsigned char)ch));
+  ozmo_architecture arch = cpu == "ARM"                 ? ozmo_arch_arm
+                           : cpu.compare(0, 2, "68") == 0 ? ozmo_arch_m68k
+                                                          : ozmo_arch_unknown;
+  ofile->arch_info = ozmo_lookup_arch(arch, 0);
+  if (order >= 0) {
+    in->big = order == 1;
+    in->order_given = true;
+  }
   ofile->flags |= HAS_RELOC;
   return true;
 }
@@ -162,13 +370,22 @@ bool read_ieee(ozmo* ofile) {
 
 namespace ozmo_impl {
 
-const ozmo_target* ieee_object_p(ozmo* ofile) { return read_ieee(ofile) ? &ieee_target : nullptr; }
+const ozmo_target* ieee_object_p(ozmo* ofile) {
+  if (!read_ieee(ofile)) {
+    ofile->in->ieee.reset();
+    return nullptr;
+  }
+  return &ieee_target;
+}
 
-long ieee_get_symtab_upper_bound(ozmo*) { return long(sizeof(ozmo_symbol*)); }
+long ieee_get_symtab_upper_bound(ozmo* ofile) {
+  Ieee_data* data = ofile->in->ieee.get();
+  return owned_symtab_upper_bound(data ? &data->symbols : nullptr);
+}
 
-long ieee_canonicalize_symtab(ozmo*, ozmo_symbol** location) {
-  location[0] = nullptr;
-  return 0;
+long ieee_canonicalize_symtab(ozmo* ofile, ozmo_symbol** location) {
+  Ieee_data* data = ofile->in->ieee.get();
+  return owned_canonicalize_symtab(data ? &data->symbols : nullptr, location);
 }
 
 }  // namespace ozmo_impl

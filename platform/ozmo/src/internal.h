@@ -91,8 +91,43 @@ struct Attributes {
   ozmo_obj_attribute_list* other[2] = {nullptr, nullptr};
 };
 
+// A file's sections by name: an open-addressed table of the sections
+// themselves under their names' hashes (the names are the sections' own,
+// not copies; a section's entry goes before its name changes).
+struct Section_names {
+  struct Slot {
+    uint64_t hash;
+    ozmo_section* sec;  // none: empty
+  };
+  std::vector<Slot> slots;
+  size_t used = 0;
+  bool built = false;
+  void clear() {
+    slots.clear();
+    used = 0;
+    built = false;
+  }
+  void add(ozmo_section* sec);
+  void remove(const ozmo_section* sec);
+  // f(section) for each section of the name, in no particular order.
+  template <typename F>
+  void each(const char* name, F f) const {
+    if (slots.empty()) return;
+    uint64_t h = hash_of(name);
+    size_t mask = slots.size() - 1;
+    for (size_t i = h & mask; slots[i].sec; i = (i + 1) & mask)
+      if (slots[i].hash == h && same_name(slots[i].sec, name)) f(slots[i].sec);
+  }
+  static uint64_t hash_of(const char* name);
+  static bool same_name(const ozmo_section* sec, const char* name);
+};
+
 // A COFF object's symbols and line numbers (coff_read.cc).
 struct Coff_data;
+// An a.out object's symbols with their stab fields (aout_read.cc).
+struct Aout_data;
+// An IEEE-695 module's public names and external references (ieee_read.cc).
+struct Ieee_data;
 
 struct Archive_member_ref {
   ozmo_file_ptr header_offset;
@@ -113,6 +148,7 @@ struct ozmo_internal {
   std::vector<unsigned char> out;                // ozmo_bwrite buffer
   std::string path;
   // Memory owned by the handle.
+  bool bulk = false;                 // taken from the process's bulk regions (never freed)
   std::vector<void*> pool;           // blocks freed with the handle
   unsigned char* arena_next = nullptr;  // free room of the newest small-object block
   size_t arena_left = 0;
@@ -121,6 +157,9 @@ struct ozmo_internal {
   bool is_elf = false;
   int elfclass = 32;
   bool big = false;
+  // A file of another format whose own header gives its byte order in big
+  // (an IEEE-695 module's AD record).
+  bool order_given = false;
   elf::Ehdr ehdr{};
   std::vector<elf::Shdr> shdrs;
   std::vector<ozmo_section*> sec_by_index;       // ELF index -> section (none for unmapped)
@@ -129,14 +168,13 @@ struct ozmo_internal {
   std::vector<ozmo_symbol*> plugin_symbols;      // a file a plugin claimed: the symbols it added
   bool syms_read = false, dynsyms_read = false;
   // The symbol array each section's cached relocations point into.
-  std::unordered_map<const ozmo_section*, ozmo_symbol**> reloc_symbols;
+  // (by the section's ELF index, with the section it was read for)
+  std::vector<std::pair<const ozmo_section*, ozmo_symbol**>> reloc_symbols;
   std::unordered_map<unsigned, const ozmo_reloc_howto*> generic_howtos;  // other machines' relocation types
   unsigned symtab_index = 0, dynsym_index = 0, strtab_index = 0, shstrndx = 0;
-  // Sections by name, for finding one among many.
   // Sections by name, made at the first lookup by name (a reader that never
   // looks a name up never pays for it), then kept up to date.
-  std::unordered_multimap<std::string, ozmo_section*> by_name;
-  bool by_name_built = false;
+  ozmo_impl::Section_names by_name;
   uint32_t private_flags = 0;
   bool private_flags_set = false;
   unsigned char osabi = 0;
@@ -149,6 +187,10 @@ struct ozmo_internal {
   int core_pid = 0;
   // COFF objects.
   std::shared_ptr<ozmo_impl::Coff_data> coff;
+  // a.out objects.
+  std::shared_ptr<ozmo_impl::Aout_data> aout;
+  // IEEE-695 modules.
+  std::shared_ptr<ozmo_impl::Ieee_data> ieee;
   // Archives.
   std::vector<ozmo_archive_symbol> armap;
   std::vector<ozmo_impl::Archive_member_ref> members;  // opened members, by header offset
@@ -175,6 +217,14 @@ struct ozmo_internal {
 namespace ozmo_impl {
 
 void* pool_alloc(ozmo* ofile, size_t size);
+// ozmo_set_bulk_memory: zeroed memory of the process's bulk regions at the
+// alignment asked for, none when the system gives no more.
+extern bool bulk_memory;
+void* bulk_take(size_t need, size_t align);
+// The alignment a record of size bytes needs: the largest power of two
+// dividing the size (a type's size is a multiple of its alignment), at
+// most 16.
+size_t natural_alignment(size_t size);
 // need bytes of the newest zeroed block (next, left), or of a new one of
 // block bytes added to blocks when it has too few.
 void* take_from_block(std::vector<void*>* blocks, unsigned char** next, size_t* left, size_t need, size_t block);
@@ -213,6 +263,14 @@ long elf_get_synthetic_symtab(ozmo*, long, ozmo_symbol**, long, ozmo_symbol**, o
 ozmo_symbol* elf_make_empty_symbol(ozmo* ofile);
 long elf_get_reloc_upper_bound(ozmo* ofile, ozmo_section* sec);
 long elf_canonicalize_reloc(ozmo* ofile, ozmo_section* sec, ozmo_reloc** relptr, ozmo_symbol** symbols);
+// A section's relocation records as the file holds them, decoded into rels
+// (which the caller reuses): places relative to the section, symbol 0 for
+// an index outside the symbol table.  For a reader that takes each record
+// once, instead of the canonical relocations cached with the section.  The
+// count, -1 on error.
+long elf_raw_relocs(ozmo* ofile, ozmo_section* sec, std::vector<elf::Rel>* rels);
+// The howto of an ELF relocation type of the file's machine.
+const ozmo_reloc_howto* elf_reloc_howto(ozmo* ofile, unsigned type);
 bool elf_find_nearest_line(ozmo* ofile, ozmo_symbol** symbols, ozmo_section* sec, ozmo_vma offset,
                            const char** filename, const char** functionname, unsigned* line,
                            unsigned* discriminator);
@@ -244,11 +302,53 @@ const ozmo_target* coff_object_p(ozmo* ofile);
 long coff_get_symtab_upper_bound(ozmo* ofile);
 long coff_canonicalize_symtab(ozmo* ofile, ozmo_symbol** location);
 void coff_get_symbol_info(ozmo* ofile, ozmo_symbol* sym, ozmo_symbol_info* ret);
-// IEEE-695 modules (section names and addresses, the debugging part).
+long coff_canonicalize_reloc(ozmo* ofile, ozmo_section* sec, ozmo_reloc** relptr, ozmo_symbol** symbols);
+// a.out objects (sections, symbols, relocations listed).
+extern const ozmo_target aout_arm_little_target;
+const ozmo_target* aout_object_p(ozmo* ofile);
+long aout_get_symtab_upper_bound(ozmo* ofile);
+long aout_canonicalize_symtab(ozmo* ofile, ozmo_symbol** location);
+void aout_get_symbol_info(ozmo* ofile, ozmo_symbol* sym, ozmo_symbol_info* ret);
+long aout_canonicalize_reloc(ozmo* ofile, ozmo_section* sec, ozmo_reloc** relptr, ozmo_symbol** symbols);
+// IEEE-695 modules (section names and addresses, symbols, the debugging part).
 extern const ozmo_target ieee_target;
 const ozmo_target* ieee_object_p(ozmo* ofile);
 long ieee_get_symtab_upper_bound(ozmo* ofile);
 long ieee_canonicalize_symtab(ozmo* ofile, ozmo_symbol** location);
+// The relocations of a reading-only format's sections, read from their
+// file position on first use by read_one (entry bytes -> relocation; false
+// with the error set for a bad entry) and then kept.
+struct Listed_relocs {
+  uint64_t filepos = 0;
+  std::vector<ozmo_reloc> list;
+  bool read = false;
+};
+long listed_reloc_upper_bound(ozmo* ofile, ozmo_section* sec);
+template <class Read_one>
+long list_relocations(std::unordered_map<const ozmo_section*, Listed_relocs>* all, ozmo* ofile, ozmo_section* sec,
+                      ozmo_reloc** relptr, size_t entry_size, Read_one read_one) {
+  auto it = all ? all->find(sec) : decltype(all->find(sec)){};
+  if (!all || it == all->end()) {
+    relptr[0] = nullptr;
+    return 0;
+  }
+  Listed_relocs& r = it->second;
+  if (!r.read) {
+    const unsigned char* e = ofile->in->data + r.filepos;
+    std::vector<ozmo_reloc> list(sec->reloc_count);
+    for (unsigned i = 0; i < sec->reloc_count; ++i, e += entry_size)
+      if (!read_one(e, &list[i])) return -1;
+    r.list = std::move(list);
+    r.read = true;
+  }
+  for (size_t i = 0; i < r.list.size(); ++i) relptr[i] = &r.list[i];
+  relptr[r.list.size()] = nullptr;
+  return long(r.list.size());
+}
+// The symbol table of a reading-only format, its symbols held in one array
+// (none when the file was not read).
+long owned_symtab_upper_bound(const std::vector<ozmo_symbol>* symbols);
+long owned_canonicalize_symtab(std::vector<ozmo_symbol>* symbols, ozmo_symbol** location);
 // Archives.
 const ozmo_target* archive_p(ozmo* ofile);
 bool archive_write(ozmo* ofile);

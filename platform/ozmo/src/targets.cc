@@ -89,22 +89,28 @@ const ozmo_target plugin_target = {
 
 // Targets that only read objects of their format, for what the debugging
 // readers need.
-#define READING_TARGET(var, tname, flavour, order, pad, namelen, object_p, upper, canonicalize, info)        \
+#define READING_TARGET(var, tname, flavour, order, leading, pad, namelen, object_p, upper, canonicalize, info, \
+                       reloc_upper, reloc_canonicalize)                                                       \
   const ozmo_target var = {                                                                                  \
       tname, flavour, order, order, HAS_RELOC | EXEC_P | HAS_SYMS,                                            \
       OZMO_SEC_HAS_CONTENTS | OZMO_SEC_ALLOC | OZMO_SEC_LOAD | OZMO_SEC_READONLY | OZMO_SEC_CODE | OZMO_SEC_DATA, \
-      0, pad, namelen, 1,                                                                                     \
+      leading, pad, namelen, 1,                                                                               \
       {nullptr, object_p, nullptr, nullptr},                                                                  \
       {nullptr, nullptr, nullptr, nullptr},                                                                   \
       {nullptr, nullptr, nullptr, nullptr},                                                                   \
-      upper, canonicalize, nullptr, nullptr, nullptr, elf_make_empty_symbol, info, nullptr, nullptr, nullptr, \
-      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,                                 \
+      upper, canonicalize, nullptr, nullptr, nullptr, elf_make_empty_symbol, info, nullptr, nullptr,          \
+      reloc_upper, reloc_canonicalize, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,         \
   }
 
-READING_TARGET(coff_arm_little_target, "coff-arm-little", ozmo_target_coff_flavour, ozmo_endian_little, '/', 15,
-               coff_object_p, coff_get_symtab_upper_bound, coff_canonicalize_symtab, coff_get_symbol_info);
-READING_TARGET(ieee_target, "ieee", ozmo_target_ieee_flavour, ozmo_endian_big, ' ', 16, ieee_object_p,
-               ieee_get_symtab_upper_bound, ieee_canonicalize_symtab, nullptr);
+READING_TARGET(coff_arm_little_target, "coff-arm-little", ozmo_target_coff_flavour, ozmo_endian_little, 0, '/', 15,
+               coff_object_p, coff_get_symtab_upper_bound, coff_canonicalize_symtab, coff_get_symbol_info,
+               listed_reloc_upper_bound, coff_canonicalize_reloc);
+// a.out names carry a leading underscore.
+READING_TARGET(aout_arm_little_target, "a.out-arm-little", ozmo_target_aout_flavour, ozmo_endian_little, '_', ' ', 0,
+               aout_object_p, aout_get_symtab_upper_bound, aout_canonicalize_symtab, aout_get_symbol_info,
+               listed_reloc_upper_bound, aout_canonicalize_reloc);
+READING_TARGET(ieee_target, "ieee", ozmo_target_ieee_flavour, ozmo_endian_big, 0, ' ', 16, ieee_object_p,
+               ieee_get_symtab_upper_bound, ieee_canonicalize_symtab, nullptr, nullptr, nullptr);
 
 const ozmo_target* elf_target_for(int elfclass, bool big, unsigned machine) {
   if (elfclass == 32 && machine == elf::EM_ARM) return big ? &elf32_bigarm_target : &elf32_littlearm_target;
@@ -117,7 +123,7 @@ const ozmo_target* elf_target_for(int elfclass, bool big, unsigned machine) {
 namespace {
 const ozmo_target* const all_targets[] = {
     &elf32_littlearm_target, &elf32_bigarm_target, &elf32_little_target, &elf32_big_target,
-    &elf64_little_target,    &elf64_big_target,    &coff_arm_little_target, &ieee_target, &plugin_target, nullptr,
+    &elf64_little_target,    &elf64_big_target,    &coff_arm_little_target, &aout_arm_little_target, &ieee_target, &plugin_target, nullptr,
 };
 }  // namespace
 

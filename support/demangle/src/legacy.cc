@@ -1602,3 +1602,7 @@ const char* legacy_operator_code_for(const char* text, int32_t options) {
     if (r.ansi == want && strcmp(r.text, text) == 0) return r.code;
   return nullptr;
 }
+
+const char* cplus_mangle_opname(const char* opname, int options) {
+  return opname ? legacy_operator_code_for(opname, options) : nullptr;
+}

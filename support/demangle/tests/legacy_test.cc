@@ -170,4 +170,37 @@ TEST(Legacy, OperatorNames) {
   EXPECT_EQ(legacy_operator_code_for("@", 0), nullptr);
 }
 
+// The code an operator text mangles to must demangle back to the same
+// operator: the long names without the ANSI bit ("op$" and the code), the
+// short codes with it ("__" and the code).
+TEST(Legacy, OperatorTextsMangleAndDemangleBack) {
+  struct Row {
+    const char* text;
+    int options;
+    const char* code;  // null: no operator of that text and flag
+  } rows[] = {
+      {"+", 0, "plus"},          {"+", dem_opt_ansi, "pl"},    {"*", 0, "mult"},
+      {"()", 0, "call"},         {"[]", 0, "array"},          {"<<", 0, "alshift"},
+      {"->", 0, "component"},    {"->", dem_opt_ansi, "pt"},  {" new", 0, "new"},
+      {"+=", dem_opt_ansi, "apl"}, {"=", dem_opt_ansi, "as"}, {"||", dem_opt_ansi, "oo"},
+      {"=", 0, nullptr},         {"+=", 0, nullptr},          {"@", dem_opt_ansi, nullptr},
+      {"", dem_opt_ansi, nullptr}, {"+ ", 0, nullptr},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string("\"") + r.text + "\" options " + std::to_string(r.options));
+    const char* code = cplus_mangle_opname(r.text, r.options);
+    if (!r.code) {
+      EXPECT_EQ(code, nullptr);
+      continue;
+    }
+    ASSERT_NE(code, nullptr);
+    EXPECT_STREQ(code, r.code);
+    std::string mangled = std::string(r.options & dem_opt_ansi ? "__" : "op$") + code;
+    char out[64];
+    ASSERT_EQ(legacy_operator_name_demangle(mangled.c_str(), out, sizeof out, 0), 1) << mangled;
+    EXPECT_EQ(std::string(out), std::string("operator") + r.text);
+  }
+  EXPECT_EQ(cplus_mangle_opname(nullptr, 0), nullptr);
+}
+
 }  // namespace

@@ -45,27 +45,43 @@ struct Module_section {
   uint32_t address, size;
 };
 
-// An object module: header, the sections' part and the debugging part
-// holding the given records, then the module end.
-inline std::string ieee_module(const std::vector<Module_section>& sections, const std::vector<unsigned char>& debug) {
+// The parts of an object module after its sections' part; an empty one
+// is left out.
+struct Module_parts {
+  std::vector<unsigned char> external, debug, data, trailer;
+};
+
+// An object module: header, the sections' part, the given parts in their
+// order, then the module end.
+inline std::string ieee_module(const std::vector<Module_section>& sections, const Module_parts& parts) {
   Rec part;
   for (const Module_section& s : sections) {
     part.byte(0xe6).num(s.index).byte(0xc1).byte(s.code ? 0xc3 : 0xd7).name(s.name);  // A, then C or W
     part.byte(0xe2).byte(0xd3).num(s.index).num(s.size);
     part.byte(0xe2).byte(0xcc).num(s.index).num(s.address);
   }
+  const std::vector<unsigned char>* rest[] = {&parts.external, &parts.debug, &parts.data, &parts.trailer};
+  unsigned count = 2;  // the sections' part and the module end
+  for (const auto* r : rest) count += !r->empty();
   Rec head;
   head.byte(0xe0).name("ARM").name("m").byte(0xec).num(8).num(4).byte(0xcc);
-  size_t header_size = head.b.size() + 3 * 8;
-  uint32_t section_part = uint32_t(header_size), debug_part = uint32_t(header_size + part.b.size());
-  head.byte(0xe2).byte(0xd7).num(2).num4(section_part);
-  head.byte(0xe2).byte(0xd7).num(4).num4(debug_part);
-  head.byte(0xe2).byte(0xd7).num(7).num4(uint32_t(debug_part + debug.size()));
-  std::string out(head.b.begin(), head.b.end());
-  out.append(part.b.begin(), part.b.end());
-  out.append(debug.begin(), debug.end());
-  out += char(0xe1);
-  return out;
+  uint32_t at = uint32_t(head.b.size() + count * 8);
+  head.byte(0xe2).byte(0xd7).num(2).num4(at);
+  at += uint32_t(part.b.size());
+  std::string body(part.b.begin(), part.b.end());
+  for (unsigned i = 0; i < 4; ++i) {
+    if (rest[i]->empty()) continue;
+    head.byte(0xe2).byte(0xd7).num(3 + i).num4(at);
+    at += uint32_t(rest[i]->size());
+    body.append(rest[i]->begin(), rest[i]->end());
+  }
+  head.byte(0xe2).byte(0xd7).num(7).num4(at);
+  return std::string(head.b.begin(), head.b.end()) + body + char(0xe1);
+}
+
+// A module of sections and debugging records only.
+inline std::string ieee_module(const std::vector<Module_section>& sections, const std::vector<unsigned char>& debug) {
+  return ieee_module(sections, Module_parts{{}, debug, {}, {}});
 }
 
 }  // namespace ieee_test

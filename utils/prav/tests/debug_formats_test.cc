@@ -1,5 +1,5 @@
-// prav -g on the debugging formats no compiler here writes: COFF objects
-// and IEEE-695 modules made byte by byte by the writers below, good ones
+// prav -g on the debugging formats no compiler here writes: COFF objects,
+// a.out programs and IEEE-695 modules made byte by byte by the writers below, good ones
 // printed as declarations, bad and cut-short ones refused with a message
 // and a failed run.
 #include <gtest/gtest.h>
@@ -78,9 +78,15 @@ struct Coff_line {
   unsigned line;
 };
 
+struct Coff_reloc {
+  uint32_t vaddr, symndx;
+  unsigned type;
+};
+
 // A COFF object with the sections .text and .data (no contents) and the
-// given symbols and .text line numbers.
-std::string coff_object(const std::vector<Coff_symbol>& syms, const std::vector<Coff_line>& lines) {
+// given symbols, .text line numbers and .text relocations.
+std::string coff_object(const std::vector<Coff_symbol>& syms, const std::vector<Coff_line>& lines,
+                        const std::vector<Coff_reloc>& relocs = {}) {
   std::string strings(4, '\0');
   std::string symtab;
   uint32_t nsyms = 0;
@@ -106,7 +112,8 @@ std::string coff_object(const std::vector<Coff_symbol>& syms, const std::vector<
   for (int i = 0; i < 4; ++i) strings[size_t(i)] = char((len >> (8 * i)) & 0xff);
   size_t header = 20 + 2 * 40;
   size_t lineptr = header;
-  size_t symptr = lineptr + lines.size() * 6;
+  size_t relptr = lineptr + lines.size() * 6;
+  size_t symptr = relptr + relocs.size() * 10;
   std::string b;
   put16(b, 0x1c2);
   put16(b, 2);
@@ -123,9 +130,9 @@ std::string coff_object(const std::vector<Coff_symbol>& syms, const std::vector<
     put32(b, vma);
     put32(b, 0x40);
     put32(b, 0);
-    put32(b, 0);
+    put32(b, with_lines && !relocs.empty() ? uint32_t(relptr) : 0);
     put32(b, with_lines ? uint32_t(lineptr) : 0);
-    put16(b, 0);
+    put16(b, with_lines ? unsigned(relocs.size()) : 0);
     put16(b, with_lines ? unsigned(lines.size()) : 0);
     put32(b, flags);
   };
@@ -134,6 +141,11 @@ std::string coff_object(const std::vector<Coff_symbol>& syms, const std::vector<
   for (const Coff_line& l : lines) {
     put32(b, l.addr_or_symndx);
     put16(b, l.line);
+  }
+  for (const Coff_reloc& r : relocs) {
+    put32(b, r.vaddr);
+    put32(b, r.symndx);
+    put16(b, r.type);
   }
   return b + symtab + strings;
 }
@@ -236,6 +248,48 @@ struct node { /* size 4 id 2 */
 )");
 }
 
+// Relocations are listed by their raw type, against the symbol their
+// index names (counted in table entries, auxiliary ones included), at
+// their offset in the section.
+TEST(PravDebugFormats, CoffRelocationsListed) {
+  Temp_dir dir;
+  std::string path =
+      dir.write("c.o", coff_object(coff_program(), {}, {{0x1004, 21, 3}, {0x1008, 34, 1}, {0x100c, 20, 2}}));
+  Run_result r = prav({"-r", path});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "\n" + path + R"(:     file format coff-arm-little
+
+RELOCATION RECORDS FOR [.text]:
+OFFSET   TYPE              VALUE 
+00000004 3                 main
+00000008 1                 c
+0000000c 2                 .data
+
+
+)");
+  Run_result h = prav({"-h", path});
+  EXPECT_NE(h.out.find("  0 .text         00000040  00001000  00001000  00000000  2**0\n                  ALLOC, LOAD, RELOC, "),
+            std::string::npos)
+      << h.out;
+  EXPECT_NE(h.out.find("  1 .data         00000040  00002000  00002000  00000000  2**0\n                  ALLOC, LOAD, DATA\n"),
+            std::string::npos)
+      << h.out;
+  // An index into an auxiliary entry or past the table, and a relocation
+  // table past the end of the file, are refused.
+  for (uint32_t index : {1u, 22u, 42u, 1000u}) {
+    std::string bad = dir.write("bad.o", coff_object(coff_program(), {}, {{0x1004, index, 3}}));
+    Run_result b = prav({"-r", bad});
+    EXPECT_EQ(b.signal, 0) << index;
+    EXPECT_NE(b.status, 0) << index;
+    EXPECT_NE(b.err.find("bad value"), std::string::npos) << index << ": " << b.err;
+  }
+  std::string cut = coff_object(coff_program(), {}, {{0x1004, 21, 3}});
+  cut[20 + 24 + 2] = char(0x7f);  // the .text relocations far past the end
+  Run_result b = prav({"-r", dir.write("cut.o", cut)});
+  EXPECT_NE(b.status, 0);
+  EXPECT_NE(b.err.find("file truncated"), std::string::npos) << b.err;
+}
+
 // Symbol tables the reader refuses, and files the object layer refuses:
 // a message, a failed run, no crash.
 TEST(PravDebugFormats, CoffBadInputsFail) {
@@ -273,6 +327,232 @@ TEST(PravDebugFormats, CoffBadInputsFail) {
     EXPECT_EQ(g.signal, 0) << n;
     EXPECT_NE(g.status, 0) << n;
     EXPECT_NE(g.err, "") << n;
+  }
+}
+
+// ---------------------------------------------------------------- a.out
+
+struct Aout_symbol {
+  std::string name;  // "" with strx 0
+  unsigned type;
+  int desc;
+  uint32_t value;
+};
+
+enum : unsigned {
+  N_TEXT_EXT = 0x05, N_DATA_EXT = 0x07, A_GSYM = 0x20, A_FUN = 0x24, A_SLINE = 0x44, A_SO = 0x64, A_LSYM = 0x80,
+  A_PSYM = 0xa0, A_LBRAC = 0xc0, A_RBRAC = 0xe0,
+};
+
+struct Aout_reloc {
+  uint32_t address, number;
+  unsigned flags;  // pc-relative 1, length << 1, external 8, ...
+};
+
+// A demand-paged a.out program (its header inside the first page of text,
+// loaded at 0x1000): 8 bytes of code after the header, 4 of data (at
+// 0x2000), the given text relocations and symbols.
+std::string aout_program(const std::vector<Aout_symbol>& syms, const std::vector<Aout_reloc>& relocs = {},
+                         unsigned magic = 0314) {
+  std::string strings(4, '\0'), symtab;
+  for (const Aout_symbol& s : syms) {
+    put32(symtab, s.name.empty() ? 0 : uint32_t(strings.size()));
+    if (!s.name.empty()) strings += s.name + '\0';
+    symtab += char(s.type);
+    symtab += '\0';
+    put16(symtab, unsigned(s.desc) & 0xffff);
+    put32(symtab, s.value);
+  }
+  uint32_t len = uint32_t(strings.size());
+  for (int i = 0; i < 4; ++i) strings[size_t(i)] = char((len >> (8 * i)) & 0xff);
+  std::string rel;
+  for (const Aout_reloc& r : relocs) {
+    put32(rel, r.address);
+    put32(rel, r.number | uint32_t(r.flags) << 24);
+  }
+  // Other magics: the text (code only) after the header, or (demand
+  // paged) at offset 1024.
+  uint32_t text_size = magic == 0314 ? 0x28 : 8;
+  std::string b;
+  put32(b, magic | 103u << 16);
+  for (uint32_t v : {text_size, 4u, 0u, uint32_t(symtab.size()), 0x1020u, uint32_t(rel.size()), 0u}) put32(b, v);
+  if (magic == 0413) b.resize(1024, '\0');
+  b += std::string(8, '\x01');  // code
+  b += std::string(4, '\x02');  // data
+  return b + rel + symtab + strings;
+}
+
+std::vector<Aout_symbol> aout_stabs() {
+  return {
+      {"/src/", A_SO, 0, 0x1000},
+      {"a.c", A_SO, 0, 0x1000},
+      {"int:t1=r1;-2147483648;2147483647;", A_LSYM, 0, 0},
+      {"real:t3=R1;8;", A_LSYM, 0, 0},  // built-ins of their own descriptors
+      {"cplx:t4=R3;16;", A_LSYM, 0, 0},
+      {"wide:t5=bsc8;0;64;", A_LSYM, 0, 0},
+      {"none:t6=bu0;0;0", A_LSYM, 0, 0},
+      {"pair:T2=s8a:1,0,32;\\", A_LSYM, 0, 0},  // continued in the next entry
+      {"b:1,32,32;;", A_LSYM, 0, 0},
+      {"total:G1", A_GSYM, 0, 0},
+      {"add:F1", A_FUN, 0, 0x1020},
+      {"x:p1", A_PSYM, 0, 8},
+      // A stab of the symbol table has a name even where it is not used
+      // (an empty one abandons the read).
+      {"-", A_SLINE, 3, 0x1020},
+      {"-", A_LBRAC, 0, 0x24},  // relative to the unit's start
+      {"i:1", A_LSYM, 0, uint32_t(-4)},
+      {"-", A_SLINE, 40000, 0x1024},  // a line past the signed 16-bit range
+      {"-", A_RBRAC, 0, 0x28},
+      {"/src/b.c", A_SO, 0, 0x1028},  // ends the function
+      {"add", N_TEXT_EXT, 0, 0x1020},
+      {"_total", N_DATA_EXT, 0, 0x2000},  // the leading character of a.out names
+      {"_spare", 0x0f, 0, 0x1024},       // weak: text, undefined, data
+      {"_maybe", 0x0d, 0, 0},
+      {"_soft", 0x10, 0, 0x2000},
+      {"a.o", 0x1f, 0, 0x1000},  // a file name
+  };
+}
+
+// Stabs in the symbol table of an a.out program: entries continued with a
+// backslash joined, block addresses relative to the unit's N_SO, the
+// variable's address from the program's own symbol.
+TEST(PravDebugFormats, AoutStabsPrinted) {
+  Temp_dir dir;
+  std::string path = dir.write("a.out", aout_program(aout_stabs()));
+  Run_result g = prav({"-g", path});
+  EXPECT_EQ(g.status, 0) << g.err;
+  EXPECT_EQ(g.err, "");
+  EXPECT_EQ(g.out, "\n" + path + R"(:     file format a.out-arm-little
+
+/src/a.c:
+typedef int32 int;
+typedef double real;
+typedef complex float128 cplx;
+typedef int64 wide;
+typedef void none;
+struct pair { /* size 8 id 1 */
+  int a; /* bitsize 32, bitpos 0 */
+  int b; /* bitsize 32, bitpos 32 */
+};
+int total /* 0x2000 */;
+int add (int x /* 0x8 */)
+{ /* 0x1020 */
+  /* file /src/a.c line 3 addr 0x1020 */
+  { /* 0x1024 */
+    int i /* 0xfffffffc */;
+    /* file /src/a.c line 40000 addr 0x1024 */
+  } /* 0x1028 */
+} /* 0x1028 */
+/src/b.c:
+)");
+  Run_result h = prav({"-h", "-t", path});
+  EXPECT_EQ(h.status, 0) << h.err;
+  EXPECT_NE(h.out.find("  0 .text         00000028  00001000  00001000  00000000  2**0\n"), std::string::npos) << h.out;
+  EXPECT_NE(h.out.find("  1 .data         00000004  00002000  00002000  00000028  2**0\n"), std::string::npos) << h.out;
+  EXPECT_NE(h.out.find("SYMBOL TABLE:\n00001000 - 00 0000    SO /src/\n"), std::string::npos) << h.out;
+  EXPECT_NE(h.out.find("00001024 - 00 9c40 SLINE -\n"), std::string::npos) << h.out;
+  EXPECT_NE(h.out.find("00001020 T add\n00002000 D _total\n00001024 W _spare\n00000000 w _maybe\n00002000 W _soft\n"
+                       "00001000 N a.o\n"),
+            std::string::npos)
+      << h.out;
+}
+
+// Relocations are listed against the symbol of their number (external)
+// or the section of their type (local), by their width when only the
+// pc-relative, length and external flags are set, else by the flag byte.
+TEST(PravDebugFormats, AoutRelocationsListed) {
+  Temp_dir dir;
+  std::vector<Aout_symbol> syms = aout_stabs();
+  uint32_t total = 0;
+  while (syms[total].name != "_total") ++total;
+  std::string path = dir.write("r.out", aout_program(syms, {{0x20, total, 0x0c}, {0x24, 6, 0x05}, {0x26, 4, 0x12}}));
+  Run_result r = prav({"-r", path});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "\n" + path + R"(:     file format a.out-arm-little
+
+RELOCATION RECORDS FOR [.text]:
+OFFSET   TYPE              VALUE 
+00000020 32                _total
+00000024 DISP32            .data
+00000026 18                .text
+
+
+)");
+  Run_result h = prav({"-h", path});
+  EXPECT_NE(h.out.find("  0 .text         00000028  00001000  00001000  00000000  2**0\n                  CONTENTS, ALLOC, LOAD, RELOC,"),
+            std::string::npos)
+      << h.out;
+  for (Aout_reloc bad : {Aout_reloc{0x20, 1000, 0x0c}, Aout_reloc{0x20, 0x1e, 0x04}, Aout_reloc{0x29, 4, 0x04}}) {
+    Run_result b = prav({"-r", dir.write("bad.out", aout_program(syms, {bad}))});
+    EXPECT_EQ(b.signal, 0) << bad.number;
+    EXPECT_NE(b.status, 0) << bad.number;
+    EXPECT_NE(b.err.find("bad value"), std::string::npos) << bad.number << ": " << b.err;
+  }
+}
+
+// Where each magic places the parts in the file and in memory.
+TEST(PravDebugFormats, AoutMagicsPlaceTheirParts) {
+  Temp_dir dir;
+  struct Case {
+    unsigned magic;
+    const char *text, *data, *flags;
+  } cases[] = {
+      {0407, "  0 .text         00000008  00000000  00000000  00000020", "  1 .data         00000004  00000008  00000008  00000028",
+       "HAS_RELOC"},
+      {0410, "  0 .text         00000008  00000000  00000000  00000020", "  1 .data         00000004  00001000  00001000  00000028",
+       "EXEC_P"},
+      {0413, "  0 .text         00000008  00000000  00000000  00000400", "  1 .data         00000004  00001000  00001000  00000408",
+       "EXEC_P"},
+  };
+  for (const Case& c : cases) {
+    Run_result h = prav({"-f", "-h", dir.write("m.out", aout_program({{"_d", N_DATA_EXT, 0, 0x1000}}, {}, c.magic))});
+    EXPECT_EQ(h.status, 0) << c.magic << ": " << h.err;
+    EXPECT_NE(h.out.find(c.text), std::string::npos) << c.magic << ": " << h.out;
+    EXPECT_NE(h.out.find(c.data), std::string::npos) << c.magic << ": " << h.out;
+    EXPECT_NE(h.out.find(std::string("\n") + c.flags + ", HAS_SYMS\n"), std::string::npos) << c.magic << ": " << h.out;
+  }
+}
+
+TEST(PravDebugFormats, AoutBadInputsFail) {
+  Temp_dir dir;
+  // A first stab without a name gives no model and no message.
+  std::vector<Aout_symbol> unnamed = aout_stabs();
+  unnamed[0].name = "";
+  Run_result u = prav({"-g", dir.write("u.out", aout_program(unnamed))});
+  EXPECT_EQ(u.signal, 0);
+  EXPECT_EQ(u.err, "");
+  EXPECT_EQ(u.out.find("a.c"), std::string::npos) << u.out;
+  // A stab the reader cannot read shows the entries that led to it.
+  for (const char* stab : {"total:GQ", "odd:t7=Z1", "odd:t7=R1", "odd:t7=bx0;0;8;", "odd:t7=bs0;0"}) {
+    std::vector<Aout_symbol> bad = aout_stabs();
+    bad[5].name = stab;
+    Run_result b = prav({"-g", dir.write("b.out", aout_program(bad))});
+    EXPECT_NE(b.status, 0) << stab;
+    EXPECT_NE(b.err.find("Bad stab: "), std::string::npos) << stab << ": " << b.err;
+    EXPECT_NE(
+        b.err.find("Last stabs entries before error:\nn_type n_desc n_value  string\nSO     0      00001000 /src/\n"),
+        std::string::npos)
+        << b.err;
+  }
+  // Files the object layer refuses.
+  std::string good = aout_program(aout_stabs());
+  std::string far_strx = good;
+  far_strx[0x2c + 12 * 2 + 3] = char(0x7f);  // a name past the string table
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* message;
+  } cases[] = {
+      {"symbols past the end", good.substr(0, 0x2c + 12 * 3), "file truncated"},
+      {"string table cut", good.substr(0, good.size() - 10), "file truncated"},
+      {"name past the strings", far_strx, "bad value"},
+      {"header cut", good.substr(0, 20), "file format not recognized"},
+  };
+  for (const Case& c : cases) {
+    Run_result r = prav({"-g", dir.write("bad.out", c.bytes)});
+    EXPECT_EQ(r.signal, 0) << c.what;
+    EXPECT_NE(r.status, 0) << c.what;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << ": " << r.err;
   }
 }
 
@@ -332,6 +612,113 @@ int add ()
   /* file p.c line 7 addr 0x8020 */
 } /* 0x8040 */
 )");
+}
+
+// The external part: public names with their values (a section base
+// plus an offset, or a plain number) and external references, listed by
+// -t; -g still finds the variable through the debugging part.
+Rec ieee_externals() {
+  Rec x;
+  x.byte(0xe8).num(32).name("add").byte(0xf1).byte(0xc9).num(32).num(0).num(19);  // NI, ATI
+  x.byte(0xe8).num(33).name("total");
+  x.byte(0xe9).num(34).name("printf");  // NX, ATX, WX
+  x.byte(0xf1).byte(0xd8).num(34).num(0).byte(0xf4).num(34).num(32);
+  x.byte(0xe8).num(35).name("LIMIT");
+  x.byte(0xe2).byte(0xc9).num(33).byte(0xd2).num(2).num(4).byte(0xa5);  // ASI
+  x.byte(0xe2).byte(0xc9).num(32).byte(0xd2).num(1).num(0x20).byte(0xa5);
+  x.byte(0xe2).byte(0xc9).num(35).num(42);
+  return x;
+}
+
+TEST(PravDebugFormats, IeeeExternalPartListed) {
+  Temp_dir dir;
+  std::string path = dir.write("p.o", ieee_test::ieee_module(kIeeeSections, {ieee_externals().b, ieee_program(), {}, {}}));
+  Run_result t = prav({"-t", path});
+  EXPECT_EQ(t.status, 0) << t.err;
+  EXPECT_EQ(t.out, "\n" + path + R"(:     file format ieee
+
+SYMBOL TABLE:
+00008020 T add
+00009004 D total
+00000000 U printf
+0000002a A LIMIT
+
+
+)");
+  Run_result g = prav({"-g", path});
+  EXPECT_EQ(g.status, 0) << g.err;
+  EXPECT_NE(g.out.find("int total /* 0x9004 */;\n"), std::string::npos) << g.out;
+  // An unknown section, a value for no public name, a public name left
+  // without a value, a section base taken away: the module is refused.
+  std::vector<Rec> bad(4, ieee_externals());
+  bad[0].byte(0xe2).byte(0xc9).num(33).byte(0xd2).num(9).num(4).byte(0xa5);
+  bad[1].byte(0xe2).byte(0xc9).num(40).num(1);
+  bad[2].byte(0xe8).num(36).name("unset");
+  bad[3].byte(0xe2).byte(0xc9).num(35).num(4).byte(0xd2).num(1).byte(0xa6);
+  for (size_t i = 0; i < bad.size(); ++i) {
+    Run_result b = prav({"-t", dir.write("bad.o", ieee_test::ieee_module(kIeeeSections, {bad[i].b, ieee_program(), {}, {}}))});
+    EXPECT_EQ(b.signal, 0) << i;
+    EXPECT_NE(b.status, 0) << i;
+    EXPECT_NE(b.err.find("file format not recognized"), std::string::npos) << i << ": " << b.err;
+  }
+}
+
+// The data part loads section bytes (at the section's start, or where an
+// ASP record says); the trailer gives the start address.
+TEST(PravDebugFormats, IeeeDataPartAndTrailer) {
+  Temp_dir dir;
+  auto data = [](std::initializer_list<unsigned> text_bytes) {
+    Rec d;
+    d.byte(0xe5).num(1).byte(0xed).num(4);  // SB 1, LD 4
+    for (unsigned v : {0xde, 0xad, 0xbe, 0xef}) d.byte(v);
+    d.byte(0xe2).byte(0xd0).num(1).byte(0xd2).num(1).num(0x3c).byte(0xa5).byte(0xed).num(unsigned(text_bytes.size()));
+    for (unsigned v : text_bytes) d.byte(v);
+    d.byte(0xe5).num(2).byte(0xed).num(2).byte(0x11).byte(0x22);
+    return d;
+  };
+  Rec trailer;
+  trailer.byte(0xe2).byte(0xc7).byte(0xd2).num(1).num(0x20).byte(0xa5);
+  std::string path = dir.write("p.o", ieee_test::ieee_module(kIeeeSections, {{}, ieee_program(), data({1, 2, 3, 4}).b, trailer.b}));
+  Run_result s = prav({"-f", "-s", "-j", ".text", "-j", ".data", path});
+  EXPECT_EQ(s.status, 0) << s.err;
+  EXPECT_NE(s.out.find("start address 0x00008020\n"), std::string::npos) << s.out;
+  EXPECT_NE(s.out.find("Contents of section .text:\n 8000 deadbeef 00000000"), std::string::npos) << s.out;
+  EXPECT_NE(s.out.find("\n 8030 00000000 00000000 00000000 01020304  ................\n"), std::string::npos) << s.out;
+  EXPECT_NE(s.out.find("Contents of section .data:\n 9000 11220000 00000000 00000000 00000000  .\"..............\n"),
+            std::string::npos)
+      << s.out;
+  Run_result g = prav({"-g", path});
+  EXPECT_EQ(g.status, 0) << g.err;
+  EXPECT_NE(g.out.find("int total /* 0x9004 */;\n"), std::string::npos) << g.out;
+  // The processor named in the header and the byte order of its AD record
+  // (least significant first) choose how the code is disassembled.
+  Rec code;
+  code.byte(0xe5).num(1).byte(0xed).num(8);
+  for (unsigned v : {0x00, 0x00, 0xa0, 0xe3, 0x1e, 0xff, 0x2f, 0xe1}) code.byte(v);
+  Run_result d = prav({"-d", dir.write("code.o", ieee_test::ieee_module({{1, ".text", true, 0x8000, 8}}, {{}, {}, code.b, {}}))});
+  EXPECT_EQ(d.status, 0) << d.err;
+  EXPECT_NE(d.out.find("00008000 <.text>:\n    8000:\te3a00000 \tmov\tr0, #0\n    8004:\te12fff1e \tbx\tlr\n"),
+            std::string::npos)
+      << d.out;
+  // Bytes past the section's end, cut short, or before any section.
+  Rec orphan, cut = data({1, 2});
+  orphan.byte(0xed).num(1).byte(0);
+  cut.b.pop_back();
+  struct Case {
+    const char* what;
+    std::vector<unsigned char> data;
+    const char* message;
+  } cases[] = {
+      {"past the end", data({1, 2, 3, 4, 5}).b, "file format not recognized"},
+      {"cut short", cut.b, "file truncated"},
+      {"no section", orphan.b, "file format not recognized"},
+  };
+  for (const Case& c : cases) {
+    Run_result b = prav({"-s", dir.write("bad.o", ieee_test::ieee_module(kIeeeSections, {{}, {}, c.data, {}}))});
+    EXPECT_EQ(b.signal, 0) << c.what;
+    EXPECT_NE(b.status, 0) << c.what;
+    EXPECT_NE(b.err.find(c.message), std::string::npos) << c.what << ": " << b.err;
+  }
 }
 
 TEST(PravDebugFormats, IeeeBadInputsFail) {

@@ -588,8 +588,8 @@ struct P { /* size 12 id 2 */
 
 // A C++ class in stabs: a base class, member access, the class's own
 // virtual-table pointer, a static member, a const method, a virtual one
-// with its context and a static one; printed C-like and as tags.  A stub
-// method (argument types only in its mangled name) is refused.
+// with its context and a static one; printed C-like and as tags.  Stub
+// methods get their argument types from their mangled names.
 TEST(Prav, StabsOfCxxClasses) {
   if (!kesh_assembles_arm()) GTEST_SKIP() << "kesh does not assemble ARM yet";
   Temp_dir dir;
@@ -647,7 +647,9 @@ Shape s /* 0x0 */;
   std::string old_stubs = source;
   old_stubs.replace(old_stubs.find(";;~%4;"), strlen(";;~%4;"),
                     ";bar::9=##1;:i;2B.;baz::10=##2;:iPce;2A.;~Shape::11=##2;:_$_5Shape;2A.;"
-                    "qual::12=##2;:Q25Shape5InnerT1;2A.;;~%4;");
+                    "qual::12=##2;:Q25Shape5InnerT1;2A.;op$::op$+.13=##2;:i;2A.;print::14=##2;:i;2A.;"
+                    "tmpl::15=##2;:t4List1ZiRt4List1Zt4List1ZiT1;2A.;"
+                    "vals::16=##2;:t5Array2ZiUi10t3Vec3Zcb1im3Q2t4List1Zi4Nodet2Fl1dm1.5e2t3Ptr1Pc3foo;2A.;;~%4;");
   ASSERT_EQ(run({"kesh", "-o", dir.file("old.o"), dir.write("old.s", old_stubs)}).status, 0);
   Run_result o = prav({"-g", dir.file("old.o")});
   EXPECT_EQ(o.status, 0) << o.err;
@@ -656,8 +658,40 @@ Shape s /* 0x0 */;
            "  void class Shape /* id 2 */::baz (int, int8 *, ...) /* baz__5ShapeiPce  */;\n",
            "  void class Shape /* id 2 */::~Shape () /* _$_5Shape  */;\n",
            "  void class Shape /* id 2 */::qual (struct Inner /* id 0 */, struct Inner /* id 0 */) "
-           "/* qual__5ShapeQ25Shape5InnerT1  */;\n"})
+           "/* qual__5ShapeQ25Shape5InnerT1  */;\n",
+           // An operator: its code from the demangler's operator table.
+           "  void class Shape /* id 2 */::op$+ (int) /* op$plus__5Shapei  */;\n",
+           // A method whose name only starts like an operator's.
+           "  void class Shape /* id 2 */::print (int) /* print__5Shapei  */;\n",
+           // Template classes: named by the demangler's text without its
+           // spaces (but for "> >"), remembered as one argument.
+           "  void class Shape /* id 2 */::tmpl (class List<int> /* id 0 */, class List<List<int> > /* id 0 */ &, "
+           "class List<int> /* id 0 */) /* tmpl__5Shapet4List1ZiRt4List1Zt4List1ZiT1  */;\n",
+           // Value arguments of every form, and a template in a qualified name.
+           "  void class Shape /* id 2 */::vals (class Array<int,10> /* id 0 */, class Vec<char,true,-3> /* id 0 */, "
+           "struct Node /* id 0 */, class Fl<-1.5e2> /* id 0 */, class Ptr<&foo> /* id 0 */) "
+           "/* vals__5Shapet5Array2ZiUi10t3Vec3Zcb1im3Q2t4List1Zi4Nodet2Fl1dm1.5e2t3Ptr1Pc3foo  */;\n"})
     EXPECT_NE(o.out.find(line), std::string::npos) << line << o.out;
+  // Stubs that cannot be rebuilt fail the read with the reason.
+  struct Bad {
+    const char* method;
+    const char* message;
+  } bad_stubs[] = {
+      {"op$::op$=.9=##2;:i;2A.;", "No mangling for \"op$=\"\n"},
+      {"tmpl::9=##2;:t4List1Zq;2A.;", "bad mangled name `tmpl__5Shapet4List1Zq'\n"},
+      {"tmpl::9=##2;:t5Array1ib;2A.;", "bad mangled name `tmpl__5Shapet5Array1ib'\n"},
+      {"tmpl::9=##2;:t5Array1b2;2A.;", "bad mangled name `tmpl__5Shapet5Array1b2'\n"},
+      {"tmpl::9=##2;:t5Array1Pc9foo;2A.;", "bad mangled name `tmpl__5Shapet5Array1Pc9foo'\n"},
+      {"tmpl::9=##2;:t5Array;2A.;", "bad mangled name `tmpl__5Shapet5Array'\n"},
+  };
+  for (const Bad& b : bad_stubs) {
+    std::string text = source;
+    text.replace(text.find(";;~%4;"), strlen(";;~%4;"), std::string(";") + b.method + ";~%4;");
+    ASSERT_EQ(run({"kesh", "-o", dir.file("bad-stub.o"), dir.write("bad-stub.s", text)}).status, 0);
+    Run_result r = prav({"-g", dir.file("bad-stub.o")});
+    EXPECT_NE(r.status, 0) << b.method;
+    EXPECT_NE(r.err.find(b.message), std::string::npos) << b.method << "\n" << r.err;
+  }
 }
 
 }  // namespaceEXPECT_EQ(e.out, R"(

@@ -144,7 +144,21 @@ struct wulm_reader_options {
   uint8_t traditional_mode = 0, ud_literals = 0, c11_ident_chars = 0, binary_literals = 0;
   uint8_t digit_separator_mode = 0, warn_variadic = 1, warn_date_time_use = 0;
   uint8_t warn_nested_comment = 0;
+  // Identifiers further from NFC than this level are warned about: 0 in
+  // NFKC, 1 in NFC (the default), 2 in NFC as far as identifiers go, 3
+  // never.
+  int8_t normalize_warning_level = 1;
   const char* input_charset_name = nullptr;  // of source files; null is UTF-8
+  // The execution character sets of plain and of wide literals; null is
+  // UTF-8, and UTF-32 or UTF-16 (by the width of wchar_t) in the target's
+  // byte order.
+  const char* narrow_charset_name = nullptr;
+  const char* wide_charset_name = nullptr;
+  // Plain and wide literals of the preprocessed text written as escapes
+  // of their bytes in those sets, for a compiler proper that only knows
+  // UTF-8 and UTF-32.
+  uint8_t respell_literals = 0;
+  uint8_t target_big_endian = 0;
   uint32_t dep_style = 0;  // 0 none, 1 user headers only (-MM), 2 every header (-M)
   uint8_t dep_phony_targets = 0, dep_missing_are_generated = 0, dep_skip_main_file = 0;
   uint32_t target_precision = 64;
@@ -200,6 +214,12 @@ std::string wulm_macro_definition(wulm_reader*, wulm_hashnode*);
 // names_only), one a line, in the identifier table's order.
 void wulm_dump_macros(wulm_reader*, FILE* out, bool names_only);
 wulm_location wulm_token_location(wulm_reader*, const wulm_token&);
+// The bytes of one string literal or character constant in its execution
+// character set (no terminating zero), units of unit_bits in the target's
+// byte order; false after a reported error.
+bool wulm_interpret_literal(wulm_reader*, const wulm_token&, std::string& out, unsigned* unit_bits);
+// The literal spelled with escapes of those units ("\351", L"\x000000e9").
+bool wulm_respell_literal(wulm_reader*, const wulm_token&, std::string& out);
 unsigned wulm_error_count(wulm_reader*);
 
 // Dependency rules.

@@ -58,6 +58,10 @@ char* cplus_demangle(const char* mangled, int32_t options);
 int32_t cplus_demangle_set_style(int32_t style);
 int32_t cplus_demangle_name_to_style(const char* name);
 char* ada_name_demangle(const char* mangled);
+// The legacy C++ code of an operator given by its text ("+" -> "plus", or
+// "pl" with dem_opt_ansi); null for a text that is no operator.  The result
+// is a static string.
+const char* cplus_mangle_opname(const char* opname, int options);
 char* d_name_demangle(const char* mangled);
 
 // Rust symbols of the older scheme, after Itanium demangling.
