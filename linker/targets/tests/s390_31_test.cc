@@ -431,4 +431,24 @@ TEST(S390_31, SplitStackPrologues) {
   }
 }
 
+// A gap of odd length between code sections is filled with 0x07 bytes (the
+// no-operation 0x0707), with a warning.
+TEST(S390_31, OddCodeFill) {
+  harness::Temp_dir dir;
+  Fixture_object a, b;
+  a.text = std::string("\x07\xfe\x00", 3);
+  a.symbols = {{"_start", 0, true}};
+  b.text = std::string("\x07\xfe", 2);
+  b.symbols = {{"other", 0, true}};
+  harness::write_file(dir.file("a.o"), a.build());
+  harness::write_file(dir.file("b.o"), b.build());
+  harness::Run_result r = link(dir, {"-o", "fill", "a.o", "b.o"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("S/390 code fill of odd length requested"), std::string::npos) << r.err;
+  harness::Mini_elf elf = harness::Mini_elf::load(dir.file("fill"));
+  const harness::Elf_section* text = must(elf, ".text");
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->data.substr(0, 6), std::string("\x07\xfe\x00\x07\x07\xfe", 6));
+}
+
 }  // namespace
