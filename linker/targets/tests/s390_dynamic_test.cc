@@ -130,6 +130,16 @@ TEST(S390Dynamic, ProgramsAgainstTheCLibraryRun) {
     harness::Mini_elf elf = harness::Mini_elf::load(prog);
     ASSERT_TRUE(elf.error().empty()) << elf.error();
     EXPECT_EQ(elf.header().e_type, c.pie ? elf::ET_DYN : elf::ET_EXEC);
+    // With -z now the GOT is read-only after relocation; lazily bound, the
+    // loader writes it as the program runs.
+    const harness::Elf_section* got = elf.section(".got");
+    ASSERT_NE(got, nullptr);
+    bool got_in_relro = false;
+    for (const elf::Phdr& ph : elf.segments())
+      if (ph.p_type == elf::PT_ZOV_RELRO && got->hdr.sh_addr >= ph.p_vaddr &&
+          got->hdr.sh_addr + got->hdr.sh_size <= ph.p_vaddr + ph.p_memsz)
+        got_in_relro = true;
+    EXPECT_EQ(got_in_relro, !c.extra.empty());
     if (!have_qemu()) continue;
     r = run_prog(dir, prog);
     EXPECT_EQ(r.status, 0) << r.err;
