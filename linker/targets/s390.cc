@@ -1053,6 +1053,10 @@ void Target_s390<size, big>::Scanner::global(const elf::Rel& rel, Global_symbol*
   const S390_reloc_property& prop = s390_reloc_property(code);
   const int flags = s390_class_reference_flags(prop.cls);
   const bool ifunc = gsym->type() == elf::STT_ZOV_IFUNC;
+  // Position-independent code loads the GOT pointer with a PC-relative
+  // reference to _GLOBAL_OFFSET_TABLE_, which the GOT defines: even where
+  // every access through it was relaxed away.
+  if (target_->got_ == nullptr && strcmp(gsym->name(), "_GLOBAL_OFFSET_TABLE_") == 0) got();
   if (ifunc && flags != 0) {
     if ((flags & 4) != 0)
       link_error(_("%s: unsupported TLS reloc %u for IFUNC symbol"), object_->name().c_str(),

@@ -152,11 +152,15 @@ TEST(S390Dynamic, SharedLibraryWithThreadLocalData) {
   harness::Temp_dir dir;
   std::string lib_obj = harness::compile(dir, "lib.c", lib_c, harness::Target::s390x,
                                          flags("-fPIC"));
-  ASSERT_FALSE(lib_obj.empty());
+  // A second object with its own local-dynamic access.
+  std::string lib_b = harness::compile(
+      dir, "lib_b.c", "static __thread int b_local = 2;\nint lib_b(void) { return ++b_local; }\n",
+      harness::Target::s390x, flags("-fPIC"));
+  ASSERT_FALSE(lib_obj.empty() || lib_b.empty());
   harness::Run_options opts;
   opts.cwd = dir.path();
   harness::Run_result r =
-      harness::run({"jex.vantor", "-shared", "--hash-style=sysv", "-o", "libt.so", lib_obj,
+      harness::run({"jex.vantor", "-shared", "--hash-style=sysv", "-o", "libt.so", lib_obj, lib_b,
                     "-L" + std::string(sysroot) + "/lib", "-lc"},
                    opts);
   ASSERT_EQ(r.status, 0) << r.err;
@@ -169,10 +173,16 @@ TEST(S390Dynamic, SharedLibraryWithThreadLocalData) {
   const uint64_t nbucket = be64(hash->data, 0), nchain = be64(hash->data, 8);
   EXPECT_EQ(hash->hdr.sh_size, (nbucket + nchain + 2) * 8);
   // The thread-local data is reached through module/offset pairs.
-  int dtpmod = 0;
-  for (const harness::Elf_reloc& rel : relocs_of(lib, ".rela.dyn"))
-    if (rel.rel.r_type == 54) ++dtpmod;
-  EXPECT_GE(dtpmod, 2);  // lib_tls's pair and the local-dynamic module pair
+  // lib_tls's pair, and one module pair shared by the local-dynamic
+  // accesses of both objects.
+  int dtpmod = 0, module_pairs = 0;
+  for (const harness::Elf_reloc& rel : relocs_of(lib, ".rela.dyn")) {
+    if (rel.rel.r_type != 54) continue;
+    ++dtpmod;
+    if (rel.symbol.empty()) ++module_pairs;
+  }
+  EXPECT_EQ(dtpmod, 2);
+  EXPECT_EQ(module_pairs, 1);
 
   // Executables: absolute code (initial-exec, copy relocation), a PIE, and
   // position-independent code in an executable (general-dynamic rewritten

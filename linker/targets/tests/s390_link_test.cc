@@ -142,6 +142,31 @@ TEST(S390Link, StaticProgramsRun) {
   }
 }
 
+// Position-independent code whose only use of the GOT pointer is a
+// general-dynamic access, relaxed to local-exec in a static link: the GOT
+// (and _GLOBAL_OFFSET_TABLE_) is still made.
+TEST(S390Link, GotPointerWithoutGotEntries) {
+  if (!have_tools()) GTEST_SKIP() << "clang or qemu-s390x missing";
+  harness::Temp_dir dir;
+  std::string obj = harness::compile(
+      dir, "gd.c",
+      "__thread int t = 3;\nint get(void) { return t; }\n"
+      "void _start(void) {\n"
+      "  register long r2 __asm__(\"r2\") = get();\n"
+      "  __asm__ volatile(\"svc 1\" :: \"d\"(r2));\n"
+      "}\n",
+      harness::Target::s390x, {"-O2", "-fPIC"});
+  ASSERT_FALSE(obj.empty());
+  harness::Run_result r = link(dir, {"-static", "-o", "prog", obj});
+  ASSERT_EQ(r.status, 0) << r.err;
+  harness::Mini_elf elf = harness::Mini_elf::load(dir.file("prog"));
+  ASSERT_TRUE(elf.error().empty()) << elf.error();
+  auto got = elf.symbol("_GLOBAL_OFFSET_TABLE_");
+  const harness::Elf_section* got_section = elf.section(".got");
+  ASSERT_TRUE(got && got_section != nullptr);
+  EXPECT_EQ(got->sym.st_value, got_section->hdr.sh_addr);
+}
+
 // An object of the outside compiler whose one data relocation the test
 // rewrites: its type, its offset, and the bytes of its place.
 struct Patched_object {
