@@ -286,4 +286,44 @@ TEST(S390Dynamic, SharedLibraryLocalExecAndHiddenCall) {
   EXPECT_EQ(r.out, "20\n");
 }
 
+// IFUNC symbols, global and local, called and taken as pointers in data,
+// in dynamic programs: IRELATIVE relocations that the loader applies.
+TEST(S390Dynamic, IfuncInDynamicPrograms) {
+  if (!can_link()) GTEST_SKIP() << "no clang or s390x C library";
+  const char ifunc_c[] =
+      "#include <stdio.h>\n"
+      "static int impl_a(void) { return 11; }\n"
+      "static int impl_b(void) { return 22; }\n"
+      "static int (*resolve_get(void))(void) { return impl_a == impl_b ? impl_a : impl_b; }\n"
+      "int get(void) __attribute__((ifunc(\"resolve_get\")));\n"
+      "int (*get_ptr)(void) = get;\n"
+      "static int lget(void) __attribute__((ifunc(\"resolve_get\")));\n"
+      "int (*lget_ptr)(void) = lget;\n"
+      "int main(void) {\n"
+      "  printf(\"%d %d %d %d\\n\", get(), get_ptr(), lget(), lget_ptr());\n"
+      "  return 0;\n"
+      "}\n";
+  for (bool pie : {false, true}) {
+    SCOPED_TRACE(pie ? "-pie" : "executable");
+    harness::Temp_dir dir;
+    std::string obj = harness::compile(dir, "ifunc.c", ifunc_c, harness::Target::s390x,
+                                       flags(pie ? "-fPIE" : "-fno-pic"));
+    ASSERT_FALSE(obj.empty());
+    std::string prog = dir.file("ifunc");
+    harness::Run_result r = link_program(dir, pie, {}, {obj}, prog);
+    ASSERT_EQ(r.status, 0) << r.err;
+    harness::Mini_elf elf = harness::Mini_elf::load(prog);
+    ASSERT_TRUE(elf.error().empty()) << elf.error();
+    int irelative = 0;
+    for (const char* name : {".rela.dyn", ".rela.plt"})
+      for (const harness::Elf_reloc& rel : relocs_of(elf, name))
+        if (rel.rel.r_type == 61) ++irelative;
+    EXPECT_GE(irelative, 2);
+    if (!have_qemu()) continue;
+    r = run_prog(dir, prog);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "22 22 22 22\n");
+  }
+}
+
 }  // namespace
