@@ -459,6 +459,9 @@ class Target_s390
                          size_t reloc_count, Output_section*, bool, size_t local_symbol_count,
                          const unsigned char* local_symbols) override {
     if (sh_type == elf::SHT_REL) return;
+    // STAND-IN: for --icf=safe in a shared object, local symbols and
+    // globals of other than default visibility are not yet all taken as
+    // function pointers: every symbol is answered by its relocation code.
     record_gc_references<size, big, true>(
         *this, symtab, object, data_shndx, relocs, reloc_count, local_symbol_count,
         local_symbols,

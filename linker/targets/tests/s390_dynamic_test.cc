@@ -3,8 +3,8 @@
 // immediate binding, a shared library of ours with thread-local data in
 // the general- and local-dynamic models used from executables through
 // initial-exec and general-dynamic (rewritten to initial-exec) accesses,
-// a copy relocation and a callback; and the layout of .plt, .got, .hash
-// and the dynamic relocation tags.
+// a copy relocation and a callback; IFUNC symbols through IRELATIVE; and
+// the layout of .plt, .got, .hash and the dynamic relocation tags.
 #include <gtest/gtest.h>
 
 #include <cstdio>
