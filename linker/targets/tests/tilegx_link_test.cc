@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -545,6 +546,76 @@ TEST(TilegxLink, PltAndGotPlt) {
     for (unsigned i = 0; i < 2; ++i) {
       EXPECT_EQ(slots[i].rel.r_type, 18u);
       EXPECT_EQ(slots[i].rel.r_offset, T + W * (2 + i));
+    }
+  }
+}
+
+// GOT-relative fields count from _GLOBAL_OFFSET_TABLE_, which moves 0x8000
+// bytes into the GOT once the GOT reaches that size; the addend of a GOT
+// relocation is not added.  A shared object's GOT starts with the address
+// of its .dynamic.
+TEST(TilegxLink, GotBiasAndFirstEntry) {
+  for (const Variant& v : variants) {
+    const unsigned W = v.size / 8;
+    struct Case {
+      const char* name;
+      unsigned symbols;
+      bool shared;
+    };
+    const Case cases[] = {{"small", 3, false},
+                          {"just under 0x8000", 0x8000 / W - 1, false},
+                          {"0x8000 bytes", 0x8000 / W, false},
+                          {"shared", 2, true}};
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(v.name) + ": " + c.name);
+      harness::Temp_dir dir;
+      Object_writer o(v);
+      o.data_bytes(8);
+      o.symbol({"_start", 0, 0, elf::STB_GLOBAL, elf::STT_FUNC, TEXT});
+      for (unsigned i = 0; i < c.symbols; ++i) {
+        o.bundle(background);
+        unsigned s = o.symbol({"d" + std::to_string(i), 0, 0, elf::STB_LOCAL, elf::STT_OBJECT,
+                               DATA});
+        // X0 and X1 forms in turn; every other one with an addend.
+        o.reloc({TEXT, 8 * uint64_t{i}, s, i % 2 == 0 ? 64u : 65u, i % 4 == 1 ? 0x40 : 0});
+      }
+      const std::string in = dir.write("a.o", o.image());
+      const std::string out_path = dir.file("a.out");
+      std::vector<std::string> args = {"-o", out_path, in};
+      if (c.shared) args.insert(args.begin(), "-shared");
+      harness::Run_result r = link(args);
+      ASSERT_EQ(r.status, 0) << r.err;
+      harness::Mini_elf out = harness::Mini_elf::load(out_path);
+      ASSERT_EQ(out.error(), "");
+      const harness::Elf_section* got = out.section(".got");
+      ASSERT_NE(got, nullptr);
+      const unsigned first = c.shared ? 1 : 0;
+      ASSERT_EQ(got->data.size(), uint64_t{W} * (c.symbols + first));
+      const int64_t bias = got->data.size() >= 0x8000 ? 0x8000 : 0;
+      std::vector<uint64_t> b = text_bundles(out, v.big);
+      ASSERT_EQ(b.size(), c.symbols);
+      for (unsigned i = 0; i < c.symbols; ++i) {
+        const uint64_t want = static_cast<uint64_t>(int64_t{W} * (i + first) - bias) & 0xffff;
+        ASSERT_EQ(field(b[i], i % 2 == 0 ? 12 : 43, 16), want) << i;
+      }
+      std::optional<harness::Elf_symbol> gotsym = out.symbol("_GLOBAL_OFFSET_TABLE_");
+      ASSERT_TRUE(gotsym.has_value());
+      EXPECT_EQ(gotsym->sym.st_value, got->hdr.sh_addr + bias);
+      EXPECT_EQ(gotsym->sym.st_size, got->data.size());
+      if (c.shared) {
+        const harness::Elf_section* dynamic = out.section(".dynamic");
+        ASSERT_NE(dynamic, nullptr);
+        EXPECT_EQ(get(got->data, 0, W, v.big), dynamic->hdr.sh_addr);
+        // The symbol's own entry is made relative to the load address.
+        unsigned relative = 0;
+        for (size_t i = 0; i < out.sections().size(); ++i)
+          if (out.sections()[i].name == ".rela.dyn")
+            for (const harness::Elf_reloc& rel : out.relocs(i))
+              if (rel.rel.r_type == 19 && rel.rel.r_offset >= got->hdr.sh_addr + W &&
+                  rel.rel.r_offset < got->hdr.sh_addr + got->data.size())
+                ++relative;
+        EXPECT_EQ(relative, c.symbols);
+      }
     }
   }
 }
