@@ -620,4 +620,132 @@ TEST(TilegxLink, GotBiasAndFirstEntry) {
   }
 }
 
+// The dynamic relocations of one output, by section name.
+std::vector<harness::Elf_reloc> relocs_in(const harness::Mini_elf& out, const std::string& name) {
+  for (size_t i = 0; i < out.sections().size(); ++i)
+    if (out.sections()[i].name == name) return out.relocs(i);
+  return {};
+}
+
+// An IFUNC symbol that the link defines gets an IRELATIVE PLT entry; the
+// static start code finds its relocation between __rela_iplt_start and
+// __rela_iplt_end.
+TEST(TilegxLink, IfuncInStaticLink) {
+  for (const Variant& v : variants) {
+    SCOPED_TRACE(v.name);
+    const unsigned W = v.size / 8;
+    harness::Temp_dir dir;
+    Object_writer o(v);
+    for (int i = 0; i < 3; ++i) o.bundle(background);
+    o.data_bytes(2 * W);
+    o.symbol({"_start", 0, 0, elf::STB_GLOBAL, elf::STT_FUNC, TEXT});
+    const unsigned ifn =
+        o.symbol({"ifn", 8, 8, elf::STB_GLOBAL, elf::STT_ZOV_IFUNC, TEXT});
+    const unsigned start = o.symbol({"__rela_iplt_start", 0, 0, elf::STB_GLOBAL, 0, 0});
+    const unsigned end = o.symbol({"__rela_iplt_end", 0, 0, elf::STB_GLOBAL, 0, 0});
+    const unsigned pointer = v.size == 64 ? 1 : 2;
+    o.reloc({TEXT, 16, ifn, 22, 0});
+    o.reloc({DATA, 0, start, pointer, 0});
+    o.reloc({DATA, W, end, pointer, 0});
+    const std::string in = dir.write("a.o", o.image());
+    const std::string out_path = dir.file("a.out");
+    harness::Run_result r = link({"-static", "-o", out_path, in});
+    ASSERT_EQ(r.status, 0) << r.err;
+    harness::Mini_elf out = harness::Mini_elf::load(out_path);
+    ASSERT_EQ(out.error(), "");
+    const harness::Elf_section* plt = out.section(".plt");
+    const harness::Elf_section* got_plt = out.section(".got.plt");
+    const harness::Elf_section* rela_plt = out.section(".rela.plt");
+    ASSERT_NE(plt, nullptr);
+    ASSERT_NE(got_plt, nullptr);
+    ASSERT_NE(rela_plt, nullptr);
+    EXPECT_EQ(plt->data.size(), 80u);
+    EXPECT_EQ(got_plt->data.size(), 3u * W);
+    std::vector<harness::Elf_reloc> irel = relocs_in(out, ".rela.plt");
+    ASSERT_EQ(irel.size(), 1u);
+    EXPECT_EQ(irel[0].rel.r_type, 90u);
+    EXPECT_EQ(irel[0].rel.r_offset, got_plt->hdr.sh_addr + 2 * W);
+    EXPECT_EQ(irel[0].rel.r_addend, static_cast<int64_t>(out.section(".text")->hdr.sh_addr + 8));
+    // The call reaches the entry, which carries index 0.
+    std::vector<uint64_t> b = text_bundles(out, v.big);
+    const uint64_t T0 = out.section(".text")->hdr.sh_addr;
+    EXPECT_EQ(field(b.at(2), 31, 27), ((plt->hdr.sh_addr + 40 - (T0 + 16)) >> 3) & 0x7ffffff);
+    EXPECT_EQ(field(get(plt->data, 40 + 32, 8, v.big), 12, 16), 0u);
+    const harness::Elf_section* data = out.section(".data");
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(get(data->data, 0, W, v.big), rela_plt->hdr.sh_addr);
+    EXPECT_EQ(get(data->data, W, W, v.big), rela_plt->hdr.sh_addr + rela_plt->data.size());
+  }
+}
+
+// What position-independent output and executables against a shared
+// object get: immediates left to the dynamic linker, copy relocations for
+// data, and the one non-PIC report per section.
+TEST(TilegxLink, DynamicRelocations) {
+  for (const Variant& v : variants) {
+    SCOPED_TRACE(v.name);
+    harness::Temp_dir dir;
+    // A shared object with an immediate against a local symbol: the bundle
+    // stays, the dynamic linker gets the relocation.
+    Object_writer lib(v);
+    lib.bundle(background);
+    lib.data_bytes(16);
+    const unsigned here = lib.symbol({"here", 8, 0, elf::STB_LOCAL, elf::STT_OBJECT, DATA});
+    lib.symbol({"var", 0, 8, elf::STB_GLOBAL, elf::STT_OBJECT, DATA});
+    lib.reloc({TEXT, 0, here, 37, 0});
+    const std::string lib_o = dir.write("lib.o", lib.image());
+    const std::string lib_so = dir.file("lib.so");
+    harness::Run_result r = link({"-shared", "-o", lib_so, lib_o});
+    ASSERT_EQ(r.status, 0) << r.err;
+    harness::Mini_elf so = harness::Mini_elf::load(lib_so);
+    ASSERT_EQ(so.error(), "");
+    std::vector<uint64_t> b = text_bundles(so, v.big);
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_EQ(b[0], background);
+    bool found = false;
+    for (const harness::Elf_reloc& rel : relocs_in(so, ".rela.dyn"))
+      if (rel.rel.r_type == 37 && rel.rel.r_offset == so.section(".text")->hdr.sh_addr)
+        found = true;
+    EXPECT_TRUE(found);
+
+    // An executable's code takes the address of the shared object's
+    // data: a copy, which the code then addresses.
+    Object_writer m(v);
+    m.bundle(background);
+    m.symbol({"_start", 0, 0, elf::STB_GLOBAL, elf::STT_FUNC, TEXT});
+    const unsigned var = m.symbol({"var", 0, 0, elf::STB_GLOBAL, 0, 0});
+    m.reloc({TEXT, 0, var, 36, 0});
+    const std::string main_o = dir.write("main.o", m.image());
+    const std::string exe = dir.file("a.out");
+    r = link({"-o", exe, main_o, lib_so});
+    ASSERT_EQ(r.status, 0) << r.err;
+    harness::Mini_elf out = harness::Mini_elf::load(exe);
+    ASSERT_EQ(out.error(), "");
+    unsigned copies = 0;
+    uint64_t copy_address = 0;
+    for (const harness::Elf_reloc& rel : relocs_in(out, ".rela.dyn"))
+      if (rel.rel.r_type == 16 && rel.symbol == "var") {
+        ++copies;
+        copy_address = rel.rel.r_offset;
+      }
+    EXPECT_EQ(copies, 1u);
+    EXPECT_EQ(field(text_bundles(out, v.big).at(0), 12, 16), copy_address & 0xffff);
+
+    // Two 64-bit PC-relative words against a preemptible symbol in a
+    // shared object: one report for the section.
+    Object_writer p(v);
+    p.data_bytes(16);
+    const unsigned ext = p.symbol({"ext", 0, 0, elf::STB_GLOBAL, 0, 0});
+    p.reloc({DATA, 0, ext, 5, 0});
+    p.reloc({DATA, 8, ext, 5, 0});
+    const std::string pic_o = dir.write("pic.o", p.image());
+    r = link({"-shared", "-o", dir.file("pic.so"), pic_o});
+    EXPECT_EQ(r.status, 1);
+    const std::string message = "requires unsupported dynamic reloc 5; recompile with -fPIC";
+    size_t first = r.err.find(message);
+    EXPECT_NE(first, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(message, first + 1), std::string::npos) << r.err;
+  }
+}
+
 }  // namespace
