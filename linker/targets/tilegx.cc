@@ -561,8 +561,12 @@ void Target_tilegx<size, big>::need_tls_get_addr(Global_symbol_table* symtab,
     options.opt_undefined.value.insert("__tls_get_addr");
     symtab->add_undefined_symbols_from_command_line();
     tls_get_addr_added_ = true;
-    if (Global_symbol* s = symtab->find_symbol("__tls_get_addr", nullptr))
+    // The object's call refers to it, though no symbol of the object
+    // names it.
+    if (Global_symbol* s = symtab->find_symbol("__tls_get_addr", nullptr)) {
       s->set_seen_in_regular();
+      s->set_seen_in_real_elf();
+    }
   }
   Global_symbol* s = symtab->find_symbol("__tls_get_addr", nullptr);
   if (s != nullptr && !s->has_plt_offset()) add_plt_entry(symtab, layout, s);

@@ -748,4 +748,95 @@ TEST(TilegxLink, DynamicRelocations) {
   }
 }
 
+// --gc-sections keeps what a relocation refers to and drops the rest; a
+// general-dynamic access keeps its model in a shared object, with a GOT
+// pair the dynamic linker fills, and becomes local exec in an executable.
+TEST(TilegxLink, CollectionAndGeneralDynamic) {
+  for (const Variant& v : variants) {
+    SCOPED_TRACE(v.name);
+    const unsigned W = v.size / 8;
+    for (bool referenced : {false, true}) {
+      harness::Temp_dir dir;
+      Object_writer o(v);
+      o.bundle(background);
+      o.data_bytes(8);
+      o.symbol({"_start", 0, 0, elf::STB_GLOBAL, elf::STT_FUNC, TEXT});
+      const unsigned d = o.symbol({"d", 0, 8, elf::STB_LOCAL, elf::STT_OBJECT, DATA});
+      if (referenced) o.reloc({TEXT, 0, d, 36, 0});
+      const std::string in = dir.write("a.o", o.image());
+      const std::string out_path = dir.file("a.out");
+      harness::Run_result r = link({"--gc-sections", "-o", out_path, in});
+      ASSERT_EQ(r.status, 0) << r.err;
+      harness::Mini_elf out = harness::Mini_elf::load(out_path);
+      ASSERT_EQ(out.error(), "");
+      EXPECT_EQ(out.section(".data") != nullptr, referenced);
+    }
+    for (bool shared : {false, true}) {
+      SCOPED_TRACE(shared ? "shared" : "executable");
+      harness::Temp_dir dir;
+      Object_writer o(v);
+      o.bundle(background);
+      o.tdata_bytes(16);
+      o.symbol({"_start", 0, 0, elf::STB_GLOBAL, elf::STT_FUNC, TEXT});
+      const unsigned x = o.symbol({"x", 8, 8, elf::STB_GLOBAL, elf::STT_TLS, TDATA});
+      o.reloc({TEXT, 0, x, 78, 0});
+      if (shared) {
+        // The call of the sequence, kept: it goes through the PLT entry of
+        // __tls_get_addr, which the link makes undefined.
+        o.bundle(0);
+        o.reloc({TEXT, 8, x, 112, 0});
+      }
+      const std::string in = dir.write("a.o", o.image());
+      const std::string out_path = dir.file("a.out");
+      std::vector<std::string> args = {"-o", out_path, in};
+      if (shared) {
+        // The C library's __tls_get_addr.
+        Object_writer c(v);
+        c.bundle(0);
+        c.symbol({"__tls_get_addr", 0, 8, elf::STB_GLOBAL, elf::STT_FUNC, TEXT});
+        const std::string c_o = dir.write("c.o", c.image());
+        harness::Run_result rc = link({"-shared", "-o", dir.file("libc.so"), c_o});
+        ASSERT_EQ(rc.status, 0) << rc.err;
+        args.insert(args.begin(), "-shared");
+        args.push_back(dir.file("libc.so"));
+      }
+      harness::Run_result r = link(args);
+      ASSERT_EQ(r.status, 0) << r.err;
+      harness::Mini_elf out = harness::Mini_elf::load(out_path);
+      ASSERT_EQ(out.error(), "");
+      std::vector<uint64_t> b = text_bundles(out, v.big);
+      if (!shared) {
+        ASSERT_EQ(b.size(), 1u);
+        // The offset of x in the TLS block.
+        EXPECT_EQ(field(b[0], 12, 16), 8u);
+        EXPECT_EQ(out.section(".got"), nullptr);
+        continue;
+      }
+      ASSERT_EQ(b.size(), 2u);
+      const harness::Elf_section* plt = out.section(".plt");
+      ASSERT_NE(plt, nullptr);
+      const uint64_t T0 = out.section(".text")->hdr.sh_addr;
+      EXPECT_EQ(field(b[1], 31, 27), ((plt->hdr.sh_addr + 40 - (T0 + 8)) >> 3) & 0x7ffffff);
+      std::vector<harness::Elf_reloc> slots = relocs_in(out, ".rela.plt");
+      ASSERT_EQ(slots.size(), 1u);
+      EXPECT_EQ(slots[0].symbol, "__tls_get_addr");
+      const harness::Elf_section* got = out.section(".got");
+      ASSERT_NE(got, nullptr);
+      ASSERT_EQ(got->data.size(), 3u * W);  // .dynamic's word, then the pair
+      EXPECT_EQ(field(b[0], 12, 16), W);
+      unsigned mod = 0, off = 0;
+      for (const harness::Elf_reloc& rel : relocs_in(out, ".rela.dyn")) {
+        if (rel.rel.r_type == (v.size == 64 ? 106u : 109u) &&
+            rel.rel.r_offset == got->hdr.sh_addr + W)
+          ++mod;
+        if (rel.rel.r_type == (v.size == 64 ? 107u : 110u) &&
+            rel.rel.r_offset == got->hdr.sh_addr + 2 * W)
+          ++off;
+      }
+      EXPECT_EQ(mod, 1u);
+      EXPECT_EQ(off, 1u);
+    }
+  }
+}
+
 }  // namespace
