@@ -505,6 +505,13 @@ TEST(TilegxLink, PltAndGotPlt) {
     ASSERT_NE(got_plt, nullptr);
     ASSERT_EQ(plt->data.size(), 120u);
     EXPECT_EQ(plt->hdr.sh_entsize, 40u);
+    // The PLT is code: it must be loaded executable and not writable.
+    bool executable = false;
+    for (const elf::Phdr& ph : out.segments())
+      if (ph.p_type == elf::PT_LOAD && ph.p_vaddr <= plt->hdr.sh_addr &&
+          plt->hdr.sh_addr + 120 <= ph.p_vaddr + ph.p_memsz)
+        executable = (ph.p_flags & elf::PF_X) != 0 && (ph.p_flags & elf::PF_W) == 0;
+    EXPECT_TRUE(executable);
     ASSERT_EQ(got_plt->data.size(), 4u * W);
     const uint64_t P0 = plt->hdr.sh_addr, T = got_plt->hdr.sh_addr;
     const uint64_t* header = v.size == 64 ? header64 : header32;
