@@ -1,0 +1,54 @@
+// The TILE-Gx back end: 32- and 64-bit output in both byte orders.  Code
+// is a sequence of 64-bit instruction bundles; relocations write 16-bit
+// immediates and jump fields into them.
+#ifndef VANTOR_TARGETS_TILEGX_H
+#define VANTOR_TARGETS_TILEGX_H
+
+#include <cstdint>
+
+namespace vantor {
+
+// TILE-Gx relocation codes, from their one list.
+namespace tilegx {
+enum : uint32_t {
+#define ELF_RELOC(name, code) name = code,
+#include "elf/relocs/tilegx.def"
+#undef ELF_RELOC
+};
+}  // namespace tilegx
+
+// Where a relocation writes in a bundle or data word: the right shift of
+// the value, the field's first bit and width; the PC-relative and "last
+// halfword" marks describe the type only.
+struct Tilegx_relocation_shape {
+  int8_t shift;
+  int8_t position;
+  int8_t pc_relative;
+  int8_t width;
+  int8_t last;
+};
+
+// The shape of a type (0-129) for 32- or 64-bit output; null above 129.
+const Tilegx_relocation_shape* tilegx_relocation_shape(int size, unsigned type);
+
+// The reference flags of a type (absolute 1, relative 2, TLS 4, call 8).
+int tilegx_reference_flags(unsigned type);
+
+// The bundle with bits [position, position + width) replaced by the low
+// bits of `field`.
+inline uint64_t tilegx_insert_field(uint64_t bundle, unsigned position, unsigned width,
+                                    uint64_t field) {
+  uint64_t mask = width >= 64 ? ~uint64_t{0} : (uint64_t{1} << width) - 1;
+  return (bundle & ~(mask << position)) | ((field & mask) << position);
+}
+
+// The TLS model change of a relocation: keep, to local exec, to initial exec.
+enum Tilegx_tls_change { TLSGX_KEEP = 0, TLSGX_TO_LE = 2, TLSGX_TO_IE = 3 };
+
+// The rewrite of one bundle of a TLS sequence (types 112-121); false for a
+// combination no sequence has.
+bool tilegx_tls_relax(int size, unsigned type, Tilegx_tls_change change, uint64_t* bundle);
+
+}  // namespace vantor
+
+#endif
