@@ -570,7 +570,14 @@ TEST(X86Sections, GarbageCollectionAndFolding) {
       "int same_b(int x) { return x * 5 + 1; }\n"
       "int (*volatile pa)(int) = same_a;\n"
       "int (*volatile pb)(int) = same_b;\n"
-      "int main_c(void) { return (int)(__stop_keepme - __start_keepme) + pa(1) + pb(2); }\n";
+      // Folding these looks through their references into merged strings.
+      "const char* text_a(void) { return \"folded text\"; }\n"
+      "const char* text_b(void) { return \"folded text\"; }\n"
+      "const char* (*volatile ta)(void) = text_a;\n"
+      "const char* (*volatile tb)(void) = text_b;\n"
+      "int main_c(void) {\n"
+      "  return (int)(__stop_keepme - __start_keepme) + pa(1) + pb(2) + (ta() == tb());\n"
+      "}\n";
   struct Row {
     const char* name;
     harness::Target target;
@@ -603,6 +610,9 @@ TEST(X86Sections, GarbageCollectionAndFolding) {
     auto a = elf.symbol("same_a"), b = elf.symbol("same_b");
     ASSERT_TRUE(a && b);
     EXPECT_EQ(a->sym.st_value, b->sym.st_value);
+    auto ta = elf.symbol("text_a"), tb = elf.symbol("text_b");
+    ASSERT_TRUE(ta && tb);
+    EXPECT_EQ(ta->sym.st_value, tb->sym.st_value);
     EXPECT_NE(elf.section("keepme"), nullptr);
     bool can = row.runner.empty() ? can_run() : access("/usr/bin/qemu-i386", X_OK) == 0;
     if (!can) continue;
@@ -611,8 +621,8 @@ TEST(X86Sections, GarbageCollectionAndFolding) {
     harness::Run_options opts;
     opts.timeout = 20;
     r = harness::run(args, opts);
-    // 1 + 6 + 11
-    EXPECT_EQ(r.status, 18);
+    // 1 + 6 + 11 + 1
+    EXPECT_EQ(r.status, 19);
   }
 }
 
