@@ -347,6 +347,65 @@ TEST(SparcLink, DynamicProgramsAndLibraryRun) {
   }
 }
 
+// IFUNC symbols, global and local, called and taken as addresses, in
+// dynamic programs (the loader applies the PLT's IFUNC relocations) and in
+// a static program against the C library's archive (its start code walks
+// __rela_iplt_start .. __rela_iplt_end), with thread-local data.
+const char ifunc_program[] = R"(
+#include <stdio.h>
+static int impl_a(int x) { return x + 100; }
+static int impl_b(int x) { return x + 200; }
+static void *resolve_pick(void) { return (void *)impl_b; }
+int pick(int) __attribute__((ifunc("resolve_pick")));
+static int local_pick(int) __attribute__((ifunc("resolve_pick")));
+int (*pick_ptr)(int) = pick;
+__thread int tv = 7;
+__thread int tz;
+int main(void) {
+  tz += 5;
+  printf("%d %d %d %d\n", pick(1), local_pick(2), pick_ptr(3), tv + tz);
+  return impl_a(0) == 100 ? 4 : 1;
+}
+)";
+
+TEST(SparcLink, IfuncProgramsRun) {
+  if (!have_tools()) GTEST_SKIP() << "clang or qemu-sparc64 missing";
+  const std::string sysroot = "/usr/sparc64-linux-gnu";
+  const std::string L = sysroot + "/lib";
+  if (!harness::file_exists(L + "/libc.a")) GTEST_SKIP() << "no sparc64 C library";
+  harness::Temp_dir dir;
+  struct Case {
+    const char* name;
+    const char* model;
+    std::vector<std::string> flags;
+    const char* crt1;
+  };
+  const std::vector<Case> cases = {
+      {"dynamic", "-fno-pic", {"--no-pie", "--dynamic-linker", "/lib64/ld-linux.so.2"}, "crt1.o"},
+      {"pie", "-fPIE", {"-pie", "--dynamic-linker", "/lib64/ld-linux.so.2"}, "Scrt1.o"},
+      {"static", "-fno-pic", {"-static"}, "crt1.o"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string obj = compile(dir, std::string("ifunc-") + c.name + ".c", ifunc_program, true,
+                              {"-O2", c.model, "-isystem", sysroot + "/include"});
+    ASSERT_FALSE(obj.empty());
+    std::vector<std::string> args = c.flags;
+    args.insert(args.end(), {"-o", c.name, L + "/" + c.crt1, L + "/crti.o", obj, "-L" + L,
+                             "--start-group", "-lc", "--end-group", L + "/crtn.o"});
+    harness::Run_result r = link(dir, args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    harness::Run_result run = run_in(dir, {"qemu-sparc64", "-L", sysroot, dir.file(c.name)});
+    EXPECT_EQ(run.out, "201 202 203 12\n") << run.err;
+    EXPECT_EQ(run.status, 4);
+    // The IFUNC entries' relocations are R_SPARC_JMP_IREL, in .rela.plt.
+    harness::Mini_elf elf = harness::Mini_elf::load(dir.file(c.name));
+    unsigned irel = 0;
+    for (const harness::Elf_reloc& rel : elf.relocs_for(".plt")) irel += rel.rel.r_type == 248;
+    EXPECT_GE(irel, 2u);
+  }
+}
+
 TEST(SparcLink, PltWordsOfBothWidthsAndTheFarBlock) {
   if (!harness::have_clang()) GTEST_SKIP() << "clang missing";
   harness::Temp_dir dir;
