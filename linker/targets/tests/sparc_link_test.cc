@@ -132,6 +132,14 @@ void put_be(std::string& s, uint64_t off, uint64_t v, int bytes) {
     s[off + i] = static_cast<char>(v >> (8 * (bytes - 1 - i)));
 }
 
+// The relocations of the relocation section of the given name.
+std::vector<harness::Elf_reloc> elf_relocs(const std::string& path, const std::string& name) {
+  harness::Mini_elf elf = harness::Mini_elf::load(path);
+  for (size_t i = 0; i < elf.sections().size(); ++i)
+    if (elf.sections()[i].name == name) return elf.relocs(i);
+  return {};
+}
+
 // The instruction word at a symbol's address plus `delta`.
 uint32_t word_at(const harness::Mini_elf& elf, const std::string& symbol, uint64_t delta) {
   auto sym = elf.symbol(symbol);
@@ -309,7 +317,9 @@ TEST(SparcLink, DynamicProgramsAndLibraryRun) {
   ASSERT_FALSE(lib.empty());
   harness::Run_result r = link(dir, {"-shared", "-o", "libtest.so", lib});
   ASSERT_EQ(r.status, 0) << r.err;
-  for (const char* model : {"-fno-pic", "-fPIE"}) {
+  // -fPIC code in an executable: its general-dynamic accesses to the
+  // library's variables become initial-exec ones.
+  for (const char* model : {"-fno-pic", "-fPIE", "-fPIC"}) {
     SCOPED_TRACE(model);
     const bool pie = std::string(model) == "-fPIE";
     std::string main = compile(dir, std::string("main") + model + ".c", dynamic_main, true,
@@ -325,6 +335,12 @@ TEST(SparcLink, DynamicProgramsAndLibraryRun) {
         dir, {"qemu-sparc64", "-L", sysroot, "-E", "LD_LIBRARY_PATH=" + dir.path(), "./prog"});
     EXPECT_EQ(run.out, "sorted 1 2 3 4\nlibtest 42 21 7\n14 43\n") << run.err;
     EXPECT_EQ(run.status, 3);
+    if (std::string(model) == "-fPIC") {
+      unsigned tpoff = 0;
+      for (const harness::Elf_reloc& rel : elf_relocs(dir.file("prog"), ".rela.dyn"))
+        tpoff += rel.rel.r_type == 79;  // R_SPARC_TLS_TPOFF64
+      EXPECT_EQ(tpoff, 2u);
+    }
     // The PLT: four reserved zero slots, then entries that put their own
     // offset in %g1 and branch to slot 1.
     harness::Mini_elf elf = harness::Mini_elf::load(dir.file("prog"));
