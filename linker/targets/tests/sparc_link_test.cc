@@ -543,12 +543,13 @@ TEST(SparcLink, RefusedInputs) {
   };
   std::string le = image_a;
   put_be(le, 48, 0x800000, 4);
-  std::string bad_type = image_a;
+  std::string bad_type = image_a, bad_offset = image_a;
   {
     harness::Mini_elf elf(image_a);
     for (const harness::Elf_section& s : elf.sections())
       if (s.hdr.sh_type == 4 && s.name == ".rela.text") {
         bad_type[s.hdr.sh_offset + 15] = static_cast<char>(200);
+        put_be(bad_offset, s.hdr.sh_offset, 0x100000, 8);
         break;
       }
   }
@@ -559,6 +560,7 @@ TEST(SparcLink, RefusedInputs) {
       {"conflicting registers", declare(image_a, "rega", 2), declare(image_b, "regb", 2),
        "register %g2 declared as 'regb'; previously declared as 'rega' in"},
       {"unknown type", bad_type, image_b, "unsupported reloc 200 against"},
+      {"offset past the section", bad_offset, image_b, "reloc has bad offset 1048576"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
