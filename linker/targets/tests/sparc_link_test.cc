@@ -443,38 +443,53 @@ TEST(SparcLink, PltWordsOfBothWidthsAndTheFarBlock) {
 
   // 64-bit: 32764 entries fill the near part up to 1 MiB; the 32765th is
   // the first far entry, in a block of its own with its pointer after it.
-  constexpr int n = 32765;
-  std::string source;
-  for (int i = 0; i < n; ++i) source += "void f" + std::to_string(i) + "(void);\n";
-  source += "void all(void) {\n";
-  for (int i = 0; i < n; ++i) source += "f" + std::to_string(i) + "();\n";
-  source += "}\n";
-  std::string far = compile(dir, "far.c", source, true, {"-O0", "-fPIC"});
-  ASSERT_FALSE(far.empty());
-  r = link(dir, {"-shared", "-o", "far.so", far});
-  ASSERT_EQ(r.status, 0) << r.err;
-  harness::Mini_elf elf = harness::Mini_elf::load(dir.file("far.so"));
-  const harness::Elf_section* plt = elf.section(".plt");
-  ASSERT_TRUE(plt != nullptr);
-  ASSERT_EQ(plt->data.size(), 0x100020u);
-  const std::string& d = plt->data;
-  // The last near entry, slot 32767, branches back to slot 1.
-  EXPECT_EQ(be32(d, 0xfffe0), 0x030fffe0u);
-  EXPECT_EQ(be32(d, 0xfffe4), 0x30680000u | (((32 - 0xfffe4u) >> 2) & 0x7ffff));
-  EXPECT_EQ(be32(d, 0x100000), 0x8a10000fu);
-  EXPECT_EQ(be32(d, 0x100004), 0x40000002u);
-  EXPECT_EQ(be32(d, 0x100008), 0x01000000u);
-  EXPECT_EQ(be32(d, 0x10000c), 0xc25be014u);
-  EXPECT_EQ(be32(d, 0x100010), 0x83c3c001u);
-  EXPECT_EQ(be32(d, 0x100014), 0x9e100005u);
-  EXPECT_EQ(be64(d, 0x100018), 0 - uint64_t{0x100004});
-  // The far entry's symbol value in the PLT offset sense: its JMP_SLOT
-  // relocation is at the far code offset.
-  uint64_t last = 0;
-  std::vector<harness::Elf_reloc> slots = elf.relocs_for(".plt");
-  EXPECT_EQ(slots.size(), size_t{n});
-  for (const harness::Elf_reloc& rel : slots) last = std::max<uint64_t>(last, rel.rel.r_offset);
-  EXPECT_EQ(last, plt->hdr.sh_addr + 0x100000);
+  // With 161 far entries the first block is full (160 code entries, then
+  // their pointers) and the last holds one.
+  struct Far_case {
+    int entries;
+    uint64_t size;
+    uint64_t last_code, last_pointer;
+    uint32_t first_ldx;
+  };
+  for (const Far_case& c : {Far_case{32765, 0x100020, 0x100000, 0x100018, 0xc25be014u},
+                            Far_case{32925, 0x101420, 0x101400, 0x101418, 0xc25beefcu}}) {
+    SCOPED_TRACE(c.entries);
+    std::string source;
+    for (int i = 0; i < c.entries; ++i) source += "void f" + std::to_string(i) + "(void);\n";
+    source += "void all(void) {\n";
+    for (int i = 0; i < c.entries; ++i) source += "f" + std::to_string(i) + "();\n";
+    source += "}\n";
+    std::string name = "far" + std::to_string(c.entries);
+    std::string far = compile(dir, name + ".c", source, true, {"-O0", "-fPIC"});
+    ASSERT_FALSE(far.empty());
+    r = link(dir, {"-shared", "-o", name + ".so", far});
+    ASSERT_EQ(r.status, 0) << r.err;
+    harness::Mini_elf elf = harness::Mini_elf::load(dir.file(name + ".so"));
+    const harness::Elf_section* plt = elf.section(".plt");
+    ASSERT_TRUE(plt != nullptr);
+    ASSERT_EQ(plt->data.size(), c.size);
+    const std::string& d = plt->data;
+    // The last near entry, slot 32767, branches back to slot 1.
+    EXPECT_EQ(be32(d, 0xfffe0), 0x030fffe0u);
+    EXPECT_EQ(be32(d, 0xfffe4), 0x30680000u | (((32 - 0xfffe4u) >> 2) & 0x7ffff));
+    EXPECT_EQ(be32(d, 0x100000), 0x8a10000fu);
+    EXPECT_EQ(be32(d, 0x100004), 0x40000002u);
+    EXPECT_EQ(be32(d, 0x100008), 0x01000000u);
+    EXPECT_EQ(be32(d, 0x10000c), c.first_ldx);
+    EXPECT_EQ(be32(d, 0x100010), 0x83c3c001u);
+    EXPECT_EQ(be32(d, 0x100014), 0x9e100005u);
+    EXPECT_EQ(be64(d, 0x100000 + (c.first_ldx & 0x1fff) + 4), 0 - uint64_t{0x100004});
+    EXPECT_EQ(be32(d, c.last_code + 12), 0xc25be000u | (c.last_pointer - c.last_code - 4));
+    EXPECT_EQ(be64(d, c.last_pointer), 0 - (c.last_code + 4));
+    // Each entry's JMP_SLOT relocation is at its code: the last one at the
+    // last far entry.
+    uint64_t last = 0;
+    std::vector<harness::Elf_reloc> slots = elf.relocs_for(".plt");
+    EXPECT_EQ(slots.size(), size_t(c.entries));
+    for (const harness::Elf_reloc& rel : slots)
+      last = std::max<uint64_t>(last, rel.rel.r_offset);
+    EXPECT_EQ(last, plt->hdr.sh_addr + c.last_code);
+  }
 }
 
 // The output's e_flags: the extension bits of every input, and of two
