@@ -1,6 +1,13 @@
 // The SPARC back end: descriptions and selectors, the input header flags,
 // register declarations, the GOT and PLT, the relocation scan and apply
 // with the TLS model changes and the call/restore folding of --relax.
+//
+// STAND-IN: the declared registers' STT_REGISTER symbols are not written
+// to the output's symbol tables (their DT_SPARC_REGISTER tags are); a
+// static link without IFUNC entries defines __rela_iplt_start and
+// __rela_iplt_end as constants 0, not at the start of the first writable
+// segment; the call folding follows --relax only, not a relaxation debug
+// trace.
 #include "sparc.h"
 
 #include <array>
@@ -569,9 +576,9 @@ void Target_sparc<size, big>::do_finalize_sections(Output_layout* layout,
                                   rela_dyn_, true, true);
   if (copy_relocs_.has_saved_relocs()) copy_relocs_.emit_saved_relocs(rela_dyn_section(layout));
   if (parameters->doing_static_link() && (plt_ == nullptr || plt_->ifunc_rel() == nullptr)) {
-    // STAND-IN: at the start of the first writable segment; both at one
-    // place, an empty range for start code that applies IRELATIVE
-    // relocations.
+    // Both at one place: an empty range for start code that applies
+    // IRELATIVE relocations.  STAND-IN: at 0, not at the start of the
+    // first writable segment.
     for (const char* name : {"__rela_iplt_start", "__rela_iplt_end"})
       symtab->define_as_constant(name, nullptr, DEFINED_PREDEFINED, 0, 0, elf::STT_NOTYPE,
                                  elf::STB_GLOBAL, elf::STV_HIDDEN, 0, true, false);
@@ -580,7 +587,7 @@ void Target_sparc<size, big>::do_finalize_sections(Output_layout* layout,
   for (unsigned i = 0; i < 4; ++i) {
     if (!registers_[i].declared) continue;
     // STAND-IN: the STT_REGISTER symbol itself in the output's symbol
-    // tables; the dynamic tag is made.
+    // tables; only the dynamic tag is made.
     layout->add_target_dynamic_value(DT_SPARC_REGISTER, numbers[i]);
   }
 }
