@@ -1039,7 +1039,7 @@ void lo10(unsigned char* p, uint64_t x) { set_bits<big>(p, 0x3ff, x); }
 template <int size, bool big>
 void Target_sparc<size, big>::relocate_section(const Context* context, unsigned sh_type,
                                                const unsigned char* relocs, size_t reloc_count,
-                                               Output_section*,
+                                               Output_section* output_section,
                                                bool needs_special_offset_handling,
                                                unsigned char* view, Address view_address,
                                                uint64_t view_size,
@@ -1150,7 +1150,10 @@ void Target_sparc<size, big>::relocate_section(const Context* context, unsigned 
     auto w64 = [&](uint64_t v) { E::w64(place, v); };
     auto bits = [&](uint32_t mask, uint64_t v) { set_bits<big>(place, mask, v); };
     auto sr = [](uint64_t v, unsigned n) { return n >= 64 ? 0 : v >> n; };
-    const bool data_word_left = pic;
+    // In a shared object or PIE the loader sets the pointer-sized words of
+    // loaded sections; those of sections the scan never sees (debugging
+    // data) are written here.
+    const bool data_word_left = pic && (output_section->flags() & elf::SHF_ALLOC) != 0;
 
     switch (type) {
       case R_SPARC_NONE: case R_SPARC_REGISTER: case R_SPARC_ZOV_VTINHERIT:

@@ -284,6 +284,8 @@ static int cmp(const void *a, const void *b) { return *(const int *)a - *(const 
 int (*fptr)(const char *, ...) = printf;
 __thread int own = 7;
 static int inc(int x) { return x + 1; }
+/* Words of a section that is not loaded, as debugging data has. */
+__asm__(".section .unloaded,\"\",@progbits\n.xword main\n.word main\n.text\n");
 int main(void) {
   int v[4] = {4, 2, 3, 1};
   qsort(v, 4, sizeof v[0], cmp);
@@ -335,6 +337,16 @@ TEST(SparcLink, DynamicProgramsAndLibraryRun) {
         dir, {"qemu-sparc64", "-L", sysroot, "-E", "LD_LIBRARY_PATH=" + dir.path(), "./prog"});
     EXPECT_EQ(run.out, "sorted 1 2 3 4\nlibtest 42 21 7\n14 43\n") << run.err;
     EXPECT_EQ(run.status, 3);
+    // The words of the section that is not loaded hold main's address,
+    // in a PIE too.
+    harness::Mini_elf image = harness::Mini_elf::load(dir.file("prog"));
+    const harness::Elf_section* unloaded = image.section(".unloaded");
+    ASSERT_TRUE(unloaded != nullptr);
+    auto main_sym = image.symbol("main");
+    ASSERT_TRUE(main_sym.has_value());
+    EXPECT_NE(main_sym->sym.st_value, 0u);
+    EXPECT_EQ(be64(unloaded->data, 0), main_sym->sym.st_value);
+    EXPECT_EQ(be32(unloaded->data, 8), static_cast<uint32_t>(main_sym->sym.st_value));
     if (std::string(model) == "-fPIC") {
       unsigned tpoff = 0;
       for (const harness::Elf_reloc& rel : elf_relocs(dir.file("prog"), ".rela.dyn"))
