@@ -1009,7 +1009,12 @@ void Target_sparc<size, big>::scan_relocs(Global_symbol_table* symtab, Output_la
         continue;
       }
       Global_symbol* gsym = object->global_symbol(rel.r_sym);
-      if (gsym == nullptr) fail("scan_relocs");
+      if (gsym == nullptr) {
+        // A register declaration: no symbol of the link.
+        object->report_error(_("relocation %u refers to register declaration %u"),
+                             rel.r_type & 0xff, rel.r_sym);
+        continue;
+      }
       scanner.global(rel, symtab->resolve_forwards(gsym));
     }
   }
@@ -1109,7 +1114,7 @@ void Target_sparc<size, big>::relocate_section(const Context* context, unsigned 
     } else {
       if (rel.r_sym >= object->symbol_count()) continue;  // reported by the scan
       Global_symbol* g = object->global_symbol(rel.r_sym);
-      if (g == nullptr) fail("relocate_section");
+      if (g == nullptr) continue;  // a register declaration, reported by the scan
       gsym = symtab->resolve_forwards(g);
     }
     if (discarded) {
@@ -1373,6 +1378,14 @@ void Target_sparc<size, big>::relocate_section(const Context* context, unsigned 
       }
     }
     (void)ref;
+    if (gsym == nullptr) continue;
+    if (gsym->is_undefined() && should_report_undefined_symbol(gsym)) {
+      if (where.empty()) where = context->describe_location(rel.r_offset);
+      parameters->errors()->undefined_symbol(gsym, where);
+    } else if (gsym->visibility() != elf::STV_DEFAULT &&
+               (gsym->is_from_dynobj() || (gsym->is_undefined() && !gsym->weakly_undefined()))) {
+      visibility_error(gsym);
+    }
   }
   if (expect_gd_add) link_error(_("missing expected TLS relocation"));
 }

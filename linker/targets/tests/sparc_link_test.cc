@@ -396,6 +396,21 @@ int main(void) {
 }
 )";
 
+// The compiler support routines the C library's archive calls, which
+// this machine has no library of.
+const char support_routines[] = R"(
+unsigned __bswapsi2(unsigned x) {
+  return (x >> 24) | ((x >> 8) & 0xff00) | ((x << 8) & 0xff0000) | (x << 24);
+}
+int __ctzdi2(unsigned long x) {
+  int n = 0;
+  while (n < 64 && !(x & 1)) { x >>= 1; ++n; }
+  return n;
+}
+void _Unwind_Resume(void *e) { (void)e; __builtin_trap(); }
+int __gcc_personality_v0(void) { return 0; }
+)";
+
 TEST(SparcLink, IfuncProgramsRun) {
   if (!have_tools()) GTEST_SKIP() << "clang or qemu-sparc64 missing";
   const std::string sysroot = "/usr/sparc64-linux-gnu";
@@ -419,8 +434,14 @@ TEST(SparcLink, IfuncProgramsRun) {
                               {"-O2", c.model, "-isystem", sysroot + "/include"});
     ASSERT_FALSE(obj.empty());
     std::vector<std::string> args = c.flags;
-    args.insert(args.end(), {"-o", c.name, L + "/" + c.crt1, L + "/crti.o", obj, "-L" + L,
-                             "--start-group", "-lc", "--end-group", L + "/crtn.o"});
+    args.insert(args.end(), {"-o", c.name, L + "/" + c.crt1, L + "/crti.o", obj});
+    if (std::string(c.name) == "static") {
+      std::string support = compile(dir, "support.c", support_routines, true, {"-O2"});
+      ASSERT_FALSE(support.empty());
+      args.push_back(support);
+    }
+    args.insert(args.end(),
+                {"-L" + L, "--start-group", "-lc", "--end-group", L + "/crtn.o"});
     harness::Run_result r = link(dir, args);
     ASSERT_EQ(r.status, 0) << r.err;
     harness::Run_result run = run_in(dir, {"qemu-sparc64", "-L", sysroot, dir.file(c.name)});
@@ -587,6 +608,9 @@ TEST(SparcLink, RefusedInputs) {
       {"conflicting registers", declare(image_a, "rega", 2), declare(image_b, "regb", 2),
        "register %g2 declared as 'regb'; previously declared as 'rega' in"},
       {"unknown type", bad_type, image_b, "unsupported reloc 200 against"},
+      {"relocation against a register", declare(image_a, "v", 2), image_b,
+       "refers to register declaration"},
+      {"undefined symbol", image_a, declare(image_b, "v", 2), "undefined reference to 'v'"},
       {"offset past the section", bad_offset, image_b, "reloc has bad offset 1048576"},
   };
   for (const Case& c : cases) {
