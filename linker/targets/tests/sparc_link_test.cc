@@ -375,6 +375,72 @@ TEST(SparcLink, DynamicProgramsAndLibraryRun) {
   }
 }
 
+// A general-dynamic call whose delay slot is the sequence's add, relaxed to
+// initial-exec in an executable: the call's place takes the load, the slot
+// the thread pointer's add, and the add's own relocation is taken as
+// expected; without that relocation the link fails.
+const char gd_slot_program[] = R"(
+#include <stdio.h>
+extern __thread int lib_gd;
+int *gd_address(void);
+__asm__(".text\n.globl gd_address\n.type gd_address,#function\ngd_address:\n"
+        " save %sp, -192, %sp\n"
+        "1: call 2f\n"
+        " sethi %hi(_GLOBAL_OFFSET_TABLE_-(1b-.)), %l7\n"
+        "2: or %l7, %lo(_GLOBAL_OFFSET_TABLE_-(1b-.)), %l7\n"
+        " add %l7, %o7, %l7\n"
+        " sethi %tgd_hi22(lib_gd), %o0\n"
+        " add %o0, %tgd_lo10(lib_gd), %o0\n"
+        " call __tls_get_addr, %tgd_call(lib_gd)\n"
+        " add %l7, %o0, %o0, %tgd_add(lib_gd)\n"
+        " mov %o0, %i0\n"
+        " ret\n restore\n");
+int main(void) { printf("%d\n", *gd_address()); return 0; }
+)";
+
+TEST(SparcLink, GeneralDynamicCallWithTheAddInItsSlot) {
+  if (!have_tools()) GTEST_SKIP() << "clang or qemu-sparc64 missing";
+  const std::string sysroot = "/usr/sparc64-linux-gnu";
+  const std::string L = sysroot + "/lib";
+  if (!harness::file_exists(L + "/crt1.o")) GTEST_SKIP() << "no sparc64 C library";
+  harness::Temp_dir dir;
+  std::string lib = compile(dir, "lib.c", dynamic_lib, true, {"-O2", "-fPIC"});
+  std::string obj = compile(dir, "gd.c", gd_slot_program, true,
+                            {"-O2", "-fPIC", "-isystem", sysroot + "/include"});
+  ASSERT_FALSE(lib.empty());
+  ASSERT_FALSE(obj.empty());
+  harness::Run_result r = link(dir, {"-shared", "-o", "libtest.so", lib});
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto program = [&](const std::string& object, const std::string& out) {
+    return link(dir, {"--no-pie", "--dynamic-linker", "/lib64/ld-linux.so.2", "-o", out,
+                      L + "/crt1.o", L + "/crti.o", object, "libtest.so", "-L" + L, "-lc",
+                      L + "/crtn.o"});
+  };
+  r = program(obj, "prog");
+  ASSERT_EQ(r.status, 0) << r.err;
+  harness::Run_result run = run_in(
+      dir, {"qemu-sparc64", "-L", sysroot, "-E", "LD_LIBRARY_PATH=" + dir.path(), "./prog"});
+  EXPECT_EQ(run.out, "5\n") << run.err;
+  harness::Mini_elf elf = harness::Mini_elf::load(dir.file("prog"));
+  auto sym = elf.symbol("gd_address");
+  const harness::Elf_section* text = elf.section(".text");
+  ASSERT_TRUE(sym.has_value() && text != nullptr);
+  uint64_t at = sym->sym.st_value - text->hdr.sh_addr;
+  EXPECT_EQ(be32(text->data, at + 0x1c), 0xd05dc008u);  // ldx [%l7 + %o0], %o0
+  EXPECT_EQ(be32(text->data, at + 0x20), 0x9001c008u);  // add %g7, %o0, %o0
+
+  // The add's relocation made R_SPARC_NONE: reported, and no output.
+  std::string image = read_file(obj);
+  harness::Mini_elf in(image);
+  for (const harness::Elf_section& s : in.sections())
+    if (s.name == ".rela.text") image[s.hdr.sh_offset + 5 * 24 + 15] = 0;
+  write_file(dir.file("broken.o"), image);
+  r = program(dir.file("broken.o"), "broken");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("missing expected TLS relocation"), std::string::npos) << r.err;
+  EXPECT_FALSE(harness::file_exists(dir.file("broken")));
+}
+
 // IFUNC symbols, global and local, called and taken as addresses, in
 // dynamic programs (the loader applies the PLT's IFUNC relocations) and in
 // a static program against the C library's archive (its start code walks
