@@ -178,6 +178,20 @@ TEST(SparcLink, StaticProgramsWithThreadLocalDataRun) {
     const harness::Elf_section* rela = elf.section(".rela.dyn");
     EXPECT_TRUE(rela == nullptr || rela->hdr.sh_size == 0);
   }
+  // Through -r first, and with --emit-relocs: the same program.
+  for (bool is64 : {true, false}) {
+    SCOPED_TRACE(is64 ? "-r 64" : "-r 32");
+    std::string tag = is64 ? "r64" : "r32";
+    std::string obj = compile(dir, tag + ".c", tls_program, is64,
+                              {"-O1", "-ffreestanding", "-fPIC"});
+    ASSERT_FALSE(obj.empty());
+    harness::Run_result r = link(dir, {"-r", "-o", tag + "-part.o", obj});
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = link(dir, {"-static", "--emit-relocs", "-o", tag, tag + "-part.o"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    harness::Run_result run = run_in(dir, {is64 ? "qemu-sparc64" : "qemu-sparc", dir.file(tag)});
+    EXPECT_EQ(run.status, 53) << run.err;
+  }
   // SPARC32PLUS: 32-bit objects whose header says machine 18 make an
   // output that says so too.
   if (harness::run({"qemu-sparc32plus", "-version"}).status != 0) return;
