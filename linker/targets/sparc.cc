@@ -6,8 +6,7 @@
 // to the output's symbol tables (their DT_SPARC_REGISTER tags are); a
 // static link without IFUNC entries defines __rela_iplt_start and
 // __rela_iplt_end as constants 0, not at the start of the first writable
-// segment; the call folding follows --relax only, not a relaxation debug
-// trace.
+// segment.
 #include "sparc.h"
 
 #include <array>
@@ -1057,7 +1056,7 @@ void Target_sparc<size, big>::relocate_section(const Context* context, unsigned 
   const unsigned local_count = object->local_symbol_count();
   const bool pic = is_pic_output();
   const bool shared = is_shared();
-  const bool relax = parameters->options().relax();
+  const bool relax = parameters->options().relax() || parameters->debug(DEBUG_RELAXATION);
   const uint64_t got_address = got_ != nullptr ? got_->address() : 0;
   Program_segment* tls = context->layout->tls_segment();
   const uint64_t tls_size = tls != nullptr ? tls->memsz() : 0;

@@ -253,12 +253,14 @@ void _start(void) {
       put_be(image, 18, 18, 2);
       write_file(obj, image);
     }
-    for (bool relax : {false, true}) {
-      std::string out = tag + (relax ? "-relax" : "");
+    // The relaxation trace folds the calls as --relax does.
+    for (const char* option : {"", "--relax", "--debug=relaxation"}) {
+      const bool relax = *option != 0;
+      std::string out = tag + option;
       std::vector<std::string> args = {"-static", "-o", out, obj, far,
                                        "--section-start=farcode=0x4000000",
                                        "--section-start=nearcode=0x20000"};
-      if (relax) args.insert(args.begin(), "--relax");
+      if (relax) args.insert(args.begin(), option);
       harness::Run_result r = link(dir, args);
       ASSERT_EQ(r.status, 0) << r.err;
       harness::Mini_elf elf = harness::Mini_elf::load(dir.file(out));
