@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "harness/fixtures.h"
@@ -555,6 +556,39 @@ TEST(SparcLink, PltWordsOfBothWidthsAndTheFarBlock) {
   EXPECT_EQ(be32(plt32->data, 52), 0x30bffff3u);
   EXPECT_EQ(be32(plt32->data, 56), 0x01000000u);
   EXPECT_EQ(be32(plt32->data, 60), 0x01000000u);
+
+  // 32-bit, two ordinary entries and an IFUNC one of a symbol the library
+  // binds itself after them, at 48 + 2 * 12: its R_SPARC_JMP_IREL names
+  // that place.
+  std::string ifunc = compile(dir, "ifunc32.c",
+                              "void e1(void);\nvoid e2(void);\n"
+                              "static int impl(void) { return 1; }\n"
+                              "static void *res(void) { return impl; }\n"
+                              "__attribute__((visibility(\"hidden\"))) int lp(void)\n"
+                              "    __attribute__((ifunc(\"res\")));\n"
+                              "int f(void) { e1(); e2(); return lp(); }\n",
+                              false, {"-O1", "-fPIC"});
+  ASSERT_FALSE(ifunc.empty());
+  r = link(dir, {"-shared", "-o", "ifunc32.so", ifunc});
+  ASSERT_EQ(r.status, 0) << r.err;
+  harness::Mini_elf elfi = harness::Mini_elf::load(dir.file("ifunc32.so"));
+  const harness::Elf_section* plti = elfi.section(".plt");
+  ASSERT_TRUE(plti != nullptr);
+  EXPECT_EQ(plti->data.size(), 48u + 3 * 12 + 4);
+  std::vector<std::pair<uint64_t, unsigned>> plt_relocs;
+  for (const harness::Elf_reloc& rel : elfi.relocs_for(".plt"))
+    plt_relocs.emplace_back(rel.rel.r_offset - plti->hdr.sh_addr, rel.rel.r_type);
+  std::sort(plt_relocs.begin(), plt_relocs.end());
+  EXPECT_EQ(plt_relocs, (std::vector<std::pair<uint64_t, unsigned>>{{48, 21}, {60, 21}, {72, 248}}));
+  EXPECT_EQ(be32(plti->data, 72), 0x03000048u);
+  // f calls e1, e2, then lp: the last call reaches the IFUNC entry.
+  auto f = elfi.symbol("f");
+  const harness::Elf_section* texti = elfi.section(".text");
+  ASSERT_TRUE(f.has_value() && texti != nullptr);
+  uint64_t call_at = f->sym.st_value + 0x14;
+  uint32_t call = be32(texti->data, call_at - texti->hdr.sh_addr);
+  EXPECT_EQ(call, 0x40000000u | (static_cast<uint32_t>((plti->hdr.sh_addr + 72 - call_at) >> 2) &
+                                 0x3fffffffu));
 
   // 64-bit: 32764 entries fill the near part up to 1 MiB; the 32765th is
   // the first far entry, in a block of its own with its pointer after it.
