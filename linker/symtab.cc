@@ -667,6 +667,24 @@ Sized_global_symbol<size>* Global_symbol_table::add_from_object(
   return ret;
 }
 
+namespace {
+
+// A symbol of a processor-specific type that a back end making its own
+// symbols claims (a register declaration, say) stays out of the table.
+template <int size, bool big>
+bool claimed_by_target(Object* object, const char* name, const elf::Sym& sym) {
+  Target& target = parameters->target();
+  unsigned type = elf::elf_st_type(sym.st_info);
+  if (!target.has_make_symbol() || type < elf::STT_LOPROC || type > elf::STT_HIPROC) return false;
+  Global_symbol* made = static_cast<Sized_target<size, big>&>(target).make_symbol(
+      name, static_cast<unsigned char>(type), object, sym.st_shndx, sym.st_value);
+  if (made == nullptr) return true;
+  delete static_cast<Sized_global_symbol<size>*>(made);
+  return false;
+}
+
+}  // namespace
+
 template <int size, bool big>
 void Global_symbol_table::add_from_relobj(Relobj* relobj, const unsigned char* symbols,
                                           size_t count, size_t local_count, const char* names,
@@ -698,6 +716,7 @@ void Global_symbol_table::add_from_relobj(Relobj* relobj, const unsigned char* s
     if (!options.relocatable() && name[0] == '_' && name[1] == '_' &&
         (strcmp(name, "__zov_lto_slim") == 0 || strcmp(name, "___zov_lto_slim") == 0))
       link_info(_("%s: plugin needed to handle lto object"), object->name().c_str());
+    if (claimed_by_target<size, big>(object, name, sym)) continue;
 
     unsigned st_shndx = sym.st_shndx;
     bool is_ordinary = true;
@@ -845,6 +864,7 @@ void Global_symbol_table::add_from_dynobj(Dynobj* object, const unsigned char* s
       continue;
     }
     const char* name = names + sym.st_name;
+    if (claimed_by_target<size, big>(object, name, sym)) continue;
     unsigned shndx = sym.st_shndx;
     bool is_ordinary = true;
     if (shndx >= elf::SHN_LORESERVE && shndx != elf::SHN_XINDEX) {
