@@ -1097,9 +1097,29 @@ void Target_mips<size, big>::do_finalize_sections(Output_layout* layout,
     layout->add_target_dynamic_value(elf::DT_MIPS_RLD_VERSION, 1);
     layout->add_target_dynamic_value(elf::DT_MIPS_FLAGS, elf::RHF_NOTPOT);
     layout->add_target_dynamic_value(elf::DT_MIPS_LOCAL_GOTNO, got_->local_entry_count());
-    // STAND-IN: DT_MIPS_BASE_ADDRESS and DT_MIPS_RLD_MAP are not written.
+    // STAND-IN: DT_MIPS_BASE_ADDRESS is not written.
+    if (!parameters->options().shared()) add_rld_map(layout, symtab);
   }
   set_gp(layout, symtab);
+}
+
+// A program's loader leaves the address of its debugger map in .rld_map,
+// named by __RLD_MAP and by DT_MIPS_RLD_MAP.
+template <int size, bool big>
+void Target_mips<size, big>::add_rld_map(Output_layout* layout, Global_symbol_table* symtab) {
+  // STAND-IN: DT_MIPS_RLD_MAP_REL for a position-independent executable;
+  // it gets no map (an absolute address there would be the unrelocated one).
+  if (parameters->options().pie()) return;
+  auto* map = new Output_data_zero_fill(size / 8, size / 8);
+  layout->add_owned_data(map);
+  layout->place_output_section_data(".rld_map", elf::SHT_PROGBITS, elf::SHF_ALLOC | elf::SHF_WRITE,
+                                    map, SO_DATA, false);
+  Global_symbol* sym =
+      symtab->define_in_output_data("__RLD_MAP", nullptr, DEFINED_PREDEFINED, map, 0, 0,
+                                    elf::STT_OBJECT, elf::STB_GLOBAL, elf::STV_DEFAULT, 0, false,
+                                    false);
+  if (sym != nullptr && !sym->is_forced_local()) sym->set_needs_dynamic_entry();
+  layout->add_target_dynamic_address(elf::DT_MIPS_RLD_MAP, map, 0);
 }
 
 // _gp_disp (o32) stands for the distance from a function's start to _gp;

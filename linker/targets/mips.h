@@ -119,6 +119,7 @@ class Target_mips : public Sized_target<size, big> {
   void add_secondary_got_entries(Output_layout* layout, unsigned i);
   // The TLS entries after the global area of the GOT.
   void add_tls_entries(Output_layout* layout);
+  void add_rld_map(Output_layout* layout, Global_symbol_table* symtab);
   static uint64_t read_input_gp0(Object_type* object);
   // An object's own gp value, read by the scan.
   uint64_t input_gp0(const Object* object) const;

@@ -461,6 +461,23 @@ void check_got_layout(const std::string& path) {
   ASSERT_NE(got, nullptr);
   EXPECT_EQ(got->hdr.sh_addr, pltgot);
   const unsigned w = elf.is64() ? 8 : 4;
+  // A program (not a shared object, not position-independent) has the
+  // word where its loader leaves the debugger map; the loader writes it in
+  // every run, so a wrong address shows in the runs too.
+  const harness::Elf_section* rld_map = elf.section(".rld_map");
+  if (elf.header().e_type == elf::ET_EXEC) {
+    ASSERT_NE(rld_map, nullptr) << path;
+    EXPECT_EQ(rld_map->hdr.sh_size, w);
+    EXPECT_EQ(rld_map->hdr.sh_flags, uint64_t{elf::SHF_ALLOC | elf::SHF_WRITE});
+    EXPECT_EQ(tag_value(dyn, elf::DT_MIPS_RLD_MAP), rld_map->hdr.sh_addr) << path;
+    bool named = false;
+    for (const harness::Elf_symbol& s : dynsyms)
+      if (s.name == "__RLD_MAP") named = s.sym.st_value == rld_map->hdr.sh_addr;
+    EXPECT_TRUE(named) << "__RLD_MAP in .dynsym at .rld_map";
+  } else {
+    EXPECT_EQ(rld_map, nullptr) << path;
+    EXPECT_EQ(tag_value(dyn, elf::DT_MIPS_RLD_MAP), ~uint64_t{0}) << path;
+  }
   ASSERT_GE(got->data.size(), (local_gotno + symtabno - gotsym) * w);
   for (uint64_t i = gotsym; i < symtabno; ++i) {
     const harness::Elf_symbol& s = dynsyms[i];
