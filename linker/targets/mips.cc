@@ -988,6 +988,7 @@ Object* Target_mips<size, big>::do_make_elf_object(const std::string& name, Inpu
   if (object != nullptr && ehdr.e_type == elf::ET_REL) {
     merge_object_flags(name, ehdr.e_flags);
     std::lock_guard<std::mutex> guard(flags_lock_);
+    object_flags_[object] = ehdr.e_flags;
     if ((ehdr.e_flags & elf::EF_MIPS_MICROMIPS) != 0) micromips_objects_.insert(object);
   }
   return object;
@@ -1023,6 +1024,181 @@ void Target_mips<size, big>::merge_object_flags(const std::string& name, uint32_
 
 // ---------------------------------------------------------------- finalising
 
+namespace {
+
+// The output's one .MIPS.abiflags record, merged from the inputs'.
+class Mips_output_section_abiflags : public Output_section_data {
+ public:
+  explicit Mips_output_section_abiflags(const std::array<unsigned char, 24>* record)
+      : Output_section_data(24, 8, true), record_(record) {}
+
+ protected:
+  void do_write(Output_image_file* of) override {
+    std::memcpy(of->get_output_view(offset(), data_size()), record_->data(), 24);
+  }
+  void do_print_to_mapfile(Map_file_writer* writer) const override {
+    print_map_line(writer, _(".MIPS.abiflags"));
+  }
+
+ private:
+  const std::array<unsigned char, 24>* record_;
+};
+
+// The output's .reginfo: the inputs' register masks and the value of _gp,
+// six words in both sizes.
+template <int size, bool big>
+class Mips_output_section_reginfo : public Output_section_data {
+ public:
+  Mips_output_section_reginfo(const Target_mips<size, big>* target, const uint32_t* masks)
+      : Output_section_data(24, 4, true), target_(target), masks_(masks) {}
+
+ protected:
+  void do_write(Output_image_file* of) override {
+    using E = elf::Endian<big>;
+    unsigned char* view = of->get_output_view(offset(), data_size());
+    for (unsigned i = 0; i < 5; ++i) E::w32(view + 4 * i, masks_[i]);
+    E::w32(view + 20, static_cast<uint32_t>(target_->gp_value()));
+  }
+  void do_print_to_mapfile(Map_file_writer* writer) const override {
+    print_map_line(writer, _(".reginfo"));
+  }
+
+ private:
+  const Target_mips<size, big>* target_;
+  const uint32_t* masks_;
+};
+
+// The ISA level and revision of an e_flags architecture; false for one
+// outside the table.
+bool mips_isa_of_flags(uint32_t flags, unsigned* level, unsigned* revision) {
+  static const unsigned char table[][2] = {{1, 0},  {2, 0},  {3, 0},  {4, 0},  {5, 0}, {32, 1},
+                                           {64, 1}, {32, 2}, {64, 2}, {32, 6}, {64, 6}};
+  unsigned arch = flags >> 28;
+  if (arch >= std::size(table)) return false;
+  *level = table[arch][0];
+  *revision = table[arch][1];
+  return true;
+}
+
+bool mips_flags_are_32bit(uint32_t flags) {
+  unsigned abi = flags & elf::EF_MIPS_ABI;
+  unsigned arch = flags & elf::EF_MIPS_ARCH;
+  return (flags & 0x100) != 0 || abi == 0x1000 || abi == 0x3000 || arch == 0x00000000 ||
+         arch == 0x10000000 || arch == 0x50000000 || arch == 0x70000000 || arch == 0x90000000;
+}
+
+const char* mips_fp_abi_name(unsigned fp) {
+  switch (fp) {
+    case 1: return "-mdouble-float";
+    case 2: return "-msingle-float";
+    case 3: return "-msoft-float";
+    case 4: return _("-mips32r2 -mfp64 (12 callee-saved)");
+    case 5: return "-mfpxx";
+    case 6: return "-mgp32 -mfp64";
+    case 7: return "-mgp32 -mfp64 -mno-odd-spreg";
+    default: return "unknown";
+  }
+}
+
+// The floating-point ABI of two merged records; false when they cannot
+// be merged (the earlier one stays).
+bool mips_merge_fp_abi(unsigned earlier, unsigned later, unsigned* merged) {
+  auto wide = [](unsigned v) { return v == 1 || v == 6 || v == 7; };
+  *merged = earlier;
+  if (earlier == later || later == 0) return true;
+  if (earlier == 0 || (earlier == 5 && wide(later))) {
+    *merged = later;
+    return true;
+  }
+  if (later == 5) return wide(earlier);
+  if ((earlier == 7 && later == 6) || (earlier == 6 && later == 7)) {
+    *merged = 6;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// Each input's .MIPS.abiflags record (or, without one, the record its
+// e_flags imply) joins the output's; .reginfo ORs the register masks.
+template <int size, bool big>
+void Target_mips<size, big>::add_abi_sections(Output_layout* layout,
+                                              const Input_object_list* objects) {
+  using E = elf::Endian<big>;
+  bool abiflags_seen = false, merged = false, reginfo_seen = false;
+  for (Relobj* relobj : objects->relobjs()) {
+    auto* object = static_cast<Object_type*>(relobj);
+    auto known = object_flags_.find(relobj);
+    const uint32_t flags = known == object_flags_.end() ? 0 : known->second;
+    const unsigned char* own = nullptr;
+    for (unsigned i = 1; i < object->shnum(); ++i) {
+      uint32_t type = object->do_section_type(i);
+      if (type != elf::SHT_MIPS_ABIFLAGS && type != elf::SHT_MIPS_REGINFO) continue;
+      uint64_t length = 0;
+      const unsigned char* p = object->section_bytes(i, &length, false);
+      if (p == nullptr || length < 24) continue;
+      if (type == elf::SHT_MIPS_ABIFLAGS) {
+        own = p;
+        continue;
+      }
+      reginfo_seen = true;
+      for (unsigned m = 0; m < 5; ++m) reginfo_masks_[m] |= E::r32(p + 4 * m);
+    }
+    std::array<unsigned char, 24> record{};
+    if (own != nullptr) {
+      abiflags_seen = true;
+      std::memcpy(record.data(), own, 24);
+    } else {
+      // STAND-IN: the floating-point ABI from the object's attributes and
+      // the ISA extension from its machine are not derived.
+      unsigned level = 0, revision = 0;
+      if (mips_isa_of_flags(flags, &level, &revision)) {
+        record[2] = static_cast<unsigned char>(level);
+        record[3] = static_cast<unsigned char>(revision);
+      }
+      record[4] = mips_flags_are_32bit(flags) ? 1 : 2;
+      uint32_t ases = 0;
+      if ((flags & 0x08000000) != 0) ases |= 0x10;
+      if ((flags & 0x04000000) != 0) ases |= 0x400;
+      if ((flags & elf::EF_MIPS_MICROMIPS) != 0) ases |= 0x800;
+      E::w32(record.data() + 12, ases);
+    }
+    if (!merged) {
+      abiflags_ = record;
+      merged = true;
+      continue;
+    }
+    unsigned fp = abiflags_[7];
+    if (!mips_merge_fp_abi(abiflags_[7], record[7], &fp))
+      link_warning(_("%s: FP ABI %s is incompatible with %s"), object->name().c_str(),
+                   mips_fp_abi_name(record[7]), mips_fp_abi_name(abiflags_[7]));
+    abiflags_[7] = static_cast<unsigned char>(fp);
+    for (unsigned at = 2; at <= 6; ++at) abiflags_[at] = std::max(abiflags_[at], record[at]);
+    for (unsigned at : {12u, 16u})
+      E::w32(abiflags_.data() + at, E::r32(abiflags_.data() + at) | E::r32(record.data() + at));
+  }
+  auto place = [layout](const char* name, uint32_t type, Output_section_data* data,
+                        uint32_t segment) {
+    layout->add_owned_data(data);
+    Output_section* os =
+        layout->place_output_section_data(name, type, elf::SHF_ALLOC, data, SO_RODATA, false);
+    if (os != nullptr)
+      layout->make_script_segment(segment, elf::PF_R)->add_output_section_to_nonload(os);
+  };
+  if (abiflags_seen)
+    place(".MIPS.abiflags", elf::SHT_MIPS_ABIFLAGS, new Mips_output_section_abiflags(&abiflags_),
+          elf::PT_MIPS_ABIFLAGS);
+  if (reginfo_seen && !parameters->options().gc_sections())
+    place(".reginfo", elf::SHT_MIPS_REGINFO,
+          new Mips_output_section_reginfo<size, big>(this, reginfo_masks_), elf::PT_MIPS_REGINFO);
+}
+
+template <int size, bool big>
+bool Target_mips<size, big>::do_keeps_input_section_type(uint32_t type) const {
+  return type != elf::SHT_MIPS_ABIFLAGS && type != elf::SHT_MIPS_REGINFO;
+}
+
 template <int size, bool big>
 void Target_mips<size, big>::do_adjust_elf_header(unsigned char* header, int length) const {
   Target::do_adjust_elf_header(header, length);
@@ -1036,7 +1212,7 @@ void Target_mips<size, big>::do_adjust_elf_header(unsigned char* header, int len
 
 template <int size, bool big>
 void Target_mips<size, big>::do_finalize_sections(Output_layout* layout,
-                                                  const Input_object_list*,
+                                                  const Input_object_list* input_objects,
                                                   Global_symbol_table* symtab) {
   if (gp_symbol_ != nullptr) fail("do_finalize_sections");
   // A relocatable output leaves _gp to the final link.
@@ -1051,8 +1227,9 @@ void Target_mips<size, big>::do_finalize_sections(Output_layout* layout,
     }
   }
   layout_ = layout;
-  // STAND-IN: the output's .MIPS.abiflags, .reginfo and the gp value in
-  // .MIPS.options records; the inputs' sections are copied as they are.
+  add_abi_sections(layout, input_objects);
+  // STAND-IN: the gp value in the output's .MIPS.options records; the
+  // inputs' records are copied as they are.
   const bool dynamic = !parameters->doing_static_link();
   // The dynamic loader finds its words at the head of the GOT.
   if (dynamic) got_section(symtab, layout);
