@@ -1216,6 +1216,8 @@ void Target_mips<size, big>::do_finalize_sections(Output_layout* layout,
                                                   Global_symbol_table* symtab) {
   if (gp_symbol_ != nullptr) fail("do_finalize_sections");
   // A relocatable output leaves _gp to the final link.
+  // STAND-IN: -r keeps the inputs' .MIPS.abiflags and .reginfo sections
+  // side by side instead of merging them.
   if (parameters->options().relocatable()) return;
   // The entry symbol (the one -e names, else the default) in MIPS16 or
   // microMIPS code makes the header's entry address odd.

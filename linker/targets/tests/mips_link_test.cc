@@ -204,6 +204,102 @@ INSTANTIATE_TEST_SUITE_P(ByteOrders, MipsRelocatable,
                            return std::string(i.param.name);
                          });
 
+// Objects with different floating-point ABIs and ISA levels give one
+// .MIPS.abiflags record and one .reginfo, each under its own program
+// header: the record takes the wider FP ABI of two compatible ones and the
+// higher ISA, .reginfo the OR of the masks and _gp; the program still runs.
+// An FP ABI that does not mix is a warning; --gc-sections drops .reginfo.
+TEST(MipsAbiRecords, OneMergedRecordOfEach) {
+  struct Order {
+    Target target;
+    const char* qemu;
+    bool big;
+  } orders[] = {{Target::mips, "qemu-mips", true}, {Target::mipsel, "qemu-mipsel", false}};
+  for (const Order& o : orders) {
+    SCOPED_TRACE(o.big ? "big" : "little");
+    if (!harness::have_clang() || !have(o.qemu)) GTEST_SKIP() << "no clang or " << o.qemu;
+    harness::Temp_dir dir;
+    auto word = [&](const std::string& data, size_t at) -> uint32_t {
+      const unsigned char* p = reinterpret_cast<const unsigned char*>(data.data()) + at;
+      return o.big ? elf::Endian<true>::r32(p) : elf::Endian<false>::r32(p);
+    };
+    std::vector<std::string> r2 = static_flags, r1 = static_flags, soft = static_flags;
+    r2.insert(r2.end(), {"-mips32r2", "-mfpxx"});
+    r1.insert(r1.end(), {"-mips32", "-mfp32"});
+    soft.push_back("-msoft-float");
+    std::string a = harness::compile(dir, "a.c", program + start_code(false, 4001), o.target, r2);
+    std::string b = harness::compile(
+        dir, "b.c", "double scale(double x) { return x * 3.0; }\nint unused_b(void) { return 3; }\n",
+        o.target, r1);
+    std::string c = harness::compile(dir, "c.c", "int soft(int x) { return x + 1; }\n", o.target, soft);
+    ASSERT_FALSE(a.empty() || b.empty() || c.empty());
+    uint32_t masks[5] = {};
+    for (const std::string& in : {a, b}) {
+      harness::Mini_elf e = harness::Mini_elf::load(in);
+      const harness::Elf_section* ri = e.section(".reginfo");
+      ASSERT_NE(ri, nullptr) << in;
+      for (unsigned m = 0; m < 5; ++m) masks[m] |= word(ri->data, 4 * m);
+    }
+    std::string out = dir.file("p");
+    harness::Run_result link = harness::run({"jex.vantor", "-static", "-o", out, a, b});
+    ASSERT_EQ(link.status, 0) << link.err;
+    EXPECT_EQ(link.err.find("FP ABI"), std::string::npos) << link.err;
+    EXPECT_EQ(harness::run({o.qemu, out}, {.timeout = 20}).status, 79);
+
+    harness::Mini_elf elf = harness::Mini_elf::load(out);
+    ASSERT_TRUE(elf.error().empty()) << elf.error();
+    auto one = [&](uint32_t sh_type, uint32_t p_type) -> const harness::Elf_section* {
+      const harness::Elf_section* found = nullptr;
+      for (const harness::Elf_section& s : elf.sections())
+        if (s.hdr.sh_type == sh_type) {
+          EXPECT_EQ(found, nullptr) << "a second section of type " << sh_type;
+          found = &s;
+        }
+      if (found == nullptr) return nullptr;
+      EXPECT_EQ(found->hdr.sh_size, 24u);
+      unsigned headers = 0;
+      for (const elf::Phdr& ph : elf.segments())
+        if (ph.p_type == p_type) {
+          ++headers;
+          EXPECT_EQ(ph.p_vaddr, found->hdr.sh_addr);
+          EXPECT_EQ(ph.p_offset, found->hdr.sh_offset);
+          EXPECT_EQ(ph.p_filesz, 24u);
+          EXPECT_EQ(ph.p_flags, uint32_t{elf::PF_R});
+        }
+      EXPECT_EQ(headers, 1u) << "program header " << p_type;
+      return found;
+    };
+    const harness::Elf_section* abi = one(elf::SHT_MIPS_ABIFLAGS, elf::PT_MIPS_ABIFLAGS);
+    ASSERT_NE(abi, nullptr);
+    const auto* rec = reinterpret_cast<const unsigned char*>(abi->data.data());
+    EXPECT_EQ(rec[2], 32u);  // isa_level
+    EXPECT_EQ(rec[3], 2u);   // isa_rev, the higher of the two
+    EXPECT_EQ(rec[4], 1u);   // 32-bit registers
+    EXPECT_EQ(rec[7], 1u);   // -mfpxx with -mdouble-float is double
+    const harness::Elf_section* reginfo = one(elf::SHT_MIPS_REGINFO, elf::PT_MIPS_REGINFO);
+    ASSERT_NE(reginfo, nullptr);
+    for (unsigned m = 0; m < 5; ++m) EXPECT_EQ(word(reginfo->data, 4 * m), masks[m]) << m;
+    auto gp = elf.symbol("_gp");
+    ASSERT_TRUE(gp.has_value());
+    EXPECT_EQ(word(reginfo->data, 20), gp->sym.st_value);
+
+    // Soft float does not mix with hard float; the link goes on.
+    link = harness::run({"jex.vantor", "-static", "-o", out, a, b, c});
+    EXPECT_EQ(link.status, 0) << link.err;
+    EXPECT_NE(link.err.find("FP ABI -msoft-float is incompatible with -mdouble-float"),
+              std::string::npos)
+        << link.err;
+    // With --gc-sections there is no .reginfo, and the program still runs.
+    link = harness::run({"jex.vantor", "-static", "--gc-sections", "-e", "__start", "-o", out, a, b});
+    ASSERT_EQ(link.status, 0) << link.err;
+    elf = harness::Mini_elf::load(out);
+    EXPECT_EQ(one(elf::SHT_MIPS_REGINFO, elf::PT_MIPS_REGINFO), nullptr);
+    for (const elf::Phdr& ph : elf.segments()) EXPECT_NE(ph.p_type, uint32_t{elf::PT_MIPS_REGINFO});
+    EXPECT_NE(one(elf::SHT_MIPS_ABIFLAGS, elf::PT_MIPS_ABIFLAGS), nullptr);
+    EXPECT_EQ(harness::run({o.qemu, out}, {.timeout = 20}).status, 79);
+  }
+}
+
 // An entry symbol in microMIPS code makes the header's entry address odd
 // (so the processor starts in that mode); the test looks at the symbol -e
 // names, not at the default one.  The fixture has no relocations: each
