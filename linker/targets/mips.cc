@@ -9,6 +9,8 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <string>
+#include <utility>
 
 #include "diagnostics.h"
 #include "got.h"
@@ -1068,6 +1070,50 @@ class Mips_output_section_reginfo : public Output_section_data {
   const uint32_t* masks_;
 };
 
+// The output's .MIPS.options: the inputs' records one after another, with
+// _gp written into each register-information record that has room for it.
+template <int size, bool big>
+class Mips_output_section_options : public Output_section_data {
+ public:
+  Mips_output_section_options(const Target_mips<size, big>* target, std::string records)
+      : Output_section_data(records.size(), 8, true), target_(target),
+        records_(std::move(records)) {}
+
+ protected:
+  void do_write(Output_image_file* of) override {
+    using E = elf::Endian<big>;
+    const uint64_t length = data_size();
+    unsigned char* view = of->get_output_view(offset(), length);
+    std::memcpy(view, records_.data(), length);
+    const unsigned gp_at = size == 32 ? 28 : 32;
+    const uint64_t gp = target_->gp_value();
+    for (uint64_t at = 0; length - at >= 8;) {
+      unsigned record = view[at + 1];
+      if (record < 8) {
+        link_warning(_("Warning: bad `%s' option size %u smaller than its header in output "
+                       "section"),
+                     ".MIPS.options", record);
+        break;
+      }
+      // Only a record that holds the whole field, inside the section.
+      if (view[at] == 1 && record >= gp_at + size / 8 && record <= length - at) {
+        if constexpr (size == 32)
+          E::w32(view + at + gp_at, static_cast<uint32_t>(gp));
+        else
+          E::w64(view + at + gp_at, gp);
+      }
+      at += record;
+    }
+  }
+  void do_print_to_mapfile(Map_file_writer* writer) const override {
+    print_map_line(writer, _(".MIPS.options"));
+  }
+
+ private:
+  const Target_mips<size, big>* target_;
+  std::string records_;
+};
+
 // The ISA level and revision of an e_flags architecture; false for one
 // outside the table.
 bool mips_isa_of_flags(uint32_t flags, unsigned* level, unsigned* revision) {
@@ -1126,7 +1172,8 @@ template <int size, bool big>
 void Target_mips<size, big>::add_abi_sections(Output_layout* layout,
                                               const Input_object_list* objects) {
   using E = elf::Endian<big>;
-  bool abiflags_seen = false, merged = false, reginfo_seen = false;
+  bool abiflags_seen = false, merged = false, reginfo_seen = false, options_seen = false;
+  std::string options;
   for (Relobj* relobj : objects->relobjs()) {
     auto* object = static_cast<Object_type*>(relobj);
     auto known = object_flags_.find(relobj);
@@ -1134,10 +1181,19 @@ void Target_mips<size, big>::add_abi_sections(Output_layout* layout,
     const unsigned char* own = nullptr;
     for (unsigned i = 1; i < object->shnum(); ++i) {
       uint32_t type = object->do_section_type(i);
-      if (type != elf::SHT_MIPS_ABIFLAGS && type != elf::SHT_MIPS_REGINFO) continue;
+      if (type != elf::SHT_MIPS_ABIFLAGS && type != elf::SHT_MIPS_REGINFO &&
+          type != elf::SHT_MIPS_OPTIONS)
+        continue;
       uint64_t length = 0;
       const unsigned char* p = object->section_bytes(i, &length, false);
-      if (p == nullptr || length < 24) continue;
+      if (p == nullptr) continue;
+      if (type == elf::SHT_MIPS_OPTIONS) {
+        options_seen = true;
+        options.resize((options.size() + 7) & ~size_t{7}, '\0');
+        options.append(reinterpret_cast<const char*>(p), length);
+        continue;
+      }
+      if (length < 24) continue;
       if (type == elf::SHT_MIPS_ABIFLAGS) {
         own = p;
         continue;
@@ -1189,6 +1245,13 @@ void Target_mips<size, big>::add_abi_sections(Output_layout* layout,
   if (abiflags_seen)
     place(".MIPS.abiflags", elf::SHT_MIPS_ABIFLAGS, new Mips_output_section_abiflags(&abiflags_),
           elf::PT_MIPS_ABIFLAGS);
+  if (options_seen) {
+    auto* data = new Mips_output_section_options<size, big>(this, std::move(options));
+    layout->add_owned_data(data);
+    layout->place_output_section_data(".MIPS.options", elf::SHT_MIPS_OPTIONS,
+                                      elf::SHF_ALLOC | elf::SHF_MIPS_NOSTRIP, data, SO_RODATA,
+                                      false);
+  }
   if (reginfo_seen && !parameters->options().gc_sections())
     place(".reginfo", elf::SHT_MIPS_REGINFO,
           new Mips_output_section_reginfo<size, big>(this, reginfo_masks_), elf::PT_MIPS_REGINFO);
@@ -1196,7 +1259,8 @@ void Target_mips<size, big>::add_abi_sections(Output_layout* layout,
 
 template <int size, bool big>
 bool Target_mips<size, big>::do_keeps_input_section_type(uint32_t type) const {
-  return type != elf::SHT_MIPS_ABIFLAGS && type != elf::SHT_MIPS_REGINFO;
+  return type != elf::SHT_MIPS_ABIFLAGS && type != elf::SHT_MIPS_REGINFO &&
+         type != elf::SHT_MIPS_OPTIONS;
 }
 
 template <int size, bool big>
@@ -1217,7 +1281,8 @@ void Target_mips<size, big>::do_finalize_sections(Output_layout* layout,
   if (gp_symbol_ != nullptr) fail("do_finalize_sections");
   // A relocatable output leaves _gp to the final link.
   // STAND-IN: -r keeps the inputs' .MIPS.abiflags and .reginfo sections
-  // side by side instead of merging them.
+  // side by side instead of merging them (.MIPS.options are kept as they
+  // are, which is right there).
   if (parameters->options().relocatable()) return;
   // The entry symbol (the one -e names, else the default) in MIPS16 or
   // microMIPS code makes the header's entry address odd.
@@ -1230,8 +1295,6 @@ void Target_mips<size, big>::do_finalize_sections(Output_layout* layout,
   }
   layout_ = layout;
   add_abi_sections(layout, input_objects);
-  // STAND-IN: the gp value in the output's .MIPS.options records; the
-  // inputs' records are copied as they are.
   const bool dynamic = !parameters->doing_static_link();
   // The dynamic loader finds its words at the head of the GOT.
   if (dynamic) got_section(symtab, layout);

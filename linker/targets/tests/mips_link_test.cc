@@ -410,8 +410,66 @@ TEST(MipsOptions, ShortRecordIsAWarning) {
   EXPECT_NE(link.err.find("Warning: bad `.MIPS.options' option size 4 smaller than its header"),
             std::string::npos)
       << link.err;
+  // The output's records are walked too, and stop at the same place.
+  EXPECT_NE(link.err.find("Warning: bad `.MIPS.options' option size 4 smaller than its header in "
+                          "output section"),
+            std::string::npos)
+      << link.err;
   harness::Run_result r = harness::run({"qemu-mips64el", out}, {.timeout = 20});
   EXPECT_EQ(r.status, 9) << r.err;
+}
+
+// _gp goes into each register-information record of .MIPS.options (at
+// offset 32, 8 bytes, in 64-bit code) that is long enough for it: the
+// compiler's own record gets it, a 32-byte one does not, and the record
+// after that keeps every byte.
+TEST(MipsOptions, GpGoesOnlyIntoRecordsThatHoldIt) {
+  if (!harness::have_clang() || !have("qemu-mips64el")) GTEST_SKIP() << "no clang or qemu";
+  harness::Temp_dir dir;
+  std::string obj = harness::compile(
+      dir, "opt.c",
+      "__asm__(\".section .MIPS.options,\\\"a\\\",@0x7000000d\\n"
+      ".byte 1, 32, 0, 0\\n.word 0\\n.fill 24, 1, 0xee\\n"
+      ".byte 0, 16, 0, 0\\n.word 0x11223344\\n.quad 0x5566778899aabbcc\\n\");\n"
+      "int small = 9;\n"
+      "int main(void) { return small; }\n" +
+          start_code(true, 5058),
+      Target::mips64el, {"-fno-pic", "-mno-abicalls", "-G", "8"});
+  ASSERT_FALSE(obj.empty());
+  std::string out = dir.file("opt");
+  harness::Run_result link = harness::run({"jex.vantor", "-static", "-o", out, obj});
+  ASSERT_EQ(link.status, 0) << link.err;
+  EXPECT_EQ(harness::run({"qemu-mips64el", out}, {.timeout = 20}).status, 9);
+  harness::Mini_elf in = harness::Mini_elf::load(obj);
+  harness::Mini_elf elf = harness::Mini_elf::load(out);
+  ASSERT_TRUE(elf.error().empty()) << elf.error();
+  const harness::Elf_section* src = in.section(".MIPS.options");
+  const harness::Elf_section* dst = elf.section(".MIPS.options");
+  ASSERT_NE(src, nullptr);
+  ASSERT_NE(dst, nullptr);
+  ASSERT_EQ(dst->data.size(), src->data.size());
+  auto gp = elf.symbol("_gp");
+  ASSERT_TRUE(gp.has_value());
+  ASSERT_NE(gp->sym.st_value, 0u);
+  std::string expected = src->data;
+  unsigned patched = 0, short_records = 0;
+  for (size_t at = 0; at + 8 <= expected.size();) {
+    unsigned char kind = expected[at], record = expected[at + 1];
+    ASSERT_GE(record, 8u);
+    if (kind == 1 && record >= 40) {
+      unsigned char word[8];
+      elf::Endian<false>::w64(word, gp->sym.st_value);
+      expected.replace(at + 32, 8, reinterpret_cast<const char*>(word), 8);
+      ++patched;
+    } else if (kind == 1) {
+      ++short_records;
+    }
+    at += record;
+  }
+  EXPECT_GE(patched, 1u);
+  EXPECT_EQ(short_records, 1u);
+  EXPECT_EQ(dst->data, expected);
+  EXPECT_NE(dst->data.find("\x44\x33\x22\x11\xcc\xbb\xaa\x99\x88\x77\x66\x55"), std::string::npos);
 }
 
 // Inputs the back end does not link (yet, or at all): a clear message and
