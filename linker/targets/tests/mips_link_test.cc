@@ -390,18 +390,22 @@ TEST(MipsMicromips, RunsInBothByteOrders) {
   }
 }
 
+// An n64 program (exit status 9) whose .MIPS.options gets the given
+// records (assembler lines) besides the compiler's own.
+std::string options_program(harness::Temp_dir& dir, const std::string& records) {
+  return harness::compile(dir, "opt.c",
+                          "__asm__(\".section .MIPS.options,\\\"a\\\",@0x7000000d\\n" + records +
+                              "\");\nint small = 9;\nint main(void) { return small; }\n" +
+                              start_code(true, 5058),
+                          Target::mips64el, {"-fno-pic", "-mno-abicalls", "-G", "8"});
+}
+
 // An option record shorter than its header is reported as the warning its
 // text says it is: the link succeeds and its program runs.
 TEST(MipsOptions, ShortRecordIsAWarning) {
   if (!harness::have_clang() || !have("qemu-mips64el")) GTEST_SKIP() << "no clang or qemu";
   harness::Temp_dir dir;
-  std::string obj = harness::compile(
-      dir, "opt.c",
-      "__asm__(\".section .MIPS.options,\\\"a\\\",@0x7000000d\\n.byte 1, 4, 0, 0\\n.word 0\\n\");\n"
-      "int small = 9;\n"
-      "int main(void) { return small; }\n" +
-          start_code(true, 5058),
-      Target::mips64el, {"-fno-pic", "-mno-abicalls", "-G", "8"});
+  std::string obj = options_program(dir, ".byte 1, 4, 0, 0\\n.word 0\\n");
   ASSERT_FALSE(obj.empty());
   std::string out = dir.file("opt");
   harness::Run_result link =
@@ -426,15 +430,10 @@ TEST(MipsOptions, ShortRecordIsAWarning) {
 TEST(MipsOptions, GpGoesOnlyIntoRecordsThatHoldIt) {
   if (!harness::have_clang() || !have("qemu-mips64el")) GTEST_SKIP() << "no clang or qemu";
   harness::Temp_dir dir;
-  std::string obj = harness::compile(
-      dir, "opt.c",
-      "__asm__(\".section .MIPS.options,\\\"a\\\",@0x7000000d\\n"
-      ".byte 1, 32, 0, 0\\n.word 0\\n.fill 24, 1, 0xee\\n"
-      ".byte 0, 16, 0, 0\\n.word 0x11223344\\n.quad 0x5566778899aabbcc\\n\");\n"
-      "int small = 9;\n"
-      "int main(void) { return small; }\n" +
-          start_code(true, 5058),
-      Target::mips64el, {"-fno-pic", "-mno-abicalls", "-G", "8"});
+  std::string obj = options_program(dir,
+                                    ".byte 1, 32, 0, 0\\n.word 0\\n.fill 24, 1, 0xee\\n"
+                                    ".byte 0, 16, 0, 0\\n.word 0x11223344\\n"
+                                    ".quad 0x5566778899aabbcc\\n");
   ASSERT_FALSE(obj.empty());
   std::string out = dir.file("opt");
   harness::Run_result link = harness::run({"jex.vantor", "-static", "-o", out, obj});
