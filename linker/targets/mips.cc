@@ -983,6 +983,75 @@ typename Target_mips<size, big>::Address Target_mips<size, big>::gp_value() cons
 
 // ---------------------------------------------------------------- inputs
 
+namespace {
+
+struct Mips_machine {
+  uint32_t number;
+  const char* name;
+};
+
+// The machine an e_flags word names: its machine variant, else its
+// architecture level.
+Mips_machine mips_machine_of_flags(uint32_t flags) {
+  static const struct {
+    uint32_t variant;
+    Mips_machine machine;
+  } variants[] = {
+      {0x00810000, {3900, "mips:3900"}},        {0x00820000, {4010, "mips:4010"}},
+      {0x00830000, {4100, "mips:4100"}},        {0x00850000, {4650, "mips:4650"}},
+      {0x00870000, {4120, "mips:4120"}},        {0x00880000, {4111, "mips:4111"}},
+      {0x008a0000, {12310201, "mips:sb1"}},     {0x008b0000, {6501, "mips:octeon"}},
+      {0x008c0000, {887682, "mips:xlr"}},       {0x008d0000, {6502, "mips:octeon2"}},
+      {0x008e0000, {6503, "mips:octeon3"}},     {0x00910000, {5400, "mips:5400"}},
+      {0x00920000, {5900, "mips:5900"}},        {0x00980000, {5500, "mips:5500"}},
+      {0x00990000, {9000, "mips:9000"}},        {0x00a00000, {3001, "mips:loongson_2e"}},
+      {0x00a10000, {3002, "mips:loongson_2f"}}, {0x00a20000, {3003, "mips:loongson_3a"}},
+  };
+  static const Mips_machine archs[] = {
+      {3000, "mips:3000"}, {6000, "mips:6000"},     {4000, "mips:4000"},
+      {8000, "mips:8000"}, {5, "mips:mips5"},       {32, "mips:isa32"},
+      {64, "mips:isa64"},  {33, "mips:isa32r2"},    {65, "mips:isa64r2"},
+      {37, "mips:isa32r6"}, {69, "mips:isa64r6"},
+  };
+  for (const auto& v : variants)
+    if ((flags & 0x00ff0000) == v.variant) return v.machine;
+  unsigned arch = flags >> 28;
+  return arch < std::size(archs) ? archs[arch] : archs[0];
+}
+
+uint32_t mips_machine_from_flags(uint32_t flags) { return mips_machine_of_flags(flags).number; }
+const char* mips_machine_name_from_flags(uint32_t flags) {
+  return mips_machine_of_flags(flags).name;
+}
+
+// Whether code for base runs on machine: machine's lineage (extension
+// before base, each chain followed through later rows only) reaches base.
+bool mips_machine_extends(uint32_t base, uint32_t machine) {
+  static const uint32_t lineage[][2] = {
+      {6503, 6502}, {6502, 6601},   {6601, 6501},   {6501, 65},     {3003, 65},   {65, 64},
+      {12310201, 64}, {887682, 64}, {64, 5},        {12000, 10000}, {14000, 10000},
+      {16000, 10000}, {5500, 5400}, {5400, 5000},   {5, 8000},      {10000, 8000},
+      {5000, 8000},   {7000, 8000}, {9000, 8000},   {4120, 4100},   {4111, 4100},
+      {3001, 4000},   {3002, 4000}, {8000, 4000},   {4650, 4000},   {4600, 4000},
+      {4400, 4000},   {4300, 4000}, {4100, 4000},   {4010, 4000},   {5900, 4000},
+      {33, 32},       {4000, 6000}, {32, 6000},     {6000, 3000},   {3900, 3000},
+  };
+  if (machine == base) return true;
+  if (base == 32 && mips_machine_extends(64, machine)) return true;
+  if (base == 33 && mips_machine_extends(65, machine)) return true;
+  for (const auto& row : lineage)
+    if (row[0] == machine) {
+      machine = row[1];
+      if (machine == base) return true;
+    }
+  return false;
+}
+
+bool mips_flags_are_32bit(uint32_t flags);
+
+}  // namespace
+
+
 template <int size, bool big>
 Object* Target_mips<size, big>::do_make_elf_object(const std::string& name, Input_file* input,
                                                    int64_t offset, const elf::Ehdr& ehdr) {
@@ -1015,13 +1084,32 @@ void Target_mips<size, big>::merge_object_flags(const std::string& name, uint32_
                (old & elf::EF_MIPS_NAN2008) ? "-mnan=2008" : "-mnan=legacy");
     return;
   }
-  // STAND-IN: the machine and architecture lineage merge is not built yet;
-  // the higher architecture level is kept, the PIC marks only when all
-  // inputs carry them.
-  uint32_t arch = std::max(old & elf::EF_MIPS_ARCH, flags & elf::EF_MIPS_ARCH);
-  uint32_t pic = old & flags & (elf::EF_MIPS_PIC | elf::EF_MIPS_CPIC);
-  uint32_t rest = (old | flags) & ~(elf::EF_MIPS_ARCH | elf::EF_MIPS_PIC | elf::EF_MIPS_CPIC);
-  this->set_processor_specific_flags(arch | pic | rest);
+  // STAND-IN: the ASE mismatch, the FP64 and the leftover-field checks of
+  // the flags merge; the other bits are ORed.
+  const uint32_t pic_bits = elf::EF_MIPS_PIC | elf::EF_MIPS_CPIC;
+  uint32_t merged = old | (flags & ~(0xf0ff0000u | pic_bits));
+  if (((old ^ flags) & ~uint32_t{0x19}) != 0) {
+    if (((old & pic_bits) != 0) != ((flags & pic_bits) != 0))
+      link_warning(_("%s: linking abicalls files with non-abicalls files"), name.c_str());
+    if ((flags & pic_bits) != 0) merged |= elf::EF_MIPS_CPIC;
+    if ((flags & elf::EF_MIPS_PIC) == 0) merged &= ~uint32_t{elf::EF_MIPS_PIC};
+    // The output's machine is the one every input's machine leads to.
+    if (mips_flags_are_32bit(old & ~0x1fu) != mips_flags_are_32bit(flags & ~0x1fu)) {
+      link_error(_("%s: linking 32-bit code with 64-bit code"), name.c_str());
+    } else {
+      unsigned machine = mips_machine_from_flags(flags);
+      unsigned output = mips_machine_from_flags(old);
+      if (mips_machine_extends(machine, output)) {
+        // The output's machine already covers this one.
+      } else if (mips_machine_extends(output, machine)) {
+        merged = (merged & 0x0f00ffffu) | (flags & 0xf0ff0100u);
+      } else {
+        link_error(_("%s: linking %s module with previous %s modules"), name.c_str(),
+                   mips_machine_name_from_flags(flags), mips_machine_name_from_flags(merged));
+      }
+    }
+  }
+  this->set_processor_specific_flags(merged);
 }
 
 // ---------------------------------------------------------------- finalising

@@ -390,6 +390,50 @@ TEST(MipsMicromips, RunsInBothByteOrders) {
   }
 }
 
+// The output's architecture is the one every input's leads to, in either
+// input order; inputs of two lines that do not meet are an error, and
+// abicalls code with non-abicalls code a warning.
+TEST(MipsFlags, ArchitectureLineageMerge) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
+  harness::Temp_dir dir;
+  struct Row {
+    std::vector<std::string> a, b;
+    uint32_t arch;        // the output's EF_MIPS_ARCH when the link succeeds
+    const char* message;  // in the messages, "" for none
+    bool fails;
+  } rows[] = {
+      {{"-mips32"}, {"-mips32r2"}, 0x70000000, "", false},
+      {{"-mips2"}, {"-mips32"}, 0x50000000, "", false},
+      {{"-mips32r2"}, {"-mips32r6"}, 0, "module with previous", true},
+      {{"-mips32r2", "-fno-pic", "-mno-abicalls"}, {"-mips32r2", "-fPIC"}, 0x70000000,
+       "linking abicalls files with non-abicalls files", false},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    std::string a = harness::compile(dir, "a" + std::to_string(n) + ".c",
+                                     "int fa(void) { return 1; }\n", Target::mips, row.a);
+    std::string b = harness::compile(dir, "b" + std::to_string(n) + ".c",
+                                     "int fb(void) { return 2; }\n", Target::mips, row.b);
+    ASSERT_FALSE(a.empty() || b.empty());
+    for (bool swap : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "row " << n << (swap ? " swapped" : ""));
+      std::string out = dir.file("r" + std::to_string(n) + (swap ? "s" : "") + ".o");
+      harness::Run_result link =
+          harness::run({"jex.vantor", "-r", "-o", out, swap ? b : a, swap ? a : b});
+      EXPECT_EQ(link.status != 0, row.fails) << link.err;
+      if (*row.message != 0)
+        EXPECT_NE(link.err.find(row.message), std::string::npos) << link.err;
+      else
+        EXPECT_EQ(link.err, "");
+      if (row.fails) continue;
+      harness::Mini_elf elf = harness::Mini_elf::load(out);
+      ASSERT_TRUE(elf.error().empty()) << elf.error();
+      EXPECT_EQ(elf.header().e_flags & 0xf0000000u, row.arch);
+    }
+    ++n;
+  }
+}
+
 // An n64 program (exit status 9) whose .MIPS.options gets the given
 // records (assembler lines) besides the compiler's own.
 std::string options_program(harness::Temp_dir& dir, const std::string& records) {
