@@ -1434,12 +1434,9 @@ void Target_mips<size, big>::do_finalize_sections(Output_layout* layout,
 }
 
 // A program's loader leaves the address of its debugger map in .rld_map,
-// named by __RLD_MAP and by DT_MIPS_RLD_MAP.
+// named by __RLD_MAP and by DT_MIPS_RLD_MAP (DT_MIPS_RLD_MAP_REL in a PIE).
 template <int size, bool big>
 void Target_mips<size, big>::add_rld_map(Output_layout* layout, Global_symbol_table* symtab) {
-  // STAND-IN: DT_MIPS_RLD_MAP_REL for a position-independent executable;
-  // it gets no map (an absolute address there would be the unrelocated one).
-  if (parameters->options().pie()) return;
   auto* map = new Output_data_zero_fill(size / 8, size / 8);
   layout->add_owned_data(map);
   layout->place_output_section_data(".rld_map", elf::SHT_PROGBITS, elf::SHF_ALLOC | elf::SHF_WRITE,
@@ -1449,7 +1446,12 @@ void Target_mips<size, big>::add_rld_map(Output_layout* layout, Global_symbol_ta
                                     elf::STT_OBJECT, elf::STB_GLOBAL, elf::STV_DEFAULT, 0, false,
                                     false);
   if (sym != nullptr && !sym->is_forced_local()) sym->set_needs_dynamic_entry();
-  layout->add_target_dynamic_address(elf::DT_MIPS_RLD_MAP, map, 0);
+  // A position-independent program's loader finds the map from the tag's
+  // own place, wherever the program was loaded.
+  if (parameters->options().pie())
+    layout->add_target_dynamic_address_from_entry(elf::DT_MIPS_RLD_MAP_REL, map, 0);
+  else
+    layout->add_target_dynamic_address(elf::DT_MIPS_RLD_MAP, map, 0);
 }
 
 // _gp_disp (o32) stands for the distance from a function's start to _gp;

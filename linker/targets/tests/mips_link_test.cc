@@ -658,11 +658,26 @@ void check_got_layout(const std::string& path) {
   ASSERT_NE(got, nullptr);
   EXPECT_EQ(got->hdr.sh_addr, pltgot);
   const unsigned w = elf.is64() ? 8 : 4;
-  // A program (not a shared object, not position-independent) has the
-  // word where its loader leaves the debugger map; the loader writes it in
-  // every run, so a wrong address shows in the runs too.
+  // A program (not a shared object) has the word where its loader leaves
+  // the debugger map; the loader writes it in every run, so a wrong
+  // address shows in the runs too.
   const harness::Elf_section* rld_map = elf.section(".rld_map");
-  if (elf.header().e_type == elf::ET_EXEC) {
+  // A PIE's tag holds the distance from its own place to the map.
+  const bool pie = elf.header().e_type == elf::ET_DYN && elf.section(".interp") != nullptr;
+  if (pie) {
+    ASSERT_NE(rld_map, nullptr) << path;
+    EXPECT_EQ(tag_value(dyn, elf::DT_MIPS_RLD_MAP), ~uint64_t{0}) << path;
+    const harness::Elf_section* dynamic = elf.section(".dynamic");
+    bool found = false;
+    for (size_t i = 0; i < dyn.size(); ++i)
+      if (dyn[i].first == elf::DT_MIPS_RLD_MAP_REL) {
+        found = true;
+        uint64_t place = dynamic->hdr.sh_addr + i * 2 * w;
+        uint64_t mask = w == 8 ? ~uint64_t{0} : 0xffffffffu;
+        EXPECT_EQ((place + dyn[i].second) & mask, rld_map->hdr.sh_addr) << path;
+      }
+    EXPECT_TRUE(found) << "DT_MIPS_RLD_MAP_REL in " << path;
+  } else if (elf.header().e_type == elf::ET_EXEC) {
     ASSERT_NE(rld_map, nullptr) << path;
     EXPECT_EQ(rld_map->hdr.sh_size, w);
     EXPECT_EQ(rld_map->hdr.sh_flags, uint64_t{elf::SHF_ALLOC | elf::SHF_WRITE});
@@ -674,6 +689,7 @@ void check_got_layout(const std::string& path) {
   } else {
     EXPECT_EQ(rld_map, nullptr) << path;
     EXPECT_EQ(tag_value(dyn, elf::DT_MIPS_RLD_MAP), ~uint64_t{0}) << path;
+    EXPECT_EQ(tag_value(dyn, elf::DT_MIPS_RLD_MAP_REL), ~uint64_t{0}) << path;
   }
   ASSERT_GE(got->data.size(), (local_gotno + symtabno - gotsym) * w);
   for (uint64_t i = gotsym; i < symtabno; ++i) {
