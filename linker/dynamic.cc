@@ -52,6 +52,10 @@ void Output_data_dynamic::do_write(Output_image_file* of) {
     switch (e.kind) {
       case NUMBER: d.d_val = e.value; break;
       case ADDRESS: d.d_val = e.data->address() + e.value; break;
+      case ADDRESS_FROM_ENTRY:
+        d.d_val = e.data->address() + e.value -
+                  (address() + static_cast<uint64_t>(&e - entries_.data()) * each);
+        break;
       case SIZE:
         d.d_val = e.data->data_size() + (e.second != nullptr ? e.second->data_size() : 0);
         break;
@@ -301,6 +305,8 @@ void Output_layout::create_dynamic_sections(Input_object_list* objects,
     dynamic->add_number(elf::DT_DEBUG, 0);
   for (const auto& [tag, value] : target_values_) dynamic->add_number(tag, value);
   for (const auto& [tag, data, offset] : target_addresses_) dynamic->add_address(tag, data, offset);
+  for (const auto& [tag, data, offset] : target_addresses_from_entry_)
+    dynamic->add_address_from_entry(tag, data, offset);
   if (versym != nullptr) dynamic->add_address(elf::DT_VERSYM, versym);
   if (verdef != nullptr) {
     dynamic->add_address(elf::DT_VERDEF, verdef);
@@ -344,6 +350,14 @@ void Output_layout::add_target_dynamic_address(int64_t tag, const Output_data* d
     dynamic_data_->add_address(tag, data, offset);
   else
     target_addresses_.emplace_back(tag, data, offset);
+}
+
+void Output_layout::add_target_dynamic_address_from_entry(int64_t tag, const Output_data* data,
+                                                          uint64_t offset) {
+  if (dynamic_data_ != nullptr)
+    dynamic_data_->add_address_from_entry(tag, data, offset);
+  else
+    target_addresses_from_entry_.emplace_back(tag, data, offset);
 }
 
 void Output_layout::add_target_tags(const Target_dynamic_tags& t) {

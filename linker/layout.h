@@ -201,6 +201,9 @@ class Output_layout {
   void add_target_dynamic_value(int64_t tag, uint64_t value);
   // An entry holding the address of a place inside data.
   void add_target_dynamic_address(int64_t tag, const Output_data* data, uint64_t offset);
+  // An entry holding the distance from itself to a place inside data.
+  void add_target_dynamic_address_from_entry(int64_t tag, const Output_data* data,
+                                             uint64_t offset);
   // Unwind information for a PLT: a CIE and an FDE (each from the byte after
   // its length and id; the FDE's pc begin and range are filled in).
   void add_plt_unwind_info(const Output_data* plt, const unsigned char* cie, size_t cie_size,
@@ -464,6 +467,7 @@ class Output_layout {
   std::vector<std::pair<const Global_symbol*, Output_data*>> symbol_values_;
   std::vector<std::pair<int64_t, uint64_t>> target_values_;
   std::vector<std::tuple<int64_t, const Output_data*, uint64_t>> target_addresses_;
+  std::vector<std::tuple<int64_t, const Output_data*, uint64_t>> target_addresses_from_entry_;
   Output_section* interp_section_ = nullptr;
   bool interp_warned_ = false;
   bool notes_made_ = false;

@@ -329,6 +329,10 @@ class Output_data_dynamic : public Output_section_data_build {
   void add_address(int64_t tag, const Output_data* data, uint64_t offset) {
     add(Entry{tag, ADDRESS, offset, data, {}});
   }
+  // The distance from the entry itself to a place inside data.
+  void add_address_from_entry(int64_t tag, const Output_data* data, uint64_t offset) {
+    add(Entry{tag, ADDRESS_FROM_ENTRY, offset, data, {}});
+  }
   void add_size(int64_t tag, const Output_data* data) { add(Entry{tag, SIZE, 0, data, {}}); }
   // The sum of two data sizes (the second may be null).
   void add_size_sum(int64_t tag, const Output_data* data, const Output_data* second) {
@@ -341,7 +345,7 @@ class Output_data_dynamic : public Output_section_data_build {
   void do_print_to_mapfile(Map_file_writer* writer) const override;
 
  private:
-  enum Kind { NUMBER, ADDRESS, SIZE, STRING };
+  enum Kind { NUMBER, ADDRESS, SIZE, STRING, ADDRESS_FROM_ENTRY };
   struct Entry {
     int64_t tag;
     Kind kind;

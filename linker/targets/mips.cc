@@ -9,6 +9,8 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <string>
+#include <utility>
 
 #include "diagnostics.h"
 #include "got.h"
@@ -981,6 +983,75 @@ typename Target_mips<size, big>::Address Target_mips<size, big>::gp_value() cons
 
 // ---------------------------------------------------------------- inputs
 
+namespace {
+
+struct Mips_machine {
+  uint32_t number;
+  const char* name;
+};
+
+// The machine an e_flags word names: its machine variant, else its
+// architecture level.
+Mips_machine mips_machine_of_flags(uint32_t flags) {
+  static const struct {
+    uint32_t variant;
+    Mips_machine machine;
+  } variants[] = {
+      {0x00810000, {3900, "mips:3900"}},        {0x00820000, {4010, "mips:4010"}},
+      {0x00830000, {4100, "mips:4100"}},        {0x00850000, {4650, "mips:4650"}},
+      {0x00870000, {4120, "mips:4120"}},        {0x00880000, {4111, "mips:4111"}},
+      {0x008a0000, {12310201, "mips:sb1"}},     {0x008b0000, {6501, "mips:octeon"}},
+      {0x008c0000, {887682, "mips:xlr"}},       {0x008d0000, {6502, "mips:octeon2"}},
+      {0x008e0000, {6503, "mips:octeon3"}},     {0x00910000, {5400, "mips:5400"}},
+      {0x00920000, {5900, "mips:5900"}},        {0x00980000, {5500, "mips:5500"}},
+      {0x00990000, {9000, "mips:9000"}},        {0x00a00000, {3001, "mips:loongson_2e"}},
+      {0x00a10000, {3002, "mips:loongson_2f"}}, {0x00a20000, {3003, "mips:loongson_3a"}},
+  };
+  static const Mips_machine archs[] = {
+      {3000, "mips:3000"}, {6000, "mips:6000"},     {4000, "mips:4000"},
+      {8000, "mips:8000"}, {5, "mips:mips5"},       {32, "mips:isa32"},
+      {64, "mips:isa64"},  {33, "mips:isa32r2"},    {65, "mips:isa64r2"},
+      {37, "mips:isa32r6"}, {69, "mips:isa64r6"},
+  };
+  for (const auto& v : variants)
+    if ((flags & 0x00ff0000) == v.variant) return v.machine;
+  unsigned arch = flags >> 28;
+  return arch < std::size(archs) ? archs[arch] : archs[0];
+}
+
+uint32_t mips_machine_from_flags(uint32_t flags) { return mips_machine_of_flags(flags).number; }
+const char* mips_machine_name_from_flags(uint32_t flags) {
+  return mips_machine_of_flags(flags).name;
+}
+
+// Whether code for base runs on machine: machine's lineage (extension
+// before base, each chain followed through later rows only) reaches base.
+bool mips_machine_extends(uint32_t base, uint32_t machine) {
+  static const uint32_t lineage[][2] = {
+      {6503, 6502}, {6502, 6601},   {6601, 6501},   {6501, 65},     {3003, 65},   {65, 64},
+      {12310201, 64}, {887682, 64}, {64, 5},        {12000, 10000}, {14000, 10000},
+      {16000, 10000}, {5500, 5400}, {5400, 5000},   {5, 8000},      {10000, 8000},
+      {5000, 8000},   {7000, 8000}, {9000, 8000},   {4120, 4100},   {4111, 4100},
+      {3001, 4000},   {3002, 4000}, {8000, 4000},   {4650, 4000},   {4600, 4000},
+      {4400, 4000},   {4300, 4000}, {4100, 4000},   {4010, 4000},   {5900, 4000},
+      {33, 32},       {4000, 6000}, {32, 6000},     {6000, 3000},   {3900, 3000},
+  };
+  if (machine == base) return true;
+  if (base == 32 && mips_machine_extends(64, machine)) return true;
+  if (base == 33 && mips_machine_extends(65, machine)) return true;
+  for (const auto& row : lineage)
+    if (row[0] == machine) {
+      machine = row[1];
+      if (machine == base) return true;
+    }
+  return false;
+}
+
+bool mips_flags_are_32bit(uint32_t flags);
+
+}  // namespace
+
+
 template <int size, bool big>
 Object* Target_mips<size, big>::do_make_elf_object(const std::string& name, Input_file* input,
                                                    int64_t offset, const elf::Ehdr& ehdr) {
@@ -988,6 +1059,7 @@ Object* Target_mips<size, big>::do_make_elf_object(const std::string& name, Inpu
   if (object != nullptr && ehdr.e_type == elf::ET_REL) {
     merge_object_flags(name, ehdr.e_flags);
     std::lock_guard<std::mutex> guard(flags_lock_);
+    object_flags_[object] = ehdr.e_flags;
     if ((ehdr.e_flags & elf::EF_MIPS_MICROMIPS) != 0) micromips_objects_.insert(object);
   }
   return object;
@@ -1012,16 +1084,272 @@ void Target_mips<size, big>::merge_object_flags(const std::string& name, uint32_
                (old & elf::EF_MIPS_NAN2008) ? "-mnan=2008" : "-mnan=legacy");
     return;
   }
-  // STAND-IN: the machine and architecture lineage merge is not built yet;
-  // the higher architecture level is kept, the PIC marks only when all
-  // inputs carry them.
-  uint32_t arch = std::max(old & elf::EF_MIPS_ARCH, flags & elf::EF_MIPS_ARCH);
-  uint32_t pic = old & flags & (elf::EF_MIPS_PIC | elf::EF_MIPS_CPIC);
-  uint32_t rest = (old | flags) & ~(elf::EF_MIPS_ARCH | elf::EF_MIPS_PIC | elf::EF_MIPS_CPIC);
-  this->set_processor_specific_flags(arch | pic | rest);
+  // STAND-IN: the ASE mismatch, the FP64 and the leftover-field checks of
+  // the flags merge; the other bits are ORed.
+  const uint32_t pic_bits = elf::EF_MIPS_PIC | elf::EF_MIPS_CPIC;
+  uint32_t merged = old | (flags & ~(0xf0ff0000u | pic_bits));
+  if (((old ^ flags) & ~uint32_t{0x19}) != 0) {
+    if (((old & pic_bits) != 0) != ((flags & pic_bits) != 0))
+      link_warning(_("%s: linking abicalls files with non-abicalls files"), name.c_str());
+    if ((flags & pic_bits) != 0) merged |= elf::EF_MIPS_CPIC;
+    if ((flags & elf::EF_MIPS_PIC) == 0) merged &= ~uint32_t{elf::EF_MIPS_PIC};
+    // The output's machine is the one every input's machine leads to.
+    if (mips_flags_are_32bit(old & ~0x1fu) != mips_flags_are_32bit(flags & ~0x1fu)) {
+      link_error(_("%s: linking 32-bit code with 64-bit code"), name.c_str());
+    } else {
+      unsigned machine = mips_machine_from_flags(flags);
+      unsigned output = mips_machine_from_flags(old);
+      if (mips_machine_extends(machine, output)) {
+        // The output's machine already covers this one.
+      } else if (mips_machine_extends(output, machine)) {
+        merged = (merged & 0x0f00ffffu) | (flags & 0xf0ff0100u);
+      } else {
+        link_error(_("%s: linking %s module with previous %s modules"), name.c_str(),
+                   mips_machine_name_from_flags(flags), mips_machine_name_from_flags(merged));
+      }
+    }
+  }
+  this->set_processor_specific_flags(merged);
 }
 
 // ---------------------------------------------------------------- finalising
+
+namespace {
+
+// The output's one .MIPS.abiflags record, merged from the inputs'.
+class Mips_output_section_abiflags : public Output_section_data {
+ public:
+  explicit Mips_output_section_abiflags(const std::array<unsigned char, 24>* record)
+      : Output_section_data(24, 8, true), record_(record) {}
+
+ protected:
+  void do_write(Output_image_file* of) override {
+    std::memcpy(of->get_output_view(offset(), data_size()), record_->data(), 24);
+  }
+  void do_print_to_mapfile(Map_file_writer* writer) const override {
+    print_map_line(writer, _(".MIPS.abiflags"));
+  }
+
+ private:
+  const std::array<unsigned char, 24>* record_;
+};
+
+// The output's .reginfo: the inputs' register masks and the value of _gp,
+// six words in both sizes.
+template <int size, bool big>
+class Mips_output_section_reginfo : public Output_section_data {
+ public:
+  Mips_output_section_reginfo(const Target_mips<size, big>* target, const uint32_t* masks)
+      : Output_section_data(24, 4, true), target_(target), masks_(masks) {}
+
+ protected:
+  void do_write(Output_image_file* of) override {
+    using E = elf::Endian<big>;
+    unsigned char* view = of->get_output_view(offset(), data_size());
+    for (unsigned i = 0; i < 5; ++i) E::w32(view + 4 * i, masks_[i]);
+    E::w32(view + 20, static_cast<uint32_t>(target_->gp_value()));
+  }
+  void do_print_to_mapfile(Map_file_writer* writer) const override {
+    print_map_line(writer, _(".reginfo"));
+  }
+
+ private:
+  const Target_mips<size, big>* target_;
+  const uint32_t* masks_;
+};
+
+// The output's .MIPS.options: the inputs' records one after another, with
+// _gp written into each register-information record that has room for it.
+template <int size, bool big>
+class Mips_output_section_options : public Output_section_data {
+ public:
+  Mips_output_section_options(const Target_mips<size, big>* target, std::string records)
+      : Output_section_data(records.size(), 8, true), target_(target),
+        records_(std::move(records)) {}
+
+ protected:
+  void do_write(Output_image_file* of) override {
+    using E = elf::Endian<big>;
+    const uint64_t length = data_size();
+    unsigned char* view = of->get_output_view(offset(), length);
+    std::memcpy(view, records_.data(), length);
+    const unsigned gp_at = size == 32 ? 28 : 32;
+    const uint64_t gp = target_->gp_value();
+    for (uint64_t at = 0; length - at >= 8;) {
+      unsigned record = view[at + 1];
+      if (record < 8) {
+        link_warning(_("Warning: bad `%s' option size %u smaller than its header in output "
+                       "section"),
+                     ".MIPS.options", record);
+        break;
+      }
+      // Only a record that holds the whole field, inside the section.
+      if (view[at] == 1 && record >= gp_at + size / 8 && record <= length - at) {
+        if constexpr (size == 32)
+          E::w32(view + at + gp_at, static_cast<uint32_t>(gp));
+        else
+          E::w64(view + at + gp_at, gp);
+      }
+      at += record;
+    }
+  }
+  void do_print_to_mapfile(Map_file_writer* writer) const override {
+    print_map_line(writer, _(".MIPS.options"));
+  }
+
+ private:
+  const Target_mips<size, big>* target_;
+  std::string records_;
+};
+
+// The ISA level and revision of an e_flags architecture; false for one
+// outside the table.
+bool mips_isa_of_flags(uint32_t flags, unsigned* level, unsigned* revision) {
+  static const unsigned char table[][2] = {{1, 0},  {2, 0},  {3, 0},  {4, 0},  {5, 0}, {32, 1},
+                                           {64, 1}, {32, 2}, {64, 2}, {32, 6}, {64, 6}};
+  unsigned arch = flags >> 28;
+  if (arch >= std::size(table)) return false;
+  *level = table[arch][0];
+  *revision = table[arch][1];
+  return true;
+}
+
+bool mips_flags_are_32bit(uint32_t flags) {
+  unsigned abi = flags & elf::EF_MIPS_ABI;
+  unsigned arch = flags & elf::EF_MIPS_ARCH;
+  return (flags & 0x100) != 0 || abi == 0x1000 || abi == 0x3000 || arch == 0x00000000 ||
+         arch == 0x10000000 || arch == 0x50000000 || arch == 0x70000000 || arch == 0x90000000;
+}
+
+const char* mips_fp_abi_name(unsigned fp) {
+  switch (fp) {
+    case 1: return "-mdouble-float";
+    case 2: return "-msingle-float";
+    case 3: return "-msoft-float";
+    case 4: return _("-mips32r2 -mfp64 (12 callee-saved)");
+    case 5: return "-mfpxx";
+    case 6: return "-mgp32 -mfp64";
+    case 7: return "-mgp32 -mfp64 -mno-odd-spreg";
+    default: return "unknown";
+  }
+}
+
+// The floating-point ABI of two merged records; false when they cannot
+// be merged (the earlier one stays).
+bool mips_merge_fp_abi(unsigned earlier, unsigned later, unsigned* merged) {
+  auto wide = [](unsigned v) { return v == 1 || v == 6 || v == 7; };
+  *merged = earlier;
+  if (earlier == later || later == 0) return true;
+  if (earlier == 0 || (earlier == 5 && wide(later))) {
+    *merged = later;
+    return true;
+  }
+  if (later == 5) return wide(earlier);
+  if ((earlier == 7 && later == 6) || (earlier == 6 && later == 7)) {
+    *merged = 6;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// Each input's .MIPS.abiflags record (or, without one, the record its
+// e_flags imply) joins the output's; .reginfo ORs the register masks.
+template <int size, bool big>
+void Target_mips<size, big>::add_abi_sections(Output_layout* layout,
+                                              const Input_object_list* objects) {
+  using E = elf::Endian<big>;
+  bool abiflags_seen = false, merged = false, reginfo_seen = false, options_seen = false;
+  std::string options;
+  for (Relobj* relobj : objects->relobjs()) {
+    auto* object = static_cast<Object_type*>(relobj);
+    auto known = object_flags_.find(relobj);
+    const uint32_t flags = known == object_flags_.end() ? 0 : known->second;
+    const unsigned char* own = nullptr;
+    for (unsigned i = 1; i < object->shnum(); ++i) {
+      uint32_t type = object->do_section_type(i);
+      if (type != elf::SHT_MIPS_ABIFLAGS && type != elf::SHT_MIPS_REGINFO &&
+          type != elf::SHT_MIPS_OPTIONS)
+        continue;
+      uint64_t length = 0;
+      const unsigned char* p = object->section_bytes(i, &length, false);
+      if (p == nullptr) continue;
+      if (type == elf::SHT_MIPS_OPTIONS) {
+        options_seen = true;
+        options.resize((options.size() + 7) & ~size_t{7}, '\0');
+        options.append(reinterpret_cast<const char*>(p), length);
+        continue;
+      }
+      if (length < 24) continue;
+      if (type == elf::SHT_MIPS_ABIFLAGS) {
+        own = p;
+        continue;
+      }
+      reginfo_seen = true;
+      for (unsigned m = 0; m < 5; ++m) reginfo_masks_[m] |= E::r32(p + 4 * m);
+    }
+    std::array<unsigned char, 24> record{};
+    if (own != nullptr) {
+      abiflags_seen = true;
+      std::memcpy(record.data(), own, 24);
+    } else {
+      // STAND-IN: the floating-point ABI from the object's attributes and
+      // the ISA extension from its machine are not derived.
+      unsigned level = 0, revision = 0;
+      if (mips_isa_of_flags(flags, &level, &revision)) {
+        record[2] = static_cast<unsigned char>(level);
+        record[3] = static_cast<unsigned char>(revision);
+      }
+      record[4] = mips_flags_are_32bit(flags) ? 1 : 2;
+      uint32_t ases = 0;
+      if ((flags & 0x08000000) != 0) ases |= 0x10;
+      if ((flags & 0x04000000) != 0) ases |= 0x400;
+      if ((flags & elf::EF_MIPS_MICROMIPS) != 0) ases |= 0x800;
+      E::w32(record.data() + 12, ases);
+    }
+    if (!merged) {
+      abiflags_ = record;
+      merged = true;
+      continue;
+    }
+    unsigned fp = abiflags_[7];
+    if (!mips_merge_fp_abi(abiflags_[7], record[7], &fp))
+      link_warning(_("%s: FP ABI %s is incompatible with %s"), object->name().c_str(),
+                   mips_fp_abi_name(record[7]), mips_fp_abi_name(abiflags_[7]));
+    abiflags_[7] = static_cast<unsigned char>(fp);
+    for (unsigned at = 2; at <= 6; ++at) abiflags_[at] = std::max(abiflags_[at], record[at]);
+    for (unsigned at : {12u, 16u})
+      E::w32(abiflags_.data() + at, E::r32(abiflags_.data() + at) | E::r32(record.data() + at));
+  }
+  auto place = [layout](const char* name, uint32_t type, Output_section_data* data,
+                        uint32_t segment) {
+    layout->add_owned_data(data);
+    Output_section* os =
+        layout->place_output_section_data(name, type, elf::SHF_ALLOC, data, SO_RODATA, false);
+    if (os != nullptr)
+      layout->make_script_segment(segment, elf::PF_R)->add_output_section_to_nonload(os);
+  };
+  if (abiflags_seen)
+    place(".MIPS.abiflags", elf::SHT_MIPS_ABIFLAGS, new Mips_output_section_abiflags(&abiflags_),
+          elf::PT_MIPS_ABIFLAGS);
+  if (options_seen) {
+    auto* data = new Mips_output_section_options<size, big>(this, std::move(options));
+    layout->add_owned_data(data);
+    layout->place_output_section_data(".MIPS.options", elf::SHT_MIPS_OPTIONS,
+                                      elf::SHF_ALLOC | elf::SHF_MIPS_NOSTRIP, data, SO_RODATA,
+                                      false);
+  }
+  if (reginfo_seen && !parameters->options().gc_sections())
+    place(".reginfo", elf::SHT_MIPS_REGINFO,
+          new Mips_output_section_reginfo<size, big>(this, reginfo_masks_), elf::PT_MIPS_REGINFO);
+}
+
+template <int size, bool big>
+bool Target_mips<size, big>::do_keeps_input_section_type(uint32_t type) const {
+  return type != elf::SHT_MIPS_ABIFLAGS && type != elf::SHT_MIPS_REGINFO &&
+         type != elf::SHT_MIPS_OPTIONS;
+}
 
 template <int size, bool big>
 void Target_mips<size, big>::do_adjust_elf_header(unsigned char* header, int length) const {
@@ -1036,10 +1364,13 @@ void Target_mips<size, big>::do_adjust_elf_header(unsigned char* header, int len
 
 template <int size, bool big>
 void Target_mips<size, big>::do_finalize_sections(Output_layout* layout,
-                                                  const Input_object_list*,
+                                                  const Input_object_list* input_objects,
                                                   Global_symbol_table* symtab) {
   if (gp_symbol_ != nullptr) fail("do_finalize_sections");
   // A relocatable output leaves _gp to the final link.
+  // STAND-IN: -r keeps the inputs' .MIPS.abiflags and .reginfo sections
+  // side by side instead of merging them (.MIPS.options are kept as they
+  // are, which is right there).
   if (parameters->options().relocatable()) return;
   // The entry symbol (the one -e names, else the default) in MIPS16 or
   // microMIPS code makes the header's entry address odd.
@@ -1051,8 +1382,7 @@ void Target_mips<size, big>::do_finalize_sections(Output_layout* layout,
     }
   }
   layout_ = layout;
-  // STAND-IN: the output's .MIPS.abiflags, .reginfo and the gp value in
-  // .MIPS.options records; the inputs' sections are copied as they are.
+  add_abi_sections(layout, input_objects);
   const bool dynamic = !parameters->doing_static_link();
   // The dynamic loader finds its words at the head of the GOT.
   if (dynamic) got_section(symtab, layout);
@@ -1097,9 +1427,31 @@ void Target_mips<size, big>::do_finalize_sections(Output_layout* layout,
     layout->add_target_dynamic_value(elf::DT_MIPS_RLD_VERSION, 1);
     layout->add_target_dynamic_value(elf::DT_MIPS_FLAGS, elf::RHF_NOTPOT);
     layout->add_target_dynamic_value(elf::DT_MIPS_LOCAL_GOTNO, got_->local_entry_count());
-    // STAND-IN: DT_MIPS_BASE_ADDRESS and DT_MIPS_RLD_MAP are not written.
+    // STAND-IN: DT_MIPS_BASE_ADDRESS is not written.
+    if (!parameters->options().shared()) add_rld_map(layout, symtab);
   }
   set_gp(layout, symtab);
+}
+
+// A program's loader leaves the address of its debugger map in .rld_map,
+// named by __RLD_MAP and by DT_MIPS_RLD_MAP (DT_MIPS_RLD_MAP_REL in a PIE).
+template <int size, bool big>
+void Target_mips<size, big>::add_rld_map(Output_layout* layout, Global_symbol_table* symtab) {
+  auto* map = new Output_data_zero_fill(size / 8, size / 8);
+  layout->add_owned_data(map);
+  layout->place_output_section_data(".rld_map", elf::SHT_PROGBITS, elf::SHF_ALLOC | elf::SHF_WRITE,
+                                    map, SO_DATA, false);
+  Global_symbol* sym =
+      symtab->define_in_output_data("__RLD_MAP", nullptr, DEFINED_PREDEFINED, map, 0, 0,
+                                    elf::STT_OBJECT, elf::STB_GLOBAL, elf::STV_DEFAULT, 0, false,
+                                    false);
+  if (sym != nullptr && !sym->is_forced_local()) sym->set_needs_dynamic_entry();
+  // A position-independent program's loader finds the map from the tag's
+  // own place, wherever the program was loaded.
+  if (parameters->options().pie())
+    layout->add_target_dynamic_address_from_entry(elf::DT_MIPS_RLD_MAP_REL, map, 0);
+  else
+    layout->add_target_dynamic_address(elf::DT_MIPS_RLD_MAP, map, 0);
 }
 
 // _gp_disp (o32) stands for the distance from a function's start to _gp;

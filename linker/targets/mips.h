@@ -6,6 +6,7 @@
 #define VANTOR_TARGETS_MIPS_H
 
 #include <cstdint>
+#include <array>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -92,6 +93,8 @@ class Target_mips : public Sized_target<size, big> {
   // The symbols with global GOT entries end .dynsym, in GOT order.
   bool do_uses_custom_dynsym_order() const override { return true; }
   bool do_dynsym_goes_last(const Global_symbol* symbol) const override;
+  // The inputs' register-use and ABI records are merged into one each.
+  bool do_keeps_input_section_type(uint32_t type) const override;
   void do_set_dynsym_indexes(std::vector<Global_symbol*>* last,
                              unsigned first_index) const override;
 
@@ -119,6 +122,9 @@ class Target_mips : public Sized_target<size, big> {
   void add_secondary_got_entries(Output_layout* layout, unsigned i);
   // The TLS entries after the global area of the GOT.
   void add_tls_entries(Output_layout* layout);
+  void add_rld_map(Output_layout* layout, Global_symbol_table* symtab);
+  // The output's .MIPS.abiflags and .reginfo, from the inputs' records.
+  void add_abi_sections(Output_layout* layout, const Input_object_list* objects);
   static uint64_t read_input_gp0(Object_type* object);
   // An object's own gp value, read by the scan.
   uint64_t input_gp0(const Object* object) const;
@@ -152,6 +158,12 @@ class Target_mips : public Sized_target<size, big> {
   // Objects marked as microMIPS code; complete before relocation.
   std::unordered_set<const Object*> micromips_objects_;
   std::unordered_map<const Object*, uint64_t> gp0_;
+  // Each relocatable input's e_flags.
+  std::unordered_map<const Object*, uint32_t> object_flags_;
+  // The merged .MIPS.abiflags record (24 bytes, target order) and the
+  // register masks of .reginfo (general, then coprocessors 0 to 3).
+  std::array<unsigned char, 24> abiflags_{};
+  uint32_t reginfo_masks_[5] = {};
 };
 
 // The Native Client variant: the same back end with its own description.

@@ -204,6 +204,102 @@ INSTANTIATE_TEST_SUITE_P(ByteOrders, MipsRelocatable,
                            return std::string(i.param.name);
                          });
 
+// Objects with different floating-point ABIs and ISA levels give one
+// .MIPS.abiflags record and one .reginfo, each under its own program
+// header: the record takes the wider FP ABI of two compatible ones and the
+// higher ISA, .reginfo the OR of the masks and _gp; the program still runs.
+// An FP ABI that does not mix is a warning; --gc-sections drops .reginfo.
+TEST(MipsAbiRecords, OneMergedRecordOfEach) {
+  struct Order {
+    Target target;
+    const char* qemu;
+    bool big;
+  } orders[] = {{Target::mips, "qemu-mips", true}, {Target::mipsel, "qemu-mipsel", false}};
+  for (const Order& o : orders) {
+    SCOPED_TRACE(o.big ? "big" : "little");
+    if (!harness::have_clang() || !have(o.qemu)) GTEST_SKIP() << "no clang or " << o.qemu;
+    harness::Temp_dir dir;
+    auto word = [&](const std::string& data, size_t at) -> uint32_t {
+      const unsigned char* p = reinterpret_cast<const unsigned char*>(data.data()) + at;
+      return o.big ? elf::Endian<true>::r32(p) : elf::Endian<false>::r32(p);
+    };
+    std::vector<std::string> r2 = static_flags, r1 = static_flags, soft = static_flags;
+    r2.insert(r2.end(), {"-mips32r2", "-mfpxx"});
+    r1.insert(r1.end(), {"-mips32", "-mfp32"});
+    soft.push_back("-msoft-float");
+    std::string a = harness::compile(dir, "a.c", program + start_code(false, 4001), o.target, r2);
+    std::string b = harness::compile(
+        dir, "b.c", "double scale(double x) { return x * 3.0; }\nint unused_b(void) { return 3; }\n",
+        o.target, r1);
+    std::string c = harness::compile(dir, "c.c", "int soft(int x) { return x + 1; }\n", o.target, soft);
+    ASSERT_FALSE(a.empty() || b.empty() || c.empty());
+    uint32_t masks[5] = {};
+    for (const std::string& in : {a, b}) {
+      harness::Mini_elf e = harness::Mini_elf::load(in);
+      const harness::Elf_section* ri = e.section(".reginfo");
+      ASSERT_NE(ri, nullptr) << in;
+      for (unsigned m = 0; m < 5; ++m) masks[m] |= word(ri->data, 4 * m);
+    }
+    std::string out = dir.file("p");
+    harness::Run_result link = harness::run({"jex.vantor", "-static", "-o", out, a, b});
+    ASSERT_EQ(link.status, 0) << link.err;
+    EXPECT_EQ(link.err.find("FP ABI"), std::string::npos) << link.err;
+    EXPECT_EQ(harness::run({o.qemu, out}, {.timeout = 20}).status, 79);
+
+    harness::Mini_elf elf = harness::Mini_elf::load(out);
+    ASSERT_TRUE(elf.error().empty()) << elf.error();
+    auto one = [&](uint32_t sh_type, uint32_t p_type) -> const harness::Elf_section* {
+      const harness::Elf_section* found = nullptr;
+      for (const harness::Elf_section& s : elf.sections())
+        if (s.hdr.sh_type == sh_type) {
+          EXPECT_EQ(found, nullptr) << "a second section of type " << sh_type;
+          found = &s;
+        }
+      if (found == nullptr) return nullptr;
+      EXPECT_EQ(found->hdr.sh_size, 24u);
+      unsigned headers = 0;
+      for (const elf::Phdr& ph : elf.segments())
+        if (ph.p_type == p_type) {
+          ++headers;
+          EXPECT_EQ(ph.p_vaddr, found->hdr.sh_addr);
+          EXPECT_EQ(ph.p_offset, found->hdr.sh_offset);
+          EXPECT_EQ(ph.p_filesz, 24u);
+          EXPECT_EQ(ph.p_flags, uint32_t{elf::PF_R});
+        }
+      EXPECT_EQ(headers, 1u) << "program header " << p_type;
+      return found;
+    };
+    const harness::Elf_section* abi = one(elf::SHT_MIPS_ABIFLAGS, elf::PT_MIPS_ABIFLAGS);
+    ASSERT_NE(abi, nullptr);
+    const auto* rec = reinterpret_cast<const unsigned char*>(abi->data.data());
+    EXPECT_EQ(rec[2], 32u);  // isa_level
+    EXPECT_EQ(rec[3], 2u);   // isa_rev, the higher of the two
+    EXPECT_EQ(rec[4], 1u);   // 32-bit registers
+    EXPECT_EQ(rec[7], 1u);   // -mfpxx with -mdouble-float is double
+    const harness::Elf_section* reginfo = one(elf::SHT_MIPS_REGINFO, elf::PT_MIPS_REGINFO);
+    ASSERT_NE(reginfo, nullptr);
+    for (unsigned m = 0; m < 5; ++m) EXPECT_EQ(word(reginfo->data, 4 * m), masks[m]) << m;
+    auto gp = elf.symbol("_gp");
+    ASSERT_TRUE(gp.has_value());
+    EXPECT_EQ(word(reginfo->data, 20), gp->sym.st_value);
+
+    // Soft float does not mix with hard float; the link goes on.
+    link = harness::run({"jex.vantor", "-static", "-o", out, a, b, c});
+    EXPECT_EQ(link.status, 0) << link.err;
+    EXPECT_NE(link.err.find("FP ABI -msoft-float is incompatible with -mdouble-float"),
+              std::string::npos)
+        << link.err;
+    // With --gc-sections there is no .reginfo, and the program still runs.
+    link = harness::run({"jex.vantor", "-static", "--gc-sections", "-e", "__start", "-o", out, a, b});
+    ASSERT_EQ(link.status, 0) << link.err;
+    elf = harness::Mini_elf::load(out);
+    EXPECT_EQ(one(elf::SHT_MIPS_REGINFO, elf::PT_MIPS_REGINFO), nullptr);
+    for (const elf::Phdr& ph : elf.segments()) EXPECT_NE(ph.p_type, uint32_t{elf::PT_MIPS_REGINFO});
+    EXPECT_NE(one(elf::SHT_MIPS_ABIFLAGS, elf::PT_MIPS_ABIFLAGS), nullptr);
+    EXPECT_EQ(harness::run({o.qemu, out}, {.timeout = 20}).status, 79);
+  }
+}
+
 // An entry symbol in microMIPS code makes the header's entry address odd
 // (so the processor starts in that mode); the test looks at the symbol -e
 // names, not at the default one.  The fixture has no relocations: each
@@ -294,18 +390,66 @@ TEST(MipsMicromips, RunsInBothByteOrders) {
   }
 }
 
+// The output's architecture is the one every input's leads to, in either
+// input order; inputs of two lines that do not meet are an error, and
+// abicalls code with non-abicalls code a warning.
+TEST(MipsFlags, ArchitectureLineageMerge) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
+  harness::Temp_dir dir;
+  struct Row {
+    std::vector<std::string> a, b;
+    uint32_t arch;        // the output's EF_MIPS_ARCH when the link succeeds
+    const char* message;  // in the messages, "" for none
+    bool fails;
+  } rows[] = {
+      {{"-mips32"}, {"-mips32r2"}, 0x70000000, "", false},
+      {{"-mips2"}, {"-mips32"}, 0x50000000, "", false},
+      {{"-mips32r2"}, {"-mips32r6"}, 0, "module with previous", true},
+      {{"-mips32r2", "-fno-pic", "-mno-abicalls"}, {"-mips32r2", "-fPIC"}, 0x70000000,
+       "linking abicalls files with non-abicalls files", false},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    std::string a = harness::compile(dir, "a" + std::to_string(n) + ".c",
+                                     "int fa(void) { return 1; }\n", Target::mips, row.a);
+    std::string b = harness::compile(dir, "b" + std::to_string(n) + ".c",
+                                     "int fb(void) { return 2; }\n", Target::mips, row.b);
+    ASSERT_FALSE(a.empty() || b.empty());
+    for (bool swap : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "row " << n << (swap ? " swapped" : ""));
+      std::string out = dir.file("r" + std::to_string(n) + (swap ? "s" : "") + ".o");
+      harness::Run_result link =
+          harness::run({"jex.vantor", "-r", "-o", out, swap ? b : a, swap ? a : b});
+      EXPECT_EQ(link.status != 0, row.fails) << link.err;
+      if (*row.message != 0)
+        EXPECT_NE(link.err.find(row.message), std::string::npos) << link.err;
+      else
+        EXPECT_EQ(link.err, "");
+      if (row.fails) continue;
+      harness::Mini_elf elf = harness::Mini_elf::load(out);
+      ASSERT_TRUE(elf.error().empty()) << elf.error();
+      EXPECT_EQ(elf.header().e_flags & 0xf0000000u, row.arch);
+    }
+    ++n;
+  }
+}
+
+// An n64 program (exit status 9) whose .MIPS.options gets the given
+// records (assembler lines) besides the compiler's own.
+std::string options_program(harness::Temp_dir& dir, const std::string& records) {
+  return harness::compile(dir, "opt.c",
+                          "__asm__(\".section .MIPS.options,\\\"a\\\",@0x7000000d\\n" + records +
+                              "\");\nint small = 9;\nint main(void) { return small; }\n" +
+                              start_code(true, 5058),
+                          Target::mips64el, {"-fno-pic", "-mno-abicalls", "-G", "8"});
+}
+
 // An option record shorter than its header is reported as the warning its
 // text says it is: the link succeeds and its program runs.
 TEST(MipsOptions, ShortRecordIsAWarning) {
   if (!harness::have_clang() || !have("qemu-mips64el")) GTEST_SKIP() << "no clang or qemu";
   harness::Temp_dir dir;
-  std::string obj = harness::compile(
-      dir, "opt.c",
-      "__asm__(\".section .MIPS.options,\\\"a\\\",@0x7000000d\\n.byte 1, 4, 0, 0\\n.word 0\\n\");\n"
-      "int small = 9;\n"
-      "int main(void) { return small; }\n" +
-          start_code(true, 5058),
-      Target::mips64el, {"-fno-pic", "-mno-abicalls", "-G", "8"});
+  std::string obj = options_program(dir, ".byte 1, 4, 0, 0\\n.word 0\\n");
   ASSERT_FALSE(obj.empty());
   std::string out = dir.file("opt");
   harness::Run_result link =
@@ -314,8 +458,61 @@ TEST(MipsOptions, ShortRecordIsAWarning) {
   EXPECT_NE(link.err.find("Warning: bad `.MIPS.options' option size 4 smaller than its header"),
             std::string::npos)
       << link.err;
+  // The output's records are walked too, and stop at the same place.
+  EXPECT_NE(link.err.find("Warning: bad `.MIPS.options' option size 4 smaller than its header in "
+                          "output section"),
+            std::string::npos)
+      << link.err;
   harness::Run_result r = harness::run({"qemu-mips64el", out}, {.timeout = 20});
   EXPECT_EQ(r.status, 9) << r.err;
+}
+
+// _gp goes into each register-information record of .MIPS.options (at
+// offset 32, 8 bytes, in 64-bit code) that is long enough for it: the
+// compiler's own record gets it, a 32-byte one does not, and the record
+// after that keeps every byte.
+TEST(MipsOptions, GpGoesOnlyIntoRecordsThatHoldIt) {
+  if (!harness::have_clang() || !have("qemu-mips64el")) GTEST_SKIP() << "no clang or qemu";
+  harness::Temp_dir dir;
+  std::string obj = options_program(dir,
+                                    ".byte 1, 32, 0, 0\\n.word 0\\n.fill 24, 1, 0xee\\n"
+                                    ".byte 0, 16, 0, 0\\n.word 0x11223344\\n"
+                                    ".quad 0x5566778899aabbcc\\n");
+  ASSERT_FALSE(obj.empty());
+  std::string out = dir.file("opt");
+  harness::Run_result link = harness::run({"jex.vantor", "-static", "-o", out, obj});
+  ASSERT_EQ(link.status, 0) << link.err;
+  EXPECT_EQ(harness::run({"qemu-mips64el", out}, {.timeout = 20}).status, 9);
+  harness::Mini_elf in = harness::Mini_elf::load(obj);
+  harness::Mini_elf elf = harness::Mini_elf::load(out);
+  ASSERT_TRUE(elf.error().empty()) << elf.error();
+  const harness::Elf_section* src = in.section(".MIPS.options");
+  const harness::Elf_section* dst = elf.section(".MIPS.options");
+  ASSERT_NE(src, nullptr);
+  ASSERT_NE(dst, nullptr);
+  ASSERT_EQ(dst->data.size(), src->data.size());
+  auto gp = elf.symbol("_gp");
+  ASSERT_TRUE(gp.has_value());
+  ASSERT_NE(gp->sym.st_value, 0u);
+  std::string expected = src->data;
+  unsigned patched = 0, short_records = 0;
+  for (size_t at = 0; at + 8 <= expected.size();) {
+    unsigned char kind = expected[at], record = expected[at + 1];
+    ASSERT_GE(record, 8u);
+    if (kind == 1 && record >= 40) {
+      unsigned char word[8];
+      elf::Endian<false>::w64(word, gp->sym.st_value);
+      expected.replace(at + 32, 8, reinterpret_cast<const char*>(word), 8);
+      ++patched;
+    } else if (kind == 1) {
+      ++short_records;
+    }
+    at += record;
+  }
+  EXPECT_GE(patched, 1u);
+  EXPECT_EQ(short_records, 1u);
+  EXPECT_EQ(dst->data, expected);
+  EXPECT_NE(dst->data.find("\x44\x33\x22\x11\xcc\xbb\xaa\x99\x88\x77\x66\x55"), std::string::npos);
 }
 
 // Inputs the back end does not link (yet, or at all): a clear message and
@@ -461,6 +658,39 @@ void check_got_layout(const std::string& path) {
   ASSERT_NE(got, nullptr);
   EXPECT_EQ(got->hdr.sh_addr, pltgot);
   const unsigned w = elf.is64() ? 8 : 4;
+  // A program (not a shared object) has the word where its loader leaves
+  // the debugger map; the loader writes it in every run, so a wrong
+  // address shows in the runs too.
+  const harness::Elf_section* rld_map = elf.section(".rld_map");
+  // A PIE's tag holds the distance from its own place to the map.
+  const bool pie = elf.header().e_type == elf::ET_DYN && elf.section(".interp") != nullptr;
+  if (pie) {
+    ASSERT_NE(rld_map, nullptr) << path;
+    EXPECT_EQ(tag_value(dyn, elf::DT_MIPS_RLD_MAP), ~uint64_t{0}) << path;
+    const harness::Elf_section* dynamic = elf.section(".dynamic");
+    bool found = false;
+    for (size_t i = 0; i < dyn.size(); ++i)
+      if (dyn[i].first == elf::DT_MIPS_RLD_MAP_REL) {
+        found = true;
+        uint64_t place = dynamic->hdr.sh_addr + i * 2 * w;
+        uint64_t mask = w == 8 ? ~uint64_t{0} : 0xffffffffu;
+        EXPECT_EQ((place + dyn[i].second) & mask, rld_map->hdr.sh_addr) << path;
+      }
+    EXPECT_TRUE(found) << "DT_MIPS_RLD_MAP_REL in " << path;
+  } else if (elf.header().e_type == elf::ET_EXEC) {
+    ASSERT_NE(rld_map, nullptr) << path;
+    EXPECT_EQ(rld_map->hdr.sh_size, w);
+    EXPECT_EQ(rld_map->hdr.sh_flags, uint64_t{elf::SHF_ALLOC | elf::SHF_WRITE});
+    EXPECT_EQ(tag_value(dyn, elf::DT_MIPS_RLD_MAP), rld_map->hdr.sh_addr) << path;
+    bool named = false;
+    for (const harness::Elf_symbol& s : dynsyms)
+      if (s.name == "__RLD_MAP") named = s.sym.st_value == rld_map->hdr.sh_addr;
+    EXPECT_TRUE(named) << "__RLD_MAP in .dynsym at .rld_map";
+  } else {
+    EXPECT_EQ(rld_map, nullptr) << path;
+    EXPECT_EQ(tag_value(dyn, elf::DT_MIPS_RLD_MAP), ~uint64_t{0}) << path;
+    EXPECT_EQ(tag_value(dyn, elf::DT_MIPS_RLD_MAP_REL), ~uint64_t{0}) << path;
+  }
   ASSERT_GE(got->data.size(), (local_gotno + symtabno - gotsym) * w);
   for (uint64_t i = gotsym; i < symtabno; ++i) {
     const harness::Elf_symbol& s = dynsyms[i];
