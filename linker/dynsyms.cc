@@ -52,6 +52,9 @@ bool Global_symbol::wants_dynsym_entry(const Global_symbol_table* symtab) const 
            relobj->output_section(shndx_) == nullptr && !symtab->section_was_folded(relobj, shndx_);
   };
   const bool from_dynobj = is_from_dynobj();
+  // A name only the command line gave (-u, --export-dynamic-symbol) that
+  // nothing defined is no export.
+  if (origin_ == ORIGIN_UNDEFINED) return false;
   if (!from_dynobj &&
       (dynamic_list_matches(name_) || o.export_dynamic_symbol().count(name_) != 0)) {
     if (left_out()) return false;

@@ -583,6 +583,7 @@ void Output_section_incremental_inputs<size, big>::write_got_plt(unsigned char* 
   unsigned char* got_desc = view + 8 + round_ng;
   unsigned char* plt_desc = got_desc + 8 * uint64_t{ng};
   memset(types, 0xff, ng);
+  memset(plt_desc, 0, 4 * uint64_t{np});
   auto visit = [&](unsigned got_type, unsigned got_offset, uint32_t symbol_index,
                    uint32_t input_index, bool local) {
     unsigned i = slot != 0 ? got_offset / slot : 0;
@@ -613,7 +614,11 @@ void Output_section_incremental_inputs<size, big>::write_got_plt(unsigned char* 
         visit(got_type, got_offset, index, 0, false);
       });
     }
-    if (sym->has_plt_offset() && plt_size != 0 && sym->has_symtab_index()) {
+    // An IFUNC symbol's PLT entry may be an IRELATIVE one, whose offset a
+    // back end counts from the first of those: its record is left unnamed.
+    // An update never patches a relocation against an IFUNC symbol in place.
+    if (sym->has_plt_offset() && plt_size != 0 && sym->has_symtab_index() &&
+        sym->type() != elf::STT_ZOV_IFUNC) {
       unsigned i = (sym->plt_offset() - first_plt) / plt_size;
       if (i >= np) report_internal_error(__FILE__, __LINE__, "operator()");
       E::w32(plt_desc + 4 * uint64_t{i}, sym->symtab_index());

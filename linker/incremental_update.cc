@@ -286,7 +286,9 @@ bool In_place_update<size, big>::read_tables() {
   const unsigned char* plt_desc = got_desc + 8 * ng;
   for (uint64_t i = 0; i < ng; ++i)
     if (types[i] == 0) got_slot_.emplace(E::r32(got_desc + 8 * i), static_cast<uint32_t>(i));
-  for (uint64_t j = 0; j < np; ++j) plt_entry_.emplace(E::r32(plt_desc + 4 * j), static_cast<uint32_t>(j));
+  for (uint64_t j = 0; j < np; ++j)
+    if (uint32_t owner = E::r32(plt_desc + 4 * j); owner != 0)
+      plt_entry_.emplace(owner, static_cast<uint32_t>(j));
   if (unsigned got = section_named(".got")) {
     got_address_ = section(got).hdr.sh_addr;
     got_offset_ = section(got).offset;

@@ -96,7 +96,9 @@ void Global_symbol::init_base_undefined(const char* name, const char* version,
                                         unsigned visibility, unsigned nonvis) {
   init_fields(name, version, type, binding, visibility, nonvis);
   origin_ = ORIGIN_UNDEFINED;
-  dynsym_index_ = no_index;
+  // Its .dynsym entry is decided with the others': one that stays
+  // undefined gets none, unless a dynamic relocation or PLT entry a back
+  // end made for it needs one.
   seen_in_regular_ = seen_in_real_elf_ = true;
 }
 

@@ -842,6 +842,25 @@ TEST(TilegxLink, CollectionAndGeneralDynamic) {
       }
       EXPECT_EQ(mod, 1u);
       EXPECT_EQ(off, 1u);
+
+      // Without a library that defines it, __tls_get_addr stays undefined
+      // and its jump slot names it through .dynsym (its lack of an entry once
+      // stopped the link on an internal error).  Names only the command
+      // line gives, which nothing defines or calls, stay out of .dynsym.
+      args.pop_back();
+      args.insert(args.end(), {"-u", "by_u", "--export-dynamic-symbol", "by_export"});
+      r = link(args);
+      ASSERT_EQ(r.status, 0) << r.err;
+      out = harness::Mini_elf::load(out_path);
+      ASSERT_EQ(out.error(), "");
+      slots = relocs_in(out, ".rela.plt");
+      ASSERT_EQ(slots.size(), 1u);
+      EXPECT_EQ(slots[0].symbol, "__tls_get_addr");
+      std::optional<harness::Elf_symbol> dyn = out.symbol("__tls_get_addr", true);
+      ASSERT_TRUE(dyn.has_value());
+      EXPECT_EQ(dyn->sym.st_shndx, elf::SHN_UNDEF);
+      EXPECT_FALSE(out.symbol("by_u", true).has_value());
+      EXPECT_FALSE(out.symbol("by_export", true).has_value());
     }
   }
 }

@@ -403,6 +403,74 @@ TEST(X86_64Incremental, UnusableBaseFallsBackOrStops) {
   }
 }
 
+// IFUNC symbols in a --incremental-full program: their PLT entries follow
+// the ordinary ones and their offsets count from the first of them (a link
+// that once stopped on an internal error).  The PLT records name only the
+// ordinary entries' symbols, each in its own slot, and an update of a call
+// of an IFUNC symbol relinks rather than patching it.
+TEST(X86_64Incremental, IfuncPltEntriesInAFullLink) {
+  if (!can_run()) GTEST_SKIP() << "no x86-64 host, clang or cross C library";
+  const char ifunc_c[] =
+      "static int one(int x) { return x + 1; }\n"
+      "static int two(int x) { return x + 2; }\n"
+      "static void *pick_one(void) { return (void *)one; }\n"
+      "static void *pick_two(void) { return (void *)two; }\n"
+      "int up1(int) __attribute__((ifunc(\"pick_one\")));\n"
+      "int up2(int) __attribute__((ifunc(\"pick_two\")));\n";
+  auto user = [](int k) {
+    return "#include <stdio.h>\n"
+           "int up1(int); int up2(int);\n"
+           "int main(void) { printf(\"%d %d\\n\", up1(" + std::to_string(k) + "), up2(10)); "
+           "puts(\"ok\"); return 0; }\n";
+  };
+  Program p;
+  p.objects = {compile(p, "user.c", user(40)), compile(p, "ifunc.c", ifunc_c)};
+  ASSERT_FALSE(p.objects[0].empty() || p.objects[1].empty());
+  harness::Run_result full = harness::run(p.link({"--incremental-full"}));
+  ASSERT_EQ(full.status, 0) << full.err;
+  EXPECT_EQ(full.err, "");
+  EXPECT_EQ(p.run(), "41 12\nok\n");
+
+  harness::Mini_elf elf = harness::Mini_elf::load(p.dir.file("prog"));
+  ASSERT_EQ(elf.error(), "");
+  const harness::Elf_section* got_plt = elf.section(".zov_incremental_got_plt");
+  const harness::Elf_section* out_got_plt = elf.section(".got.plt");
+  ASSERT_NE(got_plt, nullptr);
+  ASSERT_NE(out_got_plt, nullptr);
+  uint32_t ng = word(*got_plt, 0), np = word(*got_plt, 4);
+  ASSERT_EQ(got_plt->data.size(), 8 + (ng + 3) / 4 * 4 + 8 * ng + 4 * np);
+  // printf and puts with a jump slot each, up1 and up2 with an IRELATIVE
+  // slot each.
+  EXPECT_EQ(np, 4u);
+  EXPECT_EQ(np, (out_got_plt->data.size() - 24) / 8);
+  const auto& syms = elf.symbols();
+  std::map<std::string, uint32_t> slot_of;
+  for (uint32_t j = 0; j < np; ++j) {
+    uint32_t index = word(*got_plt, 8 + (ng + 3) / 4 * 4 + 8 * ng + 4 * j);
+    if (index == 0) continue;
+    ASSERT_LT(index, syms.size());
+    EXPECT_TRUE(slot_of.emplace(syms[index].name, j).second) << syms[index].name;
+  }
+  EXPECT_EQ(slot_of.size(), 2u);
+  EXPECT_EQ(slot_of.count("printf"), 1u);
+  EXPECT_EQ(slot_of.count("puts"), 1u);
+  for (const auto& [name, j] : slot_of) EXPECT_LT(j, 2u) << name;
+
+  // A changed call of up1 is not patched in place: the update stops with
+  // the status that asks for a full link, the program as it was.
+  sleep(1);
+  p.objects[0] = compile(p, "user.c", user(50));
+  harness::Run_result update = harness::run(p.link({"--incremental-update"}));
+  EXPECT_EQ(update.status, 2) << update.err;
+  EXPECT_NE(update.err.find("'up1' cannot be patched in place; relink with --incremental-full"),
+            std::string::npos)
+      << update.err;
+  EXPECT_EQ(p.run(), "41 12\nok\n");
+  harness::Run_result relink = harness::run(p.link({"--incremental-full"}));
+  ASSERT_EQ(relink.status, 0) << relink.err;
+  EXPECT_EQ(p.run(), "51 12\nok\n");
+}
+
 // ARM has no update hooks: an update of an ARM output is refused with the
 // reason and --incremental links it in full, which runs.
 TEST(X86_64Incremental, ArmUpdateRelinksInFull) {
