@@ -391,6 +391,7 @@ TEST(TilegxLink, FieldReach) {
     bool wide_only;  // the field cannot overflow in 32-bit output
     bool pc_relative;
     int64_t low, high, step;
+    bool tls = false;  // against a thread-local symbol at the block's start
   };
   constexpr int64_t k15 = int64_t{1} << 15, k31 = int64_t{1} << 31, k47 = int64_t{1} << 47;
   const Case cases[] = {
@@ -422,6 +423,14 @@ TEST(TilegxLink, FieldReach) {
       {97, true, true, -k31, k31 - 1, 1},              // IMM16_X1_HW1_LAST_PLT_PCREL
       {98, true, true, -k47, k47 - 1, 1},              // IMM16_X0_HW2_LAST_PLT_PCREL
       {99, true, true, -k47, k47 - 1, 1},              // IMM16_X1_HW2_LAST_PLT_PCREL
+      // Thread-local forms, local exec in an executable: the offset in
+      // the TLS block.
+      {82, false, false, -k15, k15 - 1, 1, true},      // IMM16_X0_HW0_LAST_TLS_LE
+      {85, true, false, -k31, k31 - 1, 1, true},       // IMM16_X1_HW1_LAST_TLS_LE
+      {87, false, false, -k15, k15 - 1, 1, true},      // IMM16_X1_HW0_LAST_TLS_GD
+      {88, true, false, -k31, k31 - 1, 1, true},       // IMM16_X0_HW1_LAST_TLS_GD
+      {100, false, false, -k15, k15 - 1, 1, true},     // IMM16_X0_HW0_LAST_TLS_IE
+      {103, true, false, -k31, k31 - 1, 1, true},      // IMM16_X1_HW1_LAST_TLS_IE
   };
   auto data_bytes = [](unsigned type) { return 4u >> ((type - 2) % 4); };
   auto is_data = [](unsigned type) { return type <= 8; };
@@ -430,11 +439,13 @@ TEST(TilegxLink, FieldReach) {
     Object_writer o(v);
     o.symbol({"_start", 0, 0, elf::STB_GLOBAL, elf::STT_FUNC, TEXT});
     const unsigned zero = o.symbol({"zero", 0, 0, elf::STB_GLOBAL, elf::STT_NOTYPE, elf::SHN_ABS});
+    o.tdata_bytes(8);
+    const unsigned tls = o.symbol({"tls", 0, 8, elf::STB_GLOBAL, elf::STT_TLS, TDATA});
     uint64_t text = 0, data = 0;
     for (const auto& [c, value] : uses) {
       const unsigned section = is_data(c->type) ? DATA : TEXT;
       uint64_t* at = section == DATA ? &data : &text;
-      unsigned sym = zero;
+      unsigned sym = c->tls ? tls : zero;
       if (c->pc_relative)
         sym = o.symbol({"", *at, 0, elf::STB_LOCAL, elf::STT_NOTYPE, section});
       o.reloc({section, *at, sym, c->type, value});
@@ -493,7 +504,14 @@ TEST(TilegxLink, FieldReach) {
           mask = uint64_t{0x7ffffff} << 31;
         } else {
           const unsigned position = c->type % 2 == 0 ? 12 : 43;
-          const unsigned hw = (c->type - (c->type < 58 ? 44 : c->type < 94 ? 58 : 94)) / 2;
+          // The halfword: from the type's place in its run of _LAST forms.
+          const unsigned first = c->type < 58   ? 44
+                                 : c->type < 82 ? 58
+                                 : c->type < 86 ? 82
+                                 : c->type < 94 ? 86
+                                 : c->type < 100 ? 94
+                                                 : 100;
+          const unsigned hw = (c->type - first) / 2;
           EXPECT_EQ(field(bundle, position, 16), (u >> (16 * hw)) & 0xffff);
           mask = uint64_t{0xffff} << position;
         }
