@@ -973,8 +973,28 @@ class Target_tilegx<size, big>::Applier {
     std::string w = context_->describe_location(where);
     link_error_at_location(w.c_str(), format, type);
   }
-  void insert(unsigned char* place, unsigned type, int64_t v) {
+  void overflow_at(uint64_t where) {
+    std::string w = context_->describe_location(where);
+    link_error_at_location(w.c_str(), "%s", _("relocation overflow"));
+  }
+  // Whether v lies in [-2^(bits-1), 2^(bits-1)), or with `or_unsigned`
+  // in [-2^(bits-1), 2^bits): an absolute data word may hold either form.
+  static bool fits(int64_t v, unsigned bits, bool or_unsigned = false) {
+    if (bits >= 64) return true;
+    const int64_t low = -(int64_t{1} << (bits - 1));
+    const int64_t high = or_unsigned ? int64_t{1} << bits : int64_t{1} << (bits - 1);
+    return v >= low && v < high;
+  }
+  // Field insertion.  The jump field and the last halfword of a
+  // moveli/shl16insli sequence must hold the whole shifted value, signed;
+  // the other halfwords take their slice of it by design.
+  void insert(unsigned char* place, unsigned type, int64_t v, uint64_t where) {
     const Tilegx_relocation_shape* s = tilegx_relocation_shape(size, type);
+    if ((s->last != 0 || s->width == 27) &&
+        !fits(v >> s->shift, static_cast<unsigned>(s->width))) {
+      overflow_at(where);
+      return;
+    }
     uint64_t x = static_cast<uint64_t>(v >> s->shift);
     E::w64(place, tilegx_insert_field(E::r64(place), static_cast<unsigned>(s->position),
                                       static_cast<unsigned>(s->width), x));
@@ -1025,7 +1045,11 @@ bool Target_tilegx<size, big>::Applier::relocate(const elf::Rel& rel, const Glob
   const int64_t SA = widen(psymval->output_value(object, A));
   const int64_t SAP = widen(static_cast<uint64_t>(static_cast<Address>(
       psymval->output_value(object, A) - P)));
-  auto put_data = [&](unsigned bytes, int64_t v) {
+  auto put_data = [&](unsigned bytes, int64_t v, bool pc_relative) {
+    if (!fits(v, 8 * bytes, !pc_relative)) {
+      overflow_at(where);
+      return;
+    }
     const uint64_t u = static_cast<uint64_t>(v);
     switch (bytes) {
       case 8: E::w64(place, u); break;
@@ -1037,7 +1061,7 @@ bool Target_tilegx<size, big>::Applier::relocate(const elf::Rel& rel, const Glob
   // Local exec: the symbol's offset in the TLS block.
   auto local_exec = [&]() {
     if (context_->layout != nullptr && context_->layout->tls_segment() != nullptr) {
-      insert(place, type, SA);
+      insert(place, type, SA, where);
       return true;
     }
     if (parameters->errors()->error_count() != 0 ||
@@ -1047,14 +1071,18 @@ bool Target_tilegx<size, big>::Applier::relocate(const elf::Rel& rel, const Glob
   };
   if (type == 0 || type == 128 || type == 129) return true;
   if (in(type, 1, 4)) {
-    put_data(field_bytes(size, type), SA);
+    put_data(field_bytes(size, type), SA, false);
     return true;
   }
   if (in(type, 5, 8)) {
-    put_data(field_bytes(size, type), SAP);
+    put_data(field_bytes(size, type), SAP, true);
     return true;
   }
   if (type == R_TILEGX_BROFF_X1) {
+    if (!fits(SAP >> 3, 17)) {
+      overflow_at(where);
+      return true;
+    }
     const uint64_t v = static_cast<uint64_t>(SAP >> 3);
     uint64_t b = E::r64(place);
     b = tilegx_insert_field(b, 31, 6, v);
@@ -1063,6 +1091,10 @@ bool Target_tilegx<size, big>::Applier::relocate(const elf::Rel& rel, const Glob
     return true;
   }
   if (type == R_TILEGX_DEST_IMM8_X1) {
+    if (!fits(SA, 8)) {
+      overflow_at(where);
+      return true;
+    }
     const uint64_t v = static_cast<uint64_t>(SA);
     uint64_t b = E::r64(place);
     b = tilegx_insert_field(b, 31, 6, v);
@@ -1074,20 +1106,20 @@ bool Target_tilegx<size, big>::Applier::relocate(const elf::Rel& rel, const Glob
     if (gsym != nullptr && !gsym->has_plt_offset() && !gsym->value_known_at_link_time() &&
         (gsym->is_undefined() || gsym->is_from_dynobj() || gsym->is_preemptible()))
       fail("relocate");
-    insert(place, type, SAP);
+    insert(place, type, SAP, where);
     return true;
   }
   if (in(type, 36, 49)) {
     if (position_independent()) return true;
-    insert(place, type, SA);
+    insert(place, type, SA, where);
     return true;
   }
   if (in(type, 50, 63) || in(type, 66, 71) || in(type, 94, 99)) {
-    insert(place, type, SAP);
+    insert(place, type, SAP, where);
     return true;
   }
   if (is_got_type(type)) {
-    insert(place, type, static_cast<int64_t>(got_offset(rel, gsym, GOT_PLAIN)) - bias);
+    insert(place, type, static_cast<int64_t>(got_offset(rel, gsym, GOT_PLAIN)) - bias, where);
     return true;
   }
   if (is_tls_type(type)) {
@@ -1096,21 +1128,22 @@ bool Target_tilegx<size, big>::Applier::relocate(const elf::Rel& rel, const Glob
     if (in(type, 78, 79) || in(type, 86, 89)) {
       if (change == TLSGX_TO_LE) return local_exec();
       unsigned kind = change == TLSGX_KEEP ? GOT_MODULE_PAIR : GOT_TP_OFFSET;
-      insert(place, type, static_cast<int64_t>(got_offset(rel, gsym, kind)) - bias);
+      insert(place, type, static_cast<int64_t>(got_offset(rel, gsym, kind)) - bias, where);
       return true;
     }
     if (in(type, 80, 85)) return local_exec();
     if (in(type, 92, 93) || in(type, 100, 103)) {
       if (change == TLSGX_TO_LE) return local_exec();
       if (change != TLSGX_KEEP) fail("relocate");
-      insert(place, type, static_cast<int64_t>(got_offset(rel, gsym, GOT_TP_OFFSET)) - bias);
+      insert(place, type, static_cast<int64_t>(got_offset(rel, gsym, GOT_TP_OFFSET)) - bias,
+             where);
       return true;
     }
     if (type == R_TILEGX_TLS_GD_CALL && change == TLSGX_KEEP) {
       Global_symbol* get_addr = context_->symtab->find_symbol("__tls_get_addr", nullptr);
       if (get_addr == nullptr) fail("relocate");
       const Address S = static_cast<Address>(target_->do_plt_address_for_global(get_addr));
-      insert(place, type, widen(static_cast<Address>(S + A - P)));
+      insert(place, type, widen(static_cast<Address>(S + A - P)), where);
       return true;
     }
     uint64_t b = E::r64(place);

@@ -18,8 +18,9 @@ enum : uint32_t {
 }  // namespace tilegx
 
 // Where a relocation writes in a bundle or data word: the right shift of
-// the value, the field's first bit and width; the PC-relative and "last
-// halfword" marks describe the type only.
+// the value, the field's first bit and width; the PC-relative mark
+// describes the type only, and a "last halfword" field must hold the rest
+// of the value.
 struct Tilegx_relocation_shape {
   int8_t shift;
   int8_t position;

@@ -270,6 +270,7 @@ TEST(TilegxLink, BundleFieldsAndDataWords) {
     const unsigned target = o.symbol({"target", 0x40, 0, elf::STB_GLOBAL, elf::STT_FUNC, TEXT});
     const unsigned here = o.symbol({"here", 8, 0, elf::STB_LOCAL, elf::STT_FUNC, TEXT});
     const unsigned obj = o.symbol({"obj", 16, 8, elf::STB_GLOBAL, elf::STT_OBJECT, DATA});
+    const unsigned zero = o.symbol({"zero", 0, 0, elf::STB_GLOBAL, elf::STT_NOTYPE, elf::SHN_ABS});
     const int64_t big_addend = 0x123456789abcll;
     struct Row {
       uint64_t offset;
@@ -284,7 +285,7 @@ TEST(TilegxLink, BundleFieldsAndDataWords) {
         {32, target, 21, 0},           // JUMPOFF_X1
         {40, here, 20, 24},            // BROFF_X1, displacement -8
         {48, obj, 50, 4},              // IMM16_X0_HW0_PCREL
-        {56, obj, 27, 0xab},           // DEST_IMM8_X1
+        {56, zero, 27, -0x55},         // DEST_IMM8_X1
         {64, obj, 37, 0x10000},        // IMM16_X1_HW0: the field drops bit 16
     };
     for (const Row& r : rows) o.reloc({TEXT, r.offset, r.sym, r.type, r.addend});
@@ -328,8 +329,8 @@ TEST(TilegxLink, BundleFieldsAndDataWords) {
     kept(b[5], (uint64_t{0x3f} << 31) | (uint64_t{0x7ff} << 43));
     EXPECT_EQ(field(b[6], 12, 16), (obj_addr + 4 - (T + 48)) & 0xffff);
     kept(b[6], x0);
-    EXPECT_EQ(field(b[7], 31, 6), (obj_addr + 0xab) & 0x3f);
-    EXPECT_EQ(field(b[7], 49, 2), ((obj_addr + 0xab) >> 6) & 3);
+    EXPECT_EQ(field(b[7], 31, 6), 0x2bu);  // -0x55 is 0xab in eight bits
+    EXPECT_EQ(field(b[7], 49, 2), 2u);
     kept(b[7], (uint64_t{0x3f} << 31) | (uint64_t{3} << 49));
     EXPECT_EQ(field(b[8], 43, 16), (obj_addr + 0x10000) & 0xffff);
     kept(b[8], x1);
@@ -374,6 +375,162 @@ TEST(TilegxLink, RefusedInput) {
       EXPECT_EQ(r.status, 1);
       EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
       EXPECT_FALSE(harness::file_exists(out_path));
+    }
+  }
+}
+
+// Every field whose value can overflow: a value at either edge of its
+// reach links and writes exactly that value's bits; one step past either
+// edge fails with a located message and leaves no output.  Absolute values
+// come from the addend of an absolute symbol at 0, PC-relative ones from a
+// symbol at the place itself.  The other halfwords (HW0..HW3 without
+// _LAST) take slices of the value and are never refused.
+TEST(TilegxLink, FieldReach) {
+  struct Case {
+    unsigned type;
+    bool wide_only;  // the field cannot overflow in 32-bit output
+    bool pc_relative;
+    int64_t low, high, step;
+    bool tls = false;  // against a thread-local symbol at the block's start
+  };
+  constexpr int64_t k15 = int64_t{1} << 15, k31 = int64_t{1} << 31, k47 = int64_t{1} << 47;
+  const Case cases[] = {
+      {2, true, false, -k31, 2 * k31 - 1, 1},          // R_TILEGX_32: signed or unsigned
+      {3, false, false, -k15, 2 * k15 - 1, 1},         // R_TILEGX_16
+      {4, false, false, -128, 255, 1},                 // R_TILEGX_8
+      {6, true, true, -k31, k31 - 1, 1},               // R_TILEGX_32_PCREL: signed
+      {7, false, true, -k15, k15 - 1, 1},              // R_TILEGX_16_PCREL
+      {8, false, true, -128, 127, 1},                  // R_TILEGX_8_PCREL
+      {20, false, true, -(1 << 19), (1 << 19) - 8, 8},  // BROFF_X1: 17 bits of words
+      {21, false, true, -(1 << 29), (1 << 29) - 8, 8},  // JUMPOFF_X1: 27 bits of words
+      {22, false, true, -(1 << 29), (1 << 29) - 8, 8},  // JUMPOFF_X1_PLT
+      {27, false, false, -128, 127, 1},                // DEST_IMM8_X1
+      {44, false, false, -k15, k15 - 1, 1},            // IMM16_X0_HW0_LAST
+      {45, false, false, -k15, k15 - 1, 1},            // IMM16_X1_HW0_LAST
+      {46, true, false, -k31, k31 - 1, 1},             // IMM16_X0_HW1_LAST
+      {47, true, false, -k31, k31 - 1, 1},             // IMM16_X1_HW1_LAST
+      {48, true, false, -k47, k47 - 1, 1},             // IMM16_X0_HW2_LAST
+      {49, true, false, -k47, k47 - 1, 1},             // IMM16_X1_HW2_LAST
+      {58, false, true, -k15, k15 - 1, 1},             // IMM16_X0_HW0_LAST_PCREL
+      {59, false, true, -k15, k15 - 1, 1},             // IMM16_X1_HW0_LAST_PCREL
+      {60, true, true, -k31, k31 - 1, 1},              // IMM16_X0_HW1_LAST_PCREL
+      {61, true, true, -k31, k31 - 1, 1},              // IMM16_X1_HW1_LAST_PCREL
+      {62, true, true, -k47, k47 - 1, 1},              // IMM16_X0_HW2_LAST_PCREL
+      {63, true, true, -k47, k47 - 1, 1},              // IMM16_X1_HW2_LAST_PCREL
+      {94, false, true, -k15, k15 - 1, 1},             // IMM16_X0_HW0_LAST_PLT_PCREL
+      {95, false, true, -k15, k15 - 1, 1},             // IMM16_X1_HW0_LAST_PLT_PCREL
+      {96, true, true, -k31, k31 - 1, 1},              // IMM16_X0_HW1_LAST_PLT_PCREL
+      {97, true, true, -k31, k31 - 1, 1},              // IMM16_X1_HW1_LAST_PLT_PCREL
+      {98, true, true, -k47, k47 - 1, 1},              // IMM16_X0_HW2_LAST_PLT_PCREL
+      {99, true, true, -k47, k47 - 1, 1},              // IMM16_X1_HW2_LAST_PLT_PCREL
+      // Thread-local forms, local exec in an executable: the offset in
+      // the TLS block.
+      {82, false, false, -k15, k15 - 1, 1, true},      // IMM16_X0_HW0_LAST_TLS_LE
+      {85, true, false, -k31, k31 - 1, 1, true},       // IMM16_X1_HW1_LAST_TLS_LE
+      {87, false, false, -k15, k15 - 1, 1, true},      // IMM16_X1_HW0_LAST_TLS_GD
+      {88, true, false, -k31, k31 - 1, 1, true},       // IMM16_X0_HW1_LAST_TLS_GD
+      {100, false, false, -k15, k15 - 1, 1, true},     // IMM16_X0_HW0_LAST_TLS_IE
+      {103, true, false, -k31, k31 - 1, 1, true},      // IMM16_X1_HW1_LAST_TLS_IE
+  };
+  auto data_bytes = [](unsigned type) { return 4u >> ((type - 2) % 4); };
+  auto is_data = [](unsigned type) { return type <= 8; };
+  // One object with each given (type, value) at its own place.
+  auto object = [&](const Variant& v, const std::vector<std::pair<const Case*, int64_t>>& uses) {
+    Object_writer o(v);
+    o.symbol({"_start", 0, 0, elf::STB_GLOBAL, elf::STT_FUNC, TEXT});
+    const unsigned zero = o.symbol({"zero", 0, 0, elf::STB_GLOBAL, elf::STT_NOTYPE, elf::SHN_ABS});
+    o.tdata_bytes(8);
+    const unsigned tls = o.symbol({"tls", 0, 8, elf::STB_GLOBAL, elf::STT_TLS, TDATA});
+    uint64_t text = 0, data = 0;
+    for (const auto& [c, value] : uses) {
+      const unsigned section = is_data(c->type) ? DATA : TEXT;
+      uint64_t* at = section == DATA ? &data : &text;
+      unsigned sym = c->tls ? tls : zero;
+      if (c->pc_relative)
+        sym = o.symbol({"", *at, 0, elf::STB_LOCAL, elf::STT_NOTYPE, section});
+      o.reloc({section, *at, sym, c->type, value});
+      if (section == DATA) {
+        o.data_bytes(8);
+      } else {
+        o.bundle(background);
+      }
+      *at += 8;
+    }
+    if (text == 0) o.bundle(background);
+    return o.image();
+  };
+  for (const Variant& v : variants) {
+    SCOPED_TRACE(v.name);
+    std::vector<std::pair<const Case*, int64_t>> edges;
+    for (const Case& c : cases)
+      if (v.size == 64 || !c.wide_only) {
+        edges.push_back({&c, c.low});
+        edges.push_back({&c, c.high});
+      }
+    {
+      harness::Temp_dir dir;
+      const std::string in = dir.write("a.o", object(v, edges));
+      const std::string out_path = dir.file("a.out");
+      harness::Run_result r = link({"-o", out_path, in});
+      ASSERT_EQ(r.status, 0) << r.err;
+      harness::Mini_elf out = harness::Mini_elf::load(out_path);
+      ASSERT_EQ(out.error(), "");
+      const harness::Elf_section* data = out.section(".data");
+      ASSERT_NE(data, nullptr);
+      std::vector<uint64_t> b = text_bundles(out, v.big);
+      size_t text = 0, data_at = 0;
+      for (const auto& [c, value] : edges) {
+        SCOPED_TRACE("type " + std::to_string(c->type) + " value " + std::to_string(value));
+        const uint64_t u = static_cast<uint64_t>(value);
+        if (is_data(c->type)) {
+          const unsigned n = data_bytes(c->type);
+          EXPECT_EQ(get(data->data, data_at, n, v.big), u & (~uint64_t{0} >> (64 - 8 * n)));
+          data_at += 8;
+          continue;
+        }
+        ASSERT_LT(text, b.size());
+        const uint64_t bundle = b[text++];
+        uint64_t mask = 0;
+        if (c->type == 20) {
+          EXPECT_EQ(field(bundle, 31, 6), (u >> 3) & 0x3f);
+          EXPECT_EQ(field(bundle, 43, 11), (u >> 9) & 0x7ff);
+          mask = (uint64_t{0x3f} << 31) | (uint64_t{0x7ff} << 43);
+        } else if (c->type == 27) {
+          EXPECT_EQ(field(bundle, 31, 6), u & 0x3f);
+          EXPECT_EQ(field(bundle, 49, 2), (u >> 6) & 3);
+          mask = (uint64_t{0x3f} << 31) | (uint64_t{3} << 49);
+        } else if (c->type <= 22) {
+          EXPECT_EQ(field(bundle, 31, 27), (u >> 3) & 0x7ffffff);
+          mask = uint64_t{0x7ffffff} << 31;
+        } else {
+          const unsigned position = c->type % 2 == 0 ? 12 : 43;
+          // The halfword: from the type's place in its run of _LAST forms.
+          const unsigned first = c->type < 58   ? 44
+                                 : c->type < 82 ? 58
+                                 : c->type < 86 ? 82
+                                 : c->type < 94 ? 86
+                                 : c->type < 100 ? 94
+                                                 : 100;
+          const unsigned hw = (c->type - first) / 2;
+          EXPECT_EQ(field(bundle, position, 16), (u >> (16 * hw)) & 0xffff);
+          mask = uint64_t{0xffff} << position;
+        }
+        EXPECT_EQ(bundle & ~mask, background & ~mask);
+      }
+    }
+    for (const Case& c : cases) {
+      if (v.size == 32 && c.wide_only) continue;
+      for (int64_t value : {c.low - c.step, c.high + c.step}) {
+        SCOPED_TRACE("type " + std::to_string(c.type) + " value " + std::to_string(value));
+        harness::Temp_dir dir;
+        const std::string in = dir.write("a.o", object(v, {{&c, value}}));
+        const std::string out_path = dir.file("a.out");
+        harness::Run_result r = link({"-o", out_path, in});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("relocation overflow"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("a.o"), std::string::npos) << r.err;
+        EXPECT_FALSE(harness::file_exists(out_path));
+      }
     }
   }
 }
