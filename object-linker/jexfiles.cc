@@ -312,6 +312,18 @@ bool search_input_dirs(const char* arch, input_file_stmt* stmt) {
 
 }  // namespace
 
+bool open_shared_candidate(const char* dir, const char* arch, input_file_stmt* stmt) {
+  char* lib = join_path("/lib", stmt->filename, arch);
+  char* path = join_path(dir, lib, ".so");
+  free(lib);
+  if (try_open_input(path, stmt)) {
+    stmt->filename = path;
+    return true;
+  }
+  free(path);
+  return false;
+}
+
 bool open_input_file(input_file_stmt* stmt) {
   if (stmt->the_file)
     return true;

@@ -123,6 +123,8 @@ struct ozmo_internal {
   std::vector<ozmo_section*> sec_by_index;       // ELF index -> section (none for unmapped)
   std::vector<ozmo_symbol*> symtab;              // ELF index -> symbol (index 0 none)
   std::vector<ozmo_symbol*> dynsymtab;
+  int dyn_lib_class = 0;                 // a shared library's as-needed and no-add-needed bits
+  std::string dt_needed_name;           // the name its DT_NEEDED entry takes (none: its soname)
   std::vector<ozmo_symbol*> plugin_symbols;      // a file a plugin claimed: the symbols it added
   bool syms_read = false, dynsyms_read = false;
   // The symbol array each section's cached relocations point into.

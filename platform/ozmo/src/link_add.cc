@@ -87,6 +87,7 @@ ozmo_link_hash_entry* add_one(link_record* info, ozmo* abfd, ozmo_symbol* y) {
   if (common) {
     unsigned power = 0;
     for (ozmo_size a = y->elf.alignment; a > 1; a >>= 1) ++power;
+    if (dyn_defined_in_shared(h)) h->type = ozmo_link_hash_undefined;
     switch (h->type) {
       case ozmo_link_hash_new:
       case ozmo_link_hash_undefined:
@@ -117,7 +118,8 @@ ozmo_link_hash_entry* add_one(link_record* info, ozmo* abfd, ozmo_symbol* y) {
     }
     return h;
   }
-  // A definition.
+  // A definition.  One from a shared library gives way to a regular one.
+  if (dyn_defined_in_shared(h)) h->type = ozmo_link_hash_undefined;
   switch (h->type) {
     case ozmo_link_hash_new:
     case ozmo_link_hash_undefined:
@@ -150,7 +152,7 @@ ozmo_link_hash_entry* add_one(link_record* info, ozmo* abfd, ozmo_symbol* y) {
 }
 
 bool add_object(ozmo* abfd, link_record* info) {
-  if (!ozmo_generic_link_read_symbols(abfd)) return false;
+  if (!ozmo_generic_link_read_symbols(abfd) || !dyn_make_sections(abfd, info)) return false;
   Link_state* st = link_state(info);
   std::vector<ozmo_link_hash_entry*>& map = st->sym_hashes[abfd];
   map.assign(abfd->symcount, nullptr);
@@ -234,7 +236,7 @@ bool ozmo_link_add_symbols(ozmo* abfd, link_record* info) {
     ozmo_set_error(ozmo_error_wrong_format);
     return false;
   }
-  if (abfd->flags & DYNAMIC) return link_sorry("linking against a shared library");
+  if (abfd->flags & DYNAMIC) return dyn_add_shared(abfd, info);
   return add_object(abfd, info);
 }
 

@@ -22,6 +22,12 @@ struct Arm_reloc_args {
   uint32_t sb = 0;              // static base
   bool have_tls = false;
   uint32_t tls_base = 0;        // the thread pointer's view of the TLS segment start
+  uint32_t tls_start = 0;       // the TLS segment's address (offsets within the module's block)
+  // The GOT: its origin (_GLOBAL_OFFSET_TABLE_) and the entry a GOT or TLS
+  // relocation reads, once the link has a GOT.
+  bool got_known = false;
+  uint32_t got_org = 0;
+  uint32_t got_entry = 0;
 };
 
 // The branch kinds a veneer can stand in for.

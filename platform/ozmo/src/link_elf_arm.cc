@@ -67,22 +67,18 @@ bool ozmo_elf_get_ozmo_needed_list(ozmo*, ozmo_link_needed_list** list) {
   return true;
 }
 ozmo_link_runpath_list* ozmo_elf_get_runpath_list(ozmo*, link_record*) { return nullptr; }
-void ozmo_elf_set_dt_needed_name(ozmo*, const char*) {}
+void ozmo_elf_set_dt_needed_name(ozmo* abfd, const char* name) { abfd->in->dt_needed_name = name ? name : ""; }
 const char* ozmo_elf_get_dt_soname(ozmo*) { return nullptr; }
-void ozmo_elf_set_dyn_lib_class(ozmo*, int) {}
-int ozmo_elf_get_dyn_lib_class(ozmo*) { return 0; }
+void ozmo_elf_set_dyn_lib_class(ozmo* abfd, int lib_class) { abfd->in->dyn_lib_class = lib_class; }
+int ozmo_elf_get_dyn_lib_class(ozmo* abfd) { return abfd->in->dyn_lib_class; }
 const char* ozmo_elf_get_dt_audit(ozmo*) { return nullptr; }
 
-bool ozmo_elf_size_dynamic_sections(ozmo*, const char*, const char*, const char*, const char*, const char*,
-                                    const char* const*, link_record* info, ozmo_section** sinterpptr) {
-  if (sinterpptr) *sinterpptr = nullptr;
-  if (info->kind == ozmo_link_shared || info->kind == ozmo_link_pie) return link_sorry("dynamic sections");
-  return true;
+bool ozmo_elf_size_dynamic_sections(ozmo* out, const char* soname, const char* rpath, const char*, const char*,
+                                    const char*, const char* const*, link_record* info, ozmo_section** sinterpptr) {
+  return dyn_size_sections(out, info, soname, rpath, sinterpptr);
 }
-bool ozmo_elf_size_dynsym_hash_dynstr(ozmo*, link_record* info) {
-  if (info->kind == ozmo_link_shared || info->kind == ozmo_link_pie) return link_sorry("dynamic symbols");
-  return true;
-}
+// The dynamic symbols are sized with the dynamic sections.
+bool ozmo_elf_size_dynsym_hash_dynstr(ozmo*, link_record*) { return true; }
 bool ozmo_elf_parse_eh_frame_entries(ozmo*, link_record*) { return true; }
 
 // ---- ARM ----

@@ -98,7 +98,8 @@ ozmo_size ozmo_sizeof_headers(ozmo* out, link_record* info) {
   if (info && info->kind == ozmo_link_relocatable) return kEhdr;
   Link_output* lo = link_output(out);
   if (lo->phdr_size) return kEhdr + lo->phdr_size;
-  unsigned n = lo->phdrs.empty() ? count_segments(out, false) : static_cast<unsigned>(lo->phdrs.size());
+  unsigned n = lo->phdrs.empty() ? count_segments(out, false) + dyn_segment_count(info)
+                                 : static_cast<unsigned>(lo->phdrs.size());
   return kEhdr + n * kPhdr;
 }
 
@@ -196,6 +197,7 @@ bool _ozmo_elf_map_sections_to_segments(ozmo* out, link_record* info) {
   stack.phdr.p_align = 16;
   stack.phdr.p_memsz = info ? info->stacksize : 0;
   segs.push_back(std::move(stack));
+  dyn_add_segments(out, info, &segs, (segs.size() + dyn_segment_count(info)) * kPhdr);
   lo->phdr_size = segs.size() * kPhdr;
   return true;
 }
@@ -234,8 +236,13 @@ long link_read_relocs(ozmo* abfd, ozmo_section* is, std::vector<ozmo_reloc*>* re
   return ozmo_canonicalize_reloc(abfd, is, rels->data(), abfd->out_symbols);
 }
 
-Link_target link_resolve(const ozmo_link_hash_entry* h, const ozmo_symbol* y) {
+Link_target link_resolve(const ozmo_link_hash_entry* h, const ozmo_symbol* y, const Link_state* st) {
   Link_target t;
+  if (h && h->plt_offset >= 0 && st && st->dyn && link_dyn_plt(st)) {
+    // Through the symbol's PLT entry (ARM code).
+    t.S = static_cast<uint32_t>(link_address_of(link_dyn_plt(st)) + static_cast<ozmo_vma>(h->plt_offset));
+    return t;
+  }
   if (h) {
     switch (h->type) {
       case ozmo_link_hash_defined:
@@ -277,6 +284,7 @@ struct Final_link {
   bool ok = true;
   const ozmo_elf32_arm_params* arm = nullptr;
   uint32_t tls_base = 0;
+  uint32_t tls_start = 0;
   bool have_tls = false;
   std::vector<ozmo_symbol*> symtab;
   // Output relocations per output section.
@@ -379,6 +387,7 @@ struct Final_link {
       }
       a.have_tls = have_tls;
       a.tls_base = tls_base;
+      a.tls_start = tls_start;
       const char* name = h ? h->root.string : y ? y->name : "";
       if (relocatable) {
         // The input's relocation record becomes the output's: this is the
@@ -414,7 +423,7 @@ struct Final_link {
       }
       if (h && !st->warnings.empty()) warn_reference(h, abfd, is, r->address);
       // The symbol's address.
-      Link_target t = link_resolve(h, y);
+      Link_target t = link_resolve(h, y, st);
       a.S = t.S;
       a.thumb_target = t.thumb;
       a.weak_undefined = t.kind == Link_target::weak_undefined;
@@ -436,6 +445,10 @@ struct Final_link {
         ozmo_set_error(ozmo_error_sorry);
         ok = false;
         return;
+      }
+      if (!dyn_relocate(info, is, r->address, type, h, y, &a)) {
+        reported_error();
+        continue;
       }
       Arm_reloc_result res = arm_apply_reloc(type, view + r->address, big, a);
       switch (res) {
@@ -685,7 +698,7 @@ struct Final_link {
   void add_locals() {
     if (info->strip == strip_all && !relocatable) return;
     for (ozmo* f = info->input_ozmos; f; f = f->link_next) {
-      if (f->format != ozmo_object || (f->flags & OZMO_LINKER_CREATED) || f->just_syms) continue;
+      if (f->format != ozmo_object || (f->flags & (OZMO_LINKER_CREATED | DYNAMIC)) || f->just_syms) continue;
       if (!ozmo_generic_link_read_symbols(f)) continue;
       for (unsigned i = 0; i < f->symcount; ++i) {
         ozmo_symbol* y = f->out_symbols[i];
@@ -712,6 +725,7 @@ struct Final_link {
       if ((s->flags & OZMO_SEC_THREAD_LOCAL) && (s->flags & OZMO_SEC_ALLOC)) {
         uint32_t align = 1u << s->align_log2;
         tls_base = static_cast<uint32_t>(s->vma) - ((8 + align - 1) & ~(align - 1));
+        tls_start = static_cast<uint32_t>(s->vma);
         have_tls = true;
         break;
       }
@@ -776,6 +790,7 @@ struct Final_link {
         }
       }
     }
+    if (!relocatable && !dyn_finish(out, info)) ok = false;
     if (!relocatable)
       for (ozmo_section* osec = out->sections; osec; osec = osec->next)
         if (is_exidx(osec) && osec->contents) sort_exidx(osec);
@@ -814,7 +829,6 @@ bool ozmo_final_link(ozmo* out, link_record* info) {
     ozmo_set_error(ozmo_error_invalid_operation);
     return false;
   }
-  if (info->kind == ozmo_link_shared || info->kind == ozmo_link_pie) return link_sorry("shared and PIE outputs");
   // STAND-IN: BE8 code (byte-swapped instructions) is not written yet.
   if (link_output(out)->byteswap_code) return link_sorry("--be8");
   // STAND-IN: the processor erratum workarounds (Cortex-A8 branches, VFP11

@@ -45,6 +45,8 @@ struct Arm_stub {
   bool thumb;                   // entered in Thumb state
 };
 
+struct Dyn_state;  // the dynamic side of a link (link_dynamic.cc)
+
 // What the library keeps about one link (ozmo_link_hash_table::internal).
 struct Link_state {
   // Veneers by branch (input section, offset) and by destination.
@@ -60,6 +62,8 @@ struct Link_state {
   std::unordered_map<const ozmo*, std::vector<ozmo_link_hash_entry*>> sym_hashes;
   // Per archive: the members already pulled in (by header offset).
   std::unordered_map<const ozmo*, std::unordered_set<ozmo_file_ptr>> included;
+  // Shared libraries, PLT, GOT and dynamic sections (none before the first input).
+  std::shared_ptr<Dyn_state> dyn;
 };
 
 namespace ozmo_impl {
@@ -83,11 +87,39 @@ struct Link_target {
   uint32_t S = 0;
   bool thumb = false;  // a Thumb function
 };
-Link_target link_resolve(const ozmo_link_hash_entry* h, const ozmo_symbol* y);
+// With st, a symbol that has a PLT entry resolves to it.
+Link_target link_resolve(const ozmo_link_hash_entry* h, const ozmo_symbol* y, const Link_state* st = nullptr);
 // The veneer the stub sizer made for the branch at offset of an input section, or none.
 const Arm_stub* find_arm_stub(Link_state* st, const ozmo_section* is, ozmo_vma offset);
 // ozmo_close, after the writer: section file offsets, the build-id note.
 bool link_after_write(ozmo* out);
+
+// ---- dynamic linking (link_dynamic.cc)
+struct Arm_reloc_args;
+// Makes the linker's own sections (PLT, GOT, dynamic sections) in the
+// first regular input of a final link; they stay empty and are dropped
+// unless the link needs them.
+bool dyn_make_sections(ozmo* abfd, link_record* info);
+// A shared library's dynamic symbols join the link.
+bool dyn_add_shared(ozmo* abfd, link_record* info);
+// A definition from a shared library only (a regular object's overrides it).
+bool dyn_defined_in_shared(const ozmo_link_hash_entry* h);
+// After the symbols are resolved: the relocations are scanned and the
+// dynamic sections sized.
+bool dyn_size_sections(ozmo* out, link_record* info, const char* soname, const char* rpath,
+                       ozmo_section** interp);
+// A relocation's GOT, PLT and dynamic parts for the final link; false when
+// the relocation cannot be made in this output (reported).
+bool dyn_relocate(link_record* info, ozmo_section* is, ozmo_vma address, unsigned type, ozmo_link_hash_entry* h,
+                  const ozmo_symbol* y, Arm_reloc_args* a);
+// The linker-made .plt of the link (none: no PLT).
+ozmo_section* link_dyn_plt(const Link_state* st);
+// The final link's last step: the GOT, PLT and dynamic sections' bytes.
+bool dyn_finish(ozmo* out, link_record* info);
+// The program headers a dynamic output adds before its loadable ones
+// (PT_PHDR, PT_INTERP) and after them (PT_DYNAMIC); 0 when none.
+unsigned dyn_segment_count(link_record* info);
+void dyn_add_segments(ozmo* out, link_record* info, std::vector<Segment>* segs, uint64_t phdr_size);
 
 }  // namespace ozmo_impl
 

@@ -94,7 +94,7 @@ bool elf32_arm_size_stubs(ozmo* out, ozmo* stub_ozmo, link_record* info, int32_t
           if (st->branch_stubs.count(is) && st->branch_stubs[is].count(r->address)) continue;
           const ozmo_symbol* y = r->symbol_slot ? *r->symbol_slot : nullptr;
           const ozmo_link_hash_entry* h = r->symbol_slot ? link_hash_of(st, f, r->symbol_slot) : nullptr;
-          Link_target t = link_resolve(h, y);
+          Link_target t = link_resolve(h, y, st);
           if (t.kind != Link_target::defined) continue;
           unsigned char insn[4];
           if (!ozmo_get_section_contents(f, is, insn, r->address, 4)) return false;
@@ -160,7 +160,7 @@ bool elf32_arm_build_stubs(link_record* info) {
       ss->flags |= OZMO_SEC_IN_MEMORY | OZMO_SEC_HAS_CONTENTS;
     }
     const Stub_source& src = rec.sources[i];
-    Link_target t = link_resolve(src.h, src.y);
+    Link_target t = link_resolve(src.h, src.y, st);
     s.destination = (t.S + static_cast<uint32_t>(src.offset)) | (t.thumb ? 1u : 0u);
     unsigned char* p = ss->contents + s.offset;
     auto w16 = [&](unsigned char* q, uint32_t v) { big ? ozmo_putb16(v, q) : ozmo_putl16(v, q); };

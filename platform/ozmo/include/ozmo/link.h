@@ -17,8 +17,9 @@
 //      contents described by ozmo_new_link_order(out, osec) records;
 //    ozmo_final_link(out, &info); ozmo_close(out).
 //
-// Dynamic linking (PLT, GOT, dynamic sections, symbol versions, needed
-// libraries) is not built yet: those operations report ozmo_error_sorry.
+// Dynamic linking: shared libraries given as inputs are read for their
+// dynamic symbols (ozmo_link_add_symbols); ozmo_elf_size_dynamic_sections
+// makes and sizes the dynamic sections, PLT and GOT; the final link fills them.
 #ifndef VELMOR_OZMO_LINK_H
 #define VELMOR_OZMO_LINK_H
 
@@ -117,6 +118,11 @@ struct ozmo_link_hash_entry {
   long indx;                     // output symbol index (-1: none yet, -2: not output)
   ozmo* def_file;                // the file whose definition prevails (also for commons)
   ozmo_symbol** output_slot;     // the final link's output symbol (library's)
+  // Dynamic linking: the entry's place in the linker-made .plt and .got
+  // (-1: none), and the version of the shared library's definition taken.
+  long plt_offset;
+  long got_offset;
+  const char* dyn_version;
 };
 
 struct ozmo_link_hash_table {
