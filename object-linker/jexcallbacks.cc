@@ -20,6 +20,7 @@ bool on_archive_member_added(link_record*, ozmo* member, const char* name, ozmo*
   stmt->the_file = member;
   stmt->flags |= file_loaded;
   *subsbfd = member;
+  offer_input_to_plugins(stmt);
   add_loaded_file(stmt);
   if (link_conf.map_file) {
     ozmo_link_hash_entry* h = ozmo_link_hash_lookup(link_info.hash, name, false, false, true);

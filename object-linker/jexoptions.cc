@@ -1114,9 +1114,11 @@ void parse_command_line(int argc, char** argv) {
         break;
       }
       case OPT_PLUGIN:
+        register_plugin_file(optarg);
+        break;
       case OPT_PLUGIN_OPT:
-        // STAND-IN: linker plugins come with the next step of jex.
-        report_message("%P%F: %s: linker plugins are not supported yet\n", argv[index_before]);
+        if (add_plugin_option(optarg) != 0)
+          report_message("%P%F: %s: error loading plugin\n", failed_plugin_name());
         break;
       case OPT_EB:
         cmd_conf.endian = 1;

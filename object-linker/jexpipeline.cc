@@ -565,6 +565,10 @@ void run_link_pipeline() {
   if (!ozmo_section_already_linked_table_init())
     report_message("%P%F: Failed to create hash table\n");
   open_input_files(&top_list, 0);
+  // STAND-IN: the files a plugin adds after all symbols are read are not
+  // loaded yet (no plugin claims files yet, see jexplugin.cc).
+  if (plugins_loaded() && run_all_symbols_read_hooks() != 0)
+    report_message("%P%F: %s: plugin reported error after all symbols read\n", failed_plugin_name());
   set_gc_roots();
   emulation_after_open();
   print_needed_notes();
