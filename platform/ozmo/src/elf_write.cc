@@ -824,8 +824,8 @@ struct Writer {
     h.e_ident[elf::EI_OSABI] = in->osabi;
     if (in->is_elf) h.e_ident[elf::EI_ABIVERSION] = in->ehdr.e_ident[elf::EI_ABIVERSION];
     h.e_type = ofile->format == ozmo_core ? elf::ET_CORE
-               : (ofile->flags & EXEC_P) ? elf::ET_EXEC
                : (ofile->flags & DYNAMIC) ? elf::ET_DYN
+               : (ofile->flags & EXEC_P) ? elf::ET_EXEC
                                          : elf::ET_REL;
     h.e_machine = static_cast<uint16_t>(machine());
     h.e_version = elf::EV_CURRENT;

@@ -77,6 +77,8 @@ struct Dyn_lib {
   bool needed = false;
   // The versions the output needs from it, with their indexes in .zov.version.
   std::vector<std::pair<std::string, unsigned>> versions;
+  // Its data objects by address: the names a copy in the output takes.
+  std::unordered_map<uint64_t, std::vector<const char*>> objects_at;
 };
 
 // The GOT slots of one symbol (hash entry or local symbol); -1: none.
@@ -109,6 +111,7 @@ struct Dyn_state {
   uint32_t got_size = 0;
   std::vector<ozmo_link_hash_entry*> plt_syms;  // in PLT order
   std::vector<ozmo_link_hash_entry*> copies;    // copied into .dynbss
+  std::vector<ozmo_link_hash_entry*> copy_aliases;  // other names of those copies
   std::vector<Dyn_place_reloc> place_relocs;
   std::vector<ozmo_link_hash_entry*> dynsyms;   // index k+1 in .dynsym
   std::string strtab{'\0'};
@@ -287,6 +290,8 @@ bool dyn_add_shared(ozmo* abfd, link_record* info) {
     h->size = y->elf.size;
     h->branch_type = (y->elf.target_internal & 3) == 1 ? ST_BRANCH_TO_THUMB : ST_BRANCH_TO_ARM;
     h->dyn_version = y->elf.version_index > 1 ? y->elf.version : nullptr;
+    if (h->elf_type == elf::STT_OBJECT && !ozmo_is_const_section(y->section))
+      d->libs.back().objects_at[y->section->vma + y->value].push_back(h->root.string);
   }
   return true;
 }
@@ -325,11 +330,29 @@ struct Sizer {
     ozmo_size align = ozmo_size(1) << power;
     ozmo_size off = (d->dynbss->size + align - 1) & ~(align - 1);
     d->dynbss->size = off + (h->size ? h->size : 4);
+    ozmo* lib = h->def_file;
+    ozmo_section* from = h->u.def.section;
+    uint64_t at = from && !ozmo_is_const_section(from) ? from->vma + h->u.def.value : ~uint64_t(0);
     h->type = ozmo_link_hash_defined;
     h->u.def.section = d->dynbss;
     h->u.def.value = off;
     h->def_regular = true;  // the output holds the copy
     d->copies.push_back(h);
+    // The library's other names of the object now name the copy too.
+    auto li = d->lib_index.find(lib);
+    if (li == d->lib_index.end()) return;
+    auto names = d->libs[li->second].objects_at.find(at);
+    if (names == d->libs[li->second].objects_at.end()) return;
+    for (const char* n : names->second) {
+      ozmo_link_hash_entry* a = follow(ozmo_link_hash_lookup(info->hash, n, false, false, false));
+      if (!a || a == h || !dyn_defined_in_shared(a) || a->def_file != lib) continue;
+      if (a->u.def.section->vma + a->u.def.value != at) continue;
+      a->type = ozmo_link_hash_defined;
+      a->u.def.section = d->dynbss;
+      a->u.def.value = off;
+      a->def_regular = true;
+      d->copy_aliases.push_back(a);
+    }
   }
 
   void error(ozmo* abfd, ozmo_section* is, ozmo_vma address, const std::string& m) {
@@ -450,7 +473,9 @@ struct Sizer {
     if (h->u.def.section && !ozmo_is_const_section(h->u.def.section) && link_discarded(h->u.def.section) &&
         h->u.def.section != d->dynbss)
       return false;
-    if (std::find(d->copies.begin(), d->copies.end(), h) != d->copies.end()) return true;
+    if (std::find(d->copies.begin(), d->copies.end(), h) != d->copies.end() ||
+        std::find(d->copy_aliases.begin(), d->copy_aliases.end(), h) != d->copy_aliases.end())
+      return true;
     if (info->kind == ozmo_link_shared) return !h->linker_def || h->ldscript_def;
     return h->ref_dynamic || info->export_dynamic;
   }

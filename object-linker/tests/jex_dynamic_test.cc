@@ -1,0 +1,128 @@
+// jex links dynamic programs against the ARM C library (copy relocations,
+// PLT calls, GOT loads, version needs, -pie, Thumb code, -lm) and with a
+// linker plugin loaded; each program is linked by jex and by jex.vantor and
+// both results must behave alike under qemu-arm.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "harness/fixtures.h"
+#include "harness/harness.h"
+#include "harness/mini_elf.h"
+
+using namespace harness;
+
+namespace {
+
+// Data of the C library used directly (copies in the program), functions
+// called and taken by address, and a computed exit status.
+const char* const kProgram =
+    "#include <stdio.h>\n"
+    "#include <stdlib.h>\n"
+    "#include <string.h>\n"
+    "#include <math.h>\n"
+    "extern char** environ;\n"
+    "int counter = 5;\n"
+    "static int cmp(const void* a, const void* b) { return *(const int*)a - *(const int*)b; }\n"
+    "int main(int argc, char** argv) {\n"
+    "  int v[5] = {9, 3, 7, 1, 5};\n"
+    "  qsort(v, 5, sizeof v[0], cmp);\n"
+    "  size_t (*len)(const char*) = strlen;\n"
+    "  fprintf(stdout, \"sorted %d %d %d %d %d\\n\", v[0], v[1], v[2], v[3], v[4]);\n"
+    "  printf(\"env %s len %u\\n\", environ[0] ? \"yes\" : \"no\", (unsigned)len(\"abcdef\"));\n"
+    "  fflush(stdout);\n"
+    "  return counter + argc + (argv[0] != 0);\n"
+    "}\n";
+const char* const kMath =
+    "#include <math.h>\n"
+    "#include <stdio.h>\n"
+    "int main(void) { volatile double x = 2.0; printf(\"root %.4f\\n\", sqrt(x) + floor(x / 3)); return 3; }\n";
+
+struct Case {
+  const char* name;
+  const char* source;
+  Target target;
+  std::vector<std::string> cflags;
+  bool pie;
+  std::vector<std::string> libs;
+  const char* expect_out;
+  int expect_status;
+};
+
+const Case kCases[] = {
+    {"non-PIC objects: copy relocations and PLT calls", kProgram, Target::arm, {"-fno-pic", "-O1"}, false, {},
+     "sorted 1 3 5 7 9\nenv yes len 6\n", 7},
+    {"PIC objects in an executable: GOT loads", kProgram, Target::arm, {"-fPIE", "-O1"}, false, {},
+     "sorted 1 3 5 7 9\nenv yes len 6\n", 7},
+    {"position-independent executable", kProgram, Target::arm, {"-fPIE", "-O1"}, true, {},
+     "sorted 1 3 5 7 9\nenv yes len 6\n", 7},
+    {"Thumb code", kProgram, Target::thumb, {"-fPIE", "-O2"}, true, {}, "sorted 1 3 5 7 9\nenv yes len 6\n", 7},
+    {"-lm", kMath, Target::arm, {"-O1"}, false, {"-lm"}, "root 1.4142\n", 3},
+};
+
+std::vector<std::string> link_line(const char* linker, const std::string& out, const std::string& obj, bool pie,
+                                   const std::vector<std::string>& libs, const std::vector<std::string>& extra = {}) {
+  const std::string l = arm_libdir();
+  std::vector<std::string> a = {linker, "--dynamic-linker", "/lib/ld-linux-armhf.so.3"};
+  a.insert(a.end(), extra.begin(), extra.end());
+  if (pie) a.push_back("-pie");
+  a.insert(a.end(), {"-o", out, l + (pie ? "/Scrt1.o" : "/crt1.o"), l + "/crti.o", obj, "-L" + l});
+  a.insert(a.end(), libs.begin(), libs.end());
+  a.insert(a.end(), {"-lc", l + "/crtn.o"});
+  return a;
+}
+
+bool have_tools() { return have_clang() && have_arm_sysroot() && have_qemu_arm(); }
+
+std::string marrow_path() { return bin_dir() + "/../libexec/halc/arm-velmor-linux-dorarod/1.0.0/libmarrow.so"; }
+
+TEST(JexDynamic, ProgramsRunAsTheOtherLinkersDo) {
+  if (!have_tools())
+    GTEST_SKIP() << "no clang, ARM C library or qemu-arm";
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Temp_dir dir;
+    std::string obj = compile(dir, "prog.c", c.source, c.target, c.cflags);
+    ASSERT_FALSE(obj.empty());
+    Run_result j = run(link_line("jex", "prog", obj, c.pie, c.libs), {.cwd = dir.path()});
+    ASSERT_EQ(j.status, 0) << j.err;
+    EXPECT_EQ(j.err, "");
+    Run_result v = run(link_line("jex.vantor", "prog.v", obj, c.pie, c.libs), {.cwd = dir.path()});
+    ASSERT_EQ(v.status, 0) << v.err;
+    Mini_elf e = Mini_elf::load(dir.file("prog"));
+    ASSERT_EQ(e.error(), "");
+    EXPECT_EQ(e.header().e_type, c.pie ? elf::ET_DYN : elf::ET_EXEC);
+    Run_result rj = run_arm({dir.file("prog")});
+    Run_result rv = run_arm({dir.file("prog.v")});
+    EXPECT_EQ(rj.out, c.expect_out) << rj.err;
+    EXPECT_EQ(rj.status, c.expect_status);
+    EXPECT_EQ(rj.out, rv.out);
+    EXPECT_EQ(rj.status, rv.status);
+  }
+}
+
+TEST(JexDynamic, PluginIsLoadedAndOffered) {
+  if (!have_tools())
+    GTEST_SKIP() << "no clang, ARM C library or qemu-arm";
+  Temp_dir dir;
+  std::string obj = compile(dir, "prog.c", kProgram, Target::arm, {"-O1"});
+  // Our plugin claims nothing: the link is the same as without it.
+  Run_result j = run(link_line("jex", "prog", obj, false, {},
+                               {"-plugin", marrow_path(), "-plugin-opt=-pass-through=-lc", "-plugin-opt=v"}),
+                     {.cwd = dir.path()});
+  ASSERT_EQ(j.status, 0) << j.err;
+  Run_result r = run_arm({dir.file("prog")});
+  EXPECT_EQ(r.out, "sorted 1 3 5 7 9\nenv yes len 6\n");
+  EXPECT_EQ(r.status, 7);
+  // A file that is no plugin, and an option before any plugin: messages, no output.
+  Run_result bad = run(link_line("jex", "bad", obj, false, {}, {"-plugin", obj}), {.cwd = dir.path()});
+  EXPECT_NE(bad.status, 0);
+  EXPECT_NE(bad.err.find("error loading plugin"), std::string::npos) << bad.err;
+  EXPECT_FALSE(file_exists(dir.file("bad")));
+  Run_result early = run(link_line("jex", "bad", obj, false, {}, {"-plugin-opt=x"}), {.cwd = dir.path()});
+  EXPECT_NE(early.status, 0);
+  EXPECT_NE(early.err.find("<no plugin>"), std::string::npos) << early.err;
+}
+
+}  // namespace
