@@ -125,4 +125,71 @@ TEST(JexDynamic, PluginIsLoadedAndOffered) {
   EXPECT_NE(early.err.find("<no plugin>"), std::string::npos) << early.err;
 }
 
+// A shared library of ours: data used through the GOT and by copy, a
+// function pointer initialised to a preemptible function, __thread data on
+// both sides.
+const char* const kLibrary =
+    "int lib_counter = 10;\n"
+    "__thread int lib_tls = 5;\n"
+    "static int helper(int x) { return x * 3; }\n"
+    "int lib_add(int x) { lib_counter += x; return helper(lib_counter); }\n"
+    "int* lib_counter_addr(void) { return &lib_counter; }\n"
+    "int lib_tls_bump(void) { return ++lib_tls; }\n"
+    "int (*lib_fp)(int) = lib_add;\n";
+const char* const kLibraryUser =
+    "#include <stdio.h>\n"
+    "extern int lib_counter;\n"
+    "extern __thread int lib_tls;\n"
+    "extern int lib_add(int);\n"
+    "extern int* lib_counter_addr(void);\n"
+    "extern int lib_tls_bump(void);\n"
+    "extern int (*lib_fp)(int);\n"
+    "__thread int my_tls = 100;\n"
+    "int main(void) {\n"
+    "  int a = lib_add(2);\n"
+    "  int b = lib_fp(1);\n"
+    "  lib_tls += 10;\n"
+    "  int c = lib_tls_bump();\n"
+    "  my_tls++;\n"
+    "  printf(\"%d %d %d %d %d %d\\n\", a, b, lib_counter, *lib_counter_addr() == lib_counter, c, my_tls);\n"
+    "  return lib_fp == lib_add ? 0 : 1;\n"
+    "}\n";
+
+TEST(JexDynamic, SharedLibraryOfOursWithTls) {
+  if (!have_tools())
+    GTEST_SKIP() << "no clang, ARM C library or qemu-arm";
+  struct Way {
+    const char* name;
+    Target target;
+    const char* lib_linker;
+    const char* prog_linker;
+    bool pie;
+  };
+  const Way ways[] = {
+      {"both by jex", Target::arm, "jex", "jex", false},
+      {"both by jex, PIE", Target::arm, "jex", "jex", true},
+      {"library by jex, program by jex.vantor", Target::arm, "jex", "jex.vantor", false},
+      {"library by jex.vantor, program by jex", Target::arm, "jex.vantor", "jex", true},
+      {"Thumb library by jex", Target::thumb, "jex", "jex", false},
+  };
+  for (const Way& w : ways) {
+    SCOPED_TRACE(w.name);
+    Temp_dir dir;
+    std::string lib = compile(dir, "lib.c", kLibrary, w.target, {"-fPIC", "-O2"});
+    std::string prog = compile(dir, "prog.c", kLibraryUser, Target::arm, {w.pie ? "-fPIE" : "-fno-pic", "-O1"});
+    ASSERT_FALSE(lib.empty() || prog.empty());
+    Run_result l = run({w.lib_linker, "-shared", "-o", "libours.so", lib}, {.cwd = dir.path()});
+    ASSERT_EQ(l.status, 0) << l.err;
+    Mini_elf so = Mini_elf::load(dir.file("libours.so"));
+    ASSERT_EQ(so.error(), "");
+    EXPECT_EQ(so.header().e_type, elf::ET_DYN);
+    Run_result p = run(link_line(w.prog_linker, "prog", prog, w.pie, {"-L.", "-lours", "-rpath", dir.path()}),
+                       {.cwd = dir.path()});
+    ASSERT_EQ(p.status, 0) << p.err;
+    Run_result r = run_arm({dir.file("prog")});
+    EXPECT_EQ(r.out, "36 39 13 1 16 101\n") << r.err;
+    EXPECT_EQ(r.status, 0);
+  }
+}
+
 }  // namespace

@@ -914,6 +914,7 @@ struct Finisher {
         value = sym_address(&plain, nullptr, &thumb) | (thumb && type == elf::STT_FUNC ? 1u : 0u);
         shndx = section_index(h->u.def.section);
         if (h->u.def.section == d->dynbss) type = elf::STT_OBJECT;
+        if (type == elf::STT_TLS) value -= tls_start_of(out);  // an offset in the module's TLS block
       }
       put(e, d->str(h->root.string));
       put(e + 4, value);
