@@ -621,6 +621,10 @@ version_node* make_version_node(version_pattern* globals, version_pattern* local
 void register_version_tag(const char* tag, version_node* node, version_dependency* deps);
 version_dependency* link_version_dependency(version_dependency* prev, const char* tag);
 void extend_dynamic_list(version_pattern* patterns);
+void extend_empty_dynamic_list();
+// --dynamic-list-wulm-typeinfo and --dynamic-list-wulm-new.
+void add_dynamic_list_typeinfo();
+void add_dynamic_list_new_delete();
 // The last pattern of a chain (for the grammar's list splicing).
 version_pattern* version_pattern_last(version_pattern* list);
 void version_pattern_set_next(version_pattern* pattern, version_pattern* next);

@@ -192,4 +192,100 @@ TEST(JexDynamic, SharedLibraryOfOursWithTls) {
   }
 }
 
+// The program's own lib_add interposes on the library's unless the library
+// binds its references itself (-Bsymbolic, or a dynamic list without it).
+const char* const kInterposer =
+    "#include <stdio.h>\n"
+    "extern int (*lib_fp)(int);\n"
+    "extern int lib_counter;\n"
+    "int lib_add(int x) { return -x; }\n"
+    "int prog_hook(void) { return 1; }\n"
+    "int main(void) { printf(\"%d %d\\n\", lib_fp(1), lib_counter); return 0; }\n";
+
+TEST(JexDynamic, VersionScriptsAndDynamicLists) {
+  if (!have_tools())
+    GTEST_SKIP() << "no clang, ARM C library or qemu-arm";
+  Temp_dir dir;
+  std::string lib = compile(dir, "lib.c", kLibrary, Target::arm, {"-fPIC", "-O1"});
+  std::string user = compile(dir, "user.c",
+                             "#include <stdio.h>\n"
+                             "extern int lib_counter; extern int lib_add(int); extern int* lib_counter_addr(void);\n"
+                             "int main(void) { printf(\"%d %d %d\\n\", lib_add(2), lib_counter, *lib_counter_addr()); return 0; }\n",
+                             Target::arm, {"-O1"});
+  std::string interposer = compile(dir, "interposer.c", kInterposer, Target::arm, {"-O1"});
+  ASSERT_FALSE(lib.empty() || user.empty() || interposer.empty());
+  write_file(dir.file("v.map"),
+             "VERS_1 { global: lib_add; lib_counter; local: *; };\n"
+             "VERS_2 { global: lib_counter_*; } VERS_1;\n");
+  write_file(dir.file("fp.list"), "{ lib_fp; lib_counter; };\n");
+  write_file(dir.file("hook.list"), "{ prog_hook; };\n");
+
+  // A version script hides and versions; the program needs the versions.
+  Run_result l = run({"jex", "-shared", "-soname", "libv.so", "-o", "libv.so", lib, "--version-script", "v.map"},
+                     {.cwd = dir.path()});
+  ASSERT_EQ(l.status, 0) << l.err;
+  Mini_elf so = Mini_elf::load(dir.file("libv.so"));
+  EXPECT_TRUE(so.symbol("lib_add", true).has_value());
+  EXPECT_TRUE(so.symbol("lib_counter_addr", true).has_value());
+  EXPECT_FALSE(so.symbol("lib_tls_bump", true).has_value());
+  EXPECT_FALSE(so.symbol("lib_fp", true).has_value());
+  ASSERT_TRUE(so.section(".zov.version_d"));
+  Run_result p = run(link_line("jex", "prog", user, false, {"-L.", "-lv", "-rpath", dir.path()}), {.cwd = dir.path()});
+  ASSERT_EQ(p.status, 0) << p.err;
+  Run_result r = run_arm({dir.file("prog")});
+  EXPECT_EQ(r.out, "36 12 12\n") << r.err;
+  Mini_elf prog = Mini_elf::load(dir.file("prog"));
+  ASSERT_TRUE(prog.section(".zov.version_r"));
+  EXPECT_NE(prog.section(".dynstr")->data.find("VERS_2"), std::string::npos);
+
+  // Binding inside the library.
+  struct Way {
+    std::vector<std::string> flags;
+    const char* out;
+  };
+  const Way ways[] = {
+      {{}, "-1 10\n"},
+      {{"-Bsymbolic"}, "33 11\n"},
+      {{"--dynamic-list", "fp.list"}, "33 11\n"},
+  };
+  for (const Way& w : ways) {
+    SCOPED_TRACE(w.flags.empty() ? "default" : w.flags[0]);
+    std::vector<std::string> a = {"jex", "-shared", "-o", "libi.so", lib};
+    a.insert(a.end(), w.flags.begin(), w.flags.end());
+    Run_result li = run(a, {.cwd = dir.path()});
+    ASSERT_EQ(li.status, 0) << li.err;
+    Run_result pi = run(link_line("jex", "iprog", interposer, false, {"-L.", "-li", "-rpath", dir.path()}),
+                        {.cwd = dir.path()});
+    ASSERT_EQ(pi.status, 0) << pi.err;
+    EXPECT_EQ(run_arm({dir.file("iprog")}).out, w.out);
+  }
+
+  // A dynamic list exports a program's symbol that nothing else would.
+  Run_result h = run(link_line("jex", "hprog", interposer, false, {"-L.", "-li", "--dynamic-list", "hook.list"}),
+                     {.cwd = dir.path()});
+  ASSERT_EQ(h.status, 0) << h.err;
+  EXPECT_TRUE(Mini_elf::load(dir.file("hprog")).symbol("prog_hook", true).has_value());
+  EXPECT_FALSE(Mini_elf::load(dir.file("iprog")).symbol("prog_hook", true).has_value());
+
+  // Faulty version scripts: each message, a failing status and no output.
+  struct Bad {
+    const char* text;
+    const char* message;
+  };
+  const Bad bad[] = {
+      {"V1 { global: f; } V0;\n", "unable to find version dependency `V0'"},
+      {"V1 { global: f; };\nV1 { global: g; };\n", "duplicate version tag `V1'"},
+      {"V1 { global: f; };\n{ h; };\n", "anonymous version tag cannot be combined with other version tags"},
+      {"V1 { global: f; };\nV2 { local: f; };\n", "duplicate expression `f' in version information"},
+  };
+  for (const Bad& b : bad) {
+    SCOPED_TRACE(b.message);
+    write_file(dir.file("bad.map"), b.text);
+    Run_result e = run({"jex", "-shared", "-o", "bad.so", lib, "--version-script", "bad.map"}, {.cwd = dir.path()});
+    EXPECT_NE(e.status, 0);
+    EXPECT_NE(e.err.find(b.message), std::string::npos) << e.err;
+    EXPECT_FALSE(file_exists(dir.file("bad.so")));
+  }
+}
+
 }  // namespace

@@ -102,7 +102,7 @@ struct Dyn_state {
   bool dynamic = false;  // an output with dynamic sections
   ozmo_section *interp = nullptr, *hash = nullptr, *dynsym = nullptr, *dynstr = nullptr, *versym = nullptr,
                *verneed = nullptr, *reldyn = nullptr, *relplt = nullptr, *plt = nullptr, *gotplt = nullptr,
-               *got = nullptr, *dynamic_sec = nullptr, *dynbss = nullptr;
+               *got = nullptr, *dynamic_sec = nullptr, *dynbss = nullptr, *verdef = nullptr;
   std::vector<Dyn_lib> libs;
   std::unordered_map<const ozmo*, size_t> lib_index;
   std::unordered_map<const void*, Dyn_slots> slots;  // by hash entry or local symbol
@@ -125,6 +125,10 @@ struct Dyn_state {
   size_t relative_count = 0; // R_ARM_RELATIVE among them
   unsigned hash_buckets_ = 1;
   size_t verneed_count = 0;
+  // The output's own versions: the base one, then each named node in order.
+  std::string base_name;
+  std::vector<const ozmo_version_tree*> defined_versions;
+  std::unordered_map<const ozmo_link_hash_entry*, unsigned> own_version;  // versym index
 
   uint32_t str(const char* s) {
     auto [it, fresh] = str_at.emplace(s, static_cast<uint32_t>(strtab.size()));
@@ -157,7 +161,53 @@ bool preemptible(const link_record* info, const Dyn_state* d, const ozmo_link_ha
   if (h->type == ozmo_link_hash_undefined) return info->kind == ozmo_link_shared;
   if (h->type == ozmo_link_hash_undefweak) return info->kind == ozmo_link_shared || !d->libs.empty();
   if (info->kind != ozmo_link_shared || info->symbolic) return false;
-  return (h->other & 3) != elf::STV_PROTECTED && (h->type == ozmo_link_hash_defined || h->type == ozmo_link_hash_defweak);
+  if (!(h->type == ozmo_link_hash_defined || h->type == ozmo_link_hash_defweak) || (h->other & 3) == elf::STV_PROTECTED)
+    return false;
+  // With a dynamic list only the symbols it names (and data, with
+  // --dynamic-list-data) may be bound elsewhere.
+  if (ozmo_dynamic_list* l = info->dynamic_list) {
+    if (info->dynamic_data && h->elf_type == elf::STT_OBJECT) return true;
+    return l->match && l->match(&l->head, nullptr, h->root.string) != nullptr;
+  }
+  return true;
+}
+
+// The version node of a name under the version script, and whether the
+// name is local there: literal patterns before globs, globals before
+// locals, "*" last.
+const ozmo_version_tree* find_version(const link_record* info, const char* name, bool* local) {
+  const ozmo_version_tree *lit_l = nullptr, *glob_g = nullptr, *glob_l = nullptr, *star_g = nullptr,
+                          *star_l = nullptr;
+  for (ozmo_version_tree* t = info->version_info; t; t = t->next) {
+    if (!t->match) continue;
+    for (int side = 0; side < 2; ++side) {
+      ozmo_version_expr_head* head = side == 0 ? &t->globals : &t->locals;
+      for (ozmo_version_expr* e = t->match(head, nullptr, name); e; e = t->match(head, e, name)) {
+        bool star = e->pattern && strcmp(e->pattern, "*") == 0;
+        if (e->flags & 1) {
+          if (side == 0) {
+            *local = false;
+            return t;
+          }
+          if (!lit_l) lit_l = t;
+        } else if (side == 0) {
+          if (star) star_g = star_g ? star_g : t;
+          else glob_g = glob_g ? glob_g : t;
+        } else {
+          if (star) star_l = star_l ? star_l : t;
+          else glob_l = glob_l ? glob_l : t;
+        }
+        if (!(e->flags & 1)) break;
+      }
+    }
+  }
+  for (auto [t, l] : {std::pair{lit_l, true}, std::pair{glob_g, false}, std::pair{glob_l, true},
+                      std::pair{star_g, false}, std::pair{star_l, true}})
+    if (t) {
+      *local = l;
+      return t;
+    }
+  return nullptr;
 }
 
 ozmo_section* make(ozmo* f, const char* name, uint32_t flags, unsigned align, unsigned type) {
@@ -221,7 +271,8 @@ bool dyn_make_sections(ozmo* abfd, link_record* info) {
             (d->gotplt = make(abfd, ".got.plt", rw, 2, elf::SHT_PROGBITS)) &&
             (d->got = make(abfd, ".got", rw, 2, elf::SHT_PROGBITS)) &&
             (d->dynamic_sec = make(abfd, ".dynamic", rw, 2, elf::SHT_DYNAMIC)) &&
-            (d->dynbss = make(abfd, ".dynbss", OZMO_SEC_ALLOC, 3, elf::SHT_NOBITS));
+            (d->dynbss = make(abfd, ".dynbss", OZMO_SEC_ALLOC, 3, elf::SHT_NOBITS)) &&
+            (d->verdef = make(abfd, ".zov.version_d", ro, 2, elf::SHT_ZOV_verdef));
   if (!ok) return false;
   d->hash->elf.sh_entsize = 4;
   d->dynsym->elf.sh_entsize = 16;
@@ -477,7 +528,35 @@ struct Sizer {
         std::find(d->copy_aliases.begin(), d->copy_aliases.end(), h) != d->copy_aliases.end())
       return true;
     if (info->kind == ozmo_link_shared) return !h->linker_def || h->ldscript_def;
-    return h->ref_dynamic || info->export_dynamic;
+    if (h->ref_dynamic || info->export_dynamic) return true;
+    ozmo_dynamic_list* l = info->dynamic_list;
+    return l && l->match && (l->match(&l->head, nullptr, h->root.string) ||
+                             (info->dynamic_data && h->elf_type == elf::STT_OBJECT));
+  }
+
+  // Symbols the version script makes local are hidden; the others take
+  // their node's version.
+  void apply_version_script() {
+    if (!info->version_info) return;
+    unsigned index = 2;
+    for (ozmo_version_tree* t = info->version_info; t; t = t->next)
+      if (t->name && *t->name) d->defined_versions.push_back(t), t->name_indx = index++;
+    auto visit = [](ozmo_link_hash_entry* h, void* data) {
+      Sizer* z = static_cast<Sizer*>(data);
+      if ((h->type != ozmo_link_hash_defined && h->type != ozmo_link_hash_defweak) || dyn_defined_in_shared(h) ||
+          is_local(h) || h->u.def.section == z->d->dynbss)
+        return true;
+      bool local = false;
+      const ozmo_version_tree* t = find_version(z->info, h->root.string, &local);
+      if (!t) return true;
+      if (local) {
+        h->forced_local = true;
+        return true;
+      }
+      if (*t->name) z->d->own_version[h] = static_cast<unsigned>(t->name_indx);
+      return true;
+    };
+    ozmo_link_hash_traverse(info->hash, visit, this);
   }
 
   void run(const char* soname, const char* rpath, ozmo_section** interp) {
@@ -528,8 +607,8 @@ struct Sizer {
     d->plt->size = d->plt_syms.empty() ? 0 : kPlt0 + kPltEntry * d->plt_syms.size();
     d->relplt->size = 8 * d->plt_syms.size();
     if (!d->dynamic) {
-      for (ozmo_section* s : {d->interp, d->hash, d->dynsym, d->dynstr, d->versym, d->verneed, d->reldyn,
-                              d->dynamic_sec, d->dynbss, d->relplt, d->plt})
+      for (ozmo_section* s : {d->interp, d->hash, d->dynsym, d->dynstr, d->versym, d->verneed, d->verdef,
+                              d->reldyn, d->dynamic_sec, d->dynbss, d->relplt, d->plt})
         if (!s->size) s->flags |= OZMO_SEC_EXCLUDE;
       if (!d->got->size) d->got->flags |= OZMO_SEC_EXCLUDE;
       allocate_contents();
@@ -537,6 +616,7 @@ struct Sizer {
     }
     info->hash->dynobj = d->dynobj;
     if (info->kind == ozmo_link_pie || info->kind == ozmo_link_shared) out->flags |= DYNAMIC;
+    apply_version_script();
     // Dynamic symbols.
     auto collect = [](ozmo_link_hash_entry* h, void* data) {
       Sizer* z = static_cast<Sizer*>(data);
@@ -548,10 +628,15 @@ struct Sizer {
       return strcmp(a->root.string, b->root.string) < 0;
     });
     for (size_t k = 0; k < d->dynsyms.size(); ++k) d->dynsyms[k]->dynindx = static_cast<long>(k + 1);
-    // Versions the output needs: from the library each symbol binds to.
-    unsigned next_version = 2;
+    // The output's own versions come first, then those it needs: from the
+    // library each symbol binds to.
+    unsigned next_version = static_cast<unsigned>(2 + d->defined_versions.size());
     d->versyms.assign(d->dynsyms.size(), 1);
-    bool any_version = false;
+    bool any_version = !d->defined_versions.empty();
+    for (size_t k = 0; k < d->dynsyms.size(); ++k) {
+      auto it = d->own_version.find(d->dynsyms[k]);
+      if (it != d->own_version.end()) d->versyms[k] = static_cast<uint16_t>(it->second);
+    }
     for (size_t k = 0; k < d->dynsyms.size(); ++k) {
       ozmo_link_hash_entry* h = d->dynsyms[k];
       if (!h->def_dynamic || !h->dyn_version) continue;
@@ -580,6 +665,19 @@ struct Sizer {
     }
     if (soname) d->str(soname);
     if (rpath) d->str(rpath);
+    size_t verdef_aux = 0;
+    if (!d->defined_versions.empty()) {
+      const char* base = soname ? soname : strrchr(out->filename, '/') ? strrchr(out->filename, '/') + 1 : out->filename;
+      d->base_name = base;
+      d->str(base);
+      verdef_aux = 1;
+      for (const ozmo_version_tree* t : d->defined_versions) {
+        d->str(t->name);
+        ++verdef_aux;
+        for (ozmo_version_deps* p = t->deps; p; p = p->next)
+          if (p->version_needed) ++verdef_aux;
+      }
+    }
     // The dynamic section: the tags and a value each, filled when writing.
     size_t tags = 0;
     for (Dyn_lib& l : d->libs) tags += l.needed ? 1 : 0;
@@ -590,7 +688,8 @@ struct Sizer {
     tags += 4;                                            // REL RELSZ RELENT RELCOUNT
     tags += 6;                                            // INIT FINI and the arrays, when present
     tags += 2;                                            // FLAGS FLAGS_1
-    tags += any_version ? 3 : 0;                          // VERSYM VERNEED VERNEEDNUM
+    tags += any_version ? 5 : 0;                          // VERSYM VERNEED VERNEEDNUM VERDEF VERDEFNUM
+    tags += 2;                                            // SYMBOLIC TEXTREL
     tags += 1 + static_cast<size_t>(info->spare_dynamic_tags > 0 ? info->spare_dynamic_tags : 0);
     d->dynamic_sec->size = 8 * tags;
     size_t nsyms = d->dynsyms.size() + 1;
@@ -605,6 +704,7 @@ struct Sizer {
     d->hash->size = 4 * (2 + nb + nsyms);
     d->versym->size = any_version ? 2 * nsyms : 0;
     d->verneed->size = 16 * (verneed_count + vernaux_count);
+    d->verdef->size = d->defined_versions.empty() ? 0 : 20 * (1 + d->defined_versions.size()) + 8 * verdef_aux;
     d->reldyn->size = 8 * (d->rel_count + d->copies.size());
     if (info->kind != ozmo_link_shared) {
       if (!d->interp->size) {
@@ -616,7 +716,7 @@ struct Sizer {
     } else {
       d->interp->flags |= OZMO_SEC_EXCLUDE;
     }
-    for (ozmo_section* s : {d->versym, d->verneed, d->reldyn, d->relplt, d->plt, d->dynbss, d->got})
+    for (ozmo_section* s : {d->versym, d->verneed, d->verdef, d->reldyn, d->relplt, d->plt, d->dynbss, d->got})
       if (!s->size) s->flags |= OZMO_SEC_EXCLUDE;
     allocate_contents();
   }
@@ -624,14 +724,14 @@ struct Sizer {
   unsigned hash_buckets = 1;
 
   void exclude_all() {
-    for (ozmo_section* s : {d->interp, d->hash, d->dynsym, d->dynstr, d->versym, d->verneed, d->reldyn, d->relplt,
-                            d->plt, d->gotplt, d->got, d->dynamic_sec, d->dynbss})
+    for (ozmo_section* s : {d->interp, d->hash, d->dynsym, d->dynstr, d->versym, d->verneed, d->verdef, d->reldyn,
+                            d->relplt, d->plt, d->gotplt, d->got, d->dynamic_sec, d->dynbss})
       if (s) s->flags |= OZMO_SEC_EXCLUDE;
   }
 
   void allocate_contents() {
-    for (ozmo_section* s : {d->hash, d->dynsym, d->dynstr, d->versym, d->verneed, d->reldyn, d->relplt, d->plt,
-                            d->gotplt, d->got, d->dynamic_sec}) {
+    for (ozmo_section* s : {d->hash, d->dynsym, d->dynstr, d->versym, d->verneed, d->verdef, d->reldyn, d->relplt,
+                            d->plt, d->gotplt, d->got, d->dynamic_sec}) {
       if (s->flags & OZMO_SEC_EXCLUDE) continue;
       s->contents = static_cast<unsigned char*>(ozmo_zalloc(out, static_cast<size_t>(s->size) + 1));
     }
@@ -961,6 +1061,32 @@ struct Finisher {
         at += size;
       }
     }
+    if (live(d->verdef)) {
+      // The base version, then each named one with its parents.
+      unsigned char* v = d->verdef->contents;
+      size_t at = 0, n = 1 + d->defined_versions.size();
+      for (size_t i = 0; i < n; ++i) {
+        const ozmo_version_tree* t = i ? d->defined_versions[i - 1] : nullptr;
+        std::vector<const char*> names = {t ? t->name : d->base_name.c_str()};
+        if (t)
+          for (ozmo_version_deps* p = t->deps; p; p = p->next)
+            if (p->version_needed) names.push_back(p->version_needed->name);
+        unsigned char* vd = v + at;
+        ozmo_put_16(out, 1, vd);
+        ozmo_put_16(out, t ? 0 : 1, vd + 2);  // VER_FLG_BASE
+        ozmo_put_16(out, t ? t->name_indx : 1, vd + 4);
+        ozmo_put_16(out, names.size(), vd + 6);
+        put(vd + 8, elf_hash(names[0]));
+        put(vd + 12, 20);
+        size_t size = 20 + 8 * names.size();
+        put(vd + 16, i + 1 < n ? size : 0);
+        for (size_t k = 0; k < names.size(); ++k) {
+          put(vd + 20 + 8 * k, d->str(names[k]));
+          put(vd + 24 + 8 * k, k + 1 < names.size() ? 8 : 0);
+        }
+        at += size;
+      }
+    }
     memcpy(d->dynstr->contents, d->strtab.data(), std::min<size_t>(d->strtab.size(), d->dynstr->size));
   }
 
@@ -1010,14 +1136,22 @@ struct Finisher {
       if (d->relative_count) t.emplace_back(elf::DT_RELCOUNT, d->relative_count);
     }
     uint32_t flags = info->flags;
+    if (info->symbolic && info->kind == ozmo_link_shared) {
+      flags |= 0x2;  // DF_SYMBOLIC
+      t.emplace_back(elf::DT_SYMBOLIC, 0);
+    }
     if (d->textrel) {
       flags |= 0x4;  // DF_TEXTREL
       t.emplace_back(elf::DT_TEXTREL, 0);
     }
     if (flags) t.emplace_back(elf::DT_FLAGS, flags);
     if (info->flags_1) t.emplace_back(elf::DT_FLAGS_1, info->flags_1);
-    if (live(d->versym)) {
-      t.emplace_back(elf::DT_VERSYM, link_address_of(d->versym));
+    if (live(d->versym)) t.emplace_back(elf::DT_VERSYM, link_address_of(d->versym));
+    if (live(d->verdef)) {
+      t.emplace_back(elf::DT_VERDEF, link_address_of(d->verdef));
+      t.emplace_back(elf::DT_VERDEFNUM, 1 + d->defined_versions.size());
+    }
+    if (live(d->verneed)) {
       t.emplace_back(elf::DT_VERNEED, link_address_of(d->verneed));
       t.emplace_back(elf::DT_VERNEEDNUM, d->verneed_count);
     }
@@ -1029,8 +1163,8 @@ struct Finisher {
   // The made bytes go to their output sections; the output section
   // headers get their links.
   void place() {
-    for (ozmo_section* s : {d->hash, d->dynsym, d->dynstr, d->versym, d->verneed, d->reldyn, d->relplt, d->plt,
-                            d->gotplt, d->got, d->dynamic_sec}) {
+    for (ozmo_section* s : {d->hash, d->dynsym, d->dynstr, d->versym, d->verneed, d->verdef, d->reldyn, d->relplt,
+                            d->plt, d->gotplt, d->got, d->dynamic_sec}) {
       if (!live(s) || !s->contents) continue;
       ozmo_section* o = s->output_section;
       if (o->contents && s->output_offset + s->size <= o->size) memcpy(o->contents + s->output_offset, s->contents, s->size);
@@ -1049,6 +1183,8 @@ struct Finisher {
     link(d->hash, d->dynsym, elf::SHT_HASH, 4);
     link(d->versym, d->dynsym, elf::SHT_ZOV_versym, 2);
     link(d->verneed, d->dynstr, elf::SHT_ZOV_verneed, 0);
+    link(d->verdef, d->dynstr, elf::SHT_ZOV_verdef, 0);
+    if (live(d->verdef)) d->verdef->output_section->elf.sh_info = static_cast<uint32_t>(1 + d->defined_versions.size());
     if (live(d->verneed)) d->verneed->output_section->elf.sh_info = static_cast<uint32_t>(d->verneed_count);
     link(d->reldyn, d->dynsym, elf::SHT_REL, 8);
     link(d->relplt, d->dynsym, elf::SHT_REL, 8);

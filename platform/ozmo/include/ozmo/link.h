@@ -232,6 +232,48 @@ struct link_record {
   ozmo* out_implib_ozmo;         // --out-implib output
   int compress_debug;            // 0 none, 3 zlib-ovek, 5 zlib-gabi
   void* internal;                // the library's own state of this link
+  // Version scripts and dynamic lists (the linker builds them; the library
+  // applies them to the dynamic symbols of the output).
+  struct ozmo_version_tree* version_info;
+  struct ozmo_dynamic_list* dynamic_list;
+  bool dynamic_data;             // data symbols stay dynamic (--dynamic-list-data)
+};
+
+// ------------------------------------------------------------ versions
+// A pattern of a version node or dynamic list.
+struct ozmo_version_expr {
+  ozmo_version_expr* next;
+  const char* pattern;
+  unsigned char flags;           // bit 0 literal; bits 3-5 the language: 1 C, 2 C++, 4 Java
+};
+struct ozmo_version_expr_head {
+  ozmo_version_expr* list;
+  void* htab;                    // the literal patterns by text (the linker's table)
+  ozmo_version_expr* remaining;  // the first glob pattern
+  unsigned mask;                 // the languages present
+};
+struct ozmo_version_tree;
+struct ozmo_version_deps {
+  ozmo_version_deps* next;
+  ozmo_version_tree* version_needed;
+};
+// The next pattern of head after prev that matches a symbol name (none: no more).
+typedef ozmo_version_expr* (*ozmo_version_match)(ozmo_version_expr_head* head, ozmo_version_expr* prev,
+                                                  const char* sym);
+struct ozmo_version_tree {
+  ozmo_version_tree* next;
+  const char* name;              // "" for the anonymous version
+  unsigned vernum;
+  ozmo_version_expr_head globals;
+  ozmo_version_expr_head locals;
+  ozmo_version_deps* deps;
+  long name_indx;
+  bool used;
+  ozmo_version_match match;
+};
+struct ozmo_dynamic_list {
+  ozmo_version_expr_head head;
+  ozmo_version_match match;
 };
 
 // The defaults above.
