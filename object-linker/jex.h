@@ -158,6 +158,8 @@ void push_script_file(const char* name, bool as_default);
 inline void open_script_file(const char* name) { push_script_file(name, false); }
 inline void open_default_script_file(const char* name) { push_script_file(name, true); }
 bool open_input_file(input_file_stmt* stmt);
+// The shared libraries that loaded ones need (jexneeded.cc).
+void load_needed_libraries();
 // Linker plugins (jexplugin.cc).
 void register_plugin_file(const char* path);
 int add_plugin_option(const char* text);

@@ -288,4 +288,82 @@ TEST(JexDynamic, VersionScriptsAndDynamicLists) {
   }
 }
 
+// The DT_NEEDED names of a little-endian ARM output, in order.
+std::vector<std::string> needed_of(const Mini_elf& e) {
+  std::vector<std::string> r;
+  const Elf_section* dyn = e.section(".dynamic");
+  const Elf_section* str = e.section(".dynstr");
+  if (!dyn || !str) return r;
+  auto w = [&](size_t off) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(dyn->data.data()) + off;
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+  };
+  for (size_t off = 0; off + 8 <= dyn->data.size(); off += 8) {
+    if (w(off) == 0) break;
+    if (w(off) == 1 && w(off + 4) < str->data.size()) r.push_back(str->data.c_str() + w(off + 4));
+  }
+  return r;
+}
+
+TEST(JexDynamic, NeededLibrariesAndSearch) {
+  if (!have_tools())
+    GTEST_SKIP() << "no clang, ARM C library or qemu-arm";
+  Temp_dir dir;
+  std::string base = compile(dir, "base.c", "int base_value(void) { return 40; }\n", Target::arm, {"-fPIC"});
+  std::string mid = compile(dir, "mid.c", "extern int base_value(void);\nint mid_value(void) { return base_value() + 2; }\n",
+                            Target::arm, {"-fPIC"});
+  std::string prog = compile(dir, "prog.c", "extern int mid_value(void);\nint main(void) { return mid_value(); }\n");
+  std::string plain = compile(dir, "plain.c", "int main(void) { return 5; }\n");
+  std::string math = compile(dir, "math.c", kMath, Target::arm, {"-O1"});
+  ASSERT_FALSE(base.empty() || mid.empty() || prog.empty() || plain.empty() || math.empty());
+  ASSERT_EQ(run({"mkdir", "-p", dir.file("sub")}).status, 0);
+  ASSERT_EQ(run({"jex", "-shared", "-soname", "libbase.so", "-o", "sub/libbase.so", base}, {.cwd = dir.path()}).status, 0);
+  ASSERT_EQ(run({"jex", "-shared", "-soname", "libmid.so", "-o", "libmid.so", mid, "-Lsub", "-lbase"},
+                {.cwd = dir.path()}).status, 0);
+  EXPECT_EQ(needed_of(Mini_elf::load(dir.file("libmid.so"))), std::vector<std::string>{"libbase.so"});
+
+  // --as-needed: a library nothing uses gets no DT_NEEDED entry.
+  struct As_needed {
+    const std::string* obj;
+    std::vector<std::string> needed;
+  };
+  for (const As_needed& c : {As_needed{&plain, {"libc.so.6"}}, As_needed{&math, {"libm.so.6", "libc.so.6"}}}) {
+    Run_result r = run(link_line("jex", "an", *c.obj, false, {"--as-needed", "-lm", "--no-as-needed"}), {.cwd = dir.path()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(needed_of(Mini_elf::load(dir.file("an"))), c.needed);
+  }
+
+  // libmid's own needed library: searched, found or warned about.
+  struct Search {
+    const char* what;
+    std::vector<std::string> flags;
+    bool warned;
+    bool runs_alone;  // the run path written lets the loader find both
+  };
+  const std::string sub = dir.file("sub");
+  const Search searches[] = {
+      {"no search path", {}, true, false},
+      {"-rpath-link", {"-rpath-link", "sub"}, false, false},
+      {"-rpath", {"-rpath", dir.path() + ":" + sub}, false, true},
+      {"$ORIGIN in -rpath-link", {"-rpath-link", "$ORIGIN/sub"}, false, false},
+  };
+  for (const Search& c : searches) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> libs = {"-L.", "-lmid"};
+    libs.insert(libs.end(), c.flags.begin(), c.flags.end());
+    Run_result r = run(link_line("jex", "prog", prog, false, libs), {.cwd = dir.path()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("libbase.so, needed by ./libmid.so, not found (try using -rpath or -rpath-link)") !=
+                  std::string::npos,
+              c.warned)
+        << r.err;
+    EXPECT_EQ(needed_of(Mini_elf::load(dir.file("prog"))), (std::vector<std::string>{"libmid.so", "libc.so.6"}));
+    EXPECT_EQ(run_arm(c.runs_alone ? std::vector<std::string>{dir.file("prog")}
+                                   : std::vector<std::string>{"-E", "LD_LIBRARY_PATH=" + dir.path() + ":" + sub,
+                                                              dir.file("prog")})
+                  .status,
+              42);
+  }
+}
+
 }  // namespace

@@ -129,6 +129,11 @@ struct Dyn_state {
   std::string base_name;
   std::vector<const ozmo_version_tree*> defined_versions;
   std::unordered_map<const ozmo_link_hash_entry*, unsigned> own_version;  // versym index
+  // The DT_NEEDED entries and run paths of the libraries, in the order read.
+  ozmo_link_needed_list* needed = nullptr;
+  ozmo_link_needed_list** needed_tail = &needed;
+  ozmo_link_runpath_list* runpaths = nullptr;
+  ozmo_link_runpath_list** runpath_tail = &runpaths;
 
   uint32_t str(const char* s) {
     auto [it, fresh] = str_at.emplace(s, static_cast<uint32_t>(strtab.size()));
@@ -223,28 +228,43 @@ ozmo_link_hash_entry* follow(ozmo_link_hash_entry* h) {
   return h;
 }
 
-// The DT_SONAME of a shared library, or none.
-std::string read_soname(ozmo* f) {
+}  // namespace
+
+// The strings of a shared library's dynamic entries with the tag.
+std::vector<std::string> dyn_strings(ozmo* f, uint32_t want) {
+  std::vector<std::string> r;
   ozmo_internal* in = f->in;
+  if (!in || f->format != ozmo_object || ozmo_get_flavour(f) != ozmo_target_elf_flavour) return r;
   for (const elf::Shdr& s : in->shdrs) {
     if (s.sh_type != elf::SHT_DYNAMIC || s.sh_offset > in->size || s.sh_size > in->size - s.sh_offset) continue;
-    if (s.sh_link >= in->shdrs.size()) return {};
+    if (s.sh_link >= in->shdrs.size()) return r;
     const elf::Shdr& strs = in->shdrs[s.sh_link];
-    if (strs.sh_offset > in->size || strs.sh_size > in->size - strs.sh_offset) return {};
+    if (strs.sh_offset > in->size || strs.sh_size > in->size - strs.sh_offset) return r;
     for (uint64_t off = 0; off + 8 <= s.sh_size; off += 8) {
       const unsigned char* p = in->data + s.sh_offset + off;
       uint32_t tag = static_cast<uint32_t>(ozmo_get_32(f, p)), val = static_cast<uint32_t>(ozmo_get_32(f, p + 4));
       if (tag == elf::DT_NULL) break;
-      if (tag == elf::DT_SONAME && val < strs.sh_size) {
+      if (tag == want && val < strs.sh_size) {
         const char* n = reinterpret_cast<const char*>(in->data + strs.sh_offset + val);
-        return std::string(n, strnlen(n, strs.sh_size - val));
+        r.emplace_back(n, strnlen(n, strs.sh_size - val));
       }
     }
+    break;
   }
-  return {};
+  return r;
+}
+
+namespace {
+
+std::string read_soname(ozmo* f) {
+  std::vector<std::string> v = dyn_strings(f, elf::DT_SONAME);
+  return v.empty() ? std::string() : v.front();
 }
 
 }  // namespace
+
+ozmo_link_needed_list* dyn_needed_list(link_record* info) { return dyn_of(info)->needed; }
+ozmo_link_runpath_list* dyn_runpath_list(link_record* info) { return dyn_of(info)->runpaths; }
 
 bool dyn_defined_in_shared(const ozmo_link_hash_entry* h) {
   return h && (h->type == ozmo_link_hash_defined || h->type == ozmo_link_hash_defweak) && h->def_dynamic &&
@@ -307,8 +327,32 @@ bool dyn_add_shared(ozmo* abfd, link_record* info) {
   // As-needed (class bit 1) libraries are needed only when they define a
   // symbol a regular object refers to.
   lib.as_needed = (ozmo_elf_get_dyn_lib_class(abfd) & 1) != 0;
+  // Loaded for another library's DT_NEEDED entry (class bit 2): it gets no
+  // DT_NEEDED entry of its own and satisfies only the libraries' references.
+  const bool for_needed = (ozmo_elf_get_dyn_lib_class(abfd) & 2) != 0;
   d->lib_index[abfd] = d->libs.size();
   d->libs.push_back(std::move(lib));
+  // Its own needed entries and run path join the link's lists.
+  for (const std::string& n : dyn_strings(abfd, elf::DT_NEEDED)) {
+    auto* e = static_cast<ozmo_link_needed_list*>(ozmo_zalloc(info->output_ozmo, sizeof(ozmo_link_needed_list)));
+    char* copy = static_cast<char*>(ozmo_alloc(info->output_ozmo, n.size() + 1));
+    memcpy(copy, n.c_str(), n.size() + 1);
+    e->by = abfd;
+    e->name = copy;
+    *d->needed_tail = e;
+    d->needed_tail = &e->next;
+  }
+  std::vector<std::string> rp = dyn_strings(abfd, elf::DT_RUNPATH);
+  if (rp.empty()) rp = dyn_strings(abfd, elf::DT_RPATH);
+  for (const std::string& n : rp) {
+    auto* e = static_cast<ozmo_link_runpath_list*>(ozmo_zalloc(info->output_ozmo, sizeof(ozmo_link_runpath_list)));
+    char* copy = static_cast<char*>(ozmo_alloc(info->output_ozmo, n.size() + 1));
+    memcpy(copy, n.c_str(), n.size() + 1);
+    e->by = abfd;
+    e->name = copy;
+    *d->runpath_tail = e;
+    d->runpath_tail = &e->next;
+  }
   // Its sections are not part of the output.
   for (ozmo_section* s = abfd->sections; s; s = s->next) s->flags |= OZMO_SEC_EXCLUDE;
   for (long i = 0; i < n; ++i) {
@@ -326,6 +370,7 @@ bool dyn_add_shared(ozmo* abfd, link_record* info) {
     }
     bool take = h->type == ozmo_link_hash_new || h->type == ozmo_link_hash_undefined ||
                 h->type == ozmo_link_hash_undefweak;
+    if (for_needed && h->ref_regular) take = false;
     if (!take) {
       if (h->def_regular || h->type == ozmo_link_hash_common) h->ref_dynamic = true;
       continue;
@@ -583,7 +628,7 @@ struct Sizer {
     };
     ozmo_link_hash_traverse(info->hash, mark, d);
     for (Dyn_lib& l : d->libs)
-      if (!l.as_needed) l.needed = true;
+      if (!l.as_needed && !(ozmo_elf_get_dyn_lib_class(l.file) & 2)) l.needed = true;
     ozmo_link_hash_entry* g = ozmo_link_hash_lookup(info->hash, "_GLOBAL_OFFSET_TABLE_", false, false, true);
     bool got_named = g && (g->type == ozmo_link_hash_undefined || g->type == ozmo_link_hash_undefweak);
     if (!d->got_size && d->plt_syms.empty() && !d->dynamic && !got_named) {
@@ -643,7 +688,7 @@ struct Sizer {
       auto it = d->lib_index.find(h->def_file);
       if (it == d->lib_index.end()) continue;
       Dyn_lib& l = d->libs[it->second];
-      l.needed = true;
+      if (!l.needed) continue;
       unsigned idx = 0;
       for (auto& v : l.versions)
         if (v.first == h->dyn_version) idx = v.second;

@@ -60,15 +60,36 @@ uint32_t ozmo_elf_dynamic_sec_flags(ozmo*) {
   return OZMO_SEC_ALLOC | OZMO_SEC_LOAD | OZMO_SEC_HAS_CONTENTS | OZMO_SEC_IN_MEMORY | OZMO_SEC_LINKER_CREATED;
 }
 
-// ---- dynamic linking: STAND-IN (not built yet) ----
-ozmo_link_needed_list* ozmo_elf_get_needed_list(ozmo*, link_record*) { return nullptr; }
-bool ozmo_elf_get_ozmo_needed_list(ozmo*, ozmo_link_needed_list** list) {
+// ---- dynamic linking: the needed libraries ----
+ozmo_link_needed_list* ozmo_elf_get_needed_list(ozmo*, link_record* info) {
+  return info && info->hash ? dyn_needed_list(info) : nullptr;
+}
+bool ozmo_elf_get_ozmo_needed_list(ozmo* abfd, ozmo_link_needed_list** list) {
   *list = nullptr;
+  ozmo_link_needed_list** tail = list;
+  for (const std::string& n : dyn_strings(abfd, elf::DT_NEEDED)) {
+    auto* e = static_cast<ozmo_link_needed_list*>(ozmo_zalloc(abfd, sizeof(ozmo_link_needed_list)));
+    char* copy = static_cast<char*>(ozmo_alloc(abfd, n.size() + 1));
+    if (!e || !copy) return false;
+    memcpy(copy, n.c_str(), n.size() + 1);
+    e->by = abfd;
+    e->name = copy;
+    *tail = e;
+    tail = &e->next;
+  }
   return true;
 }
-ozmo_link_runpath_list* ozmo_elf_get_runpath_list(ozmo*, link_record*) { return nullptr; }
+ozmo_link_runpath_list* ozmo_elf_get_runpath_list(ozmo*, link_record* info) {
+  return info && info->hash ? dyn_runpath_list(info) : nullptr;
+}
 void ozmo_elf_set_dt_needed_name(ozmo* abfd, const char* name) { abfd->in->dt_needed_name = name ? name : ""; }
-const char* ozmo_elf_get_dt_soname(ozmo*) { return nullptr; }
+const char* ozmo_elf_get_dt_soname(ozmo* abfd) {
+  std::vector<std::string> v = dyn_strings(abfd, elf::DT_SONAME);
+  if (v.empty()) return nullptr;
+  char* copy = static_cast<char*>(ozmo_alloc(abfd, v[0].size() + 1));
+  if (copy) memcpy(copy, v[0].c_str(), v[0].size() + 1);
+  return copy;
+}
 void ozmo_elf_set_dyn_lib_class(ozmo* abfd, int lib_class) { abfd->in->dyn_lib_class = lib_class; }
 int ozmo_elf_get_dyn_lib_class(ozmo* abfd) { return abfd->in->dyn_lib_class; }
 const char* ozmo_elf_get_dt_audit(ozmo*) { return nullptr; }

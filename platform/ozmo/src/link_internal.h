@@ -100,6 +100,11 @@ struct Arm_reloc_args;
 // first regular input of a final link; they stay empty and are dropped
 // unless the link needs them.
 bool dyn_make_sections(ozmo* abfd, link_record* info);
+// The DT_NEEDED entries and run paths of the shared libraries read so far.
+ozmo_link_needed_list* dyn_needed_list(link_record* info);
+ozmo_link_runpath_list* dyn_runpath_list(link_record* info);
+// The strings of a shared library's dynamic entries with the tag.
+std::vector<std::string> dyn_strings(ozmo* f, uint32_t tag);
 // A shared library's dynamic symbols join the link.
 bool dyn_add_shared(ozmo* abfd, link_record* info);
 // A definition from a shared library only (a regular object's overrides it).

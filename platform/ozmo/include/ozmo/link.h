@@ -405,8 +405,9 @@ bool ozmo_elf_checksum_contents(ozmo* out, void (*process)(const void* data, siz
 // The dynamic-section flags of the format (for linker-made sections).
 uint32_t ozmo_elf_dynamic_sec_flags(ozmo* abfd);
 
-// Dynamic linking (STAND-IN: not built yet; they fail with ozmo_error_sorry
-// when a link needs them, and succeed doing nothing for a static link).
+// Dynamic linking: the needed libraries of the shared inputs, their run
+// paths and sonames, the dynamic-library class of a shared input, and the
+// sizing of the dynamic sections (nothing to do for a static link).
 struct ozmo_link_needed_list {
   ozmo_link_needed_list* next;
   ozmo* by;                      // the needing file; none for the output's own
