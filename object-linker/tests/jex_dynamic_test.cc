@@ -366,4 +366,36 @@ TEST(JexDynamic, NeededLibrariesAndSearch) {
   }
 }
 
+TEST(JexDynamic, IndirectFunctions) {
+  if (!have_tools())
+    GTEST_SKIP() << "no clang, ARM C library or qemu-arm";
+  const char* const ifunc =
+      "static int impl(int x) { return x * 10; }\n"
+      "static int (*resolve_twist(void))(int) { return impl; }\n"
+      "int twist(int) __attribute__((ifunc(\"resolve_twist\")));\n"
+      "int (*twist_ptr)(int) = twist;\n";
+  const char* const user =
+      "#include <stdio.h>\n"
+      "extern int twist(int);\n"
+      "extern int (*twist_ptr)(int);\n"
+      "int main(void) {\n"
+      "  int (*volatile p)(int) = twist;\n"
+      "  printf(\"%d %d %d %d\\n\", twist(4), twist_ptr(5), p(6), p == twist_ptr);\n"
+      "  return 0;\n"
+      "}\n";
+  for (Target t : {Target::arm, Target::thumb})
+    for (bool pie : {false, true}) {
+      SCOPED_TRACE(std::string(t == Target::arm ? "ARM" : "Thumb") + (pie ? " PIE" : ""));
+      Temp_dir dir;
+      std::string a = compile(dir, "ifunc.c", ifunc, t, {pie ? "-fPIE" : "-fno-pic", "-O1"});
+      std::string b = compile(dir, "user.c", user, t, {pie ? "-fPIE" : "-fno-pic", "-O1"});
+      ASSERT_FALSE(a.empty() || b.empty());
+      for (const char* linker : {"jex", "jex.vantor"}) {
+        Run_result l = run(link_line(linker, "prog", a, pie, {b}), {.cwd = dir.path()});
+        ASSERT_EQ(l.status, 0) << l.err;
+        EXPECT_EQ(run_arm({dir.file("prog")}).out, "40 50 60 1\n") << linker;
+      }
+    }
+}
+
 }  // namespace

@@ -25,6 +25,7 @@ constexpr unsigned R_NONE = 0, R_ABS32 = 2, R_REL32 = 3, R_PC24 = 1, R_CALL = 28
                    R_THM_GOT_BREL12 = 131, R_TLS_GD32 = 104, R_TLS_LDM32 = 105, R_TLS_LDO32 = 106,
                    R_TLS_IE32 = 107, R_MOVW_ABS_NC = 43, R_MOVT_ABS = 44,
                    R_THM_MOVW_ABS_NC = 47, R_THM_MOVT_ABS = 48;
+constexpr unsigned R_IRELATIVE = 160;
 constexpr unsigned R_COPY = 20, R_GLOB_DAT = 21, R_JUMP_SLOT = 22, R_RELATIVE = 23, R_TLS_DTPMOD32 = 17,
                    R_TLS_DTPOFF32 = 18, R_TLS_TPOFF32 = 19;
 constexpr uint32_t kPlt0 = 20, kPltEntry = 12;
@@ -123,6 +124,7 @@ struct Dyn_state {
   bool textrel = false;
   size_t rel_count = 0;      // .rel.dyn entries sized
   size_t relative_count = 0; // R_ARM_RELATIVE among them
+  size_t ifunc_count = 0;    // PLT entries of indirect functions (their relocation in .rel.dyn)
   unsigned hash_buckets_ = 1;
   size_t verneed_count = 0;
   // The output's own versions: the base one, then each named node in order.
@@ -153,6 +155,13 @@ Dyn_state* dyn_of(link_record* info) {
 }
 
 bool output_is_pic(const link_record* info) { return info->kind == ozmo_link_pie || info->kind == ozmo_link_shared; }
+
+// An indirect function of the output itself: its references go through a
+// PLT entry whose slot the loader fills by calling the resolver.
+bool local_ifunc(const ozmo_link_hash_entry* h) {
+  return h && h->elf_type == elf::STT_ZOV_IFUNC && (h->type == ozmo_link_hash_defined || h->type == ozmo_link_hash_defweak) &&
+         !h->def_dynamic;
+}
 
 bool is_local(const ozmo_link_hash_entry* h) {
   return h->forced_local || (h->other & 3) == elf::STV_HIDDEN || (h->other & 3) == elf::STV_INTERNAL;
@@ -417,6 +426,7 @@ struct Sizer {
     if (h->plt_offset >= 0) return;
     h->plt_offset = static_cast<long>(kPlt0 + kPltEntry * d->plt_syms.size());
     d->plt_syms.push_back(h);
+    if (local_ifunc(h)) ++d->ifunc_count, ++d->rel_count;
   }
 
   void need_copy(ozmo_link_hash_entry* h) {
@@ -473,6 +483,16 @@ struct Sizer {
       bool pre = preemptible(info, d, h);
       bool shared_def = dyn_defined_in_shared(h);
       bool func = h && (h->elf_type == elf::STT_FUNC || h->elf_type == elf::STT_ZOV_IFUNC);
+      if (local_ifunc(h) && kind_of(type, lo) != Kind::other) {
+        if (!d->dynamic) {
+          // STAND-IN: indirect functions of static programs (.iplt and
+          // __rel_iplt_start) are not built yet.
+          error(abfd, is, r->address, std::string("indirect function `") + name +
+                                          "' in a static program is not supported yet");
+          continue;
+        }
+        need_plt(h);
+      }
       switch (kind_of(type, lo)) {
         case Kind::call:
           if (pre) need_plt(h);
@@ -650,7 +670,7 @@ struct Sizer {
     d->gotplt->size = 12 + 4 * d->plt_syms.size();
     d->got->size = d->got_size;
     d->plt->size = d->plt_syms.empty() ? 0 : kPlt0 + kPltEntry * d->plt_syms.size();
-    d->relplt->size = 8 * d->plt_syms.size();
+    d->relplt->size = 8 * (d->plt_syms.size() - d->ifunc_count);
     if (!d->dynamic) {
       for (ozmo_section* s : {d->interp, d->hash, d->dynsym, d->dynstr, d->versym, d->verneed, d->verdef,
                               d->reldyn, d->dynamic_sec, d->dynbss, d->relplt, d->plt})
@@ -885,7 +905,7 @@ struct Finisher {
   ozmo* out;
   link_record* info;
   Dyn_state* d;
-  std::vector<std::pair<uint32_t, uint32_t>> relative, others;
+  std::vector<std::pair<uint32_t, uint32_t>> relative, others, irelative;
   uint32_t got = 0;
 
   void put(unsigned char* p, uint64_t v) { ozmo_put_32(out, v, p); }
@@ -917,6 +937,8 @@ struct Finisher {
       bool pre = preemptible(info, d, h);
       bool thumb = false;
       uint32_t S = pre ? 0 : sym_address(h, s.y, &thumb);
+      if (local_ifunc(h) && h->plt_offset >= 0)
+        S = static_cast<uint32_t>(link_address_of(d->plt) + h->plt_offset), thumb = false;
       bool undef_weak = h && h->type == ozmo_link_hash_undefweak;
       bool absolute = h ? (h->type == ozmo_link_hash_defined || h->type == ozmo_link_hash_defweak) &&
                               ozmo_is_abs_section(h->u.def.section)
@@ -986,8 +1008,13 @@ struct Finisher {
     put(p + 8, 0xe08fe00eu);   // add lr, pc, lr
     put(p + 12, 0xe5bef008u);  // ldr pc, [lr, #8]!
     put(p + 16, gotplt - (plt + 16));
-    for (size_t i = 0; i < d->plt_syms.size(); ++i) {
-      ozmo_link_hash_entry* h = d->plt_syms[i];
+    // The lazy resolver finds a slot's relocation by the slot's index: the
+    // slots of indirect functions (relocated in .rel.dyn) come after all others.
+    size_t jump_slots = 0, ifuncs = 0;
+    const size_t lazy = d->plt_syms.size() - d->ifunc_count;
+    for (size_t n = 0; n < d->plt_syms.size(); ++n) {
+      ozmo_link_hash_entry* h = d->plt_syms[n];
+      size_t i = local_ifunc(h) ? lazy + ifuncs++ : jump_slots;
       uint32_t at = plt + static_cast<uint32_t>(h->plt_offset);
       uint32_t slot = gotplt + 12 + 4 * static_cast<uint32_t>(i);
       uint32_t off = slot - (at + 8);
@@ -997,6 +1024,16 @@ struct Finisher {
       put(e + 8, 0xe5bcf000u | (off & 0xfff));         // ldr pc, [ip, #0xNNN]!
       put(gp + 12 + 4 * i, plt);
       bool now = (info->flags & 0x8) != 0;
+      if (local_ifunc(h)) {
+        // The loader calls the resolver and puts its answer in the slot.
+        bool thumb = false;
+        ozmo_link_hash_entry saved = *h;
+        saved.plt_offset = -1;
+        uint32_t S = sym_address(&saved, nullptr, &thumb);
+        put(gp + 12 + 4 * i, S | (thumb ? 1 : 0));
+        irelative.emplace_back(slot, R_IRELATIVE);  // in .rel.dyn: the loader takes no lazy ones
+        continue;
+      }
       if (!preemptible(info, d, h) && !dyn_defined_in_shared(h)) {
         // A symbol of the output itself: the slot holds its address.
         bool thumb = false;
@@ -1008,7 +1045,7 @@ struct Finisher {
         continue;
       }
       (void)now;
-      unsigned char* r = d->relplt->contents + 8 * i;
+      unsigned char* r = d->relplt->contents + 8 * jump_slots++;
       put(r, slot);
       put(r + 4, dynindx(h) << 8 | R_JUMP_SLOT);
     }
@@ -1029,7 +1066,7 @@ struct Finisher {
     size_t cap = static_cast<size_t>(d->reldyn->size / 8), k = 0;
     std::stable_sort(relative.begin(), relative.end());
     unsigned char* p = d->reldyn->contents;
-    for (auto* v : {&relative, &others})
+    for (auto* v : {&relative, &others, &irelative})
       for (auto& [off, inf] : *v) {
         if (k >= cap) break;
         put(p + 8 * k, off), put(p + 8 * k + 4, inf);
@@ -1057,6 +1094,11 @@ struct Finisher {
         plain.plt_offset = -1;
         bool thumb = false;
         value = sym_address(&plain, nullptr, &thumb) | (thumb && type == elf::STT_FUNC ? 1u : 0u);
+        if (local_ifunc(h) && h->plt_offset >= 0 && info->kind != ozmo_link_shared) {
+          // Programs export the PLT entry: the address every module compares.
+          value = static_cast<uint32_t>(link_address_of(d->plt) + h->plt_offset);
+          type = elf::STT_FUNC;
+        }
         shndx = section_index(h->u.def.section);
         if (h->u.def.section == d->dynbss) type = elf::STT_OBJECT;
         if (type == elf::STT_TLS) value -= tls_start_of(out);  // an offset in the module's TLS block
