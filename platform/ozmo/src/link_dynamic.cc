@@ -100,6 +100,10 @@ struct Dyn_place_reloc {
 struct Dyn_state {
   ozmo* dynobj = nullptr;
   bool sized = false;    // the sizing ran: the sections below are in use
+  // The final link's addresses, taken once (its relocations read them).
+  bool placed = false;
+  bool have_got = false;
+  uint32_t got_org = 0, got_addr = 0, tls_start = 0;
   bool dynamic = false;  // an output with dynamic sections
   ozmo_section *interp = nullptr, *hash = nullptr, *dynsym = nullptr, *dynstr = nullptr, *versym = nullptr,
                *verneed = nullptr, *reldyn = nullptr, *relplt = nullptr, *plt = nullptr, *gotplt = nullptr,
@@ -857,32 +861,32 @@ bool dyn_relocate(link_record* info, ozmo_section* is, ozmo_vma address, unsigne
                   const ozmo_symbol* y, Arm_reloc_args* a) {
   Link_state* st = link_state(info);
   Dyn_state* d = st->dyn.get();
-  if (!d || !d->sized || !live(d->gotplt)) return true;
+  if (!d || !d->sized) return true;
   (void)address;
+  if (!d->placed) {
+    d->placed = true;
+    d->have_got = live(d->gotplt);
+    d->got_org = d->have_got ? static_cast<uint32_t>(link_address_of(d->gotplt)) : 0;
+    d->got_addr = live(d->got) ? static_cast<uint32_t>(link_address_of(d->got)) : 0;
+    d->tls_start = tls_start_of(info->output_ozmo);
+  }
+  if (!d->have_got) return true;
   a->got_known = true;
-  a->got_org = static_cast<uint32_t>(link_address_of(d->gotplt));
-  ozmo* out = info->output_ozmo;
-  a->tls_start = tls_start_of(out);
-  const Link_output* lo = link_output(out);
-  Kind k = kind_of(type, lo);
-  const void* key = h ? static_cast<const void*>(h) : static_cast<const void*>(y);
-  auto it = d->slots.find(key);
-  uint32_t got = live(d->got) ? static_cast<uint32_t>(link_address_of(d->got)) : 0;
+  a->got_org = d->got_org;
+  a->tls_start = d->tls_start;
+  Kind k = kind_of(type, link_output(info->output_ozmo));
+  auto slot = [&](long Dyn_slots::*which) {
+    const void* key = h ? static_cast<const void*>(h) : static_cast<const void*>(y);
+    auto it = d->slots.find(key);
+    if (it != d->slots.end() && it->second.*which >= 0) a->got_entry = d->got_addr + static_cast<uint32_t>(it->second.*which);
+    else a->got_known = false;
+  };
   switch (k) {
-    case Kind::got:
-      if (it != d->slots.end() && it->second.got >= 0) a->got_entry = got + static_cast<uint32_t>(it->second.got);
-      else a->got_known = false;
-      break;
-    case Kind::tls_gd:
-      if (it != d->slots.end() && it->second.tls_gd >= 0) a->got_entry = got + static_cast<uint32_t>(it->second.tls_gd);
-      else a->got_known = false;
-      break;
-    case Kind::tls_ie:
-      if (it != d->slots.end() && it->second.tls_ie >= 0) a->got_entry = got + static_cast<uint32_t>(it->second.tls_ie);
-      else a->got_known = false;
-      break;
+    case Kind::got: slot(&Dyn_slots::got); break;
+    case Kind::tls_gd: slot(&Dyn_slots::tls_gd); break;
+    case Kind::tls_ie: slot(&Dyn_slots::tls_ie); break;
     case Kind::tls_ldm:
-      if (d->tls_ldm >= 0) a->got_entry = got + static_cast<uint32_t>(d->tls_ldm);
+      if (d->tls_ldm >= 0) a->got_entry = d->got_addr + static_cast<uint32_t>(d->tls_ldm);
       else a->got_known = false;
       break;
     case Kind::abs32:
