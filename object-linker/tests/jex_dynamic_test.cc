@@ -398,4 +398,67 @@ TEST(JexDynamic, IndirectFunctions) {
     }
 }
 
+// The exception index of a little-endian output: (function address, second word) per entry.
+std::vector<std::pair<uint32_t, uint32_t>> exidx_of(const Mini_elf& e) {
+  std::vector<std::pair<uint32_t, uint32_t>> r;
+  const Elf_section* x = e.section(".ARM.exidx");
+  if (!x) return r;
+  auto w = [&](size_t off) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(x->data.data()) + off;
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+  };
+  for (size_t off = 0; off + 8 <= x->data.size(); off += 8) {
+    uint32_t w0 = w(off);
+    int32_t rel = static_cast<int32_t>(w0 << 1) >> 1;
+    uint32_t second = w(off + 4);
+    r.emplace_back(static_cast<uint32_t>(x->hdr.sh_addr + off + rel), second & 0x80000000u || second == 1 ? second : 0);
+  }
+  return r;
+}
+
+TEST(JexDynamic, ExceptionIndexCoversEveryFunction) {
+  if (!have_tools())
+    GTEST_SKIP() << "no clang, ARM C library or qemu-arm";
+  Temp_dir dir;
+  // Tables, code without tables between them, and repeated entries to merge.
+  std::string a = compile(dir, "a.c", "int f1(int x) { return x + 1; }\nint f2(int x) { return x * 2; }\n",
+                          Target::arm, {"-O1", "-funwind-tables"});
+  std::string b = compile(dir, "b.c", "int g1(int x) { return x - 1; }\nint g2(int x) { return x * 3; }\n",
+                          Target::arm, {"-O1", "-fno-unwind-tables", "-fno-exceptions", "-fno-asynchronous-unwind-tables"});
+  std::string c = compile(dir, "c.c",
+                          "#include <stdio.h>\n"
+                          "int f1(int), f2(int), g1(int), g2(int);\n"
+                          "int h1(int x) { return x ^ 5; }\n"
+                          "int main(void) { printf(\"%d\\n\", f1(1) + f2(2) + g1(3) + g2(4) + h1(5)); return 0; }\n"
+                          "void __aeabi_unwind_cpp_pr0(void) {}\n",
+                          Target::arm, {"-O1", "-funwind-tables"});
+  ASSERT_FALSE(a.empty() || b.empty() || c.empty());
+  std::vector<std::vector<std::pair<std::string, uint32_t>>> named;
+  for (const char* linker : {"jex", "jex.vantor"}) {
+    SCOPED_TRACE(linker);
+    Run_result l = run(link_line(linker, "prog", a, false, {b, c}), {.cwd = dir.path()});
+    ASSERT_EQ(l.status, 0) << l.err;
+    EXPECT_EQ(run_arm({dir.file("prog")}).out, "20\n");
+    Mini_elf e = Mini_elf::load(dir.file("prog"));
+    std::vector<std::pair<uint32_t, uint32_t>> x = exidx_of(e);
+    ASSERT_FALSE(x.empty());
+    for (size_t k = 1; k < x.size(); ++k) EXPECT_LT(x[k - 1].first, x[k].first) << "entry " << k;
+    // The entries named by the function at their address.
+    std::vector<std::pair<std::string, uint32_t>> names;
+    for (auto [fn, word] : x) {
+      std::string name;
+      for (const Elf_symbol& y : e.symbols())
+        if (y.type() == elf::STT_FUNC && (y.sym.st_value & ~1u) == fn) name = y.name;
+      names.emplace_back(name.empty() ? "?" : name, word);
+    }
+    named.push_back(names);
+  }
+  ASSERT_EQ(named.size(), 2u);
+  EXPECT_EQ(named[0], named[1]);
+  // g1 (no table of its own) is closed by a "cannot unwind" entry.
+  bool closed = false;
+  for (auto& [name, word] : named[0]) closed = closed || (name == "g1" && word == 1);
+  EXPECT_TRUE(closed);
+}
+
 }  // namespace

@@ -307,6 +307,7 @@ bool dyn_make_sections(ozmo* abfd, link_record* info) {
             (d->dynbss = make(abfd, ".dynbss", OZMO_SEC_ALLOC, 3, elf::SHT_NOBITS)) &&
             (d->verdef = make(abfd, ".zov.version_d", ro, 2, elf::SHT_ZOV_verdef));
   if (!ok) return false;
+  link_make_exidx_section(abfd, info);
   d->hash->elf.sh_entsize = 4;
   d->dynsym->elf.sh_entsize = 16;
   d->versym->elf.sh_entsize = 2;
@@ -816,6 +817,7 @@ bool dyn_size_sections(ozmo* out, link_record* info, const char* soname, const c
   if (info->kind == ozmo_link_relocatable) return true;
   Link_state* st = link_state(info);
   Dyn_state* d = dyn_of(info);
+  link_keep_exidx_section(info);
   if (!d->dynobj) {
     if (output_is_pic(info) || !d->libs.empty()) {
       report_error("%s: no regular object to hold the dynamic sections", out->filename);

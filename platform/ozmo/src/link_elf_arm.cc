@@ -124,5 +124,3 @@ bool ozmo_elf32_arm_allocate_interworking_sections(link_record*) { return true; 
 void ozmo_elf32_arm_vfp11_fix_veneer_locations(ozmo*, link_record*) {}
 void ozmo_elf32_arm_stm32l4xx_fix_veneer_locations(ozmo*, link_record*) {}
 void ozmo_elf32_arm_use_long_plt(void) {}
-// STAND-IN: code without index entries gets no EXIDX_CANTUNWIND entries yet.
-bool elf32_arm_fix_exidx_coverage(ozmo_section**, unsigned, link_record*, bool) { return false; }

@@ -328,7 +328,23 @@ struct Final_link {
       ok = false;
       return;
     }
-    if (is->flags & OZMO_SEC_HAS_CONTENTS) {
+    auto edit = st->exidx_edits.find(is);
+    if (edit != st->exidx_edits.end() && (is->flags & OZMO_SEC_HAS_CONTENTS)) {
+      // A table that lost merged entries: the kept ones, moved up.
+      std::vector<unsigned char> whole(static_cast<size_t>(edit->second.original_size));
+      ozmo_size kept_size = is->size;
+      is->size = edit->second.original_size;  // read as the file holds it
+      bool read = ozmo_get_section_contents(is->owner, is, whole.data(), 0, whole.size());
+      is->size = kept_size;
+      if (!read) {
+        report_error("%s: cannot read section %s", is->owner->filename, is->name);
+        ok = false;
+        return;
+      }
+      const std::vector<int32_t>& to = edit->second.new_index;
+      for (size_t k = 0; k < to.size() && 8 * k + 8 <= whole.size(); ++k)
+        if (to[k] >= 0 && 8 * static_cast<uint64_t>(to[k]) + 8 <= is->size) memcpy(dst + 8 * to[k], &whole[8 * k], 8);
+    } else if (is->flags & OZMO_SEC_HAS_CONTENTS) {
       if (is->contents && (is->flags & OZMO_SEC_IN_MEMORY)) memcpy(dst, is->contents, is->size);
       else if (!ozmo_get_section_contents(is->owner, is, dst, 0, is->size)) {
         report_error("%s: cannot read section %s", is->owner->filename, is->name);
@@ -360,10 +376,20 @@ struct Final_link {
     // The hash entries of the file's symbols.
     auto hit = st->sym_hashes.find(abfd);
     const std::vector<ozmo_link_hash_entry*>* hashes = hit == st->sym_hashes.end() ? nullptr : &hit->second;
+    auto edit = relocatable ? st->exidx_edits.end() : st->exidx_edits.find(is);
+    ozmo_reloc moved;
     for (long i = 0; i < count; ++i) {
       ozmo_reloc* r = rels[static_cast<size_t>(i)];
       if (!r->howto) continue;
       unsigned type = r->howto->type;
+      if (edit != st->exidx_edits.end()) {
+        // The entry's place after the merge, or none when it was merged away.
+        size_t k = static_cast<size_t>(r->address / 8);
+        if (k >= edit->second.new_index.size() || edit->second.new_index[k] < 0) continue;
+        moved = *r;
+        moved.address = 8 * static_cast<ozmo_vma>(edit->second.new_index[k]) + r->address % 8;
+        r = &moved;
+      }
       if (r->address > is->size || is->size - r->address < r->howto->size) {
         if (cb() && cb()->on_dangerous_reloc)
           cb()->on_dangerous_reloc(info, "relocation lies outside its section", abfd, is, r->address);
@@ -791,6 +817,7 @@ struct Final_link {
       }
     }
     if (!relocatable && !dyn_finish(out, info)) ok = false;
+    if (!relocatable) link_fill_exidx(out, info);
     if (!relocatable)
       for (ozmo_section* osec = out->sections; osec; osec = osec->next)
         if (is_exidx(osec) && osec->contents) sort_exidx(osec);

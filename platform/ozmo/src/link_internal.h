@@ -64,6 +64,17 @@ struct Link_state {
   std::unordered_map<const ozmo*, std::unordered_set<ozmo_file_ptr>> included;
   // Shared libraries, PLT, GOT and dynamic sections (none before the first input).
   std::shared_ptr<Dyn_state> dyn;
+  // Exception-index tables that lost merged entries: each entry's new index
+  // (-1: dropped), by table, with the table's size before the edit.
+  struct Exidx_edit {
+    uint64_t original_size = 0;
+    std::vector<int32_t> new_index;
+  };
+  std::unordered_map<const ozmo_section*, Exidx_edit> exidx_edits;
+  // The linker's EXIDX_CANTUNWIND entries: each closes the code section given.
+  ozmo_section* exidx_made = nullptr;
+  std::vector<const ozmo_section*> exidx_closed;
+  bool exidx_fixed = false;
 };
 
 namespace ozmo_impl {
@@ -119,6 +130,12 @@ bool dyn_relocate(link_record* info, ozmo_section* is, ozmo_vma address, unsigne
                   const ozmo_symbol* y, Arm_reloc_args* a);
 // The linker-made .plt of the link (none: no PLT).
 ozmo_section* link_dyn_plt(const Link_state* st);
+// The linker's own exception-index section (made with the dynamic ones).
+void link_make_exidx_section(ozmo* abfd, link_record* info);
+// Before sizing: the linker's exception-index section leaves a link without tables.
+void link_keep_exidx_section(link_record* info);
+// Writes the linker's EXIDX_CANTUNWIND entries once addresses are final.
+void link_fill_exidx(ozmo* out, link_record* info);
 // The final link's last step: the GOT, PLT and dynamic sections' bytes.
 bool dyn_finish(ozmo* out, link_record* info);
 // The program headers a dynamic output adds before its loadable ones
