@@ -359,6 +359,9 @@ enum : unsigned {
   file_real = 1u << 10,
   file_missing = 1u << 11,
   file_reload = 1u << 12,
+  file_claimed = 1u << 13,          // its file was claimed by a plugin: the IR dummy stands for it
+  file_claimed_member = 1u << 14,
+  file_added_by_plugin = 1u << 15,
 };
 
 struct input_file_stmt {

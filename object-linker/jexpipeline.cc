@@ -565,10 +565,12 @@ void run_link_pipeline() {
   if (!ozmo_section_already_linked_table_init())
     report_message("%P%F: Failed to create hash table\n");
   open_input_files(&top_list, 0);
-  // STAND-IN: the files a plugin adds after all symbols are read are not
-  // loaded yet (no plugin claims files yet, see jexplugin.cc).
-  if (plugins_loaded() && run_all_symbols_read_hooks() != 0)
-    report_message("%P%F: %s: plugin reported error after all symbols read\n", failed_plugin_name());
+  if (plugins_loaded()) {
+    if (run_all_symbols_read_hooks() != 0)
+      report_message("%P%F: %s: plugin reported error after all symbols read\n", failed_plugin_name());
+    // The files the plugins added.
+    open_input_files(&top_list, 0);
+  }
   set_gc_roots();
   emulation_after_open();
   print_needed_notes();

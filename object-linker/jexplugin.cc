@@ -6,6 +6,7 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <new>
 #include <libintl.h>
 #include <string>
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 #include "jex.h"
 #include "jexlang.h"
 #include "plugin-api/plugin_interface.h"
+#include "elf/elf.h"
 #include "support/alloc.h"
 
 namespace {
@@ -73,39 +75,175 @@ int take_cleanup_hook(plugin_cleanup_handler h) {
   return kStatusOk;
 }
 
-// STAND-IN: claimed files (the IR dummy and its symbols, the resolutions,
-// views of claimed inputs) are not built yet; a plugin that claims a file
-// stops the link with "not supported yet" (see offer_input_to_plugins).
-int accept_plugin_symbols(void*, int, const Plugin_symbol*) {
-  in_call();
-  return kStatusError;
+// What the linker keeps about a file offered to the plugins: the IR dummy
+// that stands for it once claimed, and the plugins' view of its bytes.
+struct plugin_input_record {
+  ozmo* dummy;
+  std::vector<unsigned char> view;
+  bool view_read;
+  const char* name;
+  int fd;
+  int64_t offset;
+  int64_t filesize;
+};
+
+plugin_input_record* record_of(const void* handle) {
+  return static_cast<plugin_input_record*>(const_cast<void*>(handle));
 }
-int describe_input_file(const void*, Plugin_input_file*) {
+
+int accept_plugin_symbols(void* handle, int count, const Plugin_symbol* syms) {
   in_call();
-  return kStatusError;
-}
-int read_input_view(const void*, const void**) {
-  in_call();
-  return kStatusError;
-}
-int close_input_view(const void*) {
-  in_call();
+  plugin_input_record* rec = record_of(handle);
+  if (!rec || !rec->dummy || count < 0 || (count && !syms))
+    return kStatusError;
+  ozmo* dummy = rec->dummy;
+  ozmo_section* text = ozmo_get_section_by_name(dummy, ".text");
+  auto* arr = static_cast<ozmo_symbol**>(ozmo_alloc(dummy, (static_cast<size_t>(count) + 1) * sizeof(ozmo_symbol*)));
+  for (int i = 0; i < count; ++i) {
+    const Plugin_symbol& p = syms[i];
+    ozmo_symbol* y = ozmo_make_empty_symbol(dummy);
+    if (!y || !p.name)
+      return kStatusError;
+    std::string name = p.version ? std::string(p.name) + "@" + p.version : std::string(p.name);
+    char* copy = static_cast<char*>(ozmo_alloc(dummy, name.size() + 1));
+    memcpy(copy, name.c_str(), name.size() + 1);
+    y->name = copy;
+    y->value = 0;
+    ozmo_section* def = text;
+    if (p.comdat_key && (p.def == PLUGIN_SYMBOL_DEF || p.def == PLUGIN_SYMBOL_WEAK_DEF)) {
+      std::string key = std::string(".zov.linkonce.t.") + p.comdat_key;
+      def = ozmo_get_section_by_name(dummy, key.c_str());
+      if (!def) {
+        char* kname = static_cast<char*>(ozmo_alloc(dummy, key.size() + 1));
+        memcpy(kname, key.c_str(), key.size() + 1);
+        def = ozmo_make_section_with_flags(dummy, kname, 0x22811b);
+      }
+      if (!def)
+        return kStatusError;
+    }
+    switch (p.def) {
+      case PLUGIN_SYMBOL_DEF: y->flags = OZMO_SYM_GLOBAL, y->section = def; break;
+      case PLUGIN_SYMBOL_WEAK_DEF: y->flags = OZMO_SYM_GLOBAL | OZMO_SYM_WEAK, y->section = def; break;
+      case PLUGIN_SYMBOL_UNDEF: y->flags = 0, y->section = ozmo_und_section_ptr; break;
+      case PLUGIN_SYMBOL_WEAK_UNDEF: y->flags = OZMO_SYM_WEAK, y->section = ozmo_und_section_ptr; break;
+      case PLUGIN_SYMBOL_COMMON:
+        y->flags = OZMO_SYM_GLOBAL, y->section = ozmo_com_section_ptr, y->value = p.size;
+        y->elf.alignment = 1;
+        break;
+      default:
+        return kStatusError;
+    }
+    // The plugin's visibilities: default, protected, internal, hidden.
+    static const unsigned char elf_visibility[] = {elf::STV_DEFAULT, elf::STV_PROTECTED, elf::STV_INTERNAL,
+                                                   elf::STV_HIDDEN};
+    if (p.visibility < 0 || p.visibility > 3)
+      report_message("%P%F: unknown ELF symbol visibility: %d!\n", p.visibility);
+    y->elf.st_other = static_cast<unsigned char>((y->elf.st_other & ~3) | elf_visibility[p.visibility]);
+    y->elf.size = p.size;
+    arr[i] = y;
+  }
+  arr[count] = nullptr;
+  ozmo_set_symtab(dummy, arr, static_cast<unsigned>(count));
+  dummy->flags |= HAS_SYMS;
   return kStatusOk;
 }
-int get_symbols(const void*, int, Plugin_symbol*) {
+
+int describe_input_file(const void* handle, Plugin_input_file* file) {
   in_call();
-  return kStatusError;
+  plugin_input_record* rec = record_of(handle);
+  if (!rec || !file)
+    return kStatusError;
+  file->name = rec->name;
+  file->offset = rec->offset;
+  file->filesize = rec->filesize;
+  file->handle = const_cast<void*>(handle);
+  return kStatusOk;
+}
+
+int read_input_view(const void* handle, const void** view) {
+  in_call();
+  plugin_input_record* rec = record_of(handle);
+  if (!rec || rec->fd < 0 || rec->filesize < 0)
+    return kStatusError;
+  if (!rec->view_read) {
+    rec->view.resize(static_cast<size_t>(rec->filesize));
+    size_t got = 0;
+    while (got < rec->view.size()) {
+      ssize_t n = pread(rec->fd, rec->view.data() + got, rec->view.size() - got, rec->offset + static_cast<off_t>(got));
+      if (n <= 0)
+        return kStatusError;
+      got += static_cast<size_t>(n);
+    }
+    rec->view_read = true;
+  }
+  *view = rec->view.data();
+  return kStatusOk;
+}
+
+int close_input_view(const void* handle) {
+  in_call();
+  plugin_input_record* rec = record_of(handle);
+  if (rec && rec->fd >= 0) {
+    close(rec->fd);
+    rec->fd = -1;
+  }
+  return kStatusOk;
+}
+
+// How the link resolved each symbol of a claimed file.
+int get_symbols(const void* handle, int count, Plugin_symbol* syms, int exported_ir_only) {
+  in_call();
+  plugin_input_record* rec = record_of(handle);
+  if (!rec || !rec->dummy || count < 0)
+    return kStatusError;
+  for (int i = 0; i < count; ++i) {
+    Plugin_symbol& p = syms[i];
+    std::string name = p.version ? std::string(p.name) + "@" + p.version : std::string(p.name);
+    ozmo_link_hash_entry* h = ozmo_link_hash_lookup(link_info.hash, name.c_str(), false, false, true);
+    bool def = p.def == PLUGIN_SYMBOL_DEF || p.def == PLUGIN_SYMBOL_WEAK_DEF || p.def == PLUGIN_SYMBOL_COMMON;
+    int res = 1;  // undefined
+    if (h && (h->type == ozmo_link_hash_defined || h->type == ozmo_link_hash_defweak ||
+              h->type == ozmo_link_hash_common)) {
+      ozmo* owner = h->type == ozmo_link_hash_common ? h->u.c.abfd
+                    : ozmo_is_const_section(h->u.def.section) ? nullptr
+                                                              : h->u.def.section->owner;
+      if (owner == rec->dummy) {
+        bool exported = link_info.export_dynamic || link_info.kind == ozmo_link_shared || h->ref_dynamic;
+        res = h->non_ir_ref_regular ? 2 : exported ? exported_ir_only : 3;
+      } else if (h->def_dynamic && !h->def_regular) {
+        res = def ? 4 : 8;
+      } else if (owner && owner->ir_dummy) {
+        res = def ? 5 : 6;
+      } else {
+        res = def ? 4 : 7;
+      }
+    }
+    p.resolution = res;
+  }
+  return kStatusOk;
+}
+int get_symbols_for_level_1(const void* handle, int count, Plugin_symbol* syms) {
+  return get_symbols(handle, count, syms, 2);
+}
+int get_symbols_for_level_2(const void* handle, int count, Plugin_symbol* syms) {
+  return get_symbols(handle, count, syms, 9);
 }
 
 int queue_plugin_file(const char* path) {
   in_call();
   input_file_stmt* s = add_input_file(xstrdup(path), lang_input_plain, nullptr);
-  return s ? kStatusOk : kStatusError;
+  if (!s)
+    return kStatusError;
+  s->flags |= file_added_by_plugin;
+  return kStatusOk;
 }
 int queue_plugin_library(const char* name) {
   in_call();
   input_file_stmt* s = add_input_file(xstrdup(name), lang_input_library, nullptr);
-  return s ? kStatusOk : kStatusError;
+  if (!s)
+    return kStatusError;
+  s->flags |= file_added_by_plugin;
+  return kStatusOk;
 }
 int add_plugin_library_path(const char* path) {
   in_call();
@@ -210,8 +348,8 @@ void start_plugins() {
   ptr(PLUGIN_TAG_GET_INPUT_FILE, reinterpret_cast<void*>(describe_input_file));
   ptr(PLUGIN_TAG_GET_VIEW, reinterpret_cast<void*>(read_input_view));
   ptr(PLUGIN_TAG_RELEASE_INPUT_FILE, reinterpret_cast<void*>(close_input_view));
-  ptr(PLUGIN_TAG_GET_SYMBOLS, reinterpret_cast<void*>(get_symbols));
-  ptr(PLUGIN_TAG_GET_SYMBOLS_V2, reinterpret_cast<void*>(get_symbols));
+  ptr(PLUGIN_TAG_GET_SYMBOLS, reinterpret_cast<void*>(get_symbols_for_level_1));
+  ptr(PLUGIN_TAG_GET_SYMBOLS_V2, reinterpret_cast<void*>(get_symbols_for_level_2));
   ptr(PLUGIN_TAG_ADD_INPUT_FILE, reinterpret_cast<void*>(queue_plugin_file));
   ptr(PLUGIN_TAG_ADD_INPUT_LIBRARY, reinterpret_cast<void*>(queue_plugin_library));
   ptr(PLUGIN_TAG_SET_EXTRA_LIBRARY_PATH, reinterpret_cast<void*>(add_plugin_library_path));
@@ -238,21 +376,42 @@ bool plugins_loaded() { return plugins.first != nullptr; }
 
 void offer_input_to_plugins(input_file_stmt* stmt) {
   ozmo* f = stmt->the_file;
-  if (!plugins.first || !f || plugins.claiming_closed)
+  if (!plugins.first || !f || plugins.claiming_closed || f->ir_dummy || f->plugin_state == 2)
     return;
+  // The IR dummy that stands for the file once claimed.
+  std::string dname = std::string(f->filename) + " (symbol from plugin)";
+  ozmo* dummy = ozmo_create(xstrdup(dname.c_str()), f);
+  if (!dummy || !ozmo_set_format(dummy, ozmo_object))
+    report_message("could not create dummy IR ozmo: %F%E\n");
+  dummy->ir_dummy = true;
+  dummy->flags |= OZMO_LINKER_CREATED;
+  ozmo_set_arch_info(dummy, ozmo_get_arch_info(f));
+  ozmo_set_gp_size(dummy, ozmo_get_gp_size(f));
+  ozmo_copy_private_header_data(f, dummy);
+  if (!ozmo_make_section_with_flags(dummy, ".text", 0x20811b))
+    report_message("could not create dummy IR ozmo: %F%E\n");
   // The bytes the plugin reads: the file, or the member inside its archive.
   ozmo* owner = f->parent_archive ? f->parent_archive : f;
   int fd = open(owner->filename, O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
+  if (fd < 0) {
+    ozmo_close(dummy);
     return;
+  }
   struct stat sb;
   int64_t size = fstat(fd, &sb) == 0 ? static_cast<int64_t>(sb.st_size) : 0;
+  auto* rec = static_cast<plugin_input_record*>(ozmo_zalloc(dummy, sizeof(plugin_input_record)));
+  new (rec) plugin_input_record{};
+  rec->dummy = dummy;
+  rec->name = xstrdup(f->filename);
+  rec->fd = fd;
+  rec->offset = f->parent_archive ? static_cast<int64_t>(f->origin) : 0;
+  rec->filesize = f->parent_archive ? static_cast<int64_t>(ozmo_get_file_size(f)) : size;
   Plugin_input_file file{};
-  file.name = f->filename;
+  file.name = rec->name;
   file.fd = fd;
-  file.offset = f->parent_archive ? static_cast<int64_t>(f->origin) : 0;
-  file.filesize = f->parent_archive ? static_cast<int64_t>(ozmo_get_file_size(f)) : size;
-  file.handle = stmt;
+  file.offset = rec->offset;
+  file.filesize = rec->filesize;
+  file.handle = rec;
   bool claimed = false;
   for (plugin_record* p = plugins.first; p && !claimed; p = p->next) {
     if (!p->claim_file)
@@ -268,11 +427,24 @@ void offer_input_to_plugins(input_file_stmt* stmt) {
       plugins.failed = p->name;
     claimed = c != 0;
   }
-  close(fd);
   if (plugins.failed)
     report_message("%P%F: %s: plugin reported error claiming file\n", plugins.failed);
-  if (claimed)
-    report_message("%P%F: %s: files claimed by a plugin are not supported yet\n", f->filename);
+  if (!claimed) {
+    close(fd);
+    rec->fd = -1;
+    f->plugin_state = 2;
+    ozmo_close(dummy);
+    return;
+  }
+  // The views the plugins asked for stay with the record until they release them.
+  f->plugin_state = 1;
+  if (!ozmo_make_readable(dummy))
+    report_message("could not create dummy IR ozmo: %F%E\n");
+  if (!f->parent_archive)
+    ozmo_close(f);
+  stmt->the_file = dummy;
+  dummy->user_data = stmt;
+  stmt->flags |= f->parent_archive ? file_claimed | file_claimed_member : file_claimed;
 }
 
 int run_all_symbols_read_hooks() {

@@ -461,4 +461,44 @@ TEST(JexDynamic, ExceptionIndexCoversEveryFunction) {
   EXPECT_TRUE(closed);
 }
 
+#ifdef JEX_TEST_PLUGIN
+// Our host plugin claims the objects with a ".jex.ir" section (made with a
+// file-scope __asm__), adds the symbols listed there, reports how they were
+// resolved and adds the real object once all symbols are read.
+TEST(JexDynamic, PluginClaimsFilesAndAddsObjects) {
+  if (!have_tools())
+    GTEST_SKIP() << "no clang, ARM C library or qemu-arm";
+  Temp_dir dir;
+  std::string ir = compile(dir, "ir.c",
+                           "__asm__(\".section .jex.ir,\\\"\\\",%progbits\\n\"\n"
+                           "        \".ascii \\\"def ir_answer\\\\nundef helper_from_main\\\\nobj real.o\\\\n\\\"\\n\"\n"
+                           "        \".byte 0\\n.previous\\n\");\n"
+                           "int ir_answer(void) { return -1; }\n");
+  std::string real = compile(dir, "real.c",
+                             "extern int helper_from_main(void);\nint ir_answer(void) { return helper_from_main() + 2; }\n");
+  std::string user = compile(dir, "user.c",
+                             "int ir_answer(void);\nint helper_from_main(void) { return 40; }\n"
+                             "int main(void) { return ir_answer(); }\n");
+  ASSERT_FALSE(ir.empty() || real.empty() || user.empty());
+  ASSERT_EQ(run({"tuk", "rcs", "libir.a", ir}, {.cwd = dir.path()}).status, 0);
+  struct Way {
+    const char* what;
+    std::vector<std::string> inputs;
+  };
+  const Way ways[] = {{"an object", {ir}}, {"an archive member", {"-L.", "-lir"}}};
+  for (const Way& w : ways) {
+    SCOPED_TRACE(w.what);
+    write_file(dir.file("report"), "");
+    Run_result l = run(link_line("jex", "prog", user, false, w.inputs,
+                                 {"-plugin", JEX_TEST_PLUGIN, "-plugin-opt=-report=" + dir.file("report")}),
+                       {.cwd = dir.path()});
+    ASSERT_EQ(l.status, 0) << l.err;
+    // Defined in the claimed file and used by a regular object: prevailing (2);
+    // needed by it and defined by a regular object: resolved there (7).
+    EXPECT_EQ(read_file(dir.file("report")), "ir_answer 2\nhelper_from_main 7\ncleanup\n");
+    EXPECT_EQ(run_arm({dir.file("prog")}).status, 42);
+  }
+}
+#endif
+
 }  // namespace

@@ -73,7 +73,7 @@ ozmo_link_hash_entry* add_one(link_record* info, ozmo* abfd, ozmo_symbol* y) {
   if (!undefined && !common && !ozmo_is_const_section(sec) && sec->kept_section) undefined = true;
   if (undefined) {
     h->ref_regular = true;
-    h->non_ir_ref_regular = true;
+    if (!abfd->ir_dummy) h->non_ir_ref_regular = true;
     set_elf_part(h, y, false);
     if (h->type == ozmo_link_hash_new) {
       h->type = weak ? ozmo_link_hash_undefweak : ozmo_link_hash_undefined;
@@ -134,6 +134,10 @@ ozmo_link_hash_entry* add_one(link_record* info, ozmo* abfd, ozmo_symbol* y) {
       if (weak) return h;  // the first weak definition stays
       break;
     case ozmo_link_hash_defined:
+      // A plugin's placeholder definition gives way to the real object's.
+      if (!abfd->ir_dummy && !ozmo_is_const_section(h->u.def.section) && h->u.def.section->owner &&
+          h->u.def.section->owner->ir_dummy)
+        break;
       if (weak) return h;
       if (h->linker_def) break;  // a provisional linker definition gives way
       if (cb && cb->multiple_definition) cb->multiple_definition(info, h, abfd, sec, y->value);
