@@ -913,6 +913,7 @@ struct Finisher {
   Dyn_state* d;
   std::vector<std::pair<uint32_t, uint32_t>> relative, others, irelative;
   uint32_t got = 0;
+  bool ok = true;
 
   void put(unsigned char* p, uint64_t v) { ozmo_put_32(out, v, p); }
 
@@ -1024,6 +1025,14 @@ struct Finisher {
       uint32_t at = plt + static_cast<uint32_t>(h->plt_offset);
       uint32_t slot = gotplt + 12 + 4 * static_cast<uint32_t>(i);
       uint32_t off = slot - (at + 8);
+      if (off >= 0x10000000u) {
+        // STAND-IN: long PLT entries (--long-plt) are not built yet.
+        report_error("%s: the GOT slot of `%s' is out of reach of its PLT entry (long PLT entries are not supported yet)",
+                     out->filename, h->root.string);
+        ozmo_set_error(ozmo_error_sorry);
+        ok = false;
+        return;
+      }
       unsigned char* e = p + h->plt_offset;
       put(e + 0, 0xe28fc600u | ((off >> 20) & 0xff));  // add ip, pc, #0xNN00000
       put(e + 4, 0xe28cca00u | ((off >> 12) & 0xff));  // add ip, ip, #0xNN000
@@ -1303,9 +1312,9 @@ bool dyn_finish(ozmo* out, link_record* info) {
   Link_state* st = link_state(info);
   Dyn_state* d = st->dyn.get();
   if (!d || !d->sized || !live(d->gotplt)) return true;
-  Finisher f{out, info, d, {}, {}};
+  Finisher f{out, info, d, {}, {}, {}};
   f.run();
-  return true;
+  return f.ok;
 }
 
 unsigned dyn_segment_count(link_record* info) {

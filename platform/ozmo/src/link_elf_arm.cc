@@ -123,4 +123,6 @@ bool ozmo_elf32_arm_stm32l4xx_erratum_scan(ozmo*, link_record*) { return true; }
 bool ozmo_elf32_arm_allocate_interworking_sections(link_record*) { return true; }
 void ozmo_elf32_arm_vfp11_fix_veneer_locations(ozmo*, link_record*) {}
 void ozmo_elf32_arm_stm32l4xx_fix_veneer_locations(ozmo*, link_record*) {}
+// STAND-IN: --long-plt is accepted but the PLT entries stay short; a link whose
+// GOT slots are out of their reach fails with "not supported yet".
 void ozmo_elf32_arm_use_long_plt(void) {}
