@@ -501,4 +501,37 @@ TEST(JexDynamic, PluginClaimsFilesAndAddsObjects) {
 }
 #endif
 
+TEST(JexDynamic, BadInputsGiveMessagesAndNoOutput) {
+  if (!have_tools())
+    GTEST_SKIP() << "no clang, ARM C library or qemu-arm";
+  Temp_dir dir;
+  std::string nopic = compile(dir, "nopic.c", kLibrary, Target::arm, {"-fno-pic", "-O1"});
+  std::string pic = compile(dir, "pic.c", kLibrary, Target::arm, {"-fPIC", "-O1"});
+  ASSERT_FALSE(nopic.empty() || pic.empty());
+  ASSERT_EQ(run({"jex", "-shared", "-o", "libok.so", pic}, {.cwd = dir.path()}).status, 0);
+  write_file(dir.file("trunc.so"), read_file(dir.file("libok.so")).substr(0, 200));
+  struct Bad {
+    const char* what;
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Bad bad[] = {
+      {"absolute code in a shared library", {"-shared", "-o", "out", nopic},
+       "relocation R_ARM_MOVW_ABS_NC against `lib_counter' can not be used when making a shared object; recompile "
+       "with -fPIC"},
+      {"a shared library in a relocatable link", {"-r", "-o", "out", pic, "libok.so"},
+       "attempted static link of dynamic object `libok.so'"},
+      {"a truncated shared library", {"-shared", "-o", "out", pic, "trunc.so"}, "trunc.so"},
+  };
+  for (const Bad& b : bad) {
+    SCOPED_TRACE(b.what);
+    std::vector<std::string> a = {"jex"};
+    a.insert(a.end(), b.args.begin(), b.args.end());
+    Run_result r = run(a, {.cwd = dir.path()});
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find(b.message), std::string::npos) << r.err;
+    EXPECT_FALSE(file_exists(dir.file("out")));
+  }
+}
+
 }  // namespace

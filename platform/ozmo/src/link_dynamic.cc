@@ -829,6 +829,7 @@ bool dyn_size_sections(ozmo* out, link_record* info, const char* soname, const c
   Sizer z{out, info, st, d, link_output(out)};
   z.run(soname, rpath, interp);
   d->sized = true;
+  if (!z.ok) ozmo_set_error(ozmo_error_bad_value);
   return z.ok;
 }
 
