@@ -4,6 +4,7 @@
 // both results must behave alike under qemu-arm.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,12 @@ TEST(JexDynamic, ProgramsRunAsTheOtherLinkersDo) {
     Mini_elf e = Mini_elf::load(dir.file("prog"));
     ASSERT_EQ(e.error(), "");
     EXPECT_EQ(e.header().e_type, c.pie ? elf::ET_DYN : elf::ET_EXEC);
+    // The headers a dynamic program needs, the read-only-after-relocation part included.
+    std::vector<uint32_t> types;
+    for (const elf::Phdr& p : e.segments()) types.push_back(p.p_type);
+    for (uint32_t t : {elf::PT_PHDR, elf::PT_INTERP, elf::PT_DYNAMIC, elf::PT_ZOV_RELRO})
+      EXPECT_NE(std::find(types.begin(), types.end(), t), types.end()) << "segment type " << t;
+    EXPECT_EQ(types.front(), elf::PT_PHDR);
     Run_result rj = run_arm({dir.file("prog")});
     Run_result rv = run_arm({dir.file("prog.v")});
     EXPECT_EQ(rj.out, c.expect_out) << rj.err;

@@ -1322,7 +1322,7 @@ unsigned dyn_segment_count(link_record* info) {
   if (!info || !info->hash || !info->hash->internal) return 0;
   const Dyn_state* d = static_cast<Link_state*>(info->hash->internal)->dyn.get();
   if (!d || !d->sized || !d->dynamic) return 0;
-  return info->kind == ozmo_link_shared ? 1 : 3;
+  return (info->kind == ozmo_link_shared ? 1 : 3) + (info->relro ? 1 : 0);
 }
 
 void dyn_add_segments(ozmo* out, link_record* info, std::vector<Segment>* segs, uint64_t phdr_size) {
@@ -1373,8 +1373,24 @@ void dyn_add_segments(ozmo* out, link_record* info, std::vector<Segment>* segs, 
     dy.sections.push_back(d->dynamic_sec->output_section);
     all.insert(all.begin() + static_cast<long>(loads_end), std::move(dy));
   }
+  // The part the loader makes read-only once it has relocated it.
+  if (info->relro && info->relro_end > info->relro_start) {
+    Segment rr{};
+    rr.phdr.p_type = elf::PT_ZOV_RELRO;
+    rr.phdr.p_flags = elf::PF_R;
+    rr.phdr.p_align = 1;
+    rr.phdr.p_vaddr = info->relro_start;
+    for (ozmo_section* s = out->sections; s; s = s->next)
+      if ((s->flags & OZMO_SEC_ALLOC) && !(s->flags & OZMO_SEC_EXCLUDE) && s->vma >= info->relro_start &&
+          s->vma < info->relro_end && !((s->flags & OZMO_SEC_THREAD_LOCAL) && !(s->flags & OZMO_SEC_LOAD)))
+        rr.sections.push_back(s);
+    if (!rr.sections.empty()) {
+      rr.phdr.p_paddr = rr.sections.front()->lma - (rr.sections.front()->vma - info->relro_start);
+      rr.phdr.p_memsz = info->relro_end - info->relro_start;
+      all.push_back(std::move(rr));
+    }
+  }
   *segs = std::move(all);
-  (void)out;
 }
 
 }  // namespace ozmo_impl
