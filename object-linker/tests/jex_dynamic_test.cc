@@ -402,6 +402,14 @@ TEST(JexDynamic, IndirectFunctions) {
         ASSERT_EQ(l.status, 0) << l.err;
         EXPECT_EQ(run_arm({dir.file("prog")}).out, "40 50 60 1\n") << linker;
       }
+      if (pie) continue;
+      // A static program against the C library's archive: the start code
+      // relocates the indirect functions (the library's own and ours).
+      for (const char* use : {"-fuse-jex=ozmo", "-fuse-jex=vantor"}) {
+        Run_result l = run({"halc", use, "-static", a, b, "-o", "static"}, {.cwd = dir.path()});
+        ASSERT_EQ(l.status, 0) << l.err;
+        EXPECT_EQ(run({"qemu-arm", dir.file("static")}).out, "40 50 60 1\n") << use;
+      }
     }
 }
 

@@ -107,7 +107,7 @@ struct Dyn_state {
   bool dynamic = false;  // an output with dynamic sections
   ozmo_section *interp = nullptr, *hash = nullptr, *dynsym = nullptr, *dynstr = nullptr, *versym = nullptr,
                *verneed = nullptr, *reldyn = nullptr, *relplt = nullptr, *plt = nullptr, *gotplt = nullptr,
-               *got = nullptr, *dynamic_sec = nullptr, *dynbss = nullptr, *verdef = nullptr;
+               *got = nullptr, *dynamic_sec = nullptr, *dynbss = nullptr, *verdef = nullptr, *reliplt = nullptr;
   std::vector<Dyn_lib> libs;
   std::unordered_map<const ozmo*, size_t> lib_index;
   std::unordered_map<const void*, Dyn_slots> slots;  // by hash entry or local symbol
@@ -305,7 +305,8 @@ bool dyn_make_sections(ozmo* abfd, link_record* info) {
             (d->got = make(abfd, ".got", rw, 2, elf::SHT_PROGBITS)) &&
             (d->dynamic_sec = make(abfd, ".dynamic", rw, 2, elf::SHT_DYNAMIC)) &&
             (d->dynbss = make(abfd, ".dynbss", OZMO_SEC_ALLOC, 3, elf::SHT_NOBITS)) &&
-            (d->verdef = make(abfd, ".zov.version_d", ro, 2, elf::SHT_ZOV_verdef));
+            (d->verdef = make(abfd, ".zov.version_d", ro, 2, elf::SHT_ZOV_verdef)) &&
+            (d->reliplt = make(abfd, ".rel.iplt", ro, 2, elf::SHT_REL));
   if (!ok) return false;
   link_make_exidx_section(abfd, info);
   d->hash->elf.sh_entsize = 4;
@@ -431,7 +432,10 @@ struct Sizer {
     if (h->plt_offset >= 0) return;
     h->plt_offset = static_cast<long>(kPlt0 + kPltEntry * d->plt_syms.size());
     d->plt_syms.push_back(h);
-    if (local_ifunc(h)) ++d->ifunc_count, ++d->rel_count;
+    if (local_ifunc(h)) {
+      ++d->ifunc_count;
+      if (d->dynamic) ++d->rel_count;  // a static program's go to .rel.iplt
+    }
   }
 
   void need_copy(ozmo_link_hash_entry* h) {
@@ -488,16 +492,7 @@ struct Sizer {
       bool pre = preemptible(info, d, h);
       bool shared_def = dyn_defined_in_shared(h);
       bool func = h && (h->elf_type == elf::STT_FUNC || h->elf_type == elf::STT_ZOV_IFUNC);
-      if (local_ifunc(h) && kind_of(type, lo) != Kind::other) {
-        if (!d->dynamic) {
-          // STAND-IN: indirect functions of static programs (.iplt and
-          // __rel_iplt_start) are not built yet.
-          error(abfd, is, r->address, std::string("indirect function `") + name +
-                                          "' in a static program is not supported yet");
-          continue;
-        }
-        need_plt(h);
-      }
+      if (local_ifunc(h) && kind_of(type, lo) != Kind::other) need_plt(h);
       switch (kind_of(type, lo)) {
         case Kind::call:
           if (pre) need_plt(h);
@@ -676,6 +671,10 @@ struct Sizer {
     d->got->size = d->got_size;
     d->plt->size = d->plt_syms.empty() ? 0 : kPlt0 + kPltEntry * d->plt_syms.size();
     d->relplt->size = 8 * (d->plt_syms.size() - d->ifunc_count);
+    // A static program's indirect functions: the start code relocates them
+    // from __rel_iplt_start to __rel_iplt_end.
+    d->reliplt->size = d->dynamic ? 0 : 8 * d->ifunc_count;
+    if (!d->reliplt->size) d->reliplt->flags |= OZMO_SEC_EXCLUDE;
     if (!d->dynamic) {
       for (ozmo_section* s : {d->interp, d->hash, d->dynsym, d->dynstr, d->versym, d->verneed, d->verdef,
                               d->reldyn, d->dynamic_sec, d->dynbss, d->relplt, d->plt})
@@ -795,13 +794,13 @@ struct Sizer {
 
   void exclude_all() {
     for (ozmo_section* s : {d->interp, d->hash, d->dynsym, d->dynstr, d->versym, d->verneed, d->verdef, d->reldyn,
-                            d->relplt, d->plt, d->gotplt, d->got, d->dynamic_sec, d->dynbss})
+                            d->relplt, d->plt, d->gotplt, d->got, d->dynamic_sec, d->dynbss, d->reliplt})
       if (s) s->flags |= OZMO_SEC_EXCLUDE;
   }
 
   void allocate_contents() {
     for (ozmo_section* s : {d->hash, d->dynsym, d->dynstr, d->versym, d->verneed, d->verdef, d->reldyn, d->relplt,
-                            d->plt, d->gotplt, d->got, d->dynamic_sec}) {
+                            d->plt, d->gotplt, d->got, d->dynamic_sec, d->reliplt}) {
       if (s->flags & OZMO_SEC_EXCLUDE) continue;
       s->contents = static_cast<unsigned char*>(ozmo_zalloc(out, static_cast<size_t>(s->size) + 1));
     }
@@ -1267,7 +1266,7 @@ struct Finisher {
   // headers get their links.
   void place() {
     for (ozmo_section* s : {d->hash, d->dynsym, d->dynstr, d->versym, d->verneed, d->verdef, d->reldyn, d->relplt,
-                            d->plt, d->gotplt, d->got, d->dynamic_sec}) {
+                            d->plt, d->gotplt, d->got, d->dynamic_sec, d->reliplt}) {
       if (!live(s) || !s->contents) continue;
       ozmo_section* o = s->output_section;
       if (o->contents && s->output_offset + s->size <= o->size) memcpy(o->contents + s->output_offset, s->contents, s->size);
@@ -1298,6 +1297,9 @@ struct Finisher {
     got = live(d->got) ? static_cast<uint32_t>(link_address_of(d->got)) : 0;
     if (live(d->got)) got_slots();
     if (live(d->gotplt)) plt();
+    if (live(d->reliplt))
+      for (size_t k = 0; k < irelative.size() && 8 * k + 8 <= d->reliplt->size; ++k)
+        put(d->reliplt->contents + 8 * k, irelative[k].first), put(d->reliplt->contents + 8 * k + 4, irelative[k].second);
     if (d->dynamic) {
       place_relocs();
       dynsyms();
@@ -1308,6 +1310,22 @@ struct Finisher {
 };
 
 }  // namespace
+
+void link_define_ehdr_start(ozmo* out, link_record* info) {
+  ozmo_link_hash_entry* h = ozmo_link_hash_lookup(info->hash, "__ehdr_start", false, false, true);
+  if (!h || (h->type != ozmo_link_hash_undefined && h->type != ozmo_link_hash_undefweak)) return;
+  // The ELF header's address: that of the loadable segment holding it.
+  for (const Segment& s : out->in->segments)
+    if (s.phdr.p_type == elf::PT_LOAD && s.includes_headers) {
+      h->type = ozmo_link_hash_defined;
+      h->u.def.section = ozmo_abs_section_ptr;
+      h->u.def.value = s.phdr.p_vaddr;
+      h->def_regular = true;
+      h->linker_def = true;
+      if ((h->other & 3) != elf::STV_INTERNAL) h->other = static_cast<unsigned char>((h->other & ~3u) | elf::STV_HIDDEN);
+      return;
+    }
+}
 
 bool dyn_finish(ozmo* out, link_record* info) {
   Link_state* st = link_state(info);

@@ -755,6 +755,7 @@ struct Final_link {
         have_tls = true;
         break;
       }
+    if (!relocatable) link_define_ehdr_start(out, info);
     make_globals();
     add_locals();
     for (ozmo_section* osec = out->sections; osec; osec = osec->next) {

@@ -136,6 +136,8 @@ void link_make_exidx_section(ozmo* abfd, link_record* info);
 void link_keep_exidx_section(link_record* info);
 // Writes the linker's EXIDX_CANTUNWIND entries once addresses are final.
 void link_fill_exidx(ozmo* out, link_record* info);
+// __ehdr_start, when referenced: the address of the ELF header in the loaded image.
+void link_define_ehdr_start(ozmo* out, link_record* info);
 // The final link's last step: the GOT, PLT and dynamic sections' bytes.
 bool dyn_finish(ozmo* out, link_record* info);
 // The program headers a dynamic output adds before its loadable ones
