@@ -522,7 +522,9 @@ TEST(JexDynamic, BadInputsGiveMessagesAndNoOutput) {
   Temp_dir dir;
   std::string nopic = compile(dir, "nopic.c", kLibrary, Target::arm, {"-fno-pic", "-O1"});
   std::string pic = compile(dir, "pic.c", kLibrary, Target::arm, {"-fPIC", "-O1"});
-  ASSERT_FALSE(nopic.empty() || pic.empty());
+  std::string imports = compile(dir, "imports.c", "int puts(const char*);\nint say(void) { return puts(\"x\"); }\n",
+                                Target::arm, {"-fPIC", "-O1"});
+  ASSERT_FALSE(nopic.empty() || pic.empty() || imports.empty());
   ASSERT_EQ(run({"jex", "-shared", "-o", "libok.so", pic}, {.cwd = dir.path()}).status, 0);
   write_file(dir.file("trunc.so"), read_file(dir.file("libok.so")).substr(0, 200));
   struct Bad {
@@ -537,6 +539,8 @@ TEST(JexDynamic, BadInputsGiveMessagesAndNoOutput) {
       {"a shared library in a relocatable link", {"-r", "-o", "out", pic, "libok.so"},
        "attempted static link of dynamic object `libok.so'"},
       {"a truncated shared library", {"-shared", "-o", "out", pic, "trunc.so"}, "trunc.so"},
+      {"-z defs and a call to an undefined function", {"-shared", "-z", "defs", "-o", "out", imports},
+       "undefined reference to `puts'"},
   };
   for (const Bad& b : bad) {
     SCOPED_TRACE(b.what);

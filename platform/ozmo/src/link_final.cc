@@ -453,7 +453,10 @@ struct Final_link {
       a.S = t.S;
       a.thumb_target = t.thumb;
       a.weak_undefined = t.kind == Link_target::weak_undefined;
-      if (t.kind == Link_target::undefined) {
+      if (t.kind == Link_target::defined && h && h->type == ozmo_link_hash_undefined && h->plt_offset >= 0) {
+        // Called through the PLT, still undefined in the link (a shared output's import).
+        undefined(name, abfd, is, r->address, false);
+      } else if (t.kind == Link_target::undefined) {
         undefined(name, abfd, is, r->address, false);
         a.weak_undefined = true;
       } else if (t.kind == Link_target::common) {
