@@ -51,7 +51,7 @@ void Output_data_dynamic::do_write(Output_image_file* of) {
     d.d_tag = e.tag;
     switch (e.kind) {
       case NUMBER: d.d_val = e.value; break;
-      case ADDRESS: d.d_val = e.data->address(); break;
+      case ADDRESS: d.d_val = e.data->address() + e.value; break;
       case SIZE:
         d.d_val = e.data->data_size() + (e.second != nullptr ? e.second->data_size() : 0);
         break;
@@ -300,6 +300,7 @@ void Output_layout::create_dynamic_sections(Input_object_list* objects,
   else if (!options.shared())
     dynamic->add_number(elf::DT_DEBUG, 0);
   for (const auto& [tag, value] : target_values_) dynamic->add_number(tag, value);
+  for (const auto& [tag, data, offset] : target_addresses_) dynamic->add_address(tag, data, offset);
   if (versym != nullptr) dynamic->add_address(elf::DT_VERSYM, versym);
   if (verdef != nullptr) {
     dynamic->add_address(elf::DT_VERDEF, verdef);
@@ -335,6 +336,14 @@ void Output_layout::add_target_dynamic_value(int64_t tag, uint64_t value) {
     dynamic_data_->add_number(tag, value);
   else
     target_values_.emplace_back(tag, value);
+}
+
+void Output_layout::add_target_dynamic_address(int64_t tag, const Output_data* data,
+                                               uint64_t offset) {
+  if (dynamic_data_ != nullptr)
+    dynamic_data_->add_address(tag, data, offset);
+  else
+    target_addresses_.emplace_back(tag, data, offset);
 }
 
 void Output_layout::add_target_tags(const Target_dynamic_tags& t) {

@@ -11,7 +11,9 @@
 #include "elf/elf.h"
 #include "mapfile.h"
 #include "object.h"
+#include "parameters.h"
 #include "reloc.h"
+#include "target.h"
 
 namespace vantor {
 
@@ -84,6 +86,13 @@ uint64_t Fde::write(unsigned char* view, uint64_t output_offset, uint64_t offset
   E::w32(p + 4, static_cast<uint32_t>(offset + 4 - cie_offset));
   memcpy(p + 8, contents_.data(), contents_.size());
   memset(p + 8 + contents_.size(), 0, padded - 8 - contents_.size());
+  if (code_ != nullptr) {
+    vantor_assert(contents_.size() >= 8);
+    uint64_t start, length;
+    parameters->target().plt_fde_location(code_, &start, &length);
+    E::w32(p + 8, static_cast<uint32_t>(start - (frame_->address() + offset + 8)));
+    E::w32(p + 12, static_cast<uint32_t>(length));
+  }
   if (hdr != nullptr && !hdr->unrecognized_input()) hdr->note_fde(output_offset + offset, encoding);
   return offset + padded;
 }
@@ -345,6 +354,15 @@ size_t Eh_frame::count_fdes() const {
   for (const auto& c : unmergeable_) n += c->fde_count();
   for (const Cie& c : mergeable_) n += c.fde_count();
   return n;
+}
+
+void Eh_frame::add_generated(std::vector<unsigned char> cie, std::vector<unsigned char> fde,
+                             const Output_data* code) {
+  if (mappings_done_) report_internal_error(__FILE__, __LINE__, "add_generated");
+  // Pc-relative, signed 4-byte addresses.
+  auto r = mergeable_.emplace(nullptr, 0, 0, static_cast<unsigned char>(0x1b), std::string(),
+                              std::move(cie));
+  r.first->add_fde(new Fde(this, code, std::move(fde)));
 }
 
 void Eh_frame::set_final_data_size() {

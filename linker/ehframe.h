@@ -29,6 +29,11 @@ class Fde {
   Fde(Relobj* object, unsigned shndx, uint64_t input_offset, std::vector<unsigned char> contents)
       : object_(object), shndx_(shndx), input_offset_(input_offset),
         contents_(std::move(contents)) {}
+  // An entry the link makes for code of its own (a PLT) in `frame`: its pc
+  // begin (pc-relative, 4 bytes) and range are the code's, known when written.
+  Fde(const Output_data* frame, const Output_data* code, std::vector<unsigned char> contents)
+      : object_(nullptr), shndx_(0), input_offset_(0), contents_(std::move(contents)),
+        frame_(frame), code_(code) {}
   Relobj* object() const { return object_; }
   unsigned shndx() const { return shndx_; }
   uint64_t input_offset() const { return input_offset_; }
@@ -43,6 +48,8 @@ class Fde {
   unsigned shndx_;
   uint64_t input_offset_;
   std::vector<unsigned char> contents_;
+  const Output_data* frame_ = nullptr;
+  const Output_data* code_ = nullptr;
 };
 
 // One common information entry: the bytes from the version byte on.
@@ -105,6 +112,10 @@ class Eh_frame : public Output_section_data {
                                      uint64_t names_size, unsigned shndx, unsigned reloc_shndx,
                                      unsigned reloc_type);
   size_t count_fdes() const;
+  // A CIE and FDE (each from the byte after its length and id) for code the
+  // link makes; the FDE's pc begin and range are filled from `code`.
+  void add_generated(std::vector<unsigned char> cie, std::vector<unsigned char> fde,
+                     const Output_data* code);
   // Where this data starts in its output section.
   void set_offset_in_section(uint64_t offset) { offset_in_section_ = offset; }
   uint64_t offset_in_section() const { return offset_in_section_; }

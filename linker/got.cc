@@ -13,6 +13,20 @@
 namespace vantor {
 
 template <int size, bool big>
+uint64_t Got_entry::local_value(unsigned i) const {
+  const Target& target = parameters->target();
+  auto* object = static_cast<Sized_relobj_file<size, big>*>(value_.object);
+  Local_symbol_value<size>& lv = object->local_symbol(local_index_);
+  if (use_plt_or_tls_ && !lv.is_tls_symbol())
+    return target.plt_address_for_local(object, local_index_);
+  uint64_t v =
+      lv.output_value(object, static_cast<typename Local_symbol_value<size>::Address>(addend_));
+  if (use_plt_or_tls_)
+    v += static_cast<uint64_t>(target.tls_offset_for_local(object, local_index_, i));
+  return v;
+}
+
+template <int size, bool big>
 uint64_t Got_entry::compute(unsigned i) const {
   const Target& target = parameters->target();
   uint64_t v;
@@ -27,16 +41,11 @@ uint64_t Got_entry::compute(unsigned i) const {
         v += static_cast<uint64_t>(target.tls_offset_for_global(s, i));
       break;
     }
-    default: {
-      auto* object = static_cast<Sized_relobj_file<size, big>*>(value_.object);
-      Local_symbol_value<size>& lv = object->local_symbol(local_index_);
-      if (use_plt_or_tls_ && !lv.is_tls_symbol())
-        return target.plt_address_for_local(object, local_index_);
-      v = lv.output_value(object, static_cast<typename Local_symbol_value<size>::Address>(addend_));
-      if (use_plt_or_tls_)
-        v += static_cast<uint64_t>(target.tls_offset_for_local(object, local_index_, i));
+    default:
+      // The objects have the target's size, which a GOT of wider words
+      // (x32) does not.
+      v = target.get_size() == 32 ? local_value<32, big>(i) : local_value<64, big>(i);
       break;
-    }
   }
   if (size == 32 && (v >> 32) != 0 && (v >> 31) != 0x1ffffffffULL)
     report_internal_error(__FILE__, __LINE__, "convert_types");

@@ -43,6 +43,10 @@ class Got_entry {
   uint64_t compute(unsigned i) const;
 
  private:
+  // A local symbol's entry, from an object of `size` bits.
+  template <int size, bool big>
+  uint64_t local_value(unsigned i) const;
+
   union {
     Global_symbol* symbol;
     Relobj* object;

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <tuple>
 #include <vector>
 
 #include "elf/elf.h"
@@ -191,6 +192,12 @@ class Output_layout {
                                const Output_data_reloc_generic* dyn_rel, bool add_debug,
                                bool dynrel_includes_plt);
   void add_target_dynamic_value(int64_t tag, uint64_t value);
+  // An entry holding the address of a place inside data.
+  void add_target_dynamic_address(int64_t tag, const Output_data* data, uint64_t offset);
+  // Unwind information for a PLT: a CIE and an FDE (each from the byte after
+  // its length and id; the FDE's pc begin and range are filled in).
+  void add_plt_unwind_info(const Output_data* plt, const unsigned char* cie, size_t cie_size,
+                           const unsigned char* fde, size_t fde_size);
 
   // The layout keeps the data for the rest of the link; returns it.
   Output_section_data* add_owned_data(Output_section_data* data) {
@@ -402,6 +409,7 @@ class Output_layout {
   // input or after the last input; the header is written once the frames
   // are relocated.
   void attach_eh_frame_data();
+  void make_eh_frame_data(Output_section* os, int size, bool big);
   Eh_frame* eh_frame_data_ = nullptr;
   Output_section* eh_frame_section_ = nullptr;
   bool eh_frame_attached_ = false;
@@ -447,6 +455,7 @@ class Output_layout {
   Target_dynamic_tags target_tags_;
   std::vector<std::pair<const Global_symbol*, Output_data*>> symbol_values_;
   std::vector<std::pair<int64_t, uint64_t>> target_values_;
+  std::vector<std::tuple<int64_t, const Output_data*, uint64_t>> target_addresses_;
   Output_section* interp_section_ = nullptr;
   bool interp_warned_ = false;
   bool notes_made_ = false;

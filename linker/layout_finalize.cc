@@ -133,8 +133,13 @@ uint64_t Output_layout::finalize_layout(Input_object_list* objects, Global_symbo
   }
   // Sections outside the segments live at address 0; local symbols in them
   // read it while the symbol table is made.
-  for (Output_section* os : unattached_)
+  // Their merged data settles its pieces now, for the values of local
+  // symbols in it; the sections themselves are placed after the symbol
+  // table.
+  for (Output_section* os : unattached_) {
     if (!os->is_address_valid()) os->set_address(0);
+    os->settle_merged_data();
+  }
   // Script and --defsym symbols take their values before the symbol table
   // reads them.
   if (script_settings_ != nullptr) script_settings_->settle_script_symbols(symtab, this);

@@ -569,7 +569,6 @@ Output_section* Output_layout::layout_eh_frame(Relobj* object, const unsigned ch
                                                uint64_t names_size, unsigned shndx,
                                                const elf::Shdr& shdr, unsigned reloc_shndx,
                                                unsigned reloc_type, int64_t* offset) {
-  const General_options& options = parameters->options();
   *offset = 0;
   Output_section* os = choose_output_section_for(object, ".eh_frame", elf::SHT_PROGBITS,
                                                  shdr.sh_flags, true, SO_EH_FRAME, false, shndx);
@@ -581,26 +580,7 @@ Output_section* Output_layout::layout_eh_frame(Relobj* object, const unsigned ch
                                     have_sections_script);
     return os;
   }
-  if (eh_frame_data_ == nullptr) {
-    eh_frame_data_ = new Eh_frame(size, big);
-    add_owned_data(eh_frame_data_);
-    eh_frame_section_ = os;
-    if (options.eh_frame_hdr() && !options.relocatable()) {
-      Output_section* hdr_os = choose_output_section(nullptr, ".eh_frame_hdr", elf::SHT_PROGBITS,
-                                                     elf::SHF_ALLOC, false, SO_EH_FRAME, false);
-      if (hdr_os != nullptr) {
-        auto* hdr = new Eh_frame_hdr(os, eh_frame_data_, size, big);
-        add_owned_data(hdr);
-        hdr_os->add_output_section_data(hdr);
-        eh_frame_data_->attach_header(hdr);
-        eh_frame_hdr_section_ = hdr_os;
-        if (!have_sections_script) {
-          Program_segment* seg = make_output_segment(elf::PT_ZOV_EH_FRAME, elf::PF_R);
-          seg->add_output_section_to_nonload(hdr_os);
-        }
-      }
-    }
-  }
+  if (eh_frame_data_ == nullptr) make_eh_frame_data(os, size, big);
   Eh_input_result result = EH_INPUT_UNRECOGNIZED;
   if (os == eh_frame_section_)
     result = eh_frame_data_->read_input_section<size, big>(object, symbols, symbols_size, names,
@@ -630,6 +610,45 @@ template Output_section* Output_layout::layout_eh_frame<64, false>(
 template Output_section* Output_layout::layout_eh_frame<64, true>(
     Relobj*, const unsigned char*, uint64_t, const unsigned char*, uint64_t, unsigned,
     const elf::Shdr&, unsigned, unsigned, int64_t*);
+
+void Output_layout::make_eh_frame_data(Output_section* os, int size, bool big) {
+  const General_options& options = parameters->options();
+  bool have_sections_script =
+      script_settings_ != nullptr && script_settings_->sections_command().saw_sections_clause();
+  eh_frame_data_ = new Eh_frame(size, big);
+  add_owned_data(eh_frame_data_);
+  eh_frame_section_ = os;
+  if (options.eh_frame_hdr() && !options.relocatable()) {
+    Output_section* hdr_os = choose_output_section(nullptr, ".eh_frame_hdr", elf::SHT_PROGBITS,
+                                                   elf::SHF_ALLOC, false, SO_EH_FRAME, false);
+    if (hdr_os != nullptr) {
+      auto* hdr = new Eh_frame_hdr(os, eh_frame_data_, size, big);
+      add_owned_data(hdr);
+      hdr_os->add_output_section_data(hdr);
+      eh_frame_data_->attach_header(hdr);
+      eh_frame_hdr_section_ = hdr_os;
+      if (!have_sections_script) {
+        Program_segment* seg = make_output_segment(elf::PT_ZOV_EH_FRAME, elf::PF_R);
+        seg->add_output_section_to_nonload(hdr_os);
+      }
+    }
+  }
+}
+
+void Output_layout::add_plt_unwind_info(const Output_data* plt, const unsigned char* cie,
+                                        size_t cie_size, const unsigned char* fde,
+                                        size_t fde_size) {
+  if (parameters->options().relocatable() || parameters->is_incremental()) return;
+  if (eh_frame_data_ == nullptr) {
+    Output_section* os = choose_output_section(nullptr, ".eh_frame", elf::SHT_PROGBITS,
+                                               elf::SHF_ALLOC, false, SO_EH_FRAME, false);
+    if (os == nullptr) return;
+    const Target& target = parameters->target();
+    make_eh_frame_data(os, target.get_size(), target.is_big_endian());
+  }
+  eh_frame_data_->add_generated(std::vector<unsigned char>(cie, cie + cie_size),
+                                std::vector<unsigned char>(fde, fde + fde_size), plt);
+}
 
 void Output_layout::attach_eh_frame_data() {
   if (eh_frame_data_ == nullptr || eh_frame_attached_) return;

@@ -265,6 +265,26 @@ bool Output_section::add_merge_input_section(Relobj* object, unsigned shndx, uin
   return true;
 }
 
+void Output_section::settle_merged_data() {
+  if (owned_merge_data_.empty()) return;
+  for (const auto& merged : owned_merge_data_) merged->finalize_data_size();
+  // Each merged data's address, as the final layout of the list will give
+  // it (that layout also sets the file offsets, known only later).
+  uint64_t end = 0;
+  for (const Input& in : inputs_) {
+    uint64_t align = in.align == 0 ? 1 : in.align;
+    if (in.data != nullptr && in.data->addralign() > align) align = in.data->addralign();
+    end = (end + align - 1) / align * align;
+    uint64_t size = in.size;
+    if (in.data != nullptr) {
+      for (const auto& merged : owned_merge_data_)
+        if (merged.get() == in.data) merged->set_address(address() + end);
+      size = in.data->is_data_size_valid() ? in.data->data_size() : in.data->current_data_size();
+    }
+    end += size;
+  }
+}
+
 void Output_section::print_merge_stats() {
   for (const auto& merged : owned_merge_data_) merged->print_merge_stats(name_.c_str());
 }

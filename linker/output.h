@@ -325,6 +325,10 @@ class Output_data_dynamic : public Output_section_data_build {
       : Output_section_data_build(align), pool_(pool), align_(align) {}
   void add_number(int64_t tag, uint64_t value) { add(Entry{tag, NUMBER, value, nullptr, {}}); }
   void add_address(int64_t tag, const Output_data* data) { add(Entry{tag, ADDRESS, 0, data, {}}); }
+  // The address of a place inside data.
+  void add_address(int64_t tag, const Output_data* data, uint64_t offset) {
+    add(Entry{tag, ADDRESS, offset, data, {}});
+  }
   void add_size(int64_t tag, const Output_data* data) { add(Entry{tag, SIZE, 0, data, {}}); }
   // The sum of two data sizes (the second may be null).
   void add_size_sum(int64_t tag, const Output_data* data, const Output_data* second) {
@@ -490,6 +494,10 @@ class Output_section : public Output_data {
   // false when it is laid out as it is.
   bool add_merge_input_section(Relobj* object, unsigned shndx, uint64_t flags, uint64_t entsize,
                                uint64_t addralign, bool keeps_input_sections);
+  // Settles where every piece of the section's merged data goes, which
+  // then needs no address: symbols in it can take their values before the
+  // section itself is placed.
+  void settle_merged_data();
   // --stats: each merged data's counts, under the section's name.
   void print_merge_stats();
   // Every input section keeps its own entry in the list (the script's

@@ -15,6 +15,7 @@
 #include "dirsearch.h"
 #include "fileread.h"
 #include "object.h"
+#include "stub_groups.h"
 
 namespace vantor {
 
@@ -79,21 +80,6 @@ template <bool big>
 void scan_sections_for_stubs(Target_arm<big>* target, Arm_relobj<big>* object,
                              Global_symbol_table* symtab);
 
-// One entry of an output section's list, as grouping sees it.
-struct Stub_group_entry {
-  uint64_t alignment;
-  uint64_t size;
-  bool is_input_section;  // input or relaxed input section, not linker-made data
-};
-// A stub group: the first and last entries (indexes) and the owner whose
-// table serves it.
-struct Stub_group {
-  size_t first, last, owner;
-};
-// Cuts a list into stub groups of at most `group_size` bytes reach; with
-// `stubs_after` the owner is always the group's last section.
-std::vector<Stub_group> group_stub_sections(const std::vector<Stub_group_entry>& entries,
-                                            uint32_t group_size, bool stubs_after);
 // The group size and placement the options ask for.
 void stub_group_settings(int32_t option, bool fix_cortex_a8, uint32_t* size, bool* stubs_after);
 

@@ -62,16 +62,22 @@ class Reloc_symbol_resolver {
       Global_symbol* g = object_->global_symbol(rel.r_sym);
       if (g == nullptr) report_internal_error(__FILE__, __LINE__, "relocate_section");
       g = symtab->resolve_forwards(g);
-      *gsym = g;
-      symval_ = Local_symbol_value<size>();
-      symval_.set_output_value(static_cast<Address>(symbol_output_value(g)));
-      if (g->type() == elf::STT_TLS) symval_.set_is_tls_symbol();
-      if (g->type() == elf::STT_ZOV_IFUNC) symval_.set_is_ifunc_symbol();
-      *psymval = &symval_;
+      use_global(g, gsym, psymval);
       *discarded = g->in_discarded_section() && g->is_undefined();
     }
     if (*discarded) *psymval = discarded_value(rel, *gsym, *psymval);
     return true;
+  }
+
+  // The relocation refers to `g` instead (a split-stack call redirected).
+  void use_global(Global_symbol* g, const Global_symbol** gsym,
+                  const Local_symbol_value<size>** psymval) {
+    *gsym = g;
+    symval_ = Local_symbol_value<size>();
+    symval_.set_output_value(static_cast<Address>(symbol_output_value(g)));
+    if (g->type() == elf::STT_TLS) symval_.set_is_tls_symbol();
+    if (g->type() == elf::STT_ZOV_IFUNC) symval_.set_is_ifunc_symbol();
+    *psymval = &symval_;
   }
 
   // After a relocation against a global symbol: an undefined symbol, a
@@ -174,16 +180,6 @@ class Sized_target_with_generic_relocatable : public Sized_target<size, big> {
   explicit Sized_target_with_generic_relocatable(const Target_description* description)
       : Base(description) {}
 };
-
-// The fill of a gap of code of 16 bytes or more on the x86 processors: a
-// jump over nops.
-inline std::string x86_jump_fill(uint64_t length) {
-  std::string s(length, '\x90');
-  uint32_t d = static_cast<uint32_t>(length - 5);
-  s[0] = '\xe9';
-  for (int i = 0; i < 4; ++i) s[1 + i] = static_cast<char>((d >> (8 * i)) & 0xff);
-  return s;
-}
 
 }  // namespace vantor
 

@@ -1,11 +1,7 @@
 // The x86-64 back end, in its 64-bit and x32 forms and their Native Client
 // variants: descriptions, selectors, the GOT, relocation scanning and
-// application with the GOT-load and TLS rewrites.
-//
-// STAND-IN: TLS descriptors that stay descriptors (in -shared output), the
-// lazy descriptor PLT entry, BND and Native Client PLT entries, section
-// garbage collection and split-stack code; a link that needs them reports
-// "not supported yet" and fails.
+// application with the GOT-load and TLS rewrites, the standard, BND and
+// Native Client PLTs, the split-stack prologue rewrite.
 #include <cstring>
 #include <string>
 
@@ -14,6 +10,7 @@
 #include "elf/elf.h"
 #include "elf/reloc_names.h"
 #include "copy_relocs.h"
+#include "gc_relocs.h"
 #include "got.h"
 #include "layout.h"
 #include "nacl.h"
@@ -31,6 +28,7 @@
 #include "target.h"
 #include "target_reloc.h"
 #include "target_select.h"
+#include "x86_common.h"
 
 namespace vantor {
 
@@ -142,12 +140,6 @@ const char* x86_64_reloc_name(unsigned code) {
   return name != nullptr ? name : "unknown";
 }
 
-// A link that needs what this back end does not make yet.
-void report_stand_in(const Relobj* object, unsigned code) {
-  link_error(_("%s: a TLS descriptor kept in the output (%s) is not supported yet"),
-             object->name().c_str(), x86_64_reloc_name(code));
-}
-
 // The codes that only linked output holds.
 bool is_output_only_code(unsigned code) {
   using namespace elf;
@@ -184,6 +176,23 @@ std::string x86_64_code_fill(uint64_t length) {
   return x86_jump_fill(length);
 }
 
+// How many bytes each code writes, or 0 for codes that write none or are
+// reported.
+unsigned field_bytes(unsigned code) {
+  using namespace elf;
+  switch (code) {
+    case R_X86_64_64: case R_X86_64_PC64: case R_X86_64_GOTOFF64: case R_X86_64_GOT64:
+    case R_X86_64_GOTPCREL64: case R_X86_64_GOTPC64: case R_X86_64_GOTPLT64:
+    case R_X86_64_PLTOFF64: case R_X86_64_DTPOFF64:
+      return 8;
+    case R_X86_64_16: case R_X86_64_PC16: return 2;
+    case R_X86_64_8: case R_X86_64_PC8: return 1;
+    case R_X86_64_TLSDESC_CALL: return 2;
+    case R_X86_64_NONE: case R_X86_64_ZOV_VTINHERIT: case R_X86_64_ZOV_VTENTRY: return 0;
+    default: return 4;
+  }
+}
+
 }  // namespace
 
 
@@ -199,35 +208,82 @@ using Rela_dyn_x86_64 = Output_data_reloc<elf::SHT_RELA, true, size, false>;
 // the third; each entry jumps through its .got.plt word, which first points
 // back at the entry's push of its relocation index.  IRELATIVE entries for
 // IFUNC symbols defined here follow the ordinary ones; their words hold the
-// resolvers and their relocations are in .rela.dyn.
+// resolvers and their relocations are in .rela.dyn.  The lazy TLS-descriptor
+// entry, when a descriptor stays in the output, comes last.
+//
+// Three kinds: the standard one; the BND one, whose jumps carry the bnd
+// prefix and whose calls go to a second table of 8-byte entries after the
+// first; and the Native Client one, which masks the target to a 32-byte
+// bundle.
+enum Plt_kind_x86_64 { PLT_STANDARD, PLT_BND, PLT_NACL };
+
+struct Plt_template_x86_64 {
+  unsigned size;  // of one entry
+  const char* first;
+  const char* entry;
+  const char* tlsdesc;
+  // Fields: the first entry's two (relative to the field's next
+  // instruction); an entry's slot, index and jump back.
+  unsigned first_a, first_a_next, first_b, first_b_next;
+  unsigned slot, slot_next, index, jump;
+  unsigned lazy_offset;
+};
+
+const Plt_template_x86_64 plt_templates_x86_64[] = {
+    {16, "\xff\x35\0\0\0\0\xff\x25\0\0\0\0\x90\x90\x90\x90",
+     "\xff\x25\0\0\0\0\x68\0\0\0\0\xe9\0\0\0\0",
+     "\xff\x35\0\0\0\0\xff\x25\0\0\0\0\x0f\x1f\x40\x00", 2, 6, 8, 12, 2, 6, 7, 12, 6},
+    {16, "\xff\x35\0\0\0\0\xf2\xff\x25\0\0\0\0\x0f\x1f\x00",
+     "\x68\0\0\0\0\xf2\xe9\0\0\0\0\x0f\x1f\x44\x00\x00",
+     "\xff\x35\0\0\0\0\xf2\xff\x25\0\0\0\0\x0f\x1f\x00", 2, 6, 9, 13, 0, 0, 1, 7, 0},
+    {64,
+     "\xff\x35\0\0\0\0\x4c\x8b\x1d\0\0\0\0\x41\x83\xe3\xe0\x4d\x01\xfb\x41\xff\xe3"
+     "\x66\x0f\x1f\x84\x00\x00\x00\x00\x00"
+     "\x66\x66\x66\x66\x66\x66\x2e\x0f\x1f\x84\x00\x00\x00\x00\x00"
+     "\x66\x66\x66\x66\x66\x66\x2e\x0f\x1f\x84\x00\x00\x00\x00\x00\x66\x90",
+     "\x4c\x8b\x1d\0\0\0\0\x41\x83\xe3\xe0\x4d\x01\xfb\x41\xff\xe3"
+     "\x66\x66\x66\x66\x66\x66\x2e\x0f\x1f\x84\x00\x00\x00\x00\x00"
+     "\x68\0\0\0\0\xe9\0\0\0\0"
+     "\x66\x66\x66\x66\x66\x66\x2e\x0f\x1f\x84\x00\x00\x00\x00\x00"
+     "\x0f\x1f\x80\x00\x00\x00\x00",
+     "\xff\x35\0\0\0\0\x4c\x8b\x1d\0\0\0\0\x41\x83\xe3\xe0\x4d\x01\xfb\x41\xff\xe3"
+     "\x66\x66\x66\x66\x66\x66\x2e\x0f\x1f\x84\x00\x00\x00\x00\x00"
+     "\x66\x66\x66\x66\x66\x66\x2e\x0f\x1f\x84\x00\x00\x00\x00\x00"
+     "\x66\x66\x2e\x0f\x1f\x84\x00\x00\x00\x00\x00",
+     2, 6, 9, 13, 3, 7, 33, 38, 32},
+};
+
 template <int size>
 class Output_data_plt_x86_64 : public Output_section_data_build {
  public:
-  static constexpr unsigned entry_size = 16;
-
-  Output_data_plt_x86_64(Output_layout* layout, Output_data_space* got_plt,
-                         Output_data_space* got_irelative)
-      : Output_section_data_build(16), got_plt_(got_plt), got_irelative_(got_irelative) {
+  Output_data_plt_x86_64(Output_layout* layout, Output_data_got<64, false>* got,
+                         Output_data_space* got_plt, Output_data_space* got_irelative,
+                         Plt_kind_x86_64 kind)
+      : Output_section_data_build(kind == PLT_NACL ? 64 : 16), kind_(kind),
+        form_(plt_templates_x86_64[kind]), layout_(layout), got_(got), got_plt_(got_plt),
+        got_irelative_(got_irelative) {
     rela_ = new Rela_dyn_x86_64<size>(false);
     layout->place_output_section_data(".rela.plt", elf::SHT_RELA, elf::SHF_ALLOC, rela_,
                                       SO_PLT_RELOCS, false);
+    update_size();
   }
 
   static bool is_irelative_entry(const Global_symbol* gsym) {
     return gsym->type() == elf::STT_ZOV_IFUNC && !gsym->is_undefined() &&
            !gsym->is_from_dynobj() && !gsym->is_preemptible();
   }
+  unsigned entry_size() const { return form_.size; }
 
   void add_entry(Rela_dyn_x86_64<size>* irelative, Global_symbol* gsym) {
     if (gsym->has_plt_offset()) fail("add_entry");
     if (is_irelative_entry(gsym)) {
-      gsym->set_plt_offset(irelative_count_ * entry_size);
+      gsym->set_plt_offset(irelative_count_ * entry_size());
       unsigned got_offset = grow(got_irelative_);
       ++irelative_count_;
       irelative->add_global_symbolless(gsym, elf::R_X86_64_IRELATIVE, got_irelative_, got_offset,
                                        0);
     } else {
-      gsym->set_plt_offset(entry_size + count_ * entry_size);
+      gsym->set_plt_offset(entry_size() + count_ * entry_size());
       unsigned got_offset = grow(got_plt_);
       ++count_;
       gsym->set_needs_dynamic_entry();
@@ -237,7 +293,7 @@ class Output_data_plt_x86_64 : public Output_section_data_build {
   }
   unsigned add_local_ifunc_entry(Rela_dyn_x86_64<size>* irelative, Relobj* object,
                                  unsigned index) {
-    unsigned plt_offset = irelative_count_ * entry_size;
+    unsigned plt_offset = irelative_count_ * entry_size();
     unsigned got_offset = grow(got_irelative_);
     ++irelative_count_;
     irelative->add_local_symbolless(object, index, elf::R_X86_64_IRELATIVE, got_irelative_,
@@ -245,16 +301,40 @@ class Output_data_plt_x86_64 : public Output_section_data_build {
     update_size();
     return plt_offset;
   }
+  // The .got word the lazy TLS-descriptor entry jumps through.
+  void reserve_tlsdesc_entry() {
+    if (tlsdesc_got_offset_ != ~0u) return;
+    tlsdesc_got_offset_ = got_->add_constant(0);
+    update_size();
+  }
+  bool has_tlsdesc_entry() const { return tlsdesc_got_offset_ != ~0u; }
+  // The TLS descriptor relocations, after the jump slots in .rela.plt.
+  Rela_dyn_x86_64<size>* rela_tlsdesc() {
+    if (rela_tlsdesc_ != nullptr) return rela_tlsdesc_;
+    rela_tlsdesc_ = new Rela_dyn_x86_64<size>(false);
+    Output_section* os = layout_->place_output_section_data(
+        ".rela.plt", elf::SHT_RELA, elf::SHF_ALLOC, rela_tlsdesc_, SO_PLT_RELOCS, false);
+    if (os != rela_->output_section()) fail("rela_tlsdesc");
+    return rela_tlsdesc_;
+  }
+  unsigned tlsdesc_entry_offset() const { return (count_ + irelative_count_ + 1) * entry_size(); }
+  unsigned tlsdesc_got_offset() const { return tlsdesc_got_offset_; }
 
   uint64_t global_entry_address(const Global_symbol* gsym) const {
     if (!gsym->has_plt_offset()) fail("plt_offset");
-    uint64_t a = this->address() + gsym->plt_offset();
-    if (is_irelative_entry(gsym)) a += entry_size + uint64_t{count_} * entry_size;
+    const bool irel = is_irelative_entry(gsym);
+    if (kind_ == PLT_BND)
+      return address() + aplt_offset() +
+             (irel ? 8 * uint64_t{count_} + gsym->plt_offset() / 2 : (gsym->plt_offset() - 16) / 2);
+    uint64_t a = address() + gsym->plt_offset();
+    if (irel) a += entry_size() + uint64_t{count_} * entry_size();
     return a;
   }
   uint64_t local_entry_address(const Relobj* object, unsigned index) const {
     auto* o = static_cast<const Sized_relobj_file<size, false>*>(object);
-    return this->address() + entry_size + uint64_t{count_} * entry_size + o->local_plt_offset(index);
+    if (kind_ == PLT_BND)
+      return address() + aplt_offset() + 8 * uint64_t{count_} + o->local_plt_offset(index) / 2;
+    return address() + entry_size() + uint64_t{count_} * entry_size() + o->local_plt_offset(index);
   }
   unsigned entry_count() const { return count_ + irelative_count_; }
   bool has_irelative() const { return irelative_count_ != 0; }
@@ -264,67 +344,92 @@ class Output_data_plt_x86_64 : public Output_section_data_build {
   void do_print_to_mapfile(Map_file_writer* writer) const override {
     print_map_line(writer, "** PLT");
   }
+  void do_adjust_output_section(Output_section* os) override { os->set_entsize(entry_size()); }
 
  private:
+  // The start of the BND second table: after every 16-byte entry.
+  uint64_t aplt_offset() const {
+    return uint64_t{count_ + irelative_count_ + 1 + (has_tlsdesc_entry() ? 1 : 0)} * 16;
+  }
   static unsigned grow(Output_data_space* space) {
     unsigned offset = static_cast<unsigned>(space->current_data_size());
     space->set_space_size(offset + 8);
     return offset;
   }
   void update_size() {
-    this->set_current_data_size(entry_size + uint64_t{count_ + irelative_count_} * entry_size);
+    uint64_t n = uint64_t{count_ + irelative_count_ + 1 + (has_tlsdesc_entry() ? 1 : 0)};
+    this->set_current_data_size(kind_ == PLT_BND ? aplt_offset() + 8 * (count_ + irelative_count_)
+                                                 : n * entry_size());
   }
 
+  Plt_kind_x86_64 kind_;
+  const Plt_template_x86_64& form_;
+  Output_layout* layout_;
   Rela_dyn_x86_64<size>* rela_;
+  Rela_dyn_x86_64<size>* rela_tlsdesc_ = nullptr;
+  Output_data_got<64, false>* got_;
   Output_data_space* got_plt_;
   Output_data_space* got_irelative_;
   unsigned count_ = 0;
   unsigned irelative_count_ = 0;
+  unsigned tlsdesc_got_offset_ = ~0u;
 };
 
 template <int size>
 void Output_data_plt_x86_64<size>::do_write(Output_image_file* of) {
+  const unsigned n = entry_size();
   unsigned char* view = of->get_output_view(this->offset(), this->data_size());
   unsigned char* got_view = of->get_output_view(got_plt_->offset(), got_plt_->data_size());
   unsigned char* irel_view =
       irelative_count_ != 0
           ? of->get_output_view(got_irelative_->offset(), got_irelative_->data_size())
           : nullptr;
-  const uint64_t plt = this->address(), got = got_plt_->address();
+  const uint64_t P = this->address(), G = got_plt_->address();
+  // A 32-bit displacement to target from next; false when it does not fit.
   auto rel32 = [](unsigned char* p, uint64_t target, uint64_t next) {
-    E::w32(p, static_cast<uint32_t>(target - next));
+    int64_t d = static_cast<int64_t>(target - next);
+    if constexpr (size == 32) d = static_cast<int32_t>(static_cast<uint32_t>(d));
+    E::w32(p, static_cast<uint32_t>(d));
+    return d >= INT32_MIN && d <= INT32_MAX;
   };
-  // pushq GOT+8(%rip); jmpq *GOT+16(%rip); four nops
-  static const unsigned char first[16] = {0xff, 0x35, 0, 0, 0, 0, 0xff, 0x25,
-                                          0,    0,    0, 0, 0x90, 0x90, 0x90, 0x90};
-  memcpy(view, first, 16);
-  rel32(view + 2, got + 8, plt + 6);
-  rel32(view + 8, got + 16, plt + 12);
+  memcpy(view, form_.first, n);
+  rel32(view + form_.first_a, G + 8, P + form_.first_a_next);
+  rel32(view + form_.first_b, G + 16, P + form_.first_b_next);
+  const uint64_t aplt = aplt_offset();
   for (unsigned i = 0; i < count_ + irelative_count_; ++i) {
-    unsigned char* e = view + entry_size * (i + 1);
-    uint64_t at = plt + entry_size * (i + 1);
-    bool irel = i >= count_;
-    uint64_t slot = irel ? got_irelative_->address() + 8 * (i - count_) : got + 24 + 8 * i;
-    // jmpq *slot(%rip); pushq $index; jmpq first
-    static const unsigned char entry[16] = {0xff, 0x25, 0, 0, 0, 0, 0x68, 0,
-                                            0,    0,    0, 0xe9, 0, 0, 0, 0};
-    memcpy(e, entry, 16);
-    if constexpr (size == 64) {
-      int64_t j = static_cast<int64_t>(slot - (at + 6));
-      if (j < INT32_MIN || j > INT32_MAX)
-        link_error(_("PC-relative offset overflow in PLT entry %d"), static_cast<int>(i + 1));
+    const uint64_t p = uint64_t{n} * (i + 1);
+    unsigned char* e = view + p;
+    const bool irel = i >= count_;
+    const uint64_t slot = irel ? got_irelative_->address() + 8 * (i - count_) : G + 24 + 8 * i;
+    memcpy(e, form_.entry, n);
+    if (kind_ != PLT_BND && !rel32(e + form_.slot, slot, P + p + form_.slot_next) &&
+        kind_ == PLT_STANDARD)
+      link_error(_("PC-relative offset overflow in PLT entry %d"), static_cast<int>(i + 1));
+    E::w32(e + form_.index, i);
+    rel32(e + form_.jump, P, P + p + form_.jump + 4);
+    if (kind_ == PLT_BND) {
+      // bnd jmp *slot(%rip); nop
+      unsigned char* a = view + aplt + 8 * i;
+      memcpy(a, "\xf2\xff\x25\0\0\0\0\x90", 8);
+      if (!rel32(a + 3, slot, P + aplt + 8 * i + 7))
+        link_error(_("PC-relative offset overflow in APLT entry %d"), static_cast<int>(i + 1));
     }
-    rel32(e + 2, slot, at + 6);
-    E::w32(e + 7, i);
-    rel32(e + 12, plt, at + 16);
     // The word first leads back to the entry's push; an IRELATIVE word is
     // set by its relocation.
+    const uint64_t lazy = P + p + form_.lazy_offset;
     if (!irel) {
       if (24 + 8 * uint64_t{i} + 8 > got_plt_->data_size()) fail("write");
-      E::w64(got_view + 24 + 8 * i, at + 6);
+      E::w64(got_view + 24 + 8 * i, lazy);
     } else {
-      E::w64(irel_view + 8 * (i - count_), at + 6);
+      E::w64(irel_view + 8 * (i - count_), lazy);
     }
+  }
+  if (has_tlsdesc_entry()) {
+    const uint64_t p = tlsdesc_entry_offset();
+    unsigned char* e = view + p;
+    memcpy(e, form_.tlsdesc, n);
+    rel32(e + form_.first_a, G + 8, P + p + form_.first_a_next);
+    rel32(e + form_.first_b, got_->address() + tlsdesc_got_offset_, P + p + form_.first_b_next);
   }
 }
 
@@ -343,11 +448,20 @@ class Target_x86_64
 
   Target_x86_64() : Target_x86_64(&x86_64_record<size, false>) {}
 
-  void gc_process_relocs(Global_symbol_table*, Output_layout*, Object_type*, unsigned, unsigned,
-                         const unsigned char*, size_t, Output_section*, bool, size_t,
-                         const unsigned char*) override {
-    // STAND-IN: section garbage collection of x86-64 objects.
-    link_fatal(_("--gc-sections of x86-64 objects is not supported yet"));
+  void gc_process_relocs(Global_symbol_table* symtab, Output_layout*, Object_type* object,
+                         unsigned data_shndx, unsigned, const unsigned char* relocs,
+                         size_t reloc_count, Output_section*, bool, size_t local_symbol_count,
+                         const unsigned char* local_symbols) override {
+    record_gc_references<size, false, true>(
+        *this, symtab, object, data_shndx, relocs, reloc_count, local_symbol_count,
+        local_symbols, field_bytes, [](unsigned code) {
+          using namespace elf;
+          return code == R_X86_64_64 || code == R_X86_64_32 || code == R_X86_64_32S ||
+                 code == R_X86_64_16 || code == R_X86_64_8 || code == R_X86_64_GOT64 ||
+                 code == R_X86_64_GOTPLT64 || code == R_X86_64_GOTOFF64 ||
+                 code == R_X86_64_GOT32 || code == R_X86_64_GOTPCREL ||
+                 code == R_X86_64_GOTPCRELX || code == R_X86_64_REX_GOTPCRELX;
+        });
   }
   void scan_relocs(Global_symbol_table* symtab, Output_layout* layout, Object_type* object,
                    unsigned data_shndx, unsigned sh_type, const unsigned char* relocs,
@@ -365,8 +479,10 @@ class Target_x86_64
     return static_cast<unsigned>(got_->data_size() / 8);
   }
   unsigned plt_entry_count() const override { return plt_ != nullptr ? plt_->entry_count() : 0; }
-  unsigned first_plt_entry_offset() const override { return plt_ != nullptr ? Plt::entry_size : 0; }
-  unsigned plt_entry_size() const override { return plt_ != nullptr ? Plt::entry_size : 0; }
+  unsigned first_plt_entry_offset() const override {
+    return plt_ != nullptr ? plt_->entry_size() : 0;
+  }
+  unsigned plt_entry_size() const override { return plt_ != nullptr ? plt_->entry_size() : 0; }
   unsigned got_slot_bytes() const override { return 8; }
 
   unsigned reloc_symbol_of(const unsigned char* entry) const override {
@@ -414,14 +530,31 @@ class Target_x86_64
   uint64_t do_plt_address_for_local(const Relobj* object, unsigned index) const override {
     return plt_section()->local_entry_address(object, index);
   }
+  void do_calls_unsplit_code(Relobj* object, unsigned shndx, uint64_t start, uint64_t length,
+                             const unsigned char*, size_t, unsigned char* view,
+                             uint64_t view_size, std::string* from, std::string* to) override {
+    // cmp %fs:disp32, %rsp; lea disp32(%rsp), %r10 or %r11
+    static const char* const loads[2][2] = {{"\x44\x8d\x94\x24", "\x44\x8d\x9c\x24"},
+                                            {"\x4c\x8d\x94\x24", "\x4c\x8d\x9c\x24"}};
+    if constexpr (size == 64)
+      x86_split_stack_prologue(*this, object, shndx, start, length, view, view_size,
+                               "\x64\x48\x3b\x24\x25", 5, 9, loads[1], 4, from, to);
+    else
+      x86_split_stack_prologue(*this, object, shndx, start, length, view, view_size,
+                               "\x64\x3b\x24\x25", 4, 8, loads[0], 4, from, to);
+  }
 
  private:
   class Scanner;
   class Applier;
 
   Got* got_section(Global_symbol_table* symtab, Output_layout* layout);
-  // The size of .got, which ends where GOT-relative values count from.
-  uint64_t got_size() const { return got_ != nullptr ? got_->data_size() : 0; }
+  // A .got offset as an offset from _GLOBAL_OFFSET_TABLE_, which need not
+  // follow .got (with -z now .got is read-only after relocation).
+  uint64_t got_relative(uint64_t got_offset) const {
+    if (got_ == nullptr || got_plt_ == nullptr) fail("got_relative");
+    return got_->address() + got_offset - got_plt_->address();
+  }
   // M: the size of the TLS block the thread pointer ends.
   uint64_t tls_block_size() const {
     Program_segment* tls = tls_layout_ != nullptr ? tls_layout_->tls_segment() : nullptr;
@@ -440,11 +573,21 @@ class Target_x86_64
     rela_dyn_section(layout);
     return rela_irelative_;
   }
+  Plt* make_plt_section(Global_symbol_table* symtab, Output_layout* layout);
   void make_plt_entry(Global_symbol_table* symtab, Output_layout* layout, Global_symbol* gsym);
   unsigned make_local_ifunc_plt_entry(Global_symbol_table* symtab, Output_layout* layout,
                                       Relobj* object, unsigned index);
   unsigned got_mod_index_entry(Global_symbol_table* symtab, Output_layout* layout,
                                Relobj* object);
+  // The PLT with its lazy TLS-descriptor entry.
+  Plt* reserve_tlsdesc_entry(Global_symbol_table* symtab, Output_layout* layout) {
+    Plt* plt = make_plt_section(symtab, layout);
+    plt->reserve_tlsdesc_entry();
+    return plt;
+  }
+  void define_tls_module_base(Global_symbol_table* symtab, Output_layout* layout) {
+    vantor::define_tls_module_base(symtab, layout, &tls_module_base_defined_);
+  }
 
   Got* got_ = nullptr;
   Plt* plt_ = nullptr;
@@ -454,6 +597,8 @@ class Target_x86_64
  private:
   Output_data_space* got_plt_ = nullptr;
   Output_data_space* got_irelative_ = nullptr;
+  Got* got_tlsdesc_ = nullptr;
+  bool tls_module_base_defined_ = false;
   Rela_dyn* rela_dyn_ = nullptr;
   Rela_dyn* rela_irelative_ = nullptr;
   Copy_reloc_manager<elf::SHT_RELA, size, false> copy_relocs_{elf::R_X86_64_COPY};
@@ -478,20 +623,24 @@ typename Target_x86_64<size>::Got* Target_x86_64<size>::got_section(Global_symbo
                                                                      Output_layout* layout) {
   if (got_ != nullptr) return got_;
   tls_layout_ = layout;
-  bool relro = parameters->options().now();
-  Section_order_class order = relro ? SO_RELRO_LAST : SO_DATA;
-  uint64_t flags = elf::SHF_ALLOC | elf::SHF_WRITE;
+  // .got is read-only once relocated; .got.plt too when everything is bound
+  // at load.
+  const bool now = parameters->options().now();
+  const uint64_t flags = elf::SHF_ALLOC | elf::SHF_WRITE;
   got_ = new Got();
-  layout->place_output_section_data(".got", elf::SHT_PROGBITS, flags, got_, order, relro);
+  layout->place_output_section_data(".got", elf::SHT_PROGBITS, flags, got_,
+                                    now ? SO_RELRO : SO_RELRO_LAST, true);
   // .got.plt starts with three reserved words; GOT-relative values count
   // from there.
-  got_plt_ = new Output_data_space(8, "** GOT PLT");
-  layout->place_output_section_data(".got.plt", elf::SHT_PROGBITS, flags, got_plt_, SO_DATA,
-                                    false);
-  got_plt_->set_space_size(24);
+  const Section_order_class order = now ? SO_RELRO : SO_DATA_FIRST;
+  got_plt_ = new Output_data_got_plt_x86(symtab, 8);
+  layout->place_output_section_data(".got.plt", elf::SHT_PROGBITS, flags, got_plt_, order, now);
   got_irelative_ = new Output_data_space(8, "** GOT IRELATIVE PLT");
-  layout->place_output_section_data(".got.plt", elf::SHT_PROGBITS, flags, got_irelative_, SO_DATA,
-                                    false);
+  layout->place_output_section_data(".got.plt", elf::SHT_PROGBITS, flags, got_irelative_, order,
+                                    now);
+  got_tlsdesc_ = new Got();
+  layout->place_output_section_data(".got.plt", elf::SHT_PROGBITS, flags, got_tlsdesc_, order,
+                                    now);
   global_offset_table_ = symtab->define_in_output_data(
       "_GLOBAL_OFFSET_TABLE_", nullptr, DEFINED_PREDEFINED, got_plt_, 0, 0, elf::STT_OBJECT,
       elf::STB_LOCAL, elf::STV_HIDDEN, 0, false, false);
@@ -512,37 +661,52 @@ typename Target_x86_64<size>::Rela_dyn* Target_x86_64<size>::rela_dyn_section(
 }
 
 template <int size>
+typename Target_x86_64<size>::Plt* Target_x86_64<size>::make_plt_section(
+    Global_symbol_table* symtab, Output_layout* layout) {
+  if (plt_ != nullptr) return plt_;
+  Got* got = got_section(symtab, layout);
+  Plt_kind_x86_64 kind = is_nacl_                                         ? PLT_NACL
+                         : size == 64 && parameters->options().bndplt() ? PLT_BND
+                                                                          : PLT_STANDARD;
+  plt_ = new Plt(layout, got, got_plt_, got_irelative_, kind);
+  if (parameters->options().jex_generated_unwind_info()) {
+    // The frame grows by the pushes of the entry and the first entry; the
+    // expression tells an entry's push from its jump by the place in it.
+    static const unsigned char cie[16] = {0x01, 0x7a, 0x52, 0x00, 0x01, 0x78, 0x10, 0x01,
+                                          0x1b, 0x0c, 0x07, 0x08, 0x90, 0x01, 0x00, 0x00};
+    static const unsigned char fde[3][32] = {
+        {0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x0e, 0x10, 0x46, 0x0e, 0x18, 0x4a, 0x0f,
+         0x0b, 0x77, 0x08, 0x80, 0x00, 0x3f, 0x1a, 0x3b, 0x2a, 0x33, 0x24, 0x22, 0, 0, 0, 0},
+        {0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x0e, 0x10, 0x46, 0x0e, 0x18, 0x4a, 0x0f,
+         0x0b, 0x77, 0x08, 0x80, 0x00, 0x3f, 0x1a, 0x35, 0x2a, 0x33, 0x24, 0x22, 0, 0, 0, 0},
+        {0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x0e, 0x10, 0x46, 0x0e, 0x18, 0x7a, 0x0f,
+         0x0d, 0x77, 0x08, 0x80, 0x00, 0x08, 0x3f, 0x1a, 0x08, 0x25, 0x2a, 0x33, 0x24, 0x22, 0, 0}};
+    layout->add_plt_unwind_info(plt_, cie, sizeof cie, fde[kind], 32);
+  }
+  Output_section* os = layout->place_output_section_data(
+      ".plt", elf::SHT_PROGBITS, elf::SHF_ALLOC | elf::SHF_EXECINSTR, plt_, SO_PLT, false);
+  Output_section* rela_plt = plt_->rela_plt()->output_section();
+  if (os != nullptr && rela_plt != nullptr) {
+    if (rela_plt->info_section() != nullptr && rela_plt->info_section() != os)
+      fail("make_plt_section");
+    rela_plt->set_info_section(os);
+  }
+  return plt_;
+}
+
+template <int size>
 void Target_x86_64<size>::make_plt_entry(Global_symbol_table* symtab, Output_layout* layout,
                                          Global_symbol* gsym) {
   if (gsym->has_plt_offset()) return;
-  if (plt_ == nullptr) {
-    // STAND-IN: the BND PLT with its second table, and the Native Client PLT.
-    if (parameters->options().bndplt())
-      link_fatal(_("-z bndplt is not supported yet for x86-64 output"));
-    if (is_nacl_) link_fatal(_("the Native Client PLT of x86-64 output is not supported yet"));
-    got_section(symtab, layout);
-    plt_ = new Plt(layout, got_plt_, got_irelative_);
-    layout->place_output_section_data(".plt", elf::SHT_PROGBITS,
-                                      elf::SHF_ALLOC | elf::SHF_EXECINSTR, plt_, SO_PLT, false);
-  }
-  plt_->add_entry(rela_irelative_section(layout), gsym);
+  make_plt_section(symtab, layout)->add_entry(rela_irelative_section(layout), gsym);
 }
 
 template <int size>
 unsigned Target_x86_64<size>::make_local_ifunc_plt_entry(Global_symbol_table* symtab,
                                                          Output_layout* layout, Relobj* object,
                                                          unsigned index) {
-  if (plt_ == nullptr) {
-    // STAND-IN: the BND PLT with its second table, and the Native Client PLT.
-    if (parameters->options().bndplt())
-      link_fatal(_("-z bndplt is not supported yet for x86-64 output"));
-    if (is_nacl_) link_fatal(_("the Native Client PLT of x86-64 output is not supported yet"));
-    got_section(symtab, layout);
-    plt_ = new Plt(layout, got_plt_, got_irelative_);
-    layout->place_output_section_data(".plt", elf::SHT_PROGBITS,
-                                      elf::SHF_ALLOC | elf::SHF_EXECINSTR, plt_, SO_PLT, false);
-  }
-  return plt_->add_local_ifunc_entry(rela_irelative_section(layout), object, index);
+  return make_plt_section(symtab, layout)
+      ->add_local_ifunc_entry(rela_irelative_section(layout), object, index);
 }
 
 template <int size>
@@ -564,6 +728,11 @@ void Target_x86_64<size>::do_finalize_sections(Output_layout* layout, const Inpu
   layout->add_target_dynamic_tags(false, got_plt_, plt_ != nullptr ? plt_->rela_plt() : nullptr,
                                   rela_dyn_, true, false);
   if (copy_relocs_.has_saved_relocs()) copy_relocs_.emit_saved_relocs(rela_dyn_section(layout));
+  if (plt_ != nullptr && plt_->has_tlsdesc_entry() && !parameters->doing_static_link()) {
+    // Where the loader's lazy descriptor resolution starts.
+    layout->add_target_dynamic_address(elf::DT_TLSDESC_PLT, plt_, plt_->tlsdesc_entry_offset());
+    layout->add_target_dynamic_address(elf::DT_TLSDESC_GOT, got_, plt_->tlsdesc_got_offset());
+  }
   if (parameters->doing_static_link()) {
     if (rela_irelative_ != nullptr && rela_irelative_->current_data_size() != 0) {
       // The start code applies the IRELATIVE relocations between these.
@@ -663,12 +832,6 @@ void Target_x86_64<size>::Scanner::local(const elf::Rel& rel, const Local_symbol
       }
       [[fallthrough]];
     case R_X86_64_GOT32: case R_X86_64_GOT64: case R_X86_64_GOTPCREL64: case R_X86_64_GOTPLT64: {
-      if constexpr (size == 32) {
-        // STAND-IN: 8-byte GOT words of x32 local symbols.
-        link_error(_("%s: a GOT entry of an x32 local symbol (%s) is not supported yet"),
-                   object_->name().c_str(), x86_64_reloc_name(code));
-        break;
-      }
       Got* got = target_->got_section(symtab_, layout_);
       bool added = lv.is_ifunc_symbol() ? got->add_plt_entry_for_local(object_, index, GOT_PLAIN)
                                         : got->add_entry_for_local(object_, index, GOT_PLAIN);
@@ -690,13 +853,21 @@ void Target_x86_64<size>::Scanner::local(const elf::Rel& rel, const Local_symbol
                               x86_64_reloc_name(code), index);
         break;
       }
-      if constexpr (size == 32) {
-        link_error(_("%s: a GOT entry of an x32 local symbol (%s) is not supported yet"),
-                   object_->name().c_str(), x86_64_reloc_name(code));
-        break;
-      }
       Got* got = target_->got_section(symtab_, layout_);
       switch (code) {
+        case R_X86_64_GOTPC32_TLSDESC: {
+          target_->define_tls_module_base(symtab_, layout_);
+          Plt* plt = target_->reserve_tlsdesc_entry(symtab_, layout_);
+          if (object_->local_has_got_entry(index, GOT_TLS_DESC, 0)) break;
+          // The loader's resolver fills the pair; the relocation's addend
+          // is the symbol's offset in the TLS block.
+          unsigned off = target_->got_tlsdesc_->add_constant_pair(0, 0);
+          object_->set_local_got_offset(index, GOT_TLS_DESC, off, 0);
+          plt->rela_tlsdesc()->add_local_symbolless(object_, index, R_X86_64_TLSDESC,
+                                                    target_->got_tlsdesc_, off, 0);
+          break;
+        }
+        case R_X86_64_TLSDESC_CALL: break;
         case R_X86_64_TLSGD:
           if (!object_->local_has_got_entry(index, GOT_MODULE_PAIR, 0)) {
             unsigned off = got->add_constant_pair(0, 0);
@@ -718,9 +889,7 @@ void Target_x86_64<size>::Scanner::local(const elf::Rel& rel, const Local_symbol
                                 "R_X86_64_TPOFF32", index);
           break;
         case R_X86_64_DTPOFF32: case R_X86_64_DTPOFF64: break;
-        default:
-          report_stand_in(object_, code);
-          break;
+        default: fail("local");
       }
       break;
     }
@@ -854,6 +1023,7 @@ void Target_x86_64<size>::Scanner::global(const elf::Rel& rel, Global_symbol* gs
       if (code == R_X86_64_GOTTPOFF || code == R_X86_64_TPOFF32) layout_->set_has_static_tls();
       if (relax == TLS_TO_LOCAL_EXEC) break;
       Got* got = target_->got_section(symtab_, layout_);
+      if (code == R_X86_64_GOTPC32_TLSDESC) target_->define_tls_module_base(symtab_, layout_);
       switch (code) {
         case R_X86_64_TLSGD:
         case R_X86_64_GOTPC32_TLSDESC:
@@ -865,8 +1035,10 @@ void Target_x86_64<size>::Scanner::global(const elf::Rel& rel, Global_symbol* gs
           } else if (code == R_X86_64_TLSGD) {
             got->add_pair_for_global_with_relocs(gsym, GOT_MODULE_PAIR, rela_dyn(),
                                                  R_X86_64_DTPMOD64, R_X86_64_DTPOFF64);
-          } else {
-            report_stand_in(object_, code);
+          } else if (code == R_X86_64_GOTPC32_TLSDESC) {
+            Plt* plt = target_->reserve_tlsdesc_entry(symtab_, layout_);
+            target_->got_tlsdesc_->add_pair_for_global_with_relocs(
+                gsym, GOT_TLS_DESC, plt->rela_tlsdesc(), R_X86_64_TLSDESC, 0);
           }
           break;
         case R_X86_64_TLSLD: target_->got_mod_index_entry(symtab_, layout_, object_); break;
@@ -943,26 +1115,6 @@ void Target_x86_64<size>::scan_relocs(Global_symbol_table* symtab, Output_layout
 
 // ---------------------------------------------------------------- applying
 
-namespace {
-
-// How many bytes each code writes, or 0 for codes that write none or are
-// reported.
-unsigned field_bytes(unsigned code) {
-  using namespace elf;
-  switch (code) {
-    case R_X86_64_64: case R_X86_64_PC64: case R_X86_64_GOTOFF64: case R_X86_64_GOT64:
-    case R_X86_64_GOTPCREL64: case R_X86_64_GOTPC64: case R_X86_64_GOTPLT64:
-    case R_X86_64_PLTOFF64: case R_X86_64_DTPOFF64:
-      return 8;
-    case R_X86_64_16: case R_X86_64_PC16: return 2;
-    case R_X86_64_8: case R_X86_64_PC8: return 1;
-    case R_X86_64_TLSDESC_CALL: return 2;
-    case R_X86_64_NONE: case R_X86_64_ZOV_VTINHERIT: case R_X86_64_ZOV_VTENTRY: return 0;
-    default: return 4;
-  }
-}
-
-}  // namespace
 
 template <int size>
 class Target_x86_64<size>::Applier {
@@ -1069,7 +1221,7 @@ bool Target_x86_64<size>::Applier::relocate(size_t, const elf::Rel& rel, uint64_
     return static_cast<Address>(target_->got_plt_->address());
   };
   auto G = [&](unsigned kind) -> Address {
-    return static_cast<Address>(got_entry(rel, gsym, kind) - target_->got_size());
+    return static_cast<Address>(target_->got_relative(got_entry(rel, gsym, kind)));
   };
   auto put32_signed = [&](int64_t v) {
     E::w32(place, static_cast<uint32_t>(v));
@@ -1235,11 +1387,23 @@ void Target_x86_64<size>::Applier::relocate_tls(const elf::Rel& rel, uint64_t of
     return static_cast<Address>(target_->got_plt_->address());
   };
   auto G = [&](unsigned kind) -> Address {
-    return static_cast<Address>(got_entry(rel, gsym, kind) - target_->got_size());
+    return static_cast<Address>(target_->got_relative(got_entry(rel, gsym, kind)));
+  };
+  // A sequence outside code keeps its form, but the scan, which does not
+  // look at section flags, made no GOT entry for it.
+  auto has_entry = [&](unsigned kind) {
+    return gsym != nullptr ? gsym->has_got_offset(kind)
+                           : object_->local_has_got_entry(rel.r_sym, kind, 0);
+  };
+  auto kept_without_entry = [&](bool has) {
+    if (has) return false;
+    error_at(offset, _("unsupported reloc %u"), code);
+    return true;
   };
   switch (code) {
     case R_X86_64_TLSGD:
       if (relax == TLS_NONE || !executable_section_) {
+        if (kept_without_entry(has_entry(GOT_MODULE_PAIR))) return;
         E::w32(v + offset, static_cast<uint32_t>(got_org() + G(GOT_MODULE_PAIR) + A - P));
         return;
       }
@@ -1275,9 +1439,10 @@ void Target_x86_64<size>::Applier::relocate_tls(const elf::Rel& rel, uint64_t of
       return;
     case R_X86_64_TLSLD: {
       if (relax != TLS_TO_LOCAL_EXEC || !executable_section_) {
-        if (target_->got_mod_index_offset_ == ~0u) fail("relocate_tls");
-        E::w32(v + offset, static_cast<uint32_t>(got_org() + target_->got_mod_index_offset_ -
-                                                 target_->got_size() + A - P));
+        if (kept_without_entry(target_->got_mod_index_offset_ != ~0u)) return;
+        E::w32(v + offset, static_cast<uint32_t>(got_org() +
+                                                 target_->got_relative(target_->got_mod_index_offset_) +
+                                                 A - P));
         return;
       }
       if (!need_tls()) return;
@@ -1358,19 +1523,34 @@ void Target_x86_64<size>::Applier::relocate_tls(const elf::Rel& rel, uint64_t of
       E::w32(v + offset, tpoff);
       return;
     case R_X86_64_GOTPC32_TLSDESC:
-      if (relax != TLS_TO_LOCAL_EXEC || !executable_section_) break;
-      if (!need_tls()) return;
+      if (relax == TLS_NONE || !executable_section_) {
+        if (target_->got_tlsdesc_ == nullptr || kept_without_entry(has_entry(GOT_TLS_DESC))) return;
+        Address desc = static_cast<Address>(target_->got_tlsdesc_->address() +
+                                            got_entry(rel, gsym, GOT_TLS_DESC));
+        E::w32(v + offset, static_cast<uint32_t>(desc + A - P));
+        return;
+      }
+      if (relax == TLS_TO_LOCAL_EXEC && !need_tls()) return;
       if (!in_range(offset, 3, 4)) {
         out_of_range();
         return;
       }
-      if (!bytes_are(offset - 3, "\x48\x8d\x05", 3)) bad_insn();
-      v[offset - 2] = 0xc7;
-      v[offset - 1] = 0xc0;
-      E::w32(v + offset, static_cast<uint32_t>(uint64_t{S0} - M));
+      // leaq x@tlsdesc(%rip), %rax
+      if (!bytes_are(offset - 2, "\x8d\x05", 2) || (v[offset - 3] != 0x48 && v[offset - 3] != 0x40))
+        bad_insn();
+      if (relax == TLS_TO_LOCAL_EXEC) {
+        // movq $tpoff, %rax
+        v[offset - 2] = 0xc7;
+        v[offset - 1] = 0xc0;
+        E::w32(v + offset, static_cast<uint32_t>(uint64_t{S0} - M));
+      } else {
+        // movq x@gottpoff(%rip), %rax
+        v[offset - 2] = 0x8b;
+        E::w32(v + offset, static_cast<uint32_t>(got_org() + G(GOT_TP_OFFSET) + A - P));
+      }
       return;
     case R_X86_64_TLSDESC_CALL:
-      if (relax != TLS_TO_LOCAL_EXEC || !executable_section_) break;
+      if (relax == TLS_NONE || !executable_section_) return;
       if (!in_range(offset, 0, 2)) {
         out_of_range();
         return;
@@ -1393,7 +1573,8 @@ void Target_x86_64<size>::relocate_section(const Context* context, unsigned sh_t
                                            const unsigned char* relocs, size_t reloc_count,
                                            Output_section*, bool needs_special_offset_handling,
                                            unsigned char* view, Address view_address,
-                                           uint64_t view_size, const Reloc_symbol_overrides*) {
+                                           uint64_t view_size,
+                                           const Reloc_symbol_overrides* overrides) {
   if (sh_type != elf::SHT_RELA) fail("relocate_section");
   using Records = elf::Records<size, false>;
   constexpr unsigned entsize = elf::Sizes<size>::rela;
@@ -1418,6 +1599,8 @@ void Target_x86_64<size>::relocate_section(const Context* context, unsigned sh_t
     const Local_symbol_value<size>* psymval;
     bool discarded;
     if (!resolver.resolve(rel, &gsym, &psymval, &discarded)) continue;
+    if (overrides != nullptr && gsym != nullptr && overrides->get(i) != nullptr)
+      resolver.use_global(overrides->get(i), &gsym, &psymval);
     if (discarded) {
       // The scan made no GOT entry for a symbol that is gone.
       switch (rel.r_type) {

@@ -203,6 +203,123 @@ Type* debug_tag_type(Model* m, const char* name, Type* type) {
   return naming_type(m, name, type, DEBUG_KIND_TAGGED, DEBUG_OBJECT_TAG);
 }
 
+Type** debug_new_slot(Model* m) { return &m->slot_store.emplace_back(nullptr); }
+
+Type* debug_make_indirect_type(Model* m, Type** slot) {
+  Type* t = debug_make_type(m, DEBUG_KIND_INDIRECT, 0);
+  t->slot = slot;
+  return t;
+}
+Type* debug_make_void_type(Model* m) { return debug_make_type(m, DEBUG_KIND_VOID, 0); }
+Type* debug_make_int_type(Model* m, unsigned size, bool is_unsigned) {
+  Type* t = debug_make_type(m, DEBUG_KIND_INT, size);
+  t->is_unsigned = is_unsigned;
+  return t;
+}
+Type* debug_make_float_type(Model* m, unsigned size) { return debug_make_type(m, DEBUG_KIND_FLOAT, size); }
+Type* debug_make_complex_type(Model* m, unsigned size) { return debug_make_type(m, DEBUG_KIND_COMPLEX, size); }
+
+static Type* derived(Model* m, Type_kind kind, Type* target, unsigned size) {
+  if (!target) return nullptr;
+  Type* t = debug_make_type(m, kind, size);
+  t->target = target;
+  return t;
+}
+Type* debug_make_pointer_type(Model* m, Type* target) { return derived(m, DEBUG_KIND_POINTER, target, 4); }
+Type* debug_make_reference_type(Model* m, Type* target) { return derived(m, DEBUG_KIND_REFERENCE, target, 4); }
+Type* debug_make_const_type(Model* m, Type* target) { return derived(m, DEBUG_KIND_CONST, target, 0); }
+Type* debug_make_volatile_type(Model* m, Type* target) { return derived(m, DEBUG_KIND_VOLATILE, target, 0); }
+
+Type* debug_make_function_type(Model* m, Type* return_type, const std::vector<Type*>* args, bool varargs) {
+  Type* t = derived(m, DEBUG_KIND_FUNCTION, return_type, 0);
+  if (!t) return nullptr;
+  if (args) t->args = *args;
+  t->args_known = args != nullptr;
+  t->varargs = varargs;
+  return t;
+}
+Type* debug_make_method_type(Model* m, Type* return_type, Type* domain, const std::vector<Type*>* args, bool varargs) {
+  Type* t = debug_make_function_type(m, return_type, args, varargs);
+  if (!t) return nullptr;
+  t->kind = DEBUG_KIND_METHOD;
+  t->index = domain;
+  return t;
+}
+Type* debug_make_range_type(Model* m, Type* index, int64_t lower, int64_t upper) {
+  if (!index) return nullptr;
+  Type* t = debug_make_type(m, DEBUG_KIND_RANGE, 0);
+  t->index = index;
+  t->lower = lower;
+  t->upper = upper;
+  return t;
+}
+Type* debug_make_array_type(Model* m, Type* element, Type* index, int64_t lower, int64_t upper, bool string) {
+  if (!element || !index) return nullptr;
+  Type* t = debug_make_type(m, DEBUG_KIND_ARRAY, 0);
+  t->target = element;
+  t->index = index;
+  t->lower = lower;
+  t->upper = upper;
+  t->string = string;
+  return t;
+}
+Type* debug_make_set_type(Model* m, Type* element, bool bitstring) {
+  Type* t = derived(m, DEBUG_KIND_SET, element, 0);
+  if (t) t->string = bitstring;
+  return t;
+}
+Type* debug_make_struct_type(Model* m, bool is_struct, unsigned size, std::vector<Field>* fields) {
+  Type* t = debug_make_type(m, is_struct ? DEBUG_KIND_STRUCT : DEBUG_KIND_UNION, size);
+  t->fields = fields;
+  return t;
+}
+Type* debug_make_enum_type(Model* m, std::vector<const char*>* names, std::vector<int64_t> values) {
+  Type* t = debug_make_type(m, DEBUG_KIND_ENUM, 4);
+  t->names = names;
+  t->values = std::move(values);
+  return t;
+}
+Type* debug_make_object_type(Model* m, bool is_class, unsigned size, std::vector<Field>* fields,
+                             std::vector<Baseclass> bases, std::vector<Method> methods, Type* vptr, bool own_vptr) {
+  Type* t = debug_make_type(m, is_class ? DEBUG_KIND_CLASS : DEBUG_KIND_UNION_CLASS, size);
+  t->fields = fields ? fields : debug_new_fields(m);
+  t->bases = std::move(bases);
+  t->methods = std::move(methods);
+  t->vptr = own_vptr ? t : vptr;
+  return t;
+}
+
+Type* debug_get_real_type(Type* t) {
+  for (int guard = 0; t && guard < 1000; ++guard) {
+    if (t->kind == DEBUG_KIND_INDIRECT) t = t->slot ? *t->slot : nullptr;
+    else if (t->kind == DEBUG_KIND_NAMED || t->kind == DEBUG_KIND_TAGGED) t = t->target;
+    else return t;
+  }
+  return nullptr;
+}
+Type_kind debug_get_type_kind(Type* t) {
+  t = debug_get_real_type(t);
+  return t ? t->kind : DEBUG_KIND_ILLEGAL;
+}
+Type* debug_get_target_type(Type* t) {
+  t = debug_get_real_type(t);
+  return t ? t->target : nullptr;
+}
+std::vector<Field>* debug_get_fields(Type* t) {
+  t = debug_get_real_type(t);
+  if (!t || t->kind < DEBUG_KIND_STRUCT || t->kind > DEBUG_KIND_UNION_CLASS) return nullptr;
+  return t->fields;
+}
+Type* debug_find_tagged_type(Model* m, const char* name, Type_kind kind) {
+  for (Unit* u : m->units)
+    for (Source_file* f : u->files)
+      for (Object* o : f->globals)
+        if (o->kind == DEBUG_OBJECT_TAG && o->type && strcmp(o->name, name) == 0 &&
+            (kind == DEBUG_KIND_ILLEGAL || debug_get_type_kind(o->type) == kind))
+          return o->type;
+  return nullptr;
+}
+
 // ------------------------------------------------------------ writing
 
 namespace {
@@ -216,16 +333,7 @@ struct Walk {
 
 bool write_type(Walk& w, Type* t, Object* naming);
 
-// The real type behind names and indirections; none for a cycle or an
-// empty slot.
-Type* real_type(Type* t) {
-  for (int guard = 0; t && guard < 1000; ++guard) {
-    if (t->kind == DEBUG_KIND_INDIRECT) t = t->slot ? *t->slot : nullptr;
-    else if (t->kind == DEBUG_KIND_NAMED || t->kind == DEBUG_KIND_TAGGED) t = t->target;
-    else return t;
-  }
-  return nullptr;
-}
+Type* real_type(Type* t) { return debug_get_real_type(t); }
 
 bool tag_reference(Walk& w, Type* t) {
   Type* real = real_type(t);

@@ -188,6 +188,42 @@ Type* debug_make_type(Model* m, Type_kind kind, unsigned size);
 Type* debug_name_type(Model* m, const char* name, Type* type);
 Type* debug_tag_type(Model* m, const char* name, Type* type);
 
+// Typed constructors for the readers; each gives none when a type it
+// needs is none.
+Type** debug_new_slot(Model* m);
+Type* debug_make_indirect_type(Model* m, Type** slot);
+Type* debug_make_void_type(Model* m);
+Type* debug_make_int_type(Model* m, unsigned size, bool is_unsigned);
+Type* debug_make_float_type(Model* m, unsigned size);
+Type* debug_make_complex_type(Model* m, unsigned size);
+Type* debug_make_pointer_type(Model* m, Type* target);
+Type* debug_make_reference_type(Model* m, Type* target);
+Type* debug_make_const_type(Model* m, Type* target);
+Type* debug_make_volatile_type(Model* m, Type* target);
+// args none: the arguments are unknown.
+Type* debug_make_function_type(Model* m, Type* return_type, const std::vector<Type*>* args, bool varargs);
+Type* debug_make_method_type(Model* m, Type* return_type, Type* domain, const std::vector<Type*>* args, bool varargs);
+Type* debug_make_range_type(Model* m, Type* index, int64_t lower, int64_t upper);
+Type* debug_make_array_type(Model* m, Type* element, Type* index, int64_t lower, int64_t upper, bool string);
+Type* debug_make_set_type(Model* m, Type* element, bool bitstring);
+Type* debug_make_struct_type(Model* m, bool is_struct, unsigned size, std::vector<Field>* fields);
+Type* debug_make_enum_type(Model* m, std::vector<const char*>* names, std::vector<int64_t> values);
+// A class or union class; vptr is the holder of the virtual-table pointer
+// (none), or own_vptr makes it the class itself.
+Type* debug_make_object_type(Model* m, bool is_class, unsigned size, std::vector<Field>* fields,
+                             std::vector<Baseclass> bases, std::vector<Method> methods, Type* vptr, bool own_vptr);
+// The type behind indirections, names and tags; none for an empty slot or
+// a cycle.
+Type* debug_get_real_type(Type* t);
+// The real type's kind (ILLEGAL for none) and its target (pointer target,
+// return type, ...).
+Type_kind debug_get_type_kind(Type* t);
+Type* debug_get_target_type(Type* t);
+// The fields of a structure or class behind t, or none.
+std::vector<Field>* debug_get_fields(Type* t);
+// The tagged type recorded under name in any unit so far, or none.
+Type* debug_find_tagged_type(Model* m, const char* name, Type_kind kind);
+
 // The writer interface: 44 callbacks, in this order.
 struct debug_writer_callbacks {
   bool (*start_compilation_unit)(void* h, const char* name);

@@ -1,14 +1,17 @@
 // Reading an object's debugging information into a model: the stabs of
-// its stab section pairs.  The last 16 entries handed on are kept, so that
-// a failure shows what led to it.
+// its stab section pairs, else the records of an IEEE-695 object's
+// ".debug" section, else a COFF object's symbol table.  The last 16 stab
+// entries handed on are kept, so that a failure shows what led to it.
 //
-// STAND-IN: stabs in the symbol tables of a.out objects, IEEE-695 records
-// and COFF symbol tables are not read: the object layer reads ELF only.
+// STAND-IN: stabs in the symbol tables of a.out objects are not read: the
+// object layer reads no a.out objects.
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 
+#include "coff.h"
+#include "ieee.h"
 #include "stabs.h"
 #include "utils-common/common.h"
 
@@ -130,6 +133,21 @@ Model* load_debugging_info(ozmo* file, ozmo_symbol** symbols, long symcount, boo
     found = true;
   }
   if (reader && !stab_reader_finish(*reader)) return fail();
+  if (!found && ozmo_get_flavour(file) == ozmo_target_ieee_flavour) {
+    if (ozmo_section* debug = ozmo_get_section_by_name(file, ".debug")) {
+      std::vector<unsigned char> bytes(debug->size);
+      if (debug->size && !ozmo_get_section_contents(file, debug, bytes.data(), 0, debug->size)) {
+        fprintf(stderr, "%s: .debug: %s\n", ozmo_get_archive_filename(file), ozmo_errmsg(ozmo_get_error()));
+        return fail();
+      }
+      if (!ieee_read_debug_section(m, file, bytes.data(), bytes.size())) return fail();
+      found = true;
+    }
+  }
+  if (!found && ozmo_family_coff(file)) {
+    if (!read_coff_debugging_info(file, symbols, symcount, m)) return fail();
+    found = true;
+  }
   if (!found) {
     if (!quiet) report_problem(_("%s: no recognized debugging information"), ozmo_get_archive_filename(file));
     debug_free_handle(m);

@@ -6,16 +6,19 @@
 // each N_BINCL or N_EXCL opens the next file number; an N_EXCL of an
 // include file seen before shares that file's table.
 //
-// STAND-IN: the argument types of C++ stub methods (given only by their
-// mangled physical names) are not rebuilt yet, and an entry with one fails,
-// and with it the whole read.  Common blocks and labels fail as the model
-// does not hold them.
+// The argument types of C++ stub methods are rebuilt from their old-style
+// mangled physical names, or from the demangler's tree of Itanium-ABI
+// ones.  STAND-IN: old-style mangled names with template class names are
+// not read yet: an entry with one fails, and with it the whole read.  Common blocks
+// and labels fail as the model does not hold them.
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <map>
 #include <string>
 
+#include "demangle/demangle.h"
 #include "stabs.h"
 
 namespace debug {
@@ -185,8 +188,495 @@ Type* range_type(Stab_reader& r, std::pair<int, int> self, const char** pp) {
   return t;
 }
 
+// ---- stub methods: argument types rebuilt from old-style mangled names
+
+}  // namespace
+}  // namespace debug
+const char* cplus_mangle_opname(const char* opname, int options) __attribute__((weak));
+namespace debug {
+namespace {
+
+// A typedef of the given name in the unit being read, or none.
+Type* find_typedef(Stab_reader& r, const char* name) {
+  if (!r.m->unit) return nullptr;
+  for (Source_file* f : r.m->unit->files)
+    for (Object* o : f->globals)
+      if (o->kind == DEBUG_OBJECT_TYPE && strcmp(o->name, name) == 0) return o->type;
+  return nullptr;
+}
+
+// A tag reference: the tag already defined, else a new one of that kind
+// (a structure when the kind is unknown).
+Type* tag_reference(Stab_reader& r, const std::string& name, Type_kind kind) {
+  if (Type* t = debug_find_tagged_type(r.m, name.c_str(), DEBUG_KIND_ILLEGAL)) return t;
+  Type* t = debug_make_type(r.m, DEBUG_KIND_TAGGED, 0);
+  t->target = debug_make_type(r.m, kind == DEBUG_KIND_ILLEGAL ? DEBUG_KIND_STRUCT : kind, 0);
+  t->naming = debug_new_tag_reference(r.m, name.c_str());
+  return t;
+}
+
+struct Old_demangler {
+  Stab_reader& r;
+  const char* whole;  // the mangled name, for messages
+  const char* p;
+  std::vector<std::string> remembered;
+};
+
+bool bad_mangled(Old_demangler& d) {
+  fprintf(stderr, "bad mangled name `%s'\n", d.whole);
+  return false;
+}
+
+// A count: one digit, or several digits ended by "_".
+bool old_count(Old_demangler& d, unsigned* out) {
+  if (!isdigit((unsigned char)*d.p)) return bad_mangled(d);
+  if (isdigit((unsigned char)d.p[1])) {
+    char* end;
+    unsigned long v = strtoul(d.p, &end, 10);
+    if (*end != '_') return bad_mangled(d);
+    d.p = end + 1;
+    *out = unsigned(v);
+    return true;
+  }
+  *out = unsigned(*d.p++ - '0');
+  return true;
+}
+
+// A decimal length and a name.
+bool old_name(Old_demangler& d, std::string* name) {
+  if (!isdigit((unsigned char)*d.p)) return bad_mangled(d);
+  char* end;
+  unsigned long n = strtoul(d.p, &end, 10);
+  if (strlen(end) < n) return bad_mangled(d);
+  name->assign(end, n);
+  d.p = end + n;
+  return true;
+}
+
+bool old_template(Old_demangler& d) {
+  // STAND-IN: template names in mangled names are not read yet.
+  fprintf(stderr, "%s: template names in mangled names are not read yet\n", d.whole);
+  return false;
+}
+
+// The type a name of one part (a length and a name) stands for: a tag of
+// kind CLASS, or, with typedef_last, the typedef of that name or a tag.
+Type* named_part(Stab_reader& r, const std::string& name, bool typedef_last) {
+  if (!typedef_last) return tag_reference(r, name, DEBUG_KIND_CLASS);
+  if (Type* t = find_typedef(r, name.c_str())) return t;
+  return tag_reference(r, name, DEBUG_KIND_ILLEGAL);
+}
+
+// A class: a length and a name, or a "Q" qualified name whose parts are
+// looked up as nested types of the parts before them.
+Type* old_class(Old_demangler& d, bool typedef_last) {
+  if (*d.p == 't') return old_template(d), nullptr;
+  std::string name;
+  if (*d.p != 'Q') return old_name(d, &name) ? named_part(d.r, name, typedef_last) : nullptr;
+  ++d.p;
+  unsigned count;
+  if (*d.p == '_') {
+    ++d.p;
+    char* end;
+    count = unsigned(strtoul(d.p, &end, 10));
+    if (end == d.p || *end != '_') return bad_mangled(d), nullptr;
+    d.p = end + 1;
+  } else {
+    if (!isdigit((unsigned char)*d.p)) return bad_mangled(d), nullptr;
+    count = unsigned(*d.p++ - '0');
+    if (*d.p == '_') ++d.p;
+  }
+  Type* t = nullptr;
+  for (unsigned i = 0; i < count; ++i) {
+    if (*d.p == '_') ++d.p;
+    if (*d.p == 't') return old_template(d), nullptr;
+    if (!old_name(d, &name)) return nullptr;
+    Type* nested = nullptr;
+    if (std::vector<Field>* fields = t ? debug_get_fields(t) : nullptr)
+      for (const Field& f : *fields)
+        if (f.type && (f.type->kind == DEBUG_KIND_NAMED || f.type->kind == DEBUG_KIND_TAGGED) && f.type->naming &&
+            name == f.type->naming->name)
+          nested = f.type;
+    t = nested ? nested : named_part(d.r, name, typedef_last && i + 1 == count);
+  }
+  return t ? t : (bad_mangled(d), nullptr);
+}
+
+Type* basic_or_typedef(Stab_reader& r, std::initializer_list<const char*> names, Type* made) {
+  for (const char* n : names)
+    if (Type* t = find_typedef(r, n)) return t;
+  return made;
+}
+
+Type* old_type(Old_demangler& d);
+bool old_args(Old_demangler& d, std::vector<Type*>* args, bool* varargs);
+
+Type* old_type(Old_demangler& d) {
+  Model* m = d.r.m;
+  bool is_const = false, is_volatile = false, is_unsigned = false, is_signed = false;
+  for (;; ++d.p) {
+    if (*d.p == 'C') is_const = true;
+    else if (*d.p == 'V') is_volatile = true;
+    else if (*d.p == 'U') is_unsigned = true;
+    else if (*d.p == 'S') is_signed = true;
+    else break;
+  }
+  Type* t = nullptr;
+  char c = *d.p;
+  if (c) ++d.p;
+  switch (c) {
+    case 'A': {
+      char* end;
+      unsigned long n = strtoul(d.p, &end, 10);
+      if (end == d.p || *end != '_') return bad_mangled(d), nullptr;
+      d.p = end + 1;
+      Type* element = old_type(d);
+      Type* index = basic_or_typedef(d.r, {"int"}, nullptr);
+      if (!index) index = debug_make_int_type(m, 4, false);
+      t = debug_make_array_type(m, element, index, 0, int64_t(n), false);
+      break;
+    }
+    case 'F': {
+      std::vector<Type*> args;
+      bool varargs = false;
+      if (!old_args(d, &args, &varargs)) return nullptr;
+      if (*d.p++ != '_') return bad_mangled(d), nullptr;
+      t = debug_make_function_type(m, old_type(d), &args, varargs);
+      break;
+    }
+    case 'G': t = old_type(d); break;
+    case 'M':
+    case 'O': {
+      Type* domain = old_class(d, false);
+      if (!domain) return nullptr;
+      if (c == 'O') {
+        if (*d.p++ != '_') return bad_mangled(d), nullptr;
+        Type* target = old_type(d);
+        if (!target) return nullptr;
+        t = debug_make_type(m, DEBUG_KIND_OFFSET, 0);
+        t->index = domain;
+        t->target = target;
+        break;
+      }
+      if (*d.p == 'C' || *d.p == 'V') ++d.p;
+      if (*d.p++ != 'F') return bad_mangled(d), nullptr;
+      std::vector<Type*> args;
+      bool varargs = false;
+      if (!old_args(d, &args, &varargs)) return nullptr;
+      if (*d.p++ != '_') return bad_mangled(d), nullptr;
+      t = debug_make_method_type(m, old_type(d), domain, &args, varargs);
+      break;
+    }
+    case 'P':
+    case 'p': t = debug_make_pointer_type(m, old_type(d)); break;
+    case 'R': t = debug_make_reference_type(m, old_type(d)); break;
+    case 'T': {
+      unsigned i;
+      if (!old_count(d, &i) || i >= d.remembered.size()) return bad_mangled(d), nullptr;
+      Old_demangler again{d.r, d.whole, d.remembered[i].c_str(), d.remembered};
+      t = old_type(again);
+      break;
+    }
+    case 'Q':
+    case 't':
+      --d.p;
+      t = old_class(d, true);
+      break;
+    case 'b': t = basic_or_typedef(d.r, {"bool"}, debug_make_type(m, DEBUG_KIND_BOOL, 4)); break;
+    case 'c':
+      t = basic_or_typedef(d.r, {is_unsigned ? "unsigned char" : is_signed ? "signed char" : "char"},
+                           debug_make_int_type(m, 1, is_unsigned));
+      break;
+    case 'd': t = basic_or_typedef(d.r, {"double"}, debug_make_float_type(m, 8)); break;
+    case 'f': t = basic_or_typedef(d.r, {"float"}, debug_make_float_type(m, 4)); break;
+    case 'i':
+      t = basic_or_typedef(d.r, {is_unsigned ? "unsigned int" : "int"}, debug_make_int_type(m, 4, is_unsigned));
+      break;
+    case 'l':
+      t = basic_or_typedef(d.r, {is_unsigned ? "long unsigned int" : "long int"}, debug_make_int_type(m, 4, is_unsigned));
+      break;
+    case 'r': t = basic_or_typedef(d.r, {"long double"}, debug_make_float_type(m, 8)); break;
+    case 's':
+      t = basic_or_typedef(d.r, {is_unsigned ? "short unsigned int" : "short int"},
+                           debug_make_int_type(m, 2, is_unsigned));
+      break;
+    case 'v': t = basic_or_typedef(d.r, {"void"}, debug_make_void_type(m)); break;
+    case 'w': t = basic_or_typedef(d.r, {"__wchar_t"}, debug_make_int_type(m, 2, true)); break;
+    case 'x':
+      t = basic_or_typedef(d.r, {is_unsigned ? "long long unsigned int" : "long long int"},
+                           debug_make_int_type(m, 8, is_unsigned));
+      break;
+    default:
+      if (isdigit((unsigned char)c)) {
+        --d.p;
+        t = old_class(d, true);
+        break;
+      }
+      return bad_mangled(d), nullptr;
+  }
+  if (!t) return nullptr;
+  if (is_const) t = debug_make_const_type(m, t);
+  if (is_volatile) t = debug_make_volatile_type(m, t);
+  return t;
+}
+
+// Arguments up to "_", "e" or the end; "T" and "N" repeat remembered ones.
+bool old_args(Old_demangler& d, std::vector<Type*>* args, bool* varargs) {
+  while (*d.p && *d.p != '_' && *d.p != 'e') {
+    if (*d.p == 'T' || *d.p == 'N') {
+      bool n = *d.p++ == 'N';
+      unsigned count = 1, index;
+      if (n && !old_count(d, &count)) return false;
+      if (!old_count(d, &index) || index >= d.remembered.size()) return bad_mangled(d);
+      for (unsigned i = 0; i < count; ++i) {
+        Old_demangler again{d.r, d.whole, d.remembered[index].c_str(), d.remembered};
+        Type* t = old_type(again);
+        if (!t) return false;
+        args->push_back(t);
+      }
+      continue;
+    }
+    const char* start = d.p;
+    Type* t = old_type(d);
+    if (!t) return false;
+    d.remembered.emplace_back(start, size_t(d.p - start));
+    args->push_back(t);
+  }
+  if (*d.p == 'e') {
+    *varargs = true;
+    ++d.p;
+  }
+  return true;
+}
+
+// ---- stub methods with Itanium-ABI names: the demangler's component tree
+
+// The printed text of a component, or none.
+std::string printed_component(dem_node* n, bool* ok) {
+  size_t allocated = 0;
+  char* text = cplus_demangle_print(dem_opt_params | dem_opt_ansi, n, 32, &allocated);
+  *ok = text != nullptr;
+  std::string out = text ? text : "";
+  free(text);
+  return out;
+}
+
+Type* itanium_type(Stab_reader& r, dem_node* n, Type* context, bool* varargs);
+
+bool itanium_args(Stab_reader& r, dem_node* list, std::vector<Type*>* args, bool* varargs) {
+  for (dem_node* a = list; a; a = a->u.sub.right) {
+    if (a->kind != dem_kind_arg_list) {
+      fprintf(stderr, "Unexpected type in v3 arglist demangling\n");
+      return false;
+    }
+    if (!a->u.sub.left) break;
+    bool is_varargs = false;
+    Type* t = itanium_type(r, a->u.sub.left, nullptr, &is_varargs);
+    if (is_varargs) {
+      *varargs = true;
+      continue;
+    }
+    if (!t) return false;
+    args->push_back(t);
+  }
+  // A lone void is no arguments.
+  if (args->size() == 1 && (*args)[0]->kind == DEBUG_KIND_VOID) args->clear();
+  return true;
+}
+
+Type* itanium_builtin(Stab_reader& r, const std::string& name, bool* varargs) {
+  struct Builtin {
+    const char* name;
+    char kind;
+    unsigned size;
+    bool is_unsigned;
+  };
+  static const Builtin table[] = {
+      {"signed char", 'i', 1, false}, {"char", 'i', 1, false}, {"bool", 'b', 1, false},
+      {"double", 'f', 8, false}, {"long double", 'f', 8, false}, {"float", 'f', 4, false},
+      {"__float128", 'f', 16, false}, {"unsigned char", 'i', 1, true}, {"int", 'i', 4, false},
+      {"long", 'i', 4, false}, {"unsigned int", 'i', 4, true}, {"unsigned long", 'i', 4, true},
+      {"wchar_t", 'i', 4, true}, {"__int128", 'i', 16, false}, {"unsigned __int128", 'i', 16, true},
+      {"short", 'i', 2, false}, {"unsigned short", 'i', 2, true}, {"void", 'v', 0, false},
+      {"long long", 'i', 8, false}, {"unsigned long long", 'i', 8, true},
+  };
+  if (name == "...") {
+    if (!varargs) {
+      fprintf(stderr, "Unexpected demangled varargs\n");
+      return nullptr;
+    }
+    *varargs = true;
+    return nullptr;
+  }
+  for (const Builtin& b : table)
+    if (name == b.name) {
+      if (b.kind == 'v') return debug_make_void_type(r.m);
+      if (b.kind == 'b') return debug_make_type(r.m, DEBUG_KIND_BOOL, 1);
+      if (b.kind == 'f') return debug_make_float_type(r.m, b.size);
+      return debug_make_int_type(r.m, b.size, b.is_unsigned);
+    }
+  fprintf(stderr, "Unrecognized demangled builtin type\n");
+  return nullptr;
+}
+
+Type* itanium_type(Stab_reader& r, dem_node* n, Type* context, bool* varargs) {
+  if (!n) return nullptr;
+  bool ok;
+  switch (n->kind) {
+    case dem_kind_name: {
+      std::string name(n->u.name.text, size_t(n->u.name.len));
+      if (std::vector<Field>* fields = context ? debug_get_fields(context) : nullptr)
+        for (const Field& f : *fields) {
+          Type* ft = f.type;
+          if (ft && (ft->kind == DEBUG_KIND_NAMED || ft->kind == DEBUG_KIND_TAGGED) && ft->naming &&
+              name == ft->naming->name)
+            return ft;
+        }
+      return tag_reference(r, name, DEBUG_KIND_ILLEGAL);
+    }
+    case dem_kind_std_abbrev: {
+      std::string name = printed_component(n, &ok);
+      return ok ? tag_reference(r, name, DEBUG_KIND_ILLEGAL) : nullptr;
+    }
+    case dem_kind_qualified: {
+      Type* left = itanium_type(r, n->u.sub.left, context, nullptr);
+      if (!left) return nullptr;
+      return itanium_type(r, n->u.sub.right, left, nullptr);
+    }
+    case dem_kind_template: {
+      std::string name = printed_component(n, &ok);
+      if (!ok) {
+        fprintf(stderr, "Failed to print demangled template\n");
+        return nullptr;
+      }
+      return tag_reference(r, name, DEBUG_KIND_CLASS);
+    }
+    case dem_kind_restrict: return itanium_type(r, n->u.sub.left, nullptr, nullptr);
+    case dem_kind_volatile: return debug_make_volatile_type(r.m, itanium_type(r, n->u.sub.left, nullptr, nullptr));
+    case dem_kind_const: return debug_make_const_type(r.m, itanium_type(r, n->u.sub.left, nullptr, nullptr));
+    case dem_kind_pointer: return debug_make_pointer_type(r.m, itanium_type(r, n->u.sub.left, nullptr, nullptr));
+    case dem_kind_reference:
+    case dem_kind_rvalue_reference:
+      return debug_make_reference_type(r.m, itanium_type(r, n->u.sub.left, nullptr, nullptr));
+    case dem_kind_function_type: {
+      Type* ret = n->u.sub.left ? itanium_type(r, n->u.sub.left, nullptr, nullptr) : debug_make_void_type(r.m);
+      std::vector<Type*> args;
+      bool va = false;
+      if (!ret || !itanium_args(r, n->u.sub.right, &args, &va)) return nullptr;
+      return debug_make_function_type(r.m, ret, &args, va);
+    }
+    case dem_kind_builtin: {
+      std::string name = printed_component(n, &ok);
+      if (!ok) {
+        fprintf(stderr, "Couldn't get demangled builtin type\n");
+        return nullptr;
+      }
+      return itanium_builtin(r, name, varargs);
+    }
+    default: fprintf(stderr, "Unrecognized demangle component %d\n", int(n->kind)); return nullptr;
+  }
+}
+
+// The argument list of an Itanium-ABI physical name.
+bool itanium_arguments(Stab_reader& r, const char* physname, std::vector<Type*>* args, bool* varargs) {
+  void* memory = nullptr;
+  dem_node* tree = itanium_demangle_components(physname, dem_opt_params | dem_opt_ansi, &memory);
+  if (!tree) {
+    fprintf(stderr, "bad mangled name `%s'\n", physname);
+    return false;
+  }
+  bool ok = false;
+  if (tree->kind != dem_kind_typed_name || !tree->u.sub.right || tree->u.sub.right->kind != dem_kind_function_type)
+    fprintf(stderr, "Demangled name is not a function\n");
+  else
+    ok = itanium_args(r, tree->u.sub.right->u.sub.right, args, varargs);
+  free(memory);
+  return ok;
+}
+
+// The METHOD type of a stub variant from its physical name, rebuilt first
+// into the full mangled name when it holds only the argument types.
+Type* stub_method_type(Stab_reader& r, const char* method_name, const char* type_name, Type* domain, Method_variant* v,
+                       const char* whole) {
+  Type* return_type = v->type && v->type->kind == DEBUG_KIND_METHOD ? v->type->target : nullptr;
+  if (!return_type) return bad_stab(whole), nullptr;
+  const char* phys = v->physname;
+  bool full_ctor = (phys[0] == '_' && phys[1] == '_' && (isdigit((unsigned char)phys[2]) || phys[2] == 'Q' || phys[2] == 't')) ||
+                   strncmp(phys, "__ct", 4) == 0;
+  bool ctor = full_ctor || (type_name && strcmp(method_name, type_name) == 0);
+  bool dtor = (phys[0] == '_' && (phys[1] == '$' || phys[1] == '.') && phys[2] == '_') || strncmp(phys, "__dt", 4) == 0;
+  bool itanium = phys[0] == '_' && phys[1] == 'Z';
+  if (itanium) {
+    std::vector<Type*> args;
+    bool varargs = false;
+    if (!itanium_arguments(r, phys, &args, &varargs)) return nullptr;
+    return debug_make_method_type(r.m, return_type, domain, &args, varargs);
+  }
+  std::string rebuilt;
+  size_t args_at = std::string::npos;
+  if (!dtor && !full_ctor) {
+    if (!ctor) {
+      if ((method_name[0] == 'o' && method_name[1] == 'p' && (method_name[2] == '$' || method_name[2] == '.'))) {
+        // STAND-IN: the support library has no operator-name table yet;
+        // until it has, every operator stub has no mangling.
+        const char* code = &cplus_mangle_opname ? cplus_mangle_opname(method_name + 3, 0) : nullptr;
+        if (!code) {
+          fprintf(stderr, "No mangling for \"%s\"\n", method_name);
+          return nullptr;
+        }
+        rebuilt.assign(method_name, 3);
+        rebuilt += code;
+      } else {
+        rebuilt = method_name;
+      }
+    }
+    args_at = rebuilt.size();
+    rebuilt += "__";
+    if (v->is_const) rebuilt += "C";
+    if (v->is_volatile) rebuilt += "V";
+    if (type_name && !strchr(type_name, '<')) rebuilt += std::to_string(strlen(type_name)) + type_name;
+    rebuilt += phys;
+    v->physname = debug_save_string(r.m, rebuilt.data(), rebuilt.size());
+  }
+  std::vector<Type*> args;
+  bool varargs = false;
+  if (*phys && !dtor) {
+    const char* name = v->physname;
+    const char* at;
+    if (args_at != std::string::npos) {
+      at = name + args_at;
+    } else {
+      at = strstr(name, "__");
+      while (at && at[2] == '_') ++at;
+    }
+    if (!at) {
+      fprintf(stderr, "no argument types in mangled string\n");
+      return nullptr;
+    }
+    Old_demangler d{r, name, at + 2, {}};
+    // The class (its text remembered) and its qualifiers, in either order.
+    for (bool seen_class = false;;) {
+      if (*d.p == 'C' || *d.p == 'S') {
+        ++d.p;
+      } else if (!seen_class && (isdigit((unsigned char)*d.p) || *d.p == 'Q' || *d.p == 't')) {
+        const char* start = d.p;
+        if (!old_class(d, false)) return nullptr;
+        d.remembered.emplace_back(start, size_t(d.p - start));
+        seen_class = true;
+      } else {
+        break;
+      }
+    }
+    if (*d.p == 'F') ++d.p;
+    else if (*d.p == '_') return bad_mangled(d), nullptr;
+    if (!old_args(d, &args, &varargs)) return nullptr;
+  }
+  return debug_make_method_type(r.m, return_type, domain, &args, varargs);
+}
+
 // A C++ method's variants, after its "name::", up to the ";" that ends it.
-bool read_method(Stab_reader& r, const char** pp, const char* whole, const char* name, Method* method) {
+bool read_method(Stab_reader& r, const char** pp, const char* whole, const char* name, Method* method,
+                 const char* type_name, Type* domain) {
   const char* p = *pp;
   method->name = name;
   Type* next_type = nullptr;
@@ -235,13 +725,13 @@ bool read_method(Stab_reader& r, const char** pp, const char* whole, const char*
       default: fprintf(stderr, "member function type missing\n"); break;
     }
     if (is_static) v.voffset = ~uint64_t(0);
-    // STAND-IN: a stub variant, whose argument types are given only by its
-    // mangled physical name, is not rebuilt yet.
+    // A stub variant: its argument types are given only by its mangled
+    // physical name.
     bool stub = (v.type->kind == DEBUG_KIND_METHOD && !v.type->args_known) ||
                 (is_static && strncmp(v.physname, name, strlen(name)) != 0);
     if (stub) {
-      fprintf(stderr, "%s: the argument types of stub method %s are not read yet\n", whole, v.physname);
-      return false;
+      v.type = stub_method_type(r, name, type_name, domain, &v, whole);
+      if (!v.type) return false;
     }
     method->variants.push_back(v);
   }
@@ -250,7 +740,8 @@ bool read_method(Stab_reader& r, const char** pp, const char* whole, const char*
   return true;
 }
 
-Type* struct_type(Stab_reader& r, const char** pp, bool is_struct, std::pair<int, int> self, const char* whole) {
+Type* struct_type(Stab_reader& r, const char** pp, bool is_struct, std::pair<int, int> self, const char* whole,
+                  const char* type_name) {
   const char* p = *pp;
   long size = strtol(p, const_cast<char**>(&p), 10);
   Type* t = debug_make_type(r.m, is_struct ? DEBUG_KIND_STRUCT : DEBUG_KIND_UNION, unsigned(size));
@@ -357,7 +848,10 @@ Type* struct_type(Stab_reader& r, const char** pp, bool is_struct, std::pair<int
       p = dot + 1;
     }
     Method m;
-    if (!read_method(r, &p, whole, debug_save_string(r.m, name.data(), name.size()), &m)) return nullptr;
+    // The domain of a stub: the class being defined, by its type number.
+    Type* domain = debug_make_indirect_type(r.m, type_slot(r, self));
+    if (!read_method(r, &p, whole, debug_save_string(r.m, name.data(), name.size()), &m, type_name, domain))
+      return nullptr;
     t->methods.push_back(std::move(m));
     is_class = true;
   }
@@ -553,7 +1047,7 @@ Type* read_type(Stab_reader& r, const char** pp, const char* type_name) {
         break;
       }
       case 's':
-      case 'u': t = struct_type(r, &p, c == 's', n, *pp); break;
+      case 'u': t = struct_type(r, &p, c == 's', n, *pp, type_name); break;
       case 'S': {
         Type* element = read_type(r, &p, nullptr);
         if (!element) return nullptr;
@@ -672,9 +1166,12 @@ bool read_symbol(Stab_reader& r, unsigned type, uint64_t value, const char* stri
     name = debug_save_string(r.m, string, size_t(colon - string));
   const char* p = colon + 1;
   char d = *p;
+  // Typedefs and tags name the type they define (its methods' stubs need
+  // the class name).
+  const char* type_name = d == 't' || d == 'T' ? name : nullptr;
   auto type_after = [&](const char* at) -> Type* {
     const char* q = at;
-    Type* t = read_type(r, &q, nullptr);
+    Type* t = read_type(r, &q, type_name);
     p = q;
     return t;
   };

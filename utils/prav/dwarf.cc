@@ -170,7 +170,11 @@ void dump_dwarf_sections(prav_run&, prav_object& obj) {
 // none) shows its DWARF sections instead (all, unless -W chose).
 void print_debugging_information(prav_run& run, prav_object& obj) {
   ozmo* file = obj.file;
-  debug::Model* model = debug::load_debugging_info(file, obj.symtab(), long(obj.syms.size()), true);
+  bool failed = false;
+  debug::Model* model = debug::load_debugging_info(file, obj.symtab(), long(obj.syms.size()), true, &failed);
+  // Debugging information that could not be read has been reported: the
+  // run fails, whatever else it shows.
+  if (failed) run.exit_status = 1;
   if (!model) {
     if (!run.opt.dwarf) {
       dwarf_display::select_all_debug_dumps();

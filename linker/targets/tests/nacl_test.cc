@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "elf/byteorder.h"
 #include "elf/elf.h"
 #include "harness/fixtures.h"
 #include "harness/harness.h"
@@ -100,6 +101,52 @@ TEST(NaclSelector, FirstInputDecidesAndTheReportedNameFollows) {
         if (p.p_type == elf::PT_LOAD && align == 0) align = p.p_align;
       EXPECT_EQ(align == 0x10000, r.nacl);
     }
+  }
+}
+
+// The Native Client PLT of a shared object: 64-byte entries that mask the
+// target to a bundle, each pushing its relocation at byte 32, where its
+// .got.plt word first leads.
+TEST(NaclPlt, SharedObjectEntries) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
+  struct Row {
+    const char* name;
+    harness::Target target;
+    const char* arch;
+    std::string entry_start;  // the load of the slot
+    unsigned word;            // .got.plt word size
+  } rows[] = {
+      {"i386", harness::Target::i386, "x86-32", "\x8b\x8b", 4},
+      {"x86-64", harness::Target::x86_64, "x86-64", "\x4c\x8b\x1d", 8},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    harness::Temp_dir dir;
+    const std::string arch = row.arch;
+    std::string obj = harness::compile(
+        dir, "lib.c",
+        "__asm__(\"" + note(arch + "\\0", static_cast<unsigned>(arch.size()) + 1) +
+            ".text\\n\");\nint elsewhere(int);\nint call(int x) { return elsewhere(x) + 1; }\n",
+        row.target, {"-fPIC", "-O2"});
+    ASSERT_FALSE(obj.empty());
+    harness::Run_result r = harness::run({"jex.vantor", "-shared", "-o", dir.file("lib.so"), obj});
+    ASSERT_EQ(r.status, 0) << r.err;
+    harness::Mini_elf elf = harness::Mini_elf::load(dir.file("lib.so"));
+    ASSERT_EQ(elf.error(), "");
+    const harness::Elf_section* plt = elf.section(".plt");
+    const harness::Elf_section* got_plt = elf.section(".got.plt");
+    ASSERT_TRUE(plt != nullptr && got_plt != nullptr);
+    ASSERT_EQ(plt->data.size(), 128u);
+    const auto* p = reinterpret_cast<const unsigned char*>(plt->data.data());
+    EXPECT_EQ(std::string(plt->data, 64, row.entry_start.size()), row.entry_start);
+    EXPECT_EQ(std::string(plt->data, 96, 5), std::string("\x68\0\0\0\0", 5));
+    EXPECT_EQ(p[101], 0xe9);
+    EXPECT_EQ(static_cast<int32_t>(elf::Endian<false>::r32(p + 102)), -(64 + 42));
+    const auto* g = reinterpret_cast<const unsigned char*>(got_plt->data.data());
+    const size_t at = 3 * row.word;
+    ASSERT_GE(got_plt->data.size(), at + row.word);
+    uint64_t word = row.word == 4 ? elf::Endian<false>::r32(g + at) : elf::Endian<false>::r64(g + at);
+    EXPECT_EQ(word, plt->hdr.sh_addr + 64 + 32);
   }
 }
 

@@ -18,6 +18,7 @@
 #include "harness/fixtures.h"
 #include "harness/harness.h"
 #include "harness/mini_elf.h"
+#include "x86_test_support.h"
 
 namespace {
 
@@ -178,14 +179,6 @@ std::vector<std::string> compile_all(const harness::Temp_dir& dir) {
   return objects;
 }
 
-const unsigned char* bytes_at(const harness::Mini_elf& elf, uint64_t address, size_t n) {
-  for (const harness::Elf_section& s : elf.sections())
-    if (s.hdr.sh_type == elf::SHT_PROGBITS && address >= s.hdr.sh_addr &&
-        address + n <= s.hdr.sh_addr + s.hdr.sh_size)
-      return reinterpret_cast<const unsigned char*>(s.data.data()) + (address - s.hdr.sh_addr);
-  return nullptr;
-}
-
 TEST(X86_64Static, FreestandingProgramRunsWithTlsModelsIfuncAndGotRewrites) {
   if (!can_run()) GTEST_SKIP() << "not an x86-64 host with clang";
   harness::Temp_dir dir;
@@ -218,7 +211,7 @@ TEST(X86_64Static, FreestandingProgramRunsWithTlsModelsIfuncAndGotRewrites) {
   EXPECT_EQ((iplt_end - iplt) % 24, 0u);
   // movq x@GOTPCREL(%rip), %rax -> leaq x(%rip), %rax
   uint64_t p = address("probe_mov");
-  const unsigned char* b = bytes_at(elf, p, 8);
+  const unsigned char* b = x86_test::bytes_at(elf, p, 8);
   ASSERT_NE(b, nullptr);
   EXPECT_EQ(b[0], 0x48);
   EXPECT_EQ(b[1], 0x8d);
@@ -226,33 +219,42 @@ TEST(X86_64Static, FreestandingProgramRunsWithTlsModelsIfuncAndGotRewrites) {
   EXPECT_EQ(static_cast<int32_t>(E::r32(b + 3)), static_cast<int64_t>(other_value - (p + 7)));
   // call *x@GOTPCREL(%rip) -> addr32 call x
   p = address("probe_call");
-  b = bytes_at(elf, p, 6);
+  b = x86_test::bytes_at(elf, p, 6);
   ASSERT_NE(b, nullptr);
   EXPECT_EQ(b[0], 0x67);
   EXPECT_EQ(b[1], 0xe8);
   EXPECT_EQ(static_cast<int32_t>(E::r32(b + 2)), static_cast<int64_t>(twice - (p + 6)));
   // jmp *x@GOTPCREL(%rip) -> jmp x; nop
   p = address("probe_jmp");
-  b = bytes_at(elf, p, 6);
+  b = x86_test::bytes_at(elf, p, 6);
   ASSERT_NE(b, nullptr);
   EXPECT_EQ(b[0], 0xe9);
   EXPECT_EQ(static_cast<int32_t>(E::r32(b + 1)), static_cast<int64_t>(twice - (p + 5)));
   EXPECT_EQ(b[5], 0x90);
   // A weak undefined symbol keeps its load, from a GOT word of 0.
   p = address("probe_weak");
-  b = bytes_at(elf, p, 7);
+  b = x86_test::bytes_at(elf, p, 7);
   ASSERT_NE(b, nullptr);
   EXPECT_EQ(b[1], 0x8b);
-  const unsigned char* word = bytes_at(elf, p + 7 + static_cast<int32_t>(E::r32(b + 3)), 8);
+  const unsigned char* word = x86_test::bytes_at(elf, p + 7 + static_cast<int32_t>(E::r32(b + 3)), 8);
   ASSERT_NE(word, nullptr);
   EXPECT_EQ(E::r64(word), 0u);
+}
+
+// A function reading a thread-local variable through a TLS descriptor.
+std::string desc_asm(const char* name, const char* var) {
+  std::string n = name, v = var;
+  return "__asm__(\".text\\n.globl " + n + "\\n" + n + ":\\n lea " + v +
+         "@tlsdesc(%rip), %rax\\n call *" + v + "@tlscall(%rax)\\n mov %fs:(%rax), %eax\\n"
+         " ret\\n\");\n";
 }
 
 // Dynamic programs against the cross C library: a position-dependent one and
 // a position-independent one, using a shared library of ours directly and by
 // dlopen, with thread-local variables of the library and the program reached
 // in every model (the program's general-dynamic access to the library's
-// variable rewritten to initial-exec).
+// variable rewritten to initial-exec), and through descriptors: kept in the
+// library (bound lazily or at load), rewritten in the programs.
 TEST(X86_64Dynamic, ProgramsAndLibraryRun) {
   const std::string lib = "/usr/x86_64-linux-gnu/lib";
   if (!can_run() || access((lib + "/crt1.o").c_str(), R_OK) != 0)
@@ -270,10 +272,13 @@ TEST(X86_64Dynamic, ProgramsAndLibraryRun) {
       "static __thread int lib_a = 4, lib_b = 5;\n"
       "int lib_add(int a, int b) { return a + b + lib_counter; }\n"
       "int lib_tls_sum(void) { ++lib_a; return lib_tls + lib_a + lib_b; }\n"
-      "int lib_call_back(int (*f)(int)) { return f(lib_counter); }\n",
+      "int lib_call_back(int (*f)(int)) { return f(lib_counter); }\n"
+      "static __thread int lib_loc __attribute__((used)) = 55;\n" +
+          desc_asm("lib_desc", "lib_tls") + desc_asm("lib_desc_local", "lib_loc"),
       harness::Target::x86_64, with({"-fPIC"}));
-  const char* program =
+  const std::string program =
       "#include <stdio.h>\n#include <stdlib.h>\n#include <dlfcn.h>\n"
+      "int lib_desc(void), lib_desc_local(void), ext_desc(void), own_desc(void);\n"
       "extern char** environ;\n"
       "extern int lib_add(int, int); extern int lib_counter; extern __thread int lib_tls;\n"
       "int lib_tls_sum(void); int lib_call_back(int (*)(int));\n"
@@ -289,8 +294,10 @@ TEST(X86_64Dynamic, ProgramsAndLibraryRun) {
       "  fprintf(stdout, \"%d%d%d%d%d %d %d %d %d %d %d %d %d\\n\", v[0], v[1], v[2], v[3], v[4],\n"
       "          environ != 0 && environ[0] != 0, lib_add(1, 2), lib_counter, lib_tls,\n"
       "          lib_tls_sum(), lib_call_back(sq), add ? add(10, 20) : -1, own_tls);\n"
+      "  fprintf(stdout, \"%d %d %d %d\\n\", lib_desc(), lib_desc_local(), ext_desc(), own_desc());\n"
       "  return 0;\n"
-      "}\n";
+      "}\n" +
+      desc_asm("ext_desc", "lib_tls") + desc_asm("own_desc", "own_tls");
   std::string exe = harness::compile(dir, "exe.c", program, harness::Target::x86_64, with({"-fno-pic"}));
   std::string pie = harness::compile(dir, "pie.c", program, harness::Target::x86_64,
                                      with({"-fPIE", "-ftls-model=global-dynamic"}));
@@ -298,14 +305,37 @@ TEST(X86_64Dynamic, ProgramsAndLibraryRun) {
   harness::Run_result r =
       harness::run({"jex.vantor", "-shared", "-o", dir.file("libx.so"), libobj});
   ASSERT_EQ(r.status, 0) << r.err;
+  {
+    // The descriptors the library keeps: lazily resolved through the PLT's
+    // last entry; the local one against no symbol, its offset the addend.
+    harness::Mini_elf so = harness::Mini_elf::load(dir.file("libx.so"));
+    ASSERT_EQ(so.error(), "");
+    const harness::Elf_section* dynamic = so.section(".dynamic");
+    const harness::Elf_section* plt = so.section(".plt");
+    ASSERT_TRUE(dynamic != nullptr && plt != nullptr);
+    uint64_t tlsdesc_plt = 0;
+    for (size_t i = 0; i + 16 <= dynamic->data.size(); i += 16) {
+      const auto* d = reinterpret_cast<const unsigned char*>(dynamic->data.data()) + i;
+      if (E::r64(d) == elf::DT_TLSDESC_PLT) tlsdesc_plt = E::r64(d + 8);
+    }
+    EXPECT_EQ(tlsdesc_plt, plt->hdr.sh_addr + plt->hdr.sh_size - 16);
+    int named = 0, unnamed = 0;
+    for (const harness::Elf_reloc& rel : so.relocs_for(".plt"))
+      if (rel.rel.r_type == elf::R_X86_64_TLSDESC) ++(rel.symbol.empty() ? unnamed : named);
+    EXPECT_EQ(named, 1);
+    EXPECT_EQ(unnamed, 1);
+  }
   struct Row {
     const char* name;
     std::string object;
     std::vector<std::string> mode;
     const char* start;
+    bool bnd = false;
   } rows[] = {
       {"executable", exe, {}, "crt1.o"},
       {"position-independent executable", pie, {"-pie"}, "Scrt1.o"},
+      {"executable with the BND PLT", exe, {"-z", "bndplt"}, "crt1.o", true},
+      {"executable bound at load", exe, {"-z", "now"}, "crt1.o"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -322,21 +352,61 @@ TEST(X86_64Dynamic, ProgramsAndLibraryRun) {
     opts.cwd = dir.path();
     opts.env["LD_LIBRARY_PATH"] = dir.path() + ":" + lib;
     harness::Run_result run = harness::run({dir.file("prog")}, opts);
-    EXPECT_EQ(run.out, "13579 1 6 3 11 21 9 33 100\n") << run.err;
+    EXPECT_EQ(run.out, "13579 1 6 3 11 21 9 33 100\n11 55 11 100\n") << run.err;
     EXPECT_EQ(run.status, 0);
+
+    // The first ordinary entry and its .got.plt word.
+    harness::Mini_elf elf = harness::Mini_elf::load(dir.file("prog"));
+    ASSERT_EQ(elf.error(), "");
+    const harness::Elf_section* plt = elf.section(".plt");
+    const harness::Elf_section* got_plt = elf.section(".got.plt");
+    ASSERT_TRUE(plt != nullptr && got_plt != nullptr);
+    const uint64_t P = plt->hdr.sh_addr, G = got_plt->hdr.sh_addr;
+    const size_t entries = (got_plt->data.size() - 24) / 8;
+    ASSERT_GE(entries, 1u);
+    const auto* p = reinterpret_cast<const unsigned char*>(plt->data.data());
+    const auto* g = reinterpret_cast<const unsigned char*>(got_plt->data.data());
+    // The PLT's unwind information.
+    EXPECT_TRUE(x86_test::has_fde_for(elf, P, plt->hdr.sh_size));
+    // .got.plt starts with the address of .dynamic.
+    ASSERT_NE(elf.section(".dynamic"), nullptr);
+    EXPECT_EQ(E::r64(g), elf.section(".dynamic")->hdr.sh_addr);
+    if (row.bnd) {
+      // pushq $0; bnd jmp first; and in the second table bnd jmp *word(%rip).
+      const uint64_t aplt = 16 * (entries + 1);
+      ASSERT_EQ(plt->data.size(), aplt + 8 * entries);
+      EXPECT_EQ(std::string(plt->data, 16, 16),
+                std::string("\x68\0\0\0\0\xf2\xe9\xe5\xff\xff\xff\x0f\x1f\x44\0\0", 16));
+      EXPECT_EQ(std::string(plt->data, aplt, 3), "\xf2\xff\x25");
+      EXPECT_EQ(static_cast<int32_t>(E::r32(p + aplt + 3)),
+                static_cast<int64_t>(G + 24 - (P + aplt + 7)));
+      EXPECT_EQ(E::r64(g + 24), P + 16);
+    } else {
+      // jmpq *word(%rip); pushq $0; jmpq first
+      ASSERT_EQ(plt->data.size(), 16 * (entries + 1));
+      EXPECT_EQ(p[16], 0xff);
+      EXPECT_EQ(p[17], 0x25);
+      EXPECT_EQ(static_cast<int32_t>(E::r32(p + 18)), static_cast<int64_t>(G + 24 - (P + 22)));
+      EXPECT_EQ(std::string(plt->data, 22, 10), std::string("\x68\0\0\0\0\xe9\xe0\xff\xff\xff", 10));
+      EXPECT_EQ(E::r64(g + 24), P + 22);
+    }
   }
 }
 
-// x32, which does not run here: the header, a GOT load rewritten to a lea and
-// a 32-bit address word.  A section marked large keeps its flag; one of the
-// same kind without it does not get it.
+// x32, which does not run here: the header, a GOT load rewritten to a lea, a
+// GOT load kept with its 8-byte word for a local symbol, and a 32-bit address
+// word.  A section marked large keeps its flag; one of the same kind without
+// it does not get it.  A shared x32 library: its PLT entry and .got.plt word,
+// and 12-byte RELA records.
 TEST(X86_64Structure, X32AndLargeSections) {
   if (!harness::have_clang()) GTEST_SKIP() << "no clang";
   harness::Temp_dir dir;
   std::string obj = harness::compile(
       dir, "x.c",
       "int data = 5; int* ptr = &data;\n"
-      "__asm__(\".text\\n.globl _start\\n_start: movl data@GOTPCREL(%rip), %eax\\n ret\\n"
+      "__asm__(\".text\\n.globl _start\\n_start: movl data@GOTPCREL(%rip), %eax\\n"
+      ".globl kept\\nkept: addl local_word@GOTPCREL(%rip), %eax\\n ret\\n"
+      ".data\\nlocal_word: .long 9\\n"
       ".section .lbig,\\\"aw\\\",@progbits\\n.quad 1\\n"
       ".section .lplain,\\\"aw\\\",@progbits\\n.quad 2\\n\");\n",
       harness::Target::x86_64, {"-mx32", "-fno-pic", "-O2"});
@@ -363,12 +433,12 @@ TEST(X86_64Structure, X32AndLargeSections) {
   auto start = elf.symbol("_start"), data = elf.symbol("data"), ptr = elf.symbol("ptr");
   ASSERT_TRUE(start && data && ptr);
   EXPECT_EQ(elf.header().e_entry, start->sym.st_value);
-  const unsigned char* b = bytes_at(elf, start->sym.st_value, 6);
+  const unsigned char* b = x86_test::bytes_at(elf, start->sym.st_value, 6);
   ASSERT_NE(b, nullptr);
   EXPECT_EQ(b[0], 0x8d);  // movl -> leal
   EXPECT_EQ(static_cast<int32_t>(E::r32(b + 2)),
             static_cast<int64_t>(data->sym.st_value - (start->sym.st_value + 6)));
-  const unsigned char* w = bytes_at(elf, ptr->sym.st_value, 4);
+  const unsigned char* w = x86_test::bytes_at(elf, ptr->sym.st_value, 4);
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(E::r32(w), data->sym.st_value);
   const harness::Elf_section* big = elf.section(".lbig");
@@ -376,6 +446,66 @@ TEST(X86_64Structure, X32AndLargeSections) {
   ASSERT_TRUE(big != nullptr && plain != nullptr);
   EXPECT_NE(big->hdr.sh_flags & elf::SHF_X86_64_LARGE, 0u);
   EXPECT_EQ(plain->hdr.sh_flags & elf::SHF_X86_64_LARGE, 0u);
+  // addl x@GOTPCREL(%rip), %eax keeps its load of an 8-byte GOT word.
+  auto kept = elf.symbol("kept"), local_word = elf.symbol("local_word");
+  ASSERT_TRUE(kept && local_word);
+  b = x86_test::bytes_at(elf, kept->sym.st_value, 6);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b[0], 0x03);
+  const unsigned char* word =
+      x86_test::bytes_at(elf, kept->sym.st_value + 6 + static_cast<int32_t>(E::r32(b + 2)), 8);
+  ASSERT_NE(word, nullptr);
+  EXPECT_EQ(E::r64(word), local_word->sym.st_value);
+
+  std::string lib = harness::compile(dir, "lib.c",
+                                     "int elsewhere(int);\n"
+                                     "int call(int x) { return elsewhere(x) + 1; }\n",
+                                     harness::Target::x86_64, {"-mx32", "-fPIC", "-O2"});
+  ASSERT_FALSE(lib.empty());
+  r = harness::run({"jex.vantor", "-shared", "-o", dir.file("lib.so"), lib});
+  ASSERT_EQ(r.status, 0) << r.err;
+  harness::Mini_elf so = harness::Mini_elf::load(dir.file("lib.so"));
+  ASSERT_EQ(so.error(), "");
+  EXPECT_FALSE(so.is64());
+  const harness::Elf_section* plt = so.section(".plt");
+  const harness::Elf_section* got_plt = so.section(".got.plt");
+  const harness::Elf_section* rela_plt = so.section(".rela.plt");
+  ASSERT_TRUE(plt != nullptr && got_plt != nullptr && rela_plt != nullptr);
+  ASSERT_EQ(plt->data.size(), 32u);
+  ASSERT_EQ(got_plt->data.size(), 32u);
+  ASSERT_EQ(rela_plt->data.size(), 12u);
+  EXPECT_EQ(rela_plt->hdr.sh_entsize, 12u);
+  const auto* p = reinterpret_cast<const unsigned char*>(plt->data.data());
+  const uint64_t P = plt->hdr.sh_addr, G = got_plt->hdr.sh_addr;
+  EXPECT_EQ(static_cast<int32_t>(E::r32(p + 18)), static_cast<int64_t>(G + 24 - (P + 22)));
+  EXPECT_EQ(E::r64(reinterpret_cast<const unsigned char*>(got_plt->data.data()) + 24), P + 22);
+  const auto* rr = reinterpret_cast<const unsigned char*>(rela_plt->data.data());
+  EXPECT_EQ(E::r32(rr), G + 24);
+  EXPECT_EQ(E::r32(rr + 4) & 0xff, elf::R_X86_64_JUMP_SLOT);
+
+  // A dynamic x32 program against the x32 C library: its interpreter and
+  // the jump slot of its call into the library.
+  const std::string libc = "/usr/x86_64-linux-gnux32/lib";
+  if (access((libc + "/crt1.o").c_str(), R_OK) != 0) return;
+  std::string hello = harness::compile(
+      dir, "hello.c", "#include <stdio.h>\nint main(void) { puts(\"hello\"); return 0; }\n",
+      harness::Target::x86_64,
+      {"-mx32", "-fno-pic", "-O2", "-isystem", "/usr/x86_64-linux-gnux32/include"});
+  ASSERT_FALSE(hello.empty());
+  r = harness::run({"jex.vantor", "--dynamic-linker", "/libx32/ld-linux-x32.so.2", "-o",
+                    dir.file("hello"), libc + "/crt1.o", libc + "/crti.o", hello, "-L" + libc,
+                    "-lc", libc + "/crtn.o"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  harness::Mini_elf prog = harness::Mini_elf::load(dir.file("hello"));
+  ASSERT_EQ(prog.error(), "");
+  EXPECT_FALSE(prog.is64());
+  bool interp = false;
+  for (const elf::Phdr& ph : prog.segments()) interp |= ph.p_type == elf::PT_INTERP;
+  EXPECT_TRUE(interp);
+  bool puts_slot = false;
+  for (const harness::Elf_reloc& rel : prog.relocs_for(".plt"))
+    puts_slot |= rel.rel.r_type == elf::R_X86_64_JUMP_SLOT && rel.symbol == "puts";
+  EXPECT_TRUE(puts_slot);
 }
 
 // Values that do not fit their fields, and a TLS rewrite over bytes that are
@@ -383,12 +513,14 @@ TEST(X86_64Structure, X32AndLargeSections) {
 // output file.
 TEST(X86_64Static, BadInputIsALocatedErrorWithoutOutput) {
   if (!harness::have_clang()) GTEST_SKIP() << "no clang";
-  struct Row {
-    const char* name;
-    const char* text;
-    const char* message;
-    std::vector<std::string> mode = {"-static"};
-  } rows[] = {
+  const std::vector<x86_test::Bad_input> rows = {
+      {"general-dynamic sequence outside code",
+       "__thread int tv;\n"
+       "__asm__(\".data\\n .long 0\\n .reloc ., R_X86_64_TLSGD, tv\\n .long 0\\n\");\n",
+       "unsupported reloc 19"},
+      {"field past the section's end",
+       "__asm__(\".section .text.tiny,\\\"ax\\\"\\n .byte 0\\n .reloc 0, R_X86_64_64, big8\\n\");\n",
+       "reloc has bad offset 0"},
       {"8-bit field", "__asm__(\".data\\n.byte big8\\n\");\n",
        "relocation overflow: reference to 'big8'"},
       {"16-bit field", "__asm__(\".data\\n.short big16\\n\");\n",
@@ -413,25 +545,222 @@ TEST(X86_64Static, BadInputIsALocatedErrorWithoutOutput) {
       {"32-bit address in a shared object",
        "__asm__(\".data\\nhere: .long here\\n\");\n", "recompile with -fPIC", {"-shared"}},
   };
+  x86_test::expect_located_errors(
+      rows, harness::Target::x86_64,
+      "__asm__(\".globl _start\\n.text\\n_start: ret\\n.globl big8\\n.set big8, 0x100\\n"
+      ".globl big16\\n.set big16, 0x10000\\n.globl big32\\n.set big32, 0x100000000\\n"
+      ".globl big32s\\n.set big32s, 0x80000000\\n.globl far_away\\n.set far_away, 0x7fff00000000\\n\");\n");
+}
+
+}  // namespace
+
+namespace {
+
+// --gc-sections and --icf on both x86 processors: an unused function goes,
+// a section reached only through its __start_ symbol stays, two identical
+// functions become one, and the program still gives its answer (its exit
+// status).
+TEST(X86Sections, GarbageCollectionAndFolding) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
+  const char* common =
+      "__attribute__((section(\"keepme\"), used)) int kept_item = 7;\n"
+      "extern int __start_keepme[], __stop_keepme[];\n"
+      "int unused_fn(int x) { return x * 3; }\n"
+      "int same_a(int x) { return x * 5 + 1; }\n"
+      "int same_b(int x) { return x * 5 + 1; }\n"
+      "int (*volatile pa)(int) = same_a;\n"
+      "int (*volatile pb)(int) = same_b;\n"
+      "int main_c(void) { return (int)(__stop_keepme - __start_keepme) + pa(1) + pb(2); }\n";
+  struct Row {
+    const char* name;
+    harness::Target target;
+    const char* start;
+    std::vector<std::string> runner;
+  } rows[] = {
+      {"x86-64", harness::Target::x86_64,
+       "__asm__(\".text\\n.globl _start\\n_start: call main_c\\n mov %eax, %edi\\n"
+       " mov $60, %eax\\n syscall\\n\");\n",
+       {}},
+      {"i386", harness::Target::i386,
+       "__asm__(\".text\\n.globl _start\\n_start: call main_c\\n mov %eax, %ebx\\n"
+       " mov $1, %eax\\n int $0x80\\n\");\n",
+       {"qemu-i386"}},
+  };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     harness::Temp_dir dir;
-    std::string defs = harness::compile(
-        dir, "defs.c",
-        "__asm__(\".globl _start\\n.text\\n_start: ret\\n.globl big8\\n.set big8, 0x100\\n"
-        ".globl big16\\n.set big16, 0x10000\\n.globl big32\\n.set big32, 0x100000000\\n"
-        ".globl big32s\\n.set big32s, 0x80000000\\n.globl far_away\\n.set far_away, 0x7fff00000000\\n\");\n",
-        harness::Target::x86_64, {"-fno-pic"});
-    std::string bad = harness::compile(dir, "bad.c", row.text, harness::Target::x86_64,
-                                       {"-fno-pic", "-ftls-model=local-exec"});
-    ASSERT_FALSE(defs.empty() || bad.empty());
-    std::vector<std::string> args = {"jex.vantor", "-o", dir.file("out"), defs, bad};
-    args.insert(args.begin() + 1, row.mode.begin(), row.mode.end());
-    harness::Run_result r = harness::run(args);
+    std::string obj = harness::compile(dir, "gc.c", std::string(common) + row.start, row.target,
+                                       {"-O2", "-fno-pic", "-ffunction-sections",
+                                        "-fdata-sections", "-ffreestanding"});
+    ASSERT_FALSE(obj.empty());
+    harness::Run_result r = harness::run(
+        {"jex.vantor", "-static", "--gc-sections", "--icf=all", "-o", dir.file("prog"), obj});
+    ASSERT_EQ(r.status, 0) << r.err;
+    harness::Mini_elf elf = harness::Mini_elf::load(dir.file("prog"));
+    ASSERT_EQ(elf.error(), "");
+    auto unused = elf.symbol("unused_fn");
+    EXPECT_TRUE(!unused || unused->sym.st_shndx == elf::SHN_UNDEF);
+    auto a = elf.symbol("same_a"), b = elf.symbol("same_b");
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->sym.st_value, b->sym.st_value);
+    EXPECT_NE(elf.section("keepme"), nullptr);
+    bool can = row.runner.empty() ? can_run() : access("/usr/bin/qemu-i386", X_OK) == 0;
+    if (!can) continue;
+    std::vector<std::string> args = row.runner;
+    args.push_back(dir.file("prog"));
+    harness::Run_options opts;
+    opts.timeout = 20;
+    r = harness::run(args, opts);
+    // 1 + 6 + 11
+    EXPECT_EQ(r.status, 18);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A split-stack function (its object carries the system's split-stack note)
+// that calls a function without split-stack support: the stack-limit
+// compare becomes stc and nops, and its call of __morestack goes to
+// __morestack_non_split.  A function of such an object whose prologue is no
+// known sequence is an error.
+TEST(X86Sections, SplitStackCallsOfCodeWithout) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
+  struct Row {
+    const char* name;
+    harness::Target target;
+    std::string rewritten;  // the function's first bytes
+  } rows[] = {
+      {"x86-64", harness::Target::x86_64, std::string("\xf9\x0f\x1f\x84\0\0\0\0\0", 9)},
+      {"i386", harness::Target::i386, std::string("\xf9\x8d\xb6\0\0\0\0", 7)},
+  };
+  const char* note = "__asm__(\".section .note.ZOV-split-stack,\\\"\\\",@progbits\\n.text\\n\");\n";
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    harness::Temp_dir dir;
+    std::string split = harness::compile(
+        dir, "split.c",
+        std::string(note) +
+            "int plain(int);\n"
+            "int split_fn(int x) { char b[64]; __builtin_memset(b, x, sizeof b);"
+            " return plain(b[3]) + 1; }\n",
+        row.target, {"-O2", "-fno-pic", "-fsplit-stack"});
+    std::string plain = harness::compile(
+        dir, "plain.c",
+        "int plain(int x) { return x; }\n"
+        "void __morestack(void) {}\nvoid __morestack_non_split(void) {}\n"
+        "__asm__(\".globl _start\\n_start: ret\\n\");\n",
+        row.target, {"-O2", "-fno-pic"});
+    std::string odd = harness::compile(
+        dir, "odd.c",
+        std::string(note) +
+            "__asm__(\".globl odd_fn\\n.type odd_fn,@function\\nodd_fn: nop\\n nop\\n nop\\n nop\\n"
+            " nop\\n nop\\n nop\\n nop\\n nop\\n nop\\n call plain\\n ret\\n.size odd_fn, .-odd_fn\\n\");\n",
+        row.target, {"-O2", "-fno-pic"});
+    ASSERT_FALSE(split.empty() || plain.empty() || odd.empty());
+    harness::Run_result r =
+        harness::run({"jex.vantor", "-static", "-o", dir.file("prog"), split, plain});
+    ASSERT_EQ(r.status, 0) << r.err;
+    harness::Mini_elf elf = harness::Mini_elf::load(dir.file("prog"));
+    ASSERT_EQ(elf.error(), "");
+    auto fn = elf.symbol("split_fn"), more = elf.symbol("__morestack"),
+         non_split = elf.symbol("__morestack_non_split");
+    ASSERT_TRUE(fn && more && non_split);
+    const unsigned char* b = x86_test::bytes_at(elf, fn->sym.st_value, fn->sym.st_size);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(b), row.rewritten.size()), row.rewritten);
+    int to_more = 0, to_non_split = 0;
+    for (uint64_t i = 0; i + 5 <= fn->sym.st_size; ++i) {
+      if (b[i] != 0xe8) continue;
+      uint64_t target = fn->sym.st_value + i + 5 + static_cast<int32_t>(E::r32(b + i + 1));
+      to_more += target == more->sym.st_value;
+      to_non_split += target == non_split->sym.st_value;
+    }
+    EXPECT_EQ(to_more, 0);
+    EXPECT_EQ(to_non_split, 1);
+
+    r = harness::run({"jex.vantor", "-static", "-o", dir.file("bad"), odd, plain});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find(row.message), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("bad.o"), std::string::npos) << r.err;
-    EXPECT_NE(access(dir.file("out").c_str(), F_OK), 0);
+    EXPECT_NE(r.err.find("failed to match split-stack sequence"), std::string::npos) << r.err;
+    EXPECT_NE(access(dir.file("bad").c_str(), F_OK), 0);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Relocations of a damaged object: a symbol index past the symbol table,
+// and a local symbol whose section index is past the section table.  Each is
+// an error naming the object, exit 1, no output.
+TEST(X86Sections, DamagedRelocationsAreRefused) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
+  struct Row {
+    const char* name;
+    harness::Target target;
+    std::vector<std::string> flags;
+  } rows[] = {
+      {"x86-64", harness::Target::x86_64, {"-fno-pic", "-O2"}},
+      {"i386", harness::Target::i386, {"-fno-pic", "-O2"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    harness::Temp_dir dir;
+    std::string obj = harness::compile(
+        dir, "d.c",
+        "static int local_data = 3;\n"
+        "int* p = &local_data;\n"
+        "__asm__(\".globl _start\\n.text\\n_start: ret\\n\");\n",
+        row.target, row.flags);
+    ASSERT_FALSE(obj.empty());
+    harness::Mini_elf in = harness::Mini_elf::load(obj);
+    ASSERT_EQ(in.error(), "");
+    const bool is64 = in.is64();
+    // The relocation of p's word, and the symbol it names.
+    size_t rel_index = 0;
+    for (size_t i = 0; i < in.sections().size(); ++i)
+      if ((in.sections()[i].hdr.sh_type == elf::SHT_RELA ||
+           in.sections()[i].hdr.sh_type == elf::SHT_REL) &&
+          in.sections()[i].name.find(".data") != std::string::npos)
+        rel_index = i;
+    ASSERT_NE(rel_index, 0u);
+    const harness::Elf_section& rs = in.sections()[rel_index];
+    const harness::Elf_section& symtab = in.sections()[rs.hdr.sh_link];
+    const uint64_t info_at = rs.hdr.sh_offset + (is64 ? 8 : 4);
+    const std::string image = in.image();
+    const auto* base = reinterpret_cast<const unsigned char*>(image.data());
+    const uint32_t sym = is64 ? static_cast<uint32_t>(E::r64(base + info_at) >> 32)
+                              : E::r32(base + info_at) >> 8;
+    struct Damage {
+      const char* name;
+      uint64_t at;  // file offset of a 4-byte field
+      uint32_t value;
+      const char* message;
+    } damages[] = {
+        {"symbol index past the table", is64 ? info_at + 4 : info_at,
+         is64 ? 0x7ffffffu : (0x7ffffu << 8) | (E::r32(base + info_at) & 0xff),
+         "bad symbol index"},
+        {"section index past the table",
+         symtab.hdr.sh_offset + uint64_t{sym} * (is64 ? 24 : 16) + (is64 ? 6 : 14), 0x0800u,
+         "bad shndx"},
+    };
+    for (const Damage& d : damages) {
+      SCOPED_TRACE(d.name);
+      std::string bad = image;
+      auto* b = reinterpret_cast<unsigned char*>(bad.data());
+      if (std::string(d.name).find("section") != std::string::npos)
+        E::w16(b + d.at, static_cast<uint16_t>(d.value));
+      else
+        E::w32(b + d.at, d.value);
+      std::string path = dir.file("bad.o");
+      std::ofstream(path, std::ios::binary).write(bad.data(), static_cast<std::streamsize>(bad.size()));
+      harness::Run_result r = harness::run({"jex.vantor", "-static", "-o", dir.file("out"), path});
+      EXPECT_EQ(r.status, 1);
+      EXPECT_NE(r.err.find(d.message), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("bad.o"), std::string::npos) << r.err;
+      EXPECT_NE(access(dir.file("out").c_str(), F_OK), 0);
+    }
   }
 }
 

@@ -487,6 +487,14 @@ bool ozmo_check_format_matches(ozmo* ofile, ozmo_format format, char*** matching
     found = elf_core_p(ofile);
   else
     found = wanted == &plugin_target ? plugin_object_p(ofile) : elf_object_p(ofile);
+  // A file that is no ELF file at all may be a COFF object or an IEEE-695
+  // module.
+  if (!found && format == ozmo_object && ozmo_get_error() == ozmo_error_wrong_format &&
+      (any || wanted->flavour == ozmo_target_coff_flavour))
+    found = coff_object_p(ofile);
+  if (!found && format == ozmo_object && ozmo_get_error() == ozmo_error_wrong_format &&
+      (any || wanted->flavour == ozmo_target_ieee_flavour))
+    found = ieee_object_p(ofile);
   if (found && !any && found != wanted) {
     // A named target: the file must be of that target's class and order
     // (the generic ELF targets accept any machine).
@@ -1131,22 +1139,6 @@ const char* ozmo_get_stab_name(int type) {
     if (s.code == type) return s.name;
   return nullptr;
 }
-bool ozmo_coff_get_syment(ozmo* ofile, ozmo_symbol* sym, ozmo_internal_syment* out) {
-  (void)ofile;
-  (void)sym;
-  (void)out;
-  ozmo_set_error(ozmo_error_invalid_operation);
-  return false;
-}
-bool ozmo_coff_get_auxent(ozmo* ofile, ozmo_symbol* sym, int index, ozmo_internal_auxent* out) {
-  (void)ofile;
-  (void)sym;
-  (void)index;
-  (void)out;
-  ozmo_set_error(ozmo_error_invalid_operation);
-  return false;
-}
-
 // ------------------------------------------------------------ relocations (generic)
 long ozmo_get_reloc_upper_bound(ozmo* ofile, ozmo_section* sec) {
   if (ofile->format != ozmo_object) {

@@ -91,6 +91,9 @@ struct Attributes {
   ozmo_obj_attribute_list* other[2] = {nullptr, nullptr};
 };
 
+// A COFF object's symbols and line numbers (coff_read.cc).
+struct Coff_data;
+
 struct Archive_member_ref {
   ozmo_file_ptr header_offset;
   ozmo* member;
@@ -146,6 +149,8 @@ struct ozmo_internal {
   std::string failing_command;
   int failing_signal = 0;
   int core_pid = 0;
+  // COFF objects.
+  std::shared_ptr<ozmo_impl::Coff_data> coff;
   // Archives.
   std::vector<ozmo_archive_symbol> armap;
   std::vector<ozmo_impl::Archive_member_ref> members;  // opened members, by header offset
@@ -235,6 +240,17 @@ const ozmo_reloc_howto* arm_reloc_name_lookup(ozmo* ofile, const char* name);
 // Generic howto for other machines' relocations (name and size only).
 const ozmo_reloc_howto* generic_howto_for_type(ozmo* ofile, unsigned type);
 
+// COFF objects (symbols and line numbers only).
+extern const ozmo_target coff_arm_little_target;
+const ozmo_target* coff_object_p(ozmo* ofile);
+long coff_get_symtab_upper_bound(ozmo* ofile);
+long coff_canonicalize_symtab(ozmo* ofile, ozmo_symbol** location);
+void coff_get_symbol_info(ozmo* ofile, ozmo_symbol* sym, ozmo_symbol_info* ret);
+// IEEE-695 modules (section names and addresses, the debugging part).
+extern const ozmo_target ieee_target;
+const ozmo_target* ieee_object_p(ozmo* ofile);
+long ieee_get_symtab_upper_bound(ozmo* ofile);
+long ieee_canonicalize_symtab(ozmo* ofile, ozmo_symbol** location);
 // Archives.
 const ozmo_target* archive_p(ozmo* ofile);
 bool archive_write(ozmo* ofile);

@@ -87,6 +87,25 @@ const ozmo_target plugin_target = {
     nullptr, nullptr, nullptr, archive_next, archive_elt_at_index, elf_is_local_label_name, nullptr, nullptr,
 };
 
+// Targets that only read objects of their format, for what the debugging
+// readers need.
+#define READING_TARGET(var, tname, flavour, order, pad, namelen, object_p, upper, canonicalize, info)        \
+  const ozmo_target var = {                                                                                  \
+      tname, flavour, order, order, HAS_RELOC | EXEC_P | HAS_SYMS,                                            \
+      OZMO_SEC_HAS_CONTENTS | OZMO_SEC_ALLOC | OZMO_SEC_LOAD | OZMO_SEC_READONLY | OZMO_SEC_CODE | OZMO_SEC_DATA, \
+      0, pad, namelen, 1,                                                                                     \
+      {nullptr, object_p, nullptr, nullptr},                                                                  \
+      {nullptr, nullptr, nullptr, nullptr},                                                                   \
+      {nullptr, nullptr, nullptr, nullptr},                                                                   \
+      upper, canonicalize, nullptr, nullptr, nullptr, elf_make_empty_symbol, info, nullptr, nullptr, nullptr, \
+      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,                                 \
+  }
+
+READING_TARGET(coff_arm_little_target, "coff-arm-little", ozmo_target_coff_flavour, ozmo_endian_little, '/', 15,
+               coff_object_p, coff_get_symtab_upper_bound, coff_canonicalize_symtab, coff_get_symbol_info);
+READING_TARGET(ieee_target, "ieee", ozmo_target_ieee_flavour, ozmo_endian_big, ' ', 16, ieee_object_p,
+               ieee_get_symtab_upper_bound, ieee_canonicalize_symtab, nullptr);
+
 const ozmo_target* elf_target_for(int elfclass, bool big, unsigned machine) {
   if (elfclass == 32 && machine == elf::EM_ARM) return big ? &elf32_bigarm_target : &elf32_littlearm_target;
   if (elfclass == 32) return big ? &elf32_big_target : &elf32_little_target;
@@ -98,7 +117,7 @@ const ozmo_target* elf_target_for(int elfclass, bool big, unsigned machine) {
 namespace {
 const ozmo_target* const all_targets[] = {
     &elf32_littlearm_target, &elf32_bigarm_target, &elf32_little_target, &elf32_big_target,
-    &elf64_little_target,    &elf64_big_target,    &plugin_target,       nullptr,
+    &elf64_little_target,    &elf64_big_target,    &coff_arm_little_target, &ieee_target, &plugin_target, nullptr,
 };
 }  // namespace
 

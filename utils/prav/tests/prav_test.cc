@@ -627,12 +627,37 @@ Shape s /* 0x0 */;
            "area\t/src/c.cc\t0;\"\tkind:p\ttype:int Shape::area (class Shape)\tclass:Shape vtable self \n",
            "Shape vtable self \t/src/c.cc\t0;\"\tkind:c\ttype:class\tinherits:public Base\n"})
     EXPECT_NE(e.out.find(line), std::string::npos) << line << e.out;
+  // A stub with an Itanium-ABI name: its arguments from the demangler.
   std::string stub = source;
-  stub.replace(stub.find("make__5Shape"), strlen("make__5Shape"), "_ZN5Shape4makeEv");
+  stub.replace(stub.find("make__5Shape"), strlen("make__5Shape"), "_ZN5Shape4makeEiPKcz");
   ASSERT_EQ(run({"kesh", "-o", dir.file("stub.o"), dir.write("stub.s", stub)}).status, 0);
   Run_result b = prav({"-g", dir.file("stub.o")});
-  EXPECT_NE(b.err.find("the argument types of stub method _ZN5Shape4makeEv are not read yet"), std::string::npos)
-      << b.err;
+  EXPECT_EQ(b.status, 0) << b.err;
+  EXPECT_NE(b.out.find("  static class Shape /* id 2 */ class Shape /* id 2 */::make (int32, int8 const *, ...) "
+                       "/* _ZN5Shape4makeEiPKcz */;\n"),
+            std::string::npos)
+      << b.out;
+  stub.replace(stub.find("_ZN5Shape4makeEiPKcz"), strlen("_ZN5Shape4makeEiPKcz"), "_ZN5Shape4makeE");
+  ASSERT_EQ(run({"kesh", "-o", dir.file("bad.o"), dir.write("bad.s", stub)}).status, 0);
+  b = prav({"-g", dir.file("bad.o")});
+  EXPECT_NE(b.status, 0);
+  EXPECT_NE(b.err.find("Demangled name is not a function"), std::string::npos) << b.err;
+  // Old-style stubs: the physical name holds only the argument types; the
+  // full name and the argument list are rebuilt from it.
+  std::string old_stubs = source;
+  old_stubs.replace(old_stubs.find(";;~%4;"), strlen(";;~%4;"),
+                    ";bar::9=##1;:i;2B.;baz::10=##2;:iPce;2A.;~Shape::11=##2;:_$_5Shape;2A.;"
+                    "qual::12=##2;:Q25Shape5InnerT1;2A.;;~%4;");
+  ASSERT_EQ(run({"kesh", "-o", dir.file("old.o"), dir.write("old.s", old_stubs)}).status, 0);
+  Run_result o = prav({"-g", dir.file("old.o")});
+  EXPECT_EQ(o.status, 0) << o.err;
+  for (const char* line : {
+           "  int class Shape /* id 2 */::bar (int) const /* bar__C5Shapei  */;\n",
+           "  void class Shape /* id 2 */::baz (int, int8 *, ...) /* baz__5ShapeiPce  */;\n",
+           "  void class Shape /* id 2 */::~Shape () /* _$_5Shape  */;\n",
+           "  void class Shape /* id 2 */::qual (struct Inner /* id 0 */, struct Inner /* id 0 */) "
+           "/* qual__5ShapeQ25Shape5InnerT1  */;\n"})
+    EXPECT_NE(o.out.find(line), std::string::npos) << line << o.out;
 }
 
 }  // namespaceEXPECT_EQ(e.out, R"(

@@ -514,10 +514,43 @@ bool ozmo_find_line(ozmo* ofile, ozmo_symbol** symbols, ozmo_symbol* sym, const 
                     unsigned* line);
 // Stab and COFF access: none/false for formats without them.
 const char* ozmo_get_stab_name(int type);
-struct ozmo_internal_syment;
-union ozmo_internal_auxent;
+// A COFF symbol-table entry and its auxiliary entries as read (the fields
+// of the public COFF format).
+struct ozmo_internal_syment {
+  ozmo_vma n_value;
+  int n_scnum;
+  unsigned n_type;
+  unsigned n_sclass;
+  unsigned n_numaux;
+};
+union ozmo_internal_auxent {
+  struct {
+    long x_tagndx;
+    struct {
+      unsigned x_lnno, x_size;
+      long x_fsize;
+    } x_misc;
+    struct {
+      long x_lnnoptr, x_endndx;
+      unsigned short x_dimen[4];
+    } x_fcnary;
+  } x_sym;
+};
+// One line-number entry of a function: line 0 is the function itself.
+struct ozmo_coff_lineno {
+  unsigned line;
+  ozmo_vma offset;
+};
+// The type-word layout of a COFF target.
+struct ozmo_coff_type_layout {
+  unsigned basic_mask, derived_mask, derived_shift, step_shift;
+};
 bool ozmo_coff_get_syment(ozmo* ofile, ozmo_symbol* sym, ozmo_internal_syment* out);
 bool ozmo_coff_get_auxent(ozmo* ofile, ozmo_symbol* sym, int index, ozmo_internal_auxent* out);
+// The line table of a function symbol (first entry the function, ended by
+// a line 0 entry or the count); none without one.
+const ozmo_coff_lineno* ozmo_coff_get_lineno(ozmo* ofile, ozmo_symbol* sym, size_t* count);
+ozmo_coff_type_layout ozmo_coff_get_type_layout(const ozmo* ofile);
 
 // ------------------------------------------------------------ demangling
 // Demangles name (skipping the format's leading character and a leading
