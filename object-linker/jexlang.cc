@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 #include "jex.h"
 #include "jexgram.hh"
@@ -55,7 +55,41 @@ constexpr int list_stack_size = 10;
 stmt_list* list_stack[list_stack_size];
 int list_depth;
 
-std::unordered_map<std::string_view, out_section_stmt*>* section_table;
+// Output section statements by name: the first statement of each name
+// (the others hang off its hash_next) in an open-addressed table under the
+// name's hash.
+struct section_statement_table {
+  struct slot {
+    uint64_t hash;
+    out_section_stmt* os;  // none: empty
+  };
+  std::vector<slot> slots;
+  size_t used = 0;
+  explicit section_statement_table(size_t size) : slots(size, slot{0, nullptr}) {}
+  static uint64_t hash_of(const char* name) { return std::hash<std::string_view>{}(std::string_view(name)); }
+  out_section_stmt* find(const char* name) const {
+    uint64_t h = hash_of(name);
+    for (size_t i = h % slots.size(); slots[i].os; i = (i + 1) % slots.size())
+      if (slots[i].hash == h && strcmp(slots[i].os->name, name) == 0) return slots[i].os;
+    return nullptr;
+  }
+  void insert(out_section_stmt* os) {
+    if (2 * (used + 1) > slots.size()) {
+      std::vector<slot> old(2 * slots.size() + 1, slot{0, nullptr});
+      old.swap(slots);
+      for (const slot& e : old)
+        if (e.os) place(e);
+    }
+    place(slot{hash_of(os->name), os});
+    ++used;
+  }
+  void place(const slot& e) {
+    size_t i = e.hash % slots.size();
+    while (slots[i].os) i = (i + 1) % slots.size();
+    slots[i] = e;
+  }
+};
+section_statement_table* section_table;
 
 struct overlay_member {
   overlay_member* next;
@@ -143,7 +177,7 @@ void init_statement_tree() {
   current_list = &top_list;
   list_depth = 0;
   delete section_table;
-  section_table = new std::unordered_map<std::string_view, out_section_stmt*>(61);
+  section_table = new section_statement_table(61);
   init_list(&output_sections);
   init_list(&inputs_in_order);
   init_list(&loaded_files);
@@ -300,11 +334,10 @@ void close_group() { pop_stat_ptr(); }
 // ------------------------------------------------------- output sections
 
 out_section_stmt* lookup_section_statement(const char* name, int constraint, bool create) {
-  auto it = section_table->find(std::string_view(name));
-  if (it == section_table->end()) {
+  out_section_stmt* first = section_table->find(name);
+  if (!first) {
     if (!create) return nullptr;
   } else {
-    out_section_stmt* first = it->second;
     if (!(create && constraint == SPECIAL)) {
       for (out_section_stmt* os = first; os; os = os->hash_next)
         if (os->constraint == constraint || (constraint == 0 && os->constraint >= 0)) return os;
@@ -313,16 +346,16 @@ out_section_stmt* lookup_section_statement(const char* name, int constraint, boo
   }
   auto* os = (out_section_stmt*)append_statement(stmt_output_section, sizeof(out_section_stmt));
   init_list(&os->children);
-  os->name = it == section_table->end() ? tree_strdup(name) : it->second->name;
+  os->name = first ? first->name : tree_strdup(name);
   os->block_value = 1;
   os->subsection_alignment = -1;
   os->section_alignment = -1;
   os->constraint = constraint;
-  if (it == section_table->end()) {
-    section_table->emplace(std::string_view(os->name), os);
+  if (!first) {
+    section_table->insert(os);
   } else {
-    os->hash_next = it->second->hash_next;
-    it->second->hash_next = os;
+    os->hash_next = first->hash_next;
+    first->hash_next = os;
   }
   // The chain of all output section statements.
   auto* last = output_sections.first

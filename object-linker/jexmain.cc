@@ -225,6 +225,8 @@ int jex_main(int argc, char** argv) {
   ozmo_init();
   // Inputs are mapped, not read into copies.
   ozmo_set_map_input_files(true);
+  // Every file and table lives to the end of the link.
+  ozmo_set_bulk_memory(true);
   ozmo_set_error_program_name(program_name);
   previous_assert_handler = ozmo_set_assert_handler(ozmo_assert_hook);
   previous_error_handler = ozmo_set_error_handler(ozmo_error_hook);

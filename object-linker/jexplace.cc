@@ -37,8 +37,39 @@ bool prefix_match(const char* pattern, const char* name) {
 
 }  // namespace
 
+// A shell glob of "*" and "?" only over ASCII text, matched without the C
+// library's conversion of both strings to wide characters (which its glob
+// matcher does in a multibyte locale); -1 when the glob or the name is of
+// another kind.
+static int simple_glob(const char* pattern, const char* name) {
+  for (const char* p = pattern; *p; ++p)
+    if (*p == '[' || *p == '\\' || static_cast<unsigned char>(*p) >= 0x80) return -1;
+  for (const char* n = name; *n; ++n)
+    if (static_cast<unsigned char>(*n) >= 0x80) return -1;
+  const char *p = pattern, *n = name, *star = nullptr, *resume = nullptr;
+  while (*n) {
+    if (*p == '*') {
+      star = p++;
+      resume = n;
+    } else if (*p == '?' || *p == *n) {
+      ++p;
+      ++n;
+    } else if (star) {
+      p = star + 1;
+      n = ++resume;
+    } else {
+      return 1;
+    }
+  }
+  while (*p == '*') ++p;
+  return *p ? 1 : 0;
+}
+
 int compare_pattern(const char* pattern, const char* name) {
-  if (strpbrk(pattern, "?*[")) return fnmatch(pattern, name, 0);
+  if (strpbrk(pattern, "?*[")) {
+    int r = simple_glob(pattern, name);
+    return r >= 0 ? r : fnmatch(pattern, name, 0);
+  }
   return strcmp(pattern, name);
 }
 

@@ -4,6 +4,7 @@
 // built-in script describes (read back with the tests' ELF reader).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -64,14 +65,28 @@ Run_result jex(const Temp_dir& dir, std::vector<std::string> args) {
   return run(args, {.cwd = dir.path()});
 }
 
-TEST(JexLink, RelocatableThenStaticProgramRuns) {
-  if (!have_tools())
-    GTEST_SKIP() << "no clang or qemu-arm";
+// start.o and part.o of the program, for the target.
+void compile_program(const Temp_dir& dir, Target target) {
+  compile(dir, "start.c", kStart, target, {"-fno-pic", "-O1"});
+  compile(dir, "part.c", kPart, target, {"-fno-pic", "-O1"});
+}
+
+// check(dir, flavour) in a fresh folder holding the program's objects, for
+// each byte order.
+template <typename F>
+void for_each_flavour(F check) {
   for (const Flavour& f : kFlavours) {
     SCOPED_TRACE(f.name);
     Temp_dir dir;
-    compile(dir, "start.c", kStart, f.target, {"-fno-pic", "-O1"});
-    compile(dir, "part.c", kPart, f.target, {"-fno-pic", "-O1"});
+    compile_program(dir, f.target);
+    check(dir, f);
+  }
+}
+
+TEST(JexLink, RelocatableThenStaticProgramRuns) {
+  if (!have_tools())
+    GTEST_SKIP() << "no clang or qemu-arm";
+  for_each_flavour([](const Temp_dir& dir, const Flavour& f) {
     Run_result r = jex(dir, {"-m", f.emulation, "-r", "start.o", "part.o", "-o", "both.o"});
     ASSERT_EQ(r.status, 0) << r.err;
     Mini_elf rel = Mini_elf::load(dir.file("both.o"));
@@ -91,6 +106,137 @@ TEST(JexLink, RelocatableThenStaticProgramRuns) {
     r = jex(dir, {"-m", f.emulation, "-static", "start.o", "part.o", "-o", "direct"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(run({f.qemu, dir.file("direct")}).status, 42);
+  });
+}
+
+// -q keeps a final link's relocations: each at its address in the program,
+// against the symbol the program's table holds for it (or the section
+// symbol of where it is defined), with the bytes it names relocated.
+TEST(JexLink, EmitRelocsKeepsAppliedRelocations) {
+  if (!have_tools())
+    GTEST_SKIP() << "no clang or qemu-arm";
+  for_each_flavour([](const Temp_dir& dir, const Flavour& f) {
+    // part.o first: the call in start.o is at an offset in the output's .text.
+    Run_result r = jex(dir, {"-m", f.emulation, "-static", "-q", "part.o", "start.o", "-o", "prog"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(run({f.qemu, dir.file("prog")}).status, 42);
+    Mini_elf exe = Mini_elf::load(dir.file("prog"));
+    ASSERT_EQ(exe.error(), "");
+    std::vector<Elf_symbol> syms = exe.symbols();
+    auto word_at = [&](uint64_t address, uint32_t* w) {
+      for (const Elf_section& s : exe.sections()) {
+        if (!(s.hdr.sh_flags & elf::SHF_ALLOC) || address < s.hdr.sh_addr || address + 4 > s.hdr.sh_addr + s.data.size())
+          continue;
+        const unsigned char* p = reinterpret_cast<const unsigned char*>(s.data.data()) + (address - s.hdr.sh_addr);
+        *w = exe.big_endian() ? uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]
+                              : uint32_t(p[3]) << 24 | p[2] << 16 | p[1] << 8 | p[0];
+        return true;
+      }
+      return false;
+    };
+    // Where a relocation's symbol says the target is.
+    auto target_of = [&](const Elf_reloc& x) -> std::optional<uint64_t> {
+      if (x.rel.r_sym >= syms.size()) return std::nullopt;
+      return syms[x.rel.r_sym].sym.st_value;
+    };
+    bool saw_call = false, saw_entry = false;
+    size_t kept = 0;
+    for (size_t k = 0; k < exe.sections().size(); ++k) {
+      const Elf_section& rs = exe.sections()[k];
+      if (rs.hdr.sh_type != elf::SHT_REL) continue;
+      ASSERT_LT(rs.hdr.sh_info, exe.sections().size());
+      const Elf_section& applied = exe.sections()[rs.hdr.sh_info];
+      EXPECT_EQ(rs.name, ".rel" + applied.name);
+      EXPECT_EQ(exe.sections()[rs.hdr.sh_link].name, ".symtab");
+      for (const Elf_reloc& x : exe.relocs(k)) {
+        ++kept;
+        if (!(applied.hdr.sh_flags & elf::SHF_ALLOC)) continue;
+        EXPECT_GE(x.rel.r_offset, applied.hdr.sh_addr) << applied.name;
+        EXPECT_LE(x.rel.r_offset + 4, applied.hdr.sh_addr + applied.hdr.sh_size) << applied.name;
+        uint32_t w = 0;
+        ASSERT_TRUE(word_at(x.rel.r_offset, &w));
+        if (x.rel.r_type == elf::R_ARM_CALL && x.symbol == "twice") {
+          // The BL reaches the symbol it names.
+          int32_t imm = static_cast<int32_t>(w << 8) >> 6;
+          EXPECT_EQ(x.rel.r_offset + 8 + static_cast<uint64_t>(static_cast<int64_t>(imm)), *target_of(x));
+          saw_call = true;
+        }
+        if (applied.name == ".init_array") {
+          // The entry holds bump's address; the relocation names bump or
+          // the section it is in.
+          std::optional<Elf_symbol> bump = exe.symbol("bump");
+          ASSERT_TRUE(bump);
+          EXPECT_EQ(w, bump->sym.st_value);
+          ASSERT_LT(x.rel.r_sym, syms.size());
+          const Elf_symbol& named = syms[x.rel.r_sym];
+          if (named.type() == elf::STT_SECTION) EXPECT_EQ(named.sym.st_shndx, bump->sym.st_shndx);
+          else EXPECT_EQ(x.symbol, "bump");
+          saw_entry = true;
+        }
+      }
+    }
+    EXPECT_GT(kept, 0u);
+    EXPECT_TRUE(saw_call);
+    EXPECT_TRUE(saw_entry);
+    // Without -q the program keeps none.
+    r = jex(dir, {"-m", f.emulation, "-static", "start.o", "part.o", "-o", "plain"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    Mini_elf plain = Mini_elf::load(dir.file("plain"));
+    for (const Elf_section& s : plain.sections()) EXPECT_NE(s.hdr.sh_type, elf::SHT_REL) << s.name;
+  });
+}
+
+// --be8 stores a big-endian program's instructions little-endian: against
+// the same link without it, the code its mapping symbols mark is swapped
+// (ARM words, Thumb halfwords), literal data and data sections are not, the
+// header says BE8, and the program runs under qemu-armeb.
+TEST(JexLink, Be8SwapsInstructionsOnly) {
+  if (!have_tools())
+    GTEST_SKIP() << "no clang or qemu-arm";
+  Temp_dir dir;
+  // Without MOVW/MOVT the ARM code loads its addresses from literal data.
+  compile(dir, "start.c", kStart, Target::armeb, {"-fno-pic", "-O1", "-mno-movt"});
+  compile(dir, "part.c", kPart, Target::armeb, {"-fno-pic", "-O1", "-mthumb"});
+  const char* emulation = "armelfb_linux_eabi";
+  Run_result r = jex(dir, {"-m", emulation, "-static", "start.o", "part.o", "-o", "be32"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = jex(dir, {"-m", emulation, "--be8", "-static", "start.o", "part.o", "-o", "be8"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(run({"qemu-armeb", dir.file("be8")}).status, 42);
+  Mini_elf plain = Mini_elf::load(dir.file("be32")), be8 = Mini_elf::load(dir.file("be8"));
+  ASSERT_EQ(plain.error(), "");
+  ASSERT_EQ(be8.error(), "");
+  EXPECT_EQ(be8.header().e_flags & elf::EF_ARM_BE8, elf::EF_ARM_BE8);
+  EXPECT_EQ(plain.header().e_flags & elf::EF_ARM_BE8, 0u);
+  const Elf_section* text = plain.section(".text");
+  ASSERT_TRUE(text);
+  // The expected code from the plain program's own mapping symbols.
+  std::vector<std::pair<uint64_t, char>> marks;
+  for (const Elf_symbol& y : plain.symbols())
+    if (y.name.size() >= 2 && y.name[0] == '$' && (y.name.size() == 2 || y.name[2] == '.') &&
+        y.sym.st_shndx < plain.sections().size() && &plain.sections()[y.sym.st_shndx] == text)
+      marks.emplace_back(y.sym.st_value - text->hdr.sh_addr, y.name[1]);
+  std::sort(marks.begin(), marks.end());
+  std::string want = text->data;
+  bool arm = false, thumb = false, data = false;
+  for (size_t k = 0; k < marks.size(); ++k) {
+    uint64_t end = k + 1 < marks.size() ? marks[k + 1].first : want.size();
+    unsigned unit = marks[k].second == 'a' ? 4 : marks[k].second == 't' ? 2 : 0;
+    arm |= unit == 4;
+    thumb |= unit == 2;
+    data |= marks[k].second == 'd';
+    for (uint64_t a = marks[k].first; unit && a + unit <= end; a += unit) std::reverse(&want[a], &want[a + unit]);
+  }
+  EXPECT_TRUE(arm);
+  EXPECT_TRUE(thumb);
+  EXPECT_TRUE(data);
+  ASSERT_TRUE(be8.section(".text"));
+  EXPECT_EQ(be8.section(".text")->data, want);
+  EXPECT_NE(want, text->data);
+  for (const char* name : {".data", ".init_array", ".ARM.exidx"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(plain.section(name) && be8.section(name));
+    EXPECT_EQ(be8.section(name)->data, plain.section(name)->data);
   }
 }
 
@@ -100,8 +246,7 @@ TEST(JexLink, EndiannessChoice) {
   if (!have_tools())
     GTEST_SKIP() << "no clang or qemu-arm";
   Temp_dir dir;
-  compile(dir, "start.c", kStart, Target::armeb, {"-fno-pic", "-O1"});
-  compile(dir, "part.c", kPart, Target::armeb, {"-fno-pic", "-O1"});
+  compile_program(dir, Target::armeb);
   Run_result r = jex(dir, {"-EB", "-static", "start.o", "part.o", "-o", "prog"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(run({"qemu-armeb", dir.file("prog")}).status, 42);

@@ -2,8 +2,10 @@
 // statements the grammar builds, the folding rules of each phase, MRI
 // scripts and the exact wording of script errors.
 #include <gtest/gtest.h>
+#include <fnmatch.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -33,6 +35,26 @@ void parse(const std::string& text, int kind = script_kind_script, const char* n
   push_lexer_string(text.c_str(), name, 1);
   script_input_kind = kind;
   parse_script();
+}
+
+// ---------------------------------------------------------------- patterns
+
+// Section and file name globs match as the C library's glob matcher says,
+// in a multibyte locale too.
+TEST(JexPatterns, GlobsMatchAsTheCLibraryDoes) {
+  const char* saved = setlocale(LC_CTYPE, nullptr);
+  std::string restore = saved ? saved : "C";
+  setlocale(LC_CTYPE, "C.UTF-8");
+  const char* const patterns[] = {"*", "?", "*.text.*", ".text*", "a*b*c", "*ab", "a*a", "**", "?x*",
+                                  ".debug_?nfo", "*[ab]", "\\*x", "x\\*", "\xc3\xbc*", "*?"};
+  const char* const names[] = {"", "a", ".text", ".text.f", ".text.", "abc", "aabbcc", "aab", "a", "aa",
+                               "ab", "*x", "x\\", ".debug_info", "xb", "\xc3\xbc.s", "?x"};
+  for (const char* p : patterns)
+    for (const char* n : names) {
+      SCOPED_TRACE(std::string(p) + " ~ " + n);
+      EXPECT_EQ(compare_pattern(p, n) == 0, fnmatch(p, n, 0) == 0);
+    }
+  setlocale(LC_CTYPE, restore.c_str());
 }
 
 // ---------------------------------------------------------------- tokens

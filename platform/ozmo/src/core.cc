@@ -177,6 +177,31 @@ bool ozmo_is_const_section(const ozmo_section* s) { return s >= &std_sections[0]
 // ------------------------------------------------------------ handles
 namespace ozmo_impl {
 
+// ozmo_set_bulk_memory: the memory of handles opened from then on (and of
+// hash tables) comes zeroed out of large regions that go back only when the
+// process ends: no allocation's bookkeeping, nothing freed one by one.
+bool bulk_memory = false;
+namespace {
+unsigned char* bulk_next = nullptr;
+size_t bulk_left = 0;
+}  // namespace
+
+void* bulk_take(size_t need) {
+  constexpr size_t region = size_t(64) << 20, page = 4096;
+  need = (need + 15) & ~size_t(15);
+  if (need > bulk_left) {
+    size_t n = std::max(region, (need + page - 1) & ~(page - 1));
+    void* p = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return nullptr;
+    bulk_next = static_cast<unsigned char*>(p);
+    bulk_left = n;
+  }
+  void* p = bulk_next;
+  bulk_next += need;
+  bulk_left -= need;
+  return p;
+}
+
 // Small records (sections, symbols, names) come zeroed out of blocks that
 // start at 4 KiB and double up to 32 KiB: a file of many sections costs a
 // few allocations, not one each, and an archive member of a few sections
@@ -186,6 +211,8 @@ void* pool_alloc(ozmo* ofile, size_t size) {
   ozmo_internal* in = ofile->in;
   size_t need = (size + align - 1) & ~(align - 1);
   if (need == 0) need = align;
+  if (in->bulk)
+    if (void* p = bulk_take(need)) return p;
   if (need > last_block / 4) {
     void* p = xcalloc(1, need);
     in->pool.push_back(p);
@@ -202,9 +229,16 @@ void* pool_alloc(ozmo* ofile, size_t size) {
 
 void* take_from_block(std::vector<void*>* blocks, unsigned char** next, size_t* left, size_t need, size_t block) {
   if (need > *left) {
-    *next = static_cast<unsigned char*>(xcalloc(1, block));
-    *left = block;
-    blocks->push_back(*next);
+    if (bulk_memory)
+      if (void* p = bulk_take(block)) {
+        *next = static_cast<unsigned char*>(p);
+        *left = block;
+      }
+    if (need > *left) {
+      *next = static_cast<unsigned char*>(xcalloc(1, block));
+      *left = block;
+      blocks->push_back(*next);
+    }
   }
   void* p = *next;
   *next += need;
@@ -222,6 +256,7 @@ ozmo* new_handle(const char* filename) {
   static int next_id = 0;
   ozmo* ofile = static_cast<ozmo*>(xcalloc(1, sizeof(ozmo)));
   ofile->in = new ozmo_internal;
+  ofile->in->bulk = bulk_memory;
   ofile->id = next_id++;
   ofile->filename = filename ? pool_strdup(ofile, filename, strlen(filename)) : nullptr;
   ofile->target_vec = default_target;
@@ -286,7 +321,7 @@ ozmo_section* new_section(ozmo* ofile, const char* name, uint32_t flags) {
   s->symbol = sym;
   s->symbol_ptr_ptr = static_cast<ozmo_symbol**>(pool_alloc(ofile, sizeof(ozmo_symbol*)));
   *s->symbol_ptr_ptr = sym;
-  if (ofile->in->by_name_built) ofile->in->by_name.emplace(name, s);
+  if (ofile->in->by_name.built) ofile->in->by_name.add(s);
   s->prev = ofile->section_last;
   if (ofile->section_last)
     ofile->section_last->next = s;
@@ -307,6 +342,7 @@ bool map_input_files = false;
 }  // namespace
 
 void ozmo_set_map_input_files(bool map) { map_input_files = map; }
+void ozmo_set_bulk_memory(bool bulk) { bulk_memory = bulk; }
 
 ozmo_impl::File_bytes::~File_bytes() {
   if (map) munmap(map, map_size);
@@ -740,32 +776,73 @@ int ozmo_core_file_failing_signal(ozmo* ofile) { return ofile->in->failing_signa
 int ozmo_core_file_pid(ozmo* ofile) { return ofile->in->core_pid; }
 
 // ------------------------------------------------------------ sections
+namespace ozmo_impl {
+uint64_t Section_names::hash_of(const char* name) {
+  return std::hash<std::string_view>{}(std::string_view(name ? name : ""));
+}
+bool Section_names::same_name(const ozmo_section* sec, const char* name) {
+  return strcmp(sec->name ? sec->name : "", name ? name : "") == 0;
+}
+void Section_names::add(ozmo_section* sec) {
+  if (2 * (used + 1) > slots.size()) {
+    std::vector<Slot> old(std::max<size_t>(64, 2 * slots.size()), Slot{0, nullptr});
+    old.swap(slots);
+    size_t mask = slots.size() - 1;
+    for (const Slot& e : old) {
+      if (!e.sec) continue;
+      size_t i = e.hash & mask;
+      while (slots[i].sec) i = (i + 1) & mask;
+      slots[i] = e;
+    }
+  }
+  uint64_t h = hash_of(sec->name);
+  size_t mask = slots.size() - 1, i = h & mask;
+  while (slots[i].sec) i = (i + 1) & mask;
+  slots[i] = Slot{h, sec};
+  ++used;
+}
+void Section_names::remove(const ozmo_section* sec) {
+  if (slots.empty()) return;
+  size_t mask = slots.size() - 1;
+  size_t i = hash_of(sec->name) & mask;
+  for (; slots[i].sec; i = (i + 1) & mask)
+    if (slots[i].sec == sec) break;
+  if (!slots[i].sec) return;
+  // Backward shift: later entries of the run move into the hole when their
+  // home slot is not between the hole and them.
+  size_t hole = i;
+  for (size_t j = (i + 1) & mask; slots[j].sec; j = (j + 1) & mask) {
+    size_t home = slots[j].hash & mask;
+    bool stays = hole <= j ? (home > hole && home <= j) : (home > hole || home <= j);
+    if (stays) continue;
+    slots[hole] = slots[j];
+    hole = j;
+  }
+  slots[hole] = Slot{0, nullptr};
+  --used;
+}
+}  // namespace ozmo_impl
+
 namespace {
-std::unordered_multimap<std::string, ozmo_section*>& names_of(ozmo* ofile) {
+const Section_names& names_of(ozmo* ofile) {
   ozmo_internal* in = ofile->in;
-  if (!in->by_name_built) {
+  if (!in->by_name.built) {
     in->by_name.clear();
-    for (ozmo_section* s = ofile->sections; s; s = s->next) in->by_name.emplace(s->name, s);
-    in->by_name_built = true;
+    in->by_name.built = true;
+    for (ozmo_section* s = ofile->sections; s; s = s->next) in->by_name.add(s);
   }
   return in->by_name;
 }
 // The first section of the name in file order after the one of id after_id.
 ozmo_section* first_by_name(ozmo* ofile, const char* name, int after_id) {
-  auto range = names_of(ofile).equal_range(name);
   ozmo_section* best = nullptr;
-  for (auto it = range.first; it != range.second; ++it)
-    if (it->second->id > after_id && (!best || it->second->id < best->id)) best = it->second;
+  names_of(ofile).each(name, [&](ozmo_section* s) {
+    if (s->id > after_id && (!best || s->id < best->id)) best = s;
+  });
   return best;
 }
 void forget_name(ozmo* ofile, ozmo_section* sec) {
-  if (!ofile->in->by_name_built) return;
-  auto range = ofile->in->by_name.equal_range(sec->name);
-  for (auto it = range.first; it != range.second; ++it)
-    if (it->second == sec) {
-      ofile->in->by_name.erase(it);
-      return;
-    }
+  if (ofile->in->by_name.built) ofile->in->by_name.remove(sec);
 }
 }  // namespace
 
@@ -777,9 +854,8 @@ ozmo_section* ozmo_get_next_section_by_name(ozmo* owner, ozmo_section* sec) {
 }
 ozmo_section* ozmo_get_section_by_name_if(ozmo* ofile, const char* name,
                                           bool (*predicate)(ozmo*, ozmo_section*, void*), void* data) {
-  auto range = names_of(ofile).equal_range(name);
   std::vector<ozmo_section*> found;
-  for (auto it = range.first; it != range.second; ++it) found.push_back(it->second);
+  names_of(ofile).each(name, [&](ozmo_section* s) { found.push_back(s); });
   std::sort(found.begin(), found.end(), [](ozmo_section* a, ozmo_section* b) { return a->id < b->id; });
   for (ozmo_section* s : found)
     if (predicate(ofile, s, data)) return s;
@@ -879,7 +955,8 @@ bool ozmo_set_section_vma(ozmo_section* sec, ozmo_vma vma) {
 void ozmo_rename_section(ozmo_section* sec, const char* newname) {
   if (sec->owner && !ozmo_is_const_section(sec)) {
     forget_name(sec->owner, sec);
-    if (sec->owner->in->by_name_built) sec->owner->in->by_name.emplace(newname, sec);
+    sec->name = newname;
+    if (sec->owner->in->by_name.built) sec->owner->in->by_name.add(sec);
   }
   sec->name = newname;
   if (sec->symbol) sec->symbol->name = newname;

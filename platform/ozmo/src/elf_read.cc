@@ -691,8 +691,10 @@ struct Reader {
 
   static long canonicalize_reloc(ozmo* ofile, ozmo_section* sec, ozmo_reloc** relptr, ozmo_symbol** symbols) {
     ozmo_internal* in = ofile->in;
-    auto cached = in->reloc_symbols.find(sec);
-    if (sec->relocation && (cached == in->reloc_symbols.end() || cached->second != symbols)) sec->relocation = nullptr;
+    unsigned idx = sec->elf.this_idx;
+    bool cached = idx < in->reloc_symbols.size() && in->reloc_symbols[idx].first == sec &&
+                  in->reloc_symbols[idx].second == symbols;
+    if (sec->relocation && !cached) sec->relocation = nullptr;
     if (!sec->relocation) {
       unsigned ri;
       long n = reloc_count(ofile, sec, &ri);
@@ -730,7 +732,8 @@ struct Reader {
       }
       sec->relocation = r;
       sec->reloc_count = static_cast<unsigned>(n);
-      in->reloc_symbols[sec] = symbols;
+      if (idx >= in->reloc_symbols.size()) in->reloc_symbols.resize(std::max<size_t>(idx + 1, in->shdrs.size()));
+      in->reloc_symbols[idx] = {sec, symbols};
     }
     for (unsigned i = 0; i < sec->reloc_count; ++i) relptr[i] = &sec->relocation[i];
     relptr[sec->reloc_count] = nullptr;

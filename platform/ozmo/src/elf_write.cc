@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -187,7 +188,7 @@ struct Writer {
 
   struct Out_section {
     ozmo_section* sec = nullptr;      // none for the sections the writer makes
-    std::string name;
+    const char* name = "";            // the section's own, a literal, or in made_names
     elf::Shdr sh{};
     std::vector<unsigned char> bytes;  // writer-made contents
     const unsigned char* data = nullptr;
@@ -208,6 +209,9 @@ struct Writer {
   // Only relocations and section groups look symbols up by record: without
   // them the index is not made.
   bool want_sym_index = true;
+  // A linked file with relocations (kept by the linker) gets a symbol for
+  // every section, as a relocatable one does.
+  bool section_symbols = false;
   void note_index(const ozmo_symbol* y, uint32_t i) {
     if (!want_sym_index) return;
     if (by_index.size() <= i) by_index.resize(size_t(i) + 1, nullptr);
@@ -247,6 +251,26 @@ struct Writer {
     return true;
   }
   std::vector<std::vector<unsigned char>> compressed_store;
+  // Names the writer makes (relocation sections, compressed debug sections),
+  // one after another in blocks that stay where they are.
+  std::vector<std::unique_ptr<char[]>> name_blocks;
+  char* name_next = nullptr;
+  size_t name_left = 0;
+  const char* made_name(const char* prefix, const char* rest) {
+    size_t a = strlen(prefix), b = strlen(rest), n = a + b + 1;
+    if (n > name_left) {
+      size_t block = std::max<size_t>(n, 64 * 1024);
+      name_blocks.push_back(std::make_unique<char[]>(block));
+      name_next = name_blocks.back().get();
+      name_left = block;
+    }
+    char* p = name_next;
+    memcpy(p, prefix, a);
+    memcpy(p + a, rest, b + 1);
+    name_next += n;
+    name_left -= n;
+    return p;
+  }
 
   explicit Writer(ozmo* a) : ofile(a), in(a->in) {
     rel_output = ofile->format == ozmo_object && !(ofile->flags & (EXEC_P | DYNAMIC));
@@ -369,7 +393,7 @@ struct Writer {
           if (ofile->flags & OZMO_COMPRESS_GABI) {
             o.sh.sh_flags |= elf::SHF_COMPRESSED;
           } else {
-            o.name = std::string(".z") + (s->name + 1);
+            o.name = made_name(".z", s->name + 1);
           }
         }
       }
@@ -429,8 +453,9 @@ struct Writer {
     }
     locals.erase(locals.begin(), locals.begin() + static_cast<long>(files));
     // Every output section has a section symbol in a relocatable output,
-    // so that relocations against sections can name one.
-    if (rel_output) {
+    // and in a linked file that keeps its relocations, so that relocations
+    // against sections can name one.
+    if (rel_output || section_symbols) {
       for (size_t k = 1; k < outs.size(); ++k) {
         ozmo_section* s = outs[k].sec;
         if (!s || has_secsym(s) || (s->flags & OZMO_SEC_GROUP)) continue;
@@ -438,7 +463,12 @@ struct Writer {
         elf::Sym e{};
         e.st_info = elf::elf_st_info(elf::STB_LOCAL, elf::STT_SECTION);
         set_shndx(&e, s->elf.this_idx);
-        set_secsym(s, put(e));
+        if (!rel_output) e.st_value = s->vma;
+        uint32_t i = put(e);
+        set_secsym(s, i);
+        // Relocations name the section through its own symbol: found by
+        // its index like any written symbol.
+        if (s->symbol && s->symbol->section == s && (s->symbol->flags & OZMO_SYM_SECTION_SYM)) note_index(s->symbol, i);
       }
     }
     // The string table's slots are far apart in memory: each name's slot is
@@ -513,7 +543,7 @@ struct Writer {
         ozmo_section* s = outs[k].sec;
         if (!s || !s->reloc_count || !s->orelocation) continue;
         Out_section o;
-        o.name = std::string(use_rela ? ".rela" : ".rel") + outs[k].name;
+        o.name = made_name(use_rela ? ".rela" : ".rel", outs[k].name);
         o.sh.sh_type = use_rela ? elf::SHT_RELA : elf::SHT_REL;
         o.sh.sh_flags = elf::SHF_INFO_LINK | (outs[k].sh.sh_flags & elf::SHF_GROUP);
         o.sh.sh_info = s->elf.this_idx;
@@ -559,6 +589,7 @@ struct Writer {
     outs.push_back(std::move(sh));
     // Group members ordered after their group? Indexes are fixed now.
     want_sym_index = !relsecs.empty();
+    section_symbols = !relsecs.empty() && !rel_output && in->link_output;
     for (size_t k = 1; k < outs.size() && !want_sym_index; ++k)
       if (outs[k].sh.sh_type == elf::SHT_GROUP) want_sym_index = true;
     if (want_symtab) {
@@ -612,9 +643,9 @@ struct Writer {
       outs[strtab_k].sh.sh_size = strtab.data.size();
     }
     size_t name_bytes = 0;
-    for (size_t k = 1; k < outs.size(); ++k) name_bytes += outs[k].name.size() + 1;
+    for (size_t k = 1; k < outs.size(); ++k) name_bytes += strlen(outs[k].name) + 1;
     shstr.reserve(outs.size(), name_bytes);
-    for (size_t k = 1; k < outs.size(); ++k) outs[k].sh.sh_name = shstr.add(outs[k].name.c_str());
+    for (size_t k = 1; k < outs.size(); ++k) outs[k].sh.sh_name = shstr.add(outs[k].name);
     use_strings(outs[shstr_k], shstr.data);
     outs[shstr_k].sh.sh_size = shstr.data.size();
     return lay_out_and_emit(static_cast<unsigned>(shstr_k));

@@ -94,6 +94,37 @@ struct Attributes {
 // A COFF object's symbols and line numbers (coff_read.cc).
 struct Coff_data;
 
+// A file's sections by name: an open-addressed table of the sections
+// themselves under their names' hashes (the names are the sections' own,
+// not copies; a section's entry goes before its name changes).
+struct Section_names {
+  struct Slot {
+    uint64_t hash;
+    ozmo_section* sec;  // none: empty
+  };
+  std::vector<Slot> slots;
+  size_t used = 0;
+  bool built = false;
+  void clear() {
+    slots.clear();
+    used = 0;
+    built = false;
+  }
+  void add(ozmo_section* sec);
+  void remove(const ozmo_section* sec);
+  // f(section) for each section of the name, in no particular order.
+  template <typename F>
+  void each(const char* name, F f) const {
+    if (slots.empty()) return;
+    uint64_t h = hash_of(name);
+    size_t mask = slots.size() - 1;
+    for (size_t i = h & mask; slots[i].sec; i = (i + 1) & mask)
+      if (slots[i].hash == h && same_name(slots[i].sec, name)) f(slots[i].sec);
+  }
+  static uint64_t hash_of(const char* name);
+  static bool same_name(const ozmo_section* sec, const char* name);
+};
+
 struct Archive_member_ref {
   ozmo_file_ptr header_offset;
   ozmo* member;
@@ -113,6 +144,7 @@ struct ozmo_internal {
   std::vector<unsigned char> out;                // ozmo_bwrite buffer
   std::string path;
   // Memory owned by the handle.
+  bool bulk = false;                 // taken from the process's bulk regions (never freed)
   std::vector<void*> pool;           // blocks freed with the handle
   unsigned char* arena_next = nullptr;  // free room of the newest small-object block
   size_t arena_left = 0;
@@ -131,14 +163,13 @@ struct ozmo_internal {
   std::vector<ozmo_symbol*> plugin_symbols;      // a file a plugin claimed: the symbols it added
   bool syms_read = false, dynsyms_read = false;
   // The symbol array each section's cached relocations point into.
-  std::unordered_map<const ozmo_section*, ozmo_symbol**> reloc_symbols;
+  // (by the section's ELF index, with the section it was read for)
+  std::vector<std::pair<const ozmo_section*, ozmo_symbol**>> reloc_symbols;
   std::unordered_map<unsigned, const ozmo_reloc_howto*> generic_howtos;  // other machines' relocation types
   unsigned symtab_index = 0, dynsym_index = 0, strtab_index = 0, shstrndx = 0;
-  // Sections by name, for finding one among many.
   // Sections by name, made at the first lookup by name (a reader that never
   // looks a name up never pays for it), then kept up to date.
-  std::unordered_multimap<std::string, ozmo_section*> by_name;
-  bool by_name_built = false;
+  ozmo_impl::Section_names by_name;
   uint32_t private_flags = 0;
   bool private_flags_set = false;
   unsigned char osabi = 0;
@@ -177,6 +208,10 @@ struct ozmo_internal {
 namespace ozmo_impl {
 
 void* pool_alloc(ozmo* ofile, size_t size);
+// ozmo_set_bulk_memory: zeroed memory of the process's bulk regions, none
+// when the system gives no more.
+extern bool bulk_memory;
+void* bulk_take(size_t need);
 // need bytes of the newest zeroed block (next, left), or of a new one of
 // block bytes added to blocks when it has too few.
 void* take_from_block(std::vector<void*>* blocks, unsigned char** next, size_t* left, size_t need, size_t block);

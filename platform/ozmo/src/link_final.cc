@@ -288,7 +288,39 @@ struct Final_link {
   bool have_tls = false;
   std::vector<ozmo_symbol*> symtab;
   // Output relocations per output section.
-  std::unordered_map<ozmo_section*, std::vector<ozmo_reloc*>> out_relocs;
+  struct Out_relocs {
+    ozmo_section* osec;
+    std::vector<ozmo_reloc*> list;
+  };
+  std::vector<Out_relocs> out_relocs;
+  // Where an output section's list is in out_relocs (by the section's place
+  // in the output's list; sections outside it by record), kNoList for none.
+  static constexpr size_t kNoList = ~size_t(0);
+  std::vector<size_t> relocs_at;
+  std::unordered_map<const ozmo_section*, size_t> relocs_other;
+  size_t* relocs_slot(const ozmo_section* osec, bool create) {
+    if (osec->owner == out && osec->index < relocs_at.size()) {
+      size_t* k = &relocs_at[osec->index];
+      if (*k == kNoList || out_relocs[*k].osec == osec) return k;
+    }
+    if (!create) {
+      auto it = relocs_other.find(osec);
+      return it == relocs_other.end() ? nullptr : &it->second;
+    }
+    return &relocs_other.emplace(osec, kNoList).first->second;
+  }
+  std::vector<ozmo_reloc*>& relocs_of(ozmo_section* osec) {
+    size_t* k = relocs_slot(osec, true);
+    if (*k == kNoList) {
+      *k = out_relocs.size();
+      out_relocs.push_back(Out_relocs{osec, {}});
+    }
+    return out_relocs[*k].list;
+  }
+  std::vector<ozmo_reloc*>* find_relocs(const ozmo_section* osec) {
+    size_t* k = relocs_slot(osec, false);
+    return k && *k != kNoList ? &out_relocs[*k].list : nullptr;
+  }
 
   const link_callbacks_table* cb() const { return info->callbacks; }
   // An error the linker's callback reported: the link goes on (the linker
@@ -355,6 +387,29 @@ struct Final_link {
     relocate_section(is, dst);
   }
 
+  // The relocations the inputs of an output section hold, as their files'
+  // headers say: the output's list is sized once.
+  static size_t expected_relocs(const ozmo_section* osec) {
+    size_t n = 0;
+    for (const ozmo_link_order* lo = osec->link_order_head; lo; lo = lo->next) {
+      if (lo->type != ozmo_indirect_link_order) {
+        n += lo->type == ozmo_section_reloc_link_order || lo->type == ozmo_symbol_reloc_link_order;
+        continue;
+      }
+      const ozmo_section* is = lo->u.indirect.section;
+      if (!is || !is->owner) continue;
+      const ozmo_internal* in = is->owner->in;
+      unsigned k = is->elf.rel_idx;
+      if (!in->is_elf || !k || k >= in->shdrs.size() || !in->shdrs[k].sh_entsize) continue;
+      const elf::Shdr& sh = in->shdrs[k];
+      n += static_cast<size_t>(std::min<uint64_t>(sh.sh_size, in->size) / sh.sh_entsize);
+    }
+    return n;
+  }
+
+  // The relocation list of the section being relocated (one buffer for all).
+  std::vector<ozmo_reloc*> read_buffer;
+
   // Relocates an input section whose bytes are at view.
   // With view none (a relocatable output sharing the input's bytes), the
   // bytes are copied into the output section the first time a relocation
@@ -362,7 +417,7 @@ struct Final_link {
   void relocate_section(ozmo_section* is, unsigned char* view, const unsigned char* shared = nullptr) {
     ozmo* abfd = is->owner;
     if (!(is->flags & OZMO_SEC_RELOC) || (abfd->flags & OZMO_LINKER_CREATED)) return;
-    std::vector<ozmo_reloc*> rels;
+    std::vector<ozmo_reloc*>& rels = read_buffer;
     long count = link_read_relocs(abfd, is, &rels);
     if (count < 0) {
       report_error("%s: cannot read relocations of %s", abfd->filename, is->name);
@@ -378,6 +433,28 @@ struct Final_link {
     const std::vector<ozmo_link_hash_entry*>* hashes = hit == st->sym_hashes.end() ? nullptr : &hit->second;
     auto edit = relocatable ? st->exidx_edits.end() : st->exidx_edits.find(is);
     ozmo_reloc moved;
+    // What every relocation of the section starts from.
+    Arm_reloc_args base;
+    if (arm) {
+      base.target1_rel = arm->target1_is_rel != 0;
+      const char* t2 = arm->target2_type ? arm->target2_type : "got-rel";
+      base.target2 = strcmp(t2, "abs") == 0 ? 1 : strcmp(t2, "rel") == 0 ? 2 : 0;
+      base.v4bx = arm->fix_v4bx;
+    }
+    base.have_tls = have_tls;
+    base.tls_base = tls_base;
+    base.tls_start = tls_start;
+    ozmo_vma place = link_address_of(is);
+    // Relocatable output: where relocations against a section's own symbol
+    // go, for the last target sections seen (a section's relocations name
+    // few sections, many times each).
+    struct Section_target {
+      const ozmo_section* section = nullptr;
+      bool gone = false;
+      ozmo_symbol** slot = nullptr;
+      int32_t delta = 0;
+    };
+    Section_target memo[8];
     for (long i = 0; i < count; ++i) {
       ozmo_reloc* r = rels[static_cast<size_t>(i)];
       if (!r->howto) continue;
@@ -403,34 +480,33 @@ struct Final_link {
         if (k >= 0 && static_cast<size_t>(k) < hashes->size()) h = (*hashes)[static_cast<size_t>(k)];
         while (h && (h->type == ozmo_link_hash_indirect || h->type == ozmo_link_hash_warning)) h = h->u.i.link;
       }
-      Arm_reloc_args a;
-      a.P = static_cast<uint32_t>(link_address_of(is) + r->address);
-      if (arm) {
-        a.target1_rel = arm->target1_is_rel != 0;
-        const char* t2 = arm->target2_type ? arm->target2_type : "got-rel";
-        a.target2 = strcmp(t2, "abs") == 0 ? 1 : strcmp(t2, "rel") == 0 ? 2 : 0;
-        a.v4bx = arm->fix_v4bx;
-      }
-      a.have_tls = have_tls;
-      a.tls_base = tls_base;
-      a.tls_start = tls_start;
+      Arm_reloc_args a = base;
+      a.P = static_cast<uint32_t>(place + r->address);
       const char* name = h ? h->root.string : y ? y->name : "";
       if (relocatable) {
         // The input's relocation record becomes the output's: this is the
         // last reading of the input section's relocations.
-        if (!kept) kept = &out_relocs[osec];
+        if (!kept) {
+          kept = &relocs_of(osec);
+          if (kept->empty()) kept->reserve(expected_relocs(osec));
+        }
         ozmo_reloc* o = r;
         if (h) {
           if (!h->output_slot) continue;  // a symbol not output
           o->symbol_slot = h->output_slot;
         } else if (y && (y->flags & OZMO_SYM_SECTION_SYM) && !ozmo_is_const_section(y->section)) {
           ozmo_section* ts = y->section;
-          if (link_discarded(ts)) {
-            o->symbol_slot = ozmo_abs_section_ptr->symbol_ptr_ptr;
-          } else {
-            o->symbol_slot = ts->output_section->symbol_ptr_ptr;
+          Section_target& m = memo[(reinterpret_cast<uintptr_t>(ts) >> 3) * 0x9e3779b97f4a7c15ull >> 61];
+          if (m.section != ts) {
+            m.section = ts;
+            m.gone = link_discarded(ts);
+            m.slot = m.gone ? ozmo_abs_section_ptr->symbol_ptr_ptr : ts->output_section->symbol_ptr_ptr;
+            m.delta = m.gone ? 0 : static_cast<int32_t>(ts->output_offset);
+          }
+          o->symbol_slot = m.slot;
+          if (!m.gone) {
             a.adjust_only = true;
-            a.delta = static_cast<int32_t>(ts->output_offset);
+            a.delta = m.delta;
             if (a.delta && is_arm) {
               if (!view) {
                 view = static_cast<unsigned char*>(ozmo_alloc(out, static_cast<size_t>(is->size)));
@@ -480,6 +556,7 @@ struct Final_link {
         continue;
       }
       Arm_reloc_result res = arm_apply_reloc(type, view + r->address, big, a);
+      if (info->emit_relocs) keep_applied(r, is, h, y);
       switch (res) {
         case arm_ok:
           break;
@@ -499,9 +576,9 @@ struct Final_link {
         case arm_bad: {
           std::string m = std::string(res == arm_bad ? "cannot apply " : "unsupported relocation ") + r->howto->name;
           // STAND-IN: TLS descriptors (the GNU2 dialect) are not built yet.
-          bool descriptor = type == R_ARM_TLS_GOTDESC || type == R_ARM_TLS_CALL || type == R_ARM_TLS_DESCSEQ ||
-                            type == R_ARM_THM_TLS_CALL || type == R_ARM_THM_TLS_DESCSEQ16 ||
-                            type == R_ARM_THM_TLS_DESCSEQ32;
+          bool descriptor = type == elf::R_ARM_TLS_GOTDESC || type == elf::R_ARM_TLS_CALL || type == elf::R_ARM_TLS_DESCSEQ ||
+                            type == elf::R_ARM_THM_TLS_CALL || type == elf::R_ARM_THM_TLS_DESCSEQ16 ||
+                            type == elf::R_ARM_THM_TLS_DESCSEQ32;
           if (res == arm_unsupported && descriptor) m += " (TLS descriptors are not supported yet)";
           else if (res == arm_unsupported && arm_reloc_needs_got(type)) m += " (no GOT entry was made for it)";
           if (cb() && cb()->on_dangerous_reloc) cb()->on_dangerous_reloc(info, m.c_str(), abfd, is, r->address);
@@ -510,6 +587,33 @@ struct Final_link {
         }
       }
     }
+  }
+
+  // --emit-relocs in a final link: a relocation is kept at its place in the
+  // output section, against the symbol the output's table holds for it or,
+  // when that symbol is not written, the section symbol of where it is
+  // defined (none for an undefined or absolute one).  Its addend is what
+  // was applied in place.
+  std::unordered_set<const ozmo_symbol*> written;
+  void keep_applied(const ozmo_reloc* r, ozmo_section* is, const ozmo_link_hash_entry* h, ozmo_symbol* y) {
+    ozmo_symbol** slot = nullptr;
+    if (!symtab.empty()) {
+      const ozmo_section* ts = nullptr;
+      if (h) {
+        if (h->output_slot && written.count(*h->output_slot)) slot = h->output_slot;
+        else if (h->type == ozmo_link_hash_defined || h->type == ozmo_link_hash_defweak) ts = h->u.def.section;
+      } else if (y) {
+        if (!(y->flags & OZMO_SYM_SECTION_SYM) && written.count(y)) slot = r->symbol_slot;
+        else ts = y->section;
+      }
+      if (!slot && ts && !ozmo_is_const_section(ts) && !link_discarded(ts)) slot = ts->output_section->symbol_ptr_ptr;
+    }
+    ozmo_reloc* o = static_cast<ozmo_reloc*>(ozmo_zalloc(out, sizeof(ozmo_reloc)));
+    o->address = r->address + is->output_offset;
+    o->howto = r->howto;
+    o->addend = r->addend;
+    o->symbol_slot = slot;
+    relocs_of(is->output_section).push_back(o);
   }
 
   void link_order_reloc(ozmo_section* osec, ozmo_link_order* lo, unsigned char* buf) {
@@ -546,7 +650,7 @@ struct Final_link {
       o->address = lo->offset;
       o->howto = howto;
       o->symbol_slot = slot;
-      out_relocs[osec].push_back(o);
+      relocs_of(osec).push_back(o);
       return;
     }
     if (!p) return;
@@ -570,6 +674,7 @@ struct Final_link {
       uint32_t second;
       uint32_t table;  // the second word's target when it is place-relative
       bool relative;
+      size_t old;      // its place before sorting
     };
     size_t n = static_cast<size_t>(osec->size / 8);
     unsigned char* p = osec->contents;
@@ -582,6 +687,7 @@ struct Final_link {
       uint32_t w0 = r32(p + k * 8), w1 = r32(p + k * 8 + 4);
       v[k].fn = static_cast<uint32_t>(at + static_cast<uint64_t>(prel31(w0)));
       v[k].second = w1;
+      v[k].old = k;
       v[k].relative = w1 != 1 && !(w1 & 0x80000000u);
       if (v[k].relative) v[k].table = static_cast<uint32_t>(at + 4 + static_cast<uint64_t>(prel31(w1)));
       if (k && v[k].fn < v[k - 1].fn) sorted = false;
@@ -593,6 +699,64 @@ struct Final_link {
       ozmo_put_32(out, (v[k].fn - at) & 0x7fffffffu, p + k * 8);
       uint32_t w1 = v[k].relative ? (v[k].table - at - 4) & 0x7fffffffu : v[k].second;
       ozmo_put_32(out, w1, p + k * 8 + 4);
+    }
+    // Kept relocations (--emit-relocs) move with their entries.
+    std::vector<ozmo_reloc*>* kept = find_relocs(osec);
+    if (!kept) return;
+    std::vector<size_t> now(n);
+    for (size_t k = 0; k < n; ++k) now[v[k].old] = k;
+    for (ozmo_reloc* o : *kept)
+      if (o->address / 8 < n) o->address = now[static_cast<size_t>(o->address / 8)] * 8 + o->address % 8;
+  }
+
+  // --be8: a big-endian program keeps its instructions in little-endian
+  // order and its data big-endian.  The inputs' mapping symbols say where
+  // ARM code ($a: words swapped), Thumb code ($t: halfwords swapped) and
+  // data ($d: kept) lie in each code section; before the first of them a
+  // section holds ARM code.
+  bool be8 = false;
+  std::unordered_map<const ozmo_section*, std::vector<std::pair<ozmo_vma, char>>> code_maps;
+  void read_code_maps() {
+    for (ozmo* f = info->input_ozmos; f; f = f->link_next) {
+      if (f->format != ozmo_object || (f->flags & OZMO_LINKER_CREATED) || !ozmo_generic_link_read_symbols(f)) continue;
+      for (unsigned i = 0; i < f->symcount; ++i) {
+        const ozmo_symbol* y = f->out_symbols[i];
+        if (!y || !y->name || y->name[0] != '$' || !(y->flags & OZMO_SYM_LOCAL) || ozmo_is_const_section(y->section))
+          continue;
+        char kind = y->name[1];
+        if ((kind != 'a' && kind != 't' && kind != 'd') || (y->name[2] && y->name[2] != '.')) continue;
+        code_maps[y->section].emplace_back(y->value, kind);
+      }
+    }
+    for (auto& [sec, v] : code_maps)
+      std::stable_sort(v.begin(), v.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  }
+  void swap_instructions(ozmo_section* osec) {
+    for (ozmo_link_order* lo = osec->link_order_head; lo; lo = lo->next) {
+      if (lo->type != ozmo_indirect_link_order || !lo->u.indirect.section) continue;
+      const ozmo_section* is = lo->u.indirect.section;
+      if (!(is->flags & OZMO_SEC_HAS_CONTENTS) || lo->offset > osec->size) continue;
+      ozmo_size size = std::min<ozmo_size>(is->size, osec->size - lo->offset);
+      unsigned char* p = osec->contents + lo->offset;
+      auto it = code_maps.find(is);
+      static const std::vector<std::pair<ozmo_vma, char>> none;
+      const std::vector<std::pair<ozmo_vma, char>>& marks = it == code_maps.end() ? none : it->second;
+      char kind = 'a';
+      ozmo_vma start = 0;
+      for (size_t k = 0; k <= marks.size(); ++k) {
+        ozmo_vma end = k < marks.size() ? std::min<ozmo_vma>(marks[k].first, size) : size;
+        if (kind == 'a')
+          for (ozmo_vma a = (start + 3) & ~ozmo_vma(3); a + 4 <= end; a += 4) {
+            std::swap(p[a], p[a + 3]);
+            std::swap(p[a + 1], p[a + 2]);
+          }
+        else if (kind == 't')
+          for (ozmo_vma a = (start + 1) & ~ozmo_vma(1); a + 2 <= end; a += 2) std::swap(p[a], p[a + 1]);
+        if (k < marks.size()) {
+          kind = marks[k].second;
+          start = std::max(start, end);
+        }
+      }
     }
   }
 
@@ -608,6 +772,7 @@ struct Final_link {
       return false;
     bool relocs = (is->flags & OZMO_SEC_RELOC) && !(is->owner->flags & OZMO_LINKER_CREATED);
     if (relocs && !relocatable) return false;
+    if (be8 && (osec->flags & OZMO_SEC_CODE)) return false;  // its instructions are swapped in place
     if (!relocatable && is_exidx(osec)) return false;  // sorted in place later
     const unsigned char* raw = nullptr;
     uint64_t n = 0;
@@ -763,8 +928,12 @@ struct Final_link {
         break;
       }
     if (!relocatable) link_define_ehdr_start(out, info);
+    relocs_at.assign(out->section_count, kNoList);
+    be8 = link_output(out)->byteswap_code && big && !relocatable;
+    if (be8) read_code_maps();
     make_globals();
     add_locals();
+    if (info->emit_relocs && !relocatable) written.insert(symtab.begin(), symtab.end());
     for (ozmo_section* osec = out->sections; osec; osec = osec->next) {
       if (!osec->link_order_head) continue;
       if (osec->elf.sh_type == elf::SHT_ARM_ATTRIBUTES || strcmp(osec->name, ".ARM.attributes") == 0) {
@@ -826,6 +995,11 @@ struct Final_link {
     }
     if (!relocatable && !dyn_finish(out, info)) ok = false;
     if (!relocatable) link_fill_exidx(out, info);
+    if (be8) {
+      for (ozmo_section* osec = out->sections; osec; osec = osec->next)
+        if ((osec->flags & OZMO_SEC_CODE) && osec->contents) swap_instructions(osec);
+      ozmo_set_private_flags(out, ozmo_get_private_flags(out) | elf::EF_ARM_BE8);
+    }
     if (!relocatable)
       for (ozmo_section* osec = out->sections; osec; osec = osec->next)
         if (is_exidx(osec) && osec->contents) sort_exidx(osec);
@@ -839,6 +1013,8 @@ struct Final_link {
         ozmo_set_reloc(out, osec, lists.back().data(), static_cast<unsigned>(lists.back().size() - 1));
       }
       out_relocs.clear();
+      relocs_at.clear();
+      relocs_other.clear();
     }
     if (!symtab.empty() || relocatable) {
       ozmo_symbol** arr = static_cast<ozmo_symbol**>(ozmo_alloc(out, (symtab.size() + 1) * sizeof(ozmo_symbol*)));
@@ -864,8 +1040,9 @@ bool ozmo_final_link(ozmo* out, link_record* info) {
     ozmo_set_error(ozmo_error_invalid_operation);
     return false;
   }
-  // STAND-IN: BE8 code (byte-swapped instructions) is not written yet.
-  if (link_output(out)->byteswap_code) return link_sorry("--be8");
+  // STAND-IN: veneers are written in the data's byte order, so a BE8 link
+  // that needs them is refused.
+  if (link_output(out)->byteswap_code && !link_state(info)->stubs.empty()) return link_sorry("--be8 with veneers");
   // STAND-IN: the processor erratum workarounds (Cortex-A8 branches, VFP11
   // denormals, STM32L4xx multiple loads) are not built yet; asked for, they
   // fail the link rather than give an output without them.
@@ -874,8 +1051,6 @@ bool ozmo_final_link(ozmo* out, link_record* info) {
     if (lo->arm.vfp11_denorm_fix >= 2) return link_sorry("--vfp11-denorm-fix");
     if (lo->arm.stm32l4xx_fix) return link_sorry("--fix-stm32l4xx-629360");
   }
-  // STAND-IN: relocations are kept in relocatable outputs only.
-  if (info->emit_relocs && info->kind != ozmo_link_relocatable) return link_sorry("--emit-relocs");
   Final_link fl{out, info, link_state(info), info->kind == ozmo_link_relocatable, ozmo_big_endian(out)};
   Link_output* lo = link_output(out);
   if (lo->arm_params_set) fl.arm = &lo->arm;

@@ -112,6 +112,10 @@ bool ozmo_set_default_target(const char* name);
 // place a file they are still reading: a mapped file that shrinks while it
 // is read ends the process.
 void ozmo_set_map_input_files(bool map);
+// The memory of file handles opened from now on, and of hash tables, comes
+// out of large regions that go back only when the process ends (off by
+// default).  For callers, such as a linker, that keep their files to the end.
+void ozmo_set_bulk_memory(bool bulk);
 void ozmo_plugin_set_program_name(const char* name);
 void ozmo_plugin_set_plugin(const char* path);
 bool ozmo_plugin_target_p(const ozmo_target* target);
