@@ -402,7 +402,8 @@ void offer_input_to_plugins(input_file_stmt* stmt) {
   auto* rec = static_cast<plugin_input_record*>(ozmo_zalloc(dummy, sizeof(plugin_input_record)));
   new (rec) plugin_input_record{};
   rec->dummy = dummy;
-  rec->name = xstrdup(f->filename);
+  // A member is named by its archive, where its offset counts from.
+  rec->name = xstrdup(owner->filename);
   rec->fd = fd;
   rec->offset = f->parent_archive ? static_cast<int64_t>(f->origin) : 0;
   rec->filesize = f->parent_archive ? static_cast<int64_t>(ozmo_get_file_size(f)) : size;
