@@ -476,6 +476,67 @@ TEST(JexDynamic, ExceptionIndexCoversEveryFunction) {
   EXPECT_TRUE(closed);
 }
 
+// ARM code calling Thumb code and back, a tail call that changes state
+// (a B has no exchanging form) and calls across 33 MiB of padding, beyond
+// the reach of both kinds of branch: through interworking and long-branch
+// veneers, position-independent ones in PIEs and shared libraries.
+TEST(JexDynamic, InterworkingAndLongBranchVeneers) {
+  if (!have_tools())
+    GTEST_SKIP() << "no clang, ARM C library or qemu-arm";
+  Temp_dir dir;
+  const std::vector<std::string> pic = {"-fPIC", "-O2"};
+  std::string arm = compile(dir, "arm.c",
+                            "int thumb_add(int, int);\n"
+                            "int arm_twice(int x) { return thumb_add(x, x); }\n"
+                            "int arm_back(int x) { return x * 3; }\n",
+                            Target::arm, pic);
+  std::string thumb = compile(dir, "thumb.c",
+                              "int arm_back(int);\nint far_arm(int);\n"
+                              "int thumb_add(int a, int b) { return a + b; }\n"
+                              "int thumb_calls_arm(int x) { return arm_back(x) + far_arm(1); }\n",
+                              Target::thumb, pic);
+  std::string pad = compile(dir, "pad.c", "__asm__(\".text\\n.space 0x2100000\\n\");\n", Target::arm, pic);
+  std::string far_arm = compile(dir, "far.c",
+                                "int arm_back(int);\nint thumb_add(int, int);\n"
+                                "int far_arm(int x) { return arm_back(x) + thumb_add(x, 1); }\n",
+                                Target::arm, pic);
+  std::string far_thumb = compile(dir, "fart.c",
+                                  "#include <stdlib.h>\nint arm_back(int);\n"
+                                  "int far_thumb(int x) { return arm_back(x) + abs(-x); }\n",
+                                  Target::thumb, pic);
+  std::string main = compile(dir, "main.c",
+                             "#include <stdio.h>\n"
+                             "int arm_twice(int), thumb_calls_arm(int), far_arm(int), far_thumb(int);\n"
+                             "int main(void) {\n"
+                             "  printf(\"%d %d %d %d\\n\", arm_twice(4), thumb_calls_arm(5), far_arm(6), far_thumb(7));\n"
+                             "  return 0;\n"
+                             "}\n",
+                             Target::arm, pic);
+  ASSERT_FALSE(arm.empty() || thumb.empty() || pad.empty() || far_arm.empty() || far_thumb.empty() || main.empty());
+  const std::vector<std::string> code = {arm, thumb, pad, far_arm, far_thumb};
+  for (const char* linker : {"jex", "jex.vantor"})
+    for (const char* way : {"executable", "PIE", "shared library"}) {
+      SCOPED_TRACE(std::string(linker) + ", " + way);
+      std::vector<std::string> objs = {main};
+      if (std::string(way) == "shared library") {
+        std::vector<std::string> a = {linker, "-shared", "-o", "libfar.so"};
+        a.insert(a.end(), code.begin(), code.end());
+        Run_result l = run(a, {.cwd = dir.path()});
+        ASSERT_EQ(l.status, 0) << l.err;
+        objs.insert(objs.end(), {"-L.", "-lfar", "-rpath", dir.path()});
+      } else {
+        objs.insert(objs.end(), code.begin(), code.end());
+      }
+      Run_result l = run(link_line(linker, "prog", objs[0], std::string(way) == "PIE",
+                                   std::vector<std::string>(objs.begin() + 1, objs.end())),
+                         {.cwd = dir.path()});
+      ASSERT_EQ(l.status, 0) << l.err;
+      Run_result r = run_arm({dir.file("prog")});
+      EXPECT_EQ(r.out, "8 20 25 28\n") << r.err;
+      EXPECT_EQ(r.status, 0);
+    }
+}
+
 #ifdef JEX_TEST_PLUGIN
 // Our host plugin claims the objects with a ".jex.ir" section (made with a
 // file-scope __asm__), adds the symbols listed there, reports how they were

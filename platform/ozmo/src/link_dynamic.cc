@@ -158,8 +158,6 @@ Dyn_state* dyn_of(link_record* info) {
   return st->dyn.get();
 }
 
-bool output_is_pic(const link_record* info) { return info->kind == ozmo_link_pie || info->kind == ozmo_link_shared; }
-
 // An indirect function of the output itself: its references go through a
 // PLT entry whose slot the loader fills by calling the resolver.
 bool local_ifunc(const ozmo_link_hash_entry* h) {

@@ -80,6 +80,10 @@ struct Link_state {
 namespace ozmo_impl {
 
 Link_output* link_output(ozmo* out);
+// Whether the output is loaded at an address chosen at run time.
+inline bool output_is_pic(const link_record* info) {
+  return info->kind == ozmo_link_pie || info->kind == ozmo_link_shared;
+}
 Link_state* link_state(link_record* info);
 void free_link_state(ozmo_link_hash_table* table);
 // Reports "not supported yet" for a dynamic-link operation and fails.
