@@ -91,9 +91,6 @@ struct Attributes {
   ozmo_obj_attribute_list* other[2] = {nullptr, nullptr};
 };
 
-// A COFF object's symbols and line numbers (coff_read.cc).
-struct Coff_data;
-
 // A file's sections by name: an open-addressed table of the sections
 // themselves under their names' hashes (the names are the sections' own,
 // not copies; a section's entry goes before its name changes).
@@ -124,6 +121,9 @@ struct Section_names {
   static uint64_t hash_of(const char* name);
   static bool same_name(const ozmo_section* sec, const char* name);
 };
+
+// A COFF object's symbols and line numbers (coff_read.cc).
+struct Coff_data;
 
 struct Archive_member_ref {
   ozmo_file_ptr header_offset;
