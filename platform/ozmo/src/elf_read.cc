@@ -704,15 +704,58 @@ struct Reader {
         sec->reloc_count = 0;
         return 0;
       }
-      const elf::Shdr& rs = in->shdrs[ri];
-      bool rela = rs.sh_type == elf::SHT_RELA;
-      unsigned ent = rela ? S::rela : S::rel;
       if (!symbols) {
         if (!read_symbols(ofile, false)) return -1;
       }
-      uint64_t nsyms = in->symtab.size();
       ozmo_reloc* r = static_cast<ozmo_reloc*>(pool_alloc(ofile, sizeof(ozmo_reloc) * static_cast<size_t>(n)));
-      bool rel_file = in->ehdr.e_type == elf::ET_REL;
+      decode_relocs(ofile, sec, in->shdrs[ri], n, symbols, r);
+      sec->relocation = r;
+      sec->reloc_count = static_cast<unsigned>(n);
+      if (idx >= in->reloc_symbols.size()) in->reloc_symbols.resize(std::max<size_t>(idx + 1, in->shdrs.size()));
+      in->reloc_symbols[idx] = {sec, symbols};
+    }
+    for (unsigned i = 0; i < sec->reloc_count; ++i) relptr[i] = &sec->relocation[i];
+    relptr[sec->reloc_count] = nullptr;
+    return sec->reloc_count;
+  }
+
+  // The relocations of a section as canonicalize_reloc gives them, but
+  // decoded into *store (a buffer the caller reuses) and not kept, unless
+  // they were kept before.
+  static long transient_relocs(ozmo* ofile, ozmo_section* sec, ozmo_symbol** symbols, std::vector<ozmo_reloc>* store,
+                               std::vector<ozmo_reloc*>* rels) {
+    ozmo_internal* in = ofile->in;
+    unsigned idx = sec->elf.this_idx;
+    bool cached = sec->relocation && idx < in->reloc_symbols.size() && in->reloc_symbols[idx].first == sec &&
+                  in->reloc_symbols[idx].second == symbols;
+    ozmo_reloc* r = cached ? sec->relocation : nullptr;
+    long n = cached ? static_cast<long>(sec->reloc_count) : 0;
+    if (!cached) {
+      unsigned ri;
+      n = reloc_count(ofile, sec, &ri);
+      if (n < 0) return -1;
+      if (n > 0) {
+        if (!symbols && !read_symbols(ofile, false)) return -1;
+        store->resize(static_cast<size_t>(n));
+        r = store->data();
+        decode_relocs(ofile, sec, in->shdrs[ri], n, symbols, r);
+      }
+    }
+    rels->resize(static_cast<size_t>(n) + 1);
+    for (long i = 0; i < n; ++i) (*rels)[static_cast<size_t>(i)] = &r[i];
+    (*rels)[static_cast<size_t>(n)] = nullptr;
+    return n;
+  }
+
+  // n relocation records of the section rs into r.
+  static void decode_relocs(ozmo* ofile, const ozmo_section* sec, const elf::Shdr& rs, long n, ozmo_symbol** symbols,
+                            ozmo_reloc* r) {
+    ozmo_internal* in = ofile->in;
+    bool rela = rs.sh_type == elf::SHT_RELA;
+    unsigned ent = rela ? S::rela : S::rel;
+    uint64_t nsyms = in->symtab.size();
+    bool rel_file = in->ehdr.e_type == elf::ET_REL;
+    {
       for (long i = 0; i < n; ++i) {
         elf::Rel e = R::rel(in->data + rs.sh_offset + uint64_t(i) * ent, rela);
         r[i].address = rel_file ? e.r_offset : e.r_offset - sec->vma;
@@ -730,14 +773,7 @@ struct Reader {
           r[i].howto = nullptr;
         if (!r[i].howto) r[i].howto = generic_howto_for_type(ofile, e.r_type);
       }
-      sec->relocation = r;
-      sec->reloc_count = static_cast<unsigned>(n);
-      if (idx >= in->reloc_symbols.size()) in->reloc_symbols.resize(std::max<size_t>(idx + 1, in->shdrs.size()));
-      in->reloc_symbols[idx] = {sec, symbols};
     }
-    for (unsigned i = 0; i < sec->reloc_count; ++i) relptr[i] = &sec->relocation[i];
-    relptr[sec->reloc_count] = nullptr;
-    return sec->reloc_count;
   }
 };
 
@@ -929,6 +965,11 @@ long elf_canonicalize_reloc(ozmo* ofile, ozmo_section* sec, ozmo_reloc** relptr,
     return 0;
   }
   return dispatch(ofile, [&](auto r) { return decltype(r)::canonicalize_reloc(ofile, sec, relptr, symbols); });
+}
+
+long elf_transient_relocs(ozmo* ofile, ozmo_section* sec, ozmo_symbol** symbols, std::vector<ozmo_reloc>* store,
+                          std::vector<ozmo_reloc*>* rels) {
+  return dispatch(ofile, [&](auto r) { return decltype(r)::transient_relocs(ofile, sec, symbols, store, rels); });
 }
 
 bool elf_is_local_label_name(ozmo* ofile, const char* name) {

@@ -250,6 +250,10 @@ long elf_get_synthetic_symtab(ozmo*, long, ozmo_symbol**, long, ozmo_symbol**, o
 ozmo_symbol* elf_make_empty_symbol(ozmo* ofile);
 long elf_get_reloc_upper_bound(ozmo* ofile, ozmo_section* sec);
 long elf_canonicalize_reloc(ozmo* ofile, ozmo_section* sec, ozmo_reloc** relptr, ozmo_symbol** symbols);
+// An ELF section's relocations decoded into *store, not kept with the section
+// (unless kept before); the list in *rels ends with none.
+long elf_transient_relocs(ozmo* ofile, ozmo_section* sec, ozmo_symbol** symbols, std::vector<ozmo_reloc>* store,
+                          std::vector<ozmo_reloc*>* rels);
 bool elf_find_nearest_line(ozmo* ofile, ozmo_symbol** symbols, ozmo_section* sec, ozmo_vma offset,
                            const char** filename, const char** functionname, unsigned* line,
                            unsigned* discriminator);

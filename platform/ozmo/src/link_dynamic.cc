@@ -626,12 +626,16 @@ struct Sizer {
     d->soname = soname;
     d->rpath = rpath;
     d->dynamic = !d->libs.empty() || output_is_pic(info);
-    // Scan the relocations of the sections that are output.
+    // Scan the relocations of the loaded sections that are output (what is
+    // not loaded, debugging information for one, needs no GOT, PLT entry,
+    // copy or dynamic relocation).
     for (ozmo* f = info->input_ozmos; f; f = f->link_next) {
       if (f->format != ozmo_object || (f->flags & (DYNAMIC | OZMO_LINKER_CREATED)) || f->just_syms) continue;
       if (ozmo_elf_get_machine(f) != elf::EM_ARM) continue;
       for (ozmo_section* is = f->sections; is; is = is->next) {
-        if (!(is->flags & OZMO_SEC_RELOC) || link_discarded(is) || (is->flags & OZMO_SEC_EXCLUDE)) continue;
+        if (!(is->flags & OZMO_SEC_RELOC) || !(is->flags & OZMO_SEC_ALLOC) || link_discarded(is) ||
+            (is->flags & OZMO_SEC_EXCLUDE))
+          continue;
         scan_section(f, is);
       }
     }

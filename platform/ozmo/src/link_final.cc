@@ -407,8 +407,11 @@ struct Final_link {
     return n;
   }
 
-  // The relocation list of the section being relocated (one buffer for all).
+  // The relocation list of the section being relocated (one buffer for all),
+  // and, in a final link, the relocations themselves: read once more for
+  // their last use here, they are not kept with the section.
   std::vector<ozmo_reloc*> read_buffer;
+  std::vector<ozmo_reloc> reloc_store;
 
   // Relocates an input section whose bytes are at view.
   // With view none (a relocatable output sharing the input's bytes), the
@@ -418,7 +421,12 @@ struct Final_link {
     ozmo* abfd = is->owner;
     if (!(is->flags & OZMO_SEC_RELOC) || (abfd->flags & OZMO_LINKER_CREATED)) return;
     std::vector<ozmo_reloc*>& rels = read_buffer;
-    long count = link_read_relocs(abfd, is, &rels);
+    long count;
+    if (!relocatable && abfd->format == ozmo_object && abfd->in->is_elf && !abfd->in->writing &&
+        ozmo_generic_link_read_symbols(abfd))
+      count = elf_transient_relocs(abfd, is, abfd->out_symbols, &reloc_store, &rels);
+    else
+      count = link_read_relocs(abfd, is, &rels);
     if (count < 0) {
       report_error("%s: cannot read relocations of %s", abfd->filename, is->name);
       ok = false;
