@@ -227,23 +227,30 @@ TEST(JexDynamic, VersionScriptsAndDynamicLists) {
   write_file(dir.file("fp.list"), "{ lib_fp; lib_counter; };\n");
   write_file(dir.file("hook.list"), "{ prog_hook; };\n");
 
-  // A version script hides and versions; the program needs the versions.
-  Run_result l = run({"jex", "-shared", "-soname", "libv.so", "-o", "libv.so", lib, "--version-script", "v.map"},
-                     {.cwd = dir.path()});
-  ASSERT_EQ(l.status, 0) << l.err;
-  Mini_elf so = Mini_elf::load(dir.file("libv.so"));
-  EXPECT_TRUE(so.symbol("lib_add", true).has_value());
-  EXPECT_TRUE(so.symbol("lib_counter_addr", true).has_value());
-  EXPECT_FALSE(so.symbol("lib_tls_bump", true).has_value());
-  EXPECT_FALSE(so.symbol("lib_fp", true).has_value());
-  ASSERT_TRUE(so.section(".zov.version_d"));
-  Run_result p = run(link_line("jex", "prog", user, false, {"-L.", "-lv", "-rpath", dir.path()}), {.cwd = dir.path()});
-  ASSERT_EQ(p.status, 0) << p.err;
-  Run_result r = run_arm({dir.file("prog")});
-  EXPECT_EQ(r.out, "36 12 12\n") << r.err;
-  Mini_elf prog = Mini_elf::load(dir.file("prog"));
-  ASSERT_TRUE(prog.section(".zov.version_r"));
-  EXPECT_NE(prog.section(".dynstr")->data.find("VERS_2"), std::string::npos);
+  // A version script hides and versions; the program needs the versions
+  // (the library and the program linked by each linker, and across).
+  for (const char* lib_linker : {"jex", "jex.vantor"})
+    for (const char* prog_linker : {"jex", "jex.vantor"}) {
+      SCOPED_TRACE(std::string(lib_linker) + " library, " + prog_linker + " program");
+      Run_result l = run({lib_linker, "-shared", "-soname", "libv.so", "-o", "libv.so", lib, "--version-script",
+                          "v.map"},
+                         {.cwd = dir.path()});
+      ASSERT_EQ(l.status, 0) << l.err;
+      Mini_elf so = Mini_elf::load(dir.file("libv.so"));
+      EXPECT_TRUE(so.symbol("lib_add", true).has_value());
+      EXPECT_TRUE(so.symbol("lib_counter_addr", true).has_value());
+      EXPECT_FALSE(so.symbol("lib_tls_bump", true).has_value());
+      EXPECT_FALSE(so.symbol("lib_fp", true).has_value());
+      ASSERT_TRUE(so.section(".zov.version_d"));
+      Run_result p = run(link_line(prog_linker, "prog", user, false, {"-L.", "-lv", "-rpath", dir.path()}),
+                         {.cwd = dir.path()});
+      ASSERT_EQ(p.status, 0) << p.err;
+      Run_result r = run_arm({dir.file("prog")});
+      EXPECT_EQ(r.out, "36 12 12\n") << r.err;
+      Mini_elf prog = Mini_elf::load(dir.file("prog"));
+      ASSERT_TRUE(prog.section(".zov.version_r"));
+      EXPECT_NE(prog.section(".dynstr")->data.find("VERS_2"), std::string::npos);
+    }
 
   // Binding inside the library.
   struct Way {
@@ -255,17 +262,20 @@ TEST(JexDynamic, VersionScriptsAndDynamicLists) {
       {{"-Bsymbolic"}, "33 11\n"},
       {{"--dynamic-list", "fp.list"}, "33 11\n"},
   };
-  for (const Way& w : ways) {
-    SCOPED_TRACE(w.flags.empty() ? "default" : w.flags[0]);
-    std::vector<std::string> a = {"jex", "-shared", "-o", "libi.so", lib};
-    a.insert(a.end(), w.flags.begin(), w.flags.end());
-    Run_result li = run(a, {.cwd = dir.path()});
-    ASSERT_EQ(li.status, 0) << li.err;
-    Run_result pi = run(link_line("jex", "iprog", interposer, false, {"-L.", "-li", "-rpath", dir.path()}),
-                        {.cwd = dir.path()});
-    ASSERT_EQ(pi.status, 0) << pi.err;
-    EXPECT_EQ(run_arm({dir.file("iprog")}).out, w.out);
-  }
+  // (jex.vantor binds nothing inside the library for a dynamic list.)
+  for (const char* linker : {"jex", "jex.vantor"})
+    for (const Way& w : ways) {
+      if (std::string(linker) == "jex.vantor" && !w.flags.empty() && w.flags[0] == "--dynamic-list") continue;
+      SCOPED_TRACE(std::string(linker) + " " + (w.flags.empty() ? "default" : w.flags[0]));
+      std::vector<std::string> a = {linker, "-shared", "-o", "libi.so", lib};
+      a.insert(a.end(), w.flags.begin(), w.flags.end());
+      Run_result li = run(a, {.cwd = dir.path()});
+      ASSERT_EQ(li.status, 0) << li.err;
+      Run_result pi = run(link_line(linker, "iprog", interposer, false, {"-L.", "-li", "-rpath", dir.path()}),
+                          {.cwd = dir.path()});
+      ASSERT_EQ(pi.status, 0) << pi.err;
+      EXPECT_EQ(run_arm({dir.file("iprog")}).out, w.out);
+    }
 
   // A dynamic list exports a program's symbol that nothing else would.
   Run_result h = run(link_line("jex", "hprog", interposer, false, {"-L.", "-li", "--dynamic-list", "hook.list"}),
