@@ -474,9 +474,10 @@ struct Sizer {
     ok = false;
   }
 
+  std::vector<ozmo_reloc> store;  // the relocations of the section being scanned
+  std::vector<ozmo_reloc*> rels;
   void scan_section(ozmo* abfd, ozmo_section* is) {
-    std::vector<ozmo_reloc*> rels;
-    long count = link_read_relocs(abfd, is, &rels);
+    long count = link_read_relocs_once(abfd, is, &store, &rels);
     if (count < 0) return;
     const bool pic = output_is_pic(info);
     for (long i = 0; i < count; ++i) {

@@ -236,6 +236,13 @@ long link_read_relocs(ozmo* abfd, ozmo_section* is, std::vector<ozmo_reloc*>* re
   return ozmo_canonicalize_reloc(abfd, is, rels->data(), abfd->out_symbols);
 }
 
+long link_read_relocs_once(ozmo* abfd, ozmo_section* is, std::vector<ozmo_reloc>* store,
+                           std::vector<ozmo_reloc*>* rels) {
+  if (abfd->format != ozmo_object || !abfd->in->is_elf || abfd->in->writing) return link_read_relocs(abfd, is, rels);
+  if (!ozmo_generic_link_read_symbols(abfd)) return -1;
+  return elf_transient_relocs(abfd, is, abfd->out_symbols, store, rels);
+}
+
 Link_target link_resolve(const ozmo_link_hash_entry* h, const ozmo_symbol* y, const Link_state* st) {
   Link_target t;
   if (h && h->plt_offset >= 0 && st && st->dyn && link_dyn_plt(st)) {
@@ -421,12 +428,7 @@ struct Final_link {
     ozmo* abfd = is->owner;
     if (!(is->flags & OZMO_SEC_RELOC) || (abfd->flags & OZMO_LINKER_CREATED)) return;
     std::vector<ozmo_reloc*>& rels = read_buffer;
-    long count;
-    if (!relocatable && abfd->format == ozmo_object && abfd->in->is_elf && !abfd->in->writing &&
-        ozmo_generic_link_read_symbols(abfd))
-      count = elf_transient_relocs(abfd, is, abfd->out_symbols, &reloc_store, &rels);
-    else
-      count = link_read_relocs(abfd, is, &rels);
+    long count = relocatable ? link_read_relocs(abfd, is, &rels) : link_read_relocs_once(abfd, is, &reloc_store, &rels);
     if (count < 0) {
       report_error("%s: cannot read relocations of %s", abfd->filename, is->name);
       ok = false;

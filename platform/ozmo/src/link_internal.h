@@ -96,6 +96,11 @@ bool link_discarded(const ozmo_section* s);
 ozmo_link_hash_entry* link_hash_of(Link_state* st, ozmo* abfd, ozmo_symbol** slot);
 // The relocations of an input section against abfd's symbols; the count or -1.
 long link_read_relocs(ozmo* abfd, ozmo_section* is, std::vector<ozmo_reloc*>* rels);
+// The same list for a reading that keeps no pointer past the next one: an
+// ELF input's relocations are decoded into *store (the caller's, reused) and
+// not kept with the section.
+long link_read_relocs_once(ozmo* abfd, ozmo_section* is, std::vector<ozmo_reloc>* store,
+                           std::vector<ozmo_reloc*>* rels);
 // What a relocation's symbol resolves to in the output.
 struct Link_target {
   enum Kind { defined, weak_undefined, undefined, common } kind = defined;

@@ -132,6 +132,8 @@ bool elf32_arm_size_stubs(ozmo* out, ozmo* stub_ozmo, link_record* info, int32_t
   if (rec.groups.empty()) make_groups(rec, st, group_size);
   const unsigned stub_size = pic_stubs(info, out) ? kPicStubSize : kStubSize;
   bool big = ozmo_big_endian(out);
+  std::vector<ozmo_reloc> store;
+  std::vector<ozmo_reloc*> rels;
   for (int pass = 0; pass < 10; ++pass) {
     bool added = false;
     for (ozmo* f = info->input_ozmos; f; f = f->link_next) {
@@ -139,8 +141,7 @@ bool elf32_arm_size_stubs(ozmo* out, ozmo* stub_ozmo, link_record* info, int32_t
       if (ozmo_elf_get_machine(f) != elf::EM_ARM) continue;
       for (ozmo_section* is = f->sections; is; is = is->next) {
         if (!(is->flags & OZMO_SEC_CODE) || !(is->flags & OZMO_SEC_RELOC) || link_discarded(is)) continue;
-        std::vector<ozmo_reloc*> rels;
-        long count = link_read_relocs(f, is, &rels);
+        long count = link_read_relocs_once(f, is, &store, &rels);
         if (count < 0) return false;
         for (long i = 0; i < count; ++i) {
           ozmo_reloc* r = rels[static_cast<size_t>(i)];
