@@ -100,6 +100,11 @@ TEST(JexDynamic, ProgramsRunAsTheOtherLinkersDo) {
     for (uint32_t t : {elf::PT_PHDR, elf::PT_INTERP, elf::PT_DYNAMIC, elf::PT_ZOV_RELRO})
       EXPECT_NE(std::find(types.begin(), types.end(), t), types.end()) << "segment type " << t;
     EXPECT_EQ(types.front(), elf::PT_PHDR);
+    // The PLT's relocations name the section of the slots they fill.
+    const Elf_section* relplt = e.section(".rel.plt");
+    ASSERT_TRUE(relplt);
+    ASSERT_LT(relplt->hdr.sh_info, e.sections().size());
+    EXPECT_EQ(e.sections()[relplt->hdr.sh_info].name, ".got");
     Run_result rj = run_arm({dir.file("prog")});
     Run_result rv = run_arm({dir.file("prog.v")});
     EXPECT_EQ(rj.out, c.expect_out) << rj.err;

@@ -1293,6 +1293,8 @@ struct Finisher {
     if (live(d->verneed)) d->verneed->output_section->elf.sh_info = static_cast<uint32_t>(d->verneed_count);
     link(d->reldyn, d->dynsym, elf::SHT_REL, 8);
     link(d->relplt, d->dynsym, elf::SHT_REL, 8);
+    // The PLT's relocations name the section of the slots they fill.
+    if (live(d->relplt) && live(d->gotplt)) d->relplt->output_section->elf.info_to = d->gotplt;
     link(d->dynamic_sec, d->dynstr, elf::SHT_DYNAMIC, 8);
   }
 
