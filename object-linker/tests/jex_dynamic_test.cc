@@ -473,6 +473,14 @@ TEST(JexDynamic, ExceptionIndexCoversEveryFunction) {
     std::vector<std::pair<uint32_t, uint32_t>> x = exidx_of(e);
     ASSERT_FALSE(x.empty());
     for (size_t k = 1; k < x.size(); ++k) EXPECT_LT(x[k - 1].first, x[k].first) << "entry " << k;
+    // Every function of the program's code lies in an entry's range: at or
+    // after the first entry's address.
+    const Elf_section* text = e.section(".text");
+    ASSERT_TRUE(text);
+    for (const Elf_symbol& y : e.symbols())
+      if (y.type() == elf::STT_FUNC && y.sym.st_value >= text->hdr.sh_addr &&
+          y.sym.st_value < text->hdr.sh_addr + text->hdr.sh_size)
+        EXPECT_LE(x.front().first, y.sym.st_value & ~1u) << y.name;
     // The entries named by the function at their address.
     std::vector<std::pair<std::string, uint32_t>> names;
     for (auto [fn, word] : x) {
