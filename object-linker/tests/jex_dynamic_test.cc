@@ -538,8 +538,11 @@ TEST(JexDynamic, InterworkingAndLongBranchVeneers) {
   ASSERT_FALSE(arm.empty() || thumb.empty() || pad.empty() || far_arm.empty() || far_thumb.empty() || main.empty());
   const std::vector<std::string> code = {arm, thumb, pad, far_arm, far_thumb};
   for (const char* linker : {"jex", "jex.vantor"})
-    for (const char* way : {"executable", "PIE", "shared library"}) {
+    for (const char* way : {"executable", "executable, small stub groups", "PIE", "shared library"}) {
       SCOPED_TRACE(std::string(linker) + ", " + way);
+      // Groups of at most 64 bytes: a stub section after nearly every function.
+      std::vector<std::string> groups;
+      if (std::string(way) == "executable, small stub groups") groups = {"--stub-group-size=64"};
       std::vector<std::string> objs = {main};
       if (std::string(way) == "shared library") {
         std::vector<std::string> a = {linker, "-shared", "-o", "libfar.so"};
@@ -551,7 +554,7 @@ TEST(JexDynamic, InterworkingAndLongBranchVeneers) {
         objs.insert(objs.end(), code.begin(), code.end());
       }
       Run_result l = run(link_line(linker, "prog", objs[0], std::string(way) == "PIE",
-                                   std::vector<std::string>(objs.begin() + 1, objs.end())),
+                                   std::vector<std::string>(objs.begin() + 1, objs.end()), groups),
                          {.cwd = dir.path()});
       ASSERT_EQ(l.status, 0) << l.err;
       Run_result r = run_arm({dir.file("prog")});
