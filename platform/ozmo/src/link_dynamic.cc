@@ -479,13 +479,14 @@ struct Sizer {
   void scan_section(ozmo* abfd, ozmo_section* is) {
     long count = link_read_relocs_once(abfd, is, &store, &rels);
     if (count < 0) return;
+    const std::vector<ozmo_link_hash_entry*>* hashes = link_hashes_of(st, abfd);
     const bool pic = output_is_pic(info);
     for (long i = 0; i < count; ++i) {
       ozmo_reloc* r = rels[static_cast<size_t>(i)];
       if (!r->howto) continue;
       unsigned type = r->howto->type;
       ozmo_symbol* y = r->symbol_slot ? *r->symbol_slot : nullptr;
-      ozmo_link_hash_entry* h = r->symbol_slot ? link_hash_of(st, abfd, r->symbol_slot) : nullptr;
+      ozmo_link_hash_entry* h = link_hash_in(hashes, abfd, r->symbol_slot);
       if (h && (h->type == ozmo_link_hash_new)) h = nullptr;
       const char* name = h ? h->root.string : y ? y->name : "";
       bool pre = preemptible(info, d, h);

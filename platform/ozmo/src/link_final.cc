@@ -219,14 +219,23 @@ bool link_discarded(const ozmo_section* s) {
          (s->output_section->flags & OZMO_SEC_EXCLUDE);
 }
 
-ozmo_link_hash_entry* link_hash_of(Link_state* st, ozmo* abfd, ozmo_symbol** slot) {
+const std::vector<ozmo_link_hash_entry*>* link_hashes_of(Link_state* st, const ozmo* abfd) {
   auto it = st->sym_hashes.find(abfd);
-  if (it == st->sym_hashes.end() || !abfd->out_symbols) return nullptr;
+  return it == st->sym_hashes.end() ? nullptr : &it->second;
+}
+
+ozmo_link_hash_entry* link_hash_in(const std::vector<ozmo_link_hash_entry*>* hashes, const ozmo* abfd,
+                                   ozmo_symbol** slot) {
+  if (!hashes || !abfd->out_symbols || !slot) return nullptr;
   ptrdiff_t i = slot - abfd->out_symbols;
-  if (i < 0 || static_cast<size_t>(i) >= it->second.size()) return nullptr;
-  ozmo_link_hash_entry* h = it->second[static_cast<size_t>(i)];
+  if (i < 0 || static_cast<size_t>(i) >= hashes->size()) return nullptr;
+  ozmo_link_hash_entry* h = (*hashes)[static_cast<size_t>(i)];
   while (h && (h->type == ozmo_link_hash_indirect || h->type == ozmo_link_hash_warning)) h = h->u.i.link;
   return h;
+}
+
+ozmo_link_hash_entry* link_hash_of(Link_state* st, ozmo* abfd, ozmo_symbol** slot) {
+  return link_hash_in(link_hashes_of(st, abfd), abfd, slot);
 }
 
 long link_read_relocs(ozmo* abfd, ozmo_section* is, std::vector<ozmo_reloc*>* rels) {
@@ -439,8 +448,7 @@ struct Final_link {
     // Relocatable output: the output section's relocations.
     std::vector<ozmo_reloc*>* kept = nullptr;
     // The hash entries of the file's symbols.
-    auto hit = st->sym_hashes.find(abfd);
-    const std::vector<ozmo_link_hash_entry*>* hashes = hit == st->sym_hashes.end() ? nullptr : &hit->second;
+    const std::vector<ozmo_link_hash_entry*>* hashes = link_hashes_of(st, abfd);
     auto edit = relocatable ? st->exidx_edits.end() : st->exidx_edits.find(is);
     ozmo_reloc moved;
     // What every relocation of the section starts from.
@@ -484,12 +492,7 @@ struct Final_link {
         continue;
       }
       ozmo_symbol* y = r->symbol_slot ? *r->symbol_slot : nullptr;
-      ozmo_link_hash_entry* h = nullptr;
-      if (r->symbol_slot && hashes) {
-        ptrdiff_t k = r->symbol_slot - abfd->out_symbols;
-        if (k >= 0 && static_cast<size_t>(k) < hashes->size()) h = (*hashes)[static_cast<size_t>(k)];
-        while (h && (h->type == ozmo_link_hash_indirect || h->type == ozmo_link_hash_warning)) h = h->u.i.link;
-      }
+      ozmo_link_hash_entry* h = link_hash_in(hashes, abfd, r->symbol_slot);
       Arm_reloc_args a = base;
       a.P = static_cast<uint32_t>(place + r->address);
       const char* name = h ? h->root.string : y ? y->name : "";

@@ -94,6 +94,11 @@ ozmo_vma link_address_of(const ozmo_section* s);
 bool link_discarded(const ozmo_section* s);
 // The hash entry a relocation's symbol slot of abfd names (none: local).
 ozmo_link_hash_entry* link_hash_of(Link_state* st, ozmo* abfd, ozmo_symbol** slot);
+// The same in two steps, for many lookups in one file: its entries by symbol
+// (none when it has none), then the entry of a symbol slot among them.
+const std::vector<ozmo_link_hash_entry*>* link_hashes_of(Link_state* st, const ozmo* abfd);
+ozmo_link_hash_entry* link_hash_in(const std::vector<ozmo_link_hash_entry*>* hashes, const ozmo* abfd,
+                                   ozmo_symbol** slot);
 // The relocations of an input section against abfd's symbols; the count or -1.
 long link_read_relocs(ozmo* abfd, ozmo_section* is, std::vector<ozmo_reloc*>* rels);
 // The same list for a reading that keeps no pointer past the next one: an

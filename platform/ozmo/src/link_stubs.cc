@@ -143,6 +143,7 @@ bool elf32_arm_size_stubs(ozmo* out, ozmo* stub_ozmo, link_record* info, int32_t
         if (!(is->flags & OZMO_SEC_CODE) || !(is->flags & OZMO_SEC_RELOC) || link_discarded(is)) continue;
         long count = link_read_relocs_once(f, is, &store, &rels);
         if (count < 0) return false;
+        const std::vector<ozmo_link_hash_entry*>* hashes = link_hashes_of(st, f);
         for (long i = 0; i < count; ++i) {
           ozmo_reloc* r = rels[static_cast<size_t>(i)];
           if (!r->howto) continue;
@@ -150,7 +151,7 @@ bool elf32_arm_size_stubs(ozmo* out, ozmo* stub_ozmo, link_record* info, int32_t
           if (kind == Arm_branch::none || r->address + 4 > is->size) continue;
           if (st->branch_stubs.count(is) && st->branch_stubs[is].count(r->address)) continue;
           const ozmo_symbol* y = r->symbol_slot ? *r->symbol_slot : nullptr;
-          const ozmo_link_hash_entry* h = r->symbol_slot ? link_hash_of(st, f, r->symbol_slot) : nullptr;
+          const ozmo_link_hash_entry* h = link_hash_in(hashes, f, r->symbol_slot);
           Link_target t = link_resolve(h, y, st);
           if (t.kind != Link_target::defined) continue;
           unsigned char insn[4];
