@@ -134,6 +134,23 @@ TEST(JexLink, RelocatableThenStaticProgramRuns) {
     r = jex(dir, {"-m", f.emulation, "-static", "start.o", "part.o", "-o", "direct"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(run_both(f.qemu, dir.file("direct")).status, 42);
+
+    // Written through a whole-file image (a build-id note is computed over
+    // it), every contents section of the relocatable output has the same
+    // bytes (the symbol indexes move with the note's section symbol).
+    r = jex(dir, {"-m", f.emulation, "-r", "--build-id=sha1", "start.o", "part.o", "-o", "noted.o"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    Mini_elf noted = Mini_elf::load(dir.file("noted.o"));
+    ASSERT_EQ(noted.error(), "");
+    size_t compared = 0;
+    for (const Elf_section& s : rel.sections())
+      for (const Elf_section& t : noted.sections())
+        if (s.name == t.name && (s.hdr.sh_type == elf::SHT_PROGBITS || s.hdr.sh_type == elf::SHT_ARM_EXIDX ||
+                                 s.hdr.sh_type == elf::SHT_INIT_ARRAY)) {
+          EXPECT_EQ(s.data, t.data) << s.name;
+          ++compared;
+        }
+    EXPECT_GE(compared, 3u);
   });
 }
 

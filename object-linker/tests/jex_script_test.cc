@@ -698,6 +698,55 @@ class JexFold : public testing::Test {
   ozmo* out_ = nullptr;
 };
 
+// Constructor sets: under SORT(CONSTRUCTORS) the higher priorities come
+// first and elements without one keep their arrival order at the end; the
+// table is the count, the elements and a zero, after an alignment and the
+// set symbol's definition; a set whose symbol is already defined is left
+// alone, and the map lists each element once under the "Set" header
+// (names as the demangler gives them).
+TEST_F(JexFold, ConstructorSetsBecomeCountedTables) {
+  ozmo_link_hash_entry* ctors = ozmo_link_hash_lookup(link_info.hash, "__CTOR_LIST__", true, true, false);
+  define_abs("__DTOR_LIST__", 0);
+  struct Element {
+    const char* name;
+    ozmo_vma value;
+  };
+  for (Element e : std::vector<Element>{{"first", 1}, {"_GLOBAL__I_00100_a", 2}, {"_GLOBAL__I_65535_b", 3}, {"last", 4}})
+    add_set_element(ctors, OZMO_RELOC_CTOR, e.name, ozmo_abs_section_ptr, e.value);
+  add_set_element(sym("__DTOR_LIST__"), OZMO_RELOC_CTOR, "gone", ozmo_abs_section_ptr, 9);
+  EXPECT_EQ(100, constructor_priority("_GLOBAL__I_00100_a"));
+  EXPECT_EQ(-1, constructor_priority("_GLOBAL_xI_5"));
+  std::string map_path = dir_.file("out.map");
+  link_conf.map_file = fopen(map_path.c_str(), "w");
+  ASSERT_TRUE(link_conf.map_file);
+  sort_constructors = true;
+  build_constructor_sets();
+  build_constructor_sets();  // only once
+  fclose(link_conf.map_file);
+  link_conf.map_file = nullptr;
+  std::vector<std::string> table;
+  fold_ctx.phase = fold_final;
+  for (stmt_header* s = constructor_list.first; s; s = s->next) {
+    if (s->kind == stmt_assignment) {
+      script_expr_node* e = ((assign_stmt*)s)->exp;
+      table.push_back(std::string(e->assign.dst) + "=");
+    } else if (s->kind == stmt_data) {
+      data_stmt* d = (data_stmt*)s;
+      fold_expression(d->exp, ozmo_abs_section_ptr, nullptr);
+      table.push_back((d->type == LONG ? "LONG " : "? ") + std::to_string(fold_ctx.result.value));
+    }
+  }
+  EXPECT_EQ(table, (std::vector<std::string>{".=", "__CTOR_LIST__=", "LONG 4", "LONG 3", "LONG 2", "LONG 1", "LONG 4",
+                                             "LONG 0"}));
+  std::string map = harness::read_file(map_path);
+  EXPECT_EQ(map,
+            "\nSet                 Symbol\n\n"
+            "__CTOR_LIST__       global constructors keyed to 65535_b\n"
+            "__CTOR_LIST__       global constructors keyed to 00100_a\n"
+            "__CTOR_LIST__       first\n"
+            "__CTOR_LIST__       last\n");
+}
+
 TEST_F(JexFold, SelfReferenceChangesOnlyInTheFinalPhase) {
   define_abs("x", 10);
   auto list = script("x = x + 1;");

@@ -186,19 +186,26 @@ unsigned char* bulk_next = nullptr;
 size_t bulk_left = 0;
 }  // namespace
 
-void* bulk_take(size_t need) {
+size_t natural_alignment(size_t size) {
+  size_t a = size & (~size + 1);
+  return a == 0 || a > 16 ? 16 : a;
+}
+
+void* bulk_take(size_t need, size_t align) {
   constexpr size_t region = size_t(64) << 20, page = 4096;
-  need = (need + 15) & ~size_t(15);
-  if (need > bulk_left) {
+  if (need == 0) need = 1;
+  size_t skip = static_cast<size_t>(-reinterpret_cast<uintptr_t>(bulk_next) & (align - 1));
+  if (need + skip > bulk_left) {
     size_t n = std::max(region, (need + page - 1) & ~(page - 1));
     void* p = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) return nullptr;
     bulk_next = static_cast<unsigned char*>(p);
     bulk_left = n;
+    skip = 0;
   }
-  void* p = bulk_next;
-  bulk_next += need;
-  bulk_left -= need;
+  void* p = bulk_next + skip;
+  bulk_next += skip + need;
+  bulk_left -= skip + need;
   return p;
 }
 
@@ -211,8 +218,9 @@ void* pool_alloc(ozmo* ofile, size_t size) {
   ozmo_internal* in = ofile->in;
   size_t need = (size + align - 1) & ~(align - 1);
   if (need == 0) need = align;
+  // Bulk memory packs records at their own alignment (names at none).
   if (in->bulk)
-    if (void* p = bulk_take(need)) return p;
+    if (void* p = bulk_take(size ? size : 1, natural_alignment(size))) return p;
   if (need > last_block / 4) {
     void* p = xcalloc(1, need);
     in->pool.push_back(p);
@@ -230,7 +238,7 @@ void* pool_alloc(ozmo* ofile, size_t size) {
 void* take_from_block(std::vector<void*>* blocks, unsigned char** next, size_t* left, size_t need, size_t block) {
   if (need > *left) {
     if (bulk_memory)
-      if (void* p = bulk_take(block)) {
+      if (void* p = bulk_take(block, 16)) {
         *next = static_cast<unsigned char*>(p);
         *left = block;
       }

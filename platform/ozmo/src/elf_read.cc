@@ -680,13 +680,35 @@ struct Reader {
           r[k].symbol_slot = &dynsyms[e.r_sym - 1];
         else
           r[k].symbol_slot = &in->dynsymtab[e.r_sym];
-        r[k].howto = in->ehdr.e_machine == elf::EM_ARM ? arm_howto_for_type(e.r_type) : nullptr;
-        if (!r[k].howto) r[k].howto = generic_howto_for_type(ofile, e.r_type);
+        r[k].howto = elf_reloc_howto(ofile, e.r_type);
         relptr[k] = &r[k];
       }
     }
     relptr[k] = nullptr;
     return k;
+  }
+
+  // Relocation i of sec (its relocation section ri): the place relative to
+  // the section, and symbol 0 for an index outside the symbol table.
+  static elf::Rel record(ozmo* ofile, const ozmo_section* sec, unsigned ri, uint64_t i) {
+    const ozmo_internal* in = ofile->in;
+    const elf::Shdr& rs = in->shdrs[ri];
+    bool rela = rs.sh_type == elf::SHT_RELA;
+    elf::Rel e = R::rel(in->data + rs.sh_offset + i * (rela ? S::rela : S::rel), rela);
+    if (in->ehdr.e_type != elf::ET_REL) e.r_offset -= sec->vma;
+    if (e.r_sym >= in->symtab.size()) e.r_sym = 0;
+    return e;
+  }
+
+  static long raw_relocs(ozmo* ofile, ozmo_section* sec, std::vector<elf::Rel>* rels) {
+    unsigned ri;
+    long n = reloc_count(ofile, sec, &ri);
+    rels->clear();
+    if (n <= 0) return n;
+    if (!read_symbols(ofile, false)) return -1;
+    rels->resize(static_cast<size_t>(n));
+    for (long i = 0; i < n; ++i) (*rels)[static_cast<size_t>(i)] = record(ofile, sec, ri, static_cast<uint64_t>(i));
+    return n;
   }
 
   static long canonicalize_reloc(ozmo* ofile, ozmo_section* sec, ozmo_reloc** relptr, ozmo_symbol** symbols) {
@@ -708,7 +730,7 @@ struct Reader {
         if (!read_symbols(ofile, false)) return -1;
       }
       ozmo_reloc* r = static_cast<ozmo_reloc*>(pool_alloc(ofile, sizeof(ozmo_reloc) * static_cast<size_t>(n)));
-      decode_relocs(ofile, sec, in->shdrs[ri], n, symbols, r);
+      decode_relocs(ofile, sec, ri, n, symbols, r);
       sec->relocation = r;
       sec->reloc_count = static_cast<unsigned>(n);
       if (idx >= in->reloc_symbols.size()) in->reloc_symbols.resize(std::max<size_t>(idx + 1, in->shdrs.size()));
@@ -738,7 +760,7 @@ struct Reader {
         if (!symbols && !read_symbols(ofile, false)) return -1;
         store->resize(static_cast<size_t>(n));
         r = store->data();
-        decode_relocs(ofile, sec, in->shdrs[ri], n, symbols, r);
+        decode_relocs(ofile, sec, ri, n, symbols, r);
       }
     }
     rels->resize(static_cast<size_t>(n) + 1);
@@ -747,32 +769,22 @@ struct Reader {
     return n;
   }
 
-  // n relocation records of the section rs into r.
-  static void decode_relocs(ozmo* ofile, const ozmo_section* sec, const elf::Shdr& rs, long n, ozmo_symbol** symbols,
+  // The n relocations of sec (its relocation section ri) into r.
+  static void decode_relocs(ozmo* ofile, const ozmo_section* sec, unsigned ri, long n, ozmo_symbol** symbols,
                             ozmo_reloc* r) {
     ozmo_internal* in = ofile->in;
-    bool rela = rs.sh_type == elf::SHT_RELA;
-    unsigned ent = rela ? S::rela : S::rel;
-    uint64_t nsyms = in->symtab.size();
-    bool rel_file = in->ehdr.e_type == elf::ET_REL;
-    {
-      for (long i = 0; i < n; ++i) {
-        elf::Rel e = R::rel(in->data + rs.sh_offset + uint64_t(i) * ent, rela);
-        r[i].address = rel_file ? e.r_offset : e.r_offset - sec->vma;
-        r[i].addend = static_cast<ozmo_vma>(e.r_addend);
-        if (e.r_sym == 0 || e.r_sym >= nsyms) {
-          r[i].symbol_slot = ozmo_abs_section_ptr->symbol_ptr_ptr;
-        } else if (symbols) {
-          r[i].symbol_slot = &symbols[e.r_sym - 1];
-        } else {
-          r[i].symbol_slot = &in->symtab[e.r_sym];
-        }
-        if (in->ehdr.e_machine == elf::EM_ARM)
-          r[i].howto = arm_howto_for_type(e.r_type);
-        else
-          r[i].howto = nullptr;
-        if (!r[i].howto) r[i].howto = generic_howto_for_type(ofile, e.r_type);
+    for (long i = 0; i < n; ++i) {
+      elf::Rel e = record(ofile, sec, ri, static_cast<uint64_t>(i));
+      r[i].address = e.r_offset;
+      r[i].addend = static_cast<ozmo_vma>(e.r_addend);
+      if (e.r_sym == 0) {
+        r[i].symbol_slot = ozmo_abs_section_ptr->symbol_ptr_ptr;
+      } else if (symbols) {
+        r[i].symbol_slot = &symbols[e.r_sym - 1];
+      } else {
+        r[i].symbol_slot = &in->symtab[e.r_sym];
       }
+      r[i].howto = elf_reloc_howto(ofile, e.r_type);
     }
   }
 };
@@ -970,6 +982,17 @@ long elf_canonicalize_reloc(ozmo* ofile, ozmo_section* sec, ozmo_reloc** relptr,
 long elf_transient_relocs(ozmo* ofile, ozmo_section* sec, ozmo_symbol** symbols, std::vector<ozmo_reloc>* store,
                           std::vector<ozmo_reloc*>* rels) {
   return dispatch(ofile, [&](auto r) { return decltype(r)::transient_relocs(ofile, sec, symbols, store, rels); });
+}
+
+long elf_raw_relocs(ozmo* ofile, ozmo_section* sec, std::vector<elf::Rel>* rels) {
+  rels->clear();
+  if (!ofile->in->is_elf) return 0;
+  return dispatch(ofile, [&](auto r) { return decltype(r)::raw_relocs(ofile, sec, rels); });
+}
+
+const ozmo_reloc_howto* elf_reloc_howto(ozmo* ofile, unsigned type) {
+  const ozmo_reloc_howto* h = ofile->in->ehdr.e_machine == elf::EM_ARM ? arm_howto_for_type(type) : nullptr;
+  return h ? h : generic_howto_for_type(ofile, type);
 }
 
 bool elf_is_local_label_name(ozmo* ofile, const char* name) {

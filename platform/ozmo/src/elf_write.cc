@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "internal.h"
+#include "link_internal.h"
 #include "support/alloc.h"
 
 using namespace ozmo_impl;
@@ -515,8 +516,8 @@ struct Writer {
   }
 
   // The symbol index a relocation names.
-  bool reloc_symbol(const ozmo_reloc* r, uint32_t* out) {
-    const ozmo_symbol* y = r->symbol_slot ? *r->symbol_slot : nullptr;
+  bool reloc_symbol(ozmo_symbol* const* slot, uint32_t* out) {
+    const ozmo_symbol* y = slot ? *slot : nullptr;
     if (!y || (ozmo_is_abs_section(y->section) && (y->flags & OZMO_SYM_SECTION_SYM))) {
       *out = 0;
       return true;
@@ -534,14 +535,45 @@ struct Writer {
     return false;
   }
 
+  // Sections a relocatable link left as their inputs' pieces, by index.
+  std::vector<const Link_output::Gathered*> gathered_at;
+  const Link_output::Gathered* gathered_of(size_t k) const { return k < gathered_at.size() ? gathered_at[k] : nullptr; }
+  // f(offset in the file, bytes, size) for each piece of such a section.
+  template <typename F>
+  void each_gathered(const Out_section& o, const Link_output::Gathered* g, F f) const {
+    for (const Link_output::Gathered_piece& p : g->pieces)
+      if (p.offset < o.sh.sh_size) f(o.sh.sh_offset + p.offset, p.data, std::min<uint64_t>(p.size, o.sh.sh_size - p.offset));
+  }
+
   bool write() {
     if (!build_sections()) return false;
-    // Relocation sections for relocatable outputs.
-    std::vector<std::pair<size_t, ozmo_section*>> relsecs;
-    if (rel_output || true) {
+    if (in->link_output && !in->link_output->gathered.empty()) {
+      gathered_at.assign(outs.size(), nullptr);
+      for (const Link_output::Gathered& g : in->link_output->gathered)
+        if (unsigned i = g.osec->elf.this_idx; i && i < outs.size() && outs[i].sec == g.osec && !outs[i].data)
+          gathered_at[i] = &g;
+    }
+    // Relocation sections: the sections' own lists, or what a relocatable
+    // link kept for them.
+    using Kept = Link_output::Kept_relocs;
+    std::vector<Kept*> kept_at;
+    if (in->link_output && !in->link_output->kept_relocs.empty()) {
+      kept_at.assign(outs.size(), nullptr);
+      for (Kept& l : in->link_output->kept_relocs)
+        if (unsigned i = l.osec->elf.this_idx; i && i < outs.size() && outs[i].sec == l.osec && !l.list.empty())
+          kept_at[i] = &l;
+    }
+    struct Rel_section {
+      size_t k;
+      ozmo_section* s;
+      Kept* kept;
+    };
+    std::vector<Rel_section> relsecs;
+    {
       for (size_t k = 1, n = outs.size(); k < n; ++k) {
         ozmo_section* s = outs[k].sec;
-        if (!s || !s->reloc_count || !s->orelocation) continue;
+        Kept* kept = k < kept_at.size() ? kept_at[k] : nullptr;
+        if (!s || (!kept && (!s->reloc_count || !s->orelocation))) continue;
         Out_section o;
         o.name = made_name(use_rela ? ".rela" : ".rel", outs[k].name);
         o.sh.sh_type = use_rela ? elf::SHT_RELA : elf::SHT_REL;
@@ -549,7 +581,7 @@ struct Writer {
         o.sh.sh_info = s->elf.this_idx;
         o.sh.sh_addralign = size / 8;
         o.sh.sh_entsize = use_rela ? S::rela : S::rel;
-        relsecs.emplace_back(outs.size(), s);
+        relsecs.push_back({outs.size(), s, kept});
         outs.push_back(std::move(o));
       }
     }
@@ -604,19 +636,32 @@ struct Writer {
       }
     }
     // Relocations.
-    for (auto& [k, s] : relsecs) {
+    for (auto& [k, s, kept] : relsecs) {
       std::vector<unsigned char>& b = outs[k].bytes;
       unsigned ent = use_rela ? S::rela : S::rel;
-      b.resize(size_t(s->reloc_count) * ent);
-      for (unsigned i = 0; i < s->reloc_count; ++i) {
-        const ozmo_reloc* r = s->orelocation[i];
+      size_t n = kept ? kept->list.size() : s->reloc_count;
+      b.resize(n * ent);
+      uint64_t base = rel_output ? 0 : s->vma;
+      for (size_t i = 0; i < n; ++i) {
         elf::Rel e{};
-        e.r_offset = r->address + (rel_output ? 0 : s->vma);
-        if (!reloc_symbol(r, &e.r_sym)) return false;
-        e.r_type = r->howto ? r->howto->type : 0;
-        e.r_addend = static_cast<int64_t>(r->addend);
-        R::put_rel(b.data() + size_t(i) * ent, e, use_rela);
+        if (kept) {
+          const Link_output::Kept_reloc& r = kept->list[i];
+          e.r_offset = r.address + base;
+          if (!reloc_symbol(r.symbol_slot, &e.r_sym)) return false;
+          e.r_type = r.type;
+          e.r_addend = r.addend;
+        } else {
+          const ozmo_reloc* r = s->orelocation[i];
+          e.r_offset = r->address + base;
+          if (!reloc_symbol(r->symbol_slot, &e.r_sym)) return false;
+          e.r_type = r->howto ? r->howto->type : 0;
+          e.r_addend = static_cast<int64_t>(r->addend);
+        }
+        R::put_rel(b.data() + i * ent, e, use_rela);
       }
+      // A relocatable link's records are written once: their room serves
+      // what the writer makes next.
+      if (kept) std::vector<Link_output::Kept_reloc>().swap(kept->list);
       outs[k].sh.sh_size = b.size();
       outs[k].sh.sh_link = static_cast<uint32_t>(symtab_k);
     }
@@ -843,6 +888,10 @@ struct Writer {
         memcpy(dst, o.bytes.data(), std::min<size_t>(o.bytes.size(), static_cast<size_t>(o.sh.sh_size)));
       else if (o.data)
         memcpy(dst, o.data, static_cast<size_t>(std::min<uint64_t>(o.data_size, o.sh.sh_size)));
+      else if (const Link_output::Gathered* g = gathered_of(k))
+        each_gathered(o, g, [&](uint64_t at, const unsigned char* p, uint64_t n) {
+          memcpy(out.data() + at, p, static_cast<size_t>(n));
+        });
     }
     // Headers.
     elf::Ehdr h{};
@@ -898,6 +947,8 @@ struct Writer {
         pieces.push_back(Piece{o.sh.sh_offset, o.bytes.data(), std::min<uint64_t>(o.bytes.size(), o.sh.sh_size)});
       else if (o.data)
         pieces.push_back(Piece{o.sh.sh_offset, o.data, std::min<uint64_t>(o.data_size, o.sh.sh_size)});
+      else if (const Link_output::Gathered* g = gathered_of(k))
+        each_gathered(o, g, [&](uint64_t at, const unsigned char* p, uint64_t n) { pieces.push_back(Piece{at, p, n}); });
     }
     pieces.push_back(Piece{shoff, shdr_table.data(), shdr_table.size()});
     pieces.front().data = out.data();

@@ -208,10 +208,14 @@ struct ozmo_internal {
 namespace ozmo_impl {
 
 void* pool_alloc(ozmo* ofile, size_t size);
-// ozmo_set_bulk_memory: zeroed memory of the process's bulk regions, none
-// when the system gives no more.
+// ozmo_set_bulk_memory: zeroed memory of the process's bulk regions at the
+// alignment asked for, none when the system gives no more.
 extern bool bulk_memory;
-void* bulk_take(size_t need);
+void* bulk_take(size_t need, size_t align);
+// The alignment a record of size bytes needs: the largest power of two
+// dividing the size (a type's size is a multiple of its alignment), at
+// most 16.
+size_t natural_alignment(size_t size);
 // need bytes of the newest zeroed block (next, left), or of a new one of
 // block bytes added to blocks when it has too few.
 void* take_from_block(std::vector<void*>* blocks, unsigned char** next, size_t* left, size_t need, size_t block);
@@ -254,6 +258,14 @@ long elf_canonicalize_reloc(ozmo* ofile, ozmo_section* sec, ozmo_reloc** relptr,
 // (unless kept before); the list in *rels ends with none.
 long elf_transient_relocs(ozmo* ofile, ozmo_section* sec, ozmo_symbol** symbols, std::vector<ozmo_reloc>* store,
                           std::vector<ozmo_reloc*>* rels);
+// A section's relocation records as the file holds them, decoded into rels
+// (which the caller reuses): places relative to the section, symbol 0 for
+// an index outside the symbol table.  For a reader that takes each record
+// once, instead of the canonical relocations cached with the section.  The
+// count, -1 on error.
+long elf_raw_relocs(ozmo* ofile, ozmo_section* sec, std::vector<elf::Rel>* rels);
+// The howto of an ELF relocation type of the file's machine.
+const ozmo_reloc_howto* elf_reloc_howto(ozmo* ofile, unsigned type);
 bool elf_find_nearest_line(ozmo* ofile, ozmo_symbol** symbols, ozmo_section* sec, ozmo_vma offset,
                            const char** filename, const char** functionname, unsigned* line,
                            unsigned* discriminator);

@@ -306,7 +306,8 @@ struct Final_link {
   // Output relocations per output section.
   struct Out_relocs {
     ozmo_section* osec;
-    std::vector<ozmo_reloc*> list;
+    std::vector<ozmo_reloc*> list;                // --emit-relocs
+    std::vector<Link_output::Kept_reloc> kept;    // relocatable output
   };
   std::vector<Out_relocs> out_relocs;
   // Where an output section's list is in out_relocs (by the section's place
@@ -325,13 +326,20 @@ struct Final_link {
     }
     return &relocs_other.emplace(osec, kNoList).first->second;
   }
-  std::vector<ozmo_reloc*>& relocs_of(ozmo_section* osec) {
+  Out_relocs& out_relocs_of(ozmo_section* osec) {
     size_t* k = relocs_slot(osec, true);
     if (*k == kNoList) {
       *k = out_relocs.size();
-      out_relocs.push_back(Out_relocs{osec, {}});
+      out_relocs.push_back(Out_relocs{osec, {}, {}});
     }
-    return out_relocs[*k].list;
+    return out_relocs[*k];
+  }
+  std::vector<ozmo_reloc*>& relocs_of(ozmo_section* osec) { return out_relocs_of(osec).list; }
+  // A relocatable output's list, sized once from its inputs at its first use.
+  std::vector<Link_output::Kept_reloc>& kept_of(ozmo_section* osec) {
+    std::vector<Link_output::Kept_reloc>& v = out_relocs_of(osec).kept;
+    if (v.empty()) v.reserve(expected_relocs(osec));
+    return v;
   }
   std::vector<ozmo_reloc*>* find_relocs(const ozmo_section* osec) {
     size_t* k = relocs_slot(osec, false);
@@ -423,21 +431,29 @@ struct Final_link {
     return n;
   }
 
-  // The relocation list of the section being relocated (one buffer for all),
-  // and, in a final link, the relocations themselves: read once more for
-  // their last use here, they are not kept with the section.
+  // The relocation list of the section being relocated (one buffer for all;
+  // a relocatable output reads the records as they stand in the file, a
+  // final link reads them once more for their last use here and keeps none
+  // with the section).
   std::vector<ozmo_reloc*> read_buffer;
+  std::vector<elf::Rel> raw_buffer;
   std::vector<ozmo_reloc> reloc_store;
 
   // Relocates an input section whose bytes are at view.
   // With view none (a relocatable output sharing the input's bytes), the
-  // bytes are copied into the output section the first time a relocation
-  // changes them.
-  void relocate_section(ozmo_section* is, unsigned char* view, const unsigned char* shared = nullptr) {
+  // bytes are copied the first time a relocation changes them: the copy
+  // goes to *copied, or becomes the output section's contents.
+  void relocate_section(ozmo_section* is, unsigned char* view, const unsigned char* shared = nullptr,
+                        const unsigned char** copied = nullptr) {
     ozmo* abfd = is->owner;
     if (!(is->flags & OZMO_SEC_RELOC) || (abfd->flags & OZMO_LINKER_CREATED)) return;
     std::vector<ozmo_reloc*>& rels = read_buffer;
-    long count = relocatable ? link_read_relocs(abfd, is, &rels) : link_read_relocs_once(abfd, is, &reloc_store, &rels);
+    // A relocatable output takes each input relocation once into its own
+    // record: the input's are not made canonical and cached.
+    bool raw = relocatable && abfd->in->is_elf;
+    long count = raw ? (ozmo_generic_link_read_symbols(abfd) ? elf_raw_relocs(abfd, is, &raw_buffer) : -1)
+                 : relocatable ? link_read_relocs(abfd, is, &rels)
+                               : link_read_relocs_once(abfd, is, &reloc_store, &rels);
     if (count < 0) {
       report_error("%s: cannot read relocations of %s", abfd->filename, is->name);
       ok = false;
@@ -446,7 +462,7 @@ struct Final_link {
     bool is_arm = ozmo_elf_get_machine(abfd) == elf::EM_ARM;
     ozmo_section* osec = is->output_section;
     // Relocatable output: the output section's relocations.
-    std::vector<ozmo_reloc*>* kept = nullptr;
+    std::vector<Link_output::Kept_reloc>* kept = nullptr;
     // The hash entries of the file's symbols.
     const std::vector<ozmo_link_hash_entry*>* hashes = link_hashes_of(st, abfd);
     auto edit = relocatable ? st->exidx_edits.end() : st->exidx_edits.find(is);
@@ -473,8 +489,18 @@ struct Final_link {
       int32_t delta = 0;
     };
     Section_target memo[8];
+    ozmo_reloc record{};
     for (long i = 0; i < count; ++i) {
-      ozmo_reloc* r = rels[static_cast<size_t>(i)];
+      ozmo_reloc* r = &record;
+      if (raw) {
+        const elf::Rel& e = raw_buffer[static_cast<size_t>(i)];
+        record.address = e.r_offset;
+        record.addend = static_cast<ozmo_vma>(e.r_addend);
+        record.symbol_slot = e.r_sym ? &abfd->out_symbols[e.r_sym - 1] : ozmo_abs_section_ptr->symbol_ptr_ptr;
+        record.howto = elf_reloc_howto(abfd, e.r_type);
+      } else {
+        r = rels[static_cast<size_t>(i)];
+      }
       if (!r->howto) continue;
       unsigned type = r->howto->type;
       if (edit != st->exidx_edits.end()) {
@@ -497,16 +523,11 @@ struct Final_link {
       a.P = static_cast<uint32_t>(place + r->address);
       const char* name = h ? h->root.string : y ? y->name : "";
       if (relocatable) {
-        // The input's relocation record becomes the output's: this is the
-        // last reading of the input section's relocations.
-        if (!kept) {
-          kept = &relocs_of(osec);
-          if (kept->empty()) kept->reserve(expected_relocs(osec));
-        }
-        ozmo_reloc* o = r;
+        if (!kept) kept = &kept_of(osec);
+        Link_output::Kept_reloc o{r->symbol_slot, 0, type, static_cast<int64_t>(r->addend)};
         if (h) {
           if (!h->output_slot) continue;  // a symbol not output
-          o->symbol_slot = h->output_slot;
+          o.symbol_slot = h->output_slot;
         } else if (y && (y->flags & OZMO_SYM_SECTION_SYM) && !ozmo_is_const_section(y->section)) {
           ozmo_section* ts = y->section;
           Section_target& m = memo[(reinterpret_cast<uintptr_t>(ts) >> 3) * 0x9e3779b97f4a7c15ull >> 61];
@@ -516,7 +537,7 @@ struct Final_link {
             m.slot = m.gone ? ozmo_abs_section_ptr->symbol_ptr_ptr : ts->output_section->symbol_ptr_ptr;
             m.delta = m.gone ? 0 : static_cast<int32_t>(ts->output_offset);
           }
-          o->symbol_slot = m.slot;
+          o.symbol_slot = m.slot;
           if (!m.gone) {
             a.adjust_only = true;
             a.delta = m.delta;
@@ -524,15 +545,14 @@ struct Final_link {
               if (!view) {
                 view = static_cast<unsigned char*>(ozmo_alloc(out, static_cast<size_t>(is->size)));
                 memcpy(view, shared, static_cast<size_t>(is->size));
-                osec->contents = view;
+                if (copied) *copied = view;
+                else osec->contents = view;
               }
               arm_apply_reloc(type, view + r->address, big, a);
             }
           }
-        } else {
-          o->symbol_slot = r->symbol_slot;
         }
-        o->address = r->address + is->output_offset;  // its place in the output section
+        o.address = static_cast<uint32_t>(r->address + is->output_offset);  // its place in the output section
         kept->push_back(o);
         continue;
       }
@@ -659,11 +679,7 @@ struct Final_link {
       if (!slot) return;
       // The addend goes in place (REL).
       if (p && howto->size == 4) ozmo_put_32(out, addend, p);
-      ozmo_reloc* o = static_cast<ozmo_reloc*>(ozmo_zalloc(out, sizeof(ozmo_reloc)));
-      o->address = lo->offset;
-      o->howto = howto;
-      o->symbol_slot = slot;
-      relocs_of(osec).push_back(o);
+      kept_of(osec).push_back({slot, static_cast<uint32_t>(lo->offset), howto->type, 0});
       return;
     }
     if (!p) return;
@@ -793,6 +809,37 @@ struct Final_link {
     osec->contents = const_cast<unsigned char*>(raw);  // never written through
     osec->flags |= OZMO_SEC_IN_MEMORY;
     if (relocs) relocate_section(is, nullptr, raw);
+    return true;
+  }
+
+  // A relocatable output section of several inputs takes their bytes where
+  // they are, as share_input does for one: the writer puts them out piece
+  // by piece (the gaps as zeros), and an input whose bytes a relocation
+  // changes gets its own copy.
+  bool gather_inputs(ozmo_section* osec) {
+    if (!relocatable || (out->flags & OZMO_COMPRESS)) return false;
+    std::vector<Link_output::Gathered_piece> pieces;
+    ozmo_size end = 0;
+    for (ozmo_link_order* lo = osec->link_order_head; lo; lo = lo->next) {
+      ozmo_section* is = lo->type == ozmo_indirect_link_order ? lo->u.indirect.section : nullptr;
+      if (!is || lo->offset < end || lo->size != is->size || !(is->flags & OZMO_SEC_HAS_CONTENTS) ||
+          is->compress_status != COMPRESS_SECTION_NONE || (is->flags & OZMO_SEC_IN_MEMORY) || is->contents)
+        return false;
+      end = lo->offset + lo->size;
+      if (end > osec->size) return false;
+      const unsigned char* raw = nullptr;
+      uint64_t n = 0;
+      if (is->size && (!raw_section_bytes(is->owner, is, &raw, &n) || !raw || n != is->size)) return false;
+      if (is->size) pieces.push_back({lo->offset, raw, is->size});
+    }
+    size_t k = 0;
+    for (ozmo_link_order* lo = osec->link_order_head; lo; lo = lo->next) {
+      ozmo_section* is = lo->u.indirect.section;
+      if (!is->size) continue;
+      Link_output::Gathered_piece& p = pieces[k++];
+      relocate_section(is, nullptr, p.data, &p.data);
+    }
+    link_output(out)->gathered.push_back({osec, std::move(pieces)});
     return true;
   }
 
@@ -942,6 +989,7 @@ struct Final_link {
       }
     if (!relocatable) link_define_ehdr_start(out, info);
     relocs_at.assign(out->section_count, kNoList);
+    if (relocatable) out_relocs.reserve(out->section_count);
     be8 = link_output(out)->byteswap_code && big && !relocatable;
     if (be8) read_code_maps();
     make_globals();
@@ -980,7 +1028,7 @@ struct Final_link {
           ozmo_set_error(ozmo_error_file_too_big);
           return false;
         }
-        if (!osec->contents && share_input(osec)) continue;
+        if (!osec->contents && (share_input(osec) || gather_inputs(osec))) continue;
         if (!osec->contents) {
           // Every byte is written below: by a link order or as a gap's zeros.
           osec->contents = static_cast<unsigned char*>(ozmo_alloc(out, static_cast<size_t>(osec->size)));
@@ -1018,8 +1066,15 @@ struct Final_link {
         if (is_exidx(osec) && osec->contents) sort_exidx(osec);
     if (relocatable || info->emit_relocs) {
       // The lists live with the output (the writer reads them when closing).
-      std::vector<std::vector<ozmo_reloc*>>& lists = link_output(out)->reloc_lists;
-      for (auto& [osec, v] : out_relocs) {
+      Link_output* lout = link_output(out);
+      std::vector<std::vector<ozmo_reloc*>>& lists = lout->reloc_lists;
+      if (relocatable) lout->kept_relocs.reserve(out_relocs.size());
+      for (auto& [osec, v, kept] : out_relocs) {
+        if (relocatable) {
+          osec->flags |= OZMO_SEC_RELOC;
+          lout->kept_relocs.push_back({osec, std::move(kept)});
+          continue;
+        }
         v.push_back(nullptr);
         lists.push_back(std::move(v));
         osec->flags |= OZMO_SEC_RELOC;

@@ -33,7 +33,33 @@ struct Link_output {
   bool arm_params_set = false;
   int byteswap_code = 0;
   bool flags_merged = false;     // the first ARM input's header flags are the output's
-  std::vector<std::vector<ozmo_reloc*>> reloc_lists;  // a relocatable output's relocations per section
+  std::vector<std::vector<ozmo_reloc*>> reloc_lists;  // --emit-relocs: a final link's relocations per section
+  // A relocatable output's relocations per section, as the writer puts them
+  // out (ELF32 only: the place fits 32 bits).
+  struct Kept_reloc {
+    ozmo_symbol** symbol_slot;
+    uint32_t address;
+    uint32_t type;
+    int64_t addend;  // RELA inputs; 0 for REL (the addend stays in the section)
+  };
+  struct Kept_relocs {
+    ozmo_section* osec;
+    std::vector<Kept_reloc> list;
+  };
+  std::vector<Kept_relocs> kept_relocs;
+  // A relocatable output's section made of its inputs' bytes where they
+  // are (an input's own, or its copy where relocations changed it): the
+  // writer puts the pieces out at their offsets in the section.
+  struct Gathered_piece {
+    ozmo_size offset;
+    const unsigned char* data;
+    ozmo_size size;
+  };
+  struct Gathered {
+    ozmo_section* osec;
+    std::vector<Gathered_piece> pieces;
+  };
+  std::vector<Gathered> gathered;
 };
 
 // A veneer: where it is and the state it is entered in.

@@ -277,24 +277,26 @@ enum ozmo_compress_status : unsigned char {
 };
 
 // The ELF part of a section.
+// (Members ordered so that none needs padding: there are many sections.)
 struct ozmo_elf_section_data {
   uint32_t sh_type;
-  uint64_t sh_flags;
   uint32_t sh_link;
+  uint64_t sh_flags;
   uint32_t sh_info;
-  uint64_t sh_entsize;
   unsigned this_idx;           // section index in the file (0: none yet)
+  uint64_t sh_entsize;
   const char* group_name;      // for members of a section group
   ozmo_section* next_in_group;
   ozmo_symbol* group_signature;
   ozmo_section* linked_to;     // sh_link target section (any file; mapped through output_section)
   ozmo_section* info_to;       // sh_info target section with SHF_INFO_LINK
-  bool compress_on_write;      // contents are plain; the writer compresses them
   unsigned rel_idx;            // index of its relocation section (input)
+  bool compress_on_write;      // contents are plain; the writer compresses them
 };
 
 struct ozmo_reloc;
 
+// (Members ordered so that little needs padding: there are many sections.)
 struct ozmo_section {
   const char* name;
   int id;                      // unique among all sections of the run
@@ -302,15 +304,14 @@ struct ozmo_section {
   ozmo_section* next;
   ozmo_section* prev;
   uint32_t flags;              // SEC_*
+  unsigned align_log2;
   ozmo_vma vma;
   ozmo_vma lma;
   ozmo_size size;              // current size (decompressed size when read decompressed)
   ozmo_size raw_size;           // size as stored in the file
   ozmo_size compressed_size;
-  unsigned align_log2;
   ozmo_reloc* relocation;      // canonical relocations read from the file
   ozmo_reloc** orelocation;    // relocations to write
-  unsigned reloc_count;
   ozmo_file_ptr filepos;
   ozmo_file_ptr rel_filepos;
   unsigned char* contents;     // cached or set contents
@@ -319,8 +320,8 @@ struct ozmo_section {
   ozmo* owner;
   ozmo_section* output_section;
   ozmo_vma output_offset;
+  unsigned reloc_count;
   ozmo_compress_status compress_status;
-  unsigned char linker_mark, gc_mark, segment_mark;
   ozmo_size entsize;
   void* userdata;              // caller's data
   ozmo_elf_section_data elf;
@@ -329,6 +330,7 @@ struct ozmo_section {
   struct ozmo_link_order* link_order_head;
   struct ozmo_link_order* link_order_tail;
   unsigned lineno_count;
+  unsigned char linker_mark, gc_mark, segment_mark;
   bool user_set_vma;
   ozmo_section* kept_section;  // a discarded duplicate: the copy that is kept
 };
@@ -423,20 +425,20 @@ enum : uint32_t {
   OZMO_SYM_ZOV_UNIQUE = 0x800000,
 };
 
-// The ELF part of a symbol.
+// The ELF part of a symbol (members ordered so that none needs padding).
 struct ozmo_elf_symbol_data {
   unsigned char st_info;
   unsigned char st_other;       // low two bits: visibility
+  bool version_hidden;
+  // ARM: low two bits 1 mean "branch to Thumb" (written as value | 1).
+  unsigned char target_internal;
   unsigned st_shndx;            // as read (SHN_* kept for special indexes)
+  unsigned version_index;
+  // The index the ELF writer gave the symbol in the file it wrote last.
+  uint32_t out_index;
   ozmo_size size;               // st_size
   ozmo_size alignment;          // common symbols: alignment (st_value)
   const char* version;          // version name ("name@ver" split off), or none
-  bool version_hidden;
-  unsigned version_index;
-  // ARM: low two bits 1 mean "branch to Thumb" (written as value | 1).
-  unsigned char target_internal;
-  // The index the ELF writer gave the symbol in the file it wrote last.
-  uint32_t out_index;
 };
 
 struct ozmo_symbol {
