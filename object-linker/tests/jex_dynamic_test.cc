@@ -257,6 +257,27 @@ TEST(JexDynamic, VersionScriptsAndDynamicLists) {
       EXPECT_NE(prog.section(".dynstr")->data.find("VERS_2"), std::string::npos);
     }
 
+  // --version-exports-section: the names an input's .exports section lists
+  // are the version's globals, the rest is hidden, the section is not output.
+  std::string exports = compile(dir, "exports.c",
+                                "__asm__(\".section .exports,\\\"\\\",%progbits\\n.asciz \\\"lib_add\\\"\\n\"\n"
+                                "        \".asciz \\\"lib_counter*\\\"\\n.previous\\n\");\n");
+  ASSERT_FALSE(exports.empty());
+  Run_result x = run({"jex", "-shared", "-soname", "libv.so", "-o", "libv.so", lib, exports,
+                      "--version-exports-section", "VX"},
+                     {.cwd = dir.path()});
+  ASSERT_EQ(x.status, 0) << x.err;
+  Mini_elf xs = Mini_elf::load(dir.file("libv.so"));
+  EXPECT_TRUE(xs.symbol("lib_add", true).has_value());
+  EXPECT_TRUE(xs.symbol("lib_counter_addr", true).has_value());
+  EXPECT_FALSE(xs.symbol("lib_fp", true).has_value());
+  EXPECT_FALSE(xs.section(".exports"));
+  ASSERT_TRUE(xs.section(".dynstr"));
+  EXPECT_NE(xs.section(".dynstr")->data.find("VX"), std::string::npos);
+  Run_result xp = run(link_line("jex", "prog", user, false, {"-L.", "-lv", "-rpath", dir.path()}), {.cwd = dir.path()});
+  ASSERT_EQ(xp.status, 0) << xp.err;
+  EXPECT_EQ(run_arm({dir.file("prog")}).out, "36 12 12\n");
+
   // Binding inside the library.
   struct Way {
     std::vector<std::string> flags;
