@@ -114,6 +114,34 @@ TEST(JexDynamic, ProgramsRunAsTheOtherLinkersDo) {
   }
 }
 
+// --long-plt: every PLT entry after the first is four instructions that
+// reach a GOT slot anywhere; the program runs as jex.vantor's does, and the
+// object library still names the entries NAME@plt.
+TEST(JexDynamic, LongPltEntries) {
+  if (!have_tools())
+    GTEST_SKIP() << "no clang, ARM C library or qemu-arm";
+  Temp_dir dir;
+  std::string obj = compile(dir, "prog.c", kProgram, Target::arm, {"-fno-pic", "-O1"});
+  ASSERT_FALSE(obj.empty());
+  for (const char* linker : {"jex", "jex.vantor"}) {
+    SCOPED_TRACE(linker);
+    Run_result l = run(link_line(linker, "prog", obj, false, {}, {"--long-plt"}), {.cwd = dir.path()});
+    ASSERT_EQ(l.status, 0) << l.err;
+    Run_result r = run_arm({dir.file("prog")});
+    EXPECT_EQ(r.out, "sorted 1 3 5 7 9\nenv yes len 6\n") << r.err;
+    EXPECT_EQ(r.status, 7);
+  }
+  Run_result l = run(link_line("jex", "prog", obj, false, {}, {"--long-plt"}), {.cwd = dir.path()});
+  ASSERT_EQ(l.status, 0) << l.err;
+  Mini_elf e = Mini_elf::load(dir.file("prog"));
+  const Elf_section* plt = e.section(".plt");
+  const Elf_section* relplt = e.section(".rel.plt");
+  ASSERT_TRUE(plt && relplt);
+  EXPECT_EQ(plt->hdr.sh_size, 20 + 16 * (relplt->hdr.sh_size / 8));
+  Run_result names = run({"quib", "--synthetic", dir.file("prog")});
+  EXPECT_NE(names.out.find("qsort@plt"), std::string::npos) << names.out << names.err;
+}
+
 TEST(JexDynamic, PluginIsLoadedAndOffered) {
   if (!have_tools())
     GTEST_SKIP() << "no clang, ARM C library or qemu-arm";

@@ -913,7 +913,16 @@ long elf_get_synthetic_symtab(ozmo* ofile, long, ozmo_symbol**, long dynsymcount
   std::vector<std::pair<uint64_t, const ozmo_symbol*>> found;
   for (uint64_t off = 20; off + 12 <= plt->size;) {
     uint32_t w0 = bo.r32(code + off), w1 = bo.r32(code + off + 4), w2 = bo.r32(code + off + 8);
-    if ((w0 & 0xfffff000) == 0xe28fc000 && (w1 & 0xfffff000) == 0xe28cc000 && (w2 & 0xfffff000) == 0xe5bcf000) {
+    uint32_t w3 = off + 16 <= plt->size ? bo.r32(code + off + 12) : 0;
+    if ((w0 & 0xfffff000) == 0xe28fc000 && (w1 & 0xfffff000) == 0xe28cc000 && (w2 & 0xfffff000) == 0xe28cc000 &&
+        (w3 & 0xfffff000) == 0xe5bcf000) {
+      // A long entry (--long-plt): three additions, then the load.
+      uint64_t slot = plt->vma + off + 8 + arm_rotated_immediate(w0) + arm_rotated_immediate(w1) +
+                      arm_rotated_immediate(w2) + (w3 & 0xfff);
+      auto it = by_slot.find(slot & 0xffffffffu);
+      if (it != by_slot.end()) found.emplace_back(off, it->second);
+      off += 16;
+    } else if ((w0 & 0xfffff000) == 0xe28fc000 && (w1 & 0xfffff000) == 0xe28cc000 && (w2 & 0xfffff000) == 0xe5bcf000) {
       uint64_t slot = plt->vma + off + 8 + arm_rotated_immediate(w0) + arm_rotated_immediate(w1) + (w2 & 0xfff);
       auto it = by_slot.find(slot & 0xffffffffu);
       if (it != by_slot.end()) found.emplace_back(off, it->second);

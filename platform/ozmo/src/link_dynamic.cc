@@ -28,7 +28,9 @@ constexpr unsigned R_NONE = 0, R_ABS32 = 2, R_REL32 = 3, R_PC24 = 1, R_CALL = 28
 constexpr unsigned R_IRELATIVE = 160;
 constexpr unsigned R_COPY = 20, R_GLOB_DAT = 21, R_JUMP_SLOT = 22, R_RELATIVE = 23, R_TLS_DTPMOD32 = 17,
                    R_TLS_DTPOFF32 = 18, R_TLS_TPOFF32 = 19;
-constexpr uint32_t kPlt0 = 20, kPltEntry = 12;
+constexpr uint32_t kPlt0 = 20;
+// The size of a PLT entry after the first.
+uint32_t plt_entry_size() { return arm_long_plt() ? 16 : 12; }
 
 enum class Kind { other, call, got, abs32, absmov, pcrel, tls_gd, tls_ldm, tls_ie, tls_ldo, got_base };
 
@@ -428,7 +430,7 @@ struct Sizer {
 
   void need_plt(ozmo_link_hash_entry* h) {
     if (h->plt_offset >= 0) return;
-    h->plt_offset = static_cast<long>(kPlt0 + kPltEntry * d->plt_syms.size());
+    h->plt_offset = static_cast<long>(kPlt0 + plt_entry_size() * d->plt_syms.size());
     d->plt_syms.push_back(h);
     if (local_ifunc(h)) {
       ++d->ifunc_count;
@@ -673,7 +675,7 @@ struct Sizer {
     }
     d->gotplt->size = 12 + 4 * d->plt_syms.size();
     d->got->size = d->got_size;
-    d->plt->size = d->plt_syms.empty() ? 0 : kPlt0 + kPltEntry * d->plt_syms.size();
+    d->plt->size = d->plt_syms.empty() ? 0 : kPlt0 + plt_entry_size() * d->plt_syms.size();
     d->relplt->size = 8 * (d->plt_syms.size() - d->ifunc_count);
     // A static program's indirect functions: the start code relocates them
     // from __rel_iplt_start to __rel_iplt_end.
@@ -1029,18 +1031,23 @@ struct Finisher {
       uint32_t at = plt + static_cast<uint32_t>(h->plt_offset);
       uint32_t slot = gotplt + 12 + 4 * static_cast<uint32_t>(i);
       uint32_t off = slot - (at + 8);
-      if (off >= 0x10000000u) {
-        // STAND-IN: long PLT entries (--long-plt) are not built yet.
-        report_error("%s: the GOT slot of `%s' is out of reach of its PLT entry (long PLT entries are not supported yet)",
+      unsigned char* e = p + h->plt_offset;
+      if (arm_long_plt()) {
+        put(e + 0, 0xe28fc200u | ((off >> 28) & 0xf));   // add ip, pc, #0xN0000000
+        put(e + 4, 0xe28cc600u | ((off >> 20) & 0xff));  // add ip, ip, #0xNN00000
+        put(e + 8, 0xe28cca00u | ((off >> 12) & 0xff));  // add ip, ip, #0xNN000
+        put(e + 12, 0xe5bcf000u | (off & 0xfff));        // ldr pc, [ip, #0xNNN]!
+      } else if (off >= 0x10000000u) {
+        report_error("%s: the GOT slot of `%s' is out of reach of its PLT entry (link with --long-plt)",
                      out->filename, h->root.string);
-        ozmo_set_error(ozmo_error_sorry);
+        ozmo_set_error(ozmo_error_bad_value);
         ok = false;
         return;
+      } else {
+        put(e + 0, 0xe28fc600u | ((off >> 20) & 0xff));  // add ip, pc, #0xNN00000
+        put(e + 4, 0xe28cca00u | ((off >> 12) & 0xff));  // add ip, ip, #0xNN000
+        put(e + 8, 0xe5bcf000u | (off & 0xfff));         // ldr pc, [ip, #0xNNN]!
       }
-      unsigned char* e = p + h->plt_offset;
-      put(e + 0, 0xe28fc600u | ((off >> 20) & 0xff));  // add ip, pc, #0xNN00000
-      put(e + 4, 0xe28cca00u | ((off >> 12) & 0xff));  // add ip, ip, #0xNN000
-      put(e + 8, 0xe5bcf000u | (off & 0xfff));         // ldr pc, [ip, #0xNNN]!
       put(gp + 12 + 4 * i, plt);
       bool now = (info->flags & 0x8) != 0;
       if (local_ifunc(h)) {

@@ -123,6 +123,12 @@ bool ozmo_elf32_arm_stm32l4xx_erratum_scan(ozmo*, link_record*) { return true; }
 bool ozmo_elf32_arm_allocate_interworking_sections(link_record*) { return true; }
 void ozmo_elf32_arm_vfp11_fix_veneer_locations(ozmo*, link_record*) {}
 void ozmo_elf32_arm_stm32l4xx_fix_veneer_locations(ozmo*, link_record*) {}
-// STAND-IN: --long-plt is accepted but the PLT entries stay short; a link whose
-// GOT slots are out of their reach fails with "not supported yet".
-void ozmo_elf32_arm_use_long_plt(void) {}
+// --long-plt comes with the options, before any output or link exists: the
+// choice is the library's own for the links that follow.
+namespace {
+bool long_plt_entries = false;
+}  // namespace
+void ozmo_elf32_arm_use_long_plt(void) { long_plt_entries = true; }
+namespace ozmo_impl {
+bool arm_long_plt() { return long_plt_entries; }
+}  // namespace ozmo_impl

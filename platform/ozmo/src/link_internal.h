@@ -106,6 +106,9 @@ struct Link_state {
 namespace ozmo_impl {
 
 Link_output* link_output(ozmo* out);
+// Whether PLT entries take the long form (--long-plt): four instructions that
+// reach a GOT slot anywhere, instead of three that reach 256 MiB.
+bool arm_long_plt();
 // Whether the output is loaded at an address chosen at run time.
 inline bool output_is_pic(const link_record* info) {
   return info->kind == ozmo_link_pie || info->kind == ozmo_link_shared;
