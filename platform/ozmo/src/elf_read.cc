@@ -42,7 +42,7 @@ bool raw_section_bytes(ozmo* ofile, ozmo_section* sec, const unsigned char** p, 
 
 namespace {
 
-constexpr unsigned SHN_UNDEF = 0, SHN_LORESERVE = 0xff00, SHN_ABS = 0xfff1, SHN_COMMON = 0xfff2,
+constexpr unsigned SHN_UNDEF = 0, SHN_ABS = 0xfff1, SHN_COMMON = 0xfff2,
                    SHN_XINDEX = 0xffff;
 
 unsigned log2_align(uint64_t a) {

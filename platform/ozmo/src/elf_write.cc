@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -105,7 +106,10 @@ bool write_bytes(int fd, const unsigned char* p, uint64_t n) {
 // in-memory image is left empty.
 bool write_pieces(ozmo* ofile, std::vector<Piece>& pieces, uint64_t total) {
   std::vector<unsigned char>& out = ofile->in->out;
-  std::stable_sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) { return a.offset < b.offset; });
+  // Laid out in order, the pieces are mostly sorted already: the sort (and
+  // its buffer as large as the list) is for those that are not.
+  auto before = [](const Piece& a, const Piece& b) { return a.offset < b.offset; };
+  if (!std::is_sorted(pieces.begin(), pieces.end(), before)) std::stable_sort(pieces.begin(), pieces.end(), before);
   uint64_t end = 0;
   bool overlap = false;
   for (const Piece& p : pieces) {
@@ -191,8 +195,7 @@ struct Writer {
     ozmo_section* sec = nullptr;      // none for the sections the writer makes
     const char* name = "";            // the section's own, a literal, or in made_names
     elf::Shdr sh{};
-    std::vector<unsigned char> bytes;  // writer-made contents
-    const unsigned char* data = nullptr;
+    const unsigned char* data = nullptr;  // the section's, or what the writer made
     uint64_t data_size = 0;
     bool nobits = false;
   };
@@ -252,6 +255,13 @@ struct Writer {
     return true;
   }
   std::vector<std::vector<unsigned char>> compressed_store;
+  // Contents the writer makes (symbols, relocations, groups); a section's
+  // data points at its bytes once they are complete.
+  std::deque<std::vector<unsigned char>> made_store;
+  static void use_made(Out_section& o, const std::vector<unsigned char>& b) {
+    o.data = b.data();
+    o.data_size = b.size();
+  }
   // Names the writer makes (relocation sections, compressed debug sections),
   // one after another in blocks that stay where they are.
   std::vector<std::unique_ptr<char[]>> name_blocks;
@@ -427,7 +437,7 @@ struct Writer {
       unsigned char bind = elf::elf_st_bind(info_of(y));
       (bind == elf::STB_LOCAL ? locals : globals).push_back(y);
     }
-    std::vector<unsigned char>& b = symtab_out->bytes;
+    std::vector<unsigned char>& b = made_store.emplace_back();
     b.reserve(size_t(n + outs.size() + 1) * S::sym);
     prefer_large_pages(b.data(), b.capacity());
     b.assign(S::sym, 0);
@@ -502,6 +512,7 @@ struct Writer {
     }
     symtab_out->sh.sh_info = first_global;
     symtab_out->sh.sh_size = b.size();
+    use_made(*symtab_out, b);
     (void)symtab_idx;
     return true;
   }
@@ -628,19 +639,21 @@ struct Writer {
       if (!build_symbols(static_cast<unsigned>(symtab_k), &outs[symtab_k])) return false;
       outs[symtab_k].sh.sh_link = static_cast<uint32_t>(strtab_k);
       if (xindex_k) {
-        std::vector<unsigned char>& xb = outs[xindex_k].bytes;
+        std::vector<unsigned char>& xb = made_store.emplace_back();
         xb.resize(xindex.size() * 4);
         for (size_t i = 0; i < xindex.size(); ++i) E::w32(xb.data() + i * 4, xindex[i]);
         outs[xindex_k].sh.sh_size = xb.size();
+        use_made(outs[xindex_k], xb);
         outs[xindex_k].sh.sh_link = static_cast<uint32_t>(symtab_k);
       }
     }
     // Relocations.
+    // (each list's own block: a relocatable link's records are given back
+    // one by one as they are encoded, and the next blocks take their room)
+    unsigned ent = use_rela ? S::rela : S::rel;
     for (auto& [k, s, kept] : relsecs) {
-      std::vector<unsigned char>& b = outs[k].bytes;
-      unsigned ent = use_rela ? S::rela : S::rel;
       size_t n = kept ? kept->list.size() : s->reloc_count;
-      b.resize(n * ent);
+      unsigned char* b = made_store.emplace_back(n * ent).data();
       uint64_t base = rel_output ? 0 : s->vma;
       for (size_t i = 0; i < n; ++i) {
         elf::Rel e{};
@@ -657,12 +670,13 @@ struct Writer {
           e.r_type = r->howto ? r->howto->type : 0;
           e.r_addend = static_cast<int64_t>(r->addend);
         }
-        R::put_rel(b.data() + i * ent, e, use_rela);
+        R::put_rel(b + i * ent, e, use_rela);
       }
       // A relocatable link's records are written once: their room serves
       // what the writer makes next.
       if (kept) std::vector<Link_output::Kept_reloc>().swap(kept->list);
-      outs[k].sh.sh_size = b.size();
+      outs[k].data = b;
+      outs[k].data_size = outs[k].sh.sh_size = n * ent;
       outs[k].sh.sh_link = static_cast<uint32_t>(symtab_k);
     }
     // Links, groups.
@@ -698,7 +712,7 @@ struct Writer {
 
   void build_group(Out_section& o) {
     ozmo_section* g = o.sec;
-    std::vector<unsigned char>& b = o.bytes;
+    std::vector<unsigned char>& b = made_store.emplace_back();
     // The flag word: as read for a copied group, COMDAT for link-once groups.
     uint32_t flag = g->contents && g->size >= 4 ? E::r32(g->contents) : 0;
     if (g->flags & OZMO_SEC_LINK_ONCE) flag |= elf::GRP_COMDAT;
@@ -728,7 +742,7 @@ struct Writer {
           E::w32(b.data() + off, static_cast<uint32_t>(k));
         }
     }
-    o.data = nullptr;
+    use_made(o, b);
     o.sh.sh_size = b.size();
     o.sh.sh_entsize = 4;
     // The signature symbol.
@@ -884,9 +898,7 @@ struct Writer {
       if (o.nobits || !o.sh.sh_size) continue;
       if (o.sh.sh_offset + o.sh.sh_size > out.size()) out.resize(static_cast<size_t>(o.sh.sh_offset + o.sh.sh_size));
       unsigned char* dst = out.data() + o.sh.sh_offset;
-      if (!o.bytes.empty())
-        memcpy(dst, o.bytes.data(), std::min<size_t>(o.bytes.size(), static_cast<size_t>(o.sh.sh_size)));
-      else if (o.data)
+      if (o.data)
         memcpy(dst, o.data, static_cast<size_t>(std::min<uint64_t>(o.data_size, o.sh.sh_size)));
       else if (const Link_output::Gathered* g = gathered_of(k))
         each_gathered(o, g, [&](uint64_t at, const unsigned char* p, uint64_t n) {
@@ -939,13 +951,15 @@ struct Writer {
     }
     if (!direct) return true;
     std::vector<Piece> pieces;
+    size_t gathered_pieces = 0;
+    for (const Link_output::Gathered* g : gathered_at)
+      if (g) gathered_pieces += g->pieces.size();
+    pieces.reserve(outs.size() + 2 + gathered_pieces);
     pieces.push_back(Piece{0, nullptr, head_size});
     for (size_t k = 1; k < outs.size(); ++k) {
       Out_section& o = outs[k];
       if (o.nobits || !o.sh.sh_size) continue;
-      if (!o.bytes.empty())
-        pieces.push_back(Piece{o.sh.sh_offset, o.bytes.data(), std::min<uint64_t>(o.bytes.size(), o.sh.sh_size)});
-      else if (o.data)
+      if (o.data)
         pieces.push_back(Piece{o.sh.sh_offset, o.data, std::min<uint64_t>(o.data_size, o.sh.sh_size)});
       else if (const Link_output::Gathered* g = gathered_of(k))
         each_gathered(o, g, [&](uint64_t at, const unsigned char* p, uint64_t n) { pieces.push_back(Piece{at, p, n}); });

@@ -451,9 +451,13 @@ struct Final_link {
     // A relocatable output takes each input relocation once into its own
     // record: the input's are not made canonical and cached.
     bool raw = relocatable && abfd->in->is_elf;
-    long count = raw ? (ozmo_generic_link_read_symbols(abfd) ? elf_raw_relocs(abfd, is, &raw_buffer) : -1)
-                 : relocatable ? link_read_relocs(abfd, is, &rels)
-                               : link_read_relocs_once(abfd, is, &reloc_store, &rels);
+    long count = -1;
+    if (!raw || ozmo_generic_link_read_symbols(abfd)) {
+      raw = raw && abfd->out_symbols;  // (a file without symbols: its relocations name the reader's own)
+      count = raw           ? elf_raw_relocs(abfd, is, &raw_buffer)
+              : relocatable ? link_read_relocs(abfd, is, &rels)
+                            : link_read_relocs_once(abfd, is, &reloc_store, &rels);
+    }
     if (count < 0) {
       report_error("%s: cannot read relocations of %s", abfd->filename, is->name);
       ok = false;
