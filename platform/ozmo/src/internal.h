@@ -22,7 +22,6 @@ struct File_bytes {
   std::vector<unsigned char> data;
   void* map = nullptr;
   size_t map_size = 0;
-  bool read_since_release = false;  // a final link read section contents out of the mapping
   const unsigned char* begin() const { return map ? static_cast<const unsigned char*>(map) : data.data(); }
   File_bytes() = default;
   File_bytes(const File_bytes&) = delete;

@@ -6,8 +6,6 @@
 #include <cstring>
 #include <string>
 
-#include <sys/mman.h>
-
 #include "elf/byteorder.h"
 #include "link_arm.h"
 #include "link_internal.h"
@@ -376,34 +374,6 @@ struct Final_link {
     if (k != RM_WARN) reported_error();
   }
 
-  // The size of the mapped files read since their pages were last given
-  // back: once they are many, a final link lets the system have those pages
-  // again (a later read brings them in from the file once more), so that the
-  // inputs do not stay in memory beside the output they became.
-  static constexpr ozmo_size kReleaseAfter = ozmo_size(32) << 20;
-  ozmo_size copied_from_maps = 0;
-  void note_mapped_read(const ozmo_section* is) {
-    ozmo_impl::File_bytes* b = is->owner->in ? is->owner->in->bytes.get() : nullptr;
-    if (!b || !b->map || relocatable || b->read_since_release) return;
-    // Reading a file's mapping brings in the pages around what is read as
-    // well: the whole of a small object.
-    b->read_since_release = true;
-    copied_from_maps += b->map_size;
-  }
-  // The pages of the inputs read since the last release, or of every input
-  // (once for each mapping, which an archive's members share).
-  void release_input_pages(bool every) {
-    for (ozmo* f = info->input_ozmos; f && every; f = f->link_next)
-      if (ozmo_impl::File_bytes* b = f->in ? f->in->bytes.get() : nullptr) b->read_since_release = true;
-    for (ozmo* f = info->input_ozmos; f; f = f->link_next) {
-      ozmo_impl::File_bytes* b = f->in ? f->in->bytes.get() : nullptr;
-      if (!b || !b->map || !b->read_since_release) continue;
-      b->read_since_release = false;
-      madvise(b->map, b->map_size, MADV_DONTNEED);
-    }
-    copied_from_maps = 0;
-  }
-
   void copy_contents(ozmo_section* osec, ozmo_link_order* lo, unsigned char* buf) {
     ozmo_section* is = lo->u.indirect.section;
     if (!is || is->size == 0) return;
@@ -431,10 +401,8 @@ struct Final_link {
       for (size_t k = 0; k < to.size() && 8 * k + 8 <= whole.size(); ++k)
         if (to[k] >= 0 && 8 * static_cast<uint64_t>(to[k]) + 8 <= is->size) memcpy(dst + 8 * to[k], &whole[8 * k], 8);
     } else if (is->flags & OZMO_SEC_HAS_CONTENTS) {
-      bool in_memory = is->contents && (is->flags & OZMO_SEC_IN_MEMORY);
-      if (in_memory) memcpy(dst, is->contents, is->size);
-      else note_mapped_read(is);
-      if (!in_memory && !ozmo_get_section_contents(is->owner, is, dst, 0, is->size)) {
+      if (is->contents && (is->flags & OZMO_SEC_IN_MEMORY)) memcpy(dst, is->contents, is->size);
+      else if (!ozmo_get_section_contents(is->owner, is, dst, 0, is->size)) {
         report_error("%s: cannot read section %s", is->owner->filename, is->name);
         ok = false;
         return;
@@ -1030,8 +998,6 @@ struct Final_link {
     if (be8) read_code_maps();
     make_globals();
     add_locals();
-    // What the steps before read of the inputs is not needed again.
-    if (!relocatable) release_input_pages(true);
     if (info->emit_relocs && !relocatable) written.insert(symtab.begin(), symtab.end());
     for (ozmo_section* osec = out->sections; osec; osec = osec->next) {
       if (!osec->link_order_head) continue;
@@ -1079,7 +1045,6 @@ struct Final_link {
         switch (lo->type) {
           case ozmo_indirect_link_order:
             if (buf) copy_contents(osec, lo, buf);
-            if (copied_from_maps >= kReleaseAfter) release_input_pages(false);
             break;
           case ozmo_data_link_order:
             fill_data(osec, lo, buf);
