@@ -10,6 +10,7 @@
 
 #include "harness/fixtures.h"
 #include "harness/harness.h"
+#include "harness/mini_elf.h"
 
 using namespace harness;
 
@@ -61,6 +62,11 @@ TEST(JexHalc, DefaultLinkerIsJex) {
     Run_result r = run_arm({dir.file("hello")});
     EXPECT_EQ(r.out, "hello\n") << r.err;
     EXPECT_EQ(r.status, 0);
+    // The driver asks for a build-id: a note of 20 bytes of digest.
+    Mini_elf e = Mini_elf::load(dir.file("hello"));
+    const Elf_section* note = e.section(".note.zov.build-id");
+    ASSERT_TRUE(note);
+    EXPECT_EQ(note->data.size(), 12u + 4u + 20u);
   }
   // The driver runs the collector, which runs jex.
   Run_result v = halc(dir, kWays[0], {"-v", "hello.c", "-o", "hello"});
