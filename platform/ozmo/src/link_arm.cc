@@ -173,11 +173,19 @@ Arm_reloc_result apply(unsigned type, unsigned char* view, const Arm_reloc_args&
     type = a.target2 == 0 && !a.adjust_only ? R_ARM_GOT_PREL : a.target2 == 2 ? R_ARM_REL32 : R_ARM_ABS32;
   }
   if (type == R_ARM_V4BX && a.v4bx && !a.adjust_only) {
-    // --fix-v4bx: BX Rm (ARMv4T) becomes MOV PC, Rm (ARMv4), condition kept.
-    if (a.v4bx != 1) return arm_unsupported;  // STAND-IN: the interworking veneers of --fix-v4bx-interworking
     Place<big> pl{view};
     uint32_t insn = pl.w32();
     if ((insn & 0x0ffffff0u) != 0x012fff10u) return arm_bad;
+    if (a.v4bx == 2 && a.to_veneer) {
+      // --fix-v4bx-interworking: BX Rm becomes a branch, condition kept, to
+      // the veneer that changes state only when Rm asks for Thumb.
+      int64_t off = int64_t(a.S) - (int64_t(a.P) + 8);
+      if (off < -(int64_t(1) << 25) || off >= (int64_t(1) << 25)) return arm_overflow;
+      pl.w32((insn & 0xf0000000u) | 0x0a000000u | ((static_cast<uint32_t>(off) >> 2) & 0x00ffffffu));
+      return arm_ok;
+    }
+    // --fix-v4bx (and a BX PC under --fix-v4bx-interworking): BX Rm (ARMv4T)
+    // becomes MOV PC, Rm (ARMv4), condition kept.
     pl.w32((insn & 0xf000000fu) | 0x01a0f000u);
     return arm_ok;
   }

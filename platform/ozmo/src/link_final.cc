@@ -581,6 +581,7 @@ struct Final_link {
         a.S = stub->address;
         a.thumb_target = stub->thumb;
         a.weak_undefined = false;
+        a.to_veneer = true;
       }
       if (!is_arm) {
         report_error("%s: relocating objects of this machine is not supported yet", abfd->filename);

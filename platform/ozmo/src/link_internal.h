@@ -69,6 +69,7 @@ struct Arm_stub {
   uint32_t address;             // once laid out
   uint32_t destination;         // with the Thumb bit
   bool thumb;                   // entered in Thumb state
+  int v4bx_reg = -1;            // --fix-v4bx-interworking: the register of the BX it stands in for
 };
 
 struct Dyn_state;  // the dynamic side of a link (link_dynamic.cc)

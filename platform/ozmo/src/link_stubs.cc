@@ -21,7 +21,7 @@ using namespace ozmo_impl;
 
 namespace {
 
-constexpr unsigned kStubSize = 8, kPicStubSize = 16;
+constexpr unsigned kStubSize = 8, kPicStubSize = 16, kV4bxStubSize = 12;
 // The span of a stub group unless --stub-group-size says otherwise: well
 // inside the reach of a Thumb-2 branch, with room for the stubs.
 constexpr int64_t kDefaultGroupSpan = 4 << 20;
@@ -134,6 +134,51 @@ bool elf32_arm_size_stubs(ozmo* out, ozmo* stub_ozmo, link_record* info, int32_t
   bool big = ozmo_big_endian(out);
   std::vector<ozmo_reloc> store;
   std::vector<ozmo_reloc*> rels;
+  // --fix-v4bx-interworking: each BX Rm (but BX PC) of ARMv4T code goes to a
+  // veneer for Rm in its group, which returns in ARM state when Rm is even.
+  const Link_output* lo = link_output(out);
+  const bool v4bx_veneers = lo->arm_params_set && lo->arm.fix_v4bx == 2;
+  bool v4bx_added = false;
+  auto stub_section_of = [&](Stub_group& g) {
+    if (!g.stubs) {
+      std::string name = std::string(g.output->name) + ".__stub";
+      g.stubs = add_stub_section(ozmo_strdup(stub_ozmo, name.c_str()), g.output, g.last, 2);
+      if (g.stubs) g.stubs->flags |= OZMO_SEC_IN_MEMORY | OZMO_SEC_HAS_CONTENTS | OZMO_SEC_CODE;
+    }
+    return g.stubs;
+  };
+  // The veneer of a group for a destination: the one made before, or a new
+  // one of the size at the end of the group's stub section (-1: none made).
+  auto stub_index = [&](size_t group, const std::string& destination, int32_t offset, bool thumb, int v4bx_reg,
+                        const Stub_source& source, unsigned size, bool* made) -> long {
+    auto key = std::make_pair(group, std::make_pair(destination, offset));
+    if (auto found = rec.by_destination.find(key); found != rec.by_destination.end())
+      return static_cast<long>(found->second);
+    ozmo_section* ss = stub_section_of(rec.groups[group]);
+    if (!ss) return -1;
+    size_t index = st->stubs.size();
+    Arm_stub stub{ss, ss->size, 0, 0, thumb};
+    stub.v4bx_reg = v4bx_reg;
+    st->stubs.push_back(stub);
+    rec.sources.push_back(source);
+    ss->size += size;
+    rec.by_destination[key] = index;
+    *made = true;
+    return static_cast<long>(index);
+  };
+  auto add_v4bx_veneer = [&](ozmo* f, ozmo_section* is, ozmo_vma address) {
+    if (st->branch_stubs.count(is) && st->branch_stubs[is].count(address)) return true;
+    unsigned char insn[4];
+    if (address + 4 > is->size || !ozmo_get_section_contents(f, is, insn, address, 4)) return true;
+    uint32_t w = big ? ozmo_getb32(insn) : ozmo_getl32(insn);
+    if ((w & 0x0ffffff0u) != 0x012fff10u || (w & 0xf) == 15) return true;  // not a BX, or BX PC
+    size_t group = group_for(rec, st, is);
+    long index = stub_index(group, "v4bx", static_cast<int32_t>(w & 0xf), false, static_cast<int>(w & 0xf),
+                            Stub_source{nullptr, nullptr, 0}, kV4bxStubSize, &v4bx_added);
+    if (index < 0) return false;
+    st->branch_stubs[is][address] = static_cast<size_t>(index);
+    return true;
+  };
   for (int pass = 0; pass < 10; ++pass) {
     bool added = false;
     for (ozmo* f = info->input_ozmos; f; f = f->link_next) {
@@ -147,6 +192,10 @@ bool elf32_arm_size_stubs(ozmo* out, ozmo* stub_ozmo, link_record* info, int32_t
         for (long i = 0; i < count; ++i) {
           ozmo_reloc* r = rels[static_cast<size_t>(i)];
           if (!r->howto) continue;
+          if (r->howto->type == elf::R_ARM_V4BX) {
+            if (v4bx_veneers && !add_v4bx_veneer(f, is, r->address)) return false;
+            continue;
+          }
           Arm_branch kind = arm_branch_kind(r->howto->type);
           if (kind == Arm_branch::none || r->address + 4 > is->size) continue;
           if (st->branch_stubs.count(is) && st->branch_stubs[is].count(r->address)) continue;
@@ -170,32 +219,15 @@ bool elf32_arm_size_stubs(ozmo* out, ozmo* stub_ozmo, link_record* info, int32_t
           if (!needs) continue;
           size_t group = group_for(rec, st, is);
           bool thumb_stub = kind != Arm_branch::arm;
-          auto key = std::make_pair(group, std::make_pair(destination_key(h, y) + (thumb_stub ? "/t" : "/a"),
-                                                          addend + bias));
-          auto found = rec.by_destination.find(key);
-          size_t index;
-          if (found != rec.by_destination.end()) {
-            index = found->second;
-          } else {
-            Stub_group& g = rec.groups[group];
-            if (!g.stubs) {
-              std::string name = std::string(g.output->name) + ".__stub";
-              g.stubs = add_stub_section(ozmo_strdup(stub_ozmo, name.c_str()), g.output, g.last, 2);
-              if (!g.stubs) return false;
-              g.stubs->flags |= OZMO_SEC_IN_MEMORY | OZMO_SEC_HAS_CONTENTS | OZMO_SEC_CODE;
-            }
-            ozmo_section* ss = g.stubs;
-            index = st->stubs.size();
-            st->stubs.push_back(Arm_stub{ss, ss->size, 0, 0, thumb_stub});
-            rec.sources.push_back(Stub_source{h, y, addend + bias});
-            ss->size += stub_size;
-            rec.by_destination[key] = index;
-            added = true;
-          }
-          st->branch_stubs[is][r->address] = index;
+          long index = stub_index(group, destination_key(h, y) + (thumb_stub ? "/t" : "/a"), addend + bias,
+                                  thumb_stub, -1, Stub_source{h, y, addend + bias}, stub_size, &added);
+          if (index < 0) return false;
+          st->branch_stubs[is][r->address] = static_cast<size_t>(index);
         }
       }
     }
+    added = added || v4bx_added;
+    v4bx_added = false;
     if (!added) return true;
     if (layout_sections_again) layout_sections_again();
   }
@@ -216,12 +248,19 @@ bool elf32_arm_build_stubs(link_record* info) {
       ss->contents = static_cast<unsigned char*>(ozmo_zalloc(ss->owner, static_cast<size_t>(ss->size)));
       ss->flags |= OZMO_SEC_IN_MEMORY | OZMO_SEC_HAS_CONTENTS;
     }
-    const Stub_source& src = rec.sources[i];
-    Link_target t = link_resolve(src.h, src.y, st);
-    s.destination = (t.S + static_cast<uint32_t>(src.offset)) | (t.thumb ? 1u : 0u);
     unsigned char* p = ss->contents + s.offset;
     auto w16 = [&](unsigned char* q, uint32_t v) { big ? ozmo_putb16(v, q) : ozmo_putl16(v, q); };
     auto w32 = [&](unsigned char* q, uint32_t v) { big ? ozmo_putb32(v, q) : ozmo_putl32(v, q); };
+    if (s.v4bx_reg >= 0) {
+      uint32_t rm = static_cast<uint32_t>(s.v4bx_reg);
+      w32(p, 0xe3100001u | rm << 16);  // tst rm, #1
+      w32(p + 4, 0x01a0f000u | rm);    // moveq pc, rm
+      w32(p + 8, 0xe12fff10u | rm);    // bx rm
+      continue;
+    }
+    const Stub_source& src = rec.sources[i];
+    Link_target t = link_resolve(src.h, src.y, st);
+    s.destination = (t.S + static_cast<uint32_t>(src.offset)) | (t.thumb ? 1u : 0u);
     if (pic) {
       // The destination's distance from where the stub reads the PC.
       uint32_t at = static_cast<uint32_t>(link_address_of(ss) + s.offset);
