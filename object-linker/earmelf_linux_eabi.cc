@@ -494,9 +494,12 @@ void arm_emul_setup_output() {
   ozmo_elf32_arm_get_ozmo_for_interworking(stub_file->the_file, &link_info);
 }
 
-// STAND-IN: the needed-library search and DT_NEEDED handling of shared
-// libraries come with dynamic linking; until then -l finds archives only.
-bool arm_emul_search_shared_library(const char*, search_dir_record*, input_file_stmt*) { return false; }
+// -lNAME prefers libNAME.so to libNAME.a in each directory.
+bool arm_emul_search_shared_library(const char* arch, search_dir_record* dir, input_file_stmt* stmt) {
+  if (stmt->flags & file_exact_name)
+    return false;
+  return open_shared_candidate(dir->name, arch, stmt);
+}
 
 #include "earmelf_orphan.inc"
 

@@ -158,6 +158,20 @@ void push_script_file(const char* name, bool as_default);
 inline void open_script_file(const char* name) { push_script_file(name, false); }
 inline void open_default_script_file(const char* name) { push_script_file(name, true); }
 bool open_input_file(input_file_stmt* stmt);
+// The shared libraries that loaded ones need (jexneeded.cc).
+void load_needed_libraries();
+// Linker plugins (jexplugin.cc).
+void register_plugin_file(const char* path);
+int add_plugin_option(const char* text);
+void start_plugins();
+bool plugins_loaded();
+void offer_input_to_plugins(input_file_stmt* stmt);
+int run_all_symbols_read_hooks();
+const char* failed_plugin_name();
+void run_plugin_cleanups();
+// DIR/libNAME<arch>.so for -lNAME: opened into stmt when it is there (a
+// shared library, or a script standing for one).
+bool open_shared_candidate(const char* dir, const char* arch, input_file_stmt* stmt);
 void add_loaded_file(input_file_stmt* stmt);
 // The symbols named by -u and EXTERN (newest first) and --require-defined.
 struct undefined_name {

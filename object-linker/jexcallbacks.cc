@@ -19,7 +19,8 @@ bool on_archive_member_added(link_record*, ozmo* member, const char* name, ozmo*
   input_file_stmt* stmt = make_input_file_statement(member->filename, lang_input_fake, nullptr, false);
   stmt->the_file = member;
   stmt->flags |= file_loaded;
-  *subsbfd = member;
+  offer_input_to_plugins(stmt);
+  *subsbfd = stmt->the_file;
   add_loaded_file(stmt);
   if (link_conf.map_file) {
     ozmo_link_hash_entry* h = ozmo_link_hash_lookup(link_info.hash, name, false, false, true);

@@ -249,6 +249,11 @@ bool skip_incompatible(const char* path, input_file_stmt* stmt) {
   return false;
 }
 
+// A regular object (not an archive, not a shared library): offered to the plugins.
+bool check_is_plain_object(ozmo* f) {
+  return plugins_loaded() && ozmo_check_format(f, ozmo_object) && !(f->flags & DYNAMIC);
+}
+
 bool try_open_input(const char* path, input_file_stmt* stmt) {
   ozmo* f = ozmo_openr(path, stmt->target);
   if (verbose_flag)
@@ -278,6 +283,8 @@ bool try_open_input(const char* path, input_file_stmt* stmt) {
         return skip_incompatible(path, stmt);
     }
   }
+  if (check_is_plain_object(f))
+    offer_input_to_plugins(stmt);
   return true;
 }
 
@@ -311,6 +318,18 @@ bool search_input_dirs(const char* arch, input_file_stmt* stmt) {
 }
 
 }  // namespace
+
+bool open_shared_candidate(const char* dir, const char* arch, input_file_stmt* stmt) {
+  char* lib = join_path("/lib", stmt->filename, arch);
+  char* path = join_path(dir, lib, ".so");
+  free(lib);
+  if (try_open_input(path, stmt)) {
+    stmt->filename = path;
+    return true;
+  }
+  free(path);
+  return false;
+}
 
 bool open_input_file(input_file_stmt* stmt) {
   if (stmt->the_file)

@@ -825,30 +825,7 @@ segment_start_rec* add_segment_start(const char* name, ozmo_vma value) {
   return s;
 }
 
-// ------------------------------------------------------ version scripts
-
-// STAND-IN: version scripts and dynamic lists are parsed, but their
-// records are not built yet; a link that uses them is refused.
-static void version_scripts_unsupported() {
-  report_message("%P%F: version scripts and dynamic lists are not supported yet\n");
-}
-
-version_pattern* make_version_pattern(version_pattern*, const char*, const char*, bool) {
-  version_scripts_unsupported();
-  return nullptr;
-}
-version_node* make_version_node(version_pattern*, version_pattern*) {
-  version_scripts_unsupported();
-  return nullptr;
-}
-void register_version_tag(const char*, version_node*, version_dependency*) { version_scripts_unsupported(); }
-version_dependency* link_version_dependency(version_dependency*, const char*) {
-  version_scripts_unsupported();
-  return nullptr;
-}
-void extend_dynamic_list(version_pattern*) { version_scripts_unsupported(); }
-version_pattern* version_pattern_last(version_pattern* list) { return list; }
-void version_pattern_set_next(version_pattern*, version_pattern*) {}
+// Version scripts and dynamic lists: jexversion.cc.
 
 // ----------------------------------------------------------- priorities
 

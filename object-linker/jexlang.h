@@ -359,6 +359,9 @@ enum : unsigned {
   file_real = 1u << 10,
   file_missing = 1u << 11,
   file_reload = 1u << 12,
+  file_claimed = 1u << 13,          // its file was claimed by a plugin: the IR dummy stands for it
+  file_claimed_member = 1u << 14,
+  file_added_by_plugin = 1u << 15,
 };
 
 struct input_file_stmt {
@@ -621,6 +624,10 @@ version_node* make_version_node(version_pattern* globals, version_pattern* local
 void register_version_tag(const char* tag, version_node* node, version_dependency* deps);
 version_dependency* link_version_dependency(version_dependency* prev, const char* tag);
 void extend_dynamic_list(version_pattern* patterns);
+void extend_empty_dynamic_list();
+// --dynamic-list-wulm-typeinfo and --dynamic-list-wulm-new.
+void add_dynamic_list_typeinfo();
+void add_dynamic_list_new_delete();
 // The last pattern of a chain (for the grammar's list splicing).
 version_pattern* version_pattern_last(version_pattern* list);
 void version_pattern_set_next(version_pattern* pattern, version_pattern* next);

@@ -99,6 +99,7 @@ void ozmo_error_hook(const char* fmt, va_list ap) {
 }
 
 void remove_output_at_exit() {
+  run_plugin_cleanups();
   ozmo_cache_close_all();
   if (output_filename && output_opened)
     unlink_if_ordinary(output_filename);
@@ -314,6 +315,7 @@ int jex_main(int argc, char** argv) {
     }
   }
 
+  start_plugins();
   run_link_pipeline();
 
   if (link_is_relocatable())

@@ -663,11 +663,18 @@ void parse_command_line(int argc, char** argv) {
         parse_script_file(optarg, script_kind_mri, false);
         break;
       case OPT_VERSION_SCRIPT:
+        parse_script_file(optarg, script_kind_version, false);
+        break;
       case OPT_DYNAMIC_LIST:
+        parse_script_file(optarg, script_kind_dynamic_list, false);
+        if (cmd_conf.symbolic == 1)
+          cmd_conf.symbolic = 0;
+        break;
       case OPT_DYNAMIC_LIST_NEW:
+        add_dynamic_list_new_delete();
+        break;
       case OPT_DYNAMIC_LIST_TYPEINFO:
-        // STAND-IN: version scripts and dynamic lists come with dynamic linking.
-        report_message("%P%F: %s is not supported yet\n", argv[index_before]);
+        add_dynamic_list_typeinfo();
         break;
       case OPT_DEFSYM:
         push_lexer_string(optarg, "--defsym", ++defsym_count);
@@ -1114,9 +1121,11 @@ void parse_command_line(int argc, char** argv) {
         break;
       }
       case OPT_PLUGIN:
+        register_plugin_file(optarg);
+        break;
       case OPT_PLUGIN_OPT:
-        // STAND-IN: linker plugins come with the next step of jex.
-        report_message("%P%F: %s: linker plugins are not supported yet\n", argv[index_before]);
+        if (add_plugin_option(optarg) != 0)
+          report_message("%P%F: %s: error loading plugin\n", failed_plugin_name());
         break;
       case OPT_EB:
         cmd_conf.endian = 1;
@@ -1259,6 +1268,13 @@ void parse_command_line(int argc, char** argv) {
     } else if (cmd_conf.symbolic == 2) {
       cmd_conf.dynamic_list = 1;
     }
+  }
+  // --dynamic-list-data, -Bsymbolic-functions: data stays dynamic, the rest
+  // binds as a dynamic list says (an empty one when none was given).
+  if (cmd_conf.dynamic_list == 1) {
+    link_info.dynamic_data = true;
+    if (!link_info.dynamic_list)
+      extend_empty_dynamic_list();
   }
   if (link_info.kind != ozmo_link_shared) {
     if (cmd_conf.filter_name)

@@ -558,6 +558,37 @@ void check_section_addresses() {
 }
 }  // namespace
 
+namespace {
+
+// --version-exports-section: the strings of the inputs' ".exports" sections
+// are the globals of one version node, everything else its locals.
+void version_exports() {
+  version_pattern* globals = nullptr;
+  for (ozmo* f = link_info.input_ozmos; f; f = f->link_next) {
+    ozmo_section* s = ozmo_get_section_by_name(f, ".exports");
+    if (!s)
+      continue;
+    std::vector<char> text(static_cast<size_t>(s->size));
+    if (!text.empty() && !ozmo_get_section_contents(f, s, text.data(), 0, s->size)) {
+      report_message("%X%P: unable to read .exports section contents\n");
+      continue;
+    }
+    // Each NUL-terminated string, and a last one the section ends before its NUL.
+    for (size_t at = 0; at < text.size();) {
+      size_t end = at;
+      while (end < text.size() && text[end])
+        ++end;
+      globals = make_version_pattern(globals, xstrdup(std::string(&text[at], end - at).c_str()), "C", false);
+      at = end + 1;
+    }
+    s->flags |= OZMO_SEC_EXCLUDE | OZMO_SEC_KEEP;
+  }
+  version_pattern* locals = make_version_pattern(nullptr, "*", "C", false);
+  register_version_tag(cmd_conf.version_exports_section, make_version_node(globals, locals), nullptr);
+}
+
+}  // namespace
+
 void run_link_pipeline() {
   open_output_file();
   emulation_create_output_sections();
@@ -565,14 +596,19 @@ void run_link_pipeline() {
   if (!ozmo_section_already_linked_table_init())
     report_message("%P%F: Failed to create hash table\n");
   open_input_files(&top_list, 0);
+  if (plugins_loaded()) {
+    if (run_all_symbols_read_hooks() != 0)
+      report_message("%P%F: %s: plugin reported error after all symbols read\n", failed_plugin_name());
+    // The files the plugins added.
+    open_input_files(&top_list, 0);
+  }
   set_gc_roots();
   emulation_after_open();
   print_needed_notes();
   ozmo_section_already_linked_table_free();
   check_and_merge_inputs();
-  // STAND-IN: version nodes from .exports sections come with version scripts.
   if (cmd_conf.version_exports_section)
-    report_message("%P%F: --version-exports-section is not supported yet\n");
+    version_exports();
   if (link_conf.ctor_sets)
     build_constructor_sets();
   if (link_conf.ctor_sets)

@@ -27,9 +27,8 @@ if [ -x "$bin/halc" ]; then
   step "cmake --install build --prefix $prefix"
   cmake --install build --prefix "$prefix" >/dev/null
   export PATH="$prefix/bin:$PATH"
-  # jex.vantor links until jex links dynamic programs with the plugin the
-  # driver passes (jex links static programs and -r so far).
-  jex=(-fuse-jex=vantor)
+  # The default linker jex links (with the plugin the driver passes).
+  jex=()
   cd "$work"
   src=$OLDPWD/examples
   step "halc -S hello.c: the compiler proper writes ARM assembly"

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -60,9 +61,36 @@ const Flavour kFlavours[] = {
 
 bool have_tools() { return have_clang() && have_qemu_arm(); }
 
+// The jex command lines of the programs linked, by output path, for
+// run_both to link again with jex.vantor.
+std::map<std::string, std::vector<std::string>> program_links;
+
 Run_result jex(const Temp_dir& dir, std::vector<std::string> args) {
   args.insert(args.begin(), "jex");
-  return run(args, {.cwd = dir.path()});
+  Run_result r = run(args, {.cwd = dir.path()});
+  auto o = std::find(args.begin(), args.end(), "-o");
+  if (r.status == 0 && o != args.end() && o + 1 != args.end()) program_links[dir.file(*(o + 1))] = args;
+  return r;
+}
+
+// Runs a program jex linked, links it again with jex.vantor from the same
+// inputs and runs that too: both must behave alike.
+Run_result run_both(const std::string& qemu, const std::string& path) {
+  Run_result j = run({qemu, path});
+  auto it = program_links.find(path);
+  EXPECT_NE(it, program_links.end()) << "jex did not link " << path;
+  if (it == program_links.end()) return j;
+  std::vector<std::string> args = it->second;
+  args[0] = "jex.vantor";
+  *(std::find(args.begin(), args.end(), "-o") + 1) = path + ".vantor";
+  std::string dir = path.substr(0, path.rfind('/'));
+  Run_result l = run(args, {.cwd = dir});
+  EXPECT_EQ(l.status, 0) << "jex.vantor: " << l.err;
+  if (l.status != 0) return j;
+  Run_result v = run({qemu, path + ".vantor"});
+  EXPECT_EQ(j.status, v.status) << path;
+  EXPECT_EQ(j.out, v.out) << path;
+  return j;
 }
 
 // start.o and part.o of the program, for the target.
@@ -99,13 +127,13 @@ TEST(JexLink, RelocatableThenStaticProgramRuns) {
     Mini_elf exe = Mini_elf::load(dir.file("prog"));
     ASSERT_EQ(exe.error(), "");
     EXPECT_EQ(exe.header().e_type, elf::ET_EXEC);
-    Run_result run_r = run({f.qemu, dir.file("prog")});
+    Run_result run_r = run_both(f.qemu, dir.file("prog"));
     EXPECT_EQ(run_r.status, 42) << run_r.err;
 
     // The same objects linked directly give the same program.
     r = jex(dir, {"-m", f.emulation, "-static", "start.o", "part.o", "-o", "direct"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(run({f.qemu, dir.file("direct")}).status, 42);
+    EXPECT_EQ(run_both(f.qemu, dir.file("direct")).status, 42);
 
     // Written through a whole-file image (a build-id note is computed over
     // it), every contents section of the relocatable output has the same
@@ -136,7 +164,7 @@ TEST(JexLink, EmitRelocsKeepsAppliedRelocations) {
     // part.o first: the call in start.o is at an offset in the output's .text.
     Run_result r = jex(dir, {"-m", f.emulation, "-static", "-q", "part.o", "start.o", "-o", "prog"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(run({f.qemu, dir.file("prog")}).status, 42);
+    EXPECT_EQ(run_both(f.qemu, dir.file("prog")).status, 42);
     Mini_elf exe = Mini_elf::load(dir.file("prog"));
     ASSERT_EQ(exe.error(), "");
     std::vector<Elf_symbol> syms = exe.symbols();
@@ -219,7 +247,7 @@ TEST(JexLink, Be8SwapsInstructionsOnly) {
   ASSERT_EQ(r.status, 0) << r.err;
   r = jex(dir, {"-m", emulation, "--be8", "-static", "start.o", "part.o", "-o", "be8"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(run({"qemu-armeb", dir.file("be8")}).status, 42);
+  EXPECT_EQ(run_both("qemu-armeb", dir.file("be8")).status, 42);
   Mini_elf plain = Mini_elf::load(dir.file("be32")), be8 = Mini_elf::load(dir.file("be8"));
   ASSERT_EQ(plain.error(), "");
   ASSERT_EQ(be8.error(), "");
@@ -266,7 +294,7 @@ TEST(JexLink, EndiannessChoice) {
   compile_program(dir, Target::armeb);
   Run_result r = jex(dir, {"-EB", "-static", "start.o", "part.o", "-o", "prog"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(run({"qemu-armeb", dir.file("prog")}).status, 42);
+  EXPECT_EQ(run_both("qemu-armeb", dir.file("prog")).status, 42);
   r = jex(dir, {"-static", "start.o", "part.o", "-o", "wrong"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("jex: failed to merge target specific data of file start.o\n"), std::string::npos) << r.err;
@@ -328,7 +356,7 @@ TEST(JexLink, OrphanPlacement) {
   ASSERT_TRUE(start && stop);
   EXPECT_EQ(stop->sym.st_value - start->sym.st_value, 12u);
   EXPECT_EQ(start->sym.st_value, e.section("my_items")->hdr.sh_addr);
-  EXPECT_EQ(run({"qemu-arm", dir.file("prog")}).status, 42);
+  EXPECT_EQ(run_both("qemu-arm", dir.file("prog")).status, 42);
 }
 
 // --gc-sections keeps what the entry reaches (and .init_array) and drops
@@ -350,7 +378,7 @@ TEST(JexLink, GarbageCollection) {
   EXPECT_EQ(r.out.find(".text.twice"), std::string::npos);
   Mini_elf e = Mini_elf::load(dir.file("prog"));
   EXPECT_FALSE(e.symbol("unused_fn").has_value());
-  EXPECT_EQ(run({"qemu-arm", dir.file("prog")}).status, 42);
+  EXPECT_EQ(run_both("qemu-arm", dir.file("prog")).status, 42);
 }
 
 // The entry address: a symbol, a number given to -e, or .text with a
@@ -439,11 +467,13 @@ TEST(JexLink, LibrarySearchSkipsScriptsForOtherFormats) {
   Run_result r = jex(dir, {"-static", "start.o", "-La", "-Lb", "-lpart", "-o", "prog"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "jex: skipping incompatible a/libpart.a when searching for -lpart\n");
-  EXPECT_EQ(run({"qemu-arm", dir.file("prog")}).status, 42);
+  EXPECT_EQ(run_both("qemu-arm", dir.file("prog")).status, 42);
   write_file(dir.file("a/libpart.a"), "OUTPUT_FORMAT(\"elf32-littlearm\") INPUT(part.o)\n");
   r = jex(dir, {"-static", "start.o", "-La", "-Lb", "-lpart", "-o", "prog2"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
+  // (jex.vantor does not find the script's INPUT(part.o) in the directory
+  // the link runs in: this one is run as jex links it.)
   EXPECT_EQ(run({"qemu-arm", dir.file("prog2")}).status, 42);
 }
 

@@ -535,8 +535,8 @@ TEST(JexScriptErrors, FatalMessages) {
        "^jex:t\\.ld:1: error: align with input and explicit align specified\n$"},
       {"nonconstant subalign", script_kind_script, "t.ld", "SECTIONS { .a : SUBALIGN(x) { } }",
        "^t\\.ld:1: nonconstant expression for subsection alignment\n$"},
-      {"version scripts", script_kind_version, "v.map", "V1 { global: f; local: *; };",
-       "not supported yet\n$"},
+      {"version script syntax", script_kind_version, "v.map", "V1 { global: f }",
+       "v\\.map:1: syntax error in VERSION script\n$"},
   };
   for (const error_case& c : cases) {
     EXPECT_EXIT(

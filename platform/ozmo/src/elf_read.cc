@@ -730,19 +730,7 @@ struct Reader {
         if (!read_symbols(ofile, false)) return -1;
       }
       ozmo_reloc* r = static_cast<ozmo_reloc*>(pool_alloc(ofile, sizeof(ozmo_reloc) * static_cast<size_t>(n)));
-      for (long i = 0; i < n; ++i) {
-        elf::Rel e = record(ofile, sec, ri, static_cast<uint64_t>(i));
-        r[i].address = e.r_offset;
-        r[i].addend = static_cast<ozmo_vma>(e.r_addend);
-        if (e.r_sym == 0) {
-          r[i].symbol_slot = ozmo_abs_section_ptr->symbol_ptr_ptr;
-        } else if (symbols) {
-          r[i].symbol_slot = &symbols[e.r_sym - 1];
-        } else {
-          r[i].symbol_slot = &in->symtab[e.r_sym];
-        }
-        r[i].howto = elf_reloc_howto(ofile, e.r_type);
-      }
+      decode_relocs(ofile, sec, ri, n, symbols, r);
       sec->relocation = r;
       sec->reloc_count = static_cast<unsigned>(n);
       if (idx >= in->reloc_symbols.size()) in->reloc_symbols.resize(std::max<size_t>(idx + 1, in->shdrs.size()));
@@ -751,6 +739,53 @@ struct Reader {
     for (unsigned i = 0; i < sec->reloc_count; ++i) relptr[i] = &sec->relocation[i];
     relptr[sec->reloc_count] = nullptr;
     return sec->reloc_count;
+  }
+
+  // The relocations of a section as canonicalize_reloc gives them, but
+  // decoded into *store (a buffer the caller reuses) and not kept, unless
+  // they were kept before.
+  static long transient_relocs(ozmo* ofile, ozmo_section* sec, ozmo_symbol** symbols, std::vector<ozmo_reloc>* store,
+                               std::vector<ozmo_reloc*>* rels) {
+    ozmo_internal* in = ofile->in;
+    unsigned idx = sec->elf.this_idx;
+    bool cached = sec->relocation && idx < in->reloc_symbols.size() && in->reloc_symbols[idx].first == sec &&
+                  in->reloc_symbols[idx].second == symbols;
+    ozmo_reloc* r = cached ? sec->relocation : nullptr;
+    long n = cached ? static_cast<long>(sec->reloc_count) : 0;
+    if (!cached) {
+      unsigned ri;
+      n = reloc_count(ofile, sec, &ri);
+      if (n < 0) return -1;
+      if (n > 0) {
+        if (!symbols && !read_symbols(ofile, false)) return -1;
+        store->resize(static_cast<size_t>(n));
+        r = store->data();
+        decode_relocs(ofile, sec, ri, n, symbols, r);
+      }
+    }
+    rels->resize(static_cast<size_t>(n) + 1);
+    for (long i = 0; i < n; ++i) (*rels)[static_cast<size_t>(i)] = &r[i];
+    (*rels)[static_cast<size_t>(n)] = nullptr;
+    return n;
+  }
+
+  // The n relocations of sec (its relocation section ri) into r.
+  static void decode_relocs(ozmo* ofile, const ozmo_section* sec, unsigned ri, long n, ozmo_symbol** symbols,
+                            ozmo_reloc* r) {
+    ozmo_internal* in = ofile->in;
+    for (long i = 0; i < n; ++i) {
+      elf::Rel e = record(ofile, sec, ri, static_cast<uint64_t>(i));
+      r[i].address = e.r_offset;
+      r[i].addend = static_cast<ozmo_vma>(e.r_addend);
+      if (e.r_sym == 0) {
+        r[i].symbol_slot = ozmo_abs_section_ptr->symbol_ptr_ptr;
+      } else if (symbols) {
+        r[i].symbol_slot = &symbols[e.r_sym - 1];
+      } else {
+        r[i].symbol_slot = &in->symtab[e.r_sym];
+      }
+      r[i].howto = elf_reloc_howto(ofile, e.r_type);
+    }
   }
 };
 
@@ -878,7 +913,16 @@ long elf_get_synthetic_symtab(ozmo* ofile, long, ozmo_symbol**, long dynsymcount
   std::vector<std::pair<uint64_t, const ozmo_symbol*>> found;
   for (uint64_t off = 20; off + 12 <= plt->size;) {
     uint32_t w0 = bo.r32(code + off), w1 = bo.r32(code + off + 4), w2 = bo.r32(code + off + 8);
-    if ((w0 & 0xfffff000) == 0xe28fc000 && (w1 & 0xfffff000) == 0xe28cc000 && (w2 & 0xfffff000) == 0xe5bcf000) {
+    uint32_t w3 = off + 16 <= plt->size ? bo.r32(code + off + 12) : 0;
+    if ((w0 & 0xfffff000) == 0xe28fc000 && (w1 & 0xfffff000) == 0xe28cc000 && (w2 & 0xfffff000) == 0xe28cc000 &&
+        (w3 & 0xfffff000) == 0xe5bcf000) {
+      // A long entry (--long-plt): three additions, then the load.
+      uint64_t slot = plt->vma + off + 8 + arm_rotated_immediate(w0) + arm_rotated_immediate(w1) +
+                      arm_rotated_immediate(w2) + (w3 & 0xfff);
+      auto it = by_slot.find(slot & 0xffffffffu);
+      if (it != by_slot.end()) found.emplace_back(off, it->second);
+      off += 16;
+    } else if ((w0 & 0xfffff000) == 0xe28fc000 && (w1 & 0xfffff000) == 0xe28cc000 && (w2 & 0xfffff000) == 0xe5bcf000) {
       uint64_t slot = plt->vma + off + 8 + arm_rotated_immediate(w0) + arm_rotated_immediate(w1) + (w2 & 0xfff);
       auto it = by_slot.find(slot & 0xffffffffu);
       if (it != by_slot.end()) found.emplace_back(off, it->second);
@@ -942,6 +986,11 @@ long elf_canonicalize_reloc(ozmo* ofile, ozmo_section* sec, ozmo_reloc** relptr,
     return 0;
   }
   return dispatch(ofile, [&](auto r) { return decltype(r)::canonicalize_reloc(ofile, sec, relptr, symbols); });
+}
+
+long elf_transient_relocs(ozmo* ofile, ozmo_section* sec, ozmo_symbol** symbols, std::vector<ozmo_reloc>* store,
+                          std::vector<ozmo_reloc*>* rels) {
+  return dispatch(ofile, [&](auto r) { return decltype(r)::transient_relocs(ofile, sec, symbols, store, rels); });
 }
 
 long elf_raw_relocs(ozmo* ofile, ozmo_section* sec, std::vector<elf::Rel>* rels) {

@@ -846,7 +846,8 @@ struct Writer {
           }
           if (fend > p.p_offset) p.p_filesz = std::max(p.p_filesz, fend - p.p_offset);
           // A segment that occupies no memory (a core file's notes) stays so.
-          bool in_memory = p.p_type == elf::PT_LOAD || p.p_memsz != 0;
+          bool in_memory = p.p_type == elf::PT_LOAD || p.p_type == elf::PT_TLS || p.p_type == elf::PT_DYNAMIC ||
+                           p.p_type == elf::PT_INTERP || p.p_type == elf::PT_ARM_EXIDX || p.p_memsz != 0;
           if (in_memory && mend > p.p_vaddr) p.p_memsz = std::max(p.p_memsz, mend - p.p_vaddr);
           if (in_memory && p.p_memsz < p.p_filesz) p.p_memsz = p.p_filesz;
         }
@@ -916,8 +917,8 @@ struct Writer {
     h.e_ident[elf::EI_OSABI] = in->osabi;
     if (in->is_elf) h.e_ident[elf::EI_ABIVERSION] = in->ehdr.e_ident[elf::EI_ABIVERSION];
     h.e_type = ofile->format == ozmo_core ? elf::ET_CORE
-               : (ofile->flags & EXEC_P) ? elf::ET_EXEC
                : (ofile->flags & DYNAMIC) ? elf::ET_DYN
+               : (ofile->flags & EXEC_P) ? elf::ET_EXEC
                                          : elf::ET_REL;
     h.e_machine = static_cast<uint16_t>(machine());
     h.e_version = elf::EV_CURRENT;

@@ -165,6 +165,8 @@ struct ozmo_internal {
   std::vector<ozmo_section*> sec_by_index;       // ELF index -> section (none for unmapped)
   std::vector<ozmo_symbol*> symtab;              // ELF index -> symbol (index 0 none)
   std::vector<ozmo_symbol*> dynsymtab;
+  int dyn_lib_class = 0;                 // a shared library's as-needed and no-add-needed bits
+  std::string dt_needed_name;           // the name its DT_NEEDED entry takes (none: its soname)
   std::vector<ozmo_symbol*> plugin_symbols;      // a file a plugin claimed: the symbols it added
   bool syms_read = false, dynsyms_read = false;
   // The symbol array each section's cached relocations point into.
@@ -263,6 +265,10 @@ long elf_get_synthetic_symtab(ozmo*, long, ozmo_symbol**, long, ozmo_symbol**, o
 ozmo_symbol* elf_make_empty_symbol(ozmo* ofile);
 long elf_get_reloc_upper_bound(ozmo* ofile, ozmo_section* sec);
 long elf_canonicalize_reloc(ozmo* ofile, ozmo_section* sec, ozmo_reloc** relptr, ozmo_symbol** symbols);
+// An ELF section's relocations decoded into *store, not kept with the section
+// (unless kept before); the list in *rels ends with none.
+long elf_transient_relocs(ozmo* ofile, ozmo_section* sec, ozmo_symbol** symbols, std::vector<ozmo_reloc>* store,
+                          std::vector<ozmo_reloc*>* rels);
 // A section's relocation records as the file holds them, decoded into rels
 // (which the caller reuses): places relative to the section, symbol 0 for
 // an index outside the symbol table.  For a reader that takes each record

@@ -73,7 +73,7 @@ ozmo_link_hash_entry* add_one(link_record* info, ozmo* abfd, ozmo_symbol* y) {
   if (!undefined && !common && !ozmo_is_const_section(sec) && sec->kept_section) undefined = true;
   if (undefined) {
     h->ref_regular = true;
-    h->non_ir_ref_regular = true;
+    if (!abfd->ir_dummy) h->non_ir_ref_regular = true;
     set_elf_part(h, y, false);
     if (h->type == ozmo_link_hash_new) {
       h->type = weak ? ozmo_link_hash_undefweak : ozmo_link_hash_undefined;
@@ -87,6 +87,7 @@ ozmo_link_hash_entry* add_one(link_record* info, ozmo* abfd, ozmo_symbol* y) {
   if (common) {
     unsigned power = 0;
     for (ozmo_size a = y->elf.alignment; a > 1; a >>= 1) ++power;
+    if (dyn_defined_in_shared(h)) h->type = ozmo_link_hash_undefined;
     switch (h->type) {
       case ozmo_link_hash_new:
       case ozmo_link_hash_undefined:
@@ -117,7 +118,8 @@ ozmo_link_hash_entry* add_one(link_record* info, ozmo* abfd, ozmo_symbol* y) {
     }
     return h;
   }
-  // A definition.
+  // A definition.  One from a shared library gives way to a regular one.
+  if (dyn_defined_in_shared(h)) h->type = ozmo_link_hash_undefined;
   switch (h->type) {
     case ozmo_link_hash_new:
     case ozmo_link_hash_undefined:
@@ -132,6 +134,10 @@ ozmo_link_hash_entry* add_one(link_record* info, ozmo* abfd, ozmo_symbol* y) {
       if (weak) return h;  // the first weak definition stays
       break;
     case ozmo_link_hash_defined:
+      // A plugin's placeholder definition gives way to the real object's.
+      if (!abfd->ir_dummy && !ozmo_is_const_section(h->u.def.section) && h->u.def.section->owner &&
+          h->u.def.section->owner->ir_dummy)
+        break;
       if (weak) return h;
       if (h->linker_def) break;  // a provisional linker definition gives way
       if (cb && cb->multiple_definition) cb->multiple_definition(info, h, abfd, sec, y->value);
@@ -150,7 +156,7 @@ ozmo_link_hash_entry* add_one(link_record* info, ozmo* abfd, ozmo_symbol* y) {
 }
 
 bool add_object(ozmo* abfd, link_record* info) {
-  if (!ozmo_generic_link_read_symbols(abfd)) return false;
+  if (!ozmo_generic_link_read_symbols(abfd) || !dyn_make_sections(abfd, info)) return false;
   Link_state* st = link_state(info);
   std::vector<ozmo_link_hash_entry*>& map = st->sym_hashes[abfd];
   map.assign(abfd->symcount, nullptr);
@@ -234,7 +240,7 @@ bool ozmo_link_add_symbols(ozmo* abfd, link_record* info) {
     ozmo_set_error(ozmo_error_wrong_format);
     return false;
   }
-  if (abfd->flags & DYNAMIC) return link_sorry("linking against a shared library");
+  if (abfd->flags & DYNAMIC) return dyn_add_shared(abfd, info);
   return add_object(abfd, info);
 }
 

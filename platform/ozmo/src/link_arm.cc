@@ -169,16 +169,51 @@ Arm_reloc_result apply(unsigned type, unsigned char* view, const Arm_reloc_args&
   // platform chose.
   if (type == R_ARM_TARGET1) type = a.target1_rel ? R_ARM_REL32 : R_ARM_ABS32;
   if (type == R_ARM_TARGET2) {
-    if (a.target2 == 0 && !a.adjust_only) return arm_unsupported;  // got-rel needs a GOT
-    type = a.target2 == 2 ? R_ARM_REL32 : R_ARM_ABS32;
+    if (a.target2 == 0 && !a.adjust_only && !a.got_known) return arm_unsupported;  // got-rel needs a GOT
+    type = a.target2 == 0 && !a.adjust_only ? R_ARM_GOT_PREL : a.target2 == 2 ? R_ARM_REL32 : R_ARM_ABS32;
   }
   if (type == R_ARM_V4BX && a.v4bx && !a.adjust_only) {
-    // --fix-v4bx: BX Rm (ARMv4T) becomes MOV PC, Rm (ARMv4), condition kept.
-    if (a.v4bx != 1) return arm_unsupported;  // STAND-IN: the interworking veneers of --fix-v4bx-interworking
     Place<big> pl{view};
     uint32_t insn = pl.w32();
     if ((insn & 0x0ffffff0u) != 0x012fff10u) return arm_bad;
+    if (a.v4bx == 2 && a.to_veneer) {
+      // --fix-v4bx-interworking: BX Rm becomes a branch, condition kept, to
+      // the veneer that changes state only when Rm asks for Thumb.
+      int64_t off = int64_t(a.S) - (int64_t(a.P) + 8);
+      if (off < -(int64_t(1) << 25) || off >= (int64_t(1) << 25)) return arm_overflow;
+      pl.w32((insn & 0xf0000000u) | 0x0a000000u | ((static_cast<uint32_t>(off) >> 2) & 0x00ffffffu));
+      return arm_ok;
+    }
+    // --fix-v4bx (and a BX PC under --fix-v4bx-interworking): BX Rm (ARMv4T)
+    // becomes MOV PC, Rm (ARMv4), condition kept.
     pl.w32((insn & 0xf000000fu) | 0x01a0f000u);
+    return arm_ok;
+  }
+  // The GOT-based words: G the entry's address, GOT_ORG the table's origin.
+  if (a.got_known && !a.adjust_only) {
+    Place<big> pl{view};
+    const int64_t A = static_cast<int32_t>(pl.w32()), T = a.thumb_target ? 1 : 0;
+    int64_t X = 0;
+    bool got_word = true;
+    switch (type) {
+      case R_ARM_GOT_BREL: X = int64_t(a.got_entry) - a.got_org + A; break;
+      case R_ARM_GOT_ABS: X = int64_t(a.got_entry) + A; break;
+      case R_ARM_GOT_PREL: case R_ARM_TLS_GD32: case R_ARM_TLS_LDM32: case R_ARM_TLS_IE32:
+        X = int64_t(a.got_entry) + A - a.P;
+        break;
+      case R_ARM_BASE_PREL: X = int64_t(a.got_org) + A - a.P; break;
+      case R_ARM_BASE_ABS: X = int64_t(a.got_org) + A; break;
+      case R_ARM_GOTOFF32: X = ((int64_t(a.S) + A) | T) - a.got_org; break;
+      default: got_word = false; break;
+    }
+    if (got_word) {
+      pl.w32(static_cast<uint32_t>(X));
+      return arm_ok;
+    }
+  }
+  if (type == R_ARM_TLS_LDO32 && !a.adjust_only && a.have_tls) {
+    Place<big> pl{view};
+    pl.w32(a.S + pl.w32() - a.tls_start);
     return arm_ok;
   }
   // What the operation is: the ARM relocation property table.

@@ -19,9 +19,16 @@ struct Arm_reloc_args {
   bool target1_rel = false;     // R_ARM_TARGET1 as REL32 (else ABS32)
   int target2 = 0;              // R_ARM_TARGET2: 0 got-rel, 1 abs, 2 rel
   int v4bx = 0;                 // R_ARM_V4BX: 0 keep BX, 1 MOV PC for ARMv4, 2 with interworking veneers
+  bool to_veneer = false;       // S is the veneer the sizer gave the place
   uint32_t sb = 0;              // static base
   bool have_tls = false;
   uint32_t tls_base = 0;        // the thread pointer's view of the TLS segment start
+  uint32_t tls_start = 0;       // the TLS segment's address (offsets within the module's block)
+  // The GOT: its origin (_GLOBAL_OFFSET_TABLE_) and the entry a GOT or TLS
+  // relocation reads, once the link has a GOT.
+  bool got_known = false;
+  uint32_t got_org = 0;
+  uint32_t got_entry = 0;
 };
 
 // The branch kinds a veneer can stand in for.

@@ -60,29 +60,46 @@ uint32_t ozmo_elf_dynamic_sec_flags(ozmo*) {
   return OZMO_SEC_ALLOC | OZMO_SEC_LOAD | OZMO_SEC_HAS_CONTENTS | OZMO_SEC_IN_MEMORY | OZMO_SEC_LINKER_CREATED;
 }
 
-// ---- dynamic linking: STAND-IN (not built yet) ----
-ozmo_link_needed_list* ozmo_elf_get_needed_list(ozmo*, link_record*) { return nullptr; }
-bool ozmo_elf_get_ozmo_needed_list(ozmo*, ozmo_link_needed_list** list) {
+// ---- dynamic linking: the needed libraries ----
+ozmo_link_needed_list* ozmo_elf_get_needed_list(ozmo*, link_record* info) {
+  return info && info->hash ? dyn_needed_list(info) : nullptr;
+}
+bool ozmo_elf_get_ozmo_needed_list(ozmo* abfd, ozmo_link_needed_list** list) {
   *list = nullptr;
+  ozmo_link_needed_list** tail = list;
+  for (const std::string& n : dyn_strings(abfd, elf::DT_NEEDED)) {
+    auto* e = static_cast<ozmo_link_needed_list*>(ozmo_zalloc(abfd, sizeof(ozmo_link_needed_list)));
+    char* copy = static_cast<char*>(ozmo_alloc(abfd, n.size() + 1));
+    if (!e || !copy) return false;
+    memcpy(copy, n.c_str(), n.size() + 1);
+    e->by = abfd;
+    e->name = copy;
+    *tail = e;
+    tail = &e->next;
+  }
   return true;
 }
-ozmo_link_runpath_list* ozmo_elf_get_runpath_list(ozmo*, link_record*) { return nullptr; }
-void ozmo_elf_set_dt_needed_name(ozmo*, const char*) {}
-const char* ozmo_elf_get_dt_soname(ozmo*) { return nullptr; }
-void ozmo_elf_set_dyn_lib_class(ozmo*, int) {}
-int ozmo_elf_get_dyn_lib_class(ozmo*) { return 0; }
+ozmo_link_runpath_list* ozmo_elf_get_runpath_list(ozmo*, link_record* info) {
+  return info && info->hash ? dyn_runpath_list(info) : nullptr;
+}
+void ozmo_elf_set_dt_needed_name(ozmo* abfd, const char* name) { abfd->in->dt_needed_name = name ? name : ""; }
+const char* ozmo_elf_get_dt_soname(ozmo* abfd) {
+  std::vector<std::string> v = dyn_strings(abfd, elf::DT_SONAME);
+  if (v.empty()) return nullptr;
+  char* copy = static_cast<char*>(ozmo_alloc(abfd, v[0].size() + 1));
+  if (copy) memcpy(copy, v[0].c_str(), v[0].size() + 1);
+  return copy;
+}
+void ozmo_elf_set_dyn_lib_class(ozmo* abfd, int lib_class) { abfd->in->dyn_lib_class = lib_class; }
+int ozmo_elf_get_dyn_lib_class(ozmo* abfd) { return abfd->in->dyn_lib_class; }
 const char* ozmo_elf_get_dt_audit(ozmo*) { return nullptr; }
 
-bool ozmo_elf_size_dynamic_sections(ozmo*, const char*, const char*, const char*, const char*, const char*,
-                                    const char* const*, link_record* info, ozmo_section** sinterpptr) {
-  if (sinterpptr) *sinterpptr = nullptr;
-  if (info->kind == ozmo_link_shared || info->kind == ozmo_link_pie) return link_sorry("dynamic sections");
-  return true;
+bool ozmo_elf_size_dynamic_sections(ozmo* out, const char* soname, const char* rpath, const char*, const char*,
+                                    const char*, const char* const*, link_record* info, ozmo_section** sinterpptr) {
+  return dyn_size_sections(out, info, soname, rpath, sinterpptr);
 }
-bool ozmo_elf_size_dynsym_hash_dynstr(ozmo*, link_record* info) {
-  if (info->kind == ozmo_link_shared || info->kind == ozmo_link_pie) return link_sorry("dynamic symbols");
-  return true;
-}
+// The dynamic symbols are sized with the dynamic sections.
+bool ozmo_elf_size_dynsym_hash_dynstr(ozmo*, link_record*) { return true; }
 bool ozmo_elf_parse_eh_frame_entries(ozmo*, link_record*) { return true; }
 
 // ---- ARM ----
@@ -106,6 +123,12 @@ bool ozmo_elf32_arm_stm32l4xx_erratum_scan(ozmo*, link_record*) { return true; }
 bool ozmo_elf32_arm_allocate_interworking_sections(link_record*) { return true; }
 void ozmo_elf32_arm_vfp11_fix_veneer_locations(ozmo*, link_record*) {}
 void ozmo_elf32_arm_stm32l4xx_fix_veneer_locations(ozmo*, link_record*) {}
-void ozmo_elf32_arm_use_long_plt(void) {}
-// STAND-IN: code without index entries gets no EXIDX_CANTUNWIND entries yet.
-bool elf32_arm_fix_exidx_coverage(ozmo_section**, unsigned, link_record*, bool) { return false; }
+// --long-plt comes with the options, before any output or link exists: the
+// choice is the library's own for the links that follow.
+namespace {
+bool long_plt_entries = false;
+}  // namespace
+void ozmo_elf32_arm_use_long_plt(void) { long_plt_entries = true; }
+namespace ozmo_impl {
+bool arm_long_plt() { return long_plt_entries; }
+}  // namespace ozmo_impl

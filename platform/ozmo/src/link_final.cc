@@ -98,7 +98,8 @@ ozmo_size ozmo_sizeof_headers(ozmo* out, link_record* info) {
   if (info && info->kind == ozmo_link_relocatable) return kEhdr;
   Link_output* lo = link_output(out);
   if (lo->phdr_size) return kEhdr + lo->phdr_size;
-  unsigned n = lo->phdrs.empty() ? count_segments(out, false) : static_cast<unsigned>(lo->phdrs.size());
+  unsigned n = lo->phdrs.empty() ? count_segments(out, false) + dyn_segment_count(info)
+                                 : static_cast<unsigned>(lo->phdrs.size());
   return kEhdr + n * kPhdr;
 }
 
@@ -196,6 +197,7 @@ bool _ozmo_elf_map_sections_to_segments(ozmo* out, link_record* info) {
   stack.phdr.p_align = 16;
   stack.phdr.p_memsz = info ? info->stacksize : 0;
   segs.push_back(std::move(stack));
+  dyn_add_segments(out, info, &segs, (segs.size() + dyn_segment_count(info)) * kPhdr);
   lo->phdr_size = segs.size() * kPhdr;
   return true;
 }
@@ -217,14 +219,23 @@ bool link_discarded(const ozmo_section* s) {
          (s->output_section->flags & OZMO_SEC_EXCLUDE);
 }
 
-ozmo_link_hash_entry* link_hash_of(Link_state* st, ozmo* abfd, ozmo_symbol** slot) {
+const std::vector<ozmo_link_hash_entry*>* link_hashes_of(Link_state* st, const ozmo* abfd) {
   auto it = st->sym_hashes.find(abfd);
-  if (it == st->sym_hashes.end() || !abfd->out_symbols) return nullptr;
+  return it == st->sym_hashes.end() ? nullptr : &it->second;
+}
+
+ozmo_link_hash_entry* link_hash_in(const std::vector<ozmo_link_hash_entry*>* hashes, const ozmo* abfd,
+                                   ozmo_symbol** slot) {
+  if (!hashes || !abfd->out_symbols || !slot) return nullptr;
   ptrdiff_t i = slot - abfd->out_symbols;
-  if (i < 0 || static_cast<size_t>(i) >= it->second.size()) return nullptr;
-  ozmo_link_hash_entry* h = it->second[static_cast<size_t>(i)];
+  if (i < 0 || static_cast<size_t>(i) >= hashes->size()) return nullptr;
+  ozmo_link_hash_entry* h = (*hashes)[static_cast<size_t>(i)];
   while (h && (h->type == ozmo_link_hash_indirect || h->type == ozmo_link_hash_warning)) h = h->u.i.link;
   return h;
+}
+
+ozmo_link_hash_entry* link_hash_of(Link_state* st, ozmo* abfd, ozmo_symbol** slot) {
+  return link_hash_in(link_hashes_of(st, abfd), abfd, slot);
 }
 
 long link_read_relocs(ozmo* abfd, ozmo_section* is, std::vector<ozmo_reloc*>* rels) {
@@ -234,8 +245,20 @@ long link_read_relocs(ozmo* abfd, ozmo_section* is, std::vector<ozmo_reloc*>* re
   return ozmo_canonicalize_reloc(abfd, is, rels->data(), abfd->out_symbols);
 }
 
-Link_target link_resolve(const ozmo_link_hash_entry* h, const ozmo_symbol* y) {
+long link_read_relocs_once(ozmo* abfd, ozmo_section* is, std::vector<ozmo_reloc>* store,
+                           std::vector<ozmo_reloc*>* rels) {
+  if (abfd->format != ozmo_object || !abfd->in->is_elf || abfd->in->writing) return link_read_relocs(abfd, is, rels);
+  if (!ozmo_generic_link_read_symbols(abfd)) return -1;
+  return elf_transient_relocs(abfd, is, abfd->out_symbols, store, rels);
+}
+
+Link_target link_resolve(const ozmo_link_hash_entry* h, const ozmo_symbol* y, const Link_state* st) {
   Link_target t;
+  if (h && h->plt_offset >= 0 && st && st->dyn && link_dyn_plt(st)) {
+    // Through the symbol's PLT entry (ARM code).
+    t.S = static_cast<uint32_t>(link_address_of(link_dyn_plt(st)) + static_cast<ozmo_vma>(h->plt_offset));
+    return t;
+  }
   if (h) {
     switch (h->type) {
       case ozmo_link_hash_defined:
@@ -277,6 +300,7 @@ struct Final_link {
   bool ok = true;
   const ozmo_elf32_arm_params* arm = nullptr;
   uint32_t tls_base = 0;
+  uint32_t tls_start = 0;
   bool have_tls = false;
   std::vector<ozmo_symbol*> symtab;
   // Output relocations per output section.
@@ -360,7 +384,23 @@ struct Final_link {
       ok = false;
       return;
     }
-    if (is->flags & OZMO_SEC_HAS_CONTENTS) {
+    auto edit = st->exidx_edits.find(is);
+    if (edit != st->exidx_edits.end() && (is->flags & OZMO_SEC_HAS_CONTENTS)) {
+      // A table that lost merged entries: the kept ones, moved up.
+      std::vector<unsigned char> whole(static_cast<size_t>(edit->second.original_size));
+      ozmo_size kept_size = is->size;
+      is->size = edit->second.original_size;  // read as the file holds it
+      bool read = ozmo_get_section_contents(is->owner, is, whole.data(), 0, whole.size());
+      is->size = kept_size;
+      if (!read) {
+        report_error("%s: cannot read section %s", is->owner->filename, is->name);
+        ok = false;
+        return;
+      }
+      const std::vector<int32_t>& to = edit->second.new_index;
+      for (size_t k = 0; k < to.size() && 8 * k + 8 <= whole.size(); ++k)
+        if (to[k] >= 0 && 8 * static_cast<uint64_t>(to[k]) + 8 <= is->size) memcpy(dst + 8 * to[k], &whole[8 * k], 8);
+    } else if (is->flags & OZMO_SEC_HAS_CONTENTS) {
       if (is->contents && (is->flags & OZMO_SEC_IN_MEMORY)) memcpy(dst, is->contents, is->size);
       else if (!ozmo_get_section_contents(is->owner, is, dst, 0, is->size)) {
         report_error("%s: cannot read section %s", is->owner->filename, is->name);
@@ -392,9 +432,12 @@ struct Final_link {
   }
 
   // The relocation list of the section being relocated (one buffer for all;
-  // a relocatable output reads the records as they stand in the file).
+  // a relocatable output reads the records as they stand in the file, a
+  // final link reads them once more for their last use here and keeps none
+  // with the section).
   std::vector<ozmo_reloc*> read_buffer;
   std::vector<elf::Rel> raw_buffer;
+  std::vector<ozmo_reloc> reloc_store;
 
   // Relocates an input section whose bytes are at view.
   // With view none (a relocatable output sharing the input's bytes), the
@@ -411,7 +454,9 @@ struct Final_link {
     long count = -1;
     if (!raw || ozmo_generic_link_read_symbols(abfd)) {
       raw = raw && abfd->out_symbols;  // (a file without symbols: its relocations name the reader's own)
-      count = raw ? elf_raw_relocs(abfd, is, &raw_buffer) : link_read_relocs(abfd, is, &rels);
+      count = raw           ? elf_raw_relocs(abfd, is, &raw_buffer)
+              : relocatable ? link_read_relocs(abfd, is, &rels)
+                            : link_read_relocs_once(abfd, is, &reloc_store, &rels);
     }
     if (count < 0) {
       report_error("%s: cannot read relocations of %s", abfd->filename, is->name);
@@ -423,8 +468,9 @@ struct Final_link {
     // Relocatable output: the output section's relocations.
     std::vector<Link_output::Kept_reloc>* kept = nullptr;
     // The hash entries of the file's symbols.
-    auto hit = st->sym_hashes.find(abfd);
-    const std::vector<ozmo_link_hash_entry*>* hashes = hit == st->sym_hashes.end() ? nullptr : &hit->second;
+    const std::vector<ozmo_link_hash_entry*>* hashes = link_hashes_of(st, abfd);
+    auto edit = relocatable ? st->exidx_edits.end() : st->exidx_edits.find(is);
+    ozmo_reloc moved;
     // What every relocation of the section starts from.
     Arm_reloc_args base;
     if (arm) {
@@ -435,6 +481,7 @@ struct Final_link {
     }
     base.have_tls = have_tls;
     base.tls_base = tls_base;
+    base.tls_start = tls_start;
     ozmo_vma place = link_address_of(is);
     // Relocatable output: where relocations against a section's own symbol
     // go, for the last target sections seen (a section's relocations name
@@ -460,6 +507,14 @@ struct Final_link {
       }
       if (!r->howto) continue;
       unsigned type = r->howto->type;
+      if (edit != st->exidx_edits.end()) {
+        // The entry's place after the merge, or none when it was merged away.
+        size_t k = static_cast<size_t>(r->address / 8);
+        if (k >= edit->second.new_index.size() || edit->second.new_index[k] < 0) continue;
+        moved = *r;
+        moved.address = 8 * static_cast<ozmo_vma>(edit->second.new_index[k]) + r->address % 8;
+        r = &moved;
+      }
       if (r->address > is->size || is->size - r->address < r->howto->size) {
         if (cb() && cb()->on_dangerous_reloc)
           cb()->on_dangerous_reloc(info, "relocation lies outside its section", abfd, is, r->address);
@@ -467,12 +522,7 @@ struct Final_link {
         continue;
       }
       ozmo_symbol* y = r->symbol_slot ? *r->symbol_slot : nullptr;
-      ozmo_link_hash_entry* h = nullptr;
-      if (r->symbol_slot && hashes) {
-        ptrdiff_t k = r->symbol_slot - abfd->out_symbols;
-        if (k >= 0 && static_cast<size_t>(k) < hashes->size()) h = (*hashes)[static_cast<size_t>(k)];
-        while (h && (h->type == ozmo_link_hash_indirect || h->type == ozmo_link_hash_warning)) h = h->u.i.link;
-      }
+      ozmo_link_hash_entry* h = link_hash_in(hashes, abfd, r->symbol_slot);
       Arm_reloc_args a = base;
       a.P = static_cast<uint32_t>(place + r->address);
       const char* name = h ? h->root.string : y ? y->name : "";
@@ -512,11 +562,14 @@ struct Final_link {
       }
       if (h && !st->warnings.empty()) warn_reference(h, abfd, is, r->address);
       // The symbol's address.
-      Link_target t = link_resolve(h, y);
+      Link_target t = link_resolve(h, y, st);
       a.S = t.S;
       a.thumb_target = t.thumb;
       a.weak_undefined = t.kind == Link_target::weak_undefined;
-      if (t.kind == Link_target::undefined) {
+      if (t.kind == Link_target::defined && h && h->type == ozmo_link_hash_undefined && h->plt_offset >= 0) {
+        // Called through the PLT, still undefined in the link (a shared output's import).
+        undefined(name, abfd, is, r->address, false);
+      } else if (t.kind == Link_target::undefined) {
         undefined(name, abfd, is, r->address, false);
         a.weak_undefined = true;
       } else if (t.kind == Link_target::common) {
@@ -528,12 +581,17 @@ struct Final_link {
         a.S = stub->address;
         a.thumb_target = stub->thumb;
         a.weak_undefined = false;
+        a.to_veneer = true;
       }
       if (!is_arm) {
         report_error("%s: relocating objects of this machine is not supported yet", abfd->filename);
         ozmo_set_error(ozmo_error_sorry);
         ok = false;
         return;
+      }
+      if (!dyn_relocate(info, is, r->address, type, h, y, &a)) {
+        reported_error();
+        continue;
       }
       Arm_reloc_result res = arm_apply_reloc(type, view + r->address, big, a);
       if (info->emit_relocs) keep_applied(r, is, h, y);
@@ -555,8 +613,12 @@ struct Final_link {
         case arm_unsupported:
         case arm_bad: {
           std::string m = std::string(res == arm_bad ? "cannot apply " : "unsupported relocation ") + r->howto->name;
-          // STAND-IN: GOT and TLS-module relocations come with dynamic linking.
-          if (res == arm_unsupported && arm_reloc_needs_got(type)) m += " (a GOT is not supported yet)";
+          // STAND-IN: TLS descriptors (the GNU2 dialect) are not built yet.
+          bool descriptor = type == elf::R_ARM_TLS_GOTDESC || type == elf::R_ARM_TLS_CALL || type == elf::R_ARM_TLS_DESCSEQ ||
+                            type == elf::R_ARM_THM_TLS_CALL || type == elf::R_ARM_THM_TLS_DESCSEQ16 ||
+                            type == elf::R_ARM_THM_TLS_DESCSEQ32;
+          if (res == arm_unsupported && descriptor) m += " (TLS descriptors are not supported yet)";
+          else if (res == arm_unsupported && arm_reloc_needs_got(type)) m += " (no GOT entry was made for it)";
           if (cb() && cb()->on_dangerous_reloc) cb()->on_dangerous_reloc(info, m.c_str(), abfd, is, r->address);
           reported_error();
           break;
@@ -899,7 +961,7 @@ struct Final_link {
   void add_locals() {
     if (info->strip == strip_all && !relocatable) return;
     for (ozmo* f = info->input_ozmos; f; f = f->link_next) {
-      if (f->format != ozmo_object || (f->flags & OZMO_LINKER_CREATED) || f->just_syms) continue;
+      if (f->format != ozmo_object || (f->flags & (OZMO_LINKER_CREATED | DYNAMIC)) || f->just_syms) continue;
       if (!ozmo_generic_link_read_symbols(f)) continue;
       for (unsigned i = 0; i < f->symcount; ++i) {
         ozmo_symbol* y = f->out_symbols[i];
@@ -926,9 +988,11 @@ struct Final_link {
       if ((s->flags & OZMO_SEC_THREAD_LOCAL) && (s->flags & OZMO_SEC_ALLOC)) {
         uint32_t align = 1u << s->align_log2;
         tls_base = static_cast<uint32_t>(s->vma) - ((8 + align - 1) & ~(align - 1));
+        tls_start = static_cast<uint32_t>(s->vma);
         have_tls = true;
         break;
       }
+    if (!relocatable) link_define_ehdr_start(out, info);
     relocs_at.assign(out->section_count, kNoList);
     if (relocatable) out_relocs.reserve(out->section_count);
     be8 = link_output(out)->byteswap_code && big && !relocatable;
@@ -995,6 +1059,8 @@ struct Final_link {
         }
       }
     }
+    if (!relocatable && !dyn_finish(out, info)) ok = false;
+    if (!relocatable) link_fill_exidx(out, info);
     if (be8) {
       for (ozmo_section* osec = out->sections; osec; osec = osec->next)
         if ((osec->flags & OZMO_SEC_CODE) && osec->contents) swap_instructions(osec);
@@ -1047,7 +1113,6 @@ bool ozmo_final_link(ozmo* out, link_record* info) {
     ozmo_set_error(ozmo_error_invalid_operation);
     return false;
   }
-  if (info->kind == ozmo_link_shared || info->kind == ozmo_link_pie) return link_sorry("shared and PIE outputs");
   // STAND-IN: veneers are written in the data's byte order, so a BE8 link
   // that needs them is refused.
   if (link_output(out)->byteswap_code && !link_state(info)->stubs.empty()) return link_sorry("--be8 with veneers");

@@ -18,6 +18,7 @@ ozmo_hash_entry* new_link_entry(ozmo_hash_entry* entry, ozmo_hash_table* table, 
   h->type = ozmo_link_hash_new;
   h->dynindx = -1;
   h->indx = -1;
+  h->plt_offset = h->got_offset = -1;
   return entry;
 }
 

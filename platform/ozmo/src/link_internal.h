@@ -69,7 +69,10 @@ struct Arm_stub {
   uint32_t address;             // once laid out
   uint32_t destination;         // with the Thumb bit
   bool thumb;                   // entered in Thumb state
+  int v4bx_reg = -1;            // --fix-v4bx-interworking: the register of the BX it stands in for
 };
+
+struct Dyn_state;  // the dynamic side of a link (link_dynamic.cc)
 
 // What the library keeps about one link (ozmo_link_hash_table::internal).
 struct Link_state {
@@ -86,11 +89,31 @@ struct Link_state {
   std::unordered_map<const ozmo*, std::vector<ozmo_link_hash_entry*>> sym_hashes;
   // Per archive: the members already pulled in (by header offset).
   std::unordered_map<const ozmo*, std::unordered_set<ozmo_file_ptr>> included;
+  // Shared libraries, PLT, GOT and dynamic sections (none before the first input).
+  std::shared_ptr<Dyn_state> dyn;
+  // Exception-index tables that lost merged entries: each entry's new index
+  // (-1: dropped), by table, with the table's size before the edit.
+  struct Exidx_edit {
+    uint64_t original_size = 0;
+    std::vector<int32_t> new_index;
+  };
+  std::unordered_map<const ozmo_section*, Exidx_edit> exidx_edits;
+  // The linker's EXIDX_CANTUNWIND entries: each closes the code section given.
+  ozmo_section* exidx_made = nullptr;
+  std::vector<const ozmo_section*> exidx_closed;
+  bool exidx_fixed = false;
 };
 
 namespace ozmo_impl {
 
 Link_output* link_output(ozmo* out);
+// Whether PLT entries take the long form (--long-plt): four instructions that
+// reach a GOT slot anywhere, instead of three that reach 256 MiB.
+bool arm_long_plt();
+// Whether the output is loaded at an address chosen at run time.
+inline bool output_is_pic(const link_record* info) {
+  return info->kind == ozmo_link_pie || info->kind == ozmo_link_shared;
+}
 Link_state* link_state(link_record* info);
 void free_link_state(ozmo_link_hash_table* table);
 // Reports "not supported yet" for a dynamic-link operation and fails.
@@ -101,19 +124,70 @@ ozmo_vma link_address_of(const ozmo_section* s);
 bool link_discarded(const ozmo_section* s);
 // The hash entry a relocation's symbol slot of abfd names (none: local).
 ozmo_link_hash_entry* link_hash_of(Link_state* st, ozmo* abfd, ozmo_symbol** slot);
+// The same in two steps, for many lookups in one file: its entries by symbol
+// (none when it has none), then the entry of a symbol slot among them.
+const std::vector<ozmo_link_hash_entry*>* link_hashes_of(Link_state* st, const ozmo* abfd);
+ozmo_link_hash_entry* link_hash_in(const std::vector<ozmo_link_hash_entry*>* hashes, const ozmo* abfd,
+                                   ozmo_symbol** slot);
 // The relocations of an input section against abfd's symbols; the count or -1.
 long link_read_relocs(ozmo* abfd, ozmo_section* is, std::vector<ozmo_reloc*>* rels);
+// The same list for a reading that keeps no pointer past the next one: an
+// ELF input's relocations are decoded into *store (the caller's, reused) and
+// not kept with the section.
+long link_read_relocs_once(ozmo* abfd, ozmo_section* is, std::vector<ozmo_reloc>* store,
+                           std::vector<ozmo_reloc*>* rels);
 // What a relocation's symbol resolves to in the output.
 struct Link_target {
   enum Kind { defined, weak_undefined, undefined, common } kind = defined;
   uint32_t S = 0;
   bool thumb = false;  // a Thumb function
 };
-Link_target link_resolve(const ozmo_link_hash_entry* h, const ozmo_symbol* y);
+// With st, a symbol that has a PLT entry resolves to it.
+Link_target link_resolve(const ozmo_link_hash_entry* h, const ozmo_symbol* y, const Link_state* st = nullptr);
 // The veneer the stub sizer made for the branch at offset of an input section, or none.
 const Arm_stub* find_arm_stub(Link_state* st, const ozmo_section* is, ozmo_vma offset);
 // ozmo_close, after the writer: section file offsets, the build-id note.
 bool link_after_write(ozmo* out);
+
+// ---- dynamic linking (link_dynamic.cc)
+struct Arm_reloc_args;
+// Makes the linker's own sections (PLT, GOT, dynamic sections) in the
+// first regular input of a final link; they stay empty and are dropped
+// unless the link needs them.
+bool dyn_make_sections(ozmo* abfd, link_record* info);
+// The DT_NEEDED entries and run paths of the shared libraries read so far.
+ozmo_link_needed_list* dyn_needed_list(link_record* info);
+ozmo_link_runpath_list* dyn_runpath_list(link_record* info);
+// The strings of a shared library's dynamic entries with the tag.
+std::vector<std::string> dyn_strings(ozmo* f, uint32_t tag);
+// A shared library's dynamic symbols join the link.
+bool dyn_add_shared(ozmo* abfd, link_record* info);
+// A definition from a shared library only (a regular object's overrides it).
+bool dyn_defined_in_shared(const ozmo_link_hash_entry* h);
+// After the symbols are resolved: the relocations are scanned and the
+// dynamic sections sized.
+bool dyn_size_sections(ozmo* out, link_record* info, const char* soname, const char* rpath,
+                       ozmo_section** interp);
+// A relocation's GOT, PLT and dynamic parts for the final link; false when
+// the relocation cannot be made in this output (reported).
+bool dyn_relocate(link_record* info, ozmo_section* is, ozmo_vma address, unsigned type, ozmo_link_hash_entry* h,
+                  const ozmo_symbol* y, Arm_reloc_args* a);
+// The linker-made .plt of the link (none: no PLT).
+ozmo_section* link_dyn_plt(const Link_state* st);
+// The linker's own exception-index section (made with the dynamic ones).
+void link_make_exidx_section(ozmo* abfd, link_record* info);
+// Before sizing: the linker's exception-index section leaves a link without tables.
+void link_keep_exidx_section(link_record* info);
+// Writes the linker's EXIDX_CANTUNWIND entries once addresses are final.
+void link_fill_exidx(ozmo* out, link_record* info);
+// __ehdr_start, when referenced: the address of the ELF header in the loaded image.
+void link_define_ehdr_start(ozmo* out, link_record* info);
+// The final link's last step: the GOT, PLT and dynamic sections' bytes.
+bool dyn_finish(ozmo* out, link_record* info);
+// The program headers a dynamic output adds before its loadable ones
+// (PT_PHDR, PT_INTERP) and after them (PT_DYNAMIC); 0 when none.
+unsigned dyn_segment_count(link_record* info);
+void dyn_add_segments(ozmo* out, link_record* info, std::vector<Segment>* segs, uint64_t phdr_size);
 
 }  // namespace ozmo_impl
 

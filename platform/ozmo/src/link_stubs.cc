@@ -1,9 +1,14 @@
-// ARM veneers of a static link: a branch that cannot reach its destination,
-// or a jump that must change instruction set (B from ARM to Thumb code, B.W
-// from Thumb to ARM code), goes through a small stub that loads the
-// destination into the PC.  The emulation makes the stub sections in its
-// stub file and lays the output out again; the library decides which
-// branches need stubs, sizes the sections and fills them.
+// ARM veneers: a branch that cannot reach its destination, or a jump that
+// must change instruction set (B from ARM to Thumb code, B.W from Thumb to
+// ARM code), goes through a small stub that loads the destination into the
+// PC (in a position-independent output, or with --pic-veneer, the stub adds
+// the destination's distance to its own address instead).  The code of an
+// output section is cut into groups of input sections that span at most
+// the stub group size, each with its stub section after its last input
+// section, so that every branch reaches its group's stubs.  The emulation
+// makes the stub sections in its stub file and lays the output out again;
+// the library decides which branches need stubs, sizes the sections and
+// fills them.
 #include <cstring>
 #include <map>
 #include <string>
@@ -16,7 +21,10 @@ using namespace ozmo_impl;
 
 namespace {
 
-constexpr unsigned kStubSize = 8;
+constexpr unsigned kStubSize = 8, kPicStubSize = 16, kV4bxStubSize = 12;
+// The span of a stub group unless --stub-group-size says otherwise: well
+// inside the reach of a Thumb-2 branch, with room for the stubs.
+constexpr int64_t kDefaultGroupSpan = 4 << 20;
 constexpr int64_t kArmReach = int64_t(1) << 25, kThumbReach = int64_t(1) << 24, kThumb19Reach = int64_t(1) << 20;
 
 // Where a veneer's destination comes from, for filling it once addresses are final.
@@ -26,11 +34,58 @@ struct Stub_source {
   int32_t offset;  // the branch's addend with its PC bias taken out
 };
 
-struct Stub_record {
-  std::map<std::pair<ozmo_section*, std::pair<std::string, int32_t>>, size_t> by_destination;
-  std::unordered_map<ozmo_section*, ozmo_section*> stub_section;  // output section -> its stub section
-  std::vector<Stub_source> sources;                              // parallel to Link_state::stubs
+// Input sections of one output section that share a stub section.
+struct Stub_group {
+  ozmo_section* output;
+  ozmo_section* last;              // the stub section goes after it
+  ozmo_section* stubs = nullptr;   // made when the first stub is needed
+  int64_t start;                   // the first member's offset in the output section
 };
+
+struct Stub_record {
+  std::map<std::pair<size_t, std::pair<std::string, int32_t>>, size_t> by_destination;  // (group, destination)
+  std::vector<Stub_group> groups;
+  std::unordered_map<const ozmo_section*, size_t> group_of;  // input section -> its group
+  std::unordered_map<const ozmo_section*, size_t> fallback;  // output section -> group of unlisted inputs
+  std::vector<Stub_source> sources;                          // parallel to Link_state::stubs
+};
+
+bool pic_stubs(const link_record* info, ozmo* out) {
+  const Link_output* lo = link_output(out);
+  return output_is_pic(info) || (lo->arm_params_set && lo->arm.pic_veneer);
+}
+
+// The groups of the code sections the emulation listed, in their order.
+void make_groups(Stub_record& rec, const Link_state* st, int32_t group_size) {
+  int64_t span = group_size < 0 ? -int64_t(group_size) : group_size > 1 ? group_size : kDefaultGroupSpan;
+  std::unordered_map<const ozmo_section*, size_t> open;  // output section -> its group being filled
+  for (ozmo_section* c : st->code_sections) {
+    ozmo_section* osec = c->output_section;
+    if (!osec) continue;
+    auto it = open.find(osec);
+    int64_t end = static_cast<int64_t>(c->output_offset + c->size);
+    if (it == open.end() || end - rec.groups[it->second].start > span) {
+      rec.groups.push_back(Stub_group{osec, c, nullptr, static_cast<int64_t>(c->output_offset)});
+      open[osec] = rec.groups.size() - 1;
+    } else {
+      rec.groups[it->second].last = c;
+    }
+    rec.group_of[c] = open[osec];
+  }
+}
+
+// The group of an input section; one the emulation did not list shares a
+// group, after the output section's last listed code, with the others.
+size_t group_for(Stub_record& rec, const Link_state* st, ozmo_section* is) {
+  if (auto it = rec.group_of.find(is); it != rec.group_of.end()) return it->second;
+  ozmo_section* osec = is->output_section;
+  if (auto it = rec.fallback.find(osec); it != rec.fallback.end()) return it->second;
+  ozmo_section* after = nullptr;
+  for (ozmo_section* c : st->code_sections)
+    if (c->output_section == osec) after = c;
+  rec.groups.push_back(Stub_group{osec, after, nullptr, 0});
+  return rec.fallback[osec] = rec.groups.size() - 1;
+}
 
 Stub_record& record_of(Link_state* st) {
   static_assert(sizeof(Stub_record*) == sizeof(void*));
@@ -71,11 +126,59 @@ void elf32_arm_next_input_section(link_record* info, ozmo_section* isec) {
 bool elf32_arm_size_stubs(ozmo* out, ozmo* stub_ozmo, link_record* info, int32_t group_size,
                           ozmo_section* (*add_stub_section)(const char*, ozmo_section*, ozmo_section*, unsigned),
                           void (*layout_sections_again)(void)) {
-  (void)group_size;  // one stub section per output section
   if (info->kind == ozmo_link_relocatable || !info->hash) return true;
   Link_state* st = link_state(info);
   Stub_record& rec = record_of(st);
+  if (rec.groups.empty()) make_groups(rec, st, group_size);
+  const unsigned stub_size = pic_stubs(info, out) ? kPicStubSize : kStubSize;
   bool big = ozmo_big_endian(out);
+  std::vector<ozmo_reloc> store;
+  std::vector<ozmo_reloc*> rels;
+  // --fix-v4bx-interworking: each BX Rm (but BX PC) of ARMv4T code goes to a
+  // veneer for Rm in its group, which returns in ARM state when Rm is even.
+  const Link_output* lo = link_output(out);
+  const bool v4bx_veneers = lo->arm_params_set && lo->arm.fix_v4bx == 2;
+  bool v4bx_added = false;
+  auto stub_section_of = [&](Stub_group& g) {
+    if (!g.stubs) {
+      std::string name = std::string(g.output->name) + ".__stub";
+      g.stubs = add_stub_section(ozmo_strdup(stub_ozmo, name.c_str()), g.output, g.last, 2);
+      if (g.stubs) g.stubs->flags |= OZMO_SEC_IN_MEMORY | OZMO_SEC_HAS_CONTENTS | OZMO_SEC_CODE;
+    }
+    return g.stubs;
+  };
+  // The veneer of a group for a destination: the one made before, or a new
+  // one of the size at the end of the group's stub section (-1: none made).
+  auto stub_index = [&](size_t group, const std::string& destination, int32_t offset, bool thumb, int v4bx_reg,
+                        const Stub_source& source, unsigned size, bool* made) -> long {
+    auto key = std::make_pair(group, std::make_pair(destination, offset));
+    if (auto found = rec.by_destination.find(key); found != rec.by_destination.end())
+      return static_cast<long>(found->second);
+    ozmo_section* ss = stub_section_of(rec.groups[group]);
+    if (!ss) return -1;
+    size_t index = st->stubs.size();
+    Arm_stub stub{ss, ss->size, 0, 0, thumb};
+    stub.v4bx_reg = v4bx_reg;
+    st->stubs.push_back(stub);
+    rec.sources.push_back(source);
+    ss->size += size;
+    rec.by_destination[key] = index;
+    *made = true;
+    return static_cast<long>(index);
+  };
+  auto add_v4bx_veneer = [&](ozmo* f, ozmo_section* is, ozmo_vma address) {
+    if (st->branch_stubs.count(is) && st->branch_stubs[is].count(address)) return true;
+    unsigned char insn[4];
+    if (address + 4 > is->size || !ozmo_get_section_contents(f, is, insn, address, 4)) return true;
+    uint32_t w = big ? ozmo_getb32(insn) : ozmo_getl32(insn);
+    if ((w & 0x0ffffff0u) != 0x012fff10u || (w & 0xf) == 15) return true;  // not a BX, or BX PC
+    size_t group = group_for(rec, st, is);
+    long index = stub_index(group, "v4bx", static_cast<int32_t>(w & 0xf), false, static_cast<int>(w & 0xf),
+                            Stub_source{nullptr, nullptr, 0}, kV4bxStubSize, &v4bx_added);
+    if (index < 0) return false;
+    st->branch_stubs[is][address] = static_cast<size_t>(index);
+    return true;
+  };
   for (int pass = 0; pass < 10; ++pass) {
     bool added = false;
     for (ozmo* f = info->input_ozmos; f; f = f->link_next) {
@@ -83,18 +186,22 @@ bool elf32_arm_size_stubs(ozmo* out, ozmo* stub_ozmo, link_record* info, int32_t
       if (ozmo_elf_get_machine(f) != elf::EM_ARM) continue;
       for (ozmo_section* is = f->sections; is; is = is->next) {
         if (!(is->flags & OZMO_SEC_CODE) || !(is->flags & OZMO_SEC_RELOC) || link_discarded(is)) continue;
-        std::vector<ozmo_reloc*> rels;
-        long count = link_read_relocs(f, is, &rels);
+        long count = link_read_relocs_once(f, is, &store, &rels);
         if (count < 0) return false;
+        const std::vector<ozmo_link_hash_entry*>* hashes = link_hashes_of(st, f);
         for (long i = 0; i < count; ++i) {
           ozmo_reloc* r = rels[static_cast<size_t>(i)];
           if (!r->howto) continue;
+          if (r->howto->type == elf::R_ARM_V4BX) {
+            if (v4bx_veneers && !add_v4bx_veneer(f, is, r->address)) return false;
+            continue;
+          }
           Arm_branch kind = arm_branch_kind(r->howto->type);
           if (kind == Arm_branch::none || r->address + 4 > is->size) continue;
           if (st->branch_stubs.count(is) && st->branch_stubs[is].count(r->address)) continue;
           const ozmo_symbol* y = r->symbol_slot ? *r->symbol_slot : nullptr;
-          const ozmo_link_hash_entry* h = r->symbol_slot ? link_hash_of(st, f, r->symbol_slot) : nullptr;
-          Link_target t = link_resolve(h, y);
+          const ozmo_link_hash_entry* h = link_hash_in(hashes, f, r->symbol_slot);
+          Link_target t = link_resolve(h, y, st);
           if (t.kind != Link_target::defined) continue;
           unsigned char insn[4];
           if (!ozmo_get_section_contents(f, is, insn, r->address, 4)) return false;
@@ -110,36 +217,17 @@ bool elf32_arm_size_stubs(ozmo* out, ozmo* stub_ozmo, link_record* info, int32_t
           bool changes_state = t.thumb != (kind != Arm_branch::arm);
           bool needs = distance < -reach || distance >= reach || (changes_state && !call);
           if (!needs) continue;
-          ozmo_section* osec = is->output_section;
+          size_t group = group_for(rec, st, is);
           bool thumb_stub = kind != Arm_branch::arm;
-          auto key = std::make_pair(osec, std::make_pair(destination_key(h, y) + (thumb_stub ? "/t" : "/a"),
-                                                         addend + bias));
-          auto found = rec.by_destination.find(key);
-          size_t index;
-          if (found != rec.by_destination.end()) {
-            index = found->second;
-          } else {
-            ozmo_section*& ss = rec.stub_section[osec];
-            if (!ss) {
-              ozmo_section* after = nullptr;
-              for (ozmo_section* c : st->code_sections)
-                if (c->output_section == osec) after = c;
-              std::string name = std::string(osec->name) + ".__stub";
-              ss = add_stub_section(ozmo_strdup(stub_ozmo, name.c_str()), osec, after, 2);
-              if (!ss) return false;
-              ss->flags |= OZMO_SEC_IN_MEMORY | OZMO_SEC_HAS_CONTENTS | OZMO_SEC_CODE;
-            }
-            index = st->stubs.size();
-            st->stubs.push_back(Arm_stub{ss, ss->size, 0, 0, thumb_stub});
-            rec.sources.push_back(Stub_source{h, y, addend + bias});
-            ss->size += kStubSize;
-            rec.by_destination[key] = index;
-            added = true;
-          }
-          st->branch_stubs[is][r->address] = index;
+          long index = stub_index(group, destination_key(h, y) + (thumb_stub ? "/t" : "/a"), addend + bias,
+                                  thumb_stub, -1, Stub_source{h, y, addend + bias}, stub_size, &added);
+          if (index < 0) return false;
+          st->branch_stubs[is][r->address] = static_cast<size_t>(index);
         }
       }
     }
+    added = added || v4bx_added;
+    v4bx_added = false;
     if (!added) return true;
     if (layout_sections_again) layout_sections_again();
   }
@@ -152,6 +240,7 @@ bool elf32_arm_build_stubs(link_record* info) {
   if (st->stubs.empty()) return true;
   Stub_record& rec = record_of(st);
   bool big = info->output_ozmo && ozmo_big_endian(info->output_ozmo);
+  const bool pic = info->output_ozmo && pic_stubs(info, info->output_ozmo);
   for (size_t i = 0; i < st->stubs.size(); ++i) {
     Arm_stub& s = st->stubs[i];
     ozmo_section* ss = s.section;
@@ -159,12 +248,38 @@ bool elf32_arm_build_stubs(link_record* info) {
       ss->contents = static_cast<unsigned char*>(ozmo_zalloc(ss->owner, static_cast<size_t>(ss->size)));
       ss->flags |= OZMO_SEC_IN_MEMORY | OZMO_SEC_HAS_CONTENTS;
     }
-    const Stub_source& src = rec.sources[i];
-    Link_target t = link_resolve(src.h, src.y);
-    s.destination = (t.S + static_cast<uint32_t>(src.offset)) | (t.thumb ? 1u : 0u);
     unsigned char* p = ss->contents + s.offset;
     auto w16 = [&](unsigned char* q, uint32_t v) { big ? ozmo_putb16(v, q) : ozmo_putl16(v, q); };
     auto w32 = [&](unsigned char* q, uint32_t v) { big ? ozmo_putb32(v, q) : ozmo_putl32(v, q); };
+    if (s.v4bx_reg >= 0) {
+      uint32_t rm = static_cast<uint32_t>(s.v4bx_reg);
+      w32(p, 0xe3100001u | rm << 16);  // tst rm, #1
+      w32(p + 4, 0x01a0f000u | rm);    // moveq pc, rm
+      w32(p + 8, 0xe12fff10u | rm);    // bx rm
+      continue;
+    }
+    const Stub_source& src = rec.sources[i];
+    Link_target t = link_resolve(src.h, src.y, st);
+    s.destination = (t.S + static_cast<uint32_t>(src.offset)) | (t.thumb ? 1u : 0u);
+    if (pic) {
+      // The destination's distance from where the stub reads the PC.
+      uint32_t at = static_cast<uint32_t>(link_address_of(ss) + s.offset);
+      if (s.thumb) {
+        w16(p, 0xf8df);  // ldr.w ip, [pc, #8]
+        w16(p + 2, 0xc008);
+        w16(p + 4, 0x44fc);  // add ip, pc
+        w16(p + 6, 0x4760);  // bx ip
+        w16(p + 8, 0xbf00);  // nop
+        w16(p + 10, 0xbf00);
+        w32(p + 12, s.destination - (at + 8));
+      } else {
+        w32(p, 0xe59fc004u);      // ldr ip, [pc, #4]
+        w32(p + 4, 0xe08fc00cu);  // add ip, pc, ip
+        w32(p + 8, 0xe12fff1cu);  // bx ip
+        w32(p + 12, s.destination - (at + 12));
+      }
+      continue;
+    }
     if (s.thumb) {
       w16(p, 0xf8df);  // ldr.w pc, [pc, #0]
       w16(p + 2, 0xf000);

@@ -766,7 +766,16 @@ TEST(OzmoLink, FixV4bxRewritesBx) {
     ASSERT_TRUE(ozmo_set_section_contents(o, text, bx_lr, 0, 4));
     ASSERT_TRUE(ozmo_close(o)) << ozmo_errmsg(ozmo_get_error());
   }
-  for (int fix : {0, 1}) {
+  // --fix-v4bx-interworking: a branch to a veneer that returns in ARM
+  // state when lr is even and exchanges otherwise.
+  const std::string to_veneer = std::string("\xff\xff\xff\xea", 4) +  // b .+4
+                                std::string("\x01\x00\x1e\xe3", 4) +  // tst lr, #1
+                                std::string("\x0e\xf0\xa0\x01", 4) +  // moveq pc, lr
+                                std::string("\x1e\xff\x2f\xe1", 4);   // bx lr
+  const std::string expected[] = {std::string("\x1e\xff\x2f\xe1", 4),  // bx lr
+                                  std::string("\x0e\xf0\xa0\xe1", 4),  // mov pc, lr
+                                  to_veneer};
+  for (int fix : {0, 1, 2}) {
     SCOPED_TRACE(fix);
     std::string exe = dir.file("prog" + std::to_string(fix));
     {
@@ -777,14 +786,14 @@ TEST(OzmoLink, FixV4bxRewritesBx) {
       ozmo_elf32_arm_set_target_params(l.out, &l.info, &params);
       ASSERT_TRUE(l.add(obj)) << ozmo_errmsg(ozmo_get_error());
       ASSERT_TRUE(l.place());
+      ASSERT_TRUE(l.size_stubs());
       ASSERT_TRUE(l.finish("_start")) << ozmo_errmsg(ozmo_get_error());
     }
     harness::Mini_elf e = harness::Mini_elf::load(exe);
     const auto* t = e.section(".text");
     ASSERT_TRUE(t);
-    ASSERT_EQ(t->hdr.sh_size, 4u);
-    EXPECT_EQ(e.image().substr(t->hdr.sh_offset, 4), fix ? std::string("\x0e\xf0\xa0\xe1", 4)   // mov pc, lr
-                                                          : std::string("\x1e\xff\x2f\xe1", 4));  // bx lr
+    ASSERT_EQ(t->hdr.sh_size, expected[fix].size());
+    EXPECT_EQ(e.image().substr(t->hdr.sh_offset, t->hdr.sh_size), expected[fix]);
   }
 }
 

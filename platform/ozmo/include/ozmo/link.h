@@ -17,8 +17,9 @@
 //      contents described by ozmo_new_link_order(out, osec) records;
 //    ozmo_final_link(out, &info); ozmo_close(out).
 //
-// Dynamic linking (PLT, GOT, dynamic sections, symbol versions, needed
-// libraries) is not built yet: those operations report ozmo_error_sorry.
+// Dynamic linking: shared libraries given as inputs are read for their
+// dynamic symbols (ozmo_link_add_symbols); ozmo_elf_size_dynamic_sections
+// makes and sizes the dynamic sections, PLT and GOT; the final link fills them.
 #ifndef VELMOR_OZMO_LINK_H
 #define VELMOR_OZMO_LINK_H
 
@@ -117,6 +118,11 @@ struct ozmo_link_hash_entry {
   long indx;                     // output symbol index (-1: none yet, -2: not output)
   ozmo* def_file;                // the file whose definition prevails (also for commons)
   ozmo_symbol** output_slot;     // the final link's output symbol (library's)
+  // Dynamic linking: the entry's place in the linker-made .plt and .got
+  // (-1: none), and the version of the shared library's definition taken.
+  long plt_offset;
+  long got_offset;
+  const char* dyn_version;
 };
 
 struct ozmo_link_hash_table {
@@ -226,6 +232,48 @@ struct link_record {
   ozmo* out_implib_ozmo;         // --out-implib output
   int compress_debug;            // 0 none, 3 zlib-ovek, 5 zlib-gabi
   void* internal;                // the library's own state of this link
+  // Version scripts and dynamic lists (the linker builds them; the library
+  // applies them to the dynamic symbols of the output).
+  struct ozmo_version_tree* version_info;
+  struct ozmo_dynamic_list* dynamic_list;
+  bool dynamic_data;             // data symbols stay dynamic (--dynamic-list-data)
+};
+
+// ------------------------------------------------------------ versions
+// A pattern of a version node or dynamic list.
+struct ozmo_version_expr {
+  ozmo_version_expr* next;
+  const char* pattern;
+  unsigned char flags;           // bit 0 literal; bits 3-5 the language: 1 C, 2 C++, 4 Java
+};
+struct ozmo_version_expr_head {
+  ozmo_version_expr* list;
+  void* htab;                    // the literal patterns by text (the linker's table)
+  ozmo_version_expr* remaining;  // the first glob pattern
+  unsigned mask;                 // the languages present
+};
+struct ozmo_version_tree;
+struct ozmo_version_deps {
+  ozmo_version_deps* next;
+  ozmo_version_tree* version_needed;
+};
+// The next pattern of head after prev that matches a symbol name (none: no more).
+typedef ozmo_version_expr* (*ozmo_version_match)(ozmo_version_expr_head* head, ozmo_version_expr* prev,
+                                                  const char* sym);
+struct ozmo_version_tree {
+  ozmo_version_tree* next;
+  const char* name;              // "" for the anonymous version
+  unsigned vernum;
+  ozmo_version_expr_head globals;
+  ozmo_version_expr_head locals;
+  ozmo_version_deps* deps;
+  long name_indx;
+  bool used;
+  ozmo_version_match match;
+};
+struct ozmo_dynamic_list {
+  ozmo_version_expr_head head;
+  ozmo_version_match match;
 };
 
 // The defaults above.
@@ -357,8 +405,9 @@ bool ozmo_elf_checksum_contents(ozmo* out, void (*process)(const void* data, siz
 // The dynamic-section flags of the format (for linker-made sections).
 uint32_t ozmo_elf_dynamic_sec_flags(ozmo* abfd);
 
-// Dynamic linking (STAND-IN: not built yet; they fail with ozmo_error_sorry
-// when a link needs them, and succeed doing nothing for a static link).
+// Dynamic linking: the needed libraries of the shared inputs, their run
+// paths and sonames, the dynamic-library class of a shared input, and the
+// sizing of the dynamic sections (nothing to do for a static link).
 struct ozmo_link_needed_list {
   ozmo_link_needed_list* next;
   ozmo* by;                      // the needing file; none for the output's own

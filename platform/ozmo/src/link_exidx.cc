@@ -1,0 +1,143 @@
+// Exception-index coverage of an ARM program: the tables follow their code
+// in address order; code without a table is closed by an EXIDX_CANTUNWIND
+// entry at the end of the code before it, and an entry that repeats the one
+// before it (two "cannot unwind", or the same inline unwinding) is merged away.
+#include <cstring>
+#include <unordered_map>
+
+#include "link_internal.h"
+
+using namespace ozmo_impl;
+
+namespace {
+
+constexpr uint32_t kCantUnwind = 1;
+
+enum class Last { none, cantunwind, inline_data, table };
+
+}  // namespace
+
+namespace ozmo_impl {
+
+void link_make_exidx_section(ozmo* abfd, link_record* info) {
+  Link_state* st = link_state(info);
+  if (st->exidx_made) return;
+  ozmo_section* s = ozmo_make_section_anyway_with_flags(
+      abfd, ".ARM.exidx", OZMO_SEC_ALLOC | OZMO_SEC_LOAD | OZMO_SEC_READONLY | OZMO_SEC_HAS_CONTENTS |
+                              OZMO_SEC_IN_MEMORY | OZMO_SEC_LINKER_CREATED);
+  if (!s) return;
+  s->align_log2 = 2;
+  s->elf.sh_type = elf::SHT_ARM_EXIDX;
+  st->exidx_made = s;
+}
+
+void link_keep_exidx_section(link_record* info) {
+  Link_state* st = link_state(info);
+  ozmo_section* made = st->exidx_made;
+  if (!made) return;
+  // Kept only where the program has tables of its own (else no output
+  // section would hold anything but the linker's entries).
+  for (ozmo* f = info->input_ozmos; f; f = f->link_next) {
+    if (f->format != ozmo_object || (f->flags & (DYNAMIC | OZMO_LINKER_CREATED)) || f->just_syms) continue;
+    for (ozmo_section* s = f->sections; s; s = s->next)
+      if (s != made && s->elf.sh_type == elf::SHT_ARM_EXIDX && s->size && !link_discarded(s) &&
+          !(s->flags & OZMO_SEC_EXCLUDE))
+        return;
+  }
+  made->flags |= OZMO_SEC_EXCLUDE;
+}
+
+void link_fill_exidx(ozmo* out, link_record* info) {
+  Link_state* st = link_state(info);
+  ozmo_section* s = st->exidx_made;
+  if (!s || (s->flags & OZMO_SEC_EXCLUDE) || !s->output_section || !s->output_section->contents) return;
+  ozmo_section* o = s->output_section;
+  for (size_t k = 0; k < st->exidx_closed.size(); ++k) {
+    if (s->output_offset + 8 * k + 8 > o->size) break;
+    const ozmo_section* text = st->exidx_closed[k];
+    uint32_t fn = static_cast<uint32_t>(link_address_of(text) + text->size);
+    uint32_t at = static_cast<uint32_t>(o->vma + s->output_offset + 8 * k);
+    unsigned char* p = o->contents + s->output_offset + 8 * k;
+    ozmo_put_32(out, (fn - at) & 0x7fffffffu, p);
+    ozmo_put_32(out, kCantUnwind, p + 4);
+  }
+}
+
+}  // namespace ozmo_impl
+
+bool elf32_arm_fix_exidx_coverage(ozmo_section** texts, unsigned count, link_record* info, bool merge) {
+  if (!info || !info->hash || info->kind == ozmo_link_relocatable) return false;
+  Link_state* st = link_state(info);
+  if (st->exidx_fixed) return false;
+  st->exidx_fixed = true;
+  // The table of each code section.
+  std::unordered_map<const ozmo_section*, ozmo_section*> table_of;
+  for (ozmo* f = info->input_ozmos; f; f = f->link_next) {
+    if (f->format != ozmo_object || (f->flags & (DYNAMIC | OZMO_LINKER_CREATED)) || f->just_syms) continue;
+    for (ozmo_section* s = f->sections; s; s = s->next)
+      if (s->elf.sh_type == elf::SHT_ARM_EXIDX && s->elf.linked_to && s != st->exidx_made) table_of[s->elf.linked_to] = s;
+  }
+  Last last = Last::none;
+  uint32_t last_inline = 0;
+  const ozmo_section* last_text = nullptr;
+  bool changed = false;
+  std::vector<const ozmo_section*> closed;
+  auto close = [&]() {
+    if (last_text && last != Last::cantunwind) {
+      closed.push_back(last_text);
+      last = Last::cantunwind;
+    }
+  };
+  std::vector<unsigned char> bytes;
+  for (unsigned i = 0; i < count; ++i) {
+    const ozmo_section* text = texts[i];
+    auto it = table_of.find(text);
+    ozmo_section* table = it == table_of.end() ? nullptr : it->second;
+    if (!table || link_discarded(table) || (table->flags & OZMO_SEC_EXCLUDE) || table->size % 8 != 0 ||
+        !(table->flags & OZMO_SEC_HAS_CONTENTS)) {
+      close();
+      continue;
+    }
+    bytes.resize(static_cast<size_t>(table->size));
+    if (!bytes.empty() && !ozmo_get_section_contents(table->owner, table, bytes.data(), 0, bytes.size())) {
+      close();
+      continue;
+    }
+    size_t n = bytes.size() / 8;
+    std::vector<int32_t> to(n);
+    int32_t kept = 0;
+    for (size_t k = 0; k < n; ++k) {
+      uint32_t w = static_cast<uint32_t>(ozmo_get_32(table->owner, &bytes[8 * k + 4]));
+      bool drop;
+      if (w == kCantUnwind) {
+        drop = last == Last::cantunwind;
+        last = Last::cantunwind;
+      } else if (w & 0x80000000u) {
+        drop = merge && last == Last::inline_data && last_inline == w;
+        last = Last::inline_data;
+        last_inline = w;
+      } else {
+        drop = false;
+        last = Last::table;
+      }
+      to[k] = drop ? -1 : kept++;
+    }
+    last_text = text;
+    if (static_cast<size_t>(kept) == n) continue;
+    Link_state::Exidx_edit& e = st->exidx_edits[table];
+    e.original_size = table->size;
+    e.new_index = std::move(to);
+    table->size = 8 * static_cast<ozmo_size>(kept);
+    changed = true;
+  }
+  close();
+  ozmo_section* made = st->exidx_made;
+  if (!closed.empty() && made && !(made->flags & OZMO_SEC_EXCLUDE) && made->output_section &&
+      !ozmo_is_abs_section(made->output_section)) {
+    made->size = 8 * closed.size();
+    made->contents = static_cast<unsigned char*>(ozmo_zalloc(made->owner, static_cast<size_t>(made->size)));
+    st->exidx_closed = std::move(closed);
+    changed = true;
+  }
+  return changed;
+}
