@@ -40,6 +40,14 @@ unsigned index_of(const void* handle) {
 
 // ---------------------------------------------------------------- callbacks
 
+// While a claim-file handler runs, the input being offered is held by the
+// task reading it until the handler returns: a plugin that asks for that
+// file's record (and gives it back) takes no second hold, and the bytes of
+// its view stay valid for the whole claim.
+bool held_by_claim(Plugin_registry* r, Pluginobj* object) {
+  return r->in_claim_file_handler() && object->input_file() == r->claim_input();
+}
+
 extern "C" {
 
 int register_claim_file(plugin_claim_file_handler handler) {
@@ -137,7 +145,7 @@ int get_input_file(const void* handle, Plugin_input_file* file) {
   Pluginobj* object = r->plugin_object_for_handle(handle);
   if (object == nullptr) return PLUGIN_STATUS_BAD_HANDLE;
   File_read& f = object->input_file()->file();
-  f.lock(r->replacement_task());
+  if (!held_by_claim(r, object)) f.lock(r->replacement_task());
   f.ensure_descriptor();
   file->name = f.filename().c_str();
   file->fd = f.descriptor();
@@ -151,7 +159,8 @@ int release_input_file(const void* handle) {
   Plugin_registry* r = registry();
   Pluginobj* object = r->plugin_object_for_handle(handle);
   if (object == nullptr) return PLUGIN_STATUS_BAD_HANDLE;
-  if (object->input_file() != nullptr) object->input_file()->file().unlock_file(r->replacement_task());
+  if (object->input_file() != nullptr && !held_by_claim(r, object))
+    object->input_file()->file().unlock_file(r->replacement_task());
   return PLUGIN_STATUS_OK;
 }
 

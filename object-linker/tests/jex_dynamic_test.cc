@@ -637,18 +637,20 @@ TEST(JexDynamic, PluginClaimsFilesAndAddsObjects) {
     std::vector<std::string> inputs;
   };
   const Way ways[] = {{"an object", {ir}}, {"an archive member", {"-L.", "-lir"}}};
-  for (const Way& w : ways) {
-    SCOPED_TRACE(w.what);
-    write_file(dir.file("report"), "");
-    Run_result l = run(link_line("jex", "prog", user, false, w.inputs,
-                                 {"-plugin", JEX_TEST_PLUGIN, "-plugin-opt=-report=" + dir.file("report")}),
-                       {.cwd = dir.path()});
-    ASSERT_EQ(l.status, 0) << l.err;
-    // Defined in the claimed file and used by a regular object: prevailing (2);
-    // needed by it and defined by a regular object: resolved there (7).
-    EXPECT_EQ(read_file(dir.file("report")), "ir_answer 2\nhelper_from_main 7\ncleanup\n");
-    EXPECT_EQ(run_arm({dir.file("prog")}).status, 42);
-  }
+  // The plugin asks for the offered file's record and view while it claims.
+  for (const char* linker : {"jex", "jex.vantor"})
+    for (const Way& w : ways) {
+      SCOPED_TRACE(std::string(linker) + ", " + w.what);
+      write_file(dir.file("report"), "");
+      Run_result l = run(link_line(linker, "prog", user, false, w.inputs,
+                                   {"-plugin", JEX_TEST_PLUGIN, "-plugin-opt=-report=" + dir.file("report")}),
+                         {.cwd = dir.path()});
+      ASSERT_EQ(l.status, 0) << l.err;
+      // Defined in the claimed file and used by a regular object: prevailing (2);
+      // needed by it and defined by a regular object: resolved there (7).
+      EXPECT_EQ(read_file(dir.file("report")), "ir_answer 2\nhelper_from_main 7\ncleanup\n");
+      EXPECT_EQ(run_arm({dir.file("prog")}).status, 42);
+    }
 }
 #endif
 
