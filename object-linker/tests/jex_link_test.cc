@@ -472,8 +472,9 @@ TEST(JexLink, LibrarySearchSkipsScriptsForOtherFormats) {
   r = jex(dir, {"-static", "start.o", "-La", "-Lb", "-lpart", "-o", "prog2"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  // (jex.vantor does not find the script's INPUT(part.o) in the directory
-  // the link runs in: this one is run as jex links it.)
+  // (jex.vantor looks for a script's INPUT(part.o) in the script's own
+  // directory and along -L, not in the directory the link runs in: this one
+  // is run as jex links it.)
   EXPECT_EQ(run({"qemu-arm", dir.file("prog2")}).status, 42);
 }
 
