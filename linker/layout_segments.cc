@@ -54,8 +54,16 @@ void Output_layout::attach_allocated_section_to_segment(Output_section* os) {
     if (!omagic && (s->flags() & elf::PF_W) != (seg_flags & elf::PF_W)) continue;
     if (isolate && (s->flags() & elf::PF_X) != (seg_flags & elf::PF_X)) continue;
     if (options.given_Tbss() && s->has_file_data() != (os->type() != elf::SHT_NOBITS)) continue;
+    // A segment led by a .bss-like section at its given address has no room
+    // for file data before it: contents go elsewhere.
+    const bool nobits = os->type() == elf::SHT_NOBITS;
+    if (!nobits && s->are_addresses_set() && !s->has_file_data() && s->output_section_count() != 0)
+      continue;
     if (os->has_start_address()) {
       if (s->are_addresses_set()) continue;
+      // Nor can such a section lead a segment that holds file data: the
+      // contents would be laid out from the segment's start, at its address.
+      if (nobits && (s->output_section_count() != 0 || s->has_file_data())) continue;
       s->add_initial_output_data(os);
       s->update_flags(seg_flags);
       s->set_addresses(os->start_address(), os->start_address());

@@ -928,8 +928,8 @@ TEST_F(Layout_test, StripRules) {
 // join that segment.
 TEST_F(Layout_test, SectionStartLeadsItsSegment) {
   std::string obj = object("sd.c",
-                           "int d = 3;\nint *const p = &d;\n"
-                           "int main(void) { return *p + 4; }\n");
+                           "int d = 3;\nint b;\nint *const p = &d;\nint *const q = &b;\n"
+                           "int main(void) { return *p + *q + 4; }\n");
   std::string bare = object("start.c",
                             "__asm__(\".globl _start\\n_start:\\n bl main\\n mov r7, #1\\n"
                             " svc #0\\n\");\n");
@@ -937,11 +937,16 @@ TEST_F(Layout_test, SectionStartLeadsItsSegment) {
     const char* name;
     bool dynamic;
     uint64_t address;
+    const char* section;
   };
-  for (const Row& row : {Row{"static", false, 0x40000}, Row{"dynamic", true, 0x20000}}) {
+  // A .bss placed by its address must not take the front of a segment whose
+  // file data (.data) would then load at the .bss address.
+  for (const Row& row : {Row{"static", false, 0x40000, ".data"}, Row{"dynamic", true, 0x20000, ".data"},
+                         Row{"static-bss", false, 0x40000, ".bss"},
+                         Row{"dynamic-bss", true, 0x30000, ".bss"}}) {
     SCOPED_TRACE(row.name);
     std::string out = std::string("ss-") + row.name;
-    std::string start = "--section-start=.data=0x" + [&] {
+    std::string start = std::string("--section-start=") + row.section + "=0x" + [&] {
       char b[20];
       snprintf(b, sizeof b, "%llx", static_cast<unsigned long long>(row.address));
       return std::string(b);
@@ -953,10 +958,10 @@ TEST_F(Layout_test, SectionStartLeadsItsSegment) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(row.dynamic ? run(out) : harness::run_arm({dir.file(out)}).status, 7);
     harness::Mini_elf elf = harness::Mini_elf::load(dir.file(out));
-    const harness::Elf_section* data = elf.section(".data");
+    const harness::Elf_section* data = elf.section(row.section);
     ASSERT_NE(data, nullptr);
     EXPECT_EQ(data->hdr.sh_addr, row.address);
-    // Nothing else of its segment lies between the start and .data.
+    // Nothing else of its segment lies between the start and the section.
     for (const elf::Phdr& p : elf.segments()) {
       if (p.p_type != elf::PT_LOAD || row.address < p.p_vaddr ||
           row.address >= p.p_vaddr + p.p_memsz)
