@@ -306,21 +306,28 @@ TEST(JexDynamic, VersionScriptsAndDynamicLists) {
   ASSERT_EQ(xp.status, 0) << xp.err;
   EXPECT_EQ(run_arm({dir.file("prog")}).out, "36 12 12\n");
 
-  // Binding inside the library.
+  // Binding inside the library. A dynamic list alone binds the unlisted
+  // symbols locally in jex; jex.vantor does that only under -Bsymbolic (the
+  // list then names what stays preemptible) and otherwise binds nothing.
   struct Way {
     std::vector<std::string> flags;
-    const char* out;
+    const char* out;        // jex
+    const char* vantor_out; // jex.vantor
   };
   const Way ways[] = {
-      {{}, "-1 10\n"},
-      {{"-Bsymbolic"}, "33 11\n"},
-      {{"--dynamic-list", "fp.list"}, "33 11\n"},
+      {{}, "-1 10\n", "-1 10\n"},
+      {{"-Bsymbolic"}, "33 11\n", "33 11\n"},
+      {{"--dynamic-list", "fp.list"}, "33 11\n", "-1 10\n"},
+      {{"-Bsymbolic", "--dynamic-list", "fp.list"}, nullptr, "33 11\n"},
   };
-  // (jex.vantor binds nothing inside the library for a dynamic list.)
   for (const char* linker : {"jex", "jex.vantor"})
     for (const Way& w : ways) {
-      if (std::string(linker) == "jex.vantor" && !w.flags.empty() && w.flags[0] == "--dynamic-list") continue;
-      SCOPED_TRACE(std::string(linker) + " " + (w.flags.empty() ? "default" : w.flags[0]));
+      bool vantor = std::string(linker) == "jex.vantor";
+      const char* want = vantor ? w.vantor_out : w.out;
+      if (!want) continue;
+      std::string how;
+      for (const std::string& f : w.flags) how += " " + f;
+      SCOPED_TRACE(std::string(linker) + (how.empty() ? " default" : how));
       std::vector<std::string> a = {linker, "-shared", "-o", "libi.so", lib};
       a.insert(a.end(), w.flags.begin(), w.flags.end());
       Run_result li = run(a, {.cwd = dir.path()});
@@ -328,7 +335,7 @@ TEST(JexDynamic, VersionScriptsAndDynamicLists) {
       Run_result pi = run(link_line(linker, "iprog", interposer, false, {"-L.", "-li", "-rpath", dir.path()}),
                           {.cwd = dir.path()});
       ASSERT_EQ(pi.status, 0) << pi.err;
-      EXPECT_EQ(run_arm({dir.file("iprog")}).out, w.out);
+      EXPECT_EQ(run_arm({dir.file("iprog")}).out, want);
     }
 
   // A dynamic list exports a program's symbol that nothing else would.
