@@ -82,6 +82,23 @@ unsigned local_symbol_shndx(Sized_relobj_file<size, big>* object, const unsigned
   return sym.st_shndx;
 }
 
+// Whether a back end's scan looks at a relocation against local symbol
+// r_sym: not when the symbol's section was dropped (unless it was folded into
+// a kept one), nor when its section index is past the object's sections,
+// which is reported.  The index and whether it is ordinary are given back.
+template <int size, bool big>
+bool scan_local_symbol_section(Sized_relobj_file<size, big>* object, Global_symbol_table* symtab,
+                               const unsigned char* local_symbols, unsigned r_sym,
+                               unsigned* shndx, bool* is_ordinary) {
+  *shndx = local_symbol_shndx(object, local_symbols, r_sym, is_ordinary);
+  if (!*is_ordinary || *shndx == 0) return true;
+  if (*shndx >= object->shnum()) {
+    object->report_error(_("local symbol %u has bad shndx %u"), r_sym, *shndx);
+    return false;
+  }
+  return object->is_section_included(*shndx) || symtab->section_was_folded(object, *shndx);
+}
+
 template <int size, bool big, unsigned sh_type, typename Rules>
 void scan_relocatable_relocs(Global_symbol_table*, Output_layout*,
                              Sized_relobj_file<size, big>* object, unsigned data_shndx,

@@ -1277,7 +1277,6 @@ void Target_aarch64<size, big>::scan_relocs(Global_symbol_table* symtab, Output_
   }
   using Records = elf::Records<size, big>;
   Scanner scanner(this, symtab, layout, object, data_shndx, output_section);
-  const unsigned shnum = object->shnum();
   const size_t symbol_count = object->symbol_count();
   // The call of a sequence relaxed to local-exec goes away.
   bool skip_next_call = false;
@@ -1311,15 +1310,9 @@ void Target_aarch64<size, big>::scan_relocs(Global_symbol_table* symtab, Output_
       if (local_symbols == nullptr) fail("scan_relocs");
       elf::Sym sym = Records::sym(local_symbols + uint64_t{rel.r_sym} * elf::Sizes<size>::sym);
       bool ordinary;
-      unsigned shndx = local_symbol_shndx(object, local_symbols, rel.r_sym, &ordinary);
-      if (ordinary && shndx != 0) {
-        if (shndx >= shnum) {
-          object->report_error(_("local symbol %u has bad shndx %u"), rel.r_sym, shndx);
-          continue;
-        }
-        if (!object->is_section_included(shndx) && !symtab->section_was_folded(object, shndx))
-          continue;
-      }
+      unsigned shndx;
+      if (!scan_local_symbol_section(object, symtab, local_symbols, rel.r_sym, &shndx, &ordinary))
+        continue;
       scanner.local(rel.r_sym, rel, sym, shndx, ordinary);
     } else {
       if (rel.r_sym >= symbol_count) {

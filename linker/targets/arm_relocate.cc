@@ -630,7 +630,6 @@ void Target_arm<big>::scan_relocs(Global_symbol_table* symtab, Output_layout* la
   const General_options& options = parameters->options();
   const bool pic = position_independent();
   const bool executable = !pic && !options.relocatable();
-  const unsigned shnum = object->shnum();
   const size_t symbol_count = object->symbol_count();
   // Most relocations need nothing of the scan: they are passed over here,
   // by code group and symbol, before any call.
@@ -643,15 +642,9 @@ void Target_arm<big>::scan_relocs(Global_symbol_table* symtab, Output_layout* la
       if (local_symbols == nullptr) fail("scan_relocs");
       elf::Sym sym = Records::sym(local_symbols + uint64_t{rel.r_sym} * elf::Sizes<32>::sym);
       bool ordinary;
-      unsigned shndx = local_symbol_shndx(object, local_symbols, rel.r_sym, &ordinary);
-      if (ordinary && shndx != 0) {
-        if (shndx >= shnum) {
-          object->report_error(_("local symbol %u has bad shndx %u"), rel.r_sym, shndx);
-          continue;
-        }
-        if (!object->is_section_included(shndx) && !symtab->section_was_folded(object, shndx))
-          continue;
-      }
+      unsigned shndx;
+      if (!scan_local_symbol_section(object, symtab, local_symbols, rel.r_sym, &shndx, &ordinary))
+        continue;
       if (elf::elf_st_type(sym.st_info) != elf::STT_ZOV_IFUNC &&
           local_scan_is_idle(scan_group(mapped_reloc(rel.r_type), false), pic))
         continue;

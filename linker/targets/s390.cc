@@ -1206,7 +1206,6 @@ void Target_s390<size, big>::scan_relocs(Global_symbol_table* symtab, Output_lay
   constexpr unsigned entsize = elf::Sizes<size>::rela;
   Scanner scanner(this, symtab, layout, object, data_shndx, output_section);
   const size_t symbol_count = object->symbol_count();
-  const unsigned shnum = object->shnum();
   for (size_t i = 0; i < reloc_count; ++i) {
     elf::Rel rel = Records::rel(relocs + i * entsize, true);
     if (needs_special_offset_handling && !input_offset_is_kept(object, data_shndx, rel.r_offset))
@@ -1214,15 +1213,9 @@ void Target_s390<size, big>::scan_relocs(Global_symbol_table* symtab, Output_lay
     if (rel.r_sym < local_symbol_count) {
       if (local_symbols == nullptr) fail("scan_relocs");
       bool ordinary;
-      unsigned shndx = local_symbol_shndx(object, local_symbols, rel.r_sym, &ordinary);
-      if (ordinary && shndx != 0) {
-        if (shndx >= shnum) {
-          object->report_error(_("local symbol %u has bad shndx %u"), rel.r_sym, shndx);
-          continue;
-        }
-        if (!object->is_section_included(shndx) && !symtab->section_was_folded(object, shndx))
-          continue;
-      }
+      unsigned shndx;
+      if (!scan_local_symbol_section(object, symtab, local_symbols, rel.r_sym, &shndx, &ordinary))
+        continue;
       elf::Sym sym = Records::sym(local_symbols + uint64_t{rel.r_sym} * elf::Sizes<size>::sym);
       scanner.local(rel, object->local_symbol(rel.r_sym), sym, shndx, ordinary);
     } else {

@@ -982,7 +982,6 @@ void Target_sparc<size, big>::scan_relocs(Global_symbol_table* symtab, Output_la
   }
   using Records = elf::Records<size, big>;
   Scanner scanner(this, symtab, layout, object, data_shndx, output_section);
-  const unsigned shnum = object->shnum();
   const size_t symbol_count = object->symbol_count();
   for (size_t i = 0; i < reloc_count; ++i) {
     elf::Rel rel = Records::rel(relocs + i * elf::Sizes<size>::rela, true);
@@ -992,15 +991,9 @@ void Target_sparc<size, big>::scan_relocs(Global_symbol_table* symtab, Output_la
       if (local_symbols == nullptr) fail("scan_relocs");
       elf::Sym sym = Records::sym(local_symbols + uint64_t{rel.r_sym} * elf::Sizes<size>::sym);
       bool ordinary;
-      unsigned shndx = local_symbol_shndx(object, local_symbols, rel.r_sym, &ordinary);
-      if (ordinary && shndx != 0) {
-        if (shndx >= shnum) {
-          object->report_error(_("local symbol %u has bad shndx %u"), rel.r_sym, shndx);
-          continue;
-        }
-        if (!object->is_section_included(shndx) && !symtab->section_was_folded(object, shndx))
-          continue;
-      }
+      unsigned shndx;
+      if (!scan_local_symbol_section(object, symtab, local_symbols, rel.r_sym, &shndx, &ordinary))
+        continue;
       scanner.local(rel, sym, shndx, ordinary);
     } else {
       if (rel.r_sym >= symbol_count) {
