@@ -3,6 +3,7 @@
 // undefined symbols; and the standard symbols.
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "diagnostics.h"
 #include "dynobj.h"
@@ -33,15 +34,7 @@ constexpr Standard_section_symbol section_symbols[] = {
     {"__stack", ".stack", elf::STV_DEFAULT, false},
 };
 
-struct Standard_segment_symbol {
-  const char* name;
-  uint32_t flags_set, flags_clear;
-  unsigned visibility;
-  Segment_offset_base base;
-  bool only_if_ref;
-};
-
-constexpr Standard_segment_symbol segment_symbols[] = {
+constexpr Global_symbol_table::Segment_symbol_row segment_symbols[] = {
     {"__executable_start", 0, 0, elf::STV_DEFAULT, SEGMENT_START, true},
     {"__ehdr_start", 0, 0, elf::STV_HIDDEN, SEGMENT_START, true},
     {"etext", elf::PF_X, elf::PF_W, elf::STV_DEFAULT, SEGMENT_END, true},
@@ -291,16 +284,12 @@ void Global_symbol_table::define_builtin_symbols(const Builtin_lookups& lookups)
       define_as_constant(row.name, nullptr, DEFINED_PREDEFINED, 0, 0, elf::STT_NOTYPE,
                          elf::STB_GLOBAL, row.visibility, 0, true, false);
   }
-  for (const Standard_segment_symbol& row : segment_symbols) {
+  if (lookups.segment_by_flags == nullptr) {
+    define_segment_symbols(std::size(segment_symbols), segment_symbols, all_only_if_ref);
+    return;
+  }
+  for (const Segment_symbol_row& row : segment_symbols) {
     bool only_if_ref = all_only_if_ref || row.only_if_ref;
-    if (lookups.segment_by_flags == nullptr) {
-      Global_symbol* s = define_in_output_segment(row.name, nullptr, DEFINED_PREDEFINED, nullptr,
-                                                  0, 0, elf::STT_NOTYPE, elf::STB_GLOBAL,
-                                                  row.visibility, 0, row.base, only_if_ref);
-      if (s != nullptr && s->origin() == ORIGIN_SEGMENT && s->output_segment() == nullptr)
-        pending_segment_symbols_.emplace_back(s, static_cast<unsigned>(&row - segment_symbols));
-      continue;
-    }
     Program_segment* seg =
         lookups.segment_by_flags(lookups.layout, elf::PT_LOAD, row.flags_set, row.flags_clear);
     if (seg != nullptr)
@@ -313,17 +302,39 @@ void Global_symbol_table::define_builtin_symbols(const Builtin_lookups& lookups)
   }
 }
 
+void Global_symbol_table::define_segment_symbols(size_t count, const Segment_symbol_row* rows,
+                                                 bool only_if_ref_override) {
+  for (const Segment_symbol_row* row = rows; row != rows + count; ++row) {
+    Global_symbol* s = define_in_output_segment(
+        row->name, nullptr, DEFINED_PREDEFINED, nullptr, 0, 0, elf::STT_NOTYPE, elf::STB_GLOBAL,
+        row->visibility, 0, row->base, only_if_ref_override || row->only_if_ref);
+    if (s != nullptr && s->origin() == ORIGIN_SEGMENT && s->output_segment() == nullptr)
+      pending_segment_symbols_.emplace_back(s, row);
+  }
+}
+
+void Global_symbol_table::define_empty_iplt_range(bool rela, bool only_if_ref_override) {
+  static constexpr Segment_symbol_row rela_rows[] = {
+      {"__rela_iplt_start", elf::PF_W, 0, elf::STV_HIDDEN, SEGMENT_START, true},
+      {"__rela_iplt_end", elf::PF_W, 0, elf::STV_HIDDEN, SEGMENT_START, true},
+  };
+  static constexpr Segment_symbol_row rel_rows[] = {
+      {"__rel_iplt_start", elf::PF_W, 0, elf::STV_HIDDEN, SEGMENT_START, true},
+      {"__rel_iplt_end", elf::PF_W, 0, elf::STV_HIDDEN, SEGMENT_START, true},
+  };
+  define_segment_symbols(2, rela ? rela_rows : rel_rows, only_if_ref_override);
+}
+
 void Global_symbol_table::place_builtin_segment_symbols(const Builtin_lookups& lookups) {
-  for (const auto& [s, index] : pending_segment_symbols_) {
+  for (const auto& [s, row] : pending_segment_symbols_) {
     // A definition that another one replaced since is no longer ours.
     if (!s->is_linker_predefined() ||
         (s->origin() != ORIGIN_SEGMENT && s->origin() != ORIGIN_CONSTANT))
       continue;
-    const Standard_segment_symbol& row = segment_symbols[index];
     Program_segment* seg =
-        lookups.segment_by_flags(lookups.layout, elf::PT_LOAD, row.flags_set, row.flags_clear);
+        lookups.segment_by_flags(lookups.layout, elf::PT_LOAD, row->flags_set, row->flags_clear);
     if (seg != nullptr) {
-      s->set_output_segment(seg, row.base);
+      s->set_output_segment(seg, row->base);
     } else {
       // No such segment: the constant 0, as when it was known at once.
       s->origin_ = ORIGIN_CONSTANT;

@@ -494,6 +494,9 @@ class Global_symbol_table {
                                     bool force_override);
   void define_with_copy_reloc(Global_symbol* sym, Dynobj* source, Output_data* space,
                               uint64_t offset);
+  // A symbol the back end made outside the name table (a constant or an
+  // undefined one); it is written to .symtab and .dynsym after the others.
+  void add_target_symbol(Global_symbol* sym) { target_symbols_.push_back(sym); }
   // The -u and --export-dynamic-symbol names, then the names the scripts
   // refer to, join as undefined symbols where the table lacks them.
   void add_undefined_symbols_from_command_line(
@@ -513,6 +516,26 @@ class Global_symbol_table {
   };
   void define_builtin_symbols(const Builtin_lookups& lookups);
   void place_builtin_segment_symbols(const Builtin_lookups& lookups);
+  // A symbol of value 0 and size 0, STT_NOTYPE and STB_GLOBAL, relative to
+  // the first PT_LOAD segment with all of flags_set and none of
+  // flags_clear, or the constant 0 where there is none.
+  struct Segment_symbol_row {
+    const char* name;
+    uint32_t flags_set, flags_clear;
+    unsigned visibility;
+    Segment_offset_base base;
+    bool only_if_ref;
+  };
+  // Rows a back end defines before the layout orders its segments; they
+  // find their segment as the standard segment symbols do.  The rows must
+  // outlive the link; only_if_ref_override makes every row only if
+  // referenced (the layout's SECTIONS clause).
+  void define_segment_symbols(size_t count, const Segment_symbol_row* rows,
+                              bool only_if_ref_override);
+  // A static link's empty range of IRELATIVE relocations for the start
+  // code: __rela_iplt_start and __rela_iplt_end (the __rel_ forms without
+  // `rela`), both at the start of the first writable load segment.
+  void define_empty_iplt_range(bool rela, bool only_if_ref_override);
 
   // Final values, .symtab indexes and the global entries of .symtab and
   // .dynsym (symout.cc).
@@ -728,7 +751,7 @@ class Global_symbol_table {
   const Version_script_rules* version_script_;
   std::vector<Global_symbol*> target_symbols_;
   // Segment symbols waiting for their segment, with their row.
-  std::vector<std::pair<Global_symbol*, unsigned>> pending_segment_symbols_;
+  std::vector<std::pair<Global_symbol*, const Segment_symbol_row*>> pending_segment_symbols_;
   std::vector<Global_symbol*> order_;
   // The symbols' storage, made in blocks.
   std::vector<std::unique_ptr<unsigned char[]>> symbol_blocks_;

@@ -1,12 +1,6 @@
 // The SPARC back end: descriptions and selectors, the input header flags,
 // register declarations, the GOT and PLT, the relocation scan and apply
 // with the TLS model changes and the call/restore folding of --relax.
-//
-// STAND-IN: the declared registers' STT_REGISTER symbols are not written
-// to the output's symbol tables (their DT_SPARC_REGISTER tags are); a
-// static link without IFUNC entries defines __rela_iplt_start and
-// __rela_iplt_end as constants 0, not at the start of the first writable
-// segment.
 #include "sparc.h"
 
 #include <array>
@@ -574,19 +568,24 @@ void Target_sparc<size, big>::do_finalize_sections(Output_layout* layout,
   layout->add_target_dynamic_tags(false, plt_, plt_ != nullptr ? plt_->rel() : nullptr,
                                   rela_dyn_, true, true);
   if (copy_relocs_.has_saved_relocs()) copy_relocs_.emit_saved_relocs(rela_dyn_section(layout));
-  if (parameters->doing_static_link() && (plt_ == nullptr || plt_->ifunc_rel() == nullptr)) {
-    // Both at one place: an empty range for start code that applies
-    // IRELATIVE relocations.  STAND-IN: at 0, not at the start of the
-    // first writable segment.
-    for (const char* name : {"__rela_iplt_start", "__rela_iplt_end"})
-      symtab->define_as_constant(name, nullptr, DEFINED_PREDEFINED, 0, 0, elf::STT_NOTYPE,
-                                 elf::STB_GLOBAL, elf::STV_HIDDEN, 0, true, false);
-  }
+  if (parameters->doing_static_link() && (plt_ == nullptr || plt_->ifunc_rel() == nullptr))
+    symtab->define_empty_iplt_range(true, layout->has_sections_clause());
+  // Each declared register as a symbol of its own in both symbol tables,
+  // with its dynamic tag.
   static constexpr unsigned numbers[4] = {2, 3, 6, 7};
   for (unsigned i = 0; i < 4; ++i) {
-    if (!registers_[i].declared) continue;
-    // STAND-IN: the STT_REGISTER symbol itself in the output's symbol
-    // tables; only the dynamic tag is made.
+    const Register_declaration& r = registers_[i];
+    if (!r.declared) continue;
+    auto* sym = new Sized_global_symbol<size>();
+    const char* name = symtab->name_pool().add_cstring(r.name, true);
+    if (r.shndx != elf::SHN_UNDEF)
+      sym->setup_as_constant(name, nullptr, numbers[i], 0, STT_REGISTER, elf::STB_GLOBAL,
+                             elf::STV_DEFAULT, 0, true);
+    else
+      sym->setup_as_undefined(name, nullptr, STT_REGISTER, elf::STB_GLOBAL, elf::STV_DEFAULT, 0);
+    // An undefined declaration names its register by the value too.
+    sym->set_value(numbers[i]);
+    symtab->add_target_symbol(sym);
     layout->add_target_dynamic_value(DT_SPARC_REGISTER, numbers[i]);
   }
 }

@@ -685,7 +685,8 @@ TEST(SparcLink, RefusedInputs) {
   ASSERT_FALSE(b.empty());
   const std::string image_a = read_file(a), image_b = read_file(b);
   // The object with `name` made a register declaration of %g`reg`.
-  auto declare = [&](std::string image, const std::string& name, uint64_t reg) {
+  auto declare = [&](std::string image, const std::string& name, uint64_t reg,
+                     bool undefined = false) {
     harness::Mini_elf elf(image);
     const harness::Elf_section* symtab = elf.section(".symtab");
     const harness::Elf_section* strtab = elf.section(".strtab");
@@ -697,6 +698,7 @@ TEST(SparcLink, RefusedInputs) {
         continue;
       image[off + 4] = static_cast<char>((1 << 4) | 13);  // STB_GLOBAL, STT_REGISTER
       put_be(image, off + 8, reg, 8);
+      if (undefined) put_be(image, off + 6, 0, 2);
     }
     return image;
   };
@@ -739,13 +741,53 @@ TEST(SparcLink, RefusedInputs) {
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_FALSE(harness::file_exists(dir.file("refused")));
   }
-  // One declaration alone is no error, and its symbol stays out of the
-  // link.
-  write_file(dir.file("ra.o"), declare(image_a, "rega", 3));
-  write_file(dir.file("rb.o"), image_b);
-  harness::Run_result r = link(dir, {"-static", "-o", "declared", "ra.o", "rb.o"});
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_FALSE(harness::Mini_elf::load(dir.file("declared")).symbol("rega").has_value());
+  // A declaration alone is no error.  Its symbol stays out of the
+  // resolution but the output declares the register again: an absolute
+  // STT_REGISTER symbol valued with the register's number (undefined for an
+  // undefined declaration), in .symtab and, when dynamic, in .dynsym with
+  // a DT_SPARC_REGISTER tag.
+  struct Declared {
+    const char* what;
+    std::vector<std::string> images, args;
+    const char* name;
+    uint64_t reg;
+    unsigned shndx;
+  };
+  const std::vector<Declared> declared = {
+      {"static, defined", {declare(image_a, "rega", 3), image_b}, {"-static"}, "rega", 3, 0xfff1},
+      {"static, undefined", {declare(image_a, "rega", 7, true), image_b}, {"-static"}, "rega", 7,
+       0},
+      {"shared", {declare(image_b, "regb", 6)}, {"-shared"}, "regb", 6, 0xfff1},
+  };
+  for (const Declared& d : declared) {
+    SCOPED_TRACE(d.what);
+    const bool dynamic = d.args[0] == "-shared";
+    std::vector<std::string> argv = d.args;
+    argv.insert(argv.end(), {"-o", "declared"});
+    for (size_t i = 0; i < d.images.size(); ++i) {
+      std::string file = "in" + std::to_string(i) + ".o";
+      write_file(dir.file(file), d.images[i]);
+      argv.push_back(file);
+    }
+    harness::Run_result r = link(dir, argv);
+    ASSERT_EQ(r.status, 0) << r.err;
+    harness::Mini_elf out = harness::Mini_elf::load(dir.file("declared"));
+    for (bool table : {false, true}) {
+      if (table && !dynamic) continue;
+      auto sym = out.symbol(d.name, table);
+      ASSERT_TRUE(sym.has_value()) << table;
+      EXPECT_EQ(sym->type(), 13);
+      EXPECT_EQ(sym->bind(), 1);
+      EXPECT_EQ(sym->sym.st_value, d.reg);
+      EXPECT_EQ(sym->sym.st_shndx, d.shndx);
+    }
+    // The dynamic tag with the register's number, once.
+    unsigned tags = 0;
+    if (const harness::Elf_section* dyn = out.section(".dynamic"))
+      for (uint64_t off = 0; off + 16 <= dyn->data.size(); off += 16)
+        if (be64(dyn->data, off) == 0x70000001) tags += be64(dyn->data, off + 8) == d.reg;
+    EXPECT_EQ(tags, dynamic ? 1u : 0u);
+  }
 }
 
 }  // namespace
