@@ -761,13 +761,8 @@ void Target_aarch64<size, big>::do_finalize_sections(Output_layout* layout,
     got_symbol->set_symsize(static_cast<Address>(got_size));
     if (got_size >= 0x8000) got_symbol->set_value(static_cast<Address>(got_symbol->value() + 0x8000));
   }
-  if (parameters->doing_static_link() && rela_irelative_ == nullptr) {
-    for (const char* name : {"__rela_iplt_start", "__rela_iplt_end"})
-      // Both at one place: an empty range for start code that applies
-      // the IRELATIVE relocations.
-      symtab->define_as_constant(name, nullptr, DEFINED_PREDEFINED, 0, 0, elf::STT_NOTYPE,
-                                 elf::STB_GLOBAL, elf::STV_HIDDEN, 0, true, false);
-  }
+  if (parameters->doing_static_link() && rela_irelative_ == nullptr)
+    symtab->define_empty_iplt_range(true, layout->has_sections_clause());
 }
 
 // ---------------------------------------------------------------- the PLT

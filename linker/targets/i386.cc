@@ -670,9 +670,7 @@ void Target_i386::do_finalize_sections(Output_layout* layout, const Input_object
     get_sized_symbol<32>(global_offset_table_)
         ->set_symsize(static_cast<uint32_t>(got_plt_->current_data_size()));
   if (parameters->doing_static_link() && (plt_ == nullptr || !plt_->has_irelative_relocs()))
-    for (const char* name : {"__rel_iplt_start", "__rel_iplt_end"})
-      symtab->define_as_constant(name, nullptr, DEFINED_PREDEFINED, 0, 0, elf::STT_NOTYPE,
-                                 elf::STB_GLOBAL, elf::STV_HIDDEN, 0, true, false);
+    symtab->define_empty_iplt_range(false, layout->has_sections_clause());
 }
 
 void Target_i386::do_calls_unsplit_code(Relobj* object, unsigned shndx, uint64_t start,

@@ -690,11 +690,7 @@ void Target_s390<size, big>::do_finalize_sections(Output_layout* layout, const I
   // Not in a relocatable output, whose later link defines them.
   if (parameters->doing_static_link() && !parameters->options().relocatable() &&
       (plt_ == nullptr || !plt_->has_irelative_relocs())) {
-    // Both at one place: an empty range for the start code that applies
-    // IRELATIVE relocations.
-    for (const char* name : {"__rela_iplt_start", "__rela_iplt_end"})
-      symtab->define_as_constant(name, nullptr, DEFINED_PREDEFINED, 0, 0, elf::STT_NOTYPE,
-                                 elf::STB_GLOBAL, elf::STV_HIDDEN, 0, true, false);
+    symtab->define_empty_iplt_range(true, layout->has_sections_clause());
   }
 }
 

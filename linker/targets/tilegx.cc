@@ -542,12 +542,7 @@ void Target_tilegx<size, big>::do_finalize_sections(Output_layout* layout,
   }
   if (parameters->doing_static_link() &&
       (plt_ == nullptr || plt_->irelative_rel() == nullptr)) {
-    // STAND-IN: the two symbols should name the start of the first
-    // writable load segment; the segments do not exist yet here, so the
-    // empty range is the constant 0.
-    for (const char* name : {"__rela_iplt_start", "__rela_iplt_end"})
-      symtab->define_as_constant(name, nullptr, DEFINED_PREDEFINED, 0, 0, elf::STT_NOTYPE,
-                                 elf::STB_GLOBAL, elf::STV_HIDDEN, 0, true, false);
+    symtab->define_empty_iplt_range(true, layout->has_sections_clause());
   }
 }
 

@@ -750,9 +750,7 @@ void Target_x86_64<size>::do_finalize_sections(Output_layout* layout, const Inpu
                                     rela_irelative_, 0, 0, elf::STT_NOTYPE, elf::STB_GLOBAL,
                                     elf::STV_HIDDEN, 0, true, true);
     } else {
-      for (const char* name : {"__rela_iplt_start", "__rela_iplt_end"})
-        symtab->define_as_constant(name, nullptr, DEFINED_PREDEFINED, 0, 0, elf::STT_NOTYPE,
-                                   elf::STB_GLOBAL, elf::STV_HIDDEN, 0, true, false);
+      symtab->define_empty_iplt_range(true, layout->has_sections_clause());
     }
   }
 }

@@ -793,7 +793,7 @@ std::vector<harness::Elf_reloc> relocs_in(const harness::Mini_elf& out, const st
 
 // An IFUNC symbol that the link defines gets an IRELATIVE PLT entry; the
 // static start code finds its relocation between __rela_iplt_start and
-// __rela_iplt_end.
+// __rela_iplt_end, an empty range without IFUNC symbols.
 TEST(TilegxLink, IfuncInStaticLink) {
   for (const Variant& v : variants) {
     SCOPED_TRACE(v.name);
@@ -839,6 +839,33 @@ TEST(TilegxLink, IfuncInStaticLink) {
     ASSERT_NE(data, nullptr);
     EXPECT_EQ(get(data->data, 0, W, v.big), rela_plt->hdr.sh_addr);
     EXPECT_EQ(get(data->data, W, W, v.big), rela_plt->hdr.sh_addr + rela_plt->data.size());
+
+    // Without an IFUNC symbol the range is empty, at the start of the
+    // writable load segment.
+    Object_writer plain(v);
+    for (int i = 0; i < 3; ++i) plain.bundle(background);
+    plain.data_bytes(2 * W);
+    plain.symbol({"_start", 0, 0, elf::STB_GLOBAL, elf::STT_FUNC, TEXT});
+    const unsigned plain_start = plain.symbol({"__rela_iplt_start", 0, 0, elf::STB_GLOBAL, 0, 0});
+    const unsigned plain_end = plain.symbol({"__rela_iplt_end", 0, 0, elf::STB_GLOBAL, 0, 0});
+    plain.reloc({DATA, 0, plain_start, pointer, 0});
+    plain.reloc({DATA, W, plain_end, pointer, 0});
+    const std::string plain_in = dir.write("plain.o", plain.image());
+    r = link({"-static", "-o", out_path, plain_in});
+    ASSERT_EQ(r.status, 0) << r.err;
+    harness::Mini_elf empty = harness::Mini_elf::load(out_path);
+    ASSERT_EQ(empty.error(), "");
+    uint64_t writable = 0;
+    for (const elf::Phdr& p : empty.segments())
+      if (p.p_type == elf::PT_LOAD && (p.p_flags & elf::PF_W) != 0) {
+        writable = p.p_vaddr;
+        break;
+      }
+    ASSERT_NE(writable, 0u);
+    const harness::Elf_section* empty_data = empty.section(".data");
+    ASSERT_NE(empty_data, nullptr);
+    EXPECT_EQ(get(empty_data->data, 0, W, v.big), writable);
+    EXPECT_EQ(get(empty_data->data, W, W, v.big), writable);
   }
 }
 
