@@ -35,16 +35,26 @@ constexpr Standard_section_symbol section_symbols[] = {
 };
 
 constexpr Global_symbol_table::Segment_symbol_row segment_symbols[] = {
-    {"__executable_start", 0, 0, elf::STV_DEFAULT, SEGMENT_START, true},
-    {"__ehdr_start", 0, 0, elf::STV_HIDDEN, SEGMENT_START, true},
-    {"etext", elf::PF_X, elf::PF_W, elf::STV_DEFAULT, SEGMENT_END, true},
-    {"_etext", elf::PF_X, elf::PF_W, elf::STV_DEFAULT, SEGMENT_END, true},
-    {"__etext", elf::PF_X, elf::PF_W, elf::STV_DEFAULT, SEGMENT_END, true},
-    {"_edata", elf::PF_W, 0, elf::STV_DEFAULT, SEGMENT_BSS, false},
-    {"edata", elf::PF_W, 0, elf::STV_DEFAULT, SEGMENT_BSS, true},
-    {"__bss_start", elf::PF_W, 0, elf::STV_DEFAULT, SEGMENT_BSS, false},
-    {"_end", elf::PF_W, 0, elf::STV_DEFAULT, SEGMENT_END, false},
-    {"end", elf::PF_W, 0, elf::STV_DEFAULT, SEGMENT_END, true},
+    {"__executable_start", elf::PT_LOAD, 0, 0, elf::STT_NOTYPE, elf::STB_GLOBAL,
+     elf::STV_DEFAULT, SEGMENT_START, true},
+    {"__ehdr_start", elf::PT_LOAD, 0, 0, elf::STT_NOTYPE, elf::STB_GLOBAL,
+     elf::STV_HIDDEN, SEGMENT_START, true},
+    {"etext", elf::PT_LOAD, elf::PF_X, elf::PF_W, elf::STT_NOTYPE, elf::STB_GLOBAL,
+     elf::STV_DEFAULT, SEGMENT_END, true},
+    {"_etext", elf::PT_LOAD, elf::PF_X, elf::PF_W, elf::STT_NOTYPE, elf::STB_GLOBAL,
+     elf::STV_DEFAULT, SEGMENT_END, true},
+    {"__etext", elf::PT_LOAD, elf::PF_X, elf::PF_W, elf::STT_NOTYPE, elf::STB_GLOBAL,
+     elf::STV_DEFAULT, SEGMENT_END, true},
+    {"_edata", elf::PT_LOAD, elf::PF_W, 0, elf::STT_NOTYPE, elf::STB_GLOBAL,
+     elf::STV_DEFAULT, SEGMENT_BSS, false},
+    {"edata", elf::PT_LOAD, elf::PF_W, 0, elf::STT_NOTYPE, elf::STB_GLOBAL,
+     elf::STV_DEFAULT, SEGMENT_BSS, true},
+    {"__bss_start", elf::PT_LOAD, elf::PF_W, 0, elf::STT_NOTYPE, elf::STB_GLOBAL,
+     elf::STV_DEFAULT, SEGMENT_BSS, false},
+    {"_end", elf::PT_LOAD, elf::PF_W, 0, elf::STT_NOTYPE, elf::STB_GLOBAL,
+     elf::STV_DEFAULT, SEGMENT_END, false},
+    {"end", elf::PT_LOAD, elf::PF_W, 0, elf::STT_NOTYPE, elf::STB_GLOBAL,
+     elf::STV_DEFAULT, SEGMENT_END, true},
 };
 
 bool is_32() {
@@ -290,15 +300,14 @@ void Global_symbol_table::define_builtin_symbols(const Builtin_lookups& lookups)
   }
   for (const Segment_symbol_row& row : segment_symbols) {
     bool only_if_ref = all_only_if_ref || row.only_if_ref;
-    Program_segment* seg =
-        lookups.segment_by_flags(lookups.layout, elf::PT_LOAD, row.flags_set, row.flags_clear);
+    Program_segment* seg = lookups.segment_by_flags(lookups.layout, row.segment_type,
+                                                    row.flags_set, row.flags_clear);
     if (seg != nullptr)
-      define_in_output_segment(row.name, nullptr, DEFINED_PREDEFINED, seg, 0, 0,
-                               elf::STT_NOTYPE, elf::STB_GLOBAL, row.visibility, 0, row.base,
-                               only_if_ref);
+      define_in_output_segment(row.name, nullptr, DEFINED_PREDEFINED, seg, 0, 0, row.type,
+                               row.binding, row.visibility, 0, row.base, only_if_ref);
     else
-      define_as_constant(row.name, nullptr, DEFINED_PREDEFINED, 0, 0, elf::STT_NOTYPE,
-                         elf::STB_GLOBAL, row.visibility, 0, only_if_ref, false);
+      define_as_constant(row.name, nullptr, DEFINED_PREDEFINED, 0, 0, row.type, row.binding,
+                         row.visibility, 0, only_if_ref, false);
   }
 }
 
@@ -306,7 +315,7 @@ void Global_symbol_table::define_segment_symbols(size_t count, const Segment_sym
                                                  bool only_if_ref_override) {
   for (const Segment_symbol_row* row = rows; row != rows + count; ++row) {
     Global_symbol* s = define_in_output_segment(
-        row->name, nullptr, DEFINED_PREDEFINED, nullptr, 0, 0, elf::STT_NOTYPE, elf::STB_GLOBAL,
+        row->name, nullptr, DEFINED_PREDEFINED, nullptr, 0, 0, row->type, row->binding,
         row->visibility, 0, row->base, only_if_ref_override || row->only_if_ref);
     if (s != nullptr && s->origin() == ORIGIN_SEGMENT && s->output_segment() == nullptr)
       pending_segment_symbols_.emplace_back(s, row);
@@ -315,12 +324,16 @@ void Global_symbol_table::define_segment_symbols(size_t count, const Segment_sym
 
 void Global_symbol_table::define_empty_iplt_range(bool rela, bool only_if_ref_override) {
   static constexpr Segment_symbol_row rela_rows[] = {
-      {"__rela_iplt_start", elf::PF_W, 0, elf::STV_HIDDEN, SEGMENT_START, true},
-      {"__rela_iplt_end", elf::PF_W, 0, elf::STV_HIDDEN, SEGMENT_START, true},
+      {"__rela_iplt_start", elf::PT_LOAD, elf::PF_W, 0, elf::STT_NOTYPE, elf::STB_GLOBAL,
+       elf::STV_HIDDEN, SEGMENT_START, true},
+      {"__rela_iplt_end", elf::PT_LOAD, elf::PF_W, 0, elf::STT_NOTYPE, elf::STB_GLOBAL,
+       elf::STV_HIDDEN, SEGMENT_START, true},
   };
   static constexpr Segment_symbol_row rel_rows[] = {
-      {"__rel_iplt_start", elf::PF_W, 0, elf::STV_HIDDEN, SEGMENT_START, true},
-      {"__rel_iplt_end", elf::PF_W, 0, elf::STV_HIDDEN, SEGMENT_START, true},
+      {"__rel_iplt_start", elf::PT_LOAD, elf::PF_W, 0, elf::STT_NOTYPE, elf::STB_GLOBAL,
+       elf::STV_HIDDEN, SEGMENT_START, true},
+      {"__rel_iplt_end", elf::PT_LOAD, elf::PF_W, 0, elf::STT_NOTYPE, elf::STB_GLOBAL,
+       elf::STV_HIDDEN, SEGMENT_START, true},
   };
   define_segment_symbols(2, rela ? rela_rows : rel_rows, only_if_ref_override);
 }
@@ -331,8 +344,8 @@ void Global_symbol_table::place_builtin_segment_symbols(const Builtin_lookups& l
     if (!s->is_linker_predefined() ||
         (s->origin() != ORIGIN_SEGMENT && s->origin() != ORIGIN_CONSTANT))
       continue;
-    Program_segment* seg =
-        lookups.segment_by_flags(lookups.layout, elf::PT_LOAD, row->flags_set, row->flags_clear);
+    Program_segment* seg = lookups.segment_by_flags(lookups.layout, row->segment_type,
+                                                    row->flags_set, row->flags_clear);
     if (seg != nullptr) {
       s->set_output_segment(seg, row->base);
     } else {

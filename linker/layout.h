@@ -228,6 +228,9 @@ class Output_layout {
   // Some code uses the initial-exec or local-exec TLS model.
   void set_has_static_tls() { has_static_tls_ = true; }
   bool has_static_tls() const { return has_static_tls_; }
+  // The RELRO segment reaches this many bytes past its last section, into
+  // data a back end protects after the loader has written it.
+  void extend_relro_by(uint64_t bytes) { relro_extension_ += bytes; }
   // For the SECTIONS clause: data it makes in one layout pass, the
   // segments it cuts, and the segment count it expects to make.
   void add_script_data(Output_section_data* data) { pass_output_data_.emplace_back(data); }
@@ -434,6 +437,7 @@ class Output_layout {
   std::unique_ptr<String_intern_pool> section_names_;
   Program_segment* tls_segment_ = nullptr;
   Program_segment* relro_segment_ = nullptr;
+  uint64_t relro_extension_ = 0;
   std::atomic<bool> has_static_tls_{false};
   Output_section_data* build_id_descriptor_ = nullptr;
   Output_section* symtab_section_ = nullptr;

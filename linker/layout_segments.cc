@@ -213,7 +213,7 @@ uint64_t Output_layout::set_segment_offsets(uint64_t offset, unsigned* shndx) {
   else if (options.shared() || options.pie()) address = 0;
   else address = std::max(parameters->target().description().default_text_address, page);
   bool magic = options.nmagic() || options.omagic();
-  Program_segment::Relro_request relro{page, 0, false};
+  Program_segment::Relro_request relro{page, relro_extension_, false};
   const Program_segment* previous = nullptr;
   for (Program_segment* seg : segment_list_) {
     if (seg->type() != elf::PT_LOAD) continue;

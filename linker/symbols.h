@@ -516,12 +516,13 @@ class Global_symbol_table {
   };
   void define_builtin_symbols(const Builtin_lookups& lookups);
   void place_builtin_segment_symbols(const Builtin_lookups& lookups);
-  // A symbol of value 0 and size 0, STT_NOTYPE and STB_GLOBAL, relative to
-  // the first PT_LOAD segment with all of flags_set and none of
-  // flags_clear, or the constant 0 where there is none.
+  // A symbol of value 0 and size 0 relative to the first segment of
+  // segment_type with all of flags_set and none of flags_clear, or the
+  // constant 0 where there is none.
   struct Segment_symbol_row {
     const char* name;
-    uint32_t flags_set, flags_clear;
+    uint32_t segment_type, flags_set, flags_clear;
+    unsigned char type, binding;
     unsigned visibility;
     Segment_offset_base base;
     bool only_if_ref;

@@ -156,29 +156,6 @@ struct Tilegx_field_sizes {
 template <int size, bool big>
 using Rela_dyn_tilegx = Output_data_reloc<elf::SHT_RELA, true, size, big>;
 
-// The GOT; in a shared object its first word is the address of .dynamic.
-template <int size, bool big>
-class Output_data_got_tilegx : public Output_data_got<size, big> {
- public:
-  explicit Output_data_got_tilegx(Output_layout* layout) : layout_(layout) {}
-
- protected:
-  void do_write(Output_image_file* of) override {
-    Output_data_got<size, big>::do_write(of);
-    if (!parameters->options().shared() || this->data_size() < size / 8) return;
-    Output_section* dynamic = layout_->output_section_by_name(".dynamic");
-    if (dynamic == nullptr) return;
-    unsigned char* view = of->get_output_view(this->offset(), size / 8);
-    if constexpr (size == 64)
-      elf::Endian<big>::w64(view, dynamic->address());
-    else
-      elf::Endian<big>::w32(view, static_cast<uint32_t>(dynamic->address()));
-  }
-
- private:
-  Output_layout* layout_;
-};
-
 // .plt: a header, then the ordinary entries, then the IRELATIVE ones, 40
 // bytes each.  Each entry loads its .got.plt word PC-relatively; the word
 // first points at the header.
@@ -451,6 +428,7 @@ class Target_tilegx
   Output_data_space* got_plt_ = nullptr;
   Output_data_space* got_irelative_ = nullptr;
   Global_symbol* global_offset_table_ = nullptr;
+  Global_symbol* tilegx_dynamic_ = nullptr;
   Rela_dyn* rela_dyn_ = nullptr;
   Rela_dyn* irelative_dyn_ = nullptr;
   Copy_reloc_manager<elf::SHT_RELA, size, big> copy_relocs_{R_TILEGX_COPY};
@@ -466,24 +444,32 @@ typename Target_tilegx<size, big>::Got* Target_tilegx<size, big>::got_section(
   if (symtab == nullptr || layout == nullptr) fail("got_section");
   const bool now = parameters->options().now();
   const uint64_t flags = elf::SHF_ALLOC | elf::SHF_WRITE;
-  got_ = new Output_data_got_tilegx<size, big>(layout);
+  got_ = new Output_data_got<size, big>();
   layout->place_output_section_data(".got", elf::SHT_PROGBITS, flags, got_,
                                     now ? SO_RELRO : SO_RELRO_LAST, true);
   global_offset_table_ = symtab->define_in_output_data(
       "_GLOBAL_OFFSET_TABLE_", nullptr, DEFINED_PREDEFINED, got_, 0, 0, elf::STT_OBJECT,
       elf::STB_LOCAL, elf::STV_HIDDEN, 0, false, false);
-  // A shared object's first GOT word holds the address of its .dynamic,
-  // which is made after the scan: the word is reserved here and written
-  // with the GOT.  STAND-IN: the symbol _TILEGX_DYNAMIC_ naming that
-  // address is not defined: the dynamic section does not exist while the
-  // back end may still define symbols.
-  if (parameters->options().shared()) got_->add_constant(0);
+  // A shared object's first GOT word holds the address of its .dynamic
+  // through _TILEGX_DYNAMIC_.  .dynamic is made after the scan; its
+  // segment, which holds nothing else, names the same address once the
+  // segments exist.
+  if (parameters->options().shared()) {
+    static constexpr Global_symbol_table::Segment_symbol_row dynamic_row[] = {
+        {"_TILEGX_DYNAMIC_", elf::PT_DYNAMIC, 0, 0, elf::STT_OBJECT, elf::STB_LOCAL,
+         elf::STV_HIDDEN, SEGMENT_START, false}};
+    symtab->define_segment_symbols(1, dynamic_row, false);
+    tilegx_dynamic_ = symtab->find_symbol("_TILEGX_DYNAMIC_", nullptr);
+    if (tilegx_dynamic_ == nullptr) fail("got_section");
+    got_->add_entry_for_global(tilegx_dynamic_, GOT_PLAIN);
+  }
   const Section_order_class order = now ? SO_RELRO : SO_DATA_FIRST;
   got_plt_ = new Output_data_space(word, "** GOT PLT");
   layout->place_output_section_data(".got.plt", elf::SHT_PROGBITS, flags, got_plt_, order, now);
   got_plt_->set_space_size(2 * word);
-  // STAND-IN: without -z now the RELRO region should reach one word into
-  // .got.plt; the layout has no way yet to extend it.
+  // Without -z now the loader protects the first .got.plt word with the
+  // RELRO data.
+  if (!now) layout->extend_relro_by(word);
   got_irelative_ = new Output_data_space(word, "** GOT IRELATIVE PLT");
   layout->place_output_section_data(".got.plt", elf::SHT_PROGBITS, flags, got_irelative_, order,
                                     now);

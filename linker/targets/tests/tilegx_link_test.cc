@@ -711,6 +711,25 @@ TEST(TilegxLink, PltAndGotPlt) {
       EXPECT_EQ(slots[i].rel.r_type, 18u);
       EXPECT_EQ(slots[i].rel.r_offset, T + W * (2 + i));
     }
+    // The RELRO segment reaches one word into .got.plt, or past all of it
+    // with -z now.
+    for (bool now : {false, true}) {
+      SCOPED_TRACE(now ? "-z now" : "lazy");
+      std::vector<std::string> args = {"-o", out_path, main_o, lib_so};
+      if (now) args.insert(args.begin(), {"-z", "now"});
+      r = link(args);
+      ASSERT_EQ(r.status, 0) << r.err;
+      harness::Mini_elf linked = harness::Mini_elf::load(out_path);
+      const harness::Elf_section* words = linked.section(".got.plt");
+      ASSERT_NE(words, nullptr);
+      uint64_t relro_end = 0;
+      for (const elf::Phdr& ph : linked.segments())
+        if (ph.p_type == elf::PT_ZOV_RELRO) relro_end = ph.p_vaddr + ph.p_memsz;
+      if (now)
+        EXPECT_GE(relro_end, words->hdr.sh_addr + words->hdr.sh_size);
+      else
+        EXPECT_EQ(relro_end, words->hdr.sh_addr + W);
+    }
   }
 }
 
@@ -770,6 +789,11 @@ TEST(TilegxLink, GotBiasAndFirstEntry) {
         const harness::Elf_section* dynamic = out.section(".dynamic");
         ASSERT_NE(dynamic, nullptr);
         EXPECT_EQ(get(got->data, 0, W, v.big), dynamic->hdr.sh_addr);
+        std::optional<harness::Elf_symbol> dynsym = out.symbol("_TILEGX_DYNAMIC_");
+        ASSERT_TRUE(dynsym.has_value());
+        EXPECT_EQ(dynsym->sym.st_value, dynamic->hdr.sh_addr);
+        EXPECT_EQ(dynsym->type(), elf::STT_OBJECT);
+        EXPECT_EQ(dynsym->bind(), elf::STB_LOCAL);
         // The symbol's own entry is made relative to the load address.
         unsigned relative = 0;
         for (size_t i = 0; i < out.sections().size(); ++i)
