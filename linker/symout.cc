@@ -397,6 +397,12 @@ void Global_symbol_table::sized_write_globals(const String_intern_pool* pool,
           shndx = in_shndx;
         } else {
           Relobj* relobj = s->object()->as_relobj();
+          // A symbol of a folded section is written in the kept one.
+          if (icf_ != nullptr && icf_->section_was_folded(relobj, in_shndx)) {
+            Section_ref kept = icf_->get_folded_section(relobj, in_shndx);
+            relobj = kept.object;
+            in_shndx = kept.shndx;
+          }
           Output_section* os = relobj->output_section(in_shndx);
           vantor_assert(is_real_output_section(os));
           shndx = os->out_shndx();

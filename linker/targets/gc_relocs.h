@@ -4,12 +4,14 @@
 // address taken as a function pointer (--icf=safe leaves those unfolded).
 //
 // A back end gives the field size of a code and whether a code may take a
-// function's address.
+// function's address; an answer that also depends on the symbol takes
+// (code, global symbol), the symbol null for a local one.
 #ifndef VANTOR_TARGETS_GC_RELOCS_H
 #define VANTOR_TARGETS_GC_RELOCS_H
 
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 #include "diagnostics.h"
 #include "elf/elf.h"
@@ -22,6 +24,14 @@
 #include "target_reloc.h"
 
 namespace vantor {
+
+template <typename Takes_address>
+bool reloc_takes_address(Takes_address& takes_address, unsigned code, const Global_symbol* gsym) {
+  if constexpr (std::is_invocable_v<Takes_address&, unsigned, const Global_symbol*>)
+    return takes_address(code, gsym);
+  else
+    return takes_address(code);
+}
 
 template <int size, bool big, bool rela, typename Field_size, typename Takes_address>
 void record_gc_references(const Target& target, Global_symbol_table* symtab,
@@ -72,7 +82,7 @@ void record_gc_references(const Target& target, Global_symbol_table* symtab,
       if (!ordinary || shndx == elf::SHN_UNDEF) continue;
       // A data object's address is no function pointer.
       if (check_pointers && elf::elf_st_type(sym.st_info) != elf::STT_OBJECT &&
-          takes_address(code))
+          reloc_takes_address(takes_address, code, nullptr))
         icf->mark_address_taken(object, shndx);
       if (shndx != data_shndx) dest = where;
     } else {
@@ -91,7 +101,7 @@ void record_gc_references(const Target& target, Global_symbol_table* symtab,
       }
       if (owner != nullptr && ordinary) dest = Section_ref{owner, shndx};
       if (check_pointers && owner != nullptr && ordinary && gsym->type() == elf::STT_FUNC &&
-          takes_address(code))
+          reloc_takes_address(takes_address, code, gsym))
         icf->mark_address_taken(owner, shndx);
       if (gc != nullptr) {
         const char* name = gsym->name();

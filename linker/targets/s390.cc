@@ -459,14 +459,18 @@ class Target_s390
                          size_t reloc_count, Output_section*, bool, size_t local_symbol_count,
                          const unsigned char* local_symbols) override {
     if (sh_type == elf::SHT_REL) return;
-    // STAND-IN: for --icf=safe in a shared object, local symbols and
-    // globals of other than default visibility are not yet all taken as
-    // function pointers: every symbol is answered by its relocation code.
+    // In a shared object any reference to a local function, or to a global
+    // one of other than default visibility, may take its address.
     record_gc_references<size, big, true>(
         *this, symtab, object, data_shndx, relocs, reloc_count, local_symbol_count,
         local_symbols,
         [](unsigned code) { return s390_field_bytes(s390_reloc_property(code).field); },
-        [](unsigned code) { return may_take_function_address(code); });
+        [](unsigned code, const Global_symbol* gsym) {
+          if (parameters->options().shared() &&
+              (gsym == nullptr || gsym->visibility() != elf::STV_DEFAULT))
+            return true;
+          return may_take_function_address(code);
+        });
   }
   void scan_relocs(Global_symbol_table* symtab, Output_layout* layout, Object_type* object,
                    unsigned data_shndx, unsigned sh_type, const unsigned char* relocs,

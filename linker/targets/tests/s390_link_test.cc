@@ -295,4 +295,44 @@ TEST(S390Link, FieldsChecksAndRefusedRelocations) {
   }
 }
 
+// --icf=safe: calls alone take no function's address in a program, so
+// identical functions fold; in a shared object any reference to a local
+// function, or to a hidden one, may take its address and keeps it apart,
+// while default-visibility functions still fold.
+TEST(S390Link, SafeFoldingInProgramsAndSharedObjects) {
+  if (!harness::have_clang()) GTEST_SKIP() << "clang missing";
+  harness::Temp_dir dir;
+  const char source[] =
+      "__attribute__((noinline)) static int fa(int x) { return x * 7 + 3; }\n"
+      "__attribute__((noinline)) static int fb(int x) { return x * 7 + 3; }\n"
+      "__attribute__((noinline, visibility(\"hidden\"))) int ha(int x) { return x * 5 + 1; }\n"
+      "__attribute__((noinline, visibility(\"hidden\"))) int hb(int x) { return x * 5 + 1; }\n"
+      "__attribute__((noinline)) int da(int x) { return x * 9 + 2; }\n"
+      "__attribute__((noinline)) int db(int x) { return x * 9 + 2; }\n"
+      "int use(int x) { return fa(x) + fb(x) + ha(x) + hb(x) + da(x) + db(x); }\n";
+  std::string object = harness::compile(dir, "fold.c", source, harness::Target::s390x,
+                                        {"-O1", "-fPIC", "-ffunction-sections"});
+  ASSERT_FALSE(object.empty());
+  struct Case {
+    const char* mode;
+    bool local_folds, hidden_folds, default_folds;
+  };
+  for (const Case& c : {Case{"-pie", true, true, true}, Case{"-shared", false, false, true}}) {
+    SCOPED_TRACE(c.mode);
+    harness::Run_result r = link(dir, {c.mode, "--icf=safe", "-e", "use", "-o", "fold", object});
+    ASSERT_EQ(r.status, 0) << r.err;
+    harness::Mini_elf elf = harness::Mini_elf::load(dir.file("fold"));
+    ASSERT_EQ(elf.error(), "");
+    // A folded function's symbol names the kept copy (or is gone).
+    auto folded = [&](const char* a, const char* b) {
+      auto sa = elf.symbol(a), sb = elf.symbol(b);
+      EXPECT_TRUE(sa.has_value()) << a;
+      return !sb.has_value() || (sa.has_value() && sa->sym.st_value == sb->sym.st_value);
+    };
+    EXPECT_EQ(folded("fa", "fb"), c.local_folds);
+    EXPECT_EQ(folded("ha", "hb"), c.hidden_folds);
+    EXPECT_EQ(folded("da", "db"), c.default_folds);
+  }
+}
+
 }  // namespace
