@@ -854,8 +854,9 @@ void Target_s390<size, big>::do_calls_unsplit_code(Relobj* object, unsigned shnd
   const uint64_t sym_at = uint64_t{rel.r_sym} * elf::Sizes<size>::sym;
   if (symtab == nullptr || sym_at + elf::Sizes<size>::sym > symtab_size) return failed();
   const elf::Sym sym = Records::sym(symtab + sym_at);
-  // STAND-IN: a parameter block outside the function's own section is not
-  // matched (its bytes are not writable here).
+  // A parameter block in another section is reported as not matched: that
+  // section's bytes are written by their own task, which would undo a
+  // larger frame size written here.
   if (sym.st_shndx != shndx) return failed();
   const uint64_t block = sym.st_value + static_cast<uint64_t>(rel.r_addend) - 2;
   if (block > view_size || view_size - block < word) return failed();

@@ -29,6 +29,7 @@ struct Fixture_object {
     bool defined;
     uint32_t size = 2;
     bool local = false;  // locals come first; a local without a name is .text's symbol
+    uint16_t shndx = 0;  // the section of a defined symbol when not .text
   };
   struct Reloc {
     uint32_t offset;
@@ -78,7 +79,7 @@ struct Fixture_object {
       }
       symtab += info;
       symtab += '\0';
-      put16(symtab, s.defined ? 1 : 0);
+      put16(symtab, !s.defined ? 0 : s.shndx != 0 ? s.shndx : 1);
       if (is64) {
         putw(symtab, s.value);
         putw(symtab, size);
@@ -357,6 +358,7 @@ TEST(S390_31, SplitStackPrologues) {
     std::string want_check;
     uint64_t want_frame;
     const char* error;
+    bool block_elsewhere = false;  // the parameter block in another section
   };
   const Case cases[] = {
       {"long add", false,
@@ -367,6 +369,8 @@ TEST(S390_31, SplitStackPrologues) {
       {"add disagrees", false,
        tp32 + std::string("\x58\x10\x10\x20\xa7\x1a\x00\xb0\x19\xf1", 10), true, "", 0,
        "failed to match split-stack sequence at section 1 offset 0"},
+      {"block in another section", false, tp32 + small32, true, "", 0,
+       "failed to match split-stack sequence at section 1 offset 0", true},
       {"larl", false, tp32 + small32, false, tp32 + small32, 160, nullptr},
       {"64-bit small frame", true, tp64 + small64, true, std::string(20, '\x07'), 0x40a0,
        nullptr},
@@ -403,7 +407,7 @@ TEST(S390_31, SplitStackPrologues) {
     while (o.text.size() % word != 0) o.text += '\x07';
     const uint32_t block = static_cast<uint32_t>(o.text.size());
     o.text += std::string(word - 1, '\0') + '\xa0';
-    o.symbols = {{"", 0, true, 0, true},
+    o.symbols = {{"", 0, true, 0, true, static_cast<uint16_t>(c.block_elsewhere ? 6 : 0)},
                  {"_start", 0, true, block, false},
                  {"callee", 0, false},
                  {"__morestack", 0, false}};
