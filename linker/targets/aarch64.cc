@@ -17,6 +17,7 @@
 #include "dirsearch.h"
 #include "fileread.h"
 #include "dynobj.h"
+#include "gc_relocs.h"
 #include "layout.h"
 #include "object.h"
 #include "options.h"
@@ -527,9 +528,28 @@ class Target_aarch64 : public Sized_target<size, big> {
     return plt_;
   }
 
-  void gc_process_relocs(Global_symbol_table*, Output_layout*, Object_type*, unsigned, unsigned,
-                         const unsigned char*, size_t, Output_section*, bool, size_t,
-                         const unsigned char*) override {}
+  void gc_process_relocs(Global_symbol_table* symtab, Output_layout*, Object_type* object,
+                         unsigned data_shndx, unsigned sh_type, const unsigned char* relocs,
+                         size_t reloc_count, Output_section*, bool, size_t local_symbol_count,
+                         const unsigned char* local_symbols) override {
+    if (sh_type == elf::SHT_REL) return;
+    // Besides the shared object's rule, only the page and low-12 forms of
+    // an address or of its GOT entry take it.
+    record_gc_references<size, big, true>(
+        *this, symtab, object, data_shndx, relocs, reloc_count, local_symbol_count,
+        local_symbols, [](unsigned) { return 0u; },
+        [](unsigned code, const Global_symbol* gsym) {
+          if (shared_object_reference_takes_address(gsym)) return true;
+          switch (code) {
+            case elf::R_AARCH64_ADR_PREL_PG_HI21: case elf::R_AARCH64_ADR_PREL_PG_HI21_NC:
+            case elf::R_AARCH64_ADD_ABS_LO12_NC: case elf::R_AARCH64_ADR_GOT_PAGE:
+            case elf::R_AARCH64_LD64_GOT_LO12_NC:
+              return true;
+            default:
+              return false;
+          }
+        });
+  }
   void scan_relocs(Global_symbol_table* symtab, Output_layout* layout, Object_type* object,
                    unsigned data_shndx, unsigned sh_type, const unsigned char* relocs,
                    size_t reloc_count, Output_section* output_section,

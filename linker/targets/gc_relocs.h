@@ -25,6 +25,14 @@
 
 namespace vantor {
 
+// The rule of back ends that answer by the symbol too: in a shared object
+// any reference to a local function (gsym null), or to a global one of
+// other than default visibility, may take its address.
+inline bool shared_object_reference_takes_address(const Global_symbol* gsym) {
+  return parameters->options().shared() &&
+         (gsym == nullptr || gsym->visibility() != elf::STV_DEFAULT);
+}
+
 template <typename Takes_address>
 bool reloc_takes_address(Takes_address& takes_address, unsigned code, const Global_symbol* gsym) {
   if constexpr (std::is_invocable_v<Takes_address&, unsigned, const Global_symbol*>)

@@ -459,17 +459,12 @@ class Target_s390
                          size_t reloc_count, Output_section*, bool, size_t local_symbol_count,
                          const unsigned char* local_symbols) override {
     if (sh_type == elf::SHT_REL) return;
-    // In a shared object any reference to a local function, or to a global
-    // one of other than default visibility, may take its address.
     record_gc_references<size, big, true>(
         *this, symtab, object, data_shndx, relocs, reloc_count, local_symbol_count,
         local_symbols,
         [](unsigned code) { return s390_field_bytes(s390_reloc_property(code).field); },
         [](unsigned code, const Global_symbol* gsym) {
-          if (parameters->options().shared() &&
-              (gsym == nullptr || gsym->visibility() != elf::STV_DEFAULT))
-            return true;
-          return may_take_function_address(code);
+          return shared_object_reference_takes_address(gsym) || may_take_function_address(code);
         });
   }
   void scan_relocs(Global_symbol_table* symtab, Output_layout* layout, Object_type* object,

@@ -85,12 +85,17 @@ TEST(AArch64Link, StaticProgramsRun) {
     EXPECT_EQ(run.out, "hello aarch64\n");
     EXPECT_EQ(run.status, 15 + 3 + 10 + 7 + 3);
 
-    // The same through a relocatable link, and with its relocations kept.
+    // The same through a relocatable link, after collection, and with its
+    // relocations kept.
     r = link(dir, {"-r", "-o", "both.o", start, main});
     ASSERT_EQ(r.status, 0) << r.err;
     r = link(dir, {"-static", "-o", "prog2", "both.o"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(harness::run({c.qemu, dir.file("prog2")}, opts).status, 38);
+    // Collection keeps what the entry reaches, folding what may be folded.
+    r = link(dir, {"-static", "--gc-sections", "--icf=safe", "-o", "prog4", start, main});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(harness::run({c.qemu, dir.file("prog4")}, opts).status, 38);
     r = link(dir, {"-static", "--emit-relocs", "-o", "prog3", start, main});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(harness::run({c.qemu, dir.file("prog3")}, opts).status, 38);
