@@ -114,11 +114,14 @@ void record_gc_references(const Target& target, Global_symbol_table* symtab,
       if (gc != nullptr) {
         const char* name = gsym->name();
         // The start and stop symbols are defined by the link itself: a
-        // reference to one keeps every section of its name.
-        if (strncmp(name, "__start_", 8) == 0)
-          start_stop_sections = gc->sections_named(name + 8);
-        else if (strncmp(name, "__stop_", 7) == 0)
-          start_stop_sections = gc->sections_named(name + 7);
+        // reference to one keeps every section of its name.  (Most names
+        // fail on their first two bytes, without a call.)
+        if (name[0] == '_' && name[1] == '_') {
+          if (strncmp(name, "__start_", 8) == 0)
+            start_stop_sections = gc->sections_named(name + 8);
+          else if (strncmp(name, "__stop_", 7) == 0)
+            start_stop_sections = gc->sections_named(name + 7);
+        }
       }
       if (info != nullptr) info->add(dest, gsym, value, addend, rel.r_offset, field_size(code));
     }
