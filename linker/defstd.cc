@@ -313,6 +313,9 @@ void Global_symbol_table::define_builtin_symbols(const Builtin_lookups& lookups)
 
 void Global_symbol_table::define_segment_symbols(size_t count, const Segment_symbol_row* rows,
                                                  bool only_if_ref_override) {
+  // A relocatable output has no segments: the link that reads it defines
+  // these.
+  if (parameters->options().relocatable()) return;
   for (const Segment_symbol_row* row = rows; row != rows + count; ++row) {
     Global_symbol* s = define_in_output_segment(
         row->name, nullptr, DEFINED_PREDEFINED, nullptr, 0, 0, row->type, row->binding,

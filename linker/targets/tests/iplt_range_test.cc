@@ -1,7 +1,8 @@
 // The empty range of IRELATIVE relocations a static link without IFUNC
 // symbols gives the start code, on each back end that places it at the
 // start of the first writable load segment: both ends at that address, and
-// only when the program names them.
+// only when the program names them; a relocatable output leaves them
+// undefined.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -85,6 +86,16 @@ TEST(IpltRange, EmptyRangeAtTheWritableSegment) {
       const uint64_t at = range->sym.st_value - data.hdr.sh_addr;
       EXPECT_EQ(word(out, data.data, at, bytes), writable);
       EXPECT_EQ(word(out, data.data, at + bytes, bytes), writable);
+      // A relocatable output leaves both to the link that reads it.
+      const std::string partial = dir.file("partial.o");
+      r = harness::run({"jex.vantor", "-static", "-r", "-o", partial, object});
+      ASSERT_EQ(r.status, 0) << r.err;
+      harness::Mini_elf relocatable = harness::Mini_elf::load(partial);
+      for (const std::string& name : {start, end}) {
+        auto sym = relocatable.symbol(name);
+        ASSERT_TRUE(sym.has_value()) << name;
+        EXPECT_EQ(sym->sym.st_shndx, 0) << name;
+      }
     }
   }
 }
