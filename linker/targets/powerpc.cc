@@ -638,7 +638,10 @@ class Powerpc_stub_table : public Output_section_data {
     *offset = p->second;
     return true;
   }
-  const std::map<Branch_destination, uint64_t>& stubs() const { return stubs_; }
+  const std::unordered_map<Branch_destination, uint64_t, Branch_destination::Hash>& stubs()
+      const {
+    return stubs_;
+  }
   void finish() { set_data_size(stubs_.size() * stub_bytes()); }
 
  protected:
@@ -757,7 +760,7 @@ class Powerpc_stub_table : public Output_section_data {
  private:
   const Target_powerpc<size, big>* target_;
   unsigned id_;
-  std::map<Branch_destination, uint64_t> stubs_;
+  std::unordered_map<Branch_destination, uint64_t, Branch_destination::Hash> stubs_;
   std::vector<uint64_t> farthest_;  // by the stubs' first offsets
 };
 
@@ -958,34 +961,34 @@ void Target_powerpc<size, big>::do_finalize_sections(Output_layout* layout,
   };
   // The groups of the big code sections that have branches.
   constexpr uint64_t group_span = 0x1800000;
-  std::map<Output_section*, std::vector<std::pair<size_t, Powerpc_stub_table<size, big>*>>>
-      group_ends;
   uint64_t largest_grouped = 0;  // the size of the largest grouped input
   for (const Branch_site& site : branch_sites_) {
     Output_section* os = site.object->output_section(site.shndx);
     if (!is_real_output_section(os) || os->current_data_size() <= group_span ||
-        group_ends.count(os) != 0)
+        std::any_of(stub_groups_.begin(), stub_groups_.end(),
+                    [&](const Stub_groups& g) { return g.os == os; }))
       continue;
-    auto& ends = group_ends[os];
+    Stub_groups& groups = stub_groups_.emplace_back(Stub_groups{os, {}, {}});
     const std::vector<Output_section::Input>& inputs = os->inputs();
     uint64_t start = 0;
-    Powerpc_stub_table<size, big>* table = nullptr;
     for (size_t i = 0; i < inputs.size(); ++i) {
       const Output_section::Input& in = inputs[i];
-      if (table == nullptr || in.offset + in.size - start > group_span) {
-        if (table != nullptr) ends.emplace_back(i - 1, table);
-        table = new_table();
+      if (groups.tables.empty() || in.offset + in.size - start > group_span) {
+        // Empty inputs at the new group's offset join it, so that the
+        // group of an input follows from its offset alone.
+        size_t at = i;
+        while (!groups.first.empty() && at - 1 > groups.first.back() &&
+               inputs[at - 1].offset == in.offset)
+          --at;
+        groups.first.push_back(at);
+        groups.tables.push_back(new_table());
         start = in.offset;
       }
-      if (in.object != nullptr && (in.data == nullptr || in.relaxed))
-        group_tables_[{in.object, in.shndx}] = table;
       largest_grouped = std::max(largest_grouped, in.size);
     }
-    if (table != nullptr) ends.emplace_back(inputs.size() - 1, table);
   }
-  auto group_of = [&](const Relobj* object, unsigned shndx) -> Powerpc_stub_table<size, big>* {
-    auto p = group_tables_.find({object, shndx});
-    return p == group_tables_.end() ? nullptr : p->second;
+  auto group_of = [&](const Relobj* object, unsigned shndx) {
+    return group_table(object, shndx);
   };
   // A branch to another group of its own section carries its distance:
   // its stub goes again when every branch it serves stays in reach however
@@ -1045,19 +1048,30 @@ void Target_powerpc<size, big>::do_finalize_sections(Output_layout* layout,
                                       SO_TEXT, false);
   }
   for (Powerpc_stub_table<size, big>* table : all_tables_) table->finish();
-  // The tables of the groups go in after their last input sections.
-  for (auto& [os, ends] : group_ends) {
+  // The tables of the groups go in after their last input sections; the
+  // groups learn where their first inputs went.
+  for (Stub_groups& groups : stub_groups_) {
+    Output_section* os = const_cast<Output_section*>(groups.os);
     std::vector<Output_section::Input> taken = os->take_input_sections();
-    size_t next = 0;
+    os->reserve_inputs(taken.size() + groups.tables.size());
+    size_t next = 1;
     for (size_t i = 0; i < taken.size(); ++i) {
-      os->append_input_entry(taken[i]);
-      if (next < ends.size() && ends[next].first == i) {
-        Powerpc_stub_table<size, big>* table = ends[next++].second;
-        if (table->data_size() == 0) continue;
-        table->set_output_section(os);
-        os->append_input_entry(
-            Output_section::Input(nullptr, 0, 0, table->data_size(), table->addralign(), table));
+      if (next < groups.first.size() && groups.first[next] == i) {
+        Powerpc_stub_table<size, big>* table = groups.tables[next - 1];
+        if (table->data_size() != 0) {
+          table->set_output_section(os);
+          os->append_input_entry(
+              Output_section::Input(nullptr, 0, 0, table->data_size(), table->addralign(), table));
+        }
+        groups.first[next++] = os->inputs().size();
       }
+      os->append_input_entry(taken[i]);
+    }
+    Powerpc_stub_table<size, big>* table = groups.tables.back();
+    if (table->data_size() != 0) {
+      table->set_output_section(os);
+      os->append_input_entry(
+          Output_section::Input(nullptr, 0, 0, table->data_size(), table->addralign(), table));
     }
   }
   branch_sites_.clear();
@@ -1299,13 +1313,28 @@ bool Target_powerpc<size, big>::do_relax(int pass, Input_object_list*,
 }
 
 template <int size, bool big>
+Powerpc_stub_table<size, big>* Target_powerpc<size, big>::group_table(const Relobj* object,
+                                                                      unsigned shndx) const {
+  if (stub_groups_.empty()) return nullptr;
+  Relobj* owner = const_cast<Relobj*>(object);
+  const Output_section* os = owner->output_section(shndx);
+  for (const Stub_groups& groups : stub_groups_) {
+    if (groups.os != os) continue;
+    const uint64_t offset = owner->output_section_offset(shndx);
+    if (offset == invalid_address) return nullptr;
+    const std::vector<Output_section::Input>& inputs = os->inputs();
+    auto after = std::upper_bound(groups.first.begin() + 1, groups.first.end(), offset,
+                                  [&](uint64_t off, size_t i) { return off < inputs[i].offset; });
+    return groups.tables[static_cast<size_t>(after - groups.first.begin()) - 1];
+  }
+  return nullptr;
+}
+
+template <int size, bool big>
 uint64_t Target_powerpc<size, big>::long_branch_stub(const Relobj* object, unsigned shndx,
                                                      const Branch_destination& to) const {
-  const Powerpc_stub_table<size, big>* table = nullptr;
-  auto g = group_tables_.find({object, shndx});
-  if (g != group_tables_.end()) {
-    table = g->second;
-  } else {
+  const Powerpc_stub_table<size, big>* table = group_table(object, shndx);
+  if (table == nullptr) {
     auto p = stub_tables_.find(const_cast<Relobj*>(object)->output_section(shndx));
     if (p != stub_tables_.end()) table = p->second;
   }

@@ -69,12 +69,17 @@ struct Branch_destination {
   uint64_t offset = 0;
   // Or, for a PLT-call stub: the symbol whose PLT entry the call goes through.
   const Global_symbol* plt = nullptr;
-  bool operator<(const Branch_destination& o) const {
-    if (plt != o.plt) return plt < o.plt;
-    if (object != o.object) return object < o.object;
-    if (shndx != o.shndx) return shndx < o.shndx;
-    return offset < o.offset;
+  bool operator==(const Branch_destination& o) const {
+    return plt == o.plt && object == o.object && shndx == o.shndx && offset == o.offset;
   }
+  struct Hash {
+    size_t operator()(const Branch_destination& d) const {
+      size_t h = std::hash<const void*>()(d.plt != nullptr ? static_cast<const void*>(d.plt)
+                                                           : static_cast<const void*>(d.object));
+      h ^= (size_t{d.shndx} << 40) + d.offset * 0x9e3779b97f4a7c15u + (h << 6) + (h >> 2);
+      return h;
+    }
+  };
 };
 
 template <int size, bool big>
@@ -270,17 +275,20 @@ class Target_powerpc : public Sized_target<size, big> {
   uint64_t do_plt_address_for_global(const Global_symbol* gsym) const override;
 
  private:
-  // The one stub table of an output section without groups; the table of
-  // each input section of the groups of big code sections; all tables.
+  // The one stub table of an output section without groups; the groups of
+  // each big code section; all tables.
   std::map<const Output_section*, Powerpc_stub_table<size, big>*> stub_tables_;
-  struct Section_key_hash {
-    size_t operator()(const std::pair<const Relobj*, unsigned>& k) const {
-      return std::hash<const void*>()(k.first) ^ (size_t{k.second} * 0x9e3779b97f4a7c15u);
-    }
+  // A big code section's groups are runs of its inputs: each starts at an
+  // input (by its place in the section's list) and has its table.  An
+  // input section belongs to the last group that starts at or before its
+  // offset.
+  struct Stub_groups {
+    const Output_section* os;
+    std::vector<size_t> first;
+    std::vector<Powerpc_stub_table<size, big>*> tables;
   };
-  std::unordered_map<std::pair<const Relobj*, unsigned>, Powerpc_stub_table<size, big>*,
-                     Section_key_hash>
-      group_tables_;
+  std::vector<Stub_groups> stub_groups_;
+  Powerpc_stub_table<size, big>* group_table(const Relobj* object, unsigned shndx) const;
   std::vector<Powerpc_stub_table<size, big>*> all_tables_;
   bool do_relax(int pass, Input_object_list* objects, Global_symbol_table* symtab,
                 Output_layout* layout, const Task* task) override;
