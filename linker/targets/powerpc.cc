@@ -332,6 +332,56 @@ bool is_toc_low_part_type(uint32_t type) {
 // addis rT, r2, d
 bool is_addis_r2(uint32_t insn) { return (insn & 0xfc1f0000u) == 0x3c020000u; }
 
+// Whether the TOC optimisation looks at a relocation's instruction.
+bool toc_reference_reads_code(uint32_t type) {
+  return is_toc_low_part_type(type) || type == ppc::R_PPC64_TOC16_HA ||
+         type == ppc::R_PPC64_TOC16 || type == ppc::R_PPC64_TOC16_DS;
+}
+
+// What a relocation outside the object's .toc means for the TOC
+// optimisation: an instruction the rewrite does not know, and the .toc
+// word whose use it keeps as it is (a TOC-relative reference other than an
+// addis or a ld of the word).  `sym` is the local symbol (null for a global
+// one) and `shndx` its section; `code` holds the relocated section.
+struct Toc_reference {
+  bool unknown_insn = false;
+  uint32_t insn = 0;
+  uint64_t kept_word = UINT64_MAX;
+};
+template <bool big>
+Toc_reference toc_reference(const elf::Rel& rel, const elf::Sym* sym, unsigned shndx,
+                            unsigned toc_shndx, uint64_t toc_size, const unsigned char* code,
+                            uint64_t code_size) {
+  Toc_reference r;
+  const bool low = is_toc_low_part_type(rel.r_type);
+  if (low || rel.r_type == ppc::R_PPC64_TOC16_HA) {
+    const uint64_t at = rel.r_offset & ~uint64_t{3};
+    if (code != nullptr && at + 4 <= code_size) {
+      const uint32_t insn = elf::Endian<big>::r32(code + at);
+      if (!(low ? is_toc_low_part_insn(insn, rel.r_type) : is_addis_r2(insn))) {
+        r.unknown_insn = true;
+        r.insn = insn;
+      }
+    }
+  }
+  // TOC-relative references to a word of the object's own .toc.
+  const bool toc_relative =
+      rel.r_type == ppc::R_PPC64_TOC16 || rel.r_type == ppc::R_PPC64_TOC16_LO ||
+      rel.r_type == ppc::R_PPC64_TOC16_HI || rel.r_type == ppc::R_PPC64_TOC16_DS ||
+      rel.r_type == ppc::R_PPC64_TOC16_LO_DS;
+  if (!toc_relative || sym == nullptr || toc_shndx == 0 || shndx != toc_shndx) return r;
+  const uint64_t word = sym->st_value + static_cast<uint64_t>(rel.r_addend);
+  if (word >= toc_size) return r;
+  if (rel.r_type == ppc::R_PPC64_TOC16_LO_DS) {
+    const uint64_t top = big ? rel.r_offset - 2 : rel.r_offset + 3;
+    if (code != nullptr && (!big || rel.r_offset >= 2) && top < code_size &&
+        (code[top] >> 2) == 58)
+      return r;
+  }
+  r.kept_word = word;
+  return r;
+}
+
 }  // namespace
 
 // The GOT: its first word holds the TOC pointer, the other words the
@@ -1571,8 +1621,8 @@ Toc_section_info& Target_powerpc<size, big>::toc_info(Object_type* object) {
 template <int size, bool big>
 void Target_powerpc<size, big>::scan_toc_marks(Object_type* object, unsigned data_shndx,
                                                const elf::Rel& rel, bool local,
-                                               const elf::Sym* sym, Global_symbol* gsym) {
-  using E = elf::Endian<big>;
+                                               const elf::Sym* sym, Global_symbol* gsym,
+                                               Scanned_bytes* bytes) {
   Toc_section_info& info = toc_info(object);
   auto mark = [](Toc_section_info& in, uint64_t offset) {
     if (offset / 8 < in.no_optimize.size()) in.no_optimize[offset / 8] = true;
@@ -1597,42 +1647,21 @@ void Target_powerpc<size, big>::scan_toc_marks(Object_type* object, unsigned dat
     }
     return;
   }
-  bool low = is_toc_low_part_type(rel.r_type);
-  bool high = rel.r_type == ppc::R_PPC64_TOC16_HA;
-  uint64_t contents_size = 0;
-  const unsigned char* contents = nullptr;
-  if (low || high || rel.r_type == ppc::R_PPC64_TOC16 || rel.r_type == ppc::R_PPC64_TOC16_DS)
-    contents = object->section_bytes(data_shndx, &contents_size, true);
-  if (low || high) {
-    uint64_t at = rel.r_offset & ~uint64_t{3};
-    if (contents != nullptr && at + 4 <= contents_size) {
-      uint32_t insn = E::r32(contents + at);
-      bool ok = low ? is_toc_low_part_insn(insn, rel.r_type) : is_addis_r2(insn);
-      if (!ok && !info.none_optimized) {
-        info.none_optimized = true;
-        link_warning(_("%s: toc optimization is not supported for %#08x instruction"),
-                     object->name().c_str(), insn);
-      }
-    }
+  if (toc_reference_reads_code(rel.r_type) && !bytes->read) {
+    bytes->data = object->section_bytes(data_shndx, &bytes->length, true);
+    bytes->read = true;
   }
-  // TOC-relative references to a word of the object's own .toc.
-  bool toc_relative = rel.r_type == ppc::R_PPC64_TOC16 || rel.r_type == ppc::R_PPC64_TOC16_LO ||
-                      rel.r_type == ppc::R_PPC64_TOC16_HI || rel.r_type == ppc::R_PPC64_TOC16_DS ||
-                      rel.r_type == ppc::R_PPC64_TOC16_LO_DS;
-  if (!toc_relative || !local || info.shndx == 0) return;
+  unsigned shndx = local ? sym->st_shndx : 0;
   bool ordinary;
-  unsigned shndx = sym->st_shndx;
-  if (shndx == elf::SHN_XINDEX) shndx = object->resolve_extended_shndx(rel.r_sym, &ordinary);
-  if (shndx != info.shndx) return;
-  uint64_t word = sym->st_value + static_cast<uint64_t>(rel.r_addend);
-  if (word >= info.size) return;
-  if (rel.r_type == ppc::R_PPC64_TOC16_LO_DS) {
-    uint64_t top = big ? rel.r_offset - 2 : rel.r_offset + 3;
-    if (contents != nullptr && (!big || rel.r_offset >= 2) && top < contents_size &&
-        (contents[top] >> 2) == 58)
-      return;
+  if (local && shndx == elf::SHN_XINDEX) shndx = object->resolve_extended_shndx(rel.r_sym, &ordinary);
+  const Toc_reference r = toc_reference<big>(rel, local ? sym : nullptr, shndx, info.shndx,
+                                             info.size, bytes->data, bytes->length);
+  if (r.unknown_insn && !info.none_optimized) {
+    info.none_optimized = true;
+    link_warning(_("%s: toc optimization is not supported for %#08x instruction"),
+                 object->name().c_str(), r.insn);
   }
-  mark(info, word);
+  if (r.kept_word != UINT64_MAX) mark(info, r.kept_word);
 }
 
 template <int size, bool big>
@@ -1816,6 +1845,123 @@ void Target_powerpc<size, big>::do_gc_mark_function_entry(Global_symbol_table* s
   gc_pending_.clear();
 }
 
+// With threads, before the ordered scans: in a 64-bit position-dependent
+// link, the relocations whose scan does nothing but note a branch site are
+// picked out, and the object's branch sites are recorded here in the
+// scan's order.  Branches, plain address words and TOC-relative offsets
+// against symbols whose value the link knows are idle; relocations of
+// ".toc" and ".opd", TOC-relative ones against local symbols (which may
+// name a .toc word), GOT and TLS ones, IFUNCs, symbols with local entry
+// offsets, the TLS markers and the relocation after each are left to the
+// scan.
+template <int size, bool big>
+void Target_powerpc<size, big>::select_scanned_relocs(Global_symbol_table* symtab,
+                                                      Object_type* object,
+                                                      Reloc_section_set* set) {
+  if constexpr (size == 64) {
+    if (position_independent()) return;
+    const size_t local_count = object->local_symbol_count();
+    const unsigned char* local_symbols =
+        set->local_symbols ? set->local_symbols->data() : nullptr;
+    if (local_symbols == nullptr && local_count != 0) return;  // the scan reports it
+    using Records = elf::Records<size, big>;
+    constexpr unsigned entsize = elf::Sizes<size>::rela;
+    const unsigned symbol_count = object->symbol_count();
+    const bool shared = parameters->options().shared();
+    const bool toc_optimize = parameters->options().toc_optimize();
+    auto branch_howto = [](const Ppc_reloc_howto* howto) {
+      return howto != nullptr && howto->field == FIELD_LI24 && howto->value == VALUE_REL;
+    };
+    auto scanned = [](const Reloc_section_entry& e) {
+      return e.data_section_allocated && e.contents != nullptr && e.sh_type == elf::SHT_RELA;
+    };
+    // The branch sites can be told here unless a section placed piece by
+    // piece has branches (the scan asks which of its pieces stay).
+    bool sites_here = true;
+    for (const Reloc_section_entry& e : set->entries) {
+      if (!scanned(e) || !e.needs_special_offset_handling) continue;
+      for (size_t i = 0; i < e.reloc_count && sites_here; ++i)
+        if (branch_howto(find_howto(Records::rel(e.relocs() + i * entsize, true).r_type, size)))
+          sites_here = false;
+    }
+    // The object's .toc, as the scan finds it.
+    unsigned toc_shndx = 0;
+    uint64_t toc_size = 0;
+    for (unsigned i = 1; toc_optimize && i < object->shnum(); ++i) {
+      if (object->do_section_name(i) != ".toc") continue;
+      toc_shndx = i;
+      toc_size = object->elf_reader().section_size(i);
+      break;
+    }
+    std::vector<Branch_site> sites;
+    for (Reloc_section_entry& e : set->entries) {
+      if (!scanned(e)) continue;
+      const std::string name = object->do_section_name(e.data_shndx);
+      const bool select = !e.needs_special_offset_handling && name != ".toc" && name != ".opd";
+      if (!select && !sites_here) continue;
+      const unsigned char* relocs = e.relocs();
+      std::vector<unsigned char>* kept = &set->selected;
+      const size_t begin = kept->size();
+      bool after_marker = false;  // the record before is a TLS marker
+      const unsigned char* contents = nullptr;
+      uint64_t contents_size = 0;
+      bool contents_read = false;
+      for (size_t i = 0; i < e.reloc_count; ++i) {
+        const unsigned char* record = relocs + i * entsize;
+        const elf::Rel rel = Records::rel(record, true);
+        const Ppc_reloc_howto* howto = find_howto(rel.r_type, size);
+        const bool marker = rel.r_type == tlsgd_marker(size) || rel.r_type == tlsld_marker(size);
+        const bool tls_call = is_tls_get_addr_call(object, rel);
+        const bool call_removed = after_marker && !shared;
+        if (sites_here && !e.needs_special_offset_handling && !(call_removed && tls_call) &&
+            branch_howto(howto))
+          sites.push_back(Branch_site{object, e.data_shndx, rel.r_sym, rel.r_addend});
+        bool idle = false;
+        const bool toc_relative = howto != nullptr && howto->value == VALUE_TOC_REL;
+        if (select && sites_here && howto != nullptr && !marker && !tls_call && !after_marker &&
+            (howto->value == VALUE_ABS || howto->value == VALUE_REL || toc_relative) &&
+            rel.r_type != ppc::R_PPC64_TOC) {
+          elf::Sym sym{};
+          const bool local = rel.r_sym < local_count;
+          if (local) {
+            sym = Records::sym(local_symbols + uint64_t{rel.r_sym} * elf::Sizes<size>::sym);
+            idle = elf::elf_st_type(sym.st_info) != elf::STT_ZOV_IFUNC &&
+                   ppc64_local_entry_offset(sym.st_other) == 0 &&
+                   sym.st_shndx != elf::SHN_XINDEX;
+          } else if (rel.r_sym < symbol_count) {
+            const Global_symbol* g = object->global_symbol(rel.r_sym);
+            if (g != nullptr) g = symtab->resolve_forwards(const_cast<Global_symbol*>(g));
+            idle = g != nullptr && g->value_known_at_link_time() && !g->is_undefined() &&
+                   !g->is_from_dynobj() && g->type() != elf::STT_ZOV_IFUNC &&
+                   ppc64_local_entry_offset(g->st_other()) == 0;
+          }
+          // The TOC optimisation learns nothing from it: the scan would
+          // neither warn of its instruction nor keep a .toc word's use.
+          if (idle && toc_optimize) {
+            if (toc_reference_reads_code(rel.r_type) && !contents_read) {
+              contents = object->section_bytes(e.data_shndx, &contents_size, true);
+              contents_read = true;
+            }
+            const Toc_reference r =
+                toc_reference<big>(rel, local ? &sym : nullptr, local ? sym.st_shndx : 0,
+                                   toc_shndx, toc_size, contents, contents_size);
+            idle = !r.unknown_insn && r.kept_word == UINT64_MAX;
+          }
+        }
+        after_marker = marker;
+        if (select && !idle) kept->insert(kept->end(), record, record + entsize);
+      }
+      if (!select) continue;
+      e.selected_offset = static_cast<uint32_t>(begin);
+      e.reloc_count = static_cast<uint32_t>((kept->size() - begin) / entsize);
+      e.is_selected = true;
+    }
+    if (!sites_here) return;
+    std::lock_guard<std::mutex> hold(selected_sites_lock_);
+    selected_sites_[object] = std::move(sites);
+  }
+}
+
 template <int size, bool big>
 void Target_powerpc<size, big>::scan_relocs(Global_symbol_table* symtab, Output_layout* layout,
                                             Object_type* object, unsigned data_shndx,
@@ -1828,6 +1974,15 @@ void Target_powerpc<size, big>::scan_relocs(Global_symbol_table* symtab, Output_
     link_error(_("%s: unsupported REL reloc section"), object->name().c_str());
     return;
   }
+  if (size == 64 && object != sites_taken_from_ && !selected_sites_.empty()) {
+    auto p = selected_sites_.find(object);
+    if (p != selected_sites_.end()) {
+      branch_sites_.insert(branch_sites_.end(), p->second.begin(), p->second.end());
+      selected_sites_.erase(p);
+      sites_taken_from_ = object;
+    }
+  }
+  const bool sites_taken = object == sites_taken_from_;
   if (reloc_count == 0) return;
   const bool toc_optimize = size == 64 && parameters->options().toc_optimize();
   if (size == 64 && object->do_section_name(data_shndx) == ".opd") {
@@ -1843,6 +1998,7 @@ void Target_powerpc<size, big>::scan_relocs(Global_symbol_table* symtab, Output_
   bool marker_pending = false;
   uint64_t marker_at = 0;
   bool warned = false;
+  Scanned_bytes bytes;
   for (size_t i = 0; i < reloc_count; ++i) {
     elf::Rel rel = elf::Records<size, big>::rel(relocs + i * elf::Sizes<size>::rela, true);
     if (needs_special_offset_handling && !input_offset_is_kept(object, data_shndx, rel.r_offset))
@@ -1863,7 +2019,7 @@ void Target_powerpc<size, big>::scan_relocs(Global_symbol_table* symtab, Output_
     auto where = [&] { return describe_reloc_location(object, data_shndx, rel.r_offset); };
     const Ppc_reloc_howto* howto = find_howto(rel.r_type, size);
     if (howto != nullptr && howto->field == FIELD_LI24 && howto->value == VALUE_REL &&
-        !parameters->options().relocatable())
+        !parameters->options().relocatable() && !sites_taken)
       branch_sites_.push_back(Branch_site{object, data_shndx, rel.r_sym, rel.r_addend});
     if (howto == nullptr) {
       std::string w = where();
@@ -1899,7 +2055,7 @@ void Target_powerpc<size, big>::scan_relocs(Global_symbol_table* symtab, Output_
       }
       if (size == 64 && ppc64_local_entry_offset(sym.st_other) != 0)
         local_entries_[{object, rel.r_sym}] = ppc64_local_entry_offset(sym.st_other);
-      if (size == 64 && toc_optimize) scan_toc_marks(object, data_shndx, rel, true, &sym, nullptr);
+      if (size == 64 && toc_optimize) scan_toc_marks(object, data_shndx, rel, true, &sym, nullptr, &bytes);
       if (howto->value >= VALUE_TPREL) {
         if (elf::elf_st_type(sym.st_info) == elf::STT_TLS || howto->field == FIELD_NONE ||
             howto->value != VALUE_TLS)
@@ -1925,7 +2081,7 @@ void Target_powerpc<size, big>::scan_relocs(Global_symbol_table* symtab, Output_
     Global_symbol* gsym = object->global_symbol(rel.r_sym);
     if (gsym == nullptr) fail("scan_relocs");
     gsym = symtab->resolve_forwards(gsym);
-    if (size == 64 && toc_optimize) scan_toc_marks(object, data_shndx, rel, false, nullptr, gsym);
+    if (size == 64 && toc_optimize) scan_toc_marks(object, data_shndx, rel, false, nullptr, gsym, &bytes);
     const bool is_branch_type = (howto->field == FIELD_LI24 || howto->field == FIELD_BD14) &&
                                 howto->value == VALUE_REL;
     if (!is_branch_type && needs_global_entry(gsym) &&
@@ -2019,7 +2175,9 @@ bool Target_powerpc<size, big>::is_tls_get_addr_call(Object_type* object, const 
       rel.r_sym >= object->symbol_count())
     return false;
   const Global_symbol* g = object->global_symbol(rel.r_sym);
-  return g != nullptr && strcmp(g->name(), "__tls_get_addr") == 0;
+  if (g == nullptr) return false;
+  const char* name = g->name();
+  return name[0] == '_' && name[1] == '_' && strcmp(name, "__tls_get_addr") == 0;
 }
 
 template <int size, bool big>

@@ -122,6 +122,8 @@ class Target_powerpc : public Sized_target<size, big> {
                          const unsigned char* relocs, size_t reloc_count,
                          Output_section* output_section, bool needs_special_offset_handling,
                          size_t local_symbol_count, const unsigned char* local_symbols) override;
+  void select_scanned_relocs(Global_symbol_table* symtab, Object_type* object,
+                             Reloc_section_set* set) override;
   void scan_relocs(Global_symbol_table* symtab, Output_layout* layout, Object_type* object,
                    unsigned data_shndx, unsigned sh_type, const unsigned char* relocs,
                    size_t reloc_count, Output_section* output_section,
@@ -251,6 +253,12 @@ class Target_powerpc : public Sized_target<size, big> {
   uint64_t long_branch_stub(const Relobj* object, unsigned shndx,
                             const Branch_destination& to) const;
   std::vector<Branch_site> branch_sites_;
+  // The branch sites of objects whose selection recorded them, in the
+  // order their scan would (the scan takes them over at the object's first
+  // section and records none of its own for that object).
+  std::mutex selected_sites_lock_;
+  std::unordered_map<const Relobj*, std::vector<Branch_site>> selected_sites_;
+  const Relobj* sites_taken_from_ = nullptr;
   using Rela_dyn = Output_data_reloc<elf::SHT_RELA, true, size, big>;
   // The PLT of a dynamic link (64-bit ELFv2 only so far), its relocations
   // and the other dynamic relocations.
@@ -294,8 +302,15 @@ class Target_powerpc : public Sized_target<size, big> {
                 Output_layout* layout, const Task* task) override;
   // The object's ".toc" information, made on its first scan.
   Toc_section_info& toc_info(Object_type* object);
+  // The contents of the section a scan looks at, read on first need.
+  struct Scanned_bytes {
+    const unsigned char* data = nullptr;
+    uint64_t length = 0;
+    bool read = false;
+  };
   void scan_toc_marks(Object_type* object, unsigned data_shndx, const elf::Rel& rel,
-                      bool local, const elf::Sym* sym, Global_symbol* gsym);
+                      bool local, const elf::Sym* sym, Global_symbol* gsym,
+                      Scanned_bytes* bytes);
   // The TOC-relative value of the address held in the ".toc" word that
   // `value` (TOC-relative) names; false when it may not be used.
   bool toc_entry_target(const Context* context, const Toc_section_info* toc,

@@ -252,6 +252,14 @@ TEST(PowerpcDynamic, SharedLibraryOfOursWithTlsRuns) {
                                "-L" + s + "/lib", "-lc", s + "/lib/crtn.o"});
       r = harness::run(argv);
       ASSERT_EQ(r.status, 0) << r.err;
+      // With threads the scan passes over what it need not look at: the
+      // output is the same.
+      std::vector<std::string> threaded = argv;
+      threaded[5] = prog + ".threads";
+      threaded.push_back("--threads");
+      r = harness::run(threaded);
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_TRUE(harness::read_file(threaded[5]) == harness::read_file(prog));
       harness::Mini_elf elf = harness::Mini_elf::load(prog);
       ASSERT_TRUE(elf.error().empty()) << elf.error();
       // The program's general dynamic access to the library's variable

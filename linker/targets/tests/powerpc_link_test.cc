@@ -460,6 +460,12 @@ TEST(PowerpcLink, CallsAcrossStubGroupsOfOneSectionRun) {
     }
     EXPECT_GE(stubs, 2);  // to far_away, and back to near_by
     expect_exit_zero(f, prog);
+    // The same output when the scan passes over the branches it need not
+    // look at and takes their sites from the reading threads.
+    std::string threaded = dir.file("threaded");
+    r = link({"-static", "--threads", "-o", threaded, a, c, pad, b});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(harness::read_file(threaded) == harness::read_file(prog));
   }
 }
 
@@ -614,11 +620,15 @@ TEST(PowerpcLink, DamagedTlsAccessesAreLocatedErrors) {
       bad[row.at + i] = static_cast<char>(row.value >> (8 * (row.bytes - 1 - i)));
     std::string obj = dir.write("bad.o", bad);
     std::string out = dir.file("out");
-    harness::Run_result r = link({"-shared", "-o", out, obj});
-    EXPECT_NE(r.status, 0);
-    EXPECT_NE(r.err.find("bad.o"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find(row.message), std::string::npos) << r.err;
-    EXPECT_FALSE(harness::file_exists(out));
+    // A shared object, and a program linked with threads, whose scan
+    // passes over the relocations it need not look at.
+    for (const char* kind : {"-shared", "--threads"}) {
+      harness::Run_result r = link({kind, "-o", out, obj});
+      EXPECT_NE(r.status, 0);
+      EXPECT_NE(r.err.find("bad.o"), std::string::npos) << kind << r.err;
+      EXPECT_NE(r.err.find(row.message), std::string::npos) << kind << r.err;
+      EXPECT_FALSE(harness::file_exists(out));
+    }
   }
 }
 
@@ -1041,6 +1051,48 @@ TEST(PowerpcLink, PointerToLocalEntry) {
     EXPECT_TRUE(found);
   }
 }
+// A .toc word whose own address the code takes (addis/addi) keeps its
+// load as it is: the TOC optimisation must not turn the other function's
+// addis/ld of it into an addi.  Linked with threads, when the scan passes
+// over what it need not look at, the output is the same.
+TEST(PowerpcLink, TocWordWhoseAddressIsTakenKeepsItsLoad) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
+  const char word_c[] =
+      "void sys_exit(long c);\n"
+      "int counter;\n"
+      "long value = 42;\n"
+      "long* word_address(void);\n"
+      "long load_through_word(void);\n"
+      "__asm__(\".section .toc,\\\"aw\\\"\\n.Lw: .quad value\\n.text\\n\"\n"
+      "        \".globl word_address\\n.type word_address,@function\\nword_address:\\n\"\n"
+      "        \"addis 3,2,.Lw@toc@ha\\naddi 3,3,.Lw@toc@l\\nblr\\n\"\n"
+      "        \".globl load_through_word\\n.type load_through_word,@function\\n\"\n"
+      "        \"load_through_word:\\naddis 3,2,.Lw@toc@ha\\nld 3,.Lw@toc@l(3)\\n\"\n"
+      "        \"ld 3,0(3)\\nblr\\n\");\n"
+      "void _start(void) {\n"
+      "  sys_exit(*word_address() == (long)&value && load_through_word() == 42 ? 0 : 1);\n"
+      "}\n";
+  const Flavour& f = flavours[0];  // ppc64le
+  harness::Temp_dir dir;
+  std::string a = harness::compile(dir, "word.c", word_c, f.target);
+  std::string c = harness::compile(dir, "sys.c", sys_c, f.target);
+  ASSERT_FALSE(a.empty() || c.empty());
+  std::string plain = dir.file("plain"), threaded = dir.file("threaded");
+  harness::Run_result r = link({"-static", "-o", plain, a, c});
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = link({"-static", "--threads", "-o", threaded, a, c});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(harness::read_file(threaded) == harness::read_file(plain));
+  harness::Mini_elf elf = harness::Mini_elf::load(plain);
+  ASSERT_TRUE(elf.error().empty()) << elf.error();
+  std::optional<harness::Elf_symbol> load = elf.symbol("load_through_word");
+  ASSERT_TRUE(load.has_value());
+  std::string code = bytes_at(elf, load->sym.st_value, 8);
+  ASSERT_EQ(code.size(), 8u);
+  EXPECT_EQ(read_word(elf, code, 4, 4) >> 26, 58u);  // still ld
+  expect_exit_zero(f, plain);
+}
+
 
 // A call through the PLT must leave room after it for the TOC pointer's
 // restore: without the nop there the link fails rather than give a
