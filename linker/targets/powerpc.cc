@@ -3,11 +3,10 @@
 // and PLT-call stubs, TLS with its relaxations, and the relocation scan
 // and apply of static and dynamic links.
 //
-// STAND-IN: copy relocations for PC- and TOC-relative references, the
-// address of an IFUNC in 32-bit absolute code, a copy of the save/restore
-// routines in the stub tables of calls beyond their reach and the branch
-// lookup table are not built yet: their inputs and options are refused
-// with a message naming what is missing.
+// STAND-IN: the address of an IFUNC in 32-bit absolute code, a copy of
+// the save/restore routines in the stub tables of calls beyond their reach
+// and the branch lookup table are not built yet: their inputs and options
+// are refused with a message naming what is missing.
 #include "powerpc.h"
 
 #include <algorithm>
@@ -2149,12 +2148,30 @@ void Target_powerpc<size, big>::scan_relocs(Global_symbol_table* symtab, Output_
     }
     if ((howto->value == VALUE_REL || howto->value == VALUE_TOC_REL) &&
         gsym->is_from_dynobj()) {
-      // STAND-IN: copy relocations for PC- and TOC-relative references.
-      std::string w = where();
-      link_error_at_location(w.c_str(),
-                             _("relocation %s against %s of a shared object is not supported "
-                               "yet"),
-                             reloc_name(rel.r_type, size), gsym->name());
+      // A PC- or TOC-relative reference to a shared object's data: in an
+      // executable the data is copied into it; in position-independent
+      // output the loader applies a PC-relative word itself.
+      using Address = typename Rela_dyn::Address;
+      if (!position_independent() && gsym->could_need_copy_reloc()) {
+        copy_relocs_.copy_reloc_or_save(
+            symtab, layout, gsym, object, data_shndx, output_section, rel.r_type,
+            static_cast<Address>(rel.r_offset),
+            static_cast<std::conditional_t<size == 32, int32_t, int64_t>>(rel.r_addend),
+            rela_dyn_section(layout));
+      } else if (howto->value == VALUE_REL &&
+                 (howto->field == FIELD_WORD32 || howto->field == FIELD_WORD64)) {
+        gsym->set_needs_dynamic_entry();
+        rela_dyn_section(layout)->add_for_global(gsym, rel.r_type, output_section, object,
+                                                 data_shndx, rel.r_offset,
+                                                 static_cast<Address>(rel.r_addend));
+      } else if (!warned) {
+        std::string w = where();
+        link_error_at_location(w.c_str(),
+                               _("relocation %s requires unsupported dynamic reloc; "
+                                 "recompile with -fPIC"),
+                               reloc_name(rel.r_type, size));
+        warned = true;
+      }
     }
   }
   if (marker_pending) report_missing_tls_call(object, data_shndx, marker_at);
