@@ -3,10 +3,10 @@
 // and PLT-call stubs, TLS with its relaxations, and the relocation scan
 // and apply of static and dynamic links.
 //
-// STAND-IN: the address of an IFUNC in 32-bit absolute code, a copy of
-// the save/restore routines in the stub tables of calls beyond their reach
-// and the branch lookup table are not built yet: their inputs and options
-// are refused with a message naming what is missing.
+// STAND-IN: a GOT entry for an IFUNC, a copy of the save/restore routines
+// in the stub tables of calls beyond their reach and the branch lookup
+// table are not built yet: their inputs and options are refused with a
+// message naming what is missing.
 #include "powerpc.h"
 
 #include <algorithm>
@@ -2310,6 +2310,14 @@ void Target_powerpc<size, big>::scan_ifunc(Output_layout* layout, Object_type* o
     rela_dyn_section(layout)->add_global_symbolless(gsym, type, iplt_, offset, 0);
     return;
   }
+  if (size == 32 && !position_independent() && field != FIELD_NONE && value != VALUE_GOT) {
+    // In 32-bit absolute output the one address of the function is a
+    // PLT-call stub of its own, which goes through the IPLT entry: code
+    // and address words alike take it, and it needs no relocation.
+    scan_ifunc(layout, object, data_shndx, output_section, rel, FIELD_LI24, VALUE_REL, gsym);
+    if (canonical_seen_.insert(gsym).second) canonical_.push_back(gsym);
+    return;
+  }
   const uint32_t word = size == 64 ? ppc::R_PPC64_ADDR64 : ppc::R_PPC64_ADDR32;
   if (rel.r_type == word && (object->do_section_flags(data_shndx) & elf::SHF_ALLOC) != 0) {
     rela_dyn_section(layout)->add_global_symbolless(gsym, ppc::R_PPC64_IRELATIVE,
@@ -2319,8 +2327,7 @@ void Target_powerpc<size, big>::scan_ifunc(Output_layout* layout, Object_type* o
     return;
   }
   if (field == FIELD_NONE) return;
-  // STAND-IN: other references to IFUNC symbols (in 32-bit absolute code,
-  // their canonical address in a stub).
+  // STAND-IN: GOT and other references to IFUNC symbols.
   std::string where = describe_reloc_location(object, data_shndx, rel.r_offset);
   link_error_at_location(where.c_str(), _("relocation %s against IFUNC symbol %s is not "
                                           "supported yet"),

@@ -327,17 +327,26 @@ TEST(PowerpcLink, StaticProgramsWithTlsAndIfuncRun) {
     harness::Mini_elf elf = harness::Mini_elf::load(prog);
     ASSERT_TRUE(elf.error().empty()) << elf.error();
     // The IFUNC's calls, and the word that holds its address, wait for
-    // the resolver: relocations between the two symbols.  (ELFv2: its
-    // address is a global entry stub, which the link fixes, so only the
-    // IPLT entry has one.)
+    // the resolver: relocations between the two symbols.  (ELFv2 and
+    // 32-bit absolute output: its address is a stub that goes through the
+    // IPLT entry, which the link fixes, so only the IPLT entry has one.)
     std::optional<harness::Elf_symbol> start = elf.symbol("__rela_iplt_start");
     std::optional<harness::Elf_symbol> end = elf.symbol("__rela_iplt_end");
     ASSERT_TRUE(start && end);
-    unsigned want = f.target == harness::Target::powerpc     ? 2 * 12
+    unsigned want = f.target == harness::Target::powerpc     ? 12
                     : f.target == harness::Target::powerpc64 ? 2 * 24
                                                              : 24;
     EXPECT_GE(end->sym.st_value - start->sym.st_value, want);
     expect_exit_zero(f, prog);
+    if (f.target == harness::Target::powerpc) {
+      // Absolute code takes the address with lis/addi: the same stub.
+      std::string abs = harness::compile(dir, "main_abs.c", ifunc_tls_c, f.target, {"-fno-pic"});
+      ASSERT_FALSE(abs.empty());
+      std::string abs_prog = dir.file("abs_prog");
+      r = link({"-static", "-o", abs_prog, abs, b, c});
+      ASSERT_EQ(r.status, 0) << r.err;
+      expect_exit_zero(f, abs_prog);
+    }
     // The same through a relocatable link, whose TLS and IFUNC
     // relocations the final link then applies.
     std::string merged = dir.file("all.o"), relinked = dir.file("relinked");
@@ -1126,22 +1135,13 @@ TEST(PowerpcLink, PltCallWithoutTocRestoreSlotIsAnError) {
   EXPECT_FALSE(harness::file_exists(out));
 }
 
-// Inputs and options not built yet, and inputs that disagree, end the link
-// with a message and no output.
+// Inputs that disagree end the link with a message and no output.
 TEST(PowerpcLink, RefusedInputsAndOptions) {
   if (!harness::have_clang()) GTEST_SKIP() << "no clang";
   harness::Temp_dir dir;
   std::string v2 = harness::compile(dir, "main.c", main_c, harness::Target::powerpc64le);
   std::string v1 = harness::compile(dir, "sys.c", sys_c, harness::Target::powerpc64);
-  // The address of an IFUNC from absolute 32-bit code (the halves of an
-  // address, with no word for the resolver's result).
-  std::string ifunc = harness::compile(dir, "ifunc.c",
-                                       "static int one(void) { return 1; }\n"
-                                       "static void* pick(void) { return (void*)one; }\n"
-                                       "int get(void) __attribute__((ifunc(\"pick\")));\n"
-                                       "void* use(void) { return (void*)get; }\n",
-                                       harness::Target::powerpc, {"-fno-pic"});
-  ASSERT_FALSE(v2.empty() || v1.empty() || ifunc.empty());
+  ASSERT_FALSE(v2.empty() || v1.empty());
   std::string v2b = harness::compile(dir, "sys2.c", sys_c, harness::Target::powerpc64le);
   std::string v2be =
       harness::compile(dir, "main2.c", main_c, harness::Target::powerpc64, {"-mabi=elfv2"});
@@ -1150,7 +1150,6 @@ TEST(PowerpcLink, RefusedInputsAndOptions) {
     std::vector<std::string> args;
     const char* message;
   } rows[] = {
-      {{"-static", ifunc}, "against IFUNC symbol get is not supported yet"},
       // Big-endian ELFv2 and ELFv1 objects in one link.
       {{"-static", v2be, v1}, "is not compatible with ABI version"},
   };
