@@ -3,10 +3,10 @@
 // and PLT-call stubs, TLS with its relaxations, and the relocation scan
 // and apply of static and dynamic links.
 //
-// STAND-IN: a GOT entry for an IFUNC, a copy of the save/restore routines
-// in the stub tables of calls beyond their reach and the branch lookup
-// table are not built yet: their inputs and options are refused with a
-// message naming what is missing.
+// STAND-IN: a GOT entry for an IFUNC and the branch lookup table are not
+// built yet: their inputs are refused with a message naming what is
+// missing, and long-branch stubs make their destination's address in
+// place of loading it from the table.
 #include "powerpc.h"
 
 #include <algorithm>
@@ -663,6 +663,16 @@ class Powerpc_stub_table : public Output_section_data {
     return p->second;
   }
   size_t stub_count() const { return stubs_.size(); }
+  // The table ends with a copy of the save and restore routines, for the
+  // calls to them that do not reach the routines themselves.
+  void hold_save_restore(const Output_data_const* routines) { save_restore_ = routines; }
+  // The copy's address of the routine at `address`, 0 for none.
+  uint64_t save_restore_copy(uint64_t address) const {
+    if (save_restore_ == nullptr || address < save_restore_->address() ||
+        address - save_restore_->address() >= save_restore_->bytes().size())
+      return 0;
+    return this->address() + stubs_.size() * stub_bytes() + (address - save_restore_->address());
+  }
   // Drops the stubs whose every branch stays in reach even when the tables
   // move things `moved` bytes farther apart; the others keep their order.
   void drop_stubs_in_reach(uint64_t moved) {
@@ -691,12 +701,18 @@ class Powerpc_stub_table : public Output_section_data {
       const {
     return stubs_;
   }
-  void finish() { set_data_size(stubs_.size() * stub_bytes()); }
+  uint64_t copy_bytes() const {
+    return save_restore_ != nullptr ? save_restore_->bytes().size() : 0;
+  }
+  void finish() { set_data_size(stubs_.size() * stub_bytes() + copy_bytes()); }
 
  protected:
   void do_write(Output_image_file* of) override {
     using E = elf::Endian<big>;
     unsigned char* view = of->get_output_view(this->offset(), this->data_size());
+    if (save_restore_ != nullptr)
+      memcpy(view + stubs_.size() * stub_bytes(), save_restore_->bytes().data(),
+             save_restore_->bytes().size());
     for (const auto& [to, offset] : stubs_) {
       unsigned char* p = view + offset;
       const bool pic = Target_powerpc<size, big>::position_independent();
@@ -811,6 +827,7 @@ class Powerpc_stub_table : public Output_section_data {
   unsigned id_;
   std::unordered_map<Branch_destination, uint64_t, Branch_destination::Hash> stubs_;
   std::vector<uint64_t> farthest_;  // by the stubs' first offsets
+  const Output_data_const* save_restore_ = nullptr;
 };
 
 template <int size, bool big>
@@ -940,7 +957,7 @@ bool is_save_restore_name(const char* name) {
 // not defined: each family's code from its lowest such register on, in
 // one section of .text, with a hidden symbol for each needed routine.
 template <bool big>
-void define_save_restore(Output_layout* layout, Global_symbol_table* symtab) {
+Output_data_const* define_save_restore(Output_layout* layout, Global_symbol_table* symtab) {
   using E = elf::Endian<big>;
   std::vector<unsigned char> code;
   struct Routine {
@@ -974,7 +991,7 @@ void define_save_restore(Output_layout* layout, Global_symbol_table* symtab) {
       if (wanted) routines.push_back(Routine{name, start, code.size() - start});
     }
   }
-  if (code.empty()) return;
+  if (code.empty()) return nullptr;
   auto* data = new Output_data_const(std::move(code), 4, "** save/restore");
   layout->place_output_section_data(".text", elf::SHT_PROGBITS,
                                     elf::SHF_ALLOC | elf::SHF_EXECINSTR, data, SO_TEXT, false);
@@ -982,6 +999,7 @@ void define_save_restore(Output_layout* layout, Global_symbol_table* symtab) {
     symtab->define_in_output_data(r.name.c_str(), nullptr, DEFINED_PREDEFINED, data, r.offset,
                                   r.size, elf::STT_FUNC, elf::STB_GLOBAL, elf::STV_HIDDEN, 0,
                                   false, false);
+  return data;
 }
 
 }  // namespace
@@ -1002,7 +1020,7 @@ void Target_powerpc<size, big>::do_finalize_sections(Output_layout* layout,
                static_cast<int>(parameters->options().plt_align()));
     return;
   }
-  if constexpr (size == 64) define_save_restore<big>(layout, symtab);
+  if constexpr (size == 64) save_restore_ = define_save_restore<big>(layout, symtab);
   auto new_table = [&] {
     all_tables_.push_back(
         new Powerpc_stub_table<size, big>(this, static_cast<unsigned>(all_tables_.size())));
@@ -1039,6 +1057,16 @@ void Target_powerpc<size, big>::do_finalize_sections(Output_layout* layout,
   auto group_of = [&](const Relobj* object, unsigned shndx) {
     return group_table(object, shndx);
   };
+  // The table of a branch: its group's, or its output section's one.
+  auto table_for = [&](Output_section* from, Powerpc_stub_table<size, big>* group) {
+    if (group != nullptr) return group;
+    Powerpc_stub_table<size, big>*& table = stub_tables_[from];
+    if (table == nullptr) {
+      table = new_table();
+      from->add_output_section_data(table);
+    }
+    return table;
+  };
   // A branch to another group of its own section carries its distance:
   // its stub goes again when every branch it serves stays in reach however
   // far the tables put in between move the two apart (a stub for each
@@ -1054,8 +1082,14 @@ void Target_powerpc<size, big>::do_finalize_sections(Output_layout* layout,
     if (plt != nullptr) {
       to.plt = plt;
     } else {
-      if (!branch_destination(symtab, site.object, site.r_sym, site.addend, false, &to))
+      if (!branch_destination(symtab, site.object, site.r_sym, site.addend, false, &to)) {
+        // A call to a save or restore routine that may not reach it: the
+        // caller's table carries a copy of the routines.
+        if (size == 64 && save_restore_ != nullptr && is_save_restore_call(symtab, site) &&
+            (group != nullptr || save_restore_->output_section() != from))
+          table_for(from, group)->hold_save_restore(save_restore_);
         continue;
+      }
       if (to.object->output_section(to.shndx) == from) {
         if (group == nullptr || group_of(to.object, to.shndx) == group) continue;
         const uint64_t at = site.object->output_section_offset(site.shndx);
@@ -1068,21 +1102,14 @@ void Target_powerpc<size, big>::do_finalize_sections(Output_layout* layout,
         }
       }
     }
-    if (group == nullptr) {
-      Powerpc_stub_table<size, big>*& table = stub_tables_[from];
-      if (table == nullptr) {
-        table = new_table();
-        from->add_output_section_data(table);
-      }
-      group = table;
-    }
-    group->add(to, distance);
+    table_for(from, group)->add(to, distance);
   }
   uint64_t moved_at_most = (all_tables_.size() + 1) *
                                Powerpc_stub_table<size, big>::stub_alignment() +
                            largest_grouped + (1u << 20);
   for (const Powerpc_stub_table<size, big>* table : all_tables_)
-    moved_at_most += table->stub_count() * Powerpc_stub_table<size, big>::stub_bytes();
+    moved_at_most +=
+        table->stub_count() * Powerpc_stub_table<size, big>::stub_bytes() + table->copy_bytes();
   for (Powerpc_stub_table<size, big>* table : all_tables_)
     table->drop_stubs_in_reach(moved_at_most < 0x1000000 ? moved_at_most : 0x2000000);
   if (!canonical_.empty()) {
@@ -1359,6 +1386,31 @@ bool Target_powerpc<size, big>::do_relax(int pass, Input_object_list*,
     }
   }
   return false;
+}
+
+// Whether a branch goes to a routine of the link's save and restore code.
+template <int size, bool big>
+bool Target_powerpc<size, big>::is_save_restore_call(Global_symbol_table* symtab,
+                                                     const Branch_site& site) const {
+  auto* sized = static_cast<Sized_relobj_file<size, big>*>(site.object);
+  if (site.r_sym < sized->local_symbol_count() || site.r_sym >= sized->symbol_count())
+    return false;
+  const Global_symbol* g = symtab->resolve_forwards(sized->global_symbol(site.r_sym));
+  return g != nullptr && g->origin() == ORIGIN_OUTPUT_DATA && g->output_data() == save_restore_;
+}
+
+// The copy of a save or restore routine in the table of a branch's
+// section, 0 for none.
+template <int size, bool big>
+uint64_t Target_powerpc<size, big>::save_restore_copy(const Relobj* object, unsigned shndx,
+                                                      uint64_t address) const {
+  if (save_restore_ == nullptr) return 0;
+  const Powerpc_stub_table<size, big>* table = group_table(object, shndx);
+  if (table == nullptr) {
+    auto p = stub_tables_.find(const_cast<Relobj*>(object)->output_section(shndx));
+    if (p != stub_tables_.end()) table = p->second;
+  }
+  return table == nullptr ? 0 : table->save_restore_copy(address);
 }
 
 template <int size, bool big>
@@ -2750,12 +2802,15 @@ void Target_powerpc<size, big>::relocate_section(const Context* context, unsigne
         overflow = true;
     }
     if (overflow && howto->field == FIELD_LI24 && howto->value == VALUE_REL &&
-        owner != nullptr) {
+        (owner != nullptr || save_restore_ != nullptr)) {
       // Beyond reach: through the long-branch stub of this output section.
       Branch_destination to;
       uint64_t stub = 0;
       if (branch_destination(symtab, object, rel.r_sym, rel.r_addend, true, &to))
         stub = long_branch_stub(object, context->data_shndx, to);
+      if (stub == 0 && size == 64 && rel.r_sym >= local_count &&
+          is_save_restore_call(symtab, Branch_site{object, context->data_shndx, rel.r_sym, 0}))
+        stub = save_restore_copy(object, context->data_shndx, s + rel.r_addend);
       if (stub != 0) {
         v = stub - p;
         if constexpr (size == 32) v = static_cast<uint32_t>(v);

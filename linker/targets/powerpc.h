@@ -19,6 +19,8 @@
 
 namespace vantor {
 
+class Output_data_const;
+
 // PowerPC relocation codes, from their one list.  The 32-bit back end uses
 // the 64-bit numbers: those the 32-bit ABI leaves free get their 64-bit
 // meaning.
@@ -297,6 +299,10 @@ class Target_powerpc : public Sized_target<size, big> {
   };
   std::vector<Stub_groups> stub_groups_;
   Powerpc_stub_table<size, big>* group_table(const Relobj* object, unsigned shndx) const;
+  // The link's save and restore routines (64-bit), null for none.
+  const Output_data_const* save_restore_ = nullptr;
+  bool is_save_restore_call(Global_symbol_table* symtab, const Branch_site& site) const;
+  uint64_t save_restore_copy(const Relobj* object, unsigned shndx, uint64_t address) const;
   std::vector<Powerpc_stub_table<size, big>*> all_tables_;
   bool do_relax(int pass, Input_object_list* objects, Global_symbol_table* symtab,
                 Output_layout* layout, const Task* task) override;

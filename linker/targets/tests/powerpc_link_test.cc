@@ -1060,6 +1060,62 @@ TEST(PowerpcLink, PointerToLocalEntry) {
     EXPECT_TRUE(found);
   }
 }
+// Calls to the save and restore routines from 40 MiB before them: the
+// caller's stub table carries a copy of the routines, which the calls
+// reach directly (a stub through r12 would lose the base register of the
+// _savegpr1_/_restgpr1_ family).  `clobber` saves r28-r31 below r12,
+// zeroes them and restores them.
+TEST(PowerpcLink, FarCallsToSaveAndRestoreRoutinesReachACopy) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
+  const char clobber[] =
+      "mflr 0\nstd 0,16(1)\nstdu 1,-96(1)\naddi 12,1,96\nbl _savegpr1_28\n"
+      "li 28,0\nli 29,0\nli 30,0\nli 31,0\naddi 12,1,96\nbl _restgpr1_28\n"
+      "addi 1,1,96\nld 0,16(1)\nmtlr 0\nblr\n";
+  const char check[] =
+      "mflr 0\nstd 0,16(1)\nstdu 1,-128(1)\nli 28,28\nli 29,29\nli 30,30\nli 31,31\n"
+      "bl clobber\nli 3,0\ncmpdi 28,28\nbne 1f\ncmpdi 29,29\nbne 1f\ncmpdi 30,30\nbne 1f\n"
+      "cmpdi 31,31\nbne 1f\nli 3,1\n1:\naddi 1,1,128\nld 0,16(1)\nmtlr 0\nblr\n";
+  const char start_c[] =
+      "void sys_exit(long c);\n"
+      "long check(void);\n"
+      "void _start(void) { sys_exit(check() ? 0 : 1); }\n";
+  const char pad_c[] = "__asm__(\".text\\n.space 0x2800000\\n\");\n";
+  // The assembler source as a C file of file-scope asm.
+  auto as_c = [](const std::string& source) {
+    std::string c = "__asm__(\"";
+    for (char ch : source) {
+      if (ch == '\n') c += "\\n";
+      else if (ch == '"' || ch == '\\') c += std::string("\\") + ch;
+      else c += ch;
+    }
+    return c + "\");\n";
+  };
+  for (const Flavour& f : flavours) {
+    if (f.target == harness::Target::powerpc) continue;
+    SCOPED_TRACE(f.name);
+    const bool v1 = f.target == harness::Target::powerpc64;
+    harness::Temp_dir dir;
+    std::string a = harness::compile(
+        dir, "regs.c", as_c(asm_function(v1, "clobber", clobber) + asm_function(v1, "check", check)),
+        f.target);
+    std::string b = harness::compile(dir, "start.c", start_c, f.target);
+    std::string c = harness::compile(dir, "sys.c", sys_c, f.target);
+    std::string pad = harness::compile(dir, "pad.c", pad_c, f.target);
+    ASSERT_FALSE(a.empty() || b.empty() || c.empty() || pad.empty());
+    std::string prog = dir.file("prog");
+    harness::Run_result r = link({"-static", "-o", prog, a, b, c, pad});
+    ASSERT_EQ(r.status, 0) << r.err;
+    harness::Mini_elf elf = harness::Mini_elf::load(prog);
+    ASSERT_TRUE(elf.error().empty()) << elf.error();
+    // The callers lie at the start of .text, the routines after the pad.
+    std::optional<harness::Elf_symbol> routine = elf.symbol("_savegpr1_28");
+    const harness::Elf_section* text = elf.section(".text");
+    ASSERT_TRUE(routine && text != nullptr);
+    EXPECT_GT(routine->sym.st_value - text->hdr.sh_addr, 0x2000000u);
+    expect_exit_zero(f, prog);
+  }
+}
+
 // A .toc word whose own address the code takes (addis/addi) keeps its
 // load as it is: the TOC optimisation must not turn the other function's
 // addis/ld of it into an addi.  Linked with threads, when the scan passes
