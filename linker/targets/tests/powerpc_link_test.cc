@@ -159,6 +159,20 @@ std::string asm_function(bool v1, const std::string& name, const std::string& bo
   return s;
 }
 
+// Assembler source as a C file of file-scope asm, for the compiler proper.
+std::string asm_as_c(const std::string& source) {
+  std::string c = "__asm__(\"";
+  for (char ch : source) {
+    if (ch == '\n')
+      c += "\\n";
+    else if (ch == '"' || ch == '\\')
+      c += std::string("\\") + ch;
+    else
+      c += ch;
+  }
+  return c + "\");\n";
+}
+
 // Runs a freestanding program under qemu, when there is one: it exits 0
 // when every value it checks is right.
 void expect_exit_zero(const Flavour& f, const std::string& prog) {
@@ -412,7 +426,7 @@ TEST(PowerpcLink, DescriptorsNamingGlobalCodeSymbolsRun) {
       "void _start(void) { sys_exit(used() == 5 ? 0 : 1); }\n";
   const Flavour& f = flavours[1];  // ppc64
   harness::Temp_dir dir;
-  std::string a = harness::compile(dir, "dot.s", dot, f.target);
+  std::string a = harness::compile(dir, "dot.c", asm_as_c(dot), f.target);
   std::string b = harness::compile(dir, "start.c", start_c, f.target, {"-ffunction-sections"});
   std::string c = harness::compile(dir, "sys.c", sys_c, f.target, {"-ffunction-sections"});
   ASSERT_FALSE(a.empty() || b.empty() || c.empty());
@@ -763,16 +777,16 @@ TEST(PowerpcLink, SplitStackCallersOfUnsplitCodeAskForMoreStack) {
         body += std::string("ld 0,-28736(13)\n") + fn->check + "cmpld 7,12,0\nbl ext\nnop\nblr\n";
         s += asm_function(v1, fn->name, body);
       }
-      return s + ".section " + note + ",\"\",@progbits\n";
+      return asm_as_c(s + ".section " + note + ",\"\",@progbits\n");
     };
     harness::Temp_dir dir;
-    std::string good = harness::compile(dir, "good.s",
+    std::string good = harness::compile(dir, "good.c",
                                         source(functions, functions + 3, ".note.ZOV-split-stack"),
                                         f.target);
     std::string bad = harness::compile(
-        dir, "bad.s", source(functions + 3, functions + 4, ".note.ZOV-split-stack"), f.target);
+        dir, "bad.c", source(functions + 3, functions + 4, ".note.ZOV-split-stack"), f.target);
     std::string excused = harness::compile(
-        dir, "excused.s", source(functions + 3, functions + 4, ".note.ZOV-no-split-stack"),
+        dir, "excused.c", source(functions + 3, functions + 4, ".note.ZOV-no-split-stack"),
         f.target);
     std::string ext =
         harness::compile(dir, "ext.c", "int ext(int x) { return x + 1; }\n", f.target);
@@ -903,7 +917,7 @@ TEST(PowerpcLink, SaveAndRestoreRoutinesComeFromTheLink) {
     std::string asm_source;
     for (const Function& fn : functions) asm_source += asm_function(v1, fn.name, fn.code);
     harness::Temp_dir dir;
-    std::string a = harness::compile(dir, "regs.s", asm_source, f.target);
+    std::string a = harness::compile(dir, "regs.c", asm_as_c(asm_source), f.target);
     std::string b = harness::compile(dir, "start.c", start_c, f.target);
     std::string c = harness::compile(dir, "sys.c", sys_c, f.target);
     ASSERT_FALSE(a.empty() || b.empty() || c.empty());
@@ -1080,24 +1094,14 @@ TEST(PowerpcLink, FarCallsToSaveAndRestoreRoutinesReachACopy) {
       "long check(void);\n"
       "void _start(void) { sys_exit(check() ? 0 : 1); }\n";
   const char pad_c[] = "__asm__(\".text\\n.space 0x2800000\\n\");\n";
-  // The assembler source as a C file of file-scope asm.
-  auto as_c = [](const std::string& source) {
-    std::string c = "__asm__(\"";
-    for (char ch : source) {
-      if (ch == '\n') c += "\\n";
-      else if (ch == '"' || ch == '\\') c += std::string("\\") + ch;
-      else c += ch;
-    }
-    return c + "\");\n";
-  };
   for (const Flavour& f : flavours) {
     if (f.target == harness::Target::powerpc) continue;
     SCOPED_TRACE(f.name);
     const bool v1 = f.target == harness::Target::powerpc64;
     harness::Temp_dir dir;
     std::string a = harness::compile(
-        dir, "regs.c", as_c(asm_function(v1, "clobber", clobber) + asm_function(v1, "check", check)),
-        f.target);
+        dir, "regs.c",
+        asm_as_c(asm_function(v1, "clobber", clobber) + asm_function(v1, "check", check)), f.target);
     std::string b = harness::compile(dir, "start.c", start_c, f.target);
     std::string c = harness::compile(dir, "sys.c", sys_c, f.target);
     std::string pad = harness::compile(dir, "pad.c", pad_c, f.target);
