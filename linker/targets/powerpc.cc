@@ -2204,14 +2204,19 @@ void Target_powerpc<size, big>::scan_relocs(Global_symbol_table* symtab, Output_
       // executable the data is copied into it; in position-independent
       // output the loader applies a PC-relative word itself.
       using Address = typename Rela_dyn::Address;
-      if (!position_independent() && gsym->could_need_copy_reloc()) {
+      // The loader sets a PC-relative word; nothing else of these.
+      const bool loader_applies = howto->value == VALUE_REL &&
+                                  (howto->field == FIELD_WORD32 || howto->field == FIELD_WORD64);
+      const bool copy = !position_independent() && gsym->could_need_copy_reloc();
+      if (copy && loader_applies) {
         copy_relocs_.copy_reloc_or_save(
             symtab, layout, gsym, object, data_shndx, output_section, rel.r_type,
             static_cast<Address>(rel.r_offset),
             static_cast<std::conditional_t<size == 32, int32_t, int64_t>>(rel.r_addend),
             rela_dyn_section(layout));
-      } else if (howto->value == VALUE_REL &&
-                 (howto->field == FIELD_WORD32 || howto->field == FIELD_WORD64)) {
+      } else if (copy && static_cast<Sized_global_symbol<size>*>(gsym)->symsize() != 0) {
+        copy_relocs_.make_copy_reloc(symtab, layout, gsym, object, rela_dyn_section(layout));
+      } else if (loader_applies) {
         gsym->set_needs_dynamic_entry();
         rela_dyn_section(layout)->add_for_global(gsym, rel.r_type, output_section, object,
                                                  data_shndx, rel.r_offset,

@@ -281,19 +281,24 @@ TEST(PowerpcDynamic, SharedLibraryOfOursWithTlsRuns) {
 
 // A program of absolute code that reaches a shared object's variable
 // PC-relatively (a 32-bit offset to it in read-only data) and, on ELFv2,
-// TOC-relatively (addis/addi of its offset from the TOC pointer): the
-// variable is copied into the program, whose copy the library uses too.
+// another one only TOC-relatively (addis/addi of its offset from the TOC
+// pointer, in a writable code section, where no loader could set it
+// either): the variables are copied into the program, whose copies the
+// library uses too.
 // A shared object of such code gets the PC-relative word from the loader
 // and is refused the TOC-relative offset.
 TEST(PowerpcDynamic, RelativeReferencesToSharedDataAreCopied) {
   const char data_c[] =
       "int shared_data = 7;\n"
-      "int lib_get(void) { return shared_data; }\n";
+      "int shared_toc = 9;\n"
+      "int lib_get(void) { return shared_data; }\n"
+      "int* lib_where(void) { return &shared_toc; }\n";
   const char use_c[] =
       "#include <stdio.h>\n"
       "extern int shared_data;\n"
       "extern const int pc_offset;\n"
       "int lib_get(void);\n"
+      "int* lib_where(void);\n"
       "int* toc_address(void);\n"
       "__asm__(\".section .rodata\\n.p2align 2\\n.globl pc_offset\\npc_offset:\\n\"\n"
       "        \".long shared_data - .\\n\");\n"
@@ -301,14 +306,15 @@ TEST(PowerpcDynamic, RelativeReferencesToSharedDataAreCopied) {
       "  shared_data += 1;\n"
       "  int ok = (const char*)&pc_offset + pc_offset == (const char*)&shared_data;\n"
       "#ifdef TOC\n"
-      "  ok = ok && toc_address() == &shared_data;\n"
+      "  ok = ok && toc_address() == lib_where() && *toc_address() == 9;\n"
       "#endif\n"
       "  printf(\"%d %d %d\\n\", shared_data, lib_get(), ok);\n"
       "  return 0;\n"
       "}\n"
       "#ifdef TOC\n"
-      "__asm__(\".text\\n.globl toc_address\\n.type toc_address,@function\\ntoc_address:\\n\"\n"
-      "        \"addis 3,2,shared_data@toc@ha\\naddi 3,3,shared_data@toc@l\\nblr\\n\");\n"
+      "__asm__(\".section .text.rw,\\\"awx\\\",@progbits\\n.globl toc_address\\n\"\n"
+      "        \".type toc_address,@function\\ntoc_address:\\n\"\n"
+      "        \"addis 3,2,shared_toc@toc@ha\\naddi 3,3,shared_toc@toc@l\\nblr\\n\");\n"
       "#endif\n";
   for (const Flavour& f : flavours) {
     SCOPED_TRACE(f.name);
@@ -335,6 +341,11 @@ TEST(PowerpcDynamic, RelativeReferencesToSharedDataAreCopied) {
     ASSERT_TRUE(elf.error().empty()) << elf.error();
     EXPECT_TRUE(has_dynamic_reloc(elf, 19, "shared_data"));   // COPY
     EXPECT_FALSE(has_dynamic_reloc(elf, 26, "shared_data"));  // REL32
+    if (toc) {
+      EXPECT_TRUE(has_dynamic_reloc(elf, 19, "shared_toc"));
+      for (unsigned type : {48u, 50u})  // TOC16_LO, _HA
+        EXPECT_FALSE(has_dynamic_reloc(elf, type, "shared_toc")) << type;
+    }
     // In a shared object the loader sets the offset; the TOC-relative
     // reference is refused.  (32-bit absolute code has address halves no
     // shared object may hold.)
