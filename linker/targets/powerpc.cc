@@ -3,11 +3,10 @@
 // and PLT-call stubs, TLS with its relaxations, and the relocation scan
 // and apply of static and dynamic links.
 //
-// STAND-IN: copy relocations for PC- and TOC-relative references, the
-// address of an IFUNC in 32-bit absolute code, a copy of the save/restore
-// routines in the stub tables of calls beyond their reach and the branch
-// lookup table are not built yet: their inputs and options are refused
-// with a message naming what is missing.
+// STAND-IN: a GOT entry for an IFUNC and the branch lookup table are not
+// built yet: their inputs are refused with a message naming what is
+// missing, and long-branch stubs make their destination's address in
+// place of loading it from the table.
 #include "powerpc.h"
 
 #include <algorithm>
@@ -332,6 +331,56 @@ bool is_toc_low_part_type(uint32_t type) {
 // addis rT, r2, d
 bool is_addis_r2(uint32_t insn) { return (insn & 0xfc1f0000u) == 0x3c020000u; }
 
+// Whether the TOC optimisation looks at a relocation's instruction.
+bool toc_reference_reads_code(uint32_t type) {
+  return is_toc_low_part_type(type) || type == ppc::R_PPC64_TOC16_HA ||
+         type == ppc::R_PPC64_TOC16 || type == ppc::R_PPC64_TOC16_DS;
+}
+
+// What a relocation outside the object's .toc means for the TOC
+// optimisation: an instruction the rewrite does not know, and the .toc
+// word whose use it keeps as it is (a TOC-relative reference other than an
+// addis or a ld of the word).  `sym` is the local symbol (null for a global
+// one) and `shndx` its section; `code` holds the relocated section.
+struct Toc_reference {
+  bool unknown_insn = false;
+  uint32_t insn = 0;
+  uint64_t kept_word = UINT64_MAX;
+};
+template <bool big>
+Toc_reference toc_reference(const elf::Rel& rel, const elf::Sym* sym, unsigned shndx,
+                            unsigned toc_shndx, uint64_t toc_size, const unsigned char* code,
+                            uint64_t code_size) {
+  Toc_reference r;
+  const bool low = is_toc_low_part_type(rel.r_type);
+  if (low || rel.r_type == ppc::R_PPC64_TOC16_HA) {
+    const uint64_t at = rel.r_offset & ~uint64_t{3};
+    if (code != nullptr && at + 4 <= code_size) {
+      const uint32_t insn = elf::Endian<big>::r32(code + at);
+      if (!(low ? is_toc_low_part_insn(insn, rel.r_type) : is_addis_r2(insn))) {
+        r.unknown_insn = true;
+        r.insn = insn;
+      }
+    }
+  }
+  // TOC-relative references to a word of the object's own .toc.
+  const bool toc_relative =
+      rel.r_type == ppc::R_PPC64_TOC16 || rel.r_type == ppc::R_PPC64_TOC16_LO ||
+      rel.r_type == ppc::R_PPC64_TOC16_HI || rel.r_type == ppc::R_PPC64_TOC16_DS ||
+      rel.r_type == ppc::R_PPC64_TOC16_LO_DS;
+  if (!toc_relative || sym == nullptr || toc_shndx == 0 || shndx != toc_shndx) return r;
+  const uint64_t word = sym->st_value + static_cast<uint64_t>(rel.r_addend);
+  if (word >= toc_size) return r;
+  if (rel.r_type == ppc::R_PPC64_TOC16_LO_DS) {
+    const uint64_t top = big ? rel.r_offset - 2 : rel.r_offset + 3;
+    if (code != nullptr && (!big || rel.r_offset >= 2) && top < code_size &&
+        (code[top] >> 2) == 58)
+      return r;
+  }
+  r.kept_word = word;
+  return r;
+}
+
 }  // namespace
 
 // The GOT: its first word holds the TOC pointer, the other words the
@@ -614,6 +663,16 @@ class Powerpc_stub_table : public Output_section_data {
     return p->second;
   }
   size_t stub_count() const { return stubs_.size(); }
+  // The table ends with a copy of the save and restore routines, for the
+  // calls to them that do not reach the routines themselves.
+  void hold_save_restore(const Output_data_const* routines) { save_restore_ = routines; }
+  // The copy's address of the routine at `address`, 0 for none.
+  uint64_t save_restore_copy(uint64_t address) const {
+    if (save_restore_ == nullptr || address < save_restore_->address() ||
+        address - save_restore_->address() >= save_restore_->bytes().size())
+      return 0;
+    return this->address() + stubs_.size() * stub_bytes() + (address - save_restore_->address());
+  }
   // Drops the stubs whose every branch stays in reach even when the tables
   // move things `moved` bytes farther apart; the others keep their order.
   void drop_stubs_in_reach(uint64_t moved) {
@@ -638,13 +697,22 @@ class Powerpc_stub_table : public Output_section_data {
     *offset = p->second;
     return true;
   }
-  const std::map<Branch_destination, uint64_t>& stubs() const { return stubs_; }
-  void finish() { set_data_size(stubs_.size() * stub_bytes()); }
+  const std::unordered_map<Branch_destination, uint64_t, Branch_destination::Hash>& stubs()
+      const {
+    return stubs_;
+  }
+  uint64_t copy_bytes() const {
+    return save_restore_ != nullptr ? save_restore_->bytes().size() : 0;
+  }
+  void finish() { set_data_size(stubs_.size() * stub_bytes() + copy_bytes()); }
 
  protected:
   void do_write(Output_image_file* of) override {
     using E = elf::Endian<big>;
     unsigned char* view = of->get_output_view(this->offset(), this->data_size());
+    if (save_restore_ != nullptr)
+      memcpy(view + stubs_.size() * stub_bytes(), save_restore_->bytes().data(),
+             save_restore_->bytes().size());
     for (const auto& [to, offset] : stubs_) {
       unsigned char* p = view + offset;
       const bool pic = Target_powerpc<size, big>::position_independent();
@@ -757,8 +825,9 @@ class Powerpc_stub_table : public Output_section_data {
  private:
   const Target_powerpc<size, big>* target_;
   unsigned id_;
-  std::map<Branch_destination, uint64_t> stubs_;
+  std::unordered_map<Branch_destination, uint64_t, Branch_destination::Hash> stubs_;
   std::vector<uint64_t> farthest_;  // by the stubs' first offsets
+  const Output_data_const* save_restore_ = nullptr;
 };
 
 template <int size, bool big>
@@ -888,7 +957,7 @@ bool is_save_restore_name(const char* name) {
 // not defined: each family's code from its lowest such register on, in
 // one section of .text, with a hidden symbol for each needed routine.
 template <bool big>
-void define_save_restore(Output_layout* layout, Global_symbol_table* symtab) {
+Output_data_const* define_save_restore(Output_layout* layout, Global_symbol_table* symtab) {
   using E = elf::Endian<big>;
   std::vector<unsigned char> code;
   struct Routine {
@@ -922,7 +991,7 @@ void define_save_restore(Output_layout* layout, Global_symbol_table* symtab) {
       if (wanted) routines.push_back(Routine{name, start, code.size() - start});
     }
   }
-  if (code.empty()) return;
+  if (code.empty()) return nullptr;
   auto* data = new Output_data_const(std::move(code), 4, "** save/restore");
   layout->place_output_section_data(".text", elf::SHT_PROGBITS,
                                     elf::SHF_ALLOC | elf::SHF_EXECINSTR, data, SO_TEXT, false);
@@ -930,6 +999,7 @@ void define_save_restore(Output_layout* layout, Global_symbol_table* symtab) {
     symtab->define_in_output_data(r.name.c_str(), nullptr, DEFINED_PREDEFINED, data, r.offset,
                                   r.size, elf::STT_FUNC, elf::STB_GLOBAL, elf::STV_HIDDEN, 0,
                                   false, false);
+  return data;
 }
 
 }  // namespace
@@ -950,7 +1020,7 @@ void Target_powerpc<size, big>::do_finalize_sections(Output_layout* layout,
                static_cast<int>(parameters->options().plt_align()));
     return;
   }
-  if constexpr (size == 64) define_save_restore<big>(layout, symtab);
+  if constexpr (size == 64) save_restore_ = define_save_restore<big>(layout, symtab);
   auto new_table = [&] {
     all_tables_.push_back(
         new Powerpc_stub_table<size, big>(this, static_cast<unsigned>(all_tables_.size())));
@@ -958,34 +1028,44 @@ void Target_powerpc<size, big>::do_finalize_sections(Output_layout* layout,
   };
   // The groups of the big code sections that have branches.
   constexpr uint64_t group_span = 0x1800000;
-  std::map<Output_section*, std::vector<std::pair<size_t, Powerpc_stub_table<size, big>*>>>
-      group_ends;
   uint64_t largest_grouped = 0;  // the size of the largest grouped input
   for (const Branch_site& site : branch_sites_) {
     Output_section* os = site.object->output_section(site.shndx);
     if (!is_real_output_section(os) || os->current_data_size() <= group_span ||
-        group_ends.count(os) != 0)
+        std::any_of(stub_groups_.begin(), stub_groups_.end(),
+                    [&](const Stub_groups& g) { return g.os == os; }))
       continue;
-    auto& ends = group_ends[os];
+    Stub_groups& groups = stub_groups_.emplace_back(Stub_groups{os, {}, {}});
     const std::vector<Output_section::Input>& inputs = os->inputs();
     uint64_t start = 0;
-    Powerpc_stub_table<size, big>* table = nullptr;
     for (size_t i = 0; i < inputs.size(); ++i) {
       const Output_section::Input& in = inputs[i];
-      if (table == nullptr || in.offset + in.size - start > group_span) {
-        if (table != nullptr) ends.emplace_back(i - 1, table);
-        table = new_table();
+      if (groups.tables.empty() || in.offset + in.size - start > group_span) {
+        // Empty inputs at the new group's offset join it, so that the
+        // group of an input follows from its offset alone.
+        size_t at = i;
+        while (!groups.first.empty() && at - 1 > groups.first.back() &&
+               inputs[at - 1].offset == in.offset)
+          --at;
+        groups.first.push_back(at);
+        groups.tables.push_back(new_table());
         start = in.offset;
       }
-      if (in.object != nullptr && (in.data == nullptr || in.relaxed))
-        group_tables_[{in.object, in.shndx}] = table;
       largest_grouped = std::max(largest_grouped, in.size);
     }
-    if (table != nullptr) ends.emplace_back(inputs.size() - 1, table);
   }
-  auto group_of = [&](const Relobj* object, unsigned shndx) -> Powerpc_stub_table<size, big>* {
-    auto p = group_tables_.find({object, shndx});
-    return p == group_tables_.end() ? nullptr : p->second;
+  auto group_of = [&](const Relobj* object, unsigned shndx) {
+    return group_table(object, shndx);
+  };
+  // The table of a branch: its group's, or its output section's one.
+  auto table_for = [&](Output_section* from, Powerpc_stub_table<size, big>* group) {
+    if (group != nullptr) return group;
+    Powerpc_stub_table<size, big>*& table = stub_tables_[from];
+    if (table == nullptr) {
+      table = new_table();
+      from->add_output_section_data(table);
+    }
+    return table;
   };
   // A branch to another group of its own section carries its distance:
   // its stub goes again when every branch it serves stays in reach however
@@ -1002,8 +1082,14 @@ void Target_powerpc<size, big>::do_finalize_sections(Output_layout* layout,
     if (plt != nullptr) {
       to.plt = plt;
     } else {
-      if (!branch_destination(symtab, site.object, site.r_sym, site.addend, false, &to))
+      if (!branch_destination(symtab, site.object, site.r_sym, site.addend, false, &to)) {
+        // A call to a save or restore routine that may not reach it: the
+        // caller's table carries a copy of the routines.
+        if (size == 64 && save_restore_ != nullptr && is_save_restore_call(symtab, site) &&
+            (group != nullptr || save_restore_->output_section() != from))
+          table_for(from, group)->hold_save_restore(save_restore_);
         continue;
+      }
       if (to.object->output_section(to.shndx) == from) {
         if (group == nullptr || group_of(to.object, to.shndx) == group) continue;
         const uint64_t at = site.object->output_section_offset(site.shndx);
@@ -1016,21 +1102,14 @@ void Target_powerpc<size, big>::do_finalize_sections(Output_layout* layout,
         }
       }
     }
-    if (group == nullptr) {
-      Powerpc_stub_table<size, big>*& table = stub_tables_[from];
-      if (table == nullptr) {
-        table = new_table();
-        from->add_output_section_data(table);
-      }
-      group = table;
-    }
-    group->add(to, distance);
+    table_for(from, group)->add(to, distance);
   }
   uint64_t moved_at_most = (all_tables_.size() + 1) *
                                Powerpc_stub_table<size, big>::stub_alignment() +
                            largest_grouped + (1u << 20);
   for (const Powerpc_stub_table<size, big>* table : all_tables_)
-    moved_at_most += table->stub_count() * Powerpc_stub_table<size, big>::stub_bytes();
+    moved_at_most +=
+        table->stub_count() * Powerpc_stub_table<size, big>::stub_bytes() + table->copy_bytes();
   for (Powerpc_stub_table<size, big>* table : all_tables_)
     table->drop_stubs_in_reach(moved_at_most < 0x1000000 ? moved_at_most : 0x2000000);
   if (!canonical_.empty()) {
@@ -1045,19 +1124,30 @@ void Target_powerpc<size, big>::do_finalize_sections(Output_layout* layout,
                                       SO_TEXT, false);
   }
   for (Powerpc_stub_table<size, big>* table : all_tables_) table->finish();
-  // The tables of the groups go in after their last input sections.
-  for (auto& [os, ends] : group_ends) {
+  // The tables of the groups go in after their last input sections; the
+  // groups learn where their first inputs went.
+  for (Stub_groups& groups : stub_groups_) {
+    Output_section* os = const_cast<Output_section*>(groups.os);
     std::vector<Output_section::Input> taken = os->take_input_sections();
-    size_t next = 0;
+    os->reserve_inputs(taken.size() + groups.tables.size());
+    size_t next = 1;
     for (size_t i = 0; i < taken.size(); ++i) {
-      os->append_input_entry(taken[i]);
-      if (next < ends.size() && ends[next].first == i) {
-        Powerpc_stub_table<size, big>* table = ends[next++].second;
-        if (table->data_size() == 0) continue;
-        table->set_output_section(os);
-        os->append_input_entry(
-            Output_section::Input(nullptr, 0, 0, table->data_size(), table->addralign(), table));
+      if (next < groups.first.size() && groups.first[next] == i) {
+        Powerpc_stub_table<size, big>* table = groups.tables[next - 1];
+        if (table->data_size() != 0) {
+          table->set_output_section(os);
+          os->append_input_entry(
+              Output_section::Input(nullptr, 0, 0, table->data_size(), table->addralign(), table));
+        }
+        groups.first[next++] = os->inputs().size();
       }
+      os->append_input_entry(taken[i]);
+    }
+    Powerpc_stub_table<size, big>* table = groups.tables.back();
+    if (table->data_size() != 0) {
+      table->set_output_section(os);
+      os->append_input_entry(
+          Output_section::Input(nullptr, 0, 0, table->data_size(), table->addralign(), table));
     }
   }
   branch_sites_.clear();
@@ -1298,14 +1388,54 @@ bool Target_powerpc<size, big>::do_relax(int pass, Input_object_list*,
   return false;
 }
 
+// Whether a branch goes to a routine of the link's save and restore code.
+template <int size, bool big>
+bool Target_powerpc<size, big>::is_save_restore_call(Global_symbol_table* symtab,
+                                                     const Branch_site& site) const {
+  auto* sized = static_cast<Sized_relobj_file<size, big>*>(site.object);
+  if (site.r_sym < sized->local_symbol_count() || site.r_sym >= sized->symbol_count())
+    return false;
+  const Global_symbol* g = symtab->resolve_forwards(sized->global_symbol(site.r_sym));
+  return g != nullptr && g->origin() == ORIGIN_OUTPUT_DATA && g->output_data() == save_restore_;
+}
+
+// The copy of a save or restore routine in the table of a branch's
+// section, 0 for none.
+template <int size, bool big>
+uint64_t Target_powerpc<size, big>::save_restore_copy(const Relobj* object, unsigned shndx,
+                                                      uint64_t address) const {
+  if (save_restore_ == nullptr) return 0;
+  const Powerpc_stub_table<size, big>* table = group_table(object, shndx);
+  if (table == nullptr) {
+    auto p = stub_tables_.find(const_cast<Relobj*>(object)->output_section(shndx));
+    if (p != stub_tables_.end()) table = p->second;
+  }
+  return table == nullptr ? 0 : table->save_restore_copy(address);
+}
+
+template <int size, bool big>
+Powerpc_stub_table<size, big>* Target_powerpc<size, big>::group_table(const Relobj* object,
+                                                                      unsigned shndx) const {
+  if (stub_groups_.empty()) return nullptr;
+  Relobj* owner = const_cast<Relobj*>(object);
+  const Output_section* os = owner->output_section(shndx);
+  for (const Stub_groups& groups : stub_groups_) {
+    if (groups.os != os) continue;
+    const uint64_t offset = owner->output_section_offset(shndx);
+    if (offset == invalid_address) return nullptr;
+    const std::vector<Output_section::Input>& inputs = os->inputs();
+    auto after = std::upper_bound(groups.first.begin() + 1, groups.first.end(), offset,
+                                  [&](uint64_t off, size_t i) { return off < inputs[i].offset; });
+    return groups.tables[static_cast<size_t>(after - groups.first.begin()) - 1];
+  }
+  return nullptr;
+}
+
 template <int size, bool big>
 uint64_t Target_powerpc<size, big>::long_branch_stub(const Relobj* object, unsigned shndx,
                                                      const Branch_destination& to) const {
-  const Powerpc_stub_table<size, big>* table = nullptr;
-  auto g = group_tables_.find({object, shndx});
-  if (g != group_tables_.end()) {
-    table = g->second;
-  } else {
+  const Powerpc_stub_table<size, big>* table = group_table(object, shndx);
+  if (table == nullptr) {
     auto p = stub_tables_.find(const_cast<Relobj*>(object)->output_section(shndx));
     if (p != stub_tables_.end()) table = p->second;
   }
@@ -1542,8 +1672,8 @@ Toc_section_info& Target_powerpc<size, big>::toc_info(Object_type* object) {
 template <int size, bool big>
 void Target_powerpc<size, big>::scan_toc_marks(Object_type* object, unsigned data_shndx,
                                                const elf::Rel& rel, bool local,
-                                               const elf::Sym* sym, Global_symbol* gsym) {
-  using E = elf::Endian<big>;
+                                               const elf::Sym* sym, Global_symbol* gsym,
+                                               Scanned_bytes* bytes) {
   Toc_section_info& info = toc_info(object);
   auto mark = [](Toc_section_info& in, uint64_t offset) {
     if (offset / 8 < in.no_optimize.size()) in.no_optimize[offset / 8] = true;
@@ -1568,42 +1698,21 @@ void Target_powerpc<size, big>::scan_toc_marks(Object_type* object, unsigned dat
     }
     return;
   }
-  bool low = is_toc_low_part_type(rel.r_type);
-  bool high = rel.r_type == ppc::R_PPC64_TOC16_HA;
-  uint64_t contents_size = 0;
-  const unsigned char* contents = nullptr;
-  if (low || high || rel.r_type == ppc::R_PPC64_TOC16 || rel.r_type == ppc::R_PPC64_TOC16_DS)
-    contents = object->section_bytes(data_shndx, &contents_size, true);
-  if (low || high) {
-    uint64_t at = rel.r_offset & ~uint64_t{3};
-    if (contents != nullptr && at + 4 <= contents_size) {
-      uint32_t insn = E::r32(contents + at);
-      bool ok = low ? is_toc_low_part_insn(insn, rel.r_type) : is_addis_r2(insn);
-      if (!ok && !info.none_optimized) {
-        info.none_optimized = true;
-        link_warning(_("%s: toc optimization is not supported for %#08x instruction"),
-                     object->name().c_str(), insn);
-      }
-    }
+  if (toc_reference_reads_code(rel.r_type) && !bytes->read) {
+    bytes->data = object->section_bytes(data_shndx, &bytes->length, true);
+    bytes->read = true;
   }
-  // TOC-relative references to a word of the object's own .toc.
-  bool toc_relative = rel.r_type == ppc::R_PPC64_TOC16 || rel.r_type == ppc::R_PPC64_TOC16_LO ||
-                      rel.r_type == ppc::R_PPC64_TOC16_HI || rel.r_type == ppc::R_PPC64_TOC16_DS ||
-                      rel.r_type == ppc::R_PPC64_TOC16_LO_DS;
-  if (!toc_relative || !local || info.shndx == 0) return;
+  unsigned shndx = local ? sym->st_shndx : 0;
   bool ordinary;
-  unsigned shndx = sym->st_shndx;
-  if (shndx == elf::SHN_XINDEX) shndx = object->resolve_extended_shndx(rel.r_sym, &ordinary);
-  if (shndx != info.shndx) return;
-  uint64_t word = sym->st_value + static_cast<uint64_t>(rel.r_addend);
-  if (word >= info.size) return;
-  if (rel.r_type == ppc::R_PPC64_TOC16_LO_DS) {
-    uint64_t top = big ? rel.r_offset - 2 : rel.r_offset + 3;
-    if (contents != nullptr && (!big || rel.r_offset >= 2) && top < contents_size &&
-        (contents[top] >> 2) == 58)
-      return;
+  if (local && shndx == elf::SHN_XINDEX) shndx = object->resolve_extended_shndx(rel.r_sym, &ordinary);
+  const Toc_reference r = toc_reference<big>(rel, local ? sym : nullptr, shndx, info.shndx,
+                                             info.size, bytes->data, bytes->length);
+  if (r.unknown_insn && !info.none_optimized) {
+    info.none_optimized = true;
+    link_warning(_("%s: toc optimization is not supported for %#08x instruction"),
+                 object->name().c_str(), r.insn);
   }
-  mark(info, word);
+  if (r.kept_word != UINT64_MAX) mark(info, r.kept_word);
 }
 
 template <int size, bool big>
@@ -1787,6 +1896,123 @@ void Target_powerpc<size, big>::do_gc_mark_function_entry(Global_symbol_table* s
   gc_pending_.clear();
 }
 
+// With threads, before the ordered scans: in a 64-bit position-dependent
+// link, the relocations whose scan does nothing but note a branch site are
+// picked out, and the object's branch sites are recorded here in the
+// scan's order.  Branches, plain address words and TOC-relative offsets
+// against symbols whose value the link knows are idle; relocations of
+// ".toc" and ".opd", TOC-relative ones against local symbols (which may
+// name a .toc word), GOT and TLS ones, IFUNCs, symbols with local entry
+// offsets, the TLS markers and the relocation after each are left to the
+// scan.
+template <int size, bool big>
+void Target_powerpc<size, big>::select_scanned_relocs(Global_symbol_table* symtab,
+                                                      Object_type* object,
+                                                      Reloc_section_set* set) {
+  if constexpr (size == 64) {
+    if (position_independent()) return;
+    const size_t local_count = object->local_symbol_count();
+    const unsigned char* local_symbols =
+        set->local_symbols ? set->local_symbols->data() : nullptr;
+    if (local_symbols == nullptr && local_count != 0) return;  // the scan reports it
+    using Records = elf::Records<size, big>;
+    constexpr unsigned entsize = elf::Sizes<size>::rela;
+    const unsigned symbol_count = object->symbol_count();
+    const bool shared = parameters->options().shared();
+    const bool toc_optimize = parameters->options().toc_optimize();
+    auto branch_howto = [](const Ppc_reloc_howto* howto) {
+      return howto != nullptr && howto->field == FIELD_LI24 && howto->value == VALUE_REL;
+    };
+    auto scanned = [](const Reloc_section_entry& e) {
+      return e.data_section_allocated && e.contents != nullptr && e.sh_type == elf::SHT_RELA;
+    };
+    // The branch sites can be told here unless a section placed piece by
+    // piece has branches (the scan asks which of its pieces stay).
+    bool sites_here = true;
+    for (const Reloc_section_entry& e : set->entries) {
+      if (!scanned(e) || !e.needs_special_offset_handling) continue;
+      for (size_t i = 0; i < e.reloc_count && sites_here; ++i)
+        if (branch_howto(find_howto(Records::rel(e.relocs() + i * entsize, true).r_type, size)))
+          sites_here = false;
+    }
+    // The object's .toc, as the scan finds it.
+    unsigned toc_shndx = 0;
+    uint64_t toc_size = 0;
+    for (unsigned i = 1; toc_optimize && i < object->shnum(); ++i) {
+      if (object->do_section_name(i) != ".toc") continue;
+      toc_shndx = i;
+      toc_size = object->elf_reader().section_size(i);
+      break;
+    }
+    std::vector<Branch_site> sites;
+    for (Reloc_section_entry& e : set->entries) {
+      if (!scanned(e)) continue;
+      const std::string name = object->do_section_name(e.data_shndx);
+      const bool select = !e.needs_special_offset_handling && name != ".toc" && name != ".opd";
+      if (!select && !sites_here) continue;
+      const unsigned char* relocs = e.relocs();
+      std::vector<unsigned char>* kept = &set->selected;
+      const size_t begin = kept->size();
+      bool after_marker = false;  // the record before is a TLS marker
+      const unsigned char* contents = nullptr;
+      uint64_t contents_size = 0;
+      bool contents_read = false;
+      for (size_t i = 0; i < e.reloc_count; ++i) {
+        const unsigned char* record = relocs + i * entsize;
+        const elf::Rel rel = Records::rel(record, true);
+        const Ppc_reloc_howto* howto = find_howto(rel.r_type, size);
+        const bool marker = rel.r_type == tlsgd_marker(size) || rel.r_type == tlsld_marker(size);
+        const bool tls_call = is_tls_get_addr_call(object, rel);
+        const bool call_removed = after_marker && !shared;
+        if (sites_here && !e.needs_special_offset_handling && !(call_removed && tls_call) &&
+            branch_howto(howto))
+          sites.push_back(Branch_site{object, e.data_shndx, rel.r_sym, rel.r_addend});
+        bool idle = false;
+        const bool toc_relative = howto != nullptr && howto->value == VALUE_TOC_REL;
+        if (select && sites_here && howto != nullptr && !marker && !tls_call && !after_marker &&
+            (howto->value == VALUE_ABS || howto->value == VALUE_REL || toc_relative) &&
+            rel.r_type != ppc::R_PPC64_TOC) {
+          elf::Sym sym{};
+          const bool local = rel.r_sym < local_count;
+          if (local) {
+            sym = Records::sym(local_symbols + uint64_t{rel.r_sym} * elf::Sizes<size>::sym);
+            idle = elf::elf_st_type(sym.st_info) != elf::STT_ZOV_IFUNC &&
+                   ppc64_local_entry_offset(sym.st_other) == 0 &&
+                   sym.st_shndx != elf::SHN_XINDEX;
+          } else if (rel.r_sym < symbol_count) {
+            const Global_symbol* g = object->global_symbol(rel.r_sym);
+            if (g != nullptr) g = symtab->resolve_forwards(const_cast<Global_symbol*>(g));
+            idle = g != nullptr && g->value_known_at_link_time() && !g->is_undefined() &&
+                   !g->is_from_dynobj() && g->type() != elf::STT_ZOV_IFUNC &&
+                   ppc64_local_entry_offset(g->st_other()) == 0;
+          }
+          // The TOC optimisation learns nothing from it: the scan would
+          // neither warn of its instruction nor keep a .toc word's use.
+          if (idle && toc_optimize) {
+            if (toc_reference_reads_code(rel.r_type) && !contents_read) {
+              contents = object->section_bytes(e.data_shndx, &contents_size, true);
+              contents_read = true;
+            }
+            const Toc_reference r =
+                toc_reference<big>(rel, local ? &sym : nullptr, local ? sym.st_shndx : 0,
+                                   toc_shndx, toc_size, contents, contents_size);
+            idle = !r.unknown_insn && r.kept_word == UINT64_MAX;
+          }
+        }
+        after_marker = marker;
+        if (select && !idle) kept->insert(kept->end(), record, record + entsize);
+      }
+      if (!select) continue;
+      e.selected_offset = static_cast<uint32_t>(begin);
+      e.reloc_count = static_cast<uint32_t>((kept->size() - begin) / entsize);
+      e.is_selected = true;
+    }
+    if (!sites_here) return;
+    std::lock_guard<std::mutex> hold(selected_sites_lock_);
+    selected_sites_[object] = std::move(sites);
+  }
+}
+
 template <int size, bool big>
 void Target_powerpc<size, big>::scan_relocs(Global_symbol_table* symtab, Output_layout* layout,
                                             Object_type* object, unsigned data_shndx,
@@ -1799,6 +2025,15 @@ void Target_powerpc<size, big>::scan_relocs(Global_symbol_table* symtab, Output_
     link_error(_("%s: unsupported REL reloc section"), object->name().c_str());
     return;
   }
+  if (size == 64 && object != sites_taken_from_ && !selected_sites_.empty()) {
+    auto p = selected_sites_.find(object);
+    if (p != selected_sites_.end()) {
+      branch_sites_.insert(branch_sites_.end(), p->second.begin(), p->second.end());
+      selected_sites_.erase(p);
+      sites_taken_from_ = object;
+    }
+  }
+  const bool sites_taken = object == sites_taken_from_;
   if (reloc_count == 0) return;
   const bool toc_optimize = size == 64 && parameters->options().toc_optimize();
   if (size == 64 && object->do_section_name(data_shndx) == ".opd") {
@@ -1814,6 +2049,7 @@ void Target_powerpc<size, big>::scan_relocs(Global_symbol_table* symtab, Output_
   bool marker_pending = false;
   uint64_t marker_at = 0;
   bool warned = false;
+  Scanned_bytes bytes;
   for (size_t i = 0; i < reloc_count; ++i) {
     elf::Rel rel = elf::Records<size, big>::rel(relocs + i * elf::Sizes<size>::rela, true);
     if (needs_special_offset_handling && !input_offset_is_kept(object, data_shndx, rel.r_offset))
@@ -1834,7 +2070,7 @@ void Target_powerpc<size, big>::scan_relocs(Global_symbol_table* symtab, Output_
     auto where = [&] { return describe_reloc_location(object, data_shndx, rel.r_offset); };
     const Ppc_reloc_howto* howto = find_howto(rel.r_type, size);
     if (howto != nullptr && howto->field == FIELD_LI24 && howto->value == VALUE_REL &&
-        !parameters->options().relocatable())
+        !parameters->options().relocatable() && !sites_taken)
       branch_sites_.push_back(Branch_site{object, data_shndx, rel.r_sym, rel.r_addend});
     if (howto == nullptr) {
       std::string w = where();
@@ -1870,7 +2106,7 @@ void Target_powerpc<size, big>::scan_relocs(Global_symbol_table* symtab, Output_
       }
       if (size == 64 && ppc64_local_entry_offset(sym.st_other) != 0)
         local_entries_[{object, rel.r_sym}] = ppc64_local_entry_offset(sym.st_other);
-      if (size == 64 && toc_optimize) scan_toc_marks(object, data_shndx, rel, true, &sym, nullptr);
+      if (size == 64 && toc_optimize) scan_toc_marks(object, data_shndx, rel, true, &sym, nullptr, &bytes);
       if (howto->value >= VALUE_TPREL) {
         if (elf::elf_st_type(sym.st_info) == elf::STT_TLS || howto->field == FIELD_NONE ||
             howto->value != VALUE_TLS)
@@ -1896,7 +2132,7 @@ void Target_powerpc<size, big>::scan_relocs(Global_symbol_table* symtab, Output_
     Global_symbol* gsym = object->global_symbol(rel.r_sym);
     if (gsym == nullptr) fail("scan_relocs");
     gsym = symtab->resolve_forwards(gsym);
-    if (size == 64 && toc_optimize) scan_toc_marks(object, data_shndx, rel, false, nullptr, gsym);
+    if (size == 64 && toc_optimize) scan_toc_marks(object, data_shndx, rel, false, nullptr, gsym, &bytes);
     const bool is_branch_type = (howto->field == FIELD_LI24 || howto->field == FIELD_BD14) &&
                                 howto->value == VALUE_REL;
     if (!is_branch_type && needs_global_entry(gsym) &&
@@ -1964,12 +2200,35 @@ void Target_powerpc<size, big>::scan_relocs(Global_symbol_table* symtab, Output_
     }
     if ((howto->value == VALUE_REL || howto->value == VALUE_TOC_REL) &&
         gsym->is_from_dynobj()) {
-      // STAND-IN: copy relocations for PC- and TOC-relative references.
-      std::string w = where();
-      link_error_at_location(w.c_str(),
-                             _("relocation %s against %s of a shared object is not supported "
-                               "yet"),
-                             reloc_name(rel.r_type, size), gsym->name());
+      // A PC- or TOC-relative reference to a shared object's data: in an
+      // executable the data is copied into it; in position-independent
+      // output the loader applies a PC-relative word itself.
+      using Address = typename Rela_dyn::Address;
+      // The loader sets a PC-relative word; nothing else of these.
+      const bool loader_applies = howto->value == VALUE_REL &&
+                                  (howto->field == FIELD_WORD32 || howto->field == FIELD_WORD64);
+      const bool copy = !position_independent() && gsym->could_need_copy_reloc();
+      if (copy && loader_applies) {
+        copy_relocs_.copy_reloc_or_save(
+            symtab, layout, gsym, object, data_shndx, output_section, rel.r_type,
+            static_cast<Address>(rel.r_offset),
+            static_cast<std::conditional_t<size == 32, int32_t, int64_t>>(rel.r_addend),
+            rela_dyn_section(layout));
+      } else if (copy && static_cast<Sized_global_symbol<size>*>(gsym)->symsize() != 0) {
+        copy_relocs_.make_copy_reloc(symtab, layout, gsym, object, rela_dyn_section(layout));
+      } else if (loader_applies) {
+        gsym->set_needs_dynamic_entry();
+        rela_dyn_section(layout)->add_for_global(gsym, rel.r_type, output_section, object,
+                                                 data_shndx, rel.r_offset,
+                                                 static_cast<Address>(rel.r_addend));
+      } else if (!warned) {
+        std::string w = where();
+        link_error_at_location(w.c_str(),
+                               _("relocation %s requires unsupported dynamic reloc; "
+                                 "recompile with -fPIC"),
+                               reloc_name(rel.r_type, size));
+        warned = true;
+      }
     }
   }
   if (marker_pending) report_missing_tls_call(object, data_shndx, marker_at);
@@ -1990,7 +2249,9 @@ bool Target_powerpc<size, big>::is_tls_get_addr_call(Object_type* object, const 
       rel.r_sym >= object->symbol_count())
     return false;
   const Global_symbol* g = object->global_symbol(rel.r_sym);
-  return g != nullptr && strcmp(g->name(), "__tls_get_addr") == 0;
+  if (g == nullptr) return false;
+  const char* name = g->name();
+  return name[0] == '_' && name[1] == '_' && strcmp(name, "__tls_get_addr") == 0;
 }
 
 template <int size, bool big>
@@ -2106,6 +2367,14 @@ void Target_powerpc<size, big>::scan_ifunc(Output_layout* layout, Object_type* o
     rela_dyn_section(layout)->add_global_symbolless(gsym, type, iplt_, offset, 0);
     return;
   }
+  if (size == 32 && !position_independent() && field != FIELD_NONE && value != VALUE_GOT) {
+    // In 32-bit absolute output the one address of the function is a
+    // PLT-call stub of its own, which goes through the IPLT entry: code
+    // and address words alike take it, and it needs no relocation.
+    scan_ifunc(layout, object, data_shndx, output_section, rel, FIELD_LI24, VALUE_REL, gsym);
+    if (canonical_seen_.insert(gsym).second) canonical_.push_back(gsym);
+    return;
+  }
   const uint32_t word = size == 64 ? ppc::R_PPC64_ADDR64 : ppc::R_PPC64_ADDR32;
   if (rel.r_type == word && (object->do_section_flags(data_shndx) & elf::SHF_ALLOC) != 0) {
     rela_dyn_section(layout)->add_global_symbolless(gsym, ppc::R_PPC64_IRELATIVE,
@@ -2115,8 +2384,7 @@ void Target_powerpc<size, big>::scan_ifunc(Output_layout* layout, Object_type* o
     return;
   }
   if (field == FIELD_NONE) return;
-  // STAND-IN: other references to IFUNC symbols (in 32-bit absolute code,
-  // their canonical address in a stub).
+  // STAND-IN: GOT and other references to IFUNC symbols.
   std::string where = describe_reloc_location(object, data_shndx, rel.r_offset);
   link_error_at_location(where.c_str(), _("relocation %s against IFUNC symbol %s is not "
                                           "supported yet"),
@@ -2539,12 +2807,15 @@ void Target_powerpc<size, big>::relocate_section(const Context* context, unsigne
         overflow = true;
     }
     if (overflow && howto->field == FIELD_LI24 && howto->value == VALUE_REL &&
-        owner != nullptr) {
+        (owner != nullptr || save_restore_ != nullptr)) {
       // Beyond reach: through the long-branch stub of this output section.
       Branch_destination to;
       uint64_t stub = 0;
       if (branch_destination(symtab, object, rel.r_sym, rel.r_addend, true, &to))
         stub = long_branch_stub(object, context->data_shndx, to);
+      if (stub == 0 && size == 64 && rel.r_sym >= local_count &&
+          is_save_restore_call(symtab, Branch_site{object, context->data_shndx, rel.r_sym, 0}))
+        stub = save_restore_copy(object, context->data_shndx, s + rel.r_addend);
       if (stub != 0) {
         v = stub - p;
         if constexpr (size == 32) v = static_cast<uint32_t>(v);

@@ -19,6 +19,8 @@
 
 namespace vantor {
 
+class Output_data_const;
+
 // PowerPC relocation codes, from their one list.  The 32-bit back end uses
 // the 64-bit numbers: those the 32-bit ABI leaves free get their 64-bit
 // meaning.
@@ -69,12 +71,17 @@ struct Branch_destination {
   uint64_t offset = 0;
   // Or, for a PLT-call stub: the symbol whose PLT entry the call goes through.
   const Global_symbol* plt = nullptr;
-  bool operator<(const Branch_destination& o) const {
-    if (plt != o.plt) return plt < o.plt;
-    if (object != o.object) return object < o.object;
-    if (shndx != o.shndx) return shndx < o.shndx;
-    return offset < o.offset;
+  bool operator==(const Branch_destination& o) const {
+    return plt == o.plt && object == o.object && shndx == o.shndx && offset == o.offset;
   }
+  struct Hash {
+    size_t operator()(const Branch_destination& d) const {
+      size_t h = std::hash<const void*>()(d.plt != nullptr ? static_cast<const void*>(d.plt)
+                                                           : static_cast<const void*>(d.object));
+      h ^= (size_t{d.shndx} << 40) + d.offset * 0x9e3779b97f4a7c15u + (h << 6) + (h >> 2);
+      return h;
+    }
+  };
 };
 
 template <int size, bool big>
@@ -117,6 +124,8 @@ class Target_powerpc : public Sized_target<size, big> {
                          const unsigned char* relocs, size_t reloc_count,
                          Output_section* output_section, bool needs_special_offset_handling,
                          size_t local_symbol_count, const unsigned char* local_symbols) override;
+  void select_scanned_relocs(Global_symbol_table* symtab, Object_type* object,
+                             Reloc_section_set* set) override;
   void scan_relocs(Global_symbol_table* symtab, Output_layout* layout, Object_type* object,
                    unsigned data_shndx, unsigned sh_type, const unsigned char* relocs,
                    size_t reloc_count, Output_section* output_section,
@@ -246,6 +255,12 @@ class Target_powerpc : public Sized_target<size, big> {
   uint64_t long_branch_stub(const Relobj* object, unsigned shndx,
                             const Branch_destination& to) const;
   std::vector<Branch_site> branch_sites_;
+  // The branch sites of objects whose selection recorded them, in the
+  // order their scan would (the scan takes them over at the object's first
+  // section and records none of its own for that object).
+  std::mutex selected_sites_lock_;
+  std::unordered_map<const Relobj*, std::vector<Branch_site>> selected_sites_;
+  const Relobj* sites_taken_from_ = nullptr;
   using Rela_dyn = Output_data_reloc<elf::SHT_RELA, true, size, big>;
   // The PLT of a dynamic link (64-bit ELFv2 only so far), its relocations
   // and the other dynamic relocations.
@@ -270,24 +285,38 @@ class Target_powerpc : public Sized_target<size, big> {
   uint64_t do_plt_address_for_global(const Global_symbol* gsym) const override;
 
  private:
-  // The one stub table of an output section without groups; the table of
-  // each input section of the groups of big code sections; all tables.
+  // The one stub table of an output section without groups; the groups of
+  // each big code section; all tables.
   std::map<const Output_section*, Powerpc_stub_table<size, big>*> stub_tables_;
-  struct Section_key_hash {
-    size_t operator()(const std::pair<const Relobj*, unsigned>& k) const {
-      return std::hash<const void*>()(k.first) ^ (size_t{k.second} * 0x9e3779b97f4a7c15u);
-    }
+  // A big code section's groups are runs of its inputs: each starts at an
+  // input (by its place in the section's list) and has its table.  An
+  // input section belongs to the last group that starts at or before its
+  // offset.
+  struct Stub_groups {
+    const Output_section* os;
+    std::vector<size_t> first;
+    std::vector<Powerpc_stub_table<size, big>*> tables;
   };
-  std::unordered_map<std::pair<const Relobj*, unsigned>, Powerpc_stub_table<size, big>*,
-                     Section_key_hash>
-      group_tables_;
+  std::vector<Stub_groups> stub_groups_;
+  Powerpc_stub_table<size, big>* group_table(const Relobj* object, unsigned shndx) const;
+  // The link's save and restore routines (64-bit), null for none.
+  const Output_data_const* save_restore_ = nullptr;
+  bool is_save_restore_call(Global_symbol_table* symtab, const Branch_site& site) const;
+  uint64_t save_restore_copy(const Relobj* object, unsigned shndx, uint64_t address) const;
   std::vector<Powerpc_stub_table<size, big>*> all_tables_;
   bool do_relax(int pass, Input_object_list* objects, Global_symbol_table* symtab,
                 Output_layout* layout, const Task* task) override;
   // The object's ".toc" information, made on its first scan.
   Toc_section_info& toc_info(Object_type* object);
+  // The contents of the section a scan looks at, read on first need.
+  struct Scanned_bytes {
+    const unsigned char* data = nullptr;
+    uint64_t length = 0;
+    bool read = false;
+  };
   void scan_toc_marks(Object_type* object, unsigned data_shndx, const elf::Rel& rel,
-                      bool local, const elf::Sym* sym, Global_symbol* gsym);
+                      bool local, const elf::Sym* sym, Global_symbol* gsym,
+                      Scanned_bytes* bytes);
   // The TOC-relative value of the address held in the ".toc" word that
   // `value` (TOC-relative) names; false when it may not be used.
   bool toc_entry_target(const Context* context, const Toc_section_info* toc,

@@ -252,6 +252,14 @@ TEST(PowerpcDynamic, SharedLibraryOfOursWithTlsRuns) {
                                "-L" + s + "/lib", "-lc", s + "/lib/crtn.o"});
       r = harness::run(argv);
       ASSERT_EQ(r.status, 0) << r.err;
+      // With threads the scan passes over what it need not look at: the
+      // output is the same.
+      std::vector<std::string> threaded = argv;
+      threaded[5] = prog + ".threads";
+      threaded.push_back("--threads");
+      r = harness::run(threaded);
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_TRUE(harness::read_file(threaded[5]) == harness::read_file(prog));
       harness::Mini_elf elf = harness::Mini_elf::load(prog);
       ASSERT_TRUE(elf.error().empty()) << elf.error();
       // The program's general dynamic access to the library's variable
@@ -267,6 +275,100 @@ TEST(PowerpcDynamic, SharedLibraryOfOursWithTlsRuns) {
       // lib_apply(cb, 4): cb(8) = 113, plus lib_value() = 8 + 12 + 14 + 19.
       EXPECT_EQ(r.out, "apply 4\n166 54 8 31 23 1\n");
     }
+  }
+}
+
+
+// A program of absolute code that reaches a shared object's variable
+// PC-relatively (a 32-bit offset to it in read-only data) and, on ELFv2,
+// another one only TOC-relatively (addis/addi of its offset from the TOC
+// pointer, in a writable code section, where no loader could set it
+// either): the variables are copied into the program, whose copies the
+// library uses too.
+// A shared object of such code gets the PC-relative word from the loader
+// and is refused the TOC-relative offset.
+TEST(PowerpcDynamic, RelativeReferencesToSharedDataAreCopied) {
+  const char data_c[] =
+      "int shared_data = 7;\n"
+      "int shared_toc = 9;\n"
+      "int lib_get(void) { return shared_data; }\n"
+      "int* lib_where(void) { return &shared_toc; }\n";
+  const char use_c[] =
+      "#include <stdio.h>\n"
+      "extern int shared_data;\n"
+      "extern const int pc_offset;\n"
+      "int lib_get(void);\n"
+      "int* lib_where(void);\n"
+      "int* toc_address(void);\n"
+      "__asm__(\".section .rodata\\n.p2align 2\\n.globl pc_offset\\npc_offset:\\n\"\n"
+      "        \".long shared_data - .\\n\");\n"
+      "int main(void) {\n"
+      "  shared_data += 1;\n"
+      "  int ok = (const char*)&pc_offset + pc_offset == (const char*)&shared_data;\n"
+      "#ifdef TOC\n"
+      "  ok = ok && toc_address() == lib_where() && *toc_address() == 9;\n"
+      "#endif\n"
+      "  printf(\"%d %d %d\\n\", shared_data, lib_get(), ok);\n"
+      "  return 0;\n"
+      "}\n"
+      "#ifdef TOC\n"
+      "__asm__(\".section .text.rw,\\\"awx\\\",@progbits\\n.globl toc_address\\n\"\n"
+      "        \".type toc_address,@function\\ntoc_address:\\n\"\n"
+      "        \"addis 3,2,shared_toc@toc@ha\\naddi 3,3,shared_toc@toc@l\\nblr\\n\");\n"
+      "#endif\n";
+  for (const Flavour& f : flavours) {
+    SCOPED_TRACE(f.name);
+    if (!can_link(f)) continue;
+    const bool toc = f.target == harness::Target::powerpc64le;
+    harness::Temp_dir dir;
+    std::string s = f.sysroot;
+    std::vector<std::string> flags = {"-isystem", s + "/include", "-fno-pic"};
+    if (toc) flags.push_back("-DTOC");
+    std::string lib_o = harness::compile(dir, "data.c", data_c, f.target,
+                                         {"-isystem", s + "/include", "-fPIC"});
+    std::string use_o = harness::compile(dir, "use.c", use_c, f.target, flags);
+    ASSERT_FALSE(lib_o.empty() || use_o.empty());
+    std::string lib = dir.file("libdata.so");
+    harness::Run_result r = harness::run(
+        {"jex.vantor", "-shared", "-soname", "libdata.so", "-o", lib, lib_o});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string prog = dir.file("prog");
+    r = harness::run({"jex.vantor", std::string("--dynamic-linker=") + f.loader, "-rpath",
+                      dir.path(), "-o", prog, s + "/lib/crt1.o", s + "/lib/crti.o", use_o, lib,
+                      "-L" + s + "/lib", "-lc", s + "/lib/crtn.o"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    harness::Mini_elf elf = harness::Mini_elf::load(prog);
+    ASSERT_TRUE(elf.error().empty()) << elf.error();
+    EXPECT_TRUE(has_dynamic_reloc(elf, 19, "shared_data"));   // COPY
+    EXPECT_FALSE(has_dynamic_reloc(elf, 26, "shared_data"));  // REL32
+    if (toc) {
+      EXPECT_TRUE(has_dynamic_reloc(elf, 19, "shared_toc"));
+      for (unsigned type : {48u, 50u})  // TOC16_LO, _HA
+        EXPECT_FALSE(has_dynamic_reloc(elf, type, "shared_toc")) << type;
+    }
+    // In a shared object the loader sets the offset; the TOC-relative
+    // reference is refused.  (32-bit absolute code has address halves no
+    // shared object may hold.)
+    if (f.target != harness::Target::powerpc) {
+      std::string pic_lib = dir.file("libuse.so");
+      r = harness::run({"jex.vantor", "-shared", "-o", pic_lib, use_o, lib});
+      if (toc) {
+        EXPECT_NE(r.status, 0);
+        EXPECT_NE(r.err.find("recompile with -fPIC"), std::string::npos) << r.err;
+        EXPECT_FALSE(harness::file_exists(pic_lib));
+      } else {
+        ASSERT_EQ(r.status, 0) << r.err;
+        harness::Mini_elf pic = harness::Mini_elf::load(pic_lib);
+        ASSERT_TRUE(pic.error().empty()) << pic.error();
+        EXPECT_TRUE(has_dynamic_reloc(pic, 26, "shared_data"));
+      }
+    }
+    if (!have_qemu(f.qemu)) continue;
+    harness::Run_options opts;
+    opts.timeout = 30;
+    r = harness::run({f.qemu, "-L", s, prog}, opts);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "8 8 1\n");
   }
 }
 

@@ -159,6 +159,20 @@ std::string asm_function(bool v1, const std::string& name, const std::string& bo
   return s;
 }
 
+// Assembler source as a C file of file-scope asm, for the compiler proper.
+std::string asm_as_c(const std::string& source) {
+  std::string c = "__asm__(\"";
+  for (char ch : source) {
+    if (ch == '\n')
+      c += "\\n";
+    else if (ch == '"' || ch == '\\')
+      c += std::string("\\") + ch;
+    else
+      c += ch;
+  }
+  return c + "\");\n";
+}
+
 // Runs a freestanding program under qemu, when there is one: it exits 0
 // when every value it checks is right.
 void expect_exit_zero(const Flavour& f, const std::string& prog) {
@@ -327,17 +341,26 @@ TEST(PowerpcLink, StaticProgramsWithTlsAndIfuncRun) {
     harness::Mini_elf elf = harness::Mini_elf::load(prog);
     ASSERT_TRUE(elf.error().empty()) << elf.error();
     // The IFUNC's calls, and the word that holds its address, wait for
-    // the resolver: relocations between the two symbols.  (ELFv2: its
-    // address is a global entry stub, which the link fixes, so only the
-    // IPLT entry has one.)
+    // the resolver: relocations between the two symbols.  (ELFv2 and
+    // 32-bit absolute output: its address is a stub that goes through the
+    // IPLT entry, which the link fixes, so only the IPLT entry has one.)
     std::optional<harness::Elf_symbol> start = elf.symbol("__rela_iplt_start");
     std::optional<harness::Elf_symbol> end = elf.symbol("__rela_iplt_end");
     ASSERT_TRUE(start && end);
-    unsigned want = f.target == harness::Target::powerpc     ? 2 * 12
+    unsigned want = f.target == harness::Target::powerpc     ? 12
                     : f.target == harness::Target::powerpc64 ? 2 * 24
                                                              : 24;
     EXPECT_GE(end->sym.st_value - start->sym.st_value, want);
     expect_exit_zero(f, prog);
+    if (f.target == harness::Target::powerpc) {
+      // Absolute code takes the address with lis/addi: the same stub.
+      std::string abs = harness::compile(dir, "main_abs.c", ifunc_tls_c, f.target, {"-fno-pic"});
+      ASSERT_FALSE(abs.empty());
+      std::string abs_prog = dir.file("abs_prog");
+      r = link({"-static", "-o", abs_prog, abs, b, c});
+      ASSERT_EQ(r.status, 0) << r.err;
+      expect_exit_zero(f, abs_prog);
+    }
     // The same through a relocatable link, whose TLS and IFUNC
     // relocations the final link then applies.
     std::string merged = dir.file("all.o"), relinked = dir.file("relinked");
@@ -403,7 +426,7 @@ TEST(PowerpcLink, DescriptorsNamingGlobalCodeSymbolsRun) {
       "void _start(void) { sys_exit(used() == 5 ? 0 : 1); }\n";
   const Flavour& f = flavours[1];  // ppc64
   harness::Temp_dir dir;
-  std::string a = harness::compile(dir, "dot.s", dot, f.target);
+  std::string a = harness::compile(dir, "dot.c", asm_as_c(dot), f.target);
   std::string b = harness::compile(dir, "start.c", start_c, f.target, {"-ffunction-sections"});
   std::string c = harness::compile(dir, "sys.c", sys_c, f.target, {"-ffunction-sections"});
   ASSERT_FALSE(a.empty() || b.empty() || c.empty());
@@ -460,6 +483,12 @@ TEST(PowerpcLink, CallsAcrossStubGroupsOfOneSectionRun) {
     }
     EXPECT_GE(stubs, 2);  // to far_away, and back to near_by
     expect_exit_zero(f, prog);
+    // The same output when the scan passes over the branches it need not
+    // look at and takes their sites from the reading threads.
+    std::string threaded = dir.file("threaded");
+    r = link({"-static", "--threads", "-o", threaded, a, c, pad, b});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(harness::read_file(threaded) == harness::read_file(prog));
   }
 }
 
@@ -614,11 +643,15 @@ TEST(PowerpcLink, DamagedTlsAccessesAreLocatedErrors) {
       bad[row.at + i] = static_cast<char>(row.value >> (8 * (row.bytes - 1 - i)));
     std::string obj = dir.write("bad.o", bad);
     std::string out = dir.file("out");
-    harness::Run_result r = link({"-shared", "-o", out, obj});
-    EXPECT_NE(r.status, 0);
-    EXPECT_NE(r.err.find("bad.o"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find(row.message), std::string::npos) << r.err;
-    EXPECT_FALSE(harness::file_exists(out));
+    // A shared object, and a program linked with threads, whose scan
+    // passes over the relocations it need not look at.
+    for (const char* kind : {"-shared", "--threads"}) {
+      harness::Run_result r = link({kind, "-o", out, obj});
+      EXPECT_NE(r.status, 0);
+      EXPECT_NE(r.err.find("bad.o"), std::string::npos) << kind << r.err;
+      EXPECT_NE(r.err.find(row.message), std::string::npos) << kind << r.err;
+      EXPECT_FALSE(harness::file_exists(out));
+    }
   }
 }
 
@@ -744,16 +777,16 @@ TEST(PowerpcLink, SplitStackCallersOfUnsplitCodeAskForMoreStack) {
         body += std::string("ld 0,-28736(13)\n") + fn->check + "cmpld 7,12,0\nbl ext\nnop\nblr\n";
         s += asm_function(v1, fn->name, body);
       }
-      return s + ".section " + note + ",\"\",@progbits\n";
+      return asm_as_c(s + ".section " + note + ",\"\",@progbits\n");
     };
     harness::Temp_dir dir;
-    std::string good = harness::compile(dir, "good.s",
+    std::string good = harness::compile(dir, "good.c",
                                         source(functions, functions + 3, ".note.ZOV-split-stack"),
                                         f.target);
     std::string bad = harness::compile(
-        dir, "bad.s", source(functions + 3, functions + 4, ".note.ZOV-split-stack"), f.target);
+        dir, "bad.c", source(functions + 3, functions + 4, ".note.ZOV-split-stack"), f.target);
     std::string excused = harness::compile(
-        dir, "excused.s", source(functions + 3, functions + 4, ".note.ZOV-no-split-stack"),
+        dir, "excused.c", source(functions + 3, functions + 4, ".note.ZOV-no-split-stack"),
         f.target);
     std::string ext =
         harness::compile(dir, "ext.c", "int ext(int x) { return x + 1; }\n", f.target);
@@ -884,7 +917,7 @@ TEST(PowerpcLink, SaveAndRestoreRoutinesComeFromTheLink) {
     std::string asm_source;
     for (const Function& fn : functions) asm_source += asm_function(v1, fn.name, fn.code);
     harness::Temp_dir dir;
-    std::string a = harness::compile(dir, "regs.s", asm_source, f.target);
+    std::string a = harness::compile(dir, "regs.c", asm_as_c(asm_source), f.target);
     std::string b = harness::compile(dir, "start.c", start_c, f.target);
     std::string c = harness::compile(dir, "sys.c", sys_c, f.target);
     ASSERT_FALSE(a.empty() || b.empty() || c.empty());
@@ -1041,6 +1074,94 @@ TEST(PowerpcLink, PointerToLocalEntry) {
     EXPECT_TRUE(found);
   }
 }
+// Calls to the save and restore routines from 40 MiB before them: the
+// caller's stub table carries a copy of the routines, which the calls
+// reach directly (a stub through r12 would lose the base register of the
+// _savegpr1_/_restgpr1_ family).  `clobber` saves r28-r31 below r12,
+// zeroes them and restores them.
+TEST(PowerpcLink, FarCallsToSaveAndRestoreRoutinesReachACopy) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
+  const char clobber[] =
+      "mflr 0\nstd 0,16(1)\nstdu 1,-96(1)\naddi 12,1,96\nbl _savegpr1_28\n"
+      "li 28,0\nli 29,0\nli 30,0\nli 31,0\naddi 12,1,96\nbl _restgpr1_28\n"
+      "addi 1,1,96\nld 0,16(1)\nmtlr 0\nblr\n";
+  const char check[] =
+      "mflr 0\nstd 0,16(1)\nstdu 1,-128(1)\nli 28,28\nli 29,29\nli 30,30\nli 31,31\n"
+      "bl clobber\nli 3,0\ncmpdi 28,28\nbne 1f\ncmpdi 29,29\nbne 1f\ncmpdi 30,30\nbne 1f\n"
+      "cmpdi 31,31\nbne 1f\nli 3,1\n1:\naddi 1,1,128\nld 0,16(1)\nmtlr 0\nblr\n";
+  const char start_c[] =
+      "void sys_exit(long c);\n"
+      "long check(void);\n"
+      "void _start(void) { sys_exit(check() ? 0 : 1); }\n";
+  const char pad_c[] = "__asm__(\".text\\n.space 0x2800000\\n\");\n";
+  for (const Flavour& f : flavours) {
+    if (f.target == harness::Target::powerpc) continue;
+    SCOPED_TRACE(f.name);
+    const bool v1 = f.target == harness::Target::powerpc64;
+    harness::Temp_dir dir;
+    std::string a = harness::compile(
+        dir, "regs.c",
+        asm_as_c(asm_function(v1, "clobber", clobber) + asm_function(v1, "check", check)), f.target);
+    std::string b = harness::compile(dir, "start.c", start_c, f.target);
+    std::string c = harness::compile(dir, "sys.c", sys_c, f.target);
+    std::string pad = harness::compile(dir, "pad.c", pad_c, f.target);
+    ASSERT_FALSE(a.empty() || b.empty() || c.empty() || pad.empty());
+    std::string prog = dir.file("prog");
+    harness::Run_result r = link({"-static", "-o", prog, a, b, c, pad});
+    ASSERT_EQ(r.status, 0) << r.err;
+    harness::Mini_elf elf = harness::Mini_elf::load(prog);
+    ASSERT_TRUE(elf.error().empty()) << elf.error();
+    // The callers lie at the start of .text, the routines after the pad.
+    std::optional<harness::Elf_symbol> routine = elf.symbol("_savegpr1_28");
+    const harness::Elf_section* text = elf.section(".text");
+    ASSERT_TRUE(routine && text != nullptr);
+    EXPECT_GT(routine->sym.st_value - text->hdr.sh_addr, 0x2000000u);
+    expect_exit_zero(f, prog);
+  }
+}
+
+// A .toc word whose own address the code takes (addis/addi) keeps its
+// load as it is: the TOC optimisation must not turn the other function's
+// addis/ld of it into an addi.  Linked with threads, when the scan passes
+// over what it need not look at, the output is the same.
+TEST(PowerpcLink, TocWordWhoseAddressIsTakenKeepsItsLoad) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
+  const char word_c[] =
+      "void sys_exit(long c);\n"
+      "int counter;\n"
+      "long value = 42;\n"
+      "long* word_address(void);\n"
+      "long load_through_word(void);\n"
+      "__asm__(\".section .toc,\\\"aw\\\"\\n.Lw: .quad value\\n.text\\n\"\n"
+      "        \".globl word_address\\n.type word_address,@function\\nword_address:\\n\"\n"
+      "        \"addis 3,2,.Lw@toc@ha\\naddi 3,3,.Lw@toc@l\\nblr\\n\"\n"
+      "        \".globl load_through_word\\n.type load_through_word,@function\\n\"\n"
+      "        \"load_through_word:\\naddis 3,2,.Lw@toc@ha\\nld 3,.Lw@toc@l(3)\\n\"\n"
+      "        \"ld 3,0(3)\\nblr\\n\");\n"
+      "void _start(void) {\n"
+      "  sys_exit(*word_address() == (long)&value && load_through_word() == 42 ? 0 : 1);\n"
+      "}\n";
+  const Flavour& f = flavours[0];  // ppc64le
+  harness::Temp_dir dir;
+  std::string a = harness::compile(dir, "word.c", word_c, f.target);
+  std::string c = harness::compile(dir, "sys.c", sys_c, f.target);
+  ASSERT_FALSE(a.empty() || c.empty());
+  std::string plain = dir.file("plain"), threaded = dir.file("threaded");
+  harness::Run_result r = link({"-static", "-o", plain, a, c});
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = link({"-static", "--threads", "-o", threaded, a, c});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(harness::read_file(threaded) == harness::read_file(plain));
+  harness::Mini_elf elf = harness::Mini_elf::load(plain);
+  ASSERT_TRUE(elf.error().empty()) << elf.error();
+  std::optional<harness::Elf_symbol> load = elf.symbol("load_through_word");
+  ASSERT_TRUE(load.has_value());
+  std::string code = bytes_at(elf, load->sym.st_value, 8);
+  ASSERT_EQ(code.size(), 8u);
+  EXPECT_EQ(read_word(elf, code, 4, 4) >> 26, 58u);  // still ld
+  expect_exit_zero(f, plain);
+}
+
 
 // A call through the PLT must leave room after it for the TOC pointer's
 // restore: without the nop there the link fails rather than give a
@@ -1074,22 +1195,13 @@ TEST(PowerpcLink, PltCallWithoutTocRestoreSlotIsAnError) {
   EXPECT_FALSE(harness::file_exists(out));
 }
 
-// Inputs and options not built yet, and inputs that disagree, end the link
-// with a message and no output.
+// Inputs that disagree end the link with a message and no output.
 TEST(PowerpcLink, RefusedInputsAndOptions) {
   if (!harness::have_clang()) GTEST_SKIP() << "no clang";
   harness::Temp_dir dir;
   std::string v2 = harness::compile(dir, "main.c", main_c, harness::Target::powerpc64le);
   std::string v1 = harness::compile(dir, "sys.c", sys_c, harness::Target::powerpc64);
-  // The address of an IFUNC from absolute 32-bit code (the halves of an
-  // address, with no word for the resolver's result).
-  std::string ifunc = harness::compile(dir, "ifunc.c",
-                                       "static int one(void) { return 1; }\n"
-                                       "static void* pick(void) { return (void*)one; }\n"
-                                       "int get(void) __attribute__((ifunc(\"pick\")));\n"
-                                       "void* use(void) { return (void*)get; }\n",
-                                       harness::Target::powerpc, {"-fno-pic"});
-  ASSERT_FALSE(v2.empty() || v1.empty() || ifunc.empty());
+  ASSERT_FALSE(v2.empty() || v1.empty());
   std::string v2b = harness::compile(dir, "sys2.c", sys_c, harness::Target::powerpc64le);
   std::string v2be =
       harness::compile(dir, "main2.c", main_c, harness::Target::powerpc64, {"-mabi=elfv2"});
@@ -1098,7 +1210,6 @@ TEST(PowerpcLink, RefusedInputsAndOptions) {
     std::vector<std::string> args;
     const char* message;
   } rows[] = {
-      {{"-static", ifunc}, "against IFUNC symbol get is not supported yet"},
       // Big-endian ELFv2 and ELFv1 objects in one link.
       {{"-static", v2be, v1}, "is not compatible with ABI version"},
   };
