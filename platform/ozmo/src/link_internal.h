@@ -33,6 +33,7 @@ struct Link_output {
   bool arm_params_set = false;
   int byteswap_code = 0;
   bool flags_merged = false;     // the first ARM input's header flags are the output's
+  bool attrs_merged = false;     // an input's build attributes reached the output
   std::vector<std::vector<ozmo_reloc*>> reloc_lists;  // --emit-relocs: a final link's relocations per section
   // A relocatable output's relocations per section, as the writer puts them
   // out (ELF32 only: the place fits 32 bits).
