@@ -548,4 +548,36 @@ TEST(JexLink, BuildIdStyles) {
   EXPECT_EQ(run({program("dravo"), "-n", dir.file("n.o")}).out.find("Build ID"), std::string::npos);
 }
 
+// Every input's build attributes reach the output's, in either order, as
+// jex.vantor merges them; a soft-float object cannot join hard-float code.
+TEST(JexLink, BuildAttributesMerge) {
+  if (!have_clang())
+    GTEST_SKIP() << "no clang";
+  Temp_dir dir;
+  const char* src = "int f(int x) { return x * 3; }\n";
+  compile(dir, "v7.c", src, Target::arm, {"-mfpu=vfpv3-d16"});
+  compile(dir, "neon.c", "int g(int x) { return x * 5; }\n", Target::arm, {"-mfpu=neon-vfpv4"});
+  compile(dir, "v4t.c", "int h(int x) { return x * 7; }\n", Target::armv4t);
+  auto attributes = [&](const std::string& name) {
+    Mini_elf e = Mini_elf::load(dir.file(name));
+    const Elf_section* s = e.section(".ARM.attributes");
+    EXPECT_TRUE(s) << name;
+    return s ? s->data : std::string();
+  };
+  for (std::vector<std::string> inputs : {std::vector<std::string>{"v7.o", "neon.o"}, {"neon.o", "v7.o"}}) {
+    SCOPED_TRACE(inputs[0]);
+    Run_result r = jex(dir, {"-r", inputs[0], inputs[1], "-o", "j.o"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = run({"jex.vantor", "-r", inputs[0], inputs[1], "-o", "v.o"}, {.cwd = dir.path()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string merged = attributes("j.o");
+    EXPECT_EQ(merged, attributes("v.o"));
+    EXPECT_NE(merged, attributes(inputs[0]));
+  }
+  Run_result r = jex(dir, {"-r", "v7.o", "v4t.o", "-o", "bad.o"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("error: v4t.o uses VFP register arguments, output does not\n"), std::string::npos) << r.err;
+  EXPECT_FALSE(file_exists(dir.file("bad.o")));
+}
+
 }  // namespace
