@@ -189,6 +189,13 @@ Arm_reloc_result apply(unsigned type, unsigned char* view, const Arm_reloc_args&
     pl.w32((insn & 0xf000000fu) | 0x01a0f000u);
     return arm_ok;
   }
+  // A TLS descriptor call is a call of the link's ARM code; the marks of
+  // the sequence that could be relaxed leave the code as it is.
+  if (type == R_ARM_TLS_DESCSEQ || type == R_ARM_THM_TLS_DESCSEQ16 || type == R_ARM_THM_TLS_DESCSEQ32) return arm_ok;
+  if ((type == R_ARM_TLS_CALL || type == R_ARM_THM_TLS_CALL) && !a.adjust_only) {
+    if (!a.tls_desc_call) return arm_unsupported;
+    type = type == R_ARM_TLS_CALL ? R_ARM_CALL : R_ARM_THM_CALL;
+  }
   // The GOT-based words: G the entry's address, GOT_ORG the table's origin.
   if (a.got_known && !a.adjust_only) {
     Place<big> pl{view};
@@ -198,7 +205,7 @@ Arm_reloc_result apply(unsigned type, unsigned char* view, const Arm_reloc_args&
     switch (type) {
       case R_ARM_GOT_BREL: X = int64_t(a.got_entry) - a.got_org + A; break;
       case R_ARM_GOT_ABS: X = int64_t(a.got_entry) + A; break;
-      case R_ARM_GOT_PREL: case R_ARM_TLS_GD32: case R_ARM_TLS_LDM32: case R_ARM_TLS_IE32:
+      case R_ARM_GOT_PREL: case R_ARM_TLS_GD32: case R_ARM_TLS_LDM32: case R_ARM_TLS_IE32: case R_ARM_TLS_GOTDESC:
         X = int64_t(a.got_entry) + A - a.P;
         break;
       case R_ARM_BASE_PREL: X = int64_t(a.got_org) + A - a.P; break;

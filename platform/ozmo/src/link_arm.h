@@ -29,6 +29,8 @@ struct Arm_reloc_args {
   bool got_known = false;
   uint32_t got_org = 0;
   uint32_t got_entry = 0;
+  // A TLS descriptor call: S is the link's code that calls the descriptor.
+  bool tls_desc_call = false;
 };
 
 // The branch kinds a veneer can stand in for.

@@ -613,11 +613,8 @@ struct Final_link {
         case arm_unsupported:
         case arm_bad: {
           std::string m = std::string(res == arm_bad ? "cannot apply " : "unsupported relocation ") + r->howto->name;
-          // STAND-IN: TLS descriptors (the GNU2 dialect) are not built yet.
-          bool descriptor = type == elf::R_ARM_TLS_GOTDESC || type == elf::R_ARM_TLS_CALL || type == elf::R_ARM_TLS_DESCSEQ ||
-                            type == elf::R_ARM_THM_TLS_CALL || type == elf::R_ARM_THM_TLS_DESCSEQ16 ||
-                            type == elf::R_ARM_THM_TLS_DESCSEQ32;
-          if (res == arm_unsupported && descriptor) m += " (TLS descriptors are not supported yet)";
+          if (res == arm_unsupported && (type == elf::R_ARM_TLS_CALL || type == elf::R_ARM_THM_TLS_CALL))
+            m += " (no TLS descriptor was made for it)";
           else if (res == arm_unsupported && arm_reloc_needs_got(type)) m += " (no GOT entry was made for it)";
           if (cb() && cb()->on_dangerous_reloc) cb()->on_dangerous_reloc(info, m.c_str(), abfd, is, r->address);
           reported_error();
