@@ -306,6 +306,55 @@ TEST(JexDynamic, TlsDescriptors) {
   EXPECT_EQ(run_arm({dir.file("static")}).status, 42);
 }
 
+// The loads with 12-bit offsets from the GOT's origin, the thread pointer
+// and the TLS block (made with .reloc: the compiler does not emit them):
+// each reads what the compiler's own code reads.
+TEST(JexDynamic, TwelveBitGotAndTlsLoads) {
+  if (!have_tools())
+    GTEST_SKIP() << "no clang, ARM C library or qemu-arm";
+  const char* const source =
+      "#include <stdio.h>\n"
+      "int gv = 11;\n"
+      "__thread int tv = 22;\n"
+      "__thread int tw = 33;\n"
+      "int* got_entry(void);\n"
+      "int gotoff_load(void);\n"
+      "int* ie_addr(void);\n"
+      "int le_load(void);\n"
+      "int ldo_load(void);\n"
+      "__asm__(\n"
+      "\"  .text\\n  .arm\\n  .p2align 2\\n\"\n"
+      "\"got_base: ldr r2, 1f\\n  bx lr\\n1: .word _GLOBAL_OFFSET_TABLE_\\n\"\n"
+      "\"  .globl got_entry\\n  .type got_entry,%function\\ngot_entry:\\n  push {r4, lr}\\n  bl got_base\\n\"\n"
+      "\"  .reloc ., R_ARM_GOT_BREL12, gv\\n  ldr r0, [r2, #0]\\n  pop {r4, pc}\\n\"\n"
+      "\"  .globl gotoff_load\\n  .type gotoff_load,%function\\ngotoff_load:\\n  push {r4, lr}\\n  bl got_base\\n\"\n"
+      "\"  .reloc ., R_ARM_GOTOFF12, gv\\n  ldr r0, [r2, #0]\\n  pop {r4, pc}\\n\"\n"
+      "\"  .globl ie_addr\\n  .type ie_addr,%function\\nie_addr:\\n  push {r4, lr}\\n  bl got_base\\n\"\n"
+      "\"  .reloc ., R_ARM_TLS_IE12GP, tw\\n  ldr r0, [r2, #0]\\n  mrc p15, 0, r1, c13, c0, 3\\n  add r0, r0, r1\\n  pop {r4, pc}\\n\"\n"
+      "\"  .globl le_load\\n  .type le_load,%function\\nle_load:\\n  mrc p15, 0, r1, c13, c0, 3\\n\"\n"
+      "\"  .reloc ., R_ARM_TLS_LE12, tw\\n  ldr r0, [r1, #0]\\n  bx lr\\n\"\n"
+      "\"  .globl ldo_load\\n  .type ldo_load,%function\\nldo_load:\\n  mrc p15, 0, r1, c13, c0, 3\\n  add r1, r1, #8\\n\"\n"
+      "\"  .reloc ., R_ARM_TLS_LDO12, tw\\n  ldr r0, [r1, #0]\\n  bx lr\\n\");\n"
+      "int main(void) {\n"
+      "  int r = 0;\n"
+      "  if (got_entry() != &gv) r |= 1;\n"
+      "  if (gotoff_load() != 11) r |= 2;\n"
+      "  if (ie_addr() != &tw) r |= 4;\n"
+      "  if (le_load() != 33) r |= 8;\n"
+      "  if (ldo_load() != 33) r |= 16;\n"
+      "  printf(\"%d %d %d %d\\n\", gotoff_load(), *ie_addr(), le_load(), ldo_load());\n"
+      "  return r;\n"
+      "}\n";
+  Temp_dir dir;
+  std::string obj = compile(dir, "loads.c", source, Target::arm, {"-fno-pic", "-O1"});
+  ASSERT_FALSE(obj.empty());
+  Run_result l = run(link_line("jex", "loads", obj, false, {}), {.cwd = dir.path()});
+  ASSERT_EQ(l.status, 0) << l.err;
+  Run_result r = run_arm({dir.file("loads")});
+  EXPECT_EQ(r.out, "11 33 33 33\n") << r.err;
+  EXPECT_EQ(r.status, 0);
+}
+
 // The program's own lib_add interposes on the library's unless the library
 // binds its references itself (-Bsymbolic, or a dynamic list without it).
 const char* const kInterposer =

@@ -74,7 +74,7 @@ void thm_jump19_put(uint32_t* hi, uint32_t* lo, int32_t value) {
 
 // The field a relocation code writes.
 enum class Field { none, word, prel31, half, byte, arm_branch, thm_branch, thm_jump19, thm_jump11, thm_jump8,
-                   arm_mov, thm_mov };
+                   arm_mov, thm_mov, arm_ldr12 };
 
 Field field_of(unsigned type) {
   switch (type) {
@@ -90,6 +90,8 @@ Field field_of(unsigned type) {
     case R_ARM_MOVW_ABS_NC: case R_ARM_MOVT_ABS: case R_ARM_MOVW_PREL_NC: case R_ARM_MOVT_PREL: return Field::arm_mov;
     case R_ARM_THM_MOVW_ABS_NC: case R_ARM_THM_MOVT_ABS: case R_ARM_THM_MOVW_PREL_NC: case R_ARM_THM_MOVT_PREL:
       return Field::thm_mov;
+    case R_ARM_GOT_BREL12: case R_ARM_GOTOFF12: case R_ARM_TLS_LDO12: case R_ARM_TLS_LE12: case R_ARM_TLS_IE12GP:
+      return Field::arm_ldr12;
     default: return Field::none;
   }
 }
@@ -128,6 +130,11 @@ int32_t read_addend(Field f, const Place<big>& pl) {
     case Field::thm_jump8: return sext(uint32_t(pl.h(0)) << 1, 9);
     case Field::arm_mov: return sext(arm_mov_imm(pl.w32()), 16);
     case Field::thm_mov: return sext(thm_mov_imm(pl.h(0), pl.h(1)), 16);
+    case Field::arm_ldr12: {
+      // LDR/STR (immediate): imm12 with the U (add) bit.
+      int32_t imm = static_cast<int32_t>(pl.w32() & 0xfff);
+      return pl.w32() & 0x00800000u ? imm : -imm;
+    }
     default: return 0;
   }
 }
@@ -154,6 +161,12 @@ void write_field(Field f, const Place<big>& pl, uint32_t v) {
     case Field::thm_jump11: pl.h(0, (pl.h(0) & 0xf800) | ((v >> 1) & 0x7ff)); break;
     case Field::thm_jump8: pl.h(0, (pl.h(0) & 0xff00) | ((v >> 1) & 0xff)); break;
     case Field::arm_mov: pl.w32(arm_mov_put(pl.w32(), v)); break;
+    case Field::arm_ldr12: {
+      int32_t x = static_cast<int32_t>(v);
+      uint32_t mag = static_cast<uint32_t>(x < 0 ? -int64_t(x) : x);
+      pl.w32((pl.w32() & 0xff7ff000u) | (x < 0 ? 0 : 0x00800000u) | (mag & 0xfff));
+      break;
+    }
     case Field::thm_mov:
       hi = pl.h(0), lo = pl.h(1);
       thm_mov_put(&hi, &lo, v);
@@ -223,9 +236,13 @@ Arm_reloc_result apply(unsigned type, unsigned char* view, const Arm_reloc_args&
     pl.w32(a.S + pl.w32() - a.tls_start);
     return arm_ok;
   }
-  // What the operation is: the ARM relocation property table.
+  // What the operation is: the ARM relocation property table (the loads
+  // with 12-bit offsets from the GOT and TLS bases are built here though
+  // the table does not count them as implemented).
   const Arm_reloc_property* prop =
-      type < 256 ? arm_reloc_property_table().get_implemented_static_reloc_property(type) : nullptr;
+      type >= 256 ? nullptr
+      : field_of(type) == Field::arm_ldr12 ? arm_reloc_property_table().get_reloc_property(type)
+                                           : arm_reloc_property_table().get_implemented_static_reloc_property(type);
   if (!prop) return arm_unsupported;
   if (!prop->uses_symbol() && !prop->uses_addend()) return arm_ok;  // R_ARM_NONE, R_ARM_V4BX and the like
   Field f = field_of(type);
@@ -249,6 +266,10 @@ Arm_reloc_result apply(unsigned type, unsigned char* view, const Arm_reloc_args&
   }
   const uint32_t T = a.thumb_target ? 1 : 0;
   int64_t X = (prop->uses_symbol() ? int64_t(a.S) : 0) + (prop->uses_addend() ? A : 0);
+  if (prop->uses_got_entry()) {
+    if (!a.got_known) return arm_unsupported;
+    X = int64_t(a.got_entry) + A;
+  }
   if (prop->uses_thumb_bit()) X |= T;
   switch (prop->subtracted_base()) {
     case Arm_reloc_property::SUB_NONE: break;
@@ -258,6 +279,14 @@ Arm_reloc_result apply(unsigned type, unsigned char* view, const Arm_reloc_args&
     case Arm_reloc_property::SUB_TP:
       if (!a.have_tls) return arm_bad;
       X -= a.tls_base;
+      break;
+    case Arm_reloc_property::SUB_TLS:
+      if (!a.have_tls) return arm_bad;
+      X -= a.tls_start;
+      break;
+    case Arm_reloc_property::SUB_GOT_ORG:
+      if (!a.got_known) return arm_unsupported;
+      X -= a.got_org;
       break;
     default: return arm_unsupported;  // GOT and TLS-module bases: no static meaning here
   }
@@ -291,9 +320,10 @@ Arm_reloc_result apply(unsigned type, unsigned char* view, const Arm_reloc_args&
   }
   if (is_movt(type)) X = static_cast<int64_t>(static_cast<uint32_t>(X) >> 16);
   bool fits = true;
-  if (prop->checks_overflow() || branch) {
+  if (prop->checks_overflow() || branch || f == Field::arm_ldr12) {
     unsigned bits = value_bits(f);
-    if (f == Field::half) fits = X >= -32768 && X <= 65535;
+    if (f == Field::arm_ldr12) fits = X > -4096 && X < 4096;
+    else if (f == Field::half) fits = X >= -32768 && X <= 65535;
     else if (f == Field::byte) fits = X >= -128 && X <= 255;
     else if (bits < 33) fits = fits_signed(X, bits);
   }

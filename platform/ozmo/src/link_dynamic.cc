@@ -63,11 +63,11 @@ Kind kind_of(unsigned type, const Link_output* lo) {
     case R_REL32: case R_PREL31: return Kind::pcrel;
     case R_TLS_GD32: return Kind::tls_gd;
     case R_TLS_LDM32: return Kind::tls_ldm;
-    case R_TLS_IE32: return Kind::tls_ie;
+    case R_TLS_IE32: case elf::R_ARM_TLS_IE12GP: return Kind::tls_ie;
     case R_TLS_LDO32: return Kind::tls_ldo;
     case elf::R_ARM_TLS_GOTDESC: return Kind::tls_desc;
     case elf::R_ARM_TLS_CALL: case elf::R_ARM_THM_TLS_CALL: return Kind::tls_call;
-    case R_GOTOFF32: case R_BASE_PREL: case R_BASE_ABS: return Kind::got_base;
+    case R_GOTOFF32: case R_BASE_PREL: case R_BASE_ABS: case elf::R_ARM_GOTOFF12: return Kind::got_base;
     default: return Kind::other;
   }
 }
