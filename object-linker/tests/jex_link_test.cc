@@ -285,6 +285,45 @@ TEST(JexLink, Be8SwapsInstructionsOnly) {
   }
 }
 
+// A BE8 program whose calls need veneers: far calls from ARM and Thumb code
+// past 33 MiB of padding and an ARM tail call into Thumb code; the veneers'
+// instructions are little-endian like the rest of the code, their
+// destination words big-endian.
+TEST(JexLink, Be8Veneers) {
+  if (!have_tools())
+    GTEST_SKIP() << "no clang or qemu-arm";
+  Temp_dir dir;
+  const std::vector<std::string> flags = {"-fno-pic", "-O2"};
+  compile(dir, "start.c",
+          "int thumb_add(int, int), far_arm(int), far_thumb(int), thumb_calls_far(int);\n"
+          "__attribute__((noinline)) int arm_tail(int x) { return thumb_add(x, 1); }\n"
+          "void _start(void) {\n"
+          "  int ok = arm_tail(2) == 3 && far_arm(4) == 12 && far_thumb(5) == 20 && thumb_calls_far(6) == 18;\n"
+          "  register int r0 __asm__(\"r0\") = ok ? 42 : 1;\n"
+          "  register int r7 __asm__(\"r7\") = 1;\n"
+          "  __asm__ volatile(\"svc #0\" :: \"r\"(r0), \"r\"(r7));\n"
+          "  for (;;) {}\n"
+          "}\n",
+          Target::armeb, flags);
+  compile(dir, "thumb.c",
+          "int far_arm(int);\n"
+          "int thumb_add(int a, int b) { return a + b; }\n"
+          "int thumb_calls_far(int x) { return far_arm(x); }\n",
+          Target::armeb, {"-fno-pic", "-O2", "-mthumb"});
+  compile(dir, "pad.c", "__asm__(\".text\\n.space 0x2100000\\n\");\n", Target::armeb, flags);
+  compile(dir, "far.c", "int far_arm(int x) { return x * 3; }\n", Target::armeb, flags);
+  compile(dir, "fart.c", "int far_thumb(int x) { return x * 4; }\n", Target::armeb, {"-fno-pic", "-O2", "-mthumb"});
+  for (bool pic : {false, true}) {
+    SCOPED_TRACE(pic ? "PIC veneers" : "absolute veneers");
+    std::vector<std::string> args = {"-m", "armelfb_linux_eabi", "--be8", "-static"};
+    if (pic) args.push_back("--pic-veneer");
+    args.insert(args.end(), {"start.o", "thumb.o", "pad.o", "far.o", "fart.o", "-o", "prog"});
+    Run_result r = jex(dir, args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(run_both("qemu-armeb", dir.file("prog")).status, 42);
+  }
+}
+
 // -EB picks the big-endian format of the built-in script's OUTPUT_FORMAT in
 // the little-endian emulation; without it big-endian inputs are refused.
 TEST(JexLink, EndiannessChoice) {

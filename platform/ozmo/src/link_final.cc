@@ -767,6 +767,7 @@ struct Final_link {
       if (lo->type != ozmo_indirect_link_order || !lo->u.indirect.section) continue;
       const ozmo_section* is = lo->u.indirect.section;
       if (!(is->flags & OZMO_SEC_HAS_CONTENTS) || lo->offset > osec->size) continue;
+      if (st->stub_file && is->owner == st->stub_file) continue;  // veneers are written in the code's order
       ozmo_size size = std::min<ozmo_size>(is->size, osec->size - lo->offset);
       unsigned char* p = osec->contents + lo->offset;
       auto it = code_maps.find(is);
@@ -1110,9 +1111,6 @@ bool ozmo_final_link(ozmo* out, link_record* info) {
     ozmo_set_error(ozmo_error_invalid_operation);
     return false;
   }
-  // STAND-IN: veneers are written in the data's byte order, so a BE8 link
-  // that needs them is refused.
-  if (link_output(out)->byteswap_code && !link_state(info)->stubs.empty()) return link_sorry("--be8 with veneers");
   // STAND-IN: the processor erratum workarounds (Cortex-A8 branches, VFP11
   // denormals, STM32L4xx multiple loads) are not built yet; asked for, they
   // fail the link rather than give an output without them.

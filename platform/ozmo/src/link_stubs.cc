@@ -241,6 +241,10 @@ bool elf32_arm_build_stubs(link_record* info) {
   Stub_record& rec = record_of(st);
   bool big = info->output_ozmo && ozmo_big_endian(info->output_ozmo);
   const bool pic = info->output_ozmo && pic_stubs(info, info->output_ozmo);
+  // A BE8 output keeps its instructions little-endian and its data (the
+  // veneers' destination words) big-endian; the stub sections are written
+  // so and left out of the output's swap of code.
+  const bool code_big = big && !(info->output_ozmo && link_output(info->output_ozmo)->byteswap_code);
   for (size_t i = 0; i < st->stubs.size(); ++i) {
     Arm_stub& s = st->stubs[i];
     ozmo_section* ss = s.section;
@@ -249,8 +253,9 @@ bool elf32_arm_build_stubs(link_record* info) {
       ss->flags |= OZMO_SEC_IN_MEMORY | OZMO_SEC_HAS_CONTENTS;
     }
     unsigned char* p = ss->contents + s.offset;
-    auto w16 = [&](unsigned char* q, uint32_t v) { big ? ozmo_putb16(v, q) : ozmo_putl16(v, q); };
-    auto w32 = [&](unsigned char* q, uint32_t v) { big ? ozmo_putb32(v, q) : ozmo_putl32(v, q); };
+    auto w16 = [&](unsigned char* q, uint32_t v) { code_big ? ozmo_putb16(v, q) : ozmo_putl16(v, q); };
+    auto w32 = [&](unsigned char* q, uint32_t v) { code_big ? ozmo_putb32(v, q) : ozmo_putl32(v, q); };
+    auto data32 = [&](unsigned char* q, uint32_t v) { big ? ozmo_putb32(v, q) : ozmo_putl32(v, q); };
     if (s.v4bx_reg >= 0) {
       uint32_t rm = static_cast<uint32_t>(s.v4bx_reg);
       w32(p, 0xe3100001u | rm << 16);  // tst rm, #1
@@ -271,12 +276,12 @@ bool elf32_arm_build_stubs(link_record* info) {
         w16(p + 6, 0x4760);  // bx ip
         w16(p + 8, 0xbf00);  // nop
         w16(p + 10, 0xbf00);
-        w32(p + 12, s.destination - (at + 8));
+        data32(p + 12, s.destination - (at + 8));
       } else {
         w32(p, 0xe59fc004u);      // ldr ip, [pc, #4]
         w32(p + 4, 0xe08fc00cu);  // add ip, pc, ip
         w32(p + 8, 0xe12fff1cu);  // bx ip
-        w32(p + 12, s.destination - (at + 12));
+        data32(p + 12, s.destination - (at + 12));
       }
       continue;
     }
@@ -286,7 +291,7 @@ bool elf32_arm_build_stubs(link_record* info) {
     } else {
       w32(p, 0xe51ff004u);  // ldr pc, [pc, #-4]
     }
-    w32(p + 4, s.destination);
+    data32(p + 4, s.destination);
   }
   return true;
 }
