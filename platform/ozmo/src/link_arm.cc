@@ -333,6 +333,33 @@ Arm_reloc_result apply(unsigned type, unsigned char* view, const Arm_reloc_args&
 
 }  // namespace
 
+Thumb_branch thumb_branch_kind(uint32_t hi, uint32_t lo) {
+  if ((hi & 0xf800) != 0xf000) return Thumb_branch::none;
+  switch (lo & 0xd000) {
+    case 0x9000: return Thumb_branch::b;
+    case 0xd000: return Thumb_branch::bl;
+    case 0xc000: return (lo & 1) ? Thumb_branch::none : Thumb_branch::blx;
+    case 0x8000: return ((hi >> 6) & 0xe) == 0xe ? Thumb_branch::none : Thumb_branch::bcc;  // 14, 15: not branches
+    default: return Thumb_branch::none;
+  }
+}
+
+int32_t thumb_branch_offset(Thumb_branch k, uint32_t hi, uint32_t lo) {
+  return k == Thumb_branch::bcc ? thm_jump19_imm(hi, lo) : thm_branch_imm(hi, lo);
+}
+
+bool thumb_branch_retarget(Thumb_branch k, uint32_t* hi, uint32_t* lo, int64_t offset) {
+  if (k == Thumb_branch::bcc) {
+    if (!fits_signed(offset, 21) || (offset & 1)) return false;
+    thm_jump19_put(hi, lo, static_cast<int32_t>(offset));
+    return true;
+  }
+  if (k != Thumb_branch::b && k != Thumb_branch::bl) return false;
+  if (!fits_signed(offset, 25) || (offset & 1)) return false;
+  thm_branch_put(hi, lo, static_cast<int32_t>(offset));
+  return true;
+}
+
 bool arm_reloc_needs_got(unsigned type) {
   const Arm_reloc_property* p = type < 256 ? arm_reloc_property_table().get_reloc_property(type) : nullptr;
   return p && (p->uses_got_entry() || p->subtracted_base() == Arm_reloc_property::SUB_GOT_ORG);
