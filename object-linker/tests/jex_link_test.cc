@@ -408,6 +408,71 @@ TEST(JexLink, CortexA8BranchVeneers) {
   }
 }
 
+// --fix-stm32l4xx-629360: Thumb-2 loads of more than eight registers with
+// write-back (LDMIA, POP, LDMDB) go to veneers that load them in two; the
+// one in an IT block stays.  The program runs either way; the veneers are
+// checked on the bytes.
+TEST(JexLink, Stm32l4xxMultipleLoadVeneers) {
+  if (!have_tools())
+    GTEST_SKIP() << "no clang or qemu-arm";
+  const char* const source =
+      "int load9(int* p);\n"
+      "int sub_db(int* end);\n"
+      "int load_if(int* p, int c);\n"
+      "__asm__(\n"
+      "\"  .text\\n  .thumb\\n  .syntax unified\\n\"\n"
+      "\"  .globl load9\\n  .type load9,%function\\n  .thumb_func\\nload9:\\n\"\n"
+      "\"  push {r4-r11, lr}\\n\"\n"
+      "\"  ldmia.w r0!, {r1-r9}\\n\"\n"
+      "\"  adds r0, r1, r2\\n  add r0, r3\\n  add r0, r4\\n  add r0, r5\\n  add r0, r6\\n  add r0, r7\\n  add r0, r8\\n  add r0, r9\\n\"\n"
+      "\"  pop.w {r4-r11, pc}\\n\"\n"
+      "\"  .globl sub_db\\n  .type sub_db,%function\\n  .thumb_func\\nsub_db:\\n\"\n"
+      "\"  push {r4-r11, lr}\\n\"\n"
+      "\"  ldmdb.w r0!, {r1-r9}\\n\"\n"
+      "\"  sub.w r0, r9, r1\\n\"\n"
+      "\"  pop.w {r4-r11, pc}\\n\"\n"
+      "\"  .globl load_if\\n  .type load_if,%function\\n  .thumb_func\\nload_if:\\n\"\n"
+      "\"  push {r4-r11, lr}\\n\"\n"
+      "\"  mov r10, r0\\n  movs r9, #0\\n  cmp r1, #0\\n\"\n"
+      "\"  it ne\\n  ldmiane.w r10!, {r1-r8, r9}\\n\"\n"
+      "\"  mov r0, r9\\n\"\n"
+      "\"  pop.w {r4-r11, pc}\\n\");\n"
+      LEAVE_FUNCTION
+      "int data[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9};\n"
+      "void _start(void) { leave(load9(data) == 45 && sub_db(data + 9) == 8 && load_if(data, 1) == 9 ? 42 : 1); }\n";
+  Temp_dir dir;
+  compile(dir, "ldm.c", source, Target::arm, {"-fno-pic", "-O1"});
+  // Little-endian halfwords, as the code holds them.
+  auto code = [](std::initializer_list<uint16_t> halves) {
+    std::string b;
+    for (uint16_t h : halves) b += static_cast<char>(h & 0xff), b += static_cast<char>(h >> 8);
+    return b;
+  };
+  const std::string ldmia9 = code({0xe8b0, 0x03fe}), pop9 = code({0xe8bd, 0x8ff0}), ldmdb9 = code({0xe930, 0x03fe});
+  const std::string in_it = code({0xbf18, 0xe8ba, 0x03fe});
+  const std::string veneers[] = {code({0xe8b0, 0x003e, 0xe8b0, 0x03c0}),   // r1-r5, then r6-r9
+                                 code({0xe8bd, 0x01f0, 0xe8bd, 0x8e00}),   // r4-r8, then r9-r11 and the PC
+                                 code({0xe930, 0x03c0, 0xe930, 0x003e})};  // r6-r9 from the top, then r1-r5
+  for (const char* option : {"", "--fix-stm32l4xx-629360", "--fix-stm32l4xx-629360=all"}) {
+    SCOPED_TRACE(option);
+    std::vector<std::string> args = {"-static", "ldm.o", "-o", "prog"};
+    if (*option) args.insert(args.begin(), option);
+    Run_result r = jex(dir, args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(run({"qemu-arm", dir.file("prog")}).status, 42);  // jex.vantor has no such option
+    Mini_elf e = Mini_elf::load(dir.file("prog"));
+    ASSERT_TRUE(e.section(".text"));
+    const std::string& text = e.section(".text")->data;
+    const bool fixed = *option != 0;
+    for (const std::string& load : {ldmia9, pop9, ldmdb9}) EXPECT_EQ(text.find(load) == std::string::npos, fixed);
+    for (const std::string& veneer : veneers) EXPECT_EQ(text.find(veneer) != std::string::npos, fixed);
+    EXPECT_NE(text.find(in_it), std::string::npos);
+  }
+  Run_result bad = jex(dir, {"-static", "--fix-stm32l4xx-629360=some", "ldm.o", "-o", "other"});
+  EXPECT_EQ(bad.status, 0);
+  EXPECT_NE(bad.err.find("Unrecognized STM32L4XX fix type 'some'.\n"), std::string::npos) << bad.err;
+}
+
 // -EB picks the big-endian format of the built-in script's OUTPUT_FORMAT in
 // the little-endian emulation; without it big-endian inputs are refused.
 TEST(JexLink, EndiannessChoice) {

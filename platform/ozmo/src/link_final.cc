@@ -424,6 +424,7 @@ struct Final_link {
       uint32_t P = static_cast<uint32_t>(link_address_of(is) + offset);
       uint32_t hi = static_cast<uint32_t>(ozmo_get_16(out, dst + offset)), lo = static_cast<uint32_t>(ozmo_get_16(out, dst + offset + 2));
       Thumb_branch kind = thumb_branch_kind(hi, lo);
+      if (stub.split_ldm) kind = Thumb_branch::b, hi = 0xf000, lo = 0x9000;  // the LDM becomes B.W to its veneer
       if (!thumb_branch_retarget(kind, &hi, &lo, int64_t(S) - (int64_t(P) + 4))) {
         report_error("%s: the branch at %s+0x%lx cannot reach its erratum veneer", is->owner->filename, is->name,
                      static_cast<unsigned long>(offset));
@@ -1146,12 +1147,10 @@ bool ozmo_final_link(ozmo* out, link_record* info) {
     ozmo_set_error(ozmo_error_invalid_operation);
     return false;
   }
-  // STAND-IN: the VFP11 denormal and STM32L4xx multiple-load erratum
-  // workarounds are not built yet; asked for, they fail the link rather than
-  // give an output without them.
+  // STAND-IN: the VFP11 denormal erratum workaround is not built yet; asked
+  // for, it fails the link rather than give an output without it.
   if (const Link_output* lo = link_output(out); lo->arm_params_set && info->kind != ozmo_link_relocatable) {
     if (lo->arm.vfp11_denorm_fix >= 2) return link_sorry("--vfp11-denorm-fix");
-    if (lo->arm.stm32l4xx_fix) return link_sorry("--fix-stm32l4xx-629360");
   }
   Final_link fl{out, info, link_state(info), info->kind == ozmo_link_relocatable, ozmo_big_endian(out)};
   Link_output* lo = link_output(out);

@@ -71,6 +71,7 @@ struct Arm_stub {
   uint32_t destination;         // with the Thumb bit
   bool thumb;                   // entered in Thumb state
   int v4bx_reg = -1;            // --fix-v4bx-interworking: the register of the BX it stands in for
+  uint32_t split_ldm = 0;       // --fix-stm32l4xx-629360: the LDM it loads in two (halfwords high, low)
 };
 
 struct Dyn_state;  // the dynamic side of a link (link_dynamic.cc)

@@ -23,7 +23,7 @@ using namespace ozmo_impl;
 
 namespace {
 
-constexpr unsigned kStubSize = 8, kPicStubSize = 16, kV4bxStubSize = 12;
+constexpr unsigned kStubSize = 8, kPicStubSize = 16, kV4bxStubSize = 12, kLdmStubSize = 12;
 // The span of a stub group unless --stub-group-size says otherwise: well
 // inside the reach of a Thumb-2 branch, with room for the stubs.
 constexpr int64_t kDefaultGroupSpan = 4 << 20;
@@ -190,11 +190,22 @@ bool elf32_arm_size_stubs(ozmo* out, ozmo* stub_ozmo, link_record* info, int32_t
   // destination lies in that page goes through a veneer (a load of the PC)
   // instead.  Relocated branches reach it through their relocation; the
   // others are patched by the final link.
+  //
+  // --fix-stm32l4xx-629360: a Thumb-2 LDM (or POP) with write-back of more
+  // than eight registers, outside IT blocks, becomes a branch to a veneer
+  // that loads them with two LDMs of at most eight and comes back (unless
+  // the second loads the PC).
   const bool a8 = lo->arm_params_set && lo->arm.fix_cortex_a8 == 1;
+  const bool stm32 = lo->arm_params_set && lo->arm.stm32l4xx_fix > 0;
   Code_marks marks;
   std::unordered_map<const ozmo_section*, std::vector<unsigned char>> bytes;
-  if (a8) marks = link_code_marks(info);
-  auto scan_cortex_a8 = [&](ozmo* f, ozmo_section* is, bool* added_here) {
+  if (a8 || stm32) marks = link_code_marks(info);
+  auto add_patch = [&](ozmo_section* is, ozmo_vma o, size_t index) {
+    std::vector<std::pair<ozmo_vma, size_t>>& patches = st->code_patches[is];
+    if (std::find(patches.begin(), patches.end(), std::make_pair(o, index)) == patches.end())
+      patches.emplace_back(o, index);
+  };
+  auto scan_thumb_code = [&](ozmo* f, ozmo_section* is, bool* added_here) {
     auto m = marks.find(is);
     if (m == marks.end() || !is->output_section || !(is->flags & OZMO_SEC_HAS_CONTENTS)) return true;
     std::vector<unsigned char>& b = bytes[is];
@@ -217,9 +228,13 @@ bool elf32_arm_size_stubs(ozmo* out, ozmo* stub_ozmo, link_record* info, int32_t
       if (v[k].second != 't') continue;
       ozmo_vma end = k + 1 < v.size() ? std::min<ozmo_vma>(v[k + 1].first, is->size) : is->size;
       bool after_32bit_other = false;
+      unsigned in_it = 0;  // instructions left in the current IT block
       for (ozmo_vma o = v[k].first; o + 2 <= end;) {
         uint32_t hi = r16(o);
+        const bool conditional = in_it > 0;
+        if (in_it) --in_it;
         if (!thumb_is_32bit(hi) || o + 4 > end) {
+          if ((hi & 0xff00) == 0xbf00 && (hi & 0xf)) in_it = 4 - static_cast<unsigned>(__builtin_ctz(hi & 0xf));
           after_32bit_other = false;
           o += 2;
           continue;
@@ -227,7 +242,24 @@ bool elf32_arm_size_stubs(ozmo* out, ozmo* stub_ozmo, link_record* info, int32_t
         uint32_t lo_half = r16(o + 2);
         Thumb_branch kind = thumb_branch_kind(hi, lo_half);
         uint32_t A = base + static_cast<uint32_t>(o);
-        if (kind != Thumb_branch::none && after_32bit_other && (A & 0xfff) == 0xffe &&
+        // LDMIA.W Rn! and LDMDB Rn! (write-back, bit 5), their register list in the second halfword.
+        const bool ldm_wb = (hi & 0xffd0) == 0xe890 || (hi & 0xffd0) == 0xe910;
+        if (stm32 && ldm_wb && (hi & 0x20) && !conditional && __builtin_popcount(lo_half & 0xdfff) > 8) {
+          if ((hi & 0xffd0) == 0xe910 && (lo_half & 0x8000)) {
+            report_error("%s: cannot work around the STM32L4XX erratum for the LDMDB loading the PC at %s+0x%lx",
+                         f->filename, is->name, static_cast<unsigned long>(o));
+            ozmo_set_error(ozmo_error_bad_value);
+            return false;
+          }
+          char key[64];
+          snprintf(key, sizeof key, "ldm:%p:%llx", static_cast<const void*>(is), static_cast<unsigned long long>(o));
+          long index = stub_index(group_for(rec, st, is), key, 0, true, -1, Stub_source{nullptr, nullptr, 0, is, o + 4},
+                                  kLdmStubSize, added_here);
+          if (index < 0) return false;
+          st->stubs[static_cast<size_t>(index)].split_ldm = hi << 16 | lo_half;
+          add_patch(is, o, static_cast<size_t>(index));
+        }
+        if (a8 && kind != Thumb_branch::none && after_32bit_other && (A & 0xfff) == 0xffe &&
             !(st->branch_stubs.count(is) && st->branch_stubs[is].count(o))) {
           size_t group = group_for(rec, st, is);
           auto r = reloc_at.find(o);
@@ -253,9 +285,7 @@ bool elf32_arm_size_stubs(ozmo* out, ozmo* stub_ozmo, link_record* info, int32_t
               Stub_source source{nullptr, nullptr, 0, is, static_cast<ozmo_vma>(dest - base)};
               long index = stub_index(group, key, 0, true, -1, source, stub_size, added_here);
               if (index < 0) return false;
-              std::vector<std::pair<ozmo_vma, size_t>>& patches = st->code_patches[is];
-              if (std::find(patches.begin(), patches.end(), std::make_pair(o, static_cast<size_t>(index))) == patches.end())
-                patches.emplace_back(o, static_cast<size_t>(index));
+              add_patch(is, o, static_cast<size_t>(index));
             }
           }
         }
@@ -312,12 +342,12 @@ bool elf32_arm_size_stubs(ozmo* out, ozmo* stub_ozmo, link_record* info, int32_t
         }
       }
     }
-    if (a8)
+    if (a8 || stm32)
       for (ozmo* f = info->input_ozmos; f; f = f->link_next) {
         if (f == stub_ozmo || f->format != ozmo_object || (f->flags & OZMO_LINKER_CREATED) || f->just_syms) continue;
         if (ozmo_elf_get_machine(f) != elf::EM_ARM) continue;
         for (ozmo_section* is = f->sections; is; is = is->next)
-          if ((is->flags & OZMO_SEC_CODE) && !link_discarded(is) && !scan_cortex_a8(f, is, &added)) return false;
+          if ((is->flags & OZMO_SEC_CODE) && !link_discarded(is) && !scan_thumb_code(f, is, &added)) return false;
       }
     added = added || v4bx_added;
     v4bx_added = false;
@@ -362,6 +392,28 @@ bool elf32_arm_build_stubs(link_record* info) {
     } else {
       Link_target t = link_resolve(src.h, src.y, st);
       s.destination = (t.S + static_cast<uint32_t>(src.offset)) | (t.thumb ? 1u : 0u);
+    }
+    if (s.split_ldm) {
+      // The two halves of the register list, the lower registers from the
+      // lower addresses: for LDMIA the first load takes them, for LDMDB the
+      // second.  Each half has at least two registers (a list of nine to
+      // fifteen).
+      uint32_t hi = s.split_ldm >> 16, list = s.split_ldm & 0xffff, low = 0;
+      unsigned want = (static_cast<unsigned>(__builtin_popcount(list & 0xdfff)) + 1) / 2;
+      for (unsigned r = 0, n = 0; r < 16 && n < want; ++r)
+        if (list & (1u << r)) low |= 1u << r, ++n;
+      const bool increment = (hi & 0xffd0) == 0xe890;
+      uint32_t first = increment ? low : list & ~low, second = increment ? list & ~low : low;
+      w16(p, hi), w16(p + 2, first);
+      w16(p + 4, hi), w16(p + 6, second);
+      uint32_t at = static_cast<uint32_t>(link_address_of(ss) + s.offset) + 8;
+      uint32_t back_hi = 0xf000, back_lo = 0x9000;  // b.w back (not reached when the PC was loaded)
+      if (!thumb_branch_retarget(Thumb_branch::b, &back_hi, &back_lo, int64_t(s.destination & ~1u) - (int64_t(at) + 4))) {
+        ozmo_set_error(ozmo_error_bad_value);
+        return false;
+      }
+      w16(p + 8, back_hi), w16(p + 10, back_lo);
+      continue;
     }
     if (pic) {
       // The destination's distance from where the stub reads the PC.
