@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <map>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -471,6 +472,79 @@ TEST(JexLink, Stm32l4xxMultipleLoadVeneers) {
   Run_result bad = jex(dir, {"-static", "--fix-stm32l4xx-629360=some", "ldm.o", "-o", "other"});
   EXPECT_EQ(bad.status, 0);
   EXPECT_NE(bad.err.find("Unrecognized STM32L4XX fix type 'some'.\n"), std::string::npos) << bad.err;
+}
+
+// --vfp11-denorm-fix=scalar or vector: the multiplies, divisions and square
+// roots of ARM VFP code become branches, their conditions kept, to veneers
+// that execute them and branch back; other VFP instructions stay.
+TEST(JexLink, Vfp11DenormalVeneers) {
+  if (!have_tools())
+    GTEST_SKIP() << "no clang or qemu-arm";
+  const char* const source =
+      "float mac(float a, float b, float c);\n"
+      "float divide_if(float a, float b, int c);\n"
+      "__asm__(\n"
+      "\"  .text\\n  .arm\\n  .syntax unified\\n  .fpu vfpv3-d16\\n\"\n"
+      "\"  .globl mac\\n  .type mac,%function\\nmac:\\n\"\n"
+      "\"  vmla.f32 s2, s0, s1\\n\"      /* veneered */\n"
+      "\"  vadd.f32 s0, s2, s2\\n\"      /* stays */\n"
+      "\"  bx lr\\n\"\n"
+      "\"  .globl divide_if\\n  .type divide_if,%function\\ndivide_if:\\n\"\n"
+      "\"  cmp r0, #0\\n\"\n"
+      "\"  vdivne.f32 s0, s0, s1\\n\"    /* veneered, its condition kept */\n"
+      "\"  vsqrt.f32 s0, s0\\n\"         /* veneered */\n"
+      "\"  bx lr\\n\");\n"
+      LEAVE_FUNCTION
+      "void _start(void) {\n"
+      "  leave(mac(2.0f, 3.0f, 1.0f) == 14.0f && divide_if(32.0f, 2.0f, 1) == 4.0f && divide_if(9.0f, 2.0f, 0) == 3.0f ? 42 : 1);\n"
+      "}\n";
+  Temp_dir dir;
+  compile(dir, "vfp.c", source, Target::arm, {"-fno-pic", "-O1"});
+  struct Site {
+    const char* function;
+    uint64_t offset;
+    uint32_t insn;
+    bool veneered;
+  };
+  const Site sites[] = {{"mac", 0, 0xee001a20u, true},         // vmla.f32 s2, s0, s1
+                        {"mac", 4, 0xee310a01u, false},        // vadd.f32 s0, s2, s2
+                        {"divide_if", 4, 0x1e800a20u, true},   // vdivne.f32 s0, s0, s1
+                        {"divide_if", 8, 0xeeb10ac0u, true}};  // vsqrt.f32 s0, s0
+  for (const char* option : {"", "--vfp11-denorm-fix=none", "--vfp11-denorm-fix=scalar", "--vfp11-denorm-fix=vector"}) {
+    SCOPED_TRACE(option);
+    std::vector<std::string> args = {"-static", "vfp.o", "-o", "prog"};
+    if (*option) args.insert(args.begin(), option);
+    Run_result r = jex(dir, args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(run({"qemu-arm", dir.file("prog")}).status, 42);
+    Mini_elf e = Mini_elf::load(dir.file("prog"));
+    const Elf_section* t = e.section(".text");
+    ASSERT_TRUE(t);
+    auto word = [&](uint64_t addr) {
+      return addr >= t->hdr.sh_addr && addr + 4 <= t->hdr.sh_addr + t->data.size()
+                 ? elf::Little::r32(reinterpret_cast<const unsigned char*>(&t->data[addr - t->hdr.sh_addr]))
+                 : 0u;
+    };
+    auto branch_target = [](uint64_t at, uint32_t b) { return at + 8 + (static_cast<int64_t>(static_cast<int32_t>(b << 8) >> 8) << 2); };
+    const bool fixed = strstr(option, "scalar") || strstr(option, "vector");
+    for (const Site& site : sites) {
+      SCOPED_TRACE(site.insn);
+      auto f = e.symbol(site.function);
+      ASSERT_TRUE(f);
+      uint64_t at = f->sym.st_value + site.offset;
+      uint32_t w = word(at);
+      if (!fixed || !site.veneered) {
+        EXPECT_EQ(w, site.insn);
+        continue;
+      }
+      EXPECT_EQ(w & 0x0f000000u, 0x0a000000u);                // B
+      EXPECT_EQ(w >> 28, site.insn >> 28);                    // with the instruction's condition
+      uint64_t veneer = branch_target(at, w);
+      EXPECT_EQ(word(veneer), site.insn);
+      EXPECT_EQ(word(veneer + 4) & 0xff000000u, 0xea000000u);  // B back
+      EXPECT_EQ(branch_target(veneer + 4, word(veneer + 4)), at + 4);
+    }
+  }
 }
 
 // -EB picks the big-endian format of the built-in script's OUTPUT_FORMAT in

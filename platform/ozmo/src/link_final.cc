@@ -422,9 +422,19 @@ struct Final_link {
       const Arm_stub& stub = st->stubs[index];
       uint32_t S = static_cast<uint32_t>(link_address_of(stub.section) + stub.offset);
       uint32_t P = static_cast<uint32_t>(link_address_of(is) + offset);
+      if (stub.vfp_insn) {
+        // ARM code: B<cond> to the veneer, the instruction's condition kept.
+        int64_t off = int64_t(S) - (int64_t(P) + 8);
+        if (off >= -(int64_t(1) << 25) && off < (int64_t(1) << 25)) {
+          uint32_t insn = static_cast<uint32_t>(ozmo_get_32(out, dst + offset));
+          ozmo_put_32(out, (insn & 0xf0000000u) | 0x0a000000u | ((static_cast<uint32_t>(off) >> 2) & 0xffffffu), dst + offset);
+          continue;
+        }
+      }
       uint32_t hi = static_cast<uint32_t>(ozmo_get_16(out, dst + offset)), lo = static_cast<uint32_t>(ozmo_get_16(out, dst + offset + 2));
       Thumb_branch kind = thumb_branch_kind(hi, lo);
       if (stub.split_ldm) kind = Thumb_branch::b, hi = 0xf000, lo = 0x9000;  // the LDM becomes B.W to its veneer
+      if (stub.vfp_insn) kind = Thumb_branch::none;                          // out of reach (reported)
       if (!thumb_branch_retarget(kind, &hi, &lo, int64_t(S) - (int64_t(P) + 4))) {
         report_error("%s: the branch at %s+0x%lx cannot reach its erratum veneer", is->owner->filename, is->name,
                      static_cast<unsigned long>(offset));
@@ -1146,11 +1156,6 @@ bool ozmo_final_link(ozmo* out, link_record* info) {
   if (!out || !info || !info->hash) {
     ozmo_set_error(ozmo_error_invalid_operation);
     return false;
-  }
-  // STAND-IN: the VFP11 denormal erratum workaround is not built yet; asked
-  // for, it fails the link rather than give an output without it.
-  if (const Link_output* lo = link_output(out); lo->arm_params_set && info->kind != ozmo_link_relocatable) {
-    if (lo->arm.vfp11_denorm_fix >= 2) return link_sorry("--vfp11-denorm-fix");
   }
   Final_link fl{out, info, link_state(info), info->kind == ozmo_link_relocatable, ozmo_big_endian(out)};
   Link_output* lo = link_output(out);

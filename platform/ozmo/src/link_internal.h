@@ -72,6 +72,7 @@ struct Arm_stub {
   bool thumb;                   // entered in Thumb state
   int v4bx_reg = -1;            // --fix-v4bx-interworking: the register of the BX it stands in for
   uint32_t split_ldm = 0;       // --fix-stm32l4xx-629360: the LDM it loads in two (halfwords high, low)
+  uint32_t vfp_insn = 0;        // --vfp11-denorm-fix: the ARM VFP instruction it executes
 };
 
 struct Dyn_state;  // the dynamic side of a link (link_dynamic.cc)

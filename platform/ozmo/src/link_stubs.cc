@@ -23,7 +23,7 @@ using namespace ozmo_impl;
 
 namespace {
 
-constexpr unsigned kStubSize = 8, kPicStubSize = 16, kV4bxStubSize = 12, kLdmStubSize = 12;
+constexpr unsigned kStubSize = 8, kPicStubSize = 16, kV4bxStubSize = 12, kLdmStubSize = 12, kVfpStubSize = 8;
 // The span of a stub group unless --stub-group-size says otherwise: well
 // inside the reach of a Thumb-2 branch, with room for the stubs.
 constexpr int64_t kDefaultGroupSpan = 4 << 20;
@@ -38,7 +38,27 @@ struct Stub_source {
   // relocation): that section's address plus local_offset.
   const ozmo_section* local = nullptr;
   ozmo_vma local_offset = 0;
+  bool local_thumb = true;
 };
+
+// The VFP instructions of ARM code that the VFP11 denormal workaround
+// moves into veneers: the multiplies and multiply-accumulates, divisions
+// and square roots (single and double precision), whose operands can
+// reach the coprocessor's bounce while a later instruction is issued.
+bool vfp11_candidate(uint32_t insn) {
+  if ((insn >> 28) == 0xf || (insn & 0x0f000e10u) != 0x0e000a00u) return false;  // VFP data processing
+  switch (insn & 0x00b00000u) {
+    case 0x00000000u:  // VMLA, VMLS
+    case 0x00100000u:  // VNMLA, VNMLS
+    case 0x00200000u:  // VMUL, VNMUL
+    case 0x00800000u:  // VDIV
+      return true;
+    case 0x00b00000u:  // VSQRT among the other operations
+      return (insn & 0x000f00c0u) == 0x000100c0u;
+    default:
+      return false;
+  }
+}
 
 // Input sections of one output section that share a stub section.
 struct Stub_group {
@@ -197,17 +217,21 @@ bool elf32_arm_size_stubs(ozmo* out, ozmo* stub_ozmo, link_record* info, int32_t
   // the second loads the PC).
   const bool a8 = lo->arm_params_set && lo->arm.fix_cortex_a8 == 1;
   const bool stm32 = lo->arm_params_set && lo->arm.stm32l4xx_fix > 0;
+  // --vfp11-denorm-fix=scalar or vector: each such VFP instruction of ARM
+  // code becomes a branch (with its condition) to a veneer that executes it
+  // and branches back.
+  const bool vfp11 = lo->arm_params_set && lo->arm.vfp11_denorm_fix >= 2;
   Code_marks marks;
   std::unordered_map<const ozmo_section*, std::vector<unsigned char>> bytes;
-  if (a8 || stm32) marks = link_code_marks(info);
+  if (a8 || stm32 || vfp11) marks = link_code_marks(info);
   auto add_patch = [&](ozmo_section* is, ozmo_vma o, size_t index) {
     std::vector<std::pair<ozmo_vma, size_t>>& patches = st->code_patches[is];
     if (std::find(patches.begin(), patches.end(), std::make_pair(o, index)) == patches.end())
       patches.emplace_back(o, index);
   };
-  auto scan_thumb_code = [&](ozmo* f, ozmo_section* is, bool* added_here) {
+  auto scan_code = [&](ozmo* f, ozmo_section* is, bool* added_here) {
     auto m = marks.find(is);
-    if (m == marks.end() || !is->output_section || !(is->flags & OZMO_SEC_HAS_CONTENTS)) return true;
+    if ((m == marks.end() && !vfp11) || !is->output_section || !(is->flags & OZMO_SEC_HAS_CONTENTS)) return true;
     std::vector<unsigned char>& b = bytes[is];
     if (b.size() != is->size) {
       b.resize(static_cast<size_t>(is->size));
@@ -222,8 +246,27 @@ bool elf32_arm_size_stubs(ozmo* out, ozmo* stub_ozmo, link_record* info, int32_t
     }
     const std::vector<ozmo_link_hash_entry*>* hashes = link_hashes_of(st, f);
     auto r16 = [&](ozmo_vma at) { return uint32_t(big ? ozmo_getb16(&b[at]) : ozmo_getl16(&b[at])); };
-    const auto& v = m->second;
+    static const std::vector<std::pair<ozmo_vma, char>> no_marks;
+    const auto& v = m == marks.end() ? no_marks : m->second;
     const uint32_t base = static_cast<uint32_t>(link_address_of(is));
+    // ARM code: before the first mark, and where the marks say so.
+    char region = 'a';
+    for (size_t k = 0; vfp11 && k <= v.size(); ++k) {
+      ozmo_vma start = k == 0 ? 0 : v[k - 1].first, end = k < v.size() ? std::min<ozmo_vma>(v[k].first, is->size) : is->size;
+      if (k > 0) region = v[k - 1].second;
+      if (region != 'a') continue;
+      for (ozmo_vma o = (start + 3) & ~ozmo_vma(3); o + 4 <= end; o += 4) {
+        uint32_t insn = big ? ozmo_getb32(&b[o]) : ozmo_getl32(&b[o]);
+        if (!vfp11_candidate(insn) || reloc_at.count(o)) continue;
+        char key[64];
+        snprintf(key, sizeof key, "vfp:%p:%llx", static_cast<const void*>(is), static_cast<unsigned long long>(o));
+        Stub_source source{nullptr, nullptr, 0, is, o + 4, false};
+        long index = stub_index(group_for(rec, st, is), key, 0, false, -1, source, kVfpStubSize, added_here);
+        if (index < 0) return false;
+        st->stubs[static_cast<size_t>(index)].vfp_insn = insn;
+        add_patch(is, o, static_cast<size_t>(index));
+      }
+    }
     for (size_t k = 0; k < v.size(); ++k) {
       if (v[k].second != 't') continue;
       ozmo_vma end = k + 1 < v.size() ? std::min<ozmo_vma>(v[k + 1].first, is->size) : is->size;
@@ -342,12 +385,12 @@ bool elf32_arm_size_stubs(ozmo* out, ozmo* stub_ozmo, link_record* info, int32_t
         }
       }
     }
-    if (a8 || stm32)
+    if (a8 || stm32 || vfp11)
       for (ozmo* f = info->input_ozmos; f; f = f->link_next) {
         if (f == stub_ozmo || f->format != ozmo_object || (f->flags & OZMO_LINKER_CREATED) || f->just_syms) continue;
         if (ozmo_elf_get_machine(f) != elf::EM_ARM) continue;
         for (ozmo_section* is = f->sections; is; is = is->next)
-          if ((is->flags & OZMO_SEC_CODE) && !link_discarded(is) && !scan_thumb_code(f, is, &added)) return false;
+          if ((is->flags & OZMO_SEC_CODE) && !link_discarded(is) && !scan_code(f, is, &added)) return false;
       }
     added = added || v4bx_added;
     v4bx_added = false;
@@ -388,10 +431,23 @@ bool elf32_arm_build_stubs(link_record* info) {
     }
     const Stub_source& src = rec.sources[i];
     if (src.local) {
-      s.destination = static_cast<uint32_t>(link_address_of(src.local) + src.local_offset) | 1u;
+      s.destination = static_cast<uint32_t>(link_address_of(src.local) + src.local_offset) | (src.local_thumb ? 1u : 0u);
     } else {
       Link_target t = link_resolve(src.h, src.y, st);
       s.destination = (t.S + static_cast<uint32_t>(src.offset)) | (t.thumb ? 1u : 0u);
+    }
+    if (s.vfp_insn) {
+      // The instruction (its condition holds when the veneer is entered),
+      // then B back.
+      uint32_t at = static_cast<uint32_t>(link_address_of(ss) + s.offset) + 4;
+      int64_t back = int64_t(s.destination) - (int64_t(at) + 8);
+      if (back < -(int64_t(1) << 25) || back >= (int64_t(1) << 25)) {
+        ozmo_set_error(ozmo_error_bad_value);
+        return false;
+      }
+      w32(p, s.vfp_insn);
+      w32(p + 4, 0xea000000u | ((static_cast<uint32_t>(back) >> 2) & 0xffffffu));
+      continue;
     }
     if (s.split_ldm) {
       // The two halves of the register list, the lower registers from the
