@@ -294,7 +294,7 @@ TEST(JexLink, Be8SwapsInstructionsOnly) {
 // past 33 MiB of padding and an ARM tail call into Thumb code; the veneers'
 // instructions are little-endian like the rest of the code, their
 // destination words big-endian.
-TEST(JexLink, Be8Veneers) {
+TEST(JexLink, Be8VeneersAndPlt) {
   if (!have_tools())
     GTEST_SKIP() << "no clang or qemu-arm";
   Temp_dir dir;
@@ -324,6 +324,19 @@ TEST(JexLink, Be8Veneers) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(run_both("qemu-armeb", dir.file("prog")).status, 42);
   }
+  // A BE8 shared library's PLT: instructions little-endian, the first
+  // entry's last word (the distance to the GOT) big-endian.
+  compile(dir, "call.c", "int ext(int);\nint f(int x) { return ext(x) + 1; }\n", Target::armeb, {"-fPIC", "-O2"});
+  Run_result r = jex(dir, {"-m", "armelfb_linux_eabi", "--be8", "-shared", "call.o", "-o", "libcall.so"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  Mini_elf so = Mini_elf::load(dir.file("libcall.so"));
+  const Elf_section *plt = so.section(".plt"), *got = so.section(".got");
+  ASSERT_TRUE(plt && got);
+  ASSERT_GE(plt->data.size(), 20u);
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(plt->data.data());
+  EXPECT_EQ(elf::Little::r32(p), 0xe52de004u);  // str lr, [sp, #-4]!
+  EXPECT_EQ(elf::Little::r32(p + 12), 0xe5bef008u);  // ldr pc, [lr, #8]!
+  EXPECT_EQ(elf::Big::r32(p + 16), got->hdr.sh_addr - (plt->hdr.sh_addr + 16));
 }
 
 // --fix-cortex-a8: 32-bit Thumb branches at the last halfword of a page,

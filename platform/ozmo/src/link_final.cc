@@ -1016,7 +1016,11 @@ struct Final_link {
     relocs_at.assign(out->section_count, kNoList);
     if (relocatable) out_relocs.reserve(out->section_count);
     be8 = link_output(out)->byteswap_code && big && !relocatable;
-    if (be8) code_maps = link_code_marks(info);
+    if (be8) {
+      code_maps = link_code_marks(info);
+      // The first PLT entry ends in a data word (the distance to .got.plt).
+      if (ozmo_section* plt = link_dyn_plt(st)) code_maps[plt] = {{0, 'a'}, {16, 'd'}, {20, 'a'}};
+    }
     make_globals();
     add_locals();
     if (info->emit_relocs && !relocatable) written.insert(symtab.begin(), symtab.end());
