@@ -20,19 +20,21 @@ namespace {
 
 // The program's own entry: it runs its .init_array, checks its data and
 // bss through the script's symbols and leaves with 42 when all is well.
-const char* const kStart =
+// A freestanding program's exit.
+const char* const kLeave =
+    "static void leave(int code) {\n"
+    "  register int r0 __asm__(\"r0\") = code;\n"
+    "  register int r7 __asm__(\"r7\") = 1;\n"
+    "  __asm__ volatile(\"svc #0\" :: \"r\"(r0), \"r\"(r7));\n"
+    "  for (;;) {}\n"
+    "}\n";
+const std::string kStart = std::string(kLeave) +
     "typedef void (*fn)(void);\n"
     "extern fn __init_array_start[], __init_array_end[];\n"
     "extern char __bss_start[], _end[];\n"
     "extern int twice(int);\n"
     "extern int counter;\n"
     "char buffer[64];\n"
-    "static void leave(int code) {\n"
-    "  register int r0 __asm__(\"r0\") = code;\n"
-    "  register int r7 __asm__(\"r7\") = 1;\n"
-    "  __asm__ volatile(\"svc #0\" :: \"r\"(r0), \"r\"(r7));\n"
-    "  for (;;) {}\n"
-    "}\n"
     "void _start(void) {\n"
     "  int r = 0;\n"
     "  for (fn* f = __init_array_start; f < __init_array_end; ++f) (*f)();\n"
@@ -161,13 +163,7 @@ TEST(JexLink, LargeSectionsKeepTheirBytes) {
   if (!have_tools())
     GTEST_SKIP() << "no clang or qemu-arm";
   constexpr int n = 70000;  // 280,000 bytes in each array
-  std::string src =
-      "static void leave(int code) {\n"
-      "  register int r0 __asm__(\"r0\") = code;\n"
-      "  register int r7 __asm__(\"r7\") = 1;\n"
-      "  __asm__ volatile(\"svc #0\" :: \"r\"(r0), \"r\"(r7));\n"
-      "  for (;;) {}\n"
-      "}\n"
+  std::string src = std::string(kLeave) +
       "static int add(int x) { return x + 1; }\n"
       "static int sub(int x) { return x - 1; }\n"
       "static int dbl(int x) { return 2 * x; }\n";
