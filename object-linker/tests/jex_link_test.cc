@@ -18,23 +18,25 @@ using namespace harness;
 
 namespace {
 
+// The freestanding programs' exit: the exit system call with the status.
+#define LEAVE_FUNCTION                                 \
+  "static void leave(int code) {\n"                    \
+  "  register int r0 __asm__(\"r0\") = code;\n"         \
+  "  register int r7 __asm__(\"r7\") = 1;\n"            \
+  "  __asm__ volatile(\"svc #0\" :: \"r\"(r0), \"r\"(r7));\n" \
+  "  for (;;) {}\n"                                     \
+  "}\n"
+
 // The program's own entry: it runs its .init_array, checks its data and
 // bss through the script's symbols and leaves with 42 when all is well.
-// A freestanding program's exit.
-const char* const kLeave =
-    "static void leave(int code) {\n"
-    "  register int r0 __asm__(\"r0\") = code;\n"
-    "  register int r7 __asm__(\"r7\") = 1;\n"
-    "  __asm__ volatile(\"svc #0\" :: \"r\"(r0), \"r\"(r7));\n"
-    "  for (;;) {}\n"
-    "}\n";
-const std::string kStart = std::string(kLeave) +
+const char* const kStart =
     "typedef void (*fn)(void);\n"
     "extern fn __init_array_start[], __init_array_end[];\n"
     "extern char __bss_start[], _end[];\n"
     "extern int twice(int);\n"
     "extern int counter;\n"
     "char buffer[64];\n"
+    LEAVE_FUNCTION
     "void _start(void) {\n"
     "  int r = 0;\n"
     "  for (fn* f = __init_array_start; f < __init_array_end; ++f) (*f)();\n"
@@ -163,7 +165,7 @@ TEST(JexLink, LargeSectionsKeepTheirBytes) {
   if (!have_tools())
     GTEST_SKIP() << "no clang or qemu-arm";
   constexpr int n = 70000;  // 280,000 bytes in each array
-  std::string src = std::string(kLeave) +
+  std::string src = LEAVE_FUNCTION
       "static int add(int x) { return x + 1; }\n"
       "static int sub(int x) { return x - 1; }\n"
       "static int dbl(int x) { return 2 * x; }\n";
@@ -326,6 +328,125 @@ TEST(JexLink, Be8SwapsInstructionsOnly) {
     SCOPED_TRACE(name);
     ASSERT_TRUE(plain.section(name) && be8.section(name));
     EXPECT_EQ(be8.section(name)->data, plain.section(name)->data);
+  }
+}
+
+// A BE8 program whose calls need veneers: far calls from ARM and Thumb code
+// past 33 MiB of padding and an ARM tail call into Thumb code; the veneers'
+// instructions are little-endian like the rest of the code, their
+// destination words big-endian.
+TEST(JexLink, Be8Veneers) {
+  if (!have_tools())
+    GTEST_SKIP() << "no clang or qemu-arm";
+  Temp_dir dir;
+  const std::vector<std::string> flags = {"-fno-pic", "-O2"};
+  compile(dir, "start.c",
+          "int thumb_add(int, int), far_arm(int), far_thumb(int), thumb_calls_far(int);\n"
+          "__attribute__((noinline)) int arm_tail(int x) { return thumb_add(x, 1); }\n"
+          LEAVE_FUNCTION
+          "void _start(void) {\n"
+          "  leave(arm_tail(2) == 3 && far_arm(4) == 12 && far_thumb(5) == 20 && thumb_calls_far(6) == 18 ? 42 : 1);\n"
+          "}\n",
+          Target::armeb, flags);
+  compile(dir, "thumb.c",
+          "int far_arm(int);\n"
+          "int thumb_add(int a, int b) { return a + b; }\n"
+          "int thumb_calls_far(int x) { return far_arm(x); }\n",
+          Target::armeb, {"-fno-pic", "-O2", "-mthumb"});
+  compile(dir, "pad.c", "__asm__(\".text\\n.space 0x2100000\\n\");\n", Target::armeb, flags);
+  compile(dir, "far.c", "int far_arm(int x) { return x * 3; }\n", Target::armeb, flags);
+  compile(dir, "fart.c", "int far_thumb(int x) { return x * 4; }\n", Target::armeb, {"-fno-pic", "-O2", "-mthumb"});
+  for (bool pic : {false, true}) {
+    SCOPED_TRACE(pic ? "PIC veneers" : "absolute veneers");
+    std::vector<std::string> args = {"-m", "armelfb_linux_eabi", "--be8", "-static"};
+    if (pic) args.push_back("--pic-veneer");
+    args.insert(args.end(), {"start.o", "thumb.o", "pad.o", "far.o", "fart.o", "-o", "prog"});
+    Run_result r = jex(dir, args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(run_both("qemu-armeb", dir.file("prog")).status, 42);
+  }
+}
+
+// --fix-cortex-a8: 32-bit Thumb branches at the last halfword of a page,
+// after a 32-bit instruction, to a destination in that page go through a
+// veneer outside it: a B<c>.W the assembler resolved (patched by the link)
+// and a relocated BL.  The program runs either way; the branches' new
+// destinations and the veneers are checked on the bytes.
+TEST(JexLink, CortexA8BranchVeneers) {
+  if (!have_tools())
+    GTEST_SKIP() << "no clang or qemu-arm";
+  const char* const source =
+      "int far_thumb(int);\n"
+      "int count_to(int n);\n"
+      "int call_near(int n);\n"
+      "__asm__(\n"
+      "\"  .text\\n  .p2align 12\\n  .thumb\\n  .globl count_to\\n  .type count_to,%function\\n  .thumb_func\\n\"\n"
+      "\"count_to:\\n  movs r1, #0\\n\"\n"
+      "\"1: adds r1, #1\\n  cmp r1, r0\\n\"\n"
+      "\"  .fill (0xffa - (. - count_to)) / 2, 2, 0xbf00\\n\"\n"
+      "\"  add.w r2, r2, #1\\n\"                   /* 32-bit, at 0xffa */\n"
+      "\"  bne.w 1b\\n\"                           /* at 0xffe: its destination in the page */\n"
+      "\"  mov r0, r1\\n  bx lr\\n\"\n"
+      "\"  .p2align 2\\n\"\n"
+      "\"  .globl near_fn\\n  .type near_fn,%function\\n  .thumb_func\\nnear_fn: adds r0, #7\\n  bx lr\\n\"\n"
+      "\"  .globl call_near\\n  .type call_near,%function\\n  .thumb_func\\ncall_near:\\n\"\n"
+      "\"  push {r4, lr}\\n\"\n"
+      "\"  .fill (0x1ffa - (. - count_to)) / 2, 2, 0xbf00\\n\"\n"
+      "\"  add.w r2, r2, #1\\n\"\n"
+      "\"  bl near_fn\\n\"                         /* at 0x1ffe, relocated, to its page */\n"
+      "\"  pop {r4, pc}\\n\");\n"
+      LEAVE_FUNCTION
+      "void _start(void) { leave(count_to(5) == 5 && call_near(1) == 8 ? 42 : 1); }\n";
+  Temp_dir dir;
+  compile(dir, "a8.c", source, Target::arm, {"-fno-pic", "-O1"});
+  Run_result r = jex(dir, {"-static", "a8.o", "-o", "plain"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = jex(dir, {"-static", "--fix-cortex-a8", "a8.o", "-o", "fixed"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  // The destination of the 32-bit Thumb branch at addr (B<c>.W or BL).
+  auto destination = [](const Mini_elf& e, uint64_t addr) -> uint64_t {
+    const Elf_section* t = e.section(".text");
+    uint64_t at = addr - t->hdr.sh_addr;
+    uint32_t hi = elf::Little::r16(&t->data[at]), lo = elf::Little::r16(&t->data[at + 2]);
+    uint32_t s = (hi >> 10) & 1, j1 = (lo >> 13) & 1, j2 = (lo >> 11) & 1;
+    int64_t off;
+    if ((lo & 0x5000) == 0x5000) {  // BL
+      uint32_t v = (s << 24) | (!(j1 ^ s) << 23) | (!(j2 ^ s) << 22) | ((hi & 0x3ff) << 12) | ((lo & 0x7ff) << 1);
+      off = static_cast<int32_t>(v << 7) >> 7;
+    } else {  // B<c>.W
+      uint32_t v = (s << 20) | (j2 << 19) | (j1 << 18) | ((hi & 0x3f) << 12) | ((lo & 0x7ff) << 1);
+      off = static_cast<int32_t>(v << 11) >> 11;
+    }
+    return addr + 4 + off;
+  };
+  for (const char* name : {"plain", "fixed"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(run_both("qemu-arm", dir.file(name)).status, 42);
+    Mini_elf e = Mini_elf::load(dir.file(name));
+    ASSERT_EQ(e.error(), "");
+    auto count_to = e.symbol("count_to"), near_fn = e.symbol("near_fn");
+    ASSERT_TRUE(count_to && near_fn && e.section(".text"));
+    uint64_t base = count_to->sym.st_value & ~1ull;
+    ASSERT_EQ(base & 0xfff, 0u);
+    const Elf_section* t = e.section(".text");
+    struct Site {
+      uint64_t branch, want;
+    } sites[] = {{base + 0xffe, base + 2}, {base + 0x1ffe, near_fn->sym.st_value & ~1ull}};
+    for (const Site& site : sites) {
+      uint64_t to = destination(e, site.branch);
+      if (std::string(name) == "plain") {
+        EXPECT_EQ(to, site.want);
+        continue;
+      }
+      // Outside the branch's page, a veneer that loads the PC: LDR.W PC,
+      // [PC, #0] and the destination with its Thumb bit.
+      EXPECT_NE(to & ~0xfffull, site.branch & ~0xfffull);
+      ASSERT_LT(to + 8 - t->hdr.sh_addr, t->data.size() + 1);
+      const unsigned char* v = reinterpret_cast<const unsigned char*>(&t->data[to - t->hdr.sh_addr]);
+      EXPECT_EQ(elf::Little::r16(v), 0xf8dfu);
+      EXPECT_EQ(elf::Little::r16(v + 2), 0xf000u);
+      EXPECT_EQ(elf::Little::r32(v + 4), site.want | 1);
+    }
   }
 }
 
@@ -590,6 +711,38 @@ TEST(JexLink, BuildIdStyles) {
   Run_result none = jex(dir, {"-r", "--build-id=md5", "--build-id=none", "part.o", "-o", "n.o"});
   EXPECT_EQ(none.status, 0);
   EXPECT_EQ(run({program("dravo"), "-n", dir.file("n.o")}).out.find("Build ID"), std::string::npos);
+}
+
+// Every input's build attributes reach the output's, in either order, as
+// jex.vantor merges them; a soft-float object cannot join hard-float code.
+TEST(JexLink, BuildAttributesMerge) {
+  if (!have_clang())
+    GTEST_SKIP() << "no clang";
+  Temp_dir dir;
+  const char* src = "int f(int x) { return x * 3; }\n";
+  compile(dir, "v7.c", src, Target::arm, {"-mfpu=vfpv3-d16"});
+  compile(dir, "neon.c", "int g(int x) { return x * 5; }\n", Target::arm, {"-mfpu=neon-vfpv4"});
+  compile(dir, "v4t.c", "int h(int x) { return x * 7; }\n", Target::armv4t);
+  auto attributes = [&](const std::string& name) {
+    Mini_elf e = Mini_elf::load(dir.file(name));
+    const Elf_section* s = e.section(".ARM.attributes");
+    EXPECT_TRUE(s) << name;
+    return s ? s->data : std::string();
+  };
+  for (std::vector<std::string> inputs : {std::vector<std::string>{"v7.o", "neon.o"}, {"neon.o", "v7.o"}}) {
+    SCOPED_TRACE(inputs[0]);
+    Run_result r = jex(dir, {"-r", inputs[0], inputs[1], "-o", "j.o"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = run({"jex.vantor", "-r", inputs[0], inputs[1], "-o", "v.o"}, {.cwd = dir.path()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string merged = attributes("j.o");
+    EXPECT_EQ(merged, attributes("v.o"));
+    EXPECT_NE(merged, attributes(inputs[0]));
+  }
+  Run_result r = jex(dir, {"-r", "v7.o", "v4t.o", "-o", "bad.o"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("error: v4t.o uses VFP register arguments, output does not\n"), std::string::npos) << r.err;
+  EXPECT_FALSE(file_exists(dir.file("bad.o")));
 }
 
 }  // namespace

@@ -33,6 +33,7 @@ struct Link_output {
   bool arm_params_set = false;
   int byteswap_code = 0;
   bool flags_merged = false;     // the first ARM input's header flags are the output's
+  bool attrs_merged = false;     // an input's build attributes reached the output
   std::vector<std::vector<ozmo_reloc*>> reloc_lists;  // --emit-relocs: a final link's relocations per section
   // A relocatable output's relocations per section, as the writer puts them
   // out (ELF32 only: the place fits 32 bits).
@@ -88,6 +89,9 @@ struct Link_state {
   // Veneers by branch (input section, offset) and by destination.
   std::unordered_map<const ozmo_section*, std::unordered_map<ozmo_vma, size_t>> branch_stubs;
   std::vector<Arm_stub> stubs;
+  // Branches without a relocation that the final link points at a veneer
+  // (the Cortex-A8 erratum scan): offset in the input section, veneer.
+  std::unordered_map<const ozmo_section*, std::vector<std::pair<ozmo_vma, size_t>>> code_patches;
   ozmo* stub_file = nullptr;
   std::vector<ozmo_section*> code_sections;  // elf32_arm_next_input_section, in layout order
   std::shared_ptr<void> stub_record;         // the stub sizer's bookkeeping (link_stubs.cc)
@@ -153,6 +157,9 @@ struct Link_target {
 };
 // With st, a symbol that has a PLT entry resolves to it.
 Link_target link_resolve(const ozmo_link_hash_entry* h, const ozmo_symbol* y, const Link_state* st = nullptr);
+// The mapping symbols of the inputs ('a', 't', 'd') by section, in address order.
+using Code_marks = std::unordered_map<const ozmo_section*, std::vector<std::pair<ozmo_vma, char>>>;
+Code_marks link_code_marks(link_record* info);
 // The veneer the stub sizer made for the branch at offset of an input section, or none.
 const Arm_stub* find_arm_stub(Link_state* st, const ozmo_section* is, ozmo_vma offset);
 // ozmo_close, after the writer: section file offsets, the build-id note.

@@ -9,6 +9,8 @@
 // makes the stub sections in its stub file and lays the output out again;
 // the library decides which branches need stubs, sizes the sections and
 // fills them.
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
@@ -32,6 +34,10 @@ struct Stub_source {
   const ozmo_link_hash_entry* h;
   const ozmo_symbol* y;
   int32_t offset;  // the branch's addend with its PC bias taken out
+  // A destination in Thumb code of an input section (a branch without a
+  // relocation): that section's address plus local_offset.
+  const ozmo_section* local = nullptr;
+  ozmo_vma local_offset = 0;
 };
 
 // Input sections of one output section that share a stub section.
@@ -179,6 +185,86 @@ bool elf32_arm_size_stubs(ozmo* out, ozmo* stub_ozmo, link_record* info, int32_t
     st->branch_stubs[is][address] = static_cast<size_t>(index);
     return true;
   };
+  // --fix-cortex-a8: a 32-bit Thumb branch whose first halfword ends a 4 KiB
+  // page, that follows a 32-bit instruction other than a branch and whose
+  // destination lies in that page goes through a veneer (a load of the PC)
+  // instead.  Relocated branches reach it through their relocation; the
+  // others are patched by the final link.
+  const bool a8 = lo->arm_params_set && lo->arm.fix_cortex_a8 == 1;
+  Code_marks marks;
+  std::unordered_map<const ozmo_section*, std::vector<unsigned char>> bytes;
+  if (a8) marks = link_code_marks(info);
+  auto scan_cortex_a8 = [&](ozmo* f, ozmo_section* is, bool* added_here) {
+    auto m = marks.find(is);
+    if (m == marks.end() || !is->output_section || !(is->flags & OZMO_SEC_HAS_CONTENTS)) return true;
+    std::vector<unsigned char>& b = bytes[is];
+    if (b.size() != is->size) {
+      b.resize(static_cast<size_t>(is->size));
+      if (!b.empty() && !ozmo_get_section_contents(f, is, b.data(), 0, is->size)) return false;
+    }
+    std::unordered_map<ozmo_vma, const ozmo_reloc*> reloc_at;
+    if (is->flags & OZMO_SEC_RELOC) {
+      long count = link_read_relocs_once(f, is, &store, &rels);
+      if (count < 0) return false;
+      for (long i = 0; i < count; ++i)
+        if (rels[static_cast<size_t>(i)]->howto) reloc_at[rels[static_cast<size_t>(i)]->address] = rels[static_cast<size_t>(i)];
+    }
+    const std::vector<ozmo_link_hash_entry*>* hashes = link_hashes_of(st, f);
+    auto r16 = [&](ozmo_vma at) { return uint32_t(big ? ozmo_getb16(&b[at]) : ozmo_getl16(&b[at])); };
+    const auto& v = m->second;
+    const uint32_t base = static_cast<uint32_t>(link_address_of(is));
+    for (size_t k = 0; k < v.size(); ++k) {
+      if (v[k].second != 't') continue;
+      ozmo_vma end = k + 1 < v.size() ? std::min<ozmo_vma>(v[k + 1].first, is->size) : is->size;
+      bool after_32bit_other = false;
+      for (ozmo_vma o = v[k].first; o + 2 <= end;) {
+        uint32_t hi = r16(o);
+        if (!thumb_is_32bit(hi) || o + 4 > end) {
+          after_32bit_other = false;
+          o += 2;
+          continue;
+        }
+        uint32_t lo_half = r16(o + 2);
+        Thumb_branch kind = thumb_branch_kind(hi, lo_half);
+        uint32_t A = base + static_cast<uint32_t>(o);
+        if (kind != Thumb_branch::none && after_32bit_other && (A & 0xfff) == 0xffe &&
+            !(st->branch_stubs.count(is) && st->branch_stubs[is].count(o))) {
+          size_t group = group_for(rec, st, is);
+          auto r = reloc_at.find(o);
+          if (r != reloc_at.end()) {
+            const ozmo_reloc* rel = r->second;
+            const ozmo_symbol* y = rel->symbol_slot ? *rel->symbol_slot : nullptr;
+            const ozmo_link_hash_entry* h = link_hash_in(hashes, f, rel->symbol_slot);
+            Link_target t = link_resolve(h, y, st);
+            int32_t addend = arm_branch_addend(rel->howto->type, &b[o], big);
+            uint32_t dest = t.S + static_cast<uint32_t>(addend) + 4;
+            if (t.kind == Link_target::defined && arm_branch_kind(rel->howto->type) != Arm_branch::none &&
+                (dest & ~0xfffu) == (A & ~0xfffu)) {
+              long index = stub_index(group, destination_key(h, y) + "/t", addend + 4, true, -1,
+                                      Stub_source{h, y, addend + 4}, stub_size, added_here);
+              if (index < 0) return false;
+              st->branch_stubs[is][o] = static_cast<size_t>(index);
+            }
+          } else if (kind != Thumb_branch::blx) {
+            int64_t dest = int64_t(A) + 4 + thumb_branch_offset(kind, hi, lo_half);
+            if ((dest & ~int64_t(0xfff)) == (A & ~0xfffu)) {
+              char key[64];
+              snprintf(key, sizeof key, "a8:%p:%llx", static_cast<const void*>(is), static_cast<unsigned long long>(o));
+              Stub_source source{nullptr, nullptr, 0, is, static_cast<ozmo_vma>(dest - base)};
+              long index = stub_index(group, key, 0, true, -1, source, stub_size, added_here);
+              if (index < 0) return false;
+              std::vector<std::pair<ozmo_vma, size_t>>& patches = st->code_patches[is];
+              if (std::find(patches.begin(), patches.end(), std::make_pair(o, static_cast<size_t>(index))) == patches.end())
+                patches.emplace_back(o, static_cast<size_t>(index));
+            }
+          }
+        }
+        after_32bit_other = kind == Thumb_branch::none;
+        o += 4;
+      }
+    }
+    return true;
+  };
   for (int pass = 0; pass < 10; ++pass) {
     bool added = false;
     for (ozmo* f = info->input_ozmos; f; f = f->link_next) {
@@ -226,6 +312,13 @@ bool elf32_arm_size_stubs(ozmo* out, ozmo* stub_ozmo, link_record* info, int32_t
         }
       }
     }
+    if (a8)
+      for (ozmo* f = info->input_ozmos; f; f = f->link_next) {
+        if (f == stub_ozmo || f->format != ozmo_object || (f->flags & OZMO_LINKER_CREATED) || f->just_syms) continue;
+        if (ozmo_elf_get_machine(f) != elf::EM_ARM) continue;
+        for (ozmo_section* is = f->sections; is; is = is->next)
+          if ((is->flags & OZMO_SEC_CODE) && !link_discarded(is) && !scan_cortex_a8(f, is, &added)) return false;
+      }
     added = added || v4bx_added;
     v4bx_added = false;
     if (!added) return true;
@@ -241,6 +334,10 @@ bool elf32_arm_build_stubs(link_record* info) {
   Stub_record& rec = record_of(st);
   bool big = info->output_ozmo && ozmo_big_endian(info->output_ozmo);
   const bool pic = info->output_ozmo && pic_stubs(info, info->output_ozmo);
+  // A BE8 output keeps its instructions little-endian and its data (the
+  // veneers' destination words) big-endian; the stub sections are written
+  // so and left out of the output's swap of code.
+  const bool code_big = big && !(info->output_ozmo && link_output(info->output_ozmo)->byteswap_code);
   for (size_t i = 0; i < st->stubs.size(); ++i) {
     Arm_stub& s = st->stubs[i];
     ozmo_section* ss = s.section;
@@ -249,8 +346,9 @@ bool elf32_arm_build_stubs(link_record* info) {
       ss->flags |= OZMO_SEC_IN_MEMORY | OZMO_SEC_HAS_CONTENTS;
     }
     unsigned char* p = ss->contents + s.offset;
-    auto w16 = [&](unsigned char* q, uint32_t v) { big ? ozmo_putb16(v, q) : ozmo_putl16(v, q); };
-    auto w32 = [&](unsigned char* q, uint32_t v) { big ? ozmo_putb32(v, q) : ozmo_putl32(v, q); };
+    auto w16 = [&](unsigned char* q, uint32_t v) { code_big ? ozmo_putb16(v, q) : ozmo_putl16(v, q); };
+    auto w32 = [&](unsigned char* q, uint32_t v) { code_big ? ozmo_putb32(v, q) : ozmo_putl32(v, q); };
+    auto data32 = [&](unsigned char* q, uint32_t v) { big ? ozmo_putb32(v, q) : ozmo_putl32(v, q); };
     if (s.v4bx_reg >= 0) {
       uint32_t rm = static_cast<uint32_t>(s.v4bx_reg);
       w32(p, 0xe3100001u | rm << 16);  // tst rm, #1
@@ -259,8 +357,12 @@ bool elf32_arm_build_stubs(link_record* info) {
       continue;
     }
     const Stub_source& src = rec.sources[i];
-    Link_target t = link_resolve(src.h, src.y, st);
-    s.destination = (t.S + static_cast<uint32_t>(src.offset)) | (t.thumb ? 1u : 0u);
+    if (src.local) {
+      s.destination = static_cast<uint32_t>(link_address_of(src.local) + src.local_offset) | 1u;
+    } else {
+      Link_target t = link_resolve(src.h, src.y, st);
+      s.destination = (t.S + static_cast<uint32_t>(src.offset)) | (t.thumb ? 1u : 0u);
+    }
     if (pic) {
       // The destination's distance from where the stub reads the PC.
       uint32_t at = static_cast<uint32_t>(link_address_of(ss) + s.offset);
@@ -271,12 +373,12 @@ bool elf32_arm_build_stubs(link_record* info) {
         w16(p + 6, 0x4760);  // bx ip
         w16(p + 8, 0xbf00);  // nop
         w16(p + 10, 0xbf00);
-        w32(p + 12, s.destination - (at + 8));
+        data32(p + 12, s.destination - (at + 8));
       } else {
         w32(p, 0xe59fc004u);      // ldr ip, [pc, #4]
         w32(p + 4, 0xe08fc00cu);  // add ip, pc, ip
         w32(p + 8, 0xe12fff1cu);  // bx ip
-        w32(p + 12, s.destination - (at + 12));
+        data32(p + 12, s.destination - (at + 12));
       }
       continue;
     }
@@ -286,7 +388,7 @@ bool elf32_arm_build_stubs(link_record* info) {
     } else {
       w32(p, 0xe51ff004u);  // ldr pc, [pc, #-4]
     }
-    w32(p + 4, s.destination);
+    data32(p + 4, s.destination);
   }
   return true;
 }
