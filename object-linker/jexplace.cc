@@ -166,22 +166,54 @@ namespace {
 typedef void (*spec_callback)(section_spec_stmt* spec, section_pattern* pattern, ozmo_section* section,
                               section_flag_info* flags, input_file_stmt* file, void* data);
 
-}  // namespace
+// The first eight bytes of a section name (zeros after its end), packed so
+// that the leading plain characters of a pattern can be checked against
+// them without reading the name.
+uint64_t name_key(const char* name) {
+  uint64_t k = 0;
+  for (unsigned i = 0; i < 8 && name[i]; ++i) k |= uint64_t(static_cast<unsigned char>(name[i])) << (8 * i);
+  return k;
+}
+
+// The leading plain ASCII characters of a pattern (at most eight; a plain
+// name shorter than that with its end): a name whose key differs in them
+// cannot match.
+struct Pattern_lead {
+  uint64_t bits = 0, mask = 0;
+  explicit Pattern_lead(const char* p = nullptr) {
+    for (unsigned i = 0; p && i < 8; ++i) {
+      unsigned char c = static_cast<unsigned char>(p[i]);
+      if (c == '*' || c == '?' || c == '[' || c == '\\' || c >= 0x80) return;
+      mask |= uint64_t(0xff) << (8 * i);
+      if (!c) return;
+      bits |= uint64_t(c) << (8 * i);
+    }
+  }
+  bool may_match(uint64_t key) const { return (key & mask) == bits; }
+};
 
 // The mapping pass's view of each input file: its sections that no
 // statement has placed yet, in the file's order.  A statement placing
 // sections only looks at these (one that is placed is passed over by
 // every later statement anyway), so each statement walks what the
-// earlier ones left instead of every section of the link again.
+// earlier ones left instead of every section of the link again.  A
+// section is only looked at again (to drop it once placed) after a walk
+// reported it; one left in the list though placed is passed over as
+// before.
 struct Unplaced_sections {
+  struct Section {
+    ozmo_section* section;
+    uint64_t key;     // name_key of its name
+    bool reported;    // a walk reported it since it was last looked at
+  };
   struct Entry {
     unsigned count = ~0u;  // the file's section count when the list was made
-    std::vector<ozmo_section*> list;
+    std::vector<Section> list;
   };
   std::unordered_map<const ozmo*, Entry> files;
 
-  // Visits the file's unplaced sections in order, and keeps in the list
-  // those still unplaced after the visit.
+  // Visits the file's unplaced sections in order: visit(section, key)
+  // says whether it reported the section.
   template <typename Visit>
   void each(ozmo* f, Visit visit) {
     Entry& e = files[f];
@@ -189,25 +221,23 @@ struct Unplaced_sections {
       e.count = f->section_count;
       e.list.clear();
       for (ozmo_section* s = f->sections; s; s = s->next)
-        if (!s->output_section) e.list.push_back(s);
+        if (!s->output_section) e.list.push_back({s, name_key(s->name), false});
     }
     size_t kept = 0;
-    for (ozmo_section* s : e.list) {
-      if (s->output_section) continue;
-      visit(s);
-      if (!s->output_section) e.list[kept++] = s;
+    for (Section u : e.list) {
+      if (u.reported && u.section->output_section) continue;
+      u.reported = visit(u.section, u.key);
+      e.list[kept++] = u;
     }
     e.list.resize(kept);
   }
 };
 
-namespace {
-
 // The sections of f a walk looks at: all of them, or those still unplaced.
 template <typename Visit>
 void each_section(ozmo* f, Unplaced_sections* unplaced, Visit visit) {
   if (!unplaced) {
-    for (ozmo_section* s = f->sections; s; s = s->next) visit(s);
+    for (ozmo_section* s = f->sections; s; s = s->next) visit(s, name_key(s->name));
     return;
   }
   unplaced->each(f, visit);
@@ -230,6 +260,14 @@ bool pattern_matches(const char* pattern, const char* name) {
   return q >= 0 ? q == 0 : compare_pattern(pattern, name) == 0;
 }
 
+}  // namespace
+
+bool section_pattern_matches(const char* pattern, const char* name) {
+  return Pattern_lead(pattern).may_match(name_key(name)) && pattern_matches(pattern, name);
+}
+
+namespace {
+
 void report(section_spec_stmt* spec, section_pattern* p, ozmo_section* s, input_file_stmt* file,
             const ozmo* f, spec_callback cb, void* data) {
   if (p && p->excluded && excluded_file(p->excluded, f ? f->filename : file->filename, f)) return;
@@ -238,13 +276,26 @@ void report(section_spec_stmt* spec, section_pattern* p, ozmo_section* s, input_
 
 void walk_general(section_spec_stmt* spec, input_file_stmt* file, ozmo* f, spec_callback cb, void* data,
                   Unplaced_sections* unplaced) {
-  each_section(f, unplaced, [&](ozmo_section* s) {
+  // The leads of the first patterns; later ones are matched in full.
+  constexpr unsigned kLeads = 8;
+  Pattern_lead leads[kLeads];
+  unsigned n = 0;
+  for (section_pattern* p = spec->patterns; p && n < kLeads; p = p->next) leads[n++] = Pattern_lead(p->name);
+  each_section(f, unplaced, [&](ozmo_section* s, uint64_t key) {
     if (!spec->patterns) {
       report(spec, nullptr, s, file, f, cb, data);
-      return;
+      return true;
     }
-    for (section_pattern* p = spec->patterns; p; p = p->next)
-      if (!p->name || pattern_matches(p->name, s->name)) report(spec, p, s, file, f, cb, data);
+    bool reported = false;
+    unsigned i = 0;
+    for (section_pattern* p = spec->patterns; p; p = p->next, ++i) {
+      if (p->name && i < n && !leads[i].may_match(key)) continue;
+      if (!p->name || pattern_matches(p->name, s->name)) {
+        report(spec, p, s, file, f, cb, data);
+        reported = true;
+      }
+    }
+    return reported;
   });
 }
 
@@ -272,19 +323,22 @@ void walk_file(section_spec_stmt* spec, input_file_stmt* file, ozmo* f, spec_cal
     if (found[0]) report(spec, spec->slots[0], found[0], file, f, cb, data);
     return;
   }
-  each_section(f, unplaced, [&](ozmo_section* s) {
+  Pattern_lead leads[4];
+  for (int i = names; i < 4 && spec->slots[i]; ++i) leads[i] = Pattern_lead(spec->slots[i]->name);
+  each_section(f, unplaced, [&](ozmo_section* s, uint64_t key) {
     bool literal = false;
     for (int i = 0; i < names; ++i)
       if (s == found[i]) {
         report(spec, spec->slots[i], s, file, f, cb, data);
         literal = true;
       }
-    if (literal) return;
+    if (literal) return true;
     for (int i = names; i < 4 && spec->slots[i]; ++i)
-      if (prefix_match(spec->slots[i]->name, s->name)) {
+      if (leads[i].may_match(key) && prefix_match(spec->slots[i]->name, s->name)) {
         report(spec, spec->slots[i], s, file, f, cb, data);
-        break;
+        return true;
       }
+    return false;
   });
 }
 

@@ -159,6 +159,48 @@ TEST(JexLink, RelocatableThenStaticProgramRuns) {
   });
 }
 
+// Sections of a few hundred KiB (a table of code addresses, each word
+// relocated, and initialized data) keep every byte through the final link,
+// written to the output directly and through a whole-file image alike.
+TEST(JexLink, LargeSectionsKeepTheirBytes) {
+  if (!have_tools())
+    GTEST_SKIP() << "no clang or qemu-arm";
+  constexpr int n = 70000;  // 280,000 bytes in each array
+  std::string src = LEAVE_FUNCTION
+      "static int add(int x) { return x + 1; }\n"
+      "static int sub(int x) { return x - 1; }\n"
+      "static int dbl(int x) { return 2 * x; }\n";
+  src += "int (*const table[" + std::to_string(n) + "])(int) = {";
+  for (int i = 0; i < n; ++i) src += i % 3 == 0 ? "add," : i % 3 == 1 ? "sub," : "dbl,";
+  src += "};\nint data[" + std::to_string(n) + "] = {";
+  for (int i = 0; i < n; ++i) src += std::to_string(i * 7 + 3) + ",";
+  src += "};\n"
+         "void _start(void) {\n"
+         "  int r = 0;\n"
+         "  for (int i = 0; i < " + std::to_string(n) + "; ++i) {\n"
+         "    int want = i % 3 == 0 ? i + 1 : i % 3 == 1 ? i - 1 : 2 * i;\n"
+         "    if (table[i](i) != want) r |= 1;\n"
+         "    if (data[i] != i * 7 + 3) r |= 2;\n"
+         "  }\n"
+         "  leave(r ? r : 42);\n"
+         "}\n";
+  for (const Flavour& f : kFlavours) {
+    SCOPED_TRACE(f.name);
+    Temp_dir dir;
+    compile(dir, "big.c", src, f.target, {"-fno-pic", "-O1"});
+    for (const std::vector<std::string>& extra : {std::vector<std::string>{}, {"--build-id"}}) {
+      SCOPED_TRACE(extra.empty() ? "direct" : "image");
+      std::vector<std::string> args{"-m", f.emulation, "-static", "big.o", "-o", "prog"};
+      args.insert(args.end(), extra.begin(), extra.end());
+      Run_result r = jex(dir, args);
+      ASSERT_EQ(r.status, 0) << r.err;
+      Mini_elf exe = Mini_elf::load(dir.file("prog"));
+      ASSERT_EQ(exe.error(), "");
+      EXPECT_EQ(run_both(f.qemu, dir.file("prog")).status, 42);
+    }
+  }
+}
+
 // -q keeps a final link's relocations: each at its address in the program,
 // against the symbol the program's table holds for it (or the section
 // symbol of where it is defined), with the bytes it names relocated.

@@ -2,7 +2,11 @@
 // input sections are copied into their output sections and relocated, the
 // output symbol table is made from the inputs' local symbols and the link
 // hash table, and the writer lays the file out (ozmo_close).
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -994,6 +998,59 @@ struct Final_link {
     }
   }
 
+  // Output sections of at least this size may go to the scratch file.
+  static constexpr ozmo_size kSpillMin = ozmo_size(256) << 10;
+  std::vector<unsigned char> spill_buf;  // the bytes of the one being made
+  int spill_file() {
+    Link_output* lo = link_output(out);
+    if (!lo->spill_tried) {
+      lo->spill_tried = true;
+      std::string dir = out->filename ? out->filename : "";
+      size_t slash = dir.rfind('/');
+      dir = slash == std::string::npos ? "." : slash == 0 ? "/" : dir.substr(0, slash);
+      lo->spill_fd = open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    }
+    return lo->spill_fd;
+  }
+  // Whether the bytes of osec are final once its link orders are done:
+  // nothing after the loop edits them (dynamic sections, veneers, exception
+  // tables, swapped code) and the writer sends them straight to the file.
+  bool spills(const ozmo_section* osec) {
+    if (relocatable || osec->size < kSpillMin || osec->contents) return false;
+    if (!out->in->write_directly || out->in->fd < 0 || link_reads_image(out)) return false;
+    if ((out->flags & OZMO_COMPRESS) || osec->elf.compress_on_write) return false;
+    if (is_exidx(osec) || (be8 && (osec->flags & OZMO_SEC_CODE))) return false;
+    for (const ozmo_link_order* lo = osec->link_order_head; lo; lo = lo->next) {
+      const ozmo_section* is = lo->type == ozmo_indirect_link_order ? lo->u.indirect.section : nullptr;
+      if (is && is->owner && (is->owner->flags & OZMO_LINKER_CREATED)) return false;
+    }
+    return spill_file() >= 0;
+  }
+  // Sends the made bytes of osec to the scratch file; where that fails they
+  // stay in memory as any section's.
+  void spill(ozmo_section* osec) {
+    Link_output* lo = link_output(out);
+    const unsigned char* p = spill_buf.data();
+    uint64_t at = lo->spill_size, n = osec->size, off = at;
+    while (n) {
+      ssize_t w = pwrite(lo->spill_fd, p, static_cast<size_t>(std::min<uint64_t>(n, uint64_t(1) << 30)), static_cast<off_t>(off));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) break;
+      p += w;
+      n -= static_cast<uint64_t>(w);
+      off += static_cast<uint64_t>(w);
+    }
+    if (n) {
+      osec->contents = static_cast<unsigned char*>(ozmo_alloc(out, static_cast<size_t>(osec->size)));
+      memcpy(osec->contents, spill_buf.data(), static_cast<size_t>(osec->size));
+      return;
+    }
+    lo->spilled[osec] = at;
+    lo->spill_size = at + osec->size;
+    osec->contents = nullptr;
+    osec->flags &= ~OZMO_SEC_IN_MEMORY;
+  }
+
   static constexpr ozmo_size kMaxMadeUp = ozmo_size(1) << 26;
   ozmo_size made_up = 0;
 
@@ -1036,6 +1093,7 @@ struct Final_link {
       }
       bool contents = (osec->flags & OZMO_SEC_HAS_CONTENTS) && osec->size > 0;
       unsigned char* buf = nullptr;
+      bool to_spill = false;
       if (contents) {
         // Bytes that no input holds (zero fill of sections without contents,
         // alignment gaps) are limited: beyond that they come from a broken
@@ -1060,7 +1118,12 @@ struct Final_link {
         if (!osec->contents && (share_input(osec) || gather_inputs(osec))) continue;
         if (!osec->contents) {
           // Every byte is written below: by a link order or as a gap's zeros.
-          osec->contents = static_cast<unsigned char*>(ozmo_alloc(out, static_cast<size_t>(osec->size)));
+          if ((to_spill = spills(osec))) {
+            spill_buf.resize(static_cast<size_t>(osec->size));
+            osec->contents = spill_buf.data();
+          } else {
+            osec->contents = static_cast<unsigned char*>(ozmo_alloc(out, static_cast<size_t>(osec->size)));
+          }
           osec->flags |= OZMO_SEC_IN_MEMORY;
           zero_gaps(osec);
         }
@@ -1082,7 +1145,9 @@ struct Final_link {
             break;
         }
       }
+      if (to_spill) spill(osec);
     }
+    std::vector<unsigned char>().swap(spill_buf);
     if (!relocatable && !dyn_finish(out, info)) ok = false;
     if (!relocatable) link_fill_exidx(out, info);
     if (be8) {
@@ -1168,6 +1233,10 @@ bool ozmo_final_link(ozmo* out, link_record* info) {
 }
 
 // ------------------------------------------------------------ after writing
+Link_output::~Link_output() {
+  if (spill_fd >= 0) close(spill_fd);
+}
+
 namespace ozmo_impl {
 
 // Called by ozmo_close once the writer has laid the output out: the file

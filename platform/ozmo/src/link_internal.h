@@ -61,6 +61,15 @@ struct Link_output {
     std::vector<Gathered_piece> pieces;
   };
   std::vector<Gathered> gathered;
+  // A final link's large output sections whose bytes are final once their
+  // inputs are copied and relocated go to a scratch file (unnamed, beside
+  // the output) as each is made, instead of all staying in memory until
+  // the output is written: the writer copies them from there.
+  int spill_fd = -1;
+  bool spill_tried = false;
+  uint64_t spill_size = 0;
+  std::unordered_map<const ozmo_section*, uint64_t> spilled;  // where each one's bytes start in it
+  ~Link_output();
 };
 
 // A veneer: where it is and the state it is entered in.
