@@ -891,6 +891,17 @@ TEST(JexLink, BuildAttributesMerge) {
     EXPECT_EQ(merged, attributes("v.o"));
     EXPECT_NE(merged, attributes(inputs[0]));
   }
+  // Enums of another size warn, unless --no-enum-size-warning.
+  compile(dir, "short.c", "int s(int x) { return x; }\n", Target::arm, {"-fshort-enums"});
+  const std::string enum_warning =
+      "warning: short.o uses variable-size enums yet the output is to use 32-bit enums; use of enum values across "
+      "objects may fail\n";
+  Run_result w = jex(dir, {"-r", "v7.o", "short.o", "-o", "w.o"});
+  EXPECT_EQ(w.status, 0);
+  EXPECT_NE(w.err.find(enum_warning), std::string::npos) << w.err;
+  w = jex(dir, {"-r", "--no-enum-size-warning", "v7.o", "short.o", "-o", "w.o"});
+  EXPECT_EQ(w.status, 0);
+  EXPECT_EQ(w.err, "");
   Run_result r = jex(dir, {"-r", "v7.o", "v4t.o", "-o", "bad.o"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("error: v4t.o uses VFP register arguments, output does not\n"), std::string::npos) << r.err;
