@@ -653,6 +653,10 @@ void mri_unknown_keyword(const char* word);
 // The output section of the first section specification naming COMMON.
 extern out_section_stmt* default_common_section;
 int compare_pattern(const char* pattern, const char* name);
+// Whether a section name matches a pattern as compare_pattern says, the
+// way the mapping walk decides it (the pattern's leading plain characters
+// against the name's first bytes, then the rest).
+bool section_pattern_matches(const char* pattern, const char* name);
 bool archive_member_match(const char* pattern, const char* separator, const char* file_name,
                           const ozmo* file);
 bool file_excluded(exclude_name* list, input_file_stmt* file);

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "jex.h"
@@ -30,9 +31,9 @@ bool strips_debug() { return link_info.strip == strip_debugger || link_info.stri
 
 // The literal part of a pattern before its first wildcard.
 bool prefix_match(const char* pattern, const char* name) {
-  if (strncmp(pattern, name, 4) != 0) return false;
-  size_t n = strchr(pattern, '*') - pattern;
-  return strncmp(pattern + 4, name + 4, n - 4) == 0;
+  for (; *pattern != '*'; ++pattern, ++name)
+    if (*pattern != *name) return false;
+  return true;
 }
 
 }  // namespace
@@ -165,26 +166,143 @@ namespace {
 typedef void (*spec_callback)(section_spec_stmt* spec, section_pattern* pattern, ozmo_section* section,
                               section_flag_info* flags, input_file_stmt* file, void* data);
 
+// The first eight bytes of a section name (zeros after its end), packed so
+// that the leading plain characters of a pattern can be checked against
+// them without reading the name.
+uint64_t name_key(const char* name) {
+  uint64_t k = 0;
+  for (unsigned i = 0; i < 8 && name[i]; ++i) k |= uint64_t(static_cast<unsigned char>(name[i])) << (8 * i);
+  return k;
+}
+
+// The leading plain ASCII characters of a pattern (at most eight; a plain
+// name shorter than that with its end): a name whose key differs in them
+// cannot match.
+struct Pattern_lead {
+  uint64_t bits = 0, mask = 0;
+  explicit Pattern_lead(const char* p = nullptr) {
+    for (unsigned i = 0; p && i < 8; ++i) {
+      unsigned char c = static_cast<unsigned char>(p[i]);
+      if (c == '*' || c == '?' || c == '[' || c == '\\' || c >= 0x80) return;
+      mask |= uint64_t(0xff) << (8 * i);
+      if (!c) return;
+      bits |= uint64_t(c) << (8 * i);
+    }
+  }
+  bool may_match(uint64_t key) const { return (key & mask) == bits; }
+};
+
+// The mapping pass's view of each input file: its sections that no
+// statement has placed yet, in the file's order.  A statement placing
+// sections only looks at these (one that is placed is passed over by
+// every later statement anyway), so each statement walks what the
+// earlier ones left instead of every section of the link again.  A
+// section is only looked at again (to drop it once placed) after a walk
+// reported it; one left in the list though placed is passed over as
+// before.
+struct Unplaced_sections {
+  struct Section {
+    ozmo_section* section;
+    uint64_t key;     // name_key of its name
+    bool reported;    // a walk reported it since it was last looked at
+  };
+  struct Entry {
+    unsigned count = ~0u;  // the file's section count when the list was made
+    std::vector<Section> list;
+  };
+  std::unordered_map<const ozmo*, Entry> files;
+
+  // Visits the file's unplaced sections in order: visit(section, key)
+  // says whether it reported the section.
+  template <typename Visit>
+  void each(ozmo* f, Visit visit) {
+    Entry& e = files[f];
+    if (e.count != f->section_count) {
+      e.count = f->section_count;
+      e.list.clear();
+      for (ozmo_section* s = f->sections; s; s = s->next)
+        if (!s->output_section) e.list.push_back({s, name_key(s->name), false});
+    }
+    size_t kept = 0;
+    for (Section u : e.list) {
+      if (u.reported && u.section->output_section) continue;
+      u.reported = visit(u.section, u.key);
+      e.list[kept++] = u;
+    }
+    e.list.resize(kept);
+  }
+};
+
+// The sections of f a walk looks at: all of them, or those still unplaced.
+template <typename Visit>
+void each_section(ozmo* f, Unplaced_sections* unplaced, Visit visit) {
+  if (!unplaced) {
+    for (ozmo_section* s = f->sections; s; s = s->next) visit(s, name_key(s->name));
+    return;
+  }
+  unplaced->each(f, visit);
+}
+
+// A section name against a pattern, decided on the pattern's leading
+// plain ASCII characters where they settle it: 0 a match, 1 none, -1 when
+// the rest of the pattern must be matched.
+int quick_compare(const char* pattern, const char* name) {
+  const char* p = pattern;
+  const char* n = name;
+  for (; *p && *p != '*' && *p != '?' && *p != '[' && *p != '\\' && static_cast<unsigned char>(*p) < 0x80; ++p, ++n)
+    if (*p != *n) return 1;
+  if (!*p) return *n ? 1 : 0;
+  return -1;
+}
+
+bool pattern_matches(const char* pattern, const char* name) {
+  int q = quick_compare(pattern, name);
+  return q >= 0 ? q == 0 : compare_pattern(pattern, name) == 0;
+}
+
+}  // namespace
+
+bool section_pattern_matches(const char* pattern, const char* name) {
+  return Pattern_lead(pattern).may_match(name_key(name)) && pattern_matches(pattern, name);
+}
+
+namespace {
+
 void report(section_spec_stmt* spec, section_pattern* p, ozmo_section* s, input_file_stmt* file,
             const ozmo* f, spec_callback cb, void* data) {
   if (p && p->excluded && excluded_file(p->excluded, f ? f->filename : file->filename, f)) return;
   cb(spec, p, s, p && p->flags ? p->flags : spec->flags, file, data);
 }
 
-void walk_general(section_spec_stmt* spec, input_file_stmt* file, ozmo* f, spec_callback cb, void* data) {
-  for (ozmo_section* s = f->sections; s; s = s->next) {
+void walk_general(section_spec_stmt* spec, input_file_stmt* file, ozmo* f, spec_callback cb, void* data,
+                  Unplaced_sections* unplaced) {
+  // The leads of the first patterns; later ones are matched in full.
+  constexpr unsigned kLeads = 8;
+  Pattern_lead leads[kLeads];
+  unsigned n = 0;
+  for (section_pattern* p = spec->patterns; p && n < kLeads; p = p->next) leads[n++] = Pattern_lead(p->name);
+  each_section(f, unplaced, [&](ozmo_section* s, uint64_t key) {
     if (!spec->patterns) {
       report(spec, nullptr, s, file, f, cb, data);
-      continue;
+      return true;
     }
-    for (section_pattern* p = spec->patterns; p; p = p->next)
-      if (!p->name || compare_pattern(p->name, s->name) == 0) report(spec, p, s, file, f, cb, data);
-  }
+    bool reported = false;
+    unsigned i = 0;
+    for (section_pattern* p = spec->patterns; p; p = p->next, ++i) {
+      if (p->name && i < n && !leads[i].may_match(key)) continue;
+      if (!p->name || pattern_matches(p->name, s->name)) {
+        report(spec, p, s, file, f, cb, data);
+        reported = true;
+      }
+    }
+    return reported;
+  });
 }
 
-void walk_file(section_spec_stmt* spec, input_file_stmt* file, ozmo* f, spec_callback cb, void* data) {
+void walk_file(section_spec_stmt* spec, input_file_stmt* file, ozmo* f, spec_callback cb, void* data,
+               Unplaced_sections* unplaced) {
   if (spec->walk_kind == 0) {
-    walk_general(spec, file, f, cb, data);
+    walk_general(spec, file, f, cb, data, unplaced);
     return;
   }
   // The literal names are found by the library's by-name search; a name
@@ -196,7 +314,7 @@ void walk_file(section_spec_stmt* spec, input_file_stmt* file, ozmo* f, spec_cal
     if (strpbrk(p->name, "?*[")) break;
     ozmo_section* s = ozmo_get_section_by_name(f, p->name);
     if (s && ozmo_get_next_section_by_name(f, s)) {
-      walk_general(spec, file, f, cb, data);
+      walk_general(spec, file, f, cb, data, unplaced);
       return;
     }
     found[names++] = s;
@@ -205,46 +323,50 @@ void walk_file(section_spec_stmt* spec, input_file_stmt* file, ozmo* f, spec_cal
     if (found[0]) report(spec, spec->slots[0], found[0], file, f, cb, data);
     return;
   }
-  for (ozmo_section* s = f->sections; s; s = s->next) {
+  Pattern_lead leads[4];
+  for (int i = names; i < 4 && spec->slots[i]; ++i) leads[i] = Pattern_lead(spec->slots[i]->name);
+  each_section(f, unplaced, [&](ozmo_section* s, uint64_t key) {
     bool literal = false;
     for (int i = 0; i < names; ++i)
       if (s == found[i]) {
         report(spec, spec->slots[i], s, file, f, cb, data);
         literal = true;
       }
-    if (literal) continue;
+    if (literal) return true;
     for (int i = names; i < 4 && spec->slots[i]; ++i)
-      if (prefix_match(spec->slots[i]->name, s->name)) {
+      if (leads[i].may_match(key) && prefix_match(spec->slots[i]->name, s->name)) {
         report(spec, spec->slots[i], s, file, f, cb, data);
-        break;
+        return true;
       }
-  }
+    return false;
+  });
 }
 
-void walk_statement_file(section_spec_stmt* spec, input_file_stmt* file, spec_callback cb, void* data) {
+void walk_statement_file(section_spec_stmt* spec, input_file_stmt* file, spec_callback cb, void* data,
+                         Unplaced_sections* unplaced) {
   if (spec->exclude_files && file_excluded(spec->exclude_files, file)) return;
   if (file->flags & file_just_syms) return;
   ozmo* f = file->the_file;
   if (!f) return;
   if (is_archive(f)) {
     for (ozmo* m = link_info.input_ozmos; m; m = m->link_next)
-      if (m->parent_archive == f && !m->just_syms) walk_file(spec, file, m, cb, data);
+      if (m->parent_archive == f && !m->just_syms) walk_file(spec, file, m, cb, data, unplaced);
     return;
   }
-  walk_file(spec, file, f, cb, data);
+  walk_file(spec, file, f, cb, data, unplaced);
 }
 
 input_file_stmt* next_loaded(input_file_stmt* f) { return f->next_loaded; }
 
-}  // namespace
-
-void walk_spec(section_spec_stmt* spec, spec_callback cb, void* data) {
+// A walk over the sections a statement names; with unplaced, only over
+// those no statement has placed yet.
+void walk_spec_in(section_spec_stmt* spec, spec_callback cb, void* data, Unplaced_sections* unplaced) {
   const char* pat = spec->filename;
   char sep = member_separator();
   const char* s = pat && sep ? strchr(pat, sep) : nullptr;
   for (auto* f = (input_file_stmt*)loaded_files.first; f; f = next_loaded(f)) {
     if (!pat) {
-      walk_statement_file(spec, f, cb, data);
+      walk_statement_file(spec, f, cb, data, unplaced);
     } else if (s) {
       // Members are walked one by one against the pattern.
       if (!f->the_file) continue;
@@ -252,20 +374,24 @@ void walk_spec(section_spec_stmt* spec, spec_callback cb, void* data) {
         for (ozmo* m = link_info.input_ozmos; m; m = m->link_next)
           if (m->parent_archive == f->the_file && !m->just_syms && archive_member_match(pat, s, m->filename, m) &&
               !(spec->exclude_files && excluded_file(spec->exclude_files, m->filename, m)))
-            walk_file(spec, f, m, cb, data);
+            walk_file(spec, f, m, cb, data, unplaced);
       } else if (archive_member_match(pat, s, f->filename, f->the_file)) {
-        walk_statement_file(spec, f, cb, data);
+        walk_statement_file(spec, f, cb, data, unplaced);
       }
     } else if (!strpbrk(pat, "?*[")) {
       // A plain name is the one statement of that file.
       input_file_stmt* one = lookup_input_file(pat);
-      if (one) walk_statement_file(spec, one, cb, data);
+      if (one) walk_statement_file(spec, one, cb, data, unplaced);
       return;
     } else if (fnmatch(pat, f->filename, 0) == 0) {
-      walk_statement_file(spec, f, cb, data);
+      walk_statement_file(spec, f, cb, data, unplaced);
     }
   }
 }
+
+}  // namespace
+
+void walk_spec(section_spec_stmt* spec, spec_callback cb, void* data) { walk_spec_in(spec, cb, data, nullptr); }
 
 // -------------------------------------------------- output sections
 
@@ -450,12 +576,12 @@ void map_callback(section_spec_stmt* spec, section_pattern* p, ozmo_section* sec
   add_input_section(&spec->children, section, flags, d->os);
 }
 
-void map_section_spec(section_spec_stmt* spec, out_section_stmt* os) {
+void map_section_spec(section_spec_stmt* spec, out_section_stmt* os, Unplaced_sections* unplaced) {
   map_data d{os, nullptr, nullptr};
   std::vector<std::pair<ozmo_section*, section_flag_info*>> tree;
   if (spec->walk_kind != 0 && spec->slots[0] && spec->slots[0]->sorted == sort_by_name && !spec->filenames_sorted)
     d.tree = &tree;
-  walk_spec(spec, map_callback, &d);
+  walk_spec_in(spec, map_callback, &d, unplaced);
   for (auto& e : tree) add_input_section(&spec->children, e.first, nullptr, os);
 }
 
@@ -469,17 +595,17 @@ void readonly_callback(section_spec_stmt*, section_pattern*, ozmo_section* secti
     os->bits &= ~os_all_readonly;
 }
 
-void verify_readonly_inputs(stmt_list* list, out_section_stmt* os) {
+void verify_readonly_inputs(stmt_list* list, out_section_stmt* os, Unplaced_sections* unplaced) {
   for (stmt_header* s = list->first; s && (os->bits & os_all_readonly); s = s->next) {
     switch (s->kind) {
       case stmt_section_spec:
-        walk_spec((section_spec_stmt*)s, readonly_callback, os);
+        walk_spec_in((section_spec_stmt*)s, readonly_callback, os, unplaced);
         break;
       case stmt_group:
-        verify_readonly_inputs(&((group_stmt*)s)->children, os);
+        verify_readonly_inputs(&((group_stmt*)s)->children, os, unplaced);
         break;
       case stmt_constructors:
-        verify_readonly_inputs(&constructor_list, os);
+        verify_readonly_inputs(&constructor_list, os, unplaced);
         break;
       default:
         break;
@@ -491,23 +617,21 @@ void ensure_section(out_section_stmt* os, uint32_t flags) {
   if (os && os != abs_output_section && !os->section) create_output_section_for(os, flags);
 }
 
-}  // namespace
-
-void assign_inputs_to_outputs(stmt_list* list, const char* target, out_section_stmt* os) {
+void assign_inputs(stmt_list* list, const char* target, out_section_stmt* os, Unplaced_sections* unplaced) {
   for (stmt_header* s = list->first; s; s = s->next) {
     switch (s->kind) {
       case stmt_output_section: {
         auto* o = (out_section_stmt*)s;
         if (o->constraint == 0) {
-          assign_inputs_to_outputs(&o->children, target, o);
+          assign_inputs(&o->children, target, o, unplaced);
         } else if (o->constraint == ONLY_IF_RO || o->constraint == ONLY_IF_RW) {
           o->bits |= os_all_readonly;
-          verify_readonly_inputs(&o->children, o);
+          verify_readonly_inputs(&o->children, o, unplaced);
           bool ro = (o->bits & os_all_readonly) != 0;
           if (ro != (o->constraint == ONLY_IF_RO))
             o->constraint = -1;
           else
-            assign_inputs_to_outputs(&o->children, target, o);
+            assign_inputs(&o->children, target, o, unplaced);
         }
         break;
       }
@@ -526,7 +650,7 @@ void assign_inputs_to_outputs(stmt_list* list, const char* target, out_section_s
       }
       case stmt_section_spec: {
         auto* spec = (section_spec_stmt*)s;
-        if (os) map_section_spec(spec, os);
+        if (os) map_section_spec(spec, os, unplaced);
         if (!default_common_section)
           for (section_pattern* p = spec->patterns; p; p = p->next)
             if (p->name && strcmp(p->name, "COMMON") == 0) default_common_section = os;
@@ -549,10 +673,10 @@ void assign_inputs_to_outputs(stmt_list* list, const char* target, out_section_s
         break;
       }
       case stmt_group:
-        assign_inputs_to_outputs(&((group_stmt*)s)->children, target, os);
+        assign_inputs(&((group_stmt*)s)->children, target, os, unplaced);
         break;
       case stmt_constructors:
-        assign_inputs_to_outputs(&constructor_list, target, os);
+        assign_inputs(&constructor_list, target, os, unplaced);
         break;
       case stmt_target:
         target = ((target_stmt*)s)->target;
@@ -572,6 +696,13 @@ void assign_inputs_to_outputs(stmt_list* list, const char* target, out_section_s
         JEX_FAIL();
     }
   }
+}
+
+}  // namespace
+
+void assign_inputs_to_outputs(stmt_list* list, const char* target, out_section_stmt* os) {
+  Unplaced_sections unplaced;
+  assign_inputs(list, target, os, &unplaced);
 }
 
 // ----------------------------------------------------------- KEEP

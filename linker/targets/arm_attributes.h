@@ -60,11 +60,6 @@ class Arm_eabi_attributes {
   void adjust_elf_header(unsigned char* view, int length, uint32_t* flags) const;
 
  private:
-  void merge_cpu_arch(const char* name, const Vendor_object_attributes& in,
-                      Vendor_object_attributes* out);
-  void merge_unknown_tags(const char* name, const Vendor_object_attributes& in,
-                          Vendor_object_attributes* out);
-
   std::unique_ptr<Attributes_section_data>& merged_;
 };
 

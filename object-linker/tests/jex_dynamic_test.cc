@@ -232,6 +232,129 @@ TEST(JexDynamic, SharedLibraryOfOursWithTls) {
   }
 }
 
+// A function `name` that returns the address of the __thread variable `var`
+// through a TLS descriptor, in ARM or Thumb code (file-scope __asm__: the
+// compiler has no descriptor dialect for ARM).
+std::string tls_desc_function(const std::string& name, const std::string& var, bool thumb) {
+  std::string pc_add = thumb ? "add r0, pc" : "add r0, pc, r0";
+  std::string bias = thumb ? "4" : "8";
+  return "__asm__(\"  .text\\n  ." + std::string(thumb ? "thumb" : "arm") + "\\n  .p2align 2\\n  .globl " + name +
+         "\\n  .type " + name + ",%function\\n" + (thumb ? "  .thumb_func\\n" : "") + name +
+         ":\\n  push {r4, lr}\\n  ldr r0, 1f\\n2: " + pc_add + "\\n  bl " + var +
+         "(tlscall)\\n  mrc p15, 0, r1, c13, c0, 3\\n  add r0, r0, r1\\n  pop {r4, pc}\\n  .p2align 2\\n1: .word " + var +
+         "(tlsdesc) + (. - 2b - " + bias + ")\\n  .size " + name + ", .-" + name + "\\n  .arm\\n\");\n";
+}
+
+// TLS descriptors called from ARM and Thumb code: a library's global
+// __thread data (bound at run time) and its static data, the library's
+// data from the program, and the program's own (resolved by the link, also
+// in a PIE).  Each descriptor gives the address the compiler's TLS code gives.
+TEST(JexDynamic, TlsDescriptors) {
+  if (!have_tools())
+    GTEST_SKIP() << "no clang, ARM C library or qemu-arm";
+  const std::string lib_src = "__thread int lib_tls = 5;\n"
+                              "static __thread int lib_hidden = 7;\n"
+                              "int* lib_hidden_plain(void) { return &lib_hidden; }\n"
+                              "int* lib_tls_plain(void) { return &lib_tls; }\n" +
+                              tls_desc_function("lib_tls_desc", "lib_tls", false) +
+                              tls_desc_function("lib_hidden_desc", "lib_hidden", true);
+  const std::string prog_src =
+      "#include <stdio.h>\n"
+      "extern __thread int lib_tls;\n"
+      "__thread int my_tls = 100;\n"
+      "int *lib_tls_desc(void), *lib_hidden_desc(void), *lib_hidden_plain(void), *lib_tls_plain(void);\n"
+      "int *prog_lib_desc(void), *prog_my_desc(void);\n" +
+      tls_desc_function("prog_lib_desc", "lib_tls", true) + tls_desc_function("prog_my_desc", "my_tls", false) +
+      "int main(void) {\n"
+      "  int r = 0;\n"
+      "  if (lib_tls_desc() != &lib_tls || lib_tls_desc() != lib_tls_plain()) r |= 1;\n"
+      "  if (lib_hidden_desc() != lib_hidden_plain()) r |= 2;\n"
+      "  if (prog_lib_desc() != &lib_tls) r |= 4;\n"
+      "  if (prog_my_desc() != &my_tls) r |= 8;\n"
+      "  printf(\"%d %d %d %d\\n\", *lib_tls_desc(), *lib_hidden_desc(), *prog_lib_desc(), *prog_my_desc());\n"
+      "  return r;\n"
+      "}\n";
+  Temp_dir dir;
+  std::string lib = compile(dir, "lib.c", lib_src, Target::arm, {"-fPIC", "-O1"});
+  std::string prog = compile(dir, "prog.c", prog_src, Target::arm, {"-fPIE", "-O1"});
+  ASSERT_FALSE(lib.empty() || prog.empty());
+  Run_result l = run({"jex", "-shared", "-o", "libdesc.so", lib}, {.cwd = dir.path()});
+  ASSERT_EQ(l.status, 0) << l.err;
+  for (bool pie : {false, true}) {
+    SCOPED_TRACE(pie ? "PIE" : "executable");
+    Run_result p = run(link_line("jex", "prog", prog, pie, {"-L.", "-ldesc", "-rpath", dir.path()}), {.cwd = dir.path()});
+    ASSERT_EQ(p.status, 0) << p.err;
+    Run_result r = run_arm({dir.file("prog")});
+    EXPECT_EQ(r.out, "5 7 5 100\n") << r.err;
+    EXPECT_EQ(r.status, 0);
+  }
+  // A static program: the link resolves the descriptor itself.
+  const std::string static_src =
+      "__thread int tv = 3, tw = 4;\n"
+      "int* tw_desc(void);\n" +
+      tls_desc_function("tw_desc", "tw", true) +
+      "void _start(void) {\n"
+      "  register int r0 __asm__(\"r0\") = tw_desc() == &tw ? 42 : 1;\n"
+      "  register int r7 __asm__(\"r7\") = 1;\n"
+      "  __asm__ volatile(\"svc #0\" :: \"r\"(r0), \"r\"(r7));\n"
+      "  for (;;) {}\n"
+      "}\n";
+  std::string st = compile(dir, "static.c", static_src, Target::arm, {"-fno-pic", "-mtp=cp15", "-O1"});
+  ASSERT_FALSE(st.empty());
+  l = run({"jex", "-static", "-o", "static", st}, {.cwd = dir.path()});
+  ASSERT_EQ(l.status, 0) << l.err;
+  EXPECT_EQ(run_arm({dir.file("static")}).status, 42);
+}
+
+// The loads with 12-bit offsets from the GOT's origin, the thread pointer
+// and the TLS block (made with .reloc: the compiler does not emit them):
+// each reads what the compiler's own code reads.
+TEST(JexDynamic, TwelveBitGotAndTlsLoads) {
+  if (!have_tools())
+    GTEST_SKIP() << "no clang, ARM C library or qemu-arm";
+  const char* const source =
+      "#include <stdio.h>\n"
+      "int gv = 11;\n"
+      "__thread int tv = 22;\n"
+      "__thread int tw = 33;\n"
+      "int* got_entry(void);\n"
+      "int gotoff_load(void);\n"
+      "int* ie_addr(void);\n"
+      "int le_load(void);\n"
+      "int ldo_load(void);\n"
+      "__asm__(\n"
+      "\"  .text\\n  .arm\\n  .p2align 2\\n\"\n"
+      "\"got_base: ldr r2, 1f\\n  bx lr\\n1: .word _GLOBAL_OFFSET_TABLE_\\n\"\n"
+      "\"  .globl got_entry\\n  .type got_entry,%function\\ngot_entry:\\n  push {r4, lr}\\n  bl got_base\\n\"\n"
+      "\"  .reloc ., R_ARM_GOT_BREL12, gv\\n  ldr r0, [r2, #0]\\n  pop {r4, pc}\\n\"\n"
+      "\"  .globl gotoff_load\\n  .type gotoff_load,%function\\ngotoff_load:\\n  push {r4, lr}\\n  bl got_base\\n\"\n"
+      "\"  .reloc ., R_ARM_GOTOFF12, gv\\n  ldr r0, [r2, #0]\\n  pop {r4, pc}\\n\"\n"
+      "\"  .globl ie_addr\\n  .type ie_addr,%function\\nie_addr:\\n  push {r4, lr}\\n  bl got_base\\n\"\n"
+      "\"  .reloc ., R_ARM_TLS_IE12GP, tw\\n  ldr r0, [r2, #0]\\n  mrc p15, 0, r1, c13, c0, 3\\n  add r0, r0, r1\\n  pop {r4, pc}\\n\"\n"
+      "\"  .globl le_load\\n  .type le_load,%function\\nle_load:\\n  mrc p15, 0, r1, c13, c0, 3\\n\"\n"
+      "\"  .reloc ., R_ARM_TLS_LE12, tw\\n  ldr r0, [r1, #0]\\n  bx lr\\n\"\n"
+      "\"  .globl ldo_load\\n  .type ldo_load,%function\\nldo_load:\\n  mrc p15, 0, r1, c13, c0, 3\\n  add r1, r1, #8\\n\"\n"
+      "\"  .reloc ., R_ARM_TLS_LDO12, tw\\n  ldr r0, [r1, #0]\\n  bx lr\\n\");\n"
+      "int main(void) {\n"
+      "  int r = 0;\n"
+      "  if (got_entry() != &gv) r |= 1;\n"
+      "  if (gotoff_load() != 11) r |= 2;\n"
+      "  if (ie_addr() != &tw) r |= 4;\n"
+      "  if (le_load() != 33) r |= 8;\n"
+      "  if (ldo_load() != 33) r |= 16;\n"
+      "  printf(\"%d %d %d %d\\n\", gotoff_load(), *ie_addr(), le_load(), ldo_load());\n"
+      "  return r;\n"
+      "}\n";
+  Temp_dir dir;
+  std::string obj = compile(dir, "loads.c", source, Target::arm, {"-fno-pic", "-O1"});
+  ASSERT_FALSE(obj.empty());
+  Run_result l = run(link_line("jex", "loads", obj, false, {}), {.cwd = dir.path()});
+  ASSERT_EQ(l.status, 0) << l.err;
+  Run_result r = run_arm({dir.file("loads")});
+  EXPECT_EQ(r.out, "11 33 33 33\n") << r.err;
+  EXPECT_EQ(r.status, 0);
+}
+
 // The program's own lib_add interposes on the library's unless the library
 // binds its references itself (-Bsymbolic, or a dynamic list without it).
 const char* const kInterposer =

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <map>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,15 @@ using namespace harness;
 
 namespace {
 
+// The freestanding programs' exit: the exit system call with the status.
+#define LEAVE_FUNCTION                                 \
+  "static void leave(int code) {\n"                    \
+  "  register int r0 __asm__(\"r0\") = code;\n"         \
+  "  register int r7 __asm__(\"r7\") = 1;\n"            \
+  "  __asm__ volatile(\"svc #0\" :: \"r\"(r0), \"r\"(r7));\n" \
+  "  for (;;) {}\n"                                     \
+  "}\n"
+
 // The program's own entry: it runs its .init_array, checks its data and
 // bss through the script's symbols and leaves with 42 when all is well.
 const char* const kStart =
@@ -27,12 +37,7 @@ const char* const kStart =
     "extern int twice(int);\n"
     "extern int counter;\n"
     "char buffer[64];\n"
-    "static void leave(int code) {\n"
-    "  register int r0 __asm__(\"r0\") = code;\n"
-    "  register int r7 __asm__(\"r7\") = 1;\n"
-    "  __asm__ volatile(\"svc #0\" :: \"r\"(r0), \"r\"(r7));\n"
-    "  for (;;) {}\n"
-    "}\n"
+    LEAVE_FUNCTION
     "void _start(void) {\n"
     "  int r = 0;\n"
     "  for (fn* f = __init_array_start; f < __init_array_end; ++f) (*f)();\n"
@@ -152,6 +157,48 @@ TEST(JexLink, RelocatableThenStaticProgramRuns) {
         }
     EXPECT_GE(compared, 3u);
   });
+}
+
+// Sections of a few hundred KiB (a table of code addresses, each word
+// relocated, and initialized data) keep every byte through the final link,
+// written to the output directly and through a whole-file image alike.
+TEST(JexLink, LargeSectionsKeepTheirBytes) {
+  if (!have_tools())
+    GTEST_SKIP() << "no clang or qemu-arm";
+  constexpr int n = 70000;  // 280,000 bytes in each array
+  std::string src = LEAVE_FUNCTION
+      "static int add(int x) { return x + 1; }\n"
+      "static int sub(int x) { return x - 1; }\n"
+      "static int dbl(int x) { return 2 * x; }\n";
+  src += "int (*const table[" + std::to_string(n) + "])(int) = {";
+  for (int i = 0; i < n; ++i) src += i % 3 == 0 ? "add," : i % 3 == 1 ? "sub," : "dbl,";
+  src += "};\nint data[" + std::to_string(n) + "] = {";
+  for (int i = 0; i < n; ++i) src += std::to_string(i * 7 + 3) + ",";
+  src += "};\n"
+         "void _start(void) {\n"
+         "  int r = 0;\n"
+         "  for (int i = 0; i < " + std::to_string(n) + "; ++i) {\n"
+         "    int want = i % 3 == 0 ? i + 1 : i % 3 == 1 ? i - 1 : 2 * i;\n"
+         "    if (table[i](i) != want) r |= 1;\n"
+         "    if (data[i] != i * 7 + 3) r |= 2;\n"
+         "  }\n"
+         "  leave(r ? r : 42);\n"
+         "}\n";
+  for (const Flavour& f : kFlavours) {
+    SCOPED_TRACE(f.name);
+    Temp_dir dir;
+    compile(dir, "big.c", src, f.target, {"-fno-pic", "-O1"});
+    for (const std::vector<std::string>& extra : {std::vector<std::string>{}, {"--build-id"}}) {
+      SCOPED_TRACE(extra.empty() ? "direct" : "image");
+      std::vector<std::string> args{"-m", f.emulation, "-static", "big.o", "-o", "prog"};
+      args.insert(args.end(), extra.begin(), extra.end());
+      Run_result r = jex(dir, args);
+      ASSERT_EQ(r.status, 0) << r.err;
+      Mini_elf exe = Mini_elf::load(dir.file("prog"));
+      ASSERT_EQ(exe.error(), "");
+      EXPECT_EQ(run_both(f.qemu, dir.file("prog")).status, 42);
+    }
+  }
 }
 
 // -q keeps a final link's relocations: each at its address in the program,
@@ -282,6 +329,276 @@ TEST(JexLink, Be8SwapsInstructionsOnly) {
     SCOPED_TRACE(name);
     ASSERT_TRUE(plain.section(name) && be8.section(name));
     EXPECT_EQ(be8.section(name)->data, plain.section(name)->data);
+  }
+}
+
+// A BE8 program whose calls need veneers: far calls from ARM and Thumb code
+// past 33 MiB of padding and an ARM tail call into Thumb code; the veneers'
+// instructions are little-endian like the rest of the code, their
+// destination words big-endian.
+TEST(JexLink, Be8VeneersAndPlt) {
+  if (!have_tools())
+    GTEST_SKIP() << "no clang or qemu-arm";
+  Temp_dir dir;
+  const std::vector<std::string> flags = {"-fno-pic", "-O2"};
+  compile(dir, "start.c",
+          "int thumb_add(int, int), far_arm(int), far_thumb(int), thumb_calls_far(int);\n"
+          "__attribute__((noinline)) int arm_tail(int x) { return thumb_add(x, 1); }\n"
+          LEAVE_FUNCTION
+          "void _start(void) {\n"
+          "  leave(arm_tail(2) == 3 && far_arm(4) == 12 && far_thumb(5) == 20 && thumb_calls_far(6) == 18 ? 42 : 1);\n"
+          "}\n",
+          Target::armeb, flags);
+  compile(dir, "thumb.c",
+          "int far_arm(int);\n"
+          "int thumb_add(int a, int b) { return a + b; }\n"
+          "int thumb_calls_far(int x) { return far_arm(x); }\n",
+          Target::armeb, {"-fno-pic", "-O2", "-mthumb"});
+  compile(dir, "pad.c", "__asm__(\".text\\n.space 0x2100000\\n\");\n", Target::armeb, flags);
+  compile(dir, "far.c", "int far_arm(int x) { return x * 3; }\n", Target::armeb, flags);
+  compile(dir, "fart.c", "int far_thumb(int x) { return x * 4; }\n", Target::armeb, {"-fno-pic", "-O2", "-mthumb"});
+  for (bool pic : {false, true}) {
+    SCOPED_TRACE(pic ? "PIC veneers" : "absolute veneers");
+    std::vector<std::string> args = {"-m", "armelfb_linux_eabi", "--be8", "-static"};
+    if (pic) args.push_back("--pic-veneer");
+    args.insert(args.end(), {"start.o", "thumb.o", "pad.o", "far.o", "fart.o", "-o", "prog"});
+    Run_result r = jex(dir, args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(run_both("qemu-armeb", dir.file("prog")).status, 42);
+  }
+  // A BE8 shared library's PLT: instructions little-endian, the first
+  // entry's last word (the distance to the GOT) big-endian.
+  compile(dir, "call.c", "int ext(int);\nint f(int x) { return ext(x) + 1; }\n", Target::armeb, {"-fPIC", "-O2"});
+  Run_result r = jex(dir, {"-m", "armelfb_linux_eabi", "--be8", "-shared", "call.o", "-o", "libcall.so"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  Mini_elf so = Mini_elf::load(dir.file("libcall.so"));
+  const Elf_section *plt = so.section(".plt"), *got = so.section(".got");
+  ASSERT_TRUE(plt && got);
+  ASSERT_GE(plt->data.size(), 20u);
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(plt->data.data());
+  EXPECT_EQ(elf::Little::r32(p), 0xe52de004u);  // str lr, [sp, #-4]!
+  EXPECT_EQ(elf::Little::r32(p + 12), 0xe5bef008u);  // ldr pc, [lr, #8]!
+  EXPECT_EQ(elf::Big::r32(p + 16), got->hdr.sh_addr - (plt->hdr.sh_addr + 16));
+}
+
+// --fix-cortex-a8: 32-bit Thumb branches at the last halfword of a page,
+// after a 32-bit instruction, to a destination in that page go through a
+// veneer outside it: a B<c>.W the assembler resolved (patched by the link)
+// and a relocated BL.  The program runs either way; the branches' new
+// destinations and the veneers are checked on the bytes.
+TEST(JexLink, CortexA8BranchVeneers) {
+  if (!have_tools())
+    GTEST_SKIP() << "no clang or qemu-arm";
+  const char* const source =
+      "int far_thumb(int);\n"
+      "int count_to(int n);\n"
+      "int call_near(int n);\n"
+      "__asm__(\n"
+      "\"  .text\\n  .p2align 12\\n  .thumb\\n  .globl count_to\\n  .type count_to,%function\\n  .thumb_func\\n\"\n"
+      "\"count_to:\\n  movs r1, #0\\n\"\n"
+      "\"1: adds r1, #1\\n  cmp r1, r0\\n\"\n"
+      "\"  .fill (0xffa - (. - count_to)) / 2, 2, 0xbf00\\n\"\n"
+      "\"  add.w r2, r2, #1\\n\"                   /* 32-bit, at 0xffa */\n"
+      "\"  bne.w 1b\\n\"                           /* at 0xffe: its destination in the page */\n"
+      "\"  mov r0, r1\\n  bx lr\\n\"\n"
+      "\"  .p2align 2\\n\"\n"
+      "\"  .globl near_fn\\n  .type near_fn,%function\\n  .thumb_func\\nnear_fn: adds r0, #7\\n  bx lr\\n\"\n"
+      "\"  .globl call_near\\n  .type call_near,%function\\n  .thumb_func\\ncall_near:\\n\"\n"
+      "\"  push {r4, lr}\\n\"\n"
+      "\"  .fill (0x1ffa - (. - count_to)) / 2, 2, 0xbf00\\n\"\n"
+      "\"  add.w r2, r2, #1\\n\"\n"
+      "\"  bl near_fn\\n\"                         /* at 0x1ffe, relocated, to its page */\n"
+      "\"  pop {r4, pc}\\n\");\n"
+      LEAVE_FUNCTION
+      "void _start(void) { leave(count_to(5) == 5 && call_near(1) == 8 ? 42 : 1); }\n";
+  Temp_dir dir;
+  compile(dir, "a8.c", source, Target::arm, {"-fno-pic", "-O1"});
+  Run_result r = jex(dir, {"-static", "a8.o", "-o", "plain"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = jex(dir, {"-static", "--fix-cortex-a8", "a8.o", "-o", "fixed"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  // The destination of the 32-bit Thumb branch at addr (B<c>.W or BL).
+  auto destination = [](const Mini_elf& e, uint64_t addr) -> uint64_t {
+    const Elf_section* t = e.section(".text");
+    uint64_t at = addr - t->hdr.sh_addr;
+    uint32_t hi = elf::Little::r16(&t->data[at]), lo = elf::Little::r16(&t->data[at + 2]);
+    uint32_t s = (hi >> 10) & 1, j1 = (lo >> 13) & 1, j2 = (lo >> 11) & 1;
+    int64_t off;
+    if ((lo & 0x5000) == 0x5000) {  // BL
+      uint32_t v = (s << 24) | (!(j1 ^ s) << 23) | (!(j2 ^ s) << 22) | ((hi & 0x3ff) << 12) | ((lo & 0x7ff) << 1);
+      off = static_cast<int32_t>(v << 7) >> 7;
+    } else {  // B<c>.W
+      uint32_t v = (s << 20) | (j2 << 19) | (j1 << 18) | ((hi & 0x3f) << 12) | ((lo & 0x7ff) << 1);
+      off = static_cast<int32_t>(v << 11) >> 11;
+    }
+    return addr + 4 + off;
+  };
+  for (const char* name : {"plain", "fixed"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(run_both("qemu-arm", dir.file(name)).status, 42);
+    Mini_elf e = Mini_elf::load(dir.file(name));
+    ASSERT_EQ(e.error(), "");
+    auto count_to = e.symbol("count_to"), near_fn = e.symbol("near_fn");
+    ASSERT_TRUE(count_to && near_fn && e.section(".text"));
+    uint64_t base = count_to->sym.st_value & ~1ull;
+    ASSERT_EQ(base & 0xfff, 0u);
+    const Elf_section* t = e.section(".text");
+    struct Site {
+      uint64_t branch, want;
+    } sites[] = {{base + 0xffe, base + 2}, {base + 0x1ffe, near_fn->sym.st_value & ~1ull}};
+    for (const Site& site : sites) {
+      uint64_t to = destination(e, site.branch);
+      if (std::string(name) == "plain") {
+        EXPECT_EQ(to, site.want);
+        continue;
+      }
+      // Outside the branch's page, a veneer that loads the PC: LDR.W PC,
+      // [PC, #0] and the destination with its Thumb bit.
+      EXPECT_NE(to & ~0xfffull, site.branch & ~0xfffull);
+      ASSERT_LT(to + 8 - t->hdr.sh_addr, t->data.size() + 1);
+      const unsigned char* v = reinterpret_cast<const unsigned char*>(&t->data[to - t->hdr.sh_addr]);
+      EXPECT_EQ(elf::Little::r16(v), 0xf8dfu);
+      EXPECT_EQ(elf::Little::r16(v + 2), 0xf000u);
+      EXPECT_EQ(elf::Little::r32(v + 4), site.want | 1);
+    }
+  }
+}
+
+// --fix-stm32l4xx-629360: Thumb-2 loads of more than eight registers with
+// write-back (LDMIA, POP, LDMDB) go to veneers that load them in two; the
+// one in an IT block stays.  The program runs either way; the veneers are
+// checked on the bytes.
+TEST(JexLink, Stm32l4xxMultipleLoadVeneers) {
+  if (!have_tools())
+    GTEST_SKIP() << "no clang or qemu-arm";
+  const char* const source =
+      "int load9(int* p);\n"
+      "int sub_db(int* end);\n"
+      "int load_if(int* p, int c);\n"
+      "__asm__(\n"
+      "\"  .text\\n  .thumb\\n  .syntax unified\\n\"\n"
+      "\"  .globl load9\\n  .type load9,%function\\n  .thumb_func\\nload9:\\n\"\n"
+      "\"  push {r4-r11, lr}\\n\"\n"
+      "\"  ldmia.w r0!, {r1-r9}\\n\"\n"
+      "\"  adds r0, r1, r2\\n  add r0, r3\\n  add r0, r4\\n  add r0, r5\\n  add r0, r6\\n  add r0, r7\\n  add r0, r8\\n  add r0, r9\\n\"\n"
+      "\"  pop.w {r4-r11, pc}\\n\"\n"
+      "\"  .globl sub_db\\n  .type sub_db,%function\\n  .thumb_func\\nsub_db:\\n\"\n"
+      "\"  push {r4-r11, lr}\\n\"\n"
+      "\"  ldmdb.w r0!, {r1-r9}\\n\"\n"
+      "\"  sub.w r0, r9, r1\\n\"\n"
+      "\"  pop.w {r4-r11, pc}\\n\"\n"
+      "\"  .globl load_if\\n  .type load_if,%function\\n  .thumb_func\\nload_if:\\n\"\n"
+      "\"  push {r4-r11, lr}\\n\"\n"
+      "\"  mov r10, r0\\n  movs r9, #0\\n  cmp r1, #0\\n\"\n"
+      "\"  it ne\\n  ldmiane.w r10!, {r1-r8, r9}\\n\"\n"
+      "\"  mov r0, r9\\n\"\n"
+      "\"  pop.w {r4-r11, pc}\\n\");\n"
+      LEAVE_FUNCTION
+      "int data[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9};\n"
+      "void _start(void) { leave(load9(data) == 45 && sub_db(data + 9) == 8 && load_if(data, 1) == 9 ? 42 : 1); }\n";
+  Temp_dir dir;
+  compile(dir, "ldm.c", source, Target::arm, {"-fno-pic", "-O1"});
+  // Little-endian halfwords, as the code holds them.
+  auto code = [](std::initializer_list<uint16_t> halves) {
+    std::string b;
+    for (uint16_t h : halves) b += static_cast<char>(h & 0xff), b += static_cast<char>(h >> 8);
+    return b;
+  };
+  const std::string ldmia9 = code({0xe8b0, 0x03fe}), pop9 = code({0xe8bd, 0x8ff0}), ldmdb9 = code({0xe930, 0x03fe});
+  const std::string in_it = code({0xbf18, 0xe8ba, 0x03fe});
+  const std::string veneers[] = {code({0xe8b0, 0x003e, 0xe8b0, 0x03c0}),   // r1-r5, then r6-r9
+                                 code({0xe8bd, 0x01f0, 0xe8bd, 0x8e00}),   // r4-r8, then r9-r11 and the PC
+                                 code({0xe930, 0x03c0, 0xe930, 0x003e})};  // r6-r9 from the top, then r1-r5
+  for (const char* option : {"", "--fix-stm32l4xx-629360", "--fix-stm32l4xx-629360=all"}) {
+    SCOPED_TRACE(option);
+    std::vector<std::string> args = {"-static", "ldm.o", "-o", "prog"};
+    if (*option) args.insert(args.begin(), option);
+    Run_result r = jex(dir, args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(run({"qemu-arm", dir.file("prog")}).status, 42);  // jex.vantor has no such option
+    Mini_elf e = Mini_elf::load(dir.file("prog"));
+    ASSERT_TRUE(e.section(".text"));
+    const std::string& text = e.section(".text")->data;
+    const bool fixed = *option != 0;
+    for (const std::string& load : {ldmia9, pop9, ldmdb9}) EXPECT_EQ(text.find(load) == std::string::npos, fixed);
+    for (const std::string& veneer : veneers) EXPECT_EQ(text.find(veneer) != std::string::npos, fixed);
+    EXPECT_NE(text.find(in_it), std::string::npos);
+  }
+  Run_result bad = jex(dir, {"-static", "--fix-stm32l4xx-629360=some", "ldm.o", "-o", "other"});
+  EXPECT_EQ(bad.status, 0);
+  EXPECT_NE(bad.err.find("Unrecognized STM32L4XX fix type 'some'.\n"), std::string::npos) << bad.err;
+}
+
+// --vfp11-denorm-fix=scalar or vector: the multiplies, divisions and square
+// roots of ARM VFP code become branches, their conditions kept, to veneers
+// that execute them and branch back; other VFP instructions stay.
+TEST(JexLink, Vfp11DenormalVeneers) {
+  if (!have_tools())
+    GTEST_SKIP() << "no clang or qemu-arm";
+  const char* const source =
+      "float mac(float a, float b, float c);\n"
+      "float divide_if(float a, float b, int c);\n"
+      "__asm__(\n"
+      "\"  .text\\n  .arm\\n  .syntax unified\\n  .fpu vfpv3-d16\\n\"\n"
+      "\"  .globl mac\\n  .type mac,%function\\nmac:\\n\"\n"
+      "\"  vmla.f32 s2, s0, s1\\n\"      /* veneered */\n"
+      "\"  vadd.f32 s0, s2, s2\\n\"      /* stays */\n"
+      "\"  bx lr\\n\"\n"
+      "\"  .globl divide_if\\n  .type divide_if,%function\\ndivide_if:\\n\"\n"
+      "\"  cmp r0, #0\\n\"\n"
+      "\"  vdivne.f32 s0, s0, s1\\n\"    /* veneered, its condition kept */\n"
+      "\"  vsqrt.f32 s0, s0\\n\"         /* veneered */\n"
+      "\"  bx lr\\n\");\n"
+      LEAVE_FUNCTION
+      "void _start(void) {\n"
+      "  leave(mac(2.0f, 3.0f, 1.0f) == 14.0f && divide_if(32.0f, 2.0f, 1) == 4.0f && divide_if(9.0f, 2.0f, 0) == 3.0f ? 42 : 1);\n"
+      "}\n";
+  Temp_dir dir;
+  compile(dir, "vfp.c", source, Target::arm, {"-fno-pic", "-O1"});
+  struct Site {
+    const char* function;
+    uint64_t offset;
+    uint32_t insn;
+    bool veneered;
+  };
+  const Site sites[] = {{"mac", 0, 0xee001a20u, true},         // vmla.f32 s2, s0, s1
+                        {"mac", 4, 0xee310a01u, false},        // vadd.f32 s0, s2, s2
+                        {"divide_if", 4, 0x1e800a20u, true},   // vdivne.f32 s0, s0, s1
+                        {"divide_if", 8, 0xeeb10ac0u, true}};  // vsqrt.f32 s0, s0
+  for (const char* option : {"", "--vfp11-denorm-fix=none", "--vfp11-denorm-fix=scalar", "--vfp11-denorm-fix=vector"}) {
+    SCOPED_TRACE(option);
+    std::vector<std::string> args = {"-static", "vfp.o", "-o", "prog"};
+    if (*option) args.insert(args.begin(), option);
+    Run_result r = jex(dir, args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(run({"qemu-arm", dir.file("prog")}).status, 42);
+    Mini_elf e = Mini_elf::load(dir.file("prog"));
+    const Elf_section* t = e.section(".text");
+    ASSERT_TRUE(t);
+    auto word = [&](uint64_t addr) {
+      return addr >= t->hdr.sh_addr && addr + 4 <= t->hdr.sh_addr + t->data.size()
+                 ? elf::Little::r32(reinterpret_cast<const unsigned char*>(&t->data[addr - t->hdr.sh_addr]))
+                 : 0u;
+    };
+    auto branch_target = [](uint64_t at, uint32_t b) { return at + 8 + (static_cast<int64_t>(static_cast<int32_t>(b << 8) >> 8) << 2); };
+    const bool fixed = strstr(option, "scalar") || strstr(option, "vector");
+    for (const Site& site : sites) {
+      SCOPED_TRACE(site.insn);
+      auto f = e.symbol(site.function);
+      ASSERT_TRUE(f);
+      uint64_t at = f->sym.st_value + site.offset;
+      uint32_t w = word(at);
+      if (!fixed || !site.veneered) {
+        EXPECT_EQ(w, site.insn);
+        continue;
+      }
+      EXPECT_EQ(w & 0x0f000000u, 0x0a000000u);                // B
+      EXPECT_EQ(w >> 28, site.insn >> 28);                    // with the instruction's condition
+      uint64_t veneer = branch_target(at, w);
+      EXPECT_EQ(word(veneer), site.insn);
+      EXPECT_EQ(word(veneer + 4) & 0xff000000u, 0xea000000u);  // B back
+      EXPECT_EQ(branch_target(veneer + 4, word(veneer + 4)), at + 4);
+    }
   }
 }
 
@@ -546,6 +863,49 @@ TEST(JexLink, BuildIdStyles) {
   Run_result none = jex(dir, {"-r", "--build-id=md5", "--build-id=none", "part.o", "-o", "n.o"});
   EXPECT_EQ(none.status, 0);
   EXPECT_EQ(run({program("dravo"), "-n", dir.file("n.o")}).out.find("Build ID"), std::string::npos);
+}
+
+// Every input's build attributes reach the output's, in either order, as
+// jex.vantor merges them; a soft-float object cannot join hard-float code.
+TEST(JexLink, BuildAttributesMerge) {
+  if (!have_clang())
+    GTEST_SKIP() << "no clang";
+  Temp_dir dir;
+  const char* src = "int f(int x) { return x * 3; }\n";
+  compile(dir, "v7.c", src, Target::arm, {"-mfpu=vfpv3-d16"});
+  compile(dir, "neon.c", "int g(int x) { return x * 5; }\n", Target::arm, {"-mfpu=neon-vfpv4"});
+  compile(dir, "v4t.c", "int h(int x) { return x * 7; }\n", Target::armv4t);
+  auto attributes = [&](const std::string& name) {
+    Mini_elf e = Mini_elf::load(dir.file(name));
+    const Elf_section* s = e.section(".ARM.attributes");
+    EXPECT_TRUE(s) << name;
+    return s ? s->data : std::string();
+  };
+  for (std::vector<std::string> inputs : {std::vector<std::string>{"v7.o", "neon.o"}, {"neon.o", "v7.o"}}) {
+    SCOPED_TRACE(inputs[0]);
+    Run_result r = jex(dir, {"-r", inputs[0], inputs[1], "-o", "j.o"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = run({"jex.vantor", "-r", inputs[0], inputs[1], "-o", "v.o"}, {.cwd = dir.path()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string merged = attributes("j.o");
+    EXPECT_EQ(merged, attributes("v.o"));
+    EXPECT_NE(merged, attributes(inputs[0]));
+  }
+  // Enums of another size warn, unless --no-enum-size-warning.
+  compile(dir, "short.c", "int s(int x) { return x; }\n", Target::arm, {"-fshort-enums"});
+  const std::string enum_warning =
+      "warning: short.o uses variable-size enums yet the output is to use 32-bit enums; use of enum values across "
+      "objects may fail\n";
+  Run_result w = jex(dir, {"-r", "v7.o", "short.o", "-o", "w.o"});
+  EXPECT_EQ(w.status, 0);
+  EXPECT_NE(w.err.find(enum_warning), std::string::npos) << w.err;
+  w = jex(dir, {"-r", "--no-enum-size-warning", "v7.o", "short.o", "-o", "w.o"});
+  EXPECT_EQ(w.status, 0);
+  EXPECT_EQ(w.err, "");
+  Run_result r = jex(dir, {"-r", "v7.o", "v4t.o", "-o", "bad.o"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("error: v4t.o uses VFP register arguments, output does not\n"), std::string::npos) << r.err;
+  EXPECT_FALSE(file_exists(dir.file("bad.o")));
 }
 
 }  // namespace

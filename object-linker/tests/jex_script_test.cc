@@ -46,13 +46,18 @@ TEST(JexPatterns, GlobsMatchAsTheCLibraryDoes) {
   std::string restore = saved ? saved : "C";
   setlocale(LC_CTYPE, "C.UTF-8");
   const char* const patterns[] = {"*", "?", "*.text.*", ".text*", "a*b*c", "*ab", "a*a", "**", "?x*",
-                                  ".debug_?nfo", "*[ab]", "\\*x", "x\\*", "\xc3\xbc*", "*?"};
+                                  ".debug_?nfo", "*[ab]", "\\*x", "x\\*", "\xc3\xbc*", "*?",
+                                  // plain names and leads about eight characters long
+                                  ".text", ".text.f", ".rel.text.*", "abcdefg", "abcdefgh", "abcdefgh*",
+                                  "abcdefghi", "abc[d]efgh"};
   const char* const names[] = {"", "a", ".text", ".text.f", ".text.", "abc", "aabbcc", "aab", "a", "aa",
-                               "ab", "*x", "x\\", ".debug_info", "xb", "\xc3\xbc.s", "?x"};
+                               "ab", "*x", "x\\", ".debug_info", "xb", "\xc3\xbc.s", "?x",
+                               ".rel.text.f", ".rel.tex", "abcdefg", "abcdefgh", "abcdefghi"};
   for (const char* p : patterns)
     for (const char* n : names) {
       SCOPED_TRACE(std::string(p) + " ~ " + n);
       EXPECT_EQ(compare_pattern(p, n) == 0, fnmatch(p, n, 0) == 0);
+      EXPECT_EQ(section_pattern_matches(p, n), fnmatch(p, n, 0) == 0);
     }
   setlocale(LC_CTYPE, restore.c_str());
 }

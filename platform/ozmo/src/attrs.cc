@@ -4,6 +4,7 @@
 #include <string>
 
 #include "dwarf/leb128.h"
+#include "elf/arm_attr_merge.h"
 #include "internal.h"
 #include "support/alloc.h"
 
@@ -173,7 +174,85 @@ void ozmo_elf_copy_obj_attributes(ozmo* in_file, ozmo* out_file) {
   }
 }
 
+namespace {
+
+void set_attr_value(ozmo_obj_attribute* to, const elf::Arm_attr_value& from) {
+  to->type = from.type;
+  to->i = from.i;
+  free(to->s);
+  to->s = (from.type & ATTR_TYPE_FLAG_STR_VAL) && !from.s.empty() ? xstrdup(from.s.c_str()) : nullptr;
+}
+
+void get_attr_value(const ozmo_obj_attribute& from, elf::Arm_attr_value* to) {
+  to->type = from.type;
+  to->i = from.i;
+  to->s = from.s ? from.s : "";
+}
+
+// The file's attributes in the merge's model: tags from the model's fixed
+// count up go to its map (present ones only).
+elf::Arm_attr_set attr_set_of(ozmo* ofile) {
+  elf::Arm_attr_set set;
+  const ozmo_impl::Attributes& a = ofile->in->attrs;
+  for (int v = 0; v < 2; ++v) {
+    elf::Arm_attr_vendor& vendor = set.vendor[v];
+    for (int t = 0; t < NUM_KNOWN_OBJ_ATTRIBUTES; ++t)
+      if (t < elf::Arm_attr_vendor::fixed_tags || a.known[v][t].type)
+        get_attr_value(a.known[v][t], &vendor.at(t));
+    for (ozmo_obj_attribute_list* l = a.other[v]; l; l = l->next) get_attr_value(l->attr, &vendor.at(l->tag));
+  }
+  return set;
+}
+
+void store_attr_vendor(ozmo* ofile, int v, const elf::Arm_attr_vendor& vendor) {
+  ozmo_impl::Attributes& a = ofile->in->attrs;
+  for (int t = 0; t < NUM_KNOWN_OBJ_ATTRIBUTES; ++t) {
+    const elf::Arm_attr_value* value = vendor.find(t);
+    set_attr_value(&a.known[v][t], value ? *value : elf::Arm_attr_value());
+  }
+  while (ozmo_obj_attribute_list* l = a.other[v]) {
+    a.other[v] = l->next;
+    free(l->attr.s);
+    free(l);
+  }
+  for (const auto& [tag, value] : vendor.other)
+    if (tag >= NUM_KNOWN_OBJ_ATTRIBUTES) set_attr_value(attr_slot(ofile, v, static_cast<unsigned>(tag)), value);
+}
+
+struct Merge_report {
+  bool failed = false;
+};
+
+void merge_error(void* context, const std::string& text) {
+  static_cast<Merge_report*>(context)->failed = true;
+  ozmo_impl::report_error("error: %s", text.c_str());
+}
+void merge_warning(void*, const std::string& text) { ozmo_impl::report_error("warning: %s", text.c_str()); }
+
+}  // namespace
+
 namespace ozmo_impl {
+
+bool merge_arm_attributes(ozmo* in_file, ozmo* out_file, bool first, bool enum_size_warning,
+                          bool wchar_size_warning) {
+  static_assert(int(ATTR_TYPE_FLAG_INT_VAL) == elf::Arm_attr_value::INT_VAL &&
+                int(ATTR_TYPE_FLAG_STR_VAL) == elf::Arm_attr_value::STR_VAL &&
+                int(ATTR_TYPE_FLAG_NO_DEFAULT) == elf::Arm_attr_value::NO_DEFAULT);
+  Merge_report report;
+  elf::Arm_attr_merge_env env{merge_error, merge_warning, &report};
+  env.enum_size_warning = enum_size_warning;
+  env.wchar_size_warning = wchar_size_warning;
+  const char* name = in_file->filename ? in_file->filename : "";
+  elf::Arm_attr_set out = attr_set_of(first ? in_file : out_file);
+  if (first) {
+    elf::arm_attr_take_first(name, &out, env);
+    store_attr_vendor(out_file, elf::Arm_attr_set::GENERIC, out.vendor[elf::Arm_attr_set::GENERIC]);
+  } else {
+    elf::arm_attr_merge(name, attr_set_of(in_file), &out, env);
+  }
+  store_attr_vendor(out_file, elf::Arm_attr_set::PROCESSOR, out.vendor[elf::Arm_attr_set::PROCESSOR]);
+  return !report.failed;
+}
 
 // Parses an attributes section into the file's attributes.
 void read_attributes(ozmo* ofile, const unsigned char* p, uint64_t size) {

@@ -80,12 +80,33 @@ uint64_t align_up(uint64_t v, uint64_t a) { return a > 1 ? (v + a - 1) / a * a :
 // gigabytes of padding).
 uint64_t file_alignment(uint64_t addralign) { return std::min<uint64_t>(std::max<uint64_t>(addralign, 1), 0x10000); }
 
-// One run of a file's bytes: its offset and where they come from.
+// One run of a file's bytes: its offset and where they come from (memory,
+// or the final link's scratch file at spilled).
+constexpr uint64_t kInMemory = ~uint64_t(0);
 struct Piece {
   uint64_t offset;
   const unsigned char* data;
   uint64_t size;
+  uint64_t spilled = kInMemory;
 };
+
+int spill_fd_of(const ozmo* ofile) { return ofile->in->link_output ? ofile->in->link_output->spill_fd : -1; }
+
+// Reads n bytes of the scratch file at at.
+bool read_spilled(int fd, uint64_t at, unsigned char* dst, uint64_t n) {
+  while (n) {
+    ssize_t r = pread(fd, dst, static_cast<size_t>(std::min<uint64_t>(n, uint64_t(1) << 30)), static_cast<off_t>(at));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) {
+      ozmo_set_error(ozmo_error_system_call);
+      return false;
+    }
+    dst += r;
+    at += static_cast<uint64_t>(r);
+    n -= static_cast<uint64_t>(r);
+  }
+  return true;
+}
 
 bool write_bytes(int fd, const unsigned char* p, uint64_t n) {
   while (n) {
@@ -117,9 +138,13 @@ bool write_pieces(ozmo* ofile, std::vector<Piece>& pieces, uint64_t total) {
     end = std::max(end, p.offset + p.size);
   }
   total = std::max(total, end);
+  int spill_fd = spill_fd_of(ofile);
   if (overlap) {
     std::vector<unsigned char> image(static_cast<size_t>(total), 0);
-    for (const Piece& p : pieces) memcpy(image.data() + p.offset, p.data, static_cast<size_t>(p.size));
+    for (const Piece& p : pieces) {
+      if (p.spilled == kInMemory) memcpy(image.data() + p.offset, p.data, static_cast<size_t>(p.size));
+      else if (!read_spilled(spill_fd, p.spilled, image.data() + p.offset, p.size)) return false;
+    }
     out.swap(image);
     return true;
   }
@@ -141,6 +166,27 @@ bool write_pieces(ozmo* ofile, std::vector<Piece>& pieces, uint64_t total) {
     buf.insert(buf.end(), p, p + n);
     return true;
   };
+  // A spilled piece goes from the scratch file to the output inside the
+  // system where it can, else through the buffer.
+  auto put_spilled = [&](uint64_t at, uint64_t n) {
+    if (!flush()) return false;
+    while (n) {
+      off_t from = static_cast<off_t>(at);
+      ssize_t c = copy_file_range(spill_fd, &from, fd, nullptr, static_cast<size_t>(std::min<uint64_t>(n, uint64_t(1) << 30)), 0);
+      if (c < 0 && errno == EINTR) continue;
+      if (c <= 0) break;
+      at += static_cast<uint64_t>(c);
+      n -= static_cast<uint64_t>(c);
+    }
+    while (n) {
+      size_t k = static_cast<size_t>(std::min<uint64_t>(n, kBuffer));
+      buf.resize(k);
+      if (!read_spilled(spill_fd, at, buf.data(), k) || !flush()) return false;
+      at += k;
+      n -= k;
+    }
+    return true;
+  };
   auto zeros = [&](uint64_t n) {
     while (n) {
       if (buf.size() == kBuffer && !flush()) return false;
@@ -154,7 +200,7 @@ bool write_pieces(ozmo* ofile, std::vector<Piece>& pieces, uint64_t total) {
   for (const Piece& p : pieces) {
     if (at < p.offset && !zeros(p.offset - at)) return false;
     at = std::max(at, p.offset);
-    if (!put(p.data, p.size)) return false;
+    if (!(p.spilled == kInMemory ? put(p.data, p.size) : put_spilled(p.spilled, p.size))) return false;
     at += p.size;
   }
   if (at < total && !zeros(total - at)) return false;
@@ -546,6 +592,13 @@ struct Writer {
     return false;
   }
 
+  // Where the final link's scratch file holds a section's bytes, if it does.
+  const uint64_t* spilled_of(const Out_section& o) const {
+    const Link_output* lo = in->link_output;
+    if (!lo || lo->spilled.empty() || !o.sec) return nullptr;
+    auto it = lo->spilled.find(o.sec);
+    return it == lo->spilled.end() ? nullptr : &it->second;
+  }
   // Sections a relocatable link left as their inputs' pieces, by index.
   std::vector<const Link_output::Gathered*> gathered_at;
   const Link_output::Gathered* gathered_of(size_t k) const { return k < gathered_at.size() ? gathered_at[k] : nullptr; }
@@ -904,6 +957,8 @@ struct Writer {
         each_gathered(o, g, [&](uint64_t at, const unsigned char* p, uint64_t n) {
           memcpy(out.data() + at, p, static_cast<size_t>(n));
         });
+      else if (const uint64_t* at = spilled_of(o))
+        if (!read_spilled(spill_fd_of(ofile), *at, dst, o.sh.sh_size)) return false;
     }
     // Headers.
     elf::Ehdr h{};
@@ -963,6 +1018,8 @@ struct Writer {
         pieces.push_back(Piece{o.sh.sh_offset, o.data, std::min<uint64_t>(o.data_size, o.sh.sh_size)});
       else if (const Link_output::Gathered* g = gathered_of(k))
         each_gathered(o, g, [&](uint64_t at, const unsigned char* p, uint64_t n) { pieces.push_back(Piece{at, p, n}); });
+      else if (const uint64_t* at = spilled_of(o))
+        pieces.push_back(Piece{o.sh.sh_offset, nullptr, o.sh.sh_size, *at});
     }
     pieces.push_back(Piece{shoff, shdr_table.data(), shdr_table.size()});
     pieces.front().data = out.data();

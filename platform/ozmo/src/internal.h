@@ -294,6 +294,11 @@ bool decompress_section(ozmo* ofile, ozmo_section* sec, const unsigned char* raw
 bool compress_section_contents(ozmo* ofile, ozmo_section* sec, const unsigned char* plain, uint64_t size,
                                std::vector<unsigned char>* out);
 void read_attributes(ozmo* ofile, const unsigned char* p, uint64_t size);
+// Merges an ARM input's build attributes into the output's (the first
+// input's are taken as they stand); false when they do not fit together
+// (the reasons reported).
+bool merge_arm_attributes(ozmo* in_file, ozmo* out_file, bool first, bool enum_size_warning,
+                          bool wchar_size_warning);
 
 // ARM relocations.
 const ozmo_reloc_howto* arm_howto_for_type(unsigned type);

@@ -343,25 +343,31 @@ bool ozmo_merge_private_ozmo_data(ozmo* ibfd, link_record* info) {
     ozmo_set_error(ozmo_error_wrong_format);
     return false;
   }
-  // The EABI version and float-ABI bits of the first input become the output's.
-  // STAND-IN: the build attributes of later inputs are not merged yet (the
-  // first ARM input's are the output's); only a differing EABI version is refused.
+  // The EABI version and float-ABI bits of the first input become the
+  // output's.
   uint32_t in_flags = ozmo_get_private_flags(ibfd);
   Link_output* lo = link_output(out);
   if (!lo->flags_merged) {
     ozmo_set_private_flags(out, in_flags);
-    ozmo_elf_copy_obj_attributes(ibfd, out);
     lo->flags_merged = true;
-    return true;
+  } else {
+    uint32_t out_flags = ozmo_get_private_flags(out);
+    if ((in_flags & elf::EF_ARM_EABIMASK) != (out_flags & elf::EF_ARM_EABIMASK)) {
+      report_error("error: source object %s has EABI version %u, but target %s has EABI version %u",
+                   ibfd->filename, unsigned(in_flags >> 24), out->filename, unsigned(out_flags >> 24));
+      ozmo_set_error(ozmo_error_wrong_format);
+      return false;
+    }
   }
-  uint32_t out_flags = ozmo_get_private_flags(out);
-  if ((in_flags & elf::EF_ARM_EABIMASK) != (out_flags & elf::EF_ARM_EABIMASK)) {
-    report_error("error: source object %s has EABI version %u, but target %s has EABI version %u", ibfd->filename,
-                 unsigned(in_flags >> 24), out->filename, unsigned(out_flags >> 24));
-    ozmo_set_error(ozmo_error_wrong_format);
-    return false;
-  }
-  return true;
+  // Every input's build attributes are merged into the output's; the first
+  // input that has them gives the output its set.
+  bool has_attributes = false;
+  for (ozmo_section* s = ibfd->sections; s && !has_attributes; s = s->next)
+    has_attributes = s->elf.sh_type == elf::SHT_ARM_ATTRIBUTES;
+  if (!has_attributes) return true;
+  bool first = !lo->attrs_merged;
+  lo->attrs_merged = true;
+  return merge_arm_attributes(ibfd, out, first, !lo->arm.no_enum_size_warning, !lo->arm.no_wchar_size_warning);
 }
 
 bool ozmo_merge_sections(ozmo*, link_record*) { return true; }

@@ -74,7 +74,7 @@ void thm_jump19_put(uint32_t* hi, uint32_t* lo, int32_t value) {
 
 // The field a relocation code writes.
 enum class Field { none, word, prel31, half, byte, arm_branch, thm_branch, thm_jump19, thm_jump11, thm_jump8,
-                   arm_mov, thm_mov };
+                   arm_mov, thm_mov, arm_ldr12 };
 
 Field field_of(unsigned type) {
   switch (type) {
@@ -90,6 +90,8 @@ Field field_of(unsigned type) {
     case R_ARM_MOVW_ABS_NC: case R_ARM_MOVT_ABS: case R_ARM_MOVW_PREL_NC: case R_ARM_MOVT_PREL: return Field::arm_mov;
     case R_ARM_THM_MOVW_ABS_NC: case R_ARM_THM_MOVT_ABS: case R_ARM_THM_MOVW_PREL_NC: case R_ARM_THM_MOVT_PREL:
       return Field::thm_mov;
+    case R_ARM_GOT_BREL12: case R_ARM_GOTOFF12: case R_ARM_TLS_LDO12: case R_ARM_TLS_LE12: case R_ARM_TLS_IE12GP:
+      return Field::arm_ldr12;
     default: return Field::none;
   }
 }
@@ -128,6 +130,11 @@ int32_t read_addend(Field f, const Place<big>& pl) {
     case Field::thm_jump8: return sext(uint32_t(pl.h(0)) << 1, 9);
     case Field::arm_mov: return sext(arm_mov_imm(pl.w32()), 16);
     case Field::thm_mov: return sext(thm_mov_imm(pl.h(0), pl.h(1)), 16);
+    case Field::arm_ldr12: {
+      // LDR/STR (immediate): imm12 with the U (add) bit.
+      int32_t imm = static_cast<int32_t>(pl.w32() & 0xfff);
+      return pl.w32() & 0x00800000u ? imm : -imm;
+    }
     default: return 0;
   }
 }
@@ -154,6 +161,12 @@ void write_field(Field f, const Place<big>& pl, uint32_t v) {
     case Field::thm_jump11: pl.h(0, (pl.h(0) & 0xf800) | ((v >> 1) & 0x7ff)); break;
     case Field::thm_jump8: pl.h(0, (pl.h(0) & 0xff00) | ((v >> 1) & 0xff)); break;
     case Field::arm_mov: pl.w32(arm_mov_put(pl.w32(), v)); break;
+    case Field::arm_ldr12: {
+      int32_t x = static_cast<int32_t>(v);
+      uint32_t mag = static_cast<uint32_t>(x < 0 ? -int64_t(x) : x);
+      pl.w32((pl.w32() & 0xff7ff000u) | (x < 0 ? 0 : 0x00800000u) | (mag & 0xfff));
+      break;
+    }
     case Field::thm_mov:
       hi = pl.h(0), lo = pl.h(1);
       thm_mov_put(&hi, &lo, v);
@@ -189,6 +202,13 @@ Arm_reloc_result apply(unsigned type, unsigned char* view, const Arm_reloc_args&
     pl.w32((insn & 0xf000000fu) | 0x01a0f000u);
     return arm_ok;
   }
+  // A TLS descriptor call is a call of the link's ARM code; the marks of
+  // the sequence that could be relaxed leave the code as it is.
+  if (type == R_ARM_TLS_DESCSEQ || type == R_ARM_THM_TLS_DESCSEQ16 || type == R_ARM_THM_TLS_DESCSEQ32) return arm_ok;
+  if ((type == R_ARM_TLS_CALL || type == R_ARM_THM_TLS_CALL) && !a.adjust_only) {
+    if (!a.tls_desc_call) return arm_unsupported;
+    type = type == R_ARM_TLS_CALL ? R_ARM_CALL : R_ARM_THM_CALL;
+  }
   // The GOT-based words: G the entry's address, GOT_ORG the table's origin.
   if (a.got_known && !a.adjust_only) {
     Place<big> pl{view};
@@ -198,7 +218,7 @@ Arm_reloc_result apply(unsigned type, unsigned char* view, const Arm_reloc_args&
     switch (type) {
       case R_ARM_GOT_BREL: X = int64_t(a.got_entry) - a.got_org + A; break;
       case R_ARM_GOT_ABS: X = int64_t(a.got_entry) + A; break;
-      case R_ARM_GOT_PREL: case R_ARM_TLS_GD32: case R_ARM_TLS_LDM32: case R_ARM_TLS_IE32:
+      case R_ARM_GOT_PREL: case R_ARM_TLS_GD32: case R_ARM_TLS_LDM32: case R_ARM_TLS_IE32: case R_ARM_TLS_GOTDESC:
         X = int64_t(a.got_entry) + A - a.P;
         break;
       case R_ARM_BASE_PREL: X = int64_t(a.got_org) + A - a.P; break;
@@ -216,9 +236,13 @@ Arm_reloc_result apply(unsigned type, unsigned char* view, const Arm_reloc_args&
     pl.w32(a.S + pl.w32() - a.tls_start);
     return arm_ok;
   }
-  // What the operation is: the ARM relocation property table.
+  // What the operation is: the ARM relocation property table (the loads
+  // with 12-bit offsets from the GOT and TLS bases are built here though
+  // the table does not count them as implemented).
   const Arm_reloc_property* prop =
-      type < 256 ? arm_reloc_property_table().get_implemented_static_reloc_property(type) : nullptr;
+      type >= 256 ? nullptr
+      : field_of(type) == Field::arm_ldr12 ? arm_reloc_property_table().get_reloc_property(type)
+                                           : arm_reloc_property_table().get_implemented_static_reloc_property(type);
   if (!prop) return arm_unsupported;
   if (!prop->uses_symbol() && !prop->uses_addend()) return arm_ok;  // R_ARM_NONE, R_ARM_V4BX and the like
   Field f = field_of(type);
@@ -242,6 +266,10 @@ Arm_reloc_result apply(unsigned type, unsigned char* view, const Arm_reloc_args&
   }
   const uint32_t T = a.thumb_target ? 1 : 0;
   int64_t X = (prop->uses_symbol() ? int64_t(a.S) : 0) + (prop->uses_addend() ? A : 0);
+  if (prop->uses_got_entry()) {
+    if (!a.got_known) return arm_unsupported;
+    X = int64_t(a.got_entry) + A;
+  }
   if (prop->uses_thumb_bit()) X |= T;
   switch (prop->subtracted_base()) {
     case Arm_reloc_property::SUB_NONE: break;
@@ -251,6 +279,14 @@ Arm_reloc_result apply(unsigned type, unsigned char* view, const Arm_reloc_args&
     case Arm_reloc_property::SUB_TP:
       if (!a.have_tls) return arm_bad;
       X -= a.tls_base;
+      break;
+    case Arm_reloc_property::SUB_TLS:
+      if (!a.have_tls) return arm_bad;
+      X -= a.tls_start;
+      break;
+    case Arm_reloc_property::SUB_GOT_ORG:
+      if (!a.got_known) return arm_unsupported;
+      X -= a.got_org;
       break;
     default: return arm_unsupported;  // GOT and TLS-module bases: no static meaning here
   }
@@ -284,9 +320,10 @@ Arm_reloc_result apply(unsigned type, unsigned char* view, const Arm_reloc_args&
   }
   if (is_movt(type)) X = static_cast<int64_t>(static_cast<uint32_t>(X) >> 16);
   bool fits = true;
-  if (prop->checks_overflow() || branch) {
+  if (prop->checks_overflow() || branch || f == Field::arm_ldr12) {
     unsigned bits = value_bits(f);
-    if (f == Field::half) fits = X >= -32768 && X <= 65535;
+    if (f == Field::arm_ldr12) fits = X > -4096 && X < 4096;
+    else if (f == Field::half) fits = X >= -32768 && X <= 65535;
     else if (f == Field::byte) fits = X >= -128 && X <= 255;
     else if (bits < 33) fits = fits_signed(X, bits);
   }
@@ -295,6 +332,33 @@ Arm_reloc_result apply(unsigned type, unsigned char* view, const Arm_reloc_args&
 }
 
 }  // namespace
+
+Thumb_branch thumb_branch_kind(uint32_t hi, uint32_t lo) {
+  if ((hi & 0xf800) != 0xf000) return Thumb_branch::none;
+  switch (lo & 0xd000) {
+    case 0x9000: return Thumb_branch::b;
+    case 0xd000: return Thumb_branch::bl;
+    case 0xc000: return (lo & 1) ? Thumb_branch::none : Thumb_branch::blx;
+    case 0x8000: return ((hi >> 6) & 0xe) == 0xe ? Thumb_branch::none : Thumb_branch::bcc;  // 14, 15: not branches
+    default: return Thumb_branch::none;
+  }
+}
+
+int32_t thumb_branch_offset(Thumb_branch k, uint32_t hi, uint32_t lo) {
+  return k == Thumb_branch::bcc ? thm_jump19_imm(hi, lo) : thm_branch_imm(hi, lo);
+}
+
+bool thumb_branch_retarget(Thumb_branch k, uint32_t* hi, uint32_t* lo, int64_t offset) {
+  if (k == Thumb_branch::bcc) {
+    if (!fits_signed(offset, 21) || (offset & 1)) return false;
+    thm_jump19_put(hi, lo, static_cast<int32_t>(offset));
+    return true;
+  }
+  if (k != Thumb_branch::b && k != Thumb_branch::bl) return false;
+  if (!fits_signed(offset, 25) || (offset & 1)) return false;
+  thm_branch_put(hi, lo, static_cast<int32_t>(offset));
+  return true;
+}
 
 bool arm_reloc_needs_got(unsigned type) {
   const Arm_reloc_property* p = type < 256 ? arm_reloc_property_table().get_reloc_property(type) : nullptr;

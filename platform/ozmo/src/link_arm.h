@@ -29,6 +29,8 @@ struct Arm_reloc_args {
   bool got_known = false;
   uint32_t got_org = 0;
   uint32_t got_entry = 0;
+  // A TLS descriptor call: S is the link's code that calls the descriptor.
+  bool tls_desc_call = false;
 };
 
 // The branch kinds a veneer can stand in for.
@@ -36,6 +38,16 @@ enum class Arm_branch { none, arm, thumb, thumb19 };
 Arm_branch arm_branch_kind(unsigned type);
 // The addend a branch instruction holds (its PC bias included).
 int32_t arm_branch_addend(unsigned type, const unsigned char* view, bool big);
+
+// A 32-bit Thumb branch, from its two halfwords: B.W, B<c>.W, BL, BLX.
+enum class Thumb_branch { none, b, bcc, bl, blx };
+Thumb_branch thumb_branch_kind(uint32_t hi, uint32_t lo);
+// Whether a halfword starts a 32-bit Thumb instruction.
+inline bool thumb_is_32bit(uint32_t hi) { return (hi & 0xe000) == 0xe000 && (hi & 0x1800) != 0; }
+// The branch's offset from its PC (its place plus 4; BLX from that word-aligned).
+int32_t thumb_branch_offset(Thumb_branch k, uint32_t hi, uint32_t lo);
+// Gives the B.W, B<c>.W or BL a new offset; false when it is out of reach.
+bool thumb_branch_retarget(Thumb_branch k, uint32_t* hi, uint32_t* lo, int64_t offset);
 
 // Whether the code's operation reads a GOT entry or the GOT's origin.
 bool arm_reloc_needs_got(unsigned type);

@@ -32,7 +32,20 @@ constexpr uint32_t kPlt0 = 20;
 // The size of a PLT entry after the first.
 uint32_t plt_entry_size() { return arm_long_plt() ? 16 : 12; }
 
-enum class Kind { other, call, got, abs32, absmov, pcrel, tls_gd, tls_ldm, tls_ie, tls_ldo, got_base };
+enum class Kind { other, call, got, abs32, absmov, pcrel, tls_gd, tls_ldm, tls_ie, tls_ldo, got_base, tls_desc, tls_call };
+
+// The code of the TLS descriptor calls: the call goes to the first pair,
+// which jumps to the descriptor's function (its second word, R1 is the
+// calls' scratch register); the second pair is the function of the
+// descriptors the link resolves itself (the first word is the offset from
+// the thread pointer).
+constexpr uint32_t kTlsDescCode[] = {
+    0xe5901004u,  // ldr r1, [r0, #4]
+    0xe12fff11u,  // bx r1
+    0xe5900000u,  // ldr r0, [r0]
+    0xe12fff1eu,  // bx lr
+};
+constexpr uint32_t kTlsDescReturn = 8;  // the offset of the second pair
 
 Kind kind_of(unsigned type, const Link_output* lo) {
   switch (type) {
@@ -50,9 +63,11 @@ Kind kind_of(unsigned type, const Link_output* lo) {
     case R_REL32: case R_PREL31: return Kind::pcrel;
     case R_TLS_GD32: return Kind::tls_gd;
     case R_TLS_LDM32: return Kind::tls_ldm;
-    case R_TLS_IE32: return Kind::tls_ie;
+    case R_TLS_IE32: case elf::R_ARM_TLS_IE12GP: return Kind::tls_ie;
     case R_TLS_LDO32: return Kind::tls_ldo;
-    case R_GOTOFF32: case R_BASE_PREL: case R_BASE_ABS: return Kind::got_base;
+    case elf::R_ARM_TLS_GOTDESC: return Kind::tls_desc;
+    case elf::R_ARM_TLS_CALL: case elf::R_ARM_THM_TLS_CALL: return Kind::tls_call;
+    case R_GOTOFF32: case R_BASE_PREL: case R_BASE_ABS: case elf::R_ARM_GOTOFF12: return Kind::got_base;
     default: return Kind::other;
   }
 }
@@ -86,7 +101,7 @@ struct Dyn_lib {
 
 // The GOT slots of one symbol (hash entry or local symbol); -1: none.
 struct Dyn_slots {
-  long got = -1, tls_gd = -1, tls_ie = -1;
+  long got = -1, tls_gd = -1, tls_ie = -1, tls_desc = -1;
   ozmo_link_hash_entry* h = nullptr;
   const ozmo_symbol* y = nullptr;
 };
@@ -116,6 +131,7 @@ struct Dyn_state {
   std::vector<const void*> slot_order;
   long tls_ldm = -1;
   uint32_t got_size = 0;
+  long tls_desc_code = -1;  // the offset in .plt of the descriptor calls' code; -1: none
   std::vector<ozmo_link_hash_entry*> plt_syms;  // in PLT order
   std::vector<ozmo_link_hash_entry*> copies;    // copied into .dynbss
   std::vector<ozmo_link_hash_entry*> copy_aliases;  // other names of those copies
@@ -535,6 +551,23 @@ struct Sizer {
           }
           break;
         }
+        case Kind::tls_desc: {
+          // A descriptor of two GOT words: the loader fills those of a
+          // shared output and of a symbol bound at run time; the others
+          // point at the link's own function.
+          Dyn_slots& s = h ? slots_of(h, h, nullptr) : slots_of(y, nullptr, y);
+          if (s.tls_desc < 0) {
+            s.tls_desc = d->got_size;
+            d->got_size += 8;
+            if (pre || info->kind == ozmo_link_shared) d->rel_count += 1;
+            else if (pic) d->rel_count += 1, d->relative_count += 1;
+          }
+          d->tls_desc_code = 0;
+          break;
+        }
+        case Kind::tls_call:
+          d->tls_desc_code = 0;
+          break;
         case Kind::abs32:
         case Kind::absmov:
         case Kind::pcrel: {
@@ -657,7 +690,7 @@ struct Sizer {
       if (!l.as_needed && !(ozmo_elf_get_dyn_lib_class(l.file) & 2)) l.needed = true;
     ozmo_link_hash_entry* g = ozmo_link_hash_lookup(info->hash, "_GLOBAL_OFFSET_TABLE_", false, false, true);
     bool got_named = g && (g->type == ozmo_link_hash_undefined || g->type == ozmo_link_hash_undefweak);
-    if (!d->got_size && d->plt_syms.empty() && !d->dynamic && !got_named) {
+    if (!d->got_size && d->plt_syms.empty() && !d->dynamic && !got_named && d->tls_desc_code < 0) {
       // A static link without a GOT: none of the linker's sections.
       exclude_all();
       return;
@@ -676,6 +709,10 @@ struct Sizer {
     d->gotplt->size = 12 + 4 * d->plt_syms.size();
     d->got->size = d->got_size;
     d->plt->size = d->plt_syms.empty() ? 0 : kPlt0 + plt_entry_size() * d->plt_syms.size();
+    if (d->tls_desc_code >= 0) {
+      d->tls_desc_code = static_cast<long>(d->plt->size);
+      d->plt->size += sizeof kTlsDescCode;
+    }
     d->relplt->size = 8 * (d->plt_syms.size() - d->ifunc_count);
     // A static program's indirect functions: the start code relocates them
     // from __rel_iplt_start to __rel_iplt_end.
@@ -893,6 +930,17 @@ bool dyn_relocate(link_record* info, ozmo_section* is, ozmo_vma address, unsigne
     case Kind::got: slot(&Dyn_slots::got); break;
     case Kind::tls_gd: slot(&Dyn_slots::tls_gd); break;
     case Kind::tls_ie: slot(&Dyn_slots::tls_ie); break;
+    case Kind::tls_desc: slot(&Dyn_slots::tls_desc); break;
+    case Kind::tls_call:
+      // The call goes to the descriptor calls' ARM code.
+      if (d->tls_desc_code >= 0 && live(d->plt)) {
+        a->S = static_cast<uint32_t>(link_address_of(d->plt)) + static_cast<uint32_t>(d->tls_desc_code);
+        a->thumb_target = false;
+        a->weak_undefined = false;
+        a->to_veneer = false;
+        a->tls_desc_call = true;
+      }
+      break;
     case Kind::tls_ldm:
       if (d->tls_ldm >= 0) a->got_entry = d->got_addr + static_cast<uint32_t>(d->tls_ldm);
       else a->got_known = false;
@@ -982,6 +1030,22 @@ struct Finisher {
           put(g + s.tls_gd, 1), put(g + s.tls_gd + 4, S - tls0);
         }
       }
+      if (s.tls_desc >= 0) {
+        // The loader reads the offset in the module of a descriptor
+        // without a symbol from its first word.
+        uint32_t at = got + static_cast<uint32_t>(s.tls_desc);
+        if (pre) {
+          put(g + s.tls_desc, 0), put(g + s.tls_desc + 4, 0);
+          others.emplace_back(at, dynindx(h) << 8 | elf::R_ARM_TLS_DESC);
+        } else if (info->kind == ozmo_link_shared) {
+          put(g + s.tls_desc, S - tls0), put(g + s.tls_desc + 4, 0);
+          others.emplace_back(at, elf::R_ARM_TLS_DESC);
+        } else {
+          uint32_t code = static_cast<uint32_t>(link_address_of(d->plt) + d->tls_desc_code);
+          put(g + s.tls_desc, S - tp), put(g + s.tls_desc + 4, code + kTlsDescReturn);
+          if (pic) relative.emplace_back(at + 4, R_RELATIVE);
+        }
+      }
       if (s.tls_ie >= 0) {
         uint32_t at = got + static_cast<uint32_t>(s.tls_ie);
         if (pre) {
@@ -1011,6 +1075,8 @@ struct Finisher {
     unsigned char* gp = d->gotplt->contents;
     uint32_t gotplt = static_cast<uint32_t>(link_address_of(d->gotplt));
     put(gp, d->dynamic && live(d->dynamic_sec) ? link_address_of(d->dynamic_sec) : 0);
+    if (d->tls_desc_code >= 0 && live(d->plt))
+      for (size_t k = 0; k < std::size(kTlsDescCode); ++k) put(d->plt->contents + d->tls_desc_code + 4 * k, kTlsDescCode[k]);
     if (d->plt_syms.empty()) return;
     uint32_t plt = static_cast<uint32_t>(link_address_of(d->plt));
     unsigned char* p = d->plt->contents;

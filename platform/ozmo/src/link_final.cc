@@ -2,7 +2,11 @@
 // input sections are copied into their output sections and relocated, the
 // output symbol table is made from the inputs' local symbols and the link
 // hash table, and the writer lays the file out (ozmo_close).
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -409,6 +413,42 @@ struct Final_link {
       }
     }
     relocate_section(is, dst);
+    patch_code(is, dst);
+  }
+
+  // Branches the erratum scans pointed at veneers where no relocation
+  // says so: their offsets change to the veneer's.
+  void patch_code(ozmo_section* is, unsigned char* dst) {
+    auto it = st->code_patches.find(is);
+    if (it == st->code_patches.end() || relocatable) return;
+    for (auto [offset, index] : it->second) {
+      if (offset + 4 > is->size) continue;
+      const Arm_stub& stub = st->stubs[index];
+      uint32_t S = static_cast<uint32_t>(link_address_of(stub.section) + stub.offset);
+      uint32_t P = static_cast<uint32_t>(link_address_of(is) + offset);
+      if (stub.vfp_insn) {
+        // ARM code: B<cond> to the veneer, the instruction's condition kept.
+        int64_t off = int64_t(S) - (int64_t(P) + 8);
+        if (off >= -(int64_t(1) << 25) && off < (int64_t(1) << 25)) {
+          uint32_t insn = static_cast<uint32_t>(ozmo_get_32(out, dst + offset));
+          ozmo_put_32(out, (insn & 0xf0000000u) | 0x0a000000u | ((static_cast<uint32_t>(off) >> 2) & 0xffffffu), dst + offset);
+          continue;
+        }
+      }
+      uint32_t hi = static_cast<uint32_t>(ozmo_get_16(out, dst + offset)), lo = static_cast<uint32_t>(ozmo_get_16(out, dst + offset + 2));
+      Thumb_branch kind = thumb_branch_kind(hi, lo);
+      if (stub.split_ldm) kind = Thumb_branch::b, hi = 0xf000, lo = 0x9000;  // the LDM becomes B.W to its veneer
+      if (stub.vfp_insn) kind = Thumb_branch::none;                          // out of reach (reported)
+      if (!thumb_branch_retarget(kind, &hi, &lo, int64_t(S) - (int64_t(P) + 4))) {
+        report_error("%s: the branch at %s+0x%lx cannot reach its erratum veneer", is->owner->filename, is->name,
+                     static_cast<unsigned long>(offset));
+        ozmo_set_error(ozmo_error_bad_value);
+        ok = false;
+        continue;
+      }
+      ozmo_put_16(out, hi, dst + offset);
+      ozmo_put_16(out, lo, dst + offset + 2);
+    }
   }
 
   // The relocations the inputs of an output section hold, as their files'
@@ -613,11 +653,8 @@ struct Final_link {
         case arm_unsupported:
         case arm_bad: {
           std::string m = std::string(res == arm_bad ? "cannot apply " : "unsupported relocation ") + r->howto->name;
-          // STAND-IN: TLS descriptors (the GNU2 dialect) are not built yet.
-          bool descriptor = type == elf::R_ARM_TLS_GOTDESC || type == elf::R_ARM_TLS_CALL || type == elf::R_ARM_TLS_DESCSEQ ||
-                            type == elf::R_ARM_THM_TLS_CALL || type == elf::R_ARM_THM_TLS_DESCSEQ16 ||
-                            type == elf::R_ARM_THM_TLS_DESCSEQ32;
-          if (res == arm_unsupported && descriptor) m += " (TLS descriptors are not supported yet)";
+          if (res == arm_unsupported && (type == elf::R_ARM_TLS_CALL || type == elf::R_ARM_THM_TLS_CALL))
+            m += " (no TLS descriptor was made for it)";
           else if (res == arm_unsupported && arm_reloc_needs_got(type)) m += " (no GOT entry was made for it)";
           if (cb() && cb()->on_dangerous_reloc) cb()->on_dangerous_reloc(info, m.c_str(), abfd, is, r->address);
           reported_error();
@@ -749,27 +786,13 @@ struct Final_link {
   // data ($d: kept) lie in each code section; before the first of them a
   // section holds ARM code.
   bool be8 = false;
-  std::unordered_map<const ozmo_section*, std::vector<std::pair<ozmo_vma, char>>> code_maps;
-  void read_code_maps() {
-    for (ozmo* f = info->input_ozmos; f; f = f->link_next) {
-      if (f->format != ozmo_object || (f->flags & OZMO_LINKER_CREATED) || !ozmo_generic_link_read_symbols(f)) continue;
-      for (unsigned i = 0; i < f->symcount; ++i) {
-        const ozmo_symbol* y = f->out_symbols[i];
-        if (!y || !y->name || y->name[0] != '$' || !(y->flags & OZMO_SYM_LOCAL) || ozmo_is_const_section(y->section))
-          continue;
-        char kind = y->name[1];
-        if ((kind != 'a' && kind != 't' && kind != 'd') || (y->name[2] && y->name[2] != '.')) continue;
-        code_maps[y->section].emplace_back(y->value, kind);
-      }
-    }
-    for (auto& [sec, v] : code_maps)
-      std::stable_sort(v.begin(), v.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  }
+  Code_marks code_maps;
   void swap_instructions(ozmo_section* osec) {
     for (ozmo_link_order* lo = osec->link_order_head; lo; lo = lo->next) {
       if (lo->type != ozmo_indirect_link_order || !lo->u.indirect.section) continue;
       const ozmo_section* is = lo->u.indirect.section;
       if (!(is->flags & OZMO_SEC_HAS_CONTENTS) || lo->offset > osec->size) continue;
+      if (st->stub_file && is->owner == st->stub_file) continue;  // veneers are written in the code's order
       ozmo_size size = std::min<ozmo_size>(is->size, osec->size - lo->offset);
       unsigned char* p = osec->contents + lo->offset;
       auto it = code_maps.find(is);
@@ -807,6 +830,7 @@ struct Final_link {
     bool relocs = (is->flags & OZMO_SEC_RELOC) && !(is->owner->flags & OZMO_LINKER_CREATED);
     if (relocs && !relocatable) return false;
     if (be8 && (osec->flags & OZMO_SEC_CODE)) return false;  // its instructions are swapped in place
+    if (st->code_patches.count(is)) return false;             // veneers are patched in
     if (!relocatable && is_exidx(osec)) return false;  // sorted in place later
     const unsigned char* raw = nullptr;
     uint64_t n = 0;
@@ -974,6 +998,59 @@ struct Final_link {
     }
   }
 
+  // Output sections of at least this size may go to the scratch file.
+  static constexpr ozmo_size kSpillMin = ozmo_size(256) << 10;
+  std::vector<unsigned char> spill_buf;  // the bytes of the one being made
+  int spill_file() {
+    Link_output* lo = link_output(out);
+    if (!lo->spill_tried) {
+      lo->spill_tried = true;
+      std::string dir = out->filename ? out->filename : "";
+      size_t slash = dir.rfind('/');
+      dir = slash == std::string::npos ? "." : slash == 0 ? "/" : dir.substr(0, slash);
+      lo->spill_fd = open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    }
+    return lo->spill_fd;
+  }
+  // Whether the bytes of osec are final once its link orders are done:
+  // nothing after the loop edits them (dynamic sections, veneers, exception
+  // tables, swapped code) and the writer sends them straight to the file.
+  bool spills(const ozmo_section* osec) {
+    if (relocatable || osec->size < kSpillMin || osec->contents) return false;
+    if (!out->in->write_directly || out->in->fd < 0 || link_reads_image(out)) return false;
+    if ((out->flags & OZMO_COMPRESS) || osec->elf.compress_on_write) return false;
+    if (is_exidx(osec) || (be8 && (osec->flags & OZMO_SEC_CODE))) return false;
+    for (const ozmo_link_order* lo = osec->link_order_head; lo; lo = lo->next) {
+      const ozmo_section* is = lo->type == ozmo_indirect_link_order ? lo->u.indirect.section : nullptr;
+      if (is && is->owner && (is->owner->flags & OZMO_LINKER_CREATED)) return false;
+    }
+    return spill_file() >= 0;
+  }
+  // Sends the made bytes of osec to the scratch file; where that fails they
+  // stay in memory as any section's.
+  void spill(ozmo_section* osec) {
+    Link_output* lo = link_output(out);
+    const unsigned char* p = spill_buf.data();
+    uint64_t at = lo->spill_size, n = osec->size, off = at;
+    while (n) {
+      ssize_t w = pwrite(lo->spill_fd, p, static_cast<size_t>(std::min<uint64_t>(n, uint64_t(1) << 30)), static_cast<off_t>(off));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) break;
+      p += w;
+      n -= static_cast<uint64_t>(w);
+      off += static_cast<uint64_t>(w);
+    }
+    if (n) {
+      osec->contents = static_cast<unsigned char*>(ozmo_alloc(out, static_cast<size_t>(osec->size)));
+      memcpy(osec->contents, spill_buf.data(), static_cast<size_t>(osec->size));
+      return;
+    }
+    lo->spilled[osec] = at;
+    lo->spill_size = at + osec->size;
+    osec->contents = nullptr;
+    osec->flags &= ~OZMO_SEC_IN_MEMORY;
+  }
+
   static constexpr ozmo_size kMaxMadeUp = ozmo_size(1) << 26;
   ozmo_size made_up = 0;
 
@@ -996,7 +1073,11 @@ struct Final_link {
     relocs_at.assign(out->section_count, kNoList);
     if (relocatable) out_relocs.reserve(out->section_count);
     be8 = link_output(out)->byteswap_code && big && !relocatable;
-    if (be8) read_code_maps();
+    if (be8) {
+      code_maps = link_code_marks(info);
+      // The first PLT entry ends in a data word (the distance to .got.plt).
+      if (ozmo_section* plt = link_dyn_plt(st)) code_maps[plt] = {{0, 'a'}, {16, 'd'}, {20, 'a'}};
+    }
     make_globals();
     add_locals();
     if (info->emit_relocs && !relocatable) written.insert(symtab.begin(), symtab.end());
@@ -1012,6 +1093,7 @@ struct Final_link {
       }
       bool contents = (osec->flags & OZMO_SEC_HAS_CONTENTS) && osec->size > 0;
       unsigned char* buf = nullptr;
+      bool to_spill = false;
       if (contents) {
         // Bytes that no input holds (zero fill of sections without contents,
         // alignment gaps) are limited: beyond that they come from a broken
@@ -1036,7 +1118,12 @@ struct Final_link {
         if (!osec->contents && (share_input(osec) || gather_inputs(osec))) continue;
         if (!osec->contents) {
           // Every byte is written below: by a link order or as a gap's zeros.
-          osec->contents = static_cast<unsigned char*>(ozmo_alloc(out, static_cast<size_t>(osec->size)));
+          if ((to_spill = spills(osec))) {
+            spill_buf.resize(static_cast<size_t>(osec->size));
+            osec->contents = spill_buf.data();
+          } else {
+            osec->contents = static_cast<unsigned char*>(ozmo_alloc(out, static_cast<size_t>(osec->size)));
+          }
           osec->flags |= OZMO_SEC_IN_MEMORY;
           zero_gaps(osec);
         }
@@ -1058,7 +1145,9 @@ struct Final_link {
             break;
         }
       }
+      if (to_spill) spill(osec);
     }
+    std::vector<unsigned char>().swap(spill_buf);
     if (!relocatable && !dyn_finish(out, info)) ok = false;
     if (!relocatable) link_fill_exidx(out, info);
     if (be8) {
@@ -1108,21 +1197,34 @@ struct Final_link {
 
 }  // namespace
 
+namespace ozmo_impl {
+
+// The mapping symbols of the inputs ($a ARM code, $t Thumb code, $d data)
+// by section, in address order.
+Code_marks link_code_marks(link_record* info) {
+  Code_marks marks;
+  for (ozmo* f = info->input_ozmos; f; f = f->link_next) {
+    if (f->format != ozmo_object || (f->flags & OZMO_LINKER_CREATED) || !ozmo_generic_link_read_symbols(f)) continue;
+    for (unsigned i = 0; i < f->symcount; ++i) {
+      const ozmo_symbol* y = f->out_symbols[i];
+      if (!y || !y->name || y->name[0] != '$' || !(y->flags & OZMO_SYM_LOCAL) || ozmo_is_const_section(y->section))
+        continue;
+      char kind = y->name[1];
+      if ((kind != 'a' && kind != 't' && kind != 'd') || (y->name[2] && y->name[2] != '.')) continue;
+      marks[y->section].emplace_back(y->value, kind);
+    }
+  }
+  for (auto& [sec, v] : marks)
+    std::stable_sort(v.begin(), v.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  return marks;
+}
+
+}  // namespace ozmo_impl
+
 bool ozmo_final_link(ozmo* out, link_record* info) {
   if (!out || !info || !info->hash) {
     ozmo_set_error(ozmo_error_invalid_operation);
     return false;
-  }
-  // STAND-IN: veneers are written in the data's byte order, so a BE8 link
-  // that needs them is refused.
-  if (link_output(out)->byteswap_code && !link_state(info)->stubs.empty()) return link_sorry("--be8 with veneers");
-  // STAND-IN: the processor erratum workarounds (Cortex-A8 branches, VFP11
-  // denormals, STM32L4xx multiple loads) are not built yet; asked for, they
-  // fail the link rather than give an output without them.
-  if (const Link_output* lo = link_output(out); lo->arm_params_set && info->kind != ozmo_link_relocatable) {
-    if (lo->arm.fix_cortex_a8 == 1) return link_sorry("--fix-cortex-a8");
-    if (lo->arm.vfp11_denorm_fix >= 2) return link_sorry("--vfp11-denorm-fix");
-    if (lo->arm.stm32l4xx_fix) return link_sorry("--fix-stm32l4xx-629360");
   }
   Final_link fl{out, info, link_state(info), info->kind == ozmo_link_relocatable, ozmo_big_endian(out)};
   Link_output* lo = link_output(out);
@@ -1131,6 +1233,10 @@ bool ozmo_final_link(ozmo* out, link_record* info) {
 }
 
 // ------------------------------------------------------------ after writing
+Link_output::~Link_output() {
+  if (spill_fd >= 0) close(spill_fd);
+}
+
 namespace ozmo_impl {
 
 // Called by ozmo_close once the writer has laid the output out: the file

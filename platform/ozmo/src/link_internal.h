@@ -33,6 +33,7 @@ struct Link_output {
   bool arm_params_set = false;
   int byteswap_code = 0;
   bool flags_merged = false;     // the first ARM input's header flags are the output's
+  bool attrs_merged = false;     // an input's build attributes reached the output
   std::vector<std::vector<ozmo_reloc*>> reloc_lists;  // --emit-relocs: a final link's relocations per section
   // A relocatable output's relocations per section, as the writer puts them
   // out (ELF32 only: the place fits 32 bits).
@@ -60,6 +61,15 @@ struct Link_output {
     std::vector<Gathered_piece> pieces;
   };
   std::vector<Gathered> gathered;
+  // A final link's large output sections whose bytes are final once their
+  // inputs are copied and relocated go to a scratch file (unnamed, beside
+  // the output) as each is made, instead of all staying in memory until
+  // the output is written: the writer copies them from there.
+  int spill_fd = -1;
+  bool spill_tried = false;
+  uint64_t spill_size = 0;
+  std::unordered_map<const ozmo_section*, uint64_t> spilled;  // where each one's bytes start in it
+  ~Link_output();
 };
 
 // A veneer: where it is and the state it is entered in.
@@ -70,6 +80,8 @@ struct Arm_stub {
   uint32_t destination;         // with the Thumb bit
   bool thumb;                   // entered in Thumb state
   int v4bx_reg = -1;            // --fix-v4bx-interworking: the register of the BX it stands in for
+  uint32_t split_ldm = 0;       // --fix-stm32l4xx-629360: the LDM it loads in two (halfwords high, low)
+  uint32_t vfp_insn = 0;        // --vfp11-denorm-fix: the ARM VFP instruction it executes
 };
 
 struct Dyn_state;  // the dynamic side of a link (link_dynamic.cc)
@@ -79,6 +91,9 @@ struct Link_state {
   // Veneers by branch (input section, offset) and by destination.
   std::unordered_map<const ozmo_section*, std::unordered_map<ozmo_vma, size_t>> branch_stubs;
   std::vector<Arm_stub> stubs;
+  // Branches without a relocation that the final link points at a veneer
+  // (the Cortex-A8 erratum scan): offset in the input section, veneer.
+  std::unordered_map<const ozmo_section*, std::vector<std::pair<ozmo_vma, size_t>>> code_patches;
   ozmo* stub_file = nullptr;
   std::vector<ozmo_section*> code_sections;  // elf32_arm_next_input_section, in layout order
   std::shared_ptr<void> stub_record;         // the stub sizer's bookkeeping (link_stubs.cc)
@@ -144,6 +159,9 @@ struct Link_target {
 };
 // With st, a symbol that has a PLT entry resolves to it.
 Link_target link_resolve(const ozmo_link_hash_entry* h, const ozmo_symbol* y, const Link_state* st = nullptr);
+// The mapping symbols of the inputs ('a', 't', 'd') by section, in address order.
+using Code_marks = std::unordered_map<const ozmo_section*, std::vector<std::pair<ozmo_vma, char>>>;
+Code_marks link_code_marks(link_record* info);
 // The veneer the stub sizer made for the branch at offset of an input section, or none.
 const Arm_stub* find_arm_stub(Link_state* st, const ozmo_section* is, ozmo_vma offset);
 // ozmo_close, after the writer: section file offsets, the build-id note.

@@ -9,6 +9,8 @@
 // makes the stub sections in its stub file and lays the output out again;
 // the library decides which branches need stubs, sizes the sections and
 // fills them.
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
@@ -21,7 +23,7 @@ using namespace ozmo_impl;
 
 namespace {
 
-constexpr unsigned kStubSize = 8, kPicStubSize = 16, kV4bxStubSize = 12;
+constexpr unsigned kStubSize = 8, kPicStubSize = 16, kV4bxStubSize = 12, kLdmStubSize = 12, kVfpStubSize = 8;
 // The span of a stub group unless --stub-group-size says otherwise: well
 // inside the reach of a Thumb-2 branch, with room for the stubs.
 constexpr int64_t kDefaultGroupSpan = 4 << 20;
@@ -32,7 +34,31 @@ struct Stub_source {
   const ozmo_link_hash_entry* h;
   const ozmo_symbol* y;
   int32_t offset;  // the branch's addend with its PC bias taken out
+  // A destination in Thumb code of an input section (a branch without a
+  // relocation): that section's address plus local_offset.
+  const ozmo_section* local = nullptr;
+  ozmo_vma local_offset = 0;
+  bool local_thumb = true;
 };
+
+// The VFP instructions of ARM code that the VFP11 denormal workaround
+// moves into veneers: the multiplies and multiply-accumulates, divisions
+// and square roots (single and double precision), whose operands can
+// reach the coprocessor's bounce while a later instruction is issued.
+bool vfp11_candidate(uint32_t insn) {
+  if ((insn >> 28) == 0xf || (insn & 0x0f000e10u) != 0x0e000a00u) return false;  // VFP data processing
+  switch (insn & 0x00b00000u) {
+    case 0x00000000u:  // VMLA, VMLS
+    case 0x00100000u:  // VNMLA, VNMLS
+    case 0x00200000u:  // VMUL, VNMUL
+    case 0x00800000u:  // VDIV
+      return true;
+    case 0x00b00000u:  // VSQRT among the other operations
+      return (insn & 0x000f00c0u) == 0x000100c0u;
+    default:
+      return false;
+  }
+}
 
 // Input sections of one output section that share a stub section.
 struct Stub_group {
@@ -179,6 +205,139 @@ bool elf32_arm_size_stubs(ozmo* out, ozmo* stub_ozmo, link_record* info, int32_t
     st->branch_stubs[is][address] = static_cast<size_t>(index);
     return true;
   };
+  // --fix-cortex-a8: a 32-bit Thumb branch whose first halfword ends a 4 KiB
+  // page, that follows a 32-bit instruction other than a branch and whose
+  // destination lies in that page goes through a veneer (a load of the PC)
+  // instead.  Relocated branches reach it through their relocation; the
+  // others are patched by the final link.
+  //
+  // --fix-stm32l4xx-629360: a Thumb-2 LDM (or POP) with write-back of more
+  // than eight registers, outside IT blocks, becomes a branch to a veneer
+  // that loads them with two LDMs of at most eight and comes back (unless
+  // the second loads the PC).
+  const bool a8 = lo->arm_params_set && lo->arm.fix_cortex_a8 == 1;
+  const bool stm32 = lo->arm_params_set && lo->arm.stm32l4xx_fix > 0;
+  // --vfp11-denorm-fix=scalar or vector: each such VFP instruction of ARM
+  // code becomes a branch (with its condition) to a veneer that executes it
+  // and branches back.
+  const bool vfp11 = lo->arm_params_set && lo->arm.vfp11_denorm_fix >= 2;
+  Code_marks marks;
+  std::unordered_map<const ozmo_section*, std::vector<unsigned char>> bytes;
+  if (a8 || stm32 || vfp11) marks = link_code_marks(info);
+  auto add_patch = [&](ozmo_section* is, ozmo_vma o, size_t index) {
+    std::vector<std::pair<ozmo_vma, size_t>>& patches = st->code_patches[is];
+    if (std::find(patches.begin(), patches.end(), std::make_pair(o, index)) == patches.end())
+      patches.emplace_back(o, index);
+  };
+  auto scan_code = [&](ozmo* f, ozmo_section* is, bool* added_here) {
+    auto m = marks.find(is);
+    if ((m == marks.end() && !vfp11) || !is->output_section || !(is->flags & OZMO_SEC_HAS_CONTENTS)) return true;
+    std::vector<unsigned char>& b = bytes[is];
+    if (b.size() != is->size) {
+      b.resize(static_cast<size_t>(is->size));
+      if (!b.empty() && !ozmo_get_section_contents(f, is, b.data(), 0, is->size)) return false;
+    }
+    std::unordered_map<ozmo_vma, const ozmo_reloc*> reloc_at;
+    if (is->flags & OZMO_SEC_RELOC) {
+      long count = link_read_relocs_once(f, is, &store, &rels);
+      if (count < 0) return false;
+      for (long i = 0; i < count; ++i)
+        if (rels[static_cast<size_t>(i)]->howto) reloc_at[rels[static_cast<size_t>(i)]->address] = rels[static_cast<size_t>(i)];
+    }
+    const std::vector<ozmo_link_hash_entry*>* hashes = link_hashes_of(st, f);
+    auto r16 = [&](ozmo_vma at) { return uint32_t(big ? ozmo_getb16(&b[at]) : ozmo_getl16(&b[at])); };
+    static const std::vector<std::pair<ozmo_vma, char>> no_marks;
+    const auto& v = m == marks.end() ? no_marks : m->second;
+    const uint32_t base = static_cast<uint32_t>(link_address_of(is));
+    // ARM code: before the first mark, and where the marks say so.
+    char region = 'a';
+    for (size_t k = 0; vfp11 && k <= v.size(); ++k) {
+      ozmo_vma start = k == 0 ? 0 : v[k - 1].first, end = k < v.size() ? std::min<ozmo_vma>(v[k].first, is->size) : is->size;
+      if (k > 0) region = v[k - 1].second;
+      if (region != 'a') continue;
+      for (ozmo_vma o = (start + 3) & ~ozmo_vma(3); o + 4 <= end; o += 4) {
+        uint32_t insn = big ? ozmo_getb32(&b[o]) : ozmo_getl32(&b[o]);
+        if (!vfp11_candidate(insn) || reloc_at.count(o)) continue;
+        char key[64];
+        snprintf(key, sizeof key, "vfp:%p:%llx", static_cast<const void*>(is), static_cast<unsigned long long>(o));
+        Stub_source source{nullptr, nullptr, 0, is, o + 4, false};
+        long index = stub_index(group_for(rec, st, is), key, 0, false, -1, source, kVfpStubSize, added_here);
+        if (index < 0) return false;
+        st->stubs[static_cast<size_t>(index)].vfp_insn = insn;
+        add_patch(is, o, static_cast<size_t>(index));
+      }
+    }
+    for (size_t k = 0; k < v.size(); ++k) {
+      if (v[k].second != 't') continue;
+      ozmo_vma end = k + 1 < v.size() ? std::min<ozmo_vma>(v[k + 1].first, is->size) : is->size;
+      bool after_32bit_other = false;
+      unsigned in_it = 0;  // instructions left in the current IT block
+      for (ozmo_vma o = v[k].first; o + 2 <= end;) {
+        uint32_t hi = r16(o);
+        const bool conditional = in_it > 0;
+        if (in_it) --in_it;
+        if (!thumb_is_32bit(hi) || o + 4 > end) {
+          if ((hi & 0xff00) == 0xbf00 && (hi & 0xf)) in_it = 4 - static_cast<unsigned>(__builtin_ctz(hi & 0xf));
+          after_32bit_other = false;
+          o += 2;
+          continue;
+        }
+        uint32_t lo_half = r16(o + 2);
+        Thumb_branch kind = thumb_branch_kind(hi, lo_half);
+        uint32_t A = base + static_cast<uint32_t>(o);
+        // LDMIA.W Rn! and LDMDB Rn! (write-back, bit 5), their register list in the second halfword.
+        const bool ldm_wb = (hi & 0xffd0) == 0xe890 || (hi & 0xffd0) == 0xe910;
+        if (stm32 && ldm_wb && (hi & 0x20) && !conditional && __builtin_popcount(lo_half & 0xdfff) > 8) {
+          if ((hi & 0xffd0) == 0xe910 && (lo_half & 0x8000)) {
+            report_error("%s: cannot work around the STM32L4XX erratum for the LDMDB loading the PC at %s+0x%lx",
+                         f->filename, is->name, static_cast<unsigned long>(o));
+            ozmo_set_error(ozmo_error_bad_value);
+            return false;
+          }
+          char key[64];
+          snprintf(key, sizeof key, "ldm:%p:%llx", static_cast<const void*>(is), static_cast<unsigned long long>(o));
+          long index = stub_index(group_for(rec, st, is), key, 0, true, -1, Stub_source{nullptr, nullptr, 0, is, o + 4},
+                                  kLdmStubSize, added_here);
+          if (index < 0) return false;
+          st->stubs[static_cast<size_t>(index)].split_ldm = hi << 16 | lo_half;
+          add_patch(is, o, static_cast<size_t>(index));
+        }
+        if (a8 && kind != Thumb_branch::none && after_32bit_other && (A & 0xfff) == 0xffe &&
+            !(st->branch_stubs.count(is) && st->branch_stubs[is].count(o))) {
+          size_t group = group_for(rec, st, is);
+          auto r = reloc_at.find(o);
+          if (r != reloc_at.end()) {
+            const ozmo_reloc* rel = r->second;
+            const ozmo_symbol* y = rel->symbol_slot ? *rel->symbol_slot : nullptr;
+            const ozmo_link_hash_entry* h = link_hash_in(hashes, f, rel->symbol_slot);
+            Link_target t = link_resolve(h, y, st);
+            int32_t addend = arm_branch_addend(rel->howto->type, &b[o], big);
+            uint32_t dest = t.S + static_cast<uint32_t>(addend) + 4;
+            if (t.kind == Link_target::defined && arm_branch_kind(rel->howto->type) != Arm_branch::none &&
+                (dest & ~0xfffu) == (A & ~0xfffu)) {
+              long index = stub_index(group, destination_key(h, y) + "/t", addend + 4, true, -1,
+                                      Stub_source{h, y, addend + 4}, stub_size, added_here);
+              if (index < 0) return false;
+              st->branch_stubs[is][o] = static_cast<size_t>(index);
+            }
+          } else if (kind != Thumb_branch::blx) {
+            int64_t dest = int64_t(A) + 4 + thumb_branch_offset(kind, hi, lo_half);
+            if ((dest & ~int64_t(0xfff)) == (A & ~0xfffu)) {
+              char key[64];
+              snprintf(key, sizeof key, "a8:%p:%llx", static_cast<const void*>(is), static_cast<unsigned long long>(o));
+              Stub_source source{nullptr, nullptr, 0, is, static_cast<ozmo_vma>(dest - base)};
+              long index = stub_index(group, key, 0, true, -1, source, stub_size, added_here);
+              if (index < 0) return false;
+              add_patch(is, o, static_cast<size_t>(index));
+            }
+          }
+        }
+        after_32bit_other = kind == Thumb_branch::none;
+        o += 4;
+      }
+    }
+    return true;
+  };
   for (int pass = 0; pass < 10; ++pass) {
     bool added = false;
     for (ozmo* f = info->input_ozmos; f; f = f->link_next) {
@@ -226,6 +385,13 @@ bool elf32_arm_size_stubs(ozmo* out, ozmo* stub_ozmo, link_record* info, int32_t
         }
       }
     }
+    if (a8 || stm32 || vfp11)
+      for (ozmo* f = info->input_ozmos; f; f = f->link_next) {
+        if (f == stub_ozmo || f->format != ozmo_object || (f->flags & OZMO_LINKER_CREATED) || f->just_syms) continue;
+        if (ozmo_elf_get_machine(f) != elf::EM_ARM) continue;
+        for (ozmo_section* is = f->sections; is; is = is->next)
+          if ((is->flags & OZMO_SEC_CODE) && !link_discarded(is) && !scan_code(f, is, &added)) return false;
+      }
     added = added || v4bx_added;
     v4bx_added = false;
     if (!added) return true;
@@ -241,6 +407,10 @@ bool elf32_arm_build_stubs(link_record* info) {
   Stub_record& rec = record_of(st);
   bool big = info->output_ozmo && ozmo_big_endian(info->output_ozmo);
   const bool pic = info->output_ozmo && pic_stubs(info, info->output_ozmo);
+  // A BE8 output keeps its instructions little-endian and its data (the
+  // veneers' destination words) big-endian; the stub sections are written
+  // so and left out of the output's swap of code.
+  const bool code_big = big && !(info->output_ozmo && link_output(info->output_ozmo)->byteswap_code);
   for (size_t i = 0; i < st->stubs.size(); ++i) {
     Arm_stub& s = st->stubs[i];
     ozmo_section* ss = s.section;
@@ -249,8 +419,9 @@ bool elf32_arm_build_stubs(link_record* info) {
       ss->flags |= OZMO_SEC_IN_MEMORY | OZMO_SEC_HAS_CONTENTS;
     }
     unsigned char* p = ss->contents + s.offset;
-    auto w16 = [&](unsigned char* q, uint32_t v) { big ? ozmo_putb16(v, q) : ozmo_putl16(v, q); };
-    auto w32 = [&](unsigned char* q, uint32_t v) { big ? ozmo_putb32(v, q) : ozmo_putl32(v, q); };
+    auto w16 = [&](unsigned char* q, uint32_t v) { code_big ? ozmo_putb16(v, q) : ozmo_putl16(v, q); };
+    auto w32 = [&](unsigned char* q, uint32_t v) { code_big ? ozmo_putb32(v, q) : ozmo_putl32(v, q); };
+    auto data32 = [&](unsigned char* q, uint32_t v) { big ? ozmo_putb32(v, q) : ozmo_putl32(v, q); };
     if (s.v4bx_reg >= 0) {
       uint32_t rm = static_cast<uint32_t>(s.v4bx_reg);
       w32(p, 0xe3100001u | rm << 16);  // tst rm, #1
@@ -259,8 +430,47 @@ bool elf32_arm_build_stubs(link_record* info) {
       continue;
     }
     const Stub_source& src = rec.sources[i];
-    Link_target t = link_resolve(src.h, src.y, st);
-    s.destination = (t.S + static_cast<uint32_t>(src.offset)) | (t.thumb ? 1u : 0u);
+    if (src.local) {
+      s.destination = static_cast<uint32_t>(link_address_of(src.local) + src.local_offset) | (src.local_thumb ? 1u : 0u);
+    } else {
+      Link_target t = link_resolve(src.h, src.y, st);
+      s.destination = (t.S + static_cast<uint32_t>(src.offset)) | (t.thumb ? 1u : 0u);
+    }
+    if (s.vfp_insn) {
+      // The instruction (its condition holds when the veneer is entered),
+      // then B back.
+      uint32_t at = static_cast<uint32_t>(link_address_of(ss) + s.offset) + 4;
+      int64_t back = int64_t(s.destination) - (int64_t(at) + 8);
+      if (back < -(int64_t(1) << 25) || back >= (int64_t(1) << 25)) {
+        ozmo_set_error(ozmo_error_bad_value);
+        return false;
+      }
+      w32(p, s.vfp_insn);
+      w32(p + 4, 0xea000000u | ((static_cast<uint32_t>(back) >> 2) & 0xffffffu));
+      continue;
+    }
+    if (s.split_ldm) {
+      // The two halves of the register list, the lower registers from the
+      // lower addresses: for LDMIA the first load takes them, for LDMDB the
+      // second.  Each half has at least two registers (a list of nine to
+      // fifteen).
+      uint32_t hi = s.split_ldm >> 16, list = s.split_ldm & 0xffff, low = 0;
+      unsigned want = (static_cast<unsigned>(__builtin_popcount(list & 0xdfff)) + 1) / 2;
+      for (unsigned r = 0, n = 0; r < 16 && n < want; ++r)
+        if (list & (1u << r)) low |= 1u << r, ++n;
+      const bool increment = (hi & 0xffd0) == 0xe890;
+      uint32_t first = increment ? low : list & ~low, second = increment ? list & ~low : low;
+      w16(p, hi), w16(p + 2, first);
+      w16(p + 4, hi), w16(p + 6, second);
+      uint32_t at = static_cast<uint32_t>(link_address_of(ss) + s.offset) + 8;
+      uint32_t back_hi = 0xf000, back_lo = 0x9000;  // b.w back (not reached when the PC was loaded)
+      if (!thumb_branch_retarget(Thumb_branch::b, &back_hi, &back_lo, int64_t(s.destination & ~1u) - (int64_t(at) + 4))) {
+        ozmo_set_error(ozmo_error_bad_value);
+        return false;
+      }
+      w16(p + 8, back_hi), w16(p + 10, back_lo);
+      continue;
+    }
     if (pic) {
       // The destination's distance from where the stub reads the PC.
       uint32_t at = static_cast<uint32_t>(link_address_of(ss) + s.offset);
@@ -271,12 +481,12 @@ bool elf32_arm_build_stubs(link_record* info) {
         w16(p + 6, 0x4760);  // bx ip
         w16(p + 8, 0xbf00);  // nop
         w16(p + 10, 0xbf00);
-        w32(p + 12, s.destination - (at + 8));
+        data32(p + 12, s.destination - (at + 8));
       } else {
         w32(p, 0xe59fc004u);      // ldr ip, [pc, #4]
         w32(p + 4, 0xe08fc00cu);  // add ip, pc, ip
         w32(p + 8, 0xe12fff1cu);  // bx ip
-        w32(p + 12, s.destination - (at + 12));
+        data32(p + 12, s.destination - (at + 12));
       }
       continue;
     }
@@ -286,7 +496,7 @@ bool elf32_arm_build_stubs(link_record* info) {
     } else {
       w32(p, 0xe51ff004u);  // ldr pc, [pc, #-4]
     }
-    w32(p + 4, s.destination);
+    data32(p + 4, s.destination);
   }
   return true;
 }
