@@ -380,14 +380,23 @@ struct Final_link {
 
   void copy_contents(ozmo_section* osec, ozmo_link_order* lo, unsigned char* buf) {
     ozmo_section* is = lo->u.indirect.section;
-    if (!is || is->size == 0) return;
-    unsigned char* dst = buf + lo->offset;
-    if (lo->offset + is->size > osec->size) {
-      report_error("%s: section %s does not fit in %s", is->owner->filename, is->name, osec->name);
-      ozmo_set_error(ozmo_error_bad_value);
-      ok = false;
-      return;
-    }
+    if (!is || is->size == 0 || !input_fits(osec, lo)) return;
+    copy_input(is, buf + lo->offset);
+  }
+
+  // Whether the input section of lo fits in its output section (reported
+  // when it does not).
+  bool input_fits(const ozmo_section* osec, const ozmo_link_order* lo) {
+    const ozmo_section* is = lo->u.indirect.section;
+    if (lo->offset + is->size <= osec->size) return true;
+    report_error("%s: section %s does not fit in %s", is->owner->filename, is->name, osec->name);
+    ozmo_set_error(ozmo_error_bad_value);
+    ok = false;
+    return false;
+  }
+
+  // The bytes of an input section, relocated, at dst.
+  void copy_input(ozmo_section* is, unsigned char* dst) {
     auto edit = st->exidx_edits.find(is);
     if (edit != st->exidx_edits.end() && (is->flags & OZMO_SEC_HAS_CONTENTS)) {
       // A table that lost merged entries: the kept ones, moved up.
@@ -897,9 +906,11 @@ struct Final_link {
 
   void fill_data(ozmo_section* osec, ozmo_link_order* lo, unsigned char* buf) {
     if (!buf || lo->offset > osec->size) return;
-    ozmo_size n = std::min<ozmo_size>(lo->size, osec->size - lo->offset);
+    fill_data_at(lo, buf + lo->offset, std::min<ozmo_size>(lo->size, osec->size - lo->offset));
+  }
+  // The first n bytes of a data link order's fill at dst.
+  static void fill_data_at(const ozmo_link_order* lo, unsigned char* dst, ozmo_size n) {
     unsigned len = lo->u.data.size;
-    unsigned char* dst = buf + lo->offset;
     if (!len || !lo->u.data.contents) {
       memset(dst, 0, n);
       return;
@@ -1000,7 +1011,7 @@ struct Final_link {
 
   // Output sections of at least this size may go to the scratch file.
   static constexpr ozmo_size kSpillMin = ozmo_size(256) << 10;
-  std::vector<unsigned char> spill_buf;  // the bytes of the one being made
+  std::vector<unsigned char> spill_chunk;  // the bytes of one link order
   int spill_file() {
     Link_output* lo = link_output(out);
     if (!lo->spill_tried) {
@@ -1012,43 +1023,79 @@ struct Final_link {
     }
     return lo->spill_fd;
   }
-  // Whether the bytes of osec are final once its link orders are done:
-  // nothing after the loop edits them (dynamic sections, veneers, exception
-  // tables, swapped code) and the writer sends them straight to the file.
+  // Whether osec is made of input sections and fills only, whose bytes are
+  // final once copied and relocated: nothing after the loop edits them
+  // (dynamic sections, veneers, exception tables, swapped code) and the
+  // writer sends them straight to the file.
   bool spills(const ozmo_section* osec) {
     if (relocatable || osec->size < kSpillMin || osec->contents) return false;
     if (!out->in->write_directly || out->in->fd < 0 || link_reads_image(out)) return false;
     if ((out->flags & OZMO_COMPRESS) || osec->elf.compress_on_write) return false;
     if (is_exidx(osec) || (be8 && (osec->flags & OZMO_SEC_CODE))) return false;
     for (const ozmo_link_order* lo = osec->link_order_head; lo; lo = lo->next) {
-      const ozmo_section* is = lo->type == ozmo_indirect_link_order ? lo->u.indirect.section : nullptr;
+      if (lo->type == ozmo_data_link_order) continue;
+      if (lo->type != ozmo_indirect_link_order) return false;
+      const ozmo_section* is = lo->u.indirect.section;
       if (is && is->owner && (is->owner->flags & OZMO_LINKER_CREATED)) return false;
     }
     return spill_file() >= 0;
   }
-  // Sends the made bytes of osec to the scratch file; where that fails they
-  // stay in memory as any section's.
-  void spill(ozmo_section* osec) {
-    Link_output* lo = link_output(out);
-    const unsigned char* p = spill_buf.data();
-    uint64_t at = lo->spill_size, n = osec->size, off = at;
+  static bool pwrite_all(int fd, const unsigned char* p, uint64_t n, uint64_t at) {
     while (n) {
-      ssize_t w = pwrite(lo->spill_fd, p, static_cast<size_t>(std::min<uint64_t>(n, uint64_t(1) << 30)), static_cast<off_t>(off));
+      ssize_t w = pwrite(fd, p, static_cast<size_t>(std::min<uint64_t>(n, uint64_t(1) << 30)), static_cast<off_t>(at));
       if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) break;
+      if (w <= 0) return false;
       p += w;
       n -= static_cast<uint64_t>(w);
-      off += static_cast<uint64_t>(w);
+      at += static_cast<uint64_t>(w);
     }
-    if (n) {
-      osec->contents = static_cast<unsigned char*>(ozmo_alloc(out, static_cast<size_t>(osec->size)));
-      memcpy(osec->contents, spill_buf.data(), static_cast<size_t>(osec->size));
+    return true;
+  }
+  // Makes osec in the scratch file a window of about a megabyte at a time
+  // (the link orders that follow each other in it): the gaps no link order
+  // writes are zeros of the window or the file's holes.
+  void spill(ozmo_section* osec) {
+    constexpr ozmo_size kWindow = ozmo_size(1) << 20;
+    Link_output* lout = link_output(out);
+    uint64_t base = lout->spill_size;
+    bool written = true;
+    ozmo_size win = 0;  // the section offset the window starts at
+    auto flush = [&]() {
+      if (!spill_chunk.empty() && !pwrite_all(lout->spill_fd, spill_chunk.data(), spill_chunk.size(), base + win))
+        written = false;
+      spill_chunk.clear();
+    };
+    for (ozmo_link_order* lo = osec->link_order_head; lo; lo = lo->next) {
+      ozmo_section* is = lo->type == ozmo_indirect_link_order ? lo->u.indirect.section : nullptr;
+      ozmo_size n;
+      if (is) {
+        if (is->size == 0 || !input_fits(osec, lo)) continue;
+        n = is->size;
+      } else {
+        if (lo->type != ozmo_data_link_order || lo->offset > osec->size) continue;
+        n = std::min<ozmo_size>(lo->size, osec->size - lo->offset);
+      }
+      if (!spill_chunk.empty() && (lo->offset < win || lo->offset + n - win > kWindow)) flush();
+      if (spill_chunk.empty()) win = lo->offset;
+      if (spill_chunk.size() < lo->offset + n - win) spill_chunk.resize(static_cast<size_t>(lo->offset + n - win), 0);
+      unsigned char* dst = spill_chunk.data() + (lo->offset - win);
+      if (is) {
+        memset(dst, 0, static_cast<size_t>(n));
+        copy_input(is, dst);
+      } else {
+        fill_data_at(lo, dst, n);
+      }
+    }
+    flush();
+    if (written && ftruncate(lout->spill_fd, static_cast<off_t>(base + osec->size)) != 0) written = false;
+    if (!written) {
+      report_error("%s: cannot write the bytes of %s aside: %s", out->filename, osec->name, strerror(errno));
+      ozmo_set_error(ozmo_error_system_call);
+      ok = false;
       return;
     }
-    lo->spilled[osec] = at;
-    lo->spill_size = at + osec->size;
-    osec->contents = nullptr;
-    osec->flags &= ~OZMO_SEC_IN_MEMORY;
+    lout->spilled[osec] = base;
+    lout->spill_size = base + osec->size;
   }
 
   static constexpr ozmo_size kMaxMadeUp = ozmo_size(1) << 26;
@@ -1093,7 +1140,6 @@ struct Final_link {
       }
       bool contents = (osec->flags & OZMO_SEC_HAS_CONTENTS) && osec->size > 0;
       unsigned char* buf = nullptr;
-      bool to_spill = false;
       if (contents) {
         // Bytes that no input holds (zero fill of sections without contents,
         // alignment gaps) are limited: beyond that they come from a broken
@@ -1116,14 +1162,13 @@ struct Final_link {
           return false;
         }
         if (!osec->contents && (share_input(osec) || gather_inputs(osec))) continue;
+        if (spills(osec)) {
+          spill(osec);
+          continue;
+        }
         if (!osec->contents) {
           // Every byte is written below: by a link order or as a gap's zeros.
-          if ((to_spill = spills(osec))) {
-            spill_buf.resize(static_cast<size_t>(osec->size));
-            osec->contents = spill_buf.data();
-          } else {
-            osec->contents = static_cast<unsigned char*>(ozmo_alloc(out, static_cast<size_t>(osec->size)));
-          }
+          osec->contents = static_cast<unsigned char*>(ozmo_alloc(out, static_cast<size_t>(osec->size)));
           osec->flags |= OZMO_SEC_IN_MEMORY;
           zero_gaps(osec);
         }
@@ -1145,9 +1190,8 @@ struct Final_link {
             break;
         }
       }
-      if (to_spill) spill(osec);
     }
-    std::vector<unsigned char>().swap(spill_buf);
+    std::vector<unsigned char>().swap(spill_chunk);
     if (!relocatable && !dyn_finish(out, info)) ok = false;
     if (!relocatable) link_fill_exidx(out, info);
     if (be8) {
