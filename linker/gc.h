@@ -221,7 +221,9 @@ class Identical_code_folder {
                        std::vector<Reloc_record>* out) {
     symtab_ = symtab;
     Reloc_info* stored = nullptr;
-    return candidate_records(Section_ref{object, shndx}, out, &stored);
+    bool found = candidate_records(Section_ref{object, shndx}, &scratch_, &stored);
+    *out = scratch_.records;
+    return found;
   }
   const Section_ref_set& address_taken() const { return address_taken_; }
 
@@ -238,19 +240,39 @@ class Identical_code_folder {
 
  private:
   struct Candidate_state;
+  // What keying one candidate uses of its own, one for each thread that
+  // keys: the records made again, and the first relocation section of each
+  // section of the object they were last made for.
+  struct Key_scratch {
+    Reloc_info remade;
+    Relobj* entries_object = nullptr;
+    std::vector<unsigned> first_entry;
+    bool entries_repeat = false;
+    bool records_unknown = false;  // the last candidate's could not be had
+    std::vector<Reloc_record> records;  // one section's, unpacked
+  };
+  // The candidates in runs of one object each, as [begin, end) pairs.
+  std::vector<std::pair<unsigned, unsigned>> object_runs() const;
   void mark_unique_hashes(std::vector<Candidate_state>* state, bool first_pass, Task* task);
+  // The first pass's fixed keys of the candidates not done: their hashes,
+  // and the candidates their relocations refer to, into `targets_`.  With
+  // threads the objects' candidates are keyed at once, each object's on one
+  // thread, when no key reads another object's sections.
+  void key_first_pass(std::vector<Candidate_state>* state, Task* task);
   // The parts of a candidate's key: the fixed part, which no folding
   // changes, and the variable part, the kept numbers of the candidates its
   // relocations refer to.  The first making of the fixed part (with
   // `settle`) moves the relocations' targets to the code they stand for and
-  // lists the candidates they refer to.
+  // appends the candidates they refer to.
   class File_holds;
-  std::string fixed_key(unsigned j, File_holds* holds, Candidate_state* settle = nullptr);
+  std::string fixed_key(unsigned j, File_holds* holds, Key_scratch* scratch,
+                        std::vector<unsigned>* settle = nullptr);
   void variable_key(const Candidate_state& c, std::vector<unsigned>* key) const;
-  // The relocation records of a candidate, into `out`: made again by the
-  // back end from the object's relocations, or unpacked from the walk's
-  // (then `stored` points to them).  False when the section has none.
-  bool candidate_records(Section_ref self, std::vector<Reloc_record>* out, Reloc_info** stored);
+  // The relocation records of a candidate, into the scratch's `records`:
+  // made again by the back end from the object's relocations, or unpacked
+  // from the walk's (then `stored` points to them).  False when the section
+  // has none.
+  bool candidate_records(Section_ref self, Key_scratch* scratch, Reloc_info** stored);
 
   std::mutex tables_lock_;  // for the two below, while the walks record
   Reloc_info_map reloc_info_;
@@ -267,15 +289,8 @@ class Identical_code_folder {
   std::vector<unsigned> kept_;
   // The candidates' targets and stored keys (see Candidate_state).
   std::vector<unsigned> targets_, keys_;
-  std::vector<Reloc_record> scratch_records_;  // one section's, unpacked
   Global_symbol_table* symtab_ = nullptr;
-  // The records made again, and the first relocation section of each
-  // section of the object they were last made for.
-  Reloc_info remade_;
-  Relobj* entries_object_ = nullptr;
-  std::vector<unsigned> first_entry_;
-  bool entries_repeat_ = false;
-  bool records_unknown_ = false;  // the last candidate's could not be had
+  Key_scratch scratch_;  // the calling thread's
   size_t folded_count_ = 0;
   bool ready_ = false;
 };

@@ -23,6 +23,7 @@
 #include "reloc.h"
 #include "symbols.h"
 #include "target.h"
+#include "threads.h"
 
 namespace vantor {
 
@@ -271,30 +272,38 @@ void Identical_code_folder::keep_section_unfolded(Relobj* object, unsigned shndx
   --folded_count_;
 }
 
+std::vector<std::pair<unsigned, unsigned>> Identical_code_folder::object_runs() const {
+  std::vector<std::pair<unsigned, unsigned>> runs;
+  for (unsigned j = 0; j < candidates_.size(); ++j)
+    if (j == 0 || candidates_[j].object != candidates_[j - 1].object)
+      runs.emplace_back(j, j + 1);
+    else
+      runs.back().second = j + 1;
+  return runs;
+}
+
 void Identical_code_folder::mark_unique_hashes(std::vector<Candidate_state>* state,
                                                bool first_pass, Task* task) {
+  if (first_pass) {
+    // The contents' hashes, each object's under one hold of its file; the
+    // objects at once with threads.  (The key's fixed part starts from the
+    // contents' hash.)
+    std::vector<std::pair<unsigned, unsigned>> runs = object_runs();
+    int threads = step_thread_count(Thread_phase::middle, runs.size(), parameters->input_bytes());
+    run_for_each_index(runs.size(), threads, [&](size_t k) {
+      File_hold hold(candidates_[runs[k].first].object, task);
+      for (unsigned j = runs[k].first; j < runs[k].second; ++j) {
+        uint64_t size = 0;
+        const unsigned char* bytes = hold.object()->section_bytes(candidates_[j].shndx, &size, false);
+        (*state)[j].fixed_hash = key_hash(bytes, size);
+      }
+    });
+  }
   Hash_slots seen(candidates_.size());
-  // The first pass reads the contents, taking each object's file in turn.
-  Relobj* held = nullptr;
-  std::unique_ptr<File_hold> hold;
   for (unsigned j = 0; j < candidates_.size(); ++j) {
     Candidate_state& c = (*state)[j];
     if (c.done) continue;
-    size_t crc;
-    if (first_pass) {
-      if (candidates_[j].object != held) {
-        hold.reset();
-        held = candidates_[j].object;
-        hold = std::make_unique<File_hold>(held, task);
-      }
-      uint64_t size = 0;
-      const unsigned char* bytes = held->section_bytes(candidates_[j].shndx, &size, false);
-      crc = key_hash(bytes, size);
-      // (The key's fixed part starts from the contents' hash.)
-      c.fixed_hash = crc;
-    } else {
-      crc = c.fixed_hash;
-    }
+    size_t crc = c.fixed_hash;
     unsigned* first = seen.find(crc, [](unsigned) { return true; });
     c.done = first == nullptr;
     if (first == nullptr)
@@ -302,6 +311,43 @@ void Identical_code_folder::mark_unique_hashes(std::vector<Candidate_state>* sta
     else
       (*state)[*first].done = false;
   }
+}
+
+void Identical_code_folder::key_first_pass(std::vector<Candidate_state>* state, Task* task) {
+  std::vector<std::pair<unsigned, unsigned>> runs = object_runs();
+  // A key that looks into a merge section holds that section's object as
+  // well: such keys are made on one thread.
+  int threads = parameters->target().can_icf_inline_merge_sections()
+                    ? 1
+                    : step_thread_count(Thread_phase::middle, runs.size(), parameters->input_bytes());
+  // Each object's targets, in candidate order; a candidate's run starts
+  // first within its object's.
+  std::vector<std::vector<unsigned>> run_targets(runs.size());
+  run_for_each_index(runs.size(), threads, [&](size_t k) {
+    File_holds holds(task);
+    holds.ensure(candidates_[runs[k].first].object);
+    Key_scratch own;
+    Key_scratch* scratch = threads == 1 ? &scratch_ : &own;
+    std::vector<unsigned>* targets = &run_targets[k];
+    for (unsigned j = runs[k].first; j < runs[k].second; ++j) {
+      Candidate_state& c = (*state)[j];
+      if (c.done) continue;
+      size_t begin = targets->size();
+      std::string fixed = fixed_key(j, &holds, scratch, targets);
+      c.targets_begin = static_cast<uint32_t>(begin);
+      c.targets_count = static_cast<uint32_t>(targets->size() - begin);
+      c.fixed_hash = c.fixed_hash * 31 +
+                     key_hash(reinterpret_cast<const unsigned char*>(fixed.data()), fixed.size());
+    }
+  });
+  for (size_t k = 0; k < runs.size(); ++k) {
+    uint32_t base = static_cast<uint32_t>(targets_.size());
+    for (unsigned j = runs[k].first; j < runs[k].second; ++j)
+      if (!(*state)[j].done) (*state)[j].targets_begin += base;
+    targets_.insert(targets_.end(), run_targets[k].begin(), run_targets[k].end());
+    std::vector<unsigned>().swap(run_targets[k]);
+  }
+  keys_.resize(targets_.size());
 }
 
 void Identical_code_folder::variable_key(const Candidate_state& c, std::vector<unsigned>* key) const {
@@ -322,11 +368,12 @@ bool same_contents(Section_ref a, Section_ref b) {
 
 }  // namespace
 
-bool Identical_code_folder::candidate_records(Section_ref self, std::vector<Reloc_record>* out,
+bool Identical_code_folder::candidate_records(Section_ref self, Key_scratch* scratch,
                                               Reloc_info** stored) {
+  std::vector<Reloc_record>* out = &scratch->records;
   out->clear();
   *stored = nullptr;
-  records_unknown_ = false;
+  scratch->records_unknown = false;
   Target& target = parameters->target();
   if (!target.remakes_icf_records()) {
     auto p = reloc_info_.find(self);
@@ -339,39 +386,42 @@ bool Identical_code_folder::candidate_records(Section_ref self, std::vector<Relo
   // (Every object's relocations are read before the folding; were some
   // not, the candidate's key says so and matches no other.)
   if (set == nullptr) {
-    records_unknown_ = true;
+    scratch->records_unknown = true;
     return false;
   }
   // Which relocation sections apply to which section, for the object last
   // asked about (the candidates come object by object).
-  if (entries_object_ != self.object) {
-    entries_object_ = self.object;
-    first_entry_.assign(self.object->shnum(), no_candidate);
-    entries_repeat_ = false;
+  std::vector<unsigned>& first_entry = scratch->first_entry;
+  if (scratch->entries_object != self.object) {
+    scratch->entries_object = self.object;
+    first_entry.assign(self.object->shnum(), no_candidate);
+    scratch->entries_repeat = false;
     for (unsigned k = 0; k < set->entries.size(); ++k) {
       const Reloc_section_entry& e = set->entries[k];
-      if (e.data_shndx >= first_entry_.size()) continue;
-      if (first_entry_[e.data_shndx] != no_candidate) entries_repeat_ = true;
-      else first_entry_[e.data_shndx] = k;
+      if (e.data_shndx >= first_entry.size()) continue;
+      if (first_entry[e.data_shndx] != no_candidate) scratch->entries_repeat = true;
+      else first_entry[e.data_shndx] = k;
     }
   }
-  if (self.shndx >= first_entry_.size() || first_entry_[self.shndx] == no_candidate) return false;
-  remade_.owner_ = self.object;
-  remade_.unpacked_ = out;
+  if (self.shndx >= first_entry.size() || first_entry[self.shndx] == no_candidate) return false;
+  Reloc_info& remade = scratch->remade;
+  remade.owner_ = self.object;
+  remade.unpacked_ = out;
   const unsigned char* locals = set->local_symbols ? set->local_symbols->data() : nullptr;
-  for (size_t k = first_entry_[self.shndx]; k < set->entries.size(); ++k) {
+  for (size_t k = first_entry[self.shndx]; k < set->entries.size(); ++k) {
     const Reloc_section_entry& e = set->entries[k];
     if (e.data_shndx != self.shndx || e.contents == nullptr || !e.data_section_allocated) continue;
     target.make_icf_records(symtab_, self.object, self.shndx, e.relocs(), e.reloc_count,
-                            self.object->local_symbol_count(), locals, &remade_);
-    if (!entries_repeat_) break;
+                            self.object->local_symbol_count(), locals, &remade);
+    if (!scratch->entries_repeat) break;
   }
-  remade_.unpacked_ = nullptr;
+  remade.unpacked_ = nullptr;
   return true;
 }
 
 // (The caller holds the candidate's file.)
-std::string Identical_code_folder::fixed_key(unsigned j, File_holds* holds, Candidate_state* settle) {
+std::string Identical_code_folder::fixed_key(unsigned j, File_holds* holds, Key_scratch* scratch,
+                                            std::vector<unsigned>* settle) {
   const Section_ref self = candidates_[j];
   std::string fixed;
   fixed.reserve(256);
@@ -381,9 +431,9 @@ std::string Identical_code_folder::fixed_key(unsigned j, File_holds* holds, Cand
   uint64_t contents_size = 0;
   const unsigned char* contents = nullptr;
   Reloc_info* stored = nullptr;
-  std::vector<Reloc_record>& records = scratch_records_;
-  bool have_records = candidate_records(self, &records, &stored);
-  if (records_unknown_) {
+  bool have_records = candidate_records(self, scratch, &stored);
+  std::vector<Reloc_record>& records = scratch->records;
+  if (scratch->records_unknown) {
     fixed += 'U';
     put_word(&fixed, reinterpret_cast<uintptr_t>(self.object));
     put_word(&fixed, self.shndx);
@@ -428,10 +478,7 @@ std::string Identical_code_folder::fixed_key(unsigned j, File_holds* holds, Cand
       unsigned target_number = candidate_number(t.object, t.shndx);
       if (target_number != no_candidate && (r.symbol == nullptr || !can_be_preempted(r.symbol))) {
         // The target's kept number goes to the variable part.
-        if (settle != nullptr) {
-          targets_.push_back(target_number);
-          ++settle->targets_count;
-        }
+        if (settle != nullptr) settle->push_back(target_number);
         fixed += 'C';
         triple();
         continue;
@@ -552,9 +599,10 @@ void Identical_code_folder::fold_identical_sections(Input_object_list* objects,
   bool converged = false;
   // The variable part of one candidate's key.
   std::vector<unsigned> key;
-  // The files of the candidates being keyed (and of what their keys read).
-  Relobj* held = nullptr;
+  // The files of the candidates being compared (and of what their keys
+  // read).
   File_holds holds(task);
+  Relobj* compared = nullptr;
   while (true) {
     bool first_pass = passes == 0;
     ++passes;
@@ -563,6 +611,7 @@ void Identical_code_folder::fold_identical_sections(Input_object_list* objects,
       converged = true;
       break;
     }
+    if (first_pass) key_first_pass(&state, task);
     converged = true;
     size_t active = 0;
     for (unsigned j = 0; j < candidates_.size(); ++j)
@@ -577,18 +626,11 @@ void Identical_code_folder::fold_identical_sections(Input_object_list* objects,
         continue;
       }
       if (!first_pass && kept_[j] != j) continue;
-      if (first_pass) {
-        // The candidates come object by object: each object's file is
-        // taken once.
-        if (candidates_[j].object != held) {
-          holds.release_all();
-          held = candidates_[j].object;
-          holds.ensure(held);
-        }
-        c.targets_begin = static_cast<uint32_t>(targets_.size());
-        std::string fixed = fixed_key(j, &holds, &c);
-        keys_.resize(targets_.size());
-        c.fixed_hash = c.fixed_hash * 31 + key_hash(reinterpret_cast<const unsigned char*>(fixed.data()), fixed.size());
+      // The candidates come object by object: the files held for the last
+      // object's comparisons are let go.
+      if (candidates_[j].object != compared) {
+        holds.release_all();
+        compared = candidates_[j].object;
       }
       // Keys are compared part by part: equal parts make equal keys.  The
       // fixed parts are compared by their hashes, and made again to confirm
@@ -606,10 +648,10 @@ void Identical_code_folder::fold_identical_sections(Input_object_list* objects,
         holds.ensure(candidates_[j].object);
         holds.ensure(candidates_[n].object);
         if (!fixed_made) {
-          fixed = fixed_key(j, &holds);
+          fixed = fixed_key(j, &holds, &scratch_);
           fixed_made = true;
         }
-        return fixed_key(n, &holds) == fixed && same_contents(candidates_[j], candidates_[n]);
+        return fixed_key(n, &holds, &scratch_) == fixed && same_contents(candidates_[j], candidates_[n]);
       });
       if (match != nullptr) {
         unsigned n = *match;
@@ -628,7 +670,7 @@ void Identical_code_folder::fold_identical_sections(Input_object_list* objects,
       if (first_pass && c.targets_count == 0) c.done = true;
     }
     holds.release_all();
-    held = nullptr;
+    compared = nullptr;
     // Every candidate points straight at the one that stands for it.
     for (unsigned j = 0; j < candidates_.size(); ++j) {
       unsigned root = j;
@@ -679,9 +721,7 @@ void Identical_code_folder::fold_identical_sections(Input_object_list* objects,
   // The relocation records served the keys only.
   Reloc_info_map().swap(reloc_info_);
   Merge_target_map().swap(merge_targets_);
-  std::vector<unsigned>().swap(first_entry_);
-  entries_object_ = nullptr;
-  remade_ = Reloc_info();
+  scratch_ = Key_scratch();
   Section_ref_set().swap(address_taken_);
   ready_ = true;
 }

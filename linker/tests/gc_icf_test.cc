@@ -295,8 +295,8 @@ TEST(Icf, FoldsIdenticalFunctions) {
   }
 }
 
-// The folding runs on one thread whatever the thread options: the outputs
-// are the same bytes.
+// With threads the objects' candidates are hashed and keyed at once: the
+// folding, the lines that report it and the outputs are the same bytes.
 TEST(Icf, SameOutputWithThreads) {
   if (!can_run()) GTEST_SKIP() << "no clang, ARM C library or qemu-arm";
   harness::Temp_dir dir;
