@@ -295,8 +295,9 @@ TEST(Icf, FoldsIdenticalFunctions) {
   }
 }
 
-// With threads the objects' candidates are hashed and keyed at once: the
-// folding, the lines that report it and the outputs are the same bytes.
+// With threads the closure is walked by several threads, and the objects'
+// candidates are hashed and keyed at once: what is removed and folded, the
+// lines that report it and the outputs are the same bytes.
 TEST(Icf, SameOutputWithThreads) {
   if (!can_run()) GTEST_SKIP() << "no clang, ARM C library or qemu-arm";
   harness::Temp_dir dir;
@@ -315,7 +316,8 @@ TEST(Icf, SameOutputWithThreads) {
     objects.push_back(harness::compile(dir, "t" + n + ".c", source, harness::Target::arm, sections_flags));
     ASSERT_FALSE(objects.back().empty());
   }
-  std::vector<std::string> common = {"--gc-sections", "--icf=all", "--print-icf-sections"};
+  std::vector<std::string> common = {"--gc-sections", "--icf=all", "--print-icf-sections",
+                                     "--print-gc-sections"};
   harness::Run_result one = harness::run(harness::arm_dynamic_link(dir.file("one"), objects, common));
   ASSERT_EQ(one.status, 0) << one.err;
   std::vector<std::string> threaded = common;
@@ -324,6 +326,7 @@ TEST(Icf, SameOutputWithThreads) {
   ASSERT_EQ(many.status, 0) << many.err;
   EXPECT_EQ(one.err, many.err);
   EXPECT_NE(one.err.find("ICF folding section '.text.call5'"), std::string::npos) << one.err;
+  EXPECT_NE(one.err.find("removing unused section from '.text.unused5'"), std::string::npos) << one.err;
   EXPECT_EQ(harness::read_file(dir.file("one")), harness::read_file(dir.file("many")));
   EXPECT_EQ(harness::run_arm({dir.file("one")}).out, "171\n");
 }
