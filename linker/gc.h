@@ -14,6 +14,7 @@
 #ifndef VANTOR_GC_H
 #define VANTOR_GC_H
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -205,14 +206,25 @@ class Identical_code_folder {
     info.owner_ = object;
     return info;
   }
+  // Makes an object's marks of the sections whose address is taken: every
+  // object is added before the relocation walks start, which then mark
+  // without a lock.
+  void add_object(Relobj* object);
   // The section's address may be taken as a function pointer: --icf=safe
   // leaves it unfolded.
   void mark_address_taken(Relobj* object, unsigned shndx) {
+    auto p = taken_marks_.find(object);
+    if (p != taken_marks_.end() && shndx < p->second.size()) {
+      std::atomic_ref<uint8_t>(p->second[shndx]).store(1, std::memory_order_relaxed);
+      return;
+    }
+    // (An object added late, or an index past its sections.)
     std::lock_guard<std::mutex> hold(tables_lock_);
     address_taken_.insert(Section_ref{object, shndx});
   }
+  // Both once the walks are done.
   bool is_address_taken(Relobj* object, unsigned shndx) const {
-    return address_taken_.count(Section_ref{object, shndx}) != 0;
+    return address_taken().count(Section_ref{object, shndx}) != 0;
   }
   const Reloc_info_map& reloc_info() const { return reloc_info_; }
   // The relocation records of a text section as the folder sees them
@@ -225,7 +237,7 @@ class Identical_code_folder {
     *out = scratch_.records;
     return found;
   }
-  const Section_ref_set& address_taken() const { return address_taken_; }
+  const Section_ref_set& address_taken() const;
 
   // The folding, once the collection (if any) is done; `task` holds the
   // objects' files while their sections are read.
@@ -276,7 +288,10 @@ class Identical_code_folder {
 
   std::mutex tables_lock_;  // for the two below, while the walks record
   Reloc_info_map reloc_info_;
-  Section_ref_set address_taken_;
+  mutable Section_ref_set address_taken_;
+  // Per object, by section index, the marks made without a lock; moved to
+  // the set above once the walks are done.
+  mutable std::unordered_map<Relobj*, std::vector<uint8_t>> taken_marks_;
   // Whether a relocation target is a merge section, as the keys learn it.
   using Merge_target_map = std::unordered_map<Section_ref, bool, Section_ref_hash>;
   Merge_target_map merge_targets_;

@@ -248,6 +248,18 @@ void Identical_code_folder::Reloc_info::assign(const std::vector<Reloc_record>& 
   bytes_.shrink_to_fit();
 }
 
+void Identical_code_folder::add_object(Relobj* object) {
+  taken_marks_[object].assign(object->shnum(), 0);
+}
+
+const Section_ref_set& Identical_code_folder::address_taken() const {
+  for (auto& [object, marks] : taken_marks_)
+    for (unsigned i = 0; i < marks.size(); ++i)
+      if (marks[i] != 0) address_taken_.insert(Section_ref{object, i});
+  taken_marks_.clear();
+  return address_taken_;
+}
+
 unsigned Identical_code_folder::candidate_number(const Relobj* object, unsigned shndx) const {
   const std::vector<unsigned>* numbers = object->icf_candidate_numbers();
   return numbers != nullptr && shndx < numbers->size() ? (*numbers)[shndx] : no_candidate;
@@ -567,7 +579,7 @@ void Identical_code_folder::fold_identical_sections(Input_object_list* objects,
       if (!object->is_icf_text_section(i) || !object->is_section_included(i)) continue;
       if (gc != nullptr && !gc->is_section_referenced(object, i)) continue;
       if (hold == nullptr) hold = std::make_unique<File_hold>(object, task);
-      if (safe && (!target_safe || address_taken_.count(Section_ref{object, i}) != 0) &&
+      if (safe && (!target_safe || is_address_taken(object, i)) &&
           !is_function_ctor_or_dtor(object->do_section_name(i)))
         continue;
       unsigned number = static_cast<unsigned>(candidates_.size());
