@@ -58,9 +58,16 @@ void Gc_section_tracker::settle_references(Relobj* object) {
   if (r == nullptr || r->settled) return;
   size_t total = 0;
   for (Section_ref_list& list : r->lists) {
-    if (list.size() > 1) {
+    if (list.size() > 16) {
       std::sort(list.begin(), list.end());
       list.erase(std::unique(list.begin(), list.end()), list.end());
+    } else {
+      // A short list (most are: one function's references) keeps the
+      // first of each, without a sort.
+      auto end = list.begin();
+      for (auto p = list.begin(); p != list.end(); ++p)
+        if (std::find(list.begin(), end, *p) == end) *end++ = *p;
+      list.erase(end, list.end());
     }
     total += list.size();
   }
