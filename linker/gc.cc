@@ -83,8 +83,10 @@ void Gc_section_tracker::settle_references(Relobj* object) {
 }
 
 bool Gc_section_tracker::is_section_referenced(Relobj* object, unsigned shndx) const {
-  Object_records* r = records_of(object);
-  return shndx < r->referenced.size() && r->referenced[shndx] != 0;
+  // (No records are made here: the folder asks from several threads.  An
+  // object without records had nothing marked.)
+  const Object_records* r = object->gc_records();
+  return r != nullptr && shndx < r->referenced.size() && r->referenced[shndx] != 0;
 }
 
 namespace {

@@ -568,33 +568,45 @@ void Identical_code_folder::fold_identical_sections(Input_object_list* objects,
   bool target_safe = parameters->target().supports_safe_icf();
   symtab_ = symtab;
   std::vector<Candidate_state> state;
-  for (Relobj* object : objects->relobjs()) {
-    if (object->is_dynamic() || object->input_file() == nullptr) continue;
-    // (The file is taken, and the numbers made, at the object's first
-    // candidate.)
+  // Each object's candidates and their alignments, the objects at once with
+  // threads (the address-taken marks were settled before); then numbered in
+  // input order.
+  const Section_ref_set& taken = address_taken();
+  const std::vector<Relobj*>& relobjs = objects->relobjs();
+  std::vector<std::vector<std::pair<unsigned, uint64_t>>> found(relobjs.size());
+  int threads = step_thread_count(Thread_phase::middle, relobjs.size(), parameters->input_bytes());
+  run_for_each_index(relobjs.size(), threads, [&](size_t k) {
+    Relobj* object = relobjs[k];
+    if (object->is_dynamic() || object->input_file() == nullptr) return;
+    // (The file is taken at the object's first candidate.)
     std::unique_ptr<File_hold> hold;
-    std::vector<unsigned>* numbers = nullptr;
     unsigned n = object->shnum();
     for (unsigned i = 1; i < n; ++i) {
       if (!object->is_icf_text_section(i) || !object->is_section_included(i)) continue;
       if (gc != nullptr && !gc->is_section_referenced(object, i)) continue;
       if (hold == nullptr) hold = std::make_unique<File_hold>(object, task);
-      if (safe && (!target_safe || is_address_taken(object, i)) &&
+      if (safe && (!target_safe || taken.count(Section_ref{object, i}) != 0) &&
           !is_function_ctor_or_dtor(object->do_section_name(i)))
         continue;
+      found[k].emplace_back(i, object->do_section_header(i).sh_addralign);
+    }
+  });
+  for (size_t k = 0; k < relobjs.size(); ++k) {
+    if (found[k].empty()) continue;
+    Relobj* object = relobjs[k];
+    std::vector<unsigned>* numbers = &candidate_numbers_[object];
+    numbers->assign(object->shnum(), no_candidate);
+    object->set_icf_candidate_numbers(numbers);
+    for (const auto& [i, alignment] : found[k]) {
       unsigned number = static_cast<unsigned>(candidates_.size());
       candidates_.push_back(Section_ref{object, i});
-      if (numbers == nullptr) {
-        numbers = &candidate_numbers_[object];
-        numbers->assign(n, no_candidate);
-        object->set_icf_candidate_numbers(numbers);
-      }
       (*numbers)[i] = number;
       kept_.push_back(number);
       Candidate_state c;
-      c.alignment = object->do_section_header(i).sh_addralign;
-      state.push_back(std::move(c));
+      c.alignment = alignment;
+      state.push_back(c);
     }
+    std::vector<std::pair<unsigned, uint64_t>>().swap(found[k]);
   }
 
   // The relocations of sections that are no candidates (collected, or not
