@@ -352,6 +352,9 @@ void Identical_code_folder::key_first_pass(std::vector<Candidate_state>* state, 
                      key_hash(reinterpret_cast<const unsigned char*>(fixed.data()), fixed.size());
     }
   });
+  size_t total = targets_.size();
+  for (const std::vector<unsigned>& t : run_targets) total += t.size();
+  targets_.reserve(total);
   for (size_t k = 0; k < runs.size(); ++k) {
     uint32_t base = static_cast<uint32_t>(targets_.size());
     for (unsigned j = runs[k].first; j < runs[k].second; ++j)
