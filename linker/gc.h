@@ -7,8 +7,8 @@
 // them and hands them to the global symbol table.  The records are made by
 // the per-object Gc_process_relocs tasks, which run at once with threads:
 // the tracker's records of every object are made before those tasks start,
-// and each task writes only its own object's, without a lock; the folder's
-// two tables take a lock.  The identifier sections come earlier, from the
+// and each task writes only its own object's, without a lock; so do the
+// folder's, which it makes for every object before the tasks start too.  The identifier sections come earlier, from the
 // Add_symbols tasks, chained one after another.  The collector and the
 // folder read the records afterwards, from a single task.
 #ifndef VANTOR_GC_H
@@ -198,40 +198,53 @@ class Identical_code_folder {
   };
   using Reloc_info_map = std::unordered_map<Section_ref, Reloc_info, Section_ref_hash>;
 
-  // The record of the section, created empty on first use.  The reference
-  // stays valid while other records are created.
+  // The record of the section, created empty on first use, asked for by
+  // the walk of the section's own object.  The reference stays valid while
+  // other records are created.
   Reloc_info& reloc_info_for(Relobj* object, unsigned shndx) {
+    auto p = walk_records_.find(object);
+    if (p != walk_records_.end()) {
+      // (Only this object's walk makes these.)
+      Reloc_info& info = p->second.records[shndx];
+      info.owner_ = object;
+      return info;
+    }
     std::lock_guard<std::mutex> hold(tables_lock_);
     Reloc_info& info = reloc_info_[Section_ref{object, shndx}];
     info.owner_ = object;
     return info;
   }
-  // Makes an object's marks of the sections whose address is taken: every
-  // object is added before the relocation walks start, which then mark
-  // without a lock.
+  // Makes an object's tables for its walk (the relocation records of its
+  // sections, and with --icf=safe the marks of the sections whose address
+  // is taken): every object is added before the walks start, which then
+  // record without a lock.
   void add_object(Relobj* object);
   // The section's address may be taken as a function pointer: --icf=safe
   // leaves it unfolded.
   void mark_address_taken(Relobj* object, unsigned shndx) {
-    auto p = taken_marks_.find(object);
-    if (p != taken_marks_.end() && shndx < p->second.size()) {
-      std::atomic_ref<uint8_t>(p->second[shndx]).store(1, std::memory_order_relaxed);
+    auto p = walk_records_.find(object);
+    if (p != walk_records_.end() && shndx < p->second.taken.size()) {
+      std::atomic_ref<uint8_t>(p->second.taken[shndx]).store(1, std::memory_order_relaxed);
       return;
     }
     // (An object added late, or an index past its sections.)
     std::lock_guard<std::mutex> hold(tables_lock_);
     address_taken_.insert(Section_ref{object, shndx});
   }
-  // Both once the walks are done.
+  // These once the walks are done.
   bool is_address_taken(Relobj* object, unsigned shndx) const {
     return address_taken().count(Section_ref{object, shndx}) != 0;
   }
-  const Reloc_info_map& reloc_info() const { return reloc_info_; }
+  const Reloc_info_map& reloc_info() const {
+    settle_walk_records();
+    return reloc_info_;
+  }
   // The relocation records of a text section as the folder sees them
   // (made again, or the walk's), before the folding; false for none.
   bool section_records(Global_symbol_table* symtab, Relobj* object, unsigned shndx,
                        std::vector<Reloc_record>* out) {
     symtab_ = symtab;
+    settle_walk_records();
     Reloc_info* stored = nullptr;
     bool found = candidate_records(Section_ref{object, shndx}, &scratch_, &stored);
     *out = scratch_.records;
@@ -287,11 +300,16 @@ class Identical_code_folder {
   bool candidate_records(Section_ref self, Key_scratch* scratch, Reloc_info** stored);
 
   std::mutex tables_lock_;  // for the two below, while the walks record
-  Reloc_info_map reloc_info_;
+  mutable Reloc_info_map reloc_info_;
   mutable Section_ref_set address_taken_;
-  // Per object, by section index, the marks made without a lock; moved to
-  // the set above once the walks are done.
-  mutable std::unordered_map<Relobj*, std::vector<uint8_t>> taken_marks_;
+  // What each object's walk records without a lock: moved to the two above
+  // once the walks are done.
+  struct Walk_records {
+    std::unordered_map<unsigned, Reloc_info> records;  // by section index
+    std::vector<uint8_t> taken;                        // by section index
+  };
+  mutable std::unordered_map<Relobj*, Walk_records> walk_records_;
+  void settle_walk_records() const;
   // Whether a relocation target is a merge section, as the keys learn it.
   using Merge_target_map = std::unordered_map<Section_ref, bool, Section_ref_hash>;
   Merge_target_map merge_targets_;

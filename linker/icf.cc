@@ -249,14 +249,21 @@ void Identical_code_folder::Reloc_info::assign(const std::vector<Reloc_record>& 
 }
 
 void Identical_code_folder::add_object(Relobj* object) {
-  taken_marks_[object].assign(object->shnum(), 0);
+  Walk_records& w = walk_records_[object];
+  if (parameters->options().icf_mode == 2) w.taken.assign(object->shnum(), 0);
+}
+
+void Identical_code_folder::settle_walk_records() const {
+  for (auto& [object, w] : walk_records_) {
+    for (unsigned i = 0; i < w.taken.size(); ++i)
+      if (w.taken[i] != 0) address_taken_.insert(Section_ref{object, i});
+    for (auto& [shndx, info] : w.records) reloc_info_.emplace(Section_ref{object, shndx}, std::move(info));
+  }
+  walk_records_.clear();
 }
 
 const Section_ref_set& Identical_code_folder::address_taken() const {
-  for (auto& [object, marks] : taken_marks_)
-    for (unsigned i = 0; i < marks.size(); ++i)
-      if (marks[i] != 0) address_taken_.insert(Section_ref{object, i});
-  taken_marks_.clear();
+  settle_walk_records();
   return address_taken_;
 }
 
@@ -570,6 +577,7 @@ void Identical_code_folder::fold_identical_sections(Input_object_list* objects,
   bool safe = options.icf_mode == 2;
   bool target_safe = parameters->target().supports_safe_icf();
   symtab_ = symtab;
+  settle_walk_records();
   std::vector<Candidate_state> state;
   // Each object's candidates and their alignments, the objects at once with
   // threads (the address-taken marks were settled before); then numbered in

@@ -660,7 +660,7 @@ Task_token* queue_relocation_scans(Task_queue* queue, Input_object_list* objects
   if (gc_or_icf()) {
     if (Gc_section_tracker* gc = options.gc_sections() ? symtab->gc() : nullptr)
       for (Relobj* object : relobjs) gc->add_object(object);
-    if (Identical_code_folder* icf = options.icf_mode == 2 ? symtab->icf() : nullptr)
+    if (Identical_code_folder* icf = options.icf_mode != 0 ? symtab->icf() : nullptr)
       for (Relobj* object : relobjs) icf->add_object(object);
   }
   if (gc_or_icf() && options.threads()) {
