@@ -339,15 +339,16 @@ void Identical_code_folder::key_first_pass(std::vector<Candidate_state>* state, 
   int threads = parameters->target().can_icf_inline_merge_sections()
                     ? 1
                     : step_thread_count(Thread_phase::middle, runs.size(), parameters->input_bytes());
-  // Each object's targets, in candidate order; a candidate's run starts
-  // first within its object's.
-  std::vector<std::vector<unsigned>> run_targets(runs.size());
+  // On one thread the targets go straight to `targets_`; else each
+  // object's go to its own list first (a candidate's run starting first
+  // within it), joined in candidate order after.
+  std::vector<std::vector<unsigned>> run_targets(threads == 1 ? 0 : runs.size());
   run_for_each_index(runs.size(), threads, [&](size_t k) {
     File_holds holds(task);
     holds.ensure(candidates_[runs[k].first].object);
     Key_scratch own;
     Key_scratch* scratch = threads == 1 ? &scratch_ : &own;
-    std::vector<unsigned>* targets = &run_targets[k];
+    std::vector<unsigned>* targets = threads == 1 ? &targets_ : &run_targets[k];
     for (unsigned j = runs[k].first; j < runs[k].second; ++j) {
       Candidate_state& c = (*state)[j];
       if (c.done) continue;
@@ -362,7 +363,7 @@ void Identical_code_folder::key_first_pass(std::vector<Candidate_state>* state, 
   size_t total = targets_.size();
   for (const std::vector<unsigned>& t : run_targets) total += t.size();
   targets_.reserve(total);
-  for (size_t k = 0; k < runs.size(); ++k) {
+  for (size_t k = 0; k < run_targets.size(); ++k) {
     uint32_t base = static_cast<uint32_t>(targets_.size());
     for (unsigned j = runs[k].first; j < runs[k].second; ++j)
       if (!(*state)[j].done) (*state)[j].targets_begin += base;
@@ -602,6 +603,11 @@ void Identical_code_folder::fold_identical_sections(Input_object_list* objects,
       found[k].emplace_back(i, object->do_section_header(i).sh_addralign);
     }
   });
+  size_t count = 0;
+  for (const auto& f : found) count += f.size();
+  candidates_.reserve(count);
+  kept_.reserve(count);
+  state.reserve(count);
   for (size_t k = 0; k < relobjs.size(); ++k) {
     if (found[k].empty()) continue;
     Relobj* object = relobjs[k];
