@@ -3,6 +3,9 @@
 #include "gc.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 #include "diagnostics.h"
 #include "object.h"
@@ -10,6 +13,7 @@
 #include "parameters.h"
 #include "symbols.h"
 #include "target.h"
+#include "threads.h"
 
 namespace vantor {
 
@@ -54,9 +58,16 @@ void Gc_section_tracker::settle_references(Relobj* object) {
   if (r == nullptr || r->settled) return;
   size_t total = 0;
   for (Section_ref_list& list : r->lists) {
-    if (list.size() > 1) {
+    if (list.size() > 16) {
       std::sort(list.begin(), list.end());
       list.erase(std::unique(list.begin(), list.end()), list.end());
+    } else {
+      // A short list (most are: one function's references) keeps the
+      // first of each, without a sort.
+      auto end = list.begin();
+      for (auto p = list.begin(); p != list.end(); ++p)
+        if (std::find(list.begin(), end, *p) == end) *end++ = *p;
+      list.erase(end, list.end());
     }
     total += list.size();
   }
@@ -72,13 +83,113 @@ void Gc_section_tracker::settle_references(Relobj* object) {
 }
 
 bool Gc_section_tracker::is_section_referenced(Relobj* object, unsigned shndx) const {
-  Object_records* r = records_of(object);
-  return shndx < r->referenced.size() && r->referenced[shndx] != 0;
+  // (No records are made here: the folder asks from several threads.  An
+  // object without records had nothing marked.)
+  const Object_records* r = object->gc_records();
+  return r != nullptr && shndx < r->referenced.size() && r->referenced[shndx] != 0;
 }
+
+namespace {
+
+// The walk of many threads: each takes sections from its own stack, and
+// lends runs of it to the threads whose stacks ran dry.  A section is
+// claimed by the one thread that sets its mark.
+class Parallel_walk {
+ public:
+  Parallel_walk(int threads, std::vector<Section_ref>* strangers)
+      : threads_(threads), strangers_(strangers) {}
+
+  // Queues the first sections, already marked, in runs.
+  void lend(std::vector<Section_ref>* sections) {
+    for (size_t at = 0; at < sections->size(); at += run_length) {
+      size_t end = std::min(sections->size(), at + run_length);
+      pool_.emplace_back(sections->begin() + static_cast<ptrdiff_t>(at),
+                         sections->begin() + static_cast<ptrdiff_t>(end));
+    }
+  }
+
+  void run() {
+    run_for_each_index(static_cast<size_t>(threads_), threads_, [this](size_t) { work(); });
+  }
+
+ private:
+  static constexpr size_t run_length = 256;
+
+  // Whether this thread is the first to mark the section.
+  static bool claim(Gc_object_records* r, unsigned shndx) {
+    if (shndx >= r->referenced.size()) return false;
+    std::atomic_ref<uint8_t> mark(r->referenced[shndx]);
+    return mark.load(std::memory_order_relaxed) == 0 &&
+           mark.exchange(1, std::memory_order_relaxed) == 0;
+  }
+
+  // A run from the pool, or false once every thread that has started is
+  // idle (none holds work then; one that starts later finds the walk done).
+  bool borrow(std::vector<Section_ref>* stack) {
+    std::unique_lock<std::mutex> hold(lock_);
+    ++idle_;
+    while (pool_.empty() && !done_) {
+      if (idle_ == started_) {
+        done_ = true;
+        wake_.notify_all();
+        break;
+      }
+      wake_.wait(hold);
+    }
+    if (done_) return false;
+    --idle_;
+    stack->swap(pool_.back());
+    pool_.pop_back();
+    return true;
+  }
+
+  void work() {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      ++started_;
+    }
+    std::vector<Section_ref> stack, mine;
+    while (true) {
+      if (stack.empty() && !borrow(&stack)) break;
+      Section_ref s = stack.back();
+      stack.pop_back();
+      s.object->gc_records()->for_each_of(s.shndx, [&](const Section_ref& t) {
+        Gc_object_records* r = t.object->gc_records();
+        if (r == nullptr)
+          mine.push_back(t);
+        else if (claim(r, t.shndx))
+          stack.push_back(t);
+      });
+      // A thread waits for work: the bottom of this stack is lent.
+      if (stack.size() >= 2 * run_length && idle_.load(std::memory_order_relaxed) > 0) {
+        std::lock_guard<std::mutex> hold(lock_);
+        pool_.emplace_back(stack.begin(), stack.begin() + run_length);
+        stack.erase(stack.begin(), stack.begin() + run_length);
+        wake_.notify_one();
+      }
+    }
+    if (!mine.empty()) {
+      std::lock_guard<std::mutex> hold(lock_);
+      strangers_->insert(strangers_->end(), mine.begin(), mine.end());
+    }
+  }
+
+  const int threads_;
+  std::vector<Section_ref>* strangers_;
+  std::mutex lock_;
+  std::condition_variable wake_;
+  std::vector<std::vector<Section_ref>> pool_;
+  int started_ = 0;
+  std::atomic<int> idle_{0};  // changed under the lock
+  bool done_ = false;
+};
+
+}  // namespace
 
 void Gc_section_tracker::mark_all_reachable() {
   // A section is marked when it is first queued, so that each is walked
-  // once.
+  // once.  (An object that recorded nothing gets its records here, on this
+  // thread.)
   auto mark = [this](Section_ref s) {
     Object_records* r = records_of(s.object);
     if (s.shndx >= r->referenced.size() || r->referenced[s.shndx] != 0) return false;
@@ -89,6 +200,20 @@ void Gc_section_tracker::mark_all_reachable() {
   for (const Section_ref& root : worklist_)
     if (mark(root)) pending.push_back(root);
   std::vector<Section_ref>().swap(worklist_);
+  int threads = step_thread_count(Thread_phase::middle, objects_.size(), parameters->input_bytes());
+  if (threads > 1) {
+    // The sections reached in objects without records, marked after each
+    // walk, start the next.
+    while (!pending.empty()) {
+      std::vector<Section_ref> strangers;
+      Parallel_walk walk(threads, &strangers);
+      walk.lend(&pending);
+      walk.run();
+      pending.clear();
+      for (const Section_ref& t : strangers)
+        if (mark(t)) pending.push_back(t);
+    }
+  }
   while (!pending.empty()) {
     Section_ref s = pending.back();
     pending.pop_back();

@@ -7,13 +7,14 @@
 // them and hands them to the global symbol table.  The records are made by
 // the per-object Gc_process_relocs tasks, which run at once with threads:
 // the tracker's records of every object are made before those tasks start,
-// and each task writes only its own object's, without a lock; the folder's
-// two tables take a lock.  The identifier sections come earlier, from the
+// and each task writes only its own object's, without a lock; so do the
+// folder's, which it makes for every object before the tasks start too.  The identifier sections come earlier, from the
 // Add_symbols tasks, chained one after another.  The collector and the
 // folder read the records afterwards, from a single task.
 #ifndef VANTOR_GC_H
 #define VANTOR_GC_H
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -197,33 +198,59 @@ class Identical_code_folder {
   };
   using Reloc_info_map = std::unordered_map<Section_ref, Reloc_info, Section_ref_hash>;
 
-  // The record of the section, created empty on first use.  The reference
-  // stays valid while other records are created.
+  // The record of the section, created empty on first use, asked for by
+  // the walk of the section's own object.  The reference stays valid while
+  // other records are created.
   Reloc_info& reloc_info_for(Relobj* object, unsigned shndx) {
+    auto p = walk_records_.find(object);
+    if (p != walk_records_.end()) {
+      // (Only this object's walk makes these.)
+      Reloc_info& info = p->second.records[shndx];
+      info.owner_ = object;
+      return info;
+    }
     std::lock_guard<std::mutex> hold(tables_lock_);
     Reloc_info& info = reloc_info_[Section_ref{object, shndx}];
     info.owner_ = object;
     return info;
   }
+  // Makes an object's tables for its walk (the relocation records of its
+  // sections, and with --icf=safe the marks of the sections whose address
+  // is taken): every object is added before the walks start, which then
+  // record without a lock.
+  void add_object(Relobj* object);
   // The section's address may be taken as a function pointer: --icf=safe
   // leaves it unfolded.
   void mark_address_taken(Relobj* object, unsigned shndx) {
+    auto p = walk_records_.find(object);
+    if (p != walk_records_.end() && shndx < p->second.taken.size()) {
+      std::atomic_ref<uint8_t>(p->second.taken[shndx]).store(1, std::memory_order_relaxed);
+      return;
+    }
+    // (An object added late, or an index past its sections.)
     std::lock_guard<std::mutex> hold(tables_lock_);
     address_taken_.insert(Section_ref{object, shndx});
   }
+  // These once the walks are done.
   bool is_address_taken(Relobj* object, unsigned shndx) const {
-    return address_taken_.count(Section_ref{object, shndx}) != 0;
+    return address_taken().count(Section_ref{object, shndx}) != 0;
   }
-  const Reloc_info_map& reloc_info() const { return reloc_info_; }
+  const Reloc_info_map& reloc_info() const {
+    settle_walk_records();
+    return reloc_info_;
+  }
   // The relocation records of a text section as the folder sees them
   // (made again, or the walk's), before the folding; false for none.
   bool section_records(Global_symbol_table* symtab, Relobj* object, unsigned shndx,
                        std::vector<Reloc_record>* out) {
     symtab_ = symtab;
+    settle_walk_records();
     Reloc_info* stored = nullptr;
-    return candidate_records(Section_ref{object, shndx}, out, &stored);
+    bool found = candidate_records(Section_ref{object, shndx}, &scratch_, &stored);
+    *out = scratch_.records;
+    return found;
   }
-  const Section_ref_set& address_taken() const { return address_taken_; }
+  const Section_ref_set& address_taken() const;
 
   // The folding, once the collection (if any) is done; `task` holds the
   // objects' files while their sections are read.
@@ -238,23 +265,51 @@ class Identical_code_folder {
 
  private:
   struct Candidate_state;
+  // What keying one candidate uses of its own, one for each thread that
+  // keys: the records made again, and the first relocation section of each
+  // section of the object they were last made for.
+  struct Key_scratch {
+    Reloc_info remade;
+    Relobj* entries_object = nullptr;
+    std::vector<unsigned> first_entry;
+    bool entries_repeat = false;
+    bool records_unknown = false;  // the last candidate's could not be had
+    std::vector<Reloc_record> records;  // one section's, unpacked
+  };
+  // The candidates in runs of one object each, as [begin, end) pairs.
+  std::vector<std::pair<unsigned, unsigned>> object_runs() const;
   void mark_unique_hashes(std::vector<Candidate_state>* state, bool first_pass, Task* task);
+  // The first pass's fixed keys of the candidates not done: their hashes,
+  // and the candidates their relocations refer to, into `targets_`.  With
+  // threads the objects' candidates are keyed at once, each object's on one
+  // thread, when no key reads another object's sections.
+  void key_first_pass(std::vector<Candidate_state>* state, Task* task);
   // The parts of a candidate's key: the fixed part, which no folding
   // changes, and the variable part, the kept numbers of the candidates its
   // relocations refer to.  The first making of the fixed part (with
   // `settle`) moves the relocations' targets to the code they stand for and
-  // lists the candidates they refer to.
+  // appends the candidates they refer to.
   class File_holds;
-  std::string fixed_key(unsigned j, File_holds* holds, Candidate_state* settle = nullptr);
+  std::string fixed_key(unsigned j, File_holds* holds, Key_scratch* scratch,
+                        std::vector<unsigned>* settle = nullptr);
   void variable_key(const Candidate_state& c, std::vector<unsigned>* key) const;
-  // The relocation records of a candidate, into `out`: made again by the
-  // back end from the object's relocations, or unpacked from the walk's
-  // (then `stored` points to them).  False when the section has none.
-  bool candidate_records(Section_ref self, std::vector<Reloc_record>* out, Reloc_info** stored);
+  // The relocation records of a candidate, into the scratch's `records`:
+  // made again by the back end from the object's relocations, or unpacked
+  // from the walk's (then `stored` points to them).  False when the section
+  // has none.
+  bool candidate_records(Section_ref self, Key_scratch* scratch, Reloc_info** stored);
 
   std::mutex tables_lock_;  // for the two below, while the walks record
-  Reloc_info_map reloc_info_;
-  Section_ref_set address_taken_;
+  mutable Reloc_info_map reloc_info_;
+  mutable Section_ref_set address_taken_;
+  // What each object's walk records without a lock: moved to the two above
+  // once the walks are done.
+  struct Walk_records {
+    std::unordered_map<unsigned, Reloc_info> records;  // by section index
+    std::vector<uint8_t> taken;                        // by section index
+  };
+  mutable std::unordered_map<Relobj*, Walk_records> walk_records_;
+  void settle_walk_records() const;
   // Whether a relocation target is a merge section, as the keys learn it.
   using Merge_target_map = std::unordered_map<Section_ref, bool, Section_ref_hash>;
   Merge_target_map merge_targets_;
@@ -267,15 +322,8 @@ class Identical_code_folder {
   std::vector<unsigned> kept_;
   // The candidates' targets and stored keys (see Candidate_state).
   std::vector<unsigned> targets_, keys_;
-  std::vector<Reloc_record> scratch_records_;  // one section's, unpacked
   Global_symbol_table* symtab_ = nullptr;
-  // The records made again, and the first relocation section of each
-  // section of the object they were last made for.
-  Reloc_info remade_;
-  Relobj* entries_object_ = nullptr;
-  std::vector<unsigned> first_entry_;
-  bool entries_repeat_ = false;
-  bool records_unknown_ = false;  // the last candidate's could not be had
+  Key_scratch scratch_;  // the calling thread's
   size_t folded_count_ = 0;
   bool ready_ = false;
 };

@@ -23,6 +23,7 @@
 #include "reloc.h"
 #include "symbols.h"
 #include "target.h"
+#include "threads.h"
 
 namespace vantor {
 
@@ -247,6 +248,25 @@ void Identical_code_folder::Reloc_info::assign(const std::vector<Reloc_record>& 
   bytes_.shrink_to_fit();
 }
 
+void Identical_code_folder::add_object(Relobj* object) {
+  Walk_records& w = walk_records_[object];
+  if (parameters->options().icf_mode == 2) w.taken.assign(object->shnum(), 0);
+}
+
+void Identical_code_folder::settle_walk_records() const {
+  for (auto& [object, w] : walk_records_) {
+    for (unsigned i = 0; i < w.taken.size(); ++i)
+      if (w.taken[i] != 0) address_taken_.insert(Section_ref{object, i});
+    for (auto& [shndx, info] : w.records) reloc_info_.emplace(Section_ref{object, shndx}, std::move(info));
+  }
+  walk_records_.clear();
+}
+
+const Section_ref_set& Identical_code_folder::address_taken() const {
+  settle_walk_records();
+  return address_taken_;
+}
+
 unsigned Identical_code_folder::candidate_number(const Relobj* object, unsigned shndx) const {
   const std::vector<unsigned>* numbers = object->icf_candidate_numbers();
   return numbers != nullptr && shndx < numbers->size() ? (*numbers)[shndx] : no_candidate;
@@ -271,30 +291,38 @@ void Identical_code_folder::keep_section_unfolded(Relobj* object, unsigned shndx
   --folded_count_;
 }
 
+std::vector<std::pair<unsigned, unsigned>> Identical_code_folder::object_runs() const {
+  std::vector<std::pair<unsigned, unsigned>> runs;
+  for (unsigned j = 0; j < candidates_.size(); ++j)
+    if (j == 0 || candidates_[j].object != candidates_[j - 1].object)
+      runs.emplace_back(j, j + 1);
+    else
+      runs.back().second = j + 1;
+  return runs;
+}
+
 void Identical_code_folder::mark_unique_hashes(std::vector<Candidate_state>* state,
                                                bool first_pass, Task* task) {
+  if (first_pass) {
+    // The contents' hashes, each object's under one hold of its file; the
+    // objects at once with threads.  (The key's fixed part starts from the
+    // contents' hash.)
+    std::vector<std::pair<unsigned, unsigned>> runs = object_runs();
+    int threads = step_thread_count(Thread_phase::middle, runs.size(), parameters->input_bytes());
+    run_for_each_index(runs.size(), threads, [&](size_t k) {
+      File_hold hold(candidates_[runs[k].first].object, task);
+      for (unsigned j = runs[k].first; j < runs[k].second; ++j) {
+        uint64_t size = 0;
+        const unsigned char* bytes = hold.object()->section_bytes(candidates_[j].shndx, &size, false);
+        (*state)[j].fixed_hash = key_hash(bytes, size);
+      }
+    });
+  }
   Hash_slots seen(candidates_.size());
-  // The first pass reads the contents, taking each object's file in turn.
-  Relobj* held = nullptr;
-  std::unique_ptr<File_hold> hold;
   for (unsigned j = 0; j < candidates_.size(); ++j) {
     Candidate_state& c = (*state)[j];
     if (c.done) continue;
-    size_t crc;
-    if (first_pass) {
-      if (candidates_[j].object != held) {
-        hold.reset();
-        held = candidates_[j].object;
-        hold = std::make_unique<File_hold>(held, task);
-      }
-      uint64_t size = 0;
-      const unsigned char* bytes = held->section_bytes(candidates_[j].shndx, &size, false);
-      crc = key_hash(bytes, size);
-      // (The key's fixed part starts from the contents' hash.)
-      c.fixed_hash = crc;
-    } else {
-      crc = c.fixed_hash;
-    }
+    size_t crc = c.fixed_hash;
     unsigned* first = seen.find(crc, [](unsigned) { return true; });
     c.done = first == nullptr;
     if (first == nullptr)
@@ -302,6 +330,47 @@ void Identical_code_folder::mark_unique_hashes(std::vector<Candidate_state>* sta
     else
       (*state)[*first].done = false;
   }
+}
+
+void Identical_code_folder::key_first_pass(std::vector<Candidate_state>* state, Task* task) {
+  std::vector<std::pair<unsigned, unsigned>> runs = object_runs();
+  // A key that looks into a merge section holds that section's object as
+  // well: such keys are made on one thread.
+  int threads = parameters->target().can_icf_inline_merge_sections()
+                    ? 1
+                    : step_thread_count(Thread_phase::middle, runs.size(), parameters->input_bytes());
+  // On one thread the targets go straight to `targets_`; else each
+  // object's go to its own list first (a candidate's run starting first
+  // within it), joined in candidate order after.
+  std::vector<std::vector<unsigned>> run_targets(threads == 1 ? 0 : runs.size());
+  run_for_each_index(runs.size(), threads, [&](size_t k) {
+    File_holds holds(task);
+    holds.ensure(candidates_[runs[k].first].object);
+    Key_scratch own;
+    Key_scratch* scratch = threads == 1 ? &scratch_ : &own;
+    std::vector<unsigned>* targets = threads == 1 ? &targets_ : &run_targets[k];
+    for (unsigned j = runs[k].first; j < runs[k].second; ++j) {
+      Candidate_state& c = (*state)[j];
+      if (c.done) continue;
+      size_t begin = targets->size();
+      std::string fixed = fixed_key(j, &holds, scratch, targets);
+      c.targets_begin = static_cast<uint32_t>(begin);
+      c.targets_count = static_cast<uint32_t>(targets->size() - begin);
+      c.fixed_hash = c.fixed_hash * 31 +
+                     key_hash(reinterpret_cast<const unsigned char*>(fixed.data()), fixed.size());
+    }
+  });
+  size_t total = targets_.size();
+  for (const std::vector<unsigned>& t : run_targets) total += t.size();
+  targets_.reserve(total);
+  for (size_t k = 0; k < run_targets.size(); ++k) {
+    uint32_t base = static_cast<uint32_t>(targets_.size());
+    for (unsigned j = runs[k].first; j < runs[k].second; ++j)
+      if (!(*state)[j].done) (*state)[j].targets_begin += base;
+    targets_.insert(targets_.end(), run_targets[k].begin(), run_targets[k].end());
+    std::vector<unsigned>().swap(run_targets[k]);
+  }
+  keys_.resize(targets_.size());
 }
 
 void Identical_code_folder::variable_key(const Candidate_state& c, std::vector<unsigned>* key) const {
@@ -322,11 +391,12 @@ bool same_contents(Section_ref a, Section_ref b) {
 
 }  // namespace
 
-bool Identical_code_folder::candidate_records(Section_ref self, std::vector<Reloc_record>* out,
+bool Identical_code_folder::candidate_records(Section_ref self, Key_scratch* scratch,
                                               Reloc_info** stored) {
+  std::vector<Reloc_record>* out = &scratch->records;
   out->clear();
   *stored = nullptr;
-  records_unknown_ = false;
+  scratch->records_unknown = false;
   Target& target = parameters->target();
   if (!target.remakes_icf_records()) {
     auto p = reloc_info_.find(self);
@@ -339,39 +409,42 @@ bool Identical_code_folder::candidate_records(Section_ref self, std::vector<Relo
   // (Every object's relocations are read before the folding; were some
   // not, the candidate's key says so and matches no other.)
   if (set == nullptr) {
-    records_unknown_ = true;
+    scratch->records_unknown = true;
     return false;
   }
   // Which relocation sections apply to which section, for the object last
   // asked about (the candidates come object by object).
-  if (entries_object_ != self.object) {
-    entries_object_ = self.object;
-    first_entry_.assign(self.object->shnum(), no_candidate);
-    entries_repeat_ = false;
+  std::vector<unsigned>& first_entry = scratch->first_entry;
+  if (scratch->entries_object != self.object) {
+    scratch->entries_object = self.object;
+    first_entry.assign(self.object->shnum(), no_candidate);
+    scratch->entries_repeat = false;
     for (unsigned k = 0; k < set->entries.size(); ++k) {
       const Reloc_section_entry& e = set->entries[k];
-      if (e.data_shndx >= first_entry_.size()) continue;
-      if (first_entry_[e.data_shndx] != no_candidate) entries_repeat_ = true;
-      else first_entry_[e.data_shndx] = k;
+      if (e.data_shndx >= first_entry.size()) continue;
+      if (first_entry[e.data_shndx] != no_candidate) scratch->entries_repeat = true;
+      else first_entry[e.data_shndx] = k;
     }
   }
-  if (self.shndx >= first_entry_.size() || first_entry_[self.shndx] == no_candidate) return false;
-  remade_.owner_ = self.object;
-  remade_.unpacked_ = out;
+  if (self.shndx >= first_entry.size() || first_entry[self.shndx] == no_candidate) return false;
+  Reloc_info& remade = scratch->remade;
+  remade.owner_ = self.object;
+  remade.unpacked_ = out;
   const unsigned char* locals = set->local_symbols ? set->local_symbols->data() : nullptr;
-  for (size_t k = first_entry_[self.shndx]; k < set->entries.size(); ++k) {
+  for (size_t k = first_entry[self.shndx]; k < set->entries.size(); ++k) {
     const Reloc_section_entry& e = set->entries[k];
     if (e.data_shndx != self.shndx || e.contents == nullptr || !e.data_section_allocated) continue;
     target.make_icf_records(symtab_, self.object, self.shndx, e.relocs(), e.reloc_count,
-                            self.object->local_symbol_count(), locals, &remade_);
-    if (!entries_repeat_) break;
+                            self.object->local_symbol_count(), locals, &remade);
+    if (!scratch->entries_repeat) break;
   }
-  remade_.unpacked_ = nullptr;
+  remade.unpacked_ = nullptr;
   return true;
 }
 
 // (The caller holds the candidate's file.)
-std::string Identical_code_folder::fixed_key(unsigned j, File_holds* holds, Candidate_state* settle) {
+std::string Identical_code_folder::fixed_key(unsigned j, File_holds* holds, Key_scratch* scratch,
+                                            std::vector<unsigned>* settle) {
   const Section_ref self = candidates_[j];
   std::string fixed;
   fixed.reserve(256);
@@ -381,9 +454,9 @@ std::string Identical_code_folder::fixed_key(unsigned j, File_holds* holds, Cand
   uint64_t contents_size = 0;
   const unsigned char* contents = nullptr;
   Reloc_info* stored = nullptr;
-  std::vector<Reloc_record>& records = scratch_records_;
-  bool have_records = candidate_records(self, &records, &stored);
-  if (records_unknown_) {
+  bool have_records = candidate_records(self, scratch, &stored);
+  std::vector<Reloc_record>& records = scratch->records;
+  if (scratch->records_unknown) {
     fixed += 'U';
     put_word(&fixed, reinterpret_cast<uintptr_t>(self.object));
     put_word(&fixed, self.shndx);
@@ -428,10 +501,7 @@ std::string Identical_code_folder::fixed_key(unsigned j, File_holds* holds, Cand
       unsigned target_number = candidate_number(t.object, t.shndx);
       if (target_number != no_candidate && (r.symbol == nullptr || !can_be_preempted(r.symbol))) {
         // The target's kept number goes to the variable part.
-        if (settle != nullptr) {
-          targets_.push_back(target_number);
-          ++settle->targets_count;
-        }
+        if (settle != nullptr) settle->push_back(target_number);
         fixed += 'C';
         triple();
         continue;
@@ -508,34 +578,52 @@ void Identical_code_folder::fold_identical_sections(Input_object_list* objects,
   bool safe = options.icf_mode == 2;
   bool target_safe = parameters->target().supports_safe_icf();
   symtab_ = symtab;
+  settle_walk_records();
   std::vector<Candidate_state> state;
-  for (Relobj* object : objects->relobjs()) {
-    if (object->is_dynamic() || object->input_file() == nullptr) continue;
-    // (The file is taken, and the numbers made, at the object's first
-    // candidate.)
+  // Each object's candidates and their alignments, the objects at once with
+  // threads (the address-taken marks were settled before); then numbered in
+  // input order.
+  const Section_ref_set& taken = address_taken();
+  const std::vector<Relobj*>& relobjs = objects->relobjs();
+  std::vector<std::vector<std::pair<unsigned, uint64_t>>> found(relobjs.size());
+  int threads = step_thread_count(Thread_phase::middle, relobjs.size(), parameters->input_bytes());
+  run_for_each_index(relobjs.size(), threads, [&](size_t k) {
+    Relobj* object = relobjs[k];
+    if (object->is_dynamic() || object->input_file() == nullptr) return;
+    // (The file is taken at the object's first candidate.)
     std::unique_ptr<File_hold> hold;
-    std::vector<unsigned>* numbers = nullptr;
     unsigned n = object->shnum();
     for (unsigned i = 1; i < n; ++i) {
       if (!object->is_icf_text_section(i) || !object->is_section_included(i)) continue;
       if (gc != nullptr && !gc->is_section_referenced(object, i)) continue;
       if (hold == nullptr) hold = std::make_unique<File_hold>(object, task);
-      if (safe && (!target_safe || address_taken_.count(Section_ref{object, i}) != 0) &&
+      if (safe && (!target_safe || taken.count(Section_ref{object, i}) != 0) &&
           !is_function_ctor_or_dtor(object->do_section_name(i)))
         continue;
+      found[k].emplace_back(i, object->do_section_header(i).sh_addralign);
+    }
+  });
+  size_t count = 0;
+  for (const auto& f : found) count += f.size();
+  candidates_.reserve(count);
+  kept_.reserve(count);
+  state.reserve(count);
+  for (size_t k = 0; k < relobjs.size(); ++k) {
+    if (found[k].empty()) continue;
+    Relobj* object = relobjs[k];
+    std::vector<unsigned>* numbers = &candidate_numbers_[object];
+    numbers->assign(object->shnum(), no_candidate);
+    object->set_icf_candidate_numbers(numbers);
+    for (const auto& [i, alignment] : found[k]) {
       unsigned number = static_cast<unsigned>(candidates_.size());
       candidates_.push_back(Section_ref{object, i});
-      if (numbers == nullptr) {
-        numbers = &candidate_numbers_[object];
-        numbers->assign(n, no_candidate);
-        object->set_icf_candidate_numbers(numbers);
-      }
       (*numbers)[i] = number;
       kept_.push_back(number);
       Candidate_state c;
-      c.alignment = object->do_section_header(i).sh_addralign;
-      state.push_back(std::move(c));
+      c.alignment = alignment;
+      state.push_back(c);
     }
+    std::vector<std::pair<unsigned, uint64_t>>().swap(found[k]);
   }
 
   // The relocations of sections that are no candidates (collected, or not
@@ -552,9 +640,10 @@ void Identical_code_folder::fold_identical_sections(Input_object_list* objects,
   bool converged = false;
   // The variable part of one candidate's key.
   std::vector<unsigned> key;
-  // The files of the candidates being keyed (and of what their keys read).
-  Relobj* held = nullptr;
+  // The files of the candidates being compared (and of what their keys
+  // read).
   File_holds holds(task);
+  Relobj* compared = nullptr;
   while (true) {
     bool first_pass = passes == 0;
     ++passes;
@@ -563,6 +652,7 @@ void Identical_code_folder::fold_identical_sections(Input_object_list* objects,
       converged = true;
       break;
     }
+    if (first_pass) key_first_pass(&state, task);
     converged = true;
     size_t active = 0;
     for (unsigned j = 0; j < candidates_.size(); ++j)
@@ -577,18 +667,11 @@ void Identical_code_folder::fold_identical_sections(Input_object_list* objects,
         continue;
       }
       if (!first_pass && kept_[j] != j) continue;
-      if (first_pass) {
-        // The candidates come object by object: each object's file is
-        // taken once.
-        if (candidates_[j].object != held) {
-          holds.release_all();
-          held = candidates_[j].object;
-          holds.ensure(held);
-        }
-        c.targets_begin = static_cast<uint32_t>(targets_.size());
-        std::string fixed = fixed_key(j, &holds, &c);
-        keys_.resize(targets_.size());
-        c.fixed_hash = c.fixed_hash * 31 + key_hash(reinterpret_cast<const unsigned char*>(fixed.data()), fixed.size());
+      // The candidates come object by object: the files held for the last
+      // object's comparisons are let go.
+      if (candidates_[j].object != compared) {
+        holds.release_all();
+        compared = candidates_[j].object;
       }
       // Keys are compared part by part: equal parts make equal keys.  The
       // fixed parts are compared by their hashes, and made again to confirm
@@ -606,10 +689,10 @@ void Identical_code_folder::fold_identical_sections(Input_object_list* objects,
         holds.ensure(candidates_[j].object);
         holds.ensure(candidates_[n].object);
         if (!fixed_made) {
-          fixed = fixed_key(j, &holds);
+          fixed = fixed_key(j, &holds, &scratch_);
           fixed_made = true;
         }
-        return fixed_key(n, &holds) == fixed && same_contents(candidates_[j], candidates_[n]);
+        return fixed_key(n, &holds, &scratch_) == fixed && same_contents(candidates_[j], candidates_[n]);
       });
       if (match != nullptr) {
         unsigned n = *match;
@@ -628,7 +711,7 @@ void Identical_code_folder::fold_identical_sections(Input_object_list* objects,
       if (first_pass && c.targets_count == 0) c.done = true;
     }
     holds.release_all();
-    held = nullptr;
+    compared = nullptr;
     // Every candidate points straight at the one that stands for it.
     for (unsigned j = 0; j < candidates_.size(); ++j) {
       unsigned root = j;
@@ -679,9 +762,7 @@ void Identical_code_folder::fold_identical_sections(Input_object_list* objects,
   // The relocation records served the keys only.
   Reloc_info_map().swap(reloc_info_);
   Merge_target_map().swap(merge_targets_);
-  std::vector<unsigned>().swap(first_entry_);
-  entries_object_ = nullptr;
-  remade_ = Reloc_info();
+  scratch_ = Key_scratch();
   Section_ref_set().swap(address_taken_);
   ready_ = true;
 }

@@ -19,6 +19,7 @@
 #include "output.h"
 #include "parameters.h"
 #include "target.h"
+#include "threads.h"
 #include "workqueue.h"
 
 namespace vantor {
@@ -513,7 +514,15 @@ class Queue_scans_runner : public Task_function_runner {
       file.unlock_file(task);
     }
     if (!parameters->options().relocatable()) layout_->define_standard_symbols(symtab_);
-    for (size_t i = 0; i < relobjs.size(); ++i) {
+    // Where each relocation section's data went; with threads, as without
+    // collection, the relocations whose scan does nothing are picked out
+    // at once, each object on one thread under its file.
+    bool select = options.threads() && !options.relocatable() && !options.emit_relocs() &&
+                  !parameters->is_incremental();
+    int threads = select ? step_thread_count(Thread_phase::middle, relobjs.size(),
+                                             parameters->input_bytes())
+                         : 1;
+    run_for_each_index(relobjs.size(), threads, [&](size_t i) {
       Relobj* object = relobjs[i];
       Reloc_section_set* set = object->reloc_set();
       vantor_assert(set != nullptr);
@@ -522,6 +531,15 @@ class Queue_scans_runner : public Task_function_runner {
         e.output_section = is_real_output_section(os) ? os : nullptr;
         e.needs_special_offset_handling = object->do_section_offset_unset(e.data_shndx);
       }
+      if (threads == 1 || object->input_file() == nullptr) return;
+      File_read& file = object->input_file()->file();
+      file.lock(task);
+      object->do_select_scanned_relocs(symtab_, set);
+      file.unlock_file(task);
+    });
+    for (size_t i = 0; i < relobjs.size(); ++i) {
+      Relobj* object = relobjs[i];
+      Reloc_section_set* set = object->reloc_set();
       Task_token* next = i + 1 == relobjs.size() ? done_ : new_blocker(1);
       queue->add_task(new Scan_relocs(symtab_, layout_, object, set, previous, next));
       previous = next;
@@ -642,6 +660,8 @@ Task_token* queue_relocation_scans(Task_queue* queue, Input_object_list* objects
   if (gc_or_icf()) {
     if (Gc_section_tracker* gc = options.gc_sections() ? symtab->gc() : nullptr)
       for (Relobj* object : relobjs) gc->add_object(object);
+    if (Identical_code_folder* icf = options.icf_mode != 0 ? symtab->icf() : nullptr)
+      for (Relobj* object : relobjs) icf->add_object(object);
   }
   if (gc_or_icf() && options.threads()) {
     // Each object records its own references: the walks run at once, and

@@ -1365,7 +1365,12 @@ void Target_arm<big>::walk_gc_relocs(Global_symbol_table* symtab, Object_type* o
   // The set of what this section refers to, made on the first reference.
   Section_ref_list* references = nullptr;
   auto refer = [&](Section_ref to) {
-    if (references == nullptr) references = &gc->references_from(object, data_shndx);
+    if (references == nullptr) {
+      references = &gc->references_from(object, data_shndx);
+      // (Room for every relocation: the lists are settled into one run
+      // once the object's walk is done.)
+      references->reserve(references->size() + reloc_count);
+    }
     Gc_section_tracker::add_to(references, to);
   };
   for (size_t i = 0; i < reloc_count; ++i) {

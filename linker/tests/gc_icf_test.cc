@@ -295,8 +295,9 @@ TEST(Icf, FoldsIdenticalFunctions) {
   }
 }
 
-// The folding runs on one thread whatever the thread options: the outputs
-// are the same bytes.
+// With threads the closure is walked by several threads, and the objects'
+// candidates are hashed and keyed at once: what is removed and folded, the
+// lines that report it and the outputs are the same bytes.
 TEST(Icf, SameOutputWithThreads) {
   if (!can_run()) GTEST_SKIP() << "no clang, ARM C library or qemu-arm";
   harness::Temp_dir dir;
@@ -315,7 +316,21 @@ TEST(Icf, SameOutputWithThreads) {
     objects.push_back(harness::compile(dir, "t" + n + ".c", source, harness::Target::arm, sections_flags));
     ASSERT_FALSE(objects.back().empty());
   }
-  std::vector<std::string> common = {"--gc-sections", "--icf=all", "--print-icf-sections"};
+  // One section that refers to many more than a thread keeps to itself
+  // (the walk lends some to the others), and many candidates of a few
+  // kinds.
+  std::string wide;
+  std::string sum = "int wide(int x) { return 0";
+  for (int k = 0; k < 1500; ++k) {
+    wide += "__attribute__((noinline)) int w" + std::to_string(k) + "(int x) { return x * 3 + " +
+            std::to_string(k % 5) + "; }\n";
+    if (k % 2 == 0) sum += " + w" + std::to_string(k) + "(x)";
+  }
+  wide += sum + "; }\n";
+  objects.push_back(harness::compile(dir, "wide.c", wide, harness::Target::arm, sections_flags));
+  ASSERT_FALSE(objects.back().empty());
+  std::vector<std::string> common = {"--gc-sections", "--icf=all", "--print-icf-sections",
+                                     "--print-gc-sections", "--undefined=wide"};
   harness::Run_result one = harness::run(harness::arm_dynamic_link(dir.file("one"), objects, common));
   ASSERT_EQ(one.status, 0) << one.err;
   std::vector<std::string> threaded = common;
@@ -324,6 +339,10 @@ TEST(Icf, SameOutputWithThreads) {
   ASSERT_EQ(many.status, 0) << many.err;
   EXPECT_EQ(one.err, many.err);
   EXPECT_NE(one.err.find("ICF folding section '.text.call5'"), std::string::npos) << one.err;
+  EXPECT_NE(one.err.find("removing unused section from '.text.unused5'"), std::string::npos) << one.err;
+  EXPECT_NE(one.err.find("removing unused section from '.text.w1499'"), std::string::npos) << one.err;
+  EXPECT_EQ(one.err.find("removing unused section from '.text.w1498'"), std::string::npos) << one.err;
+  EXPECT_NE(one.err.find("ICF folding section '.text.w1498'"), std::string::npos) << one.err;
   EXPECT_EQ(harness::read_file(dir.file("one")), harness::read_file(dir.file("many")));
   EXPECT_EQ(harness::run_arm({dir.file("one")}).out, "171\n");
 }
