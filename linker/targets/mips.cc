@@ -569,14 +569,16 @@ class Mips_output_data_reloc : public Output_data_reloc_generic {
 
 // The PLT of calls from non-PIC code to functions of shared objects, and
 // its words in .got.plt: two for the loader, then one per entry, which
-// holds the PLT header's address until the loader binds the entry.
-// STAND-IN: the 64-bit and the compressed (MIPS16, microMIPS) PLT forms.
+// holds the PLT header's address until the loader binds the entry.  A
+// 32-bit output also has compressed entries for MIPS16 or microMIPS
+// callers (after the standard ones), and a microMIPS header when no entry
+// is standard.
 template <int size, bool big>
 class Mips_output_data_plt : public Output_section_data_build {
  public:
-  static constexpr unsigned header_size = 32;
-  static constexpr unsigned entry_size = 16;
   static constexpr unsigned word = size / 8;
+  static constexpr unsigned standard_entry_size = 16;
+  static constexpr unsigned no_position = ~0u;
 
   // The words in .got.plt.
   class Got_plt : public Output_section_data_build {
@@ -589,8 +591,10 @@ class Mips_output_data_plt : public Output_section_data_build {
     void do_write(Output_image_file* of) override {
       unsigned char* view = of->get_output_view(offset(), data_size());
       uint64_t count = data_size() / word;
+      // A microMIPS header is entered in its own mode.
+      const uint64_t header = plt_->address() + (plt_->is_header_compressed() ? 1 : 0);
       for (uint64_t i = 0; i < count; ++i) {
-        uint64_t v = i < 2 ? 0 : plt_->address();
+        uint64_t v = i < 2 ? 0 : header;
         if constexpr (size == 32)
           elf::Endian<big>::w32(view + i * word, static_cast<uint32_t>(v));
         else
@@ -606,9 +610,8 @@ class Mips_output_data_plt : public Output_section_data_build {
   };
 
   Mips_output_data_plt(Output_layout* layout)
-      : Output_section_data_build(16), got_plt_(new Got_plt(this)),
+      : Output_section_data_build(size == 32 ? 4 : 8), got_plt_(new Got_plt(this)),
         rel_plt_(new Mips_output_data_reloc<size, big>(false)) {
-    set_current_data_size(header_size);
     got_plt_->grow(0);
     layout->place_output_section_data(".got.plt", elf::SHT_PROGBITS,
                                       elf::SHF_ALLOC | elf::SHF_WRITE, got_plt_, SO_DATA, false);
@@ -620,16 +623,64 @@ class Mips_output_data_plt : public Output_section_data_build {
     if (Output_section* rel = rel_plt_->output_section()) rel->set_info_section(os);
   }
 
-  void add_entry(Global_symbol* gsym) {
-    if (gsym->has_plt_offset()) return;
-    gsym->set_plt_offset(header_size + static_cast<unsigned>(symbols_.size()) * entry_size);
-    rel_plt_->add(gsym, elf::R_MIPS_JUMP_SLOT, got_plt_, (symbols_.size() + 2) * word);
-    symbols_.push_back(gsym);
-    set_current_data_size(header_size + uint64_t{symbols_.size()} * entry_size);
-    got_plt_->grow(static_cast<unsigned>(symbols_.size()));
+  // An entry for a call (or an address taken) by a relocation of r_type;
+  // a MIPS16 or microMIPS jump asks for a compressed entry.
+  void add_entry(Global_symbol* gsym, unsigned r_type) {
+    auto [it, added] = index_.try_emplace(gsym, static_cast<unsigned>(entries_.size()));
+    if (added) {
+      gsym->set_plt_offset(static_cast<unsigned>(entries_.size() + 2) * standard_entry_size);
+      rel_plt_->add(gsym, elf::R_MIPS_JUMP_SLOT, got_plt_, (entries_.size() + 2) * word);
+      entries_.push_back(Entry{gsym});
+      got_plt_->grow(static_cast<unsigned>(entries_.size()));
+    }
+    Entry& e = entries_[it->second];
+    if (r_type == elf::R_MIPS_26) e.standard = true;
+    if (r_type == elf::R_MIPS16_26 || r_type == elf::R_MICROMIPS_26_S1) e.compressed = true;
   }
+
+  // Decides each entry's forms and places them, from the output's flags:
+  // once, when the scan is over.
+  void assign_positions(uint32_t output_flags) {
+    output_flags_ = output_flags;
+    const bool micromips = (output_flags & elf::EF_MIPS_MICROMIPS) != 0;
+    const bool n32 = (output_flags & elf::EF_MIPS_ABI2) != 0;
+    const unsigned compressed_entry = micromips ? 12 : 16;
+    for (Entry& e : entries_) {
+      if (size == 64 || n32) {
+        e.standard = true;
+        e.compressed = false;
+      } else if (!e.standard && !e.compressed) {
+        (micromips ? e.compressed : e.standard) = true;
+      }
+      if (e.standard) {
+        e.standard_position = standard_size_;
+        standard_size_ += standard_entry_size;
+      }
+      if (e.compressed) {
+        e.compressed_position = compressed_size_;
+        compressed_size_ += compressed_entry;
+      }
+    }
+    header_compressed_ = size == 32 && !n32 && micromips && standard_size_ == 0;
+    header_size_ = entries_.empty() ? 0 : header_compressed_ ? 24 : 32;
+    set_current_data_size(header_size_ + standard_size_ + compressed_size_);
+  }
+
+  bool is_header_compressed() const { return header_compressed_; }
+  bool has_compressed_entry(const Global_symbol* gsym) const {
+    return entry(gsym).compressed_position != no_position;
+  }
+  // The standard entry's address, else the compressed one's (odd: the
+  // entry is entered in its own mode).
   uint64_t entry_address(const Global_symbol* gsym) const {
-    return address() + gsym->plt_offset();
+    const Entry& e = entry(gsym);
+    return e.standard_position != no_position ? address() + header_size_ + e.standard_position
+                                              : compressed_entry_address(gsym);
+  }
+  uint64_t compressed_entry_address(const Global_symbol* gsym) const {
+    const Entry& e = entry(gsym);
+    if (e.compressed_position == no_position) fail("comp_entry_address");
+    return address() + header_size_ + standard_size_ + e.compressed_position + 1;
   }
   Got_plt* got_plt() const { return got_plt_; }
   Mips_output_data_reloc<size, big>* rel_plt() const { return rel_plt_; }
@@ -640,27 +691,94 @@ class Mips_output_data_plt : public Output_section_data_build {
     unsigned char* view = of->get_output_view(offset(), data_size());
     auto hi = [](uint64_t v) { return static_cast<uint32_t>(((v + 0x8000) >> 16) & 0xffff); };
     auto lo = [](uint64_t v) { return static_cast<uint32_t>(v & 0xffff); };
+    auto halves = [&](unsigned char* p, std::initializer_list<uint32_t> hs) {
+      for (uint32_t h : hs) {
+        E::w16(p, static_cast<uint16_t>(h));
+        p += 2;
+      }
+    };
     const uint64_t base = got_plt_->address();
+    // The header and the entries reach .got.plt with a high/low pair.
+    if (size == 64 && static_cast<int64_t>(static_cast<int32_t>(base)) != static_cast<int64_t>(base))
+      fail("do_write");
+    const bool n32 = (output_flags_ & elf::EF_MIPS_ABI2) != 0;
+    const uint32_t arch = output_flags_ & elf::EF_MIPS_ARCH;
+    // Release 6 has no plain jr: jalr $0.
+    const bool r6 = arch == 0x90000000u || arch == 0xa0000000u;
+    // The reach of ADDIUPC from an entry (or the header) to its slot.
+    auto addiupc_distance = [&](uint64_t slot, uint64_t at, bool check_low, int64_t* d) {
+      if ((slot & 3) != 0) fail("do_write");
+      *d = static_cast<int64_t>(static_cast<int32_t>(static_cast<uint32_t>(slot - (at & ~uint64_t{3}))));
+      if (*d > 0xffffff || (check_low && *d < -0x1000000)) {
+        link_error(_(".got.plt offset of %ld from .plt beyond the range of ADDIUPC"),
+                   static_cast<long>(*d));
+        return false;
+      }
+      return true;
+    };
+    if (entries_.empty()) return;
     // The header passes the entry's index (from $24) and the caller's
     // return address ($15) to the loader's resolver.
-    const uint32_t header[8] = {
-        0x3c1c0000 | hi(base),  // lui   $28, %hi(.got.plt)
-        0x8f990000 | lo(base),  // lw    $25, %lo(.got.plt)($28)
-        0x279c0000 | lo(base),  // addiu $28, $28, %lo(.got.plt)
-        0x031cc023,             // subu  $24, $24, $28
-        0x03e07825,             // move  $15, $31
-        0x0018c082,             // srl   $24, $24, 2
-        0x0320f809,             // jalr  $25
-        0x2718fffe,             // addiu $24, $24, -2
-    };
-    for (unsigned i = 0; i < 8; ++i) E::w32(view + 4 * i, header[i]);
-    for (size_t n = 0; n < symbols_.size(); ++n) {
-      uint64_t slot = base + (n + 2) * word;
-      unsigned char* p = view + header_size + n * entry_size;
-      E::w32(p, 0x3c0f0000 | hi(slot));       // lui   $15, %hi(slot)
-      E::w32(p + 4, 0x8df90000 | lo(slot));   // lw    $25, %lo(slot)($15)
-      E::w32(p + 8, 0x03200008);              // jr    $25
-      E::w32(p + 12, 0x25f80000 | lo(slot));  // addiu $24, $15, %lo(slot)
+    if (header_compressed_) {
+      int64_t d;
+      if (!addiupc_distance(base, address(), true, &d)) return;
+      halves(view, {0x7980 | static_cast<uint32_t>((d >> 18) & 0x7f),
+                    static_cast<uint32_t>((d >> 2) & 0xffff),  // addiupc $3, .got.plt
+                    0xff23, 0x0000,                            // lw      $25, 0($3)
+                    0x0535,                                    // subu    $2, $2, $3
+                    0x2525,                                    // srl     $2, $2, 2
+                    0x3302, 0xfffe,                            // addiu   $24, $2, -2
+                    0x0dff,                                    // move    $15, $31
+                    0x45f9,                                    // jalrs   $25
+                    0x0f83,                                    // move    $28, $3
+                    0x0c00});                                  // nop
+    } else {
+      // o32 keeps the base in $28, n32 and n64 in $14.
+      const bool o32 = size == 32 && !n32;
+      const uint32_t header[8] = {
+          (o32 ? 0x3c1c0000u : 0x3c0e0000u) | hi(base),  // lui   base, %hi(.got.plt)
+          (o32 ? 0x8f990000u : size == 32 ? 0x8dd90000u : 0xddd90000u) |
+              lo(base),                                  // l[wd] $25, %lo(.got.plt)(base)
+          (o32 ? 0x279c0000u : 0x25ce0000u) | lo(base),  // addiu base, base, %lo(.got.plt)
+          o32 ? 0x031cc023u : 0x030ec023u,               // subu  $24, $24, base
+          0x03e07825,                                    // move  $15, $31
+          size == 32 ? 0x0018c082u : 0x0018c0c2u,        // srl   $24, $24, log2(word)
+          0x0320f809,                                    // jalr  $25
+          0x2718fffe,                                    // addiu $24, $24, -2
+      };
+      for (unsigned i = 0; i < 8; ++i) E::w32(view + 4 * i, header[i]);
+    }
+    for (size_t n = 0; n < entries_.size(); ++n) {
+      const Entry& e = entries_[n];
+      const uint64_t slot = base + (n + 2) * word;
+      if (e.standard_position != no_position) {
+        unsigned char* p = view + header_size_ + e.standard_position;
+        E::w32(p, 0x3c0f0000 | hi(slot));                                        // lui $15
+        E::w32(p + 4, (size == 32 ? 0x8df90000u : 0xddf90000u) | lo(slot));      // l[wd] $25
+        E::w32(p + 8, r6 ? 0x03200009u : 0x03200008u);                           // jr $25
+        E::w32(p + 12, 0x25f80000 | lo(slot));                                   // addiu $24
+      }
+      if (e.compressed_position == no_position) continue;
+      const uint64_t at = header_size_ + standard_size_ + e.compressed_position;
+      unsigned char* p = view + at;
+      if ((output_flags_ & elf::EF_MIPS_MICROMIPS) == 0) {
+        // MIPS16: the slot's address is the entry's last word.
+        halves(p, {0xb303,    // lw   $3, 12($pc)
+                   0x651b,    // move $24, $3
+                   0x9b60,    // lw   $3, 0($3)
+                   0xeb00,    // jr   $3
+                   0x653b,    // move $25, $3
+                   0x6500});  // nop
+        E::w32(p + 12, static_cast<uint32_t>(slot));
+      } else {
+        int64_t d;
+        if (!addiupc_distance(slot, address() + at, false, &d)) return;
+        halves(p, {0x7900 | static_cast<uint32_t>((d >> 18) & 0x7f),
+                   static_cast<uint32_t>((d >> 2) & 0xffff),  // addiupc $2, slot
+                   0xff22, 0x0000,                            // lw      $25, 0($2)
+                   0x4599,                                    // jr      $25
+                   0x0f02});                                  // move    $24, $2
+      }
     }
   }
   void do_print_to_mapfile(Map_file_writer* writer) const override {
@@ -668,9 +786,24 @@ class Mips_output_data_plt : public Output_section_data_build {
   }
 
  private:
+  struct Entry {
+    Global_symbol* gsym;
+    bool standard = false, compressed = false;
+    unsigned standard_position = no_position, compressed_position = no_position;
+  };
+  const Entry& entry(const Global_symbol* gsym) const {
+    auto it = index_.find(gsym);
+    if (it == index_.end()) fail("plt entry");
+    return entries_[it->second];
+  }
+
   Got_plt* got_plt_;
   Mips_output_data_reloc<size, big>* rel_plt_;
-  std::vector<Global_symbol*> symbols_;
+  std::vector<Entry> entries_;
+  std::unordered_map<const Global_symbol*, unsigned> index_;
+  uint32_t output_flags_ = 0;
+  unsigned standard_size_ = 0, compressed_size_ = 0, header_size_ = 0;
+  bool header_compressed_ = false;
 };
 
 // Lazy-binding stubs of functions of shared objects that the code only
@@ -1407,6 +1540,15 @@ void Target_mips<size, big>::do_finalize_sections(Output_layout* layout,
   }
   layout_ = layout;
   add_abi_sections(layout, input_objects);
+  if (plt_ != nullptr) {
+    const uint32_t flags = this->processor_specific_flags();
+    plt_->assign_positions(flags);
+    // Marked microMIPS when its header is.
+    symtab->define_in_output_data("_PROCEDURE_LINKAGE_TABLE_", nullptr, DEFINED_PREDEFINED, plt_,
+                                  0, 0, elf::STT_FUNC, elf::STB_LOCAL, elf::STV_DEFAULT,
+                                  plt_->is_header_compressed() ? elf::STO_MICROMIPS >> 2 : 0,
+                                  false, false);
+  }
   const bool dynamic = !parameters->doing_static_link();
   // The dynamic loader finds its words at the head of the GOT.
   if (dynamic) got_section(symtab, layout);
@@ -1915,10 +2057,16 @@ void Target_mips<size, big>::scan_shared_reference(Global_symbol_table* symtab,
                                                    unsigned data_shndx, uint64_t r_offset,
                                                    unsigned r_type, Global_symbol* gsym) {
   const bool function = gsym->type() == elf::STT_FUNC;
-  const bool absolute = r_type == elf::R_MIPS_HI16 || r_type == elf::R_MIPS_LO16;
-  if (r_type == elf::R_MIPS_26 || (absolute && function)) {
+  // The pieces of an absolute address (n64 builds one from four).
+  const bool absolute = r_type == elf::R_MIPS_HI16 || r_type == elf::R_MIPS_LO16 ||
+                        r_type == elf::R_MIPS_HIGHER || r_type == elf::R_MIPS_HIGHEST ||
+                        r_type == elf::R_MICROMIPS_HI16 || r_type == elf::R_MICROMIPS_LO16 ||
+                        r_type == elf::R_MIPS16_HI16 || r_type == elf::R_MIPS16_LO16;
+  const bool jump = r_type == elf::R_MIPS_26 || r_type == elf::R_MIPS16_26 ||
+                    r_type == elf::R_MICROMIPS_26_S1;
+  if (jump || (absolute && function)) {
     if (plt_ == nullptr) plt_ = new Mips_output_data_plt<size, big>(layout);
-    plt_->add_entry(gsym);
+    plt_->add_entry(gsym, r_type);
     // The address taken is the PLT entry's, the same everywhere.
     if (absolute) gsym->set_needs_dynsym_value();
     return;
@@ -2118,10 +2266,15 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
       }
       const bool via_plt = g->has_plt_offset() && g->is_from_dynobj() &&
                            (row->calc == CALC_JUMP26 || row->calc == CALC_HI16 ||
-                            row->calc == CALC_LO16);
-      value = gp_disp   ? uint64_t{gp} - p + (row->calc == CALC_LO16 ? 4 : 0) + addend
-              : via_plt ? do_plt_address_for_global(g) + addend
-                        : symbol_output_value(g) + addend;
+                            row->calc == CALC_LO16 || row->calc == CALC_HIGHER ||
+                            row->calc == CALC_HIGHEST);
+      // A MIPS16 or microMIPS jump goes to the entry of its own mode.
+      const bool compressed_jump =
+          via_plt && row->compressed && row->calc == CALC_JUMP26 && plt_->has_compressed_entry(g);
+      value = gp_disp           ? uint64_t{gp} - p + (row->calc == CALC_LO16 ? 4 : 0) + addend
+              : compressed_jump ? plt_->compressed_entry_address(g) + addend
+              : via_plt         ? do_plt_address_for_global(g) + addend
+                                : symbol_output_value(g) + addend;
     }
     if (gp_disp && gp_symbol_ == nullptr) {
       link_error_at_location(where(rel.r_offset).c_str(), _("_gp_disp used but the link has no _gp"));

@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -204,8 +205,8 @@ INSTANTIATE_TEST_SUITE_P(ByteOrders, MipsRelocatable,
                            return std::string(i.param.name);
                          });
 
-// A 64-bit relocation record as written: the symbol word, then the
-// special symbol and three types, the first type last.
+// A little-endian 64-bit relocation record as written: the symbol word,
+// then the special symbol and three types, the first type last.
 struct Mips64_record {
   uint64_t offset;
   uint32_t sym;
@@ -219,9 +220,11 @@ std::vector<Mips64_record> mips64_records(const harness::Mini_elf& elf, const ch
   if (s == nullptr) return out;
   const auto* p = reinterpret_cast<const unsigned char*>(s->data.data());
   using E = elf::Endian<false>;
-  for (size_t at = 0; at + 24 <= s->data.size(); at += 24)
+  const bool rela = s->hdr.sh_type == elf::SHT_RELA;
+  const size_t entsize = rela ? 24 : 16;
+  for (size_t at = 0; at + entsize <= s->data.size(); at += entsize)
     out.push_back({E::r64(p + at), E::r32(p + at + 8), {p[at + 15], p[at + 14], p[at + 13]},
-                   static_cast<int64_t>(E::r64(p + at + 16))});
+                   rela ? static_cast<int64_t>(E::r64(p + at + 16)) : 0});
   return out;
 }
 
@@ -713,7 +716,7 @@ struct Dyn_flavour {
   const char* qemu;
   const char* sysroot;
   const char* loader;
-  bool non_pic_caller;  // the back end has this ABI's PLT
+  bool non_pic_caller;  // a non-PIC caller is linked too
 };
 
 // The dynamic section's entries as (tag, value) pairs.
@@ -852,8 +855,13 @@ TEST_P(MipsDynamic, ProgramsAgainstTheCLibraryAndALibraryOfOurs) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.model);
     if (!f.non_pic_caller && std::string(c.model) == "-fno-pic") continue;
+    std::vector<std::string> flags = with(inc, c.model);
+    // n64 non-PIC code does not set $gp up per function (the C library's
+    // calls into main leave their own), so its data are not gp-relative.
+    if (std::string(c.model) == "-fno-pic" && f.target == Target::mips64el)
+      flags.insert(flags.end(), {"-mno-abicalls", "-G", "0"});
     std::string main = harness::compile(dir, std::string("main") + c.model + ".c", dyn_main,
-                                        f.target, with(inc, c.model));
+                                        f.target, flags);
     ASSERT_FALSE(main.empty());
     std::string prog = dir.file(std::string("prog") + c.model);
     r = harness::run(libc_link(f, prog, main, so, c.pie));
@@ -881,7 +889,13 @@ TEST_P(MipsDynamic, ProgramsAgainstTheCLibraryAndALibraryOfOurs) {
     if (std::string(c.model) == "-fno-pic") {
       EXPECT_NE(elf.section(".plt"), nullptr);
       bool copy = false;
-      for (size_t i = 0; i < elf.sections().size(); ++i) {
+      if (elf.is64()) {
+        std::vector<harness::Elf_symbol> dynsyms = elf.symbols(true);
+        for (const Mips64_record& x : mips64_records(elf, ".rel.dyn"))
+          copy |= x.types[0] == elf::R_MIPS_COPY && x.sym < dynsyms.size() &&
+                  dynsyms[x.sym].name == "lib_counter";
+      }
+      for (size_t i = 0; i < elf.sections().size() && !elf.is64(); ++i) {
         if (elf.sections()[i].name != ".rel.dyn") continue;
         for (const harness::Elf_reloc& x : elf.relocs(i))
           copy |= x.rel.r_type == elf::R_MIPS_COPY && x.symbol == "lib_counter";
@@ -942,7 +956,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Dyn_flavour{"o32_little", Target::mipsel, "qemu-mipsel",
                                 "/usr/mipsel-linux-gnu", "/lib/ld.so.1", true},
                     Dyn_flavour{"n64_little", Target::mips64el, "qemu-mips64el",
-                                "/usr/mips64el-linux-gnuabi64", "/lib64/ld.so.1", false}),
+                                "/usr/mips64el-linux-gnuabi64", "/lib64/ld.so.1", true}),
     [](const testing::TestParamInfo<Dyn_flavour>& i) { return std::string(i.param.name); });
 
 }  // namespace
@@ -1132,6 +1146,161 @@ TEST(MipsMips16, ExtendedFieldsAndJump) {
   extended(4, 0x6a00, static_cast<uint32_t>((table->sym.st_value + 0x8000) >> 16) & 0xffff);
   extended(8, 0x4a00, static_cast<uint32_t>(table->sym.st_value) & 0xffff);
   extended(12, 0x9a80, static_cast<uint32_t>(counter->sym.st_value - gp->sym.st_value) & 0xffff);
+}
+
+// PLT entries in the caller's mode, read back from the output: each call
+// (kept by --emit-relocs) jumps to its symbol's entry, which loads the
+// symbol's .got.plt slot.  Release 6 entries jump with jalr $0; microMIPS
+// callers get the microMIPS header and ADDIUPC entries, and .got.plt
+// enters the header in its mode; MIPS16 callers (made from a plain object,
+// as above) get MIPS16 entries holding their slot's address.
+TEST(MipsPlt, EntriesInTheCallersMode) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
+  harness::Temp_dir dir;
+  std::string lib = harness::compile(dir, "small.c",
+                                     "int lib_get(int i) { return i; }\n"
+                                     "int lib_app(void) { return 2; }\n",
+                                     Target::mipsel, {"-fPIC"});
+  ASSERT_FALSE(lib.empty());
+  std::string so = dir.file("libsmall.so");
+  harness::Run_result r = harness::run({"jex.vantor", "-shared", "-o", so, lib});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const char caller[] =
+      "int lib_get(int);\nint lib_app(void);\n"
+      "int start(void) { return lib_get(1) + lib_app(); }\n";
+  enum Mode { STANDARD, MICROMIPS, MIPS16 };
+  struct Row {
+    const char* name;
+    Mode mode;
+    const char* flag;
+    uint32_t jr;  // the standard entry's jump
+  } rows[] = {{"r2", STANDARD, "-mips32r2", 0x03200008},
+              {"r6", STANDARD, "-mips32r6", 0x03200009},
+              {"micromips", MICROMIPS, "-mmicromips", 0},
+              {"mips16", MIPS16, "-mips32r2", 0}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string obj = harness::compile(dir, std::string("call_") + row.name + ".c", caller,
+                                       Target::mipsel, {"-fno-pic", row.flag});
+    ASSERT_FALSE(obj.empty());
+    if (row.mode == MIPS16) {
+      // Each jal becomes MIPS16's, its relocation R_MIPS16_26.
+      harness::Mini_elf in = harness::Mini_elf::load(obj);
+      std::string image = in.image();
+      const harness::Elf_section* text = in.section(".text");
+      ASSERT_NE(text, nullptr);
+      int patched = 0;
+      for (const harness::Elf_section& sec : in.sections()) {
+        if (sec.hdr.sh_type != elf::SHT_REL || sec.name != ".rel.text") continue;
+        for (uint64_t at = sec.hdr.sh_offset; at < sec.hdr.sh_offset + sec.hdr.sh_size; at += 8) {
+          auto* rec = reinterpret_cast<unsigned char*>(&image[at]);
+          if (rec[4] != elf::R_MIPS_26) continue;
+          rec[4] = elf::R_MIPS16_26;
+          unsigned char* place = reinterpret_cast<unsigned char*>(
+              &image[text->hdr.sh_offset + elf::Endian<false>::r32(rec)]);
+          elf::Endian<false>::w16(place, 0x1800);
+          elf::Endian<false>::w16(place + 2, 0);
+          ++patched;
+        }
+      }
+      ASSERT_EQ(patched, 2);
+      obj = dir.file("call_mips16.o");
+      harness::write_file(obj, image);
+    }
+    std::string out = dir.file(std::string("prog_") + row.name);
+    r = harness::run({"jex.vantor", "--emit-relocs", "-e", "start", "--dynamic-linker",
+                      "/lib/ld.so.1", "-o", out, obj, so});
+    ASSERT_EQ(r.status, 0) << r.err;
+    harness::Mini_elf elf = harness::Mini_elf::load(out);
+    ASSERT_TRUE(elf.error().empty()) << elf.error();
+    const harness::Elf_section* plt = elf.section(".plt");
+    const harness::Elf_section* got_plt = elf.section(".got.plt");
+    const harness::Elf_section* text = elf.section(".text");
+    ASSERT_TRUE(plt != nullptr && got_plt != nullptr && text != nullptr);
+    using E = elf::Endian<false>;
+    auto at = [](const harness::Elf_section* sec, uint64_t address) {
+      return reinterpret_cast<const unsigned char*>(sec->data.data()) + (address - sec->hdr.sh_addr);
+    };
+    const uint64_t P = plt->hdr.sh_addr, G = got_plt->hdr.sh_addr;
+    auto hi = [](uint64_t v) { return static_cast<uint32_t>(((v + 0x8000) >> 16) & 0xffff); };
+    auto lo = [](uint64_t v) { return static_cast<uint32_t>(v & 0xffff); };
+    auto halves = [&](uint64_t address, std::vector<uint32_t> expected) {
+      for (size_t k = 0; k < expected.size(); ++k)
+        EXPECT_EQ(E::r16(at(plt, address + 2 * k)), expected[k]) << std::hex << address << " " << k;
+    };
+    // The ADDIUPC pair reaching `to` from `from`.
+    auto addiupc = [](uint32_t major, uint64_t to, uint64_t from) {
+      int64_t d = static_cast<int64_t>(to) - static_cast<int64_t>(from & ~uint64_t{3});
+      return std::vector<uint32_t>{major | static_cast<uint32_t>((d >> 18) & 0x7f),
+                                   static_cast<uint32_t>((d >> 2) & 0xffff)};
+    };
+    const bool compressed_header = row.mode == MICROMIPS;
+    const uint64_t header = compressed_header ? 24 : 32;
+    if (compressed_header) {
+      std::vector<uint32_t> h = addiupc(0x7980, G, P);
+      h.insert(h.end(), {0xff23, 0x0000, 0x0535, 0x2525, 0x3302, 0xfffe, 0x0dff, 0x45f9, 0x0f83,
+                         0x0c00});
+      halves(P, h);
+      auto table = elf.symbol("_PROCEDURE_LINKAGE_TABLE_");
+      ASSERT_TRUE(table.has_value());
+      EXPECT_EQ(table->sym.st_other & 0xc0, 0x80);
+      EXPECT_EQ(table->sym.st_value, P);
+    } else {
+      const uint32_t words[] = {0x3c1c0000 | hi(G), 0x8f990000 | lo(G), 0x279c0000 | lo(G),
+                                0x031cc023,         0x03e07825,         0x0018c082,
+                                0x0320f809,         0x2718fffe};
+      for (unsigned k = 0; k < 8; ++k) EXPECT_EQ(E::r32(at(plt, P + 4 * k)), words[k]) << k;
+    }
+    // The slots, in entry order, and which symbol each belongs to.
+    std::vector<std::string> order;
+    for (size_t i = 0; i < elf.sections().size(); ++i)
+      if (elf.sections()[i].name == ".rel.plt")
+        for (const harness::Elf_reloc& x : elf.relocs(i)) {
+          EXPECT_EQ(x.rel.r_offset, G + 4 * (order.size() + 2));
+          order.push_back(x.symbol);
+        }
+    ASSERT_EQ(order.size(), 2u);
+    EXPECT_EQ(E::r32(at(got_plt, G + 8)), P + (compressed_header ? 1 : 0));
+    const unsigned entry_size = row.mode == MICROMIPS ? 12 : 16;
+    for (size_t n = 0; n < order.size(); ++n) {
+      const uint64_t entry = P + header + n * entry_size, slot = G + 4 * (n + 2);
+      if (row.mode == STANDARD) {
+        EXPECT_EQ(E::r32(at(plt, entry)), 0x3c0f0000 | hi(slot));
+        EXPECT_EQ(E::r32(at(plt, entry + 4)), 0x8df90000 | lo(slot));
+        EXPECT_EQ(E::r32(at(plt, entry + 8)), row.jr);
+        EXPECT_EQ(E::r32(at(plt, entry + 12)), 0x25f80000 | lo(slot));
+      } else if (row.mode == MICROMIPS) {
+        std::vector<uint32_t> h = addiupc(0x7900, slot, entry);
+        h.insert(h.end(), {0xff22, 0x0000, 0x4599, 0x0f02});
+        halves(entry, h);
+      } else {
+        halves(entry, {0xb303, 0x651b, 0x9b60, 0xeb00, 0x653b, 0x6500});
+        EXPECT_EQ(E::r32(at(plt, entry + 12)), slot);
+      }
+    }
+    EXPECT_EQ(plt->hdr.sh_size, header + order.size() * entry_size);
+    // Each call reaches its symbol's entry.
+    int calls = 0;
+    for (const harness::Elf_reloc& x : elf.relocs_for(".text")) {
+      auto it = std::find(order.begin(), order.end(), x.symbol);
+      if (it == order.end()) continue;
+      const uint64_t entry = P + header + (it - order.begin()) * entry_size;
+      const unsigned char* place = at(text, x.rel.r_offset);
+      uint64_t target;
+      if (row.mode == STANDARD)
+        target = ((x.rel.r_offset + 4) & 0xf0000000) | ((E::r32(place) & 0x3ffffff) << 2);
+      else if (row.mode == MICROMIPS)
+        target = ((x.rel.r_offset + 4) & 0xf8000000) |
+                 ((((uint64_t{E::r16(place)} & 0x3ff) << 16) | E::r16(place + 2)) << 1);
+      else {
+        const uint32_t h = E::r16(place);
+        target = ((((h & 0x1f) << 21) | (((h >> 5) & 0x1f) << 16) | E::r16(place + 2)) << 2);
+      }
+      EXPECT_EQ(target, entry) << x.symbol;
+      ++calls;
+    }
+    EXPECT_EQ(calls, 2);
+  }
 }
 
 }  // namespace
