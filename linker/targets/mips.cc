@@ -357,12 +357,36 @@ struct Mips_got_partition {
   };
   std::vector<Tls_request> tls;
   std::set<std::tuple<int, const void*, unsigned>> tls_set;
-  void add_tls(Tls_kind kind, Relobj* object, unsigned index, Global_symbol* gsym) {
-    const void* key = gsym != nullptr ? static_cast<const void*>(gsym) : object;
-    if (kind == TLS_LDM) key = nullptr, index = 0;
-    if (tls_set.insert({kind, key, gsym != nullptr ? ~0u : index}).second)
-      tls.push_back({kind, object, index, gsym});
+  // Words of the TLS entries: two for a pair, one for an offset.
+  unsigned tls_word_count = 0;
+  static const void* tls_key(Tls_kind kind, const Relobj* object, unsigned* index,
+                             const Global_symbol* gsym) {
+    if (kind == TLS_LDM) {
+      *index = 0;
+      return nullptr;
+    }
+    if (gsym == nullptr) return object;
+    *index = ~0u;
+    return gsym;
   }
+  bool has_tls(Tls_kind kind, const Relobj* object, unsigned index,
+               const Global_symbol* gsym) const {
+    const void* key = tls_key(kind, object, &index, gsym);
+    return tls_set.count({kind, key, index}) != 0;
+  }
+  void add_tls(Tls_kind kind, Relobj* object, unsigned index, Global_symbol* gsym) {
+    unsigned key_index = index;
+    const void* key = tls_key(kind, object, &key_index, gsym);
+    if (tls_set.insert({kind, key, key_index}).second) {
+      tls.push_back({kind, object, index, gsym});
+      tls_word_count += kind == TLS_IE ? 1 : 2;
+    }
+  }
+  // The module pair's offset in .got, and the TLS entries of global
+  // symbols in a later GOT of a split GOT (the first GOT's are the
+  // symbols' own GOT offsets, under the kind as entry type).
+  unsigned tls_ldm_offset = ~0u;
+  std::map<std::pair<int, const Global_symbol*>, unsigned> tls_offsets;
   std::set<std::pair<const void*, unsigned>> page_set;
   unsigned page_entry_count = 0;
   unsigned first_page_offset = 0;
@@ -380,7 +404,7 @@ struct Mips_got_partition {
 
   // Words of the GOT these requests make, the two reserved ones included.
   uint64_t word_count() const {
-    return 2 + locals.size() + page_entry_count + globals.size() + 2 * tls.size();
+    return 2 + locals.size() + page_entry_count + globals.size() + tls_word_count;
   }
   // Takes in another set of requests (an object's).
   void merge(const Mips_got_partition& other) {
@@ -392,6 +416,7 @@ struct Mips_got_partition {
         add_section_pages(r.object, r.shndx, r.section_size);
     }
     for (Global_symbol* g : other.globals) add_global(g);
+    for (const Tls_request& r : other.tls) add_tls(r.kind, r.object, r.index, r.gsym);
   }
 
   void add_local(Relobj* object, unsigned index) {
@@ -737,15 +762,27 @@ class Mips_output_data_got : public Output_data_got<size, big> {
       partitions_.push_back(&master_);
       return 1;
     }
+    // The words of a GOT once it takes in an object's requests.  The TLS
+    // entries of the first GOT follow the whole global area, which holds
+    // every global symbol of the link that needs a word there.
+    auto words_with = [this](const Mips_got_partition* part, const Mips_got_partition& own) {
+      uint64_t globals = part->globals.size(), tls = part->tls_word_count;
+      for (const Global_symbol* g : own.globals) globals += part->global_set.count(g) == 0;
+      for (const Mips_got_partition::Tls_request& r : own.tls)
+        if (!part->has_tls(r.kind, r.object, r.index, r.gsym))
+          tls += r.kind == Mips_got_partition::TLS_IE ? 1 : 2;
+      if (part->index == 0 && tls != 0) globals = std::max<uint64_t>(globals, master_.globals.size());
+      return 2 + part->locals.size() + own.locals.size() + part->page_entry_count +
+             own.page_entry_count + globals + tls;
+    };
     Mips_got_partition* current = nullptr;
+    const Mips_got_partition empty;
     for (Relobj* object : object_order_) {
       const Mips_got_partition& own = *object_requests_[object];
-      uint64_t need = own.locals.size() + own.page_entry_count;
-      if (current != nullptr)
-        for (const Global_symbol* g : own.globals) need += current->global_set.count(g) == 0;
-      else
-        need += own.globals.size();
-      if (current == nullptr || current->word_count() + need > reach_words) {
+      // An object the first GOT cannot take (with TLS, when the global
+      // area alone fills it) leaves that GOT empty of requests.
+      for (int tries = current == nullptr ? 2 : 1; tries > 0; --tries) {
+        if (current != nullptr && words_with(current, own) <= reach_words) break;
         owned_.push_back(std::make_unique<Mips_got_partition>());
         current = owned_.back().get();
         current->index = static_cast<unsigned>(partitions_.size());
@@ -753,7 +790,7 @@ class Mips_output_data_got : public Output_data_got<size, big> {
       }
       current->merge(own);
       object_partition_[object] = current->index;
-      if (current->word_count() > reach_words)
+      if (words_with(current, empty) > reach_words)
         link_error(_("%s: the object needs more GOT entries (%llu) than one GOT holds"),
                    object->name().c_str(), static_cast<unsigned long long>(own.word_count()));
     }
@@ -845,8 +882,15 @@ class Mips_output_data_got : public Output_data_got<size, big> {
     Global_symbol* gsym;
   };
   void add_tls_fixup(const Tls_fixup& f) { tls_fixups_.push_back(f); }
-  unsigned tls_ldm_offset() const { return tls_ldm_offset_; }
-  void set_tls_ldm_offset(unsigned offset) { tls_ldm_offset_ = offset; }
+  // The offset of a TLS entry (a pair or an offset word) of a global
+  // symbol in GOT i, ~0u for none.
+  unsigned tls_offset(unsigned i, Mips_got_partition::Tls_kind kind,
+                      const Global_symbol* g) const {
+    if (i == 0) return g->has_got_offset(kind) ? g->got_offset(kind) : ~0u;
+    const auto& offsets = partitions_.at(i)->tls_offsets;
+    auto it = offsets.find({kind, g});
+    return it == offsets.end() ? ~0u : it->second;
+  }
   void set_tls_base(const Output_layout* layout) { layout_ = layout; }
   void set_stubs(const Mips_output_data_stubs<size, big>* stubs) { stubs_ = stubs; }
   unsigned local_entry_count() const { return local_entry_count_; }
@@ -953,7 +997,6 @@ class Mips_output_data_got : public Output_data_got<size, big> {
   std::unordered_map<const Relobj*, std::vector<unsigned>> global_tables_;
   unsigned local_entry_count_ = 0;
   std::vector<Tls_fixup> tls_fixups_;
-  unsigned tls_ldm_offset_ = ~0u;
   const Output_layout* layout_ = nullptr;
   const Mips_output_data_stubs<size, big>* stubs_ = nullptr;
   std::unordered_set<const Global_symbol*> global_area_;
@@ -1389,12 +1432,9 @@ void Target_mips<size, big>::do_finalize_sections(Output_layout* layout,
   if (got_ != nullptr) {
     auto local = [this](const Global_symbol* g) { return resolves_locally(g); };
     const unsigned count = got_->partition();
-    if (count > 1 && !got_->master().tls.empty())
-      // STAND-IN: TLS entries in a split GOT.
-      link_error(_("TLS in a link that needs several GOTs is not supported yet"));
     got_->add_local_area_entries(got_->partition_at(0), local);
     got_->add_global_area_entries(local);
-    add_tls_entries(layout);
+    add_tls_entries(layout, 0);
     for (unsigned i = 1; i < count; ++i) add_secondary_got_entries(layout, i);
     got_->build_global_tables([symtab](Relobj* object, unsigned r_sym) -> const Global_symbol* {
       return symtab->resolve_forwards(static_cast<Object_type*>(object)->global_symbol(r_sym));
@@ -1465,24 +1505,27 @@ void Target_mips<size, big>::do_define_target_symbols(Global_symbol_table* symta
                                    elf::STB_LOCAL, elf::STV_HIDDEN, 0, true, false);
 }
 
-// The TLS entries follow the global area, which the loader reads up to
-// its end.  A program's own TLS is in module 1 at offsets known now; a
-// shared object's, and a symbol another module may define, are left to
-// the loader's TLS relocations.
+// The TLS entries of a GOT follow its global area (in the first GOT, the
+// one the loader reads up to its end).  A program's own TLS is in module 1
+// at offsets known now; a shared object's, and a symbol another module may
+// define, are left to the loader's TLS relocations.
 template <int size, bool big>
-void Target_mips<size, big>::add_tls_entries(Output_layout* layout) {
+void Target_mips<size, big>::add_tls_entries(Output_layout* layout, unsigned i) {
   using Got = Mips_output_data_got<size, big>;
   Got* got = got_;
+  Mips_got_partition& part = got->partition_at(i);
   got->set_tls_base(layout);
   const bool dynamic = !parameters->doing_static_link();
   const bool shared = parameters->options().shared();
   const unsigned dtpmod = size == 32 ? elf::R_MIPS_TLS_DTPMOD32 : elf::R_MIPS_TLS_DTPMOD64;
   const unsigned dtprel = size == 32 ? elf::R_MIPS_TLS_DTPREL32 : elf::R_MIPS_TLS_DTPREL64;
   const unsigned tprel = size == 32 ? elf::R_MIPS_TLS_TPREL32 : elf::R_MIPS_TLS_TPREL64;
-  for (const Mips_got_partition::Tls_request& r : got->master().tls) {
+  for (const Mips_got_partition::Tls_request& r : part.tls) {
     const bool local = r.gsym == nullptr || resolves_locally(r.gsym);
-    auto record = [&](unsigned type, unsigned offset) {
-      if (r.gsym != nullptr)
+    auto record = [&](Mips_got_partition::Tls_kind type, unsigned offset) {
+      if (r.gsym != nullptr && part.index != 0)
+        part.tls_offsets[{type, r.gsym}] = offset;
+      else if (r.gsym != nullptr)
         r.gsym->set_got_offset(type, offset);
       else
         static_cast<Object_type*>(r.object)->set_local_got_offset(r.index, type, offset, 0);
@@ -1495,7 +1538,7 @@ void Target_mips<size, big>::add_tls_entries(Output_layout* layout) {
         unsigned offset = got->add_constant(dynamic && shared ? 0 : 1);
         got->add_constant(0);
         if (dynamic && shared) rel_dyn_section(layout)->add(nullptr, dtpmod, got, offset);
-        got->set_tls_ldm_offset(offset);
+        part.tls_ldm_offset = offset;
         break;
       }
       case Mips_got_partition::TLS_GD: {
@@ -1553,13 +1596,16 @@ void Target_mips<size, big>::add_secondary_got_entries(Output_layout* layout, un
     part.global_offsets[g] = offset;
     rel_dyn_section(layout)->add(g, elf::R_MIPS_REL32, got_, offset);
   }
+  add_tls_entries(layout, i);
 }
 
 template <int size, bool big>
 void Target_mips<size, big>::scan_tls_reloc(Global_symbol_table* symtab, Output_layout* layout,
                                             Object_type* object, unsigned calc, unsigned r_sym,
                                             Global_symbol* gsym) {
-  Mips_got_partition& got = got_section(symtab, layout)->master();
+  // The object's own requests: each GOT of a split GOT has the TLS
+  // entries of the objects it serves.
+  Mips_got_partition& got = got_section(symtab, layout)->requests_of(object);
   auto kind = calc == CALC_TLS_GD    ? Mips_got_partition::TLS_GD
               : calc == CALC_TLS_LDM ? Mips_got_partition::TLS_LDM
                                      : Mips_got_partition::TLS_IE;
@@ -2170,10 +2216,11 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
       case CALC_TLS_LDM:
       case CALC_TLS_IE: {
         if (got_ == nullptr) fail("relocate_section");
-        const unsigned type = row->calc == CALC_TLS_GD ? 2 : 1;
-        unsigned off = row->calc == CALC_TLS_LDM ? got_->tls_ldm_offset()
-                       : is_local                ? object->local_got_offset(rel.r_sym, type, 0)
-                                                 : g->got_offset(type);
+        const auto type =
+            row->calc == CALC_TLS_GD ? Mips_got_partition::TLS_GD : Mips_got_partition::TLS_IE;
+        unsigned off = row->calc == CALC_TLS_LDM ? got_->partition_at(got_index).tls_ldm_offset
+                       : is_local ? object->local_got_offset(rel.r_sym, type, 0)
+                                  : got_->tls_offset(got_index, type, g);
         if (off == ~0u) fail("relocate_section");
         result = got_gp_offset(off);
         break;

@@ -120,8 +120,8 @@ class Target_mips : public Sized_target<size, big> {
                       unsigned calc, unsigned r_sym, Global_symbol* gsym);
   // The entries of GOT i of a split GOT (i from 1).
   void add_secondary_got_entries(Output_layout* layout, unsigned i);
-  // The TLS entries after the global area of the GOT.
-  void add_tls_entries(Output_layout* layout);
+  // The TLS entries of GOT i, after its global area.
+  void add_tls_entries(Output_layout* layout, unsigned i);
   void add_rld_map(Output_layout* layout, Global_symbol_table* symtab);
   // The output's .MIPS.abiflags and .reginfo, from the inputs' records.
   void add_abi_sections(Output_layout* layout, const Input_object_list* objects);

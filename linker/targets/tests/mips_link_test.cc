@@ -853,25 +853,39 @@ struct Multi_got_case {
   unsigned objects;
   unsigned refs_per_object;
   unsigned extra_in_last;  // references the last object makes besides
+  bool tls;  // each object also reads thread-local variables
   unsigned refs(unsigned object) const {
     return refs_per_object + (object + 1 == objects ? extra_in_last : 0);
   }
 };
 
-std::string sum_source(unsigned object, unsigned refs) {
+// With TLS, each object adds the library's exported variable (general
+// dynamic), its own static one (local dynamic, through its GOT's module
+// pair) and one in the initial-exec model: 3 + (object + 1) + 2.
+std::string sum_source(unsigned object, unsigned refs, bool tls) {
   std::string decls, body;
   for (unsigned k = 0; k < refs; ++k) {
     std::string name = "v_" + std::to_string(object) + "_" + std::to_string(k);
     decls += "extern int " + name + ";\n";
     body += (k == 0 ? "" : " + ") + name;
   }
-  return decls + "int sum_" + std::to_string(object) + "(void) { return " + body + "; }\n";
+  std::string pre;
+  if (tls) {
+    decls += "extern __thread int t_shared;\n"
+             "extern __thread int t_ie __attribute__((tls_model(\"initial-exec\")));\n"
+             "static __thread int t_own = " + std::to_string(object) + ";\n";
+    pre = "t_own += 1; ";
+    body += " + t_shared + t_own + t_ie";
+  }
+  return decls + "int sum_" + std::to_string(object) + "(void) { " + pre + "return " + body +
+         "; }\n";
 }
+int tls_sum_of(unsigned object) { return 3 + static_cast<int>(object) + 1 + 2; }
 
 // The variables' values, and their definitions.
 int value_of(unsigned object, unsigned k) { return static_cast<int>((object * 7 + k) % 5); }
 std::string data_source(const Multi_got_case& c) {
-  std::string out;
+  std::string out = c.tls ? "__thread int t_shared = 3;\n__thread int t_ie = 2;\n" : "";
   for (unsigned o = 0; o < c.objects; ++o)
     for (unsigned k = 0; k < c.refs(o); ++k)
       out += "int v_" + std::to_string(o) + "_" + std::to_string(k) + " = " +
@@ -892,16 +906,21 @@ TEST_P(MipsMultiGot, LibraryOverOneGotRuns) {
   struct Row {
     Multi_got_case c;
     bool split;
-  } rows[] = {{{2, 8189, 0}, false}, {{2, 8189, 1}, true}, {{5, 4000, 0}, true}};
+  // The last row's objects also use TLS: each GOT has its own entries
+  // for them, after its global area.
+  } rows[] = {{{2, 8189, 0, false}, false},
+              {{2, 8189, 1, false}, true},
+              {{5, 4000, 0, false}, true},
+              {{5, 4000, 0, true}, true}};
   for (const Row& row : rows) {
     const Multi_got_case& c = row.c;
     SCOPED_TRACE(std::to_string(c.objects) + "x" + std::to_string(c.refs_per_object) + "+" +
-                 std::to_string(c.extra_in_last));
+                 std::to_string(c.extra_in_last) + (c.tls ? " tls" : ""));
     harness::Temp_dir dir;
     std::vector<std::string> argv = {"jex.vantor", "-shared", "-o", dir.file("libmany.so")};
     for (unsigned o = 0; o < c.objects; ++o) {
       std::string obj = harness::compile(dir, "s" + std::to_string(o) + ".c",
-                                         sum_source(o, c.refs(o)), f.target,
+                                         sum_source(o, c.refs(o), c.tls), f.target,
                                          {"-O1", "-fPIC"});
       ASSERT_FALSE(obj.empty());
       argv.push_back(obj);
@@ -917,6 +936,16 @@ TEST_P(MipsMultiGot, LibraryOverOneGotRuns) {
     ASSERT_NE(got, nullptr);
     const uint64_t words = got->data.size() / 4;
     const uint64_t refs = uint64_t{c.objects} * c.refs_per_object + c.extra_in_last;
+    if (row.split && c.tls) {
+      // Every GOT but the first reaches its module pair, which the loader
+      // fills through a module relocation at it.
+      unsigned modules = 0;
+      for (size_t i = 0; i < lib.sections().size(); ++i)
+        if (lib.sections()[i].name == ".rel.dyn")
+          for (const harness::Elf_reloc& x : lib.relocs(i))
+            modules += x.rel.r_type == elf::R_MIPS_TLS_DTPMOD32 && x.symbol.empty();
+      EXPECT_GE(modules, 2u) << "one module pair for several GOTs";
+    }
     if (row.split)
       EXPECT_GT(words, refs + 2) << "the GOT was not split";
     else
@@ -929,6 +958,7 @@ TEST_P(MipsMultiGot, LibraryOverOneGotRuns) {
       main_src += "int sum_" + std::to_string(o) + "(void);\n";
       calls += " + sum_" + std::to_string(o) + "()";
       for (unsigned k = 0; k < c.refs(o); ++k) expect += value_of(o, k);
+      if (c.tls) expect += tls_sum_of(o);
     }
     main_src += "int main(void) { printf(\"%d\\n\", 0" + calls + "); return 0; }\n";
     std::string main = harness::compile(dir, "main.c", main_src, f.target,
