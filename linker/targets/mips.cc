@@ -324,6 +324,33 @@ int64_t sign_extend(uint64_t v, unsigned bits) {
 }
 
 
+// The addend of a GOT page relocation, as the scan reads it: a RELA
+// record's, else the field's (zero-extended for GOT_PAGE and GOT_OFST;
+// for GOT16, its high half with the signed low half of the LO16 that
+// follows against the same symbol).
+template <int size, bool big>
+int64_t scan_page_addend(Sized_relobj_file<size, big>* object, unsigned data_shndx,
+                         const unsigned char* relocs, size_t reloc_count, size_t index, bool rela,
+                         const Mips_rel& rel) {
+  if (rela) return static_cast<int32_t>(rel.r_addend);
+  uint64_t length = 0;
+  const unsigned char* view = object->section_bytes(data_shndx, &length, false);
+  auto low_half = [&](uint64_t offset) -> uint32_t {
+    if (view == nullptr || offset > length || length - offset < 4) return 0;
+    return elf::Endian<big>::r32(view + offset) & 0xffff;
+  };
+  const uint32_t own = low_half(rel.r_offset);
+  if (rel.types[0] != elf::R_MIPS_GOT16) return own;
+  const unsigned entsize = elf::Sizes<size>::rel;
+  for (size_t j = index + 1; j < reloc_count; ++j) {
+    Mips_rel lo = read_mips_rel<size, big>(relocs + j * entsize, false);
+    if (lo.types[0] == elf::R_MIPS_LO16 && lo.r_sym == rel.r_sym)
+      return static_cast<int32_t>((own << 16) + static_cast<uint32_t>(static_cast<int32_t>(
+                                                    static_cast<int16_t>(low_half(lo.r_offset)))));
+  }
+  return static_cast<int32_t>(own << 16);
+}
+
 // ---------------------------------------------------------------- GOT
 
 // What the code of a link asks of its GOT: entries for symbols and the
@@ -338,8 +365,9 @@ struct Mips_got_partition {
   struct Page_request {
     Relobj* object;       // a section of an object, or
     unsigned shndx;
-    Global_symbol* gsym;  // a global symbol's value
+    Global_symbol* gsym;  // a global symbol's value, or (neither)
     uint64_t section_size;
+    uint64_t page = 0;    // one page of an absolute value
   };
   std::vector<Local_request> locals;
   std::set<std::pair<const Relobj*, unsigned>> local_set;
@@ -412,6 +440,8 @@ struct Mips_got_partition {
     for (const Page_request& r : other.pages) {
       if (r.gsym != nullptr)
         add_symbol_pages(r.gsym);
+      else if (r.object == nullptr)
+        add_value_pages(r.page);
       else
         add_section_pages(r.object, r.shndx, r.section_size);
     }
@@ -455,6 +485,12 @@ struct Mips_got_partition {
     pages.push_back({nullptr, 0, gsym, 0});
     page_entry_count += 2;
   }
+  void add_value_pages(uint64_t page) {
+    if (!value_page_set.insert(page).second) return;
+    pages.push_back({nullptr, 0, nullptr, 0, page});
+    page_entry_count += 1;
+  }
+  std::set<uint64_t> value_page_set;
 };
 
 // A page address: the value rounded to the nearest 64 KiB boundary that
@@ -972,6 +1008,10 @@ class Mips_output_data_got : public Output_data_got<size, big> {
       if (r.gsym != nullptr) {
         uint64_t v = symbol_output_value(r.gsym);
         add_range(part, v, 0);
+        continue;
+      }
+      if (r.object == nullptr) {
+        add_page(part, r.page);
         continue;
       }
       Output_section* os = r.object->output_section(r.shndx);
@@ -1782,11 +1822,12 @@ Mips_output_data_got<size, big>* Target_mips<size, big>::got_section(Global_symb
 // page entries for the GOT16 of a local, GOT_PAGE and GOT_OFST.  The scan
 // runs over the objects in order, so the requests keep the input order.
 template <int size, bool big>
+template <typename Addend_of>
 void Target_mips<size, big>::scan_got_reloc(Global_symbol_table* symtab, Output_layout* layout,
                                             Object_type* object, unsigned r_type,
                                             unsigned r_sym, size_t local_symbol_count,
                                             const unsigned char* local_symbols,
-                                            Global_symbol* gsym) {
+                                            Global_symbol* gsym, Addend_of addend_of) {
   // The object's own requests; the link's are gathered from them.
   Mips_got_partition& own = got_section(symtab, layout)->requests_of(object);
   const bool page = r_type == elf::R_MIPS_GOT_PAGE || r_type == elf::R_MIPS_GOT_OFST ||
@@ -1805,11 +1846,24 @@ void Target_mips<size, big>::scan_got_reloc(Global_symbol_table* symtab, Output_
   }
   bool ordinary;
   unsigned shndx = local_symbol_shndx(object, local_symbols, r_sym, &ordinary);
-  if (!ordinary || shndx == elf::SHN_UNDEF || shndx >= object->shnum()) {
-    // STAND-IN: page entries for absolute local symbols.
-    object->report_error(_("GOT page entry for local symbol %u outside any section is not "
-                           "supported yet"),
-                         r_sym);
+  if (ordinary && shndx >= object->shnum()) {
+    object->report_error(_("local symbol %u has bad section index %u"), r_sym, shndx);
+    return;
+  }
+  if (!ordinary || shndx == elf::SHN_UNDEF) {
+    // An absolute value (an absolute symbol, or the null symbol with the
+    // address in the addend) has the one page of value plus addend.
+    if (ordinary || shndx != elf::SHN_ABS) {
+      if (r_sym != 0) {
+        object->report_error(_("GOT page entry for local symbol %u outside any section"),
+                             r_sym);
+        return;
+      }
+    }
+    elf::Sym sym = elf::Records<size, big>::sym(local_symbols +
+                                                uint64_t{r_sym} * elf::Sizes<size>::sym);
+    uint64_t value = sym.st_value + static_cast<uint64_t>(addend_of());
+    own.add_value_pages(got_page(size == 32 ? value & 0xffffffffu : value, size == 64));
     return;
   }
   own.add_section_pages(object, shndx, object->do_section_size(shndx));
@@ -1899,8 +1953,12 @@ void Target_mips<size, big>::scan_relocs(Global_symbol_table* symtab, Output_lay
         not_call_only_.insert(gsym);
     }
     if (is_got_calc(row->calc)) {
+      auto addend_of = [&]() -> int64_t {
+        return scan_page_addend<size, big>(object, data_shndx, relocs, reloc_count, i, rela,
+                                           rel);
+      };
       scan_got_reloc(symtab, layout, object, rel.types[0], rel.r_sym, local_symbol_count,
-                     local_symbols, gsym);
+                     local_symbols, gsym, addend_of);
       continue;
     }
     if (row->calc == CALC_NONE) continue;

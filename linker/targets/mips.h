@@ -103,10 +103,13 @@ class Target_mips : public Sized_target<size, big> {
   // The GOT, made by the first relocation that needs it.
   Mips_output_data_got<size, big>* got_section(Global_symbol_table* symtab,
                                                Output_layout* layout);
-  // Records what a GOT relocation needs of the GOT.
+  // Records what a GOT relocation needs of the GOT; addend_of gives the
+  // relocation's addend, read only for a local symbol outside any section.
+  template <typename Addend_of>
   void scan_got_reloc(Global_symbol_table* symtab, Output_layout* layout, Object_type* object,
                       unsigned r_type, unsigned r_sym, size_t local_symbol_count,
-                      const unsigned char* local_symbols, Global_symbol* gsym);
+                      const unsigned char* local_symbols, Global_symbol* gsym,
+                      Addend_of addend_of);
   // Merges one input's e_flags into the output's.
   void merge_object_flags(const std::string& name, uint32_t flags);
 

@@ -831,6 +831,41 @@ TEST_P(MipsDynamic, ThreadLocalVariables) {
   }
 }
 
+// A GOT page entry for an address outside any section: the compiler's
+// assembler names the null symbol and keeps the address in the addend (in
+// the GOT16 field with its low part folded in for o32, in the RELA addend
+// of GOT_PAGE and GOT_OFST for n64).  The low half 0x8004 rounds the page
+// up to 0x12350000.
+TEST_P(MipsDynamic, AbsoluteAddressThroughAPageEntry) {
+  const Dyn_flavour& f = GetParam();
+  const std::string sysroot = f.sysroot;
+  if (std::string why = missing_tools(f); !why.empty()) GTEST_SKIP() << why;
+  harness::Temp_dir dir;
+  const bool n64 = std::string(f.name).starts_with("n64");
+  const std::string gp =
+      n64 ? " lui $3, %hi(%neg(%gp_rel(abs_value)))\n daddu $3, $3, $25\n"
+            " daddiu $3, $3, %lo(%neg(%gp_rel(abs_value)))\n"
+            " ld $2, %got_page(abs_sym)($3)\n jr $31\n daddiu $2, $2, %got_ofst(abs_sym)\n"
+          : " lui $3, %hi(_gp_disp)\n addiu $3, $3, %lo(_gp_disp)\n addu $3, $3, $25\n"
+            " lw $2, %got(abs_sym)($3)\n jr $31\n addiu $2, $2, %lo(abs_sym)\n";
+  std::string fn = harness::compile(dir, "abs.s",
+                                    ".text\n.set abs_sym, 0x12348004\n.globl abs_value\n"
+                                    ".ent abs_value\nabs_value:\n.set noreorder\n" +
+                                        gp + ".end abs_value\n",
+                                    f.target, {});
+  std::string main = harness::compile(
+      dir, "main.c",
+      "#include <stdio.h>\nlong abs_value(void);\n"
+      "int main(void) { printf(\"%lx\\n\", abs_value()); return 0; }\n",
+      f.target, {"-O2", "-fPIC", "-isystem", sysroot + "/include"});
+  ASSERT_FALSE(fn.empty() || main.empty());
+  std::string prog = dir.file("prog");
+  harness::Run_result r = harness::run(libc_link(f, prog, main, fn, false));
+  ASSERT_EQ(r.status, 0) << r.err;
+  harness::Run_result run = harness::run({f.qemu, "-L", sysroot, prog}, {.timeout = 30});
+  EXPECT_EQ(run.out, "12348004\n") << run.err;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     ByteOrders, MipsDynamic,
     testing::Values(Dyn_flavour{"o32_big", Target::mips, "qemu-mips", "/usr/mips-linux-gnu",
