@@ -1506,8 +1506,8 @@ void Target_mips<size, big>::do_finalize_sections(Output_layout* layout,
     if (plt_ != nullptr) layout->add_target_dynamic_address(elf::DT_MIPS_PLTGOT, plt_->got_plt(), 0);
     layout->add_target_dynamic_value(elf::DT_MIPS_RLD_VERSION, 1);
     layout->add_target_dynamic_value(elf::DT_MIPS_FLAGS, elf::RHF_NOTPOT);
+    layout->add_target_dynamic_custom(elf::DT_MIPS_BASE_ADDRESS);
     layout->add_target_dynamic_value(elf::DT_MIPS_LOCAL_GOTNO, got_->local_entry_count());
-    // STAND-IN: DT_MIPS_BASE_ADDRESS is not written.
     if (!parameters->options().shared()) add_rld_map(layout, symtab);
   }
   set_gp(layout, symtab);
@@ -1670,6 +1670,16 @@ typename Target_mips<size, big>::Word_kind Target_mips<size, big>::address_word_
     return WORD_SYMBOL;
   const General_options& options = parameters->options();
   return options.shared() || options.pie() ? WORD_RELATIVE : WORD_STATIC;
+}
+
+// DT_MIPS_BASE_ADDRESS: the address of the first readable loadable
+// segment.
+template <int size, bool big>
+uint64_t Target_mips<size, big>::do_dynamic_tag_custom_value(int64_t tag) const {
+  if (tag != elf::DT_MIPS_BASE_ADDRESS || layout_ == nullptr) fail("do_dynamic_tag_custom_value");
+  const Program_segment* load = layout_->segment_by_type_and_flags(elf::PT_LOAD, elf::PF_R, 0);
+  if (load == nullptr) fail("do_dynamic_tag_custom_value");
+  return load->vaddr();
 }
 
 template <int size, bool big>

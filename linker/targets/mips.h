@@ -90,6 +90,7 @@ class Target_mips : public Sized_target<size, big> {
   uint64_t do_dynsym_value(const Global_symbol* gsym) const override;
   void do_adjust_dynamic_symbol_entry(const Global_symbol* gsym,
                                       unsigned char* entry) const override;
+  uint64_t do_dynamic_tag_custom_value(int64_t tag) const override;
   // The symbols with global GOT entries end .dynsym, in GOT order.
   bool do_uses_custom_dynsym_order() const override { return true; }
   bool do_dynsym_goes_last(const Global_symbol* symbol) const override;

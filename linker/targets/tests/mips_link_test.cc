@@ -650,6 +650,12 @@ void check_got_layout(const std::string& path) {
   uint64_t local_gotno = tag_value(dyn, elf::DT_MIPS_LOCAL_GOTNO);
   uint64_t pltgot = tag_value(dyn, elf::DT_PLTGOT);
   EXPECT_EQ(tag_value(dyn, elf::DT_MIPS_RLD_VERSION), 1u);
+  // The loader takes the link-time base from the first loadable segment.
+  for (const elf::Phdr& ph : elf.segments())
+    if (ph.p_type == elf::PT_LOAD) {
+      EXPECT_EQ(tag_value(dyn, elf::DT_MIPS_BASE_ADDRESS), ph.p_vaddr) << path;
+      break;
+    }
   std::vector<harness::Elf_symbol> dynsyms = elf.symbols(true);
   ASSERT_NE(symtabno, ~uint64_t{0});
   EXPECT_EQ(symtabno, dynsyms.size()) << path;
