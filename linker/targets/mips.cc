@@ -713,21 +713,27 @@ class Mips_output_data_plt : public Output_section_data_build {
 // Lazy-binding stubs of functions of shared objects that the code only
 // calls through the GOT: the symbol's GOT entry and .dynsym value start at
 // its stub, which hands the symbol's .dynsym index to the loader's
-// resolver (the GOT's first word).
+// resolver (the GOT's first word).  With more than 65536 dynamic symbols
+// the index takes two instructions and a stub is 20 bytes, else 16; the
+// section is sized for the larger stubs before the count is known, and the
+// smaller ones leave zero bytes at its end.
 template <int size, bool big>
 class Mips_output_data_stubs : public Output_section_data_build {
  public:
-  static constexpr unsigned stub_size = 16;
+  static constexpr unsigned small_stub_size = 16;
+  static constexpr unsigned large_stub_size = 20;
 
   Mips_output_data_stubs() : Output_section_data_build(4) {}
   void add(Global_symbol* gsym) {
     index_[gsym] = static_cast<unsigned>(symbols_.size());
     symbols_.push_back(gsym);
-    set_current_data_size(uint64_t{symbols_.size()} * stub_size);
+    set_current_data_size(uint64_t{symbols_.size()} * large_stub_size);
   }
   bool has(const Global_symbol* gsym) const { return index_.count(gsym) != 0; }
+  // The number of dynamic symbols, once .dynsym is numbered.
+  void set_dynsym_count(unsigned count) { dynsym_count_ = count; }
   uint64_t stub_address(const Global_symbol* gsym) const {
-    return address() + uint64_t{index_.at(gsym)} * stub_size;
+    return address() + uint64_t{index_.at(gsym)} * stub_size();
   }
   const std::vector<Global_symbol*>& symbols() const { return symbols_; }
 
@@ -735,28 +741,43 @@ class Mips_output_data_stubs : public Output_section_data_build {
   void do_write(Output_image_file* of) override {
     using E = elf::Endian<big>;
     unsigned char* view = of->get_output_view(offset(), data_size());
-    for (size_t i = 0; i < symbols_.size(); ++i) {
-      unsigned index = symbols_[i]->dynsym_index();
-      if (index > 0xffff) {
-        // STAND-IN: the stub form for .dynsym indexes past 16 bits.
-        link_error(_("lazy-binding stub for `%s': .dynsym index %u is past 16 bits"),
-                   symbols_[i]->name(), index);
-        return;
+    const bool large = stub_size() == large_stub_size;
+    const uint32_t load = size == 32 ? 0x8f998010 : 0xdf998010;  // l[wd] $25, -0x7ff0($28)
+    unsigned char* p = view;
+    for (const Global_symbol* g : symbols_) {
+      const unsigned index = g->dynsym_index();
+      if (index == 0 || index == ~0u) fail("do_write");
+      uint32_t words[5] = {load, 0x03e07825};  // or $15, $31, $0
+      unsigned count;
+      if (large) {
+        words[2] = 0x3c180000 | ((index >> 16) & 0x7fff);  // lui  $24, index >> 16
+        words[3] = 0x0320f809;                             // jalr $25
+        words[4] = 0x37180000 | (index & 0xffff);          // ori  $24, $24, index & 0xffff
+        count = 5;
+      } else {
+        words[2] = 0x0320f809;  // jalr $25
+        // [d]addiu $24, $0, index while it is positive as 16 bits, else ori.
+        words[3] = index < 0x8000 ? (size == 32 ? 0x24180000 : 0x64180000) | index
+                                  : 0x34180000 | index;
+        count = 4;
       }
-      unsigned char* p = view + i * stub_size;
-      E::w32(p, size == 32 ? 0x8f998010 : 0xdf998010);       // l[wd] $25, -0x7ff0($28)
-      E::w32(p + 4, size == 32 ? 0x03e07821 : 0x03e0782d);   // move $15, $31
-      E::w32(p + 8, 0x0320f809);                             // jalr $25
-      E::w32(p + 12, 0x34180000 | index);                    // ori  $24, $0, index
+      for (unsigned w = 0; w < count; ++w, p += 4) E::w32(p, words[w]);
     }
+    if (static_cast<uint64_t>(p - view) > data_size()) fail("do_write");
+    std::memset(p, 0, data_size() - static_cast<uint64_t>(p - view));
   }
   void do_print_to_mapfile(Map_file_writer* writer) const override {
     print_map_line(writer, _("** lazy-binding stubs"));
   }
 
  private:
+  unsigned stub_size() const {
+    if (dynsym_count_ == ~0u) fail("stub_size");
+    return dynsym_count_ > 0x10000 ? large_stub_size : small_stub_size;
+  }
   std::vector<Global_symbol*> symbols_;
   std::unordered_map<const Global_symbol*, unsigned> index_;
+  unsigned dynsym_count_ = ~0u;
 };
 
 template <int size, bool big>
@@ -1700,6 +1721,7 @@ void Target_mips<size, big>::do_set_dynsym_indexes(std::vector<Global_symbol*>* 
   if (got_ != nullptr && last->size() != got_->global_area_count()) fail("do_set_dynsym_indexes");
   if (layout_ == nullptr) fail("do_set_dynsym_indexes");
   unsigned count = first_index + static_cast<unsigned>(last->size());
+  if (stubs_ != nullptr) stubs_->set_dynsym_count(count);
   layout_->add_target_dynamic_value(elf::DT_MIPS_SYMTABNO, count);
   layout_->add_target_dynamic_value(elf::DT_MIPS_GOTSYM, first_index);
 }

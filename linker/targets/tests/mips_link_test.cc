@@ -872,6 +872,58 @@ TEST_P(MipsDynamic, AbsoluteAddressThroughAPageEntry) {
   EXPECT_EQ(run.out, "12348004\n") << run.err;
 }
 
+// A program that exports 70,000 symbols of its own: the functions it
+// only calls get .dynsym indexes past 16 bits, so each lazy-binding stub
+// is five words, the index in a lui/ori pair.  The lazy run proves the
+// loader gets the right index.
+TEST_P(MipsDynamic, LazyStubsForIndexesPast16Bits) {
+  const Dyn_flavour& f = GetParam();
+  const std::string sysroot = f.sysroot;
+  if (std::string why = missing_tools(f); !why.empty()) GTEST_SKIP() << why;
+  harness::Temp_dir dir;
+  std::string many = ".data\n";
+  for (unsigned i = 0; i < 70000; ++i) many += ".globl e" + std::to_string(i) + "\ne" + std::to_string(i) + ": .byte 1\n";
+  std::string exported = harness::compile(dir, "many.s", many, f.target, {});
+  std::string main = harness::compile(
+      dir, "main.c",
+      "#include <stdio.h>\n#include <stdlib.h>\n"
+      "int main(int argc, char **argv) { puts(\"stubs\"); return atoi(argv[1]); }\n",
+      f.target, {"-O2", "-fPIC", "-isystem", sysroot + "/include"});
+  ASSERT_FALSE(exported.empty() || main.empty());
+  std::string prog = dir.file("prog");
+  std::vector<std::string> argv = libc_link(f, prog, main, exported, false);
+  argv.insert(argv.begin() + 1, "--export-dynamic");
+  harness::Run_result r = harness::run(argv);
+  ASSERT_EQ(r.status, 0) << r.err;
+  harness::Mini_elf elf = harness::Mini_elf::load(prog);
+  const harness::Elf_section* stubs = elf.section(".MIPS.stubs");
+  ASSERT_NE(stubs, nullptr);
+  const bool big = elf.big_endian();
+  auto word = [&](uint64_t at) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(stubs->data.data()) + at;
+    return big ? elf::Endian<true>::r32(p) : elf::Endian<false>::r32(p);
+  };
+  std::vector<harness::Elf_symbol> dynsyms = elf.symbols(true);
+  ASSERT_GT(dynsyms.size(), 0x10000u);
+  bool puts_seen = false;
+  for (size_t i = 0; i < dynsyms.size(); ++i) {
+    const harness::Elf_symbol& s = dynsyms[i];
+    uint64_t at = s.sym.st_value - stubs->hdr.sh_addr;
+    if (s.sym.st_shndx != elf::SHN_UNDEF || at >= stubs->hdr.sh_size) continue;
+    EXPECT_EQ(at % 20, 0u) << s.name;
+    EXPECT_EQ(word(at + 4), 0x03e07825u);
+    EXPECT_EQ(word(at + 8), 0x3c180000u | static_cast<uint32_t>(i >> 16)) << s.name;
+    EXPECT_EQ(word(at + 12), 0x0320f809u);
+    EXPECT_EQ(word(at + 16), 0x37180000u | static_cast<uint32_t>(i & 0xffff)) << s.name;
+    puts_seen |= s.name == "puts";
+  }
+  EXPECT_TRUE(puts_seen) << "puts has no lazy-binding stub";
+  harness::Run_result run = harness::run({f.qemu, "-L", sysroot, "-E", "LD_BIND_NOT=1", prog, "5"},
+                                         {.timeout = 60});
+  EXPECT_EQ(run.out, "stubs\n") << run.err;
+  EXPECT_EQ(run.status, 5);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     ByteOrders, MipsDynamic,
     testing::Values(Dyn_flavour{"o32_big", Target::mips, "qemu-mips", "/usr/mips-linux-gnu",
