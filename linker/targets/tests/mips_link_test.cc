@@ -728,6 +728,13 @@ std::vector<std::string> libc_link(const Dyn_flavour& f, const std::string& prog
   return argv;
 }
 
+// A position-independent main.c against the cross C library's headers.
+std::string compile_pic_main(const harness::Temp_dir& dir, const Dyn_flavour& f,
+                             const std::string& source) {
+  return harness::compile(dir, "main.c", source, f.target,
+                          {"-O2", "-fPIC", "-isystem", std::string(f.sysroot) + "/include"});
+}
+
 class MipsDynamic : public testing::TestWithParam<Dyn_flavour> {};
 
 TEST_P(MipsDynamic, ProgramsAgainstTheCLibraryAndALibraryOfOurs) {
@@ -859,11 +866,10 @@ TEST_P(MipsDynamic, AbsoluteAddressThroughAPageEntry) {
                                     ".ent abs_value\nabs_value:\n.set noreorder\n" +
                                         gp + ".end abs_value\n",
                                     f.target, {});
-  std::string main = harness::compile(
-      dir, "main.c",
+  std::string main = compile_pic_main(
+      dir, f,
       "#include <stdio.h>\nlong abs_value(void);\n"
-      "int main(void) { printf(\"%lx\\n\", abs_value()); return 0; }\n",
-      f.target, {"-O2", "-fPIC", "-isystem", sysroot + "/include"});
+      "int main(void) { printf(\"%lx\\n\", abs_value()); return 0; }\n");
   ASSERT_FALSE(fn.empty() || main.empty());
   std::string prog = dir.file("prog");
   harness::Run_result r = harness::run(libc_link(f, prog, main, fn, false));
@@ -882,13 +888,15 @@ TEST_P(MipsDynamic, LazyStubsForIndexesPast16Bits) {
   if (std::string why = missing_tools(f); !why.empty()) GTEST_SKIP() << why;
   harness::Temp_dir dir;
   std::string many = ".data\n";
-  for (unsigned i = 0; i < 70000; ++i) many += ".globl e" + std::to_string(i) + "\ne" + std::to_string(i) + ": .byte 1\n";
+  for (unsigned i = 0; i < 70000; ++i) {
+    const std::string name = "e" + std::to_string(i);
+    many += ".globl " + name + "\n" + name + ": .byte 1\n";
+  }
   std::string exported = harness::compile(dir, "many.s", many, f.target, {});
-  std::string main = harness::compile(
-      dir, "main.c",
+  std::string main = compile_pic_main(
+      dir, f,
       "#include <stdio.h>\n#include <stdlib.h>\n"
-      "int main(int argc, char **argv) { puts(\"stubs\"); return atoi(argv[1]); }\n",
-      f.target, {"-O2", "-fPIC", "-isystem", sysroot + "/include"});
+      "int main(int argc, char **argv) { puts(\"stubs\"); return atoi(argv[1]); }\n");
   ASSERT_FALSE(exported.empty() || main.empty());
   std::string prog = dir.file("prog");
   std::vector<std::string> argv = libc_link(f, prog, main, exported, false);
