@@ -309,6 +309,30 @@ Mips_rel read_mips_rel(const unsigned char* p, bool rela) {
   return r;
 }
 
+// The record form the relocatable-output drivers read and write.  The
+// 64-bit record keeps its type bytes (special symbol, then the three types)
+// as the input has them; the drivers see its symbol word and first type.
+template <int size, bool big>
+struct Mips_reloc_form : Standard_reloc_records<size, big> {};
+
+template <bool big>
+struct Mips_reloc_form<64, big> {
+  static elf::Rel read(const unsigned char* p, bool rela) {
+    Mips_rel m = read_mips_rel<64, big>(p, rela);
+    return elf::Rel{m.r_offset, m.r_sym, m.types[0], m.r_addend};
+  }
+  static void write(unsigned char* out, const elf::Rel& r, const unsigned char* in, bool rela) {
+    using E = elf::Endian<big>;
+    E::w64(out, r.r_offset);
+    E::w32(out + 8, r.r_sym);
+    if (in != nullptr)
+      std::memcpy(out + 12, in + 12, 4);
+    else
+      std::memset(out + 12, 0, 4);
+    if (rela) E::w64(out + 16, static_cast<uint64_t>(r.r_addend));
+  }
+};
+
 // The chain of a 64-bit record that forms -(S + A - gp) and places its
 // high or low half (how n64 code sets up $gp from its function's address):
 // gp-relative, then a subtraction from 0, then HI16 or LO16.
@@ -2457,23 +2481,16 @@ void scan_output_relocs(Global_symbol_table* symtab, Output_layout* layout,
                         Output_section* output_section, bool needs_special_offset_handling,
                         size_t local_symbol_count, const unsigned char* local_symbols,
                         Relocatable_reloc_plan* plan) {
-  if (size == 64) {
-    // STAND-IN: the 64-bit record layout is not written yet.
-    static std::once_flag reported;
-    std::call_once(reported, [] {
-      link_error(relocatable ? _("-r with 64-bit MIPS objects is not supported yet")
-                             : _("--emit-relocs with 64-bit MIPS objects is not supported yet"));
-    });
-    return;
-  }
   if (sh_type == elf::SHT_RELA)
     vantor::scan_relocatable_relocs<size, big, elf::SHT_RELA,
-                                    Mips_output_rules<size, big, elf::SHT_RELA, relocatable>>(
+                                    Mips_output_rules<size, big, elf::SHT_RELA, relocatable>,
+                                    Mips_reloc_form<size, big>>(
         symtab, layout, object, data_shndx, relocs, reloc_count, output_section,
         needs_special_offset_handling, local_symbol_count, local_symbols, plan);
   else
     vantor::scan_relocatable_relocs<size, big, elf::SHT_REL,
-                                    Mips_output_rules<size, big, elf::SHT_REL, relocatable>>(
+                                    Mips_output_rules<size, big, elf::SHT_REL, relocatable>,
+                                    Mips_reloc_form<size, big>>(
         symtab, layout, object, data_shndx, relocs, reloc_count, output_section,
         needs_special_offset_handling, local_symbol_count, local_symbols, plan);
 }
@@ -2508,17 +2525,14 @@ void Target_mips<size, big>::relocate_relocs(const Context* context, unsigned sh
                                              unsigned char* view, Address view_address,
                                              uint64_t view_size, unsigned char* reloc_view,
                                              uint64_t reloc_view_size) {
-  if (size == 64) return;  // refused by the scan
   if (sh_type == elf::SHT_RELA)
-    vantor::relocate_relocs<size, big, elf::SHT_RELA>(context, relocs, reloc_count,
-                                                      output_section, offset, view, view_address,
-                                                      view_size, reloc_view, reloc_view_size,
-                                                      this);
+    vantor::relocate_relocs<size, big, elf::SHT_RELA, Mips_reloc_form<size, big>>(
+        context, relocs, reloc_count, output_section, offset, view, view_address, view_size,
+        reloc_view, reloc_view_size, this);
   else
-    vantor::relocate_relocs<size, big, elf::SHT_REL>(context, relocs, reloc_count,
-                                                     output_section, offset, view, view_address,
-                                                     view_size, reloc_view, reloc_view_size,
-                                                     this);
+    vantor::relocate_relocs<size, big, elf::SHT_REL, Mips_reloc_form<size, big>>(
+        context, relocs, reloc_count, output_section, offset, view, view_address, view_size,
+        reloc_view, reloc_view_size, this);
 }
 
 // A REL relocation of -r against a section symbol with a narrow addend
@@ -2532,10 +2546,11 @@ void Target_mips<size, big>::relocate_special_relocatable(
     uint64_t view_size, unsigned char* out) {
   using E = elf::Endian<big>;
   using Records = elf::Records<size, big>;
+  using Form = Mips_reloc_form<size, big>;
   auto* object = context->object;
   const unsigned entsize = elf::Sizes<size>::rel;
-  elf::Rel rel = Records::rel(record, false);
-  Records::put_rel(out, elf::Rel{}, false);
+  elf::Rel rel = Form::read(record, false);
+  Form::write(out, elf::Rel{}, nullptr, false);
   auto where = [&] { return context->describe_location(rel.r_offset); };
   if (offset_in_output_section == invalid_address) {
     link_error_at_location(where().c_str(),
@@ -2577,7 +2592,7 @@ void Target_mips<size, big>::relocate_special_relocatable(
                          : Records::shdr(context->reloc_shdr).sh_size / entsize;
       const uint32_t partner = compressed ? elf::R_MICROMIPS_LO16 : elf::R_MIPS_LO16;
       for (size_t j = index + 1; j < count; ++j) {
-        elf::Rel lo = Records::rel(relocs + j * entsize, false);
+        elf::Rel lo = Form::read(relocs + j * entsize, false);
         if (lo.r_type != partner || lo.r_sym != rel.r_sym) continue;
         if (lo.r_offset <= view_size && view_size - lo.r_offset >= 4)
           ahl += static_cast<int16_t>(mips_unshuffle<big>(view + lo.r_offset, compressed) &
@@ -2639,7 +2654,7 @@ void Target_mips<size, big>::relocate_special_relocatable(
   outrel.r_offset = static_cast<Address>(rel.r_offset + offset_in_output_section);
   outrel.r_sym = os->symtab_index();
   outrel.r_type = rel.r_type;
-  Records::put_rel(out, outrel, false);
+  Form::write(out, outrel, record, false);
 }
 
 template <int size, bool big>

@@ -1,7 +1,7 @@
 // The MIPS back end: o32, n32 and n64 in both byte orders.  Static and
 // dynamic links, position-independent output through one GOT or several,
 // lazy-binding stubs, o32 PLT entries and copy relocations, TLS, and the
-// microMIPS and MIPS16 fields; 64-bit relocatable output is not built yet.
+// microMIPS and MIPS16 fields; relocatable output in each record form.
 #ifndef VANTOR_TARGETS_MIPS_H
 #define VANTOR_TARGETS_MIPS_H
 

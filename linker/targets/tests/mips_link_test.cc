@@ -204,6 +204,114 @@ INSTANTIATE_TEST_SUITE_P(ByteOrders, MipsRelocatable,
                            return std::string(i.param.name);
                          });
 
+// A 64-bit relocation record as written: the symbol word, then the
+// special symbol and three types, the first type last.
+struct Mips64_record {
+  uint64_t offset;
+  uint32_t sym;
+  unsigned types[3];
+  int64_t addend;
+};
+
+std::vector<Mips64_record> mips64_records(const harness::Mini_elf& elf, const char* name) {
+  std::vector<Mips64_record> out;
+  const harness::Elf_section* s = elf.section(name);
+  if (s == nullptr) return out;
+  const auto* p = reinterpret_cast<const unsigned char*>(s->data.data());
+  using E = elf::Endian<false>;
+  for (size_t at = 0; at + 24 <= s->data.size(); at += 24)
+    out.push_back({E::r64(p + at), E::r32(p + at + 8), {p[at + 15], p[at + 14], p[at + 13]},
+                   static_cast<int64_t>(E::r64(p + at + 16))});
+  return out;
+}
+
+// n64: -r of non-PIC objects (section-symbol addends rebased in RELA
+// records) linked on statically, and of PIC objects (whose $gp set-up
+// records chain three types) linked on against the C library; both also
+// with --emit-relocs.  Every written record keeps its three types and
+// names its symbol by the record's own symbol word.
+TEST(MipsRelocatable64, ThreeTypeRecordsKeptAndRun) {
+  const std::string sysroot = "/usr/mips64el-linux-gnuabi64";
+  const std::string L = sysroot + "/lib";
+  if (!harness::have_clang() || !have("qemu-mips64el")) GTEST_SKIP() << "no clang or qemu";
+  harness::Temp_dir dir;
+  struct Case {
+    const char* model;
+    bool dynamic;
+  } cases[] = {{"-fno-pic", false}, {"-fPIC", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.model);
+    if (c.dynamic && !harness::file_exists(L + "/crt1.o")) continue;
+    std::vector<std::string> flags = {c.model};
+    if (!c.dynamic) flags.push_back("-mno-abicalls");
+    std::string b_src = std::string(part_b) + (c.dynamic ? "" : start_code(true, 5058));
+    std::string a = harness::compile(dir, std::string("a") + c.model + ".c", part_a,
+                                     Target::mips64el, flags);
+    std::string b = harness::compile(dir, std::string("b") + c.model + ".c", b_src,
+                                     Target::mips64el, flags);
+    ASSERT_FALSE(a.empty() || b.empty());
+    std::string r = dir.file(std::string("r") + c.model + ".o");
+    harness::Run_result link = harness::run({"jex.vantor", "-r", "-o", r, a, b});
+    ASSERT_EQ(link.status, 0) << link.err;
+    harness::Mini_elf rel = harness::Mini_elf::load(r);
+    ASSERT_TRUE(rel.error().empty()) << rel.error();
+    std::vector<harness::Elf_symbol> syms = rel.symbols();
+    std::vector<Mips64_record> records = mips64_records(rel, ".rela.text");
+    ASSERT_FALSE(records.empty());
+    int chains = 0, rodata = 0;
+    for (const Mips64_record& x : records) {
+      ASSERT_LT(x.sym, syms.size());
+      ASSERT_NE(x.types[0], 0u);
+      if (x.types[0] == elf::R_MIPS_GPREL16 && x.types[1] == elf::R_MIPS_SUB &&
+          (x.types[2] == elf::R_MIPS_HI16 || x.types[2] == elf::R_MIPS_LO16)) {
+        const std::string& name = syms[x.sym].name;
+        EXPECT_TRUE(name == "main" || name == "get_first" || name == "get_second") << name;
+        ++chains;
+      }
+      const harness::Elf_symbol& sym = syms[x.sym];
+      rodata += sym.type() == elf::STT_SECTION && sym.sym.st_shndx < rel.sections().size() &&
+                rel.sections()[sym.sym.st_shndx].name == ".rodata";
+    }
+    if (c.dynamic)
+      EXPECT_EQ(chains, 6) << "three functions' $gp set-up, high and low";
+    else
+      EXPECT_GT(rodata, 0);
+    for (const char* mode : {"-r", "--emit-relocs"}) {
+      std::string prog = dir.file(std::string("prog") + c.model + mode);
+      std::vector<std::string> argv = {"jex.vantor", "-o", prog};
+      if (c.dynamic)
+        argv.insert(argv.end(), {"--dynamic-linker", "/lib64/ld.so.1", L + "/crt1.o",
+                                 L + "/crti.o"});
+      else
+        argv.push_back("-static");
+      if (std::string(mode) == "-r") {
+        argv.push_back(r);
+      } else {
+        argv.insert(argv.end(), {mode, a, b});
+      }
+      if (c.dynamic) argv.insert(argv.end(), {"-L" + L, "-lc", L + "/crtn.o"});
+      harness::Run_result l = harness::run(argv);
+      ASSERT_EQ(l.status, 0) << mode << l.err;
+      std::vector<std::string> run = {"qemu-mips64el", prog};
+      if (c.dynamic) run.insert(run.begin() + 1, {"-L", sysroot});
+      harness::Run_result result = harness::run(run, {.timeout = 20});
+      EXPECT_EQ(result.status, 65) << mode << result.err;
+    }
+    // The kept records of a linked output point at output addresses.
+    harness::Mini_elf linked =
+        harness::Mini_elf::load(dir.file(std::string("prog") + c.model + "--emit-relocs"));
+    const harness::Elf_section* text = linked.section(".text");
+    ASSERT_NE(text, nullptr);
+    std::vector<Mips64_record> kept = mips64_records(linked, ".rela.text");
+    EXPECT_FALSE(kept.empty());
+    for (const Mips64_record& x : kept) {
+      EXPECT_GE(x.offset, text->hdr.sh_addr);
+      EXPECT_LT(x.offset, text->hdr.sh_addr + text->hdr.sh_size);
+      EXPECT_LT(x.sym, linked.symbols().size());
+    }
+  }
+}
+
 // Objects with different floating-point ABIs and ISA levels give one
 // .MIPS.abiflags record and one .reginfo, each under its own program
 // header: the record takes the wider FP ABI of two compatible ones and the
@@ -525,8 +633,6 @@ TEST(MipsRefused, MessagesAndExit) {
       Target::mipsel, static_flags);
   std::string be = harness::compile(dir, "be.c", "int x;\nvoid __start(void) {}\n", Target::mips,
                                     static_flags);
-  std::string n64 = harness::compile(dir, "n64.c", "int x;\nint get(void) { return x; }\n",
-                                     Target::mips64el, static_flags);
   // Small data past the gp-relative reach (everything is small with -G).
   std::string far_data = harness::compile(
       dir, "fd.c",
@@ -540,8 +646,7 @@ TEST(MipsRefused, MessagesAndExit) {
       "__attribute__((section(\".far\"), noinline)) int far(int x) { return x * 3; }\n"
       "int call_far(int y) { return far(y) + 1; }\n",
       Target::mipsel, static_flags);
-  ASSERT_FALSE(undef.empty() || be.empty() || n64.empty() || far_data.empty() ||
-               far_jump.empty());
+  ASSERT_FALSE(undef.empty() || be.empty() || far_data.empty() || far_jump.empty());
   struct Row {
     std::vector<std::string> flags;
     std::vector<std::string> inputs;
@@ -549,7 +654,6 @@ TEST(MipsRefused, MessagesAndExit) {
   } rows[] = {
       {{"-static"}, {undef}, "undefined reference to 'missing'"},
       {{"-static"}, {undef, be}, "incompatible target"},
-      {{"-r"}, {n64}, "-r with 64-bit MIPS objects is not supported yet"},
       {{"-static", "-e", "get"}, {far_data}, "relocation overflow in R_MIPS_GPREL16"},
       {{"-static", "-e", "call_far", "-Ttext=0x0ffffff0"},
        {far_jump},
