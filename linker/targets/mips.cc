@@ -348,6 +348,33 @@ int64_t sign_extend(uint64_t v, unsigned bits) {
 }
 
 
+// The addend of a GOT page relocation, as the scan reads it: a RELA
+// record's, else the field's (zero-extended for GOT_PAGE and GOT_OFST;
+// for GOT16, its high half with the signed low half of the LO16 that
+// follows against the same symbol).
+template <int size, bool big>
+int64_t scan_page_addend(Sized_relobj_file<size, big>* object, unsigned data_shndx,
+                         const unsigned char* relocs, size_t reloc_count, size_t index, bool rela,
+                         const Mips_rel& rel) {
+  if (rela) return static_cast<int32_t>(rel.r_addend);
+  uint64_t length = 0;
+  const unsigned char* view = object->section_bytes(data_shndx, &length, false);
+  auto low_half = [&](uint64_t offset) -> uint32_t {
+    if (view == nullptr || offset > length || length - offset < 4) return 0;
+    return elf::Endian<big>::r32(view + offset) & 0xffff;
+  };
+  const uint32_t own = low_half(rel.r_offset);
+  if (rel.types[0] != elf::R_MIPS_GOT16) return own;
+  const unsigned entsize = elf::Sizes<size>::rel;
+  for (size_t j = index + 1; j < reloc_count; ++j) {
+    Mips_rel lo = read_mips_rel<size, big>(relocs + j * entsize, false);
+    if (lo.types[0] == elf::R_MIPS_LO16 && lo.r_sym == rel.r_sym)
+      return static_cast<int32_t>((own << 16) + static_cast<uint32_t>(static_cast<int32_t>(
+                                                    static_cast<int16_t>(low_half(lo.r_offset)))));
+  }
+  return static_cast<int32_t>(own << 16);
+}
+
 // ---------------------------------------------------------------- GOT
 
 // What the code of a link asks of its GOT: entries for symbols and the
@@ -362,8 +389,9 @@ struct Mips_got_partition {
   struct Page_request {
     Relobj* object;       // a section of an object, or
     unsigned shndx;
-    Global_symbol* gsym;  // a global symbol's value
+    Global_symbol* gsym;  // a global symbol's value, or (neither)
     uint64_t section_size;
+    uint64_t page = 0;    // one page of an absolute value
   };
   std::vector<Local_request> locals;
   std::set<std::pair<const Relobj*, unsigned>> local_set;
@@ -381,12 +409,36 @@ struct Mips_got_partition {
   };
   std::vector<Tls_request> tls;
   std::set<std::tuple<int, const void*, unsigned>> tls_set;
-  void add_tls(Tls_kind kind, Relobj* object, unsigned index, Global_symbol* gsym) {
-    const void* key = gsym != nullptr ? static_cast<const void*>(gsym) : object;
-    if (kind == TLS_LDM) key = nullptr, index = 0;
-    if (tls_set.insert({kind, key, gsym != nullptr ? ~0u : index}).second)
-      tls.push_back({kind, object, index, gsym});
+  // Words of the TLS entries: two for a pair, one for an offset.
+  unsigned tls_word_count = 0;
+  static const void* tls_key(Tls_kind kind, const Relobj* object, unsigned* index,
+                             const Global_symbol* gsym) {
+    if (kind == TLS_LDM) {
+      *index = 0;
+      return nullptr;
+    }
+    if (gsym == nullptr) return object;
+    *index = ~0u;
+    return gsym;
   }
+  bool has_tls(Tls_kind kind, const Relobj* object, unsigned index,
+               const Global_symbol* gsym) const {
+    const void* key = tls_key(kind, object, &index, gsym);
+    return tls_set.count({kind, key, index}) != 0;
+  }
+  void add_tls(Tls_kind kind, Relobj* object, unsigned index, Global_symbol* gsym) {
+    unsigned key_index = index;
+    const void* key = tls_key(kind, object, &key_index, gsym);
+    if (tls_set.insert({kind, key, key_index}).second) {
+      tls.push_back({kind, object, index, gsym});
+      tls_word_count += kind == TLS_IE ? 1 : 2;
+    }
+  }
+  // The module pair's offset in .got, and the TLS entries of global
+  // symbols in a later GOT of a split GOT (the first GOT's are the
+  // symbols' own GOT offsets, under the kind as entry type).
+  unsigned tls_ldm_offset = ~0u;
+  std::map<std::pair<int, const Global_symbol*>, unsigned> tls_offsets;
   std::set<std::pair<const void*, unsigned>> page_set;
   unsigned page_entry_count = 0;
   unsigned first_page_offset = 0;
@@ -404,7 +456,7 @@ struct Mips_got_partition {
 
   // Words of the GOT these requests make, the two reserved ones included.
   uint64_t word_count() const {
-    return 2 + locals.size() + page_entry_count + globals.size() + 2 * tls.size();
+    return 2 + locals.size() + page_entry_count + globals.size() + tls_word_count;
   }
   // Takes in another set of requests (an object's).
   void merge(const Mips_got_partition& other) {
@@ -412,10 +464,13 @@ struct Mips_got_partition {
     for (const Page_request& r : other.pages) {
       if (r.gsym != nullptr)
         add_symbol_pages(r.gsym);
+      else if (r.object == nullptr)
+        add_value_pages(r.page);
       else
         add_section_pages(r.object, r.shndx, r.section_size);
     }
     for (Global_symbol* g : other.globals) add_global(g);
+    for (const Tls_request& r : other.tls) add_tls(r.kind, r.object, r.index, r.gsym);
   }
 
   void add_local(Relobj* object, unsigned index) {
@@ -454,6 +509,12 @@ struct Mips_got_partition {
     pages.push_back({nullptr, 0, gsym, 0});
     page_entry_count += 2;
   }
+  void add_value_pages(uint64_t page) {
+    if (!value_page_set.insert(page).second) return;
+    pages.push_back({nullptr, 0, nullptr, 0, page});
+    page_entry_count += 1;
+  }
+  std::set<uint64_t> value_page_set;
 };
 
 // A page address: the value rounded to the nearest 64 KiB boundary that
@@ -809,21 +870,27 @@ class Mips_output_data_plt : public Output_section_data_build {
 // Lazy-binding stubs of functions of shared objects that the code only
 // calls through the GOT: the symbol's GOT entry and .dynsym value start at
 // its stub, which hands the symbol's .dynsym index to the loader's
-// resolver (the GOT's first word).
+// resolver (the GOT's first word).  With more than 65536 dynamic symbols
+// the index takes two instructions and a stub is 20 bytes, else 16; the
+// section is sized for the larger stubs before the count is known, and the
+// smaller ones leave zero bytes at its end.
 template <int size, bool big>
 class Mips_output_data_stubs : public Output_section_data_build {
  public:
-  static constexpr unsigned stub_size = 16;
+  static constexpr unsigned small_stub_size = 16;
+  static constexpr unsigned large_stub_size = 20;
 
   Mips_output_data_stubs() : Output_section_data_build(4) {}
   void add(Global_symbol* gsym) {
     index_[gsym] = static_cast<unsigned>(symbols_.size());
     symbols_.push_back(gsym);
-    set_current_data_size(uint64_t{symbols_.size()} * stub_size);
+    set_current_data_size(uint64_t{symbols_.size()} * large_stub_size);
   }
   bool has(const Global_symbol* gsym) const { return index_.count(gsym) != 0; }
+  // The number of dynamic symbols, once .dynsym is numbered.
+  void set_dynsym_count(unsigned count) { dynsym_count_ = count; }
   uint64_t stub_address(const Global_symbol* gsym) const {
-    return address() + uint64_t{index_.at(gsym)} * stub_size;
+    return address() + uint64_t{index_.at(gsym)} * stub_size();
   }
   const std::vector<Global_symbol*>& symbols() const { return symbols_; }
 
@@ -831,28 +898,43 @@ class Mips_output_data_stubs : public Output_section_data_build {
   void do_write(Output_image_file* of) override {
     using E = elf::Endian<big>;
     unsigned char* view = of->get_output_view(offset(), data_size());
-    for (size_t i = 0; i < symbols_.size(); ++i) {
-      unsigned index = symbols_[i]->dynsym_index();
-      if (index > 0xffff) {
-        // STAND-IN: the stub form for .dynsym indexes past 16 bits.
-        link_error(_("lazy-binding stub for `%s': .dynsym index %u is past 16 bits"),
-                   symbols_[i]->name(), index);
-        return;
+    const bool large = stub_size() == large_stub_size;
+    const uint32_t load = size == 32 ? 0x8f998010 : 0xdf998010;  // l[wd] $25, -0x7ff0($28)
+    unsigned char* p = view;
+    for (const Global_symbol* g : symbols_) {
+      const unsigned index = g->dynsym_index();
+      if (index == 0 || index == ~0u) fail("do_write");
+      uint32_t words[5] = {load, 0x03e07825};  // or $15, $31, $0
+      unsigned count;
+      if (large) {
+        words[2] = 0x3c180000 | ((index >> 16) & 0x7fff);  // lui  $24, index >> 16
+        words[3] = 0x0320f809;                             // jalr $25
+        words[4] = 0x37180000 | (index & 0xffff);          // ori  $24, $24, index & 0xffff
+        count = 5;
+      } else {
+        words[2] = 0x0320f809;  // jalr $25
+        // [d]addiu $24, $0, index while it is positive as 16 bits, else ori.
+        words[3] = index < 0x8000 ? (size == 32 ? 0x24180000 : 0x64180000) | index
+                                  : 0x34180000 | index;
+        count = 4;
       }
-      unsigned char* p = view + i * stub_size;
-      E::w32(p, size == 32 ? 0x8f998010 : 0xdf998010);       // l[wd] $25, -0x7ff0($28)
-      E::w32(p + 4, size == 32 ? 0x03e07821 : 0x03e0782d);   // move $15, $31
-      E::w32(p + 8, 0x0320f809);                             // jalr $25
-      E::w32(p + 12, 0x34180000 | index);                    // ori  $24, $0, index
+      for (unsigned w = 0; w < count; ++w, p += 4) E::w32(p, words[w]);
     }
+    if (static_cast<uint64_t>(p - view) > data_size()) fail("do_write");
+    std::memset(p, 0, data_size() - static_cast<uint64_t>(p - view));
   }
   void do_print_to_mapfile(Map_file_writer* writer) const override {
     print_map_line(writer, _("** lazy-binding stubs"));
   }
 
  private:
+  unsigned stub_size() const {
+    if (dynsym_count_ == ~0u) fail("stub_size");
+    return dynsym_count_ > 0x10000 ? large_stub_size : small_stub_size;
+  }
   std::vector<Global_symbol*> symbols_;
   std::unordered_map<const Global_symbol*, unsigned> index_;
+  unsigned dynsym_count_ = ~0u;
 };
 
 template <int size, bool big>
@@ -894,15 +976,27 @@ class Mips_output_data_got : public Output_data_got<size, big> {
       partitions_.push_back(&master_);
       return 1;
     }
+    // The words of a GOT once it takes in an object's requests.  The TLS
+    // entries of the first GOT follow the whole global area, which holds
+    // every global symbol of the link that needs a word there.
+    auto words_with = [this](const Mips_got_partition* part, const Mips_got_partition& own) {
+      uint64_t globals = part->globals.size(), tls = part->tls_word_count;
+      for (const Global_symbol* g : own.globals) globals += part->global_set.count(g) == 0;
+      for (const Mips_got_partition::Tls_request& r : own.tls)
+        if (!part->has_tls(r.kind, r.object, r.index, r.gsym))
+          tls += r.kind == Mips_got_partition::TLS_IE ? 1 : 2;
+      if (part->index == 0 && tls != 0) globals = std::max<uint64_t>(globals, master_.globals.size());
+      return 2 + part->locals.size() + own.locals.size() + part->page_entry_count +
+             own.page_entry_count + globals + tls;
+    };
     Mips_got_partition* current = nullptr;
+    const Mips_got_partition empty;
     for (Relobj* object : object_order_) {
       const Mips_got_partition& own = *object_requests_[object];
-      uint64_t need = own.locals.size() + own.page_entry_count;
-      if (current != nullptr)
-        for (const Global_symbol* g : own.globals) need += current->global_set.count(g) == 0;
-      else
-        need += own.globals.size();
-      if (current == nullptr || current->word_count() + need > reach_words) {
+      // An object the first GOT cannot take (with TLS, when the global
+      // area alone fills it) leaves that GOT empty of requests.
+      for (int tries = current == nullptr ? 2 : 1; tries > 0; --tries) {
+        if (current != nullptr && words_with(current, own) <= reach_words) break;
         owned_.push_back(std::make_unique<Mips_got_partition>());
         current = owned_.back().get();
         current->index = static_cast<unsigned>(partitions_.size());
@@ -910,7 +1004,7 @@ class Mips_output_data_got : public Output_data_got<size, big> {
       }
       current->merge(own);
       object_partition_[object] = current->index;
-      if (current->word_count() > reach_words)
+      if (words_with(current, empty) > reach_words)
         link_error(_("%s: the object needs more GOT entries (%llu) than one GOT holds"),
                    object->name().c_str(), static_cast<unsigned long long>(own.word_count()));
     }
@@ -1002,8 +1096,15 @@ class Mips_output_data_got : public Output_data_got<size, big> {
     Global_symbol* gsym;
   };
   void add_tls_fixup(const Tls_fixup& f) { tls_fixups_.push_back(f); }
-  unsigned tls_ldm_offset() const { return tls_ldm_offset_; }
-  void set_tls_ldm_offset(unsigned offset) { tls_ldm_offset_ = offset; }
+  // The offset of a TLS entry (a pair or an offset word) of a global
+  // symbol in GOT i, ~0u for none.
+  unsigned tls_offset(unsigned i, Mips_got_partition::Tls_kind kind,
+                      const Global_symbol* g) const {
+    if (i == 0) return g->has_got_offset(kind) ? g->got_offset(kind) : ~0u;
+    const auto& offsets = partitions_.at(i)->tls_offsets;
+    auto it = offsets.find({kind, g});
+    return it == offsets.end() ? ~0u : it->second;
+  }
   void set_tls_base(const Output_layout* layout) { layout_ = layout; }
   void set_stubs(const Mips_output_data_stubs<size, big>* stubs) { stubs_ = stubs; }
   unsigned local_entry_count() const { return local_entry_count_; }
@@ -1087,6 +1188,10 @@ class Mips_output_data_got : public Output_data_got<size, big> {
         add_range(part, v, 0);
         continue;
       }
+      if (r.object == nullptr) {
+        add_page(part, r.page);
+        continue;
+      }
       Output_section* os = r.object->output_section(r.shndx);
       if (os == nullptr) continue;
       uint64_t offset = r.object->output_section_offset(r.shndx);
@@ -1110,7 +1215,6 @@ class Mips_output_data_got : public Output_data_got<size, big> {
   std::unordered_map<const Relobj*, std::vector<unsigned>> global_tables_;
   unsigned local_entry_count_ = 0;
   std::vector<Tls_fixup> tls_fixups_;
-  unsigned tls_ldm_offset_ = ~0u;
   const Output_layout* layout_ = nullptr;
   const Mips_output_data_stubs<size, big>* stubs_ = nullptr;
   std::unordered_set<const Global_symbol*> global_area_;
@@ -1555,12 +1659,9 @@ void Target_mips<size, big>::do_finalize_sections(Output_layout* layout,
   if (got_ != nullptr) {
     auto local = [this](const Global_symbol* g) { return resolves_locally(g); };
     const unsigned count = got_->partition();
-    if (count > 1 && !got_->master().tls.empty())
-      // STAND-IN: TLS entries in a split GOT.
-      link_error(_("TLS in a link that needs several GOTs is not supported yet"));
     got_->add_local_area_entries(got_->partition_at(0), local);
     got_->add_global_area_entries(local);
-    add_tls_entries(layout);
+    add_tls_entries(layout, 0);
     for (unsigned i = 1; i < count; ++i) add_secondary_got_entries(layout, i);
     got_->build_global_tables([symtab](Relobj* object, unsigned r_sym) -> const Global_symbol* {
       return symtab->resolve_forwards(static_cast<Object_type*>(object)->global_symbol(r_sym));
@@ -1592,8 +1693,8 @@ void Target_mips<size, big>::do_finalize_sections(Output_layout* layout,
     if (plt_ != nullptr) layout->add_target_dynamic_address(elf::DT_MIPS_PLTGOT, plt_->got_plt(), 0);
     layout->add_target_dynamic_value(elf::DT_MIPS_RLD_VERSION, 1);
     layout->add_target_dynamic_value(elf::DT_MIPS_FLAGS, elf::RHF_NOTPOT);
+    layout->add_target_dynamic_custom(elf::DT_MIPS_BASE_ADDRESS);
     layout->add_target_dynamic_value(elf::DT_MIPS_LOCAL_GOTNO, got_->local_entry_count());
-    // STAND-IN: DT_MIPS_BASE_ADDRESS is not written.
     if (!parameters->options().shared()) add_rld_map(layout, symtab);
   }
   set_gp(layout, symtab);
@@ -1631,24 +1732,27 @@ void Target_mips<size, big>::do_define_target_symbols(Global_symbol_table* symta
                                    elf::STB_LOCAL, elf::STV_HIDDEN, 0, true, false);
 }
 
-// The TLS entries follow the global area, which the loader reads up to
-// its end.  A program's own TLS is in module 1 at offsets known now; a
-// shared object's, and a symbol another module may define, are left to
-// the loader's TLS relocations.
+// The TLS entries of a GOT follow its global area (in the first GOT, the
+// one the loader reads up to its end).  A program's own TLS is in module 1
+// at offsets known now; a shared object's, and a symbol another module may
+// define, are left to the loader's TLS relocations.
 template <int size, bool big>
-void Target_mips<size, big>::add_tls_entries(Output_layout* layout) {
+void Target_mips<size, big>::add_tls_entries(Output_layout* layout, unsigned i) {
   using Got = Mips_output_data_got<size, big>;
   Got* got = got_;
+  Mips_got_partition& part = got->partition_at(i);
   got->set_tls_base(layout);
   const bool dynamic = !parameters->doing_static_link();
   const bool shared = parameters->options().shared();
   const unsigned dtpmod = size == 32 ? elf::R_MIPS_TLS_DTPMOD32 : elf::R_MIPS_TLS_DTPMOD64;
   const unsigned dtprel = size == 32 ? elf::R_MIPS_TLS_DTPREL32 : elf::R_MIPS_TLS_DTPREL64;
   const unsigned tprel = size == 32 ? elf::R_MIPS_TLS_TPREL32 : elf::R_MIPS_TLS_TPREL64;
-  for (const Mips_got_partition::Tls_request& r : got->master().tls) {
+  for (const Mips_got_partition::Tls_request& r : part.tls) {
     const bool local = r.gsym == nullptr || resolves_locally(r.gsym);
-    auto record = [&](unsigned type, unsigned offset) {
-      if (r.gsym != nullptr)
+    auto record = [&](Mips_got_partition::Tls_kind type, unsigned offset) {
+      if (r.gsym != nullptr && part.index != 0)
+        part.tls_offsets[{type, r.gsym}] = offset;
+      else if (r.gsym != nullptr)
         r.gsym->set_got_offset(type, offset);
       else
         static_cast<Object_type*>(r.object)->set_local_got_offset(r.index, type, offset, 0);
@@ -1661,7 +1765,7 @@ void Target_mips<size, big>::add_tls_entries(Output_layout* layout) {
         unsigned offset = got->add_constant(dynamic && shared ? 0 : 1);
         got->add_constant(0);
         if (dynamic && shared) rel_dyn_section(layout)->add(nullptr, dtpmod, got, offset);
-        got->set_tls_ldm_offset(offset);
+        part.tls_ldm_offset = offset;
         break;
       }
       case Mips_got_partition::TLS_GD: {
@@ -1719,13 +1823,16 @@ void Target_mips<size, big>::add_secondary_got_entries(Output_layout* layout, un
     part.global_offsets[g] = offset;
     rel_dyn_section(layout)->add(g, elf::R_MIPS_REL32, got_, offset);
   }
+  add_tls_entries(layout, i);
 }
 
 template <int size, bool big>
 void Target_mips<size, big>::scan_tls_reloc(Global_symbol_table* symtab, Output_layout* layout,
                                             Object_type* object, unsigned calc, unsigned r_sym,
                                             Global_symbol* gsym) {
-  Mips_got_partition& got = got_section(symtab, layout)->master();
+  // The object's own requests: each GOT of a split GOT has the TLS
+  // entries of the objects it serves.
+  Mips_got_partition& got = got_section(symtab, layout)->requests_of(object);
   auto kind = calc == CALC_TLS_GD    ? Mips_got_partition::TLS_GD
               : calc == CALC_TLS_LDM ? Mips_got_partition::TLS_LDM
                                      : Mips_got_partition::TLS_IE;
@@ -1752,6 +1859,16 @@ typename Target_mips<size, big>::Word_kind Target_mips<size, big>::address_word_
   return options.shared() || options.pie() ? WORD_RELATIVE : WORD_STATIC;
 }
 
+// DT_MIPS_BASE_ADDRESS: the address of the first readable loadable
+// segment.
+template <int size, bool big>
+uint64_t Target_mips<size, big>::do_dynamic_tag_custom_value(int64_t tag) const {
+  if (tag != elf::DT_MIPS_BASE_ADDRESS || layout_ == nullptr) fail("do_dynamic_tag_custom_value");
+  const Program_segment* load = layout_->segment_by_type_and_flags(elf::PT_LOAD, elf::PF_R, 0);
+  if (load == nullptr) fail("do_dynamic_tag_custom_value");
+  return load->vaddr();
+}
+
 template <int size, bool big>
 bool Target_mips<size, big>::do_dynsym_goes_last(const Global_symbol* symbol) const {
   return got_ != nullptr && got_->in_global_area(symbol);
@@ -1770,6 +1887,7 @@ void Target_mips<size, big>::do_set_dynsym_indexes(std::vector<Global_symbol*>* 
   if (got_ != nullptr && last->size() != got_->global_area_count()) fail("do_set_dynsym_indexes");
   if (layout_ == nullptr) fail("do_set_dynsym_indexes");
   unsigned count = first_index + static_cast<unsigned>(last->size());
+  if (stubs_ != nullptr) stubs_->set_dynsym_count(count);
   layout_->add_target_dynamic_value(elf::DT_MIPS_SYMTABNO, count);
   layout_->add_target_dynamic_value(elf::DT_MIPS_GOTSYM, first_index);
 }
@@ -1902,11 +2020,12 @@ Mips_output_data_got<size, big>* Target_mips<size, big>::got_section(Global_symb
 // page entries for the GOT16 of a local, GOT_PAGE and GOT_OFST.  The scan
 // runs over the objects in order, so the requests keep the input order.
 template <int size, bool big>
+template <typename Addend_of>
 void Target_mips<size, big>::scan_got_reloc(Global_symbol_table* symtab, Output_layout* layout,
                                             Object_type* object, unsigned r_type,
                                             unsigned r_sym, size_t local_symbol_count,
                                             const unsigned char* local_symbols,
-                                            Global_symbol* gsym) {
+                                            Global_symbol* gsym, Addend_of addend_of) {
   // The object's own requests; the link's are gathered from them.
   Mips_got_partition& own = got_section(symtab, layout)->requests_of(object);
   const bool page = r_type == elf::R_MIPS_GOT_PAGE || r_type == elf::R_MIPS_GOT_OFST ||
@@ -1925,11 +2044,24 @@ void Target_mips<size, big>::scan_got_reloc(Global_symbol_table* symtab, Output_
   }
   bool ordinary;
   unsigned shndx = local_symbol_shndx(object, local_symbols, r_sym, &ordinary);
-  if (!ordinary || shndx == elf::SHN_UNDEF || shndx >= object->shnum()) {
-    // STAND-IN: page entries for absolute local symbols.
-    object->report_error(_("GOT page entry for local symbol %u outside any section is not "
-                           "supported yet"),
-                         r_sym);
+  if (ordinary && shndx >= object->shnum()) {
+    object->report_error(_("local symbol %u has bad section index %u"), r_sym, shndx);
+    return;
+  }
+  if (!ordinary || shndx == elf::SHN_UNDEF) {
+    // An absolute value (an absolute symbol, or the null symbol with the
+    // address in the addend) has the one page of value plus addend.
+    if (ordinary || shndx != elf::SHN_ABS) {
+      if (r_sym != 0) {
+        object->report_error(_("GOT page entry for local symbol %u outside any section"),
+                             r_sym);
+        return;
+      }
+    }
+    elf::Sym sym = elf::Records<size, big>::sym(local_symbols +
+                                                uint64_t{r_sym} * elf::Sizes<size>::sym);
+    uint64_t value = sym.st_value + static_cast<uint64_t>(addend_of());
+    own.add_value_pages(got_page(size == 32 ? value & 0xffffffffu : value, size == 64));
     return;
   }
   own.add_section_pages(object, shndx, object->do_section_size(shndx));
@@ -2019,8 +2151,12 @@ void Target_mips<size, big>::scan_relocs(Global_symbol_table* symtab, Output_lay
         not_call_only_.insert(gsym);
     }
     if (is_got_calc(row->calc)) {
+      auto addend_of = [&]() -> int64_t {
+        return scan_page_addend<size, big>(object, data_shndx, relocs, reloc_count, i, rela,
+                                           rel);
+      };
       scan_got_reloc(symtab, layout, object, rel.types[0], rel.r_sym, local_symbol_count,
-                     local_symbols, gsym);
+                     local_symbols, gsym, addend_of);
       continue;
     }
     if (row->calc == CALC_NONE) continue;
@@ -2347,10 +2483,11 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
       case CALC_TLS_LDM:
       case CALC_TLS_IE: {
         if (got_ == nullptr) fail("relocate_section");
-        const unsigned type = row->calc == CALC_TLS_GD ? 2 : 1;
-        unsigned off = row->calc == CALC_TLS_LDM ? got_->tls_ldm_offset()
-                       : is_local                ? object->local_got_offset(rel.r_sym, type, 0)
-                                                 : g->got_offset(type);
+        const auto type =
+            row->calc == CALC_TLS_GD ? Mips_got_partition::TLS_GD : Mips_got_partition::TLS_IE;
+        unsigned off = row->calc == CALC_TLS_LDM ? got_->partition_at(got_index).tls_ldm_offset
+                       : is_local ? object->local_got_offset(rel.r_sym, type, 0)
+                                  : got_->tls_offset(got_index, type, g);
         if (off == ~0u) fail("relocate_section");
         result = got_gp_offset(off);
         break;

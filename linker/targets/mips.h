@@ -90,6 +90,7 @@ class Target_mips : public Sized_target<size, big> {
   uint64_t do_dynsym_value(const Global_symbol* gsym) const override;
   void do_adjust_dynamic_symbol_entry(const Global_symbol* gsym,
                                       unsigned char* entry) const override;
+  uint64_t do_dynamic_tag_custom_value(int64_t tag) const override;
   // The symbols with global GOT entries end .dynsym, in GOT order.
   bool do_uses_custom_dynsym_order() const override { return true; }
   bool do_dynsym_goes_last(const Global_symbol* symbol) const override;
@@ -103,10 +104,13 @@ class Target_mips : public Sized_target<size, big> {
   // The GOT, made by the first relocation that needs it.
   Mips_output_data_got<size, big>* got_section(Global_symbol_table* symtab,
                                                Output_layout* layout);
-  // Records what a GOT relocation needs of the GOT.
+  // Records what a GOT relocation needs of the GOT; addend_of gives the
+  // relocation's addend, read only for a local symbol outside any section.
+  template <typename Addend_of>
   void scan_got_reloc(Global_symbol_table* symtab, Output_layout* layout, Object_type* object,
                       unsigned r_type, unsigned r_sym, size_t local_symbol_count,
-                      const unsigned char* local_symbols, Global_symbol* gsym);
+                      const unsigned char* local_symbols, Global_symbol* gsym,
+                      Addend_of addend_of);
   // Merges one input's e_flags into the output's.
   void merge_object_flags(const std::string& name, uint32_t flags);
 
@@ -120,8 +124,8 @@ class Target_mips : public Sized_target<size, big> {
                       unsigned calc, unsigned r_sym, Global_symbol* gsym);
   // The entries of GOT i of a split GOT (i from 1).
   void add_secondary_got_entries(Output_layout* layout, unsigned i);
-  // The TLS entries after the global area of the GOT.
-  void add_tls_entries(Output_layout* layout);
+  // The TLS entries of GOT i, after its global area.
+  void add_tls_entries(Output_layout* layout, unsigned i);
   void add_rld_map(Output_layout* layout, Global_symbol_table* symtab);
   // The output's .MIPS.abiflags and .reginfo, from the inputs' records.
   void add_abi_sections(Output_layout* layout, const Input_object_list* objects);

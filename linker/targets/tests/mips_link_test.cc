@@ -757,6 +757,12 @@ void check_got_layout(const std::string& path) {
   uint64_t local_gotno = tag_value(dyn, elf::DT_MIPS_LOCAL_GOTNO);
   uint64_t pltgot = tag_value(dyn, elf::DT_PLTGOT);
   EXPECT_EQ(tag_value(dyn, elf::DT_MIPS_RLD_VERSION), 1u);
+  // The loader takes the link-time base from the first loadable segment.
+  for (const elf::Phdr& ph : elf.segments())
+    if (ph.p_type == elf::PT_LOAD) {
+      EXPECT_EQ(tag_value(dyn, elf::DT_MIPS_BASE_ADDRESS), ph.p_vaddr) << path;
+      break;
+    }
   std::vector<harness::Elf_symbol> dynsyms = elf.symbols(true);
   ASSERT_NE(symtabno, ~uint64_t{0});
   EXPECT_EQ(symtabno, dynsyms.size()) << path;
@@ -827,6 +833,13 @@ std::vector<std::string> libc_link(const Dyn_flavour& f, const std::string& prog
                                    "-L" + L, "-lc", L + "/crtn.o"};
   if (pie) argv.insert(argv.begin() + 1, "-pie");
   return argv;
+}
+
+// A position-independent main.c against the cross C library's headers.
+std::string compile_pic_main(const harness::Temp_dir& dir, const Dyn_flavour& f,
+                             const std::string& source) {
+  return harness::compile(dir, "main.c", source, f.target,
+                          {"-O2", "-fPIC", "-isystem", std::string(f.sysroot) + "/include"});
 }
 
 class MipsDynamic : public testing::TestWithParam<Dyn_flavour> {};
@@ -949,6 +962,94 @@ TEST_P(MipsDynamic, ThreadLocalVariables) {
   }
 }
 
+// A GOT page entry for an address outside any section: the compiler's
+// assembler names the null symbol and keeps the address in the addend (in
+// the GOT16 field with its low part folded in for o32, in the RELA addend
+// of GOT_PAGE and GOT_OFST for n64).  The low half 0x8004 rounds the page
+// up to 0x12350000.
+TEST_P(MipsDynamic, AbsoluteAddressThroughAPageEntry) {
+  const Dyn_flavour& f = GetParam();
+  const std::string sysroot = f.sysroot;
+  if (std::string why = missing_tools(f); !why.empty()) GTEST_SKIP() << why;
+  harness::Temp_dir dir;
+  const bool n64 = std::string(f.name).starts_with("n64");
+  const std::string gp =
+      n64 ? " lui $3, %hi(%neg(%gp_rel(abs_value)))\n daddu $3, $3, $25\n"
+            " daddiu $3, $3, %lo(%neg(%gp_rel(abs_value)))\n"
+            " ld $2, %got_page(abs_sym)($3)\n jr $31\n daddiu $2, $2, %got_ofst(abs_sym)\n"
+          : " lui $3, %hi(_gp_disp)\n addiu $3, $3, %lo(_gp_disp)\n addu $3, $3, $25\n"
+            " lw $2, %got(abs_sym)($3)\n jr $31\n addiu $2, $2, %lo(abs_sym)\n";
+  std::string fn = harness::compile(dir, "abs.s",
+                                    ".text\n.set abs_sym, 0x12348004\n.globl abs_value\n"
+                                    ".ent abs_value\nabs_value:\n.set noreorder\n" +
+                                        gp + ".end abs_value\n",
+                                    f.target, {});
+  std::string main = compile_pic_main(
+      dir, f,
+      "#include <stdio.h>\nlong abs_value(void);\n"
+      "int main(void) { printf(\"%lx\\n\", abs_value()); return 0; }\n");
+  ASSERT_FALSE(fn.empty() || main.empty());
+  std::string prog = dir.file("prog");
+  harness::Run_result r = harness::run(libc_link(f, prog, main, fn, false));
+  ASSERT_EQ(r.status, 0) << r.err;
+  harness::Run_result run = harness::run({f.qemu, "-L", sysroot, prog}, {.timeout = 30});
+  EXPECT_EQ(run.out, "12348004\n") << run.err;
+}
+
+// A program that exports 70,000 symbols of its own: the functions it
+// only calls get .dynsym indexes past 16 bits, so each lazy-binding stub
+// is five words, the index in a lui/ori pair.  The lazy run proves the
+// loader gets the right index.
+TEST_P(MipsDynamic, LazyStubsForIndexesPast16Bits) {
+  const Dyn_flavour& f = GetParam();
+  const std::string sysroot = f.sysroot;
+  if (std::string why = missing_tools(f); !why.empty()) GTEST_SKIP() << why;
+  harness::Temp_dir dir;
+  std::string many = ".data\n";
+  for (unsigned i = 0; i < 70000; ++i) {
+    const std::string name = "e" + std::to_string(i);
+    many += ".globl " + name + "\n" + name + ": .byte 1\n";
+  }
+  std::string exported = harness::compile(dir, "many.s", many, f.target, {});
+  std::string main = compile_pic_main(
+      dir, f,
+      "#include <stdio.h>\n#include <stdlib.h>\n"
+      "int main(int argc, char **argv) { puts(\"stubs\"); return atoi(argv[1]); }\n");
+  ASSERT_FALSE(exported.empty() || main.empty());
+  std::string prog = dir.file("prog");
+  std::vector<std::string> argv = libc_link(f, prog, main, exported, false);
+  argv.insert(argv.begin() + 1, "--export-dynamic");
+  harness::Run_result r = harness::run(argv);
+  ASSERT_EQ(r.status, 0) << r.err;
+  harness::Mini_elf elf = harness::Mini_elf::load(prog);
+  const harness::Elf_section* stubs = elf.section(".MIPS.stubs");
+  ASSERT_NE(stubs, nullptr);
+  const bool big = elf.big_endian();
+  auto word = [&](uint64_t at) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(stubs->data.data()) + at;
+    return big ? elf::Endian<true>::r32(p) : elf::Endian<false>::r32(p);
+  };
+  std::vector<harness::Elf_symbol> dynsyms = elf.symbols(true);
+  ASSERT_GT(dynsyms.size(), 0x10000u);
+  bool puts_seen = false;
+  for (size_t i = 0; i < dynsyms.size(); ++i) {
+    const harness::Elf_symbol& s = dynsyms[i];
+    uint64_t at = s.sym.st_value - stubs->hdr.sh_addr;
+    if (s.sym.st_shndx != elf::SHN_UNDEF || at >= stubs->hdr.sh_size) continue;
+    EXPECT_EQ(at % 20, 0u) << s.name;
+    EXPECT_EQ(word(at + 4), 0x03e07825u);
+    EXPECT_EQ(word(at + 8), 0x3c180000u | static_cast<uint32_t>(i >> 16)) << s.name;
+    EXPECT_EQ(word(at + 12), 0x0320f809u);
+    EXPECT_EQ(word(at + 16), 0x37180000u | static_cast<uint32_t>(i & 0xffff)) << s.name;
+    puts_seen |= s.name == "puts";
+  }
+  EXPECT_TRUE(puts_seen) << "puts has no lazy-binding stub";
+  harness::Run_result run = harness::run({f.qemu, "-L", sysroot, "-E", "LD_BIND_NOT=1", prog, "5"},
+                                         {.timeout = 60});
+  EXPECT_EQ(run.out, "stubs\n") << run.err;
+  EXPECT_EQ(run.status, 5);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     ByteOrders, MipsDynamic,
     testing::Values(Dyn_flavour{"o32_big", Target::mips, "qemu-mips", "/usr/mips-linux-gnu",
@@ -971,25 +1072,39 @@ struct Multi_got_case {
   unsigned objects;
   unsigned refs_per_object;
   unsigned extra_in_last;  // references the last object makes besides
+  bool tls;  // each object also reads thread-local variables
   unsigned refs(unsigned object) const {
     return refs_per_object + (object + 1 == objects ? extra_in_last : 0);
   }
 };
 
-std::string sum_source(unsigned object, unsigned refs) {
+// With TLS, each object adds the library's exported variable (general
+// dynamic), its own static one (local dynamic, through its GOT's module
+// pair) and one in the initial-exec model: 3 + (object + 1) + 2.
+std::string sum_source(unsigned object, unsigned refs, bool tls) {
   std::string decls, body;
   for (unsigned k = 0; k < refs; ++k) {
     std::string name = "v_" + std::to_string(object) + "_" + std::to_string(k);
     decls += "extern int " + name + ";\n";
     body += (k == 0 ? "" : " + ") + name;
   }
-  return decls + "int sum_" + std::to_string(object) + "(void) { return " + body + "; }\n";
+  std::string pre;
+  if (tls) {
+    decls += "extern __thread int t_shared;\n"
+             "extern __thread int t_ie __attribute__((tls_model(\"initial-exec\")));\n"
+             "static __thread int t_own = " + std::to_string(object) + ";\n";
+    pre = "t_own += 1; ";
+    body += " + t_shared + t_own + t_ie";
+  }
+  return decls + "int sum_" + std::to_string(object) + "(void) { " + pre + "return " + body +
+         "; }\n";
 }
+int tls_sum_of(unsigned object) { return 3 + static_cast<int>(object) + 1 + 2; }
 
 // The variables' values, and their definitions.
 int value_of(unsigned object, unsigned k) { return static_cast<int>((object * 7 + k) % 5); }
 std::string data_source(const Multi_got_case& c) {
-  std::string out;
+  std::string out = c.tls ? "__thread int t_shared = 3;\n__thread int t_ie = 2;\n" : "";
   for (unsigned o = 0; o < c.objects; ++o)
     for (unsigned k = 0; k < c.refs(o); ++k)
       out += "int v_" + std::to_string(o) + "_" + std::to_string(k) + " = " +
@@ -1010,16 +1125,21 @@ TEST_P(MipsMultiGot, LibraryOverOneGotRuns) {
   struct Row {
     Multi_got_case c;
     bool split;
-  } rows[] = {{{2, 8189, 0}, false}, {{2, 8189, 1}, true}, {{5, 4000, 0}, true}};
+  // The last row's objects also use TLS: each GOT has its own entries
+  // for them, after its global area.
+  } rows[] = {{{2, 8189, 0, false}, false},
+              {{2, 8189, 1, false}, true},
+              {{5, 4000, 0, false}, true},
+              {{5, 4000, 0, true}, true}};
   for (const Row& row : rows) {
     const Multi_got_case& c = row.c;
     SCOPED_TRACE(std::to_string(c.objects) + "x" + std::to_string(c.refs_per_object) + "+" +
-                 std::to_string(c.extra_in_last));
+                 std::to_string(c.extra_in_last) + (c.tls ? " tls" : ""));
     harness::Temp_dir dir;
     std::vector<std::string> argv = {"jex.vantor", "-shared", "-o", dir.file("libmany.so")};
     for (unsigned o = 0; o < c.objects; ++o) {
       std::string obj = harness::compile(dir, "s" + std::to_string(o) + ".c",
-                                         sum_source(o, c.refs(o)), f.target,
+                                         sum_source(o, c.refs(o), c.tls), f.target,
                                          {"-O1", "-fPIC"});
       ASSERT_FALSE(obj.empty());
       argv.push_back(obj);
@@ -1035,6 +1155,16 @@ TEST_P(MipsMultiGot, LibraryOverOneGotRuns) {
     ASSERT_NE(got, nullptr);
     const uint64_t words = got->data.size() / 4;
     const uint64_t refs = uint64_t{c.objects} * c.refs_per_object + c.extra_in_last;
+    if (row.split && c.tls) {
+      // Every GOT but the first reaches its module pair, which the loader
+      // fills through a module relocation at it.
+      unsigned modules = 0;
+      for (size_t i = 0; i < lib.sections().size(); ++i)
+        if (lib.sections()[i].name == ".rel.dyn")
+          for (const harness::Elf_reloc& x : lib.relocs(i))
+            modules += x.rel.r_type == elf::R_MIPS_TLS_DTPMOD32 && x.symbol.empty();
+      EXPECT_GE(modules, 2u) << "one module pair for several GOTs";
+    }
     if (row.split)
       EXPECT_GT(words, refs + 2) << "the GOT was not split";
     else
@@ -1047,6 +1177,7 @@ TEST_P(MipsMultiGot, LibraryOverOneGotRuns) {
       main_src += "int sum_" + std::to_string(o) + "(void);\n";
       calls += " + sum_" + std::to_string(o) + "()";
       for (unsigned k = 0; k < c.refs(o); ++k) expect += value_of(o, k);
+      if (c.tls) expect += tls_sum_of(o);
     }
     main_src += "int main(void) { printf(\"%d\\n\", 0" + calls + "); return 0; }\n";
     std::string main = harness::compile(dir, "main.c", main_src, f.target,
