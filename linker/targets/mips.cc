@@ -118,7 +118,7 @@ struct Mips_reloc_row {
 
 constexpr Mips_reloc_row mips_reloc_rows[] = {
     {elf::R_MIPS_NONE, CALC_NONE, 0, 0, 0, false, false},
-    {elf::R_MIPS_16, CALC_ABS, 4, 16, 0, true, true},
+    {elf::R_MIPS_16, CALC_ABS, 2, 16, 0, true, true},
     {elf::R_MIPS_32, CALC_ABS, 4, 32, 0, false, false},
     {elf::R_MIPS_64, CALC_ABS, 8, 64, 0, false, false},
     {elf::R_MIPS_HIGHER, CALC_HIGHER, 4, 16, 0, false, false},
@@ -164,7 +164,106 @@ constexpr Mips_reloc_row mips_reloc_rows[] = {
     {elf::R_MICROMIPS_LO16, CALC_LO16, 4, 16, 0, false, false, true},
     {elf::R_MICROMIPS_GPREL16, CALC_GPREL, 4, 16, 0, true, true, true},
     {elf::R_MICROMIPS_JALR, CALC_NONE, 0, 0, 0, false, false, true},
+    // The GOT and TLS forms of MIPS16's extended instructions.
+    {elf::R_MIPS16_GOT16, CALC_GOT16, 4, 16, 0, true, true, true, true},
+    {elf::R_MIPS16_CALL16, CALC_GOT_DISP, 4, 16, 0, true, true, true, true},
+    {elf::R_MIPS16_TLS_GD, CALC_TLS_GD, 4, 16, 0, true, true, true, true},
+    {elf::R_MIPS16_TLS_LDM, CALC_TLS_LDM, 4, 16, 0, true, true, true, true},
+    {elf::R_MIPS16_TLS_DTPREL_HI16, CALC_DTPREL, 4, 16, 0, false, false, true, true},
+    {elf::R_MIPS16_TLS_DTPREL_LO16, CALC_DTPREL, 4, 16, 0, false, false, true, true},
+    {elf::R_MIPS16_TLS_GOTTPREL, CALC_TLS_IE, 4, 16, 0, true, true, true, true},
+    {elf::R_MIPS16_TLS_TPREL_HI16, CALC_TPREL, 4, 16, 0, false, false, true, true},
+    {elf::R_MIPS16_TLS_TPREL_LO16, CALC_TPREL, 4, 16, 0, false, false, true, true},
+    // microMIPS: the 32-bit forms of the plain types, and the branches of
+    // the 16-bit instructions (one halfword).
+    {elf::R_MICROMIPS_LITERAL, CALC_GPREL, 4, 16, 0, true, true, true},
+    {elf::R_MICROMIPS_GOT16, CALC_GOT16, 4, 16, 0, true, true, true},
+    {elf::R_MICROMIPS_PC7_S1, CALC_PCREL, 2, 7, 1, true, true},
+    {elf::R_MICROMIPS_PC10_S1, CALC_PCREL, 2, 10, 1, true, true},
+    {elf::R_MICROMIPS_PC16_S1, CALC_PCREL, 4, 16, 1, true, true, true},
+    {elf::R_MICROMIPS_CALL16, CALC_GOT_DISP, 4, 16, 0, true, true, true},
+    {elf::R_MICROMIPS_GOT_DISP, CALC_GOT_DISP, 4, 16, 0, true, true, true},
+    {elf::R_MICROMIPS_GOT_PAGE, CALC_GOT_PAGE, 4, 16, 0, true, true, true},
+    {elf::R_MICROMIPS_GOT_OFST, CALC_GOT_OFST, 4, 16, 0, true, true, true},
+    {elf::R_MICROMIPS_GOT_HI16, CALC_GOT_HI, 4, 16, 0, false, false, true},
+    {elf::R_MICROMIPS_GOT_LO16, CALC_GOT_LO, 4, 16, 0, false, false, true},
+    {elf::R_MICROMIPS_HIGHER, CALC_HIGHER, 4, 16, 0, false, false, true},
+    {elf::R_MICROMIPS_HIGHEST, CALC_HIGHEST, 4, 16, 0, false, false, true},
+    {elf::R_MICROMIPS_CALL_HI16, CALC_GOT_HI, 4, 16, 0, false, false, true},
+    {elf::R_MICROMIPS_CALL_LO16, CALC_GOT_LO, 4, 16, 0, false, false, true},
+    {elf::R_MICROMIPS_HI0_LO16, CALC_LO16, 4, 16, 0, false, false, true},
+    {elf::R_MICROMIPS_TLS_GD, CALC_TLS_GD, 4, 16, 0, true, true, true},
+    {elf::R_MICROMIPS_TLS_LDM, CALC_TLS_LDM, 4, 16, 0, true, true, true},
+    {elf::R_MICROMIPS_TLS_DTPREL_HI16, CALC_DTPREL, 4, 16, 0, false, false, true},
+    {elf::R_MICROMIPS_TLS_DTPREL_LO16, CALC_DTPREL, 4, 16, 0, false, false, true},
+    {elf::R_MICROMIPS_TLS_GOTTPREL, CALC_TLS_IE, 4, 16, 0, true, true, true},
+    {elf::R_MICROMIPS_TLS_TPREL_HI16, CALC_TPREL, 4, 16, 0, false, false, true},
+    {elf::R_MICROMIPS_TLS_TPREL_LO16, CALC_TPREL, 4, 16, 0, false, false, true},
 };
+
+// The plain type a MIPS16 or microMIPS type is the form of (the type
+// itself for the others): what a relocation means, apart from its field.
+constexpr std::pair<uint16_t, uint16_t> compressed_forms[] = {
+    {elf::R_MIPS16_26, elf::R_MIPS_26},
+    {elf::R_MIPS16_GPREL, elf::R_MIPS_GPREL16},
+    {elf::R_MIPS16_GOT16, elf::R_MIPS_GOT16},
+    {elf::R_MIPS16_CALL16, elf::R_MIPS_CALL16},
+    {elf::R_MIPS16_HI16, elf::R_MIPS_HI16},
+    {elf::R_MIPS16_LO16, elf::R_MIPS_LO16},
+    {elf::R_MIPS16_TLS_GD, elf::R_MIPS_TLS_GD},
+    {elf::R_MIPS16_TLS_LDM, elf::R_MIPS_TLS_LDM},
+    {elf::R_MIPS16_TLS_DTPREL_HI16, elf::R_MIPS_TLS_DTPREL_HI16},
+    {elf::R_MIPS16_TLS_DTPREL_LO16, elf::R_MIPS_TLS_DTPREL_LO16},
+    {elf::R_MIPS16_TLS_GOTTPREL, elf::R_MIPS_TLS_GOTTPREL},
+    {elf::R_MIPS16_TLS_TPREL_HI16, elf::R_MIPS_TLS_TPREL_HI16},
+    {elf::R_MIPS16_TLS_TPREL_LO16, elf::R_MIPS_TLS_TPREL_LO16},
+    {elf::R_MICROMIPS_26_S1, elf::R_MIPS_26},
+    {elf::R_MICROMIPS_HI16, elf::R_MIPS_HI16},
+    {elf::R_MICROMIPS_LO16, elf::R_MIPS_LO16},
+    {elf::R_MICROMIPS_GPREL16, elf::R_MIPS_GPREL16},
+    {elf::R_MICROMIPS_LITERAL, elf::R_MIPS_LITERAL},
+    {elf::R_MICROMIPS_GOT16, elf::R_MIPS_GOT16},
+    {elf::R_MICROMIPS_CALL16, elf::R_MIPS_CALL16},
+    {elf::R_MICROMIPS_GOT_DISP, elf::R_MIPS_GOT_DISP},
+    {elf::R_MICROMIPS_GOT_PAGE, elf::R_MIPS_GOT_PAGE},
+    {elf::R_MICROMIPS_GOT_OFST, elf::R_MIPS_GOT_OFST},
+    {elf::R_MICROMIPS_GOT_HI16, elf::R_MIPS_GOT_HI16},
+    {elf::R_MICROMIPS_GOT_LO16, elf::R_MIPS_GOT_LO16},
+    {elf::R_MICROMIPS_SUB, elf::R_MIPS_SUB},
+    {elf::R_MICROMIPS_HIGHER, elf::R_MIPS_HIGHER},
+    {elf::R_MICROMIPS_HIGHEST, elf::R_MIPS_HIGHEST},
+    {elf::R_MICROMIPS_CALL_HI16, elf::R_MIPS_CALL_HI16},
+    {elf::R_MICROMIPS_CALL_LO16, elf::R_MIPS_CALL_LO16},
+    {elf::R_MICROMIPS_JALR, elf::R_MIPS_JALR},
+    {elf::R_MICROMIPS_HI0_LO16, elf::R_MIPS_LO16},
+    {elf::R_MICROMIPS_TLS_GD, elf::R_MIPS_TLS_GD},
+    {elf::R_MICROMIPS_TLS_LDM, elf::R_MIPS_TLS_LDM},
+    {elf::R_MICROMIPS_TLS_DTPREL_HI16, elf::R_MIPS_TLS_DTPREL_HI16},
+    {elf::R_MICROMIPS_TLS_DTPREL_LO16, elf::R_MIPS_TLS_DTPREL_LO16},
+    {elf::R_MICROMIPS_TLS_GOTTPREL, elf::R_MIPS_TLS_GOTTPREL},
+    {elf::R_MICROMIPS_TLS_TPREL_HI16, elf::R_MIPS_TLS_TPREL_HI16},
+    {elf::R_MICROMIPS_TLS_TPREL_LO16, elf::R_MIPS_TLS_TPREL_LO16},
+};
+
+// Whether a symbol is MIPS16 or microMIPS code (its st_other marks).
+bool is_compressed_code(const Global_symbol* g) {
+  const unsigned other = g->st_other();
+  return (other & 0xf0) == 0xf0 || (other & 0xc0) == 0x80;
+}
+
+// A symbol's address as code uses it: a MIPS16 or microMIPS function's
+// has the mode bit (the low bit) set.
+uint64_t code_address(const Global_symbol* g) {
+  uint64_t v = symbol_output_value(g);
+  return v != 0 && !g->is_from_dynobj() && is_compressed_code(g) ? v | 1 : v;
+}
+
+unsigned plain_type(unsigned type) {
+  if (type < elf::R_MIPS16_26) return type;
+  for (const auto& [form, plain] : compressed_forms)
+    if (form == type) return plain;
+  return type;
+}
 
 const Mips_reloc_row* find_row(uint32_t type) {
   // Every type fits in a byte: one lookup per relocation.
@@ -232,8 +331,10 @@ uint32_t low_partner(uint32_t type) {
   switch (type) {
     case elf::R_MIPS_HI16:
     case elf::R_MIPS_GOT16: return elf::R_MIPS_LO16;
-    case elf::R_MICROMIPS_HI16: return elf::R_MICROMIPS_LO16;
-    case elf::R_MIPS16_HI16: return elf::R_MIPS16_LO16;
+    case elf::R_MICROMIPS_HI16:
+    case elf::R_MICROMIPS_GOT16: return elf::R_MICROMIPS_LO16;
+    case elf::R_MIPS16_HI16:
+    case elf::R_MIPS16_GOT16: return elf::R_MIPS16_LO16;
     default: return elf::R_MIPS_PCLO16;
   }
 }
@@ -333,6 +434,24 @@ struct Mips_reloc_form<64, big> {
   }
 };
 
+// A relocation with the types chained to it: a 64-bit record carries
+// them; a 32-bit record (n32) is followed by records at the same place,
+// which are taken with it.  *index moves past the records used.
+template <int size, bool big>
+Mips_rel read_chained_rel(const unsigned char* relocs, size_t count, size_t* index, bool rela) {
+  const unsigned entsize = rela ? elf::Sizes<size>::rela : elf::Sizes<size>::rel;
+  Mips_rel r = read_mips_rel<size, big>(relocs + *index * entsize, rela);
+  if constexpr (size == 32) {
+    for (unsigned k = 1; k < 3 && *index + 1 < count; ++k) {
+      Mips_rel next = read_mips_rel<size, big>(relocs + (*index + 1) * entsize, rela);
+      if (next.r_offset != r.r_offset || next.types[0] == elf::R_MIPS_NONE) break;
+      r.types[k] = next.types[0];
+      ++*index;
+    }
+  }
+  return r;
+}
+
 // The chain of a 64-bit record that forms -(S + A - gp) and places its
 // high or low half (how n64 code sets up $gp from its function's address):
 // gp-relative, then a subtraction from 0, then HI16 or LO16.
@@ -359,16 +478,22 @@ int64_t scan_page_addend(Sized_relobj_file<size, big>* object, unsigned data_shn
   if (rela) return static_cast<int32_t>(rel.r_addend);
   uint64_t length = 0;
   const unsigned char* view = object->section_bytes(data_shndx, &length, false);
+  // The 16-bit field of an instruction of the relocation's mode.
+  const Mips_reloc_row* row = find_row(rel.types[0]);
+  const bool compressed = row != nullptr && row->compressed;
+  const bool mips16 = row != nullptr && row->mips16;
   auto low_half = [&](uint64_t offset) -> uint32_t {
     if (view == nullptr || offset > length || length - offset < 4) return 0;
-    return elf::Endian<big>::r32(view + offset) & 0xffff;
+    uint32_t raw = mips_unshuffle<big>(view + offset, compressed);
+    return (mips16 ? mips16_field(raw, false) : raw) & 0xffff;
   };
   const uint32_t own = low_half(rel.r_offset);
-  if (rel.types[0] != elf::R_MIPS_GOT16) return own;
+  if (plain_type(rel.types[0]) != elf::R_MIPS_GOT16) return own;
   const unsigned entsize = elf::Sizes<size>::rel;
+  const uint32_t partner = low_partner(rel.types[0]);
   for (size_t j = index + 1; j < reloc_count; ++j) {
     Mips_rel lo = read_mips_rel<size, big>(relocs + j * entsize, false);
-    if (lo.types[0] == elf::R_MIPS_LO16 && lo.r_sym == rel.r_sym)
+    if (lo.types[0] == partner && lo.r_sym == rel.r_sym)
       return static_cast<int32_t>((own << 16) + static_cast<uint32_t>(static_cast<int32_t>(
                                                     static_cast<int16_t>(low_half(lo.r_offset)))));
   }
@@ -1129,6 +1254,20 @@ class Mips_output_data_got : public Output_data_got<size, big> {
     for (Mips_got_partition* part : partitions_)
       std::call_once(part->pages_assigned, [this, part] { assign_page_entries(*part); });
     unsigned char* view = of->get_output_view(this->offset(), this->data_size());
+    // A MIPS16 or microMIPS function's words hold the address that jalr
+    // enters its mode with.
+    for (const Global_symbol* g : master_.globals) {
+      if (!g->is_defined() || g->is_from_dynobj() || !is_compressed_code(g)) continue;
+      for (unsigned i = 0; i < partition_count(); ++i) {
+        unsigned offset = global_offset(i, g);
+        if (offset == ~0u) continue;
+        if (offset + Base::word > this->data_size()) fail("write");
+        if (size == 64)
+          elf::Endian<big>::w64(view + offset, code_address(g));
+        else
+          elf::Endian<big>::w32(view + offset, static_cast<uint32_t>(code_address(g)));
+      }
+    }
     if (stubs_ != nullptr) {
       for (const Global_symbol* g : stubs_->symbols()) {
         unsigned offset = g->got_offset(0);
@@ -2028,6 +2167,7 @@ void Target_mips<size, big>::scan_got_reloc(Global_symbol_table* symtab, Output_
                                             Global_symbol* gsym, Addend_of addend_of) {
   // The object's own requests; the link's are gathered from them.
   Mips_got_partition& own = got_section(symtab, layout)->requests_of(object);
+  r_type = plain_type(r_type);
   const bool page = r_type == elf::R_MIPS_GOT_PAGE || r_type == elf::R_MIPS_GOT_OFST ||
                     (r_type == elf::R_MIPS_GOT16 && gsym == nullptr);
   if (gsym != nullptr) {
@@ -2121,9 +2261,8 @@ void Target_mips<size, big>::scan_relocs(Global_symbol_table* symtab, Output_lay
     if (gp0_.count(object) == 0) gp0_[object] = read_input_gp0(object);
   }
   const bool rela = sh_type == elf::SHT_RELA;
-  const unsigned entsize = rela ? elf::Sizes<size>::rela : elf::Sizes<size>::rel;
   for (size_t i = 0; i < reloc_count; ++i) {
-    Mips_rel rel = read_mips_rel<size, big>(relocs + i * entsize, rela);
+    Mips_rel rel = read_chained_rel<size, big>(relocs, reloc_count, &i, rela);
     const Mips_reloc_row* row = find_row(rel.types[0]);
     if (row == nullptr || (rel.types[1] != elf::R_MIPS_NONE && !is_gp_setup_chain(rel.types))) {
       // STAND-IN: the MIPS16 and microMIPS GOT, TLS and PC-relative types,
@@ -2144,7 +2283,7 @@ void Target_mips<size, big>::scan_relocs(Global_symbol_table* symtab, Output_lay
       continue;
     }
     if (gsym != nullptr && gsym->is_from_dynobj()) {
-      const unsigned t = rel.types[0];
+      const unsigned t = plain_type(rel.types[0]);
       if (t == elf::R_MIPS_CALL16 || t == elf::R_MIPS_CALL_HI16 || t == elf::R_MIPS_CALL_LO16)
         call_only_.insert(gsym);
       else if (t != elf::R_MIPS_JALR)
@@ -2269,7 +2408,7 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
       micromips_objects_.count(object) != 0 && (section_flags & elf::SHF_EXECINSTR) != 0;
   auto where = [&](uint64_t offset) { return context->describe_location(offset); };
   for (size_t i = 0; i < reloc_count; ++i) {
-    Mips_rel rel = read_mips_rel<size, big>(relocs + i * entsize, rela);
+    Mips_rel rel = read_chained_rel<size, big>(relocs, reloc_count, &i, rela);
     const unsigned r_type = rel.types[0];
     const Mips_reloc_row* row = find_row(r_type);
     if (row == nullptr) continue;  // reported by the scan
@@ -2294,10 +2433,15 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
     const bool compressed =
         row->compressed || (micromips_code && (r_type == elf::R_MIPS_GPREL16 ||
                                                r_type == elf::R_MIPS_LITERAL));
-    // A MIPS16 field is handled as the bare field.
-    const uint32_t raw = mips_unshuffle<big>(place, compressed);
+    // A MIPS16 field is handled as the bare field; a 16-bit instruction
+    // or halfword datum is one halfword.
+    const uint32_t raw =
+        row->field_bytes == 2 ? uint32_t{E::r16(place)} : mips_unshuffle<big>(place, compressed);
     const uint32_t insn = row->mips16 ? mips16_field(raw, row->bits == 26) : raw;
     const uint32_t mask = field_mask(row->bits);
+    // The bits of the field's word that the relocation keeps (a mode change
+    // rewrites a jump's opcode).
+    uint32_t fixed_bits = insn & ~mask;
 
     // The addend: the record's, or the field's (the high part's with its
     // low partner's for a pair).
@@ -2407,10 +2551,16 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
       // A MIPS16 or microMIPS jump goes to the entry of its own mode.
       const bool compressed_jump =
           via_plt && row->compressed && row->calc == CALC_JUMP26 && plt_->has_compressed_entry(g);
-      value = gp_disp           ? uint64_t{gp} - p + (row->calc == CALC_LO16 ? 4 : 0) + addend
+      // _gp_disp: gp less the function's address in $25, whose lui the
+      // low part follows by one instruction; a microMIPS function's
+      // address has its mode bit, a MIPS16 one's low part is PC-relative.
+      const uint64_t disp_low = r_type == elf::R_MIPS16_LO16 ? (p & 3)
+                                : row->compressed            ? 3
+                                                             : 4;
+      value = gp_disp           ? uint64_t{gp} - p + (row->calc == CALC_LO16 ? disp_low : 0) + addend
               : compressed_jump ? plt_->compressed_entry_address(g) + addend
               : via_plt         ? do_plt_address_for_global(g) + addend
-                                : symbol_output_value(g) + addend;
+                                : code_address(g) + addend;
     }
     if (gp_disp && gp_symbol_ == nullptr) {
       link_error_at_location(where(rel.r_offset).c_str(), _("_gp_disp used but the link has no _gp"));
@@ -2502,8 +2652,8 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
         }
         // A TLS symbol's value is its offset in the TLS block.
         uint64_t v = value - (row->calc == CALC_TPREL ? tp_bias : dtp_bias);
-        const bool high =
-            r_type == elf::R_MIPS_TLS_DTPREL_HI16 || r_type == elf::R_MIPS_TLS_TPREL_HI16;
+        const bool high = plain_type(r_type) == elf::R_MIPS_TLS_DTPREL_HI16 ||
+                          plain_type(r_type) == elf::R_MIPS_TLS_TPREL_HI16;
         result = static_cast<int64_t>(high ? ((v + 0x8000) >> 16) & 0xffff : v);
         break;
       }
@@ -2515,6 +2665,20 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
         uint64_t target = is_local ? (static_cast<uint64_t>(addend) | ((p + 4) & region)) + s
                                    : s + static_cast<uint64_t>(sign_extend(addend, reach));
         target &= size == 32 ? 0xffffffffu : ~uint64_t{0};
+        // A plain jal to MIPS16 or microMIPS code changes mode: JALX.
+        const bool cross = r_type == elf::R_MIPS_26 && g != nullptr &&
+                           g->is_defined() && !g->is_from_dynobj() && is_compressed_code(g);
+        if (cross) {
+          const unsigned opcode = insn >> 26;
+          if (opcode != 3 && opcode != 29) {
+            link_error_at_location(where(rel.r_offset).c_str(),
+                                   _("Unsupported jump between ISA modes; consider recompiling "
+                                     "with interlinking enabled."));
+            continue;
+          }
+          fixed_bits = 29u << 26;
+          target &= ~uint64_t{1};
+        }
         if (row->compressed) target &= ~uint64_t{1};  // the mode bit is the jump's
         if ((target & ((uint64_t{1} << row->shift) - 1)) != 0) {
           link_error_at_location(where(rel.r_offset).c_str(), _("JALX/JAL/BAL to a non-word-aligned address"));
@@ -2581,13 +2745,14 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
     }
     if (row->field_bytes == 8)
       E::w64(place, static_cast<uint64_t>(result));
+    else if (row->field_bytes == 2)
+      E::w16(place, static_cast<uint16_t>((insn & ~mask) | (static_cast<uint32_t>(result) & mask)));
     else if (row->mips16)
       mips_shuffle<big>(place, true,
                         mips16_with_field(raw, row->bits == 26,
                                           static_cast<uint32_t>(result) & mask));
     else
-      mips_shuffle<big>(place, compressed,
-                        (insn & ~mask) | (static_cast<uint32_t>(result) & mask));
+      mips_shuffle<big>(place, compressed, fixed_bits | (static_cast<uint32_t>(result) & mask));
   }
 }
 
@@ -2714,95 +2879,114 @@ void Target_mips<size, big>::relocate_special_relocatable(
   const Local_symbol_value<size>& lv = object->local_symbol(rel.r_sym);
   bool ordinary;
   Output_section* os = object->output_section(lv.input_shndx(&ordinary));
-  if (rel.r_offset > view_size || view_size - rel.r_offset < 4) {
+  // The field as the relocation of a final link reads it: a microMIPS or
+  // MIPS16 instruction's sits in two halfwords (the major one first), a
+  // MIPS16 one's is scattered over them, a 16-bit instruction's is one.
+  const unsigned type = plain_type(rel.r_type);
+  const Mips_reloc_row* row = find_row(rel.r_type);
+  const bool mips16 = row != nullptr && row->mips16;
+  const bool jump = type == elf::R_MIPS_26;
+  const unsigned bytes = row != nullptr && row->field_bytes == 2 ? 2 : 4;
+  if (rel.r_offset > view_size || view_size - rel.r_offset < bytes) {
     link_error_at_location(where().c_str(), _("reloc has bad offset %zu"),
                            static_cast<size_t>(rel.r_offset));
     return;
   }
   unsigned char* place = view + rel.r_offset;
-  // A microMIPS field sits in two halfwords, the major one first.
   const bool compressed =
-      (rel.r_type >= elf::R_MICROMIPS_26_S1 && rel.r_type <= elf::R_MICROMIPS_PC23_S2) ||
+      (row != nullptr && row->compressed) ||
       ((rel.r_type == elf::R_MIPS_GPREL16 || rel.r_type == elf::R_MIPS_LITERAL) &&
        micromips_objects_.count(object) != 0 &&
        (object->do_section_flags(context->data_shndx) & elf::SHF_EXECINSTR) != 0);
-  const uint32_t insn = mips_unshuffle<big>(place, compressed);
+  auto read_field = [&](const unsigned char* at) -> uint32_t {
+    if (bytes == 2) return E::r16(at);
+    uint32_t raw = mips_unshuffle<big>(at, compressed);
+    return mips16 ? mips16_field(raw, jump) : raw;
+  };
+  const uint32_t insn = read_field(place);
   // The addend rebased to the output section.
   auto rebased = [&](int64_t addend) -> int64_t {
     Address value = lv.output_value(object, static_cast<Address>(addend));
     return static_cast<int32_t>(static_cast<uint32_t>(value - os->address()));
   };
+  // A signed field of `bits` bits holding the value shifted right by
+  // `shift`: rebased, checked and put back.
+  auto signed_field = [&](unsigned bits, unsigned shift, uint32_t* field) {
+    const uint32_t mask = field_mask(bits);
+    int64_t v = rebased(sign_extend(uint64_t{insn & mask} << shift, bits + shift));
+    const int64_t lim = int64_t{1} << (bits + shift - 1);
+    if (v < -lim || v >= lim || (v & ((int64_t{1} << shift) - 1)) != 0) {
+      link_error_at_location(where().c_str(), _("relocation overflow in %s"),
+                             reloc_name(rel.r_type));
+      return false;
+    }
+    *field = (insn & ~mask) | (static_cast<uint32_t>(v >> shift) & mask);
+    return true;
+  };
   uint32_t field;
-  switch (rel.r_type) {
+  switch (type) {
     case elf::R_MIPS_HI16:
-    case elf::R_MIPS_GOT16:
-    case elf::R_MICROMIPS_HI16:
-    case elf::R_MICROMIPS_GOT16: {
+    case elf::R_MIPS_GOT16: {
       int64_t ahl = int64_t{insn & 0xffff} << 16;
       const unsigned char* relocs = record - index * entsize;
       size_t count = context->reloc_shdr == nullptr
                          ? index + 1
                          : Records::shdr(context->reloc_shdr).sh_size / entsize;
-      const uint32_t partner = compressed ? elf::R_MICROMIPS_LO16 : elf::R_MIPS_LO16;
+      const uint32_t partner = low_partner(rel.r_type);
       for (size_t j = index + 1; j < count; ++j) {
         elf::Rel lo = Form::read(relocs + j * entsize, false);
         if (lo.r_type != partner || lo.r_sym != rel.r_sym) continue;
         if (lo.r_offset <= view_size && view_size - lo.r_offset >= 4)
-          ahl += static_cast<int16_t>(mips_unshuffle<big>(view + lo.r_offset, compressed) &
-                                      0xffff);
+          ahl += static_cast<int16_t>(read_field(view + lo.r_offset) & 0xffff);
         break;
       }
-      field = static_cast<uint32_t>(((rebased(ahl) + 0x8000) >> 16) & 0xffff);
+      field = (insn & ~0xffffu) | (static_cast<uint32_t>((rebased(ahl) + 0x8000) >> 16) & 0xffff);
       break;
     }
     case elf::R_MIPS_LO16:
-    case elf::R_MICROMIPS_LO16:
-      field = static_cast<uint32_t>(rebased(static_cast<int16_t>(insn & 0xffff)) & 0xffff);
+      field = (insn & ~0xffffu) |
+              (static_cast<uint32_t>(rebased(static_cast<int16_t>(insn & 0xffff))) & 0xffff);
       break;
-    case elf::R_MICROMIPS_26_S1:
-      // The field is the low 27 bits of the halfword address.
-      field = static_cast<uint32_t>(rebased(int64_t{insn & 0x3ffffff} << 1) >> 1) & 0x3ffffff;
-      mips_shuffle<big>(place, true, (insn & ~0x3ffffffu) | field);
-      field = ~0u;
+    case elf::R_MIPS_26: {
+      // The field is the low 28 bits of the word address (27 of the
+      // halfword address for microMIPS); the region stays the place's.
+      const unsigned shift = rel.r_type == elf::R_MICROMIPS_26_S1 ? 1 : 2;
+      field = (insn & ~0x3ffffffu) |
+              (static_cast<uint32_t>(rebased(int64_t{insn & 0x3ffffff} << shift) >> shift) &
+               0x3ffffff);
       break;
+    }
     case elf::R_MIPS_GPREL16:
     case elf::R_MIPS_LITERAL:
-    case elf::R_MICROMIPS_GPREL16: {
-      int64_t v = rebased(static_cast<int16_t>(insn & 0xffff));
-      if (v < -0x8000 || v > 0x7fff) {
-        link_error_at_location(where().c_str(), _("relocation overflow in %s"),
-                               reloc_name(rel.r_type));
-        return;
-      }
-      field = static_cast<uint32_t>(v) & 0xffff;
+      if (!signed_field(16, 0, &field)) return;
       break;
-    }
-    case elf::R_MIPS_PC16: {
-      int64_t v = rebased(sign_extend(uint64_t{insn & 0xffff} << 2, 18));
-      if (v < -0x20000 || v > 0x1ffff || (v & 3) != 0) {
-        link_error_at_location(where().c_str(), _("relocation overflow in %s"),
-                               reloc_name(rel.r_type));
-        return;
-      }
-      field = static_cast<uint32_t>(v >> 2) & 0xffff;
+    case elf::R_MIPS_PC16:
+      if (!signed_field(16, 2, &field)) return;
       break;
-    }
-    case elf::R_MIPS_26:
-      // The field is the low 28 bits of the word address; the region stays
-      // the place's.
-      field = static_cast<uint32_t>(rebased(int64_t{insn & 0x3ffffff} << 2) >> 2) & 0x3ffffff;
-      E::w32(place, (insn & ~0x3ffffffu) | field);
-      field = ~0u;
+    case elf::R_MICROMIPS_PC16_S1:
+      if (!signed_field(16, 1, &field)) return;
+      break;
+    case elf::R_MICROMIPS_PC10_S1:
+      if (!signed_field(10, 1, &field)) return;
+      break;
+    case elf::R_MICROMIPS_PC7_S1:
+      if (!signed_field(7, 1, &field)) return;
       break;
     default:
-      // STAND-IN: the compressed-mode and other narrow fields.
+      // STAND-IN: the TLS and the other narrow fields against section
+      // symbols.
       link_error_at_location(where().c_str(),
                              _("-r of MIPS relocation %u against a section symbol is not "
                                "supported yet"),
                              rel.r_type);
       return;
   }
-  if (field != ~0u) mips_shuffle<big>(place, compressed, (insn & ~0xffffu) | field);
+  if (bytes == 2)
+    E::w16(place, static_cast<uint16_t>(field));
+  else if (mips16)
+    mips_shuffle<big>(place, true, mips16_with_field(mips_unshuffle<big>(place, true), jump, field));
+  else
+    mips_shuffle<big>(place, compressed, field);
   elf::Rel outrel{};
   outrel.r_offset = static_cast<Address>(rel.r_offset + offset_in_output_section);
   outrel.r_sym = os->symtab_index();

@@ -315,6 +315,60 @@ TEST(MipsRelocatable64, ThreeTypeRecordsKeptAndRun) {
   }
 }
 
+// Position-independent code in a static link, run: n32 code, whose $gp
+// set-up chains three records at one place, and microMIPS code in both
+// byte orders, whose GOT16/LO16 pages, CALL16 words and _gp_disp pairs
+// have microMIPS fields and whose functions are entered through $25 with
+// the mode bit.  The start code loads $25 as a PIC function expects.
+// 6 + 3 + 7 + 3 + 47 = 66.
+TEST(MipsPicStatic, N32AndMicromipsGotCodeRuns) {
+  const char source[] =
+      "static int table[4] = {5, 6, 7, 8};\n"
+      "int counter = 3;\n"
+      "__attribute__((noinline)) int pick(int i) { return table[i & 3] + counter; }\n"
+      "__attribute__((noinline)) int sw(int x) { switch (x) { case 0: return 11;"
+      " case 1: return 22; case 2: return 35; case 3: return 47; case 4: return 51;"
+      " case 5: return 63; default: return 0; } }\n"
+      "int main(void) { return pick(1) + pick(2) + sw(3); }\n";
+  struct Row {
+    const char* name;
+    Target target;
+    const char* flag;
+    std::vector<std::string> qemu;
+    int exit_call;
+  } rows[] = {
+      {"n32", Target::mips64el_n32, "-mabi=n32", {"qemu-mipsn32el"}, 6058},
+      {"micromips_little", Target::mipsel, "-mmicromips", {"qemu-mipsel", "-cpu", "M14Kc"}, 4001},
+      {"micromips_big", Target::mips, "-mmicromips", {"qemu-mips", "-cpu", "M14Kc"}, 4001},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (!harness::have_clang() || !have(row.qemu[0].c_str())) GTEST_SKIP() << "no clang or qemu";
+    harness::Temp_dir dir;
+    const std::string mode = std::string(row.flag) == "-mmicromips" ? ".set micromips\\n" : "";
+    const std::string start =
+        "int main(void);\n"
+        "void exit_with(int v) { __asm__ volatile(\"move $4, %0\\n li $2, " +
+        std::to_string(row.exit_call) +
+        "\\n syscall\" :: \"r\"(v) : \"$2\", \"$4\"); }\n"
+        "void real_start(void) { exit_with(main()); }\n"
+        "__asm__(\".text\\n.globl __start\\n" + mode +
+        ".ent __start\\n__start:\\n.set noreorder\\n lui $25, %hi(real_start)\\n"
+        " addiu $25, $25, %lo(real_start)\\n jr $25\\n nop\\n.set reorder\\n.end __start\\n\");\n";
+    std::vector<std::string> flags = {"-fPIC", row.flag};
+    std::string a = harness::compile(dir, "start.c", start, row.target, flags);
+    std::string b = harness::compile(dir, "prog.c", source, row.target, flags);
+    ASSERT_FALSE(a.empty() || b.empty());
+    std::string out = dir.file("prog");
+    harness::Run_result link = harness::run({"jex.vantor", "-static", "-o", out, a, b});
+    ASSERT_EQ(link.status, 0) << link.err;
+    std::vector<std::string> run = row.qemu;
+    run.push_back(out);
+    harness::Run_result r = harness::run(run, {.timeout = 20});
+    EXPECT_EQ(r.status, 66) << r.err;
+  }
+}
+
 // Objects with different floating-point ABIs and ISA levels give one
 // .MIPS.abiflags record and one .reginfo, each under its own program
 // header: the record takes the wider FP ABI of two compatible ones and the
@@ -1204,31 +1258,19 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
-// MIPS16 fields: the compiler does not assemble MIPS16 code, so the object
-// is made from a plain one whose relocation types and jump the test turns
-// into their MIPS16 forms: a JALX to a plain function, and EXTENDed
-// immediates taking %hi and %lo of a word past 36 KiB of data and a
-// gp-relative offset.  Each extended form keeps its fields split over the
-// two halfwords: checked bit by bit against the symbols.
-TEST(MipsMips16, ExtendedFieldsAndJump) {
-  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
-  harness::Temp_dir dir;
-  std::string obj = harness::compile(
-      dir, "m16.c",
-      "__asm__(\".text\\n.set noreorder\\n.globl __start\\n__start:\\n jal far16\\n"
-      " lui $2, %hi(table)\\n addiu $3, $0, %lo(table)\\n lw $4, %gp_rel(counter)($28)\\n"
-      ".globl far16\\nfar16: jr $31\\n nop\\n"
-      ".data\\n.space 0x9000\\n.globl table\\ntable: .word 1\\n"
-      ".sdata\\n.globl counter\\ncounter: .word 2\\n\");\n",
-      Target::mipsel, static_flags);
-  ASSERT_FALSE(obj.empty());
+// An object of MIPS16 code made from a plain one: its first four
+// instructions (jal, lui, addiu, lw) become the JALX and the EXTENDed li,
+// li and lw, with clear fields, and their relocations the MIPS16 types.
+std::string mips16_object(const harness::Temp_dir& dir, const std::string& name,
+                          const std::string& assembly) {
+  std::string obj = harness::compile(dir, name + ".c", "__asm__(\"" + assembly + "\");\n",
+                                     Target::mipsel, static_flags);
+  if (obj.empty()) return "";
   harness::Mini_elf in = harness::Mini_elf::load(obj);
-  ASSERT_TRUE(in.error().empty()) << in.error();
+  EXPECT_TRUE(in.error().empty()) << in.error();
   std::string image = in.image();
   const harness::Elf_section* text = in.section(".text");
-  ASSERT_NE(text, nullptr);
-  // The jump becomes JALX (MIPS16 to plain code), the others EXTENDed
-  // li, li and lw with clear immediates.
+  if (text == nullptr) return "";
   const uint16_t code[] = {0x1c00, 0x0000, 0xf000, 0x6a00, 0xf000, 0x4a00, 0xf000, 0x9a80};
   for (unsigned k = 0; k < 8; ++k) {
     image[text->hdr.sh_offset + 2 * k] = static_cast<char>(code[k] & 0xff);
@@ -1251,9 +1293,28 @@ TEST(MipsMips16, ExtendedFieldsAndJump) {
         }
     }
   }
-  ASSERT_EQ(patched, 4);
-  std::string m16 = dir.file("m16.o");
-  harness::write_file(m16, image);
+  EXPECT_EQ(patched, 4);
+  std::string out = dir.file(name + ".o");
+  harness::write_file(out, image);
+  return out;
+}
+
+// MIPS16 fields: the compiler does not assemble MIPS16 code, so the object
+// is made from a plain one (above): a JALX to a plain function, and
+// EXTENDed immediates taking %hi and %lo of a word past 36 KiB of data and
+// a gp-relative offset.  Each extended form keeps its fields split over
+// the two halfwords: checked bit by bit against the symbols.
+TEST(MipsMips16, ExtendedFieldsAndJump) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
+  harness::Temp_dir dir;
+  std::string m16 = mips16_object(
+      dir, "m16",
+      ".text\\n.set noreorder\\n.globl __start\\n__start:\\n jal far16\\n"
+      " lui $2, %hi(table)\\n addiu $3, $0, %lo(table)\\n lw $4, %gp_rel(counter)($28)\\n"
+      ".globl far16\\nfar16: jr $31\\n nop\\n"
+      ".data\\n.space 0x9000\\n.globl table\\ntable: .word 1\\n"
+      ".sdata\\n.globl counter\\ncounter: .word 2\\n");
+  ASSERT_FALSE(m16.empty());
   std::string out = dir.file("m16");
   harness::Run_result link = harness::run({"jex.vantor", "-static", "-o", out, m16});
   ASSERT_EQ(link.status, 0) << link.err;
@@ -1277,6 +1338,43 @@ TEST(MipsMips16, ExtendedFieldsAndJump) {
   extended(4, 0x6a00, static_cast<uint32_t>((table->sym.st_value + 0x8000) >> 16) & 0xffff);
   extended(8, 0x4a00, static_cast<uint32_t>(table->sym.st_value) & 0xffff);
   extended(12, 0x9a80, static_cast<uint32_t>(counter->sym.st_value - gp->sym.st_value) & 0xffff);
+}
+
+// -r of MIPS16 fields against section symbols, after another object's
+// code and data: linked on, the code and data are those of the direct
+// link, byte for byte (the jump's, the high/low pair's and the
+// gp-relative fields carry the displacements in their split bits).
+TEST(MipsMips16, RelocatableFieldsAgainstSectionSymbols) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
+  harness::Temp_dir dir;
+  std::string m16 = mips16_object(
+      dir, "m16s",
+      ".text\\n.set noreorder\\n.globl __start\\n__start:\\n jal local_fn\\n"
+      " lui $2, %hi(tbl)\\n addiu $3, $0, %lo(tbl)\\n lw $4, %gp_rel(cnt)($28)\\n"
+      "local_fn: jr $31\\n nop\\n.data\\n.space 0x10\\ntbl: .word 1\\n"
+      ".sdata\\n.space 8\\ncnt: .word 2\\n");
+  std::string pad = harness::compile(dir, "pad.c",
+                                     "static int pad[0x2401] = {1};\n"
+                                     "static volatile int small = 3;\n"
+                                     "int use_pad(int i) { return pad[i] + small; }\n",
+                                     Target::mipsel, static_flags);
+  ASSERT_FALSE(m16.empty() || pad.empty());
+  std::string r = dir.file("r.o"), direct = dir.file("direct"), via = dir.file("via");
+  for (const std::vector<std::string>& argv :
+       {std::vector<std::string>{"jex.vantor", "-r", "-o", r, pad, m16},
+        std::vector<std::string>{"jex.vantor", "-static", "-o", direct, pad, m16},
+        std::vector<std::string>{"jex.vantor", "-static", "-o", via, r}}) {
+    harness::Run_result link = harness::run(argv);
+    ASSERT_EQ(link.status, 0) << link.err;
+  }
+  harness::Mini_elf a = harness::Mini_elf::load(direct), b = harness::Mini_elf::load(via);
+  for (const char* name : {".text", ".data", ".sdata"}) {
+    const harness::Elf_section* x = a.section(name);
+    const harness::Elf_section* y = b.section(name);
+    ASSERT_TRUE(x != nullptr && y != nullptr) << name;
+    EXPECT_EQ(x->hdr.sh_addr, y->hdr.sh_addr) << name;
+    EXPECT_EQ(x->data, y->data) << name;
+  }
 }
 
 // PLT entries in the caller's mode, read back from the output: each call
