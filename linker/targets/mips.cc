@@ -460,6 +460,18 @@ bool is_gp_setup_chain(const unsigned types[3]) {
          (types[2] == elf::R_MIPS_HI16 || types[2] == elf::R_MIPS_LO16);
 }
 
+// The chain of a gp-relative doubleword (a 64-bit jump table's entry):
+// gp-relative, then the doubleword that holds it.
+bool is_gp_word_chain(const unsigned types[3]) {
+  return types[0] == elf::R_MIPS_GPREL32 && types[1] == elf::R_MIPS_64 &&
+         types[2] == elf::R_MIPS_NONE;
+}
+
+// A single type or one of the chains the back end applies.
+bool is_known_chain(const unsigned types[3]) {
+  return types[1] == elf::R_MIPS_NONE || is_gp_setup_chain(types) || is_gp_word_chain(types);
+}
+
 int64_t sign_extend(uint64_t v, unsigned bits) {
   uint64_t m = uint64_t{1} << (bits - 1);
   v &= (m << 1) - 1;
@@ -2264,9 +2276,7 @@ void Target_mips<size, big>::scan_relocs(Global_symbol_table* symtab, Output_lay
   for (size_t i = 0; i < reloc_count; ++i) {
     Mips_rel rel = read_chained_rel<size, big>(relocs, reloc_count, &i, rela);
     const Mips_reloc_row* row = find_row(rel.types[0]);
-    if (row == nullptr || (rel.types[1] != elf::R_MIPS_NONE && !is_gp_setup_chain(rel.types))) {
-      // STAND-IN: the MIPS16 and microMIPS GOT, TLS and PC-relative types,
-      // and chains other than the n64 gp setup.
+    if (row == nullptr || !is_known_chain(rel.types)) {
       std::string where = describe_reloc_location(object, data_shndx, rel.r_offset);
       link_error_at_location(where.c_str(),
                              _("MIPS relocation %u (then %u, %u) is not supported yet in "
@@ -2412,8 +2422,9 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
     const unsigned r_type = rel.types[0];
     const Mips_reloc_row* row = find_row(r_type);
     if (row == nullptr) continue;  // reported by the scan
-    const bool gp_setup = rel.types[1] != elf::R_MIPS_NONE;
-    if (gp_setup && !is_gp_setup_chain(rel.types)) continue;  // reported by the scan
+    if (!is_known_chain(rel.types)) continue;  // reported by the scan
+    const bool gp_setup = is_gp_setup_chain(rel.types);
+    const bool gp_word = is_gp_word_chain(rel.types);
     if (row->calc == CALC_NONE) continue;
     uint64_t offset = rel.r_offset;
     if (needs_special_offset_handling) {
@@ -2702,6 +2713,16 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
         // A local symbol's offset was taken from the object's own gp.
         result = static_cast<int64_t>(value - gp + (is_local ? input_gp0(object) : 0));
         if (size == 32) result = static_cast<int32_t>(result);
+        if (gp_word) {
+          if (view_size - offset < 8) {
+            link_error_at_location(where(rel.r_offset).c_str(), _("reloc has bad offset %zu"),
+                                   static_cast<size_t>(rel.r_offset));
+            continue;
+          }
+          // (A 32-bit link's doubleword is zero-extended.)
+          E::w64(place, size == 32 ? static_cast<uint32_t>(result) : static_cast<uint64_t>(result));
+          continue;
+        }
         if (gp_setup) {
           uint64_t negated = 0 - static_cast<uint64_t>(result);
           uint64_t half = rel.types[2] == elf::R_MIPS_HI16 ? ((negated + 0x8000) >> 16) & 0xffff

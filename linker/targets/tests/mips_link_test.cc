@@ -369,6 +369,61 @@ TEST(MipsPicStatic, N32AndMicromipsGotCodeRuns) {
   }
 }
 
+// Data fields: an n64 gp-relative doubleword (the chain GPREL32, R_MIPS_64)
+// holds the symbol's distance from _gp, sign-extended; a big-endian
+// R_MIPS_16 fills its own halfword and leaves the next one alone.
+TEST(MipsDataFields, GpDoublewordAndHalfword) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
+  harness::Temp_dir dir;
+  std::string words = harness::compile(
+      dir, "gpw.c",
+      "__asm__(\".data\\n.globl words\\nwords:\\n.gpdword before\\n.gpdword after\\n\");\n"
+      "int before = 1;\nchar gap[0x9000] = {1};\nint after = 2;\nvoid __start(void) {}\n",
+      Target::mips64el, static_flags);
+  std::string halves = harness::compile(
+      dir, "half.c",
+      "__asm__(\".data\\n.globl halves\\nhalves:\\n.2byte 0x5555\\n.2byte small_abs\\n"
+      ".2byte 0x6666\\n\");\nvoid __start(void) {}\n",
+      Target::mips, static_flags);
+  std::string abs = harness::compile(
+      dir, "abs.c", "__asm__(\".globl small_abs\\n.set small_abs, 0x1234\\n\");\n", Target::mips,
+      static_flags);
+  ASSERT_FALSE(words.empty() || halves.empty() || abs.empty());
+  std::string out = dir.file("words");
+  harness::Run_result r = harness::run({"jex.vantor", "-static", "-o", out, words});
+  ASSERT_EQ(r.status, 0) << r.err;
+  harness::Mini_elf elf = harness::Mini_elf::load(out);
+  auto at = [](const harness::Mini_elf& e, uint64_t address) -> const unsigned char* {
+    for (const harness::Elf_section& sec : e.sections())
+      if (sec.hdr.sh_addr <= address && address < sec.hdr.sh_addr + sec.data.size() &&
+          sec.hdr.sh_type == elf::SHT_PROGBITS)
+        return reinterpret_cast<const unsigned char*>(sec.data.data()) +
+               (address - sec.hdr.sh_addr);
+    return nullptr;
+  };
+  auto w = elf.symbol("words"), before = elf.symbol("before"), after = elf.symbol("after"),
+       gp = elf.symbol("_gp");
+  ASSERT_TRUE(w && before && after && gp);
+  const unsigned char* p = at(elf, w->sym.st_value);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(elf::Endian<false>::r64(p), before->sym.st_value - gp->sym.st_value);
+  EXPECT_EQ(elf::Endian<false>::r64(p + 8), after->sym.st_value - gp->sym.st_value);
+  EXPECT_LT(static_cast<int64_t>(before->sym.st_value - gp->sym.st_value), 0)
+      << "the fixture lost its negative distance";
+
+  out = dir.file("halves");
+  r = harness::run({"jex.vantor", "-static", "-o", out, halves, abs});
+  ASSERT_EQ(r.status, 0) << r.err;
+  harness::Mini_elf be = harness::Mini_elf::load(out);
+  auto h = be.symbol("halves");
+  ASSERT_TRUE(h.has_value());
+  p = at(be, h->sym.st_value);
+  ASSERT_NE(p, nullptr);
+  const unsigned char expected[] = {0x55, 0x55, 0x12, 0x34, 0x66, 0x66};
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(p), 6),
+            std::string(reinterpret_cast<const char*>(expected), 6));
+}
+
 // Objects with different floating-point ABIs and ISA levels give one
 // .MIPS.abiflags record and one .reginfo, each under its own program
 // header: the record takes the wider FP ABI of two compatible ones and the
