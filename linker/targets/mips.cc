@@ -2068,6 +2068,14 @@ void Target_mips<size, big>::set_gp(Output_layout* layout, Global_symbol_table* 
                                          false, false);
   }
   gp_symbol_ = gp;
+  // Non-PIC code may name the gp it runs with: defined (not exported)
+  // where it is referenced; each object's value is its own GOT's gp.
+  Global_symbol* local_gp = symtab->find_symbol("__zov_local_gp", nullptr);
+  if (gp != nullptr && local_gp != nullptr && local_gp->is_undefined())
+    local_gp = symtab->define_as_constant("__zov_local_gp", nullptr, DEFINED_PREDEFINED, 0, 0,
+                                          elf::STT_NOTYPE, elf::STB_LOCAL, elf::STV_HIDDEN, 0,
+                                          false, false);
+  if (local_gp != nullptr && local_gp->is_defined()) local_gp_symbol_ = local_gp;
 }
 
 // ---------------------------------------------------------------- references
@@ -2288,6 +2296,22 @@ void Target_mips<size, big>::scan_relocs(Global_symbol_table* symtab, Output_lay
     Global_symbol* gsym = rel.r_sym < local_symbol_count
                               ? nullptr
                               : symtab->resolve_forwards(object->global_symbol(rel.r_sym));
+    // A shared object cannot hold non-PIC code's jumps and absolute high
+    // parts (_gp_disp's pair is o32 PIC code's own).
+    if (parameters->options().shared()) {
+      const unsigned t = plain_type(rel.types[0]);
+      const bool high = t == elf::R_MIPS_HI16 || t == elf::R_MIPS_HIGHER ||
+                        t == elf::R_MIPS_HIGHEST;
+      const bool gp_disp = size == 32 && gsym != nullptr && gsym == gp_disp_symbol_ &&
+                           (this->processor_specific_flags() & elf::EF_MIPS_ABI2) == 0;
+      if (t == elf::R_MIPS_26 || (high && rel.r_sym != 0 && !gp_disp)) {
+        link_error(_("%s: relocation %u against `%s' can not be used when making a shared "
+                     "object; recompile with -fPIC"),
+                   object->name().c_str(), rel.types[0],
+                   gsym != nullptr ? gsym->name() : "a local symbol");
+        continue;
+      }
+    }
     if (is_tls_got_calc(row->calc)) {
       scan_tls_reloc(symtab, layout, object, row->calc, rel.r_sym, gsym);
       continue;
@@ -2360,11 +2384,10 @@ void Target_mips<size, big>::scan_shared_reference(Global_symbol_table* symtab,
     copy_relocs_.make_copy_reloc(symtab, layout, gsym, object, rel_dyn_section(layout));
     return;
   }
-  // STAND-IN: other references from non-PIC code to a shared object
-  // (a shared output's absolute references, the compressed-mode jumps).
+  // Nothing the loader could fill: a shared output's reference to
+  // another's data.
   std::string where = describe_reloc_location(object, data_shndx, r_offset);
-  link_error_at_location(where.c_str(),
-                         _("reference to `%s' of a shared object is not supported yet"),
+  link_error_at_location(where.c_str(), _("non-dynamic relocations refer to dynamic symbol %s"),
                          gsym->name());
 }
 
@@ -2571,6 +2594,7 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
       value = gp_disp           ? uint64_t{gp} - p + (row->calc == CALC_LO16 ? disp_low : 0) + addend
               : compressed_jump ? plt_->compressed_entry_address(g) + addend
               : via_plt         ? do_plt_address_for_global(g) + addend
+              : g == local_gp_symbol_ ? uint64_t{gp} + addend
                                 : code_address(g) + addend;
     }
     if (gp_disp && gp_symbol_ == nullptr) {

@@ -145,6 +145,8 @@ class Target_mips : public Sized_target<size, big> {
 
   Global_symbol* gp_symbol_ = nullptr;
   Global_symbol* gp_disp_symbol_ = nullptr;
+  // __zov_local_gp, which non-PIC code takes for the gp of its own GOT.
+  Global_symbol* local_gp_symbol_ = nullptr;
   Mips_output_data_got<size, big>* got_ = nullptr;
   Mips_output_data_reloc<size, big>* rel_dyn_ = nullptr;
   Output_layout* layout_ = nullptr;

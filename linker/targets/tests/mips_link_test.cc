@@ -424,6 +424,27 @@ TEST(MipsDataFields, GpDoublewordAndHalfword) {
             std::string(reinterpret_cast<const char*>(expected), 6));
 }
 
+// Non-PIC start code may set $gp from __zov_local_gp, which the link
+// gives the value of its gp without exporting it: the program runs as with
+// _gp.
+TEST(MipsStatic, LocalGpSymbol) {
+  if (!harness::have_clang() || !have("qemu-mipsel")) GTEST_SKIP() << "no clang or qemu";
+  harness::Temp_dir dir;
+  std::string start = start_code(false, 4001);
+  for (size_t at; (at = start.find("(_gp)")) != std::string::npos;)
+    start.replace(at, 5, "(__zov_local_gp)");
+  std::string obj = harness::compile(dir, "p.c", program + start, Target::mipsel, static_flags);
+  ASSERT_FALSE(obj.empty());
+  std::string out = dir.file("p");
+  harness::Run_result link = harness::run({"jex.vantor", "-static", "-o", out, obj});
+  ASSERT_EQ(link.status, 0) << link.err;
+  harness::Run_result r = harness::run({"qemu-mipsel", out}, {.timeout = 20});
+  EXPECT_EQ(r.status, 79) << r.err;
+  harness::Mini_elf elf = harness::Mini_elf::load(out);
+  auto local_gp = elf.symbol("__zov_local_gp");
+  EXPECT_TRUE(!local_gp.has_value() || local_gp->bind() == elf::STB_LOCAL);
+}
+
 // Objects with different floating-point ABIs and ISA levels give one
 // .MIPS.abiflags record and one .reginfo, each under its own program
 // header: the record takes the wider FP ABI of two compatible ones and the
@@ -758,7 +779,20 @@ TEST(MipsRefused, MessagesAndExit) {
       "__attribute__((section(\".far\"), noinline)) int far(int x) { return x * 3; }\n"
       "int call_far(int y) { return far(y) + 1; }\n",
       Target::mipsel, static_flags);
-  ASSERT_FALSE(undef.empty() || be.empty() || far_data.empty() || far_jump.empty());
+  // Non-PIC code in a shared object: an absolute address, and a
+  // gp-relative load of another shared object's variable.
+  std::string absolute = harness::compile(
+      dir, "abs.c", "int counter;\nint *where(void) { return &counter; }\n", Target::mipsel,
+      {"-fno-pic", "-mno-abicalls", "-G", "0"});
+  std::string lib = harness::compile(dir, "lib.c", "int shared_value = 4;\n", Target::mipsel,
+                                     {"-fPIC"});
+  std::string so = dir.file("libv.so");
+  ASSERT_EQ(harness::run({"jex.vantor", "-shared", "-o", so, lib}).status, 0);
+  std::string small_ref = harness::compile(
+      dir, "sr.c", "extern int shared_value;\nint get(void) { return shared_value; }\n",
+      Target::mipsel, static_flags);
+  ASSERT_FALSE(undef.empty() || be.empty() || far_data.empty() || far_jump.empty() ||
+               absolute.empty() || small_ref.empty());
   struct Row {
     std::vector<std::string> flags;
     std::vector<std::string> inputs;
@@ -770,6 +804,11 @@ TEST(MipsRefused, MessagesAndExit) {
       {{"-static", "-e", "call_far", "-Ttext=0x0ffffff0"},
        {far_jump},
        "relocation overflow in R_MIPS_26"},
+      {{"-shared"},
+       {absolute},
+       "relocation 5 against `counter' can not be used when making a shared object; recompile "
+       "with -fPIC"},
+      {{"-shared"}, {small_ref, so}, "non-dynamic relocations refer to dynamic symbol shared_value"},
   };
   for (const Row& row : rows) {
     std::string out = dir.file("refused");
