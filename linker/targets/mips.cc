@@ -2302,7 +2302,8 @@ void Target_mips<size, big>::scan_relocs(Global_symbol_table* symtab, Output_lay
       const unsigned t = plain_type(rel.types[0]);
       const bool high = t == elf::R_MIPS_HI16 || t == elf::R_MIPS_HIGHER ||
                         t == elf::R_MIPS_HIGHEST;
-      const bool gp_disp = size == 32 && gsym != nullptr && gsym == gp_disp_symbol_ &&
+      const bool gp_disp = size == 32 && gsym != nullptr &&
+                           std::strcmp(gsym->name(), "_gp_disp") == 0 &&
                            (this->processor_specific_flags() & elf::EF_MIPS_ABI2) == 0;
       if (t == elf::R_MIPS_26 || (high && rel.r_sym != 0 && !gp_disp)) {
         link_error(_("%s: relocation %u against `%s' can not be used when making a shared "
