@@ -12,6 +12,7 @@
 #include <string>
 #include <utility>
 
+#include "attributes.h"
 #include "diagnostics.h"
 #include "got.h"
 #include "elf/reloc_names.h"
@@ -1185,7 +1186,7 @@ Object* Target_mips<size, big>::do_make_elf_object(const std::string& name, Inpu
                                                    int64_t offset, const elf::Ehdr& ehdr) {
   Object* object = Target::do_make_elf_object(name, input, offset, ehdr);
   if (object != nullptr && ehdr.e_type == elf::ET_REL) {
-    merge_object_flags(name, ehdr.e_flags);
+    // The flags are merged in input order when the sections are final.
     std::lock_guard<std::mutex> guard(flags_lock_);
     object_flags_[object] = ehdr.e_flags;
     if ((ehdr.e_flags & elf::EF_MIPS_MICROMIPS) != 0) micromips_objects_.insert(object);
@@ -1193,50 +1194,154 @@ Object* Target_mips<size, big>::do_make_elf_object(const std::string& name, Inpu
   return object;
 }
 
+namespace {
+
+// The name of an e_flags ABI field; for the output's, a zero field names
+// the ABI the other bits imply.
+const char* mips_abi_name(uint32_t flags, bool output, bool is64) {
+  switch (flags & elf::EF_MIPS_ABI) {
+    case elf::EF_MIPS_ABI_O32: return "O32";
+    case 0x2000: return "O64";
+    case 0x3000: return "EABI32";
+    case elf::EF_MIPS_ABI_EABI64: return "EABI64";
+    case 0:
+      if (!output) return "unknown abi";
+      if ((flags & elf::EF_MIPS_ABI2) != 0) return "N32";
+      return is64 ? "64" : "none";
+    default: return "unknown abi";
+  }
+}
+
+constexpr uint32_t ef_mips_fp64 = 0x200;
+constexpr uint32_t ef_mips_mdmx = 0x08000000;
+
+bool mips_isa_of_flags(uint32_t flags, unsigned* level, unsigned* revision);
+
+// The ISA extension codes of .MIPS.abiflags and their machines: codes 1
+// to 18 name a machine both ways; 19 is only given, and read back as none.
+constexpr uint32_t isa_ext_machines[] = {887682, 6502, 6601, 3003, 6501,  5900,
+                                         4650,   4010, 4100, 3900, 10000, 12310201,
+                                         4111,   4120, 5400, 5500, 3001,  3002};
+uint32_t mips_machine_of_isa_ext(uint32_t ext) {
+  return ext >= 1 && ext <= std::size(isa_ext_machines) ? isa_ext_machines[ext - 1] : 3000;
+}
+uint32_t mips_isa_ext_from_machine(uint32_t machine) {
+  if (machine == 6503) return 19;
+  for (uint32_t i = 0; i < std::size(isa_ext_machines); ++i)
+    if (isa_ext_machines[i] == machine) return i + 1;
+  return 0;
+}
+
+// Raises an ABI flags record (24 bytes, target order) to the ISA level,
+// revision and extension that e_flags name: the level and revision only
+// upwards, the extension when the flags' machine descends from the
+// record's.
+template <bool big>
+void raise_abiflags_isa(const char* name, uint32_t flags, unsigned char* record) {
+  using E = elf::Endian<big>;
+  unsigned level = 0, revision = 0;
+  if (!mips_isa_of_flags(flags, &level, &revision))
+    link_error(_("%s: Unknown architecture %s"), name, mips_machine_name_from_flags(flags));
+  else if (((unsigned{record[2]} << 3) | (record[3] & 7)) < level * 8 + revision) {
+    record[2] = static_cast<unsigned char>(level);
+    record[3] = static_cast<unsigned char>(revision);
+  }
+  const uint32_t current = mips_machine_of_isa_ext(E::r32(record + 8));
+  const uint32_t flagged = mips_machine_from_flags(flags);
+  if (mips_machine_extends(current, flagged))
+    E::w32(record + 8, mips_isa_ext_from_machine(flagged));
+}
+
+}  // namespace
+
+// One input's e_flags joins the output's: the first sets them, a later one
+// must agree with them outside the bits that merge, each disagreement its
+// own message.  The link goes on after every message.
 template <int size, bool big>
 void Target_mips<size, big>::merge_object_flags(const std::string& name, uint32_t flags) {
-  std::lock_guard<std::mutex> guard(flags_lock_);
+  const char* n = name.c_str();
   if (!this->are_processor_specific_flags_set()) {
     this->set_processor_specific_flags(flags);
+    output_machine_ = mips_machine_from_flags(flags);
     return;
   }
-  uint32_t old = this->processor_specific_flags();
-  auto abi_of = [](uint32_t f) { return f & (elf::EF_MIPS_ABI | elf::EF_MIPS_ABI2); };
-  if (abi_of(old) != abi_of(flags)) {
-    link_error(_("%s: ABI mismatch: linking module with previous modules"), name.c_str());
+  const uint32_t old = this->processor_specific_flags();
+  uint32_t in = flags, out = old;
+  uint32_t merged = old | (flags & elf::EF_MIPS_NOREORDER);
+  if (((in ^ out) & ~uint32_t{0x19}) == 0) {
+    this->set_processor_specific_flags(merged);
     return;
   }
-  if ((old ^ flags) & elf::EF_MIPS_NAN2008) {
-    link_error(_("%s: linking %s module with previous %s modules"), name.c_str(),
-               (flags & elf::EF_MIPS_NAN2008) ? "-mnan=2008" : "-mnan=legacy",
-               (old & elf::EF_MIPS_NAN2008) ? "-mnan=2008" : "-mnan=legacy");
-    return;
-  }
-  // STAND-IN: the ASE mismatch, the FP64 and the leftover-field checks of
-  // the flags merge; the other bits are ORed.
   const uint32_t pic_bits = elf::EF_MIPS_PIC | elf::EF_MIPS_CPIC;
-  uint32_t merged = old | (flags & ~(0xf0ff0000u | pic_bits));
-  if (((old ^ flags) & ~uint32_t{0x19}) != 0) {
-    if (((old & pic_bits) != 0) != ((flags & pic_bits) != 0))
-      link_warning(_("%s: linking abicalls files with non-abicalls files"), name.c_str());
-    if ((flags & pic_bits) != 0) merged |= elf::EF_MIPS_CPIC;
-    if ((flags & elf::EF_MIPS_PIC) == 0) merged &= ~uint32_t{elf::EF_MIPS_PIC};
-    // The output's machine is the one every input's machine leads to.
-    if (mips_flags_are_32bit(old & ~0x1fu) != mips_flags_are_32bit(flags & ~0x1fu)) {
-      link_error(_("%s: linking 32-bit code with 64-bit code"), name.c_str());
+  if (((in & pic_bits) != 0) != ((out & pic_bits) != 0))
+    link_warning(_("%s: linking abicalls files with non-abicalls files"), n);
+  if ((in & pic_bits) != 0) merged |= elf::EF_MIPS_CPIC;
+  if ((in & elf::EF_MIPS_PIC) == 0) merged &= ~uint32_t{elf::EF_MIPS_PIC};
+  // The output's machine is the one every input's machine leads to.
+  if (mips_flags_are_32bit(out & ~0x1fu) != mips_flags_are_32bit(in & ~0x1fu)) {
+    link_error(_("%s: linking 32-bit code with 64-bit code"), n);
+  } else {
+    const uint32_t machine = mips_machine_from_flags(in);
+    if (mips_machine_extends(machine, output_machine_)) {
+      // The output's machine already covers this one.
+    } else if (mips_machine_extends(output_machine_, machine)) {
+      output_machine_ = machine;
+      merged = (merged & 0x0f00ffffu) | (in & 0xf0ff0100u);
+      if (abiflags_merged_) raise_abiflags_isa<big>(n, merged, abiflags_.data());
+      if ((out & elf::EF_MIPS_ABI) == 0 && mips_flags_are_32bit(out) &&
+          !mips_flags_are_32bit(in & 0xffff0fe0u))
+        merged = (merged & ~uint32_t{elf::EF_MIPS_ABI}) | (in & elf::EF_MIPS_ABI);
     } else {
-      unsigned machine = mips_machine_from_flags(flags);
-      unsigned output = mips_machine_from_flags(old);
-      if (mips_machine_extends(machine, output)) {
-        // The output's machine already covers this one.
-      } else if (mips_machine_extends(output, machine)) {
-        merged = (merged & 0x0f00ffffu) | (flags & 0xf0ff0100u);
-      } else {
-        link_error(_("%s: linking %s module with previous %s modules"), name.c_str(),
-                   mips_machine_name_from_flags(flags), mips_machine_name_from_flags(merged));
-      }
+      link_error(_("%s: linking %s module with previous %s modules"), n,
+                 mips_machine_name_from_flags(in), mips_machine_name_from_flags(merged));
     }
   }
+  if (((in ^ out) & elf::EF_MIPS_ABI) != 0) {
+    if ((in & elf::EF_MIPS_ABI) != 0 && (out & elf::EF_MIPS_ABI) != 0)
+      link_error(_("%s: ABI mismatch: linking %s module with previous %s modules"), n,
+                 mips_abi_name(in, false, size == 64), mips_abi_name(merged, true, size == 64));
+    in &= 0x0f000ee0u;
+    out &= 0x0f000ee0u;
+  } else {
+    in &= 0x0f00fee0u;
+    out &= 0x0f00fee0u;
+  }
+  if (((in ^ out) & elf::EF_MIPS_ARCH_ASE) != 0) {
+    if ((in & elf::EF_MIPS_ARCH_ASE_M16) != 0 && (out & elf::EF_MIPS_MICROMIPS) != 0)
+      link_error(_("%s: ASE mismatch: linking %s module with previous %s modules"), n, "MIPS16",
+                 "microMIPS");
+    else if ((in & elf::EF_MIPS_MICROMIPS) != 0 && (out & elf::EF_MIPS_ARCH_ASE_M16) != 0)
+      link_error(_("%s: ASE mismatch: linking %s module with previous %s modules"), n,
+                 "microMIPS", "MIPS16");
+    merged |= in & elf::EF_MIPS_ARCH_ASE;
+    in &= ~uint32_t{elf::EF_MIPS_ARCH_ASE};
+    out &= ~uint32_t{elf::EF_MIPS_ARCH_ASE};
+  }
+  const uint32_t differ = (in ^ out) & 0xff00u;
+  auto fp64_error = [&] {
+    link_error(_("%s: linking %s module with previous %s modules"), n,
+               (in & ef_mips_fp64) != 0 ? "-mfp64" : "-mfp32",
+               (out & ef_mips_fp64) != 0 ? "-mfp64" : "-mfp32");
+  };
+  if ((differ & elf::EF_MIPS_NAN2008) != 0) {
+    link_error(_("%s: linking %s module with previous %s modules"), n,
+               (in & elf::EF_MIPS_NAN2008) != 0 ? "-mnan=2008" : "-mnan=legacy",
+               (out & elf::EF_MIPS_NAN2008) != 0 ? "-mnan=2008" : "-mnan=legacy");
+    uint32_t leave = elf::EF_MIPS_NAN2008;
+    if ((differ & ef_mips_fp64) != 0) {
+      fp64_error();
+      leave |= ef_mips_fp64;
+    }
+    in &= ~leave;
+    out &= ~leave;
+  } else if ((differ & ef_mips_fp64) != 0) {
+    fp64_error();
+    in &= ~ef_mips_fp64;
+    out &= ~ef_mips_fp64;
+  }
+  if (in != out)
+    link_error(_("%s: uses different e_flags (0x%x) fields than previous modules (0x%x)"), n, in,
+               out);
   this->set_processor_specific_flags(merged);
 }
 
@@ -1382,27 +1487,36 @@ bool mips_merge_fp_abi(unsigned earlier, unsigned later, unsigned* merged) {
 
 }  // namespace
 
-// Each input's .MIPS.abiflags record (or, without one, the record its
-// e_flags imply) joins the output's; .reginfo ORs the register masks.
+// In input order, each input's e_flags join the output's, and its
+// .MIPS.abiflags record (or, without one, the record its e_flags and
+// attributes imply) the output's; .reginfo ORs the register masks.
 template <int size, bool big>
 void Target_mips<size, big>::add_abi_sections(Output_layout* layout,
                                               const Input_object_list* objects) {
   using E = elf::Endian<big>;
-  bool abiflags_seen = false, merged = false, reginfo_seen = false, options_seen = false;
+  bool abiflags_seen = false, reginfo_seen = false, options_seen = false;
   std::string options;
   for (Relobj* relobj : objects->relobjs()) {
     auto* object = static_cast<Object_type*>(relobj);
+    const char* name = object->name().c_str();
     auto known = object_flags_.find(relobj);
     const uint32_t flags = known == object_flags_.end() ? 0 : known->second;
     const unsigned char* own = nullptr;
+    const unsigned char* attributes = nullptr;
+    uint64_t attributes_size = 0;
     for (unsigned i = 1; i < object->shnum(); ++i) {
       uint32_t type = object->do_section_type(i);
       if (type != elf::SHT_MIPS_ABIFLAGS && type != elf::SHT_MIPS_REGINFO &&
-          type != elf::SHT_MIPS_OPTIONS)
+          type != elf::SHT_MIPS_OPTIONS && type != elf::SHT_ZOV_ATTRIBUTES)
         continue;
       uint64_t length = 0;
       const unsigned char* p = object->section_bytes(i, &length, false);
       if (p == nullptr) continue;
+      if (type == elf::SHT_ZOV_ATTRIBUTES) {
+        attributes = p;
+        attributes_size = length;
+        continue;
+      }
       if (type == elf::SHT_MIPS_OPTIONS) {
         options_seen = true;
         options.resize((options.size() + 7) & ~size_t{7}, '\0');
@@ -1417,51 +1531,81 @@ void Target_mips<size, big>::add_abi_sections(Output_layout* layout,
       reginfo_seen = true;
       for (unsigned m = 0; m < 5; ++m) reginfo_masks_[m] |= E::r32(p + 4 * m);
     }
-    std::array<unsigned char, 24> record{};
+    // The record the object's e_flags and attributes imply.
+    std::array<unsigned char, 24> derived{};
+    raise_abiflags_isa<big>(name, flags, derived.data());
+    const bool is32 = mips_flags_are_32bit(flags);
+    derived[4] = is32 ? 1 : 2;
+    if (attributes != nullptr) {
+      Attributes_section_data parsed(attributes, attributes_size);
+      const Attribute_value* tag =
+          parsed.vendor(Vendor_object_attributes::VENDOR_GENERIC).find_attribute(4);
+      const unsigned fp = tag != nullptr ? tag->int_value() : 0;
+      derived[7] = static_cast<unsigned char>(fp);
+      derived[5] = fp == 5 || fp == 2 || (fp == 1 && is32) ? 1
+                   : fp == 1 || fp == 6 || fp == 7        ? 2
+                                                          : 0;
+      if (fp != 0 && fp != 3 && fp != 7 && derived[2] >= 32 && E::r32(derived.data() + 8) != 4)
+        E::w32(derived.data() + 16, E::r32(derived.data() + 16) | 1);  // odd single registers
+    }
+    uint32_t ases = 0;
+    if ((flags & ef_mips_mdmx) != 0) ases |= 0x10;
+    if ((flags & elf::EF_MIPS_ARCH_ASE_M16) != 0) ases |= 0x400;
+    if ((flags & elf::EF_MIPS_MICROMIPS) != 0) ases |= 0x800;
+    E::w32(derived.data() + 12, ases);
+    std::array<unsigned char, 24> record = derived;
     if (own != nullptr) {
       abiflags_seen = true;
       std::memcpy(record.data(), own, 24);
-    } else {
-      // STAND-IN: the floating-point ABI from the object's attributes and
-      // the ISA extension from its machine are not derived.
-      unsigned level = 0, revision = 0;
-      if (mips_isa_of_flags(flags, &level, &revision)) {
-        record[2] = static_cast<unsigned char>(level);
-        record[3] = static_cast<unsigned char>(revision);
-      }
-      record[4] = mips_flags_are_32bit(flags) ? 1 : 2;
-      uint32_t ases = 0;
-      if ((flags & 0x08000000) != 0) ases |= 0x10;
-      if ((flags & 0x04000000) != 0) ases |= 0x400;
-      if ((flags & elf::EF_MIPS_MICROMIPS) != 0) ases |= 0x800;
-      E::w32(record.data() + 12, ases);
+      auto rank = [](const unsigned char* r) {
+        unsigned rev = r[3] == 3 || r[3] == 5 ? 2 : r[3];
+        return unsigned{r[2]} * 8 + rev;
+      };
+      if (rank(record.data()) < unsigned{derived[2]} * 8 + derived[3])
+        link_warning(_("%s: Inconsistent ISA between e_flags and .MIPS.abiflags"), name);
+      if (derived[7] != 0 && derived[7] != record[7])
+        link_warning(_("%s: Inconsistent FP ABI between .zov.attributes and .MIPS.abiflags"),
+                     name);
+      if ((ases & ~E::r32(record.data() + 12)) != 0)
+        link_warning(_("%s: Inconsistent ASEs between e_flags and .MIPS.abiflags"), name);
+      if (!mips_machine_extends(mips_machine_of_isa_ext(E::r32(derived.data() + 8)),
+                                mips_machine_of_isa_ext(E::r32(record.data() + 8))))
+        link_warning(_("%s: Inconsistent ISA extensions between e_flags and .MIPS.abiflags"),
+                     name);
+      if (uint32_t flags2 = E::r32(record.data() + 20); flags2 != 0)
+        link_warning(_("%s: Unexpected flag in the flags2 field of .MIPS.abiflags (0x%x)"), name,
+                     flags2);
     }
-    if (!merged) {
+    merge_object_flags(object->name(), flags);
+    if (!abiflags_merged_) {
       abiflags_ = record;
-      merged = true;
+      abiflags_merged_ = true;
       continue;
     }
     unsigned fp = abiflags_[7];
     if (!mips_merge_fp_abi(abiflags_[7], record[7], &fp))
-      link_warning(_("%s: FP ABI %s is incompatible with %s"), object->name().c_str(),
-                   mips_fp_abi_name(record[7]), mips_fp_abi_name(abiflags_[7]));
+      link_warning(_("%s: FP ABI %s is incompatible with %s"), name, mips_fp_abi_name(record[7]),
+                   mips_fp_abi_name(abiflags_[7]));
     abiflags_[7] = static_cast<unsigned char>(fp);
     for (unsigned at = 2; at <= 6; ++at) abiflags_[at] = std::max(abiflags_[at], record[at]);
     for (unsigned at : {12u, 16u})
       E::w32(abiflags_.data() + at, E::r32(abiflags_.data() + at) | E::r32(record.data() + at));
   }
-  auto place = [layout](const char* name, uint32_t type, Output_section_data* data,
-                        uint32_t segment) {
+  // A relocatable output has the merged records without their program
+  // headers, and keeps the inputs' .MIPS.options as they are.
+  const bool relocatable = parameters->options().relocatable();
+  auto place = [layout, relocatable](const char* name, uint32_t type, Output_section_data* data,
+                                     uint32_t segment) {
     layout->add_owned_data(data);
     Output_section* os =
         layout->place_output_section_data(name, type, elf::SHF_ALLOC, data, SO_RODATA, false);
-    if (os != nullptr)
+    if (os != nullptr && !relocatable)
       layout->make_script_segment(segment, elf::PF_R)->add_output_section_to_nonload(os);
   };
   if (abiflags_seen)
     place(".MIPS.abiflags", elf::SHT_MIPS_ABIFLAGS, new Mips_output_section_abiflags(&abiflags_),
           elf::PT_MIPS_ABIFLAGS);
-  if (options_seen) {
+  if (options_seen && !relocatable) {
     auto* data = new Mips_output_section_options<size, big>(this, std::move(options));
     layout->add_owned_data(data);
     layout->place_output_section_data(".MIPS.options", elf::SHT_MIPS_OPTIONS,
@@ -1475,8 +1619,8 @@ void Target_mips<size, big>::add_abi_sections(Output_layout* layout,
 
 template <int size, bool big>
 bool Target_mips<size, big>::do_keeps_input_section_type(uint32_t type) const {
-  return type != elf::SHT_MIPS_ABIFLAGS && type != elf::SHT_MIPS_REGINFO &&
-         type != elf::SHT_MIPS_OPTIONS;
+  if (type == elf::SHT_MIPS_OPTIONS) return parameters->options().relocatable();
+  return type != elf::SHT_MIPS_ABIFLAGS && type != elf::SHT_MIPS_REGINFO;
 }
 
 template <int size, bool big>
@@ -1495,11 +1639,12 @@ void Target_mips<size, big>::do_finalize_sections(Output_layout* layout,
                                                   const Input_object_list* input_objects,
                                                   Global_symbol_table* symtab) {
   if (gp_symbol_ != nullptr) fail("do_finalize_sections");
-  // A relocatable output leaves _gp to the final link.
-  // STAND-IN: -r keeps the inputs' .MIPS.abiflags and .reginfo sections
-  // side by side instead of merging them (.MIPS.options are kept as they
-  // are, which is right there).
-  if (parameters->options().relocatable()) return;
+  // A relocatable output merges the flags and records too, and leaves the
+  // rest (_gp first) to the final link.
+  if (parameters->options().relocatable()) {
+    add_abi_sections(layout, input_objects);
+    return;
+  }
   // The entry symbol (the one -e names, else the default) in MIPS16 or
   // microMIPS code makes the header's entry address odd.
   if (const char* entry = parameters->entry_symbol()) {
