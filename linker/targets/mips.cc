@@ -1536,6 +1536,8 @@ void Target_mips<size, big>::add_abi_sections(Output_layout* layout,
     raise_abiflags_isa<big>(name, flags, derived.data());
     const bool is32 = mips_flags_are_32bit(flags);
     derived[4] = is32 ? 1 : 2;
+    // STAND-IN: the inputs' attributes are read for the FP ABI only; the
+    // merged .zov.attributes of the output is not written.
     if (attributes != nullptr) {
       Attributes_section_data parsed(attributes, attributes_size);
       const Attribute_value* tag =
