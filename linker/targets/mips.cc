@@ -459,8 +459,9 @@ struct Mips_got_partition {
   uint64_t word_count() const {
     return 2 + locals.size() + page_entry_count + globals.size() + tls_word_count;
   }
-  // Takes in another set of requests (an object's).
-  void merge(const Mips_got_partition& other) {
+  // Takes in another set of requests (an object's), its global symbols
+  // too unless the caller took them.
+  void merge(const Mips_got_partition& other, bool with_globals = true) {
     for (const Local_request& r : other.locals) add_local(r.object, r.index);
     for (const Page_request& r : other.pages) {
       if (r.gsym != nullptr)
@@ -470,7 +471,8 @@ struct Mips_got_partition {
       else
         add_section_pages(r.object, r.shndx, r.section_size);
     }
-    for (Global_symbol* g : other.globals) add_global(g);
+    if (with_globals)
+      for (Global_symbol* g : other.globals) add_global(g);
     for (const Tls_request& r : other.tls) add_tls(r.kind, r.object, r.index, r.gsym);
   }
 
@@ -481,7 +483,7 @@ struct Mips_got_partition {
     if (global_set.insert(gsym).second) globals.push_back(gsym);
   }
   // An object's own requests: repeats are dropped once, when the GOT is
-  // split (see unique_globals).
+  // split (Mips_output_data_got::partition).
   void add_global_unchecked(Global_symbol* gsym, unsigned r_sym) {
     if (globals.empty() || globals.back() != gsym) {
       globals.push_back(gsym);
@@ -491,13 +493,6 @@ struct Mips_got_partition {
   // The symbol indexes the object's own global requests name, for the
   // table its relocation reads (Mips_output_data_got::global_table).
   std::vector<unsigned> global_rsyms;
-  void unique_globals() {
-    std::unordered_set<const Global_symbol*> seen;
-    size_t kept = 0;
-    for (Global_symbol* g : globals)
-      if (seen.insert(g).second) globals[kept++] = g;
-    globals.resize(kept);
-  }
   // A section spans its size's pages and one more for the rounding of
   // its ends; a symbol's value with a small addend spans at most two.
   void add_section_pages(Relobj* object, unsigned shndx, uint64_t section_size) {
@@ -834,47 +829,82 @@ class Mips_output_data_got : public Output_data_got<size, big> {
   // the objects are spread over GOTs in input order, each filled as far
   // as its reach allows.  Returns the number of GOTs.
   unsigned partition() {
-    // The link's requests: the objects' own, in input order.
+    // The link's requests: the objects' own, in input order.  One table
+    // says which object last named each global symbol: it drops an
+    // object's repeats and finds the symbols new to the link at once.
+    std::unordered_map<const Global_symbol*, unsigned> last_object;
+    size_t requests = 0;
+    for (Relobj* object : object_order_) requests += object_requests_[object]->globals.size();
+    last_object.reserve(requests / 2);
+    unsigned number = 0;
     for (Relobj* object : object_order_) {
       Mips_got_partition& own = *object_requests_[object];
-      own.unique_globals();
-      master_.merge(own);
+      ++number;
+      size_t kept = 0;
+      for (Global_symbol* g : own.globals) {
+        auto [it, fresh] = last_object.try_emplace(g, number);
+        if (!fresh) {
+          if (it->second == number) continue;
+          it->second = number;
+        } else {
+          master_.add_global(g);
+        }
+        own.globals[kept++] = g;
+      }
+      own.globals.resize(kept);
+      master_.merge(own, false);
     }
     if (master_.word_count() <= reach_words) {
       partitions_.push_back(&master_);
       return 1;
     }
-    // The words of a GOT once it takes in an object's requests.  The TLS
-    // entries of the first GOT follow the whole global area, which holds
-    // every global symbol of the link that needs a word there.
-    auto words_with = [this](const Mips_got_partition* part, const Mips_got_partition& own) {
-      uint64_t globals = part->globals.size(), tls = part->tls_word_count;
-      for (const Global_symbol* g : own.globals) globals += part->global_set.count(g) == 0;
+    // Takes an object's requests into a GOT when the GOT then still fits
+    // in gp's reach.  The TLS entries of the first GOT follow the whole
+    // global area, which holds every global symbol of the link that needs
+    // a word there.  The global symbols are taken first and given back
+    // when the object does not fit, so each is looked up once.
+    auto try_merge = [this](Mips_got_partition* part, const Mips_got_partition& own,
+                            bool force) {
+      const size_t before = part->globals.size();
+      for (Global_symbol* g : own.globals)
+        if (part->global_set.insert(g).second) part->globals.push_back(g);
+      uint64_t tls = part->tls_word_count;
       for (const Mips_got_partition::Tls_request& r : own.tls)
         if (!part->has_tls(r.kind, r.object, r.index, r.gsym))
           tls += r.kind == Mips_got_partition::TLS_IE ? 1 : 2;
+      uint64_t globals = part->globals.size();
       if (part->index == 0 && tls != 0) globals = std::max<uint64_t>(globals, master_.globals.size());
-      return 2 + part->locals.size() + own.locals.size() + part->page_entry_count +
-             own.page_entry_count + globals + tls;
+      const uint64_t words = 2 + part->locals.size() + own.locals.size() +
+                             part->page_entry_count + own.page_entry_count + globals + tls;
+      if (words > reach_words && !force) {
+        for (size_t i = before; i < part->globals.size(); ++i)
+          part->global_set.erase(part->globals[i]);
+        part->globals.resize(before);
+        return false;
+      }
+      part->merge(own, false);
+      return words <= reach_words;
+    };
+    auto new_partition = [this] {
+      owned_.push_back(std::make_unique<Mips_got_partition>());
+      Mips_got_partition* part = owned_.back().get();
+      part->index = static_cast<unsigned>(partitions_.size());
+      partitions_.push_back(part);
+      return part;
     };
     Mips_got_partition* current = nullptr;
-    const Mips_got_partition empty;
     for (Relobj* object : object_order_) {
       const Mips_got_partition& own = *object_requests_[object];
       // An object the first GOT cannot take (with TLS, when the global
       // area alone fills it) leaves that GOT empty of requests.
-      for (int tries = current == nullptr ? 2 : 1; tries > 0; --tries) {
-        if (current != nullptr && words_with(current, own) <= reach_words) break;
-        owned_.push_back(std::make_unique<Mips_got_partition>());
-        current = owned_.back().get();
-        current->index = static_cast<unsigned>(partitions_.size());
-        partitions_.push_back(current);
+      if (current == nullptr) current = new_partition();
+      if (!try_merge(current, own, false)) {
+        current = new_partition();
+        if (!try_merge(current, own, true))
+          link_error(_("%s: the object needs more GOT entries (%llu) than one GOT holds"),
+                     object->name().c_str(), static_cast<unsigned long long>(own.word_count()));
       }
-      current->merge(own);
       object_partition_[object] = current->index;
-      if (words_with(current, empty) > reach_words)
-        link_error(_("%s: the object needs more GOT entries (%llu) than one GOT holds"),
-                   object->name().c_str(), static_cast<unsigned long long>(own.word_count()));
     }
     return static_cast<unsigned>(partitions_.size());
   }
@@ -928,12 +958,15 @@ class Mips_output_data_got : public Output_data_got<size, big> {
     for (const Mips_got_partition::Local_request& r : part.locals)
       this->add_entry_for_local(r.object, r.index, 0);
     add_page_entries(part);
+    if (part.index != 0) part.global_offsets.reserve(part.globals.size());
     for (Global_symbol* g : part.globals) {
       if (!resolves_locally(g)) continue;
-      if (part.index == 0)
+      if (part.index == 0) {
         this->add_entry_for_global(g, 0);
-      else if (part.global_offsets.count(g) == 0)
-        part.global_offsets[g] = this->add_got_entry(Got_entry(g, false));
+        continue;
+      }
+      auto [it, fresh] = part.global_offsets.try_emplace(g, 0u);
+      if (fresh) it->second = this->add_got_entry(Got_entry(g, false));
     }
     if (part.index == 0) local_entry_count_ = this->num_entries();
   }
