@@ -931,6 +931,7 @@ class Mips_output_data_got : public Output_data_got<size, big> {
       table.assign(top + 1, ~0u);
       const unsigned part = partition_of(object);
       for (unsigned r_sym : own.global_rsyms) {
+        if (table[r_sym] != ~0u) continue;  // a symbol the object names again
         const Global_symbol* g = symbol_of(object, r_sym);
         if (g != nullptr) table[r_sym] = global_offset(part, g);
       }
@@ -2300,6 +2301,7 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
   const bool micromips_code =
       micromips_objects_.count(object) != 0 && (section_flags & elf::SHF_EXECINSTR) != 0;
   auto where = [&](uint64_t offset) { return context->describe_location(offset); };
+  const bool local_words_static = address_word_kind(nullptr, section_flags) == WORD_STATIC;
   for (size_t i = 0; i < reloc_count; ++i) {
     Mips_rel rel = read_mips_rel<size, big>(relocs + i * entsize, rela);
     const unsigned r_type = rel.types[0];
@@ -2322,6 +2324,14 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
       continue;
     }
     unsigned char* place = view + offset;
+    // The most common relocation by far (debugging sections are full of
+    // them): a word against a local symbol that the loader does not see,
+    // the symbol's value plus the word.
+    if (r_type == elf::R_MIPS_32 && !rela && local_words_static && rel.r_sym < local_count) {
+      E::w32(place, static_cast<uint32_t>(object->local_symbol(rel.r_sym).output_value(
+                        object, static_cast<Address>(static_cast<int32_t>(E::r32(place))))));
+      continue;
+    }
     const Address p = static_cast<Address>(view_address + offset);
     const bool compressed =
         row->compressed || (micromips_code && (r_type == elf::R_MIPS_GPREL16 ||
