@@ -12,6 +12,7 @@
 #include <string>
 #include <utility>
 
+#include "attributes.h"
 #include "diagnostics.h"
 #include "got.h"
 #include "elf/reloc_names.h"
@@ -595,8 +596,9 @@ struct Mips_got_partition {
   uint64_t word_count() const {
     return 2 + locals.size() + page_entry_count + globals.size() + tls_word_count;
   }
-  // Takes in another set of requests (an object's).
-  void merge(const Mips_got_partition& other) {
+  // Takes in another set of requests (an object's), its global symbols
+  // too unless the caller took them.
+  void merge(const Mips_got_partition& other, bool with_globals = true) {
     for (const Local_request& r : other.locals) add_local(r.object, r.index);
     for (const Page_request& r : other.pages) {
       if (r.gsym != nullptr)
@@ -606,7 +608,8 @@ struct Mips_got_partition {
       else
         add_section_pages(r.object, r.shndx, r.section_size);
     }
-    for (Global_symbol* g : other.globals) add_global(g);
+    if (with_globals)
+      for (Global_symbol* g : other.globals) add_global(g);
     for (const Tls_request& r : other.tls) add_tls(r.kind, r.object, r.index, r.gsym);
   }
 
@@ -617,7 +620,7 @@ struct Mips_got_partition {
     if (global_set.insert(gsym).second) globals.push_back(gsym);
   }
   // An object's own requests: repeats are dropped once, when the GOT is
-  // split (see unique_globals).
+  // split (Mips_output_data_got::partition).
   void add_global_unchecked(Global_symbol* gsym, unsigned r_sym) {
     if (globals.empty() || globals.back() != gsym) {
       globals.push_back(gsym);
@@ -627,13 +630,6 @@ struct Mips_got_partition {
   // The symbol indexes the object's own global requests name, for the
   // table its relocation reads (Mips_output_data_got::global_table).
   std::vector<unsigned> global_rsyms;
-  void unique_globals() {
-    std::unordered_set<const Global_symbol*> seen;
-    size_t kept = 0;
-    for (Global_symbol* g : globals)
-      if (seen.insert(g).second) globals[kept++] = g;
-    globals.resize(kept);
-  }
   // A section spans its size's pages and one more for the rounding of
   // its ends; a symbol's value with a small addend spans at most two.
   void add_section_pages(Relobj* object, unsigned shndx, uint64_t section_size) {
@@ -1103,47 +1099,82 @@ class Mips_output_data_got : public Output_data_got<size, big> {
   // the objects are spread over GOTs in input order, each filled as far
   // as its reach allows.  Returns the number of GOTs.
   unsigned partition() {
-    // The link's requests: the objects' own, in input order.
+    // The link's requests: the objects' own, in input order.  One table
+    // says which object last named each global symbol: it drops an
+    // object's repeats and finds the symbols new to the link at once.
+    std::unordered_map<const Global_symbol*, unsigned> last_object;
+    size_t requests = 0;
+    for (Relobj* object : object_order_) requests += object_requests_[object]->globals.size();
+    last_object.reserve(requests / 2);
+    unsigned number = 0;
     for (Relobj* object : object_order_) {
       Mips_got_partition& own = *object_requests_[object];
-      own.unique_globals();
-      master_.merge(own);
+      ++number;
+      size_t kept = 0;
+      for (Global_symbol* g : own.globals) {
+        auto [it, fresh] = last_object.try_emplace(g, number);
+        if (!fresh) {
+          if (it->second == number) continue;
+          it->second = number;
+        } else {
+          master_.add_global(g);
+        }
+        own.globals[kept++] = g;
+      }
+      own.globals.resize(kept);
+      master_.merge(own, false);
     }
     if (master_.word_count() <= reach_words) {
       partitions_.push_back(&master_);
       return 1;
     }
-    // The words of a GOT once it takes in an object's requests.  The TLS
-    // entries of the first GOT follow the whole global area, which holds
-    // every global symbol of the link that needs a word there.
-    auto words_with = [this](const Mips_got_partition* part, const Mips_got_partition& own) {
-      uint64_t globals = part->globals.size(), tls = part->tls_word_count;
-      for (const Global_symbol* g : own.globals) globals += part->global_set.count(g) == 0;
+    // Takes an object's requests into a GOT when the GOT then still fits
+    // in gp's reach.  The TLS entries of the first GOT follow the whole
+    // global area, which holds every global symbol of the link that needs
+    // a word there.  The global symbols are taken first and given back
+    // when the object does not fit, so each is looked up once.
+    auto try_merge = [this](Mips_got_partition* part, const Mips_got_partition& own,
+                            bool force) {
+      const size_t before = part->globals.size();
+      for (Global_symbol* g : own.globals)
+        if (part->global_set.insert(g).second) part->globals.push_back(g);
+      uint64_t tls = part->tls_word_count;
       for (const Mips_got_partition::Tls_request& r : own.tls)
         if (!part->has_tls(r.kind, r.object, r.index, r.gsym))
           tls += r.kind == Mips_got_partition::TLS_IE ? 1 : 2;
+      uint64_t globals = part->globals.size();
       if (part->index == 0 && tls != 0) globals = std::max<uint64_t>(globals, master_.globals.size());
-      return 2 + part->locals.size() + own.locals.size() + part->page_entry_count +
-             own.page_entry_count + globals + tls;
+      const uint64_t words = 2 + part->locals.size() + own.locals.size() +
+                             part->page_entry_count + own.page_entry_count + globals + tls;
+      if (words > reach_words && !force) {
+        for (size_t i = before; i < part->globals.size(); ++i)
+          part->global_set.erase(part->globals[i]);
+        part->globals.resize(before);
+        return false;
+      }
+      part->merge(own, false);
+      return words <= reach_words;
+    };
+    auto new_partition = [this] {
+      owned_.push_back(std::make_unique<Mips_got_partition>());
+      Mips_got_partition* part = owned_.back().get();
+      part->index = static_cast<unsigned>(partitions_.size());
+      partitions_.push_back(part);
+      return part;
     };
     Mips_got_partition* current = nullptr;
-    const Mips_got_partition empty;
     for (Relobj* object : object_order_) {
       const Mips_got_partition& own = *object_requests_[object];
       // An object the first GOT cannot take (with TLS, when the global
       // area alone fills it) leaves that GOT empty of requests.
-      for (int tries = current == nullptr ? 2 : 1; tries > 0; --tries) {
-        if (current != nullptr && words_with(current, own) <= reach_words) break;
-        owned_.push_back(std::make_unique<Mips_got_partition>());
-        current = owned_.back().get();
-        current->index = static_cast<unsigned>(partitions_.size());
-        partitions_.push_back(current);
+      if (current == nullptr) current = new_partition();
+      if (!try_merge(current, own, false)) {
+        current = new_partition();
+        if (!try_merge(current, own, true))
+          link_error(_("%s: the object needs more GOT entries (%llu) than one GOT holds"),
+                     object->name().c_str(), static_cast<unsigned long long>(own.word_count()));
       }
-      current->merge(own);
       object_partition_[object] = current->index;
-      if (words_with(current, empty) > reach_words)
-        link_error(_("%s: the object needs more GOT entries (%llu) than one GOT holds"),
-                   object->name().c_str(), static_cast<unsigned long long>(own.word_count()));
     }
     return static_cast<unsigned>(partitions_.size());
   }
@@ -1170,6 +1201,7 @@ class Mips_output_data_got : public Output_data_got<size, big> {
       table.assign(top + 1, ~0u);
       const unsigned part = partition_of(object);
       for (unsigned r_sym : own.global_rsyms) {
+        if (table[r_sym] != ~0u) continue;  // a symbol the object names again
         const Global_symbol* g = symbol_of(object, r_sym);
         if (g != nullptr) table[r_sym] = global_offset(part, g);
       }
@@ -1197,12 +1229,15 @@ class Mips_output_data_got : public Output_data_got<size, big> {
     for (const Mips_got_partition::Local_request& r : part.locals)
       this->add_entry_for_local(r.object, r.index, 0);
     add_page_entries(part);
+    if (part.index != 0) part.global_offsets.reserve(part.globals.size());
     for (Global_symbol* g : part.globals) {
       if (!resolves_locally(g)) continue;
-      if (part.index == 0)
+      if (part.index == 0) {
         this->add_entry_for_global(g, 0);
-      else if (part.global_offsets.count(g) == 0)
-        part.global_offsets[g] = this->add_got_entry(Got_entry(g, false));
+        continue;
+      }
+      auto [it, fresh] = part.global_offsets.try_emplace(g, 0u);
+      if (fresh) it->second = this->add_got_entry(Got_entry(g, false));
     }
     if (part.index == 0) local_entry_count_ = this->num_entries();
   }
@@ -1469,7 +1504,7 @@ Object* Target_mips<size, big>::do_make_elf_object(const std::string& name, Inpu
                                                    int64_t offset, const elf::Ehdr& ehdr) {
   Object* object = Target::do_make_elf_object(name, input, offset, ehdr);
   if (object != nullptr && ehdr.e_type == elf::ET_REL) {
-    merge_object_flags(name, ehdr.e_flags);
+    // The flags are merged in input order when the sections are final.
     std::lock_guard<std::mutex> guard(flags_lock_);
     object_flags_[object] = ehdr.e_flags;
     if ((ehdr.e_flags & elf::EF_MIPS_MICROMIPS) != 0) micromips_objects_.insert(object);
@@ -1477,50 +1512,154 @@ Object* Target_mips<size, big>::do_make_elf_object(const std::string& name, Inpu
   return object;
 }
 
+namespace {
+
+// The name of an e_flags ABI field; for the output's, a zero field names
+// the ABI the other bits imply.
+const char* mips_abi_name(uint32_t flags, bool output, bool is64) {
+  switch (flags & elf::EF_MIPS_ABI) {
+    case elf::EF_MIPS_ABI_O32: return "O32";
+    case 0x2000: return "O64";
+    case 0x3000: return "EABI32";
+    case elf::EF_MIPS_ABI_EABI64: return "EABI64";
+    case 0:
+      if (!output) return "unknown abi";
+      if ((flags & elf::EF_MIPS_ABI2) != 0) return "N32";
+      return is64 ? "64" : "none";
+    default: return "unknown abi";
+  }
+}
+
+constexpr uint32_t ef_mips_fp64 = 0x200;
+constexpr uint32_t ef_mips_mdmx = 0x08000000;
+
+bool mips_isa_of_flags(uint32_t flags, unsigned* level, unsigned* revision);
+
+// The ISA extension codes of .MIPS.abiflags and their machines: codes 1
+// to 18 name a machine both ways; 19 is only given, and read back as none.
+constexpr uint32_t isa_ext_machines[] = {887682, 6502, 6601, 3003, 6501,  5900,
+                                         4650,   4010, 4100, 3900, 10000, 12310201,
+                                         4111,   4120, 5400, 5500, 3001,  3002};
+uint32_t mips_machine_of_isa_ext(uint32_t ext) {
+  return ext >= 1 && ext <= std::size(isa_ext_machines) ? isa_ext_machines[ext - 1] : 3000;
+}
+uint32_t mips_isa_ext_from_machine(uint32_t machine) {
+  if (machine == 6503) return 19;
+  for (uint32_t i = 0; i < std::size(isa_ext_machines); ++i)
+    if (isa_ext_machines[i] == machine) return i + 1;
+  return 0;
+}
+
+// Raises an ABI flags record (24 bytes, target order) to the ISA level,
+// revision and extension that e_flags name: the level and revision only
+// upwards, the extension when the flags' machine descends from the
+// record's.
+template <bool big>
+void raise_abiflags_isa(const char* name, uint32_t flags, unsigned char* record) {
+  using E = elf::Endian<big>;
+  unsigned level = 0, revision = 0;
+  if (!mips_isa_of_flags(flags, &level, &revision))
+    link_error(_("%s: Unknown architecture %s"), name, mips_machine_name_from_flags(flags));
+  else if (((unsigned{record[2]} << 3) | (record[3] & 7)) < level * 8 + revision) {
+    record[2] = static_cast<unsigned char>(level);
+    record[3] = static_cast<unsigned char>(revision);
+  }
+  const uint32_t current = mips_machine_of_isa_ext(E::r32(record + 8));
+  const uint32_t flagged = mips_machine_from_flags(flags);
+  if (mips_machine_extends(current, flagged))
+    E::w32(record + 8, mips_isa_ext_from_machine(flagged));
+}
+
+}  // namespace
+
+// One input's e_flags joins the output's: the first sets them, a later one
+// must agree with them outside the bits that merge, each disagreement its
+// own message.  The link goes on after every message.
 template <int size, bool big>
 void Target_mips<size, big>::merge_object_flags(const std::string& name, uint32_t flags) {
-  std::lock_guard<std::mutex> guard(flags_lock_);
+  const char* n = name.c_str();
   if (!this->are_processor_specific_flags_set()) {
     this->set_processor_specific_flags(flags);
+    output_machine_ = mips_machine_from_flags(flags);
     return;
   }
-  uint32_t old = this->processor_specific_flags();
-  auto abi_of = [](uint32_t f) { return f & (elf::EF_MIPS_ABI | elf::EF_MIPS_ABI2); };
-  if (abi_of(old) != abi_of(flags)) {
-    link_error(_("%s: ABI mismatch: linking module with previous modules"), name.c_str());
+  const uint32_t old = this->processor_specific_flags();
+  uint32_t in = flags, out = old;
+  uint32_t merged = old | (flags & elf::EF_MIPS_NOREORDER);
+  if (((in ^ out) & ~uint32_t{0x19}) == 0) {
+    this->set_processor_specific_flags(merged);
     return;
   }
-  if ((old ^ flags) & elf::EF_MIPS_NAN2008) {
-    link_error(_("%s: linking %s module with previous %s modules"), name.c_str(),
-               (flags & elf::EF_MIPS_NAN2008) ? "-mnan=2008" : "-mnan=legacy",
-               (old & elf::EF_MIPS_NAN2008) ? "-mnan=2008" : "-mnan=legacy");
-    return;
-  }
-  // STAND-IN: the ASE mismatch, the FP64 and the leftover-field checks of
-  // the flags merge; the other bits are ORed.
   const uint32_t pic_bits = elf::EF_MIPS_PIC | elf::EF_MIPS_CPIC;
-  uint32_t merged = old | (flags & ~(0xf0ff0000u | pic_bits));
-  if (((old ^ flags) & ~uint32_t{0x19}) != 0) {
-    if (((old & pic_bits) != 0) != ((flags & pic_bits) != 0))
-      link_warning(_("%s: linking abicalls files with non-abicalls files"), name.c_str());
-    if ((flags & pic_bits) != 0) merged |= elf::EF_MIPS_CPIC;
-    if ((flags & elf::EF_MIPS_PIC) == 0) merged &= ~uint32_t{elf::EF_MIPS_PIC};
-    // The output's machine is the one every input's machine leads to.
-    if (mips_flags_are_32bit(old & ~0x1fu) != mips_flags_are_32bit(flags & ~0x1fu)) {
-      link_error(_("%s: linking 32-bit code with 64-bit code"), name.c_str());
+  if (((in & pic_bits) != 0) != ((out & pic_bits) != 0))
+    link_warning(_("%s: linking abicalls files with non-abicalls files"), n);
+  if ((in & pic_bits) != 0) merged |= elf::EF_MIPS_CPIC;
+  if ((in & elf::EF_MIPS_PIC) == 0) merged &= ~uint32_t{elf::EF_MIPS_PIC};
+  // The output's machine is the one every input's machine leads to.
+  if (mips_flags_are_32bit(out & ~0x1fu) != mips_flags_are_32bit(in & ~0x1fu)) {
+    link_error(_("%s: linking 32-bit code with 64-bit code"), n);
+  } else {
+    const uint32_t machine = mips_machine_from_flags(in);
+    if (mips_machine_extends(machine, output_machine_)) {
+      // The output's machine already covers this one.
+    } else if (mips_machine_extends(output_machine_, machine)) {
+      output_machine_ = machine;
+      merged = (merged & 0x0f00ffffu) | (in & 0xf0ff0100u);
+      if (abiflags_merged_) raise_abiflags_isa<big>(n, merged, abiflags_.data());
+      if ((out & elf::EF_MIPS_ABI) == 0 && mips_flags_are_32bit(out) &&
+          !mips_flags_are_32bit(in & 0xffff0fe0u))
+        merged = (merged & ~uint32_t{elf::EF_MIPS_ABI}) | (in & elf::EF_MIPS_ABI);
     } else {
-      unsigned machine = mips_machine_from_flags(flags);
-      unsigned output = mips_machine_from_flags(old);
-      if (mips_machine_extends(machine, output)) {
-        // The output's machine already covers this one.
-      } else if (mips_machine_extends(output, machine)) {
-        merged = (merged & 0x0f00ffffu) | (flags & 0xf0ff0100u);
-      } else {
-        link_error(_("%s: linking %s module with previous %s modules"), name.c_str(),
-                   mips_machine_name_from_flags(flags), mips_machine_name_from_flags(merged));
-      }
+      link_error(_("%s: linking %s module with previous %s modules"), n,
+                 mips_machine_name_from_flags(in), mips_machine_name_from_flags(merged));
     }
   }
+  if (((in ^ out) & elf::EF_MIPS_ABI) != 0) {
+    if ((in & elf::EF_MIPS_ABI) != 0 && (out & elf::EF_MIPS_ABI) != 0)
+      link_error(_("%s: ABI mismatch: linking %s module with previous %s modules"), n,
+                 mips_abi_name(in, false, size == 64), mips_abi_name(merged, true, size == 64));
+    in &= 0x0f000ee0u;
+    out &= 0x0f000ee0u;
+  } else {
+    in &= 0x0f00fee0u;
+    out &= 0x0f00fee0u;
+  }
+  if (((in ^ out) & elf::EF_MIPS_ARCH_ASE) != 0) {
+    if ((in & elf::EF_MIPS_ARCH_ASE_M16) != 0 && (out & elf::EF_MIPS_MICROMIPS) != 0)
+      link_error(_("%s: ASE mismatch: linking %s module with previous %s modules"), n, "MIPS16",
+                 "microMIPS");
+    else if ((in & elf::EF_MIPS_MICROMIPS) != 0 && (out & elf::EF_MIPS_ARCH_ASE_M16) != 0)
+      link_error(_("%s: ASE mismatch: linking %s module with previous %s modules"), n,
+                 "microMIPS", "MIPS16");
+    merged |= in & elf::EF_MIPS_ARCH_ASE;
+    in &= ~uint32_t{elf::EF_MIPS_ARCH_ASE};
+    out &= ~uint32_t{elf::EF_MIPS_ARCH_ASE};
+  }
+  const uint32_t differ = (in ^ out) & 0xff00u;
+  auto fp64_error = [&] {
+    link_error(_("%s: linking %s module with previous %s modules"), n,
+               (in & ef_mips_fp64) != 0 ? "-mfp64" : "-mfp32",
+               (out & ef_mips_fp64) != 0 ? "-mfp64" : "-mfp32");
+  };
+  if ((differ & elf::EF_MIPS_NAN2008) != 0) {
+    link_error(_("%s: linking %s module with previous %s modules"), n,
+               (in & elf::EF_MIPS_NAN2008) != 0 ? "-mnan=2008" : "-mnan=legacy",
+               (out & elf::EF_MIPS_NAN2008) != 0 ? "-mnan=2008" : "-mnan=legacy");
+    uint32_t leave = elf::EF_MIPS_NAN2008;
+    if ((differ & ef_mips_fp64) != 0) {
+      fp64_error();
+      leave |= ef_mips_fp64;
+    }
+    in &= ~leave;
+    out &= ~leave;
+  } else if ((differ & ef_mips_fp64) != 0) {
+    fp64_error();
+    in &= ~ef_mips_fp64;
+    out &= ~ef_mips_fp64;
+  }
+  if (in != out)
+    link_error(_("%s: uses different e_flags (0x%x) fields than previous modules (0x%x)"), n, in,
+               out);
   this->set_processor_specific_flags(merged);
 }
 
@@ -1666,27 +1805,36 @@ bool mips_merge_fp_abi(unsigned earlier, unsigned later, unsigned* merged) {
 
 }  // namespace
 
-// Each input's .MIPS.abiflags record (or, without one, the record its
-// e_flags imply) joins the output's; .reginfo ORs the register masks.
+// In input order, each input's e_flags join the output's, and its
+// .MIPS.abiflags record (or, without one, the record its e_flags and
+// attributes imply) the output's; .reginfo ORs the register masks.
 template <int size, bool big>
 void Target_mips<size, big>::add_abi_sections(Output_layout* layout,
                                               const Input_object_list* objects) {
   using E = elf::Endian<big>;
-  bool abiflags_seen = false, merged = false, reginfo_seen = false, options_seen = false;
+  bool abiflags_seen = false, reginfo_seen = false, options_seen = false;
   std::string options;
   for (Relobj* relobj : objects->relobjs()) {
     auto* object = static_cast<Object_type*>(relobj);
+    const char* name = object->name().c_str();
     auto known = object_flags_.find(relobj);
     const uint32_t flags = known == object_flags_.end() ? 0 : known->second;
     const unsigned char* own = nullptr;
+    const unsigned char* attributes = nullptr;
+    uint64_t attributes_size = 0;
     for (unsigned i = 1; i < object->shnum(); ++i) {
       uint32_t type = object->do_section_type(i);
       if (type != elf::SHT_MIPS_ABIFLAGS && type != elf::SHT_MIPS_REGINFO &&
-          type != elf::SHT_MIPS_OPTIONS)
+          type != elf::SHT_MIPS_OPTIONS && type != elf::SHT_ZOV_ATTRIBUTES)
         continue;
       uint64_t length = 0;
       const unsigned char* p = object->section_bytes(i, &length, false);
       if (p == nullptr) continue;
+      if (type == elf::SHT_ZOV_ATTRIBUTES) {
+        attributes = p;
+        attributes_size = length;
+        continue;
+      }
       if (type == elf::SHT_MIPS_OPTIONS) {
         options_seen = true;
         options.resize((options.size() + 7) & ~size_t{7}, '\0');
@@ -1701,51 +1849,83 @@ void Target_mips<size, big>::add_abi_sections(Output_layout* layout,
       reginfo_seen = true;
       for (unsigned m = 0; m < 5; ++m) reginfo_masks_[m] |= E::r32(p + 4 * m);
     }
-    std::array<unsigned char, 24> record{};
+    // The record the object's e_flags and attributes imply.
+    std::array<unsigned char, 24> derived{};
+    raise_abiflags_isa<big>(name, flags, derived.data());
+    const bool is32 = mips_flags_are_32bit(flags);
+    derived[4] = is32 ? 1 : 2;
+    // STAND-IN: the inputs' attributes are read for the FP ABI only; the
+    // merged .zov.attributes of the output is not written.
+    if (attributes != nullptr) {
+      Attributes_section_data parsed(attributes, attributes_size);
+      const Attribute_value* tag =
+          parsed.vendor(Vendor_object_attributes::VENDOR_GENERIC).find_attribute(4);
+      const unsigned fp = tag != nullptr ? tag->int_value() : 0;
+      derived[7] = static_cast<unsigned char>(fp);
+      derived[5] = fp == 5 || fp == 2 || (fp == 1 && is32) ? 1
+                   : fp == 1 || fp == 6 || fp == 7        ? 2
+                                                          : 0;
+      if (fp != 0 && fp != 3 && fp != 7 && derived[2] >= 32 && E::r32(derived.data() + 8) != 4)
+        E::w32(derived.data() + 16, E::r32(derived.data() + 16) | 1);  // odd single registers
+    }
+    uint32_t ases = 0;
+    if ((flags & ef_mips_mdmx) != 0) ases |= 0x10;
+    if ((flags & elf::EF_MIPS_ARCH_ASE_M16) != 0) ases |= 0x400;
+    if ((flags & elf::EF_MIPS_MICROMIPS) != 0) ases |= 0x800;
+    E::w32(derived.data() + 12, ases);
+    std::array<unsigned char, 24> record = derived;
     if (own != nullptr) {
       abiflags_seen = true;
       std::memcpy(record.data(), own, 24);
-    } else {
-      // STAND-IN: the floating-point ABI from the object's attributes and
-      // the ISA extension from its machine are not derived.
-      unsigned level = 0, revision = 0;
-      if (mips_isa_of_flags(flags, &level, &revision)) {
-        record[2] = static_cast<unsigned char>(level);
-        record[3] = static_cast<unsigned char>(revision);
-      }
-      record[4] = mips_flags_are_32bit(flags) ? 1 : 2;
-      uint32_t ases = 0;
-      if ((flags & 0x08000000) != 0) ases |= 0x10;
-      if ((flags & 0x04000000) != 0) ases |= 0x400;
-      if ((flags & elf::EF_MIPS_MICROMIPS) != 0) ases |= 0x800;
-      E::w32(record.data() + 12, ases);
+      auto rank = [](const unsigned char* r) {
+        unsigned rev = r[3] == 3 || r[3] == 5 ? 2 : r[3];
+        return unsigned{r[2]} * 8 + rev;
+      };
+      if (rank(record.data()) < unsigned{derived[2]} * 8 + derived[3])
+        link_warning(_("%s: Inconsistent ISA between e_flags and .MIPS.abiflags"), name);
+      if (derived[7] != 0 && derived[7] != record[7])
+        link_warning(_("%s: Inconsistent FP ABI between .zov.attributes and .MIPS.abiflags"),
+                     name);
+      if ((ases & ~E::r32(record.data() + 12)) != 0)
+        link_warning(_("%s: Inconsistent ASEs between e_flags and .MIPS.abiflags"), name);
+      if (!mips_machine_extends(mips_machine_of_isa_ext(E::r32(derived.data() + 8)),
+                                mips_machine_of_isa_ext(E::r32(record.data() + 8))))
+        link_warning(_("%s: Inconsistent ISA extensions between e_flags and .MIPS.abiflags"),
+                     name);
+      if (uint32_t flags2 = E::r32(record.data() + 20); flags2 != 0)
+        link_warning(_("%s: Unexpected flag in the flags2 field of .MIPS.abiflags (0x%x)"), name,
+                     flags2);
     }
-    if (!merged) {
+    merge_object_flags(object->name(), flags);
+    if (!abiflags_merged_) {
       abiflags_ = record;
-      merged = true;
+      abiflags_merged_ = true;
       continue;
     }
     unsigned fp = abiflags_[7];
     if (!mips_merge_fp_abi(abiflags_[7], record[7], &fp))
-      link_warning(_("%s: FP ABI %s is incompatible with %s"), object->name().c_str(),
-                   mips_fp_abi_name(record[7]), mips_fp_abi_name(abiflags_[7]));
+      link_warning(_("%s: FP ABI %s is incompatible with %s"), name, mips_fp_abi_name(record[7]),
+                   mips_fp_abi_name(abiflags_[7]));
     abiflags_[7] = static_cast<unsigned char>(fp);
     for (unsigned at = 2; at <= 6; ++at) abiflags_[at] = std::max(abiflags_[at], record[at]);
     for (unsigned at : {12u, 16u})
       E::w32(abiflags_.data() + at, E::r32(abiflags_.data() + at) | E::r32(record.data() + at));
   }
-  auto place = [layout](const char* name, uint32_t type, Output_section_data* data,
-                        uint32_t segment) {
+  // A relocatable output has the merged records without their program
+  // headers, and keeps the inputs' .MIPS.options as they are.
+  const bool relocatable = parameters->options().relocatable();
+  auto place = [layout, relocatable](const char* name, uint32_t type, Output_section_data* data,
+                                     uint32_t segment) {
     layout->add_owned_data(data);
     Output_section* os =
         layout->place_output_section_data(name, type, elf::SHF_ALLOC, data, SO_RODATA, false);
-    if (os != nullptr)
+    if (os != nullptr && !relocatable)
       layout->make_script_segment(segment, elf::PF_R)->add_output_section_to_nonload(os);
   };
   if (abiflags_seen)
     place(".MIPS.abiflags", elf::SHT_MIPS_ABIFLAGS, new Mips_output_section_abiflags(&abiflags_),
           elf::PT_MIPS_ABIFLAGS);
-  if (options_seen) {
+  if (options_seen && !relocatable) {
     auto* data = new Mips_output_section_options<size, big>(this, std::move(options));
     layout->add_owned_data(data);
     layout->place_output_section_data(".MIPS.options", elf::SHT_MIPS_OPTIONS,
@@ -1759,8 +1939,8 @@ void Target_mips<size, big>::add_abi_sections(Output_layout* layout,
 
 template <int size, bool big>
 bool Target_mips<size, big>::do_keeps_input_section_type(uint32_t type) const {
-  return type != elf::SHT_MIPS_ABIFLAGS && type != elf::SHT_MIPS_REGINFO &&
-         type != elf::SHT_MIPS_OPTIONS;
+  if (type == elf::SHT_MIPS_OPTIONS) return parameters->options().relocatable();
+  return type != elf::SHT_MIPS_ABIFLAGS && type != elf::SHT_MIPS_REGINFO;
 }
 
 template <int size, bool big>
@@ -1779,11 +1959,12 @@ void Target_mips<size, big>::do_finalize_sections(Output_layout* layout,
                                                   const Input_object_list* input_objects,
                                                   Global_symbol_table* symtab) {
   if (gp_symbol_ != nullptr) fail("do_finalize_sections");
-  // A relocatable output leaves _gp to the final link.
-  // STAND-IN: -r keeps the inputs' .MIPS.abiflags and .reginfo sections
-  // side by side instead of merging them (.MIPS.options are kept as they
-  // are, which is right there).
-  if (parameters->options().relocatable()) return;
+  // A relocatable output merges the flags and records too, and leaves the
+  // rest (_gp first) to the final link.
+  if (parameters->options().relocatable()) {
+    add_abi_sections(layout, input_objects);
+    return;
+  }
   // The entry symbol (the one -e names, else the default) in MIPS16 or
   // microMIPS code makes the header's entry address odd.
   if (const char* entry = parameters->entry_symbol()) {
@@ -2441,6 +2622,7 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
   const bool micromips_code =
       micromips_objects_.count(object) != 0 && (section_flags & elf::SHF_EXECINSTR) != 0;
   auto where = [&](uint64_t offset) { return context->describe_location(offset); };
+  const bool local_words_static = address_word_kind(nullptr, section_flags) == WORD_STATIC;
   for (size_t i = 0; i < reloc_count; ++i) {
     Mips_rel rel = read_chained_rel<size, big>(relocs, reloc_count, &i, rela);
     const unsigned r_type = rel.types[0];
@@ -2464,6 +2646,14 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
       continue;
     }
     unsigned char* place = view + offset;
+    // The most common relocation by far (debugging sections are full of
+    // them): a word against a local symbol that the loader does not see,
+    // the symbol's value plus the word.
+    if (r_type == elf::R_MIPS_32 && !rela && local_words_static && rel.r_sym < local_count) {
+      E::w32(place, static_cast<uint32_t>(object->local_symbol(rel.r_sym).output_value(
+                        object, static_cast<Address>(static_cast<int32_t>(E::r32(place))))));
+      continue;
+    }
     const Address p = static_cast<Address>(view_address + offset);
     const bool compressed =
         row->compressed || (micromips_code && (r_type == elf::R_MIPS_GPREL16 ||

@@ -169,6 +169,9 @@ class Target_mips : public Sized_target<size, big> {
   // The merged .MIPS.abiflags record (24 bytes, target order) and the
   // register masks of .reginfo (general, then coprocessors 0 to 3).
   std::array<unsigned char, 24> abiflags_{};
+  bool abiflags_merged_ = false;
+  // The machine the output's code is for, from the merged e_flags.
+  uint32_t output_machine_ = 0;
   uint32_t reginfo_masks_[5] = {};
 };
 

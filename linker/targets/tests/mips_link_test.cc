@@ -675,6 +675,113 @@ TEST(MipsFlags, ArchitectureLineageMerge) {
   }
 }
 
+// A copy of a little-endian 32-bit object with e_flags changed; with
+// drop_abiflags its .MIPS.abiflags record is renamed to an ordinary
+// section, so the link derives the object's record itself.
+std::string patched_object(harness::Temp_dir& dir, const std::string& path,
+                           const std::string& name, uint32_t set, uint32_t clear,
+                           bool drop_abiflags = false) {
+  std::string image = harness::read_file(path);
+  auto* p = reinterpret_cast<unsigned char*>(image.data());
+  using E = elf::Endian<false>;
+  E::w32(p + 36, (E::r32(p + 36) & ~clear) | set);
+  if (drop_abiflags) {
+    harness::Mini_elf elf = harness::Mini_elf::load(path);
+    const uint32_t shoff = E::r32(p + 32);
+    for (size_t i = 0; i < elf.sections().size(); ++i)
+      if (elf.sections()[i].hdr.sh_type == elf::SHT_MIPS_ABIFLAGS)
+        E::w32(p + shoff + i * 40 + 4, elf::SHT_PROGBITS);
+    size_t at = image.find(std::string(".MIPS.abiflags\0", 15));
+    if (at != std::string::npos) image[at + 13] = 'z';
+  }
+  return dir.write(name, image);
+}
+
+// The e_flags merge of two objects, each disagreement with its message
+// (errors fail the link); -r gives one merged .MIPS.abiflags and one
+// .reginfo.  An object without a record of its own contributes the one
+// its attributes (soft float) and e_flags (machine 3900) imply: the FP ABI
+// clashes with the other's, and the output takes the machine and its ISA
+// extension.
+TEST(MipsFlags, MergeMessagesAndDerivedRecord) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
+  harness::Temp_dir dir;
+  std::string a = harness::compile(dir, "a.c", "int fa(void) { return 1; }\n", Target::mipsel,
+                                   {"-mips32r2", "-fno-pic", "-mno-abicalls"});
+  std::string b = harness::compile(dir, "b.c", "int fb(void) { return 2; }\n", Target::mipsel,
+                                   {"-mips32r2", "-fno-pic", "-mno-abicalls"});
+  std::string mm = harness::compile(dir, "mm.c", "int fm(void) { return 3; }\n", Target::mipsel,
+                                    {"-mips32r2", "-fno-pic", "-mno-abicalls", "-mmicromips"});
+  ASSERT_FALSE(a.empty() || b.empty() || mm.empty());
+  struct Row {
+    const char* first;  // "a" or "mm"
+    uint32_t set, clear;  // applied to b's e_flags
+    std::vector<const char*> messages;
+    bool fails;
+  } rows[] = {
+      {"a", 0, 0, {}, false},
+      {"mm", 0x04000000, 0, {"ASE mismatch: linking MIPS16 module with previous microMIPS modules"},
+       true},
+      {"a", 0x200, 0, {"linking -mfp64 module with previous -mfp32 modules"}, true},
+      {"a", 0x600, 0,
+       {"linking -mnan=2008 module with previous -mnan=legacy modules",
+        "linking -mfp64 module with previous -mfp32 modules"},
+       true},
+      {"a", 0x800, 0, {"uses different e_flags (0x1800) fields than previous modules (0x1000)"}, true},
+      {"a", 0x3000, 0xf000,
+       {"ABI mismatch: linking EABI32 module with previous O32 modules"}, true},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << "row " << n);
+    std::string patched =
+        patched_object(dir, b, "b" + std::to_string(n) + ".o", row.set, row.clear);
+    std::string out = dir.file("r" + std::to_string(n++) + ".o");
+    harness::Run_result link = harness::run(
+        {"jex.vantor", "-r", "-o", out, std::string(row.first) == "a" ? a : mm, patched},
+        {.env = {{"LC_ALL", "C"}}});
+    EXPECT_EQ(link.status != 0, row.fails) << link.err;
+    for (const char* m : row.messages) EXPECT_NE(link.err.find(m), std::string::npos) << link.err;
+    if (row.messages.empty()) EXPECT_EQ(link.err, "");
+    if (row.fails) continue;
+    harness::Mini_elf elf = harness::Mini_elf::load(out);
+    ASSERT_TRUE(elf.error().empty()) << elf.error();
+    for (uint32_t type : {uint32_t{elf::SHT_MIPS_ABIFLAGS}, uint32_t{elf::SHT_MIPS_REGINFO}}) {
+      unsigned count = 0;
+      for (const harness::Elf_section& sec : elf.sections())
+        if (sec.hdr.sh_type == type) {
+          ++count;
+          EXPECT_EQ(sec.hdr.sh_size, 24u);
+        }
+      EXPECT_EQ(count, 1u) << "sections of type " << type;
+    }
+  }
+
+  const char attributes[] =
+      ".section .zov.attributes,\"\",@0x6ffffff5\n"
+      ".byte 0x41\n.4byte 15\n.asciz \"zov\"\n.byte 1\n.4byte 7\n.byte 4, 3\n"
+      ".text\n.globl fs\nfs: jr $31\nnop\n";
+  std::string hard = harness::compile(dir, "hard.s", ".text\n.globl fh\nfh: jr $31\nnop\n",
+                                      Target::mipsel, {"-mips1"});
+  std::string soft = harness::compile(dir, "soft.s", attributes, Target::mipsel, {"-mips1"});
+  ASSERT_FALSE(hard.empty() || soft.empty());
+  std::string derived = patched_object(dir, soft, "derived.o", 0x00810000, 0, true);
+  std::string out = dir.file("derived-r.o");
+  harness::Run_result link = harness::run({"jex.vantor", "-r", "-o", out, hard, derived},
+                                          {.env = {{"LC_ALL", "C"}}});
+  ASSERT_EQ(link.status, 0) << link.err;
+  EXPECT_NE(link.err.find("FP ABI -msoft-float is incompatible with"), std::string::npos)
+      << link.err;
+  harness::Mini_elf elf = harness::Mini_elf::load(out);
+  EXPECT_EQ(elf.header().e_flags & 0x00ff0000u, 0x00810000u);
+  const harness::Elf_section* abi = nullptr;
+  for (const harness::Elf_section& sec : elf.sections())
+    if (sec.hdr.sh_type == elf::SHT_MIPS_ABIFLAGS) abi = &sec;
+  ASSERT_NE(abi, nullptr);
+  const auto* rec = reinterpret_cast<const unsigned char*>(abi->data.data());
+  EXPECT_EQ(elf::Endian<false>::r32(rec + 8), 10u);  // the 3900's extension
+}
+
 // An n64 program (exit status 9) whose .MIPS.options gets the given
 // records (assembler lines) besides the compiler's own.
 std::string options_program(harness::Temp_dir& dir, const std::string& records) {
