@@ -1466,15 +1466,16 @@ Mips_machine mips_machine_of_flags(uint32_t flags) {
   return arch < std::size(archs) ? archs[arch] : archs[0];
 }
 
-uint32_t mips_machine_from_flags(uint32_t flags) { return mips_machine_of_flags(flags).number; }
-const char* mips_machine_name_from_flags(uint32_t flags) {
+uint32_t machine_from_eflags(uint32_t flags) { return mips_machine_of_flags(flags).number; }
+const char* isa_name(uint32_t flags) {
   return mips_machine_of_flags(flags).name;
 }
 
-// Whether code for base runs on machine: machine's lineage (extension
-// before base, each chain followed through later rows only) reaches base.
-bool mips_machine_extends(uint32_t base, uint32_t machine) {
-  static const uint32_t lineage[][2] = {
+// Whether code for the ancestor runs on the descendant: the descendant's
+// lineage (extension before base, each chain followed through later rows
+// only) reaches the ancestor.
+bool machine_descends_from(uint32_t ancestor, uint32_t descendant) {
+  static const uint32_t machine_lineage[][2] = {
       {6503, 6502}, {6502, 6601},   {6601, 6501},   {6501, 65},     {3003, 65},   {65, 64},
       {12310201, 64}, {887682, 64}, {64, 5},        {12000, 10000}, {14000, 10000},
       {16000, 10000}, {5500, 5400}, {5400, 5000},   {5, 8000},      {10000, 8000},
@@ -1483,18 +1484,18 @@ bool mips_machine_extends(uint32_t base, uint32_t machine) {
       {4400, 4000},   {4300, 4000}, {4100, 4000},   {4010, 4000},   {5900, 4000},
       {33, 32},       {4000, 6000}, {32, 6000},     {6000, 3000},   {3900, 3000},
   };
-  if (machine == base) return true;
-  if (base == 32 && mips_machine_extends(64, machine)) return true;
-  if (base == 33 && mips_machine_extends(65, machine)) return true;
-  for (const auto& row : lineage)
-    if (row[0] == machine) {
-      machine = row[1];
-      if (machine == base) return true;
+  if (descendant == ancestor) return true;
+  if (ancestor == 32 && machine_descends_from(64, descendant)) return true;
+  if (ancestor == 33 && machine_descends_from(65, descendant)) return true;
+  for (const auto& row : machine_lineage)
+    if (row[0] == descendant) {
+      descendant = row[1];
+      if (descendant == ancestor) return true;
     }
   return false;
 }
 
-bool mips_flags_are_32bit(uint32_t flags);
+bool is_32bit_code(uint32_t flags);
 
 }  // namespace
 
@@ -1555,18 +1556,18 @@ uint32_t mips_isa_ext_from_machine(uint32_t machine) {
 // upwards, the extension when the flags' machine descends from the
 // record's.
 template <bool big>
-void raise_abiflags_isa(const char* name, uint32_t flags, unsigned char* record) {
+void update_abiflags_from_eflags(const char* name, uint32_t flags, unsigned char* record) {
   using E = elf::Endian<big>;
   unsigned level = 0, revision = 0;
   if (!mips_isa_of_flags(flags, &level, &revision))
-    link_error(_("%s: Unknown architecture %s"), name, mips_machine_name_from_flags(flags));
+    link_error(_("%s: Unknown architecture %s"), name, isa_name(flags));
   else if (((unsigned{record[2]} << 3) | (record[3] & 7)) < level * 8 + revision) {
     record[2] = static_cast<unsigned char>(level);
     record[3] = static_cast<unsigned char>(revision);
   }
   const uint32_t current = mips_machine_of_isa_ext(E::r32(record + 8));
-  const uint32_t flagged = mips_machine_from_flags(flags);
-  if (mips_machine_extends(current, flagged))
+  const uint32_t flagged = machine_from_eflags(flags);
+  if (machine_descends_from(current, flagged))
     E::w32(record + 8, mips_isa_ext_from_machine(flagged));
 }
 
@@ -1580,7 +1581,7 @@ void Target_mips<size, big>::merge_object_flags(const std::string& name, uint32_
   const char* n = name.c_str();
   if (!this->are_processor_specific_flags_set()) {
     this->set_processor_specific_flags(flags);
-    output_machine_ = mips_machine_from_flags(flags);
+    output_machine_ = machine_from_eflags(flags);
     return;
   }
   const uint32_t old = this->processor_specific_flags();
@@ -1596,22 +1597,22 @@ void Target_mips<size, big>::merge_object_flags(const std::string& name, uint32_
   if ((in & pic_bits) != 0) merged |= elf::EF_MIPS_CPIC;
   if ((in & elf::EF_MIPS_PIC) == 0) merged &= ~uint32_t{elf::EF_MIPS_PIC};
   // The output's machine is the one every input's machine leads to.
-  if (mips_flags_are_32bit(out & ~0x1fu) != mips_flags_are_32bit(in & ~0x1fu)) {
+  if (is_32bit_code(out & ~0x1fu) != is_32bit_code(in & ~0x1fu)) {
     link_error(_("%s: linking 32-bit code with 64-bit code"), n);
   } else {
-    const uint32_t machine = mips_machine_from_flags(in);
-    if (mips_machine_extends(machine, output_machine_)) {
+    const uint32_t machine = machine_from_eflags(in);
+    if (machine_descends_from(machine, output_machine_)) {
       // The output's machine already covers this one.
-    } else if (mips_machine_extends(output_machine_, machine)) {
+    } else if (machine_descends_from(output_machine_, machine)) {
       output_machine_ = machine;
       merged = (merged & 0x0f00ffffu) | (in & 0xf0ff0100u);
-      if (abiflags_merged_) raise_abiflags_isa<big>(n, merged, abiflags_.data());
-      if ((out & elf::EF_MIPS_ABI) == 0 && mips_flags_are_32bit(out) &&
-          !mips_flags_are_32bit(in & 0xffff0fe0u))
+      if (abiflags_merged_) update_abiflags_from_eflags<big>(n, merged, abiflags_.data());
+      if ((out & elf::EF_MIPS_ABI) == 0 && is_32bit_code(out) &&
+          !is_32bit_code(in & 0xffff0fe0u))
         merged = (merged & ~uint32_t{elf::EF_MIPS_ABI}) | (in & elf::EF_MIPS_ABI);
     } else {
       link_error(_("%s: linking %s module with previous %s modules"), n,
-                 mips_machine_name_from_flags(in), mips_machine_name_from_flags(merged));
+                 isa_name(in), isa_name(merged));
     }
   }
   if (((in ^ out) & elf::EF_MIPS_ABI) != 0) {
@@ -1765,7 +1766,7 @@ bool mips_isa_of_flags(uint32_t flags, unsigned* level, unsigned* revision) {
   return true;
 }
 
-bool mips_flags_are_32bit(uint32_t flags) {
+bool is_32bit_code(uint32_t flags) {
   unsigned abi = flags & elf::EF_MIPS_ABI;
   unsigned arch = flags & elf::EF_MIPS_ARCH;
   return (flags & 0x100) != 0 || abi == 0x1000 || abi == 0x3000 || arch == 0x00000000 ||
@@ -1851,8 +1852,8 @@ void Target_mips<size, big>::add_abi_sections(Output_layout* layout,
     }
     // The record the object's e_flags and attributes imply.
     std::array<unsigned char, 24> derived{};
-    raise_abiflags_isa<big>(name, flags, derived.data());
-    const bool is32 = mips_flags_are_32bit(flags);
+    update_abiflags_from_eflags<big>(name, flags, derived.data());
+    const bool is32 = is_32bit_code(flags);
     derived[4] = is32 ? 1 : 2;
     // STAND-IN: the inputs' attributes are read for the FP ABI only; the
     // merged .zov.attributes of the output is not written.
@@ -1888,7 +1889,7 @@ void Target_mips<size, big>::add_abi_sections(Output_layout* layout,
                      name);
       if ((ases & ~E::r32(record.data() + 12)) != 0)
         link_warning(_("%s: Inconsistent ASEs between e_flags and .MIPS.abiflags"), name);
-      if (!mips_machine_extends(mips_machine_of_isa_ext(E::r32(derived.data() + 8)),
+      if (!machine_descends_from(mips_machine_of_isa_ext(E::r32(derived.data() + 8)),
                                 mips_machine_of_isa_ext(E::r32(record.data() + 8))))
         link_warning(_("%s: Inconsistent ISA extensions between e_flags and .MIPS.abiflags"),
                      name);
