@@ -900,10 +900,10 @@ class Mips_output_data_plt : public Output_section_data_build {
     // Release 6 has no plain jr: jalr $0.
     const bool r6 = arch == 0x90000000u || arch == 0xa0000000u;
     // The reach of ADDIUPC from an entry (or the header) to its slot.
-    auto addiupc_distance = [&](uint64_t slot, uint64_t at, bool check_low, int64_t* d) {
+    auto addiupc_distance = [&](uint64_t slot, uint64_t at, int64_t* d) {
       if ((slot & 3) != 0) fail("do_write");
       *d = static_cast<int64_t>(static_cast<int32_t>(static_cast<uint32_t>(slot - (at & ~uint64_t{3}))));
-      if (*d > 0xffffff || (check_low && *d < -0x1000000)) {
+      if (*d > 0xffffff || *d < -0x1000000) {
         link_error(_(".got.plt offset of %ld from .plt beyond the range of ADDIUPC"),
                    static_cast<long>(*d));
         return false;
@@ -915,7 +915,7 @@ class Mips_output_data_plt : public Output_section_data_build {
     // return address ($15) to the loader's resolver.
     if (header_compressed_) {
       int64_t d;
-      if (!addiupc_distance(base, address(), true, &d)) return;
+      if (!addiupc_distance(base, address(), &d)) return;
       halves(view, {0x7980 | static_cast<uint32_t>((d >> 18) & 0x7f),
                     static_cast<uint32_t>((d >> 2) & 0xffff),  // addiupc $3, .got.plt
                     0xff23, 0x0000,                            // lw      $25, 0($3)
@@ -966,7 +966,7 @@ class Mips_output_data_plt : public Output_section_data_build {
         E::w32(p + 12, static_cast<uint32_t>(slot));
       } else {
         int64_t d;
-        if (!addiupc_distance(slot, address() + at, false, &d)) return;
+        if (!addiupc_distance(slot, address() + at, &d)) return;
         halves(p, {0x7900 | static_cast<uint32_t>((d >> 18) & 0x7f),
                    static_cast<uint32_t>((d >> 2) & 0xffff),  // addiupc $2, slot
                    0xff22, 0x0000,                            // lw      $25, 0($2)

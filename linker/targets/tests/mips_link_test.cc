@@ -891,15 +891,20 @@ TEST(MipsRefused, MessagesAndExit) {
   std::string absolute = harness::compile(
       dir, "abs.c", "int counter;\nint *where(void) { return &counter; }\n", Target::mipsel,
       {"-fno-pic", "-mno-abicalls", "-G", "0"});
-  std::string lib = harness::compile(dir, "lib.c", "int shared_value = 4;\n", Target::mipsel,
-                                     {"-fPIC"});
+  std::string lib = harness::compile(dir, "lib.c",
+                                     "int shared_value = 4;\nint lib_fn(void) { return 1; }\n",
+                                     Target::mipsel, {"-fPIC"});
   std::string so = dir.file("libv.so");
   ASSERT_EQ(harness::run({"jex.vantor", "-shared", "-o", so, lib}).status, 0);
   std::string small_ref = harness::compile(
       dir, "sr.c", "extern int shared_value;\nint get(void) { return shared_value; }\n",
       Target::mipsel, static_flags);
+  // A microMIPS PLT whose ADDIUPC cannot reach .got.plt, above or below.
+  std::string mm_call = harness::compile(
+      dir, "mmc.c", "int lib_fn(void);\nint start(void) { return lib_fn(); }\n", Target::mipsel,
+      {"-fno-pic", "-mno-abicalls", "-mmicromips"});
   ASSERT_FALSE(undef.empty() || be.empty() || far_data.empty() || far_jump.empty() ||
-               absolute.empty() || small_ref.empty());
+               absolute.empty() || small_ref.empty() || mm_call.empty());
   struct Row {
     std::vector<std::string> flags;
     std::vector<std::string> inputs;
@@ -916,6 +921,12 @@ TEST(MipsRefused, MessagesAndExit) {
        "relocation 5 against `counter' can not be used when making a shared object; recompile "
        "with -fPIC"},
       {{"-shared"}, {small_ref, so}, "non-dynamic relocations refer to dynamic symbol shared_value"},
+      {{"-e", "start", "-Tdata=0x3000000"},
+       {mm_call, so},
+       "from .plt beyond the range of ADDIUPC"},
+      {{"-e", "start", "-Ttext=0x5000000", "-Tdata=0x400000"},
+       {mm_call, so},
+       ".got.plt offset of -"},
   };
   for (const Row& row : rows) {
     std::string out = dir.file("refused");
