@@ -1855,12 +1855,11 @@ void Target_mips<size, big>::add_abi_sections(Output_layout* layout,
     update_abiflags_from_eflags<big>(name, flags, derived.data());
     const bool is32 = is_32bit_code(flags);
     derived[4] = is32 ? 1 : 2;
-    // STAND-IN: the inputs' attributes are read for the FP ABI only; the
-    // merged .zov.attributes of the output is not written.
+    std::unique_ptr<Attributes_section_data> parsed;
     if (attributes != nullptr) {
-      Attributes_section_data parsed(attributes, attributes_size);
+      parsed = std::make_unique<Attributes_section_data>(attributes, attributes_size);
       const Attribute_value* tag =
-          parsed.vendor(Vendor_object_attributes::VENDOR_GENERIC).find_attribute(4);
+          parsed->vendor(Vendor_object_attributes::VENDOR_GENERIC).find_attribute(4);
       const unsigned fp = tag != nullptr ? tag->int_value() : 0;
       derived[7] = static_cast<unsigned char>(fp);
       derived[5] = fp == 5 || fp == 2 || (fp == 1 && is32) ? 1
@@ -1901,17 +1900,34 @@ void Target_mips<size, big>::add_abi_sections(Output_layout* layout,
     if (!abiflags_merged_) {
       abiflags_ = record;
       abiflags_merged_ = true;
+    } else {
+      unsigned fp = abiflags_[7];
+      if (!mips_merge_fp_abi(abiflags_[7], record[7], &fp))
+        link_warning(_("%s: FP ABI %s is incompatible with %s"), name,
+                     mips_fp_abi_name(record[7]), mips_fp_abi_name(abiflags_[7]));
+      abiflags_[7] = static_cast<unsigned char>(fp);
+      for (unsigned at = 2; at <= 6; ++at) abiflags_[at] = std::max(abiflags_[at], record[at]);
+      for (unsigned at : {12u, 16u})
+        E::w32(abiflags_.data() + at, E::r32(abiflags_.data() + at) | E::r32(record.data() + at));
+    }
+    // The first attributes are the output's; a later object's FP ABI is
+    // the merged record's, and its compatibility tags are checked.
+    if (parsed == nullptr) continue;
+    if (merged_attributes_ == nullptr) {
+      merged_attributes_ = std::move(parsed);
       continue;
     }
-    unsigned fp = abiflags_[7];
-    if (!mips_merge_fp_abi(abiflags_[7], record[7], &fp))
-      link_warning(_("%s: FP ABI %s is incompatible with %s"), name, mips_fp_abi_name(record[7]),
-                   mips_fp_abi_name(abiflags_[7]));
-    abiflags_[7] = static_cast<unsigned char>(fp);
-    for (unsigned at = 2; at <= 6; ++at) abiflags_[at] = std::max(abiflags_[at], record[at]);
-    for (unsigned at : {12u, 16u})
-      E::w32(abiflags_.data() + at, E::r32(abiflags_.data() + at) | E::r32(record.data() + at));
+    Attribute_value* fp =
+        merged_attributes_->vendor(Vendor_object_attributes::VENDOR_GENERIC).new_attribute(4);
+    fp->set_type(Attribute_value::ATTR_TYPE_FLAG_INT_VAL);
+    fp->set_int_value(abiflags_[7]);
+    merged_attributes_->check_compatibility_tag(name, parsed.get());
   }
+  if (merged_attributes_ != nullptr)
+    layout->place_output_section_data(
+        ".zov.attributes", elf::SHT_ZOV_ATTRIBUTES, 0,
+        layout->add_owned_data(new Output_attributes_section_data(*merged_attributes_)),
+        SO_UNSET, false);
   // A relocatable output has the merged records without their program
   // headers, and keeps the inputs' .MIPS.options as they are.
   const bool relocatable = parameters->options().relocatable();

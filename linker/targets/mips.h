@@ -7,12 +7,14 @@
 
 #include <cstdint>
 #include <array>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "attributes.h"
 #include "copy_relocs.h"
 #include "target.h"
 
@@ -170,6 +172,8 @@ class Target_mips : public Sized_target<size, big> {
   // register masks of .reginfo (general, then coprocessors 0 to 3).
   std::array<unsigned char, 24> abiflags_{};
   bool abiflags_merged_ = false;
+  // The output's attributes: the first input's, with the merged FP ABI.
+  std::unique_ptr<Attributes_section_data> merged_attributes_;
   // The machine the output's code is for, from the merged e_flags.
   uint32_t output_machine_ = 0;
   uint32_t reginfo_masks_[5] = {};

@@ -757,17 +757,23 @@ TEST(MipsFlags, MergeMessagesAndDerivedRecord) {
     }
   }
 
-  const char attributes[] =
-      ".section .zov.attributes,\"\",@0x6ffffff5\n"
-      ".byte 0x41\n.4byte 15\n.asciz \"zov\"\n.byte 1\n.4byte 7\n.byte 4, 3\n"
-      ".text\n.globl fs\nfs: jr $31\nnop\n";
+  // Attributes naming an FP ABI, and a function.
+  auto with_attributes = [](const char* function, int fp) {
+    return ".section .zov.attributes,\"\",@0x6ffffff5\n"
+           ".byte 0x41\n.4byte 15\n.asciz \"zov\"\n.byte 1\n.4byte 7\n.byte 4, " +
+           std::to_string(fp) + "\n.text\n.globl " + function + "\n" + function +
+           ": jr $31\nnop\n";
+  };
   std::string hard = harness::compile(dir, "hard.s", ".text\n.globl fh\nfh: jr $31\nnop\n",
                                       Target::mipsel, {"-mips1"});
-  std::string soft = harness::compile(dir, "soft.s", attributes, Target::mipsel, {"-mips1"});
-  ASSERT_FALSE(hard.empty() || soft.empty());
+  std::string soft = harness::compile(dir, "soft.s", with_attributes("fs", 3), Target::mipsel,
+                                      {"-mips1"});
+  std::string dbl = harness::compile(dir, "dbl.s", with_attributes("fd", 1), Target::mipsel,
+                                     {"-mips1"});
+  ASSERT_FALSE(hard.empty() || soft.empty() || dbl.empty());
   std::string derived = patched_object(dir, soft, "derived.o", 0x00810000, 0, true);
   std::string out = dir.file("derived-r.o");
-  harness::Run_result link = harness::run({"jex.vantor", "-r", "-o", out, hard, derived},
+  harness::Run_result link = harness::run({"jex.vantor", "-r", "-o", out, hard, derived, dbl},
                                           {.env = {{"LC_ALL", "C"}}});
   ASSERT_EQ(link.status, 0) << link.err;
   EXPECT_NE(link.err.find("FP ABI -msoft-float is incompatible with"), std::string::npos)
@@ -780,6 +786,18 @@ TEST(MipsFlags, MergeMessagesAndDerivedRecord) {
   ASSERT_NE(abi, nullptr);
   const auto* rec = reinterpret_cast<const unsigned char*>(abi->data.data());
   EXPECT_EQ(elf::Endian<false>::r32(rec + 8), 10u);  // the 3900's extension
+  // One attributes section: the first attributes with the FP ABI of the
+  // merged record (double; soft float did not mix in).
+  const harness::Elf_section* attrs = nullptr;
+  for (const harness::Elf_section& sec : elf.sections())
+    if (sec.hdr.sh_type == elf::SHT_ZOV_ATTRIBUTES) {
+      EXPECT_EQ(attrs, nullptr) << "a second attributes section";
+      attrs = &sec;
+    }
+  ASSERT_NE(attrs, nullptr);
+  EXPECT_EQ(rec[7], 1u);
+  ASSERT_GE(attrs->data.size(), 2u);
+  EXPECT_EQ(attrs->data.substr(attrs->data.size() - 2), std::string("\x04\x01", 2));
 }
 
 // An n64 program (exit status 9) whose .MIPS.options gets the given
