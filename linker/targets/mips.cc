@@ -1158,6 +1158,7 @@ class Mips_output_data_got : public Output_data_got<size, big> {
     auto new_partition = [this] {
       owned_.push_back(std::make_unique<Mips_got_partition>());
       Mips_got_partition* part = owned_.back().get();
+      part->global_set.reserve(reach_words);  // what one GOT can hold
       part->index = static_cast<unsigned>(partitions_.size());
       partitions_.push_back(part);
       return part;
