@@ -1143,7 +1143,8 @@ class Mips_output_data_got : public Output_data_got<size, big> {
         if (!part->has_tls(r.kind, r.object, r.index, r.gsym))
           tls += r.kind == Mips_got_partition::TLS_IE ? 1 : 2;
       uint64_t globals = part->globals.size();
-      if (part->index == 0 && tls != 0) globals = std::max<uint64_t>(globals, master_.globals.size());
+      if (part->index == 0 && tls != 0)
+        globals = std::max<uint64_t>(globals, master_.globals.size());
       const uint64_t words = 2 + part->locals.size() + own.locals.size() +
                              part->page_entry_count + own.page_entry_count + globals + tls;
       if (words > reach_words && !force) {
@@ -2097,55 +2098,60 @@ void Target_mips<size, big>::add_tls_entries(Output_layout* layout, unsigned i) 
   const unsigned dtpmod = size == 32 ? elf::R_MIPS_TLS_DTPMOD32 : elf::R_MIPS_TLS_DTPMOD64;
   const unsigned dtprel = size == 32 ? elf::R_MIPS_TLS_DTPREL32 : elf::R_MIPS_TLS_DTPREL64;
   const unsigned tprel = size == 32 ? elf::R_MIPS_TLS_TPREL32 : elf::R_MIPS_TLS_TPREL64;
-  for (const Mips_got_partition::Tls_request& r : part.tls) {
-    const bool local = r.gsym == nullptr || resolves_locally(r.gsym);
-    auto record = [&](Mips_got_partition::Tls_kind type, unsigned offset) {
-      if (r.gsym != nullptr && part.index != 0)
-        part.tls_offsets[{type, r.gsym}] = offset;
-      else if (r.gsym != nullptr)
-        r.gsym->set_got_offset(type, offset);
-      else
-        static_cast<Object_type*>(r.object)->set_local_got_offset(r.index, type, offset, 0);
-    };
-    auto fixup = [&](unsigned offset, uint64_t bias) {
-      got->add_tls_fixup({offset, bias, r.object, r.index, r.gsym});
-    };
-    switch (r.kind) {
-      case Mips_got_partition::TLS_LDM: {
-        unsigned offset = got->add_constant(dynamic && shared ? 0 : 1);
-        got->add_constant(0);
-        if (dynamic && shared) rel_dyn_section(layout)->add(nullptr, dtpmod, got, offset);
-        part.tls_ldm_offset = offset;
-        break;
-      }
-      case Mips_got_partition::TLS_GD: {
-        unsigned offset = got->add_constant(dynamic && shared && local ? 0 : local ? 1 : 0);
-        got->add_constant(0);
-        record(Mips_got_partition::TLS_GD, offset);
-        if (local) {
+  // The entries of local symbols (and the module pair) first, then those
+  // of global symbols.
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const Mips_got_partition::Tls_request& r : part.tls) {
+      if ((r.gsym != nullptr) != (pass == 1)) continue;
+      const bool local = r.gsym == nullptr || resolves_locally(r.gsym);
+      auto record = [&](Mips_got_partition::Tls_kind type, unsigned offset) {
+        if (r.gsym != nullptr && part.index != 0)
+          part.tls_offsets[{type, r.gsym}] = offset;
+        else if (r.gsym != nullptr)
+          r.gsym->set_got_offset(type, offset);
+        else
+          static_cast<Object_type*>(r.object)->set_local_got_offset(r.index, type, offset, 0);
+      };
+      auto fixup = [&](unsigned offset, uint64_t bias) {
+        got->add_tls_fixup({offset, bias, r.object, r.index, r.gsym});
+      };
+      switch (r.kind) {
+        case Mips_got_partition::TLS_LDM: {
+          unsigned offset = got->add_constant(dynamic && shared ? 0 : 1);
+          got->add_constant(0);
           if (dynamic && shared) rel_dyn_section(layout)->add(nullptr, dtpmod, got, offset);
-          fixup(offset + Got::word, dtp_bias);
-        } else {
-          r.gsym->set_needs_dynamic_entry();
-          rel_dyn_section(layout)->add(r.gsym, dtpmod, got, offset);
-          rel_dyn_section(layout)->add(r.gsym, dtprel, got, offset + Got::word);
+          part.tls_ldm_offset = offset;
+          break;
         }
-        break;
-      }
-      case Mips_got_partition::TLS_IE: {
-        unsigned offset = got->add_constant(0);
-        record(Mips_got_partition::TLS_IE, offset);
-        if (!local) {
-          r.gsym->set_needs_dynamic_entry();
-          rel_dyn_section(layout)->add(r.gsym, tprel, got, offset);
-        } else if (dynamic && shared) {
-          // The loader adds the block's offset to the symbol's.
-          rel_dyn_section(layout)->add(nullptr, tprel, got, offset);
-          fixup(offset, 0);
-        } else {
-          fixup(offset, tp_bias);
+        case Mips_got_partition::TLS_GD: {
+          unsigned offset = got->add_constant(dynamic && shared && local ? 0 : local ? 1 : 0);
+          got->add_constant(0);
+          record(Mips_got_partition::TLS_GD, offset);
+          if (local) {
+            if (dynamic && shared) rel_dyn_section(layout)->add(nullptr, dtpmod, got, offset);
+            fixup(offset + Got::word, dtp_bias);
+          } else {
+            r.gsym->set_needs_dynamic_entry();
+            rel_dyn_section(layout)->add(r.gsym, dtpmod, got, offset);
+            rel_dyn_section(layout)->add(r.gsym, dtprel, got, offset + Got::word);
+          }
+          break;
         }
-        break;
+        case Mips_got_partition::TLS_IE: {
+          unsigned offset = got->add_constant(0);
+          record(Mips_got_partition::TLS_IE, offset);
+          if (!local) {
+            r.gsym->set_needs_dynamic_entry();
+            rel_dyn_section(layout)->add(r.gsym, tprel, got, offset);
+          } else if (dynamic && shared) {
+            // The loader adds the block's offset to the symbol's.
+            rel_dyn_section(layout)->add(nullptr, tprel, got, offset);
+            fixup(offset, 0);
+          } else {
+            fixup(offset, tp_bias);
+          }
+          break;
+        }
       }
     }
   }
