@@ -2484,9 +2484,11 @@ void Target_mips<size, big>::scan_relocs(Global_symbol_table* symtab, Output_lay
       const unsigned t = plain_type(rel.types[0]);
       const bool high = t == elf::R_MIPS_HI16 || t == elf::R_MIPS_HIGHER ||
                         t == elf::R_MIPS_HIGHEST;
-      const bool gp_disp = size == 32 && gsym != nullptr &&
-                           std::strcmp(gsym->name(), "_gp_disp") == 0 &&
-                           (this->processor_specific_flags() & elf::EF_MIPS_ABI2) == 0;
+      // (The object's own flags: the output's are merged later.)
+      auto own = object_flags_.find(object);
+      const bool n32 = own != object_flags_.end() && (own->second & elf::EF_MIPS_ABI2) != 0;
+      const bool gp_disp = size == 32 && gsym != nullptr && !n32 &&
+                           std::strcmp(gsym->name(), "_gp_disp") == 0;
       if (t == elf::R_MIPS_26 || (high && rel.r_sym != 0 && !gp_disp)) {
         link_error(_("%s: relocation %u against `%s' can not be used when making a shared "
                      "object; recompile with -fPIC"),
