@@ -2670,6 +2670,7 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
     // The bits of the field's word that the relocation keeps (a mode change
     // rewrites a jump's opcode).
     uint32_t fixed_bits = insn & ~mask;
+    bool mips16_jalx = false;
 
     // The addend: the record's, or the field's (the high part's with its
     // low partner's for a pair).
@@ -2887,29 +2888,37 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
         break;
       }
       case CALC_JUMP26: {
+        // A jump to code of the other mode is a JALX: a plain jal to MIPS16
+        // or microMIPS code, or their jal to plain code (a microMIPS JALX
+        // takes a word address).
+        const bool known = g != nullptr && g->is_defined() && !g->is_from_dynobj();
+        const bool cross = known && (r_type == elf::R_MIPS_26) == is_compressed_code(g);
+        const unsigned shift = cross && r_type == elf::R_MICROMIPS_26_S1 ? 2 : row->shift;
         // The region is 256 MiB for the plain jump, 128 MiB for microMIPS.
-        const unsigned reach = 26 + row->shift;
+        const unsigned reach = 26 + shift;
         const uint64_t region = ~((uint64_t{1} << reach) - 1);
         uint64_t s = value - static_cast<uint64_t>(addend);
         uint64_t target = is_local ? (static_cast<uint64_t>(addend) | ((p + 4) & region)) + s
                                    : s + static_cast<uint64_t>(sign_extend(addend, reach));
         target &= size == 32 ? 0xffffffffu : ~uint64_t{0};
-        // A plain jal to MIPS16 or microMIPS code changes mode: JALX.
-        const bool cross = r_type == elf::R_MIPS_26 && g != nullptr &&
-                           g->is_defined() && !g->is_from_dynobj() && is_compressed_code(g);
         if (cross) {
-          const unsigned opcode = insn >> 26;
-          if (opcode != 3 && opcode != 29) {
+          // The jal's opcode (a MIPS16 one's JALX bit) and its JALX form.
+          const unsigned opcode = (row->mips16 ? raw : insn) >> 26;
+          const bool is_jal = r_type == elf::R_MIPS_26         ? opcode == 3 || opcode == 29
+                              : r_type == elf::R_MICROMIPS_26_S1 ? opcode == 60 || opcode == 61
+                                                                 : opcode == 6 || opcode == 7;
+          if (!is_jal) {
             link_error_at_location(where(rel.r_offset).c_str(),
                                    _("Unsupported jump between ISA modes; consider recompiling "
                                      "with interlinking enabled."));
             continue;
           }
-          fixed_bits = 29u << 26;
-          target &= ~uint64_t{1};
+          if (r_type == elf::R_MIPS_26) fixed_bits = 29u << 26;
+          if (r_type == elf::R_MICROMIPS_26_S1) fixed_bits = 60u << 26;
+          mips16_jalx = row->mips16;
         }
-        if (row->compressed) target &= ~uint64_t{1};  // the mode bit is the jump's
-        if ((target & ((uint64_t{1} << row->shift) - 1)) != 0) {
+        if (row->compressed || cross) target &= ~uint64_t{1};  // the mode bit is the jump's
+        if ((target & ((uint64_t{1} << shift) - 1)) != 0) {
           link_error_at_location(where(rel.r_offset).c_str(), _("JALX/JAL/BAL to a non-word-aligned address"));
           continue;
         }
@@ -2918,7 +2927,7 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
                                  reloc_name(r_type));
           continue;
         }
-        result = static_cast<int64_t>(target >> row->shift);
+        result = static_cast<int64_t>(target >> shift);
         break;
       }
       case CALC_HI16: result = static_cast<int64_t>(((value + 0x8000) >> 16) & 0xffff); break;
@@ -2988,7 +2997,7 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
       E::w16(place, static_cast<uint16_t>((insn & ~mask) | (static_cast<uint32_t>(result) & mask)));
     else if (row->mips16)
       mips_shuffle<big>(place, true,
-                        mips16_with_field(raw, row->bits == 26,
+                        mips16_with_field(raw | (mips16_jalx ? 1u << 26 : 0), row->bits == 26,
                                           static_cast<uint32_t>(result) & mask));
     else
       mips_shuffle<big>(place, compressed, fixed_bits | (static_cast<uint32_t>(result) & mask));

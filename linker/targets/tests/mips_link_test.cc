@@ -445,6 +445,37 @@ TEST(MipsStatic, LocalGpSymbol) {
   EXPECT_TRUE(!local_gp.has_value() || local_gp->bind() == elf::STB_LOCAL);
 }
 
+// Jumps between the modes: plain start code's jal to a microMIPS main
+// and main's jal back to a plain function become JALX (the microMIPS one
+// with a word address), in both byte orders: 2 * 20 + 3 = 43.
+TEST(MipsMicromips, JumpsBetweenModesBecomeJalx) {
+  const char micromips_main[] =
+      "__asm__(\".text\\n.set micromips\\n.globl main\\n.ent main\\nmain:\\n.set noreorder\\n"
+      " addiu $sp, $sp, -32\\n sw $ra, 28($sp)\\n li $a0, 20\\n jal plain_twice\\n nop\\n"
+      " addiu $v0, $v0, 3\\n lw $ra, 28($sp)\\n jr $ra\\n addiu $sp, $sp, 32\\n"
+      ".set reorder\\n.end main\\n\");\nint small_data = 1;\n";
+  const std::string plain = "int plain_twice(int x) { return 2 * x; }\n" + start_code(false, 4001);
+  struct Row {
+    Target target;
+    const char* qemu;
+  } rows[] = {{Target::mipsel, "qemu-mipsel"}, {Target::mips, "qemu-mips"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.qemu);
+    if (!harness::have_clang() || !have(row.qemu)) GTEST_SKIP() << "no clang or " << row.qemu;
+    harness::Temp_dir dir;
+    std::vector<std::string> flags = static_flags;
+    flags.push_back("-mmicromips");
+    std::string a = harness::compile(dir, "plain.c", plain, row.target, static_flags);
+    std::string b = harness::compile(dir, "mm.c", micromips_main, row.target, flags);
+    ASSERT_FALSE(a.empty() || b.empty());
+    std::string out = dir.file("mix");
+    harness::Run_result link = harness::run({"jex.vantor", "-static", "-o", out, a, b});
+    ASSERT_EQ(link.status, 0) << link.err;
+    harness::Run_result r = harness::run({row.qemu, "-cpu", "M14Kc", out}, {.timeout = 20});
+    EXPECT_EQ(r.status, 43) << r.err;
+  }
+}
+
 // Objects with different floating-point ABIs and ISA levels give one
 // .MIPS.abiflags record and one .reginfo, each under its own program
 // header: the record takes the wider FP ABI of two compatible ones and the
