@@ -2478,6 +2478,13 @@ void Target_mips<size, big>::scan_relocs(Global_symbol_table* symtab, Output_lay
     Global_symbol* gsym = rel.r_sym < local_symbol_count
                               ? nullptr
                               : symtab->resolve_forwards(object->global_symbol(rel.r_sym));
+    if (gsym == nullptr && rel.r_sym != 0 && local_symbols != nullptr) {
+      const unsigned other =
+          elf::Records<size, big>::sym(local_symbols + uint64_t{rel.r_sym} * elf::Sizes<size>::sym)
+              .st_other;
+      if ((other & 0xf0) == 0xf0 || (other & 0xc0) == 0x80)
+        compressed_locals_[object].insert(rel.r_sym);
+    }
     // A shared object cannot hold non-PIC code's jumps and absolute high
     // parts (_gp_disp's pair is o32 PIC code's own).
     if (parameters->options().shared()) {
@@ -2626,6 +2633,10 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
       micromips_objects_.count(object) != 0 && (section_flags & elf::SHF_EXECINSTR) != 0;
   auto where = [&](uint64_t offset) { return context->describe_location(offset); };
   const bool local_words_static = address_word_kind(nullptr, section_flags) == WORD_STATIC;
+  // (Complete: the scan is over.)
+  auto compressed_it = compressed_locals_.find(object);
+  const std::unordered_set<unsigned>* compressed_here =
+      compressed_it == compressed_locals_.end() ? nullptr : &compressed_it->second;
   for (size_t i = 0; i < reloc_count; ++i) {
     Mips_rel rel = read_chained_rel<size, big>(relocs, reloc_count, &i, rela);
     const unsigned r_type = rel.types[0];
@@ -2652,7 +2663,8 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
     // The most common relocation by far (debugging sections are full of
     // them): a word against a local symbol that the loader does not see,
     // the symbol's value plus the word.
-    if (r_type == elf::R_MIPS_32 && !rela && local_words_static && rel.r_sym < local_count) {
+    if (r_type == elf::R_MIPS_32 && !rela && local_words_static && rel.r_sym < local_count &&
+        (compressed_here == nullptr || compressed_here->count(rel.r_sym) == 0)) {
       E::w32(place, static_cast<uint32_t>(object->local_symbol(rel.r_sym).output_value(
                         object, static_cast<Address>(static_cast<int32_t>(E::r32(place))))));
       continue;
@@ -2744,11 +2756,15 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
     // The symbol's value with the addend.
     uint64_t value;
     bool is_local = rel.r_sym < local_count;
+    const bool local_compressed = is_local && compressed_here != nullptr &&
+                                  compressed_here->count(rel.r_sym) != 0;
     bool gp_disp = false;
     Global_symbol* g = nullptr;
     if (is_local) {
       const Local_symbol_value<size>& lv = object->local_symbol(rel.r_sym);
       value = lv.output_value(object, static_cast<Address>(addend));
+      // A MIPS16 or microMIPS function's address has the mode bit.
+      if (local_compressed && value != 0) value |= 1;
     } else {
       if (rel.r_sym >= object->symbol_count()) {
         link_error_at_location(where(rel.r_offset).c_str(), _("reloc has bad symbol index %u"), rel.r_sym);
@@ -2892,7 +2908,8 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
         // or microMIPS code, or their jal to plain code (a microMIPS JALX
         // takes a word address).
         const bool known = g != nullptr && g->is_defined() && !g->is_from_dynobj();
-        const bool cross = known && (r_type == elf::R_MIPS_26) == is_compressed_code(g);
+        const bool cross = (known && (r_type == elf::R_MIPS_26) == is_compressed_code(g)) ||
+                           (local_compressed && r_type == elf::R_MIPS_26);
         const unsigned shift = cross && r_type == elf::R_MICROMIPS_26_S1 ? 2 : row->shift;
         // The region is 256 MiB for the plain jump, 128 MiB for microMIPS.
         const unsigned reach = 26 + shift;

@@ -319,8 +319,8 @@ TEST(MipsRelocatable64, ThreeTypeRecordsKeptAndRun) {
 // set-up chains three records at one place, and microMIPS code in both
 // byte orders, whose GOT16/LO16 pages, CALL16 words and _gp_disp pairs
 // have microMIPS fields and whose functions are entered through $25 with
-// the mode bit.  The start code loads $25 as a PIC function expects.
-// 6 + 3 + 7 + 3 + 47 = 66.
+// the mode bit, static ones too (whose address is taken).  The start code
+// loads $25 as a PIC function expects.  6 + 3 + 7 + 3 + 47 + 0 + 0 = 66.
 TEST(MipsPicStatic, N32AndMicromipsGotCodeRuns) {
   const char source[] =
       "static int table[4] = {5, 6, 7, 8};\n"
@@ -329,7 +329,10 @@ TEST(MipsPicStatic, N32AndMicromipsGotCodeRuns) {
       "__attribute__((noinline)) int sw(int x) { switch (x) { case 0: return 11;"
       " case 1: return 22; case 2: return 35; case 3: return 47; case 4: return 51;"
       " case 5: return 63; default: return 0; } }\n"
-      "int main(void) { return pick(1) + pick(2) + sw(3); }\n";
+      "static __attribute__((noinline)) int add1(int x) { return x + 1; }\n"
+      "int (*volatile fp)(int) = add1;\n"
+      "int main(void) { int (*volatile q)(int) = add1; return pick(1) + pick(2) + sw(3) +"
+      " fp(-1) + q(-1); }\n";
   struct Row {
     const char* name;
     Target target;
