@@ -38,8 +38,10 @@ constexpr Target_description make_mips_description() {
       .address_size = size,
       .big_endian = big,
       .elf_machine = elf::EM_MIPS,
-      // STAND-IN: the back end's own symbol kind (compressed-mode and stub
-      // marks) is not built yet; the core's symbols are used.
+      // The compressed-mode marks are the symbols' st_other bits and the
+      // PLT keeps its entries' forms, so the core's symbols serve.
+      // STAND-IN: the MIPS16 stub marks (function and call stubs), which
+      // would want the back end's own symbol kind, are not built.
       .makes_own_symbols = false,
       .resolves_symbols = false,
       .fills_code_gaps = false,
