@@ -446,9 +446,12 @@ Mips_rel read_chained_rel(const unsigned char* relocs, size_t count, size_t* ind
   Mips_rel r = read_mips_rel<size, big>(relocs + *index * entsize, rela);
   if constexpr (size == 32) {
     for (unsigned k = 1; k < 3 && *index + 1 < count; ++k) {
-      Mips_rel next = read_mips_rel<size, big>(relocs + (*index + 1) * entsize, rela);
-      if (next.r_offset != r.r_offset || next.types[0] == elf::R_MIPS_NONE) break;
-      r.types[k] = next.types[0];
+      const unsigned char* next = relocs + (*index + 1) * entsize;
+      // (The place first: it differs almost always.)
+      if (elf::Endian<big>::r32(next) != r.r_offset) break;
+      const unsigned type = elf::Endian<big>::r32(next + 4) & 0xff;
+      if (type == elf::R_MIPS_NONE) break;
+      r.types[k] = type;
       ++*index;
     }
   }
@@ -2465,6 +2468,11 @@ void Target_mips<size, big>::scan_relocs(Global_symbol_table* symtab, Output_lay
     if (gp0_.count(object) == 0) gp0_[object] = read_input_gp0(object);
   }
   const bool rela = sh_type == elf::SHT_RELA;
+  // Only an object with MIPS16 or microMIPS code has symbols of it.
+  auto own_flags = object_flags_.find(object);
+  const bool may_have_compressed =
+      own_flags != object_flags_.end() &&
+      (own_flags->second & (elf::EF_MIPS_MICROMIPS | elf::EF_MIPS_ARCH_ASE_M16)) != 0;
   for (size_t i = 0; i < reloc_count; ++i) {
     Mips_rel rel = read_chained_rel<size, big>(relocs, reloc_count, &i, rela);
     const Mips_reloc_row* row = find_row(rel.types[0]);
@@ -2480,7 +2488,7 @@ void Target_mips<size, big>::scan_relocs(Global_symbol_table* symtab, Output_lay
     Global_symbol* gsym = rel.r_sym < local_symbol_count
                               ? nullptr
                               : symtab->resolve_forwards(object->global_symbol(rel.r_sym));
-    if (gsym == nullptr && rel.r_sym != 0 && local_symbols != nullptr) {
+    if (may_have_compressed && gsym == nullptr && rel.r_sym != 0 && local_symbols != nullptr) {
       const unsigned other =
           elf::Records<size, big>::sym(local_symbols + uint64_t{rel.r_sym} * elf::Sizes<size>::sym)
               .st_other;
