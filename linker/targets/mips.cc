@@ -38,8 +38,10 @@ constexpr Target_description make_mips_description() {
       .address_size = size,
       .big_endian = big,
       .elf_machine = elf::EM_MIPS,
-      // STAND-IN: the back end's own symbol kind (compressed-mode and stub
-      // marks) is not built yet; the core's symbols are used.
+      // The compressed-mode marks are the symbols' st_other bits and the
+      // PLT keeps its entries' forms, so the core's symbols serve.
+      // STAND-IN: the MIPS16 stub marks (function and call stubs), which
+      // would want the back end's own symbol kind, are not built.
       .makes_own_symbols = false,
       .resolves_symbols = false,
       .fills_code_gaps = false,
@@ -444,9 +446,12 @@ Mips_rel read_chained_rel(const unsigned char* relocs, size_t count, size_t* ind
   Mips_rel r = read_mips_rel<size, big>(relocs + *index * entsize, rela);
   if constexpr (size == 32) {
     for (unsigned k = 1; k < 3 && *index + 1 < count; ++k) {
-      Mips_rel next = read_mips_rel<size, big>(relocs + (*index + 1) * entsize, rela);
-      if (next.r_offset != r.r_offset || next.types[0] == elf::R_MIPS_NONE) break;
-      r.types[k] = next.types[0];
+      const unsigned char* next = relocs + (*index + 1) * entsize;
+      // (The place first: it differs almost always.)
+      if (elf::Endian<big>::r32(next) != r.r_offset) break;
+      const unsigned type = elf::Endian<big>::r32(next + 4) & 0xff;
+      if (type == elf::R_MIPS_NONE) break;
+      r.types[k] = type;
       ++*index;
     }
   }
@@ -2486,6 +2491,11 @@ void Target_mips<size, big>::scan_relocs(Global_symbol_table* symtab, Output_lay
     if (gp0_.count(object) == 0) gp0_[object] = read_input_gp0(object);
   }
   const bool rela = sh_type == elf::SHT_RELA;
+  // Only an object with MIPS16 or microMIPS code has symbols of it.
+  auto own_flags = object_flags_.find(object);
+  const bool may_have_compressed =
+      own_flags != object_flags_.end() &&
+      (own_flags->second & (elf::EF_MIPS_MICROMIPS | elf::EF_MIPS_ARCH_ASE_M16)) != 0;
   for (size_t i = 0; i < reloc_count; ++i) {
     Mips_rel rel = read_chained_rel<size, big>(relocs, reloc_count, &i, rela);
     const Mips_reloc_row* row = find_row(rel.types[0]);
@@ -2501,15 +2511,24 @@ void Target_mips<size, big>::scan_relocs(Global_symbol_table* symtab, Output_lay
     Global_symbol* gsym = rel.r_sym < local_symbol_count
                               ? nullptr
                               : symtab->resolve_forwards(object->global_symbol(rel.r_sym));
+    if (may_have_compressed && gsym == nullptr && rel.r_sym != 0 && local_symbols != nullptr) {
+      const unsigned other =
+          elf::Records<size, big>::sym(local_symbols + uint64_t{rel.r_sym} * elf::Sizes<size>::sym)
+              .st_other;
+      if ((other & 0xf0) == 0xf0 || (other & 0xc0) == 0x80)
+        compressed_locals_[object].insert(rel.r_sym);
+    }
     // A shared object cannot hold non-PIC code's jumps and absolute high
     // parts (_gp_disp's pair is o32 PIC code's own).
     if (parameters->options().shared()) {
       const unsigned t = plain_type(rel.types[0]);
       const bool high = t == elf::R_MIPS_HI16 || t == elf::R_MIPS_HIGHER ||
                         t == elf::R_MIPS_HIGHEST;
-      const bool gp_disp = size == 32 && gsym != nullptr &&
-                           std::strcmp(gsym->name(), "_gp_disp") == 0 &&
-                           (this->processor_specific_flags() & elf::EF_MIPS_ABI2) == 0;
+      // (The object's own flags: the output's are merged later.)
+      auto own = object_flags_.find(object);
+      const bool n32 = own != object_flags_.end() && (own->second & elf::EF_MIPS_ABI2) != 0;
+      const bool gp_disp = size == 32 && gsym != nullptr && !n32 &&
+                           std::strcmp(gsym->name(), "_gp_disp") == 0;
       if (t == elf::R_MIPS_26 || (high && rel.r_sym != 0 && !gp_disp)) {
         link_error(_("%s: relocation %u against `%s' can not be used when making a shared "
                      "object; recompile with -fPIC"),
@@ -2647,6 +2666,10 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
       micromips_objects_.count(object) != 0 && (section_flags & elf::SHF_EXECINSTR) != 0;
   auto where = [&](uint64_t offset) { return context->describe_location(offset); };
   const bool local_words_static = address_word_kind(nullptr, section_flags) == WORD_STATIC;
+  // (Complete: the scan is over.)
+  auto compressed_it = compressed_locals_.find(object);
+  const std::unordered_set<unsigned>* compressed_here =
+      compressed_it == compressed_locals_.end() ? nullptr : &compressed_it->second;
   for (size_t i = 0; i < reloc_count; ++i) {
     Mips_rel rel = read_chained_rel<size, big>(relocs, reloc_count, &i, rela);
     const unsigned r_type = rel.types[0];
@@ -2673,7 +2696,8 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
     // The most common relocation by far (debugging sections are full of
     // them): a word against a local symbol that the loader does not see,
     // the symbol's value plus the word.
-    if (r_type == elf::R_MIPS_32 && !rela && local_words_static && rel.r_sym < local_count) {
+    if (r_type == elf::R_MIPS_32 && !rela && local_words_static && rel.r_sym < local_count &&
+        (compressed_here == nullptr || compressed_here->count(rel.r_sym) == 0)) {
       E::w32(place, static_cast<uint32_t>(object->local_symbol(rel.r_sym).output_value(
                         object, static_cast<Address>(static_cast<int32_t>(E::r32(place))))));
       continue;
@@ -2691,6 +2715,7 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
     // The bits of the field's word that the relocation keeps (a mode change
     // rewrites a jump's opcode).
     uint32_t fixed_bits = insn & ~mask;
+    bool mips16_jalx = false;
 
     // The addend: the record's, or the field's (the high part's with its
     // low partner's for a pair).
@@ -2764,11 +2789,15 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
     // The symbol's value with the addend.
     uint64_t value;
     bool is_local = rel.r_sym < local_count;
+    const bool local_compressed = is_local && compressed_here != nullptr &&
+                                  compressed_here->count(rel.r_sym) != 0;
     bool gp_disp = false;
     Global_symbol* g = nullptr;
     if (is_local) {
       const Local_symbol_value<size>& lv = object->local_symbol(rel.r_sym);
       value = lv.output_value(object, static_cast<Address>(addend));
+      // A MIPS16 or microMIPS function's address has the mode bit.
+      if (local_compressed && value != 0) value |= 1;
     } else {
       if (rel.r_sym >= object->symbol_count()) {
         link_error_at_location(where(rel.r_offset).c_str(), _("reloc has bad symbol index %u"), rel.r_sym);
@@ -2908,29 +2937,38 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
         break;
       }
       case CALC_JUMP26: {
+        // A jump to code of the other mode is a JALX: a plain jal to MIPS16
+        // or microMIPS code, or their jal to plain code (a microMIPS JALX
+        // takes a word address).
+        const bool known = g != nullptr && g->is_defined() && !g->is_from_dynobj();
+        const bool cross = (known && (r_type == elf::R_MIPS_26) == is_compressed_code(g)) ||
+                           (local_compressed && r_type == elf::R_MIPS_26);
+        const unsigned shift = cross && r_type == elf::R_MICROMIPS_26_S1 ? 2 : row->shift;
         // The region is 256 MiB for the plain jump, 128 MiB for microMIPS.
-        const unsigned reach = 26 + row->shift;
+        const unsigned reach = 26 + shift;
         const uint64_t region = ~((uint64_t{1} << reach) - 1);
         uint64_t s = value - static_cast<uint64_t>(addend);
         uint64_t target = is_local ? (static_cast<uint64_t>(addend) | ((p + 4) & region)) + s
                                    : s + static_cast<uint64_t>(sign_extend(addend, reach));
         target &= size == 32 ? 0xffffffffu : ~uint64_t{0};
-        // A plain jal to MIPS16 or microMIPS code changes mode: JALX.
-        const bool cross = r_type == elf::R_MIPS_26 && g != nullptr &&
-                           g->is_defined() && !g->is_from_dynobj() && is_compressed_code(g);
         if (cross) {
-          const unsigned opcode = insn >> 26;
-          if (opcode != 3 && opcode != 29) {
+          // The jal's opcode (a MIPS16 one's JALX bit) and its JALX form.
+          const unsigned opcode = (row->mips16 ? raw : insn) >> 26;
+          const bool is_jal = r_type == elf::R_MIPS_26         ? opcode == 3 || opcode == 29
+                              : r_type == elf::R_MICROMIPS_26_S1 ? opcode == 60 || opcode == 61
+                                                                 : opcode == 6 || opcode == 7;
+          if (!is_jal) {
             link_error_at_location(where(rel.r_offset).c_str(),
                                    _("Unsupported jump between ISA modes; consider recompiling "
                                      "with interlinking enabled."));
             continue;
           }
-          fixed_bits = 29u << 26;
-          target &= ~uint64_t{1};
+          if (r_type == elf::R_MIPS_26) fixed_bits = 29u << 26;
+          if (r_type == elf::R_MICROMIPS_26_S1) fixed_bits = 60u << 26;
+          mips16_jalx = row->mips16;
         }
-        if (row->compressed) target &= ~uint64_t{1};  // the mode bit is the jump's
-        if ((target & ((uint64_t{1} << row->shift) - 1)) != 0) {
+        if (row->compressed || cross) target &= ~uint64_t{1};  // the mode bit is the jump's
+        if ((target & ((uint64_t{1} << shift) - 1)) != 0) {
           link_error_at_location(where(rel.r_offset).c_str(), _("JALX/JAL/BAL to a non-word-aligned address"));
           continue;
         }
@@ -2939,7 +2977,7 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
                                  reloc_name(r_type));
           continue;
         }
-        result = static_cast<int64_t>(target >> row->shift);
+        result = static_cast<int64_t>(target >> shift);
         break;
       }
       case CALC_HI16: result = static_cast<int64_t>(((value + 0x8000) >> 16) & 0xffff); break;
@@ -3009,7 +3047,7 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
       E::w16(place, static_cast<uint16_t>((insn & ~mask) | (static_cast<uint32_t>(result) & mask)));
     else if (row->mips16)
       mips_shuffle<big>(place, true,
-                        mips16_with_field(raw, row->bits == 26,
+                        mips16_with_field(raw | (mips16_jalx ? 1u << 26 : 0), row->bits == 26,
                                           static_cast<uint32_t>(result) & mask));
     else
       mips_shuffle<big>(place, compressed, fixed_bits | (static_cast<uint32_t>(result) & mask));

@@ -163,6 +163,9 @@ class Target_mips : public Sized_target<size, big> {
   bool entry_is_compressed_ = false;
   // Inputs are recognised in parallel.
   std::mutex flags_lock_;
+  // Each object's local symbols that name MIPS16 or microMIPS code and
+  // that its relocations use, gathered by the scan.
+  std::unordered_map<const Object*, std::unordered_set<unsigned>> compressed_locals_;
   // Objects marked as microMIPS code; complete before relocation.
   std::unordered_set<const Object*> micromips_objects_;
   std::unordered_map<const Object*, uint64_t> gp0_;

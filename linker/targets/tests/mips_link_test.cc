@@ -205,8 +205,8 @@ INSTANTIATE_TEST_SUITE_P(ByteOrders, MipsRelocatable,
                            return std::string(i.param.name);
                          });
 
-// A little-endian 64-bit relocation record as written: the symbol word,
-// then the special symbol and three types, the first type last.
+// A 64-bit relocation record as written: the symbol word, then the
+// special symbol and three types, the first type last.
 struct Mips64_record {
   uint64_t offset;
   uint32_t sym;
@@ -219,12 +219,18 @@ std::vector<Mips64_record> mips64_records(const harness::Mini_elf& elf, const ch
   const harness::Elf_section* s = elf.section(name);
   if (s == nullptr) return out;
   const auto* p = reinterpret_cast<const unsigned char*>(s->data.data());
-  using E = elf::Endian<false>;
+  const bool big = elf.big_endian();
+  auto r64 = [big](const unsigned char* q) {
+    return big ? elf::Endian<true>::r64(q) : elf::Endian<false>::r64(q);
+  };
+  auto r32 = [big](const unsigned char* q) {
+    return big ? elf::Endian<true>::r32(q) : elf::Endian<false>::r32(q);
+  };
   const bool rela = s->hdr.sh_type == elf::SHT_RELA;
   const size_t entsize = rela ? 24 : 16;
   for (size_t at = 0; at + entsize <= s->data.size(); at += entsize)
-    out.push_back({E::r64(p + at), E::r32(p + at + 8), {p[at + 15], p[at + 14], p[at + 13]},
-                   rela ? static_cast<int64_t>(E::r64(p + at + 16)) : 0});
+    out.push_back({r64(p + at), r32(p + at + 8), {p[at + 15], p[at + 14], p[at + 13]},
+                   rela ? static_cast<int64_t>(r64(p + at + 16)) : 0});
   return out;
 }
 
@@ -241,19 +247,21 @@ TEST(MipsRelocatable64, ThreeTypeRecordsKeptAndRun) {
   struct Case {
     const char* model;
     bool dynamic;
-  } cases[] = {{"-fno-pic", false}, {"-fPIC", true}};
+    bool big;  // big-endian (no C library here: static only)
+  } cases[] = {{"-fno-pic", false, false}, {"-fPIC", true, false}, {"-fno-pic", false, true}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.model);
+    SCOPED_TRACE(std::string(c.model) + (c.big ? " big" : ""));
     if (c.dynamic && !harness::file_exists(L + "/crt1.o")) continue;
+    if (c.big && !have("qemu-mips64")) continue;
     std::vector<std::string> flags = {c.model};
     if (!c.dynamic) flags.push_back("-mno-abicalls");
+    if (c.big) flags.push_back("--target=mips64-linux-gnuabi64");
     std::string b_src = std::string(part_b) + (c.dynamic ? "" : start_code(true, 5058));
-    std::string a = harness::compile(dir, std::string("a") + c.model + ".c", part_a,
-                                     Target::mips64el, flags);
-    std::string b = harness::compile(dir, std::string("b") + c.model + ".c", b_src,
-                                     Target::mips64el, flags);
+    const std::string tag = std::string(c.model) + (c.big ? "_big" : "");
+    std::string a = harness::compile(dir, "a" + tag + ".c", part_a, Target::mips64el, flags);
+    std::string b = harness::compile(dir, "b" + tag + ".c", b_src, Target::mips64el, flags);
     ASSERT_FALSE(a.empty() || b.empty());
-    std::string r = dir.file(std::string("r") + c.model + ".o");
+    std::string r = dir.file("r" + tag + ".o");
     harness::Run_result link = harness::run({"jex.vantor", "-r", "-o", r, a, b});
     ASSERT_EQ(link.status, 0) << link.err;
     harness::Mini_elf rel = harness::Mini_elf::load(r);
@@ -280,7 +288,7 @@ TEST(MipsRelocatable64, ThreeTypeRecordsKeptAndRun) {
     else
       EXPECT_GT(rodata, 0);
     for (const char* mode : {"-r", "--emit-relocs"}) {
-      std::string prog = dir.file(std::string("prog") + c.model + mode);
+      std::string prog = dir.file("prog" + tag + mode);
       std::vector<std::string> argv = {"jex.vantor", "-o", prog};
       if (c.dynamic)
         argv.insert(argv.end(), {"--dynamic-linker", "/lib64/ld.so.1", L + "/crt1.o",
@@ -295,14 +303,14 @@ TEST(MipsRelocatable64, ThreeTypeRecordsKeptAndRun) {
       if (c.dynamic) argv.insert(argv.end(), {"-L" + L, "-lc", L + "/crtn.o"});
       harness::Run_result l = harness::run(argv);
       ASSERT_EQ(l.status, 0) << mode << l.err;
-      std::vector<std::string> run = {"qemu-mips64el", prog};
+      std::vector<std::string> run = {c.big ? "qemu-mips64" : "qemu-mips64el", prog};
       if (c.dynamic) run.insert(run.begin() + 1, {"-L", sysroot});
       harness::Run_result result = harness::run(run, {.timeout = 20});
       EXPECT_EQ(result.status, 65) << mode << result.err;
     }
     // The kept records of a linked output point at output addresses.
     harness::Mini_elf linked =
-        harness::Mini_elf::load(dir.file(std::string("prog") + c.model + "--emit-relocs"));
+        harness::Mini_elf::load(dir.file("prog" + tag + "--emit-relocs"));
     const harness::Elf_section* text = linked.section(".text");
     ASSERT_NE(text, nullptr);
     std::vector<Mips64_record> kept = mips64_records(linked, ".rela.text");
@@ -319,8 +327,8 @@ TEST(MipsRelocatable64, ThreeTypeRecordsKeptAndRun) {
 // set-up chains three records at one place, and microMIPS code in both
 // byte orders, whose GOT16/LO16 pages, CALL16 words and _gp_disp pairs
 // have microMIPS fields and whose functions are entered through $25 with
-// the mode bit.  The start code loads $25 as a PIC function expects.
-// 6 + 3 + 7 + 3 + 47 = 66.
+// the mode bit, static ones too (whose address is taken).  The start code
+// loads $25 as a PIC function expects.  6 + 3 + 7 + 3 + 47 + 0 + 0 = 66.
 TEST(MipsPicStatic, N32AndMicromipsGotCodeRuns) {
   const char source[] =
       "static int table[4] = {5, 6, 7, 8};\n"
@@ -329,7 +337,10 @@ TEST(MipsPicStatic, N32AndMicromipsGotCodeRuns) {
       "__attribute__((noinline)) int sw(int x) { switch (x) { case 0: return 11;"
       " case 1: return 22; case 2: return 35; case 3: return 47; case 4: return 51;"
       " case 5: return 63; default: return 0; } }\n"
-      "int main(void) { return pick(1) + pick(2) + sw(3); }\n";
+      "static __attribute__((noinline)) int add1(int x) { return x + 1; }\n"
+      "int (*volatile fp)(int) = add1;\n"
+      "int main(void) { int (*volatile q)(int) = add1; return pick(1) + pick(2) + sw(3) +"
+      " fp(-1) + q(-1); }\n";
   struct Row {
     const char* name;
     Target target;
@@ -443,6 +454,37 @@ TEST(MipsStatic, LocalGpSymbol) {
   harness::Mini_elf elf = harness::Mini_elf::load(out);
   auto local_gp = elf.symbol("__zov_local_gp");
   EXPECT_TRUE(!local_gp.has_value() || local_gp->bind() == elf::STB_LOCAL);
+}
+
+// Jumps between the modes: plain start code's jal to a microMIPS main
+// and main's jal back to a plain function become JALX (the microMIPS one
+// with a word address), in both byte orders: 2 * 20 + 3 = 43.
+TEST(MipsMicromips, JumpsBetweenModesBecomeJalx) {
+  const char micromips_main[] =
+      "__asm__(\".text\\n.set micromips\\n.globl main\\n.ent main\\nmain:\\n.set noreorder\\n"
+      " addiu $sp, $sp, -32\\n sw $ra, 28($sp)\\n li $a0, 20\\n jal plain_twice\\n nop\\n"
+      " addiu $v0, $v0, 3\\n lw $ra, 28($sp)\\n jr $ra\\n addiu $sp, $sp, 32\\n"
+      ".set reorder\\n.end main\\n\");\nint small_data = 1;\n";
+  const std::string plain = "int plain_twice(int x) { return 2 * x; }\n" + start_code(false, 4001);
+  struct Row {
+    Target target;
+    const char* qemu;
+  } rows[] = {{Target::mipsel, "qemu-mipsel"}, {Target::mips, "qemu-mips"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.qemu);
+    if (!harness::have_clang() || !have(row.qemu)) GTEST_SKIP() << "no clang or " << row.qemu;
+    harness::Temp_dir dir;
+    std::vector<std::string> flags = static_flags;
+    flags.push_back("-mmicromips");
+    std::string a = harness::compile(dir, "plain.c", plain, row.target, static_flags);
+    std::string b = harness::compile(dir, "mm.c", micromips_main, row.target, flags);
+    ASSERT_FALSE(a.empty() || b.empty());
+    std::string out = dir.file("mix");
+    harness::Run_result link = harness::run({"jex.vantor", "-static", "-o", out, a, b});
+    ASSERT_EQ(link.status, 0) << link.err;
+    harness::Run_result r = harness::run({row.qemu, "-cpu", "M14Kc", out}, {.timeout = 20});
+    EXPECT_EQ(r.status, 43) << r.err;
+  }
 }
 
 // Objects with different floating-point ABIs and ISA levels give one
