@@ -60,6 +60,7 @@ void Output_data_dynamic::do_write(Output_image_file* of) {
         d.d_val = e.data->data_size() + (e.second != nullptr ? e.second->data_size() : 0);
         break;
       case STRING: d.d_val = pool_->offset_of(e.string.c_str()); break;
+      case CUSTOM: d.d_val = t.dynamic_tag_custom_value(e.tag); break;
     }
     if (t.get_size() == 32)
       t.is_big_endian() ? elf::Records<32, true>::put_dyn(p, d) : elf::Records<32, false>::put_dyn(p, d);
@@ -304,6 +305,7 @@ void Output_layout::create_dynamic_sections(Input_object_list* objects,
   else if (!options.shared())
     dynamic->add_number(elf::DT_DEBUG, 0);
   for (const auto& [tag, value] : target_values_) dynamic->add_number(tag, value);
+  for (int64_t tag : target_customs_) dynamic->add_custom(tag);
   for (const auto& [tag, data, offset] : target_addresses_) dynamic->add_address(tag, data, offset);
   for (const auto& [tag, data, offset] : target_addresses_from_entry_)
     dynamic->add_address_from_entry(tag, data, offset);
@@ -342,6 +344,13 @@ void Output_layout::add_target_dynamic_value(int64_t tag, uint64_t value) {
     dynamic_data_->add_number(tag, value);
   else
     target_values_.emplace_back(tag, value);
+}
+
+void Output_layout::add_target_dynamic_custom(int64_t tag) {
+  if (dynamic_data_ != nullptr)
+    dynamic_data_->add_custom(tag);
+  else
+    target_customs_.push_back(tag);
 }
 
 void Output_layout::add_target_dynamic_address(int64_t tag, const Output_data* data,

@@ -199,6 +199,8 @@ class Output_layout {
                                const Output_data_reloc_generic* dyn_rel, bool add_debug,
                                bool dynrel_includes_plt);
   void add_target_dynamic_value(int64_t tag, uint64_t value);
+  // An entry whose value the back end computes when .dynamic is written.
+  void add_target_dynamic_custom(int64_t tag);
   // An entry holding the address of a place inside data.
   void add_target_dynamic_address(int64_t tag, const Output_data* data, uint64_t offset);
   // An entry holding the distance from itself to a place inside data.
@@ -470,6 +472,7 @@ class Output_layout {
   Target_dynamic_tags target_tags_;
   std::vector<std::pair<const Global_symbol*, Output_data*>> symbol_values_;
   std::vector<std::pair<int64_t, uint64_t>> target_values_;
+  std::vector<int64_t> target_customs_;
   std::vector<std::tuple<int64_t, const Output_data*, uint64_t>> target_addresses_;
   std::vector<std::tuple<int64_t, const Output_data*, uint64_t>> target_addresses_from_entry_;
   Output_section* interp_section_ = nullptr;

@@ -501,8 +501,8 @@ Output_section* Output_layout::place_input_section(Relobj* object, unsigned shnd
   // The processor's attributes are merged into a section of their own,
   // made when the target has them.
   if (shdr.sh_type == elf::SHT_ARM_ATTRIBUTES && !relocatable) return nullptr;
-  // So are records the back end merges into one of its own.
-  if (!relocatable && !parameters->target().keeps_input_section_type(shdr.sh_type)) return nullptr;
+  // So are records the back end merges into one of its own (in -r too).
+  if (!parameters->target().keeps_input_section_type(shdr.sh_type)) return nullptr;
   // In -r each member of a group keeps an output section of its own.
   std::string_view n = name;
   Output_section* os =

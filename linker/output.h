@@ -339,13 +339,15 @@ class Output_data_dynamic : public Output_section_data_build {
     add(Entry{tag, SIZE, 0, data, {}, second});
   }
   void add_string(int64_t tag, const std::string& s) { add(Entry{tag, STRING, 0, nullptr, s}); }
+  // A value the back end computes when .dynamic is written.
+  void add_custom(int64_t tag) { add(Entry{tag, CUSTOM, 0, nullptr, {}}); }
 
  protected:
   void do_write(Output_image_file* of) override;
   void do_print_to_mapfile(Map_file_writer* writer) const override;
 
  private:
-  enum Kind { NUMBER, ADDRESS, SIZE, STRING, ADDRESS_FROM_ENTRY };
+  enum Kind { NUMBER, ADDRESS, SIZE, STRING, ADDRESS_FROM_ENTRY, CUSTOM };
   struct Entry {
     int64_t tag;
     Kind kind;

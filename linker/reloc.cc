@@ -136,13 +136,14 @@ void Sized_relobj_file<size, big>::do_select_scanned_relocs(Global_symbol_table*
   set->relocs_view.reset();
   if (set->local_symbols == nullptr) return;
   // The local symbols stay only for a kept relocation that names one.
+  // (The target reads the symbol: its records may split r_info their own way.)
+  const Sized_target<size, big>* target = sized_target<size, big>();
   for (const Reloc_section_entry& e : set->entries) {
     if (!e.is_selected) continue;
     bool rela = e.sh_type == elf::SHT_RELA;
     unsigned entsize = rela ? elf::Sizes<size>::rela : elf::Sizes<size>::rel;
     for (uint32_t i = 0; i < e.reloc_count; ++i)
-      if (elf::Records<size, big>::rel(e.contents + uint64_t{i} * entsize, rela).r_sym <
-          local_symbol_count_)
+      if (target->reloc_symbol_of(e.contents + uint64_t{i} * entsize) < local_symbol_count_)
         return;
   }
   set->local_symbols.reset();

@@ -234,6 +234,7 @@ class Target {
     do_gc_mark_function_entry(symtab, symbol);
   }
   bool uses_custom_dynsym_order() const { return do_uses_custom_dynsym_order(); }
+  uint64_t dynamic_tag_custom_value(int64_t tag) const { return do_dynamic_tag_custom_value(tag); }
   bool dynsym_goes_last(const Global_symbol* symbol) const { return do_dynsym_goes_last(symbol); }
   void set_dynsym_indexes(std::vector<Global_symbol*>* last, unsigned first_index) const {
     do_set_dynsym_indexes(last, first_index);

@@ -99,7 +99,22 @@ bool scan_local_symbol_section(Sized_relobj_file<size, big>* object, Global_symb
   return object->is_section_included(*shndx) || symtab->section_was_folded(object, *shndx);
 }
 
-template <int size, bool big, unsigned sh_type, typename Rules>
+// How the drivers below read and write a back end's relocation records:
+// the standard r_info split unless the back end's records differ.  write
+// takes the input record whose type field(s) the output record keeps, or
+// null for a null record.
+template <int size, bool big>
+struct Standard_reloc_records {
+  static elf::Rel read(const unsigned char* p, bool rela) {
+    return elf::Records<size, big>::rel(p, rela);
+  }
+  static void write(unsigned char* out, const elf::Rel& r, const unsigned char*, bool rela) {
+    elf::Records<size, big>::put_rel(out, r, rela);
+  }
+};
+
+template <int size, bool big, unsigned sh_type, typename Rules,
+          typename Form = Standard_reloc_records<size, big>>
 void scan_relocatable_relocs(Global_symbol_table*, Output_layout*,
                              Sized_relobj_file<size, big>* object, unsigned data_shndx,
                              const unsigned char* relocs, size_t reloc_count,
@@ -114,7 +129,7 @@ void scan_relocatable_relocs(Global_symbol_table*, Output_layout*,
     if (p != compressed->end()) data_size = p->second.size;
   }
   for (size_t i = 0; i < reloc_count; ++i) {
-    elf::Rel rel = elf::Records<size, big>::rel(relocs + i * entsize, rela);
+    elf::Rel rel = Form::read(relocs + i * entsize, rela);
     Reloc_strategy strategy;
     if (rel.r_sym >= object->symbol_count()) {
       // Malformed input: reported, and the relocation is dropped.
@@ -168,14 +183,14 @@ void scan_relocatable_relocs(Global_symbol_table*, Output_layout*,
   }
 }
 
-template <int size, bool big, unsigned sh_type>
+template <int size, bool big, unsigned sh_type,
+          typename Form = Standard_reloc_records<size, big>>
 void relocate_relocs(const Relocation_context<size, big>* context, const unsigned char* relocs,
                      size_t reloc_count, Output_section* output_section,
                      uint64_t offset_in_output_section, unsigned char* view,
                      uint64_t view_address, uint64_t view_size, unsigned char* reloc_view,
                      uint64_t reloc_view_size,
                      Sized_target<size, big>* target) {
-  using Records = elf::Records<size, big>;
   using E = elf::Endian<big>;
   using Address = typename Sized_relobj_file<size, big>::Address;
   constexpr bool rela = sh_type == elf::SHT_RELA;
@@ -198,7 +213,7 @@ void relocate_relocs(const Relocation_context<size, big>* context, const unsigne
       out += entsize;
       continue;
     }
-    elf::Rel rel = Records::rel(in, rela);
+    elf::Rel rel = Form::read(in, rela);
     unsigned new_symndx;
     if (rel.r_sym >= local_count) {
       Global_symbol* gsym = object->global_symbol(rel.r_sym);
@@ -209,7 +224,7 @@ void relocate_relocs(const Relocation_context<size, big>* context, const unsigne
         // Defined in a section the link left out (the relocation of the
         // contents has warned of it): no symbol to name, a null record.
         vantor_assert(out + entsize <= reloc_view + reloc_view_size);
-        Records::put_rel(out, elf::Rel{}, rela);
+        Form::write(out, elf::Rel{}, nullptr, rela);
         out += entsize;
         continue;
       }
@@ -227,7 +242,7 @@ void relocate_relocs(const Relocation_context<size, big>* context, const unsigne
                                static_cast<unsigned long long>(i), context->data_shndx,
                                rel.r_sym);
           vantor_assert(out + entsize <= reloc_view + reloc_view_size);
-          Records::put_rel(out, elf::Rel{}, rela);
+          Form::write(out, elf::Rel{}, nullptr, rela);
           out += entsize;
           continue;
         }
@@ -307,7 +322,7 @@ void relocate_relocs(const Relocation_context<size, big>* context, const unsigne
       }
     }
     vantor_assert(out + entsize <= reloc_view + reloc_view_size);
-    Records::put_rel(out, outrel, rela);
+    Form::write(out, outrel, in, rela);
     out += entsize;
   }
   if (static_cast<uint64_t>(out - reloc_view) != reloc_view_size)

@@ -12,6 +12,7 @@
 #include <string>
 #include <utility>
 
+#include "attributes.h"
 #include "diagnostics.h"
 #include "got.h"
 #include "elf/reloc_names.h"
@@ -37,8 +38,10 @@ constexpr Target_description make_mips_description() {
       .address_size = size,
       .big_endian = big,
       .elf_machine = elf::EM_MIPS,
-      // STAND-IN: the back end's own symbol kind (compressed-mode and stub
-      // marks) is not built yet; the core's symbols are used.
+      // The compressed-mode marks are the symbols' st_other bits and the
+      // PLT keeps its entries' forms, so the core's symbols serve.
+      // STAND-IN: the MIPS16 stub marks (function and call stubs), which
+      // would want the back end's own symbol kind, are not built.
       .makes_own_symbols = false,
       .resolves_symbols = false,
       .fills_code_gaps = false,
@@ -118,7 +121,7 @@ struct Mips_reloc_row {
 
 constexpr Mips_reloc_row mips_reloc_rows[] = {
     {elf::R_MIPS_NONE, CALC_NONE, 0, 0, 0, false, false},
-    {elf::R_MIPS_16, CALC_ABS, 4, 16, 0, true, true},
+    {elf::R_MIPS_16, CALC_ABS, 2, 16, 0, true, true},
     {elf::R_MIPS_32, CALC_ABS, 4, 32, 0, false, false},
     {elf::R_MIPS_64, CALC_ABS, 8, 64, 0, false, false},
     {elf::R_MIPS_HIGHER, CALC_HIGHER, 4, 16, 0, false, false},
@@ -164,7 +167,106 @@ constexpr Mips_reloc_row mips_reloc_rows[] = {
     {elf::R_MICROMIPS_LO16, CALC_LO16, 4, 16, 0, false, false, true},
     {elf::R_MICROMIPS_GPREL16, CALC_GPREL, 4, 16, 0, true, true, true},
     {elf::R_MICROMIPS_JALR, CALC_NONE, 0, 0, 0, false, false, true},
+    // The GOT and TLS forms of MIPS16's extended instructions.
+    {elf::R_MIPS16_GOT16, CALC_GOT16, 4, 16, 0, true, true, true, true},
+    {elf::R_MIPS16_CALL16, CALC_GOT_DISP, 4, 16, 0, true, true, true, true},
+    {elf::R_MIPS16_TLS_GD, CALC_TLS_GD, 4, 16, 0, true, true, true, true},
+    {elf::R_MIPS16_TLS_LDM, CALC_TLS_LDM, 4, 16, 0, true, true, true, true},
+    {elf::R_MIPS16_TLS_DTPREL_HI16, CALC_DTPREL, 4, 16, 0, false, false, true, true},
+    {elf::R_MIPS16_TLS_DTPREL_LO16, CALC_DTPREL, 4, 16, 0, false, false, true, true},
+    {elf::R_MIPS16_TLS_GOTTPREL, CALC_TLS_IE, 4, 16, 0, true, true, true, true},
+    {elf::R_MIPS16_TLS_TPREL_HI16, CALC_TPREL, 4, 16, 0, false, false, true, true},
+    {elf::R_MIPS16_TLS_TPREL_LO16, CALC_TPREL, 4, 16, 0, false, false, true, true},
+    // microMIPS: the 32-bit forms of the plain types, and the branches of
+    // the 16-bit instructions (one halfword).
+    {elf::R_MICROMIPS_LITERAL, CALC_GPREL, 4, 16, 0, true, true, true},
+    {elf::R_MICROMIPS_GOT16, CALC_GOT16, 4, 16, 0, true, true, true},
+    {elf::R_MICROMIPS_PC7_S1, CALC_PCREL, 2, 7, 1, true, true},
+    {elf::R_MICROMIPS_PC10_S1, CALC_PCREL, 2, 10, 1, true, true},
+    {elf::R_MICROMIPS_PC16_S1, CALC_PCREL, 4, 16, 1, true, true, true},
+    {elf::R_MICROMIPS_CALL16, CALC_GOT_DISP, 4, 16, 0, true, true, true},
+    {elf::R_MICROMIPS_GOT_DISP, CALC_GOT_DISP, 4, 16, 0, true, true, true},
+    {elf::R_MICROMIPS_GOT_PAGE, CALC_GOT_PAGE, 4, 16, 0, true, true, true},
+    {elf::R_MICROMIPS_GOT_OFST, CALC_GOT_OFST, 4, 16, 0, true, true, true},
+    {elf::R_MICROMIPS_GOT_HI16, CALC_GOT_HI, 4, 16, 0, false, false, true},
+    {elf::R_MICROMIPS_GOT_LO16, CALC_GOT_LO, 4, 16, 0, false, false, true},
+    {elf::R_MICROMIPS_HIGHER, CALC_HIGHER, 4, 16, 0, false, false, true},
+    {elf::R_MICROMIPS_HIGHEST, CALC_HIGHEST, 4, 16, 0, false, false, true},
+    {elf::R_MICROMIPS_CALL_HI16, CALC_GOT_HI, 4, 16, 0, false, false, true},
+    {elf::R_MICROMIPS_CALL_LO16, CALC_GOT_LO, 4, 16, 0, false, false, true},
+    {elf::R_MICROMIPS_HI0_LO16, CALC_LO16, 4, 16, 0, false, false, true},
+    {elf::R_MICROMIPS_TLS_GD, CALC_TLS_GD, 4, 16, 0, true, true, true},
+    {elf::R_MICROMIPS_TLS_LDM, CALC_TLS_LDM, 4, 16, 0, true, true, true},
+    {elf::R_MICROMIPS_TLS_DTPREL_HI16, CALC_DTPREL, 4, 16, 0, false, false, true},
+    {elf::R_MICROMIPS_TLS_DTPREL_LO16, CALC_DTPREL, 4, 16, 0, false, false, true},
+    {elf::R_MICROMIPS_TLS_GOTTPREL, CALC_TLS_IE, 4, 16, 0, true, true, true},
+    {elf::R_MICROMIPS_TLS_TPREL_HI16, CALC_TPREL, 4, 16, 0, false, false, true},
+    {elf::R_MICROMIPS_TLS_TPREL_LO16, CALC_TPREL, 4, 16, 0, false, false, true},
 };
+
+// The plain type a MIPS16 or microMIPS type is the form of (the type
+// itself for the others): what a relocation means, apart from its field.
+constexpr std::pair<uint16_t, uint16_t> compressed_forms[] = {
+    {elf::R_MIPS16_26, elf::R_MIPS_26},
+    {elf::R_MIPS16_GPREL, elf::R_MIPS_GPREL16},
+    {elf::R_MIPS16_GOT16, elf::R_MIPS_GOT16},
+    {elf::R_MIPS16_CALL16, elf::R_MIPS_CALL16},
+    {elf::R_MIPS16_HI16, elf::R_MIPS_HI16},
+    {elf::R_MIPS16_LO16, elf::R_MIPS_LO16},
+    {elf::R_MIPS16_TLS_GD, elf::R_MIPS_TLS_GD},
+    {elf::R_MIPS16_TLS_LDM, elf::R_MIPS_TLS_LDM},
+    {elf::R_MIPS16_TLS_DTPREL_HI16, elf::R_MIPS_TLS_DTPREL_HI16},
+    {elf::R_MIPS16_TLS_DTPREL_LO16, elf::R_MIPS_TLS_DTPREL_LO16},
+    {elf::R_MIPS16_TLS_GOTTPREL, elf::R_MIPS_TLS_GOTTPREL},
+    {elf::R_MIPS16_TLS_TPREL_HI16, elf::R_MIPS_TLS_TPREL_HI16},
+    {elf::R_MIPS16_TLS_TPREL_LO16, elf::R_MIPS_TLS_TPREL_LO16},
+    {elf::R_MICROMIPS_26_S1, elf::R_MIPS_26},
+    {elf::R_MICROMIPS_HI16, elf::R_MIPS_HI16},
+    {elf::R_MICROMIPS_LO16, elf::R_MIPS_LO16},
+    {elf::R_MICROMIPS_GPREL16, elf::R_MIPS_GPREL16},
+    {elf::R_MICROMIPS_LITERAL, elf::R_MIPS_LITERAL},
+    {elf::R_MICROMIPS_GOT16, elf::R_MIPS_GOT16},
+    {elf::R_MICROMIPS_CALL16, elf::R_MIPS_CALL16},
+    {elf::R_MICROMIPS_GOT_DISP, elf::R_MIPS_GOT_DISP},
+    {elf::R_MICROMIPS_GOT_PAGE, elf::R_MIPS_GOT_PAGE},
+    {elf::R_MICROMIPS_GOT_OFST, elf::R_MIPS_GOT_OFST},
+    {elf::R_MICROMIPS_GOT_HI16, elf::R_MIPS_GOT_HI16},
+    {elf::R_MICROMIPS_GOT_LO16, elf::R_MIPS_GOT_LO16},
+    {elf::R_MICROMIPS_SUB, elf::R_MIPS_SUB},
+    {elf::R_MICROMIPS_HIGHER, elf::R_MIPS_HIGHER},
+    {elf::R_MICROMIPS_HIGHEST, elf::R_MIPS_HIGHEST},
+    {elf::R_MICROMIPS_CALL_HI16, elf::R_MIPS_CALL_HI16},
+    {elf::R_MICROMIPS_CALL_LO16, elf::R_MIPS_CALL_LO16},
+    {elf::R_MICROMIPS_JALR, elf::R_MIPS_JALR},
+    {elf::R_MICROMIPS_HI0_LO16, elf::R_MIPS_LO16},
+    {elf::R_MICROMIPS_TLS_GD, elf::R_MIPS_TLS_GD},
+    {elf::R_MICROMIPS_TLS_LDM, elf::R_MIPS_TLS_LDM},
+    {elf::R_MICROMIPS_TLS_DTPREL_HI16, elf::R_MIPS_TLS_DTPREL_HI16},
+    {elf::R_MICROMIPS_TLS_DTPREL_LO16, elf::R_MIPS_TLS_DTPREL_LO16},
+    {elf::R_MICROMIPS_TLS_GOTTPREL, elf::R_MIPS_TLS_GOTTPREL},
+    {elf::R_MICROMIPS_TLS_TPREL_HI16, elf::R_MIPS_TLS_TPREL_HI16},
+    {elf::R_MICROMIPS_TLS_TPREL_LO16, elf::R_MIPS_TLS_TPREL_LO16},
+};
+
+// Whether a symbol is MIPS16 or microMIPS code (its st_other marks).
+bool is_compressed_code(const Global_symbol* g) {
+  const unsigned other = g->st_other();
+  return (other & 0xf0) == 0xf0 || (other & 0xc0) == 0x80;
+}
+
+// A symbol's address as code uses it: a MIPS16 or microMIPS function's
+// has the mode bit (the low bit) set.
+uint64_t code_address(const Global_symbol* g) {
+  uint64_t v = symbol_output_value(g);
+  return v != 0 && !g->is_from_dynobj() && is_compressed_code(g) ? v | 1 : v;
+}
+
+unsigned plain_type(unsigned type) {
+  if (type < elf::R_MIPS16_26) return type;
+  for (const auto& [form, plain] : compressed_forms)
+    if (form == type) return plain;
+  return type;
+}
 
 const Mips_reloc_row* find_row(uint32_t type) {
   // Every type fits in a byte: one lookup per relocation.
@@ -232,8 +334,10 @@ uint32_t low_partner(uint32_t type) {
   switch (type) {
     case elf::R_MIPS_HI16:
     case elf::R_MIPS_GOT16: return elf::R_MIPS_LO16;
-    case elf::R_MICROMIPS_HI16: return elf::R_MICROMIPS_LO16;
-    case elf::R_MIPS16_HI16: return elf::R_MIPS16_LO16;
+    case elf::R_MICROMIPS_HI16:
+    case elf::R_MICROMIPS_GOT16: return elf::R_MICROMIPS_LO16;
+    case elf::R_MIPS16_HI16:
+    case elf::R_MIPS16_GOT16: return elf::R_MIPS16_LO16;
     default: return elf::R_MIPS_PCLO16;
   }
 }
@@ -309,6 +413,51 @@ Mips_rel read_mips_rel(const unsigned char* p, bool rela) {
   return r;
 }
 
+// The record form the relocatable-output drivers read and write.  The
+// 64-bit record keeps its type bytes (special symbol, then the three types)
+// as the input has them; the drivers see its symbol word and first type.
+template <int size, bool big>
+struct Mips_reloc_form : Standard_reloc_records<size, big> {};
+
+template <bool big>
+struct Mips_reloc_form<64, big> {
+  static elf::Rel read(const unsigned char* p, bool rela) {
+    Mips_rel m = read_mips_rel<64, big>(p, rela);
+    return elf::Rel{m.r_offset, m.r_sym, m.types[0], m.r_addend};
+  }
+  static void write(unsigned char* out, const elf::Rel& r, const unsigned char* in, bool rela) {
+    using E = elf::Endian<big>;
+    E::w64(out, r.r_offset);
+    E::w32(out + 8, r.r_sym);
+    if (in != nullptr)
+      std::memcpy(out + 12, in + 12, 4);
+    else
+      std::memset(out + 12, 0, 4);
+    if (rela) E::w64(out + 16, static_cast<uint64_t>(r.r_addend));
+  }
+};
+
+// A relocation with the types chained to it: a 64-bit record carries
+// them; a 32-bit record (n32) is followed by records at the same place,
+// which are taken with it.  *index moves past the records used.
+template <int size, bool big>
+Mips_rel read_chained_rel(const unsigned char* relocs, size_t count, size_t* index, bool rela) {
+  const unsigned entsize = rela ? elf::Sizes<size>::rela : elf::Sizes<size>::rel;
+  Mips_rel r = read_mips_rel<size, big>(relocs + *index * entsize, rela);
+  if constexpr (size == 32) {
+    for (unsigned k = 1; k < 3 && *index + 1 < count; ++k) {
+      const unsigned char* next = relocs + (*index + 1) * entsize;
+      // (The place first: it differs almost always.)
+      if (elf::Endian<big>::r32(next) != r.r_offset) break;
+      const unsigned type = elf::Endian<big>::r32(next + 4) & 0xff;
+      if (type == elf::R_MIPS_NONE) break;
+      r.types[k] = type;
+      ++*index;
+    }
+  }
+  return r;
+}
+
 // The chain of a 64-bit record that forms -(S + A - gp) and places its
 // high or low half (how n64 code sets up $gp from its function's address):
 // gp-relative, then a subtraction from 0, then HI16 or LO16.
@@ -317,12 +466,57 @@ bool is_gp_setup_chain(const unsigned types[3]) {
          (types[2] == elf::R_MIPS_HI16 || types[2] == elf::R_MIPS_LO16);
 }
 
+// The chain of a gp-relative doubleword (a 64-bit jump table's entry):
+// gp-relative, then the doubleword that holds it.
+bool is_gp_word_chain(const unsigned types[3]) {
+  return types[0] == elf::R_MIPS_GPREL32 && types[1] == elf::R_MIPS_64 &&
+         types[2] == elf::R_MIPS_NONE;
+}
+
+// A single type or one of the chains the back end applies.
+bool is_known_chain(const unsigned types[3]) {
+  return types[1] == elf::R_MIPS_NONE || is_gp_setup_chain(types) || is_gp_word_chain(types);
+}
+
 int64_t sign_extend(uint64_t v, unsigned bits) {
   uint64_t m = uint64_t{1} << (bits - 1);
   v &= (m << 1) - 1;
   return static_cast<int64_t>((v ^ m) - m);
 }
 
+
+// The addend of a GOT page relocation, as the scan reads it: a RELA
+// record's, else the field's (zero-extended for GOT_PAGE and GOT_OFST;
+// for GOT16, its high half with the signed low half of the LO16 that
+// follows against the same symbol).
+template <int size, bool big>
+int64_t scan_page_addend(Sized_relobj_file<size, big>* object, unsigned data_shndx,
+                         const unsigned char* relocs, size_t reloc_count, size_t index, bool rela,
+                         const Mips_rel& rel) {
+  if (rela) return static_cast<int32_t>(rel.r_addend);
+  uint64_t length = 0;
+  const unsigned char* view = object->section_bytes(data_shndx, &length, false);
+  // The 16-bit field of an instruction of the relocation's mode.
+  const Mips_reloc_row* row = find_row(rel.types[0]);
+  const bool compressed = row != nullptr && row->compressed;
+  const bool mips16 = row != nullptr && row->mips16;
+  auto low_half = [&](uint64_t offset) -> uint32_t {
+    if (view == nullptr || offset > length || length - offset < 4) return 0;
+    uint32_t raw = mips_unshuffle<big>(view + offset, compressed);
+    return (mips16 ? mips16_field(raw, false) : raw) & 0xffff;
+  };
+  const uint32_t own = low_half(rel.r_offset);
+  if (plain_type(rel.types[0]) != elf::R_MIPS_GOT16) return own;
+  const unsigned entsize = elf::Sizes<size>::rel;
+  const uint32_t partner = low_partner(rel.types[0]);
+  for (size_t j = index + 1; j < reloc_count; ++j) {
+    Mips_rel lo = read_mips_rel<size, big>(relocs + j * entsize, false);
+    if (lo.types[0] == partner && lo.r_sym == rel.r_sym)
+      return static_cast<int32_t>((own << 16) + static_cast<uint32_t>(static_cast<int32_t>(
+                                                    static_cast<int16_t>(low_half(lo.r_offset)))));
+  }
+  return static_cast<int32_t>(own << 16);
+}
 
 // ---------------------------------------------------------------- GOT
 
@@ -338,8 +532,9 @@ struct Mips_got_partition {
   struct Page_request {
     Relobj* object;       // a section of an object, or
     unsigned shndx;
-    Global_symbol* gsym;  // a global symbol's value
+    Global_symbol* gsym;  // a global symbol's value, or (neither)
     uint64_t section_size;
+    uint64_t page = 0;    // one page of an absolute value
   };
   std::vector<Local_request> locals;
   std::set<std::pair<const Relobj*, unsigned>> local_set;
@@ -357,12 +552,36 @@ struct Mips_got_partition {
   };
   std::vector<Tls_request> tls;
   std::set<std::tuple<int, const void*, unsigned>> tls_set;
-  void add_tls(Tls_kind kind, Relobj* object, unsigned index, Global_symbol* gsym) {
-    const void* key = gsym != nullptr ? static_cast<const void*>(gsym) : object;
-    if (kind == TLS_LDM) key = nullptr, index = 0;
-    if (tls_set.insert({kind, key, gsym != nullptr ? ~0u : index}).second)
-      tls.push_back({kind, object, index, gsym});
+  // Words of the TLS entries: two for a pair, one for an offset.
+  unsigned tls_word_count = 0;
+  static const void* tls_key(Tls_kind kind, const Relobj* object, unsigned* index,
+                             const Global_symbol* gsym) {
+    if (kind == TLS_LDM) {
+      *index = 0;
+      return nullptr;
+    }
+    if (gsym == nullptr) return object;
+    *index = ~0u;
+    return gsym;
   }
+  bool has_tls(Tls_kind kind, const Relobj* object, unsigned index,
+               const Global_symbol* gsym) const {
+    const void* key = tls_key(kind, object, &index, gsym);
+    return tls_set.count({kind, key, index}) != 0;
+  }
+  void add_tls(Tls_kind kind, Relobj* object, unsigned index, Global_symbol* gsym) {
+    unsigned key_index = index;
+    const void* key = tls_key(kind, object, &key_index, gsym);
+    if (tls_set.insert({kind, key, key_index}).second) {
+      tls.push_back({kind, object, index, gsym});
+      tls_word_count += kind == TLS_IE ? 1 : 2;
+    }
+  }
+  // The module pair's offset in .got, and the TLS entries of global
+  // symbols in a later GOT of a split GOT (the first GOT's are the
+  // symbols' own GOT offsets, under the kind as entry type).
+  unsigned tls_ldm_offset = ~0u;
+  std::map<std::pair<int, const Global_symbol*>, unsigned> tls_offsets;
   std::set<std::pair<const void*, unsigned>> page_set;
   unsigned page_entry_count = 0;
   unsigned first_page_offset = 0;
@@ -380,18 +599,23 @@ struct Mips_got_partition {
 
   // Words of the GOT these requests make, the two reserved ones included.
   uint64_t word_count() const {
-    return 2 + locals.size() + page_entry_count + globals.size() + 2 * tls.size();
+    return 2 + locals.size() + page_entry_count + globals.size() + tls_word_count;
   }
-  // Takes in another set of requests (an object's).
-  void merge(const Mips_got_partition& other) {
+  // Takes in another set of requests (an object's), its global symbols
+  // too unless the caller took them.
+  void merge(const Mips_got_partition& other, bool with_globals = true) {
     for (const Local_request& r : other.locals) add_local(r.object, r.index);
     for (const Page_request& r : other.pages) {
       if (r.gsym != nullptr)
         add_symbol_pages(r.gsym);
+      else if (r.object == nullptr)
+        add_value_pages(r.page);
       else
         add_section_pages(r.object, r.shndx, r.section_size);
     }
-    for (Global_symbol* g : other.globals) add_global(g);
+    if (with_globals)
+      for (Global_symbol* g : other.globals) add_global(g);
+    for (const Tls_request& r : other.tls) add_tls(r.kind, r.object, r.index, r.gsym);
   }
 
   void add_local(Relobj* object, unsigned index) {
@@ -401,7 +625,7 @@ struct Mips_got_partition {
     if (global_set.insert(gsym).second) globals.push_back(gsym);
   }
   // An object's own requests: repeats are dropped once, when the GOT is
-  // split (see unique_globals).
+  // split (Mips_output_data_got::partition).
   void add_global_unchecked(Global_symbol* gsym, unsigned r_sym) {
     if (globals.empty() || globals.back() != gsym) {
       globals.push_back(gsym);
@@ -411,13 +635,6 @@ struct Mips_got_partition {
   // The symbol indexes the object's own global requests name, for the
   // table its relocation reads (Mips_output_data_got::global_table).
   std::vector<unsigned> global_rsyms;
-  void unique_globals() {
-    std::unordered_set<const Global_symbol*> seen;
-    size_t kept = 0;
-    for (Global_symbol* g : globals)
-      if (seen.insert(g).second) globals[kept++] = g;
-    globals.resize(kept);
-  }
   // A section spans its size's pages and one more for the rounding of
   // its ends; a symbol's value with a small addend spans at most two.
   void add_section_pages(Relobj* object, unsigned shndx, uint64_t section_size) {
@@ -430,6 +647,12 @@ struct Mips_got_partition {
     pages.push_back({nullptr, 0, gsym, 0});
     page_entry_count += 2;
   }
+  void add_value_pages(uint64_t page) {
+    if (!value_page_set.insert(page).second) return;
+    pages.push_back({nullptr, 0, nullptr, 0, page});
+    page_entry_count += 1;
+  }
+  std::set<uint64_t> value_page_set;
 };
 
 // A page address: the value rounded to the nearest 64 KiB boundary that
@@ -545,14 +768,16 @@ class Mips_output_data_reloc : public Output_data_reloc_generic {
 
 // The PLT of calls from non-PIC code to functions of shared objects, and
 // its words in .got.plt: two for the loader, then one per entry, which
-// holds the PLT header's address until the loader binds the entry.
-// STAND-IN: the 64-bit and the compressed (MIPS16, microMIPS) PLT forms.
+// holds the PLT header's address until the loader binds the entry.  A
+// 32-bit output also has compressed entries for MIPS16 or microMIPS
+// callers (after the standard ones), and a microMIPS header when no entry
+// is standard.
 template <int size, bool big>
 class Mips_output_data_plt : public Output_section_data_build {
  public:
-  static constexpr unsigned header_size = 32;
-  static constexpr unsigned entry_size = 16;
   static constexpr unsigned word = size / 8;
+  static constexpr unsigned standard_entry_size = 16;
+  static constexpr unsigned no_position = ~0u;
 
   // The words in .got.plt.
   class Got_plt : public Output_section_data_build {
@@ -565,8 +790,10 @@ class Mips_output_data_plt : public Output_section_data_build {
     void do_write(Output_image_file* of) override {
       unsigned char* view = of->get_output_view(offset(), data_size());
       uint64_t count = data_size() / word;
+      // A microMIPS header is entered in its own mode.
+      const uint64_t header = plt_->address() + (plt_->is_header_compressed() ? 1 : 0);
       for (uint64_t i = 0; i < count; ++i) {
-        uint64_t v = i < 2 ? 0 : plt_->address();
+        uint64_t v = i < 2 ? 0 : header;
         if constexpr (size == 32)
           elf::Endian<big>::w32(view + i * word, static_cast<uint32_t>(v));
         else
@@ -582,9 +809,8 @@ class Mips_output_data_plt : public Output_section_data_build {
   };
 
   Mips_output_data_plt(Output_layout* layout)
-      : Output_section_data_build(16), got_plt_(new Got_plt(this)),
+      : Output_section_data_build(size == 32 ? 4 : 8), got_plt_(new Got_plt(this)),
         rel_plt_(new Mips_output_data_reloc<size, big>(false)) {
-    set_current_data_size(header_size);
     got_plt_->grow(0);
     layout->place_output_section_data(".got.plt", elf::SHT_PROGBITS,
                                       elf::SHF_ALLOC | elf::SHF_WRITE, got_plt_, SO_DATA, false);
@@ -596,16 +822,64 @@ class Mips_output_data_plt : public Output_section_data_build {
     if (Output_section* rel = rel_plt_->output_section()) rel->set_info_section(os);
   }
 
-  void add_entry(Global_symbol* gsym) {
-    if (gsym->has_plt_offset()) return;
-    gsym->set_plt_offset(header_size + static_cast<unsigned>(symbols_.size()) * entry_size);
-    rel_plt_->add(gsym, elf::R_MIPS_JUMP_SLOT, got_plt_, (symbols_.size() + 2) * word);
-    symbols_.push_back(gsym);
-    set_current_data_size(header_size + uint64_t{symbols_.size()} * entry_size);
-    got_plt_->grow(static_cast<unsigned>(symbols_.size()));
+  // An entry for a call (or an address taken) by a relocation of r_type;
+  // a MIPS16 or microMIPS jump asks for a compressed entry.
+  void add_entry(Global_symbol* gsym, unsigned r_type) {
+    auto [it, added] = index_.try_emplace(gsym, static_cast<unsigned>(entries_.size()));
+    if (added) {
+      gsym->set_plt_offset(static_cast<unsigned>(entries_.size() + 2) * standard_entry_size);
+      rel_plt_->add(gsym, elf::R_MIPS_JUMP_SLOT, got_plt_, (entries_.size() + 2) * word);
+      entries_.push_back(Entry{gsym});
+      got_plt_->grow(static_cast<unsigned>(entries_.size()));
+    }
+    Entry& e = entries_[it->second];
+    if (r_type == elf::R_MIPS_26) e.standard = true;
+    if (r_type == elf::R_MIPS16_26 || r_type == elf::R_MICROMIPS_26_S1) e.compressed = true;
   }
+
+  // Decides each entry's forms and places them, from the output's flags:
+  // once, when the scan is over.
+  void assign_positions(uint32_t output_flags) {
+    output_flags_ = output_flags;
+    const bool micromips = (output_flags & elf::EF_MIPS_MICROMIPS) != 0;
+    const bool n32 = (output_flags & elf::EF_MIPS_ABI2) != 0;
+    const unsigned compressed_entry = micromips ? 12 : 16;
+    for (Entry& e : entries_) {
+      if (size == 64 || n32) {
+        e.standard = true;
+        e.compressed = false;
+      } else if (!e.standard && !e.compressed) {
+        (micromips ? e.compressed : e.standard) = true;
+      }
+      if (e.standard) {
+        e.standard_position = standard_size_;
+        standard_size_ += standard_entry_size;
+      }
+      if (e.compressed) {
+        e.compressed_position = compressed_size_;
+        compressed_size_ += compressed_entry;
+      }
+    }
+    header_compressed_ = size == 32 && !n32 && micromips && standard_size_ == 0;
+    header_size_ = entries_.empty() ? 0 : header_compressed_ ? 24 : 32;
+    set_current_data_size(header_size_ + standard_size_ + compressed_size_);
+  }
+
+  bool is_header_compressed() const { return header_compressed_; }
+  bool has_compressed_entry(const Global_symbol* gsym) const {
+    return entry(gsym).compressed_position != no_position;
+  }
+  // The standard entry's address, else the compressed one's (odd: the
+  // entry is entered in its own mode).
   uint64_t entry_address(const Global_symbol* gsym) const {
-    return address() + gsym->plt_offset();
+    const Entry& e = entry(gsym);
+    return e.standard_position != no_position ? address() + header_size_ + e.standard_position
+                                              : compressed_entry_address(gsym);
+  }
+  uint64_t compressed_entry_address(const Global_symbol* gsym) const {
+    const Entry& e = entry(gsym);
+    if (e.compressed_position == no_position) fail("comp_entry_address");
+    return address() + header_size_ + standard_size_ + e.compressed_position + 1;
   }
   Got_plt* got_plt() const { return got_plt_; }
   Mips_output_data_reloc<size, big>* rel_plt() const { return rel_plt_; }
@@ -616,27 +890,94 @@ class Mips_output_data_plt : public Output_section_data_build {
     unsigned char* view = of->get_output_view(offset(), data_size());
     auto hi = [](uint64_t v) { return static_cast<uint32_t>(((v + 0x8000) >> 16) & 0xffff); };
     auto lo = [](uint64_t v) { return static_cast<uint32_t>(v & 0xffff); };
+    auto halves = [&](unsigned char* p, std::initializer_list<uint32_t> hs) {
+      for (uint32_t h : hs) {
+        E::w16(p, static_cast<uint16_t>(h));
+        p += 2;
+      }
+    };
     const uint64_t base = got_plt_->address();
+    // The header and the entries reach .got.plt with a high/low pair.
+    if (size == 64 && static_cast<int64_t>(static_cast<int32_t>(base)) != static_cast<int64_t>(base))
+      fail("do_write");
+    const bool n32 = (output_flags_ & elf::EF_MIPS_ABI2) != 0;
+    const uint32_t arch = output_flags_ & elf::EF_MIPS_ARCH;
+    // Release 6 has no plain jr: jalr $0.
+    const bool r6 = arch == 0x90000000u || arch == 0xa0000000u;
+    // The reach of ADDIUPC from an entry (or the header) to its slot.
+    auto addiupc_distance = [&](uint64_t slot, uint64_t at, int64_t* d) {
+      if ((slot & 3) != 0) fail("do_write");
+      *d = static_cast<int64_t>(static_cast<int32_t>(static_cast<uint32_t>(slot - (at & ~uint64_t{3}))));
+      if (*d > 0xffffff || *d < -0x1000000) {
+        link_error(_(".got.plt offset of %ld from .plt beyond the range of ADDIUPC"),
+                   static_cast<long>(*d));
+        return false;
+      }
+      return true;
+    };
+    if (entries_.empty()) return;
     // The header passes the entry's index (from $24) and the caller's
     // return address ($15) to the loader's resolver.
-    const uint32_t header[8] = {
-        0x3c1c0000 | hi(base),  // lui   $28, %hi(.got.plt)
-        0x8f990000 | lo(base),  // lw    $25, %lo(.got.plt)($28)
-        0x279c0000 | lo(base),  // addiu $28, $28, %lo(.got.plt)
-        0x031cc023,             // subu  $24, $24, $28
-        0x03e07825,             // move  $15, $31
-        0x0018c082,             // srl   $24, $24, 2
-        0x0320f809,             // jalr  $25
-        0x2718fffe,             // addiu $24, $24, -2
-    };
-    for (unsigned i = 0; i < 8; ++i) E::w32(view + 4 * i, header[i]);
-    for (size_t n = 0; n < symbols_.size(); ++n) {
-      uint64_t slot = base + (n + 2) * word;
-      unsigned char* p = view + header_size + n * entry_size;
-      E::w32(p, 0x3c0f0000 | hi(slot));       // lui   $15, %hi(slot)
-      E::w32(p + 4, 0x8df90000 | lo(slot));   // lw    $25, %lo(slot)($15)
-      E::w32(p + 8, 0x03200008);              // jr    $25
-      E::w32(p + 12, 0x25f80000 | lo(slot));  // addiu $24, $15, %lo(slot)
+    if (header_compressed_) {
+      int64_t d;
+      if (!addiupc_distance(base, address(), &d)) return;
+      halves(view, {0x7980 | static_cast<uint32_t>((d >> 18) & 0x7f),
+                    static_cast<uint32_t>((d >> 2) & 0xffff),  // addiupc $3, .got.plt
+                    0xff23, 0x0000,                            // lw      $25, 0($3)
+                    0x0535,                                    // subu    $2, $2, $3
+                    0x2525,                                    // srl     $2, $2, 2
+                    0x3302, 0xfffe,                            // addiu   $24, $2, -2
+                    0x0dff,                                    // move    $15, $31
+                    0x45f9,                                    // jalrs   $25
+                    0x0f83,                                    // move    $28, $3
+                    0x0c00});                                  // nop
+    } else {
+      // o32 keeps the base in $28, n32 and n64 in $14.
+      const bool o32 = size == 32 && !n32;
+      const uint32_t header[8] = {
+          (o32 ? 0x3c1c0000u : 0x3c0e0000u) | hi(base),  // lui   base, %hi(.got.plt)
+          (o32 ? 0x8f990000u : size == 32 ? 0x8dd90000u : 0xddd90000u) |
+              lo(base),                                  // l[wd] $25, %lo(.got.plt)(base)
+          (o32 ? 0x279c0000u : 0x25ce0000u) | lo(base),  // addiu base, base, %lo(.got.plt)
+          o32 ? 0x031cc023u : 0x030ec023u,               // subu  $24, $24, base
+          0x03e07825,                                    // move  $15, $31
+          size == 32 ? 0x0018c082u : 0x0018c0c2u,        // srl   $24, $24, log2(word)
+          0x0320f809,                                    // jalr  $25
+          0x2718fffe,                                    // addiu $24, $24, -2
+      };
+      for (unsigned i = 0; i < 8; ++i) E::w32(view + 4 * i, header[i]);
+    }
+    for (size_t n = 0; n < entries_.size(); ++n) {
+      const Entry& e = entries_[n];
+      const uint64_t slot = base + (n + 2) * word;
+      if (e.standard_position != no_position) {
+        unsigned char* p = view + header_size_ + e.standard_position;
+        E::w32(p, 0x3c0f0000 | hi(slot));                                        // lui $15
+        E::w32(p + 4, (size == 32 ? 0x8df90000u : 0xddf90000u) | lo(slot));      // l[wd] $25
+        E::w32(p + 8, r6 ? 0x03200009u : 0x03200008u);                           // jr $25
+        E::w32(p + 12, 0x25f80000 | lo(slot));                                   // addiu $24
+      }
+      if (e.compressed_position == no_position) continue;
+      const uint64_t at = header_size_ + standard_size_ + e.compressed_position;
+      unsigned char* p = view + at;
+      if ((output_flags_ & elf::EF_MIPS_MICROMIPS) == 0) {
+        // MIPS16: the slot's address is the entry's last word.
+        halves(p, {0xb303,    // lw   $3, 12($pc)
+                   0x651b,    // move $24, $3
+                   0x9b60,    // lw   $3, 0($3)
+                   0xeb00,    // jr   $3
+                   0x653b,    // move $25, $3
+                   0x6500});  // nop
+        E::w32(p + 12, static_cast<uint32_t>(slot));
+      } else {
+        int64_t d;
+        if (!addiupc_distance(slot, address() + at, &d)) return;
+        halves(p, {0x7900 | static_cast<uint32_t>((d >> 18) & 0x7f),
+                   static_cast<uint32_t>((d >> 2) & 0xffff),  // addiupc $2, slot
+                   0xff22, 0x0000,                            // lw      $25, 0($2)
+                   0x4599,                                    // jr      $25
+                   0x0f02});                                  // move    $24, $2
+      }
     }
   }
   void do_print_to_mapfile(Map_file_writer* writer) const override {
@@ -644,29 +985,50 @@ class Mips_output_data_plt : public Output_section_data_build {
   }
 
  private:
+  struct Entry {
+    Global_symbol* gsym;
+    bool standard = false, compressed = false;
+    unsigned standard_position = no_position, compressed_position = no_position;
+  };
+  const Entry& entry(const Global_symbol* gsym) const {
+    auto it = index_.find(gsym);
+    if (it == index_.end()) fail("plt entry");
+    return entries_[it->second];
+  }
+
   Got_plt* got_plt_;
   Mips_output_data_reloc<size, big>* rel_plt_;
-  std::vector<Global_symbol*> symbols_;
+  std::vector<Entry> entries_;
+  std::unordered_map<const Global_symbol*, unsigned> index_;
+  uint32_t output_flags_ = 0;
+  unsigned standard_size_ = 0, compressed_size_ = 0, header_size_ = 0;
+  bool header_compressed_ = false;
 };
 
 // Lazy-binding stubs of functions of shared objects that the code only
 // calls through the GOT: the symbol's GOT entry and .dynsym value start at
 // its stub, which hands the symbol's .dynsym index to the loader's
-// resolver (the GOT's first word).
+// resolver (the GOT's first word).  With more than 65536 dynamic symbols
+// the index takes two instructions and a stub is 20 bytes, else 16; the
+// section is sized for the larger stubs before the count is known, and the
+// smaller ones leave zero bytes at its end.
 template <int size, bool big>
 class Mips_output_data_stubs : public Output_section_data_build {
  public:
-  static constexpr unsigned stub_size = 16;
+  static constexpr unsigned small_stub_size = 16;
+  static constexpr unsigned large_stub_size = 20;
 
   Mips_output_data_stubs() : Output_section_data_build(4) {}
   void add(Global_symbol* gsym) {
     index_[gsym] = static_cast<unsigned>(symbols_.size());
     symbols_.push_back(gsym);
-    set_current_data_size(uint64_t{symbols_.size()} * stub_size);
+    set_current_data_size(uint64_t{symbols_.size()} * large_stub_size);
   }
   bool has(const Global_symbol* gsym) const { return index_.count(gsym) != 0; }
+  // The number of dynamic symbols, once .dynsym is numbered.
+  void set_dynsym_count(unsigned count) { dynsym_count_ = count; }
   uint64_t stub_address(const Global_symbol* gsym) const {
-    return address() + uint64_t{index_.at(gsym)} * stub_size;
+    return address() + uint64_t{index_.at(gsym)} * stub_size();
   }
   const std::vector<Global_symbol*>& symbols() const { return symbols_; }
 
@@ -674,28 +1036,43 @@ class Mips_output_data_stubs : public Output_section_data_build {
   void do_write(Output_image_file* of) override {
     using E = elf::Endian<big>;
     unsigned char* view = of->get_output_view(offset(), data_size());
-    for (size_t i = 0; i < symbols_.size(); ++i) {
-      unsigned index = symbols_[i]->dynsym_index();
-      if (index > 0xffff) {
-        // STAND-IN: the stub form for .dynsym indexes past 16 bits.
-        link_error(_("lazy-binding stub for `%s': .dynsym index %u is past 16 bits"),
-                   symbols_[i]->name(), index);
-        return;
+    const bool large = stub_size() == large_stub_size;
+    const uint32_t load = size == 32 ? 0x8f998010 : 0xdf998010;  // l[wd] $25, -0x7ff0($28)
+    unsigned char* p = view;
+    for (const Global_symbol* g : symbols_) {
+      const unsigned index = g->dynsym_index();
+      if (index == 0 || index == ~0u) fail("do_write");
+      uint32_t words[5] = {load, 0x03e07825};  // or $15, $31, $0
+      unsigned count;
+      if (large) {
+        words[2] = 0x3c180000 | ((index >> 16) & 0x7fff);  // lui  $24, index >> 16
+        words[3] = 0x0320f809;                             // jalr $25
+        words[4] = 0x37180000 | (index & 0xffff);          // ori  $24, $24, index & 0xffff
+        count = 5;
+      } else {
+        words[2] = 0x0320f809;  // jalr $25
+        // [d]addiu $24, $0, index while it is positive as 16 bits, else ori.
+        words[3] = index < 0x8000 ? (size == 32 ? 0x24180000 : 0x64180000) | index
+                                  : 0x34180000 | index;
+        count = 4;
       }
-      unsigned char* p = view + i * stub_size;
-      E::w32(p, size == 32 ? 0x8f998010 : 0xdf998010);       // l[wd] $25, -0x7ff0($28)
-      E::w32(p + 4, size == 32 ? 0x03e07821 : 0x03e0782d);   // move $15, $31
-      E::w32(p + 8, 0x0320f809);                             // jalr $25
-      E::w32(p + 12, 0x34180000 | index);                    // ori  $24, $0, index
+      for (unsigned w = 0; w < count; ++w, p += 4) E::w32(p, words[w]);
     }
+    if (static_cast<uint64_t>(p - view) > data_size()) fail("do_write");
+    std::memset(p, 0, data_size() - static_cast<uint64_t>(p - view));
   }
   void do_print_to_mapfile(Map_file_writer* writer) const override {
     print_map_line(writer, _("** lazy-binding stubs"));
   }
 
  private:
+  unsigned stub_size() const {
+    if (dynsym_count_ == ~0u) fail("stub_size");
+    return dynsym_count_ > 0x10000 ? large_stub_size : small_stub_size;
+  }
   std::vector<Global_symbol*> symbols_;
   std::unordered_map<const Global_symbol*, unsigned> index_;
+  unsigned dynsym_count_ = ~0u;
 };
 
 template <int size, bool big>
@@ -727,35 +1104,84 @@ class Mips_output_data_got : public Output_data_got<size, big> {
   // the objects are spread over GOTs in input order, each filled as far
   // as its reach allows.  Returns the number of GOTs.
   unsigned partition() {
-    // The link's requests: the objects' own, in input order.
+    // The link's requests: the objects' own, in input order.  One table
+    // says which object last named each global symbol: it drops an
+    // object's repeats and finds the symbols new to the link at once.
+    std::unordered_map<const Global_symbol*, unsigned> last_object;
+    size_t requests = 0;
+    for (Relobj* object : object_order_) requests += object_requests_[object]->globals.size();
+    last_object.reserve(requests / 2);
+    unsigned number = 0;
     for (Relobj* object : object_order_) {
       Mips_got_partition& own = *object_requests_[object];
-      own.unique_globals();
-      master_.merge(own);
+      ++number;
+      size_t kept = 0;
+      for (Global_symbol* g : own.globals) {
+        auto [it, fresh] = last_object.try_emplace(g, number);
+        if (!fresh) {
+          if (it->second == number) continue;
+          it->second = number;
+        } else {
+          master_.add_global(g);
+        }
+        own.globals[kept++] = g;
+      }
+      own.globals.resize(kept);
+      master_.merge(own, false);
     }
     if (master_.word_count() <= reach_words) {
       partitions_.push_back(&master_);
       return 1;
     }
+    // Takes an object's requests into a GOT when the GOT then still fits
+    // in gp's reach.  The TLS entries of the first GOT follow the whole
+    // global area, which holds every global symbol of the link that needs
+    // a word there.  The global symbols are taken first and given back
+    // when the object does not fit, so each is looked up once.
+    auto try_merge = [this](Mips_got_partition* part, const Mips_got_partition& own,
+                            bool force) {
+      const size_t before = part->globals.size();
+      for (Global_symbol* g : own.globals)
+        if (part->global_set.insert(g).second) part->globals.push_back(g);
+      uint64_t tls = part->tls_word_count;
+      for (const Mips_got_partition::Tls_request& r : own.tls)
+        if (!part->has_tls(r.kind, r.object, r.index, r.gsym))
+          tls += r.kind == Mips_got_partition::TLS_IE ? 1 : 2;
+      uint64_t globals = part->globals.size();
+      if (part->index == 0 && tls != 0)
+        globals = std::max<uint64_t>(globals, master_.globals.size());
+      const uint64_t words = 2 + part->locals.size() + own.locals.size() +
+                             part->page_entry_count + own.page_entry_count + globals + tls;
+      if (words > reach_words && !force) {
+        for (size_t i = before; i < part->globals.size(); ++i)
+          part->global_set.erase(part->globals[i]);
+        part->globals.resize(before);
+        return false;
+      }
+      part->merge(own, false);
+      return words <= reach_words;
+    };
+    auto new_partition = [this] {
+      owned_.push_back(std::make_unique<Mips_got_partition>());
+      Mips_got_partition* part = owned_.back().get();
+      part->global_set.reserve(reach_words);  // what one GOT can hold
+      part->index = static_cast<unsigned>(partitions_.size());
+      partitions_.push_back(part);
+      return part;
+    };
     Mips_got_partition* current = nullptr;
     for (Relobj* object : object_order_) {
       const Mips_got_partition& own = *object_requests_[object];
-      uint64_t need = own.locals.size() + own.page_entry_count;
-      if (current != nullptr)
-        for (const Global_symbol* g : own.globals) need += current->global_set.count(g) == 0;
-      else
-        need += own.globals.size();
-      if (current == nullptr || current->word_count() + need > reach_words) {
-        owned_.push_back(std::make_unique<Mips_got_partition>());
-        current = owned_.back().get();
-        current->index = static_cast<unsigned>(partitions_.size());
-        partitions_.push_back(current);
+      // An object the first GOT cannot take (with TLS, when the global
+      // area alone fills it) leaves that GOT empty of requests.
+      if (current == nullptr) current = new_partition();
+      if (!try_merge(current, own, false)) {
+        current = new_partition();
+        if (!try_merge(current, own, true))
+          link_error(_("%s: the object needs more GOT entries (%llu) than one GOT holds"),
+                     object->name().c_str(), static_cast<unsigned long long>(own.word_count()));
       }
-      current->merge(own);
       object_partition_[object] = current->index;
-      if (current->word_count() > reach_words)
-        link_error(_("%s: the object needs more GOT entries (%llu) than one GOT holds"),
-                   object->name().c_str(), static_cast<unsigned long long>(own.word_count()));
     }
     return static_cast<unsigned>(partitions_.size());
   }
@@ -782,6 +1208,7 @@ class Mips_output_data_got : public Output_data_got<size, big> {
       table.assign(top + 1, ~0u);
       const unsigned part = partition_of(object);
       for (unsigned r_sym : own.global_rsyms) {
+        if (table[r_sym] != ~0u) continue;  // a symbol the object names again
         const Global_symbol* g = symbol_of(object, r_sym);
         if (g != nullptr) table[r_sym] = global_offset(part, g);
       }
@@ -809,12 +1236,15 @@ class Mips_output_data_got : public Output_data_got<size, big> {
     for (const Mips_got_partition::Local_request& r : part.locals)
       this->add_entry_for_local(r.object, r.index, 0);
     add_page_entries(part);
+    if (part.index != 0) part.global_offsets.reserve(part.globals.size());
     for (Global_symbol* g : part.globals) {
       if (!resolves_locally(g)) continue;
-      if (part.index == 0)
+      if (part.index == 0) {
         this->add_entry_for_global(g, 0);
-      else if (part.global_offsets.count(g) == 0)
-        part.global_offsets[g] = this->add_got_entry(Got_entry(g, false));
+        continue;
+      }
+      auto [it, fresh] = part.global_offsets.try_emplace(g, 0u);
+      if (fresh) it->second = this->add_got_entry(Got_entry(g, false));
     }
     if (part.index == 0) local_entry_count_ = this->num_entries();
   }
@@ -845,8 +1275,15 @@ class Mips_output_data_got : public Output_data_got<size, big> {
     Global_symbol* gsym;
   };
   void add_tls_fixup(const Tls_fixup& f) { tls_fixups_.push_back(f); }
-  unsigned tls_ldm_offset() const { return tls_ldm_offset_; }
-  void set_tls_ldm_offset(unsigned offset) { tls_ldm_offset_ = offset; }
+  // The offset of a TLS entry (a pair or an offset word) of a global
+  // symbol in GOT i, ~0u for none.
+  unsigned tls_offset(unsigned i, Mips_got_partition::Tls_kind kind,
+                      const Global_symbol* g) const {
+    if (i == 0) return g->has_got_offset(kind) ? g->got_offset(kind) : ~0u;
+    const auto& offsets = partitions_.at(i)->tls_offsets;
+    auto it = offsets.find({kind, g});
+    return it == offsets.end() ? ~0u : it->second;
+  }
   void set_tls_base(const Output_layout* layout) { layout_ = layout; }
   void set_stubs(const Mips_output_data_stubs<size, big>* stubs) { stubs_ = stubs; }
   unsigned local_entry_count() const { return local_entry_count_; }
@@ -871,6 +1308,20 @@ class Mips_output_data_got : public Output_data_got<size, big> {
     for (Mips_got_partition* part : partitions_)
       std::call_once(part->pages_assigned, [this, part] { assign_page_entries(*part); });
     unsigned char* view = of->get_output_view(this->offset(), this->data_size());
+    // A MIPS16 or microMIPS function's words hold the address that jalr
+    // enters its mode with.
+    for (const Global_symbol* g : master_.globals) {
+      if (!g->is_defined() || g->is_from_dynobj() || !is_compressed_code(g)) continue;
+      for (unsigned i = 0; i < partition_count(); ++i) {
+        unsigned offset = global_offset(i, g);
+        if (offset == ~0u) continue;
+        if (offset + Base::word > this->data_size()) fail("write");
+        if (size == 64)
+          elf::Endian<big>::w64(view + offset, code_address(g));
+        else
+          elf::Endian<big>::w32(view + offset, static_cast<uint32_t>(code_address(g)));
+      }
+    }
     if (stubs_ != nullptr) {
       for (const Global_symbol* g : stubs_->symbols()) {
         unsigned offset = g->got_offset(0);
@@ -930,6 +1381,10 @@ class Mips_output_data_got : public Output_data_got<size, big> {
         add_range(part, v, 0);
         continue;
       }
+      if (r.object == nullptr) {
+        add_page(part, r.page);
+        continue;
+      }
       Output_section* os = r.object->output_section(r.shndx);
       if (os == nullptr) continue;
       uint64_t offset = r.object->output_section_offset(r.shndx);
@@ -953,7 +1408,6 @@ class Mips_output_data_got : public Output_data_got<size, big> {
   std::unordered_map<const Relobj*, std::vector<unsigned>> global_tables_;
   unsigned local_entry_count_ = 0;
   std::vector<Tls_fixup> tls_fixups_;
-  unsigned tls_ldm_offset_ = ~0u;
   const Output_layout* layout_ = nullptr;
   const Mips_output_data_stubs<size, big>* stubs_ = nullptr;
   std::unordered_set<const Global_symbol*> global_area_;
@@ -1019,15 +1473,16 @@ Mips_machine mips_machine_of_flags(uint32_t flags) {
   return arch < std::size(archs) ? archs[arch] : archs[0];
 }
 
-uint32_t mips_machine_from_flags(uint32_t flags) { return mips_machine_of_flags(flags).number; }
-const char* mips_machine_name_from_flags(uint32_t flags) {
+uint32_t machine_from_eflags(uint32_t flags) { return mips_machine_of_flags(flags).number; }
+const char* isa_name(uint32_t flags) {
   return mips_machine_of_flags(flags).name;
 }
 
-// Whether code for base runs on machine: machine's lineage (extension
-// before base, each chain followed through later rows only) reaches base.
-bool mips_machine_extends(uint32_t base, uint32_t machine) {
-  static const uint32_t lineage[][2] = {
+// Whether code for the ancestor runs on the descendant: the descendant's
+// lineage (extension before base, each chain followed through later rows
+// only) reaches the ancestor.
+bool machine_descends_from(uint32_t ancestor, uint32_t descendant) {
+  static const uint32_t machine_lineage[][2] = {
       {6503, 6502}, {6502, 6601},   {6601, 6501},   {6501, 65},     {3003, 65},   {65, 64},
       {12310201, 64}, {887682, 64}, {64, 5},        {12000, 10000}, {14000, 10000},
       {16000, 10000}, {5500, 5400}, {5400, 5000},   {5, 8000},      {10000, 8000},
@@ -1036,18 +1491,18 @@ bool mips_machine_extends(uint32_t base, uint32_t machine) {
       {4400, 4000},   {4300, 4000}, {4100, 4000},   {4010, 4000},   {5900, 4000},
       {33, 32},       {4000, 6000}, {32, 6000},     {6000, 3000},   {3900, 3000},
   };
-  if (machine == base) return true;
-  if (base == 32 && mips_machine_extends(64, machine)) return true;
-  if (base == 33 && mips_machine_extends(65, machine)) return true;
-  for (const auto& row : lineage)
-    if (row[0] == machine) {
-      machine = row[1];
-      if (machine == base) return true;
+  if (descendant == ancestor) return true;
+  if (ancestor == 32 && machine_descends_from(64, descendant)) return true;
+  if (ancestor == 33 && machine_descends_from(65, descendant)) return true;
+  for (const auto& row : machine_lineage)
+    if (row[0] == descendant) {
+      descendant = row[1];
+      if (descendant == ancestor) return true;
     }
   return false;
 }
 
-bool mips_flags_are_32bit(uint32_t flags);
+bool is_32bit_code(uint32_t flags);
 
 }  // namespace
 
@@ -1057,7 +1512,7 @@ Object* Target_mips<size, big>::do_make_elf_object(const std::string& name, Inpu
                                                    int64_t offset, const elf::Ehdr& ehdr) {
   Object* object = Target::do_make_elf_object(name, input, offset, ehdr);
   if (object != nullptr && ehdr.e_type == elf::ET_REL) {
-    merge_object_flags(name, ehdr.e_flags);
+    // The flags are merged in input order when the sections are final.
     std::lock_guard<std::mutex> guard(flags_lock_);
     object_flags_[object] = ehdr.e_flags;
     if ((ehdr.e_flags & elf::EF_MIPS_MICROMIPS) != 0) micromips_objects_.insert(object);
@@ -1065,50 +1520,154 @@ Object* Target_mips<size, big>::do_make_elf_object(const std::string& name, Inpu
   return object;
 }
 
+namespace {
+
+// The name of an e_flags ABI field; for the output's, a zero field names
+// the ABI the other bits imply.
+const char* mips_abi_name(uint32_t flags, bool output, bool is64) {
+  switch (flags & elf::EF_MIPS_ABI) {
+    case elf::EF_MIPS_ABI_O32: return "O32";
+    case 0x2000: return "O64";
+    case 0x3000: return "EABI32";
+    case elf::EF_MIPS_ABI_EABI64: return "EABI64";
+    case 0:
+      if (!output) return "unknown abi";
+      if ((flags & elf::EF_MIPS_ABI2) != 0) return "N32";
+      return is64 ? "64" : "none";
+    default: return "unknown abi";
+  }
+}
+
+constexpr uint32_t ef_mips_fp64 = 0x200;
+constexpr uint32_t ef_mips_mdmx = 0x08000000;
+
+bool mips_isa_of_flags(uint32_t flags, unsigned* level, unsigned* revision);
+
+// The ISA extension codes of .MIPS.abiflags and their machines: codes 1
+// to 18 name a machine both ways; 19 is only given, and read back as none.
+constexpr uint32_t isa_ext_machines[] = {887682, 6502, 6601, 3003, 6501,  5900,
+                                         4650,   4010, 4100, 3900, 10000, 12310201,
+                                         4111,   4120, 5400, 5500, 3001,  3002};
+uint32_t mips_machine_of_isa_ext(uint32_t ext) {
+  return ext >= 1 && ext <= std::size(isa_ext_machines) ? isa_ext_machines[ext - 1] : 3000;
+}
+uint32_t mips_isa_ext_from_machine(uint32_t machine) {
+  if (machine == 6503) return 19;
+  for (uint32_t i = 0; i < std::size(isa_ext_machines); ++i)
+    if (isa_ext_machines[i] == machine) return i + 1;
+  return 0;
+}
+
+// Raises an ABI flags record (24 bytes, target order) to the ISA level,
+// revision and extension that e_flags name: the level and revision only
+// upwards, the extension when the flags' machine descends from the
+// record's.
+template <bool big>
+void update_abiflags_from_eflags(const char* name, uint32_t flags, unsigned char* record) {
+  using E = elf::Endian<big>;
+  unsigned level = 0, revision = 0;
+  if (!mips_isa_of_flags(flags, &level, &revision))
+    link_error(_("%s: Unknown architecture %s"), name, isa_name(flags));
+  else if (((unsigned{record[2]} << 3) | (record[3] & 7)) < level * 8 + revision) {
+    record[2] = static_cast<unsigned char>(level);
+    record[3] = static_cast<unsigned char>(revision);
+  }
+  const uint32_t current = mips_machine_of_isa_ext(E::r32(record + 8));
+  const uint32_t flagged = machine_from_eflags(flags);
+  if (machine_descends_from(current, flagged))
+    E::w32(record + 8, mips_isa_ext_from_machine(flagged));
+}
+
+}  // namespace
+
+// One input's e_flags joins the output's: the first sets them, a later one
+// must agree with them outside the bits that merge, each disagreement its
+// own message.  The link goes on after every message.
 template <int size, bool big>
 void Target_mips<size, big>::merge_object_flags(const std::string& name, uint32_t flags) {
-  std::lock_guard<std::mutex> guard(flags_lock_);
+  const char* n = name.c_str();
   if (!this->are_processor_specific_flags_set()) {
     this->set_processor_specific_flags(flags);
+    output_machine_ = machine_from_eflags(flags);
     return;
   }
-  uint32_t old = this->processor_specific_flags();
-  auto abi_of = [](uint32_t f) { return f & (elf::EF_MIPS_ABI | elf::EF_MIPS_ABI2); };
-  if (abi_of(old) != abi_of(flags)) {
-    link_error(_("%s: ABI mismatch: linking module with previous modules"), name.c_str());
+  const uint32_t old = this->processor_specific_flags();
+  uint32_t in = flags, out = old;
+  uint32_t merged = old | (flags & elf::EF_MIPS_NOREORDER);
+  if (((in ^ out) & ~uint32_t{0x19}) == 0) {
+    this->set_processor_specific_flags(merged);
     return;
   }
-  if ((old ^ flags) & elf::EF_MIPS_NAN2008) {
-    link_error(_("%s: linking %s module with previous %s modules"), name.c_str(),
-               (flags & elf::EF_MIPS_NAN2008) ? "-mnan=2008" : "-mnan=legacy",
-               (old & elf::EF_MIPS_NAN2008) ? "-mnan=2008" : "-mnan=legacy");
-    return;
-  }
-  // STAND-IN: the ASE mismatch, the FP64 and the leftover-field checks of
-  // the flags merge; the other bits are ORed.
   const uint32_t pic_bits = elf::EF_MIPS_PIC | elf::EF_MIPS_CPIC;
-  uint32_t merged = old | (flags & ~(0xf0ff0000u | pic_bits));
-  if (((old ^ flags) & ~uint32_t{0x19}) != 0) {
-    if (((old & pic_bits) != 0) != ((flags & pic_bits) != 0))
-      link_warning(_("%s: linking abicalls files with non-abicalls files"), name.c_str());
-    if ((flags & pic_bits) != 0) merged |= elf::EF_MIPS_CPIC;
-    if ((flags & elf::EF_MIPS_PIC) == 0) merged &= ~uint32_t{elf::EF_MIPS_PIC};
-    // The output's machine is the one every input's machine leads to.
-    if (mips_flags_are_32bit(old & ~0x1fu) != mips_flags_are_32bit(flags & ~0x1fu)) {
-      link_error(_("%s: linking 32-bit code with 64-bit code"), name.c_str());
+  if (((in & pic_bits) != 0) != ((out & pic_bits) != 0))
+    link_warning(_("%s: linking abicalls files with non-abicalls files"), n);
+  if ((in & pic_bits) != 0) merged |= elf::EF_MIPS_CPIC;
+  if ((in & elf::EF_MIPS_PIC) == 0) merged &= ~uint32_t{elf::EF_MIPS_PIC};
+  // The output's machine is the one every input's machine leads to.
+  if (is_32bit_code(out & ~0x1fu) != is_32bit_code(in & ~0x1fu)) {
+    link_error(_("%s: linking 32-bit code with 64-bit code"), n);
+  } else {
+    const uint32_t machine = machine_from_eflags(in);
+    if (machine_descends_from(machine, output_machine_)) {
+      // The output's machine already covers this one.
+    } else if (machine_descends_from(output_machine_, machine)) {
+      output_machine_ = machine;
+      merged = (merged & 0x0f00ffffu) | (in & 0xf0ff0100u);
+      if (abiflags_merged_) update_abiflags_from_eflags<big>(n, merged, abiflags_.data());
+      if ((out & elf::EF_MIPS_ABI) == 0 && is_32bit_code(out) &&
+          !is_32bit_code(in & 0xffff0fe0u))
+        merged = (merged & ~uint32_t{elf::EF_MIPS_ABI}) | (in & elf::EF_MIPS_ABI);
     } else {
-      unsigned machine = mips_machine_from_flags(flags);
-      unsigned output = mips_machine_from_flags(old);
-      if (mips_machine_extends(machine, output)) {
-        // The output's machine already covers this one.
-      } else if (mips_machine_extends(output, machine)) {
-        merged = (merged & 0x0f00ffffu) | (flags & 0xf0ff0100u);
-      } else {
-        link_error(_("%s: linking %s module with previous %s modules"), name.c_str(),
-                   mips_machine_name_from_flags(flags), mips_machine_name_from_flags(merged));
-      }
+      link_error(_("%s: linking %s module with previous %s modules"), n,
+                 isa_name(in), isa_name(merged));
     }
   }
+  if (((in ^ out) & elf::EF_MIPS_ABI) != 0) {
+    if ((in & elf::EF_MIPS_ABI) != 0 && (out & elf::EF_MIPS_ABI) != 0)
+      link_error(_("%s: ABI mismatch: linking %s module with previous %s modules"), n,
+                 mips_abi_name(in, false, size == 64), mips_abi_name(merged, true, size == 64));
+    in &= 0x0f000ee0u;
+    out &= 0x0f000ee0u;
+  } else {
+    in &= 0x0f00fee0u;
+    out &= 0x0f00fee0u;
+  }
+  if (((in ^ out) & elf::EF_MIPS_ARCH_ASE) != 0) {
+    if ((in & elf::EF_MIPS_ARCH_ASE_M16) != 0 && (out & elf::EF_MIPS_MICROMIPS) != 0)
+      link_error(_("%s: ASE mismatch: linking %s module with previous %s modules"), n, "MIPS16",
+                 "microMIPS");
+    else if ((in & elf::EF_MIPS_MICROMIPS) != 0 && (out & elf::EF_MIPS_ARCH_ASE_M16) != 0)
+      link_error(_("%s: ASE mismatch: linking %s module with previous %s modules"), n,
+                 "microMIPS", "MIPS16");
+    merged |= in & elf::EF_MIPS_ARCH_ASE;
+    in &= ~uint32_t{elf::EF_MIPS_ARCH_ASE};
+    out &= ~uint32_t{elf::EF_MIPS_ARCH_ASE};
+  }
+  const uint32_t differ = (in ^ out) & 0xff00u;
+  auto fp64_error = [&] {
+    link_error(_("%s: linking %s module with previous %s modules"), n,
+               (in & ef_mips_fp64) != 0 ? "-mfp64" : "-mfp32",
+               (out & ef_mips_fp64) != 0 ? "-mfp64" : "-mfp32");
+  };
+  if ((differ & elf::EF_MIPS_NAN2008) != 0) {
+    link_error(_("%s: linking %s module with previous %s modules"), n,
+               (in & elf::EF_MIPS_NAN2008) != 0 ? "-mnan=2008" : "-mnan=legacy",
+               (out & elf::EF_MIPS_NAN2008) != 0 ? "-mnan=2008" : "-mnan=legacy");
+    uint32_t leave = elf::EF_MIPS_NAN2008;
+    if ((differ & ef_mips_fp64) != 0) {
+      fp64_error();
+      leave |= ef_mips_fp64;
+    }
+    in &= ~leave;
+    out &= ~leave;
+  } else if ((differ & ef_mips_fp64) != 0) {
+    fp64_error();
+    in &= ~ef_mips_fp64;
+    out &= ~ef_mips_fp64;
+  }
+  if (in != out)
+    link_error(_("%s: uses different e_flags (0x%x) fields than previous modules (0x%x)"), n, in,
+               out);
   this->set_processor_specific_flags(merged);
 }
 
@@ -1214,7 +1773,7 @@ bool mips_isa_of_flags(uint32_t flags, unsigned* level, unsigned* revision) {
   return true;
 }
 
-bool mips_flags_are_32bit(uint32_t flags) {
+bool is_32bit_code(uint32_t flags) {
   unsigned abi = flags & elf::EF_MIPS_ABI;
   unsigned arch = flags & elf::EF_MIPS_ARCH;
   return (flags & 0x100) != 0 || abi == 0x1000 || abi == 0x3000 || arch == 0x00000000 ||
@@ -1254,27 +1813,36 @@ bool mips_merge_fp_abi(unsigned earlier, unsigned later, unsigned* merged) {
 
 }  // namespace
 
-// Each input's .MIPS.abiflags record (or, without one, the record its
-// e_flags imply) joins the output's; .reginfo ORs the register masks.
+// In input order, each input's e_flags join the output's, and its
+// .MIPS.abiflags record (or, without one, the record its e_flags and
+// attributes imply) the output's; .reginfo ORs the register masks.
 template <int size, bool big>
 void Target_mips<size, big>::add_abi_sections(Output_layout* layout,
                                               const Input_object_list* objects) {
   using E = elf::Endian<big>;
-  bool abiflags_seen = false, merged = false, reginfo_seen = false, options_seen = false;
+  bool abiflags_seen = false, reginfo_seen = false, options_seen = false;
   std::string options;
   for (Relobj* relobj : objects->relobjs()) {
     auto* object = static_cast<Object_type*>(relobj);
+    const char* name = object->name().c_str();
     auto known = object_flags_.find(relobj);
     const uint32_t flags = known == object_flags_.end() ? 0 : known->second;
     const unsigned char* own = nullptr;
+    const unsigned char* attributes = nullptr;
+    uint64_t attributes_size = 0;
     for (unsigned i = 1; i < object->shnum(); ++i) {
       uint32_t type = object->do_section_type(i);
       if (type != elf::SHT_MIPS_ABIFLAGS && type != elf::SHT_MIPS_REGINFO &&
-          type != elf::SHT_MIPS_OPTIONS)
+          type != elf::SHT_MIPS_OPTIONS && type != elf::SHT_ZOV_ATTRIBUTES)
         continue;
       uint64_t length = 0;
       const unsigned char* p = object->section_bytes(i, &length, false);
       if (p == nullptr) continue;
+      if (type == elf::SHT_ZOV_ATTRIBUTES) {
+        attributes = p;
+        attributes_size = length;
+        continue;
+      }
       if (type == elf::SHT_MIPS_OPTIONS) {
         options_seen = true;
         options.resize((options.size() + 7) & ~size_t{7}, '\0');
@@ -1289,51 +1857,99 @@ void Target_mips<size, big>::add_abi_sections(Output_layout* layout,
       reginfo_seen = true;
       for (unsigned m = 0; m < 5; ++m) reginfo_masks_[m] |= E::r32(p + 4 * m);
     }
-    std::array<unsigned char, 24> record{};
+    // The record the object's e_flags and attributes imply.
+    std::array<unsigned char, 24> derived{};
+    update_abiflags_from_eflags<big>(name, flags, derived.data());
+    const bool is32 = is_32bit_code(flags);
+    derived[4] = is32 ? 1 : 2;
+    std::unique_ptr<Attributes_section_data> parsed;
+    if (attributes != nullptr) {
+      parsed = std::make_unique<Attributes_section_data>(attributes, attributes_size);
+      const Attribute_value* tag =
+          parsed->vendor(Vendor_object_attributes::VENDOR_GENERIC).find_attribute(4);
+      const unsigned fp = tag != nullptr ? tag->int_value() : 0;
+      derived[7] = static_cast<unsigned char>(fp);
+      derived[5] = fp == 5 || fp == 2 || (fp == 1 && is32) ? 1
+                   : fp == 1 || fp == 6 || fp == 7        ? 2
+                                                          : 0;
+      if (fp != 0 && fp != 3 && fp != 7 && derived[2] >= 32 && E::r32(derived.data() + 8) != 4)
+        E::w32(derived.data() + 16, E::r32(derived.data() + 16) | 1);  // odd single registers
+    }
+    uint32_t ases = 0;
+    if ((flags & ef_mips_mdmx) != 0) ases |= 0x10;
+    if ((flags & elf::EF_MIPS_ARCH_ASE_M16) != 0) ases |= 0x400;
+    if ((flags & elf::EF_MIPS_MICROMIPS) != 0) ases |= 0x800;
+    E::w32(derived.data() + 12, ases);
+    std::array<unsigned char, 24> record = derived;
     if (own != nullptr) {
       abiflags_seen = true;
       std::memcpy(record.data(), own, 24);
-    } else {
-      // STAND-IN: the floating-point ABI from the object's attributes and
-      // the ISA extension from its machine are not derived.
-      unsigned level = 0, revision = 0;
-      if (mips_isa_of_flags(flags, &level, &revision)) {
-        record[2] = static_cast<unsigned char>(level);
-        record[3] = static_cast<unsigned char>(revision);
-      }
-      record[4] = mips_flags_are_32bit(flags) ? 1 : 2;
-      uint32_t ases = 0;
-      if ((flags & 0x08000000) != 0) ases |= 0x10;
-      if ((flags & 0x04000000) != 0) ases |= 0x400;
-      if ((flags & elf::EF_MIPS_MICROMIPS) != 0) ases |= 0x800;
-      E::w32(record.data() + 12, ases);
+      auto rank = [](const unsigned char* r) {
+        unsigned rev = r[3] == 3 || r[3] == 5 ? 2 : r[3];
+        return unsigned{r[2]} * 8 + rev;
+      };
+      if (rank(record.data()) < unsigned{derived[2]} * 8 + derived[3])
+        link_warning(_("%s: Inconsistent ISA between e_flags and .MIPS.abiflags"), name);
+      if (derived[7] != 0 && derived[7] != record[7])
+        link_warning(_("%s: Inconsistent FP ABI between .zov.attributes and .MIPS.abiflags"),
+                     name);
+      if ((ases & ~E::r32(record.data() + 12)) != 0)
+        link_warning(_("%s: Inconsistent ASEs between e_flags and .MIPS.abiflags"), name);
+      if (!machine_descends_from(mips_machine_of_isa_ext(E::r32(derived.data() + 8)),
+                                mips_machine_of_isa_ext(E::r32(record.data() + 8))))
+        link_warning(_("%s: Inconsistent ISA extensions between e_flags and .MIPS.abiflags"),
+                     name);
+      if (uint32_t flags2 = E::r32(record.data() + 20); flags2 != 0)
+        link_warning(_("%s: Unexpected flag in the flags2 field of .MIPS.abiflags (0x%x)"), name,
+                     flags2);
     }
-    if (!merged) {
+    merge_object_flags(object->name(), flags);
+    if (!abiflags_merged_) {
       abiflags_ = record;
-      merged = true;
+      abiflags_merged_ = true;
+    } else {
+      unsigned fp = abiflags_[7];
+      if (!mips_merge_fp_abi(abiflags_[7], record[7], &fp))
+        link_warning(_("%s: FP ABI %s is incompatible with %s"), name,
+                     mips_fp_abi_name(record[7]), mips_fp_abi_name(abiflags_[7]));
+      abiflags_[7] = static_cast<unsigned char>(fp);
+      for (unsigned at = 2; at <= 6; ++at) abiflags_[at] = std::max(abiflags_[at], record[at]);
+      for (unsigned at : {12u, 16u})
+        E::w32(abiflags_.data() + at, E::r32(abiflags_.data() + at) | E::r32(record.data() + at));
+    }
+    // The first attributes are the output's; a later object's FP ABI is
+    // the merged record's, and its compatibility tags are checked.
+    if (parsed == nullptr) continue;
+    if (merged_attributes_ == nullptr) {
+      merged_attributes_ = std::move(parsed);
       continue;
     }
-    unsigned fp = abiflags_[7];
-    if (!mips_merge_fp_abi(abiflags_[7], record[7], &fp))
-      link_warning(_("%s: FP ABI %s is incompatible with %s"), object->name().c_str(),
-                   mips_fp_abi_name(record[7]), mips_fp_abi_name(abiflags_[7]));
-    abiflags_[7] = static_cast<unsigned char>(fp);
-    for (unsigned at = 2; at <= 6; ++at) abiflags_[at] = std::max(abiflags_[at], record[at]);
-    for (unsigned at : {12u, 16u})
-      E::w32(abiflags_.data() + at, E::r32(abiflags_.data() + at) | E::r32(record.data() + at));
+    Attribute_value* fp =
+        merged_attributes_->vendor(Vendor_object_attributes::VENDOR_GENERIC).new_attribute(4);
+    fp->set_type(Attribute_value::ATTR_TYPE_FLAG_INT_VAL);
+    fp->set_int_value(abiflags_[7]);
+    merged_attributes_->check_compatibility_tag(name, parsed.get());
   }
-  auto place = [layout](const char* name, uint32_t type, Output_section_data* data,
-                        uint32_t segment) {
+  if (merged_attributes_ != nullptr)
+    layout->place_output_section_data(
+        ".zov.attributes", elf::SHT_ZOV_ATTRIBUTES, 0,
+        layout->add_owned_data(new Output_attributes_section_data(*merged_attributes_)),
+        SO_UNSET, false);
+  // A relocatable output has the merged records without their program
+  // headers, and keeps the inputs' .MIPS.options as they are.
+  const bool relocatable = parameters->options().relocatable();
+  auto place = [layout, relocatable](const char* name, uint32_t type, Output_section_data* data,
+                                     uint32_t segment) {
     layout->add_owned_data(data);
     Output_section* os =
         layout->place_output_section_data(name, type, elf::SHF_ALLOC, data, SO_RODATA, false);
-    if (os != nullptr)
+    if (os != nullptr && !relocatable)
       layout->make_script_segment(segment, elf::PF_R)->add_output_section_to_nonload(os);
   };
   if (abiflags_seen)
     place(".MIPS.abiflags", elf::SHT_MIPS_ABIFLAGS, new Mips_output_section_abiflags(&abiflags_),
           elf::PT_MIPS_ABIFLAGS);
-  if (options_seen) {
+  if (options_seen && !relocatable) {
     auto* data = new Mips_output_section_options<size, big>(this, std::move(options));
     layout->add_owned_data(data);
     layout->place_output_section_data(".MIPS.options", elf::SHT_MIPS_OPTIONS,
@@ -1347,8 +1963,8 @@ void Target_mips<size, big>::add_abi_sections(Output_layout* layout,
 
 template <int size, bool big>
 bool Target_mips<size, big>::do_keeps_input_section_type(uint32_t type) const {
-  return type != elf::SHT_MIPS_ABIFLAGS && type != elf::SHT_MIPS_REGINFO &&
-         type != elf::SHT_MIPS_OPTIONS;
+  if (type == elf::SHT_MIPS_OPTIONS) return parameters->options().relocatable();
+  return type != elf::SHT_MIPS_ABIFLAGS && type != elf::SHT_MIPS_REGINFO;
 }
 
 template <int size, bool big>
@@ -1367,11 +1983,12 @@ void Target_mips<size, big>::do_finalize_sections(Output_layout* layout,
                                                   const Input_object_list* input_objects,
                                                   Global_symbol_table* symtab) {
   if (gp_symbol_ != nullptr) fail("do_finalize_sections");
-  // A relocatable output leaves _gp to the final link.
-  // STAND-IN: -r keeps the inputs' .MIPS.abiflags and .reginfo sections
-  // side by side instead of merging them (.MIPS.options are kept as they
-  // are, which is right there).
-  if (parameters->options().relocatable()) return;
+  // A relocatable output merges the flags and records too, and leaves the
+  // rest (_gp first) to the final link.
+  if (parameters->options().relocatable()) {
+    add_abi_sections(layout, input_objects);
+    return;
+  }
   // The entry symbol (the one -e names, else the default) in MIPS16 or
   // microMIPS code makes the header's entry address odd.
   if (const char* entry = parameters->entry_symbol()) {
@@ -1383,18 +2000,24 @@ void Target_mips<size, big>::do_finalize_sections(Output_layout* layout,
   }
   layout_ = layout;
   add_abi_sections(layout, input_objects);
+  if (plt_ != nullptr) {
+    const uint32_t flags = this->processor_specific_flags();
+    plt_->assign_positions(flags);
+    // Marked microMIPS when its header is.
+    symtab->define_in_output_data("_PROCEDURE_LINKAGE_TABLE_", nullptr, DEFINED_PREDEFINED, plt_,
+                                  0, 0, elf::STT_FUNC, elf::STB_LOCAL, elf::STV_DEFAULT,
+                                  plt_->is_header_compressed() ? elf::STO_MICROMIPS >> 2 : 0,
+                                  false, false);
+  }
   const bool dynamic = !parameters->doing_static_link();
   // The dynamic loader finds its words at the head of the GOT.
   if (dynamic) got_section(symtab, layout);
   if (got_ != nullptr) {
     auto local = [this](const Global_symbol* g) { return resolves_locally(g); };
     const unsigned count = got_->partition();
-    if (count > 1 && !got_->master().tls.empty())
-      // STAND-IN: TLS entries in a split GOT.
-      link_error(_("TLS in a link that needs several GOTs is not supported yet"));
     got_->add_local_area_entries(got_->partition_at(0), local);
     got_->add_global_area_entries(local);
-    add_tls_entries(layout);
+    add_tls_entries(layout, 0);
     for (unsigned i = 1; i < count; ++i) add_secondary_got_entries(layout, i);
     got_->build_global_tables([symtab](Relobj* object, unsigned r_sym) -> const Global_symbol* {
       return symtab->resolve_forwards(static_cast<Object_type*>(object)->global_symbol(r_sym));
@@ -1426,8 +2049,8 @@ void Target_mips<size, big>::do_finalize_sections(Output_layout* layout,
     if (plt_ != nullptr) layout->add_target_dynamic_address(elf::DT_MIPS_PLTGOT, plt_->got_plt(), 0);
     layout->add_target_dynamic_value(elf::DT_MIPS_RLD_VERSION, 1);
     layout->add_target_dynamic_value(elf::DT_MIPS_FLAGS, elf::RHF_NOTPOT);
+    layout->add_target_dynamic_custom(elf::DT_MIPS_BASE_ADDRESS);
     layout->add_target_dynamic_value(elf::DT_MIPS_LOCAL_GOTNO, got_->local_entry_count());
-    // STAND-IN: DT_MIPS_BASE_ADDRESS is not written.
     if (!parameters->options().shared()) add_rld_map(layout, symtab);
   }
   set_gp(layout, symtab);
@@ -1465,67 +2088,75 @@ void Target_mips<size, big>::do_define_target_symbols(Global_symbol_table* symta
                                    elf::STB_LOCAL, elf::STV_HIDDEN, 0, true, false);
 }
 
-// The TLS entries follow the global area, which the loader reads up to
-// its end.  A program's own TLS is in module 1 at offsets known now; a
-// shared object's, and a symbol another module may define, are left to
-// the loader's TLS relocations.
+// The TLS entries of a GOT follow its global area (in the first GOT, the
+// one the loader reads up to its end).  A program's own TLS is in module 1
+// at offsets known now; a shared object's, and a symbol another module may
+// define, are left to the loader's TLS relocations.
 template <int size, bool big>
-void Target_mips<size, big>::add_tls_entries(Output_layout* layout) {
+void Target_mips<size, big>::add_tls_entries(Output_layout* layout, unsigned i) {
   using Got = Mips_output_data_got<size, big>;
   Got* got = got_;
+  Mips_got_partition& part = got->partition_at(i);
   got->set_tls_base(layout);
   const bool dynamic = !parameters->doing_static_link();
   const bool shared = parameters->options().shared();
   const unsigned dtpmod = size == 32 ? elf::R_MIPS_TLS_DTPMOD32 : elf::R_MIPS_TLS_DTPMOD64;
   const unsigned dtprel = size == 32 ? elf::R_MIPS_TLS_DTPREL32 : elf::R_MIPS_TLS_DTPREL64;
   const unsigned tprel = size == 32 ? elf::R_MIPS_TLS_TPREL32 : elf::R_MIPS_TLS_TPREL64;
-  for (const Mips_got_partition::Tls_request& r : got->master().tls) {
-    const bool local = r.gsym == nullptr || resolves_locally(r.gsym);
-    auto record = [&](unsigned type, unsigned offset) {
-      if (r.gsym != nullptr)
-        r.gsym->set_got_offset(type, offset);
-      else
-        static_cast<Object_type*>(r.object)->set_local_got_offset(r.index, type, offset, 0);
-    };
-    auto fixup = [&](unsigned offset, uint64_t bias) {
-      got->add_tls_fixup({offset, bias, r.object, r.index, r.gsym});
-    };
-    switch (r.kind) {
-      case Mips_got_partition::TLS_LDM: {
-        unsigned offset = got->add_constant(dynamic && shared ? 0 : 1);
-        got->add_constant(0);
-        if (dynamic && shared) rel_dyn_section(layout)->add(nullptr, dtpmod, got, offset);
-        got->set_tls_ldm_offset(offset);
-        break;
-      }
-      case Mips_got_partition::TLS_GD: {
-        unsigned offset = got->add_constant(dynamic && shared && local ? 0 : local ? 1 : 0);
-        got->add_constant(0);
-        record(Mips_got_partition::TLS_GD, offset);
-        if (local) {
+  // The entries of local symbols (and the module pair) first, then those
+  // of global symbols.
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const Mips_got_partition::Tls_request& r : part.tls) {
+      if ((r.gsym != nullptr) != (pass == 1)) continue;
+      const bool local = r.gsym == nullptr || resolves_locally(r.gsym);
+      auto record = [&](Mips_got_partition::Tls_kind type, unsigned offset) {
+        if (r.gsym != nullptr && part.index != 0)
+          part.tls_offsets[{type, r.gsym}] = offset;
+        else if (r.gsym != nullptr)
+          r.gsym->set_got_offset(type, offset);
+        else
+          static_cast<Object_type*>(r.object)->set_local_got_offset(r.index, type, offset, 0);
+      };
+      auto fixup = [&](unsigned offset, uint64_t bias) {
+        got->add_tls_fixup({offset, bias, r.object, r.index, r.gsym});
+      };
+      switch (r.kind) {
+        case Mips_got_partition::TLS_LDM: {
+          unsigned offset = got->add_constant(dynamic && shared ? 0 : 1);
+          got->add_constant(0);
           if (dynamic && shared) rel_dyn_section(layout)->add(nullptr, dtpmod, got, offset);
-          fixup(offset + Got::word, dtp_bias);
-        } else {
-          r.gsym->set_needs_dynamic_entry();
-          rel_dyn_section(layout)->add(r.gsym, dtpmod, got, offset);
-          rel_dyn_section(layout)->add(r.gsym, dtprel, got, offset + Got::word);
+          part.tls_ldm_offset = offset;
+          break;
         }
-        break;
-      }
-      case Mips_got_partition::TLS_IE: {
-        unsigned offset = got->add_constant(0);
-        record(Mips_got_partition::TLS_IE, offset);
-        if (!local) {
-          r.gsym->set_needs_dynamic_entry();
-          rel_dyn_section(layout)->add(r.gsym, tprel, got, offset);
-        } else if (dynamic && shared) {
-          // The loader adds the block's offset to the symbol's.
-          rel_dyn_section(layout)->add(nullptr, tprel, got, offset);
-          fixup(offset, 0);
-        } else {
-          fixup(offset, tp_bias);
+        case Mips_got_partition::TLS_GD: {
+          unsigned offset = got->add_constant(dynamic && shared && local ? 0 : local ? 1 : 0);
+          got->add_constant(0);
+          record(Mips_got_partition::TLS_GD, offset);
+          if (local) {
+            if (dynamic && shared) rel_dyn_section(layout)->add(nullptr, dtpmod, got, offset);
+            fixup(offset + Got::word, dtp_bias);
+          } else {
+            r.gsym->set_needs_dynamic_entry();
+            rel_dyn_section(layout)->add(r.gsym, dtpmod, got, offset);
+            rel_dyn_section(layout)->add(r.gsym, dtprel, got, offset + Got::word);
+          }
+          break;
         }
-        break;
+        case Mips_got_partition::TLS_IE: {
+          unsigned offset = got->add_constant(0);
+          record(Mips_got_partition::TLS_IE, offset);
+          if (!local) {
+            r.gsym->set_needs_dynamic_entry();
+            rel_dyn_section(layout)->add(r.gsym, tprel, got, offset);
+          } else if (dynamic && shared) {
+            // The loader adds the block's offset to the symbol's.
+            rel_dyn_section(layout)->add(nullptr, tprel, got, offset);
+            fixup(offset, 0);
+          } else {
+            fixup(offset, tp_bias);
+          }
+          break;
+        }
       }
     }
   }
@@ -1553,13 +2184,16 @@ void Target_mips<size, big>::add_secondary_got_entries(Output_layout* layout, un
     part.global_offsets[g] = offset;
     rel_dyn_section(layout)->add(g, elf::R_MIPS_REL32, got_, offset);
   }
+  add_tls_entries(layout, i);
 }
 
 template <int size, bool big>
 void Target_mips<size, big>::scan_tls_reloc(Global_symbol_table* symtab, Output_layout* layout,
                                             Object_type* object, unsigned calc, unsigned r_sym,
                                             Global_symbol* gsym) {
-  Mips_got_partition& got = got_section(symtab, layout)->master();
+  // The object's own requests: each GOT of a split GOT has the TLS
+  // entries of the objects it serves.
+  Mips_got_partition& got = got_section(symtab, layout)->requests_of(object);
   auto kind = calc == CALC_TLS_GD    ? Mips_got_partition::TLS_GD
               : calc == CALC_TLS_LDM ? Mips_got_partition::TLS_LDM
                                      : Mips_got_partition::TLS_IE;
@@ -1586,6 +2220,16 @@ typename Target_mips<size, big>::Word_kind Target_mips<size, big>::address_word_
   return options.shared() || options.pie() ? WORD_RELATIVE : WORD_STATIC;
 }
 
+// DT_MIPS_BASE_ADDRESS: the address of the first readable loadable
+// segment.
+template <int size, bool big>
+uint64_t Target_mips<size, big>::do_dynamic_tag_custom_value(int64_t tag) const {
+  if (tag != elf::DT_MIPS_BASE_ADDRESS || layout_ == nullptr) fail("do_dynamic_tag_custom_value");
+  const Program_segment* load = layout_->segment_by_type_and_flags(elf::PT_LOAD, elf::PF_R, 0);
+  if (load == nullptr) fail("do_dynamic_tag_custom_value");
+  return load->vaddr();
+}
+
 template <int size, bool big>
 bool Target_mips<size, big>::do_dynsym_goes_last(const Global_symbol* symbol) const {
   return got_ != nullptr && got_->in_global_area(symbol);
@@ -1604,6 +2248,7 @@ void Target_mips<size, big>::do_set_dynsym_indexes(std::vector<Global_symbol*>* 
   if (got_ != nullptr && last->size() != got_->global_area_count()) fail("do_set_dynsym_indexes");
   if (layout_ == nullptr) fail("do_set_dynsym_indexes");
   unsigned count = first_index + static_cast<unsigned>(last->size());
+  if (stubs_ != nullptr) stubs_->set_dynsym_count(count);
   layout_->add_target_dynamic_value(elf::DT_MIPS_SYMTABNO, count);
   layout_->add_target_dynamic_value(elf::DT_MIPS_GOTSYM, first_index);
 }
@@ -1633,6 +2278,14 @@ void Target_mips<size, big>::set_gp(Output_layout* layout, Global_symbol_table* 
                                          false, false);
   }
   gp_symbol_ = gp;
+  // Non-PIC code may name the gp it runs with: defined (not exported)
+  // where it is referenced; each object's value is its own GOT's gp.
+  Global_symbol* local_gp = symtab->find_symbol("__zov_local_gp", nullptr);
+  if (gp != nullptr && local_gp != nullptr && local_gp->is_undefined())
+    local_gp = symtab->define_as_constant("__zov_local_gp", nullptr, DEFINED_PREDEFINED, 0, 0,
+                                          elf::STT_NOTYPE, elf::STB_LOCAL, elf::STV_HIDDEN, 0,
+                                          false, false);
+  if (local_gp != nullptr && local_gp->is_defined()) local_gp_symbol_ = local_gp;
 }
 
 // ---------------------------------------------------------------- references
@@ -1736,13 +2389,15 @@ Mips_output_data_got<size, big>* Target_mips<size, big>::got_section(Global_symb
 // page entries for the GOT16 of a local, GOT_PAGE and GOT_OFST.  The scan
 // runs over the objects in order, so the requests keep the input order.
 template <int size, bool big>
+template <typename Addend_of>
 void Target_mips<size, big>::scan_got_reloc(Global_symbol_table* symtab, Output_layout* layout,
                                             Object_type* object, unsigned r_type,
                                             unsigned r_sym, size_t local_symbol_count,
                                             const unsigned char* local_symbols,
-                                            Global_symbol* gsym) {
+                                            Global_symbol* gsym, Addend_of addend_of) {
   // The object's own requests; the link's are gathered from them.
   Mips_got_partition& own = got_section(symtab, layout)->requests_of(object);
+  r_type = plain_type(r_type);
   const bool page = r_type == elf::R_MIPS_GOT_PAGE || r_type == elf::R_MIPS_GOT_OFST ||
                     (r_type == elf::R_MIPS_GOT16 && gsym == nullptr);
   if (gsym != nullptr) {
@@ -1759,11 +2414,24 @@ void Target_mips<size, big>::scan_got_reloc(Global_symbol_table* symtab, Output_
   }
   bool ordinary;
   unsigned shndx = local_symbol_shndx(object, local_symbols, r_sym, &ordinary);
-  if (!ordinary || shndx == elf::SHN_UNDEF || shndx >= object->shnum()) {
-    // STAND-IN: page entries for absolute local symbols.
-    object->report_error(_("GOT page entry for local symbol %u outside any section is not "
-                           "supported yet"),
-                         r_sym);
+  if (ordinary && shndx >= object->shnum()) {
+    object->report_error(_("local symbol %u has bad section index %u"), r_sym, shndx);
+    return;
+  }
+  if (!ordinary || shndx == elf::SHN_UNDEF) {
+    // An absolute value (an absolute symbol, or the null symbol with the
+    // address in the addend) has the one page of value plus addend.
+    if (ordinary || shndx != elf::SHN_ABS) {
+      if (r_sym != 0) {
+        object->report_error(_("GOT page entry for local symbol %u outside any section"),
+                             r_sym);
+        return;
+      }
+    }
+    elf::Sym sym = elf::Records<size, big>::sym(local_symbols +
+                                                uint64_t{r_sym} * elf::Sizes<size>::sym);
+    uint64_t value = sym.st_value + static_cast<uint64_t>(addend_of());
+    own.add_value_pages(got_page(size == 32 ? value & 0xffffffffu : value, size == 64));
     return;
   }
   own.add_section_pages(object, shndx, object->do_section_size(shndx));
@@ -1823,13 +2491,15 @@ void Target_mips<size, big>::scan_relocs(Global_symbol_table* symtab, Output_lay
     if (gp0_.count(object) == 0) gp0_[object] = read_input_gp0(object);
   }
   const bool rela = sh_type == elf::SHT_RELA;
-  const unsigned entsize = rela ? elf::Sizes<size>::rela : elf::Sizes<size>::rel;
+  // Only an object with MIPS16 or microMIPS code has symbols of it.
+  auto own_flags = object_flags_.find(object);
+  const bool may_have_compressed =
+      own_flags != object_flags_.end() &&
+      (own_flags->second & (elf::EF_MIPS_MICROMIPS | elf::EF_MIPS_ARCH_ASE_M16)) != 0;
   for (size_t i = 0; i < reloc_count; ++i) {
-    Mips_rel rel = read_mips_rel<size, big>(relocs + i * entsize, rela);
+    Mips_rel rel = read_chained_rel<size, big>(relocs, reloc_count, &i, rela);
     const Mips_reloc_row* row = find_row(rel.types[0]);
-    if (row == nullptr || (rel.types[1] != elf::R_MIPS_NONE && !is_gp_setup_chain(rel.types))) {
-      // STAND-IN: the MIPS16 and microMIPS GOT, TLS and PC-relative types,
-      // and chains other than the n64 gp setup.
+    if (row == nullptr || !is_known_chain(rel.types)) {
       std::string where = describe_reloc_location(object, data_shndx, rel.r_offset);
       link_error_at_location(where.c_str(),
                              _("MIPS relocation %u (then %u, %u) is not supported yet in "
@@ -1841,20 +2511,50 @@ void Target_mips<size, big>::scan_relocs(Global_symbol_table* symtab, Output_lay
     Global_symbol* gsym = rel.r_sym < local_symbol_count
                               ? nullptr
                               : symtab->resolve_forwards(object->global_symbol(rel.r_sym));
+    if (may_have_compressed && gsym == nullptr && rel.r_sym != 0 && local_symbols != nullptr) {
+      const unsigned other =
+          elf::Records<size, big>::sym(local_symbols + uint64_t{rel.r_sym} * elf::Sizes<size>::sym)
+              .st_other;
+      if ((other & 0xf0) == 0xf0 || (other & 0xc0) == 0x80)
+        compressed_locals_[object].insert(rel.r_sym);
+    }
+    // A shared object cannot hold non-PIC code's jumps and absolute high
+    // parts (_gp_disp's pair is o32 PIC code's own).
+    if (parameters->options().shared()) {
+      const unsigned t = plain_type(rel.types[0]);
+      const bool high = t == elf::R_MIPS_HI16 || t == elf::R_MIPS_HIGHER ||
+                        t == elf::R_MIPS_HIGHEST;
+      // (The object's own flags: the output's are merged later.)
+      auto own = object_flags_.find(object);
+      const bool n32 = own != object_flags_.end() && (own->second & elf::EF_MIPS_ABI2) != 0;
+      const bool gp_disp = size == 32 && gsym != nullptr && !n32 &&
+                           std::strcmp(gsym->name(), "_gp_disp") == 0;
+      if (t == elf::R_MIPS_26 || (high && rel.r_sym != 0 && !gp_disp)) {
+        link_error(_("%s: relocation %u against `%s' can not be used when making a shared "
+                     "object; recompile with -fPIC"),
+                   object->name().c_str(), rel.types[0],
+                   gsym != nullptr ? gsym->name() : "a local symbol");
+        continue;
+      }
+    }
     if (is_tls_got_calc(row->calc)) {
       scan_tls_reloc(symtab, layout, object, row->calc, rel.r_sym, gsym);
       continue;
     }
     if (gsym != nullptr && gsym->is_from_dynobj()) {
-      const unsigned t = rel.types[0];
+      const unsigned t = plain_type(rel.types[0]);
       if (t == elf::R_MIPS_CALL16 || t == elf::R_MIPS_CALL_HI16 || t == elf::R_MIPS_CALL_LO16)
         call_only_.insert(gsym);
       else if (t != elf::R_MIPS_JALR)
         not_call_only_.insert(gsym);
     }
     if (is_got_calc(row->calc)) {
+      auto addend_of = [&]() -> int64_t {
+        return scan_page_addend<size, big>(object, data_shndx, relocs, reloc_count, i, rela,
+                                           rel);
+      };
       scan_got_reloc(symtab, layout, object, rel.types[0], rel.r_sym, local_symbol_count,
-                     local_symbols, gsym);
+                     local_symbols, gsym, addend_of);
       continue;
     }
     if (row->calc == CALC_NONE) continue;
@@ -1891,10 +2591,16 @@ void Target_mips<size, big>::scan_shared_reference(Global_symbol_table* symtab,
                                                    unsigned data_shndx, uint64_t r_offset,
                                                    unsigned r_type, Global_symbol* gsym) {
   const bool function = gsym->type() == elf::STT_FUNC;
-  const bool absolute = r_type == elf::R_MIPS_HI16 || r_type == elf::R_MIPS_LO16;
-  if (r_type == elf::R_MIPS_26 || (absolute && function)) {
+  // The pieces of an absolute address (n64 builds one from four).
+  const bool absolute = r_type == elf::R_MIPS_HI16 || r_type == elf::R_MIPS_LO16 ||
+                        r_type == elf::R_MIPS_HIGHER || r_type == elf::R_MIPS_HIGHEST ||
+                        r_type == elf::R_MICROMIPS_HI16 || r_type == elf::R_MICROMIPS_LO16 ||
+                        r_type == elf::R_MIPS16_HI16 || r_type == elf::R_MIPS16_LO16;
+  const bool jump = r_type == elf::R_MIPS_26 || r_type == elf::R_MIPS16_26 ||
+                    r_type == elf::R_MICROMIPS_26_S1;
+  if (jump || (absolute && function)) {
     if (plt_ == nullptr) plt_ = new Mips_output_data_plt<size, big>(layout);
-    plt_->add_entry(gsym);
+    plt_->add_entry(gsym, r_type);
     // The address taken is the PLT entry's, the same everywhere.
     if (absolute) gsym->set_needs_dynsym_value();
     return;
@@ -1903,11 +2609,10 @@ void Target_mips<size, big>::scan_shared_reference(Global_symbol_table* symtab,
     copy_relocs_.make_copy_reloc(symtab, layout, gsym, object, rel_dyn_section(layout));
     return;
   }
-  // STAND-IN: other references from non-PIC code to a shared object
-  // (a shared output's absolute references, the compressed-mode jumps).
+  // Nothing the loader could fill: a shared output's reference to
+  // another's data.
   std::string where = describe_reloc_location(object, data_shndx, r_offset);
-  link_error_at_location(where.c_str(),
-                         _("reference to `%s' of a shared object is not supported yet"),
+  link_error_at_location(where.c_str(), _("non-dynamic relocations refer to dynamic symbol %s"),
                          gsym->name());
 }
 
@@ -1960,13 +2665,19 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
   const bool micromips_code =
       micromips_objects_.count(object) != 0 && (section_flags & elf::SHF_EXECINSTR) != 0;
   auto where = [&](uint64_t offset) { return context->describe_location(offset); };
+  const bool local_words_static = address_word_kind(nullptr, section_flags) == WORD_STATIC;
+  // (Complete: the scan is over.)
+  auto compressed_it = compressed_locals_.find(object);
+  const std::unordered_set<unsigned>* compressed_here =
+      compressed_it == compressed_locals_.end() ? nullptr : &compressed_it->second;
   for (size_t i = 0; i < reloc_count; ++i) {
-    Mips_rel rel = read_mips_rel<size, big>(relocs + i * entsize, rela);
+    Mips_rel rel = read_chained_rel<size, big>(relocs, reloc_count, &i, rela);
     const unsigned r_type = rel.types[0];
     const Mips_reloc_row* row = find_row(r_type);
     if (row == nullptr) continue;  // reported by the scan
-    const bool gp_setup = rel.types[1] != elf::R_MIPS_NONE;
-    if (gp_setup && !is_gp_setup_chain(rel.types)) continue;  // reported by the scan
+    if (!is_known_chain(rel.types)) continue;  // reported by the scan
+    const bool gp_setup = is_gp_setup_chain(rel.types);
+    const bool gp_word = is_gp_word_chain(rel.types);
     if (row->calc == CALC_NONE) continue;
     uint64_t offset = rel.r_offset;
     if (needs_special_offset_handling) {
@@ -1982,14 +2693,29 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
       continue;
     }
     unsigned char* place = view + offset;
+    // The most common relocation by far (debugging sections are full of
+    // them): a word against a local symbol that the loader does not see,
+    // the symbol's value plus the word.
+    if (r_type == elf::R_MIPS_32 && !rela && local_words_static && rel.r_sym < local_count &&
+        (compressed_here == nullptr || compressed_here->count(rel.r_sym) == 0)) {
+      E::w32(place, static_cast<uint32_t>(object->local_symbol(rel.r_sym).output_value(
+                        object, static_cast<Address>(static_cast<int32_t>(E::r32(place))))));
+      continue;
+    }
     const Address p = static_cast<Address>(view_address + offset);
     const bool compressed =
         row->compressed || (micromips_code && (r_type == elf::R_MIPS_GPREL16 ||
                                                r_type == elf::R_MIPS_LITERAL));
-    // A MIPS16 field is handled as the bare field.
-    const uint32_t raw = mips_unshuffle<big>(place, compressed);
+    // A MIPS16 field is handled as the bare field; a 16-bit instruction
+    // or halfword datum is one halfword.
+    const uint32_t raw =
+        row->field_bytes == 2 ? uint32_t{E::r16(place)} : mips_unshuffle<big>(place, compressed);
     const uint32_t insn = row->mips16 ? mips16_field(raw, row->bits == 26) : raw;
     const uint32_t mask = field_mask(row->bits);
+    // The bits of the field's word that the relocation keeps (a mode change
+    // rewrites a jump's opcode).
+    uint32_t fixed_bits = insn & ~mask;
+    bool mips16_jalx = false;
 
     // The addend: the record's, or the field's (the high part's with its
     // low partner's for a pair).
@@ -2063,11 +2789,15 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
     // The symbol's value with the addend.
     uint64_t value;
     bool is_local = rel.r_sym < local_count;
+    const bool local_compressed = is_local && compressed_here != nullptr &&
+                                  compressed_here->count(rel.r_sym) != 0;
     bool gp_disp = false;
     Global_symbol* g = nullptr;
     if (is_local) {
       const Local_symbol_value<size>& lv = object->local_symbol(rel.r_sym);
       value = lv.output_value(object, static_cast<Address>(addend));
+      // A MIPS16 or microMIPS function's address has the mode bit.
+      if (local_compressed && value != 0) value |= 1;
     } else {
       if (rel.r_sym >= object->symbol_count()) {
         link_error_at_location(where(rel.r_offset).c_str(), _("reloc has bad symbol index %u"), rel.r_sym);
@@ -2094,10 +2824,22 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
       }
       const bool via_plt = g->has_plt_offset() && g->is_from_dynobj() &&
                            (row->calc == CALC_JUMP26 || row->calc == CALC_HI16 ||
-                            row->calc == CALC_LO16);
-      value = gp_disp   ? uint64_t{gp} - p + (row->calc == CALC_LO16 ? 4 : 0) + addend
-              : via_plt ? do_plt_address_for_global(g) + addend
-                        : symbol_output_value(g) + addend;
+                            row->calc == CALC_LO16 || row->calc == CALC_HIGHER ||
+                            row->calc == CALC_HIGHEST);
+      // A MIPS16 or microMIPS jump goes to the entry of its own mode.
+      const bool compressed_jump =
+          via_plt && row->compressed && row->calc == CALC_JUMP26 && plt_->has_compressed_entry(g);
+      // _gp_disp: gp less the function's address in $25, whose lui the
+      // low part follows by one instruction; a microMIPS function's
+      // address has its mode bit, a MIPS16 one's low part is PC-relative.
+      const uint64_t disp_low = r_type == elf::R_MIPS16_LO16 ? (p & 3)
+                                : row->compressed            ? 3
+                                                             : 4;
+      value = gp_disp           ? uint64_t{gp} - p + (row->calc == CALC_LO16 ? disp_low : 0) + addend
+              : compressed_jump ? plt_->compressed_entry_address(g) + addend
+              : via_plt         ? do_plt_address_for_global(g) + addend
+              : g == local_gp_symbol_ ? uint64_t{gp} + addend
+                                : code_address(g) + addend;
     }
     if (gp_disp && gp_symbol_ == nullptr) {
       link_error_at_location(where(rel.r_offset).c_str(), _("_gp_disp used but the link has no _gp"));
@@ -2170,10 +2912,11 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
       case CALC_TLS_LDM:
       case CALC_TLS_IE: {
         if (got_ == nullptr) fail("relocate_section");
-        const unsigned type = row->calc == CALC_TLS_GD ? 2 : 1;
-        unsigned off = row->calc == CALC_TLS_LDM ? got_->tls_ldm_offset()
-                       : is_local                ? object->local_got_offset(rel.r_sym, type, 0)
-                                                 : g->got_offset(type);
+        const auto type =
+            row->calc == CALC_TLS_GD ? Mips_got_partition::TLS_GD : Mips_got_partition::TLS_IE;
+        unsigned off = row->calc == CALC_TLS_LDM ? got_->partition_at(got_index).tls_ldm_offset
+                       : is_local ? object->local_got_offset(rel.r_sym, type, 0)
+                                  : got_->tls_offset(got_index, type, g);
         if (off == ~0u) fail("relocate_section");
         result = got_gp_offset(off);
         break;
@@ -2188,21 +2931,44 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
         }
         // A TLS symbol's value is its offset in the TLS block.
         uint64_t v = value - (row->calc == CALC_TPREL ? tp_bias : dtp_bias);
-        const bool high =
-            r_type == elf::R_MIPS_TLS_DTPREL_HI16 || r_type == elf::R_MIPS_TLS_TPREL_HI16;
+        const bool high = plain_type(r_type) == elf::R_MIPS_TLS_DTPREL_HI16 ||
+                          plain_type(r_type) == elf::R_MIPS_TLS_TPREL_HI16;
         result = static_cast<int64_t>(high ? ((v + 0x8000) >> 16) & 0xffff : v);
         break;
       }
       case CALC_JUMP26: {
+        // A jump to code of the other mode is a JALX: a plain jal to MIPS16
+        // or microMIPS code, or their jal to plain code (a microMIPS JALX
+        // takes a word address).
+        const bool known = g != nullptr && g->is_defined() && !g->is_from_dynobj();
+        const bool cross = (known && (r_type == elf::R_MIPS_26) == is_compressed_code(g)) ||
+                           (local_compressed && r_type == elf::R_MIPS_26);
+        const unsigned shift = cross && r_type == elf::R_MICROMIPS_26_S1 ? 2 : row->shift;
         // The region is 256 MiB for the plain jump, 128 MiB for microMIPS.
-        const unsigned reach = 26 + row->shift;
+        const unsigned reach = 26 + shift;
         const uint64_t region = ~((uint64_t{1} << reach) - 1);
         uint64_t s = value - static_cast<uint64_t>(addend);
         uint64_t target = is_local ? (static_cast<uint64_t>(addend) | ((p + 4) & region)) + s
                                    : s + static_cast<uint64_t>(sign_extend(addend, reach));
         target &= size == 32 ? 0xffffffffu : ~uint64_t{0};
-        if (row->compressed) target &= ~uint64_t{1};  // the mode bit is the jump's
-        if ((target & ((uint64_t{1} << row->shift) - 1)) != 0) {
+        if (cross) {
+          // The jal's opcode (a MIPS16 one's JALX bit) and its JALX form.
+          const unsigned opcode = (row->mips16 ? raw : insn) >> 26;
+          const bool is_jal = r_type == elf::R_MIPS_26         ? opcode == 3 || opcode == 29
+                              : r_type == elf::R_MICROMIPS_26_S1 ? opcode == 60 || opcode == 61
+                                                                 : opcode == 6 || opcode == 7;
+          if (!is_jal) {
+            link_error_at_location(where(rel.r_offset).c_str(),
+                                   _("Unsupported jump between ISA modes; consider recompiling "
+                                     "with interlinking enabled."));
+            continue;
+          }
+          if (r_type == elf::R_MIPS_26) fixed_bits = 29u << 26;
+          if (r_type == elf::R_MICROMIPS_26_S1) fixed_bits = 60u << 26;
+          mips16_jalx = row->mips16;
+        }
+        if (row->compressed || cross) target &= ~uint64_t{1};  // the mode bit is the jump's
+        if ((target & ((uint64_t{1} << shift) - 1)) != 0) {
           link_error_at_location(where(rel.r_offset).c_str(), _("JALX/JAL/BAL to a non-word-aligned address"));
           continue;
         }
@@ -2211,7 +2977,7 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
                                  reloc_name(r_type));
           continue;
         }
-        result = static_cast<int64_t>(target >> row->shift);
+        result = static_cast<int64_t>(target >> shift);
         break;
       }
       case CALC_HI16: result = static_cast<int64_t>(((value + 0x8000) >> 16) & 0xffff); break;
@@ -2224,6 +2990,16 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
         // A local symbol's offset was taken from the object's own gp.
         result = static_cast<int64_t>(value - gp + (is_local ? input_gp0(object) : 0));
         if (size == 32) result = static_cast<int32_t>(result);
+        if (gp_word) {
+          if (view_size - offset < 8) {
+            link_error_at_location(where(rel.r_offset).c_str(), _("reloc has bad offset %zu"),
+                                   static_cast<size_t>(rel.r_offset));
+            continue;
+          }
+          // (A 32-bit link's doubleword is zero-extended.)
+          E::w64(place, size == 32 ? static_cast<uint32_t>(result) : static_cast<uint64_t>(result));
+          continue;
+        }
         if (gp_setup) {
           uint64_t negated = 0 - static_cast<uint64_t>(result);
           uint64_t half = rel.types[2] == elf::R_MIPS_HI16 ? ((negated + 0x8000) >> 16) & 0xffff
@@ -2267,13 +3043,14 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
     }
     if (row->field_bytes == 8)
       E::w64(place, static_cast<uint64_t>(result));
+    else if (row->field_bytes == 2)
+      E::w16(place, static_cast<uint16_t>((insn & ~mask) | (static_cast<uint32_t>(result) & mask)));
     else if (row->mips16)
       mips_shuffle<big>(place, true,
-                        mips16_with_field(raw, row->bits == 26,
+                        mips16_with_field(raw | (mips16_jalx ? 1u << 26 : 0), row->bits == 26,
                                           static_cast<uint32_t>(result) & mask));
     else
-      mips_shuffle<big>(place, compressed,
-                        (insn & ~mask) | (static_cast<uint32_t>(result) & mask));
+      mips_shuffle<big>(place, compressed, fixed_bits | (static_cast<uint32_t>(result) & mask));
   }
 }
 
@@ -2320,23 +3097,16 @@ void scan_output_relocs(Global_symbol_table* symtab, Output_layout* layout,
                         Output_section* output_section, bool needs_special_offset_handling,
                         size_t local_symbol_count, const unsigned char* local_symbols,
                         Relocatable_reloc_plan* plan) {
-  if (size == 64) {
-    // STAND-IN: the 64-bit record layout is not written yet.
-    static std::once_flag reported;
-    std::call_once(reported, [] {
-      link_error(relocatable ? _("-r with 64-bit MIPS objects is not supported yet")
-                             : _("--emit-relocs with 64-bit MIPS objects is not supported yet"));
-    });
-    return;
-  }
   if (sh_type == elf::SHT_RELA)
     vantor::scan_relocatable_relocs<size, big, elf::SHT_RELA,
-                                    Mips_output_rules<size, big, elf::SHT_RELA, relocatable>>(
+                                    Mips_output_rules<size, big, elf::SHT_RELA, relocatable>,
+                                    Mips_reloc_form<size, big>>(
         symtab, layout, object, data_shndx, relocs, reloc_count, output_section,
         needs_special_offset_handling, local_symbol_count, local_symbols, plan);
   else
     vantor::scan_relocatable_relocs<size, big, elf::SHT_REL,
-                                    Mips_output_rules<size, big, elf::SHT_REL, relocatable>>(
+                                    Mips_output_rules<size, big, elf::SHT_REL, relocatable>,
+                                    Mips_reloc_form<size, big>>(
         symtab, layout, object, data_shndx, relocs, reloc_count, output_section,
         needs_special_offset_handling, local_symbol_count, local_symbols, plan);
 }
@@ -2371,17 +3141,14 @@ void Target_mips<size, big>::relocate_relocs(const Context* context, unsigned sh
                                              unsigned char* view, Address view_address,
                                              uint64_t view_size, unsigned char* reloc_view,
                                              uint64_t reloc_view_size) {
-  if (size == 64) return;  // refused by the scan
   if (sh_type == elf::SHT_RELA)
-    vantor::relocate_relocs<size, big, elf::SHT_RELA>(context, relocs, reloc_count,
-                                                      output_section, offset, view, view_address,
-                                                      view_size, reloc_view, reloc_view_size,
-                                                      this);
+    vantor::relocate_relocs<size, big, elf::SHT_RELA, Mips_reloc_form<size, big>>(
+        context, relocs, reloc_count, output_section, offset, view, view_address, view_size,
+        reloc_view, reloc_view_size, this);
   else
-    vantor::relocate_relocs<size, big, elf::SHT_REL>(context, relocs, reloc_count,
-                                                     output_section, offset, view, view_address,
-                                                     view_size, reloc_view, reloc_view_size,
-                                                     this);
+    vantor::relocate_relocs<size, big, elf::SHT_REL, Mips_reloc_form<size, big>>(
+        context, relocs, reloc_count, output_section, offset, view, view_address, view_size,
+        reloc_view, reloc_view_size, this);
 }
 
 // A REL relocation of -r against a section symbol with a narrow addend
@@ -2395,10 +3162,11 @@ void Target_mips<size, big>::relocate_special_relocatable(
     uint64_t view_size, unsigned char* out) {
   using E = elf::Endian<big>;
   using Records = elf::Records<size, big>;
+  using Form = Mips_reloc_form<size, big>;
   auto* object = context->object;
   const unsigned entsize = elf::Sizes<size>::rel;
-  elf::Rel rel = Records::rel(record, false);
-  Records::put_rel(out, elf::Rel{}, false);
+  elf::Rel rel = Form::read(record, false);
+  Form::write(out, elf::Rel{}, nullptr, false);
   auto where = [&] { return context->describe_location(rel.r_offset); };
   if (offset_in_output_section == invalid_address) {
     link_error_at_location(where().c_str(),
@@ -2409,100 +3177,119 @@ void Target_mips<size, big>::relocate_special_relocatable(
   const Local_symbol_value<size>& lv = object->local_symbol(rel.r_sym);
   bool ordinary;
   Output_section* os = object->output_section(lv.input_shndx(&ordinary));
-  if (rel.r_offset > view_size || view_size - rel.r_offset < 4) {
+  // The field as the relocation of a final link reads it: a microMIPS or
+  // MIPS16 instruction's sits in two halfwords (the major one first), a
+  // MIPS16 one's is scattered over them, a 16-bit instruction's is one.
+  const unsigned type = plain_type(rel.r_type);
+  const Mips_reloc_row* row = find_row(rel.r_type);
+  const bool mips16 = row != nullptr && row->mips16;
+  const bool jump = type == elf::R_MIPS_26;
+  const unsigned bytes = row != nullptr && row->field_bytes == 2 ? 2 : 4;
+  if (rel.r_offset > view_size || view_size - rel.r_offset < bytes) {
     link_error_at_location(where().c_str(), _("reloc has bad offset %zu"),
                            static_cast<size_t>(rel.r_offset));
     return;
   }
   unsigned char* place = view + rel.r_offset;
-  // A microMIPS field sits in two halfwords, the major one first.
   const bool compressed =
-      (rel.r_type >= elf::R_MICROMIPS_26_S1 && rel.r_type <= elf::R_MICROMIPS_PC23_S2) ||
+      (row != nullptr && row->compressed) ||
       ((rel.r_type == elf::R_MIPS_GPREL16 || rel.r_type == elf::R_MIPS_LITERAL) &&
        micromips_objects_.count(object) != 0 &&
        (object->do_section_flags(context->data_shndx) & elf::SHF_EXECINSTR) != 0);
-  const uint32_t insn = mips_unshuffle<big>(place, compressed);
+  auto read_field = [&](const unsigned char* at) -> uint32_t {
+    if (bytes == 2) return E::r16(at);
+    uint32_t raw = mips_unshuffle<big>(at, compressed);
+    return mips16 ? mips16_field(raw, jump) : raw;
+  };
+  const uint32_t insn = read_field(place);
   // The addend rebased to the output section.
   auto rebased = [&](int64_t addend) -> int64_t {
     Address value = lv.output_value(object, static_cast<Address>(addend));
     return static_cast<int32_t>(static_cast<uint32_t>(value - os->address()));
   };
+  // A signed field of `bits` bits holding the value shifted right by
+  // `shift`: rebased, checked and put back.
+  auto signed_field = [&](unsigned bits, unsigned shift, uint32_t* field) {
+    const uint32_t mask = field_mask(bits);
+    int64_t v = rebased(sign_extend(uint64_t{insn & mask} << shift, bits + shift));
+    const int64_t lim = int64_t{1} << (bits + shift - 1);
+    if (v < -lim || v >= lim || (v & ((int64_t{1} << shift) - 1)) != 0) {
+      link_error_at_location(where().c_str(), _("relocation overflow in %s"),
+                             reloc_name(rel.r_type));
+      return false;
+    }
+    *field = (insn & ~mask) | (static_cast<uint32_t>(v >> shift) & mask);
+    return true;
+  };
   uint32_t field;
-  switch (rel.r_type) {
+  switch (type) {
     case elf::R_MIPS_HI16:
-    case elf::R_MIPS_GOT16:
-    case elf::R_MICROMIPS_HI16:
-    case elf::R_MICROMIPS_GOT16: {
+    case elf::R_MIPS_GOT16: {
       int64_t ahl = int64_t{insn & 0xffff} << 16;
       const unsigned char* relocs = record - index * entsize;
       size_t count = context->reloc_shdr == nullptr
                          ? index + 1
                          : Records::shdr(context->reloc_shdr).sh_size / entsize;
-      const uint32_t partner = compressed ? elf::R_MICROMIPS_LO16 : elf::R_MIPS_LO16;
+      const uint32_t partner = low_partner(rel.r_type);
       for (size_t j = index + 1; j < count; ++j) {
-        elf::Rel lo = Records::rel(relocs + j * entsize, false);
+        elf::Rel lo = Form::read(relocs + j * entsize, false);
         if (lo.r_type != partner || lo.r_sym != rel.r_sym) continue;
         if (lo.r_offset <= view_size && view_size - lo.r_offset >= 4)
-          ahl += static_cast<int16_t>(mips_unshuffle<big>(view + lo.r_offset, compressed) &
-                                      0xffff);
+          ahl += static_cast<int16_t>(read_field(view + lo.r_offset) & 0xffff);
         break;
       }
-      field = static_cast<uint32_t>(((rebased(ahl) + 0x8000) >> 16) & 0xffff);
+      field = (insn & ~0xffffu) | (static_cast<uint32_t>((rebased(ahl) + 0x8000) >> 16) & 0xffff);
       break;
     }
     case elf::R_MIPS_LO16:
-    case elf::R_MICROMIPS_LO16:
-      field = static_cast<uint32_t>(rebased(static_cast<int16_t>(insn & 0xffff)) & 0xffff);
+      field = (insn & ~0xffffu) |
+              (static_cast<uint32_t>(rebased(static_cast<int16_t>(insn & 0xffff))) & 0xffff);
       break;
-    case elf::R_MICROMIPS_26_S1:
-      // The field is the low 27 bits of the halfword address.
-      field = static_cast<uint32_t>(rebased(int64_t{insn & 0x3ffffff} << 1) >> 1) & 0x3ffffff;
-      mips_shuffle<big>(place, true, (insn & ~0x3ffffffu) | field);
-      field = ~0u;
+    case elf::R_MIPS_26: {
+      // The field is the low 28 bits of the word address (27 of the
+      // halfword address for microMIPS); the region stays the place's.
+      const unsigned shift = rel.r_type == elf::R_MICROMIPS_26_S1 ? 1 : 2;
+      field = (insn & ~0x3ffffffu) |
+              (static_cast<uint32_t>(rebased(int64_t{insn & 0x3ffffff} << shift) >> shift) &
+               0x3ffffff);
       break;
+    }
     case elf::R_MIPS_GPREL16:
     case elf::R_MIPS_LITERAL:
-    case elf::R_MICROMIPS_GPREL16: {
-      int64_t v = rebased(static_cast<int16_t>(insn & 0xffff));
-      if (v < -0x8000 || v > 0x7fff) {
-        link_error_at_location(where().c_str(), _("relocation overflow in %s"),
-                               reloc_name(rel.r_type));
-        return;
-      }
-      field = static_cast<uint32_t>(v) & 0xffff;
+      if (!signed_field(16, 0, &field)) return;
       break;
-    }
-    case elf::R_MIPS_PC16: {
-      int64_t v = rebased(sign_extend(uint64_t{insn & 0xffff} << 2, 18));
-      if (v < -0x20000 || v > 0x1ffff || (v & 3) != 0) {
-        link_error_at_location(where().c_str(), _("relocation overflow in %s"),
-                               reloc_name(rel.r_type));
-        return;
-      }
-      field = static_cast<uint32_t>(v >> 2) & 0xffff;
+    case elf::R_MIPS_PC16:
+      if (!signed_field(16, 2, &field)) return;
       break;
-    }
-    case elf::R_MIPS_26:
-      // The field is the low 28 bits of the word address; the region stays
-      // the place's.
-      field = static_cast<uint32_t>(rebased(int64_t{insn & 0x3ffffff} << 2) >> 2) & 0x3ffffff;
-      E::w32(place, (insn & ~0x3ffffffu) | field);
-      field = ~0u;
+    case elf::R_MICROMIPS_PC16_S1:
+      if (!signed_field(16, 1, &field)) return;
+      break;
+    case elf::R_MICROMIPS_PC10_S1:
+      if (!signed_field(10, 1, &field)) return;
+      break;
+    case elf::R_MICROMIPS_PC7_S1:
+      if (!signed_field(7, 1, &field)) return;
       break;
     default:
-      // STAND-IN: the compressed-mode and other narrow fields.
+      // STAND-IN: the TLS and the other narrow fields against section
+      // symbols.
       link_error_at_location(where().c_str(),
                              _("-r of MIPS relocation %u against a section symbol is not "
                                "supported yet"),
                              rel.r_type);
       return;
   }
-  if (field != ~0u) mips_shuffle<big>(place, compressed, (insn & ~0xffffu) | field);
+  if (bytes == 2)
+    E::w16(place, static_cast<uint16_t>(field));
+  else if (mips16)
+    mips_shuffle<big>(place, true, mips16_with_field(mips_unshuffle<big>(place, true), jump, field));
+  else
+    mips_shuffle<big>(place, compressed, field);
   elf::Rel outrel{};
   outrel.r_offset = static_cast<Address>(rel.r_offset + offset_in_output_section);
   outrel.r_sym = os->symtab_index();
   outrel.r_type = rel.r_type;
-  Records::put_rel(out, outrel, false);
+  Form::write(out, outrel, record, false);
 }
 
 template <int size, bool big>

@@ -1,18 +1,20 @@
 // The MIPS back end: o32, n32 and n64 in both byte orders.  Static and
 // dynamic links, position-independent output through one GOT or several,
 // lazy-binding stubs, o32 PLT entries and copy relocations, TLS, and the
-// microMIPS and MIPS16 fields; 64-bit relocatable output is not built yet.
+// microMIPS and MIPS16 fields; relocatable output in each record form.
 #ifndef VANTOR_TARGETS_MIPS_H
 #define VANTOR_TARGETS_MIPS_H
 
 #include <cstdint>
 #include <array>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "attributes.h"
 #include "copy_relocs.h"
 #include "target.h"
 
@@ -90,6 +92,7 @@ class Target_mips : public Sized_target<size, big> {
   uint64_t do_dynsym_value(const Global_symbol* gsym) const override;
   void do_adjust_dynamic_symbol_entry(const Global_symbol* gsym,
                                       unsigned char* entry) const override;
+  uint64_t do_dynamic_tag_custom_value(int64_t tag) const override;
   // The symbols with global GOT entries end .dynsym, in GOT order.
   bool do_uses_custom_dynsym_order() const override { return true; }
   bool do_dynsym_goes_last(const Global_symbol* symbol) const override;
@@ -103,10 +106,13 @@ class Target_mips : public Sized_target<size, big> {
   // The GOT, made by the first relocation that needs it.
   Mips_output_data_got<size, big>* got_section(Global_symbol_table* symtab,
                                                Output_layout* layout);
-  // Records what a GOT relocation needs of the GOT.
+  // Records what a GOT relocation needs of the GOT; addend_of gives the
+  // relocation's addend, read only for a local symbol outside any section.
+  template <typename Addend_of>
   void scan_got_reloc(Global_symbol_table* symtab, Output_layout* layout, Object_type* object,
                       unsigned r_type, unsigned r_sym, size_t local_symbol_count,
-                      const unsigned char* local_symbols, Global_symbol* gsym);
+                      const unsigned char* local_symbols, Global_symbol* gsym,
+                      Addend_of addend_of);
   // Merges one input's e_flags into the output's.
   void merge_object_flags(const std::string& name, uint32_t flags);
 
@@ -120,8 +126,8 @@ class Target_mips : public Sized_target<size, big> {
                       unsigned calc, unsigned r_sym, Global_symbol* gsym);
   // The entries of GOT i of a split GOT (i from 1).
   void add_secondary_got_entries(Output_layout* layout, unsigned i);
-  // The TLS entries after the global area of the GOT.
-  void add_tls_entries(Output_layout* layout);
+  // The TLS entries of GOT i, after its global area.
+  void add_tls_entries(Output_layout* layout, unsigned i);
   void add_rld_map(Output_layout* layout, Global_symbol_table* symtab);
   // The output's .MIPS.abiflags and .reginfo, from the inputs' records.
   void add_abi_sections(Output_layout* layout, const Input_object_list* objects);
@@ -141,6 +147,8 @@ class Target_mips : public Sized_target<size, big> {
 
   Global_symbol* gp_symbol_ = nullptr;
   Global_symbol* gp_disp_symbol_ = nullptr;
+  // __zov_local_gp, which non-PIC code takes for the gp of its own GOT.
+  Global_symbol* local_gp_symbol_ = nullptr;
   Mips_output_data_got<size, big>* got_ = nullptr;
   Mips_output_data_reloc<size, big>* rel_dyn_ = nullptr;
   Output_layout* layout_ = nullptr;
@@ -155,6 +163,9 @@ class Target_mips : public Sized_target<size, big> {
   bool entry_is_compressed_ = false;
   // Inputs are recognised in parallel.
   std::mutex flags_lock_;
+  // Each object's local symbols that name MIPS16 or microMIPS code and
+  // that its relocations use, gathered by the scan.
+  std::unordered_map<const Object*, std::unordered_set<unsigned>> compressed_locals_;
   // Objects marked as microMIPS code; complete before relocation.
   std::unordered_set<const Object*> micromips_objects_;
   std::unordered_map<const Object*, uint64_t> gp0_;
@@ -163,6 +174,11 @@ class Target_mips : public Sized_target<size, big> {
   // The merged .MIPS.abiflags record (24 bytes, target order) and the
   // register masks of .reginfo (general, then coprocessors 0 to 3).
   std::array<unsigned char, 24> abiflags_{};
+  bool abiflags_merged_ = false;
+  // The output's attributes: the first input's, with the merged FP ABI.
+  std::unique_ptr<Attributes_section_data> merged_attributes_;
+  // The machine the output's code is for, from the merged e_flags.
+  uint32_t output_machine_ = 0;
   uint32_t reginfo_masks_[5] = {};
 };
 

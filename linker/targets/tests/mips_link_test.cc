@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -203,6 +204,288 @@ INSTANTIATE_TEST_SUITE_P(ByteOrders, MipsRelocatable,
                          [](const testing::TestParamInfo<Flavour>& i) {
                            return std::string(i.param.name);
                          });
+
+// A 64-bit relocation record as written: the symbol word, then the
+// special symbol and three types, the first type last.
+struct Mips64_record {
+  uint64_t offset;
+  uint32_t sym;
+  unsigned types[3];
+  int64_t addend;
+};
+
+std::vector<Mips64_record> mips64_records(const harness::Mini_elf& elf, const char* name) {
+  std::vector<Mips64_record> out;
+  const harness::Elf_section* s = elf.section(name);
+  if (s == nullptr) return out;
+  const auto* p = reinterpret_cast<const unsigned char*>(s->data.data());
+  const bool big = elf.big_endian();
+  auto r64 = [big](const unsigned char* q) {
+    return big ? elf::Endian<true>::r64(q) : elf::Endian<false>::r64(q);
+  };
+  auto r32 = [big](const unsigned char* q) {
+    return big ? elf::Endian<true>::r32(q) : elf::Endian<false>::r32(q);
+  };
+  const bool rela = s->hdr.sh_type == elf::SHT_RELA;
+  const size_t entsize = rela ? 24 : 16;
+  for (size_t at = 0; at + entsize <= s->data.size(); at += entsize)
+    out.push_back({r64(p + at), r32(p + at + 8), {p[at + 15], p[at + 14], p[at + 13]},
+                   rela ? static_cast<int64_t>(r64(p + at + 16)) : 0});
+  return out;
+}
+
+// n64: -r of non-PIC objects (section-symbol addends rebased in RELA
+// records) linked on statically, and of PIC objects (whose $gp set-up
+// records chain three types) linked on against the C library; both also
+// with --emit-relocs.  Every written record keeps its three types and
+// names its symbol by the record's own symbol word.
+TEST(MipsRelocatable64, ThreeTypeRecordsKeptAndRun) {
+  const std::string sysroot = "/usr/mips64el-linux-gnuabi64";
+  const std::string L = sysroot + "/lib";
+  if (!harness::have_clang() || !have("qemu-mips64el")) GTEST_SKIP() << "no clang or qemu";
+  harness::Temp_dir dir;
+  struct Case {
+    const char* model;
+    bool dynamic;
+    bool big;  // big-endian (no C library here: static only)
+  } cases[] = {{"-fno-pic", false, false}, {"-fPIC", true, false}, {"-fno-pic", false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.model) + (c.big ? " big" : ""));
+    if (c.dynamic && !harness::file_exists(L + "/crt1.o")) continue;
+    if (c.big && !have("qemu-mips64")) continue;
+    std::vector<std::string> flags = {c.model};
+    if (!c.dynamic) flags.push_back("-mno-abicalls");
+    if (c.big) flags.push_back("--target=mips64-linux-gnuabi64");
+    std::string b_src = std::string(part_b) + (c.dynamic ? "" : start_code(true, 5058));
+    const std::string tag = std::string(c.model) + (c.big ? "_big" : "");
+    std::string a = harness::compile(dir, "a" + tag + ".c", part_a, Target::mips64el, flags);
+    std::string b = harness::compile(dir, "b" + tag + ".c", b_src, Target::mips64el, flags);
+    ASSERT_FALSE(a.empty() || b.empty());
+    std::string r = dir.file("r" + tag + ".o");
+    harness::Run_result link = harness::run({"jex.vantor", "-r", "-o", r, a, b});
+    ASSERT_EQ(link.status, 0) << link.err;
+    harness::Mini_elf rel = harness::Mini_elf::load(r);
+    ASSERT_TRUE(rel.error().empty()) << rel.error();
+    std::vector<harness::Elf_symbol> syms = rel.symbols();
+    std::vector<Mips64_record> records = mips64_records(rel, ".rela.text");
+    ASSERT_FALSE(records.empty());
+    int chains = 0, rodata = 0;
+    for (const Mips64_record& x : records) {
+      ASSERT_LT(x.sym, syms.size());
+      ASSERT_NE(x.types[0], 0u);
+      if (x.types[0] == elf::R_MIPS_GPREL16 && x.types[1] == elf::R_MIPS_SUB &&
+          (x.types[2] == elf::R_MIPS_HI16 || x.types[2] == elf::R_MIPS_LO16)) {
+        const std::string& name = syms[x.sym].name;
+        EXPECT_TRUE(name == "main" || name == "get_first" || name == "get_second") << name;
+        ++chains;
+      }
+      const harness::Elf_symbol& sym = syms[x.sym];
+      rodata += sym.type() == elf::STT_SECTION && sym.sym.st_shndx < rel.sections().size() &&
+                rel.sections()[sym.sym.st_shndx].name == ".rodata";
+    }
+    if (c.dynamic)
+      EXPECT_EQ(chains, 6) << "three functions' $gp set-up, high and low";
+    else
+      EXPECT_GT(rodata, 0);
+    for (const char* mode : {"-r", "--emit-relocs"}) {
+      std::string prog = dir.file("prog" + tag + mode);
+      std::vector<std::string> argv = {"jex.vantor", "-o", prog};
+      if (c.dynamic)
+        argv.insert(argv.end(), {"--dynamic-linker", "/lib64/ld.so.1", L + "/crt1.o",
+                                 L + "/crti.o"});
+      else
+        argv.push_back("-static");
+      if (std::string(mode) == "-r") {
+        argv.push_back(r);
+      } else {
+        argv.insert(argv.end(), {mode, a, b});
+      }
+      if (c.dynamic) argv.insert(argv.end(), {"-L" + L, "-lc", L + "/crtn.o"});
+      harness::Run_result l = harness::run(argv);
+      ASSERT_EQ(l.status, 0) << mode << l.err;
+      std::vector<std::string> run = {c.big ? "qemu-mips64" : "qemu-mips64el", prog};
+      if (c.dynamic) run.insert(run.begin() + 1, {"-L", sysroot});
+      harness::Run_result result = harness::run(run, {.timeout = 20});
+      EXPECT_EQ(result.status, 65) << mode << result.err;
+    }
+    // The kept records of a linked output point at output addresses.
+    harness::Mini_elf linked =
+        harness::Mini_elf::load(dir.file("prog" + tag + "--emit-relocs"));
+    const harness::Elf_section* text = linked.section(".text");
+    ASSERT_NE(text, nullptr);
+    std::vector<Mips64_record> kept = mips64_records(linked, ".rela.text");
+    EXPECT_FALSE(kept.empty());
+    for (const Mips64_record& x : kept) {
+      EXPECT_GE(x.offset, text->hdr.sh_addr);
+      EXPECT_LT(x.offset, text->hdr.sh_addr + text->hdr.sh_size);
+      EXPECT_LT(x.sym, linked.symbols().size());
+    }
+  }
+}
+
+// Position-independent code in a static link, run: n32 code, whose $gp
+// set-up chains three records at one place, and microMIPS code in both
+// byte orders, whose GOT16/LO16 pages, CALL16 words and _gp_disp pairs
+// have microMIPS fields and whose functions are entered through $25 with
+// the mode bit, static ones too (whose address is taken).  The start code
+// loads $25 as a PIC function expects.  6 + 3 + 7 + 3 + 47 + 0 + 0 = 66.
+TEST(MipsPicStatic, N32AndMicromipsGotCodeRuns) {
+  const char source[] =
+      "static int table[4] = {5, 6, 7, 8};\n"
+      "int counter = 3;\n"
+      "__attribute__((noinline)) int pick(int i) { return table[i & 3] + counter; }\n"
+      "__attribute__((noinline)) int sw(int x) { switch (x) { case 0: return 11;"
+      " case 1: return 22; case 2: return 35; case 3: return 47; case 4: return 51;"
+      " case 5: return 63; default: return 0; } }\n"
+      "static __attribute__((noinline)) int add1(int x) { return x + 1; }\n"
+      "int (*volatile fp)(int) = add1;\n"
+      "int main(void) { int (*volatile q)(int) = add1; return pick(1) + pick(2) + sw(3) +"
+      " fp(-1) + q(-1); }\n";
+  struct Row {
+    const char* name;
+    Target target;
+    const char* flag;
+    std::vector<std::string> qemu;
+    int exit_call;
+  } rows[] = {
+      {"n32", Target::mips64el_n32, "-mabi=n32", {"qemu-mipsn32el"}, 6058},
+      {"micromips_little", Target::mipsel, "-mmicromips", {"qemu-mipsel", "-cpu", "M14Kc"}, 4001},
+      {"micromips_big", Target::mips, "-mmicromips", {"qemu-mips", "-cpu", "M14Kc"}, 4001},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (!harness::have_clang() || !have(row.qemu[0].c_str())) GTEST_SKIP() << "no clang or qemu";
+    harness::Temp_dir dir;
+    const std::string mode = std::string(row.flag) == "-mmicromips" ? ".set micromips\\n" : "";
+    const std::string start =
+        "int main(void);\n"
+        "void exit_with(int v) { __asm__ volatile(\"move $4, %0\\n li $2, " +
+        std::to_string(row.exit_call) +
+        "\\n syscall\" :: \"r\"(v) : \"$2\", \"$4\"); }\n"
+        "void real_start(void) { exit_with(main()); }\n"
+        "__asm__(\".text\\n.globl __start\\n" + mode +
+        ".ent __start\\n__start:\\n.set noreorder\\n lui $25, %hi(real_start)\\n"
+        " addiu $25, $25, %lo(real_start)\\n jr $25\\n nop\\n.set reorder\\n.end __start\\n\");\n";
+    std::vector<std::string> flags = {"-fPIC", row.flag};
+    std::string a = harness::compile(dir, "start.c", start, row.target, flags);
+    std::string b = harness::compile(dir, "prog.c", source, row.target, flags);
+    ASSERT_FALSE(a.empty() || b.empty());
+    std::string out = dir.file("prog");
+    harness::Run_result link = harness::run({"jex.vantor", "-static", "-o", out, a, b});
+    ASSERT_EQ(link.status, 0) << link.err;
+    std::vector<std::string> run = row.qemu;
+    run.push_back(out);
+    harness::Run_result r = harness::run(run, {.timeout = 20});
+    EXPECT_EQ(r.status, 66) << r.err;
+  }
+}
+
+// Data fields: an n64 gp-relative doubleword (the chain GPREL32, R_MIPS_64)
+// holds the symbol's distance from _gp, sign-extended; a big-endian
+// R_MIPS_16 fills its own halfword and leaves the next one alone.
+TEST(MipsDataFields, GpDoublewordAndHalfword) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
+  harness::Temp_dir dir;
+  std::string words = harness::compile(
+      dir, "gpw.c",
+      "__asm__(\".data\\n.globl words\\nwords:\\n.gpdword before\\n.gpdword after\\n\");\n"
+      "int before = 1;\nchar gap[0x9000] = {1};\nint after = 2;\nvoid __start(void) {}\n",
+      Target::mips64el, static_flags);
+  std::string halves = harness::compile(
+      dir, "half.c",
+      "__asm__(\".data\\n.globl halves\\nhalves:\\n.2byte 0x5555\\n.2byte small_abs\\n"
+      ".2byte 0x6666\\n\");\nvoid __start(void) {}\n",
+      Target::mips, static_flags);
+  std::string abs = harness::compile(
+      dir, "abs.c", "__asm__(\".globl small_abs\\n.set small_abs, 0x1234\\n\");\n", Target::mips,
+      static_flags);
+  ASSERT_FALSE(words.empty() || halves.empty() || abs.empty());
+  std::string out = dir.file("words");
+  harness::Run_result r = harness::run({"jex.vantor", "-static", "-o", out, words});
+  ASSERT_EQ(r.status, 0) << r.err;
+  harness::Mini_elf elf = harness::Mini_elf::load(out);
+  auto at = [](const harness::Mini_elf& e, uint64_t address) -> const unsigned char* {
+    for (const harness::Elf_section& sec : e.sections())
+      if (sec.hdr.sh_addr <= address && address < sec.hdr.sh_addr + sec.data.size() &&
+          sec.hdr.sh_type == elf::SHT_PROGBITS)
+        return reinterpret_cast<const unsigned char*>(sec.data.data()) +
+               (address - sec.hdr.sh_addr);
+    return nullptr;
+  };
+  auto w = elf.symbol("words"), before = elf.symbol("before"), after = elf.symbol("after"),
+       gp = elf.symbol("_gp");
+  ASSERT_TRUE(w && before && after && gp);
+  const unsigned char* p = at(elf, w->sym.st_value);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(elf::Endian<false>::r64(p), before->sym.st_value - gp->sym.st_value);
+  EXPECT_EQ(elf::Endian<false>::r64(p + 8), after->sym.st_value - gp->sym.st_value);
+  EXPECT_LT(static_cast<int64_t>(before->sym.st_value - gp->sym.st_value), 0)
+      << "the fixture lost its negative distance";
+
+  out = dir.file("halves");
+  r = harness::run({"jex.vantor", "-static", "-o", out, halves, abs});
+  ASSERT_EQ(r.status, 0) << r.err;
+  harness::Mini_elf be = harness::Mini_elf::load(out);
+  auto h = be.symbol("halves");
+  ASSERT_TRUE(h.has_value());
+  p = at(be, h->sym.st_value);
+  ASSERT_NE(p, nullptr);
+  const unsigned char expected[] = {0x55, 0x55, 0x12, 0x34, 0x66, 0x66};
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(p), 6),
+            std::string(reinterpret_cast<const char*>(expected), 6));
+}
+
+// Non-PIC start code may set $gp from __zov_local_gp, which the link
+// gives the value of its gp without exporting it: the program runs as with
+// _gp.
+TEST(MipsStatic, LocalGpSymbol) {
+  if (!harness::have_clang() || !have("qemu-mipsel")) GTEST_SKIP() << "no clang or qemu";
+  harness::Temp_dir dir;
+  std::string start = start_code(false, 4001);
+  for (size_t at; (at = start.find("(_gp)")) != std::string::npos;)
+    start.replace(at, 5, "(__zov_local_gp)");
+  std::string obj = harness::compile(dir, "p.c", program + start, Target::mipsel, static_flags);
+  ASSERT_FALSE(obj.empty());
+  std::string out = dir.file("p");
+  harness::Run_result link = harness::run({"jex.vantor", "-static", "-o", out, obj});
+  ASSERT_EQ(link.status, 0) << link.err;
+  harness::Run_result r = harness::run({"qemu-mipsel", out}, {.timeout = 20});
+  EXPECT_EQ(r.status, 79) << r.err;
+  harness::Mini_elf elf = harness::Mini_elf::load(out);
+  auto local_gp = elf.symbol("__zov_local_gp");
+  EXPECT_TRUE(!local_gp.has_value() || local_gp->bind() == elf::STB_LOCAL);
+}
+
+// Jumps between the modes: plain start code's jal to a microMIPS main
+// and main's jal back to a plain function become JALX (the microMIPS one
+// with a word address), in both byte orders: 2 * 20 + 3 = 43.
+TEST(MipsMicromips, JumpsBetweenModesBecomeJalx) {
+  const char micromips_main[] =
+      "__asm__(\".text\\n.set micromips\\n.globl main\\n.ent main\\nmain:\\n.set noreorder\\n"
+      " addiu $sp, $sp, -32\\n sw $ra, 28($sp)\\n li $a0, 20\\n jal plain_twice\\n nop\\n"
+      " addiu $v0, $v0, 3\\n lw $ra, 28($sp)\\n jr $ra\\n addiu $sp, $sp, 32\\n"
+      ".set reorder\\n.end main\\n\");\nint small_data = 1;\n";
+  const std::string plain = "int plain_twice(int x) { return 2 * x; }\n" + start_code(false, 4001);
+  struct Row {
+    Target target;
+    const char* qemu;
+  } rows[] = {{Target::mipsel, "qemu-mipsel"}, {Target::mips, "qemu-mips"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.qemu);
+    if (!harness::have_clang() || !have(row.qemu)) GTEST_SKIP() << "no clang or " << row.qemu;
+    harness::Temp_dir dir;
+    std::vector<std::string> flags = static_flags;
+    flags.push_back("-mmicromips");
+    std::string a = harness::compile(dir, "plain.c", plain, row.target, static_flags);
+    std::string b = harness::compile(dir, "mm.c", micromips_main, row.target, flags);
+    ASSERT_FALSE(a.empty() || b.empty());
+    std::string out = dir.file("mix");
+    harness::Run_result link = harness::run({"jex.vantor", "-static", "-o", out, a, b});
+    ASSERT_EQ(link.status, 0) << link.err;
+    harness::Run_result r = harness::run({row.qemu, "-cpu", "M14Kc", out}, {.timeout = 20});
+    EXPECT_EQ(r.status, 43) << r.err;
+  }
+}
 
 // Objects with different floating-point ABIs and ISA levels give one
 // .MIPS.abiflags record and one .reginfo, each under its own program
@@ -434,6 +717,131 @@ TEST(MipsFlags, ArchitectureLineageMerge) {
   }
 }
 
+// A copy of a little-endian 32-bit object with e_flags changed; with
+// drop_abiflags its .MIPS.abiflags record is renamed to an ordinary
+// section, so the link derives the object's record itself.
+std::string patched_object(harness::Temp_dir& dir, const std::string& path,
+                           const std::string& name, uint32_t set, uint32_t clear,
+                           bool drop_abiflags = false) {
+  std::string image = harness::read_file(path);
+  auto* p = reinterpret_cast<unsigned char*>(image.data());
+  using E = elf::Endian<false>;
+  E::w32(p + 36, (E::r32(p + 36) & ~clear) | set);
+  if (drop_abiflags) {
+    harness::Mini_elf elf = harness::Mini_elf::load(path);
+    const uint32_t shoff = E::r32(p + 32);
+    for (size_t i = 0; i < elf.sections().size(); ++i)
+      if (elf.sections()[i].hdr.sh_type == elf::SHT_MIPS_ABIFLAGS)
+        E::w32(p + shoff + i * 40 + 4, elf::SHT_PROGBITS);
+    size_t at = image.find(std::string(".MIPS.abiflags\0", 15));
+    if (at != std::string::npos) image[at + 13] = 'z';
+  }
+  return dir.write(name, image);
+}
+
+// The e_flags merge of two objects, each disagreement with its message
+// (errors fail the link); -r gives one merged .MIPS.abiflags and one
+// .reginfo.  An object without a record of its own contributes the one
+// its attributes (soft float) and e_flags (machine 3900) imply: the FP ABI
+// clashes with the other's, and the output takes the machine and its ISA
+// extension.
+TEST(MipsFlags, MergeMessagesAndDerivedRecord) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
+  harness::Temp_dir dir;
+  std::string a = harness::compile(dir, "a.c", "int fa(void) { return 1; }\n", Target::mipsel,
+                                   {"-mips32r2", "-fno-pic", "-mno-abicalls"});
+  std::string b = harness::compile(dir, "b.c", "int fb(void) { return 2; }\n", Target::mipsel,
+                                   {"-mips32r2", "-fno-pic", "-mno-abicalls"});
+  std::string mm = harness::compile(dir, "mm.c", "int fm(void) { return 3; }\n", Target::mipsel,
+                                    {"-mips32r2", "-fno-pic", "-mno-abicalls", "-mmicromips"});
+  ASSERT_FALSE(a.empty() || b.empty() || mm.empty());
+  struct Row {
+    const char* first;  // "a" or "mm"
+    uint32_t set, clear;  // applied to b's e_flags
+    std::vector<const char*> messages;
+    bool fails;
+  } rows[] = {
+      {"a", 0, 0, {}, false},
+      {"mm", 0x04000000, 0, {"ASE mismatch: linking MIPS16 module with previous microMIPS modules"},
+       true},
+      {"a", 0x200, 0, {"linking -mfp64 module with previous -mfp32 modules"}, true},
+      {"a", 0x600, 0,
+       {"linking -mnan=2008 module with previous -mnan=legacy modules",
+        "linking -mfp64 module with previous -mfp32 modules"},
+       true},
+      {"a", 0x800, 0, {"uses different e_flags (0x1800) fields than previous modules (0x1000)"}, true},
+      {"a", 0x3000, 0xf000,
+       {"ABI mismatch: linking EABI32 module with previous O32 modules"}, true},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << "row " << n);
+    std::string patched =
+        patched_object(dir, b, "b" + std::to_string(n) + ".o", row.set, row.clear);
+    std::string out = dir.file("r" + std::to_string(n++) + ".o");
+    harness::Run_result link = harness::run(
+        {"jex.vantor", "-r", "-o", out, std::string(row.first) == "a" ? a : mm, patched},
+        {.env = {{"LC_ALL", "C"}}});
+    EXPECT_EQ(link.status != 0, row.fails) << link.err;
+    for (const char* m : row.messages) EXPECT_NE(link.err.find(m), std::string::npos) << link.err;
+    if (row.messages.empty()) EXPECT_EQ(link.err, "");
+    if (row.fails) continue;
+    harness::Mini_elf elf = harness::Mini_elf::load(out);
+    ASSERT_TRUE(elf.error().empty()) << elf.error();
+    for (uint32_t type : {uint32_t{elf::SHT_MIPS_ABIFLAGS}, uint32_t{elf::SHT_MIPS_REGINFO}}) {
+      unsigned count = 0;
+      for (const harness::Elf_section& sec : elf.sections())
+        if (sec.hdr.sh_type == type) {
+          ++count;
+          EXPECT_EQ(sec.hdr.sh_size, 24u);
+        }
+      EXPECT_EQ(count, 1u) << "sections of type " << type;
+    }
+  }
+
+  // Attributes naming an FP ABI, and a function.
+  auto with_attributes = [](const char* function, int fp) {
+    return ".section .zov.attributes,\"\",@0x6ffffff5\n"
+           ".byte 0x41\n.4byte 15\n.asciz \"zov\"\n.byte 1\n.4byte 7\n.byte 4, " +
+           std::to_string(fp) + "\n.text\n.globl " + function + "\n" + function +
+           ": jr $31\nnop\n";
+  };
+  std::string hard = harness::compile(dir, "hard.s", ".text\n.globl fh\nfh: jr $31\nnop\n",
+                                      Target::mipsel, {"-mips1"});
+  std::string soft = harness::compile(dir, "soft.s", with_attributes("fs", 3), Target::mipsel,
+                                      {"-mips1"});
+  std::string dbl = harness::compile(dir, "dbl.s", with_attributes("fd", 1), Target::mipsel,
+                                     {"-mips1"});
+  ASSERT_FALSE(hard.empty() || soft.empty() || dbl.empty());
+  std::string derived = patched_object(dir, soft, "derived.o", 0x00810000, 0, true);
+  std::string out = dir.file("derived-r.o");
+  harness::Run_result link = harness::run({"jex.vantor", "-r", "-o", out, hard, derived, dbl},
+                                          {.env = {{"LC_ALL", "C"}}});
+  ASSERT_EQ(link.status, 0) << link.err;
+  EXPECT_NE(link.err.find("FP ABI -msoft-float is incompatible with"), std::string::npos)
+      << link.err;
+  harness::Mini_elf elf = harness::Mini_elf::load(out);
+  EXPECT_EQ(elf.header().e_flags & 0x00ff0000u, 0x00810000u);
+  const harness::Elf_section* abi = nullptr;
+  for (const harness::Elf_section& sec : elf.sections())
+    if (sec.hdr.sh_type == elf::SHT_MIPS_ABIFLAGS) abi = &sec;
+  ASSERT_NE(abi, nullptr);
+  const auto* rec = reinterpret_cast<const unsigned char*>(abi->data.data());
+  EXPECT_EQ(elf::Endian<false>::r32(rec + 8), 10u);  // the 3900's extension
+  // One attributes section: the first attributes with the FP ABI of the
+  // merged record (double; soft float did not mix in).
+  const harness::Elf_section* attrs = nullptr;
+  for (const harness::Elf_section& sec : elf.sections())
+    if (sec.hdr.sh_type == elf::SHT_ZOV_ATTRIBUTES) {
+      EXPECT_EQ(attrs, nullptr) << "a second attributes section";
+      attrs = &sec;
+    }
+  ASSERT_NE(attrs, nullptr);
+  EXPECT_EQ(rec[7], 1u);
+  ASSERT_GE(attrs->data.size(), 2u);
+  EXPECT_EQ(attrs->data.substr(attrs->data.size() - 2), std::string("\x04\x01", 2));
+}
+
 // An n64 program (exit status 9) whose .MIPS.options gets the given
 // records (assembler lines) besides the compiler's own.
 std::string options_program(harness::Temp_dir& dir, const std::string& records) {
@@ -525,8 +933,6 @@ TEST(MipsRefused, MessagesAndExit) {
       Target::mipsel, static_flags);
   std::string be = harness::compile(dir, "be.c", "int x;\nvoid __start(void) {}\n", Target::mips,
                                     static_flags);
-  std::string n64 = harness::compile(dir, "n64.c", "int x;\nint get(void) { return x; }\n",
-                                     Target::mips64el, static_flags);
   // Small data past the gp-relative reach (everything is small with -G).
   std::string far_data = harness::compile(
       dir, "fd.c",
@@ -540,8 +946,25 @@ TEST(MipsRefused, MessagesAndExit) {
       "__attribute__((section(\".far\"), noinline)) int far(int x) { return x * 3; }\n"
       "int call_far(int y) { return far(y) + 1; }\n",
       Target::mipsel, static_flags);
-  ASSERT_FALSE(undef.empty() || be.empty() || n64.empty() || far_data.empty() ||
-               far_jump.empty());
+  // Non-PIC code in a shared object: an absolute address, and a
+  // gp-relative load of another shared object's variable.
+  std::string absolute = harness::compile(
+      dir, "abs.c", "int counter;\nint *where(void) { return &counter; }\n", Target::mipsel,
+      {"-fno-pic", "-mno-abicalls", "-G", "0"});
+  std::string lib = harness::compile(dir, "lib.c",
+                                     "int shared_value = 4;\nint lib_fn(void) { return 1; }\n",
+                                     Target::mipsel, {"-fPIC"});
+  std::string so = dir.file("libv.so");
+  ASSERT_EQ(harness::run({"jex.vantor", "-shared", "-o", so, lib}).status, 0);
+  std::string small_ref = harness::compile(
+      dir, "sr.c", "extern int shared_value;\nint get(void) { return shared_value; }\n",
+      Target::mipsel, static_flags);
+  // A microMIPS PLT whose ADDIUPC cannot reach .got.plt, above or below.
+  std::string mm_call = harness::compile(
+      dir, "mmc.c", "int lib_fn(void);\nint start(void) { return lib_fn(); }\n", Target::mipsel,
+      {"-fno-pic", "-mno-abicalls", "-mmicromips"});
+  ASSERT_FALSE(undef.empty() || be.empty() || far_data.empty() || far_jump.empty() ||
+               absolute.empty() || small_ref.empty() || mm_call.empty());
   struct Row {
     std::vector<std::string> flags;
     std::vector<std::string> inputs;
@@ -549,11 +972,21 @@ TEST(MipsRefused, MessagesAndExit) {
   } rows[] = {
       {{"-static"}, {undef}, "undefined reference to 'missing'"},
       {{"-static"}, {undef, be}, "incompatible target"},
-      {{"-r"}, {n64}, "-r with 64-bit MIPS objects is not supported yet"},
       {{"-static", "-e", "get"}, {far_data}, "relocation overflow in R_MIPS_GPREL16"},
       {{"-static", "-e", "call_far", "-Ttext=0x0ffffff0"},
        {far_jump},
        "relocation overflow in R_MIPS_26"},
+      {{"-shared"},
+       {absolute},
+       "relocation 5 against `counter' can not be used when making a shared object; recompile "
+       "with -fPIC"},
+      {{"-shared"}, {small_ref, so}, "non-dynamic relocations refer to dynamic symbol shared_value"},
+      {{"-e", "start", "-Tdata=0x3000000"},
+       {mm_call, so},
+       "from .plt beyond the range of ADDIUPC"},
+      {{"-e", "start", "-Ttext=0x5000000", "-Tdata=0x400000"},
+       {mm_call, so},
+       ".got.plt offset of -"},
   };
   for (const Row& row : rows) {
     std::string out = dir.file("refused");
@@ -609,7 +1042,7 @@ struct Dyn_flavour {
   const char* qemu;
   const char* sysroot;
   const char* loader;
-  bool non_pic_caller;  // the back end has this ABI's PLT
+  bool non_pic_caller;  // a non-PIC caller is linked too
 };
 
 // The dynamic section's entries as (tag, value) pairs.
@@ -650,6 +1083,12 @@ void check_got_layout(const std::string& path) {
   uint64_t local_gotno = tag_value(dyn, elf::DT_MIPS_LOCAL_GOTNO);
   uint64_t pltgot = tag_value(dyn, elf::DT_PLTGOT);
   EXPECT_EQ(tag_value(dyn, elf::DT_MIPS_RLD_VERSION), 1u);
+  // The loader takes the link-time base from the first loadable segment.
+  for (const elf::Phdr& ph : elf.segments())
+    if (ph.p_type == elf::PT_LOAD) {
+      EXPECT_EQ(tag_value(dyn, elf::DT_MIPS_BASE_ADDRESS), ph.p_vaddr) << path;
+      break;
+    }
   std::vector<harness::Elf_symbol> dynsyms = elf.symbols(true);
   ASSERT_NE(symtabno, ~uint64_t{0});
   EXPECT_EQ(symtabno, dynsyms.size()) << path;
@@ -722,6 +1161,13 @@ std::vector<std::string> libc_link(const Dyn_flavour& f, const std::string& prog
   return argv;
 }
 
+// A position-independent main.c against the cross C library's headers.
+std::string compile_pic_main(const harness::Temp_dir& dir, const Dyn_flavour& f,
+                             const std::string& source) {
+  return harness::compile(dir, "main.c", source, f.target,
+                          {"-O2", "-fPIC", "-isystem", std::string(f.sysroot) + "/include"});
+}
+
 class MipsDynamic : public testing::TestWithParam<Dyn_flavour> {};
 
 TEST_P(MipsDynamic, ProgramsAgainstTheCLibraryAndALibraryOfOurs) {
@@ -748,8 +1194,13 @@ TEST_P(MipsDynamic, ProgramsAgainstTheCLibraryAndALibraryOfOurs) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.model);
     if (!f.non_pic_caller && std::string(c.model) == "-fno-pic") continue;
+    std::vector<std::string> flags = with(inc, c.model);
+    // n64 non-PIC code does not set $gp up per function (the C library's
+    // calls into main leave their own), so its data are not gp-relative.
+    if (std::string(c.model) == "-fno-pic" && f.target == Target::mips64el)
+      flags.insert(flags.end(), {"-mno-abicalls", "-G", "0"});
     std::string main = harness::compile(dir, std::string("main") + c.model + ".c", dyn_main,
-                                        f.target, with(inc, c.model));
+                                        f.target, flags);
     ASSERT_FALSE(main.empty());
     std::string prog = dir.file(std::string("prog") + c.model);
     r = harness::run(libc_link(f, prog, main, so, c.pie));
@@ -777,7 +1228,13 @@ TEST_P(MipsDynamic, ProgramsAgainstTheCLibraryAndALibraryOfOurs) {
     if (std::string(c.model) == "-fno-pic") {
       EXPECT_NE(elf.section(".plt"), nullptr);
       bool copy = false;
-      for (size_t i = 0; i < elf.sections().size(); ++i) {
+      if (elf.is64()) {
+        std::vector<harness::Elf_symbol> dynsyms = elf.symbols(true);
+        for (const Mips64_record& x : mips64_records(elf, ".rel.dyn"))
+          copy |= x.types[0] == elf::R_MIPS_COPY && x.sym < dynsyms.size() &&
+                  dynsyms[x.sym].name == "lib_counter";
+      }
+      for (size_t i = 0; i < elf.sections().size() && !elf.is64(); ++i) {
         if (elf.sections()[i].name != ".rel.dyn") continue;
         for (const harness::Elf_reloc& x : elf.relocs(i))
           copy |= x.rel.r_type == elf::R_MIPS_COPY && x.symbol == "lib_counter";
@@ -831,6 +1288,94 @@ TEST_P(MipsDynamic, ThreadLocalVariables) {
   }
 }
 
+// A GOT page entry for an address outside any section: the compiler's
+// assembler names the null symbol and keeps the address in the addend (in
+// the GOT16 field with its low part folded in for o32, in the RELA addend
+// of GOT_PAGE and GOT_OFST for n64).  The low half 0x8004 rounds the page
+// up to 0x12350000.
+TEST_P(MipsDynamic, AbsoluteAddressThroughAPageEntry) {
+  const Dyn_flavour& f = GetParam();
+  const std::string sysroot = f.sysroot;
+  if (std::string why = missing_tools(f); !why.empty()) GTEST_SKIP() << why;
+  harness::Temp_dir dir;
+  const bool n64 = std::string(f.name).starts_with("n64");
+  const std::string gp =
+      n64 ? " lui $3, %hi(%neg(%gp_rel(abs_value)))\n daddu $3, $3, $25\n"
+            " daddiu $3, $3, %lo(%neg(%gp_rel(abs_value)))\n"
+            " ld $2, %got_page(abs_sym)($3)\n jr $31\n daddiu $2, $2, %got_ofst(abs_sym)\n"
+          : " lui $3, %hi(_gp_disp)\n addiu $3, $3, %lo(_gp_disp)\n addu $3, $3, $25\n"
+            " lw $2, %got(abs_sym)($3)\n jr $31\n addiu $2, $2, %lo(abs_sym)\n";
+  std::string fn = harness::compile(dir, "abs.s",
+                                    ".text\n.set abs_sym, 0x12348004\n.globl abs_value\n"
+                                    ".ent abs_value\nabs_value:\n.set noreorder\n" +
+                                        gp + ".end abs_value\n",
+                                    f.target, {});
+  std::string main = compile_pic_main(
+      dir, f,
+      "#include <stdio.h>\nlong abs_value(void);\n"
+      "int main(void) { printf(\"%lx\\n\", abs_value()); return 0; }\n");
+  ASSERT_FALSE(fn.empty() || main.empty());
+  std::string prog = dir.file("prog");
+  harness::Run_result r = harness::run(libc_link(f, prog, main, fn, false));
+  ASSERT_EQ(r.status, 0) << r.err;
+  harness::Run_result run = harness::run({f.qemu, "-L", sysroot, prog}, {.timeout = 30});
+  EXPECT_EQ(run.out, "12348004\n") << run.err;
+}
+
+// A program that exports 70,000 symbols of its own: the functions it
+// only calls get .dynsym indexes past 16 bits, so each lazy-binding stub
+// is five words, the index in a lui/ori pair.  The lazy run proves the
+// loader gets the right index.
+TEST_P(MipsDynamic, LazyStubsForIndexesPast16Bits) {
+  const Dyn_flavour& f = GetParam();
+  const std::string sysroot = f.sysroot;
+  if (std::string why = missing_tools(f); !why.empty()) GTEST_SKIP() << why;
+  harness::Temp_dir dir;
+  std::string many = ".data\n";
+  for (unsigned i = 0; i < 70000; ++i) {
+    const std::string name = "e" + std::to_string(i);
+    many += ".globl " + name + "\n" + name + ": .byte 1\n";
+  }
+  std::string exported = harness::compile(dir, "many.s", many, f.target, {});
+  std::string main = compile_pic_main(
+      dir, f,
+      "#include <stdio.h>\n#include <stdlib.h>\n"
+      "int main(int argc, char **argv) { puts(\"stubs\"); return atoi(argv[1]); }\n");
+  ASSERT_FALSE(exported.empty() || main.empty());
+  std::string prog = dir.file("prog");
+  std::vector<std::string> argv = libc_link(f, prog, main, exported, false);
+  argv.insert(argv.begin() + 1, "--export-dynamic");
+  harness::Run_result r = harness::run(argv);
+  ASSERT_EQ(r.status, 0) << r.err;
+  harness::Mini_elf elf = harness::Mini_elf::load(prog);
+  const harness::Elf_section* stubs = elf.section(".MIPS.stubs");
+  ASSERT_NE(stubs, nullptr);
+  const bool big = elf.big_endian();
+  auto word = [&](uint64_t at) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(stubs->data.data()) + at;
+    return big ? elf::Endian<true>::r32(p) : elf::Endian<false>::r32(p);
+  };
+  std::vector<harness::Elf_symbol> dynsyms = elf.symbols(true);
+  ASSERT_GT(dynsyms.size(), 0x10000u);
+  bool puts_seen = false;
+  for (size_t i = 0; i < dynsyms.size(); ++i) {
+    const harness::Elf_symbol& s = dynsyms[i];
+    uint64_t at = s.sym.st_value - stubs->hdr.sh_addr;
+    if (s.sym.st_shndx != elf::SHN_UNDEF || at >= stubs->hdr.sh_size) continue;
+    EXPECT_EQ(at % 20, 0u) << s.name;
+    EXPECT_EQ(word(at + 4), 0x03e07825u);
+    EXPECT_EQ(word(at + 8), 0x3c180000u | static_cast<uint32_t>(i >> 16)) << s.name;
+    EXPECT_EQ(word(at + 12), 0x0320f809u);
+    EXPECT_EQ(word(at + 16), 0x37180000u | static_cast<uint32_t>(i & 0xffff)) << s.name;
+    puts_seen |= s.name == "puts";
+  }
+  EXPECT_TRUE(puts_seen) << "puts has no lazy-binding stub";
+  harness::Run_result run = harness::run({f.qemu, "-L", sysroot, "-E", "LD_BIND_NOT=1", prog, "5"},
+                                         {.timeout = 60});
+  EXPECT_EQ(run.out, "stubs\n") << run.err;
+  EXPECT_EQ(run.status, 5);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     ByteOrders, MipsDynamic,
     testing::Values(Dyn_flavour{"o32_big", Target::mips, "qemu-mips", "/usr/mips-linux-gnu",
@@ -838,7 +1383,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Dyn_flavour{"o32_little", Target::mipsel, "qemu-mipsel",
                                 "/usr/mipsel-linux-gnu", "/lib/ld.so.1", true},
                     Dyn_flavour{"n64_little", Target::mips64el, "qemu-mips64el",
-                                "/usr/mips64el-linux-gnuabi64", "/lib64/ld.so.1", false}),
+                                "/usr/mips64el-linux-gnuabi64", "/lib64/ld.so.1", true}),
     [](const testing::TestParamInfo<Dyn_flavour>& i) { return std::string(i.param.name); });
 
 }  // namespace
@@ -853,25 +1398,39 @@ struct Multi_got_case {
   unsigned objects;
   unsigned refs_per_object;
   unsigned extra_in_last;  // references the last object makes besides
+  bool tls;  // each object also reads thread-local variables
   unsigned refs(unsigned object) const {
     return refs_per_object + (object + 1 == objects ? extra_in_last : 0);
   }
 };
 
-std::string sum_source(unsigned object, unsigned refs) {
+// With TLS, each object adds the library's exported variable (general
+// dynamic), its own static one (local dynamic, through its GOT's module
+// pair) and one in the initial-exec model: 3 + (object + 1) + 2.
+std::string sum_source(unsigned object, unsigned refs, bool tls) {
   std::string decls, body;
   for (unsigned k = 0; k < refs; ++k) {
     std::string name = "v_" + std::to_string(object) + "_" + std::to_string(k);
     decls += "extern int " + name + ";\n";
     body += (k == 0 ? "" : " + ") + name;
   }
-  return decls + "int sum_" + std::to_string(object) + "(void) { return " + body + "; }\n";
+  std::string pre;
+  if (tls) {
+    decls += "extern __thread int t_shared;\n"
+             "extern __thread int t_ie __attribute__((tls_model(\"initial-exec\")));\n"
+             "static __thread int t_own = " + std::to_string(object) + ";\n";
+    pre = "t_own += 1; ";
+    body += " + t_shared + t_own + t_ie";
+  }
+  return decls + "int sum_" + std::to_string(object) + "(void) { " + pre + "return " + body +
+         "; }\n";
 }
+int tls_sum_of(unsigned object) { return 3 + static_cast<int>(object) + 1 + 2; }
 
 // The variables' values, and their definitions.
 int value_of(unsigned object, unsigned k) { return static_cast<int>((object * 7 + k) % 5); }
 std::string data_source(const Multi_got_case& c) {
-  std::string out;
+  std::string out = c.tls ? "__thread int t_shared = 3;\n__thread int t_ie = 2;\n" : "";
   for (unsigned o = 0; o < c.objects; ++o)
     for (unsigned k = 0; k < c.refs(o); ++k)
       out += "int v_" + std::to_string(o) + "_" + std::to_string(k) + " = " +
@@ -892,16 +1451,21 @@ TEST_P(MipsMultiGot, LibraryOverOneGotRuns) {
   struct Row {
     Multi_got_case c;
     bool split;
-  } rows[] = {{{2, 8189, 0}, false}, {{2, 8189, 1}, true}, {{5, 4000, 0}, true}};
+  // The last row's objects also use TLS: each GOT has its own entries
+  // for them, after its global area.
+  } rows[] = {{{2, 8189, 0, false}, false},
+              {{2, 8189, 1, false}, true},
+              {{5, 4000, 0, false}, true},
+              {{5, 4000, 0, true}, true}};
   for (const Row& row : rows) {
     const Multi_got_case& c = row.c;
     SCOPED_TRACE(std::to_string(c.objects) + "x" + std::to_string(c.refs_per_object) + "+" +
-                 std::to_string(c.extra_in_last));
+                 std::to_string(c.extra_in_last) + (c.tls ? " tls" : ""));
     harness::Temp_dir dir;
     std::vector<std::string> argv = {"jex.vantor", "-shared", "-o", dir.file("libmany.so")};
     for (unsigned o = 0; o < c.objects; ++o) {
       std::string obj = harness::compile(dir, "s" + std::to_string(o) + ".c",
-                                         sum_source(o, c.refs(o)), f.target,
+                                         sum_source(o, c.refs(o), c.tls), f.target,
                                          {"-O1", "-fPIC"});
       ASSERT_FALSE(obj.empty());
       argv.push_back(obj);
@@ -917,6 +1481,16 @@ TEST_P(MipsMultiGot, LibraryOverOneGotRuns) {
     ASSERT_NE(got, nullptr);
     const uint64_t words = got->data.size() / 4;
     const uint64_t refs = uint64_t{c.objects} * c.refs_per_object + c.extra_in_last;
+    if (row.split && c.tls) {
+      // Every GOT but the first reaches its module pair, which the loader
+      // fills through a module relocation at it.
+      unsigned modules = 0;
+      for (size_t i = 0; i < lib.sections().size(); ++i)
+        if (lib.sections()[i].name == ".rel.dyn")
+          for (const harness::Elf_reloc& x : lib.relocs(i))
+            modules += x.rel.r_type == elf::R_MIPS_TLS_DTPMOD32 && x.symbol.empty();
+      EXPECT_GE(modules, 2u) << "one module pair for several GOTs";
+    }
     if (row.split)
       EXPECT_GT(words, refs + 2) << "the GOT was not split";
     else
@@ -929,6 +1503,7 @@ TEST_P(MipsMultiGot, LibraryOverOneGotRuns) {
       main_src += "int sum_" + std::to_string(o) + "(void);\n";
       calls += " + sum_" + std::to_string(o) + "()";
       for (unsigned k = 0; k < c.refs(o); ++k) expect += value_of(o, k);
+      if (c.tls) expect += tls_sum_of(o);
     }
     main_src += "int main(void) { printf(\"%d\\n\", 0" + calls + "); return 0; }\n";
     std::string main = harness::compile(dir, "main.c", main_src, f.target,
@@ -955,31 +1530,19 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
-// MIPS16 fields: the compiler does not assemble MIPS16 code, so the object
-// is made from a plain one whose relocation types and jump the test turns
-// into their MIPS16 forms: a JALX to a plain function, and EXTENDed
-// immediates taking %hi and %lo of a word past 36 KiB of data and a
-// gp-relative offset.  Each extended form keeps its fields split over the
-// two halfwords: checked bit by bit against the symbols.
-TEST(MipsMips16, ExtendedFieldsAndJump) {
-  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
-  harness::Temp_dir dir;
-  std::string obj = harness::compile(
-      dir, "m16.c",
-      "__asm__(\".text\\n.set noreorder\\n.globl __start\\n__start:\\n jal far16\\n"
-      " lui $2, %hi(table)\\n addiu $3, $0, %lo(table)\\n lw $4, %gp_rel(counter)($28)\\n"
-      ".globl far16\\nfar16: jr $31\\n nop\\n"
-      ".data\\n.space 0x9000\\n.globl table\\ntable: .word 1\\n"
-      ".sdata\\n.globl counter\\ncounter: .word 2\\n\");\n",
-      Target::mipsel, static_flags);
-  ASSERT_FALSE(obj.empty());
+// An object of MIPS16 code made from a plain one: its first four
+// instructions (jal, lui, addiu, lw) become the JALX and the EXTENDed li,
+// li and lw, with clear fields, and their relocations the MIPS16 types.
+std::string mips16_object(const harness::Temp_dir& dir, const std::string& name,
+                          const std::string& assembly) {
+  std::string obj = harness::compile(dir, name + ".c", "__asm__(\"" + assembly + "\");\n",
+                                     Target::mipsel, static_flags);
+  if (obj.empty()) return "";
   harness::Mini_elf in = harness::Mini_elf::load(obj);
-  ASSERT_TRUE(in.error().empty()) << in.error();
+  EXPECT_TRUE(in.error().empty()) << in.error();
   std::string image = in.image();
   const harness::Elf_section* text = in.section(".text");
-  ASSERT_NE(text, nullptr);
-  // The jump becomes JALX (MIPS16 to plain code), the others EXTENDed
-  // li, li and lw with clear immediates.
+  if (text == nullptr) return "";
   const uint16_t code[] = {0x1c00, 0x0000, 0xf000, 0x6a00, 0xf000, 0x4a00, 0xf000, 0x9a80};
   for (unsigned k = 0; k < 8; ++k) {
     image[text->hdr.sh_offset + 2 * k] = static_cast<char>(code[k] & 0xff);
@@ -1002,9 +1565,28 @@ TEST(MipsMips16, ExtendedFieldsAndJump) {
         }
     }
   }
-  ASSERT_EQ(patched, 4);
-  std::string m16 = dir.file("m16.o");
-  harness::write_file(m16, image);
+  EXPECT_EQ(patched, 4);
+  std::string out = dir.file(name + ".o");
+  harness::write_file(out, image);
+  return out;
+}
+
+// MIPS16 fields: the compiler does not assemble MIPS16 code, so the object
+// is made from a plain one (above): a JALX to a plain function, and
+// EXTENDed immediates taking %hi and %lo of a word past 36 KiB of data and
+// a gp-relative offset.  Each extended form keeps its fields split over
+// the two halfwords: checked bit by bit against the symbols.
+TEST(MipsMips16, ExtendedFieldsAndJump) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
+  harness::Temp_dir dir;
+  std::string m16 = mips16_object(
+      dir, "m16",
+      ".text\\n.set noreorder\\n.globl __start\\n__start:\\n jal far16\\n"
+      " lui $2, %hi(table)\\n addiu $3, $0, %lo(table)\\n lw $4, %gp_rel(counter)($28)\\n"
+      ".globl far16\\nfar16: jr $31\\n nop\\n"
+      ".data\\n.space 0x9000\\n.globl table\\ntable: .word 1\\n"
+      ".sdata\\n.globl counter\\ncounter: .word 2\\n");
+  ASSERT_FALSE(m16.empty());
   std::string out = dir.file("m16");
   harness::Run_result link = harness::run({"jex.vantor", "-static", "-o", out, m16});
   ASSERT_EQ(link.status, 0) << link.err;
@@ -1028,6 +1610,198 @@ TEST(MipsMips16, ExtendedFieldsAndJump) {
   extended(4, 0x6a00, static_cast<uint32_t>((table->sym.st_value + 0x8000) >> 16) & 0xffff);
   extended(8, 0x4a00, static_cast<uint32_t>(table->sym.st_value) & 0xffff);
   extended(12, 0x9a80, static_cast<uint32_t>(counter->sym.st_value - gp->sym.st_value) & 0xffff);
+}
+
+// -r of MIPS16 fields against section symbols, after another object's
+// code and data: linked on, the code and data are those of the direct
+// link, byte for byte (the jump's, the high/low pair's and the
+// gp-relative fields carry the displacements in their split bits).
+TEST(MipsMips16, RelocatableFieldsAgainstSectionSymbols) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
+  harness::Temp_dir dir;
+  std::string m16 = mips16_object(
+      dir, "m16s",
+      ".text\\n.set noreorder\\n.globl __start\\n__start:\\n jal local_fn\\n"
+      " lui $2, %hi(tbl)\\n addiu $3, $0, %lo(tbl)\\n lw $4, %gp_rel(cnt)($28)\\n"
+      "local_fn: jr $31\\n nop\\n.data\\n.space 0x10\\ntbl: .word 1\\n"
+      ".sdata\\n.space 8\\ncnt: .word 2\\n");
+  std::string pad = harness::compile(dir, "pad.c",
+                                     "static int pad[0x2401] = {1};\n"
+                                     "static volatile int small = 3;\n"
+                                     "int use_pad(int i) { return pad[i] + small; }\n",
+                                     Target::mipsel, static_flags);
+  ASSERT_FALSE(m16.empty() || pad.empty());
+  std::string r = dir.file("r.o"), direct = dir.file("direct"), via = dir.file("via");
+  for (const std::vector<std::string>& argv :
+       {std::vector<std::string>{"jex.vantor", "-r", "-o", r, pad, m16},
+        std::vector<std::string>{"jex.vantor", "-static", "-o", direct, pad, m16},
+        std::vector<std::string>{"jex.vantor", "-static", "-o", via, r}}) {
+    harness::Run_result link = harness::run(argv);
+    ASSERT_EQ(link.status, 0) << link.err;
+  }
+  harness::Mini_elf a = harness::Mini_elf::load(direct), b = harness::Mini_elf::load(via);
+  for (const char* name : {".text", ".data", ".sdata"}) {
+    const harness::Elf_section* x = a.section(name);
+    const harness::Elf_section* y = b.section(name);
+    ASSERT_TRUE(x != nullptr && y != nullptr) << name;
+    EXPECT_EQ(x->hdr.sh_addr, y->hdr.sh_addr) << name;
+    EXPECT_EQ(x->data, y->data) << name;
+  }
+}
+
+// PLT entries in the caller's mode, read back from the output: each call
+// (kept by --emit-relocs) jumps to its symbol's entry, which loads the
+// symbol's .got.plt slot.  Release 6 entries jump with jalr $0; microMIPS
+// callers get the microMIPS header and ADDIUPC entries, and .got.plt
+// enters the header in its mode; MIPS16 callers (made from a plain object,
+// as above) get MIPS16 entries holding their slot's address.
+TEST(MipsPlt, EntriesInTheCallersMode) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
+  harness::Temp_dir dir;
+  std::string lib = harness::compile(dir, "small.c",
+                                     "int lib_get(int i) { return i; }\n"
+                                     "int lib_app(void) { return 2; }\n",
+                                     Target::mipsel, {"-fPIC"});
+  ASSERT_FALSE(lib.empty());
+  std::string so = dir.file("libsmall.so");
+  harness::Run_result r = harness::run({"jex.vantor", "-shared", "-o", so, lib});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const char caller[] =
+      "int lib_get(int);\nint lib_app(void);\n"
+      "int start(void) { return lib_get(1) + lib_app(); }\n";
+  enum Mode { STANDARD, MICROMIPS, MIPS16 };
+  struct Row {
+    const char* name;
+    Mode mode;
+    const char* flag;
+    uint32_t jr;  // the standard entry's jump
+  } rows[] = {{"r2", STANDARD, "-mips32r2", 0x03200008},
+              {"r6", STANDARD, "-mips32r6", 0x03200009},
+              {"micromips", MICROMIPS, "-mmicromips", 0},
+              {"mips16", MIPS16, "-mips32r2", 0}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string obj = harness::compile(dir, std::string("call_") + row.name + ".c", caller,
+                                       Target::mipsel, {"-fno-pic", row.flag});
+    ASSERT_FALSE(obj.empty());
+    if (row.mode == MIPS16) {
+      // Each jal becomes MIPS16's, its relocation R_MIPS16_26.
+      harness::Mini_elf in = harness::Mini_elf::load(obj);
+      std::string image = in.image();
+      const harness::Elf_section* text = in.section(".text");
+      ASSERT_NE(text, nullptr);
+      int patched = 0;
+      for (const harness::Elf_section& sec : in.sections()) {
+        if (sec.hdr.sh_type != elf::SHT_REL || sec.name != ".rel.text") continue;
+        for (uint64_t at = sec.hdr.sh_offset; at < sec.hdr.sh_offset + sec.hdr.sh_size; at += 8) {
+          auto* rec = reinterpret_cast<unsigned char*>(&image[at]);
+          if (rec[4] != elf::R_MIPS_26) continue;
+          rec[4] = elf::R_MIPS16_26;
+          unsigned char* place = reinterpret_cast<unsigned char*>(
+              &image[text->hdr.sh_offset + elf::Endian<false>::r32(rec)]);
+          elf::Endian<false>::w16(place, 0x1800);
+          elf::Endian<false>::w16(place + 2, 0);
+          ++patched;
+        }
+      }
+      ASSERT_EQ(patched, 2);
+      obj = dir.file("call_mips16.o");
+      harness::write_file(obj, image);
+    }
+    std::string out = dir.file(std::string("prog_") + row.name);
+    r = harness::run({"jex.vantor", "--emit-relocs", "-e", "start", "--dynamic-linker",
+                      "/lib/ld.so.1", "-o", out, obj, so});
+    ASSERT_EQ(r.status, 0) << r.err;
+    harness::Mini_elf elf = harness::Mini_elf::load(out);
+    ASSERT_TRUE(elf.error().empty()) << elf.error();
+    const harness::Elf_section* plt = elf.section(".plt");
+    const harness::Elf_section* got_plt = elf.section(".got.plt");
+    const harness::Elf_section* text = elf.section(".text");
+    ASSERT_TRUE(plt != nullptr && got_plt != nullptr && text != nullptr);
+    using E = elf::Endian<false>;
+    auto at = [](const harness::Elf_section* sec, uint64_t address) {
+      return reinterpret_cast<const unsigned char*>(sec->data.data()) + (address - sec->hdr.sh_addr);
+    };
+    const uint64_t P = plt->hdr.sh_addr, G = got_plt->hdr.sh_addr;
+    auto hi = [](uint64_t v) { return static_cast<uint32_t>(((v + 0x8000) >> 16) & 0xffff); };
+    auto lo = [](uint64_t v) { return static_cast<uint32_t>(v & 0xffff); };
+    auto halves = [&](uint64_t address, std::vector<uint32_t> expected) {
+      for (size_t k = 0; k < expected.size(); ++k)
+        EXPECT_EQ(E::r16(at(plt, address + 2 * k)), expected[k]) << std::hex << address << " " << k;
+    };
+    // The ADDIUPC pair reaching `to` from `from`.
+    auto addiupc = [](uint32_t major, uint64_t to, uint64_t from) {
+      int64_t d = static_cast<int64_t>(to) - static_cast<int64_t>(from & ~uint64_t{3});
+      return std::vector<uint32_t>{major | static_cast<uint32_t>((d >> 18) & 0x7f),
+                                   static_cast<uint32_t>((d >> 2) & 0xffff)};
+    };
+    const bool compressed_header = row.mode == MICROMIPS;
+    const uint64_t header = compressed_header ? 24 : 32;
+    if (compressed_header) {
+      std::vector<uint32_t> h = addiupc(0x7980, G, P);
+      h.insert(h.end(), {0xff23, 0x0000, 0x0535, 0x2525, 0x3302, 0xfffe, 0x0dff, 0x45f9, 0x0f83,
+                         0x0c00});
+      halves(P, h);
+      auto table = elf.symbol("_PROCEDURE_LINKAGE_TABLE_");
+      ASSERT_TRUE(table.has_value());
+      EXPECT_EQ(table->sym.st_other & 0xc0, 0x80);
+      EXPECT_EQ(table->sym.st_value, P);
+    } else {
+      const uint32_t words[] = {0x3c1c0000 | hi(G), 0x8f990000 | lo(G), 0x279c0000 | lo(G),
+                                0x031cc023,         0x03e07825,         0x0018c082,
+                                0x0320f809,         0x2718fffe};
+      for (unsigned k = 0; k < 8; ++k) EXPECT_EQ(E::r32(at(plt, P + 4 * k)), words[k]) << k;
+    }
+    // The slots, in entry order, and which symbol each belongs to.
+    std::vector<std::string> order;
+    for (size_t i = 0; i < elf.sections().size(); ++i)
+      if (elf.sections()[i].name == ".rel.plt")
+        for (const harness::Elf_reloc& x : elf.relocs(i)) {
+          EXPECT_EQ(x.rel.r_offset, G + 4 * (order.size() + 2));
+          order.push_back(x.symbol);
+        }
+    ASSERT_EQ(order.size(), 2u);
+    EXPECT_EQ(E::r32(at(got_plt, G + 8)), P + (compressed_header ? 1 : 0));
+    const unsigned entry_size = row.mode == MICROMIPS ? 12 : 16;
+    for (size_t n = 0; n < order.size(); ++n) {
+      const uint64_t entry = P + header + n * entry_size, slot = G + 4 * (n + 2);
+      if (row.mode == STANDARD) {
+        EXPECT_EQ(E::r32(at(plt, entry)), 0x3c0f0000 | hi(slot));
+        EXPECT_EQ(E::r32(at(plt, entry + 4)), 0x8df90000 | lo(slot));
+        EXPECT_EQ(E::r32(at(plt, entry + 8)), row.jr);
+        EXPECT_EQ(E::r32(at(plt, entry + 12)), 0x25f80000 | lo(slot));
+      } else if (row.mode == MICROMIPS) {
+        std::vector<uint32_t> h = addiupc(0x7900, slot, entry);
+        h.insert(h.end(), {0xff22, 0x0000, 0x4599, 0x0f02});
+        halves(entry, h);
+      } else {
+        halves(entry, {0xb303, 0x651b, 0x9b60, 0xeb00, 0x653b, 0x6500});
+        EXPECT_EQ(E::r32(at(plt, entry + 12)), slot);
+      }
+    }
+    EXPECT_EQ(plt->hdr.sh_size, header + order.size() * entry_size);
+    // Each call reaches its symbol's entry.
+    int calls = 0;
+    for (const harness::Elf_reloc& x : elf.relocs_for(".text")) {
+      auto it = std::find(order.begin(), order.end(), x.symbol);
+      if (it == order.end()) continue;
+      const uint64_t entry = P + header + (it - order.begin()) * entry_size;
+      const unsigned char* place = at(text, x.rel.r_offset);
+      uint64_t target;
+      if (row.mode == STANDARD)
+        target = ((x.rel.r_offset + 4) & 0xf0000000) | ((E::r32(place) & 0x3ffffff) << 2);
+      else if (row.mode == MICROMIPS)
+        target = ((x.rel.r_offset + 4) & 0xf8000000) |
+                 ((((uint64_t{E::r16(place)} & 0x3ff) << 16) | E::r16(place + 2)) << 1);
+      else {
+        const uint32_t h = E::r16(place);
+        target = ((((h & 0x1f) << 21) | (((h >> 5) & 0x1f) << 16) | E::r16(place + 2)) << 2);
+      }
+      EXPECT_EQ(target, entry) << x.symbol;
+      ++calls;
+    }
+    EXPECT_EQ(calls, 2);
+  }
 }
 
 }  // namespace
