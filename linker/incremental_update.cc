@@ -20,6 +20,7 @@
 #include "diagnostics.h"
 #include "elf/elf.h"
 #include "fileread.h"
+#include "free_list.h"
 #include "incremental.h"
 #include "incremental_base.h"
 #include "parameters.h"
@@ -134,8 +135,9 @@ struct Placement {
   unsigned out = 0;          // output section index in the base
   uint64_t offset = 0;       // within the output section
   uint64_t address = 0;
-  uint64_t room = 0;         // bytes up to the next input's section
   unsigned record = 0;       // its section record in the object's block
+  bool moves = false;        // outgrew its old place
+  bool is_new = false;       // no record of the object names it
 };
 
 // One relocation of a changed object against a global of the base.
@@ -168,6 +170,7 @@ class In_place_update {
     uint32_t section_count = 0, global_count = 0, local_offset = 0, local_count = 0;
     Changed_object<size, big> object;
     std::vector<Placement> placements;  // by section index of the new object
+    std::vector<bool> record_used;      // by section record of the block
     std::vector<uint32_t> base_index;   // by symbol: .symtab index of a global, or no_index
     std::vector<bool> overridden;       // by symbol: a weak definition another input's beat
     std::vector<Global_reloc> relocs;
@@ -213,6 +216,9 @@ class In_place_update {
   void find_globals(const std::vector<Object_work>& work);
   void measure_rooms(std::vector<Object_work>* work);
   void place_sections(Object_work* w);
+  void place_moved_sections(Object_work* w);
+  void place_commons(Object_work* w);
+  void clear_old_ranges();
   void define_globals(Object_work* w);
   std::string_view piece_of(const Object_work& w, unsigned shndx, uint64_t offset,
                             uint64_t* start) const;
@@ -241,8 +247,10 @@ class In_place_update {
   uint64_t got_address_ = 0, got_offset_ = 0, got_size_ = 0, got_base_ = 0, plt_address_ = 0;
   // The moved globals with their old and new values.
   std::unordered_map<uint32_t, std::pair<uint64_t, uint64_t>> moved_;
-  // By output section: the starts of every recorded input section.
-  std::unordered_map<unsigned, std::vector<uint64_t>> starts_;
+  std::unordered_map<unsigned, Free_list> free_;
+  // By output section: the changed objects' old ranges, filled before the
+  // new contents go in.
+  std::unordered_map<unsigned, std::vector<std::pair<uint64_t, uint64_t>>> old_ranges_;
   uint64_t relocs_used_end_ = 0;
   // Per merged output section: the pieces the changed objects refer to,
   // with their offsets once found.
@@ -340,15 +348,52 @@ void In_place_update<size, big>::read_block(Object_work* w) {
     report_internal_error(__FILE__, __LINE__, "get_input_section_count");
 }
 
-// The start of every recorded input section of the output sections the
-// changed objects use, and the end of the relocation records in use.
+// The free space of every output section the changed objects use or may
+// now use: the ranges of the changed objects' old sections (each up to the
+// next input's), and the room after the last data of the section; and the
+// end of the relocation records in use.
 template <int size, bool big>
 void In_place_update<size, big>::measure_rooms(std::vector<Object_work>* work) {
   std::unordered_set<unsigned> touched;
-  for (const Object_work& w : *work)
+  std::unordered_set<uint32_t> changed;
+  std::unordered_map<std::string, unsigned> by_name;
+  auto named = [&](std::string_view name) {
+    std::string out = default_output_name(name);
+    auto found = by_name.find(out);
+    if (found != by_name.end()) return found->second;
+    return by_name[out] = section_named(out.c_str());
+  };
+  for (const Object_work& w : *work) {
+    changed.insert(w.input);
     for (uint32_t k = 0; k < w.section_count; ++k)
       touched.insert(word(w.info + 32 + uint64_t{section_record} * k + 4));
+    const Changed_object<size, big>& obj = w.object;
+    for (unsigned j = 1; j < obj.shdrs.size(); ++j)
+      if (section_type_updatable_in_place(obj.shdrs[j].sh_type) && obj.shdrs[j].sh_size != 0)
+        if (unsigned out = named(obj.section_names[j])) touched.insert(out);
+    for (size_t i = obj.first_global; i < obj.syms.size(); ++i) {
+      if (obj.syms[i].st_shndx != elf::SHN_COMMON) continue;
+      auto found = globals_.find(obj.sym_names[i]);
+      if (found != globals_.end()) touched.insert(base_sym(found->second).st_shndx);
+    }
+  }
+  const unsigned shnum = static_cast<unsigned>(base_->sections().size());
+  for (auto it = touched.begin(); it != touched.end();)
+    it = *it == 0 || *it >= shnum || !section_type_updatable_in_place(section(*it).type)
+             ? touched.erase(it)
+             : std::next(it);
+
+  // By touched output section: the ranges of the recorded input sections.
+  struct Range {
+    uint64_t start, end;
+    bool is_changed;
+    bool operator<(const Range& o) const {
+      return start != o.start ? start < o.start : end < o.end;
+    }
+  };
+  std::unordered_map<unsigned, std::vector<Range>> recorded;
   const unsigned char* p = image_.data() + base_->inputs().offset;
+  const uint64_t invalid = size == 32 ? 0xffffffffu : ~uint64_t{0};
   for (uint32_t i = 0; i < base_->input_count(); ++i) {
     unsigned type = base_->input_type(i);
     if (type != INCREMENTAL_INPUT_OBJECT && type != INCREMENTAL_INPUT_ARCHIVE_MEMBER) continue;
@@ -356,22 +401,78 @@ void In_place_update<size, big>::measure_rooms(std::vector<Object_work>* work) {
     w.input = i;
     read_block(&w);
     uint64_t rec = w.info + 32;
+    const bool is_changed = changed.count(i) != 0;
     for (uint32_t k = 0; k < w.section_count; ++k, rec += section_record) {
       unsigned out = E::r32(p + rec + 4);
       if (out == 0 || touched.count(out) == 0) continue;
-      uint64_t off = R::addr(p + rec + 8);
-      if (off != (size == 32 ? 0xffffffffu : ~uint64_t{0})) starts_[out].push_back(off);
+      uint64_t off = R::addr(p + rec + 8), length = R::addr(p + rec + 8 + A);
+      if (off == invalid || off > section(out).hdr.sh_size ||
+          length > section(out).hdr.sh_size - off)
+        continue;
+      recorded[out].push_back({off, off + length, is_changed});
     }
     for (uint32_t k = 0; k < w.global_count; ++k, rec += 20) {
       uint64_t count = E::r32(p + rec + 12), first = E::r32(p + rec + 16);
       if (count != 0) relocs_used_end_ = std::max(relocs_used_end_, first + count * reloc_record);
     }
   }
-  for (auto& [out, v] : starts_) std::sort(v.begin(), v.end());
   if (relocs_used_end_ > base_->relocs().size)
     report_internal_error(__FILE__, __LINE__, "incremental_relocs_write");
+  for (auto& [out, v] : recorded) std::sort(v.begin(), v.end());
+
+  // In use: what lies before the first input section, the unchanged
+  // inputs' sections, and data the linker made between or after them,
+  // which shows in the symbol table (commons, copied data).  The rest, the
+  // changed objects' old ranges, the gaps and the room a full link left at
+  // the end, is free.
+  std::unordered_map<unsigned, std::vector<std::pair<uint64_t, uint64_t>>> used;
+  for (unsigned out : touched) {
+    const std::vector<Range>& v = recorded[out];
+    auto& u = used[out];
+    u.emplace_back(0, v.empty() ? 0 : v.front().start);
+    for (const Range& r : v)
+      if (!r.is_changed) u.emplace_back(r.start, r.end);
+      else old_ranges_[out].emplace_back(r.start, r.end);
+  }
+  const unsigned Y = elf::Sizes<size>::sym;
+  for (uint32_t i = 1; i < sym_count_; ++i) {
+    const unsigned char* at = image_.data() + symtab_->offset + uint64_t{i} * Y;
+    unsigned shndx = E::r16(at + (size == 32 ? 14 : 6));
+    auto found = used.find(shndx);
+    if (found == used.end()) continue;
+    elf::Sym sym = R::sym(at);
+    const elf::Shdr& h = section(shndx).hdr;
+    if ((sym.st_info & 0xf) == elf::STT_TLS || sym.st_value < h.sh_addr ||
+        sym.st_value - h.sh_addr >= h.sh_size || sym.st_size == 0)
+      continue;
+    uint64_t start = sym.st_value - h.sh_addr;
+    // A symbol inside an input section is that input's.
+    const std::vector<Range>& v = recorded[shndx];
+    auto next = std::upper_bound(v.begin(), v.end(), Range{start, ~uint64_t{0}, false});
+    if (next == v.begin() || start >= std::prev(next)->end)
+      found->second.emplace_back(start, std::min<uint64_t>(start + sym.st_size, h.sh_size));
+  }
+  for (auto& [out, u] : used) {
+    std::sort(u.begin(), u.end());
+    const uint64_t length = section(out).hdr.sh_size;
+    std::vector<Free_list::Free_range> ranges;
+    uint64_t at = 0;
+    for (const auto& [start, end] : u) {
+      if (start > at) ranges.push_back({at, start});
+      at = std::max(at, end);
+    }
+    if (length > at) ranges.push_back({at, length});
+    Free_list& list = free_[out];
+    list.assign(length, false, ranges);
+    if (parameters->debug(DEBUG_INCREMENTAL))
+      for (const Free_list::Free_range& r : list.ranges())
+        link_debug("free in %s: %08lx %08lx", section_name(out).c_str(),
+                   static_cast<unsigned long>(r.start), static_cast<unsigned long>(r.end));
+  }
 }
 
+// The old place of each section of a changed object, matched by name to
+// the object's records, when the new contents fit there.
 template <int size, bool big>
 void In_place_update<size, big>::place_sections(Object_work* w) {
   Changed_object<size, big>& obj = w->object;
@@ -382,9 +483,10 @@ void In_place_update<size, big>::place_sections(Object_work* w) {
   for (uint32_t k = w->section_count; k-- > 0;) {
     uint64_t rec = w->info + 32 + uint64_t{section_record} * k;
     const char* name = base_->string_at(E::r32(p + rec));
-    if (name != nullptr) by_name[name].push_back(k);
+    by_name[name != nullptr ? name : ""].push_back(k);
   }
   w->placements.assign(obj.shdrs.size(), Placement{});
+  w->record_used.assign(w->section_count, false);
   for (unsigned j = 1; j < obj.shdrs.size(); ++j) {
     const elf::Shdr& s = obj.shdrs[j];
     // STAND-IN: the changed object's unwind entries (.eh_frame, of a type
@@ -395,17 +497,22 @@ void In_place_update<size, big>::place_sections(Object_work* w) {
       link_fatal_retry(_("%s: compressed section %s cannot be patched in place; relink with "
                          "--incremental-full"),
                        obj.name.c_str(), std::string(obj.section_names[j]).c_str());
+    Placement& pl = w->placements[j];
     auto found = by_name.find(obj.section_names[j]);
     if (found == by_name.end() || found->second.empty()) {
       // A group member kept from another input, or an empty section, has
-      // no place of its own; anything else needs space the base lacks.
+      // no place of its own; anything else is new and takes free space.
       if ((s.sh_flags & elf::SHF_GROUP) != 0 || s.sh_size == 0) continue;
-      out_of_patch_space_in(default_output_name(obj.section_names[j]));
+      std::string out_name = default_output_name(obj.section_names[j]);
+      pl.out = section_named(out_name.c_str());
+      if (pl.out == 0 || free_.count(pl.out) == 0) out_of_patch_space_in(out_name);
+      pl.is_new = true;
+      continue;
     }
     uint32_t k = found->second.back();
     found->second.pop_back();
+    w->record_used[k] = true;
     uint64_t rec = w->info + 32 + uint64_t{section_record} * k;
-    Placement& pl = w->placements[j];
     pl.record = k;
     pl.out = E::r32(p + rec + 4);
     pl.offset = R::addr(p + rec + 8);
@@ -420,18 +527,80 @@ void In_place_update<size, big>::place_sections(Object_work* w) {
       continue;
     }
     if (invalid_offset || !section_type_updatable_in_place(os.type) ||
-        pl.offset > os.hdr.sh_size)
-      out_of_patch_space_in(section_name(pl.out));
-    const std::vector<uint64_t>& starts = starts_[pl.out];
-    auto next = std::upper_bound(starts.begin(), starts.end(), pl.offset);
-    uint64_t end = next != starts.end() ? std::min<uint64_t>(*next, os.hdr.sh_size) : os.hdr.sh_size;
-    pl.room = end - pl.offset;
-    pl.address = os.hdr.sh_addr + pl.offset;
-    if (s.sh_size > pl.room || (s.sh_addralign > 1 && pl.address % s.sh_addralign != 0) ||
+        pl.offset > os.hdr.sh_size || free_.count(pl.out) == 0 ||
         (os.type != elf::SHT_NOBITS && s.sh_type == elf::SHT_NOBITS) ||
         (os.type == elf::SHT_NOBITS && s.sh_type != elf::SHT_NOBITS))
       out_of_patch_space_in(section_name(pl.out));
+    pl.address = os.hdr.sh_addr + pl.offset;
+    if ((s.sh_addralign <= 1 || pl.address % s.sh_addralign == 0) &&
+        pl.offset + s.sh_size <= os.hdr.sh_size &&
+        free_[pl.out].remove(pl.offset, pl.offset + s.sh_size))
+      pl.kind = Placement::placed;
+    else
+      pl.moves = true;
+  }
+}
+
+// The sections that did not fit their old place, and the new ones, in
+// the free space of their output sections; a new section takes a record
+// of the object that no section claimed any more.
+template <int size, bool big>
+void In_place_update<size, big>::place_moved_sections(Object_work* w) {
+  Changed_object<size, big>& obj = w->object;
+  for (unsigned j = 1; j < obj.shdrs.size(); ++j) {
+    Placement& pl = w->placements[j];
+    if (!pl.moves && !pl.is_new) continue;
+    const elf::Shdr& s = obj.shdrs[j];
+    const Base_section& os = section(pl.out);
+    uint64_t align = std::max<uint64_t>(s.sh_addralign, 1);
+    if (os.hdr.sh_addr % align != 0 ||
+        (os.type != elf::SHT_NOBITS && s.sh_type == elf::SHT_NOBITS) ||
+        (os.type == elf::SHT_NOBITS && s.sh_type != elf::SHT_NOBITS))
+      out_of_patch_space_in(section_name(pl.out));
+    int64_t at = free_[pl.out].allocate(s.sh_size, align, 0);
+    if (at < 0) out_of_patch_space_in(section_name(pl.out));
+    if (pl.is_new) {
+      auto spare = std::find(w->record_used.begin(), w->record_used.end(), false);
+      if (spare == w->record_used.end())
+        link_fatal_retry(_("out of patch space for section %s; relink with --incremental-full"),
+                         ".zov_incremental_inputs");
+      *spare = true;
+      pl.record = static_cast<unsigned>(spare - w->record_used.begin());
+    }
+    pl.offset = static_cast<uint64_t>(at);
+    pl.address = os.hdr.sh_addr + pl.offset;
     pl.kind = Placement::placed;
+    if (parameters->debug(DEBUG_INCREMENTAL))
+      link_debug("%s: %s placed at %s+%08lx", obj.name.c_str(),
+                 std::string(obj.section_names[j]).c_str(), section_name(pl.out).c_str(),
+                 static_cast<unsigned long>(pl.offset));
+  }
+}
+
+// A common of a changed object that outgrew its place in the base takes
+// free space of that section; the symbol then moves.
+template <int size, bool big>
+void In_place_update<size, big>::place_commons(Object_work* w) {
+  Changed_object<size, big>& obj = w->object;
+  for (size_t i = obj.first_global; i < obj.syms.size(); ++i) {
+    const elf::Sym& sym = obj.syms[i];
+    if (sym.st_shndx != elf::SHN_COMMON) continue;
+    auto found = globals_.find(obj.sym_names[i]);
+    if (found == globals_.end())
+      link_fatal_retry(_("out of patch space for symbol table; relink with --incremental-full"));
+    elf::Sym out = base_sym(found->second);
+    if (sym.st_size <= out.st_size) continue;
+    unsigned shndx = out.st_shndx;
+    if (free_.count(shndx) == 0) out_of_patch_space_in(section_name(shndx));
+    const elf::Shdr& h = section(shndx).hdr;
+    uint64_t align = std::max<uint64_t>(sym.st_value, 1);
+    int64_t at = h.sh_addr % align == 0 ? free_[shndx].allocate(sym.st_size, align, 0) : -1;
+    if (at < 0) out_of_patch_space_in(section_name(shndx));
+    uint64_t value = h.sh_addr + static_cast<uint64_t>(at);
+    moved_[found->second] = {out.st_value, value};
+    out.st_value = value;
+    out.st_size = sym.st_size;
+    put_base_sym(found->second, out);
   }
 }
 
@@ -637,19 +806,29 @@ uint64_t In_place_update<size, big>::merged_address(const Object_work& w, unsign
   out_of_patch_space_in(section_name(pl.out));
 }
 
+// The old contents of the changed objects give way, before any of the
+// new ones goes in (one object's section may take another's old place).
+template <int size, bool big>
+void In_place_update<size, big>::clear_old_ranges() {
+  for (const auto& [out, ranges] : old_ranges_) {
+    const Base_section& os = section(out);
+    if (os.type == elf::SHT_NOBITS) continue;
+    unsigned char fill =
+        (os.hdr.sh_flags & elf::SHF_EXECINSTR) != 0 ? hooks_.code_fill_byte() : 0;
+    for (const auto& [start, end] : ranges)
+      memset(write_at(os.offset + start, end - start), fill, end - start);
+  }
+}
+
 template <int size, bool big>
 void In_place_update<size, big>::relocate(Object_work* w) {
   Changed_object<size, big>& obj = w->object;
-  // The old contents give way first.
   for (unsigned j = 1; j < obj.shdrs.size(); ++j) {
     const Placement& pl = w->placements[j];
     if (pl.kind != Placement::placed || section(pl.out).type == elf::SHT_NOBITS) continue;
     const Base_section& os = section(pl.out);
-    unsigned char* view = write_at(os.offset + pl.offset, pl.room);
-    unsigned char fill =
-        (os.hdr.sh_flags & elf::SHF_EXECINSTR) != 0 ? hooks_.code_fill_byte() : 0;
-    memset(view, fill, pl.room);
-    memcpy(view, obj.bytes.data() + obj.shdrs[j].sh_offset, obj.shdrs[j].sh_size);
+    memcpy(write_at(os.offset + pl.offset, obj.shdrs[j].sh_size),
+           obj.bytes.data() + obj.shdrs[j].sh_offset, obj.shdrs[j].sh_size);
   }
   for (unsigned r = 1; r < obj.shdrs.size(); ++r) {
     const elf::Shdr& rs = obj.shdrs[r];
@@ -843,11 +1022,25 @@ void In_place_update<size, big>::update_records(Object_work* w) {
     E::w64(write_at(inputs_at(entry + 8), 8), static_cast<uint64_t>(sec));
     put_word(entry + 16, static_cast<uint32_t>(nsec));
   }
+  const Changed_object<size, big>& obj = w->object;
   for (unsigned j = 1; j < w->placements.size(); ++j) {
     const Placement& pl = w->placements[j];
     if (pl.kind != Placement::placed) continue;
     uint64_t rec = w->info + 32 + uint64_t{section_record} * pl.record;
-    R::put_addr(write_at(inputs_at(rec + 8 + A), A), w->object.shdrs[j].sh_size);
+    if (pl.is_new) {
+      put_word(rec, base_->string_offset(obj.section_names[j]));
+      put_word(rec + 4, pl.out);
+    }
+    R::put_addr(write_at(inputs_at(rec + 8), A), pl.offset);
+    R::put_addr(write_at(inputs_at(rec + 8 + A), A), obj.shdrs[j].sh_size);
+  }
+  // A record no section of the object claims any more keeps no range.
+  for (uint32_t k = 0; k < w->section_count; ++k) {
+    if (w->record_used[k]) continue;
+    uint64_t rec = w->info + 32 + uint64_t{section_record} * k;
+    put_word(rec + 4, 0);
+    R::put_addr(write_at(inputs_at(rec + 8), A), 0);
+    R::put_addr(write_at(inputs_at(rec + 8 + A), A), 0);
   }
 
   // The old global records leave their symbols' chains.
@@ -879,7 +1072,6 @@ void In_place_update<size, big>::update_records(Object_work* w) {
   }
 
   // The new records, one per global of the object while they fit.
-  const Changed_object<size, big>& obj = w->object;
   std::vector<std::vector<const Global_reloc*>> by_symbol(obj.syms.size());
   std::unordered_map<uint32_t, size_t> symbol_of_index;
   for (size_t i = obj.first_global; i < obj.syms.size(); ++i)
@@ -1026,9 +1218,12 @@ bool In_place_update<size, big>::run(const char* output_name, bool output_is_bas
   find_globals(work);
   measure_rooms(&work);
   for (Object_work& w : work) place_sections(&w);
+  for (Object_work& w : work) place_moved_sections(&w);
+  for (Object_work& w : work) place_commons(&w);
   for (Object_work& w : work) define_globals(&w);
   patch_moved_symbols();
   find_pieces(&work);
+  clear_old_ranges();
   for (Object_work& w : work) relocate(&w);
   if (parameters->errors()->error_count() > 0) link_exit(1);
   for (Object_work& w : work) update_records(&w);

@@ -403,6 +403,47 @@ TEST(X86_64Incremental, UnusableBaseFallsBackOrStops) {
   }
 }
 
+// A common that grows in a changed object moves to the room the full link
+// left at the end of .bss, and the unchanged object that uses it follows;
+// one that grows past that room needs a full link.
+TEST(X86_64Incremental, CommonThatGrows) {
+  if (!can_run()) GTEST_SKIP() << "no x86-64 host, clang or cross C library";
+  Program p;
+  auto common_c = [](int n) {
+    return "int table[" + std::to_string(n) + "] __attribute__((common));\n"
+           "int count = " + std::to_string(n) + ";\n"
+           "int fill(void) { for (int i = 0; i < count; ++i) table[i] = i; return count; }\n";
+  };
+  const char use_c[] =
+      "#include <stdio.h>\nextern int table[]; int fill(void);\n"
+      "char pad[4000];\n"
+      "int main(void) { int n = fill(); printf(\"%d %d %d\\n\", n, table[n - 1], pad[5]); "
+      "return 0; }\n";
+  p.objects = {compile(p, "use.c", use_c), compile(p, "common.c", common_c(2))};
+  ASSERT_FALSE(p.objects[0].empty() || p.objects[1].empty());
+  harness::Run_result full = harness::run(p.link({"--incremental-full"}));
+  ASSERT_EQ(full.status, 0) << full.err;
+  EXPECT_EQ(p.run(), "2 1 0\n");
+  struct Row {
+    int size;
+    int status;
+    std::string out;  // the program's output after the update
+  } rows[] = {{40, 0, "40 39 0\n"}, {400, 2, "40 39 0\n"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.size);
+    sleep(1);
+    p.objects[1] = compile(p, "common.c", common_c(row.size));
+    harness::Run_result update = harness::run(p.link({"--incremental-update"}));
+    EXPECT_EQ(update.status, row.status) << update.err;
+    if (row.status != 0)
+      EXPECT_NE(update.err.find("out of patch space in section .bss; relink with "
+                                "--incremental-full"),
+                std::string::npos)
+          << update.err;
+    EXPECT_EQ(p.run(), row.out);
+  }
+}
+
 // IFUNC symbols in a --incremental-full program: their PLT entries follow
 // the ordinary ones and their offsets count from the first of them (a link
 // that once stopped on an internal error).  The PLT records name only the
@@ -557,10 +598,17 @@ TEST(X86_64Incremental, UpdateOfAFiftyObjectProgram) {
        0, ""},
       // Back to the first form, from the updated output.
       {"update of an update", seven_base, 0, ""},
+      // f7 outgrows its place and moves to the room the full link left at
+      // the end of .text.
       {"a function that grew past the next object's",
        "int f8(int);\nint g7 = 7;\nconst char *name7(void) { return \"seven\"; }\n"
+       "int f7(int x) { if (x > 1000) return name7()[0]; if (x % 5 == 3) return f8(x - 1) * 3 + "
+       "g7 * 17 - x; return x * 7 + g7 * 1000 + f8(x - 1) * (x & 3 ? 2 : 1); }\n",
+       0, ""},
+      {"a function larger than the free space",
+       "int f8(int);\nint g7 = 7;\nconst char *name7(void) { return \"seven\"; }\n"
        "int f7(int x) { int r = 0; for (int i = 0; i < x; ++i) r += (i * 31) ^ (r >> 3) ^ f8(i) * "
-       "(i + 7) / (x | 1) % 977; return r + x * 7 + f8(x - 1) * 3 - f8(x - 2) / 5; }\n",
+       "(i + 7) / (x | 1) % 977; return r + x * 7 + f8(x - 1) * 3 - f8(x - 2) / 5 + g7; }\n",
        2, "out of patch space in section .text; relink with --incremental-full"},
       {"a new string of the old one's length",
        "int f8(int);\nint g7 = 7;\nconst char *name7(void) { return \"eight\"; }\n"
@@ -582,6 +630,16 @@ TEST(X86_64Incremental, UpdateOfAFiftyObjectProgram) {
        "int f8(int);\nint h7 = 7;\nconst char *name7(void) { return \"seven\"; }\n"
        "int f7(int x) { return x * 7 + h7 * 1000 + f8(x - 1); }\n",
        2, "out of patch space for symbol table; relink with --incremental-full"},
+      // A section the object did not have takes free space of .text and
+      // the record of the strings it no longer has; its .data grew.
+      {"a new section",
+       "int f8(int);\nconst char *name7(void) { static char s[] = \"seven\"; return s; }\n"
+       "int g7 = 7;\nstatic int __attribute__((noinline, section(\".text.more7\"))) more7(int x) "
+       "{ return x * g7 + 3; }\n"
+       "int f7(int x) { if (x > 1000) return name7()[0]; return more7(x) + g7 * 1000 + "
+       "f8(x - 1); }\n",
+       0, ""},
+      {"then the first form again", seven_base, 0, ""},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);
@@ -609,11 +667,14 @@ TEST(X86_64Incremental, UpdateOfAFiftyObjectProgram) {
     ASSERT_EQ(ref.status, 0) << ref.err;
     EXPECT_EQ(updated, q.run());
     const std::map<std::string, uint64_t> full_values = global_values(q.dir.file("prog"));
+    // What the other objects define stays where the full link has it; m7's
+    // definitions may have moved into free space.
     for (const auto& [name, value] : full_values) {
       auto found = values.find(name);
       ASSERT_NE(found, values.end()) << name;
       auto old = base_values.find(name);
-      if (old != base_values.end() && old->second == value)
+      if (old != base_values.end() && old->second == value && name != "f7" && name != "name7" &&
+          name != "g7")
         EXPECT_EQ(found->second, value) << name;
     }
     EXPECT_EQ(values.size(), full_values.size());
