@@ -218,6 +218,11 @@ class In_place_update {
   void place_sections(Object_work* w);
   void place_moved_sections(Object_work* w);
   void place_commons(Object_work* w);
+  bool uses_got_elsewhere(uint32_t index) const;
+  uint32_t dynsym_of(uint32_t index);
+  bool find_dynamic_reloc(const char* section, uint64_t address, uint64_t* at, elf::Rel* rel);
+  bool take_got_slot(uint32_t index, bool local, uint64_t value, Incremental_reloc_values* v);
+  bool take_plt_entry(uint32_t index, uint64_t* address);
   void clear_old_ranges();
   void define_globals(Object_work* w);
   std::string_view piece_of(const Object_work& w, unsigned shndx, uint64_t offset,
@@ -244,6 +249,14 @@ class In_place_update {
   std::unordered_map<std::string_view, uint32_t> globals_;
   std::unordered_map<uint32_t, uint32_t> got_slot_;   // .symtab index -> .got word
   std::unordered_map<uint32_t, uint32_t> plt_entry_;  // .symtab index -> PLT entry
+  // Where the owners of the GOT words and PLT entries are recorded.
+  uint64_t got_desc_at_ = 0, plt_desc_at_ = 0;
+  // The .symtab indexes the changed objects name; and the blocks of the
+  // changed objects in the inputs section.
+  std::unordered_set<uint32_t> changed_refs_;
+  std::vector<std::pair<uint64_t, uint64_t>> changed_blocks_;
+  std::unordered_map<std::string_view, uint32_t> dynsym_index_;
+  bool dynsym_read_ = false;
   uint64_t got_address_ = 0, got_offset_ = 0, got_size_ = 0, got_base_ = 0, plt_address_ = 0;
   // The moved globals with their old and new values.
   std::unordered_map<uint32_t, std::pair<uint64_t, uint64_t>> moved_;
@@ -292,6 +305,8 @@ bool In_place_update<size, big>::read_tables() {
   const unsigned char* types = g + 8;
   const unsigned char* got_desc = types + round_ng;
   const unsigned char* plt_desc = got_desc + 8 * ng;
+  got_desc_at_ = gp.offset + 8 + round_ng;
+  plt_desc_at_ = got_desc_at_ + 8 * ng;
   for (uint64_t i = 0; i < ng; ++i)
     if (types[i] == 0) got_slot_.emplace(E::r32(got_desc + 8 * i), static_cast<uint32_t>(i));
   for (uint64_t j = 0; j < np; ++j)
@@ -434,8 +449,23 @@ void In_place_update<size, big>::measure_rooms(std::vector<Object_work>* work) {
       if (!r.is_changed) u.emplace_back(r.start, r.end);
       else old_ranges_[out].emplace_back(r.start, r.end);
   }
+  // The changed objects' own symbols (their locals, the globals they
+  // defined) mark their old ranges, which are free.
   const unsigned Y = elf::Sizes<size>::sym;
+  std::vector<std::pair<uint32_t, uint32_t>> changed_locals;
+  std::unordered_set<uint32_t> changed_defs;
+  for (const Object_work& w : *work) {
+    if (w.local_offset % Y == 0) changed_locals.emplace_back(w.local_offset / Y,
+                                                             w.local_offset / Y + w.local_count);
+    uint64_t rec = w.info + 32 + uint64_t{section_record} * w.section_count;
+    for (uint32_t k = 0; k < w.global_count; ++k, rec += 20)
+      if (uint32_t def = word(rec + 4); def != 0 && def != no_index) changed_defs.insert(word(rec));
+  }
   for (uint32_t i = 1; i < sym_count_; ++i) {
+    if (changed_defs.count(i) != 0) continue;
+    bool own = false;
+    for (const auto& [first, end] : changed_locals) own = own || (i >= first && i < end);
+    if (own) continue;
     const unsigned char* at = image_.data() + symtab_->offset + uint64_t{i} * Y;
     unsigned shndx = E::r16(at + (size == 32 ? 14 : 6));
     auto found = used.find(shndx);
@@ -806,6 +836,157 @@ uint64_t In_place_update<size, big>::merged_address(const Object_work& w, unsign
   out_of_patch_space_in(section_name(pl.out));
 }
 
+// Whether an input other than the changed objects loads the symbol from
+// its GOT word, by the relocations on record against it.
+template <int size, bool big>
+bool In_place_update<size, big>::uses_got_elsewhere(uint32_t index) const {
+  const Base_section& relocs = base_->relocs();
+  const uint64_t inputs_size = base_->inputs().size;
+  uint64_t steps = inputs_size / 20 + 1;
+  for (uint32_t e = chain_head(index); e != 0; e = word(e + 8), --steps) {
+    if (steps == 0 || e > inputs_size || inputs_size - e < 20)
+      report_internal_error(__FILE__, __LINE__, "do_patch_changed_symbol_relocs");
+    bool changed = false;
+    for (const auto& [start, end] : changed_blocks_) changed = changed || (e >= start && e < end);
+    if (changed) continue;
+    uint64_t count = word(e + 12), first = word(e + 16);
+    if (first > relocs.size || (relocs.size - first) / reloc_record < count)
+      report_internal_error(__FILE__, __LINE__, "do_patch_changed_symbol_relocs");
+    for (uint64_t k = 0; k < count; ++k) {
+      unsigned type = E::r32(image_.data() + relocs.offset + first + k * reloc_record);
+      if (hooks_.reloc_use(type) == Incremental_reloc_use::got) return true;
+    }
+  }
+  return false;
+}
+
+// The .dynsym index of a global of the base by its name, or 0.
+template <int size, bool big>
+uint32_t In_place_update<size, big>::dynsym_of(uint32_t index) {
+  const unsigned Y = elf::Sizes<size>::sym;
+  const unsigned shnum = static_cast<unsigned>(base_->sections().size());
+  if (!dynsym_read_) {
+    dynsym_read_ = true;
+    for (unsigned i = 1; i < shnum; ++i) {
+      const Base_section& ds = section(i);
+      if (ds.type != elf::SHT_DYNSYM || ds.link >= shnum) continue;
+      const Base_section& dstr = section(ds.link);
+      for (uint64_t k = 1; k < ds.size / Y; ++k) {
+        elf::Sym d = R::sym(image_.data() + ds.offset + k * Y);
+        dynsym_index_.emplace(bounded_string(image_.data() + dstr.offset, dstr.size, d.st_name),
+                              static_cast<uint32_t>(k));
+      }
+      break;
+    }
+  }
+  auto found = dynsym_index_.find(
+      bounded_string(image_.data() + strtab_->offset, strtab_->size, base_sym(index).st_name));
+  return found != dynsym_index_.end() ? found->second : 0;
+}
+
+// The dynamic relocation of a section of the base at an address.
+template <int size, bool big>
+bool In_place_update<size, big>::find_dynamic_reloc(const char* name, uint64_t address,
+                                                    uint64_t* at, elf::Rel* rel) {
+  unsigned i = section_named(name);
+  if (i == 0 || section(i).type != elf::SHT_RELA) return false;
+  const Base_section& rs = section(i);
+  const unsigned entsize = elf::Sizes<size>::rela;
+  for (uint64_t k = 0; k + entsize <= rs.size; k += entsize) {
+    elf::Rel r = R::rel(image_.data() + rs.offset + k, true);
+    if (r.r_offset != address) continue;
+    *at = rs.offset + k;
+    *rel = r;
+    return true;
+  }
+  return false;
+}
+
+// A GOT word for a global that had none: the word of a global that only
+// the changed objects loaded from the GOT and that they no longer name.
+// Its dynamic relocation now names the new owner, or goes when the new
+// owner's value is known here.
+template <int size, bool big>
+bool In_place_update<size, big>::take_got_slot(uint32_t index, bool local, uint64_t value,
+                                               Incremental_reloc_values* v) {
+  uint32_t owner = no_index, slot = no_index;
+  for (const auto& [o, s] : got_slot_)
+    if (s < slot && changed_refs_.count(o) == 0 && !uses_got_elsewhere(o)) {
+      owner = o;
+      slot = s;
+    }
+  if (owner == no_index) return false;
+  const unsigned W = hooks_.got_word_size();
+  const uint64_t address = got_address_ + uint64_t{slot} * W;
+  uint64_t at = 0;
+  elf::Rel rel{};
+  const bool has_reloc = find_dynamic_reloc(".rela.dyn", address, &at, &rel);
+  const unsigned entsize = elf::Sizes<size>::rela;
+  if (local) {
+    if (has_reloc) {
+      rel.r_type = elf::R_X86_64_NONE;
+      rel.r_sym = 0;
+      rel.r_addend = 0;
+      R::put_rel(write_at(at, entsize), rel, true);
+    }
+    R::put_addr(write_at(got_offset_ + uint64_t{slot} * W, A), value);
+  } else {
+    uint32_t dyn = dynsym_of(index);
+    if (dyn == 0 || !has_reloc || rel.r_type != elf::R_X86_64_GLOB_DAT) return false;
+    rel.r_sym = dyn;
+    R::put_rel(write_at(at, entsize), rel, true);
+    R::put_addr(write_at(got_offset_ + uint64_t{slot} * W, A), 0);
+  }
+  got_slot_.erase(owner);
+  got_slot_[index] = slot;
+  E::w32(write_at(got_desc_at_ + 8 * uint64_t{slot}, 4), index);
+  v->has_got_slot = true;
+  v->got_slot = address;
+  if (parameters->debug(DEBUG_INCREMENTAL))
+    link_debug("GOT entry %u taken over from [%u] by [%u]", slot, owner, index);
+  return true;
+}
+
+// A PLT entry for an imported function that had none: the entry of an
+// import only the changed objects called and no longer name, whose
+// address no other module takes; its jump slot now binds the new one.
+template <int size, bool big>
+bool In_place_update<size, big>::take_plt_entry(uint32_t index, uint64_t* address) {
+  uint32_t dyn = dynsym_of(index);
+  unsigned got_plt = section_named(".got.plt");
+  if (dyn == 0 || got_plt == 0) return false;
+  const unsigned Y = elf::Sizes<size>::sym;
+  uint32_t owner = no_index, entry = no_index;
+  for (const auto& [o, j] : plt_entry_) {
+    if (j >= entry || changed_refs_.count(o) != 0 || base_sym(o).st_shndx != elf::SHN_UNDEF)
+      continue;
+    uint32_t d = dynsym_of(o);
+    // An entry that stands for the function's address stays its own.
+    unsigned dynsym = section_named(".dynsym");
+    if (d == 0 || dynsym == 0 || uint64_t{d} >= section(dynsym).size / Y ||
+        R::sym(image_.data() + section(dynsym).offset + uint64_t{d} * Y).st_value != 0)
+      continue;
+    owner = o;
+    entry = j;
+  }
+  if (owner == no_index) return false;
+  uint64_t at = 0;
+  elf::Rel rel{};
+  const uint64_t slot = section(got_plt).hdr.sh_addr + 8 * (uint64_t{entry} + 3);
+  if (!find_dynamic_reloc(".rela.plt", slot, &at, &rel) ||
+      rel.r_type != elf::R_X86_64_JUMP_SLOT)
+    return false;
+  rel.r_sym = dyn;
+  R::put_rel(write_at(at, elf::Sizes<size>::rela), rel, true);
+  plt_entry_.erase(owner);
+  plt_entry_[index] = entry;
+  E::w32(write_at(plt_desc_at_ + 4 * uint64_t{entry}, 4), index);
+  *address = plt_address_ + hooks_.plt_header_size() + uint64_t{entry} * hooks_.plt_entry_size();
+  if (parameters->debug(DEBUG_INCREMENTAL))
+    link_debug("PLT entry %u taken over from [%u] by [%u]", entry, owner, index);
+  return true;
+}
+
 // The old contents of the changed objects give way, before any of the
 // new ones goes in (one object's section may take another's old place).
 template <int size, bool big>
@@ -907,6 +1088,7 @@ void In_place_update<size, big>::relocate(Object_work* w) {
         } else if (plt != plt_entry_.end() && use != Incremental_reloc_use::got) {
           v.S = plt_address_ + hooks_.plt_header_size() +
                 uint64_t{plt->second} * hooks_.plt_entry_size();
+        } else if (use == Incremental_reloc_use::call && take_plt_entry(index, &v.S)) {
         } else if (use == Incremental_reloc_use::call && !weak) {
           link_fatal_retry(_("out of patch space (PLT); relink with --incremental-full"));
         } else if (use == Incremental_reloc_use::direct && !weak) {
@@ -923,6 +1105,9 @@ void In_place_update<size, big>::relocate(Object_work* w) {
       }
       if (rel.r_offset > view_size) obj.damaged(_("relocation past its section's end"));
       Incremental_patch_status status = hooks_.apply(rel.r_type, view, view_size, rel.r_offset, v);
+      if (status == Incremental_patch_status::needs_got && index != no_index &&
+          take_got_slot(index, v.local_definition, v.S, &v))
+        status = hooks_.apply(rel.r_type, view, view_size, rel.r_offset, v);
       if (status == Incremental_patch_status::needs_got)
         link_fatal_retry(_("out of patch space (GOT); relink with --incremental-full"));
       if (status == Incremental_patch_status::unsupported)
@@ -1034,10 +1219,12 @@ void In_place_update<size, big>::update_records(Object_work* w) {
     R::put_addr(write_at(inputs_at(rec + 8), A), pl.offset);
     R::put_addr(write_at(inputs_at(rec + 8 + A), A), obj.shdrs[j].sh_size);
   }
-  // A record no section of the object claims any more keeps no range.
+  // A record no section of the object claims any more keeps no range and
+  // no name: a section the object gains later may take it.
   for (uint32_t k = 0; k < w->section_count; ++k) {
     if (w->record_used[k]) continue;
     uint64_t rec = w->info + 32 + uint64_t{section_record} * k;
+    put_word(rec, 0);
     put_word(rec + 4, 0);
     R::put_addr(write_at(inputs_at(rec + 8), A), 0);
     R::put_addr(write_at(inputs_at(rec + 8 + A), A), 0);
@@ -1221,6 +1408,12 @@ bool In_place_update<size, big>::run(const char* output_name, bool output_is_bas
   for (Object_work& w : work) place_moved_sections(&w);
   for (Object_work& w : work) place_commons(&w);
   for (Object_work& w : work) define_globals(&w);
+  for (const Object_work& w : work) {
+    for (uint32_t index : w.base_index)
+      if (index != no_index) changed_refs_.insert(index);
+    changed_blocks_.emplace_back(w.info, w.info + 32 + uint64_t{section_record} * w.section_count +
+                                             20 * uint64_t{w.global_count});
+  }
   patch_moved_symbols();
   find_pieces(&work);
   clear_old_ranges();

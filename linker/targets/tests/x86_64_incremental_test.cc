@@ -444,6 +444,64 @@ TEST(X86_64Incremental, CommonThatGrows) {
   }
 }
 
+// A changed object that loads a new symbol from the GOT and calls a new
+// library function takes over the GOT word and the PLT entry of symbols
+// only its old form used; the records name the new owners, so that the
+// next update can give them back.
+TEST(X86_64Incremental, FreedGotAndPltEntriesAreReused) {
+  if (!can_run()) GTEST_SKIP() << "no x86-64 host, clang or cross C library";
+  Program p;
+  const std::vector<std::string> flags = {"-isystem", "/usr/x86_64-linux-gnu/include", "-O2",
+                                          "-fno-builtin"};
+  auto build = [&](const char* name, const std::string& text, const char* pic) {
+    std::vector<std::string> f = flags;
+    f.push_back(pic);
+    if (std::string(pic) == "-fPIE") f.push_back("-fno-plt");  // abs through the GOT
+    return harness::compile(p.dir, name, text, harness::Target::x86_64, f);
+  };
+  const char main_src[] =
+      "#include <stdio.h>\n#include <stdlib.h>\nint counter = 1, other = 2; int check(int *);\n"
+      "int main(int argc, char **argv) { int a = check(&counter); int b = check(&other);\n"
+      "  printf(\"%d %d %d\\n\", a, b, abs(-argc)); return 0; }\n";
+  const std::string first =
+      "#include <stdio.h>\nextern int counter;\n"
+      "int check(int *q) { puts(q == &counter ? \"yes\" : \"no\"); return q == &counter; }\n";
+  const std::string second =
+      "#include <stdlib.h>\nextern int other;\nint check(int *q) { return abs(-(q == &other)); }\n";
+  p.objects = {build("main.c", main_src, "-fPIE"), build("pick.c", first, "-fPIC")};
+  ASSERT_FALSE(p.objects[0].empty() || p.objects[1].empty());
+  harness::Run_result full = harness::run(p.link({"--incremental-full"}));
+  ASSERT_EQ(full.status, 0) << full.err;
+  EXPECT_EQ(p.run(), "yes\nno\n1 0 1\n");
+  struct Row {
+    const std::string& source;
+    std::string out;
+    const char* got_owner;  // the symbol that owns the GOT word pick.o loads
+    const char* plt_owner;
+  } rows[] = {{second, "0 1 1\n", "other", "abs"}, {first, "yes\nno\n1 0 1\n", "counter", "puts"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.out);
+    sleep(1);
+    p.objects[1] = build("pick.c", row.source, "-fPIC");
+    harness::Run_result update = harness::run(p.link({"--incremental-update"}));
+    EXPECT_EQ(update.status, 0) << update.err;
+    EXPECT_EQ(p.run(), row.out);
+    harness::Mini_elf elf = harness::Mini_elf::load(p.dir.file("prog"));
+    const harness::Elf_section* got_plt = elf.section(".zov_incremental_got_plt");
+    ASSERT_NE(got_plt, nullptr);
+    uint32_t ng = word(*got_plt, 0), np = word(*got_plt, 4);
+    std::map<std::string, int> owners;
+    const unsigned char* types = reinterpret_cast<const unsigned char*>(got_plt->data.data()) + 8;
+    for (uint32_t i = 0; i < ng; ++i)
+      if (types[i] == 0) ++owners[elf.symbols().at(word(*got_plt, 8 + (ng + 3) / 4 * 4 + 8 * i)).name];
+    for (uint32_t j = 0; j < np; ++j)
+      ++owners["plt " + elf.symbols().at(word(*got_plt, 8 + (ng + 3) / 4 * 4 + 8 * ng + 4 * j)).name];
+    EXPECT_EQ(owners[row.got_owner], 1);
+    EXPECT_EQ(owners[std::string("plt ") + row.plt_owner], 1);
+    EXPECT_EQ(owners.count(row.got_owner == std::string("other") ? "counter" : "other"), 0u);
+  }
+}
+
 // IFUNC symbols in a --incremental-full program: their PLT entries follow
 // the ordinary ones and their offsets count from the first of them (a link
 // that once stopped on an internal error).  The PLT records name only the
