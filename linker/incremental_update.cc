@@ -20,6 +20,7 @@
 #include "diagnostics.h"
 #include "elf/elf.h"
 #include "fileread.h"
+#include "dwarf/leb128.h"
 #include "free_list.h"
 #include "incremental.h"
 #include "incremental_base.h"
@@ -138,6 +139,8 @@ struct Placement {
   unsigned record = 0;       // its section record in the object's block
   bool moves = false;        // outgrew its old place
   bool is_new = false;       // no record of the object names it
+  bool unrecorded = false;   // unwind entries, placed where the old ones were
+  uint64_t slack = 0;        // bytes of the old place past the new contents
 };
 
 // One relocation of a changed object against a global of the base.
@@ -217,6 +220,7 @@ class In_place_update {
   void measure_rooms(std::vector<Object_work>* work);
   void place_sections(Object_work* w);
   void place_moved_sections(Object_work* w);
+  void place_unwind_entries(Object_work* w, unsigned shndx);
   void place_commons(Object_work* w);
   bool uses_got_elsewhere(uint32_t index) const;
   uint32_t dynsym_of(uint32_t index);
@@ -261,6 +265,8 @@ class In_place_update {
   // The moved globals with their old and new values.
   std::unordered_map<uint32_t, std::pair<uint64_t, uint64_t>> moved_;
   std::unordered_map<unsigned, Free_list> free_;
+  // By unwind section: the end of the entries moved to its end.
+  std::unordered_map<unsigned, uint64_t> eh_frame_end_;
   // By output section: the changed objects' old ranges, filled before the
   // new contents go in.
   std::unordered_map<unsigned, std::vector<std::pair<uint64_t, uint64_t>>> old_ranges_;
@@ -519,9 +525,12 @@ void In_place_update<size, big>::place_sections(Object_work* w) {
   w->record_used.assign(w->section_count, false);
   for (unsigned j = 1; j < obj.shdrs.size(); ++j) {
     const elf::Shdr& s = obj.shdrs[j];
-    // STAND-IN: the changed object's unwind entries (.eh_frame, of a type
-    // not updated in place) and the frame header keep their old ranges; an
-    // update that moves a function leaves its unwind entry behind.
+    // Unwind entries are not on record: their place is found by the code
+    // they describe.
+    if (s.sh_type == elf::SHT_X86_64_UNWIND && obj.section_names[j] == ".eh_frame") {
+      w->placements[j].unrecorded = true;
+      continue;
+    }
     if (!section_type_updatable_in_place(s.sh_type)) continue;
     if ((s.sh_flags & elf::SHF_COMPRESSED) != 0)
       link_fatal_retry(_("%s: compressed section %s cannot be patched in place; relink with "
@@ -569,6 +578,143 @@ void In_place_update<size, big>::place_sections(Object_work* w) {
     else
       pl.moves = true;
   }
+}
+
+// The changed object's unwind entries go where its old ones were in the
+// base's .eh_frame (an incremental link keeps each input's entries
+// together, its CIE first): the run of entries from the CIE of the first
+// FDE that describes the object's old code to the last such FDE.  They
+// are relocated like its other sections, so a function that moved keeps
+// its entry; room left over is given to the last entry.
+template <int size, bool big>
+void In_place_update<size, big>::place_unwind_entries(Object_work* w, unsigned shndx) {
+  const elf::Shdr& s = w->object.shdrs[shndx];
+  if (s.sh_size == 0) return;
+  unsigned eh = section_named(".eh_frame");
+  if (eh == 0 || section(eh).type == elf::SHT_NOBITS) out_of_patch_space_in(".eh_frame");
+  // The object's old code, from its records.
+  const unsigned char* p = image_.data() + base_->inputs().offset;
+  const unsigned shnum = static_cast<unsigned>(base_->sections().size());
+  std::vector<std::pair<uint64_t, uint64_t>> code;
+  for (uint32_t k = 0; k < w->section_count; ++k) {
+    uint64_t rec = w->info + 32 + uint64_t{section_record} * k;
+    unsigned out = E::r32(p + rec + 4);
+    uint64_t off = R::addr(p + rec + 8), length = R::addr(p + rec + 8 + A);
+    if (out == 0 || out >= shnum || (section(out).hdr.sh_flags & elf::SHF_EXECINSTR) == 0 ||
+        off > section(out).hdr.sh_size)
+      continue;
+    code.emplace_back(section(out).hdr.sh_addr + off, section(out).hdr.sh_addr + off + length);
+  }
+  auto in_code = [&](uint64_t pc) {
+    for (const auto& [start, end] : code)
+      if (pc >= start && pc < end) return true;
+    return false;
+  };
+  // The entries of the base's .eh_frame.
+  const Base_section& os = section(eh);
+  const unsigned char* bytes = image_.data() + os.offset;
+  std::unordered_map<uint64_t, unsigned char> encoding;  // by CIE offset
+  struct Entry {
+    uint64_t start, end;
+    uint64_t cie;   // the CIE of an FDE; the entry itself for a CIE
+    bool ours;      // an FDE of the object's old code
+  };
+  std::vector<Entry> entries;
+  for (uint64_t at = 0; at + 4 <= os.size;) {
+    uint32_t len = E::r32(bytes + at);
+    if (len == 0) {
+      at += 4;
+      continue;
+    }
+    if (len == 0xffffffffu || len < 4 || len > os.size - at - 4) break;
+    const uint64_t end = at + 4 + len;
+    const uint32_t id = E::r32(bytes + at + 4);
+    const unsigned char* q = bytes + at + 8;
+    const unsigned char* stop = bytes + end;
+    if (id == 0) {
+      // Version, augmentation, alignments, return register, then the
+      // augmentation data: the FDE pointer encoding is all that is needed.
+      unsigned char enc = 0;
+      if (q < stop) {
+        unsigned version = *q++;
+        const unsigned char* aug = q;
+        const void* nul = memchr(q, 0, stop - q);
+        uint64_t skip = 0;
+        int64_t ignored = 0;
+        if (nul != nullptr) {
+          q = static_cast<const unsigned char*>(nul) + 1;
+          bool ok = dwarf::read_uleb128(&q, stop, &skip) && dwarf::read_sleb128(&q, stop, &ignored);
+          if (ok && version == 1) ++q;
+          else if (ok) ok = dwarf::read_uleb128(&q, stop, &skip);
+          if (ok && *aug == 'z' && dwarf::read_uleb128(&q, stop, &skip)) {
+            for (const unsigned char* c = aug + 1; *c != 0 && q < stop; ++c) {
+              if (*c == 'R') { enc = *q; break; }
+              if (*c == 'L') ++q;
+              else if (*c == 'P') {
+                unsigned char penc = *q++;
+                q += (penc & 7) == 2 ? 2 : (penc & 7) == 3 ? 4 : (penc & 7) == 4 ? 8 : A;
+              } else if (*c != 'S') break;
+            }
+          }
+        }
+      }
+      encoding[at] = enc;
+      entries.push_back({at, end, at, false});
+    } else if (at + 4 >= id) {
+      auto cie = encoding.find(at + 4 - id);
+      unsigned char enc = cie != encoding.end() ? cie->second : 0;
+      unsigned width = (enc & 7) == 2 ? 2 : (enc & 7) == 3 ? 4 : (enc & 7) == 4 ? 8 : A;
+      if (cie != encoding.end() && static_cast<uint64_t>(stop - q) >= width) {
+        uint64_t pc = width == 2 ? E::r16(q) : width == 4 ? E::r32(q) : E::r64(q);
+        if ((enc & 0x08) != 0 && width == 4) pc = static_cast<uint64_t>(int64_t{static_cast<int32_t>(pc)});
+        if ((enc & 0x70) == 0x10) pc += os.hdr.sh_addr + (q - bytes);
+        entries.push_back({at, end, cie->first, in_code(pc)});
+      }
+    }
+    at = end;
+  }
+  // The run must hold the object's entries only.
+  uint64_t first = ~uint64_t{0}, last = 0;
+  for (const Entry& e : entries)
+    if (e.ours) {
+      first = std::min(first, e.cie);
+      last = e.end;
+    }
+  bool broken = false;
+  for (const Entry& e : entries)
+    if (e.start >= first && e.start < last && !e.ours && e.cie != e.start) broken = true;
+  if (first == ~uint64_t{0} || broken) out_of_patch_space_in(".eh_frame");
+  Placement& pl = w->placements[shndx];
+  pl.kind = Placement::placed;
+  pl.out = eh;
+  pl.unrecorded = true;
+  if (last - first >= s.sh_size) {
+    pl.offset = first;
+    pl.slack = last - first - s.sh_size;
+  } else {
+    // Longer entries go after the last of the section, in the room a full
+    // link left there (zeros, which end the entries for a reader), and the
+    // old run becomes one CIE that no FDE uses.
+    uint64_t end = 0;
+    for (const Entry& e : entries) end = std::max(end, e.end);
+    end = (end + 3) / 4 * 4;
+    if (end < eh_frame_end_[eh]) end = eh_frame_end_[eh];
+    bool zeros = true;
+    for (uint64_t at = end; at < os.size && zeros; ++at) zeros = bytes[at] == 0;
+    if (!zeros || end > os.size || os.size - end < s.sh_size ||
+        (os.size - end - s.sh_size != 0 && os.size - end - s.sh_size < 4))
+      out_of_patch_space_in(".eh_frame");
+    pl.offset = end;
+    eh_frame_end_[eh] = end + s.sh_size;
+    unsigned char* old = write_at(os.offset + first, last - first);
+    memset(old, 0, last - first);
+    E::w32(old, static_cast<uint32_t>(last - first - 4));
+    // Version 1, no augmentation, code alignment 1, data alignment -8,
+    // return address column 16; the rest DW_CFA_nop.
+    static const unsigned char unused_cie[] = {1, 0, 1, 0x78, 16};
+    memcpy(old + 8, unused_cie, sizeof unused_cie);
+  }
+  pl.address = os.hdr.sh_addr + pl.offset;
 }
 
 // The sections that did not fit their old place, and the new ones, in
@@ -1008,8 +1154,22 @@ void In_place_update<size, big>::relocate(Object_work* w) {
     const Placement& pl = w->placements[j];
     if (pl.kind != Placement::placed || section(pl.out).type == elf::SHT_NOBITS) continue;
     const Base_section& os = section(pl.out);
-    memcpy(write_at(os.offset + pl.offset, obj.shdrs[j].sh_size),
-           obj.bytes.data() + obj.shdrs[j].sh_offset, obj.shdrs[j].sh_size);
+    const uint64_t length = obj.shdrs[j].sh_size;
+    unsigned char* view = write_at(os.offset + pl.offset, length + pl.slack);
+    memcpy(view, obj.bytes.data() + obj.shdrs[j].sh_offset, length);
+    if (pl.slack != 0) {
+      // The last entry takes the rest of the old place (as nops).
+      memset(view + length, 0, pl.slack);
+      uint64_t entry = 0;
+      for (uint64_t at = 0; at + 4 <= length;) {
+        uint32_t len = E::r32(view + at);
+        if (len == 0 || len == 0xffffffffu || len > length - at - 4) break;
+        entry = at;
+        at += 4 + uint64_t{len};
+      }
+      if (E::r32(view + entry) == 0) obj.damaged(_("unwind entries that end early"));
+      E::w32(view + entry, static_cast<uint32_t>(E::r32(view + entry) + pl.slack));
+    }
   }
   for (unsigned r = 1; r < obj.shdrs.size(); ++r) {
     const elf::Shdr& rs = obj.shdrs[r];
@@ -1210,7 +1370,7 @@ void In_place_update<size, big>::update_records(Object_work* w) {
   const Changed_object<size, big>& obj = w->object;
   for (unsigned j = 1; j < w->placements.size(); ++j) {
     const Placement& pl = w->placements[j];
-    if (pl.kind != Placement::placed) continue;
+    if (pl.kind != Placement::placed || pl.unrecorded) continue;
     uint64_t rec = w->info + 32 + uint64_t{section_record} * pl.record;
     if (pl.is_new) {
       put_word(rec, base_->string_offset(obj.section_names[j]));
@@ -1406,6 +1566,9 @@ bool In_place_update<size, big>::run(const char* output_name, bool output_is_bas
   measure_rooms(&work);
   for (Object_work& w : work) place_sections(&w);
   for (Object_work& w : work) place_moved_sections(&w);
+  for (Object_work& w : work)
+    for (unsigned j = 1; j < w.placements.size(); ++j)
+      if (w.placements[j].unrecorded) place_unwind_entries(&w, j);
   for (Object_work& w : work) place_commons(&w);
   for (Object_work& w : work) define_globals(&w);
   for (const Object_work& w : work) {

@@ -371,7 +371,8 @@ void Output_section::set_final_data_size() {
 // A full link that later updates patch in place leaves room at the end of
 // each allocated section that inputs may grow into; not in the sections
 // whose contents are read as tables (the PLT, the GOT, the init and fini
-// code, the unwind and constructor lists).
+// code, the constructor lists).  The unwind entries get room too: an
+// update places longer entries of a changed object after the last ones.
 uint64_t Output_section::incremental_patch_space(uint64_t size) const {
   if (!parameters->relinking_in_full() || (flags_ & elf::SHF_ALLOC) == 0 ||
       (type_ != elf::SHT_PROGBITS && type_ != elf::SHT_NOBITS))
@@ -380,7 +381,7 @@ uint64_t Output_section::incremental_patch_space(uint64_t size) const {
                                                  SO_FINI,   SO_RELRO_LAST, SO_DATA_FIRST};
   for (unsigned order : no_patch_orders)
     if (order_ == order) return 0;
-  for (const char* name : {".eh_frame", ".ctors", ".dtors", ".jcr"})
+  for (const char* name : {".ctors", ".dtors", ".jcr"})
     if (name_ == name) return 0;
   uint64_t patch = static_cast<uint64_t>(static_cast<double>(size) *
                                          parameters->options().incremental_patch());

@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -620,6 +621,29 @@ std::map<std::string, uint64_t> global_values(const std::string& path) {
   return values;
 }
 
+// The code addresses the FDEs of a program's .eh_frame describe (the
+// compiler's pc-relative 4-byte encoding).
+std::set<uint64_t> fde_starts(const std::string& path) {
+  std::set<uint64_t> starts;
+  harness::Mini_elf elf = harness::Mini_elf::load(path);
+  const harness::Elf_section* eh = elf.section(".eh_frame");
+  if (eh == nullptr) return starts;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(eh->data.data());
+  for (uint64_t at = 0; at + 8 <= eh->data.size();) {
+    uint32_t len = E::r32(bytes + at);
+    if (len == 0) {
+      at += 4;
+      continue;
+    }
+    if (len > eh->data.size() - at - 4) break;
+    if (E::r32(bytes + at + 4) != 0 && len >= 8)
+      starts.insert(eh->hdr.sh_addr + at + 8 +
+                    static_cast<uint64_t>(static_cast<int32_t>(E::r32(bytes + at + 8))));
+    at += 4 + uint64_t{len};
+  }
+  return starts;
+}
+
 TEST(X86_64Incremental, UpdateOfAFiftyObjectProgram) {
   if (!can_run()) GTEST_SKIP() << "no x86-64 host, clang or cross C library";
   Program p;
@@ -657,8 +681,14 @@ TEST(X86_64Incremental, UpdateOfAFiftyObjectProgram) {
       // Back to the first form, from the updated output.
       {"update of an update", seven_base, 0, ""},
       // f7 outgrows its place and moves to the room the full link left at
-      // the end of .text.
+      // the end of .text; its unwind entries, of the old size, follow it.
       {"a function that grew past the next object's",
+       "int f8(int);\nint g7 = 7;\nconst char *name7(void) { return \"seven\"; }\n"
+       "int f7(int x) { if (x > 1000) return name7()[0]; int y = f8(x - 1); return x * 7 + "
+       "g7 * 1000 + y + (x * x * 13) / 7 + (x ^ 0x55) * 3 - (x >> 2) + (y % 11); }\n",
+       0, ""},
+      // Longer unwind entries go after the last ones of .eh_frame.
+      {"unwind entries that grew",
        "int f8(int);\nint g7 = 7;\nconst char *name7(void) { return \"seven\"; }\n"
        "int f7(int x) { if (x > 1000) return name7()[0]; if (x % 5 == 3) return f8(x - 1) * 3 + "
        "g7 * 17 - x; return x * 7 + g7 * 1000 + f8(x - 1) * (x & 3 ? 2 : 1); }\n",
@@ -736,6 +766,16 @@ TEST(X86_64Incremental, UpdateOfAFiftyObjectProgram) {
         EXPECT_EQ(found->second, value) << name;
     }
     EXPECT_EQ(values.size(), full_values.size());
+    // Each function has an unwind entry where the full link has one.
+    const std::set<uint64_t> fdes = fde_starts(p.dir.file("prog"));
+    const std::set<uint64_t> full_fdes = fde_starts(q.dir.file("prog"));
+    EXPECT_FALSE(fdes.empty());
+    for (const harness::Elf_symbol& sym : harness::Mini_elf::load(p.dir.file("prog")).symbols()) {
+      if (sym.type() != elf::STT_FUNC || sym.bind() == elf::STB_LOCAL || sym.sym.st_value == 0)
+        continue;
+      EXPECT_EQ(fdes.count(sym.sym.st_value), full_fdes.count(full_values.at(sym.name)))
+          << sym.name;
+    }
     // The update is itself a base: its information reads as the full link's.
     harness::Mini_elf elf = harness::Mini_elf::load(p.dir.file("prog"));
     EXPECT_NE(elf.section(".zov_incremental_inputs"), nullptr);
