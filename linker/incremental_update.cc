@@ -24,6 +24,7 @@
 #include "free_list.h"
 #include "incremental.h"
 #include "incremental_base.h"
+#include "mapfile.h"
 #include "parameters.h"
 
 namespace vantor {
@@ -164,7 +165,7 @@ class In_place_update {
   In_place_update(Sized_incremental_base<size, big>* base, const Incremental_update_hooks& hooks)
       : base_(base), hooks_(hooks), image_(base->file()) {}
 
-  bool run(const char* output_name, bool output_is_base);
+  bool run(const char* output_name, bool output_is_base, Map_file_writer* map_writer);
 
  private:
   struct Object_work {
@@ -239,6 +240,7 @@ class In_place_update {
   void patch_moved_symbols();
   void update_records(Object_work* w);
   bool write_output(const char* output_name, bool output_is_base);
+  void write_map(Map_file_writer* map);
 
   Sized_incremental_base<size, big>* base_;
   const Incremental_update_hooks& hooks_;
@@ -1531,8 +1533,75 @@ bool In_place_update<size, big>::write_output(const char* output_name, bool outp
   return true;
 }
 
+// The memory map of the updated output: its sections, the input
+// sections on record in each with the globals they define, and the
+// incremental information.
 template <int size, bool big>
-bool In_place_update<size, big>::run(const char* output_name, bool output_is_base) {
+void In_place_update<size, big>::write_map(Map_file_writer* map) {
+  struct Line {
+    uint64_t offset, length;
+    std::string name, file;
+    std::vector<std::pair<uint64_t, std::string>> symbols;
+  };
+  const unsigned shnum = static_cast<unsigned>(base_->sections().size());
+  std::vector<std::vector<Line>> by_section(shnum);
+  const uint64_t invalid = size == 32 ? 0xffffffffu : ~uint64_t{0};
+  for (uint32_t i = 0; i < base_->input_count(); ++i) {
+    unsigned type = base_->input_type(i);
+    if (type != INCREMENTAL_INPUT_OBJECT && type != INCREMENTAL_INPUT_ARCHIVE_MEMBER) continue;
+    Object_work w;
+    w.input = i;
+    read_block(&w);
+    const char* file = base_->input_name(i);
+    std::vector<std::pair<unsigned, size_t>> line_of(w.section_count, {0, 0});
+    for (uint32_t k = 0; k < w.section_count; ++k) {
+      uint64_t rec = w.info + 32 + uint64_t{section_record} * k;
+      unsigned out = word(rec + 4);
+      uint64_t off = R::addr(image_.data() + inputs_at(rec + 8));
+      if (out == 0 || out >= shnum || off == invalid) continue;
+      const char* name = base_->string_at(word(rec));
+      by_section[out].push_back({off, R::addr(image_.data() + inputs_at(rec + 8 + A)),
+                                 name != nullptr ? name : "", file != nullptr ? file : "", {}});
+      line_of[k] = {out, by_section[out].size()};
+    }
+    uint64_t rec = w.info + 32 + uint64_t{section_record} * w.section_count;
+    for (uint32_t k = 0; k < w.global_count; ++k, rec += 20) {
+      uint32_t index = word(rec), def = word(rec + 4);
+      if (index < first_global_ || index >= sym_count_ || def == 0 || def > w.section_count ||
+          line_of[def - 1].second == 0)
+        continue;
+      elf::Sym sym = base_sym(index);
+      by_section[line_of[def - 1].first][line_of[def - 1].second - 1].symbols.emplace_back(
+          sym.st_value,
+          std::string(bounded_string(image_.data() + strtab_->offset, strtab_->size, sym.st_name)));
+    }
+  }
+  static const std::pair<uint32_t, const char*> labels[] = {
+      {SHT_ZOV_INCREMENTAL_INPUTS, "** incremental_inputs"},
+      {SHT_ZOV_INCREMENTAL_SYMTAB, "** incremental_symtab"},
+      {SHT_ZOV_INCREMENTAL_RELOCS, "** incremental_relocs"},
+      {SHT_ZOV_INCREMENTAL_GOT_PLT, "** incremental_got_plt"}};
+  for (unsigned i = 1; i < shnum; ++i) {
+    const elf::Shdr& h = section(i).hdr;
+    const std::string name = section_name(i);
+    map->write_section_line(name, h.sh_addr, h.sh_size);
+    for (const auto& [type, label] : labels)
+      if (h.sh_type == type) map->write_data_line(label, h.sh_addr, h.sh_size);
+    if (name == ".zov_incremental_strtab") map->write_data_line("** string table", 0, h.sh_size);
+    std::vector<Line>& lines = by_section[i];
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const Line& a, const Line& b) { return a.offset < b.offset; });
+    for (Line& line : lines) {
+      map->write_input_section_line(line.name, h.sh_addr + line.offset, line.length, line.file);
+      std::sort(line.symbols.begin(), line.symbols.end());
+      for (const auto& [value, symbol] : line.symbols) map->write_symbol_line(value, symbol);
+    }
+  }
+}
+
+template <int size, bool big>
+bool In_place_update<size, big>::run(const char* output_name, bool output_is_base,
+                                     Map_file_writer* map_writer) {
   if (R::ehdr(image_.data()).e_type != elf::ET_EXEC) {
     report_incremental_fallback(_("a position-independent output cannot be patched in place"));
     return false;
@@ -1583,7 +1652,9 @@ bool In_place_update<size, big>::run(const char* output_name, bool output_is_bas
   for (Object_work& w : work) relocate(&w);
   if (parameters->errors()->error_count() > 0) link_exit(1);
   for (Object_work& w : work) update_records(&w);
-  return write_output(output_name, output_is_base);
+  if (!write_output(output_name, output_is_base)) return false;
+  if (map_writer != nullptr && map_writer->file() != nullptr) write_map(map_writer);
+  return true;
 }
 
 }  // namespace
@@ -1591,18 +1662,22 @@ bool In_place_update<size, big>::run(const char* output_name, bool output_is_bas
 template <int size, bool big>
 bool update_base_in_place(Sized_incremental_base<size, big>* base,
                           const Incremental_update_hooks& hooks, const char* output_name,
-                          bool output_is_base) {
+                          bool output_is_base, Map_file_writer* map_writer) {
   In_place_update<size, big> update(base, hooks);
-  return update.run(output_name, output_is_base);
+  return update.run(output_name, output_is_base, map_writer);
 }
 
 template bool update_base_in_place<32, false>(Sized_incremental_base<32, false>*,
-                                              const Incremental_update_hooks&, const char*, bool);
+                                              const Incremental_update_hooks&, const char*, bool,
+                                              Map_file_writer*);
 template bool update_base_in_place<32, true>(Sized_incremental_base<32, true>*,
-                                             const Incremental_update_hooks&, const char*, bool);
+                                             const Incremental_update_hooks&, const char*, bool,
+                                              Map_file_writer*);
 template bool update_base_in_place<64, false>(Sized_incremental_base<64, false>*,
-                                              const Incremental_update_hooks&, const char*, bool);
+                                              const Incremental_update_hooks&, const char*, bool,
+                                              Map_file_writer*);
 template bool update_base_in_place<64, true>(Sized_incremental_base<64, true>*,
-                                             const Incremental_update_hooks&, const char*, bool);
+                                             const Incremental_update_hooks&, const char*, bool,
+                                              Map_file_writer*);
 
 }  // namespace vantor

@@ -471,7 +471,8 @@ TEST(X86_64Incremental, FreedGotAndPltEntriesAreReused) {
       "#include <stdlib.h>\nextern int other;\nint check(int *q) { return abs(-(q == &other)); }\n";
   p.objects = {build("main.c", main_src, "-fPIE"), build("pick.c", first, "-fPIC")};
   ASSERT_FALSE(p.objects[0].empty() || p.objects[1].empty());
-  harness::Run_result full = harness::run(p.link({"--incremental-full"}));
+  const std::vector<std::string> map = {"-Map", p.dir.file("prog.map")};
+  harness::Run_result full = harness::run(p.link({"--incremental-full"}, map));
   ASSERT_EQ(full.status, 0) << full.err;
   EXPECT_EQ(p.run(), "yes\nno\n1 0 1\n");
   struct Row {
@@ -484,10 +485,24 @@ TEST(X86_64Incremental, FreedGotAndPltEntriesAreReused) {
     SCOPED_TRACE(row.out);
     sleep(1);
     p.objects[1] = build("pick.c", row.source, "-fPIC");
-    harness::Run_result update = harness::run(p.link({"--incremental-update"}));
+    harness::Run_result update = harness::run(p.link({"--incremental-update"}, map));
     EXPECT_EQ(update.status, 0) << update.err;
     EXPECT_EQ(p.run(), row.out);
     harness::Mini_elf elf = harness::Mini_elf::load(p.dir.file("prog"));
+    // The update's map shows the changed object's code with the global it
+    // defines, and the incremental information.
+    const std::string text = harness::read_file(p.dir.file("prog.map"));
+    uint64_t check = 0;
+    for (const harness::Elf_symbol& sym : elf.symbols())
+      if (sym.name == "check") check = sym.sym.st_value;
+    char line[80];
+    snprintf(line, sizeof line, "0x%016llx                check\n",
+             static_cast<unsigned long long>(check));
+    EXPECT_NE(text.find(line), std::string::npos) << text;
+    EXPECT_NE(text.find("/pick.o\n"), std::string::npos) << text;
+    for (const char* label : {"** incremental_inputs", "** incremental_symtab",
+                              "** incremental_relocs", "** incremental_got_plt"})
+      EXPECT_NE(text.find(label), std::string::npos) << label;
     const harness::Elf_section* got_plt = elf.section(".zov_incremental_got_plt");
     ASSERT_NE(got_plt, nullptr);
     uint32_t ng = word(*got_plt, 0), np = word(*got_plt, 4);
