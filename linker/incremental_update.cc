@@ -180,6 +180,21 @@ class In_place_update {
     std::vector<Global_reloc> relocs;
   };
 
+  static constexpr uint64_t invalid_offset = size == 32 ? 0xffffffffu : ~uint64_t{0};
+
+  // Each recorded relocatable object and archive member, its block read.
+  template <typename F>
+  void for_each_object_block(F f) {
+    for (uint32_t i = 0; i < base_->input_count(); ++i) {
+      unsigned type = base_->input_type(i);
+      if (type != INCREMENTAL_INPUT_OBJECT && type != INCREMENTAL_INPUT_ARCHIVE_MEMBER) continue;
+      Object_work w;
+      w.input = i;
+      read_block(&w);
+      f(w);
+    }
+  }
+
   const Base_section& section(unsigned i) const { return base_->sections()[i]; }
   std::string section_name(unsigned i) const {
     if (i >= base_->sections().size() || shstrtab_ == nullptr) return "";
@@ -416,20 +431,14 @@ void In_place_update<size, big>::measure_rooms(std::vector<Object_work>* work) {
   };
   std::unordered_map<unsigned, std::vector<Range>> recorded;
   const unsigned char* p = image_.data() + base_->inputs().offset;
-  const uint64_t invalid = size == 32 ? 0xffffffffu : ~uint64_t{0};
-  for (uint32_t i = 0; i < base_->input_count(); ++i) {
-    unsigned type = base_->input_type(i);
-    if (type != INCREMENTAL_INPUT_OBJECT && type != INCREMENTAL_INPUT_ARCHIVE_MEMBER) continue;
-    Object_work w;
-    w.input = i;
-    read_block(&w);
+  for_each_object_block([&](const Object_work& w) {
     uint64_t rec = w.info + 32;
-    const bool is_changed = changed.count(i) != 0;
+    const bool is_changed = changed.count(w.input) != 0;
     for (uint32_t k = 0; k < w.section_count; ++k, rec += section_record) {
       unsigned out = E::r32(p + rec + 4);
       if (out == 0 || touched.count(out) == 0) continue;
       uint64_t off = R::addr(p + rec + 8), length = R::addr(p + rec + 8 + A);
-      if (off == invalid || off > section(out).hdr.sh_size ||
+      if (off == invalid_offset || off > section(out).hdr.sh_size ||
           length > section(out).hdr.sh_size - off)
         continue;
       recorded[out].push_back({off, off + length, is_changed});
@@ -438,7 +447,7 @@ void In_place_update<size, big>::measure_rooms(std::vector<Object_work>* work) {
       uint64_t count = E::r32(p + rec + 12), first = E::r32(p + rec + 16);
       if (count != 0) relocs_used_end_ = std::max(relocs_used_end_, first + count * reloc_record);
     }
-  }
+  });
   if (relocs_used_end_ > base_->relocs().size)
     report_internal_error(__FILE__, __LINE__, "incremental_relocs_write");
   for (auto& [out, v] : recorded) std::sort(v.begin(), v.end());
@@ -557,17 +566,17 @@ void In_place_update<size, big>::place_sections(Object_work* w) {
     pl.record = k;
     pl.out = E::r32(p + rec + 4);
     pl.offset = R::addr(p + rec + 8);
-    const bool invalid_offset = pl.offset == (size == 32 ? 0xffffffffu : ~uint64_t{0});
+    const bool unplaced = pl.offset == invalid_offset;
     // A section the base left out (collected, or folded) stays out.
     if (pl.out == 0 || pl.out >= shnum) continue;
     const Base_section& os = section(pl.out);
     // An incremental link places mergeable sections whole, each in its own
     // range; contents merged with other inputs' are found, never written.
-    if ((s.sh_flags & elf::SHF_MERGE) != 0 && invalid_offset) {
+    if ((s.sh_flags & elf::SHF_MERGE) != 0 && unplaced) {
       pl.kind = Placement::merged;
       continue;
     }
-    if (invalid_offset || !section_type_updatable_in_place(os.type) ||
+    if (unplaced || !section_type_updatable_in_place(os.type) ||
         pl.offset > os.hdr.sh_size || free_.count(pl.out) == 0 ||
         (os.type != elf::SHT_NOBITS && s.sh_type == elf::SHT_NOBITS) ||
         (os.type == elf::SHT_NOBITS && s.sh_type != elf::SHT_NOBITS))
@@ -1545,20 +1554,14 @@ void In_place_update<size, big>::write_map(Map_file_writer* map) {
   };
   const unsigned shnum = static_cast<unsigned>(base_->sections().size());
   std::vector<std::vector<Line>> by_section(shnum);
-  const uint64_t invalid = size == 32 ? 0xffffffffu : ~uint64_t{0};
-  for (uint32_t i = 0; i < base_->input_count(); ++i) {
-    unsigned type = base_->input_type(i);
-    if (type != INCREMENTAL_INPUT_OBJECT && type != INCREMENTAL_INPUT_ARCHIVE_MEMBER) continue;
-    Object_work w;
-    w.input = i;
-    read_block(&w);
-    const char* file = base_->input_name(i);
+  for_each_object_block([&](const Object_work& w) {
+    const char* file = base_->input_name(w.input);
     std::vector<std::pair<unsigned, size_t>> line_of(w.section_count, {0, 0});
     for (uint32_t k = 0; k < w.section_count; ++k) {
       uint64_t rec = w.info + 32 + uint64_t{section_record} * k;
       unsigned out = word(rec + 4);
       uint64_t off = R::addr(image_.data() + inputs_at(rec + 8));
-      if (out == 0 || out >= shnum || off == invalid) continue;
+      if (out == 0 || out >= shnum || off == invalid_offset) continue;
       const char* name = base_->string_at(word(rec));
       by_section[out].push_back({off, R::addr(image_.data() + inputs_at(rec + 8 + A)),
                                  name != nullptr ? name : "", file != nullptr ? file : "", {}});
@@ -1575,7 +1578,7 @@ void In_place_update<size, big>::write_map(Map_file_writer* map) {
           sym.st_value,
           std::string(bounded_string(image_.data() + strtab_->offset, strtab_->size, sym.st_name)));
     }
-  }
+  });
   static const std::pair<uint32_t, const char*> labels[] = {
       {SHT_ZOV_INCREMENTAL_INPUTS, "** incremental_inputs"},
       {SHT_ZOV_INCREMENTAL_SYMTAB, "** incremental_symtab"},
