@@ -255,6 +255,8 @@ class In_place_update {
   void patch_moved_symbols();
   void update_records(Object_work* w);
   bool write_output(const char* output_name, bool output_is_base);
+  void record_mtime(unsigned input, const char* name);
+  bool library_still_fits(unsigned input);
   void write_map(Map_file_writer* map);
 
   Sized_incremental_base<size, big>* base_;
@@ -1372,12 +1374,7 @@ void In_place_update<size, big>::patch_moved_symbols() {
 // the new object would have written it.
 template <int size, bool big>
 void In_place_update<size, big>::update_records(Object_work* w) {
-  const uint64_t entry = base_->entry_offset(w->input);
-  int64_t sec = 0, nsec = 0;
-  if (path_mtime(w->object.name.c_str(), &sec, &nsec)) {
-    E::w64(write_at(inputs_at(entry + 8), 8), static_cast<uint64_t>(sec));
-    put_word(entry + 16, static_cast<uint32_t>(nsec));
-  }
+  record_mtime(w->input, w->object.name.c_str());
   const Changed_object<size, big>& obj = w->object;
   for (unsigned j = 1; j < w->placements.size(); ++j) {
     const Placement& pl = w->placements[j];
@@ -1542,6 +1539,135 @@ bool In_place_update<size, big>::write_output(const char* output_name, bool outp
   return true;
 }
 
+// The input's entry takes the file's present time stamp.
+template <int size, bool big>
+void In_place_update<size, big>::record_mtime(unsigned input, const char* name) {
+  const uint64_t entry = base_->entry_offset(input);
+  int64_t sec = 0, nsec = 0;
+  if (name == nullptr || !path_mtime(name, &sec, &nsec)) return;
+  E::w64(write_at(inputs_at(entry + 8), 8), static_cast<uint64_t>(sec));
+  put_word(entry + 16, static_cast<uint32_t>(nsec));
+}
+
+// A changed shared library, read again: the output needs nothing new from
+// it when it keeps its soname, still defines every symbol the output took
+// from it (a copied one at the same size) and still defines every version
+// the output asks of it.
+template <int size, bool big>
+bool In_place_update<size, big>::library_still_fits(unsigned input) {
+  const char* name = base_->input_name(input);
+  auto differs = [&](const char* what) {
+    if (parameters->debug(DEBUG_INCREMENTAL)) link_debug("%s: %s", name, what);
+    return false;
+  };
+  std::vector<unsigned char> bytes;
+  if (name == nullptr || !read_whole_file(name, &bytes)) return differs("cannot be read");
+  const unsigned H = elf::Sizes<size>::ehdr, S = elf::Sizes<size>::shdr;
+  if (bytes.size() < H || !elf::is_elf_magic(bytes.data(), bytes.size()) ||
+      bytes[elf::EI_CLASS] != (size == 32 ? 1 : 2) || bytes[elf::EI_DATA] != (big ? 2 : 1))
+    return differs("not a shared library of the output's kind");
+  elf::Ehdr h = R::ehdr(bytes.data());
+  if (h.e_type != elf::ET_DYN || h.e_machine != ehdr_.e_machine || h.e_shentsize != S ||
+      h.e_shoff > bytes.size() || (bytes.size() - h.e_shoff) / S < h.e_shnum)
+    return differs("not a shared library of the output's kind");
+  std::vector<elf::Shdr> shdrs(h.e_shnum);
+  for (unsigned i = 0; i < h.e_shnum; ++i) {
+    shdrs[i] = R::shdr(bytes.data() + h.e_shoff + uint64_t{i} * S);
+    if (shdrs[i].sh_type != elf::SHT_NOBITS &&
+        (shdrs[i].sh_offset > bytes.size() || shdrs[i].sh_size > bytes.size() - shdrs[i].sh_offset))
+      return differs("section contents past the end of the file");
+  }
+  auto contents = [&](uint32_t type) -> const elf::Shdr* {
+    for (unsigned i = 1; i < shdrs.size(); ++i)
+      if (shdrs[i].sh_type == type && shdrs[i].sh_link < shdrs.size()) return &shdrs[i];
+    return nullptr;
+  };
+  const elf::Shdr* dynsym = contents(elf::SHT_DYNSYM);
+  if (dynsym == nullptr) return differs("no dynamic symbols");
+  const elf::Shdr& dynstr = shdrs[dynsym->sh_link];
+  auto str = [&](uint64_t offset) {
+    return bounded_string(bytes.data() + dynstr.sh_offset, dynstr.sh_size, offset);
+  };
+  // The soname.
+  std::string_view soname;
+  if (const elf::Shdr* dynamic = contents(elf::SHT_DYNAMIC)) {
+    const unsigned D = 2 * A;
+    for (uint64_t at = 0; at + D <= dynamic->sh_size; at += D) {
+      uint64_t tag = R::addr(bytes.data() + dynamic->sh_offset + at);
+      if (tag == elf::DT_NULL) break;
+      if (tag == elf::DT_SONAME) soname = str(R::addr(bytes.data() + dynamic->sh_offset + at + A));
+    }
+  }
+  const uint64_t info = base_->info_offset(input);
+  if (info > base_->inputs().size || base_->inputs().size - info < 8)
+    report_internal_error(__FILE__, __LINE__, "get_soname");
+  const char* recorded = base_->string_at(word(info));
+  if (!soname.empty() && (recorded == nullptr || soname != recorded))
+    return differs("another soname");
+  // Its definitions.
+  const unsigned Y = elf::Sizes<size>::sym;
+  std::unordered_map<std::string_view, elf::Sym> defined;
+  for (uint64_t k = 1; k < dynsym->sh_size / Y; ++k) {
+    elf::Sym d = R::sym(bytes.data() + dynsym->sh_offset + k * Y);
+    if (d.st_shndx != elf::SHN_UNDEF) defined.emplace(str(d.st_name), d);
+  }
+  uint64_t count = word(info + 4);
+  if ((base_->inputs().size - info - 8) / 4 < count)
+    report_internal_error(__FILE__, __LINE__, "get_global_symbol_count");
+  for (uint64_t k = 0; k < count; ++k) {
+    uint32_t w = word(info + 8 + 4 * k);
+    if ((w & 0x80000000u) == 0) continue;
+    uint32_t index = w & 0x3fffffffu;
+    if (index >= sym_count_) report_internal_error(__FILE__, __LINE__, "get_output_symbol_index");
+    elf::Sym mine = base_sym(index);
+    unsigned visibility = mine.st_other & 3;
+    if (visibility == elf::STV_HIDDEN || visibility == elf::STV_INTERNAL) continue;
+    auto found = defined.find(
+        bounded_string(image_.data() + strtab_->offset, strtab_->size, mine.st_name));
+    if (found == defined.end()) return differs("a symbol the output takes from it is gone");
+    if ((w & 0xc0000000u) == 0xc0000000u && found->second.st_size != mine.st_size)
+      return differs("a copied symbol changed size");
+  }
+  // The versions the output needs of it.
+  std::unordered_set<std::string_view> versions;
+  if (const elf::Shdr* verdef = contents(elf::SHT_ZOV_verdef)) {
+    const unsigned char* v = bytes.data() + verdef->sh_offset;
+    for (uint64_t at = 0, n = 0; at + 20 <= verdef->sh_size && n < verdef->sh_size; ++n) {
+      uint32_t aux = E::r32(v + at + 12), next = E::r32(v + at + 16);
+      if (at + aux + 8 <= verdef->sh_size) versions.insert(str(E::r32(v + at + aux)));
+      if (next == 0) break;
+      at += next;
+    }
+  }
+  const unsigned shnum = static_cast<unsigned>(base_->sections().size());
+  for (unsigned i = 1; i < shnum; ++i) {
+    const Base_section& vn = section(i);
+    if (vn.type != elf::SHT_ZOV_verneed || vn.link >= shnum) continue;
+    const Base_section& vstr = section(vn.link);
+    auto base_str = [&](uint64_t offset) {
+      return bounded_string(image_.data() + vstr.offset, vstr.size, offset);
+    };
+    const unsigned char* v = image_.data() + vn.offset;
+    for (uint64_t at = 0, n = 0; at + 16 <= vn.size && n < vn.size; ++n) {
+      uint16_t cnt = E::r16(v + at + 2);
+      uint32_t file = E::r32(v + at + 4), aux = E::r32(v + at + 8), next = E::r32(v + at + 12);
+      std::string_view needed = base_str(file);
+      if (!soname.empty() && needed == soname) {
+        for (uint64_t a = at + aux, m = 0; m < cnt && a + 16 <= vn.size; ++m) {
+          if (versions.count(base_str(E::r32(v + a + 8))) == 0)
+            return differs("a version the output needs is gone");
+          uint32_t anext = E::r32(v + a + 12);
+          if (anext == 0) break;
+          a += anext;
+        }
+      }
+      if (next == 0) break;
+      at += next;
+    }
+  }
+  return true;
+}
+
 // The memory map of the updated output: its sections, the input
 // sections on record in each with the globals they define, and the
 // incremental information.
@@ -1609,15 +1735,15 @@ bool In_place_update<size, big>::run(const char* output_name, bool output_is_bas
     report_incremental_fallback(_("a position-independent output cannot be patched in place"));
     return false;
   }
-  std::vector<unsigned> changed;
+  std::vector<unsigned> changed, changed_libraries;
   for (uint32_t i = 0; i < base_->input_count(); ++i) {
     unsigned type = base_->input_type(i);
     if (type == INCREMENTAL_INPUT_ARCHIVE_MEMBER || !base_->input_changed(i)) continue;
     const char* name = base_->input_name(i);
     if (name == nullptr) name = "";
     if (type == INCREMENTAL_INPUT_SHARED_LIBRARY) {
-      report_incremental_fallback(_("%s: shared library changed"), name);
-      return false;
+      changed_libraries.push_back(i);
+      continue;
     }
     if (type == INCREMENTAL_INPUT_ARCHIVE) {
       report_incremental_fallback(_("%s: archive changed"), name);
@@ -1626,6 +1752,11 @@ bool In_place_update<size, big>::run(const char* output_name, bool output_is_bas
     if (type == INCREMENTAL_INPUT_OBJECT) changed.push_back(i);
   }
   if (!read_tables()) return false;
+  for (unsigned i : changed_libraries)
+    if (!library_still_fits(i)) {
+      report_incremental_fallback(_("%s: shared library changed"), base_->input_name(i));
+      return false;
+    }
   std::vector<Object_work> work(changed.size());
   for (size_t n = 0; n < changed.size(); ++n) {
     Object_work& w = work[n];
@@ -1655,6 +1786,7 @@ bool In_place_update<size, big>::run(const char* output_name, bool output_is_bas
   for (Object_work& w : work) relocate(&w);
   if (parameters->errors()->error_count() > 0) link_exit(1);
   for (Object_work& w : work) update_records(&w);
+  for (unsigned i : changed_libraries) record_mtime(i, base_->input_name(i));
   if (!write_output(output_name, output_is_base)) return false;
   if (map_writer != nullptr && map_writer->file() != nullptr) write_map(map_writer);
   return true;

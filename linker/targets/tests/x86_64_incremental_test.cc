@@ -214,6 +214,10 @@ TEST(X86_64Incremental, FullLinkWritesTheIncrementalSections) {
     } else if (type == 4) {
       block = 8 + 4 * uint64_t{word(inputs, info + 4)};
       EXPECT_NE(string_at(strtab, word(inputs, info)), "") << name;
+      // Only symbols of the output symbol table, by their index (a library
+      // with thousands of symbols once listed each, with index all ones).
+      for (uint32_t k = 0; k < word(inputs, info + 4); ++k)
+        EXPECT_LT(word(inputs, info + 8 + 4 * k) & 0x3fffffffu, elf.symbols().size()) << name;
     } else if (type == 5) {
       block = 4 + 4 * uint64_t{word(inputs, info)};
       ++scripts;
@@ -798,28 +802,42 @@ TEST(X86_64Incremental, UpdateOfAFiftyObjectProgram) {
   EXPECT_NE(base_out, "");
   (void)base_file;
 
-  // A changed shared library needs a full link.
+  // A changed shared library is read again: one that still gives the
+  // program what it took from it leaves nothing to patch; one with
+  // another soname needs a full link.
   {
     harness::Temp_dir& d = p.dir;
     std::string lib_o = harness::compile(d, "lib.c", "int from_lib(void) { return 5; }\n",
                                          harness::Target::x86_64,
                                          {"-isystem", "/usr/x86_64-linux-gnu/include", "-O2", "-fPIC"});
     ASSERT_FALSE(lib_o.empty());
-    harness::Run_result so = harness::run(
-        {"jex.vantor", "-shared", "-o", d.file("libl.so"), lib_o});
-    ASSERT_EQ(so.status, 0) << so.err;
-    harness::Run_result base = harness::run(p.link({"--incremental-full"}, {d.file("libl.so")}));
+    const std::string so_path = d.file("libl.so");
+    auto make_so = [&](const std::vector<std::string>& extra) {
+      std::vector<std::string> args = {"jex.vantor", "-shared", "-soname", "libl.so", "-o", so_path,
+                                       lib_o};
+      args.insert(args.end(), extra.begin(), extra.end());
+      harness::Run_result so = harness::run(args);
+      ASSERT_EQ(so.status, 0) << so.err;
+    };
+    make_so({});
+    harness::Run_result base = harness::run(p.link({"--incremental-full"}, {so_path}));
     ASSERT_EQ(base.status, 0) << base.err;
+    const std::string before = p.run();
     sleep(1);
-    so = harness::run({"jex.vantor", "-shared", "-o", d.file("libl.so"), lib_o});
-    ASSERT_EQ(so.status, 0) << so.err;
+    make_so({});
+    harness::Run_result same = harness::run(p.link({"--incremental-update"}, {so_path}));
+    EXPECT_EQ(same.status, 0) << same.err;
+    EXPECT_EQ(same.err, "");
+    EXPECT_EQ(p.run(), before);
+    sleep(1);
+    make_so({"-soname", "libm7.so"});
     const std::string reason =
-        "the link might take longer: cannot perform incremental link: " + d.file("libl.so") +
+        "the link might take longer: cannot perform incremental link: " + so_path +
         ": shared library changed";
-    harness::Run_result update = harness::run(p.link({"--incremental-update"}, {d.file("libl.so")}));
+    harness::Run_result update = harness::run(p.link({"--incremental-update"}, {so_path}));
     EXPECT_EQ(update.status, 2) << update.err;
     EXPECT_NE(update.err.find(reason), std::string::npos) << update.err;
-    harness::Run_result relink = harness::run(p.link({"--incremental"}, {d.file("libl.so")}));
+    harness::Run_result relink = harness::run(p.link({"--incremental"}, {so_path}));
     EXPECT_EQ(relink.status, 0) << relink.err;
     EXPECT_NE(relink.err.find(reason), std::string::npos) << relink.err;
     EXPECT_NE(relink.err.find("linking with --incremental-full"), std::string::npos) << relink.err;
