@@ -79,8 +79,11 @@ struct Changed_object {
     link_fatal(_("%s: %s"), name.c_str(), what);
   }
 
+  // From the file of that name, or from `bytes` when they are there (an
+  // archive's member).
   void load(unsigned machine) {
-    if (!read_whole_file(name.c_str(), &bytes)) link_fatal(_("%s: cannot read"), name.c_str());
+    if (bytes.empty() && !read_whole_file(name.c_str(), &bytes))
+      link_fatal(_("%s: cannot read"), name.c_str());
     const unsigned S = elf::Sizes<size>::shdr;
     if (bytes.size() < elf::Sizes<size>::ehdr || !elf::is_elf_magic(bytes.data(), bytes.size()))
       damaged(_("not an ELF object"));
@@ -257,6 +260,8 @@ class In_place_update {
   bool write_output(const char* output_name, bool output_is_base);
   void record_mtime(unsigned input, const char* name);
   bool library_still_fits(unsigned input);
+  bool read_archive_members(unsigned input, std::vector<unsigned>* members,
+                            std::vector<std::vector<unsigned char>>* bytes);
   void write_map(Map_file_writer* map);
 
   Sized_incremental_base<size, big>* base_;
@@ -279,6 +284,8 @@ class In_place_update {
   std::unordered_set<uint32_t> changed_refs_;
   std::vector<std::pair<uint64_t, uint64_t>> changed_blocks_;
   std::unordered_map<std::string_view, uint32_t> dynsym_index_;
+  // By member read again: the input index of its archive.
+  std::vector<unsigned> archive_of_;
   bool dynsym_read_ = false;
   uint64_t got_address_ = 0, got_offset_ = 0, got_size_ = 0, got_base_ = 0, plt_address_ = 0;
   // The moved globals with their old and new values.
@@ -1668,6 +1675,75 @@ bool In_place_update<size, big>::library_still_fits(unsigned input) {
   return true;
 }
 
+// The members a changed archive gave the base, read again from it by name;
+// false when the archive cannot give them (one is gone, it cannot be read,
+// it is thin or of another form).
+template <int size, bool big>
+bool In_place_update<size, big>::read_archive_members(
+    unsigned input, std::vector<unsigned>* members,
+    std::vector<std::vector<unsigned char>>* bytes) {
+  const char* name = base_->input_name(input);
+  std::vector<unsigned char> file;
+  if (name == nullptr || !read_whole_file(name, &file) || file.size() < 8 ||
+      memcmp(file.data(), "!<arch>\n", 8) != 0)
+    return false;
+  // The members by name: "name/" or "/offset" into the long-name table.
+  std::unordered_map<std::string, std::pair<uint64_t, uint64_t>> by_name;
+  std::string_view long_names;
+  for (uint64_t at = 8; at + 60 <= file.size();) {
+    const char* h = reinterpret_cast<const char*>(file.data() + at);
+    std::string size_text(h + 48, 10);
+    char* end = nullptr;
+    uint64_t length = strtoull(size_text.c_str(), &end, 10);
+    if (end == size_text.c_str() || memcmp(h + 58, "`\n", 2) != 0 ||
+        length > file.size() - at - 60)
+      return false;
+    std::string_view raw(h, 16);
+    uint64_t data = at + 60;
+    if (raw.substr(0, 2) == "//") {
+      long_names = std::string_view(reinterpret_cast<const char*>(file.data() + data), length);
+    } else if (raw[0] == '/' && raw[1] >= '0' && raw[1] <= '9') {
+      uint64_t offset = strtoull(std::string(raw.substr(1)).c_str(), nullptr, 10);
+      if (offset < long_names.size()) {
+        std::string_view rest = long_names.substr(offset);
+        size_t stop = rest.find("/\n");
+        by_name.emplace(std::string(rest.substr(0, stop)), std::make_pair(data, length));
+      }
+    } else if (raw[0] != '/') {
+      size_t stop = raw.find('/');
+      if (stop == std::string_view::npos) return false;
+      by_name.emplace(std::string(raw.substr(0, stop)), std::make_pair(data, length));
+    }
+    at = data + length + (length & 1);
+  }
+  // The archive's block: its member count, then each member's entry.
+  const uint64_t info = base_->info_offset(input);
+  if (info > base_->inputs().size || base_->inputs().size - info < 8)
+    report_internal_error(__FILE__, __LINE__, "get_member_count");
+  uint64_t count = word(info);
+  if ((base_->inputs().size - info - 8) / 4 < count)
+    report_internal_error(__FILE__, __LINE__, "get_member_count");
+  const std::string prefix = std::string(name) + "(";
+  for (uint64_t k = 0; k < count; ++k) {
+    uint32_t entry = word(info + 8 + 4 * k);
+    if (entry < incremental_header_size || (entry - incremental_header_size) % incremental_entry_size != 0 ||
+        (entry - incremental_header_size) / incremental_entry_size >= base_->input_count())
+      report_internal_error(__FILE__, __LINE__, "get_member_count");
+    unsigned member = (entry - incremental_header_size) / incremental_entry_size;
+    const char* member_name = base_->input_name(member);
+    std::string_view full = member_name != nullptr ? member_name : "";
+    if (full.size() <= prefix.size() || full.substr(0, prefix.size()) != prefix || full.back() != ')')
+      return false;
+    auto found = by_name.find(std::string(full.substr(prefix.size(), full.size() - prefix.size() - 1)));
+    if (found == by_name.end()) return false;
+    members->push_back(member);
+    archive_of_.push_back(input);
+    bytes->emplace_back(file.begin() + found->second.first,
+                        file.begin() + found->second.first + found->second.second);
+  }
+  return true;
+}
+
 // The memory map of the updated output: its sections, the input
 // sections on record in each with the globals they define, and the
 // incremental information.
@@ -1735,7 +1811,7 @@ bool In_place_update<size, big>::run(const char* output_name, bool output_is_bas
     report_incremental_fallback(_("a position-independent output cannot be patched in place"));
     return false;
   }
-  std::vector<unsigned> changed, changed_libraries;
+  std::vector<unsigned> changed, changed_libraries, changed_archives;
   for (uint32_t i = 0; i < base_->input_count(); ++i) {
     unsigned type = base_->input_type(i);
     if (type == INCREMENTAL_INPUT_ARCHIVE_MEMBER || !base_->input_changed(i)) continue;
@@ -1746,8 +1822,8 @@ bool In_place_update<size, big>::run(const char* output_name, bool output_is_bas
       continue;
     }
     if (type == INCREMENTAL_INPUT_ARCHIVE) {
-      report_incremental_fallback(_("%s: archive changed"), name);
-      return false;
+      changed_archives.push_back(i);
+      continue;
     }
     if (type == INCREMENTAL_INPUT_OBJECT) changed.push_back(i);
   }
@@ -1757,12 +1833,22 @@ bool In_place_update<size, big>::run(const char* output_name, bool output_is_bas
       report_incremental_fallback(_("%s: shared library changed"), base_->input_name(i));
       return false;
     }
-  std::vector<Object_work> work(changed.size());
-  for (size_t n = 0; n < changed.size(); ++n) {
+  // A changed archive's members are read again from it, each as a changed
+  // object.
+  std::vector<std::vector<unsigned char>> member_bytes;
+  std::vector<unsigned> members;
+  for (unsigned a : changed_archives)
+    if (!read_archive_members(a, &members, &member_bytes)) {
+      report_incremental_fallback(_("%s: archive changed"), base_->input_name(a));
+      return false;
+    }
+  std::vector<Object_work> work(changed.size() + members.size());
+  for (size_t n = 0; n < work.size(); ++n) {
     Object_work& w = work[n];
-    w.input = changed[n];
+    w.input = n < changed.size() ? changed[n] : members[n - changed.size()];
     read_block(&w);
     w.object.name = base_->input_name(w.input);
+    if (n >= changed.size()) w.object.bytes = std::move(member_bytes[n - changed.size()]);
     w.object.load(ehdr_.e_machine);
   }
   find_globals(work);
@@ -1787,6 +1873,9 @@ bool In_place_update<size, big>::run(const char* output_name, bool output_is_bas
   if (parameters->errors()->error_count() > 0) link_exit(1);
   for (Object_work& w : work) update_records(&w);
   for (unsigned i : changed_libraries) record_mtime(i, base_->input_name(i));
+  for (unsigned a : changed_archives) record_mtime(a, base_->input_name(a));
+  for (size_t n = 0; n < members.size(); ++n)
+    record_mtime(members[n], base_->input_name(archive_of_[n]));
   if (!write_output(output_name, output_is_base)) return false;
   if (map_writer != nullptr && map_writer->file() != nullptr) write_map(map_writer);
   return true;

@@ -367,7 +367,8 @@ TEST(X86_64Incremental, UnusableBaseFallsBackOrStops) {
   EXPECT_EQ(p.run(), "60 6 6\n");
 
   // twice.o named by a script, then taken from an archive: an object the
-  // script names updates in place; a changed script or archive needs a
+  // script names updates in place, and so does a changed member of the
+  // archive; a changed script, or an archive without the member, needs a
   // full link.
   const std::string twice_o = p.objects[1];
   const std::string script = p.dir.file("twice.ld");
@@ -395,7 +396,18 @@ TEST(X86_64Incremental, UnusableBaseFallsBackOrStops) {
       sleep(1);
       harness::write_file(script, "/* the same input */\nINPUT(" + twice_o + ")\n");
     } else {
+      // The member is read again from the changed archive; a member that is
+      // gone needs a full link.
       ASSERT_EQ(harness::run({"tuk", "rcs", archive, twice_o}).status, 0);
+      harness::Run_result r = harness::run(p.link({"--incremental-update"}));
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(p.run(), "40 2 2\n");
+      sleep(1);
+      const std::string renamed = p.dir.file("renamed.o");
+      harness::write_file(renamed, harness::read_file(twice_o));
+      unlink(archive.c_str());
+      ASSERT_EQ(harness::run({"tuk", "rcs", archive, renamed}).status, 0);
     }
     for (const char* mode : {"--incremental-update", "--incremental"}) {
       SCOPED_TRACE(mode);
