@@ -547,7 +547,15 @@ void In_place_update<size, big>::place_sections(Object_work* w) {
     const elf::Shdr& s = obj.shdrs[j];
     // Unwind entries are not on record: their place is found by the code
     // they describe.
-    if (s.sh_type == elf::SHT_X86_64_UNWIND && obj.section_names[j] == ".eh_frame") {
+    if ((s.sh_type == elf::SHT_X86_64_UNWIND || s.sh_type == elf::SHT_PROGBITS) &&
+        obj.section_names[j] == ".eh_frame") {
+      // A record of them (entries of the section type of data) stays as it
+      // is: what it says is not used.
+      auto recorded = by_name.find(".eh_frame");
+      if (recorded != by_name.end() && !recorded->second.empty()) {
+        w->record_used[recorded->second.back()] = true;
+        recorded->second.pop_back();
+      }
       w->placements[j].unrecorded = true;
       continue;
     }
@@ -1159,7 +1167,9 @@ template <int size, bool big>
 void In_place_update<size, big>::clear_old_ranges() {
   for (const auto& [out, ranges] : old_ranges_) {
     const Base_section& os = section(out);
-    if (os.type == elf::SHT_NOBITS) continue;
+    // Old unwind entries are rewritten where they are, or made one unused
+    // CIE: never zeros, which would end the entries for a reader.
+    if (os.type == elf::SHT_NOBITS || section_name(out) == ".eh_frame") continue;
     unsigned char fill =
         (os.hdr.sh_flags & elf::SHF_EXECINSTR) != 0 ? hooks_.code_fill_byte() : 0;
     for (const auto& [start, end] : ranges)
