@@ -28,6 +28,7 @@ class Output_data_space;
 struct Input_item;
 class Input_list;
 class General_options;
+class Map_file_writer;
 
 // Section types of the incremental information.
 enum : uint32_t {
@@ -77,6 +78,13 @@ class Incremental_update_hooks {
   virtual unsigned got_word_size() const = 0;
   // The byte that fills code space a changed section gave back.
   virtual unsigned char code_fill_byte() const = 0;
+  // In a position-independent program: the word relocation the loader
+  // relocates through a relative dynamic relocation (0: none is patched),
+  // that dynamic relocation's type, and whether a type writes an address
+  // the loader would have to relocate.
+  virtual unsigned absolute_word_type() const { return 0; }
+  virtual unsigned relative_type() const { return 0; }
+  virtual bool writes_address(unsigned type) const { return false; }
   // Writes relocation `type` at `offset` of a view of `view_size` bytes.
   virtual Incremental_patch_status apply(unsigned type, unsigned char* view, uint64_t view_size,
                                          uint64_t offset,
@@ -167,13 +175,14 @@ class Incremental_input_log {
 // --incremental-update and --incremental: the output named by the options
 // updated in place from the inputs of this command line; false, after the
 // reason, when it cannot be.
+// A map file writer, when given, gets the memory map of the updated output.
 bool incremental_update_done(const General_options& options, const Input_list& inputs,
-                                 const Incremental_input_log& log);
+                             const Incremental_input_log& log, Map_file_writer* map_writer);
 // The first step of an update: the base is checked and updated, which
 // ends the link; where it cannot be, --incremental relinks in full and
 // --incremental-update stops with exit status 2.
 void begin_incremental_update(const General_options& options, const Input_list& inputs,
-                              const Incremental_input_log& log);
+                              const Incremental_input_log& log, Map_file_writer* map_writer);
 
 }  // namespace vantor
 

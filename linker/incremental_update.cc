@@ -20,8 +20,11 @@
 #include "diagnostics.h"
 #include "elf/elf.h"
 #include "fileread.h"
+#include "dwarf/leb128.h"
+#include "free_list.h"
 #include "incremental.h"
 #include "incremental_base.h"
+#include "mapfile.h"
 #include "parameters.h"
 
 namespace vantor {
@@ -76,8 +79,11 @@ struct Changed_object {
     link_fatal(_("%s: %s"), name.c_str(), what);
   }
 
+  // From the file of that name, or from `bytes` when they are there (an
+  // archive's member).
   void load(unsigned machine) {
-    if (!read_whole_file(name.c_str(), &bytes)) link_fatal(_("%s: cannot read"), name.c_str());
+    if (bytes.empty() && !read_whole_file(name.c_str(), &bytes))
+      link_fatal(_("%s: cannot read"), name.c_str());
     const unsigned S = elf::Sizes<size>::shdr;
     if (bytes.size() < elf::Sizes<size>::ehdr || !elf::is_elf_magic(bytes.data(), bytes.size()))
       damaged(_("not an ELF object"));
@@ -134,8 +140,11 @@ struct Placement {
   unsigned out = 0;          // output section index in the base
   uint64_t offset = 0;       // within the output section
   uint64_t address = 0;
-  uint64_t room = 0;         // bytes up to the next input's section
   unsigned record = 0;       // its section record in the object's block
+  bool moves = false;        // outgrew its old place
+  bool is_new = false;       // no record of the object names it
+  bool unrecorded = false;   // unwind entries, placed where the old ones were
+  uint64_t slack = 0;        // bytes of the old place past the new contents
 };
 
 // One relocation of a changed object against a global of the base.
@@ -159,7 +168,7 @@ class In_place_update {
   In_place_update(Sized_incremental_base<size, big>* base, const Incremental_update_hooks& hooks)
       : base_(base), hooks_(hooks), image_(base->file()) {}
 
-  bool run(const char* output_name, bool output_is_base);
+  bool run(const char* output_name, bool output_is_base, Map_file_writer* map_writer);
 
  private:
   struct Object_work {
@@ -168,10 +177,26 @@ class In_place_update {
     uint32_t section_count = 0, global_count = 0, local_offset = 0, local_count = 0;
     Changed_object<size, big> object;
     std::vector<Placement> placements;  // by section index of the new object
+    std::vector<bool> record_used;      // by section record of the block
     std::vector<uint32_t> base_index;   // by symbol: .symtab index of a global, or no_index
     std::vector<bool> overridden;       // by symbol: a weak definition another input's beat
     std::vector<Global_reloc> relocs;
   };
+
+  static constexpr uint64_t invalid_offset = size == 32 ? 0xffffffffu : ~uint64_t{0};
+
+  // Each recorded relocatable object and archive member, its block read.
+  template <typename F>
+  void for_each_object_block(F f) {
+    for (uint32_t i = 0; i < base_->input_count(); ++i) {
+      unsigned type = base_->input_type(i);
+      if (type != INCREMENTAL_INPUT_OBJECT && type != INCREMENTAL_INPUT_ARCHIVE_MEMBER) continue;
+      Object_work w;
+      w.input = i;
+      read_block(&w);
+      f(w);
+    }
+  }
 
   const Base_section& section(unsigned i) const { return base_->sections()[i]; }
   std::string section_name(unsigned i) const {
@@ -213,6 +238,16 @@ class In_place_update {
   void find_globals(const std::vector<Object_work>& work);
   void measure_rooms(std::vector<Object_work>* work);
   void place_sections(Object_work* w);
+  void place_moved_sections(Object_work* w);
+  void place_unwind_entries(Object_work* w, unsigned shndx);
+  void place_commons(Object_work* w);
+  bool uses_got_elsewhere(uint32_t index) const;
+  uint32_t dynsym_of(uint32_t index);
+  bool find_dynamic_reloc(const char* section, uint64_t address, uint64_t* at, elf::Rel* rel);
+  bool take_got_slot(uint32_t index, bool local, uint64_t value, Incremental_reloc_values* v);
+  bool take_plt_entry(uint32_t index, uint64_t* address);
+  void set_relative(uint64_t address, uint64_t value);
+  void clear_old_ranges();
   void define_globals(Object_work* w);
   std::string_view piece_of(const Object_work& w, unsigned shndx, uint64_t offset,
                             uint64_t* start) const;
@@ -224,6 +259,11 @@ class In_place_update {
   void patch_moved_symbols();
   void update_records(Object_work* w);
   bool write_output(const char* output_name, bool output_is_base);
+  void record_mtime(unsigned input, const char* name);
+  bool library_still_fits(unsigned input);
+  bool read_archive_members(unsigned input, std::vector<unsigned>* members,
+                            std::vector<std::vector<unsigned char>>* bytes);
+  void write_map(Map_file_writer* map);
 
   Sized_incremental_base<size, big>* base_;
   const Incremental_update_hooks& hooks_;
@@ -238,11 +278,30 @@ class In_place_update {
   std::unordered_map<std::string_view, uint32_t> globals_;
   std::unordered_map<uint32_t, uint32_t> got_slot_;   // .symtab index -> .got word
   std::unordered_map<uint32_t, uint32_t> plt_entry_;  // .symtab index -> PLT entry
+  // Where the owners of the GOT words and PLT entries are recorded.
+  uint64_t got_desc_at_ = 0, plt_desc_at_ = 0;
+  // The .symtab indexes the changed objects name; and the blocks of the
+  // changed objects in the inputs section.
+  std::unordered_set<uint32_t> changed_refs_;
+  std::vector<std::pair<uint64_t, uint64_t>> changed_blocks_;
+  std::unordered_map<std::string_view, uint32_t> dynsym_index_;
+  // By member read again: the input index of its archive.
+  std::vector<unsigned> archive_of_;
+  // A position-independent program: the relative dynamic relocations by
+  // the address they relocate, read when first needed.
+  bool pie_ = false;
+  std::unordered_map<uint64_t, uint64_t> relative_at_;
+  bool relative_read_ = false;
+  bool dynsym_read_ = false;
   uint64_t got_address_ = 0, got_offset_ = 0, got_size_ = 0, got_base_ = 0, plt_address_ = 0;
   // The moved globals with their old and new values.
   std::unordered_map<uint32_t, std::pair<uint64_t, uint64_t>> moved_;
-  // By output section: the starts of every recorded input section.
-  std::unordered_map<unsigned, std::vector<uint64_t>> starts_;
+  std::unordered_map<unsigned, Free_list> free_;
+  // By unwind section: the end of the entries moved to its end.
+  std::unordered_map<unsigned, uint64_t> eh_frame_end_;
+  // By output section: the changed objects' old ranges, filled before the
+  // new contents go in.
+  std::unordered_map<unsigned, std::vector<std::pair<uint64_t, uint64_t>>> old_ranges_;
   uint64_t relocs_used_end_ = 0;
   // Per merged output section: the pieces the changed objects refer to,
   // with their offsets once found.
@@ -284,6 +343,8 @@ bool In_place_update<size, big>::read_tables() {
   const unsigned char* types = g + 8;
   const unsigned char* got_desc = types + round_ng;
   const unsigned char* plt_desc = got_desc + 8 * ng;
+  got_desc_at_ = gp.offset + 8 + round_ng;
+  plt_desc_at_ = got_desc_at_ + 8 * ng;
   for (uint64_t i = 0; i < ng; ++i)
     if (types[i] == 0) got_slot_.emplace(E::r32(got_desc + 8 * i), static_cast<uint32_t>(i));
   for (uint64_t j = 0; j < np; ++j)
@@ -340,38 +401,140 @@ void In_place_update<size, big>::read_block(Object_work* w) {
     report_internal_error(__FILE__, __LINE__, "get_input_section_count");
 }
 
-// The start of every recorded input section of the output sections the
-// changed objects use, and the end of the relocation records in use.
+// The free space of every output section the changed objects use or may
+// now use: the ranges of the changed objects' old sections (each up to the
+// next input's), and the room after the last data of the section; and the
+// end of the relocation records in use.
 template <int size, bool big>
 void In_place_update<size, big>::measure_rooms(std::vector<Object_work>* work) {
   std::unordered_set<unsigned> touched;
-  for (const Object_work& w : *work)
+  std::unordered_set<uint32_t> changed;
+  std::unordered_map<std::string, unsigned> by_name;
+  auto named = [&](std::string_view name) {
+    std::string out = default_output_name(name);
+    auto found = by_name.find(out);
+    if (found != by_name.end()) return found->second;
+    return by_name[out] = section_named(out.c_str());
+  };
+  for (const Object_work& w : *work) {
+    changed.insert(w.input);
     for (uint32_t k = 0; k < w.section_count; ++k)
       touched.insert(word(w.info + 32 + uint64_t{section_record} * k + 4));
+    const Changed_object<size, big>& obj = w.object;
+    for (unsigned j = 1; j < obj.shdrs.size(); ++j)
+      if (section_type_updatable_in_place(obj.shdrs[j].sh_type) && obj.shdrs[j].sh_size != 0)
+        if (unsigned out = named(obj.section_names[j])) touched.insert(out);
+    for (size_t i = obj.first_global; i < obj.syms.size(); ++i) {
+      if (obj.syms[i].st_shndx != elf::SHN_COMMON) continue;
+      auto found = globals_.find(obj.sym_names[i]);
+      if (found != globals_.end()) touched.insert(base_sym(found->second).st_shndx);
+    }
+  }
+  const unsigned shnum = static_cast<unsigned>(base_->sections().size());
+  for (auto it = touched.begin(); it != touched.end();)
+    it = *it == 0 || *it >= shnum || !section_type_updatable_in_place(section(*it).type)
+             ? touched.erase(it)
+             : std::next(it);
+
+  // By touched output section: the ranges of the recorded input sections.
+  struct Range {
+    uint64_t start, end;
+    bool is_changed;
+    bool operator<(const Range& o) const {
+      return start != o.start ? start < o.start : end < o.end;
+    }
+  };
+  std::unordered_map<unsigned, std::vector<Range>> recorded;
   const unsigned char* p = image_.data() + base_->inputs().offset;
-  for (uint32_t i = 0; i < base_->input_count(); ++i) {
-    unsigned type = base_->input_type(i);
-    if (type != INCREMENTAL_INPUT_OBJECT && type != INCREMENTAL_INPUT_ARCHIVE_MEMBER) continue;
-    Object_work w;
-    w.input = i;
-    read_block(&w);
+  for_each_object_block([&](const Object_work& w) {
     uint64_t rec = w.info + 32;
+    const bool is_changed = changed.count(w.input) != 0;
     for (uint32_t k = 0; k < w.section_count; ++k, rec += section_record) {
       unsigned out = E::r32(p + rec + 4);
       if (out == 0 || touched.count(out) == 0) continue;
-      uint64_t off = R::addr(p + rec + 8);
-      if (off != (size == 32 ? 0xffffffffu : ~uint64_t{0})) starts_[out].push_back(off);
+      uint64_t off = R::addr(p + rec + 8), length = R::addr(p + rec + 8 + A);
+      if (off == invalid_offset || off > section(out).hdr.sh_size ||
+          length > section(out).hdr.sh_size - off)
+        continue;
+      recorded[out].push_back({off, off + length, is_changed});
     }
     for (uint32_t k = 0; k < w.global_count; ++k, rec += 20) {
       uint64_t count = E::r32(p + rec + 12), first = E::r32(p + rec + 16);
       if (count != 0) relocs_used_end_ = std::max(relocs_used_end_, first + count * reloc_record);
     }
-  }
-  for (auto& [out, v] : starts_) std::sort(v.begin(), v.end());
+  });
   if (relocs_used_end_ > base_->relocs().size)
     report_internal_error(__FILE__, __LINE__, "incremental_relocs_write");
+  for (auto& [out, v] : recorded) std::sort(v.begin(), v.end());
+
+  // In use: what lies before the first input section, the unchanged
+  // inputs' sections, and data the linker made between or after them,
+  // which shows in the symbol table (commons, copied data).  The rest, the
+  // changed objects' old ranges, the gaps and the room a full link left at
+  // the end, is free.
+  std::unordered_map<unsigned, std::vector<std::pair<uint64_t, uint64_t>>> used;
+  for (unsigned out : touched) {
+    const std::vector<Range>& v = recorded[out];
+    auto& u = used[out];
+    u.emplace_back(0, v.empty() ? 0 : v.front().start);
+    for (const Range& r : v)
+      if (!r.is_changed) u.emplace_back(r.start, r.end);
+      else old_ranges_[out].emplace_back(r.start, r.end);
+  }
+  // The changed objects' own symbols (their locals, the globals they
+  // defined) mark their old ranges, which are free.
+  const unsigned Y = elf::Sizes<size>::sym;
+  std::vector<std::pair<uint32_t, uint32_t>> changed_locals;
+  std::unordered_set<uint32_t> changed_defs;
+  for (const Object_work& w : *work) {
+    if (w.local_offset % Y == 0) changed_locals.emplace_back(w.local_offset / Y,
+                                                             w.local_offset / Y + w.local_count);
+    uint64_t rec = w.info + 32 + uint64_t{section_record} * w.section_count;
+    for (uint32_t k = 0; k < w.global_count; ++k, rec += 20)
+      if (uint32_t def = word(rec + 4); def != 0 && def != no_index) changed_defs.insert(word(rec));
+  }
+  for (uint32_t i = 1; i < sym_count_; ++i) {
+    if (changed_defs.count(i) != 0) continue;
+    bool own = false;
+    for (const auto& [first, end] : changed_locals) own = own || (i >= first && i < end);
+    if (own) continue;
+    const unsigned char* at = image_.data() + symtab_->offset + uint64_t{i} * Y;
+    unsigned shndx = E::r16(at + (size == 32 ? 14 : 6));
+    auto found = used.find(shndx);
+    if (found == used.end()) continue;
+    elf::Sym sym = R::sym(at);
+    const elf::Shdr& h = section(shndx).hdr;
+    if ((sym.st_info & 0xf) == elf::STT_TLS || sym.st_value < h.sh_addr ||
+        sym.st_value - h.sh_addr >= h.sh_size || sym.st_size == 0)
+      continue;
+    uint64_t start = sym.st_value - h.sh_addr;
+    // A symbol inside an input section is that input's.
+    const std::vector<Range>& v = recorded[shndx];
+    auto next = std::upper_bound(v.begin(), v.end(), Range{start, ~uint64_t{0}, false});
+    if (next == v.begin() || start >= std::prev(next)->end)
+      found->second.emplace_back(start, std::min<uint64_t>(start + sym.st_size, h.sh_size));
+  }
+  for (auto& [out, u] : used) {
+    std::sort(u.begin(), u.end());
+    const uint64_t length = section(out).hdr.sh_size;
+    std::vector<Free_list::Free_range> ranges;
+    uint64_t at = 0;
+    for (const auto& [start, end] : u) {
+      if (start > at) ranges.push_back({at, start});
+      at = std::max(at, end);
+    }
+    if (length > at) ranges.push_back({at, length});
+    Free_list& list = free_[out];
+    list.assign(length, false, ranges);
+    if (parameters->debug(DEBUG_INCREMENTAL))
+      for (const Free_list::Free_range& r : list.ranges())
+        link_debug("free in %s: %08lx %08lx", section_name(out).c_str(),
+                   static_cast<unsigned long>(r.start), static_cast<unsigned long>(r.end));
+  }
 }
 
+// The old place of each section of a changed object, matched by name to
+// the object's records, when the new contents fit there.
 template <int size, bool big>
 void In_place_update<size, big>::place_sections(Object_work* w) {
   Changed_object<size, big>& obj = w->object;
@@ -382,56 +545,272 @@ void In_place_update<size, big>::place_sections(Object_work* w) {
   for (uint32_t k = w->section_count; k-- > 0;) {
     uint64_t rec = w->info + 32 + uint64_t{section_record} * k;
     const char* name = base_->string_at(E::r32(p + rec));
-    if (name != nullptr) by_name[name].push_back(k);
+    by_name[name != nullptr ? name : ""].push_back(k);
   }
   w->placements.assign(obj.shdrs.size(), Placement{});
+  w->record_used.assign(w->section_count, false);
   for (unsigned j = 1; j < obj.shdrs.size(); ++j) {
     const elf::Shdr& s = obj.shdrs[j];
-    // STAND-IN: the changed object's unwind entries (.eh_frame, of a type
-    // not updated in place) and the frame header keep their old ranges; an
-    // update that moves a function leaves its unwind entry behind.
+    // Unwind entries are not on record: their place is found by the code
+    // they describe.
+    if ((s.sh_type == elf::SHT_X86_64_UNWIND || s.sh_type == elf::SHT_PROGBITS) &&
+        obj.section_names[j] == ".eh_frame") {
+      // A record of them (entries of the section type of data) stays as it
+      // is: what it says is not used.
+      auto recorded = by_name.find(".eh_frame");
+      if (recorded != by_name.end() && !recorded->second.empty()) {
+        w->record_used[recorded->second.back()] = true;
+        recorded->second.pop_back();
+      }
+      w->placements[j].unrecorded = true;
+      continue;
+    }
     if (!section_type_updatable_in_place(s.sh_type)) continue;
     if ((s.sh_flags & elf::SHF_COMPRESSED) != 0)
       link_fatal_retry(_("%s: compressed section %s cannot be patched in place; relink with "
                          "--incremental-full"),
                        obj.name.c_str(), std::string(obj.section_names[j]).c_str());
+    Placement& pl = w->placements[j];
     auto found = by_name.find(obj.section_names[j]);
     if (found == by_name.end() || found->second.empty()) {
       // A group member kept from another input, or an empty section, has
-      // no place of its own; anything else needs space the base lacks.
+      // no place of its own; anything else is new and takes free space.
       if ((s.sh_flags & elf::SHF_GROUP) != 0 || s.sh_size == 0) continue;
-      out_of_patch_space_in(default_output_name(obj.section_names[j]));
+      std::string out_name = default_output_name(obj.section_names[j]);
+      pl.out = section_named(out_name.c_str());
+      if (pl.out == 0 || free_.count(pl.out) == 0) out_of_patch_space_in(out_name);
+      pl.is_new = true;
+      continue;
     }
     uint32_t k = found->second.back();
     found->second.pop_back();
+    w->record_used[k] = true;
     uint64_t rec = w->info + 32 + uint64_t{section_record} * k;
-    Placement& pl = w->placements[j];
     pl.record = k;
     pl.out = E::r32(p + rec + 4);
     pl.offset = R::addr(p + rec + 8);
-    const bool invalid_offset = pl.offset == (size == 32 ? 0xffffffffu : ~uint64_t{0});
+    const bool unplaced = pl.offset == invalid_offset;
     // A section the base left out (collected, or folded) stays out.
     if (pl.out == 0 || pl.out >= shnum) continue;
     const Base_section& os = section(pl.out);
     // An incremental link places mergeable sections whole, each in its own
     // range; contents merged with other inputs' are found, never written.
-    if ((s.sh_flags & elf::SHF_MERGE) != 0 && invalid_offset) {
+    if ((s.sh_flags & elf::SHF_MERGE) != 0 && unplaced) {
       pl.kind = Placement::merged;
       continue;
     }
-    if (invalid_offset || !section_type_updatable_in_place(os.type) ||
-        pl.offset > os.hdr.sh_size)
-      out_of_patch_space_in(section_name(pl.out));
-    const std::vector<uint64_t>& starts = starts_[pl.out];
-    auto next = std::upper_bound(starts.begin(), starts.end(), pl.offset);
-    uint64_t end = next != starts.end() ? std::min<uint64_t>(*next, os.hdr.sh_size) : os.hdr.sh_size;
-    pl.room = end - pl.offset;
-    pl.address = os.hdr.sh_addr + pl.offset;
-    if (s.sh_size > pl.room || (s.sh_addralign > 1 && pl.address % s.sh_addralign != 0) ||
+    if (unplaced || !section_type_updatable_in_place(os.type) ||
+        pl.offset > os.hdr.sh_size || free_.count(pl.out) == 0 ||
         (os.type != elf::SHT_NOBITS && s.sh_type == elf::SHT_NOBITS) ||
         (os.type == elf::SHT_NOBITS && s.sh_type != elf::SHT_NOBITS))
       out_of_patch_space_in(section_name(pl.out));
+    pl.address = os.hdr.sh_addr + pl.offset;
+    if ((s.sh_addralign <= 1 || pl.address % s.sh_addralign == 0) &&
+        pl.offset + s.sh_size <= os.hdr.sh_size &&
+        free_[pl.out].remove(pl.offset, pl.offset + s.sh_size))
+      pl.kind = Placement::placed;
+    else
+      pl.moves = true;
+  }
+}
+
+// The changed object's unwind entries go where its old ones were in the
+// base's .eh_frame (an incremental link keeps each input's entries
+// together, its CIE first): the run of entries from the CIE of the first
+// FDE that describes the object's old code to the last such FDE.  They
+// are relocated like its other sections, so a function that moved keeps
+// its entry; room left over is given to the last entry.
+template <int size, bool big>
+void In_place_update<size, big>::place_unwind_entries(Object_work* w, unsigned shndx) {
+  const elf::Shdr& s = w->object.shdrs[shndx];
+  if (s.sh_size == 0) return;
+  unsigned eh = section_named(".eh_frame");
+  if (eh == 0 || section(eh).type == elf::SHT_NOBITS) out_of_patch_space_in(".eh_frame");
+  // The object's old code, from its records.
+  const unsigned char* p = image_.data() + base_->inputs().offset;
+  const unsigned shnum = static_cast<unsigned>(base_->sections().size());
+  std::vector<std::pair<uint64_t, uint64_t>> code;
+  for (uint32_t k = 0; k < w->section_count; ++k) {
+    uint64_t rec = w->info + 32 + uint64_t{section_record} * k;
+    unsigned out = E::r32(p + rec + 4);
+    uint64_t off = R::addr(p + rec + 8), length = R::addr(p + rec + 8 + A);
+    if (out == 0 || out >= shnum || (section(out).hdr.sh_flags & elf::SHF_EXECINSTR) == 0 ||
+        off > section(out).hdr.sh_size)
+      continue;
+    code.emplace_back(section(out).hdr.sh_addr + off, section(out).hdr.sh_addr + off + length);
+  }
+  auto in_code = [&](uint64_t pc) {
+    for (const auto& [start, end] : code)
+      if (pc >= start && pc < end) return true;
+    return false;
+  };
+  // The entries of the base's .eh_frame.
+  const Base_section& os = section(eh);
+  const unsigned char* bytes = image_.data() + os.offset;
+  std::unordered_map<uint64_t, unsigned char> encoding;  // by CIE offset
+  struct Entry {
+    uint64_t start, end;
+    uint64_t cie;   // the CIE of an FDE; the entry itself for a CIE
+    bool ours;      // an FDE of the object's old code
+  };
+  std::vector<Entry> entries;
+  for (uint64_t at = 0; at + 4 <= os.size;) {
+    uint32_t len = E::r32(bytes + at);
+    if (len == 0) {
+      at += 4;
+      continue;
+    }
+    if (len == 0xffffffffu || len < 4 || len > os.size - at - 4) break;
+    const uint64_t end = at + 4 + len;
+    const uint32_t id = E::r32(bytes + at + 4);
+    const unsigned char* q = bytes + at + 8;
+    const unsigned char* stop = bytes + end;
+    if (id == 0) {
+      // Version, augmentation, alignments, return register, then the
+      // augmentation data: the FDE pointer encoding is all that is needed.
+      unsigned char enc = 0;
+      if (q < stop) {
+        unsigned version = *q++;
+        const unsigned char* aug = q;
+        const void* nul = memchr(q, 0, stop - q);
+        uint64_t skip = 0;
+        int64_t ignored = 0;
+        if (nul != nullptr) {
+          q = static_cast<const unsigned char*>(nul) + 1;
+          bool ok = dwarf::read_uleb128(&q, stop, &skip) && dwarf::read_sleb128(&q, stop, &ignored);
+          if (ok && version == 1) ++q;
+          else if (ok) ok = dwarf::read_uleb128(&q, stop, &skip);
+          if (ok && *aug == 'z' && dwarf::read_uleb128(&q, stop, &skip)) {
+            for (const unsigned char* c = aug + 1; *c != 0 && q < stop; ++c) {
+              if (*c == 'R') { enc = *q; break; }
+              if (*c == 'L') ++q;
+              else if (*c == 'P') {
+                unsigned char penc = *q++;
+                q += (penc & 7) == 2 ? 2 : (penc & 7) == 3 ? 4 : (penc & 7) == 4 ? 8 : A;
+              } else if (*c != 'S') break;
+            }
+          }
+        }
+      }
+      encoding[at] = enc;
+      entries.push_back({at, end, at, false});
+    } else if (at + 4 >= id) {
+      auto cie = encoding.find(at + 4 - id);
+      unsigned char enc = cie != encoding.end() ? cie->second : 0;
+      unsigned width = (enc & 7) == 2 ? 2 : (enc & 7) == 3 ? 4 : (enc & 7) == 4 ? 8 : A;
+      if (cie != encoding.end() && static_cast<uint64_t>(stop - q) >= width) {
+        uint64_t pc = width == 2 ? E::r16(q) : width == 4 ? E::r32(q) : E::r64(q);
+        if ((enc & 0x08) != 0 && width == 4) pc = static_cast<uint64_t>(int64_t{static_cast<int32_t>(pc)});
+        if ((enc & 0x70) == 0x10) pc += os.hdr.sh_addr + (q - bytes);
+        entries.push_back({at, end, cie->first, in_code(pc)});
+      }
+    }
+    at = end;
+  }
+  // The run must hold the object's entries only.
+  uint64_t first = ~uint64_t{0}, last = 0;
+  for (const Entry& e : entries)
+    if (e.ours) {
+      first = std::min(first, e.cie);
+      last = e.end;
+    }
+  bool broken = false;
+  for (const Entry& e : entries)
+    if (e.start >= first && e.start < last && !e.ours && e.cie != e.start) broken = true;
+  if (first == ~uint64_t{0} || broken) out_of_patch_space_in(".eh_frame");
+  Placement& pl = w->placements[shndx];
+  pl.kind = Placement::placed;
+  pl.out = eh;
+  pl.unrecorded = true;
+  if (last - first >= s.sh_size) {
+    pl.offset = first;
+    pl.slack = last - first - s.sh_size;
+  } else {
+    // Longer entries go after the last of the section, in the room a full
+    // link left there (zeros, which end the entries for a reader), and the
+    // old run becomes one CIE that no FDE uses.
+    uint64_t end = 0;
+    for (const Entry& e : entries) end = std::max(end, e.end);
+    end = (end + 3) / 4 * 4;
+    if (end < eh_frame_end_[eh]) end = eh_frame_end_[eh];
+    bool zeros = true;
+    for (uint64_t at = end; at < os.size && zeros; ++at) zeros = bytes[at] == 0;
+    if (!zeros || end > os.size || os.size - end < s.sh_size ||
+        (os.size - end - s.sh_size != 0 && os.size - end - s.sh_size < 4))
+      out_of_patch_space_in(".eh_frame");
+    pl.offset = end;
+    eh_frame_end_[eh] = end + s.sh_size;
+    unsigned char* old = write_at(os.offset + first, last - first);
+    memset(old, 0, last - first);
+    E::w32(old, static_cast<uint32_t>(last - first - 4));
+    // Version 1, no augmentation, code alignment 1, data alignment -8,
+    // return address column 16; the rest DW_CFA_nop.
+    static const unsigned char unused_cie[] = {1, 0, 1, 0x78, 16};
+    memcpy(old + 8, unused_cie, sizeof unused_cie);
+  }
+  pl.address = os.hdr.sh_addr + pl.offset;
+}
+
+// The sections that did not fit their old place, and the new ones, in
+// the free space of their output sections; a new section takes a record
+// of the object that no section claimed any more.
+template <int size, bool big>
+void In_place_update<size, big>::place_moved_sections(Object_work* w) {
+  Changed_object<size, big>& obj = w->object;
+  for (unsigned j = 1; j < obj.shdrs.size(); ++j) {
+    Placement& pl = w->placements[j];
+    if (!pl.moves && !pl.is_new) continue;
+    const elf::Shdr& s = obj.shdrs[j];
+    const Base_section& os = section(pl.out);
+    uint64_t align = std::max<uint64_t>(s.sh_addralign, 1);
+    if (os.hdr.sh_addr % align != 0 ||
+        (os.type != elf::SHT_NOBITS && s.sh_type == elf::SHT_NOBITS) ||
+        (os.type == elf::SHT_NOBITS && s.sh_type != elf::SHT_NOBITS))
+      out_of_patch_space_in(section_name(pl.out));
+    int64_t at = free_[pl.out].allocate(s.sh_size, align, 0);
+    if (at < 0) out_of_patch_space_in(section_name(pl.out));
+    if (pl.is_new) {
+      auto spare = std::find(w->record_used.begin(), w->record_used.end(), false);
+      if (spare == w->record_used.end())
+        link_fatal_retry(_("out of patch space for section %s; relink with --incremental-full"),
+                         ".zov_incremental_inputs");
+      *spare = true;
+      pl.record = static_cast<unsigned>(spare - w->record_used.begin());
+    }
+    pl.offset = static_cast<uint64_t>(at);
+    pl.address = os.hdr.sh_addr + pl.offset;
     pl.kind = Placement::placed;
+    if (parameters->debug(DEBUG_INCREMENTAL))
+      link_debug("%s: %s placed at %s+%08lx", obj.name.c_str(),
+                 std::string(obj.section_names[j]).c_str(), section_name(pl.out).c_str(),
+                 static_cast<unsigned long>(pl.offset));
+  }
+}
+
+// A common of a changed object that outgrew its place in the base takes
+// free space of that section; the symbol then moves.
+template <int size, bool big>
+void In_place_update<size, big>::place_commons(Object_work* w) {
+  Changed_object<size, big>& obj = w->object;
+  for (size_t i = obj.first_global; i < obj.syms.size(); ++i) {
+    const elf::Sym& sym = obj.syms[i];
+    if (sym.st_shndx != elf::SHN_COMMON) continue;
+    auto found = globals_.find(obj.sym_names[i]);
+    if (found == globals_.end())
+      link_fatal_retry(_("out of patch space for symbol table; relink with --incremental-full"));
+    elf::Sym out = base_sym(found->second);
+    if (sym.st_size <= out.st_size) continue;
+    unsigned shndx = out.st_shndx;
+    if (free_.count(shndx) == 0) out_of_patch_space_in(section_name(shndx));
+    const elf::Shdr& h = section(shndx).hdr;
+    uint64_t align = std::max<uint64_t>(sym.st_value, 1);
+    int64_t at = h.sh_addr % align == 0 ? free_[shndx].allocate(sym.st_size, align, 0) : -1;
+    if (at < 0) out_of_patch_space_in(section_name(shndx));
+    uint64_t value = h.sh_addr + static_cast<uint64_t>(at);
+    moved_[found->second] = {out.st_value, value};
+    out.st_value = value;
+    out.st_size = sym.st_size;
+    put_base_sym(found->second, out);
   }
 }
 
@@ -637,19 +1016,225 @@ uint64_t In_place_update<size, big>::merged_address(const Object_work& w, unsign
   out_of_patch_space_in(section_name(pl.out));
 }
 
+// In a position-independent program, the relative dynamic relocation of
+// a word the update wrote takes its value; a word without one cannot be
+// given to the loader.
+template <int size, bool big>
+void In_place_update<size, big>::set_relative(uint64_t address, uint64_t value) {
+  if (!pie_) return;
+  unsigned rela = section_named(".rela.dyn");
+  const unsigned entsize = elf::Sizes<size>::rela;
+  if (!relative_read_) {
+    relative_read_ = true;
+    if (rela != 0 && section(rela).type == elf::SHT_RELA)
+      for (uint64_t k = 0; k + entsize <= section(rela).size; k += entsize) {
+        elf::Rel r = R::rel(image_.data() + section(rela).offset + k, true);
+        if (r.r_type == hooks_.relative_type() && r.r_sym == 0)
+          relative_at_.emplace(r.r_offset, section(rela).offset + k);
+      }
+  }
+  auto found = relative_at_.find(address);
+  if (found == relative_at_.end())
+    link_fatal_retry(_("out of patch space for section %s; relink with --incremental-full"),
+                     ".rela.dyn");
+  elf::Rel r = R::rel(image_.data() + found->second, true);
+  r.r_addend = static_cast<int64_t>(value);
+  R::put_rel(write_at(found->second, entsize), r, true);
+}
+
+// Whether an input other than the changed objects loads the symbol from
+// its GOT word, by the relocations on record against it.
+template <int size, bool big>
+bool In_place_update<size, big>::uses_got_elsewhere(uint32_t index) const {
+  const Base_section& relocs = base_->relocs();
+  const uint64_t inputs_size = base_->inputs().size;
+  uint64_t steps = inputs_size / 20 + 1;
+  for (uint32_t e = chain_head(index); e != 0; e = word(e + 8), --steps) {
+    if (steps == 0 || e > inputs_size || inputs_size - e < 20)
+      report_internal_error(__FILE__, __LINE__, "do_patch_changed_symbol_relocs");
+    bool changed = false;
+    for (const auto& [start, end] : changed_blocks_) changed = changed || (e >= start && e < end);
+    if (changed) continue;
+    uint64_t count = word(e + 12), first = word(e + 16);
+    if (first > relocs.size || (relocs.size - first) / reloc_record < count)
+      report_internal_error(__FILE__, __LINE__, "do_patch_changed_symbol_relocs");
+    for (uint64_t k = 0; k < count; ++k) {
+      unsigned type = E::r32(image_.data() + relocs.offset + first + k * reloc_record);
+      if (hooks_.reloc_use(type) == Incremental_reloc_use::got) return true;
+    }
+  }
+  return false;
+}
+
+// The .dynsym index of a global of the base by its name, or 0.
+template <int size, bool big>
+uint32_t In_place_update<size, big>::dynsym_of(uint32_t index) {
+  const unsigned Y = elf::Sizes<size>::sym;
+  const unsigned shnum = static_cast<unsigned>(base_->sections().size());
+  if (!dynsym_read_) {
+    dynsym_read_ = true;
+    for (unsigned i = 1; i < shnum; ++i) {
+      const Base_section& ds = section(i);
+      if (ds.type != elf::SHT_DYNSYM || ds.link >= shnum) continue;
+      const Base_section& dstr = section(ds.link);
+      for (uint64_t k = 1; k < ds.size / Y; ++k) {
+        elf::Sym d = R::sym(image_.data() + ds.offset + k * Y);
+        dynsym_index_.emplace(bounded_string(image_.data() + dstr.offset, dstr.size, d.st_name),
+                              static_cast<uint32_t>(k));
+      }
+      break;
+    }
+  }
+  auto found = dynsym_index_.find(
+      bounded_string(image_.data() + strtab_->offset, strtab_->size, base_sym(index).st_name));
+  return found != dynsym_index_.end() ? found->second : 0;
+}
+
+// The dynamic relocation of a section of the base at an address.
+template <int size, bool big>
+bool In_place_update<size, big>::find_dynamic_reloc(const char* name, uint64_t address,
+                                                    uint64_t* at, elf::Rel* rel) {
+  unsigned i = section_named(name);
+  if (i == 0 || section(i).type != elf::SHT_RELA) return false;
+  const Base_section& rs = section(i);
+  const unsigned entsize = elf::Sizes<size>::rela;
+  for (uint64_t k = 0; k + entsize <= rs.size; k += entsize) {
+    elf::Rel r = R::rel(image_.data() + rs.offset + k, true);
+    if (r.r_offset != address) continue;
+    *at = rs.offset + k;
+    *rel = r;
+    return true;
+  }
+  return false;
+}
+
+// A GOT word for a global that had none: the word of a global that only
+// the changed objects loaded from the GOT and that they no longer name.
+// Its dynamic relocation now names the new owner, or goes when the new
+// owner's value is known here.
+template <int size, bool big>
+bool In_place_update<size, big>::take_got_slot(uint32_t index, bool local, uint64_t value,
+                                               Incremental_reloc_values* v) {
+  uint32_t owner = no_index, slot = no_index;
+  for (const auto& [o, s] : got_slot_)
+    if (s < slot && changed_refs_.count(o) == 0 && !uses_got_elsewhere(o)) {
+      owner = o;
+      slot = s;
+    }
+  if (owner == no_index) return false;
+  const unsigned W = hooks_.got_word_size();
+  const uint64_t address = got_address_ + uint64_t{slot} * W;
+  uint64_t at = 0;
+  elf::Rel rel{};
+  const bool has_reloc = find_dynamic_reloc(".rela.dyn", address, &at, &rel);
+  const unsigned entsize = elf::Sizes<size>::rela;
+  if (local) {
+    // The loader relocates the word of a position-independent program.
+    if (pie_ && !has_reloc) return false;
+    if (has_reloc) {
+      rel.r_type = pie_ ? hooks_.relative_type() : elf::R_X86_64_NONE;
+      rel.r_sym = 0;
+      rel.r_addend = pie_ ? static_cast<int64_t>(value) : 0;
+      R::put_rel(write_at(at, entsize), rel, true);
+      if (pie_) relative_at_[address] = at;
+    }
+    R::put_addr(write_at(got_offset_ + uint64_t{slot} * W, A), value);
+  } else {
+    uint32_t dyn = dynsym_of(index);
+    if (dyn == 0 || !has_reloc || rel.r_type != elf::R_X86_64_GLOB_DAT) return false;
+    rel.r_sym = dyn;
+    R::put_rel(write_at(at, entsize), rel, true);
+    R::put_addr(write_at(got_offset_ + uint64_t{slot} * W, A), 0);
+  }
+  got_slot_.erase(owner);
+  got_slot_[index] = slot;
+  E::w32(write_at(got_desc_at_ + 8 * uint64_t{slot}, 4), index);
+  v->has_got_slot = true;
+  v->got_slot = address;
+  if (parameters->debug(DEBUG_INCREMENTAL))
+    link_debug("GOT entry %u taken over from [%u] by [%u]", slot, owner, index);
+  return true;
+}
+
+// A PLT entry for an imported function that had none: the entry of an
+// import only the changed objects called and no longer name, whose
+// address no other module takes; its jump slot now binds the new one.
+template <int size, bool big>
+bool In_place_update<size, big>::take_plt_entry(uint32_t index, uint64_t* address) {
+  uint32_t dyn = dynsym_of(index);
+  unsigned got_plt = section_named(".got.plt");
+  if (dyn == 0 || got_plt == 0) return false;
+  const unsigned Y = elf::Sizes<size>::sym;
+  uint32_t owner = no_index, entry = no_index;
+  for (const auto& [o, j] : plt_entry_) {
+    if (j >= entry || changed_refs_.count(o) != 0 || base_sym(o).st_shndx != elf::SHN_UNDEF)
+      continue;
+    uint32_t d = dynsym_of(o);
+    // An entry that stands for the function's address stays its own.
+    unsigned dynsym = section_named(".dynsym");
+    if (d == 0 || dynsym == 0 || uint64_t{d} >= section(dynsym).size / Y ||
+        R::sym(image_.data() + section(dynsym).offset + uint64_t{d} * Y).st_value != 0)
+      continue;
+    owner = o;
+    entry = j;
+  }
+  if (owner == no_index) return false;
+  uint64_t at = 0;
+  elf::Rel rel{};
+  const uint64_t slot = section(got_plt).hdr.sh_addr + 8 * (uint64_t{entry} + 3);
+  if (!find_dynamic_reloc(".rela.plt", slot, &at, &rel) ||
+      rel.r_type != elf::R_X86_64_JUMP_SLOT)
+    return false;
+  rel.r_sym = dyn;
+  R::put_rel(write_at(at, elf::Sizes<size>::rela), rel, true);
+  plt_entry_.erase(owner);
+  plt_entry_[index] = entry;
+  E::w32(write_at(plt_desc_at_ + 4 * uint64_t{entry}, 4), index);
+  *address = plt_address_ + hooks_.plt_header_size() + uint64_t{entry} * hooks_.plt_entry_size();
+  if (parameters->debug(DEBUG_INCREMENTAL))
+    link_debug("PLT entry %u taken over from [%u] by [%u]", entry, owner, index);
+  return true;
+}
+
+// The old contents of the changed objects give way, before any of the
+// new ones goes in (one object's section may take another's old place).
+template <int size, bool big>
+void In_place_update<size, big>::clear_old_ranges() {
+  for (const auto& [out, ranges] : old_ranges_) {
+    const Base_section& os = section(out);
+    // Old unwind entries are rewritten where they are, or made one unused
+    // CIE: never zeros, which would end the entries for a reader.
+    if (os.type == elf::SHT_NOBITS || section_name(out) == ".eh_frame") continue;
+    unsigned char fill =
+        (os.hdr.sh_flags & elf::SHF_EXECINSTR) != 0 ? hooks_.code_fill_byte() : 0;
+    for (const auto& [start, end] : ranges)
+      memset(write_at(os.offset + start, end - start), fill, end - start);
+  }
+}
+
 template <int size, bool big>
 void In_place_update<size, big>::relocate(Object_work* w) {
   Changed_object<size, big>& obj = w->object;
-  // The old contents give way first.
   for (unsigned j = 1; j < obj.shdrs.size(); ++j) {
     const Placement& pl = w->placements[j];
     if (pl.kind != Placement::placed || section(pl.out).type == elf::SHT_NOBITS) continue;
     const Base_section& os = section(pl.out);
-    unsigned char* view = write_at(os.offset + pl.offset, pl.room);
-    unsigned char fill =
-        (os.hdr.sh_flags & elf::SHF_EXECINSTR) != 0 ? hooks_.code_fill_byte() : 0;
-    memset(view, fill, pl.room);
-    memcpy(view, obj.bytes.data() + obj.shdrs[j].sh_offset, obj.shdrs[j].sh_size);
+    const uint64_t length = obj.shdrs[j].sh_size;
+    unsigned char* view = write_at(os.offset + pl.offset, length + pl.slack);
+    memcpy(view, obj.bytes.data() + obj.shdrs[j].sh_offset, length);
+    if (pl.slack != 0) {
+      // The last entry takes the rest of the old place (as nops).
+      memset(view + length, 0, pl.slack);
+      uint64_t entry = 0;
+      for (uint64_t at = 0; at + 4 <= length;) {
+        uint32_t len = E::r32(view + at);
+        if (len == 0 || len == 0xffffffffu || len > length - at - 4) break;
+        entry = at;
+        at += 4 + uint64_t{len};
+      }
+      if (E::r32(view + entry) == 0) obj.damaged(_("unwind entries that end early"));
+      E::w32(view + entry, static_cast<uint32_t>(E::r32(view + entry) + pl.slack));
+    }
   }
   for (unsigned r = 1; r < obj.shdrs.size(); ++r) {
     const elf::Shdr& rs = obj.shdrs[r];
@@ -728,6 +1313,7 @@ void In_place_update<size, big>::relocate(Object_work* w) {
         } else if (plt != plt_entry_.end() && use != Incremental_reloc_use::got) {
           v.S = plt_address_ + hooks_.plt_header_size() +
                 uint64_t{plt->second} * hooks_.plt_entry_size();
+        } else if (use == Incremental_reloc_use::call && take_plt_entry(index, &v.S)) {
         } else if (use == Incremental_reloc_use::call && !weak) {
           link_fatal_retry(_("out of patch space (PLT); relink with --incremental-full"));
         } else if (use == Incremental_reloc_use::direct && !weak) {
@@ -744,6 +1330,9 @@ void In_place_update<size, big>::relocate(Object_work* w) {
       }
       if (rel.r_offset > view_size) obj.damaged(_("relocation past its section's end"));
       Incremental_patch_status status = hooks_.apply(rel.r_type, view, view_size, rel.r_offset, v);
+      if (status == Incremental_patch_status::needs_got && index != no_index &&
+          take_got_slot(index, v.local_definition, v.S, &v))
+        status = hooks_.apply(rel.r_type, view, view_size, rel.r_offset, v);
       if (status == Incremental_patch_status::needs_got)
         link_fatal_retry(_("out of patch space (GOT); relink with --incremental-full"));
       if (status == Incremental_patch_status::unsupported)
@@ -753,6 +1342,13 @@ void In_place_update<size, big>::relocate(Object_work* w) {
       if (status == Incremental_patch_status::overflow)
         link_error(_("%s: relocation overflow: reference to '%s'"), obj.name.c_str(),
                    sym_name.c_str());
+      if (pie_ && hooks_.writes_address(rel.r_type)) {
+        if (rel.r_type != hooks_.absolute_word_type() || !v.local_definition)
+          link_fatal_retry(_("%s: relocation %u against '%s' cannot be patched in place; relink "
+                             "with --incremental-full"),
+                           obj.name.c_str(), rel.r_type, sym_name.c_str());
+        set_relative(v.P, v.S + static_cast<uint64_t>(v.A));
+      }
       if (index != no_index && index >= first_global_)
         w->relocs.push_back({index, rel.r_type, tp.out, tp.offset + rel.r_offset, rel.r_addend});
     }
@@ -777,6 +1373,7 @@ void In_place_update<size, big>::patch_moved_symbols() {
       v.got_slot = got_address_ + uint64_t{got->second} * hooks_.got_word_size();
       uint64_t at = uint64_t{got->second} * hooks_.got_word_size();
       if (at + A <= got_size_) R::put_addr(write_at(got_offset_ + at, A), v.S);
+      if (pie_) set_relative(v.got_slot, v.S);
     }
     // A chain never holds more records than the inputs section has room for.
     uint64_t steps = inputs_size / 20 + 1;
@@ -805,6 +1402,8 @@ void In_place_update<size, big>::patch_moved_symbols() {
         unsigned char* view = image_.data() + os.offset;
         if (hooks_.apply(type, view, os.size, offset, v) == Incremental_patch_status::overflow)
           link_error(_("relocation overflow patching a reference to a moved symbol"));
+        if (pie_ && hooks_.writes_address(type))
+          set_relative(v.P, v.S + static_cast<uint64_t>(v.A));
       }
       e = word(e + 8);
     }
@@ -837,17 +1436,28 @@ void In_place_update<size, big>::patch_moved_symbols() {
 // the new object would have written it.
 template <int size, bool big>
 void In_place_update<size, big>::update_records(Object_work* w) {
-  const uint64_t entry = base_->entry_offset(w->input);
-  int64_t sec = 0, nsec = 0;
-  if (path_mtime(w->object.name.c_str(), &sec, &nsec)) {
-    E::w64(write_at(inputs_at(entry + 8), 8), static_cast<uint64_t>(sec));
-    put_word(entry + 16, static_cast<uint32_t>(nsec));
-  }
+  record_mtime(w->input, w->object.name.c_str());
+  const Changed_object<size, big>& obj = w->object;
   for (unsigned j = 1; j < w->placements.size(); ++j) {
     const Placement& pl = w->placements[j];
-    if (pl.kind != Placement::placed) continue;
+    if (pl.kind != Placement::placed || pl.unrecorded) continue;
     uint64_t rec = w->info + 32 + uint64_t{section_record} * pl.record;
-    R::put_addr(write_at(inputs_at(rec + 8 + A), A), w->object.shdrs[j].sh_size);
+    if (pl.is_new) {
+      put_word(rec, base_->string_offset(obj.section_names[j]));
+      put_word(rec + 4, pl.out);
+    }
+    R::put_addr(write_at(inputs_at(rec + 8), A), pl.offset);
+    R::put_addr(write_at(inputs_at(rec + 8 + A), A), obj.shdrs[j].sh_size);
+  }
+  // A record no section of the object claims any more keeps no range and
+  // no name: a section the object gains later may take it.
+  for (uint32_t k = 0; k < w->section_count; ++k) {
+    if (w->record_used[k]) continue;
+    uint64_t rec = w->info + 32 + uint64_t{section_record} * k;
+    put_word(rec, 0);
+    put_word(rec + 4, 0);
+    R::put_addr(write_at(inputs_at(rec + 8), A), 0);
+    R::put_addr(write_at(inputs_at(rec + 8 + A), A), 0);
   }
 
   // The old global records leave their symbols' chains.
@@ -879,7 +1489,6 @@ void In_place_update<size, big>::update_records(Object_work* w) {
   }
 
   // The new records, one per global of the object while they fit.
-  const Changed_object<size, big>& obj = w->object;
   std::vector<std::vector<const Global_reloc*>> by_symbol(obj.syms.size());
   std::unordered_map<uint32_t, size_t> symbol_of_index;
   for (size_t i = obj.first_global; i < obj.syms.size(); ++i)
@@ -992,47 +1601,346 @@ bool In_place_update<size, big>::write_output(const char* output_name, bool outp
   return true;
 }
 
+// The input's entry takes the file's present time stamp.
 template <int size, bool big>
-bool In_place_update<size, big>::run(const char* output_name, bool output_is_base) {
-  if (R::ehdr(image_.data()).e_type != elf::ET_EXEC) {
-    report_incremental_fallback(_("a position-independent output cannot be patched in place"));
+void In_place_update<size, big>::record_mtime(unsigned input, const char* name) {
+  const uint64_t entry = base_->entry_offset(input);
+  int64_t sec = 0, nsec = 0;
+  if (name == nullptr || !path_mtime(name, &sec, &nsec)) return;
+  E::w64(write_at(inputs_at(entry + 8), 8), static_cast<uint64_t>(sec));
+  put_word(entry + 16, static_cast<uint32_t>(nsec));
+}
+
+// A changed shared library, read again: the output needs nothing new from
+// it when it keeps its soname, still defines every symbol the output took
+// from it (a copied one at the same size) and still defines every version
+// the output asks of it.
+template <int size, bool big>
+bool In_place_update<size, big>::library_still_fits(unsigned input) {
+  const char* name = base_->input_name(input);
+  auto differs = [&](const char* what) {
+    if (parameters->debug(DEBUG_INCREMENTAL)) link_debug("%s: %s", name, what);
     return false;
+  };
+  std::vector<unsigned char> bytes;
+  if (name == nullptr || !read_whole_file(name, &bytes)) return differs("cannot be read");
+  const unsigned H = elf::Sizes<size>::ehdr, S = elf::Sizes<size>::shdr;
+  if (bytes.size() < H || !elf::is_elf_magic(bytes.data(), bytes.size()) ||
+      bytes[elf::EI_CLASS] != (size == 32 ? 1 : 2) || bytes[elf::EI_DATA] != (big ? 2 : 1))
+    return differs("not a shared library of the output's kind");
+  elf::Ehdr h = R::ehdr(bytes.data());
+  if (h.e_type != elf::ET_DYN || h.e_machine != ehdr_.e_machine || h.e_shentsize != S ||
+      h.e_shoff > bytes.size() || (bytes.size() - h.e_shoff) / S < h.e_shnum)
+    return differs("not a shared library of the output's kind");
+  std::vector<elf::Shdr> shdrs(h.e_shnum);
+  for (unsigned i = 0; i < h.e_shnum; ++i) {
+    shdrs[i] = R::shdr(bytes.data() + h.e_shoff + uint64_t{i} * S);
+    if (shdrs[i].sh_type != elf::SHT_NOBITS &&
+        (shdrs[i].sh_offset > bytes.size() || shdrs[i].sh_size > bytes.size() - shdrs[i].sh_offset))
+      return differs("section contents past the end of the file");
   }
-  std::vector<unsigned> changed;
+  auto contents = [&](uint32_t type) -> const elf::Shdr* {
+    for (unsigned i = 1; i < shdrs.size(); ++i)
+      if (shdrs[i].sh_type == type && shdrs[i].sh_link < shdrs.size()) return &shdrs[i];
+    return nullptr;
+  };
+  const elf::Shdr* dynsym = contents(elf::SHT_DYNSYM);
+  if (dynsym == nullptr) return differs("no dynamic symbols");
+  const elf::Shdr& dynstr = shdrs[dynsym->sh_link];
+  auto str = [&](uint64_t offset) {
+    return bounded_string(bytes.data() + dynstr.sh_offset, dynstr.sh_size, offset);
+  };
+  // The soname.
+  std::string_view soname;
+  if (const elf::Shdr* dynamic = contents(elf::SHT_DYNAMIC)) {
+    const unsigned D = 2 * A;
+    for (uint64_t at = 0; at + D <= dynamic->sh_size; at += D) {
+      uint64_t tag = R::addr(bytes.data() + dynamic->sh_offset + at);
+      if (tag == elf::DT_NULL) break;
+      if (tag == elf::DT_SONAME) soname = str(R::addr(bytes.data() + dynamic->sh_offset + at + A));
+    }
+  }
+  const uint64_t info = base_->info_offset(input);
+  if (info > base_->inputs().size || base_->inputs().size - info < 8)
+    report_internal_error(__FILE__, __LINE__, "get_soname");
+  const char* recorded = base_->string_at(word(info));
+  if (!soname.empty() && (recorded == nullptr || soname != recorded))
+    return differs("another soname");
+  // Its definitions.
+  const unsigned Y = elf::Sizes<size>::sym;
+  std::unordered_map<std::string_view, elf::Sym> defined;
+  for (uint64_t k = 1; k < dynsym->sh_size / Y; ++k) {
+    elf::Sym d = R::sym(bytes.data() + dynsym->sh_offset + k * Y);
+    if (d.st_shndx != elf::SHN_UNDEF) defined.emplace(str(d.st_name), d);
+  }
+  uint64_t count = word(info + 4);
+  if ((base_->inputs().size - info - 8) / 4 < count)
+    report_internal_error(__FILE__, __LINE__, "get_global_symbol_count");
+  for (uint64_t k = 0; k < count; ++k) {
+    uint32_t w = word(info + 8 + 4 * k);
+    if ((w & 0x80000000u) == 0) continue;
+    uint32_t index = w & 0x3fffffffu;
+    if (index >= sym_count_) report_internal_error(__FILE__, __LINE__, "get_output_symbol_index");
+    elf::Sym mine = base_sym(index);
+    unsigned visibility = mine.st_other & 3;
+    if (visibility == elf::STV_HIDDEN || visibility == elf::STV_INTERNAL) continue;
+    auto found = defined.find(
+        bounded_string(image_.data() + strtab_->offset, strtab_->size, mine.st_name));
+    if (found == defined.end()) return differs("a symbol the output takes from it is gone");
+    if ((w & 0xc0000000u) == 0xc0000000u && found->second.st_size != mine.st_size)
+      return differs("a copied symbol changed size");
+  }
+  // The versions the output needs of it.
+  std::unordered_set<std::string_view> versions;
+  if (const elf::Shdr* verdef = contents(elf::SHT_ZOV_verdef)) {
+    const unsigned char* v = bytes.data() + verdef->sh_offset;
+    for (uint64_t at = 0, n = 0; at + 20 <= verdef->sh_size && n < verdef->sh_size; ++n) {
+      uint32_t aux = E::r32(v + at + 12), next = E::r32(v + at + 16);
+      if (at + aux + 8 <= verdef->sh_size) versions.insert(str(E::r32(v + at + aux)));
+      if (next == 0) break;
+      at += next;
+    }
+  }
+  const unsigned shnum = static_cast<unsigned>(base_->sections().size());
+  for (unsigned i = 1; i < shnum; ++i) {
+    const Base_section& vn = section(i);
+    if (vn.type != elf::SHT_ZOV_verneed || vn.link >= shnum) continue;
+    const Base_section& vstr = section(vn.link);
+    auto base_str = [&](uint64_t offset) {
+      return bounded_string(image_.data() + vstr.offset, vstr.size, offset);
+    };
+    const unsigned char* v = image_.data() + vn.offset;
+    for (uint64_t at = 0, n = 0; at + 16 <= vn.size && n < vn.size; ++n) {
+      uint16_t cnt = E::r16(v + at + 2);
+      uint32_t file = E::r32(v + at + 4), aux = E::r32(v + at + 8), next = E::r32(v + at + 12);
+      std::string_view needed = base_str(file);
+      if (!soname.empty() && needed == soname) {
+        for (uint64_t a = at + aux, m = 0; m < cnt && a + 16 <= vn.size; ++m) {
+          if (versions.count(base_str(E::r32(v + a + 8))) == 0)
+            return differs("a version the output needs is gone");
+          uint32_t anext = E::r32(v + a + 12);
+          if (anext == 0) break;
+          a += anext;
+        }
+      }
+      if (next == 0) break;
+      at += next;
+    }
+  }
+  return true;
+}
+
+// The members a changed archive gave the base, read again from it by name;
+// false when the archive cannot give them (one is gone, it cannot be read,
+// it is thin or of another form).
+template <int size, bool big>
+bool In_place_update<size, big>::read_archive_members(
+    unsigned input, std::vector<unsigned>* members,
+    std::vector<std::vector<unsigned char>>* bytes) {
+  const char* name = base_->input_name(input);
+  std::vector<unsigned char> file;
+  if (name == nullptr || !read_whole_file(name, &file) || file.size() < 8 ||
+      memcmp(file.data(), "!<arch>\n", 8) != 0)
+    return false;
+  // The members by name: "name/" or "/offset" into the long-name table.
+  std::unordered_map<std::string, std::pair<uint64_t, uint64_t>> by_name;
+  std::string_view long_names;
+  for (uint64_t at = 8; at + 60 <= file.size();) {
+    const char* h = reinterpret_cast<const char*>(file.data() + at);
+    std::string size_text(h + 48, 10);
+    char* end = nullptr;
+    uint64_t length = strtoull(size_text.c_str(), &end, 10);
+    if (end == size_text.c_str() || memcmp(h + 58, "`\n", 2) != 0 ||
+        length > file.size() - at - 60)
+      return false;
+    std::string_view raw(h, 16);
+    uint64_t data = at + 60;
+    if (raw.substr(0, 2) == "//") {
+      long_names = std::string_view(reinterpret_cast<const char*>(file.data() + data), length);
+    } else if (raw[0] == '/' && raw[1] >= '0' && raw[1] <= '9') {
+      uint64_t offset = strtoull(std::string(raw.substr(1)).c_str(), nullptr, 10);
+      if (offset < long_names.size()) {
+        std::string_view rest = long_names.substr(offset);
+        size_t stop = rest.find("/\n");
+        by_name.emplace(std::string(rest.substr(0, stop)), std::make_pair(data, length));
+      }
+    } else if (raw[0] != '/') {
+      size_t stop = raw.find('/');
+      if (stop == std::string_view::npos) return false;
+      by_name.emplace(std::string(raw.substr(0, stop)), std::make_pair(data, length));
+    }
+    at = data + length + (length & 1);
+  }
+  // The archive's block: its member count, then each member's entry.
+  const uint64_t info = base_->info_offset(input);
+  if (info > base_->inputs().size || base_->inputs().size - info < 8)
+    report_internal_error(__FILE__, __LINE__, "get_member_count");
+  uint64_t count = word(info);
+  if ((base_->inputs().size - info - 8) / 4 < count)
+    report_internal_error(__FILE__, __LINE__, "get_member_count");
+  const std::string prefix = std::string(name) + "(";
+  for (uint64_t k = 0; k < count; ++k) {
+    uint32_t entry = word(info + 8 + 4 * k);
+    if (entry < incremental_header_size || (entry - incremental_header_size) % incremental_entry_size != 0 ||
+        (entry - incremental_header_size) / incremental_entry_size >= base_->input_count())
+      report_internal_error(__FILE__, __LINE__, "get_member_count");
+    unsigned member = (entry - incremental_header_size) / incremental_entry_size;
+    const char* member_name = base_->input_name(member);
+    std::string_view full = member_name != nullptr ? member_name : "";
+    if (full.size() <= prefix.size() || full.substr(0, prefix.size()) != prefix || full.back() != ')')
+      return false;
+    auto found = by_name.find(std::string(full.substr(prefix.size(), full.size() - prefix.size() - 1)));
+    if (found == by_name.end()) return false;
+    members->push_back(member);
+    archive_of_.push_back(input);
+    bytes->emplace_back(file.begin() + found->second.first,
+                        file.begin() + found->second.first + found->second.second);
+  }
+  return true;
+}
+
+// The memory map of the updated output: its sections, the input
+// sections on record in each with the globals they define, and the
+// incremental information.
+template <int size, bool big>
+void In_place_update<size, big>::write_map(Map_file_writer* map) {
+  struct Line {
+    uint64_t offset, length;
+    std::string name, file;
+    std::vector<std::pair<uint64_t, std::string>> symbols;
+  };
+  const unsigned shnum = static_cast<unsigned>(base_->sections().size());
+  std::vector<std::vector<Line>> by_section(shnum);
+  for_each_object_block([&](const Object_work& w) {
+    const char* file = base_->input_name(w.input);
+    std::vector<std::pair<unsigned, size_t>> line_of(w.section_count, {0, 0});
+    for (uint32_t k = 0; k < w.section_count; ++k) {
+      uint64_t rec = w.info + 32 + uint64_t{section_record} * k;
+      unsigned out = word(rec + 4);
+      uint64_t off = R::addr(image_.data() + inputs_at(rec + 8));
+      if (out == 0 || out >= shnum || off == invalid_offset) continue;
+      const char* name = base_->string_at(word(rec));
+      by_section[out].push_back({off, R::addr(image_.data() + inputs_at(rec + 8 + A)),
+                                 name != nullptr ? name : "", file != nullptr ? file : "", {}});
+      line_of[k] = {out, by_section[out].size()};
+    }
+    uint64_t rec = w.info + 32 + uint64_t{section_record} * w.section_count;
+    for (uint32_t k = 0; k < w.global_count; ++k, rec += 20) {
+      uint32_t index = word(rec), def = word(rec + 4);
+      if (index < first_global_ || index >= sym_count_ || def == 0 || def > w.section_count ||
+          line_of[def - 1].second == 0)
+        continue;
+      elf::Sym sym = base_sym(index);
+      by_section[line_of[def - 1].first][line_of[def - 1].second - 1].symbols.emplace_back(
+          sym.st_value,
+          std::string(bounded_string(image_.data() + strtab_->offset, strtab_->size, sym.st_name)));
+    }
+  });
+  static const std::pair<uint32_t, const char*> labels[] = {
+      {SHT_ZOV_INCREMENTAL_INPUTS, "** incremental_inputs"},
+      {SHT_ZOV_INCREMENTAL_SYMTAB, "** incremental_symtab"},
+      {SHT_ZOV_INCREMENTAL_RELOCS, "** incremental_relocs"},
+      {SHT_ZOV_INCREMENTAL_GOT_PLT, "** incremental_got_plt"}};
+  for (unsigned i = 1; i < shnum; ++i) {
+    const elf::Shdr& h = section(i).hdr;
+    const std::string name = section_name(i);
+    map->write_section_line(name, h.sh_addr, h.sh_size);
+    for (const auto& [type, label] : labels)
+      if (h.sh_type == type) map->write_data_line(label, h.sh_addr, h.sh_size);
+    if (name == ".zov_incremental_strtab") map->write_data_line("** string table", 0, h.sh_size);
+    std::vector<Line>& lines = by_section[i];
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const Line& a, const Line& b) { return a.offset < b.offset; });
+    for (Line& line : lines) {
+      map->write_input_section_line(line.name, h.sh_addr + line.offset, line.length, line.file);
+      std::sort(line.symbols.begin(), line.symbols.end());
+      for (const auto& [value, symbol] : line.symbols) map->write_symbol_line(value, symbol);
+    }
+  }
+}
+
+template <int size, bool big>
+bool In_place_update<size, big>::run(const char* output_name, bool output_is_base,
+                                     Map_file_writer* map_writer) {
+  std::vector<unsigned> changed, changed_libraries, changed_archives;
   for (uint32_t i = 0; i < base_->input_count(); ++i) {
     unsigned type = base_->input_type(i);
     if (type == INCREMENTAL_INPUT_ARCHIVE_MEMBER || !base_->input_changed(i)) continue;
     const char* name = base_->input_name(i);
     if (name == nullptr) name = "";
     if (type == INCREMENTAL_INPUT_SHARED_LIBRARY) {
-      report_incremental_fallback(_("%s: shared library changed"), name);
-      return false;
+      changed_libraries.push_back(i);
+      continue;
     }
     if (type == INCREMENTAL_INPUT_ARCHIVE) {
-      report_incremental_fallback(_("%s: archive changed"), name);
-      return false;
+      changed_archives.push_back(i);
+      continue;
     }
     if (type == INCREMENTAL_INPUT_OBJECT) changed.push_back(i);
   }
   if (!read_tables()) return false;
-  std::vector<Object_work> work(changed.size());
-  for (size_t n = 0; n < changed.size(); ++n) {
+  // A position-independent program updates where its loader-relocated
+  // words have relative dynamic relocations to carry the new values; a
+  // shared library is not updated in place.
+  if (ehdr_.e_type != elf::ET_EXEC) {
+    pie_ = ehdr_.e_type == elf::ET_DYN && hooks_.absolute_word_type() != 0 &&
+           section_named(".interp") != 0;
+    if (!pie_) {
+      report_incremental_fallback(_("a shared library cannot be patched in place"));
+      return false;
+    }
+  }
+  for (unsigned i : changed_libraries)
+    if (!library_still_fits(i)) {
+      report_incremental_fallback(_("%s: shared library changed"), base_->input_name(i));
+      return false;
+    }
+  // A changed archive's members are read again from it, each as a changed
+  // object.
+  std::vector<std::vector<unsigned char>> member_bytes;
+  std::vector<unsigned> members;
+  for (unsigned a : changed_archives)
+    if (!read_archive_members(a, &members, &member_bytes)) {
+      report_incremental_fallback(_("%s: archive changed"), base_->input_name(a));
+      return false;
+    }
+  std::vector<Object_work> work(changed.size() + members.size());
+  for (size_t n = 0; n < work.size(); ++n) {
     Object_work& w = work[n];
-    w.input = changed[n];
+    w.input = n < changed.size() ? changed[n] : members[n - changed.size()];
     read_block(&w);
     w.object.name = base_->input_name(w.input);
+    if (n >= changed.size()) w.object.bytes = std::move(member_bytes[n - changed.size()]);
     w.object.load(ehdr_.e_machine);
   }
   find_globals(work);
   measure_rooms(&work);
   for (Object_work& w : work) place_sections(&w);
+  for (Object_work& w : work) place_moved_sections(&w);
+  for (Object_work& w : work)
+    for (unsigned j = 1; j < w.placements.size(); ++j)
+      if (w.placements[j].unrecorded) place_unwind_entries(&w, j);
+  for (Object_work& w : work) place_commons(&w);
   for (Object_work& w : work) define_globals(&w);
+  for (const Object_work& w : work) {
+    for (uint32_t index : w.base_index)
+      if (index != no_index) changed_refs_.insert(index);
+    changed_blocks_.emplace_back(w.info, w.info + 32 + uint64_t{section_record} * w.section_count +
+                                             20 * uint64_t{w.global_count});
+  }
   patch_moved_symbols();
   find_pieces(&work);
+  clear_old_ranges();
   for (Object_work& w : work) relocate(&w);
   if (parameters->errors()->error_count() > 0) link_exit(1);
   for (Object_work& w : work) update_records(&w);
-  return write_output(output_name, output_is_base);
+  for (unsigned i : changed_libraries) record_mtime(i, base_->input_name(i));
+  for (unsigned a : changed_archives) record_mtime(a, base_->input_name(a));
+  for (size_t n = 0; n < members.size(); ++n)
+    record_mtime(members[n], base_->input_name(archive_of_[n]));
+  if (!write_output(output_name, output_is_base)) return false;
+  if (map_writer != nullptr && map_writer->file() != nullptr) write_map(map_writer);
+  return true;
 }
 
 }  // namespace
@@ -1040,18 +1948,22 @@ bool In_place_update<size, big>::run(const char* output_name, bool output_is_bas
 template <int size, bool big>
 bool update_base_in_place(Sized_incremental_base<size, big>* base,
                           const Incremental_update_hooks& hooks, const char* output_name,
-                          bool output_is_base) {
+                          bool output_is_base, Map_file_writer* map_writer) {
   In_place_update<size, big> update(base, hooks);
-  return update.run(output_name, output_is_base);
+  return update.run(output_name, output_is_base, map_writer);
 }
 
 template bool update_base_in_place<32, false>(Sized_incremental_base<32, false>*,
-                                              const Incremental_update_hooks&, const char*, bool);
+                                              const Incremental_update_hooks&, const char*, bool,
+                                              Map_file_writer*);
 template bool update_base_in_place<32, true>(Sized_incremental_base<32, true>*,
-                                             const Incremental_update_hooks&, const char*, bool);
+                                             const Incremental_update_hooks&, const char*, bool,
+                                              Map_file_writer*);
 template bool update_base_in_place<64, false>(Sized_incremental_base<64, false>*,
-                                              const Incremental_update_hooks&, const char*, bool);
+                                              const Incremental_update_hooks&, const char*, bool,
+                                              Map_file_writer*);
 template bool update_base_in_place<64, true>(Sized_incremental_base<64, true>*,
-                                             const Incremental_update_hooks&, const char*, bool);
+                                             const Incremental_update_hooks&, const char*, bool,
+                                              Map_file_writer*);
 
 }  // namespace vantor

@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -213,6 +214,10 @@ TEST(X86_64Incremental, FullLinkWritesTheIncrementalSections) {
     } else if (type == 4) {
       block = 8 + 4 * uint64_t{word(inputs, info + 4)};
       EXPECT_NE(string_at(strtab, word(inputs, info)), "") << name;
+      // Only symbols of the output symbol table, by their index (a library
+      // with thousands of symbols once listed each, with index all ones).
+      for (uint32_t k = 0; k < word(inputs, info + 4); ++k)
+        EXPECT_LT(word(inputs, info + 8 + 4 * k) & 0x3fffffffu, elf.symbols().size()) << name;
     } else if (type == 5) {
       block = 4 + 4 * uint64_t{word(inputs, info)};
       ++scripts;
@@ -362,7 +367,8 @@ TEST(X86_64Incremental, UnusableBaseFallsBackOrStops) {
   EXPECT_EQ(p.run(), "60 6 6\n");
 
   // twice.o named by a script, then taken from an archive: an object the
-  // script names updates in place; a changed script or archive needs a
+  // script names updates in place, and so does a changed member of the
+  // archive; a changed script, or an archive without the member, needs a
   // full link.
   const std::string twice_o = p.objects[1];
   const std::string script = p.dir.file("twice.ld");
@@ -390,7 +396,18 @@ TEST(X86_64Incremental, UnusableBaseFallsBackOrStops) {
       sleep(1);
       harness::write_file(script, "/* the same input */\nINPUT(" + twice_o + ")\n");
     } else {
+      // The member is read again from the changed archive; a member that is
+      // gone needs a full link.
       ASSERT_EQ(harness::run({"tuk", "rcs", archive, twice_o}).status, 0);
+      harness::Run_result r = harness::run(p.link({"--incremental-update"}));
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(p.run(), "40 2 2\n");
+      sleep(1);
+      const std::string renamed = p.dir.file("renamed.o");
+      harness::write_file(renamed, harness::read_file(twice_o));
+      unlink(archive.c_str());
+      ASSERT_EQ(harness::run({"tuk", "rcs", archive, renamed}).status, 0);
     }
     for (const char* mode : {"--incremental-update", "--incremental"}) {
       SCOPED_TRACE(mode);
@@ -400,6 +417,175 @@ TEST(X86_64Incremental, UnusableBaseFallsBackOrStops) {
     }
     // The script's object and the archive's new member are the first twice.c.
     EXPECT_EQ(p.run(), "40 2 2\n");
+  }
+}
+
+// A common that grows in a changed object moves to the room the full link
+// left at the end of .bss, and the unchanged object that uses it follows;
+// one that grows past that room needs a full link.
+TEST(X86_64Incremental, CommonThatGrows) {
+  if (!can_run()) GTEST_SKIP() << "no x86-64 host, clang or cross C library";
+  Program p;
+  auto common_c = [](int n) {
+    return "int table[" + std::to_string(n) + "] __attribute__((common));\n"
+           "int count = " + std::to_string(n) + ";\n"
+           "int fill(void) { for (int i = 0; i < count; ++i) table[i] = i; return count; }\n";
+  };
+  const char use_c[] =
+      "#include <stdio.h>\nextern int table[]; int fill(void);\n"
+      "char pad[4000];\n"
+      "int main(void) { int n = fill(); printf(\"%d %d %d\\n\", n, table[n - 1], pad[5]); "
+      "return 0; }\n";
+  p.objects = {compile(p, "use.c", use_c), compile(p, "common.c", common_c(2))};
+  ASSERT_FALSE(p.objects[0].empty() || p.objects[1].empty());
+  harness::Run_result full = harness::run(p.link({"--incremental-full"}));
+  ASSERT_EQ(full.status, 0) << full.err;
+  EXPECT_EQ(p.run(), "2 1 0\n");
+  struct Row {
+    int size;
+    int status;
+    std::string out;  // the program's output after the update
+  } rows[] = {{40, 0, "40 39 0\n"}, {400, 2, "40 39 0\n"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.size);
+    sleep(1);
+    p.objects[1] = compile(p, "common.c", common_c(row.size));
+    harness::Run_result update = harness::run(p.link({"--incremental-update"}));
+    EXPECT_EQ(update.status, row.status) << update.err;
+    if (row.status != 0)
+      EXPECT_NE(update.err.find("out of patch space in section .bss; relink with "
+                                "--incremental-full"),
+                std::string::npos)
+          << update.err;
+    EXPECT_EQ(p.run(), row.out);
+  }
+}
+
+// A changed object that loads a new symbol from the GOT and calls a new
+// library function takes over the GOT word and the PLT entry of symbols
+// only its old form used; the records name the new owners, so that the
+// next update can give them back.
+TEST(X86_64Incremental, FreedGotAndPltEntriesAreReused) {
+  if (!can_run()) GTEST_SKIP() << "no x86-64 host, clang or cross C library";
+  Program p;
+  const std::vector<std::string> flags = {"-isystem", "/usr/x86_64-linux-gnu/include", "-O2",
+                                          "-fno-builtin"};
+  auto build = [&](const char* name, const std::string& text, const char* pic) {
+    std::vector<std::string> f = flags;
+    f.push_back(pic);
+    if (std::string(pic) == "-fPIE") f.push_back("-fno-plt");  // abs through the GOT
+    return harness::compile(p.dir, name, text, harness::Target::x86_64, f);
+  };
+  const char main_src[] =
+      "#include <stdio.h>\n#include <stdlib.h>\nint counter = 1, other = 2; int check(int *);\n"
+      "int main(int argc, char **argv) { int a = check(&counter); int b = check(&other);\n"
+      "  printf(\"%d %d %d\\n\", a, b, abs(-argc)); return 0; }\n";
+  const std::string first =
+      "#include <stdio.h>\nextern int counter;\n"
+      "int check(int *q) { puts(q == &counter ? \"yes\" : \"no\"); return q == &counter; }\n";
+  const std::string second =
+      "#include <stdlib.h>\nextern int other;\nint check(int *q) { return abs(-(q == &other)); }\n";
+  p.objects = {build("main.c", main_src, "-fPIE"), build("pick.c", first, "-fPIC")};
+  ASSERT_FALSE(p.objects[0].empty() || p.objects[1].empty());
+  const std::vector<std::string> map = {"-Map", p.dir.file("prog.map")};
+  harness::Run_result full = harness::run(p.link({"--incremental-full"}, map));
+  ASSERT_EQ(full.status, 0) << full.err;
+  EXPECT_EQ(p.run(), "yes\nno\n1 0 1\n");
+  struct Row {
+    const std::string& source;
+    std::string out;
+    const char* got_owner;  // the symbol that owns the GOT word pick.o loads
+    const char* plt_owner;
+  } rows[] = {{second, "0 1 1\n", "other", "abs"}, {first, "yes\nno\n1 0 1\n", "counter", "puts"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.out);
+    sleep(1);
+    p.objects[1] = build("pick.c", row.source, "-fPIC");
+    harness::Run_result update = harness::run(p.link({"--incremental-update"}, map));
+    EXPECT_EQ(update.status, 0) << update.err;
+    EXPECT_EQ(p.run(), row.out);
+    harness::Mini_elf elf = harness::Mini_elf::load(p.dir.file("prog"));
+    // The update's map shows the changed object's code with the global it
+    // defines, and the incremental information.
+    const std::string text = harness::read_file(p.dir.file("prog.map"));
+    uint64_t check = 0;
+    for (const harness::Elf_symbol& sym : elf.symbols())
+      if (sym.name == "check") check = sym.sym.st_value;
+    char line[80];
+    snprintf(line, sizeof line, "0x%016llx                check\n",
+             static_cast<unsigned long long>(check));
+    EXPECT_NE(text.find(line), std::string::npos) << text;
+    EXPECT_NE(text.find("/pick.o\n"), std::string::npos) << text;
+    for (const char* label : {"** incremental_inputs", "** incremental_symtab",
+                              "** incremental_relocs", "** incremental_got_plt"})
+      EXPECT_NE(text.find(label), std::string::npos) << label;
+    const harness::Elf_section* got_plt = elf.section(".zov_incremental_got_plt");
+    ASSERT_NE(got_plt, nullptr);
+    uint32_t ng = word(*got_plt, 0), np = word(*got_plt, 4);
+    std::map<std::string, int> owners;
+    const unsigned char* types = reinterpret_cast<const unsigned char*>(got_plt->data.data()) + 8;
+    for (uint32_t i = 0; i < ng; ++i)
+      if (types[i] == 0) ++owners[elf.symbols().at(word(*got_plt, 8 + (ng + 3) / 4 * 4 + 8 * i)).name];
+    for (uint32_t j = 0; j < np; ++j)
+      ++owners["plt " + elf.symbols().at(word(*got_plt, 8 + (ng + 3) / 4 * 4 + 8 * ng + 4 * j)).name];
+    EXPECT_EQ(owners[row.got_owner], 1);
+    EXPECT_EQ(owners[std::string("plt ") + row.plt_owner], 1);
+    EXPECT_EQ(owners.count(row.got_owner == std::string("other") ? "counter" : "other"), 0u);
+  }
+}
+
+// A position-independent program updates in place: a changed object's
+// pointer in data keeps its relative dynamic relocation, which takes the
+// new value; a pointer that moves has none at its new place and needs a
+// full link.
+TEST(X86_64Incremental, PositionIndependentProgram) {
+  if (!can_run()) GTEST_SKIP() << "no x86-64 host, clang or cross C library";
+  Program p;
+  const std::vector<std::string> flags = {"-isystem", "/usr/x86_64-linux-gnu/include", "-O2",
+                                          "-fPIE"};
+  auto build = [&](const char* name, const std::string& text) {
+    return harness::compile(p.dir, name, text, harness::Target::x86_64, flags);
+  };
+  const char main_src[] =
+      "#include <stdio.h>\nint twice(int); extern int counter; extern int *where;\n"
+      "char room[2000] = {1};\n"  // a .data large enough for room at its end
+      "int main(void) { int v = twice(20); printf(\"%d %d %d\\n\", v, counter, *where); "
+      "return 0; }\n";
+  p.objects = {build("main.c", main_src), build("twice.c", "int counter = 1;\nint *where = "
+                                                            "&counter;\nint twice(int x) { "
+                                                            "counter++; return 2 * x; }\n")};
+  ASSERT_FALSE(p.objects[0].empty() || p.objects[1].empty());
+  // Program::link's start files are those of a program at a fixed address.
+  auto link = [&](const char* mode) {
+    std::vector<std::string> args = p.link({mode}, {"-pie"});
+    for (std::string& a : args)
+      if (a == lib + "/crt1.o") a = lib + "/Scrt1.o";
+    return harness::run(args);
+  };
+  harness::Run_result full = link("--incremental-full");
+  ASSERT_EQ(full.status, 0) << full.err;
+  EXPECT_EQ(p.run(), "40 2 2\n");
+  struct Row {
+    std::string source;
+    int status;
+    std::string out;  // the program's output after the update
+    std::string err;
+  } rows[] = {
+      {"int counter = 1;\nint *where = &counter;\nint twice(int x) { counter += 5; return 3 * x; "
+       "}\n",
+       0, "60 6 6\n", ""},
+      {"__attribute__((used)) static int more[6] = {1, 2, 3, 4, 5, 6};\nint counter = 1;\n"
+       "int *where = &counter;\nint twice(int x) { counter += 5; return 3 * x; }\n",
+       2, "60 6 6\n", "out of patch space for section .rela.dyn; relink with --incremental-full"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.out);
+    sleep(1);
+    p.objects[1] = build("twice.c", row.source);
+    harness::Run_result update = link("--incremental-update");
+    EXPECT_EQ(update.status, row.status) << update.err;
+    if (!row.err.empty()) EXPECT_NE(update.err.find(row.err), std::string::npos) << update.err;
+    EXPECT_EQ(p.run(), row.out);
   }
 }
 
@@ -521,6 +707,29 @@ std::map<std::string, uint64_t> global_values(const std::string& path) {
   return values;
 }
 
+// The code addresses the FDEs of a program's .eh_frame describe (the
+// compiler's pc-relative 4-byte encoding).
+std::set<uint64_t> fde_starts(const std::string& path) {
+  std::set<uint64_t> starts;
+  harness::Mini_elf elf = harness::Mini_elf::load(path);
+  const harness::Elf_section* eh = elf.section(".eh_frame");
+  if (eh == nullptr) return starts;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(eh->data.data());
+  for (uint64_t at = 0; at + 8 <= eh->data.size();) {
+    uint32_t len = E::r32(bytes + at);
+    if (len == 0) {
+      at += 4;
+      continue;
+    }
+    if (len > eh->data.size() - at - 4) break;
+    if (E::r32(bytes + at + 4) != 0 && len >= 8)
+      starts.insert(eh->hdr.sh_addr + at + 8 +
+                    static_cast<uint64_t>(static_cast<int32_t>(E::r32(bytes + at + 8))));
+    at += 4 + uint64_t{len};
+  }
+  return starts;
+}
+
 TEST(X86_64Incremental, UpdateOfAFiftyObjectProgram) {
   if (!can_run()) GTEST_SKIP() << "no x86-64 host, clang or cross C library";
   Program p;
@@ -557,10 +766,23 @@ TEST(X86_64Incremental, UpdateOfAFiftyObjectProgram) {
        0, ""},
       // Back to the first form, from the updated output.
       {"update of an update", seven_base, 0, ""},
+      // f7 outgrows its place and moves to the room the full link left at
+      // the end of .text; its unwind entries, of the old size, follow it.
       {"a function that grew past the next object's",
        "int f8(int);\nint g7 = 7;\nconst char *name7(void) { return \"seven\"; }\n"
+       "int f7(int x) { if (x > 1000) return name7()[0]; int y = f8(x - 1); return x * 7 + "
+       "g7 * 1000 + y + (x * x * 13) / 7 + (x ^ 0x55) * 3 - (x >> 2) + (y % 11); }\n",
+       0, ""},
+      // Longer unwind entries go after the last ones of .eh_frame.
+      {"unwind entries that grew",
+       "int f8(int);\nint g7 = 7;\nconst char *name7(void) { return \"seven\"; }\n"
+       "int f7(int x) { if (x > 1000) return name7()[0]; if (x % 5 == 3) return f8(x - 1) * 3 + "
+       "g7 * 17 - x; return x * 7 + g7 * 1000 + f8(x - 1) * (x & 3 ? 2 : 1); }\n",
+       0, ""},
+      {"a function larger than the free space",
+       "int f8(int);\nint g7 = 7;\nconst char *name7(void) { return \"seven\"; }\n"
        "int f7(int x) { int r = 0; for (int i = 0; i < x; ++i) r += (i * 31) ^ (r >> 3) ^ f8(i) * "
-       "(i + 7) / (x | 1) % 977; return r + x * 7 + f8(x - 1) * 3 - f8(x - 2) / 5; }\n",
+       "(i + 7) / (x | 1) % 977; return r + x * 7 + f8(x - 1) * 3 - f8(x - 2) / 5 + g7; }\n",
        2, "out of patch space in section .text; relink with --incremental-full"},
       {"a new string of the old one's length",
        "int f8(int);\nint g7 = 7;\nconst char *name7(void) { return \"eight\"; }\n"
@@ -582,6 +804,16 @@ TEST(X86_64Incremental, UpdateOfAFiftyObjectProgram) {
        "int f8(int);\nint h7 = 7;\nconst char *name7(void) { return \"seven\"; }\n"
        "int f7(int x) { return x * 7 + h7 * 1000 + f8(x - 1); }\n",
        2, "out of patch space for symbol table; relink with --incremental-full"},
+      // A section the object did not have takes free space of .text and
+      // the record of the strings it no longer has; its .data grew.
+      {"a new section",
+       "int f8(int);\nconst char *name7(void) { static char s[] = \"seven\"; return s; }\n"
+       "int g7 = 7;\nstatic int __attribute__((noinline, section(\".text.more7\"))) more7(int x) "
+       "{ return x * g7 + 3; }\n"
+       "int f7(int x) { if (x > 1000) return name7()[0]; return more7(x) + g7 * 1000 + "
+       "f8(x - 1); }\n",
+       0, ""},
+      {"then the first form again", seven_base, 0, ""},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);
@@ -609,14 +841,27 @@ TEST(X86_64Incremental, UpdateOfAFiftyObjectProgram) {
     ASSERT_EQ(ref.status, 0) << ref.err;
     EXPECT_EQ(updated, q.run());
     const std::map<std::string, uint64_t> full_values = global_values(q.dir.file("prog"));
+    // What the other objects define stays where the full link has it; m7's
+    // definitions may have moved into free space.
     for (const auto& [name, value] : full_values) {
       auto found = values.find(name);
       ASSERT_NE(found, values.end()) << name;
       auto old = base_values.find(name);
-      if (old != base_values.end() && old->second == value)
+      if (old != base_values.end() && old->second == value && name != "f7" && name != "name7" &&
+          name != "g7")
         EXPECT_EQ(found->second, value) << name;
     }
     EXPECT_EQ(values.size(), full_values.size());
+    // Each function has an unwind entry where the full link has one.
+    const std::set<uint64_t> fdes = fde_starts(p.dir.file("prog"));
+    const std::set<uint64_t> full_fdes = fde_starts(q.dir.file("prog"));
+    EXPECT_FALSE(fdes.empty());
+    for (const harness::Elf_symbol& sym : harness::Mini_elf::load(p.dir.file("prog")).symbols()) {
+      if (sym.type() != elf::STT_FUNC || sym.bind() == elf::STB_LOCAL || sym.sym.st_value == 0)
+        continue;
+      EXPECT_EQ(fdes.count(sym.sym.st_value), full_fdes.count(full_values.at(sym.name)))
+          << sym.name;
+    }
     // The update is itself a base: its information reads as the full link's.
     harness::Mini_elf elf = harness::Mini_elf::load(p.dir.file("prog"));
     EXPECT_NE(elf.section(".zov_incremental_inputs"), nullptr);
@@ -624,28 +869,42 @@ TEST(X86_64Incremental, UpdateOfAFiftyObjectProgram) {
   EXPECT_NE(base_out, "");
   (void)base_file;
 
-  // A changed shared library needs a full link.
+  // A changed shared library is read again: one that still gives the
+  // program what it took from it leaves nothing to patch; one with
+  // another soname needs a full link.
   {
     harness::Temp_dir& d = p.dir;
     std::string lib_o = harness::compile(d, "lib.c", "int from_lib(void) { return 5; }\n",
                                          harness::Target::x86_64,
                                          {"-isystem", "/usr/x86_64-linux-gnu/include", "-O2", "-fPIC"});
     ASSERT_FALSE(lib_o.empty());
-    harness::Run_result so = harness::run(
-        {"jex.vantor", "-shared", "-o", d.file("libl.so"), lib_o});
-    ASSERT_EQ(so.status, 0) << so.err;
-    harness::Run_result base = harness::run(p.link({"--incremental-full"}, {d.file("libl.so")}));
+    const std::string so_path = d.file("libl.so");
+    auto make_so = [&](const std::vector<std::string>& extra) {
+      std::vector<std::string> args = {"jex.vantor", "-shared", "-soname", "libl.so", "-o", so_path,
+                                       lib_o};
+      args.insert(args.end(), extra.begin(), extra.end());
+      harness::Run_result so = harness::run(args);
+      ASSERT_EQ(so.status, 0) << so.err;
+    };
+    make_so({});
+    harness::Run_result base = harness::run(p.link({"--incremental-full"}, {so_path}));
     ASSERT_EQ(base.status, 0) << base.err;
+    const std::string before = p.run();
     sleep(1);
-    so = harness::run({"jex.vantor", "-shared", "-o", d.file("libl.so"), lib_o});
-    ASSERT_EQ(so.status, 0) << so.err;
+    make_so({});
+    harness::Run_result same = harness::run(p.link({"--incremental-update"}, {so_path}));
+    EXPECT_EQ(same.status, 0) << same.err;
+    EXPECT_EQ(same.err, "");
+    EXPECT_EQ(p.run(), before);
+    sleep(1);
+    make_so({"-soname", "libm7.so"});
     const std::string reason =
-        "the link might take longer: cannot perform incremental link: " + d.file("libl.so") +
+        "the link might take longer: cannot perform incremental link: " + so_path +
         ": shared library changed";
-    harness::Run_result update = harness::run(p.link({"--incremental-update"}, {d.file("libl.so")}));
+    harness::Run_result update = harness::run(p.link({"--incremental-update"}, {so_path}));
     EXPECT_EQ(update.status, 2) << update.err;
     EXPECT_NE(update.err.find(reason), std::string::npos) << update.err;
-    harness::Run_result relink = harness::run(p.link({"--incremental"}, {d.file("libl.so")}));
+    harness::Run_result relink = harness::run(p.link({"--incremental"}, {so_path}));
     EXPECT_EQ(relink.status, 0) << relink.err;
     EXPECT_NE(relink.err.find(reason), std::string::npos) << relink.err;
     EXPECT_NE(relink.err.find("linking with --incremental-full"), std::string::npos) << relink.err;
