@@ -71,14 +71,31 @@ struct Branch_destination {
   uint64_t offset = 0;
   // Or, for a PLT-call stub: the symbol whose PLT entry the call goes through.
   const Global_symbol* plt = nullptr;
+  // Or the local symbol of `object` (an IFUNC) whose IPLT entry it goes
+  // through; 0 for none.
+  unsigned plt_local = 0;
+  bool through_plt() const { return plt != nullptr || plt_local != 0; }
+  static Branch_destination global_plt(const Global_symbol* gsym) {
+    Branch_destination to;
+    to.plt = gsym;
+    return to;
+  }
+  static Branch_destination local_plt(const Relobj* object, unsigned r_sym) {
+    Branch_destination to;
+    to.object = object;
+    to.plt_local = r_sym;
+    return to;
+  }
   bool operator==(const Branch_destination& o) const {
-    return plt == o.plt && object == o.object && shndx == o.shndx && offset == o.offset;
+    return plt == o.plt && object == o.object && shndx == o.shndx && offset == o.offset &&
+           plt_local == o.plt_local;
   }
   struct Hash {
     size_t operator()(const Branch_destination& d) const {
       size_t h = std::hash<const void*>()(d.plt != nullptr ? static_cast<const void*>(d.plt)
                                                            : static_cast<const void*>(d.object));
-      h ^= (size_t{d.shndx} << 40) + d.offset * 0x9e3779b97f4a7c15u + (h << 6) + (h >> 2);
+      h ^= (size_t{d.shndx} << 40) + d.offset * 0x9e3779b97f4a7c15u + d.plt_local + (h << 6) +
+           (h >> 2);
       return h;
     }
   };
@@ -221,6 +238,8 @@ class Target_powerpc : public Sized_target<size, big> {
                                       uint64_t offset);
   static void report_not_tls(Object_type* object, unsigned data_shndx, const elf::Rel& rel,
                              const char* name);
+  void make_iplt_entry(Output_layout* layout, Object_type* object, unsigned r_sym,
+                       Global_symbol* gsym);
   void scan_ifunc(Output_layout* layout, Object_type* object, unsigned data_shndx,
                   Output_section* output_section, const elf::Rel& rel, unsigned field,
                   unsigned value, Global_symbol* gsym);
@@ -275,14 +294,21 @@ class Target_powerpc : public Sized_target<size, big> {
   bool dynamic_refused_ = false;
   uint64_t do_dynsym_value(const Global_symbol* gsym) const override;
   bool needs_global_entry(const Global_symbol* gsym) const;
-  bool canonical_address(const Global_symbol* gsym, uint64_t* address) const;
-  std::vector<const Global_symbol*> canonical_;
-  std::unordered_set<const Global_symbol*> canonical_seen_;
+  bool canonical_address(const Branch_destination& to, uint64_t* address) const;
+  // The functions that get a PLT-call stub of their own as their address
+  // (32-bit absolute output), in the order of their first reference.
+  void add_canonical(const Branch_destination& to) {
+    if (canonical_seen_.insert(to).second) canonical_.push_back(to);
+  }
+  std::vector<Branch_destination> canonical_;
+  std::unordered_set<Branch_destination, Branch_destination::Hash> canonical_seen_;
   Powerpc_stub_table<size, big>* canonical_table_ = nullptr;
   Output_data_glink_powerpc<size, big>* glink_section(Output_layout* layout);
 
  public:
   uint64_t do_plt_address_for_global(const Global_symbol* gsym) const override;
+  uint64_t do_plt_address_for_local(const Relobj* object, unsigned symndx) const override;
+  uint64_t plt_entry_address(const Branch_destination& to) const;
 
  private:
   // The one stub table of an output section without groups; the groups of
