@@ -1161,11 +1161,11 @@ void Target_powerpc<size, big>::do_finalize_sections(Output_layout* layout,
   if (parameters->doing_static_link()) {
     // The start code of a static program applies the IRELATIVE
     // relocations between these.
-    if (rela_dyn_ != nullptr) {
-      symtab->define_in_output_data("__rela_iplt_start", nullptr, DEFINED_PREDEFINED, rela_dyn_,
-                                    0, 0, elf::STT_NOTYPE, elf::STB_GLOBAL, elf::STV_HIDDEN, 0,
+    if (irela_ != nullptr) {
+      symtab->define_in_output_data("__rela_iplt_start", nullptr, DEFINED_PREDEFINED, irela_, 0,
+                                    0, elf::STT_NOTYPE, elf::STB_GLOBAL, elf::STV_HIDDEN, 0,
                                     false, true);
-      symtab->define_in_output_data("__rela_iplt_end", nullptr, DEFINED_PREDEFINED, rela_dyn_, 0,
+      symtab->define_in_output_data("__rela_iplt_end", nullptr, DEFINED_PREDEFINED, irela_, 0,
                                     0, elf::STT_NOTYPE, elf::STB_GLOBAL, elf::STV_HIDDEN, 0, true,
                                     true);
     } else {
@@ -1343,6 +1343,20 @@ uint64_t Target_powerpc<size, big>::do_plt_address_for_local(const Relobj* objec
   if (!canonical_address(Branch_destination::local_plt(object, symndx), &address))
     fail("do_plt_address_for_local");
   return address;
+}
+
+// The IFUNCs' relocations, after the others in the same output section:
+// the loader calls a resolver when it meets its relocation, and the
+// resolver may use words the others set.
+template <int size, bool big>
+typename Target_powerpc<size, big>::Rela_dyn* Target_powerpc<size, big>::irelative_section(
+    Output_layout* layout) {
+  if (irela_ != nullptr) return irela_;
+  Output_section* os = rela_dyn_section(layout)->output_section();
+  if (os == nullptr) fail("irelative_section");
+  irela_ = new Rela_dyn(false);
+  os->add_output_section_data(irela_);
+  return irela_;
 }
 
 template <int size, bool big>
@@ -2393,10 +2407,10 @@ void Target_powerpc<size, big>::make_iplt_entry(Output_layout* layout, Object_ty
   unsigned type = size == 64 && abiversion() < 2 ? ppc::R_PPC64_JMP_IREL : ppc::R_PPC64_IRELATIVE;
   if (gsym != nullptr) {
     gsym->set_plt_offset(offset);
-    rela_dyn_section(layout)->add_global_symbolless(gsym, type, iplt_, offset, 0);
+    irelative_section(layout)->add_global_symbolless(gsym, type, iplt_, offset, 0);
   } else {
     object->set_local_plt_offset(r_sym, offset);
-    rela_dyn_section(layout)->add_local_symbolless(object, r_sym, type, iplt_, offset, 0);
+    irelative_section(layout)->add_local_symbolless(object, r_sym, type, iplt_, offset, 0);
   }
 }
 
@@ -2437,7 +2451,7 @@ void Target_powerpc<size, big>::scan_ifunc(Output_layout* layout, Object_type* o
     }
     return;
   }
-  Rela_dyn* rela = rela_dyn_section(layout);
+  Rela_dyn* rela = irelative_section(layout);
   if (value == VALUE_GOT) {
     Output_data_got_powerpc<size, big>* got = got_section(layout);
     if (gsym != nullptr && !gsym->has_got_offset(GOT_PLAIN)) {

@@ -285,11 +285,13 @@ class Target_powerpc : public Sized_target<size, big> {
   // and the other dynamic relocations.
   void make_plt_entry(Output_layout* layout, Global_symbol* gsym);
   Rela_dyn* rela_dyn_section(Output_layout* layout);
+  Rela_dyn* irelative_section(Output_layout* layout);
   Output_data_plt_powerpc<size, big>* plt_ = nullptr;
   Output_data_plt_powerpc<size, big>* iplt_ = nullptr;
   Copy_reloc_manager<elf::SHT_RELA, size, big> copy_relocs_{ppc::R_PPC64_COPY};
   Rela_dyn* rela_plt_ = nullptr;
   Rela_dyn* rela_dyn_ = nullptr;
+  Rela_dyn* irela_ = nullptr;
   unsigned plt_count_ = 0;
   bool dynamic_refused_ = false;
   uint64_t do_dynsym_value(const Global_symbol* gsym) const override;
