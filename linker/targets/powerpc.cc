@@ -1738,7 +1738,9 @@ void Target_powerpc<size, big>::scan_toc_marks(Object_type* object, unsigned dat
       w.local = local;
       w.r_sym = rel.r_sym;
       w.addend = rel.r_addend;
-      if (local && sym->st_shndx >= elf::SHN_LORESERVE && sym->st_shndx != elf::SHN_XINDEX)
+      // (An IFUNC's word holds what its resolver returns.)
+      if (local && ((sym->st_shndx >= elf::SHN_LORESERVE && sym->st_shndx != elf::SHN_XINDEX) ||
+                    elf::elf_st_type(sym->st_info) == elf::STT_ZOV_IFUNC))
         mark(info, rel.r_offset);
       if (!local && (gsym->origin() != ORIGIN_OBJECT || gsym->is_undefined() ||
                      gsym->is_from_dynobj() || gsym->type() == elf::STT_ZOV_IFUNC ||
@@ -2150,6 +2152,7 @@ void Target_powerpc<size, big>::scan_relocs(Global_symbol_table* symtab, Output_
       if (local_symbols == nullptr) fail("scan_relocs");
       elf::Sym sym =
           elf::Records<size, big>::sym(local_symbols + uint64_t{rel.r_sym} * elf::Sizes<size>::sym);
+      if (size == 64 && toc_optimize) scan_toc_marks(object, data_shndx, rel, true, &sym, nullptr, &bytes);
       if (elf::elf_st_type(sym.st_info) == elf::STT_ZOV_IFUNC) {
         scan_ifunc(layout, object, data_shndx, output_section, rel, howto->field, howto->value,
                    nullptr);
@@ -2157,7 +2160,6 @@ void Target_powerpc<size, big>::scan_relocs(Global_symbol_table* symtab, Output_
       }
       if (size == 64 && ppc64_local_entry_offset(sym.st_other) != 0)
         local_entries_[{object, rel.r_sym}] = ppc64_local_entry_offset(sym.st_other);
-      if (size == 64 && toc_optimize) scan_toc_marks(object, data_shndx, rel, true, &sym, nullptr, &bytes);
       if (howto->value >= VALUE_TPREL) {
         if (elf::elf_st_type(sym.st_info) == elf::STT_TLS || howto->field == FIELD_NONE ||
             howto->value != VALUE_TLS)
