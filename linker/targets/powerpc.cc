@@ -2186,6 +2186,14 @@ void Target_powerpc<size, big>::scan_relocs(Global_symbol_table* symtab, Output_
     if (gsym == nullptr) fail("scan_relocs");
     gsym = symtab->resolve_forwards(gsym);
     if (size == 64 && toc_optimize) scan_toc_marks(object, data_shndx, rel, false, nullptr, gsym, &bytes);
+    // The old 32-bit PLT layout's way to the GOT: a branch and link to a
+    // blrl word just before _GLOBAL_OFFSET_TABLE_, which this link's GOT
+    // does not have.
+    if (size == 32 && rel.r_type == ppc32_local24pc &&
+        strcmp(gsym->name(), "_GLOBAL_OFFSET_TABLE_") == 0) {
+      link_error(_("%s: unsupported -mbss-plt code"), object->name().c_str());
+      continue;
+    }
     const bool is_branch_type = (howto->field == FIELD_LI24 || howto->field == FIELD_BD14) &&
                                 howto->value == VALUE_REL;
     if (is_iplt_symbol(gsym)) {
