@@ -3,8 +3,10 @@
 // and PLT-call stubs, TLS with its relaxations, and the relocation scan
 // and apply of static and dynamic links.
 //
-// STAND-IN: the branch lookup table is not built yet: long-branch stubs
-// make their destination's address in place of loading it from the table.
+// Long-branch stubs of position-independent 64-bit output load a
+// destination beyond a branch's reach from the branch lookup table through
+// the TOC pointer; those of absolute output build its address themselves,
+// and so serve callers whatever their r2 holds.
 #include "powerpc.h"
 
 #include <algorithm>
@@ -634,9 +636,30 @@ class Output_data_glink_powerpc : public Output_section_data_build {
   std::unordered_map<Branch_destination, uint64_t, Branch_destination::Hash> global_entries_;
 };
 
+// The branch lookup table of position-independent 64-bit output: the
+// addresses of the destinations that a long-branch stub cannot reach with
+// a branch, which the stub loads through the TOC pointer.  The loader
+// fills them from RELATIVE relocations, one for each entry a stub uses.
+class Output_data_brlt_powerpc : public Output_section_data_build {
+ public:
+  Output_data_brlt_powerpc() : Output_section_data_build(8) {}
+  void set_entry_count(size_t n) {
+    reset_address_and_file_offset();
+    set_current_data_size(8 * uint64_t{n});
+  }
+
+ protected:
+  void do_write(Output_image_file*) override {}
+  void do_print_to_mapfile(Map_file_writer* writer) const override {
+    print_map_line(writer, "** BRLT");
+  }
+};
+
 // The long-branch stubs of one output section, after its contents: each
-// loads its destination's absolute address into r12 and branches through
-// the count register.
+// puts its destination's address into r12 (built from its halves, taken
+// from the TOC pointer, or loaded from the branch lookup table) and
+// branches through the count register, or branches there directly when
+// the final layout puts it in reach.
 template <int size, bool big>
 class Powerpc_stub_table : public Output_section_data {
  public:
@@ -711,7 +734,11 @@ class Powerpc_stub_table : public Output_section_data {
   uint64_t copy_bytes() const {
     return save_restore_ != nullptr ? save_restore_->bytes().size() : 0;
   }
-  void finish() { set_data_size(stubs_.size() * stub_bytes() + copy_bytes()); }
+  // The size is final here: layout passes after the first keep it.
+  void finish() {
+    set_data_size(stubs_.size() * stub_bytes() + copy_bytes());
+    fix_data_size();
+  }
 
  protected:
   void do_write(Output_image_file* of) override {
@@ -776,7 +803,24 @@ class Powerpc_stub_table : public Output_section_data {
         continue;
       }
       uint64_t a = destination_address(to);
-      if (size == 64 && pic) {
+      const uint64_t here = this->address() + offset;
+      uint64_t entry;
+      if (size == 64 && pic && a - here + 0x2000000 < 0x4000000) {
+        // In reach after all: b A
+        E::w32(p, 0x48000000u | (static_cast<uint32_t>(a - here) & 0x03fffffcu));
+        for (int i = 1; i < 8; ++i) E::w32(p + 4 * i, 0x60000000u);
+      } else if (size == 64 && pic && target_->branch_lookup_entry(to, &entry)) {
+        // ld r12 from the table's entry through the TOC pointer, then
+        // mtctr r12; bctr: addis r12,r2,E@ha; ld r12,E@l(r12), or
+        // ld r12,E@l(r2) when the high half is 0.
+        const uint64_t d = entry - target_->toc_pointer();
+        const uint32_t h = static_cast<uint32_t>(ha(d)), l = static_cast<uint32_t>(lo(d));
+        const uint32_t near[8] = {0xe9820000u | l, 0x7d8903a6u, 0x4e800420u, 0x60000000u,
+                                  0x60000000u, 0x60000000u, 0x60000000u, 0x60000000u};
+        const uint32_t far[8] = {0x3d820000u | h, 0xe98c0000u | l, 0x7d8903a6u, 0x4e800420u,
+                                 0x60000000u, 0x60000000u, 0x60000000u, 0x60000000u};
+        for (int i = 0; i < 8; ++i) E::w32(p + 4 * i, h == 0 ? near[i] : far[i]);
+      } else if (size == 64 && pic) {
         // Position-independent: from the TOC pointer of the module, which
         // the caller holds.  addis r12,r2,(A-TOC)@ha; addi r12,r12,(A-TOC)@l;
         // mtctr r12; bctr
@@ -1128,6 +1172,19 @@ void Target_powerpc<size, big>::do_finalize_sections(Output_layout* layout,
                                       SO_TEXT, false);
   }
   for (Powerpc_stub_table<size, big>* table : all_tables_) table->finish();
+  // Position-independent 64-bit output: the long-branch stubs load a
+  // destination they cannot reach from the branch lookup table, whose
+  // entries the relaxation passes give the stubs that need them.
+  if (size == 64 && position_independent() && !parameters->doing_static_link() &&
+      std::any_of(all_tables_.begin(), all_tables_.end(), [](const auto* table) {
+        return std::any_of(table->stubs().begin(), table->stubs().end(),
+                           [](const auto& stub) { return !stub.first.through_plt(); });
+      })) {
+    brlt_ = new Output_data_brlt_powerpc();
+    rela_dyn_section(layout);
+    layout->place_output_section_data(".branch_lt", elf::SHT_NOBITS,
+                                      elf::SHF_ALLOC | elf::SHF_WRITE, brlt_, SO_BSS, false);
+  }
   // The tables of the groups go in after their last input sections; the
   // groups learn where their first inputs went.
   for (Stub_groups& groups : stub_groups_) {
@@ -1396,7 +1453,8 @@ template <int size, bool big>
 bool Target_powerpc<size, big>::do_relax(int pass, Input_object_list*,
                                          Global_symbol_table* symtab, Output_layout*,
                                          const Task*) {
-  if (pass != 1 || !parameters->options().emit_stub_syms()) return false;
+  const bool again = brlt_ != nullptr && add_branch_lookup_entries();
+  if (pass != 1 || !parameters->options().emit_stub_syms()) return again;
   // A local symbol's stub is named by its object's number (in the order
   // the stubs name them) and the symbol's index.
   std::unordered_map<const Relobj*, unsigned> object_numbers;
@@ -1436,7 +1494,47 @@ bool Target_powerpc<size, big>::do_relax(int pass, Input_object_list*,
         sym->set_dynsym_index(Global_symbol::no_index);
     }
   }
-  return false;
+  return again;
+}
+
+// The layout just made: each long-branch stub whose destination lies
+// beyond a branch's reach gets an entry of the branch lookup table and its
+// RELATIVE relocation, unless it has one.  An entry stays once made, so
+// the passes end; true when the table grew (the layout is made again).
+template <int size, bool big>
+bool Target_powerpc<size, big>::add_branch_lookup_entries() {
+  const size_t before = branch_lookup_.size();
+  for (const Powerpc_stub_table<size, big>* table : all_tables_) {
+    // In the stubs' order, which does not hang on where their keys lie.
+    std::vector<std::pair<uint64_t, const Branch_destination*>> in_order;
+    for (const auto& [to, offset] : table->stubs())
+      if (!to.through_plt()) in_order.emplace_back(offset, &to);
+    std::sort(in_order.begin(), in_order.end());
+    for (const auto& [offset, to] : in_order) {
+      const uint64_t a = Powerpc_stub_table<size, big>::destination_address(*to);
+      if (a - (table->address() + offset) + 0x2000000 < 0x4000000) continue;
+      const uint64_t entry = 8 * uint64_t{branch_lookup_.size()};
+      if (!branch_lookup_.try_emplace(*to, entry).second) continue;
+      if (rela_dyn_ == nullptr) fail("add_branch_lookup_entries");
+      Relobj* object = const_cast<Relobj*>(to->object);
+      rela_dyn_->reset_address_and_file_offset();
+      rela_dyn_->add_relative_for_output_section(
+          object->output_section(to->shndx), ppc::R_PPC64_RELATIVE, brlt_, entry,
+          object->output_section_offset(to->shndx) + to->offset);
+    }
+  }
+  if (branch_lookup_.size() == before) return false;
+  brlt_->set_entry_count(branch_lookup_.size());
+  return true;
+}
+
+template <int size, bool big>
+bool Target_powerpc<size, big>::branch_lookup_entry(const Branch_destination& to,
+                                                    uint64_t* address) const {
+  auto p = branch_lookup_.find(to);
+  if (brlt_ == nullptr || p == branch_lookup_.end()) return false;
+  *address = brlt_->address() + p->second;
+  return true;
 }
 
 // Whether a branch goes to a routine of the link's save and restore code.

@@ -109,6 +109,7 @@ template <int size, bool big>
 class Output_data_plt_powerpc;
 template <int size, bool big>
 class Powerpc_stub_table;
+class Output_data_brlt_powerpc;
 
 // The kinds of GOT entry a symbol may hold, one offset each.
 enum Powerpc_got_type : unsigned {
@@ -332,6 +333,17 @@ class Target_powerpc : public Sized_target<size, big> {
   bool is_save_restore_call(Global_symbol_table* symtab, const Branch_site& site) const;
   uint64_t save_restore_copy(const Relobj* object, unsigned shndx, uint64_t address) const;
   std::vector<Powerpc_stub_table<size, big>*> all_tables_;
+  // Position-independent 64-bit output: the branch lookup table, and by
+  // destination the offset of its entry there.
+  Output_data_brlt_powerpc* brlt_ = nullptr;
+  std::unordered_map<Branch_destination, uint64_t, Branch_destination::Hash> branch_lookup_;
+  bool add_branch_lookup_entries();
+
+ public:
+  // The address of the table's entry for a destination; false for none.
+  bool branch_lookup_entry(const Branch_destination& to, uint64_t* address) const;
+
+ private:
   bool do_relax(int pass, Input_object_list* objects, Global_symbol_table* symtab,
                 Output_layout* layout, const Task* task) override;
   // The object's ".toc" information, made on its first scan.

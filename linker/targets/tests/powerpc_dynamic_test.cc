@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -405,6 +406,74 @@ TEST(PowerpcDynamic, IfuncsRunThroughEveryReference) {
       EXPECT_EQ(r.status, 0) << r.err;
       EXPECT_EQ(r.out, "1 2 3 1 1\n");
     }
+  }
+}
+
+
+// A position-independent 64-bit program whose code calls a function
+// placed 128 MiB away and one in another output section close by: the
+// far call's long-branch stub loads its destination from the branch
+// lookup table, which the loader fills from the table's one RELATIVE
+// relocation; the near stub is a branch and has no entry.
+TEST(PowerpcDynamic, FarCallsOfPositionIndependentCodeLoadTheirDestination) {
+  const char main_c[] =
+      "#include <stdio.h>\n"
+      "int far_add(int);\n"
+      "int near_add(int);\n"
+      "int counter = 5;\n"
+      "int main(void) { printf(\"%d %d\\n\", far_add(37), near_add(1)); return 0; }\n";
+  const char far_c[] =
+      "extern int counter;\n"
+      "__attribute__((section(\"far_code\"), noinline)) int far_add(int x) {\n"
+      "  return x + counter;\n"
+      "}\n"
+      "__attribute__((section(\"near_code\"), noinline)) int near_add(int x) {\n"
+      "  return x + 2 * counter;\n"
+      "}\n";
+  for (const Flavour& f : flavours) {
+    SCOPED_TRACE(f.name);
+    if (f.target == harness::Target::powerpc || !can_link(f)) continue;
+    harness::Temp_dir dir;
+    const std::string s = f.sysroot;
+    std::vector<std::string> flags = {"-isystem", s + "/include", "-fPIC"};
+    std::string main_o = harness::compile(dir, "main.c", main_c, f.target, flags);
+    std::string far_o = harness::compile(dir, "far.c", far_c, f.target, flags);
+    ASSERT_FALSE(main_o.empty() || far_o.empty());
+    std::string prog = dir.file("prog");
+    harness::Run_result r = harness::run(
+        {"jex.vantor", "-pie", "-z", "now", std::string("--dynamic-linker=") + f.loader,
+         "--section-start=.text=0x10000000", "--section-start=far_code=0x18000000", "-o", prog,
+         s + "/lib/Scrt1.o", s + "/lib/crti.o", main_o, far_o, "-L" + s + "/lib", "-lc",
+         s + "/lib/crtn.o"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    harness::Mini_elf elf = harness::Mini_elf::load(prog);
+    ASSERT_TRUE(elf.error().empty()) << elf.error();
+    const harness::Elf_section* table = elf.section(".branch_lt");
+    std::optional<harness::Elf_symbol> far = elf.symbol("far_add");
+    ASSERT_TRUE(table != nullptr && far);
+    EXPECT_EQ(table->hdr.sh_size, 8u);
+    int in_table = 0;
+    for (size_t i = 0; i < elf.sections().size(); ++i) {
+      if (elf.sections()[i].name != ".rela.dyn") continue;
+      for (const harness::Elf_reloc& rel : elf.relocs(i)) {
+        if (rel.rel.r_offset < table->hdr.sh_addr ||
+            rel.rel.r_offset >= table->hdr.sh_addr + table->hdr.sh_size)
+          continue;
+        ++in_table;
+        EXPECT_EQ(rel.rel.r_type, 22u);  // RELATIVE
+        // The code of far_add (ELFv2: its local entry; ELFv1: the code its
+        // descriptor names, which lies in the far section too).
+        EXPECT_GE(static_cast<uint64_t>(rel.rel.r_addend), 0x18000000u);
+        EXPECT_LT(static_cast<uint64_t>(rel.rel.r_addend), 0x18001000u);
+      }
+    }
+    EXPECT_EQ(in_table, 1);
+    if (!have_qemu(f.qemu)) continue;
+    harness::Run_options opts;
+    opts.timeout = 30;
+    r = harness::run({f.qemu, "-L", s, prog}, opts);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "42 11\n");
   }
 }
 
