@@ -3,10 +3,10 @@
 // and PLT-call stubs, TLS with its relaxations, and the relocation scan
 // and apply of static and dynamic links.
 //
-// STAND-IN: a GOT entry for an IFUNC and the branch lookup table are not
-// built yet: their inputs are refused with a message naming what is
-// missing, and long-branch stubs make their destination's address in
-// place of loading it from the table.
+// Long-branch stubs of position-independent 64-bit output load a
+// destination beyond a branch's reach from the branch lookup table through
+// the TOC pointer; those of absolute output build its address themselves,
+// and so serve callers whatever their r2 holds.
 #include "powerpc.h"
 
 #include <algorithm>
@@ -381,6 +381,16 @@ Toc_reference toc_reference(const elf::Rel& rel, const elf::Sym* sym, unsigned s
   return r;
 }
 
+// A PLT or IPLT entry out of reach of (or misaligned for) the code that
+// loads it.
+void report_linkage_table_error(const Branch_destination& to) {
+  const Object* object = to.plt != nullptr ? to.plt->object() : to.object;
+  std::string name = to.plt != nullptr ? to.plt->readable_name()
+                                       : "local symbol " + std::to_string(to.plt_local);
+  link_error(_("%s: linkage table error against `%s'"),
+             object != nullptr ? object->name().c_str() : "", name.c_str());
+}
+
 }  // namespace
 
 // The GOT: its first word holds the TOC pointer, the other words the
@@ -472,13 +482,14 @@ class Output_data_glink_powerpc : public Output_section_data_build {
     set_current_data_size(lazy_size_ + 16 * global_entries_.size());
   }
   // ELFv2 absolute code: the 16-byte stub that stands for a function
-  // whose entry is in the PLT or IPLT as its address.
-  void add_global_entry(const Global_symbol* gsym) {
-    if (global_entries_.try_emplace(gsym, 16 * global_entries_.size()).second)
+  // whose entry is in the PLT or IPLT as its address (a global symbol's,
+  // or a local IFUNC's).
+  void add_global_entry(const Branch_destination& to) {
+    if (global_entries_.try_emplace(to, 16 * global_entries_.size()).second)
       set_current_data_size(lazy_size_ + 16 * global_entries_.size());
   }
-  bool global_entry(const Global_symbol* gsym, uint64_t* address) const {
-    auto p = global_entries_.find(gsym);
+  bool global_entry(const Branch_destination& to, uint64_t* address) const {
+    auto p = global_entries_.find(to);
     if (p == global_entries_.end()) return false;
     *address = this->address() + lazy_size_ + p->second;
     return true;
@@ -490,16 +501,14 @@ class Output_data_glink_powerpc : public Output_section_data_build {
     uint64_t bytes = this->data_size();
     if (bytes == 0) return;
     unsigned char* view = of->get_output_view(this->offset(), bytes);
-    for (const auto& [gsym, offset] : global_entries_) {
+    for (const auto& [to, offset] : global_entries_) {
       // addis r12,r12,d@ha; ld r12,d@l(r12); mtctr r12; bctr, with r12 the
       // stub's own address on entry.
       uint64_t at = this->address() + lazy_size_ + offset;
-      uint64_t d = target_->do_plt_address_for_global(gsym) - at;
+      uint64_t d = target_->plt_entry_address(to) - at;
       int64_t sd = static_cast<int64_t>(d);
       if (sd < -0x80008000LL || sd > 0x7fff7fffLL || (d & 3) != 0)
-        link_error(_("%s: linkage table error against `%s'"),
-                   gsym->object() != nullptr ? gsym->object()->name().c_str() : "",
-                   gsym->readable_name().c_str());
+        report_linkage_table_error(to);
       const uint32_t words[4] = {0x3d8c0000u | static_cast<uint32_t>(ha(d)),
                                  0xe98c0000u | static_cast<uint32_t>(lo(d)), 0x7d8903a6u,
                                  0x4e800420u};
@@ -624,12 +633,33 @@ class Output_data_glink_powerpc : public Output_section_data_build {
   const Target_powerpc<size, big>* target_;
   uint64_t lazy_size_ = 0;
   // By symbol: the offset of its global entry stub after the lazy part.
-  std::map<const Global_symbol*, uint64_t> global_entries_;
+  std::unordered_map<Branch_destination, uint64_t, Branch_destination::Hash> global_entries_;
+};
+
+// The branch lookup table of position-independent 64-bit output: the
+// addresses of the destinations that a long-branch stub cannot reach with
+// a branch, which the stub loads through the TOC pointer.  The loader
+// fills them from RELATIVE relocations, one for each entry a stub uses.
+class Output_data_brlt_powerpc : public Output_section_data_build {
+ public:
+  Output_data_brlt_powerpc() : Output_section_data_build(8) {}
+  void set_entry_count(size_t n) {
+    reset_address_and_file_offset();
+    set_current_data_size(8 * uint64_t{n});
+  }
+
+ protected:
+  void do_write(Output_image_file*) override {}
+  void do_print_to_mapfile(Map_file_writer* writer) const override {
+    print_map_line(writer, "** BRLT");
+  }
 };
 
 // The long-branch stubs of one output section, after its contents: each
-// loads its destination's absolute address into r12 and branches through
-// the count register.
+// puts its destination's address into r12 (built from its halves, taken
+// from the TOC pointer, or loaded from the branch lookup table) and
+// branches through the count register, or branches there directly when
+// the final layout puts it in reach.
 template <int size, bool big>
 class Powerpc_stub_table : public Output_section_data {
  public:
@@ -704,7 +734,11 @@ class Powerpc_stub_table : public Output_section_data {
   uint64_t copy_bytes() const {
     return save_restore_ != nullptr ? save_restore_->bytes().size() : 0;
   }
-  void finish() { set_data_size(stubs_.size() * stub_bytes() + copy_bytes()); }
+  // The size is final here: layout passes after the first keep it.
+  void finish() {
+    set_data_size(stubs_.size() * stub_bytes() + copy_bytes());
+    fix_data_size();
+  }
 
  protected:
   void do_write(Output_image_file* of) override {
@@ -716,11 +750,10 @@ class Powerpc_stub_table : public Output_section_data {
     for (const auto& [to, offset] : stubs_) {
       unsigned char* p = view + offset;
       const bool pic = Target_powerpc<size, big>::position_independent();
-      if (size == 32 && (to.plt != nullptr || pic)) {
+      if (size == 32 && (to.through_plt() || pic)) {
         const uint32_t here = static_cast<uint32_t>(this->address() + offset);
         const uint32_t dest = static_cast<uint32_t>(
-            to.plt != nullptr ? target_->do_plt_address_for_global(to.plt)
-                              : destination_address(to));
+            to.through_plt() ? target_->plt_entry_address(to) : destination_address(to));
         const uint32_t h = static_cast<uint32_t>(ha(dest)), l = static_cast<uint32_t>(lo(dest));
         // The PLT word's address, or the destination, relative to the
         // address bcl gives (here + 8), independent of any GOT pointer.
@@ -730,7 +763,7 @@ class Powerpc_stub_table : public Output_section_data {
           // lis r11,P@ha; lwz r11,P@l(r11); mtctr r11; bctr
           const uint32_t words[4] = {0x3d600000u | h, 0x816b0000u | l, 0x7d6903a6u, 0x4e800420u};
           for (int i = 0; i < 4; ++i) E::w32(p + 4 * i, words[i]);
-        } else if (to.plt != nullptr) {
+        } else if (to.through_plt()) {
           // mflr r0; bcl 20,31,.+4; mflr r12; mtlr r0; addis r12,r12,d@ha;
           // lwz r11,d@l(r12); mtctr r11; bctr
           const uint32_t words[8] = {0x7c0802a6u, 0x429f0005u, 0x7d8802a6u, 0x7c0803a6u,
@@ -746,13 +779,11 @@ class Powerpc_stub_table : public Output_section_data {
         }
         continue;
       }
-      if (to.plt != nullptr) {
-        uint64_t off = target_->do_plt_address_for_global(to.plt) - target_->toc_pointer();
+      if (to.through_plt()) {
+        uint64_t off = target_->plt_entry_address(to) - target_->toc_pointer();
         int64_t soff = static_cast<int64_t>(off);
         if (soff < -0x80008000LL || soff >= 0x7fff8000LL || (off & 7) != 0)
-          link_error(_("%s: linkage table error against `%s'"),
-                     to.plt->object() != nullptr ? to.plt->object()->name().c_str() : "",
-                     to.plt->readable_name().c_str());
+          report_linkage_table_error(to);
         const uint32_t h = static_cast<uint32_t>(ha(off)), l = static_cast<uint32_t>(lo(off));
         if (target_->abiversion() >= 2) {
           // std r2,24(r1); addis r12,r2,off@ha; ld r12,off@l(r12); mtctr r12; bctr
@@ -772,7 +803,24 @@ class Powerpc_stub_table : public Output_section_data {
         continue;
       }
       uint64_t a = destination_address(to);
-      if (size == 64 && pic) {
+      const uint64_t here = this->address() + offset;
+      uint64_t entry;
+      if (size == 64 && pic && a - here + 0x2000000 < 0x4000000) {
+        // In reach after all: b A
+        E::w32(p, 0x48000000u | (static_cast<uint32_t>(a - here) & 0x03fffffcu));
+        for (int i = 1; i < 8; ++i) E::w32(p + 4 * i, 0x60000000u);
+      } else if (size == 64 && pic && target_->branch_lookup_entry(to, &entry)) {
+        // ld r12 from the table's entry through the TOC pointer, then
+        // mtctr r12; bctr: addis r12,r2,E@ha; ld r12,E@l(r12), or
+        // ld r12,E@l(r2) when the high half is 0.
+        const uint64_t d = entry - target_->toc_pointer();
+        const uint32_t h = static_cast<uint32_t>(ha(d)), l = static_cast<uint32_t>(lo(d));
+        const uint32_t near[8] = {0xe9820000u | l, 0x7d8903a6u, 0x4e800420u, 0x60000000u,
+                                  0x60000000u, 0x60000000u, 0x60000000u, 0x60000000u};
+        const uint32_t far[8] = {0x3d820000u | h, 0xe98c0000u | l, 0x7d8903a6u, 0x4e800420u,
+                                 0x60000000u, 0x60000000u, 0x60000000u, 0x60000000u};
+        for (int i = 0; i < 8; ++i) E::w32(p + 4 * i, h == 0 ? near[i] : far[i]);
+      } else if (size == 64 && pic) {
         // Position-independent: from the TOC pointer of the module, which
         // the caller holds.  addis r12,r2,(A-TOC)@ha; addi r12,r12,(A-TOC)@l;
         // mtctr r12; bctr
@@ -1079,8 +1127,12 @@ void Target_powerpc<size, big>::do_finalize_sections(Output_layout* layout,
     Branch_destination to;
     uint64_t distance = UINT64_MAX;
     Global_symbol* plt = plt_symbol(symtab, site.object, site.r_sym);
+    auto* sized = static_cast<Object_type*>(site.object);
     if (plt != nullptr) {
       to.plt = plt;
+    } else if (site.r_sym < sized->local_symbol_count() &&
+               sized->has_local_plt_entry(site.r_sym)) {
+      to = Branch_destination::local_plt(site.object, site.r_sym);
     } else {
       if (!branch_destination(symtab, site.object, site.r_sym, site.addend, false, &to)) {
         // A call to a save or restore routine that may not reach it: the
@@ -1114,16 +1166,25 @@ void Target_powerpc<size, big>::do_finalize_sections(Output_layout* layout,
     table->drop_stubs_in_reach(moved_at_most < 0x1000000 ? moved_at_most : 0x2000000);
   if (!canonical_.empty()) {
     canonical_table_ = new_table();
-    for (const Global_symbol* gsym : canonical_) {
-      Branch_destination to;
-      to.plt = gsym;
-      canonical_table_->add(to);
-    }
+    for (const Branch_destination& to : canonical_) canonical_table_->add(to);
     layout->place_output_section_data(".text", elf::SHT_PROGBITS,
                                       elf::SHF_ALLOC | elf::SHF_EXECINSTR, canonical_table_,
                                       SO_TEXT, false);
   }
   for (Powerpc_stub_table<size, big>* table : all_tables_) table->finish();
+  // Position-independent 64-bit output: the long-branch stubs load a
+  // destination they cannot reach from the branch lookup table, whose
+  // entries the relaxation passes give the stubs that need them.
+  if (size == 64 && position_independent() && !parameters->doing_static_link() &&
+      std::any_of(all_tables_.begin(), all_tables_.end(), [](const auto* table) {
+        return std::any_of(table->stubs().begin(), table->stubs().end(),
+                           [](const auto& stub) { return !stub.first.through_plt(); });
+      })) {
+    brlt_ = new Output_data_brlt_powerpc();
+    rela_dyn_section(layout);
+    layout->place_output_section_data(".branch_lt", elf::SHT_NOBITS,
+                                      elf::SHF_ALLOC | elf::SHF_WRITE, brlt_, SO_BSS, false);
+  }
   // The tables of the groups go in after their last input sections; the
   // groups learn where their first inputs went.
   for (Stub_groups& groups : stub_groups_) {
@@ -1157,11 +1218,11 @@ void Target_powerpc<size, big>::do_finalize_sections(Output_layout* layout,
   if (parameters->doing_static_link()) {
     // The start code of a static program applies the IRELATIVE
     // relocations between these.
-    if (rela_dyn_ != nullptr) {
-      symtab->define_in_output_data("__rela_iplt_start", nullptr, DEFINED_PREDEFINED, rela_dyn_,
-                                    0, 0, elf::STT_NOTYPE, elf::STB_GLOBAL, elf::STV_HIDDEN, 0,
+    if (irela_ != nullptr) {
+      symtab->define_in_output_data("__rela_iplt_start", nullptr, DEFINED_PREDEFINED, irela_, 0,
+                                    0, elf::STT_NOTYPE, elf::STB_GLOBAL, elf::STV_HIDDEN, 0,
                                     false, true);
-      symtab->define_in_output_data("__rela_iplt_end", nullptr, DEFINED_PREDEFINED, rela_dyn_, 0,
+      symtab->define_in_output_data("__rela_iplt_end", nullptr, DEFINED_PREDEFINED, irela_, 0,
                                     0, elf::STT_NOTYPE, elf::STB_GLOBAL, elf::STV_HIDDEN, 0, true,
                                     true);
     } else {
@@ -1215,19 +1276,19 @@ bool Target_powerpc<size, big>::needs_global_entry(const Global_symbol* gsym) co
 template <int size, bool big>
 uint64_t Target_powerpc<size, big>::do_dynsym_value(const Global_symbol* gsym) const {
   uint64_t address = 0;
-  if (glink_ != nullptr && glink_->global_entry(gsym, &address)) return address;
-  canonical_address(gsym, &address);
+  canonical_address(Branch_destination::global_plt(gsym), &address);
   return address;
 }
 
-// 32-bit absolute output: a shared object's function whose address the
-// program takes has a PLT-call stub of its own as that address.
+// The one address of a function that a PLT or IPLT entry reaches, where
+// absolute output gives it one: ELFv2, the global entry stub; 32-bit, a
+// PLT-call stub of its own (a shared object's function whose address the
+// program takes, or an IFUNC).
 template <int size, bool big>
-bool Target_powerpc<size, big>::canonical_address(const Global_symbol* gsym,
+bool Target_powerpc<size, big>::canonical_address(const Branch_destination& to,
                                                   uint64_t* address) const {
+  if (glink_ != nullptr && glink_->global_entry(to, address)) return true;
   if (canonical_table_ == nullptr) return false;
-  Branch_destination to;
-  to.plt = gsym;
   uint64_t offset;
   if (!canonical_table_->find(to, &offset)) return false;
   *address = canonical_table_->address() + offset;
@@ -1307,14 +1368,52 @@ Global_symbol* Target_powerpc<size, big>::plt_symbol(Global_symbol_table* symtab
   return g != nullptr && g->has_plt_offset() ? g : nullptr;
 }
 
+// The address of the PLT or IPLT entry that a PLT-call stub loads.
+template <int size, bool big>
+uint64_t Target_powerpc<size, big>::plt_entry_address(const Branch_destination& to) const {
+  if (to.plt_local != 0) {
+    auto* sized = static_cast<const Sized_relobj_file<size, big>*>(to.object);
+    if (iplt_ == nullptr || !sized->has_local_plt_entry(to.plt_local))
+      fail("plt_entry_address");
+    return iplt_->address() + sized->local_plt_offset(to.plt_local);
+  }
+  const Global_symbol* gsym = to.plt;
+  if (gsym == nullptr || !gsym->has_plt_offset()) fail("plt_entry_address");
+  Output_data_plt_powerpc<size, big>* table = is_iplt_symbol(gsym) ? iplt_ : plt_;
+  if (table == nullptr) fail("plt_entry_address");
+  return table->address() + gsym->plt_offset();
+}
+
+// What a GOT word of a function with a PLT or IPLT entry holds: its one
+// address where absolute output gives it one, else the entry's address.
 template <int size, bool big>
 uint64_t Target_powerpc<size, big>::do_plt_address_for_global(const Global_symbol* gsym) const {
-  if (is_iplt_symbol(gsym)) {
-    if (iplt_ == nullptr || !gsym->has_plt_offset()) fail("do_plt_address_for_global");
-    return iplt_->address() + gsym->plt_offset();
-  }
-  if (plt_ == nullptr || !gsym->has_plt_offset()) fail("do_plt_address_for_global");
-  return plt_->address() + gsym->plt_offset();
+  uint64_t address;
+  const Branch_destination to = Branch_destination::global_plt(gsym);
+  return canonical_address(to, &address) ? address : plt_entry_address(to);
+}
+
+template <int size, bool big>
+uint64_t Target_powerpc<size, big>::do_plt_address_for_local(const Relobj* object,
+                                                             unsigned symndx) const {
+  uint64_t address;
+  if (!canonical_address(Branch_destination::local_plt(object, symndx), &address))
+    fail("do_plt_address_for_local");
+  return address;
+}
+
+// The IFUNCs' relocations, after the others in the same output section:
+// the loader calls a resolver when it meets its relocation, and the
+// resolver may use words the others set.
+template <int size, bool big>
+typename Target_powerpc<size, big>::Rela_dyn* Target_powerpc<size, big>::irelative_section(
+    Output_layout* layout) {
+  if (irela_ != nullptr) return irela_;
+  Output_section* os = rela_dyn_section(layout)->output_section();
+  if (os == nullptr) fail("irelative_section");
+  irela_ = new Rela_dyn(false);
+  os->add_output_section_data(irela_);
+  return irela_;
 }
 
 template <int size, bool big>
@@ -1354,7 +1453,11 @@ template <int size, bool big>
 bool Target_powerpc<size, big>::do_relax(int pass, Input_object_list*,
                                          Global_symbol_table* symtab, Output_layout*,
                                          const Task*) {
-  if (pass != 1 || !parameters->options().emit_stub_syms()) return false;
+  const bool again = brlt_ != nullptr && add_branch_lookup_entries();
+  if (pass != 1 || !parameters->options().emit_stub_syms()) return again;
+  // A local symbol's stub is named by its object's number (in the order
+  // the stubs name them) and the symbol's index.
+  std::unordered_map<const Relobj*, unsigned> object_numbers;
   // Now that the destinations have addresses, the stubs get their names.
   for (Powerpc_stub_table<size, big>* table : all_tables_) {
     // In the stubs' order, which does not hang on where their keys lie in
@@ -1370,6 +1473,12 @@ bool Target_powerpc<size, big>::do_relax(int pass, Input_object_list*,
         int n = snprintf(name.data(), name.size(), "%08x.plt_call.", table->id());
         name.resize(static_cast<size_t>(n));
         name += to.plt->name();
+      } else if (to.plt_local != 0) {
+        const unsigned number =
+            object_numbers.try_emplace(to.object, object_numbers.size()).first->second;
+        int n = snprintf(name.data(), name.size(), "%08x.plt_call.%x:%x", table->id(), number,
+                         to.plt_local);
+        name.resize(static_cast<size_t>(n));
       } else {
         int n = snprintf(name.data(), name.size(), "%08x.long_branch.%llx", table->id(),
                          static_cast<unsigned long long>(
@@ -1385,7 +1494,47 @@ bool Target_powerpc<size, big>::do_relax(int pass, Input_object_list*,
         sym->set_dynsym_index(Global_symbol::no_index);
     }
   }
-  return false;
+  return again;
+}
+
+// The layout just made: each long-branch stub whose destination lies
+// beyond a branch's reach gets an entry of the branch lookup table and its
+// RELATIVE relocation, unless it has one.  An entry stays once made, so
+// the passes end; true when the table grew (the layout is made again).
+template <int size, bool big>
+bool Target_powerpc<size, big>::add_branch_lookup_entries() {
+  const size_t before = branch_lookup_.size();
+  for (const Powerpc_stub_table<size, big>* table : all_tables_) {
+    // In the stubs' order, which does not hang on where their keys lie.
+    std::vector<std::pair<uint64_t, const Branch_destination*>> in_order;
+    for (const auto& [to, offset] : table->stubs())
+      if (!to.through_plt()) in_order.emplace_back(offset, &to);
+    std::sort(in_order.begin(), in_order.end());
+    for (const auto& [offset, to] : in_order) {
+      const uint64_t a = Powerpc_stub_table<size, big>::destination_address(*to);
+      if (a - (table->address() + offset) + 0x2000000 < 0x4000000) continue;
+      const uint64_t entry = 8 * uint64_t{branch_lookup_.size()};
+      if (!branch_lookup_.try_emplace(*to, entry).second) continue;
+      if (rela_dyn_ == nullptr) fail("add_branch_lookup_entries");
+      Relobj* object = const_cast<Relobj*>(to->object);
+      rela_dyn_->reset_address_and_file_offset();
+      rela_dyn_->add_relative_for_output_section(
+          object->output_section(to->shndx), ppc::R_PPC64_RELATIVE, brlt_, entry,
+          object->output_section_offset(to->shndx) + to->offset);
+    }
+  }
+  if (branch_lookup_.size() == before) return false;
+  brlt_->set_entry_count(branch_lookup_.size());
+  return true;
+}
+
+template <int size, bool big>
+bool Target_powerpc<size, big>::branch_lookup_entry(const Branch_destination& to,
+                                                    uint64_t* address) const {
+  auto p = branch_lookup_.find(to);
+  if (brlt_ == nullptr || p == branch_lookup_.end()) return false;
+  *address = brlt_->address() + p->second;
+  return true;
 }
 
 // Whether a branch goes to a routine of the link's save and restore code.
@@ -1687,7 +1836,9 @@ void Target_powerpc<size, big>::scan_toc_marks(Object_type* object, unsigned dat
       w.local = local;
       w.r_sym = rel.r_sym;
       w.addend = rel.r_addend;
-      if (local && sym->st_shndx >= elf::SHN_LORESERVE && sym->st_shndx != elf::SHN_XINDEX)
+      // (An IFUNC's word holds what its resolver returns.)
+      if (local && ((sym->st_shndx >= elf::SHN_LORESERVE && sym->st_shndx != elf::SHN_XINDEX) ||
+                    elf::elf_st_type(sym->st_info) == elf::STT_ZOV_IFUNC))
         mark(info, rel.r_offset);
       if (!local && (gsym->origin() != ORIGIN_OBJECT || gsym->is_undefined() ||
                      gsym->is_from_dynobj() || gsym->type() == elf::STT_ZOV_IFUNC ||
@@ -2099,14 +2250,14 @@ void Target_powerpc<size, big>::scan_relocs(Global_symbol_table* symtab, Output_
       if (local_symbols == nullptr) fail("scan_relocs");
       elf::Sym sym =
           elf::Records<size, big>::sym(local_symbols + uint64_t{rel.r_sym} * elf::Sizes<size>::sym);
+      if (size == 64 && toc_optimize) scan_toc_marks(object, data_shndx, rel, true, &sym, nullptr, &bytes);
       if (elf::elf_st_type(sym.st_info) == elf::STT_ZOV_IFUNC) {
-        std::string w = where();
-        link_error_at_location(w.c_str(), _("IFUNC symbols are not supported yet"));
+        scan_ifunc(layout, object, data_shndx, output_section, rel, howto->field, howto->value,
+                   nullptr);
         continue;
       }
       if (size == 64 && ppc64_local_entry_offset(sym.st_other) != 0)
         local_entries_[{object, rel.r_sym}] = ppc64_local_entry_offset(sym.st_other);
-      if (size == 64 && toc_optimize) scan_toc_marks(object, data_shndx, rel, true, &sym, nullptr, &bytes);
       if (howto->value >= VALUE_TPREL) {
         if (elf::elf_st_type(sym.st_info) == elf::STT_TLS || howto->field == FIELD_NONE ||
             howto->value != VALUE_TLS)
@@ -2133,26 +2284,27 @@ void Target_powerpc<size, big>::scan_relocs(Global_symbol_table* symtab, Output_
     if (gsym == nullptr) fail("scan_relocs");
     gsym = symtab->resolve_forwards(gsym);
     if (size == 64 && toc_optimize) scan_toc_marks(object, data_shndx, rel, false, nullptr, gsym, &bytes);
-    const bool is_branch_type = (howto->field == FIELD_LI24 || howto->field == FIELD_BD14) &&
-                                howto->value == VALUE_REL;
-    if (!is_branch_type && needs_global_entry(gsym) &&
-        (howto->value == VALUE_ABS || howto->value == VALUE_TOC_REL) &&
-        howto->field != FIELD_NONE) {
-      if (is_iplt_symbol(gsym)) {
-        elf::Rel call = rel;
-        call.r_type = ppc::R_PPC64_REL24;
-        scan_ifunc(layout, object, data_shndx, output_section, call, FIELD_LI24, VALUE_REL,
-                   gsym);
-      } else {
-        make_plt_entry(layout, gsym);
-        gsym->set_needs_dynsym_value();
-      }
-      glink_section(layout)->add_global_entry(gsym);
+    // The old 32-bit PLT layout's way to the GOT: a branch and link to a
+    // blrl word just before _GLOBAL_OFFSET_TABLE_, which this link's GOT
+    // does not have.
+    if (size == 32 && rel.r_type == ppc32_local24pc &&
+        strcmp(gsym->name(), "_GLOBAL_OFFSET_TABLE_") == 0) {
+      link_error(_("%s: unsupported -mbss-plt code"), object->name().c_str());
       continue;
     }
+    const bool is_branch_type = (howto->field == FIELD_LI24 || howto->field == FIELD_BD14) &&
+                                howto->value == VALUE_REL;
     if (is_iplt_symbol(gsym)) {
       scan_ifunc(layout, object, data_shndx, output_section, rel, howto->field, howto->value,
                  gsym);
+      continue;
+    }
+    if (!is_branch_type && needs_global_entry(gsym) &&
+        (howto->value == VALUE_ABS || howto->value == VALUE_TOC_REL) &&
+        howto->field != FIELD_NONE) {
+      make_plt_entry(layout, gsym);
+      gsym->set_needs_dynsym_value();
+      glink_section(layout)->add_global_entry(Branch_destination::global_plt(gsym));
       continue;
     }
     if (howto->value >= VALUE_TPREL) {
@@ -2174,7 +2326,7 @@ void Target_powerpc<size, big>::scan_relocs(Global_symbol_table* symtab, Output_
         howto->field != FIELD_BD14) {
       make_plt_entry(layout, gsym);
       gsym->set_needs_dynsym_value();
-      if (canonical_seen_.insert(gsym).second) canonical_.push_back(gsym);
+      add_canonical(Branch_destination::global_plt(gsym));
       continue;
     }
     const bool is_branch = howto->field == FIELD_LI24 || howto->field == FIELD_BD14;
@@ -2342,53 +2494,101 @@ bool Target_powerpc<size, big>::is_iplt_symbol(const Global_symbol* gsym) {
          !gsym->is_undefined() && !gsym->is_preemptible();
 }
 
+// An IFUNC's IPLT entry, once: a global symbol's, or a local symbol's of
+// the object.
+template <int size, bool big>
+void Target_powerpc<size, big>::make_iplt_entry(Output_layout* layout, Object_type* object,
+                                                unsigned r_sym, Global_symbol* gsym) {
+  if (gsym != nullptr ? gsym->has_plt_offset() : object->has_local_plt_entry(r_sym)) return;
+  if (iplt_ == nullptr) {
+    iplt_ = new Output_data_plt_powerpc<size, big>(this);
+    layout->place_output_section_data(".plt", size == 64 ? elf::SHT_NOBITS : elf::SHT_PROGBITS,
+                                      elf::SHF_ALLOC | elf::SHF_WRITE, iplt_,
+                                      size == 64 ? SO_BSS : SO_DATA_SMALL, false);
+    iplt_->set_writes_words(false);
+  }
+  unsigned entry = size == 32 ? 4 : abiversion() >= 2 ? 8 : 24;
+  unsigned offset = static_cast<unsigned>(iplt_->current_data_size());
+  iplt_->set_size(offset + entry);
+  // ELFv1 entries are descriptors: the loader copies the one the
+  // resolver returns.
+  unsigned type = size == 64 && abiversion() < 2 ? ppc::R_PPC64_JMP_IREL : ppc::R_PPC64_IRELATIVE;
+  if (gsym != nullptr) {
+    gsym->set_plt_offset(offset);
+    irelative_section(layout)->add_global_symbolless(gsym, type, iplt_, offset, 0);
+  } else {
+    object->set_local_plt_offset(r_sym, offset);
+    irelative_section(layout)->add_local_symbolless(object, r_sym, type, iplt_, offset, 0);
+  }
+}
+
+// A reference to an IFUNC that this link defines and no other module can
+// override (a global symbol `gsym`, or, null, the object's local symbol).
+// Calls go through a PLT-call stub that loads the IPLT entry.  Absolute
+// output of 32-bit and ELFv2 code gives the function one address that the
+// link knows, a stub that goes through the IPLT entry (ELFv2: a global
+// entry stub, which finds the entry from its own address, not from a TOC
+// pointer its caller may not share): every other reference, a GOT word
+// included, takes it.  Otherwise a word or GOT word holding the address
+// gets the resolver's result through an IRELATIVE relocation.
 template <int size, bool big>
 void Target_powerpc<size, big>::scan_ifunc(Output_layout* layout, Object_type* object,
                                            unsigned data_shndx, Output_section* output_section,
                                            const elf::Rel& rel, unsigned field, unsigned value,
                                            Global_symbol* gsym) {
   using Address = typename Rela_dyn::Address;
+  const Branch_destination to = gsym != nullptr
+                                    ? Branch_destination::global_plt(gsym)
+                                    : Branch_destination::local_plt(object, rel.r_sym);
   if ((field == FIELD_LI24 || field == FIELD_BD14) && value == VALUE_REL) {
-    if (gsym->has_plt_offset()) return;
-    if (iplt_ == nullptr) {
-      iplt_ = new Output_data_plt_powerpc<size, big>(this);
-      layout->place_output_section_data(".plt", size == 64 ? elf::SHT_NOBITS : elf::SHT_PROGBITS,
-                                        elf::SHF_ALLOC | elf::SHF_WRITE, iplt_,
-                                        size == 64 ? SO_BSS : SO_DATA_SMALL, false);
-      iplt_->set_writes_words(false);
-    }
-    unsigned entry = size == 32 ? 4 : abiversion() >= 2 ? 8 : 24;
-    unsigned offset = static_cast<unsigned>(iplt_->current_data_size());
-    iplt_->set_size(offset + entry);
-    gsym->set_plt_offset(offset);
-    // ELFv1 entries are descriptors: the loader copies the one the
-    // resolver returns.
-    unsigned type = size == 64 && abiversion() < 2 ? ppc::R_PPC64_JMP_IREL : ppc::R_PPC64_IRELATIVE;
-    rela_dyn_section(layout)->add_global_symbolless(gsym, type, iplt_, offset, 0);
-    return;
-  }
-  if (size == 32 && !position_independent() && field != FIELD_NONE && value != VALUE_GOT) {
-    // In 32-bit absolute output the one address of the function is a
-    // PLT-call stub of its own, which goes through the IPLT entry: code
-    // and address words alike take it, and it needs no relocation.
-    scan_ifunc(layout, object, data_shndx, output_section, rel, FIELD_LI24, VALUE_REL, gsym);
-    if (canonical_seen_.insert(gsym).second) canonical_.push_back(gsym);
-    return;
-  }
-  const uint32_t word = size == 64 ? ppc::R_PPC64_ADDR64 : ppc::R_PPC64_ADDR32;
-  if (rel.r_type == word && (object->do_section_flags(data_shndx) & elf::SHF_ALLOC) != 0) {
-    rela_dyn_section(layout)->add_global_symbolless(gsym, ppc::R_PPC64_IRELATIVE,
-                                                    output_section, object, data_shndx,
-                                                    rel.r_offset,
-                                                    static_cast<Address>(rel.r_addend));
+    make_iplt_entry(layout, object, rel.r_sym, gsym);
     return;
   }
   if (field == FIELD_NONE) return;
-  // STAND-IN: GOT and other references to IFUNC symbols.
-  std::string where = describe_reloc_location(object, data_shndx, rel.r_offset);
-  link_error_at_location(where.c_str(), _("relocation %s against IFUNC symbol %s is not "
-                                          "supported yet"),
-                         reloc_name(rel.r_type, size), gsym->name());
+  if ((size == 32 || abiversion() >= 2) && !position_independent()) {
+    make_iplt_entry(layout, object, rel.r_sym, gsym);
+    if (size == 32)
+      add_canonical(to);
+    else
+      glink_section(layout)->add_global_entry(to);
+    if (value == VALUE_GOT) {
+      if (gsym != nullptr)
+        got_section(layout)->add_plt_entry_for_global(gsym, GOT_PLAIN);
+      else
+        got_section(layout)->add_plt_entry_for_local(object, rel.r_sym, GOT_PLAIN);
+    }
+    return;
+  }
+  Rela_dyn* rela = irelative_section(layout);
+  if (value == VALUE_GOT) {
+    Output_data_got_powerpc<size, big>* got = got_section(layout);
+    if (gsym != nullptr && !gsym->has_got_offset(GOT_PLAIN)) {
+      unsigned off = got->add_constant(0);
+      gsym->set_got_offset(GOT_PLAIN, off);
+      rela->add_global_symbolless(gsym, ppc::R_PPC64_IRELATIVE, got, off, 0);
+    } else if (gsym == nullptr && !object->local_has_got_entry(rel.r_sym, GOT_PLAIN, 0)) {
+      unsigned off = got->add_constant(0);
+      object->set_local_got_offset(rel.r_sym, GOT_PLAIN, off, 0);
+      rela->add_local_symbolless(object, rel.r_sym, ppc::R_PPC64_IRELATIVE, got, off, 0);
+    }
+    return;
+  }
+  const uint32_t word = size == 64 ? ppc::R_PPC64_ADDR64 : ppc::R_PPC64_ADDR32;
+  if (rel.r_type == word) {
+    // A word of a section the program does not load keeps the resolver's
+    // address.
+    if ((object->do_section_flags(data_shndx) & elf::SHF_ALLOC) == 0) return;
+    const Address addend = static_cast<Address>(rel.r_addend);
+    if (gsym != nullptr)
+      rela->add_global_symbolless(gsym, ppc::R_PPC64_IRELATIVE, output_section, object,
+                                  data_shndx, rel.r_offset, addend);
+    else
+      rela->add_local_symbolless(object, rel.r_sym, ppc::R_PPC64_IRELATIVE, output_section,
+                                 data_shndx, rel.r_offset, addend);
+    return;
+  }
+  link_error(_("%s: unsupported reloc %u for IFUNC symbol"), object->name().c_str(),
+             rel.r_type);
 }
 
 // The GOT entry holding a symbol's address: filled by the link when the
@@ -2580,7 +2780,24 @@ void Target_powerpc<size, big>::relocate_section(const Context* context, unsigne
     unsigned local_entry = 0;
     bool plt_call = false;
     const bool to_local_entry = size == 64 && rel.r_type == ppc::R_PPC64_ADDR64_LOCAL;
-    if (rel.r_sym < local_count) {
+    uint64_t canonical = 0;
+    if (rel.r_sym < local_count && object->has_local_plt_entry(rel.r_sym) &&
+        ((is_call && howto->value == VALUE_REL) ||
+         canonical_address(Branch_destination::local_plt(object, rel.r_sym), &canonical))) {
+      // A local IFUNC: called through its PLT-call stub, else at its one
+      // address.
+      if (canonical != 0) {
+        s = canonical;
+      } else {
+        s = long_branch_stub(object, context->data_shndx,
+                             Branch_destination::local_plt(object, rel.r_sym));
+        if (s == 0) {
+          error(_("no PLT-call stub for %s"), "a local IFUNC");
+          continue;
+        }
+        plt_call = true;
+      }
+    } else if (rel.r_sym < local_count) {
       const Local_symbol_value<size>& lv = object->local_symbol(rel.r_sym);
       bool ordinary;
       unsigned shndx = lv.input_shndx(&ordinary);
@@ -2616,8 +2833,7 @@ void Target_powerpc<size, big>::relocate_section(const Context* context, unsigne
             continue;
           }
           plt_call = true;
-        } else if (uint64_t entry; (glink_ != nullptr && glink_->global_entry(g, &entry)) ||
-                                   canonical_address(g, &entry)) {
+        } else if (uint64_t entry; canonical_address(Branch_destination::global_plt(g), &entry)) {
           s = entry;
         } else if (g->is_from_dynobj() && howto->value != VALUE_GOT) {
           continue;  // a dynamic relocation sets the place (or the scan reported it)
@@ -2851,6 +3067,9 @@ void Target_powerpc<size, big>::relocate_section(const Context* context, unsigne
           uint32_t next = offset + 8 <= view_size ? E::r32(place + 4) : 0;
           if (next == 0x60000000u || next == 0x4ffffb82u || next == 0x4def7b82u) {
             E::w32(place + 4, abiversion() >= 2 ? 0xe8410018u : 0xe8410028u);
+          } else if (rel.r_sym < local_count) {
+            error(_("call to %s lacks nop, can't restore toc; recompile with -fPIC"),
+                  "a local IFUNC");
           } else if (strcmp(object->global_symbol(rel.r_sym)->name(), "__libc_start_main") != 0) {
             error(_("call to %s lacks nop, can't restore toc; recompile with -fPIC"),
                   object->global_symbol(rel.r_sym)->name());

@@ -71,14 +71,31 @@ struct Branch_destination {
   uint64_t offset = 0;
   // Or, for a PLT-call stub: the symbol whose PLT entry the call goes through.
   const Global_symbol* plt = nullptr;
+  // Or the local symbol of `object` (an IFUNC) whose IPLT entry it goes
+  // through; 0 for none.
+  unsigned plt_local = 0;
+  bool through_plt() const { return plt != nullptr || plt_local != 0; }
+  static Branch_destination global_plt(const Global_symbol* gsym) {
+    Branch_destination to;
+    to.plt = gsym;
+    return to;
+  }
+  static Branch_destination local_plt(const Relobj* object, unsigned r_sym) {
+    Branch_destination to;
+    to.object = object;
+    to.plt_local = r_sym;
+    return to;
+  }
   bool operator==(const Branch_destination& o) const {
-    return plt == o.plt && object == o.object && shndx == o.shndx && offset == o.offset;
+    return plt == o.plt && object == o.object && shndx == o.shndx && offset == o.offset &&
+           plt_local == o.plt_local;
   }
   struct Hash {
     size_t operator()(const Branch_destination& d) const {
       size_t h = std::hash<const void*>()(d.plt != nullptr ? static_cast<const void*>(d.plt)
                                                            : static_cast<const void*>(d.object));
-      h ^= (size_t{d.shndx} << 40) + d.offset * 0x9e3779b97f4a7c15u + (h << 6) + (h >> 2);
+      h ^= (size_t{d.shndx} << 40) + d.offset * 0x9e3779b97f4a7c15u + d.plt_local + (h << 6) +
+           (h >> 2);
       return h;
     }
   };
@@ -92,6 +109,7 @@ template <int size, bool big>
 class Output_data_plt_powerpc;
 template <int size, bool big>
 class Powerpc_stub_table;
+class Output_data_brlt_powerpc;
 
 // The kinds of GOT entry a symbol may hold, one offset each.
 enum Powerpc_got_type : unsigned {
@@ -221,6 +239,8 @@ class Target_powerpc : public Sized_target<size, big> {
                                       uint64_t offset);
   static void report_not_tls(Object_type* object, unsigned data_shndx, const elf::Rel& rel,
                              const char* name);
+  void make_iplt_entry(Output_layout* layout, Object_type* object, unsigned r_sym,
+                       Global_symbol* gsym);
   void scan_ifunc(Output_layout* layout, Object_type* object, unsigned data_shndx,
                   Output_section* output_section, const elf::Rel& rel, unsigned field,
                   unsigned value, Global_symbol* gsym);
@@ -266,23 +286,32 @@ class Target_powerpc : public Sized_target<size, big> {
   // and the other dynamic relocations.
   void make_plt_entry(Output_layout* layout, Global_symbol* gsym);
   Rela_dyn* rela_dyn_section(Output_layout* layout);
+  Rela_dyn* irelative_section(Output_layout* layout);
   Output_data_plt_powerpc<size, big>* plt_ = nullptr;
   Output_data_plt_powerpc<size, big>* iplt_ = nullptr;
   Copy_reloc_manager<elf::SHT_RELA, size, big> copy_relocs_{ppc::R_PPC64_COPY};
   Rela_dyn* rela_plt_ = nullptr;
   Rela_dyn* rela_dyn_ = nullptr;
+  Rela_dyn* irela_ = nullptr;
   unsigned plt_count_ = 0;
   bool dynamic_refused_ = false;
   uint64_t do_dynsym_value(const Global_symbol* gsym) const override;
   bool needs_global_entry(const Global_symbol* gsym) const;
-  bool canonical_address(const Global_symbol* gsym, uint64_t* address) const;
-  std::vector<const Global_symbol*> canonical_;
-  std::unordered_set<const Global_symbol*> canonical_seen_;
+  bool canonical_address(const Branch_destination& to, uint64_t* address) const;
+  // The functions that get a PLT-call stub of their own as their address
+  // (32-bit absolute output), in the order of their first reference.
+  void add_canonical(const Branch_destination& to) {
+    if (canonical_seen_.insert(to).second) canonical_.push_back(to);
+  }
+  std::vector<Branch_destination> canonical_;
+  std::unordered_set<Branch_destination, Branch_destination::Hash> canonical_seen_;
   Powerpc_stub_table<size, big>* canonical_table_ = nullptr;
   Output_data_glink_powerpc<size, big>* glink_section(Output_layout* layout);
 
  public:
   uint64_t do_plt_address_for_global(const Global_symbol* gsym) const override;
+  uint64_t do_plt_address_for_local(const Relobj* object, unsigned symndx) const override;
+  uint64_t plt_entry_address(const Branch_destination& to) const;
 
  private:
   // The one stub table of an output section without groups; the groups of
@@ -304,6 +333,17 @@ class Target_powerpc : public Sized_target<size, big> {
   bool is_save_restore_call(Global_symbol_table* symtab, const Branch_site& site) const;
   uint64_t save_restore_copy(const Relobj* object, unsigned shndx, uint64_t address) const;
   std::vector<Powerpc_stub_table<size, big>*> all_tables_;
+  // Position-independent 64-bit output: the branch lookup table, and by
+  // destination the offset of its entry there.
+  Output_data_brlt_powerpc* brlt_ = nullptr;
+  std::unordered_map<Branch_destination, uint64_t, Branch_destination::Hash> branch_lookup_;
+  bool add_branch_lookup_entries();
+
+ public:
+  // The address of the table's entry for a destination; false for none.
+  bool branch_lookup_entry(const Branch_destination& to, uint64_t* address) const;
+
+ private:
   bool do_relax(int pass, Input_object_list* objects, Global_symbol_table* symtab,
                 Output_layout* layout, const Task* task) override;
   // The object's ".toc" information, made on its first scan.

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -275,6 +276,204 @@ TEST(PowerpcDynamic, SharedLibraryOfOursWithTlsRuns) {
       // lib_apply(cb, 4): cb(8) = 113, plus lib_value() = 8 + 12 + 14 + 19.
       EXPECT_EQ(r.out, "apply 4\n166 54 8 31 23 1\n");
     }
+  }
+}
+
+
+// IFUNCs of a program and of a library, a local one and a global one
+// each (the local one is defined in assembly: the compiler makes a global
+// symbol of a static function's ifunc attribute), reached by every kind of
+// reference: called directly, through a
+// pointer in data, through an address the code takes and through a GOT
+// word (a GOT-relative load written in assembly), all of which must give
+// the same address; and a local IFUNC passed to the C library as qsort's
+// comparator, which the library calls with its own TOC pointer.  Linked
+// statically against the C library's archive (whose start code applies
+// the IPLT relocations), dynamically, and as a position-independent
+// program, from absolute and from position-independent code.  ELFv1
+// absolute code takes a function's address TOC-relatively, which no
+// address the link knows can serve for an IFUNC: refused.
+const char ifunc_c[] =
+    "#define CAT2(a, b) a##b\n"
+    "#define CAT(a, b) CAT2(a, b)\n"
+    "#define N(x) CAT(PREFIX, x)\n"
+    "#define STR2(x) #x\n"
+    "#define STR(x) STR2(x)\n"
+    "int N(mode) = 1;\n"
+    "static __attribute__((noinline, used)) int one(void) { return 1; }\n"
+    "static __attribute__((noinline, used)) int two(void) { return 2; }\n"
+    "static __attribute__((used)) void* pick(void) { return N(mode) ? (void*)two : (void*)one; }\n"
+    "__asm__(\".type sget,@gnu_indirect_function\\n.set sget,pick\");\n"
+    "int sget(void);\n"
+    "int N(gget)(void) __attribute__((ifunc(\"pick\")));\n"
+    "int (*N(psget))(void) = sget;\n"
+    "int (*N(pgget))(void) = N(gget);\n"
+    "static __attribute__((noinline)) void* code_sget(void) { return (void*)sget; }\n"
+    "static __attribute__((noinline)) void* code_gget(void) { return (void*)N(gget); }\n"
+    "#ifdef __powerpc64__\n"
+    "#define GOT_LOAD(sym) __asm__(\"addis %0,2,\" sym \"@got@ha\\n\\tld %0,\" sym \"@got@l(%0)\" \\\n"
+    "                              : \"=b\"(r))\n"
+    "#else\n"
+    "#define GOT_LOAD(sym) __asm__(\"mflr 0\\n\\tbcl 20,31,1f\\n1:\\tmflr %0\\n\\tmtlr 0\\n\\t\" \\\n"
+    "    \"addis %0,%0,_GLOBAL_OFFSET_TABLE_-1b@ha\\n\\taddi %0,%0,_GLOBAL_OFFSET_TABLE_-1b@l\\n\\t\" \\\n"
+    "    \"lwz %0,\" sym \"@got(%0)\" : \"=b\"(r) :: \"r0\", \"lr\")\n"
+    "#endif\n"
+    "static __attribute__((noinline)) void* got_sget(void) { void* r; GOT_LOAD(\"sget\"); return r; }\n"
+    "static __attribute__((noinline)) void* got_gget(void) {\n"
+    "  void* r; GOT_LOAD(STR(N(gget))); return r;\n"
+    "}\n"
+    "int N(ifunc_ok)(void) {\n"
+    "  return sget() == 2 && N(gget)() == 2 && N(psget)() == 2 && N(psget) == sget &&\n"
+    "         N(pgget) == N(gget) && code_sget() == (void*)sget && got_sget() == (void*)sget &&\n"
+    "         code_gget() == (void*)N(gget) && got_gget() == (void*)N(gget) &&\n"
+    "         ((int (*)(void))got_sget())() == 2;\n"
+    "}\n";
+const char ifunc_main_c[] =
+    "#include <stdio.h>\n"
+    "#include <stdlib.h>\n"
+    "int prog_ifunc_ok(void);\n"
+    "int lib_ifunc_ok(void);\n"
+    "static __attribute__((used)) int ascending(const void* a, const void* b) {\n"
+    "  return *(const int*)a - *(const int*)b;\n"
+    "}\n"
+    "static __attribute__((used)) void* pick_cmp(void) { return (void*)ascending; }\n"
+    "__asm__(\".type cmp,@gnu_indirect_function\\n.set cmp,pick_cmp\");\n"
+    "int cmp(const void*, const void*);\n"
+    "int main(void) {\n"
+    "  int v[3] = {3, 1, 2};\n"
+    "  qsort(v, 3, sizeof v[0], cmp);\n"
+    "  printf(\"%d %d %d %d %d\\n\", v[0], v[1], v[2], prog_ifunc_ok(), lib_ifunc_ok());\n"
+    "  return 0;\n"
+    "}\n";
+
+TEST(PowerpcDynamic, IfuncsRunThroughEveryReference) {
+  for (const Flavour& f : flavours) {
+    SCOPED_TRACE(f.name);
+    if (!can_link(f)) continue;
+    harness::Temp_dir dir;
+    const std::string s = f.sysroot;
+    const bool elfv1 = f.target == harness::Target::powerpc64;
+    auto compile = [&](const char* name, const char* source, const char* model,
+                       const char* prefix) {
+      std::vector<std::string> flags = {"-isystem", s + "/include", model};
+      if (prefix != nullptr) flags.push_back(std::string("-DPREFIX=") + prefix);
+      return harness::compile(dir, std::string(model + 1) + "_" + name, source, f.target, flags);
+    };
+    const std::string lib_o = compile("lib.c", ifunc_c, "-fPIC", "lib_");
+    ASSERT_FALSE(lib_o.empty());
+    std::string lib = dir.file("libifunc.so");
+    harness::Run_result r = harness::run(
+        {"jex.vantor", "-shared", "-soname", "libifunc.so", "-o", lib, lib_o});
+    ASSERT_EQ(r.status, 0) << r.err;
+    struct Variant {
+      const char* name;
+      const char* model;
+      std::vector<std::string> flags;
+      const char* start;
+    } variants[] = {
+        {"static", "-fno-pic", {"-static"}, "crt1.o"},
+        {"static pic", "-fPIC", {"-static"}, "crt1.o"},
+        {"absolute", "-fno-pic", {"-z", "now"}, "crt1.o"},
+        {"pic", "-fPIC", {}, "crt1.o"},
+        {"pie", "-fPIC", {"-pie", "-z", "now"}, "Scrt1.o"},
+    };
+    for (const Variant& v : variants) {
+      SCOPED_TRACE(v.name);
+      const bool is_static = !v.flags.empty() && v.flags[0] == "-static";
+      const std::string main_o = compile("main.c", ifunc_main_c, v.model, nullptr);
+      const std::string prog_o = compile("prog.c", ifunc_c, v.model, "prog_");
+      ASSERT_FALSE(main_o.empty() || prog_o.empty());
+      std::string prog = dir.file("prog" + std::to_string(&v - variants));
+      std::vector<std::string> argv = {"jex.vantor", std::string("--dynamic-linker=") + f.loader,
+                                       "-rpath", dir.path(), "-o", prog};
+      argv.insert(argv.end(), v.flags.begin(), v.flags.end());
+      argv.insert(argv.end(), {s + "/lib/" + v.start, s + "/lib/crti.o", main_o, prog_o,
+                               is_static ? lib_o : lib, "-L" + s + "/lib", "--start-group", "-lc",
+                               "--end-group", s + "/lib/crtn.o"});
+      r = harness::run(argv);
+      if (elfv1 && std::string(v.model) == "-fno-pic") {
+        EXPECT_NE(r.status, 0);
+        EXPECT_NE(r.err.find("unsupported reloc 50 for IFUNC symbol"), std::string::npos)
+            << r.err;
+        EXPECT_FALSE(harness::file_exists(prog));
+        continue;
+      }
+      ASSERT_EQ(r.status, 0) << r.err;
+      if (!have_qemu(f.qemu)) continue;
+      harness::Run_options opts;
+      opts.timeout = 30;
+      r = harness::run({f.qemu, "-L", s, prog}, opts);
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.out, "1 2 3 1 1\n");
+    }
+  }
+}
+
+
+// A position-independent 64-bit program whose code calls a function
+// placed 128 MiB away and one in another output section close by: the
+// far call's long-branch stub loads its destination from the branch
+// lookup table, which the loader fills from the table's one RELATIVE
+// relocation; the near stub is a branch and has no entry.
+TEST(PowerpcDynamic, FarCallsOfPositionIndependentCodeLoadTheirDestination) {
+  const char main_c[] =
+      "#include <stdio.h>\n"
+      "int far_add(int);\n"
+      "int near_add(int);\n"
+      "int counter = 5;\n"
+      "int main(void) { printf(\"%d %d\\n\", far_add(37), near_add(1)); return 0; }\n";
+  const char far_c[] =
+      "extern int counter;\n"
+      "__attribute__((section(\"far_code\"), noinline)) int far_add(int x) {\n"
+      "  return x + counter;\n"
+      "}\n"
+      "__attribute__((section(\"near_code\"), noinline)) int near_add(int x) {\n"
+      "  return x + 2 * counter;\n"
+      "}\n";
+  for (const Flavour& f : flavours) {
+    SCOPED_TRACE(f.name);
+    if (f.target == harness::Target::powerpc || !can_link(f)) continue;
+    harness::Temp_dir dir;
+    const std::string s = f.sysroot;
+    std::vector<std::string> flags = {"-isystem", s + "/include", "-fPIC"};
+    std::string main_o = harness::compile(dir, "main.c", main_c, f.target, flags);
+    std::string far_o = harness::compile(dir, "far.c", far_c, f.target, flags);
+    ASSERT_FALSE(main_o.empty() || far_o.empty());
+    std::string prog = dir.file("prog");
+    harness::Run_result r = harness::run(
+        {"jex.vantor", "-pie", "-z", "now", std::string("--dynamic-linker=") + f.loader,
+         "--section-start=.text=0x10000000", "--section-start=far_code=0x18000000", "-o", prog,
+         s + "/lib/Scrt1.o", s + "/lib/crti.o", main_o, far_o, "-L" + s + "/lib", "-lc",
+         s + "/lib/crtn.o"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    harness::Mini_elf elf = harness::Mini_elf::load(prog);
+    ASSERT_TRUE(elf.error().empty()) << elf.error();
+    const harness::Elf_section* table = elf.section(".branch_lt");
+    std::optional<harness::Elf_symbol> far = elf.symbol("far_add");
+    ASSERT_TRUE(table != nullptr && far);
+    EXPECT_EQ(table->hdr.sh_size, 8u);
+    int in_table = 0;
+    for (size_t i = 0; i < elf.sections().size(); ++i) {
+      if (elf.sections()[i].name != ".rela.dyn") continue;
+      for (const harness::Elf_reloc& rel : elf.relocs(i)) {
+        if (rel.rel.r_offset < table->hdr.sh_addr ||
+            rel.rel.r_offset >= table->hdr.sh_addr + table->hdr.sh_size)
+          continue;
+        ++in_table;
+        EXPECT_EQ(rel.rel.r_type, 22u);  // RELATIVE
+        // The code of far_add (ELFv2: its local entry; ELFv1: the code its
+        // descriptor names, which lies in the far section too).
+        EXPECT_GE(static_cast<uint64_t>(rel.rel.r_addend), 0x18000000u);
+        EXPECT_LT(static_cast<uint64_t>(rel.rel.r_addend), 0x18001000u);
+      }
+    }
+    EXPECT_EQ(in_table, 1);
+    if (!have_qemu(f.qemu)) continue;
+    harness::Run_options opts;
+    opts.timeout = 30;
+    r = harness::run({f.qemu, "-L", s, prog}, opts);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "42 11\n");
   }
 }
 

@@ -1206,12 +1206,19 @@ TEST(PowerpcLink, RefusedInputsAndOptions) {
   std::string v2be =
       harness::compile(dir, "main2.c", main_c, harness::Target::powerpc64, {"-mabi=elfv2"});
   ASSERT_FALSE(v2b.empty() || v2be.empty());
+  // 32-bit small-model PIC code of the old PLT layout: it finds the GOT
+  // by a call to a word just before _GLOBAL_OFFSET_TABLE_.
+  std::string bss_plt =
+      harness::compile(dir, "main3.c", main_c, harness::Target::powerpc, {"-fpic"});
+  std::string sys32 = harness::compile(dir, "sys3.c", sys_c, harness::Target::powerpc);
+  ASSERT_FALSE(bss_plt.empty() || sys32.empty());
   struct Row {
     std::vector<std::string> args;
     const char* message;
   } rows[] = {
       // Big-endian ELFv2 and ELFv1 objects in one link.
       {{"-static", v2be, v1}, "is not compatible with ABI version"},
+      {{"-static", bss_plt, sys32}, "main3.o: unsupported -mbss-plt code"},
   };
   for (const Row& row : rows) {
     std::string out = dir.file("out");
