@@ -101,9 +101,8 @@ void Global_symbol_table::do_allocate_commons_list(Output_layout* layout, int ki
     vantor_assert(d.large_common_index != 0);
     flags |= d.large_common_flags;
   }
-  // STAND-IN: an incremental update places commons in the free space of the
-  // existing section once incremental linking lands; every link makes new
-  // space until then.
+  // An update in place never comes here: it gives a changed object's
+  // commons that outgrew their place free space of their section.
   auto* space = static_cast<Output_data_space*>(layout->add_owned_data(
       new Output_data_space(max_align, common_kinds[kind].map_name)));
   layout->place_output_section_data(common_kinds[kind].section, elf::SHT_NOBITS, flags, space,

@@ -5,7 +5,9 @@
 #define VANTOR_INCREMENTAL_BASE_H
 
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "elf/elf.h"
@@ -86,6 +88,17 @@ class Sized_incremental_base {
   }
   unsigned input_type(unsigned n) const {
     return E::r16(file_.data() + inputs_.offset + entry_offset(n) + 20) & 0xff;
+  }
+  // An offset of the incremental string table whose string is `name`
+  // (the tail of a longer one will do), or 0.
+  uint32_t string_offset(std::string_view name) const {
+    if (name.empty()) return 0;
+    std::string key(name);
+    key.push_back('\0');
+    const void* at = memmem(file_.data() + strtab_.offset, strtab_usable_, key.data(), key.size());
+    if (at == nullptr) return 0;
+    return static_cast<uint32_t>(static_cast<const unsigned char*>(at) -
+                                 (file_.data() + strtab_.offset));
   }
   const char* input_name(unsigned n) const { return string_at(inputs_word(entry_offset(n))); }
   uint32_t info_offset(unsigned n) const { return inputs_word(entry_offset(n) + 4); }

@@ -20,6 +20,8 @@
 #include "diagnostics.h"
 #include "elf/elf.h"
 #include "fileread.h"
+#include "dwarf/leb128.h"
+#include "free_list.h"
 #include "incremental.h"
 #include "incremental_base.h"
 #include "parameters.h"
@@ -134,8 +136,11 @@ struct Placement {
   unsigned out = 0;          // output section index in the base
   uint64_t offset = 0;       // within the output section
   uint64_t address = 0;
-  uint64_t room = 0;         // bytes up to the next input's section
   unsigned record = 0;       // its section record in the object's block
+  bool moves = false;        // outgrew its old place
+  bool is_new = false;       // no record of the object names it
+  bool unrecorded = false;   // unwind entries, placed where the old ones were
+  uint64_t slack = 0;        // bytes of the old place past the new contents
 };
 
 // One relocation of a changed object against a global of the base.
@@ -168,6 +173,7 @@ class In_place_update {
     uint32_t section_count = 0, global_count = 0, local_offset = 0, local_count = 0;
     Changed_object<size, big> object;
     std::vector<Placement> placements;  // by section index of the new object
+    std::vector<bool> record_used;      // by section record of the block
     std::vector<uint32_t> base_index;   // by symbol: .symtab index of a global, or no_index
     std::vector<bool> overridden;       // by symbol: a weak definition another input's beat
     std::vector<Global_reloc> relocs;
@@ -213,6 +219,15 @@ class In_place_update {
   void find_globals(const std::vector<Object_work>& work);
   void measure_rooms(std::vector<Object_work>* work);
   void place_sections(Object_work* w);
+  void place_moved_sections(Object_work* w);
+  void place_unwind_entries(Object_work* w, unsigned shndx);
+  void place_commons(Object_work* w);
+  bool uses_got_elsewhere(uint32_t index) const;
+  uint32_t dynsym_of(uint32_t index);
+  bool find_dynamic_reloc(const char* section, uint64_t address, uint64_t* at, elf::Rel* rel);
+  bool take_got_slot(uint32_t index, bool local, uint64_t value, Incremental_reloc_values* v);
+  bool take_plt_entry(uint32_t index, uint64_t* address);
+  void clear_old_ranges();
   void define_globals(Object_work* w);
   std::string_view piece_of(const Object_work& w, unsigned shndx, uint64_t offset,
                             uint64_t* start) const;
@@ -238,11 +253,23 @@ class In_place_update {
   std::unordered_map<std::string_view, uint32_t> globals_;
   std::unordered_map<uint32_t, uint32_t> got_slot_;   // .symtab index -> .got word
   std::unordered_map<uint32_t, uint32_t> plt_entry_;  // .symtab index -> PLT entry
+  // Where the owners of the GOT words and PLT entries are recorded.
+  uint64_t got_desc_at_ = 0, plt_desc_at_ = 0;
+  // The .symtab indexes the changed objects name; and the blocks of the
+  // changed objects in the inputs section.
+  std::unordered_set<uint32_t> changed_refs_;
+  std::vector<std::pair<uint64_t, uint64_t>> changed_blocks_;
+  std::unordered_map<std::string_view, uint32_t> dynsym_index_;
+  bool dynsym_read_ = false;
   uint64_t got_address_ = 0, got_offset_ = 0, got_size_ = 0, got_base_ = 0, plt_address_ = 0;
   // The moved globals with their old and new values.
   std::unordered_map<uint32_t, std::pair<uint64_t, uint64_t>> moved_;
-  // By output section: the starts of every recorded input section.
-  std::unordered_map<unsigned, std::vector<uint64_t>> starts_;
+  std::unordered_map<unsigned, Free_list> free_;
+  // By unwind section: the end of the entries moved to its end.
+  std::unordered_map<unsigned, uint64_t> eh_frame_end_;
+  // By output section: the changed objects' old ranges, filled before the
+  // new contents go in.
+  std::unordered_map<unsigned, std::vector<std::pair<uint64_t, uint64_t>>> old_ranges_;
   uint64_t relocs_used_end_ = 0;
   // Per merged output section: the pieces the changed objects refer to,
   // with their offsets once found.
@@ -284,6 +311,8 @@ bool In_place_update<size, big>::read_tables() {
   const unsigned char* types = g + 8;
   const unsigned char* got_desc = types + round_ng;
   const unsigned char* plt_desc = got_desc + 8 * ng;
+  got_desc_at_ = gp.offset + 8 + round_ng;
+  plt_desc_at_ = got_desc_at_ + 8 * ng;
   for (uint64_t i = 0; i < ng; ++i)
     if (types[i] == 0) got_slot_.emplace(E::r32(got_desc + 8 * i), static_cast<uint32_t>(i));
   for (uint64_t j = 0; j < np; ++j)
@@ -340,15 +369,52 @@ void In_place_update<size, big>::read_block(Object_work* w) {
     report_internal_error(__FILE__, __LINE__, "get_input_section_count");
 }
 
-// The start of every recorded input section of the output sections the
-// changed objects use, and the end of the relocation records in use.
+// The free space of every output section the changed objects use or may
+// now use: the ranges of the changed objects' old sections (each up to the
+// next input's), and the room after the last data of the section; and the
+// end of the relocation records in use.
 template <int size, bool big>
 void In_place_update<size, big>::measure_rooms(std::vector<Object_work>* work) {
   std::unordered_set<unsigned> touched;
-  for (const Object_work& w : *work)
+  std::unordered_set<uint32_t> changed;
+  std::unordered_map<std::string, unsigned> by_name;
+  auto named = [&](std::string_view name) {
+    std::string out = default_output_name(name);
+    auto found = by_name.find(out);
+    if (found != by_name.end()) return found->second;
+    return by_name[out] = section_named(out.c_str());
+  };
+  for (const Object_work& w : *work) {
+    changed.insert(w.input);
     for (uint32_t k = 0; k < w.section_count; ++k)
       touched.insert(word(w.info + 32 + uint64_t{section_record} * k + 4));
+    const Changed_object<size, big>& obj = w.object;
+    for (unsigned j = 1; j < obj.shdrs.size(); ++j)
+      if (section_type_updatable_in_place(obj.shdrs[j].sh_type) && obj.shdrs[j].sh_size != 0)
+        if (unsigned out = named(obj.section_names[j])) touched.insert(out);
+    for (size_t i = obj.first_global; i < obj.syms.size(); ++i) {
+      if (obj.syms[i].st_shndx != elf::SHN_COMMON) continue;
+      auto found = globals_.find(obj.sym_names[i]);
+      if (found != globals_.end()) touched.insert(base_sym(found->second).st_shndx);
+    }
+  }
+  const unsigned shnum = static_cast<unsigned>(base_->sections().size());
+  for (auto it = touched.begin(); it != touched.end();)
+    it = *it == 0 || *it >= shnum || !section_type_updatable_in_place(section(*it).type)
+             ? touched.erase(it)
+             : std::next(it);
+
+  // By touched output section: the ranges of the recorded input sections.
+  struct Range {
+    uint64_t start, end;
+    bool is_changed;
+    bool operator<(const Range& o) const {
+      return start != o.start ? start < o.start : end < o.end;
+    }
+  };
+  std::unordered_map<unsigned, std::vector<Range>> recorded;
   const unsigned char* p = image_.data() + base_->inputs().offset;
+  const uint64_t invalid = size == 32 ? 0xffffffffu : ~uint64_t{0};
   for (uint32_t i = 0; i < base_->input_count(); ++i) {
     unsigned type = base_->input_type(i);
     if (type != INCREMENTAL_INPUT_OBJECT && type != INCREMENTAL_INPUT_ARCHIVE_MEMBER) continue;
@@ -356,22 +422,93 @@ void In_place_update<size, big>::measure_rooms(std::vector<Object_work>* work) {
     w.input = i;
     read_block(&w);
     uint64_t rec = w.info + 32;
+    const bool is_changed = changed.count(i) != 0;
     for (uint32_t k = 0; k < w.section_count; ++k, rec += section_record) {
       unsigned out = E::r32(p + rec + 4);
       if (out == 0 || touched.count(out) == 0) continue;
-      uint64_t off = R::addr(p + rec + 8);
-      if (off != (size == 32 ? 0xffffffffu : ~uint64_t{0})) starts_[out].push_back(off);
+      uint64_t off = R::addr(p + rec + 8), length = R::addr(p + rec + 8 + A);
+      if (off == invalid || off > section(out).hdr.sh_size ||
+          length > section(out).hdr.sh_size - off)
+        continue;
+      recorded[out].push_back({off, off + length, is_changed});
     }
     for (uint32_t k = 0; k < w.global_count; ++k, rec += 20) {
       uint64_t count = E::r32(p + rec + 12), first = E::r32(p + rec + 16);
       if (count != 0) relocs_used_end_ = std::max(relocs_used_end_, first + count * reloc_record);
     }
   }
-  for (auto& [out, v] : starts_) std::sort(v.begin(), v.end());
   if (relocs_used_end_ > base_->relocs().size)
     report_internal_error(__FILE__, __LINE__, "incremental_relocs_write");
+  for (auto& [out, v] : recorded) std::sort(v.begin(), v.end());
+
+  // In use: what lies before the first input section, the unchanged
+  // inputs' sections, and data the linker made between or after them,
+  // which shows in the symbol table (commons, copied data).  The rest, the
+  // changed objects' old ranges, the gaps and the room a full link left at
+  // the end, is free.
+  std::unordered_map<unsigned, std::vector<std::pair<uint64_t, uint64_t>>> used;
+  for (unsigned out : touched) {
+    const std::vector<Range>& v = recorded[out];
+    auto& u = used[out];
+    u.emplace_back(0, v.empty() ? 0 : v.front().start);
+    for (const Range& r : v)
+      if (!r.is_changed) u.emplace_back(r.start, r.end);
+      else old_ranges_[out].emplace_back(r.start, r.end);
+  }
+  // The changed objects' own symbols (their locals, the globals they
+  // defined) mark their old ranges, which are free.
+  const unsigned Y = elf::Sizes<size>::sym;
+  std::vector<std::pair<uint32_t, uint32_t>> changed_locals;
+  std::unordered_set<uint32_t> changed_defs;
+  for (const Object_work& w : *work) {
+    if (w.local_offset % Y == 0) changed_locals.emplace_back(w.local_offset / Y,
+                                                             w.local_offset / Y + w.local_count);
+    uint64_t rec = w.info + 32 + uint64_t{section_record} * w.section_count;
+    for (uint32_t k = 0; k < w.global_count; ++k, rec += 20)
+      if (uint32_t def = word(rec + 4); def != 0 && def != no_index) changed_defs.insert(word(rec));
+  }
+  for (uint32_t i = 1; i < sym_count_; ++i) {
+    if (changed_defs.count(i) != 0) continue;
+    bool own = false;
+    for (const auto& [first, end] : changed_locals) own = own || (i >= first && i < end);
+    if (own) continue;
+    const unsigned char* at = image_.data() + symtab_->offset + uint64_t{i} * Y;
+    unsigned shndx = E::r16(at + (size == 32 ? 14 : 6));
+    auto found = used.find(shndx);
+    if (found == used.end()) continue;
+    elf::Sym sym = R::sym(at);
+    const elf::Shdr& h = section(shndx).hdr;
+    if ((sym.st_info & 0xf) == elf::STT_TLS || sym.st_value < h.sh_addr ||
+        sym.st_value - h.sh_addr >= h.sh_size || sym.st_size == 0)
+      continue;
+    uint64_t start = sym.st_value - h.sh_addr;
+    // A symbol inside an input section is that input's.
+    const std::vector<Range>& v = recorded[shndx];
+    auto next = std::upper_bound(v.begin(), v.end(), Range{start, ~uint64_t{0}, false});
+    if (next == v.begin() || start >= std::prev(next)->end)
+      found->second.emplace_back(start, std::min<uint64_t>(start + sym.st_size, h.sh_size));
+  }
+  for (auto& [out, u] : used) {
+    std::sort(u.begin(), u.end());
+    const uint64_t length = section(out).hdr.sh_size;
+    std::vector<Free_list::Free_range> ranges;
+    uint64_t at = 0;
+    for (const auto& [start, end] : u) {
+      if (start > at) ranges.push_back({at, start});
+      at = std::max(at, end);
+    }
+    if (length > at) ranges.push_back({at, length});
+    Free_list& list = free_[out];
+    list.assign(length, false, ranges);
+    if (parameters->debug(DEBUG_INCREMENTAL))
+      for (const Free_list::Free_range& r : list.ranges())
+        link_debug("free in %s: %08lx %08lx", section_name(out).c_str(),
+                   static_cast<unsigned long>(r.start), static_cast<unsigned long>(r.end));
+  }
 }
 
+// The old place of each section of a changed object, matched by name to
+// the object's records, when the new contents fit there.
 template <int size, bool big>
 void In_place_update<size, big>::place_sections(Object_work* w) {
   Changed_object<size, big>& obj = w->object;
@@ -382,30 +519,39 @@ void In_place_update<size, big>::place_sections(Object_work* w) {
   for (uint32_t k = w->section_count; k-- > 0;) {
     uint64_t rec = w->info + 32 + uint64_t{section_record} * k;
     const char* name = base_->string_at(E::r32(p + rec));
-    if (name != nullptr) by_name[name].push_back(k);
+    by_name[name != nullptr ? name : ""].push_back(k);
   }
   w->placements.assign(obj.shdrs.size(), Placement{});
+  w->record_used.assign(w->section_count, false);
   for (unsigned j = 1; j < obj.shdrs.size(); ++j) {
     const elf::Shdr& s = obj.shdrs[j];
-    // STAND-IN: the changed object's unwind entries (.eh_frame, of a type
-    // not updated in place) and the frame header keep their old ranges; an
-    // update that moves a function leaves its unwind entry behind.
+    // Unwind entries are not on record: their place is found by the code
+    // they describe.
+    if (s.sh_type == elf::SHT_X86_64_UNWIND && obj.section_names[j] == ".eh_frame") {
+      w->placements[j].unrecorded = true;
+      continue;
+    }
     if (!section_type_updatable_in_place(s.sh_type)) continue;
     if ((s.sh_flags & elf::SHF_COMPRESSED) != 0)
       link_fatal_retry(_("%s: compressed section %s cannot be patched in place; relink with "
                          "--incremental-full"),
                        obj.name.c_str(), std::string(obj.section_names[j]).c_str());
+    Placement& pl = w->placements[j];
     auto found = by_name.find(obj.section_names[j]);
     if (found == by_name.end() || found->second.empty()) {
       // A group member kept from another input, or an empty section, has
-      // no place of its own; anything else needs space the base lacks.
+      // no place of its own; anything else is new and takes free space.
       if ((s.sh_flags & elf::SHF_GROUP) != 0 || s.sh_size == 0) continue;
-      out_of_patch_space_in(default_output_name(obj.section_names[j]));
+      std::string out_name = default_output_name(obj.section_names[j]);
+      pl.out = section_named(out_name.c_str());
+      if (pl.out == 0 || free_.count(pl.out) == 0) out_of_patch_space_in(out_name);
+      pl.is_new = true;
+      continue;
     }
     uint32_t k = found->second.back();
     found->second.pop_back();
+    w->record_used[k] = true;
     uint64_t rec = w->info + 32 + uint64_t{section_record} * k;
-    Placement& pl = w->placements[j];
     pl.record = k;
     pl.out = E::r32(p + rec + 4);
     pl.offset = R::addr(p + rec + 8);
@@ -420,18 +566,217 @@ void In_place_update<size, big>::place_sections(Object_work* w) {
       continue;
     }
     if (invalid_offset || !section_type_updatable_in_place(os.type) ||
-        pl.offset > os.hdr.sh_size)
-      out_of_patch_space_in(section_name(pl.out));
-    const std::vector<uint64_t>& starts = starts_[pl.out];
-    auto next = std::upper_bound(starts.begin(), starts.end(), pl.offset);
-    uint64_t end = next != starts.end() ? std::min<uint64_t>(*next, os.hdr.sh_size) : os.hdr.sh_size;
-    pl.room = end - pl.offset;
-    pl.address = os.hdr.sh_addr + pl.offset;
-    if (s.sh_size > pl.room || (s.sh_addralign > 1 && pl.address % s.sh_addralign != 0) ||
+        pl.offset > os.hdr.sh_size || free_.count(pl.out) == 0 ||
         (os.type != elf::SHT_NOBITS && s.sh_type == elf::SHT_NOBITS) ||
         (os.type == elf::SHT_NOBITS && s.sh_type != elf::SHT_NOBITS))
       out_of_patch_space_in(section_name(pl.out));
+    pl.address = os.hdr.sh_addr + pl.offset;
+    if ((s.sh_addralign <= 1 || pl.address % s.sh_addralign == 0) &&
+        pl.offset + s.sh_size <= os.hdr.sh_size &&
+        free_[pl.out].remove(pl.offset, pl.offset + s.sh_size))
+      pl.kind = Placement::placed;
+    else
+      pl.moves = true;
+  }
+}
+
+// The changed object's unwind entries go where its old ones were in the
+// base's .eh_frame (an incremental link keeps each input's entries
+// together, its CIE first): the run of entries from the CIE of the first
+// FDE that describes the object's old code to the last such FDE.  They
+// are relocated like its other sections, so a function that moved keeps
+// its entry; room left over is given to the last entry.
+template <int size, bool big>
+void In_place_update<size, big>::place_unwind_entries(Object_work* w, unsigned shndx) {
+  const elf::Shdr& s = w->object.shdrs[shndx];
+  if (s.sh_size == 0) return;
+  unsigned eh = section_named(".eh_frame");
+  if (eh == 0 || section(eh).type == elf::SHT_NOBITS) out_of_patch_space_in(".eh_frame");
+  // The object's old code, from its records.
+  const unsigned char* p = image_.data() + base_->inputs().offset;
+  const unsigned shnum = static_cast<unsigned>(base_->sections().size());
+  std::vector<std::pair<uint64_t, uint64_t>> code;
+  for (uint32_t k = 0; k < w->section_count; ++k) {
+    uint64_t rec = w->info + 32 + uint64_t{section_record} * k;
+    unsigned out = E::r32(p + rec + 4);
+    uint64_t off = R::addr(p + rec + 8), length = R::addr(p + rec + 8 + A);
+    if (out == 0 || out >= shnum || (section(out).hdr.sh_flags & elf::SHF_EXECINSTR) == 0 ||
+        off > section(out).hdr.sh_size)
+      continue;
+    code.emplace_back(section(out).hdr.sh_addr + off, section(out).hdr.sh_addr + off + length);
+  }
+  auto in_code = [&](uint64_t pc) {
+    for (const auto& [start, end] : code)
+      if (pc >= start && pc < end) return true;
+    return false;
+  };
+  // The entries of the base's .eh_frame.
+  const Base_section& os = section(eh);
+  const unsigned char* bytes = image_.data() + os.offset;
+  std::unordered_map<uint64_t, unsigned char> encoding;  // by CIE offset
+  struct Entry {
+    uint64_t start, end;
+    uint64_t cie;   // the CIE of an FDE; the entry itself for a CIE
+    bool ours;      // an FDE of the object's old code
+  };
+  std::vector<Entry> entries;
+  for (uint64_t at = 0; at + 4 <= os.size;) {
+    uint32_t len = E::r32(bytes + at);
+    if (len == 0) {
+      at += 4;
+      continue;
+    }
+    if (len == 0xffffffffu || len < 4 || len > os.size - at - 4) break;
+    const uint64_t end = at + 4 + len;
+    const uint32_t id = E::r32(bytes + at + 4);
+    const unsigned char* q = bytes + at + 8;
+    const unsigned char* stop = bytes + end;
+    if (id == 0) {
+      // Version, augmentation, alignments, return register, then the
+      // augmentation data: the FDE pointer encoding is all that is needed.
+      unsigned char enc = 0;
+      if (q < stop) {
+        unsigned version = *q++;
+        const unsigned char* aug = q;
+        const void* nul = memchr(q, 0, stop - q);
+        uint64_t skip = 0;
+        int64_t ignored = 0;
+        if (nul != nullptr) {
+          q = static_cast<const unsigned char*>(nul) + 1;
+          bool ok = dwarf::read_uleb128(&q, stop, &skip) && dwarf::read_sleb128(&q, stop, &ignored);
+          if (ok && version == 1) ++q;
+          else if (ok) ok = dwarf::read_uleb128(&q, stop, &skip);
+          if (ok && *aug == 'z' && dwarf::read_uleb128(&q, stop, &skip)) {
+            for (const unsigned char* c = aug + 1; *c != 0 && q < stop; ++c) {
+              if (*c == 'R') { enc = *q; break; }
+              if (*c == 'L') ++q;
+              else if (*c == 'P') {
+                unsigned char penc = *q++;
+                q += (penc & 7) == 2 ? 2 : (penc & 7) == 3 ? 4 : (penc & 7) == 4 ? 8 : A;
+              } else if (*c != 'S') break;
+            }
+          }
+        }
+      }
+      encoding[at] = enc;
+      entries.push_back({at, end, at, false});
+    } else if (at + 4 >= id) {
+      auto cie = encoding.find(at + 4 - id);
+      unsigned char enc = cie != encoding.end() ? cie->second : 0;
+      unsigned width = (enc & 7) == 2 ? 2 : (enc & 7) == 3 ? 4 : (enc & 7) == 4 ? 8 : A;
+      if (cie != encoding.end() && static_cast<uint64_t>(stop - q) >= width) {
+        uint64_t pc = width == 2 ? E::r16(q) : width == 4 ? E::r32(q) : E::r64(q);
+        if ((enc & 0x08) != 0 && width == 4) pc = static_cast<uint64_t>(int64_t{static_cast<int32_t>(pc)});
+        if ((enc & 0x70) == 0x10) pc += os.hdr.sh_addr + (q - bytes);
+        entries.push_back({at, end, cie->first, in_code(pc)});
+      }
+    }
+    at = end;
+  }
+  // The run must hold the object's entries only.
+  uint64_t first = ~uint64_t{0}, last = 0;
+  for (const Entry& e : entries)
+    if (e.ours) {
+      first = std::min(first, e.cie);
+      last = e.end;
+    }
+  bool broken = false;
+  for (const Entry& e : entries)
+    if (e.start >= first && e.start < last && !e.ours && e.cie != e.start) broken = true;
+  if (first == ~uint64_t{0} || broken) out_of_patch_space_in(".eh_frame");
+  Placement& pl = w->placements[shndx];
+  pl.kind = Placement::placed;
+  pl.out = eh;
+  pl.unrecorded = true;
+  if (last - first >= s.sh_size) {
+    pl.offset = first;
+    pl.slack = last - first - s.sh_size;
+  } else {
+    // Longer entries go after the last of the section, in the room a full
+    // link left there (zeros, which end the entries for a reader), and the
+    // old run becomes one CIE that no FDE uses.
+    uint64_t end = 0;
+    for (const Entry& e : entries) end = std::max(end, e.end);
+    end = (end + 3) / 4 * 4;
+    if (end < eh_frame_end_[eh]) end = eh_frame_end_[eh];
+    bool zeros = true;
+    for (uint64_t at = end; at < os.size && zeros; ++at) zeros = bytes[at] == 0;
+    if (!zeros || end > os.size || os.size - end < s.sh_size ||
+        (os.size - end - s.sh_size != 0 && os.size - end - s.sh_size < 4))
+      out_of_patch_space_in(".eh_frame");
+    pl.offset = end;
+    eh_frame_end_[eh] = end + s.sh_size;
+    unsigned char* old = write_at(os.offset + first, last - first);
+    memset(old, 0, last - first);
+    E::w32(old, static_cast<uint32_t>(last - first - 4));
+    // Version 1, no augmentation, code alignment 1, data alignment -8,
+    // return address column 16; the rest DW_CFA_nop.
+    static const unsigned char unused_cie[] = {1, 0, 1, 0x78, 16};
+    memcpy(old + 8, unused_cie, sizeof unused_cie);
+  }
+  pl.address = os.hdr.sh_addr + pl.offset;
+}
+
+// The sections that did not fit their old place, and the new ones, in
+// the free space of their output sections; a new section takes a record
+// of the object that no section claimed any more.
+template <int size, bool big>
+void In_place_update<size, big>::place_moved_sections(Object_work* w) {
+  Changed_object<size, big>& obj = w->object;
+  for (unsigned j = 1; j < obj.shdrs.size(); ++j) {
+    Placement& pl = w->placements[j];
+    if (!pl.moves && !pl.is_new) continue;
+    const elf::Shdr& s = obj.shdrs[j];
+    const Base_section& os = section(pl.out);
+    uint64_t align = std::max<uint64_t>(s.sh_addralign, 1);
+    if (os.hdr.sh_addr % align != 0 ||
+        (os.type != elf::SHT_NOBITS && s.sh_type == elf::SHT_NOBITS) ||
+        (os.type == elf::SHT_NOBITS && s.sh_type != elf::SHT_NOBITS))
+      out_of_patch_space_in(section_name(pl.out));
+    int64_t at = free_[pl.out].allocate(s.sh_size, align, 0);
+    if (at < 0) out_of_patch_space_in(section_name(pl.out));
+    if (pl.is_new) {
+      auto spare = std::find(w->record_used.begin(), w->record_used.end(), false);
+      if (spare == w->record_used.end())
+        link_fatal_retry(_("out of patch space for section %s; relink with --incremental-full"),
+                         ".zov_incremental_inputs");
+      *spare = true;
+      pl.record = static_cast<unsigned>(spare - w->record_used.begin());
+    }
+    pl.offset = static_cast<uint64_t>(at);
+    pl.address = os.hdr.sh_addr + pl.offset;
     pl.kind = Placement::placed;
+    if (parameters->debug(DEBUG_INCREMENTAL))
+      link_debug("%s: %s placed at %s+%08lx", obj.name.c_str(),
+                 std::string(obj.section_names[j]).c_str(), section_name(pl.out).c_str(),
+                 static_cast<unsigned long>(pl.offset));
+  }
+}
+
+// A common of a changed object that outgrew its place in the base takes
+// free space of that section; the symbol then moves.
+template <int size, bool big>
+void In_place_update<size, big>::place_commons(Object_work* w) {
+  Changed_object<size, big>& obj = w->object;
+  for (size_t i = obj.first_global; i < obj.syms.size(); ++i) {
+    const elf::Sym& sym = obj.syms[i];
+    if (sym.st_shndx != elf::SHN_COMMON) continue;
+    auto found = globals_.find(obj.sym_names[i]);
+    if (found == globals_.end())
+      link_fatal_retry(_("out of patch space for symbol table; relink with --incremental-full"));
+    elf::Sym out = base_sym(found->second);
+    if (sym.st_size <= out.st_size) continue;
+    unsigned shndx = out.st_shndx;
+    if (free_.count(shndx) == 0) out_of_patch_space_in(section_name(shndx));
+    const elf::Shdr& h = section(shndx).hdr;
+    uint64_t align = std::max<uint64_t>(sym.st_value, 1);
+    int64_t at = h.sh_addr % align == 0 ? free_[shndx].allocate(sym.st_size, align, 0) : -1;
+    if (at < 0) out_of_patch_space_in(section_name(shndx));
+    uint64_t value = h.sh_addr + static_cast<uint64_t>(at);
+    moved_[found->second] = {out.st_value, value};
+    out.st_value = value;
+    out.st_size = sym.st_size;
+    put_base_sym(found->second, out);
   }
 }
 
@@ -637,19 +982,194 @@ uint64_t In_place_update<size, big>::merged_address(const Object_work& w, unsign
   out_of_patch_space_in(section_name(pl.out));
 }
 
+// Whether an input other than the changed objects loads the symbol from
+// its GOT word, by the relocations on record against it.
+template <int size, bool big>
+bool In_place_update<size, big>::uses_got_elsewhere(uint32_t index) const {
+  const Base_section& relocs = base_->relocs();
+  const uint64_t inputs_size = base_->inputs().size;
+  uint64_t steps = inputs_size / 20 + 1;
+  for (uint32_t e = chain_head(index); e != 0; e = word(e + 8), --steps) {
+    if (steps == 0 || e > inputs_size || inputs_size - e < 20)
+      report_internal_error(__FILE__, __LINE__, "do_patch_changed_symbol_relocs");
+    bool changed = false;
+    for (const auto& [start, end] : changed_blocks_) changed = changed || (e >= start && e < end);
+    if (changed) continue;
+    uint64_t count = word(e + 12), first = word(e + 16);
+    if (first > relocs.size || (relocs.size - first) / reloc_record < count)
+      report_internal_error(__FILE__, __LINE__, "do_patch_changed_symbol_relocs");
+    for (uint64_t k = 0; k < count; ++k) {
+      unsigned type = E::r32(image_.data() + relocs.offset + first + k * reloc_record);
+      if (hooks_.reloc_use(type) == Incremental_reloc_use::got) return true;
+    }
+  }
+  return false;
+}
+
+// The .dynsym index of a global of the base by its name, or 0.
+template <int size, bool big>
+uint32_t In_place_update<size, big>::dynsym_of(uint32_t index) {
+  const unsigned Y = elf::Sizes<size>::sym;
+  const unsigned shnum = static_cast<unsigned>(base_->sections().size());
+  if (!dynsym_read_) {
+    dynsym_read_ = true;
+    for (unsigned i = 1; i < shnum; ++i) {
+      const Base_section& ds = section(i);
+      if (ds.type != elf::SHT_DYNSYM || ds.link >= shnum) continue;
+      const Base_section& dstr = section(ds.link);
+      for (uint64_t k = 1; k < ds.size / Y; ++k) {
+        elf::Sym d = R::sym(image_.data() + ds.offset + k * Y);
+        dynsym_index_.emplace(bounded_string(image_.data() + dstr.offset, dstr.size, d.st_name),
+                              static_cast<uint32_t>(k));
+      }
+      break;
+    }
+  }
+  auto found = dynsym_index_.find(
+      bounded_string(image_.data() + strtab_->offset, strtab_->size, base_sym(index).st_name));
+  return found != dynsym_index_.end() ? found->second : 0;
+}
+
+// The dynamic relocation of a section of the base at an address.
+template <int size, bool big>
+bool In_place_update<size, big>::find_dynamic_reloc(const char* name, uint64_t address,
+                                                    uint64_t* at, elf::Rel* rel) {
+  unsigned i = section_named(name);
+  if (i == 0 || section(i).type != elf::SHT_RELA) return false;
+  const Base_section& rs = section(i);
+  const unsigned entsize = elf::Sizes<size>::rela;
+  for (uint64_t k = 0; k + entsize <= rs.size; k += entsize) {
+    elf::Rel r = R::rel(image_.data() + rs.offset + k, true);
+    if (r.r_offset != address) continue;
+    *at = rs.offset + k;
+    *rel = r;
+    return true;
+  }
+  return false;
+}
+
+// A GOT word for a global that had none: the word of a global that only
+// the changed objects loaded from the GOT and that they no longer name.
+// Its dynamic relocation now names the new owner, or goes when the new
+// owner's value is known here.
+template <int size, bool big>
+bool In_place_update<size, big>::take_got_slot(uint32_t index, bool local, uint64_t value,
+                                               Incremental_reloc_values* v) {
+  uint32_t owner = no_index, slot = no_index;
+  for (const auto& [o, s] : got_slot_)
+    if (s < slot && changed_refs_.count(o) == 0 && !uses_got_elsewhere(o)) {
+      owner = o;
+      slot = s;
+    }
+  if (owner == no_index) return false;
+  const unsigned W = hooks_.got_word_size();
+  const uint64_t address = got_address_ + uint64_t{slot} * W;
+  uint64_t at = 0;
+  elf::Rel rel{};
+  const bool has_reloc = find_dynamic_reloc(".rela.dyn", address, &at, &rel);
+  const unsigned entsize = elf::Sizes<size>::rela;
+  if (local) {
+    if (has_reloc) {
+      rel.r_type = elf::R_X86_64_NONE;
+      rel.r_sym = 0;
+      rel.r_addend = 0;
+      R::put_rel(write_at(at, entsize), rel, true);
+    }
+    R::put_addr(write_at(got_offset_ + uint64_t{slot} * W, A), value);
+  } else {
+    uint32_t dyn = dynsym_of(index);
+    if (dyn == 0 || !has_reloc || rel.r_type != elf::R_X86_64_GLOB_DAT) return false;
+    rel.r_sym = dyn;
+    R::put_rel(write_at(at, entsize), rel, true);
+    R::put_addr(write_at(got_offset_ + uint64_t{slot} * W, A), 0);
+  }
+  got_slot_.erase(owner);
+  got_slot_[index] = slot;
+  E::w32(write_at(got_desc_at_ + 8 * uint64_t{slot}, 4), index);
+  v->has_got_slot = true;
+  v->got_slot = address;
+  if (parameters->debug(DEBUG_INCREMENTAL))
+    link_debug("GOT entry %u taken over from [%u] by [%u]", slot, owner, index);
+  return true;
+}
+
+// A PLT entry for an imported function that had none: the entry of an
+// import only the changed objects called and no longer name, whose
+// address no other module takes; its jump slot now binds the new one.
+template <int size, bool big>
+bool In_place_update<size, big>::take_plt_entry(uint32_t index, uint64_t* address) {
+  uint32_t dyn = dynsym_of(index);
+  unsigned got_plt = section_named(".got.plt");
+  if (dyn == 0 || got_plt == 0) return false;
+  const unsigned Y = elf::Sizes<size>::sym;
+  uint32_t owner = no_index, entry = no_index;
+  for (const auto& [o, j] : plt_entry_) {
+    if (j >= entry || changed_refs_.count(o) != 0 || base_sym(o).st_shndx != elf::SHN_UNDEF)
+      continue;
+    uint32_t d = dynsym_of(o);
+    // An entry that stands for the function's address stays its own.
+    unsigned dynsym = section_named(".dynsym");
+    if (d == 0 || dynsym == 0 || uint64_t{d} >= section(dynsym).size / Y ||
+        R::sym(image_.data() + section(dynsym).offset + uint64_t{d} * Y).st_value != 0)
+      continue;
+    owner = o;
+    entry = j;
+  }
+  if (owner == no_index) return false;
+  uint64_t at = 0;
+  elf::Rel rel{};
+  const uint64_t slot = section(got_plt).hdr.sh_addr + 8 * (uint64_t{entry} + 3);
+  if (!find_dynamic_reloc(".rela.plt", slot, &at, &rel) ||
+      rel.r_type != elf::R_X86_64_JUMP_SLOT)
+    return false;
+  rel.r_sym = dyn;
+  R::put_rel(write_at(at, elf::Sizes<size>::rela), rel, true);
+  plt_entry_.erase(owner);
+  plt_entry_[index] = entry;
+  E::w32(write_at(plt_desc_at_ + 4 * uint64_t{entry}, 4), index);
+  *address = plt_address_ + hooks_.plt_header_size() + uint64_t{entry} * hooks_.plt_entry_size();
+  if (parameters->debug(DEBUG_INCREMENTAL))
+    link_debug("PLT entry %u taken over from [%u] by [%u]", entry, owner, index);
+  return true;
+}
+
+// The old contents of the changed objects give way, before any of the
+// new ones goes in (one object's section may take another's old place).
+template <int size, bool big>
+void In_place_update<size, big>::clear_old_ranges() {
+  for (const auto& [out, ranges] : old_ranges_) {
+    const Base_section& os = section(out);
+    if (os.type == elf::SHT_NOBITS) continue;
+    unsigned char fill =
+        (os.hdr.sh_flags & elf::SHF_EXECINSTR) != 0 ? hooks_.code_fill_byte() : 0;
+    for (const auto& [start, end] : ranges)
+      memset(write_at(os.offset + start, end - start), fill, end - start);
+  }
+}
+
 template <int size, bool big>
 void In_place_update<size, big>::relocate(Object_work* w) {
   Changed_object<size, big>& obj = w->object;
-  // The old contents give way first.
   for (unsigned j = 1; j < obj.shdrs.size(); ++j) {
     const Placement& pl = w->placements[j];
     if (pl.kind != Placement::placed || section(pl.out).type == elf::SHT_NOBITS) continue;
     const Base_section& os = section(pl.out);
-    unsigned char* view = write_at(os.offset + pl.offset, pl.room);
-    unsigned char fill =
-        (os.hdr.sh_flags & elf::SHF_EXECINSTR) != 0 ? hooks_.code_fill_byte() : 0;
-    memset(view, fill, pl.room);
-    memcpy(view, obj.bytes.data() + obj.shdrs[j].sh_offset, obj.shdrs[j].sh_size);
+    const uint64_t length = obj.shdrs[j].sh_size;
+    unsigned char* view = write_at(os.offset + pl.offset, length + pl.slack);
+    memcpy(view, obj.bytes.data() + obj.shdrs[j].sh_offset, length);
+    if (pl.slack != 0) {
+      // The last entry takes the rest of the old place (as nops).
+      memset(view + length, 0, pl.slack);
+      uint64_t entry = 0;
+      for (uint64_t at = 0; at + 4 <= length;) {
+        uint32_t len = E::r32(view + at);
+        if (len == 0 || len == 0xffffffffu || len > length - at - 4) break;
+        entry = at;
+        at += 4 + uint64_t{len};
+      }
+      if (E::r32(view + entry) == 0) obj.damaged(_("unwind entries that end early"));
+      E::w32(view + entry, static_cast<uint32_t>(E::r32(view + entry) + pl.slack));
+    }
   }
   for (unsigned r = 1; r < obj.shdrs.size(); ++r) {
     const elf::Shdr& rs = obj.shdrs[r];
@@ -728,6 +1248,7 @@ void In_place_update<size, big>::relocate(Object_work* w) {
         } else if (plt != plt_entry_.end() && use != Incremental_reloc_use::got) {
           v.S = plt_address_ + hooks_.plt_header_size() +
                 uint64_t{plt->second} * hooks_.plt_entry_size();
+        } else if (use == Incremental_reloc_use::call && take_plt_entry(index, &v.S)) {
         } else if (use == Incremental_reloc_use::call && !weak) {
           link_fatal_retry(_("out of patch space (PLT); relink with --incremental-full"));
         } else if (use == Incremental_reloc_use::direct && !weak) {
@@ -744,6 +1265,9 @@ void In_place_update<size, big>::relocate(Object_work* w) {
       }
       if (rel.r_offset > view_size) obj.damaged(_("relocation past its section's end"));
       Incremental_patch_status status = hooks_.apply(rel.r_type, view, view_size, rel.r_offset, v);
+      if (status == Incremental_patch_status::needs_got && index != no_index &&
+          take_got_slot(index, v.local_definition, v.S, &v))
+        status = hooks_.apply(rel.r_type, view, view_size, rel.r_offset, v);
       if (status == Incremental_patch_status::needs_got)
         link_fatal_retry(_("out of patch space (GOT); relink with --incremental-full"));
       if (status == Incremental_patch_status::unsupported)
@@ -843,11 +1367,27 @@ void In_place_update<size, big>::update_records(Object_work* w) {
     E::w64(write_at(inputs_at(entry + 8), 8), static_cast<uint64_t>(sec));
     put_word(entry + 16, static_cast<uint32_t>(nsec));
   }
+  const Changed_object<size, big>& obj = w->object;
   for (unsigned j = 1; j < w->placements.size(); ++j) {
     const Placement& pl = w->placements[j];
-    if (pl.kind != Placement::placed) continue;
+    if (pl.kind != Placement::placed || pl.unrecorded) continue;
     uint64_t rec = w->info + 32 + uint64_t{section_record} * pl.record;
-    R::put_addr(write_at(inputs_at(rec + 8 + A), A), w->object.shdrs[j].sh_size);
+    if (pl.is_new) {
+      put_word(rec, base_->string_offset(obj.section_names[j]));
+      put_word(rec + 4, pl.out);
+    }
+    R::put_addr(write_at(inputs_at(rec + 8), A), pl.offset);
+    R::put_addr(write_at(inputs_at(rec + 8 + A), A), obj.shdrs[j].sh_size);
+  }
+  // A record no section of the object claims any more keeps no range and
+  // no name: a section the object gains later may take it.
+  for (uint32_t k = 0; k < w->section_count; ++k) {
+    if (w->record_used[k]) continue;
+    uint64_t rec = w->info + 32 + uint64_t{section_record} * k;
+    put_word(rec, 0);
+    put_word(rec + 4, 0);
+    R::put_addr(write_at(inputs_at(rec + 8), A), 0);
+    R::put_addr(write_at(inputs_at(rec + 8 + A), A), 0);
   }
 
   // The old global records leave their symbols' chains.
@@ -879,7 +1419,6 @@ void In_place_update<size, big>::update_records(Object_work* w) {
   }
 
   // The new records, one per global of the object while they fit.
-  const Changed_object<size, big>& obj = w->object;
   std::vector<std::vector<const Global_reloc*>> by_symbol(obj.syms.size());
   std::unordered_map<uint32_t, size_t> symbol_of_index;
   for (size_t i = obj.first_global; i < obj.syms.size(); ++i)
@@ -1026,9 +1565,21 @@ bool In_place_update<size, big>::run(const char* output_name, bool output_is_bas
   find_globals(work);
   measure_rooms(&work);
   for (Object_work& w : work) place_sections(&w);
+  for (Object_work& w : work) place_moved_sections(&w);
+  for (Object_work& w : work)
+    for (unsigned j = 1; j < w.placements.size(); ++j)
+      if (w.placements[j].unrecorded) place_unwind_entries(&w, j);
+  for (Object_work& w : work) place_commons(&w);
   for (Object_work& w : work) define_globals(&w);
+  for (const Object_work& w : work) {
+    for (uint32_t index : w.base_index)
+      if (index != no_index) changed_refs_.insert(index);
+    changed_blocks_.emplace_back(w.info, w.info + 32 + uint64_t{section_record} * w.section_count +
+                                             20 * uint64_t{w.global_count});
+  }
   patch_moved_symbols();
   find_pieces(&work);
+  clear_old_ranges();
   for (Object_work& w : work) relocate(&w);
   if (parameters->errors()->error_count() > 0) link_exit(1);
   for (Object_work& w : work) update_records(&w);

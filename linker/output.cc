@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "diagnostics.h"
 #include "layout.h"
 #include "mapfile.h"
 #include "merge.h"
@@ -363,7 +364,34 @@ void Output_section::set_final_data_size() {
       in.object->set_output_section_offset(in.shndx, end);
     end += in.size;
   }
+  end += incremental_patch_space(end);
   set_data_size(end);
+}
+
+// A full link that later updates patch in place leaves room at the end of
+// each allocated section that inputs may grow into; not in the sections
+// whose contents are read as tables (the PLT, the GOT, the init and fini
+// code, the constructor lists).  The unwind entries get room too: an
+// update places longer entries of a changed object after the last ones.
+uint64_t Output_section::incremental_patch_space(uint64_t size) const {
+  if (!parameters->relinking_in_full() || (flags_ & elf::SHF_ALLOC) == 0 ||
+      (type_ != elf::SHT_PROGBITS && type_ != elf::SHT_NOBITS))
+    return 0;
+  static constexpr unsigned no_patch_orders[] = {SO_INTERP, SO_INIT,       SO_PLT,
+                                                 SO_FINI,   SO_RELRO_LAST, SO_DATA_FIRST};
+  for (unsigned order : no_patch_orders)
+    if (order_ == order) return 0;
+  for (const char* name : {".ctors", ".dtors", ".jcr"})
+    if (name_ == name) return 0;
+  uint64_t patch = static_cast<uint64_t>(static_cast<double>(size) *
+                                         parameters->options().incremental_patch());
+  uint64_t align = addralign_ == 0 ? 1 : addralign_;
+  uint64_t grown = (size + patch + align - 1) / align * align;
+  if (parameters->debug(DEBUG_INCREMENTAL))
+    link_debug("set_final_data_size: %08lx + %08lx: section %s",
+            static_cast<unsigned long>(size), static_cast<unsigned long>(grown - size),
+            name_.c_str());
+  return grown - size;
 }
 
 void Output_section::add_relaxed_input_section(Output_relaxed_input_section* relaxed) {

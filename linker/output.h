@@ -467,6 +467,8 @@ class Output_section : public Output_data {
   }
   unsigned order() const { return order_; }
   void set_order(unsigned order) { order_ = order; }
+  // The room an incremental full link leaves after `size` bytes of data.
+  uint64_t incremental_patch_space(uint64_t size) const;
   bool is_relro() const { return is_relro_; }
   void set_is_relro() { is_relro_ = true; }
   void clear_is_relro() { is_relro_ = false; }

@@ -149,6 +149,25 @@ TEST_F(Output_data_test, DefaultHooks) {
          EXPECT_EQ(ranges(list), Ranges{});
        },
        nullptr},
+      {"free list: first fit at an alignment, growth only where allowed",
+       [] {
+         Free_list list;
+         list.init(64, false);
+         list.remove(0, 10);
+         list.remove(20, 40);
+         EXPECT_EQ(list.allocate(8, 8, 0), 40);    // [16, 24) leaves [10, 20)
+         EXPECT_EQ(list.allocate(4, 8, 0), 16);    // [10, 16) stays free
+         EXPECT_EQ(list.allocate(30, 1, 0), -1);   // no range holds 30 bytes
+         EXPECT_EQ(list.allocate(4, 4, 52), 52);
+         EXPECT_EQ(ranges(list), (Ranges{{10, 16}, {48, 52}, {56, 64}}));
+         Free_list file;
+         file.init(100, true);
+         file.remove(0, 96);
+         EXPECT_EQ(file.allocate(8, 8, 0), 96);    // the last range grows
+         EXPECT_EQ(file.allocate(16, 64, 0), 128);
+         EXPECT_EQ(file.length(), 144u);
+       },
+       nullptr},
       {"sh_info from the same section twice",
        [] {
          Output_section rel(".rel.text", elf::SHT_REL, 0), text(".text", elf::SHT_PROGBITS, 0);

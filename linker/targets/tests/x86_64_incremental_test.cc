@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -403,6 +404,105 @@ TEST(X86_64Incremental, UnusableBaseFallsBackOrStops) {
   }
 }
 
+// A common that grows in a changed object moves to the room the full link
+// left at the end of .bss, and the unchanged object that uses it follows;
+// one that grows past that room needs a full link.
+TEST(X86_64Incremental, CommonThatGrows) {
+  if (!can_run()) GTEST_SKIP() << "no x86-64 host, clang or cross C library";
+  Program p;
+  auto common_c = [](int n) {
+    return "int table[" + std::to_string(n) + "] __attribute__((common));\n"
+           "int count = " + std::to_string(n) + ";\n"
+           "int fill(void) { for (int i = 0; i < count; ++i) table[i] = i; return count; }\n";
+  };
+  const char use_c[] =
+      "#include <stdio.h>\nextern int table[]; int fill(void);\n"
+      "char pad[4000];\n"
+      "int main(void) { int n = fill(); printf(\"%d %d %d\\n\", n, table[n - 1], pad[5]); "
+      "return 0; }\n";
+  p.objects = {compile(p, "use.c", use_c), compile(p, "common.c", common_c(2))};
+  ASSERT_FALSE(p.objects[0].empty() || p.objects[1].empty());
+  harness::Run_result full = harness::run(p.link({"--incremental-full"}));
+  ASSERT_EQ(full.status, 0) << full.err;
+  EXPECT_EQ(p.run(), "2 1 0\n");
+  struct Row {
+    int size;
+    int status;
+    std::string out;  // the program's output after the update
+  } rows[] = {{40, 0, "40 39 0\n"}, {400, 2, "40 39 0\n"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.size);
+    sleep(1);
+    p.objects[1] = compile(p, "common.c", common_c(row.size));
+    harness::Run_result update = harness::run(p.link({"--incremental-update"}));
+    EXPECT_EQ(update.status, row.status) << update.err;
+    if (row.status != 0)
+      EXPECT_NE(update.err.find("out of patch space in section .bss; relink with "
+                                "--incremental-full"),
+                std::string::npos)
+          << update.err;
+    EXPECT_EQ(p.run(), row.out);
+  }
+}
+
+// A changed object that loads a new symbol from the GOT and calls a new
+// library function takes over the GOT word and the PLT entry of symbols
+// only its old form used; the records name the new owners, so that the
+// next update can give them back.
+TEST(X86_64Incremental, FreedGotAndPltEntriesAreReused) {
+  if (!can_run()) GTEST_SKIP() << "no x86-64 host, clang or cross C library";
+  Program p;
+  const std::vector<std::string> flags = {"-isystem", "/usr/x86_64-linux-gnu/include", "-O2",
+                                          "-fno-builtin"};
+  auto build = [&](const char* name, const std::string& text, const char* pic) {
+    std::vector<std::string> f = flags;
+    f.push_back(pic);
+    if (std::string(pic) == "-fPIE") f.push_back("-fno-plt");  // abs through the GOT
+    return harness::compile(p.dir, name, text, harness::Target::x86_64, f);
+  };
+  const char main_src[] =
+      "#include <stdio.h>\n#include <stdlib.h>\nint counter = 1, other = 2; int check(int *);\n"
+      "int main(int argc, char **argv) { int a = check(&counter); int b = check(&other);\n"
+      "  printf(\"%d %d %d\\n\", a, b, abs(-argc)); return 0; }\n";
+  const std::string first =
+      "#include <stdio.h>\nextern int counter;\n"
+      "int check(int *q) { puts(q == &counter ? \"yes\" : \"no\"); return q == &counter; }\n";
+  const std::string second =
+      "#include <stdlib.h>\nextern int other;\nint check(int *q) { return abs(-(q == &other)); }\n";
+  p.objects = {build("main.c", main_src, "-fPIE"), build("pick.c", first, "-fPIC")};
+  ASSERT_FALSE(p.objects[0].empty() || p.objects[1].empty());
+  harness::Run_result full = harness::run(p.link({"--incremental-full"}));
+  ASSERT_EQ(full.status, 0) << full.err;
+  EXPECT_EQ(p.run(), "yes\nno\n1 0 1\n");
+  struct Row {
+    const std::string& source;
+    std::string out;
+    const char* got_owner;  // the symbol that owns the GOT word pick.o loads
+    const char* plt_owner;
+  } rows[] = {{second, "0 1 1\n", "other", "abs"}, {first, "yes\nno\n1 0 1\n", "counter", "puts"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.out);
+    sleep(1);
+    p.objects[1] = build("pick.c", row.source, "-fPIC");
+    harness::Run_result update = harness::run(p.link({"--incremental-update"}));
+    EXPECT_EQ(update.status, 0) << update.err;
+    EXPECT_EQ(p.run(), row.out);
+    harness::Mini_elf elf = harness::Mini_elf::load(p.dir.file("prog"));
+    const harness::Elf_section* got_plt = elf.section(".zov_incremental_got_plt");
+    ASSERT_NE(got_plt, nullptr);
+    uint32_t ng = word(*got_plt, 0), np = word(*got_plt, 4);
+    std::map<std::string, int> owners;
+    const unsigned char* types = reinterpret_cast<const unsigned char*>(got_plt->data.data()) + 8;
+    for (uint32_t i = 0; i < ng; ++i)
+      if (types[i] == 0) ++owners[elf.symbols().at(word(*got_plt, 8 + (ng + 3) / 4 * 4 + 8 * i)).name];
+    for (uint32_t j = 0; j < np; ++j)
+      ++owners["plt " + elf.symbols().at(word(*got_plt, 8 + (ng + 3) / 4 * 4 + 8 * ng + 4 * j)).name];
+    EXPECT_EQ(owners[row.got_owner], 1);
+    EXPECT_EQ(owners[std::string("plt ") + row.plt_owner], 1);
+    EXPECT_EQ(owners.count(row.got_owner == std::string("other") ? "counter" : "other"), 0u);
+  }
+}
+
 // IFUNC symbols in a --incremental-full program: their PLT entries follow
 // the ordinary ones and their offsets count from the first of them (a link
 // that once stopped on an internal error).  The PLT records name only the
@@ -521,6 +621,29 @@ std::map<std::string, uint64_t> global_values(const std::string& path) {
   return values;
 }
 
+// The code addresses the FDEs of a program's .eh_frame describe (the
+// compiler's pc-relative 4-byte encoding).
+std::set<uint64_t> fde_starts(const std::string& path) {
+  std::set<uint64_t> starts;
+  harness::Mini_elf elf = harness::Mini_elf::load(path);
+  const harness::Elf_section* eh = elf.section(".eh_frame");
+  if (eh == nullptr) return starts;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(eh->data.data());
+  for (uint64_t at = 0; at + 8 <= eh->data.size();) {
+    uint32_t len = E::r32(bytes + at);
+    if (len == 0) {
+      at += 4;
+      continue;
+    }
+    if (len > eh->data.size() - at - 4) break;
+    if (E::r32(bytes + at + 4) != 0 && len >= 8)
+      starts.insert(eh->hdr.sh_addr + at + 8 +
+                    static_cast<uint64_t>(static_cast<int32_t>(E::r32(bytes + at + 8))));
+    at += 4 + uint64_t{len};
+  }
+  return starts;
+}
+
 TEST(X86_64Incremental, UpdateOfAFiftyObjectProgram) {
   if (!can_run()) GTEST_SKIP() << "no x86-64 host, clang or cross C library";
   Program p;
@@ -557,10 +680,23 @@ TEST(X86_64Incremental, UpdateOfAFiftyObjectProgram) {
        0, ""},
       // Back to the first form, from the updated output.
       {"update of an update", seven_base, 0, ""},
+      // f7 outgrows its place and moves to the room the full link left at
+      // the end of .text; its unwind entries, of the old size, follow it.
       {"a function that grew past the next object's",
        "int f8(int);\nint g7 = 7;\nconst char *name7(void) { return \"seven\"; }\n"
+       "int f7(int x) { if (x > 1000) return name7()[0]; int y = f8(x - 1); return x * 7 + "
+       "g7 * 1000 + y + (x * x * 13) / 7 + (x ^ 0x55) * 3 - (x >> 2) + (y % 11); }\n",
+       0, ""},
+      // Longer unwind entries go after the last ones of .eh_frame.
+      {"unwind entries that grew",
+       "int f8(int);\nint g7 = 7;\nconst char *name7(void) { return \"seven\"; }\n"
+       "int f7(int x) { if (x > 1000) return name7()[0]; if (x % 5 == 3) return f8(x - 1) * 3 + "
+       "g7 * 17 - x; return x * 7 + g7 * 1000 + f8(x - 1) * (x & 3 ? 2 : 1); }\n",
+       0, ""},
+      {"a function larger than the free space",
+       "int f8(int);\nint g7 = 7;\nconst char *name7(void) { return \"seven\"; }\n"
        "int f7(int x) { int r = 0; for (int i = 0; i < x; ++i) r += (i * 31) ^ (r >> 3) ^ f8(i) * "
-       "(i + 7) / (x | 1) % 977; return r + x * 7 + f8(x - 1) * 3 - f8(x - 2) / 5; }\n",
+       "(i + 7) / (x | 1) % 977; return r + x * 7 + f8(x - 1) * 3 - f8(x - 2) / 5 + g7; }\n",
        2, "out of patch space in section .text; relink with --incremental-full"},
       {"a new string of the old one's length",
        "int f8(int);\nint g7 = 7;\nconst char *name7(void) { return \"eight\"; }\n"
@@ -582,6 +718,16 @@ TEST(X86_64Incremental, UpdateOfAFiftyObjectProgram) {
        "int f8(int);\nint h7 = 7;\nconst char *name7(void) { return \"seven\"; }\n"
        "int f7(int x) { return x * 7 + h7 * 1000 + f8(x - 1); }\n",
        2, "out of patch space for symbol table; relink with --incremental-full"},
+      // A section the object did not have takes free space of .text and
+      // the record of the strings it no longer has; its .data grew.
+      {"a new section",
+       "int f8(int);\nconst char *name7(void) { static char s[] = \"seven\"; return s; }\n"
+       "int g7 = 7;\nstatic int __attribute__((noinline, section(\".text.more7\"))) more7(int x) "
+       "{ return x * g7 + 3; }\n"
+       "int f7(int x) { if (x > 1000) return name7()[0]; return more7(x) + g7 * 1000 + "
+       "f8(x - 1); }\n",
+       0, ""},
+      {"then the first form again", seven_base, 0, ""},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);
@@ -609,14 +755,27 @@ TEST(X86_64Incremental, UpdateOfAFiftyObjectProgram) {
     ASSERT_EQ(ref.status, 0) << ref.err;
     EXPECT_EQ(updated, q.run());
     const std::map<std::string, uint64_t> full_values = global_values(q.dir.file("prog"));
+    // What the other objects define stays where the full link has it; m7's
+    // definitions may have moved into free space.
     for (const auto& [name, value] : full_values) {
       auto found = values.find(name);
       ASSERT_NE(found, values.end()) << name;
       auto old = base_values.find(name);
-      if (old != base_values.end() && old->second == value)
+      if (old != base_values.end() && old->second == value && name != "f7" && name != "name7" &&
+          name != "g7")
         EXPECT_EQ(found->second, value) << name;
     }
     EXPECT_EQ(values.size(), full_values.size());
+    // Each function has an unwind entry where the full link has one.
+    const std::set<uint64_t> fdes = fde_starts(p.dir.file("prog"));
+    const std::set<uint64_t> full_fdes = fde_starts(q.dir.file("prog"));
+    EXPECT_FALSE(fdes.empty());
+    for (const harness::Elf_symbol& sym : harness::Mini_elf::load(p.dir.file("prog")).symbols()) {
+      if (sym.type() != elf::STT_FUNC || sym.bind() == elf::STB_LOCAL || sym.sym.st_value == 0)
+        continue;
+      EXPECT_EQ(fdes.count(sym.sym.st_value), full_fdes.count(full_values.at(sym.name)))
+          << sym.name;
+    }
     // The update is itself a base: its information reads as the full link's.
     harness::Mini_elf elf = harness::Mini_elf::load(p.dir.file("prog"));
     EXPECT_NE(elf.section(".zov_incremental_inputs"), nullptr);
