@@ -245,7 +245,11 @@ class Output_section_incremental_inputs : public Output_section_data {
   std::vector<Recorded_reloc> relocs_;
 };
 
-bool symbol_in_output_symtab(const Global_symbol* sym) { return sym->has_symtab_index(); }
+// A symbol the output symbol table holds (the table marks the ones it
+// leaves out with all ones).
+bool symbol_in_output_symtab(const Global_symbol* sym) {
+  return sym->has_symtab_index() && sym->symtab_index() != 0xffffffffu;
+}
 
 template <int size, bool big>
 void Output_section_incremental_inputs<size, big>::collect_relocs(Incremental_input_entry* entry,

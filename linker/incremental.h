@@ -29,6 +29,7 @@ class Output_data_space;
 struct Input_item;
 class Input_list;
 class General_options;
+class Map_file_writer;
 
 // Section types of the incremental information.
 enum : uint32_t {
@@ -187,13 +188,14 @@ class Incremental_input_log {
 // --incremental-update and --incremental: the output named by the options
 // updated in place from the inputs of this command line; false, after the
 // reason, when it cannot be.
+// A map file writer, when given, gets the memory map of the updated output.
 bool incremental_update_done(const General_options& options, const Input_list& inputs,
-                                 const Incremental_input_log& log);
+                             const Incremental_input_log& log, Map_file_writer* map_writer);
 // The first step of an update: the base is checked and updated, which
 // ends the link; where it cannot be, --incremental relinks in full and
 // --incremental-update stops with exit status 2.
 void begin_incremental_update(const General_options& options, const Input_list& inputs,
-                              const Incremental_input_log& log);
+                              const Incremental_input_log& log, Map_file_writer* map_writer);
 
 }  // namespace vantor
 

@@ -259,7 +259,7 @@ namespace {
 template <int size, bool big>
 bool update_sized_base(Base_image& file, const Incremental_input_log& log,
                        const Input_list& inputs, const General_options& options,
-                       bool output_is_base) {
+                       bool output_is_base, Map_file_writer* map_writer) {
   Sized_incremental_base<size, big> base(file);
   if (!base.setup() || !base.check_inputs(log, inputs)) return false;
   const auto& target = static_cast<const Sized_target<size, big>&>(parameters->target());
@@ -268,13 +268,13 @@ bool update_sized_base(Base_image& file, const Incremental_input_log& log,
     report_incremental_fallback(_("this target's outputs cannot be updated in place"));
     return false;
   }
-  return update_base_in_place(&base, *hooks, options.output(), output_is_base);
+  return update_base_in_place(&base, *hooks, options.output(), output_is_base, map_writer);
 }
 
 }  // namespace
 
 bool incremental_update_done(const General_options& options, const Input_list& inputs,
-                             const Incremental_input_log& log) {
+                             const Incremental_input_log& log, Map_file_writer* map_writer) {
   const char* name = options.given_incremental_base() ? options.incremental_base() : options.output();
   bool output_is_base = strcmp(name, options.output()) == 0;
   Base_image file;
@@ -303,15 +303,15 @@ bool incremental_update_done(const General_options& options, const Input_list& i
   else if (&parameters->target() != target)
     link_error(_("%s: incompatible target"), options.output());
   if (size == 32)
-    return big ? update_sized_base<32, true>(file, log, inputs, options, output_is_base)
-               : update_sized_base<32, false>(file, log, inputs, options, output_is_base);
-  return big ? update_sized_base<64, true>(file, log, inputs, options, output_is_base)
-             : update_sized_base<64, false>(file, log, inputs, options, output_is_base);
+    return big ? update_sized_base<32, true>(file, log, inputs, options, output_is_base, map_writer)
+               : update_sized_base<32, false>(file, log, inputs, options, output_is_base, map_writer);
+  return big ? update_sized_base<64, true>(file, log, inputs, options, output_is_base, map_writer)
+             : update_sized_base<64, false>(file, log, inputs, options, output_is_base, map_writer);
 }
 
 void begin_incremental_update(const General_options& options, const Input_list& inputs,
-                              const Incremental_input_log& log) {
-  if (incremental_update_done(options, inputs, log)) {
+                              const Incremental_input_log& log, Map_file_writer* map_writer) {
+  if (incremental_update_done(options, inputs, log, map_writer)) {
     if (parameters->debug(DEBUG_INCREMENTAL)) link_debug("output updated in place");
     link_exit(parameters->errors()->error_count() > 0 ? 1 : 0);
   }

@@ -129,7 +129,7 @@ class Sized_incremental_base {
 template <int size, bool big>
 bool update_base_in_place(Sized_incremental_base<size, big>* base,
                           const Incremental_update_hooks& hooks, const char* output_name,
-                          bool output_is_base);
+                          bool output_is_base, Map_file_writer* map_writer);
 
 }  // namespace vantor
 

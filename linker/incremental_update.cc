@@ -24,6 +24,7 @@
 #include "free_list.h"
 #include "incremental.h"
 #include "incremental_base.h"
+#include "mapfile.h"
 #include "parameters.h"
 
 namespace vantor {
@@ -78,8 +79,11 @@ struct Changed_object {
     link_fatal(_("%s: %s"), name.c_str(), what);
   }
 
+  // From the file of that name, or from `bytes` when they are there (an
+  // archive's member).
   void load(unsigned machine) {
-    if (!read_whole_file(name.c_str(), &bytes)) link_fatal(_("%s: cannot read"), name.c_str());
+    if (bytes.empty() && !read_whole_file(name.c_str(), &bytes))
+      link_fatal(_("%s: cannot read"), name.c_str());
     const unsigned S = elf::Sizes<size>::shdr;
     if (bytes.size() < elf::Sizes<size>::ehdr || !elf::is_elf_magic(bytes.data(), bytes.size()))
       damaged(_("not an ELF object"));
@@ -164,7 +168,7 @@ class In_place_update {
   In_place_update(Sized_incremental_base<size, big>* base, const Incremental_update_hooks& hooks)
       : base_(base), hooks_(hooks), image_(base->file()) {}
 
-  bool run(const char* output_name, bool output_is_base);
+  bool run(const char* output_name, bool output_is_base, Map_file_writer* map_writer);
 
  private:
   struct Object_work {
@@ -178,6 +182,21 @@ class In_place_update {
     std::vector<bool> overridden;       // by symbol: a weak definition another input's beat
     std::vector<Global_reloc> relocs;
   };
+
+  static constexpr uint64_t invalid_offset = size == 32 ? 0xffffffffu : ~uint64_t{0};
+
+  // Each recorded relocatable object and archive member, its block read.
+  template <typename F>
+  void for_each_object_block(F f) {
+    for (uint32_t i = 0; i < base_->input_count(); ++i) {
+      unsigned type = base_->input_type(i);
+      if (type != INCREMENTAL_INPUT_OBJECT && type != INCREMENTAL_INPUT_ARCHIVE_MEMBER) continue;
+      Object_work w;
+      w.input = i;
+      read_block(&w);
+      f(w);
+    }
+  }
 
   const Base_section& section(unsigned i) const { return base_->sections()[i]; }
   std::string section_name(unsigned i) const {
@@ -239,6 +258,11 @@ class In_place_update {
   void patch_moved_symbols();
   void update_records(Object_work* w);
   bool write_output(const char* output_name, bool output_is_base);
+  void record_mtime(unsigned input, const char* name);
+  bool library_still_fits(unsigned input);
+  bool read_archive_members(unsigned input, std::vector<unsigned>* members,
+                            std::vector<std::vector<unsigned char>>* bytes);
+  void write_map(Map_file_writer* map);
 
   Sized_incremental_base<size, big>* base_;
   const Incremental_update_hooks& hooks_;
@@ -260,6 +284,8 @@ class In_place_update {
   std::unordered_set<uint32_t> changed_refs_;
   std::vector<std::pair<uint64_t, uint64_t>> changed_blocks_;
   std::unordered_map<std::string_view, uint32_t> dynsym_index_;
+  // By member read again: the input index of its archive.
+  std::vector<unsigned> archive_of_;
   bool dynsym_read_ = false;
   uint64_t got_address_ = 0, got_offset_ = 0, got_size_ = 0, got_base_ = 0, plt_address_ = 0;
   // The moved globals with their old and new values.
@@ -421,20 +447,14 @@ void In_place_update<size, big>::measure_rooms(std::vector<Object_work>* work) {
   };
   std::unordered_map<unsigned, std::vector<Range>> recorded;
   const unsigned char* p = image_.data() + base_->inputs().offset;
-  const uint64_t invalid = size == 32 ? 0xffffffffu : ~uint64_t{0};
-  for (uint32_t i = 0; i < base_->input_count(); ++i) {
-    unsigned type = base_->input_type(i);
-    if (type != INCREMENTAL_INPUT_OBJECT && type != INCREMENTAL_INPUT_ARCHIVE_MEMBER) continue;
-    Object_work w;
-    w.input = i;
-    read_block(&w);
+  for_each_object_block([&](const Object_work& w) {
     uint64_t rec = w.info + 32;
-    const bool is_changed = changed.count(i) != 0;
+    const bool is_changed = changed.count(w.input) != 0;
     for (uint32_t k = 0; k < w.section_count; ++k, rec += section_record) {
       unsigned out = E::r32(p + rec + 4);
       if (out == 0 || touched.count(out) == 0) continue;
       uint64_t off = R::addr(p + rec + 8), length = R::addr(p + rec + 8 + A);
-      if (off == invalid || off > section(out).hdr.sh_size ||
+      if (off == invalid_offset || off > section(out).hdr.sh_size ||
           length > section(out).hdr.sh_size - off)
         continue;
       recorded[out].push_back({off, off + length, is_changed});
@@ -443,7 +463,7 @@ void In_place_update<size, big>::measure_rooms(std::vector<Object_work>* work) {
       uint64_t count = E::r32(p + rec + 12), first = E::r32(p + rec + 16);
       if (count != 0) relocs_used_end_ = std::max(relocs_used_end_, first + count * reloc_record);
     }
-  }
+  });
   if (relocs_used_end_ > base_->relocs().size)
     report_internal_error(__FILE__, __LINE__, "incremental_relocs_write");
   for (auto& [out, v] : recorded) std::sort(v.begin(), v.end());
@@ -534,7 +554,15 @@ void In_place_update<size, big>::place_sections(Object_work* w) {
     const elf::Shdr& s = obj.shdrs[j];
     // Unwind entries are not on record: their place is found by the code
     // they describe.
-    if (s.sh_type == elf::SHT_X86_64_UNWIND && obj.section_names[j] == ".eh_frame") {
+    if ((s.sh_type == elf::SHT_X86_64_UNWIND || s.sh_type == elf::SHT_PROGBITS) &&
+        obj.section_names[j] == ".eh_frame") {
+      // A record of them (entries of the section type of data) stays as it
+      // is: what it says is not used.
+      auto recorded = by_name.find(".eh_frame");
+      if (recorded != by_name.end() && !recorded->second.empty()) {
+        w->record_used[recorded->second.back()] = true;
+        recorded->second.pop_back();
+      }
       w->placements[j].unrecorded = true;
       continue;
     }
@@ -562,17 +590,17 @@ void In_place_update<size, big>::place_sections(Object_work* w) {
     pl.record = k;
     pl.out = E::r32(p + rec + 4);
     pl.offset = R::addr(p + rec + 8);
-    const bool invalid_offset = pl.offset == (size == 32 ? 0xffffffffu : ~uint64_t{0});
+    const bool unplaced = pl.offset == invalid_offset;
     // A section the base left out (collected, or folded) stays out.
     if (pl.out == 0 || pl.out >= shnum) continue;
     const Base_section& os = section(pl.out);
     // An incremental link places mergeable sections whole, each in its own
     // range; contents merged with other inputs' are found, never written.
-    if ((s.sh_flags & elf::SHF_MERGE) != 0 && invalid_offset) {
+    if ((s.sh_flags & elf::SHF_MERGE) != 0 && unplaced) {
       pl.kind = Placement::merged;
       continue;
     }
-    if (invalid_offset || !section_type_updatable_in_place(os.type) ||
+    if (unplaced || !section_type_updatable_in_place(os.type) ||
         pl.offset > os.hdr.sh_size || free_.count(pl.out) == 0 ||
         (os.type != elf::SHT_NOBITS && s.sh_type == elf::SHT_NOBITS) ||
         (os.type == elf::SHT_NOBITS && s.sh_type != elf::SHT_NOBITS))
@@ -1148,7 +1176,9 @@ template <int size, bool big>
 void In_place_update<size, big>::clear_old_ranges() {
   for (const auto& [out, ranges] : old_ranges_) {
     const Base_section& os = section(out);
-    if (os.type == elf::SHT_NOBITS) continue;
+    // Old unwind entries are rewritten where they are, or made one unused
+    // CIE: never zeros, which would end the entries for a reader.
+    if (os.type == elf::SHT_NOBITS || section_name(out) == ".eh_frame") continue;
     unsigned char fill =
         (os.hdr.sh_flags & elf::SHF_EXECINSTR) != 0 ? hooks_.code_fill_byte() : 0;
     for (const auto& [start, end] : ranges)
@@ -1376,12 +1406,7 @@ void In_place_update<size, big>::patch_moved_symbols() {
 // the new object would have written it.
 template <int size, bool big>
 void In_place_update<size, big>::update_records(Object_work* w) {
-  const uint64_t entry = base_->entry_offset(w->input);
-  int64_t sec = 0, nsec = 0;
-  if (path_mtime(w->object.name.c_str(), &sec, &nsec)) {
-    E::w64(write_at(inputs_at(entry + 8), 8), static_cast<uint64_t>(sec));
-    put_word(entry + 16, static_cast<uint32_t>(nsec));
-  }
+  record_mtime(w->input, w->object.name.c_str());
   const Changed_object<size, big>& obj = w->object;
   for (unsigned j = 1; j < w->placements.size(); ++j) {
     const Placement& pl = w->placements[j];
@@ -1546,35 +1571,309 @@ bool In_place_update<size, big>::write_output(const char* output_name, bool outp
   return true;
 }
 
+// The input's entry takes the file's present time stamp.
 template <int size, bool big>
-bool In_place_update<size, big>::run(const char* output_name, bool output_is_base) {
+void In_place_update<size, big>::record_mtime(unsigned input, const char* name) {
+  const uint64_t entry = base_->entry_offset(input);
+  int64_t sec = 0, nsec = 0;
+  if (name == nullptr || !path_mtime(name, &sec, &nsec)) return;
+  E::w64(write_at(inputs_at(entry + 8), 8), static_cast<uint64_t>(sec));
+  put_word(entry + 16, static_cast<uint32_t>(nsec));
+}
+
+// A changed shared library, read again: the output needs nothing new from
+// it when it keeps its soname, still defines every symbol the output took
+// from it (a copied one at the same size) and still defines every version
+// the output asks of it.
+template <int size, bool big>
+bool In_place_update<size, big>::library_still_fits(unsigned input) {
+  const char* name = base_->input_name(input);
+  auto differs = [&](const char* what) {
+    if (parameters->debug(DEBUG_INCREMENTAL)) link_debug("%s: %s", name, what);
+    return false;
+  };
+  std::vector<unsigned char> bytes;
+  if (name == nullptr || !read_whole_file(name, &bytes)) return differs("cannot be read");
+  const unsigned H = elf::Sizes<size>::ehdr, S = elf::Sizes<size>::shdr;
+  if (bytes.size() < H || !elf::is_elf_magic(bytes.data(), bytes.size()) ||
+      bytes[elf::EI_CLASS] != (size == 32 ? 1 : 2) || bytes[elf::EI_DATA] != (big ? 2 : 1))
+    return differs("not a shared library of the output's kind");
+  elf::Ehdr h = R::ehdr(bytes.data());
+  if (h.e_type != elf::ET_DYN || h.e_machine != ehdr_.e_machine || h.e_shentsize != S ||
+      h.e_shoff > bytes.size() || (bytes.size() - h.e_shoff) / S < h.e_shnum)
+    return differs("not a shared library of the output's kind");
+  std::vector<elf::Shdr> shdrs(h.e_shnum);
+  for (unsigned i = 0; i < h.e_shnum; ++i) {
+    shdrs[i] = R::shdr(bytes.data() + h.e_shoff + uint64_t{i} * S);
+    if (shdrs[i].sh_type != elf::SHT_NOBITS &&
+        (shdrs[i].sh_offset > bytes.size() || shdrs[i].sh_size > bytes.size() - shdrs[i].sh_offset))
+      return differs("section contents past the end of the file");
+  }
+  auto contents = [&](uint32_t type) -> const elf::Shdr* {
+    for (unsigned i = 1; i < shdrs.size(); ++i)
+      if (shdrs[i].sh_type == type && shdrs[i].sh_link < shdrs.size()) return &shdrs[i];
+    return nullptr;
+  };
+  const elf::Shdr* dynsym = contents(elf::SHT_DYNSYM);
+  if (dynsym == nullptr) return differs("no dynamic symbols");
+  const elf::Shdr& dynstr = shdrs[dynsym->sh_link];
+  auto str = [&](uint64_t offset) {
+    return bounded_string(bytes.data() + dynstr.sh_offset, dynstr.sh_size, offset);
+  };
+  // The soname.
+  std::string_view soname;
+  if (const elf::Shdr* dynamic = contents(elf::SHT_DYNAMIC)) {
+    const unsigned D = 2 * A;
+    for (uint64_t at = 0; at + D <= dynamic->sh_size; at += D) {
+      uint64_t tag = R::addr(bytes.data() + dynamic->sh_offset + at);
+      if (tag == elf::DT_NULL) break;
+      if (tag == elf::DT_SONAME) soname = str(R::addr(bytes.data() + dynamic->sh_offset + at + A));
+    }
+  }
+  const uint64_t info = base_->info_offset(input);
+  if (info > base_->inputs().size || base_->inputs().size - info < 8)
+    report_internal_error(__FILE__, __LINE__, "get_soname");
+  const char* recorded = base_->string_at(word(info));
+  if (!soname.empty() && (recorded == nullptr || soname != recorded))
+    return differs("another soname");
+  // Its definitions.
+  const unsigned Y = elf::Sizes<size>::sym;
+  std::unordered_map<std::string_view, elf::Sym> defined;
+  for (uint64_t k = 1; k < dynsym->sh_size / Y; ++k) {
+    elf::Sym d = R::sym(bytes.data() + dynsym->sh_offset + k * Y);
+    if (d.st_shndx != elf::SHN_UNDEF) defined.emplace(str(d.st_name), d);
+  }
+  uint64_t count = word(info + 4);
+  if ((base_->inputs().size - info - 8) / 4 < count)
+    report_internal_error(__FILE__, __LINE__, "get_global_symbol_count");
+  for (uint64_t k = 0; k < count; ++k) {
+    uint32_t w = word(info + 8 + 4 * k);
+    if ((w & 0x80000000u) == 0) continue;
+    uint32_t index = w & 0x3fffffffu;
+    if (index >= sym_count_) report_internal_error(__FILE__, __LINE__, "get_output_symbol_index");
+    elf::Sym mine = base_sym(index);
+    unsigned visibility = mine.st_other & 3;
+    if (visibility == elf::STV_HIDDEN || visibility == elf::STV_INTERNAL) continue;
+    auto found = defined.find(
+        bounded_string(image_.data() + strtab_->offset, strtab_->size, mine.st_name));
+    if (found == defined.end()) return differs("a symbol the output takes from it is gone");
+    if ((w & 0xc0000000u) == 0xc0000000u && found->second.st_size != mine.st_size)
+      return differs("a copied symbol changed size");
+  }
+  // The versions the output needs of it.
+  std::unordered_set<std::string_view> versions;
+  if (const elf::Shdr* verdef = contents(elf::SHT_ZOV_verdef)) {
+    const unsigned char* v = bytes.data() + verdef->sh_offset;
+    for (uint64_t at = 0, n = 0; at + 20 <= verdef->sh_size && n < verdef->sh_size; ++n) {
+      uint32_t aux = E::r32(v + at + 12), next = E::r32(v + at + 16);
+      if (at + aux + 8 <= verdef->sh_size) versions.insert(str(E::r32(v + at + aux)));
+      if (next == 0) break;
+      at += next;
+    }
+  }
+  const unsigned shnum = static_cast<unsigned>(base_->sections().size());
+  for (unsigned i = 1; i < shnum; ++i) {
+    const Base_section& vn = section(i);
+    if (vn.type != elf::SHT_ZOV_verneed || vn.link >= shnum) continue;
+    const Base_section& vstr = section(vn.link);
+    auto base_str = [&](uint64_t offset) {
+      return bounded_string(image_.data() + vstr.offset, vstr.size, offset);
+    };
+    const unsigned char* v = image_.data() + vn.offset;
+    for (uint64_t at = 0, n = 0; at + 16 <= vn.size && n < vn.size; ++n) {
+      uint16_t cnt = E::r16(v + at + 2);
+      uint32_t file = E::r32(v + at + 4), aux = E::r32(v + at + 8), next = E::r32(v + at + 12);
+      std::string_view needed = base_str(file);
+      if (!soname.empty() && needed == soname) {
+        for (uint64_t a = at + aux, m = 0; m < cnt && a + 16 <= vn.size; ++m) {
+          if (versions.count(base_str(E::r32(v + a + 8))) == 0)
+            return differs("a version the output needs is gone");
+          uint32_t anext = E::r32(v + a + 12);
+          if (anext == 0) break;
+          a += anext;
+        }
+      }
+      if (next == 0) break;
+      at += next;
+    }
+  }
+  return true;
+}
+
+// The members a changed archive gave the base, read again from it by name;
+// false when the archive cannot give them (one is gone, it cannot be read,
+// it is thin or of another form).
+template <int size, bool big>
+bool In_place_update<size, big>::read_archive_members(
+    unsigned input, std::vector<unsigned>* members,
+    std::vector<std::vector<unsigned char>>* bytes) {
+  const char* name = base_->input_name(input);
+  std::vector<unsigned char> file;
+  if (name == nullptr || !read_whole_file(name, &file) || file.size() < 8 ||
+      memcmp(file.data(), "!<arch>\n", 8) != 0)
+    return false;
+  // The members by name: "name/" or "/offset" into the long-name table.
+  std::unordered_map<std::string, std::pair<uint64_t, uint64_t>> by_name;
+  std::string_view long_names;
+  for (uint64_t at = 8; at + 60 <= file.size();) {
+    const char* h = reinterpret_cast<const char*>(file.data() + at);
+    std::string size_text(h + 48, 10);
+    char* end = nullptr;
+    uint64_t length = strtoull(size_text.c_str(), &end, 10);
+    if (end == size_text.c_str() || memcmp(h + 58, "`\n", 2) != 0 ||
+        length > file.size() - at - 60)
+      return false;
+    std::string_view raw(h, 16);
+    uint64_t data = at + 60;
+    if (raw.substr(0, 2) == "//") {
+      long_names = std::string_view(reinterpret_cast<const char*>(file.data() + data), length);
+    } else if (raw[0] == '/' && raw[1] >= '0' && raw[1] <= '9') {
+      uint64_t offset = strtoull(std::string(raw.substr(1)).c_str(), nullptr, 10);
+      if (offset < long_names.size()) {
+        std::string_view rest = long_names.substr(offset);
+        size_t stop = rest.find("/\n");
+        by_name.emplace(std::string(rest.substr(0, stop)), std::make_pair(data, length));
+      }
+    } else if (raw[0] != '/') {
+      size_t stop = raw.find('/');
+      if (stop == std::string_view::npos) return false;
+      by_name.emplace(std::string(raw.substr(0, stop)), std::make_pair(data, length));
+    }
+    at = data + length + (length & 1);
+  }
+  // The archive's block: its member count, then each member's entry.
+  const uint64_t info = base_->info_offset(input);
+  if (info > base_->inputs().size || base_->inputs().size - info < 8)
+    report_internal_error(__FILE__, __LINE__, "get_member_count");
+  uint64_t count = word(info);
+  if ((base_->inputs().size - info - 8) / 4 < count)
+    report_internal_error(__FILE__, __LINE__, "get_member_count");
+  const std::string prefix = std::string(name) + "(";
+  for (uint64_t k = 0; k < count; ++k) {
+    uint32_t entry = word(info + 8 + 4 * k);
+    if (entry < incremental_header_size || (entry - incremental_header_size) % incremental_entry_size != 0 ||
+        (entry - incremental_header_size) / incremental_entry_size >= base_->input_count())
+      report_internal_error(__FILE__, __LINE__, "get_member_count");
+    unsigned member = (entry - incremental_header_size) / incremental_entry_size;
+    const char* member_name = base_->input_name(member);
+    std::string_view full = member_name != nullptr ? member_name : "";
+    if (full.size() <= prefix.size() || full.substr(0, prefix.size()) != prefix || full.back() != ')')
+      return false;
+    auto found = by_name.find(std::string(full.substr(prefix.size(), full.size() - prefix.size() - 1)));
+    if (found == by_name.end()) return false;
+    members->push_back(member);
+    archive_of_.push_back(input);
+    bytes->emplace_back(file.begin() + found->second.first,
+                        file.begin() + found->second.first + found->second.second);
+  }
+  return true;
+}
+
+// The memory map of the updated output: its sections, the input
+// sections on record in each with the globals they define, and the
+// incremental information.
+template <int size, bool big>
+void In_place_update<size, big>::write_map(Map_file_writer* map) {
+  struct Line {
+    uint64_t offset, length;
+    std::string name, file;
+    std::vector<std::pair<uint64_t, std::string>> symbols;
+  };
+  const unsigned shnum = static_cast<unsigned>(base_->sections().size());
+  std::vector<std::vector<Line>> by_section(shnum);
+  for_each_object_block([&](const Object_work& w) {
+    const char* file = base_->input_name(w.input);
+    std::vector<std::pair<unsigned, size_t>> line_of(w.section_count, {0, 0});
+    for (uint32_t k = 0; k < w.section_count; ++k) {
+      uint64_t rec = w.info + 32 + uint64_t{section_record} * k;
+      unsigned out = word(rec + 4);
+      uint64_t off = R::addr(image_.data() + inputs_at(rec + 8));
+      if (out == 0 || out >= shnum || off == invalid_offset) continue;
+      const char* name = base_->string_at(word(rec));
+      by_section[out].push_back({off, R::addr(image_.data() + inputs_at(rec + 8 + A)),
+                                 name != nullptr ? name : "", file != nullptr ? file : "", {}});
+      line_of[k] = {out, by_section[out].size()};
+    }
+    uint64_t rec = w.info + 32 + uint64_t{section_record} * w.section_count;
+    for (uint32_t k = 0; k < w.global_count; ++k, rec += 20) {
+      uint32_t index = word(rec), def = word(rec + 4);
+      if (index < first_global_ || index >= sym_count_ || def == 0 || def > w.section_count ||
+          line_of[def - 1].second == 0)
+        continue;
+      elf::Sym sym = base_sym(index);
+      by_section[line_of[def - 1].first][line_of[def - 1].second - 1].symbols.emplace_back(
+          sym.st_value,
+          std::string(bounded_string(image_.data() + strtab_->offset, strtab_->size, sym.st_name)));
+    }
+  });
+  static const std::pair<uint32_t, const char*> labels[] = {
+      {SHT_ZOV_INCREMENTAL_INPUTS, "** incremental_inputs"},
+      {SHT_ZOV_INCREMENTAL_SYMTAB, "** incremental_symtab"},
+      {SHT_ZOV_INCREMENTAL_RELOCS, "** incremental_relocs"},
+      {SHT_ZOV_INCREMENTAL_GOT_PLT, "** incremental_got_plt"}};
+  for (unsigned i = 1; i < shnum; ++i) {
+    const elf::Shdr& h = section(i).hdr;
+    const std::string name = section_name(i);
+    map->write_section_line(name, h.sh_addr, h.sh_size);
+    for (const auto& [type, label] : labels)
+      if (h.sh_type == type) map->write_data_line(label, h.sh_addr, h.sh_size);
+    if (name == ".zov_incremental_strtab") map->write_data_line("** string table", 0, h.sh_size);
+    std::vector<Line>& lines = by_section[i];
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const Line& a, const Line& b) { return a.offset < b.offset; });
+    for (Line& line : lines) {
+      map->write_input_section_line(line.name, h.sh_addr + line.offset, line.length, line.file);
+      std::sort(line.symbols.begin(), line.symbols.end());
+      for (const auto& [value, symbol] : line.symbols) map->write_symbol_line(value, symbol);
+    }
+  }
+}
+
+template <int size, bool big>
+bool In_place_update<size, big>::run(const char* output_name, bool output_is_base,
+                                     Map_file_writer* map_writer) {
   if (R::ehdr(image_.data()).e_type != elf::ET_EXEC) {
     report_incremental_fallback(_("a position-independent output cannot be patched in place"));
     return false;
   }
-  std::vector<unsigned> changed;
+  std::vector<unsigned> changed, changed_libraries, changed_archives;
   for (uint32_t i = 0; i < base_->input_count(); ++i) {
     unsigned type = base_->input_type(i);
     if (type == INCREMENTAL_INPUT_ARCHIVE_MEMBER || !base_->input_changed(i)) continue;
     const char* name = base_->input_name(i);
     if (name == nullptr) name = "";
     if (type == INCREMENTAL_INPUT_SHARED_LIBRARY) {
-      report_incremental_fallback(_("%s: shared library changed"), name);
-      return false;
+      changed_libraries.push_back(i);
+      continue;
     }
     if (type == INCREMENTAL_INPUT_ARCHIVE) {
-      report_incremental_fallback(_("%s: archive changed"), name);
-      return false;
+      changed_archives.push_back(i);
+      continue;
     }
     if (type == INCREMENTAL_INPUT_OBJECT) changed.push_back(i);
   }
   if (!read_tables()) return false;
-  std::vector<Object_work> work(changed.size());
-  for (size_t n = 0; n < changed.size(); ++n) {
+  for (unsigned i : changed_libraries)
+    if (!library_still_fits(i)) {
+      report_incremental_fallback(_("%s: shared library changed"), base_->input_name(i));
+      return false;
+    }
+  // A changed archive's members are read again from it, each as a changed
+  // object.
+  std::vector<std::vector<unsigned char>> member_bytes;
+  std::vector<unsigned> members;
+  for (unsigned a : changed_archives)
+    if (!read_archive_members(a, &members, &member_bytes)) {
+      report_incremental_fallback(_("%s: archive changed"), base_->input_name(a));
+      return false;
+    }
+  std::vector<Object_work> work(changed.size() + members.size());
+  for (size_t n = 0; n < work.size(); ++n) {
     Object_work& w = work[n];
-    w.input = changed[n];
+    w.input = n < changed.size() ? changed[n] : members[n - changed.size()];
     read_block(&w);
     w.object.name = base_->input_name(w.input);
+    if (n >= changed.size()) w.object.bytes = std::move(member_bytes[n - changed.size()]);
     w.object.load(ehdr_.e_machine);
   }
   find_globals(work);
@@ -1598,7 +1897,13 @@ bool In_place_update<size, big>::run(const char* output_name, bool output_is_bas
   for (Object_work& w : work) relocate(&w);
   if (parameters->errors()->error_count() > 0) link_exit(1);
   for (Object_work& w : work) update_records(&w);
-  return write_output(output_name, output_is_base);
+  for (unsigned i : changed_libraries) record_mtime(i, base_->input_name(i));
+  for (unsigned a : changed_archives) record_mtime(a, base_->input_name(a));
+  for (size_t n = 0; n < members.size(); ++n)
+    record_mtime(members[n], base_->input_name(archive_of_[n]));
+  if (!write_output(output_name, output_is_base)) return false;
+  if (map_writer != nullptr && map_writer->file() != nullptr) write_map(map_writer);
+  return true;
 }
 
 }  // namespace
@@ -1606,18 +1911,22 @@ bool In_place_update<size, big>::run(const char* output_name, bool output_is_bas
 template <int size, bool big>
 bool update_base_in_place(Sized_incremental_base<size, big>* base,
                           const Incremental_update_hooks& hooks, const char* output_name,
-                          bool output_is_base) {
+                          bool output_is_base, Map_file_writer* map_writer) {
   In_place_update<size, big> update(base, hooks);
-  return update.run(output_name, output_is_base);
+  return update.run(output_name, output_is_base, map_writer);
 }
 
 template bool update_base_in_place<32, false>(Sized_incremental_base<32, false>*,
-                                              const Incremental_update_hooks&, const char*, bool);
+                                              const Incremental_update_hooks&, const char*, bool,
+                                              Map_file_writer*);
 template bool update_base_in_place<32, true>(Sized_incremental_base<32, true>*,
-                                             const Incremental_update_hooks&, const char*, bool);
+                                             const Incremental_update_hooks&, const char*, bool,
+                                              Map_file_writer*);
 template bool update_base_in_place<64, false>(Sized_incremental_base<64, false>*,
-                                              const Incremental_update_hooks&, const char*, bool);
+                                              const Incremental_update_hooks&, const char*, bool,
+                                              Map_file_writer*);
 template bool update_base_in_place<64, true>(Sized_incremental_base<64, true>*,
-                                             const Incremental_update_hooks&, const char*, bool);
+                                             const Incremental_update_hooks&, const char*, bool,
+                                              Map_file_writer*);
 
 }  // namespace vantor

@@ -113,19 +113,21 @@ void Map_file_writer::print_discarded_sections(const Input_object_list* objects)
 }
 
 void Map_file_writer::write_output_section_line(const Output_section* os) {
+  write_section_line(os->name(), os->address(), os->data_size());
+}
+
+void Map_file_writer::write_section_line(const std::string& name, uint64_t address,
+                                         uint64_t size) {
   print_memory_map_header();
-  fprintf(file_, "\n%s", os->name().c_str());
-  advance_to_column(os->name().size(), 16);
-  char size[50];
-  snprintf(size, sizeof size, "0x%llx", static_cast<unsigned long long>(os->data_size()));
-  fprintf(file_, "0x%0*llx %10s\n", address_width(),
-          static_cast<unsigned long long>(os->address()), size);
+  fprintf(file_, "\n%s", name.c_str());
+  advance_to_column(name.size(), 16);
+  char sizebuf[50];
+  snprintf(sizebuf, sizeof sizebuf, "0x%llx", static_cast<unsigned long long>(size));
+  fprintf(file_, "0x%0*llx %10s\n", address_width(), static_cast<unsigned long long>(address),
+          sizebuf);
 }
 
 void Map_file_writer::print_input_section(Relobj* object, unsigned shndx) {
-  std::string name = object->do_section_name(shndx);
-  fprintf(file_, " %s", name.c_str());
-  advance_to_column(name.size() + 1, 16);
   Output_section* os = object->output_section(shndx);
   uint64_t address = 0;
   if (is_real_output_section(os)) {
@@ -137,25 +139,41 @@ void Map_file_writer::print_input_section(Relobj* object, unsigned shndx) {
     auto p = t->find(shndx);
     if (p != t->end()) size = p->second.size;
   }
-  char sizebuf[50];
-  snprintf(sizebuf, sizeof sizebuf, "0x%llx", static_cast<unsigned long long>(size));
-  fprintf(file_, "0x%0*llx %10s %s\n", address_width(), static_cast<unsigned long long>(address),
-          sizebuf, object->name().c_str());
+  write_input_section_line(object->do_section_name(shndx), address, size, object->name());
   if (!is_real_output_section(os)) return;
   // The globals this object defines in the section.
   for (const auto& [symbol, value] : defined_symbols_in(object, shndx))
-    fprintf(file_, "%16s0x%0*llx                %s\n", "", address_width(),
-            static_cast<unsigned long long>(value), symbol->readable_name().c_str());
+    write_symbol_line(value, symbol->readable_name());
+}
+
+void Map_file_writer::write_input_section_line(const std::string& name, uint64_t address,
+                                               uint64_t size, const std::string& file) {
+  fprintf(file_, " %s", name.c_str());
+  advance_to_column(name.size() + 1, 16);
+  char sizebuf[50];
+  snprintf(sizebuf, sizeof sizebuf, "0x%llx", static_cast<unsigned long long>(size));
+  fprintf(file_, "0x%0*llx %10s %s\n", address_width(), static_cast<unsigned long long>(address),
+          sizebuf, file.c_str());
+}
+
+void Map_file_writer::write_symbol_line(uint64_t value, const std::string& name) {
+  fprintf(file_, "%16s0x%0*llx                %s\n", "", address_width(),
+          static_cast<unsigned long long>(value), name.c_str());
 }
 
 void Map_file_writer::write_output_data_line(const Output_data* data, const char* label) {
+  write_data_line(label, data->is_address_valid() ? data->address() : 0,
+                  data->current_data_size());
+}
+
+void Map_file_writer::write_data_line(const char* label, uint64_t address, uint64_t size) {
   print_memory_map_header();
   fprintf(file_, " %s", label);
   advance_to_column(strlen(label) + 1, 16);
-  char size[50];
-  snprintf(size, sizeof size, "0x%llx", static_cast<unsigned long long>(data->current_data_size()));
-  fprintf(file_, "0x%0*llx %10s\n", address_width(),
-          static_cast<unsigned long long>(data->is_address_valid() ? data->address() : 0), size);
+  char sizebuf[50];
+  snprintf(sizebuf, sizeof sizebuf, "0x%llx", static_cast<unsigned long long>(size));
+  fprintf(file_, "0x%0*llx %10s\n", address_width(), static_cast<unsigned long long>(address),
+          sizebuf);
 }
 
 }  // namespace vantor

@@ -33,6 +33,12 @@ class Map_file_writer {
   void write_output_section_line(const Output_section* os);
   void print_input_section(Relobj* object, unsigned shndx);
   void write_output_data_line(const Output_data* data, const char* label);
+  // The same lines from plain values, for an output updated in place.
+  void write_section_line(const std::string& name, uint64_t address, uint64_t size);
+  void write_input_section_line(const std::string& name, uint64_t address, uint64_t size,
+                                const std::string& file);
+  void write_symbol_line(uint64_t value, const std::string& name);
+  void write_data_line(const char* label, uint64_t address, uint64_t size);
 
  private:
   void advance_to_column(size_t column, size_t target);

@@ -214,6 +214,10 @@ TEST(X86_64Incremental, FullLinkWritesTheIncrementalSections) {
     } else if (type == 4) {
       block = 8 + 4 * uint64_t{word(inputs, info + 4)};
       EXPECT_NE(string_at(strtab, word(inputs, info)), "") << name;
+      // Only symbols of the output symbol table, by their index (a library
+      // with thousands of symbols once listed each, with index all ones).
+      for (uint32_t k = 0; k < word(inputs, info + 4); ++k)
+        EXPECT_LT(word(inputs, info + 8 + 4 * k) & 0x3fffffffu, elf.symbols().size()) << name;
     } else if (type == 5) {
       block = 4 + 4 * uint64_t{word(inputs, info)};
       ++scripts;
@@ -363,7 +367,8 @@ TEST(X86_64Incremental, UnusableBaseFallsBackOrStops) {
   EXPECT_EQ(p.run(), "60 6 6\n");
 
   // twice.o named by a script, then taken from an archive: an object the
-  // script names updates in place; a changed script or archive needs a
+  // script names updates in place, and so does a changed member of the
+  // archive; a changed script, or an archive without the member, needs a
   // full link.
   const std::string twice_o = p.objects[1];
   const std::string script = p.dir.file("twice.ld");
@@ -391,7 +396,18 @@ TEST(X86_64Incremental, UnusableBaseFallsBackOrStops) {
       sleep(1);
       harness::write_file(script, "/* the same input */\nINPUT(" + twice_o + ")\n");
     } else {
+      // The member is read again from the changed archive; a member that is
+      // gone needs a full link.
       ASSERT_EQ(harness::run({"tuk", "rcs", archive, twice_o}).status, 0);
+      harness::Run_result r = harness::run(p.link({"--incremental-update"}));
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(p.run(), "40 2 2\n");
+      sleep(1);
+      const std::string renamed = p.dir.file("renamed.o");
+      harness::write_file(renamed, harness::read_file(twice_o));
+      unlink(archive.c_str());
+      ASSERT_EQ(harness::run({"tuk", "rcs", archive, renamed}).status, 0);
     }
     for (const char* mode : {"--incremental-update", "--incremental"}) {
       SCOPED_TRACE(mode);
@@ -471,7 +487,8 @@ TEST(X86_64Incremental, FreedGotAndPltEntriesAreReused) {
       "#include <stdlib.h>\nextern int other;\nint check(int *q) { return abs(-(q == &other)); }\n";
   p.objects = {build("main.c", main_src, "-fPIE"), build("pick.c", first, "-fPIC")};
   ASSERT_FALSE(p.objects[0].empty() || p.objects[1].empty());
-  harness::Run_result full = harness::run(p.link({"--incremental-full"}));
+  const std::vector<std::string> map = {"-Map", p.dir.file("prog.map")};
+  harness::Run_result full = harness::run(p.link({"--incremental-full"}, map));
   ASSERT_EQ(full.status, 0) << full.err;
   EXPECT_EQ(p.run(), "yes\nno\n1 0 1\n");
   struct Row {
@@ -484,10 +501,24 @@ TEST(X86_64Incremental, FreedGotAndPltEntriesAreReused) {
     SCOPED_TRACE(row.out);
     sleep(1);
     p.objects[1] = build("pick.c", row.source, "-fPIC");
-    harness::Run_result update = harness::run(p.link({"--incremental-update"}));
+    harness::Run_result update = harness::run(p.link({"--incremental-update"}, map));
     EXPECT_EQ(update.status, 0) << update.err;
     EXPECT_EQ(p.run(), row.out);
     harness::Mini_elf elf = harness::Mini_elf::load(p.dir.file("prog"));
+    // The update's map shows the changed object's code with the global it
+    // defines, and the incremental information.
+    const std::string text = harness::read_file(p.dir.file("prog.map"));
+    uint64_t check = 0;
+    for (const harness::Elf_symbol& sym : elf.symbols())
+      if (sym.name == "check") check = sym.sym.st_value;
+    char line[80];
+    snprintf(line, sizeof line, "0x%016llx                check\n",
+             static_cast<unsigned long long>(check));
+    EXPECT_NE(text.find(line), std::string::npos) << text;
+    EXPECT_NE(text.find("/pick.o\n"), std::string::npos) << text;
+    for (const char* label : {"** incremental_inputs", "** incremental_symtab",
+                              "** incremental_relocs", "** incremental_got_plt"})
+      EXPECT_NE(text.find(label), std::string::npos) << label;
     const harness::Elf_section* got_plt = elf.section(".zov_incremental_got_plt");
     ASSERT_NE(got_plt, nullptr);
     uint32_t ng = word(*got_plt, 0), np = word(*got_plt, 4);
@@ -783,28 +814,42 @@ TEST(X86_64Incremental, UpdateOfAFiftyObjectProgram) {
   EXPECT_NE(base_out, "");
   (void)base_file;
 
-  // A changed shared library needs a full link.
+  // A changed shared library is read again: one that still gives the
+  // program what it took from it leaves nothing to patch; one with
+  // another soname needs a full link.
   {
     harness::Temp_dir& d = p.dir;
     std::string lib_o = harness::compile(d, "lib.c", "int from_lib(void) { return 5; }\n",
                                          harness::Target::x86_64,
                                          {"-isystem", "/usr/x86_64-linux-gnu/include", "-O2", "-fPIC"});
     ASSERT_FALSE(lib_o.empty());
-    harness::Run_result so = harness::run(
-        {"jex.vantor", "-shared", "-o", d.file("libl.so"), lib_o});
-    ASSERT_EQ(so.status, 0) << so.err;
-    harness::Run_result base = harness::run(p.link({"--incremental-full"}, {d.file("libl.so")}));
+    const std::string so_path = d.file("libl.so");
+    auto make_so = [&](const std::vector<std::string>& extra) {
+      std::vector<std::string> args = {"jex.vantor", "-shared", "-soname", "libl.so", "-o", so_path,
+                                       lib_o};
+      args.insert(args.end(), extra.begin(), extra.end());
+      harness::Run_result so = harness::run(args);
+      ASSERT_EQ(so.status, 0) << so.err;
+    };
+    make_so({});
+    harness::Run_result base = harness::run(p.link({"--incremental-full"}, {so_path}));
     ASSERT_EQ(base.status, 0) << base.err;
+    const std::string before = p.run();
     sleep(1);
-    so = harness::run({"jex.vantor", "-shared", "-o", d.file("libl.so"), lib_o});
-    ASSERT_EQ(so.status, 0) << so.err;
+    make_so({});
+    harness::Run_result same = harness::run(p.link({"--incremental-update"}, {so_path}));
+    EXPECT_EQ(same.status, 0) << same.err;
+    EXPECT_EQ(same.err, "");
+    EXPECT_EQ(p.run(), before);
+    sleep(1);
+    make_so({"-soname", "libm7.so"});
     const std::string reason =
-        "the link might take longer: cannot perform incremental link: " + d.file("libl.so") +
+        "the link might take longer: cannot perform incremental link: " + so_path +
         ": shared library changed";
-    harness::Run_result update = harness::run(p.link({"--incremental-update"}, {d.file("libl.so")}));
+    harness::Run_result update = harness::run(p.link({"--incremental-update"}, {so_path}));
     EXPECT_EQ(update.status, 2) << update.err;
     EXPECT_NE(update.err.find(reason), std::string::npos) << update.err;
-    harness::Run_result relink = harness::run(p.link({"--incremental"}, {d.file("libl.so")}));
+    harness::Run_result relink = harness::run(p.link({"--incremental"}, {so_path}));
     EXPECT_EQ(relink.status, 0) << relink.err;
     EXPECT_NE(relink.err.find(reason), std::string::npos) << relink.err;
     EXPECT_NE(relink.err.find("linking with --incremental-full"), std::string::npos) << relink.err;
