@@ -95,6 +95,10 @@ class Incremental_update_hooks {
   virtual uint64_t jump_slot_offset(unsigned entry) const {
     return uint64_t{got_word_size()} * (uint64_t{entry} + 3);
   }
+  // The GOT base: the start of this section and this many bytes into a
+  // section of `section_size` bytes.
+  virtual const char* got_base_section() const { return jump_slot_section(); }
+  virtual uint64_t got_base_bias(uint64_t /*section_size*/) const { return 0; }
   // The dynamic relocation types the update rewrites.
   struct Dynamic_types {
     unsigned none, glob_dat, jump_slot;

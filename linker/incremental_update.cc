@@ -356,8 +356,8 @@ bool In_place_update<size, big>::read_tables() {
     got_size_ -= skip;
   }
   if (ng != 0 && got_size_ / hooks_.got_word_size() < ng) return no_data();
-  if (unsigned got_plt = section_named(hooks_.jump_slot_section()))
-    got_base_ = section(got_plt).hdr.sh_addr;
+  if (unsigned base = section_named(hooks_.got_base_section()))
+    got_base_ = section(base).hdr.sh_addr + hooks_.got_base_bias(section(base).size);
   if (np != 0) {
     unsigned plt = section_named(".plt");
     if (plt == 0 ||
