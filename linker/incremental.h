@@ -79,6 +79,13 @@ class Incremental_update_hooks {
   virtual unsigned got_word_size() const = 0;
   // The byte that fills code space a changed section gave back.
   virtual unsigned char code_fill_byte() const = 0;
+  // In a position-independent program: the word relocation the loader
+  // relocates through a relative dynamic relocation (0: none is patched),
+  // that dynamic relocation's type, and whether a type writes an address
+  // the loader would have to relocate.
+  virtual unsigned absolute_word_type() const { return 0; }
+  virtual unsigned relative_type() const { return 0; }
+  virtual bool writes_address(unsigned type) const { return false; }
   // Writes relocation `type` at `offset` of a view of `view_size` bytes.
   virtual Incremental_patch_status apply(unsigned type, unsigned char* view, uint64_t view_size,
                                          uint64_t offset,

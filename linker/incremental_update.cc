@@ -246,6 +246,7 @@ class In_place_update {
   bool find_dynamic_reloc(const char* section, uint64_t address, uint64_t* at, elf::Rel* rel);
   bool take_got_slot(uint32_t index, bool local, uint64_t value, Incremental_reloc_values* v);
   bool take_plt_entry(uint32_t index, uint64_t* address);
+  void set_relative(uint64_t address, uint64_t value);
   void clear_old_ranges();
   void define_globals(Object_work* w);
   std::string_view piece_of(const Object_work& w, unsigned shndx, uint64_t offset,
@@ -286,6 +287,11 @@ class In_place_update {
   std::unordered_map<std::string_view, uint32_t> dynsym_index_;
   // By member read again: the input index of its archive.
   std::vector<unsigned> archive_of_;
+  // A position-independent program: the relative dynamic relocations by
+  // the address they relocate, read when first needed.
+  bool pie_ = false;
+  std::unordered_map<uint64_t, uint64_t> relative_at_;
+  bool relative_read_ = false;
   bool dynsym_read_ = false;
   uint64_t got_address_ = 0, got_offset_ = 0, got_size_ = 0, got_base_ = 0, plt_address_ = 0;
   // The moved globals with their old and new values.
@@ -1017,6 +1023,32 @@ uint64_t In_place_update<size, big>::merged_address(const Object_work& w, unsign
   out_of_patch_space_in(section_name(pl.out));
 }
 
+// In a position-independent program, the relative dynamic relocation of
+// a word the update wrote takes its value; a word without one cannot be
+// given to the loader.
+template <int size, bool big>
+void In_place_update<size, big>::set_relative(uint64_t address, uint64_t value) {
+  if (!pie_) return;
+  unsigned rela = section_named(".rela.dyn");
+  const unsigned entsize = elf::Sizes<size>::rela;
+  if (!relative_read_) {
+    relative_read_ = true;
+    if (rela != 0 && section(rela).type == elf::SHT_RELA)
+      for (uint64_t k = 0; k + entsize <= section(rela).size; k += entsize) {
+        elf::Rel r = R::rel(image_.data() + section(rela).offset + k, true);
+        if (r.r_type == hooks_.relative_type() && r.r_sym == 0)
+          relative_at_.emplace(r.r_offset, section(rela).offset + k);
+      }
+  }
+  auto found = relative_at_.find(address);
+  if (found == relative_at_.end())
+    link_fatal_retry(_("out of patch space for section %s; relink with --incremental-full"),
+                     ".rela.dyn");
+  elf::Rel r = R::rel(image_.data() + found->second, true);
+  r.r_addend = static_cast<int64_t>(value);
+  R::put_rel(write_at(found->second, entsize), r, true);
+}
+
 // Whether an input other than the changed objects loads the symbol from
 // its GOT word (or calls it), by the relocations on record against it.
 template <int size, bool big>
@@ -1105,11 +1137,14 @@ bool In_place_update<size, big>::take_got_slot(uint32_t index, bool local, uint6
   const bool has_reloc = find_dynamic_reloc(".rela.dyn", address, &at, &rel);
   const unsigned entsize = elf::Sizes<size>::rela;
   if (local) {
+    // The loader relocates the word of a position-independent program.
+    if (pie_ && !has_reloc) return false;
     if (has_reloc) {
-      rel.r_type = hooks_.dynamic_types().none;
+      rel.r_type = pie_ ? hooks_.relative_type() : hooks_.dynamic_types().none;
       rel.r_sym = 0;
-      rel.r_addend = 0;
+      rel.r_addend = pie_ ? static_cast<int64_t>(value) : 0;
       R::put_rel(write_at(at, entsize), rel, true);
+      if (pie_) relative_at_[address] = at;
     }
     R::put_addr(write_at(got_offset_ + uint64_t{slot} * W, A), value);
   } else {
@@ -1322,6 +1357,13 @@ void In_place_update<size, big>::relocate(Object_work* w) {
       if (status == Incremental_patch_status::overflow)
         link_error(_("%s: relocation overflow: reference to '%s'"), obj.name.c_str(),
                    sym_name.c_str());
+      if (pie_ && hooks_.writes_address(rel.r_type)) {
+        if (rel.r_type != hooks_.absolute_word_type() || !v.local_definition)
+          link_fatal_retry(_("%s: relocation %u against '%s' cannot be patched in place; relink "
+                             "with --incremental-full"),
+                           obj.name.c_str(), rel.r_type, sym_name.c_str());
+        set_relative(v.P, v.S + static_cast<uint64_t>(v.A));
+      }
       if (index != no_index && index >= first_global_)
         w->relocs.push_back({index, rel.r_type, tp.out, tp.offset + rel.r_offset, rel.r_addend});
     }
@@ -1346,6 +1388,7 @@ void In_place_update<size, big>::patch_moved_symbols() {
       v.got_slot = got_address_ + uint64_t{got->second} * hooks_.got_word_size();
       uint64_t at = uint64_t{got->second} * hooks_.got_word_size();
       if (at + A <= got_size_) R::put_addr(write_at(got_offset_ + at, A), v.S);
+      if (pie_) set_relative(v.got_slot, v.S);
     }
     // A chain never holds more records than the inputs section has room for.
     uint64_t steps = inputs_size / 20 + 1;
@@ -1374,6 +1417,8 @@ void In_place_update<size, big>::patch_moved_symbols() {
         unsigned char* view = image_.data() + os.offset;
         if (hooks_.apply(type, view, os.size, offset, v) == Incremental_patch_status::overflow)
           link_error(_("relocation overflow patching a reference to a moved symbol"));
+        if (pie_ && hooks_.writes_address(type))
+          set_relative(v.P, v.S + static_cast<uint64_t>(v.A));
       }
       e = word(e + 8);
     }
@@ -1832,10 +1877,6 @@ void In_place_update<size, big>::write_map(Map_file_writer* map) {
 template <int size, bool big>
 bool In_place_update<size, big>::run(const char* output_name, bool output_is_base,
                                      Map_file_writer* map_writer) {
-  if (R::ehdr(image_.data()).e_type != elf::ET_EXEC) {
-    report_incremental_fallback(_("a position-independent output cannot be patched in place"));
-    return false;
-  }
   std::vector<unsigned> changed, changed_libraries, changed_archives;
   for (uint32_t i = 0; i < base_->input_count(); ++i) {
     unsigned type = base_->input_type(i);
@@ -1853,6 +1894,17 @@ bool In_place_update<size, big>::run(const char* output_name, bool output_is_bas
     if (type == INCREMENTAL_INPUT_OBJECT) changed.push_back(i);
   }
   if (!read_tables()) return false;
+  // A position-independent program updates where its loader-relocated
+  // words have relative dynamic relocations to carry the new values; a
+  // shared library is not updated in place.
+  if (ehdr_.e_type != elf::ET_EXEC) {
+    pie_ = ehdr_.e_type == elf::ET_DYN && hooks_.absolute_word_type() != 0 &&
+           section_named(".interp") != 0;
+    if (!pie_) {
+      report_incremental_fallback(_("a shared library cannot be patched in place"));
+      return false;
+    }
+  }
   for (unsigned i : changed_libraries)
     if (!library_still_fits(i)) {
       report_incremental_fallback(_("%s: shared library changed"), base_->input_name(i));

@@ -37,6 +37,13 @@ class X86_64_update_hooks final : public Incremental_update_hooks {
   unsigned plt_entry_size() const override { return 16; }
   unsigned got_word_size() const override { return 8; }
   unsigned char code_fill_byte() const override { return 0xcc; }
+  unsigned absolute_word_type() const override { return size == 64 ? elf::R_X86_64_64 : 0; }
+  unsigned relative_type() const override { return elf::R_X86_64_RELATIVE; }
+  bool writes_address(unsigned type) const override {
+    using namespace elf;
+    return type == R_X86_64_64 || type == R_X86_64_32 || type == R_X86_64_32S ||
+           type == R_X86_64_16 || type == R_X86_64_8;
+  }
 
   Incremental_patch_status apply(unsigned type, unsigned char* view, uint64_t view_size,
                                  uint64_t offset, const Incremental_reloc_values& v) const override {

@@ -534,6 +534,61 @@ TEST(X86_64Incremental, FreedGotAndPltEntriesAreReused) {
   }
 }
 
+// A position-independent program updates in place: a changed object's
+// pointer in data keeps its relative dynamic relocation, which takes the
+// new value; a pointer that moves has none at its new place and needs a
+// full link.
+TEST(X86_64Incremental, PositionIndependentProgram) {
+  if (!can_run()) GTEST_SKIP() << "no x86-64 host, clang or cross C library";
+  Program p;
+  const std::vector<std::string> flags = {"-isystem", "/usr/x86_64-linux-gnu/include", "-O2",
+                                          "-fPIE"};
+  auto build = [&](const char* name, const std::string& text) {
+    return harness::compile(p.dir, name, text, harness::Target::x86_64, flags);
+  };
+  const char main_src[] =
+      "#include <stdio.h>\nint twice(int); extern int counter; extern int *where;\n"
+      "char room[2000] = {1};\n"  // a .data large enough for room at its end
+      "int main(void) { int v = twice(20); printf(\"%d %d %d\\n\", v, counter, *where); "
+      "return 0; }\n";
+  p.objects = {build("main.c", main_src), build("twice.c", "int counter = 1;\nint *where = "
+                                                            "&counter;\nint twice(int x) { "
+                                                            "counter++; return 2 * x; }\n")};
+  ASSERT_FALSE(p.objects[0].empty() || p.objects[1].empty());
+  // Program::link's start files are those of a program at a fixed address.
+  auto link = [&](const char* mode) {
+    std::vector<std::string> args = p.link({mode}, {"-pie"});
+    for (std::string& a : args)
+      if (a == lib + "/crt1.o") a = lib + "/Scrt1.o";
+    return harness::run(args);
+  };
+  harness::Run_result full = link("--incremental-full");
+  ASSERT_EQ(full.status, 0) << full.err;
+  EXPECT_EQ(p.run(), "40 2 2\n");
+  struct Row {
+    std::string source;
+    int status;
+    std::string out;  // the program's output after the update
+    std::string err;
+  } rows[] = {
+      {"int counter = 1;\nint *where = &counter;\nint twice(int x) { counter += 5; return 3 * x; "
+       "}\n",
+       0, "60 6 6\n", ""},
+      {"__attribute__((used)) static int more[6] = {1, 2, 3, 4, 5, 6};\nint counter = 1;\n"
+       "int *where = &counter;\nint twice(int x) { counter += 5; return 3 * x; }\n",
+       2, "60 6 6\n", "out of patch space for section .rela.dyn; relink with --incremental-full"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.out);
+    sleep(1);
+    p.objects[1] = build("twice.c", row.source);
+    harness::Run_result update = link("--incremental-update");
+    EXPECT_EQ(update.status, row.status) << update.err;
+    if (!row.err.empty()) EXPECT_NE(update.err.find(row.err), std::string::npos) << update.err;
+    EXPECT_EQ(p.run(), row.out);
+  }
+}
+
 // IFUNC symbols in a --incremental-full program: their PLT entries follow
 // the ordinary ones and their offsets count from the first of them (a link
 // that once stopped on an internal error).  The PLT records name only the
