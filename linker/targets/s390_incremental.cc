@@ -29,6 +29,13 @@ class S390_update_hooks final : public Incremental_update_hooks {
   unsigned plt_entry_size() const override { return 32; }
   unsigned got_word_size() const override { return size / 8; }
   unsigned char code_fill_byte() const override { return 0x07; }
+  // A position-independent 64-bit program: its address words and GOT words
+  // are relocated by the loader through R_390_RELATIVE.
+  unsigned absolute_word_type() const override { return size == 64 ? s390::R_390_64 : 0; }
+  unsigned relative_type() const override { return s390::R_390_RELATIVE; }
+  bool writes_address(unsigned type) const override {
+    return s390_reloc_property(type).cls == S390_ABS;
+  }
 
   // .got starts at the GOT base with three words and one per ordinary PLT
   // entry, then one per IRELATIVE entry; the GOT words follow.

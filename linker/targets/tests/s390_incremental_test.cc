@@ -3,8 +3,8 @@
 // which then runs as a full link of the same inputs does, in absolute code
 // and in position-independent code that reaches its data through GOT words
 // and calls through PLT entries (kept, or taken over from imports the old
-// object alone used); a new import stops the update with exit status 2 and
-// leaves the base as it was.
+// object alone used), in programs and position-independent programs; a new
+// import stops the update with exit status 2 and leaves the base as it was.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -35,6 +35,7 @@ bool have_tools() {
 
 struct Program {
   harness::Temp_dir dir;
+  bool pie = false;
   mutable std::string before;  // the base as linked
   std::vector<std::string> link(const std::vector<std::string>& mode,
                                 const std::vector<std::string>& objects,
@@ -42,9 +43,10 @@ struct Program {
     const std::string lib = std::string(sysroot) + "/lib/";
     std::vector<std::string> args = {"jex.vantor"};
     args.insert(args.end(), mode.begin(), mode.end());
+    if (pie) args.push_back("-pie");
     for (const std::string& a :
          {std::string("-z"), std::string("norelro"), std::string("--dynamic-linker=/lib/ld64.so.1"),
-          std::string("-o"), dir.file(out), lib + "crt1.o", lib + "crti.o"})
+          std::string("-o"), dir.file(out), lib + (pie ? "Scrt1.o" : "crt1.o"), lib + "crti.o"})
       args.push_back(a);
     args.insert(args.end(), objects.begin(), objects.end());
     for (const std::string& a : {"-L" + lib, std::string("-lc"), lib + "crtn.o"}) args.push_back(a);
@@ -141,18 +143,24 @@ harness::Run_result pic_update(const Program& p, const char* mode, const char* n
   return harness::run(p.link({"--incremental-update", "--debug=incremental"}, {*m, *v}, "prog"));
 }
 
+// In a program and in a position-independent one, whose taken-over GOT
+// word the loader then relocates.
 TEST(S390Incremental, GotAndPltEntriesKeptAndTakenOver) {
   if (!have_tools()) GTEST_SKIP() << "clang, the s390x C library or qemu-s390x missing";
-  Program p;
-  std::string m, v;
-  harness::Run_result r = pic_update(p, "--incremental-full", pic_val_new_c, &m, &v);
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.err.find("PLT entry"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("GOT entry"), std::string::npos) << r.err;
-  r = harness::run(p.link({}, {m, v}, "full"));
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(p.run("full").out, "m\nnew\nv=85 c=12\n");
-  EXPECT_EQ(p.run("prog").out, p.run("full").out);
+  for (bool pie : {false, true}) {
+    SCOPED_TRACE(pie ? "-pie" : "executable");
+    Program p;
+    p.pie = pie;
+    std::string m, v;
+    harness::Run_result r = pic_update(p, "--incremental-full", pic_val_new_c, &m, &v);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("PLT entry"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("GOT entry"), std::string::npos) << r.err;
+    r = harness::run(p.link({}, {m, v}, "full"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(p.run("full").out, "m\nnew\nv=85 c=12\n");
+    EXPECT_EQ(p.run("prog").out, p.run("full").out);
+  }
 }
 
 // A changed object that calls a function the base does not import.
