@@ -1083,10 +1083,12 @@ namespace {
 // main's counter2 through a GOT word, so it takes over g's PLT entry and
 // jump slot and d1's GOT word.  Both keep counter's GOT word.  The
 // updated output and a full link of the same inputs each satisfy the
-// fields' formulas against their own PLT, jump slots and GOT.
+// fields' formulas against their own PLT, jump slots and GOT, also with a
+// GOT of 0x8000 bytes, whose fields count from 0x8000 bytes into it.
 TEST(TilegxLink, IncrementalUpdateTakesOverEntries) {
-  for (const Variant& v : variants) {
-    SCOPED_TRACE(v.name);
+  for (const Variant& v : variants)
+  for (bool big_got : {false, true}) {
+    SCOPED_TRACE(std::string(v.name) + (big_got ? " big GOT" : ""));
     const unsigned W = v.size / 8;
     harness::Temp_dir dir;
     Object_writer lib(v);
@@ -1108,6 +1110,10 @@ TEST(TilegxLink, IncrementalUpdateTakesOverEntries) {
     m.symbol({"counter2", 8, 8, elf::STB_GLOBAL, elf::STT_OBJECT, DATA});
     m.reloc({TEXT, 0, m.symbol({"f", 0, 0, elf::STB_GLOBAL, elf::STT_NOTYPE, 0}), 22, 0});
     m.reloc({TEXT, 8, m.symbol({"h", 0, 0, elf::STB_GLOBAL, elf::STT_NOTYPE, 0}), 64, 0});
+    for (unsigned i = 0; big_got && i < 0x8000 / W; ++i)
+      m.reloc({TEXT, 8, m.symbol({"l" + std::to_string(i), 0, 0, elf::STB_LOCAL, elf::STT_OBJECT,
+                                  DATA}),
+               64, 0});
     const std::string main_o = dir.write("main.o", m.image());
 
     // call, GOT load, GOT load of counter, counter's address + addend.
@@ -1168,8 +1174,10 @@ TEST(TilegxLink, IncrementalUpdateTakesOverEntries) {
       EXPECT_EQ(field(bundle(0), 31, 27), ((h_plt - P) >> 3) & 0x7ffffff);
       // The GOT words the two loads name hold counter2's and counter's
       // addresses, with no dynamic relocation left for d1.
+      const uint64_t bias = got->data.size() >= 0x8000 ? 0x8000 : 0;
+      EXPECT_EQ(bias != 0, big_got);
       auto got_word = [&](uint64_t bundle_value, unsigned position) {
-        const uint64_t at = field(bundle_value, position, 16);
+        const uint64_t at = (field(bundle_value, position, 16) + bias) & 0xffff;
         EXPECT_LT(at + W, got->data.size() + 1);
         return at + W <= got->data.size() ? get(got->data, at, W, v.big) : 0;
       };
