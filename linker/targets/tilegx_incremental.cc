@@ -36,6 +36,11 @@ class Tilegx_update_hooks final : public Incremental_update_hooks {
   unsigned plt_entry_size() const override { return 40; }
   unsigned got_word_size() const override { return size / 8; }
   unsigned char code_fill_byte() const override { return 0; }
+  // A position-independent 64-bit program: its address words and GOT words
+  // are relocated by the loader through R_TILEGX_RELATIVE.
+  unsigned absolute_word_type() const override { return size == 64 ? tilegx::R_TILEGX_64 : 0; }
+  unsigned relative_type() const override { return tilegx::R_TILEGX_RELATIVE; }
+  bool writes_address(unsigned type) const override { return in(type, 1, 4); }
 
   // .got holds the GOT words from its start; the fields count from 0x8000
   // bytes into it once it is that large.  .got.plt has two words for the

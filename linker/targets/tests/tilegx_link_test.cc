@@ -1084,11 +1084,18 @@ namespace {
 // jump slot and d1's GOT word.  Both keep counter's GOT word.  The
 // updated output and a full link of the same inputs each satisfy the
 // fields' formulas against their own PLT, jump slots and GOT, also with a
-// GOT of 0x8000 bytes, whose fields count from 0x8000 bytes into it.
+// GOT of 0x8000 bytes, whose fields count from 0x8000 bytes into it, and
+// in a 64-bit position-independent program, whose GOT words the loader
+// relocates (and which has no absolute immediates).
 TEST(TilegxLink, IncrementalUpdateTakesOverEntries) {
+  struct Row {
+    bool big_got, pie;
+  };
   for (const Variant& v : variants)
-  for (bool big_got : {false, true}) {
-    SCOPED_TRACE(std::string(v.name) + (big_got ? " big GOT" : ""));
+  for (const Row& row : {Row{false, false}, Row{true, false}, Row{false, true}}) {
+    if (row.pie && v.size == 32) continue;
+    const bool big_got = row.big_got;
+    SCOPED_TRACE(std::string(v.name) + (big_got ? " big GOT" : "") + (row.pie ? " pie" : ""));
     const unsigned W = v.size / 8;
     harness::Temp_dir dir;
     Object_writer lib(v);
@@ -1128,10 +1135,12 @@ TEST(TilegxLink, IncrementalUpdateTakesOverEntries) {
       o.reloc({TEXT, 0, undef(callee), 22, 0});
       o.reloc({TEXT, 8, undef(loaded), 64, 0});
       o.reloc({TEXT, 16, counter, 65, 0});
-      o.reloc({TEXT, 24, absolute == std::string("counter") ? counter : undef(absolute), 37, 8});
+      if (!row.pie)
+        o.reloc({TEXT, 24, absolute == std::string("counter") ? counter : undef(absolute), 37, 8});
       return dir.write("val.o", o.image());
     };
     auto run_link = [&](std::vector<std::string> args, const std::string& out) {
+      if (row.pie) args.push_back("-pie");
       args.insert(args.end(), {"-z", "norelro", "-o", dir.file(out), main_o, dir.file("val.o"),
                                lib_so});
       return link(args);
@@ -1176,16 +1185,20 @@ TEST(TilegxLink, IncrementalUpdateTakesOverEntries) {
       // addresses, with no dynamic relocation left for d1.
       const uint64_t bias = got->data.size() >= 0x8000 ? 0x8000 : 0;
       EXPECT_EQ(bias != 0, big_got);
-      auto got_word = [&](uint64_t bundle_value, unsigned position) {
+      auto got_word = [&](uint64_t bundle_value, unsigned position) -> uint64_t {
         const uint64_t at = (field(bundle_value, position, 16) + bias) & 0xffff;
         EXPECT_LT(at + W, got->data.size() + 1);
+        if (row.pie)
+          for (const harness::Elf_reloc& rel : relocs_in(out, ".rela.dyn"))
+            if (rel.rel.r_offset == got->hdr.sh_addr + at)
+              return rel.rel.r_type == 19 ? static_cast<uint64_t>(rel.rel.r_addend) : 0;  // RELATIVE
         return at + W <= got->data.size() ? get(got->data, at, W, v.big) : 0;
       };
       EXPECT_EQ(got_word(bundle(1), 12), counter2->sym.st_value);
       EXPECT_EQ(got_word(bundle(2), 43), counter->sym.st_value);
       for (const harness::Elf_reloc& rel : relocs_in(out, ".rela.dyn"))
         EXPECT_NE(rel.symbol, "d1");
-      EXPECT_EQ(field(bundle(3), 43, 16), (counter2->sym.st_value + 8) & 0xffff);
+      if (!row.pie) EXPECT_EQ(field(bundle(3), 43, 16), (counter2->sym.st_value + 8) & 0xffff);
     }
   }
 }
