@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "elf/elf.h"
 #include "stringpool.h"
 
 namespace vantor {
@@ -89,6 +90,29 @@ class Incremental_update_hooks {
   virtual Incremental_patch_status apply(unsigned type, unsigned char* view, uint64_t view_size,
                                          uint64_t offset,
                                          const Incremental_reloc_values& v) const = 0;
+
+  // Where the base's GOT pieces lie.  By default GOT word 0 starts .got,
+  // and .got.plt starts at the GOT base and holds the jump slots.
+  // The offset of GOT word 0 in the .got of a base with `plt_entries`
+  // PLT entries.
+  virtual uint64_t got_words_offset(uint64_t /*plt_entries*/) const { return 0; }
+  // The section that starts at the GOT base and holds the jump slots, and
+  // the offset of PLT entry `entry`'s jump slot in it.
+  virtual const char* jump_slot_section() const { return ".got.plt"; }
+  virtual uint64_t jump_slot_offset(unsigned entry) const {
+    return uint64_t{got_word_size()} * (uint64_t{entry} + 3);
+  }
+  // The GOT base: the start of this section and this many bytes into a
+  // section of `section_size` bytes.
+  virtual const char* got_base_section() const { return jump_slot_section(); }
+  virtual uint64_t got_base_bias(uint64_t /*section_size*/) const { return 0; }
+  // The dynamic relocation types the update rewrites.
+  struct Dynamic_types {
+    unsigned none, glob_dat, jump_slot;
+  };
+  virtual Dynamic_types dynamic_types() const {
+    return {elf::R_X86_64_NONE, elf::R_X86_64_GLOB_DAT, elf::R_X86_64_JUMP_SLOT};
+  }
 };
 
 // The hooks of x86-64 and x32 outputs.

@@ -241,7 +241,7 @@ class In_place_update {
   void place_moved_sections(Object_work* w);
   void place_unwind_entries(Object_work* w, unsigned shndx);
   void place_commons(Object_work* w);
-  bool uses_got_elsewhere(uint32_t index) const;
+  bool used_elsewhere(uint32_t index, Incremental_reloc_use use) const;
   uint32_t dynsym_of(uint32_t index);
   bool find_dynamic_reloc(const char* section, uint64_t address, uint64_t* at, elf::Rel* rel);
   bool take_got_slot(uint32_t index, bool local, uint64_t value, Incremental_reloc_values* v);
@@ -355,8 +355,15 @@ bool In_place_update<size, big>::read_tables() {
     got_offset_ = section(got).offset;
     got_size_ = section(got).size;
   }
+  if (uint64_t skip = hooks_.got_words_offset(np); skip != 0) {
+    if (skip > got_size_) return no_data();
+    got_address_ += skip;
+    got_offset_ += skip;
+    got_size_ -= skip;
+  }
   if (ng != 0 && got_size_ / hooks_.got_word_size() < ng) return no_data();
-  if (unsigned got_plt = section_named(".got.plt")) got_base_ = section(got_plt).hdr.sh_addr;
+  if (unsigned base = section_named(hooks_.got_base_section()))
+    got_base_ = section(base).hdr.sh_addr + hooks_.got_base_bias(section(base).size);
   if (np != 0) {
     unsigned plt = section_named(".plt");
     if (plt == 0 ||
@@ -1043,9 +1050,9 @@ void In_place_update<size, big>::set_relative(uint64_t address, uint64_t value) 
 }
 
 // Whether an input other than the changed objects loads the symbol from
-// its GOT word, by the relocations on record against it.
+// its GOT word (or calls it), by the relocations on record against it.
 template <int size, bool big>
-bool In_place_update<size, big>::uses_got_elsewhere(uint32_t index) const {
+bool In_place_update<size, big>::used_elsewhere(uint32_t index, Incremental_reloc_use use) const {
   const Base_section& relocs = base_->relocs();
   const uint64_t inputs_size = base_->inputs().size;
   uint64_t steps = inputs_size / 20 + 1;
@@ -1060,7 +1067,7 @@ bool In_place_update<size, big>::uses_got_elsewhere(uint32_t index) const {
       report_internal_error(__FILE__, __LINE__, "do_patch_changed_symbol_relocs");
     for (uint64_t k = 0; k < count; ++k) {
       unsigned type = E::r32(image_.data() + relocs.offset + first + k * reloc_record);
-      if (hooks_.reloc_use(type) == Incremental_reloc_use::got) return true;
+      if (hooks_.reloc_use(type) == use) return true;
     }
   }
   return false;
@@ -1117,7 +1124,8 @@ bool In_place_update<size, big>::take_got_slot(uint32_t index, bool local, uint6
                                                Incremental_reloc_values* v) {
   uint32_t owner = no_index, slot = no_index;
   for (const auto& [o, s] : got_slot_)
-    if (s < slot && changed_refs_.count(o) == 0 && !uses_got_elsewhere(o)) {
+    if (s < slot && changed_refs_.count(o) == 0 &&
+        !used_elsewhere(o, Incremental_reloc_use::got)) {
       owner = o;
       slot = s;
     }
@@ -1132,7 +1140,7 @@ bool In_place_update<size, big>::take_got_slot(uint32_t index, bool local, uint6
     // The loader relocates the word of a position-independent program.
     if (pie_ && !has_reloc) return false;
     if (has_reloc) {
-      rel.r_type = pie_ ? hooks_.relative_type() : elf::R_X86_64_NONE;
+      rel.r_type = pie_ ? hooks_.relative_type() : hooks_.dynamic_types().none;
       rel.r_sym = 0;
       rel.r_addend = pie_ ? static_cast<int64_t>(value) : 0;
       R::put_rel(write_at(at, entsize), rel, true);
@@ -1141,7 +1149,7 @@ bool In_place_update<size, big>::take_got_slot(uint32_t index, bool local, uint6
     R::put_addr(write_at(got_offset_ + uint64_t{slot} * W, A), value);
   } else {
     uint32_t dyn = dynsym_of(index);
-    if (dyn == 0 || !has_reloc || rel.r_type != elf::R_X86_64_GLOB_DAT) return false;
+    if (dyn == 0 || !has_reloc || rel.r_type != hooks_.dynamic_types().glob_dat) return false;
     rel.r_sym = dyn;
     R::put_rel(write_at(at, entsize), rel, true);
     R::put_addr(write_at(got_offset_ + uint64_t{slot} * W, A), 0);
@@ -1162,12 +1170,13 @@ bool In_place_update<size, big>::take_got_slot(uint32_t index, bool local, uint6
 template <int size, bool big>
 bool In_place_update<size, big>::take_plt_entry(uint32_t index, uint64_t* address) {
   uint32_t dyn = dynsym_of(index);
-  unsigned got_plt = section_named(".got.plt");
+  unsigned got_plt = section_named(hooks_.jump_slot_section());
   if (dyn == 0 || got_plt == 0) return false;
   const unsigned Y = elf::Sizes<size>::sym;
   uint32_t owner = no_index, entry = no_index;
   for (const auto& [o, j] : plt_entry_) {
-    if (j >= entry || changed_refs_.count(o) != 0 || base_sym(o).st_shndx != elf::SHN_UNDEF)
+    if (j >= entry || changed_refs_.count(o) != 0 || base_sym(o).st_shndx != elf::SHN_UNDEF ||
+        used_elsewhere(o, Incremental_reloc_use::call))
       continue;
     uint32_t d = dynsym_of(o);
     // An entry that stands for the function's address stays its own.
@@ -1181,9 +1190,9 @@ bool In_place_update<size, big>::take_plt_entry(uint32_t index, uint64_t* addres
   if (owner == no_index) return false;
   uint64_t at = 0;
   elf::Rel rel{};
-  const uint64_t slot = section(got_plt).hdr.sh_addr + 8 * (uint64_t{entry} + 3);
+  const uint64_t slot = section(got_plt).hdr.sh_addr + hooks_.jump_slot_offset(entry);
   if (!find_dynamic_reloc(".rela.plt", slot, &at, &rel) ||
-      rel.r_type != elf::R_X86_64_JUMP_SLOT)
+      rel.r_type != hooks_.dynamic_types().jump_slot)
     return false;
   rel.r_sym = dyn;
   R::put_rel(write_at(at, elf::Sizes<size>::rela), rel, true);
@@ -1328,6 +1337,12 @@ void In_place_update<size, big>::relocate(Object_work* w) {
           link_fatal_retry(_("out of patch space (GOT); relink with --incremental-full"));
         link_fatal_retry(_("out of patch space for symbol table; relink with --incremental-full"));
       }
+      // A global defined here keeps the GOT word it has.
+      if (index != no_index && !v.has_got_slot)
+        if (auto got = got_slot_.find(index); got != got_slot_.end()) {
+          v.has_got_slot = true;
+          v.got_slot = got_address_ + uint64_t{got->second} * hooks_.got_word_size();
+        }
       if (rel.r_offset > view_size) obj.damaged(_("relocation past its section's end"));
       Incremental_patch_status status = hooks_.apply(rel.r_type, view, view_size, rel.r_offset, v);
       if (status == Incremental_patch_status::needs_got && index != no_index &&

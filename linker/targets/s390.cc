@@ -4,11 +4,14 @@
 // that garbage collection and identical-code folding follow, the
 // split-stack prologue rewrite.
 //
-// STAND-IN: the hooks that recreate the GOT and PLT at a base's sizes and
-// keep their entries (init_got_plt_for_update, reserve_local_got_entry,
+// An update patches the base in place through the update hooks of
+// s390_incremental.cc: its GOT words, PLT entries and jump slots keep their
+// places, and a changed object's new ones are taken over from imports only
+// the old object used.
+// STAND-IN: the target slots that would instead rebuild the GOT and PLT at
+// a base's sizes (init_got_plt_for_update, reserve_local_got_entry,
 // reserve_global_got_entry, register_global_plt_entry, emit_copy_reloc,
-// apply_relocation) are not built yet: an update patches the base's places
-// in place through the update hooks, as the other back ends' do.
+// apply_relocation) are not built: the in-place update calls none of them.
 #include <cstring>
 #include <string>
 

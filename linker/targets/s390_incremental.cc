@@ -29,6 +29,23 @@ class S390_update_hooks final : public Incremental_update_hooks {
   unsigned plt_entry_size() const override { return 32; }
   unsigned got_word_size() const override { return size / 8; }
   unsigned char code_fill_byte() const override { return 0x07; }
+  // A position-independent 64-bit program: its address words and GOT words
+  // are relocated by the loader through R_390_RELATIVE.
+  unsigned absolute_word_type() const override { return size == 64 ? s390::R_390_64 : 0; }
+  unsigned relative_type() const override { return s390::R_390_RELATIVE; }
+  bool writes_address(unsigned type) const override {
+    return s390_reloc_property(type).cls == S390_ABS;
+  }
+
+  // .got starts at the GOT base with three words and one per ordinary PLT
+  // entry, then one per IRELATIVE entry; the GOT words follow.
+  uint64_t got_words_offset(uint64_t plt_entries) const override {
+    return (plt_entries + 3) * got_word_size();
+  }
+  const char* jump_slot_section() const override { return ".got"; }
+  Dynamic_types dynamic_types() const override {
+    return {s390::R_390_NONE, s390::R_390_GLOB_DAT, s390::R_390_JMP_SLOT};
+  }
 
   Incremental_patch_status apply(unsigned type, unsigned char* view, uint64_t view_size,
                                  uint64_t offset,
@@ -44,10 +61,12 @@ class S390_update_hooks final : public Incremental_update_hooks {
       case S390_ABS: case S390_PCREL: case S390_PLT: value = v.S + A; break;
       case S390_GOTOFF: value = v.S + A - v.got_base; break;
       case S390_GOTPC: value = v.got_base + A; break;
-      // STAND-IN: the base's GOT words are counted from the start of .got,
-      // where the S/390 GOT-PLT words lie and not the main GOT: a changed
-      // object's GOT reference needs a full link.
-      case S390_GOT: return S::needs_got;
+      // The slot's offset from the GOT base; a ...ENT field reaches the
+      // slot itself, PC-relative.
+      case S390_GOT:
+        if (!v.has_got_slot) return S::needs_got;
+        value = prop.field == FIELD_ENT ? v.got_slot + A : v.got_slot - v.got_base + A;
+        break;
       default: return S::unsupported;
     }
     if constexpr (size == 32) value &= 0xffffffffu;

@@ -3,11 +3,15 @@
 // relocation scanning and application with the TLS rewrites, and the
 // reference recording of --gc-sections and --icf.
 //
-// STAND-IN: the in-place update hooks (recreating the GOT, .got.plt and PLT
-// of an earlier output at their old sizes, taking back its recorded GOT and
-// PLT entries and copy relocations, and the PLT's free list for new entries
-// of an update) are not built yet: the GOT has no slot-claiming of recorded
-// entries to build them on.  Those slots keep the interface's defaults.
+// An update patches the base in place through the update hooks of
+// tilegx_incremental.cc: its GOT words, PLT entries and jump slots keep
+// their places, and a changed object's new ones are taken over from
+// imports only the old object used.
+// STAND-IN: the target slots that would instead rebuild the GOT, .got.plt
+// and PLT at a base's sizes and take back its recorded entries with a free
+// list for new ones (init_got_plt_for_update, reserve_local_got_entry,
+// reserve_global_got_entry, register_global_plt_entry, emit_copy_reloc) are
+// not built: the in-place update calls none of them.
 #include <cstring>
 #include <string>
 #include <unordered_set>
@@ -17,6 +21,7 @@
 #include "elf/byteorder.h"
 #include "elf/elf.h"
 #include "gc_relocs.h"
+#include "incremental.h"
 #include "got.h"
 #include "layout.h"
 #include "mapfile.h"
@@ -36,6 +41,8 @@
 #include "tilegx.h"
 
 namespace vantor {
+
+const Incremental_update_hooks* tilegx_incremental_update_hooks(int size, bool big);
 
 namespace {
 
@@ -368,6 +375,9 @@ class Target_tilegx
   unsigned plt_entry_count() const override { return plt_ != nullptr ? plt_->entry_count() : 0; }
   unsigned first_plt_entry_offset() const override { return plt_entry_bytes; }
   unsigned plt_entry_size() const override { return plt_entry_bytes; }
+  const Incremental_update_hooks* incremental_update_hooks() const override {
+    return tilegx_incremental_update_hooks(size, big);
+  }
 
  protected:
   void do_finalize_sections(Output_layout* layout, const Input_object_list*,
@@ -951,13 +961,8 @@ class Target_tilegx<size, big>::Applier {
     std::string w = context_->describe_location(where);
     link_error_at_location(w.c_str(), "%s", _("relocation overflow"));
   }
-  // Whether v lies in [-2^(bits-1), 2^(bits-1)), or with `or_unsigned`
-  // in [-2^(bits-1), 2^bits): an absolute data word may hold either form.
   static bool fits(int64_t v, unsigned bits, bool or_unsigned = false) {
-    if (bits >= 64) return true;
-    const int64_t low = -(int64_t{1} << (bits - 1));
-    const int64_t high = or_unsigned ? int64_t{1} << bits : int64_t{1} << (bits - 1);
-    return v >= low && v < high;
+    return tilegx_fits(v, bits, or_unsigned);
   }
   // Field insertion.  The jump field and the last halfword of a
   // moveli/shl16insli sequence must hold the whole shifted value, signed;
@@ -1024,13 +1029,7 @@ bool Target_tilegx<size, big>::Applier::relocate(const elf::Rel& rel, const Glob
       overflow_at(where);
       return;
     }
-    const uint64_t u = static_cast<uint64_t>(v);
-    switch (bytes) {
-      case 8: E::w64(place, u); break;
-      case 4: E::w32(place, static_cast<uint32_t>(u)); break;
-      case 2: E::w16(place, static_cast<uint16_t>(u)); break;
-      default: E::w8(place, static_cast<uint8_t>(u)); break;
-    }
+    tilegx_put_data<big>(place, bytes, static_cast<uint64_t>(v));
   };
   // Local exec: the symbol's offset in the TLS block.
   auto local_exec = [&]() {

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "elf/byteorder.h"
+
 namespace vantor {
 
 // TILE-Gx relocation codes, from their one list.
@@ -41,6 +43,27 @@ inline uint64_t tilegx_insert_field(uint64_t bundle, unsigned position, unsigned
                                     uint64_t field) {
   uint64_t mask = width >= 64 ? ~uint64_t{0} : (uint64_t{1} << width) - 1;
   return (bundle & ~(mask << position)) | ((field & mask) << position);
+}
+
+// Whether v lies in [-2^(bits-1), 2^(bits-1)), or with `or_unsigned` in
+// [-2^(bits-1), 2^bits): an absolute data word may hold either form.
+inline bool tilegx_fits(int64_t v, unsigned bits, bool or_unsigned = false) {
+  if (bits >= 64) return true;
+  const int64_t low = -(int64_t{1} << (bits - 1));
+  const int64_t high = or_unsigned ? int64_t{1} << bits : int64_t{1} << (bits - 1);
+  return v >= low && v < high;
+}
+
+// A data word of 8, 4, 2 or 1 bytes.
+template <bool big>
+void tilegx_put_data(unsigned char* place, unsigned bytes, uint64_t u) {
+  using E = elf::Endian<big>;
+  switch (bytes) {
+    case 8: E::w64(place, u); break;
+    case 4: E::w32(place, static_cast<uint32_t>(u)); break;
+    case 2: E::w16(place, static_cast<uint16_t>(u)); break;
+    default: E::w8(place, static_cast<uint8_t>(u)); break;
+  }
 }
 
 // The TLS model change of a relocation: keep, to local exec, to initial exec.

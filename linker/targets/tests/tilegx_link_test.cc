@@ -3,8 +3,8 @@
 // The outputs are read back with the tests' ELF reader and each written
 // field is checked against the processor's encoding: the immediates and
 // jump fields of bundles, data words, the PLT with its immediates and the
-// .got.plt words, the TLS instruction rewrites, and the errors for input
-// the back end cannot apply.
+// .got.plt words, the TLS instruction rewrites, the errors for input the
+// back end cannot apply, and an in-place update's PLT and GOT entries.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -1069,6 +1069,136 @@ TEST(TilegxLink, CollectionAndGeneralDynamic) {
       EXPECT_EQ(dyn->sym.st_shndx, elf::SHN_UNDEF);
       EXPECT_FALSE(out.symbol("by_u", true).has_value());
       EXPECT_FALSE(out.symbol("by_export", true).has_value());
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// An in-place update of a program against a shared library.  The old val.o
+// calls g and loads d1 through a GOT word, neither of which anything else
+// uses; the new one calls h (which main only loads from the GOT) and loads
+// main's counter2 through a GOT word, so it takes over g's PLT entry and
+// jump slot and d1's GOT word.  Both keep counter's GOT word.  The
+// updated output and a full link of the same inputs each satisfy the
+// fields' formulas against their own PLT, jump slots and GOT, also with a
+// GOT of 0x8000 bytes, whose fields count from 0x8000 bytes into it, and
+// in a 64-bit position-independent program, whose GOT words the loader
+// relocates (and which has no absolute immediates).
+TEST(TilegxLink, IncrementalUpdateTakesOverEntries) {
+  struct Row {
+    bool big_got, pie;
+  };
+  for (const Variant& v : variants)
+  for (const Row& row : {Row{false, false}, Row{true, false}, Row{false, true}}) {
+    if (row.pie && v.size == 32) continue;
+    const bool big_got = row.big_got;
+    SCOPED_TRACE(std::string(v.name) + (big_got ? " big GOT" : "") + (row.pie ? " pie" : ""));
+    const unsigned W = v.size / 8;
+    harness::Temp_dir dir;
+    Object_writer lib(v);
+    for (int i = 0; i < 6; ++i) lib.bundle(background);
+    lib.data_bytes(8);
+    lib.symbol({"f", 0, 16, elf::STB_GLOBAL, elf::STT_FUNC, TEXT});
+    lib.symbol({"g", 16, 16, elf::STB_GLOBAL, elf::STT_FUNC, TEXT});
+    lib.symbol({"h", 32, 16, elf::STB_GLOBAL, elf::STT_FUNC, TEXT});
+    lib.symbol({"d1", 0, 8, elf::STB_GLOBAL, elf::STT_OBJECT, DATA});
+    const std::string lib_so = dir.file("lib.so");
+    harness::Run_result r = link({"-shared", "-o", lib_so, dir.write("lib.o", lib.image())});
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    Object_writer m(v);
+    for (int i = 0; i < 2; ++i) m.bundle(background);
+    m.data_bytes(16);
+    m.symbol({"_start", 0, 0, elf::STB_GLOBAL, elf::STT_FUNC, TEXT});
+    m.symbol({"counter", 0, 8, elf::STB_GLOBAL, elf::STT_OBJECT, DATA});
+    m.symbol({"counter2", 8, 8, elf::STB_GLOBAL, elf::STT_OBJECT, DATA});
+    m.reloc({TEXT, 0, m.symbol({"f", 0, 0, elf::STB_GLOBAL, elf::STT_NOTYPE, 0}), 22, 0});
+    m.reloc({TEXT, 8, m.symbol({"h", 0, 0, elf::STB_GLOBAL, elf::STT_NOTYPE, 0}), 64, 0});
+    for (unsigned i = 0; big_got && i < 0x8000 / W; ++i)
+      m.reloc({TEXT, 8, m.symbol({"l" + std::to_string(i), 0, 0, elf::STB_LOCAL, elf::STT_OBJECT,
+                                  DATA}),
+               64, 0});
+    const std::string main_o = dir.write("main.o", m.image());
+
+    // call, GOT load, GOT load of counter, counter's address + addend.
+    auto val = [&](const char* callee, const char* loaded, const char* absolute) {
+      Object_writer o(v);
+      for (int i = 0; i < 4; ++i) o.bundle(background);
+      o.symbol({"val", 0, 32, elf::STB_GLOBAL, elf::STT_FUNC, TEXT});
+      auto undef = [&](const char* name) {
+        return o.symbol({name, 0, 0, elf::STB_GLOBAL, elf::STT_NOTYPE, 0});
+      };
+      const unsigned counter = undef("counter");
+      o.reloc({TEXT, 0, undef(callee), 22, 0});
+      o.reloc({TEXT, 8, undef(loaded), 64, 0});
+      o.reloc({TEXT, 16, counter, 65, 0});
+      if (!row.pie)
+        o.reloc({TEXT, 24, absolute == std::string("counter") ? counter : undef(absolute), 37, 8});
+      return dir.write("val.o", o.image());
+    };
+    auto run_link = [&](std::vector<std::string> args, const std::string& out) {
+      if (row.pie) args.push_back("-pie");
+      args.insert(args.end(), {"-z", "norelro", "-o", dir.file(out), main_o, dir.file("val.o"),
+                               lib_so});
+      return link(args);
+    };
+    val("g", "d1", "counter");
+    r = run_link({"--incremental-full"}, "prog");
+    ASSERT_EQ(r.status, 0) << r.err;
+    val("h", "counter2", "counter2");
+    r = run_link({"--incremental-update", "--debug=incremental"}, "prog");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("PLT entry"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("GOT entry"), std::string::npos) << r.err;
+    r = run_link({}, "full");
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    for (const char* name : {"prog", "full"}) {
+      SCOPED_TRACE(name);
+      harness::Mini_elf out = harness::Mini_elf::load(dir.file(name));
+      ASSERT_EQ(out.error(), "");
+      const harness::Elf_section* plt = out.section(".plt");
+      const harness::Elf_section* got = out.section(".got");
+      const harness::Elf_section* got_plt = out.section(".got.plt");
+      const auto val_sym = out.symbol("val");
+      const auto counter = out.symbol("counter");
+      const auto counter2 = out.symbol("counter2");
+      ASSERT_TRUE(plt && got && got_plt && val_sym && counter && counter2);
+      const uint64_t P = val_sym->sym.st_value;
+      const uint64_t text = out.section(".text")->hdr.sh_addr;
+      const std::string& code = out.section(".text")->data;
+      auto bundle = [&](unsigned i) { return get(code, P - text + 8 * i, 8, v.big); };
+      // h's jump slot, and the PLT entry that loads it.
+      uint64_t h_slot = 0;
+      for (const harness::Elf_reloc& rel : relocs_in(out, ".rela.plt")) {
+        EXPECT_NE(rel.symbol, "g");
+        if (rel.symbol == "h") h_slot = rel.rel.r_offset;
+      }
+      ASSERT_NE(h_slot, 0u);
+      const uint64_t entry = (h_slot - got_plt->hdr.sh_addr) / W - 2;
+      const uint64_t h_plt = plt->hdr.sh_addr + 40 + 40 * entry;
+      EXPECT_EQ(field(bundle(0), 31, 27), ((h_plt - P) >> 3) & 0x7ffffff);
+      // The GOT words the two loads name hold counter2's and counter's
+      // addresses, with no dynamic relocation left for d1.
+      const uint64_t bias = got->data.size() >= 0x8000 ? 0x8000 : 0;
+      EXPECT_EQ(bias != 0, big_got);
+      auto got_word = [&](uint64_t bundle_value, unsigned position) -> uint64_t {
+        const uint64_t at = (field(bundle_value, position, 16) + bias) & 0xffff;
+        EXPECT_LT(at + W, got->data.size() + 1);
+        if (row.pie)
+          for (const harness::Elf_reloc& rel : relocs_in(out, ".rela.dyn"))
+            if (rel.rel.r_offset == got->hdr.sh_addr + at)
+              return rel.rel.r_type == 19 ? static_cast<uint64_t>(rel.rel.r_addend) : 0;  // RELATIVE
+        return at + W <= got->data.size() ? get(got->data, at, W, v.big) : 0;
+      };
+      EXPECT_EQ(got_word(bundle(1), 12), counter2->sym.st_value);
+      EXPECT_EQ(got_word(bundle(2), 43), counter->sym.st_value);
+      for (const harness::Elf_reloc& rel : relocs_in(out, ".rela.dyn"))
+        EXPECT_NE(rel.symbol, "d1");
+      if (!row.pie) EXPECT_EQ(field(bundle(3), 43, 16), (counter2->sym.st_value + 8) & 0xffff);
     }
   }
 }
