@@ -122,6 +122,66 @@ bool write_bytes(int fd, const unsigned char* p, uint64_t n) {
   return true;
 }
 
+// Puts a file out to its descriptor front to back: small pieces (most
+// sections of a relocatable link are a few hundred bytes) and the zeros
+// between them gather in a buffer; large ones go from where they are.
+struct Out_stream {
+  static constexpr size_t kBuffer = size_t(1) << 20, kDirect = size_t(1) << 16;
+  int fd, spill_fd;
+  uint64_t at = 0;  // bytes put out so far
+  std::vector<unsigned char> buf;
+  Out_stream(int out_fd, int scratch_fd) : fd(out_fd), spill_fd(scratch_fd) { buf.reserve(kBuffer); }
+  bool flush() {
+    bool ok = write_bytes(fd, buf.data(), buf.size());
+    buf.clear();
+    return ok;
+  }
+  bool bytes(const unsigned char* p, uint64_t n) {
+    at += n;
+    if (n >= kDirect) return flush() && write_bytes(fd, p, n);
+    if (buf.size() + n > kBuffer && !flush()) return false;
+    buf.insert(buf.end(), p, p + n);
+    return true;
+  }
+  // A spilled piece goes from the scratch file to the output inside the
+  // system where it can, else through the buffer.
+  bool spilled(uint64_t from_at, uint64_t n) {
+    if (!flush()) return false;
+    at += n;
+    while (n) {
+      off_t from = static_cast<off_t>(from_at);
+      ssize_t c = copy_file_range(spill_fd, &from, fd, nullptr, static_cast<size_t>(std::min<uint64_t>(n, uint64_t(1) << 30)), 0);
+      if (c < 0 && errno == EINTR) continue;
+      if (c <= 0) break;
+      from_at += static_cast<uint64_t>(c);
+      n -= static_cast<uint64_t>(c);
+    }
+    while (n) {
+      size_t k = static_cast<size_t>(std::min<uint64_t>(n, kBuffer));
+      buf.resize(k);
+      if (!read_spilled(spill_fd, from_at, buf.data(), k) || !flush()) return false;
+      from_at += k;
+      n -= k;
+    }
+    return true;
+  }
+  // Zeros up to offset to (none if the file is there already).
+  bool zeros_to(uint64_t to) {
+    while (at < to) {
+      if (buf.size() == kBuffer && !flush()) return false;
+      uint64_t k = std::min<uint64_t>(to - at, kBuffer - buf.size());
+      buf.resize(buf.size() + static_cast<size_t>(k), 0);
+      at += k;
+    }
+    return true;
+  }
+  // A piece at its offset, after the zeros before it.
+  bool piece(uint64_t offset, const unsigned char* p, uint64_t n, uint64_t spilled_at) {
+    if (!zeros_to(offset)) return false;
+    return spilled_at == kInMemory ? bytes(p, n) : spilled(spilled_at, n);
+  }
+};
+
 // Writes the pieces to the output's descriptor in file order, zeros between
 // them; pieces that overlap are put together in memory first.  The file's
 // in-memory image is left empty.
@@ -148,63 +208,10 @@ bool write_pieces(ozmo* ofile, std::vector<Piece>& pieces, uint64_t total) {
     out.swap(image);
     return true;
   }
-  // Small pieces (most sections of a relocatable link are a few hundred
-  // bytes) and the zeros between them gather in a buffer; large ones go
-  // from where they are.
-  constexpr size_t kBuffer = size_t(1) << 20, kDirect = size_t(1) << 16;
-  std::vector<unsigned char> buf;
-  buf.reserve(kBuffer);
-  int fd = ofile->in->fd;
-  auto flush = [&]() {
-    bool ok = write_bytes(fd, buf.data(), buf.size());
-    buf.clear();
-    return ok;
-  };
-  auto put = [&](const unsigned char* p, uint64_t n) {
-    if (n >= kDirect) return flush() && write_bytes(fd, p, n);
-    if (buf.size() + n > kBuffer && !flush()) return false;
-    buf.insert(buf.end(), p, p + n);
-    return true;
-  };
-  // A spilled piece goes from the scratch file to the output inside the
-  // system where it can, else through the buffer.
-  auto put_spilled = [&](uint64_t at, uint64_t n) {
-    if (!flush()) return false;
-    while (n) {
-      off_t from = static_cast<off_t>(at);
-      ssize_t c = copy_file_range(spill_fd, &from, fd, nullptr, static_cast<size_t>(std::min<uint64_t>(n, uint64_t(1) << 30)), 0);
-      if (c < 0 && errno == EINTR) continue;
-      if (c <= 0) break;
-      at += static_cast<uint64_t>(c);
-      n -= static_cast<uint64_t>(c);
-    }
-    while (n) {
-      size_t k = static_cast<size_t>(std::min<uint64_t>(n, kBuffer));
-      buf.resize(k);
-      if (!read_spilled(spill_fd, at, buf.data(), k) || !flush()) return false;
-      at += k;
-      n -= k;
-    }
-    return true;
-  };
-  auto zeros = [&](uint64_t n) {
-    while (n) {
-      if (buf.size() == kBuffer && !flush()) return false;
-      uint64_t k = std::min<uint64_t>(n, kBuffer - buf.size());
-      buf.resize(buf.size() + static_cast<size_t>(k), 0);
-      n -= k;
-    }
-    return true;
-  };
-  uint64_t at = 0;
-  for (const Piece& p : pieces) {
-    if (at < p.offset && !zeros(p.offset - at)) return false;
-    at = std::max(at, p.offset);
-    if (!(p.spilled == kInMemory ? put(p.data, p.size) : put_spilled(p.spilled, p.size))) return false;
-    at += p.size;
-  }
-  if (at < total && !zeros(total - at)) return false;
-  if (!flush()) return false;
+  Out_stream os(ofile->in->fd, spill_fd);
+  for (const Piece& p : pieces)
+    if (!os.piece(std::max(os.at, p.offset), p.data, p.size, p.spilled)) return false;
+  if (!os.zeros_to(total) || !os.flush()) return false;
   out.clear();
   return true;
 }
@@ -939,10 +946,8 @@ struct Writer {
     // are; only the headers are made here.
     bool direct = in->write_directly && in->fd >= 0 && !link_reads_image(ofile);
     uint64_t head_size = S::ehdr + uint64_t(phnum) * S::phdr;
-    std::vector<unsigned char> shdr_table;
     if (direct) {
       out.assign(static_cast<size_t>(head_size), 0);
-      shdr_table.assign(outs.size() * S::shdr, 0);
     } else {
       out.assign(static_cast<size_t>(shoff + outs.size() * S::shdr), 0);
     }
@@ -998,31 +1003,64 @@ struct Writer {
     }
     R::put_ehdr(out.data(), h);
     for (size_t i = 0; i < phdrs.size(); ++i) R::put_phdr(out.data() + phoff + i * S::phdr, phdrs[i]);
-    unsigned char* shdr_at = direct ? shdr_table.data() : out.data() + shoff;
-    for (size_t k = 0; k < outs.size(); ++k) {
-      elf::Shdr s = outs[k].sh;
-      if (k == 0) s = first;
-      R::put_shdr(shdr_at + k * S::shdr, s);
+    auto put_shdrs = [&](unsigned char* at) {
+      for (size_t k = 0; k < outs.size(); ++k) R::put_shdr(at + k * S::shdr, k == 0 ? first : outs[k].sh);
+    };
+    if (!direct) {
+      put_shdrs(out.data() + shoff);
+      return true;
     }
-    if (!direct) return true;
+    // f(offset, bytes, size, where in the scratch file) for the headers and
+    // each section's bytes, in section order.
+    auto each_piece = [&](auto f) {
+      f(uint64_t(0), static_cast<const unsigned char*>(out.data()), head_size, kInMemory);
+      for (size_t k = 1; k < outs.size(); ++k) {
+        Out_section& o = outs[k];
+        if (o.nobits || !o.sh.sh_size) continue;
+        if (o.data)
+          f(o.sh.sh_offset, o.data, std::min<uint64_t>(o.data_size, o.sh.sh_size), kInMemory);
+        else if (const Link_output::Gathered* g = gathered_of(k))
+          each_gathered(o, g, [&](uint64_t at, const unsigned char* p, uint64_t n) { f(at, p, n, kInMemory); });
+        else if (const uint64_t* at = spilled_of(o))
+          f(o.sh.sh_offset, static_cast<const unsigned char*>(nullptr), o.sh.sh_size, *at);
+      }
+    };
+    // Laid out in section order (a relocatable output always is), the file
+    // goes out front to back as it is, the section headers made as they go;
+    // otherwise through the sorted list of its pieces.
+    bool in_order = true;
+    uint64_t reached = 0;
+    each_piece([&](uint64_t at, const unsigned char*, uint64_t n, uint64_t) {
+      if (at < reached) in_order = false;
+      reached = std::max(reached, at + n);
+    });
+    if (in_order && reached <= shoff) {
+      Out_stream os(in->fd, spill_fd_of(ofile));
+      bool ok = true;
+      each_piece([&](uint64_t at, const unsigned char* p, uint64_t n, uint64_t spilled) {
+        ok = ok && os.piece(at, p, n, spilled);
+      });
+      if (!ok || !os.zeros_to(shoff)) return false;
+      unsigned char rec[S::shdr];
+      for (size_t k = 0; k < outs.size(); ++k) {
+        R::put_shdr(rec, k == 0 ? first : outs[k].sh);
+        if (!os.bytes(rec, S::shdr)) return false;
+      }
+      if (!os.flush()) return false;
+      out.clear();
+      return true;
+    }
+    std::vector<unsigned char> shdr_table(outs.size() * S::shdr, 0);
+    put_shdrs(shdr_table.data());
     std::vector<Piece> pieces;
     size_t gathered_pieces = 0;
     for (const Link_output::Gathered* g : gathered_at)
       if (g) gathered_pieces += g->pieces.size();
     pieces.reserve(outs.size() + 2 + gathered_pieces);
-    pieces.push_back(Piece{0, nullptr, head_size});
-    for (size_t k = 1; k < outs.size(); ++k) {
-      Out_section& o = outs[k];
-      if (o.nobits || !o.sh.sh_size) continue;
-      if (o.data)
-        pieces.push_back(Piece{o.sh.sh_offset, o.data, std::min<uint64_t>(o.data_size, o.sh.sh_size)});
-      else if (const Link_output::Gathered* g = gathered_of(k))
-        each_gathered(o, g, [&](uint64_t at, const unsigned char* p, uint64_t n) { pieces.push_back(Piece{at, p, n}); });
-      else if (const uint64_t* at = spilled_of(o))
-        pieces.push_back(Piece{o.sh.sh_offset, nullptr, o.sh.sh_size, *at});
-    }
+    each_piece([&](uint64_t at, const unsigned char* p, uint64_t n, uint64_t spilled) {
+      pieces.push_back(Piece{at, p, n, spilled});
+    });
     pieces.push_back(Piece{shoff, shdr_table.data(), shdr_table.size()});
-    pieces.front().data = out.data();
     return write_pieces(ofile, pieces, shoff + outs.size() * S::shdr);
   }
 
