@@ -244,13 +244,17 @@ struct Writer {
   using S = elf::Sizes<size>;
   using E = elf::Endian<big>;
 
+  // A section as written: its header and where its bytes are, sh_size of
+  // them (a relocatable link writes a million of these).  Its name is the
+  // section's own, or follows from its kind (name_of).
   struct Out_section {
-    ozmo_section* sec = nullptr;      // none for the sections the writer makes
-    const char* name = "";            // the section's own, a literal, or in made_names
+    ozmo_section* sec = nullptr;          // none for the sections the writer makes
     elf::Shdr sh{};
     const unsigned char* data = nullptr;  // the section's, or what the writer made
-    uint64_t data_size = 0;
-    bool nobits = false;
+    // Takes no room in the file: bss, or a section of no type without contents.
+    bool nobits() const {
+      return sh.sh_type == elf::SHT_NOBITS || (sh.sh_type == elf::SHT_NULL && sec && !(sec->flags & OZMO_SEC_HAS_CONTENTS));
+    }
   };
 
   ozmo* ofile;
@@ -313,27 +317,34 @@ struct Writer {
   std::deque<std::vector<unsigned char>> made_store;
   static void use_made(Out_section& o, const std::vector<unsigned char>& b) {
     o.data = b.data();
-    o.data_size = b.size();
+    o.sh.sh_size = b.size();
   }
-  // Names the writer makes (relocation sections, compressed debug sections),
-  // one after another in blocks that stay where they are.
-  std::vector<std::unique_ptr<char[]>> name_blocks;
-  char* name_next = nullptr;
-  size_t name_left = 0;
-  const char* made_name(const char* prefix, const char* rest) {
-    size_t a = strlen(prefix), b = strlen(rest), n = a + b + 1;
-    if (n > name_left) {
-      size_t block = std::max<size_t>(n, 64 * 1024);
-      name_blocks.push_back(std::make_unique<char[]>(block));
-      name_next = name_blocks.back().get();
-      name_left = block;
+  // The new names of the debug sections written compressed the old way.
+  std::unordered_map<size_t, std::string> renamed;
+  size_t strtab_k = 0;
+  // The name of section k: its section's own (or new) name; a relocation
+  // section's is its section's after ".rel" or ".rela", made in scratch.
+  const char* name_of(size_t k, std::string& scratch) const {
+    const Out_section& o = outs[k];
+    if (o.sec) {
+      if (!renamed.empty())
+        if (auto it = renamed.find(k); it != renamed.end()) return it->second.c_str();
+      return o.sec->name;
     }
-    char* p = name_next;
-    memcpy(p, prefix, a);
-    memcpy(p + a, rest, b + 1);
-    name_next += n;
-    name_left -= n;
-    return p;
+    switch (o.sh.sh_type) {
+      case elf::SHT_REL:
+      case elf::SHT_RELA: {
+        std::string of;
+        const char* target = name_of(o.sh.sh_info, of);
+        scratch.assign(use_rela ? ".rela" : ".rel");
+        scratch += target;
+        return scratch.c_str();
+      }
+      case elf::SHT_SYMTAB: return ".symtab";
+      case elf::SHT_SYMTAB_SHNDX: return ".symtab_shndx";
+      case elf::SHT_STRTAB: return k == strtab_k ? ".strtab" : ".shstrtab";
+      default: return "";
+    }
   }
 
   explicit Writer(ozmo* a) : ofile(a), in(a->in) {
@@ -422,7 +433,6 @@ struct Writer {
     for (ozmo_section* s = ofile->sections; s; s = s->next) {
       Out_section o;
       o.sec = s;
-      o.name = s->name;
       s->elf.this_idx = idx++;
       o.sh.sh_type = elf_type_of(s);
       o.sh.sh_flags = derived_sh_flags(s) | (s->elf.sh_flags & ~uint64_t(elf::SHF_COMPRESSED));
@@ -430,18 +440,9 @@ struct Writer {
       o.sh.sh_addralign = uint64_t(1) << s->align_log2;
       o.sh.sh_entsize = s->elf.sh_entsize ? s->elf.sh_entsize : s->entsize;
       o.sh.sh_info = s->elf.sh_info;
-      o.nobits = o.sh.sh_type == elf::SHT_NOBITS || !(s->flags & OZMO_SEC_HAS_CONTENTS);
-      if (o.nobits && o.sh.sh_type != elf::SHT_NOBITS && o.sh.sh_type != elf::SHT_NULL) {
-        // A section without contents that is not bss: written as zeros.
-        o.nobits = false;
-      }
+      // (a section without contents that is not bss is written as zeros)
       o.sh.sh_size = s->size;
-      if (!o.nobits && s->size) {
-        if (s->contents) {
-          o.data = s->contents;
-          o.data_size = s->size;
-        }
-      }
+      if (!o.nobits() && s->size && s->contents) o.data = s->contents;
       bool compressed_already = (s->elf.sh_flags & elf::SHF_COMPRESSED) || s->compress_status == COMPRESS_SECTION_DONE;
       if (compressed_already && s->compress_status != DECOMPRESS_SECTION_GABI &&
           s->compress_status != DECOMPRESS_SECTION_ZLIB && (s->elf.sh_flags & elf::SHF_COMPRESSED))
@@ -449,15 +450,14 @@ struct Writer {
       if ((ofile->flags & OZMO_COMPRESS) && !compressed_already && o.data && !(s->flags & OZMO_SEC_ALLOC) &&
           strncmp(s->name, ".debug_", 7) == 0) {
         std::vector<unsigned char> c;
-        if (compress_section_contents(ofile, s, o.data, o.data_size, &c)) {
+        if (compress_section_contents(ofile, s, o.data, o.sh.sh_size, &c)) {
           compressed_store.push_back(std::move(c));
           o.data = compressed_store.back().data();
-          o.data_size = compressed_store.back().size();
-          o.sh.sh_size = o.data_size;
+          o.sh.sh_size = compressed_store.back().size();
           if (ofile->flags & OZMO_COMPRESS_GABI) {
             o.sh.sh_flags |= elf::SHF_COMPRESSED;
           } else {
-            o.name = made_name(".z", s->name + 1);
+            renamed[outs.size()] = std::string(".z") + (s->name + 1);
           }
         }
       }
@@ -646,7 +646,6 @@ struct Writer {
         Kept* kept = k < kept_at.size() ? kept_at[k] : nullptr;
         if (!s || (!kept && (!s->reloc_count || !s->orelocation))) continue;
         Out_section o;
-        o.name = made_name(use_rela ? ".rela" : ".rel", outs[k].name);
         o.sh.sh_type = use_rela ? elf::SHT_RELA : elf::SHT_REL;
         o.sh.sh_flags = elf::SHF_INFO_LINK | (outs[k].sh.sh_flags & elf::SHF_GROUP);
         o.sh.sh_info = s->elf.this_idx;
@@ -658,17 +657,15 @@ struct Writer {
     }
     // A linked file whose symbols were all stripped gets no symbol table.
     bool want_symtab = (ofile->out_symbols && ofile->symcount) || rel_output;
-    size_t symtab_k = 0, strtab_k = 0;
+    size_t symtab_k = 0;
     if (want_symtab) {
       Out_section st;
-      st.name = ".symtab";
       st.sh.sh_type = elf::SHT_SYMTAB;
       st.sh.sh_addralign = size / 8;
       st.sh.sh_entsize = S::sym;
       symtab_k = outs.size();
       outs.push_back(std::move(st));
       Out_section ss;
-      ss.name = ".strtab";
       ss.sh.sh_type = elf::SHT_STRTAB;
       ss.sh.sh_addralign = 1;
       strtab_k = outs.size();
@@ -677,7 +674,6 @@ struct Writer {
     size_t xindex_k = 0;
     if (want_symtab && outs.size() + 2 >= SHN_LORESERVE) {
       Out_section xs;
-      xs.name = ".symtab_shndx";
       xs.sh.sh_type = elf::SHT_SYMTAB_SHNDX;
       xs.sh.sh_addralign = 4;
       xs.sh.sh_entsize = 4;
@@ -685,7 +681,6 @@ struct Writer {
       outs.push_back(std::move(xs));
     }
     Out_section sh;
-    sh.name = ".shstrtab";
     sh.sh.sh_type = elf::SHT_STRTAB;
     sh.sh.sh_addralign = 1;
     size_t shstr_k = outs.size();
@@ -702,8 +697,7 @@ struct Writer {
         std::vector<unsigned char>& xb = made_store.emplace_back();
         xb.resize(xindex.size() * 4);
         for (size_t i = 0; i < xindex.size(); ++i) E::w32(xb.data() + i * 4, xindex[i]);
-        outs[xindex_k].sh.sh_size = xb.size();
-        use_made(outs[xindex_k], xb);
+          use_made(outs[xindex_k], xb);
         outs[xindex_k].sh.sh_link = static_cast<uint32_t>(symtab_k);
       }
     }
@@ -736,7 +730,7 @@ struct Writer {
       // what the writer makes next.
       if (kept) std::vector<Link_output::Kept_reloc>().swap(kept->list);
       outs[k].data = b;
-      outs[k].data_size = outs[k].sh.sh_size = n * ent;
+      outs[k].sh.sh_size = n * ent;
       outs[k].sh.sh_link = static_cast<uint32_t>(symtab_k);
     }
     // Links, groups.
@@ -755,18 +749,17 @@ struct Writer {
     // The string tables are written from the writer's own strings.
     auto use_strings = [](Out_section& o, const std::string& d) {
       o.data = reinterpret_cast<const unsigned char*>(d.data());
-      o.data_size = d.size();
+      o.sh.sh_size = d.size();
     };
     if (want_symtab) {
       use_strings(outs[strtab_k], strtab.data);
-      outs[strtab_k].sh.sh_size = strtab.data.size();
     }
     size_t name_bytes = 0;
-    for (size_t k = 1; k < outs.size(); ++k) name_bytes += strlen(outs[k].name) + 1;
+    std::string scratch;
+    for (size_t k = 1; k < outs.size(); ++k) name_bytes += strlen(name_of(k, scratch)) + 1;
     shstr.reserve(outs.size(), name_bytes);
-    for (size_t k = 1; k < outs.size(); ++k) outs[k].sh.sh_name = shstr.add(outs[k].name);
+    for (size_t k = 1; k < outs.size(); ++k) outs[k].sh.sh_name = shstr.add(name_of(k, scratch));
     use_strings(outs[shstr_k], shstr.data);
-    outs[shstr_k].sh.sh_size = shstr.data.size();
     return lay_out_and_emit(static_cast<unsigned>(shstr_k));
   }
 
@@ -864,7 +857,7 @@ struct Writer {
           Out_section& o = outs[s->elf.this_idx];
           uint64_t so = want + (s->vma - seg.phdr.p_vaddr);
           o.sh.sh_offset = so;
-          if (!o.nobits) end = std::max(end, so + o.sh.sh_size);
+          if (!o.nobits()) end = std::max(end, so + o.sh.sh_size);
         }
         cur = std::max(cur, end);
       }
@@ -881,7 +874,7 @@ struct Writer {
         if (placed) continue;
         off = align_up(off, file_alignment(o.sh.sh_addralign));
         o.sh.sh_offset = off;
-        if (!o.nobits) off += o.sh.sh_size;
+        if (!o.nobits()) off += o.sh.sh_size;
       }
       for (size_t i = 0; i < in->segments.size(); ++i) {
         Segment& seg = in->segments[i];
@@ -901,7 +894,7 @@ struct Writer {
           uint64_t fend = 0, mend = 0;
           for (ozmo_section* s : secs) {
             Out_section& o = outs[s->elf.this_idx];
-            if (!o.nobits) fend = std::max(fend, o.sh.sh_offset + o.sh.sh_size);
+            if (!o.nobits()) fend = std::max(fend, o.sh.sh_offset + o.sh.sh_size);
             mend = std::max(mend, s->vma + o.sh.sh_size);
           }
           if (fend > p.p_offset) p.p_filesz = std::max(p.p_filesz, fend - p.p_offset);
@@ -918,7 +911,7 @@ struct Writer {
         Out_section& o = outs[k];
         off = align_up(off, file_alignment(o.sh.sh_addralign));
         o.sh.sh_offset = off;
-        if (!o.nobits) off += o.sh.sh_size;
+        if (!o.nobits()) off += o.sh.sh_size;
       }
     }
     uint64_t shoff = align_up(off, size / 8);
@@ -933,7 +926,7 @@ struct Writer {
     // and segment, and 64 MiB.
     uint64_t bytes = S::ehdr + uint64_t(phnum) * S::phdr + outs.size() * S::shdr, end = shoff;
     for (const Out_section& o : outs) {
-      if (o.nobits) continue;
+      if (o.nobits()) continue;
       bytes += o.sh.sh_size;
       end = std::max(end, o.sh.sh_offset + o.sh.sh_size);
     }
@@ -953,11 +946,11 @@ struct Writer {
     }
     for (size_t k = 1; k < outs.size() && !direct; ++k) {
       Out_section& o = outs[k];
-      if (o.nobits || !o.sh.sh_size) continue;
+      if (o.nobits() || !o.sh.sh_size) continue;
       if (o.sh.sh_offset + o.sh.sh_size > out.size()) out.resize(static_cast<size_t>(o.sh.sh_offset + o.sh.sh_size));
       unsigned char* dst = out.data() + o.sh.sh_offset;
       if (o.data)
-        memcpy(dst, o.data, static_cast<size_t>(std::min<uint64_t>(o.data_size, o.sh.sh_size)));
+        memcpy(dst, o.data, static_cast<size_t>(o.sh.sh_size));
       else if (const Link_output::Gathered* g = gathered_of(k))
         each_gathered(o, g, [&](uint64_t at, const unsigned char* p, uint64_t n) {
           memcpy(out.data() + at, p, static_cast<size_t>(n));
@@ -1016,9 +1009,9 @@ struct Writer {
       f(uint64_t(0), static_cast<const unsigned char*>(out.data()), head_size, kInMemory);
       for (size_t k = 1; k < outs.size(); ++k) {
         Out_section& o = outs[k];
-        if (o.nobits || !o.sh.sh_size) continue;
+        if (o.nobits() || !o.sh.sh_size) continue;
         if (o.data)
-          f(o.sh.sh_offset, o.data, std::min<uint64_t>(o.data_size, o.sh.sh_size), kInMemory);
+          f(o.sh.sh_offset, o.data, o.sh.sh_size, kInMemory);
         else if (const Link_output::Gathered* g = gathered_of(k))
           each_gathered(o, g, [&](uint64_t at, const unsigned char* p, uint64_t n) { f(at, p, n, kInMemory); });
         else if (const uint64_t* at = spilled_of(o))
