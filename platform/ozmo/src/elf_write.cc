@@ -716,7 +716,7 @@ struct Writer {
           e.r_offset = r.address + base;
           if (!reloc_symbol(r.symbol_slot, &e.r_sym)) return false;
           e.r_type = r.type;
-          e.r_addend = r.addend;
+          e.r_addend = kept->addend(i);
         } else {
           const ozmo_reloc* r = s->orelocation[i];
           e.r_offset = r->address + base;
@@ -728,7 +728,10 @@ struct Writer {
       }
       // A relocatable link's records are written once: their room serves
       // what the writer makes next.
-      if (kept) std::vector<Link_output::Kept_reloc>().swap(kept->list);
+      if (kept) {
+        std::vector<Link_output::Kept_reloc>().swap(kept->list);
+        std::vector<int64_t>().swap(kept->addends);
+      }
       outs[k].data = b;
       outs[k].sh.sh_size = n * ent;
       outs[k].sh.sh_link = static_cast<uint32_t>(symtab_k);
