@@ -167,7 +167,21 @@ stmt_header* append_statement(int kind, size_t size) {
   return s;
 }
 
+// The address 0 of the output sections a relocatable link places (and
+// of unallocated ones): one node for each place in the scripts, shared, as
+// a link may place hundreds of thousands of them and a constant never
+// changes.  It lives in the tree, so it goes with it.
+static script_expr_node* zero_address;
+
+script_expr_node* make_zero_address_node() {
+  if (!zero_address || zero_address->lineno != script_line_number ||
+      zero_address->filename != current_script_file_name())
+    zero_address = make_int_node(0);
+  return zero_address;
+}
+
 void init_statement_tree() {
+  zero_address = nullptr;
   while (pool) {
     pool_chunk* next = pool->next;
     free(pool);

@@ -172,6 +172,7 @@ struct fill_pattern {
 };
 
 script_expr_node* make_int_node(uint32_t value);
+script_expr_node* make_zero_address_node();  // a shared constant 0
 script_expr_node* make_bigint_node(uint32_t value, const char* text);
 script_expr_node* make_section_value_node(ozmo_section* section, uint32_t offset);
 script_expr_node* make_binary_node(int code, script_expr_node* lhs, script_expr_node* rhs);

@@ -347,7 +347,7 @@ out_section_stmt* default_common_section;
 void place_in(out_section_stmt* os, ozmo_section* s) {
   if (!os->addr_tree &&
       (link_is_relocatable() || (s->flags & (OZMO_SEC_ALLOC | OZMO_SEC_LOAD)) == 0))
-    os->addr_tree = make_int_node(0);
+    os->addr_tree = make_zero_address_node();
   add_input_section(s, os, &os->children);
 }
 

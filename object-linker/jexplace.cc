@@ -923,7 +923,7 @@ out_section_stmt* insert_orphan_section(ozmo_section* section, const char* name,
     init_list(&block);
     push_stat_ptr(&block);
   }
-  if (link_is_relocatable() || !(section->flags & (OZMO_SEC_ALLOC | OZMO_SEC_LOAD))) address = make_int_node(0);
+  if (link_is_relocatable() || !(section->flags & (OZMO_SEC_ALLOC | OZMO_SEC_LOAD))) address = make_zero_address_node();
   out_section_stmt* os = open_output_section(name, address, section_type_normal, nullptr, nullptr, nullptr,
                                              constraint, 0);
   add_input_section(children ? children : &os->children, section, nullptr, os);

@@ -122,6 +122,66 @@ bool write_bytes(int fd, const unsigned char* p, uint64_t n) {
   return true;
 }
 
+// Puts a file out to its descriptor front to back: small pieces (most
+// sections of a relocatable link are a few hundred bytes) and the zeros
+// between them gather in a buffer; large ones go from where they are.
+struct Out_stream {
+  static constexpr size_t kBuffer = size_t(1) << 20, kDirect = size_t(1) << 16;
+  int fd, spill_fd;
+  uint64_t at = 0;  // bytes put out so far
+  std::vector<unsigned char> buf;
+  Out_stream(int out_fd, int scratch_fd) : fd(out_fd), spill_fd(scratch_fd) { buf.reserve(kBuffer); }
+  bool flush() {
+    bool ok = write_bytes(fd, buf.data(), buf.size());
+    buf.clear();
+    return ok;
+  }
+  bool bytes(const unsigned char* p, uint64_t n) {
+    at += n;
+    if (n >= kDirect) return flush() && write_bytes(fd, p, n);
+    if (buf.size() + n > kBuffer && !flush()) return false;
+    buf.insert(buf.end(), p, p + n);
+    return true;
+  }
+  // A spilled piece goes from the scratch file to the output inside the
+  // system where it can, else through the buffer.
+  bool spilled(uint64_t from_at, uint64_t n) {
+    if (!flush()) return false;
+    at += n;
+    while (n) {
+      off_t from = static_cast<off_t>(from_at);
+      ssize_t c = copy_file_range(spill_fd, &from, fd, nullptr, static_cast<size_t>(std::min<uint64_t>(n, uint64_t(1) << 30)), 0);
+      if (c < 0 && errno == EINTR) continue;
+      if (c <= 0) break;
+      from_at += static_cast<uint64_t>(c);
+      n -= static_cast<uint64_t>(c);
+    }
+    while (n) {
+      size_t k = static_cast<size_t>(std::min<uint64_t>(n, kBuffer));
+      buf.resize(k);
+      if (!read_spilled(spill_fd, from_at, buf.data(), k) || !flush()) return false;
+      from_at += k;
+      n -= k;
+    }
+    return true;
+  }
+  // Zeros up to offset to (none if the file is there already).
+  bool zeros_to(uint64_t to) {
+    while (at < to) {
+      if (buf.size() == kBuffer && !flush()) return false;
+      uint64_t k = std::min<uint64_t>(to - at, kBuffer - buf.size());
+      buf.resize(buf.size() + static_cast<size_t>(k), 0);
+      at += k;
+    }
+    return true;
+  }
+  // A piece at its offset, after the zeros before it.
+  bool piece(uint64_t offset, const unsigned char* p, uint64_t n, uint64_t spilled_at) {
+    if (!zeros_to(offset)) return false;
+    return spilled_at == kInMemory ? bytes(p, n) : spilled(spilled_at, n);
+  }
+};
+
 // Writes the pieces to the output's descriptor in file order, zeros between
 // them; pieces that overlap are put together in memory first.  The file's
 // in-memory image is left empty.
@@ -148,63 +208,10 @@ bool write_pieces(ozmo* ofile, std::vector<Piece>& pieces, uint64_t total) {
     out.swap(image);
     return true;
   }
-  // Small pieces (most sections of a relocatable link are a few hundred
-  // bytes) and the zeros between them gather in a buffer; large ones go
-  // from where they are.
-  constexpr size_t kBuffer = size_t(1) << 20, kDirect = size_t(1) << 16;
-  std::vector<unsigned char> buf;
-  buf.reserve(kBuffer);
-  int fd = ofile->in->fd;
-  auto flush = [&]() {
-    bool ok = write_bytes(fd, buf.data(), buf.size());
-    buf.clear();
-    return ok;
-  };
-  auto put = [&](const unsigned char* p, uint64_t n) {
-    if (n >= kDirect) return flush() && write_bytes(fd, p, n);
-    if (buf.size() + n > kBuffer && !flush()) return false;
-    buf.insert(buf.end(), p, p + n);
-    return true;
-  };
-  // A spilled piece goes from the scratch file to the output inside the
-  // system where it can, else through the buffer.
-  auto put_spilled = [&](uint64_t at, uint64_t n) {
-    if (!flush()) return false;
-    while (n) {
-      off_t from = static_cast<off_t>(at);
-      ssize_t c = copy_file_range(spill_fd, &from, fd, nullptr, static_cast<size_t>(std::min<uint64_t>(n, uint64_t(1) << 30)), 0);
-      if (c < 0 && errno == EINTR) continue;
-      if (c <= 0) break;
-      at += static_cast<uint64_t>(c);
-      n -= static_cast<uint64_t>(c);
-    }
-    while (n) {
-      size_t k = static_cast<size_t>(std::min<uint64_t>(n, kBuffer));
-      buf.resize(k);
-      if (!read_spilled(spill_fd, at, buf.data(), k) || !flush()) return false;
-      at += k;
-      n -= k;
-    }
-    return true;
-  };
-  auto zeros = [&](uint64_t n) {
-    while (n) {
-      if (buf.size() == kBuffer && !flush()) return false;
-      uint64_t k = std::min<uint64_t>(n, kBuffer - buf.size());
-      buf.resize(buf.size() + static_cast<size_t>(k), 0);
-      n -= k;
-    }
-    return true;
-  };
-  uint64_t at = 0;
-  for (const Piece& p : pieces) {
-    if (at < p.offset && !zeros(p.offset - at)) return false;
-    at = std::max(at, p.offset);
-    if (!(p.spilled == kInMemory ? put(p.data, p.size) : put_spilled(p.spilled, p.size))) return false;
-    at += p.size;
-  }
-  if (at < total && !zeros(total - at)) return false;
-  if (!flush()) return false;
+  Out_stream os(ofile->in->fd, spill_fd);
+  for (const Piece& p : pieces)
+    if (!os.piece(std::max(os.at, p.offset), p.data, p.size, p.spilled)) return false;
+  if (!os.zeros_to(total) || !os.flush()) return false;
   out.clear();
   return true;
 }
@@ -237,13 +244,17 @@ struct Writer {
   using S = elf::Sizes<size>;
   using E = elf::Endian<big>;
 
+  // A section as written: its header and where its bytes are, sh_size of
+  // them (a relocatable link writes a million of these).  Its name is the
+  // section's own, or follows from its kind (name_of).
   struct Out_section {
-    ozmo_section* sec = nullptr;      // none for the sections the writer makes
-    const char* name = "";            // the section's own, a literal, or in made_names
+    ozmo_section* sec = nullptr;          // none for the sections the writer makes
     elf::Shdr sh{};
     const unsigned char* data = nullptr;  // the section's, or what the writer made
-    uint64_t data_size = 0;
-    bool nobits = false;
+    // Takes no room in the file: bss, or a section of no type without contents.
+    bool nobits() const {
+      return sh.sh_type == elf::SHT_NOBITS || (sh.sh_type == elf::SHT_NULL && sec && !(sec->flags & OZMO_SEC_HAS_CONTENTS));
+    }
   };
 
   ozmo* ofile;
@@ -306,27 +317,34 @@ struct Writer {
   std::deque<std::vector<unsigned char>> made_store;
   static void use_made(Out_section& o, const std::vector<unsigned char>& b) {
     o.data = b.data();
-    o.data_size = b.size();
+    o.sh.sh_size = b.size();
   }
-  // Names the writer makes (relocation sections, compressed debug sections),
-  // one after another in blocks that stay where they are.
-  std::vector<std::unique_ptr<char[]>> name_blocks;
-  char* name_next = nullptr;
-  size_t name_left = 0;
-  const char* made_name(const char* prefix, const char* rest) {
-    size_t a = strlen(prefix), b = strlen(rest), n = a + b + 1;
-    if (n > name_left) {
-      size_t block = std::max<size_t>(n, 64 * 1024);
-      name_blocks.push_back(std::make_unique<char[]>(block));
-      name_next = name_blocks.back().get();
-      name_left = block;
+  // The new names of the debug sections written compressed the old way.
+  std::unordered_map<size_t, std::string> renamed;
+  size_t strtab_k = 0;
+  // The name of section k: its section's own (or new) name; a relocation
+  // section's is its section's after ".rel" or ".rela", made in scratch.
+  const char* name_of(size_t k, std::string& scratch) const {
+    const Out_section& o = outs[k];
+    if (o.sec) {
+      if (!renamed.empty())
+        if (auto it = renamed.find(k); it != renamed.end()) return it->second.c_str();
+      return o.sec->name;
     }
-    char* p = name_next;
-    memcpy(p, prefix, a);
-    memcpy(p + a, rest, b + 1);
-    name_next += n;
-    name_left -= n;
-    return p;
+    switch (o.sh.sh_type) {
+      case elf::SHT_REL:
+      case elf::SHT_RELA: {
+        std::string of;
+        const char* target = name_of(o.sh.sh_info, of);
+        scratch.assign(use_rela ? ".rela" : ".rel");
+        scratch += target;
+        return scratch.c_str();
+      }
+      case elf::SHT_SYMTAB: return ".symtab";
+      case elf::SHT_SYMTAB_SHNDX: return ".symtab_shndx";
+      case elf::SHT_STRTAB: return k == strtab_k ? ".strtab" : ".shstrtab";
+      default: return "";
+    }
   }
 
   explicit Writer(ozmo* a) : ofile(a), in(a->in) {
@@ -415,7 +433,6 @@ struct Writer {
     for (ozmo_section* s = ofile->sections; s; s = s->next) {
       Out_section o;
       o.sec = s;
-      o.name = s->name;
       s->elf.this_idx = idx++;
       o.sh.sh_type = elf_type_of(s);
       o.sh.sh_flags = derived_sh_flags(s) | (s->elf.sh_flags & ~uint64_t(elf::SHF_COMPRESSED));
@@ -423,18 +440,9 @@ struct Writer {
       o.sh.sh_addralign = uint64_t(1) << s->align_log2;
       o.sh.sh_entsize = s->elf.sh_entsize ? s->elf.sh_entsize : s->entsize;
       o.sh.sh_info = s->elf.sh_info;
-      o.nobits = o.sh.sh_type == elf::SHT_NOBITS || !(s->flags & OZMO_SEC_HAS_CONTENTS);
-      if (o.nobits && o.sh.sh_type != elf::SHT_NOBITS && o.sh.sh_type != elf::SHT_NULL) {
-        // A section without contents that is not bss: written as zeros.
-        o.nobits = false;
-      }
+      // (a section without contents that is not bss is written as zeros)
       o.sh.sh_size = s->size;
-      if (!o.nobits && s->size) {
-        if (s->contents) {
-          o.data = s->contents;
-          o.data_size = s->size;
-        }
-      }
+      if (!o.nobits() && s->size && s->contents) o.data = s->contents;
       bool compressed_already = (s->elf.sh_flags & elf::SHF_COMPRESSED) || s->compress_status == COMPRESS_SECTION_DONE;
       if (compressed_already && s->compress_status != DECOMPRESS_SECTION_GABI &&
           s->compress_status != DECOMPRESS_SECTION_ZLIB && (s->elf.sh_flags & elf::SHF_COMPRESSED))
@@ -442,15 +450,14 @@ struct Writer {
       if ((ofile->flags & OZMO_COMPRESS) && !compressed_already && o.data && !(s->flags & OZMO_SEC_ALLOC) &&
           strncmp(s->name, ".debug_", 7) == 0) {
         std::vector<unsigned char> c;
-        if (compress_section_contents(ofile, s, o.data, o.data_size, &c)) {
+        if (compress_section_contents(ofile, s, o.data, o.sh.sh_size, &c)) {
           compressed_store.push_back(std::move(c));
           o.data = compressed_store.back().data();
-          o.data_size = compressed_store.back().size();
-          o.sh.sh_size = o.data_size;
+          o.sh.sh_size = compressed_store.back().size();
           if (ofile->flags & OZMO_COMPRESS_GABI) {
             o.sh.sh_flags |= elf::SHF_COMPRESSED;
           } else {
-            o.name = made_name(".z", s->name + 1);
+            renamed[outs.size()] = std::string(".z") + (s->name + 1);
           }
         }
       }
@@ -639,7 +646,6 @@ struct Writer {
         Kept* kept = k < kept_at.size() ? kept_at[k] : nullptr;
         if (!s || (!kept && (!s->reloc_count || !s->orelocation))) continue;
         Out_section o;
-        o.name = made_name(use_rela ? ".rela" : ".rel", outs[k].name);
         o.sh.sh_type = use_rela ? elf::SHT_RELA : elf::SHT_REL;
         o.sh.sh_flags = elf::SHF_INFO_LINK | (outs[k].sh.sh_flags & elf::SHF_GROUP);
         o.sh.sh_info = s->elf.this_idx;
@@ -651,17 +657,15 @@ struct Writer {
     }
     // A linked file whose symbols were all stripped gets no symbol table.
     bool want_symtab = (ofile->out_symbols && ofile->symcount) || rel_output;
-    size_t symtab_k = 0, strtab_k = 0;
+    size_t symtab_k = 0;
     if (want_symtab) {
       Out_section st;
-      st.name = ".symtab";
       st.sh.sh_type = elf::SHT_SYMTAB;
       st.sh.sh_addralign = size / 8;
       st.sh.sh_entsize = S::sym;
       symtab_k = outs.size();
       outs.push_back(std::move(st));
       Out_section ss;
-      ss.name = ".strtab";
       ss.sh.sh_type = elf::SHT_STRTAB;
       ss.sh.sh_addralign = 1;
       strtab_k = outs.size();
@@ -670,7 +674,6 @@ struct Writer {
     size_t xindex_k = 0;
     if (want_symtab && outs.size() + 2 >= SHN_LORESERVE) {
       Out_section xs;
-      xs.name = ".symtab_shndx";
       xs.sh.sh_type = elf::SHT_SYMTAB_SHNDX;
       xs.sh.sh_addralign = 4;
       xs.sh.sh_entsize = 4;
@@ -678,7 +681,6 @@ struct Writer {
       outs.push_back(std::move(xs));
     }
     Out_section sh;
-    sh.name = ".shstrtab";
     sh.sh.sh_type = elf::SHT_STRTAB;
     sh.sh.sh_addralign = 1;
     size_t shstr_k = outs.size();
@@ -695,8 +697,7 @@ struct Writer {
         std::vector<unsigned char>& xb = made_store.emplace_back();
         xb.resize(xindex.size() * 4);
         for (size_t i = 0; i < xindex.size(); ++i) E::w32(xb.data() + i * 4, xindex[i]);
-        outs[xindex_k].sh.sh_size = xb.size();
-        use_made(outs[xindex_k], xb);
+          use_made(outs[xindex_k], xb);
         outs[xindex_k].sh.sh_link = static_cast<uint32_t>(symtab_k);
       }
     }
@@ -715,7 +716,7 @@ struct Writer {
           e.r_offset = r.address + base;
           if (!reloc_symbol(r.symbol_slot, &e.r_sym)) return false;
           e.r_type = r.type;
-          e.r_addend = r.addend;
+          e.r_addend = kept->addend(i);
         } else {
           const ozmo_reloc* r = s->orelocation[i];
           e.r_offset = r->address + base;
@@ -727,9 +728,12 @@ struct Writer {
       }
       // A relocatable link's records are written once: their room serves
       // what the writer makes next.
-      if (kept) std::vector<Link_output::Kept_reloc>().swap(kept->list);
+      if (kept) {
+        std::vector<Link_output::Kept_reloc>().swap(kept->list);
+        std::vector<int64_t>().swap(kept->addends);
+      }
       outs[k].data = b;
-      outs[k].data_size = outs[k].sh.sh_size = n * ent;
+      outs[k].sh.sh_size = n * ent;
       outs[k].sh.sh_link = static_cast<uint32_t>(symtab_k);
     }
     // Links, groups.
@@ -748,18 +752,17 @@ struct Writer {
     // The string tables are written from the writer's own strings.
     auto use_strings = [](Out_section& o, const std::string& d) {
       o.data = reinterpret_cast<const unsigned char*>(d.data());
-      o.data_size = d.size();
+      o.sh.sh_size = d.size();
     };
     if (want_symtab) {
       use_strings(outs[strtab_k], strtab.data);
-      outs[strtab_k].sh.sh_size = strtab.data.size();
     }
     size_t name_bytes = 0;
-    for (size_t k = 1; k < outs.size(); ++k) name_bytes += strlen(outs[k].name) + 1;
+    std::string scratch;
+    for (size_t k = 1; k < outs.size(); ++k) name_bytes += strlen(name_of(k, scratch)) + 1;
     shstr.reserve(outs.size(), name_bytes);
-    for (size_t k = 1; k < outs.size(); ++k) outs[k].sh.sh_name = shstr.add(outs[k].name);
+    for (size_t k = 1; k < outs.size(); ++k) outs[k].sh.sh_name = shstr.add(name_of(k, scratch));
     use_strings(outs[shstr_k], shstr.data);
-    outs[shstr_k].sh.sh_size = shstr.data.size();
     return lay_out_and_emit(static_cast<unsigned>(shstr_k));
   }
 
@@ -857,7 +860,7 @@ struct Writer {
           Out_section& o = outs[s->elf.this_idx];
           uint64_t so = want + (s->vma - seg.phdr.p_vaddr);
           o.sh.sh_offset = so;
-          if (!o.nobits) end = std::max(end, so + o.sh.sh_size);
+          if (!o.nobits()) end = std::max(end, so + o.sh.sh_size);
         }
         cur = std::max(cur, end);
       }
@@ -874,7 +877,7 @@ struct Writer {
         if (placed) continue;
         off = align_up(off, file_alignment(o.sh.sh_addralign));
         o.sh.sh_offset = off;
-        if (!o.nobits) off += o.sh.sh_size;
+        if (!o.nobits()) off += o.sh.sh_size;
       }
       for (size_t i = 0; i < in->segments.size(); ++i) {
         Segment& seg = in->segments[i];
@@ -894,7 +897,7 @@ struct Writer {
           uint64_t fend = 0, mend = 0;
           for (ozmo_section* s : secs) {
             Out_section& o = outs[s->elf.this_idx];
-            if (!o.nobits) fend = std::max(fend, o.sh.sh_offset + o.sh.sh_size);
+            if (!o.nobits()) fend = std::max(fend, o.sh.sh_offset + o.sh.sh_size);
             mend = std::max(mend, s->vma + o.sh.sh_size);
           }
           if (fend > p.p_offset) p.p_filesz = std::max(p.p_filesz, fend - p.p_offset);
@@ -911,7 +914,7 @@ struct Writer {
         Out_section& o = outs[k];
         off = align_up(off, file_alignment(o.sh.sh_addralign));
         o.sh.sh_offset = off;
-        if (!o.nobits) off += o.sh.sh_size;
+        if (!o.nobits()) off += o.sh.sh_size;
       }
     }
     uint64_t shoff = align_up(off, size / 8);
@@ -926,7 +929,7 @@ struct Writer {
     // and segment, and 64 MiB.
     uint64_t bytes = S::ehdr + uint64_t(phnum) * S::phdr + outs.size() * S::shdr, end = shoff;
     for (const Out_section& o : outs) {
-      if (o.nobits) continue;
+      if (o.nobits()) continue;
       bytes += o.sh.sh_size;
       end = std::max(end, o.sh.sh_offset + o.sh.sh_size);
     }
@@ -939,20 +942,18 @@ struct Writer {
     // are; only the headers are made here.
     bool direct = in->write_directly && in->fd >= 0 && !link_reads_image(ofile);
     uint64_t head_size = S::ehdr + uint64_t(phnum) * S::phdr;
-    std::vector<unsigned char> shdr_table;
     if (direct) {
       out.assign(static_cast<size_t>(head_size), 0);
-      shdr_table.assign(outs.size() * S::shdr, 0);
     } else {
       out.assign(static_cast<size_t>(shoff + outs.size() * S::shdr), 0);
     }
     for (size_t k = 1; k < outs.size() && !direct; ++k) {
       Out_section& o = outs[k];
-      if (o.nobits || !o.sh.sh_size) continue;
+      if (o.nobits() || !o.sh.sh_size) continue;
       if (o.sh.sh_offset + o.sh.sh_size > out.size()) out.resize(static_cast<size_t>(o.sh.sh_offset + o.sh.sh_size));
       unsigned char* dst = out.data() + o.sh.sh_offset;
       if (o.data)
-        memcpy(dst, o.data, static_cast<size_t>(std::min<uint64_t>(o.data_size, o.sh.sh_size)));
+        memcpy(dst, o.data, static_cast<size_t>(o.sh.sh_size));
       else if (const Link_output::Gathered* g = gathered_of(k))
         each_gathered(o, g, [&](uint64_t at, const unsigned char* p, uint64_t n) {
           memcpy(out.data() + at, p, static_cast<size_t>(n));
@@ -998,31 +999,64 @@ struct Writer {
     }
     R::put_ehdr(out.data(), h);
     for (size_t i = 0; i < phdrs.size(); ++i) R::put_phdr(out.data() + phoff + i * S::phdr, phdrs[i]);
-    unsigned char* shdr_at = direct ? shdr_table.data() : out.data() + shoff;
-    for (size_t k = 0; k < outs.size(); ++k) {
-      elf::Shdr s = outs[k].sh;
-      if (k == 0) s = first;
-      R::put_shdr(shdr_at + k * S::shdr, s);
+    auto put_shdrs = [&](unsigned char* at) {
+      for (size_t k = 0; k < outs.size(); ++k) R::put_shdr(at + k * S::shdr, k == 0 ? first : outs[k].sh);
+    };
+    if (!direct) {
+      put_shdrs(out.data() + shoff);
+      return true;
     }
-    if (!direct) return true;
+    // f(offset, bytes, size, where in the scratch file) for the headers and
+    // each section's bytes, in section order.
+    auto each_piece = [&](auto f) {
+      f(uint64_t(0), static_cast<const unsigned char*>(out.data()), head_size, kInMemory);
+      for (size_t k = 1; k < outs.size(); ++k) {
+        Out_section& o = outs[k];
+        if (o.nobits() || !o.sh.sh_size) continue;
+        if (o.data)
+          f(o.sh.sh_offset, o.data, o.sh.sh_size, kInMemory);
+        else if (const Link_output::Gathered* g = gathered_of(k))
+          each_gathered(o, g, [&](uint64_t at, const unsigned char* p, uint64_t n) { f(at, p, n, kInMemory); });
+        else if (const uint64_t* at = spilled_of(o))
+          f(o.sh.sh_offset, static_cast<const unsigned char*>(nullptr), o.sh.sh_size, *at);
+      }
+    };
+    // Laid out in section order (a relocatable output always is), the file
+    // goes out front to back as it is, the section headers made as they go;
+    // otherwise through the sorted list of its pieces.
+    bool in_order = true;
+    uint64_t reached = 0;
+    each_piece([&](uint64_t at, const unsigned char*, uint64_t n, uint64_t) {
+      if (at < reached) in_order = false;
+      reached = std::max(reached, at + n);
+    });
+    if (in_order && reached <= shoff) {
+      Out_stream os(in->fd, spill_fd_of(ofile));
+      bool ok = true;
+      each_piece([&](uint64_t at, const unsigned char* p, uint64_t n, uint64_t spilled) {
+        ok = ok && os.piece(at, p, n, spilled);
+      });
+      if (!ok || !os.zeros_to(shoff)) return false;
+      unsigned char rec[S::shdr];
+      for (size_t k = 0; k < outs.size(); ++k) {
+        R::put_shdr(rec, k == 0 ? first : outs[k].sh);
+        if (!os.bytes(rec, S::shdr)) return false;
+      }
+      if (!os.flush()) return false;
+      out.clear();
+      return true;
+    }
+    std::vector<unsigned char> shdr_table(outs.size() * S::shdr, 0);
+    put_shdrs(shdr_table.data());
     std::vector<Piece> pieces;
     size_t gathered_pieces = 0;
     for (const Link_output::Gathered* g : gathered_at)
       if (g) gathered_pieces += g->pieces.size();
     pieces.reserve(outs.size() + 2 + gathered_pieces);
-    pieces.push_back(Piece{0, nullptr, head_size});
-    for (size_t k = 1; k < outs.size(); ++k) {
-      Out_section& o = outs[k];
-      if (o.nobits || !o.sh.sh_size) continue;
-      if (o.data)
-        pieces.push_back(Piece{o.sh.sh_offset, o.data, std::min<uint64_t>(o.data_size, o.sh.sh_size)});
-      else if (const Link_output::Gathered* g = gathered_of(k))
-        each_gathered(o, g, [&](uint64_t at, const unsigned char* p, uint64_t n) { pieces.push_back(Piece{at, p, n}); });
-      else if (const uint64_t* at = spilled_of(o))
-        pieces.push_back(Piece{o.sh.sh_offset, nullptr, o.sh.sh_size, *at});
-    }
+    each_piece([&](uint64_t at, const unsigned char* p, uint64_t n, uint64_t spilled) {
+      pieces.push_back(Piece{at, p, n, spilled});
+    });
     pieces.push_back(Piece{shoff, shdr_table.data(), shdr_table.size()});
-    pieces.front().data = out.data();
     return write_pieces(ofile, pieces, shoff + outs.size() * S::shdr);
   }
 

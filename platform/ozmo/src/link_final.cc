@@ -311,7 +311,7 @@ struct Final_link {
   struct Out_relocs {
     ozmo_section* osec;
     std::vector<ozmo_reloc*> list;                // --emit-relocs
-    std::vector<Link_output::Kept_reloc> kept;    // relocatable output
+    Link_output::Kept_relocs kept;                // relocatable output
   };
   std::vector<Out_relocs> out_relocs;
   // Where an output section's list is in out_relocs (by the section's place
@@ -340,9 +340,9 @@ struct Final_link {
   }
   std::vector<ozmo_reloc*>& relocs_of(ozmo_section* osec) { return out_relocs_of(osec).list; }
   // A relocatable output's list, sized once from its inputs at its first use.
-  std::vector<Link_output::Kept_reloc>& kept_of(ozmo_section* osec) {
-    std::vector<Link_output::Kept_reloc>& v = out_relocs_of(osec).kept;
-    if (v.empty()) v.reserve(expected_relocs(osec));
+  Link_output::Kept_relocs& kept_of(ozmo_section* osec) {
+    Link_output::Kept_relocs& v = out_relocs_of(osec).kept;
+    if (v.list.empty()) v.list.reserve(expected_relocs(osec));
     return v;
   }
   std::vector<ozmo_reloc*>* find_relocs(const ozmo_section* osec) {
@@ -515,7 +515,7 @@ struct Final_link {
     bool is_arm = ozmo_elf_get_machine(abfd) == elf::EM_ARM;
     ozmo_section* osec = is->output_section;
     // Relocatable output: the output section's relocations.
-    std::vector<Link_output::Kept_reloc>* kept = nullptr;
+    Link_output::Kept_relocs* kept = nullptr;
     // The hash entries of the file's symbols.
     const std::vector<ozmo_link_hash_entry*>* hashes = link_hashes_of(st, abfd);
     auto edit = relocatable ? st->exidx_edits.end() : st->exidx_edits.find(is);
@@ -577,7 +577,7 @@ struct Final_link {
       const char* name = h ? h->root.string : y ? y->name : "";
       if (relocatable) {
         if (!kept) kept = &kept_of(osec);
-        Link_output::Kept_reloc o{r->symbol_slot, 0, type, static_cast<int64_t>(r->addend)};
+        Link_output::Kept_reloc o{r->symbol_slot, 0, type};
         if (h) {
           if (!h->output_slot) continue;  // a symbol not output
           o.symbol_slot = h->output_slot;
@@ -606,7 +606,7 @@ struct Final_link {
           }
         }
         o.address = static_cast<uint32_t>(r->address + is->output_offset);  // its place in the output section
-        kept->push_back(o);
+        kept->push(o, static_cast<int64_t>(r->addend));
         continue;
       }
       if (h && !st->warnings.empty()) warn_reference(h, abfd, is, r->address);
@@ -730,7 +730,7 @@ struct Final_link {
       if (!slot) return;
       // The addend goes in place (REL).
       if (p && howto->size == 4) ozmo_put_32(out, addend, p);
-      kept_of(osec).push_back({slot, static_cast<uint32_t>(lo->offset), howto->type, 0});
+      kept_of(osec).push({slot, static_cast<uint32_t>(lo->offset), howto->type}, 0);
       return;
     }
     if (!p) return;
@@ -1210,7 +1210,8 @@ struct Final_link {
       for (auto& [osec, v, kept] : out_relocs) {
         if (relocatable) {
           osec->flags |= OZMO_SEC_RELOC;
-          lout->kept_relocs.push_back({osec, std::move(kept)});
+          kept.osec = osec;
+          lout->kept_relocs.push_back(std::move(kept));
           continue;
         }
         v.push_back(nullptr);

@@ -41,11 +41,20 @@ struct Link_output {
     ozmo_symbol** symbol_slot;
     uint32_t address;
     uint32_t type;
-    int64_t addend;  // RELA inputs; 0 for REL (the addend stays in the section)
   };
+  // The addends are kept beside the list, and only once one is not 0 (RELA
+  // inputs; a REL addend stays in the section): most links have millions of
+  // relocations and no addend to keep.
   struct Kept_relocs {
     ozmo_section* osec;
     std::vector<Kept_reloc> list;
+    std::vector<int64_t> addends;  // empty while every addend is 0
+    void push(const Kept_reloc& r, int64_t addend) {
+      if (addend && addends.empty()) addends.resize(list.size(), 0);
+      if (!addends.empty()) addends.push_back(addend);
+      list.push_back(r);
+    }
+    int64_t addend(size_t i) const { return addends.empty() ? 0 : addends[i]; }
   };
   std::vector<Kept_relocs> kept_relocs;
   // A relocatable output's section made of its inputs' bytes where they
