@@ -511,7 +511,6 @@ void parse_script_file(const char* name, int kind, bool set_saved) {
   (void)previous;
 }
 
-int group_depth;
 int defsym_count;
 int ingroup_count;
 
