@@ -38,10 +38,9 @@ constexpr Target_description make_mips_description() {
       .address_size = size,
       .big_endian = big,
       .elf_machine = elf::EM_MIPS,
-      // The compressed-mode marks are the symbols' st_other bits and the
-      // PLT keeps its entries' forms, so the core's symbols serve.
-      // STAND-IN: the MIPS16 stub marks (function and call stubs), which
-      // would want the back end's own symbol kind, are not built.
+      // The compressed-mode marks are the symbols' st_other bits, and the
+      // PLT and the MIPS16 stub tables keep the rest, so the core's
+      // symbols serve.
       .makes_own_symbols = false,
       .resolves_symbols = false,
       .fills_code_gaps = false,
@@ -252,6 +251,17 @@ constexpr std::pair<uint16_t, uint16_t> compressed_forms[] = {
 bool is_compressed_code(const Global_symbol* g) {
   const unsigned other = g->st_other();
   return (other & 0xf0) == 0xf0 || (other & 0xc0) == 0x80;
+}
+
+// The names of MIPS16 stub sections: a function stub, a call stub, and a
+// call stub for a function with floating-point arguments or result.
+bool is_mips16_fn_stub_name(const std::string& n) { return n.starts_with(".mips16.fn"); }
+bool is_mips16_call_stub_name(const std::string& n) { return n.starts_with(".mips16.call."); }
+bool is_mips16_call_fp_stub_name(const std::string& n) {
+  return n.starts_with(".mips16.call.fp.");
+}
+bool is_mips16_stub_name(const std::string& n) {
+  return is_mips16_fn_stub_name(n) || is_mips16_call_stub_name(n);
 }
 
 // A symbol's address as code uses it: a MIPS16 or microMIPS function's
@@ -838,14 +848,16 @@ class Mips_output_data_plt : public Output_section_data_build {
   }
 
   // Decides each entry's forms and places them, from the output's flags:
-  // once, when the scan is over.
-  void assign_positions(uint32_t output_flags) {
+  // once, when the scan is over.  standard_only(symbol) forces the
+  // standard form.
+  template <typename Standard_only>
+  void assign_positions(uint32_t output_flags, Standard_only standard_only) {
     output_flags_ = output_flags;
     const bool micromips = (output_flags & elf::EF_MIPS_MICROMIPS) != 0;
     const bool n32 = (output_flags & elf::EF_MIPS_ABI2) != 0;
     const unsigned compressed_entry = micromips ? 12 : 16;
     for (Entry& e : entries_) {
-      if (size == 64 || n32) {
+      if (size == 64 || n32 || standard_only(e.gsym)) {
         e.standard = true;
         e.compressed = false;
       } else if (!e.standard && !e.compressed) {
@@ -1999,10 +2011,16 @@ void Target_mips<size, big>::do_finalize_sections(Output_layout* layout,
     }
   }
   layout_ = layout;
+  choose_mips16_stubs(input_objects, symtab);
   add_abi_sections(layout, input_objects);
   if (plt_ != nullptr) {
     const uint32_t flags = this->processor_specific_flags();
-    plt_->assign_positions(flags);
+    // A function with a MIPS16 call stub is reached through the stub, in
+    // standard code: its entry is the standard one alone.
+    plt_->assign_positions(flags, [this](const Global_symbol* g) {
+      const Mips16_stub_slots* slots = mips16_slots(g);
+      return slots != nullptr && (slots->call != nullptr || slots->call_fp != nullptr);
+    });
     // Marked microMIPS when its header is.
     symtab->define_in_output_data("_PROCEDURE_LINKAGE_TABLE_", nullptr, DEFINED_PREDEFINED, plt_,
                                   0, 0, elf::STT_FUNC, elf::STB_LOCAL, elf::STV_DEFAULT,
@@ -2496,8 +2514,31 @@ void Target_mips<size, big>::scan_relocs(Global_symbol_table* symtab, Output_lay
   const bool may_have_compressed =
       own_flags != object_flags_.end() &&
       (own_flags->second & (elf::EF_MIPS_MICROMIPS | elf::EF_MIPS_ARCH_ASE_M16)) != 0;
+  // MIPS16 stub sections name their function; references from elsewhere
+  // (but .pdr) decide which stubs stay.
+  const std::string data_name = object->do_section_name(data_shndx);
+  const bool in_stub = is_mips16_stub_name(data_name);
+  const bool marks_refs = !in_stub && data_name != ".pdr";
   for (size_t i = 0; i < reloc_count; ++i) {
     Mips_rel rel = read_chained_rel<size, big>(relocs, reloc_count, &i, rela);
+    if (rel.r_sym < object->symbol_count() && (in_stub || may_have_compressed ||
+                                               rel.r_sym >= local_symbol_count)) {
+      Global_symbol* g = rel.r_sym < local_symbol_count
+                             ? nullptr
+                             : symtab->resolve_forwards(object->global_symbol(rel.r_sym));
+      if (in_stub)
+        scan_mips16_stub_reloc(object, data_shndx, rel.types[0], rel.r_sym, g, data_name);
+      else if (marks_refs && rel.types[0] == elf::R_MIPS16_26) {
+        if (g == nullptr) local_mips16_calls_[object].insert(rel.r_sym);
+      } else if (marks_refs && rel.types[0] != elf::R_MIPS16_CALL16) {
+        if (g == nullptr) {
+          if (may_have_compressed) local_non_mips16_refs_[object].insert(rel.r_sym);
+        }
+        else if ((g->st_other() & 0xf0) == 0xf0)
+          non_mips16_refs_.insert(g);
+      }
+    }
+    if (rel.types[0] == elf::R_MIPS_NONE) continue;
     const Mips_reloc_row* row = find_row(rel.types[0]);
     if (row == nullptr || !is_known_chain(rel.types)) {
       std::string where = describe_reloc_location(object, data_shndx, rel.r_offset);
@@ -2633,8 +2674,98 @@ uint64_t Target_mips<size, big>::do_dynsym_value(const Global_symbol* gsym) cons
 template <int size, bool big>
 void Target_mips<size, big>::do_adjust_dynamic_symbol_entry(const Global_symbol* gsym,
                                                             unsigned char* entry) const {
+  // A MIPS16 function with a function stub is entered by the loader's
+  // callers through the stub, in standard code.
+  if (const Mips16_stub_slots* slots = mips16_slots(gsym);
+      slots != nullptr && slots->fn != nullptr && (gsym->st_other() & 0xf0) == 0xf0) {
+    using E = elf::Endian<big>;
+    const uint64_t address = stub_output_address(slots->fn);
+    const uint64_t bytes = slots->fn->object->do_section_size(slots->fn->shndx);
+    if constexpr (size == 32) {
+      E::w32(entry + 4, static_cast<uint32_t>(address));
+      E::w32(entry + 8, static_cast<uint32_t>(bytes));
+      entry[13] = static_cast<unsigned char>(entry[13] - 0xf0);
+    } else {
+      E::w64(entry + 8, address);
+      E::w64(entry + 16, bytes);
+      entry[5] = static_cast<unsigned char>(entry[5] - 0xf0);
+    }
+    return;
+  }
   if (!gsym->is_from_dynobj() || !gsym->needs_dynamic_value() || !gsym->has_plt_offset()) return;
   entry[size == 32 ? 13 : 5] |= elf::STO_MIPS_PLT;
+}
+
+// ---------------------------------------------------------------- MIPS16 stubs
+
+template <int size, bool big>
+void Target_mips<size, big>::scan_mips16_stub_reloc(Object_type* object, unsigned shndx,
+                                                    unsigned r_type, unsigned r_sym,
+                                                    Global_symbol* gsym,
+                                                    const std::string& name) {
+  auto [it, added] = mips16_stubs_[object].try_emplace(shndx);
+  Mips16_stub& stub = it->second;
+  if (added) {
+    stub.object = object;
+    stub.shndx = shndx;
+    stub.is_fn = is_mips16_fn_stub_name(name);
+    stub.is_call = is_mips16_call_stub_name(name);
+    stub.is_call_fp = is_mips16_call_fp_stub_name(name);
+    if (stub.is_call_fp) call_fp_stub_objects_.insert(object);
+  }
+  if (stub.target_fixed) return;
+  // The R_MIPS_NONE names the function; any other relocation does until
+  // one does.
+  if (r_type == elf::R_MIPS_NONE || (stub.target_local_index == 0 && stub.target_global == nullptr)) {
+    stub.target_local_index = gsym == nullptr ? r_sym : 0;
+    stub.target_global = gsym;
+    stub.target_fixed = r_type == elf::R_MIPS_NONE;
+  }
+}
+
+template <int size, bool big>
+uint64_t Target_mips<size, big>::stub_output_address(const Mips16_stub* stub) {
+  const Output_section* os = stub->object->output_section(stub->shndx);
+  return os == nullptr ? 0 : os->address() + stub->object->output_section_offset(stub->shndx);
+}
+
+template <int size, bool big>
+void Target_mips<size, big>::choose_mips16_stubs(const Input_object_list* objects,
+                                                 const Global_symbol_table* symtab) {
+  for (Relobj* relobj : objects->relobjs()) {
+    auto found = mips16_stubs_.find(relobj);
+    if (found == mips16_stubs_.end()) continue;
+    for (auto& [shndx, stub] : found->second) {
+      if (stub.target_local_index == 0 && stub.target_global == nullptr) {
+        link_error(_("no relocation found in mips16 stub section '%s'"),
+                   relobj->do_section_name(shndx).c_str());
+        continue;
+      }
+      // STAND-IN: a stub that is not kept stays in its output section
+      // (nothing reaches it); dropping its bytes is not built.
+      if (Global_symbol* s = stub.target_global) {
+        Mips16_stub_slots& slots = global_mips16_stubs_[s];
+        if (stub.is_fn) {
+          if (slots.fn != nullptr) continue;
+          if (s->wants_dynsym_entry(symtab)) non_mips16_refs_.insert(s);
+          if (non_mips16_refs_.count(s) != 0) slots.fn = &stub;
+        } else {
+          const Mips16_stub*& slot = stub.is_call_fp ? slots.call_fp : slots.call;
+          if ((s->st_other() & 0xf0) != 0xf0 && slot == nullptr) slot = &stub;
+        }
+        continue;
+      }
+      const unsigned l = stub.target_local_index;
+      auto in = [&](const std::unordered_map<const Object*, std::set<unsigned>>& marks) {
+        auto m = marks.find(relobj);
+        return m != marks.end() && m->second.count(l) != 0;
+      };
+      if (stub.is_fn && in(local_non_mips16_refs_))
+        local_fn_stubs_.try_emplace({relobj, l}, &stub);
+      else if (!stub.is_fn && in(local_mips16_calls_))
+        local_call_stubs_.try_emplace({relobj, l}, &stub);
+    }
+  }
 }
 
 // ---------------------------------------------------------------- relocating
@@ -2662,6 +2793,15 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
   // The compiler marks a gp-relative microMIPS instruction with the plain
   // type: in the code of a microMIPS object it is read as microMIPS.
   const uint64_t section_flags = object->do_section_flags(context->data_shndx);
+  // References from the MIPS16 stubs themselves and from .pdr keep their
+  // symbols.
+  const bool keeps_mips16_stubs = !global_mips16_stubs_.empty() || !local_fn_stubs_.empty() ||
+                                  !local_call_stubs_.empty();
+  bool stub_exempt = false;
+  if (keeps_mips16_stubs) {
+    const std::string name = object->do_section_name(context->data_shndx);
+    stub_exempt = is_mips16_stub_name(name) || name == ".pdr";
+  }
   const bool micromips_code =
       micromips_objects_.count(object) != 0 && (section_flags & elf::SHF_EXECINSTR) != 0;
   auto where = [&](uint64_t offset) { return context->describe_location(offset); };
@@ -2697,6 +2837,7 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
     // them): a word against a local symbol that the loader does not see,
     // the symbol's value plus the word.
     if (r_type == elf::R_MIPS_32 && !rela && local_words_static && rel.r_sym < local_count &&
+        local_fn_stubs_.empty() &&
         (compressed_here == nullptr || compressed_here->count(rel.r_sym) == 0)) {
       E::w32(place, static_cast<uint32_t>(object->local_symbol(rel.r_sym).output_value(
                         object, static_cast<Address>(static_cast<int32_t>(E::r32(place))))));
@@ -2841,6 +2982,40 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
               : g == local_gp_symbol_ ? uint64_t{gp} + addend
                                 : code_address(g) + addend;
     }
+    // MIPS16 stubs: a MIPS16 call of a function taking or giving floating
+    // point values in registers goes through its call stub, and a
+    // standard reference to a MIPS16 function through its function stub
+    // (but within the stubs and .pdr).  Stubs are standard code.
+    bool to_stub = false;
+    if (keeps_mips16_stubs) {
+      const Mips16_stub* stub = nullptr;
+      if (g != nullptr) {
+        if (const Mips16_stub_slots* slots = mips16_slots(g)) {
+          if (r_type == elf::R_MIPS16_26) {
+            if ((slots->call != nullptr || slots->call_fp != nullptr) &&
+                (g->has_plt_offset() || (g->st_other() & 0xf0) != 0xf0))
+              stub = slots->call_fp != nullptr &&
+                             (slots->call == nullptr || call_fp_stub_objects_.count(object) != 0)
+                         ? slots->call_fp
+                         : slots->call;
+          } else if (slots->fn != nullptr && r_type != elf::R_MIPS16_CALL16 && !stub_exempt) {
+            stub = slots->fn;
+          }
+        }
+      } else if (r_type == elf::R_MIPS16_26) {
+        if (!local_compressed) {
+          auto it = local_call_stubs_.find({object, rel.r_sym});
+          if (it != local_call_stubs_.end()) stub = it->second;
+        }
+      } else if (!stub_exempt) {
+        auto it = local_fn_stubs_.find({object, rel.r_sym});
+        if (it != local_fn_stubs_.end()) stub = it->second;
+      }
+      if (stub != nullptr) {
+        value = stub_output_address(stub) + static_cast<uint64_t>(addend);
+        to_stub = true;
+      }
+    }
     if (gp_disp && gp_symbol_ == nullptr) {
       link_error_at_location(where(rel.r_offset).c_str(), _("_gp_disp used but the link has no _gp"));
       continue;
@@ -2941,8 +3116,9 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
         // or microMIPS code, or their jal to plain code (a microMIPS JALX
         // takes a word address).
         const bool known = g != nullptr && g->is_defined() && !g->is_from_dynobj();
-        const bool cross = (known && (r_type == elf::R_MIPS_26) == is_compressed_code(g)) ||
-                           (local_compressed && r_type == elf::R_MIPS_26);
+        const bool cross = to_stub ? r_type != elf::R_MIPS_26
+                                   : (known && (r_type == elf::R_MIPS_26) == is_compressed_code(g)) ||
+                                         (local_compressed && r_type == elf::R_MIPS_26);
         const unsigned shift = cross && r_type == elf::R_MICROMIPS_26_S1 ? 2 : row->shift;
         // The region is 256 MiB for the plain jump, 128 MiB for microMIPS.
         const unsigned reach = 26 + shift;
