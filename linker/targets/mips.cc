@@ -454,8 +454,10 @@ template <int size, bool big>
 Mips_rel read_chained_rel(const unsigned char* relocs, size_t count, size_t* index, bool rela) {
   const unsigned entsize = rela ? elf::Sizes<size>::rela : elf::Sizes<size>::rel;
   Mips_rel r = read_mips_rel<size, big>(relocs + *index * entsize, rela);
+  // (An R_MIPS_NONE record stands alone: a MIPS16 stub's names its
+  // function at the place of the stub's first instruction.)
   if constexpr (size == 32) {
-    for (unsigned k = 1; k < 3 && *index + 1 < count; ++k) {
+    for (unsigned k = 1; k < 3 && *index + 1 < count && r.types[0] != elf::R_MIPS_NONE; ++k) {
       const unsigned char* next = relocs + (*index + 1) * entsize;
       // (The place first: it differs almost always.)
       if (elf::Endian<big>::r32(next) != r.r_offset) break;
@@ -2736,22 +2738,24 @@ void Target_mips<size, big>::choose_mips16_stubs(const Input_object_list* object
     auto found = mips16_stubs_.find(relobj);
     if (found == mips16_stubs_.end()) continue;
     for (auto& [shndx, stub] : found->second) {
+      auto keep = [&, shndx = shndx, &stub = stub](const Mips16_stub*& slot) {
+        slot = &stub;
+        kept_mips16_stubs_.insert({relobj, shndx});
+      };
       if (stub.target_local_index == 0 && stub.target_global == nullptr) {
         link_error(_("no relocation found in mips16 stub section '%s'"),
                    relobj->do_section_name(shndx).c_str());
         continue;
       }
-      // STAND-IN: a stub that is not kept stays in its output section
-      // (nothing reaches it); dropping its bytes is not built.
       if (Global_symbol* s = stub.target_global) {
         Mips16_stub_slots& slots = global_mips16_stubs_[s];
         if (stub.is_fn) {
           if (slots.fn != nullptr) continue;
           if (s->wants_dynsym_entry(symtab)) non_mips16_refs_.insert(s);
-          if (non_mips16_refs_.count(s) != 0) slots.fn = &stub;
+          if (non_mips16_refs_.count(s) != 0) keep(slots.fn);
         } else {
           const Mips16_stub*& slot = stub.is_call_fp ? slots.call_fp : slots.call;
-          if ((s->st_other() & 0xf0) != 0xf0 && slot == nullptr) slot = &stub;
+          if ((s->st_other() & 0xf0) != 0xf0 && slot == nullptr) keep(slot);
         }
         continue;
       }
@@ -2760,10 +2764,13 @@ void Target_mips<size, big>::choose_mips16_stubs(const Input_object_list* object
         auto m = marks.find(relobj);
         return m != marks.end() && m->second.count(l) != 0;
       };
-      if (stub.is_fn && in(local_non_mips16_refs_))
-        local_fn_stubs_.try_emplace({relobj, l}, &stub);
-      else if (!stub.is_fn && in(local_mips16_calls_))
-        local_call_stubs_.try_emplace({relobj, l}, &stub);
+      if (stub.is_fn && in(local_non_mips16_refs_)) {
+        if (local_fn_stubs_.try_emplace({relobj, l}, &stub).second)
+          kept_mips16_stubs_.insert({relobj, shndx});
+      } else if (!stub.is_fn && in(local_mips16_calls_)) {
+        if (local_call_stubs_.try_emplace({relobj, l}, &stub).second)
+          kept_mips16_stubs_.insert({relobj, shndx});
+      }
     }
   }
 }
@@ -2798,9 +2805,15 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
   const bool keeps_mips16_stubs = !global_mips16_stubs_.empty() || !local_fn_stubs_.empty() ||
                                   !local_call_stubs_.empty();
   bool stub_exempt = false;
-  if (keeps_mips16_stubs) {
+  if (!mips16_stubs_.empty()) {
     const std::string name = object->do_section_name(context->data_shndx);
     stub_exempt = is_mips16_stub_name(name) || name == ".pdr";
+    // A stub nobody needs is not reached; its references (a plain jump
+    // to MIPS16 code, say) are left unapplied.
+    // STAND-IN: its bytes stay in the output.
+    if (is_mips16_stub_name(name) && kept_mips16_stubs_.count({object, context->data_shndx}) == 0 &&
+        !parameters->options().relocatable())
+      return;
   }
   const bool micromips_code =
       micromips_objects_.count(object) != 0 && (section_flags & elf::SHF_EXECINSTR) != 0;

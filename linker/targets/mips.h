@@ -187,6 +187,7 @@ class Target_mips : public Sized_target<size, big> {
   std::unordered_map<const Global_symbol*, Mips16_stub_slots> global_mips16_stubs_;
   std::map<std::pair<const Object*, unsigned>, const Mips16_stub*> local_fn_stubs_;
   std::map<std::pair<const Object*, unsigned>, const Mips16_stub*> local_call_stubs_;
+  std::set<std::pair<const Object*, unsigned>> kept_mips16_stubs_;
   // Objects with a floating-point call stub section.
   std::unordered_set<const Object*> call_fp_stub_objects_;
   Global_symbol* gp_symbol_ = nullptr;
