@@ -3269,7 +3269,9 @@ struct Mips_output_rules {
       case elf::R_MIPS_32:
       case elf::R_MIPS_REL32:
       case elf::R_MIPS_GPREL32:
-      case elf::R_MIPS_PC32: return STRATEGY_ADDEND_IN_PLACE_4;
+      case elf::R_MIPS_PC32:
+      case elf::R_MIPS_TLS_DTPREL32:
+      case elf::R_MIPS_TLS_TPREL32: return STRATEGY_ADDEND_IN_PLACE_4;
       case elf::R_MIPS_64: return STRATEGY_ADDEND_IN_PLACE_8;
       default: return STRATEGY_SPECIAL;
     }
@@ -3459,9 +3461,46 @@ void Target_mips<size, big>::relocate_special_relocatable(
     case elf::R_MICROMIPS_PC7_S1:
       if (!signed_field(7, 1, &field)) return;
       break;
+    case elf::R_MIPS_TLS_DTPREL_HI16:
+    case elf::R_MIPS_TLS_TPREL_HI16:
+    case elf::R_MIPS_GOT_PAGE:
+    case elf::R_MIPS_GOT_OFST:
+    case elf::R_MIPS_TLS_DTPREL_LO16:
+    case elf::R_MIPS_TLS_TPREL_LO16: {
+      // The field is the addend, unsigned and whole: a low half keeps
+      // its low 16 bits, the others must hold the moved addend.
+      const int64_t v = rebased(insn & 0xffff);
+      const bool low = type == elf::R_MIPS_TLS_DTPREL_LO16 || type == elf::R_MIPS_TLS_TPREL_LO16;
+      if (!low && (v < 0 || v > 0xffff)) {
+        link_error_at_location(where().c_str(), _("relocation overflow in %s"),
+                               reloc_name(rel.r_type));
+        return;
+      }
+      field = (insn & ~0xffffu) | (static_cast<uint32_t>(v) & 0xffff);
+      break;
+    }
+    case elf::R_MIPS_TLS_LDM:
+      // The module's entry: the symbol does not matter.
+      field = insn;
+      break;
+    case elf::R_MIPS_TLS_GD:
+    case elf::R_MIPS_TLS_GOTTPREL:
+    case elf::R_MIPS_GOT_DISP:
+    case elf::R_MIPS_GOT_HI16:
+    case elf::R_MIPS_GOT_LO16:
+      // The field is a GOT offset and holds no addend: the entry is the
+      // section symbol's own, which the output section's names only
+      // when the section starts it.
+      if (rebased(0) != 0) {
+        link_error_at_location(where().c_str(),
+                               _("%s against a section symbol cannot be kept by -r: the "
+                                 "section does not start its output section"),
+                               reloc_name(rel.r_type));
+        return;
+      }
+      field = insn;
+      break;
     default:
-      // STAND-IN: the TLS and the other narrow fields against section
-      // symbols.
       link_error_at_location(where().c_str(),
                              _("-r of MIPS relocation %u against a section symbol is not "
                                "supported yet"),

@@ -1758,6 +1758,92 @@ TEST(MipsMips16, FunctionAndCallStubs) {
   EXPECT_EQ((stub_jal & 0x3ffffff) << 2, ext->sym.st_value & 0x0fffffff);
 }
 
+// -r of TLS fields against section symbols, after another object's TLS
+// data: the thread-pointer and module-relative halves and words carry the
+// moved offset, so the program linked on from the -r output is the direct
+// link's byte for byte; a GOT offset field, which holds no addend, is
+// refused when its section no longer starts the output section.  (The
+// assembler keeps a label for TLS, so the fixture's label is made the
+// section symbol of .tdata, the offset 4 into the fields.)
+TEST(MipsRelocatable, TlsFieldsAgainstSectionSymbols) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
+  harness::Temp_dir dir;
+  using E = elf::Endian<false>;
+  auto make = [&](const std::string& name, const std::string& code) -> std::string {
+    std::string obj = harness::compile(
+        dir, name + ".c",
+        "__asm__(\".text\\n.set noreorder\\n" + code +
+            ".section .tdata,\\\"awT\\\",@progbits\\n.word 1\\n.Lv: .word 2\\n\");\n",
+        Target::mipsel, static_flags);
+    if (obj.empty()) return "";
+    harness::Mini_elf in = harness::Mini_elf::load(obj);
+    std::string image = in.image();
+    const std::vector<harness::Elf_symbol> syms = in.symbols();
+    for (const harness::Elf_section& s : in.sections()) {
+      if (s.hdr.sh_type == elf::SHT_SYMTAB)
+        for (size_t k = 0; k < syms.size(); ++k)
+          if (syms[k].name == ".Lv") {
+            auto* sym = reinterpret_cast<unsigned char*>(&image[s.hdr.sh_offset + 16 * k]);
+            E::w32(sym, 0);
+            E::w32(sym + 4, 0);
+            sym[12] = elf::STT_SECTION;
+          }
+      if (s.hdr.sh_type != elf::SHT_REL) continue;
+      const harness::Elf_section& target = in.sections()[s.hdr.sh_info];
+      for (uint64_t at = s.hdr.sh_offset; at < s.hdr.sh_offset + s.hdr.sh_size; at += 8) {
+        auto* place = reinterpret_cast<unsigned char*>(
+            &image[target.hdr.sh_offset + E::r32(reinterpret_cast<unsigned char*>(&image[at]))]);
+        if (image[at + 4] == static_cast<char>(elf::R_MIPS_TLS_DTPREL32))
+          E::w32(place, 4);
+        else
+          E::w32(place, (E::r32(place) & ~0xffffu) | 4);
+      }
+    }
+    std::string out = dir.file(name + "p.o");
+    harness::write_file(out, image);
+    return out;
+  };
+  std::string tls = make("tls",
+                         ".globl __start\\n__start: lui $2, %tprel_hi(.Lv)\\n"
+                         " addiu $2, $2, %tprel_lo(.Lv)\\n lui $3, %dtprel_hi(.Lv)\\n"
+                         " addiu $3, $3, %dtprel_lo(.Lv)\\n jr $31\\n nop\\n"
+                         ".data\\n.dtprelword .Lv\\n");
+  std::string got = make("got", "lw $4, %gottprel(.Lv)($28)\\n");
+  std::string pad = harness::compile(dir, "pad.c",
+                                     "__thread int pad_tls[4] = {1};\n"
+                                     "int use_pad(int i) { return pad_tls[i]; }\n",
+                                     Target::mipsel, static_flags);
+  ASSERT_FALSE(tls.empty() || got.empty() || pad.empty());
+  std::string r = dir.file("r.o"), direct = dir.file("direct"), via = dir.file("via");
+  for (const std::vector<std::string>& argv :
+       {std::vector<std::string>{"jex.vantor", "-r", "-o", r, pad, tls},
+        std::vector<std::string>{"jex.vantor", "-static", "-o", direct, pad, tls},
+        std::vector<std::string>{"jex.vantor", "-static", "-o", via, r}}) {
+    harness::Run_result link = harness::run(argv);
+    ASSERT_EQ(link.status, 0) << link.err;
+  }
+  harness::Mini_elf a = harness::Mini_elf::load(direct), b = harness::Mini_elf::load(via);
+  for (const char* name : {".text", ".data", ".tdata"}) {
+    const harness::Elf_section* x = a.section(name);
+    const harness::Elf_section* y = b.section(name);
+    ASSERT_TRUE(x != nullptr && y != nullptr) << name;
+    EXPECT_EQ(x->data, y->data) << name;
+  }
+  // The -r output's fields hold the offset in the merged .tdata.
+  harness::Mini_elf ro = harness::Mini_elf::load(r);
+  auto start = ro.symbol("__start");
+  const harness::Elf_section* text = ro.section(".text");
+  ASSERT_TRUE(start && text);
+  const auto* code = reinterpret_cast<const unsigned char*>(text->data.data()) + start->sym.st_value;
+  for (unsigned k = 0; k < 4; ++k) EXPECT_EQ(E::r32(code + 4 * k) & 0xffff, 0x14u) << k;
+
+  harness::Run_result refused = harness::run({"jex.vantor", "-r", "-o", dir.file("r2.o"), pad, got});
+  EXPECT_NE(refused.status, 0);
+  EXPECT_NE(refused.err.find("R_MIPS_TLS_GOTTPREL against a section symbol cannot be kept by -r"),
+            std::string::npos)
+      << refused.err;
+}
+
 // PLT entries in the caller's mode, read back from the output: each call
 // (kept by --emit-relocs) jumps to its symbol's entry, which loads the
 // symbol's .got.plt slot.  Release 6 entries jump with jalr $0; microMIPS
