@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -1300,6 +1301,10 @@ class Mips_output_data_got : public Output_data_got<size, big> {
   }
   void set_tls_base(const Output_layout* layout) { layout_ = layout; }
   void set_stubs(const Mips_output_data_stubs<size, big>* stubs) { stubs_ = stubs; }
+  // The address of a MIPS16 function's function stub, 0 when it has none.
+  void set_fn_stub_address(std::function<uint64_t(const Global_symbol*)> address) {
+    fn_stub_address_ = std::move(address);
+  }
   unsigned local_entry_count() const { return local_entry_count_; }
   bool in_global_area(const Global_symbol* g) const { return global_area_.count(g) != 0; }
   unsigned global_area_count() const { return static_cast<unsigned>(global_area_.size()); }
@@ -1323,17 +1328,19 @@ class Mips_output_data_got : public Output_data_got<size, big> {
       std::call_once(part->pages_assigned, [this, part] { assign_page_entries(*part); });
     unsigned char* view = of->get_output_view(this->offset(), this->data_size());
     // A MIPS16 or microMIPS function's words hold the address that jalr
-    // enters its mode with.
+    // enters its mode with, or that of its MIPS16 function stub.
     for (const Global_symbol* g : master_.globals) {
       if (!g->is_defined() || g->is_from_dynobj() || !is_compressed_code(g)) continue;
+      uint64_t address = fn_stub_address_ ? fn_stub_address_(g) : 0;
+      if (address == 0) address = code_address(g);
       for (unsigned i = 0; i < partition_count(); ++i) {
         unsigned offset = global_offset(i, g);
         if (offset == ~0u) continue;
         if (offset + Base::word > this->data_size()) fail("write");
         if (size == 64)
-          elf::Endian<big>::w64(view + offset, code_address(g));
+          elf::Endian<big>::w64(view + offset, address);
         else
-          elf::Endian<big>::w32(view + offset, static_cast<uint32_t>(code_address(g)));
+          elf::Endian<big>::w32(view + offset, static_cast<uint32_t>(address));
       }
     }
     if (stubs_ != nullptr) {
@@ -1424,6 +1431,7 @@ class Mips_output_data_got : public Output_data_got<size, big> {
   std::vector<Tls_fixup> tls_fixups_;
   const Output_layout* layout_ = nullptr;
   const Mips_output_data_stubs<size, big>* stubs_ = nullptr;
+  std::function<uint64_t(const Global_symbol*)> fn_stub_address_;
   std::unordered_set<const Global_symbol*> global_area_;
 };
 
@@ -2032,6 +2040,11 @@ void Target_mips<size, big>::do_finalize_sections(Output_layout* layout,
   const bool dynamic = !parameters->doing_static_link();
   // The dynamic loader finds its words at the head of the GOT.
   if (dynamic) got_section(symtab, layout);
+  if (got_ != nullptr && !global_mips16_stubs_.empty())
+    got_->set_fn_stub_address([this](const Global_symbol* g) -> uint64_t {
+      const Mips16_stub_slots* slots = mips16_slots(g);
+      return slots != nullptr && slots->fn != nullptr ? stub_output_address(slots->fn) : 0;
+    });
   if (got_ != nullptr) {
     auto local = [this](const Global_symbol* g) { return resolves_locally(g); };
     const unsigned count = got_->partition();

@@ -1756,6 +1756,42 @@ TEST(MipsMips16, FunctionAndCallStubs) {
   const uint32_t stub_jal = E::r32(at(call_stub->hdr.sh_addr));
   EXPECT_EQ(stub_jal >> 26, 3u);
   EXPECT_EQ((stub_jal & 0x3ffffff) << 2, ext->sym.st_value & 0x0fffffff);
+
+  // Dynamic: ext comes from a library.  Its PLT entry is the standard one
+  // alone (the MIPS16 call goes by the stub), and PIC code's GOT word for
+  // m16f is the function stub's address.
+  std::string lib = harness::compile(dir, "ext.c", "double ext(double x) { return x; }\n",
+                                     Target::mipsel, {"-fPIC"});
+  std::string pic = harness::compile(dir, "pic.c",
+                                     "void m16f(void);\nvoid (*take(void))(void) { return m16f; }\n",
+                                     Target::mipsel, {"-fPIC"});
+  ASSERT_FALSE(lib.empty() || pic.empty());
+  std::string so = dir.file("libext.so"), dyn = dir.file("dyn");
+  link = harness::run({"jex.vantor", "-shared", "-o", so, lib});
+  ASSERT_EQ(link.status, 0) << link.err;
+  link = harness::run({"jex.vantor", "--dynamic-linker", "/lib/ld.so.1", "-o", dyn, m16, pic, so});
+  ASSERT_EQ(link.status, 0) << link.err;
+  elf = harness::Mini_elf::load(dyn);
+  ASSERT_TRUE(elf.error().empty()) << elf.error();
+  const harness::Elf_section* plt = elf.section(".plt");
+  const harness::Elf_section* got = elf.section(".got");
+  fn_stub = elf.section(".mips16.fn.m16f");
+  call_stub = elf.section(".mips16.call.fp.ext");
+  start = elf.symbol("__start");
+  m16f = elf.symbol("m16f");
+  ASSERT_TRUE(plt && got && fn_stub && call_stub && start && m16f);
+  EXPECT_EQ(plt->hdr.sh_size, 32u + 16u);
+  EXPECT_EQ(mips16_jump(start->sym.st_value),
+            (std::pair<uint32_t, uint64_t>{0x1c00, call_stub->hdr.sh_addr}));
+  const uint32_t to_plt = E::r32(at(call_stub->hdr.sh_addr));
+  EXPECT_EQ((to_plt & 0x3ffffff) << 2, (plt->hdr.sh_addr + 32) & 0x0fffffff);
+  int stub_words = 0;
+  for (uint64_t k = 0; k + 4 <= got->data.size(); k += 4) {
+    const uint32_t w = E::r32(reinterpret_cast<const unsigned char*>(got->data.data()) + k);
+    EXPECT_NE(w, (m16f->sym.st_value & ~uint64_t{1}) | 1) << k;
+    if (w == fn_stub->hdr.sh_addr) ++stub_words;
+  }
+  EXPECT_EQ(stub_words, 1);
 }
 
 // -r of TLS fields against section symbols, after another object's TLS
