@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -38,10 +39,9 @@ constexpr Target_description make_mips_description() {
       .address_size = size,
       .big_endian = big,
       .elf_machine = elf::EM_MIPS,
-      // The compressed-mode marks are the symbols' st_other bits and the
-      // PLT keeps its entries' forms, so the core's symbols serve.
-      // STAND-IN: the MIPS16 stub marks (function and call stubs), which
-      // would want the back end's own symbol kind, are not built.
+      // The compressed-mode marks are the symbols' st_other bits, and the
+      // PLT and the MIPS16 stub tables keep the rest, so the core's
+      // symbols serve.
       .makes_own_symbols = false,
       .resolves_symbols = false,
       .fills_code_gaps = false,
@@ -254,6 +254,17 @@ bool is_compressed_code(const Global_symbol* g) {
   return (other & 0xf0) == 0xf0 || (other & 0xc0) == 0x80;
 }
 
+// The names of MIPS16 stub sections: a function stub, a call stub, and a
+// call stub for a function with floating-point arguments or result.
+bool is_mips16_fn_stub_name(const std::string& n) { return n.starts_with(".mips16.fn"); }
+bool is_mips16_call_stub_name(const std::string& n) { return n.starts_with(".mips16.call."); }
+bool is_mips16_call_fp_stub_name(const std::string& n) {
+  return n.starts_with(".mips16.call.fp.");
+}
+bool is_mips16_stub_name(const std::string& n) {
+  return is_mips16_fn_stub_name(n) || is_mips16_call_stub_name(n);
+}
+
 // A symbol's address as code uses it: a MIPS16 or microMIPS function's
 // has the mode bit (the low bit) set.
 uint64_t code_address(const Global_symbol* g) {
@@ -444,8 +455,10 @@ template <int size, bool big>
 Mips_rel read_chained_rel(const unsigned char* relocs, size_t count, size_t* index, bool rela) {
   const unsigned entsize = rela ? elf::Sizes<size>::rela : elf::Sizes<size>::rel;
   Mips_rel r = read_mips_rel<size, big>(relocs + *index * entsize, rela);
+  // (An R_MIPS_NONE record stands alone: a MIPS16 stub's names its
+  // function at the place of the stub's first instruction.)
   if constexpr (size == 32) {
-    for (unsigned k = 1; k < 3 && *index + 1 < count; ++k) {
+    for (unsigned k = 1; k < 3 && *index + 1 < count && r.types[0] != elf::R_MIPS_NONE; ++k) {
       const unsigned char* next = relocs + (*index + 1) * entsize;
       // (The place first: it differs almost always.)
       if (elf::Endian<big>::r32(next) != r.r_offset) break;
@@ -838,14 +851,16 @@ class Mips_output_data_plt : public Output_section_data_build {
   }
 
   // Decides each entry's forms and places them, from the output's flags:
-  // once, when the scan is over.
-  void assign_positions(uint32_t output_flags) {
+  // once, when the scan is over.  standard_only(symbol) forces the
+  // standard form.
+  template <typename Standard_only>
+  void assign_positions(uint32_t output_flags, Standard_only standard_only) {
     output_flags_ = output_flags;
     const bool micromips = (output_flags & elf::EF_MIPS_MICROMIPS) != 0;
     const bool n32 = (output_flags & elf::EF_MIPS_ABI2) != 0;
     const unsigned compressed_entry = micromips ? 12 : 16;
     for (Entry& e : entries_) {
-      if (size == 64 || n32) {
+      if (size == 64 || n32 || standard_only(e.gsym)) {
         e.standard = true;
         e.compressed = false;
       } else if (!e.standard && !e.compressed) {
@@ -1286,6 +1301,10 @@ class Mips_output_data_got : public Output_data_got<size, big> {
   }
   void set_tls_base(const Output_layout* layout) { layout_ = layout; }
   void set_stubs(const Mips_output_data_stubs<size, big>* stubs) { stubs_ = stubs; }
+  // The address of a MIPS16 function's function stub, 0 when it has none.
+  void set_fn_stub_address(std::function<uint64_t(const Global_symbol*)> address) {
+    fn_stub_address_ = std::move(address);
+  }
   unsigned local_entry_count() const { return local_entry_count_; }
   bool in_global_area(const Global_symbol* g) const { return global_area_.count(g) != 0; }
   unsigned global_area_count() const { return static_cast<unsigned>(global_area_.size()); }
@@ -1309,17 +1328,19 @@ class Mips_output_data_got : public Output_data_got<size, big> {
       std::call_once(part->pages_assigned, [this, part] { assign_page_entries(*part); });
     unsigned char* view = of->get_output_view(this->offset(), this->data_size());
     // A MIPS16 or microMIPS function's words hold the address that jalr
-    // enters its mode with.
+    // enters its mode with, or that of its MIPS16 function stub.
     for (const Global_symbol* g : master_.globals) {
       if (!g->is_defined() || g->is_from_dynobj() || !is_compressed_code(g)) continue;
+      uint64_t address = fn_stub_address_ ? fn_stub_address_(g) : 0;
+      if (address == 0) address = code_address(g);
       for (unsigned i = 0; i < partition_count(); ++i) {
         unsigned offset = global_offset(i, g);
         if (offset == ~0u) continue;
         if (offset + Base::word > this->data_size()) fail("write");
         if (size == 64)
-          elf::Endian<big>::w64(view + offset, code_address(g));
+          elf::Endian<big>::w64(view + offset, address);
         else
-          elf::Endian<big>::w32(view + offset, static_cast<uint32_t>(code_address(g)));
+          elf::Endian<big>::w32(view + offset, static_cast<uint32_t>(address));
       }
     }
     if (stubs_ != nullptr) {
@@ -1410,6 +1431,7 @@ class Mips_output_data_got : public Output_data_got<size, big> {
   std::vector<Tls_fixup> tls_fixups_;
   const Output_layout* layout_ = nullptr;
   const Mips_output_data_stubs<size, big>* stubs_ = nullptr;
+  std::function<uint64_t(const Global_symbol*)> fn_stub_address_;
   std::unordered_set<const Global_symbol*> global_area_;
 };
 
@@ -1999,10 +2021,16 @@ void Target_mips<size, big>::do_finalize_sections(Output_layout* layout,
     }
   }
   layout_ = layout;
+  choose_mips16_stubs(input_objects, symtab);
   add_abi_sections(layout, input_objects);
   if (plt_ != nullptr) {
     const uint32_t flags = this->processor_specific_flags();
-    plt_->assign_positions(flags);
+    // A function with a MIPS16 call stub is reached through the stub, in
+    // standard code: its entry is the standard one alone.
+    plt_->assign_positions(flags, [this](const Global_symbol* g) {
+      const Mips16_stub_slots* slots = mips16_slots(g);
+      return slots != nullptr && (slots->call != nullptr || slots->call_fp != nullptr);
+    });
     // Marked microMIPS when its header is.
     symtab->define_in_output_data("_PROCEDURE_LINKAGE_TABLE_", nullptr, DEFINED_PREDEFINED, plt_,
                                   0, 0, elf::STT_FUNC, elf::STB_LOCAL, elf::STV_DEFAULT,
@@ -2012,6 +2040,11 @@ void Target_mips<size, big>::do_finalize_sections(Output_layout* layout,
   const bool dynamic = !parameters->doing_static_link();
   // The dynamic loader finds its words at the head of the GOT.
   if (dynamic) got_section(symtab, layout);
+  if (got_ != nullptr && !global_mips16_stubs_.empty())
+    got_->set_fn_stub_address([this](const Global_symbol* g) -> uint64_t {
+      const Mips16_stub_slots* slots = mips16_slots(g);
+      return slots != nullptr && slots->fn != nullptr ? stub_output_address(slots->fn) : 0;
+    });
   if (got_ != nullptr) {
     auto local = [this](const Global_symbol* g) { return resolves_locally(g); };
     const unsigned count = got_->partition();
@@ -2496,8 +2529,31 @@ void Target_mips<size, big>::scan_relocs(Global_symbol_table* symtab, Output_lay
   const bool may_have_compressed =
       own_flags != object_flags_.end() &&
       (own_flags->second & (elf::EF_MIPS_MICROMIPS | elf::EF_MIPS_ARCH_ASE_M16)) != 0;
+  // MIPS16 stub sections name their function; references from elsewhere
+  // (but .pdr) decide which stubs stay.
+  const std::string data_name = object->do_section_name(data_shndx);
+  const bool in_stub = is_mips16_stub_name(data_name);
+  const bool marks_refs = !in_stub && data_name != ".pdr";
   for (size_t i = 0; i < reloc_count; ++i) {
     Mips_rel rel = read_chained_rel<size, big>(relocs, reloc_count, &i, rela);
+    if (rel.r_sym < object->symbol_count() && (in_stub || may_have_compressed ||
+                                               rel.r_sym >= local_symbol_count)) {
+      Global_symbol* g = rel.r_sym < local_symbol_count
+                             ? nullptr
+                             : symtab->resolve_forwards(object->global_symbol(rel.r_sym));
+      if (in_stub)
+        scan_mips16_stub_reloc(object, data_shndx, rel.types[0], rel.r_sym, g, data_name);
+      else if (marks_refs && rel.types[0] == elf::R_MIPS16_26) {
+        if (g == nullptr) local_mips16_calls_[object].insert(rel.r_sym);
+      } else if (marks_refs && rel.types[0] != elf::R_MIPS16_CALL16) {
+        if (g == nullptr) {
+          if (may_have_compressed) local_non_mips16_refs_[object].insert(rel.r_sym);
+        }
+        else if ((g->st_other() & 0xf0) == 0xf0)
+          non_mips16_refs_.insert(g);
+      }
+    }
+    if (rel.types[0] == elf::R_MIPS_NONE) continue;
     const Mips_reloc_row* row = find_row(rel.types[0]);
     if (row == nullptr || !is_known_chain(rel.types)) {
       std::string where = describe_reloc_location(object, data_shndx, rel.r_offset);
@@ -2633,8 +2689,103 @@ uint64_t Target_mips<size, big>::do_dynsym_value(const Global_symbol* gsym) cons
 template <int size, bool big>
 void Target_mips<size, big>::do_adjust_dynamic_symbol_entry(const Global_symbol* gsym,
                                                             unsigned char* entry) const {
+  // A MIPS16 function with a function stub is entered by the loader's
+  // callers through the stub, in standard code.
+  if (const Mips16_stub_slots* slots = mips16_slots(gsym);
+      slots != nullptr && slots->fn != nullptr && (gsym->st_other() & 0xf0) == 0xf0) {
+    using E = elf::Endian<big>;
+    const uint64_t address = stub_output_address(slots->fn);
+    const uint64_t bytes = slots->fn->object->do_section_size(slots->fn->shndx);
+    if constexpr (size == 32) {
+      E::w32(entry + 4, static_cast<uint32_t>(address));
+      E::w32(entry + 8, static_cast<uint32_t>(bytes));
+      entry[13] = static_cast<unsigned char>(entry[13] - 0xf0);
+    } else {
+      E::w64(entry + 8, address);
+      E::w64(entry + 16, bytes);
+      entry[5] = static_cast<unsigned char>(entry[5] - 0xf0);
+    }
+    return;
+  }
   if (!gsym->is_from_dynobj() || !gsym->needs_dynamic_value() || !gsym->has_plt_offset()) return;
   entry[size == 32 ? 13 : 5] |= elf::STO_MIPS_PLT;
+}
+
+// ---------------------------------------------------------------- MIPS16 stubs
+
+template <int size, bool big>
+void Target_mips<size, big>::scan_mips16_stub_reloc(Object_type* object, unsigned shndx,
+                                                    unsigned r_type, unsigned r_sym,
+                                                    Global_symbol* gsym,
+                                                    const std::string& name) {
+  auto [it, added] = mips16_stubs_[object].try_emplace(shndx);
+  Mips16_stub& stub = it->second;
+  if (added) {
+    stub.object = object;
+    stub.shndx = shndx;
+    stub.is_fn = is_mips16_fn_stub_name(name);
+    stub.is_call = is_mips16_call_stub_name(name);
+    stub.is_call_fp = is_mips16_call_fp_stub_name(name);
+    if (stub.is_call_fp) call_fp_stub_objects_.insert(object);
+  }
+  if (stub.target_fixed) return;
+  // The R_MIPS_NONE names the function; any other relocation does until
+  // one does.
+  if (r_type == elf::R_MIPS_NONE || (stub.target_local_index == 0 && stub.target_global == nullptr)) {
+    stub.target_local_index = gsym == nullptr ? r_sym : 0;
+    stub.target_global = gsym;
+    stub.target_fixed = r_type == elf::R_MIPS_NONE;
+  }
+}
+
+template <int size, bool big>
+uint64_t Target_mips<size, big>::stub_output_address(const Mips16_stub* stub) {
+  const Output_section* os = stub->object->output_section(stub->shndx);
+  return os == nullptr ? 0 : os->address() + stub->object->output_section_offset(stub->shndx);
+}
+
+template <int size, bool big>
+void Target_mips<size, big>::choose_mips16_stubs(const Input_object_list* objects,
+                                                 const Global_symbol_table* symtab) {
+  for (Relobj* relobj : objects->relobjs()) {
+    auto found = mips16_stubs_.find(relobj);
+    if (found == mips16_stubs_.end()) continue;
+    for (auto& [shndx, stub] : found->second) {
+      auto keep = [&, shndx = shndx, &stub = stub](const Mips16_stub*& slot) {
+        slot = &stub;
+        kept_mips16_stubs_.insert({relobj, shndx});
+      };
+      if (stub.target_local_index == 0 && stub.target_global == nullptr) {
+        link_error(_("no relocation found in mips16 stub section '%s'"),
+                   relobj->do_section_name(shndx).c_str());
+        continue;
+      }
+      if (Global_symbol* s = stub.target_global) {
+        Mips16_stub_slots& slots = global_mips16_stubs_[s];
+        if (stub.is_fn) {
+          if (slots.fn != nullptr) continue;
+          if (s->wants_dynsym_entry(symtab)) non_mips16_refs_.insert(s);
+          if (non_mips16_refs_.count(s) != 0) keep(slots.fn);
+        } else {
+          const Mips16_stub*& slot = stub.is_call_fp ? slots.call_fp : slots.call;
+          if ((s->st_other() & 0xf0) != 0xf0 && slot == nullptr) keep(slot);
+        }
+        continue;
+      }
+      const unsigned l = stub.target_local_index;
+      auto in = [&](const std::unordered_map<const Object*, std::set<unsigned>>& marks) {
+        auto m = marks.find(relobj);
+        return m != marks.end() && m->second.count(l) != 0;
+      };
+      if (stub.is_fn && in(local_non_mips16_refs_)) {
+        if (local_fn_stubs_.try_emplace({relobj, l}, &stub).second)
+          kept_mips16_stubs_.insert({relobj, shndx});
+      } else if (!stub.is_fn && in(local_mips16_calls_)) {
+        if (local_call_stubs_.try_emplace({relobj, l}, &stub).second)
+          kept_mips16_stubs_.insert({relobj, shndx});
+      }
+    }
+  }
 }
 
 // ---------------------------------------------------------------- relocating
@@ -2662,6 +2813,21 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
   // The compiler marks a gp-relative microMIPS instruction with the plain
   // type: in the code of a microMIPS object it is read as microMIPS.
   const uint64_t section_flags = object->do_section_flags(context->data_shndx);
+  // References from the MIPS16 stubs themselves and from .pdr keep their
+  // symbols.
+  const bool keeps_mips16_stubs = !global_mips16_stubs_.empty() || !local_fn_stubs_.empty() ||
+                                  !local_call_stubs_.empty();
+  bool stub_exempt = false;
+  if (!mips16_stubs_.empty()) {
+    const std::string name = object->do_section_name(context->data_shndx);
+    stub_exempt = is_mips16_stub_name(name) || name == ".pdr";
+    // A stub nobody needs is not reached; its references (a plain jump
+    // to MIPS16 code, say) are left unapplied.
+    // STAND-IN: its bytes stay in the output.
+    if (is_mips16_stub_name(name) && kept_mips16_stubs_.count({object, context->data_shndx}) == 0 &&
+        !parameters->options().relocatable())
+      return;
+  }
   const bool micromips_code =
       micromips_objects_.count(object) != 0 && (section_flags & elf::SHF_EXECINSTR) != 0;
   auto where = [&](uint64_t offset) { return context->describe_location(offset); };
@@ -2697,6 +2863,7 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
     // them): a word against a local symbol that the loader does not see,
     // the symbol's value plus the word.
     if (r_type == elf::R_MIPS_32 && !rela && local_words_static && rel.r_sym < local_count &&
+        local_fn_stubs_.empty() &&
         (compressed_here == nullptr || compressed_here->count(rel.r_sym) == 0)) {
       E::w32(place, static_cast<uint32_t>(object->local_symbol(rel.r_sym).output_value(
                         object, static_cast<Address>(static_cast<int32_t>(E::r32(place))))));
@@ -2841,6 +3008,40 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
               : g == local_gp_symbol_ ? uint64_t{gp} + addend
                                 : code_address(g) + addend;
     }
+    // MIPS16 stubs: a MIPS16 call of a function taking or giving floating
+    // point values in registers goes through its call stub, and a
+    // standard reference to a MIPS16 function through its function stub
+    // (but within the stubs and .pdr).  Stubs are standard code.
+    bool to_stub = false;
+    if (keeps_mips16_stubs) {
+      const Mips16_stub* stub = nullptr;
+      if (g != nullptr) {
+        if (const Mips16_stub_slots* slots = mips16_slots(g)) {
+          if (r_type == elf::R_MIPS16_26) {
+            if ((slots->call != nullptr || slots->call_fp != nullptr) &&
+                (g->has_plt_offset() || (g->st_other() & 0xf0) != 0xf0))
+              stub = slots->call_fp != nullptr &&
+                             (slots->call == nullptr || call_fp_stub_objects_.count(object) != 0)
+                         ? slots->call_fp
+                         : slots->call;
+          } else if (slots->fn != nullptr && r_type != elf::R_MIPS16_CALL16 && !stub_exempt) {
+            stub = slots->fn;
+          }
+        }
+      } else if (r_type == elf::R_MIPS16_26) {
+        if (!local_compressed) {
+          auto it = local_call_stubs_.find({object, rel.r_sym});
+          if (it != local_call_stubs_.end()) stub = it->second;
+        }
+      } else if (!stub_exempt) {
+        auto it = local_fn_stubs_.find({object, rel.r_sym});
+        if (it != local_fn_stubs_.end()) stub = it->second;
+      }
+      if (stub != nullptr) {
+        value = stub_output_address(stub) + static_cast<uint64_t>(addend);
+        to_stub = true;
+      }
+    }
     if (gp_disp && gp_symbol_ == nullptr) {
       link_error_at_location(where(rel.r_offset).c_str(), _("_gp_disp used but the link has no _gp"));
       continue;
@@ -2941,8 +3142,9 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
         // or microMIPS code, or their jal to plain code (a microMIPS JALX
         // takes a word address).
         const bool known = g != nullptr && g->is_defined() && !g->is_from_dynobj();
-        const bool cross = (known && (r_type == elf::R_MIPS_26) == is_compressed_code(g)) ||
-                           (local_compressed && r_type == elf::R_MIPS_26);
+        const bool cross = to_stub ? r_type != elf::R_MIPS_26
+                                   : (known && (r_type == elf::R_MIPS_26) == is_compressed_code(g)) ||
+                                         (local_compressed && r_type == elf::R_MIPS_26);
         const unsigned shift = cross && r_type == elf::R_MICROMIPS_26_S1 ? 2 : row->shift;
         // The region is 256 MiB for the plain jump, 128 MiB for microMIPS.
         const unsigned reach = 26 + shift;
@@ -3080,7 +3282,9 @@ struct Mips_output_rules {
       case elf::R_MIPS_32:
       case elf::R_MIPS_REL32:
       case elf::R_MIPS_GPREL32:
-      case elf::R_MIPS_PC32: return STRATEGY_ADDEND_IN_PLACE_4;
+      case elf::R_MIPS_PC32:
+      case elf::R_MIPS_TLS_DTPREL32:
+      case elf::R_MIPS_TLS_TPREL32: return STRATEGY_ADDEND_IN_PLACE_4;
       case elf::R_MIPS_64: return STRATEGY_ADDEND_IN_PLACE_8;
       default: return STRATEGY_SPECIAL;
     }
@@ -3270,9 +3474,46 @@ void Target_mips<size, big>::relocate_special_relocatable(
     case elf::R_MICROMIPS_PC7_S1:
       if (!signed_field(7, 1, &field)) return;
       break;
+    case elf::R_MIPS_TLS_DTPREL_HI16:
+    case elf::R_MIPS_TLS_TPREL_HI16:
+    case elf::R_MIPS_GOT_PAGE:
+    case elf::R_MIPS_GOT_OFST:
+    case elf::R_MIPS_TLS_DTPREL_LO16:
+    case elf::R_MIPS_TLS_TPREL_LO16: {
+      // The field is the addend, unsigned and whole: a low half keeps
+      // its low 16 bits, the others must hold the moved addend.
+      const int64_t v = rebased(insn & 0xffff);
+      const bool low = type == elf::R_MIPS_TLS_DTPREL_LO16 || type == elf::R_MIPS_TLS_TPREL_LO16;
+      if (!low && (v < 0 || v > 0xffff)) {
+        link_error_at_location(where().c_str(), _("relocation overflow in %s"),
+                               reloc_name(rel.r_type));
+        return;
+      }
+      field = (insn & ~0xffffu) | (static_cast<uint32_t>(v) & 0xffff);
+      break;
+    }
+    case elf::R_MIPS_TLS_LDM:
+      // The module's entry: the symbol does not matter.
+      field = insn;
+      break;
+    case elf::R_MIPS_TLS_GD:
+    case elf::R_MIPS_TLS_GOTTPREL:
+    case elf::R_MIPS_GOT_DISP:
+    case elf::R_MIPS_GOT_HI16:
+    case elf::R_MIPS_GOT_LO16:
+      // The field is a GOT offset and holds no addend: the entry is the
+      // section symbol's own, which the output section's names only
+      // when the section starts it.
+      if (rebased(0) != 0) {
+        link_error_at_location(where().c_str(),
+                               _("%s against a section symbol cannot be kept by -r: the "
+                                 "section does not start its output section"),
+                               reloc_name(rel.r_type));
+        return;
+      }
+      field = insn;
+      break;
     default:
-      // STAND-IN: the TLS and the other narrow fields against section
-      // symbols.
       link_error_at_location(where().c_str(),
                              _("-r of MIPS relocation %u against a section symbol is not "
                                "supported yet"),

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <array>
+#include <map>
+#include <set>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -145,6 +147,49 @@ class Target_mips : public Sized_target<size, big> {
   enum Word_kind { WORD_STATIC, WORD_RELATIVE, WORD_SYMBOL };
   Word_kind address_word_kind(const Global_symbol* gsym, uint64_t section_flags) const;
 
+  // A MIPS16 stub section (.mips16.fn.*, .mips16.call.*, .mips16.call.fp.*)
+  // and the function it belongs to: the symbol of its R_MIPS_NONE, else
+  // that of its first relocation.
+  struct Mips16_stub {
+    Object_type* object = nullptr;
+    unsigned shndx = 0;
+    unsigned target_local_index = 0;
+    Global_symbol* target_global = nullptr;
+    bool target_fixed = false;
+    bool is_fn = false, is_call = false, is_call_fp = false;
+  };
+  // The stubs a function keeps.
+  struct Mips16_stub_slots {
+    const Mips16_stub* fn = nullptr;
+    const Mips16_stub* call = nullptr;
+    const Mips16_stub* call_fp = nullptr;
+  };
+  // Records the stub marks of one relocation of section shndx.
+  void scan_mips16_stub_reloc(Object_type* object, unsigned shndx, unsigned r_type,
+                              unsigned r_sym, Global_symbol* gsym, const std::string& name);
+  // Keeps the stubs that someone needs (finalisation).
+  void choose_mips16_stubs(const Input_object_list* objects, const Global_symbol_table* symtab);
+  // A kept stub's address in the output.
+  static uint64_t stub_output_address(const Mips16_stub* stub);
+  const Mips16_stub_slots* mips16_slots(const Global_symbol* gsym) const {
+    auto it = global_mips16_stubs_.find(gsym);
+    return it == global_mips16_stubs_.end() ? nullptr : &it->second;
+  }
+
+  // Each object's MIPS16 stub sections with relocations, by section index.
+  std::unordered_map<const Object*, std::map<unsigned, Mips16_stub>> mips16_stubs_;
+  // Globals referenced other than by a MIPS16 call (outside stub sections
+  // and .pdr); per object, such locals and the locals MIPS16 calls reach.
+  std::unordered_set<const Global_symbol*> non_mips16_refs_;
+  std::unordered_map<const Object*, std::set<unsigned>> local_non_mips16_refs_;
+  std::unordered_map<const Object*, std::set<unsigned>> local_mips16_calls_;
+  // The stubs kept, for globals and per object for locals.
+  std::unordered_map<const Global_symbol*, Mips16_stub_slots> global_mips16_stubs_;
+  std::map<std::pair<const Object*, unsigned>, const Mips16_stub*> local_fn_stubs_;
+  std::map<std::pair<const Object*, unsigned>, const Mips16_stub*> local_call_stubs_;
+  std::set<std::pair<const Object*, unsigned>> kept_mips16_stubs_;
+  // Objects with a floating-point call stub section.
+  std::unordered_set<const Object*> call_fp_stub_objects_;
   Global_symbol* gp_symbol_ = nullptr;
   Global_symbol* gp_disp_symbol_ = nullptr;
   // __zov_local_gp, which non-PIC code takes for the gp of its own GOT.

@@ -1649,6 +1649,237 @@ TEST(MipsMips16, RelocatableFieldsAgainstSectionSymbols) {
   }
 }
 
+// MIPS16 stubs.  A MIPS16 object (made from a plain one: its two jal
+// become MIPS16's, m16f is marked MIPS16) carries a function stub for
+// m16f, a floating-point call stub for the plain function ext and a call
+// stub for m16f itself.  Plain code's jal and address word of m16f reach
+// the function stub; the MIPS16 call of ext goes by JALX to its call stub;
+// the MIPS16 call of m16f goes straight to it (a call stub for MIPS16 code
+// is not used); the stubs' own references keep their symbols.
+TEST(MipsMips16, FunctionAndCallStubs) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
+  harness::Temp_dir dir;
+  std::string m16 = harness::compile(
+      dir, "m16.c",
+      "__asm__(\".text\\n.set noreorder\\n.globl __start\\n__start:\\n jal ext\\n nop\\n"
+      " jal m16f\\n nop\\n.globl m16f\\nm16f: jr $31\\n nop\\n"
+      ".section .mips16.fn.m16f,\\\"ax\\\",@progbits\\n.reloc 0, R_MIPS_NONE, m16f\\n"
+      " lui $25, %hi(m16f)\\n addiu $25, $25, %lo(m16f)\\n jr $25\\n nop\\n"
+      ".section .mips16.call.fp.ext,\\\"ax\\\",@progbits\\n.reloc 0, R_MIPS_NONE, ext\\n"
+      " jal ext\\n nop\\n"
+      ".section .mips16.call.m16f,\\\"ax\\\",@progbits\\n.reloc 0, R_MIPS_NONE, m16f\\n"
+      " j m16f\\n nop\\n\");\n",
+      Target::mipsel, static_flags);
+  std::string plain = harness::compile(
+      dir, "plain.c",
+      "__asm__(\".text\\n.set noreorder\\n.globl ext\\next: jal m16f\\n nop\\n jr $31\\n nop\\n"
+      ".data\\n.globl addr\\naddr: .word m16f\\n\");\n",
+      Target::mipsel, static_flags);
+  ASSERT_FALSE(m16.empty() || plain.empty());
+  using E = elf::Endian<false>;
+  {
+    harness::Mini_elf in = harness::Mini_elf::load(m16);
+    ASSERT_TRUE(in.error().empty()) << in.error();
+    std::string image = in.image();
+    const harness::Elf_section* text = in.section(".text");
+    ASSERT_NE(text, nullptr);
+    int patched = 0;
+    for (const harness::Elf_section& s : in.sections()) {
+      if (s.hdr.sh_type != elf::SHT_REL || s.name != ".rel.text") continue;
+      for (uint64_t at = s.hdr.sh_offset; at < s.hdr.sh_offset + s.hdr.sh_size; at += 8) {
+        auto* rec = reinterpret_cast<unsigned char*>(&image[at]);
+        if (rec[4] != elf::R_MIPS_26) continue;
+        rec[4] = elf::R_MIPS16_26;
+        auto* place = reinterpret_cast<unsigned char*>(
+            &image[text->hdr.sh_offset + E::r32(rec)]);
+        E::w16(place, 0x1800);
+        E::w16(place + 2, 0);
+        ++patched;
+      }
+    }
+    ASSERT_EQ(patched, 2);
+    const std::vector<harness::Elf_symbol> syms = in.symbols();
+    const harness::Elf_section* symtab = nullptr;
+    for (const harness::Elf_section& s : in.sections())
+      if (s.hdr.sh_type == elf::SHT_SYMTAB) symtab = &s;
+    ASSERT_NE(symtab, nullptr);
+    bool marked = false;
+    for (size_t k = 0; k < syms.size(); ++k)
+      if (syms[k].name == "m16f") {
+        image[symtab->hdr.sh_offset + 16 * k + 13] = static_cast<char>(0xf0);
+        marked = true;
+      }
+    ASSERT_TRUE(marked);
+    m16 = dir.file("m16p.o");
+    harness::write_file(m16, image);
+  }
+  std::string out = dir.file("stubs");
+  harness::Run_result link = harness::run({"jex.vantor", "-static", "-o", out, m16, plain});
+  ASSERT_EQ(link.status, 0) << link.err;
+  harness::Mini_elf elf = harness::Mini_elf::load(out);
+  ASSERT_TRUE(elf.error().empty()) << elf.error();
+  auto start = elf.symbol("__start"), m16f = elf.symbol("m16f"), ext = elf.symbol("ext"),
+       addr = elf.symbol("addr");
+  const harness::Elf_section* fn_stub = elf.section(".mips16.fn.m16f");
+  const harness::Elf_section* call_stub = elf.section(".mips16.call.fp.ext");
+  ASSERT_TRUE(start && m16f && ext && addr && fn_stub && call_stub);
+  const uint64_t m16f_code = m16f->sym.st_value & ~uint64_t{1};
+  // The bytes at an address, from whichever output section holds it.
+  auto at = [&](uint64_t address) -> const unsigned char* {
+    for (const harness::Elf_section& s : elf.sections())
+      if ((s.hdr.sh_flags & elf::SHF_ALLOC) != 0 && !s.data.empty() && address >= s.hdr.sh_addr &&
+          address - s.hdr.sh_addr + 4 <= s.data.size())
+        return reinterpret_cast<const unsigned char*>(s.data.data()) + (address - s.hdr.sh_addr);
+    ADD_FAILURE() << std::hex << address;
+    static const unsigned char zero[4] = {};
+    return zero;
+  };
+  // A MIPS16 jal or jalx: its opcode bit and its target.
+  auto mips16_jump = [&](uint64_t address) {
+    const uint32_t h = E::r16(at(address));
+    const uint64_t target = (((h & 0x1f) << 21) | (((h >> 5) & 0x1f) << 16) |
+                             E::r16(at(address + 2))) << 2;
+    return std::pair<uint32_t, uint64_t>{h & 0xfc00, target};
+  };
+  const uint64_t s = start->sym.st_value;
+  EXPECT_EQ(mips16_jump(s), (std::pair<uint32_t, uint64_t>{0x1c00, call_stub->hdr.sh_addr}));
+  EXPECT_EQ(mips16_jump(s + 8), (std::pair<uint32_t, uint64_t>{0x1800, m16f_code}));
+  // Plain code: a jal (no JALX) to the function stub, the word its address.
+  const uint32_t jal = E::r32(at(ext->sym.st_value));
+  EXPECT_EQ(jal >> 26, 3u);
+  EXPECT_EQ((jal & 0x3ffffff) << 2, fn_stub->hdr.sh_addr & 0x0fffffff);
+  EXPECT_EQ(E::r32(at(addr->sym.st_value)), fn_stub->hdr.sh_addr);
+  // The stubs reach their functions.
+  const uint64_t mode_address = m16f_code | 1;
+  EXPECT_EQ(E::r32(at(fn_stub->hdr.sh_addr)) & 0xffff, ((mode_address + 0x8000) >> 16) & 0xffff);
+  EXPECT_EQ(E::r32(at(fn_stub->hdr.sh_addr + 4)) & 0xffff, mode_address & 0xffff);
+  const uint32_t stub_jal = E::r32(at(call_stub->hdr.sh_addr));
+  EXPECT_EQ(stub_jal >> 26, 3u);
+  EXPECT_EQ((stub_jal & 0x3ffffff) << 2, ext->sym.st_value & 0x0fffffff);
+
+  // Dynamic: ext comes from a library.  Its PLT entry is the standard one
+  // alone (the MIPS16 call goes by the stub), and PIC code's GOT word for
+  // m16f is the function stub's address.
+  std::string lib = harness::compile(dir, "ext.c", "double ext(double x) { return x; }\n",
+                                     Target::mipsel, {"-fPIC"});
+  std::string pic = harness::compile(dir, "pic.c",
+                                     "void m16f(void);\nvoid (*take(void))(void) { return m16f; }\n",
+                                     Target::mipsel, {"-fPIC"});
+  ASSERT_FALSE(lib.empty() || pic.empty());
+  std::string so = dir.file("libext.so"), dyn = dir.file("dyn");
+  link = harness::run({"jex.vantor", "-shared", "-o", so, lib});
+  ASSERT_EQ(link.status, 0) << link.err;
+  link = harness::run({"jex.vantor", "--dynamic-linker", "/lib/ld.so.1", "-o", dyn, m16, pic, so});
+  ASSERT_EQ(link.status, 0) << link.err;
+  elf = harness::Mini_elf::load(dyn);
+  ASSERT_TRUE(elf.error().empty()) << elf.error();
+  const harness::Elf_section* plt = elf.section(".plt");
+  const harness::Elf_section* got = elf.section(".got");
+  fn_stub = elf.section(".mips16.fn.m16f");
+  call_stub = elf.section(".mips16.call.fp.ext");
+  start = elf.symbol("__start");
+  m16f = elf.symbol("m16f");
+  ASSERT_TRUE(plt && got && fn_stub && call_stub && start && m16f);
+  EXPECT_EQ(plt->hdr.sh_size, 32u + 16u);
+  EXPECT_EQ(mips16_jump(start->sym.st_value),
+            (std::pair<uint32_t, uint64_t>{0x1c00, call_stub->hdr.sh_addr}));
+  const uint32_t to_plt = E::r32(at(call_stub->hdr.sh_addr));
+  EXPECT_EQ((to_plt & 0x3ffffff) << 2, (plt->hdr.sh_addr + 32) & 0x0fffffff);
+  int stub_words = 0;
+  for (uint64_t k = 0; k + 4 <= got->data.size(); k += 4) {
+    const uint32_t w = E::r32(reinterpret_cast<const unsigned char*>(got->data.data()) + k);
+    EXPECT_NE(w, (m16f->sym.st_value & ~uint64_t{1}) | 1) << k;
+    if (w == fn_stub->hdr.sh_addr) ++stub_words;
+  }
+  EXPECT_EQ(stub_words, 1);
+}
+
+// -r of TLS fields against section symbols, after another object's TLS
+// data: the thread-pointer and module-relative halves and words carry the
+// moved offset, so the program linked on from the -r output is the direct
+// link's byte for byte; a GOT offset field, which holds no addend, is
+// refused when its section no longer starts the output section.  (The
+// assembler keeps a label for TLS, so the fixture's label is made the
+// section symbol of .tdata, the offset 4 into the fields.)
+TEST(MipsRelocatable, TlsFieldsAgainstSectionSymbols) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
+  harness::Temp_dir dir;
+  using E = elf::Endian<false>;
+  auto make = [&](const std::string& name, const std::string& code) -> std::string {
+    std::string obj = harness::compile(
+        dir, name + ".c",
+        "__asm__(\".text\\n.set noreorder\\n" + code +
+            ".section .tdata,\\\"awT\\\",@progbits\\n.word 1\\n.Lv: .word 2\\n\");\n",
+        Target::mipsel, static_flags);
+    if (obj.empty()) return "";
+    harness::Mini_elf in = harness::Mini_elf::load(obj);
+    std::string image = in.image();
+    const std::vector<harness::Elf_symbol> syms = in.symbols();
+    for (const harness::Elf_section& s : in.sections()) {
+      if (s.hdr.sh_type == elf::SHT_SYMTAB)
+        for (size_t k = 0; k < syms.size(); ++k)
+          if (syms[k].name == ".Lv") {
+            auto* sym = reinterpret_cast<unsigned char*>(&image[s.hdr.sh_offset + 16 * k]);
+            E::w32(sym, 0);
+            E::w32(sym + 4, 0);
+            sym[12] = elf::STT_SECTION;
+          }
+      if (s.hdr.sh_type != elf::SHT_REL) continue;
+      const harness::Elf_section& target = in.sections()[s.hdr.sh_info];
+      for (uint64_t at = s.hdr.sh_offset; at < s.hdr.sh_offset + s.hdr.sh_size; at += 8) {
+        auto* place = reinterpret_cast<unsigned char*>(
+            &image[target.hdr.sh_offset + E::r32(reinterpret_cast<unsigned char*>(&image[at]))]);
+        if (image[at + 4] == static_cast<char>(elf::R_MIPS_TLS_DTPREL32))
+          E::w32(place, 4);
+        else
+          E::w32(place, (E::r32(place) & ~0xffffu) | 4);
+      }
+    }
+    std::string out = dir.file(name + "p.o");
+    harness::write_file(out, image);
+    return out;
+  };
+  std::string tls = make("tls",
+                         ".globl __start\\n__start: lui $2, %tprel_hi(.Lv)\\n"
+                         " addiu $2, $2, %tprel_lo(.Lv)\\n lui $3, %dtprel_hi(.Lv)\\n"
+                         " addiu $3, $3, %dtprel_lo(.Lv)\\n jr $31\\n nop\\n"
+                         ".data\\n.dtprelword .Lv\\n");
+  std::string got = make("got", "lw $4, %gottprel(.Lv)($28)\\n");
+  std::string pad = harness::compile(dir, "pad.c",
+                                     "__thread int pad_tls[4] = {1};\n"
+                                     "int use_pad(int i) { return pad_tls[i]; }\n",
+                                     Target::mipsel, static_flags);
+  ASSERT_FALSE(tls.empty() || got.empty() || pad.empty());
+  std::string r = dir.file("r.o"), direct = dir.file("direct"), via = dir.file("via");
+  for (const std::vector<std::string>& argv :
+       {std::vector<std::string>{"jex.vantor", "-r", "-o", r, pad, tls},
+        std::vector<std::string>{"jex.vantor", "-static", "-o", direct, pad, tls},
+        std::vector<std::string>{"jex.vantor", "-static", "-o", via, r}}) {
+    harness::Run_result link = harness::run(argv);
+    ASSERT_EQ(link.status, 0) << link.err;
+  }
+  harness::Mini_elf a = harness::Mini_elf::load(direct), b = harness::Mini_elf::load(via);
+  for (const char* name : {".text", ".data", ".tdata"}) {
+    const harness::Elf_section* x = a.section(name);
+    const harness::Elf_section* y = b.section(name);
+    ASSERT_TRUE(x != nullptr && y != nullptr) << name;
+    EXPECT_EQ(x->data, y->data) << name;
+  }
+  // The -r output's fields hold the offset in the merged .tdata.
+  harness::Mini_elf ro = harness::Mini_elf::load(r);
+  auto start = ro.symbol("__start");
+  const harness::Elf_section* text = ro.section(".text");
+  ASSERT_TRUE(start && text);
+  const auto* code = reinterpret_cast<const unsigned char*>(text->data.data()) + start->sym.st_value;
+  for (unsigned k = 0; k < 4; ++k) EXPECT_EQ(E::r32(code + 4 * k) & 0xffff, 0x14u) << k;
+
+  harness::Run_result refused = harness::run({"jex.vantor", "-r", "-o", dir.file("r2.o"), pad, got});
+  EXPECT_NE(refused.status, 0);
+  EXPECT_NE(refused.err.find("R_MIPS_TLS_GOTTPREL against a section symbol cannot be kept by -r"),
+            std::string::npos)
+      << refused.err;
+}
+
 // PLT entries in the caller's mode, read back from the output: each call
 // (kept by --emit-relocs) jumps to its symbol's entry, which loads the
 // symbol's .got.plt slot.  Release 6 entries jump with jalr $0; microMIPS
