@@ -629,7 +629,7 @@ void Lib_group::include_member(Global_symbol_table* symtab, Output_layout* layou
   vantor_assert(m->result != nullptr);
   File_read& file = m->object->input_file()->file();
   file.lock(task());
-  if (objects->add_object(m->object)) {
+  if (objects->add_object(m->object, m->serial)) {
     m->object->do_layout(symtab, layout, m->result);
     m->object->do_add_symbols(symtab, m->result, layout);
   }
