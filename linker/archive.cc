@@ -449,8 +449,10 @@ bool Archive::add_symbols(Global_symbol_table* symtab, Output_layout* layout,
       if (t == SHOULD_NOT_INCLUDE) continue;
       last = member;
       included_.insert(member);
-      if (!include_member(symtab, layout, objects, member, map_writer, symbol, why))
+      if (!include_member(symtab, layout, objects, member, map_writer, symbol, why)) {
+        objects->abandon_archive(this);
         return false;
+      }
       included = true;
     }
   } while (included && !symbols_.empty());
@@ -471,8 +473,10 @@ bool Archive::include_every_member(Global_symbol_table* symtab, Output_layout* l
   }
   for (uint64_t offset : offsets) {
     ++library_statistics.archive_members;
-    if (!include_member(symtab, layout, objects, offset, map_writer, nullptr, "--whole-archive"))
+    if (!include_member(symtab, layout, objects, offset, map_writer, nullptr, "--whole-archive")) {
+      objects->abandon_archive(this);
       return false;
+    }
   }
   objects->end_archive(this);
   return true;

@@ -2,6 +2,7 @@
 // are added, and writing the five incremental sections.
 #include "incremental.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -165,6 +166,18 @@ void Incremental_input_log::report_archive_end(Library_base* library) {
   visitor.strings = &strings_;
   library->do_visit_unused_symbols(&visitor);
   inputs_.push_back(std::move(entry));
+}
+
+void Incremental_input_log::report_archive_abandoned(Library_base* library) {
+  if (open_archives_.empty() || open_archives_.back().first != library ||
+      !open_archives_.back().second->members.empty())
+    report_internal_error(__FILE__, __LINE__, "report_archive_abandoned");
+  Incremental_input_entry* entry = open_archives_.back().second.get();
+  for (const auto& e : inputs_) {
+    std::vector<Incremental_input_entry*>& named = e->script_inputs;
+    named.erase(std::remove(named.begin(), named.end(), entry), named.end());
+  }
+  open_archives_.pop_back();
 }
 
 // The object's input sections of the types an update can patch, unless

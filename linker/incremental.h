@@ -153,6 +153,8 @@ class Incremental_input_log {
   void report_archive_begin(Library_base* library, uint32_t argument_serial,
                             Incremental_input_entry* script = nullptr);
   void report_archive_end(Library_base* library);
+  // An archive begun and given up before it gave a member: no record.
+  void report_archive_abandoned(Library_base* library);
   // A linker script named as an input, before the inputs it names; its
   // record, for them.
   Incremental_input_entry* record_script(const std::string& name, uint32_t argument_serial);

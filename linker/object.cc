@@ -296,6 +296,10 @@ void Input_object_list::end_archive(Archive* archive) {
   cref_->add_archive_stop(archive);
 }
 
+void Input_object_list::abandon_archive(Archive* archive) {
+  if (incremental_log_ != nullptr) incremental_log_->report_archive_abandoned(archive);
+}
+
 // ---------------------------------------------------------------- creation
 
 bool probe_elf_header(Input_file* input, int64_t offset, const unsigned char** bytes,

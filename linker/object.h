@@ -1052,6 +1052,9 @@ class Input_object_list {
   Incremental_input_log* incremental_log() const { return incremental_log_; }
   void begin_archive(Archive* archive);
   void end_archive(Archive* archive);
+  // An archive begun but given up before any member was added (an
+  // incompatible one met while searching for a library).
+  void abandon_archive(Archive* archive);
   const Cross_reference* cross_reference() const { return cref_.get(); }
   // After every input is read: whether each shared object needs libraries
   // that are not part of the link.

@@ -440,13 +440,21 @@ TEST(X86_64Incremental, ScriptBlockAndArgumentSerials) {
   ASSERT_EQ(harness::run({"tuk", "rcs", libneg, neg_o}).status, 0);
   const std::string script = p.dir.file("named.ld");
   harness::write_file(script, "INPUT(" + twice_o + " " + libplus + ")\n");
-  // Inputs: crt1.o 1, crti.o 2, main.o 3, the script 4, libneg.a 5, -lc 6.
+  // -lneg meets an ARM libneg.a first, which the search skips (it once
+  // stayed open as the archive of the inputs after it).
+  const std::string arm_dir = p.dir.file("arm");
+  ASSERT_EQ(mkdir(arm_dir.c_str(), 0755), 0);
+  const std::string arm_neg =
+      harness::compile(p.dir, "neg_arm.c", "int neg(int x) { return -x; }\n", harness::Target::arm, {"-O2"});
+  ASSERT_FALSE(arm_neg.empty());
+  ASSERT_EQ(harness::run({"tuk", "rcs", arm_dir + "/libneg.a", arm_neg}).status, 0);
+  // Inputs: crt1.o 1, crti.o 2, main.o 3, the script 4, -lneg 5, -lc 6.
   auto link = [&](const char* mode, bool script_unchanged) {
     p.objects = {main_o};
     if (script_unchanged) p.objects.push_back("--incremental-unchanged");
     p.objects.push_back(script);
     if (script_unchanged) p.objects.push_back("--incremental-unknown");
-    p.objects.push_back(libneg);
+    p.objects.insert(p.objects.end(), {"-L" + arm_dir, "-L" + p.dir.file(""), "-lneg"});
     return harness::run(p.link({mode}));
   };
   harness::Run_result full = link("--incremental-full", false);
