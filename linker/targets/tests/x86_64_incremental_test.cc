@@ -650,6 +650,28 @@ TEST(X86_64Incremental, FreedGotAndPltEntriesAreReused) {
     EXPECT_EQ(owners[std::string("plt ") + row.plt_owner], 1);
     EXPECT_EQ(owners.count(row.got_owner == std::string("other") ? "counter" : "other"), 0u);
   }
+  // A call to a library function the program imports nothing of: with
+  // puts's entry free the import lacks only its dynamic symbol; with puts
+  // still called the PLT has no entry to give.  Either needs a full link.
+  struct Import_row {
+    std::string source;
+    std::string err;
+  } imports[] = {
+      {"#include <stdlib.h>\nextern int counter;\n"
+       "int check(int *q) { if (!q) exit(3); return q == &counter; }\n",
+       "out of patch space for section .dynsym; relink with --incremental-full"},
+      {"#include <stdio.h>\n#include <stdlib.h>\nextern int counter;\n"
+       "int check(int *q) { if (q) exit(puts(\"x\")); return 0; }\n",
+       "out of patch space (PLT); relink with --incremental-full"},
+  };
+  for (const Import_row& row : imports) {
+    SCOPED_TRACE(row.err);
+    sleep(1);
+    p.objects[1] = build("pick.c", row.source, "-fPIC");
+    harness::Run_result update = harness::run(p.link({"--incremental-update"}, map));
+    EXPECT_EQ(update.status, 2) << update.err;
+    EXPECT_NE(update.err.find(row.err), std::string::npos) << update.err;
+  }
 }
 
 // A position-independent program updates in place: a changed object's
