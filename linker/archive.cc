@@ -449,8 +449,10 @@ bool Archive::add_symbols(Global_symbol_table* symtab, Output_layout* layout,
       if (t == SHOULD_NOT_INCLUDE) continue;
       last = member;
       included_.insert(member);
-      if (!include_member(symtab, layout, objects, member, map_writer, symbol, why))
+      if (!include_member(symtab, layout, objects, member, map_writer, symbol, why)) {
+        objects->abandon_archive(this);
         return false;
+      }
       included = true;
     }
   } while (included && !symbols_.empty());
@@ -471,8 +473,10 @@ bool Archive::include_every_member(Global_symbol_table* symtab, Output_layout* l
   }
   for (uint64_t offset : offsets) {
     ++library_statistics.archive_members;
-    if (!include_member(symtab, layout, objects, offset, map_writer, nullptr, "--whole-archive"))
+    if (!include_member(symtab, layout, objects, offset, map_writer, nullptr, "--whole-archive")) {
+      objects->abandon_archive(this);
       return false;
+    }
   }
   objects->end_archive(this);
   return true;
@@ -629,7 +633,7 @@ void Lib_group::include_member(Global_symbol_table* symtab, Output_layout* layou
   vantor_assert(m->result != nullptr);
   File_read& file = m->object->input_file()->file();
   file.lock(task());
-  if (objects->add_object(m->object)) {
+  if (objects->add_object(m->object, m->serial)) {
     m->object->do_layout(symtab, layout, m->result);
     m->object->do_add_symbols(symtab, m->result, layout);
   }

@@ -110,6 +110,15 @@ class Archive : public Library_base {
 
   const std::string& name() const { return name_; }
   Input_file* input_file() const { return input_; }
+  // The input argument the archive was named by: its serial (0 when a
+  // linker script named it) and, in an incremental link, that script's
+  // record.
+  void set_input_argument(uint32_t serial, Incremental_input_entry* script) {
+    argument_serial_ = serial;
+    script_entry_ = script;
+  }
+  uint32_t argument_serial() const { return argument_serial_; }
+  Incremental_input_entry* script_entry() const { return script_entry_; }
   bool whole_archive() const;
   std::string do_library_filename() const override;
   std::pair<int64_t, int64_t> do_library_mtime() override;
@@ -143,6 +152,8 @@ class Archive : public Library_base {
   bool no_export_ = false;
   bool all_members_included_ = false;
   std::vector<Input_file*> external_members_;
+  uint32_t argument_serial_ = 0;
+  Incremental_input_entry* script_entry_ = nullptr;
 };
 
 class Lib_group : public Library_base {

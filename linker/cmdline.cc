@@ -47,6 +47,21 @@ Input_item placeholder_item() {
 }
 }  // namespace
 
+namespace {
+void mark_items(std::vector<Input_item>* items, Incremental_input_entry* script) {
+  for (Input_item& item : *items) {
+    item.spec.serial = 0;
+    item.script_entry = script;
+    if (item.group != nullptr) mark_items(&item.group->items, script);
+    if (item.library != nullptr) mark_items(&item.library->items, script);
+  }
+}
+}  // namespace
+
+void Input_list::mark_named_by_script(Incremental_input_entry* script) {
+  mark_items(&items_, script);
+}
+
 void Input_list::open_group() {
   if (in_group_) link_fatal(_("May not nest groups"));
   if (in_library_) link_fatal(_("may not nest groups in libraries"));

@@ -30,13 +30,16 @@ struct Input_file_spec {
 
 struct Input_group;
 struct Input_library;
+struct Incremental_input_entry;
 
 struct Input_item {
   bool is_file = true;
   Input_file_spec spec;
   std::unique_ptr<Input_group> group;
   std::unique_ptr<Input_library> library;
-  void* script_info = nullptr;
+  // In an incremental link, the record of the linker script that named
+  // the item (null for a command-line argument).
+  Incremental_input_entry* script_entry = nullptr;
 };
 
 struct Input_group {
@@ -61,6 +64,10 @@ class Input_list {
   bool in_library() const { return in_library_; }
   uint32_t input_count() const { return input_count_; }
   bool empty() const { return items_.empty(); }
+  // The items of a linker script's list come from no command-line
+  // argument: each (and each group member) gets serial 0 and the script's
+  // incremental record, when there is one.
+  void mark_named_by_script(Incremental_input_entry* script);
 
  private:
   std::vector<Input_item> items_;

@@ -2,6 +2,7 @@
 // are added, and writing the five incremental sections.
 #include "incremental.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -90,7 +91,8 @@ void Incremental_input_log::record_command_line(int argc, char** argv) {
   strings_.add_cstring(command_line_, false, &command_line_key_);
 }
 
-void Incremental_input_log::report_object(Object* object, uint32_t argument_serial) {
+void Incremental_input_log::report_object(Object* object, uint32_t argument_serial,
+                                          Incremental_input_entry* script) {
   auto entry = std::make_unique<Incremental_input_entry>();
   strings_.add_cstring(object->name(), false, &entry->name_key);
   std::pair<int64_t, int64_t> mtime = object->input_file_mtime();
@@ -101,8 +103,9 @@ void Incremental_input_log::report_object(Object* object, uint32_t argument_seri
   entry->as_needed = object->as_needed();
   Incremental_input_entry* archive =
       open_archives_.empty() ? nullptr : open_archives_.back().second.get();
-  entry->argument_serial = static_cast<uint16_t>(archive != nullptr ? archive->argument_serial
-                                                                    : argument_serial);
+  uint32_t serial = script != nullptr ? 0 : argument_serial;
+  if (serial == 0 && archive != nullptr) serial = archive->argument_serial;
+  entry->argument_serial = static_cast<uint16_t>(serial);
   if (object->is_dynamic()) {
     entry->type = INCREMENTAL_INPUT_SHARED_LIBRARY;
     if (Dynobj* dynobj = object->as_dynobj())
@@ -111,10 +114,13 @@ void Incremental_input_log::report_object(Object* object, uint32_t argument_seri
     entry->type = archive != nullptr ? INCREMENTAL_INPUT_ARCHIVE_MEMBER : INCREMENTAL_INPUT_OBJECT;
     if (archive != nullptr) archive->members.push_back(entry.get());
   }
+  // A member is listed by its archive, not by the script that named that.
+  if (script != nullptr && archive == nullptr) script->script_inputs.push_back(entry.get());
   inputs_.push_back(std::move(entry));
 }
 
-void Incremental_input_log::record_script(const std::string& name, uint32_t argument_serial) {
+Incremental_input_entry* Incremental_input_log::record_script(const std::string& name,
+                                                              uint32_t argument_serial) {
   auto entry = std::make_unique<Incremental_input_entry>();
   entry->type = INCREMENTAL_INPUT_SCRIPT;
   strings_.add_cstring(name, true, &entry->name_key);
@@ -125,10 +131,11 @@ void Incremental_input_log::record_script(const std::string& name, uint32_t argu
   }
   entry->argument_serial = static_cast<uint16_t>(argument_serial);
   inputs_.push_back(std::move(entry));
+  return inputs_.back().get();
 }
 
-void Incremental_input_log::report_archive_begin(Library_base* library,
-                                                 uint32_t argument_serial) {
+void Incremental_input_log::report_archive_begin(Library_base* library, uint32_t argument_serial,
+                                                 Incremental_input_entry* script) {
   auto entry = std::make_unique<Incremental_input_entry>();
   entry->type = INCREMENTAL_INPUT_ARCHIVE;
   entry->library = library;
@@ -136,7 +143,8 @@ void Incremental_input_log::report_archive_begin(Library_base* library,
   std::pair<int64_t, int64_t> mtime = library->do_library_mtime();
   entry->mtime_sec = mtime.first;
   entry->mtime_nsec = static_cast<uint32_t>(mtime.second);
-  entry->argument_serial = static_cast<uint16_t>(argument_serial);
+  entry->argument_serial = static_cast<uint16_t>(script != nullptr ? 0 : argument_serial);
+  if (script != nullptr) script->script_inputs.push_back(entry.get());
   open_archives_.emplace_back(library, std::move(entry));
 }
 
@@ -158,6 +166,18 @@ void Incremental_input_log::report_archive_end(Library_base* library) {
   visitor.strings = &strings_;
   library->do_visit_unused_symbols(&visitor);
   inputs_.push_back(std::move(entry));
+}
+
+void Incremental_input_log::report_archive_abandoned(Library_base* library) {
+  if (open_archives_.empty() || open_archives_.back().first != library ||
+      !open_archives_.back().second->members.empty())
+    report_internal_error(__FILE__, __LINE__, "report_archive_abandoned");
+  Incremental_input_entry* entry = open_archives_.back().second.get();
+  for (const auto& e : inputs_) {
+    std::vector<Incremental_input_entry*>& named = e->script_inputs;
+    named.erase(std::remove(named.begin(), named.end(), entry), named.end());
+  }
+  open_archives_.pop_back();
 }
 
 // The object's input sections of the types an update can patch, unless
@@ -348,9 +368,7 @@ void Output_section_incremental_inputs<size, big>::compute(Output_data_space* sy
         break;
       }
       case INCREMENTAL_INPUT_SCRIPT:
-        // STAND-IN: a script's block does not list the inputs it named
-        // (each is recorded as an input of its own); its count is 0.
-        block = 4;
+        block = 4 + 4 * e->script_inputs.size();
         break;
       default:
         report_internal_error(__FILE__, __LINE__, "set_final_data_size");
@@ -531,7 +549,8 @@ void Output_section_incremental_inputs<size, big>::do_write(Output_image_file* o
         break;
       }
       case INCREMENTAL_INPUT_SCRIPT:
-        put32(0);
+        put32(static_cast<uint32_t>(e->script_inputs.size()));
+        for (const Incremental_input_entry* named : e->script_inputs) put32(named->entry_offset);
         break;
       default:
         report_internal_error(__FILE__, __LINE__, "write_info_blocks");

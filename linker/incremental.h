@@ -147,6 +147,8 @@ struct Incremental_input_entry {
   std::vector<Section> sections;      // objects and members
   std::vector<String_intern_pool::Key> comdat_keys;
   std::vector<Incremental_input_entry*> members;  // archive members
+  // A script's: the objects, shared libraries and archives it named.
+  std::vector<Incremental_input_entry*> script_inputs;
   std::vector<String_intern_pool::Key> unused_symbol_keys;
   Library_base* library = nullptr;
 };
@@ -165,12 +167,21 @@ class Incremental_input_log {
   const std::string& command_line() const { return command_line_; }
   String_intern_pool::Key command_line_key() const { return command_line_key_; }
 
-  // In input order, from the symbol-adding tasks.
-  void report_object(Object* object, uint32_t argument_serial);
-  void report_archive_begin(Library_base* library, uint32_t argument_serial);
+  // In input order, from the symbol-adding tasks.  `script` is the record
+  // of the linker script that named the input (null for a command-line
+  // argument); such an input records argument serial 0 and is listed in
+  // the script's block.  An archive member records its archive's serial
+  // when it has none of its own.
+  void report_object(Object* object, uint32_t argument_serial,
+                     Incremental_input_entry* script = nullptr);
+  void report_archive_begin(Library_base* library, uint32_t argument_serial,
+                            Incremental_input_entry* script = nullptr);
   void report_archive_end(Library_base* library);
-  // A linker script named as an input, before the inputs it names.
-  void record_script(const std::string& name, uint32_t argument_serial);
+  // An archive begun and given up before it gave a member: no record.
+  void report_archive_abandoned(Library_base* library);
+  // A linker script named as an input, before the inputs it names; its
+  // record, for them.
+  Incremental_input_entry* record_script(const std::string& name, uint32_t argument_serial);
 
   const std::vector<std::unique_ptr<Incremental_input_entry>>& inputs() const { return inputs_; }
   String_intern_pool& strings() { return strings_; }

@@ -146,20 +146,40 @@ bool Sized_incremental_base<size, big>::setup() {
   }
   // An archive member is decided by its archive: its block names the
   // entries of its members.
+  // A script's inputs take the disposition of the argument that named the
+  // script: its block names their entries.
   decides_.resize(input_count_);
-  for (uint32_t i = 0; i < input_count_; ++i) decides_[i] = i;
+  argument_of_.resize(input_count_);
+  for (uint32_t i = 0; i < input_count_; ++i) decides_[i] = argument_of_[i] = i;
+  // The input index of an entry offset of a block, or input_count_.
+  auto entry_at = [&](uint32_t at) -> uint64_t {
+    if (at < incremental_header_size || (at - incremental_header_size) % incremental_entry_size != 0)
+      return input_count_;
+    uint64_t m = (at - incremental_header_size) / incremental_entry_size;
+    return m < input_count_ ? m : input_count_;
+  };
   for (uint32_t i = 0; i < input_count_; ++i) {
-    if (input_type(i) != INCREMENTAL_INPUT_ARCHIVE) continue;
     uint64_t info = info_offset(i);
+    if (input_type(i) == INCREMENTAL_INPUT_SCRIPT) {
+      uint64_t named = inputs_word(info);
+      if ((inputs_.size - info - 4) / 4 < named) return no_data();
+      for (uint64_t k = 0; k < named; ++k) {
+        uint64_t m = entry_at(inputs_word(info + 4 + 4 * k));
+        if (m == input_count_) return no_data();
+        unsigned type = input_type(static_cast<unsigned>(m));
+        if (type == INCREMENTAL_INPUT_SCRIPT || type == INCREMENTAL_INPUT_ARCHIVE_MEMBER)
+          return no_data();
+        argument_of_[m] = i;
+      }
+      continue;
+    }
+    if (input_type(i) != INCREMENTAL_INPUT_ARCHIVE) continue;
     if (inputs_.size - info < 8) return no_data();
     uint64_t members = inputs_word(info), unused = inputs_word(info + 4);
     if ((inputs_.size - info - 8) / 4 < members + unused) return no_data();
     for (uint64_t k = 0; k < members; ++k) {
-      uint32_t at = inputs_word(info + 8 + 4 * k);
-      if (at < incremental_header_size || (at - incremental_header_size) % incremental_entry_size != 0)
-        return no_data();
-      uint64_t m = (at - incremental_header_size) / incremental_entry_size;
-      if (m >= input_count_ || input_type(static_cast<unsigned>(m)) != INCREMENTAL_INPUT_ARCHIVE_MEMBER)
+      uint64_t m = entry_at(inputs_word(info + 8 + 4 * k));
+      if (m == input_count_ || input_type(static_cast<unsigned>(m)) != INCREMENTAL_INPUT_ARCHIVE_MEMBER)
         return no_data();
       decides_[m] = i;
     }
@@ -177,7 +197,7 @@ bool Sized_incremental_base<size, big>::recorded_input_changed(unsigned n) const
   const std::vector<const Input_item*>& by_serial = by_serial_;
   const General_options& options = parameters->options();
   uint64_t entry = incremental_header_size + uint64_t{incremental_entry_size} * n;
-  unsigned serial = E::r16(file_.data() + inputs_.offset + entry + 22);
+  unsigned serial = E::r16(file_.data() + inputs_.offset + entry_offset(argument_of_[n]) + 22);
   if (serial != 0 && serial <= by_serial.size() && by_serial[serial - 1] != nullptr) {
     int disposition = by_serial[serial - 1]->spec.position.incremental_disposition;
     if (disposition == 0) disposition = options.startup_disposition;

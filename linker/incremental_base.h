@@ -120,6 +120,9 @@ class Sized_incremental_base {
   std::vector<const Input_item*> by_serial_;
   // By input index: the archive entry holding a member, or the input itself.
   std::vector<uint32_t> decides_;
+  // By input index: the input whose argument gives the disposition, the
+  // script that named the input or the input itself.
+  std::vector<uint32_t> argument_of_;
 };
 
 // Updates the base in place from the changed relocatable objects and

@@ -241,11 +241,13 @@ class In_place_update {
   void place_moved_sections(Object_work* w);
   void place_unwind_entries(Object_work* w, unsigned shndx);
   void place_commons(Object_work* w);
-  bool used_elsewhere(uint32_t index, Incremental_reloc_use use) const;
+  bool uses_got_elsewhere(uint32_t index, bool not_got = false) const;
   uint32_t dynsym_of(uint32_t index);
   bool find_dynamic_reloc(const char* section, uint64_t address, uint64_t* at, elf::Rel* rel);
   bool take_got_slot(uint32_t index, bool local, uint64_t value, Incremental_reloc_values* v);
+  bool free_plt_entry(uint32_t* owner, uint32_t* entry);
   bool take_plt_entry(uint32_t index, uint64_t* address);
+  [[noreturn]] void no_plt_entry_for_import();
   void set_relative(uint64_t address, uint64_t value);
   void clear_old_ranges();
   void define_globals(Object_work* w);
@@ -1050,9 +1052,10 @@ void In_place_update<size, big>::set_relative(uint64_t address, uint64_t value) 
 }
 
 // Whether an input other than the changed objects loads the symbol from
-// its GOT word (or calls it), by the relocations on record against it.
+// its GOT word (with `not_got`: refers to it otherwise, calling its PLT
+// entry or taking its address), by the relocations on record against it.
 template <int size, bool big>
-bool In_place_update<size, big>::used_elsewhere(uint32_t index, Incremental_reloc_use use) const {
+bool In_place_update<size, big>::uses_got_elsewhere(uint32_t index, bool not_got) const {
   const Base_section& relocs = base_->relocs();
   const uint64_t inputs_size = base_->inputs().size;
   uint64_t steps = inputs_size / 20 + 1;
@@ -1067,7 +1070,10 @@ bool In_place_update<size, big>::used_elsewhere(uint32_t index, Incremental_relo
       report_internal_error(__FILE__, __LINE__, "do_patch_changed_symbol_relocs");
     for (uint64_t k = 0; k < count; ++k) {
       unsigned type = E::r32(image_.data() + relocs.offset + first + k * reloc_record);
-      if (hooks_.reloc_use(type) == use) return true;
+      Incremental_reloc_use use = hooks_.reloc_use(type);
+      if (not_got ? use != Incremental_reloc_use::got && use != Incremental_reloc_use::none
+                  : use == Incremental_reloc_use::got)
+        return true;
     }
   }
   return false;
@@ -1125,7 +1131,7 @@ bool In_place_update<size, big>::take_got_slot(uint32_t index, bool local, uint6
   uint32_t owner = no_index, slot = no_index;
   for (const auto& [o, s] : got_slot_)
     if (s < slot && changed_refs_.count(o) == 0 &&
-        !used_elsewhere(o, Incremental_reloc_use::got)) {
+        !uses_got_elsewhere(o)) {
       owner = o;
       slot = s;
     }
@@ -1168,15 +1174,13 @@ bool In_place_update<size, big>::take_got_slot(uint32_t index, bool local, uint6
 // import only the changed objects called and no longer name, whose
 // address no other module takes; its jump slot now binds the new one.
 template <int size, bool big>
-bool In_place_update<size, big>::take_plt_entry(uint32_t index, uint64_t* address) {
-  uint32_t dyn = dynsym_of(index);
-  unsigned got_plt = section_named(hooks_.jump_slot_section());
-  if (dyn == 0 || got_plt == 0) return false;
+bool In_place_update<size, big>::free_plt_entry(uint32_t* owner, uint32_t* entry) {
   const unsigned Y = elf::Sizes<size>::sym;
-  uint32_t owner = no_index, entry = no_index;
+  *owner = *entry = no_index;
   for (const auto& [o, j] : plt_entry_) {
-    if (j >= entry || changed_refs_.count(o) != 0 || base_sym(o).st_shndx != elf::SHN_UNDEF ||
-        used_elsewhere(o, Incremental_reloc_use::call))
+    // An entry that an unchanged input still calls stays its own.
+    if (j >= *entry || changed_refs_.count(o) != 0 || base_sym(o).st_shndx != elf::SHN_UNDEF ||
+        uses_got_elsewhere(o, true))
       continue;
     uint32_t d = dynsym_of(o);
     // An entry that stands for the function's address stays its own.
@@ -1184,10 +1188,31 @@ bool In_place_update<size, big>::take_plt_entry(uint32_t index, uint64_t* addres
     if (d == 0 || dynsym == 0 || uint64_t{d} >= section(dynsym).size / Y ||
         R::sym(image_.data() + section(dynsym).offset + uint64_t{d} * Y).st_value != 0)
       continue;
-    owner = o;
-    entry = j;
+    *owner = o;
+    *entry = j;
   }
-  if (owner == no_index) return false;
+  return *owner != no_index;
+}
+
+// A call to an import that has no PLT entry and cannot take one: the PLT
+// is full, or it has a free entry but the import has no dynamic symbol
+// for its jump slot to name, and .dynsym cannot grow in place.
+template <int size, bool big>
+void In_place_update<size, big>::no_plt_entry_for_import() {
+  uint32_t owner = no_index, entry = no_index;
+  if (free_plt_entry(&owner, &entry))
+    link_fatal_retry(_("out of patch space for section %s; relink with --incremental-full"),
+                     ".dynsym");
+  link_fatal_retry(_("out of patch space (PLT); relink with --incremental-full"));
+}
+
+template <int size, bool big>
+bool In_place_update<size, big>::take_plt_entry(uint32_t index, uint64_t* address) {
+  uint32_t dyn = dynsym_of(index);
+  unsigned got_plt = section_named(hooks_.jump_slot_section());
+  if (dyn == 0 || got_plt == 0) return false;
+  uint32_t owner = no_index, entry = no_index;
+  if (!free_plt_entry(&owner, &entry)) return false;
   uint64_t at = 0;
   elf::Rel rel{};
   const uint64_t slot = section(got_plt).hdr.sh_addr + hooks_.jump_slot_offset(entry);
@@ -1324,15 +1349,14 @@ void In_place_update<size, big>::relocate(Object_work* w) {
                 uint64_t{plt->second} * hooks_.plt_entry_size();
         } else if (use == Incremental_reloc_use::call && take_plt_entry(index, &v.S)) {
         } else if (use == Incremental_reloc_use::call && !weak) {
-          link_fatal_retry(_("out of patch space (PLT); relink with --incremental-full"));
+          no_plt_entry_for_import();
         } else if (use == Incremental_reloc_use::direct && !weak) {
           link_fatal_retry(_("out of patch space for section %s; relink with --incremental-full"),
                            ".rela.dyn");
         }
       } else if ((sym.st_info >> 4) != elf::STB_WEAK) {
         // A symbol the base does not know: a new import.
-        if (use == Incremental_reloc_use::call)
-          link_fatal_retry(_("out of patch space (PLT); relink with --incremental-full"));
+        if (use == Incremental_reloc_use::call) no_plt_entry_for_import();
         if (use == Incremental_reloc_use::got)
           link_fatal_retry(_("out of patch space (GOT); relink with --incremental-full"));
         link_fatal_retry(_("out of patch space for symbol table; relink with --incremental-full"));

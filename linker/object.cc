@@ -233,12 +233,14 @@ bool Input_object_list::wants_cross_reference() const {
   return options.cref() || options.given_print_symbol_counts();
 }
 
-bool Input_object_list::add_object(Object* object, uint32_t serial) {
+bool Input_object_list::add_object(Object* object, uint32_t serial,
+                                   Incremental_input_entry* script) {
   if (parameters->options().trace()) link_info("%s", object->name().c_str());
   if (!object->is_dynamic()) {
     Relobj* relobj = object->as_relobj();
     if (relobj != nullptr) relobjs_.push_back(relobj);
-    if (incremental_log_ != nullptr && relobj != nullptr) incremental_log_->report_object(object, serial);
+    if (incremental_log_ != nullptr && relobj != nullptr)
+      incremental_log_->report_object(object, serial, script);
   } else {
     Dynobj* dynobj = object->as_dynobj();
     vantor_assert(dynobj != nullptr);
@@ -249,7 +251,7 @@ bool Input_object_list::add_object(Object* object, uint32_t serial) {
       return false;
     }
     dynobjs_.push_back(dynobj);
-    if (incremental_log_ != nullptr) incremental_log_->report_object(object, serial);
+    if (incremental_log_ != nullptr) incremental_log_->report_object(object, serial, script);
   }
   if (wants_cross_reference()) {
     if (cref_ == nullptr) cref_ = std::make_unique<Cross_reference>();
@@ -279,9 +281,9 @@ void Input_object_list::check_needed_libraries() {
 }
 
 void Input_object_list::begin_archive(Archive* archive) {
-  // STAND-IN: an archive's entry records argument serial 0; the archive
-  // does not yet know the command-line argument it came from.
-  if (incremental_log_ != nullptr) incremental_log_->report_archive_begin(archive, 0);
+  if (incremental_log_ != nullptr)
+    incremental_log_->report_archive_begin(archive, archive->argument_serial(),
+                                           archive->script_entry());
   if (!wants_cross_reference()) return;
   if (cref_ == nullptr) cref_ = std::make_unique<Cross_reference>();
   cref_->begin_archive(archive);
@@ -292,6 +294,10 @@ void Input_object_list::end_archive(Archive* archive) {
   if (!wants_cross_reference()) return;
   if (cref_ == nullptr) cref_ = std::make_unique<Cross_reference>();
   cref_->add_archive_stop(archive);
+}
+
+void Input_object_list::abandon_archive(Archive* archive) {
+  if (incremental_log_ != nullptr) incremental_log_->report_archive_abandoned(archive);
 }
 
 // ---------------------------------------------------------------- creation

@@ -36,6 +36,7 @@ class Output_section;
 class Object;
 class Relobj;
 class Incremental_input_log;
+struct Incremental_input_entry;
 class Dwarf_line_info;
 struct Gc_object_records;
 class Output_data;
@@ -1043,13 +1044,17 @@ Compressed_section_table* build_compressed_section_table(Sized_relobj_file<size,
 class Input_object_list {
  public:
   // `serial` is the command-line input argument the object came from (0
-  // for a member, which takes its archive's).
-  bool add_object(Object* object, uint32_t serial = 0);
+  // for a member, which takes its archive's); `script` the incremental
+  // record of the linker script that named it, if one did.
+  bool add_object(Object* object, uint32_t serial = 0, Incremental_input_entry* script = nullptr);
   // Incremental linking records each input added.
   void set_incremental_log(Incremental_input_log* log) { incremental_log_ = log; }
   Incremental_input_log* incremental_log() const { return incremental_log_; }
   void begin_archive(Archive* archive);
   void end_archive(Archive* archive);
+  // An archive begun but given up before any member was added (an
+  // incompatible one met while searching for a library).
+  void abandon_archive(Archive* archive);
   const Cross_reference* cross_reference() const { return cref_.get(); }
   // After every input is read: whether each shared object needs libraries
   // that are not part of the link.

@@ -338,6 +338,7 @@ bool Read_symbols::do_read_symbols(Task_queue* queue) {
       }
       bool thin = memcmp(bytes, "!<thin>\n", 8) == 0;
       auto* archive = new Archive(item_->spec.name, input, thin, searcher_, this);
+      archive->set_input_argument(item_->spec.serial, item_->script_entry);
       archive->prepare();
       file.unlock_file(this);
       queue->add_task_to_front(new Add_archive_symbols(symtab_, layout_, objects_, searcher_,
@@ -489,7 +490,8 @@ void Add_symbols::run(Task_queue* queue) {
     if (input != nullptr) input->file().release();
     return;
   }
-  if (!objects_->add_object(object_, item_ != nullptr ? item_->spec.serial : 0)) {
+  if (!objects_->add_object(object_, item_ != nullptr ? item_->spec.serial : 0,
+                            item_ != nullptr ? item_->script_entry : nullptr)) {
     object_->release_decompressed_sections();
     vantor_assert(result_ != nullptr);
     delete result_;

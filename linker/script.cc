@@ -380,8 +380,10 @@ bool process_input_script(Task_queue* queue, Global_symbol_table* symtab, Output
     }
     return c.found_incompatible;
   }
+  Incremental_input_entry* script_entry = nullptr;
   if (Incremental_input_log* log = objects->incremental_log())
-    log->record_script(input->file().filename(), item->spec.serial);
+    script_entry = log->record_script(input->file().filename(), item->spec.serial);
+  if (c.inputs != nullptr) c.inputs->mark_named_by_script(script_entry);
   if (!had_sections && c.settings->sections_command().saw_sections_clause() &&
       !layout->section_list().empty())
     link_error(_("%s: SECTIONS seen after other input files; try -T/--script"),

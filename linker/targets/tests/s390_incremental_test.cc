@@ -173,8 +173,10 @@ TEST(S390Incremental, NewImportNeedsAFullLink) {
                                      "const char *volatile message = \"\";\n"
                                      "int val(void) { putchar('x'); return 50; }\n",
                                      &m, &v);
+  // The old object's own import leaves a PLT entry free, but the new
+  // import has no dynamic symbol for its jump slot, and .dynsym cannot grow.
   EXPECT_EQ(r.status, 2);
-  EXPECT_NE(r.err.find("out of patch space (PLT); relink with --incremental-full"),
+  EXPECT_NE(r.err.find("out of patch space for section .dynsym; relink with --incremental-full"),
             std::string::npos)
       << r.err;
   EXPECT_EQ(harness::read_file(p.dir.file("prog")), p.before);

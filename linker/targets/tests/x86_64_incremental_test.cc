@@ -420,6 +420,124 @@ TEST(X86_64Incremental, UnusableBaseFallsBackOrStops) {
   }
 }
 
+// A script and the archives: each entry's argument serial (0 for what a
+// script named, an archive's for its members), the script's block listing
+// the object and the archive it named, and an update that takes the
+// disposition of an input a script named from the script's argument.
+TEST(X86_64Incremental, ScriptBlockAndArgumentSerials) {
+  if (!can_run()) GTEST_SKIP() << "no x86-64 host, clang or cross C library";
+  Program p;
+  const std::string main_o = compile(
+      p, "main.c",
+      "#include <stdio.h>\nint twice(int); int plus(int); int neg(int);\n"
+      "int main(void) { printf(\"%d %d %d\\n\", twice(20), plus(1), neg(5)); return 0; }\n");
+  std::string twice_o = compile(p, "twice.c", "int twice(int x) { return 2 * x; }\n");
+  const std::string plus_o = compile(p, "plus.c", "int plus(int x) { return x + 1; }\n");
+  const std::string neg_o = compile(p, "neg.c", "int neg(int x) { return -x; }\n");
+  ASSERT_FALSE(main_o.empty() || twice_o.empty() || plus_o.empty() || neg_o.empty());
+  const std::string libplus = p.dir.file("libplus.a"), libneg = p.dir.file("libneg.a");
+  ASSERT_EQ(harness::run({"tuk", "rcs", libplus, plus_o}).status, 0);
+  ASSERT_EQ(harness::run({"tuk", "rcs", libneg, neg_o}).status, 0);
+  const std::string script = p.dir.file("named.ld");
+  harness::write_file(script, "INPUT(" + twice_o + " " + libplus + ")\n");
+  // -lneg meets an ARM libneg.a first, which the search skips (it once
+  // stayed open as the archive of the inputs after it).
+  const std::string arm_dir = p.dir.file("arm");
+  ASSERT_EQ(mkdir(arm_dir.c_str(), 0755), 0);
+  const std::string arm_neg =
+      harness::compile(p.dir, "neg_arm.c", "int neg(int x) { return -x; }\n", harness::Target::arm, {"-O2"});
+  ASSERT_FALSE(arm_neg.empty());
+  ASSERT_EQ(harness::run({"tuk", "rcs", arm_dir + "/libneg.a", arm_neg}).status, 0);
+  // Inputs: crt1.o 1, crti.o 2, main.o 3, the script 4, -lneg 5, -lc 6.
+  auto link = [&](const char* mode, bool script_unchanged) {
+    p.objects = {main_o};
+    if (script_unchanged) p.objects.push_back("--incremental-unchanged");
+    p.objects.push_back(script);
+    if (script_unchanged) p.objects.push_back("--incremental-unknown");
+    p.objects.insert(p.objects.end(), {"-L" + arm_dir, "-L" + p.dir.file(""), "-lneg"});
+    return harness::run(p.link({mode}));
+  };
+  harness::Run_result full = link("--incremental-full", false);
+  ASSERT_EQ(full.status, 0) << full.err;
+  EXPECT_EQ(p.run(), "40 2 -5\n");
+
+  harness::Mini_elf elf = harness::Mini_elf::load(p.dir.file("prog"));
+  ASSERT_EQ(elf.error(), "");
+  const harness::Elf_section* inputs = elf.section(".zov_incremental_inputs");
+  const harness::Elf_section* strtab = elf.section(".zov_incremental_strtab");
+  ASSERT_TRUE(inputs != nullptr && strtab != nullptr);
+  struct Entry {
+    std::string name;
+    unsigned type, serial;
+    uint32_t info;
+  };
+  std::vector<Entry> entries;
+  for (uint32_t i = 0; i < word(*inputs, 4); ++i) {
+    uint64_t e = 16 + 24 * uint64_t{i};
+    entries.push_back({string_at(*strtab, word(*inputs, e)), word(*inputs, e + 20) & 0xff,
+                       word(*inputs, e + 20) >> 16, word(*inputs, e + 4)});
+  }
+  auto find = [&](const std::string& tail, unsigned type) -> int {
+    for (size_t i = 0; i < entries.size(); ++i)
+      if (entries[i].type == type && entries[i].name.size() >= tail.size() &&
+          entries[i].name.compare(entries[i].name.size() - tail.size(), tail.size(), tail) == 0)
+        return static_cast<int>(i);
+    return -1;
+  };
+  struct Want {
+    std::string tail;
+    unsigned type, serial;
+  } wants[] = {
+      {"crt1.o", 1, 1},          {"main.o", 1, 3},          {"named.ld", 5, 4},
+      {"twice.o", 1, 0},         {"libplus.a(plus.o)", 2, 0}, {"libplus.a", 3, 0},
+      {"libneg.a(neg.o)", 2, 5}, {"libneg.a", 3, 5},        {"libc.so", 5, 6},
+  };
+  for (const Want& w : wants) {
+    SCOPED_TRACE(w.tail);
+    int i = find(w.tail, w.type);
+    ASSERT_GE(i, 0);
+    EXPECT_EQ(entries[i].serial, w.serial);
+  }
+  // The blocks of both scripts: what they named, in recording order, each
+  // with serial 0; members are listed by their archives only.
+  auto named_by = [&](int script_index) {
+    std::vector<int> named;
+    uint32_t info = entries[script_index].info;
+    for (uint32_t k = 0; k < word(*inputs, info); ++k) {
+      uint32_t at = word(*inputs, info + 4 + 4 * k);
+      EXPECT_EQ((at - 16) % 24, 0u);
+      named.push_back(static_cast<int>((at - 16) / 24));
+    }
+    return named;
+  };
+  EXPECT_EQ(named_by(find("named.ld", 5)),
+            (std::vector<int>{find("twice.o", 1), find("libplus.a", 3)}));
+  std::vector<int> libc_named = named_by(find("libc.so", 5));
+  EXPECT_GE(libc_named.size(), 2u);
+  for (int i : libc_named) {
+    SCOPED_TRACE(entries[i].name);
+    EXPECT_TRUE(entries[i].type == 3 || entries[i].type == 4);
+    EXPECT_EQ(entries[i].serial, 0u);
+  }
+
+  // twice.o changes: with --incremental-unchanged where the script is
+  // named the update keeps the old twice.o; by its time stamp it is read
+  // again.
+  sleep(1);
+  twice_o = compile(p, "twice.c", "int twice(int x) { return 3 * x; }\n");
+  struct Step {
+    bool script_unchanged;
+    const char* out;
+  } steps[] = {{true, "40 2 -5\n"}, {false, "60 2 -5\n"}};
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.script_unchanged);
+    harness::Run_result r = link("--incremental-update", s.script_unchanged);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(p.run(), s.out);
+  }
+}
+
 // A common that grows in a changed object moves to the room the full link
 // left at the end of .bss, and the unchanged object that uses it follows;
 // one that grows past that room needs a full link.
@@ -531,6 +649,28 @@ TEST(X86_64Incremental, FreedGotAndPltEntriesAreReused) {
     EXPECT_EQ(owners[row.got_owner], 1);
     EXPECT_EQ(owners[std::string("plt ") + row.plt_owner], 1);
     EXPECT_EQ(owners.count(row.got_owner == std::string("other") ? "counter" : "other"), 0u);
+  }
+  // A call to a library function the program imports nothing of: with
+  // puts's entry free the import lacks only its dynamic symbol; with puts
+  // still called the PLT has no entry to give.  Either needs a full link.
+  struct Import_row {
+    std::string source;
+    std::string err;
+  } imports[] = {
+      {"#include <stdlib.h>\nextern int counter;\n"
+       "int check(int *q) { if (!q) exit(3); return q == &counter; }\n",
+       "out of patch space for section .dynsym; relink with --incremental-full"},
+      {"#include <stdio.h>\n#include <stdlib.h>\nextern int counter;\n"
+       "int check(int *q) { if (q) exit(puts(\"x\")); return 0; }\n",
+       "out of patch space (PLT); relink with --incremental-full"},
+  };
+  for (const Import_row& row : imports) {
+    SCOPED_TRACE(row.err);
+    sleep(1);
+    p.objects[1] = build("pick.c", row.source, "-fPIC");
+    harness::Run_result update = harness::run(p.link({"--incremental-update"}, map));
+    EXPECT_EQ(update.status, 2) << update.err;
+    EXPECT_NE(update.err.find(row.err), std::string::npos) << update.err;
   }
 }
 
