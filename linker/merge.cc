@@ -135,8 +135,21 @@ void Merge_map_table::remove_map(unsigned shndx) {
     }
 }
 
+bool Merge_map_table::take_prescanned_strings(unsigned shndx, unsigned char_size,
+                                              std::vector<Merge_string_piece>* pieces) {
+  for (auto p = prescanned_.begin(); p != prescanned_.end(); ++p)
+    if (p->shndx == shndx) {
+      bool fits = p->char_size == char_size;
+      if (fits) pieces->swap(p->pieces);
+      prescanned_.erase(p);
+      return fits;
+    }
+  return false;
+}
+
 void Merge_map_table::sort_maps() {
   for (auto& m : maps_) m.second->sort();
+  std::vector<Prescanned_strings>().swap(prescanned_);  // of sections never merged
 }
 
 // ---------------------------------------------------------------- base
@@ -191,6 +204,54 @@ uint64_t string_length_at(const Char* s) {
     while (s[n] != 0) ++n;
     return n;
   }
+}
+
+// The characters in host order of the raw bytes: only compared with 0
+// and copied, never read as numbers.  Bytes need no copy.
+template <typename Char>
+const Char* string_chars(const unsigned char* bytes, uint64_t count, std::vector<Char>* copy) {
+  if constexpr (sizeof(Char) == 1) {
+    return reinterpret_cast<const Char*>(bytes);
+  } else {
+    copy->resize(count);
+    if (count != 0) memcpy(copy->data(), bytes, count * sizeof(Char));
+    return copy->data();
+  }
+}
+
+// Every string of `count` characters: each NUL ends one, and what follows
+// the last NUL is one more.
+template <typename Char>
+void scan_string_pieces(const Char* text, uint64_t count, std::vector<Merge_string_piece>* out) {
+  uint64_t tail = count;
+  if (count != 0 && text[count - 1] != 0) {
+    tail = 0;
+    for (uint64_t i = count; i > 0; --i)
+      if (text[i - 1] == 0) {
+        tail = i;
+        break;
+      }
+  }
+  out->clear();
+  uint64_t i = 0;
+  while (i < count) {
+    uint64_t len = i < tail ? string_length_at(text + i) : count - i;
+    out->push_back(
+        Merge_string_piece{i, len, String_intern_pool_t<Char>::hash_of(text + i, len)});
+    i += len + 1;
+  }
+}
+
+template <typename Char>
+void prescan_section_strings(Relobj* object, unsigned shndx) {
+  Section_contents contents(object, shndx);
+  uint64_t count = contents.size() / sizeof(Char);
+  if (contents.size() % sizeof(Char) != 0) return;  // refused, with its error, when added
+  std::vector<Char> copy;
+  std::vector<Merge_string_piece> pieces;
+  scan_string_pieces(string_chars<Char>(contents.bytes(), count, &copy), count, &pieces);
+  object->get_or_create_merge_map()->add_prescanned_strings(shndx, sizeof(Char),
+                                                            std::move(pieces));
 }
 
 const char* program_name() {
@@ -324,53 +385,31 @@ bool Output_merge_string<Char>::do_add_input_section(Relobj* object, unsigned sh
     return false;
   }
   uint64_t count = size / c;
-  // The characters in host order of the raw bytes: only compared with 0
-  // and copied, never read as numbers.  Bytes need no copy.
   std::vector<Char> copy;
-  const Char* text = reinterpret_cast<const Char*>(contents.bytes());
-  if constexpr (c > 1) {
-    copy.resize(count);
-    if (count != 0) memcpy(copy.data(), contents.bytes(), count * c);
-    text = copy.data();
-  }
+  const Char* text = string_chars(contents.bytes(), count, &copy);
 
-  uint64_t tail = count;
-  bool unterminated = count != 0 && text[count - 1] != 0;
-  if (unterminated) {
+  if (count != 0 && text[count - 1] != 0)
     link_warning(_("%s: last entry in mergeable string section '%s' not null terminated"),
                  object->name().c_str(), object->do_section_name(shndx).c_str());
-    tail = 0;
-    for (uint64_t i = count; i > 0; --i)
-      if (text[i - 1] == 0) {
-        tail = i;
-        break;
-      }
-  }
 
   // The map exists from now on, so that the section is known as merged;
   // its ranges come when the offsets are settled.
-  object->get_or_create_merge_map()->get_or_make_input_merge_map(this, shndx);
+  Merge_map_table* maps = object->get_or_create_merge_map();
+  maps->get_or_make_input_merge_map(this, shndx);
   inputs_.push_back(Input_string_list{object, shndx, {}});
   Input_string_list& list = inputs_.back();
 
-  // First every string's place and hash, then the pool in the same order,
-  // its slots loaded a few strings ahead of their lookups.
-  pieces_.clear();
+  // First every string's place and hash (found on another thread when the
+  // section was prescanned), then the pool in the same order, its slots
+  // loaded a few strings ahead of their lookups.
+  if (!maps->take_prescanned_strings(shndx, c, &pieces_)) scan_string_pieces(text, count, &pieces_);
   uint64_t align = addralign();
   bool misaligned = false;
-  uint64_t i = 0;
-  while (i < count) {
-    uint64_t len = 0;
-    if (i < tail)
-      len = string_length_at(text + i);
-    else
-      len = count - i;
-    if (len != 0 && align > 1 && ((i * c) & (align - 1)) != 0) misaligned = true;
-    pieces_.push_back(Piece{i, len, String_intern_pool_t<Char>::hash_of(text + i, len)});
-    i += len + 1;
-  }
+  if (align > 1)
+    for (const Merge_string_piece& piece : pieces_)
+      if (piece.length != 0 && ((piece.start * c) & (align - 1)) != 0) misaligned = true;
   uint64_t strings = 0;
-  for (const Piece& piece : pieces_)
+  for (const Merge_string_piece& piece : pieces_)
     if (piece.length != 0) ++strings;
   list.entries.reserve(pieces_.size() + 1);
   constexpr size_t slot_distance = 16, entry_distance = 8;
@@ -378,12 +417,14 @@ bool Output_merge_string<Char>::do_add_input_section(Relobj* object, unsigned sh
   for (size_t k = 0; k < pieces_.size(); ++k) {
     if (k + slot_distance < pieces_.size()) pool_.prefetch(pieces_[k + slot_distance].hash);
     if (k + entry_distance < pieces_.size()) pool_.prefetch_entry(pieces_[k + entry_distance].hash);
-    const Piece& piece = pieces_[k];
+    const Merge_string_piece& piece = pieces_[k];
     typename String_intern_pool_t<Char>::Key key;
     pool_.add_with_hash(text + piece.start, piece.length, piece.hash, true, &key);
     list.entries.push_back(Input_string_entry{piece.start * c, key});
   }
-  uint64_t walked = i * c;  // an unterminated tail counts a terminator
+  // An unterminated tail counts a terminator.
+  uint64_t walked =
+      pieces_.empty() ? 0 : (pieces_.back().start + pieces_.back().length + 1) * c;
   list.entries.push_back(Input_string_entry{walked, 0});
   input_string_count_ += strings;
   input_byte_count_ += walked;
@@ -467,6 +508,36 @@ bool merge_kind_of_input(const char* name, uint64_t flags, uint64_t entsize, boo
   *strings = (flags & elf::SHF_STRINGS) != 0;
   *merge_entsize = entsize;
   return true;
+}
+
+void prescan_merged_strings(Relobj* object) {
+  for (unsigned i = 1; i < object->shnum(); ++i) {
+    if (!object->is_section_included(i)) continue;
+    elf::Shdr h = object->do_section_header(i);
+    // Allocated strings may yet be collected, and compressed ones would be
+    // unpacked twice.
+    if ((h.sh_flags & (elf::SHF_ALLOC | elf::SHF_COMPRESSED)) != 0 || h.sh_type == elf::SHT_NOBITS)
+      continue;
+    bool strings = false;
+    uint64_t entsize = 0;
+    if (!merge_kind_of_input(object->do_section_name(i).c_str(), h.sh_flags, h.sh_entsize,
+                             &strings, &entsize) ||
+        !strings)
+      continue;
+    switch (entsize) {
+      case 1:
+        prescan_section_strings<char>(object, i);
+        break;
+      case 2:
+        prescan_section_strings<uint16_t>(object, i);
+        break;
+      case 4:
+        prescan_section_strings<uint32_t>(object, i);
+        break;
+      default:
+        break;
+    }
+  }
 }
 
 Output_merge_base* make_merge_data(bool strings, uint64_t entsize, uint64_t addralign) {

@@ -25,6 +25,14 @@ struct Merge_map_entry {
   int64_t output_offset;
 };
 
+// One string of a merged string input section: where it starts and how
+// long it is, in characters, and its pool hash.
+struct Merge_string_piece {
+  uint64_t start;
+  uint64_t length;
+  uint32_t hash;
+};
+
 // The mappings of one merged input section.
 class Section_merge_map {
  public:
@@ -70,10 +78,24 @@ class Merge_map_table {
   const Section_merge_map* input_merge_map(unsigned shndx) const {
     return get_input_merge_map(shndx);
   }
+  // The strings of a string section found ahead of its merging, with
+  // characters of `char_size` bytes; taken once.
+  void add_prescanned_strings(unsigned shndx, unsigned char_size,
+                              std::vector<Merge_string_piece>&& pieces) {
+    prescanned_.push_back(Prescanned_strings{shndx, char_size, std::move(pieces)});
+  }
+  bool take_prescanned_strings(unsigned shndx, unsigned char_size,
+                               std::vector<Merge_string_piece>* pieces);
 
  private:
+  struct Prescanned_strings {
+    unsigned shndx;
+    unsigned char_size;
+    std::vector<Merge_string_piece> pieces;
+  };
   Section_merge_map* get_input_merge_map(unsigned shndx) const;
   std::vector<std::pair<unsigned, Section_merge_map*>> maps_;
+  std::vector<Prescanned_strings> prescanned_;
 };
 
 // Base of the merged data of one output section's group of merged inputs.
@@ -170,17 +192,12 @@ class Output_merge_string : public Output_merge_base {
     unsigned shndx;
     std::vector<Input_string_entry> entries;
   };
-  // One string of the input section being added: where, how long, its hash.
-  struct Piece {
-    uint64_t start;
-    uint64_t length;
-    uint32_t hash;
-  };
   void settle_merged_strings();
 
   String_intern_pool_t<Char> pool_;
   std::vector<Input_string_list> inputs_;
-  std::vector<Piece> pieces_;
+  // The strings of the input section being added.
+  std::vector<Merge_string_piece> pieces_;
   uint64_t input_string_count_ = 0;
   uint64_t input_byte_count_ = 0;
 };
@@ -194,6 +211,12 @@ extern template class Output_merge_string<uint32_t>;
 // always 1-byte strings, whatever its header says.
 bool merge_kind_of_input(const char* name, uint64_t flags, uint64_t entsize, bool* strings,
                          uint64_t* merge_entsize);
+
+// Before a serial layout pass: finds the strings of the object's unallocated
+// merged string sections (the debug strings) and their hashes, so that the
+// merging in order only inserts them.  Touches only the object; the caller
+// holds its file.
+void prescan_merged_strings(Relobj* object);
 
 // The merged data for a group of SHF_MERGE inputs, or null when such inputs
 // are never merged (an entry size of 0, a string character other than 1, 2

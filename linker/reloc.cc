@@ -13,6 +13,7 @@
 #include "gc.h"
 #include "script.h"
 #include "layout.h"
+#include "merge.h"
 #include "link_main.h"
 #include "options.h"
 #include "outfile.h"
@@ -506,7 +507,21 @@ class Queue_scans_runner : public Task_function_runner {
       collect_garbage(symtab_, &layout_->script_settings()->references());
     if (options.icf_mode != 0) symtab_->icf()->fold_identical_sections(objects_, symtab_, task);
     // The second layout pass places what the collection and the folding
-    // kept.
+    // kept, in order; the strings of the debug string sections it merges
+    // are found first, each object on one thread under its file.
+    int prescan_threads =
+        options.threads() && !options.relocatable()
+            ? step_thread_count(Thread_phase::middle, relobjs.size(), parameters->input_bytes())
+            : 1;
+    if (prescan_threads > 1)
+      run_for_each_index(relobjs.size(), prescan_threads, [&](size_t i) {
+        Relobj* object = relobjs[i];
+        if (object->input_file() == nullptr) return;
+        File_read& file = object->input_file()->file();
+        file.lock(task);
+        prescan_merged_strings(object);
+        file.unlock_file(task);
+      });
     for (Relobj* object : relobjs) {
       if (object->input_file() == nullptr) continue;
       File_read& file = object->input_file()->file();

@@ -387,3 +387,57 @@ TEST(Merged_link_test, PlacingInputSections) {
   }
 }
 }  // namespace
+
+namespace {
+
+// With threads the strings of the unallocated string sections are found on
+// worker threads before the layout after collection merges them in order:
+// debug strings, an unterminated tail and 2-byte characters come out as the
+// same bytes and messages as without threads.
+TEST(Merged_link_test, UnallocatedStringsSameWithThreads) {
+  if (!harness::have_clang()) GTEST_SKIP() << "clang is not installed";
+  harness::Temp_dir dir;
+  const char* const sources[] = {
+      "struct shared_record { int field_one; };\n"
+      "int first(struct shared_record* r) { return r->field_one; }\n"
+      "__asm__(\".section .note_names,\\\"MS\\\",%progbits,1\\n.asciz \\\"alpha\\\"\\n"
+      ".asciz \\\"beta\\\"\\n.ascii \\\"tail\\\"\\n"
+      ".section .note_wide,\\\"MS\\\",%progbits,2\\n.short 65,66,0,67,0\\n.text\\n\");\n",
+      "struct shared_record { int field_one; };\n"
+      "int first(struct shared_record*);\n"
+      "int main(void) { struct shared_record r = {3}; return first(&r) - 3; }\n"
+      "__asm__(\".section .note_names,\\\"MS\\\",%progbits,1\\n.asciz \\\"beta\\\"\\n"
+      ".asciz \\\"gamma\\\"\\n.section .note_wide,\\\"MS\\\",%progbits,2\\n"
+      ".short 67,0,68,0\\n.text\\n\");\n",
+  };
+  std::vector<std::string> objects;
+  for (size_t i = 0; i < std::size(sources); ++i) {
+    objects.push_back(harness::compile(dir, "u" + std::to_string(i) + ".c", sources[i],
+                                       harness::Target::arm,
+                                       {"-g", "-ffunction-sections", "-fdata-sections"}));
+    ASSERT_FALSE(objects.back().empty());
+  }
+  harness::Run_result one =
+      harness::run(harness::arm_dynamic_link(dir.file("one"), objects, {"--gc-sections"}));
+  ASSERT_EQ(one.status, 0) << one.err;
+  harness::Run_result many = harness::run(harness::arm_dynamic_link(
+      dir.file("many"), objects, {"--gc-sections", "--threads", "--thread-count", "4"}));
+  ASSERT_EQ(many.status, 0) << many.err;
+  EXPECT_EQ(one.err, many.err);
+  EXPECT_NE(one.err.find("not null terminated"), std::string::npos) << one.err;
+  EXPECT_EQ(harness::read_file(dir.file("one")), harness::read_file(dir.file("many")));
+  harness::Mini_elf elf = harness::Mini_elf::load(dir.file("many"));
+  ASSERT_EQ(elf.error(), "");
+  const harness::Elf_section* debug = elf.section(".debug_str");
+  ASSERT_NE(debug, nullptr);
+  EXPECT_EQ(occurrences(debug->data, std::string("shared_record") + '\0'), 1u);
+  const harness::Elf_section* names = elf.section(".note_names");
+  ASSERT_NE(names, nullptr);
+  EXPECT_EQ(occurrences(names->data, std::string("beta") + '\0'), 1u);
+  EXPECT_EQ(occurrences(names->data, "tail"), 1u);
+  const harness::Elf_section* wide = elf.section(".note_wide");
+  ASSERT_NE(wide, nullptr);
+  EXPECT_EQ(wide->hdr.sh_size, 14u);  // "AB", "C", "D" of 2-byte characters: "C" kept once
+}
+
+}  // namespace
