@@ -2101,6 +2101,9 @@ void Target_mips<size, big>::do_finalize_sections(Output_layout* layout,
   // rest (_gp first) to the final link.
   if (parameters->options().relocatable()) {
     add_abi_sections(layout, input_objects);
+    // STAND-IN: the functions of PIC inputs are not yet marked STO_MIPS_PIC
+    // here, so a later link of this output gives their non-PIC callers no
+    // entry stubs.
     return;
   }
   // The entry symbol (the one -e names, else the default) in MIPS16 or
