@@ -254,6 +254,24 @@ bool is_compressed_code(const Global_symbol* g) {
   return (other & 0xf0) == 0xf0 || (other & 0xc0) == 0x80;
 }
 
+// Jumps and branches, which a PIC entry stub may stand in for; a MIPS16
+// jump only when its target is not MIPS16 code.
+bool is_call_or_branch_reloc(unsigned type, bool target_mips16) {
+  switch (type) {
+    case elf::R_MIPS_26:
+    case elf::R_MIPS_PC16:
+    case elf::R_MIPS_PC21_S2:
+    case elf::R_MIPS_PC26_S2:
+    case elf::R_MICROMIPS_26_S1:
+    case elf::R_MICROMIPS_PC7_S1:
+    case elf::R_MICROMIPS_PC10_S1:
+    case elf::R_MICROMIPS_PC16_S1:
+    case elf::R_MICROMIPS_PC23_S2: return true;
+    case elf::R_MIPS16_26: return !target_mips16;
+    default: return false;
+  }
+}
+
 // The names of MIPS16 stub sections: a function stub, a call stub, and a
 // call stub for a function with floating-point arguments or result.
 bool is_mips16_fn_stub_name(const std::string& n) { return n.starts_with(".mips16.fn"); }
@@ -1088,6 +1106,80 @@ class Mips_output_data_stubs : public Output_section_data_build {
   std::vector<Global_symbol*> symbols_;
   std::unordered_map<const Global_symbol*, unsigned> index_;
   unsigned dynsym_count_ = ~0u;
+};
+
+// PIC entry stubs: non-PIC code jumps and branches to a PIC function of
+// this link through a stub that puts the function's address in $25, where
+// PIC code expects its own address, and jumps to it.  A microMIPS
+// function's stub is microMIPS code; every other stub is standard code.
+template <int size, bool big>
+class Mips_output_data_la25_stub : public Output_section_data_build {
+ public:
+  static constexpr unsigned stub_size = 16;
+  static constexpr uint64_t no_stub = ~uint64_t{0};
+
+  Mips_output_data_la25_stub() : Output_section_data_build(size == 32 ? 4 : 8) {}
+  // Gives the symbol the next stub; false when it has one already.
+  bool add(Global_symbol* gsym) {
+    if (!index_.try_emplace(gsym, static_cast<unsigned>(symbols_.size())).second) return false;
+    symbols_.push_back(gsym);
+    set_current_data_size(uint64_t{symbols_.size()} * stub_size);
+    return true;
+  }
+  // The symbol's stub offset, or no_stub.
+  uint64_t offset_of(const Global_symbol* gsym) const {
+    auto it = index_.find(gsym);
+    return it == index_.end() ? no_stub : uint64_t{it->second} * stub_size;
+  }
+  size_t count() const { return symbols_.size(); }
+  // Where a stub jumps: the function, or the function stub standard code
+  // takes for a MIPS16 function.
+  void set_jump_target(std::function<uint64_t(const Global_symbol*)> target) {
+    jump_target_ = std::move(target);
+  }
+
+ protected:
+  void do_write(Output_image_file* of) override {
+    using E = elf::Endian<big>;
+    unsigned char* view = of->get_output_view(offset(), data_size());
+    if (data_size() != uint64_t{symbols_.size()} * stub_size) fail("do_write");
+    unsigned char* p = view;
+    for (const Global_symbol* g : symbols_) {
+      const uint32_t v = static_cast<uint32_t>(jump_target_ ? jump_target_(g)
+                                                            : symbol_output_value(g));
+      if ((g->st_other() & 0xc0) == elf::STO_MICROMIPS) {
+        const uint32_t w = v | 1;
+        const uint16_t halves[8] = {
+            0x41b9, static_cast<uint16_t>((w + 0x8000) >> 16),        // lui $25, %hi(w)
+            static_cast<uint16_t>(0xd400 | ((w >> 17) & 0x3ff)),
+            static_cast<uint16_t>(w >> 1),                            // j w
+            0x3339, static_cast<uint16_t>(w),                         // addiu $25, $25, %lo(w)
+            0x0000, 0x0000};                                          // nop
+        for (uint16_t h : halves) {
+          E::w16(p, h);
+          p += 2;
+        }
+      } else {
+        const uint32_t words[4] = {
+            0x3c190000 | (((v + 0x8000) >> 16) & 0xffff),  // lui $25, %hi(v)
+            0x08000000 | ((v >> 2) & 0x03ffffff),          // j v
+            0x27390000 | (v & 0xffff),                     // addiu $25, $25, %lo(v)
+            0x00000000};                                   // nop
+        for (uint32_t w : words) {
+          E::w32(p, w);
+          p += 4;
+        }
+      }
+    }
+  }
+  void do_print_to_mapfile(Map_file_writer* writer) const override {
+    print_map_line(writer, _(".LA25.stubs"));
+  }
+
+ private:
+  std::vector<Global_symbol*> symbols_;
+  std::unordered_map<const Global_symbol*, unsigned> index_;
+  std::function<uint64_t(const Global_symbol*)> jump_target_;
 };
 
 template <int size, bool big>
@@ -2009,6 +2101,9 @@ void Target_mips<size, big>::do_finalize_sections(Output_layout* layout,
   // rest (_gp first) to the final link.
   if (parameters->options().relocatable()) {
     add_abi_sections(layout, input_objects);
+    // STAND-IN: the functions of PIC inputs are not yet marked STO_MIPS_PIC
+    // here, so a later link of this output gives their non-PIC callers no
+    // entry stubs.
     return;
   }
   // The entry symbol (the one -e names, else the default) in MIPS16 or
@@ -2076,6 +2171,7 @@ void Target_mips<size, big>::do_finalize_sections(Output_layout* layout,
       }
     }
   }
+  add_la25_stubs(symtab, layout);
   if (dynamic) {
     layout->add_target_dynamic_tags(true, got_, plt_ != nullptr ? plt_->rel_plt() : nullptr,
                                     rel_dyn_, true, false);
@@ -2574,6 +2670,8 @@ void Target_mips<size, big>::scan_relocs(Global_symbol_table* symtab, Output_lay
       if ((other & 0xf0) == 0xf0 || (other & 0xc0) == 0x80)
         compressed_locals_[object].insert(rel.r_sym);
     }
+    if (gsym != nullptr && uses_la25_stub(object, rel.types[0], (gsym->st_other() & 0xf0) == 0xf0))
+      non_pic_branch_targets_.insert(gsym);
     // A shared object cannot hold non-PIC code's jumps and absolute high
     // parts (_gp_disp's pair is o32 PIC code's own).
     if (parameters->options().shared()) {
@@ -2788,6 +2886,64 @@ void Target_mips<size, big>::choose_mips16_stubs(const Input_object_list* object
   }
 }
 
+template <int size, bool big>
+bool Target_mips<size, big>::uses_la25_stub(const Object* object, unsigned r_type,
+                                            bool target_mips16) const {
+  if (!is_call_or_branch_reloc(r_type, target_mips16)) return false;
+  auto flags = object_flags_.find(object);
+  return flags != object_flags_.end() && (flags->second & elf::EF_MIPS_PIC) == 0;
+}
+
+template <int size, bool big>
+void Target_mips<size, big>::add_la25_stubs(Global_symbol_table* symtab, Output_layout* layout) {
+  if (non_pic_branch_targets_.empty()) return;
+  // (Defining a ".pic." symbol enters it in the list being walked.)
+  const std::vector<Global_symbol*>& symbols = symtab->all_symbols();
+  const size_t count = symbols.size();
+  for (size_t i = 0; i < count; ++i) {
+    Global_symbol* g = symbols[i];
+    if (g->is_forwarder() || g->origin() != ORIGIN_OBJECT || g->is_from_dynobj() ||
+        !g->is_defined())
+      continue;
+    bool ordinary = false;
+    const unsigned shndx = g->shndx(&ordinary);
+    if (!ordinary || shndx == elf::SHN_ABS) continue;
+    // A function of a PIC object, or one marked as PIC code.
+    auto flags = object_flags_.find(g->object());
+    const bool pic_object =
+        flags != object_flags_.end() && (flags->second & elf::EF_MIPS_PIC) != 0;
+    if (!pic_object && (g->st_other() & 0x3c) != elf::STO_MIPS_PIC) continue;
+    // Standard code reaches a MIPS16 function only through its function
+    // stub.
+    if (g->st_other() >= 0xf0) {
+      const Mips16_stub_slots* slots = mips16_slots(g);
+      if (slots == nullptr || slots->fn == nullptr || non_mips16_refs_.count(g) == 0) continue;
+    }
+    if (non_pic_branch_targets_.count(g) == 0) continue;
+    if (la25_stubs_ == nullptr) {
+      la25_stubs_ = new Mips_output_data_la25_stub<size, big>();
+      layout->place_output_section_data(".text", elf::SHT_PROGBITS,
+                                        elf::SHF_ALLOC | elf::SHF_EXECINSTR, la25_stubs_, SO_TEXT,
+                                        false);
+      la25_stubs_->set_jump_target([this](const Global_symbol* s) -> uint64_t {
+        const Mips16_stub_slots* slots = mips16_slots(s);
+        return slots != nullptr && slots->fn != nullptr ? stub_output_address(slots->fn)
+                                                        : symbol_output_value(s);
+      });
+    }
+    const uint64_t offset = uint64_t{la25_stubs_->count()} *
+                            Mips_output_data_la25_stub<size, big>::stub_size;
+    if (!la25_stubs_->add(g)) continue;
+    const std::string name = std::string(".pic.") + g->name();
+    const bool micromips = (g->st_other() & 0xc0) == elf::STO_MICROMIPS;
+    Global_symbol* pic = symtab->define_in_output_data(
+        name.c_str(), nullptr, DEFINED_PREDEFINED, la25_stubs_, offset + (micromips ? 1 : 0),
+        Mips_output_data_la25_stub<size, big>::stub_size, elf::STT_FUNC, elf::STB_LOCAL,
+        elf::STV_DEFAULT, 0, false, false);
+    if (pic != nullptr && !pic->is_forced_local()) symtab->make_forced_local(pic);
+  }
+}
+
 // ---------------------------------------------------------------- relocating
 
 template <int size, bool big>
@@ -2831,6 +2987,7 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
   const bool micromips_code =
       micromips_objects_.count(object) != 0 && (section_flags & elf::SHF_EXECINSTR) != 0;
   auto where = [&](uint64_t offset) { return context->describe_location(offset); };
+  constexpr uint64_t la25_none = Mips_output_data_la25_stub<size, big>::no_stub;
   const bool local_words_static = address_word_kind(nullptr, section_flags) == WORD_STATIC;
   // (Complete: the scan is over.)
   auto compressed_it = compressed_locals_.find(object);
@@ -3013,6 +3170,7 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
     // standard reference to a MIPS16 function through its function stub
     // (but within the stubs and .pdr).  Stubs are standard code.
     bool to_stub = false;
+    bool via_fn_stub = false;
     if (keeps_mips16_stubs) {
       const Mips16_stub* stub = nullptr;
       if (g != nullptr) {
@@ -3026,6 +3184,7 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
                          : slots->call;
           } else if (slots->fn != nullptr && r_type != elf::R_MIPS16_CALL16 && !stub_exempt) {
             stub = slots->fn;
+            via_fn_stub = true;
           }
         }
       } else if (r_type == elf::R_MIPS16_26) {
@@ -3038,9 +3197,23 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
         if (it != local_fn_stubs_.end()) stub = it->second;
       }
       if (stub != nullptr) {
-        value = stub_output_address(stub) + static_cast<uint64_t>(addend);
+        // A PIC function's function stub is reached through its entry stub.
+        const uint64_t la25 =
+            via_fn_stub && la25_stubs_ != nullptr ? la25_stubs_->offset_of(g) : la25_none;
+        value = (la25 != la25_none ? la25_stubs_->address() + la25 : stub_output_address(stub)) +
+                static_cast<uint64_t>(addend);
         to_stub = true;
       }
+    }
+    // Non-PIC code jumps and branches to a PIC function through its entry
+    // stub, which is in the function's own mode.
+    if (!to_stub && g != nullptr && la25_stubs_ != nullptr &&
+        uses_la25_stub(object, r_type, (g->st_other() & 0xf0) == 0xf0)) {
+      const uint64_t la25 = la25_stubs_->offset_of(g);
+      if (la25 != la25_none)
+        value = la25_stubs_->address() + la25 +
+                ((g->st_other() & 0xc0) == elf::STO_MICROMIPS ? 1 : 0) +
+                static_cast<uint64_t>(addend);
     }
     if (gp_disp && gp_symbol_ == nullptr) {
       link_error_at_location(where(rel.r_offset).c_str(), _("_gp_disp used but the link has no _gp"));

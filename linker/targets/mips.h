@@ -31,6 +31,8 @@ template <int size, bool big>
 class Mips_output_data_plt;
 template <int size, bool big>
 class Mips_output_data_stubs;
+template <int size, bool big>
+class Mips_output_data_la25_stub;
 
 template <int size, bool big>
 class Target_mips : public Sized_target<size, big> {
@@ -167,6 +169,13 @@ class Target_mips : public Sized_target<size, big> {
   // Records the stub marks of one relocation of section shndx.
   void scan_mips16_stub_reloc(Object_type* object, unsigned shndx, unsigned r_type,
                               unsigned r_sym, Global_symbol* gsym, const std::string& name);
+  // PIC entry stubs for the PIC functions of this link that non-PIC code
+  // jumps or branches to (finalisation).
+  void add_la25_stubs(Global_symbol_table* symtab, Output_layout* layout);
+  // Whether a PIC function's caller is non-PIC code that reaches it
+  // through its entry stub: a call or branch type from an object that is
+  // not PIC.
+  bool uses_la25_stub(const Object* object, unsigned r_type, bool target_mips16) const;
   // Keeps the stubs that someone needs (finalisation).
   void choose_mips16_stubs(const Input_object_list* objects, const Global_symbol_table* symtab);
   // A kept stub's address in the output.
@@ -199,6 +208,9 @@ class Target_mips : public Sized_target<size, big> {
   Output_layout* layout_ = nullptr;
   Mips_output_data_plt<size, big>* plt_ = nullptr;
   Mips_output_data_stubs<size, big>* stubs_ = nullptr;
+  Mips_output_data_la25_stub<size, big>* la25_stubs_ = nullptr;
+  // Symbols that non-PIC code jumps or branches to.
+  std::unordered_set<const Global_symbol*> non_pic_branch_targets_;
   // Symbols of shared objects the scan saw called through the GOT, and
   // those it saw referenced otherwise.
   std::unordered_set<const Global_symbol*> call_only_;

@@ -2035,4 +2035,93 @@ TEST(MipsPlt, EntriesInTheCallersMode) {
   }
 }
 
+
+// Non-PIC code calls functions of a PIC object in a static link: each call
+// goes through the function's entry stub, which sets $25 (from which the
+// PIC function finds its GOT) and jumps on.  Without the stub the PIC
+// function's gp is garbage.  4 + 30 + 7 + 2 * 5 + 30 = 81.
+TEST(MipsPicEntryStubs, NonPicCallersRunThroughThem) {
+  const char pic_source[] =
+      "int pic_base = 30;\n"
+      "static int table[2] = {7, 9};\n"
+      "int pic_add(int x) { return x + pic_base + table[x & 1]; }\n"
+      "int pic_twice(int x) { return 2 * x + pic_base; }\n";
+  const char caller[] =
+      "int pic_add(int);\nint pic_twice(int);\n"
+      "int main(void) { return pic_add(4) + pic_twice(5); }\n";
+  struct Row {
+    const char* name;
+    Target target;
+    std::vector<std::string> qemu;
+    bool big, micromips;
+  } rows[] = {{"o32_big", Target::mips, {"qemu-mips"}, true, false},
+              {"o32_little", Target::mipsel, {"qemu-mipsel"}, false, false},
+              {"micromips", Target::mipsel, {"qemu-mipsel", "-cpu", "M14Kc"}, false, true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (!harness::have_clang() || !have(row.qemu[0].c_str())) GTEST_SKIP() << "no clang or qemu";
+    harness::Temp_dir dir;
+    std::vector<std::string> pic_flags = {"-fPIC"}, plain_flags = static_flags;
+    if (row.micromips) {
+      pic_flags.push_back("-mmicromips");
+      plain_flags.push_back("-mmicromips");
+    }
+    std::string pic = harness::compile(dir, "pic.c", pic_source, row.target, pic_flags);
+    std::string start = start_code(false, 4001);
+    // (Top-level assembly is standard code unless it says otherwise.)
+    if (row.micromips) start.insert(start.find(".ent __start"), ".set micromips\\n");
+    std::string plain = harness::compile(dir, "main.c", caller + start, row.target, plain_flags);
+    ASSERT_FALSE(pic.empty() || plain.empty());
+    std::string out = dir.file("prog");
+    harness::Run_result link = harness::run({"jex.vantor", "-static", "-o", out, plain, pic});
+    ASSERT_EQ(link.status, 0) << link.err;
+    std::vector<std::string> run = row.qemu;
+    run.push_back(out);
+    harness::Run_result r = harness::run(run, {.timeout = 20});
+    EXPECT_EQ(r.status, 81) << r.err;
+
+    // One 16-byte stub each in .text, named by a local ".pic." symbol:
+    // lui $25, %hi(f); j f; addiu $25, $25, %lo(f); nop (microMIPS: the
+    // same in its encodings, f with its mode bit).
+    harness::Mini_elf elf = harness::Mini_elf::load(out);
+    ASSERT_TRUE(elf.error().empty()) << elf.error();
+    const harness::Elf_section* text = elf.section(".text");
+    ASSERT_NE(text, nullptr);
+    const size_t text_index = static_cast<size_t>(text - elf.sections().data());
+    std::vector<uint64_t> stubs;
+    for (const char* name : {"pic_add", "pic_twice"}) {
+      SCOPED_TRACE(name);
+      auto f = elf.symbol(name);
+      auto stub = elf.symbol(std::string(".pic.") + name);
+      ASSERT_TRUE(f.has_value() && stub.has_value());
+      EXPECT_EQ(stub->bind(), elf::STB_LOCAL);
+      EXPECT_EQ(stub->type(), elf::STT_FUNC);
+      EXPECT_EQ(stub->sym.st_size, 16u);
+      EXPECT_EQ(stub->sym.st_shndx, text_index);
+      EXPECT_EQ(stub->sym.st_value & 1, row.micromips ? 1u : 0u);
+      const uint64_t at = (stub->sym.st_value & ~uint64_t{1}) - text->hdr.sh_addr;
+      ASSERT_LE(at + 16, text->data.size());
+      stubs.push_back(at);
+      const auto* p = reinterpret_cast<const unsigned char*>(text->data.data()) + at;
+      const uint32_t v = static_cast<uint32_t>(f->sym.st_value);
+      std::vector<uint32_t> got, want;
+      if (row.micromips) {
+        const uint32_t w = v | 1;
+        want = {0x41b9, ((w + 0x8000) >> 16) & 0xffff, 0xd400 | ((w >> 17) & 0x3ff),
+                (w >> 1) & 0xffff, 0x3339, w & 0xffff, 0, 0};
+        for (int k = 0; k < 8; ++k) got.push_back(elf::Endian<false>::r16(p + 2 * k));
+      } else {
+        want = {0x3c190000 | (((v + 0x8000) >> 16) & 0xffff), 0x08000000 | ((v >> 2) & 0x03ffffff),
+                0x27390000 | (v & 0xffff), 0};
+        for (int k = 0; k < 4; ++k)
+          got.push_back(row.big ? elf::Endian<true>::r32(p + 4 * k)
+                                : elf::Endian<false>::r32(p + 4 * k));
+      }
+      EXPECT_EQ(got, want);
+    }
+    ASSERT_EQ(stubs.size(), 2u);
+    EXPECT_EQ(std::max(stubs[0], stubs[1]) - std::min(stubs[0], stubs[1]), 16u);
+  }
+}
+
 }  // namespace
