@@ -10,7 +10,10 @@
 #include <vector>
 
 #include "elf/elf.h"
+#include "layout.h"
+#include "options.h"
 #include "output.h"
+#include "parameters.h"
 #include "vantor.h"
 
 namespace vantor {
@@ -495,6 +498,33 @@ class Output_data_reloc<elf::SHT_RELA, dynamic, size, big>
     this->append_reloc(od, Record(type, arg, o, shndx, a, e));
   }
 };
+
+// A back end's .rela.dyn data (`Data`, its dynamic RELA section type), made
+// and placed on first use.
+template <typename Data>
+Data* place_rela_dyn(Output_layout* layout, Data** slot) {
+  if (*slot != nullptr) return *slot;
+  if (layout == nullptr) report_internal_error(__FILE__, __LINE__, "place_rela_dyn");
+  *slot = new Data(parameters->options().combreloc());
+  layout->place_output_section_data(".rela.dyn", elf::SHT_RELA, elf::SHF_ALLOC, *slot,
+                                    SO_DYN_RELOCS, false);
+  return *slot;
+}
+
+// A second list of .rela.dyn, after the first (`*dyn`, made if need be) and
+// never sorted: the IRELATIVE relocations, which the loader or the start
+// code applies after the others.
+template <typename Data>
+Data* place_rela_dyn_tail(Output_layout* layout, Data** dyn, Data** slot) {
+  if (*slot != nullptr) return *slot;
+  Data* first = place_rela_dyn(layout, dyn);
+  *slot = new Data(false);
+  Output_section* os = layout->place_output_section_data(".rela.dyn", elf::SHT_RELA,
+                                                         elf::SHF_ALLOC, *slot, SO_DYN_RELOCS,
+                                                         false);
+  if (os != first->output_section()) report_internal_error(__FILE__, __LINE__, "place_rela_dyn_tail");
+  return *slot;
+}
 
 }  // namespace vantor
 

@@ -519,8 +519,10 @@ class Target_aarch64 : public Sized_target<size, big> {
   Target_aarch64() : Sized_target<size, big>(&aarch64_record<size, big>) {}
 
   Output_data_got<size, big>* got_section(Global_symbol_table* symtab, Output_layout* layout);
-  Rela* rela_dyn_section(Output_layout* layout);
-  Rela* rela_irelative_section(Output_layout* layout);
+  Rela* rela_dyn_section(Output_layout* layout) { return place_rela_dyn(layout, &rela_dyn_); }
+  Rela* rela_irelative_section(Output_layout* layout) {
+    return place_rela_dyn_tail(layout, &rela_dyn_, &rela_irelative_);
+  }
   void make_plt_section(Global_symbol_table* symtab, Output_layout* layout);
   void make_plt_entry(Global_symbol_table* symtab, Output_layout* layout, Global_symbol* gsym);
   Plt* plt_section() const {
@@ -684,28 +686,6 @@ Output_data_got<size, big>* Target_aarch64<size, big>::got_section(Global_symbol
       "_GLOBAL_OFFSET_TABLE_", nullptr, DEFINED_PREDEFINED, got_, 0, 0, elf::STT_OBJECT,
       elf::STB_LOCAL, elf::STV_HIDDEN, 0, false, false);
   return got_;
-}
-
-template <int size, bool big>
-typename Target_aarch64<size, big>::Rela* Target_aarch64<size, big>::rela_dyn_section(
-    Output_layout* layout) {
-  if (rela_dyn_ != nullptr) return rela_dyn_;
-  if (layout == nullptr) fail("rela_dyn_section");
-  rela_dyn_ = new Rela(parameters->options().combreloc());
-  layout->place_output_section_data(".rela.dyn", elf::SHT_RELA, elf::SHF_ALLOC, rela_dyn_,
-                                    SO_DYN_RELOCS, false);
-  return rela_dyn_;
-}
-
-template <int size, bool big>
-typename Target_aarch64<size, big>::Rela* Target_aarch64<size, big>::rela_irelative_section(
-    Output_layout* layout) {
-  if (rela_irelative_ != nullptr) return rela_irelative_;
-  rela_dyn_section(layout);
-  rela_irelative_ = new Rela(false);
-  layout->place_output_section_data(".rela.dyn", elf::SHT_RELA, elf::SHF_ALLOC, rela_irelative_,
-                                    SO_DYN_RELOCS, false);
-  return rela_irelative_;
 }
 
 template <int size, bool big>

@@ -1416,16 +1416,6 @@ typename Target_powerpc<size, big>::Rela_dyn* Target_powerpc<size, big>::irelati
   return irela_;
 }
 
-template <int size, bool big>
-typename Target_powerpc<size, big>::Rela_dyn* Target_powerpc<size, big>::rela_dyn_section(
-    Output_layout* layout) {
-  if (rela_dyn_ != nullptr) return rela_dyn_;
-  rela_dyn_ = new Rela_dyn(parameters->options().combreloc());
-  layout->place_output_section_data(".rela.dyn", elf::SHT_RELA, elf::SHF_ALLOC, rela_dyn_,
-                                    SO_DYN_RELOCS, false);
-  return rela_dyn_;
-}
-
 // ELFv2: the PLT is the loader's header of 16 bytes, then one word per
 // symbol, which the loader fills from .rela.plt.
 template <int size, bool big>

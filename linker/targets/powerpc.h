@@ -285,7 +285,7 @@ class Target_powerpc : public Sized_target<size, big> {
   // The PLT of a dynamic link (64-bit ELFv2 only so far), its relocations
   // and the other dynamic relocations.
   void make_plt_entry(Output_layout* layout, Global_symbol* gsym);
-  Rela_dyn* rela_dyn_section(Output_layout* layout);
+  Rela_dyn* rela_dyn_section(Output_layout* layout) { return place_rela_dyn(layout, &rela_dyn_); }
   Rela_dyn* irelative_section(Output_layout* layout);
   Output_data_plt_powerpc<size, big>* plt_ = nullptr;
   Output_data_plt_powerpc<size, big>* iplt_ = nullptr;

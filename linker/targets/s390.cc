@@ -547,8 +547,10 @@ class Target_s390
   class Applier;
 
   Got* got_section(Global_symbol_table* symtab, Output_layout* layout);
-  Rela_dyn* rela_dyn_section(Output_layout* layout);
-  Rela_dyn* rela_irelative_section(Output_layout* layout);
+  Rela_dyn* rela_dyn_section(Output_layout* layout) { return place_rela_dyn(layout, &rela_dyn_); }
+  Rela_dyn* rela_irelative_section(Output_layout* layout) {
+    return place_rela_dyn_tail(layout, &rela_dyn_, &rela_irelative_);
+  }
   Plt* create_plt(Global_symbol_table* symtab, Output_layout* layout);
   void make_plt_entry(Global_symbol_table* symtab, Output_layout* layout, Global_symbol* gsym) {
     if (gsym->has_plt_offset()) return;
@@ -608,29 +610,6 @@ typename Target_s390<size, big>::Got* Target_s390<size, big>::got_section(
       "_GLOBAL_OFFSET_TABLE_", nullptr, DEFINED_PREDEFINED, got_plt_, 0, 0, elf::STT_OBJECT,
       elf::STB_LOCAL, elf::STV_HIDDEN, 0, false, false);
   return got_;
-}
-
-template <int size, bool big>
-typename Target_s390<size, big>::Rela_dyn* Target_s390<size, big>::rela_dyn_section(
-    Output_layout* layout) {
-  if (rela_dyn_ != nullptr) return rela_dyn_;
-  if (layout == nullptr) fail("rela_dyn_section");
-  rela_dyn_ = new Rela_dyn(parameters->options().combreloc());
-  layout->place_output_section_data(".rela.dyn", elf::SHT_RELA, elf::SHF_ALLOC, rela_dyn_,
-                                    SO_DYN_RELOCS, false);
-  return rela_dyn_;
-}
-
-template <int size, bool big>
-typename Target_s390<size, big>::Rela_dyn* Target_s390<size, big>::rela_irelative_section(
-    Output_layout* layout) {
-  if (rela_irelative_ != nullptr) return rela_irelative_;
-  Rela_dyn* dyn = rela_dyn_section(layout);
-  rela_irelative_ = new Rela_dyn(false);
-  Output_section* os = layout->place_output_section_data(
-      ".rela.dyn", elf::SHT_RELA, elf::SHF_ALLOC, rela_irelative_, SO_DYN_RELOCS, false);
-  if (os != dyn->output_section()) fail("rela_irelative_section");
-  return rela_irelative_;
 }
 
 template <int size, bool big>

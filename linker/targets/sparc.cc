@@ -326,22 +326,9 @@ class Target_sparc : public Sized_target<size, big> {
                                   false);
     return got_;
   }
-  Rela* rela_dyn_section(Output_layout* layout) {
-    if (rela_dyn_ != nullptr) return rela_dyn_;
-    if (layout == nullptr) fail("rela_dyn_section");
-    rela_dyn_ = new Rela(parameters->options().combreloc());
-    layout->place_output_section_data(".rela.dyn", elf::SHT_RELA, elf::SHF_ALLOC, rela_dyn_,
-                                      SO_DYN_RELOCS, false);
-    return rela_dyn_;
-  }
+  Rela* rela_dyn_section(Output_layout* layout) { return place_rela_dyn(layout, &rela_dyn_); }
   Rela* rela_ifunc_section(Output_layout* layout) {
-    if (rela_ifunc_ != nullptr) return rela_ifunc_;
-    rela_dyn_section(layout);
-    rela_ifunc_ = new Rela(false);
-    layout->place_output_section_data(".rela.dyn", elf::SHT_RELA, elf::SHF_ALLOC, rela_ifunc_,
-                                      SO_DYN_RELOCS, false);
-    if (rela_ifunc_->output_section() != rela_dyn_->output_section()) fail("rela_ifunc_section");
-    return rela_ifunc_;
+    return place_rela_dyn_tail(layout, &rela_dyn_, &rela_ifunc_);
   }
   void make_plt_section(Global_symbol_table* symtab, Output_layout* layout) {
     if (plt_ != nullptr) return;

@@ -413,8 +413,10 @@ class Target_tilegx
   class Applier;
 
   Got* got_section(Global_symbol_table* symtab, Output_layout* layout);
-  Rela_dyn* rela_dyn_section(Output_layout* layout);
-  Rela_dyn* rela_irelative_section(Output_layout* layout);
+  Rela_dyn* rela_dyn_section(Output_layout* layout) { return place_rela_dyn(layout, &rela_dyn_); }
+  Rela_dyn* rela_irelative_section(Output_layout* layout) {
+    return place_rela_dyn_tail(layout, &rela_dyn_, &irelative_dyn_);
+  }
   Plt* plt_section() const {
     if (plt_ == nullptr) fail("plt_section");
     return plt_;
@@ -484,29 +486,6 @@ typename Target_tilegx<size, big>::Got* Target_tilegx<size, big>::got_section(
   layout->place_output_section_data(".got.plt", elf::SHT_PROGBITS, flags, got_irelative_, order,
                                     now);
   return got_;
-}
-
-template <int size, bool big>
-typename Target_tilegx<size, big>::Rela_dyn* Target_tilegx<size, big>::rela_dyn_section(
-    Output_layout* layout) {
-  if (rela_dyn_ != nullptr) return rela_dyn_;
-  if (layout == nullptr) fail("rela_dyn_section");
-  rela_dyn_ = new Rela_dyn(parameters->options().combreloc());
-  layout->place_output_section_data(".rela.dyn", elf::SHT_RELA, elf::SHF_ALLOC, rela_dyn_,
-                                    SO_DYN_RELOCS, false);
-  return rela_dyn_;
-}
-
-template <int size, bool big>
-typename Target_tilegx<size, big>::Rela_dyn* Target_tilegx<size, big>::rela_irelative_section(
-    Output_layout* layout) {
-  if (irelative_dyn_ != nullptr) return irelative_dyn_;
-  Rela_dyn* dyn = rela_dyn_section(layout);
-  irelative_dyn_ = new Rela_dyn(false);
-  Output_section* os = layout->place_output_section_data(
-      ".rela.dyn", elf::SHT_RELA, elf::SHF_ALLOC, irelative_dyn_, SO_DYN_RELOCS, false);
-  if (os != dyn->output_section()) fail("rela_irelative_section");
-  return irelative_dyn_;
 }
 
 template <int size, bool big>

@@ -575,7 +575,12 @@ class Target_x86_64
     if (plt_ == nullptr) fail("plt_section");
     return plt_;
   }
-  Rela_dyn* rela_dyn_section(Output_layout* layout);
+  // The IRELATIVE list is made with .rela.dyn, right after it.
+  Rela_dyn* rela_dyn_section(Output_layout* layout) {
+    Rela_dyn* dyn = place_rela_dyn(layout, &rela_dyn_);
+    place_rela_dyn_tail(layout, &rela_dyn_, &rela_irelative_);
+    return dyn;
+  }
   Rela_dyn* rela_irelative_section(Output_layout* layout) {
     rela_dyn_section(layout);
     return rela_irelative_;
@@ -652,19 +657,6 @@ typename Target_x86_64<size>::Got* Target_x86_64<size>::got_section(Global_symbo
       "_GLOBAL_OFFSET_TABLE_", nullptr, DEFINED_PREDEFINED, got_plt_, 0, 0, elf::STT_OBJECT,
       elf::STB_LOCAL, elf::STV_HIDDEN, 0, false, false);
   return got_;
-}
-
-template <int size>
-typename Target_x86_64<size>::Rela_dyn* Target_x86_64<size>::rela_dyn_section(
-    Output_layout* layout) {
-  if (rela_dyn_ != nullptr) return rela_dyn_;
-  rela_dyn_ = new Rela_dyn(parameters->options().combreloc());
-  layout->place_output_section_data(".rela.dyn", elf::SHT_RELA, elf::SHF_ALLOC, rela_dyn_,
-                                    SO_DYN_RELOCS, false);
-  rela_irelative_ = new Rela_dyn(false);
-  layout->place_output_section_data(".rela.dyn", elf::SHT_RELA, elf::SHF_ALLOC, rela_irelative_,
-                                    SO_DYN_RELOCS, false);
-  return rela_dyn_;
 }
 
 template <int size>
