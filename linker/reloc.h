@@ -90,6 +90,17 @@ struct Relocation_context {
   std::string describe_location(uint64_t offset) const {
     return describe_reloc_location(object, data_shndx, offset);
   }
+
+  // Maps an offset of a merged data section to its place in the output
+  // section's view; false for a piece that was dropped.
+  bool merged_output_offset(uint64_t* offset) const {
+    int64_t out;
+    if (!object->find_merge_output_offset(data_shndx, static_cast<int64_t>(*offset), &out) ||
+        out == -1)
+      return false;
+    *offset = static_cast<uint64_t>(out);
+    return true;
+  }
 };
 
 // Per-relocation symbol replacements, made by split-stack adjustment for

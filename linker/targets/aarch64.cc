@@ -1438,14 +1438,7 @@ void Target_aarch64<size, big>::relocate_section(const Context* context, unsigne
       continue;
     }
     uint64_t offset = rel.r_offset;
-    if (needs_special_offset_handling) {
-      int64_t out;
-      if (!object->find_merge_output_offset(context->data_shndx, static_cast<int64_t>(offset),
-                                            &out) ||
-          out == -1)
-        continue;
-      offset = static_cast<uint64_t>(out);
-    }
+    if (needs_special_offset_handling && !context->merged_output_offset(&offset)) continue;
     std::string where;
     auto error = [&](const char* format, const std::string& arg) {
       if (where.empty()) where = context->describe_location(rel.r_offset);

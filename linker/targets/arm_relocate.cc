@@ -1048,12 +1048,7 @@ void Target_arm<big>::relocate_section(const Context* context, unsigned sh_type,
       if (out == -1) continue;
       offset = merged->address() - view_address + static_cast<uint64_t>(out);
     } else if (needs_special_offset_handling) {
-      int64_t out;
-      if (!object->find_merge_output_offset(context->data_shndx, static_cast<int64_t>(offset),
-                                            &out) ||
-          out == -1)
-        continue;
-      offset = static_cast<uint64_t>(out);
+      if (!context->merged_output_offset(&offset)) continue;
     }
     const Global_symbol* gsym;
     const Local_symbol_value<32>* psymval;

@@ -1546,7 +1546,6 @@ void Target_i386::relocate_section(const Context* context, unsigned sh_type,
                                    const Reloc_symbol_overrides* overrides) {
   using Records = elf::Records<32, false>;
   if (sh_type != elf::SHT_REL) fail("relocate_section");
-  Object_type* object = context->object;
   layout_ = context->layout;
   const bool executable = context->data_shdr != nullptr &&
                           (Records::shdr(context->data_shdr).sh_flags & elf::SHF_EXECINSTR) != 0;
@@ -1557,20 +1556,11 @@ void Target_i386::relocate_section(const Context* context, unsigned sh_type,
   for (size_t i = 0; i < reloc_count; ++i) {
     elf::Rel rel = Records::rel(relocs + i * elf::Sizes<32>::rel, false);
     uint64_t offset = rel.r_offset;
-    if (needs_special_offset_handling) {
-      int64_t out;
-      if (!object->find_merge_output_offset(context->data_shndx, static_cast<int64_t>(offset),
-                                            &out) ||
-          out == -1)
-        continue;
-      offset = static_cast<uint64_t>(out);
-    }
+    if (needs_special_offset_handling && !context->merged_output_offset(&offset)) continue;
     const Global_symbol* gsym;
     const Local_symbol_value<32>* psymval;
     bool discarded;
-    if (!resolver.resolve(rel, &gsym, &psymval, &discarded)) continue;
-    if (overrides != nullptr && gsym != nullptr && overrides->get(i) != nullptr)
-      resolver.use_global(overrides->get(i), &gsym, &psymval);
+    if (!resolver.resolve(rel, i, overrides, &gsym, &psymval, &discarded)) continue;
     if (discarded) {
       // The scan made no GOT entry for a symbol that is gone.
       switch (rel.r_type) {

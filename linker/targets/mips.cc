@@ -3003,14 +3003,7 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
     const bool gp_word = is_gp_word_chain(rel.types);
     if (row->calc == CALC_NONE) continue;
     uint64_t offset = rel.r_offset;
-    if (needs_special_offset_handling) {
-      int64_t out;
-      if (!object->find_merge_output_offset(context->data_shndx, static_cast<int64_t>(offset),
-                                            &out) ||
-          out == -1)
-        continue;
-      offset = static_cast<uint64_t>(out);
-    }
+    if (needs_special_offset_handling && !context->merged_output_offset(&offset)) continue;
     if (offset >= view_size || view_size - offset < row->field_bytes) {
       link_error_at_location(where(rel.r_offset).c_str(), _("reloc has bad offset %zu"), static_cast<size_t>(rel.r_offset));
       continue;

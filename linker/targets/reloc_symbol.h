@@ -69,6 +69,17 @@ class Reloc_symbol_resolver {
     return true;
   }
 
+  // As above for the relocation with index `i`, then redirected to the
+  // symbol `overrides` gives it (a split-stack call), if any.
+  bool resolve(const elf::Rel& rel, size_t i, const Reloc_symbol_overrides* overrides,
+               const Global_symbol** gsym, const Local_symbol_value<size>** psymval,
+               bool* discarded) {
+    if (!resolve(rel, gsym, psymval, discarded)) return false;
+    if (overrides != nullptr && *gsym != nullptr && overrides->get(i) != nullptr)
+      use_global(overrides->get(i), gsym, psymval);
+    return true;
+  }
+
   // The relocation refers to `g` instead (a split-stack call redirected).
   void use_global(Global_symbol* g, const Global_symbol** gsym,
                   const Local_symbol_value<size>** psymval) {

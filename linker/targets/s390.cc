@@ -1469,7 +1469,6 @@ void Target_s390<size, big>::relocate_section(const Context* context, unsigned s
   if (sh_type != elf::SHT_RELA) fail("relocate_section");
   using Records = elf::Records<size, big>;
   constexpr unsigned entsize = elf::Sizes<size>::rela;
-  Object_type* object = context->object;
   const bool alloc_section =
       context->data_shdr != nullptr &&
       (Records::shdr(context->data_shdr).sh_flags & elf::SHF_ALLOC) != 0;
@@ -1478,20 +1477,11 @@ void Target_s390<size, big>::relocate_section(const Context* context, unsigned s
   for (size_t i = 0; i < reloc_count; ++i) {
     elf::Rel rel = Records::rel(relocs + i * entsize, true);
     uint64_t offset = rel.r_offset;
-    if (needs_special_offset_handling) {
-      int64_t out;
-      if (!object->find_merge_output_offset(context->data_shndx, static_cast<int64_t>(offset),
-                                            &out) ||
-          out == -1)
-        continue;
-      offset = static_cast<uint64_t>(out);
-    }
+    if (needs_special_offset_handling && !context->merged_output_offset(&offset)) continue;
     const Global_symbol* gsym;
     const Local_symbol_value<size>* psymval;
     bool discarded;
-    if (!resolver.resolve(rel, &gsym, &psymval, &discarded)) continue;
-    if (overrides != nullptr && gsym != nullptr && overrides->get(i) != nullptr)
-      resolver.use_global(overrides->get(i), &gsym, &psymval);
+    if (!resolver.resolve(rel, i, overrides, &gsym, &psymval, &discarded)) continue;
     if (discarded) {
       // The scan made no GOT entry for a symbol that is gone.
       S390_reloc_class c = s390_reloc_property(rel.r_type).cls;

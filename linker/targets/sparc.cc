@@ -1060,14 +1060,7 @@ void Target_sparc<size, big>::relocate_section(const Context* context, unsigned 
       link_error_at_location(where.c_str(), _("missing expected TLS relocation"));
     }
     uint64_t offset = rel.r_offset;
-    if (needs_special_offset_handling) {
-      int64_t out;
-      if (!object->find_merge_output_offset(context->data_shndx, static_cast<int64_t>(offset),
-                                            &out) ||
-          out == -1)
-        continue;
-      offset = static_cast<uint64_t>(out);
-    }
+    if (needs_special_offset_handling && !context->merged_output_offset(&offset)) continue;
     const unsigned width = reloc_field_bytes(type);
     if (offset > view_size || width > view_size - offset) {
       if (where.empty()) where = context->describe_location(rel.r_offset);

@@ -1122,26 +1122,16 @@ void Target_tilegx<size, big>::relocate_section(const Context* context, unsigned
   if (sh_type != elf::SHT_RELA) fail("relocate_section");
   using Records = elf::Records<size, big>;
   constexpr unsigned entsize = elf::Sizes<size>::rela;
-  Object_type* object = context->object;
   Applier applier(this, context);
   Reloc_symbol_resolver<size, big> resolver(context);
   for (size_t i = 0; i < reloc_count; ++i) {
     elf::Rel rel = Records::rel(relocs + i * entsize, true);
     uint64_t offset = rel.r_offset;
-    if (needs_special_offset_handling) {
-      int64_t out;
-      if (!object->find_merge_output_offset(context->data_shndx, static_cast<int64_t>(offset),
-                                            &out) ||
-          out == -1)
-        continue;
-      offset = static_cast<uint64_t>(out);
-    }
+    if (needs_special_offset_handling && !context->merged_output_offset(&offset)) continue;
     const Global_symbol* gsym;
     const Local_symbol_value<size>* psymval;
     bool discarded;
-    if (!resolver.resolve(rel, &gsym, &psymval, &discarded)) continue;
-    if (overrides != nullptr && gsym != nullptr && overrides->get(i) != nullptr)
-      resolver.use_global(overrides->get(i), &gsym, &psymval);
+    if (!resolver.resolve(rel, i, overrides, &gsym, &psymval, &discarded)) continue;
     // A symbol of a discarded section got no GOT entry from the scan.
     if (discarded && (is_got_type(rel.r_type) || is_tls_type(rel.r_type))) continue;
     // The whole field must lie in the section: a bundle or data word that
