@@ -23,6 +23,7 @@
 #include "options.h"
 #include "parameters.h"
 #include "reloc.h"
+#include "reloc_symbol.h"
 #include "symbols.h"
 #include "target_reloc.h"
 #include "target_select.h"
@@ -507,8 +508,19 @@ class AArch64_relobj : public Sized_relobj_file<size, big> {
 
 // ---------------------------------------------------------------- the target
 
+namespace {
+unsigned field_size(unsigned code);
+
+// The relocatable output's rules need each field's width.
+struct AArch64_field_size {
+  static unsigned field_size(unsigned code) { return vantor::field_size(code); }
+};
+}  // namespace
+
 template <int size, bool big>
-class Target_aarch64 : public Sized_target<size, big> {
+class Target_aarch64
+    : public Sized_target_with_generic_relocatable<
+          size, big, elf::SHT_RELA, Relocatable_output_rules<size, big, elf::SHT_RELA, AArch64_field_size>> {
  public:
   using Address = typename Sized_target<size, big>::Address;
   using Context = typename Sized_target<size, big>::Context;
@@ -516,7 +528,7 @@ class Target_aarch64 : public Sized_target<size, big> {
   using Rela = AArch64_rela_section<size, big>;
   using Plt = Output_data_plt_aarch64<size, big>;
 
-  Target_aarch64() : Sized_target<size, big>(&aarch64_record<size, big>) {}
+  Target_aarch64() : Sized_target_with_generic_relocatable<size, big, elf::SHT_RELA, Relocatable_output_rules<size, big, elf::SHT_RELA, AArch64_field_size>>(&aarch64_record<size, big>) {}
 
   Output_data_got<size, big>* got_section(Global_symbol_table* symtab, Output_layout* layout);
   Rela* rela_dyn_section(Output_layout* layout) { return place_rela_dyn(layout, &rela_dyn_); }
@@ -562,22 +574,6 @@ class Target_aarch64 : public Sized_target<size, big> {
                         bool needs_special_offset_handling, unsigned char* view,
                         Address view_address, uint64_t view_size,
                         const Reloc_symbol_overrides* overrides) override;
-  void scan_relocatable_relocs(Global_symbol_table* symtab, Output_layout* layout,
-                               Object_type* object, unsigned data_shndx, unsigned sh_type,
-                               const unsigned char* relocs, size_t reloc_count,
-                               Output_section* output_section,
-                               bool needs_special_offset_handling, size_t local_symbol_count,
-                               const unsigned char* local_symbols,
-                               Relocatable_reloc_plan* plan) override;
-  void emit_relocs_scan(Global_symbol_table* symtab, Output_layout* layout, Object_type* object,
-                        unsigned data_shndx, unsigned sh_type, const unsigned char* relocs,
-                        size_t reloc_count, Output_section* output_section,
-                        bool needs_special_offset_handling, size_t local_symbol_count,
-                        const unsigned char* local_symbols, Relocatable_reloc_plan* plan) override;
-  void relocate_relocs(const Context* context, unsigned sh_type, const unsigned char* relocs,
-                       size_t reloc_count, Output_section* output_section, uint64_t offset,
-                       unsigned char* view, Address view_address, uint64_t view_size,
-                       unsigned char* reloc_view, uint64_t reloc_view_size) override;
 
   unsigned got_entry_count() const override {
     return got_ == nullptr ? 0 : static_cast<unsigned>(got_->data_size() / (size / 8));
@@ -2249,56 +2245,6 @@ void AArch64_relobj<size, big>::fix_errata(Stub_table<size, big>* table, unsigne
     E::w32(stub, s.erratum_insn);
     E::w32(stub + 4, 0x14000000u | static_cast<uint32_t>((back >> 2) & 0x3ffffff));
   });
-}
-
-// ---------------------------------------------------------------- -r
-
-namespace {
-
-struct AArch64_field_size {
-  static unsigned field_size(unsigned code) { return vantor::field_size(code); }
-};
-
-}  // namespace
-
-template <int size, bool big>
-void Target_aarch64<size, big>::scan_relocatable_relocs(
-    Global_symbol_table* symtab, Output_layout* layout, Object_type* object, unsigned data_shndx,
-    unsigned sh_type, const unsigned char* relocs, size_t reloc_count,
-    Output_section* output_section, bool needs_special_offset_handling,
-    size_t local_symbol_count, const unsigned char* local_symbols, Relocatable_reloc_plan* plan) {
-  if (sh_type != elf::SHT_RELA) fail("scan_relocatable_relocs");
-  vantor::scan_relocatable_relocs<size, big, elf::SHT_RELA,
-                                  Relocatable_output_rules<size, big, elf::SHT_RELA,
-                                                           AArch64_field_size>>(
-      symtab, layout, object, data_shndx, relocs, reloc_count, output_section,
-      needs_special_offset_handling, local_symbol_count, local_symbols, plan);
-}
-
-template <int size, bool big>
-void Target_aarch64<size, big>::emit_relocs_scan(
-    Global_symbol_table* symtab, Output_layout* layout, Object_type* object, unsigned data_shndx,
-    unsigned sh_type, const unsigned char* relocs, size_t reloc_count,
-    Output_section* output_section, bool needs_special_offset_handling,
-    size_t local_symbol_count, const unsigned char* local_symbols, Relocatable_reloc_plan* plan) {
-  if (sh_type != elf::SHT_RELA) fail("emit_relocs_scan");
-  vantor::scan_relocatable_relocs<size, big, elf::SHT_RELA,
-                                  Emit_relocs_rules<size, big, elf::SHT_RELA>>(
-      symtab, layout, object, data_shndx, relocs, reloc_count, output_section,
-      needs_special_offset_handling, local_symbol_count, local_symbols, plan);
-}
-
-template <int size, bool big>
-void Target_aarch64<size, big>::relocate_relocs(const Context* context, unsigned sh_type,
-                                                const unsigned char* relocs, size_t reloc_count,
-                                                Output_section* output_section, uint64_t offset,
-                                                unsigned char* view, Address view_address,
-                                                uint64_t view_size, unsigned char* reloc_view,
-                                                uint64_t reloc_view_size) {
-  if (sh_type != elf::SHT_RELA) fail("relocate_relocs");
-  vantor::relocate_relocs<size, big, elf::SHT_RELA>(context, relocs, reloc_count, output_section,
-                                                    offset, view, view_address, view_size,
-                                                    reloc_view, reloc_view_size, this);
 }
 
 // ---------------------------------------------------------------- selectors

@@ -884,7 +884,11 @@ const Target_description* Target_powerpc<size, big>::description_of() {
 }
 
 template <int size, bool big>
-Target_powerpc<size, big>::Target_powerpc() : Sized_target<size, big>(description_of()) {}
+Target_powerpc<size, big>::Target_powerpc()
+    : Sized_target_with_generic_relocatable<
+          size, big, elf::SHT_RELA,
+          Relocatable_output_rules<size, big, elf::SHT_RELA, Powerpc_rela_classify>>(
+          description_of()) {}
 
 template <int size, bool big>
 void Target_powerpc<size, big>::note_abi_version(Object* object, unsigned version) {
@@ -3242,52 +3246,6 @@ void Target_powerpc<size, big>::relocate_tls(const Context* context, const elf::
     }
     default: fail("relocate_tls");
   }
-}
-
-namespace {
-struct Powerpc_rela_classify {
-  static unsigned field_size(unsigned) { return 0; }
-};
-}  // namespace
-
-template <int size, bool big>
-void Target_powerpc<size, big>::scan_relocatable_relocs(
-    Global_symbol_table* symtab, Output_layout* layout, Object_type* object, unsigned data_shndx,
-    unsigned sh_type, const unsigned char* relocs, size_t reloc_count,
-    Output_section* output_section, bool needs_special_offset_handling,
-    size_t local_symbol_count, const unsigned char* local_symbols, Relocatable_reloc_plan* plan) {
-  if (sh_type != elf::SHT_RELA) fail("scan_relocatable_relocs");
-  vantor::scan_relocatable_relocs<
-      size, big, elf::SHT_RELA,
-      Relocatable_output_rules<size, big, elf::SHT_RELA, Powerpc_rela_classify>>(
-      symtab, layout, object, data_shndx, relocs, reloc_count, output_section,
-      needs_special_offset_handling, local_symbol_count, local_symbols, plan);
-}
-
-template <int size, bool big>
-void Target_powerpc<size, big>::emit_relocs_scan(
-    Global_symbol_table* symtab, Output_layout* layout, Object_type* object, unsigned data_shndx,
-    unsigned sh_type, const unsigned char* relocs, size_t reloc_count,
-    Output_section* output_section, bool needs_special_offset_handling,
-    size_t local_symbol_count, const unsigned char* local_symbols, Relocatable_reloc_plan* plan) {
-  if (sh_type != elf::SHT_RELA) fail("emit_relocs_scan");
-  vantor::scan_relocatable_relocs<size, big, elf::SHT_RELA,
-                                  Emit_relocs_rules<size, big, elf::SHT_RELA>>(
-      symtab, layout, object, data_shndx, relocs, reloc_count, output_section,
-      needs_special_offset_handling, local_symbol_count, local_symbols, plan);
-}
-
-template <int size, bool big>
-void Target_powerpc<size, big>::relocate_relocs(const Context* context, unsigned sh_type,
-                                                const unsigned char* relocs, size_t reloc_count,
-                                                Output_section* output_section, uint64_t offset,
-                                                unsigned char* view, Address view_address,
-                                                uint64_t view_size, unsigned char* reloc_view,
-                                                uint64_t reloc_view_size) {
-  if (sh_type != elf::SHT_RELA) fail("relocate_relocs");
-  vantor::relocate_relocs<size, big, elf::SHT_RELA>(context, relocs, reloc_count, output_section,
-                                                    offset, view, view_address, view_size,
-                                                    reloc_view, reloc_view_size, this);
 }
 
 namespace {

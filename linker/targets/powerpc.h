@@ -15,6 +15,7 @@
 #include "copy_relocs.h"
 #include "object.h"
 #include "output_reloc.h"
+#include "reloc_symbol.h"
 #include "target.h"
 
 namespace vantor {
@@ -119,8 +120,16 @@ enum Powerpc_got_type : unsigned {
   GOT_TLS_TPREL = 3,   // the TP-relative offset (initial exec)
 };
 
+// Relocatable output keeps every PowerPC relocation's own field.
+struct Powerpc_rela_classify {
+  static unsigned field_size(unsigned) { return 0; }
+};
+
 template <int size, bool big>
-class Target_powerpc : public Sized_target<size, big> {
+class Target_powerpc
+    : public Sized_target_with_generic_relocatable<
+          size, big, elf::SHT_RELA,
+          Relocatable_output_rules<size, big, elf::SHT_RELA, Powerpc_rela_classify>> {
  public:
   using Address = typename Sized_target<size, big>::Address;
   using Context = typename Sized_target<size, big>::Context;
@@ -154,23 +163,6 @@ class Target_powerpc : public Sized_target<size, big> {
                         bool needs_special_offset_handling, unsigned char* view,
                         Address view_address, uint64_t view_size,
                         const Reloc_symbol_overrides* overrides) override;
-  void scan_relocatable_relocs(Global_symbol_table* symtab, Output_layout* layout,
-                               Object_type* object, unsigned data_shndx, unsigned sh_type,
-                               const unsigned char* relocs, size_t reloc_count,
-                               Output_section* output_section,
-                               bool needs_special_offset_handling, size_t local_symbol_count,
-                               const unsigned char* local_symbols,
-                               Relocatable_reloc_plan* plan) override;
-  void emit_relocs_scan(Global_symbol_table* symtab, Output_layout* layout, Object_type* object,
-                        unsigned data_shndx, unsigned sh_type, const unsigned char* relocs,
-                        size_t reloc_count, Output_section* output_section,
-                        bool needs_special_offset_handling, size_t local_symbol_count,
-                        const unsigned char* local_symbols,
-                        Relocatable_reloc_plan* plan) override;
-  void relocate_relocs(const Context* context, unsigned sh_type, const unsigned char* relocs,
-                       size_t reloc_count, Output_section* output_section, uint64_t offset,
-                       unsigned char* view, Address view_address, uint64_t view_size,
-                       unsigned char* reloc_view, uint64_t reloc_view_size) override;
   unsigned got_entry_count() const override;
   unsigned plt_entry_count() const override { return plt_count_; }
   unsigned first_plt_entry_offset() const override {

@@ -18,6 +18,7 @@
 #include "options.h"
 #include "output.h"
 #include "output_reloc.h"
+#include "reloc_symbol.h"
 #include "parameters.h"
 #include "reloc.h"
 #include "symbols.h"
@@ -304,8 +305,16 @@ class Output_data_plt_sparc : public Output_section_data {
 
 // ---------------------------------------------------------------- the target
 
+namespace {
+struct Sparc_field_size {
+  static unsigned field_size(unsigned type) { return reloc_field_bytes(type & 0xff); }
+};
+}  // namespace
+
 template <int size, bool big>
-class Target_sparc : public Sized_target<size, big> {
+class Target_sparc
+    : public Sized_target_with_generic_relocatable<
+          size, big, elf::SHT_RELA, Relocatable_output_rules<size, big, elf::SHT_RELA, Sparc_field_size>> {
  public:
   using Address = typename Sized_target<size, big>::Address;
   using Context = typename Sized_target<size, big>::Context;
@@ -313,7 +322,7 @@ class Target_sparc : public Sized_target<size, big> {
   using Rela = Output_data_reloc<elf::SHT_RELA, true, size, big>;
   using Plt = Output_data_plt_sparc<size, big>;
 
-  Target_sparc() : Sized_target<size, big>(&sparc_record<size>) {}
+  Target_sparc() : Sized_target_with_generic_relocatable<size, big, elf::SHT_RELA, Relocatable_output_rules<size, big, elf::SHT_RELA, Sparc_field_size>>(&sparc_record<size>) {}
 
   Output_data_got<size, big>* got_section(Global_symbol_table* symtab, Output_layout* layout) {
     if (got_ != nullptr) return got_;
@@ -409,22 +418,6 @@ class Target_sparc : public Sized_target<size, big> {
                         bool needs_special_offset_handling, unsigned char* view,
                         Address view_address, uint64_t view_size,
                         const Reloc_symbol_overrides* overrides) override;
-  void scan_relocatable_relocs(Global_symbol_table* symtab, Output_layout* layout,
-                               Object_type* object, unsigned data_shndx, unsigned sh_type,
-                               const unsigned char* relocs, size_t reloc_count,
-                               Output_section* output_section,
-                               bool needs_special_offset_handling, size_t local_symbol_count,
-                               const unsigned char* local_symbols,
-                               Relocatable_reloc_plan* plan) override;
-  void emit_relocs_scan(Global_symbol_table* symtab, Output_layout* layout, Object_type* object,
-                        unsigned data_shndx, unsigned sh_type, const unsigned char* relocs,
-                        size_t reloc_count, Output_section* output_section,
-                        bool needs_special_offset_handling, size_t local_symbol_count,
-                        const unsigned char* local_symbols, Relocatable_reloc_plan* plan) override;
-  void relocate_relocs(const Context* context, unsigned sh_type, const unsigned char* relocs,
-                       size_t reloc_count, Output_section* output_section, uint64_t offset,
-                       unsigned char* view, Address view_address, uint64_t view_size,
-                       unsigned char* reloc_view, uint64_t reloc_view_size) override;
 
   unsigned got_entry_count() const override {
     return got_ == nullptr ? 0 : static_cast<unsigned>(got_->data_size() / (size / 8));
@@ -1359,54 +1352,6 @@ void Target_sparc<size, big>::relocate_section(const Context* context, unsigned 
     }
   }
   if (expect_gd_add) link_error(_("missing expected TLS relocation"));
-}
-
-// ---------------------------------------------------------------- -r
-
-namespace {
-struct Sparc_field_size {
-  static unsigned field_size(unsigned type) { return reloc_field_bytes(type & 0xff); }
-};
-}  // namespace
-
-template <int size, bool big>
-void Target_sparc<size, big>::scan_relocatable_relocs(
-    Global_symbol_table* symtab, Output_layout* layout, Object_type* object, unsigned data_shndx,
-    unsigned sh_type, const unsigned char* relocs, size_t reloc_count,
-    Output_section* output_section, bool needs_special_offset_handling,
-    size_t local_symbol_count, const unsigned char* local_symbols, Relocatable_reloc_plan* plan) {
-  if (sh_type != elf::SHT_RELA) fail("scan_relocatable_relocs");
-  vantor::scan_relocatable_relocs<size, big, elf::SHT_RELA,
-                                  Relocatable_output_rules<size, big, elf::SHT_RELA,
-                                                           Sparc_field_size>>(
-      symtab, layout, object, data_shndx, relocs, reloc_count, output_section,
-      needs_special_offset_handling, local_symbol_count, local_symbols, plan);
-}
-
-template <int size, bool big>
-void Target_sparc<size, big>::emit_relocs_scan(
-    Global_symbol_table* symtab, Output_layout* layout, Object_type* object, unsigned data_shndx,
-    unsigned sh_type, const unsigned char* relocs, size_t reloc_count,
-    Output_section* output_section, bool needs_special_offset_handling,
-    size_t local_symbol_count, const unsigned char* local_symbols, Relocatable_reloc_plan* plan) {
-  if (sh_type != elf::SHT_RELA) fail("emit_relocs_scan");
-  vantor::scan_relocatable_relocs<size, big, elf::SHT_RELA,
-                                  Emit_relocs_rules<size, big, elf::SHT_RELA>>(
-      symtab, layout, object, data_shndx, relocs, reloc_count, output_section,
-      needs_special_offset_handling, local_symbol_count, local_symbols, plan);
-}
-
-template <int size, bool big>
-void Target_sparc<size, big>::relocate_relocs(const Context* context, unsigned sh_type,
-                                              const unsigned char* relocs, size_t reloc_count,
-                                              Output_section* output_section, uint64_t offset,
-                                              unsigned char* view, Address view_address,
-                                              uint64_t view_size, unsigned char* reloc_view,
-                                              uint64_t reloc_view_size) {
-  if (sh_type != elf::SHT_RELA) fail("relocate_relocs");
-  vantor::relocate_relocs<size, big, elf::SHT_RELA>(context, relocs, reloc_count, output_section,
-                                                    offset, view, view_address, view_size,
-                                                    reloc_view, reloc_view_size, this);
 }
 
 // ---------------------------------------------------------------- selectors
