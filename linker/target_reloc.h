@@ -99,6 +99,21 @@ bool scan_local_symbol_section(Sized_relobj_file<size, big>* object, Global_symb
   return object->is_section_included(*shndx) || symtab->section_was_folded(object, *shndx);
 }
 
+// The global symbol a back end's scan sees for relocation symbol r_sym, the
+// one it was resolved to; null after reporting an index past the object's
+// symbols.
+template <int size, bool big>
+Global_symbol* scan_global_symbol(Sized_relobj_file<size, big>* object, Global_symbol_table* symtab,
+                                  unsigned r_sym) {
+  if (r_sym >= object->symbol_count()) {
+    object->report_error(_("reloc has bad symbol index %u"), r_sym);
+    return nullptr;
+  }
+  Global_symbol* gsym = object->global_symbol(r_sym);
+  if (gsym == nullptr) report_internal_error(__FILE__, __LINE__, "scan_relocs");
+  return symtab->resolve_forwards(gsym);
+}
+
 // How the drivers below read and write a back end's relocation records:
 // the standard r_info split unless the back end's records differ.  write
 // takes the input record whose type field(s) the output record keeps, or

@@ -1306,13 +1306,9 @@ void Target_aarch64<size, big>::scan_relocs(Global_symbol_table* symtab, Output_
         continue;
       scanner.local(rel.r_sym, rel, sym, shndx, ordinary);
     } else {
-      if (rel.r_sym >= symbol_count) {
-        object->report_error(_("reloc has bad symbol index %u"), rel.r_sym);
-        continue;
-      }
-      Global_symbol* gsym = object->global_symbol(rel.r_sym);
-      if (gsym == nullptr) fail("scan_relocs");
-      scanner.global(rel, symtab->resolve_forwards(gsym));
+      Global_symbol* gsym = scan_global_symbol(object, symtab, rel.r_sym);
+      if (gsym == nullptr) continue;
+      scanner.global(rel, gsym);
     }
   }
 }

@@ -630,7 +630,6 @@ void Target_arm<big>::scan_relocs(Global_symbol_table* symtab, Output_layout* la
   const General_options& options = parameters->options();
   const bool pic = position_independent();
   const bool executable = !pic && !options.relocatable();
-  const size_t symbol_count = object->symbol_count();
   // Most relocations need nothing of the scan: they are passed over here,
   // by code group and symbol, before any call.
   for (size_t i = 0; i < reloc_count; ++i) {
@@ -650,13 +649,8 @@ void Target_arm<big>::scan_relocs(Global_symbol_table* symtab, Output_layout* la
         continue;
       scanner.local(rel.r_sym, rel.r_type, rel, sym, shndx, ordinary);
     } else {
-      if (rel.r_sym >= symbol_count) {
-        object->report_error(_("reloc has bad symbol index %u"), rel.r_sym);
-        continue;
-      }
-      Global_symbol* gsym = object->global_symbol(rel.r_sym);
-      if (gsym == nullptr) fail("scan_relocs");
-      gsym = symtab->resolve_forwards(gsym);
+      Global_symbol* gsym = scan_global_symbol(object, symtab, rel.r_sym);
+      if (gsym == nullptr) continue;
       if (executable && got() != nullptr &&
           executable_global_scan_is_idle(scan_group(mapped_reloc(rel.r_type), true), gsym))
         continue;

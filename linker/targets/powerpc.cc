@@ -2270,13 +2270,8 @@ void Target_powerpc<size, big>::scan_relocs(Global_symbol_table* symtab, Output_
                               nullptr, &warned);
       continue;
     }
-    if (rel.r_sym >= object->symbol_count()) {
-      object->report_error(_("reloc has bad symbol index %u"), rel.r_sym);
-      continue;
-    }
-    Global_symbol* gsym = object->global_symbol(rel.r_sym);
-    if (gsym == nullptr) fail("scan_relocs");
-    gsym = symtab->resolve_forwards(gsym);
+    Global_symbol* gsym = scan_global_symbol(object, symtab, rel.r_sym);
+    if (gsym == nullptr) continue;
     if (size == 64 && toc_optimize) scan_toc_marks(object, data_shndx, rel, false, nullptr, gsym, &bytes);
     // The old 32-bit PLT layout's way to the GOT: a branch and link to a
     // blrl word just before _GLOBAL_OFFSET_TABLE_, which this link's GOT

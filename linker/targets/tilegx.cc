@@ -892,7 +892,6 @@ void Target_tilegx<size, big>::scan_relocs(Global_symbol_table* symtab, Output_l
   using Records = elf::Records<size, big>;
   constexpr unsigned entsize = elf::Sizes<size>::rela;
   Scanner scanner(this, symtab, layout, object, data_shndx, output_section);
-  const size_t symbol_count = object->symbol_count();
   for (size_t i = 0; i < reloc_count; ++i) {
     elf::Rel rel = Records::rel(relocs + i * entsize, true);
     if (needs_special_offset_handling && !input_offset_is_kept(object, data_shndx, rel.r_offset))
@@ -906,13 +905,9 @@ void Target_tilegx<size, big>::scan_relocs(Global_symbol_table* symtab, Output_l
       elf::Sym sym = Records::sym(local_symbols + uint64_t{rel.r_sym} * elf::Sizes<size>::sym);
       scanner.local(rel, sym, object->local_symbol(rel.r_sym));
     } else {
-      if (rel.r_sym >= symbol_count) {
-        object->report_error(_("reloc has bad symbol index %u"), rel.r_sym);
-        continue;
-      }
-      Global_symbol* gsym = object->global_symbol(rel.r_sym);
-      if (gsym == nullptr) fail("scan_relocs");
-      scanner.global(rel, symtab->resolve_forwards(gsym));
+      Global_symbol* gsym = scan_global_symbol(object, symtab, rel.r_sym);
+      if (gsym == nullptr) continue;
+      scanner.global(rel, gsym);
     }
   }
 }

@@ -1077,7 +1077,6 @@ void Target_x86_64<size>::scan_relocs(Global_symbol_table* symtab, Output_layout
   using Records = elf::Records<size, false>;
   constexpr unsigned entsize = elf::Sizes<size>::rela;
   Scanner scanner(this, symtab, layout, object, data_shndx, output_section);
-  const size_t symbol_count = object->symbol_count();
   for (size_t i = 0; i < reloc_count; ++i) {
     elf::Rel rel = Records::rel(relocs + i * entsize, true);
     if (needs_special_offset_handling && !input_offset_is_kept(object, data_shndx, rel.r_offset))
@@ -1092,13 +1091,9 @@ void Target_x86_64<size>::scan_relocs(Global_symbol_table* symtab, Output_layout
       scanner.local(rel, object->local_symbol(rel.r_sym),
                     elf::elf_st_type(sym.st_info) == elf::STT_SECTION);
     } else {
-      if (rel.r_sym >= symbol_count) {
-        object->report_error(_("reloc has bad symbol index %u"), rel.r_sym);
-        continue;
-      }
-      Global_symbol* gsym = object->global_symbol(rel.r_sym);
-      if (gsym == nullptr) fail("scan_relocs");
-      scanner.global(rel, symtab->resolve_forwards(gsym));
+      Global_symbol* gsym = scan_global_symbol(object, symtab, rel.r_sym);
+      if (gsym == nullptr) continue;
+      scanner.global(rel, gsym);
     }
   }
 }
