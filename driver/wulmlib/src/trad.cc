@@ -5,6 +5,7 @@
 // input line.  Directives themselves go through the token directives; a
 // definition keeps its text beside its token form, which #if uses.
 #include <cstring>
+#include <unordered_set>
 
 #include "internal.h"
 
@@ -18,6 +19,11 @@ bool id_char(unsigned char c) { return isalnum(c) || c == '_' || c == '$'; }
 struct expander {
   wulm_reader* r;
   std::unordered_map<wulm_hashnode*, int> active;
+  // Function-like macros that reached the frame limit during the current
+  // outermost expansion.  Their nested calls stay unexpanded from then on:
+  // a body calling itself twice would otherwise be expanded 2^20 times,
+  // with as many errors.
+  std::unordered_set<wulm_hashnode*> runaway;
 
   const wulm_trad_def* definition(wulm_hashnode* n) {
     auto it = r->trad_defs.find(n);
@@ -175,8 +181,14 @@ struct expander {
         continue;
       }
       int& depth = active[n];
+      if (depth > 0 && runaway.count(n)) {
+        out.append(in, i, j - i);
+        i = j;
+        continue;
+      }
       if ((!d->fun_like && depth > 0) || depth > 20) {
         wulm_report(r, WULM_LEVEL_ERROR, "detected recursion whilst expanding macro \"%s\"", n->spelling);
+        if (d->fun_like) runaway.insert(n);
         out.append(in, i, j - i);
         i = j;
         continue;
@@ -331,6 +343,7 @@ void wulm_preprocess_traditional(wulm_reader* r, wulm_printer& p, void (*put)(co
     r->last_token.column = 1;
     // Invocations that run on fetch the following lines themselves.
     std::string text = ex.expand(line, true, start_line);
+    ex.runaway.clear();
     sync(r, file, start_line);
     put(text);
     p.printed = true;

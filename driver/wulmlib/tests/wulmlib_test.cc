@@ -625,6 +625,11 @@ TEST(Wulmlib, TraditionalMode) {
   EXPECT_EQ(r.out,
             "\n\n\n\n\"hello\" \"\\\"a\\\"\"\n1 + 2  - 1 xy g\nnext\n\n  # define X 1\nX 10\n\nyes\n\n\nr + 1\n");
   EXPECT_EQ(r.diags, "15:1: error: detected recursion whilst expanding macro \"r\"\n");
+  // A body that calls itself twice: one error at the frame limit, and the
+  // line stays short instead of doubling twenty times.
+  result twice = run("#define f(x) f(x) f(x)\nf(1)\n", lang_ovekc11, trad);
+  EXPECT_EQ(twice.diags, "2:1: error: detected recursion whilst expanding macro \"f\"\n");
+  EXPECT_LT(twice.out.size(), 200u) << twice.out.substr(0, 200);
 }
 
 }  // namespace
