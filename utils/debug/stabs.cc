@@ -954,7 +954,7 @@ Type* struct_type(Stab_reader& r, const char** pp, bool is_struct, std::pair<int
   while (*p && *p != ';') {
     if ((*p == '$' || *p == '.') && p[1] != '_') {
       // A C++ abbreviation: a virtual base or virtual-table pointer.
-      if (p[1] != 'v') return bad_stab(whole), nullptr;
+      if (p[1] != 'v' || !p[2]) return bad_stab(whole), nullptr;
       const char* prefix = p[2] == 'b' ? "_vb$" : p[2] == 'f' ? "_vptr$" : nullptr;
       if (!prefix) stab_warn(whole, "unrecognized C++ abbreviation");
       p += 3;

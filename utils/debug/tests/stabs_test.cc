@@ -180,6 +180,8 @@ TEST(StabsReader, StructuresAndEnums) {
        "  int a; /* bitsize 32, bitpos 32 */\n};\n",
        ""},
       {{"cut:T2=s8a:1,0"}, nullptr, ""},
+      // An abbreviation cut off after "$v" (read past the string's end before).
+      {{"vcut:T2=s4$v"}, nullptr, "Bad stab: 2=s4$v"},
   };
   for (const Stab_case& c : cases) expect_read(c);
 }
