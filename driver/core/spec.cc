@@ -77,6 +77,8 @@ bool is_suffix_char(char c) {
 const char* handle_braces(const char* p);
 
 bool input_is_itself(const char* name) {
+  // A self spec is expanded before any input is current.
+  if (!cur.name) return false;
   if (filename_cmp(name, cur.name) == 0) return true;
   if (cur.stat_state == 0) {
     struct stat st;

@@ -126,6 +126,16 @@ TEST(spec_language, specs_files) {
     else
       EXPECT_NE(res.err.find(r.want), std::string::npos) << res.err;
   }
+  // Found by fuzzing: a temporary-file name in a self spec under
+  // -save-temps, before any input is current, crashed the driver.
+  harness::Temp_dir dir;
+  dir.write("t.specs", "*self_spec:\n%g.q\n\n");
+  dir.write("x.t", "");
+  harness::Run_options o;
+  o.cwd = dir.path();
+  harness::Run_result res = harness::run({"halc", "-specs=t.specs", "-###", "x.t", "-save-temps"}, o);
+  EXPECT_EQ(res.status, 1) << res.err;
+  EXPECT_NE(res.err.find("switch '.q' does not start with '-'"), std::string::npos) << res.err;
 }
 
 }  // namespace
