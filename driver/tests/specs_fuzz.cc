@@ -42,6 +42,7 @@ bool by_design(const std::string& line) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz_input::enter_scratch_folder();
   if (size == 0 || size > 16384) return 0;
   std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
   // Only the fuzzer's own files are read (a spec may include a file or test

@@ -37,6 +37,7 @@ void set_up_folder() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz_input::enter_scratch_folder();
   if (size > 4096) return 0;
   std::vector<std::string> words =
       fuzz_input::words(std::string(reinterpret_cast<const char*>(data), size), "jex.vantor");

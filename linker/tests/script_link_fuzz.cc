@@ -22,6 +22,7 @@ const unsigned char object_bytes[] = {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz_input::enter_scratch_folder();
   if (size > 4096) return 0;
   fuzz_input::write_file("a.o", std::string(reinterpret_cast<const char*>(object_bytes),
                                             sizeof object_bytes));

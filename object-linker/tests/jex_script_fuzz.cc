@@ -15,6 +15,7 @@
 #include "jexlang.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz_input::enter_scratch_folder();
   if (size < 1 || size > 8192) return 0;
   int kind = 1 + data[0] % 5;
   std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);

@@ -1,5 +1,5 @@
-// Cutting a fuzz input into the parts a target needs, and tidying the
-// fuzzer's working folder after a run.
+// Cutting a fuzz input into the parts a target needs, and the private
+// folder that targets writing files work in.
 #ifndef VELMOR_TESTS_HARNESS_FUZZ_INPUT_H
 #define VELMOR_TESTS_HARNESS_FUZZ_INPUT_H
 
@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
@@ -39,15 +40,38 @@ inline std::vector<std::string> words(const std::string& text, const char* first
   return out;
 }
 
+// Removes every file of the working folder but those named.
+inline void remove_files_except(const std::set<std::string>& kept);
+
+// Makes the process work in a folder of its own under TMPDIR (once; the
+// folder goes at exit).  Targets that write and tidy files call it first,
+// so that replaying an input by hand from a source tree touches nothing
+// there.
+inline void enter_scratch_folder() {
+  static const bool entered = [] {
+    const char* tmp = getenv("TMPDIR");
+    std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/velmor-fuzz-XXXXXX";
+    if (mkdtemp(dir.data()) == nullptr || chdir(dir.c_str()) != 0) abort();
+    static std::string path = dir;
+    atexit([] {
+      if (chdir(path.c_str()) == 0) remove_files_except({});
+      if (chdir("/") == 0) rmdir(path.c_str());
+    });
+    return true;
+  }();
+  (void)entered;
+}
+
 inline void write_file(const char* name, const std::string& bytes) {
+  enter_scratch_folder();
   if (FILE* f = fopen(name, "wb")) {
     fwrite(bytes.data(), 1, bytes.size(), f);
     fclose(f);
   }
 }
 
-// Removes every file of the working folder but those named.
 inline void remove_files_except(const std::set<std::string>& kept) {
+  enter_scratch_folder();
   DIR* d = opendir(".");
   if (d == nullptr) return;
   std::vector<std::string> gone;
