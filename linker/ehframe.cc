@@ -429,10 +429,10 @@ VANTOR_EH_INSTANTIATE(64, true)
 
 // ---------------------------------------------------------------- header
 
-Eh_frame_hdr::Eh_frame_hdr(Output_section* eh_frame_section, const Eh_frame* eh_frame,
-                           int elfsize, bool big_endian)
-    : Output_section_data(4), eh_frame_section_(eh_frame_section), eh_frame_(eh_frame),
-      elfsize_(elfsize), big_endian_(big_endian) {}
+// The header finds .eh_frame's address through the frame data itself; the
+// section is taken for the caller's symmetry only.
+Eh_frame_hdr::Eh_frame_hdr(Output_section*, const Eh_frame* eh_frame, int elfsize, bool big_endian)
+    : Output_section_data(4), eh_frame_(eh_frame), elfsize_(elfsize), big_endian_(big_endian) {}
 
 void Eh_frame_hdr::set_final_data_size() {
   if (unrecognized_) {

@@ -173,7 +173,6 @@ class Eh_frame_hdr : public Output_section_data {
     uint64_t offset;
     unsigned char encoding;
   };
-  Output_section* eh_frame_section_;
   const Eh_frame* eh_frame_;
   int elfsize_;
   bool big_endian_;
