@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -1530,6 +1531,31 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
+// In the image of a little-endian object: each .rel.text record of type
+// `from` becomes one of type `to`, and the two halfwords at its place the
+// MIPS16 instruction `code` (which the compiler does not assemble).
+// Returns how many records changed.
+int retype_text_relocs(const harness::Mini_elf& in, std::string* image, unsigned from,
+                       unsigned to, const std::array<uint16_t, 2>& code) {
+  using E = elf::Endian<false>;
+  const harness::Elf_section* text = in.section(".text");
+  if (text == nullptr) return 0;
+  int patched = 0;
+  for (const harness::Elf_section& s : in.sections()) {
+    if (s.hdr.sh_type != elf::SHT_REL || s.name != ".rel.text") continue;
+    for (uint64_t at = s.hdr.sh_offset; at + 8 <= s.hdr.sh_offset + s.hdr.sh_size; at += 8) {
+      auto* rec = reinterpret_cast<unsigned char*>(&(*image)[at]);
+      if (rec[4] != from) continue;
+      rec[4] = static_cast<unsigned char>(to);
+      auto* place = reinterpret_cast<unsigned char*>(&(*image)[text->hdr.sh_offset + E::r32(rec)]);
+      E::w16(place, code[0]);
+      E::w16(place + 2, code[1]);
+      ++patched;
+    }
+  }
+  return patched;
+}
+
 // An object of MIPS16 code made from a plain one: its first four
 // instructions (jal, lui, addiu, lw) become the JALX and the EXTENDed li,
 // li and lw, with clear fields, and their relocations the MIPS16 types.
@@ -1681,23 +1707,7 @@ TEST(MipsMips16, FunctionAndCallStubs) {
     harness::Mini_elf in = harness::Mini_elf::load(m16);
     ASSERT_TRUE(in.error().empty()) << in.error();
     std::string image = in.image();
-    const harness::Elf_section* text = in.section(".text");
-    ASSERT_NE(text, nullptr);
-    int patched = 0;
-    for (const harness::Elf_section& s : in.sections()) {
-      if (s.hdr.sh_type != elf::SHT_REL || s.name != ".rel.text") continue;
-      for (uint64_t at = s.hdr.sh_offset; at < s.hdr.sh_offset + s.hdr.sh_size; at += 8) {
-        auto* rec = reinterpret_cast<unsigned char*>(&image[at]);
-        if (rec[4] != elf::R_MIPS_26) continue;
-        rec[4] = elf::R_MIPS16_26;
-        auto* place = reinterpret_cast<unsigned char*>(
-            &image[text->hdr.sh_offset + E::r32(rec)]);
-        E::w16(place, 0x1800);
-        E::w16(place + 2, 0);
-        ++patched;
-      }
-    }
-    ASSERT_EQ(patched, 2);
+    ASSERT_EQ(retype_text_relocs(in, &image, elf::R_MIPS_26, elf::R_MIPS16_26, {0x1800, 0}), 2);
     const std::vector<harness::Elf_symbol> syms = in.symbols();
     const harness::Elf_section* symtab = nullptr;
     for (const harness::Elf_section& s : in.sections())
@@ -1756,6 +1766,89 @@ TEST(MipsMips16, FunctionAndCallStubs) {
   const uint32_t stub_jal = E::r32(at(call_stub->hdr.sh_addr));
   EXPECT_EQ(stub_jal >> 26, 3u);
   EXPECT_EQ((stub_jal & 0x3ffffff) << 2, ext->sym.st_value & 0x0fffffff);
+  // The call stub for MIPS16 code, which nothing needs, leaves no bytes.
+  const harness::Elf_section* unneeded = elf.section(".mips16.call.m16f");
+  EXPECT_TRUE(unneeded == nullptr || unneeded->hdr.sh_size == 0);
+
+  // A MIPS16 call through the GOT (R_MIPS16_CALL16, in an EXTENDed lw)
+  // does not make m16f's function stub needed: with no standard
+  // reference the stub leaves the output (also from the middle of .text,
+  // where a script puts the stubs: what follows moves up) and the GOT
+  // word is m16f's MIPS16 address; with plain.o's references the stub
+  // stays and the word is the stub's address, for the MIPS16 caller too.
+  std::string m16c = harness::compile(
+      dir, "m16c.c",
+      "__asm__(\".text\\n.globl call_m16f\\ncall_m16f: lw $25, %call16(m16f)($28)\\n"
+      " jr $31\\n nop\\n\");\n",
+      Target::mipsel, static_flags);
+  std::string ext_only = harness::compile(
+      dir, "ext2.c", "__asm__(\".text\\n.globl ext\\next: jr $31\\n nop\\n\");\n",
+      Target::mipsel, static_flags);
+  ASSERT_FALSE(m16c.empty() || ext_only.empty());
+  {
+    harness::Mini_elf in = harness::Mini_elf::load(m16c);
+    ASSERT_TRUE(in.error().empty()) << in.error();
+    std::string image = in.image();
+    ASSERT_EQ(retype_text_relocs(in, &image, elf::R_MIPS_CALL16, elf::R_MIPS16_CALL16,
+                                 {0xf000, 0x9b20}),
+              1);
+    m16c = dir.file("m16c16.o");
+    harness::write_file(m16c, image);
+  }
+  const std::string script = dir.file("stubs.ld");
+  harness::write_file(script, "SECTIONS { .text : { *(.mips16.*) *(.text) } }\n");
+  // (With --emit-relocs a dropped stub's relocations are not emitted.)
+  struct Row {
+    const char* name;
+    std::vector<std::string> inputs;
+    bool keeps_fn_stub, stubs_in_text, emit_relocs;
+  } rows[] = {{"mips16_calls_only", {m16, m16c, ext_only}, false, false, true},
+              {"standard_references", {m16, m16c, plain}, true, false, true},
+              {"stubs_in_text", {m16, m16c, ext_only}, false, true, false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<std::string> argv = {"jex.vantor", "-static", "-o", dir.file(row.name)};
+    if (row.stubs_in_text) argv.insert(argv.end(), {"-T", script});
+    if (row.emit_relocs) argv.push_back("--emit-relocs");
+    argv.insert(argv.end(), row.inputs.begin(), row.inputs.end());
+    link = harness::run(argv);
+    ASSERT_EQ(link.status, 0) << link.err;
+    elf = harness::Mini_elf::load(dir.file(row.name));
+    ASSERT_TRUE(elf.error().empty()) << elf.error();
+    auto caller = elf.symbol("call_m16f"), gp = elf.symbol("_gp");
+    m16f = elf.symbol("m16f");
+    start = elf.symbol("__start");
+    ASSERT_TRUE(caller && gp && m16f && start);
+    const uint32_t hw0 = E::r16(at(caller->sym.st_value));
+    const uint32_t hw1 = E::r16(at(caller->sym.st_value + 2));
+    const int16_t got_offset =
+        static_cast<int16_t>(((hw0 & 0x1f) << 11) | (((hw0 >> 5) & 0x3f) << 5) | (hw1 & 0x1f));
+    const uint32_t word = E::r32(at(gp->sym.st_value + got_offset));
+    fn_stub = elf.section(".mips16.fn.m16f");
+    const harness::Elf_section* fn_stub_relocs = elf.section(".rel.mips16.fn.m16f");
+    if (row.keeps_fn_stub) {
+      ASSERT_TRUE(fn_stub != nullptr && fn_stub->hdr.sh_size == 16);
+      EXPECT_EQ(word, fn_stub->hdr.sh_addr);
+      ASSERT_NE(fn_stub_relocs, nullptr);
+      EXPECT_EQ(fn_stub_relocs->hdr.sh_size, 3u * 8u);
+    } else {
+      EXPECT_TRUE(fn_stub == nullptr || fn_stub->hdr.sh_size == 0);
+      EXPECT_EQ(word, (m16f->sym.st_value & ~uint64_t{1}) | 1);
+      EXPECT_TRUE(fn_stub_relocs == nullptr || fn_stub_relocs->hdr.sh_size == 0);
+    }
+    if (row.stubs_in_text) {
+      // Of the three stubs only ext's 8-byte call stub is left, at the
+      // head of .text, and __start's code follows it at its alignment.
+      const harness::Mini_elf input = harness::Mini_elf::load(m16);
+      const harness::Elf_section* text = elf.section(".text");
+      const harness::Elf_section* code = input.section(".text");
+      ASSERT_TRUE(text != nullptr && code != nullptr);
+      const uint64_t align = std::max<uint64_t>(code->hdr.sh_addralign, 1);
+      EXPECT_EQ(start->sym.st_value, (text->hdr.sh_addr + 8 + align - 1) / align * align);
+      EXPECT_EQ(mips16_jump(start->sym.st_value),
+                (std::pair<uint32_t, uint64_t>{0x1c00, text->hdr.sh_addr}));
+    }
+  }
 
   // Dynamic: ext comes from a library.  Its PLT entry is the standard one
   // alone (the MIPS16 call goes by the stub), and PIC code's GOT word for
@@ -2121,6 +2214,31 @@ TEST(MipsPicEntryStubs, NonPicCallersRunThroughThem) {
     }
     ASSERT_EQ(stubs.size(), 2u);
     EXPECT_EQ(std::max(stubs[0], stubs[1]) - std::min(stubs[0], stubs[1]), 16u);
+
+    // Through -r, whose output as a whole is not PIC: the PIC object's
+    // symbols come out marked as PIC code (the mode bits kept), so the
+    // program linked on from it gets the same stubs and runs.
+    std::string rel = dir.file("r.o"), via = dir.file("via");
+    link = harness::run({"jex.vantor", "-r", "-o", rel, plain, pic});
+    ASSERT_EQ(link.status, 0) << link.err;
+    harness::Mini_elf relocatable = harness::Mini_elf::load(rel);
+    ASSERT_TRUE(relocatable.error().empty()) << relocatable.error();
+    const unsigned mode = row.micromips ? elf::STO_MICROMIPS : 0;
+    for (const auto& [name, other] : {std::pair<const char*, unsigned>{"pic_add", mode | 0x20},
+                                      {"pic_twice", mode | 0x20},
+                                      {"pic_base", 0x20},
+                                      {"main", mode}}) {
+      auto sym = relocatable.symbol(name);
+      ASSERT_TRUE(sym.has_value()) << name;
+      EXPECT_EQ(unsigned{sym->sym.st_other}, other) << name;
+    }
+    link = harness::run({"jex.vantor", "-static", "-o", via, rel});
+    ASSERT_EQ(link.status, 0) << link.err;
+    run.back() = via;
+    r = harness::run(run, {.timeout = 20});
+    EXPECT_EQ(r.status, 81) << r.err;
+    elf = harness::Mini_elf::load(via);
+    EXPECT_TRUE(elf.symbol(".pic.pic_add").has_value() && elf.symbol(".pic.pic_twice").has_value());
   }
 }
 
