@@ -2868,6 +2868,7 @@ bool Target_mips<size, big>::keeps_mips16_stub(Relobj* relobj, Mips16_stub& stub
     if (stub.is_fn) {
       if (slots.fn != nullptr) return false;
       if (s->wants_dynsym_entry(symtab)) non_mips16_refs_.insert(s);
+      if (s->is_from_dynobj()) s->set_needs_dynsym_value();
       if (non_mips16_refs_.count(s) == 0) return false;
       slots.fn = &stub;
       return true;

@@ -1681,7 +1681,8 @@ TEST(MipsMips16, RelocatableFieldsAgainstSectionSymbols) {
 // stub for m16f itself.  Plain code's jal and address word of m16f reach
 // the function stub; the MIPS16 call of ext goes by JALX to its call stub;
 // the MIPS16 call of m16f goes straight to it (a call stub for MIPS16 code
-// is not used); the stubs' own references keep their symbols.
+// is not used); the stubs' own references keep their symbols.  Of m16f's
+// two function stubs the first stays.
 TEST(MipsMips16, FunctionAndCallStubs) {
   if (!harness::have_clang()) GTEST_SKIP() << "no clang";
   harness::Temp_dir dir;
@@ -1694,7 +1695,9 @@ TEST(MipsMips16, FunctionAndCallStubs) {
       ".section .mips16.call.fp.ext,\\\"ax\\\",@progbits\\n.reloc 0, R_MIPS_NONE, ext\\n"
       " jal ext\\n nop\\n"
       ".section .mips16.call.m16f,\\\"ax\\\",@progbits\\n.reloc 0, R_MIPS_NONE, m16f\\n"
-      " j m16f\\n nop\\n\");\n",
+      " j m16f\\n nop\\n"
+      ".section .mips16.fn.m16f,\\\"ax\\\",@progbits,unique,2\\n.reloc 0, R_MIPS_NONE, m16f\\n"
+      " jr $31\\n nop\\n\");\n",
       Target::mipsel, static_flags);
   std::string plain = harness::compile(
       dir, "plain.c",
