@@ -2615,9 +2615,11 @@ void Target_mips<size, big>::scan_relocs(Global_symbol_table* symtab, Output_lay
                                          size_t local_symbol_count,
                                          const unsigned char* local_symbols) {
   const uint64_t section_flags = object->do_section_flags(data_shndx);
-  {
+  // (The objects are scanned one after another.)
+  if (object != gp0_object_) {
     std::lock_guard<std::mutex> guard(flags_lock_);
     if (gp0_.count(object) == 0) gp0_[object] = read_input_gp0(object);
+    gp0_object_ = object;
   }
   const bool rela = sh_type == elf::SHT_RELA;
   // Only an object with MIPS16 or microMIPS code has symbols of it.
@@ -2630,7 +2632,36 @@ void Target_mips<size, big>::scan_relocs(Global_symbol_table* symtab, Output_lay
   const std::string data_name = object->do_section_name(data_shndx);
   const bool in_stub = is_mips16_stub_name(data_name);
   const bool marks_refs = !in_stub && data_name != ".pdr";
+  // The short path of o32 code's commonest records (below).
+  const bool short_path = size == 32 && !rela && !in_stub && !may_have_compressed &&
+                          !parameters->options().shared();
+  Mips_got_partition* own_requests = nullptr;
   for (size_t i = 0; i < reloc_count; ++i) {
+    // A record alone at its place (the next names another place): a jalr
+    // hint needs nothing, CALL16 and GOT16 against a global symbol ask for
+    // the symbol's word in the object's GOT.  The rest takes the full path.
+    if (short_path) {
+      using E = elf::Endian<big>;
+      const unsigned char* record = relocs + i * 8;
+      const uint32_t r_offset = E::r32(record);
+      const uint32_t info = E::r32(record + 4);
+      const unsigned type = info & 0xff;
+      const unsigned r_sym = info >> 8;
+      const bool alone = i + 1 == reloc_count || E::r32(record + 8) != r_offset ||
+                         (E::r32(record + 12) & 0xff) == elf::R_MIPS_NONE;
+      const bool global = r_sym >= local_symbol_count && r_sym < object->symbol_count();
+      if (alone && type == elf::R_MIPS_JALR && !global) continue;
+      if (alone && global &&
+          (type == elf::R_MIPS_JALR || type == elf::R_MIPS_CALL16 || type == elf::R_MIPS_GOT16)) {
+        Global_symbol* g = symtab->resolve_forwards(object->global_symbol(r_sym));
+        if (marks_refs && (g->st_other() & 0xf0) == 0xf0) non_mips16_refs_.insert(g);
+        if (type == elf::R_MIPS_JALR) continue;
+        if (g->is_from_dynobj()) (type == elf::R_MIPS_CALL16 ? call_only_ : not_call_only_).insert(g);
+        if (own_requests == nullptr) own_requests = &got_section(symtab, layout)->requests_of(object);
+        own_requests->add_global_unchecked(g, r_sym);
+        continue;
+      }
+    }
     Mips_rel rel = read_chained_rel<size, big>(relocs, reloc_count, &i, rela);
     if (rel.r_sym < object->symbol_count() && (in_stub || may_have_compressed ||
                                                rel.r_sym >= local_symbol_count)) {
@@ -2993,7 +3024,57 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
   auto compressed_it = compressed_locals_.find(object);
   const std::unordered_set<unsigned>* compressed_here =
       compressed_it == compressed_locals_.end() ? nullptr : &compressed_it->second;
+  // The short path of o32 code's commonest records (below).
+  const bool short_path = size == 32 && !rela;
+  const bool short_local_words = local_words_static && local_fn_stubs_.empty();
+  const bool short_got = got_ != nullptr && global_table != nullptr && !keeps_mips16_stubs;
+  const bool static_link = parameters->doing_static_link();
+  const uint64_t got_address = got_ != nullptr ? got_->address() : 0;
   for (size_t i = 0; i < reloc_count; ++i) {
+    // A record alone at its place (the next names another place) of the
+    // commonest types: a word against a local symbol the loader does not
+    // see, the symbol's value plus the word; a jalr hint, which is left
+    // alone; CALL16 or GOT16 against a global symbol with a word in the
+    // object's GOT, the word's gp-relative offset.  Anything out of the
+    // ordinary (a bad place or index, a range the field cannot hold, a
+    // symbol the link has no definition for) takes the full path below,
+    // which reports it.
+    if (short_path) {
+      const unsigned char* record = relocs + i * 8;
+      const uint32_t r_offset = E::r32(record);
+      const uint32_t info = E::r32(record + 4);
+      const unsigned type = info & 0xff;
+      const unsigned r_sym = info >> 8;
+      const bool alone = i + 1 == reloc_count || E::r32(record + 8) != r_offset ||
+                         (E::r32(record + 12) & 0xff) == elf::R_MIPS_NONE;
+      if (alone) {
+        if (type == elf::R_MIPS_JALR) continue;
+        uint64_t offset = r_offset;
+        // (A record whose piece is dropped is passed over by the full path.)
+        const bool placed =
+            !needs_special_offset_handling || context->merged_output_offset(&offset);
+        unsigned char* place = view + offset;
+        const bool fits = placed && offset < view_size && view_size - offset >= 4;
+        if (type == elf::R_MIPS_32 && fits && short_local_words && r_sym < local_count &&
+            (compressed_here == nullptr || compressed_here->count(r_sym) == 0)) {
+          E::w32(place, static_cast<uint32_t>(object->local_symbol(r_sym).output_value(
+                            object, static_cast<Address>(static_cast<int32_t>(E::r32(place))))));
+          continue;
+        }
+        if ((type == elf::R_MIPS_CALL16 || type == elf::R_MIPS_GOT16) && fits && short_got &&
+            r_sym >= local_count && r_sym < global_table->size() &&
+            (*global_table)[r_sym] != ~0u && r_sym < object->symbol_count()) {
+          const Global_symbol* g = symtab->resolve_forwards(object->global_symbol(r_sym));
+          const int32_t entry =
+              static_cast<int32_t>(static_cast<uint32_t>(got_address + (*global_table)[r_sym] - gp));
+          if (g != gp_disp_symbol_ && (!static_link || !g->is_undefined()) && entry >= -0x8000 &&
+              entry < 0x8000) {
+            E::w32(place, (E::r32(place) & 0xffff0000u) | (static_cast<uint32_t>(entry) & 0xffff));
+            continue;
+          }
+        }
+      }
+    }
     Mips_rel rel = read_chained_rel<size, big>(relocs, reloc_count, &i, rela);
     const unsigned r_type = rel.types[0];
     const Mips_reloc_row* row = find_row(r_type);
@@ -3009,16 +3090,6 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
       continue;
     }
     unsigned char* place = view + offset;
-    // The most common relocation by far (debugging sections are full of
-    // them): a word against a local symbol that the loader does not see,
-    // the symbol's value plus the word.
-    if (r_type == elf::R_MIPS_32 && !rela && local_words_static && rel.r_sym < local_count &&
-        local_fn_stubs_.empty() &&
-        (compressed_here == nullptr || compressed_here->count(rel.r_sym) == 0)) {
-      E::w32(place, static_cast<uint32_t>(object->local_symbol(rel.r_sym).output_value(
-                        object, static_cast<Address>(static_cast<int32_t>(E::r32(place))))));
-      continue;
-    }
     const Address p = static_cast<Address>(view_address + offset);
     const bool compressed =
         row->compressed || (micromips_code && (r_type == elf::R_MIPS_GPREL16 ||
