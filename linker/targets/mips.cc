@@ -570,7 +570,9 @@ struct Mips_got_partition {
   std::vector<Local_request> locals;
   std::set<std::pair<const Relobj*, unsigned>> local_set;
   std::vector<Global_symbol*> globals;
-  std::unordered_set<const Global_symbol*> global_set;
+  // Each global symbol's place in `globals` (the link's requests; a GOT of
+  // a split GOT keeps its symbols apart by their numbers instead).
+  std::unordered_map<const Global_symbol*, unsigned> global_index;
   std::vector<Page_request> pages;
   // TLS entries: a module/offset pair (general dynamic), the link's module
   // pair (local dynamic), or a thread-pointer offset (initial exec).
@@ -622,9 +624,14 @@ struct Mips_got_partition {
   unsigned start = 0;
   std::map<uint64_t, unsigned> page_offsets;
   // A later GOT's words for global symbols (the first GOT's are the
-  // symbols' own GOT offsets); a map per GOT, so no count of GOTs runs
-  // out of entry types.
+  // symbols' own GOT offsets), by place in `globals`: kept per GOT, so no
+  // count of GOTs runs out of entry types.  The numbers of the symbols
+  // (their places in the link's requests), and a map of the words made
+  // only when a symbol is looked up by itself.
+  std::vector<unsigned> global_offset_at;
+  std::vector<unsigned> global_ids;
   std::unordered_map<const Global_symbol*, unsigned> global_offsets;
+  std::once_flag offsets_mapped;
   std::once_flag pages_assigned;
   bool pages_overflowed = false;
 
@@ -653,7 +660,8 @@ struct Mips_got_partition {
     if (local_set.insert({object, index}).second) locals.push_back({object, index});
   }
   void add_global(Global_symbol* gsym) {
-    if (global_set.insert(gsym).second) globals.push_back(gsym);
+    if (global_index.try_emplace(gsym, static_cast<unsigned>(globals.size())).second)
+      globals.push_back(gsym);
   }
   // An object's own requests: repeats are dropped once, when the GOT is
   // split (Mips_output_data_got::partition).
@@ -664,8 +672,11 @@ struct Mips_got_partition {
     }
   }
   // The symbol indexes the object's own global requests name, for the
-  // table its relocation reads (Mips_output_data_got::global_table).
+  // table its relocation reads (Mips_output_data_got::global_table), and
+  // once the GOT is split the place in `globals` of each one's symbol.
+  // Then `global_ids` holds the place of each symbol in its GOT.
   std::vector<unsigned> global_rsyms;
+  std::vector<unsigned> rsym_slots;
   // A section spans its size's pages and one more for the rounding of
   // its ends; a symbol's value with a small addend spans at most two.
   void add_section_pages(Relobj* object, unsigned shndx, uint64_t section_size) {
@@ -1211,29 +1222,38 @@ class Mips_output_data_got : public Output_data_got<size, big> {
   // the objects are spread over GOTs in input order, each filled as far
   // as its reach allows.  Returns the number of GOTs.
   unsigned partition() {
-    // The link's requests: the objects' own, in input order.  One table
-    // says which object last named each global symbol: it drops an
-    // object's repeats and finds the symbols new to the link at once.
-    std::unordered_map<const Global_symbol*, unsigned> last_object;
-    size_t requests = 0;
-    for (Relobj* object : object_order_) requests += object_requests_[object]->globals.size();
-    last_object.reserve(requests / 2);
+    // The link's requests: the objects' own, in input order.  One lookup
+    // of each of an object's global symbols numbers it in the link's
+    // requests; by that number, a table says which object last named it
+    // (which drops the object's repeats) and where in the object's list.
+    std::vector<unsigned> last_object, slot;
     unsigned number = 0;
     for (Relobj* object : object_order_) {
       Mips_got_partition& own = *object_requests_[object];
       ++number;
-      size_t kept = 0;
-      for (Global_symbol* g : own.globals) {
-        auto [it, fresh] = last_object.try_emplace(g, number);
-        if (!fresh) {
-          if (it->second == number) continue;
-          it->second = number;
-        } else {
-          master_.add_global(g);
+      unsigned kept = 0;
+      own.rsym_slots.resize(own.globals.size());
+      own.global_ids.resize(own.globals.size());
+      for (size_t r = 0; r < own.globals.size(); ++r) {
+        Global_symbol* g = own.globals[r];
+        auto [it, fresh] = master_.global_index.try_emplace(
+            g, static_cast<unsigned>(master_.globals.size()));
+        if (fresh) master_.globals.push_back(g);
+        const unsigned id = it->second;
+        if (id >= last_object.size()) {
+          last_object.resize(std::max<size_t>(id + 1, master_.globals.size() * 2), 0);
+          slot.resize(last_object.size());
         }
-        own.globals[kept++] = g;
+        if (last_object[id] != number) {
+          last_object[id] = number;
+          slot[id] = kept;
+          own.globals[kept] = g;
+          own.global_ids[kept++] = id;
+        }
+        own.rsym_slots[r] = slot[id];
       }
       own.globals.resize(kept);
+      own.global_ids.resize(kept);
       master_.merge(own, false);
     }
     if (master_.word_count() <= reach_words) {
@@ -1244,12 +1264,20 @@ class Mips_output_data_got : public Output_data_got<size, big> {
     // in gp's reach.  The TLS entries of the first GOT follow the whole
     // global area, which holds every global symbol of the link that needs
     // a word there.  The global symbols are taken first and given back
-    // when the object does not fit, so each is looked up once.
-    auto try_merge = [this](Mips_got_partition* part, const Mips_got_partition& own,
-                            bool force) {
+    // when the object does not fit.  By its number, a table says which GOT
+    // took each symbol last and where: only the last GOT still grows.
+    std::vector<unsigned> taken_by(master_.globals.size(), ~0u), place(master_.globals.size());
+    auto try_merge = [this, &taken_by, &place](Mips_got_partition* part,
+                                               Mips_got_partition& own, bool force) {
       const size_t before = part->globals.size();
-      for (Global_symbol* g : own.globals)
-        if (part->global_set.insert(g).second) part->globals.push_back(g);
+      for (size_t k = 0; k < own.globals.size(); ++k) {
+        const unsigned id = own.global_ids[k];
+        if (taken_by[id] == part->index) continue;
+        taken_by[id] = part->index;
+        place[id] = static_cast<unsigned>(part->globals.size());
+        part->globals.push_back(own.globals[k]);
+        part->global_ids.push_back(id);
+      }
       uint64_t tls = part->tls_word_count;
       for (const Mips_got_partition::Tls_request& r : own.tls)
         if (!part->has_tls(r.kind, r.object, r.index, r.gsym))
@@ -1260,25 +1288,26 @@ class Mips_output_data_got : public Output_data_got<size, big> {
       const uint64_t words = 2 + part->locals.size() + own.locals.size() +
                              part->page_entry_count + own.page_entry_count + globals + tls;
       if (words > reach_words && !force) {
-        for (size_t i = before; i < part->globals.size(); ++i)
-          part->global_set.erase(part->globals[i]);
+        for (size_t i = before; i < part->globals.size(); ++i) taken_by[part->global_ids[i]] = ~0u;
         part->globals.resize(before);
+        part->global_ids.resize(before);
         return false;
       }
+      // The object's symbols by their places in this GOT.
+      for (unsigned& id : own.global_ids) id = place[id];
       part->merge(own, false);
       return words <= reach_words;
     };
     auto new_partition = [this] {
       owned_.push_back(std::make_unique<Mips_got_partition>());
       Mips_got_partition* part = owned_.back().get();
-      part->global_set.reserve(reach_words);  // what one GOT can hold
       part->index = static_cast<unsigned>(partitions_.size());
       partitions_.push_back(part);
       return part;
     };
     Mips_got_partition* current = nullptr;
     for (Relobj* object : object_order_) {
-      const Mips_got_partition& own = *object_requests_[object];
+      Mips_got_partition& own = *object_requests_[object];
       // An object the first GOT cannot take (with TLS, when the global
       // area alone fills it) leaves that GOT empty of requests.
       if (current == nullptr) current = new_partition();
@@ -1304,9 +1333,10 @@ class Mips_output_data_got : public Output_data_got<size, big> {
     return partitions_.empty() ? 0 : partitions_[partition_of(object)]->start;
   }
   // For each object, its global symbols' words in its GOT, by symbol
-  // index: relocation reads an array rather than a map.
-  template <typename Symbol_of>
-  void build_global_tables(Symbol_of symbol_of) {
+  // index: relocation reads an array rather than a map.  The first GOT's
+  // words are the symbols' own GOT offsets; a later GOT's are found by the
+  // symbols' places in it.
+  void build_global_tables() {
     for (Relobj* object : object_order_) {
       const Mips_got_partition& own = *object_requests_[object];
       if (own.global_rsyms.empty()) continue;
@@ -1314,10 +1344,17 @@ class Mips_output_data_got : public Output_data_got<size, big> {
       std::vector<unsigned>& table = global_tables_[object];
       table.assign(top + 1, ~0u);
       const unsigned part = partition_of(object);
-      for (unsigned r_sym : own.global_rsyms) {
+      const std::vector<unsigned>& offsets = partitions_.at(part)->global_offset_at;
+      for (size_t r = 0; r < own.global_rsyms.size(); ++r) {
+        const unsigned r_sym = own.global_rsyms[r];
         if (table[r_sym] != ~0u) continue;  // a symbol the object names again
-        const Global_symbol* g = symbol_of(object, r_sym);
-        if (g != nullptr) table[r_sym] = global_offset(part, g);
+        const unsigned k = own.rsym_slots[r];
+        if (part == 0) {
+          const Global_symbol* g = own.globals[k];
+          table[r_sym] = g->has_got_offset(0) ? g->got_offset(0) : ~0u;
+        } else {
+          table[r_sym] = offsets.at(own.global_ids[k]);
+        }
       }
     }
   }
@@ -1328,9 +1365,15 @@ class Mips_output_data_got : public Output_data_got<size, big> {
   // The offset of a global symbol's word in GOT i, ~0u for none.
   unsigned global_offset(unsigned i, const Global_symbol* g) const {
     if (i == 0) return g->has_got_offset(0) ? g->got_offset(0) : ~0u;
-    const auto& offsets = partitions_.at(i)->global_offsets;
-    auto it = offsets.find(g);
-    return it == offsets.end() ? ~0u : it->second;
+    Mips_got_partition& part = *partitions_.at(i);
+    std::call_once(part.offsets_mapped, [&part] {
+      part.global_offsets.reserve(part.globals.size());
+      for (size_t k = 0; k < part.globals.size(); ++k)
+        if (part.global_offset_at[k] != ~0u)
+          part.global_offsets.emplace(part.globals[k], part.global_offset_at[k]);
+    });
+    auto it = part.global_offsets.find(g);
+    return it == part.global_offsets.end() ? ~0u : it->second;
   }
 
   // The reserved words, the local entries, the page entries and the
@@ -1343,15 +1386,15 @@ class Mips_output_data_got : public Output_data_got<size, big> {
     for (const Mips_got_partition::Local_request& r : part.locals)
       this->add_entry_for_local(r.object, r.index, 0);
     add_page_entries(part);
-    if (part.index != 0) part.global_offsets.reserve(part.globals.size());
-    for (Global_symbol* g : part.globals) {
+    if (part.index != 0) part.global_offset_at.assign(part.globals.size(), ~0u);
+    for (size_t k = 0; k < part.globals.size(); ++k) {
+      Global_symbol* g = part.globals[k];
       if (!resolves_locally(g)) continue;
       if (part.index == 0) {
         this->add_entry_for_global(g, 0);
         continue;
       }
-      auto [it, fresh] = part.global_offsets.try_emplace(g, 0u);
-      if (fresh) it->second = this->add_got_entry(Got_entry(g, false));
+      part.global_offset_at[k] = this->add_got_entry(Got_entry(g, false));
     }
     if (part.index == 0) local_entry_count_ = this->num_entries();
   }
@@ -2145,9 +2188,7 @@ void Target_mips<size, big>::do_finalize_sections(Output_layout* layout,
     got_->add_global_area_entries(local);
     add_tls_entries(layout, 0);
     for (unsigned i = 1; i < count; ++i) add_secondary_got_entries(layout, i);
-    got_->build_global_tables([symtab](Relobj* object, unsigned r_sym) -> const Global_symbol* {
-      return symtab->resolve_forwards(static_cast<Object_type*>(object)->global_symbol(r_sym));
-    });
+    got_->build_global_tables();
     for (Global_symbol* g : got_->master().globals)
       if (dynamic && got_->in_global_area(g)) g->set_needs_dynamic_entry();
     // Functions only called through the GOT are bound on their first call.
@@ -2305,10 +2346,11 @@ void Target_mips<size, big>::add_secondary_got_entries(Output_layout* layout, un
   if (pic)
     for (unsigned e = first + 2; e < got_->num_entries(); ++e)
       rel_dyn_section(layout)->add(nullptr, elf::R_MIPS_REL32, got_, e * Got::word);
-  for (Global_symbol* g : part.globals) {
-    if (resolves_locally(g) || part.global_offsets.count(g) != 0) continue;
+  for (size_t k = 0; k < part.globals.size(); ++k) {
+    Global_symbol* g = part.globals[k];
+    if (part.global_offset_at[k] != ~0u || resolves_locally(g)) continue;
     unsigned offset = got_->add_constant(0);
-    part.global_offsets[g] = offset;
+    part.global_offset_at[k] = offset;
     rel_dyn_section(layout)->add(g, elf::R_MIPS_REL32, got_, offset);
   }
   add_tls_entries(layout, i);
@@ -2613,9 +2655,11 @@ void Target_mips<size, big>::scan_relocs(Global_symbol_table* symtab, Output_lay
                                          size_t local_symbol_count,
                                          const unsigned char* local_symbols) {
   const uint64_t section_flags = object->do_section_flags(data_shndx);
-  {
+  // (The objects are scanned one after another.)
+  if (object != gp0_object_) {
     std::lock_guard<std::mutex> guard(flags_lock_);
     if (gp0_.count(object) == 0) gp0_[object] = read_input_gp0(object);
+    gp0_object_ = object;
   }
   const bool rela = sh_type == elf::SHT_RELA;
   // Only an object with MIPS16 or microMIPS code has symbols of it.
@@ -2628,7 +2672,36 @@ void Target_mips<size, big>::scan_relocs(Global_symbol_table* symtab, Output_lay
   const std::string data_name = object->do_section_name(data_shndx);
   const bool in_stub = is_mips16_stub_name(data_name);
   const bool marks_refs = !in_stub && data_name != ".pdr";
+  // The short path of o32 code's commonest records (below).
+  const bool short_path = size == 32 && !rela && !in_stub && !may_have_compressed &&
+                          !parameters->options().shared();
+  Mips_got_partition* own_requests = nullptr;
   for (size_t i = 0; i < reloc_count; ++i) {
+    // A record alone at its place (the next names another place): a jalr
+    // hint needs nothing, CALL16 and GOT16 against a global symbol ask for
+    // the symbol's word in the object's GOT.  The rest takes the full path.
+    if (short_path) {
+      using E = elf::Endian<big>;
+      const unsigned char* record = relocs + i * 8;
+      const uint32_t r_offset = E::r32(record);
+      const uint32_t info = E::r32(record + 4);
+      const unsigned type = info & 0xff;
+      const unsigned r_sym = info >> 8;
+      const bool alone = i + 1 == reloc_count || E::r32(record + 8) != r_offset ||
+                         (E::r32(record + 12) & 0xff) == elf::R_MIPS_NONE;
+      const bool global = r_sym >= local_symbol_count && r_sym < object->symbol_count();
+      if (alone && type == elf::R_MIPS_JALR && !global) continue;
+      if (alone && global &&
+          (type == elf::R_MIPS_JALR || type == elf::R_MIPS_CALL16 || type == elf::R_MIPS_GOT16)) {
+        Global_symbol* g = symtab->resolve_forwards(object->global_symbol(r_sym));
+        if (marks_refs && (g->st_other() & 0xf0) == 0xf0) non_mips16_refs_.insert(g);
+        if (type == elf::R_MIPS_JALR) continue;
+        if (g->is_from_dynobj()) (type == elf::R_MIPS_CALL16 ? call_only_ : not_call_only_).insert(g);
+        if (own_requests == nullptr) own_requests = &got_section(symtab, layout)->requests_of(object);
+        own_requests->add_global_unchecked(g, r_sym);
+        continue;
+      }
+    }
     Mips_rel rel = read_chained_rel<size, big>(relocs, reloc_count, &i, rela);
     if (rel.r_sym < object->symbol_count() && (in_stub || may_have_compressed ||
                                                rel.r_sym >= local_symbol_count)) {
@@ -3010,7 +3083,57 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
   auto compressed_it = compressed_locals_.find(object);
   const std::unordered_set<unsigned>* compressed_here =
       compressed_it == compressed_locals_.end() ? nullptr : &compressed_it->second;
+  // The short path of o32 code's commonest records (below).
+  const bool short_path = size == 32 && !rela;
+  const bool short_local_words = local_words_static && local_fn_stubs_.empty();
+  const bool short_got = got_ != nullptr && global_table != nullptr && !keeps_mips16_stubs;
+  const bool static_link = parameters->doing_static_link();
+  const uint64_t got_address = got_ != nullptr ? got_->address() : 0;
   for (size_t i = 0; i < reloc_count; ++i) {
+    // A record alone at its place (the next names another place) of the
+    // commonest types: a word against a local symbol the loader does not
+    // see, the symbol's value plus the word; a jalr hint, which is left
+    // alone; CALL16 or GOT16 against a global symbol with a word in the
+    // object's GOT, the word's gp-relative offset.  Anything out of the
+    // ordinary (a bad place or index, a range the field cannot hold, a
+    // symbol the link has no definition for) takes the full path below,
+    // which reports it.
+    if (short_path) {
+      const unsigned char* record = relocs + i * 8;
+      const uint32_t r_offset = E::r32(record);
+      const uint32_t info = E::r32(record + 4);
+      const unsigned type = info & 0xff;
+      const unsigned r_sym = info >> 8;
+      const bool alone = i + 1 == reloc_count || E::r32(record + 8) != r_offset ||
+                         (E::r32(record + 12) & 0xff) == elf::R_MIPS_NONE;
+      if (alone) {
+        if (type == elf::R_MIPS_JALR) continue;
+        uint64_t offset = r_offset;
+        // (A record whose piece is dropped is passed over by the full path.)
+        const bool placed =
+            !needs_special_offset_handling || context->merged_output_offset(&offset);
+        unsigned char* place = view + offset;
+        const bool fits = placed && offset < view_size && view_size - offset >= 4;
+        if (type == elf::R_MIPS_32 && fits && short_local_words && r_sym < local_count &&
+            (compressed_here == nullptr || compressed_here->count(r_sym) == 0)) {
+          E::w32(place, static_cast<uint32_t>(object->local_symbol(r_sym).output_value(
+                            object, static_cast<Address>(static_cast<int32_t>(E::r32(place))))));
+          continue;
+        }
+        if ((type == elf::R_MIPS_CALL16 || type == elf::R_MIPS_GOT16) && fits && short_got &&
+            r_sym >= local_count && r_sym < global_table->size() &&
+            (*global_table)[r_sym] != ~0u && r_sym < object->symbol_count()) {
+          const Global_symbol* g = symtab->resolve_forwards(object->global_symbol(r_sym));
+          const int32_t entry =
+              static_cast<int32_t>(static_cast<uint32_t>(got_address + (*global_table)[r_sym] - gp));
+          if (g != gp_disp_symbol_ && (!static_link || !g->is_undefined()) && entry >= -0x8000 &&
+              entry < 0x8000) {
+            E::w32(place, (E::r32(place) & 0xffff0000u) | (static_cast<uint32_t>(entry) & 0xffff));
+            continue;
+          }
+        }
+      }
+    }
     Mips_rel rel = read_chained_rel<size, big>(relocs, reloc_count, &i, rela);
     const unsigned r_type = rel.types[0];
     const Mips_reloc_row* row = find_row(r_type);
@@ -3026,16 +3149,6 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
       continue;
     }
     unsigned char* place = view + offset;
-    // The most common relocation by far (debugging sections are full of
-    // them): a word against a local symbol that the loader does not see,
-    // the symbol's value plus the word.
-    if (r_type == elf::R_MIPS_32 && !rela && local_words_static && rel.r_sym < local_count &&
-        local_fn_stubs_.empty() &&
-        (compressed_here == nullptr || compressed_here->count(rel.r_sym) == 0)) {
-      E::w32(place, static_cast<uint32_t>(object->local_symbol(rel.r_sym).output_value(
-                        object, static_cast<Address>(static_cast<int32_t>(E::r32(place))))));
-      continue;
-    }
     const Address p = static_cast<Address>(view_address + offset);
     const bool compressed =
         row->compressed || (micromips_code && (r_type == elf::R_MIPS_GPREL16 ||

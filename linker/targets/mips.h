@@ -234,6 +234,8 @@ class Target_mips : public Sized_target<size, big> {
   // Objects marked as microMIPS code; complete before relocation.
   std::unordered_set<const Object*> micromips_objects_;
   std::unordered_map<const Object*, uint64_t> gp0_;
+  // The object whose gp value the scan read last.
+  const Object* gp0_object_ = nullptr;
   // Each relocatable input's e_flags.
   std::unordered_map<const Object*, uint32_t> object_flags_;
   // The merged .MIPS.abiflags record (24 bytes, target order) and the
