@@ -1691,7 +1691,8 @@ TEST(MipsMips16, FunctionAndCallStubs) {
       "__asm__(\".text\\n.set noreorder\\n.globl __start\\n__start:\\n jal ext\\n nop\\n"
       " jal m16f\\n nop\\n.globl m16f\\nm16f: jr $31\\n nop\\n"
       ".section .mips16.fn.m16f,\\\"ax\\\",@progbits\\n.reloc 0, R_MIPS_NONE, m16f\\n"
-      " lui $25, %hi(m16f)\\n addiu $25, $25, %lo(m16f)\\n jr $25\\n nop\\n"
+      "fn_stub_label: lui $25, %hi(m16f)\\n addiu $25, $25, %lo(m16f)\\n jr $25\\n nop\\n"
+      ".section .pdr,\\\"\\\",@progbits\\n.word fn_stub_label\\n.word __start\\n"
       ".section .mips16.call.fp.ext,\\\"ax\\\",@progbits\\n.reloc 0, R_MIPS_NONE, ext\\n"
       " jal ext\\n nop\\n"
       ".section .mips16.call.m16f,\\\"ax\\\",@progbits\\n.reloc 0, R_MIPS_NONE, m16f\\n"
@@ -1829,6 +1830,12 @@ TEST(MipsMips16, FunctionAndCallStubs) {
     const uint32_t word = E::r32(at(gp->sym.st_value + got_offset));
     fn_stub = elf.section(".mips16.fn.m16f");
     const harness::Elf_section* fn_stub_relocs = elf.section(".rel.mips16.fn.m16f");
+    // .pdr's word for a label of the stub: the stub's address, or 0 once
+    // the stub is gone.
+    const harness::Elf_section* pdr = elf.section(".pdr");
+    ASSERT_TRUE(pdr != nullptr && pdr->data.size() >= 8);
+    const uint32_t pdr_word = E::r32(reinterpret_cast<const unsigned char*>(pdr->data.data()));
+    EXPECT_EQ(pdr_word, row.keeps_fn_stub && fn_stub != nullptr ? fn_stub->hdr.sh_addr : 0u);
     if (row.keeps_fn_stub) {
       ASSERT_TRUE(fn_stub != nullptr && fn_stub->hdr.sh_size == 16);
       EXPECT_EQ(word, fn_stub->hdr.sh_addr);
