@@ -2481,6 +2481,19 @@ void Target_mips<size, big>::gc_process_relocs(Global_symbol_table* symtab, Outp
   const bool rela = sh_type == elf::SHT_RELA;
   const unsigned entsize = rela ? elf::Sizes<size>::rela : elf::Sizes<size>::rel;
   Section_ref_list* references = nullptr;
+  // Nothing refers to a MIPS16 stub: it lives while what it serves lives.
+  // A function stub lives with the function of its own object, a call
+  // stub with the sections of its object that make MIPS16 calls of its
+  // function.
+  const Mips16_call_stub_names* call_stubs = nullptr;
+  bool in_stub = false;
+  if (gc != nullptr) {
+    auto flags = object_flags_.find(object);
+    if (flags != object_flags_.end() && (flags->second & elf::EF_MIPS_ARCH_ASE_M16) != 0) {
+      in_stub = is_mips16_stub_name(object->do_section_name(data_shndx));
+      call_stubs = &mips16_call_stub_names(object);
+    }
+  }
   for (size_t i = 0; i < reloc_count; ++i) {
     Mips_rel rel = read_mips_rel<size, big>(relocs + i * entsize, rela);
     unsigned field = 0;
@@ -2534,10 +2547,40 @@ void Target_mips<size, big>::gc_process_relocs(Global_symbol_table* symtab, Outp
         }
       }
     }
-    if (gc == nullptr || dest.object == nullptr) continue;
+    if (gc == nullptr) continue;
+    if (call_stubs != nullptr) {
+      if (in_stub && rel.types[0] == elf::R_MIPS_NONE && dest.object == object &&
+          dest.shndx != data_shndx)
+        gc->add_reference(object, dest.shndx, object, data_shndx);
+      if (!in_stub && rel.types[0] == elf::R_MIPS16_26 && gsym != nullptr) {
+        auto named = call_stubs->find(gsym->name());
+        if (named != call_stubs->end()) {
+          if (references == nullptr) references = &gc->references_from(object, data_shndx);
+          for (unsigned stub : named->second) Gc_section_tracker::add_to(references, {object, stub});
+        }
+      }
+    }
+    if (dest.object == nullptr) continue;
     if (references == nullptr) references = &gc->references_from(object, data_shndx);
     Gc_section_tracker::add_to(references, dest);
   }
+}
+
+template <int size, bool big>
+const typename Target_mips<size, big>::Mips16_call_stub_names&
+Target_mips<size, big>::mips16_call_stub_names(Object_type* object) {
+  std::lock_guard<std::mutex> guard(flags_lock_);
+  auto [it, added] = call_stub_names_.try_emplace(object);
+  if (added) {
+    for (unsigned i = 1; i < object->shnum(); ++i) {
+      const std::string name = object->do_section_name(i);
+      if (is_mips16_call_fp_stub_name(name))
+        it->second[name.substr(16)].push_back(i);
+      else if (is_mips16_call_stub_name(name))
+        it->second[name.substr(13)].push_back(i);
+    }
+  }
+  return it->second;
 }
 
 // ---------------------------------------------------------------- scanning

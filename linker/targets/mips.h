@@ -194,6 +194,11 @@ class Target_mips : public Sized_target<size, big> {
     return it == global_mips16_stubs_.end() ? nullptr : &it->second;
   }
 
+  // The call stub sections of an MIPS16 object by the name of their
+  // function, for the section collection (made on first use).
+  using Mips16_call_stub_names = std::unordered_map<std::string, std::vector<unsigned>>;
+  const Mips16_call_stub_names& mips16_call_stub_names(Object_type* object);
+  std::unordered_map<const Object*, Mips16_call_stub_names> call_stub_names_;
   // Each object's MIPS16 stub sections with relocations, by section index.
   std::unordered_map<const Object*, std::map<unsigned, Mips16_stub>> mips16_stubs_;
   // Globals referenced other than by a MIPS16 call (outside stub sections

@@ -1724,6 +1724,7 @@ TEST(MipsMips16, FunctionAndCallStubs) {
         marked = true;
       }
     ASSERT_TRUE(marked);
+    image[39] = static_cast<char>(image[39] | 0x04);  // EF_MIPS_ARCH_ASE_M16
     m16 = dir.file("m16p.o");
     harness::write_file(m16, image);
   }
@@ -1859,6 +1860,26 @@ TEST(MipsMips16, FunctionAndCallStubs) {
                 (std::pair<uint32_t, uint64_t>{0x1c00, text->hdr.sh_addr}));
     }
   }
+
+  // --gc-sections: nothing refers to a stub, yet the needed ones stay
+  // (m16f's function stub with m16f, ext's call stub with __start's call
+  // of it) and the unneeded one goes.
+  link = harness::run({"jex.vantor", "-static", "--gc-sections", "-o", dir.file("gc"), m16, plain});
+  ASSERT_EQ(link.status, 0) << link.err;
+  elf = harness::Mini_elf::load(dir.file("gc"));
+  ASSERT_TRUE(elf.error().empty()) << elf.error();
+  fn_stub = elf.section(".mips16.fn.m16f");
+  call_stub = elf.section(".mips16.call.fp.ext");
+  start = elf.symbol("__start");
+  ext = elf.symbol("ext");
+  ASSERT_TRUE(fn_stub && call_stub && start && ext);
+  EXPECT_EQ(fn_stub->hdr.sh_size, 16u);
+  EXPECT_EQ(call_stub->hdr.sh_size, 8u);
+  unneeded = elf.section(".mips16.call.m16f");
+  EXPECT_TRUE(unneeded == nullptr || unneeded->hdr.sh_size == 0);
+  EXPECT_EQ(mips16_jump(start->sym.st_value),
+            (std::pair<uint32_t, uint64_t>{0x1c00, call_stub->hdr.sh_addr}));
+  EXPECT_EQ((E::r32(at(ext->sym.st_value)) & 0x3ffffff) << 2, fn_stub->hdr.sh_addr & 0x0fffffff);
 
   // Dynamic: ext comes from a library.  Its PLT entry is the standard one
   // alone (the MIPS16 call goes by the stub), and PIC code's GOT word for
