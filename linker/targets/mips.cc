@@ -2649,6 +2649,67 @@ uint64_t Target_mips<size, big>::input_gp0(const Object* object) const {
   return it == gp0_.end() ? 0 : it->second;
 }
 
+// With threads, before the ordered scan: in o32 code the jalr hints and
+// the address halves against symbols of this link (_gp_disp's among them)
+// need nothing of the scan, unless the symbol is MIPS16 code (whose
+// function stub its references may keep).  A low half against a local
+// symbol stays: the scan of a GOT16 may read it.  A record is left out
+// only where that joins no two records at one place.
+template <int size, bool big>
+void Target_mips<size, big>::select_scanned_relocs(Global_symbol_table* symtab,
+                                                   Object_type* object, Reloc_section_set* set) {
+  if (size != 32 || parameters->options().shared()) return;
+  auto own_flags = object_flags_.find(object);
+  if (own_flags != object_flags_.end() &&
+      (own_flags->second & (elf::EF_MIPS_MICROMIPS | elf::EF_MIPS_ARCH_ASE_M16)) != 0)
+    return;
+  using E = elf::Endian<big>;
+  constexpr unsigned entsize = elf::Sizes<32>::rel;
+  const unsigned local_count = object->local_symbol_count();
+  const size_t symbol_count = object->symbol_count();
+  for (Reloc_section_entry& e : set->entries) {
+    if (e.contents == nullptr || e.sh_type != elf::SHT_REL || !e.data_section_allocated ||
+        e.needs_special_offset_handling || is_mips16_stub_name(object->do_section_name(e.data_shndx)))
+      continue;
+    const unsigned char* relocs = e.relocs();
+    std::vector<unsigned char>* kept = &set->selected;
+    const size_t begin = kept->size();
+    for (size_t i = 0; i < e.reloc_count; ++i) {
+      const unsigned char* record = relocs + i * entsize;
+      const uint32_t offset = E::r32(record);
+      const uint32_t info = E::r32(record + 4);
+      const unsigned type = info & 0xff;
+      const unsigned r_sym = info >> 8;
+      bool idle = false;
+      if (type == elf::R_MIPS_JALR || type == elf::R_MIPS_HI16 || type == elf::R_MIPS_LO16) {
+        if (r_sym < local_count) {
+          idle = type != elf::R_MIPS_LO16;
+        } else if (r_sym < symbol_count) {
+          const Global_symbol* g = object->global_symbol(r_sym);
+          if (g != nullptr) {
+            g = symtab->resolve_forwards(const_cast<Global_symbol*>(g));
+            idle = (g->st_other() & 0xf0) != 0xf0 && (type == elf::R_MIPS_JALR || !g->is_from_dynobj());
+          }
+        }
+      }
+      // (The kept records' chains stay as they were: the one left out has a
+      // place of its own, and the records around it do not meet.)
+      if (idle) {
+        const bool after_kept = kept->size() > begin;
+        const uint32_t kept_offset = after_kept ? E::r32(kept->data() + kept->size() - entsize) : 0;
+        const bool has_next = i + 1 < e.reloc_count;
+        const uint32_t next_offset = has_next ? E::r32(record + entsize) : 0;
+        idle = !(after_kept && kept_offset == offset) && !(has_next && next_offset == offset) &&
+               !(after_kept && has_next && kept_offset == next_offset);
+      }
+      if (!idle) kept->insert(kept->end(), record, record + entsize);
+    }
+    e.selected_offset = static_cast<uint32_t>(begin);
+    e.reloc_count = static_cast<uint32_t>((kept->size() - begin) / entsize);
+    e.is_selected = true;
+  }
+}
+
 template <int size, bool big>
 void Target_mips<size, big>::scan_relocs(Global_symbol_table* symtab, Output_layout* layout,
                                          Object_type* object, unsigned data_shndx,
