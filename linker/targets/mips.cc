@@ -1226,7 +1226,8 @@ class Mips_output_data_got : public Output_data_got<size, big> {
     // of each of an object's global symbols numbers it in the link's
     // requests; by that number, a table says which object last named it
     // (which drops the object's repeats) and where in the object's list.
-    std::vector<unsigned> last_object, slot;
+    // (An object's repeats of a symbol index are found by the index.)
+    std::vector<unsigned> last_object, slot, by_rsym;
     unsigned number = 0;
     for (Relobj* object : object_order_) {
       Mips_got_partition& own = *object_requests_[object];
@@ -1234,7 +1235,14 @@ class Mips_output_data_got : public Output_data_got<size, big> {
       unsigned kept = 0;
       own.rsym_slots.resize(own.globals.size());
       own.global_ids.resize(own.globals.size());
+      for (unsigned r_sym : own.global_rsyms)
+        if (r_sym >= by_rsym.size()) by_rsym.resize(r_sym + 1, ~0u);
       for (size_t r = 0; r < own.globals.size(); ++r) {
+        unsigned& seen = by_rsym[own.global_rsyms[r]];
+        if (seen != ~0u) {
+          own.rsym_slots[r] = seen;
+          continue;
+        }
         Global_symbol* g = own.globals[r];
         auto [it, fresh] = master_.global_index.try_emplace(
             g, static_cast<unsigned>(master_.globals.size()));
@@ -1250,8 +1258,9 @@ class Mips_output_data_got : public Output_data_got<size, big> {
           own.globals[kept] = g;
           own.global_ids[kept++] = id;
         }
-        own.rsym_slots[r] = slot[id];
+        own.rsym_slots[r] = seen = slot[id];
       }
+      for (unsigned r_sym : own.global_rsyms) by_rsym[r_sym] = ~0u;
       own.globals.resize(kept);
       own.global_ids.resize(kept);
       master_.merge(own, false);
@@ -3131,6 +3140,8 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
   const bool short_path = size == 32 && !rela;
   const bool short_local_words = local_words_static && local_fn_stubs_.empty();
   const bool short_got = got_ != nullptr && global_table != nullptr && !keeps_mips16_stubs;
+  const bool short_halves = !needs_special_offset_handling && !keeps_mips16_stubs &&
+                            (gp_disp_symbol_ == nullptr || gp_symbol_ != nullptr);
   const bool static_link = parameters->doing_static_link();
   const uint64_t got_address = got_ != nullptr ? got_->address() : 0;
   for (size_t i = 0; i < reloc_count; ++i) {
@@ -3174,6 +3185,50 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
               entry < 0x8000) {
             E::w32(place, (E::r32(place) & 0xffff0000u) | (static_cast<uint32_t>(entry) & 0xffff));
             continue;
+          }
+        }
+        // The halves against a local symbol, or _gp_disp's: a high part's
+        // low partner is the next record.
+        if ((type == elf::R_MIPS_HI16 || type == elf::R_MIPS_LO16 || type == elf::R_MIPS_GOT16) &&
+            fits && short_halves) {
+          const bool local = r_sym < local_count;
+          const bool disp = !local && type != elf::R_MIPS_GOT16 && r_sym < object->symbol_count() &&
+                            symtab->resolve_forwards(object->global_symbol(r_sym)) == gp_disp_symbol_;
+          const uint32_t insn = E::r32(place);
+          bool plain = disp || (local && (compressed_here == nullptr ||
+                                          compressed_here->count(r_sym) == 0));
+          uint32_t addend = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(insn)));
+          if (plain && type != elf::R_MIPS_LO16) {
+            const uint32_t lo_offset = i + 1 < reloc_count ? E::r32(record + 8) : 0;
+            plain = i + 1 < reloc_count && E::r32(record + 12) == ((r_sym << 8) | elf::R_MIPS_LO16) &&
+                    lo_offset < view_size && view_size - lo_offset >= 4;
+            if (plain)
+              addend = ((insn & 0xffff) << 16) +
+                       static_cast<uint32_t>(static_cast<int32_t>(
+                           static_cast<int16_t>(E::r32(view + lo_offset))));
+          }
+          if (plain) {
+            const uint32_t p = static_cast<uint32_t>(view_address + offset);
+            const uint32_t value =
+                disp ? static_cast<uint32_t>(gp) - p + (type == elf::R_MIPS_LO16 ? 4 : 0) + addend
+                     : static_cast<uint32_t>(object->local_symbol(r_sym).output_value(
+                           object, static_cast<Address>(addend)));
+            uint32_t field = type == elf::R_MIPS_LO16 ? value & 0xffff
+                                                      : ((value + 0x8000) >> 16) & 0xffff;
+            if (type == elf::R_MIPS_GOT16) {
+              // The page entry's gp-relative offset.
+              const int64_t off = got_ != nullptr ? got_->get_got_page_offset(
+                                                        got_index, got_page(value, false))
+                                                  : -1;
+              const int32_t entry = static_cast<int32_t>(static_cast<uint32_t>(
+                  got_address + static_cast<uint64_t>(off) - gp));
+              plain = off >= 0 && entry >= -0x8000 && entry < 0x8000;
+              field = static_cast<uint32_t>(entry) & 0xffff;
+            }
+            if (plain) {
+              E::w32(place, (insn & 0xffff0000u) | field);
+              continue;
+            }
           }
         }
       }
