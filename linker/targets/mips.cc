@@ -2763,6 +2763,30 @@ void Target_mips<size, big>::scan_relocs(Global_symbol_table* symtab, Output_lay
                          (E::r32(record + 12) & 0xff) == elf::R_MIPS_NONE;
       const bool global = r_sym >= local_symbol_count && r_sym < object->symbol_count();
       if (alone && type == elf::R_MIPS_JALR && !global) continue;
+      // Address halves ask nothing for a local symbol, nor (but for the
+      // marks) for a symbol of this link; GOT16 against a local symbol in
+      // a section asks for the section's pages.
+      if (alone && r_sym < local_symbol_count &&
+          (type == elf::R_MIPS_HI16 || type == elf::R_MIPS_LO16))
+        continue;
+      if (alone && global && (type == elf::R_MIPS_HI16 || type == elf::R_MIPS_LO16)) {
+        Global_symbol* g = symtab->resolve_forwards(object->global_symbol(r_sym));
+        if (!g->is_from_dynobj()) {
+          if (marks_refs && (g->st_other() & 0xf0) == 0xf0) non_mips16_refs_.insert(g);
+          continue;
+        }
+      }
+      if (alone && type == elf::R_MIPS_GOT16 && r_sym < local_symbol_count &&
+          local_symbols != nullptr) {
+        bool ordinary;
+        const unsigned shndx = local_symbol_shndx(object, local_symbols, r_sym, &ordinary);
+        if (ordinary && shndx != elf::SHN_UNDEF && shndx < object->shnum()) {
+          if (own_requests == nullptr)
+            own_requests = &got_section(symtab, layout)->requests_of(object);
+          own_requests->add_section_pages(object, shndx, object->do_section_size(shndx));
+          continue;
+        }
+      }
       if (alone && global &&
           (type == elf::R_MIPS_JALR || type == elf::R_MIPS_CALL16 || type == elf::R_MIPS_GOT16)) {
         Global_symbol* g = symtab->resolve_forwards(object->global_symbol(r_sym));
