@@ -1338,9 +1338,6 @@ class Mips_output_data_got : public Output_data_got<size, big> {
     auto it = object_partition_.find(object);
     return it == object_partition_.end() ? 0 : it->second;
   }
-  unsigned partition_start(const Relobj* object) const {
-    return partitions_.empty() ? 0 : partitions_[partition_of(object)]->start;
-  }
   // For each object, its global symbols' words in its GOT, by symbol
   // index: relocation reads an array rather than a map.  The first GOT's
   // words are the symbols' own GOT offsets; a later GOT's are found by the
@@ -1348,11 +1345,14 @@ class Mips_output_data_got : public Output_data_got<size, big> {
   void build_global_tables() {
     for (Relobj* object : object_order_) {
       const Mips_got_partition& own = *object_requests_[object];
+      const unsigned part = partition_of(object);
+      Object_got& got = object_gots_[object];
+      got.partition = part;
+      got.start = partitions_.at(part)->start;
       if (own.global_rsyms.empty()) continue;
       unsigned top = *std::max_element(own.global_rsyms.begin(), own.global_rsyms.end());
-      std::vector<unsigned>& table = global_tables_[object];
+      std::vector<unsigned>& table = got.table;
       table.assign(top + 1, ~0u);
-      const unsigned part = partition_of(object);
       const std::vector<unsigned>& offsets = partitions_.at(part)->global_offset_at;
       for (size_t r = 0; r < own.global_rsyms.size(); ++r) {
         const unsigned r_sym = own.global_rsyms[r];
@@ -1367,9 +1367,19 @@ class Mips_output_data_got : public Output_data_got<size, big> {
       }
     }
   }
-  const std::vector<unsigned>* global_table(const Relobj* object) const {
-    auto it = global_tables_.find(object);
-    return it == global_tables_.end() ? nullptr : &it->second;
+  // The GOT an object's relocations use (its number and its start in
+  // .got) and the object's table, null for none: one lookup per section.
+  struct Object_got_view {
+    unsigned partition;
+    unsigned start;
+    const std::vector<unsigned>* table;
+  };
+  Object_got_view object_got(const Relobj* object) const {
+    auto it = object_gots_.find(object);
+    if (it == object_gots_.end())
+      return {0, partitions_.empty() ? 0 : partitions_[0]->start, nullptr};
+    const Object_got& got = it->second;
+    return {got.partition, got.start, got.table.empty() ? nullptr : &got.table};
   }
   // The offset of a global symbol's word in GOT i, ~0u for none.
   unsigned global_offset(unsigned i, const Global_symbol* g) const {
@@ -1570,7 +1580,12 @@ class Mips_output_data_got : public Output_data_got<size, big> {
   std::vector<std::unique_ptr<Mips_got_partition>> owned_;
   std::vector<Mips_got_partition*> partitions_;
   std::unordered_map<const Relobj*, unsigned> object_partition_;
-  std::unordered_map<const Relobj*, std::vector<unsigned>> global_tables_;
+  struct Object_got {
+    unsigned partition = 0;
+    unsigned start = 0;
+    std::vector<unsigned> table;
+  };
+  std::unordered_map<const Relobj*, Object_got> object_gots_;
   unsigned local_entry_count_ = 0;
   std::vector<Tls_fixup> tls_fixups_;
   const Output_layout* layout_ = nullptr;
@@ -3127,11 +3142,11 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
   const unsigned entsize = rela ? elf::Sizes<size>::rela : elf::Sizes<size>::rel;
   const unsigned local_count = object->local_symbol_count();
   // The gp of the object's GOT: a split GOT's later GOTs sit further on.
-  const unsigned got_index = got_ != nullptr ? got_->partition_of(object) : 0;
-  const std::vector<unsigned>* global_table =
-      got_ != nullptr ? got_->global_table(object) : nullptr;
-  const Address gp =
-      static_cast<Address>(gp_value() + (got_ != nullptr ? got_->partition_start(object) : 0));
+  using Got_view = typename Mips_output_data_got<size, big>::Object_got_view;
+  const Got_view object_got = got_ != nullptr ? got_->object_got(object) : Got_view{0, 0, nullptr};
+  const unsigned got_index = object_got.partition;
+  const std::vector<unsigned>* global_table = object_got.table;
+  const Address gp = static_cast<Address>(gp_value() + object_got.start);
 
   // The compiler marks a gp-relative microMIPS instruction with the plain
   // type: in the code of a microMIPS object it is read as microMIPS.
