@@ -489,6 +489,20 @@ Mips_rel read_chained_rel(const unsigned char* relocs, size_t count, size_t* ind
   return r;
 }
 
+// Starts loading the global symbol of an o32 record some records on, for
+// the short paths (the symbols are spread over the heap).
+constexpr size_t symbol_prefetch_distance = 8;
+template <bool big>
+[[gnu::always_inline]] inline void prefetch_record_symbol(const unsigned char* relocs,
+                                                          size_t count, size_t index,
+                                                          unsigned local_count,
+                                                          const std::vector<Global_symbol*>& globals) {
+  if (index >= count) return;
+  const unsigned r_sym = elf::Endian<big>::r32(relocs + index * elf::Sizes<32>::rel + 4) >> 8;
+  if (r_sym >= local_count && r_sym - local_count < globals.size())
+    prefetch_symbol(globals[r_sym - local_count]);
+}
+
 // The chain of a 64-bit record that forms -(S + A - gp) and places its
 // high or low half (how n64 code sets up $gp from its function's address):
 // gp-relative, then a subtraction from 0, then HI16 or LO16.
@@ -2763,12 +2777,18 @@ void Target_mips<size, big>::scan_relocs(Global_symbol_table* symtab, Output_lay
   const bool short_path = size == 32 && !rela && !in_stub && !may_have_compressed &&
                           !parameters->options().shared();
   Mips_got_partition* own_requests = nullptr;
+  const std::vector<Global_symbol*>& globals = object->global_symbols();
+  if (short_path)
+    for (size_t k = 0; k < symbol_prefetch_distance; ++k)
+      prefetch_record_symbol<big>(relocs, reloc_count, k, local_symbol_count, globals);
   for (size_t i = 0; i < reloc_count; ++i) {
     // A record alone at its place (the next names another place): a jalr
     // hint needs nothing, CALL16 and GOT16 against a global symbol ask for
     // the symbol's word in the object's GOT.  The rest takes the full path.
     if (short_path) {
       using E = elf::Endian<big>;
+      prefetch_record_symbol<big>(relocs, reloc_count, i + symbol_prefetch_distance,
+                                  local_symbol_count, globals);
       const unsigned char* record = relocs + i * 8;
       const uint32_t r_offset = E::r32(record);
       const uint32_t info = E::r32(record + 4);
@@ -3183,6 +3203,10 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
                             (gp_disp_symbol_ == nullptr || gp_symbol_ != nullptr);
   const bool static_link = parameters->doing_static_link();
   const uint64_t got_address = got_ != nullptr ? got_->address() : 0;
+  const std::vector<Global_symbol*>& globals = object->global_symbols();
+  if (short_path)
+    for (size_t k = 0; k < symbol_prefetch_distance; ++k)
+      prefetch_record_symbol<big>(relocs, reloc_count, k, local_count, globals);
   for (size_t i = 0; i < reloc_count; ++i) {
     // A record alone at its place (the next names another place) of the
     // commonest types: a word against a local symbol the loader does not
@@ -3193,6 +3217,8 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
     // symbol the link has no definition for) takes the full path below,
     // which reports it.
     if (short_path) {
+      prefetch_record_symbol<big>(relocs, reloc_count, i + symbol_prefetch_distance, local_count,
+                                  globals);
       const unsigned char* record = relocs + i * 8;
       const uint32_t r_offset = E::r32(record);
       const uint32_t info = E::r32(record + 4);
