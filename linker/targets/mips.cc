@@ -489,6 +489,20 @@ Mips_rel read_chained_rel(const unsigned char* relocs, size_t count, size_t* ind
   return r;
 }
 
+// Starts loading the global symbol of an o32 record some records on, for
+// the short paths (the symbols are spread over the heap).
+constexpr size_t symbol_prefetch_distance = 8;
+template <bool big>
+[[gnu::always_inline]] inline void prefetch_record_symbol(const unsigned char* relocs,
+                                                          size_t count, size_t index,
+                                                          unsigned local_count,
+                                                          const std::vector<Global_symbol*>& globals) {
+  if (index >= count) return;
+  const unsigned r_sym = elf::Endian<big>::r32(relocs + index * elf::Sizes<32>::rel + 4) >> 8;
+  if (r_sym >= local_count && r_sym - local_count < globals.size())
+    prefetch_symbol(globals[r_sym - local_count]);
+}
+
 // The chain of a 64-bit record that forms -(S + A - gp) and places its
 // high or low half (how n64 code sets up $gp from its function's address):
 // gp-relative, then a subtraction from 0, then HI16 or LO16.
@@ -1226,7 +1240,8 @@ class Mips_output_data_got : public Output_data_got<size, big> {
     // of each of an object's global symbols numbers it in the link's
     // requests; by that number, a table says which object last named it
     // (which drops the object's repeats) and where in the object's list.
-    std::vector<unsigned> last_object, slot;
+    // (An object's repeats of a symbol index are found by the index.)
+    std::vector<unsigned> last_object, slot, by_rsym;
     unsigned number = 0;
     for (Relobj* object : object_order_) {
       Mips_got_partition& own = *object_requests_[object];
@@ -1234,7 +1249,14 @@ class Mips_output_data_got : public Output_data_got<size, big> {
       unsigned kept = 0;
       own.rsym_slots.resize(own.globals.size());
       own.global_ids.resize(own.globals.size());
+      for (unsigned r_sym : own.global_rsyms)
+        if (r_sym >= by_rsym.size()) by_rsym.resize(r_sym + 1, ~0u);
       for (size_t r = 0; r < own.globals.size(); ++r) {
+        unsigned& seen = by_rsym[own.global_rsyms[r]];
+        if (seen != ~0u) {
+          own.rsym_slots[r] = seen;
+          continue;
+        }
         Global_symbol* g = own.globals[r];
         auto [it, fresh] = master_.global_index.try_emplace(
             g, static_cast<unsigned>(master_.globals.size()));
@@ -1250,8 +1272,9 @@ class Mips_output_data_got : public Output_data_got<size, big> {
           own.globals[kept] = g;
           own.global_ids[kept++] = id;
         }
-        own.rsym_slots[r] = slot[id];
+        own.rsym_slots[r] = seen = slot[id];
       }
+      for (unsigned r_sym : own.global_rsyms) by_rsym[r_sym] = ~0u;
       own.globals.resize(kept);
       own.global_ids.resize(kept);
       master_.merge(own, false);
@@ -1329,9 +1352,6 @@ class Mips_output_data_got : public Output_data_got<size, big> {
     auto it = object_partition_.find(object);
     return it == object_partition_.end() ? 0 : it->second;
   }
-  unsigned partition_start(const Relobj* object) const {
-    return partitions_.empty() ? 0 : partitions_[partition_of(object)]->start;
-  }
   // For each object, its global symbols' words in its GOT, by symbol
   // index: relocation reads an array rather than a map.  The first GOT's
   // words are the symbols' own GOT offsets; a later GOT's are found by the
@@ -1339,11 +1359,14 @@ class Mips_output_data_got : public Output_data_got<size, big> {
   void build_global_tables() {
     for (Relobj* object : object_order_) {
       const Mips_got_partition& own = *object_requests_[object];
+      const unsigned part = partition_of(object);
+      Object_got& got = object_gots_[object];
+      got.partition = part;
+      got.start = partitions_.at(part)->start;
       if (own.global_rsyms.empty()) continue;
       unsigned top = *std::max_element(own.global_rsyms.begin(), own.global_rsyms.end());
-      std::vector<unsigned>& table = global_tables_[object];
+      std::vector<unsigned>& table = got.table;
       table.assign(top + 1, ~0u);
-      const unsigned part = partition_of(object);
       const std::vector<unsigned>& offsets = partitions_.at(part)->global_offset_at;
       for (size_t r = 0; r < own.global_rsyms.size(); ++r) {
         const unsigned r_sym = own.global_rsyms[r];
@@ -1358,9 +1381,19 @@ class Mips_output_data_got : public Output_data_got<size, big> {
       }
     }
   }
-  const std::vector<unsigned>* global_table(const Relobj* object) const {
-    auto it = global_tables_.find(object);
-    return it == global_tables_.end() ? nullptr : &it->second;
+  // The GOT an object's relocations use (its number and its start in
+  // .got) and the object's table, null for none: one lookup per section.
+  struct Object_got_view {
+    unsigned partition;
+    unsigned start;
+    const std::vector<unsigned>* table;
+  };
+  Object_got_view object_got(const Relobj* object) const {
+    auto it = object_gots_.find(object);
+    if (it == object_gots_.end())
+      return {0, partitions_.empty() ? 0 : partitions_[0]->start, nullptr};
+    const Object_got& got = it->second;
+    return {got.partition, got.start, got.table.empty() ? nullptr : &got.table};
   }
   // The offset of a global symbol's word in GOT i, ~0u for none.
   unsigned global_offset(unsigned i, const Global_symbol* g) const {
@@ -1561,7 +1594,12 @@ class Mips_output_data_got : public Output_data_got<size, big> {
   std::vector<std::unique_ptr<Mips_got_partition>> owned_;
   std::vector<Mips_got_partition*> partitions_;
   std::unordered_map<const Relobj*, unsigned> object_partition_;
-  std::unordered_map<const Relobj*, std::vector<unsigned>> global_tables_;
+  struct Object_got {
+    unsigned partition = 0;
+    unsigned start = 0;
+    std::vector<unsigned> table;
+  };
+  std::unordered_map<const Relobj*, Object_got> object_gots_;
   unsigned local_entry_count_ = 0;
   std::vector<Tls_fixup> tls_fixups_;
   const Output_layout* layout_ = nullptr;
@@ -2690,6 +2728,67 @@ uint64_t Target_mips<size, big>::input_gp0(const Object* object) const {
   return it == gp0_.end() ? 0 : it->second;
 }
 
+// With threads, before the ordered scan: in o32 code the jalr hints and
+// the address halves against symbols of this link (_gp_disp's among them)
+// need nothing of the scan, unless the symbol is MIPS16 code (whose
+// function stub its references may keep).  A low half against a local
+// symbol stays: the scan of a GOT16 may read it.  A record is left out
+// only where that joins no two records at one place.
+template <int size, bool big>
+void Target_mips<size, big>::select_scanned_relocs(Global_symbol_table* symtab,
+                                                   Object_type* object, Reloc_section_set* set) {
+  if (size != 32 || parameters->options().shared()) return;
+  auto own_flags = object_flags_.find(object);
+  if (own_flags != object_flags_.end() &&
+      (own_flags->second & (elf::EF_MIPS_MICROMIPS | elf::EF_MIPS_ARCH_ASE_M16)) != 0)
+    return;
+  using E = elf::Endian<big>;
+  constexpr unsigned entsize = elf::Sizes<32>::rel;
+  const unsigned local_count = object->local_symbol_count();
+  const size_t symbol_count = object->symbol_count();
+  for (Reloc_section_entry& e : set->entries) {
+    if (e.contents == nullptr || e.sh_type != elf::SHT_REL || !e.data_section_allocated ||
+        e.needs_special_offset_handling || is_mips16_stub_name(object->do_section_name(e.data_shndx)))
+      continue;
+    const unsigned char* relocs = e.relocs();
+    std::vector<unsigned char>* kept = &set->selected;
+    const size_t begin = kept->size();
+    for (size_t i = 0; i < e.reloc_count; ++i) {
+      const unsigned char* record = relocs + i * entsize;
+      const uint32_t offset = E::r32(record);
+      const uint32_t info = E::r32(record + 4);
+      const unsigned type = info & 0xff;
+      const unsigned r_sym = info >> 8;
+      bool idle = false;
+      if (type == elf::R_MIPS_JALR || type == elf::R_MIPS_HI16 || type == elf::R_MIPS_LO16) {
+        if (r_sym < local_count) {
+          idle = type != elf::R_MIPS_LO16;
+        } else if (r_sym < symbol_count) {
+          const Global_symbol* g = object->global_symbol(r_sym);
+          if (g != nullptr) {
+            g = symtab->resolve_forwards(const_cast<Global_symbol*>(g));
+            idle = (g->st_other() & 0xf0) != 0xf0 && (type == elf::R_MIPS_JALR || !g->is_from_dynobj());
+          }
+        }
+      }
+      // (The kept records' chains stay as they were: the one left out has a
+      // place of its own, and the records around it do not meet.)
+      if (idle) {
+        const bool after_kept = kept->size() > begin;
+        const uint32_t kept_offset = after_kept ? E::r32(kept->data() + kept->size() - entsize) : 0;
+        const bool has_next = i + 1 < e.reloc_count;
+        const uint32_t next_offset = has_next ? E::r32(record + entsize) : 0;
+        idle = !(after_kept && kept_offset == offset) && !(has_next && next_offset == offset) &&
+               !(after_kept && has_next && kept_offset == next_offset);
+      }
+      if (!idle) kept->insert(kept->end(), record, record + entsize);
+    }
+    e.selected_offset = static_cast<uint32_t>(begin);
+    e.reloc_count = static_cast<uint32_t>((kept->size() - begin) / entsize);
+    e.is_selected = true;
+  }
+}
+
 template <int size, bool big>
 void Target_mips<size, big>::scan_relocs(Global_symbol_table* symtab, Output_layout* layout,
                                          Object_type* object, unsigned data_shndx,
@@ -2719,12 +2818,18 @@ void Target_mips<size, big>::scan_relocs(Global_symbol_table* symtab, Output_lay
   const bool short_path = size == 32 && !rela && !in_stub && !may_have_compressed &&
                           !parameters->options().shared();
   Mips_got_partition* own_requests = nullptr;
+  const std::vector<Global_symbol*>& globals = object->global_symbols();
+  if (short_path)
+    for (size_t k = 0; k < symbol_prefetch_distance; ++k)
+      prefetch_record_symbol<big>(relocs, reloc_count, k, local_symbol_count, globals);
   for (size_t i = 0; i < reloc_count; ++i) {
     // A record alone at its place (the next names another place): a jalr
     // hint needs nothing, CALL16 and GOT16 against a global symbol ask for
     // the symbol's word in the object's GOT.  The rest takes the full path.
     if (short_path) {
       using E = elf::Endian<big>;
+      prefetch_record_symbol<big>(relocs, reloc_count, i + symbol_prefetch_distance,
+                                  local_symbol_count, globals);
       const unsigned char* record = relocs + i * 8;
       const uint32_t r_offset = E::r32(record);
       const uint32_t info = E::r32(record + 4);
@@ -2734,6 +2839,30 @@ void Target_mips<size, big>::scan_relocs(Global_symbol_table* symtab, Output_lay
                          (E::r32(record + 12) & 0xff) == elf::R_MIPS_NONE;
       const bool global = r_sym >= local_symbol_count && r_sym < object->symbol_count();
       if (alone && type == elf::R_MIPS_JALR && !global) continue;
+      // Address halves ask nothing for a local symbol, nor (but for the
+      // marks) for a symbol of this link; GOT16 against a local symbol in
+      // a section asks for the section's pages.
+      if (alone && r_sym < local_symbol_count &&
+          (type == elf::R_MIPS_HI16 || type == elf::R_MIPS_LO16))
+        continue;
+      if (alone && global && (type == elf::R_MIPS_HI16 || type == elf::R_MIPS_LO16)) {
+        Global_symbol* g = symtab->resolve_forwards(object->global_symbol(r_sym));
+        if (!g->is_from_dynobj()) {
+          if (marks_refs && (g->st_other() & 0xf0) == 0xf0) non_mips16_refs_.insert(g);
+          continue;
+        }
+      }
+      if (alone && type == elf::R_MIPS_GOT16 && r_sym < local_symbol_count &&
+          local_symbols != nullptr) {
+        bool ordinary;
+        const unsigned shndx = local_symbol_shndx(object, local_symbols, r_sym, &ordinary);
+        if (ordinary && shndx != elf::SHN_UNDEF && shndx < object->shnum()) {
+          if (own_requests == nullptr)
+            own_requests = &got_section(symtab, layout)->requests_of(object);
+          own_requests->add_section_pages(object, shndx, object->do_section_size(shndx));
+          continue;
+        }
+      }
       if (alone && global &&
           (type == elf::R_MIPS_JALR || type == elf::R_MIPS_CALL16 || type == elf::R_MIPS_GOT16)) {
         Global_symbol* g = symtab->resolve_forwards(object->global_symbol(r_sym));
@@ -3099,11 +3228,11 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
   const unsigned entsize = rela ? elf::Sizes<size>::rela : elf::Sizes<size>::rel;
   const unsigned local_count = object->local_symbol_count();
   // The gp of the object's GOT: a split GOT's later GOTs sit further on.
-  const unsigned got_index = got_ != nullptr ? got_->partition_of(object) : 0;
-  const std::vector<unsigned>* global_table =
-      got_ != nullptr ? got_->global_table(object) : nullptr;
-  const Address gp =
-      static_cast<Address>(gp_value() + (got_ != nullptr ? got_->partition_start(object) : 0));
+  using Got_view = typename Mips_output_data_got<size, big>::Object_got_view;
+  const Got_view object_got = got_ != nullptr ? got_->object_got(object) : Got_view{0, 0, nullptr};
+  const unsigned got_index = object_got.partition;
+  const std::vector<unsigned>* global_table = object_got.table;
+  const Address gp = static_cast<Address>(gp_value() + object_got.start);
 
   // The compiler marks a gp-relative microMIPS instruction with the plain
   // type: in the code of a microMIPS object it is read as microMIPS.
@@ -3130,8 +3259,14 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
   const bool short_path = size == 32 && !rela;
   const bool short_local_words = local_words_static && local_fn_stubs_.empty();
   const bool short_got = got_ != nullptr && global_table != nullptr && !keeps_mips16_stubs;
+  const bool short_halves = !needs_special_offset_handling && !keeps_mips16_stubs &&
+                            (gp_disp_symbol_ == nullptr || gp_symbol_ != nullptr);
   const bool static_link = parameters->doing_static_link();
   const uint64_t got_address = got_ != nullptr ? got_->address() : 0;
+  const std::vector<Global_symbol*>& globals = object->global_symbols();
+  if (short_path)
+    for (size_t k = 0; k < symbol_prefetch_distance; ++k)
+      prefetch_record_symbol<big>(relocs, reloc_count, k, local_count, globals);
   for (size_t i = 0; i < reloc_count; ++i) {
     // A record alone at its place (the next names another place) of the
     // commonest types: a word against a local symbol the loader does not
@@ -3142,6 +3277,8 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
     // symbol the link has no definition for) takes the full path below,
     // which reports it.
     if (short_path) {
+      prefetch_record_symbol<big>(relocs, reloc_count, i + symbol_prefetch_distance, local_count,
+                                  globals);
       const unsigned char* record = relocs + i * 8;
       const uint32_t r_offset = E::r32(record);
       const uint32_t info = E::r32(record + 4);
@@ -3173,6 +3310,50 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
               entry < 0x8000) {
             E::w32(place, (E::r32(place) & 0xffff0000u) | (static_cast<uint32_t>(entry) & 0xffff));
             continue;
+          }
+        }
+        // The halves against a local symbol, or _gp_disp's: a high part's
+        // low partner is the next record.
+        if ((type == elf::R_MIPS_HI16 || type == elf::R_MIPS_LO16 || type == elf::R_MIPS_GOT16) &&
+            fits && short_halves) {
+          const bool local = r_sym < local_count;
+          const bool disp = !local && type != elf::R_MIPS_GOT16 && r_sym < object->symbol_count() &&
+                            symtab->resolve_forwards(object->global_symbol(r_sym)) == gp_disp_symbol_;
+          const uint32_t insn = E::r32(place);
+          bool plain = disp || (local && (compressed_here == nullptr ||
+                                          compressed_here->count(r_sym) == 0));
+          uint32_t addend = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(insn)));
+          if (plain && type != elf::R_MIPS_LO16) {
+            const uint32_t lo_offset = i + 1 < reloc_count ? E::r32(record + 8) : 0;
+            plain = i + 1 < reloc_count && E::r32(record + 12) == ((r_sym << 8) | elf::R_MIPS_LO16) &&
+                    lo_offset < view_size && view_size - lo_offset >= 4;
+            if (plain)
+              addend = ((insn & 0xffff) << 16) +
+                       static_cast<uint32_t>(static_cast<int32_t>(
+                           static_cast<int16_t>(E::r32(view + lo_offset))));
+          }
+          if (plain) {
+            const uint32_t p = static_cast<uint32_t>(view_address + offset);
+            const uint32_t value =
+                disp ? static_cast<uint32_t>(gp) - p + (type == elf::R_MIPS_LO16 ? 4 : 0) + addend
+                     : static_cast<uint32_t>(object->local_symbol(r_sym).output_value(
+                           object, static_cast<Address>(addend)));
+            uint32_t field = type == elf::R_MIPS_LO16 ? value & 0xffff
+                                                      : ((value + 0x8000) >> 16) & 0xffff;
+            if (type == elf::R_MIPS_GOT16) {
+              // The page entry's gp-relative offset.
+              const int64_t off = got_ != nullptr ? got_->get_got_page_offset(
+                                                        got_index, got_page(value, false))
+                                                  : -1;
+              const int32_t entry = static_cast<int32_t>(static_cast<uint32_t>(
+                  got_address + static_cast<uint64_t>(off) - gp));
+              plain = off >= 0 && entry >= -0x8000 && entry < 0x8000;
+              field = static_cast<uint32_t>(entry) & 0xffff;
+            }
+            if (plain) {
+              E::w32(place, (insn & 0xffff0000u) | field);
+              continue;
+            }
           }
         }
       }

@@ -54,6 +54,8 @@ class Target_mips : public Sized_target<size, big> {
                          const unsigned char* relocs, size_t reloc_count,
                          Output_section* output_section, bool needs_special_offset_handling,
                          size_t local_symbol_count, const unsigned char* local_symbols) override;
+  void select_scanned_relocs(Global_symbol_table* symtab, Object_type* object,
+                             Reloc_section_set* set) override;
   void scan_relocs(Global_symbol_table* symtab, Output_layout* layout, Object_type* object,
                    unsigned data_shndx, unsigned sh_type, const unsigned char* relocs,
                    size_t reloc_count, Output_section* output_section,

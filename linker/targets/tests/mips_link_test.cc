@@ -1675,17 +1675,12 @@ TEST(MipsMips16, RelocatableFieldsAgainstSectionSymbols) {
   }
 }
 
-// MIPS16 stubs.  A MIPS16 object (made from a plain one: its two jal
-// become MIPS16's, m16f is marked MIPS16) carries a function stub for
-// m16f, a floating-point call stub for the plain function ext and a call
-// stub for m16f itself.  Plain code's jal and address word of m16f reach
-// the function stub; the MIPS16 call of ext goes by JALX to its call stub;
-// the MIPS16 call of m16f goes straight to it (a call stub for MIPS16 code
-// is not used); the stubs' own references keep their symbols.  Of m16f's
-// two function stubs the first stays.
-TEST(MipsMips16, FunctionAndCallStubs) {
-  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
-  harness::Temp_dir dir;
+// An object of MIPS16 code (its jals made MIPS16's, m16f marked as
+// MIPS16 code, the header's MIPS16 flag set): __start calls ext and m16f,
+// which have two function stubs, a floating-point call stub and a call
+// stub; .pdr holds the address of a label of the first function stub.
+// Empty when it cannot be made.
+std::string mips16_stub_object(harness::Temp_dir& dir) {
   std::string m16 = harness::compile(
       dir, "m16.c",
       "__asm__(\".text\\n.set noreorder\\n.globl __start\\n__start:\\n jal ext\\n nop\\n"
@@ -1700,6 +1695,44 @@ TEST(MipsMips16, FunctionAndCallStubs) {
       ".section .mips16.fn.m16f,\\\"ax\\\",@progbits,unique,2\\n.reloc 0, R_MIPS_NONE, m16f\\n"
       " jr $31\\n nop\\n\");\n",
       Target::mipsel, static_flags);
+  if (m16.empty()) return m16;
+  {
+    harness::Mini_elf in = harness::Mini_elf::load(m16);
+    if (!in.error().empty()) return "";
+    std::string image = in.image();
+    if (retype_text_relocs(in, &image, elf::R_MIPS_26, elf::R_MIPS16_26, {0x1800, 0}) != 2)
+      return "";
+    const std::vector<harness::Elf_symbol> syms = in.symbols();
+    const harness::Elf_section* symtab = nullptr;
+    for (const harness::Elf_section& s : in.sections())
+      if (s.hdr.sh_type == elf::SHT_SYMTAB) symtab = &s;
+    if (symtab == nullptr) return "";
+    bool marked = false;
+    for (size_t k = 0; k < syms.size(); ++k)
+      if (syms[k].name == "m16f") {
+        image[symtab->hdr.sh_offset + 16 * k + 13] = static_cast<char>(0xf0);
+        marked = true;
+      }
+    if (!marked) return "";
+    image[39] = static_cast<char>(image[39] | 0x04);  // EF_MIPS_ARCH_ASE_M16
+    m16 = dir.file("m16p.o");
+    harness::write_file(m16, image);
+  }
+  return m16;
+}
+
+// MIPS16 stubs.  A MIPS16 object (made from a plain one: its two jal
+// become MIPS16's, m16f is marked MIPS16) carries a function stub for
+// m16f, a floating-point call stub for the plain function ext and a call
+// stub for m16f itself.  Plain code's jal and address word of m16f reach
+// the function stub; the MIPS16 call of ext goes by JALX to its call stub;
+// the MIPS16 call of m16f goes straight to it (a call stub for MIPS16 code
+// is not used); the stubs' own references keep their symbols.  Of m16f's
+// two function stubs the first stays.
+TEST(MipsMips16, FunctionAndCallStubs) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
+  harness::Temp_dir dir;
+  std::string m16 = mips16_stub_object(dir);
   std::string plain = harness::compile(
       dir, "plain.c",
       "__asm__(\".text\\n.set noreorder\\n.globl ext\\next: jal m16f\\n nop\\n jr $31\\n nop\\n"
@@ -1707,27 +1740,6 @@ TEST(MipsMips16, FunctionAndCallStubs) {
       Target::mipsel, static_flags);
   ASSERT_FALSE(m16.empty() || plain.empty());
   using E = elf::Endian<false>;
-  {
-    harness::Mini_elf in = harness::Mini_elf::load(m16);
-    ASSERT_TRUE(in.error().empty()) << in.error();
-    std::string image = in.image();
-    ASSERT_EQ(retype_text_relocs(in, &image, elf::R_MIPS_26, elf::R_MIPS16_26, {0x1800, 0}), 2);
-    const std::vector<harness::Elf_symbol> syms = in.symbols();
-    const harness::Elf_section* symtab = nullptr;
-    for (const harness::Elf_section& s : in.sections())
-      if (s.hdr.sh_type == elf::SHT_SYMTAB) symtab = &s;
-    ASSERT_NE(symtab, nullptr);
-    bool marked = false;
-    for (size_t k = 0; k < syms.size(); ++k)
-      if (syms[k].name == "m16f") {
-        image[symtab->hdr.sh_offset + 16 * k + 13] = static_cast<char>(0xf0);
-        marked = true;
-      }
-    ASSERT_TRUE(marked);
-    image[39] = static_cast<char>(image[39] | 0x04);  // EF_MIPS_ARCH_ASE_M16
-    m16 = dir.file("m16p.o");
-    harness::write_file(m16, image);
-  }
   std::string out = dir.file("stubs");
   harness::Run_result link = harness::run({"jex.vantor", "-static", "-o", out, m16, plain});
   ASSERT_EQ(link.status, 0) << link.err;
@@ -1916,6 +1928,74 @@ TEST(MipsMips16, FunctionAndCallStubs) {
     if (w == fn_stub->hdr.sh_addr) ++stub_words;
   }
   EXPECT_EQ(stub_words, 1);
+}
+
+// With threads the scan sees only the records that may ask something of
+// it; the links come out byte for byte as without.  Plain PIC-less code
+// takes the address of a MIPS16 function (which keeps its function stub
+// for it) and calls it through $25, takes a library function's address
+// (its PLT entry) and reads a library variable (a copy), each by high and
+// low halves; the GOT-based calls of PIC code ask for GOT words.
+TEST(MipsThreads, ScanSelectionLinksAsWithout) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
+  harness::Temp_dir dir;
+  std::string m16 = mips16_stub_object(dir);
+  std::string plain = harness::compile(
+      dir, "plain.c",
+      "__asm__(\".text\\n.set noreorder\\n.globl ext\\next:\\n"
+      " lui $25, %hi(m16f)\\n addiu $25, $25, %lo(m16f)\\n jalr $25\\n nop\\n jr $31\\n nop\\n\");\n",
+      Target::mipsel, static_flags);
+  std::string lib = harness::compile(dir, "lib.c",
+                                     "int lib_var = 5;\nint lib_fn(int x) { return x + lib_var; }\n",
+                                     Target::mipsel, {"-fPIC"});
+  std::string user = harness::compile(
+      dir, "user.c",
+      "extern int lib_var;\nint lib_fn(int);\nint (*fp)(int);\n"
+      "int use(void) { fp = lib_fn; return lib_var; }\n",
+      Target::mipsel, {"-fno-pic", "-mno-abicalls"});
+  std::string pic = harness::compile(dir, "pic.c",
+                                     "int lib_fn(int);\nvoid m16f(void);\n"
+                                     "int call(void) { m16f(); return lib_fn(1); }\n",
+                                     Target::mipsel, {"-fPIC"});
+  ASSERT_FALSE(m16.empty() || plain.empty() || lib.empty() || user.empty() || pic.empty());
+  std::string so = dir.file("liblib.so");
+  harness::Run_result r = harness::run({"jex.vantor", "-shared", "-o", so, lib});
+  ASSERT_EQ(r.status, 0) << r.err;
+  struct Row {
+    const char* name;
+    std::vector<std::string> args;
+  } rows[] = {
+      {"static", {"-static", m16, plain}},
+      {"dynamic", {"--dynamic-linker", "/lib/ld.so.1", m16, plain, user, pic, so}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string outs[2];
+    for (int threads = 0; threads < 2; ++threads) {
+      outs[threads] = dir.file(std::string(row.name) + (threads ? ".threads" : ".serial"));
+      std::vector<std::string> cmd = {"jex.vantor", "-o", outs[threads]};
+      if (threads) cmd.push_back("--threads");
+      cmd.insert(cmd.end(), row.args.begin(), row.args.end());
+      r = harness::run(cmd);
+      ASSERT_EQ(r.status, 0) << r.err;
+    }
+    const std::string serial = harness::read_file(outs[0]);
+    ASSERT_FALSE(serial.empty());
+    EXPECT_TRUE(serial == harness::read_file(outs[1]));
+    // The fixture reaches the function stub through the halves.
+    harness::Mini_elf elf = harness::Mini_elf::load(outs[0]);
+    const harness::Elf_section* fn_stub = elf.section(".mips16.fn.m16f");
+    auto ext = elf.symbol("ext");
+    ASSERT_TRUE(fn_stub != nullptr && ext.has_value());
+    const harness::Elf_section* text = elf.section(".text");
+    ASSERT_NE(text, nullptr);
+    using E = elf::Endian<false>;
+    const unsigned char* code = reinterpret_cast<const unsigned char*>(text->data.data()) +
+                                (ext->sym.st_value - text->hdr.sh_addr);
+    const uint32_t v = fn_stub->hdr.sh_addr;
+    EXPECT_EQ(E::r32(code) & 0xffff, ((v + 0x8000) >> 16) & 0xffff);
+    EXPECT_EQ(E::r32(code + 4) & 0xffff, v & 0xffff);
+  }
 }
 
 // -r of TLS fields against section symbols, after another object's TLS
