@@ -964,8 +964,26 @@ TEST(MipsRefused, MessagesAndExit) {
   std::string mm_call = harness::compile(
       dir, "mmc.c", "int lib_fn(void);\nint start(void) { return lib_fn(); }\n", Target::mipsel,
       {"-fno-pic", "-mno-abicalls", "-mmicromips"});
+  // A MIPS16 function stub whose one relocation names no symbol (the
+  // compiler's R_MIPS_NONE against __start with its symbol index cleared).
+  std::string nameless_stub = harness::compile(
+      dir, "ns.c",
+      "__asm__(\".text\\n.globl __start\\n__start: jr $31\\n nop\\n"
+      ".section .mips16.fn.nobody,\\\"ax\\\",@progbits\\n.reloc 0, R_MIPS_NONE, __start\\n"
+      " nop\\n\");\n",
+      Target::mipsel, static_flags);
   ASSERT_FALSE(undef.empty() || be.empty() || far_data.empty() || far_jump.empty() ||
-               absolute.empty() || small_ref.empty() || mm_call.empty());
+               absolute.empty() || small_ref.empty() || mm_call.empty() || nameless_stub.empty());
+  {
+    harness::Mini_elf in = harness::Mini_elf::load(nameless_stub);
+    std::string image = in.image();
+    const harness::Elf_section* rel = in.section(".rel.mips16.fn.nobody");
+    ASSERT_TRUE(rel != nullptr && rel->hdr.sh_size == 8);
+    auto* info = reinterpret_cast<unsigned char*>(&image[rel->hdr.sh_offset + 4]);
+    elf::Endian<false>::w32(info, elf::R_MIPS_NONE);
+    nameless_stub = dir.file("ns0.o");
+    harness::write_file(nameless_stub, image);
+  }
   struct Row {
     std::vector<std::string> flags;
     std::vector<std::string> inputs;
@@ -988,6 +1006,7 @@ TEST(MipsRefused, MessagesAndExit) {
       {{"-e", "start", "-Ttext=0x5000000", "-Tdata=0x400000"},
        {mm_call, so},
        ".got.plt offset of -"},
+      {{"-static"}, {nameless_stub}, "no relocation found in mips16 stub section '.mips16.fn.nobody'"},
   };
   for (const Row& row : rows) {
     std::string out = dir.file("refused");
