@@ -2520,9 +2520,9 @@ void Target_mips<size, big>::gc_process_relocs(Global_symbol_table* symtab, Outp
   const unsigned entsize = rela ? elf::Sizes<size>::rela : elf::Sizes<size>::rel;
   Section_ref_list* references = nullptr;
   // Nothing refers to a MIPS16 stub: it lives while what it serves lives.
-  // A function stub lives with the function of its own object, a call
-  // stub with the sections of its object that make MIPS16 calls of its
-  // function.
+  // A stub lives with its function when that is of its own object, and a
+  // call stub also with the sections of its object that make MIPS16 calls
+  // of its function (a function of another object, say).
   const Mips16_call_stub_names* call_stubs = nullptr;
   bool in_stub = false;
   if (gc != nullptr) {
