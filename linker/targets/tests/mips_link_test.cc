@@ -1892,6 +1892,18 @@ TEST(MipsMips16, FunctionAndCallStubs) {
     }
   }
 
+  // -r keeps every stub for the final link to choose from.
+  link = harness::run({"jex.vantor", "-r", "-o", dir.file("r.o"), m16, plain});
+  ASSERT_EQ(link.status, 0) << link.err;
+  elf = harness::Mini_elf::load(dir.file("r.o"));
+  for (const auto& [name, bytes] : {std::pair<const char*, uint64_t>{".mips16.fn.m16f", 16 + 8},
+                                    {".mips16.call.fp.ext", 8},
+                                    {".mips16.call.m16f", 8}}) {
+    const harness::Elf_section* kept = elf.section(name);
+    ASSERT_NE(kept, nullptr) << name;
+    EXPECT_EQ(kept->hdr.sh_size, bytes) << name;
+  }
+
   // --gc-sections: nothing refers to a stub, yet the needed ones stay
   // (m16f's function stub with m16f, ext's call stub with __start's call
   // of it) and the unneeded one goes.
