@@ -489,6 +489,20 @@ Mips_rel read_chained_rel(const unsigned char* relocs, size_t count, size_t* ind
   return r;
 }
 
+// Starts loading the global symbol of an o32 record some records on, for
+// the short paths (the symbols are spread over the heap).
+constexpr size_t symbol_prefetch_distance = 8;
+template <bool big>
+[[gnu::always_inline]] inline void prefetch_record_symbol(const unsigned char* relocs,
+                                                          size_t count, size_t index,
+                                                          unsigned local_count,
+                                                          const std::vector<Global_symbol*>& globals) {
+  if (index >= count) return;
+  const unsigned r_sym = elf::Endian<big>::r32(relocs + index * elf::Sizes<32>::rel + 4) >> 8;
+  if (r_sym >= local_count && r_sym - local_count < globals.size())
+    prefetch_symbol(globals[r_sym - local_count]);
+}
+
 // The chain of a 64-bit record that forms -(S + A - gp) and places its
 // high or low half (how n64 code sets up $gp from its function's address):
 // gp-relative, then a subtraction from 0, then HI16 or LO16.
@@ -570,7 +584,9 @@ struct Mips_got_partition {
   std::vector<Local_request> locals;
   std::set<std::pair<const Relobj*, unsigned>> local_set;
   std::vector<Global_symbol*> globals;
-  std::unordered_set<const Global_symbol*> global_set;
+  // Each global symbol's place in `globals` (the link's requests; a GOT of
+  // a split GOT keeps its symbols apart by their numbers instead).
+  std::unordered_map<const Global_symbol*, unsigned> global_index;
   std::vector<Page_request> pages;
   // TLS entries: a module/offset pair (general dynamic), the link's module
   // pair (local dynamic), or a thread-pointer offset (initial exec).
@@ -622,9 +638,14 @@ struct Mips_got_partition {
   unsigned start = 0;
   std::map<uint64_t, unsigned> page_offsets;
   // A later GOT's words for global symbols (the first GOT's are the
-  // symbols' own GOT offsets); a map per GOT, so no count of GOTs runs
-  // out of entry types.
+  // symbols' own GOT offsets), by place in `globals`: kept per GOT, so no
+  // count of GOTs runs out of entry types.  The numbers of the symbols
+  // (their places in the link's requests), and a map of the words made
+  // only when a symbol is looked up by itself.
+  std::vector<unsigned> global_offset_at;
+  std::vector<unsigned> global_ids;
   std::unordered_map<const Global_symbol*, unsigned> global_offsets;
+  std::once_flag offsets_mapped;
   std::once_flag pages_assigned;
   bool pages_overflowed = false;
 
@@ -653,7 +674,8 @@ struct Mips_got_partition {
     if (local_set.insert({object, index}).second) locals.push_back({object, index});
   }
   void add_global(Global_symbol* gsym) {
-    if (global_set.insert(gsym).second) globals.push_back(gsym);
+    if (global_index.try_emplace(gsym, static_cast<unsigned>(globals.size())).second)
+      globals.push_back(gsym);
   }
   // An object's own requests: repeats are dropped once, when the GOT is
   // split (Mips_output_data_got::partition).
@@ -664,8 +686,11 @@ struct Mips_got_partition {
     }
   }
   // The symbol indexes the object's own global requests name, for the
-  // table its relocation reads (Mips_output_data_got::global_table).
+  // table its relocation reads (Mips_output_data_got::global_table), and
+  // once the GOT is split the place in `globals` of each one's symbol.
+  // Then `global_ids` holds the place of each symbol in its GOT.
   std::vector<unsigned> global_rsyms;
+  std::vector<unsigned> rsym_slots;
   // A section spans its size's pages and one more for the rounding of
   // its ends; a symbol's value with a small addend spans at most two.
   void add_section_pages(Relobj* object, unsigned shndx, uint64_t section_size) {
@@ -1211,29 +1236,47 @@ class Mips_output_data_got : public Output_data_got<size, big> {
   // the objects are spread over GOTs in input order, each filled as far
   // as its reach allows.  Returns the number of GOTs.
   unsigned partition() {
-    // The link's requests: the objects' own, in input order.  One table
-    // says which object last named each global symbol: it drops an
-    // object's repeats and finds the symbols new to the link at once.
-    std::unordered_map<const Global_symbol*, unsigned> last_object;
-    size_t requests = 0;
-    for (Relobj* object : object_order_) requests += object_requests_[object]->globals.size();
-    last_object.reserve(requests / 2);
+    // The link's requests: the objects' own, in input order.  One lookup
+    // of each of an object's global symbols numbers it in the link's
+    // requests; by that number, a table says which object last named it
+    // (which drops the object's repeats) and where in the object's list.
+    // (An object's repeats of a symbol index are found by the index.)
+    std::vector<unsigned> last_object, slot, by_rsym;
     unsigned number = 0;
     for (Relobj* object : object_order_) {
       Mips_got_partition& own = *object_requests_[object];
       ++number;
-      size_t kept = 0;
-      for (Global_symbol* g : own.globals) {
-        auto [it, fresh] = last_object.try_emplace(g, number);
-        if (!fresh) {
-          if (it->second == number) continue;
-          it->second = number;
-        } else {
-          master_.add_global(g);
+      unsigned kept = 0;
+      own.rsym_slots.resize(own.globals.size());
+      own.global_ids.resize(own.globals.size());
+      for (unsigned r_sym : own.global_rsyms)
+        if (r_sym >= by_rsym.size()) by_rsym.resize(r_sym + 1, ~0u);
+      for (size_t r = 0; r < own.globals.size(); ++r) {
+        unsigned& seen = by_rsym[own.global_rsyms[r]];
+        if (seen != ~0u) {
+          own.rsym_slots[r] = seen;
+          continue;
         }
-        own.globals[kept++] = g;
+        Global_symbol* g = own.globals[r];
+        auto [it, fresh] = master_.global_index.try_emplace(
+            g, static_cast<unsigned>(master_.globals.size()));
+        if (fresh) master_.globals.push_back(g);
+        const unsigned id = it->second;
+        if (id >= last_object.size()) {
+          last_object.resize(std::max<size_t>(id + 1, master_.globals.size() * 2), 0);
+          slot.resize(last_object.size());
+        }
+        if (last_object[id] != number) {
+          last_object[id] = number;
+          slot[id] = kept;
+          own.globals[kept] = g;
+          own.global_ids[kept++] = id;
+        }
+        own.rsym_slots[r] = seen = slot[id];
       }
+      for (unsigned r_sym : own.global_rsyms) by_rsym[r_sym] = ~0u;
       own.globals.resize(kept);
+      own.global_ids.resize(kept);
       master_.merge(own, false);
     }
     if (master_.word_count() <= reach_words) {
@@ -1244,12 +1287,20 @@ class Mips_output_data_got : public Output_data_got<size, big> {
     // in gp's reach.  The TLS entries of the first GOT follow the whole
     // global area, which holds every global symbol of the link that needs
     // a word there.  The global symbols are taken first and given back
-    // when the object does not fit, so each is looked up once.
-    auto try_merge = [this](Mips_got_partition* part, const Mips_got_partition& own,
-                            bool force) {
+    // when the object does not fit.  By its number, a table says which GOT
+    // took each symbol last and where: only the last GOT still grows.
+    std::vector<unsigned> taken_by(master_.globals.size(), ~0u), place(master_.globals.size());
+    auto try_merge = [this, &taken_by, &place](Mips_got_partition* part,
+                                               Mips_got_partition& own, bool force) {
       const size_t before = part->globals.size();
-      for (Global_symbol* g : own.globals)
-        if (part->global_set.insert(g).second) part->globals.push_back(g);
+      for (size_t k = 0; k < own.globals.size(); ++k) {
+        const unsigned id = own.global_ids[k];
+        if (taken_by[id] == part->index) continue;
+        taken_by[id] = part->index;
+        place[id] = static_cast<unsigned>(part->globals.size());
+        part->globals.push_back(own.globals[k]);
+        part->global_ids.push_back(id);
+      }
       uint64_t tls = part->tls_word_count;
       for (const Mips_got_partition::Tls_request& r : own.tls)
         if (!part->has_tls(r.kind, r.object, r.index, r.gsym))
@@ -1260,25 +1311,26 @@ class Mips_output_data_got : public Output_data_got<size, big> {
       const uint64_t words = 2 + part->locals.size() + own.locals.size() +
                              part->page_entry_count + own.page_entry_count + globals + tls;
       if (words > reach_words && !force) {
-        for (size_t i = before; i < part->globals.size(); ++i)
-          part->global_set.erase(part->globals[i]);
+        for (size_t i = before; i < part->globals.size(); ++i) taken_by[part->global_ids[i]] = ~0u;
         part->globals.resize(before);
+        part->global_ids.resize(before);
         return false;
       }
+      // The object's symbols by their places in this GOT.
+      for (unsigned& id : own.global_ids) id = place[id];
       part->merge(own, false);
       return words <= reach_words;
     };
     auto new_partition = [this] {
       owned_.push_back(std::make_unique<Mips_got_partition>());
       Mips_got_partition* part = owned_.back().get();
-      part->global_set.reserve(reach_words);  // what one GOT can hold
       part->index = static_cast<unsigned>(partitions_.size());
       partitions_.push_back(part);
       return part;
     };
     Mips_got_partition* current = nullptr;
     for (Relobj* object : object_order_) {
-      const Mips_got_partition& own = *object_requests_[object];
+      Mips_got_partition& own = *object_requests_[object];
       // An object the first GOT cannot take (with TLS, when the global
       // area alone fills it) leaves that GOT empty of requests.
       if (current == nullptr) current = new_partition();
@@ -1300,37 +1352,61 @@ class Mips_output_data_got : public Output_data_got<size, big> {
     auto it = object_partition_.find(object);
     return it == object_partition_.end() ? 0 : it->second;
   }
-  unsigned partition_start(const Relobj* object) const {
-    return partitions_.empty() ? 0 : partitions_[partition_of(object)]->start;
-  }
   // For each object, its global symbols' words in its GOT, by symbol
-  // index: relocation reads an array rather than a map.
-  template <typename Symbol_of>
-  void build_global_tables(Symbol_of symbol_of) {
+  // index: relocation reads an array rather than a map.  The first GOT's
+  // words are the symbols' own GOT offsets; a later GOT's are found by the
+  // symbols' places in it.
+  void build_global_tables() {
     for (Relobj* object : object_order_) {
       const Mips_got_partition& own = *object_requests_[object];
+      const unsigned part = partition_of(object);
+      Object_got& got = object_gots_[object];
+      got.partition = part;
+      got.start = partitions_.at(part)->start;
       if (own.global_rsyms.empty()) continue;
       unsigned top = *std::max_element(own.global_rsyms.begin(), own.global_rsyms.end());
-      std::vector<unsigned>& table = global_tables_[object];
+      std::vector<unsigned>& table = got.table;
       table.assign(top + 1, ~0u);
-      const unsigned part = partition_of(object);
-      for (unsigned r_sym : own.global_rsyms) {
+      const std::vector<unsigned>& offsets = partitions_.at(part)->global_offset_at;
+      for (size_t r = 0; r < own.global_rsyms.size(); ++r) {
+        const unsigned r_sym = own.global_rsyms[r];
         if (table[r_sym] != ~0u) continue;  // a symbol the object names again
-        const Global_symbol* g = symbol_of(object, r_sym);
-        if (g != nullptr) table[r_sym] = global_offset(part, g);
+        const unsigned k = own.rsym_slots[r];
+        if (part == 0) {
+          const Global_symbol* g = own.globals[k];
+          table[r_sym] = g->has_got_offset(0) ? g->got_offset(0) : ~0u;
+        } else {
+          table[r_sym] = offsets.at(own.global_ids[k]);
+        }
       }
     }
   }
-  const std::vector<unsigned>* global_table(const Relobj* object) const {
-    auto it = global_tables_.find(object);
-    return it == global_tables_.end() ? nullptr : &it->second;
+  // The GOT an object's relocations use (its number and its start in
+  // .got) and the object's table, null for none: one lookup per section.
+  struct Object_got_view {
+    unsigned partition;
+    unsigned start;
+    const std::vector<unsigned>* table;
+  };
+  Object_got_view object_got(const Relobj* object) const {
+    auto it = object_gots_.find(object);
+    if (it == object_gots_.end())
+      return {0, partitions_.empty() ? 0 : partitions_[0]->start, nullptr};
+    const Object_got& got = it->second;
+    return {got.partition, got.start, got.table.empty() ? nullptr : &got.table};
   }
   // The offset of a global symbol's word in GOT i, ~0u for none.
   unsigned global_offset(unsigned i, const Global_symbol* g) const {
     if (i == 0) return g->has_got_offset(0) ? g->got_offset(0) : ~0u;
-    const auto& offsets = partitions_.at(i)->global_offsets;
-    auto it = offsets.find(g);
-    return it == offsets.end() ? ~0u : it->second;
+    Mips_got_partition& part = *partitions_.at(i);
+    std::call_once(part.offsets_mapped, [&part] {
+      part.global_offsets.reserve(part.globals.size());
+      for (size_t k = 0; k < part.globals.size(); ++k)
+        if (part.global_offset_at[k] != ~0u)
+          part.global_offsets.emplace(part.globals[k], part.global_offset_at[k]);
+    });
+    auto it = part.global_offsets.find(g);
+    return it == part.global_offsets.end() ? ~0u : it->second;
   }
 
   // The reserved words, the local entries, the page entries and the
@@ -1343,15 +1419,15 @@ class Mips_output_data_got : public Output_data_got<size, big> {
     for (const Mips_got_partition::Local_request& r : part.locals)
       this->add_entry_for_local(r.object, r.index, 0);
     add_page_entries(part);
-    if (part.index != 0) part.global_offsets.reserve(part.globals.size());
-    for (Global_symbol* g : part.globals) {
+    if (part.index != 0) part.global_offset_at.assign(part.globals.size(), ~0u);
+    for (size_t k = 0; k < part.globals.size(); ++k) {
+      Global_symbol* g = part.globals[k];
       if (!resolves_locally(g)) continue;
       if (part.index == 0) {
         this->add_entry_for_global(g, 0);
         continue;
       }
-      auto [it, fresh] = part.global_offsets.try_emplace(g, 0u);
-      if (fresh) it->second = this->add_got_entry(Got_entry(g, false));
+      part.global_offset_at[k] = this->add_got_entry(Got_entry(g, false));
     }
     if (part.index == 0) local_entry_count_ = this->num_entries();
   }
@@ -1518,7 +1594,12 @@ class Mips_output_data_got : public Output_data_got<size, big> {
   std::vector<std::unique_ptr<Mips_got_partition>> owned_;
   std::vector<Mips_got_partition*> partitions_;
   std::unordered_map<const Relobj*, unsigned> object_partition_;
-  std::unordered_map<const Relobj*, std::vector<unsigned>> global_tables_;
+  struct Object_got {
+    unsigned partition = 0;
+    unsigned start = 0;
+    std::vector<unsigned> table;
+  };
+  std::unordered_map<const Relobj*, Object_got> object_gots_;
   unsigned local_entry_count_ = 0;
   std::vector<Tls_fixup> tls_fixups_;
   const Output_layout* layout_ = nullptr;
@@ -2101,9 +2182,7 @@ void Target_mips<size, big>::do_finalize_sections(Output_layout* layout,
   // rest (_gp first) to the final link.
   if (parameters->options().relocatable()) {
     add_abi_sections(layout, input_objects);
-    // STAND-IN: the functions of PIC inputs are not yet marked STO_MIPS_PIC
-    // here, so a later link of this output gives their non-PIC callers no
-    // entry stubs.
+    mark_pic_code_symbols(symtab);
     return;
   }
   // The entry symbol (the one -e names, else the default) in MIPS16 or
@@ -2147,9 +2226,7 @@ void Target_mips<size, big>::do_finalize_sections(Output_layout* layout,
     got_->add_global_area_entries(local);
     add_tls_entries(layout, 0);
     for (unsigned i = 1; i < count; ++i) add_secondary_got_entries(layout, i);
-    got_->build_global_tables([symtab](Relobj* object, unsigned r_sym) -> const Global_symbol* {
-      return symtab->resolve_forwards(static_cast<Object_type*>(object)->global_symbol(r_sym));
-    });
+    got_->build_global_tables();
     for (Global_symbol* g : got_->master().globals)
       if (dynamic && got_->in_global_area(g)) g->set_needs_dynamic_entry();
     // Functions only called through the GOT are bound on their first call.
@@ -2307,10 +2384,11 @@ void Target_mips<size, big>::add_secondary_got_entries(Output_layout* layout, un
   if (pic)
     for (unsigned e = first + 2; e < got_->num_entries(); ++e)
       rel_dyn_section(layout)->add(nullptr, elf::R_MIPS_REL32, got_, e * Got::word);
-  for (Global_symbol* g : part.globals) {
-    if (resolves_locally(g) || part.global_offsets.count(g) != 0) continue;
+  for (size_t k = 0; k < part.globals.size(); ++k) {
+    Global_symbol* g = part.globals[k];
+    if (part.global_offset_at[k] != ~0u || resolves_locally(g)) continue;
     unsigned offset = got_->add_constant(0);
-    part.global_offsets[g] = offset;
+    part.global_offset_at[k] = offset;
     rel_dyn_section(layout)->add(g, elf::R_MIPS_REL32, got_, offset);
   }
   add_tls_entries(layout, i);
@@ -2441,6 +2519,19 @@ void Target_mips<size, big>::gc_process_relocs(Global_symbol_table* symtab, Outp
   const bool rela = sh_type == elf::SHT_RELA;
   const unsigned entsize = rela ? elf::Sizes<size>::rela : elf::Sizes<size>::rel;
   Section_ref_list* references = nullptr;
+  // Nothing refers to a MIPS16 stub: it lives while what it serves lives.
+  // A stub lives with its function when that is of its own object, and a
+  // call stub also with the sections of its object that make MIPS16 calls
+  // of its function (a function of another object, say).
+  const Mips16_call_stub_names* call_stubs = nullptr;
+  bool in_stub = false;
+  if (gc != nullptr) {
+    auto flags = object_flags_.find(object);
+    if (flags != object_flags_.end() && (flags->second & elf::EF_MIPS_ARCH_ASE_M16) != 0) {
+      in_stub = is_mips16_stub_name(object->do_section_name(data_shndx));
+      call_stubs = &mips16_call_stub_names(object);
+    }
+  }
   for (size_t i = 0; i < reloc_count; ++i) {
     Mips_rel rel = read_mips_rel<size, big>(relocs + i * entsize, rela);
     unsigned field = 0;
@@ -2494,10 +2585,40 @@ void Target_mips<size, big>::gc_process_relocs(Global_symbol_table* symtab, Outp
         }
       }
     }
-    if (gc == nullptr || dest.object == nullptr) continue;
+    if (gc == nullptr) continue;
+    if (call_stubs != nullptr) {
+      if (in_stub && rel.types[0] == elf::R_MIPS_NONE && dest.object == object &&
+          dest.shndx != data_shndx)
+        gc->add_reference(object, dest.shndx, object, data_shndx);
+      if (!in_stub && rel.types[0] == elf::R_MIPS16_26 && gsym != nullptr) {
+        auto named = call_stubs->find(gsym->name());
+        if (named != call_stubs->end()) {
+          if (references == nullptr) references = &gc->references_from(object, data_shndx);
+          for (unsigned stub : named->second) Gc_section_tracker::add_to(references, {object, stub});
+        }
+      }
+    }
+    if (dest.object == nullptr) continue;
     if (references == nullptr) references = &gc->references_from(object, data_shndx);
     Gc_section_tracker::add_to(references, dest);
   }
+}
+
+template <int size, bool big>
+const typename Target_mips<size, big>::Mips16_call_stub_names&
+Target_mips<size, big>::mips16_call_stub_names(Object_type* object) {
+  std::lock_guard<std::mutex> guard(flags_lock_);
+  auto [it, added] = call_stub_names_.try_emplace(object);
+  if (added) {
+    for (unsigned i = 1; i < object->shnum(); ++i) {
+      const std::string name = object->do_section_name(i);
+      if (is_mips16_call_fp_stub_name(name))
+        it->second[name.substr(16)].push_back(i);
+      else if (is_mips16_call_stub_name(name))
+        it->second[name.substr(13)].push_back(i);
+    }
+  }
+  return it->second;
 }
 
 // ---------------------------------------------------------------- scanning
@@ -2607,6 +2728,67 @@ uint64_t Target_mips<size, big>::input_gp0(const Object* object) const {
   return it == gp0_.end() ? 0 : it->second;
 }
 
+// With threads, before the ordered scan: in o32 code the jalr hints and
+// the address halves against symbols of this link (_gp_disp's among them)
+// need nothing of the scan, unless the symbol is MIPS16 code (whose
+// function stub its references may keep).  A low half against a local
+// symbol stays: the scan of a GOT16 may read it.  A record is left out
+// only where that joins no two records at one place.
+template <int size, bool big>
+void Target_mips<size, big>::select_scanned_relocs(Global_symbol_table* symtab,
+                                                   Object_type* object, Reloc_section_set* set) {
+  if (size != 32 || parameters->options().shared()) return;
+  auto own_flags = object_flags_.find(object);
+  if (own_flags != object_flags_.end() &&
+      (own_flags->second & (elf::EF_MIPS_MICROMIPS | elf::EF_MIPS_ARCH_ASE_M16)) != 0)
+    return;
+  using E = elf::Endian<big>;
+  constexpr unsigned entsize = elf::Sizes<32>::rel;
+  const unsigned local_count = object->local_symbol_count();
+  const size_t symbol_count = object->symbol_count();
+  for (Reloc_section_entry& e : set->entries) {
+    if (e.contents == nullptr || e.sh_type != elf::SHT_REL || !e.data_section_allocated ||
+        e.needs_special_offset_handling || is_mips16_stub_name(object->do_section_name(e.data_shndx)))
+      continue;
+    const unsigned char* relocs = e.relocs();
+    std::vector<unsigned char>* kept = &set->selected;
+    const size_t begin = kept->size();
+    for (size_t i = 0; i < e.reloc_count; ++i) {
+      const unsigned char* record = relocs + i * entsize;
+      const uint32_t offset = E::r32(record);
+      const uint32_t info = E::r32(record + 4);
+      const unsigned type = info & 0xff;
+      const unsigned r_sym = info >> 8;
+      bool idle = false;
+      if (type == elf::R_MIPS_JALR || type == elf::R_MIPS_HI16 || type == elf::R_MIPS_LO16) {
+        if (r_sym < local_count) {
+          idle = type != elf::R_MIPS_LO16;
+        } else if (r_sym < symbol_count) {
+          const Global_symbol* g = object->global_symbol(r_sym);
+          if (g != nullptr) {
+            g = symtab->resolve_forwards(const_cast<Global_symbol*>(g));
+            idle = (g->st_other() & 0xf0) != 0xf0 && (type == elf::R_MIPS_JALR || !g->is_from_dynobj());
+          }
+        }
+      }
+      // (The kept records' chains stay as they were: the one left out has a
+      // place of its own, and the records around it do not meet.)
+      if (idle) {
+        const bool after_kept = kept->size() > begin;
+        const uint32_t kept_offset = after_kept ? E::r32(kept->data() + kept->size() - entsize) : 0;
+        const bool has_next = i + 1 < e.reloc_count;
+        const uint32_t next_offset = has_next ? E::r32(record + entsize) : 0;
+        idle = !(after_kept && kept_offset == offset) && !(has_next && next_offset == offset) &&
+               !(after_kept && has_next && kept_offset == next_offset);
+      }
+      if (!idle) kept->insert(kept->end(), record, record + entsize);
+    }
+    e.selected_offset = static_cast<uint32_t>(begin);
+    e.reloc_count = static_cast<uint32_t>((kept->size() - begin) / entsize);
+    e.is_selected = true;
+  }
+}
+
 template <int size, bool big>
 void Target_mips<size, big>::scan_relocs(Global_symbol_table* symtab, Output_layout* layout,
                                          Object_type* object, unsigned data_shndx,
@@ -2615,9 +2797,11 @@ void Target_mips<size, big>::scan_relocs(Global_symbol_table* symtab, Output_lay
                                          size_t local_symbol_count,
                                          const unsigned char* local_symbols) {
   const uint64_t section_flags = object->do_section_flags(data_shndx);
-  {
+  // (The objects are scanned one after another.)
+  if (object != gp0_object_) {
     std::lock_guard<std::mutex> guard(flags_lock_);
     if (gp0_.count(object) == 0) gp0_[object] = read_input_gp0(object);
+    gp0_object_ = object;
   }
   const bool rela = sh_type == elf::SHT_RELA;
   // Only an object with MIPS16 or microMIPS code has symbols of it.
@@ -2630,7 +2814,66 @@ void Target_mips<size, big>::scan_relocs(Global_symbol_table* symtab, Output_lay
   const std::string data_name = object->do_section_name(data_shndx);
   const bool in_stub = is_mips16_stub_name(data_name);
   const bool marks_refs = !in_stub && data_name != ".pdr";
+  // The short path of o32 code's commonest records (below).
+  const bool short_path = size == 32 && !rela && !in_stub && !may_have_compressed &&
+                          !parameters->options().shared();
+  Mips_got_partition* own_requests = nullptr;
+  const std::vector<Global_symbol*>& globals = object->global_symbols();
+  if (short_path)
+    for (size_t k = 0; k < symbol_prefetch_distance; ++k)
+      prefetch_record_symbol<big>(relocs, reloc_count, k, local_symbol_count, globals);
   for (size_t i = 0; i < reloc_count; ++i) {
+    // A record alone at its place (the next names another place): a jalr
+    // hint needs nothing, CALL16 and GOT16 against a global symbol ask for
+    // the symbol's word in the object's GOT.  The rest takes the full path.
+    if (short_path) {
+      using E = elf::Endian<big>;
+      prefetch_record_symbol<big>(relocs, reloc_count, i + symbol_prefetch_distance,
+                                  local_symbol_count, globals);
+      const unsigned char* record = relocs + i * 8;
+      const uint32_t r_offset = E::r32(record);
+      const uint32_t info = E::r32(record + 4);
+      const unsigned type = info & 0xff;
+      const unsigned r_sym = info >> 8;
+      const bool alone = i + 1 == reloc_count || E::r32(record + 8) != r_offset ||
+                         (E::r32(record + 12) & 0xff) == elf::R_MIPS_NONE;
+      const bool global = r_sym >= local_symbol_count && r_sym < object->symbol_count();
+      if (alone && type == elf::R_MIPS_JALR && !global) continue;
+      // Address halves ask nothing for a local symbol, nor (but for the
+      // marks) for a symbol of this link; GOT16 against a local symbol in
+      // a section asks for the section's pages.
+      if (alone && r_sym < local_symbol_count &&
+          (type == elf::R_MIPS_HI16 || type == elf::R_MIPS_LO16))
+        continue;
+      if (alone && global && (type == elf::R_MIPS_HI16 || type == elf::R_MIPS_LO16)) {
+        Global_symbol* g = symtab->resolve_forwards(object->global_symbol(r_sym));
+        if (!g->is_from_dynobj()) {
+          if (marks_refs && (g->st_other() & 0xf0) == 0xf0) non_mips16_refs_.insert(g);
+          continue;
+        }
+      }
+      if (alone && type == elf::R_MIPS_GOT16 && r_sym < local_symbol_count &&
+          local_symbols != nullptr) {
+        bool ordinary;
+        const unsigned shndx = local_symbol_shndx(object, local_symbols, r_sym, &ordinary);
+        if (ordinary && shndx != elf::SHN_UNDEF && shndx < object->shnum()) {
+          if (own_requests == nullptr)
+            own_requests = &got_section(symtab, layout)->requests_of(object);
+          own_requests->add_section_pages(object, shndx, object->do_section_size(shndx));
+          continue;
+        }
+      }
+      if (alone && global &&
+          (type == elf::R_MIPS_JALR || type == elf::R_MIPS_CALL16 || type == elf::R_MIPS_GOT16)) {
+        Global_symbol* g = symtab->resolve_forwards(object->global_symbol(r_sym));
+        if (marks_refs && (g->st_other() & 0xf0) == 0xf0) non_mips16_refs_.insert(g);
+        if (type == elf::R_MIPS_JALR) continue;
+        if (g->is_from_dynobj()) (type == elf::R_MIPS_CALL16 ? call_only_ : not_call_only_).insert(g);
+        if (own_requests == nullptr) own_requests = &got_section(symtab, layout)->requests_of(object);
+        own_requests->add_global_unchecked(g, r_sym);
+        continue;
+      }
+    }
     Mips_rel rel = read_chained_rel<size, big>(relocs, reloc_count, &i, rela);
     if (rel.r_sym < object->symbol_count() && (in_stub || may_have_compressed ||
                                                rel.r_sym >= local_symbol_count)) {
@@ -2848,42 +3091,47 @@ void Target_mips<size, big>::choose_mips16_stubs(const Input_object_list* object
   for (Relobj* relobj : objects->relobjs()) {
     auto found = mips16_stubs_.find(relobj);
     if (found == mips16_stubs_.end()) continue;
-    for (auto& [shndx, stub] : found->second) {
-      auto keep = [&, shndx = shndx, &stub = stub](const Mips16_stub*& slot) {
-        slot = &stub;
-        kept_mips16_stubs_.insert({relobj, shndx});
-      };
-      if (stub.target_local_index == 0 && stub.target_global == nullptr) {
-        link_error(_("no relocation found in mips16 stub section '%s'"),
-                   relobj->do_section_name(shndx).c_str());
-        continue;
-      }
-      if (Global_symbol* s = stub.target_global) {
-        Mips16_stub_slots& slots = global_mips16_stubs_[s];
-        if (stub.is_fn) {
-          if (slots.fn != nullptr) continue;
-          if (s->wants_dynsym_entry(symtab)) non_mips16_refs_.insert(s);
-          if (non_mips16_refs_.count(s) != 0) keep(slots.fn);
-        } else {
-          const Mips16_stub*& slot = stub.is_call_fp ? slots.call_fp : slots.call;
-          if ((s->st_other() & 0xf0) != 0xf0 && slot == nullptr) keep(slot);
-        }
-        continue;
-      }
-      const unsigned l = stub.target_local_index;
-      auto in = [&](const std::unordered_map<const Object*, std::set<unsigned>>& marks) {
-        auto m = marks.find(relobj);
-        return m != marks.end() && m->second.count(l) != 0;
-      };
-      if (stub.is_fn && in(local_non_mips16_refs_)) {
-        if (local_fn_stubs_.try_emplace({relobj, l}, &stub).second)
-          kept_mips16_stubs_.insert({relobj, shndx});
-      } else if (!stub.is_fn && in(local_mips16_calls_)) {
-        if (local_call_stubs_.try_emplace({relobj, l}, &stub).second)
-          kept_mips16_stubs_.insert({relobj, shndx});
-      }
-    }
+    // In section order: of two stubs of one kind for one function, the
+    // first stays.  Nothing reaches the others: their bytes leave the
+    // output.
+    for (auto& [shndx, stub] : found->second)
+      if (!keeps_mips16_stub(relobj, stub, symtab)) relobj->discard_placed_section(shndx);
   }
+}
+
+template <int size, bool big>
+bool Target_mips<size, big>::keeps_mips16_stub(Relobj* relobj, Mips16_stub& stub,
+                                               const Global_symbol_table* symtab) {
+  if (stub.target_local_index == 0 && stub.target_global == nullptr) {
+    link_error(_("no relocation found in mips16 stub section '%s'"),
+               relobj->do_section_name(stub.shndx).c_str());
+    return false;
+  }
+  if (Global_symbol* s = stub.target_global) {
+    Mips16_stub_slots& slots = global_mips16_stubs_[s];
+    // The first function stub of a function that standard code reaches.
+    if (stub.is_fn) {
+      if (slots.fn != nullptr) return false;
+      if (s->wants_dynsym_entry(symtab)) non_mips16_refs_.insert(s);
+      if (s->is_from_dynobj()) s->set_needs_dynsym_value();
+      if (non_mips16_refs_.count(s) == 0) return false;
+      slots.fn = &stub;
+      return true;
+    }
+    // The first call stub of each kind of a function that is not MIPS16.
+    const Mips16_stub*& slot = stub.is_call_fp ? slots.call_fp : slots.call;
+    if ((s->st_other() & 0xf0) == 0xf0 || slot != nullptr) return false;
+    slot = &stub;
+    return true;
+  }
+  const unsigned l = stub.target_local_index;
+  auto in = [&](const std::unordered_map<const Object*, std::set<unsigned>>& marks) {
+    auto m = marks.find(relobj);
+    return m != marks.end() && m->second.count(l) != 0;
+  };
+  if (stub.is_fn)
+    return in(local_non_mips16_refs_) && local_fn_stubs_.try_emplace({relobj, l}, &stub).second;
+  return in(local_mips16_calls_) && local_call_stubs_.try_emplace({relobj, l}, &stub).second;
 }
 
 template <int size, bool big>
@@ -2895,6 +3143,43 @@ bool Target_mips<size, big>::uses_la25_stub(const Object* object, unsigned r_typ
 }
 
 template <int size, bool big>
+bool Target_mips<size, big>::is_pic_code_symbol(const Global_symbol* g) const {
+  if (g->is_forwarder() || g->origin() != ORIGIN_OBJECT || g->is_from_dynobj() ||
+      !g->is_defined())
+    return false;
+  bool ordinary = false;
+  const unsigned shndx = g->shndx(&ordinary);
+  if (!ordinary || shndx == elf::SHN_ABS) return false;
+  // A symbol of a PIC object, or one marked as PIC code.
+  auto flags = object_flags_.find(g->object());
+  const bool pic_object = flags != object_flags_.end() && (flags->second & elf::EF_MIPS_PIC) != 0;
+  if (!pic_object && (g->st_other() & 0x3c) != elf::STO_MIPS_PIC) return false;
+  // Standard code reaches a MIPS16 function only through its function
+  // stub.
+  if (g->st_other() >= 0xf0) {
+    const Mips16_stub_slots* slots = mips16_slots(g);
+    if (slots == nullptr || slots->fn == nullptr || non_mips16_refs_.count(g) == 0) return false;
+  }
+  return true;
+}
+
+template <int size, bool big>
+void Target_mips<size, big>::mark_pic_code_symbols(Global_symbol_table* symtab) {
+  const General_options& options = parameters->options();
+  if (options.shared() || options.pie()) return;
+  // The output may be linked on as one object that is not PIC: its
+  // symbols from PIC objects say themselves that they are PIC code, so
+  // that non-PIC callers reach them through entry stubs (a MIPS16
+  // function's own mark makes way for it).
+  for (Global_symbol* g : symtab->all_symbols()) {
+    if (!is_pic_code_symbol(g)) continue;
+    const unsigned other = g->st_other();
+    const unsigned kept = other >= 0xf0 ? 0 : other & 0xc0;
+    g->set_nonvis((kept | elf::STO_MIPS_PIC) >> 2);
+  }
+}
+
+template <int size, bool big>
 void Target_mips<size, big>::add_la25_stubs(Global_symbol_table* symtab, Output_layout* layout) {
   if (non_pic_branch_targets_.empty()) return;
   // (Defining a ".pic." symbol enters it in the list being walked.)
@@ -2902,24 +3187,7 @@ void Target_mips<size, big>::add_la25_stubs(Global_symbol_table* symtab, Output_
   const size_t count = symbols.size();
   for (size_t i = 0; i < count; ++i) {
     Global_symbol* g = symbols[i];
-    if (g->is_forwarder() || g->origin() != ORIGIN_OBJECT || g->is_from_dynobj() ||
-        !g->is_defined())
-      continue;
-    bool ordinary = false;
-    const unsigned shndx = g->shndx(&ordinary);
-    if (!ordinary || shndx == elf::SHN_ABS) continue;
-    // A function of a PIC object, or one marked as PIC code.
-    auto flags = object_flags_.find(g->object());
-    const bool pic_object =
-        flags != object_flags_.end() && (flags->second & elf::EF_MIPS_PIC) != 0;
-    if (!pic_object && (g->st_other() & 0x3c) != elf::STO_MIPS_PIC) continue;
-    // Standard code reaches a MIPS16 function only through its function
-    // stub.
-    if (g->st_other() >= 0xf0) {
-      const Mips16_stub_slots* slots = mips16_slots(g);
-      if (slots == nullptr || slots->fn == nullptr || non_mips16_refs_.count(g) == 0) continue;
-    }
-    if (non_pic_branch_targets_.count(g) == 0) continue;
+    if (!is_pic_code_symbol(g) || non_pic_branch_targets_.count(g) == 0) continue;
     if (la25_stubs_ == nullptr) {
       la25_stubs_ = new Mips_output_data_la25_stub<size, big>();
       layout->place_output_section_data(".text", elf::SHT_PROGBITS,
@@ -2960,11 +3228,11 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
   const unsigned entsize = rela ? elf::Sizes<size>::rela : elf::Sizes<size>::rel;
   const unsigned local_count = object->local_symbol_count();
   // The gp of the object's GOT: a split GOT's later GOTs sit further on.
-  const unsigned got_index = got_ != nullptr ? got_->partition_of(object) : 0;
-  const std::vector<unsigned>* global_table =
-      got_ != nullptr ? got_->global_table(object) : nullptr;
-  const Address gp =
-      static_cast<Address>(gp_value() + (got_ != nullptr ? got_->partition_start(object) : 0));
+  using Got_view = typename Mips_output_data_got<size, big>::Object_got_view;
+  const Got_view object_got = got_ != nullptr ? got_->object_got(object) : Got_view{0, 0, nullptr};
+  const unsigned got_index = object_got.partition;
+  const std::vector<unsigned>* global_table = object_got.table;
+  const Address gp = static_cast<Address>(gp_value() + object_got.start);
 
   // The compiler marks a gp-relative microMIPS instruction with the plain
   // type: in the code of a microMIPS object it is read as microMIPS.
@@ -2977,12 +3245,6 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
   if (!mips16_stubs_.empty()) {
     const std::string name = object->do_section_name(context->data_shndx);
     stub_exempt = is_mips16_stub_name(name) || name == ".pdr";
-    // A stub nobody needs is not reached; its references (a plain jump
-    // to MIPS16 code, say) are left unapplied.
-    // STAND-IN: its bytes stay in the output.
-    if (is_mips16_stub_name(name) && kept_mips16_stubs_.count({object, context->data_shndx}) == 0 &&
-        !parameters->options().relocatable())
-      return;
   }
   const bool micromips_code =
       micromips_objects_.count(object) != 0 && (section_flags & elf::SHF_EXECINSTR) != 0;
@@ -2993,7 +3255,109 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
   auto compressed_it = compressed_locals_.find(object);
   const std::unordered_set<unsigned>* compressed_here =
       compressed_it == compressed_locals_.end() ? nullptr : &compressed_it->second;
+  // The short path of o32 code's commonest records (below).
+  const bool short_path = size == 32 && !rela;
+  const bool short_local_words = local_words_static && local_fn_stubs_.empty();
+  const bool short_got = got_ != nullptr && global_table != nullptr && !keeps_mips16_stubs;
+  const bool short_halves = !needs_special_offset_handling && !keeps_mips16_stubs &&
+                            (gp_disp_symbol_ == nullptr || gp_symbol_ != nullptr);
+  const bool static_link = parameters->doing_static_link();
+  const uint64_t got_address = got_ != nullptr ? got_->address() : 0;
+  const std::vector<Global_symbol*>& globals = object->global_symbols();
+  if (short_path)
+    for (size_t k = 0; k < symbol_prefetch_distance; ++k)
+      prefetch_record_symbol<big>(relocs, reloc_count, k, local_count, globals);
   for (size_t i = 0; i < reloc_count; ++i) {
+    // A record alone at its place (the next names another place) of the
+    // commonest types: a word against a local symbol the loader does not
+    // see, the symbol's value plus the word; a jalr hint, which is left
+    // alone; CALL16 or GOT16 against a global symbol with a word in the
+    // object's GOT, the word's gp-relative offset.  Anything out of the
+    // ordinary (a bad place or index, a range the field cannot hold, a
+    // symbol the link has no definition for) takes the full path below,
+    // which reports it.
+    if (short_path) {
+      prefetch_record_symbol<big>(relocs, reloc_count, i + symbol_prefetch_distance, local_count,
+                                  globals);
+      const unsigned char* record = relocs + i * 8;
+      const uint32_t r_offset = E::r32(record);
+      const uint32_t info = E::r32(record + 4);
+      const unsigned type = info & 0xff;
+      const unsigned r_sym = info >> 8;
+      const bool alone = i + 1 == reloc_count || E::r32(record + 8) != r_offset ||
+                         (E::r32(record + 12) & 0xff) == elf::R_MIPS_NONE;
+      if (alone) {
+        if (type == elf::R_MIPS_JALR) continue;
+        uint64_t offset = r_offset;
+        // (A record whose piece is dropped is passed over by the full path.)
+        const bool placed =
+            !needs_special_offset_handling || context->merged_output_offset(&offset);
+        unsigned char* place = view + offset;
+        const bool fits = placed && offset < view_size && view_size - offset >= 4;
+        if (type == elf::R_MIPS_32 && fits && short_local_words && r_sym < local_count &&
+            (compressed_here == nullptr || compressed_here->count(r_sym) == 0)) {
+          E::w32(place, static_cast<uint32_t>(object->local_symbol(r_sym).output_value(
+                            object, static_cast<Address>(static_cast<int32_t>(E::r32(place))))));
+          continue;
+        }
+        if ((type == elf::R_MIPS_CALL16 || type == elf::R_MIPS_GOT16) && fits && short_got &&
+            r_sym >= local_count && r_sym < global_table->size() &&
+            (*global_table)[r_sym] != ~0u && r_sym < object->symbol_count()) {
+          const Global_symbol* g = symtab->resolve_forwards(object->global_symbol(r_sym));
+          const int32_t entry =
+              static_cast<int32_t>(static_cast<uint32_t>(got_address + (*global_table)[r_sym] - gp));
+          if (g != gp_disp_symbol_ && (!static_link || !g->is_undefined()) && entry >= -0x8000 &&
+              entry < 0x8000) {
+            E::w32(place, (E::r32(place) & 0xffff0000u) | (static_cast<uint32_t>(entry) & 0xffff));
+            continue;
+          }
+        }
+        // The halves against a local symbol, or _gp_disp's: a high part's
+        // low partner is the next record.
+        if ((type == elf::R_MIPS_HI16 || type == elf::R_MIPS_LO16 || type == elf::R_MIPS_GOT16) &&
+            fits && short_halves) {
+          const bool local = r_sym < local_count;
+          const bool disp = !local && type != elf::R_MIPS_GOT16 && r_sym < object->symbol_count() &&
+                            symtab->resolve_forwards(object->global_symbol(r_sym)) == gp_disp_symbol_;
+          const uint32_t insn = E::r32(place);
+          bool plain = disp || (local && (compressed_here == nullptr ||
+                                          compressed_here->count(r_sym) == 0));
+          uint32_t addend = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(insn)));
+          if (plain && type != elf::R_MIPS_LO16) {
+            const uint32_t lo_offset = i + 1 < reloc_count ? E::r32(record + 8) : 0;
+            plain = i + 1 < reloc_count && E::r32(record + 12) == ((r_sym << 8) | elf::R_MIPS_LO16) &&
+                    lo_offset < view_size && view_size - lo_offset >= 4;
+            if (plain)
+              addend = ((insn & 0xffff) << 16) +
+                       static_cast<uint32_t>(static_cast<int32_t>(
+                           static_cast<int16_t>(E::r32(view + lo_offset))));
+          }
+          if (plain) {
+            const uint32_t p = static_cast<uint32_t>(view_address + offset);
+            const uint32_t value =
+                disp ? static_cast<uint32_t>(gp) - p + (type == elf::R_MIPS_LO16 ? 4 : 0) + addend
+                     : static_cast<uint32_t>(object->local_symbol(r_sym).output_value(
+                           object, static_cast<Address>(addend)));
+            uint32_t field = type == elf::R_MIPS_LO16 ? value & 0xffff
+                                                      : ((value + 0x8000) >> 16) & 0xffff;
+            if (type == elf::R_MIPS_GOT16) {
+              // The page entry's gp-relative offset.
+              const int64_t off = got_ != nullptr ? got_->get_got_page_offset(
+                                                        got_index, got_page(value, false))
+                                                  : -1;
+              const int32_t entry = static_cast<int32_t>(static_cast<uint32_t>(
+                  got_address + static_cast<uint64_t>(off) - gp));
+              plain = off >= 0 && entry >= -0x8000 && entry < 0x8000;
+              field = static_cast<uint32_t>(entry) & 0xffff;
+            }
+            if (plain) {
+              E::w32(place, (insn & 0xffff0000u) | field);
+              continue;
+            }
+          }
+        }
+      }
+    }
     Mips_rel rel = read_chained_rel<size, big>(relocs, reloc_count, &i, rela);
     const unsigned r_type = rel.types[0];
     const Mips_reloc_row* row = find_row(r_type);
@@ -3009,16 +3373,6 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
       continue;
     }
     unsigned char* place = view + offset;
-    // The most common relocation by far (debugging sections are full of
-    // them): a word against a local symbol that the loader does not see,
-    // the symbol's value plus the word.
-    if (r_type == elf::R_MIPS_32 && !rela && local_words_static && rel.r_sym < local_count &&
-        local_fn_stubs_.empty() &&
-        (compressed_here == nullptr || compressed_here->count(rel.r_sym) == 0)) {
-      E::w32(place, static_cast<uint32_t>(object->local_symbol(rel.r_sym).output_value(
-                        object, static_cast<Address>(static_cast<int32_t>(E::r32(place))))));
-      continue;
-    }
     const Address p = static_cast<Address>(view_address + offset);
     const bool compressed =
         row->compressed || (micromips_code && (r_type == elf::R_MIPS_GPREL16 ||
@@ -3175,7 +3529,10 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
                              (slots->call == nullptr || call_fp_stub_objects_.count(object) != 0)
                          ? slots->call_fp
                          : slots->call;
-          } else if (slots->fn != nullptr && r_type != elf::R_MIPS16_CALL16 && !stub_exempt) {
+          } else if (slots->fn != nullptr && !stub_exempt) {
+            // (A function keeps its function stub only when standard code
+            // needs it; a MIPS16 call through the GOT then shares the
+            // word that holds the stub's address.)
             stub = slots->fn;
             via_fn_stub = true;
           }
