@@ -146,8 +146,7 @@ struct Reader {
         ozmo_set_error(ozmo_error_file_truncated);
         return false;
       }
-      in->shdrs.resize(static_cast<size_t>(shnum));
-      for (uint64_t i = 0; i < shnum; ++i) in->shdrs[i] = R::shdr(in->data + h.e_shoff + i * S::shdr);
+      in->shdrs.assign(in->data + h.e_shoff, static_cast<size_t>(shnum), S::shdr, elf::File_records{size == 64, big});
     }
     // Program headers.
     in->segments.clear();
@@ -193,7 +192,7 @@ struct Reader {
 
   static bool is_hidden(ozmo* ofile, unsigned i) {
     ozmo_internal* in = ofile->in;
-    const elf::Shdr& s = in->shdrs[i];
+    const elf::Shdr s = in->shdrs[i];
     switch (s.sh_type) {
       case elf::SHT_NULL:
       case elf::SHT_SYMTAB:
@@ -227,7 +226,8 @@ struct Reader {
     unsigned shstrndx = h.e_shstrndx;
     if (shstrndx == SHN_XINDEX && !in->shdrs.empty()) shstrndx = in->shdrs[0].sh_link;
     in->shstrndx = shstrndx;
-    const elf::Shdr* shstr = shstrndx && shstrndx < in->shdrs.size() ? &in->shdrs[shstrndx] : nullptr;
+    elf::Shdr shstr_buf;
+    const elf::Shdr* shstr = shstrndx ? in->shdrs.get(shstrndx, &shstr_buf) : nullptr;
     in->symtab_index = in->dynsym_index = 0;
     for (unsigned i = 1; i < in->shdrs.size(); ++i) {
       if (in->shdrs[i].sh_type == elf::SHT_SYMTAB && !in->symtab_index) in->symtab_index = i;
@@ -238,7 +238,7 @@ struct Reader {
     in->sec_by_index.assign(in->shdrs.size(), nullptr);
     bool has_relocs = false;
     for (unsigned i = 1; i < in->shdrs.size(); ++i) {
-      const elf::Shdr& s = in->shdrs[i];
+      const elf::Shdr s = in->shdrs[i];
       if (is_hidden(ofile, i)) {
         if (s.sh_type == elf::SHT_REL || s.sh_type == elf::SHT_RELA) has_relocs = true;
         continue;
@@ -266,7 +266,7 @@ struct Reader {
     }
     // Relocation flags, link targets, groups.
     for (unsigned i = 1; i < in->shdrs.size(); ++i) {
-      const elf::Shdr& s = in->shdrs[i];
+      const elf::Shdr s = in->shdrs[i];
       if ((s.sh_type == elf::SHT_REL || s.sh_type == elf::SHT_RELA) && !in->sec_by_index[i] && s.sh_info &&
           s.sh_info < in->shdrs.size()) {
         if (ozmo_section* t = in->sec_by_index[s.sh_info]) {
@@ -285,7 +285,7 @@ struct Reader {
     // Load addresses from the program headers.
     for (Segment& seg : in->segments) {
       for (ozmo_section* sec = ofile->sections; sec; sec = sec->next) {
-        const elf::Shdr& s = in->shdrs[sec->elf.this_idx];
+        const elf::Shdr s = in->shdrs[sec->elf.this_idx];
         if (!(s.sh_flags & elf::SHF_ALLOC) && seg.phdr.p_type == elf::PT_LOAD) continue;
         const elf::Phdr& ph = seg.phdr;
         // Within [start, start + room): a sized section fits wholly, an empty one starts inside.
@@ -356,11 +356,12 @@ struct Reader {
     // The signature: symbol sh_info of symbol table sh_link.
     const char* sig = nullptr;
     if (s.sh_link < in->shdrs.size() && in->shdrs[s.sh_link].sh_type == elf::SHT_SYMTAB) {
-      const elf::Shdr& st = in->shdrs[s.sh_link];
+      const elf::Shdr st = in->shdrs[s.sh_link];
       uint64_t off = st.sh_offset + uint64_t(s.sh_info) * S::sym;
       if (st.sh_offset <= in->size && off + S::sym <= in->size && s.sh_info < st.sh_size / S::sym) {
         elf::Sym y = R::sym(in->data + off);
-        const elf::Shdr* strs = st.sh_link < in->shdrs.size() ? &in->shdrs[st.sh_link] : nullptr;
+        elf::Shdr strs_buf;
+        const elf::Shdr* strs = in->shdrs.get(st.sh_link, &strs_buf);
         sig = string_at(ofile, strs, y.st_name);
         if (sig && !*sig && elf::elf_st_type(y.st_info) == elf::STT_SECTION && y.st_shndx < in->sec_by_index.size() &&
             in->sec_by_index[y.st_shndx])
@@ -459,18 +460,19 @@ struct Reader {
       done = true;
       return true;
     }
-    const elf::Shdr& st = in->shdrs[idx];
+    const elf::Shdr st = in->shdrs[idx];
     if (st.sh_offset > in->size || st.sh_size > in->size - st.sh_offset) {
       ozmo_set_error(ozmo_error_file_truncated);
       return false;
     }
     uint64_t count = st.sh_size / S::sym;
-    const elf::Shdr* strs = st.sh_link < in->shdrs.size() ? &in->shdrs[st.sh_link] : nullptr;
+    elf::Shdr strs_buf;
+    const elf::Shdr* strs = in->shdrs.get(st.sh_link, &strs_buf);
     // Extended section indexes.
     const unsigned char* shndx = nullptr;
     uint64_t shndx_count = 0;
     for (unsigned i = 1; i < in->shdrs.size(); ++i) {
-      const elf::Shdr& x = in->shdrs[i];
+      const elf::Shdr x = in->shdrs[i];
       if (x.sh_type == elf::SHT_SYMTAB_SHNDX && x.sh_link == idx && x.sh_offset <= in->size &&
           x.sh_size <= in->size - x.sh_offset) {
         shndx = in->data + x.sh_offset;
@@ -564,10 +566,11 @@ struct Reader {
                             std::vector<const char*>* names) {
     ozmo_internal* in = ofile->in;
     for (unsigned i = 1; i < in->shdrs.size(); ++i) {
-      const elf::Shdr& s = in->shdrs[i];
+      const elf::Shdr s = in->shdrs[i];
       if (s.sh_offset > in->size || s.sh_size > in->size - s.sh_offset) continue;
       const unsigned char* p = in->data + s.sh_offset;
-      const elf::Shdr* strs = s.sh_link < in->shdrs.size() ? &in->shdrs[s.sh_link] : nullptr;
+      elf::Shdr strs_buf;
+      const elf::Shdr* strs = in->shdrs.get(s.sh_link, &strs_buf);
       if (s.sh_type == elf::SHT_ZOV_versym && s.sh_size >= count * 2) {
         *versym = p;
       } else if (s.sh_type == elf::SHT_ZOV_verdef) {
@@ -615,7 +618,7 @@ struct Reader {
     if (!sec->elf.this_idx || !in->is_elf || sec->owner != ofile) return 0;
     // The relocation section found when the file was recognised.
     if (unsigned i = sec->elf.rel_idx; i && i < in->shdrs.size()) {
-      const elf::Shdr& s = in->shdrs[i];
+      const elf::Shdr s = in->shdrs[i];
       if ((s.sh_type == elf::SHT_REL || s.sh_type == elf::SHT_RELA) && !in->sec_by_index[i] &&
           s.sh_info == sec->elf.this_idx) {
         unsigned ent = s.sh_type == elf::SHT_REL ? S::rel : S::rela;
@@ -639,7 +642,7 @@ struct Reader {
     }
     uint64_t n = 0, bytes = 0;
     for (unsigned i = 1; i < in->shdrs.size(); ++i) {
-      const elf::Shdr& s = in->shdrs[i];
+      const elf::Shdr s = in->shdrs[i];
       if ((s.sh_type != elf::SHT_REL && s.sh_type != elf::SHT_RELA) || s.sh_link != in->dynsym_index) continue;
       if (s.sh_offset > in->size || s.sh_size > in->size - s.sh_offset) {
         ozmo_set_error(ozmo_error_file_truncated);
@@ -666,7 +669,7 @@ struct Reader {
     ozmo_reloc* r = static_cast<ozmo_reloc*>(pool_alloc(ofile, sizeof(ozmo_reloc) * static_cast<size_t>(total + 1)));
     long k = 0;
     for (unsigned i = 1; i < in->shdrs.size() && k < total; ++i) {
-      const elf::Shdr& s = in->shdrs[i];
+      const elf::Shdr s = in->shdrs[i];
       if ((s.sh_type != elf::SHT_REL && s.sh_type != elf::SHT_RELA) || s.sh_link != in->dynsym_index) continue;
       bool rela = s.sh_type == elf::SHT_RELA;
       unsigned ent = rela ? S::rela : S::rel;
@@ -692,7 +695,7 @@ struct Reader {
   // the section, and symbol 0 for an index outside the symbol table.
   static elf::Rel record(ozmo* ofile, const ozmo_section* sec, unsigned ri, uint64_t i) {
     const ozmo_internal* in = ofile->in;
-    const elf::Shdr& rs = in->shdrs[ri];
+    const elf::Shdr rs = in->shdrs[ri];
     bool rela = rs.sh_type == elf::SHT_RELA;
     elf::Rel e = R::rel(in->data + rs.sh_offset + i * (rela ? S::rela : S::rel), rela);
     if (in->ehdr.e_type != elf::ET_REL) e.r_offset -= sec->vma;

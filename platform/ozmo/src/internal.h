@@ -129,6 +129,35 @@ struct Aout_data;
 // An IEEE-695 module's public names and external references (ieee_read.cc).
 struct Ieee_data;
 
+// An ELF file's section headers, decoded from the file's bytes each time one
+// is asked for: a link holds thousands of inputs whose decoded tables would
+// outweigh their symbols, and the bytes stay with the handle anyway.
+class Shdr_table {
+ public:
+  void assign(const unsigned char* at, size_t count, size_t entsize, elf::File_records records) {
+    at_ = at;
+    count_ = count;
+    entsize_ = entsize;
+    records_ = records;
+  }
+  void clear() { assign(nullptr, 0, 0, {}); }
+  size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  elf::Shdr operator[](size_t i) const { return records_.shdr(at_ + i * entsize_); }
+  // Header i in *buf, or none when there is no such header.
+  const elf::Shdr* get(size_t i, elf::Shdr* buf) const {
+    if (i >= count_) return nullptr;
+    *buf = (*this)[i];
+    return buf;
+  }
+
+ private:
+  const unsigned char* at_ = nullptr;
+  size_t count_ = 0;
+  size_t entsize_ = 0;
+  elf::File_records records_;
+};
+
 struct Archive_member_ref {
   ozmo_file_ptr header_offset;
   ozmo* member;
@@ -161,7 +190,7 @@ struct ozmo_internal {
   // (an IEEE-695 module's AD record).
   bool order_given = false;
   elf::Ehdr ehdr{};
-  std::vector<elf::Shdr> shdrs;
+  ozmo_impl::Shdr_table shdrs;
   std::vector<ozmo_section*> sec_by_index;       // ELF index -> section (none for unmapped)
   std::vector<ozmo_symbol*> symtab;              // ELF index -> symbol (index 0 none)
   std::vector<ozmo_symbol*> dynsymtab;

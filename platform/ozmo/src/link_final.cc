@@ -474,7 +474,7 @@ struct Final_link {
       const ozmo_internal* in = is->owner->in;
       unsigned k = is->elf.rel_idx;
       if (!in->is_elf || !k || k >= in->shdrs.size() || !in->shdrs[k].sh_entsize) continue;
-      const elf::Shdr& sh = in->shdrs[k];
+      const elf::Shdr sh = in->shdrs[k];
       n += static_cast<size_t>(std::min<uint64_t>(sh.sh_size, in->size) / sh.sh_entsize);
     }
     return n;
