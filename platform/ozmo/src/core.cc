@@ -327,8 +327,7 @@ ozmo_section* new_section(ozmo* ofile, const char* name, uint32_t flags) {
   sym->section = s;
   sym->elf.st_info = elf::elf_st_info(elf::STB_LOCAL, elf::STT_SECTION);
   s->symbol = sym;
-  s->symbol_ptr_ptr = static_cast<ozmo_symbol**>(pool_alloc(ofile, sizeof(ozmo_symbol*)));
-  *s->symbol_ptr_ptr = sym;
+  s->symbol_ptr_ptr = &s->symbol;  // the section's own field is the slot
   if (ofile->in->by_name.built) ofile->in->by_name.add(s);
   s->prev = ofile->section_last;
   if (ofile->section_last)

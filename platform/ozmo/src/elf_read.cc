@@ -112,6 +112,10 @@ void set_arm_mach_from_attributes(ozmo* ofile) {
   if (mach) ofile->arch_info = ozmo_lookup_arch(ozmo_arch_arm, mach);
 }
 
+// The entries of a symbol table as read (index 0 included), without the
+// null entry that ends the array.
+size_t table_entries(const std::vector<ozmo_symbol*>& table) { return table.empty() ? 0 : table.size() - 1; }
+
 template <int size, bool big>
 struct Reader {
   using R = elf::Records<size, big>;
@@ -243,9 +247,11 @@ struct Reader {
         if (s.sh_type == elf::SHT_REL || s.sh_type == elf::SHT_RELA) has_relocs = true;
         continue;
       }
+      // The name stays where it is in the file's bytes, which live as long
+      // as the handle.
       const char* name = string_at(ofile, shstr, s.sh_name);
       if (!name) name = "<corrupt>";
-      ozmo_section* sec = new_section(ofile, pool_strdup(ofile, name, strlen(name)), section_flags(s, name));
+      ozmo_section* sec = new_section(ofile, name, section_flags(s, name));
       sec->symbol->name = sec->name;
       sec->vma = sec->lma = s.sh_addr;
       sec->size = s.sh_size;
@@ -483,7 +489,9 @@ struct Reader {
     const unsigned char* versym = nullptr;
     std::vector<const char*> version_names;
     if (dynamic) read_versions(ofile, count, &versym, &version_names);
-    out.assign(static_cast<size_t>(count), nullptr);
+    // (A null entry past the last, so that the symbols from index 1 on are
+    // a null-ended array a link can take as it is.)
+    out.assign(static_cast<size_t>(count) + 1, nullptr);
     bool arm = in->ehdr.e_machine == elf::EM_ARM;
     bool rel = in->ehdr.e_type == elf::ET_REL;
     ozmo_symbol* block = count > 1 ? static_cast<ozmo_symbol*>(pool_alloc(ofile, sizeof(ozmo_symbol) * (count - 1))) : nullptr;
@@ -665,7 +673,7 @@ struct Reader {
     long total = dynamic_reloc_count(ofile);
     if (total < 0) return -1;
     if (!read_symbols(ofile, true)) return -1;
-    uint64_t nsyms = in->dynsymtab.size();
+    uint64_t nsyms = table_entries(in->dynsymtab);
     ozmo_reloc* r = static_cast<ozmo_reloc*>(pool_alloc(ofile, sizeof(ozmo_reloc) * static_cast<size_t>(total + 1)));
     long k = 0;
     for (unsigned i = 1; i < in->shdrs.size() && k < total; ++i) {
@@ -699,7 +707,7 @@ struct Reader {
     bool rela = rs.sh_type == elf::SHT_RELA;
     elf::Rel e = R::rel(in->data + rs.sh_offset + i * (rela ? S::rela : S::rel), rela);
     if (in->ehdr.e_type != elf::ET_REL) e.r_offset -= sec->vma;
-    if (e.r_sym >= in->symtab.size()) e.r_sym = 0;
+    if (e.r_sym >= table_entries(in->symtab)) e.r_sym = 0;
     return e;
   }
 
@@ -832,9 +840,18 @@ long elf_get_symtab_upper_bound(ozmo* ofile) {
   if (in->writing) return static_cast<long>((ofile->symcount + 1) * sizeof(ozmo_symbol*));
   if (!in->is_elf) return static_cast<long>(sizeof(ozmo_symbol*));
   if (!dispatch(ofile, [&](auto r) { return decltype(r)::read_symbols(ofile, false); })) return -1;
-  size_t n = in->symtab.empty() ? 0 : in->symtab.size() - 1;
+  size_t n = table_entries(in->symtab) ? table_entries(in->symtab) - 1 : 0;
   return static_cast<long>((n + 1) * sizeof(ozmo_symbol*));
 }
+ozmo_symbol** elf_symbol_array(ozmo* ofile, unsigned* count) {
+  ozmo_internal* in = ofile->in;
+  if (in->writing || !in->is_elf || ofile->target_vec->canonicalize_symtab != elf_canonicalize_symtab) return nullptr;
+  if (!dispatch(ofile, [&](auto r) { return decltype(r)::read_symbols(ofile, false); })) return nullptr;
+  if (table_entries(in->symtab) < 2) return nullptr;
+  *count = static_cast<unsigned>(table_entries(in->symtab) - 1);
+  return in->symtab.data() + 1;
+}
+
 long elf_canonicalize_symtab(ozmo* ofile, ozmo_symbol** location) {
   ozmo_internal* in = ofile->in;
   if (in->writing) {
@@ -848,7 +865,7 @@ long elf_canonicalize_symtab(ozmo* ofile, ozmo_symbol** location) {
   }
   if (!dispatch(ofile, [&](auto r) { return decltype(r)::read_symbols(ofile, false); })) return -1;
   long n = 0;
-  for (size_t i = 1; i < in->symtab.size(); ++i) location[n++] = in->symtab[i];
+  for (size_t i = 1; i < table_entries(in->symtab); ++i) location[n++] = in->symtab[i];
   location[n] = nullptr;
   ofile->symcount = static_cast<unsigned>(n);
   return n;
@@ -860,7 +877,7 @@ long elf_get_dynamic_symtab_upper_bound(ozmo* ofile) {
     return -1;
   }
   if (!dispatch(ofile, [&](auto r) { return decltype(r)::read_symbols(ofile, true); })) return -1;
-  size_t n = in->dynsymtab.empty() ? 0 : in->dynsymtab.size() - 1;
+  size_t n = table_entries(in->dynsymtab) ? table_entries(in->dynsymtab) - 1 : 0;
   return static_cast<long>((n + 1) * sizeof(ozmo_symbol*));
 }
 long elf_canonicalize_dynamic_symtab(ozmo* ofile, ozmo_symbol** location) {
@@ -871,7 +888,7 @@ long elf_canonicalize_dynamic_symtab(ozmo* ofile, ozmo_symbol** location) {
   }
   if (!dispatch(ofile, [&](auto r) { return decltype(r)::read_symbols(ofile, true); })) return -1;
   long n = 0;
-  for (size_t i = 1; i < in->dynsymtab.size(); ++i) location[n++] = in->dynsymtab[i];
+  for (size_t i = 1; i < table_entries(in->dynsymtab); ++i) location[n++] = in->dynsymtab[i];
   location[n] = nullptr;
   ofile->dynsymcount = static_cast<unsigned>(n);
   return n;

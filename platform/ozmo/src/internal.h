@@ -288,6 +288,10 @@ bool elf_write_object(ozmo* ofile);
 bool elf_set_format(ozmo* ofile);
 long elf_get_symtab_upper_bound(ozmo* ofile);
 long elf_canonicalize_symtab(ozmo* ofile, ozmo_symbol** location);
+// A reading ELF handle's own symbol array (from index 1, null-ended) and
+// its count, for a caller that keeps the array as long as the handle; none
+// for another kind of handle or a table without symbols.
+ozmo_symbol** elf_symbol_array(ozmo* ofile, unsigned* count);
 long elf_get_dynamic_symtab_upper_bound(ozmo* ofile);
 long elf_canonicalize_dynamic_symtab(ozmo* ofile, ozmo_symbol** location);
 long elf_get_synthetic_symtab(ozmo*, long, ozmo_symbol**, long, ozmo_symbol**, ozmo_symbol** ret);
