@@ -699,11 +699,11 @@ struct Reader {
     return k;
   }
 
-  // Relocation i of sec (its relocation section ri): the place relative to
-  // the section, and symbol 0 for an index outside the symbol table.
-  static elf::Rel record(ozmo* ofile, const ozmo_section* sec, unsigned ri, uint64_t i) {
+  // Relocation i of sec (its relocation section's header rs): the place
+  // relative to the section, and symbol 0 for an index outside the symbol
+  // table.
+  static elf::Rel record(ozmo* ofile, const ozmo_section* sec, const elf::Shdr& rs, uint64_t i) {
     const ozmo_internal* in = ofile->in;
-    const elf::Shdr rs = in->shdrs[ri];
     bool rela = rs.sh_type == elf::SHT_RELA;
     elf::Rel e = R::rel(in->data + rs.sh_offset + i * (rela ? S::rela : S::rel), rela);
     if (in->ehdr.e_type != elf::ET_REL) e.r_offset -= sec->vma;
@@ -718,7 +718,8 @@ struct Reader {
     if (n <= 0) return n;
     if (!read_symbols(ofile, false)) return -1;
     rels->resize(static_cast<size_t>(n));
-    for (long i = 0; i < n; ++i) (*rels)[static_cast<size_t>(i)] = record(ofile, sec, ri, static_cast<uint64_t>(i));
+    const elf::Shdr rs = ofile->in->shdrs[ri];
+    for (long i = 0; i < n; ++i) (*rels)[static_cast<size_t>(i)] = record(ofile, sec, rs, static_cast<uint64_t>(i));
     return n;
   }
 
@@ -784,8 +785,9 @@ struct Reader {
   static void decode_relocs(ozmo* ofile, const ozmo_section* sec, unsigned ri, long n, ozmo_symbol** symbols,
                             ozmo_reloc* r) {
     ozmo_internal* in = ofile->in;
+    const elf::Shdr rs = in->shdrs[ri];
     for (long i = 0; i < n; ++i) {
-      elf::Rel e = record(ofile, sec, ri, static_cast<uint64_t>(i));
+      elf::Rel e = record(ofile, sec, rs, static_cast<uint64_t>(i));
       r[i].address = e.r_offset;
       r[i].addend = static_cast<ozmo_vma>(e.r_addend);
       if (e.r_sym == 0) {
