@@ -980,6 +980,18 @@ void prefer_large_pages(const void* p, size_t n) {
   if (e > b) madvise(reinterpret_cast<void*>(b), e - b, MADV_HUGEPAGE);
 }
 
+void release_input_bytes(ozmo* ofile, uint64_t offset, uint64_t size) {
+  const ozmo_internal* in = ofile->in;
+  // (Only a file's read-only mapping: its pages hold nothing but the file's
+  // bytes, so dropping them loses nothing.)
+  if (!in || in->writing || !in->bytes || !in->bytes->map || !in->data) return;
+  if (offset > in->size || size > in->size - offset) return;
+  static const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  uintptr_t b = (reinterpret_cast<uintptr_t>(in->data + offset) + page - 1) & ~(page - 1);
+  uintptr_t e = reinterpret_cast<uintptr_t>(in->data + offset + size) & ~(page - 1);
+  if (e > b) madvise(reinterpret_cast<void*>(b), e - b, MADV_DONTNEED);
+}
+
 bool section_takes_contents(ozmo* ofile, const ozmo_section* sec) {
   if (!ofile->in->writing || sec->owner != ofile) {
     ozmo_set_error(ozmo_error_invalid_operation);

@@ -271,6 +271,10 @@ ozmo_section* new_section(ozmo* ofile, const char* name, uint32_t flags);
 // A large block that is filled from one end to the other: fewer, larger
 // page faults.  Only a hint; nothing depends on it.
 void prefer_large_pages(const void* p, size_t n);
+// Bytes [offset, offset + size) of a mapped input that its reader no longer
+// needs: the pages wholly inside go back to the system (they are read from
+// the file again if they are touched).  Nothing for bytes read into memory.
+void release_input_bytes(ozmo* ofile, uint64_t offset, uint64_t size);
 // An output section of ofile that contents may be written to; else false
 // with the error set.
 bool section_takes_contents(ozmo* ofile, const ozmo_section* sec);

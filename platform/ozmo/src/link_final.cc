@@ -1098,6 +1098,30 @@ struct Final_link {
     lout->spill_size = base + osec->size;
   }
 
+  // A final link reads its inputs' bytes as it makes the output sections:
+  // once the last output section made of a mapped input's sections is
+  // made, the input's pages go back (what is read of it later, such as
+  // its symbol names, is read from the file again).
+  std::unordered_map<const ozmo*, const ozmo_section*> last_use;
+  void find_last_uses() {
+    if (relocatable) return;
+    for (ozmo_section* osec = out->sections; osec; osec = osec->next)
+      for (const ozmo_link_order* lo = osec->link_order_head; lo; lo = lo->next)
+        if (lo->type == ozmo_indirect_link_order && lo->u.indirect.section && lo->u.indirect.section->owner)
+          last_use[lo->u.indirect.section->owner] = osec;
+  }
+  void release_inputs(const ozmo_section* osec) {
+    for (auto it = last_use.begin(); it != last_use.end();) {
+      if (it->second != osec) {
+        ++it;
+        continue;
+      }
+      ozmo* f = const_cast<ozmo*>(it->first);
+      if (f->in && f->in->is_elf) release_input_bytes(f, 0, f->in->size);
+      it = last_use.erase(it);
+    }
+  }
+
   static constexpr ozmo_size kMaxMadeUp = ozmo_size(1) << 26;
   ozmo_size made_up = 0;
 
@@ -1128,6 +1152,7 @@ struct Final_link {
     make_globals();
     add_locals();
     if (info->emit_relocs && !relocatable) written.insert(symtab.begin(), symtab.end());
+    find_last_uses();
     for (ozmo_section* osec = out->sections; osec; osec = osec->next) {
       if (!osec->link_order_head) continue;
       if (osec->elf.sh_type == elf::SHT_ARM_ATTRIBUTES || strcmp(osec->name, ".ARM.attributes") == 0) {
@@ -1164,6 +1189,7 @@ struct Final_link {
         if (!osec->contents && (share_input(osec) || gather_inputs(osec))) continue;
         if (spills(osec)) {
           spill(osec);
+          release_inputs(osec);
           continue;
         }
         if (!osec->contents) {
@@ -1190,6 +1216,7 @@ struct Final_link {
             break;
         }
       }
+      release_inputs(osec);
     }
     std::vector<unsigned char>().swap(spill_chunk);
     if (!relocatable && !dyn_finish(out, info)) ok = false;
