@@ -1359,14 +1359,17 @@ struct Hash_pool {
   unsigned char* next = nullptr;
   size_t left = 0;
 };
-unsigned long hash_string(const char* s, size_t* len) {
+unsigned long hash_string(const char* s, size_t* len, uint32_t* check) {
   unsigned long h = 0;
+  uint32_t k = 2166136261u;
   const unsigned char* p = reinterpret_cast<const unsigned char*>(s);
   unsigned c;
   while ((c = *p++) != 0) {
     h += c + (c << 17);
     h ^= h >> 2;
+    k = (k ^ c) * 16777619u;
   }
+  *check = k;
   *len = static_cast<size_t>(p - reinterpret_cast<const unsigned char*>(s) - 1);
   h += *len + (*len << 17);
   h ^= h >> 2;
@@ -1438,10 +1441,11 @@ ozmo_hash_entry* ozmo_hash_newfunc(ozmo_hash_entry* entry, ozmo_hash_table* tabl
 }
 ozmo_hash_entry* ozmo_hash_lookup(ozmo_hash_table* table, const char* string, bool create, bool copy) {
   size_t len;
-  unsigned long h = hash_string(string, &len);
+  uint32_t check;
+  unsigned long h = hash_string(string, &len, &check);
   unsigned idx = static_cast<unsigned>(h % table->size);
   for (ozmo_hash_entry* e = table->table[idx]; e; e = e->next)
-    if (e->hash == h && strcmp(e->string, string) == 0) return e;
+    if (e->hash == h && e->check == check && strcmp(e->string, string) == 0) return e;
   if (!create) return nullptr;
   ozmo_hash_entry* e = table->newfunc(nullptr, table, string);
   if (!e) return nullptr;
@@ -1452,6 +1456,7 @@ ozmo_hash_entry* ozmo_hash_lookup(ozmo_hash_table* table, const char* string, bo
   }
   e->string = string;
   e->hash = h;
+  e->check = check;
   e->next = table->table[idx];
   table->table[idx] = e;
   if (++table->count > table->size * 3 / 4 && !table->frozen) hash_grow(table);
