@@ -209,20 +209,6 @@ bool _ozmo_elf_map_sections_to_segments(ozmo* out, link_record* info) {
 // ------------------------------------------------------------ shared helpers
 namespace ozmo_impl {
 
-ozmo_vma link_address_of(const ozmo_section* s) {
-  if (ozmo_is_abs_section(s)) return 0;
-  if (!s->output_section || s->output_section == s) return s->vma;
-  return s->output_section->vma + s->output_offset;
-}
-
-bool link_discarded(const ozmo_section* s) {
-  if (ozmo_is_const_section(s)) return false;
-  // --just-symbols: not output, but its symbols keep their addresses.
-  if (s->owner && s->owner->just_syms) return false;
-  return !s->output_section || ozmo_is_abs_section(s->output_section) ||
-         (s->output_section->flags & OZMO_SEC_EXCLUDE);
-}
-
 const std::vector<ozmo_link_hash_entry*>* link_hashes_of(Link_state* st, const ozmo* abfd) {
   auto it = st->sym_hashes.find(abfd);
   return it == st->sym_hashes.end() ? nullptr : &it->second;
@@ -279,9 +265,9 @@ Link_target link_resolve(const ozmo_link_hash_entry* h, const ozmo_symbol* y, co
   }
   if (!y) return t;
   ozmo_section* ys = y->section;
-  if (ozmo_is_und_section(ys)) {
+  if (ys == ozmo_und_section_ptr) {
     t.kind = (y->flags & OZMO_SYM_WEAK) ? Link_target::weak_undefined : Link_target::undefined;
-  } else if (ozmo_is_abs_section(ys)) {
+  } else if (ys == ozmo_abs_section_ptr) {
     t.S = static_cast<uint32_t>(y->value);
   } else if (!link_discarded(ys)) {
     t.S = static_cast<uint32_t>(link_address_of(ys) + y->value);
