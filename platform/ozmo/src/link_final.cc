@@ -1097,6 +1097,7 @@ struct Final_link {
           last_use[lo->u.indirect.section->owner] = osec;
   }
   void release_inputs(const ozmo_section* osec) {
+    if (!osec) return;
     for (auto it = last_use.begin(); it != last_use.end();) {
       if (it->second != osec) {
         ++it;
@@ -1139,7 +1140,10 @@ struct Final_link {
     add_locals();
     if (info->emit_relocs && !relocatable) written.insert(symtab.begin(), symtab.end());
     find_last_uses();
+    const ozmo_section* made = nullptr;  // the output section made last
     for (ozmo_section* osec = out->sections; osec; osec = osec->next) {
+      release_inputs(made);
+      made = osec;
       if (!osec->link_order_head) continue;
       if (osec->elf.sh_type == elf::SHT_ARM_ATTRIBUTES || strcmp(osec->name, ".ARM.attributes") == 0) {
         // The inputs' attributes, merged, not their sections one after another.
@@ -1175,7 +1179,6 @@ struct Final_link {
         if (!osec->contents && (share_input(osec) || gather_inputs(osec))) continue;
         if (spills(osec)) {
           spill(osec);
-          release_inputs(osec);
           continue;
         }
         if (!osec->contents) {
@@ -1202,8 +1205,8 @@ struct Final_link {
             break;
         }
       }
-      release_inputs(osec);
     }
+    release_inputs(made);
     std::vector<unsigned char>().swap(spill_chunk);
     if (!relocatable && !dyn_finish(out, info)) ok = false;
     if (!relocatable) link_fill_exidx(out, info);
