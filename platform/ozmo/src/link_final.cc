@@ -214,16 +214,6 @@ const std::vector<ozmo_link_hash_entry*>* link_hashes_of(Link_state* st, const o
   return it == st->sym_hashes.end() ? nullptr : &it->second;
 }
 
-ozmo_link_hash_entry* link_hash_in(const std::vector<ozmo_link_hash_entry*>* hashes, const ozmo* abfd,
-                                   ozmo_symbol** slot) {
-  if (!hashes || !abfd->out_symbols || !slot) return nullptr;
-  ptrdiff_t i = slot - abfd->out_symbols;
-  if (i < 0 || static_cast<size_t>(i) >= hashes->size()) return nullptr;
-  ozmo_link_hash_entry* h = (*hashes)[static_cast<size_t>(i)];
-  while (h && (h->type == ozmo_link_hash_indirect || h->type == ozmo_link_hash_warning)) h = h->u.i.link;
-  return h;
-}
-
 ozmo_link_hash_entry* link_hash_of(Link_state* st, ozmo* abfd, ozmo_symbol** slot) {
   return link_hash_in(link_hashes_of(st, abfd), abfd, slot);
 }

@@ -164,8 +164,16 @@ ozmo_link_hash_entry* link_hash_of(Link_state* st, ozmo* abfd, ozmo_symbol** slo
 // The same in two steps, for many lookups in one file: its entries by symbol
 // (none when it has none), then the entry of a symbol slot among them.
 const std::vector<ozmo_link_hash_entry*>* link_hashes_of(Link_state* st, const ozmo* abfd);
-ozmo_link_hash_entry* link_hash_in(const std::vector<ozmo_link_hash_entry*>* hashes, const ozmo* abfd,
-                                   ozmo_symbol** slot);
+// (Asked for every relocation.)
+inline ozmo_link_hash_entry* link_hash_in(const std::vector<ozmo_link_hash_entry*>* hashes, const ozmo* abfd,
+                                          ozmo_symbol** slot) {
+  if (!hashes || !abfd->out_symbols || !slot) return nullptr;
+  ptrdiff_t i = slot - abfd->out_symbols;
+  if (i < 0 || static_cast<size_t>(i) >= hashes->size()) return nullptr;
+  ozmo_link_hash_entry* h = (*hashes)[static_cast<size_t>(i)];
+  while (h && (h->type == ozmo_link_hash_indirect || h->type == ozmo_link_hash_warning)) h = h->u.i.link;
+  return h;
+}
 // The relocations of an input section against abfd's symbols; the count or -1.
 long link_read_relocs(ozmo* abfd, ozmo_section* is, std::vector<ozmo_reloc*>* rels);
 // The same list for a reading that keeps no pointer past the next one: an
