@@ -327,8 +327,7 @@ ozmo_section* new_section(ozmo* ofile, const char* name, uint32_t flags) {
   sym->section = s;
   sym->elf.st_info = elf::elf_st_info(elf::STB_LOCAL, elf::STT_SECTION);
   s->symbol = sym;
-  s->symbol_ptr_ptr = static_cast<ozmo_symbol**>(pool_alloc(ofile, sizeof(ozmo_symbol*)));
-  *s->symbol_ptr_ptr = sym;
+  s->symbol_ptr_ptr = &s->symbol;  // the section's own field is the slot
   if (ofile->in->by_name.built) ofile->in->by_name.add(s);
   s->prev = ofile->section_last;
   if (ofile->section_last)
@@ -981,6 +980,18 @@ void prefer_large_pages(const void* p, size_t n) {
   if (e > b) madvise(reinterpret_cast<void*>(b), e - b, MADV_HUGEPAGE);
 }
 
+void release_input_bytes(ozmo* ofile, uint64_t offset, uint64_t size) {
+  const ozmo_internal* in = ofile->in;
+  // (Only a file's read-only mapping: its pages hold nothing but the file's
+  // bytes, so dropping them loses nothing.)
+  if (!in || in->writing || !in->bytes || !in->bytes->map || !in->data) return;
+  if (offset > in->size || size > in->size - offset) return;
+  static const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  uintptr_t b = (reinterpret_cast<uintptr_t>(in->data + offset) + page - 1) & ~(page - 1);
+  uintptr_t e = reinterpret_cast<uintptr_t>(in->data + offset + size) & ~(page - 1);
+  if (e > b) madvise(reinterpret_cast<void*>(b), e - b, MADV_DONTNEED);
+}
+
 bool section_takes_contents(ozmo* ofile, const ozmo_section* sec) {
   if (!ofile->in->writing || sec->owner != ofile) {
     ozmo_set_error(ozmo_error_invalid_operation);
@@ -1348,14 +1359,17 @@ struct Hash_pool {
   unsigned char* next = nullptr;
   size_t left = 0;
 };
-unsigned long hash_string(const char* s, size_t* len) {
+unsigned long hash_string(const char* s, size_t* len, uint32_t* check) {
   unsigned long h = 0;
+  uint32_t k = 2166136261u;
   const unsigned char* p = reinterpret_cast<const unsigned char*>(s);
   unsigned c;
   while ((c = *p++) != 0) {
     h += c + (c << 17);
     h ^= h >> 2;
+    k = (k ^ c) * 16777619u;
   }
+  *check = k;
   *len = static_cast<size_t>(p - reinterpret_cast<const unsigned char*>(s) - 1);
   h += *len + (*len << 17);
   h ^= h >> 2;
@@ -1427,10 +1441,11 @@ ozmo_hash_entry* ozmo_hash_newfunc(ozmo_hash_entry* entry, ozmo_hash_table* tabl
 }
 ozmo_hash_entry* ozmo_hash_lookup(ozmo_hash_table* table, const char* string, bool create, bool copy) {
   size_t len;
-  unsigned long h = hash_string(string, &len);
+  uint32_t check;
+  unsigned long h = hash_string(string, &len, &check);
   unsigned idx = static_cast<unsigned>(h % table->size);
   for (ozmo_hash_entry* e = table->table[idx]; e; e = e->next)
-    if (e->hash == h && strcmp(e->string, string) == 0) return e;
+    if (e->hash == h && e->check == check && strcmp(e->string, string) == 0) return e;
   if (!create) return nullptr;
   ozmo_hash_entry* e = table->newfunc(nullptr, table, string);
   if (!e) return nullptr;
@@ -1441,6 +1456,7 @@ ozmo_hash_entry* ozmo_hash_lookup(ozmo_hash_table* table, const char* string, bo
   }
   e->string = string;
   e->hash = h;
+  e->check = check;
   e->next = table->table[idx];
   table->table[idx] = e;
   if (++table->count > table->size * 3 / 4 && !table->frozen) hash_grow(table);

@@ -112,6 +112,10 @@ void set_arm_mach_from_attributes(ozmo* ofile) {
   if (mach) ofile->arch_info = ozmo_lookup_arch(ozmo_arch_arm, mach);
 }
 
+// The entries of a symbol table as read (index 0 included), without the
+// null entry that ends the array.
+size_t table_entries(const std::vector<ozmo_symbol*>& table) { return table.empty() ? 0 : table.size() - 1; }
+
 template <int size, bool big>
 struct Reader {
   using R = elf::Records<size, big>;
@@ -146,8 +150,7 @@ struct Reader {
         ozmo_set_error(ozmo_error_file_truncated);
         return false;
       }
-      in->shdrs.resize(static_cast<size_t>(shnum));
-      for (uint64_t i = 0; i < shnum; ++i) in->shdrs[i] = R::shdr(in->data + h.e_shoff + i * S::shdr);
+      in->shdrs.assign(in->data + h.e_shoff, static_cast<size_t>(shnum), S::shdr, elf::File_records{size == 64, big});
     }
     // Program headers.
     in->segments.clear();
@@ -193,7 +196,7 @@ struct Reader {
 
   static bool is_hidden(ozmo* ofile, unsigned i) {
     ozmo_internal* in = ofile->in;
-    const elf::Shdr& s = in->shdrs[i];
+    const elf::Shdr s = in->shdrs[i];
     switch (s.sh_type) {
       case elf::SHT_NULL:
       case elf::SHT_SYMTAB:
@@ -227,7 +230,8 @@ struct Reader {
     unsigned shstrndx = h.e_shstrndx;
     if (shstrndx == SHN_XINDEX && !in->shdrs.empty()) shstrndx = in->shdrs[0].sh_link;
     in->shstrndx = shstrndx;
-    const elf::Shdr* shstr = shstrndx && shstrndx < in->shdrs.size() ? &in->shdrs[shstrndx] : nullptr;
+    elf::Shdr shstr_buf;
+    const elf::Shdr* shstr = shstrndx ? in->shdrs.get(shstrndx, &shstr_buf) : nullptr;
     in->symtab_index = in->dynsym_index = 0;
     for (unsigned i = 1; i < in->shdrs.size(); ++i) {
       if (in->shdrs[i].sh_type == elf::SHT_SYMTAB && !in->symtab_index) in->symtab_index = i;
@@ -238,14 +242,16 @@ struct Reader {
     in->sec_by_index.assign(in->shdrs.size(), nullptr);
     bool has_relocs = false;
     for (unsigned i = 1; i < in->shdrs.size(); ++i) {
-      const elf::Shdr& s = in->shdrs[i];
+      const elf::Shdr s = in->shdrs[i];
       if (is_hidden(ofile, i)) {
         if (s.sh_type == elf::SHT_REL || s.sh_type == elf::SHT_RELA) has_relocs = true;
         continue;
       }
+      // The name stays where it is in the file's bytes, which live as long
+      // as the handle.
       const char* name = string_at(ofile, shstr, s.sh_name);
       if (!name) name = "<corrupt>";
-      ozmo_section* sec = new_section(ofile, pool_strdup(ofile, name, strlen(name)), section_flags(s, name));
+      ozmo_section* sec = new_section(ofile, name, section_flags(s, name));
       sec->symbol->name = sec->name;
       sec->vma = sec->lma = s.sh_addr;
       sec->size = s.sh_size;
@@ -266,7 +272,7 @@ struct Reader {
     }
     // Relocation flags, link targets, groups.
     for (unsigned i = 1; i < in->shdrs.size(); ++i) {
-      const elf::Shdr& s = in->shdrs[i];
+      const elf::Shdr s = in->shdrs[i];
       if ((s.sh_type == elf::SHT_REL || s.sh_type == elf::SHT_RELA) && !in->sec_by_index[i] && s.sh_info &&
           s.sh_info < in->shdrs.size()) {
         if (ozmo_section* t = in->sec_by_index[s.sh_info]) {
@@ -285,7 +291,7 @@ struct Reader {
     // Load addresses from the program headers.
     for (Segment& seg : in->segments) {
       for (ozmo_section* sec = ofile->sections; sec; sec = sec->next) {
-        const elf::Shdr& s = in->shdrs[sec->elf.this_idx];
+        const elf::Shdr s = in->shdrs[sec->elf.this_idx];
         if (!(s.sh_flags & elf::SHF_ALLOC) && seg.phdr.p_type == elf::PT_LOAD) continue;
         const elf::Phdr& ph = seg.phdr;
         // Within [start, start + room): a sized section fits wholly, an empty one starts inside.
@@ -356,11 +362,12 @@ struct Reader {
     // The signature: symbol sh_info of symbol table sh_link.
     const char* sig = nullptr;
     if (s.sh_link < in->shdrs.size() && in->shdrs[s.sh_link].sh_type == elf::SHT_SYMTAB) {
-      const elf::Shdr& st = in->shdrs[s.sh_link];
+      const elf::Shdr st = in->shdrs[s.sh_link];
       uint64_t off = st.sh_offset + uint64_t(s.sh_info) * S::sym;
       if (st.sh_offset <= in->size && off + S::sym <= in->size && s.sh_info < st.sh_size / S::sym) {
         elf::Sym y = R::sym(in->data + off);
-        const elf::Shdr* strs = st.sh_link < in->shdrs.size() ? &in->shdrs[st.sh_link] : nullptr;
+        elf::Shdr strs_buf;
+        const elf::Shdr* strs = in->shdrs.get(st.sh_link, &strs_buf);
         sig = string_at(ofile, strs, y.st_name);
         if (sig && !*sig && elf::elf_st_type(y.st_info) == elf::STT_SECTION && y.st_shndx < in->sec_by_index.size() &&
             in->sec_by_index[y.st_shndx])
@@ -459,18 +466,19 @@ struct Reader {
       done = true;
       return true;
     }
-    const elf::Shdr& st = in->shdrs[idx];
+    const elf::Shdr st = in->shdrs[idx];
     if (st.sh_offset > in->size || st.sh_size > in->size - st.sh_offset) {
       ozmo_set_error(ozmo_error_file_truncated);
       return false;
     }
     uint64_t count = st.sh_size / S::sym;
-    const elf::Shdr* strs = st.sh_link < in->shdrs.size() ? &in->shdrs[st.sh_link] : nullptr;
+    elf::Shdr strs_buf;
+    const elf::Shdr* strs = in->shdrs.get(st.sh_link, &strs_buf);
     // Extended section indexes.
     const unsigned char* shndx = nullptr;
     uint64_t shndx_count = 0;
     for (unsigned i = 1; i < in->shdrs.size(); ++i) {
-      const elf::Shdr& x = in->shdrs[i];
+      const elf::Shdr x = in->shdrs[i];
       if (x.sh_type == elf::SHT_SYMTAB_SHNDX && x.sh_link == idx && x.sh_offset <= in->size &&
           x.sh_size <= in->size - x.sh_offset) {
         shndx = in->data + x.sh_offset;
@@ -481,7 +489,9 @@ struct Reader {
     const unsigned char* versym = nullptr;
     std::vector<const char*> version_names;
     if (dynamic) read_versions(ofile, count, &versym, &version_names);
-    out.assign(static_cast<size_t>(count), nullptr);
+    // (A null entry past the last, so that the symbols from index 1 on are
+    // a null-ended array a link can take as it is.)
+    out.assign(static_cast<size_t>(count) + 1, nullptr);
     bool arm = in->ehdr.e_machine == elf::EM_ARM;
     bool rel = in->ehdr.e_type == elf::ET_REL;
     ozmo_symbol* block = count > 1 ? static_cast<ozmo_symbol*>(pool_alloc(ofile, sizeof(ozmo_symbol) * (count - 1))) : nullptr;
@@ -564,10 +574,11 @@ struct Reader {
                             std::vector<const char*>* names) {
     ozmo_internal* in = ofile->in;
     for (unsigned i = 1; i < in->shdrs.size(); ++i) {
-      const elf::Shdr& s = in->shdrs[i];
+      const elf::Shdr s = in->shdrs[i];
       if (s.sh_offset > in->size || s.sh_size > in->size - s.sh_offset) continue;
       const unsigned char* p = in->data + s.sh_offset;
-      const elf::Shdr* strs = s.sh_link < in->shdrs.size() ? &in->shdrs[s.sh_link] : nullptr;
+      elf::Shdr strs_buf;
+      const elf::Shdr* strs = in->shdrs.get(s.sh_link, &strs_buf);
       if (s.sh_type == elf::SHT_ZOV_versym && s.sh_size >= count * 2) {
         *versym = p;
       } else if (s.sh_type == elf::SHT_ZOV_verdef) {
@@ -615,7 +626,7 @@ struct Reader {
     if (!sec->elf.this_idx || !in->is_elf || sec->owner != ofile) return 0;
     // The relocation section found when the file was recognised.
     if (unsigned i = sec->elf.rel_idx; i && i < in->shdrs.size()) {
-      const elf::Shdr& s = in->shdrs[i];
+      const elf::Shdr s = in->shdrs[i];
       if ((s.sh_type == elf::SHT_REL || s.sh_type == elf::SHT_RELA) && !in->sec_by_index[i] &&
           s.sh_info == sec->elf.this_idx) {
         unsigned ent = s.sh_type == elf::SHT_REL ? S::rel : S::rela;
@@ -639,7 +650,7 @@ struct Reader {
     }
     uint64_t n = 0, bytes = 0;
     for (unsigned i = 1; i < in->shdrs.size(); ++i) {
-      const elf::Shdr& s = in->shdrs[i];
+      const elf::Shdr s = in->shdrs[i];
       if ((s.sh_type != elf::SHT_REL && s.sh_type != elf::SHT_RELA) || s.sh_link != in->dynsym_index) continue;
       if (s.sh_offset > in->size || s.sh_size > in->size - s.sh_offset) {
         ozmo_set_error(ozmo_error_file_truncated);
@@ -662,11 +673,11 @@ struct Reader {
     long total = dynamic_reloc_count(ofile);
     if (total < 0) return -1;
     if (!read_symbols(ofile, true)) return -1;
-    uint64_t nsyms = in->dynsymtab.size();
+    uint64_t nsyms = table_entries(in->dynsymtab);
     ozmo_reloc* r = static_cast<ozmo_reloc*>(pool_alloc(ofile, sizeof(ozmo_reloc) * static_cast<size_t>(total + 1)));
     long k = 0;
     for (unsigned i = 1; i < in->shdrs.size() && k < total; ++i) {
-      const elf::Shdr& s = in->shdrs[i];
+      const elf::Shdr s = in->shdrs[i];
       if ((s.sh_type != elf::SHT_REL && s.sh_type != elf::SHT_RELA) || s.sh_link != in->dynsym_index) continue;
       bool rela = s.sh_type == elf::SHT_RELA;
       unsigned ent = rela ? S::rela : S::rel;
@@ -688,15 +699,15 @@ struct Reader {
     return k;
   }
 
-  // Relocation i of sec (its relocation section ri): the place relative to
-  // the section, and symbol 0 for an index outside the symbol table.
-  static elf::Rel record(ozmo* ofile, const ozmo_section* sec, unsigned ri, uint64_t i) {
+  // Relocation i of sec (its relocation section's header rs): the place
+  // relative to the section, and symbol 0 for an index outside the symbol
+  // table.
+  static elf::Rel record(ozmo* ofile, const ozmo_section* sec, const elf::Shdr& rs, uint64_t i) {
     const ozmo_internal* in = ofile->in;
-    const elf::Shdr& rs = in->shdrs[ri];
     bool rela = rs.sh_type == elf::SHT_RELA;
     elf::Rel e = R::rel(in->data + rs.sh_offset + i * (rela ? S::rela : S::rel), rela);
     if (in->ehdr.e_type != elf::ET_REL) e.r_offset -= sec->vma;
-    if (e.r_sym >= in->symtab.size()) e.r_sym = 0;
+    if (e.r_sym >= table_entries(in->symtab)) e.r_sym = 0;
     return e;
   }
 
@@ -707,7 +718,8 @@ struct Reader {
     if (n <= 0) return n;
     if (!read_symbols(ofile, false)) return -1;
     rels->resize(static_cast<size_t>(n));
-    for (long i = 0; i < n; ++i) (*rels)[static_cast<size_t>(i)] = record(ofile, sec, ri, static_cast<uint64_t>(i));
+    const elf::Shdr rs = ofile->in->shdrs[ri];
+    for (long i = 0; i < n; ++i) (*rels)[static_cast<size_t>(i)] = record(ofile, sec, rs, static_cast<uint64_t>(i));
     return n;
   }
 
@@ -773,8 +785,9 @@ struct Reader {
   static void decode_relocs(ozmo* ofile, const ozmo_section* sec, unsigned ri, long n, ozmo_symbol** symbols,
                             ozmo_reloc* r) {
     ozmo_internal* in = ofile->in;
+    const elf::Shdr rs = in->shdrs[ri];
     for (long i = 0; i < n; ++i) {
-      elf::Rel e = record(ofile, sec, ri, static_cast<uint64_t>(i));
+      elf::Rel e = record(ofile, sec, rs, static_cast<uint64_t>(i));
       r[i].address = e.r_offset;
       r[i].addend = static_cast<ozmo_vma>(e.r_addend);
       if (e.r_sym == 0) {
@@ -829,9 +842,18 @@ long elf_get_symtab_upper_bound(ozmo* ofile) {
   if (in->writing) return static_cast<long>((ofile->symcount + 1) * sizeof(ozmo_symbol*));
   if (!in->is_elf) return static_cast<long>(sizeof(ozmo_symbol*));
   if (!dispatch(ofile, [&](auto r) { return decltype(r)::read_symbols(ofile, false); })) return -1;
-  size_t n = in->symtab.empty() ? 0 : in->symtab.size() - 1;
+  size_t n = table_entries(in->symtab) ? table_entries(in->symtab) - 1 : 0;
   return static_cast<long>((n + 1) * sizeof(ozmo_symbol*));
 }
+ozmo_symbol** elf_symbol_array(ozmo* ofile, unsigned* count) {
+  ozmo_internal* in = ofile->in;
+  if (in->writing || !in->is_elf || ofile->target_vec->canonicalize_symtab != elf_canonicalize_symtab) return nullptr;
+  if (!dispatch(ofile, [&](auto r) { return decltype(r)::read_symbols(ofile, false); })) return nullptr;
+  if (table_entries(in->symtab) < 2) return nullptr;
+  *count = static_cast<unsigned>(table_entries(in->symtab) - 1);
+  return in->symtab.data() + 1;
+}
+
 long elf_canonicalize_symtab(ozmo* ofile, ozmo_symbol** location) {
   ozmo_internal* in = ofile->in;
   if (in->writing) {
@@ -845,7 +867,7 @@ long elf_canonicalize_symtab(ozmo* ofile, ozmo_symbol** location) {
   }
   if (!dispatch(ofile, [&](auto r) { return decltype(r)::read_symbols(ofile, false); })) return -1;
   long n = 0;
-  for (size_t i = 1; i < in->symtab.size(); ++i) location[n++] = in->symtab[i];
+  for (size_t i = 1; i < table_entries(in->symtab); ++i) location[n++] = in->symtab[i];
   location[n] = nullptr;
   ofile->symcount = static_cast<unsigned>(n);
   return n;
@@ -857,7 +879,7 @@ long elf_get_dynamic_symtab_upper_bound(ozmo* ofile) {
     return -1;
   }
   if (!dispatch(ofile, [&](auto r) { return decltype(r)::read_symbols(ofile, true); })) return -1;
-  size_t n = in->dynsymtab.empty() ? 0 : in->dynsymtab.size() - 1;
+  size_t n = table_entries(in->dynsymtab) ? table_entries(in->dynsymtab) - 1 : 0;
   return static_cast<long>((n + 1) * sizeof(ozmo_symbol*));
 }
 long elf_canonicalize_dynamic_symtab(ozmo* ofile, ozmo_symbol** location) {
@@ -868,7 +890,7 @@ long elf_canonicalize_dynamic_symtab(ozmo* ofile, ozmo_symbol** location) {
   }
   if (!dispatch(ofile, [&](auto r) { return decltype(r)::read_symbols(ofile, true); })) return -1;
   long n = 0;
-  for (size_t i = 1; i < in->dynsymtab.size(); ++i) location[n++] = in->dynsymtab[i];
+  for (size_t i = 1; i < table_entries(in->dynsymtab); ++i) location[n++] = in->dynsymtab[i];
   location[n] = nullptr;
   ofile->dynsymcount = static_cast<unsigned>(n);
   return n;

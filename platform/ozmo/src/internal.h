@@ -129,6 +129,35 @@ struct Aout_data;
 // An IEEE-695 module's public names and external references (ieee_read.cc).
 struct Ieee_data;
 
+// An ELF file's section headers, decoded from the file's bytes each time one
+// is asked for: a link holds thousands of inputs whose decoded tables would
+// outweigh their symbols, and the bytes stay with the handle anyway.
+class Shdr_table {
+ public:
+  void assign(const unsigned char* at, size_t count, size_t entsize, elf::File_records records) {
+    at_ = at;
+    count_ = count;
+    entsize_ = entsize;
+    records_ = records;
+  }
+  void clear() { assign(nullptr, 0, 0, {}); }
+  size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  elf::Shdr operator[](size_t i) const { return records_.shdr(at_ + i * entsize_); }
+  // Header i in *buf, or none when there is no such header.
+  const elf::Shdr* get(size_t i, elf::Shdr* buf) const {
+    if (i >= count_) return nullptr;
+    *buf = (*this)[i];
+    return buf;
+  }
+
+ private:
+  const unsigned char* at_ = nullptr;
+  size_t count_ = 0;
+  size_t entsize_ = 0;
+  elf::File_records records_;
+};
+
 struct Archive_member_ref {
   ozmo_file_ptr header_offset;
   ozmo* member;
@@ -161,7 +190,7 @@ struct ozmo_internal {
   // (an IEEE-695 module's AD record).
   bool order_given = false;
   elf::Ehdr ehdr{};
-  std::vector<elf::Shdr> shdrs;
+  ozmo_impl::Shdr_table shdrs;
   std::vector<ozmo_section*> sec_by_index;       // ELF index -> section (none for unmapped)
   std::vector<ozmo_symbol*> symtab;              // ELF index -> symbol (index 0 none)
   std::vector<ozmo_symbol*> dynsymtab;
@@ -242,6 +271,10 @@ ozmo_section* new_section(ozmo* ofile, const char* name, uint32_t flags);
 // A large block that is filled from one end to the other: fewer, larger
 // page faults.  Only a hint; nothing depends on it.
 void prefer_large_pages(const void* p, size_t n);
+// Bytes [offset, offset + size) of a mapped input that its reader no longer
+// needs: the pages wholly inside go back to the system (they are read from
+// the file again if they are touched).  Nothing for bytes read into memory.
+void release_input_bytes(ozmo* ofile, uint64_t offset, uint64_t size);
 // An output section of ofile that contents may be written to; else false
 // with the error set.
 bool section_takes_contents(ozmo* ofile, const ozmo_section* sec);
@@ -259,6 +292,10 @@ bool elf_write_object(ozmo* ofile);
 bool elf_set_format(ozmo* ofile);
 long elf_get_symtab_upper_bound(ozmo* ofile);
 long elf_canonicalize_symtab(ozmo* ofile, ozmo_symbol** location);
+// A reading ELF handle's own symbol array (from index 1, null-ended) and
+// its count, for a caller that keeps the array as long as the handle; none
+// for another kind of handle or a table without symbols.
+ozmo_symbol** elf_symbol_array(ozmo* ofile, unsigned* count);
 long elf_get_dynamic_symtab_upper_bound(ozmo* ofile);
 long elf_canonicalize_dynamic_symtab(ozmo* ofile, ozmo_symbol** location);
 long elf_get_synthetic_symtab(ozmo*, long, ozmo_symbol**, long, ozmo_symbol**, ozmo_symbol** ret);

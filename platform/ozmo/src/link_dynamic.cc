@@ -264,10 +264,11 @@ std::vector<std::string> dyn_strings(ozmo* f, uint32_t want) {
   std::vector<std::string> r;
   ozmo_internal* in = f->in;
   if (!in || f->format != ozmo_object || ozmo_get_flavour(f) != ozmo_target_elf_flavour) return r;
-  for (const elf::Shdr& s : in->shdrs) {
+  for (size_t i = 0; i < in->shdrs.size(); ++i) {
+    const elf::Shdr s = in->shdrs[i];
     if (s.sh_type != elf::SHT_DYNAMIC || s.sh_offset > in->size || s.sh_size > in->size - s.sh_offset) continue;
     if (s.sh_link >= in->shdrs.size()) return r;
-    const elf::Shdr& strs = in->shdrs[s.sh_link];
+    const elf::Shdr strs = in->shdrs[s.sh_link];
     if (strs.sh_offset > in->size || strs.sh_size > in->size - strs.sh_offset) return r;
     for (uint64_t off = 0; off + 8 <= s.sh_size; off += 8) {
       const unsigned char* p = in->data + s.sh_offset + off;

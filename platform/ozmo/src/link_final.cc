@@ -209,33 +209,9 @@ bool _ozmo_elf_map_sections_to_segments(ozmo* out, link_record* info) {
 // ------------------------------------------------------------ shared helpers
 namespace ozmo_impl {
 
-ozmo_vma link_address_of(const ozmo_section* s) {
-  if (ozmo_is_abs_section(s)) return 0;
-  if (!s->output_section || s->output_section == s) return s->vma;
-  return s->output_section->vma + s->output_offset;
-}
-
-bool link_discarded(const ozmo_section* s) {
-  if (ozmo_is_const_section(s)) return false;
-  // --just-symbols: not output, but its symbols keep their addresses.
-  if (s->owner && s->owner->just_syms) return false;
-  return !s->output_section || ozmo_is_abs_section(s->output_section) ||
-         (s->output_section->flags & OZMO_SEC_EXCLUDE);
-}
-
 const std::vector<ozmo_link_hash_entry*>* link_hashes_of(Link_state* st, const ozmo* abfd) {
   auto it = st->sym_hashes.find(abfd);
   return it == st->sym_hashes.end() ? nullptr : &it->second;
-}
-
-ozmo_link_hash_entry* link_hash_in(const std::vector<ozmo_link_hash_entry*>* hashes, const ozmo* abfd,
-                                   ozmo_symbol** slot) {
-  if (!hashes || !abfd->out_symbols || !slot) return nullptr;
-  ptrdiff_t i = slot - abfd->out_symbols;
-  if (i < 0 || static_cast<size_t>(i) >= hashes->size()) return nullptr;
-  ozmo_link_hash_entry* h = (*hashes)[static_cast<size_t>(i)];
-  while (h && (h->type == ozmo_link_hash_indirect || h->type == ozmo_link_hash_warning)) h = h->u.i.link;
-  return h;
 }
 
 ozmo_link_hash_entry* link_hash_of(Link_state* st, ozmo* abfd, ozmo_symbol** slot) {
@@ -279,9 +255,9 @@ Link_target link_resolve(const ozmo_link_hash_entry* h, const ozmo_symbol* y, co
   }
   if (!y) return t;
   ozmo_section* ys = y->section;
-  if (ozmo_is_und_section(ys)) {
+  if (ys == ozmo_und_section_ptr) {
     t.kind = (y->flags & OZMO_SYM_WEAK) ? Link_target::weak_undefined : Link_target::undefined;
-  } else if (ozmo_is_abs_section(ys)) {
+  } else if (ys == ozmo_abs_section_ptr) {
     t.S = static_cast<uint32_t>(y->value);
   } else if (!link_discarded(ys)) {
     t.S = static_cast<uint32_t>(link_address_of(ys) + y->value);
@@ -474,7 +450,7 @@ struct Final_link {
       const ozmo_internal* in = is->owner->in;
       unsigned k = is->elf.rel_idx;
       if (!in->is_elf || !k || k >= in->shdrs.size() || !in->shdrs[k].sh_entsize) continue;
-      const elf::Shdr& sh = in->shdrs[k];
+      const elf::Shdr sh = in->shdrs[k];
       n += static_cast<size_t>(std::min<uint64_t>(sh.sh_size, in->size) / sh.sh_entsize);
     }
     return n;
@@ -1098,6 +1074,31 @@ struct Final_link {
     lout->spill_size = base + osec->size;
   }
 
+  // A final link reads its inputs' bytes as it makes the output sections:
+  // once the last output section made of a mapped input's sections is
+  // made, the input's pages go back (what is read of it later, such as
+  // its symbol names, is read from the file again).
+  std::unordered_map<const ozmo*, const ozmo_section*> last_use;
+  void find_last_uses() {
+    if (relocatable) return;
+    for (ozmo_section* osec = out->sections; osec; osec = osec->next)
+      for (const ozmo_link_order* lo = osec->link_order_head; lo; lo = lo->next)
+        if (lo->type == ozmo_indirect_link_order && lo->u.indirect.section && lo->u.indirect.section->owner)
+          last_use[lo->u.indirect.section->owner] = osec;
+  }
+  void release_inputs(const ozmo_section* osec) {
+    if (!osec) return;
+    for (auto it = last_use.begin(); it != last_use.end();) {
+      if (it->second != osec) {
+        ++it;
+        continue;
+      }
+      ozmo* f = const_cast<ozmo*>(it->first);
+      if (f->in && f->in->is_elf) release_input_bytes(f, 0, f->in->size);
+      it = last_use.erase(it);
+    }
+  }
+
   static constexpr ozmo_size kMaxMadeUp = ozmo_size(1) << 26;
   ozmo_size made_up = 0;
 
@@ -1128,7 +1129,11 @@ struct Final_link {
     make_globals();
     add_locals();
     if (info->emit_relocs && !relocatable) written.insert(symtab.begin(), symtab.end());
+    find_last_uses();
+    const ozmo_section* made = nullptr;  // the output section made last
     for (ozmo_section* osec = out->sections; osec; osec = osec->next) {
+      release_inputs(made);
+      made = osec;
       if (!osec->link_order_head) continue;
       if (osec->elf.sh_type == elf::SHT_ARM_ATTRIBUTES || strcmp(osec->name, ".ARM.attributes") == 0) {
         // The inputs' attributes, merged, not their sections one after another.
@@ -1191,6 +1196,7 @@ struct Final_link {
         }
       }
     }
+    release_inputs(made);
     std::vector<unsigned char>().swap(spill_chunk);
     if (!relocatable && !dyn_finish(out, info)) ok = false;
     if (!relocatable) link_fill_exidx(out, info);

@@ -106,6 +106,11 @@ void ozmo_link_repair_undef_list(ozmo_link_hash_table* table) {
 
 bool ozmo_generic_link_read_symbols(ozmo* abfd) {
   if (abfd->out_symbols || !(abfd->flags & HAS_SYMS)) return true;
+  // An ELF input's reader already holds the array: no copy of it.
+  if (ozmo_symbol** own = elf_symbol_array(abfd, &abfd->symcount)) {
+    abfd->out_symbols = own;
+    return true;
+  }
   long n = ozmo_get_symtab_upper_bound(abfd);
   if (n < 0) return false;
   ozmo_symbol** syms = static_cast<ozmo_symbol**>(ozmo_alloc(abfd, static_cast<size_t>(n) + sizeof(ozmo_symbol*)));

@@ -142,17 +142,38 @@ Link_state* link_state(link_record* info);
 void free_link_state(ozmo_link_hash_table* table);
 // Reports "not supported yet" for a dynamic-link operation and fails.
 bool link_sorry(const char* what);
+// (Both are asked for every relocation, in every pass over them.)
 // The address of an input (or output) section in the output.
-ozmo_vma link_address_of(const ozmo_section* s);
+inline ozmo_vma link_address_of(const ozmo_section* s) {
+  if (s == ozmo_abs_section_ptr) return 0;
+  if (!s->output_section || s->output_section == s) return s->vma;
+  return s->output_section->vma + s->output_offset;
+}
 // A section that goes nowhere in the output.
-bool link_discarded(const ozmo_section* s);
+inline bool link_discarded(const ozmo_section* s) {
+  if (s == ozmo_abs_section_ptr || s == ozmo_und_section_ptr || s == ozmo_com_section_ptr ||
+      s == ozmo_ind_section_ptr)
+    return false;
+  // --just-symbols: not output, but its symbols keep their addresses.
+  if (s->owner && s->owner->just_syms) return false;
+  return !s->output_section || s->output_section == ozmo_abs_section_ptr ||
+         (s->output_section->flags & OZMO_SEC_EXCLUDE);
+}
 // The hash entry a relocation's symbol slot of abfd names (none: local).
 ozmo_link_hash_entry* link_hash_of(Link_state* st, ozmo* abfd, ozmo_symbol** slot);
 // The same in two steps, for many lookups in one file: its entries by symbol
 // (none when it has none), then the entry of a symbol slot among them.
 const std::vector<ozmo_link_hash_entry*>* link_hashes_of(Link_state* st, const ozmo* abfd);
-ozmo_link_hash_entry* link_hash_in(const std::vector<ozmo_link_hash_entry*>* hashes, const ozmo* abfd,
-                                   ozmo_symbol** slot);
+// (Asked for every relocation.)
+inline ozmo_link_hash_entry* link_hash_in(const std::vector<ozmo_link_hash_entry*>* hashes, const ozmo* abfd,
+                                          ozmo_symbol** slot) {
+  if (!hashes || !abfd->out_symbols || !slot) return nullptr;
+  ptrdiff_t i = slot - abfd->out_symbols;
+  if (i < 0 || static_cast<size_t>(i) >= hashes->size()) return nullptr;
+  ozmo_link_hash_entry* h = (*hashes)[static_cast<size_t>(i)];
+  while (h && (h->type == ozmo_link_hash_indirect || h->type == ozmo_link_hash_warning)) h = h->u.i.link;
+  return h;
+}
 // The relocations of an input section against abfd's symbols; the count or -1.
 long link_read_relocs(ozmo* abfd, ozmo_section* is, std::vector<ozmo_reloc*>* rels);
 // The same list for a reading that keeps no pointer past the next one: an

@@ -895,6 +895,10 @@ struct ozmo_hash_entry {
   ozmo_hash_entry* next;
   const char* string;
   unsigned long hash;
+  // A second hash of the string: the strings of a link's symbols often
+  // share the first (its buckets' order is kept as it is), and an entry
+  // whose check differs is passed over without reading its string.
+  uint32_t check;
 };
 struct ozmo_hash_table;
 typedef ozmo_hash_entry* (*ozmo_hash_newfunc_type)(ozmo_hash_entry* entry, ozmo_hash_table* table,
