@@ -147,6 +147,18 @@ bool Object::note_split_stack_section(const char* name) {
   return false;
 }
 
+void Relobj::discard_placed_section(unsigned shndx) {
+  Output_section* os = output_section(shndx);
+  if (!is_real_output_section(os)) return;
+  if (!os->remove_input_section(this, shndx))
+    report_internal_error(__FILE__, __LINE__, "discard_placed_section");
+  output_sections_[shndx] = nullptr;
+  set_output_section_offset(shndx, invalid_address);
+  for (unsigned r = 1; r < relocatable_relocs_.size(); ++r)
+    if (relocatable_relocs_[r] != nullptr && do_section_header(r).sh_info == shndx)
+      relocatable_relocs_[r]->discard_all();
+}
+
 bool Relobj::section_name_always_kept(const char* name) {
   // Every prefix below starts with a dot: the second character sorts out
   // most names before any comparison.

@@ -85,6 +85,11 @@ class Relocatable_reloc_plan {
     output_data_ = data;
   }
   Output_data* output_data() const { return output_data_; }
+  // None of the section's relocations goes to the output after all.
+  void discard_all() {
+    strategies_.assign(strategies_.size(), STRATEGY_DISCARD);
+    output_count_ = 0;
+  }
 
  private:
   std::vector<unsigned char> strategies_;
@@ -422,6 +427,12 @@ class Relobj : public Object {
   void forget_merge_map(unsigned shndx) {
     if (merge_map_ != nullptr) merge_map_->remove_map(shndx);
   }
+  // Takes a section that layout placed out of the output again, before the
+  // output section's size is final (a back end that learns only once every
+  // relocation is scanned that nothing needs it): it is neither written nor
+  // relocated, its local symbols get no entries and its relocations are not
+  // emitted.
+  void discard_placed_section(unsigned shndx);
   // Whether the section reaches the output (known for every section once
   // the object's ordinary sections are laid out).
   bool is_section_included(unsigned shndx) const {

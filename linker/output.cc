@@ -332,6 +332,19 @@ uint64_t Output_section::append_input_entry(const Input& in) {
   return offset;
 }
 
+bool Output_section::remove_input_section(const Relobj* object, unsigned shndx) {
+  auto it = std::find_if(inputs_.begin(), inputs_.end(), [&](const Input& in) {
+    return in.object == object && in.shndx == shndx && in.data == nullptr;
+  });
+  if (it == inputs_.end()) return false;
+  const size_t dropped = static_cast<size_t>(it - inputs_.begin());
+  std::vector<Input> taken = take_input_sections();
+  inputs_.reserve(taken.size() - 1);
+  for (size_t i = 0; i < taken.size(); ++i)
+    if (i != dropped) append_input_entry(taken[i]);
+  return true;
+}
+
 void Output_section::add_output_section_data(Output_section_data* data) {
   uint64_t align = data->addralign() == 0 ? 1 : data->addralign();
   set_addralign(align);

@@ -565,6 +565,10 @@ class Output_section : public Output_data {
   // object learns the new offset of its input section.  Returns the offset.
   uint64_t append_input_entry(const Input& in);
   void reserve_inputs(size_t n) { inputs_.reserve(n); }
+  // Takes the input section (object, shndx) out of the list, before the
+  // section's size is final; the entries after it move up.  False when
+  // the section does not hold it.
+  bool remove_input_section(const Relobj* object, unsigned shndx);
 
   // Writes the section's header record.
   template <int size, bool big>

@@ -129,6 +129,10 @@ class Global_symbol {
   unsigned visibility() const { return st_other_ & 3; }
   unsigned nonvis() const { return st_other_ >> 2; }
   unsigned char st_other() const { return st_other_; }
+  // A back end's own marks in the bits above the visibility, which stays.
+  void set_nonvis(unsigned nonvis) {
+    st_other_ = static_cast<unsigned char>((st_other_ & 3u) | (nonvis << 2));
+  }
 
   uint32_t symtab_index() const {
     vantor_assert(symtab_index_ != 0);

@@ -216,6 +216,20 @@ void relocate_relocs(const Relocation_context<size, big>* context, const unsigne
   const unsigned local_count = object->local_symbol_count();
   const bool relocatable = parameters->options().relocatable();
   unsigned char* out = reloc_view;
+  // A planned record that names nothing.
+  auto null_record = [&] {
+    vantor_assert(out + entsize <= reloc_view + reloc_view_size);
+    Form::write(out, elf::Rel{}, nullptr, rela);
+    out += entsize;
+  };
+  // A local symbol of a section that a back end took out of the output
+  // after the plan was made (nothing needed it): no symbol to name, a
+  // null record (the relocation of the contents gave it its value).
+  auto dropped_after_plan = [object](unsigned r_sym) {
+    bool ordinary;
+    unsigned shndx = object->local_symbol(r_sym).input_shndx(&ordinary);
+    return ordinary && shndx != 0 && shndx < object->shnum() && !object->is_section_included(shndx);
+  };
   for (size_t i = 0; i < reloc_count; ++i) {
     const unsigned char* in = relocs + i * entsize;
     Reloc_strategy strategy = plan->strategy(i);
@@ -238,9 +252,7 @@ void relocate_relocs(const Relocation_context<size, big>* context, const unsigne
       if (new_symndx == 0 || new_symndx == Global_symbol::no_index) {
         // Defined in a section the link left out (the relocation of the
         // contents has warned of it): no symbol to name, a null record.
-        vantor_assert(out + entsize <= reloc_view + reloc_view_size);
-        Form::write(out, elf::Rel{}, nullptr, rela);
-        out += entsize;
+        null_record();
         continue;
       }
     } else if (strategy == STRATEGY_COPY) {
@@ -248,6 +260,10 @@ void relocate_relocs(const Relocation_context<size, big>* context, const unsigne
         new_symndx = 0;
       } else {
         unsigned index = object->local_symbol(rel.r_sym).symtab_index();
+        if ((index == 0 || index == invalid_index) && dropped_after_plan(rel.r_sym)) {
+          null_record();
+          continue;
+        }
         if (index == 0 || index == invalid_index ||
             index == Local_symbol_value<size>::must_have_entry) {
           // The symbol could not be written (its section was reported bad):
@@ -256,9 +272,7 @@ void relocate_relocs(const Relocation_context<size, big>* context, const unsigne
                                  "which is not in the output"),
                                static_cast<unsigned long long>(i), context->data_shndx,
                                rel.r_sym);
-          vantor_assert(out + entsize <= reloc_view + reloc_view_size);
-          Form::write(out, elf::Rel{}, nullptr, rela);
-          out += entsize;
+          null_record();
           continue;
         }
         new_symndx = index;
@@ -270,6 +284,10 @@ void relocate_relocs(const Relocation_context<size, big>* context, const unsigne
       unsigned shndx = object->local_symbol(rel.r_sym).input_shndx(&ordinary);
       vantor_assert(ordinary);
       Output_section* os = object->output_section(shndx);
+      if (os == nullptr && dropped_after_plan(rel.r_sym)) {
+        null_record();
+        continue;
+      }
       vantor_assert(is_real_output_section(os) && os->needs_symtab_index());
       new_symndx = os->symtab_index();
       if (new_symndx == 0) report_internal_error(__FILE__, __LINE__, "symtab_index");

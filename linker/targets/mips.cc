@@ -2223,9 +2223,7 @@ void Target_mips<size, big>::do_finalize_sections(Output_layout* layout,
   // rest (_gp first) to the final link.
   if (parameters->options().relocatable()) {
     add_abi_sections(layout, input_objects);
-    // STAND-IN: the functions of PIC inputs are not yet marked STO_MIPS_PIC
-    // here, so a later link of this output gives their non-PIC callers no
-    // entry stubs.
+    mark_pic_code_symbols(symtab);
     return;
   }
   // The entry symbol (the one -e names, else the default) in MIPS16 or
@@ -2562,6 +2560,19 @@ void Target_mips<size, big>::gc_process_relocs(Global_symbol_table* symtab, Outp
   const bool rela = sh_type == elf::SHT_RELA;
   const unsigned entsize = rela ? elf::Sizes<size>::rela : elf::Sizes<size>::rel;
   Section_ref_list* references = nullptr;
+  // Nothing refers to a MIPS16 stub: it lives while what it serves lives.
+  // A stub lives with its function when that is of its own object, and a
+  // call stub also with the sections of its object that make MIPS16 calls
+  // of its function (a function of another object, say).
+  const Mips16_call_stub_names* call_stubs = nullptr;
+  bool in_stub = false;
+  if (gc != nullptr) {
+    auto flags = object_flags_.find(object);
+    if (flags != object_flags_.end() && (flags->second & elf::EF_MIPS_ARCH_ASE_M16) != 0) {
+      in_stub = is_mips16_stub_name(object->do_section_name(data_shndx));
+      call_stubs = &mips16_call_stub_names(object);
+    }
+  }
   for (size_t i = 0; i < reloc_count; ++i) {
     Mips_rel rel = read_mips_rel<size, big>(relocs + i * entsize, rela);
     unsigned field = 0;
@@ -2615,10 +2626,40 @@ void Target_mips<size, big>::gc_process_relocs(Global_symbol_table* symtab, Outp
         }
       }
     }
-    if (gc == nullptr || dest.object == nullptr) continue;
+    if (gc == nullptr) continue;
+    if (call_stubs != nullptr) {
+      if (in_stub && rel.types[0] == elf::R_MIPS_NONE && dest.object == object &&
+          dest.shndx != data_shndx)
+        gc->add_reference(object, dest.shndx, object, data_shndx);
+      if (!in_stub && rel.types[0] == elf::R_MIPS16_26 && gsym != nullptr) {
+        auto named = call_stubs->find(gsym->name());
+        if (named != call_stubs->end()) {
+          if (references == nullptr) references = &gc->references_from(object, data_shndx);
+          for (unsigned stub : named->second) Gc_section_tracker::add_to(references, {object, stub});
+        }
+      }
+    }
+    if (dest.object == nullptr) continue;
     if (references == nullptr) references = &gc->references_from(object, data_shndx);
     Gc_section_tracker::add_to(references, dest);
   }
+}
+
+template <int size, bool big>
+const typename Target_mips<size, big>::Mips16_call_stub_names&
+Target_mips<size, big>::mips16_call_stub_names(Object_type* object) {
+  std::lock_guard<std::mutex> guard(flags_lock_);
+  auto [it, added] = call_stub_names_.try_emplace(object);
+  if (added) {
+    for (unsigned i = 1; i < object->shnum(); ++i) {
+      const std::string name = object->do_section_name(i);
+      if (is_mips16_call_fp_stub_name(name))
+        it->second[name.substr(16)].push_back(i);
+      else if (is_mips16_call_stub_name(name))
+        it->second[name.substr(13)].push_back(i);
+    }
+  }
+  return it->second;
 }
 
 // ---------------------------------------------------------------- scanning
@@ -3091,42 +3132,47 @@ void Target_mips<size, big>::choose_mips16_stubs(const Input_object_list* object
   for (Relobj* relobj : objects->relobjs()) {
     auto found = mips16_stubs_.find(relobj);
     if (found == mips16_stubs_.end()) continue;
-    for (auto& [shndx, stub] : found->second) {
-      auto keep = [&, shndx = shndx, &stub = stub](const Mips16_stub*& slot) {
-        slot = &stub;
-        kept_mips16_stubs_.insert({relobj, shndx});
-      };
-      if (stub.target_local_index == 0 && stub.target_global == nullptr) {
-        link_error(_("no relocation found in mips16 stub section '%s'"),
-                   relobj->do_section_name(shndx).c_str());
-        continue;
-      }
-      if (Global_symbol* s = stub.target_global) {
-        Mips16_stub_slots& slots = global_mips16_stubs_[s];
-        if (stub.is_fn) {
-          if (slots.fn != nullptr) continue;
-          if (s->wants_dynsym_entry(symtab)) non_mips16_refs_.insert(s);
-          if (non_mips16_refs_.count(s) != 0) keep(slots.fn);
-        } else {
-          const Mips16_stub*& slot = stub.is_call_fp ? slots.call_fp : slots.call;
-          if ((s->st_other() & 0xf0) != 0xf0 && slot == nullptr) keep(slot);
-        }
-        continue;
-      }
-      const unsigned l = stub.target_local_index;
-      auto in = [&](const std::unordered_map<const Object*, std::set<unsigned>>& marks) {
-        auto m = marks.find(relobj);
-        return m != marks.end() && m->second.count(l) != 0;
-      };
-      if (stub.is_fn && in(local_non_mips16_refs_)) {
-        if (local_fn_stubs_.try_emplace({relobj, l}, &stub).second)
-          kept_mips16_stubs_.insert({relobj, shndx});
-      } else if (!stub.is_fn && in(local_mips16_calls_)) {
-        if (local_call_stubs_.try_emplace({relobj, l}, &stub).second)
-          kept_mips16_stubs_.insert({relobj, shndx});
-      }
-    }
+    // In section order: of two stubs of one kind for one function, the
+    // first stays.  Nothing reaches the others: their bytes leave the
+    // output.
+    for (auto& [shndx, stub] : found->second)
+      if (!keeps_mips16_stub(relobj, stub, symtab)) relobj->discard_placed_section(shndx);
   }
+}
+
+template <int size, bool big>
+bool Target_mips<size, big>::keeps_mips16_stub(Relobj* relobj, Mips16_stub& stub,
+                                               const Global_symbol_table* symtab) {
+  if (stub.target_local_index == 0 && stub.target_global == nullptr) {
+    link_error(_("no relocation found in mips16 stub section '%s'"),
+               relobj->do_section_name(stub.shndx).c_str());
+    return false;
+  }
+  if (Global_symbol* s = stub.target_global) {
+    Mips16_stub_slots& slots = global_mips16_stubs_[s];
+    // The first function stub of a function that standard code reaches.
+    if (stub.is_fn) {
+      if (slots.fn != nullptr) return false;
+      if (s->wants_dynsym_entry(symtab)) non_mips16_refs_.insert(s);
+      if (s->is_from_dynobj()) s->set_needs_dynsym_value();
+      if (non_mips16_refs_.count(s) == 0) return false;
+      slots.fn = &stub;
+      return true;
+    }
+    // The first call stub of each kind of a function that is not MIPS16.
+    const Mips16_stub*& slot = stub.is_call_fp ? slots.call_fp : slots.call;
+    if ((s->st_other() & 0xf0) == 0xf0 || slot != nullptr) return false;
+    slot = &stub;
+    return true;
+  }
+  const unsigned l = stub.target_local_index;
+  auto in = [&](const std::unordered_map<const Object*, std::set<unsigned>>& marks) {
+    auto m = marks.find(relobj);
+    return m != marks.end() && m->second.count(l) != 0;
+  };
+  if (stub.is_fn)
+    return in(local_non_mips16_refs_) && local_fn_stubs_.try_emplace({relobj, l}, &stub).second;
+  return in(local_mips16_calls_) && local_call_stubs_.try_emplace({relobj, l}, &stub).second;
 }
 
 template <int size, bool big>
@@ -3138,6 +3184,43 @@ bool Target_mips<size, big>::uses_la25_stub(const Object* object, unsigned r_typ
 }
 
 template <int size, bool big>
+bool Target_mips<size, big>::is_pic_code_symbol(const Global_symbol* g) const {
+  if (g->is_forwarder() || g->origin() != ORIGIN_OBJECT || g->is_from_dynobj() ||
+      !g->is_defined())
+    return false;
+  bool ordinary = false;
+  const unsigned shndx = g->shndx(&ordinary);
+  if (!ordinary || shndx == elf::SHN_ABS) return false;
+  // A symbol of a PIC object, or one marked as PIC code.
+  auto flags = object_flags_.find(g->object());
+  const bool pic_object = flags != object_flags_.end() && (flags->second & elf::EF_MIPS_PIC) != 0;
+  if (!pic_object && (g->st_other() & 0x3c) != elf::STO_MIPS_PIC) return false;
+  // Standard code reaches a MIPS16 function only through its function
+  // stub.
+  if (g->st_other() >= 0xf0) {
+    const Mips16_stub_slots* slots = mips16_slots(g);
+    if (slots == nullptr || slots->fn == nullptr || non_mips16_refs_.count(g) == 0) return false;
+  }
+  return true;
+}
+
+template <int size, bool big>
+void Target_mips<size, big>::mark_pic_code_symbols(Global_symbol_table* symtab) {
+  const General_options& options = parameters->options();
+  if (options.shared() || options.pie()) return;
+  // The output may be linked on as one object that is not PIC: its
+  // symbols from PIC objects say themselves that they are PIC code, so
+  // that non-PIC callers reach them through entry stubs (a MIPS16
+  // function's own mark makes way for it).
+  for (Global_symbol* g : symtab->all_symbols()) {
+    if (!is_pic_code_symbol(g)) continue;
+    const unsigned other = g->st_other();
+    const unsigned kept = other >= 0xf0 ? 0 : other & 0xc0;
+    g->set_nonvis((kept | elf::STO_MIPS_PIC) >> 2);
+  }
+}
+
+template <int size, bool big>
 void Target_mips<size, big>::add_la25_stubs(Global_symbol_table* symtab, Output_layout* layout) {
   if (non_pic_branch_targets_.empty()) return;
   // (Defining a ".pic." symbol enters it in the list being walked.)
@@ -3145,24 +3228,7 @@ void Target_mips<size, big>::add_la25_stubs(Global_symbol_table* symtab, Output_
   const size_t count = symbols.size();
   for (size_t i = 0; i < count; ++i) {
     Global_symbol* g = symbols[i];
-    if (g->is_forwarder() || g->origin() != ORIGIN_OBJECT || g->is_from_dynobj() ||
-        !g->is_defined())
-      continue;
-    bool ordinary = false;
-    const unsigned shndx = g->shndx(&ordinary);
-    if (!ordinary || shndx == elf::SHN_ABS) continue;
-    // A function of a PIC object, or one marked as PIC code.
-    auto flags = object_flags_.find(g->object());
-    const bool pic_object =
-        flags != object_flags_.end() && (flags->second & elf::EF_MIPS_PIC) != 0;
-    if (!pic_object && (g->st_other() & 0x3c) != elf::STO_MIPS_PIC) continue;
-    // Standard code reaches a MIPS16 function only through its function
-    // stub.
-    if (g->st_other() >= 0xf0) {
-      const Mips16_stub_slots* slots = mips16_slots(g);
-      if (slots == nullptr || slots->fn == nullptr || non_mips16_refs_.count(g) == 0) continue;
-    }
-    if (non_pic_branch_targets_.count(g) == 0) continue;
+    if (!is_pic_code_symbol(g) || non_pic_branch_targets_.count(g) == 0) continue;
     if (la25_stubs_ == nullptr) {
       la25_stubs_ = new Mips_output_data_la25_stub<size, big>();
       layout->place_output_section_data(".text", elf::SHT_PROGBITS,
@@ -3220,12 +3286,6 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
   if (!mips16_stubs_.empty()) {
     const std::string name = object->do_section_name(context->data_shndx);
     stub_exempt = is_mips16_stub_name(name) || name == ".pdr";
-    // A stub nobody needs is not reached; its references (a plain jump
-    // to MIPS16 code, say) are left unapplied.
-    // STAND-IN: its bytes stay in the output.
-    if (is_mips16_stub_name(name) && kept_mips16_stubs_.count({object, context->data_shndx}) == 0 &&
-        !parameters->options().relocatable())
-      return;
   }
   const bool micromips_code =
       micromips_objects_.count(object) != 0 && (section_flags & elf::SHF_EXECINSTR) != 0;
@@ -3510,7 +3570,10 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
                              (slots->call == nullptr || call_fp_stub_objects_.count(object) != 0)
                          ? slots->call_fp
                          : slots->call;
-          } else if (slots->fn != nullptr && r_type != elf::R_MIPS16_CALL16 && !stub_exempt) {
+          } else if (slots->fn != nullptr && !stub_exempt) {
+            // (A function keeps its function stub only when standard code
+            // needs it; a MIPS16 call through the GOT then shares the
+            // word that holds the stub's address.)
             stub = slots->fn;
             via_fn_stub = true;
           }

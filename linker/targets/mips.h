@@ -174,12 +174,21 @@ class Target_mips : public Sized_target<size, big> {
   // PIC entry stubs for the PIC functions of this link that non-PIC code
   // jumps or branches to (finalisation).
   void add_la25_stubs(Global_symbol_table* symtab, Output_layout* layout);
+  // A defined symbol of this link that is PIC code: of a PIC object or
+  // marked so, and for a MIPS16 function, reached through its function
+  // stub.
+  bool is_pic_code_symbol(const Global_symbol* g) const;
+  // Relocatable output: marks those symbols as PIC code.
+  void mark_pic_code_symbols(Global_symbol_table* symtab);
   // Whether a PIC function's caller is non-PIC code that reaches it
   // through its entry stub: a call or branch type from an object that is
   // not PIC.
   bool uses_la25_stub(const Object* object, unsigned r_type, bool target_mips16) const;
-  // Keeps the stubs that someone needs (finalisation).
+  // Keeps the stubs that someone needs and takes the others out of the
+  // output (finalisation).
   void choose_mips16_stubs(const Input_object_list* objects, const Global_symbol_table* symtab);
+  // Whether someone needs the stub, which then becomes its function's.
+  bool keeps_mips16_stub(Relobj* relobj, Mips16_stub& stub, const Global_symbol_table* symtab);
   // A kept stub's address in the output.
   static uint64_t stub_output_address(const Mips16_stub* stub);
   const Mips16_stub_slots* mips16_slots(const Global_symbol* gsym) const {
@@ -187,6 +196,11 @@ class Target_mips : public Sized_target<size, big> {
     return it == global_mips16_stubs_.end() ? nullptr : &it->second;
   }
 
+  // The call stub sections of an MIPS16 object by the name of their
+  // function, for the section collection (made on first use).
+  using Mips16_call_stub_names = std::unordered_map<std::string, std::vector<unsigned>>;
+  const Mips16_call_stub_names& mips16_call_stub_names(Object_type* object);
+  std::unordered_map<const Object*, Mips16_call_stub_names> call_stub_names_;
   // Each object's MIPS16 stub sections with relocations, by section index.
   std::unordered_map<const Object*, std::map<unsigned, Mips16_stub>> mips16_stubs_;
   // Globals referenced other than by a MIPS16 call (outside stub sections
@@ -198,7 +212,6 @@ class Target_mips : public Sized_target<size, big> {
   std::unordered_map<const Global_symbol*, Mips16_stub_slots> global_mips16_stubs_;
   std::map<std::pair<const Object*, unsigned>, const Mips16_stub*> local_fn_stubs_;
   std::map<std::pair<const Object*, unsigned>, const Mips16_stub*> local_call_stubs_;
-  std::set<std::pair<const Object*, unsigned>> kept_mips16_stubs_;
   // Objects with a floating-point call stub section.
   std::unordered_set<const Object*> call_fp_stub_objects_;
   Global_symbol* gp_symbol_ = nullptr;

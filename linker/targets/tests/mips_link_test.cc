@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -963,8 +964,26 @@ TEST(MipsRefused, MessagesAndExit) {
   std::string mm_call = harness::compile(
       dir, "mmc.c", "int lib_fn(void);\nint start(void) { return lib_fn(); }\n", Target::mipsel,
       {"-fno-pic", "-mno-abicalls", "-mmicromips"});
+  // A MIPS16 function stub whose one relocation names no symbol (the
+  // compiler's R_MIPS_NONE against __start with its symbol index cleared).
+  std::string nameless_stub = harness::compile(
+      dir, "ns.c",
+      "__asm__(\".text\\n.globl __start\\n__start: jr $31\\n nop\\n"
+      ".section .mips16.fn.nobody,\\\"ax\\\",@progbits\\n.reloc 0, R_MIPS_NONE, __start\\n"
+      " nop\\n\");\n",
+      Target::mipsel, static_flags);
   ASSERT_FALSE(undef.empty() || be.empty() || far_data.empty() || far_jump.empty() ||
-               absolute.empty() || small_ref.empty() || mm_call.empty());
+               absolute.empty() || small_ref.empty() || mm_call.empty() || nameless_stub.empty());
+  {
+    harness::Mini_elf in = harness::Mini_elf::load(nameless_stub);
+    std::string image = in.image();
+    const harness::Elf_section* rel = in.section(".rel.mips16.fn.nobody");
+    ASSERT_TRUE(rel != nullptr && rel->hdr.sh_size == 8);
+    auto* info = reinterpret_cast<unsigned char*>(&image[rel->hdr.sh_offset + 4]);
+    elf::Endian<false>::w32(info, elf::R_MIPS_NONE);
+    nameless_stub = dir.file("ns0.o");
+    harness::write_file(nameless_stub, image);
+  }
   struct Row {
     std::vector<std::string> flags;
     std::vector<std::string> inputs;
@@ -987,6 +1006,7 @@ TEST(MipsRefused, MessagesAndExit) {
       {{"-e", "start", "-Ttext=0x5000000", "-Tdata=0x400000"},
        {mm_call, so},
        ".got.plt offset of -"},
+      {{"-static"}, {nameless_stub}, "no relocation found in mips16 stub section '.mips16.fn.nobody'"},
   };
   for (const Row& row : rows) {
     std::string out = dir.file("refused");
@@ -1530,6 +1550,31 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
+// In the image of a little-endian object: each .rel.text record of type
+// `from` becomes one of type `to`, and the two halfwords at its place the
+// MIPS16 instruction `code` (which the compiler does not assemble).
+// Returns how many records changed.
+int retype_text_relocs(const harness::Mini_elf& in, std::string* image, unsigned from,
+                       unsigned to, const std::array<uint16_t, 2>& code) {
+  using E = elf::Endian<false>;
+  const harness::Elf_section* text = in.section(".text");
+  if (text == nullptr) return 0;
+  int patched = 0;
+  for (const harness::Elf_section& s : in.sections()) {
+    if (s.hdr.sh_type != elf::SHT_REL || s.name != ".rel.text") continue;
+    for (uint64_t at = s.hdr.sh_offset; at + 8 <= s.hdr.sh_offset + s.hdr.sh_size; at += 8) {
+      auto* rec = reinterpret_cast<unsigned char*>(&(*image)[at]);
+      if (rec[4] != from) continue;
+      rec[4] = static_cast<unsigned char>(to);
+      auto* place = reinterpret_cast<unsigned char*>(&(*image)[text->hdr.sh_offset + E::r32(rec)]);
+      E::w16(place, code[0]);
+      E::w16(place + 2, code[1]);
+      ++patched;
+    }
+  }
+  return patched;
+}
+
 // An object of MIPS16 code made from a plain one: its first four
 // instructions (jal, lui, addiu, lw) become the JALX and the EXTENDed li,
 // li and lw, with clear fields, and their relocations the MIPS16 types.
@@ -1649,44 +1694,33 @@ TEST(MipsMips16, RelocatableFieldsAgainstSectionSymbols) {
   }
 }
 
-// An object of MIPS16 code (its jals made MIPS16's and m16f marked as
-// MIPS16 code): __start calls ext and m16f, which have a function stub,
-// a floating-point call stub and a call stub.  Empty when it cannot be made.
+// An object of MIPS16 code (its jals made MIPS16's, m16f marked as
+// MIPS16 code, the header's MIPS16 flag set): __start calls ext and m16f,
+// which have two function stubs, a floating-point call stub and a call
+// stub; .pdr holds the address of a label of the first function stub.
+// Empty when it cannot be made.
 std::string mips16_stub_object(harness::Temp_dir& dir) {
-  using E = elf::Endian<false>;
   std::string m16 = harness::compile(
       dir, "m16.c",
       "__asm__(\".text\\n.set noreorder\\n.globl __start\\n__start:\\n jal ext\\n nop\\n"
       " jal m16f\\n nop\\n.globl m16f\\nm16f: jr $31\\n nop\\n"
       ".section .mips16.fn.m16f,\\\"ax\\\",@progbits\\n.reloc 0, R_MIPS_NONE, m16f\\n"
-      " lui $25, %hi(m16f)\\n addiu $25, $25, %lo(m16f)\\n jr $25\\n nop\\n"
+      "fn_stub_label: lui $25, %hi(m16f)\\n addiu $25, $25, %lo(m16f)\\n jr $25\\n nop\\n"
+      ".section .pdr,\\\"\\\",@progbits\\n.word fn_stub_label\\n.word __start\\n"
       ".section .mips16.call.fp.ext,\\\"ax\\\",@progbits\\n.reloc 0, R_MIPS_NONE, ext\\n"
       " jal ext\\n nop\\n"
       ".section .mips16.call.m16f,\\\"ax\\\",@progbits\\n.reloc 0, R_MIPS_NONE, m16f\\n"
-      " j m16f\\n nop\\n\");\n",
+      " j m16f\\n nop\\n"
+      ".section .mips16.fn.m16f,\\\"ax\\\",@progbits,unique,2\\n.reloc 0, R_MIPS_NONE, m16f\\n"
+      " jr $31\\n nop\\n\");\n",
       Target::mipsel, static_flags);
   if (m16.empty()) return m16;
   {
     harness::Mini_elf in = harness::Mini_elf::load(m16);
     if (!in.error().empty()) return "";
     std::string image = in.image();
-    const harness::Elf_section* text = in.section(".text");
-    if (text == nullptr) return "";
-    int patched = 0;
-    for (const harness::Elf_section& s : in.sections()) {
-      if (s.hdr.sh_type != elf::SHT_REL || s.name != ".rel.text") continue;
-      for (uint64_t at = s.hdr.sh_offset; at < s.hdr.sh_offset + s.hdr.sh_size; at += 8) {
-        auto* rec = reinterpret_cast<unsigned char*>(&image[at]);
-        if (rec[4] != elf::R_MIPS_26) continue;
-        rec[4] = elf::R_MIPS16_26;
-        auto* place = reinterpret_cast<unsigned char*>(
-            &image[text->hdr.sh_offset + E::r32(rec)]);
-        E::w16(place, 0x1800);
-        E::w16(place + 2, 0);
-        ++patched;
-      }
-    }
-    if (patched != 2) return "";
+    if (retype_text_relocs(in, &image, elf::R_MIPS_26, elf::R_MIPS16_26, {0x1800, 0}) != 2)
+      return "";
     const std::vector<harness::Elf_symbol> syms = in.symbols();
     const harness::Elf_section* symtab = nullptr;
     for (const harness::Elf_section& s : in.sections())
@@ -1699,6 +1733,7 @@ std::string mips16_stub_object(harness::Temp_dir& dir) {
         marked = true;
       }
     if (!marked) return "";
+    image[39] = static_cast<char>(image[39] | 0x04);  // EF_MIPS_ARCH_ASE_M16
     m16 = dir.file("m16p.o");
     harness::write_file(m16, image);
   }
@@ -1711,7 +1746,8 @@ std::string mips16_stub_object(harness::Temp_dir& dir) {
 // stub for m16f itself.  Plain code's jal and address word of m16f reach
 // the function stub; the MIPS16 call of ext goes by JALX to its call stub;
 // the MIPS16 call of m16f goes straight to it (a call stub for MIPS16 code
-// is not used); the stubs' own references keep their symbols.
+// is not used); the stubs' own references keep their symbols.  Of m16f's
+// two function stubs the first stays.
 TEST(MipsMips16, FunctionAndCallStubs) {
   if (!harness::have_clang()) GTEST_SKIP() << "no clang";
   harness::Temp_dir dir;
@@ -1766,6 +1802,127 @@ TEST(MipsMips16, FunctionAndCallStubs) {
   const uint32_t stub_jal = E::r32(at(call_stub->hdr.sh_addr));
   EXPECT_EQ(stub_jal >> 26, 3u);
   EXPECT_EQ((stub_jal & 0x3ffffff) << 2, ext->sym.st_value & 0x0fffffff);
+  // The call stub for MIPS16 code, which nothing needs, leaves no bytes.
+  const harness::Elf_section* unneeded = elf.section(".mips16.call.m16f");
+  EXPECT_TRUE(unneeded == nullptr || unneeded->hdr.sh_size == 0);
+
+  // A MIPS16 call through the GOT (R_MIPS16_CALL16, in an EXTENDed lw)
+  // does not make m16f's function stub needed: with no standard
+  // reference the stub leaves the output (also from the middle of .text,
+  // where a script puts the stubs: what follows moves up) and the GOT
+  // word is m16f's MIPS16 address; with plain.o's references the stub
+  // stays and the word is the stub's address, for the MIPS16 caller too.
+  std::string m16c = harness::compile(
+      dir, "m16c.c",
+      "__asm__(\".text\\n.globl call_m16f\\ncall_m16f: lw $25, %call16(m16f)($28)\\n"
+      " jr $31\\n nop\\n\");\n",
+      Target::mipsel, static_flags);
+  std::string ext_only = harness::compile(
+      dir, "ext2.c", "__asm__(\".text\\n.globl ext\\next: jr $31\\n nop\\n\");\n",
+      Target::mipsel, static_flags);
+  ASSERT_FALSE(m16c.empty() || ext_only.empty());
+  {
+    harness::Mini_elf in = harness::Mini_elf::load(m16c);
+    ASSERT_TRUE(in.error().empty()) << in.error();
+    std::string image = in.image();
+    ASSERT_EQ(retype_text_relocs(in, &image, elf::R_MIPS_CALL16, elf::R_MIPS16_CALL16,
+                                 {0xf000, 0x9b20}),
+              1);
+    m16c = dir.file("m16c16.o");
+    harness::write_file(m16c, image);
+  }
+  const std::string script = dir.file("stubs.ld");
+  harness::write_file(script, "SECTIONS { .text : { *(.mips16.*) *(.text) } }\n");
+  // (With --emit-relocs a dropped stub's relocations are not emitted.)
+  struct Row {
+    const char* name;
+    std::vector<std::string> inputs;
+    bool keeps_fn_stub, stubs_in_text, emit_relocs;
+  } rows[] = {{"mips16_calls_only", {m16, m16c, ext_only}, false, false, true},
+              {"standard_references", {m16, m16c, plain}, true, false, true},
+              {"stubs_in_text", {m16, m16c, ext_only}, false, true, false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<std::string> argv = {"jex.vantor", "-static", "-o", dir.file(row.name)};
+    if (row.stubs_in_text) argv.insert(argv.end(), {"-T", script});
+    if (row.emit_relocs) argv.push_back("--emit-relocs");
+    argv.insert(argv.end(), row.inputs.begin(), row.inputs.end());
+    link = harness::run(argv);
+    ASSERT_EQ(link.status, 0) << link.err;
+    elf = harness::Mini_elf::load(dir.file(row.name));
+    ASSERT_TRUE(elf.error().empty()) << elf.error();
+    auto caller = elf.symbol("call_m16f"), gp = elf.symbol("_gp");
+    m16f = elf.symbol("m16f");
+    start = elf.symbol("__start");
+    ASSERT_TRUE(caller && gp && m16f && start);
+    const uint32_t hw0 = E::r16(at(caller->sym.st_value));
+    const uint32_t hw1 = E::r16(at(caller->sym.st_value + 2));
+    const int16_t got_offset =
+        static_cast<int16_t>(((hw0 & 0x1f) << 11) | (((hw0 >> 5) & 0x3f) << 5) | (hw1 & 0x1f));
+    const uint32_t word = E::r32(at(gp->sym.st_value + got_offset));
+    fn_stub = elf.section(".mips16.fn.m16f");
+    const harness::Elf_section* fn_stub_relocs = elf.section(".rel.mips16.fn.m16f");
+    // .pdr's word for a label of the stub: the stub's address, or 0 once
+    // the stub is gone.
+    const harness::Elf_section* pdr = elf.section(".pdr");
+    ASSERT_TRUE(pdr != nullptr && pdr->data.size() >= 8);
+    const uint32_t pdr_word = E::r32(reinterpret_cast<const unsigned char*>(pdr->data.data()));
+    EXPECT_EQ(pdr_word, row.keeps_fn_stub && fn_stub != nullptr ? fn_stub->hdr.sh_addr : 0u);
+    if (row.keeps_fn_stub) {
+      ASSERT_TRUE(fn_stub != nullptr && fn_stub->hdr.sh_size == 16);
+      EXPECT_EQ(word, fn_stub->hdr.sh_addr);
+      ASSERT_NE(fn_stub_relocs, nullptr);
+      EXPECT_EQ(fn_stub_relocs->hdr.sh_size, 3u * 8u);
+    } else {
+      EXPECT_TRUE(fn_stub == nullptr || fn_stub->hdr.sh_size == 0);
+      EXPECT_EQ(word, (m16f->sym.st_value & ~uint64_t{1}) | 1);
+      EXPECT_TRUE(fn_stub_relocs == nullptr || fn_stub_relocs->hdr.sh_size == 0);
+    }
+    if (row.stubs_in_text) {
+      // Of the three stubs only ext's 8-byte call stub is left, at the
+      // head of .text, and __start's code follows it at its alignment.
+      const harness::Mini_elf input = harness::Mini_elf::load(m16);
+      const harness::Elf_section* text = elf.section(".text");
+      const harness::Elf_section* code = input.section(".text");
+      ASSERT_TRUE(text != nullptr && code != nullptr);
+      const uint64_t align = std::max<uint64_t>(code->hdr.sh_addralign, 1);
+      EXPECT_EQ(start->sym.st_value, (text->hdr.sh_addr + 8 + align - 1) / align * align);
+      EXPECT_EQ(mips16_jump(start->sym.st_value),
+                (std::pair<uint32_t, uint64_t>{0x1c00, text->hdr.sh_addr}));
+    }
+  }
+
+  // -r keeps every stub for the final link to choose from.
+  link = harness::run({"jex.vantor", "-r", "-o", dir.file("r.o"), m16, plain});
+  ASSERT_EQ(link.status, 0) << link.err;
+  elf = harness::Mini_elf::load(dir.file("r.o"));
+  for (const auto& [name, bytes] : {std::pair<const char*, uint64_t>{".mips16.fn.m16f", 16 + 8},
+                                    {".mips16.call.fp.ext", 8},
+                                    {".mips16.call.m16f", 8}}) {
+    const harness::Elf_section* kept = elf.section(name);
+    ASSERT_NE(kept, nullptr) << name;
+    EXPECT_EQ(kept->hdr.sh_size, bytes) << name;
+  }
+
+  // --gc-sections: nothing refers to a stub, yet the needed ones stay
+  // (m16f's function stub with m16f, ext's call stub with __start's call
+  // of it) and the unneeded one goes.
+  link = harness::run({"jex.vantor", "-static", "--gc-sections", "-o", dir.file("gc"), m16, plain});
+  ASSERT_EQ(link.status, 0) << link.err;
+  elf = harness::Mini_elf::load(dir.file("gc"));
+  ASSERT_TRUE(elf.error().empty()) << elf.error();
+  fn_stub = elf.section(".mips16.fn.m16f");
+  call_stub = elf.section(".mips16.call.fp.ext");
+  start = elf.symbol("__start");
+  ext = elf.symbol("ext");
+  ASSERT_TRUE(fn_stub && call_stub && start && ext);
+  EXPECT_EQ(fn_stub->hdr.sh_size, 16u);
+  EXPECT_EQ(call_stub->hdr.sh_size, 8u);
+  unneeded = elf.section(".mips16.call.m16f");
+  EXPECT_TRUE(unneeded == nullptr || unneeded->hdr.sh_size == 0);
+  EXPECT_EQ(mips16_jump(start->sym.st_value),
+            (std::pair<uint32_t, uint64_t>{0x1c00, call_stub->hdr.sh_addr}));
+  EXPECT_EQ((E::r32(at(ext->sym.st_value)) & 0x3ffffff) << 2, fn_stub->hdr.sh_addr & 0x0fffffff);
 
   // Dynamic: ext comes from a library.  Its PLT entry is the standard one
   // alone (the MIPS16 call goes by the stub), and PIC code's GOT word for
@@ -2199,6 +2356,31 @@ TEST(MipsPicEntryStubs, NonPicCallersRunThroughThem) {
     }
     ASSERT_EQ(stubs.size(), 2u);
     EXPECT_EQ(std::max(stubs[0], stubs[1]) - std::min(stubs[0], stubs[1]), 16u);
+
+    // Through -r, whose output as a whole is not PIC: the PIC object's
+    // symbols come out marked as PIC code (the mode bits kept), so the
+    // program linked on from it gets the same stubs and runs.
+    std::string rel = dir.file("r.o"), via = dir.file("via");
+    link = harness::run({"jex.vantor", "-r", "-o", rel, plain, pic});
+    ASSERT_EQ(link.status, 0) << link.err;
+    harness::Mini_elf relocatable = harness::Mini_elf::load(rel);
+    ASSERT_TRUE(relocatable.error().empty()) << relocatable.error();
+    const unsigned mode = row.micromips ? elf::STO_MICROMIPS : 0;
+    for (const auto& [name, other] : {std::pair<const char*, unsigned>{"pic_add", mode | 0x20},
+                                      {"pic_twice", mode | 0x20},
+                                      {"pic_base", 0x20},
+                                      {"main", mode}}) {
+      auto sym = relocatable.symbol(name);
+      ASSERT_TRUE(sym.has_value()) << name;
+      EXPECT_EQ(unsigned{sym->sym.st_other}, other) << name;
+    }
+    link = harness::run({"jex.vantor", "-static", "-o", via, rel});
+    ASSERT_EQ(link.status, 0) << link.err;
+    run.back() = via;
+    r = harness::run(run, {.timeout = 20});
+    EXPECT_EQ(r.status, 81) << r.err;
+    elf = harness::Mini_elf::load(via);
+    EXPECT_TRUE(elf.symbol(".pic.pic_add").has_value() && elf.symbol(".pic.pic_twice").has_value());
   }
 }
 
