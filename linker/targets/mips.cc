@@ -569,6 +569,52 @@ int64_t scan_page_addend(Sized_relobj_file<size, big>* object, unsigned data_shn
 // pages that GOT16 against a local symbol, GOT_PAGE and GOT_OFST reach,
 // and TLS entries.  The link's requests, each object's own, and each GOT
 // of a split GOT are one of these.
+// Numbers of global symbols, looked up by the symbol: an open-addressed
+// table of the symbols' addresses, kept at most three quarters full (the
+// link's GOT requests name each symbol once per object).
+class Symbol_numbers {
+ public:
+  // The symbol's number and false, or true once `next` is its number.
+  std::pair<unsigned, bool> try_emplace(const Global_symbol* g, unsigned next) {
+    if (4 * (count_ + 1) > 3 * slots_.size()) grow();
+    Slot& s = find(g);
+    if (s.symbol != nullptr) return {s.number, false};
+    s = Slot{g, next};
+    ++count_;
+    return {next, true};
+  }
+  // Starts loading the place of a symbol looked up soon.
+  void prefetch(const Global_symbol* g) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[home(g)]);
+  }
+
+ private:
+  struct Slot {
+    const Global_symbol* symbol = nullptr;
+    unsigned number = 0;
+  };
+  size_t home(const Global_symbol* g) const {
+    return static_cast<size_t>(
+        (uint64_t{reinterpret_cast<uintptr_t>(g)} * 0x9e3779b97f4a7c15ull) >> (64 - bits_));
+  }
+  Slot& find(const Global_symbol* g) {
+    const size_t mask = slots_.size() - 1;
+    size_t h = home(g);
+    while (slots_[h].symbol != nullptr && slots_[h].symbol != g) h = (h + 1) & mask;
+    return slots_[h];
+  }
+  void grow() {
+    std::vector<Slot> old = std::move(slots_);
+    bits_ = old.empty() ? 6 : bits_ + 1;
+    slots_.assign(size_t{1} << bits_, Slot{});
+    for (const Slot& s : old)
+      if (s.symbol != nullptr) find(s.symbol) = s;
+  }
+  std::vector<Slot> slots_;
+  unsigned bits_ = 0;
+  size_t count_ = 0;
+};
+
 struct Mips_got_partition {
   struct Local_request {
     Relobj* object;
@@ -586,7 +632,7 @@ struct Mips_got_partition {
   std::vector<Global_symbol*> globals;
   // Each global symbol's place in `globals` (the link's requests; a GOT of
   // a split GOT keeps its symbols apart by their numbers instead).
-  std::unordered_map<const Global_symbol*, unsigned> global_index;
+  Symbol_numbers global_index;
   std::vector<Page_request> pages;
   // TLS entries: a module/offset pair (general dynamic), the link's module
   // pair (local dynamic), or a thread-pointer offset (initial exec).
@@ -677,14 +723,17 @@ struct Mips_got_partition {
     if (global_index.try_emplace(gsym, static_cast<unsigned>(globals.size())).second)
       globals.push_back(gsym);
   }
-  // An object's own requests: repeats are dropped once, when the GOT is
-  // split (Mips_output_data_got::partition).
+  // An object's own requests, one per symbol index: a symbol named again
+  // by another index is dropped once, when the GOT is split
+  // (Mips_output_data_got::partition).
   void add_global_unchecked(Global_symbol* gsym, unsigned r_sym) {
-    if (globals.empty() || globals.back() != gsym) {
-      globals.push_back(gsym);
-      global_rsyms.push_back(r_sym);
-    }
+    if (r_sym >= named.size()) named.resize(std::max<size_t>(r_sym + 1, named.size() * 2));
+    if (named[r_sym]) return;
+    named[r_sym] = true;
+    globals.push_back(gsym);
+    global_rsyms.push_back(r_sym);
   }
+  std::vector<bool> named;
   // The symbol indexes the object's own global requests name, for the
   // table its relocation reads (Mips_output_data_got::global_table), and
   // once the GOT is split the place in `globals` of each one's symbol.
@@ -1240,8 +1289,7 @@ class Mips_output_data_got : public Output_data_got<size, big> {
     // of each of an object's global symbols numbers it in the link's
     // requests; by that number, a table says which object last named it
     // (which drops the object's repeats) and where in the object's list.
-    // (An object's repeats of a symbol index are found by the index.)
-    std::vector<unsigned> last_object, slot, by_rsym;
+    std::vector<unsigned> last_object, slot;
     unsigned number = 0;
     for (Relobj* object : object_order_) {
       Mips_got_partition& own = *object_requests_[object];
@@ -1249,19 +1297,13 @@ class Mips_output_data_got : public Output_data_got<size, big> {
       unsigned kept = 0;
       own.rsym_slots.resize(own.globals.size());
       own.global_ids.resize(own.globals.size());
-      for (unsigned r_sym : own.global_rsyms)
-        if (r_sym >= by_rsym.size()) by_rsym.resize(r_sym + 1, ~0u);
       for (size_t r = 0; r < own.globals.size(); ++r) {
-        unsigned& seen = by_rsym[own.global_rsyms[r]];
-        if (seen != ~0u) {
-          own.rsym_slots[r] = seen;
-          continue;
-        }
+        if (r + symbol_prefetch_distance < own.globals.size())
+          master_.global_index.prefetch(own.globals[r + symbol_prefetch_distance]);
         Global_symbol* g = own.globals[r];
-        auto [it, fresh] = master_.global_index.try_emplace(
+        const auto [id, fresh] = master_.global_index.try_emplace(
             g, static_cast<unsigned>(master_.globals.size()));
         if (fresh) master_.globals.push_back(g);
-        const unsigned id = it->second;
         if (id >= last_object.size()) {
           last_object.resize(std::max<size_t>(id + 1, master_.globals.size() * 2), 0);
           slot.resize(last_object.size());
@@ -1272,9 +1314,8 @@ class Mips_output_data_got : public Output_data_got<size, big> {
           own.globals[kept] = g;
           own.global_ids[kept++] = id;
         }
-        own.rsym_slots[r] = seen = slot[id];
+        own.rsym_slots[r] = slot[id];
       }
-      for (unsigned r_sym : own.global_rsyms) by_rsym[r_sym] = ~0u;
       own.globals.resize(kept);
       own.global_ids.resize(kept);
       master_.merge(own, false);
