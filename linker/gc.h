@@ -290,8 +290,9 @@ class Identical_code_folder {
   // `settle`) moves the relocations' targets to the code they stand for and
   // appends the candidates they refer to.
   class File_holds;
-  std::string fixed_key(unsigned j, File_holds* holds, Key_scratch* scratch,
-                        std::vector<unsigned>* settle = nullptr);
+  class Key_sink;
+  void fixed_key(unsigned j, File_holds* holds, Key_scratch* scratch, Key_sink* fixed,
+                 std::vector<unsigned>* settle = nullptr);
   void variable_key(const Candidate_state& c, std::vector<unsigned>* key) const;
   // The relocation records of a candidate, into the scratch's `records`:
   // made again by the back end from the object's relocations, or unpacked
