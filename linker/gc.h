@@ -178,7 +178,14 @@ class Identical_code_folder {
         bytes_.reserve(bytes_.size() + n * 14);
     }
     void add(Section_ref section, Global_symbol* symbol, int64_t value, int64_t addend,
-             uint64_t offset, uint32_t size);
+             uint64_t offset, uint32_t size) {
+      // (Records made again for a key, one per relocation, come here.)
+      if (unpacked_ != nullptr)
+        unpacked_->push_back(
+            Reloc_record{section.object, section.shndx, size, symbol, value, addend, offset});
+      else
+        add_packed(section, symbol, value, addend, offset, size);
+    }
     size_t size() const { return count_; }
     // The records, unpacked.
     std::vector<Reloc_record> records() const;
@@ -188,6 +195,8 @@ class Identical_code_folder {
 
    private:
     friend class Identical_code_folder;
+    void add_packed(Section_ref section, Global_symbol* symbol, int64_t value, int64_t addend,
+                    uint64_t offset, uint32_t size);
     Relobj* owner_ = nullptr;  // the tracked section's object
     // Where records made again for the folder go, unpacked; null for the
     // packed records of a walk.

@@ -130,19 +130,16 @@ class Identical_code_folder::Key_sink {
   }
   // A word's eight bytes, lowest first.
   void word(uint64_t v) {
-    if (out_ == nullptr) {
+    if (out_ == nullptr)
       mix(v);
-      return;
-    }
-    char bytes[8];
-    for (unsigned i = 0; i < 8; ++i) bytes[i] = static_cast<char>(v >> (8 * i));
-    out_->append(bytes, 8);
+    else
+      append_word(v);
   }
   void bytes(const unsigned char* p, size_t n) {
     if (out_ != nullptr)
       out_->append(reinterpret_cast<const char*>(p), n);
     else
-      mix(std::hash<std::string_view>()(std::string_view(reinterpret_cast<const char*>(p), n)));
+      mix(key_hash(p, n));
   }
   size_t hash() const { return static_cast<size_t>(hash_ ^ (hash_ >> 31)); }
 
@@ -150,6 +147,12 @@ class Identical_code_folder::Key_sink {
   void mix(uint64_t v) {
     hash_ = (hash_ ^ v) * 0x9e3779b97f4a7c15ull;
     hash_ ^= hash_ >> 29;
+  }
+  // (Only to confirm a match: kept out of the hashing path.)
+  [[gnu::noinline]] void append_word(uint64_t v) {
+    char bytes[8];
+    for (unsigned i = 0; i < 8; ++i) bytes[i] = static_cast<char>(v >> (8 * i));
+    out_->append(bytes, 8);
   }
   std::string* out_;
   uint64_t hash_ = 0x243f6a8885a308d3ull;
@@ -208,12 +211,9 @@ uintptr_t get_pointer(const unsigned char** p) {
 
 }  // namespace
 
-void Identical_code_folder::Reloc_info::add(Section_ref section, Global_symbol* symbol, int64_t value,
-                                            int64_t addend, uint64_t offset, uint32_t size) {
-  if (unpacked_ != nullptr) {
-    unpacked_->push_back(Reloc_record{section.object, section.shndx, size, symbol, value, addend, offset});
-    return;
-  }
+void Identical_code_folder::Reloc_info::add_packed(Section_ref section, Global_symbol* symbol,
+                                                   int64_t value, int64_t addend, uint64_t offset,
+                                                   uint32_t size) {
   unsigned char flags = 0;
   if (section.object == nullptr)
     flags |= rec_no_object;
