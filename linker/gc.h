@@ -178,7 +178,14 @@ class Identical_code_folder {
         bytes_.reserve(bytes_.size() + n * 14);
     }
     void add(Section_ref section, Global_symbol* symbol, int64_t value, int64_t addend,
-             uint64_t offset, uint32_t size);
+             uint64_t offset, uint32_t size) {
+      // (Records made again for a key, one per relocation, come here.)
+      if (unpacked_ != nullptr)
+        unpacked_->push_back(
+            Reloc_record{section.object, section.shndx, size, symbol, value, addend, offset});
+      else
+        add_packed(section, symbol, value, addend, offset, size);
+    }
     size_t size() const { return count_; }
     // The records, unpacked.
     std::vector<Reloc_record> records() const;
@@ -188,6 +195,8 @@ class Identical_code_folder {
 
    private:
     friend class Identical_code_folder;
+    void add_packed(Section_ref section, Global_symbol* symbol, int64_t value, int64_t addend,
+                    uint64_t offset, uint32_t size);
     Relobj* owner_ = nullptr;  // the tracked section's object
     // Where records made again for the folder go, unpacked; null for the
     // packed records of a walk.
@@ -290,8 +299,9 @@ class Identical_code_folder {
   // `settle`) moves the relocations' targets to the code they stand for and
   // appends the candidates they refer to.
   class File_holds;
-  std::string fixed_key(unsigned j, File_holds* holds, Key_scratch* scratch,
-                        std::vector<unsigned>* settle = nullptr);
+  class Key_sink;
+  void fixed_key(unsigned j, File_holds* holds, Key_scratch* scratch, Key_sink* fixed,
+                 std::vector<unsigned>* settle = nullptr);
   void variable_key(const Candidate_state& c, std::vector<unsigned>* key) const;
   // The relocation records of a candidate, into the scratch's `records`:
   // made again by the back end from the object's relocations, or unpacked

@@ -95,12 +95,6 @@ class Hash_slots {
   size_t mask_ = 0;
 };
 
-// Appends a word's eight bytes, lowest first.
-void put_word(std::string* out, uint64_t v) {
-  char bytes[8];
-  for (unsigned i = 0; i < 8; ++i) bytes[i] = static_cast<char>(v >> (8 * i));
-  out->append(bytes, 8);
-}
 
 // Holds an object's file for as long as the guard lives.
 class File_hold {
@@ -121,6 +115,48 @@ class File_hold {
 };
 
 }  // namespace
+
+// Where a fixed key goes: appended to a string, to be compared whole, or
+// only mixed into a hash (the first pass keys every candidate, and most keys
+// are never compared).  Equal keys give equal hashes either way.
+class Identical_code_folder::Key_sink {
+ public:
+  explicit Key_sink(std::string* out) : out_(out) {}
+  void tag(char c) {
+    if (out_ != nullptr)
+      *out_ += c;
+    else
+      mix(static_cast<unsigned char>(c));
+  }
+  // A word's eight bytes, lowest first.
+  void word(uint64_t v) {
+    if (out_ == nullptr)
+      mix(v);
+    else
+      append_word(v);
+  }
+  void bytes(const unsigned char* p, size_t n) {
+    if (out_ != nullptr)
+      out_->append(reinterpret_cast<const char*>(p), n);
+    else
+      mix(key_hash(p, n));
+  }
+  size_t hash() const { return static_cast<size_t>(hash_ ^ (hash_ >> 31)); }
+
+ private:
+  void mix(uint64_t v) {
+    hash_ = (hash_ ^ v) * 0x9e3779b97f4a7c15ull;
+    hash_ ^= hash_ >> 29;
+  }
+  // (Only to confirm a match: kept out of the hashing path.)
+  [[gnu::noinline]] void append_word(uint64_t v) {
+    char bytes[8];
+    for (unsigned i = 0; i < 8; ++i) bytes[i] = static_cast<char>(v >> (8 * i));
+    out_->append(bytes, 8);
+  }
+  std::string* out_;
+  uint64_t hash_ = 0x243f6a8885a308d3ull;
+};
 
 // The files the folder holds now, each once.
 class Identical_code_folder::File_holds {
@@ -175,12 +211,9 @@ uintptr_t get_pointer(const unsigned char** p) {
 
 }  // namespace
 
-void Identical_code_folder::Reloc_info::add(Section_ref section, Global_symbol* symbol, int64_t value,
-                                            int64_t addend, uint64_t offset, uint32_t size) {
-  if (unpacked_ != nullptr) {
-    unpacked_->push_back(Reloc_record{section.object, section.shndx, size, symbol, value, addend, offset});
-    return;
-  }
+void Identical_code_folder::Reloc_info::add_packed(Section_ref section, Global_symbol* symbol,
+                                                   int64_t value, int64_t addend, uint64_t offset,
+                                                   uint32_t size) {
   unsigned char flags = 0;
   if (section.object == nullptr)
     flags |= rec_no_object;
@@ -353,11 +386,11 @@ void Identical_code_folder::key_first_pass(std::vector<Candidate_state>* state, 
       Candidate_state& c = (*state)[j];
       if (c.done) continue;
       size_t begin = targets->size();
-      std::string fixed = fixed_key(j, &holds, scratch, targets);
+      Key_sink fixed(nullptr);
+      fixed_key(j, &holds, scratch, &fixed, targets);
       c.targets_begin = static_cast<uint32_t>(begin);
       c.targets_count = static_cast<uint32_t>(targets->size() - begin);
-      c.fixed_hash = c.fixed_hash * 31 +
-                     key_hash(reinterpret_cast<const unsigned char*>(fixed.data()), fixed.size());
+      c.fixed_hash = c.fixed_hash * 31 + fixed.hash();
     }
   });
   size_t total = targets_.size();
@@ -443,11 +476,9 @@ bool Identical_code_folder::candidate_records(Section_ref self, Key_scratch* scr
 }
 
 // (The caller holds the candidate's file.)
-std::string Identical_code_folder::fixed_key(unsigned j, File_holds* holds, Key_scratch* scratch,
-                                            std::vector<unsigned>* settle) {
+void Identical_code_folder::fixed_key(unsigned j, File_holds* holds, Key_scratch* scratch,
+                                     Key_sink* fixed, std::vector<unsigned>* settle) {
   const Section_ref self = candidates_[j];
-  std::string fixed;
-  fixed.reserve(256);
   Target& target = parameters->target();
   bool big = target.is_big_endian();
   // The candidate's own bytes, read for an addend in place.
@@ -457,9 +488,9 @@ std::string Identical_code_folder::fixed_key(unsigned j, File_holds* holds, Key_
   bool have_records = candidate_records(self, scratch, &stored);
   std::vector<Reloc_record>& records = scratch->records;
   if (scratch->records_unknown) {
-    fixed += 'U';
-    put_word(&fixed, reinterpret_cast<uintptr_t>(self.object));
-    put_word(&fixed, self.shndx);
+    fixed->tag('U');
+    fixed->word(reinterpret_cast<uintptr_t>(self.object));
+    fixed->word(self.shndx);
   }
   if (have_records) {
     bool moved = false;
@@ -483,18 +514,18 @@ std::string Identical_code_folder::fixed_key(unsigned j, File_holds* holds, Key_
       // or section itself, not by name: two relocations name one symbol
       // exactly when they point to the same symbol.
       auto triple = [&] {
-        put_word(&fixed, static_cast<uint64_t>(r.value));
-        put_word(&fixed, static_cast<uint64_t>(r.addend));
-        put_word(&fixed, r.offset);
+        fixed->word(static_cast<uint64_t>(r.value));
+        fixed->word(static_cast<uint64_t>(r.addend));
+        fixed->word(r.offset);
       };
       if (t.object == nullptr) {
-        fixed += 'A';
-        put_word(&fixed, reinterpret_cast<uintptr_t>(r.symbol));
+        fixed->tag('A');
+        fixed->word(reinterpret_cast<uintptr_t>(r.symbol));
         triple();
         continue;
       }
       if (t == self) {
-        fixed += 'R';
+        fixed->tag('R');
         triple();
         continue;
       }
@@ -502,7 +533,7 @@ std::string Identical_code_folder::fixed_key(unsigned j, File_holds* holds, Key_
       if (target_number != no_candidate && (r.symbol == nullptr || !can_be_preempted(r.symbol))) {
         // The target's kept number goes to the variable part.
         if (settle != nullptr) settle->push_back(target_number);
-        fixed += 'C';
+        fixed->tag('C');
         triple();
         continue;
       }
@@ -548,19 +579,19 @@ std::string Identical_code_folder::fixed_key(unsigned j, File_holds* holds, Key_
           end = at + std::min(entsize, tsize - at);
         }
         if (at >= tsize) end = at;
-        fixed += 'M';
-        put_word(&fixed, end - at);
-        fixed.append(reinterpret_cast<const char*>(tdata + at), end - at);
-        put_word(&fixed, r.offset);
+        fixed->tag('M');
+        fixed->word(end - at);
+        fixed->bytes(tdata + at, end - at);
+        fixed->word(r.offset);
         continue;
       }
       if (r.symbol != nullptr) {
-        fixed += 'S';
-        put_word(&fixed, reinterpret_cast<uintptr_t>(r.symbol));
+        fixed->tag('S');
+        fixed->word(reinterpret_cast<uintptr_t>(r.symbol));
       } else {
-        fixed += 'L';
-        put_word(&fixed, reinterpret_cast<uintptr_t>(t.object));
-        put_word(&fixed, t.shndx);
+        fixed->tag('L');
+        fixed->word(reinterpret_cast<uintptr_t>(t.object));
+        fixed->word(t.shndx);
       }
       triple();
     }
@@ -568,7 +599,6 @@ std::string Identical_code_folder::fixed_key(unsigned j, File_holds* holds, Key_
   }
   // (The contents, the rest of the fixed part, are hashed and compared
   // apart.)
-  return fixed;
 }
 
 void Identical_code_folder::fold_identical_sections(Input_object_list* objects,
@@ -689,10 +719,14 @@ void Identical_code_folder::fold_identical_sections(Input_object_list* objects,
         holds.ensure(candidates_[j].object);
         holds.ensure(candidates_[n].object);
         if (!fixed_made) {
-          fixed = fixed_key(j, &holds, &scratch_);
+          Key_sink sink(&fixed);
+          fixed_key(j, &holds, &scratch_, &sink);
           fixed_made = true;
         }
-        return fixed_key(n, &holds, &scratch_) == fixed && same_contents(candidates_[j], candidates_[n]);
+        std::string other_fixed;
+        Key_sink other_sink(&other_fixed);
+        fixed_key(n, &holds, &scratch_, &other_sink);
+        return other_fixed == fixed && same_contents(candidates_[j], candidates_[n]);
       });
       if (match != nullptr) {
         unsigned n = *match;
