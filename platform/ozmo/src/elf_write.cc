@@ -649,10 +649,14 @@ struct Writer {
     for (size_t i = from; i < to; ++i) {
       elf::Rel e{};
       if (kept) {
+        // The symbols of the records ahead are far apart in memory: their
+        // slots are fetched eight records ahead, the symbols four.
+        if (i + 8 < to) __builtin_prefetch(kept->list[i + 8].symbol_slot());
+        if (i + 4 < to) __builtin_prefetch(*kept->list[i + 4].symbol_slot());
         const Link_output::Kept_reloc& r = kept->list[i];
         e.r_offset = r.address + base;
-        if (!reloc_symbol(r.symbol_slot, &e.r_sym)) return false;
-        e.r_type = r.type;
+        if (!reloc_symbol(r.symbol_slot(), &e.r_sym)) return false;
+        e.r_type = r.type();
         e.r_addend = kept->addend(i);
       } else {
         const ozmo_reloc* r = rs.s->orelocation[i];
