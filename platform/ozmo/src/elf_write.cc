@@ -390,8 +390,8 @@ struct Writer {
     return o ? o->elf.this_idx : kAbs;
   }
   // Files with more sections than the 16-bit field holds keep the indexes
-  // of their symbols in an extra section.
-  std::vector<uint32_t> xindex;
+  // of their symbols in an extra section: its words, as they are written.
+  std::vector<unsigned char> xindex;
   bool need_xindex = false;
   void set_shndx(elf::Sym* e, uint32_t idx) {
     uint32_t x = 0;
@@ -401,7 +401,9 @@ struct Writer {
       e->st_shndx = SHN_XINDEX;
       x = idx;
     } else e->st_shndx = static_cast<uint16_t>(idx);
-    xindex.push_back(x);
+    size_t at = xindex.size();
+    xindex.resize(at + 4);
+    E::w32(xindex.data() + at, x);
   }
 
   uint64_t value_of(const ozmo_symbol* y) {
@@ -514,8 +516,8 @@ struct Writer {
     b.reserve(size_t(n + outs.size() + 1) * S::sym);
     prefer_large_pages(b.data(), b.capacity());
     b.assign(S::sym, 0);
-    xindex.reserve(n + outs.size() + 1);
-    xindex.assign(1, 0);
+    xindex.reserve(size_t(n + outs.size() + 1) * 4);
+    xindex.assign(4, 0);
     uint32_t index = 1;
     auto put = [&](const elf::Sym& e) {
       size_t off = b.size();
@@ -732,6 +734,7 @@ struct Writer {
         relsecs.push_back({outs.size(), s, kept});
         outs.push_back(std::move(o));
       }
+      std::vector<Kept*>().swap(kept_at);
     }
     // A linked file whose symbols were all stripped gets no symbol table.
     bool want_symtab = (ofile->out_symbols && ofile->symcount) || rel_output;
@@ -782,10 +785,7 @@ struct Writer {
       if (!build_symbols(static_cast<unsigned>(symtab_k), &outs[symtab_k])) return false;
       outs[symtab_k].sh.sh_link = static_cast<uint32_t>(strtab_k);
       if (xindex_k) {
-        std::vector<unsigned char>& xb = made_store.emplace_back();
-        xb.resize(xindex.size() * 4);
-        for (size_t i = 0; i < xindex.size(); ++i) E::w32(xb.data() + i * 4, xindex[i]);
-          use_made(outs[xindex_k], xb);
+        use_made(outs[xindex_k], made_store.emplace_back(std::move(xindex)));
         outs[xindex_k].sh.sh_link = static_cast<uint32_t>(symtab_k);
       }
     }
