@@ -829,21 +829,17 @@ struct Writer {
       if (m->owner == ofile) members.push_back(m);
     if (!g->elf.group_name && !members.empty()) g->elf.group_name = members.front()->elf.group_name;
     if (members.empty() && g->elf.group_name)
-      for (ozmo_section* m = ofile->sections; m; m = m->next)
-        if (m != g && !(m->flags & OZMO_SEC_GROUP) && m->elf.group_name && strcmp(m->elf.group_name, g->elf.group_name) == 0)
-          members.push_back(m);
+      if (const std::vector<ozmo_section*>* named = sections_of_group(g->elf.group_name)) members = *named;
     for (ozmo_section* s : members) {
       size_t off = b.size();
       b.resize(off + 4);
       E::w32(b.data() + off, s->elf.this_idx);
       // The member's relocation section belongs to the group too.
-      for (size_t k = 1; k < outs.size(); ++k)
-        if ((outs[k].sh.sh_type == elf::SHT_REL || outs[k].sh.sh_type == elf::SHT_RELA) && !outs[k].sec &&
-            outs[k].sh.sh_info == s->elf.this_idx) {
-          off = b.size();
-          b.resize(off + 4);
-          E::w32(b.data() + off, static_cast<uint32_t>(k));
-        }
+      if (size_t k = rel_section_of(s->elf.this_idx)) {
+        off = b.size();
+        b.resize(off + 4);
+        E::w32(b.data() + off, static_cast<uint32_t>(k));
+      }
     }
     use_made(o, b);
     o.sh.sh_size = b.size();
@@ -853,23 +849,51 @@ struct Writer {
     if (g->elf.group_signature) {
       if (!index_of(g->elf.group_signature, &sig)) sig = 0;
     }
-    if (!sig && ofile->out_symbols && g->elf.group_name) {
-      for (unsigned i = 0; i < ofile->symcount && ofile->out_symbols[i]; ++i) {
-        const ozmo_symbol* y = ofile->out_symbols[i];
-        if (!(y->flags & OZMO_SYM_SECTION_SYM) && strcmp(y->name, g->elf.group_name) == 0) {
-          if (index_of(y, &sig)) break;
-          sig = 0;
-        }
-      }
-    }
+    if (!sig && ofile->out_symbols && g->elf.group_name) sig = written_symbol_named(g->elf.group_name);
     if (!sig && g->elf.group_name) {
       // A section symbol of a member section named like the group.
-      for (ozmo_section* s = ofile->sections; s && !sig; s = s->next)
-        if (s->elf.group_name && strcmp(s->elf.group_name, g->elf.group_name) == 0 && !(s->flags & OZMO_SEC_GROUP)) {
-          if (!find_secsym(s, &sig)) sig = 0;
-        }
+      if (const std::vector<ozmo_section*>* named = sections_of_group(g->elf.group_name))
+        for (ozmo_section* s : *named)
+          if (find_secsym(s, &sig) && sig) break;
     }
     o.sh.sh_info = sig;
+  }
+
+  // What the groups look up by name, indexed the first time a group needs
+  // it (a file of thousands of groups looked through every symbol and
+  // section for each).
+  std::unordered_map<std::string_view, uint32_t> written_by_name;
+  bool written_by_name_built = false;
+  // The index of the first written symbol of the name, not a section's.
+  uint32_t written_symbol_named(const char* name) {
+    if (!written_by_name_built) {
+      written_by_name_built = true;
+      for (unsigned i = 0; i < ofile->symcount && ofile->out_symbols[i]; ++i) {
+        const ozmo_symbol* y = ofile->out_symbols[i];
+        uint32_t k = 0;
+        if (!(y->flags & OZMO_SYM_SECTION_SYM) && y->name && index_of(y, &k) && k) written_by_name.emplace(y->name, k);
+      }
+    }
+    auto it = written_by_name.find(name);
+    return it == written_by_name.end() ? 0 : it->second;
+  }
+  std::unordered_map<std::string_view, std::vector<ozmo_section*>> group_members;
+  bool group_members_built = false;
+  // The file's sections (not groups) of a group's name, in file order.
+  const std::vector<ozmo_section*>* sections_of_group(const char* name) {
+    if (!group_members_built) {
+      group_members_built = true;
+      for (ozmo_section* m = ofile->sections; m; m = m->next)
+        if (!(m->flags & OZMO_SEC_GROUP) && m->elf.group_name) group_members[m->elf.group_name].push_back(m);
+    }
+    auto it = group_members.find(name);
+    return it == group_members.end() ? nullptr : &it->second;
+  }
+  // The relocation section made for the section of index idx, 0 for none.
+  size_t rel_section_of(unsigned idx) const {
+    auto it = std::lower_bound(relsecs.begin(), relsecs.end(), idx,
+                               [](const Rel_section& r, unsigned i) { return r.s->elf.this_idx < i; });
+    return it != relsecs.end() && it->s->elf.this_idx == idx ? it->k : 0;
   }
 
   bool lay_out_and_emit(unsigned shstrndx) {
