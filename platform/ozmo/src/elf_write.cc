@@ -559,10 +559,22 @@ struct Writer {
     }
     // The string table's slots are far apart in memory: each name's slot is
     // fetched a few symbols ahead of its turn.
+    // So are the symbols and their sections: a symbol is fetched sixteen
+    // ahead, its section eight, the section's output section four.
     constexpr size_t ahead = 8;
+    auto fetch_ahead = [&](const std::vector<const ozmo_symbol*>& v, size_t k) {
+      size_t n = v.size();
+      if (k + 2 * ahead < n) __builtin_prefetch(v[k + 2 * ahead]);
+      if (k + ahead < n) {
+        strtab.prefetch(v[k + ahead]->name);
+        __builtin_prefetch(v[k + ahead]->section);
+      }
+      if (k + ahead / 2 < n)
+        if (const ozmo_section* s = v[k + ahead / 2]->section) __builtin_prefetch(s->output_section);
+    };
     for (size_t k = 0; k < locals.size(); ++k) {
       const ozmo_symbol* y = locals[k];
-      if (k + ahead < locals.size()) strtab.prefetch(locals[k + ahead]->name);
+      fetch_ahead(locals, k);
       elf::Sym e{};
       if (y->flags & OZMO_SYM_SECTION_SYM) {
         ozmo_section* o = output_of(ofile, y->section);
@@ -580,7 +592,7 @@ struct Writer {
     uint32_t first_global = index;
     for (size_t k = 0; k < globals.size(); ++k) {
       const ozmo_symbol* y = globals[k];
-      if (k + ahead < globals.size()) strtab.prefetch(globals[k + ahead]->name);
+      fetch_ahead(globals, k);
       elf::Sym e{};
       fill(y, &e);
       note_index(y, put(e));
