@@ -703,9 +703,13 @@ struct Writer {
     return true;
   }
 
-  // Sections a relocatable link left as their inputs' pieces, by index.
-  std::vector<const Link_output::Gathered*> gathered_at;
-  const Link_output::Gathered* gathered_of(size_t k) const { return k < gathered_at.size() ? gathered_at[k] : nullptr; }
+  // Sections a relocatable link left as their inputs' pieces, by index
+  // (a few of a file's sections: the ones of several inputs).
+  std::unordered_map<size_t, const Link_output::Gathered*> gathered_at;
+  const Link_output::Gathered* gathered_of(size_t k) const {
+    auto it = gathered_at.find(k);
+    return it == gathered_at.end() ? nullptr : it->second;
+  }
   // f(offset in the file, bytes, size) for each piece of such a section.
   template <typename F>
   void each_gathered(const Out_section& o, const Link_output::Gathered* g, F f) const {
@@ -716,7 +720,6 @@ struct Writer {
   bool write() {
     if (!build_sections()) return false;
     if (in->link_output && !in->link_output->gathered.empty()) {
-      gathered_at.assign(outs.size(), nullptr);
       for (const Link_output::Gathered& g : in->link_output->gathered)
         if (unsigned i = g.osec->elf.this_idx; i && i < outs.size() && outs[i].sec == g.osec && !outs[i].data)
           gathered_at[i] = &g;
@@ -1155,8 +1158,7 @@ struct Writer {
     put_shdrs(shdr_table.data());
     std::vector<Piece> pieces;
     size_t gathered_pieces = 0;
-    for (const Link_output::Gathered* g : gathered_at)
-      if (g) gathered_pieces += g->pieces.size();
+    for (const auto& [k, g] : gathered_at) gathered_pieces += g->pieces.size();
     pieces.reserve(outs.size() + 2 + gathered_pieces);
     each_piece([&](uint64_t at, const unsigned char* p, uint64_t n, uint64_t spilled) {
       pieces.push_back(Piece{at, p, n, spilled});
