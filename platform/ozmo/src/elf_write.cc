@@ -687,7 +687,7 @@ struct Writer {
   static void release(const Rel_section& rs) {
     if (!rs.kept) return;
     std::vector<Link_output::Kept_reloc>().swap(rs.kept->list);
-    std::vector<int64_t>().swap(rs.kept->addends);
+    rs.kept->addends.reset();
   }
   // Every relocation section made in memory now (for the layouts that do
   // not go out front to back).

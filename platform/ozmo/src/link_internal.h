@@ -60,13 +60,15 @@ struct Link_output {
   struct Kept_relocs {
     ozmo_section* osec;
     std::vector<Kept_reloc> list;
-    std::vector<int64_t> addends;  // empty while every addend is 0
+    // (none while every addend is 0: a section's record stays small, and
+    // a relocatable link has one per output section)
+    std::unique_ptr<std::vector<int64_t>> addends;
     void push(const Kept_reloc& r, int64_t addend) {
-      if (addend && addends.empty()) addends.resize(list.size(), 0);
-      if (!addends.empty()) addends.push_back(addend);
+      if (addend && !addends) addends = std::make_unique<std::vector<int64_t>>(list.size(), 0);
+      if (addends) addends->push_back(addend);
       list.push_back(r);
     }
-    int64_t addend(size_t i) const { return addends.empty() ? 0 : addends[i]; }
+    int64_t addend(size_t i) const { return addends ? (*addends)[i] : 0; }
   };
   std::vector<Kept_relocs> kept_relocs;
   // A relocatable output's section made of its inputs' bytes where they
