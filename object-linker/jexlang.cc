@@ -347,7 +347,7 @@ void close_group() { pop_stat_ptr(); }
 
 // ------------------------------------------------------- output sections
 
-out_section_stmt* lookup_section_statement(const char* name, int constraint, bool create) {
+out_section_stmt* lookup_section_statement(const char* name, int constraint, bool create, bool copy_name) {
   out_section_stmt* first = section_table->find(name);
   if (!first) {
     if (!create) return nullptr;
@@ -360,7 +360,7 @@ out_section_stmt* lookup_section_statement(const char* name, int constraint, boo
   }
   auto* os = (out_section_stmt*)append_statement(stmt_output_section, sizeof(out_section_stmt));
   init_list(&os->children);
-  os->name = first ? first->name : tree_strdup(name);
+  os->name = first ? first->name : copy_name ? tree_strdup(name) : name;
   os->block_value = 1;
   os->subsection_alignment = -1;
   os->section_alignment = -1;
@@ -396,8 +396,8 @@ static int alignment_power(script_expr_node* e, const char* what) {
 out_section_stmt* open_output_section(const char* name, script_expr_node* address, int sectype,
                                       script_expr_node* align, script_expr_node* subalign,
                                       script_expr_node* load_base, int constraint,
-                                      int align_with_input) {
-  out_section_stmt* os = lookup_section_statement(name, constraint, true);
+                                      int align_with_input, bool copy_name) {
+  out_section_stmt* os = lookup_section_statement(name, constraint, true, copy_name);
   current_output_section = os;
   if (!os->addr_tree) os->addr_tree = address;
   os->sectype = sectype;

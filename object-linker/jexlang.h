@@ -553,15 +553,18 @@ input_file_stmt* make_input_file_statement(const char* name, input_file_kind kin
                                            bool append);
 void open_group();
 void close_group();
+// (copy_name false: name lives as long as the link, as an input section's
+// own name does, and the statement takes it as it is)
 out_section_stmt* open_output_section(const char* name, script_expr_node* address, int sectype,
                                       script_expr_node* align, script_expr_node* subalign,
                                       script_expr_node* load_base, int constraint,
-                                      int align_with_input);
+                                      int align_with_input, bool copy_name = true);
 void close_output_section(fill_pattern* fill, const char* region, phdr_name* phdrs,
                           const char* lma_region);
 // The output section statement of that name (and constraint); with create,
-// made when missing.  A constraint of -1 accepts any statement of the name.
-out_section_stmt* lookup_section_statement(const char* name, int constraint, bool create);
+// made when missing (copy_name as for open_output_section).  A constraint of
+// -1 accepts any statement of the name.
+out_section_stmt* lookup_section_statement(const char* name, int constraint, bool create, bool copy_name = true);
 out_section_stmt* find_section_statement(const char* name);
 void add_section_spec(wildcard_spec* file, section_pattern* patterns, bool keep);
 void add_section_address(const char* name, script_expr_node* address, void* segment);

@@ -80,6 +80,16 @@ void add_loaded_file(input_file_stmt* stmt) {
   if (!ozmo_link_add_input(&link_info, f))
     JEX_FAIL();
   f->user_data = stmt;
+  // (a symbols-only file's sections are given their place with the orphans)
+  if (stmt->flags & file_just_syms) return;
+  bool from_plugin = ozmo_plugin_target_p(f->target_vec);
+  for (ozmo_section* s = f->sections; s; s = s->next) {
+    if (!link_is_relocatable() && !from_plugin && (s->flags & OZMO_SEC_EXCLUDE) &&
+        !(s->flags & (OZMO_SEC_GROUP | OZMO_SEC_KEEP)))
+      s->output_section = ozmo_abs_section_ptr;
+    // Later copies of a COMDAT group or link-once section are dropped.
+    if (!(f->flags & DYNAMIC)) ozmo_section_already_linked(f, s, &link_info);
+  }
 }
 
 const char* output_format_name() {

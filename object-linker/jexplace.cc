@@ -924,8 +924,9 @@ out_section_stmt* insert_orphan_section(ozmo_section* section, const char* name,
     push_stat_ptr(&block);
   }
   if (link_is_relocatable() || !(section->flags & (OZMO_SEC_ALLOC | OZMO_SEC_LOAD))) address = make_zero_address_node();
+  // A statement named like its input section shares the section's name.
   out_section_stmt* os = open_output_section(name, address, section_type_normal, nullptr, nullptr, nullptr,
-                                             constraint, 0);
+                                             constraint, 0, name != section->name);
   add_input_section(children ? children : &os->children, section, nullptr, os);
   if (after && (section->flags & (OZMO_SEC_ALLOC | OZMO_SEC_LOAD)))
     close_output_section(nullptr, after->region ? after->region->name : default_region_name, after->phdrs,

@@ -676,6 +676,56 @@ TEST(JexLink, OrphanPlacement) {
   EXPECT_EQ(run_both("qemu-arm", dir.file("prog")).status, 42);
 }
 
+// A relocatable link keeps one section group for each comdat of its inputs
+// (the copies of later inputs are dropped): the group lists its sections and
+// their relocation sections and names its signature symbol, written to the
+// output directly and through a whole-file image alike.
+TEST(JexLink, RelocatableKeepsSectionGroups) {
+  if (!have_clang()) GTEST_SKIP() << "no clang";
+  Temp_dir dir;
+  const char* shared =
+      "int ext(int);\n"
+      "inline int twice(int x) { return ext(x) * 2; }\n"
+      "template <int N> int scaled(int x) { return ext(x) * N; }\n";
+  std::vector<std::string> flags = {"-fno-pic", "-O0", "-fno-exceptions", "-fno-asynchronous-unwind-tables"};
+  compile(dir, "a.cc", std::string(shared) + "int a(int x) { return twice(x) + scaled<3>(x); }\n", Target::arm, flags);
+  compile(dir, "b.cc", std::string(shared) + "int b(int x) { return twice(x) + scaled<5>(x) + scaled<3>(x); }\n",
+          Target::arm, flags);
+  for (const char* note : {"", "--build-id"}) {
+    SCOPED_TRACE(note);
+    std::vector<std::string> args = {"-r", "a.o", "b.o", "-o", "ab.o"};
+    if (*note) args.insert(args.begin(), note);
+    Run_result r = jex(dir, args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    Mini_elf e = Mini_elf::load(dir.file("ab.o"));
+    ASSERT_EQ(e.error(), "");
+    const std::vector<Elf_section>& secs = e.sections();
+    std::vector<Elf_symbol> syms = e.symbols();
+    std::map<std::string, std::vector<std::string>> groups;  // signature: members
+    for (const Elf_section& g : secs) {
+      if (g.hdr.sh_type != elf::SHT_GROUP) continue;
+      ASSERT_LT(g.hdr.sh_info, syms.size());
+      ASSERT_GE(g.data.size(), 4u);
+      EXPECT_EQ(elf::Little::r32(g.data.data()), elf::GRP_COMDAT);
+      std::vector<std::string>& members = groups[syms[g.hdr.sh_info].name];
+      for (size_t off = 4; off + 4 <= g.data.size(); off += 4) {
+        uint32_t k = elf::Little::r32(g.data.data() + off);
+        ASSERT_LT(k, secs.size());
+        members.push_back(secs[k].name);
+        EXPECT_TRUE(secs[k].hdr.sh_flags & elf::SHF_GROUP) << secs[k].name;
+      }
+    }
+    std::map<std::string, std::vector<std::string>> want;
+    for (std::string f : {"_Z5twicei", "_Z6scaledILi3EEii", "_Z6scaledILi5EEii"})
+      want[f] = {".text." + f, ".rel.text." + f, ".ARM.exidx.text." + f, ".rel.ARM.exidx.text." + f};
+    EXPECT_EQ(groups, want);
+    // The dropped copies leave no second definition.
+    size_t twice = 0;
+    for (const Elf_symbol& y : syms) twice += y.name == "_Z5twicei";
+    EXPECT_EQ(twice, 1u);
+  }
+}
+
 // --gc-sections keeps what the entry reaches (and .init_array) and drops
 // the rest, naming each dropped section under --print-gc-sections.
 TEST(JexLink, GarbageCollection) {

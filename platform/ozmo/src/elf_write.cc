@@ -71,6 +71,11 @@ struct String_table {
     if (2 * ++used > slots.size()) rehash(slots.size() * 2);
     return off;
   }
+  // Once every string is in, only the bytes are needed.
+  void drop_index() {
+    std::vector<uint64_t>().swap(slots);
+    used = 0;
+  }
 };
 
 uint64_t align_up(uint64_t v, uint64_t a) { return a > 1 ? (v + a - 1) / a * a : v; }
@@ -83,6 +88,8 @@ uint64_t file_alignment(uint64_t addralign) { return std::min<uint64_t>(std::max
 // One run of a file's bytes: its offset and where they come from (memory,
 // or the final link's scratch file at spilled).
 constexpr uint64_t kInMemory = ~uint64_t(0);
+// Bytes the writer makes as the file goes out (kMadeHere + section index).
+constexpr uint64_t kMadeHere = uint64_t(1) << 62;
 struct Piece {
   uint64_t offset;
   const unsigned char* data;
@@ -142,6 +149,15 @@ struct Out_stream {
     if (buf.size() + n > kBuffer && !flush()) return false;
     buf.insert(buf.end(), p, p + n);
     return true;
+  }
+  // Room for n bytes (at most kBuffer) at the end of the buffer, which the
+  // caller fills.
+  unsigned char* room(size_t n) {
+    if (buf.size() + n > kBuffer && !flush()) return nullptr;
+    size_t at_buf = buf.size();
+    buf.resize(at_buf + n);
+    at += n;
+    return buf.data() + at_buf;
   }
   // A spilled piece goes from the scratch file to the output inside the
   // system where it can, else through the buffer.
@@ -315,6 +331,10 @@ struct Writer {
   // Contents the writer makes (symbols, relocations, groups); a section's
   // data points at its bytes once they are complete.
   std::deque<std::vector<unsigned char>> made_store;
+  static void use_strings(Out_section& o, const String_table& t) {
+    o.data = reinterpret_cast<const unsigned char*>(t.data.data());
+    o.sh.sh_size = t.data.size();
+  }
   static void use_made(Out_section& o, const std::vector<unsigned char>& b) {
     o.data = b.data();
     o.sh.sh_size = b.size();
@@ -370,8 +390,8 @@ struct Writer {
     return o ? o->elf.this_idx : kAbs;
   }
   // Files with more sections than the 16-bit field holds keep the indexes
-  // of their symbols in an extra section.
-  std::vector<uint32_t> xindex;
+  // of their symbols in an extra section: its words, as they are written.
+  std::vector<unsigned char> xindex;
   bool need_xindex = false;
   void set_shndx(elf::Sym* e, uint32_t idx) {
     uint32_t x = 0;
@@ -381,7 +401,9 @@ struct Writer {
       e->st_shndx = SHN_XINDEX;
       x = idx;
     } else e->st_shndx = static_cast<uint16_t>(idx);
-    xindex.push_back(x);
+    size_t at = xindex.size();
+    xindex.resize(at + 4);
+    E::w32(xindex.data() + at, x);
   }
 
   uint64_t value_of(const ozmo_symbol* y) {
@@ -494,8 +516,8 @@ struct Writer {
     b.reserve(size_t(n + outs.size() + 1) * S::sym);
     prefer_large_pages(b.data(), b.capacity());
     b.assign(S::sym, 0);
-    xindex.reserve(n + outs.size() + 1);
-    xindex.assign(1, 0);
+    xindex.reserve(size_t(n + outs.size() + 1) * 4);
+    xindex.assign(4, 0);
     uint32_t index = 1;
     auto put = [&](const elf::Sym& e) {
       size_t off = b.size();
@@ -537,10 +559,22 @@ struct Writer {
     }
     // The string table's slots are far apart in memory: each name's slot is
     // fetched a few symbols ahead of its turn.
+    // So are the symbols and their sections: a symbol is fetched sixteen
+    // ahead, its section eight, the section's output section four.
     constexpr size_t ahead = 8;
+    auto fetch_ahead = [&](const std::vector<const ozmo_symbol*>& v, size_t k) {
+      size_t n = v.size();
+      if (k + 2 * ahead < n) __builtin_prefetch(v[k + 2 * ahead]);
+      if (k + ahead < n) {
+        strtab.prefetch(v[k + ahead]->name);
+        __builtin_prefetch(v[k + ahead]->section);
+      }
+      if (k + ahead / 2 < n)
+        if (const ozmo_section* s = v[k + ahead / 2]->section) __builtin_prefetch(s->output_section);
+    };
     for (size_t k = 0; k < locals.size(); ++k) {
       const ozmo_symbol* y = locals[k];
-      if (k + ahead < locals.size()) strtab.prefetch(locals[k + ahead]->name);
+      fetch_ahead(locals, k);
       elf::Sym e{};
       if (y->flags & OZMO_SYM_SECTION_SYM) {
         ozmo_section* o = output_of(ofile, y->section);
@@ -558,11 +592,12 @@ struct Writer {
     uint32_t first_global = index;
     for (size_t k = 0; k < globals.size(); ++k) {
       const ozmo_symbol* y = globals[k];
-      if (k + ahead < globals.size()) strtab.prefetch(globals[k + ahead]->name);
+      fetch_ahead(globals, k);
       elf::Sym e{};
       fill(y, &e);
       note_index(y, put(e));
     }
+    strtab.drop_index();
     symtab_out->sh.sh_info = first_global;
     symtab_out->sh.sh_size = b.size();
     use_made(*symtab_out, b);
@@ -606,9 +641,75 @@ struct Writer {
     auto it = lo->spilled.find(o.sec);
     return it == lo->spilled.end() ? nullptr : &it->second;
   }
-  // Sections a relocatable link left as their inputs' pieces, by index.
-  std::vector<const Link_output::Gathered*> gathered_at;
-  const Link_output::Gathered* gathered_of(size_t k) const { return k < gathered_at.size() ? gathered_at[k] : nullptr; }
+  // The relocation sections, in their order in outs from rel_first on:
+  // their records are encoded as each one's turn in the file comes.
+  struct Rel_section {
+    size_t k;
+    ozmo_section* s;
+    Link_output::Kept_relocs* kept;
+    size_t count() const { return kept ? kept->list.size() : s->reloc_count; }
+  };
+  std::vector<Rel_section> relsecs;
+  size_t rel_first = 0;
+  const Rel_section* rel_section_at(size_t k) const {
+    return k >= rel_first && k - rel_first < relsecs.size() ? &relsecs[k - rel_first] : nullptr;
+  }
+  unsigned rel_entsize() const { return use_rela ? S::rela : S::rel; }
+  // Records from..to of a relocation section at dst.
+  bool encode_relocs(const Rel_section& rs, size_t from, size_t to, unsigned char* dst) {
+    unsigned ent = rel_entsize();
+    uint64_t base = rel_output ? 0 : rs.s->vma;
+    const Link_output::Kept_relocs* kept = rs.kept;
+    for (size_t i = from; i < to; ++i) {
+      elf::Rel e{};
+      if (kept) {
+        // The symbols of the records ahead are far apart in memory: their
+        // slots are fetched eight records ahead, the symbols four.
+        if (i + 8 < to) __builtin_prefetch(kept->list[i + 8].symbol_slot());
+        if (i + 4 < to) __builtin_prefetch(*kept->list[i + 4].symbol_slot());
+        const Link_output::Kept_reloc& r = kept->list[i];
+        e.r_offset = r.address + base;
+        if (!reloc_symbol(r.symbol_slot(), &e.r_sym)) return false;
+        e.r_type = r.type();
+        e.r_addend = kept->addend(i);
+      } else {
+        const ozmo_reloc* r = rs.s->orelocation[i];
+        e.r_offset = r->address + base;
+        if (!reloc_symbol(r->symbol_slot, &e.r_sym)) return false;
+        e.r_type = r->howto ? r->howto->type : 0;
+        e.r_addend = static_cast<int64_t>(r->addend);
+      }
+      R::put_rel(dst + (i - from) * ent, e, use_rela);
+    }
+    return true;
+  }
+  // A relocatable link's records are written once: their room goes back.
+  static void release(const Rel_section& rs) {
+    if (!rs.kept) return;
+    std::vector<Link_output::Kept_reloc>().swap(rs.kept->list);
+    rs.kept->addends.reset();
+  }
+  // Every relocation section made in memory now (for the layouts that do
+  // not go out front to back).
+  bool encode_all_relocs() {
+    for (const Rel_section& rs : relsecs) {
+      Out_section& o = outs[rs.k];
+      if (o.data || !o.sh.sh_size) continue;
+      unsigned char* b = made_store.emplace_back(static_cast<size_t>(o.sh.sh_size)).data();
+      if (!encode_relocs(rs, 0, rs.count(), b)) return false;
+      release(rs);
+      o.data = b;
+    }
+    return true;
+  }
+
+  // Sections a relocatable link left as their inputs' pieces, by index
+  // (a few of a file's sections: the ones of several inputs).
+  std::unordered_map<size_t, const Link_output::Gathered*> gathered_at;
+  const Link_output::Gathered* gathered_of(size_t k) const {
+    auto it = gathered_at.find(k);
+    return it == gathered_at.end() ? nullptr : it->second;
+  }
   // f(offset in the file, bytes, size) for each piece of such a section.
   template <typename F>
   void each_gathered(const Out_section& o, const Link_output::Gathered* g, F f) const {
@@ -619,7 +720,6 @@ struct Writer {
   bool write() {
     if (!build_sections()) return false;
     if (in->link_output && !in->link_output->gathered.empty()) {
-      gathered_at.assign(outs.size(), nullptr);
       for (const Link_output::Gathered& g : in->link_output->gathered)
         if (unsigned i = g.osec->elf.this_idx; i && i < outs.size() && outs[i].sec == g.osec && !outs[i].data)
           gathered_at[i] = &g;
@@ -634,18 +734,13 @@ struct Writer {
         if (unsigned i = l.osec->elf.this_idx; i && i < outs.size() && outs[i].sec == l.osec && !l.list.empty())
           kept_at[i] = &l;
     }
-    struct Rel_section {
-      size_t k;
-      ozmo_section* s;
-      Kept* kept;
-    };
-    std::vector<Rel_section> relsecs;
     {
       for (size_t k = 1, n = outs.size(); k < n; ++k) {
         ozmo_section* s = outs[k].sec;
         Kept* kept = k < kept_at.size() ? kept_at[k] : nullptr;
         if (!s || (!kept && (!s->reloc_count || !s->orelocation))) continue;
         Out_section o;
+        if (relsecs.empty()) rel_first = outs.size();
         o.sh.sh_type = use_rela ? elf::SHT_RELA : elf::SHT_REL;
         o.sh.sh_flags = elf::SHF_INFO_LINK | (outs[k].sh.sh_flags & elf::SHF_GROUP);
         o.sh.sh_info = s->elf.this_idx;
@@ -654,6 +749,7 @@ struct Writer {
         relsecs.push_back({outs.size(), s, kept});
         outs.push_back(std::move(o));
       }
+      std::vector<Kept*>().swap(kept_at);
     }
     // A linked file whose symbols were all stripped gets no symbol table.
     bool want_symtab = (ofile->out_symbols && ofile->symcount) || rel_output;
@@ -685,7 +781,17 @@ struct Writer {
     sh.sh.sh_addralign = 1;
     size_t shstr_k = outs.size();
     outs.push_back(std::move(sh));
-    // Group members ordered after their group? Indexes are fixed now.
+    // The section names, while little else is held (the indexes are fixed
+    // now).
+    {
+      size_t name_bytes = 0;
+      std::string scratch;
+      for (size_t k = 1; k < outs.size(); ++k) name_bytes += strlen(name_of(k, scratch)) + 1;
+      shstr.reserve(outs.size(), name_bytes);
+      for (size_t k = 1; k < outs.size(); ++k) outs[k].sh.sh_name = shstr.add(name_of(k, scratch));
+      shstr.drop_index();
+      use_strings(outs[shstr_k], shstr);
+    }
     want_sym_index = !relsecs.empty();
     section_symbols = !relsecs.empty() && !rel_output && in->link_output;
     for (size_t k = 1; k < outs.size() && !want_sym_index; ++k)
@@ -694,47 +800,15 @@ struct Writer {
       if (!build_symbols(static_cast<unsigned>(symtab_k), &outs[symtab_k])) return false;
       outs[symtab_k].sh.sh_link = static_cast<uint32_t>(strtab_k);
       if (xindex_k) {
-        std::vector<unsigned char>& xb = made_store.emplace_back();
-        xb.resize(xindex.size() * 4);
-        for (size_t i = 0; i < xindex.size(); ++i) E::w32(xb.data() + i * 4, xindex[i]);
-          use_made(outs[xindex_k], xb);
+        use_made(outs[xindex_k], made_store.emplace_back(std::move(xindex)));
         outs[xindex_k].sh.sh_link = static_cast<uint32_t>(symtab_k);
       }
     }
-    // Relocations.
-    // (each list's own block: a relocatable link's records are given back
-    // one by one as they are encoded, and the next blocks take their room)
-    unsigned ent = use_rela ? S::rela : S::rel;
-    for (auto& [k, s, kept] : relsecs) {
-      size_t n = kept ? kept->list.size() : s->reloc_count;
-      unsigned char* b = made_store.emplace_back(n * ent).data();
-      uint64_t base = rel_output ? 0 : s->vma;
-      for (size_t i = 0; i < n; ++i) {
-        elf::Rel e{};
-        if (kept) {
-          const Link_output::Kept_reloc& r = kept->list[i];
-          e.r_offset = r.address + base;
-          if (!reloc_symbol(r.symbol_slot, &e.r_sym)) return false;
-          e.r_type = r.type;
-          e.r_addend = kept->addend(i);
-        } else {
-          const ozmo_reloc* r = s->orelocation[i];
-          e.r_offset = r->address + base;
-          if (!reloc_symbol(r->symbol_slot, &e.r_sym)) return false;
-          e.r_type = r->howto ? r->howto->type : 0;
-          e.r_addend = static_cast<int64_t>(r->addend);
-        }
-        R::put_rel(b + i * ent, e, use_rela);
-      }
-      // A relocatable link's records are written once: their room serves
-      // what the writer makes next.
-      if (kept) {
-        std::vector<Link_output::Kept_reloc>().swap(kept->list);
-        std::vector<int64_t>().swap(kept->addends);
-      }
-      outs[k].data = b;
-      outs[k].sh.sh_size = n * ent;
-      outs[k].sh.sh_link = static_cast<uint32_t>(symtab_k);
+    // Relocations: their sizes and links now, their records as the file is
+    // written.
+    for (const Rel_section& rs : relsecs) {
+      outs[rs.k].sh.sh_size = uint64_t(rs.count()) * rel_entsize();
+      outs[rs.k].sh.sh_link = static_cast<uint32_t>(symtab_k);
     }
     // Links, groups.
     for (size_t k = 1; k < outs.size(); ++k) {
@@ -750,19 +824,7 @@ struct Writer {
       if (o.sh.sh_type == elf::SHT_GROUP) build_group(o);
     }
     // The string tables are written from the writer's own strings.
-    auto use_strings = [](Out_section& o, const std::string& d) {
-      o.data = reinterpret_cast<const unsigned char*>(d.data());
-      o.sh.sh_size = d.size();
-    };
-    if (want_symtab) {
-      use_strings(outs[strtab_k], strtab.data);
-    }
-    size_t name_bytes = 0;
-    std::string scratch;
-    for (size_t k = 1; k < outs.size(); ++k) name_bytes += strlen(name_of(k, scratch)) + 1;
-    shstr.reserve(outs.size(), name_bytes);
-    for (size_t k = 1; k < outs.size(); ++k) outs[k].sh.sh_name = shstr.add(name_of(k, scratch));
-    use_strings(outs[shstr_k], shstr.data);
+    if (want_symtab) use_strings(outs[strtab_k], strtab);
     return lay_out_and_emit(static_cast<unsigned>(shstr_k));
   }
 
@@ -782,21 +844,17 @@ struct Writer {
       if (m->owner == ofile) members.push_back(m);
     if (!g->elf.group_name && !members.empty()) g->elf.group_name = members.front()->elf.group_name;
     if (members.empty() && g->elf.group_name)
-      for (ozmo_section* m = ofile->sections; m; m = m->next)
-        if (m != g && !(m->flags & OZMO_SEC_GROUP) && m->elf.group_name && strcmp(m->elf.group_name, g->elf.group_name) == 0)
-          members.push_back(m);
+      if (const std::vector<ozmo_section*>* named = sections_of_group(g->elf.group_name)) members = *named;
     for (ozmo_section* s : members) {
       size_t off = b.size();
       b.resize(off + 4);
       E::w32(b.data() + off, s->elf.this_idx);
       // The member's relocation section belongs to the group too.
-      for (size_t k = 1; k < outs.size(); ++k)
-        if ((outs[k].sh.sh_type == elf::SHT_REL || outs[k].sh.sh_type == elf::SHT_RELA) && !outs[k].sec &&
-            outs[k].sh.sh_info == s->elf.this_idx) {
-          off = b.size();
-          b.resize(off + 4);
-          E::w32(b.data() + off, static_cast<uint32_t>(k));
-        }
+      if (size_t k = rel_section_of(s->elf.this_idx)) {
+        off = b.size();
+        b.resize(off + 4);
+        E::w32(b.data() + off, static_cast<uint32_t>(k));
+      }
     }
     use_made(o, b);
     o.sh.sh_size = b.size();
@@ -806,23 +864,51 @@ struct Writer {
     if (g->elf.group_signature) {
       if (!index_of(g->elf.group_signature, &sig)) sig = 0;
     }
-    if (!sig && ofile->out_symbols && g->elf.group_name) {
-      for (unsigned i = 0; i < ofile->symcount && ofile->out_symbols[i]; ++i) {
-        const ozmo_symbol* y = ofile->out_symbols[i];
-        if (!(y->flags & OZMO_SYM_SECTION_SYM) && strcmp(y->name, g->elf.group_name) == 0) {
-          if (index_of(y, &sig)) break;
-          sig = 0;
-        }
-      }
-    }
+    if (!sig && ofile->out_symbols && g->elf.group_name) sig = written_symbol_named(g->elf.group_name);
     if (!sig && g->elf.group_name) {
       // A section symbol of a member section named like the group.
-      for (ozmo_section* s = ofile->sections; s && !sig; s = s->next)
-        if (s->elf.group_name && strcmp(s->elf.group_name, g->elf.group_name) == 0 && !(s->flags & OZMO_SEC_GROUP)) {
-          if (!find_secsym(s, &sig)) sig = 0;
-        }
+      if (const std::vector<ozmo_section*>* named = sections_of_group(g->elf.group_name))
+        for (ozmo_section* s : *named)
+          if (find_secsym(s, &sig) && sig) break;
     }
     o.sh.sh_info = sig;
+  }
+
+  // What the groups look up by name, indexed the first time a group needs
+  // it (a file of thousands of groups looked through every symbol and
+  // section for each).
+  std::unordered_map<std::string_view, uint32_t> written_by_name;
+  bool written_by_name_built = false;
+  // The index of the first written symbol of the name, not a section's.
+  uint32_t written_symbol_named(const char* name) {
+    if (!written_by_name_built) {
+      written_by_name_built = true;
+      for (unsigned i = 0; i < ofile->symcount && ofile->out_symbols[i]; ++i) {
+        const ozmo_symbol* y = ofile->out_symbols[i];
+        uint32_t k = 0;
+        if (!(y->flags & OZMO_SYM_SECTION_SYM) && y->name && index_of(y, &k) && k) written_by_name.emplace(y->name, k);
+      }
+    }
+    auto it = written_by_name.find(name);
+    return it == written_by_name.end() ? 0 : it->second;
+  }
+  std::unordered_map<std::string_view, std::vector<ozmo_section*>> group_members;
+  bool group_members_built = false;
+  // The file's sections (not groups) of a group's name, in file order.
+  const std::vector<ozmo_section*>* sections_of_group(const char* name) {
+    if (!group_members_built) {
+      group_members_built = true;
+      for (ozmo_section* m = ofile->sections; m; m = m->next)
+        if (!(m->flags & OZMO_SEC_GROUP) && m->elf.group_name) group_members[m->elf.group_name].push_back(m);
+    }
+    auto it = group_members.find(name);
+    return it == group_members.end() ? nullptr : &it->second;
+  }
+  // The relocation section made for the section of index idx, 0 for none.
+  size_t rel_section_of(unsigned idx) const {
+    auto it = std::lower_bound(relsecs.begin(), relsecs.end(), idx,
+                               [](const Rel_section& r, unsigned i) { return r.s->elf.this_idx < i; });
+    return it != relsecs.end() && it->s->elf.this_idx == idx ? it->k : 0;
   }
 
   bool lay_out_and_emit(unsigned shstrndx) {
@@ -954,7 +1040,10 @@ struct Writer {
       unsigned char* dst = out.data() + o.sh.sh_offset;
       if (o.data)
         memcpy(dst, o.data, static_cast<size_t>(o.sh.sh_size));
-      else if (const Link_output::Gathered* g = gathered_of(k))
+      else if (const Rel_section* rs = rel_section_at(k)) {
+        if (!encode_relocs(*rs, 0, rs->count(), dst)) return false;
+        release(*rs);
+      } else if (const Link_output::Gathered* g = gathered_of(k))
         each_gathered(o, g, [&](uint64_t at, const unsigned char* p, uint64_t n) {
           memcpy(out.data() + at, p, static_cast<size_t>(n));
         });
@@ -1007,7 +1096,8 @@ struct Writer {
       return true;
     }
     // f(offset, bytes, size, where in the scratch file) for the headers and
-    // each section's bytes, in section order.
+    // each section's bytes, in section order (relocations still to encode
+    // come as no bytes, kMadeHere).
     auto each_piece = [&](auto f) {
       f(uint64_t(0), static_cast<const unsigned char*>(out.data()), head_size, kInMemory);
       for (size_t k = 1; k < outs.size(); ++k) {
@@ -1015,6 +1105,8 @@ struct Writer {
         if (o.nobits() || !o.sh.sh_size) continue;
         if (o.data)
           f(o.sh.sh_offset, o.data, o.sh.sh_size, kInMemory);
+        else if (rel_section_at(k))
+          f(o.sh.sh_offset, static_cast<const unsigned char*>(nullptr), o.sh.sh_size, kMadeHere + k);
         else if (const Link_output::Gathered* g = gathered_of(k))
           each_gathered(o, g, [&](uint64_t at, const unsigned char* p, uint64_t n) { f(at, p, n, kInMemory); });
         else if (const uint64_t* at = spilled_of(o))
@@ -1034,7 +1126,22 @@ struct Writer {
       Out_stream os(in->fd, spill_fd_of(ofile));
       bool ok = true;
       each_piece([&](uint64_t at, const unsigned char* p, uint64_t n, uint64_t spilled) {
-        ok = ok && os.piece(at, p, n, spilled);
+        if (!ok) return;
+        if (spilled == kInMemory || spilled < kMadeHere) {
+          ok = os.piece(at, p, n, spilled);
+          return;
+        }
+        // Encoded into the stream's buffer a buffer's worth at a time.
+        const Rel_section& rs = *rel_section_at(static_cast<size_t>(spilled - kMadeHere));
+        unsigned ent = rel_entsize();
+        size_t batch = Out_stream::kBuffer / ent, count = rs.count();
+        ok = os.zeros_to(at);
+        for (size_t i = 0; ok && i < count; i += batch) {
+          size_t j = std::min(count, i + batch);
+          unsigned char* dst = os.room((j - i) * ent);
+          ok = dst && encode_relocs(rs, i, j, dst);
+        }
+        release(rs);
       });
       if (!ok || !os.zeros_to(shoff)) return false;
       unsigned char rec[S::shdr];
@@ -1046,12 +1153,12 @@ struct Writer {
       out.clear();
       return true;
     }
+    if (!encode_all_relocs()) return false;
     std::vector<unsigned char> shdr_table(outs.size() * S::shdr, 0);
     put_shdrs(shdr_table.data());
     std::vector<Piece> pieces;
     size_t gathered_pieces = 0;
-    for (const Link_output::Gathered* g : gathered_at)
-      if (g) gathered_pieces += g->pieces.size();
+    for (const auto& [k, g] : gathered_at) gathered_pieces += g->pieces.size();
     pieces.reserve(outs.size() + 2 + gathered_pieces);
     each_piece([&](uint64_t at, const unsigned char* p, uint64_t n, uint64_t spilled) {
       pieces.push_back(Piece{at, p, n, spilled});

@@ -4,6 +4,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "link_internal.h"
 
@@ -246,13 +247,21 @@ bool ozmo_link_add_symbols(ozmo* abfd, link_record* info) {
 
 // ------------------------------------------------------------ link-once sections
 namespace {
-// Group signatures already linked, with the file that holds the kept copy.
+// Group signatures already linked: the file that holds the kept copy, and
+// its sections of the group in file order (a later copy's section is
+// matched to the kept one of its name among them, not among all the
+// file's sections: a file of thousands of groups has thousands of
+// sections named ".group").
+struct Linked_group {
+  ozmo* file = nullptr;
+  std::vector<ozmo_section*> sections;
+};
 // The table lives from init to free, as the linker's pipeline brackets it.
-std::unordered_map<std::string, ozmo*>* already_linked = nullptr;
+std::unordered_map<std::string, Linked_group>* already_linked = nullptr;
 }  // namespace
 
 bool ozmo_section_already_linked_table_init(void) {
-  if (!already_linked) already_linked = new std::unordered_map<std::string, ozmo*>;
+  if (!already_linked) already_linked = new std::unordered_map<std::string, Linked_group>;
   return true;
 }
 
@@ -264,12 +273,20 @@ void ozmo_section_already_linked_table_free(void) {
 bool ozmo_section_already_linked(ozmo* abfd, ozmo_section* sec, link_record* info) {
   (void)info;
   if (!sec->elf.group_name || !*sec->elf.group_name || !already_linked) return false;
-  auto [it, fresh] = already_linked->emplace(sec->elf.group_name, abfd);
-  if (fresh || it->second == abfd) return false;
+  auto [it, fresh] = already_linked->try_emplace(sec->elf.group_name);
+  Linked_group& g = it->second;
+  if (fresh) g.file = abfd;
+  if (g.file == abfd) {
+    g.sections.push_back(sec);
+    return false;
+  }
   // A later copy: discarded, pointing at the kept copy of the same name.
-  ozmo_section* kept = ozmo_get_section_by_name(it->second, sec->name);
-  while (kept && (!kept->elf.group_name || strcmp(kept->elf.group_name, sec->elf.group_name) != 0))
-    kept = ozmo_get_next_section_by_name(it->second, kept);
+  ozmo_section* kept = nullptr;
+  for (ozmo_section* k : g.sections)
+    if (strcmp(k->name, sec->name) == 0) {
+      kept = k;
+      break;
+    }
   sec->output_section = ozmo_abs_section_ptr;
   sec->kept_section = kept ? kept : sec;
   sec->flags |= OZMO_SEC_EXCLUDE;

@@ -321,6 +321,18 @@ struct Final_link {
     if (v.list.empty()) v.list.reserve(expected_relocs(osec));
     return v;
   }
+  // A relocation of a relocatable output; false (the link failed) for a
+  // slot that does not fit its record.
+  bool keep(Link_output::Kept_relocs* kept, ozmo_symbol** slot, uint32_t place, unsigned type, int64_t addend) {
+    if (!Link_output::Kept_reloc::fits(slot)) {
+      report_error("%s: a kept relocation's symbol lies outside the addresses its record holds", out->filename);
+      ozmo_set_error(ozmo_error_sorry);
+      ok = false;
+      return false;
+    }
+    kept->push(Link_output::Kept_reloc(slot, place, type), addend);
+    return true;
+  }
   std::vector<ozmo_reloc*>* find_relocs(const ozmo_section* osec) {
     size_t* k = relocs_slot(osec, false);
     return k && *k != kNoList ? &out_relocs[*k].list : nullptr;
@@ -553,10 +565,10 @@ struct Final_link {
       const char* name = h ? h->root.string : y ? y->name : "";
       if (relocatable) {
         if (!kept) kept = &kept_of(osec);
-        Link_output::Kept_reloc o{r->symbol_slot, 0, type};
+        ozmo_symbol** slot = r->symbol_slot;
         if (h) {
           if (!h->output_slot) continue;  // a symbol not output
-          o.symbol_slot = h->output_slot;
+          slot = h->output_slot;
         } else if (y && (y->flags & OZMO_SYM_SECTION_SYM) && !ozmo_is_const_section(y->section)) {
           ozmo_section* ts = y->section;
           Section_target& m = memo[(reinterpret_cast<uintptr_t>(ts) >> 3) * 0x9e3779b97f4a7c15ull >> 61];
@@ -566,7 +578,7 @@ struct Final_link {
             m.slot = m.gone ? ozmo_abs_section_ptr->symbol_ptr_ptr : ts->output_section->symbol_ptr_ptr;
             m.delta = m.gone ? 0 : static_cast<int32_t>(ts->output_offset);
           }
-          o.symbol_slot = m.slot;
+          slot = m.slot;
           if (!m.gone) {
             a.adjust_only = true;
             a.delta = m.delta;
@@ -581,8 +593,9 @@ struct Final_link {
             }
           }
         }
-        o.address = static_cast<uint32_t>(r->address + is->output_offset);  // its place in the output section
-        kept->push(o, static_cast<int64_t>(r->addend));
+        if (!keep(kept, slot, static_cast<uint32_t>(r->address + is->output_offset), type,  // its place in the output section
+                  static_cast<int64_t>(r->addend)))
+          return;
         continue;
       }
       if (h && !st->warnings.empty()) warn_reference(h, abfd, is, r->address);
@@ -706,7 +719,7 @@ struct Final_link {
       if (!slot) return;
       // The addend goes in place (REL).
       if (p && howto->size == 4) ozmo_put_32(out, addend, p);
-      kept_of(osec).push({slot, static_cast<uint32_t>(lo->offset), howto->type}, 0);
+      keep(&kept_of(osec), slot, static_cast<uint32_t>(lo->offset), howto->type, 0);
       return;
     }
     if (!p) return;

@@ -36,11 +36,23 @@ struct Link_output {
   bool attrs_merged = false;     // an input's build attributes reached the output
   std::vector<std::vector<ozmo_reloc*>> reloc_lists;  // --emit-relocs: a final link's relocations per section
   // A relocatable output's relocations per section, as the writer puts them
-  // out (ELF32 only: the place fits 32 bits).
+  // out (ELF32 only: the place fits 32 bits, the type 8).  A link keeps
+  // millions: a record is 12 bytes, the slot of its symbol sharing a word
+  // with the type (a slot's address fits 56 bits on every host; fits()).
   struct Kept_reloc {
-    ozmo_symbol** symbol_slot;
     uint32_t address;
-    uint32_t type;
+    uint32_t slot_and_type[2];  // the low and high halves of slot << 8 | type
+    Kept_reloc(ozmo_symbol** slot, uint32_t place, unsigned type) : address(place) {
+      uint64_t v = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(slot)) << 8 | (type & 0xffu);
+      slot_and_type[0] = static_cast<uint32_t>(v);
+      slot_and_type[1] = static_cast<uint32_t>(v >> 32);
+    }
+    static bool fits(ozmo_symbol** slot) {
+      return (static_cast<uint64_t>(reinterpret_cast<uintptr_t>(slot)) >> 56) == 0;
+    }
+    uint64_t word() const { return uint64_t(slot_and_type[1]) << 32 | slot_and_type[0]; }
+    ozmo_symbol** symbol_slot() const { return reinterpret_cast<ozmo_symbol**>(static_cast<uintptr_t>(word() >> 8)); }
+    unsigned type() const { return static_cast<unsigned>(word() & 0xffu); }
   };
   // The addends are kept beside the list, and only once one is not 0 (RELA
   // inputs; a REL addend stays in the section): most links have millions of
@@ -48,13 +60,15 @@ struct Link_output {
   struct Kept_relocs {
     ozmo_section* osec;
     std::vector<Kept_reloc> list;
-    std::vector<int64_t> addends;  // empty while every addend is 0
+    // (none while every addend is 0: a section's record stays small, and
+    // a relocatable link has one per output section)
+    std::unique_ptr<std::vector<int64_t>> addends;
     void push(const Kept_reloc& r, int64_t addend) {
-      if (addend && addends.empty()) addends.resize(list.size(), 0);
-      if (!addends.empty()) addends.push_back(addend);
+      if (addend && !addends) addends = std::make_unique<std::vector<int64_t>>(list.size(), 0);
+      if (addends) addends->push_back(addend);
       list.push_back(r);
     }
-    int64_t addend(size_t i) const { return addends.empty() ? 0 : addends[i]; }
+    int64_t addend(size_t i) const { return addends ? (*addends)[i] : 0; }
   };
   std::vector<Kept_relocs> kept_relocs;
   // A relocatable output's section made of its inputs' bytes where they
