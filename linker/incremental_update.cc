@@ -241,6 +241,11 @@ class In_place_update {
   void place_moved_sections(Object_work* w);
   void place_unwind_entries(Object_work* w, unsigned shndx);
   void place_commons(Object_work* w);
+  bool unallocated(unsigned i) const {
+    const Base_section& os = section(i);
+    return (os.hdr.sh_flags & elf::SHF_ALLOC) == 0 && os.type != elf::SHT_NOBITS;
+  }
+  void move_grown_sections();
   bool uses_got_elsewhere(uint32_t index, bool not_got = false) const;
   uint32_t dynsym_of(uint32_t index);
   bool find_dynamic_reloc(const char* section, uint64_t address, uint64_t* at, elf::Rel* rel);
@@ -534,7 +539,9 @@ void In_place_update<size, big>::measure_rooms(std::vector<Object_work>* work) {
     }
     if (length > at) ranges.push_back({at, length});
     Free_list& list = free_[out];
-    list.assign(length, false, ranges);
+    // Nothing refers to an unallocated section by address: it may grow,
+    // and is then written anew elsewhere in the file.
+    list.assign(length, unallocated(out), ranges);
     if (parameters->debug(DEBUG_INCREMENTAL))
       for (const Free_list::Free_range& r : list.ranges())
         link_debug("free in %s: %08lx %08lx", section_name(out).c_str(),
@@ -793,6 +800,69 @@ void In_place_update<size, big>::place_moved_sections(Object_work* w) {
       link_debug("%s: %s placed at %s+%08lx", obj.name.c_str(),
                  std::string(obj.section_names[j]).c_str(), section_name(pl.out).c_str(),
                  static_cast<unsigned long>(pl.offset));
+  }
+}
+
+// The unallocated sections that grew, each written whole at a new place
+// of the file: a gap past the loaded segments that no section or header
+// table holds (the old place of a section moved before), else the end of
+// the file.  Their headers take the new place and size; what refers to
+// them, offsets within them, stays as it is.
+template <int size, bool big>
+void In_place_update<size, big>::move_grown_sections() {
+  std::vector<unsigned> grown;
+  for (const auto& [out, list] : free_)
+    if (unallocated(out) && list.length() > section(out).hdr.sh_size) grown.push_back(out);
+  if (grown.empty()) return;
+  std::sort(grown.begin(), grown.end());
+  // What the file holds: the headers, the segments' contents, the
+  // sections and the section header table.
+  const unsigned P = elf::Sizes<size>::phdr, S = elf::Sizes<size>::shdr;
+  std::vector<std::pair<uint64_t, uint64_t>> held;
+  uint64_t floor = elf::Sizes<size>::ehdr;
+  if (ehdr_.e_phoff <= image_.size() && (image_.size() - ehdr_.e_phoff) / P >= ehdr_.e_phnum) {
+    floor = std::max<uint64_t>(floor, ehdr_.e_phoff + uint64_t{P} * ehdr_.e_phnum);
+    for (unsigned k = 0; k < ehdr_.e_phnum; ++k) {
+      elf::Phdr ph = R::phdr(image_.data() + ehdr_.e_phoff + uint64_t{k} * P);
+      floor = std::max<uint64_t>(floor, ph.p_offset + ph.p_filesz);
+    }
+  } else {
+    floor = image_.size();
+  }
+  const auto& secs = base_->sections();
+  for (unsigned i = 1; i < secs.size(); ++i)
+    if (secs[i].size != 0) held.emplace_back(secs[i].offset, secs[i].offset + secs[i].size);
+  held.emplace_back(ehdr_.e_shoff, ehdr_.e_shoff + uint64_t{S} * secs.size());
+  std::sort(held.begin(), held.end());
+  std::vector<Free_list::Free_range> gaps;
+  uint64_t at = floor;
+  for (const auto& [start, end] : held) {
+    if (start > at) gaps.push_back({at, start});
+    at = std::max(at, end);
+  }
+  Free_list file;
+  if (image_.size() > at) gaps.push_back({at, image_.size()});
+  file.assign(std::max<uint64_t>(image_.size(), at), true, gaps);
+  for (unsigned out : grown) {
+    Base_section& os = base_->sections()[out];
+    const uint64_t length = free_[out].length();
+    int64_t place = file.allocate(length, std::max<uint64_t>(os.hdr.sh_addralign, 1), floor);
+    if (place < 0) report_internal_error(__FILE__, __LINE__, "move_grown_sections");
+    const uint64_t to = static_cast<uint64_t>(place);
+    if (to + length > image_.size()) image_.grow(to + length);
+    unsigned char* view = write_at(to, length);
+    memcpy(view, image_.data() + os.offset, os.size);
+    memset(view + os.size, 0, length - os.size);
+    if (parameters->debug(DEBUG_INCREMENTAL))
+      link_debug("%s moved from %08lx (%08lx bytes) to %08lx (%08lx bytes)",
+                 section_name(out).c_str(), static_cast<unsigned long>(os.offset),
+                 static_cast<unsigned long>(os.size), static_cast<unsigned long>(to),
+                 static_cast<unsigned long>(length));
+    os.offset = to;
+    os.size = length;
+    os.hdr.sh_offset = to;
+    os.hdr.sh_size = length;
+    R::put_shdr(write_at(ehdr_.e_shoff + uint64_t{S} * out, S), os.hdr);
   }
 }
 
@@ -1381,7 +1451,7 @@ void In_place_update<size, big>::relocate(Object_work* w) {
       if (status == Incremental_patch_status::overflow)
         link_error(_("%s: relocation overflow: reference to '%s'"), obj.name.c_str(),
                    sym_name.c_str());
-      if (pie_ && hooks_.writes_address(rel.r_type)) {
+      if (pie_ && hooks_.writes_address(rel.r_type) && !unallocated(tp.out)) {
         if (rel.r_type != hooks_.absolute_word_type() || !v.local_definition)
           link_fatal_retry(_("%s: relocation %u against '%s' cannot be patched in place; relink "
                              "with --incremental-full"),
@@ -1441,7 +1511,7 @@ void In_place_update<size, big>::patch_moved_symbols() {
         unsigned char* view = image_.data() + os.offset;
         if (hooks_.apply(type, view, os.size, offset, v) == Incremental_patch_status::overflow)
           link_error(_("relocation overflow patching a reference to a moved symbol"));
-        if (pie_ && hooks_.writes_address(type))
+        if (pie_ && hooks_.writes_address(type) && !unallocated(out))
           set_relative(v.P, v.S + static_cast<uint64_t>(v.A));
       }
       e = word(e + 8);
@@ -1956,6 +2026,7 @@ bool In_place_update<size, big>::run(const char* output_name, bool output_is_bas
   measure_rooms(&work);
   for (Object_work& w : work) place_sections(&w);
   for (Object_work& w : work) place_moved_sections(&w);
+  move_grown_sections();
   for (Object_work& w : work)
     for (unsigned j = 1; j < w.placements.size(); ++j)
       if (w.placements[j].unrecorded) place_unwind_entries(&w, j);

@@ -825,6 +825,101 @@ TEST(X86_64Incremental, ArmUpdateRelinksInFull) {
   EXPECT_EQ(harness::run_arm({dir.file("prog")}).out, "40 2 2\n");
 }
 
+// Debugging information that grows with a changed object: the unallocated
+// sections it outgrows are written anew in the file, its records name the
+// new places, and further updates (back to the smaller form, and larger
+// again into the gaps the first move left) work from them; in a program at
+// a fixed address and in a position-independent one.
+TEST(X86_64Incremental, DebugSectionsThatGrow) {
+  if (!can_run()) GTEST_SKIP() << "no x86-64 host, clang or cross C library";
+  const std::string small = twice_c;
+  const std::string large =
+      "int counter = 1;\nstruct pair { int first, second; };\n"
+      "int twice(int the_argument_of_twice) {\n"
+      "  struct pair p = {5, the_argument_of_twice};\n"
+      "  counter += p.first;\n  return p.second * 3;\n}\n"
+      "int *where(void) { return &counter; }\n";
+  std::string larger = large;
+  for (size_t at = 0; (at = larger.find("second", at)) != std::string::npos; at += 27)
+    larger.replace(at, 6, "the_second_member_of_a_pair");
+  for (bool pie : {false, true}) {
+    SCOPED_TRACE(pie ? "pie" : "fixed address");
+    Program p;
+    auto build = [&](const char* name, const std::string& text) {
+      return harness::compile(p.dir, name, text, harness::Target::x86_64,
+                              {"-isystem", "/usr/x86_64-linux-gnu/include", "-O0", "-g",
+                               pie ? "-fPIE" : "-fno-pic"});
+    };
+    auto link = [&](const char* mode) {
+      std::vector<std::string> args =
+          p.link({mode}, pie ? std::vector<std::string>{"--incremental-patch=100", "-pie"}
+                             : std::vector<std::string>{"--incremental-patch=100"});
+      for (std::string& a : args)
+        if (pie && a == lib + "/crt1.o") a = lib + "/Scrt1.o";
+      return harness::run(args);
+    };
+    p.objects = {build("main.c", main_c), build("twice.c", small)};
+    ASSERT_FALSE(p.objects[0].empty() || p.objects[1].empty());
+    harness::Run_result full = link("--incremental-full");
+    ASSERT_EQ(full.status, 0) << full.err;
+    const uint64_t base_size = harness::read_file(p.dir.file("prog")).size();
+    struct Step {
+      const std::string& source;
+      const char* out;
+      const char* name;  // a string only its debugging information holds
+    } steps[] = {{large, "60 6 6\n", "the_argument_of_twice"},
+                 {small, "40 2 2\n", "twice"},
+                 {larger, "60 6 6\n", "the_second_member_of_a_pair"}};
+    for (const Step& step : steps) {
+      SCOPED_TRACE(step.name);
+      sleep(1);
+      p.objects[1] = build("twice.c", step.source);
+      harness::Run_result update = link("--incremental-update");
+      ASSERT_EQ(update.status, 0) << update.err;
+      EXPECT_EQ(update.err, "");
+      EXPECT_EQ(p.run(), step.out);
+      harness::Mini_elf elf = harness::Mini_elf::load(p.dir.file("prog"));
+      ASSERT_EQ(elf.error(), "");
+      harness::Mini_elf object = harness::Mini_elf::load(p.objects[1]);
+      const harness::Elf_section* inputs = elf.section(".zov_incremental_inputs");
+      const harness::Elf_section* strtab = elf.section(".zov_incremental_strtab");
+      ASSERT_TRUE(inputs != nullptr && strtab != nullptr);
+      // Every section record lies inside its output section; twice.o's
+      // unrelocated debugging sections read back as the object has them.
+      unsigned compared = 0;
+      for (uint32_t i = 0; i < word(*inputs, 4); ++i) {
+        uint64_t e = 16 + 24 * uint64_t{i};
+        unsigned type = word(*inputs, e + 20) & 0xff;
+        if (type != 1 && type != 2) continue;
+        const std::string file = string_at(*strtab, word(*inputs, e));
+        uint32_t info = word(*inputs, e + 4);
+        for (uint32_t k = 0; k < word(*inputs, info); ++k) {
+          uint64_t rec = info + 32 + 24 * uint64_t{k};
+          uint32_t out = word(*inputs, rec + 4);
+          uint64_t off = E::r64(reinterpret_cast<const unsigned char*>(inputs->data.data()) + rec + 8);
+          uint64_t length =
+              E::r64(reinterpret_cast<const unsigned char*>(inputs->data.data()) + rec + 16);
+          if (out == 0 || off == ~uint64_t{0}) continue;
+          ASSERT_LT(out, elf.sections().size()) << file;
+          const harness::Elf_section& os = elf.sections()[out];
+          EXPECT_LE(off + length, os.hdr.sh_size) << file << " " << os.name;
+          const std::string name = string_at(*strtab, word(*inputs, rec));
+          const harness::Elf_section* in = object.section(name);
+          if (file != p.objects[1] || in == nullptr || !object.relocs_for(name).empty() ||
+              (name != ".debug_str" && name != ".debug_abbrev" && name != ".debug_line_str"))
+            continue;
+          EXPECT_EQ(os.data.substr(off, length), in->data) << name;
+          ++compared;
+        }
+      }
+      EXPECT_EQ(compared, 3u);
+      EXPECT_NE(elf.section(".debug_str")->data.find(step.name), std::string::npos);
+    }
+    // The sections outgrew their places once; the later move reused them.
+    EXPECT_GT(harness::read_file(p.dir.file("prog")).size(), base_size);
+  }
+}
+
 // A program of 50 objects, each function calling the next object's, one
 // object holding strings: updated after changes to one object, run, and
 // compared with a full link of the same inputs.
