@@ -246,6 +246,7 @@ class In_place_update {
     return (os.hdr.sh_flags & elf::SHF_ALLOC) == 0 && os.type != elf::SHT_NOBITS;
   }
   void move_grown_sections();
+  void check_archive_references(const std::vector<Object_work>& work);
   bool uses_got_elsewhere(uint32_t index, bool not_got = false) const;
   uint32_t dynsym_of(uint32_t index);
   bool find_dynamic_reloc(const char* section, uint64_t address, uint64_t* at, elf::Rel* rel);
@@ -396,6 +397,43 @@ void In_place_update<size, big>::find_globals(const std::vector<Object_work>& wo
   }
   for (auto it = globals_.begin(); it != globals_.end();)
     it = it->second == no_index ? globals_.erase(it) : std::next(it);
+}
+
+// A changed object's reference to a symbol the base lacks that an archive
+// of the base defines in a member the base did not include: the member
+// would be a new input.
+// STAND-IN: the member is not pulled into the base as a new input; the
+// update stops and asks for a full link.
+template <int size, bool big>
+void In_place_update<size, big>::check_archive_references(const std::vector<Object_work>& work) {
+  std::unordered_map<std::string_view, const Object_work*> wanted;
+  for (const Object_work& w : work)
+    for (size_t i = w.object.first_global; i < w.object.syms.size(); ++i)
+      if (w.object.syms[i].st_shndx == elf::SHN_UNDEF && !w.object.sym_names[i].empty() &&
+          (w.object.syms[i].st_info >> 4) != elf::STB_WEAK &&
+          globals_.count(w.object.sym_names[i]) == 0)
+        wanted.emplace(w.object.sym_names[i], &w);
+  if (wanted.empty()) return;
+  const uint64_t inputs_size = base_->inputs().size;
+  for (uint32_t a = 0; a < base_->input_count(); ++a) {
+    if (base_->input_type(a) != INCREMENTAL_INPUT_ARCHIVE) continue;
+    const uint64_t info = base_->info_offset(a);
+    if (info > inputs_size || inputs_size - info < 8)
+      report_internal_error(__FILE__, __LINE__, "get_unused_symbol_count");
+    const uint64_t members = word(info), unused = word(info + 4);
+    if ((inputs_size - info - 8) / 4 < members + unused)
+      report_internal_error(__FILE__, __LINE__, "get_unused_symbol_count");
+    for (uint64_t k = 0; k < unused; ++k) {
+      const char* name = base_->string_at(word(info + 8 + 4 * (members + k)));
+      if (name == nullptr) continue;
+      auto found = wanted.find(name);
+      if (found == wanted.end()) continue;
+      const char* archive = base_->input_name(a);
+      link_fatal_retry(_("%s: '%s' is defined by a member of %s that the output does not "
+                         "include; relink with --incremental-full"),
+                       found->second->object.name.c_str(), name, archive != nullptr ? archive : "");
+    }
+  }
 }
 
 template <int size, bool big>
@@ -2023,6 +2061,7 @@ bool In_place_update<size, big>::run(const char* output_name, bool output_is_bas
     w.object.load(ehdr_.e_machine);
   }
   find_globals(work);
+  check_archive_references(work);
   measure_rooms(&work);
   for (Object_work& w : work) place_sections(&w);
   for (Object_work& w : work) place_moved_sections(&w);
