@@ -157,6 +157,19 @@ bool Sized_incremental_base<size, big>::read_section_headers() {
 }
 
 template <int size, bool big>
+void Sized_incremental_base<size, big>::sections_moved() {
+  inputs_ = sections_[inputs_index_];
+  symtab_ = sections_[symtab_index_];
+  relocs_ = sections_[relocs_index_];
+  got_plt_ = sections_[got_plt_index_];
+  strtab_ = sections_[strtab_index_];
+  // The usable string table ends just past its last NUL.
+  strtab_usable_ = strtab_.size;
+  while (strtab_usable_ > 0 && file_[strtab_.offset + strtab_usable_ - 1] != 0) --strtab_usable_;
+  input_count_ = inputs_word(4);
+}
+
+template <int size, bool big>
 bool Sized_incremental_base<size, big>::setup() {
   auto no_data = [] {
     report_incremental_fallback(_("no incremental data from previous build"));
@@ -172,16 +185,13 @@ bool Sized_incremental_base<size, big>::setup() {
     return no_data();
   unsigned ti = sections_[ii].link;
   if (ti == 0 || ti >= sections_.size() || sections_[ti].type != elf::SHT_STRTAB) return no_data();
-  inputs_ = sections_[ii];
-  symtab_ = sections_[si];
-  relocs_ = sections_[ri];
-  got_plt_ = sections_[gi];
-  strtab_ = sections_[ti];
-  // The usable string table ends just past its last NUL.
-  strtab_usable_ = strtab_.size;
-  while (strtab_usable_ > 0 && file_[strtab_.offset + strtab_usable_ - 1] != 0) --strtab_usable_;
-  if (inputs_.size < incremental_header_size) return no_data();
-  input_count_ = inputs_word(4);
+  inputs_index_ = ii;
+  symtab_index_ = si;
+  relocs_index_ = ri;
+  got_plt_index_ = gi;
+  strtab_index_ = ti;
+  if (sections_[ii].size < incremental_header_size) return no_data();
+  sections_moved();
   // Every entry and its info offset must lie inside the section.
   if ((inputs_.size - incremental_header_size) / incremental_entry_size < input_count_)
     return no_data();

@@ -77,8 +77,16 @@ class Sized_incremental_base {
 
   Base_image& file() { return file_; }
   const std::vector<Base_section>& sections() const { return sections_; }
-  // For an update that writes a section anew elsewhere in the file.
+  // For an update that writes a section anew elsewhere in the file; then
+  // sections_moved() takes the incremental sections' new places, the
+  // string table's usable length and the input count.
   std::vector<Base_section>& sections() { return sections_; }
+  void sections_moved();
+  // The section indexes of the incremental sections.
+  unsigned inputs_index() const { return inputs_index_; }
+  unsigned symtab_index() const { return symtab_index_; }
+  unsigned relocs_index() const { return relocs_index_; }
+  unsigned strtab_index() const { return strtab_index_; }
   const Base_section& inputs() const { return inputs_; }
   const Base_section& symtab() const { return symtab_; }
   const Base_section& relocs() const { return relocs_; }
@@ -124,6 +132,8 @@ class Sized_incremental_base {
   Base_image& file_;
   std::vector<Base_section> sections_;
   Base_section inputs_, symtab_, relocs_, got_plt_, strtab_;
+  unsigned inputs_index_ = 0, symtab_index_ = 0, relocs_index_ = 0, got_plt_index_ = 0,
+           strtab_index_ = 0;
   uint64_t strtab_usable_ = 0;
   uint32_t input_count_ = 0;
   std::vector<const Input_item*> by_serial_;

@@ -60,6 +60,73 @@ std::string default_output_name(std::string_view name) {
                    section.c_str());
 }
 
+// The members of an archive file by name ("name/" or "/offset" into the
+// long-name table), with where their contents lie, and the archive's
+// symbol map (symbol name to the offset of its member's header); false
+// for a file that is not an archive of that form.
+struct Archive_listing {
+  struct Member {
+    uint64_t header, data, length;
+  };
+  std::unordered_map<std::string, Member> by_name;
+  std::unordered_map<uint64_t, std::string> name_at;  // by header offset
+  std::unordered_map<std::string, uint64_t> symbols;
+
+  bool read(const std::vector<unsigned char>& file) {
+    if (file.size() < 8 || memcmp(file.data(), "!<arch>\n", 8) != 0) return false;
+    std::string_view long_names;
+    for (uint64_t at = 8; at + 60 <= file.size();) {
+      const char* h = reinterpret_cast<const char*>(file.data() + at);
+      std::string size_text(h + 48, 10);
+      char* end = nullptr;
+      uint64_t length = strtoull(size_text.c_str(), &end, 10);
+      if (end == size_text.c_str() || memcmp(h + 58, "`\n", 2) != 0 ||
+          length > file.size() - at - 60)
+        return false;
+      std::string_view raw(h, 16);
+      const uint64_t data = at + 60;
+      const unsigned char* d = file.data() + data;
+      std::string name;
+      if (raw.substr(0, 2) == "//") {
+        long_names = std::string_view(reinterpret_cast<const char*>(d), length);
+      } else if (raw.substr(0, 2) == "/ " || raw.substr(0, 7) == "/SYM64/") {
+        // The symbol map: a count, that many member offsets, the names.
+        const unsigned W = raw[1] == ' ' ? 4 : 8;
+        if (length >= W) {
+          uint64_t n = W == 4 ? elf::Big::r32(d) : elf::Big::r64(d);
+          if ((length - W) / W >= n) {
+            const char* names = reinterpret_cast<const char*>(d + W + W * n);
+            const char* stop = reinterpret_cast<const char*>(d + length);
+            for (uint64_t k = 0; k < n && names < stop; ++k) {
+              const void* nul = memchr(names, 0, stop - names);
+              if (nul == nullptr) break;
+              uint64_t member = W == 4 ? elf::Big::r32(d + W + W * k) : elf::Big::r64(d + W + W * k);
+              symbols.emplace(std::string(names, static_cast<const char*>(nul)), member);
+              names = static_cast<const char*>(nul) + 1;
+            }
+          }
+        }
+      } else if (raw[0] == '/' && raw[1] >= '0' && raw[1] <= '9') {
+        uint64_t offset = strtoull(std::string(raw.substr(1)).c_str(), nullptr, 10);
+        if (offset < long_names.size()) {
+          std::string_view rest = long_names.substr(offset);
+          name = std::string(rest.substr(0, rest.find("/\n")));
+        }
+      } else if (raw[0] != '/') {
+        size_t stop = raw.find('/');
+        if (stop == std::string_view::npos) return false;
+        name = std::string(raw.substr(0, stop));
+      }
+      if (!name.empty()) {
+        by_name.emplace(name, Member{at, data, length});
+        name_at.emplace(at, name);
+      }
+      at = data + length + (length & 1);
+    }
+    return true;
+  }
+};
+
 // A changed relocatable object as read for the update, every range checked.
 template <int size, bool big>
 struct Changed_object {
@@ -245,6 +312,8 @@ class In_place_update {
     const Base_section& os = section(i);
     return (os.hdr.sh_flags & elf::SHF_ALLOC) == 0 && os.type != elf::SHT_NOBITS;
   }
+  uint64_t file_place(uint64_t length, uint64_t align);
+  void rewrite_section(unsigned i, uint64_t length);
   void move_grown_sections();
   void check_archive_references(const std::vector<Object_work>& work);
   bool uses_got_elsewhere(uint32_t index, bool not_got = false) const;
@@ -841,20 +910,11 @@ void In_place_update<size, big>::place_moved_sections(Object_work* w) {
   }
 }
 
-// The unallocated sections that grew, each written whole at a new place
-// of the file: a gap past the loaded segments that no section or header
-// table holds (the old place of a section moved before), else the end of
-// the file.  Their headers take the new place and size; what refers to
-// them, offsets within them, stays as it is.
+// A place of `length` bytes for a section written anew: a gap past the
+// loaded segments that no section or header table holds (the old place of
+// a section moved before), else the end of the file, which grows.
 template <int size, bool big>
-void In_place_update<size, big>::move_grown_sections() {
-  std::vector<unsigned> grown;
-  for (const auto& [out, list] : free_)
-    if (unallocated(out) && list.length() > section(out).hdr.sh_size) grown.push_back(out);
-  if (grown.empty()) return;
-  std::sort(grown.begin(), grown.end());
-  // What the file holds: the headers, the segments' contents, the
-  // sections and the section header table.
+uint64_t In_place_update<size, big>::file_place(uint64_t length, uint64_t align) {
   const unsigned P = elf::Sizes<size>::phdr, S = elf::Sizes<size>::shdr;
   std::vector<std::pair<uint64_t, uint64_t>> held;
   uint64_t floor = elf::Sizes<size>::ehdr;
@@ -878,30 +938,49 @@ void In_place_update<size, big>::move_grown_sections() {
     if (start > at) gaps.push_back({at, start});
     at = std::max(at, end);
   }
-  Free_list file;
   if (image_.size() > at) gaps.push_back({at, image_.size()});
+  Free_list file;
   file.assign(std::max<uint64_t>(image_.size(), at), true, gaps);
-  for (unsigned out : grown) {
-    Base_section& os = base_->sections()[out];
-    const uint64_t length = free_[out].length();
-    int64_t place = file.allocate(length, std::max<uint64_t>(os.hdr.sh_addralign, 1), floor);
-    if (place < 0) report_internal_error(__FILE__, __LINE__, "move_grown_sections");
-    const uint64_t to = static_cast<uint64_t>(place);
-    if (to + length > image_.size()) image_.grow(to + length);
-    unsigned char* view = write_at(to, length);
-    memcpy(view, image_.data() + os.offset, os.size);
-    memset(view + os.size, 0, length - os.size);
-    if (parameters->debug(DEBUG_INCREMENTAL))
-      link_debug("%s moved from %08lx (%08lx bytes) to %08lx (%08lx bytes)",
-                 section_name(out).c_str(), static_cast<unsigned long>(os.offset),
-                 static_cast<unsigned long>(os.size), static_cast<unsigned long>(to),
-                 static_cast<unsigned long>(length));
-    os.offset = to;
-    os.size = length;
-    os.hdr.sh_offset = to;
-    os.hdr.sh_size = length;
-    R::put_shdr(write_at(ehdr_.e_shoff + uint64_t{S} * out, S), os.hdr);
-  }
+  int64_t place = file.allocate(length, std::max<uint64_t>(align, 1), floor);
+  if (place < 0) report_internal_error(__FILE__, __LINE__, "file_place");
+  const uint64_t to = static_cast<uint64_t>(place);
+  if (to + length > image_.size()) image_.grow(to + length);
+  return to;
+}
+
+// Section `i` written whole at a new place of `length` bytes (at least its
+// size): its contents, then zeros; its header takes the place and size.
+template <int size, bool big>
+void In_place_update<size, big>::rewrite_section(unsigned i, uint64_t length) {
+  const unsigned S = elf::Sizes<size>::shdr;
+  Base_section& os = base_->sections()[i];
+  if (length < os.size) report_internal_error(__FILE__, __LINE__, "rewrite_section");
+  const uint64_t to = file_place(length, os.hdr.sh_addralign);
+  unsigned char* view = write_at(to, length);
+  memcpy(view, image_.data() + os.offset, os.size);
+  memset(view + os.size, 0, length - os.size);
+  if (parameters->debug(DEBUG_INCREMENTAL))
+    link_debug("%s moved from %08lx (%08lx bytes) to %08lx (%08lx bytes)",
+               section_name(i).c_str(), static_cast<unsigned long>(os.offset),
+               static_cast<unsigned long>(os.size), static_cast<unsigned long>(to),
+               static_cast<unsigned long>(length));
+  os.offset = to;
+  os.size = length;
+  os.hdr.sh_offset = to;
+  os.hdr.sh_size = length;
+  R::put_shdr(write_at(ehdr_.e_shoff + uint64_t{S} * i, S), os.hdr);
+  base_->sections_moved();
+}
+
+// The unallocated sections that grew, each written whole at a new place
+// of the file.  What refers to them, offsets within them, stays as it is.
+template <int size, bool big>
+void In_place_update<size, big>::move_grown_sections() {
+  std::vector<unsigned> grown;
+  for (const auto& [out, list] : free_)
+    if (unallocated(out) && list.length() > section(out).hdr.sh_size) grown.push_back(out);
+  std::sort(grown.begin(), grown.end());
+  for (unsigned out : grown) rewrite_section(out, free_[out].length());
 }
 
 // A common of a changed object that outgrew its place in the base takes
@@ -1659,9 +1738,10 @@ void In_place_update<size, big>::update_records(Object_work* w) {
   uint64_t total = w->relocs.size();
   uint64_t first = old_first;
   if (total > old_count) {
+    // The records go after the last ones in use; the section grows when
+    // they do not fit.
     if ((base_->relocs().size - relocs_used_end_) / reloc_record < total)
-      link_fatal_retry(_("out of patch space for section %s; relink with --incremental-full"),
-                       ".zov_incremental_relocs");
+      rewrite_section(base_->relocs_index(), relocs_used_end_ + total * reloc_record);
     first = relocs_used_end_;
     relocs_used_end_ += total * reloc_record;
   }
@@ -1886,38 +1966,9 @@ bool In_place_update<size, big>::read_archive_members(
     std::vector<std::vector<unsigned char>>* bytes) {
   const char* name = base_->input_name(input);
   std::vector<unsigned char> file;
-  if (name == nullptr || !read_whole_file(name, &file) || file.size() < 8 ||
-      memcmp(file.data(), "!<arch>\n", 8) != 0)
-    return false;
-  // The members by name: "name/" or "/offset" into the long-name table.
-  std::unordered_map<std::string, std::pair<uint64_t, uint64_t>> by_name;
-  std::string_view long_names;
-  for (uint64_t at = 8; at + 60 <= file.size();) {
-    const char* h = reinterpret_cast<const char*>(file.data() + at);
-    std::string size_text(h + 48, 10);
-    char* end = nullptr;
-    uint64_t length = strtoull(size_text.c_str(), &end, 10);
-    if (end == size_text.c_str() || memcmp(h + 58, "`\n", 2) != 0 ||
-        length > file.size() - at - 60)
-      return false;
-    std::string_view raw(h, 16);
-    uint64_t data = at + 60;
-    if (raw.substr(0, 2) == "//") {
-      long_names = std::string_view(reinterpret_cast<const char*>(file.data() + data), length);
-    } else if (raw[0] == '/' && raw[1] >= '0' && raw[1] <= '9') {
-      uint64_t offset = strtoull(std::string(raw.substr(1)).c_str(), nullptr, 10);
-      if (offset < long_names.size()) {
-        std::string_view rest = long_names.substr(offset);
-        size_t stop = rest.find("/\n");
-        by_name.emplace(std::string(rest.substr(0, stop)), std::make_pair(data, length));
-      }
-    } else if (raw[0] != '/') {
-      size_t stop = raw.find('/');
-      if (stop == std::string_view::npos) return false;
-      by_name.emplace(std::string(raw.substr(0, stop)), std::make_pair(data, length));
-    }
-    at = data + length + (length & 1);
-  }
+  Archive_listing listing;
+  if (name == nullptr || !read_whole_file(name, &file) || !listing.read(file)) return false;
+  const auto& by_name = listing.by_name;
   // The archive's block: its member count, then each member's entry.
   const uint64_t info = base_->info_offset(input);
   if (info > base_->inputs().size || base_->inputs().size - info < 8)
@@ -1940,8 +1991,8 @@ bool In_place_update<size, big>::read_archive_members(
     if (found == by_name.end()) return false;
     members->push_back(member);
     archive_of_.push_back(input);
-    bytes->emplace_back(file.begin() + found->second.first,
-                        file.begin() + found->second.first + found->second.second);
+    bytes->emplace_back(file.begin() + found->second.data,
+                        file.begin() + found->second.data + found->second.length);
   }
   return true;
 }
