@@ -248,9 +248,31 @@ class In_place_update {
     std::vector<uint32_t> base_index;   // by symbol: .symtab index of a global, or no_index
     std::vector<bool> overridden;       // by symbol: a weak definition another input's beat
     std::vector<Global_reloc> relocs;
+    // A member of an archive of the base that the base did not include,
+    // pulled in by a reference of a changed object: a new input.
+    bool pulled = false;
+    unsigned archive = 0;
   };
 
   static constexpr uint64_t invalid_offset = size == 32 ? 0xffffffffu : ~uint64_t{0};
+
+  // Each archive's unused symbols (the names of its symbol map whose
+  // members the base did not include), with the archive's input index.
+  template <typename F>
+  void for_each_unused_symbol(F f) {
+    const uint64_t inputs_size = base_->inputs().size;
+    for (uint32_t a = 0; a < base_->input_count(); ++a) {
+      if (base_->input_type(a) != INCREMENTAL_INPUT_ARCHIVE) continue;
+      const uint64_t info = base_->info_offset(a);
+      if (info > inputs_size || inputs_size - info < 8)
+        report_internal_error(__FILE__, __LINE__, "get_unused_symbol_count");
+      const uint64_t members = word(info), unused = word(info + 4);
+      if ((inputs_size - info - 8) / 4 < members + unused)
+        report_internal_error(__FILE__, __LINE__, "get_unused_symbol_count");
+      for (uint64_t k = 0; k < unused; ++k)
+        if (const char* name = base_->string_at(word(info + 8 + 4 * (members + k)))) f(a, name);
+    }
+  }
 
   // Each recorded relocatable object and archive member, its block read.
   template <typename F>
@@ -316,6 +338,8 @@ class In_place_update {
   void rewrite_section(unsigned i, uint64_t length);
   void move_grown_sections();
   void check_archive_references(const std::vector<Object_work>& work);
+  bool pull_archive_members(std::vector<Object_work>* work);
+  void add_pulled_inputs(std::vector<Object_work>* work);
   bool uses_got_elsewhere(uint32_t index, bool not_got = false) const;
   uint32_t dynsym_of(uint32_t index);
   bool find_dynamic_reloc(const char* section, uint64_t address, uint64_t* at, elf::Rel* rel);
@@ -334,6 +358,8 @@ class In_place_update {
   uint64_t merged_address(const Object_work& w, unsigned shndx, uint64_t offset);
   void relocate(Object_work* w);
   void patch_moved_symbols();
+  void leave_chains(const Object_work& w, uint64_t* old_first = nullptr,
+                    uint64_t* old_count = nullptr);
   void update_records(Object_work* w);
   bool write_output(const char* output_name, bool output_is_base);
   void record_mtime(unsigned input, const char* name);
@@ -469,10 +495,8 @@ void In_place_update<size, big>::find_globals(const std::vector<Object_work>& wo
 }
 
 // A changed object's reference to a symbol the base lacks that an archive
-// of the base defines in a member the base did not include: the member
-// would be a new input.
-// STAND-IN: the member is not pulled into the base as a new input; the
-// update stops and asks for a full link.
+// of the base defines in a member the base did not include and that could
+// not be pulled in (the archive no longer lists it).
 template <int size, bool big>
 void In_place_update<size, big>::check_archive_references(const std::vector<Object_work>& work) {
   std::unordered_map<std::string_view, const Object_work*> wanted;
@@ -483,26 +507,249 @@ void In_place_update<size, big>::check_archive_references(const std::vector<Obje
           globals_.count(w.object.sym_names[i]) == 0)
         wanted.emplace(w.object.sym_names[i], &w);
   if (wanted.empty()) return;
-  const uint64_t inputs_size = base_->inputs().size;
-  for (uint32_t a = 0; a < base_->input_count(); ++a) {
-    if (base_->input_type(a) != INCREMENTAL_INPUT_ARCHIVE) continue;
-    const uint64_t info = base_->info_offset(a);
-    if (info > inputs_size || inputs_size - info < 8)
-      report_internal_error(__FILE__, __LINE__, "get_unused_symbol_count");
-    const uint64_t members = word(info), unused = word(info + 4);
-    if ((inputs_size - info - 8) / 4 < members + unused)
-      report_internal_error(__FILE__, __LINE__, "get_unused_symbol_count");
-    for (uint64_t k = 0; k < unused; ++k) {
-      const char* name = base_->string_at(word(info + 8 + 4 * (members + k)));
-      if (name == nullptr) continue;
-      auto found = wanted.find(name);
-      if (found == wanted.end()) continue;
-      const char* archive = base_->input_name(a);
-      link_fatal_retry(_("%s: '%s' is defined by a member of %s that the output does not "
-                         "include; relink with --incremental-full"),
-                       found->second->object.name.c_str(), name, archive != nullptr ? archive : "");
+  for_each_unused_symbol([&](unsigned a, const char* name) {
+    auto found = wanted.find(name);
+    if (found == wanted.end()) return;
+    const char* archive = base_->input_name(a);
+    link_fatal_retry(_("%s: '%s' is defined by a member of %s that the output does not "
+                       "include; relink with --incremental-full"),
+                     found->second->object.name.c_str(), name, archive != nullptr ? archive : "");
+  });
+}
+
+// The members of the base's archives that the changed objects' new
+// references need (and those their own references need in turn), read
+// from the archives as they are now; true when there are any.
+template <int size, bool big>
+bool In_place_update<size, big>::pull_archive_members(std::vector<Object_work>* work) {
+  struct Archive {
+    unsigned input;
+    std::unordered_set<std::string> unused;
+    bool listed = false, readable = false;
+    std::vector<unsigned char> file;
+    Archive_listing listing;
+    std::unordered_set<uint64_t> taken;  // members by header offset
+  };
+  std::vector<Archive> archives;
+  for_each_unused_symbol([&](unsigned a, const char* name) {
+    if (archives.empty() || archives.back().input != a) {
+      archives.emplace_back();
+      archives.back().input = a;
+    }
+    archives.back().unused.emplace(name);
+  });
+  if (archives.empty()) return false;
+  std::unordered_set<std::string> defined;
+  auto define = [&](const Changed_object<size, big>& obj) {
+    for (size_t i = obj.first_global; i < obj.syms.size(); ++i)
+      if (obj.syms[i].st_shndx != elf::SHN_UNDEF) defined.emplace(obj.sym_names[i]);
+  };
+  for (const Object_work& w : *work) define(w.object);
+  const size_t changed = work->size();
+  for (size_t n = 0; n < work->size(); ++n) {
+    std::vector<std::string> wanted;
+    const Changed_object<size, big>& obj = (*work)[n].object;
+    for (size_t i = obj.first_global; i < obj.syms.size(); ++i)
+      if (obj.syms[i].st_shndx == elf::SHN_UNDEF && !obj.sym_names[i].empty() &&
+          (obj.syms[i].st_info >> 4) != elf::STB_WEAK && globals_.count(obj.sym_names[i]) == 0 &&
+          defined.count(std::string(obj.sym_names[i])) == 0)
+        wanted.emplace_back(obj.sym_names[i]);
+    for (const std::string& name : wanted) {
+      for (Archive& a : archives) {
+        if (a.unused.count(name) == 0) continue;
+        if (!a.listed) {
+          a.listed = true;
+          const char* file = base_->input_name(a.input);
+          a.readable = file != nullptr && read_whole_file(file, &a.file) && a.listing.read(a.file);
+        }
+        auto symbol = a.listing.symbols.find(name);
+        if (!a.readable || symbol == a.listing.symbols.end()) continue;
+        auto member = a.listing.name_at.find(symbol->second);
+        if (member == a.listing.name_at.end() || !a.taken.insert(symbol->second).second) break;
+        const Archive_listing::Member& m = a.listing.by_name.at(member->second);
+        Object_work w;
+        w.pulled = true;
+        w.archive = a.input;
+        w.object.name = std::string(base_->input_name(a.input)) + "(" + member->second + ")";
+        w.object.bytes.assign(a.file.begin() + m.data, a.file.begin() + m.data + m.length);
+        w.object.load(ehdr_.e_machine);
+        define(w.object);
+        if (parameters->debug(DEBUG_INCREMENTAL))
+          link_debug("%s: pulled in for '%s'", w.object.name.c_str(), name.c_str());
+        work->push_back(std::move(w));
+        break;
+      }
     }
   }
+  return work->size() > changed;
+}
+
+// The pulled members become inputs of the base: their globals new to it
+// go at the end of the symbol table, each member gets an input entry
+// after the others (the blocks move up to make room, and every offset of
+// a block is moved with them) and an empty block at the end, which the
+// update fills as it does a changed object's; their archives' blocks list
+// them and no longer list the symbols they define as unused.
+template <int size, bool big>
+void In_place_update<size, big>::add_pulled_inputs(std::vector<Object_work>* work) {
+  const unsigned Y = elf::Sizes<size>::sym;
+  // The new globals, with their names at the end of .strtab.
+  std::vector<std::pair<std::string_view, elf::Sym>> added;
+  std::string names;
+  for (const Object_work& w : *work) {
+    if (!w.pulled) continue;
+    const Changed_object<size, big>& obj = w.object;
+    for (size_t i = obj.first_global; i < obj.syms.size(); ++i) {
+      const elf::Sym& sym = obj.syms[i];
+      std::string_view name = obj.sym_names[i];
+      const unsigned visibility = sym.st_other & 3;
+      if (sym.st_shndx == elf::SHN_UNDEF || name.empty() || globals_.count(name) != 0 ||
+          visibility == elf::STV_HIDDEN || visibility == elf::STV_INTERNAL)
+        continue;
+      if (sym.st_shndx == elf::SHN_COMMON) out_of_patch_space_in(".bss");
+      elf::Sym out = sym;
+      out.st_name = static_cast<uint32_t>(strtab_->size + names.size());
+      out.st_value = 0;
+      out.st_shndx = sym.st_shndx == elf::SHN_ABS ? elf::SHN_ABS : elf::SHN_UNDEF;
+      names.append(name);
+      names.push_back('\0');
+      added.emplace_back(name, out);
+      globals_.emplace(name, no_index);
+    }
+  }
+  const auto& secs = base_->sections();
+  if (!added.empty()) {
+    const unsigned strtab_index = symtab_->link;
+    const unsigned symtab_index = static_cast<unsigned>(symtab_ - secs.data());
+    const uint64_t old_strtab = strtab_->size;
+    rewrite_section(strtab_index, old_strtab + names.size());
+    memcpy(write_at(strtab_->offset + old_strtab, names.size()), names.data(), names.size());
+    rewrite_section(symtab_index, symtab_->size + uint64_t{Y} * added.size());
+    for (const auto& [name, sym] : added) {
+      put_base_sym(sym_count_, sym);
+      globals_[name] = sym_count_++;
+    }
+    rewrite_section(base_->symtab_index(), base_->symtab().size + 4 * uint64_t{added.size()});
+  }
+
+  // The members' names, and the names of their sections the table lacks,
+  // at the end of the incremental string table.
+  std::vector<Object_work*> pulled;
+  for (Object_work& w : *work)
+    if (w.pulled) pulled.push_back(&w);
+  std::string strings;
+  std::vector<uint32_t> name_of(pulled.size());
+  std::unordered_set<std::string_view> listed;
+  const uint64_t old_strings = base_->sections()[base_->strtab_index()].size;
+  auto placed_here = [](const Changed_object<size, big>& obj, unsigned j) {
+    const elf::Shdr& h = obj.shdrs[j];
+    return section_type_updatable_in_place(h.sh_type) && h.sh_size != 0 &&
+           (h.sh_flags & elf::SHF_GROUP) == 0 && obj.section_names[j] != ".eh_frame";
+  };
+  for (size_t j = 0; j < pulled.size(); ++j) {
+    name_of[j] = static_cast<uint32_t>(old_strings + strings.size());
+    strings += pulled[j]->object.name;
+    strings.push_back('\0');
+    const Changed_object<size, big>& obj = pulled[j]->object;
+    for (unsigned k = 1; k < obj.shdrs.size(); ++k)
+      if (placed_here(obj, k) && base_->string_offset(obj.section_names[k]) == 0 &&
+          listed.insert(obj.section_names[k]).second) {
+        strings.append(obj.section_names[k]);
+        strings.push_back('\0');
+      }
+  }
+  rewrite_section(base_->strtab_index(), old_strings + strings.size());
+  memcpy(write_at(base_->sections()[base_->strtab_index()].offset + old_strings, strings.size()),
+         strings.data(), strings.size());
+
+  // The entries and blocks.
+  const uint32_t n = base_->input_count();
+  const uint64_t entries_end = incremental_header_size + uint64_t{incremental_entry_size} * n;
+  const uint64_t shift = uint64_t{incremental_entry_size} * pulled.size();
+  const uint64_t old_size = base_->inputs().size;
+  std::vector<uint64_t> block_at(pulled.size());
+  uint64_t end = (old_size + shift + 7) / 8 * 8;
+  for (size_t j = 0; j < pulled.size(); ++j) {
+    Object_work& w = *pulled[j];
+    const Changed_object<size, big>& obj = w.object;
+    w.section_count = 0;
+    for (unsigned k = 1; k < obj.shdrs.size(); ++k) w.section_count += placed_here(obj, k);
+    w.global_count = static_cast<uint32_t>(obj.syms.size() - obj.first_global);
+    block_at[j] = end;
+    end += (32 + uint64_t{section_record} * w.section_count + 20 * uint64_t{w.global_count} + 7) /
+           8 * 8;
+  }
+  rewrite_section(base_->inputs_index(), end);
+  unsigned char* q = write_at(base_->inputs().offset, end);
+  memmove(q + entries_end + shift, q + entries_end, old_size - entries_end);
+  memset(q + entries_end, 0, shift);
+  auto moved = [&](uint64_t at) {
+    if (uint32_t v = E::r32(q + at); v != 0) E::w32(q + at, static_cast<uint32_t>(v + shift));
+  };
+  for (uint32_t i = 0; i < n; ++i) moved(base_->entry_offset(i) + 4);
+  for (Object_work& w : *work)
+    if (!w.pulled) w.info += shift;
+  for (uint32_t i = 0; i < n; ++i) {
+    unsigned type = base_->input_type(i);
+    if (type != INCREMENTAL_INPUT_OBJECT && type != INCREMENTAL_INPUT_ARCHIVE_MEMBER) continue;
+    Object_work w;
+    w.input = i;
+    read_block(&w);
+    uint64_t rec = w.info + 32 + uint64_t{section_record} * w.section_count;
+    for (uint32_t k = 0; k < w.global_count; ++k, rec += 20) moved(rec + 8);
+  }
+  const Base_section& chains = base_->symtab();
+  for (uint64_t at = 0; at + 4 <= chains.size; at += 4)
+    if (uint32_t v = E::r32(image_.data() + chains.offset + at); v != 0)
+      E::w32(write_at(chains.offset + at, 4), static_cast<uint32_t>(v + shift));
+  E::w32(q + 4, static_cast<uint32_t>(n + pulled.size()));
+  for (size_t j = 0; j < pulled.size(); ++j) {
+    Object_work& w = *pulled[j];
+    w.input = static_cast<unsigned>(n + j);
+    w.info = block_at[j];
+    const uint64_t e = base_->entry_offset(w.input);
+    const uint64_t archive_entry = base_->entry_offset(w.archive);
+    E::w32(q + e, name_of[j]);
+    E::w32(q + e + 4, static_cast<uint32_t>(block_at[j]));
+    memcpy(q + e + 8, q + archive_entry + 8, 12);  // the archive's time stamp
+    E::w16(q + e + 20, static_cast<uint16_t>((E::r16(q + archive_entry + 20) & 0xc000) |
+                                             INCREMENTAL_INPUT_ARCHIVE_MEMBER));
+    E::w16(q + e + 22, E::r16(q + archive_entry + 22));
+    E::w32(q + block_at[j], w.section_count);
+    E::w32(q + block_at[j] + 4, w.global_count);
+  }
+  // The archives' blocks: their members and unused symbols.
+  std::unordered_map<unsigned, std::vector<size_t>> by_archive;
+  for (size_t j = 0; j < pulled.size(); ++j) by_archive[pulled[j]->archive].push_back(j);
+  for (const auto& [a, js] : by_archive) {
+    const uint64_t info = base_->info_offset(a);
+    const uint32_t members = E::r32(q + info), unused = E::r32(q + info + 4);
+    std::vector<uint32_t> words(members);
+    for (uint32_t k = 0; k < members; ++k) words[k] = E::r32(q + info + 8 + 4 * uint64_t{k});
+    std::unordered_set<std::string_view> now_defined;
+    for (size_t j : js) {
+      words.push_back(static_cast<uint32_t>(base_->entry_offset(pulled[j]->input)));
+      const Changed_object<size, big>& obj = pulled[j]->object;
+      for (size_t i = obj.first_global; i < obj.syms.size(); ++i)
+        if (obj.syms[i].st_shndx != elf::SHN_UNDEF) now_defined.insert(obj.sym_names[i]);
+    }
+    std::vector<uint32_t> still;
+    for (uint32_t k = 0; k < unused; ++k) {
+      uint32_t name = E::r32(q + info + 8 + 4 * (uint64_t{members} + k));
+      const char* text = base_->string_at(name);
+      if (text == nullptr || now_defined.count(text) == 0) still.push_back(name);
+    }
+    if (words.size() + still.size() > uint64_t{members} + unused)
+      report_internal_error(__FILE__, __LINE__, "add_pulled_inputs");
+    unsigned char* b = q + info;
+    memset(b, 0, 8 + 4 * (uint64_t{members} + unused));
+    E::w32(b, static_cast<uint32_t>(words.size()));
+    E::w32(b + 4, static_cast<uint32_t>(still.size()));
+    b += 8;
+    for (uint32_t v : words) E::w32(b, v), b += 4;
+    for (uint32_t v : still) E::w32(b, v), b += 4;
+  }
+  base_->sections_moved();
 }
 
 template <int size, bool big>
@@ -840,12 +1087,13 @@ void In_place_update<size, big>::place_unwind_entries(Object_work* w, unsigned s
   bool broken = false;
   for (const Entry& e : entries)
     if (e.start >= first && e.start < last && !e.ours && e.cie != e.start) broken = true;
-  if (first == ~uint64_t{0} || broken) out_of_patch_space_in(".eh_frame");
+  // A member new to the output has no old entries: its go after the last.
+  if (!w->pulled && (first == ~uint64_t{0} || broken)) out_of_patch_space_in(".eh_frame");
   Placement& pl = w->placements[shndx];
   pl.kind = Placement::placed;
   pl.out = eh;
   pl.unrecorded = true;
-  if (last - first >= s.sh_size) {
+  if (!w->pulled && last - first >= s.sh_size) {
     pl.offset = first;
     pl.slack = last - first - s.sh_size;
   } else {
@@ -863,6 +1111,10 @@ void In_place_update<size, big>::place_unwind_entries(Object_work* w, unsigned s
       out_of_patch_space_in(".eh_frame");
     pl.offset = end;
     eh_frame_end_[eh] = end + s.sh_size;
+    if (w->pulled) {
+      pl.address = os.hdr.sh_addr + pl.offset;
+      return;
+    }
     unsigned char* old = write_at(os.offset + first, last - first);
     memset(old, 0, last - first);
     E::w32(old, static_cast<uint32_t>(last - first - 4));
@@ -893,10 +1145,9 @@ void In_place_update<size, big>::place_moved_sections(Object_work* w) {
     int64_t at = free_[pl.out].allocate(s.sh_size, align, 0);
     if (at < 0) out_of_patch_space_in(section_name(pl.out));
     if (pl.is_new) {
+      // With no record to spare the object's block grows (update_records).
       auto spare = std::find(w->record_used.begin(), w->record_used.end(), false);
-      if (spare == w->record_used.end())
-        link_fatal_retry(_("out of patch space for section %s; relink with --incremental-full"),
-                         ".zov_incremental_inputs");
+      if (spare == w->record_used.end()) spare = w->record_used.insert(spare, false);
       *spare = true;
       pl.record = static_cast<unsigned>(spare - w->record_used.begin());
     }
@@ -1047,7 +1298,7 @@ void In_place_update<size, big>::define_globals(Object_work* w) {
     if (found == globals_.end())
       link_fatal_retry(_("out of patch space for symbol table; relink with --incremental-full"));
     uint32_t index = found->second;
-    if (old_defs.erase(index) == 0) {
+    if (old_defs.erase(index) == 0 && !w->pulled) {
       // A weak definition that another input's overrode stays overridden.
       if (weak && base_sym(index).st_shndx != elf::SHN_UNDEF) {
         w->overridden[i] = true;
@@ -1658,12 +1909,85 @@ void In_place_update<size, big>::patch_moved_symbols() {
   }
 }
 
+// The object's global records leave their symbols' chains; with the
+// place and count of the relocation records they had.
+template <int size, bool big>
+void In_place_update<size, big>::leave_chains(const Object_work& w, uint64_t* old_first,
+                                              uint64_t* old_count) {
+  const uint64_t first_record = w.info + 32 + uint64_t{section_record} * w.section_count;
+  const uint64_t inputs_size = base_->inputs().size;
+  for (uint32_t k = 0; k < w.global_count; ++k) {
+    uint64_t rec = first_record + 20 * uint64_t{k};
+    uint32_t index = word(rec), count = word(rec + 12);
+    if (count == 0) continue;
+    if (old_first != nullptr) *old_first = std::min<uint64_t>(*old_first, word(rec + 16));
+    if (old_count != nullptr) *old_count += count;
+    if (index < first_global_ || index >= sym_count_)
+      report_internal_error(__FILE__, __LINE__, "do_patch_changed_symbol_relocs");
+    uint32_t next = word(rec + 8);
+    if (chain_head(index) == rec) {
+      put_chain_head(index, next);
+    } else {
+      uint64_t steps = inputs_size / 20 + 1;
+      for (uint32_t e = chain_head(index); e != 0; e = word(e + 8), --steps) {
+        if (steps == 0 || e > inputs_size || inputs_size - e < 20)
+          report_internal_error(__FILE__, __LINE__, "do_patch_changed_symbol_relocs");
+        if (word(e + 8) == rec) {
+          put_word(e + 8, next);
+          break;
+        }
+      }
+    }
+    // A record left is no longer in a chain.
+    put_word(rec + 12, 0);
+  }
+}
+
 // The object's part of the incremental information, as a full link of
 // the new object would have written it.
 template <int size, bool big>
 void In_place_update<size, big>::update_records(Object_work* w) {
   record_mtime(w->input, w->object.name.c_str());
   const Changed_object<size, big>& obj = w->object;
+  // The new records: one per global of the object.
+  std::vector<std::vector<const Global_reloc*>> by_symbol(obj.syms.size());
+  std::unordered_map<uint32_t, size_t> symbol_of_index;
+  for (size_t i = obj.first_global; i < obj.syms.size(); ++i)
+    if (w->base_index[i] != no_index) symbol_of_index.emplace(w->base_index[i], i);
+  for (const Global_reloc& r : w->relocs) {
+    auto found = symbol_of_index.find(r.index);
+    if (found != symbol_of_index.end()) by_symbol[found->second].push_back(&r);
+  }
+  std::vector<size_t> kept;
+  for (size_t i = obj.first_global; i < obj.syms.size(); ++i) kept.push_back(i);
+  // An object with more sections or globals to record than its block has
+  // room for gets a larger block at the end of the section, its old one
+  // left out of the chains and unused.
+  if (kept.size() > w->global_count || w->record_used.size() > w->section_count) {
+    leave_chains(*w);
+    const uint64_t old_info = w->info;
+    const uint32_t comdats = word(old_info + 24);
+    const uint32_t sections = static_cast<uint32_t>(w->record_used.size());
+    const uint32_t globals = static_cast<uint32_t>(std::max<size_t>(kept.size(), w->global_count));
+    if (parameters->debug(DEBUG_INCREMENTAL))
+      link_debug("%s: a block of %u sections and %u globals", obj.name.c_str(), sections, globals);
+    const uint64_t at = (base_->inputs().size + 7) / 8 * 8;
+    const uint64_t length = (32 + uint64_t{section_record} * sections + 20 * uint64_t{globals} +
+                             4 * uint64_t{comdats} + 7) / 8 * 8;
+    rewrite_section(base_->inputs_index(), at + length);
+    unsigned char* q = write_at(inputs_at(old_info), 0);
+    unsigned char* b = write_at(inputs_at(at), length);
+    memcpy(b, q, 32 + uint64_t{section_record} * w->section_count);
+    memcpy(b + 32 + uint64_t{section_record} * sections + 20 * uint64_t{globals},
+           q + 32 + uint64_t{section_record} * w->section_count + 20 * uint64_t{w->global_count},
+           4 * uint64_t{comdats});
+    E::w32(b, sections);
+    E::w32(b + 4, globals);
+    put_word(base_->entry_offset(w->input) + 4, static_cast<uint32_t>(at));
+    w->info = at;
+    w->section_count = sections;
+    w->global_count = globals;
+  }
   for (unsigned j = 1; j < w->placements.size(); ++j) {
     const Placement& pl = w->placements[j];
     if (pl.kind != Placement::placed || pl.unrecorded) continue;
@@ -1687,54 +2011,9 @@ void In_place_update<size, big>::update_records(Object_work* w) {
   }
 
   // The old global records leave their symbols' chains.
-  const uint64_t first_record = w->info + 32 + uint64_t{section_record} * w->section_count;
-  const uint64_t inputs_size = base_->inputs().size;
   uint64_t old_first = ~uint64_t{0}, old_count = 0;
-  for (uint32_t k = 0; k < w->global_count; ++k) {
-    uint64_t rec = first_record + 20 * uint64_t{k};
-    uint32_t index = word(rec), count = word(rec + 12);
-    if (count == 0) continue;
-    old_first = std::min<uint64_t>(old_first, word(rec + 16));
-    old_count += count;
-    if (index < first_global_ || index >= sym_count_)
-      report_internal_error(__FILE__, __LINE__, "do_patch_changed_symbol_relocs");
-    uint32_t next = word(rec + 8);
-    if (chain_head(index) == rec) {
-      put_chain_head(index, next);
-    } else {
-      uint64_t steps = inputs_size / 20 + 1;
-      for (uint32_t e = chain_head(index); e != 0; e = word(e + 8), --steps) {
-        if (steps == 0 || e > inputs_size || inputs_size - e < 20)
-          report_internal_error(__FILE__, __LINE__, "do_patch_changed_symbol_relocs");
-        if (word(e + 8) == rec) {
-          put_word(e + 8, next);
-          break;
-        }
-      }
-    }
-  }
-
-  // The new records, one per global of the object while they fit.
-  std::vector<std::vector<const Global_reloc*>> by_symbol(obj.syms.size());
-  std::unordered_map<uint32_t, size_t> symbol_of_index;
-  for (size_t i = obj.first_global; i < obj.syms.size(); ++i)
-    if (w->base_index[i] != no_index) symbol_of_index.emplace(w->base_index[i], i);
-  for (const Global_reloc& r : w->relocs) {
-    auto found = symbol_of_index.find(r.index);
-    if (found != symbol_of_index.end()) by_symbol[found->second].push_back(&r);
-  }
-  std::vector<size_t> kept;
-  for (size_t i = obj.first_global; i < obj.syms.size(); ++i) kept.push_back(i);
-  if (kept.size() > w->global_count) {
-    kept.clear();
-    for (size_t i = obj.first_global; i < obj.syms.size(); ++i)
-      if (!by_symbol[i].empty() || (w->base_index[i] != no_index &&
-                                    obj.syms[i].st_shndx != elf::SHN_UNDEF))
-        kept.push_back(i);
-    if (kept.size() > w->global_count)
-      link_fatal_retry(_("out of patch space for section %s; relink with --incremental-full"),
-                       ".zov_incremental_inputs");
-  }
+  leave_chains(*w, &old_first, &old_count);
+  const uint64_t first_record = w->info + 32 + uint64_t{section_record} * w->section_count;
   uint64_t total = w->relocs.size();
   uint64_t first = old_first;
   if (total > old_count) {
@@ -2112,6 +2391,10 @@ bool In_place_update<size, big>::run(const char* output_name, bool output_is_bas
     w.object.load(ehdr_.e_machine);
   }
   find_globals(work);
+  if (pull_archive_members(&work)) {
+    find_globals(work);
+    add_pulled_inputs(&work);
+  }
   check_archive_references(work);
   measure_rooms(&work);
   for (Object_work& w : work) place_sections(&w);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <set>
@@ -917,6 +918,125 @@ TEST(X86_64Incremental, DebugSectionsThatGrow) {
     }
     // The sections outgrew their places once; the later move reused them.
     EXPECT_GT(harness::read_file(p.dir.file("prog")).size(), base_size);
+  }
+}
+
+// A changed object that newly refers to what an archive member the base
+// left out defines: the member is pulled in as a new input (its sections
+// in free space, its globals at the end of the symbol table, an entry and
+// a block of its own, its archive's block listing it), the program runs as
+// a full link of the same inputs does, and later updates start from it.  A
+// member larger than the free space needs a full link.
+TEST(X86_64Incremental, ArchiveMemberPulledInByAnUpdate) {
+  if (!can_run()) GTEST_SKIP() << "no x86-64 host, clang or cross C library";
+  Program p;
+  const std::string main_o = compile(
+      p, "main.c",
+      "#include <stdio.h>\nint twice(int); int neg(int);\nchar pad[400] = {1};\n"
+      "int main(void) { printf(\"%d %d %d\\n\", twice(20), neg(3), pad[0]); return 0; }\n");
+  const std::string plain = "int twice(int x) { return 2 * x; }\n";
+  const std::string uses_plus =
+      "int plus(int); extern int plus_count;\n"
+      "int twice(int x) { return plus(2 * x) + plus_count; }\n";
+  const std::string uses_big = "int big(int);\nint twice(int x) { return big(x); }\n";
+  std::string big_c = "int big(int x) { volatile int v = x;\n";
+  for (int k = 0; k < 200; ++k) big_c += "  v = v * 3 + " + std::to_string(k) + ";\n";
+  big_c += "  return v; }\n";
+  const std::string plus_o = compile(p, "plus.c", "int plus_count = 7;\nint plus(int x) { return x + 1; }\n");
+  const std::string neg_o = compile(p, "neg.c", "int neg(int x) { return -x; }\n");
+  const std::string big_o = compile(p, "big.c", big_c);
+  const std::string archive = p.dir.file("libm.a");
+  ASSERT_EQ(harness::run({"tuk", "rcs", archive, plus_o, neg_o, big_o}).status, 0);
+  p.objects = {main_o, compile(p, "twice.c", plain), archive};
+  const std::vector<std::string> patch = {"--incremental-patch=100"};
+  harness::Run_result full = harness::run(p.link({"--incremental-full"}, patch));
+  ASSERT_EQ(full.status, 0) << full.err;
+  EXPECT_EQ(p.run(), "40 -3 1\n");
+  const std::string member = archive + "(plus.o)";
+  struct Step {
+    const std::string& source;
+    int status;
+    std::string out;
+    std::string err;
+  } steps[] = {
+      {uses_plus, 0, "48 -3 1\n", ""},
+      {plain, 0, "40 -3 1\n", ""},
+      {uses_plus, 0, "48 -3 1\n", ""},
+      {uses_big, 2, "48 -3 1\n", "out of patch space in section .text; relink with --incremental-full"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.source);
+    sleep(1);
+    p.objects[1] = compile(p, "twice.c", step.source);
+    harness::Run_result update = harness::run(p.link({"--incremental-update"}, patch));
+    EXPECT_EQ(update.status, step.status) << update.err;
+    EXPECT_EQ(p.run(), step.out);
+    if (step.status != 0) {
+      EXPECT_NE(update.err.find(step.err), std::string::npos) << update.err;
+      continue;
+    }
+    EXPECT_EQ(update.err, "");
+    // The same inputs linked in full.
+    Program q;
+    q.objects = p.objects;
+    ASSERT_EQ(harness::run(q.link({"--incremental-full"}, patch)).status, 0);
+    EXPECT_EQ(q.run(), step.out);
+
+    harness::Mini_elf elf = harness::Mini_elf::load(p.dir.file("prog"));
+    ASSERT_EQ(elf.error(), "");
+    const harness::Elf_section* inputs = elf.section(".zov_incremental_inputs");
+    const harness::Elf_section* strtab = elf.section(".zov_incremental_strtab");
+    const harness::Elf_section* chains = elf.section(".zov_incremental_symtab");
+    ASSERT_TRUE(inputs != nullptr && strtab != nullptr && chains != nullptr);
+    const harness::Elf_section* symtab = elf.section(".symtab");
+    ASSERT_NE(symtab, nullptr);
+    EXPECT_EQ(chains->data.size() / 4, elf.symbols().size() - symtab->hdr.sh_info);
+    // The member's entry and block, and its archive's.
+    int member_entry = -1;
+    uint32_t n = word(*inputs, 4);
+    std::vector<uint32_t> members;
+    std::set<std::string> unused;
+    for (uint32_t i = 0; i < n; ++i) {
+      uint64_t e = 16 + 24 * uint64_t{i};
+      const std::string name = string_at(*strtab, word(*inputs, e));
+      uint32_t info = word(*inputs, e + 4);
+      ASSERT_LE(info + 8, inputs->data.size()) << name;
+      if (name == member) {
+        member_entry = static_cast<int>(e);
+        EXPECT_EQ(word(*inputs, e + 20) & 0xff, 2u);
+        // Its .text record holds plus, its .data record plus_count.
+        std::map<std::string, std::pair<uint64_t, uint64_t>> places;
+        for (uint32_t k = 0; k < word(*inputs, info); ++k) {
+          uint64_t rec = info + 32 + 24 * uint64_t{k};
+          uint32_t out = word(*inputs, rec + 4);
+          if (out == 0 || out >= elf.sections().size()) continue;
+          const auto* d = reinterpret_cast<const unsigned char*>(inputs->data.data()) + rec;
+          places[string_at(*strtab, word(*inputs, rec))] = {
+              elf.sections()[out].hdr.sh_addr + E::r64(d + 8), E::r64(d + 16)};
+        }
+        auto inside = [&](const char* section, const char* symbol) {
+          auto sym = elf.symbol(symbol);
+          ASSERT_TRUE(sym.has_value()) << symbol;
+          ASSERT_EQ(places.count(section), 1u) << section;
+          EXPECT_GE(sym->sym.st_value, places[section].first) << symbol;
+          EXPECT_LT(sym->sym.st_value, places[section].first + places[section].second) << symbol;
+        };
+        inside(".text", "plus");
+        inside(".data", "plus_count");
+      }
+      if (name == archive) {
+        EXPECT_EQ(word(*inputs, e + 20) & 0xff, 3u);
+        uint32_t m = word(*inputs, info), u = word(*inputs, info + 4);
+        for (uint32_t k = 0; k < m; ++k) members.push_back(word(*inputs, info + 8 + 4 * k));
+        for (uint32_t k = 0; k < u; ++k)
+          unused.insert(string_at(*strtab, word(*inputs, info + 8 + 4 * (m + k))));
+      }
+    }
+    ASSERT_NE(member_entry, -1);
+    EXPECT_EQ(std::count(members.begin(), members.end(), static_cast<uint32_t>(member_entry)), 1);
+    EXPECT_EQ(unused.count("plus"), 0u);
+    EXPECT_EQ(unused.count("plus_count"), 0u);
+    EXPECT_EQ(unused.count("big"), 1u);
   }
 }
 
