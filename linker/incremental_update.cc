@@ -340,6 +340,7 @@ class In_place_update {
   void check_archive_references(const std::vector<Object_work>& work);
   bool pull_archive_members(std::vector<Object_work>* work);
   void add_pulled_inputs(std::vector<Object_work>* work);
+  void add_new_globals(const std::vector<Object_work>& work);
   bool uses_got_elsewhere(uint32_t index, bool not_got = false) const;
   uint32_t dynsym_of(uint32_t index);
   bool find_dynamic_reloc(const char* section, uint64_t address, uint64_t* at, elf::Rel* rel);
@@ -406,6 +407,8 @@ class In_place_update {
   // new contents go in.
   std::unordered_map<unsigned, std::vector<std::pair<uint64_t, uint64_t>>> old_ranges_;
   uint64_t relocs_used_end_ = 0;
+  // The first of the globals this update added to the symbol table.
+  uint32_t new_globals_from_ = ~0u;
   // Per merged output section: the pieces the changed objects refer to,
   // with their offsets once found.
   std::unordered_map<unsigned, std::unordered_map<std::string_view, uint64_t>> pieces_;
@@ -584,20 +587,17 @@ bool In_place_update<size, big>::pull_archive_members(std::vector<Object_work>* 
   return work->size() > changed;
 }
 
-// The pulled members become inputs of the base: their globals new to it
-// go at the end of the symbol table, each member gets an input entry
-// after the others (the blocks move up to make room, and every offset of
-// a block is moved with them) and an empty block at the end, which the
-// update fills as it does a changed object's; their archives' blocks list
-// them and no longer list the symbols they define as unused.
+// The globals that the changed objects and pulled members define and the
+// base lacks, at the end of its symbol table (their names at the end of
+// .strtab, their chain words at the end of .zov_incremental_symtab): no
+// input of the base refers to them.
 template <int size, bool big>
-void In_place_update<size, big>::add_pulled_inputs(std::vector<Object_work>* work) {
+void In_place_update<size, big>::add_new_globals(const std::vector<Object_work>& work) {
   const unsigned Y = elf::Sizes<size>::sym;
   // The new globals, with their names at the end of .strtab.
   std::vector<std::pair<std::string_view, elf::Sym>> added;
   std::string names;
-  for (const Object_work& w : *work) {
-    if (!w.pulled) continue;
+  for (const Object_work& w : work) {
     const Changed_object<size, big>& obj = w.object;
     for (size_t i = obj.first_global; i < obj.syms.size(); ++i) {
       const elf::Sym& sym = obj.syms[i];
@@ -618,6 +618,7 @@ void In_place_update<size, big>::add_pulled_inputs(std::vector<Object_work>* wor
     }
   }
   const auto& secs = base_->sections();
+  new_globals_from_ = sym_count_;
   if (!added.empty()) {
     const unsigned strtab_index = symtab_->link;
     const unsigned symtab_index = static_cast<unsigned>(symtab_ - secs.data());
@@ -631,7 +632,15 @@ void In_place_update<size, big>::add_pulled_inputs(std::vector<Object_work>* wor
     }
     rewrite_section(base_->symtab_index(), base_->symtab().size + 4 * uint64_t{added.size()});
   }
+}
 
+// The pulled members become inputs of the base: each gets an input entry
+// after the others (the blocks move up to make room, and every offset of
+// a block is moved with them) and an empty block at the end, which the
+// update fills as it does a changed object's; their archives' blocks list
+// them and no longer list the symbols they define as unused.
+template <int size, bool big>
+void In_place_update<size, big>::add_pulled_inputs(std::vector<Object_work>* work) {
   // The members' names, and the names of their sections the table lacks,
   // at the end of the incremental string table.
   std::vector<Object_work*> pulled;
@@ -1298,7 +1307,7 @@ void In_place_update<size, big>::define_globals(Object_work* w) {
     if (found == globals_.end())
       link_fatal_retry(_("out of patch space for symbol table; relink with --incremental-full"));
     uint32_t index = found->second;
-    if (old_defs.erase(index) == 0 && !w->pulled) {
+    if (old_defs.erase(index) == 0 && index < new_globals_from_) {
       // A weak definition that another input's overrode stays overridden.
       if (weak && base_sym(index).st_shndx != elf::SHN_UNDEF) {
         w->overridden[i] = true;
@@ -2391,10 +2400,10 @@ bool In_place_update<size, big>::run(const char* output_name, bool output_is_bas
     w.object.load(ehdr_.e_machine);
   }
   find_globals(work);
-  if (pull_archive_members(&work)) {
-    find_globals(work);
-    add_pulled_inputs(&work);
-  }
+  const bool pulled = pull_archive_members(&work);
+  if (pulled) find_globals(work);
+  add_new_globals(work);
+  if (pulled) add_pulled_inputs(&work);
   check_archive_references(work);
   measure_rooms(&work);
   for (Object_work& w : work) place_sections(&w);

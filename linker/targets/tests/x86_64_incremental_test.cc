@@ -843,6 +843,13 @@ TEST(X86_64Incremental, DebugSectionsThatGrow) {
   std::string larger = large;
   for (size_t at = 0; (at = larger.find("second", at)) != std::string::npos; at += 27)
     larger.replace(at, 6, "the_second_member_of_a_pair");
+  // A section and a global more than twice.o's block has records for.
+  const std::string more =
+      "int counter = 1;\n"
+      "__attribute__((section(\".data.more\"))) int extra_in_its_own_section = 4;\n"
+      "int more(int x) { return x + extra_in_its_own_section; }\n"
+      "int twice(int the_argument_of_twice) { counter += 5; return more(the_argument_of_twice) * 2; }\n"
+      "int *where(void) { return &counter; }\n";
   for (bool pie : {false, true}) {
     SCOPED_TRACE(pie ? "pie" : "fixed address");
     Program p;
@@ -870,7 +877,8 @@ TEST(X86_64Incremental, DebugSectionsThatGrow) {
       const char* name;  // a string only its debugging information holds
     } steps[] = {{large, "60 6 6\n", "the_argument_of_twice"},
                  {small, "40 2 2\n", "twice"},
-                 {larger, "60 6 6\n", "the_second_member_of_a_pair"}};
+                 {larger, "60 6 6\n", "the_second_member_of_a_pair"},
+                 {more, "48 6 6\n", "extra_in_its_own_section"}};
     for (const Step& step : steps) {
       SCOPED_TRACE(step.name);
       sleep(1);
@@ -1155,10 +1163,12 @@ TEST(X86_64Incremental, UpdateOfAFiftyObjectProgram) {
        "extern char **environ;\nint f8(int);\nint g7 = 7;\nconst char *name7(void) { return "
        "\"seven\"; }\nint f7(int x) { return x * 7 + (environ != 0) + f8(x - 1); }\n",
        2, "out of patch space (GOT); relink with --incremental-full", true},
-      {"a new global",
+      // The new global would do (it goes at the end of the symbol table);
+      // the one it replaces cannot go.
+      {"a global renamed",
        "int f8(int);\nint h7 = 7;\nconst char *name7(void) { return \"seven\"; }\n"
        "int f7(int x) { return x * 7 + h7 * 1000 + f8(x - 1); }\n",
-       2, "out of patch space for symbol table; relink with --incremental-full"},
+       2, "'g7' is no longer defined here; relink with --incremental-full"},
       // A section the object did not have takes free space of .text and
       // the record of the strings it no longer has; its .data grew.
       {"a new section",
