@@ -337,6 +337,7 @@ class In_place_update {
   uint64_t file_place(uint64_t length, uint64_t align);
   void rewrite_section(unsigned i, uint64_t length);
   void move_grown_sections();
+  void tidy_unallocated_sections(const std::vector<Object_work>& work);
   void check_archive_references(const std::vector<Object_work>& work);
   bool pull_archive_members(std::vector<Object_work>* work);
   void add_pulled_inputs(std::vector<Object_work>* work);
@@ -407,6 +408,8 @@ class In_place_update {
   // new contents go in.
   std::unordered_map<unsigned, std::vector<std::pair<uint64_t, uint64_t>>> old_ranges_;
   uint64_t relocs_used_end_ = 0;
+  // By unallocated output section: the ranges of the unchanged inputs.
+  std::unordered_map<unsigned, std::vector<std::pair<uint64_t, uint64_t>>> kept_ranges_;
   // The first of the globals this update added to the symbol table.
   uint32_t new_globals_from_ = ~0u;
   // Per merged output section: the pieces the changed objects refer to,
@@ -893,6 +896,7 @@ void In_place_update<size, big>::measure_rooms(std::vector<Object_work>* work) {
   }
   for (auto& [out, u] : used) {
     std::sort(u.begin(), u.end());
+    if (unallocated(out)) kept_ranges_[out] = u;
     const uint64_t length = section(out).hdr.sh_size;
     std::vector<Free_list::Free_range> ranges;
     uint64_t at = 0;
@@ -1241,6 +1245,86 @@ void In_place_update<size, big>::move_grown_sections() {
     if (unallocated(out) && list.length() > section(out).hdr.sh_size) grown.push_back(out);
   std::sort(grown.begin(), grown.end());
   for (unsigned out : grown) rewrite_section(out, free_[out].length());
+}
+
+// What is left unused in an unallocated section once the changed objects'
+// contents are in: at its end it is cut off; between contents of a
+// section read unit by unit (debugging information) it is made one unit
+// that says nothing, as zeros there would end or break the units for a
+// reader.  Left as zeros: a place too short for such a unit, and the
+// places of sections read by offset alone, where zeros do no harm.
+template <int size, bool big>
+void In_place_update<size, big>::tidy_unallocated_sections(const std::vector<Object_work>& work) {
+  const unsigned S = elf::Sizes<size>::shdr;
+  for (auto& [out, ranges] : kept_ranges_) {
+    std::vector<std::pair<uint64_t, uint64_t>> in_use = ranges;
+    for (const Object_work& w : work)
+      for (unsigned j = 1; j < w.placements.size(); ++j) {
+        const Placement& pl = w.placements[j];
+        if (pl.kind == Placement::placed && pl.out == out)
+          in_use.emplace_back(pl.offset, pl.offset + w.object.shdrs[j].sh_size + pl.slack);
+      }
+    std::sort(in_use.begin(), in_use.end());
+    Base_section& os = base_->sections()[out];
+    uint64_t end = 0;
+    std::vector<std::pair<uint64_t, uint64_t>> holes;
+    for (const auto& [start, stop] : in_use) {
+      if (start > end) holes.emplace_back(end, start);
+      end = std::max(end, stop);
+    }
+    if (end < os.hdr.sh_size) {
+      os.hdr.sh_size = end;
+      os.size = end;
+      R::put_shdr(write_at(ehdr_.e_shoff + uint64_t{S} * out, S), os.hdr);
+    }
+    const std::string name = section_name(out);
+    for (const auto& [start, stop] : holes) {
+      const uint64_t length = stop - start;
+      // The unit's header after its 32-bit length, and the least room it
+      // takes.
+      std::vector<unsigned char> header;
+      uint64_t least = 0;
+      auto half = [&](unsigned v) {
+        header.insert(header.end(), 2, 0);
+        E::w16(&header[header.size() - 2], static_cast<uint16_t>(v));
+      };
+      if (name == ".debug_info" || name == ".debug_types") {
+        half(4);  // version 4, abbreviations at 0, the address size; no entries
+        header.insert(header.end(), {0, 0, 0, 0, static_cast<unsigned char>(A)});
+        least = 4 + header.size();
+      } else if (name == ".debug_line") {
+        // Version 4, a header that reaches the unit's end: no program.
+        half(4);
+        header.insert(header.end(), 4, 0);
+        header.insert(header.end(), {1, 1, 1, 0xfb, 14, 1, 0, 0});
+        least = 4 + header.size();
+        if (length >= least) E::w32(&header[2], static_cast<uint32_t>(length - 10));
+      } else if (name == ".debug_aranges") {
+        half(2);
+        header.insert(header.end(), {0, 0, 0, 0, static_cast<unsigned char>(A), 0});
+        least = 2 * 2 * A + 2 * A;  // the header padded, one ending pair
+      } else if (name == ".debug_str_offsets") {
+        half(5);
+        half(0);
+        least = 8;
+      } else if (name == ".debug_addr") {
+        half(5);
+        header.insert(header.end(), {static_cast<unsigned char>(A), 0});
+        least = 8;
+      } else if (name == ".debug_rnglists" || name == ".debug_loclists") {
+        half(5);
+        header.insert(header.end(), {static_cast<unsigned char>(A), 0, 0, 0, 0, 0});
+        least = 12;
+      } else {
+        continue;
+      }
+      if (length < least) continue;
+      unsigned char* view = write_at(os.offset + start, length);
+      memset(view, 0, length);
+      E::w32(view, static_cast<uint32_t>(length - 4));
+      memcpy(view + 4, header.data(), header.size());
+    }
+  }
 }
 
 // A common of a changed object that outgrew its place in the base takes
@@ -2424,6 +2508,7 @@ bool In_place_update<size, big>::run(const char* output_name, bool output_is_bas
   find_pieces(&work);
   clear_old_ranges();
   for (Object_work& w : work) relocate(&w);
+  tidy_unallocated_sections(work);
   if (parameters->errors()->error_count() > 0) link_exit(1);
   for (Object_work& w : work) update_records(&w);
   for (unsigned i : changed_libraries) record_mtime(i, base_->input_name(i));

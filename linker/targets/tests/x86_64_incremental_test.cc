@@ -866,7 +866,8 @@ TEST(X86_64Incremental, DebugSectionsThatGrow) {
         if (pie && a == lib + "/crt1.o") a = lib + "/Scrt1.o";
       return harness::run(args);
     };
-    p.objects = {build("main.c", main_c), build("twice.c", small)};
+    // twice.o first: what it leaves lies between main.o's contents.
+    p.objects = {build("twice.c", small), build("main.c", main_c)};
     ASSERT_FALSE(p.objects[0].empty() || p.objects[1].empty());
     harness::Run_result full = link("--incremental-full");
     ASSERT_EQ(full.status, 0) << full.err;
@@ -882,14 +883,14 @@ TEST(X86_64Incremental, DebugSectionsThatGrow) {
     for (const Step& step : steps) {
       SCOPED_TRACE(step.name);
       sleep(1);
-      p.objects[1] = build("twice.c", step.source);
+      p.objects[0] = build("twice.c", step.source);
       harness::Run_result update = link("--incremental-update");
       ASSERT_EQ(update.status, 0) << update.err;
       EXPECT_EQ(update.err, "");
       EXPECT_EQ(p.run(), step.out);
       harness::Mini_elf elf = harness::Mini_elf::load(p.dir.file("prog"));
       ASSERT_EQ(elf.error(), "");
-      harness::Mini_elf object = harness::Mini_elf::load(p.objects[1]);
+      harness::Mini_elf object = harness::Mini_elf::load(p.objects[0]);
       const harness::Elf_section* inputs = elf.section(".zov_incremental_inputs");
       const harness::Elf_section* strtab = elf.section(".zov_incremental_strtab");
       ASSERT_TRUE(inputs != nullptr && strtab != nullptr);
@@ -914,7 +915,7 @@ TEST(X86_64Incremental, DebugSectionsThatGrow) {
           EXPECT_LE(off + length, os.hdr.sh_size) << file << " " << os.name;
           const std::string name = string_at(*strtab, word(*inputs, rec));
           const harness::Elf_section* in = object.section(name);
-          if (file != p.objects[1] || in == nullptr || !object.relocs_for(name).empty() ||
+          if (file != p.objects[0] || in == nullptr || !object.relocs_for(name).empty() ||
               (name != ".debug_str" && name != ".debug_abbrev" && name != ".debug_line_str"))
             continue;
           EXPECT_EQ(os.data.substr(off, length), in->data) << name;
@@ -923,6 +924,24 @@ TEST(X86_64Incremental, DebugSectionsThatGrow) {
       }
       EXPECT_EQ(compared, 3u);
       EXPECT_NE(elf.section(".debug_str")->data.find(step.name), std::string::npos);
+      // A reader walks the units of the sections read unit by unit from
+      // start to end: what the update left unused reads as units too.
+      for (const char* name : {".debug_info", ".debug_line", ".debug_str_offsets", ".debug_addr"}) {
+        SCOPED_TRACE(name);
+        const harness::Elf_section* sec = elf.section(name);
+        ASSERT_NE(sec, nullptr);
+        const auto* d = reinterpret_cast<const unsigned char*>(sec->data.data());
+        unsigned units = 0;
+        for (uint64_t at = 0; at < sec->data.size(); ++units) {
+          ASSERT_LE(at + 6, sec->data.size());
+          uint32_t length = E::r32(d + at);
+          unsigned version = E::r16(d + at + 4);
+          EXPECT_TRUE(version >= 2 && version <= 5) << at;
+          ASSERT_LE(at + 4 + length, sec->data.size()) << at;
+          at += 4 + uint64_t{length};
+        }
+        EXPECT_GE(units, 2u);
+      }
     }
     // The sections outgrew their places once; the later move reused them.
     EXPECT_GT(harness::read_file(p.dir.file("prog")).size(), base_size);
