@@ -69,7 +69,7 @@ struct Archive_listing {
     uint64_t header, data, length;
   };
   std::unordered_map<std::string, Member> by_name;
-  std::unordered_map<uint64_t, std::string> name_at;  // by header offset
+  std::unordered_map<uint64_t, std::pair<std::string, Member>> at_header;
   std::unordered_map<std::string, uint64_t> symbols;
 
   bool read(const std::vector<unsigned char>& file) {
@@ -119,7 +119,7 @@ struct Archive_listing {
       }
       if (!name.empty()) {
         by_name.emplace(name, Member{at, data, length});
-        name_at.emplace(at, name);
+        at_header.emplace(at, std::make_pair(name, Member{at, data, length}));
       }
       at = data + length + (length & 1);
     }
@@ -570,13 +570,13 @@ bool In_place_update<size, big>::pull_archive_members(std::vector<Object_work>* 
         }
         auto symbol = a.listing.symbols.find(name);
         if (!a.readable || symbol == a.listing.symbols.end()) continue;
-        auto member = a.listing.name_at.find(symbol->second);
-        if (member == a.listing.name_at.end() || !a.taken.insert(symbol->second).second) break;
-        const Archive_listing::Member& m = a.listing.by_name.at(member->second);
+        auto member = a.listing.at_header.find(symbol->second);
+        if (member == a.listing.at_header.end() || !a.taken.insert(symbol->second).second) break;
+        const Archive_listing::Member& m = member->second.second;
         Object_work w;
         w.pulled = true;
         w.archive = a.input;
-        w.object.name = std::string(base_->input_name(a.input)) + "(" + member->second + ")";
+        w.object.name = std::string(base_->input_name(a.input)) + "(" + member->second.first + ")";
         w.object.bytes.assign(a.file.begin() + m.data, a.file.begin() + m.data + m.length);
         w.object.load(ehdr_.e_machine);
         define(w.object);
