@@ -337,6 +337,7 @@ class In_place_update {
   uint64_t file_place(uint64_t length, uint64_t align);
   void rewrite_section(unsigned i, uint64_t length);
   void move_grown_sections();
+  unsigned add_unallocated_section(const elf::Shdr& input, const std::string& name);
   void tidy_unallocated_sections(const std::vector<Object_work>& work);
   void check_archive_references(const std::vector<Object_work>& work);
   bool pull_archive_members(std::vector<Object_work>* work);
@@ -961,6 +962,8 @@ void In_place_update<size, big>::place_sections(Object_work* w) {
       if ((s.sh_flags & elf::SHF_GROUP) != 0 || s.sh_size == 0) continue;
       std::string out_name = default_output_name(obj.section_names[j]);
       pl.out = section_named(out_name.c_str());
+      if (pl.out == 0 && (s.sh_flags & elf::SHF_ALLOC) == 0)
+        pl.out = add_unallocated_section(s, out_name);
       if (pl.out == 0 || free_.count(pl.out) == 0) out_of_patch_space_in(out_name);
       pl.is_new = true;
       continue;
@@ -1234,6 +1237,46 @@ void In_place_update<size, big>::rewrite_section(unsigned i, uint64_t length) {
   os.hdr.sh_size = length;
   R::put_shdr(write_at(ehdr_.e_shoff + uint64_t{S} * i, S), os.hdr);
   base_->sections_moved();
+}
+
+// An unallocated output section the base lacks, for a changed object's
+// section of that name: a header after the others (the header table
+// written anew, one entry longer; the name at the end of the section-name
+// table), empty until the section grows; or 0.
+template <int size, bool big>
+unsigned In_place_update<size, big>::add_unallocated_section(const elf::Shdr& input,
+                                                            const std::string& name) {
+  auto& secs = base_->sections();
+  const unsigned S = elf::Sizes<size>::shdr;
+  if (shstrtab_ == nullptr || secs.size() + 1 >= elf::SHN_LORESERVE || ehdr_.e_shnum == 0) return 0;
+  const size_t symtab_at = symtab_ - secs.data(), strtab_at = strtab_ - secs.data(),
+               shstrtab_at = shstrtab_ - secs.data();
+  const uint64_t name_at = shstrtab_->size;
+  rewrite_section(static_cast<unsigned>(shstrtab_at), name_at + name.size() + 1);
+  memcpy(write_at(shstrtab_->offset + name_at, name.size()), name.data(), name.size());
+  const unsigned index = static_cast<unsigned>(secs.size());
+  Base_section added;
+  added.hdr.sh_name = static_cast<uint32_t>(name_at);
+  added.hdr.sh_type = input.sh_type;
+  added.hdr.sh_flags = input.sh_flags & (elf::SHF_MERGE | elf::SHF_STRINGS);
+  added.hdr.sh_addralign = std::max<uint64_t>(input.sh_addralign, 1);
+  added.hdr.sh_entsize = input.sh_entsize;
+  added.type = input.sh_type;
+  const uint64_t table = file_place(uint64_t{S} * (index + 1), A);
+  unsigned char* view = write_at(table, uint64_t{S} * (index + 1));
+  memcpy(view, image_.data() + ehdr_.e_shoff, uint64_t{S} * index);
+  R::put_shdr(view + uint64_t{S} * index, added.hdr);
+  secs.push_back(added);
+  symtab_ = &secs[symtab_at];
+  strtab_ = &secs[strtab_at];
+  shstrtab_ = &secs[shstrtab_at];
+  ehdr_.e_shoff = table;
+  ehdr_.e_shnum = static_cast<uint16_t>(index + 1);
+  R::put_ehdr(write_at(0, elf::Sizes<size>::ehdr), ehdr_);
+  free_[index].init(0, true);
+  if (parameters->debug(DEBUG_INCREMENTAL))
+    link_debug("section %s added as [%u]", name.c_str(), index);
+  return index;
 }
 
 // The unallocated sections that grew, each written whole at a new place

@@ -843,11 +843,14 @@ TEST(X86_64Incremental, DebugSectionsThatGrow) {
   std::string larger = large;
   for (size_t at = 0; (at = larger.find("second", at)) != std::string::npos; at += 27)
     larger.replace(at, 6, "the_second_member_of_a_pair");
-  // A section and a global more than twice.o's block has records for.
+  // Sections and globals more than twice.o's block has records for, and
+  // code in two places, whose address ranges need a section the base
+  // lacks (.debug_rnglists).
   const std::string more =
       "int counter = 1;\n"
       "__attribute__((section(\".data.more\"))) int extra_in_its_own_section = 4;\n"
-      "int more(int x) { return x + extra_in_its_own_section; }\n"
+      "__attribute__((section(\".text.more\"))) int more(int x) {\n"
+      "  return x + extra_in_its_own_section;\n}\n"
       "int twice(int the_argument_of_twice) { counter += 5; return more(the_argument_of_twice) * 2; }\n"
       "int *where(void) { return &counter; }\n";
   for (bool pie : {false, true}) {
@@ -945,6 +948,13 @@ TEST(X86_64Incremental, DebugSectionsThatGrow) {
     }
     // The sections outgrew their places once; the later move reused them.
     EXPECT_GT(harness::read_file(p.dir.file("prog")).size(), base_size);
+    harness::Mini_elf elf = harness::Mini_elf::load(p.dir.file("prog"));
+    const harness::Elf_section* ranges = elf.section(".debug_rnglists");
+    ASSERT_NE(ranges, nullptr);
+    EXPECT_EQ(ranges->hdr.sh_flags, 0u);
+    ASSERT_GE(ranges->data.size(), 12u);
+    EXPECT_EQ(E::r32(reinterpret_cast<const unsigned char*>(ranges->data.data())) + 4,
+              ranges->data.size());
   }
 }
 
