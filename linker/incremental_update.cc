@@ -337,6 +337,7 @@ class In_place_update {
   uint64_t file_place(uint64_t length, uint64_t align);
   void rewrite_section(unsigned i, uint64_t length);
   void move_grown_sections();
+  void settle_definitions();
   unsigned add_unallocated_section(const elf::Shdr& input, const std::string& name);
   void tidy_unallocated_sections(const std::vector<Object_work>& work);
   void check_archive_references(const std::vector<Object_work>& work);
@@ -411,6 +412,9 @@ class In_place_update {
   uint64_t relocs_used_end_ = 0;
   // By unallocated output section: the ranges of the unchanged inputs.
   std::unordered_map<unsigned, std::vector<std::pair<uint64_t, uint64_t>>> kept_ranges_;
+  // The globals a changed object no longer defines, and those it defines
+  // that the base has undefined, with the object's name.
+  std::vector<std::pair<uint32_t, std::string>> no_longer_defined_, defined_anew_;
   // The first of the globals this update added to the symbol table.
   uint32_t new_globals_from_ = ~0u;
   // Per merged output section: the pieces the changed objects refer to,
@@ -1440,8 +1444,12 @@ void In_place_update<size, big>::define_globals(Object_work* w) {
         w->overridden[i] = true;
         continue;
       }
-      link_fatal_retry(_("%s: '%s' is now defined here; relink with --incremental-full"),
-                       obj.name.c_str(), name.c_str());
+      // A global the base has undefined may be defined here when no other
+      // input refers to it (checked once all changed objects are known).
+      if (base_sym(index).st_shndx != elf::SHN_UNDEF)
+        link_fatal_retry(_("%s: '%s' is now defined here; relink with --incremental-full"),
+                         obj.name.c_str(), name.c_str());
+      defined_anew_.push_back({index, obj.name});
     }
     elf::Sym out = base_sym(index);
     uint64_t value = absolute ? sym.st_value : w->placements[sym.st_shndx].address + sym.st_value;
@@ -1453,15 +1461,12 @@ void In_place_update<size, big>::define_globals(Object_work* w) {
     out.st_value = value;
     out.st_size = sym.st_size;
     if (!absolute) out.st_shndx = static_cast<uint16_t>(w->placements[sym.st_shndx].out);
+    if (out.st_shndx == elf::SHN_UNDEF || absolute) out.st_info = sym.st_info;
     put_base_sym(index, out);
   }
-  if (!old_defs.empty()) {
-    elf::Sym gone = base_sym(*old_defs.begin());
-    std::string_view name =
-        bounded_string(image_.data() + strtab_->offset, strtab_->size, gone.st_name);
-    link_fatal_retry(_("%s: '%s' is no longer defined here; relink with --incremental-full"),
-                     obj.name.c_str(), std::string(name).c_str());
-  }
+  // A global no longer defined here becomes undefined when no other input
+  // refers to it (checked once all changed objects are known).
+  for (uint32_t index : old_defs) no_longer_defined_.push_back({index, obj.name});
 
   // The object's local symbols in the base keep their places; those of
   // the same name take their new values.
@@ -1965,6 +1970,44 @@ void In_place_update<size, big>::relocate(Object_work* w) {
       if (index != no_index && index >= first_global_)
         w->relocs.push_back({index, rel.r_type, tp.out, tp.offset + rel.r_offset, rel.r_addend});
     }
+  }
+}
+
+// A global that comes or goes with a change: only when no input but the
+// changed objects refers to it (on record) and it has no GOT word, PLT
+// entry or dynamic symbol, as a full link would then have it only where
+// the changed objects say.  One that goes is left undefined.
+template <int size, bool big>
+void In_place_update<size, big>::settle_definitions() {
+  auto referred_elsewhere = [&](uint32_t index) {
+    const uint64_t inputs_size = base_->inputs().size;
+    uint64_t steps = inputs_size / 20 + 1;
+    for (uint32_t e = chain_head(index); e != 0; e = word(e + 8), --steps) {
+      if (steps == 0 || e > inputs_size || inputs_size - e < 20)
+        report_internal_error(__FILE__, __LINE__, "do_patch_changed_symbol_relocs");
+      bool changed = false;
+      for (const auto& [start, end] : changed_blocks_) changed = changed || (e >= start && e < end);
+      if (!changed) return true;
+    }
+    return got_slot_.count(index) != 0 || plt_entry_.count(index) != 0 || dynsym_of(index) != 0;
+  };
+  auto name_of = [&](uint32_t index) {
+    return std::string(
+        bounded_string(image_.data() + strtab_->offset, strtab_->size, base_sym(index).st_name));
+  };
+  for (const auto& [index, object] : defined_anew_)
+    if (referred_elsewhere(index))
+      link_fatal_retry(_("%s: '%s' is now defined here; relink with --incremental-full"),
+                       object.c_str(), name_of(index).c_str());
+  for (const auto& [index, object] : no_longer_defined_) {
+    if (referred_elsewhere(index))
+      link_fatal_retry(_("%s: '%s' is no longer defined here; relink with --incremental-full"),
+                       object.c_str(), name_of(index).c_str());
+    elf::Sym gone = base_sym(index);
+    gone.st_value = 0;
+    gone.st_size = 0;
+    gone.st_shndx = elf::SHN_UNDEF;
+    put_base_sym(index, gone);
   }
 }
 
@@ -2547,6 +2590,7 @@ bool In_place_update<size, big>::run(const char* output_name, bool output_is_bas
     changed_blocks_.emplace_back(w.info, w.info + 32 + uint64_t{section_record} * w.section_count +
                                              20 * uint64_t{w.global_count});
   }
+  settle_definitions();
   patch_moved_symbols();
   find_pieces(&work);
   clear_old_ranges();

@@ -1095,7 +1095,8 @@ std::map<std::string, uint64_t> global_values(const std::string& path) {
   std::map<std::string, uint64_t> values;
   harness::Mini_elf elf = harness::Mini_elf::load(path);
   for (const harness::Elf_symbol& s : elf.symbols())
-    if (s.bind() != elf::STB_LOCAL && !s.name.empty()) values[s.name] = s.sym.st_value;
+    if (s.bind() != elf::STB_LOCAL && !s.name.empty() && s.sym.st_shndx != elf::SHN_UNDEF)
+      values[s.name] = s.sym.st_value;
   return values;
 }
 
@@ -1192,12 +1193,18 @@ TEST(X86_64Incremental, UpdateOfAFiftyObjectProgram) {
        "extern char **environ;\nint f8(int);\nint g7 = 7;\nconst char *name7(void) { return "
        "\"seven\"; }\nint f7(int x) { return x * 7 + (environ != 0) + f8(x - 1); }\n",
        2, "out of patch space (GOT); relink with --incremental-full", true},
-      // The new global would do (it goes at the end of the symbol table);
-      // the one it replaces cannot go.
+      // A global renamed that only its object uses: the new name goes at
+      // the end of the symbol table, the old one is left undefined (and
+      // the next step defines it again).
       {"a global renamed",
        "int f8(int);\nint h7 = 7;\nconst char *name7(void) { return \"seven\"; }\n"
        "int f7(int x) { return x * 7 + h7 * 1000 + f8(x - 1); }\n",
-       2, "'g7' is no longer defined here; relink with --incremental-full"},
+       0, ""},
+      // name7 is called by main.o: it cannot go.
+      {"a global that others use renamed",
+       "int f8(int);\nint g7 = 7;\nconst char *name_of_7(void) { return \"seven\"; }\n"
+       "int f7(int x) { return x * 7 + g7 * 1000 + f8(x - 1); }\n",
+       2, "'name7' is no longer defined here; relink with --incremental-full"},
       // A section the object did not have takes free space of .text and
       // the record of the strings it no longer has; its .data grew.
       {"a new section",
