@@ -274,6 +274,22 @@ class In_place_update {
     }
   }
 
+  // Whether `f` holds for a record of the global's chain that is not a
+  // changed object's.
+  template <typename F>
+  bool any_unchanged_record(uint32_t index, F f) const {
+    const uint64_t inputs_size = base_->inputs().size;
+    uint64_t steps = inputs_size / 20 + 1;
+    for (uint32_t e = chain_head(index); e != 0; e = word(e + 8), --steps) {
+      if (steps == 0 || e > inputs_size || inputs_size - e < 20)
+        report_internal_error(__FILE__, __LINE__, "do_patch_changed_symbol_relocs");
+      bool changed = false;
+      for (const auto& [start, end] : changed_blocks_) changed = changed || (e >= start && e < end);
+      if (!changed && f(e)) return true;
+    }
+    return false;
+  }
+
   // Each recorded relocatable object and archive member, its block read.
   template <typename F>
   void for_each_object_block(F f) {
@@ -1636,14 +1652,7 @@ void In_place_update<size, big>::set_relative(uint64_t address, uint64_t value) 
 template <int size, bool big>
 bool In_place_update<size, big>::uses_got_elsewhere(uint32_t index, bool not_got) const {
   const Base_section& relocs = base_->relocs();
-  const uint64_t inputs_size = base_->inputs().size;
-  uint64_t steps = inputs_size / 20 + 1;
-  for (uint32_t e = chain_head(index); e != 0; e = word(e + 8), --steps) {
-    if (steps == 0 || e > inputs_size || inputs_size - e < 20)
-      report_internal_error(__FILE__, __LINE__, "do_patch_changed_symbol_relocs");
-    bool changed = false;
-    for (const auto& [start, end] : changed_blocks_) changed = changed || (e >= start && e < end);
-    if (changed) continue;
+  return any_unchanged_record(index, [&](uint32_t e) {
     uint64_t count = word(e + 12), first = word(e + 16);
     if (first > relocs.size || (relocs.size - first) / reloc_record < count)
       report_internal_error(__FILE__, __LINE__, "do_patch_changed_symbol_relocs");
@@ -1654,8 +1663,8 @@ bool In_place_update<size, big>::uses_got_elsewhere(uint32_t index, bool not_got
                   : use == Incremental_reloc_use::got)
         return true;
     }
-  }
-  return false;
+    return false;
+  });
 }
 
 // The .dynsym index of a global of the base by its name, or 0.
@@ -1980,16 +1989,8 @@ void In_place_update<size, big>::relocate(Object_work* w) {
 template <int size, bool big>
 void In_place_update<size, big>::settle_definitions() {
   auto referred_elsewhere = [&](uint32_t index) {
-    const uint64_t inputs_size = base_->inputs().size;
-    uint64_t steps = inputs_size / 20 + 1;
-    for (uint32_t e = chain_head(index); e != 0; e = word(e + 8), --steps) {
-      if (steps == 0 || e > inputs_size || inputs_size - e < 20)
-        report_internal_error(__FILE__, __LINE__, "do_patch_changed_symbol_relocs");
-      bool changed = false;
-      for (const auto& [start, end] : changed_blocks_) changed = changed || (e >= start && e < end);
-      if (!changed) return true;
-    }
-    return got_slot_.count(index) != 0 || plt_entry_.count(index) != 0 || dynsym_of(index) != 0;
+    return any_unchanged_record(index, [](uint32_t) { return true; }) ||
+           got_slot_.count(index) != 0 || plt_entry_.count(index) != 0 || dynsym_of(index) != 0;
   };
   auto name_of = [&](uint32_t index) {
     return std::string(
