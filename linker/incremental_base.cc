@@ -37,8 +37,17 @@ bool read_whole_file(const char* name, std::vector<unsigned char>* bytes) {
 }
 
 Base_image::~Base_image() {
-  if (mapped_) ::munmap(data_, size_);
+  if (mapped_) ::munmap(data_, reserved_);
 }
+
+namespace {
+
+size_t page_round(size_t length) {
+  const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  return (length + page - 1) / page * page;
+}
+
+}  // namespace
 
 bool Base_image::map(const char* name) {
   int fd = ::open(name, O_RDONLY);
@@ -50,7 +59,21 @@ bool Base_image::map(const char* name) {
   }
   size_ = static_cast<size_t>(st.st_size);
   if (S_ISREG(st.st_mode) && size_ != 0) {
-    void* p = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
+    // Room to grow by the file's size again and more; where the address
+    // space has no such room, the file alone.
+    usable_ = page_round(size_);
+    reserved_ = usable_;
+    void* p = MAP_FAILED;
+    if (size_ < (size_t{1} << (sizeof(size_t) * 8 - 3))) {
+      size_t room = 2 * usable_ + (size_t{256} << 20);
+      void* r = ::mmap(nullptr, room, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+      if (r != MAP_FAILED) {
+        p = ::mmap(r, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED, fd, 0);
+        if (p == MAP_FAILED) ::munmap(r, room);
+        else reserved_ = room;
+      }
+    }
+    if (p == MAP_FAILED) p = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
     if (p != MAP_FAILED) {
       data_ = static_cast<unsigned char*>(p);
       mapped_ = true;
@@ -62,6 +85,31 @@ bool Base_image::map(const char* name) {
   data_ = copy_.data();
   size_ = copy_.size();
   return true;
+}
+
+void Base_image::grow(size_t length) {
+  if (length <= size_) return;
+  if (mapped_ && length <= reserved_) {
+    // The file's last page reads as zeros past its end; whole pages
+    // beyond it become anonymous memory.
+    size_t want = page_round(length);
+    if (want > usable_) {
+      void* p = ::mmap(data_ + usable_, want - usable_, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+      if (p == MAP_FAILED) link_fatal(_("cannot grow the output image: %s"), strerror(errno));
+      usable_ = want;
+    }
+    size_ = length;
+    return;
+  }
+  if (mapped_) {
+    copy_.assign(data_, data_ + size_);
+    ::munmap(data_, reserved_);
+    mapped_ = false;
+  }
+  copy_.resize(length, 0);
+  data_ = copy_.data();
+  size_ = length;
 }
 
 template <int size, bool big>
@@ -109,6 +157,19 @@ bool Sized_incremental_base<size, big>::read_section_headers() {
 }
 
 template <int size, bool big>
+void Sized_incremental_base<size, big>::sections_moved() {
+  inputs_ = sections_[inputs_index_];
+  symtab_ = sections_[symtab_index_];
+  relocs_ = sections_[relocs_index_];
+  got_plt_ = sections_[got_plt_index_];
+  strtab_ = sections_[strtab_index_];
+  // The usable string table ends just past its last NUL.
+  strtab_usable_ = strtab_.size;
+  while (strtab_usable_ > 0 && file_[strtab_.offset + strtab_usable_ - 1] != 0) --strtab_usable_;
+  input_count_ = inputs_word(4);
+}
+
+template <int size, bool big>
 bool Sized_incremental_base<size, big>::setup() {
   auto no_data = [] {
     report_incremental_fallback(_("no incremental data from previous build"));
@@ -124,16 +185,13 @@ bool Sized_incremental_base<size, big>::setup() {
     return no_data();
   unsigned ti = sections_[ii].link;
   if (ti == 0 || ti >= sections_.size() || sections_[ti].type != elf::SHT_STRTAB) return no_data();
-  inputs_ = sections_[ii];
-  symtab_ = sections_[si];
-  relocs_ = sections_[ri];
-  got_plt_ = sections_[gi];
-  strtab_ = sections_[ti];
-  // The usable string table ends just past its last NUL.
-  strtab_usable_ = strtab_.size;
-  while (strtab_usable_ > 0 && file_[strtab_.offset + strtab_usable_ - 1] != 0) --strtab_usable_;
-  if (inputs_.size < incremental_header_size) return no_data();
-  input_count_ = inputs_word(4);
+  inputs_index_ = ii;
+  symtab_index_ = si;
+  relocs_index_ = ri;
+  got_plt_index_ = gi;
+  strtab_index_ = ti;
+  if (sections_[ii].size < incremental_header_size) return no_data();
+  sections_moved();
   // Every entry and its info offset must lie inside the section.
   if ((inputs_.size - incremental_header_size) / incremental_entry_size < input_count_)
     return no_data();

@@ -21,7 +21,9 @@ struct Input_item;
 bool read_whole_file(const char* name, std::vector<unsigned char>* bytes);
 
 // The base's bytes: the file mapped privately, so that an update's changes
-// stay in memory until it writes the places it changed.
+// stay in memory until it writes the places it changed.  The mapping sits
+// at the start of a larger reserved range, so that the image can grow at
+// its end without a copy.
 class Base_image {
  public:
   Base_image() = default;
@@ -33,6 +35,9 @@ class Base_image {
   unsigned char* data() { return data_; }
   const unsigned char* data() const { return data_; }
   size_t size() const { return size_; }
+  // Makes the image `length` bytes long, the new bytes zero; pointers into
+  // it stay valid only while the reserved range holds the growth.
+  void grow(size_t length);
   unsigned char& operator[](size_t i) { return data_[i]; }
   const unsigned char& operator[](size_t i) const { return data_[i]; }
 
@@ -40,7 +45,9 @@ class Base_image {
   unsigned char* data_ = nullptr;
   size_t size_ = 0;
   bool mapped_ = false;
-  std::vector<unsigned char> copy_;  // a file that cannot be mapped
+  size_t reserved_ = 0;  // bytes of address space from data_
+  size_t usable_ = 0;    // bytes from data_ that may be written
+  std::vector<unsigned char> copy_;  // a file that cannot be mapped, or outgrew the range
 };
 
 // A section's place in the base, inside the file.
@@ -70,6 +77,16 @@ class Sized_incremental_base {
 
   Base_image& file() { return file_; }
   const std::vector<Base_section>& sections() const { return sections_; }
+  // For an update that writes a section anew elsewhere in the file; then
+  // sections_moved() takes the incremental sections' new places, the
+  // string table's usable length and the input count.
+  std::vector<Base_section>& sections() { return sections_; }
+  void sections_moved();
+  // The section indexes of the incremental sections.
+  unsigned inputs_index() const { return inputs_index_; }
+  unsigned symtab_index() const { return symtab_index_; }
+  unsigned relocs_index() const { return relocs_index_; }
+  unsigned strtab_index() const { return strtab_index_; }
   const Base_section& inputs() const { return inputs_; }
   const Base_section& symtab() const { return symtab_; }
   const Base_section& relocs() const { return relocs_; }
@@ -115,6 +132,8 @@ class Sized_incremental_base {
   Base_image& file_;
   std::vector<Base_section> sections_;
   Base_section inputs_, symtab_, relocs_, got_plt_, strtab_;
+  unsigned inputs_index_ = 0, symtab_index_ = 0, relocs_index_ = 0, got_plt_index_ = 0,
+           strtab_index_ = 0;
   uint64_t strtab_usable_ = 0;
   uint32_t input_count_ = 0;
   std::vector<const Input_item*> by_serial_;

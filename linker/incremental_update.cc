@@ -60,6 +60,73 @@ std::string default_output_name(std::string_view name) {
                    section.c_str());
 }
 
+// The members of an archive file by name ("name/" or "/offset" into the
+// long-name table), with where their contents lie, and the archive's
+// symbol map (symbol name to the offset of its member's header); false
+// for a file that is not an archive of that form.
+struct Archive_listing {
+  struct Member {
+    uint64_t header, data, length;
+  };
+  std::unordered_map<std::string, Member> by_name;
+  std::unordered_map<uint64_t, std::pair<std::string, Member>> at_header;
+  std::unordered_map<std::string, uint64_t> symbols;
+
+  bool read(const std::vector<unsigned char>& file) {
+    if (file.size() < 8 || memcmp(file.data(), "!<arch>\n", 8) != 0) return false;
+    std::string_view long_names;
+    for (uint64_t at = 8; at + 60 <= file.size();) {
+      const char* h = reinterpret_cast<const char*>(file.data() + at);
+      std::string size_text(h + 48, 10);
+      char* end = nullptr;
+      uint64_t length = strtoull(size_text.c_str(), &end, 10);
+      if (end == size_text.c_str() || memcmp(h + 58, "`\n", 2) != 0 ||
+          length > file.size() - at - 60)
+        return false;
+      std::string_view raw(h, 16);
+      const uint64_t data = at + 60;
+      const unsigned char* d = file.data() + data;
+      std::string name;
+      if (raw.substr(0, 2) == "//") {
+        long_names = std::string_view(reinterpret_cast<const char*>(d), length);
+      } else if (raw.substr(0, 2) == "/ " || raw.substr(0, 7) == "/SYM64/") {
+        // The symbol map: a count, that many member offsets, the names.
+        const unsigned W = raw[1] == ' ' ? 4 : 8;
+        if (length >= W) {
+          uint64_t n = W == 4 ? elf::Big::r32(d) : elf::Big::r64(d);
+          if ((length - W) / W >= n) {
+            const char* names = reinterpret_cast<const char*>(d + W + W * n);
+            const char* stop = reinterpret_cast<const char*>(d + length);
+            for (uint64_t k = 0; k < n && names < stop; ++k) {
+              const void* nul = memchr(names, 0, stop - names);
+              if (nul == nullptr) break;
+              uint64_t member = W == 4 ? elf::Big::r32(d + W + W * k) : elf::Big::r64(d + W + W * k);
+              symbols.emplace(std::string(names, static_cast<const char*>(nul)), member);
+              names = static_cast<const char*>(nul) + 1;
+            }
+          }
+        }
+      } else if (raw[0] == '/' && raw[1] >= '0' && raw[1] <= '9') {
+        uint64_t offset = strtoull(std::string(raw.substr(1)).c_str(), nullptr, 10);
+        if (offset < long_names.size()) {
+          std::string_view rest = long_names.substr(offset);
+          name = std::string(rest.substr(0, rest.find("/\n")));
+        }
+      } else if (raw[0] != '/') {
+        size_t stop = raw.find('/');
+        if (stop == std::string_view::npos) return false;
+        name = std::string(raw.substr(0, stop));
+      }
+      if (!name.empty()) {
+        by_name.emplace(name, Member{at, data, length});
+        at_header.emplace(at, std::make_pair(name, Member{at, data, length}));
+      }
+      at = data + length + (length & 1);
+    }
+    return true;
+  }
+};
+
 // A changed relocatable object as read for the update, every range checked.
 template <int size, bool big>
 struct Changed_object {
@@ -181,9 +248,47 @@ class In_place_update {
     std::vector<uint32_t> base_index;   // by symbol: .symtab index of a global, or no_index
     std::vector<bool> overridden;       // by symbol: a weak definition another input's beat
     std::vector<Global_reloc> relocs;
+    // A member of an archive of the base that the base did not include,
+    // pulled in by a reference of a changed object: a new input.
+    bool pulled = false;
+    unsigned archive = 0;
   };
 
   static constexpr uint64_t invalid_offset = size == 32 ? 0xffffffffu : ~uint64_t{0};
+
+  // Each archive's unused symbols (the names of its symbol map whose
+  // members the base did not include), with the archive's input index.
+  template <typename F>
+  void for_each_unused_symbol(F f) {
+    const uint64_t inputs_size = base_->inputs().size;
+    for (uint32_t a = 0; a < base_->input_count(); ++a) {
+      if (base_->input_type(a) != INCREMENTAL_INPUT_ARCHIVE) continue;
+      const uint64_t info = base_->info_offset(a);
+      if (info > inputs_size || inputs_size - info < 8)
+        report_internal_error(__FILE__, __LINE__, "get_unused_symbol_count");
+      const uint64_t members = word(info), unused = word(info + 4);
+      if ((inputs_size - info - 8) / 4 < members + unused)
+        report_internal_error(__FILE__, __LINE__, "get_unused_symbol_count");
+      for (uint64_t k = 0; k < unused; ++k)
+        if (const char* name = base_->string_at(word(info + 8 + 4 * (members + k)))) f(a, name);
+    }
+  }
+
+  // Whether `f` holds for a record of the global's chain that is not a
+  // changed object's.
+  template <typename F>
+  bool any_unchanged_record(uint32_t index, F f) const {
+    const uint64_t inputs_size = base_->inputs().size;
+    uint64_t steps = inputs_size / 20 + 1;
+    for (uint32_t e = chain_head(index); e != 0; e = word(e + 8), --steps) {
+      if (steps == 0 || e > inputs_size || inputs_size - e < 20)
+        report_internal_error(__FILE__, __LINE__, "do_patch_changed_symbol_relocs");
+      bool changed = false;
+      for (const auto& [start, end] : changed_blocks_) changed = changed || (e >= start && e < end);
+      if (!changed && f(e)) return true;
+    }
+    return false;
+  }
 
   // Each recorded relocatable object and archive member, its block read.
   template <typename F>
@@ -241,6 +346,20 @@ class In_place_update {
   void place_moved_sections(Object_work* w);
   void place_unwind_entries(Object_work* w, unsigned shndx);
   void place_commons(Object_work* w);
+  bool unallocated(unsigned i) const {
+    const Base_section& os = section(i);
+    return (os.hdr.sh_flags & elf::SHF_ALLOC) == 0 && os.type != elf::SHT_NOBITS;
+  }
+  uint64_t file_place(uint64_t length, uint64_t align);
+  void rewrite_section(unsigned i, uint64_t length);
+  void move_grown_sections();
+  void settle_definitions();
+  unsigned add_unallocated_section(const elf::Shdr& input, const std::string& name);
+  void tidy_unallocated_sections(const std::vector<Object_work>& work);
+  void check_archive_references(const std::vector<Object_work>& work);
+  bool pull_archive_members(std::vector<Object_work>* work);
+  void add_pulled_inputs(std::vector<Object_work>* work);
+  void add_new_globals(const std::vector<Object_work>& work);
   bool uses_got_elsewhere(uint32_t index, bool not_got = false) const;
   uint32_t dynsym_of(uint32_t index);
   bool find_dynamic_reloc(const char* section, uint64_t address, uint64_t* at, elf::Rel* rel);
@@ -259,6 +378,8 @@ class In_place_update {
   uint64_t merged_address(const Object_work& w, unsigned shndx, uint64_t offset);
   void relocate(Object_work* w);
   void patch_moved_symbols();
+  void leave_chains(const Object_work& w, uint64_t* old_first = nullptr,
+                    uint64_t* old_count = nullptr);
   void update_records(Object_work* w);
   bool write_output(const char* output_name, bool output_is_base);
   void record_mtime(unsigned input, const char* name);
@@ -305,6 +426,13 @@ class In_place_update {
   // new contents go in.
   std::unordered_map<unsigned, std::vector<std::pair<uint64_t, uint64_t>>> old_ranges_;
   uint64_t relocs_used_end_ = 0;
+  // By unallocated output section: the ranges of the unchanged inputs.
+  std::unordered_map<unsigned, std::vector<std::pair<uint64_t, uint64_t>>> kept_ranges_;
+  // The globals a changed object no longer defines, and those it defines
+  // that the base has undefined, with the object's name.
+  std::vector<std::pair<uint32_t, std::string>> no_longer_defined_, defined_anew_;
+  // The first of the globals this update added to the symbol table.
+  uint32_t new_globals_from_ = ~0u;
   // Per merged output section: the pieces the changed objects refer to,
   // with their offsets once found.
   std::unordered_map<unsigned, std::unordered_map<std::string_view, uint64_t>> pieces_;
@@ -391,6 +519,270 @@ void In_place_update<size, big>::find_globals(const std::vector<Object_work>& wo
   }
   for (auto it = globals_.begin(); it != globals_.end();)
     it = it->second == no_index ? globals_.erase(it) : std::next(it);
+}
+
+// A changed object's reference to a symbol the base lacks that an archive
+// of the base defines in a member the base did not include and that could
+// not be pulled in (the archive no longer lists it).
+template <int size, bool big>
+void In_place_update<size, big>::check_archive_references(const std::vector<Object_work>& work) {
+  std::unordered_map<std::string_view, const Object_work*> wanted;
+  for (const Object_work& w : work)
+    for (size_t i = w.object.first_global; i < w.object.syms.size(); ++i)
+      if (w.object.syms[i].st_shndx == elf::SHN_UNDEF && !w.object.sym_names[i].empty() &&
+          (w.object.syms[i].st_info >> 4) != elf::STB_WEAK &&
+          globals_.count(w.object.sym_names[i]) == 0)
+        wanted.emplace(w.object.sym_names[i], &w);
+  if (wanted.empty()) return;
+  for_each_unused_symbol([&](unsigned a, const char* name) {
+    auto found = wanted.find(name);
+    if (found == wanted.end()) return;
+    const char* archive = base_->input_name(a);
+    link_fatal_retry(_("%s: '%s' is defined by a member of %s that the output does not "
+                       "include; relink with --incremental-full"),
+                     found->second->object.name.c_str(), name, archive != nullptr ? archive : "");
+  });
+}
+
+// The members of the base's archives that the changed objects' new
+// references need (and those their own references need in turn), read
+// from the archives as they are now; true when there are any.
+template <int size, bool big>
+bool In_place_update<size, big>::pull_archive_members(std::vector<Object_work>* work) {
+  struct Archive {
+    unsigned input;
+    std::unordered_set<std::string> unused;
+    bool listed = false, readable = false;
+    std::vector<unsigned char> file;
+    Archive_listing listing;
+    std::unordered_set<uint64_t> taken;  // members by header offset
+  };
+  std::vector<Archive> archives;
+  for_each_unused_symbol([&](unsigned a, const char* name) {
+    if (archives.empty() || archives.back().input != a) {
+      archives.emplace_back();
+      archives.back().input = a;
+    }
+    archives.back().unused.emplace(name);
+  });
+  if (archives.empty()) return false;
+  std::unordered_set<std::string> defined;
+  auto define = [&](const Changed_object<size, big>& obj) {
+    for (size_t i = obj.first_global; i < obj.syms.size(); ++i)
+      if (obj.syms[i].st_shndx != elf::SHN_UNDEF) defined.emplace(obj.sym_names[i]);
+  };
+  for (const Object_work& w : *work) define(w.object);
+  const size_t changed = work->size();
+  for (size_t n = 0; n < work->size(); ++n) {
+    std::vector<std::string> wanted;
+    const Changed_object<size, big>& obj = (*work)[n].object;
+    for (size_t i = obj.first_global; i < obj.syms.size(); ++i)
+      if (obj.syms[i].st_shndx == elf::SHN_UNDEF && !obj.sym_names[i].empty() &&
+          (obj.syms[i].st_info >> 4) != elf::STB_WEAK && globals_.count(obj.sym_names[i]) == 0 &&
+          defined.count(std::string(obj.sym_names[i])) == 0)
+        wanted.emplace_back(obj.sym_names[i]);
+    for (const std::string& name : wanted) {
+      for (Archive& a : archives) {
+        if (a.unused.count(name) == 0) continue;
+        if (!a.listed) {
+          a.listed = true;
+          const char* file = base_->input_name(a.input);
+          a.readable = file != nullptr && read_whole_file(file, &a.file) && a.listing.read(a.file);
+        }
+        auto symbol = a.listing.symbols.find(name);
+        if (!a.readable || symbol == a.listing.symbols.end()) continue;
+        auto member = a.listing.at_header.find(symbol->second);
+        if (member == a.listing.at_header.end() || !a.taken.insert(symbol->second).second) break;
+        const Archive_listing::Member& m = member->second.second;
+        Object_work w;
+        w.pulled = true;
+        w.archive = a.input;
+        w.object.name = std::string(base_->input_name(a.input)) + "(" + member->second.first + ")";
+        w.object.bytes.assign(a.file.begin() + m.data, a.file.begin() + m.data + m.length);
+        w.object.load(ehdr_.e_machine);
+        define(w.object);
+        if (parameters->debug(DEBUG_INCREMENTAL))
+          link_debug("%s: pulled in for '%s'", w.object.name.c_str(), name.c_str());
+        work->push_back(std::move(w));
+        break;
+      }
+    }
+  }
+  return work->size() > changed;
+}
+
+// The globals that the changed objects and pulled members define and the
+// base lacks, at the end of its symbol table (their names at the end of
+// .strtab, their chain words at the end of .zov_incremental_symtab): no
+// input of the base refers to them.
+template <int size, bool big>
+void In_place_update<size, big>::add_new_globals(const std::vector<Object_work>& work) {
+  const unsigned Y = elf::Sizes<size>::sym;
+  // The new globals, with their names at the end of .strtab.
+  std::vector<std::pair<std::string_view, elf::Sym>> added;
+  std::string names;
+  for (const Object_work& w : work) {
+    const Changed_object<size, big>& obj = w.object;
+    for (size_t i = obj.first_global; i < obj.syms.size(); ++i) {
+      const elf::Sym& sym = obj.syms[i];
+      std::string_view name = obj.sym_names[i];
+      const unsigned visibility = sym.st_other & 3;
+      if (sym.st_shndx == elf::SHN_UNDEF || name.empty() || globals_.count(name) != 0 ||
+          visibility == elf::STV_HIDDEN || visibility == elf::STV_INTERNAL)
+        continue;
+      if (sym.st_shndx == elf::SHN_COMMON) out_of_patch_space_in(".bss");
+      elf::Sym out = sym;
+      out.st_name = static_cast<uint32_t>(strtab_->size + names.size());
+      out.st_value = 0;
+      out.st_shndx = sym.st_shndx == elf::SHN_ABS ? elf::SHN_ABS : elf::SHN_UNDEF;
+      names.append(name);
+      names.push_back('\0');
+      added.emplace_back(name, out);
+      globals_.emplace(name, no_index);
+    }
+  }
+  const auto& secs = base_->sections();
+  new_globals_from_ = sym_count_;
+  if (!added.empty()) {
+    const unsigned strtab_index = symtab_->link;
+    const unsigned symtab_index = static_cast<unsigned>(symtab_ - secs.data());
+    const uint64_t old_strtab = strtab_->size;
+    rewrite_section(strtab_index, old_strtab + names.size());
+    memcpy(write_at(strtab_->offset + old_strtab, names.size()), names.data(), names.size());
+    rewrite_section(symtab_index, symtab_->size + uint64_t{Y} * added.size());
+    for (const auto& [name, sym] : added) {
+      put_base_sym(sym_count_, sym);
+      globals_[name] = sym_count_++;
+    }
+    rewrite_section(base_->symtab_index(), base_->symtab().size + 4 * uint64_t{added.size()});
+  }
+}
+
+// The pulled members become inputs of the base: each gets an input entry
+// after the others (the blocks move up to make room, and every offset of
+// a block is moved with them) and an empty block at the end, which the
+// update fills as it does a changed object's; their archives' blocks list
+// them and no longer list the symbols they define as unused.
+template <int size, bool big>
+void In_place_update<size, big>::add_pulled_inputs(std::vector<Object_work>* work) {
+  // The members' names, and the names of their sections the table lacks,
+  // at the end of the incremental string table.
+  std::vector<Object_work*> pulled;
+  for (Object_work& w : *work)
+    if (w.pulled) pulled.push_back(&w);
+  std::string strings;
+  std::vector<uint32_t> name_of(pulled.size());
+  std::unordered_set<std::string_view> listed;
+  const uint64_t old_strings = base_->sections()[base_->strtab_index()].size;
+  auto placed_here = [](const Changed_object<size, big>& obj, unsigned j) {
+    const elf::Shdr& h = obj.shdrs[j];
+    return section_type_updatable_in_place(h.sh_type) && h.sh_size != 0 &&
+           (h.sh_flags & elf::SHF_GROUP) == 0 && obj.section_names[j] != ".eh_frame";
+  };
+  for (size_t j = 0; j < pulled.size(); ++j) {
+    name_of[j] = static_cast<uint32_t>(old_strings + strings.size());
+    strings += pulled[j]->object.name;
+    strings.push_back('\0');
+    const Changed_object<size, big>& obj = pulled[j]->object;
+    for (unsigned k = 1; k < obj.shdrs.size(); ++k)
+      if (placed_here(obj, k) && base_->string_offset(obj.section_names[k]) == 0 &&
+          listed.insert(obj.section_names[k]).second) {
+        strings.append(obj.section_names[k]);
+        strings.push_back('\0');
+      }
+  }
+  rewrite_section(base_->strtab_index(), old_strings + strings.size());
+  memcpy(write_at(base_->sections()[base_->strtab_index()].offset + old_strings, strings.size()),
+         strings.data(), strings.size());
+
+  // The entries and blocks.
+  const uint32_t n = base_->input_count();
+  const uint64_t entries_end = incremental_header_size + uint64_t{incremental_entry_size} * n;
+  const uint64_t shift = uint64_t{incremental_entry_size} * pulled.size();
+  const uint64_t old_size = base_->inputs().size;
+  std::vector<uint64_t> block_at(pulled.size());
+  uint64_t end = (old_size + shift + 7) / 8 * 8;
+  for (size_t j = 0; j < pulled.size(); ++j) {
+    Object_work& w = *pulled[j];
+    const Changed_object<size, big>& obj = w.object;
+    w.section_count = 0;
+    for (unsigned k = 1; k < obj.shdrs.size(); ++k) w.section_count += placed_here(obj, k);
+    w.global_count = static_cast<uint32_t>(obj.syms.size() - obj.first_global);
+    block_at[j] = end;
+    end += (32 + uint64_t{section_record} * w.section_count + 20 * uint64_t{w.global_count} + 7) /
+           8 * 8;
+  }
+  rewrite_section(base_->inputs_index(), end);
+  unsigned char* q = write_at(base_->inputs().offset, end);
+  memmove(q + entries_end + shift, q + entries_end, old_size - entries_end);
+  memset(q + entries_end, 0, shift);
+  auto moved = [&](uint64_t at) {
+    if (uint32_t v = E::r32(q + at); v != 0) E::w32(q + at, static_cast<uint32_t>(v + shift));
+  };
+  for (uint32_t i = 0; i < n; ++i) moved(base_->entry_offset(i) + 4);
+  for (Object_work& w : *work)
+    if (!w.pulled) w.info += shift;
+  for (uint32_t i = 0; i < n; ++i) {
+    unsigned type = base_->input_type(i);
+    if (type != INCREMENTAL_INPUT_OBJECT && type != INCREMENTAL_INPUT_ARCHIVE_MEMBER) continue;
+    Object_work w;
+    w.input = i;
+    read_block(&w);
+    uint64_t rec = w.info + 32 + uint64_t{section_record} * w.section_count;
+    for (uint32_t k = 0; k < w.global_count; ++k, rec += 20) moved(rec + 8);
+  }
+  const Base_section& chains = base_->symtab();
+  for (uint64_t at = 0; at + 4 <= chains.size; at += 4)
+    if (uint32_t v = E::r32(image_.data() + chains.offset + at); v != 0)
+      E::w32(write_at(chains.offset + at, 4), static_cast<uint32_t>(v + shift));
+  E::w32(q + 4, static_cast<uint32_t>(n + pulled.size()));
+  for (size_t j = 0; j < pulled.size(); ++j) {
+    Object_work& w = *pulled[j];
+    w.input = static_cast<unsigned>(n + j);
+    w.info = block_at[j];
+    const uint64_t e = base_->entry_offset(w.input);
+    const uint64_t archive_entry = base_->entry_offset(w.archive);
+    E::w32(q + e, name_of[j]);
+    E::w32(q + e + 4, static_cast<uint32_t>(block_at[j]));
+    memcpy(q + e + 8, q + archive_entry + 8, 12);  // the archive's time stamp
+    E::w16(q + e + 20, static_cast<uint16_t>((E::r16(q + archive_entry + 20) & 0xc000) |
+                                             INCREMENTAL_INPUT_ARCHIVE_MEMBER));
+    E::w16(q + e + 22, E::r16(q + archive_entry + 22));
+    E::w32(q + block_at[j], w.section_count);
+    E::w32(q + block_at[j] + 4, w.global_count);
+  }
+  // The archives' blocks: their members and unused symbols.
+  std::unordered_map<unsigned, std::vector<size_t>> by_archive;
+  for (size_t j = 0; j < pulled.size(); ++j) by_archive[pulled[j]->archive].push_back(j);
+  for (const auto& [a, js] : by_archive) {
+    const uint64_t info = base_->info_offset(a);
+    const uint32_t members = E::r32(q + info), unused = E::r32(q + info + 4);
+    std::vector<uint32_t> words(members);
+    for (uint32_t k = 0; k < members; ++k) words[k] = E::r32(q + info + 8 + 4 * uint64_t{k});
+    std::unordered_set<std::string_view> now_defined;
+    for (size_t j : js) {
+      words.push_back(static_cast<uint32_t>(base_->entry_offset(pulled[j]->input)));
+      const Changed_object<size, big>& obj = pulled[j]->object;
+      for (size_t i = obj.first_global; i < obj.syms.size(); ++i)
+        if (obj.syms[i].st_shndx != elf::SHN_UNDEF) now_defined.insert(obj.sym_names[i]);
+    }
+    std::vector<uint32_t> still;
+    for (uint32_t k = 0; k < unused; ++k) {
+      uint32_t name = E::r32(q + info + 8 + 4 * (uint64_t{members} + k));
+      const char* text = base_->string_at(name);
+      if (text == nullptr || now_defined.count(text) == 0) still.push_back(name);
+    }
+    if (words.size() + still.size() > uint64_t{members} + unused)
+      report_internal_error(__FILE__, __LINE__, "add_pulled_inputs");
+    unsigned char* b = q + info;
+    memset(b, 0, 8 + 4 * (uint64_t{members} + unused));
+    E::w32(b, static_cast<uint32_t>(words.size()));
+    E::w32(b + 4, static_cast<uint32_t>(still.size()));
+    b += 8;
+    for (uint32_t v : words) E::w32(b, v), b += 4;
+    for (uint32_t v : still) E::w32(b, v), b += 4;
+  }
+  base_->sections_moved();
 }
 
 template <int size, bool big>
@@ -525,6 +917,7 @@ void In_place_update<size, big>::measure_rooms(std::vector<Object_work>* work) {
   }
   for (auto& [out, u] : used) {
     std::sort(u.begin(), u.end());
+    if (unallocated(out)) kept_ranges_[out] = u;
     const uint64_t length = section(out).hdr.sh_size;
     std::vector<Free_list::Free_range> ranges;
     uint64_t at = 0;
@@ -534,7 +927,9 @@ void In_place_update<size, big>::measure_rooms(std::vector<Object_work>* work) {
     }
     if (length > at) ranges.push_back({at, length});
     Free_list& list = free_[out];
-    list.assign(length, false, ranges);
+    // Nothing refers to an unallocated section by address: it may grow,
+    // and is then written anew elsewhere in the file.
+    list.assign(length, unallocated(out), ranges);
     if (parameters->debug(DEBUG_INCREMENTAL))
       for (const Free_list::Free_range& r : list.ranges())
         link_debug("free in %s: %08lx %08lx", section_name(out).c_str(),
@@ -587,6 +982,8 @@ void In_place_update<size, big>::place_sections(Object_work* w) {
       if ((s.sh_flags & elf::SHF_GROUP) != 0 || s.sh_size == 0) continue;
       std::string out_name = default_output_name(obj.section_names[j]);
       pl.out = section_named(out_name.c_str());
+      if (pl.out == 0 && (s.sh_flags & elf::SHF_ALLOC) == 0)
+        pl.out = add_unallocated_section(s, out_name);
       if (pl.out == 0 || free_.count(pl.out) == 0) out_of_patch_space_in(out_name);
       pl.is_new = true;
       continue;
@@ -726,12 +1123,13 @@ void In_place_update<size, big>::place_unwind_entries(Object_work* w, unsigned s
   bool broken = false;
   for (const Entry& e : entries)
     if (e.start >= first && e.start < last && !e.ours && e.cie != e.start) broken = true;
-  if (first == ~uint64_t{0} || broken) out_of_patch_space_in(".eh_frame");
+  // A member new to the output has no old entries: its go after the last.
+  if (!w->pulled && (first == ~uint64_t{0} || broken)) out_of_patch_space_in(".eh_frame");
   Placement& pl = w->placements[shndx];
   pl.kind = Placement::placed;
   pl.out = eh;
   pl.unrecorded = true;
-  if (last - first >= s.sh_size) {
+  if (!w->pulled && last - first >= s.sh_size) {
     pl.offset = first;
     pl.slack = last - first - s.sh_size;
   } else {
@@ -749,6 +1147,10 @@ void In_place_update<size, big>::place_unwind_entries(Object_work* w, unsigned s
       out_of_patch_space_in(".eh_frame");
     pl.offset = end;
     eh_frame_end_[eh] = end + s.sh_size;
+    if (w->pulled) {
+      pl.address = os.hdr.sh_addr + pl.offset;
+      return;
+    }
     unsigned char* old = write_at(os.offset + first, last - first);
     memset(old, 0, last - first);
     E::w32(old, static_cast<uint32_t>(last - first - 4));
@@ -779,10 +1181,9 @@ void In_place_update<size, big>::place_moved_sections(Object_work* w) {
     int64_t at = free_[pl.out].allocate(s.sh_size, align, 0);
     if (at < 0) out_of_patch_space_in(section_name(pl.out));
     if (pl.is_new) {
+      // With no record to spare the object's block grows (update_records).
       auto spare = std::find(w->record_used.begin(), w->record_used.end(), false);
-      if (spare == w->record_used.end())
-        link_fatal_retry(_("out of patch space for section %s; relink with --incremental-full"),
-                         ".zov_incremental_inputs");
+      if (spare == w->record_used.end()) spare = w->record_used.insert(spare, false);
       *spare = true;
       pl.record = static_cast<unsigned>(spare - w->record_used.begin());
     }
@@ -793,6 +1194,199 @@ void In_place_update<size, big>::place_moved_sections(Object_work* w) {
       link_debug("%s: %s placed at %s+%08lx", obj.name.c_str(),
                  std::string(obj.section_names[j]).c_str(), section_name(pl.out).c_str(),
                  static_cast<unsigned long>(pl.offset));
+  }
+}
+
+// A place of `length` bytes for a section written anew: a gap past the
+// loaded segments that no section or header table holds (the old place of
+// a section moved before), else the end of the file, which grows.
+template <int size, bool big>
+uint64_t In_place_update<size, big>::file_place(uint64_t length, uint64_t align) {
+  const unsigned P = elf::Sizes<size>::phdr, S = elf::Sizes<size>::shdr;
+  std::vector<std::pair<uint64_t, uint64_t>> held;
+  uint64_t floor = elf::Sizes<size>::ehdr;
+  if (ehdr_.e_phoff <= image_.size() && (image_.size() - ehdr_.e_phoff) / P >= ehdr_.e_phnum) {
+    floor = std::max<uint64_t>(floor, ehdr_.e_phoff + uint64_t{P} * ehdr_.e_phnum);
+    for (unsigned k = 0; k < ehdr_.e_phnum; ++k) {
+      elf::Phdr ph = R::phdr(image_.data() + ehdr_.e_phoff + uint64_t{k} * P);
+      floor = std::max<uint64_t>(floor, ph.p_offset + ph.p_filesz);
+    }
+  } else {
+    floor = image_.size();
+  }
+  const auto& secs = base_->sections();
+  for (unsigned i = 1; i < secs.size(); ++i)
+    if (secs[i].size != 0) held.emplace_back(secs[i].offset, secs[i].offset + secs[i].size);
+  held.emplace_back(ehdr_.e_shoff, ehdr_.e_shoff + uint64_t{S} * secs.size());
+  std::sort(held.begin(), held.end());
+  std::vector<Free_list::Free_range> gaps;
+  uint64_t at = floor;
+  for (const auto& [start, end] : held) {
+    if (start > at) gaps.push_back({at, start});
+    at = std::max(at, end);
+  }
+  if (image_.size() > at) gaps.push_back({at, image_.size()});
+  Free_list file;
+  file.assign(std::max<uint64_t>(image_.size(), at), true, gaps);
+  int64_t place = file.allocate(length, std::max<uint64_t>(align, 1), floor);
+  if (place < 0) report_internal_error(__FILE__, __LINE__, "file_place");
+  const uint64_t to = static_cast<uint64_t>(place);
+  if (to + length > image_.size()) image_.grow(to + length);
+  return to;
+}
+
+// Section `i` written whole at a new place of `length` bytes (at least its
+// size): its contents, then zeros; its header takes the place and size.
+template <int size, bool big>
+void In_place_update<size, big>::rewrite_section(unsigned i, uint64_t length) {
+  const unsigned S = elf::Sizes<size>::shdr;
+  Base_section& os = base_->sections()[i];
+  if (length < os.size) report_internal_error(__FILE__, __LINE__, "rewrite_section");
+  const uint64_t to = file_place(length, os.hdr.sh_addralign);
+  unsigned char* view = write_at(to, length);
+  memcpy(view, image_.data() + os.offset, os.size);
+  memset(view + os.size, 0, length - os.size);
+  if (parameters->debug(DEBUG_INCREMENTAL))
+    link_debug("%s moved from %08lx (%08lx bytes) to %08lx (%08lx bytes)",
+               section_name(i).c_str(), static_cast<unsigned long>(os.offset),
+               static_cast<unsigned long>(os.size), static_cast<unsigned long>(to),
+               static_cast<unsigned long>(length));
+  os.offset = to;
+  os.size = length;
+  os.hdr.sh_offset = to;
+  os.hdr.sh_size = length;
+  R::put_shdr(write_at(ehdr_.e_shoff + uint64_t{S} * i, S), os.hdr);
+  base_->sections_moved();
+}
+
+// An unallocated output section the base lacks, for a changed object's
+// section of that name: a header after the others (the header table
+// written anew, one entry longer; the name at the end of the section-name
+// table), empty until the section grows; or 0.
+template <int size, bool big>
+unsigned In_place_update<size, big>::add_unallocated_section(const elf::Shdr& input,
+                                                            const std::string& name) {
+  auto& secs = base_->sections();
+  const unsigned S = elf::Sizes<size>::shdr;
+  if (shstrtab_ == nullptr || secs.size() + 1 >= elf::SHN_LORESERVE || ehdr_.e_shnum == 0) return 0;
+  const size_t symtab_at = symtab_ - secs.data(), strtab_at = strtab_ - secs.data(),
+               shstrtab_at = shstrtab_ - secs.data();
+  const uint64_t name_at = shstrtab_->size;
+  rewrite_section(static_cast<unsigned>(shstrtab_at), name_at + name.size() + 1);
+  memcpy(write_at(shstrtab_->offset + name_at, name.size()), name.data(), name.size());
+  const unsigned index = static_cast<unsigned>(secs.size());
+  Base_section added;
+  added.hdr.sh_name = static_cast<uint32_t>(name_at);
+  added.hdr.sh_type = input.sh_type;
+  added.hdr.sh_flags = input.sh_flags & (elf::SHF_MERGE | elf::SHF_STRINGS);
+  added.hdr.sh_addralign = std::max<uint64_t>(input.sh_addralign, 1);
+  added.hdr.sh_entsize = input.sh_entsize;
+  added.type = input.sh_type;
+  const uint64_t table = file_place(uint64_t{S} * (index + 1), A);
+  unsigned char* view = write_at(table, uint64_t{S} * (index + 1));
+  memcpy(view, image_.data() + ehdr_.e_shoff, uint64_t{S} * index);
+  R::put_shdr(view + uint64_t{S} * index, added.hdr);
+  secs.push_back(added);
+  symtab_ = &secs[symtab_at];
+  strtab_ = &secs[strtab_at];
+  shstrtab_ = &secs[shstrtab_at];
+  ehdr_.e_shoff = table;
+  ehdr_.e_shnum = static_cast<uint16_t>(index + 1);
+  R::put_ehdr(write_at(0, elf::Sizes<size>::ehdr), ehdr_);
+  free_[index].init(0, true);
+  if (parameters->debug(DEBUG_INCREMENTAL))
+    link_debug("section %s added as [%u]", name.c_str(), index);
+  return index;
+}
+
+// The unallocated sections that grew, each written whole at a new place
+// of the file.  What refers to them, offsets within them, stays as it is.
+template <int size, bool big>
+void In_place_update<size, big>::move_grown_sections() {
+  std::vector<unsigned> grown;
+  for (const auto& [out, list] : free_)
+    if (unallocated(out) && list.length() > section(out).hdr.sh_size) grown.push_back(out);
+  std::sort(grown.begin(), grown.end());
+  for (unsigned out : grown) rewrite_section(out, free_[out].length());
+}
+
+// What is left unused in an unallocated section once the changed objects'
+// contents are in: at its end it is cut off; between contents of a
+// section read unit by unit (debugging information) it is made one unit
+// that says nothing, as zeros there would end or break the units for a
+// reader.  Left as zeros: a place too short for such a unit, and the
+// places of sections read by offset alone, where zeros do no harm.
+template <int size, bool big>
+void In_place_update<size, big>::tidy_unallocated_sections(const std::vector<Object_work>& work) {
+  const unsigned S = elf::Sizes<size>::shdr;
+  for (auto& [out, ranges] : kept_ranges_) {
+    std::vector<std::pair<uint64_t, uint64_t>> in_use = ranges;
+    for (const Object_work& w : work)
+      for (unsigned j = 1; j < w.placements.size(); ++j) {
+        const Placement& pl = w.placements[j];
+        if (pl.kind == Placement::placed && pl.out == out)
+          in_use.emplace_back(pl.offset, pl.offset + w.object.shdrs[j].sh_size + pl.slack);
+      }
+    std::sort(in_use.begin(), in_use.end());
+    Base_section& os = base_->sections()[out];
+    uint64_t end = 0;
+    std::vector<std::pair<uint64_t, uint64_t>> holes;
+    for (const auto& [start, stop] : in_use) {
+      if (start > end) holes.emplace_back(end, start);
+      end = std::max(end, stop);
+    }
+    if (end < os.hdr.sh_size) {
+      os.hdr.sh_size = end;
+      os.size = end;
+      R::put_shdr(write_at(ehdr_.e_shoff + uint64_t{S} * out, S), os.hdr);
+    }
+    const std::string name = section_name(out);
+    for (const auto& [start, stop] : holes) {
+      const uint64_t length = stop - start;
+      // The unit's header after its 32-bit length, and the least room it
+      // takes.
+      std::vector<unsigned char> header;
+      uint64_t least = 0;
+      auto half = [&](unsigned v) {
+        header.insert(header.end(), 2, 0);
+        E::w16(&header[header.size() - 2], static_cast<uint16_t>(v));
+      };
+      if (name == ".debug_info" || name == ".debug_types") {
+        half(4);  // version 4, abbreviations at 0, the address size; no entries
+        header.insert(header.end(), {0, 0, 0, 0, static_cast<unsigned char>(A)});
+        least = 4 + header.size();
+      } else if (name == ".debug_line") {
+        // Version 4, a header that reaches the unit's end: no program.
+        half(4);
+        header.insert(header.end(), 4, 0);
+        header.insert(header.end(), {1, 1, 1, 0xfb, 14, 1, 0, 0});
+        least = 4 + header.size();
+        if (length >= least) E::w32(&header[2], static_cast<uint32_t>(length - 10));
+      } else if (name == ".debug_aranges") {
+        half(2);
+        header.insert(header.end(), {0, 0, 0, 0, static_cast<unsigned char>(A), 0});
+        least = 2 * 2 * A + 2 * A;  // the header padded, one ending pair
+      } else if (name == ".debug_str_offsets") {
+        half(5);
+        half(0);
+        least = 8;
+      } else if (name == ".debug_addr") {
+        half(5);
+        header.insert(header.end(), {static_cast<unsigned char>(A), 0});
+        least = 8;
+      } else if (name == ".debug_rnglists" || name == ".debug_loclists") {
+        half(5);
+        header.insert(header.end(), {static_cast<unsigned char>(A), 0, 0, 0, 0, 0});
+        least = 12;
+      } else {
+        continue;
+      }
+      if (length < least) continue;
+      unsigned char* view = write_at(os.offset + start, length);
+      memset(view, 0, length);
+      E::w32(view, static_cast<uint32_t>(length - 4));
+      memcpy(view + 4, header.data(), header.size());
+    }
   }
 }
 
@@ -860,14 +1454,18 @@ void In_place_update<size, big>::define_globals(Object_work* w) {
     if (found == globals_.end())
       link_fatal_retry(_("out of patch space for symbol table; relink with --incremental-full"));
     uint32_t index = found->second;
-    if (old_defs.erase(index) == 0) {
+    if (old_defs.erase(index) == 0 && index < new_globals_from_) {
       // A weak definition that another input's overrode stays overridden.
       if (weak && base_sym(index).st_shndx != elf::SHN_UNDEF) {
         w->overridden[i] = true;
         continue;
       }
-      link_fatal_retry(_("%s: '%s' is now defined here; relink with --incremental-full"),
-                       obj.name.c_str(), name.c_str());
+      // A global the base has undefined may be defined here when no other
+      // input refers to it (checked once all changed objects are known).
+      if (base_sym(index).st_shndx != elf::SHN_UNDEF)
+        link_fatal_retry(_("%s: '%s' is now defined here; relink with --incremental-full"),
+                         obj.name.c_str(), name.c_str());
+      defined_anew_.push_back({index, obj.name});
     }
     elf::Sym out = base_sym(index);
     uint64_t value = absolute ? sym.st_value : w->placements[sym.st_shndx].address + sym.st_value;
@@ -879,15 +1477,12 @@ void In_place_update<size, big>::define_globals(Object_work* w) {
     out.st_value = value;
     out.st_size = sym.st_size;
     if (!absolute) out.st_shndx = static_cast<uint16_t>(w->placements[sym.st_shndx].out);
+    if (out.st_shndx == elf::SHN_UNDEF || absolute) out.st_info = sym.st_info;
     put_base_sym(index, out);
   }
-  if (!old_defs.empty()) {
-    elf::Sym gone = base_sym(*old_defs.begin());
-    std::string_view name =
-        bounded_string(image_.data() + strtab_->offset, strtab_->size, gone.st_name);
-    link_fatal_retry(_("%s: '%s' is no longer defined here; relink with --incremental-full"),
-                     obj.name.c_str(), std::string(name).c_str());
-  }
+  // A global no longer defined here becomes undefined when no other input
+  // refers to it (checked once all changed objects are known).
+  for (uint32_t index : old_defs) no_longer_defined_.push_back({index, obj.name});
 
   // The object's local symbols in the base keep their places; those of
   // the same name take their new values.
@@ -1057,14 +1652,7 @@ void In_place_update<size, big>::set_relative(uint64_t address, uint64_t value) 
 template <int size, bool big>
 bool In_place_update<size, big>::uses_got_elsewhere(uint32_t index, bool not_got) const {
   const Base_section& relocs = base_->relocs();
-  const uint64_t inputs_size = base_->inputs().size;
-  uint64_t steps = inputs_size / 20 + 1;
-  for (uint32_t e = chain_head(index); e != 0; e = word(e + 8), --steps) {
-    if (steps == 0 || e > inputs_size || inputs_size - e < 20)
-      report_internal_error(__FILE__, __LINE__, "do_patch_changed_symbol_relocs");
-    bool changed = false;
-    for (const auto& [start, end] : changed_blocks_) changed = changed || (e >= start && e < end);
-    if (changed) continue;
+  return any_unchanged_record(index, [&](uint32_t e) {
     uint64_t count = word(e + 12), first = word(e + 16);
     if (first > relocs.size || (relocs.size - first) / reloc_record < count)
       report_internal_error(__FILE__, __LINE__, "do_patch_changed_symbol_relocs");
@@ -1075,8 +1663,8 @@ bool In_place_update<size, big>::uses_got_elsewhere(uint32_t index, bool not_got
                   : use == Incremental_reloc_use::got)
         return true;
     }
-  }
-  return false;
+    return false;
+  });
 }
 
 // The .dynsym index of a global of the base by its name, or 0.
@@ -1381,7 +1969,7 @@ void In_place_update<size, big>::relocate(Object_work* w) {
       if (status == Incremental_patch_status::overflow)
         link_error(_("%s: relocation overflow: reference to '%s'"), obj.name.c_str(),
                    sym_name.c_str());
-      if (pie_ && hooks_.writes_address(rel.r_type)) {
+      if (pie_ && hooks_.writes_address(rel.r_type) && !unallocated(tp.out)) {
         if (rel.r_type != hooks_.absolute_word_type() || !v.local_definition)
           link_fatal_retry(_("%s: relocation %u against '%s' cannot be patched in place; relink "
                              "with --incremental-full"),
@@ -1391,6 +1979,36 @@ void In_place_update<size, big>::relocate(Object_work* w) {
       if (index != no_index && index >= first_global_)
         w->relocs.push_back({index, rel.r_type, tp.out, tp.offset + rel.r_offset, rel.r_addend});
     }
+  }
+}
+
+// A global that comes or goes with a change: only when no input but the
+// changed objects refers to it (on record) and it has no GOT word, PLT
+// entry or dynamic symbol, as a full link would then have it only where
+// the changed objects say.  One that goes is left undefined.
+template <int size, bool big>
+void In_place_update<size, big>::settle_definitions() {
+  auto referred_elsewhere = [&](uint32_t index) {
+    return any_unchanged_record(index, [](uint32_t) { return true; }) ||
+           got_slot_.count(index) != 0 || plt_entry_.count(index) != 0 || dynsym_of(index) != 0;
+  };
+  auto name_of = [&](uint32_t index) {
+    return std::string(
+        bounded_string(image_.data() + strtab_->offset, strtab_->size, base_sym(index).st_name));
+  };
+  for (const auto& [index, object] : defined_anew_)
+    if (referred_elsewhere(index))
+      link_fatal_retry(_("%s: '%s' is now defined here; relink with --incremental-full"),
+                       object.c_str(), name_of(index).c_str());
+  for (const auto& [index, object] : no_longer_defined_) {
+    if (referred_elsewhere(index))
+      link_fatal_retry(_("%s: '%s' is no longer defined here; relink with --incremental-full"),
+                       object.c_str(), name_of(index).c_str());
+    elf::Sym gone = base_sym(index);
+    gone.st_value = 0;
+    gone.st_size = 0;
+    gone.st_shndx = elf::SHN_UNDEF;
+    put_base_sym(index, gone);
   }
 }
 
@@ -1441,7 +2059,7 @@ void In_place_update<size, big>::patch_moved_symbols() {
         unsigned char* view = image_.data() + os.offset;
         if (hooks_.apply(type, view, os.size, offset, v) == Incremental_patch_status::overflow)
           link_error(_("relocation overflow patching a reference to a moved symbol"));
-        if (pie_ && hooks_.writes_address(type))
+        if (pie_ && hooks_.writes_address(type) && !unallocated(out))
           set_relative(v.P, v.S + static_cast<uint64_t>(v.A));
       }
       e = word(e + 8);
@@ -1471,12 +2089,85 @@ void In_place_update<size, big>::patch_moved_symbols() {
   }
 }
 
+// The object's global records leave their symbols' chains; with the
+// place and count of the relocation records they had.
+template <int size, bool big>
+void In_place_update<size, big>::leave_chains(const Object_work& w, uint64_t* old_first,
+                                              uint64_t* old_count) {
+  const uint64_t first_record = w.info + 32 + uint64_t{section_record} * w.section_count;
+  const uint64_t inputs_size = base_->inputs().size;
+  for (uint32_t k = 0; k < w.global_count; ++k) {
+    uint64_t rec = first_record + 20 * uint64_t{k};
+    uint32_t index = word(rec), count = word(rec + 12);
+    if (count == 0) continue;
+    if (old_first != nullptr) *old_first = std::min<uint64_t>(*old_first, word(rec + 16));
+    if (old_count != nullptr) *old_count += count;
+    if (index < first_global_ || index >= sym_count_)
+      report_internal_error(__FILE__, __LINE__, "do_patch_changed_symbol_relocs");
+    uint32_t next = word(rec + 8);
+    if (chain_head(index) == rec) {
+      put_chain_head(index, next);
+    } else {
+      uint64_t steps = inputs_size / 20 + 1;
+      for (uint32_t e = chain_head(index); e != 0; e = word(e + 8), --steps) {
+        if (steps == 0 || e > inputs_size || inputs_size - e < 20)
+          report_internal_error(__FILE__, __LINE__, "do_patch_changed_symbol_relocs");
+        if (word(e + 8) == rec) {
+          put_word(e + 8, next);
+          break;
+        }
+      }
+    }
+    // A record left is no longer in a chain.
+    put_word(rec + 12, 0);
+  }
+}
+
 // The object's part of the incremental information, as a full link of
 // the new object would have written it.
 template <int size, bool big>
 void In_place_update<size, big>::update_records(Object_work* w) {
   record_mtime(w->input, w->object.name.c_str());
   const Changed_object<size, big>& obj = w->object;
+  // The new records: one per global of the object.
+  std::vector<std::vector<const Global_reloc*>> by_symbol(obj.syms.size());
+  std::unordered_map<uint32_t, size_t> symbol_of_index;
+  for (size_t i = obj.first_global; i < obj.syms.size(); ++i)
+    if (w->base_index[i] != no_index) symbol_of_index.emplace(w->base_index[i], i);
+  for (const Global_reloc& r : w->relocs) {
+    auto found = symbol_of_index.find(r.index);
+    if (found != symbol_of_index.end()) by_symbol[found->second].push_back(&r);
+  }
+  std::vector<size_t> kept;
+  for (size_t i = obj.first_global; i < obj.syms.size(); ++i) kept.push_back(i);
+  // An object with more sections or globals to record than its block has
+  // room for gets a larger block at the end of the section, its old one
+  // left out of the chains and unused.
+  if (kept.size() > w->global_count || w->record_used.size() > w->section_count) {
+    leave_chains(*w);
+    const uint64_t old_info = w->info;
+    const uint32_t comdats = word(old_info + 24);
+    const uint32_t sections = static_cast<uint32_t>(w->record_used.size());
+    const uint32_t globals = static_cast<uint32_t>(std::max<size_t>(kept.size(), w->global_count));
+    if (parameters->debug(DEBUG_INCREMENTAL))
+      link_debug("%s: a block of %u sections and %u globals", obj.name.c_str(), sections, globals);
+    const uint64_t at = (base_->inputs().size + 7) / 8 * 8;
+    const uint64_t length = (32 + uint64_t{section_record} * sections + 20 * uint64_t{globals} +
+                             4 * uint64_t{comdats} + 7) / 8 * 8;
+    rewrite_section(base_->inputs_index(), at + length);
+    unsigned char* q = write_at(inputs_at(old_info), 0);
+    unsigned char* b = write_at(inputs_at(at), length);
+    memcpy(b, q, 32 + uint64_t{section_record} * w->section_count);
+    memcpy(b + 32 + uint64_t{section_record} * sections + 20 * uint64_t{globals},
+           q + 32 + uint64_t{section_record} * w->section_count + 20 * uint64_t{w->global_count},
+           4 * uint64_t{comdats});
+    E::w32(b, sections);
+    E::w32(b + 4, globals);
+    put_word(base_->entry_offset(w->input) + 4, static_cast<uint32_t>(at));
+    w->info = at;
+    w->section_count = sections;
+    w->global_count = globals;
+  }
   for (unsigned j = 1; j < w->placements.size(); ++j) {
     const Placement& pl = w->placements[j];
     if (pl.kind != Placement::placed || pl.unrecorded) continue;
@@ -1500,60 +2191,16 @@ void In_place_update<size, big>::update_records(Object_work* w) {
   }
 
   // The old global records leave their symbols' chains.
-  const uint64_t first_record = w->info + 32 + uint64_t{section_record} * w->section_count;
-  const uint64_t inputs_size = base_->inputs().size;
   uint64_t old_first = ~uint64_t{0}, old_count = 0;
-  for (uint32_t k = 0; k < w->global_count; ++k) {
-    uint64_t rec = first_record + 20 * uint64_t{k};
-    uint32_t index = word(rec), count = word(rec + 12);
-    if (count == 0) continue;
-    old_first = std::min<uint64_t>(old_first, word(rec + 16));
-    old_count += count;
-    if (index < first_global_ || index >= sym_count_)
-      report_internal_error(__FILE__, __LINE__, "do_patch_changed_symbol_relocs");
-    uint32_t next = word(rec + 8);
-    if (chain_head(index) == rec) {
-      put_chain_head(index, next);
-    } else {
-      uint64_t steps = inputs_size / 20 + 1;
-      for (uint32_t e = chain_head(index); e != 0; e = word(e + 8), --steps) {
-        if (steps == 0 || e > inputs_size || inputs_size - e < 20)
-          report_internal_error(__FILE__, __LINE__, "do_patch_changed_symbol_relocs");
-        if (word(e + 8) == rec) {
-          put_word(e + 8, next);
-          break;
-        }
-      }
-    }
-  }
-
-  // The new records, one per global of the object while they fit.
-  std::vector<std::vector<const Global_reloc*>> by_symbol(obj.syms.size());
-  std::unordered_map<uint32_t, size_t> symbol_of_index;
-  for (size_t i = obj.first_global; i < obj.syms.size(); ++i)
-    if (w->base_index[i] != no_index) symbol_of_index.emplace(w->base_index[i], i);
-  for (const Global_reloc& r : w->relocs) {
-    auto found = symbol_of_index.find(r.index);
-    if (found != symbol_of_index.end()) by_symbol[found->second].push_back(&r);
-  }
-  std::vector<size_t> kept;
-  for (size_t i = obj.first_global; i < obj.syms.size(); ++i) kept.push_back(i);
-  if (kept.size() > w->global_count) {
-    kept.clear();
-    for (size_t i = obj.first_global; i < obj.syms.size(); ++i)
-      if (!by_symbol[i].empty() || (w->base_index[i] != no_index &&
-                                    obj.syms[i].st_shndx != elf::SHN_UNDEF))
-        kept.push_back(i);
-    if (kept.size() > w->global_count)
-      link_fatal_retry(_("out of patch space for section %s; relink with --incremental-full"),
-                       ".zov_incremental_inputs");
-  }
+  leave_chains(*w, &old_first, &old_count);
+  const uint64_t first_record = w->info + 32 + uint64_t{section_record} * w->section_count;
   uint64_t total = w->relocs.size();
   uint64_t first = old_first;
   if (total > old_count) {
+    // The records go after the last ones in use; the section grows when
+    // they do not fit.
     if ((base_->relocs().size - relocs_used_end_) / reloc_record < total)
-      link_fatal_retry(_("out of patch space for section %s; relink with --incremental-full"),
-                       ".zov_incremental_relocs");
+      rewrite_section(base_->relocs_index(), relocs_used_end_ + total * reloc_record);
     first = relocs_used_end_;
     relocs_used_end_ += total * reloc_record;
   }
@@ -1778,38 +2425,9 @@ bool In_place_update<size, big>::read_archive_members(
     std::vector<std::vector<unsigned char>>* bytes) {
   const char* name = base_->input_name(input);
   std::vector<unsigned char> file;
-  if (name == nullptr || !read_whole_file(name, &file) || file.size() < 8 ||
-      memcmp(file.data(), "!<arch>\n", 8) != 0)
-    return false;
-  // The members by name: "name/" or "/offset" into the long-name table.
-  std::unordered_map<std::string, std::pair<uint64_t, uint64_t>> by_name;
-  std::string_view long_names;
-  for (uint64_t at = 8; at + 60 <= file.size();) {
-    const char* h = reinterpret_cast<const char*>(file.data() + at);
-    std::string size_text(h + 48, 10);
-    char* end = nullptr;
-    uint64_t length = strtoull(size_text.c_str(), &end, 10);
-    if (end == size_text.c_str() || memcmp(h + 58, "`\n", 2) != 0 ||
-        length > file.size() - at - 60)
-      return false;
-    std::string_view raw(h, 16);
-    uint64_t data = at + 60;
-    if (raw.substr(0, 2) == "//") {
-      long_names = std::string_view(reinterpret_cast<const char*>(file.data() + data), length);
-    } else if (raw[0] == '/' && raw[1] >= '0' && raw[1] <= '9') {
-      uint64_t offset = strtoull(std::string(raw.substr(1)).c_str(), nullptr, 10);
-      if (offset < long_names.size()) {
-        std::string_view rest = long_names.substr(offset);
-        size_t stop = rest.find("/\n");
-        by_name.emplace(std::string(rest.substr(0, stop)), std::make_pair(data, length));
-      }
-    } else if (raw[0] != '/') {
-      size_t stop = raw.find('/');
-      if (stop == std::string_view::npos) return false;
-      by_name.emplace(std::string(raw.substr(0, stop)), std::make_pair(data, length));
-    }
-    at = data + length + (length & 1);
-  }
+  Archive_listing listing;
+  if (name == nullptr || !read_whole_file(name, &file) || !listing.read(file)) return false;
+  const auto& by_name = listing.by_name;
   // The archive's block: its member count, then each member's entry.
   const uint64_t info = base_->info_offset(input);
   if (info > base_->inputs().size || base_->inputs().size - info < 8)
@@ -1832,8 +2450,8 @@ bool In_place_update<size, big>::read_archive_members(
     if (found == by_name.end()) return false;
     members->push_back(member);
     archive_of_.push_back(input);
-    bytes->emplace_back(file.begin() + found->second.first,
-                        file.begin() + found->second.first + found->second.second);
+    bytes->emplace_back(file.begin() + found->second.data,
+                        file.begin() + found->second.data + found->second.length);
   }
   return true;
 }
@@ -1953,9 +2571,15 @@ bool In_place_update<size, big>::run(const char* output_name, bool output_is_bas
     w.object.load(ehdr_.e_machine);
   }
   find_globals(work);
+  const bool pulled = pull_archive_members(&work);
+  if (pulled) find_globals(work);
+  add_new_globals(work);
+  if (pulled) add_pulled_inputs(&work);
+  check_archive_references(work);
   measure_rooms(&work);
   for (Object_work& w : work) place_sections(&w);
   for (Object_work& w : work) place_moved_sections(&w);
+  move_grown_sections();
   for (Object_work& w : work)
     for (unsigned j = 1; j < w.placements.size(); ++j)
       if (w.placements[j].unrecorded) place_unwind_entries(&w, j);
@@ -1967,10 +2591,12 @@ bool In_place_update<size, big>::run(const char* output_name, bool output_is_bas
     changed_blocks_.emplace_back(w.info, w.info + 32 + uint64_t{section_record} * w.section_count +
                                              20 * uint64_t{w.global_count});
   }
+  settle_definitions();
   patch_moved_symbols();
   find_pieces(&work);
   clear_old_ranges();
   for (Object_work& w : work) relocate(&w);
+  tidy_unallocated_sections(work);
   if (parameters->errors()->error_count() > 0) link_exit(1);
   for (Object_work& w : work) update_records(&w);
   for (unsigned i : changed_libraries) record_mtime(i, base_->input_name(i));

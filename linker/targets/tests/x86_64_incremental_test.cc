@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <set>
@@ -825,6 +826,257 @@ TEST(X86_64Incremental, ArmUpdateRelinksInFull) {
   EXPECT_EQ(harness::run_arm({dir.file("prog")}).out, "40 2 2\n");
 }
 
+// Debugging information that grows with a changed object: the unallocated
+// sections it outgrows are written anew in the file, its records name the
+// new places, and further updates (back to the smaller form, and larger
+// again into the gaps the first move left) work from them; in a program at
+// a fixed address and in a position-independent one.
+TEST(X86_64Incremental, DebugSectionsThatGrow) {
+  if (!can_run()) GTEST_SKIP() << "no x86-64 host, clang or cross C library";
+  const std::string small = twice_c;
+  const std::string large =
+      "int counter = 1;\nstruct pair { int first, second; };\n"
+      "int twice(int the_argument_of_twice) {\n"
+      "  struct pair p = {5, the_argument_of_twice};\n"
+      "  counter += p.first;\n  return p.second * 3;\n}\n"
+      "int *where(void) { return &counter; }\n";
+  std::string larger = large;
+  for (size_t at = 0; (at = larger.find("second", at)) != std::string::npos; at += 27)
+    larger.replace(at, 6, "the_second_member_of_a_pair");
+  // Sections and globals more than twice.o's block has records for, and
+  // code in two places, whose address ranges need a section the base
+  // lacks (.debug_rnglists).
+  const std::string more =
+      "int counter = 1;\n"
+      "__attribute__((section(\".data.more\"))) int extra_in_its_own_section = 4;\n"
+      "__attribute__((section(\".text.more\"))) int more(int x) {\n"
+      "  return x + extra_in_its_own_section;\n}\n"
+      "int twice(int the_argument_of_twice) { counter += 5; return more(the_argument_of_twice) * 2; }\n"
+      "int *where(void) { return &counter; }\n";
+  for (bool pie : {false, true}) {
+    SCOPED_TRACE(pie ? "pie" : "fixed address");
+    Program p;
+    auto build = [&](const char* name, const std::string& text) {
+      return harness::compile(p.dir, name, text, harness::Target::x86_64,
+                              {"-isystem", "/usr/x86_64-linux-gnu/include", "-O0", "-g",
+                               pie ? "-fPIE" : "-fno-pic"});
+    };
+    auto link = [&](const char* mode) {
+      std::vector<std::string> args =
+          p.link({mode}, pie ? std::vector<std::string>{"--incremental-patch=100", "-pie"}
+                             : std::vector<std::string>{"--incremental-patch=100"});
+      for (std::string& a : args)
+        if (pie && a == lib + "/crt1.o") a = lib + "/Scrt1.o";
+      return harness::run(args);
+    };
+    // twice.o first: what it leaves lies between main.o's contents.
+    p.objects = {build("twice.c", small), build("main.c", main_c)};
+    ASSERT_FALSE(p.objects[0].empty() || p.objects[1].empty());
+    harness::Run_result full = link("--incremental-full");
+    ASSERT_EQ(full.status, 0) << full.err;
+    const uint64_t base_size = harness::read_file(p.dir.file("prog")).size();
+    struct Step {
+      const std::string& source;
+      const char* out;
+      const char* name;  // a string only its debugging information holds
+    } steps[] = {{large, "60 6 6\n", "the_argument_of_twice"},
+                 {small, "40 2 2\n", "twice"},
+                 {larger, "60 6 6\n", "the_second_member_of_a_pair"},
+                 {more, "48 6 6\n", "extra_in_its_own_section"}};
+    for (const Step& step : steps) {
+      SCOPED_TRACE(step.name);
+      sleep(1);
+      p.objects[0] = build("twice.c", step.source);
+      harness::Run_result update = link("--incremental-update");
+      ASSERT_EQ(update.status, 0) << update.err;
+      EXPECT_EQ(update.err, "");
+      EXPECT_EQ(p.run(), step.out);
+      harness::Mini_elf elf = harness::Mini_elf::load(p.dir.file("prog"));
+      ASSERT_EQ(elf.error(), "");
+      harness::Mini_elf object = harness::Mini_elf::load(p.objects[0]);
+      const harness::Elf_section* inputs = elf.section(".zov_incremental_inputs");
+      const harness::Elf_section* strtab = elf.section(".zov_incremental_strtab");
+      ASSERT_TRUE(inputs != nullptr && strtab != nullptr);
+      // Every section record lies inside its output section; twice.o's
+      // unrelocated debugging sections read back as the object has them.
+      unsigned compared = 0;
+      for (uint32_t i = 0; i < word(*inputs, 4); ++i) {
+        uint64_t e = 16 + 24 * uint64_t{i};
+        unsigned type = word(*inputs, e + 20) & 0xff;
+        if (type != 1 && type != 2) continue;
+        const std::string file = string_at(*strtab, word(*inputs, e));
+        uint32_t info = word(*inputs, e + 4);
+        for (uint32_t k = 0; k < word(*inputs, info); ++k) {
+          uint64_t rec = info + 32 + 24 * uint64_t{k};
+          uint32_t out = word(*inputs, rec + 4);
+          uint64_t off = E::r64(reinterpret_cast<const unsigned char*>(inputs->data.data()) + rec + 8);
+          uint64_t length =
+              E::r64(reinterpret_cast<const unsigned char*>(inputs->data.data()) + rec + 16);
+          if (out == 0 || off == ~uint64_t{0}) continue;
+          ASSERT_LT(out, elf.sections().size()) << file;
+          const harness::Elf_section& os = elf.sections()[out];
+          EXPECT_LE(off + length, os.hdr.sh_size) << file << " " << os.name;
+          const std::string name = string_at(*strtab, word(*inputs, rec));
+          const harness::Elf_section* in = object.section(name);
+          if (file != p.objects[0] || in == nullptr || !object.relocs_for(name).empty() ||
+              (name != ".debug_str" && name != ".debug_abbrev" && name != ".debug_line_str"))
+            continue;
+          EXPECT_EQ(os.data.substr(off, length), in->data) << name;
+          ++compared;
+        }
+      }
+      EXPECT_EQ(compared, 3u);
+      EXPECT_NE(elf.section(".debug_str")->data.find(step.name), std::string::npos);
+      // A reader walks the units of the sections read unit by unit from
+      // start to end: what the update left unused reads as units too.
+      for (const char* name : {".debug_info", ".debug_line", ".debug_str_offsets", ".debug_addr"}) {
+        SCOPED_TRACE(name);
+        const harness::Elf_section* sec = elf.section(name);
+        ASSERT_NE(sec, nullptr);
+        const auto* d = reinterpret_cast<const unsigned char*>(sec->data.data());
+        unsigned units = 0;
+        for (uint64_t at = 0; at < sec->data.size(); ++units) {
+          ASSERT_LE(at + 6, sec->data.size());
+          uint32_t length = E::r32(d + at);
+          unsigned version = E::r16(d + at + 4);
+          EXPECT_TRUE(version >= 2 && version <= 5) << at;
+          ASSERT_LE(at + 4 + length, sec->data.size()) << at;
+          at += 4 + uint64_t{length};
+        }
+        EXPECT_GE(units, 2u);
+      }
+    }
+    // The sections outgrew their places once; the later move reused them.
+    EXPECT_GT(harness::read_file(p.dir.file("prog")).size(), base_size);
+    harness::Mini_elf elf = harness::Mini_elf::load(p.dir.file("prog"));
+    const harness::Elf_section* ranges = elf.section(".debug_rnglists");
+    ASSERT_NE(ranges, nullptr);
+    EXPECT_EQ(ranges->hdr.sh_flags, 0u);
+    ASSERT_GE(ranges->data.size(), 12u);
+    EXPECT_EQ(E::r32(reinterpret_cast<const unsigned char*>(ranges->data.data())) + 4,
+              ranges->data.size());
+  }
+}
+
+// A changed object that newly refers to what an archive member the base
+// left out defines: the member is pulled in as a new input (its sections
+// in free space, its globals at the end of the symbol table, an entry and
+// a block of its own, its archive's block listing it), the program runs as
+// a full link of the same inputs does, and later updates start from it.  A
+// member larger than the free space needs a full link.
+TEST(X86_64Incremental, ArchiveMemberPulledInByAnUpdate) {
+  if (!can_run()) GTEST_SKIP() << "no x86-64 host, clang or cross C library";
+  Program p;
+  const std::string main_o = compile(
+      p, "main.c",
+      "#include <stdio.h>\nint twice(int); int neg(int);\nchar pad[400] = {1};\n"
+      "int main(void) { printf(\"%d %d %d\\n\", twice(20), neg(3), pad[0]); return 0; }\n");
+  const std::string plain = "int twice(int x) { return 2 * x; }\n";
+  const std::string uses_plus =
+      "int plus(int); extern int plus_count;\n"
+      "int twice(int x) { return plus(2 * x) + plus_count; }\n";
+  const std::string uses_big = "int big(int);\nint twice(int x) { return big(x); }\n";
+  std::string big_c = "int big(int x) { volatile int v = x;\n";
+  for (int k = 0; k < 200; ++k) big_c += "  v = v * 3 + " + std::to_string(k) + ";\n";
+  big_c += "  return v; }\n";
+  const std::string plus_o = compile(p, "plus.c", "int plus_count = 7;\nint plus(int x) { return x + 1; }\n");
+  const std::string neg_o = compile(p, "neg.c", "int neg(int x) { return -x; }\n");
+  const std::string big_o = compile(p, "big.c", big_c);
+  const std::string archive = p.dir.file("libm.a");
+  ASSERT_EQ(harness::run({"tuk", "rcs", archive, plus_o, neg_o, big_o}).status, 0);
+  p.objects = {main_o, compile(p, "twice.c", plain), archive};
+  const std::vector<std::string> patch = {"--incremental-patch=100"};
+  harness::Run_result full = harness::run(p.link({"--incremental-full"}, patch));
+  ASSERT_EQ(full.status, 0) << full.err;
+  EXPECT_EQ(p.run(), "40 -3 1\n");
+  const std::string member = archive + "(plus.o)";
+  struct Step {
+    const std::string& source;
+    int status;
+    std::string out;
+    std::string err;
+  } steps[] = {
+      {uses_plus, 0, "48 -3 1\n", ""},
+      {plain, 0, "40 -3 1\n", ""},
+      {uses_plus, 0, "48 -3 1\n", ""},
+      {uses_big, 2, "48 -3 1\n", "out of patch space in section .text; relink with --incremental-full"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.source);
+    sleep(1);
+    p.objects[1] = compile(p, "twice.c", step.source);
+    harness::Run_result update = harness::run(p.link({"--incremental-update"}, patch));
+    EXPECT_EQ(update.status, step.status) << update.err;
+    EXPECT_EQ(p.run(), step.out);
+    if (step.status != 0) {
+      EXPECT_NE(update.err.find(step.err), std::string::npos) << update.err;
+      continue;
+    }
+    EXPECT_EQ(update.err, "");
+    // The same inputs linked in full.
+    Program q;
+    q.objects = p.objects;
+    ASSERT_EQ(harness::run(q.link({"--incremental-full"}, patch)).status, 0);
+    EXPECT_EQ(q.run(), step.out);
+
+    harness::Mini_elf elf = harness::Mini_elf::load(p.dir.file("prog"));
+    ASSERT_EQ(elf.error(), "");
+    const harness::Elf_section* inputs = elf.section(".zov_incremental_inputs");
+    const harness::Elf_section* strtab = elf.section(".zov_incremental_strtab");
+    const harness::Elf_section* chains = elf.section(".zov_incremental_symtab");
+    ASSERT_TRUE(inputs != nullptr && strtab != nullptr && chains != nullptr);
+    const harness::Elf_section* symtab = elf.section(".symtab");
+    ASSERT_NE(symtab, nullptr);
+    EXPECT_EQ(chains->data.size() / 4, elf.symbols().size() - symtab->hdr.sh_info);
+    // The member's entry and block, and its archive's.
+    int member_entry = -1;
+    uint32_t n = word(*inputs, 4);
+    std::vector<uint32_t> members;
+    std::set<std::string> unused;
+    for (uint32_t i = 0; i < n; ++i) {
+      uint64_t e = 16 + 24 * uint64_t{i};
+      const std::string name = string_at(*strtab, word(*inputs, e));
+      uint32_t info = word(*inputs, e + 4);
+      ASSERT_LE(info + 8, inputs->data.size()) << name;
+      if (name == member) {
+        member_entry = static_cast<int>(e);
+        EXPECT_EQ(word(*inputs, e + 20) & 0xff, 2u);
+        // Its .text record holds plus, its .data record plus_count.
+        std::map<std::string, std::pair<uint64_t, uint64_t>> places;
+        for (uint32_t k = 0; k < word(*inputs, info); ++k) {
+          uint64_t rec = info + 32 + 24 * uint64_t{k};
+          uint32_t out = word(*inputs, rec + 4);
+          if (out == 0 || out >= elf.sections().size()) continue;
+          const auto* d = reinterpret_cast<const unsigned char*>(inputs->data.data()) + rec;
+          places[string_at(*strtab, word(*inputs, rec))] = {
+              elf.sections()[out].hdr.sh_addr + E::r64(d + 8), E::r64(d + 16)};
+        }
+        auto inside = [&](const char* section, const char* symbol) {
+          auto sym = elf.symbol(symbol);
+          ASSERT_TRUE(sym.has_value()) << symbol;
+          ASSERT_EQ(places.count(section), 1u) << section;
+          EXPECT_GE(sym->sym.st_value, places[section].first) << symbol;
+          EXPECT_LT(sym->sym.st_value, places[section].first + places[section].second) << symbol;
+        };
+        inside(".text", "plus");
+        inside(".data", "plus_count");
+      }
+      if (name == archive) {
+        EXPECT_EQ(word(*inputs, e + 20) & 0xff, 3u);
+        uint32_t m = word(*inputs, info), u = word(*inputs, info + 4);
+        for (uint32_t k = 0; k < m; ++k) members.push_back(word(*inputs, info + 8 + 4 * k));
+        for (uint32_t k = 0; k < u; ++k)
+          unused.insert(string_at(*strtab, word(*inputs, info + 8 + 4 * (m + k))));
+      }
+    }
+    ASSERT_NE(member_entry, -1);
+    EXPECT_EQ(std::count(members.begin(), members.end(), static_cast<uint32_t>(member_entry)), 1);
+    EXPECT_EQ(unused.count("plus"), 0u);
+    EXPECT_EQ(unused.count("plus_count"), 0u);
+    EXPECT_EQ(unused.count("big"), 1u);
+  }
+}
+
 // A program of 50 objects, each function calling the next object's, one
 // object holding strings: updated after changes to one object, run, and
 // compared with a full link of the same inputs.
@@ -843,7 +1095,8 @@ std::map<std::string, uint64_t> global_values(const std::string& path) {
   std::map<std::string, uint64_t> values;
   harness::Mini_elf elf = harness::Mini_elf::load(path);
   for (const harness::Elf_symbol& s : elf.symbols())
-    if (s.bind() != elf::STB_LOCAL && !s.name.empty()) values[s.name] = s.sym.st_value;
+    if (s.bind() != elf::STB_LOCAL && !s.name.empty() && s.sym.st_shndx != elf::SHN_UNDEF)
+      values[s.name] = s.sym.st_value;
   return values;
 }
 
@@ -940,10 +1193,18 @@ TEST(X86_64Incremental, UpdateOfAFiftyObjectProgram) {
        "extern char **environ;\nint f8(int);\nint g7 = 7;\nconst char *name7(void) { return "
        "\"seven\"; }\nint f7(int x) { return x * 7 + (environ != 0) + f8(x - 1); }\n",
        2, "out of patch space (GOT); relink with --incremental-full", true},
-      {"a new global",
+      // A global renamed that only its object uses: the new name goes at
+      // the end of the symbol table, the old one is left undefined (and
+      // the next step defines it again).
+      {"a global renamed",
        "int f8(int);\nint h7 = 7;\nconst char *name7(void) { return \"seven\"; }\n"
        "int f7(int x) { return x * 7 + h7 * 1000 + f8(x - 1); }\n",
-       2, "out of patch space for symbol table; relink with --incremental-full"},
+       0, ""},
+      // name7 is called by main.o: it cannot go.
+      {"a global that others use renamed",
+       "int f8(int);\nint g7 = 7;\nconst char *name_of_7(void) { return \"seven\"; }\n"
+       "int f7(int x) { return x * 7 + g7 * 1000 + f8(x - 1); }\n",
+       2, "'name7' is no longer defined here; relink with --incremental-full"},
       // A section the object did not have takes free space of .text and
       // the record of the strings it no longer has; its .data grew.
       {"a new section",
