@@ -503,6 +503,29 @@ template <bool big>
     prefetch_symbol(globals[r_sym - local_count]);
 }
 
+// An o32 record read for the short paths: its fields, and whether it stands
+// alone at its place (the next record is at another place, or is none).
+struct O32_record {
+  uint32_t r_offset;
+  unsigned type;
+  unsigned r_sym;
+  bool alone;
+};
+template <bool big>
+[[gnu::always_inline]] inline O32_record read_o32_record(const unsigned char* relocs, size_t count,
+                                                          size_t i) {
+  using E = elf::Endian<big>;
+  const unsigned char* record = relocs + i * elf::Sizes<32>::rel;
+  const uint32_t info = E::r32(record + 4);
+  O32_record r;
+  r.r_offset = E::r32(record);
+  r.type = info & 0xff;
+  r.r_sym = info >> 8;
+  r.alone = i + 1 == count || E::r32(record + 8) != r.r_offset ||
+            (E::r32(record + 12) & 0xff) == elf::R_MIPS_NONE;
+  return r;
+}
+
 // The chain of a 64-bit record that forms -(S + A - gp) and places its
 // high or low half (how n64 code sets up $gp from its function's address):
 // gp-relative, then a subtraction from 0, then HI16 or LO16.
@@ -2868,16 +2891,9 @@ void Target_mips<size, big>::scan_relocs(Global_symbol_table* symtab, Output_lay
     // hint needs nothing, CALL16 and GOT16 against a global symbol ask for
     // the symbol's word in the object's GOT.  The rest takes the full path.
     if (short_path) {
-      using E = elf::Endian<big>;
       prefetch_record_symbol<big>(relocs, reloc_count, i + symbol_prefetch_distance,
                                   local_symbol_count, globals);
-      const unsigned char* record = relocs + i * 8;
-      const uint32_t r_offset = E::r32(record);
-      const uint32_t info = E::r32(record + 4);
-      const unsigned type = info & 0xff;
-      const unsigned r_sym = info >> 8;
-      const bool alone = i + 1 == reloc_count || E::r32(record + 8) != r_offset ||
-                         (E::r32(record + 12) & 0xff) == elf::R_MIPS_NONE;
+      const auto [r_offset, type, r_sym, alone] = read_o32_record<big>(relocs, reloc_count, i);
       const bool global = r_sym >= local_symbol_count && r_sym < object->symbol_count();
       if (alone && type == elf::R_MIPS_JALR && !global) continue;
       // Address halves ask nothing for a local symbol, nor (but for the
@@ -3320,13 +3336,8 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
     if (short_path) {
       prefetch_record_symbol<big>(relocs, reloc_count, i + symbol_prefetch_distance, local_count,
                                   globals);
+      const auto [r_offset, type, r_sym, alone] = read_o32_record<big>(relocs, reloc_count, i);
       const unsigned char* record = relocs + i * 8;
-      const uint32_t r_offset = E::r32(record);
-      const uint32_t info = E::r32(record + 4);
-      const unsigned type = info & 0xff;
-      const unsigned r_sym = info >> 8;
-      const bool alone = i + 1 == reloc_count || E::r32(record + 8) != r_offset ||
-                         (E::r32(record + 12) & 0xff) == elf::R_MIPS_NONE;
       if (alone) {
         if (type == elf::R_MIPS_JALR) continue;
         uint64_t offset = r_offset;
