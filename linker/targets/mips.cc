@@ -2076,6 +2076,41 @@ bool mips_merge_fp_abi(unsigned earlier, unsigned later, unsigned* merged) {
 // .MIPS.abiflags record (or, without one, the record its e_flags and
 // attributes imply) the output's; .reginfo ORs the register masks.
 template <int size, bool big>
+void Target_mips<size, big>::read_abi_records(Object_type* object, Abi_records* records) {
+  using E = elf::Endian<big>;
+  const unsigned char* attributes = nullptr;
+  uint64_t attributes_size = 0;
+  for (unsigned i = 1; i < object->shnum(); ++i) {
+    uint32_t type = object->do_section_type(i);
+    if (type != elf::SHT_MIPS_ABIFLAGS && type != elf::SHT_MIPS_REGINFO &&
+        type != elf::SHT_MIPS_OPTIONS && type != elf::SHT_ZOV_ATTRIBUTES)
+      continue;
+    uint64_t length = 0;
+    const unsigned char* p = object->section_bytes(i, &length, false);
+    if (p == nullptr) continue;
+    if (type == elf::SHT_ZOV_ATTRIBUTES) {
+      attributes = p;
+      attributes_size = length;
+      continue;
+    }
+    if (type == elf::SHT_MIPS_OPTIONS) {
+      records->options.emplace_back(reinterpret_cast<const char*>(p), length);
+      continue;
+    }
+    if (length < 24) continue;
+    if (type == elf::SHT_MIPS_ABIFLAGS) {
+      records->has_abiflags = true;
+      std::memcpy(records->abiflags.data(), p, 24);
+      continue;
+    }
+    records->has_reginfo = true;
+    for (unsigned m = 0; m < 5; ++m) records->reginfo_masks[m] |= E::r32(p + 4 * m);
+  }
+  if (attributes != nullptr)
+    records->attributes = std::make_unique<Attributes_section_data>(attributes, attributes_size);
+}
+
+template <int size, bool big>
 void Target_mips<size, big>::add_abi_sections(Output_layout* layout,
                                               const Input_object_list* objects) {
   using E = elf::Endian<big>;
@@ -2086,44 +2121,29 @@ void Target_mips<size, big>::add_abi_sections(Output_layout* layout,
     const char* name = object->name().c_str();
     auto known = object_flags_.find(relobj);
     const uint32_t flags = known == object_flags_.end() ? 0 : known->second;
-    const unsigned char* own = nullptr;
-    const unsigned char* attributes = nullptr;
-    uint64_t attributes_size = 0;
-    for (unsigned i = 1; i < object->shnum(); ++i) {
-      uint32_t type = object->do_section_type(i);
-      if (type != elf::SHT_MIPS_ABIFLAGS && type != elf::SHT_MIPS_REGINFO &&
-          type != elf::SHT_MIPS_OPTIONS && type != elf::SHT_ZOV_ATTRIBUTES)
-        continue;
-      uint64_t length = 0;
-      const unsigned char* p = object->section_bytes(i, &length, false);
-      if (p == nullptr) continue;
-      if (type == elf::SHT_ZOV_ATTRIBUTES) {
-        attributes = p;
-        attributes_size = length;
-        continue;
-      }
-      if (type == elf::SHT_MIPS_OPTIONS) {
-        options_seen = true;
-        options.resize((options.size() + 7) & ~size_t{7}, '\0');
-        options.append(reinterpret_cast<const char*>(p), length);
-        continue;
-      }
-      if (length < 24) continue;
-      if (type == elf::SHT_MIPS_ABIFLAGS) {
-        own = p;
-        continue;
-      }
-      reginfo_seen = true;
-      for (unsigned m = 0; m < 5; ++m) reginfo_masks_[m] |= E::r32(p + 4 * m);
+    // Read before the scan where that was done, else now.
+    Abi_records read_now;
+    auto facts = scan_facts_.find(relobj);
+    Abi_records& records =
+        facts != scan_facts_.end() && facts->second.has_abi ? facts->second.abi : read_now;
+    if (&records == &read_now) read_abi_records(object, &read_now);
+    for (const std::string& piece : records.options) {
+      options_seen = true;
+      options.resize((options.size() + 7) & ~size_t{7}, '\0');
+      options.append(piece);
     }
+    if (records.has_reginfo) {
+      reginfo_seen = true;
+      for (unsigned m = 0; m < 5; ++m) reginfo_masks_[m] |= records.reginfo_masks[m];
+    }
+    const unsigned char* own = records.has_abiflags ? records.abiflags.data() : nullptr;
     // The record the object's e_flags and attributes imply.
     std::array<unsigned char, 24> derived{};
     update_abiflags_from_eflags<big>(name, flags, derived.data());
     const bool is32 = is_32bit_code(flags);
     derived[4] = is32 ? 1 : 2;
-    std::unique_ptr<Attributes_section_data> parsed;
-    if (attributes != nullptr) {
-      parsed = std::make_unique<Attributes_section_data>(attributes, attributes_size);
+    std::unique_ptr<Attributes_section_data> parsed = std::move(records.attributes);
+    if (parsed != nullptr) {
       const Attribute_value* tag =
           parsed->vendor(Vendor_object_attributes::VENDOR_GENERIC).find_attribute(4);
       const unsigned fp = tag != nullptr ? tag->int_value() : 0;
@@ -2755,7 +2775,8 @@ void Target_mips<size, big>::scan_got_reloc(Global_symbol_table* symtab, Output_
 // its register-information record (.reginfo, or the ODK_REGINFO record of
 // .MIPS.options), 0 without one.
 template <int size, bool big>
-uint64_t Target_mips<size, big>::read_input_gp0(Object_type* object) {
+uint64_t Target_mips<size, big>::read_input_gp0(
+    Object_type* object, std::vector<std::pair<unsigned, unsigned>>* bad_options) {
   using E = elf::Endian<big>;
   for (unsigned i = 1; i < object->shnum(); ++i) {
     uint32_t type = object->do_section_type(i);
@@ -2772,9 +2793,7 @@ uint64_t Target_mips<size, big>::read_input_gp0(Object_type* object) {
     for (uint64_t at = 0; at + 8 <= length;) {
       unsigned record = p[at + 1];
       if (record < 8) {
-        // A warning, as its text says: the link goes on without the rest.
-        link_warning(_("%s: Warning: bad `%s' option size %u smaller than its header"),
-                     object->name().c_str(), object->do_section_name(i).c_str(), record);
+        bad_options->emplace_back(i, record);
         break;
       }
       if (record > length - at) break;
@@ -2801,6 +2820,24 @@ uint64_t Target_mips<size, big>::input_gp0(const Object* object) const {
 template <int size, bool big>
 void Target_mips<size, big>::select_scanned_relocs(Global_symbol_table* symtab,
                                                    Object_type* object, Reloc_section_set* set) {
+  // What the scan reads of the object, found here.
+  Scan_facts facts;
+  facts.gp0 = read_input_gp0(object, &facts.bad_options);
+  read_abi_records(object, &facts.abi);
+  facts.has_abi = true;
+  std::vector<bool> in_stub;
+  for (const Reloc_section_entry& e : set->entries) {
+    const std::string name = object->do_section_name(e.data_shndx);
+    in_stub.push_back(is_mips16_stub_name(name));
+    facts.sections.push_back(
+        {e.data_shndx, object->do_section_flags(e.data_shndx), in_stub.back(), name == ".pdr"});
+  }
+  std::sort(facts.sections.begin(), facts.sections.end(),
+            [](const Scanned_section& a, const Scanned_section& b) { return a.shndx < b.shndx; });
+  {
+    std::lock_guard<std::mutex> guard(flags_lock_);
+    scan_facts_.insert_or_assign(object, std::move(facts));
+  }
   if (size != 32 || parameters->options().shared()) return;
   auto own_flags = object_flags_.find(object);
   if (own_flags != object_flags_.end() &&
@@ -2810,9 +2847,10 @@ void Target_mips<size, big>::select_scanned_relocs(Global_symbol_table* symtab,
   constexpr unsigned entsize = elf::Sizes<32>::rel;
   const unsigned local_count = object->local_symbol_count();
   const size_t symbol_count = object->symbol_count();
-  for (Reloc_section_entry& e : set->entries) {
+  for (size_t k = 0; k < set->entries.size(); ++k) {
+    Reloc_section_entry& e = set->entries[k];
     if (e.contents == nullptr || e.sh_type != elf::SHT_REL || !e.data_section_allocated ||
-        e.needs_special_offset_handling || is_mips16_stub_name(object->do_section_name(e.data_shndx)))
+        e.needs_special_offset_handling || in_stub[k])
       continue;
     const unsigned char* relocs = e.relocs();
     std::vector<unsigned char>* kept = &set->selected;
@@ -2860,13 +2898,33 @@ void Target_mips<size, big>::scan_relocs(Global_symbol_table* symtab, Output_lay
                                          size_t reloc_count, Output_section*, bool,
                                          size_t local_symbol_count,
                                          const unsigned char* local_symbols) {
-  const uint64_t section_flags = object->do_section_flags(data_shndx);
   // (The objects are scanned one after another.)
   if (object != gp0_object_) {
     std::lock_guard<std::mutex> guard(flags_lock_);
-    if (gp0_.count(object) == 0) gp0_[object] = read_input_gp0(object);
+    auto [it, fresh] = scan_facts_.try_emplace(object);
+    if (fresh) it->second.gp0 = read_input_gp0(object, &it->second.bad_options);
+    if (gp0_.count(object) == 0) {
+      gp0_[object] = it->second.gp0;
+      // A warning, as its text says: the link goes on without the rest.
+      for (const auto& [shndx, record] : it->second.bad_options)
+        link_warning(_("%s: Warning: bad `%s' option size %u smaller than its header"),
+                     object->name().c_str(), object->do_section_name(shndx).c_str(), record);
+    }
     gp0_object_ = object;
+    gp0_facts_ = &it->second;
   }
+  const std::vector<Scanned_section>& known = gp0_facts_->sections;
+  auto found = std::lower_bound(known.begin(), known.end(), data_shndx,
+                                [](const Scanned_section& s, unsigned i) { return s.shndx < i; });
+  Scanned_section here;
+  if (found != known.end() && found->shndx == data_shndx) {
+    here = *found;
+  } else {
+    const std::string name = object->do_section_name(data_shndx);
+    here = {data_shndx, object->do_section_flags(data_shndx), is_mips16_stub_name(name),
+            name == ".pdr"};
+  }
+  const uint64_t section_flags = here.flags;
   const bool rela = sh_type == elf::SHT_RELA;
   // Only an object with MIPS16 or microMIPS code has symbols of it.
   auto own_flags = object_flags_.find(object);
@@ -2875,9 +2933,9 @@ void Target_mips<size, big>::scan_relocs(Global_symbol_table* symtab, Output_lay
       (own_flags->second & (elf::EF_MIPS_MICROMIPS | elf::EF_MIPS_ARCH_ASE_M16)) != 0;
   // MIPS16 stub sections name their function; references from elsewhere
   // (but .pdr) decide which stubs stay.
-  const std::string data_name = object->do_section_name(data_shndx);
-  const bool in_stub = is_mips16_stub_name(data_name);
-  const bool marks_refs = !in_stub && data_name != ".pdr";
+  const bool in_stub = here.in_stub;
+  const bool marks_refs = !in_stub && !here.is_pdr;
+  const std::string data_name = in_stub ? object->do_section_name(data_shndx) : std::string();
   // The short path of o32 code's commonest records (below).
   const bool short_path = size == 32 && !rela && !in_stub && !may_have_compressed &&
                           !parameters->options().shared();

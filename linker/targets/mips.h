@@ -137,7 +137,37 @@ class Target_mips : public Sized_target<size, big> {
   void add_rld_map(Output_layout* layout, Global_symbol_table* symtab);
   // The output's .MIPS.abiflags and .reginfo, from the inputs' records.
   void add_abi_sections(Output_layout* layout, const Input_object_list* objects);
-  static uint64_t read_input_gp0(Object_type* object);
+  // An object's gp value; the records too short for their header are
+  // listed (section, size) for the scan to warn of.
+  static uint64_t read_input_gp0(Object_type* object,
+                                 std::vector<std::pair<unsigned, unsigned>>* bad_options);
+  // What the ordered scan reads of an object's relocated sections, found
+  // before it where the object is read (with threads, on its own thread).
+  struct Scanned_section {
+    unsigned shndx;
+    uint64_t flags;
+    bool in_stub, is_pdr;
+  };
+  // An object's ABI records, as the output's merge takes them: its last
+  // .MIPS.abiflags, its .reginfo masks ORed, its .MIPS.options one after
+  // another and its last attributes.
+  struct Abi_records {
+    bool has_abiflags = false, has_reginfo = false;
+    std::array<unsigned char, 24> abiflags{};
+    uint32_t reginfo_masks[5] = {};
+    std::vector<std::string> options;
+    std::unique_ptr<Attributes_section_data> attributes;
+  };
+  static void read_abi_records(Object_type* object, Abi_records* records);
+  struct Scan_facts {
+    uint64_t gp0 = 0;
+    // Read with the rest where that is done before the scan.
+    bool has_abi = false;
+    Abi_records abi;
+    std::vector<std::pair<unsigned, unsigned>> bad_options;
+    // By section index.
+    std::vector<Scanned_section> sections;
+  };
   // An object's own gp value, read by the scan.
   uint64_t input_gp0(const Object* object) const;
   // .rel.dyn, made by the first dynamic relocation.
@@ -241,8 +271,10 @@ class Target_mips : public Sized_target<size, big> {
   // Objects marked as microMIPS code; complete before relocation.
   std::unordered_set<const Object*> micromips_objects_;
   std::unordered_map<const Object*, uint64_t> gp0_;
-  // The object whose gp value the scan read last.
+  // The object whose gp value the scan read last, and its facts.
   const Object* gp0_object_ = nullptr;
+  const Scan_facts* gp0_facts_ = nullptr;
+  std::unordered_map<const Object*, Scan_facts> scan_facts_;
   // Each relocatable input's e_flags.
   std::unordered_map<const Object*, uint32_t> object_flags_;
   // The merged .MIPS.abiflags record (24 bytes, target order) and the

@@ -854,16 +854,23 @@ std::string options_program(harness::Temp_dir& dir, const std::string& records) 
 }
 
 // An option record shorter than its header is reported as the warning its
-// text says it is: the link succeeds and its program runs.
+// text says it is: the link succeeds and its program runs.  With threads
+// (the records then read before the scan) the warnings and the output are
+// the same.
 TEST(MipsOptions, ShortRecordIsAWarning) {
   if (!harness::have_clang() || !have("qemu-mips64el")) GTEST_SKIP() << "no clang or qemu";
   harness::Temp_dir dir;
   std::string obj = options_program(dir, ".byte 1, 4, 0, 0\\n.word 0\\n");
   ASSERT_FALSE(obj.empty());
-  std::string out = dir.file("opt");
+  std::string out = dir.file("opt"), threaded = dir.file("opt.threads");
   harness::Run_result link =
       harness::run({"jex.vantor", "-static", "-o", out, obj}, {.env = {{"LC_ALL", "C"}}});
   ASSERT_EQ(link.status, 0) << link.err;
+  harness::Run_result with_threads = harness::run(
+      {"jex.vantor", "--threads", "-static", "-o", threaded, obj}, {.env = {{"LC_ALL", "C"}}});
+  ASSERT_EQ(with_threads.status, 0) << with_threads.err;
+  EXPECT_EQ(with_threads.err, link.err);
+  EXPECT_TRUE(harness::read_file(out) == harness::read_file(threaded));
   EXPECT_NE(link.err.find("Warning: bad `.MIPS.options' option size 4 smaller than its header"),
             std::string::npos)
       << link.err;
