@@ -72,10 +72,13 @@ void Gc_section_tracker::settle_references(Relobj* object) {
     total += list.size();
   }
   r->flat.reserve(total);
-  r->starts.reserve(r->lists.size() + 1);
+  r->starts.reserve(r->list_number.size() + 1);
   r->starts.push_back(0);
-  for (const Section_ref_list& list : r->lists) {
-    r->flat.insert(r->flat.end(), list.begin(), list.end());
+  for (uint32_t k : r->list_number) {
+    if (k != 0) {
+      const Section_ref_list& list = r->lists[k - 1];
+      r->flat.insert(r->flat.end(), list.begin(), list.end());
+    }
     r->starts.push_back(static_cast<uint32_t>(r->flat.size()));
   }
   std::deque<Section_ref_list>().swap(r->lists);
@@ -194,6 +197,8 @@ void Gc_section_tracker::mark_all_reachable() {
     Object_records* r = records_of(s.object);
     if (s.shndx >= r->referenced.size() || r->referenced[s.shndx] != 0) return false;
     r->referenced[s.shndx] = 1;
+    // (Its references are read soon, when it is taken from the stack.)
+    if (s.shndx < r->starts.size()) __builtin_prefetch(&r->starts[s.shndx]);
     return true;
   };
   std::vector<Section_ref> pending;

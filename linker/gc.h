@@ -63,7 +63,9 @@ using Section_ref_list = std::vector<Section_ref>;
 // has the number of its list, 0 for none, and only the lists made exist
 // (a deque, so that a list stays where it is while others are made).
 // Once the object's walk is done the lists are settled into one flat
-// run: list k is flat[starts[k - 1], starts[k]).  A back end may still add
+// run in section order: section i's is flat[starts[i], starts[i + 1]) (one
+// look-up fewer for the closure, which goes from section to section of
+// objects all over the link).  A back end may still add
 // a reference after that (one that is known only at the collection, such as
 // the code behind a function descriptor): it is kept apart, by section.
 struct Gc_object_records {
@@ -79,11 +81,14 @@ struct Gc_object_records {
   void for_each_of(unsigned shndx, F f) const {
     if (!late.empty())
       for (auto [p, end] = late.equal_range(shndx); p != end; ++p) f(p->second);
+    if (settled) {
+      if (shndx + 1 < starts.size())
+        for (uint32_t i = starts[shndx]; i < starts[shndx + 1]; ++i) f(flat[i]);
+      return;
+    }
     uint32_t k = shndx < list_number.size() ? list_number[shndx] : 0;
     if (k == 0) return;
-    if (settled) {
-      for (uint32_t i = starts[k - 1]; i < starts[k]; ++i) f(flat[i]);
-    } else {
+    {
       for (const Section_ref& to : lists[k - 1]) f(to);
     }
   }
