@@ -50,6 +50,35 @@ struct Reloc_section_set {
   std::unique_ptr<File_view> local_symbols;
 };
 
+// The pre-scan of a back end that passes over records before the ordered
+// scan: of each 32-bit REL section of the set whose data has plain output
+// offsets (and that `skip` (entry index) does not leave alone), the records
+// that `idle` (record, index, entry, kept records, where this entry's start)
+// does not pass over are kept in the set's `selected`, in order, and the
+// entry reads them from there.
+template <typename Skip, typename Idle>
+void select_rel32_records(Reloc_section_set* set, Skip skip, Idle idle) {
+  constexpr unsigned entsize = elf::Sizes<32>::rel;
+  std::vector<unsigned char>* kept = &set->selected;
+  for (size_t k = 0; k < set->entries.size(); ++k) {
+    Reloc_section_entry& e = set->entries[k];
+    // RELA is the scan's to report; pieces placed one by one are asked per
+    // offset, in the scan.
+    if (e.contents == nullptr || e.sh_type != elf::SHT_REL || !e.data_section_allocated ||
+        e.needs_special_offset_handling || skip(k))
+      continue;
+    const unsigned char* relocs = e.relocs();
+    const size_t begin = kept->size();
+    for (size_t i = 0; i < e.reloc_count; ++i) {
+      const unsigned char* record = relocs + i * entsize;
+      if (!idle(record, i, e, *kept, begin)) kept->insert(kept->end(), record, record + entsize);
+    }
+    e.selected_offset = static_cast<uint32_t>(begin);
+    e.reloc_count = static_cast<uint32_t>((kept->size() - begin) / entsize);
+    e.is_selected = true;
+  }
+}
+
 // The space in an output relocation section of one input relocation section
 // of a -r or --emit-relocs link; the relocation pass writes the records.
 template <unsigned sh_type, int size, bool big>

@@ -562,54 +562,41 @@ void Target_arm<big>::select_scanned_relocs(Global_symbol_table* symtab, Object_
   // The scan reports the lack.
   if (local_symbols == nullptr && local_symbol_count != 0) return;
   using Records = elf::Records<32, big>;
-  constexpr unsigned entsize = elf::Sizes<32>::rel;
   const bool pic = position_independent();
   const unsigned shnum = object->shnum();
   const unsigned symbol_count = object->symbol_count();
   const char* got_name = symtab->name_pool().find("_GLOBAL_OFFSET_TABLE_");
-  for (Reloc_section_entry& e : set->entries) {
-    // RELA is the scan's to report; pieces placed one by one are asked per
-    // offset, in the scan.
-    if (e.contents == nullptr || e.sh_type != elf::SHT_REL || !e.data_section_allocated ||
-        e.needs_special_offset_handling)
-      continue;
-    const unsigned char* relocs = e.relocs();
-    std::vector<unsigned char>* kept = &set->selected;
-    const size_t begin = kept->size();
-    for (size_t i = 0; i < e.reloc_count; ++i) {
-      const unsigned char* record = relocs + i * entsize;
-      elf::Rel rel = Records::rel(record, false);
-      unsigned code = mapped_reloc(rel.r_type);
-      bool idle = false;
-      if (rel.r_sym < local_symbol_count) {
-        elf::Sym sym = Records::sym(local_symbols + uint64_t{rel.r_sym} * elf::Sizes<32>::sym);
-        unsigned shndx = sym.st_shndx;
-        bool ordinary = shndx < elf::SHN_LORESERVE;
-        if (shndx == elf::SHN_XINDEX || (ordinary && shndx >= shnum)) {
-          idle = false;
-        } else if (ordinary && shndx != 0 && !object->is_section_included(shndx) &&
-                   !symtab->section_was_folded(object, shndx)) {
-          idle = true;
-        } else if (elf::elf_st_type(sym.st_info) != elf::STT_ZOV_IFUNC) {
-          idle = local_scan_is_idle(scan_group(code, false), pic);
-        }
-      } else if (rel.r_sym < symbol_count) {
-        // GOT entries and the like are made in the ordered scan: their
-        // symbols need not be looked at here.
-        Scan_group group = scan_group(code, true);
-        if (group == SCAN_NO_ACTION || group == SCAN_WORD_ADDRESS || group == SCAN_ABSOLUTE ||
-            group == SCAN_RELATIVE_DATA || group == SCAN_BRANCH) {
-          Global_symbol* gsym = object->global_symbol(rel.r_sym);
-          idle = gsym != nullptr &&
-                 global_scan_is_idle(group, code, symtab->resolve_forwards(gsym), got_name);
-        }
+  auto idle_record = [&](const unsigned char* record, size_t, const Reloc_section_entry&,
+                         const std::vector<unsigned char>&, size_t) {
+    elf::Rel rel = Records::rel(record, false);
+    unsigned code = mapped_reloc(rel.r_type);
+    bool idle = false;
+    if (rel.r_sym < local_symbol_count) {
+      elf::Sym sym = Records::sym(local_symbols + uint64_t{rel.r_sym} * elf::Sizes<32>::sym);
+      unsigned shndx = sym.st_shndx;
+      bool ordinary = shndx < elf::SHN_LORESERVE;
+      if (shndx == elf::SHN_XINDEX || (ordinary && shndx >= shnum)) {
+        idle = false;
+      } else if (ordinary && shndx != 0 && !object->is_section_included(shndx) &&
+                 !symtab->section_was_folded(object, shndx)) {
+        idle = true;
+      } else if (elf::elf_st_type(sym.st_info) != elf::STT_ZOV_IFUNC) {
+        idle = local_scan_is_idle(scan_group(code, false), pic);
       }
-      if (!idle) kept->insert(kept->end(), record, record + entsize);
+    } else if (rel.r_sym < symbol_count) {
+      // GOT entries and the like are made in the ordered scan: their
+      // symbols need not be looked at here.
+      Scan_group group = scan_group(code, true);
+      if (group == SCAN_NO_ACTION || group == SCAN_WORD_ADDRESS || group == SCAN_ABSOLUTE ||
+          group == SCAN_RELATIVE_DATA || group == SCAN_BRANCH) {
+        Global_symbol* gsym = object->global_symbol(rel.r_sym);
+        idle = gsym != nullptr &&
+               global_scan_is_idle(group, code, symtab->resolve_forwards(gsym), got_name);
+      }
     }
-    e.selected_offset = static_cast<uint32_t>(begin);
-    e.reloc_count = static_cast<uint32_t>((kept->size() - begin) / entsize);
-    e.is_selected = true;
-  }
+    return idle;
+  };
+  select_rel32_records(set, [](size_t) { return false; }, idle_record);
 }
 
 template <bool big>

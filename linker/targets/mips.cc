@@ -2847,48 +2847,37 @@ void Target_mips<size, big>::select_scanned_relocs(Global_symbol_table* symtab,
   constexpr unsigned entsize = elf::Sizes<32>::rel;
   const unsigned local_count = object->local_symbol_count();
   const size_t symbol_count = object->symbol_count();
-  for (size_t k = 0; k < set->entries.size(); ++k) {
-    Reloc_section_entry& e = set->entries[k];
-    if (e.contents == nullptr || e.sh_type != elf::SHT_REL || !e.data_section_allocated ||
-        e.needs_special_offset_handling || in_stub[k])
-      continue;
-    const unsigned char* relocs = e.relocs();
-    std::vector<unsigned char>* kept = &set->selected;
-    const size_t begin = kept->size();
-    for (size_t i = 0; i < e.reloc_count; ++i) {
-      const unsigned char* record = relocs + i * entsize;
-      const uint32_t offset = E::r32(record);
-      const uint32_t info = E::r32(record + 4);
-      const unsigned type = info & 0xff;
-      const unsigned r_sym = info >> 8;
-      bool idle = false;
-      if (type == elf::R_MIPS_JALR || type == elf::R_MIPS_HI16 || type == elf::R_MIPS_LO16) {
-        if (r_sym < local_count) {
-          idle = type != elf::R_MIPS_LO16;
-        } else if (r_sym < symbol_count) {
-          const Global_symbol* g = object->global_symbol(r_sym);
-          if (g != nullptr) {
-            g = symtab->resolve_forwards(const_cast<Global_symbol*>(g));
-            idle = (g->st_other() & 0xf0) != 0xf0 && (type == elf::R_MIPS_JALR || !g->is_from_dynobj());
-          }
+  auto idle_record = [&](const unsigned char* record, size_t i, const Reloc_section_entry& e,
+                         const std::vector<unsigned char>& kept, size_t begin) {
+    const uint32_t offset = E::r32(record);
+    const uint32_t info = E::r32(record + 4);
+    const unsigned type = info & 0xff;
+    const unsigned r_sym = info >> 8;
+    bool idle = false;
+    if (type == elf::R_MIPS_JALR || type == elf::R_MIPS_HI16 || type == elf::R_MIPS_LO16) {
+      if (r_sym < local_count) {
+        idle = type != elf::R_MIPS_LO16;
+      } else if (r_sym < symbol_count) {
+        const Global_symbol* g = object->global_symbol(r_sym);
+        if (g != nullptr) {
+          g = symtab->resolve_forwards(const_cast<Global_symbol*>(g));
+          idle = (g->st_other() & 0xf0) != 0xf0 && (type == elf::R_MIPS_JALR || !g->is_from_dynobj());
         }
       }
-      // (The kept records' chains stay as they were: the one left out has a
-      // place of its own, and the records around it do not meet.)
-      if (idle) {
-        const bool after_kept = kept->size() > begin;
-        const uint32_t kept_offset = after_kept ? E::r32(kept->data() + kept->size() - entsize) : 0;
-        const bool has_next = i + 1 < e.reloc_count;
-        const uint32_t next_offset = has_next ? E::r32(record + entsize) : 0;
-        idle = !(after_kept && kept_offset == offset) && !(has_next && next_offset == offset) &&
-               !(after_kept && has_next && kept_offset == next_offset);
-      }
-      if (!idle) kept->insert(kept->end(), record, record + entsize);
     }
-    e.selected_offset = static_cast<uint32_t>(begin);
-    e.reloc_count = static_cast<uint32_t>((kept->size() - begin) / entsize);
-    e.is_selected = true;
-  }
+    // (The kept records' chains stay as they were: the one left out has a
+    // place of its own, and the records around it do not meet.)
+    if (idle) {
+      const bool after_kept = kept.size() > begin;
+      const uint32_t kept_offset = after_kept ? E::r32(kept.data() + kept.size() - entsize) : 0;
+      const bool has_next = i + 1 < e.reloc_count;
+      const uint32_t next_offset = has_next ? E::r32(record + entsize) : 0;
+      idle = !(after_kept && kept_offset == offset) && !(has_next && next_offset == offset) &&
+             !(after_kept && has_next && kept_offset == next_offset);
+    }
+    return idle;
+  };
+  select_rel32_records(set, [&](size_t k) { return bool(in_stub[k]); }, idle_record);
 }
 
 template <int size, bool big>
