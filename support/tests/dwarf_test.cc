@@ -325,6 +325,38 @@ TEST(Lines, HandMadeProgramGivesItsRows) {
   EXPECT_EQ(cb.rows.size(), 4u);
 }
 
+// Version 5 tables: entries whose forms take no bytes are read as many
+// times as the count says, but a count the table could not hold is
+// refused at once instead of being run through.
+TEST(Lines, Version5EntryCountsAreBoundedByTheTable) {
+  struct Case {
+    const char* what;
+    Bytes tables;
+    bool ok;
+    size_t dirs, files;
+  } cases[] = {
+      {"two empty directories, one named file",
+       {0, 2, 1, DW_LNCT_path, DW_FORM_string, 1, 'a', '.', 'c', 0}, true, 2, 1},
+      {"a directory count near 2^32 with no forms",
+       {0, 0xff, 0xff, 0xff, 0xff, 0x0f, 0, 0}, false, 0, 0},
+      {"a file count past the table's end",
+       {0, 0, 1, DW_LNCT_path, DW_FORM_flag_present, 0x90, 0x4e}, false, 0, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    Line_header h;
+    h.version = 5;
+    h.address_size = 4;
+    h.tables = 0;
+    h.program = k.tables.size();
+    Section line{k.tables.data(), k.tables.size()};
+    Collector c;
+    EXPECT_EQ(read_line_tables(h, line, {}, c), k.ok);
+    EXPECT_EQ(c.dirs.size(), k.dirs);
+    EXPECT_EQ(c.files.size(), k.files);
+  }
+}
+
 // One opcode at a time, a reader that shows opcodes can go on past
 // damaged extended opcodes.
 TEST(Lines, MachineStepsReportDamagedExtendedOpcodes) {

@@ -374,6 +374,9 @@ bool read_line_tables(const Line_header& h, const Section& line, elf::Byte_order
     for (unsigned i = 0; i < nformats; ++i) formats[i] = {r.uleb(), r.uleb()};
     uint64_t count = r.uleb();
     if (!r.ok()) return false;
+    // Entries whose forms take no bytes cannot run out of table: a count
+    // beyond what the table could hold is damage, not that many entries.
+    if (count > r.left()) return false;
     for (uint64_t k = 0; k < count; ++k) {
       Line_entry e;
       for (unsigned i = 0; i < nformats; ++i) {
