@@ -652,8 +652,8 @@ struct Mips_got_partition {
   };
   std::vector<Local_request> locals;
   std::set<std::pair<const Relobj*, unsigned>> local_set;
-  std::vector<Global_symbol*> globals;
-  // Each global symbol's place in `globals` (the link's requests; a GOT of
+  std::vector<Global_symbol*> global_symbols;
+  // Each global symbol's place in `global_symbols` (the link's requests; a GOT of
   // a split GOT keeps its symbols apart by their numbers instead).
   Symbol_numbers global_index;
   std::vector<Page_request> pages;
@@ -661,7 +661,7 @@ struct Mips_got_partition {
   // pair (local dynamic), or a thread-pointer offset (initial exec).
   enum Tls_kind : uint8_t { TLS_GD = 2, TLS_IE = 1, TLS_LDM = 3 };
   struct Tls_request {
-    Tls_kind kind;
+    Tls_kind tls_kind;
     Relobj* object;  // with index, for a local symbol
     unsigned index;
     Global_symbol* gsym;
@@ -699,15 +699,15 @@ struct Mips_got_partition {
   unsigned tls_ldm_offset = ~0u;
   std::map<std::pair<int, const Global_symbol*>, unsigned> tls_offsets;
   std::set<std::pair<const void*, unsigned>> page_set;
-  unsigned page_entry_count = 0;
+  unsigned page_count = 0;
   unsigned first_page_offset = 0;
   // Its place in .got (a split GOT's partitions follow one another), and
   // the page entries given out, all at once on first use.
-  unsigned index = 0;
-  unsigned start = 0;
+  unsigned partition_index = 0;
+  unsigned partition_offset = 0;
   std::map<uint64_t, unsigned> page_offsets;
   // A later GOT's words for global symbols (the first GOT's are the
-  // symbols' own GOT offsets), by place in `globals`: kept per GOT, so no
+  // symbols' own GOT offsets), by place in `global_symbols`: kept per GOT, so no
   // count of GOTs runs out of entry types.  The numbers of the symbols
   // (their places in the link's requests), and a map of the words made
   // only when a symbol is looked up by itself.
@@ -720,12 +720,12 @@ struct Mips_got_partition {
 
   // Words of the GOT these requests make, the two reserved ones included.
   uint64_t word_count() const {
-    return 2 + locals.size() + page_entry_count + globals.size() + tls_word_count;
+    return 2 + locals.size() + page_count + global_symbols.size() + tls_word_count;
   }
   // Takes in another set of requests (an object's), its global symbols
   // too unless the caller took them.
   void merge(const Mips_got_partition& other, bool with_globals = true) {
-    for (const Local_request& r : other.locals) add_local(r.object, r.index);
+    for (const Local_request& r : other.locals) add_local_entry(r.object, r.index);
     for (const Page_request& r : other.pages) {
       if (r.gsym != nullptr)
         add_symbol_pages(r.gsym);
@@ -735,31 +735,31 @@ struct Mips_got_partition {
         add_section_pages(r.object, r.shndx, r.section_size);
     }
     if (with_globals)
-      for (Global_symbol* g : other.globals) add_global(g);
-    for (const Tls_request& r : other.tls) add_tls(r.kind, r.object, r.index, r.gsym);
+      for (Global_symbol* g : other.global_symbols) add_global_entry(g);
+    for (const Tls_request& r : other.tls) add_tls(r.tls_kind, r.object, r.index, r.gsym);
   }
 
-  void add_local(Relobj* object, unsigned index) {
+  void add_local_entry(Relobj* object, unsigned index) {
     if (local_set.insert({object, index}).second) locals.push_back({object, index});
   }
-  void add_global(Global_symbol* gsym) {
-    if (global_index.try_emplace(gsym, static_cast<unsigned>(globals.size())).second)
-      globals.push_back(gsym);
+  void add_global_entry(Global_symbol* gsym) {
+    if (global_index.try_emplace(gsym, static_cast<unsigned>(global_symbols.size())).second)
+      global_symbols.push_back(gsym);
   }
   // An object's own requests, one per symbol index: a symbol named again
   // by another index is dropped once, when the GOT is split
-  // (Mips_output_data_got::partition).
-  void add_global_unchecked(Global_symbol* gsym, unsigned r_sym) {
+  // (Mips_output_data_got::merge_gots).
+  void add_global_entry_unchecked(Global_symbol* gsym, unsigned r_sym) {
     if (r_sym >= named.size()) named.resize(std::max<size_t>(r_sym + 1, named.size() * 2));
     if (named[r_sym]) return;
     named[r_sym] = true;
-    globals.push_back(gsym);
+    global_symbols.push_back(gsym);
     global_rsyms.push_back(r_sym);
   }
   std::vector<bool> named;
   // The symbol indexes the object's own global requests name, for the
   // table its relocation reads (Mips_output_data_got::global_table), and
-  // once the GOT is split the place in `globals` of each one's symbol.
+  // once the GOT is split the place in `global_symbols` of each one's symbol.
   // Then `global_ids` holds the place of each symbol in its GOT.
   std::vector<unsigned> global_rsyms;
   std::vector<unsigned> rsym_slots;
@@ -768,17 +768,17 @@ struct Mips_got_partition {
   void add_section_pages(Relobj* object, unsigned shndx, uint64_t section_size) {
     if (!page_set.insert({object, shndx}).second) return;
     pages.push_back({object, shndx, nullptr, section_size});
-    page_entry_count += static_cast<unsigned>(section_size / 0x10000) + 2;
+    page_count += static_cast<unsigned>(section_size / 0x10000) + 2;
   }
   void add_symbol_pages(Global_symbol* gsym) {
     if (!page_set.insert({gsym, ~0u}).second) return;
     pages.push_back({nullptr, 0, gsym, 0});
-    page_entry_count += 2;
+    page_count += 2;
   }
   void add_value_pages(uint64_t page) {
     if (!value_page_set.insert(page).second) return;
     pages.push_back({nullptr, 0, nullptr, 0, page});
-    page_entry_count += 1;
+    page_count += 1;
   }
   std::set<uint64_t> value_page_set;
 };
@@ -1290,7 +1290,7 @@ class Mips_output_data_got : public Output_data_got<size, big> {
   static constexpr uint64_t reach_words = 0xfff0 / Base::word;
 
   // Every request of the link, and each object's own.
-  Mips_got_partition& master() { return master_; }
+  Mips_got_partition& master_part() { return master_part_; }
   Mips_got_partition& requests_of(Relobj* object) {
     // The scan takes one object at a time.
     if (object == last_object_) return *last_requests_;
@@ -1307,7 +1307,7 @@ class Mips_output_data_got : public Output_data_got<size, big> {
   // One GOT serves the link when its requests fit in gp's reach; else
   // the objects are spread over GOTs in input order, each filled as far
   // as its reach allows.  Returns the number of GOTs.
-  unsigned partition() {
+  unsigned merge_gots() {
     // The link's requests: the objects' own, in input order.  One lookup
     // of each of an object's global symbols numbers it in the link's
     // requests; by that number, a table says which object last named it
@@ -1318,33 +1318,33 @@ class Mips_output_data_got : public Output_data_got<size, big> {
       Mips_got_partition& own = *object_requests_[object];
       ++number;
       unsigned kept = 0;
-      own.rsym_slots.resize(own.globals.size());
-      own.global_ids.resize(own.globals.size());
-      for (size_t r = 0; r < own.globals.size(); ++r) {
-        if (r + symbol_prefetch_distance < own.globals.size())
-          master_.global_index.prefetch(own.globals[r + symbol_prefetch_distance]);
-        Global_symbol* g = own.globals[r];
-        const auto [id, fresh] = master_.global_index.try_emplace(
-            g, static_cast<unsigned>(master_.globals.size()));
-        if (fresh) master_.globals.push_back(g);
+      own.rsym_slots.resize(own.global_symbols.size());
+      own.global_ids.resize(own.global_symbols.size());
+      for (size_t r = 0; r < own.global_symbols.size(); ++r) {
+        if (r + symbol_prefetch_distance < own.global_symbols.size())
+          master_part_.global_index.prefetch(own.global_symbols[r + symbol_prefetch_distance]);
+        Global_symbol* g = own.global_symbols[r];
+        const auto [id, fresh] = master_part_.global_index.try_emplace(
+            g, static_cast<unsigned>(master_part_.global_symbols.size()));
+        if (fresh) master_part_.global_symbols.push_back(g);
         if (id >= last_object.size()) {
-          last_object.resize(std::max<size_t>(id + 1, master_.globals.size() * 2), 0);
+          last_object.resize(std::max<size_t>(id + 1, master_part_.global_symbols.size() * 2), 0);
           slot.resize(last_object.size());
         }
         if (last_object[id] != number) {
           last_object[id] = number;
           slot[id] = kept;
-          own.globals[kept] = g;
+          own.global_symbols[kept] = g;
           own.global_ids[kept++] = id;
         }
         own.rsym_slots[r] = slot[id];
       }
-      own.globals.resize(kept);
+      own.global_symbols.resize(kept);
       own.global_ids.resize(kept);
-      master_.merge(own, false);
+      master_part_.merge(own, false);
     }
-    if (master_.word_count() <= reach_words) {
-      partitions_.push_back(&master_);
+    if (master_part_.word_count() <= reach_words) {
+      partitions_.push_back(&master_part_);
       return 1;
     }
     // Takes an object's requests into a GOT when the GOT then still fits
@@ -1353,30 +1353,32 @@ class Mips_output_data_got : public Output_data_got<size, big> {
     // a word there.  The global symbols are taken first and given back
     // when the object does not fit.  By its number, a table says which GOT
     // took each symbol last and where: only the last GOT still grows.
-    std::vector<unsigned> taken_by(master_.globals.size(), ~0u), place(master_.globals.size());
+    std::vector<unsigned> taken_by(master_part_.global_symbols.size(), ~0u),
+        place(master_part_.global_symbols.size());
     auto try_merge = [this, &taken_by, &place](Mips_got_partition* part,
                                                Mips_got_partition& own, bool force) {
-      const size_t before = part->globals.size();
-      for (size_t k = 0; k < own.globals.size(); ++k) {
+      const size_t before = part->global_symbols.size();
+      for (size_t k = 0; k < own.global_symbols.size(); ++k) {
         const unsigned id = own.global_ids[k];
-        if (taken_by[id] == part->index) continue;
-        taken_by[id] = part->index;
-        place[id] = static_cast<unsigned>(part->globals.size());
-        part->globals.push_back(own.globals[k]);
+        if (taken_by[id] == part->partition_index) continue;
+        taken_by[id] = part->partition_index;
+        place[id] = static_cast<unsigned>(part->global_symbols.size());
+        part->global_symbols.push_back(own.global_symbols[k]);
         part->global_ids.push_back(id);
       }
       uint64_t tls = part->tls_word_count;
       for (const Mips_got_partition::Tls_request& r : own.tls)
-        if (!part->has_tls(r.kind, r.object, r.index, r.gsym))
-          tls += r.kind == Mips_got_partition::TLS_IE ? 1 : 2;
-      uint64_t globals = part->globals.size();
-      if (part->index == 0 && tls != 0)
-        globals = std::max<uint64_t>(globals, master_.globals.size());
+        if (!part->has_tls(r.tls_kind, r.object, r.index, r.gsym))
+          tls += r.tls_kind == Mips_got_partition::TLS_IE ? 1 : 2;
+      uint64_t globals = part->global_symbols.size();
+      if (part->partition_index == 0 && tls != 0)
+        globals = std::max<uint64_t>(globals, master_part_.global_symbols.size());
       const uint64_t words = 2 + part->locals.size() + own.locals.size() +
-                             part->page_entry_count + own.page_entry_count + globals + tls;
+                             part->page_count + own.page_count + globals + tls;
       if (words > reach_words && !force) {
-        for (size_t i = before; i < part->globals.size(); ++i) taken_by[part->global_ids[i]] = ~0u;
-        part->globals.resize(before);
+        for (size_t i = before; i < part->global_symbols.size(); ++i)
+          taken_by[part->global_ids[i]] = ~0u;
+        part->global_symbols.resize(before);
         part->global_ids.resize(before);
         return false;
       }
@@ -1388,7 +1390,7 @@ class Mips_output_data_got : public Output_data_got<size, big> {
     auto new_partition = [this] {
       owned_.push_back(std::make_unique<Mips_got_partition>());
       Mips_got_partition* part = owned_.back().get();
-      part->index = static_cast<unsigned>(partitions_.size());
+      part->partition_index = static_cast<unsigned>(partitions_.size());
       partitions_.push_back(part);
       return part;
     };
@@ -1404,7 +1406,7 @@ class Mips_output_data_got : public Output_data_got<size, big> {
           link_error(_("%s: the object needs more GOT entries (%llu) than one GOT holds"),
                      object->name().c_str(), static_cast<unsigned long long>(own.word_count()));
       }
-      object_partition_[object] = current->index;
+      object_partition_[object] = current->partition_index;
     }
     return static_cast<unsigned>(partitions_.size());
   }
@@ -1425,8 +1427,8 @@ class Mips_output_data_got : public Output_data_got<size, big> {
       const Mips_got_partition& own = *object_requests_[object];
       const unsigned part = partition_of(object);
       Object_got& got = object_gots_[object];
-      got.partition = part;
-      got.start = partitions_.at(part)->start;
+      got.partition_index = part;
+      got.partition_offset = partitions_.at(part)->partition_offset;
       if (own.global_rsyms.empty()) continue;
       unsigned top = *std::max_element(own.global_rsyms.begin(), own.global_rsyms.end());
       std::vector<unsigned>& table = got.table;
@@ -1437,7 +1439,7 @@ class Mips_output_data_got : public Output_data_got<size, big> {
         if (table[r_sym] != ~0u) continue;  // a symbol the object names again
         const unsigned k = own.rsym_slots[r];
         if (part == 0) {
-          const Global_symbol* g = own.globals[k];
+          const Global_symbol* g = own.global_symbols[k];
           table[r_sym] = g->has_got_offset(0) ? g->got_offset(0) : ~0u;
         } else {
           table[r_sym] = offsets.at(own.global_ids[k]);
@@ -1448,26 +1450,26 @@ class Mips_output_data_got : public Output_data_got<size, big> {
   // The GOT an object's relocations use (its number and its start in
   // .got) and the object's table, null for none: one lookup per section.
   struct Object_got_view {
-    unsigned partition;
-    unsigned start;
+    unsigned partition_index;
+    unsigned partition_offset;
     const std::vector<unsigned>* table;
   };
   Object_got_view object_got(const Relobj* object) const {
     auto it = object_gots_.find(object);
     if (it == object_gots_.end())
-      return {0, partitions_.empty() ? 0 : partitions_[0]->start, nullptr};
+      return {0, partitions_.empty() ? 0 : partitions_[0]->partition_offset, nullptr};
     const Object_got& got = it->second;
-    return {got.partition, got.start, got.table.empty() ? nullptr : &got.table};
+    return {got.partition_index, got.partition_offset, got.table.empty() ? nullptr : &got.table};
   }
   // The offset of a global symbol's word in GOT i, ~0u for none.
-  unsigned global_offset(unsigned i, const Global_symbol* g) const {
+  unsigned got_offset(unsigned i, const Global_symbol* g) const {
     if (i == 0) return g->has_got_offset(0) ? g->got_offset(0) : ~0u;
     Mips_got_partition& part = *partitions_.at(i);
     std::call_once(part.offsets_mapped, [&part] {
-      part.global_offsets.reserve(part.globals.size());
-      for (size_t k = 0; k < part.globals.size(); ++k)
+      part.global_offsets.reserve(part.global_symbols.size());
+      for (size_t k = 0; k < part.global_symbols.size(); ++k)
         if (part.global_offset_at[k] != ~0u)
-          part.global_offsets.emplace(part.globals[k], part.global_offset_at[k]);
+          part.global_offsets.emplace(part.global_symbols[k], part.global_offset_at[k]);
     });
     auto it = part.global_offsets.find(g);
     return it == part.global_offsets.end() ? ~0u : it->second;
@@ -1478,25 +1480,25 @@ class Mips_output_data_got : public Output_data_got<size, big> {
   // values the dynamic loader moves with the output, like the locals').
   template <typename Resolves_locally>
   void add_local_area_entries(Mips_got_partition& part, Resolves_locally resolves_locally) {
-    part.start = this->add_constant(0);
+    part.partition_offset = this->add_constant(0);
     this->add_constant(top_bit);
     for (const Mips_got_partition::Local_request& r : part.locals)
       this->add_entry_for_local(r.object, r.index, 0);
     add_page_entries(part);
-    if (part.index != 0) part.global_offset_at.assign(part.globals.size(), ~0u);
-    for (size_t k = 0; k < part.globals.size(); ++k) {
-      Global_symbol* g = part.globals[k];
+    if (part.partition_index != 0) part.global_offset_at.assign(part.global_symbols.size(), ~0u);
+    for (size_t k = 0; k < part.global_symbols.size(); ++k) {
+      Global_symbol* g = part.global_symbols[k];
       if (!resolves_locally(g)) continue;
-      if (part.index == 0) {
+      if (part.partition_index == 0) {
         this->add_entry_for_global(g, 0);
         continue;
       }
       part.global_offset_at[k] = this->add_got_entry(Got_entry(g, false));
     }
-    if (part.index == 0) local_entry_count_ = this->num_entries();
+    if (part.partition_index == 0) local_entry_count_ = this->num_entries();
   }
   void add_page_entries(Mips_got_partition& part) {
-    for (unsigned i = 0; i < part.page_entry_count; ++i) {
+    for (unsigned i = 0; i < part.page_count; ++i) {
       unsigned offset = this->add_constant(0);
       if (i == 0) part.first_page_offset = offset;
       else if (offset != part.first_page_offset + i * Base::word) fail("add_page_entries");
@@ -1507,21 +1509,21 @@ class Mips_output_data_got : public Output_data_got<size, big> {
   // reach), then every other symbol of the link that needs one.
   template <typename Resolves_locally>
   void add_global_area_entries(Resolves_locally resolves_locally) {
-    for (Global_symbol* g : partitions_.at(0)->globals)
+    for (Global_symbol* g : partitions_.at(0)->global_symbols)
       if (!resolves_locally(g) && this->add_entry_for_global(g, 0)) global_area_.insert(g);
-    for (Global_symbol* g : master_.globals)
+    for (Global_symbol* g : master_part_.global_symbols)
       if (!resolves_locally(g) && this->add_entry_for_global(g, 0)) global_area_.insert(g);
   }
   // Words the GOT writes itself once the TLS segment is placed: a
   // symbol's offset in the TLS block, less a bias.
-  struct Tls_fixup {
+  struct Mips_got_fixup {
     unsigned offset;
     uint64_t bias;
     Relobj* object;
     unsigned index;
     Global_symbol* gsym;
   };
-  void add_tls_fixup(const Tls_fixup& f) { tls_fixups_.push_back(f); }
+  void add_tls_fixup(const Mips_got_fixup& f) { static_fixups_.push_back(f); }
   // The offset of a TLS entry (a pair or an offset word) of a global
   // symbol in GOT i, ~0u for none.
   unsigned tls_offset(unsigned i, Mips_got_partition::Tls_kind kind,
@@ -1561,12 +1563,12 @@ class Mips_output_data_got : public Output_data_got<size, big> {
     unsigned char* view = of->get_output_view(this->offset(), this->data_size());
     // A MIPS16 or microMIPS function's words hold the address that jalr
     // enters its mode with, or that of its MIPS16 function stub.
-    for (const Global_symbol* g : master_.globals) {
+    for (const Global_symbol* g : master_part_.global_symbols) {
       if (!g->is_defined() || g->is_from_dynobj() || !is_compressed_code(g)) continue;
       uint64_t address = fn_stub_address_ ? fn_stub_address_(g) : 0;
       if (address == 0) address = code_address(g);
       for (unsigned i = 0; i < partition_count(); ++i) {
-        unsigned offset = global_offset(i, g);
+        unsigned offset = got_offset(i, g);
         if (offset == ~0u) continue;
         if (offset + Base::word > this->data_size()) fail("write");
         if (size == 64)
@@ -1585,7 +1587,7 @@ class Mips_output_data_got : public Output_data_got<size, big> {
           elf::Endian<big>::w32(view + offset, static_cast<uint32_t>(stubs_->stub_address(g)));
       }
     }
-    for (const Tls_fixup& f : tls_fixups_) {
+    for (const Mips_got_fixup& f : static_fixups_) {
       if (layout_ == nullptr || layout_->tls_segment() == nullptr) fail("tls_segment");
       uint64_t address;
       if (f.gsym != nullptr) {
@@ -1616,7 +1618,7 @@ class Mips_output_data_got : public Output_data_got<size, big> {
   static void add_page(Mips_got_partition& part, uint64_t page) {
     if (part.page_offsets.count(page) != 0) return;
     unsigned used = static_cast<unsigned>(part.page_offsets.size());
-    if (used >= part.page_entry_count) {
+    if (used >= part.page_count) {
       part.pages_overflowed = true;
       return;
     }
@@ -1650,7 +1652,7 @@ class Mips_output_data_got : public Output_data_got<size, big> {
       link_error(_("the GOT has too few page entries for the pages the code reaches"));
   }
 
-  Mips_got_partition master_;
+  Mips_got_partition master_part_;
   std::unordered_map<const Relobj*, std::unique_ptr<Mips_got_partition>> object_requests_;
   std::vector<Relobj*> object_order_;
   const Relobj* last_object_ = nullptr;
@@ -1659,13 +1661,13 @@ class Mips_output_data_got : public Output_data_got<size, big> {
   std::vector<Mips_got_partition*> partitions_;
   std::unordered_map<const Relobj*, unsigned> object_partition_;
   struct Object_got {
-    unsigned partition = 0;
-    unsigned start = 0;
+    unsigned partition_index = 0;
+    unsigned partition_offset = 0;
     std::vector<unsigned> table;
   };
   std::unordered_map<const Relobj*, Object_got> object_gots_;
   unsigned local_entry_count_ = 0;
-  std::vector<Tls_fixup> tls_fixups_;
+  std::vector<Mips_got_fixup> static_fixups_;
   const Output_layout* layout_ = nullptr;
   const Mips_output_data_stubs<size, big>* stubs_ = nullptr;
   std::function<uint64_t(const Global_symbol*)> fn_stub_address_;
@@ -2304,19 +2306,19 @@ void Target_mips<size, big>::do_finalize_sections(Output_layout* layout,
       return slots != nullptr && slots->fn != nullptr ? stub_output_address(slots->fn) : 0;
     });
   if (got_ != nullptr) {
-    auto local = [this](const Global_symbol* g) { return resolves_locally(g); };
-    const unsigned count = got_->partition();
+    auto local = [this](const Global_symbol* g) { return mips_resolves_locally(g); };
+    const unsigned count = got_->merge_gots();
     got_->add_local_area_entries(got_->partition_at(0), local);
     got_->add_global_area_entries(local);
     add_tls_entries(layout, 0);
     for (unsigned i = 1; i < count; ++i) add_secondary_got_entries(layout, i);
     got_->build_global_tables();
-    for (Global_symbol* g : got_->master().globals)
+    for (Global_symbol* g : got_->master_part().global_symbols)
       if (dynamic && got_->in_global_area(g)) g->set_needs_dynamic_entry();
     // Functions only called through the GOT are bound on their first call.
     // (A stub reaches the resolver through the first GOT only.)
     if (dynamic && !parameters->options().now() && count == 1) {
-      for (Global_symbol* g : got_->master().globals) {
+      for (Global_symbol* g : got_->master_part().global_symbols) {
         if (call_only_.count(g) == 0 || not_call_only_.count(g) != 0 || !g->is_from_dynobj() ||
             g->has_plt_offset() || g->type() != elf::STT_FUNC || !got_->in_global_area(g))
           continue;
@@ -2398,9 +2400,9 @@ void Target_mips<size, big>::add_tls_entries(Output_layout* layout, unsigned i) 
   for (int pass = 0; pass < 2; ++pass) {
     for (const Mips_got_partition::Tls_request& r : part.tls) {
       if ((r.gsym != nullptr) != (pass == 1)) continue;
-      const bool local = r.gsym == nullptr || resolves_locally(r.gsym);
+      const bool local = r.gsym == nullptr || mips_resolves_locally(r.gsym);
       auto record = [&](Mips_got_partition::Tls_kind type, unsigned offset) {
-        if (r.gsym != nullptr && part.index != 0)
+        if (r.gsym != nullptr && part.partition_index != 0)
           part.tls_offsets[{type, r.gsym}] = offset;
         else if (r.gsym != nullptr)
           r.gsym->set_got_offset(type, offset);
@@ -2410,7 +2412,7 @@ void Target_mips<size, big>::add_tls_entries(Output_layout* layout, unsigned i) 
       auto fixup = [&](unsigned offset, uint64_t bias) {
         got->add_tls_fixup({offset, bias, r.object, r.index, r.gsym});
       };
-      switch (r.kind) {
+      switch (r.tls_kind) {
         case Mips_got_partition::TLS_LDM: {
           unsigned offset = got->add_constant(dynamic && shared ? 0 : 1);
           got->add_constant(0);
@@ -2464,13 +2466,14 @@ void Target_mips<size, big>::add_secondary_got_entries(Output_layout* layout, un
   const General_options& options = parameters->options();
   const bool pic = !parameters->doing_static_link() && (options.shared() || options.pie());
   unsigned first = got_->num_entries();
-  got_->add_local_area_entries(part, [this](const Global_symbol* g) { return resolves_locally(g); });
+  got_->add_local_area_entries(
+      part, [this](const Global_symbol* g) { return mips_resolves_locally(g); });
   if (pic)
     for (unsigned e = first + 2; e < got_->num_entries(); ++e)
       rel_dyn_section(layout)->add(nullptr, elf::R_MIPS_REL32, got_, e * Got::word);
-  for (size_t k = 0; k < part.globals.size(); ++k) {
-    Global_symbol* g = part.globals[k];
-    if (part.global_offset_at[k] != ~0u || resolves_locally(g)) continue;
+  for (size_t k = 0; k < part.global_symbols.size(); ++k) {
+    Global_symbol* g = part.global_symbols[k];
+    if (part.global_offset_at[k] != ~0u || mips_resolves_locally(g)) continue;
     unsigned offset = got_->add_constant(0);
     part.global_offset_at[k] = offset;
     rel_dyn_section(layout)->add(g, elf::R_MIPS_REL32, got_, offset);
@@ -2494,7 +2497,7 @@ void Target_mips<size, big>::scan_tls_reloc(Global_symbol_table* symtab, Output_
 }
 
 template <int size, bool big>
-bool Target_mips<size, big>::resolves_locally(const Global_symbol* gsym) const {
+bool Target_mips<size, big>::mips_resolves_locally(const Global_symbol* gsym) const {
   if (parameters->doing_static_link()) return true;
   if (gsym->is_from_dynobj() || gsym->is_undefined()) return false;
   return !gsym->is_preemptible();
@@ -2505,7 +2508,7 @@ typename Target_mips<size, big>::Word_kind Target_mips<size, big>::address_word_
     const Global_symbol* gsym, uint64_t section_flags) const {
   if ((section_flags & elf::SHF_ALLOC) == 0 || parameters->doing_static_link())
     return WORD_STATIC;
-  if (gsym != nullptr && !gsym->is_linker_predefined() && !resolves_locally(gsym))
+  if (gsym != nullptr && !gsym->is_linker_predefined() && !mips_resolves_locally(gsym))
     return WORD_SYMBOL;
   const General_options& options = parameters->options();
   return options.shared() || options.pie() ? WORD_RELATIVE : WORD_STATIC;
@@ -2738,12 +2741,12 @@ void Target_mips<size, big>::scan_got_reloc(Global_symbol_table* symtab, Output_
     if (page)
       own.add_symbol_pages(gsym);
     else
-      own.add_global_unchecked(gsym, r_sym);
+      own.add_global_entry_unchecked(gsym, r_sym);
     return;
   }
   if (r_sym >= local_symbol_count || local_symbols == nullptr) fail("scan_got_reloc");
   if (!page) {
-    own.add_local(object, r_sym);
+    own.add_local_entry(object, r_sym);
     return;
   }
   bool ordinary;
@@ -2974,7 +2977,7 @@ void Target_mips<size, big>::scan_relocs(Global_symbol_table* symtab, Output_lay
         if (type == elf::R_MIPS_JALR) continue;
         if (g->is_from_dynobj()) (type == elf::R_MIPS_CALL16 ? call_only_ : not_call_only_).insert(g);
         if (own_requests == nullptr) own_requests = &got_section(symtab, layout)->requests_of(object);
-        own_requests->add_global_unchecked(g, r_sym);
+        own_requests->add_global_entry_unchecked(g, r_sym);
         continue;
       }
     }
@@ -3074,7 +3077,7 @@ void Target_mips<size, big>::scan_relocs(Global_symbol_table* symtab, Output_lay
         continue;
       }
       if (kind == WORD_SYMBOL) {
-        got_section(symtab, layout)->master().add_global(gsym);
+        got_section(symtab, layout)->master_part().add_global_entry(gsym);
         rel_dyn_section(layout)->add(gsym, elf::R_MIPS_REL32, os, base + rel.r_offset);
       } else {
         rel_dyn_section(layout)->add(nullptr, elf::R_MIPS_REL32, os, base + rel.r_offset);
@@ -3334,9 +3337,9 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
   // The gp of the object's GOT: a split GOT's later GOTs sit further on.
   using Got_view = typename Mips_output_data_got<size, big>::Object_got_view;
   const Got_view object_got = got_ != nullptr ? got_->object_got(object) : Got_view{0, 0, nullptr};
-  const unsigned got_index = object_got.partition;
+  const unsigned got_index = object_got.partition_index;
   const std::vector<unsigned>* global_table = object_got.table;
-  const Address gp = static_cast<Address>(gp_value() + object_got.start);
+  const Address gp = static_cast<Address>(gp_value() + object_got.partition_offset);
 
   // The compiler marks a gp-relative microMIPS instruction with the plain
   // type: in the code of a microMIPS object it is read as microMIPS.
@@ -3670,7 +3673,7 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
     }
 
     // The gp-relative offset of a GOT entry.
-    auto got_gp_offset = [&](unsigned got_offset) -> int64_t {
+    auto got_entry_gp_offset = [&](unsigned got_offset) -> int64_t {
       int64_t v = static_cast<int64_t>(got_->address() + got_offset - gp);
       return size == 32 ? static_cast<int32_t>(v) : v;
     };
@@ -3684,16 +3687,16 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
         unsigned off = global_table != nullptr && rel.r_sym < global_table->size()
                            ? (*global_table)[rel.r_sym]
                            : ~0u;
-        if (off == ~0u) off = got_->global_offset(got_index, g);
-        return off == ~0u ? -1 : got_gp_offset(off);
+        if (off == ~0u) off = got_->got_offset(got_index, g);
+        return off == ~0u ? -1 : got_entry_gp_offset(off);
       }
       unsigned off = object->local_got_offset(rel.r_sym, 0, 0);
-      return off == ~0u ? -1 : got_gp_offset(off);
+      return off == ~0u ? -1 : got_entry_gp_offset(off);
     };
     auto page_entry = [&](uint64_t v) -> int64_t {
       if (got_ == nullptr) return -1;
       int64_t off = got_->get_got_page_offset(got_index, got_page(v, size == 64));
-      return off < 0 ? -1 : got_gp_offset(static_cast<unsigned>(off));
+      return off < 0 ? -1 : got_entry_gp_offset(static_cast<unsigned>(off));
     };
 
     // The field.
@@ -3741,7 +3744,7 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
                        : is_local ? object->local_got_offset(rel.r_sym, type, 0)
                                   : got_->tls_offset(got_index, type, g);
         if (off == ~0u) fail("relocate_section");
-        result = got_gp_offset(off);
+        result = got_entry_gp_offset(off);
         break;
       }
       case CALC_DTPREL:

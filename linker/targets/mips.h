@@ -174,7 +174,7 @@ class Target_mips : public Sized_target<size, big> {
   Mips_output_data_reloc<size, big>* rel_dyn_section(Output_layout* layout);
   // Whether a global symbol's value is fixed within the output, so that
   // its GOT entry and references move only with the output.
-  bool resolves_locally(const Global_symbol* gsym) const;
+  bool mips_resolves_locally(const Global_symbol* gsym) const;
   // How an address word against a symbol reaches the output: written
   // whole, moved by the loader with the output, or left to the loader
   // against the symbol.
