@@ -919,7 +919,7 @@ class Mips_output_data_plt : public Output_section_data_build {
       unsigned char* view = of->get_output_view(offset(), data_size());
       uint64_t count = data_size() / word;
       // A microMIPS header is entered in its own mode.
-      const uint64_t header = plt_->address() + (plt_->is_header_compressed() ? 1 : 0);
+      const uint64_t header = plt_->address() + (plt_->is_plt_header_compressed() ? 1 : 0);
       for (uint64_t i = 0; i < count; ++i) {
         uint64_t v = i < 2 ? 0 : header;
         if constexpr (size == 32)
@@ -953,63 +953,65 @@ class Mips_output_data_plt : public Output_section_data_build {
   // An entry for a call (or an address taken) by a relocation of r_type;
   // a MIPS16 or microMIPS jump asks for a compressed entry.
   void add_entry(Global_symbol* gsym, unsigned r_type) {
-    auto [it, added] = index_.try_emplace(gsym, static_cast<unsigned>(entries_.size()));
+    auto [it, added] = index_.try_emplace(gsym, static_cast<unsigned>(plt_symbols_.size()));
     if (added) {
-      gsym->set_plt_offset(static_cast<unsigned>(entries_.size() + 2) * standard_entry_size);
-      rel_plt_->add(gsym, elf::R_MIPS_JUMP_SLOT, got_plt_, (entries_.size() + 2) * word);
-      entries_.push_back(Entry{gsym});
-      got_plt_->grow(static_cast<unsigned>(entries_.size()));
+      gsym->set_plt_offset(static_cast<unsigned>(plt_symbols_.size() + 2) * standard_entry_size);
+      rel_plt_->add(gsym, elf::R_MIPS_JUMP_SLOT, got_plt_, (plt_symbols_.size() + 2) * word);
+      plt_symbols_.push_back(Entry{gsym});
+      got_plt_->grow(static_cast<unsigned>(plt_symbols_.size()));
     }
-    Entry& e = entries_[it->second];
-    if (r_type == elf::R_MIPS_26) e.standard = true;
-    if (r_type == elf::R_MIPS16_26 || r_type == elf::R_MICROMIPS_26_S1) e.compressed = true;
+    Entry& e = plt_symbols_[it->second];
+    if (r_type == elf::R_MIPS_26) e.wants_standard_plt_entry = true;
+    if (r_type == elf::R_MIPS16_26 || r_type == elf::R_MICROMIPS_26_S1)
+      e.wants_compressed_plt_entry = true;
   }
 
   // Decides each entry's forms and places them, from the output's flags:
   // once, when the scan is over.  standard_only(symbol) forces the
   // standard form.
   template <typename Standard_only>
-  void assign_positions(uint32_t output_flags, Standard_only standard_only) {
+  void assign_plt_positions(uint32_t output_flags, Standard_only standard_only) {
     output_flags_ = output_flags;
     const bool micromips = (output_flags & elf::EF_MIPS_MICROMIPS) != 0;
     const bool n32 = (output_flags & elf::EF_MIPS_ABI2) != 0;
     const unsigned compressed_entry = micromips ? 12 : 16;
-    for (Entry& e : entries_) {
+    for (Entry& e : plt_symbols_) {
       if (size == 64 || n32 || standard_only(e.gsym)) {
-        e.standard = true;
-        e.compressed = false;
-      } else if (!e.standard && !e.compressed) {
-        (micromips ? e.compressed : e.standard) = true;
+        e.wants_standard_plt_entry = true;
+        e.wants_compressed_plt_entry = false;
+      } else if (!e.wants_standard_plt_entry && !e.wants_compressed_plt_entry) {
+        (micromips ? e.wants_compressed_plt_entry : e.wants_standard_plt_entry) = true;
       }
-      if (e.standard) {
-        e.standard_position = standard_size_;
-        standard_size_ += standard_entry_size;
+      if (e.wants_standard_plt_entry) {
+        e.standard_plt_offset = standard_entries_size_;
+        standard_entries_size_ += standard_entry_size;
       }
-      if (e.compressed) {
-        e.compressed_position = compressed_size_;
-        compressed_size_ += compressed_entry;
+      if (e.wants_compressed_plt_entry) {
+        e.compressed_plt_offset = compressed_entries_size_;
+        compressed_entries_size_ += compressed_entry;
       }
     }
-    header_compressed_ = size == 32 && !n32 && micromips && standard_size_ == 0;
-    header_size_ = entries_.empty() ? 0 : header_compressed_ ? 24 : 32;
-    set_current_data_size(header_size_ + standard_size_ + compressed_size_);
+    header_compressed_ = size == 32 && !n32 && micromips && standard_entries_size_ == 0;
+    plt_header_size_ = plt_symbols_.empty() ? 0 : header_compressed_ ? 24 : 32;
+    set_current_data_size(plt_header_size_ + standard_entries_size_ + compressed_entries_size_);
   }
 
-  bool is_header_compressed() const { return header_compressed_; }
+  bool is_plt_header_compressed() const { return header_compressed_; }
   bool has_compressed_entry(const Global_symbol* gsym) const {
-    return entry(gsym).compressed_position != no_position;
+    return entry(gsym).compressed_plt_offset != no_position;
   }
   // The standard entry's address, else the compressed one's (odd: the
   // entry is entered in its own mode).
   uint64_t entry_address(const Global_symbol* gsym) const {
     const Entry& e = entry(gsym);
-    return e.standard_position != no_position ? address() + header_size_ + e.standard_position
-                                              : compressed_entry_address(gsym);
+    return e.standard_plt_offset != no_position
+               ? address() + plt_header_size_ + e.standard_plt_offset
+               : comp_entry_address(gsym);
   }
-  uint64_t compressed_entry_address(const Global_symbol* gsym) const {
+  uint64_t comp_entry_address(const Global_symbol* gsym) const {
     const Entry& e = entry(gsym);
-    if (e.compressed_position == no_position) fail("comp_entry_address");
-    return address() + header_size_ + standard_size_ + e.compressed_position + 1;
+    if (e.compressed_plt_offset == no_position) fail("comp_entry_address");
+    return address() + plt_header_size_ + standard_entries_size_ + e.compressed_plt_offset + 1;
   }
   Got_plt* got_plt() const { return got_plt_; }
   Mips_output_data_reloc<size, big>* rel_plt() const { return rel_plt_; }
@@ -1045,7 +1047,7 @@ class Mips_output_data_plt : public Output_section_data_build {
       }
       return true;
     };
-    if (entries_.empty()) return;
+    if (plt_symbols_.empty()) return;
     // The header passes the entry's index (from $24) and the caller's
     // return address ($15) to the loader's resolver.
     if (header_compressed_) {
@@ -1077,18 +1079,18 @@ class Mips_output_data_plt : public Output_section_data_build {
       };
       for (unsigned i = 0; i < 8; ++i) E::w32(view + 4 * i, header[i]);
     }
-    for (size_t n = 0; n < entries_.size(); ++n) {
-      const Entry& e = entries_[n];
+    for (size_t n = 0; n < plt_symbols_.size(); ++n) {
+      const Entry& e = plt_symbols_[n];
       const uint64_t slot = base + (n + 2) * word;
-      if (e.standard_position != no_position) {
-        unsigned char* p = view + header_size_ + e.standard_position;
+      if (e.standard_plt_offset != no_position) {
+        unsigned char* p = view + plt_header_size_ + e.standard_plt_offset;
         E::w32(p, 0x3c0f0000 | hi(slot));                                        // lui $15
         E::w32(p + 4, (size == 32 ? 0x8df90000u : 0xddf90000u) | lo(slot));      // l[wd] $25
         E::w32(p + 8, r6 ? 0x03200009u : 0x03200008u);                           // jr $25
         E::w32(p + 12, 0x25f80000 | lo(slot));                                   // addiu $24
       }
-      if (e.compressed_position == no_position) continue;
-      const uint64_t at = header_size_ + standard_size_ + e.compressed_position;
+      if (e.compressed_plt_offset == no_position) continue;
+      const uint64_t at = plt_header_size_ + standard_entries_size_ + e.compressed_plt_offset;
       unsigned char* p = view + at;
       if ((output_flags_ & elf::EF_MIPS_MICROMIPS) == 0) {
         // MIPS16: the slot's address is the entry's last word.
@@ -1117,21 +1119,21 @@ class Mips_output_data_plt : public Output_section_data_build {
  private:
   struct Entry {
     Global_symbol* gsym;
-    bool standard = false, compressed = false;
-    unsigned standard_position = no_position, compressed_position = no_position;
+    bool wants_standard_plt_entry = false, wants_compressed_plt_entry = false;
+    unsigned standard_plt_offset = no_position, compressed_plt_offset = no_position;
   };
   const Entry& entry(const Global_symbol* gsym) const {
     auto it = index_.find(gsym);
     if (it == index_.end()) fail("plt entry");
-    return entries_[it->second];
+    return plt_symbols_[it->second];
   }
 
   Got_plt* got_plt_;
   Mips_output_data_reloc<size, big>* rel_plt_;
-  std::vector<Entry> entries_;
+  std::vector<Entry> plt_symbols_;
   std::unordered_map<const Global_symbol*, unsigned> index_;
   uint32_t output_flags_ = 0;
-  unsigned standard_size_ = 0, compressed_size_ = 0, header_size_ = 0;
+  unsigned standard_entries_size_ = 0, compressed_entries_size_ = 0, plt_header_size_ = 0;
   bool header_compressed_ = false;
 };
 
@@ -1143,24 +1145,24 @@ class Mips_output_data_plt : public Output_section_data_build {
 // section is sized for the larger stubs before the count is known, and the
 // smaller ones leave zero bytes at its end.
 template <int size, bool big>
-class Mips_output_data_stubs : public Output_section_data_build {
+class Mips_output_data_mips_stubs : public Output_section_data_build {
  public:
   static constexpr unsigned small_stub_size = 16;
   static constexpr unsigned large_stub_size = 20;
 
-  Mips_output_data_stubs() : Output_section_data_build(4) {}
-  void add(Global_symbol* gsym) {
-    index_[gsym] = static_cast<unsigned>(symbols_.size());
-    symbols_.push_back(gsym);
-    set_current_data_size(uint64_t{symbols_.size()} * large_stub_size);
+  Mips_output_data_mips_stubs() : Output_section_data_build(4) {}
+  void add_lazy_stub(Global_symbol* gsym) {
+    index_[gsym] = static_cast<unsigned>(lazy_symbols_.size());
+    lazy_symbols_.push_back(gsym);
+    set_current_data_size(uint64_t{lazy_symbols_.size()} * large_stub_size);
   }
-  bool has(const Global_symbol* gsym) const { return index_.count(gsym) != 0; }
+  bool in_lazy_stubs(const Global_symbol* gsym) const { return index_.count(gsym) != 0; }
   // The number of dynamic symbols, once .dynsym is numbered.
   void set_dynsym_count(unsigned count) { dynsym_count_ = count; }
   uint64_t stub_address(const Global_symbol* gsym) const {
     return address() + uint64_t{index_.at(gsym)} * stub_size();
   }
-  const std::vector<Global_symbol*>& symbols() const { return symbols_; }
+  const std::vector<Global_symbol*>& lazy_symbols() const { return lazy_symbols_; }
 
  protected:
   void do_write(Output_image_file* of) override {
@@ -1169,7 +1171,7 @@ class Mips_output_data_stubs : public Output_section_data_build {
     const bool large = stub_size() == large_stub_size;
     const uint32_t load = size == 32 ? 0x8f998010 : 0xdf998010;  // l[wd] $25, -0x7ff0($28)
     unsigned char* p = view;
-    for (const Global_symbol* g : symbols_) {
+    for (const Global_symbol* g : lazy_symbols_) {
       const unsigned index = g->dynsym_index();
       if (index == 0 || index == ~0u) fail("do_write");
       uint32_t words[5] = {load, 0x03e07825};  // or $15, $31, $0
@@ -1200,7 +1202,7 @@ class Mips_output_data_stubs : public Output_section_data_build {
     if (dynsym_count_ == ~0u) fail("stub_size");
     return dynsym_count_ > 0x10000 ? large_stub_size : small_stub_size;
   }
-  std::vector<Global_symbol*> symbols_;
+  std::vector<Global_symbol*> lazy_symbols_;
   std::unordered_map<const Global_symbol*, unsigned> index_;
   unsigned dynsym_count_ = ~0u;
 };
@@ -1217,18 +1219,19 @@ class Mips_output_data_la25_stub : public Output_section_data_build {
 
   Mips_output_data_la25_stub() : Output_section_data_build(size == 32 ? 4 : 8) {}
   // Gives the symbol the next stub; false when it has one already.
-  bool add(Global_symbol* gsym) {
-    if (!index_.try_emplace(gsym, static_cast<unsigned>(symbols_.size())).second) return false;
-    symbols_.push_back(gsym);
-    set_current_data_size(uint64_t{symbols_.size()} * stub_size);
+  bool add_pic_stub(Global_symbol* gsym) {
+    if (!index_.try_emplace(gsym, static_cast<unsigned>(pic_stub_symbols_.size())).second)
+      return false;
+    pic_stub_symbols_.push_back(gsym);
+    set_current_data_size(uint64_t{pic_stub_symbols_.size()} * stub_size);
     return true;
   }
   // The symbol's stub offset, or no_stub.
-  uint64_t offset_of(const Global_symbol* gsym) const {
+  uint64_t la25_offset(const Global_symbol* gsym) const {
     auto it = index_.find(gsym);
     return it == index_.end() ? no_stub : uint64_t{it->second} * stub_size;
   }
-  size_t count() const { return symbols_.size(); }
+  size_t count() const { return pic_stub_symbols_.size(); }
   // Where a stub jumps: the function, or the function stub standard code
   // takes for a MIPS16 function.
   void set_jump_target(std::function<uint64_t(const Global_symbol*)> target) {
@@ -1239,9 +1242,9 @@ class Mips_output_data_la25_stub : public Output_section_data_build {
   void do_write(Output_image_file* of) override {
     using E = elf::Endian<big>;
     unsigned char* view = of->get_output_view(offset(), data_size());
-    if (data_size() != uint64_t{symbols_.size()} * stub_size) fail("do_write");
+    if (data_size() != uint64_t{pic_stub_symbols_.size()} * stub_size) fail("do_write");
     unsigned char* p = view;
-    for (const Global_symbol* g : symbols_) {
+    for (const Global_symbol* g : pic_stub_symbols_) {
       const uint32_t v = static_cast<uint32_t>(jump_target_ ? jump_target_(g)
                                                             : symbol_output_value(g));
       if ((g->st_other() & 0xc0) == elf::STO_MICROMIPS) {
@@ -1274,7 +1277,7 @@ class Mips_output_data_la25_stub : public Output_section_data_build {
   }
 
  private:
-  std::vector<Global_symbol*> symbols_;
+  std::vector<Global_symbol*> pic_stub_symbols_;
   std::unordered_map<const Global_symbol*, unsigned> index_;
   std::function<uint64_t(const Global_symbol*)> jump_target_;
 };
@@ -1534,7 +1537,7 @@ class Mips_output_data_got : public Output_data_got<size, big> {
     return it == offsets.end() ? ~0u : it->second;
   }
   void set_tls_base(const Output_layout* layout) { layout_ = layout; }
-  void set_stubs(const Mips_output_data_stubs<size, big>* stubs) { stubs_ = stubs; }
+  void set_lazy_stubs(const Mips_output_data_mips_stubs<size, big>* stubs) { lazy_stubs_ = stubs; }
   // The address of a MIPS16 function's function stub, 0 when it has none.
   void set_fn_stub_address(std::function<uint64_t(const Global_symbol*)> address) {
     fn_stub_address_ = std::move(address);
@@ -1577,14 +1580,14 @@ class Mips_output_data_got : public Output_data_got<size, big> {
           elf::Endian<big>::w32(view + offset, static_cast<uint32_t>(address));
       }
     }
-    if (stubs_ != nullptr) {
-      for (const Global_symbol* g : stubs_->symbols()) {
+    if (lazy_stubs_ != nullptr) {
+      for (const Global_symbol* g : lazy_stubs_->lazy_symbols()) {
         unsigned offset = g->got_offset(0);
         if (offset + Base::word > this->data_size()) fail("write");
         if (size == 64)
-          elf::Endian<big>::w64(view + offset, stubs_->stub_address(g));
+          elf::Endian<big>::w64(view + offset, lazy_stubs_->stub_address(g));
         else
-          elf::Endian<big>::w32(view + offset, static_cast<uint32_t>(stubs_->stub_address(g)));
+          elf::Endian<big>::w32(view + offset, static_cast<uint32_t>(lazy_stubs_->stub_address(g)));
       }
     }
     for (const Mips_got_fixup& f : static_fixups_) {
@@ -1669,7 +1672,7 @@ class Mips_output_data_got : public Output_data_got<size, big> {
   unsigned local_entry_count_ = 0;
   std::vector<Mips_got_fixup> static_fixups_;
   const Output_layout* layout_ = nullptr;
-  const Mips_output_data_stubs<size, big>* stubs_ = nullptr;
+  const Mips_output_data_mips_stubs<size, big>* lazy_stubs_ = nullptr;
   std::function<uint64_t(const Global_symbol*)> fn_stub_address_;
   std::unordered_set<const Global_symbol*> global_area_;
 };
@@ -2281,20 +2284,21 @@ void Target_mips<size, big>::do_finalize_sections(Output_layout* layout,
     }
   }
   layout_ = layout;
-  choose_mips16_stubs(input_objects, symtab);
+  discard_mips16_stub_sections(input_objects, symtab);
   add_abi_sections(layout, input_objects);
   if (plt_ != nullptr) {
     const uint32_t flags = this->processor_specific_flags();
     // A function with a MIPS16 call stub is reached through the stub, in
     // standard code: its entry is the standard one alone.
-    plt_->assign_positions(flags, [this](const Global_symbol* g) {
+    plt_->assign_plt_positions(flags, [this](const Global_symbol* g) {
       const Mips16_stub_slots* slots = mips16_slots(g);
-      return slots != nullptr && (slots->call != nullptr || slots->call_fp != nullptr);
+      return slots != nullptr &&
+             (slots->call_stub_section != nullptr || slots->call_fp_stub_section != nullptr);
     });
     // Marked microMIPS when its header is.
     symtab->define_in_output_data("_PROCEDURE_LINKAGE_TABLE_", nullptr, DEFINED_PREDEFINED, plt_,
                                   0, 0, elf::STT_FUNC, elf::STB_LOCAL, elf::STV_DEFAULT,
-                                  plt_->is_header_compressed() ? elf::STO_MICROMIPS >> 2 : 0,
+                                  plt_->is_plt_header_compressed() ? elf::STO_MICROMIPS >> 2 : 0,
                                   false, false);
   }
   const bool dynamic = !parameters->doing_static_link();
@@ -2303,7 +2307,9 @@ void Target_mips<size, big>::do_finalize_sections(Output_layout* layout,
   if (got_ != nullptr && !global_mips16_stubs_.empty())
     got_->set_fn_stub_address([this](const Global_symbol* g) -> uint64_t {
       const Mips16_stub_slots* slots = mips16_slots(g);
-      return slots != nullptr && slots->fn != nullptr ? stub_output_address(slots->fn) : 0;
+      return slots != nullptr && slots->fn_stub_section != nullptr
+                 ? stub_output_address(slots->fn_stub_section)
+                 : 0;
     });
   if (got_ != nullptr) {
     auto local = [this](const Global_symbol* g) { return mips_resolves_locally(g); };
@@ -2319,17 +2325,18 @@ void Target_mips<size, big>::do_finalize_sections(Output_layout* layout,
     // (A stub reaches the resolver through the first GOT only.)
     if (dynamic && !parameters->options().now() && count == 1) {
       for (Global_symbol* g : got_->master_part().global_symbols) {
-        if (call_only_.count(g) == 0 || not_call_only_.count(g) != 0 || !g->is_from_dynobj() ||
-            g->has_plt_offset() || g->type() != elf::STT_FUNC || !got_->in_global_area(g))
+        if (call_only_.count(g) == 0 || lazy_stub_forbidden_.count(g) != 0 ||
+            !g->is_from_dynobj() || g->has_plt_offset() || g->type() != elf::STT_FUNC ||
+            !got_->in_global_area(g))
           continue;
-        if (stubs_ == nullptr) {
-          stubs_ = new Mips_output_data_stubs<size, big>();
+        if (lazy_stubs_ == nullptr) {
+          lazy_stubs_ = new Mips_output_data_mips_stubs<size, big>();
           layout->place_output_section_data(".MIPS.stubs", elf::SHT_PROGBITS,
-                                            elf::SHF_ALLOC | elf::SHF_EXECINSTR, stubs_, SO_PLT,
-                                            false);
-          got_->set_stubs(stubs_);
+                                            elf::SHF_ALLOC | elf::SHF_EXECINSTR, lazy_stubs_,
+                                            SO_PLT, false);
+          got_->set_lazy_stubs(lazy_stubs_);
         }
-        stubs_->add(g);
+        lazy_stubs_->add_lazy_stub(g);
         g->set_needs_dynsym_value();
       }
     }
@@ -2542,7 +2549,7 @@ void Target_mips<size, big>::do_set_dynsym_indexes(std::vector<Global_symbol*>* 
   if (got_ != nullptr && last->size() != got_->global_area_count()) fail("do_set_dynsym_indexes");
   if (layout_ == nullptr) fail("do_set_dynsym_indexes");
   unsigned count = first_index + static_cast<unsigned>(last->size());
-  if (stubs_ != nullptr) stubs_->set_dynsym_count(count);
+  if (lazy_stubs_ != nullptr) lazy_stubs_->set_dynsym_count(count);
   layout_->add_target_dynamic_value(elf::DT_MIPS_SYMTABNO, count);
   layout_->add_target_dynamic_value(elf::DT_MIPS_GOTSYM, first_index);
 }
@@ -2975,7 +2982,8 @@ void Target_mips<size, big>::scan_relocs(Global_symbol_table* symtab, Output_lay
         Global_symbol* g = symtab->resolve_forwards(object->global_symbol(r_sym));
         if (marks_refs && (g->st_other() & 0xf0) == 0xf0) non_mips16_refs_.insert(g);
         if (type == elf::R_MIPS_JALR) continue;
-        if (g->is_from_dynobj()) (type == elf::R_MIPS_CALL16 ? call_only_ : not_call_only_).insert(g);
+        if (g->is_from_dynobj())
+          (type == elf::R_MIPS_CALL16 ? call_only_ : lazy_stub_forbidden_).insert(g);
         if (own_requests == nullptr) own_requests = &got_section(symtab, layout)->requests_of(object);
         own_requests->add_global_entry_unchecked(g, r_sym);
         continue;
@@ -3050,7 +3058,7 @@ void Target_mips<size, big>::scan_relocs(Global_symbol_table* symtab, Output_lay
       if (t == elf::R_MIPS_CALL16 || t == elf::R_MIPS_CALL_HI16 || t == elf::R_MIPS_CALL_LO16)
         call_only_.insert(gsym);
       else if (t != elf::R_MIPS_JALR)
-        not_call_only_.insert(gsym);
+        lazy_stub_forbidden_.insert(gsym);
     }
     if (is_got_calc(row->calc)) {
       auto addend_of = [&]() -> int64_t {
@@ -3128,7 +3136,8 @@ uint64_t Target_mips<size, big>::do_plt_address_for_global(const Global_symbol* 
 
 template <int size, bool big>
 uint64_t Target_mips<size, big>::do_dynsym_value(const Global_symbol* gsym) const {
-  if (stubs_ != nullptr && stubs_->has(gsym)) return stubs_->stub_address(gsym);
+  if (lazy_stubs_ != nullptr && lazy_stubs_->in_lazy_stubs(gsym))
+    return lazy_stubs_->stub_address(gsym);
   return gsym->has_plt_offset() ? do_plt_address_for_global(gsym) : 0;
 }
 
@@ -3140,10 +3149,11 @@ void Target_mips<size, big>::do_adjust_dynamic_symbol_entry(const Global_symbol*
   // A MIPS16 function with a function stub is entered by the loader's
   // callers through the stub, in standard code.
   if (const Mips16_stub_slots* slots = mips16_slots(gsym);
-      slots != nullptr && slots->fn != nullptr && (gsym->st_other() & 0xf0) == 0xf0) {
+      slots != nullptr && slots->fn_stub_section != nullptr && (gsym->st_other() & 0xf0) == 0xf0) {
     using E = elf::Endian<big>;
-    const uint64_t address = stub_output_address(slots->fn);
-    const uint64_t bytes = slots->fn->object->do_section_size(slots->fn->shndx);
+    const uint64_t address = stub_output_address(slots->fn_stub_section);
+    const uint64_t bytes =
+        slots->fn_stub_section->object->do_section_size(slots->fn_stub_section->shndx);
     if constexpr (size == 32) {
       E::w32(entry + 4, static_cast<uint32_t>(address));
       E::w32(entry + 8, static_cast<uint32_t>(bytes));
@@ -3166,8 +3176,8 @@ void Target_mips<size, big>::scan_mips16_stub_reloc(Object_type* object, unsigne
                                                     unsigned r_type, unsigned r_sym,
                                                     Global_symbol* gsym,
                                                     const std::string& name) {
-  auto [it, added] = mips16_stubs_[object].try_emplace(shndx);
-  Mips16_stub& stub = it->second;
+  auto [it, added] = mips16_stub_sections_[object].try_emplace(shndx);
+  Mips16_stub_section& stub = it->second;
   if (added) {
     stub.object = object;
     stub.shndx = shndx;
@@ -3187,17 +3197,17 @@ void Target_mips<size, big>::scan_mips16_stub_reloc(Object_type* object, unsigne
 }
 
 template <int size, bool big>
-uint64_t Target_mips<size, big>::stub_output_address(const Mips16_stub* stub) {
+uint64_t Target_mips<size, big>::stub_output_address(const Mips16_stub_section* stub) {
   const Output_section* os = stub->object->output_section(stub->shndx);
   return os == nullptr ? 0 : os->address() + stub->object->output_section_offset(stub->shndx);
 }
 
 template <int size, bool big>
-void Target_mips<size, big>::choose_mips16_stubs(const Input_object_list* objects,
-                                                 const Global_symbol_table* symtab) {
+void Target_mips<size, big>::discard_mips16_stub_sections(const Input_object_list* objects,
+                                                          const Global_symbol_table* symtab) {
   for (Relobj* relobj : objects->relobjs()) {
-    auto found = mips16_stubs_.find(relobj);
-    if (found == mips16_stubs_.end()) continue;
+    auto found = mips16_stub_sections_.find(relobj);
+    if (found == mips16_stub_sections_.end()) continue;
     // In section order: of two stubs of one kind for one function, the
     // first stays.  Nothing reaches the others: their bytes leave the
     // output.
@@ -3207,7 +3217,7 @@ void Target_mips<size, big>::choose_mips16_stubs(const Input_object_list* object
 }
 
 template <int size, bool big>
-bool Target_mips<size, big>::keeps_mips16_stub(Relobj* relobj, Mips16_stub& stub,
+bool Target_mips<size, big>::keeps_mips16_stub(Relobj* relobj, Mips16_stub_section& stub,
                                                const Global_symbol_table* symtab) {
   if (stub.target_local_index == 0 && stub.target_global == nullptr) {
     link_error(_("no relocation found in mips16 stub section '%s'"),
@@ -3218,15 +3228,16 @@ bool Target_mips<size, big>::keeps_mips16_stub(Relobj* relobj, Mips16_stub& stub
     Mips16_stub_slots& slots = global_mips16_stubs_[s];
     // The first function stub of a function that standard code reaches.
     if (stub.is_fn) {
-      if (slots.fn != nullptr) return false;
+      if (slots.fn_stub_section != nullptr) return false;
       if (s->wants_dynsym_entry(symtab)) non_mips16_refs_.insert(s);
       if (s->is_from_dynobj()) s->set_needs_dynsym_value();
       if (non_mips16_refs_.count(s) == 0) return false;
-      slots.fn = &stub;
+      slots.fn_stub_section = &stub;
       return true;
     }
     // The first call stub of each kind of a function that is not MIPS16.
-    const Mips16_stub*& slot = stub.is_call_fp ? slots.call_fp : slots.call;
+    const Mips16_stub_section*& slot =
+        stub.is_call_fp ? slots.call_fp_stub_section : slots.call_stub_section;
     if ((s->st_other() & 0xf0) == 0xf0 || slot != nullptr) return false;
     slot = &stub;
     return true;
@@ -3237,8 +3248,9 @@ bool Target_mips<size, big>::keeps_mips16_stub(Relobj* relobj, Mips16_stub& stub
     return m != marks.end() && m->second.count(l) != 0;
   };
   if (stub.is_fn)
-    return in(local_non_mips16_refs_) && local_fn_stubs_.try_emplace({relobj, l}, &stub).second;
-  return in(local_mips16_calls_) && local_call_stubs_.try_emplace({relobj, l}, &stub).second;
+    return in(local_non_mips16_refs_) &&
+           kept_local_fn_stubs_.try_emplace({relobj, l}, &stub).second;
+  return in(local_mips16_calls_) && kept_local_call_stubs_.try_emplace({relobj, l}, &stub).second;
 }
 
 template <int size, bool big>
@@ -3265,7 +3277,8 @@ bool Target_mips<size, big>::is_pic_code_symbol(const Global_symbol* g) const {
   // stub.
   if (g->st_other() >= 0xf0) {
     const Mips16_stub_slots* slots = mips16_slots(g);
-    if (slots == nullptr || slots->fn == nullptr || non_mips16_refs_.count(g) == 0) return false;
+    if (slots == nullptr || slots->fn_stub_section == nullptr || non_mips16_refs_.count(g) == 0)
+      return false;
   }
   return true;
 }
@@ -3302,13 +3315,14 @@ void Target_mips<size, big>::add_la25_stubs(Global_symbol_table* symtab, Output_
                                         false);
       la25_stubs_->set_jump_target([this](const Global_symbol* s) -> uint64_t {
         const Mips16_stub_slots* slots = mips16_slots(s);
-        return slots != nullptr && slots->fn != nullptr ? stub_output_address(slots->fn)
-                                                        : symbol_output_value(s);
+        return slots != nullptr && slots->fn_stub_section != nullptr
+                   ? stub_output_address(slots->fn_stub_section)
+                   : symbol_output_value(s);
       });
     }
     const uint64_t offset = uint64_t{la25_stubs_->count()} *
                             Mips_output_data_la25_stub<size, big>::stub_size;
-    if (!la25_stubs_->add(g)) continue;
+    if (!la25_stubs_->add_pic_stub(g)) continue;
     const std::string name = std::string(".pic.") + g->name();
     const bool micromips = (g->st_other() & 0xc0) == elf::STO_MICROMIPS;
     Global_symbol* pic = symtab->define_in_output_data(
@@ -3346,10 +3360,10 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
   const uint64_t section_flags = object->do_section_flags(context->data_shndx);
   // References from the MIPS16 stubs themselves and from .pdr keep their
   // symbols.
-  const bool keeps_mips16_stubs = !global_mips16_stubs_.empty() || !local_fn_stubs_.empty() ||
-                                  !local_call_stubs_.empty();
+  const bool keeps_mips16_stubs = !global_mips16_stubs_.empty() || !kept_local_fn_stubs_.empty() ||
+                                  !kept_local_call_stubs_.empty();
   bool stub_exempt = false;
-  if (!mips16_stubs_.empty()) {
+  if (!mips16_stub_sections_.empty()) {
     const std::string name = object->do_section_name(context->data_shndx);
     stub_exempt = is_mips16_stub_name(name) || name == ".pdr";
   }
@@ -3364,7 +3378,7 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
       compressed_it == compressed_locals_.end() ? nullptr : &compressed_it->second;
   // The short path of o32 code's commonest records (below).
   const bool short_path = size == 32 && !rela;
-  const bool short_local_words = local_words_static && local_fn_stubs_.empty();
+  const bool short_local_words = local_words_static && kept_local_fn_stubs_.empty();
   const bool short_got = got_ != nullptr && global_table != nullptr && !keeps_mips16_stubs;
   const bool short_halves = !needs_special_offset_handling && !keeps_mips16_stubs &&
                             (gp_disp_symbol_ == nullptr || gp_symbol_ != nullptr);
@@ -3609,7 +3623,7 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
                                 : row->compressed            ? 3
                                                              : 4;
       value = gp_disp           ? uint64_t{gp} - p + (row->calc == CALC_LO16 ? disp_low : 0) + addend
-              : compressed_jump ? plt_->compressed_entry_address(g) + addend
+              : compressed_jump ? plt_->comp_entry_address(g) + addend
               : via_plt         ? do_plt_address_for_global(g) + addend
               : g == local_gp_symbol_ ? uint64_t{gp} + addend
                                 : code_address(g) + addend;
@@ -3621,37 +3635,38 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
     bool to_stub = false;
     bool via_fn_stub = false;
     if (keeps_mips16_stubs) {
-      const Mips16_stub* stub = nullptr;
+      const Mips16_stub_section* stub = nullptr;
       if (g != nullptr) {
         if (const Mips16_stub_slots* slots = mips16_slots(g)) {
           if (r_type == elf::R_MIPS16_26) {
-            if ((slots->call != nullptr || slots->call_fp != nullptr) &&
+            if ((slots->call_stub_section != nullptr || slots->call_fp_stub_section != nullptr) &&
                 (g->has_plt_offset() || (g->st_other() & 0xf0) != 0xf0))
-              stub = slots->call_fp != nullptr &&
-                             (slots->call == nullptr || call_fp_stub_objects_.count(object) != 0)
-                         ? slots->call_fp
-                         : slots->call;
-          } else if (slots->fn != nullptr && !stub_exempt) {
+              stub = slots->call_fp_stub_section != nullptr &&
+                             (slots->call_stub_section == nullptr ||
+                              call_fp_stub_objects_.count(object) != 0)
+                         ? slots->call_fp_stub_section
+                         : slots->call_stub_section;
+          } else if (slots->fn_stub_section != nullptr && !stub_exempt) {
             // (A function keeps its function stub only when standard code
             // needs it; a MIPS16 call through the GOT then shares the
             // word that holds the stub's address.)
-            stub = slots->fn;
+            stub = slots->fn_stub_section;
             via_fn_stub = true;
           }
         }
       } else if (r_type == elf::R_MIPS16_26) {
         if (!local_compressed) {
-          auto it = local_call_stubs_.find({object, rel.r_sym});
-          if (it != local_call_stubs_.end()) stub = it->second;
+          auto it = kept_local_call_stubs_.find({object, rel.r_sym});
+          if (it != kept_local_call_stubs_.end()) stub = it->second;
         }
       } else if (!stub_exempt) {
-        auto it = local_fn_stubs_.find({object, rel.r_sym});
-        if (it != local_fn_stubs_.end()) stub = it->second;
+        auto it = kept_local_fn_stubs_.find({object, rel.r_sym});
+        if (it != kept_local_fn_stubs_.end()) stub = it->second;
       }
       if (stub != nullptr) {
         // A PIC function's function stub is reached through its entry stub.
         const uint64_t la25 =
-            via_fn_stub && la25_stubs_ != nullptr ? la25_stubs_->offset_of(g) : la25_none;
+            via_fn_stub && la25_stubs_ != nullptr ? la25_stubs_->la25_offset(g) : la25_none;
         value = (la25 != la25_none ? la25_stubs_->address() + la25 : stub_output_address(stub)) +
                 static_cast<uint64_t>(addend);
         to_stub = true;
@@ -3661,7 +3676,7 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
     // stub, which is in the function's own mode.
     if (!to_stub && g != nullptr && la25_stubs_ != nullptr &&
         uses_la25_stub(object, r_type, (g->st_other() & 0xf0) == 0xf0)) {
-      const uint64_t la25 = la25_stubs_->offset_of(g);
+      const uint64_t la25 = la25_stubs_->la25_offset(g);
       if (la25 != la25_none)
         value = la25_stubs_->address() + la25 +
                 ((g->st_other() & 0xc0) == elf::STO_MICROMIPS ? 1 : 0) +
