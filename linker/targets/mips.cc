@@ -1778,7 +1778,7 @@ Object* Target_mips<size, big>::do_make_elf_object(const std::string& name, Inpu
   if (object != nullptr && ehdr.e_type == elf::ET_REL) {
     // The flags are merged in input order when the sections are final.
     std::lock_guard<std::mutex> guard(flags_lock_);
-    object_flags_[object] = ehdr.e_flags;
+    elf_flags_[object] = ehdr.e_flags;
     if ((ehdr.e_flags & elf::EF_MIPS_MICROMIPS) != 0) micromips_objects_.insert(object);
   }
   return object;
@@ -1877,7 +1877,7 @@ void Target_mips<size, big>::merge_object_flags(const std::string& name, uint32_
     } else if (machine_descends_from(output_machine_, machine)) {
       output_machine_ = machine;
       merged = (merged & 0x0f00ffffu) | (in & 0xf0ff0100u);
-      if (abiflags_merged_) update_abiflags_from_eflags<big>(n, merged, abiflags_.data());
+      if (abiflags_merged_) update_abiflags_from_eflags<big>(n, merged, merged_abiflags_.data());
       if ((out & elf::EF_MIPS_ABI) == 0 && is_32bit_code(out) &&
           !is_32bit_code(in & 0xffff0fe0u))
         merged = (merged & ~uint32_t{elf::EF_MIPS_ABI}) | (in & elf::EF_MIPS_ABI);
@@ -2044,7 +2044,7 @@ bool is_32bit_code(uint32_t flags) {
          arch == 0x10000000 || arch == 0x50000000 || arch == 0x70000000 || arch == 0x90000000;
 }
 
-const char* mips_fp_abi_name(unsigned fp) {
+const char* fp_abi_option_name(unsigned fp) {
   switch (fp) {
     case 1: return "-mdouble-float";
     case 2: return "-msingle-float";
@@ -2105,10 +2105,10 @@ void Target_mips<size, big>::read_abi_records(Object_type* object, Abi_records* 
     if (length < 24) continue;
     if (type == elf::SHT_MIPS_ABIFLAGS) {
       records->has_abiflags = true;
-      std::memcpy(records->abiflags.data(), p, 24);
+      std::memcpy(records->abiflags_input.data(), p, 24);
       continue;
     }
-    records->has_reginfo = true;
+    records->has_reginfo_section = true;
     for (unsigned m = 0; m < 5; ++m) records->reginfo_masks[m] |= E::r32(p + 4 * m);
   }
   if (attributes != nullptr)
@@ -2124,8 +2124,8 @@ void Target_mips<size, big>::add_abi_sections(Output_layout* layout,
   for (Relobj* relobj : objects->relobjs()) {
     auto* object = static_cast<Object_type*>(relobj);
     const char* name = object->name().c_str();
-    auto known = object_flags_.find(relobj);
-    const uint32_t flags = known == object_flags_.end() ? 0 : known->second;
+    auto known = elf_flags_.find(relobj);
+    const uint32_t flags = known == elf_flags_.end() ? 0 : known->second;
     // Read before the scan where that was done, else now.
     Abi_records read_now;
     auto facts = scan_facts_.find(relobj);
@@ -2137,11 +2137,11 @@ void Target_mips<size, big>::add_abi_sections(Output_layout* layout,
       options.resize((options.size() + 7) & ~size_t{7}, '\0');
       options.append(piece);
     }
-    if (records.has_reginfo) {
+    if (records.has_reginfo_section) {
       reginfo_seen = true;
       for (unsigned m = 0; m < 5; ++m) reginfo_masks_[m] |= records.reginfo_masks[m];
     }
-    const unsigned char* own = records.has_abiflags ? records.abiflags.data() : nullptr;
+    const unsigned char* own = records.has_abiflags ? records.abiflags_input.data() : nullptr;
     // The record the object's e_flags and attributes imply.
     std::array<unsigned char, 24> derived{};
     update_abiflags_from_eflags<big>(name, flags, derived.data());
@@ -2189,17 +2189,19 @@ void Target_mips<size, big>::add_abi_sections(Output_layout* layout,
     }
     merge_object_flags(object->name(), flags);
     if (!abiflags_merged_) {
-      abiflags_ = record;
+      merged_abiflags_ = record;
       abiflags_merged_ = true;
     } else {
-      unsigned fp = abiflags_[7];
-      if (!mips_merge_fp_abi(abiflags_[7], record[7], &fp))
+      unsigned fp = merged_abiflags_[7];
+      if (!mips_merge_fp_abi(merged_abiflags_[7], record[7], &fp))
         link_warning(_("%s: FP ABI %s is incompatible with %s"), name,
-                     mips_fp_abi_name(record[7]), mips_fp_abi_name(abiflags_[7]));
-      abiflags_[7] = static_cast<unsigned char>(fp);
-      for (unsigned at = 2; at <= 6; ++at) abiflags_[at] = std::max(abiflags_[at], record[at]);
+                     fp_abi_option_name(record[7]), fp_abi_option_name(merged_abiflags_[7]));
+      merged_abiflags_[7] = static_cast<unsigned char>(fp);
+      for (unsigned at = 2; at <= 6; ++at)
+        merged_abiflags_[at] = std::max(merged_abiflags_[at], record[at]);
       for (unsigned at : {12u, 16u})
-        E::w32(abiflags_.data() + at, E::r32(abiflags_.data() + at) | E::r32(record.data() + at));
+        E::w32(merged_abiflags_.data() + at,
+               E::r32(merged_abiflags_.data() + at) | E::r32(record.data() + at));
     }
     // The first attributes are the output's; a later object's FP ABI is
     // the merged record's, and its compatibility tags are checked.
@@ -2211,7 +2213,7 @@ void Target_mips<size, big>::add_abi_sections(Output_layout* layout,
     Attribute_value* fp =
         merged_attributes_->vendor(Vendor_object_attributes::VENDOR_GENERIC).new_attribute(4);
     fp->set_type(Attribute_value::ATTR_TYPE_FLAG_INT_VAL);
-    fp->set_int_value(abiflags_[7]);
+    fp->set_int_value(merged_abiflags_[7]);
     merged_attributes_->check_compatibility_tag(name, parsed.get());
   }
   if (merged_attributes_ != nullptr)
@@ -2231,8 +2233,8 @@ void Target_mips<size, big>::add_abi_sections(Output_layout* layout,
       layout->make_script_segment(segment, elf::PF_R)->add_output_section_to_nonload(os);
   };
   if (abiflags_seen)
-    place(".MIPS.abiflags", elf::SHT_MIPS_ABIFLAGS, new Mips_output_section_abiflags(&abiflags_),
-          elf::PT_MIPS_ABIFLAGS);
+    place(".MIPS.abiflags", elf::SHT_MIPS_ABIFLAGS,
+          new Mips_output_section_abiflags(&merged_abiflags_), elf::PT_MIPS_ABIFLAGS);
   if (options_seen && !relocatable) {
     auto* data = new Mips_output_section_options<size, big>(this, std::move(options));
     layout->add_owned_data(data);
@@ -2620,8 +2622,8 @@ void Target_mips<size, big>::gc_process_relocs(Global_symbol_table* symtab, Outp
   const Mips16_call_stub_names* call_stubs = nullptr;
   bool in_stub = false;
   if (gc != nullptr) {
-    auto flags = object_flags_.find(object);
-    if (flags != object_flags_.end() && (flags->second & elf::EF_MIPS_ARCH_ASE_M16) != 0) {
+    auto flags = elf_flags_.find(object);
+    if (flags != elf_flags_.end() && (flags->second & elf::EF_MIPS_ARCH_ASE_M16) != 0) {
       in_stub = is_mips16_stub_name(object->do_section_name(data_shndx));
       call_stubs = &mips16_call_stub_names(object);
     }
@@ -2849,8 +2851,8 @@ void Target_mips<size, big>::select_scanned_relocs(Global_symbol_table* symtab,
     scan_facts_.insert_or_assign(object, std::move(facts));
   }
   if (size != 32 || parameters->options().shared()) return;
-  auto own_flags = object_flags_.find(object);
-  if (own_flags != object_flags_.end() &&
+  auto own_flags = elf_flags_.find(object);
+  if (own_flags != elf_flags_.end() &&
       (own_flags->second & (elf::EF_MIPS_MICROMIPS | elf::EF_MIPS_ARCH_ASE_M16)) != 0)
     return;
   using E = elf::Endian<big>;
@@ -2926,9 +2928,9 @@ void Target_mips<size, big>::scan_relocs(Global_symbol_table* symtab, Output_lay
   const uint64_t section_flags = here.flags;
   const bool rela = sh_type == elf::SHT_RELA;
   // Only an object with MIPS16 or microMIPS code has symbols of it.
-  auto own_flags = object_flags_.find(object);
+  auto own_flags = elf_flags_.find(object);
   const bool may_have_compressed =
-      own_flags != object_flags_.end() &&
+      own_flags != elf_flags_.end() &&
       (own_flags->second & (elf::EF_MIPS_MICROMIPS | elf::EF_MIPS_ARCH_ASE_M16)) != 0;
   // MIPS16 stub sections name their function; references from elsewhere
   // (but .pdr) decide which stubs stay.
@@ -3037,8 +3039,8 @@ void Target_mips<size, big>::scan_relocs(Global_symbol_table* symtab, Output_lay
       const bool high = t == elf::R_MIPS_HI16 || t == elf::R_MIPS_HIGHER ||
                         t == elf::R_MIPS_HIGHEST;
       // (The object's own flags: the output's are merged later.)
-      auto own = object_flags_.find(object);
-      const bool n32 = own != object_flags_.end() && (own->second & elf::EF_MIPS_ABI2) != 0;
+      auto own = elf_flags_.find(object);
+      const bool n32 = own != elf_flags_.end() && (own->second & elf::EF_MIPS_ABI2) != 0;
       const bool gp_disp = size == 32 && gsym != nullptr && !n32 &&
                            std::strcmp(gsym->name(), "_gp_disp") == 0;
       if (t == elf::R_MIPS_26 || (high && rel.r_sym != 0 && !gp_disp)) {
@@ -3257,8 +3259,8 @@ template <int size, bool big>
 bool Target_mips<size, big>::uses_la25_stub(const Object* object, unsigned r_type,
                                             bool target_mips16) const {
   if (!is_call_or_branch_reloc(r_type, target_mips16)) return false;
-  auto flags = object_flags_.find(object);
-  return flags != object_flags_.end() && (flags->second & elf::EF_MIPS_PIC) == 0;
+  auto flags = elf_flags_.find(object);
+  return flags != elf_flags_.end() && (flags->second & elf::EF_MIPS_PIC) == 0;
 }
 
 template <int size, bool big>
@@ -3270,8 +3272,8 @@ bool Target_mips<size, big>::is_pic_code_symbol(const Global_symbol* g) const {
   const unsigned shndx = g->shndx(&ordinary);
   if (!ordinary || shndx == elf::SHN_ABS) return false;
   // A symbol of a PIC object, or one marked as PIC code.
-  auto flags = object_flags_.find(g->object());
-  const bool pic_object = flags != object_flags_.end() && (flags->second & elf::EF_MIPS_PIC) != 0;
+  auto flags = elf_flags_.find(g->object());
+  const bool pic_object = flags != elf_flags_.end() && (flags->second & elf::EF_MIPS_PIC) != 0;
   if (!pic_object && (g->st_other() & 0x3c) != elf::STO_MIPS_PIC) return false;
   // Standard code reaches a MIPS16 function only through its function
   // stub.
@@ -4202,16 +4204,16 @@ class Target_selector_mips : public Target_selector {
 };
 
 // Little-endian o32 has the Native Client variant.
-class Target_selector_mipsel_nacl
+class Target_selector_mips_nacl
     : public Target_selector_nacl<Target_selector_mips<32, false>, Target_mips_nacl<32, false>> {
  public:
-  Target_selector_mipsel_nacl()
+  Target_selector_mips_nacl()
       : Target_selector_nacl<Target_selector_mips<32, false>, Target_mips_nacl<32, false>>(
             "mipsel", "elf32-tradlittlemips-nacl", "elf32-tradlittlemips-nacl") {}
 };
 
 Target_selector_mips<32, true> target_selector_mips32;
-Target_selector_mipsel_nacl target_selector_mips32el;
+Target_selector_mips_nacl target_selector_mips32el;
 Target_selector_mips<64, true> target_selector_mips64;
 Target_selector_mips<64, false> target_selector_mips64el;
 

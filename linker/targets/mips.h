@@ -152,8 +152,8 @@ class Target_mips : public Sized_target<size, big> {
   // .MIPS.abiflags, its .reginfo masks ORed, its .MIPS.options one after
   // another and its last attributes.
   struct Abi_records {
-    bool has_abiflags = false, has_reginfo = false;
-    std::array<unsigned char, 24> abiflags{};
+    bool has_abiflags = false, has_reginfo_section = false;
+    std::array<unsigned char, 24> abiflags_input{};
     uint32_t reginfo_masks[5] = {};
     std::vector<std::string> options;
     std::unique_ptr<Attributes_section_data> attributes;
@@ -278,10 +278,10 @@ class Target_mips : public Sized_target<size, big> {
   const Scan_facts* gp0_facts_ = nullptr;
   std::unordered_map<const Object*, Scan_facts> scan_facts_;
   // Each relocatable input's e_flags.
-  std::unordered_map<const Object*, uint32_t> object_flags_;
+  std::unordered_map<const Object*, uint32_t> elf_flags_;
   // The merged .MIPS.abiflags record (24 bytes, target order) and the
   // register masks of .reginfo (general, then coprocessors 0 to 3).
-  std::array<unsigned char, 24> abiflags_{};
+  std::array<unsigned char, 24> merged_abiflags_{};
   bool abiflags_merged_ = false;
   // The output's attributes: the first input's, with the merged FP ABI.
   std::unique_ptr<Attributes_section_data> merged_attributes_;
