@@ -652,8 +652,8 @@ struct Mips_got_partition {
   };
   std::vector<Local_request> locals;
   std::set<std::pair<const Relobj*, unsigned>> local_set;
-  std::vector<Global_symbol*> globals;
-  // Each global symbol's place in `globals` (the link's requests; a GOT of
+  std::vector<Global_symbol*> global_symbols;
+  // Each global symbol's place in `global_symbols` (the link's requests; a GOT of
   // a split GOT keeps its symbols apart by their numbers instead).
   Symbol_numbers global_index;
   std::vector<Page_request> pages;
@@ -661,7 +661,7 @@ struct Mips_got_partition {
   // pair (local dynamic), or a thread-pointer offset (initial exec).
   enum Tls_kind : uint8_t { TLS_GD = 2, TLS_IE = 1, TLS_LDM = 3 };
   struct Tls_request {
-    Tls_kind kind;
+    Tls_kind tls_kind;
     Relobj* object;  // with index, for a local symbol
     unsigned index;
     Global_symbol* gsym;
@@ -699,15 +699,15 @@ struct Mips_got_partition {
   unsigned tls_ldm_offset = ~0u;
   std::map<std::pair<int, const Global_symbol*>, unsigned> tls_offsets;
   std::set<std::pair<const void*, unsigned>> page_set;
-  unsigned page_entry_count = 0;
+  unsigned page_count = 0;
   unsigned first_page_offset = 0;
   // Its place in .got (a split GOT's partitions follow one another), and
   // the page entries given out, all at once on first use.
-  unsigned index = 0;
-  unsigned start = 0;
+  unsigned partition_index = 0;
+  unsigned partition_offset = 0;
   std::map<uint64_t, unsigned> page_offsets;
   // A later GOT's words for global symbols (the first GOT's are the
-  // symbols' own GOT offsets), by place in `globals`: kept per GOT, so no
+  // symbols' own GOT offsets), by place in `global_symbols`: kept per GOT, so no
   // count of GOTs runs out of entry types.  The numbers of the symbols
   // (their places in the link's requests), and a map of the words made
   // only when a symbol is looked up by itself.
@@ -720,12 +720,12 @@ struct Mips_got_partition {
 
   // Words of the GOT these requests make, the two reserved ones included.
   uint64_t word_count() const {
-    return 2 + locals.size() + page_entry_count + globals.size() + tls_word_count;
+    return 2 + locals.size() + page_count + global_symbols.size() + tls_word_count;
   }
   // Takes in another set of requests (an object's), its global symbols
   // too unless the caller took them.
   void merge(const Mips_got_partition& other, bool with_globals = true) {
-    for (const Local_request& r : other.locals) add_local(r.object, r.index);
+    for (const Local_request& r : other.locals) add_local_entry(r.object, r.index);
     for (const Page_request& r : other.pages) {
       if (r.gsym != nullptr)
         add_symbol_pages(r.gsym);
@@ -735,31 +735,31 @@ struct Mips_got_partition {
         add_section_pages(r.object, r.shndx, r.section_size);
     }
     if (with_globals)
-      for (Global_symbol* g : other.globals) add_global(g);
-    for (const Tls_request& r : other.tls) add_tls(r.kind, r.object, r.index, r.gsym);
+      for (Global_symbol* g : other.global_symbols) add_global_entry(g);
+    for (const Tls_request& r : other.tls) add_tls(r.tls_kind, r.object, r.index, r.gsym);
   }
 
-  void add_local(Relobj* object, unsigned index) {
+  void add_local_entry(Relobj* object, unsigned index) {
     if (local_set.insert({object, index}).second) locals.push_back({object, index});
   }
-  void add_global(Global_symbol* gsym) {
-    if (global_index.try_emplace(gsym, static_cast<unsigned>(globals.size())).second)
-      globals.push_back(gsym);
+  void add_global_entry(Global_symbol* gsym) {
+    if (global_index.try_emplace(gsym, static_cast<unsigned>(global_symbols.size())).second)
+      global_symbols.push_back(gsym);
   }
   // An object's own requests, one per symbol index: a symbol named again
   // by another index is dropped once, when the GOT is split
-  // (Mips_output_data_got::partition).
-  void add_global_unchecked(Global_symbol* gsym, unsigned r_sym) {
+  // (Mips_output_data_got::merge_gots).
+  void add_global_entry_unchecked(Global_symbol* gsym, unsigned r_sym) {
     if (r_sym >= named.size()) named.resize(std::max<size_t>(r_sym + 1, named.size() * 2));
     if (named[r_sym]) return;
     named[r_sym] = true;
-    globals.push_back(gsym);
+    global_symbols.push_back(gsym);
     global_rsyms.push_back(r_sym);
   }
   std::vector<bool> named;
   // The symbol indexes the object's own global requests name, for the
   // table its relocation reads (Mips_output_data_got::global_table), and
-  // once the GOT is split the place in `globals` of each one's symbol.
+  // once the GOT is split the place in `global_symbols` of each one's symbol.
   // Then `global_ids` holds the place of each symbol in its GOT.
   std::vector<unsigned> global_rsyms;
   std::vector<unsigned> rsym_slots;
@@ -768,17 +768,17 @@ struct Mips_got_partition {
   void add_section_pages(Relobj* object, unsigned shndx, uint64_t section_size) {
     if (!page_set.insert({object, shndx}).second) return;
     pages.push_back({object, shndx, nullptr, section_size});
-    page_entry_count += static_cast<unsigned>(section_size / 0x10000) + 2;
+    page_count += static_cast<unsigned>(section_size / 0x10000) + 2;
   }
   void add_symbol_pages(Global_symbol* gsym) {
     if (!page_set.insert({gsym, ~0u}).second) return;
     pages.push_back({nullptr, 0, gsym, 0});
-    page_entry_count += 2;
+    page_count += 2;
   }
   void add_value_pages(uint64_t page) {
     if (!value_page_set.insert(page).second) return;
     pages.push_back({nullptr, 0, nullptr, 0, page});
-    page_entry_count += 1;
+    page_count += 1;
   }
   std::set<uint64_t> value_page_set;
 };
@@ -919,7 +919,7 @@ class Mips_output_data_plt : public Output_section_data_build {
       unsigned char* view = of->get_output_view(offset(), data_size());
       uint64_t count = data_size() / word;
       // A microMIPS header is entered in its own mode.
-      const uint64_t header = plt_->address() + (plt_->is_header_compressed() ? 1 : 0);
+      const uint64_t header = plt_->address() + (plt_->is_plt_header_compressed() ? 1 : 0);
       for (uint64_t i = 0; i < count; ++i) {
         uint64_t v = i < 2 ? 0 : header;
         if constexpr (size == 32)
@@ -953,63 +953,65 @@ class Mips_output_data_plt : public Output_section_data_build {
   // An entry for a call (or an address taken) by a relocation of r_type;
   // a MIPS16 or microMIPS jump asks for a compressed entry.
   void add_entry(Global_symbol* gsym, unsigned r_type) {
-    auto [it, added] = index_.try_emplace(gsym, static_cast<unsigned>(entries_.size()));
+    auto [it, added] = index_.try_emplace(gsym, static_cast<unsigned>(plt_symbols_.size()));
     if (added) {
-      gsym->set_plt_offset(static_cast<unsigned>(entries_.size() + 2) * standard_entry_size);
-      rel_plt_->add(gsym, elf::R_MIPS_JUMP_SLOT, got_plt_, (entries_.size() + 2) * word);
-      entries_.push_back(Entry{gsym});
-      got_plt_->grow(static_cast<unsigned>(entries_.size()));
+      gsym->set_plt_offset(static_cast<unsigned>(plt_symbols_.size() + 2) * standard_entry_size);
+      rel_plt_->add(gsym, elf::R_MIPS_JUMP_SLOT, got_plt_, (plt_symbols_.size() + 2) * word);
+      plt_symbols_.push_back(Entry{gsym});
+      got_plt_->grow(static_cast<unsigned>(plt_symbols_.size()));
     }
-    Entry& e = entries_[it->second];
-    if (r_type == elf::R_MIPS_26) e.standard = true;
-    if (r_type == elf::R_MIPS16_26 || r_type == elf::R_MICROMIPS_26_S1) e.compressed = true;
+    Entry& e = plt_symbols_[it->second];
+    if (r_type == elf::R_MIPS_26) e.wants_standard_plt_entry = true;
+    if (r_type == elf::R_MIPS16_26 || r_type == elf::R_MICROMIPS_26_S1)
+      e.wants_compressed_plt_entry = true;
   }
 
   // Decides each entry's forms and places them, from the output's flags:
   // once, when the scan is over.  standard_only(symbol) forces the
   // standard form.
   template <typename Standard_only>
-  void assign_positions(uint32_t output_flags, Standard_only standard_only) {
+  void assign_plt_positions(uint32_t output_flags, Standard_only standard_only) {
     output_flags_ = output_flags;
     const bool micromips = (output_flags & elf::EF_MIPS_MICROMIPS) != 0;
     const bool n32 = (output_flags & elf::EF_MIPS_ABI2) != 0;
     const unsigned compressed_entry = micromips ? 12 : 16;
-    for (Entry& e : entries_) {
+    for (Entry& e : plt_symbols_) {
       if (size == 64 || n32 || standard_only(e.gsym)) {
-        e.standard = true;
-        e.compressed = false;
-      } else if (!e.standard && !e.compressed) {
-        (micromips ? e.compressed : e.standard) = true;
+        e.wants_standard_plt_entry = true;
+        e.wants_compressed_plt_entry = false;
+      } else if (!e.wants_standard_plt_entry && !e.wants_compressed_plt_entry) {
+        (micromips ? e.wants_compressed_plt_entry : e.wants_standard_plt_entry) = true;
       }
-      if (e.standard) {
-        e.standard_position = standard_size_;
-        standard_size_ += standard_entry_size;
+      if (e.wants_standard_plt_entry) {
+        e.standard_plt_offset = standard_entries_size_;
+        standard_entries_size_ += standard_entry_size;
       }
-      if (e.compressed) {
-        e.compressed_position = compressed_size_;
-        compressed_size_ += compressed_entry;
+      if (e.wants_compressed_plt_entry) {
+        e.compressed_plt_offset = compressed_entries_size_;
+        compressed_entries_size_ += compressed_entry;
       }
     }
-    header_compressed_ = size == 32 && !n32 && micromips && standard_size_ == 0;
-    header_size_ = entries_.empty() ? 0 : header_compressed_ ? 24 : 32;
-    set_current_data_size(header_size_ + standard_size_ + compressed_size_);
+    header_compressed_ = size == 32 && !n32 && micromips && standard_entries_size_ == 0;
+    plt_header_size_ = plt_symbols_.empty() ? 0 : header_compressed_ ? 24 : 32;
+    set_current_data_size(plt_header_size_ + standard_entries_size_ + compressed_entries_size_);
   }
 
-  bool is_header_compressed() const { return header_compressed_; }
+  bool is_plt_header_compressed() const { return header_compressed_; }
   bool has_compressed_entry(const Global_symbol* gsym) const {
-    return entry(gsym).compressed_position != no_position;
+    return entry(gsym).compressed_plt_offset != no_position;
   }
   // The standard entry's address, else the compressed one's (odd: the
   // entry is entered in its own mode).
   uint64_t entry_address(const Global_symbol* gsym) const {
     const Entry& e = entry(gsym);
-    return e.standard_position != no_position ? address() + header_size_ + e.standard_position
-                                              : compressed_entry_address(gsym);
+    return e.standard_plt_offset != no_position
+               ? address() + plt_header_size_ + e.standard_plt_offset
+               : comp_entry_address(gsym);
   }
-  uint64_t compressed_entry_address(const Global_symbol* gsym) const {
+  uint64_t comp_entry_address(const Global_symbol* gsym) const {
     const Entry& e = entry(gsym);
-    if (e.compressed_position == no_position) fail("comp_entry_address");
-    return address() + header_size_ + standard_size_ + e.compressed_position + 1;
+    if (e.compressed_plt_offset == no_position) fail("comp_entry_address");
+    return address() + plt_header_size_ + standard_entries_size_ + e.compressed_plt_offset + 1;
   }
   Got_plt* got_plt() const { return got_plt_; }
   Mips_output_data_reloc<size, big>* rel_plt() const { return rel_plt_; }
@@ -1045,7 +1047,7 @@ class Mips_output_data_plt : public Output_section_data_build {
       }
       return true;
     };
-    if (entries_.empty()) return;
+    if (plt_symbols_.empty()) return;
     // The header passes the entry's index (from $24) and the caller's
     // return address ($15) to the loader's resolver.
     if (header_compressed_) {
@@ -1077,18 +1079,18 @@ class Mips_output_data_plt : public Output_section_data_build {
       };
       for (unsigned i = 0; i < 8; ++i) E::w32(view + 4 * i, header[i]);
     }
-    for (size_t n = 0; n < entries_.size(); ++n) {
-      const Entry& e = entries_[n];
+    for (size_t n = 0; n < plt_symbols_.size(); ++n) {
+      const Entry& e = plt_symbols_[n];
       const uint64_t slot = base + (n + 2) * word;
-      if (e.standard_position != no_position) {
-        unsigned char* p = view + header_size_ + e.standard_position;
+      if (e.standard_plt_offset != no_position) {
+        unsigned char* p = view + plt_header_size_ + e.standard_plt_offset;
         E::w32(p, 0x3c0f0000 | hi(slot));                                        // lui $15
         E::w32(p + 4, (size == 32 ? 0x8df90000u : 0xddf90000u) | lo(slot));      // l[wd] $25
         E::w32(p + 8, r6 ? 0x03200009u : 0x03200008u);                           // jr $25
         E::w32(p + 12, 0x25f80000 | lo(slot));                                   // addiu $24
       }
-      if (e.compressed_position == no_position) continue;
-      const uint64_t at = header_size_ + standard_size_ + e.compressed_position;
+      if (e.compressed_plt_offset == no_position) continue;
+      const uint64_t at = plt_header_size_ + standard_entries_size_ + e.compressed_plt_offset;
       unsigned char* p = view + at;
       if ((output_flags_ & elf::EF_MIPS_MICROMIPS) == 0) {
         // MIPS16: the slot's address is the entry's last word.
@@ -1117,21 +1119,21 @@ class Mips_output_data_plt : public Output_section_data_build {
  private:
   struct Entry {
     Global_symbol* gsym;
-    bool standard = false, compressed = false;
-    unsigned standard_position = no_position, compressed_position = no_position;
+    bool wants_standard_plt_entry = false, wants_compressed_plt_entry = false;
+    unsigned standard_plt_offset = no_position, compressed_plt_offset = no_position;
   };
   const Entry& entry(const Global_symbol* gsym) const {
     auto it = index_.find(gsym);
     if (it == index_.end()) fail("plt entry");
-    return entries_[it->second];
+    return plt_symbols_[it->second];
   }
 
   Got_plt* got_plt_;
   Mips_output_data_reloc<size, big>* rel_plt_;
-  std::vector<Entry> entries_;
+  std::vector<Entry> plt_symbols_;
   std::unordered_map<const Global_symbol*, unsigned> index_;
   uint32_t output_flags_ = 0;
-  unsigned standard_size_ = 0, compressed_size_ = 0, header_size_ = 0;
+  unsigned standard_entries_size_ = 0, compressed_entries_size_ = 0, plt_header_size_ = 0;
   bool header_compressed_ = false;
 };
 
@@ -1143,24 +1145,24 @@ class Mips_output_data_plt : public Output_section_data_build {
 // section is sized for the larger stubs before the count is known, and the
 // smaller ones leave zero bytes at its end.
 template <int size, bool big>
-class Mips_output_data_stubs : public Output_section_data_build {
+class Mips_output_data_mips_stubs : public Output_section_data_build {
  public:
   static constexpr unsigned small_stub_size = 16;
   static constexpr unsigned large_stub_size = 20;
 
-  Mips_output_data_stubs() : Output_section_data_build(4) {}
-  void add(Global_symbol* gsym) {
-    index_[gsym] = static_cast<unsigned>(symbols_.size());
-    symbols_.push_back(gsym);
-    set_current_data_size(uint64_t{symbols_.size()} * large_stub_size);
+  Mips_output_data_mips_stubs() : Output_section_data_build(4) {}
+  void add_lazy_stub(Global_symbol* gsym) {
+    index_[gsym] = static_cast<unsigned>(lazy_symbols_.size());
+    lazy_symbols_.push_back(gsym);
+    set_current_data_size(uint64_t{lazy_symbols_.size()} * large_stub_size);
   }
-  bool has(const Global_symbol* gsym) const { return index_.count(gsym) != 0; }
+  bool in_lazy_stubs(const Global_symbol* gsym) const { return index_.count(gsym) != 0; }
   // The number of dynamic symbols, once .dynsym is numbered.
   void set_dynsym_count(unsigned count) { dynsym_count_ = count; }
   uint64_t stub_address(const Global_symbol* gsym) const {
     return address() + uint64_t{index_.at(gsym)} * stub_size();
   }
-  const std::vector<Global_symbol*>& symbols() const { return symbols_; }
+  const std::vector<Global_symbol*>& lazy_symbols() const { return lazy_symbols_; }
 
  protected:
   void do_write(Output_image_file* of) override {
@@ -1169,7 +1171,7 @@ class Mips_output_data_stubs : public Output_section_data_build {
     const bool large = stub_size() == large_stub_size;
     const uint32_t load = size == 32 ? 0x8f998010 : 0xdf998010;  // l[wd] $25, -0x7ff0($28)
     unsigned char* p = view;
-    for (const Global_symbol* g : symbols_) {
+    for (const Global_symbol* g : lazy_symbols_) {
       const unsigned index = g->dynsym_index();
       if (index == 0 || index == ~0u) fail("do_write");
       uint32_t words[5] = {load, 0x03e07825};  // or $15, $31, $0
@@ -1200,7 +1202,7 @@ class Mips_output_data_stubs : public Output_section_data_build {
     if (dynsym_count_ == ~0u) fail("stub_size");
     return dynsym_count_ > 0x10000 ? large_stub_size : small_stub_size;
   }
-  std::vector<Global_symbol*> symbols_;
+  std::vector<Global_symbol*> lazy_symbols_;
   std::unordered_map<const Global_symbol*, unsigned> index_;
   unsigned dynsym_count_ = ~0u;
 };
@@ -1217,18 +1219,19 @@ class Mips_output_data_la25_stub : public Output_section_data_build {
 
   Mips_output_data_la25_stub() : Output_section_data_build(size == 32 ? 4 : 8) {}
   // Gives the symbol the next stub; false when it has one already.
-  bool add(Global_symbol* gsym) {
-    if (!index_.try_emplace(gsym, static_cast<unsigned>(symbols_.size())).second) return false;
-    symbols_.push_back(gsym);
-    set_current_data_size(uint64_t{symbols_.size()} * stub_size);
+  bool add_pic_stub(Global_symbol* gsym) {
+    if (!index_.try_emplace(gsym, static_cast<unsigned>(pic_stub_symbols_.size())).second)
+      return false;
+    pic_stub_symbols_.push_back(gsym);
+    set_current_data_size(uint64_t{pic_stub_symbols_.size()} * stub_size);
     return true;
   }
   // The symbol's stub offset, or no_stub.
-  uint64_t offset_of(const Global_symbol* gsym) const {
+  uint64_t la25_offset(const Global_symbol* gsym) const {
     auto it = index_.find(gsym);
     return it == index_.end() ? no_stub : uint64_t{it->second} * stub_size;
   }
-  size_t count() const { return symbols_.size(); }
+  size_t count() const { return pic_stub_symbols_.size(); }
   // Where a stub jumps: the function, or the function stub standard code
   // takes for a MIPS16 function.
   void set_jump_target(std::function<uint64_t(const Global_symbol*)> target) {
@@ -1239,9 +1242,9 @@ class Mips_output_data_la25_stub : public Output_section_data_build {
   void do_write(Output_image_file* of) override {
     using E = elf::Endian<big>;
     unsigned char* view = of->get_output_view(offset(), data_size());
-    if (data_size() != uint64_t{symbols_.size()} * stub_size) fail("do_write");
+    if (data_size() != uint64_t{pic_stub_symbols_.size()} * stub_size) fail("do_write");
     unsigned char* p = view;
-    for (const Global_symbol* g : symbols_) {
+    for (const Global_symbol* g : pic_stub_symbols_) {
       const uint32_t v = static_cast<uint32_t>(jump_target_ ? jump_target_(g)
                                                             : symbol_output_value(g));
       if ((g->st_other() & 0xc0) == elf::STO_MICROMIPS) {
@@ -1274,7 +1277,7 @@ class Mips_output_data_la25_stub : public Output_section_data_build {
   }
 
  private:
-  std::vector<Global_symbol*> symbols_;
+  std::vector<Global_symbol*> pic_stub_symbols_;
   std::unordered_map<const Global_symbol*, unsigned> index_;
   std::function<uint64_t(const Global_symbol*)> jump_target_;
 };
@@ -1290,7 +1293,7 @@ class Mips_output_data_got : public Output_data_got<size, big> {
   static constexpr uint64_t reach_words = 0xfff0 / Base::word;
 
   // Every request of the link, and each object's own.
-  Mips_got_partition& master() { return master_; }
+  Mips_got_partition& master_part() { return master_part_; }
   Mips_got_partition& requests_of(Relobj* object) {
     // The scan takes one object at a time.
     if (object == last_object_) return *last_requests_;
@@ -1307,7 +1310,7 @@ class Mips_output_data_got : public Output_data_got<size, big> {
   // One GOT serves the link when its requests fit in gp's reach; else
   // the objects are spread over GOTs in input order, each filled as far
   // as its reach allows.  Returns the number of GOTs.
-  unsigned partition() {
+  unsigned merge_gots() {
     // The link's requests: the objects' own, in input order.  One lookup
     // of each of an object's global symbols numbers it in the link's
     // requests; by that number, a table says which object last named it
@@ -1318,33 +1321,33 @@ class Mips_output_data_got : public Output_data_got<size, big> {
       Mips_got_partition& own = *object_requests_[object];
       ++number;
       unsigned kept = 0;
-      own.rsym_slots.resize(own.globals.size());
-      own.global_ids.resize(own.globals.size());
-      for (size_t r = 0; r < own.globals.size(); ++r) {
-        if (r + symbol_prefetch_distance < own.globals.size())
-          master_.global_index.prefetch(own.globals[r + symbol_prefetch_distance]);
-        Global_symbol* g = own.globals[r];
-        const auto [id, fresh] = master_.global_index.try_emplace(
-            g, static_cast<unsigned>(master_.globals.size()));
-        if (fresh) master_.globals.push_back(g);
+      own.rsym_slots.resize(own.global_symbols.size());
+      own.global_ids.resize(own.global_symbols.size());
+      for (size_t r = 0; r < own.global_symbols.size(); ++r) {
+        if (r + symbol_prefetch_distance < own.global_symbols.size())
+          master_part_.global_index.prefetch(own.global_symbols[r + symbol_prefetch_distance]);
+        Global_symbol* g = own.global_symbols[r];
+        const auto [id, fresh] = master_part_.global_index.try_emplace(
+            g, static_cast<unsigned>(master_part_.global_symbols.size()));
+        if (fresh) master_part_.global_symbols.push_back(g);
         if (id >= last_object.size()) {
-          last_object.resize(std::max<size_t>(id + 1, master_.globals.size() * 2), 0);
+          last_object.resize(std::max<size_t>(id + 1, master_part_.global_symbols.size() * 2), 0);
           slot.resize(last_object.size());
         }
         if (last_object[id] != number) {
           last_object[id] = number;
           slot[id] = kept;
-          own.globals[kept] = g;
+          own.global_symbols[kept] = g;
           own.global_ids[kept++] = id;
         }
         own.rsym_slots[r] = slot[id];
       }
-      own.globals.resize(kept);
+      own.global_symbols.resize(kept);
       own.global_ids.resize(kept);
-      master_.merge(own, false);
+      master_part_.merge(own, false);
     }
-    if (master_.word_count() <= reach_words) {
-      partitions_.push_back(&master_);
+    if (master_part_.word_count() <= reach_words) {
+      partitions_.push_back(&master_part_);
       return 1;
     }
     // Takes an object's requests into a GOT when the GOT then still fits
@@ -1353,30 +1356,32 @@ class Mips_output_data_got : public Output_data_got<size, big> {
     // a word there.  The global symbols are taken first and given back
     // when the object does not fit.  By its number, a table says which GOT
     // took each symbol last and where: only the last GOT still grows.
-    std::vector<unsigned> taken_by(master_.globals.size(), ~0u), place(master_.globals.size());
+    std::vector<unsigned> taken_by(master_part_.global_symbols.size(), ~0u),
+        place(master_part_.global_symbols.size());
     auto try_merge = [this, &taken_by, &place](Mips_got_partition* part,
                                                Mips_got_partition& own, bool force) {
-      const size_t before = part->globals.size();
-      for (size_t k = 0; k < own.globals.size(); ++k) {
+      const size_t before = part->global_symbols.size();
+      for (size_t k = 0; k < own.global_symbols.size(); ++k) {
         const unsigned id = own.global_ids[k];
-        if (taken_by[id] == part->index) continue;
-        taken_by[id] = part->index;
-        place[id] = static_cast<unsigned>(part->globals.size());
-        part->globals.push_back(own.globals[k]);
+        if (taken_by[id] == part->partition_index) continue;
+        taken_by[id] = part->partition_index;
+        place[id] = static_cast<unsigned>(part->global_symbols.size());
+        part->global_symbols.push_back(own.global_symbols[k]);
         part->global_ids.push_back(id);
       }
       uint64_t tls = part->tls_word_count;
       for (const Mips_got_partition::Tls_request& r : own.tls)
-        if (!part->has_tls(r.kind, r.object, r.index, r.gsym))
-          tls += r.kind == Mips_got_partition::TLS_IE ? 1 : 2;
-      uint64_t globals = part->globals.size();
-      if (part->index == 0 && tls != 0)
-        globals = std::max<uint64_t>(globals, master_.globals.size());
+        if (!part->has_tls(r.tls_kind, r.object, r.index, r.gsym))
+          tls += r.tls_kind == Mips_got_partition::TLS_IE ? 1 : 2;
+      uint64_t globals = part->global_symbols.size();
+      if (part->partition_index == 0 && tls != 0)
+        globals = std::max<uint64_t>(globals, master_part_.global_symbols.size());
       const uint64_t words = 2 + part->locals.size() + own.locals.size() +
-                             part->page_entry_count + own.page_entry_count + globals + tls;
+                             part->page_count + own.page_count + globals + tls;
       if (words > reach_words && !force) {
-        for (size_t i = before; i < part->globals.size(); ++i) taken_by[part->global_ids[i]] = ~0u;
-        part->globals.resize(before);
+        for (size_t i = before; i < part->global_symbols.size(); ++i)
+          taken_by[part->global_ids[i]] = ~0u;
+        part->global_symbols.resize(before);
         part->global_ids.resize(before);
         return false;
       }
@@ -1388,7 +1393,7 @@ class Mips_output_data_got : public Output_data_got<size, big> {
     auto new_partition = [this] {
       owned_.push_back(std::make_unique<Mips_got_partition>());
       Mips_got_partition* part = owned_.back().get();
-      part->index = static_cast<unsigned>(partitions_.size());
+      part->partition_index = static_cast<unsigned>(partitions_.size());
       partitions_.push_back(part);
       return part;
     };
@@ -1404,7 +1409,7 @@ class Mips_output_data_got : public Output_data_got<size, big> {
           link_error(_("%s: the object needs more GOT entries (%llu) than one GOT holds"),
                      object->name().c_str(), static_cast<unsigned long long>(own.word_count()));
       }
-      object_partition_[object] = current->index;
+      object_partition_[object] = current->partition_index;
     }
     return static_cast<unsigned>(partitions_.size());
   }
@@ -1425,8 +1430,8 @@ class Mips_output_data_got : public Output_data_got<size, big> {
       const Mips_got_partition& own = *object_requests_[object];
       const unsigned part = partition_of(object);
       Object_got& got = object_gots_[object];
-      got.partition = part;
-      got.start = partitions_.at(part)->start;
+      got.partition_index = part;
+      got.partition_offset = partitions_.at(part)->partition_offset;
       if (own.global_rsyms.empty()) continue;
       unsigned top = *std::max_element(own.global_rsyms.begin(), own.global_rsyms.end());
       std::vector<unsigned>& table = got.table;
@@ -1437,7 +1442,7 @@ class Mips_output_data_got : public Output_data_got<size, big> {
         if (table[r_sym] != ~0u) continue;  // a symbol the object names again
         const unsigned k = own.rsym_slots[r];
         if (part == 0) {
-          const Global_symbol* g = own.globals[k];
+          const Global_symbol* g = own.global_symbols[k];
           table[r_sym] = g->has_got_offset(0) ? g->got_offset(0) : ~0u;
         } else {
           table[r_sym] = offsets.at(own.global_ids[k]);
@@ -1448,26 +1453,26 @@ class Mips_output_data_got : public Output_data_got<size, big> {
   // The GOT an object's relocations use (its number and its start in
   // .got) and the object's table, null for none: one lookup per section.
   struct Object_got_view {
-    unsigned partition;
-    unsigned start;
+    unsigned partition_index;
+    unsigned partition_offset;
     const std::vector<unsigned>* table;
   };
   Object_got_view object_got(const Relobj* object) const {
     auto it = object_gots_.find(object);
     if (it == object_gots_.end())
-      return {0, partitions_.empty() ? 0 : partitions_[0]->start, nullptr};
+      return {0, partitions_.empty() ? 0 : partitions_[0]->partition_offset, nullptr};
     const Object_got& got = it->second;
-    return {got.partition, got.start, got.table.empty() ? nullptr : &got.table};
+    return {got.partition_index, got.partition_offset, got.table.empty() ? nullptr : &got.table};
   }
   // The offset of a global symbol's word in GOT i, ~0u for none.
-  unsigned global_offset(unsigned i, const Global_symbol* g) const {
+  unsigned got_offset(unsigned i, const Global_symbol* g) const {
     if (i == 0) return g->has_got_offset(0) ? g->got_offset(0) : ~0u;
     Mips_got_partition& part = *partitions_.at(i);
     std::call_once(part.offsets_mapped, [&part] {
-      part.global_offsets.reserve(part.globals.size());
-      for (size_t k = 0; k < part.globals.size(); ++k)
+      part.global_offsets.reserve(part.global_symbols.size());
+      for (size_t k = 0; k < part.global_symbols.size(); ++k)
         if (part.global_offset_at[k] != ~0u)
-          part.global_offsets.emplace(part.globals[k], part.global_offset_at[k]);
+          part.global_offsets.emplace(part.global_symbols[k], part.global_offset_at[k]);
     });
     auto it = part.global_offsets.find(g);
     return it == part.global_offsets.end() ? ~0u : it->second;
@@ -1478,25 +1483,25 @@ class Mips_output_data_got : public Output_data_got<size, big> {
   // values the dynamic loader moves with the output, like the locals').
   template <typename Resolves_locally>
   void add_local_area_entries(Mips_got_partition& part, Resolves_locally resolves_locally) {
-    part.start = this->add_constant(0);
+    part.partition_offset = this->add_constant(0);
     this->add_constant(top_bit);
     for (const Mips_got_partition::Local_request& r : part.locals)
       this->add_entry_for_local(r.object, r.index, 0);
     add_page_entries(part);
-    if (part.index != 0) part.global_offset_at.assign(part.globals.size(), ~0u);
-    for (size_t k = 0; k < part.globals.size(); ++k) {
-      Global_symbol* g = part.globals[k];
+    if (part.partition_index != 0) part.global_offset_at.assign(part.global_symbols.size(), ~0u);
+    for (size_t k = 0; k < part.global_symbols.size(); ++k) {
+      Global_symbol* g = part.global_symbols[k];
       if (!resolves_locally(g)) continue;
-      if (part.index == 0) {
+      if (part.partition_index == 0) {
         this->add_entry_for_global(g, 0);
         continue;
       }
       part.global_offset_at[k] = this->add_got_entry(Got_entry(g, false));
     }
-    if (part.index == 0) local_entry_count_ = this->num_entries();
+    if (part.partition_index == 0) local_entry_count_ = this->num_entries();
   }
   void add_page_entries(Mips_got_partition& part) {
-    for (unsigned i = 0; i < part.page_entry_count; ++i) {
+    for (unsigned i = 0; i < part.page_count; ++i) {
       unsigned offset = this->add_constant(0);
       if (i == 0) part.first_page_offset = offset;
       else if (offset != part.first_page_offset + i * Base::word) fail("add_page_entries");
@@ -1507,21 +1512,21 @@ class Mips_output_data_got : public Output_data_got<size, big> {
   // reach), then every other symbol of the link that needs one.
   template <typename Resolves_locally>
   void add_global_area_entries(Resolves_locally resolves_locally) {
-    for (Global_symbol* g : partitions_.at(0)->globals)
+    for (Global_symbol* g : partitions_.at(0)->global_symbols)
       if (!resolves_locally(g) && this->add_entry_for_global(g, 0)) global_area_.insert(g);
-    for (Global_symbol* g : master_.globals)
+    for (Global_symbol* g : master_part_.global_symbols)
       if (!resolves_locally(g) && this->add_entry_for_global(g, 0)) global_area_.insert(g);
   }
   // Words the GOT writes itself once the TLS segment is placed: a
   // symbol's offset in the TLS block, less a bias.
-  struct Tls_fixup {
+  struct Mips_got_fixup {
     unsigned offset;
     uint64_t bias;
     Relobj* object;
     unsigned index;
     Global_symbol* gsym;
   };
-  void add_tls_fixup(const Tls_fixup& f) { tls_fixups_.push_back(f); }
+  void add_tls_fixup(const Mips_got_fixup& f) { static_fixups_.push_back(f); }
   // The offset of a TLS entry (a pair or an offset word) of a global
   // symbol in GOT i, ~0u for none.
   unsigned tls_offset(unsigned i, Mips_got_partition::Tls_kind kind,
@@ -1532,7 +1537,7 @@ class Mips_output_data_got : public Output_data_got<size, big> {
     return it == offsets.end() ? ~0u : it->second;
   }
   void set_tls_base(const Output_layout* layout) { layout_ = layout; }
-  void set_stubs(const Mips_output_data_stubs<size, big>* stubs) { stubs_ = stubs; }
+  void set_lazy_stubs(const Mips_output_data_mips_stubs<size, big>* stubs) { lazy_stubs_ = stubs; }
   // The address of a MIPS16 function's function stub, 0 when it has none.
   void set_fn_stub_address(std::function<uint64_t(const Global_symbol*)> address) {
     fn_stub_address_ = std::move(address);
@@ -1561,12 +1566,12 @@ class Mips_output_data_got : public Output_data_got<size, big> {
     unsigned char* view = of->get_output_view(this->offset(), this->data_size());
     // A MIPS16 or microMIPS function's words hold the address that jalr
     // enters its mode with, or that of its MIPS16 function stub.
-    for (const Global_symbol* g : master_.globals) {
+    for (const Global_symbol* g : master_part_.global_symbols) {
       if (!g->is_defined() || g->is_from_dynobj() || !is_compressed_code(g)) continue;
       uint64_t address = fn_stub_address_ ? fn_stub_address_(g) : 0;
       if (address == 0) address = code_address(g);
       for (unsigned i = 0; i < partition_count(); ++i) {
-        unsigned offset = global_offset(i, g);
+        unsigned offset = got_offset(i, g);
         if (offset == ~0u) continue;
         if (offset + Base::word > this->data_size()) fail("write");
         if (size == 64)
@@ -1575,17 +1580,17 @@ class Mips_output_data_got : public Output_data_got<size, big> {
           elf::Endian<big>::w32(view + offset, static_cast<uint32_t>(address));
       }
     }
-    if (stubs_ != nullptr) {
-      for (const Global_symbol* g : stubs_->symbols()) {
+    if (lazy_stubs_ != nullptr) {
+      for (const Global_symbol* g : lazy_stubs_->lazy_symbols()) {
         unsigned offset = g->got_offset(0);
         if (offset + Base::word > this->data_size()) fail("write");
         if (size == 64)
-          elf::Endian<big>::w64(view + offset, stubs_->stub_address(g));
+          elf::Endian<big>::w64(view + offset, lazy_stubs_->stub_address(g));
         else
-          elf::Endian<big>::w32(view + offset, static_cast<uint32_t>(stubs_->stub_address(g)));
+          elf::Endian<big>::w32(view + offset, static_cast<uint32_t>(lazy_stubs_->stub_address(g)));
       }
     }
-    for (const Tls_fixup& f : tls_fixups_) {
+    for (const Mips_got_fixup& f : static_fixups_) {
       if (layout_ == nullptr || layout_->tls_segment() == nullptr) fail("tls_segment");
       uint64_t address;
       if (f.gsym != nullptr) {
@@ -1616,7 +1621,7 @@ class Mips_output_data_got : public Output_data_got<size, big> {
   static void add_page(Mips_got_partition& part, uint64_t page) {
     if (part.page_offsets.count(page) != 0) return;
     unsigned used = static_cast<unsigned>(part.page_offsets.size());
-    if (used >= part.page_entry_count) {
+    if (used >= part.page_count) {
       part.pages_overflowed = true;
       return;
     }
@@ -1650,7 +1655,7 @@ class Mips_output_data_got : public Output_data_got<size, big> {
       link_error(_("the GOT has too few page entries for the pages the code reaches"));
   }
 
-  Mips_got_partition master_;
+  Mips_got_partition master_part_;
   std::unordered_map<const Relobj*, std::unique_ptr<Mips_got_partition>> object_requests_;
   std::vector<Relobj*> object_order_;
   const Relobj* last_object_ = nullptr;
@@ -1659,15 +1664,15 @@ class Mips_output_data_got : public Output_data_got<size, big> {
   std::vector<Mips_got_partition*> partitions_;
   std::unordered_map<const Relobj*, unsigned> object_partition_;
   struct Object_got {
-    unsigned partition = 0;
-    unsigned start = 0;
+    unsigned partition_index = 0;
+    unsigned partition_offset = 0;
     std::vector<unsigned> table;
   };
   std::unordered_map<const Relobj*, Object_got> object_gots_;
   unsigned local_entry_count_ = 0;
-  std::vector<Tls_fixup> tls_fixups_;
+  std::vector<Mips_got_fixup> static_fixups_;
   const Output_layout* layout_ = nullptr;
-  const Mips_output_data_stubs<size, big>* stubs_ = nullptr;
+  const Mips_output_data_mips_stubs<size, big>* lazy_stubs_ = nullptr;
   std::function<uint64_t(const Global_symbol*)> fn_stub_address_;
   std::unordered_set<const Global_symbol*> global_area_;
 };
@@ -1773,7 +1778,7 @@ Object* Target_mips<size, big>::do_make_elf_object(const std::string& name, Inpu
   if (object != nullptr && ehdr.e_type == elf::ET_REL) {
     // The flags are merged in input order when the sections are final.
     std::lock_guard<std::mutex> guard(flags_lock_);
-    object_flags_[object] = ehdr.e_flags;
+    elf_flags_[object] = ehdr.e_flags;
     if ((ehdr.e_flags & elf::EF_MIPS_MICROMIPS) != 0) micromips_objects_.insert(object);
   }
   return object;
@@ -1872,7 +1877,7 @@ void Target_mips<size, big>::merge_object_flags(const std::string& name, uint32_
     } else if (machine_descends_from(output_machine_, machine)) {
       output_machine_ = machine;
       merged = (merged & 0x0f00ffffu) | (in & 0xf0ff0100u);
-      if (abiflags_merged_) update_abiflags_from_eflags<big>(n, merged, abiflags_.data());
+      if (abiflags_merged_) update_abiflags_from_eflags<big>(n, merged, merged_abiflags_.data());
       if ((out & elf::EF_MIPS_ABI) == 0 && is_32bit_code(out) &&
           !is_32bit_code(in & 0xffff0fe0u))
         merged = (merged & ~uint32_t{elf::EF_MIPS_ABI}) | (in & elf::EF_MIPS_ABI);
@@ -2039,7 +2044,7 @@ bool is_32bit_code(uint32_t flags) {
          arch == 0x10000000 || arch == 0x50000000 || arch == 0x70000000 || arch == 0x90000000;
 }
 
-const char* mips_fp_abi_name(unsigned fp) {
+const char* fp_abi_option_name(unsigned fp) {
   switch (fp) {
     case 1: return "-mdouble-float";
     case 2: return "-msingle-float";
@@ -2100,10 +2105,10 @@ void Target_mips<size, big>::read_abi_records(Object_type* object, Abi_records* 
     if (length < 24) continue;
     if (type == elf::SHT_MIPS_ABIFLAGS) {
       records->has_abiflags = true;
-      std::memcpy(records->abiflags.data(), p, 24);
+      std::memcpy(records->abiflags_input.data(), p, 24);
       continue;
     }
-    records->has_reginfo = true;
+    records->has_reginfo_section = true;
     for (unsigned m = 0; m < 5; ++m) records->reginfo_masks[m] |= E::r32(p + 4 * m);
   }
   if (attributes != nullptr)
@@ -2119,8 +2124,8 @@ void Target_mips<size, big>::add_abi_sections(Output_layout* layout,
   for (Relobj* relobj : objects->relobjs()) {
     auto* object = static_cast<Object_type*>(relobj);
     const char* name = object->name().c_str();
-    auto known = object_flags_.find(relobj);
-    const uint32_t flags = known == object_flags_.end() ? 0 : known->second;
+    auto known = elf_flags_.find(relobj);
+    const uint32_t flags = known == elf_flags_.end() ? 0 : known->second;
     // Read before the scan where that was done, else now.
     Abi_records read_now;
     auto facts = scan_facts_.find(relobj);
@@ -2132,11 +2137,11 @@ void Target_mips<size, big>::add_abi_sections(Output_layout* layout,
       options.resize((options.size() + 7) & ~size_t{7}, '\0');
       options.append(piece);
     }
-    if (records.has_reginfo) {
+    if (records.has_reginfo_section) {
       reginfo_seen = true;
       for (unsigned m = 0; m < 5; ++m) reginfo_masks_[m] |= records.reginfo_masks[m];
     }
-    const unsigned char* own = records.has_abiflags ? records.abiflags.data() : nullptr;
+    const unsigned char* own = records.has_abiflags ? records.abiflags_input.data() : nullptr;
     // The record the object's e_flags and attributes imply.
     std::array<unsigned char, 24> derived{};
     update_abiflags_from_eflags<big>(name, flags, derived.data());
@@ -2184,17 +2189,19 @@ void Target_mips<size, big>::add_abi_sections(Output_layout* layout,
     }
     merge_object_flags(object->name(), flags);
     if (!abiflags_merged_) {
-      abiflags_ = record;
+      merged_abiflags_ = record;
       abiflags_merged_ = true;
     } else {
-      unsigned fp = abiflags_[7];
-      if (!mips_merge_fp_abi(abiflags_[7], record[7], &fp))
+      unsigned fp = merged_abiflags_[7];
+      if (!mips_merge_fp_abi(merged_abiflags_[7], record[7], &fp))
         link_warning(_("%s: FP ABI %s is incompatible with %s"), name,
-                     mips_fp_abi_name(record[7]), mips_fp_abi_name(abiflags_[7]));
-      abiflags_[7] = static_cast<unsigned char>(fp);
-      for (unsigned at = 2; at <= 6; ++at) abiflags_[at] = std::max(abiflags_[at], record[at]);
+                     fp_abi_option_name(record[7]), fp_abi_option_name(merged_abiflags_[7]));
+      merged_abiflags_[7] = static_cast<unsigned char>(fp);
+      for (unsigned at = 2; at <= 6; ++at)
+        merged_abiflags_[at] = std::max(merged_abiflags_[at], record[at]);
       for (unsigned at : {12u, 16u})
-        E::w32(abiflags_.data() + at, E::r32(abiflags_.data() + at) | E::r32(record.data() + at));
+        E::w32(merged_abiflags_.data() + at,
+               E::r32(merged_abiflags_.data() + at) | E::r32(record.data() + at));
     }
     // The first attributes are the output's; a later object's FP ABI is
     // the merged record's, and its compatibility tags are checked.
@@ -2206,7 +2213,7 @@ void Target_mips<size, big>::add_abi_sections(Output_layout* layout,
     Attribute_value* fp =
         merged_attributes_->vendor(Vendor_object_attributes::VENDOR_GENERIC).new_attribute(4);
     fp->set_type(Attribute_value::ATTR_TYPE_FLAG_INT_VAL);
-    fp->set_int_value(abiflags_[7]);
+    fp->set_int_value(merged_abiflags_[7]);
     merged_attributes_->check_compatibility_tag(name, parsed.get());
   }
   if (merged_attributes_ != nullptr)
@@ -2226,8 +2233,8 @@ void Target_mips<size, big>::add_abi_sections(Output_layout* layout,
       layout->make_script_segment(segment, elf::PF_R)->add_output_section_to_nonload(os);
   };
   if (abiflags_seen)
-    place(".MIPS.abiflags", elf::SHT_MIPS_ABIFLAGS, new Mips_output_section_abiflags(&abiflags_),
-          elf::PT_MIPS_ABIFLAGS);
+    place(".MIPS.abiflags", elf::SHT_MIPS_ABIFLAGS,
+          new Mips_output_section_abiflags(&merged_abiflags_), elf::PT_MIPS_ABIFLAGS);
   if (options_seen && !relocatable) {
     auto* data = new Mips_output_section_options<size, big>(this, std::move(options));
     layout->add_owned_data(data);
@@ -2279,20 +2286,21 @@ void Target_mips<size, big>::do_finalize_sections(Output_layout* layout,
     }
   }
   layout_ = layout;
-  choose_mips16_stubs(input_objects, symtab);
+  discard_mips16_stub_sections(input_objects, symtab);
   add_abi_sections(layout, input_objects);
   if (plt_ != nullptr) {
     const uint32_t flags = this->processor_specific_flags();
     // A function with a MIPS16 call stub is reached through the stub, in
     // standard code: its entry is the standard one alone.
-    plt_->assign_positions(flags, [this](const Global_symbol* g) {
+    plt_->assign_plt_positions(flags, [this](const Global_symbol* g) {
       const Mips16_stub_slots* slots = mips16_slots(g);
-      return slots != nullptr && (slots->call != nullptr || slots->call_fp != nullptr);
+      return slots != nullptr &&
+             (slots->call_stub_section != nullptr || slots->call_fp_stub_section != nullptr);
     });
     // Marked microMIPS when its header is.
     symtab->define_in_output_data("_PROCEDURE_LINKAGE_TABLE_", nullptr, DEFINED_PREDEFINED, plt_,
                                   0, 0, elf::STT_FUNC, elf::STB_LOCAL, elf::STV_DEFAULT,
-                                  plt_->is_header_compressed() ? elf::STO_MICROMIPS >> 2 : 0,
+                                  plt_->is_plt_header_compressed() ? elf::STO_MICROMIPS >> 2 : 0,
                                   false, false);
   }
   const bool dynamic = !parameters->doing_static_link();
@@ -2301,33 +2309,36 @@ void Target_mips<size, big>::do_finalize_sections(Output_layout* layout,
   if (got_ != nullptr && !global_mips16_stubs_.empty())
     got_->set_fn_stub_address([this](const Global_symbol* g) -> uint64_t {
       const Mips16_stub_slots* slots = mips16_slots(g);
-      return slots != nullptr && slots->fn != nullptr ? stub_output_address(slots->fn) : 0;
+      return slots != nullptr && slots->fn_stub_section != nullptr
+                 ? stub_output_address(slots->fn_stub_section)
+                 : 0;
     });
   if (got_ != nullptr) {
-    auto local = [this](const Global_symbol* g) { return resolves_locally(g); };
-    const unsigned count = got_->partition();
+    auto local = [this](const Global_symbol* g) { return mips_resolves_locally(g); };
+    const unsigned count = got_->merge_gots();
     got_->add_local_area_entries(got_->partition_at(0), local);
     got_->add_global_area_entries(local);
     add_tls_entries(layout, 0);
     for (unsigned i = 1; i < count; ++i) add_secondary_got_entries(layout, i);
     got_->build_global_tables();
-    for (Global_symbol* g : got_->master().globals)
+    for (Global_symbol* g : got_->master_part().global_symbols)
       if (dynamic && got_->in_global_area(g)) g->set_needs_dynamic_entry();
     // Functions only called through the GOT are bound on their first call.
     // (A stub reaches the resolver through the first GOT only.)
     if (dynamic && !parameters->options().now() && count == 1) {
-      for (Global_symbol* g : got_->master().globals) {
-        if (call_only_.count(g) == 0 || not_call_only_.count(g) != 0 || !g->is_from_dynobj() ||
-            g->has_plt_offset() || g->type() != elf::STT_FUNC || !got_->in_global_area(g))
+      for (Global_symbol* g : got_->master_part().global_symbols) {
+        if (call_only_.count(g) == 0 || lazy_stub_forbidden_.count(g) != 0 ||
+            !g->is_from_dynobj() || g->has_plt_offset() || g->type() != elf::STT_FUNC ||
+            !got_->in_global_area(g))
           continue;
-        if (stubs_ == nullptr) {
-          stubs_ = new Mips_output_data_stubs<size, big>();
+        if (lazy_stubs_ == nullptr) {
+          lazy_stubs_ = new Mips_output_data_mips_stubs<size, big>();
           layout->place_output_section_data(".MIPS.stubs", elf::SHT_PROGBITS,
-                                            elf::SHF_ALLOC | elf::SHF_EXECINSTR, stubs_, SO_PLT,
-                                            false);
-          got_->set_stubs(stubs_);
+                                            elf::SHF_ALLOC | elf::SHF_EXECINSTR, lazy_stubs_,
+                                            SO_PLT, false);
+          got_->set_lazy_stubs(lazy_stubs_);
         }
-        stubs_->add(g);
+        lazy_stubs_->add_lazy_stub(g);
         g->set_needs_dynsym_value();
       }
     }
@@ -2398,9 +2409,9 @@ void Target_mips<size, big>::add_tls_entries(Output_layout* layout, unsigned i) 
   for (int pass = 0; pass < 2; ++pass) {
     for (const Mips_got_partition::Tls_request& r : part.tls) {
       if ((r.gsym != nullptr) != (pass == 1)) continue;
-      const bool local = r.gsym == nullptr || resolves_locally(r.gsym);
+      const bool local = r.gsym == nullptr || mips_resolves_locally(r.gsym);
       auto record = [&](Mips_got_partition::Tls_kind type, unsigned offset) {
-        if (r.gsym != nullptr && part.index != 0)
+        if (r.gsym != nullptr && part.partition_index != 0)
           part.tls_offsets[{type, r.gsym}] = offset;
         else if (r.gsym != nullptr)
           r.gsym->set_got_offset(type, offset);
@@ -2410,7 +2421,7 @@ void Target_mips<size, big>::add_tls_entries(Output_layout* layout, unsigned i) 
       auto fixup = [&](unsigned offset, uint64_t bias) {
         got->add_tls_fixup({offset, bias, r.object, r.index, r.gsym});
       };
-      switch (r.kind) {
+      switch (r.tls_kind) {
         case Mips_got_partition::TLS_LDM: {
           unsigned offset = got->add_constant(dynamic && shared ? 0 : 1);
           got->add_constant(0);
@@ -2464,13 +2475,14 @@ void Target_mips<size, big>::add_secondary_got_entries(Output_layout* layout, un
   const General_options& options = parameters->options();
   const bool pic = !parameters->doing_static_link() && (options.shared() || options.pie());
   unsigned first = got_->num_entries();
-  got_->add_local_area_entries(part, [this](const Global_symbol* g) { return resolves_locally(g); });
+  got_->add_local_area_entries(
+      part, [this](const Global_symbol* g) { return mips_resolves_locally(g); });
   if (pic)
     for (unsigned e = first + 2; e < got_->num_entries(); ++e)
       rel_dyn_section(layout)->add(nullptr, elf::R_MIPS_REL32, got_, e * Got::word);
-  for (size_t k = 0; k < part.globals.size(); ++k) {
-    Global_symbol* g = part.globals[k];
-    if (part.global_offset_at[k] != ~0u || resolves_locally(g)) continue;
+  for (size_t k = 0; k < part.global_symbols.size(); ++k) {
+    Global_symbol* g = part.global_symbols[k];
+    if (part.global_offset_at[k] != ~0u || mips_resolves_locally(g)) continue;
     unsigned offset = got_->add_constant(0);
     part.global_offset_at[k] = offset;
     rel_dyn_section(layout)->add(g, elf::R_MIPS_REL32, got_, offset);
@@ -2494,7 +2506,7 @@ void Target_mips<size, big>::scan_tls_reloc(Global_symbol_table* symtab, Output_
 }
 
 template <int size, bool big>
-bool Target_mips<size, big>::resolves_locally(const Global_symbol* gsym) const {
+bool Target_mips<size, big>::mips_resolves_locally(const Global_symbol* gsym) const {
   if (parameters->doing_static_link()) return true;
   if (gsym->is_from_dynobj() || gsym->is_undefined()) return false;
   return !gsym->is_preemptible();
@@ -2505,7 +2517,7 @@ typename Target_mips<size, big>::Word_kind Target_mips<size, big>::address_word_
     const Global_symbol* gsym, uint64_t section_flags) const {
   if ((section_flags & elf::SHF_ALLOC) == 0 || parameters->doing_static_link())
     return WORD_STATIC;
-  if (gsym != nullptr && !gsym->is_linker_predefined() && !resolves_locally(gsym))
+  if (gsym != nullptr && !gsym->is_linker_predefined() && !mips_resolves_locally(gsym))
     return WORD_SYMBOL;
   const General_options& options = parameters->options();
   return options.shared() || options.pie() ? WORD_RELATIVE : WORD_STATIC;
@@ -2539,7 +2551,7 @@ void Target_mips<size, big>::do_set_dynsym_indexes(std::vector<Global_symbol*>* 
   if (got_ != nullptr && last->size() != got_->global_area_count()) fail("do_set_dynsym_indexes");
   if (layout_ == nullptr) fail("do_set_dynsym_indexes");
   unsigned count = first_index + static_cast<unsigned>(last->size());
-  if (stubs_ != nullptr) stubs_->set_dynsym_count(count);
+  if (lazy_stubs_ != nullptr) lazy_stubs_->set_dynsym_count(count);
   layout_->add_target_dynamic_value(elf::DT_MIPS_SYMTABNO, count);
   layout_->add_target_dynamic_value(elf::DT_MIPS_GOTSYM, first_index);
 }
@@ -2610,8 +2622,8 @@ void Target_mips<size, big>::gc_process_relocs(Global_symbol_table* symtab, Outp
   const Mips16_call_stub_names* call_stubs = nullptr;
   bool in_stub = false;
   if (gc != nullptr) {
-    auto flags = object_flags_.find(object);
-    if (flags != object_flags_.end() && (flags->second & elf::EF_MIPS_ARCH_ASE_M16) != 0) {
+    auto flags = elf_flags_.find(object);
+    if (flags != elf_flags_.end() && (flags->second & elf::EF_MIPS_ARCH_ASE_M16) != 0) {
       in_stub = is_mips16_stub_name(object->do_section_name(data_shndx));
       call_stubs = &mips16_call_stub_names(object);
     }
@@ -2738,12 +2750,12 @@ void Target_mips<size, big>::scan_got_reloc(Global_symbol_table* symtab, Output_
     if (page)
       own.add_symbol_pages(gsym);
     else
-      own.add_global_unchecked(gsym, r_sym);
+      own.add_global_entry_unchecked(gsym, r_sym);
     return;
   }
   if (r_sym >= local_symbol_count || local_symbols == nullptr) fail("scan_got_reloc");
   if (!page) {
-    own.add_local(object, r_sym);
+    own.add_local_entry(object, r_sym);
     return;
   }
   bool ordinary;
@@ -2839,8 +2851,8 @@ void Target_mips<size, big>::select_scanned_relocs(Global_symbol_table* symtab,
     scan_facts_.insert_or_assign(object, std::move(facts));
   }
   if (size != 32 || parameters->options().shared()) return;
-  auto own_flags = object_flags_.find(object);
-  if (own_flags != object_flags_.end() &&
+  auto own_flags = elf_flags_.find(object);
+  if (own_flags != elf_flags_.end() &&
       (own_flags->second & (elf::EF_MIPS_MICROMIPS | elf::EF_MIPS_ARCH_ASE_M16)) != 0)
     return;
   using E = elf::Endian<big>;
@@ -2916,9 +2928,9 @@ void Target_mips<size, big>::scan_relocs(Global_symbol_table* symtab, Output_lay
   const uint64_t section_flags = here.flags;
   const bool rela = sh_type == elf::SHT_RELA;
   // Only an object with MIPS16 or microMIPS code has symbols of it.
-  auto own_flags = object_flags_.find(object);
+  auto own_flags = elf_flags_.find(object);
   const bool may_have_compressed =
-      own_flags != object_flags_.end() &&
+      own_flags != elf_flags_.end() &&
       (own_flags->second & (elf::EF_MIPS_MICROMIPS | elf::EF_MIPS_ARCH_ASE_M16)) != 0;
   // MIPS16 stub sections name their function; references from elsewhere
   // (but .pdr) decide which stubs stay.
@@ -2972,9 +2984,10 @@ void Target_mips<size, big>::scan_relocs(Global_symbol_table* symtab, Output_lay
         Global_symbol* g = symtab->resolve_forwards(object->global_symbol(r_sym));
         if (marks_refs && (g->st_other() & 0xf0) == 0xf0) non_mips16_refs_.insert(g);
         if (type == elf::R_MIPS_JALR) continue;
-        if (g->is_from_dynobj()) (type == elf::R_MIPS_CALL16 ? call_only_ : not_call_only_).insert(g);
+        if (g->is_from_dynobj())
+          (type == elf::R_MIPS_CALL16 ? call_only_ : lazy_stub_forbidden_).insert(g);
         if (own_requests == nullptr) own_requests = &got_section(symtab, layout)->requests_of(object);
-        own_requests->add_global_unchecked(g, r_sym);
+        own_requests->add_global_entry_unchecked(g, r_sym);
         continue;
       }
     }
@@ -3026,8 +3039,8 @@ void Target_mips<size, big>::scan_relocs(Global_symbol_table* symtab, Output_lay
       const bool high = t == elf::R_MIPS_HI16 || t == elf::R_MIPS_HIGHER ||
                         t == elf::R_MIPS_HIGHEST;
       // (The object's own flags: the output's are merged later.)
-      auto own = object_flags_.find(object);
-      const bool n32 = own != object_flags_.end() && (own->second & elf::EF_MIPS_ABI2) != 0;
+      auto own = elf_flags_.find(object);
+      const bool n32 = own != elf_flags_.end() && (own->second & elf::EF_MIPS_ABI2) != 0;
       const bool gp_disp = size == 32 && gsym != nullptr && !n32 &&
                            std::strcmp(gsym->name(), "_gp_disp") == 0;
       if (t == elf::R_MIPS_26 || (high && rel.r_sym != 0 && !gp_disp)) {
@@ -3047,7 +3060,7 @@ void Target_mips<size, big>::scan_relocs(Global_symbol_table* symtab, Output_lay
       if (t == elf::R_MIPS_CALL16 || t == elf::R_MIPS_CALL_HI16 || t == elf::R_MIPS_CALL_LO16)
         call_only_.insert(gsym);
       else if (t != elf::R_MIPS_JALR)
-        not_call_only_.insert(gsym);
+        lazy_stub_forbidden_.insert(gsym);
     }
     if (is_got_calc(row->calc)) {
       auto addend_of = [&]() -> int64_t {
@@ -3074,7 +3087,7 @@ void Target_mips<size, big>::scan_relocs(Global_symbol_table* symtab, Output_lay
         continue;
       }
       if (kind == WORD_SYMBOL) {
-        got_section(symtab, layout)->master().add_global(gsym);
+        got_section(symtab, layout)->master_part().add_global_entry(gsym);
         rel_dyn_section(layout)->add(gsym, elf::R_MIPS_REL32, os, base + rel.r_offset);
       } else {
         rel_dyn_section(layout)->add(nullptr, elf::R_MIPS_REL32, os, base + rel.r_offset);
@@ -3125,7 +3138,8 @@ uint64_t Target_mips<size, big>::do_plt_address_for_global(const Global_symbol* 
 
 template <int size, bool big>
 uint64_t Target_mips<size, big>::do_dynsym_value(const Global_symbol* gsym) const {
-  if (stubs_ != nullptr && stubs_->has(gsym)) return stubs_->stub_address(gsym);
+  if (lazy_stubs_ != nullptr && lazy_stubs_->in_lazy_stubs(gsym))
+    return lazy_stubs_->stub_address(gsym);
   return gsym->has_plt_offset() ? do_plt_address_for_global(gsym) : 0;
 }
 
@@ -3137,10 +3151,11 @@ void Target_mips<size, big>::do_adjust_dynamic_symbol_entry(const Global_symbol*
   // A MIPS16 function with a function stub is entered by the loader's
   // callers through the stub, in standard code.
   if (const Mips16_stub_slots* slots = mips16_slots(gsym);
-      slots != nullptr && slots->fn != nullptr && (gsym->st_other() & 0xf0) == 0xf0) {
+      slots != nullptr && slots->fn_stub_section != nullptr && (gsym->st_other() & 0xf0) == 0xf0) {
     using E = elf::Endian<big>;
-    const uint64_t address = stub_output_address(slots->fn);
-    const uint64_t bytes = slots->fn->object->do_section_size(slots->fn->shndx);
+    const uint64_t address = stub_output_address(slots->fn_stub_section);
+    const uint64_t bytes =
+        slots->fn_stub_section->object->do_section_size(slots->fn_stub_section->shndx);
     if constexpr (size == 32) {
       E::w32(entry + 4, static_cast<uint32_t>(address));
       E::w32(entry + 8, static_cast<uint32_t>(bytes));
@@ -3163,8 +3178,8 @@ void Target_mips<size, big>::scan_mips16_stub_reloc(Object_type* object, unsigne
                                                     unsigned r_type, unsigned r_sym,
                                                     Global_symbol* gsym,
                                                     const std::string& name) {
-  auto [it, added] = mips16_stubs_[object].try_emplace(shndx);
-  Mips16_stub& stub = it->second;
+  auto [it, added] = mips16_stub_sections_[object].try_emplace(shndx);
+  Mips16_stub_section& stub = it->second;
   if (added) {
     stub.object = object;
     stub.shndx = shndx;
@@ -3184,17 +3199,17 @@ void Target_mips<size, big>::scan_mips16_stub_reloc(Object_type* object, unsigne
 }
 
 template <int size, bool big>
-uint64_t Target_mips<size, big>::stub_output_address(const Mips16_stub* stub) {
+uint64_t Target_mips<size, big>::stub_output_address(const Mips16_stub_section* stub) {
   const Output_section* os = stub->object->output_section(stub->shndx);
   return os == nullptr ? 0 : os->address() + stub->object->output_section_offset(stub->shndx);
 }
 
 template <int size, bool big>
-void Target_mips<size, big>::choose_mips16_stubs(const Input_object_list* objects,
-                                                 const Global_symbol_table* symtab) {
+void Target_mips<size, big>::discard_mips16_stub_sections(const Input_object_list* objects,
+                                                          const Global_symbol_table* symtab) {
   for (Relobj* relobj : objects->relobjs()) {
-    auto found = mips16_stubs_.find(relobj);
-    if (found == mips16_stubs_.end()) continue;
+    auto found = mips16_stub_sections_.find(relobj);
+    if (found == mips16_stub_sections_.end()) continue;
     // In section order: of two stubs of one kind for one function, the
     // first stays.  Nothing reaches the others: their bytes leave the
     // output.
@@ -3204,7 +3219,7 @@ void Target_mips<size, big>::choose_mips16_stubs(const Input_object_list* object
 }
 
 template <int size, bool big>
-bool Target_mips<size, big>::keeps_mips16_stub(Relobj* relobj, Mips16_stub& stub,
+bool Target_mips<size, big>::keeps_mips16_stub(Relobj* relobj, Mips16_stub_section& stub,
                                                const Global_symbol_table* symtab) {
   if (stub.target_local_index == 0 && stub.target_global == nullptr) {
     link_error(_("no relocation found in mips16 stub section '%s'"),
@@ -3215,15 +3230,16 @@ bool Target_mips<size, big>::keeps_mips16_stub(Relobj* relobj, Mips16_stub& stub
     Mips16_stub_slots& slots = global_mips16_stubs_[s];
     // The first function stub of a function that standard code reaches.
     if (stub.is_fn) {
-      if (slots.fn != nullptr) return false;
+      if (slots.fn_stub_section != nullptr) return false;
       if (s->wants_dynsym_entry(symtab)) non_mips16_refs_.insert(s);
       if (s->is_from_dynobj()) s->set_needs_dynsym_value();
       if (non_mips16_refs_.count(s) == 0) return false;
-      slots.fn = &stub;
+      slots.fn_stub_section = &stub;
       return true;
     }
     // The first call stub of each kind of a function that is not MIPS16.
-    const Mips16_stub*& slot = stub.is_call_fp ? slots.call_fp : slots.call;
+    const Mips16_stub_section*& slot =
+        stub.is_call_fp ? slots.call_fp_stub_section : slots.call_stub_section;
     if ((s->st_other() & 0xf0) == 0xf0 || slot != nullptr) return false;
     slot = &stub;
     return true;
@@ -3234,16 +3250,17 @@ bool Target_mips<size, big>::keeps_mips16_stub(Relobj* relobj, Mips16_stub& stub
     return m != marks.end() && m->second.count(l) != 0;
   };
   if (stub.is_fn)
-    return in(local_non_mips16_refs_) && local_fn_stubs_.try_emplace({relobj, l}, &stub).second;
-  return in(local_mips16_calls_) && local_call_stubs_.try_emplace({relobj, l}, &stub).second;
+    return in(local_non_mips16_refs_) &&
+           kept_local_fn_stubs_.try_emplace({relobj, l}, &stub).second;
+  return in(local_mips16_calls_) && kept_local_call_stubs_.try_emplace({relobj, l}, &stub).second;
 }
 
 template <int size, bool big>
 bool Target_mips<size, big>::uses_la25_stub(const Object* object, unsigned r_type,
                                             bool target_mips16) const {
   if (!is_call_or_branch_reloc(r_type, target_mips16)) return false;
-  auto flags = object_flags_.find(object);
-  return flags != object_flags_.end() && (flags->second & elf::EF_MIPS_PIC) == 0;
+  auto flags = elf_flags_.find(object);
+  return flags != elf_flags_.end() && (flags->second & elf::EF_MIPS_PIC) == 0;
 }
 
 template <int size, bool big>
@@ -3255,14 +3272,15 @@ bool Target_mips<size, big>::is_pic_code_symbol(const Global_symbol* g) const {
   const unsigned shndx = g->shndx(&ordinary);
   if (!ordinary || shndx == elf::SHN_ABS) return false;
   // A symbol of a PIC object, or one marked as PIC code.
-  auto flags = object_flags_.find(g->object());
-  const bool pic_object = flags != object_flags_.end() && (flags->second & elf::EF_MIPS_PIC) != 0;
+  auto flags = elf_flags_.find(g->object());
+  const bool pic_object = flags != elf_flags_.end() && (flags->second & elf::EF_MIPS_PIC) != 0;
   if (!pic_object && (g->st_other() & 0x3c) != elf::STO_MIPS_PIC) return false;
   // Standard code reaches a MIPS16 function only through its function
   // stub.
   if (g->st_other() >= 0xf0) {
     const Mips16_stub_slots* slots = mips16_slots(g);
-    if (slots == nullptr || slots->fn == nullptr || non_mips16_refs_.count(g) == 0) return false;
+    if (slots == nullptr || slots->fn_stub_section == nullptr || non_mips16_refs_.count(g) == 0)
+      return false;
   }
   return true;
 }
@@ -3299,13 +3317,14 @@ void Target_mips<size, big>::add_la25_stubs(Global_symbol_table* symtab, Output_
                                         false);
       la25_stubs_->set_jump_target([this](const Global_symbol* s) -> uint64_t {
         const Mips16_stub_slots* slots = mips16_slots(s);
-        return slots != nullptr && slots->fn != nullptr ? stub_output_address(slots->fn)
-                                                        : symbol_output_value(s);
+        return slots != nullptr && slots->fn_stub_section != nullptr
+                   ? stub_output_address(slots->fn_stub_section)
+                   : symbol_output_value(s);
       });
     }
     const uint64_t offset = uint64_t{la25_stubs_->count()} *
                             Mips_output_data_la25_stub<size, big>::stub_size;
-    if (!la25_stubs_->add(g)) continue;
+    if (!la25_stubs_->add_pic_stub(g)) continue;
     const std::string name = std::string(".pic.") + g->name();
     const bool micromips = (g->st_other() & 0xc0) == elf::STO_MICROMIPS;
     Global_symbol* pic = symtab->define_in_output_data(
@@ -3334,19 +3353,19 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
   // The gp of the object's GOT: a split GOT's later GOTs sit further on.
   using Got_view = typename Mips_output_data_got<size, big>::Object_got_view;
   const Got_view object_got = got_ != nullptr ? got_->object_got(object) : Got_view{0, 0, nullptr};
-  const unsigned got_index = object_got.partition;
+  const unsigned got_index = object_got.partition_index;
   const std::vector<unsigned>* global_table = object_got.table;
-  const Address gp = static_cast<Address>(gp_value() + object_got.start);
+  const Address gp = static_cast<Address>(gp_value() + object_got.partition_offset);
 
   // The compiler marks a gp-relative microMIPS instruction with the plain
   // type: in the code of a microMIPS object it is read as microMIPS.
   const uint64_t section_flags = object->do_section_flags(context->data_shndx);
   // References from the MIPS16 stubs themselves and from .pdr keep their
   // symbols.
-  const bool keeps_mips16_stubs = !global_mips16_stubs_.empty() || !local_fn_stubs_.empty() ||
-                                  !local_call_stubs_.empty();
+  const bool keeps_mips16_stubs = !global_mips16_stubs_.empty() || !kept_local_fn_stubs_.empty() ||
+                                  !kept_local_call_stubs_.empty();
   bool stub_exempt = false;
-  if (!mips16_stubs_.empty()) {
+  if (!mips16_stub_sections_.empty()) {
     const std::string name = object->do_section_name(context->data_shndx);
     stub_exempt = is_mips16_stub_name(name) || name == ".pdr";
   }
@@ -3361,7 +3380,7 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
       compressed_it == compressed_locals_.end() ? nullptr : &compressed_it->second;
   // The short path of o32 code's commonest records (below).
   const bool short_path = size == 32 && !rela;
-  const bool short_local_words = local_words_static && local_fn_stubs_.empty();
+  const bool short_local_words = local_words_static && kept_local_fn_stubs_.empty();
   const bool short_got = got_ != nullptr && global_table != nullptr && !keeps_mips16_stubs;
   const bool short_halves = !needs_special_offset_handling && !keeps_mips16_stubs &&
                             (gp_disp_symbol_ == nullptr || gp_symbol_ != nullptr);
@@ -3606,7 +3625,7 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
                                 : row->compressed            ? 3
                                                              : 4;
       value = gp_disp           ? uint64_t{gp} - p + (row->calc == CALC_LO16 ? disp_low : 0) + addend
-              : compressed_jump ? plt_->compressed_entry_address(g) + addend
+              : compressed_jump ? plt_->comp_entry_address(g) + addend
               : via_plt         ? do_plt_address_for_global(g) + addend
               : g == local_gp_symbol_ ? uint64_t{gp} + addend
                                 : code_address(g) + addend;
@@ -3618,37 +3637,38 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
     bool to_stub = false;
     bool via_fn_stub = false;
     if (keeps_mips16_stubs) {
-      const Mips16_stub* stub = nullptr;
+      const Mips16_stub_section* stub = nullptr;
       if (g != nullptr) {
         if (const Mips16_stub_slots* slots = mips16_slots(g)) {
           if (r_type == elf::R_MIPS16_26) {
-            if ((slots->call != nullptr || slots->call_fp != nullptr) &&
+            if ((slots->call_stub_section != nullptr || slots->call_fp_stub_section != nullptr) &&
                 (g->has_plt_offset() || (g->st_other() & 0xf0) != 0xf0))
-              stub = slots->call_fp != nullptr &&
-                             (slots->call == nullptr || call_fp_stub_objects_.count(object) != 0)
-                         ? slots->call_fp
-                         : slots->call;
-          } else if (slots->fn != nullptr && !stub_exempt) {
+              stub = slots->call_fp_stub_section != nullptr &&
+                             (slots->call_stub_section == nullptr ||
+                              call_fp_stub_objects_.count(object) != 0)
+                         ? slots->call_fp_stub_section
+                         : slots->call_stub_section;
+          } else if (slots->fn_stub_section != nullptr && !stub_exempt) {
             // (A function keeps its function stub only when standard code
             // needs it; a MIPS16 call through the GOT then shares the
             // word that holds the stub's address.)
-            stub = slots->fn;
+            stub = slots->fn_stub_section;
             via_fn_stub = true;
           }
         }
       } else if (r_type == elf::R_MIPS16_26) {
         if (!local_compressed) {
-          auto it = local_call_stubs_.find({object, rel.r_sym});
-          if (it != local_call_stubs_.end()) stub = it->second;
+          auto it = kept_local_call_stubs_.find({object, rel.r_sym});
+          if (it != kept_local_call_stubs_.end()) stub = it->second;
         }
       } else if (!stub_exempt) {
-        auto it = local_fn_stubs_.find({object, rel.r_sym});
-        if (it != local_fn_stubs_.end()) stub = it->second;
+        auto it = kept_local_fn_stubs_.find({object, rel.r_sym});
+        if (it != kept_local_fn_stubs_.end()) stub = it->second;
       }
       if (stub != nullptr) {
         // A PIC function's function stub is reached through its entry stub.
         const uint64_t la25 =
-            via_fn_stub && la25_stubs_ != nullptr ? la25_stubs_->offset_of(g) : la25_none;
+            via_fn_stub && la25_stubs_ != nullptr ? la25_stubs_->la25_offset(g) : la25_none;
         value = (la25 != la25_none ? la25_stubs_->address() + la25 : stub_output_address(stub)) +
                 static_cast<uint64_t>(addend);
         to_stub = true;
@@ -3658,7 +3678,7 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
     // stub, which is in the function's own mode.
     if (!to_stub && g != nullptr && la25_stubs_ != nullptr &&
         uses_la25_stub(object, r_type, (g->st_other() & 0xf0) == 0xf0)) {
-      const uint64_t la25 = la25_stubs_->offset_of(g);
+      const uint64_t la25 = la25_stubs_->la25_offset(g);
       if (la25 != la25_none)
         value = la25_stubs_->address() + la25 +
                 ((g->st_other() & 0xc0) == elf::STO_MICROMIPS ? 1 : 0) +
@@ -3670,7 +3690,7 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
     }
 
     // The gp-relative offset of a GOT entry.
-    auto got_gp_offset = [&](unsigned got_offset) -> int64_t {
+    auto got_entry_gp_offset = [&](unsigned got_offset) -> int64_t {
       int64_t v = static_cast<int64_t>(got_->address() + got_offset - gp);
       return size == 32 ? static_cast<int32_t>(v) : v;
     };
@@ -3684,16 +3704,16 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
         unsigned off = global_table != nullptr && rel.r_sym < global_table->size()
                            ? (*global_table)[rel.r_sym]
                            : ~0u;
-        if (off == ~0u) off = got_->global_offset(got_index, g);
-        return off == ~0u ? -1 : got_gp_offset(off);
+        if (off == ~0u) off = got_->got_offset(got_index, g);
+        return off == ~0u ? -1 : got_entry_gp_offset(off);
       }
       unsigned off = object->local_got_offset(rel.r_sym, 0, 0);
-      return off == ~0u ? -1 : got_gp_offset(off);
+      return off == ~0u ? -1 : got_entry_gp_offset(off);
     };
     auto page_entry = [&](uint64_t v) -> int64_t {
       if (got_ == nullptr) return -1;
       int64_t off = got_->get_got_page_offset(got_index, got_page(v, size == 64));
-      return off < 0 ? -1 : got_gp_offset(static_cast<unsigned>(off));
+      return off < 0 ? -1 : got_entry_gp_offset(static_cast<unsigned>(off));
     };
 
     // The field.
@@ -3741,7 +3761,7 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
                        : is_local ? object->local_got_offset(rel.r_sym, type, 0)
                                   : got_->tls_offset(got_index, type, g);
         if (off == ~0u) fail("relocate_section");
-        result = got_gp_offset(off);
+        result = got_entry_gp_offset(off);
         break;
       }
       case CALC_DTPREL:
@@ -4184,16 +4204,16 @@ class Target_selector_mips : public Target_selector {
 };
 
 // Little-endian o32 has the Native Client variant.
-class Target_selector_mipsel_nacl
+class Target_selector_mips_nacl
     : public Target_selector_nacl<Target_selector_mips<32, false>, Target_mips_nacl<32, false>> {
  public:
-  Target_selector_mipsel_nacl()
+  Target_selector_mips_nacl()
       : Target_selector_nacl<Target_selector_mips<32, false>, Target_mips_nacl<32, false>>(
             "mipsel", "elf32-tradlittlemips-nacl", "elf32-tradlittlemips-nacl") {}
 };
 
 Target_selector_mips<32, true> target_selector_mips32;
-Target_selector_mipsel_nacl target_selector_mips32el;
+Target_selector_mips_nacl target_selector_mips32el;
 Target_selector_mips<64, true> target_selector_mips64;
 Target_selector_mips<64, false> target_selector_mips64el;
 

@@ -30,7 +30,7 @@ class Mips_output_data_reloc;
 template <int size, bool big>
 class Mips_output_data_plt;
 template <int size, bool big>
-class Mips_output_data_stubs;
+class Mips_output_data_mips_stubs;
 template <int size, bool big>
 class Mips_output_data_la25_stub;
 
@@ -152,8 +152,8 @@ class Target_mips : public Sized_target<size, big> {
   // .MIPS.abiflags, its .reginfo masks ORed, its .MIPS.options one after
   // another and its last attributes.
   struct Abi_records {
-    bool has_abiflags = false, has_reginfo = false;
-    std::array<unsigned char, 24> abiflags{};
+    bool has_abiflags = false, has_reginfo_section = false;
+    std::array<unsigned char, 24> abiflags_input{};
     uint32_t reginfo_masks[5] = {};
     std::vector<std::string> options;
     std::unique_ptr<Attributes_section_data> attributes;
@@ -174,7 +174,7 @@ class Target_mips : public Sized_target<size, big> {
   Mips_output_data_reloc<size, big>* rel_dyn_section(Output_layout* layout);
   // Whether a global symbol's value is fixed within the output, so that
   // its GOT entry and references move only with the output.
-  bool resolves_locally(const Global_symbol* gsym) const;
+  bool mips_resolves_locally(const Global_symbol* gsym) const;
   // How an address word against a symbol reaches the output: written
   // whole, moved by the loader with the output, or left to the loader
   // against the symbol.
@@ -184,7 +184,7 @@ class Target_mips : public Sized_target<size, big> {
   // A MIPS16 stub section (.mips16.fn.*, .mips16.call.*, .mips16.call.fp.*)
   // and the function it belongs to: the symbol of its R_MIPS_NONE, else
   // that of its first relocation.
-  struct Mips16_stub {
+  struct Mips16_stub_section {
     Object_type* object = nullptr;
     unsigned shndx = 0;
     unsigned target_local_index = 0;
@@ -194,9 +194,9 @@ class Target_mips : public Sized_target<size, big> {
   };
   // The stubs a function keeps.
   struct Mips16_stub_slots {
-    const Mips16_stub* fn = nullptr;
-    const Mips16_stub* call = nullptr;
-    const Mips16_stub* call_fp = nullptr;
+    const Mips16_stub_section* fn_stub_section = nullptr;
+    const Mips16_stub_section* call_stub_section = nullptr;
+    const Mips16_stub_section* call_fp_stub_section = nullptr;
   };
   // Records the stub marks of one relocation of section shndx.
   void scan_mips16_stub_reloc(Object_type* object, unsigned shndx, unsigned r_type,
@@ -216,11 +216,13 @@ class Target_mips : public Sized_target<size, big> {
   bool uses_la25_stub(const Object* object, unsigned r_type, bool target_mips16) const;
   // Keeps the stubs that someone needs and takes the others out of the
   // output (finalisation).
-  void choose_mips16_stubs(const Input_object_list* objects, const Global_symbol_table* symtab);
+  void discard_mips16_stub_sections(const Input_object_list* objects,
+                                    const Global_symbol_table* symtab);
   // Whether someone needs the stub, which then becomes its function's.
-  bool keeps_mips16_stub(Relobj* relobj, Mips16_stub& stub, const Global_symbol_table* symtab);
+  bool keeps_mips16_stub(Relobj* relobj, Mips16_stub_section& stub,
+                         const Global_symbol_table* symtab);
   // A kept stub's address in the output.
-  static uint64_t stub_output_address(const Mips16_stub* stub);
+  static uint64_t stub_output_address(const Mips16_stub_section* stub);
   const Mips16_stub_slots* mips16_slots(const Global_symbol* gsym) const {
     auto it = global_mips16_stubs_.find(gsym);
     return it == global_mips16_stubs_.end() ? nullptr : &it->second;
@@ -232,7 +234,7 @@ class Target_mips : public Sized_target<size, big> {
   const Mips16_call_stub_names& mips16_call_stub_names(Object_type* object);
   std::unordered_map<const Object*, Mips16_call_stub_names> call_stub_names_;
   // Each object's MIPS16 stub sections with relocations, by section index.
-  std::unordered_map<const Object*, std::map<unsigned, Mips16_stub>> mips16_stubs_;
+  std::unordered_map<const Object*, std::map<unsigned, Mips16_stub_section>> mips16_stub_sections_;
   // Globals referenced other than by a MIPS16 call (outside stub sections
   // and .pdr); per object, such locals and the locals MIPS16 calls reach.
   std::unordered_set<const Global_symbol*> non_mips16_refs_;
@@ -240,8 +242,8 @@ class Target_mips : public Sized_target<size, big> {
   std::unordered_map<const Object*, std::set<unsigned>> local_mips16_calls_;
   // The stubs kept, for globals and per object for locals.
   std::unordered_map<const Global_symbol*, Mips16_stub_slots> global_mips16_stubs_;
-  std::map<std::pair<const Object*, unsigned>, const Mips16_stub*> local_fn_stubs_;
-  std::map<std::pair<const Object*, unsigned>, const Mips16_stub*> local_call_stubs_;
+  std::map<std::pair<const Object*, unsigned>, const Mips16_stub_section*> kept_local_fn_stubs_;
+  std::map<std::pair<const Object*, unsigned>, const Mips16_stub_section*> kept_local_call_stubs_;
   // Objects with a floating-point call stub section.
   std::unordered_set<const Object*> call_fp_stub_objects_;
   Global_symbol* gp_symbol_ = nullptr;
@@ -252,14 +254,14 @@ class Target_mips : public Sized_target<size, big> {
   Mips_output_data_reloc<size, big>* rel_dyn_ = nullptr;
   Output_layout* layout_ = nullptr;
   Mips_output_data_plt<size, big>* plt_ = nullptr;
-  Mips_output_data_stubs<size, big>* stubs_ = nullptr;
+  Mips_output_data_mips_stubs<size, big>* lazy_stubs_ = nullptr;
   Mips_output_data_la25_stub<size, big>* la25_stubs_ = nullptr;
   // Symbols that non-PIC code jumps or branches to.
   std::unordered_set<const Global_symbol*> non_pic_branch_targets_;
   // Symbols of shared objects the scan saw called through the GOT, and
-  // those it saw referenced otherwise.
+  // those it saw referenced otherwise, which no lazy-binding stub serves.
   std::unordered_set<const Global_symbol*> call_only_;
-  std::unordered_set<const Global_symbol*> not_call_only_;
+  std::unordered_set<const Global_symbol*> lazy_stub_forbidden_;
   Copy_reloc_manager<elf::SHT_REL, size, big> copy_relocs_{elf::R_MIPS_COPY};
   // The entry symbol is MIPS16 or microMIPS code.
   bool entry_is_compressed_ = false;
@@ -276,10 +278,10 @@ class Target_mips : public Sized_target<size, big> {
   const Scan_facts* gp0_facts_ = nullptr;
   std::unordered_map<const Object*, Scan_facts> scan_facts_;
   // Each relocatable input's e_flags.
-  std::unordered_map<const Object*, uint32_t> object_flags_;
+  std::unordered_map<const Object*, uint32_t> elf_flags_;
   // The merged .MIPS.abiflags record (24 bytes, target order) and the
   // register masks of .reginfo (general, then coprocessors 0 to 3).
-  std::array<unsigned char, 24> abiflags_{};
+  std::array<unsigned char, 24> merged_abiflags_{};
   bool abiflags_merged_ = false;
   // The output's attributes: the first input's, with the merged FP ABI.
   std::unique_ptr<Attributes_section_data> merged_attributes_;
