@@ -3694,8 +3694,8 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
       int64_t v = static_cast<int64_t>(got_->address() + got_offset - gp);
       return size == 32 ? static_cast<int32_t>(v) : v;
     };
-    // The gp-relative offset of the symbol's own entry, or of the page
-    // entry of `page_of`; -1 when the GOT has none.
+    // The gp-relative offset of the symbol's own entry (own_entry) or of
+    // the page entry of an address (page_entry); -1 when the GOT has none.
     auto own_entry = [&]() -> int64_t {
       if (got_ == nullptr) return -1;
       if (!is_local) {
