@@ -24,8 +24,11 @@ class Free_list {
   // free range holds is ignored, and the result is false.
   bool remove(uint64_t start, uint64_t end);
   // Takes every free byte of [start, end) out, whichever free ranges hold
-  // them; pieces left shorter than 4 bytes go too.
-  void reserve(uint64_t start, uint64_t end);
+  // them; pieces left shorter than 4 bytes go too.  Many reservations in a
+  // row are gathered and taken out together when the list is next used.
+  void reserve(uint64_t start, uint64_t end) {
+    if (start < end) pending_.push_back({start, end});
+  }
   // Gives [start, end) back, joined to the free ranges it overlaps or
   // touches.
   void release(uint64_t start, uint64_t end);
@@ -39,8 +42,12 @@ class Free_list {
 
  private:
   static constexpr uint64_t min_hole = 4;
-  // The free ranges by start, each to its end; apart and in order.
-  std::map<uint64_t, uint64_t> free_;
+  // Takes the gathered reservations out of the free ranges.
+  void settle() const;
+  // The free ranges by start, each to its end; apart and in order.  The
+  // reservations not yet taken out of them are in `pending_`.
+  mutable std::map<uint64_t, uint64_t> free_;
+  mutable std::vector<Free_range> pending_;
   uint64_t length_ = 0;
   bool extend_ = false;
 };

@@ -182,6 +182,14 @@ TEST_F(Output_data_test, DefaultHooks) {
          list.release(30, 42);  // joins [42, 64)
          list.release(16, 32);  // overlaps both: one range
          EXPECT_EQ(ranges(list), (Ranges{{0, 64}}));
+         // Reservations in a row, out of order and overlapping, taken out
+         // together: [20, 22) between two of them is too short to keep.
+         list.init(100, false);
+         list.reserve(10, 20);
+         list.reserve(60, 70);
+         list.reserve(22, 30);
+         list.reserve(5, 12);
+         EXPECT_EQ(ranges(list), (Ranges{{0, 5}, {30, 60}, {70, 100}}));
        },
        nullptr},
       {"sh_info from the same section twice",
