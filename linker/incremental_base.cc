@@ -19,6 +19,7 @@
 #include "incremental_base.h"
 #include "object.h"
 #include "options.h"
+#include "output.h"
 #include "parameters.h"
 #include "target.h"
 #include "target_select.h"
@@ -113,7 +114,7 @@ void Base_image::grow(size_t length) {
 }
 
 template <int size, bool big>
-bool Sized_incremental_base<size, big>::read_section_headers() {
+bool Sized_incremental_binary<size, big>::read_section_headers() {
   const unsigned char* p = file_.data();
   elf::Ehdr ehdr = R::ehdr(p);
   unsigned expected_ehsize = size == 32 ? 52 : 64;
@@ -157,7 +158,7 @@ bool Sized_incremental_base<size, big>::read_section_headers() {
 }
 
 template <int size, bool big>
-void Sized_incremental_base<size, big>::sections_moved() {
+void Sized_incremental_binary<size, big>::sections_moved() {
   inputs_ = sections_[inputs_index_];
   symtab_ = sections_[symtab_index_];
   relocs_ = sections_[relocs_index_];
@@ -167,10 +168,27 @@ void Sized_incremental_base<size, big>::sections_moved() {
   strtab_usable_ = strtab_.size;
   while (strtab_usable_ > 0 && file_[strtab_.offset + strtab_usable_ - 1] != 0) --strtab_usable_;
   input_count_ = inputs_word(4);
+  const Base_section& names = sections_[main_strtab_index_];
+  main_strtab_usable_ = names.size;
+  while (main_strtab_usable_ > 0 && file_[names.offset + main_strtab_usable_ - 1] != 0)
+    --main_strtab_usable_;
 }
 
 template <int size, bool big>
-bool Sized_incremental_base<size, big>::setup() {
+typename Sized_incremental_binary<size, big>::Symtab_view
+Sized_incremental_binary<size, big>::base_symtab_view() const {
+  const Base_section& symbols = sections_[main_symtab_index_];
+  const Base_section& names = sections_[main_strtab_index_];
+  for (const Base_section* s : {&symbols, &names})
+    if (s->offset > file_.size() || s->size > file_.size() - s->offset)
+      report_internal_error(__FILE__, __LINE__, "get_output_view");
+  return {file_.data() + symbols.offset,
+          static_cast<uint32_t>(symbols.size / elf::Sizes<size>::sym),
+          file_.data() + names.offset, main_strtab_usable_};
+}
+
+template <int size, bool big>
+bool Sized_incremental_binary<size, big>::setup() {
   auto no_data = [] {
     report_incremental_fallback(_("no incremental data from previous build"));
     return false;
@@ -185,6 +203,12 @@ bool Sized_incremental_base<size, big>::setup() {
     return no_data();
   unsigned ti = sections_[ii].link;
   if (ti == 0 || ti >= sections_.size() || sections_[ti].type != elf::SHT_STRTAB) return no_data();
+  // The update reads the base's own symbol table too.
+  unsigned mi = first_section_of_type(elf::SHT_SYMTAB);
+  if (mi == 0 || sections_[mi].link == 0 || sections_[mi].link >= sections_.size())
+    return no_data();
+  main_symtab_index_ = mi;
+  main_strtab_index_ = sections_[mi].link;
   inputs_index_ = ii;
   symtab_index_ = si;
   relocs_index_ = ri;
@@ -195,12 +219,36 @@ bool Sized_incremental_base<size, big>::setup() {
   // Every entry and its info offset must lie inside the section.
   if ((inputs_.size - incremental_header_size) / incremental_entry_size < input_count_)
     return no_data();
+  const uint64_t symbol_count = sections_[main_symtab_index_].size / elf::Sizes<size>::sym;
   for (uint32_t i = 0; i < input_count_; ++i) {
     uint64_t entry = incremental_header_size + uint64_t{incremental_entry_size} * i;
     uint32_t info = inputs_word(entry + 4);
     unsigned type = E::r16(file_.data() + inputs_.offset + entry + 20) & 0xff;
     if (type < INCREMENTAL_INPUT_OBJECT || type > INCREMENTAL_INPUT_SCRIPT) return no_data();
     if (info < entry || info > inputs_.size || inputs_.size - info < 4) return no_data();
+    if (type == INCREMENTAL_INPUT_SHARED_LIBRARY) {
+      // A library's block lies inside the section and the symbols copied
+      // from it are in .symtab.
+      if (inputs_.size - info < 8) return no_data();
+      const uint64_t words = inputs_word(info + 4);
+      if ((inputs_.size - info - 8) / 4 < words) return no_data();
+      for (uint64_t k = 0; k < words; ++k)
+        if (uint32_t w = inputs_word(info + 8 + 4 * k);
+            (w & 0xc0000000u) == 0xc0000000u && (w & 0x3fffffffu) >= symbol_count)
+          return no_data();
+    }
+    if (type != INCREMENTAL_INPUT_OBJECT && type != INCREMENTAL_INPUT_ARCHIVE_MEMBER) continue;
+    // An object's block lies inside the section and its input sections
+    // name sections of the base.
+    constexpr unsigned record = 8 + 2 * (size / 8);
+    if (inputs_.size - info < 32) return no_data();
+    const uint64_t records = inputs_word(info), globals = inputs_word(info + 4),
+                   groups = inputs_word(info + 24);
+    if ((inputs_.size - info - 32) / record < records ||
+        (inputs_.size - info - 32 - record * records) / 4 < 5 * globals + groups)
+      return no_data();
+    for (uint64_t k = 0; k < records; ++k)
+      if (inputs_word(info + 32 + record * k + 4) >= sections_.size()) return no_data();
   }
   // An archive member is decided by its archive: its block names the
   // entries of its members.
@@ -246,12 +294,12 @@ bool Sized_incremental_base<size, big>::setup() {
 }
 
 template <int size, bool big>
-bool Sized_incremental_base<size, big>::input_changed(unsigned n) const {
+bool Sized_incremental_binary<size, big>::do_input_changed(unsigned n) const {
   return recorded_input_changed(n < decides_.size() ? decides_[n] : n);
 }
 
 template <int size, bool big>
-bool Sized_incremental_base<size, big>::recorded_input_changed(unsigned n) const {
+bool Sized_incremental_binary<size, big>::recorded_input_changed(unsigned n) const {
   const std::vector<const Input_item*>& by_serial = by_serial_;
   const General_options& options = parameters->options();
   uint64_t entry = incremental_header_size + uint64_t{incremental_entry_size} * n;
@@ -292,7 +340,7 @@ static void map_input_arguments(const std::vector<Input_item>& items,
 }
 
 template <int size, bool big>
-bool Sized_incremental_base<size, big>::check_inputs(const Incremental_input_log& log,
+bool Sized_incremental_binary<size, big>::do_check_inputs(const Incremental_input_log& log,
                                                      const Input_list& inputs) {
   if (inputs_word(0) != incremental_inputs_version) {
     report_incremental_fallback(_("different version of incremental build data"));
@@ -326,10 +374,138 @@ bool Sized_incremental_base<size, big>::check_inputs(const Incremental_input_log
   return true;
 }
 
-template class Sized_incremental_base<32, false>;
-template class Sized_incremental_base<32, true>;
-template class Sized_incremental_base<64, false>;
-template class Sized_incremental_base<64, true>;
+Base_layout::~Base_layout() = default;
+
+void Base_layout::attach_incremental_base(uint64_t file_size) {
+  free_list_.init(file_size, true);
+}
+
+Output_section* Base_layout::restore_output_section_from_base(const char* name,
+                                                              const elf::Shdr& shdr) {
+  if (!section_type_updatable_in_place(shdr.sh_type)) return nullptr;
+  if (name != nullptr && strcmp(name, ".drelm_index") == 0 && parameters->options().drelm_index())
+    return nullptr;
+  auto os = std::make_unique<Output_section>(name != nullptr ? name : "", shdr.sh_type,
+                                             shdr.sh_flags);
+  if ((shdr.sh_flags & elf::SHF_ALLOC) != 0) os->set_address(shdr.sh_addr);
+  os->set_file_offset(shdr.sh_offset);
+  os->set_data_size(shdr.sh_size);
+  os->fix_data_size();
+  os->set_addralign(shdr.sh_addralign);
+  os->set_has_fixed_layout(shdr.sh_size);
+  if (shdr.sh_type != elf::SHT_NOBITS && shdr.sh_size != 0)
+    free_list_.reserve(shdr.sh_offset, shdr.sh_offset + shdr.sh_size);
+  sections_.push_back(std::move(os));
+  return sections_.back().get();
+}
+
+template <int size, bool big>
+void Sized_incremental_binary<size, big>::do_init_base_layout(Base_layout* layout) {
+  const elf::Ehdr ehdr = R::ehdr(file_.data());
+  const unsigned shnum = static_cast<unsigned>(sections_.size());
+  unsigned shstrndx = ehdr.e_shstrndx == elf::SHN_XINDEX ? sections_[0].link : ehdr.e_shstrndx;
+  if (shstrndx >= shnum) {
+    report_incremental_fallback(_("bad shstrndx: %u >= %u"), shstrndx, shnum);
+    shstrndx = 0;
+  }
+  // The header table was checked against the file when it was read; the
+  // names are cut back to just after their last NUL.
+  const Base_section& names = sections_[shstrndx];
+  if (names.offset > file_.size() || names.size > file_.size() - names.offset)
+    report_internal_error(__FILE__, __LINE__, "get_output_view");
+  uint64_t usable = shstrndx != 0 ? names.size : 0;
+  while (usable > 0 && file_[names.offset + usable - 1] != 0) --usable;
+  layout->attach_incremental_base(file_.size());
+  section_map_.assign(shnum, nullptr);
+  const bool trace = parameters->debug(DEBUG_INCREMENTAL);
+  for (unsigned i = 1; i < shnum; ++i) {
+    const elf::Shdr& h = sections_[i].hdr;
+    const char* name = h.sh_name < usable
+                           ? reinterpret_cast<const char*>(file_.data() + names.offset + h.sh_name)
+                           : nullptr;
+    if (trace)
+      link_debug("Output section: %2d %08lx %08lx %08lx %3d %s", i,
+                 static_cast<unsigned long>(static_cast<uint32_t>(h.sh_addr)),
+                 static_cast<unsigned long>(static_cast<uint32_t>(h.sh_offset)),
+                 static_cast<unsigned long>(static_cast<uint32_t>(h.sh_size)),
+                 static_cast<int>(h.sh_type), name != nullptr ? name : "<null>");
+    section_map_[i] = layout->restore_output_section_from_base(name, h);
+  }
+}
+
+template <int size, bool big>
+void Sized_incremental_binary<size, big>::do_reserve_layout(unsigned n) {
+  if (n >= input_count_) report_internal_error(__FILE__, __LINE__, "input_file_offset");
+  switch (input_type(n)) {
+    case INCREMENTAL_INPUT_SHARED_LIBRARY:
+      reserve_copied_symbols(n);
+      break;
+    case INCREMENTAL_INPUT_OBJECT:
+    case INCREMENTAL_INPUT_ARCHIVE_MEMBER:
+      reserve_input_sections(n);
+      break;
+    default:
+      report_internal_error(__FILE__, __LINE__, "get_input_section_count");
+  }
+}
+
+// What copy relocations of the base took from shared library n: the
+// symbols its block marks as copied, where .symtab has them.
+template <int size, bool big>
+void Sized_incremental_binary<size, big>::reserve_copied_symbols(unsigned n) {
+  const uint64_t info = info_offset(n);
+  if (info > inputs_.size || inputs_.size - info < 8)
+    report_internal_error(__FILE__, __LINE__, "get_global_symbol_count");
+  const uint64_t count = inputs_word(info + 4);
+  if ((inputs_.size - info - 8) / 4 < count)
+    report_internal_error(__FILE__, __LINE__, "get_global_symbol_count");
+  const Symtab_view view = base_symtab_view();
+  const bool trace = parameters->debug(DEBUG_INCREMENTAL);
+  for (uint64_t k = 0; k < count; ++k) {
+    const uint32_t w = inputs_word(info + 8 + 4 * k);
+    if ((w & 0xc0000000u) != 0xc0000000u) continue;
+    const uint32_t index = w & 0x3fffffffu;
+    if (index >= view.symbol_count)
+      report_internal_error(__FILE__, __LINE__, "get_output_symbol_index");
+    const elf::Sym sym = R::sym(view.symbols + uint64_t{index} * elf::Sizes<size>::sym);
+    if (sym.st_shndx == elf::SHN_UNDEF || sym.st_shndx >= section_map_.size()) continue;
+    Output_section* os = section_map_[sym.st_shndx];
+    if (os == nullptr) continue;
+    if (!os->is_address_valid()) report_internal_error(__FILE__, __LINE__, "address");
+    const uint64_t offset = sym.st_value - os->address();
+    os->mark_range_used(offset, sym.st_size);
+    if (trace)
+      link_debug("Reserve for COPY reloc: %s, off %d, size %d", os->name().c_str(),
+                 static_cast<int>(offset), static_cast<int>(sym.st_size));
+  }
+}
+
+// The recorded input sections of object or member n, each where its
+// record places it.
+template <int size, bool big>
+void Sized_incremental_binary<size, big>::reserve_input_sections(unsigned n) {
+  constexpr unsigned A = size / 8, record = 8 + 2 * A;
+  const uint64_t info = info_offset(n);
+  if (info > inputs_.size || inputs_.size - info < 32)
+    report_internal_error(__FILE__, __LINE__, "get_input_section_count");
+  const uint64_t count = inputs_word(info);
+  if ((inputs_.size - info - 32) / record < count)
+    report_internal_error(__FILE__, __LINE__, "get_input_section_count");
+  const unsigned char* rec = file_.data() + inputs_.offset + info + 32;
+  for (uint64_t k = 0; k < count; ++k, rec += record) {
+    const unsigned out = E::r32(rec + 4);
+    const uint64_t offset = R::addr(rec + 8);
+    if (out == 0 || offset == invalid_offset) continue;
+    if (out >= section_map_.size()) report_internal_error(__FILE__, __LINE__, "do_reserve_layout");
+    // A section the update does not place into has nothing to keep.
+    if (Output_section* os = section_map_[out]) os->mark_range_used(offset, R::addr(rec + 8 + A));
+  }
+}
+
+template class Sized_incremental_binary<32, false>;
+template class Sized_incremental_binary<32, true>;
+template class Sized_incremental_binary<64, false>;
+template class Sized_incremental_binary<64, true>;
 
 namespace {
 
@@ -338,7 +514,7 @@ template <int size, bool big>
 bool update_sized_base(Base_image& file, const Incremental_input_log& log,
                        const Input_list& inputs, const General_options& options,
                        bool output_is_base, Map_file_writer* map_writer) {
-  Sized_incremental_base<size, big> base(file);
+  Sized_incremental_binary<size, big> base(file);
   if (!base.setup() || !base.check_inputs(log, inputs)) return false;
   const auto& target = static_cast<const Sized_target<size, big>&>(parameters->target());
   const Incremental_update_hooks* hooks = target.incremental_update_hooks();
@@ -346,7 +522,10 @@ bool update_sized_base(Base_image& file, const Incremental_input_log& log,
     report_incremental_fallback(_("this target's outputs cannot be updated in place"));
     return false;
   }
-  return update_base_in_place(&base, *hooks, options.output(), output_is_base, map_writer);
+  Base_layout layout;
+  base.init_base_layout(&layout);
+  return update_base_in_place(&base, &layout, *hooks, options.output(), output_is_base,
+                              map_writer);
 }
 
 }  // namespace

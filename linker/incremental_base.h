@@ -6,11 +6,13 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "elf/elf.h"
+#include "free_list.h"
 #include "incremental.h"
 
 namespace vantor {
@@ -59,29 +61,93 @@ struct Base_section {
   uint32_t link = 0;
 };
 
+class Output_section;
+
+// The layout an update keeps of its base: the sections restored where the
+// base has them, and the free ranges of the file, which may grow at its
+// end.  The update places into the base itself, so the link's own layout
+// never sees these sections (a base that turns out unusable leaves that
+// layout as it was for the full link).
+class Base_layout {
+ public:
+  Base_layout() = default;
+  Base_layout(const Base_layout&) = delete;
+  Base_layout& operator=(const Base_layout&) = delete;
+  ~Base_layout();
+
+  // Takes the base's file: its free list starts as [0, file_size).
+  void attach_incremental_base(uint64_t file_size);
+  // The section of this header (name null when it has none) restored at
+  // its old place and size, its file range taken out of the file's free
+  // list; null for a section an update does not place into.
+  Output_section* restore_output_section_from_base(const char* name, const elf::Shdr& shdr);
+  Free_list* free_list() { return &free_list_; }
+
+ private:
+  Free_list free_list_;
+  std::vector<std::unique_ptr<Output_section>> sections_;
+};
+
+// The base of an update as the update asks about it.
+class Incremental_binary {
+ public:
+  virtual ~Incremental_binary() = default;
+
+  // Whether the recorded inputs and command line allow an update; false
+  // after the fallback message.
+  bool check_inputs(const Incremental_input_log& log, const Input_list& inputs) {
+    return do_check_inputs(log, inputs);
+  }
+  // After check_inputs: whether recorded input n must be read again.
+  bool input_changed(unsigned n) const { return do_input_changed(n); }
+  // Every section of the base that an update places into, restored in
+  // the layout at its old place with a free list of its own.
+  void init_base_layout(Base_layout* layout) { do_init_base_layout(layout); }
+  // The places of unchanged input n (its input sections, or what copy
+  // relocations took from a shared library) taken out of the free lists.
+  void reserve_layout(unsigned n) { do_reserve_layout(n); }
+
+ protected:
+  virtual bool do_check_inputs(const Incremental_input_log& log, const Input_list& inputs) = 0;
+  virtual bool do_input_changed(unsigned n) const = 0;
+  virtual void do_init_base_layout(Base_layout* layout) = 0;
+  virtual void do_reserve_layout(unsigned n) = 0;
+};
+
 // The base's incremental information, read through bounds checks.
 template <int size, bool big>
-class Sized_incremental_base {
+class Sized_incremental_binary : public Incremental_binary {
  public:
   using E = elf::Endian<big>;
   using R = elf::Records<size, big>;
 
-  explicit Sized_incremental_base(Base_image& file) : file_(file) {}
+  explicit Sized_incremental_binary(Base_image& file) : file_(file) {}
 
   // The header and section checks; false after the fallback message.
   bool setup();
-  bool check_inputs(const Incremental_input_log& log, const Input_list& inputs);
-
-  // After check_inputs: whether recorded input n must be read again.
-  bool input_changed(unsigned n) const;
 
   Base_image& file() { return file_; }
   const std::vector<Base_section>& sections() const { return sections_; }
   // For an update that writes a section anew elsewhere in the file; then
-  // sections_moved() takes the incremental sections' new places, the
-  // string table's usable length and the input count.
+  // sections_moved() takes the incremental sections' and the symbol
+  // table's new places, the string tables' usable lengths and the input
+  // count.
   std::vector<Base_section>& sections() { return sections_; }
   void sections_moved();
+  // The restored section of a section index below the base's section
+  // count (no range check), or null.
+  Output_section* output_section(unsigned shndx) const { return section_map_[shndx]; }
+  size_t section_map_size() const { return section_map_.size(); }
+  // The base's .symtab and its string table, in place in the image; a
+  // name offset at or past `names_length` names no string.
+  struct Symtab_view {
+    const unsigned char* symbols;
+    uint32_t symbol_count;
+    const unsigned char* names;
+    uint64_t names_length;
+  };
+  Symtab_view base_symtab_view() const;
+  unsigned main_symtab_index() const { return main_symtab_index_; }
   // The section indexes of the incremental sections.
   unsigned inputs_index() const { return inputs_index_; }
   unsigned symtab_index() const { return symtab_index_; }
@@ -120,7 +186,15 @@ class Sized_incremental_base {
   const char* input_name(unsigned n) const { return string_at(inputs_word(entry_offset(n))); }
   uint32_t info_offset(unsigned n) const { return inputs_word(entry_offset(n) + 4); }
 
+ protected:
+  bool do_check_inputs(const Incremental_input_log& log, const Input_list& inputs) override;
+  bool do_input_changed(unsigned n) const override;
+  void do_init_base_layout(Base_layout* layout) override;
+  void do_reserve_layout(unsigned n) override;
+
  private:
+  static constexpr uint64_t invalid_offset = size == 32 ? 0xffffffffu : ~uint64_t{0};
+
   bool read_section_headers();
   unsigned first_section_of_type(uint32_t type) const {
     for (unsigned i = 1; i < sections_.size(); ++i)
@@ -128,6 +202,8 @@ class Sized_incremental_base {
     return 0;
   }
   bool recorded_input_changed(unsigned n) const;
+  void reserve_copied_symbols(unsigned n);
+  void reserve_input_sections(unsigned n);
 
   Base_image& file_;
   std::vector<Base_section> sections_;
@@ -136,6 +212,11 @@ class Sized_incremental_base {
            strtab_index_ = 0;
   uint64_t strtab_usable_ = 0;
   uint32_t input_count_ = 0;
+  // The base's .symtab and the string table it names.
+  unsigned main_symtab_index_ = 0, main_strtab_index_ = 0;
+  uint64_t main_strtab_usable_ = 0;
+  // By section index: the section restored in the update's layout, or null.
+  std::vector<Output_section*> section_map_;
   std::vector<const Input_item*> by_serial_;
   // By input index: the archive entry holding a member, or the input itself.
   std::vector<uint32_t> decides_;
@@ -149,7 +230,7 @@ class Sized_incremental_base {
 // a full link.  Running out of patch space stops the link with exit
 // status 2.
 template <int size, bool big>
-bool update_base_in_place(Sized_incremental_base<size, big>* base,
+bool update_base_in_place(Sized_incremental_binary<size, big>* base, Base_layout* layout,
                           const Incremental_update_hooks& hooks, const char* output_name,
                           bool output_is_base, Map_file_writer* map_writer);
 

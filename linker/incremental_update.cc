@@ -1,7 +1,8 @@
 // An incremental update in place.  The base's unchanged inputs stay as
 // they are; each changed relocatable object is read again, its sections
-// written over the places their old contents had (within the space up to
-// the next input's), relocated, and its globals given their new values.
+// written over the places their old contents had or into the free space
+// of their output sections, relocated, and its globals given their new
+// values.
 // Places elsewhere that refer to a global that moved are patched from the
 // relocation chains of the incremental information, and the information
 // itself is brought up to date, so that the output can be updated again.
@@ -25,6 +26,7 @@
 #include "incremental.h"
 #include "incremental_base.h"
 #include "mapfile.h"
+#include "output.h"
 #include "parameters.h"
 
 namespace vantor {
@@ -232,8 +234,9 @@ class In_place_update {
   static constexpr unsigned section_record = 8 + 2 * A;
   static constexpr unsigned reloc_record = 8 + 2 * A;
 
-  In_place_update(Sized_incremental_base<size, big>* base, const Incremental_update_hooks& hooks)
-      : base_(base), hooks_(hooks), image_(base->file()) {}
+  In_place_update(Sized_incremental_binary<size, big>* base, Base_layout* layout,
+                  const Incremental_update_hooks& hooks)
+      : base_(base), layout_(layout), hooks_(hooks), image_(base->file()) {}
 
   bool run(const char* output_name, bool output_is_base, Map_file_writer* map_writer);
 
@@ -322,7 +325,13 @@ class In_place_update {
     return image_.data() + offset;
   }
   elf::Sym base_sym(uint32_t index) const {
-    return R::sym(image_.data() + symtab_->offset + uint64_t{index} * elf::Sizes<size>::sym);
+    return R::sym(base_->base_symtab_view().symbols + uint64_t{index} * elf::Sizes<size>::sym);
+  }
+  // The name at an offset of the base's .strtab, or empty.
+  std::string_view symbol_name(uint32_t offset) const {
+    const auto view = base_->base_symtab_view();
+    if (offset >= view.names_length) return {};
+    return reinterpret_cast<const char*>(view.names + offset);
   }
   void put_base_sym(uint32_t index, const elf::Sym& sym) {
     const unsigned Y = elf::Sizes<size>::sym;
@@ -350,7 +359,19 @@ class In_place_update {
     const Base_section& os = section(i);
     return (os.hdr.sh_flags & elf::SHF_ALLOC) == 0 && os.type != elf::SHT_NOBITS;
   }
+  void settle_file_free_list();
   uint64_t file_place(uint64_t length, uint64_t align);
+  // The free list of output section i: a restored section's, or that of
+  // a section this update added; null where nothing may be placed.
+  Free_list* free_list_of(unsigned i) {
+    const size_t restored = base_->section_map_size();
+    Output_section* os = nullptr;
+    if (i < restored)
+      os = base_->output_section(i);
+    else if (i - restored < added_sections_.size())
+      os = added_sections_[i - restored].get();
+    return os != nullptr ? os->free_list() : nullptr;
+  }
   void rewrite_section(unsigned i, uint64_t length);
   void move_grown_sections();
   void settle_definitions();
@@ -388,7 +409,8 @@ class In_place_update {
                             std::vector<std::vector<unsigned char>>* bytes);
   void write_map(Map_file_writer* map);
 
-  Sized_incremental_base<size, big>* base_;
+  Sized_incremental_binary<size, big>* base_;
+  Base_layout* layout_;
   const Incremental_update_hooks& hooks_;
   Base_image& image_;
   std::vector<std::pair<uint64_t, uint64_t>> dirty_;
@@ -419,7 +441,11 @@ class In_place_update {
   uint64_t got_address_ = 0, got_offset_ = 0, got_size_ = 0, got_base_ = 0, plt_address_ = 0;
   // The moved globals with their old and new values.
   std::unordered_map<uint32_t, std::pair<uint64_t, uint64_t>> moved_;
-  std::unordered_map<unsigned, Free_list> free_;
+  // The unallocated sections this update added, after the base's.
+  std::vector<std::unique_ptr<Output_section>> added_sections_;
+  // The end of the program headers and the loaded segments' contents:
+  // sections written anew go after it.
+  uint64_t file_floor_ = 0;
   // By unwind section: the end of the entries moved to its end.
   std::unordered_map<unsigned, uint64_t> eh_frame_end_;
   // By output section: the changed objects' old ranges, filled before the
@@ -446,18 +472,14 @@ bool In_place_update<size, big>::read_tables() {
     shstrtab_ = &secs[ehdr_.e_shstrndx];
   else if (ehdr_.e_shstrndx == elf::SHN_XINDEX && secs[0].link < secs.size())
     shstrtab_ = &secs[secs[0].link];
-  unsigned si = 0;
-  for (unsigned i = 1; i < secs.size() && si == 0; ++i)
-    if (secs[i].type == elf::SHT_SYMTAB) si = i;
-  const unsigned Y = elf::Sizes<size>::sym;
+  const unsigned si = base_->main_symtab_index();
   auto no_data = [] {
     report_incremental_fallback(_("no incremental data from previous build"));
     return false;
   };
-  if (si == 0 || secs[si].link == 0 || secs[si].link >= secs.size()) return no_data();
   symtab_ = &secs[si];
   strtab_ = &secs[secs[si].link];
-  sym_count_ = static_cast<uint32_t>(symtab_->size / Y);
+  sym_count_ = base_->base_symtab_view().symbol_count;
   first_global_ = secs[si].hdr.sh_info;
   if (first_global_ > sym_count_ || base_->symtab().size / 4 != sym_count_ - first_global_)
     return no_data();
@@ -512,8 +534,7 @@ void In_place_update<size, big>::find_globals(const std::vector<Object_work>& wo
     for (size_t i = w.object.first_global; i < w.object.syms.size(); ++i)
       if (!w.object.sym_names[i].empty()) globals_.emplace(w.object.sym_names[i], no_index);
   for (uint32_t i = first_global_; i < sym_count_; ++i) {
-    std::string_view name =
-        bounded_string(image_.data() + strtab_->offset, strtab_->size, base_sym(i).st_name);
+    std::string_view name = symbol_name(base_sym(i).st_name);
     auto found = globals_.find(name);
     if (found != globals_.end() && found->second == no_index) found->second = i;
   }
@@ -802,14 +823,27 @@ void In_place_update<size, big>::read_block(Object_work* w) {
     report_internal_error(__FILE__, __LINE__, "get_input_section_count");
 }
 
-// The free space of every output section the changed objects use or may
-// now use: the ranges of the changed objects' old sections (each up to the
-// next input's), and the room after the last data of the section; and the
-// end of the relocation records in use.
+// The free space of the output sections: each restored section's free
+// list loses the places of the unchanged inputs (their input sections,
+// what copy relocations took from a shared library), what lies before its
+// first input section, and data the linker made between or after them,
+// which shows in the symbol table (commons, copied data).  The rest, the
+// changed objects' old ranges, the gaps and the room a full link left at
+// the end, is free.  Also the end of the relocation records in use.
 template <int size, bool big>
 void In_place_update<size, big>::measure_rooms(std::vector<Object_work>* work) {
-  std::unordered_set<unsigned> touched;
   std::unordered_set<uint32_t> changed;
+  for (const Object_work& w : *work) changed.insert(w.input);
+  for (uint32_t i = 0; i < base_->input_count(); ++i) {
+    const unsigned type = base_->input_type(i);
+    if ((type == INCREMENTAL_INPUT_OBJECT || type == INCREMENTAL_INPUT_ARCHIVE_MEMBER ||
+         type == INCREMENTAL_INPUT_SHARED_LIBRARY) &&
+        changed.count(i) == 0)
+      base_->reserve_layout(i);
+  }
+
+  // The sections the changed objects were in or may now go to.
+  std::unordered_set<unsigned> touched;
   std::unordered_map<std::string, unsigned> by_name;
   auto named = [&](std::string_view name) {
     std::string out = default_output_name(name);
@@ -818,7 +852,6 @@ void In_place_update<size, big>::measure_rooms(std::vector<Object_work>* work) {
     return by_name[out] = section_named(out.c_str());
   };
   for (const Object_work& w : *work) {
-    changed.insert(w.input);
     for (uint32_t k = 0; k < w.section_count; ++k)
       touched.insert(word(w.info + 32 + uint64_t{section_record} * k + 4));
     const Changed_object<size, big>& obj = w.object;
@@ -831,33 +864,33 @@ void In_place_update<size, big>::measure_rooms(std::vector<Object_work>* work) {
       if (found != globals_.end()) touched.insert(base_sym(found->second).st_shndx);
     }
   }
-  const unsigned shnum = static_cast<unsigned>(base_->sections().size());
+  // No section has been added yet: every index below shnum has its entry
+  // in the section map.
+  const unsigned shnum = static_cast<unsigned>(base_->section_map_size());
   for (auto it = touched.begin(); it != touched.end();)
-    it = *it == 0 || *it >= shnum || !section_type_updatable_in_place(section(*it).type)
-             ? touched.erase(it)
-             : std::next(it);
+    it = *it == 0 || *it >= shnum || free_list_of(*it) == nullptr ? touched.erase(it)
+                                                                  : std::next(it);
 
-  // By touched output section: the ranges of the recorded input sections.
-  struct Range {
-    uint64_t start, end;
-    bool is_changed;
-    bool operator<(const Range& o) const {
-      return start != o.start ? start < o.start : end < o.end;
-    }
-  };
-  std::unordered_map<unsigned, std::vector<Range>> recorded;
+  // By section: where its first input section starts; by touched section:
+  // the changed objects' old ranges, and in an unallocated one the ranges
+  // kept, for tidying it afterwards.
+  std::unordered_map<unsigned, uint64_t> first_input;
   const unsigned char* p = image_.data() + base_->inputs().offset;
   for_each_object_block([&](const Object_work& w) {
     uint64_t rec = w.info + 32;
     const bool is_changed = changed.count(w.input) != 0;
     for (uint32_t k = 0; k < w.section_count; ++k, rec += section_record) {
       unsigned out = E::r32(p + rec + 4);
-      if (out == 0 || touched.count(out) == 0) continue;
+      if (out == 0 || out >= shnum) continue;
       uint64_t off = R::addr(p + rec + 8), length = R::addr(p + rec + 8 + A);
       if (off == invalid_offset || off > section(out).hdr.sh_size ||
           length > section(out).hdr.sh_size - off)
         continue;
-      recorded[out].push_back({off, off + length, is_changed});
+      auto [first, fresh] = first_input.emplace(out, off);
+      if (!fresh) first->second = std::min(first->second, off);
+      if (touched.count(out) == 0) continue;
+      if (is_changed) old_ranges_[out].emplace_back(off, off + length);
+      else if (unallocated(out)) kept_ranges_[out].emplace_back(off, off + length);
     }
     for (uint32_t k = 0; k < w.global_count; ++k, rec += 20) {
       uint64_t count = E::r32(p + rec + 12), first = E::r32(p + rec + 16);
@@ -866,22 +899,19 @@ void In_place_update<size, big>::measure_rooms(std::vector<Object_work>* work) {
   });
   if (relocs_used_end_ > base_->relocs().size)
     report_internal_error(__FILE__, __LINE__, "incremental_relocs_write");
-  for (auto& [out, v] : recorded) std::sort(v.begin(), v.end());
-
-  // In use: what lies before the first input section, the unchanged
-  // inputs' sections, and data the linker made between or after them,
-  // which shows in the symbol table (commons, copied data).  The rest, the
-  // changed objects' old ranges, the gaps and the room a full link left at
-  // the end, is free.
-  std::unordered_map<unsigned, std::vector<std::pair<uint64_t, uint64_t>>> used;
-  for (unsigned out : touched) {
-    const std::vector<Range>& v = recorded[out];
-    auto& u = used[out];
-    u.emplace_back(0, v.empty() ? 0 : v.front().start);
-    for (const Range& r : v)
-      if (!r.is_changed) u.emplace_back(r.start, r.end);
-      else old_ranges_[out].emplace_back(r.start, r.end);
+  for (unsigned out = 1; out < shnum; ++out) {
+    Output_section* os = base_->output_section(out);
+    if (os == nullptr) continue;
+    auto first = first_input.find(out);
+    const uint64_t before = first != first_input.end() ? first->second : 0;
+    os->mark_range_used(0, before);
+    if (touched.count(out) != 0 && unallocated(out)) kept_ranges_[out].emplace_back(0, before);
+    // Nothing refers to an unallocated section by address: it may grow,
+    // and is then written anew elsewhere in the file.
+    os->free_list()->set_extend(unallocated(out));
   }
+  for (auto& [out, v] : old_ranges_) std::sort(v.begin(), v.end());
+
   // The changed objects' own symbols (their locals, the globals they
   // defined) mark their old ranges, which are free.
   const unsigned Y = elf::Sizes<size>::sym;
@@ -901,37 +931,33 @@ void In_place_update<size, big>::measure_rooms(std::vector<Object_work>* work) {
     if (own) continue;
     const unsigned char* at = image_.data() + symtab_->offset + uint64_t{i} * Y;
     unsigned shndx = E::r16(at + (size == 32 ? 14 : 6));
-    auto found = used.find(shndx);
-    if (found == used.end()) continue;
+    if (shndx == 0 || shndx >= shnum) continue;
+    Output_section* os = base_->output_section(shndx);
+    if (os == nullptr) continue;
     elf::Sym sym = R::sym(at);
     const elf::Shdr& h = section(shndx).hdr;
     if ((sym.st_info & 0xf) == elf::STT_TLS || sym.st_value < h.sh_addr ||
         sym.st_value - h.sh_addr >= h.sh_size || sym.st_size == 0)
       continue;
     uint64_t start = sym.st_value - h.sh_addr;
-    // A symbol inside an input section is that input's.
-    const std::vector<Range>& v = recorded[shndx];
-    auto next = std::upper_bound(v.begin(), v.end(), Range{start, ~uint64_t{0}, false});
-    if (next == v.begin() || start >= std::prev(next)->end)
-      found->second.emplace_back(start, std::min<uint64_t>(start + sym.st_size, h.sh_size));
-  }
-  for (auto& [out, u] : used) {
-    std::sort(u.begin(), u.end());
-    if (unallocated(out)) kept_ranges_[out] = u;
-    const uint64_t length = section(out).hdr.sh_size;
-    std::vector<Free_list::Free_range> ranges;
-    uint64_t at = 0;
-    for (const auto& [start, end] : u) {
-      if (start > at) ranges.push_back({at, start});
-      at = std::max(at, end);
+    // A symbol inside a changed object's old range was that object's.
+    auto old = old_ranges_.find(shndx);
+    if (old != old_ranges_.end()) {
+      const auto& v = old->second;
+      auto next = std::upper_bound(v.begin(), v.end(), std::make_pair(start, ~uint64_t{0}));
+      if (next != v.begin() && start < std::prev(next)->second) continue;
     }
-    if (length > at) ranges.push_back({at, length});
-    Free_list& list = free_[out];
-    // Nothing refers to an unallocated section by address: it may grow,
-    // and is then written anew elsewhere in the file.
-    list.assign(length, unallocated(out), ranges);
-    if (parameters->debug(DEBUG_INCREMENTAL))
-      for (const Free_list::Free_range& r : list.ranges())
+    const uint64_t end = std::min<uint64_t>(start + sym.st_size, h.sh_size);
+    os->mark_range_used(start, end - start);
+    if (touched.count(shndx) != 0 && unallocated(shndx))
+      kept_ranges_[shndx].emplace_back(start, end);
+  }
+  for (auto& [out, u] : kept_ranges_) std::sort(u.begin(), u.end());
+  if (parameters->debug(DEBUG_INCREMENTAL)) {
+    std::vector<unsigned> listed(touched.begin(), touched.end());
+    std::sort(listed.begin(), listed.end());
+    for (unsigned out : listed)
+      for (const Free_list::Free_range& r : free_list_of(out)->ranges())
         link_debug("free in %s: %08lx %08lx", section_name(out).c_str(),
                    static_cast<unsigned long>(r.start), static_cast<unsigned long>(r.end));
   }
@@ -984,7 +1010,7 @@ void In_place_update<size, big>::place_sections(Object_work* w) {
       pl.out = section_named(out_name.c_str());
       if (pl.out == 0 && (s.sh_flags & elf::SHF_ALLOC) == 0)
         pl.out = add_unallocated_section(s, out_name);
-      if (pl.out == 0 || free_.count(pl.out) == 0) out_of_patch_space_in(out_name);
+      if (pl.out == 0 || free_list_of(pl.out) == nullptr) out_of_patch_space_in(out_name);
       pl.is_new = true;
       continue;
     }
@@ -1006,14 +1032,14 @@ void In_place_update<size, big>::place_sections(Object_work* w) {
       continue;
     }
     if (unplaced || !section_type_updatable_in_place(os.type) ||
-        pl.offset > os.hdr.sh_size || free_.count(pl.out) == 0 ||
+        pl.offset > os.hdr.sh_size || free_list_of(pl.out) == nullptr ||
         (os.type != elf::SHT_NOBITS && s.sh_type == elf::SHT_NOBITS) ||
         (os.type == elf::SHT_NOBITS && s.sh_type != elf::SHT_NOBITS))
       out_of_patch_space_in(section_name(pl.out));
     pl.address = os.hdr.sh_addr + pl.offset;
     if ((s.sh_addralign <= 1 || pl.address % s.sh_addralign == 0) &&
         pl.offset + s.sh_size <= os.hdr.sh_size &&
-        free_[pl.out].remove(pl.offset, pl.offset + s.sh_size))
+        free_list_of(pl.out)->remove(pl.offset, pl.offset + s.sh_size))
       pl.kind = Placement::placed;
     else
       pl.moves = true;
@@ -1178,7 +1204,7 @@ void In_place_update<size, big>::place_moved_sections(Object_work* w) {
         (os.type != elf::SHT_NOBITS && s.sh_type == elf::SHT_NOBITS) ||
         (os.type == elf::SHT_NOBITS && s.sh_type != elf::SHT_NOBITS))
       out_of_patch_space_in(section_name(pl.out));
-    int64_t at = free_[pl.out].allocate(s.sh_size, align, 0);
+    int64_t at = free_list_of(pl.out)->allocate(s.sh_size, align, 0);
     if (at < 0) out_of_patch_space_in(section_name(pl.out));
     if (pl.is_new) {
       // With no record to spare the object's block grows (update_records).
@@ -1197,13 +1223,12 @@ void In_place_update<size, big>::place_moved_sections(Object_work* w) {
   }
 }
 
-// A place of `length` bytes for a section written anew: a gap past the
-// loaded segments that no section or header table holds (the old place of
-// a section moved before), else the end of the file, which grows.
+// The file's free list holds what lies past the loaded segments and
+// outside every section and the section header table: the sections the
+// update does not place into keep their places in the file too.
 template <int size, bool big>
-uint64_t In_place_update<size, big>::file_place(uint64_t length, uint64_t align) {
+void In_place_update<size, big>::settle_file_free_list() {
   const unsigned P = elf::Sizes<size>::phdr, S = elf::Sizes<size>::shdr;
-  std::vector<std::pair<uint64_t, uint64_t>> held;
   uint64_t floor = elf::Sizes<size>::ehdr;
   if (ehdr_.e_phoff <= image_.size() && (image_.size() - ehdr_.e_phoff) / P >= ehdr_.e_phnum) {
     floor = std::max<uint64_t>(floor, ehdr_.e_phoff + uint64_t{P} * ehdr_.e_phnum);
@@ -1214,21 +1239,22 @@ uint64_t In_place_update<size, big>::file_place(uint64_t length, uint64_t align)
   } else {
     floor = image_.size();
   }
+  file_floor_ = floor;
+  Free_list* file = layout_->free_list();
+  file->reserve(0, floor);
   const auto& secs = base_->sections();
   for (unsigned i = 1; i < secs.size(); ++i)
-    if (secs[i].size != 0) held.emplace_back(secs[i].offset, secs[i].offset + secs[i].size);
-  held.emplace_back(ehdr_.e_shoff, ehdr_.e_shoff + uint64_t{S} * secs.size());
-  std::sort(held.begin(), held.end());
-  std::vector<Free_list::Free_range> gaps;
-  uint64_t at = floor;
-  for (const auto& [start, end] : held) {
-    if (start > at) gaps.push_back({at, start});
-    at = std::max(at, end);
-  }
-  if (image_.size() > at) gaps.push_back({at, image_.size()});
-  Free_list file;
-  file.assign(std::max<uint64_t>(image_.size(), at), true, gaps);
-  int64_t place = file.allocate(length, std::max<uint64_t>(align, 1), floor);
+    if (secs[i].size != 0 && base_->output_section(i) == nullptr)
+      file->reserve(secs[i].offset, secs[i].offset + secs[i].size);
+  file->reserve(ehdr_.e_shoff, ehdr_.e_shoff + uint64_t{S} * secs.size());
+}
+
+// A place of `length` bytes for a section written anew: a free range of
+// the file past the loaded segments, else the end of the file, which
+// grows.
+template <int size, bool big>
+uint64_t In_place_update<size, big>::file_place(uint64_t length, uint64_t align) {
+  int64_t place = layout_->free_list()->allocate(length, std::max<uint64_t>(align, 1), file_floor_);
   if (place < 0) report_internal_error(__FILE__, __LINE__, "file_place");
   const uint64_t to = static_cast<uint64_t>(place);
   if (to + length > image_.size()) image_.grow(to + length);
@@ -1246,6 +1272,7 @@ void In_place_update<size, big>::rewrite_section(unsigned i, uint64_t length) {
   unsigned char* view = write_at(to, length);
   memcpy(view, image_.data() + os.offset, os.size);
   memset(view + os.size, 0, length - os.size);
+  layout_->free_list()->release(os.offset, os.offset + os.size);
   if (parameters->debug(DEBUG_INCREMENTAL))
     link_debug("%s moved from %08lx (%08lx bytes) to %08lx (%08lx bytes)",
                section_name(i).c_str(), static_cast<unsigned long>(os.offset),
@@ -1286,6 +1313,7 @@ unsigned In_place_update<size, big>::add_unallocated_section(const elf::Shdr& in
   unsigned char* view = write_at(table, uint64_t{S} * (index + 1));
   memcpy(view, image_.data() + ehdr_.e_shoff, uint64_t{S} * index);
   R::put_shdr(view + uint64_t{S} * index, added.hdr);
+  layout_->free_list()->release(ehdr_.e_shoff, ehdr_.e_shoff + uint64_t{S} * index);
   secs.push_back(added);
   symtab_ = &secs[symtab_at];
   strtab_ = &secs[strtab_at];
@@ -1293,7 +1321,10 @@ unsigned In_place_update<size, big>::add_unallocated_section(const elf::Shdr& in
   ehdr_.e_shoff = table;
   ehdr_.e_shnum = static_cast<uint16_t>(index + 1);
   R::put_ehdr(write_at(0, elf::Sizes<size>::ehdr), ehdr_);
-  free_[index].init(0, true);
+  auto os = std::make_unique<Output_section>(name.c_str(), added.hdr.sh_type, added.hdr.sh_flags);
+  os->set_has_fixed_layout(0);
+  os->free_list()->set_extend(true);
+  added_sections_.push_back(std::move(os));
   if (parameters->debug(DEBUG_INCREMENTAL))
     link_debug("section %s added as [%u]", name.c_str(), index);
   return index;
@@ -1304,10 +1335,11 @@ unsigned In_place_update<size, big>::add_unallocated_section(const elf::Shdr& in
 template <int size, bool big>
 void In_place_update<size, big>::move_grown_sections() {
   std::vector<unsigned> grown;
-  for (const auto& [out, list] : free_)
-    if (unallocated(out) && list.length() > section(out).hdr.sh_size) grown.push_back(out);
-  std::sort(grown.begin(), grown.end());
-  for (unsigned out : grown) rewrite_section(out, free_[out].length());
+  for (unsigned out = 1; out < base_->sections().size(); ++out)
+    if (Free_list* list = free_list_of(out);
+        list != nullptr && unallocated(out) && list->length() > section(out).hdr.sh_size)
+      grown.push_back(out);
+  for (unsigned out : grown) rewrite_section(out, free_list_of(out)->length());
 }
 
 // What is left unused in an unallocated section once the changed objects'
@@ -1404,10 +1436,11 @@ void In_place_update<size, big>::place_commons(Object_work* w) {
     elf::Sym out = base_sym(found->second);
     if (sym.st_size <= out.st_size) continue;
     unsigned shndx = out.st_shndx;
-    if (free_.count(shndx) == 0) out_of_patch_space_in(section_name(shndx));
+    Free_list* list = free_list_of(shndx);
+    if (list == nullptr) out_of_patch_space_in(section_name(shndx));
     const elf::Shdr& h = section(shndx).hdr;
     uint64_t align = std::max<uint64_t>(sym.st_value, 1);
-    int64_t at = h.sh_addr % align == 0 ? free_[shndx].allocate(sym.st_size, align, 0) : -1;
+    int64_t at = h.sh_addr % align == 0 ? list->allocate(sym.st_size, align, 0) : -1;
     if (at < 0) out_of_patch_space_in(section_name(shndx));
     uint64_t value = h.sh_addr + static_cast<uint64_t>(at);
     moved_[found->second] = {out.st_value, value};
@@ -1499,8 +1532,7 @@ void In_place_update<size, big>::define_globals(Object_work* w) {
     for (uint32_t k = 0; k < w->local_count; ++k) {
       uint32_t index = static_cast<uint32_t>(first / Y) + k;
       elf::Sym out = base_sym(index);
-      auto found = locals.find(
-          bounded_string(image_.data() + strtab_->offset, strtab_->size, out.st_name));
+      auto found = locals.find(symbol_name(out.st_name));
       if (found == locals.end()) continue;
       const elf::Sym& sym = obj.syms[found->second];
       if (sym.st_shndx == elf::SHN_UNDEF || sym.st_shndx >= elf::SHN_LORESERVE ||
@@ -1686,8 +1718,7 @@ uint32_t In_place_update<size, big>::dynsym_of(uint32_t index) {
       break;
     }
   }
-  auto found = dynsym_index_.find(
-      bounded_string(image_.data() + strtab_->offset, strtab_->size, base_sym(index).st_name));
+  auto found = dynsym_index_.find(symbol_name(base_sym(index).st_name));
   return found != dynsym_index_.end() ? found->second : 0;
 }
 
@@ -1993,8 +2024,7 @@ void In_place_update<size, big>::settle_definitions() {
            got_slot_.count(index) != 0 || plt_entry_.count(index) != 0 || dynsym_of(index) != 0;
   };
   auto name_of = [&](uint32_t index) {
-    return std::string(
-        bounded_string(image_.data() + strtab_->offset, strtab_->size, base_sym(index).st_name));
+    return std::string(symbol_name(base_sym(index).st_name));
   };
   for (const auto& [index, object] : defined_anew_)
     if (referred_elsewhere(index))
@@ -2073,9 +2103,7 @@ void In_place_update<size, big>::patch_moved_symbols() {
     const Base_section& dstr = section(ds.link);
     std::unordered_map<std::string_view, uint64_t> moved_names;
     for (const auto& [index, values] : moved_)
-      moved_names.emplace(
-          bounded_string(image_.data() + strtab_->offset, strtab_->size, base_sym(index).st_name),
-          values.second);
+      moved_names.emplace(symbol_name(base_sym(index).st_name), values.second);
     const unsigned Y = elf::Sizes<size>::sym;
     for (uint64_t k = 1; k < ds.size / Y; ++k) {
       elf::Sym d = R::sym(image_.data() + ds.offset + k * Y);
@@ -2370,8 +2398,7 @@ bool In_place_update<size, big>::library_still_fits(unsigned input) {
     elf::Sym mine = base_sym(index);
     unsigned visibility = mine.st_other & 3;
     if (visibility == elf::STV_HIDDEN || visibility == elf::STV_INTERNAL) continue;
-    auto found = defined.find(
-        bounded_string(image_.data() + strtab_->offset, strtab_->size, mine.st_name));
+    auto found = defined.find(symbol_name(mine.st_name));
     if (found == defined.end()) return differs("a symbol the output takes from it is gone");
     if ((w & 0xc0000000u) == 0xc0000000u && found->second.st_size != mine.st_size)
       return differs("a copied symbol changed size");
@@ -2489,8 +2516,7 @@ void In_place_update<size, big>::write_map(Map_file_writer* map) {
         continue;
       elf::Sym sym = base_sym(index);
       by_section[line_of[def - 1].first][line_of[def - 1].second - 1].symbols.emplace_back(
-          sym.st_value,
-          std::string(bounded_string(image_.data() + strtab_->offset, strtab_->size, sym.st_name)));
+          sym.st_value, std::string(symbol_name(sym.st_name)));
     }
   });
   static const std::pair<uint32_t, const char*> labels[] = {
@@ -2536,6 +2562,7 @@ bool In_place_update<size, big>::run(const char* output_name, bool output_is_bas
     if (type == INCREMENTAL_INPUT_OBJECT) changed.push_back(i);
   }
   if (!read_tables()) return false;
+  settle_file_free_list();
   // A position-independent program updates where its loader-relocated
   // words have relative dynamic relocations to carry the new values; a
   // shared library is not updated in place.
@@ -2566,7 +2593,9 @@ bool In_place_update<size, big>::run(const char* output_name, bool output_is_bas
     Object_work& w = work[n];
     w.input = n < changed.size() ? changed[n] : members[n - changed.size()];
     read_block(&w);
-    w.object.name = base_->input_name(w.input);
+    // A name the base lost reads as no file: the object cannot be read.
+    const char* name = base_->input_name(w.input);
+    w.object.name = name != nullptr ? name : "";
     if (n >= changed.size()) w.object.bytes = std::move(member_bytes[n - changed.size()]);
     w.object.load(ehdr_.e_machine);
   }
@@ -2611,23 +2640,23 @@ bool In_place_update<size, big>::run(const char* output_name, bool output_is_bas
 }  // namespace
 
 template <int size, bool big>
-bool update_base_in_place(Sized_incremental_base<size, big>* base,
+bool update_base_in_place(Sized_incremental_binary<size, big>* base, Base_layout* layout,
                           const Incremental_update_hooks& hooks, const char* output_name,
                           bool output_is_base, Map_file_writer* map_writer) {
-  In_place_update<size, big> update(base, hooks);
+  In_place_update<size, big> update(base, layout, hooks);
   return update.run(output_name, output_is_base, map_writer);
 }
 
-template bool update_base_in_place<32, false>(Sized_incremental_base<32, false>*,
+template bool update_base_in_place<32, false>(Sized_incremental_binary<32, false>*, Base_layout*,
                                               const Incremental_update_hooks&, const char*, bool,
                                               Map_file_writer*);
-template bool update_base_in_place<32, true>(Sized_incremental_base<32, true>*,
+template bool update_base_in_place<32, true>(Sized_incremental_binary<32, true>*, Base_layout*,
                                              const Incremental_update_hooks&, const char*, bool,
                                               Map_file_writer*);
-template bool update_base_in_place<64, false>(Sized_incremental_base<64, false>*,
+template bool update_base_in_place<64, false>(Sized_incremental_binary<64, false>*, Base_layout*,
                                               const Incremental_update_hooks&, const char*, bool,
                                               Map_file_writer*);
-template bool update_base_in_place<64, true>(Sized_incremental_base<64, true>*,
+template bool update_base_in_place<64, true>(Sized_incremental_binary<64, true>*, Base_layout*,
                                              const Incremental_update_hooks&, const char*, bool,
                                               Map_file_writer*);
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "elf/elf.h"
+#include "free_list.h"
 #include "stringpool.h"
 #include "vantor.h"
 
@@ -471,6 +472,18 @@ class Output_section : public Output_data {
   void set_order(unsigned order) { order_ = order; }
   // The room an incremental full link leaves after `size` bytes of data.
   uint64_t incremental_patch_space(uint64_t size) const;
+  // A section an incremental update restored from its base keeps its
+  // place and size; its free list holds the bytes that changed inputs may
+  // still take, all of them at first.
+  bool has_fixed_layout() const { return has_fixed_layout_; }
+  void set_has_fixed_layout(uint64_t size) {
+    has_fixed_layout_ = true;
+    free_list_.init(size, false);
+  }
+  Free_list* free_list() { return &free_list_; }
+  void mark_range_used(uint64_t offset, uint64_t size) {
+    free_list_.reserve(offset, offset + size);
+  }
   bool is_relro() const { return is_relro_; }
   void set_is_relro() { is_relro_ = true; }
   void clear_is_relro() { is_relro_ = false; }
@@ -634,6 +647,8 @@ class Output_section : public Output_data {
   unsigned out_shndx_ = invalid_shndx;
   unsigned order_ = 0;
   bool is_relro_ = false;
+  bool has_fixed_layout_ = false;
+  Free_list free_list_;
   bool is_large_section_ = false;
   bool has_start_ = false;
   uint64_t start_ = 0;

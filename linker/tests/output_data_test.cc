@@ -168,6 +168,30 @@ TEST_F(Output_data_test, DefaultHooks) {
          EXPECT_EQ(file.length(), 144u);
        },
        nullptr},
+      {"free list: a range across free and used bytes, and ranges given back",
+       [] {
+         Free_list list;
+         list.init(64, false);
+         list.remove(10, 20);
+         list.remove(30, 40);
+         list.reserve(16, 34);  // only [20, 30) of it is free
+         EXPECT_EQ(ranges(list), (Ranges{{0, 10}, {40, 64}}));
+         list.reserve(8, 42);   // [0, 8) stays, [40, 42) goes, [42, 64) stays
+         EXPECT_EQ(ranges(list), (Ranges{{0, 8}, {42, 64}}));
+         list.release(8, 20);   // joins [0, 8)
+         list.release(30, 42);  // joins [42, 64)
+         list.release(16, 32);  // overlaps both: one range
+         EXPECT_EQ(ranges(list), (Ranges{{0, 64}}));
+         // Reservations in a row, out of order and overlapping, taken out
+         // together: [20, 22) between two of them is too short to keep.
+         list.init(100, false);
+         list.reserve(10, 20);
+         list.reserve(60, 70);
+         list.reserve(22, 30);
+         list.reserve(5, 12);
+         EXPECT_EQ(ranges(list), (Ranges{{0, 5}, {30, 60}, {70, 100}}));
+       },
+       nullptr},
       {"sh_info from the same section twice",
        [] {
          Output_section rel(".rel.text", elf::SHT_REL, 0), text(".text", elf::SHT_PROGBITS, 0);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -578,6 +579,52 @@ TEST(X86_64Incremental, CommonThatGrows) {
           << update.err;
     EXPECT_EQ(p.run(), row.out);
   }
+}
+
+// The free space of a section is one list: a function that grows past
+// its old place runs on into the room a full link left after it, and a
+// new variable takes free space of .bss but not the data a copy
+// relocation took from a shared library.
+TEST(X86_64Incremental, GrowthIntoTheRoomAfterTheOldPlace) {
+  if (!can_run()) GTEST_SKIP() << "no x86-64 host, clang or cross C library";
+  Program p;
+  std::string lib_o =
+      harness::compile(p.dir, "lib.c", "int lib_data[4] = {1, 2, 3, 4};\n", harness::Target::x86_64,
+                       {"-isystem", "/usr/x86_64-linux-gnu/include", "-O2", "-fPIC"});
+  ASSERT_FALSE(lib_o.empty());
+  const std::string so = p.dir.file("libl.so");
+  harness::Run_result made =
+      harness::run({"jex.vantor", "-shared", "-soname", "libl.so", "-o", so, lib_o});
+  ASSERT_EQ(made.status, 0) << made.err;
+  const char main_src[] =
+      "#include <stdio.h>\nextern int lib_data[4]; int bump(int);\n"
+      "int main(void) { int b = bump(5); printf(\"%d %d\\n\", lib_data[0] + lib_data[1] + "
+      "lib_data[2] + lib_data[3], b); return 0; }\n";
+  p.objects = {compile(p, "main.c", main_src),
+               compile(p, "bump.c", "int b_count = 3;\nint bump(int x) { return x + b_count; }\n")};
+  ASSERT_FALSE(p.objects[0].empty() || p.objects[1].empty());
+  const std::vector<std::string> extra = {"-rpath", p.dir.path(), so};
+  harness::Run_result full = harness::run(p.link({"--incremental-full"}, extra));
+  ASSERT_EQ(full.status, 0) << full.err;
+  EXPECT_EQ(p.run(), "10 8\n");
+  sleep(1);
+  p.objects[1] = compile(p, "bump.c",
+                         "int b_count = 3;\nstatic int more[2];\n"
+                         "int bump(int x) { more[x & 1] += x; return x + b_count + more[1] + "
+                         "100; }\n");
+  ASSERT_FALSE(p.objects[1].empty());
+  harness::Run_result update =
+      harness::run(p.link({"--incremental-update", "--debug=incremental"}, extra));
+  ASSERT_EQ(update.status, 0) << update.err;
+  EXPECT_NE(update.err.find("Reserve for COPY reloc: .bss, off 0, size 16"), std::string::npos)
+      << update.err;
+  EXPECT_NE(update.err.find("bump.o: .bss placed at .bss+00000010"), std::string::npos)
+      << update.err;
+  EXPECT_TRUE(std::regex_search(
+      update.err, std::regex("Output section: +[0-9]+ [0-9a-f]{8} [0-9a-f]{8} [0-9a-f]{8}   1 "
+                             "\\.text\n")))
+      << update.err;
+  EXPECT_EQ(p.run(), "10 113\n");
 }
 
 // A changed object that loads a new symbol from the GOT and calls a new
