@@ -2,6 +2,7 @@
 // section: every reader must stay inside the data and never trip an
 // internal check.  A machine no back end knows is rightly a fatal error, so
 // the fuzzer registers one target for every other machine.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -95,6 +96,24 @@ void read_object(Input_file* input, Global_symbol_table* symtab, Output_layout* 
   if (object == nullptr) return;
   Read_symbols_result rd;
   object->do_read_symbols(&rd);
+  // Sections that cannot all be placed in a 32-bit address space are
+  // rightly a fatal error, which ends the process; the fuzzer does not ask
+  // for those.  Sizes and alignments added up bound every order of placing.
+  if (object->elfsize() == 32 && !object->is_dynamic()) {
+    uint64_t total = 0;
+    const Compressed_section_table* table = object->compressed_sections();
+    for (unsigned i = 1; i < object->shnum(); ++i) {
+      elf::Shdr h = object->do_section_header(i);
+      total += uint64_t{static_cast<uint32_t>(h.sh_size)} + static_cast<uint32_t>(h.sh_addralign);
+      if (table != nullptr && table->count(i) != 0)
+        total += std::min<uint64_t>(table->at(i).size, 1ull << 32) +
+                 std::min<uint64_t>(table->at(i).addralign, 1ull << 32);
+    }
+    if (total >= (uint64_t{1} << 32)) {
+      delete object;
+      return;
+    }
+  }
   if (objects->add_object(object)) {
     object->do_layout(symtab, layout, &rd);
     object->do_add_symbols(symtab, &rd, layout);
