@@ -616,7 +616,7 @@ Sized_global_symbol<size>* Global_symbol_table::add_from_object(
       ret->is_default_version_ = false;
       table_.erase(std::make_pair(name_key, Key{0}));
     }
-  } else if (is_default_version && !default_is_new) {
+  } else if (is_default_version && !default_is_new && insdefault->second->version() == nullptr) {
     ret = static_cast<Sized_global_symbol<size>*>(insdefault->second);
     vantor_assert(ret != nullptr);
     was_undefined = ret->is_undefined();
@@ -638,7 +638,10 @@ Sized_global_symbol<size>* Global_symbol_table::add_from_object(
       ret->seen_in_regular_ = true;
     if (object->as_pluginobj() == nullptr) ret->seen_in_real_elf_ = true;
     ins.first->second = ret;
-    if (is_default_version) {
+    // A default version whose plain name another version already answers
+    // to (two objects give the name different default versions) stays a
+    // symbol of its own: the first default keeps the plain name.
+    if (is_default_version && default_is_new) {
       insdefault->second = ret;
       ret->is_default_version_ = true;
     }
