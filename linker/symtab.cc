@@ -928,6 +928,16 @@ void Global_symbol_table::add_from_dynobj(Dynobj* object, const unsigned char* s
 
 template <int size>
 void Global_symbol_table::link_weak_aliases(std::vector<Sized_global_symbol<size>*>* v) {
+  // A later symbol of the same object may have defined a candidate again
+  // outside any section, or the same symbol may stand twice: only the
+  // symbols still defined in a section of the object are linked, once.
+  v->erase(std::remove_if(v->begin(), v->end(),
+                          [](const Sized_global_symbol<size>* s) {
+                            bool ordinary;
+                            s->shndx(&ordinary);
+                            return !ordinary;
+                          }),
+           v->end());
   if (v->empty()) return;
   std::sort(v->begin(), v->end(), [](const Sized_global_symbol<size>* a,
                                      const Sized_global_symbol<size>* b) {
@@ -942,6 +952,7 @@ void Global_symbol_table::link_weak_aliases(std::vector<Sized_global_symbol<size
     }
     return strcmp(a->name(), b->name()) < 0;
   });
+  v->erase(std::unique(v->begin(), v->end()), v->end());
   auto same_place = [](const Sized_global_symbol<size>* a, const Sized_global_symbol<size>* b) {
     bool o;
     return a->shndx(&o) == b->shndx(&o) && a->value() == b->value();
