@@ -200,6 +200,11 @@ struct Pattern_lead {
 // section is only looked at again (to drop it once placed) after a walk
 // reported it; one left in the list though placed is passed over as
 // before.
+//
+// The distinct name keys of the listed sections are kept for the whole
+// link: a statement none of whose patterns can match one of them places
+// nothing and walks no file (most of a built-in script's statements name
+// sections no input has).
 struct Unplaced_sections {
   struct Section {
     ozmo_section* section;
@@ -208,21 +213,33 @@ struct Unplaced_sections {
   };
   struct Entry {
     unsigned count = ~0u;  // the file's section count when the list was made
+    const ozmo_section* last = nullptr;  // and its last section
     std::vector<Section> list;
   };
   std::unordered_map<const ozmo*, Entry> files;
+
+  // The file's list, made again when the file has gained or lost sections.
+  Entry& current(ozmo* f) {
+    Entry& e = files[f];
+    if (e.count != f->section_count || e.last != f->section_last) {
+      e.count = f->section_count;
+      e.last = f->section_last;
+      e.list.clear();
+      for (ozmo_section* s = f->sections; s; s = s->next)
+        if (!s->output_section) {
+          uint64_t key = name_key(s->name);
+          e.list.push_back({s, key, false});
+          add_key(key);
+        }
+    }
+    return e;
+  }
 
   // Visits the file's unplaced sections in order: visit(section, key)
   // says whether it reported the section.
   template <typename Visit>
   void each(ozmo* f, Visit visit) {
-    Entry& e = files[f];
-    if (e.count != f->section_count) {
-      e.count = f->section_count;
-      e.list.clear();
-      for (ozmo_section* s = f->sections; s; s = s->next)
-        if (!s->output_section) e.list.push_back({s, name_key(s->name), false});
-    }
+    Entry& e = current(f);
     size_t kept = 0;
     for (Section u : e.list) {
       if (u.reported && u.section->output_section) continue;
@@ -230,6 +247,68 @@ struct Unplaced_sections {
       e.list[kept++] = u;
     }
     e.list.resize(kept);
+  }
+
+  // Whether a walk of the statement may report an unplaced section.
+  bool may_place(const section_spec_stmt* spec) {
+    if (!spec->patterns || spec->flags) return true;
+    sync();
+    if (keys_overflow) return true;
+    for (const section_pattern* p = spec->patterns; p; p = p->next) {
+      if (!p->name || p->flags) return true;
+      Pattern_lead lead(p->name);
+      for (uint64_t k : keys)
+        if (lead.may_match(k)) return true;
+    }
+    return false;
+  }
+
+ private:
+  // Past this many distinct keys the test would cost more than it saves.
+  static constexpr size_t kMaxKeys = 1024;
+  std::vector<uint64_t> keys;
+  std::vector<uint64_t> key_slots;  // open addressing over keys, 0 empty
+  bool key_zero = false;            // a section with an empty name
+  bool keys_overflow = false;
+  int synced = -1;                  // ozmo_sections_made() at the last sync
+  ozmo* last_file = nullptr;        // the last input file seen then
+  std::vector<std::pair<ozmo*, Entry*>> order;  // the input files seen, in order
+
+  void add_key(uint64_t key) {
+    if (keys_overflow) return;
+    if (!key) {
+      if (!key_zero) keys.push_back(0);
+      key_zero = true;
+      return;
+    }
+    if (key_slots.empty()) key_slots.assign(4 * kMaxKeys, 0);
+    size_t mask = key_slots.size() - 1;
+    for (size_t i = (key * 0x9e3779b97f4a7c15ull) >> 40 & mask;; i = (i + 1) & mask) {
+      if (key_slots[i] == key) return;
+      if (!key_slots[i]) {
+        if (keys.size() == kMaxKeys) {
+          keys_overflow = true;
+          return;
+        }
+        key_slots[i] = key;
+        keys.push_back(key);
+        return;
+      }
+    }
+  }
+
+  // Every input file's list current, and so the keys of all unplaced
+  // sections known; only when some file may have gained a section since.
+  void sync() {
+    int made = ozmo_sections_made();
+    if (made == synced) return;
+    synced = made;
+    for (auto& [f, e] : order)
+      if (e->count != f->section_count || e->last != f->section_last) current(f);
+    for (ozmo* f = last_file ? last_file->link_next : link_info.input_ozmos; f; f = f->link_next) {
+      order.emplace_back(f, &current(f));
+      last_file = f;
+    }
   }
 };
 
@@ -361,6 +440,7 @@ input_file_stmt* next_loaded(input_file_stmt* f) { return f->next_loaded; }
 // A walk over the sections a statement names; with unplaced, only over
 // those no statement has placed yet.
 void walk_spec_in(section_spec_stmt* spec, spec_callback cb, void* data, Unplaced_sections* unplaced) {
+  if (unplaced && !unplaced->may_place(spec)) return;
   const char* pat = spec->filename;
   char sep = member_separator();
   const char* s = pat && sep ? strchr(pat, sep) : nullptr;

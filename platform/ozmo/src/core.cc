@@ -311,8 +311,11 @@ void free_handle(ozmo* ofile) {
   free(ofile);
 }
 
+namespace {
+int next_section_id = 0;
+}  // namespace
+
 ozmo_section* new_section(ozmo* ofile, const char* name, uint32_t flags) {
-  static int next_section_id = 0;
   ozmo_section* s = static_cast<ozmo_section*>(pool_alloc(ofile, sizeof(ozmo_section)));
   s->name = name;
   s->id = next_section_id++;
@@ -339,6 +342,8 @@ ozmo_section* new_section(ozmo* ofile, const char* name, uint32_t flags) {
 }
 
 }  // namespace ozmo_impl
+
+int ozmo_sections_made(void) { return ozmo_impl::next_section_id; }
 
 void* ozmo_alloc(ozmo* ofile, size_t size) { return pool_alloc(ofile, size); }
 void* ozmo_zalloc(ozmo* ofile, size_t size) { return pool_alloc(ofile, size); }

@@ -346,6 +346,9 @@ bool ozmo_is_com_section(const ozmo_section* s);  // also OZMO_SEC_IS_COMMON sec
 bool ozmo_is_ind_section(const ozmo_section* s);
 bool ozmo_is_const_section(const ozmo_section* s);  // one of the four
 
+// How many sections the run has made so far, in every file (a new one
+// takes this as its id): unchanged, no file has gained a section.
+int ozmo_sections_made(void);
 ozmo_section* ozmo_get_section_by_name(ozmo* ofile, const char* name);
 ozmo_section* ozmo_get_next_section_by_name(ozmo* owner, ozmo_section* sec);
 ozmo_section* ozmo_get_section_by_name_if(ozmo* ofile, const char* name,
