@@ -1467,6 +1467,19 @@ ozmo_hash_entry* ozmo_hash_lookup(ozmo_hash_table* table, const char* string, bo
   if (++table->count > table->size * 3 / 4 && !table->frozen) hash_grow(table);
   return e;
 }
+unsigned long ozmo_hash_string(const char* string) {
+  size_t len;
+  uint32_t check;
+  return hash_string(string, &len, &check);
+}
+void ozmo_hash_prefetch(const ozmo_hash_table* table, unsigned long hash, bool entry) {
+  ozmo_hash_entry* const* slot = &table->table[hash % table->size];
+  if (!entry) {
+    __builtin_prefetch(slot);
+  } else if (*slot) {
+    __builtin_prefetch(*slot);
+  }
+}
 void ozmo_hash_traverse(ozmo_hash_table* table, bool (*func)(ozmo_hash_entry*, void*), void* info) {
   table->frozen = true;
   for (unsigned i = 0; i < table->size; ++i)
