@@ -1482,12 +1482,19 @@ void ozmo_hash_prefetch(const ozmo_hash_table* table, unsigned long hash, bool e
 }
 void ozmo_hash_traverse(ozmo_hash_table* table, bool (*func)(ozmo_hash_entry*, void*), void* info) {
   table->frozen = true;
-  for (unsigned i = 0; i < table->size; ++i)
+  // The entries lie anywhere in the pool: the first of a bucket a few
+  // buckets on is fetched ahead of its visit, all its lines.
+  constexpr unsigned kAhead = 16;
+  for (unsigned i = 0; i < table->size; ++i) {
+    if (i + kAhead < table->size)
+      if (const char* ahead = reinterpret_cast<const char*>(table->table[i + kAhead]))
+        for (unsigned at = 0; at < table->entsize; at += 64) __builtin_prefetch(ahead + at);
     for (ozmo_hash_entry* e = table->table[i]; e; e = e->next)
       if (!func(e, info)) {
         table->frozen = false;
         return;
       }
+  }
   table->frozen = false;
 }
 unsigned ozmo_hash_set_default_size(unsigned hash_size) {
