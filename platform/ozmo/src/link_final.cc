@@ -530,6 +530,8 @@ struct Final_link {
       int32_t delta = 0;
     };
     Section_target memo[8];
+    // (the sizer's veneers are by section: most sections have none)
+    const bool has_stubs = !relocatable && st->branch_stubs.count(is);
     ozmo_reloc record{};
     for (long i = 0; i < count; ++i) {
       ozmo_reloc* r = &record;
@@ -615,7 +617,7 @@ struct Final_link {
         ok = false;
       }
       // A branch that the stub sizer gave a veneer goes there.
-      if (const Arm_stub* stub = find_arm_stub(st, is, r->address)) {
+      if (const Arm_stub* stub = has_stubs ? find_arm_stub(st, is, r->address) : nullptr) {
         a.S = stub->address;
         a.thumb_target = stub->thumb;
         a.weak_undefined = false;
