@@ -266,6 +266,28 @@ Link_target link_resolve(const ozmo_link_hash_entry* h, const ozmo_symbol* y, co
   return t;
 }
 
+void link_fetch_targets(const ozmo* abfd, const std::vector<ozmo_link_hash_entry*>* hashes,
+                        const std::vector<ozmo_reloc*>& rels, long count) {
+  if (!hashes || !abfd->out_symbols) return;
+  auto entry = [&](const ozmo_reloc* r) -> const ozmo_link_hash_entry* {
+    if (!r->symbol_slot) return nullptr;
+    ptrdiff_t i = r->symbol_slot - abfd->out_symbols;
+    return i >= 0 && static_cast<size_t>(i) < hashes->size() ? (*hashes)[static_cast<size_t>(i)] : nullptr;
+  };
+  for (long i = 0; i < count; ++i)
+    if (const ozmo_link_hash_entry* h = entry(rels[static_cast<size_t>(i)])) {
+      __builtin_prefetch(&h->type);
+      __builtin_prefetch(&h->u);
+      __builtin_prefetch(&h->plt_offset);
+    }
+  for (long i = 0; i < count; ++i)
+    if (const ozmo_link_hash_entry* h = entry(rels[static_cast<size_t>(i)]))
+      if ((h->type == ozmo_link_hash_defined || h->type == ozmo_link_hash_defweak) && h->u.def.section) {
+        __builtin_prefetch(&h->u.def.section->output_section);
+        __builtin_prefetch(&h->u.def.section->output_offset);
+      }
+}
+
 }  // namespace ozmo_impl
 
 // ------------------------------------------------------------ the final link
@@ -476,32 +498,6 @@ struct Final_link {
   std::vector<elf::Rel> raw_buffer;
   std::vector<ozmo_reloc> reloc_store;
 
-  // The hash entries that a section's relocations name, and then the
-  // sections they are defined in, are fetched before the relocations are
-  // made: a code section's few relocations mostly name other files'
-  // symbols, each entry and its section elsewhere in memory.
-  static void fetch_targets(const ozmo* abfd, const std::vector<ozmo_link_hash_entry*>* hashes,
-                            const std::vector<ozmo_reloc*>& rels, long count) {
-    if (!hashes || !abfd->out_symbols) return;
-    auto entry = [&](const ozmo_reloc* r) -> const ozmo_link_hash_entry* {
-      if (!r->symbol_slot) return nullptr;
-      ptrdiff_t i = r->symbol_slot - abfd->out_symbols;
-      return i >= 0 && static_cast<size_t>(i) < hashes->size() ? (*hashes)[static_cast<size_t>(i)] : nullptr;
-    };
-    for (long i = 0; i < count; ++i)
-      if (const ozmo_link_hash_entry* h = entry(rels[static_cast<size_t>(i)])) {
-        __builtin_prefetch(&h->type);
-        __builtin_prefetch(&h->u);
-        __builtin_prefetch(&h->plt_offset);
-      }
-    for (long i = 0; i < count; ++i)
-      if (const ozmo_link_hash_entry* h = entry(rels[static_cast<size_t>(i)]))
-        if ((h->type == ozmo_link_hash_defined || h->type == ozmo_link_hash_defweak) && h->u.def.section) {
-          __builtin_prefetch(&h->u.def.section->output_section);
-          __builtin_prefetch(&h->u.def.section->output_offset);
-        }
-  }
-
   // Relocates an input section whose bytes are at view.
   // With view none (a relocatable output sharing the input's bytes), the
   // bytes are copied the first time a relocation changes them: the copy
@@ -558,7 +554,7 @@ struct Final_link {
     Section_target memo[8];
     // (the sizer's veneers are by section: most sections have none)
     const bool has_stubs = !relocatable && st->branch_stubs.count(is);
-    if (!relocatable && !raw) fetch_targets(abfd, hashes, rels, count);
+    if (!relocatable && !raw) link_fetch_targets(abfd, hashes, rels, count);
     ozmo_reloc record{};
     for (long i = 0; i < count; ++i) {
       ozmo_reloc* r = &record;

@@ -189,6 +189,12 @@ inline ozmo_link_hash_entry* link_hash_in(const std::vector<ozmo_link_hash_entry
   while (h && (h->type == ozmo_link_hash_indirect || h->type == ozmo_link_hash_warning)) h = h->u.i.link;
   return h;
 }
+// Fetches the hash entries that a section's relocations name, and then
+// the sections they are defined in, ahead of a pass over them: a code
+// section's few relocations mostly name other files' symbols, each entry
+// and its section elsewhere in memory.
+void link_fetch_targets(const ozmo* abfd, const std::vector<ozmo_link_hash_entry*>* hashes,
+                        const std::vector<ozmo_reloc*>& rels, long count);
 // The relocations of an input section against abfd's symbols; the count or -1.
 long link_read_relocs(ozmo* abfd, ozmo_section* is, std::vector<ozmo_reloc*>* rels);
 // The same list for a reading that keeps no pointer past the next one: an
