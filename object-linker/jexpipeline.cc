@@ -215,7 +215,10 @@ void place_common_symbols() {
 }
 
 void collect_garbage() {
-  mark_kept_sections();
+  // KEEP's marks on input sections matter to the collection and to the
+  // map's list of discarded sections only.
+  if (link_info.gc_sections || link_conf.map_file)
+    mark_kept_sections();
   if (link_is_relocatable()) {
     for (ozmo* f = link_info.input_ozmos; f; f = f->link_next) {
       if (f->flags & OZMO_PLUGIN)

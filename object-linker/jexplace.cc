@@ -4,6 +4,7 @@
 
 #include <fnmatch.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -200,6 +201,11 @@ struct Pattern_lead {
 // section is only looked at again (to drop it once placed) after a walk
 // reported it; one left in the list though placed is passed over as
 // before.
+//
+// The distinct name keys of the listed sections are kept for the whole
+// link, each with the files that have such a section: a statement walks
+// only the files where one of its patterns can match (most of a built-in
+// script's statements name sections that one file or no file has).
 struct Unplaced_sections {
   struct Section {
     ozmo_section* section;
@@ -207,22 +213,42 @@ struct Unplaced_sections {
     bool reported;    // a walk reported it since it was last looked at
   };
   struct Entry {
-    unsigned count = ~0u;  // the file's section count when the list was made
+    unsigned count = ~0u;                // the file's section count when the list was made
+    const ozmo_section* last = nullptr;  // and its last section
     std::vector<Section> list;
   };
   std::unordered_map<const ozmo*, Entry> files;
+
+  // The files a walk of a statement may report an unplaced section of:
+  // any file, or those listed (sorted; none at all when empty).
+  struct Candidates {
+    bool any = true;
+    std::vector<const ozmo*> files;
+    bool has(const ozmo* f) const { return any || std::binary_search(files.begin(), files.end(), f); }
+  };
+
+  // The file's list, made again when the file has gained or lost sections.
+  Entry& current(ozmo* f) {
+    Entry& e = files[f];
+    if (e.count != f->section_count || e.last != f->section_last) {
+      e.count = f->section_count;
+      e.last = f->section_last;
+      e.list.clear();
+      for (ozmo_section* s = f->sections; s; s = s->next)
+        if (!s->output_section) {
+          uint64_t key = name_key(s->name);
+          e.list.push_back({s, key, false});
+          add_key(key, s->name, f);
+        }
+    }
+    return e;
+  }
 
   // Visits the file's unplaced sections in order: visit(section, key)
   // says whether it reported the section.
   template <typename Visit>
   void each(ozmo* f, Visit visit) {
-    Entry& e = files[f];
-    if (e.count != f->section_count) {
-      e.count = f->section_count;
-      e.list.clear();
-      for (ozmo_section* s = f->sections; s; s = s->next)
-        if (!s->output_section) e.list.push_back({s, name_key(s->name), false});
-    }
+    Entry& e = current(f);
     size_t kept = 0;
     for (Section u : e.list) {
       if (u.reported && u.section->output_section) continue;
@@ -230,6 +256,91 @@ struct Unplaced_sections {
       e.list[kept++] = u;
     }
     e.list.resize(kept);
+  }
+
+  void candidates(const section_spec_stmt* spec, Candidates* c) {
+    c->any = true;
+    c->files.clear();
+    if (!spec->patterns || spec->flags) return;
+    sync();
+    if (keys_overflow) return;
+    std::vector<size_t> hits;
+    for (const section_pattern* p = spec->patterns; p; p = p->next) {
+      if (!p->name || p->flags) return;
+      Pattern_lead lead(p->name);
+      if (!lead.mask) return;
+      uint64_t tail = literal_tail_bit(p->name);
+      for (size_t i = 0; i < keys.size(); ++i)
+        if (lead.may_match(keys[i]) && (!tail || (tails[i] & tail))) hits.push_back(i);
+    }
+    size_t total = 0;
+    for (size_t i : hits) total += key_files[i].size();
+    if (total > kMaxListed) return;
+    c->any = false;
+    for (size_t i : hits) c->files.insert(c->files.end(), key_files[i].begin(), key_files[i].end());
+    std::sort(c->files.begin(), c->files.end());
+    c->files.erase(std::unique(c->files.begin(), c->files.end()), c->files.end());
+  }
+
+ private:
+  // Past this many distinct keys the test would cost more than it saves;
+  // a statement matching more files than this walks them all.
+  static constexpr size_t kMaxKeys = 1024, kMaxListed = 256;
+  std::vector<uint64_t> keys;
+  std::vector<uint64_t> tails;  // per key: a bit for each next eight bytes of its names
+  std::vector<std::vector<const ozmo*>> key_files;  // per key: the files with the key, in order
+  std::vector<uint32_t> key_slots;                  // open addressing: key index + 1, 0 empty
+  bool keys_overflow = false;
+  int synced = -1;                                  // ozmo_sections_made() at the last sync
+  ozmo* last_file = nullptr;                        // the last input file seen then
+  std::vector<std::pair<ozmo*, Entry*>> order;      // the input files seen, in order
+
+  // For a name of eight or more characters, the bit of its next eight in
+  // a key's tails; 0 for a shorter one (its key holds its end).
+  static uint64_t tail_bit(const char* name) {
+    if (memchr(name, 0, 8)) return 0;
+    return uint64_t(1) << ((name_key(name + 8) * 0x9e3779b97f4a7c15ull) >> 58);
+  }
+  // The same for a pattern that is a plain name; 0 for any other.
+  static uint64_t literal_tail_bit(const char* pattern) {
+    for (const char* p = pattern; *p; ++p)
+      if (*p == '*' || *p == '?' || *p == '[' || *p == '\\' || static_cast<unsigned char>(*p) >= 0x80) return 0;
+    return strlen(pattern) >= 8 ? tail_bit(pattern) : 0;
+  }
+
+  void add_key(uint64_t key, const char* name, const ozmo* f) {
+    if (keys_overflow) return;
+    if (key_slots.empty()) key_slots.assign(4 * kMaxKeys, 0);
+    size_t mask = key_slots.size() - 1, i = (key * 0x9e3779b97f4a7c15ull) >> 40 & mask;
+    for (; key_slots[i]; i = (i + 1) & mask)
+      if (keys[key_slots[i] - 1] == key) break;
+    if (!key_slots[i]) {
+      if (keys.size() == kMaxKeys) {
+        keys_overflow = true;
+        return;
+      }
+      keys.push_back(key);
+      tails.push_back(0);
+      key_files.emplace_back();
+      key_slots[i] = static_cast<uint32_t>(keys.size());
+    }
+    size_t k = key_slots[i] - 1;
+    tails[k] |= tail_bit(name);
+    if (key_files[k].empty() || key_files[k].back() != f) key_files[k].push_back(f);
+  }
+
+  // Every input file's list current, and so the keys of all unplaced
+  // sections known; only when some file may have gained a section since.
+  void sync() {
+    int made = ozmo_sections_made();
+    if (made == synced) return;
+    synced = made;
+    for (auto& [f, e] : order)
+      if (e->count != f->section_count || e->last != f->section_last) current(f);
+    for (ozmo* f = last_file ? last_file->link_next : link_info.input_ozmos; f; f = f->link_next) {
+      order.emplace_back(f, &current(f));
+      last_file = f;
+    }
   }
 };
 
@@ -342,15 +453,21 @@ void walk_file(section_spec_stmt* spec, input_file_stmt* file, ozmo* f, spec_cal
   });
 }
 
+// (only: the files that may have a section to report)
 void walk_statement_file(section_spec_stmt* spec, input_file_stmt* file, spec_callback cb, void* data,
-                         Unplaced_sections* unplaced) {
+                         Unplaced_sections* unplaced, const Unplaced_sections::Candidates* only) {
+  ozmo* f = file->the_file;
+  if (only && f && !is_archive(f) && !only->has(f)) return;
   if (spec->exclude_files && file_excluded(spec->exclude_files, file)) return;
   if (file->flags & file_just_syms) return;
-  ozmo* f = file->the_file;
   if (!f) return;
   if (is_archive(f)) {
+    if (only && std::none_of(only->files.begin(), only->files.end(),
+                             [f](const ozmo* m) { return m->parent_archive == f; }))
+      return;
     for (ozmo* m = link_info.input_ozmos; m; m = m->link_next)
-      if (m->parent_archive == f && !m->just_syms) walk_file(spec, file, m, cb, data, unplaced);
+      if (m->parent_archive == f && !m->just_syms && (!only || only->has(m)))
+        walk_file(spec, file, m, cb, data, unplaced);
     return;
   }
   walk_file(spec, file, f, cb, data, unplaced);
@@ -361,30 +478,40 @@ input_file_stmt* next_loaded(input_file_stmt* f) { return f->next_loaded; }
 // A walk over the sections a statement names; with unplaced, only over
 // those no statement has placed yet.
 void walk_spec_in(section_spec_stmt* spec, spec_callback cb, void* data, Unplaced_sections* unplaced) {
+  Unplaced_sections::Candidates candidates;
+  const Unplaced_sections::Candidates* only = nullptr;
+  if (unplaced) {
+    unplaced->candidates(spec, &candidates);
+    if (!candidates.any) {
+      if (candidates.files.empty()) return;
+      only = &candidates;
+    }
+  }
   const char* pat = spec->filename;
   char sep = member_separator();
   const char* s = pat && sep ? strchr(pat, sep) : nullptr;
   for (auto* f = (input_file_stmt*)loaded_files.first; f; f = next_loaded(f)) {
     if (!pat) {
-      walk_statement_file(spec, f, cb, data, unplaced);
+      walk_statement_file(spec, f, cb, data, unplaced, only);
     } else if (s) {
       // Members are walked one by one against the pattern.
       if (!f->the_file) continue;
       if (is_archive(f->the_file)) {
         for (ozmo* m = link_info.input_ozmos; m; m = m->link_next)
-          if (m->parent_archive == f->the_file && !m->just_syms && archive_member_match(pat, s, m->filename, m) &&
+          if (m->parent_archive == f->the_file && !m->just_syms && (!only || only->has(m)) &&
+              archive_member_match(pat, s, m->filename, m) &&
               !(spec->exclude_files && excluded_file(spec->exclude_files, m->filename, m)))
             walk_file(spec, f, m, cb, data, unplaced);
       } else if (archive_member_match(pat, s, f->filename, f->the_file)) {
-        walk_statement_file(spec, f, cb, data, unplaced);
+        walk_statement_file(spec, f, cb, data, unplaced, only);
       }
     } else if (!strpbrk(pat, "?*[")) {
       // A plain name is the one statement of that file.
       input_file_stmt* one = lookup_input_file(pat);
-      if (one) walk_statement_file(spec, one, cb, data, unplaced);
+      if (one) walk_statement_file(spec, one, cb, data, unplaced, only);
       return;
     } else if (fnmatch(pat, f->filename, 0) == 0) {
-      walk_statement_file(spec, f, cb, data, unplaced);
+      walk_statement_file(spec, f, cb, data, unplaced, only);
     }
   }
 }

@@ -214,11 +214,29 @@ void size_output_section(out_section_stmt* o, uint32_t& dot, bool* relax, bool c
   }
 }
 
+// A pass reads a few scattered fields of each of a link's many input
+// sections: those of the statements a few on are fetched ahead.
+void fetch_ahead(const stmt_header* s) {
+  if (s->kind != stmt_input_section) return;
+  const ozmo_section* i = ((const input_section_stmt*)s)->section;
+  __builtin_prefetch(&i->flags);
+  __builtin_prefetch(&i->size);
+  __builtin_prefetch(&i->owner);
+  __builtin_prefetch(&i->output_offset);
+}
+
 uint32_t size_list(stmt_list* list, out_section_stmt* os, fill_pattern* fill, uint32_t dot, bool* relax,
                    bool check) {
   ozmo_section* osec = os ? os->section : nullptr;
+  constexpr int kAhead = 8;
+  stmt_header* ahead = list->first;
+  for (int k = 0; k < kAhead && ahead; ++k) ahead = ahead->next;
   for (stmt_header** link = &list->first; *link; link = &(*link)->next) {
     stmt_header* s = *link;
+    if (ahead) {
+      fetch_ahead(ahead);
+      ahead = ahead->next;
+    }
     switch (s->kind) {
       case stmt_padding: {
         auto* p = (padding_stmt*)s;

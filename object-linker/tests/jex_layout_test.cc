@@ -310,6 +310,47 @@ TEST_F(JexLayout, ArchiveMemberPatterns) {
   EXPECT_EQ(n->hdr.sh_addr, sym(e, "_start"));
 }
 
+// Statements naming sections that one input has, or that differ from
+// others' names only past their eighth character, find them wherever the
+// input is: among plain objects or inside an archive.
+TEST_F(JexLayout, StatementsFindSectionsOfOneInput) {
+  std::string one = compile(dir_, "one.c",
+                            "__attribute__((section(\".data.long_one\"), used)) static int one = 1;\n"
+                            "__attribute__((section(\".dat\"), used)) static int dat = 2;\n",
+                            Target::arm, {"-fno-pic"});
+  std::string two = compile(dir_, "two.c",
+                            "__attribute__((section(\".data.long_two\"), used)) int two[2] = {3, 4};\n",
+                            Target::arm, {"-fno-pic"});
+  ASSERT_EQ(0, run({"tuk", "rc", "lib.a", two}, {.cwd = dir_.path()}).status);
+  dir_.write("s.ld",
+             "ENTRY(_start)\n"
+             "SECTIONS {\n"
+             "  .text : { *(.text*) }\n"
+             "  .a : { *(.data.long_thr) }\n"
+             "  .b : { *(.data.long_two) }\n"
+             "  .c : { *(.data.long_one) }\n"
+             "  .d : { *(.dat) }\n"
+             "  .data : { *(.data*) }\n"
+             "  /DISCARD/ : { *(.gone) *(.ARM.exidx*) }\n"
+             "}\n");
+  Run_result r = run({"jex", "-static", "-T", "s.ld", "-o", "out", "-u", "two", start_, one, tail_, "lib.a"},
+                     {.cwd = dir_.path()});
+  ASSERT_EQ(0, r.status) << r.err;
+  Mini_elf e = Mini_elf::load(dir_.file("out"));
+  ASSERT_EQ("", e.error());
+  EXPECT_FALSE(e.section(".a"));
+  struct Want {
+    const char* section;
+    size_t size;
+  } wants[] = {{".b", 8}, {".c", 4}, {".d", 4}};
+  for (const Want& w : wants) {
+    const Elf_section* s = e.section(w.section);
+    ASSERT_TRUE(s) << w.section;
+    EXPECT_EQ(w.size, s->hdr.sh_size) << w.section;
+  }
+  EXPECT_EQ(e.section(".b")->hdr.sh_addr, sym(e, "two"));
+}
+
 TEST_F(JexLayout, CrossReferencesAndNocrossrefs) {
   const char* sections =
       "ENTRY(_start)\n"

@@ -311,8 +311,11 @@ void free_handle(ozmo* ofile) {
   free(ofile);
 }
 
+namespace {
+int next_section_id = 0;
+}  // namespace
+
 ozmo_section* new_section(ozmo* ofile, const char* name, uint32_t flags) {
-  static int next_section_id = 0;
   ozmo_section* s = static_cast<ozmo_section*>(pool_alloc(ofile, sizeof(ozmo_section)));
   s->name = name;
   s->id = next_section_id++;
@@ -339,6 +342,8 @@ ozmo_section* new_section(ozmo* ofile, const char* name, uint32_t flags) {
 }
 
 }  // namespace ozmo_impl
+
+int ozmo_sections_made(void) { return ozmo_impl::next_section_id; }
 
 void* ozmo_alloc(ozmo* ofile, size_t size) { return pool_alloc(ofile, size); }
 void* ozmo_zalloc(ozmo* ofile, size_t size) { return pool_alloc(ofile, size); }
@@ -1462,14 +1467,34 @@ ozmo_hash_entry* ozmo_hash_lookup(ozmo_hash_table* table, const char* string, bo
   if (++table->count > table->size * 3 / 4 && !table->frozen) hash_grow(table);
   return e;
 }
+unsigned long ozmo_hash_string(const char* string) {
+  size_t len;
+  uint32_t check;
+  return hash_string(string, &len, &check);
+}
+void ozmo_hash_prefetch(const ozmo_hash_table* table, unsigned long hash, bool entry) {
+  ozmo_hash_entry* const* slot = &table->table[hash % table->size];
+  if (!entry) {
+    __builtin_prefetch(slot);
+  } else if (*slot) {
+    __builtin_prefetch(*slot);
+  }
+}
 void ozmo_hash_traverse(ozmo_hash_table* table, bool (*func)(ozmo_hash_entry*, void*), void* info) {
   table->frozen = true;
-  for (unsigned i = 0; i < table->size; ++i)
+  // The entries lie anywhere in the pool: the first of a bucket a few
+  // buckets on is fetched ahead of its visit, all its lines.
+  constexpr unsigned kAhead = 16;
+  for (unsigned i = 0; i < table->size; ++i) {
+    if (i + kAhead < table->size)
+      if (const char* ahead = reinterpret_cast<const char*>(table->table[i + kAhead]))
+        for (unsigned at = 0; at < table->entsize; at += 64) __builtin_prefetch(ahead + at);
     for (ozmo_hash_entry* e = table->table[i]; e; e = e->next)
       if (!func(e, info)) {
         table->frozen = false;
         return;
       }
+  }
   table->frozen = false;
 }
 unsigned ozmo_hash_set_default_size(unsigned hash_size) {

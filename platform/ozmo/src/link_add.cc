@@ -161,13 +161,31 @@ bool add_object(ozmo* abfd, link_record* info) {
   Link_state* st = link_state(info);
   std::vector<ozmo_link_hash_entry*>& map = st->sym_hashes[abfd];
   map.assign(abfd->symcount, nullptr);
-  for (unsigned i = 0; i < abfd->symcount; ++i) {
+  auto added = [abfd](unsigned i) -> ozmo_symbol* {
     ozmo_symbol* y = abfd->out_symbols[i];
-    if (!y || (y->flags & (OZMO_SYM_LOCAL | OZMO_SYM_SECTION_SYM | OZMO_SYM_FILE))) continue;
-    if (!y->name || !*y->name) continue;
+    if (!y || (y->flags & (OZMO_SYM_LOCAL | OZMO_SYM_SECTION_SYM | OZMO_SYM_FILE))) return nullptr;
+    return y->name && *y->name ? y : nullptr;
+  };
+  // Each symbol's bucket is fetched two steps ahead of its lookup and the
+  // bucket's first entry one step ahead, a step being kAhead symbols.
+  constexpr unsigned kAhead = 8, kSteps = 2, kRing = kSteps * kAhead;
+  unsigned long hashes[kRing];
+  ozmo_hash_table* table = &info->hash->table;
+  for (unsigned i = 0; i < abfd->symcount + kRing; ++i) {
+    if (i < abfd->symcount)
+      if (ozmo_symbol* y = added(i)) hashes[i % kRing] = ozmo_hash_string(y->name);
+    for (unsigned step = 0; step < kSteps; ++step) {
+      unsigned at = i - step * kAhead;
+      if (i >= step * kAhead && at < abfd->symcount && added(at))
+        ozmo_hash_prefetch(table, hashes[at % kRing], step == 1);
+    }
+    if (i < kRing) continue;
+    unsigned at = i - kRing;
+    ozmo_symbol* y = added(at);
+    if (!y) continue;
     ozmo_link_hash_entry* h = add_one(info, abfd, y);
     if (!h) return false;
-    map[i] = h;
+    map[at] = h;
   }
   // ".zov.warning.SYM": a warning for every file that refers to SYM (given
   // when its references are relocated); the section itself takes no room.

@@ -622,12 +622,16 @@ struct Sizer {
     if (h->type == ozmo_link_hash_undefined || h->type == ozmo_link_hash_undefweak)
       return h->ref_regular && (info->kind == ozmo_link_shared || d->slots.count(h) || h->plt_offset >= 0);
     if (h->type != ozmo_link_hash_defined && h->type != ozmo_link_hash_defweak) return false;
+    // Most of a link's definitions are none of what is exported below: they
+    // are settled without reading their sections.
+    bool copied = std::find(d->copies.begin(), d->copies.end(), h) != d->copies.end() ||
+                  std::find(d->copy_aliases.begin(), d->copy_aliases.end(), h) != d->copy_aliases.end();
+    if (!copied && info->kind != ozmo_link_shared && !h->ref_dynamic && !info->export_dynamic && !info->dynamic_list)
+      return false;
     if (h->u.def.section && !ozmo_is_const_section(h->u.def.section) && link_discarded(h->u.def.section) &&
         h->u.def.section != d->dynbss)
       return false;
-    if (std::find(d->copies.begin(), d->copies.end(), h) != d->copies.end() ||
-        std::find(d->copy_aliases.begin(), d->copy_aliases.end(), h) != d->copy_aliases.end())
-      return true;
+    if (copied) return true;
     if (info->kind == ozmo_link_shared) return !h->linker_def || h->ldscript_def;
     if (h->ref_dynamic || info->export_dynamic) return true;
     ozmo_dynamic_list* l = info->dynamic_list;

@@ -266,6 +266,28 @@ Link_target link_resolve(const ozmo_link_hash_entry* h, const ozmo_symbol* y, co
   return t;
 }
 
+void link_fetch_targets(const ozmo* abfd, const std::vector<ozmo_link_hash_entry*>* hashes,
+                        const std::vector<ozmo_reloc*>& rels, long count) {
+  if (!hashes || !abfd->out_symbols) return;
+  auto entry = [&](const ozmo_reloc* r) -> const ozmo_link_hash_entry* {
+    if (!r->symbol_slot) return nullptr;
+    ptrdiff_t i = r->symbol_slot - abfd->out_symbols;
+    return i >= 0 && static_cast<size_t>(i) < hashes->size() ? (*hashes)[static_cast<size_t>(i)] : nullptr;
+  };
+  for (long i = 0; i < count; ++i)
+    if (const ozmo_link_hash_entry* h = entry(rels[static_cast<size_t>(i)])) {
+      __builtin_prefetch(&h->type);
+      __builtin_prefetch(&h->u);
+      __builtin_prefetch(&h->plt_offset);
+    }
+  for (long i = 0; i < count; ++i)
+    if (const ozmo_link_hash_entry* h = entry(rels[static_cast<size_t>(i)]))
+      if ((h->type == ozmo_link_hash_defined || h->type == ozmo_link_hash_defweak) && h->u.def.section) {
+        __builtin_prefetch(&h->u.def.section->output_section);
+        __builtin_prefetch(&h->u.def.section->output_offset);
+      }
+}
+
 }  // namespace ozmo_impl
 
 // ------------------------------------------------------------ the final link
@@ -530,6 +552,9 @@ struct Final_link {
       int32_t delta = 0;
     };
     Section_target memo[8];
+    // (the sizer's veneers are by section: most sections have none)
+    const bool has_stubs = !relocatable && st->branch_stubs.count(is);
+    if (!relocatable && !raw) link_fetch_targets(abfd, hashes, rels, count);
     ozmo_reloc record{};
     for (long i = 0; i < count; ++i) {
       ozmo_reloc* r = &record;
@@ -615,7 +640,7 @@ struct Final_link {
         ok = false;
       }
       // A branch that the stub sizer gave a veneer goes there.
-      if (const Arm_stub* stub = find_arm_stub(st, is, r->address)) {
+      if (const Arm_stub* stub = has_stubs ? find_arm_stub(st, is, r->address) : nullptr) {
         a.S = stub->address;
         a.thumb_target = stub->thumb;
         a.weak_undefined = false;

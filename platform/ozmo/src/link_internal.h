@@ -168,10 +168,11 @@ inline bool link_discarded(const ozmo_section* s) {
   if (s == ozmo_abs_section_ptr || s == ozmo_und_section_ptr || s == ozmo_com_section_ptr ||
       s == ozmo_ind_section_ptr)
     return false;
-  // --just-symbols: not output, but its symbols keep their addresses.
-  if (s->owner && s->owner->just_syms) return false;
-  return !s->output_section || s->output_section == ozmo_abs_section_ptr ||
-         (s->output_section->flags & OZMO_SEC_EXCLUDE);
+  const ozmo_section* o = s->output_section;
+  if (o && o != ozmo_abs_section_ptr && !(o->flags & OZMO_SEC_EXCLUDE)) return false;
+  // --just-symbols: not output, but its symbols keep their addresses (the
+  // file is only read for a section that is not output).
+  return !(s->owner && s->owner->just_syms);
 }
 // The hash entry a relocation's symbol slot of abfd names (none: local).
 ozmo_link_hash_entry* link_hash_of(Link_state* st, ozmo* abfd, ozmo_symbol** slot);
@@ -188,6 +189,12 @@ inline ozmo_link_hash_entry* link_hash_in(const std::vector<ozmo_link_hash_entry
   while (h && (h->type == ozmo_link_hash_indirect || h->type == ozmo_link_hash_warning)) h = h->u.i.link;
   return h;
 }
+// Fetches the hash entries that a section's relocations name, and then
+// the sections they are defined in, ahead of a pass over them: a code
+// section's few relocations mostly name other files' symbols, each entry
+// and its section elsewhere in memory.
+void link_fetch_targets(const ozmo* abfd, const std::vector<ozmo_link_hash_entry*>* hashes,
+                        const std::vector<ozmo_reloc*>& rels, long count);
 // The relocations of an input section against abfd's symbols; the count or -1.
 long link_read_relocs(ozmo* abfd, ozmo_section* is, std::vector<ozmo_reloc*>* rels);
 // The same list for a reading that keeps no pointer past the next one: an

@@ -348,6 +348,7 @@ bool elf32_arm_size_stubs(ozmo* out, ozmo* stub_ozmo, link_record* info, int32_t
         long count = link_read_relocs_once(f, is, &store, &rels);
         if (count < 0) return false;
         const std::vector<ozmo_link_hash_entry*>* hashes = link_hashes_of(st, f);
+        link_fetch_targets(f, hashes, rels, count);
         for (long i = 0; i < count; ++i) {
           ozmo_reloc* r = rels[static_cast<size_t>(i)];
           if (!r->howto) continue;

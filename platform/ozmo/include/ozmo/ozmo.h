@@ -346,6 +346,9 @@ bool ozmo_is_com_section(const ozmo_section* s);  // also OZMO_SEC_IS_COMMON sec
 bool ozmo_is_ind_section(const ozmo_section* s);
 bool ozmo_is_const_section(const ozmo_section* s);  // one of the four
 
+// How many sections the run has made so far, in every file (a new one
+// takes this as its id): unchanged, no file has gained a section.
+int ozmo_sections_made(void);
 ozmo_section* ozmo_get_section_by_name(ozmo* ofile, const char* name);
 ozmo_section* ozmo_get_next_section_by_name(ozmo* owner, ozmo_section* sec);
 ozmo_section* ozmo_get_section_by_name_if(ozmo* ofile, const char* name,
@@ -919,6 +922,11 @@ void ozmo_hash_table_free(ozmo_hash_table* table);
 // Finds string; with create makes an entry (copying the string when copy).
 ozmo_hash_entry* ozmo_hash_lookup(ozmo_hash_table* table, const char* string, bool create, bool copy);
 void ozmo_hash_traverse(ozmo_hash_table* table, bool (*func)(ozmo_hash_entry*, void*), void* info);
+// Lookups in bulk: a string's hash (as the lookup makes it), then its
+// bucket and, once that is at hand, the bucket's first entry fetched
+// ahead of the lookup (a link's table is far larger than the caches).
+unsigned long ozmo_hash_string(const char* string);
+void ozmo_hash_prefetch(const ozmo_hash_table* table, unsigned long hash, bool entry);
 void* ozmo_hash_allocate(ozmo_hash_table* table, unsigned size);
 ozmo_hash_entry* ozmo_hash_newfunc(ozmo_hash_entry* entry, ozmo_hash_table* table, const char* string);
 // Default size of new tables; returns the size in force (a prime).
