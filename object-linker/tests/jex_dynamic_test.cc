@@ -142,6 +142,55 @@ TEST(JexDynamic, LongPltEntries) {
   EXPECT_NE(names.out.find("qsort@plt"), std::string::npos) << names.out << names.err;
 }
 
+// --gc-sections in a dynamic program: the GOT, PLT and dynamic sections
+// that the linker makes in the first input are not collected (the start
+// code loads through the GOT), while an unused function and datum go.
+TEST(JexDynamic, GarbageCollectionKeepsTheLinkersSections) {
+  if (!have_tools())
+    GTEST_SKIP() << "no clang, ARM C library or qemu-arm";
+  struct Way {
+    const char* name;
+    Target target;
+    const char* pic;
+  };
+  const Way ways[] = {
+      {"non-PIC objects", Target::arm, "-fno-pic"},
+      {"PIC objects: GOT loads of their own", Target::arm, "-fPIE"},
+      {"Thumb code", Target::thumb, "-fPIE"},
+  };
+  const char* const source =
+      "#include <stdio.h>\n"
+      "int used_data = 4;\n"
+      "int unused_data = 9;\n"
+      "__attribute__((noinline)) int twice(int x) { return 2 * x; }\n"
+      "int unused_fn(int x) { return x + 7; }\n"
+      "int main(void) { printf(\"gc %d\\n\", twice(used_data) + (stdout != 0)); return 3; }\n";
+  for (const Way& w : ways) {
+    SCOPED_TRACE(w.name);
+    Temp_dir dir;
+    std::string obj = compile(dir, "prog.c", source, w.target, {w.pic, "-O1", "-ffunction-sections", "-fdata-sections"});
+    ASSERT_FALSE(obj.empty());
+    Run_result l = run(link_line("jex", "prog", obj, false, {}, {"--gc-sections", "--print-gc-sections"}),
+                       {.cwd = dir.path()});
+    ASSERT_EQ(l.status, 0) << l.err;
+    EXPECT_EQ(l.err, "");
+    for (const char* gone : {".text.unused_fn", ".data.unused_data"})
+      EXPECT_NE(l.out.find("removing unused section '" + std::string(gone) + "' in file '" + obj + "'"),
+                std::string::npos)
+          << l.out;
+    for (const char* kept : {".text.twice", "'.got'", "'.got.plt'", "'.plt'", "'.dynamic'", "'.dynsym'"})
+      EXPECT_EQ(l.out.find(kept), std::string::npos) << kept;
+    Mini_elf e = Mini_elf::load(dir.file("prog"));
+    ASSERT_EQ(e.error(), "");
+    EXPECT_FALSE(e.symbol("unused_fn").has_value());
+    EXPECT_TRUE(e.symbol("twice").has_value());
+    EXPECT_TRUE(e.section(".got"));
+    Run_result r = run_arm({dir.file("prog")});
+    EXPECT_EQ(r.out, "gc 9\n") << r.err;
+    EXPECT_EQ(r.status, 3);
+  }
+}
+
 TEST(JexDynamic, PluginIsLoadedAndOffered) {
   if (!have_tools())
     GTEST_SKIP() << "no clang, ARM C library or qemu-arm";

@@ -13,9 +13,17 @@ namespace {
 
 bool starts(const char* s, const char* p) { return strncmp(s, p, strlen(p)) == 0; }
 
+// A section the linker made in an input file (the dynamic sections with the
+// GOT, the linker's exception index, .eh_frame_hdr) is not collected: what
+// the kept sections need of it is settled when sizing. The COMMON section
+// is the exception; it lives as long as one of its symbols is referenced.
+bool linker_made(const ozmo_section* s) {
+  return (s->flags & OZMO_SEC_LINKER_CREATED) && strcmp(s->name, "COMMON") != 0;
+}
+
 // Sections every program keeps, whatever references them.
 bool always_kept(const ozmo_section* s) {
-  if (s->flags & OZMO_SEC_KEEP) return true;
+  if ((s->flags & OZMO_SEC_KEEP) || linker_made(s)) return true;
   if (!(s->flags & OZMO_SEC_ALLOC)) return true;  // debugging and other unallocated sections
   unsigned type = s->elf.sh_type;
   if (type == elf::SHT_NOTE || type == elf::SHT_INIT_ARRAY || type == elf::SHT_FINI_ARRAY ||
@@ -94,7 +102,7 @@ bool ozmo_gc_sections(ozmo* out, link_record* info) {
       bool keep = always_kept(s) || (f->flags & OZMO_LINKER_CREATED) || f->just_syms;
       // An exception index entry lives as long as the code it covers; it is
       // not a root itself.
-      if (s->elf.sh_type == elf::SHT_ARM_EXIDX) keep = false;
+      if (s->elf.sh_type == elf::SHT_ARM_EXIDX && !linker_made(s)) keep = false;
       if (keep) c.mark(s);
     }
   }
