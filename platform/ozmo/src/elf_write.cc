@@ -1196,7 +1196,9 @@ bool elf_write_object(ozmo* ofile) {
   ozmo_internal* in = ofile->in;
   int cls = strncmp(ofile->target_vec->name, "elf64", 5) == 0 ? 64 : 32;
   bool big = ofile->target_vec->byteorder == ozmo_endian_big;
-  (void)in;
+  // Writing looks no section up by name: the index goes back while the
+  // writer's own tables are made (a later lookup builds it again).
+  in->by_name.clear();
   if (cls == 32) {
     if (big) return Writer<32, true>(ofile).write();
     return Writer<32, false>(ofile).write();
