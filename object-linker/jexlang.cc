@@ -109,8 +109,16 @@ void append_to(stmt_list* list, stmt_header* s) {
 
 }  // namespace
 
+// Everything in the tree is made of pointers and words of at most 64 bits:
+// pieces go on 8-byte boundaries (a relocatable link places hundreds of
+// thousands of statements, and 16 would pad most of them).
+constexpr size_t tree_grain = 8;
+static_assert(alignof(script_expr_node) <= tree_grain && alignof(out_section_stmt) <= tree_grain &&
+              alignof(input_section_stmt) <= tree_grain && alignof(input_file_stmt) <= tree_grain &&
+              alignof(padding_stmt) <= tree_grain && alignof(phdr_spec) <= tree_grain);
+
 void* alloc_in_tree(size_t size) {
-  size = (size + 15) & ~size_t{15};
+  size = (size + tree_grain - 1) & ~(tree_grain - 1);
   if (!pool || pool->used + size > pool->size) {
     size_t chunk = pool ? pool->size * 2 : 1000;
     if (chunk < size) chunk = size;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 
 #include "internal.h"
@@ -260,18 +261,57 @@ struct Writer {
   using S = elf::Sizes<size>;
   using E = elf::Endian<big>;
 
+  // A 32-bit file's section header as the writer holds it: the flags,
+  // address and entry size in the 32 bits they are written in, the
+  // alignment (a power of two) as its log2; the offset and size, which the
+  // layout works with, at full width.
+  struct Narrow_shdr {
+    uint32_t sh_name = 0, sh_type = 0, sh_flags = 0, sh_addr = 0;
+    uint64_t sh_offset = 0, sh_size = 0;
+    uint32_t sh_link = 0, sh_info = 0, sh_entsize = 0;
+    unsigned char align_log2 = 0;
+  };
+  using Shdr = std::conditional_t<size == 32, Narrow_shdr, elf::Shdr>;
+
   // A section as written: its header and where its bytes are, sh_size of
   // them (a relocatable link writes a million of these).  Its name is the
   // section's own, or follows from its kind (name_of).
   struct Out_section {
     ozmo_section* sec = nullptr;          // none for the sections the writer makes
-    elf::Shdr sh{};
+    Shdr sh{};
     const unsigned char* data = nullptr;  // the section's, or what the writer made
     // Takes no room in the file: bss, or a section of no type without contents.
     bool nobits() const {
       return sh.sh_type == elf::SHT_NOBITS || (sh.sh_type == elf::SHT_NULL && sec && !(sec->flags & OZMO_SEC_HAS_CONTENTS));
     }
+    void set_align_log2(unsigned p) {
+      if constexpr (size == 32) sh.align_log2 = static_cast<unsigned char>(p);
+      else sh.sh_addralign = uint64_t(1) << p;
+    }
+    uint64_t addralign() const {
+      if constexpr (size == 32) return uint64_t(1) << sh.align_log2;
+      else return sh.sh_addralign;
+    }
+    elf::Shdr header() const {
+      if constexpr (size == 32) {
+        elf::Shdr h{};
+        h.sh_name = sh.sh_name;
+        h.sh_type = sh.sh_type;
+        h.sh_flags = sh.sh_flags;
+        h.sh_addr = sh.sh_addr;
+        h.sh_offset = sh.sh_offset;
+        h.sh_size = sh.sh_size;
+        h.sh_link = sh.sh_link;
+        h.sh_info = sh.sh_info;
+        h.sh_addralign = addralign();
+        h.sh_entsize = sh.sh_entsize;
+        return h;
+      } else {
+        return sh;
+      }
+    }
   };
+  static_assert(size != 32 || sizeof(Out_section) == 64);
 
   ozmo* ofile;
   ozmo_internal* in;
@@ -459,7 +499,7 @@ struct Writer {
       o.sh.sh_type = elf_type_of(s);
       o.sh.sh_flags = derived_sh_flags(s) | (s->elf.sh_flags & ~uint64_t(elf::SHF_COMPRESSED));
       if (s->flags & OZMO_SEC_ALLOC) o.sh.sh_addr = s->vma;
-      o.sh.sh_addralign = uint64_t(1) << s->align_log2;
+      o.set_align_log2(s->align_log2);
       o.sh.sh_entsize = s->elf.sh_entsize ? s->elf.sh_entsize : s->entsize;
       o.sh.sh_info = s->elf.sh_info;
       // (a section without contents that is not bss is written as zeros)
@@ -744,7 +784,7 @@ struct Writer {
         o.sh.sh_type = use_rela ? elf::SHT_RELA : elf::SHT_REL;
         o.sh.sh_flags = elf::SHF_INFO_LINK | (outs[k].sh.sh_flags & elf::SHF_GROUP);
         o.sh.sh_info = s->elf.this_idx;
-        o.sh.sh_addralign = size / 8;
+        o.set_align_log2(size == 32 ? 2 : 3);
         o.sh.sh_entsize = use_rela ? S::rela : S::rel;
         relsecs.push_back({outs.size(), s, kept});
         outs.push_back(std::move(o));
@@ -757,13 +797,13 @@ struct Writer {
     if (want_symtab) {
       Out_section st;
       st.sh.sh_type = elf::SHT_SYMTAB;
-      st.sh.sh_addralign = size / 8;
+      st.set_align_log2(size == 32 ? 2 : 3);
       st.sh.sh_entsize = S::sym;
       symtab_k = outs.size();
       outs.push_back(std::move(st));
       Out_section ss;
       ss.sh.sh_type = elf::SHT_STRTAB;
-      ss.sh.sh_addralign = 1;
+      ss.set_align_log2(0);
       strtab_k = outs.size();
       outs.push_back(std::move(ss));
     }
@@ -771,14 +811,14 @@ struct Writer {
     if (want_symtab && outs.size() + 2 >= SHN_LORESERVE) {
       Out_section xs;
       xs.sh.sh_type = elf::SHT_SYMTAB_SHNDX;
-      xs.sh.sh_addralign = 4;
+      xs.set_align_log2(2);
       xs.sh.sh_entsize = 4;
       xindex_k = outs.size();
       outs.push_back(std::move(xs));
     }
     Out_section sh;
     sh.sh.sh_type = elf::SHT_STRTAB;
-    sh.sh.sh_addralign = 1;
+    sh.set_align_log2(0);
     size_t shstr_k = outs.size();
     outs.push_back(std::move(sh));
     // The section names, while little else is held (the indexes are fixed
@@ -961,7 +1001,7 @@ struct Writer {
               if (output_of(ofile, is) == o.sec) placed = true;
         }
         if (placed) continue;
-        off = align_up(off, file_alignment(o.sh.sh_addralign));
+        off = align_up(off, file_alignment(o.addralign()));
         o.sh.sh_offset = off;
         if (!o.nobits()) off += o.sh.sh_size;
       }
@@ -998,7 +1038,7 @@ struct Writer {
     } else {
       for (size_t k = 1; k < outs.size(); ++k) {
         Out_section& o = outs[k];
-        off = align_up(off, file_alignment(o.sh.sh_addralign));
+        off = align_up(off, file_alignment(o.addralign()));
         o.sh.sh_offset = off;
         if (!o.nobits()) off += o.sh.sh_size;
       }
@@ -1089,7 +1129,7 @@ struct Writer {
     R::put_ehdr(out.data(), h);
     for (size_t i = 0; i < phdrs.size(); ++i) R::put_phdr(out.data() + phoff + i * S::phdr, phdrs[i]);
     auto put_shdrs = [&](unsigned char* at) {
-      for (size_t k = 0; k < outs.size(); ++k) R::put_shdr(at + k * S::shdr, k == 0 ? first : outs[k].sh);
+      for (size_t k = 0; k < outs.size(); ++k) R::put_shdr(at + k * S::shdr, k == 0 ? first : outs[k].header());
     };
     if (!direct) {
       put_shdrs(out.data() + shoff);
@@ -1146,7 +1186,7 @@ struct Writer {
       if (!ok || !os.zeros_to(shoff)) return false;
       unsigned char rec[S::shdr];
       for (size_t k = 0; k < outs.size(); ++k) {
-        R::put_shdr(rec, k == 0 ? first : outs[k].sh);
+        R::put_shdr(rec, k == 0 ? first : outs[k].header());
         if (!os.bytes(rec, S::shdr)) return false;
       }
       if (!os.flush()) return false;
@@ -1196,7 +1236,9 @@ bool elf_write_object(ozmo* ofile) {
   ozmo_internal* in = ofile->in;
   int cls = strncmp(ofile->target_vec->name, "elf64", 5) == 0 ? 64 : 32;
   bool big = ofile->target_vec->byteorder == ozmo_endian_big;
-  (void)in;
+  // Writing looks no section up by name: the index goes back while the
+  // writer's own tables are made (a later lookup builds it again).
+  in->by_name.clear();
   if (cls == 32) {
     if (big) return Writer<32, true>(ofile).write();
     return Writer<32, false>(ofile).write();

@@ -102,8 +102,10 @@ struct Section_names {
   std::vector<Slot> slots;
   size_t used = 0;
   bool built = false;
+  // (the room goes back too: an output's index is dropped before it is
+  // written, a relocatable link's as large as its table of sections)
   void clear() {
-    slots.clear();
+    std::vector<Slot>().swap(slots);
     used = 0;
     built = false;
   }
