@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -301,6 +302,9 @@ class Identical_code_folder {
   };
   // The candidates in runs of one object each, as [begin, end) pairs.
   std::vector<std::pair<unsigned, unsigned>> object_runs() const;
+  // Whether a run's object shares its file: such runs are keyed one at a
+  // time.
+  std::function<bool(size_t)> alone_run(const std::vector<std::pair<unsigned, unsigned>>& runs) const;
   void mark_unique_hashes(std::vector<Candidate_state>* state, bool first_pass, Task* task);
   // The first pass's fixed keys of the candidates not done: their hashes,
   // and the candidates their relocations refer to, into `targets_`.  With
