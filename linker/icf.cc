@@ -163,8 +163,11 @@ class Identical_code_folder::File_holds {
  public:
   explicit File_holds(Task* task) : task_(task) {}
   void ensure(Relobj* object) {
+    // (The members of an archive share its file, which is locked once.)
     for (const auto& h : holds_)
-      if (h->object() == object) return;
+      if (h->object() == object ||
+          (object->input_file() != nullptr && h->object()->input_file() == object->input_file()))
+        return;
     holds_.push_back(std::make_unique<File_hold>(object, task_));
   }
   void release_all() { holds_.clear(); }
@@ -334,6 +337,11 @@ std::vector<std::pair<unsigned, unsigned>> Identical_code_folder::object_runs() 
   return runs;
 }
 
+std::function<bool(size_t)> Identical_code_folder::alone_run(
+    const std::vector<std::pair<unsigned, unsigned>>& runs) const {
+  return [this, &runs](size_t k) { return candidates_[runs[k].first].object->shares_input_file(); };
+}
+
 void Identical_code_folder::mark_unique_hashes(std::vector<Candidate_state>* state,
                                                bool first_pass, Task* task) {
   if (first_pass) {
@@ -342,7 +350,7 @@ void Identical_code_folder::mark_unique_hashes(std::vector<Candidate_state>* sta
     // contents' hash.)
     std::vector<std::pair<unsigned, unsigned>> runs = object_runs();
     int threads = step_thread_count(Thread_phase::middle, runs.size(), parameters->input_bytes());
-    run_for_each_index(runs.size(), threads, [&](size_t k) {
+    run_for_each_index(runs.size(), threads, alone_run(runs), [&](size_t k) {
       File_hold hold(candidates_[runs[k].first].object, task);
       for (unsigned j = runs[k].first; j < runs[k].second; ++j) {
         uint64_t size = 0;
@@ -376,7 +384,7 @@ void Identical_code_folder::key_first_pass(std::vector<Candidate_state>* state, 
   // object's go to its own list first (a candidate's run starting first
   // within it), joined in candidate order after.
   std::vector<std::vector<unsigned>> run_targets(threads == 1 ? 0 : runs.size());
-  run_for_each_index(runs.size(), threads, [&](size_t k) {
+  run_for_each_index(runs.size(), threads, alone_run(runs), [&](size_t k) {
     File_holds holds(task);
     holds.ensure(candidates_[runs[k].first].object);
     Key_scratch own;
@@ -617,7 +625,8 @@ void Identical_code_folder::fold_identical_sections(Input_object_list* objects,
   const std::vector<Relobj*>& relobjs = objects->relobjs();
   std::vector<std::vector<std::pair<unsigned, uint64_t>>> found(relobjs.size());
   int threads = step_thread_count(Thread_phase::middle, relobjs.size(), parameters->input_bytes());
-  run_for_each_index(relobjs.size(), threads, [&](size_t k) {
+  auto alone = [&](size_t k) { return relobjs[k]->shares_input_file(); };
+  run_for_each_index(relobjs.size(), threads, alone, [&](size_t k) {
     Relobj* object = relobjs[k];
     if (object->is_dynamic() || object->input_file() == nullptr) return;
     // (The file is taken at the object's first candidate.)

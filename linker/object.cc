@@ -62,6 +62,10 @@ void Object::report_error(const char* format, ...) const {
   free(text);
 }
 
+bool Object::shares_input_file() const {
+  return input_file_ != nullptr && input_file_->file().object_count() > 1;
+}
+
 bool Object::range_in_file(uint64_t start, uint64_t size) const {
   if (input_file_ == nullptr) return false;
   uint64_t file_size = input_file_->file().filesize();

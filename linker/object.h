@@ -216,6 +216,9 @@ class Object {
 
   const std::string& name() const { return name_; }
   Input_file* input_file() const { return input_file_; }
+  // Whether other objects are read from the same file (members of one
+  // archive): only one thread at a time may lock it.
+  bool shares_input_file() const;
   int64_t offset() const { return offset_; }
   unsigned shnum() const { return shnum_; }
   void set_shnum(unsigned n) { shnum_ = n; }

@@ -256,4 +256,17 @@ void run_for_each_index(size_t count, int threads, const std::function<void(size
   }
 }
 
+void run_for_each_index(size_t count, int threads, const std::function<bool(size_t)>& alone,
+                        const std::function<void(size_t)>& body) {
+  if (threads <= 1) {
+    for (size_t i = 0; i < count; ++i) body(i);
+    return;
+  }
+  run_for_each_index(count, threads, [&](size_t i) {
+    if (!alone(i)) body(i);
+  });
+  for (size_t i = 0; i < count; ++i)
+    if (alone(i)) body(i);
+}
+
 }  // namespace vantor

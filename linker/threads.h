@@ -160,6 +160,13 @@ int step_thread_count(Thread_phase phase, size_t items, uint64_t work, size_t li
 // comes from step_thread_count.
 void run_for_each_index(size_t count, int threads, const std::function<void(size_t)>& body);
 
+// The same, except that the indexes for which alone(i) holds run after the
+// others, one after another on the caller: the objects of a file that
+// holds several (the members of an archive), which only one thread at a
+// time may lock.
+void run_for_each_index(size_t count, int threads, const std::function<bool(size_t)>& alone,
+                        const std::function<void(size_t)>& body);
+
 }  // namespace vantor
 
 #endif

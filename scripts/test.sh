@@ -10,6 +10,7 @@ export LC_ALL=C
 (cd build && ctest --output-on-failure -j "$(nproc)" "$@")
 
 cmake -S . -B build-tsan -G Ninja -DVELMOR_TSAN_TESTS=ON >/dev/null
-cmake --build build-tsan -j "$(nproc)" --target vantor_workqueue_tsan_test vantor_input_tsan_test
+cmake --build build-tsan -j "$(nproc)" --target vantor_workqueue_tsan_test vantor_input_tsan_test \
+  vantor_gc_icf_tsan_test
 cd build-tsan
 ctest --output-on-failure -j "$(nproc)" -L tsan

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "harness/fixtures.h"
@@ -302,6 +303,10 @@ TEST(Icf, SameOutputWithThreads) {
   if (!can_run()) GTEST_SKIP() << "no clang, ARM C library or qemu-arm";
   harness::Temp_dir dir;
   std::vector<std::string> objects;
+  // With debugging data: its strings are merged beside the second layout
+  // pass.
+  std::vector<std::string> flags = sections_flags;
+  flags.push_back("-g");
   for (int i = 0; i < 6; ++i) {
     std::string n = std::to_string(i);
     std::string source = "__attribute__((noinline)) int same" + n +
@@ -313,7 +318,7 @@ TEST(Icf, SameOutputWithThreads) {
       source += "#include <stdio.h>\nint call1(int), call2(int), call3(int), call4(int), call5(int);\n"
                 "int main(void) { printf(\"%d\\n\", call0(1) + call1(2) + call2(3) + call3(4) + "
                 "call4(5) + call5(6)); return 0; }\n";
-    objects.push_back(harness::compile(dir, "t" + n + ".c", source, harness::Target::arm, sections_flags));
+    objects.push_back(harness::compile(dir, "t" + n + ".c", source, harness::Target::arm, flags));
     ASSERT_FALSE(objects.back().empty());
   }
   // One section that refers to many more than a thread keeps to itself
@@ -327,16 +332,35 @@ TEST(Icf, SameOutputWithThreads) {
     if (k % 2 == 0) sum += " + w" + std::to_string(k) + "(x)";
   }
   wide += sum + "; }\n";
-  objects.push_back(harness::compile(dir, "wide.c", wide, harness::Target::arm, sections_flags));
+  objects.push_back(harness::compile(dir, "wide.c", wide, harness::Target::arm, flags));
   ASSERT_FALSE(objects.back().empty());
+  // The program and its callees are members of one archive, whose file is
+  // locked once (a section and the one it folds into are held together) and
+  // by one thread at a time.
+  std::string archive = dir.file("calls.a");
+  std::vector<std::string> pack = {harness::bin_dir() + "/tuk", "rcs", archive};
+  pack.insert(pack.end(), objects.begin(), objects.begin() + 6);
+  ASSERT_EQ(harness::run(pack).status, 0);
+  objects.erase(objects.begin(), objects.begin() + 6);
+  objects.push_back(archive);
   std::vector<std::string> common = {"--gc-sections", "--icf=all", "--print-icf-sections",
                                      "--print-gc-sections", "--undefined=wide"};
   harness::Run_result one = harness::run(harness::arm_dynamic_link(dir.file("one"), objects, common));
   ASSERT_EQ(one.status, 0) << one.err;
   std::vector<std::string> threaded = common;
   threaded.insert(threaded.end(), {"--threads", "--thread-count", "4"});
-  harness::Run_result many = harness::run(harness::arm_dynamic_link(dir.file("many"), objects, threaded));
+  std::vector<std::string> threaded_link = harness::arm_dynamic_link(dir.file("many"), objects, threaded);
+#ifdef VANTOR_LINK_TSAN
+  // Linked by the instrumented copy: the race detector reports nothing.
+  threaded_link[0] = VANTOR_LINK_TSAN;
+#endif
+  harness::Run_result many = harness::run(threaded_link);
   ASSERT_EQ(many.status, 0) << many.err;
+#ifdef VANTOR_LINK_TSAN
+  // (Its lines start with its own name.)
+  for (size_t at; (at = many.err.find(VANTOR_LINK_TSAN)) != std::string::npos;)
+    many.err.replace(at, std::string_view(VANTOR_LINK_TSAN).size(), "jex.vantor");
+#endif
   EXPECT_EQ(one.err, many.err);
   EXPECT_NE(one.err.find("ICF folding section '.text.call5'"), std::string::npos) << one.err;
   EXPECT_NE(one.err.find("removing unused section from '.text.unused5'"), std::string::npos) << one.err;
