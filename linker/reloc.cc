@@ -4,7 +4,6 @@
 #include "reloc.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -508,12 +507,10 @@ class Queue_scans_runner : public Task_function_runner {
       collect_garbage(symtab_, &layout_->script_settings()->references());
     if (options.icf_mode != 0) symtab_->icf()->fold_identical_sections(objects_, symtab_, task);
     // The second layout pass places what the collection and the folding
-    // kept, in order.  With threads the strings of the debug string
-    // sections it merges are found beside it, each object on one thread
-    // under its file: the layout waits for an object's strings, or finds
-    // them itself when no thread has taken the object yet.  A file that
-    // holds several objects (the members of an archive) is locked by one
-    // thread at a time: their objects are left to this thread.
+    // kept, in order; the strings of the debug string sections it merges
+    // are found first, each object on one thread under its file.  A file
+    // that holds several objects (the members of an archive) is locked by
+    // one thread at a time: their objects are left to this thread.
     int prescan_threads =
         options.threads() && !options.relocatable()
             ? step_thread_count(Thread_phase::middle, relobjs.size(), parameters->input_bytes())
@@ -525,40 +522,13 @@ class Queue_scans_runner : public Task_function_runner {
       f();
       file.unlock_file(task);
     };
-    auto lay_out = [&](Relobj* object) {
-      under_file(object, [&] { object->do_layout(symtab_, layout_, nullptr); });
-    };
-    if (prescan_threads > 1) {
-      enum : uint8_t { unclaimed, scanning, scanned };
-      std::vector<std::atomic<uint8_t>> state(relobjs.size());
-      std::atomic<size_t> next{0};
-      auto claim = [&](size_t i) {
-        uint8_t expected = unclaimed;
-        return state[i].compare_exchange_strong(expected, scanning, std::memory_order_acquire);
-      };
-      auto prescan = [&](size_t i) {
+    auto alone = [&](size_t i) { return relobjs[i]->shares_input_file(); };
+    if (prescan_threads > 1)
+      run_for_each_index(relobjs.size(), prescan_threads, alone, [&](size_t i) {
         under_file(relobjs[i], [&] { prescan_merged_strings(relobjs[i]); });
-        state[i].store(scanned, std::memory_order_release);
-        state[i].notify_all();
-      };
-      run_for_each_index(static_cast<size_t>(prescan_threads), prescan_threads, [&](size_t k) {
-        if (k != 0) {
-          for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < relobjs.size();)
-            if (!relobjs[i]->shares_input_file() && claim(i)) prescan(i);
-          return;
-        }
-        for (size_t i = 0; i < relobjs.size(); ++i) {
-          if (claim(i))
-            prescan(i);
-          else
-            for (uint8_t s; (s = state[i].load(std::memory_order_acquire)) != scanned;)
-              state[i].wait(s, std::memory_order_acquire);
-          lay_out(relobjs[i]);
-        }
       });
-    } else {
-      for (Relobj* object : relobjs) lay_out(object);
-    }
+    for (Relobj* object : relobjs)
+      under_file(object, [&] { object->do_layout(symtab_, layout_, nullptr); });
     if (!parameters->options().relocatable()) layout_->define_standard_symbols(symtab_);
     // Where each relocation section's data went; with threads, as without
     // collection, the relocations whose scan does nothing are picked out
@@ -568,7 +538,6 @@ class Queue_scans_runner : public Task_function_runner {
     int threads = select ? step_thread_count(Thread_phase::middle, relobjs.size(),
                                              parameters->input_bytes())
                          : 1;
-    auto alone = [&](size_t i) { return relobjs[i]->shares_input_file(); };
     run_for_each_index(relobjs.size(), threads, alone, [&](size_t i) {
       Relobj* object = relobjs[i];
       Reloc_section_set* set = object->reloc_set();
