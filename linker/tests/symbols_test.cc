@@ -552,6 +552,27 @@ TEST(Common_symbols, placed_by_size_or_by_alignment) {
       << bad.err;
 }
 
+// Two objects give one name different default versions, the second
+// overriding the first's weak definition: the link keeps both definitions
+// apart, each at its own place.
+TEST(Symbol_resolution, two_default_versions_link) {
+  if (!harness::have_clang() || !harness::have_arm_sysroot()) GTEST_SKIP() << "no clang";
+  harness::Temp_dir t;
+  std::string a = harness::compile(
+      t, "a.c", "__asm__(\".symver x_v1, x@@V1\");\n__attribute__((weak)) int x_v1 = 7;\n");
+  std::string b =
+      harness::compile(t, "b.c", "__asm__(\".symver x_v2, x@@V2\");\nint x_v2 = 8;\n");
+  harness::Run_result r = harness::run({"jex.vantor", "-e", "0", "-o", t.file("out"), a, b});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  harness::Mini_elf elf = harness::Mini_elf::load(t.file("out"));
+  std::vector<uint64_t> places;
+  for (const harness::Elf_symbol& s : elf.symbols())
+    if (s.name == "x" && s.sym.st_shndx != elf::SHN_UNDEF) places.push_back(s.sym.st_value);
+  ASSERT_EQ(places.size(), 2u);
+  EXPECT_NE(places[0], places[1]);
+}
+
 // ---------------------------------------------------------------- one-definition rule
 
 TEST(Odr_check, candidates_and_line_order) {
