@@ -395,8 +395,8 @@ void fold_name(script_expr_node* tree) {
         return;
       }
       if ((os->bits & os_lma_processed) && os->section) {
-        if (os->load_base) {
-          fold_tree(os->load_base);
+        if (script_of(os).load_base) {
+          fold_tree(script_of(os).load_base);
           if (fold_ctx.result.valid) make_abs();
         } else {
           new_abs((uint32_t)os->section->lma);

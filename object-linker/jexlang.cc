@@ -369,9 +369,6 @@ out_section_stmt* lookup_section_statement(const char* name, int constraint, boo
   auto* os = (out_section_stmt*)append_statement(stmt_output_section, sizeof(out_section_stmt));
   init_list(&os->children);
   os->name = first ? first->name : copy_name ? tree_strdup(name) : name;
-  os->block_value = 1;
-  os->subsection_alignment = -1;
-  os->section_alignment = -1;
   os->constraint = constraint;
   if (!first) {
     section_table->insert(os);
@@ -387,6 +384,16 @@ out_section_stmt* lookup_section_statement(const char* name, int constraint, boo
   *output_sections.tail = &os->header;
   output_sections.tail = (stmt_header**)&os->next_os;
   return os;
+}
+
+const os_script_part no_script_part = {nullptr, nullptr, nullptr, nullptr, nullptr, 1, -1, -1};
+
+os_script_part* own_script_part(out_section_stmt* os) {
+  if (!os->script) {
+    os->script = (os_script_part*)alloc_in_tree(sizeof(os_script_part));
+    *os->script = no_script_part;
+  }
+  return os->script;
 }
 
 out_section_stmt* find_section_statement(const char* name) {
@@ -410,24 +417,32 @@ out_section_stmt* open_output_section(const char* name, script_expr_node* addres
   if (!os->addr_tree) os->addr_tree = address;
   os->sectype = sectype;
   os->flags = sectype == section_type_noload ? 0x200 : 0;
-  os->block_value = 1;
   push_stat_ptr(&os->children);
   if (align_with_input == ALIGN_WITH_INPUT) {
     os->bits |= os_align_lma_with_input;
     if (align) report_message("%F%P:%S: error: align with input and explicit align specified\n", align);
   }
-  os->subsection_alignment = alignment_power(subalign, "subsection alignment");
-  os->section_alignment = alignment_power(align, "section alignment");
-  os->load_base = load_base;
+  int sub = alignment_power(subalign, "subsection alignment");
+  int sec = alignment_power(align, "section alignment");
+  if (os->script || sub != -1 || sec != -1 || load_base) {
+    os_script_part* p = own_script_part(os);
+    p->block_value = 1;
+    p->subsection_alignment = sub;
+    p->section_alignment = sec;
+    p->load_base = load_base;
+  }
   return os;
 }
 
 void close_output_section(fill_pattern* fill, const char* region, phdr_name* phdrs,
                           const char* lma_region) {
   out_section_stmt* os = current_output_section;
-  assign_regions(os, region, lma_region, os->load_base != nullptr, os->addr_tree != nullptr);
-  os->fill = fill;
-  os->phdrs = phdrs;
+  assign_regions(os, region, lma_region, script_of(os).load_base != nullptr, os->addr_tree != nullptr);
+  if (os->script || fill || phdrs) {
+    os_script_part* p = own_script_part(os);
+    p->fill = fill;
+    p->phdrs = phdrs;
+  }
   pop_stat_ptr();
 }
 
@@ -718,19 +733,20 @@ void close_overlay(script_expr_node* lma, bool nocrossrefs, fill_pattern* fill, 
   if (overlay.members) {
     out_section_stmt* newest = overlay.members->os;
     newest->bits |= os_keep_with_symbols;
-    newest->update_dot_tree =
+    own_script_part(newest)->update_dot_tree =
         make_assign_node(".", make_binary_node('+', overlay.start, overlay.max_size), false);
   }
   for (overlay_member* m = overlay.members; m;) {
     out_section_stmt* os = m->os;
-    if (fill && !os->fill) os->fill = fill;
+    os_script_part* p = own_script_part(os);
+    if (fill && !p->fill) p->fill = fill;
     if (!m->next) {
-      os->load_base = lma;
+      p->load_base = lma;
       os->sectype = section_type_normal;
     }
     os->region = tmp.region;
-    os->lma_region = tmp.lma_region;
-    if (!os->phdrs) os->phdrs = phdrs;
+    p->lma_region = script_of(&tmp).lma_region;
+    if (!p->phdrs) p->phdrs = phdrs;
     if (nocrossrefs) {
       auto* n = (name_list*)xmalloc(sizeof(name_list));
       n->name = os->name;
@@ -817,9 +833,10 @@ void add_region_alias(const char* alias, const char* region) {
 
 void assign_regions(out_section_stmt* os, const char* region, const char* lma_region, bool have_lma,
                     bool have_vma) {
-  os->lma_region = lma_region ? find_memory_region(lma_region, false) : nullptr;
+  memory_region* lma = lma_region ? find_memory_region(lma_region, false) : nullptr;
+  if (lma || os->script) own_script_part(os)->lma_region = lma;
   if (lma_region && !have_vma && strcmp(region, default_region_name) == 0)
-    os->region = os->lma_region;
+    os->region = lma;
   else
     os->region = find_memory_region(region, false);
   if (lma_region && have_lma)

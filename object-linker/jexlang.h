@@ -314,6 +314,20 @@ enum : unsigned {
   os_warned_region = 1u << 10,
 };
 
+// What only a statement a script wrote needs (a load address or region,
+// a fill, program headers, alignments): made on demand, so that the
+// statements of orphans, which have none of it, stay small.
+struct os_script_part {
+  memory_region* lma_region;
+  fill_pattern* fill;
+  script_expr_node* load_base;
+  script_expr_node* update_dot_tree;
+  phdr_name* phdrs;
+  int block_value;
+  int subsection_alignment;  // -1: none
+  int section_alignment;     // -1: none
+};
+
 struct out_section_stmt {
   stmt_header header;
   stmt_list children;
@@ -322,15 +336,8 @@ struct out_section_stmt {
   const char* name;
   ozmo_section* section;
   memory_region* region;
-  memory_region* lma_region;
-  fill_pattern* fill;
   script_expr_node* addr_tree;
-  script_expr_node* load_base;
-  script_expr_node* update_dot_tree;
-  phdr_name* phdrs;
-  int block_value;
-  int subsection_alignment;
-  int section_alignment;
+  os_script_part* script;  // none: every field as in no_script_part
   int constraint;
   uint32_t flags;
   int sectype;
@@ -338,6 +345,14 @@ struct out_section_stmt {
   out_section_stmt* hash_next;  // further statements of the same name
   uint64_t prev_size;           // the section's size before the last reset_regions
 };
+
+// The script fields of a statement, to read.
+extern const os_script_part no_script_part;
+inline const os_script_part& script_of(const out_section_stmt* os) {
+  return os->script ? *os->script : no_script_part;
+}
+// The statement's own script fields, to change (made when missing).
+os_script_part* own_script_part(out_section_stmt* os);
 
 struct assign_stmt {
   stmt_header header;

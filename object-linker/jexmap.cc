@@ -179,7 +179,7 @@ void print_statement(stmt_header* s, out_section_stmt* os) {
           blanks(16 - col);
           print_to_map("0x%V %W", (ozmo_vma)sec->vma, (ozmo_vma)sec->size);
           if (sec->lma != sec->vma) print_to_map(" load address 0x%V", (ozmo_vma)sec->lma);
-          if (o->update_dot_tree) fold_expression(o->update_dot_tree, ozmo_abs_section_ptr, &print_dot);
+          if (script_of(o).update_dot_tree) fold_expression(script_of(o).update_dot_tree, ozmo_abs_section_ptr, &print_dot);
         }
         map_put_newline();
       }

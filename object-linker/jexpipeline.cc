@@ -402,8 +402,9 @@ void propagate_load_regions() {
   for (stmt_header* h = output_sections.first; h;) {
     auto* os = reinterpret_cast<out_section_stmt*>(h);
     out_section_stmt* prev = os->prev_os;
-    if (prev && !os->lma_region && !os->load_base && !os->addr_tree && os->region == prev->region)
-      os->lma_region = prev->lma_region;
+    if (prev && !script_of(os).lma_region && !script_of(os).load_base && !os->addr_tree &&
+        os->region == prev->region && script_of(prev).lma_region)
+      own_script_part(os)->lma_region = script_of(prev).lma_region;
     h = os->next_os ? &os->next_os->header : nullptr;
   }
 }
@@ -457,10 +458,10 @@ void record_program_headers() {
       if (os->constraint < 0)
         continue;
       phdr_name* list = nullptr;
-      if (os->phdrs) {
+      if (script_of(os).phdrs) {
         if (!os->section)
           continue;
-        list = os->phdrs;
+        list = script_of(os).phdrs;
       } else {
         if (os->sectype == section_type_noload || !os->section || !(os->section->flags & OZMO_SEC_ALLOC) ||
             p->type == 3)
@@ -468,7 +469,7 @@ void record_program_headers() {
         list = last;
         if (!list) {
           for (out_section_stmt* n = os->next_os; n && !list; n = n->next_os)
-            list = n->phdrs;
+            list = script_of(n).phdrs;
           if (!list)
             report_message("%F%P: no sections assigned to phdrs\n");
         }
@@ -491,7 +492,7 @@ void record_program_headers() {
     h = os->next_os ? &os->next_os->header : nullptr;
     if (os->constraint < 0 || !os->section)
       continue;
-    for (phdr_name* n = os->phdrs; n; n = n->next)
+    for (phdr_name* n = script_of(os).phdrs; n; n = n->next)
       if (!n->used && strcmp(n->name, "NONE") != 0)
         report_message("%X%P: section `%s' assigned to non-existent phdr `%s'\n", os->name, n->name);
   }

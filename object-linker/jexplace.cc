@@ -541,8 +541,8 @@ void create_output_section_for(out_section_stmt* os, uint32_t flags) {
   s->output_offset = 0;
   s->userdata = os;
   create_named_sections(os->addr_tree);
-  create_named_sections(os->load_base);
-  if (os->section_alignment != -1) s->align_log2 = (unsigned)os->section_alignment;
+  create_named_sections(script_of(os).load_base);
+  if (script_of(os).section_alignment != -1) s->align_log2 = (unsigned)script_of(os).section_alignment;
 }
 
 // The output sections that SIZEOF, ADDR and LOADADDR name.
@@ -1056,8 +1056,8 @@ out_section_stmt* insert_orphan_section(ozmo_section* section, const char* name,
                                              constraint, 0, name != section->name);
   add_input_section(children ? children : &os->children, section, nullptr, os);
   if (after && (section->flags & (OZMO_SEC_ALLOC | OZMO_SEC_LOAD)))
-    close_output_section(nullptr, after->region ? after->region->name : default_region_name, after->phdrs,
-                         after->lma_region ? after->lma_region->name : nullptr);
+    close_output_section(nullptr, after->region ? after->region->name : default_region_name, script_of(after).phdrs,
+                         script_of(after).lma_region ? script_of(after).lma_region->name : nullptr);
   else
     close_output_section(nullptr, default_region_name, nullptr, nullptr);
   if (!after) return os;

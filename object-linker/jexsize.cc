@@ -128,13 +128,13 @@ void size_output_section(out_section_stmt* o, uint32_t& dot, bool* relax, bool c
   if (!sec) return;
   bool is_abs = sec == ozmo_abs_section_ptr;
   bool ignored = (o->bits & os_ignored) != 0;
-  int align_power = o->section_alignment != -1 ? o->section_alignment : (int)sec->align_log2;
+  int align_power = script_of(o).section_alignment != -1 ? script_of(o).section_alignment : (int)sec->align_log2;
   uint32_t base = dot, start = dot;
   if (is_abs) {
     if (sec->vma != 0) JEX_FAIL();
     start = 0;
   } else if (o->addr_tree) {
-    if (o->section_alignment != -1) start = align_up(dot, power_size(o->section_alignment));
+    if (script_of(o).section_alignment != -1) start = align_up(dot, power_size(script_of(o).section_alignment));
   } else {
     if (!o->region || (is_default(o->region) && (sec->flags & (ALLOC | LOAD)))) o->region = region_for_flags(sec);
     if (!ignored && (sec->flags & ALLOC) && !tbss(sec) && !link_is_relocatable() && check && is_default(o->region) &&
@@ -156,26 +156,26 @@ void size_output_section(out_section_stmt* o, uint32_t& dot, bool* relax, bool c
     sec->vma = sec->lma = start;
     sec->output_offset = 0;
   }
-  uint32_t after = size_list(&o->children, o, o->fill, start, relax, check);
+  uint32_t after = size_list(&o->children, o, script_of(o).fill, start, relax, check);
   o->bits |= os_addr_processed;
   if (is_abs || ignored) {
     if (!is_abs && sec->size) JEX_FAIL();
   } else {
-    uint32_t end = align_up(after, o->block_value > 0 ? (uint32_t)o->block_value : 1);
+    uint32_t end = align_up(after, script_of(o).block_value > 0 ? (uint32_t)script_of(o).block_value : 1);
     sec->size = end - start;
   }
   dot = is_abs ? dot : start;
   memory_region* r = o->region ? o->region : default_region();
   if (!is_abs) {
     uint32_t lma = start;
-    if (o->load_base) {
-      lma = expression_address_value(o->load_base, 0, "load base");
-    } else if (o->lma_region) {
-      lma = o->lma_region->current;
+    if (script_of(o).load_base) {
+      lma = expression_address_value(script_of(o).load_base, 0, "load base");
+    } else if (script_of(o).lma_region) {
+      lma = script_of(o).lma_region->current;
       if (o->bits & os_align_lma_with_input)
         lma += start - base;
-      else if (o->lma_region != r)
-        lma = align_up(lma, power_size(o->section_alignment != -1 ? o->section_alignment : 0));
+      else if (script_of(o).lma_region != r)
+        lma = align_up(lma, power_size(script_of(o).section_alignment != -1 ? script_of(o).section_alignment : 0));
       else
         lma = align_up(lma, power_size(align_power));
     } else if ((sec->flags & ALLOC) && r->last_os && r->last_os->section) {
@@ -198,19 +198,19 @@ void size_output_section(out_section_stmt* o, uint32_t& dot, bool* relax, bool c
     o->bits |= os_lma_processed;
     if ((sec->flags & ALLOC) && !tbss(sec) &&
         (sec->size || (!r->last_os ? sec->lma != sec->vma : start >= (r->last_os->section ? r->last_os->section->vma : 0))) &&
-        !o->lma_region && !link_is_relocatable())
+        !script_of(o).lma_region && !link_is_relocatable())
       r->last_os = o;
   }
   if (is_abs || ignored) return;
   if (!(tbss(sec) && !link_is_relocatable())) dot = start + (uint32_t)sec->size;
-  if (o->update_dot_tree) fold_expression(o->update_dot_tree, ozmo_abs_section_ptr, &dot);
+  if (script_of(o).update_dot_tree) fold_expression(script_of(o).update_dot_tree, ozmo_abs_section_ptr, &dot);
   if ((sec->flags & (ALLOC | LOAD)) && o->region) {
     o->region->current = dot;
     if (check) check_region(o, o->region, o->addr_tree, (uint32_t)sec->size);
   }
-  if (o->lma_region && o->lma_region != o->region && ((sec->flags & LOAD) || (o->bits & os_align_lma_with_input))) {
-    o->lma_region->current = (uint32_t)(sec->lma + sec->size);
-    if (check) check_region(o, o->lma_region, nullptr, (uint32_t)sec->size);
+  if (script_of(o).lma_region && script_of(o).lma_region != o->region && ((sec->flags & LOAD) || (o->bits & os_align_lma_with_input))) {
+    script_of(o).lma_region->current = (uint32_t)(sec->lma + sec->size);
+    if (check) check_region(o, script_of(o).lma_region, nullptr, (uint32_t)sec->size);
   }
 }
 
@@ -290,7 +290,7 @@ uint32_t size_list(stmt_list* list, out_section_stmt* os, fill_pattern* fill, ui
           i->output_offset = dot - osec->vma;
           break;
         }
-        if (os->subsection_alignment != -1) i->align_log2 = (unsigned)os->subsection_alignment;
+        if (script_of(os).subsection_alignment != -1) i->align_log2 = (unsigned)script_of(os).subsection_alignment;
         if (osec->align_log2 < i->align_log2) osec->align_log2 = i->align_log2;
         uint32_t aligned = align_up(dot, power_size((int)i->align_log2));
         if (aligned != dot) {
@@ -543,12 +543,12 @@ uint32_t assign_list(stmt_list* list, out_section_stmt* os, fill_pattern* fill, 
           }
           dot = (uint32_t)sec->vma;
         }
-        uint32_t inner = assign_list(&o->children, o, o->fill, dot);
+        uint32_t inner = assign_list(&o->children, o, script_of(o).fill, dot);
         if (!sec) {
           dot = inner;
         } else if (!(o->bits & os_ignored)) {
           if (!(tbss(sec) && !link_is_relocatable())) dot += (uint32_t)sec->size;
-          if (o->update_dot_tree) fold_expression(o->update_dot_tree, ozmo_abs_section_ptr, &dot);
+          if (script_of(o).update_dot_tree) fold_expression(script_of(o).update_dot_tree, ozmo_abs_section_ptr, &dot);
         }
         break;
       }

@@ -368,17 +368,17 @@ TEST(JexGrammar, SectionsAndPatterns) {
                                       "* .text:0 .text.*:0 walk3", "* .ab*:0 walk0", "* .one:0 walk1",
                                       "* .ctors:0 walk1", "* .init_array.*:6 walk2"}),
             section_patterns(text));
-  EXPECT_EQ(4, text->subsection_alignment);
+  EXPECT_EQ(4, script_of(text).subsection_alignment);
   EXPECT_EQ("0x8000", sexpr(text->addr_tree));
-  EXPECT_FALSE(text->load_base);
-  ASSERT_TRUE(text->region && text->lma_region);
+  EXPECT_FALSE(script_of(text).load_base);
+  ASSERT_TRUE(text->region && script_of(text).lma_region);
   EXPECT_STREQ("ram", text->region->name);
-  EXPECT_STREQ("rom", text->lma_region->name);
-  ASSERT_TRUE(text->phdrs && text->phdrs->next);
-  EXPECT_STREQ("data", text->phdrs->name);  // newest first
-  ASSERT_TRUE(text->fill);
-  EXPECT_EQ(1u, text->fill->size);
-  EXPECT_EQ(0x90, text->fill->data[0]);
+  EXPECT_STREQ("rom", script_of(text).lma_region->name);
+  ASSERT_TRUE(script_of(text).phdrs && script_of(text).phdrs->next);
+  EXPECT_STREQ("data", script_of(text).phdrs->name);  // newest first
+  ASSERT_TRUE(script_of(text).fill);
+  EXPECT_EQ(1u, script_of(text).fill->size);
+  EXPECT_EQ(0x90, script_of(text).fill->data[0]);
   EXPECT_EQ(section_type_noload, os_named(".bss")->sectype);
   EXPECT_EQ(0x200u, os_named(".bss")->flags);
   out_section_stmt* b = os_named(".b");
@@ -397,10 +397,10 @@ TEST(JexGrammar, SectionsAndPatterns) {
   out_section_stmt* c = os_named(".c");
   EXPECT_FALSE(c->addr_tree);
   EXPECT_STREQ("*default*", c->region->name);
-  EXPECT_FALSE(c->lma_region);
-  ASSERT_TRUE(c->fill);
-  EXPECT_EQ(4u, c->fill->size);
-  EXPECT_EQ(0x90, c->fill->data[3]);
+  EXPECT_FALSE(script_of(c).lma_region);
+  ASSERT_TRUE(script_of(c).fill);
+  EXPECT_EQ(4u, script_of(c).fill->size);
+  EXPECT_EQ(0x90, script_of(c).fill->data[3]);
 }
 
 TEST(JexGrammar, OverlayMembers) {
@@ -412,13 +412,13 @@ TEST(JexGrammar, OverlayMembers) {
   EXPECT_EQ("0x1000", sexpr(a->addr_tree));
   EXPECT_EQ("(ADDR .text.a-b)", sexpr(b->addr_tree));
   EXPECT_EQ("(ADDR .text.a-b)", sexpr(c->addr_tree));
-  EXPECT_EQ("0x4000", sexpr(a->load_base));
-  EXPECT_FALSE(b->load_base);
+  EXPECT_EQ("0x4000", sexpr(script_of(a).load_base));
+  EXPECT_FALSE(script_of(b).load_base);
   EXPECT_EQ(section_type_normal, a->sectype);
   EXPECT_EQ(section_type_overlay, b->sectype);
   EXPECT_TRUE(c->bits & os_keep_with_symbols);
   EXPECT_EQ("(= . (+ (ADDR .text.a-b) (MAX (MAX (SIZEOF .text.a-b) (SIZEOF .b)) (SIZEOF .c))))",
-            sexpr(c->update_dot_tree));
+            sexpr(script_of(c).update_dot_tree));
   std::vector<std::string> a_syms = assignments();
   ASSERT_EQ(6u, a_syms.size());
   EXPECT_EQ("(provide __load_start_textab (LOADADDR .text.a-b))", a_syms[0]);
