@@ -208,18 +208,16 @@ void split_output_sections() {
     int count = 1;
     ozmo_section* cursor = sec;
     const char* name = sec->name;
-    unsigned long relocs = 0, lines = 0;
+    unsigned long relocs = 0;
     ozmo_size size = 0;
     ozmo_vma vma = sec->vma;
     ozmo_link_order* prev = nullptr;
     for (ozmo_link_order* lo = cursor->link_order_head; lo; prev = lo, lo = lo->next) {
-      unsigned long r = 0, l = 0;
+      unsigned long r = 0;
       ozmo_size sz = 0;
       if (lo->type == ozmo_indirect_link_order) {
         ozmo_section* in = lo->u.indirect.section;
         sz = in->size;
-        if (link_info.strip != strip_debugger && link_info.strip != strip_all)
-          l = in->lineno_count;
         if (link_is_relocatable())
           r = in->reloc_count;
       } else if (lo->type == ozmo_section_reloc_link_order || lo->type == ozmo_symbol_reloc_link_order) {
@@ -227,7 +225,7 @@ void split_output_sections() {
           r = 1;
       }
       if (prev && name_splittable(cursor->name) &&
-          (relocs + r >= link_conf.split_reloc_limit || lines + l >= link_conf.split_reloc_limit ||
+          (relocs + r >= link_conf.split_reloc_limit ||
            size + sz >= link_conf.split_size_limit)) {
         ozmo_section* fresh = clone_output_section(cursor, name, &count);
         prev->next = nullptr;
@@ -248,11 +246,9 @@ void split_output_sections() {
         }
         cursor = fresh;
         relocs = r;
-        lines = l;
         size = sz;
       } else {
         relocs += r;
-        lines += l;
         size += sz;
       }
     }

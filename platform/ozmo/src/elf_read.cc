@@ -278,7 +278,6 @@ struct Reader {
         if (ozmo_section* t = in->sec_by_index[s.sh_info]) {
           t->flags |= OZMO_SEC_RELOC;
           t->elf.rel_idx = i;
-          t->rel_filepos = s.sh_offset;
         }
       }
       ozmo_section* sec = in->sec_by_index[i];
@@ -344,7 +343,6 @@ struct Reader {
       ozmo_size usize;
       unsigned align;
       if (ozmo_is_section_compressed_with_header(ofile, sec, &hdr, &usize, &align)) {
-        sec->compressed_size = sec->size;
         if (ofile->flags & OZMO_DECOMPRESS) {
           sec->raw_size = sec->size;
           sec->size = usize;

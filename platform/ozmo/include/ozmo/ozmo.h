@@ -309,11 +309,9 @@ struct ozmo_section {
   ozmo_vma lma;
   ozmo_size size;              // current size (decompressed size when read decompressed)
   ozmo_size raw_size;           // size as stored in the file
-  ozmo_size compressed_size;
   ozmo_reloc* relocation;      // canonical relocations read from the file
   ozmo_reloc** orelocation;    // relocations to write
   ozmo_file_ptr filepos;
-  ozmo_file_ptr rel_filepos;
   unsigned char* contents;     // cached or set contents
   ozmo_symbol* symbol;         // the section symbol
   ozmo_symbol** symbol_ptr_ptr;
@@ -322,16 +320,14 @@ struct ozmo_section {
   ozmo_vma output_offset;
   unsigned reloc_count;
   ozmo_compress_status compress_status;
+  unsigned char gc_mark;
+  bool user_set_vma;           // the script set the address
   ozmo_size entsize;
   void* userdata;              // caller's data
   ozmo_elf_section_data elf;
-  // Linking (ozmo/link.h): an output section's link orders; the input's
-  // counts the linker adds up; whether the script set the address.
+  // Linking (ozmo/link.h): an output section's link orders.
   struct ozmo_link_order* link_order_head;
   struct ozmo_link_order* link_order_tail;
-  unsigned lineno_count;
-  unsigned char linker_mark, gc_mark, segment_mark;
-  bool user_set_vma;
   ozmo_section* kept_section;  // a discarded duplicate: the copy that is kept
 };
 
