@@ -43,13 +43,28 @@ int statement_iteration;
 
 namespace {
 
-// The statement pool: chunks that are freed only as a whole.
+// The statement pools: chunks that are freed only as a whole.  The
+// records of output and input section statements (most of a relocatable
+// link's tree, and no text) have their own, which goes once the link
+// orders are built and the map is printed; the other pool holds the rest,
+// names and expressions among it, which the output keeps using.
 struct pool_chunk {
   pool_chunk* next;
   size_t size, used;
   alignas(16) unsigned char data[1];
 };
 pool_chunk* pool;
+pool_chunk* record_pool;
+bool records_released;
+
+
+void free_pool(pool_chunk** from) {
+  while (*from) {
+    pool_chunk* next = (*from)->next;
+    free(*from);
+    *from = next;
+  }
+}
 
 constexpr int list_stack_size = 10;
 stmt_list* list_stack[list_stack_size];
@@ -117,21 +132,31 @@ static_assert(alignof(script_expr_node) <= tree_grain && alignof(out_section_stm
               alignof(input_section_stmt) <= tree_grain && alignof(input_file_stmt) <= tree_grain &&
               alignof(padding_stmt) <= tree_grain && alignof(phdr_spec) <= tree_grain);
 
-void* alloc_in_tree(size_t size) {
+namespace {
+void* alloc_in(pool_chunk** from, size_t size) {
   size = (size + tree_grain - 1) & ~(tree_grain - 1);
-  if (!pool || pool->used + size > pool->size) {
-    size_t chunk = pool ? pool->size * 2 : 1000;
+  pool_chunk* top = *from;
+  if (!top || top->used + size > top->size) {
+    size_t chunk = top ? top->size * 2 : 1000;
     if (chunk < size) chunk = size;
     auto* c = (pool_chunk*)xmalloc(sizeof(pool_chunk) + chunk);
-    c->next = pool;
+    c->next = top;
     c->size = chunk;
     c->used = 0;
-    pool = c;
+    *from = top = c;
   }
-  void* p = pool->data + pool->used;
-  pool->used += size;
+  void* p = top->data + top->used;
+  top->used += size;
   memset(p, 0, size);
   return p;
+}
+}  // namespace
+
+void* alloc_in_tree(size_t size) { return alloc_in(&pool, size); }
+
+void* alloc_section_record(size_t size) {
+  if (records_released) JEX_FAIL();
+  return alloc_in(&record_pool, size);
 }
 
 char* tree_strdup(const char* text) {
@@ -168,7 +193,7 @@ void detach_list_tail(stmt_list* list, stmt_list* saved) {
 }
 
 stmt_header* append_statement(int kind, size_t size) {
-  auto* s = (stmt_header*)alloc_in_tree(size);
+  auto* s = (stmt_header*)(kind == stmt_output_section ? alloc_section_record(size) : alloc_in_tree(size));
   s->next = nullptr;
   s->kind = kind;
   append_to(current_list, s);
@@ -190,11 +215,9 @@ script_expr_node* make_zero_address_node() {
 
 void init_statement_tree() {
   zero_address = nullptr;
-  while (pool) {
-    pool_chunk* next = pool->next;
-    free(pool);
-    pool = next;
-  }
+  free_pool(&pool);
+  free_pool(&record_pool);
+  records_released = false;
   init_list(&top_list);
   current_list = &top_list;
   list_depth = 0;
@@ -222,9 +245,19 @@ void init_statement_tree() {
   have_named_input = false;
 }
 
-void free_section_table() {
+void release_section_records() {
+  if (records_released) return;
   delete section_table;
   section_table = nullptr;
+  free_pool(&record_pool);
+  records_released = true;
+  // What pointed into them: the tree and the chains through its records.
+  init_list(&top_list);
+  current_list = &top_list;
+  init_list(&output_sections);
+  current_output_section = nullptr;
+  abs_output_section = nullptr;
+  default_common_section = nullptr;
 }
 
 // ---------------------------------------------------------------- walking
@@ -356,6 +389,7 @@ void close_group() { pop_stat_ptr(); }
 // ------------------------------------------------------- output sections
 
 out_section_stmt* lookup_section_statement(const char* name, int constraint, bool create, bool copy_name) {
+  if (!section_table) JEX_FAIL();
   out_section_stmt* first = section_table->find(name);
   if (!first) {
     if (!create) return nullptr;
@@ -390,7 +424,7 @@ const os_script_part no_script_part = {nullptr, nullptr, nullptr, nullptr, nullp
 
 os_script_part* own_script_part(out_section_stmt* os) {
   if (!os->script) {
-    os->script = (os_script_part*)alloc_in_tree(sizeof(os_script_part));
+    os->script = (os_script_part*)alloc_section_record(sizeof(os_script_part));
     *os->script = no_script_part;
   }
   return os->script;

@@ -552,9 +552,15 @@ extern bool target_little_endian_option;  // -EL
 extern const char* default_region_name;   // "*default*"
 
 void* alloc_in_tree(size_t size);
+// Room for an output or input section statement or its script part: these
+// hold no text, and go with release_section_records.
+void* alloc_section_record(size_t size);
 char* tree_strdup(const char* text);
 void init_statement_tree();
-void free_section_table();
+// Frees the section statements and the table of their names once nothing
+// reads them (the link orders are built, the map printed): the tree is
+// empty from then on.
+void release_section_records();
 void init_list(stmt_list* list);
 void push_stat_ptr(stmt_list* list);
 void pop_stat_ptr();

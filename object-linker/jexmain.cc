@@ -337,7 +337,7 @@ int jex_main(int argc, char** argv) {
     check_nocrossref_lists();
   if (cmd_conf.print_memory_usage)
     print_memory_usage();
-  free_section_table();
+  release_section_records();
 
   if (!link_conf.output_valid && !keep_output_on_error) {
     if (trace_files)

@@ -633,7 +633,7 @@ void add_input_section(stmt_list* list, ozmo_section* section, section_flag_info
   }
   if (section->align_log2 > out->align_log2) out->align_log2 = section->align_log2;
   section->output_section = out;
-  auto* is = (input_section_stmt*)alloc_in_tree(sizeof(input_section_stmt));
+  auto* is = (input_section_stmt*)alloc_section_record(sizeof(input_section_stmt));
   is->header.kind = stmt_input_section;
   is->section = section;
   *list->tail = &is->header;

@@ -262,6 +262,8 @@ void write_output() {
   walk_all_statements(build_link_order, nullptr);
   if (link_conf.split_reloc_limit != ~0ul || link_conf.split_size_limit != ~static_cast<ozmo_size>(0))
     split_output_sections();
+  // Only the map reads the statements after this.
+  if (!link_conf.map_file) release_section_records();
   if (!ozmo_final_link(output_file_handle, &link_info)) {
     if (ozmo_get_error() != ozmo_error_none)
       report_message("%F%P: final link failed: %E\n");
