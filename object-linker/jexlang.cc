@@ -78,29 +78,32 @@ struct section_statement_table {
     uint64_t hash;
     out_section_stmt* os;  // none: empty
   };
-  std::vector<slot> slots;
+  std::vector<slot> slots;  // a power of two of them
   size_t used = 0;
   explicit section_statement_table(size_t size) : slots(size, slot{0, nullptr}) {}
   static uint64_t hash_of(const char* name) { return std::hash<std::string_view>{}(std::string_view(name)); }
-  out_section_stmt* find(const char* name) const {
-    uint64_t h = hash_of(name);
-    for (size_t i = h % slots.size(); slots[i].os; i = (i + 1) % slots.size())
-      if (slots[i].hash == h && strcmp(slots[i].os->name, name) == 0) return slots[i].os;
+  // (h: the name's hash, for an insert that follows)
+  out_section_stmt* find(const char* name, uint64_t* h) const {
+    *h = hash_of(name);
+    size_t mask = slots.size() - 1;
+    for (size_t i = *h & mask; slots[i].os; i = (i + 1) & mask)
+      if (slots[i].hash == *h && strcmp(slots[i].os->name, name) == 0) return slots[i].os;
     return nullptr;
   }
-  void insert(out_section_stmt* os) {
+  void insert(out_section_stmt* os, uint64_t h) {
     if (2 * (used + 1) > slots.size()) {
-      std::vector<slot> old(2 * slots.size() + 1, slot{0, nullptr});
+      std::vector<slot> old(2 * slots.size(), slot{0, nullptr});
       old.swap(slots);
       for (const slot& e : old)
         if (e.os) place(e);
     }
-    place(slot{hash_of(os->name), os});
+    place(slot{h, os});
     ++used;
   }
   void place(const slot& e) {
-    size_t i = e.hash % slots.size();
-    while (slots[i].os) i = (i + 1) % slots.size();
+    size_t mask = slots.size() - 1;
+    size_t i = e.hash & mask;
+    while (slots[i].os) i = (i + 1) & mask;
     slots[i] = e;
   }
 };
@@ -222,7 +225,7 @@ void init_statement_tree() {
   current_list = &top_list;
   list_depth = 0;
   delete section_table;
-  section_table = new section_statement_table(61);
+  section_table = new section_statement_table(64);
   init_list(&output_sections);
   init_list(&inputs_in_order);
   init_list(&loaded_files);
@@ -390,7 +393,8 @@ void close_group() { pop_stat_ptr(); }
 
 out_section_stmt* lookup_section_statement(const char* name, int constraint, bool create, bool copy_name) {
   if (!section_table) JEX_FAIL();
-  out_section_stmt* first = section_table->find(name);
+  uint64_t hash;
+  out_section_stmt* first = section_table->find(name, &hash);
   if (!first) {
     if (!create) return nullptr;
   } else {
@@ -405,7 +409,7 @@ out_section_stmt* lookup_section_statement(const char* name, int constraint, boo
   os->name = first ? first->name : copy_name ? tree_strdup(name) : name;
   os->constraint = constraint;
   if (!first) {
-    section_table->insert(os);
+    section_table->insert(os, hash);
   } else {
     os->hash_next = first->hash_next;
     first->hash_next = os;
