@@ -465,6 +465,38 @@ TEST_F(JexLayout, SortSectionOption) {
   EXPECT_LT(sym(sorted, "wide"), sym(sorted, "value"));
 }
 
+// Without a map the statements go before the final link, with one after
+// it: the output is the same either way.
+TEST_F(JexLayout, MapChangesNothingInTheOutput) {
+  struct Case {
+    std::string script;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"ENTRY(_start)\n"
+       "PHDRS { text PT_LOAD; data PT_LOAD; }\n"
+       "SECTIONS {\n"
+       "  .text 0x8000 : SUBALIGN(32) { *(.text) } :text = 0x5a\n"
+       "  OVERLAY 0x9000 : AT (0x4000) { .ov1 { *(.text.a) } .ov2 { *(.text.b) LONG(0) } } :text\n"
+       "  .data 0xa000 : ALIGN(64) { *(.data*) } :data\n"
+       "  /DISCARD/ : { *(.gone) }\n"
+       "}\n",
+       {}},
+      {regions("16K"), {}},
+      {"SECTIONS { .text : { *(.text) } }\n", {"-r"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> with_map = c.args;
+    with_map.insert(with_map.end(), {"-Map", "out.map"});
+    Run_result r = link(c.script, with_map);
+    ASSERT_EQ(0, r.status) << c.script << r.err;
+    std::string mapped = read_file(dir_.file("out"));
+    EXPECT_NE(std::string::npos, read_file(dir_.file("out.map")).find("\nLinker script and memory map\n"));
+    r = link(c.script, c.args);
+    ASSERT_EQ(0, r.status) << c.script << r.err;
+    EXPECT_TRUE(read_file(dir_.file("out")) == mapped) << c.script;
+  }
+}
+
 TEST_F(JexLayout, EmptyOutputSectionsAreDropped) {
   Run_result r = link(
       "SECTIONS {\n"
