@@ -80,6 +80,9 @@ struct section_statement_table {
   };
   std::vector<slot> slots;  // a power of two of them
   size_t used = 0;
+  // The output file's sections that statements made and still hold, each
+  // under the name of its statement.
+  unsigned output_sections_made = 0;
   explicit section_statement_table(size_t size) : slots(size, slot{0, nullptr}) {}
   static uint64_t hash_of(const char* name) { return std::hash<std::string_view>{}(std::string_view(name)); }
   // (h: the name's hash, for an insert that follows)
@@ -432,6 +435,20 @@ os_script_part* own_script_part(out_section_stmt* os) {
     *os->script = no_script_part;
   }
   return os->script;
+}
+
+bool output_may_have_section_named(const out_section_stmt* os) {
+  // Not when the output's sections are all the statements' and os is the
+  // only statement of its name.
+  if (!section_table || section_table->output_sections_made != output_file_handle->section_count || os->hash_next)
+    return true;
+  uint64_t hash;
+  return section_table->find(os->name, &hash) != os;
+}
+
+void count_output_section_of_statement(int change) {
+  if (!section_table) JEX_FAIL();
+  section_table->output_sections_made += change;
 }
 
 out_section_stmt* find_section_statement(const char* name) {

@@ -587,6 +587,13 @@ void close_output_section(fill_pattern* fill, const char* region, phdr_name* phd
 // -1 accepts any statement of the name.
 out_section_stmt* lookup_section_statement(const char* name, int constraint, bool create, bool copy_name = true);
 out_section_stmt* find_section_statement(const char* name);
+// Whether the output file may already hold a section of the statement's
+// name (a relocatable link makes hundreds of thousands of statements of new
+// names, and asks the output for none of them); the count it relies on
+// follows the sections made for statements (+1) and taken out of the
+// output (-1).
+bool output_may_have_section_named(const out_section_stmt* os);
+void count_output_section_of_statement(int change);
 void add_section_spec(wildcard_spec* file, section_pattern* patterns, bool keep);
 void add_section_address(const char* name, script_expr_node* address, void* segment);
 void add_assignment_statement(script_expr_node* exp);

@@ -531,11 +531,15 @@ out_section_stmt* statement_of_section(ozmo_section* section) {
 void create_output_section_for(out_section_stmt* os, uint32_t flags) {
   if (strcmp(os->name, "/DISCARD/") == 0) report_message("%P%F: Illegal use of `%s' section\n", "/DISCARD/");
   ozmo_section* s = nullptr;
-  if (os->constraint != SPECIAL) s = ozmo_get_section_by_name(output_file_handle, os->name);
-  if (!s) s = ozmo_make_section_anyway_with_flags(output_file_handle, os->name, flags);
-  if (!s)
-    report_message("%P%F: output format %s cannot represent section called %s: %E\n",
-                   output_file_handle->target_vec ? output_file_handle->target_vec->name : "", os->name);
+  if (os->constraint != SPECIAL && output_may_have_section_named(os))
+    s = ozmo_get_section_by_name(output_file_handle, os->name);
+  if (!s) {
+    s = ozmo_make_section_anyway_with_flags(output_file_handle, os->name, flags);
+    if (!s)
+      report_message("%P%F: output format %s cannot represent section called %s: %E\n",
+                     output_file_handle->target_vec ? output_file_handle->target_vec->name : "", os->name);
+    count_output_section_of_statement(1);
+  }
   os->section = s;
   s->output_section = s;
   s->output_offset = 0;

@@ -460,6 +460,7 @@ void drop_empty_output_sections() {
     if (!(o->bits & os_keep_with_symbols)) o->bits |= os_ignored;
     s->flags |= OZMO_SEC_EXCLUDE;
     ozmo_section_list_remove(output_file_handle, s);
+    count_output_section_of_statement(-1);
   }
 }
 
