@@ -676,6 +676,56 @@ TEST(JexLink, OrphanPlacement) {
   EXPECT_EQ(run_both("qemu-arm", dir.file("prog")).status, 42);
 }
 
+// A relocatable link of more relocations than it holds in memory at once
+// (they go through a scratch file a megabyte at a time): three tables of
+// 60000 function pointers, each in its own output section, keep every
+// relocation in its place, whether the output is written directly or
+// through a whole-file image; the program linked from it checks each entry.
+TEST(JexLink, RelocatableKeepsManyRelocations) {
+  if (!have_tools())
+    GTEST_SKIP() << "no clang or qemu-arm";
+  Temp_dir dir;
+  constexpr unsigned kEntries = 60000;
+  const char* tables[] = {"tab_a", "tab_b", "tab_c"};
+  std::string start = "typedef unsigned (*fn)(unsigned);\n" LEAVE_FUNCTION;
+  std::string check;
+  for (unsigned t = 0; t < 3; ++t) {
+    std::string src = "typedef unsigned (*fn)(unsigned);\n";
+    for (unsigned k = 0; k < 5; ++k)
+      src += "static unsigned g" + std::to_string(k) + "(unsigned x) { return x * " + std::to_string(2 * k + 3) +
+             " + " + std::to_string(t * 10 + k) + "; }\n";
+    src += "fn const " + std::string(tables[t]) + "[] = {";
+    for (unsigned i = 0; i < kEntries; ++i) src += "g" + std::to_string((i * 7 + t) % 5) + ",";
+    src += "};\n";
+    compile(dir, std::string(tables[t]) + ".c", src, Target::arm, {"-fno-pic", "-O1", "-fdata-sections"});
+    start += "extern fn const " + std::string(tables[t]) + "[];\n";
+    // Each entry's function is known from its index: (2k + 3) i + 10 t + k.
+    check += "  for (unsigned i = 0; i < " + std::to_string(kEntries) + "; ++i) {\n"
+             "    unsigned k = (i * 7 + " + std::to_string(t) + ") % 5;\n"
+             "    if (" + tables[t] + "[i](i) != i * (2 * k + 3) + " + std::to_string(t * 10) + " + k) leave(" +
+             std::to_string(t + 1) + ");\n  }\n";
+  }
+  start += "void _start(void) {\n" + check + "  leave(42);\n}\n";
+  compile(dir, "start.c", start, Target::arm, {"-fno-pic", "-O1"});
+  for (const char* note : {"", "--build-id"}) {
+    SCOPED_TRACE(note);
+    std::vector<std::string> args = {"-r", "start.o", "tab_a.o", "tab_b.o", "tab_c.o", "-o", "all.o"};
+    if (*note) args.insert(args.begin(), note);
+    Run_result r = jex(dir, args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    Mini_elf rel = Mini_elf::load(dir.file("all.o"));
+    ASSERT_EQ(rel.error(), "");
+    for (const char* t : tables) {
+      const Elf_section* s = rel.section(std::string(".rel.rodata.") + t);
+      ASSERT_TRUE(s) << t;
+      EXPECT_EQ(s->hdr.sh_size, kEntries * 8u) << t;
+    }
+    r = jex(dir, {"-static", "all.o", "-o", "prog"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(run({"qemu-arm", dir.file("prog")}).status, 42);
+  }
+}
+
 // A relocatable link keeps one section group for each comdat of its inputs
 // (the copies of later inputs are dropped): the group lists its sections and
 // their relocation sections and names its signature symbol, written to the

@@ -100,22 +100,6 @@ struct Piece {
 
 int spill_fd_of(const ozmo* ofile) { return ofile->in->link_output ? ofile->in->link_output->spill_fd : -1; }
 
-// Reads n bytes of the scratch file at at.
-bool read_spilled(int fd, uint64_t at, unsigned char* dst, uint64_t n) {
-  while (n) {
-    ssize_t r = pread(fd, dst, static_cast<size_t>(std::min<uint64_t>(n, uint64_t(1) << 30)), static_cast<off_t>(at));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) {
-      ozmo_set_error(ozmo_error_system_call);
-      return false;
-    }
-    dst += r;
-    at += static_cast<uint64_t>(r);
-    n -= static_cast<uint64_t>(r);
-  }
-  return true;
-}
-
 bool write_bytes(int fd, const unsigned char* p, uint64_t n) {
   while (n) {
     ssize_t w = write(fd, p, static_cast<size_t>(std::min<uint64_t>(n, uint64_t(1) << 30)));
@@ -176,7 +160,7 @@ struct Out_stream {
     while (n) {
       size_t k = static_cast<size_t>(std::min<uint64_t>(n, kBuffer));
       buf.resize(k);
-      if (!read_spilled(spill_fd, from_at, buf.data(), k) || !flush()) return false;
+      if (!read_at(spill_fd, from_at, buf.data(), k) || !flush()) return false;
       from_at += k;
       n -= k;
     }
@@ -220,7 +204,7 @@ bool write_pieces(ozmo* ofile, std::vector<Piece>& pieces, uint64_t total) {
     std::vector<unsigned char> image(static_cast<size_t>(total), 0);
     for (const Piece& p : pieces) {
       if (p.spilled == kInMemory) memcpy(image.data() + p.offset, p.data, static_cast<size_t>(p.size));
-      else if (!read_spilled(spill_fd, p.spilled, image.data() + p.offset, p.size)) return false;
+      else if (!read_at(spill_fd, p.spilled, image.data() + p.offset, p.size)) return false;
     }
     out.swap(image);
     return true;
@@ -687,7 +671,7 @@ struct Writer {
     size_t k;
     ozmo_section* s;
     Link_output::Kept_relocs* kept;
-    size_t count() const { return kept ? kept->list.size() : s->reloc_count; }
+    size_t count() const { return kept ? kept->size() : s->reloc_count; }
   };
   std::vector<Rel_section> relsecs;
   size_t rel_first = 0;
@@ -700,14 +684,27 @@ struct Writer {
     unsigned ent = rel_entsize();
     uint64_t base = rel_output ? 0 : rs.s->vma;
     const Link_output::Kept_relocs* kept = rs.kept;
+    // A kept list's records: those in the output's stream, then the rest.
+    const Link_output::Kept_reloc* recs = nullptr;
+    if (kept && from < kept->in_stream) {
+      if (to > kept->in_stream) {
+        ozmo_set_error(ozmo_error_bad_value);
+        return false;
+      }
+      recs = in->link_output->kept_records(kept->first + from, to - from);
+      if (!recs) return false;
+      recs -= from;
+    } else if (kept) {
+      recs = kept->list.data();
+    }
     for (size_t i = from; i < to; ++i) {
       elf::Rel e{};
       if (kept) {
         // The symbols of the records ahead are far apart in memory: their
         // slots are fetched eight records ahead, the symbols four.
-        if (i + 8 < to) __builtin_prefetch(kept->list[i + 8].symbol_slot());
-        if (i + 4 < to) __builtin_prefetch(*kept->list[i + 4].symbol_slot());
-        const Link_output::Kept_reloc& r = kept->list[i];
+        if (i + 8 < to) __builtin_prefetch(recs[i + 8].symbol_slot());
+        if (i + 4 < to) __builtin_prefetch(*recs[i + 4].symbol_slot());
+        const Link_output::Kept_reloc& r = recs[i];
         e.r_offset = r.address + base;
         if (!reloc_symbol(r.symbol_slot(), &e.r_sym)) return false;
         e.r_type = r.type();
@@ -771,7 +768,7 @@ struct Writer {
     if (in->link_output && !in->link_output->kept_relocs.empty()) {
       kept_at.assign(outs.size(), nullptr);
       for (Kept& l : in->link_output->kept_relocs)
-        if (unsigned i = l.osec->elf.this_idx; i && i < outs.size() && outs[i].sec == l.osec && !l.list.empty())
+        if (unsigned i = l.osec->elf.this_idx; i && i < outs.size() && outs[i].sec == l.osec && l.size())
           kept_at[i] = &l;
     }
     {
@@ -1088,7 +1085,7 @@ struct Writer {
           memcpy(out.data() + at, p, static_cast<size_t>(n));
         });
       else if (const uint64_t* at = spilled_of(o))
-        if (!read_spilled(spill_fd_of(ofile), *at, dst, o.sh.sh_size)) return false;
+        if (!read_at(spill_fd_of(ofile), *at, dst, o.sh.sh_size)) return false;
     }
     // Headers.
     elf::Ehdr h{};

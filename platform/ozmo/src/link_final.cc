@@ -355,6 +355,38 @@ struct Final_link {
     kept->push(Link_output::Kept_reloc(slot, place, type), addend);
     return true;
   }
+  // Records of a section after its stream's run (given it by a link
+  // order of another section): the run comes back to the list before them.
+  bool merge_kept(Link_output::Kept_relocs* kept) {
+    if (!kept->in_stream) return true;
+    const Link_output::Kept_reloc* run = link_output(out)->kept_records(kept->first, kept->in_stream);
+    if (!run) {
+      report_error("%s: cannot read the relocations of %s back: %s", out->filename, kept->osec->name, strerror(errno));
+      return false;
+    }
+    kept->list.insert(kept->list.begin(), run, run + kept->in_stream);
+    kept->in_stream = 0;
+    return true;
+  }
+  // A relocatable output section's records, once it is made: to the end
+  // of the output's stream of them (the scratch file), their room back.
+  void seal_kept(const ozmo_section* osec) {
+    size_t* k = osec ? relocs_slot(osec, false) : nullptr;
+    if (!k || *k == kNoList) return;
+    Link_output::Kept_relocs& kept = out_relocs[*k].kept;
+    if (kept.list.empty() || kept.in_stream) return;  // (a second run stays in the list)
+    Link_output* lout = link_output(out);
+    if (lout->kept_stream.size() + kept.list.size() > Link_output::Kept_stream::kChunk) spill_file();
+    kept.first = lout->kept_stream.size();
+    if (!lout->kept_append(kept.list.data(), kept.list.size())) {
+      report_error("%s: cannot write the relocations of %s aside: %s", out->filename, osec->name, strerror(errno));
+      ozmo_set_error(ozmo_error_system_call);
+      ok = false;
+      return;
+    }
+    kept.in_stream = kept.list.size();
+    std::vector<Link_output::Kept_reloc>().swap(kept.list);
+  }
   std::vector<ozmo_reloc*>* find_relocs(const ozmo_section* osec) {
     size_t* k = relocs_slot(osec, false);
     return k && *k != kNoList ? &out_relocs[*k].list : nullptr;
@@ -1054,17 +1086,6 @@ struct Final_link {
     }
     return spill_file() >= 0;
   }
-  static bool pwrite_all(int fd, const unsigned char* p, uint64_t n, uint64_t at) {
-    while (n) {
-      ssize_t w = pwrite(fd, p, static_cast<size_t>(std::min<uint64_t>(n, uint64_t(1) << 30)), static_cast<off_t>(at));
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) return false;
-      p += w;
-      n -= static_cast<uint64_t>(w);
-      at += static_cast<uint64_t>(w);
-    }
-    return true;
-  }
   // Makes osec in the scratch file a window of about a megabyte at a time
   // (the link orders that follow each other in it): the gaps no link order
   // writes are zeros of the window or the file's holes.
@@ -1075,7 +1096,7 @@ struct Final_link {
     bool written = true;
     ozmo_size win = 0;  // the section offset the window starts at
     auto flush = [&]() {
-      if (!spill_chunk.empty() && !pwrite_all(lout->spill_fd, spill_chunk.data(), spill_chunk.size(), base + win))
+      if (!spill_chunk.empty() && !write_at(lout->spill_fd, spill_chunk.data(), spill_chunk.size(), base + win))
         written = false;
       spill_chunk.clear();
     };
@@ -1171,6 +1192,7 @@ struct Final_link {
     const ozmo_section* made = nullptr;  // the output section made last
     for (ozmo_section* osec = out->sections; osec; osec = osec->next) {
       release_inputs(made);
+      if (relocatable) seal_kept(made);
       made = osec;
       if (!osec->link_order_head) continue;
       if (osec->elf.sh_type == elf::SHT_ARM_ATTRIBUTES || strcmp(osec->name, ".ARM.attributes") == 0) {
@@ -1255,6 +1277,7 @@ struct Final_link {
         if (relocatable) {
           osec->flags |= OZMO_SEC_RELOC;
           kept.osec = osec;
+          if (!kept.list.empty() && !merge_kept(&kept)) return false;
           lout->kept_relocs.push_back(std::move(kept));
           continue;
         }
@@ -1324,6 +1347,41 @@ bool ozmo_final_link(ozmo* out, link_record* info) {
 // ------------------------------------------------------------ after writing
 Link_output::~Link_output() {
   if (spill_fd >= 0) close(spill_fd);
+}
+
+bool Link_output::kept_append(const Kept_reloc* p, size_t n) {
+  Kept_stream& ks = kept_stream;
+  ks.tail.insert(ks.tail.end(), p, p + n);
+  if (ks.tail.size() < Kept_stream::kChunk || spill_fd < 0) return true;
+  if (ks.in_file == 0) ks.file_at = spill_size;
+  uint64_t at = ks.file_at + uint64_t(ks.in_file) * sizeof(Kept_reloc);
+  if (at != spill_size) return true;  // (the file holds something else after them: the rest stays here)
+  uint64_t bytes = uint64_t(ks.tail.size()) * sizeof(Kept_reloc);
+  if (!write_at(spill_fd, reinterpret_cast<const unsigned char*>(ks.tail.data()), bytes, at)) return false;
+  spill_size = at + bytes;
+  ks.in_file += ks.tail.size();
+  ks.tail.clear();
+  return true;
+}
+
+const Link_output::Kept_reloc* Link_output::kept_records(size_t first, size_t n) {
+  Kept_stream& ks = kept_stream;
+  if (first + n > ks.size()) return nullptr;
+  if (first >= ks.in_file) return ks.tail.data() + (first - ks.in_file);
+  if (first >= ks.window_first && first + n <= ks.window_first + ks.window.size())
+    return ks.window.data() + (first - ks.window_first);
+  // Read on from first: the writer asks for the records in order.
+  size_t from_file = std::min(ks.in_file - first, std::max(n, Kept_stream::kChunk));
+  size_t from_tail = first + n > ks.in_file ? first + n - ks.in_file : 0;
+  ks.window.resize(from_file + from_tail, Kept_reloc(nullptr, 0, 0));
+  ks.window_first = first;
+  if (!read_at(spill_fd, ks.file_at + uint64_t(first) * sizeof(Kept_reloc), reinterpret_cast<unsigned char*>(ks.window.data()),
+               uint64_t(from_file) * sizeof(Kept_reloc))) {
+    ks.window.clear();
+    return nullptr;
+  }
+  std::copy(ks.tail.begin(), ks.tail.begin() + static_cast<long>(from_tail), ks.window.begin() + static_cast<long>(from_file));
+  return ks.window.data();
 }
 
 namespace ozmo_impl {
