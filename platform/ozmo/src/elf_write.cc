@@ -99,6 +99,7 @@ struct Piece {
 };
 
 int spill_fd_of(const ozmo* ofile) { return ofile->in->link_output ? ofile->in->link_output->spill_fd : -1; }
+uint64_t spill_size_of(const ozmo* ofile) { return ofile->in->link_output ? ofile->in->link_output->spill_size : 0; }
 
 bool write_bytes(int fd, const unsigned char* p, uint64_t n) {
   while (n) {
@@ -120,9 +121,13 @@ bool write_bytes(int fd, const unsigned char* p, uint64_t n) {
 struct Out_stream {
   static constexpr size_t kBuffer = size_t(1) << 20, kDirect = size_t(1) << 16;
   int fd, spill_fd;
-  uint64_t at = 0;  // bytes put out so far
+  uint64_t spill_limit;  // the scratch file's size
+  uint64_t at = 0;       // bytes put out so far
   std::vector<unsigned char> buf;
-  Out_stream(int out_fd, int scratch_fd) : fd(out_fd), spill_fd(scratch_fd) { buf.reserve(kBuffer); }
+  Out_stream(int out_fd, int scratch_fd, uint64_t scratch_size)
+      : fd(out_fd), spill_fd(scratch_fd), spill_limit(scratch_size) {
+    buf.reserve(kBuffer);
+  }
   bool flush() {
     bool ok = write_bytes(fd, buf.data(), buf.size());
     buf.clear();
@@ -144,9 +149,21 @@ struct Out_stream {
     at += n;
     return buf.data() + at_buf;
   }
+  // Small spilled pieces (copies a relocatable link made, one after
+  // another in the scratch file) are read a window at a time.
+  std::vector<unsigned char> window;
+  uint64_t window_at = 0;
   // A spilled piece goes from the scratch file to the output inside the
   // system where it can, else through the buffer.
   bool spilled(uint64_t from_at, uint64_t n) {
+    if (n < kDirect && spill_limit > from_at && spill_limit - from_at >= n) {
+      if (from_at < window_at || from_at + n > window_at + window.size()) {
+        window.resize(static_cast<size_t>(std::min<uint64_t>(kBuffer, spill_limit - from_at)));
+        window_at = from_at;
+        if (!read_at(spill_fd, from_at, window.data(), window.size())) return false;
+      }
+      return bytes(window.data() + (from_at - window_at), n);
+    }
     if (!flush()) return false;
     at += n;
     while (n) {
@@ -209,7 +226,7 @@ bool write_pieces(ozmo* ofile, std::vector<Piece>& pieces, uint64_t total) {
     out.swap(image);
     return true;
   }
-  Out_stream os(ofile->in->fd, spill_fd);
+  Out_stream os(ofile->in->fd, spill_fd, spill_size_of(ofile));
   for (const Piece& p : pieces)
     if (!os.piece(std::max(os.at, p.offset), p.data, p.size, p.spilled)) return false;
   if (!os.zeros_to(total) || !os.flush()) return false;
@@ -747,11 +764,13 @@ struct Writer {
     auto it = gathered_at.find(k);
     return it == gathered_at.end() ? nullptr : it->second;
   }
-  // f(offset in the file, bytes, size) for each piece of such a section.
+  // f(offset in the file, bytes, size, where in the scratch file) for each
+  // piece of such a section.
   template <typename F>
   void each_gathered(const Out_section& o, const Link_output::Gathered* g, F f) const {
     for (const Link_output::Gathered_piece& p : g->pieces)
-      if (p.offset < o.sh.sh_size) f(o.sh.sh_offset + p.offset, p.data, std::min<uint64_t>(p.size, o.sh.sh_size - p.offset));
+      if (p.offset < o.sh.sh_size)
+        f(o.sh.sh_offset + p.offset, p.data, std::min<uint64_t>(p.size, o.sh.sh_size - p.offset), p.spilled);
   }
 
   bool write() {
@@ -1080,11 +1099,14 @@ struct Writer {
       else if (const Rel_section* rs = rel_section_at(k)) {
         if (!encode_relocs(*rs, 0, rs->count(), dst)) return false;
         release(*rs);
-      } else if (const Link_output::Gathered* g = gathered_of(k))
-        each_gathered(o, g, [&](uint64_t at, const unsigned char* p, uint64_t n) {
-          memcpy(out.data() + at, p, static_cast<size_t>(n));
+      } else if (const Link_output::Gathered* g = gathered_of(k)) {
+        bool read = true;
+        each_gathered(o, g, [&](uint64_t at, const unsigned char* p, uint64_t n, uint64_t spilled) {
+          if (spilled == kInMemory) memcpy(out.data() + at, p, static_cast<size_t>(n));
+          else if (read && !read_at(spill_fd_of(ofile), spilled, out.data() + at, n)) read = false;
         });
-      else if (const uint64_t* at = spilled_of(o))
+        if (!read) return false;
+      } else if (const uint64_t* at = spilled_of(o))
         if (!read_at(spill_fd_of(ofile), *at, dst, o.sh.sh_size)) return false;
     }
     // Headers.
@@ -1145,7 +1167,7 @@ struct Writer {
         else if (rel_section_at(k))
           f(o.sh.sh_offset, static_cast<const unsigned char*>(nullptr), o.sh.sh_size, kMadeHere + k);
         else if (const Link_output::Gathered* g = gathered_of(k))
-          each_gathered(o, g, [&](uint64_t at, const unsigned char* p, uint64_t n) { f(at, p, n, kInMemory); });
+          each_gathered(o, g, f);
         else if (const uint64_t* at = spilled_of(o))
           f(o.sh.sh_offset, static_cast<const unsigned char*>(nullptr), o.sh.sh_size, *at);
       }
@@ -1160,7 +1182,7 @@ struct Writer {
       reached = std::max(reached, at + n);
     });
     if (in_order && reached <= shoff) {
-      Out_stream os(in->fd, spill_fd_of(ofile));
+      Out_stream os(in->fd, spill_fd_of(ofile), spill_size_of(ofile));
       bool ok = true;
       each_piece([&](uint64_t at, const unsigned char* p, uint64_t n, uint64_t spilled) {
         if (!ok) return;

@@ -641,7 +641,8 @@ struct Final_link {
             a.delta = m.delta;
             if (a.delta && is_arm) {
               if (!view) {
-                view = static_cast<unsigned char*>(ozmo_alloc(out, static_cast<size_t>(is->size)));
+                view = copied ? copy_room(is->size)
+                              : static_cast<unsigned char*>(ozmo_alloc(out, static_cast<size_t>(is->size)));
                 memcpy(view, shared, static_cast<size_t>(is->size));
                 if (copied) *copied = view;
                 else osec->contents = view;
@@ -922,9 +923,44 @@ struct Final_link {
       if (!is->size) continue;
       Link_output::Gathered_piece& p = pieces[k++];
       relocate_section(is, nullptr, p.data, &p.data);
+      if (!copies.empty() && p.data >= copies.data() && p.data < copies.data() + copies.size())
+        staged.emplace_back(&p, static_cast<size_t>(p.data - copies.data()));
     }
+    flush_copies();
     link_output(out)->gathered.push_back({osec, std::move(pieces)});
     return true;
+  }
+
+  // The copies of gathered inputs whose bytes relocations changed are
+  // made in one buffer and go from there to the scratch file, a megabyte at
+  // a time (a relocatable link copies most of its debugging sections);
+  // those larger than that, and all without a scratch file, stay in memory.
+  static constexpr size_t kCopies = size_t(1) << 20;
+  std::vector<unsigned char> copies;
+  std::vector<std::pair<Link_output::Gathered_piece*, size_t>> staged;  // the pieces in copies, and where
+  unsigned char* copy_room(ozmo_size n) {
+    if (n > kCopies || spill_file() < 0) return static_cast<unsigned char*>(ozmo_alloc(out, static_cast<size_t>(n)));
+    if (copies.size() + n > kCopies) flush_copies();
+    if (copies.capacity() < kCopies) copies.reserve(kCopies);  // (never moves once made)
+    size_t at = copies.size();
+    copies.resize(at + static_cast<size_t>(n));
+    return copies.data() + at;
+  }
+  void flush_copies() {
+    if (copies.empty()) return;
+    Link_output* lout = link_output(out);
+    if (!write_at(lout->spill_fd, copies.data(), copies.size(), lout->spill_size)) {
+      report_error("%s: cannot write copies of sections aside: %s", out->filename, strerror(errno));
+      ozmo_set_error(ozmo_error_system_call);
+      ok = false;
+    }
+    for (auto [p, at] : staged) {
+      p->spilled = lout->spill_size + at;
+      p->data = nullptr;
+    }
+    lout->spill_size += copies.size();
+    copies.clear();
+    staged.clear();
   }
 
   // Zeros the bytes of a new contents buffer that no link order covers, and
@@ -1258,6 +1294,7 @@ struct Final_link {
     }
     release_inputs(made);
     std::vector<unsigned char>().swap(spill_chunk);
+    std::vector<unsigned char>().swap(copies);
     if (!relocatable && !dyn_finish(out, info)) ok = false;
     if (!relocatable) link_fill_exidx(out, info);
     if (be8) {
@@ -1353,14 +1390,15 @@ bool Link_output::kept_append(const Kept_reloc* p, size_t n) {
   Kept_stream& ks = kept_stream;
   ks.tail.insert(ks.tail.end(), p, p + n);
   if (ks.tail.size() < Kept_stream::kChunk || spill_fd < 0) return true;
-  if (ks.in_file == 0) ks.file_at = spill_size;
-  uint64_t at = ks.file_at + uint64_t(ks.in_file) * sizeof(Kept_reloc);
-  if (at != spill_size) return true;  // (the file holds something else after them: the rest stays here)
-  uint64_t bytes = uint64_t(ks.tail.size()) * sizeof(Kept_reloc);
-  if (!write_at(spill_fd, reinterpret_cast<const unsigned char*>(ks.tail.data()), bytes, at)) return false;
-  spill_size = at + bytes;
-  ks.in_file += ks.tail.size();
-  ks.tail.clear();
+  size_t k = 0;
+  constexpr uint64_t bytes = uint64_t(Kept_stream::kChunk) * sizeof(Kept_reloc);
+  for (; ks.tail.size() - k >= Kept_stream::kChunk; k += Kept_stream::kChunk) {
+    if (!write_at(spill_fd, reinterpret_cast<const unsigned char*>(ks.tail.data() + k), bytes, spill_size)) return false;
+    ks.chunk_at.push_back(spill_size);
+    spill_size += bytes;
+  }
+  ks.in_file += k;
+  ks.tail.erase(ks.tail.begin(), ks.tail.begin() + static_cast<long>(k));
   return true;
 }
 
@@ -1375,10 +1413,15 @@ const Link_output::Kept_reloc* Link_output::kept_records(size_t first, size_t n)
   size_t from_tail = first + n > ks.in_file ? first + n - ks.in_file : 0;
   ks.window.resize(from_file + from_tail, Kept_reloc(nullptr, 0, 0));
   ks.window_first = first;
-  if (!read_at(spill_fd, ks.file_at + uint64_t(first) * sizeof(Kept_reloc), reinterpret_cast<unsigned char*>(ks.window.data()),
-               uint64_t(from_file) * sizeof(Kept_reloc))) {
-    ks.window.clear();
-    return nullptr;
+  for (size_t i = 0; i < from_file;) {
+    size_t c = (first + i) / Kept_stream::kChunk, within = (first + i) % Kept_stream::kChunk;
+    size_t m = std::min(from_file - i, Kept_stream::kChunk - within);
+    if (!read_at(spill_fd, ks.chunk_at[c] + uint64_t(within) * sizeof(Kept_reloc),
+                 reinterpret_cast<unsigned char*>(ks.window.data() + i), uint64_t(m) * sizeof(Kept_reloc))) {
+      ks.window.clear();
+      return nullptr;
+    }
+    i += m;
   }
   std::copy(ks.tail.begin(), ks.tail.begin() + static_cast<long>(from_tail), ks.window.begin() + static_cast<long>(from_file));
   return ks.window.data();

@@ -82,8 +82,8 @@ struct Link_output {
   struct Kept_stream {
     static constexpr size_t kChunk = (size_t(1) << 20) / sizeof(Kept_reloc);
     std::vector<Kept_reloc> tail;    // the records after those in the file
-    size_t in_file = 0;              // records in the scratch file, from file_at on
-    uint64_t file_at = 0;
+    size_t in_file = 0;              // records in the scratch file, kChunk at each of chunk_at
+    std::vector<uint64_t> chunk_at;
     std::vector<Kept_reloc> window;  // records read back (window_first on)
     size_t window_first = 0;
     size_t size() const { return in_file + tail.size(); }
@@ -97,10 +97,14 @@ struct Link_output {
   // A relocatable output's section made of its inputs' bytes where they
   // are (an input's own, or its copy where relocations changed it): the
   // writer puts the pieces out at their offsets in the section.
+  // A piece whose bytes a relocation changed is a copy in the scratch file
+  // (at spilled) when there is one.
+  static constexpr uint64_t kNotSpilled = ~uint64_t(0);
   struct Gathered_piece {
     ozmo_size offset;
     const unsigned char* data;
     ozmo_size size;
+    uint64_t spilled = kNotSpilled;
   };
   struct Gathered {
     ozmo_section* osec;
