@@ -305,14 +305,16 @@ struct Final_link {
   uint32_t tls_start = 0;
   bool have_tls = false;
   std::vector<ozmo_symbol*> symtab;
-  // Output relocations per output section.
+  // Output relocations per output section: a final link's (--emit-relocs)
+  // here, a relocatable output's with the output (kept_relocs).
   struct Out_relocs {
     ozmo_section* osec;
-    std::vector<ozmo_reloc*> list;                // --emit-relocs
-    Link_output::Kept_relocs kept;                // relocatable output
+    std::vector<ozmo_reloc*> list;
   };
   std::vector<Out_relocs> out_relocs;
-  // Where an output section's list is in out_relocs (by the section's place
+  std::vector<Link_output::Kept_relocs>& kept_lists() { return link_output(out)->kept_relocs; }
+  const ozmo_section* list_section(size_t k) { return relocatable ? kept_lists()[k].osec : out_relocs[k].osec; }
+  // Where an output section's list is in its vector (by the section's place
   // in the output's list; sections outside it by record), kNoList for none.
   static constexpr size_t kNoList = ~size_t(0);
   std::vector<size_t> relocs_at;
@@ -320,7 +322,7 @@ struct Final_link {
   size_t* relocs_slot(const ozmo_section* osec, bool create) {
     if (osec->owner == out && osec->index < relocs_at.size()) {
       size_t* k = &relocs_at[osec->index];
-      if (*k == kNoList || out_relocs[*k].osec == osec) return k;
+      if (*k == kNoList || list_section(*k) == osec) return k;
     }
     if (!create) {
       auto it = relocs_other.find(osec);
@@ -328,18 +330,24 @@ struct Final_link {
     }
     return &relocs_other.emplace(osec, kNoList).first->second;
   }
-  Out_relocs& out_relocs_of(ozmo_section* osec) {
+  // The place of osec's list, made at its first use.
+  size_t list_of(ozmo_section* osec) {
     size_t* k = relocs_slot(osec, true);
     if (*k == kNoList) {
-      *k = out_relocs.size();
-      out_relocs.push_back(Out_relocs{osec, {}, {}});
+      if (relocatable) {
+        *k = kept_lists().size();
+        kept_lists().push_back(Link_output::Kept_relocs{osec, {}, 0, 0, {}});
+      } else {
+        *k = out_relocs.size();
+        out_relocs.push_back(Out_relocs{osec, {}});
+      }
     }
-    return out_relocs[*k];
+    return *k;
   }
-  std::vector<ozmo_reloc*>& relocs_of(ozmo_section* osec) { return out_relocs_of(osec).list; }
+  std::vector<ozmo_reloc*>& relocs_of(ozmo_section* osec) { return out_relocs[list_of(osec)].list; }
   // A relocatable output's list, sized once from its inputs at its first use.
   Link_output::Kept_relocs& kept_of(ozmo_section* osec) {
-    Link_output::Kept_relocs& v = out_relocs_of(osec).kept;
+    Link_output::Kept_relocs& v = kept_lists()[list_of(osec)];
     if (v.list.empty()) v.list.reserve(expected_relocs(osec));
     return v;
   }
@@ -373,7 +381,7 @@ struct Final_link {
   void seal_kept(const ozmo_section* osec) {
     size_t* k = osec ? relocs_slot(osec, false) : nullptr;
     if (!k || *k == kNoList) return;
-    Link_output::Kept_relocs& kept = out_relocs[*k].kept;
+    Link_output::Kept_relocs& kept = kept_lists()[*k];
     if (kept.list.empty() || kept.in_stream) return;  // (a second run stays in the list)
     Link_output* lout = link_output(out);
     if (lout->kept_stream.size() + kept.list.size() > Link_output::Kept_stream::kChunk) spill_file();
@@ -389,7 +397,7 @@ struct Final_link {
   }
   std::vector<ozmo_reloc*>* find_relocs(const ozmo_section* osec) {
     size_t* k = relocs_slot(osec, false);
-    return k && *k != kNoList ? &out_relocs[*k].list : nullptr;
+    return k && *k != kNoList && !relocatable ? &out_relocs[*k].list : nullptr;
   }
 
   const link_callbacks_table* cb() const { return info->callbacks; }
@@ -1214,7 +1222,7 @@ struct Final_link {
       }
     if (!relocatable) link_define_ehdr_start(out, info);
     relocs_at.assign(out->section_count, kNoList);
-    if (relocatable) out_relocs.reserve(out->section_count);
+    if (relocatable) kept_lists().reserve(out->section_count);
     be8 = link_output(out)->byteswap_code && big && !relocatable;
     if (be8) {
       code_maps = link_code_marks(info);
@@ -1309,15 +1317,12 @@ struct Final_link {
       // The lists live with the output (the writer reads them when closing).
       Link_output* lout = link_output(out);
       std::vector<std::vector<ozmo_reloc*>>& lists = lout->reloc_lists;
-      if (relocatable) lout->kept_relocs.reserve(out_relocs.size());
-      for (auto& [osec, v, kept] : out_relocs) {
-        if (relocatable) {
-          osec->flags |= OZMO_SEC_RELOC;
-          kept.osec = osec;
+      if (relocatable)
+        for (Link_output::Kept_relocs& kept : lout->kept_relocs) {
+          kept.osec->flags |= OZMO_SEC_RELOC;
           if (!kept.list.empty() && !merge_kept(&kept)) return false;
-          lout->kept_relocs.push_back(std::move(kept));
-          continue;
         }
+      for (auto& [osec, v] : out_relocs) {
         v.push_back(nullptr);
         lists.push_back(std::move(v));
         osec->flags |= OZMO_SEC_RELOC;
