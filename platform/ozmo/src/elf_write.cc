@@ -52,12 +52,14 @@ struct String_table {
     }
   }
   void prefetch(const char* s) const {
-    if (s && *s) __builtin_prefetch(&slots[hash_of(std::string_view(s)) & (slots.size() - 1)]);
+    if (s && *s) prefetch_hash(hash_of(std::string_view(s)));
   }
-  uint32_t add(const char* s) {
-    if (!s || !*s) return 0;
-    std::string_view key(s);
-    uint64_t h = hash_of(key);
+  void prefetch_hash(uint64_t h) const { __builtin_prefetch(&slots[h & (slots.size() - 1)]); }
+  uint32_t add(const char* s) { return s && *s ? add(std::string_view(s), hash_of(std::string_view(s))) : 0; }
+  // A string of hash h (hash_of) and no NUL.
+  uint32_t add(std::string_view key, uint64_t h) {
+    if (key.empty()) return 0;
+    const char* s = key.data();
     uint64_t tag = h & 0xffffffff00000000ull;
     size_t mask = slots.size() - 1, i = h & mask;
     for (; slots[i]; i = (i + 1) & mask) {
@@ -840,11 +842,21 @@ struct Writer {
     // The section names, while little else is held (the indexes are fixed
     // now).
     {
+      // Each name's hash first: its slot is fetched some names ahead.
       size_t name_bytes = 0;
       std::string scratch;
-      for (size_t k = 1; k < outs.size(); ++k) name_bytes += strlen(name_of(k, scratch)) + 1;
+      std::vector<uint64_t> hashes(outs.size());
+      for (size_t k = 1; k < outs.size(); ++k) {
+        std::string_view name(name_of(k, scratch));
+        name_bytes += name.size() + 1;
+        hashes[k] = String_table::hash_of(name);
+      }
       shstr.reserve(outs.size(), name_bytes);
-      for (size_t k = 1; k < outs.size(); ++k) outs[k].sh.sh_name = shstr.add(name_of(k, scratch));
+      constexpr size_t ahead = 16;
+      for (size_t k = 1; k < outs.size(); ++k) {
+        if (k + ahead < outs.size()) shstr.prefetch_hash(hashes[k + ahead]);
+        outs[k].sh.sh_name = shstr.add(std::string_view(name_of(k, scratch)), hashes[k]);
+      }
       shstr.drop_index();
       use_strings(outs[shstr_k], shstr);
     }
@@ -1203,10 +1215,13 @@ struct Writer {
         release(rs);
       });
       if (!ok || !os.zeros_to(shoff)) return false;
-      unsigned char rec[S::shdr];
-      for (size_t k = 0; k < outs.size(); ++k) {
-        R::put_shdr(rec, k == 0 ? first : outs[k].header());
-        if (!os.bytes(rec, S::shdr)) return false;
+      // Made in the stream's buffer, a buffer's worth at a time.
+      size_t batch = Out_stream::kBuffer / S::shdr;
+      for (size_t k = 0; k < outs.size(); k += batch) {
+        size_t j = std::min(outs.size(), k + batch);
+        unsigned char* dst = os.room((j - k) * S::shdr);
+        if (!dst) return false;
+        for (size_t i = k; i < j; ++i) R::put_shdr(dst + (i - k) * S::shdr, i == 0 ? first : outs[i].header());
       }
       if (!os.flush()) return false;
       out.clear();

@@ -627,7 +627,6 @@ struct Final_link {
       ozmo_link_hash_entry* h = link_hash_in(hashes, abfd, r->symbol_slot);
       Arm_reloc_args a = base;
       a.P = static_cast<uint32_t>(place + r->address);
-      const char* name = h ? h->root.string : y ? y->name : "";
       if (relocatable) {
         if (!kept) kept = &kept_of(osec);
         ozmo_symbol** slot = r->symbol_slot;
@@ -664,6 +663,7 @@ struct Final_link {
           return;
         continue;
       }
+      const char* name = h ? h->root.string : y ? y->name : "";
       if (h && !st->warnings.empty()) warn_reference(h, abfd, is, r->address);
       // The symbol's address.
       Link_target t = link_resolve(h, y, st);
