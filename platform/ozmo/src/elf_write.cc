@@ -714,7 +714,7 @@ struct Writer {
       if (!recs) return false;
       recs -= from;
     } else if (kept) {
-      recs = kept->list.data();
+      recs = kept->list ? kept->list->data() : nullptr;
     }
     for (size_t i = from; i < to; ++i) {
       elf::Rel e{};
@@ -742,7 +742,7 @@ struct Writer {
   // A relocatable link's records are written once: their room goes back.
   static void release(const Rel_section& rs) {
     if (!rs.kept) return;
-    std::vector<Link_output::Kept_reloc>().swap(rs.kept->list);
+    rs.kept->list.reset();
     rs.kept->addends.reset();
   }
   // Every relocation section made in memory now (for the layouts that do
@@ -793,6 +793,7 @@ struct Writer {
           kept_at[i] = &l;
     }
     {
+      relsecs.reserve(outs.size());  // (at most one for each section)
       for (size_t k = 1, n = outs.size(); k < n; ++k) {
         ozmo_section* s = outs[k].sec;
         Kept* kept = k < kept_at.size() ? kept_at[k] : nullptr;

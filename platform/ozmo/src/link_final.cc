@@ -336,7 +336,7 @@ struct Final_link {
     if (*k == kNoList) {
       if (relocatable) {
         *k = kept_lists().size();
-        kept_lists().push_back(Link_output::Kept_relocs{osec, {}, 0, 0, {}});
+        kept_lists().push_back(Link_output::Kept_relocs{osec, {}, {}, 0, 0});
       } else {
         *k = out_relocs.size();
         out_relocs.push_back(Out_relocs{osec, {}});
@@ -348,7 +348,10 @@ struct Final_link {
   // A relocatable output's list, sized once from its inputs at its first use.
   Link_output::Kept_relocs& kept_of(ozmo_section* osec) {
     Link_output::Kept_relocs& v = kept_lists()[list_of(osec)];
-    if (v.list.empty()) v.list.reserve(expected_relocs(osec));
+    if (!v.list) {
+      v.list = std::make_unique<std::vector<Link_output::Kept_reloc>>();
+      v.list->reserve(expected_relocs(osec));
+    }
     return v;
   }
   // A relocation of a relocatable output; false (the link failed) for a
@@ -372,7 +375,7 @@ struct Final_link {
       report_error("%s: cannot read the relocations of %s back: %s", out->filename, kept->osec->name, strerror(errno));
       return false;
     }
-    kept->list.insert(kept->list.begin(), run, run + kept->in_stream);
+    kept->list->insert(kept->list->begin(), run, run + kept->in_stream);
     kept->in_stream = 0;
     return true;
   }
@@ -382,18 +385,20 @@ struct Final_link {
     size_t* k = osec ? relocs_slot(osec, false) : nullptr;
     if (!k || *k == kNoList) return;
     Link_output::Kept_relocs& kept = kept_lists()[*k];
-    if (kept.list.empty() || kept.in_stream) return;  // (a second run stays in the list)
+    if (!kept.listed() || kept.in_stream) return;  // (a second run stays in the list)
     Link_output* lout = link_output(out);
-    if (lout->kept_stream.size() + kept.list.size() > Link_output::Kept_stream::kChunk) spill_file();
-    kept.first = lout->kept_stream.size();
-    if (!lout->kept_append(kept.list.data(), kept.list.size())) {
+    size_t n = kept.listed(), at = lout->kept_stream.size();
+    if (at + n > UINT32_MAX) return;  // (the stream's places fit 32 bits: the rest stay in their lists)
+    if (at + n > Link_output::Kept_stream::kChunk) spill_file();
+    kept.first = static_cast<uint32_t>(at);
+    if (!lout->kept_append(kept.list->data(), n)) {
       report_error("%s: cannot write the relocations of %s aside: %s", out->filename, osec->name, strerror(errno));
       ozmo_set_error(ozmo_error_system_call);
       ok = false;
       return;
     }
-    kept.in_stream = kept.list.size();
-    std::vector<Link_output::Kept_reloc>().swap(kept.list);
+    kept.in_stream = static_cast<uint32_t>(n);
+    kept.list.reset();
   }
   std::vector<ozmo_reloc*>* find_relocs(const ozmo_section* osec) {
     size_t* k = relocs_slot(osec, false);
@@ -1320,7 +1325,7 @@ struct Final_link {
       if (relocatable)
         for (Link_output::Kept_relocs& kept : lout->kept_relocs) {
           kept.osec->flags |= OZMO_SEC_RELOC;
-          if (!kept.list.empty() && !merge_kept(&kept)) return false;
+          if (kept.listed() && !merge_kept(&kept)) return false;
         }
       for (auto& [osec, v] : out_relocs) {
         v.push_back(nullptr);

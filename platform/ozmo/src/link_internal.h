@@ -59,20 +59,22 @@ struct Link_output {
   // relocations and no addend to keep.
   // Once its output section is made, a section's records move to the end
   // of kept_stream (first, in_stream of them there); list holds those
-  // still to move.
+  // still to move (none once they have: a relocatable link has a record
+  // of these for each output section).
   struct Kept_relocs {
     ozmo_section* osec;
-    std::vector<Kept_reloc> list;
-    size_t first = 0, in_stream = 0;
-    // (none while every addend is 0: a section's record stays small, and
-    // a relocatable link has one per output section)
+    std::unique_ptr<std::vector<Kept_reloc>> list;
+    // (none while every addend is 0)
     std::unique_ptr<std::vector<int64_t>> addends;
+    uint32_t first = 0, in_stream = 0;
     void push(const Kept_reloc& r, int64_t addend) {
       if (addend && !addends) addends = std::make_unique<std::vector<int64_t>>(size(), 0);
       if (addends) addends->push_back(addend);
-      list.push_back(r);
+      if (!list) list = std::make_unique<std::vector<Kept_reloc>>();
+      list->push_back(r);
     }
-    size_t size() const { return in_stream + list.size(); }
+    size_t listed() const { return list ? list->size() : 0; }
+    size_t size() const { return in_stream + listed(); }
     int64_t addend(size_t i) const { return addends ? (*addends)[i] : 0; }
   };
   std::vector<Kept_relocs> kept_relocs;
