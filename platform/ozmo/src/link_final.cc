@@ -540,6 +540,22 @@ struct Final_link {
   // final link reads them once more for their last use here and keeps none
   // with the section).
   std::vector<ozmo_reloc*> read_buffer;
+  // What every relocation starts from (the link's options), and the hash
+  // entries of the file relocated last.
+  Arm_reloc_args reloc_base;
+  const ozmo* hashes_file = nullptr;
+  const std::vector<ozmo_link_hash_entry*>* hashes_found = nullptr;
+  void set_reloc_base() {
+    if (arm) {
+      reloc_base.target1_rel = arm->target1_is_rel != 0;
+      const char* t2 = arm->target2_type ? arm->target2_type : "got-rel";
+      reloc_base.target2 = strcmp(t2, "abs") == 0 ? 1 : strcmp(t2, "rel") == 0 ? 2 : 0;
+      reloc_base.v4bx = arm->fix_v4bx;
+    }
+    reloc_base.have_tls = have_tls;
+    reloc_base.tls_base = tls_base;
+    reloc_base.tls_start = tls_start;
+  }
   std::vector<elf::Rel> raw_buffer;
   std::vector<ozmo_reloc> reloc_store;
 
@@ -572,20 +588,15 @@ struct Final_link {
     // Relocatable output: the output section's relocations.
     Link_output::Kept_relocs* kept = nullptr;
     // The hash entries of the file's symbols.
-    const std::vector<ozmo_link_hash_entry*>* hashes = link_hashes_of(st, abfd);
+    // (a file's sections mostly come one after another)
+    if (abfd != hashes_file) {
+      hashes_file = abfd;
+      hashes_found = link_hashes_of(st, abfd);
+    }
+    const std::vector<ozmo_link_hash_entry*>* hashes = hashes_found;
     auto edit = relocatable ? st->exidx_edits.end() : st->exidx_edits.find(is);
     ozmo_reloc moved;
-    // What every relocation of the section starts from.
-    Arm_reloc_args base;
-    if (arm) {
-      base.target1_rel = arm->target1_is_rel != 0;
-      const char* t2 = arm->target2_type ? arm->target2_type : "got-rel";
-      base.target2 = strcmp(t2, "abs") == 0 ? 1 : strcmp(t2, "rel") == 0 ? 2 : 0;
-      base.v4bx = arm->fix_v4bx;
-    }
-    base.have_tls = have_tls;
-    base.tls_base = tls_base;
-    base.tls_start = tls_start;
+    const Arm_reloc_args& base = reloc_base;
     ozmo_vma place = link_address_of(is);
     // Relocatable output: where relocations against a section's own symbol
     // go, for the last target sections seen (a section's relocations name
@@ -1226,6 +1237,7 @@ struct Final_link {
         break;
       }
     if (!relocatable) link_define_ehdr_start(out, info);
+    set_reloc_base();
     relocs_at.assign(out->section_count, kNoList);
     if (relocatable) kept_lists().reserve(out->section_count);
     be8 = link_output(out)->byteswap_code && big && !relocatable;
