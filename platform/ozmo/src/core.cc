@@ -627,6 +627,7 @@ bool read_at(int fd, uint64_t at, unsigned char* dst, uint64_t n) {
     ssize_t r = pread(fd, dst, static_cast<size_t>(std::min<uint64_t>(n, uint64_t(1) << 30)), static_cast<off_t>(at));
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) {
+      if (r == 0) errno = EIO;  // (the file is shorter than its writer left it)
       ozmo_set_error(ozmo_error_system_call);
       return false;
     }
