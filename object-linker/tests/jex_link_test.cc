@@ -680,7 +680,9 @@ TEST(JexLink, OrphanPlacement) {
 // (they go through a scratch file a megabyte at a time): three tables of
 // 60000 function pointers, each in its own output section, keep every
 // relocation in its place, whether the output is written directly or
-// through a whole-file image; the program linked from it checks each entry.
+// through a whole-file image; so do three small tables that share .rodata,
+// whose later copies the link changes (their functions' .text moved); the
+// program linked from it checks each entry.
 TEST(JexLink, RelocatableKeepsManyRelocations) {
   if (!have_tools())
     GTEST_SKIP() << "no clang or qemu-arm";
@@ -696,9 +698,15 @@ TEST(JexLink, RelocatableKeepsManyRelocations) {
              " + " + std::to_string(t * 10 + k) + "; }\n";
     src += "fn const " + std::string(tables[t]) + "[] = {";
     for (unsigned i = 0; i < kEntries; ++i) src += "g" + std::to_string((i * 7 + t) % 5) + ",";
+    src += "};\nfn const small_" + std::to_string(t) + "[] __attribute__((section(\".rodata\"))) = {";
+    for (unsigned i = 0; i < 16; ++i) src += "g" + std::to_string((i * 3 + t) % 5) + ",";
     src += "};\n";
     compile(dir, std::string(tables[t]) + ".c", src, Target::arm, {"-fno-pic", "-O1", "-fdata-sections"});
-    start += "extern fn const " + std::string(tables[t]) + "[];\n";
+    start += "extern fn const " + std::string(tables[t]) + "[], small_" + std::to_string(t) + "[];\n";
+    check += "  for (unsigned i = 0; i < 16; ++i) {\n"
+             "    unsigned k = (i * 3 + " + std::to_string(t) + ") % 5;\n"
+             "    if (small_" + std::to_string(t) + "[i](i) != i * (2 * k + 3) + " + std::to_string(t * 10) +
+             " + k) leave(" + std::to_string(t + 4) + ");\n  }\n";
     // Each entry's function is known from its index: (2k + 3) i + 10 t + k.
     check += "  for (unsigned i = 0; i < " + std::to_string(kEntries) + "; ++i) {\n"
              "    unsigned k = (i * 7 + " + std::to_string(t) + ") % 5;\n"
