@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -681,8 +682,9 @@ TEST(JexLink, OrphanPlacement) {
 // 60000 function pointers, each in its own output section, keep every
 // relocation in its place, whether the output is written directly or
 // through a whole-file image; so do three small tables that share .rodata,
-// whose later copies the link changes (their functions' .text moved); the
-// program linked from it checks each entry.
+// whose later copies the link changes (their functions' .text moved), and
+// a symbol table of more than a megabyte (written aside until its turn in
+// the file); the program linked from it checks each entry.
 TEST(JexLink, RelocatableKeepsManyRelocations) {
   if (!have_tools())
     GTEST_SKIP() << "no clang or qemu-arm";
@@ -713,6 +715,10 @@ TEST(JexLink, RelocatableKeepsManyRelocations) {
              "    if (" + tables[t] + "[i](i) != i * (2 * k + 3) + " + std::to_string(t * 10) + " + k) leave(" +
              std::to_string(t + 1) + ");\n  }\n";
   }
+  constexpr unsigned kLabels = 70000;
+  start += "__asm__(\".text\\n\"\n";
+  for (unsigned i = 0; i < kLabels; ++i) start += "\".globl label" + std::to_string(i) + "\\nlabel" + std::to_string(i) + ":\\n\"\n";
+  start += "\"nop\\n\");\n";
   start += "void _start(void) {\n" + check + "  leave(42);\n}\n";
   compile(dir, "start.c", start, Target::arm, {"-fno-pic", "-O1"});
   for (const char* note : {"", "--build-id"}) {
@@ -728,6 +734,12 @@ TEST(JexLink, RelocatableKeepsManyRelocations) {
       ASSERT_TRUE(s) << t;
       EXPECT_EQ(s->hdr.sh_size, kEntries * 8u) << t;
     }
+    std::vector<Elf_symbol> syms = rel.symbols();
+    std::set<std::string> labels;
+    for (const Elf_symbol& y : syms)
+      if (y.name.rfind("label", 0) == 0) labels.insert(y.name);
+    EXPECT_EQ(labels.size(), kLabels);
+    EXPECT_TRUE(labels.count("label0") && labels.count("label69999"));
     r = jex(dir, {"-static", "all.o", "-o", "prog"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(run({"qemu-arm", dir.file("prog")}).status, 42);

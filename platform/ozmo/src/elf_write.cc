@@ -677,12 +677,39 @@ struct Writer {
     return false;
   }
 
-  // Where the final link's scratch file holds a section's bytes, if it does.
-  const uint64_t* spilled_of(const Out_section& o) const {
+  // Where the final link's scratch file holds the bytes of section k, if
+  // it does.
+  const uint64_t* spilled_of(size_t k) const {
+    if (auto it = aside.find(k); it != aside.end()) return &it->second;
     const Link_output* lo = in->link_output;
+    const Out_section& o = outs[k];
     if (!lo || lo->spilled.empty() || !o.sec) return nullptr;
     auto it = lo->spilled.find(o.sec);
     return it == lo->spilled.end() ? nullptr : &it->second;
+  }
+  // A large section the writer made for a link (a relocatable link's
+  // section names and symbols) waits in the link's scratch file, if it has
+  // one, until the file goes out: true when it went there and its bytes
+  // may go.
+  static constexpr uint64_t kAsideMin = uint64_t(1) << 20;
+  std::unordered_map<size_t, uint64_t> aside;
+  bool put_aside(size_t k) {
+    Link_output* lo = in->link_output;
+    Out_section& o = outs[k];
+    if (!lo || lo->spill_fd < 0 || !o.data || o.sh.sh_size < kAsideMin) return false;
+    if (!write_at(lo->spill_fd, o.data, o.sh.sh_size, lo->spill_size)) return false;  // (they stay here)
+    aside[k] = lo->spill_size;
+    lo->spill_size += o.sh.sh_size;
+    o.data = nullptr;
+    return true;
+  }
+  // Gives back the bytes made for a section that went aside.
+  void release_made(const unsigned char* p) {
+    for (std::vector<unsigned char>& v : made_store)
+      if (v.data() == p) {
+        std::vector<unsigned char>().swap(v);
+        return;
+      }
   }
   // The relocation sections, in their order in outs from rel_first on:
   // their records are encoded as each one's turn in the file comes.
@@ -860,6 +887,7 @@ struct Writer {
       }
       shstr.drop_index();
       use_strings(outs[shstr_k], shstr);
+      if (put_aside(shstr_k)) std::string().swap(shstr.data);
     }
     want_sym_index = !relsecs.empty();
     section_symbols = !relsecs.empty() && !rel_output && in->link_output;
@@ -868,9 +896,11 @@ struct Writer {
     if (want_symtab) {
       if (!build_symbols(static_cast<unsigned>(symtab_k), &outs[symtab_k])) return false;
       outs[symtab_k].sh.sh_link = static_cast<uint32_t>(strtab_k);
+      if (const unsigned char* b = outs[symtab_k].data; put_aside(symtab_k)) release_made(b);
       if (xindex_k) {
         use_made(outs[xindex_k], made_store.emplace_back(std::move(xindex)));
         outs[xindex_k].sh.sh_link = static_cast<uint32_t>(symtab_k);
+        if (const unsigned char* b = outs[xindex_k].data; put_aside(xindex_k)) release_made(b);
       }
     }
     // Relocations: their sizes and links now, their records as the file is
@@ -1119,7 +1149,7 @@ struct Writer {
           else if (read && !read_at(spill_fd_of(ofile), spilled, out.data() + at, n)) read = false;
         });
         if (!read) return false;
-      } else if (const uint64_t* at = spilled_of(o))
+      } else if (const uint64_t* at = spilled_of(k))
         if (!read_at(spill_fd_of(ofile), *at, dst, o.sh.sh_size)) return false;
     }
     // Headers.
@@ -1181,7 +1211,7 @@ struct Writer {
           f(o.sh.sh_offset, static_cast<const unsigned char*>(nullptr), o.sh.sh_size, kMadeHere + k);
         else if (const Link_output::Gathered* g = gathered_of(k))
           each_gathered(o, g, f);
-        else if (const uint64_t* at = spilled_of(o))
+        else if (const uint64_t* at = spilled_of(k))
           f(o.sh.sh_offset, static_cast<const unsigned char*>(nullptr), o.sh.sh_size, *at);
       }
     };
