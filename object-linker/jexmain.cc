@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <strings.h>
 
 #include "jex.h"
@@ -344,8 +345,10 @@ int jex_main(int argc, char** argv) {
       report_message("%P: link errors found, deleting executable `%s'\n", output_filename);
     jex_exit(1);
   }
+  // (the handle is gone once closed, failed or not)
+  std::string closed_name = output_file_handle->filename ? output_file_handle->filename : "";
   if (!ozmo_close(output_file_handle))
-    report_message("%F%B: final close failed: %E\n", output_file_handle);
+    report_message("%F%s: final close failed: %E\n", closed_name.c_str());
   if (!link_is_relocatable() && cmd_conf.force_exe_suffix)
     copy_to_exe_name();
   if (link_conf.statistics) {

@@ -326,3 +326,20 @@ TEST(JexLoad, InputErrors) {
   EXPECT_EQ(script.status, 0) << script.err;
   EXPECT_EQ(script.out, "jex: mode armelf_linux_eabi\nb1.o\n");
 }
+
+// An output the system does not take (a full device): a message and status
+// 1, the device left as it is.
+TEST(JexWrite, OutputNotTaken) {
+  if (!have_clang())
+    GTEST_SKIP() << "no clang";
+  if (!file_exists("/dev/full"))
+    GTEST_SKIP() << "no /dev/full";
+  Temp_dir dir;
+  compile(dir, "b1.c", "void _start(void) {}\n", Target::arm, {});
+  for (const char* kind : {"-r", "-static"}) {
+    Run_result r = run({"jex", kind, "b1.o", "-o", "/dev/full"}, {.cwd = dir.path()});
+    EXPECT_EQ(r.status, 1) << kind;
+    EXPECT_EQ(r.err, "/dev/full: final close failed: No space left on device\n") << kind;
+  }
+  EXPECT_TRUE(file_exists("/dev/full"));
+}

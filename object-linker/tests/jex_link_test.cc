@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -674,6 +675,75 @@ TEST(JexLink, OrphanPlacement) {
   EXPECT_EQ(stop->sym.st_value - start->sym.st_value, 12u);
   EXPECT_EQ(start->sym.st_value, e.section("my_items")->hdr.sh_addr);
   EXPECT_EQ(run_both("qemu-arm", dir.file("prog")).status, 42);
+}
+
+// A relocatable link of more relocations than it holds in memory at once
+// (they go through a scratch file a megabyte at a time): three tables of
+// 60000 function pointers, each in its own output section, keep every
+// relocation in its place, whether the output is written directly or
+// through a whole-file image; so do three small tables that share .rodata,
+// whose later copies the link changes (their functions' .text moved), and
+// a symbol table of more than a megabyte (written aside until its turn in
+// the file); the program linked from it checks each entry.
+TEST(JexLink, RelocatableKeepsManyRelocations) {
+  if (!have_tools())
+    GTEST_SKIP() << "no clang or qemu-arm";
+  Temp_dir dir;
+  constexpr unsigned kEntries = 60000;
+  const char* tables[] = {"tab_a", "tab_b", "tab_c"};
+  std::string start = "typedef unsigned (*fn)(unsigned);\n" LEAVE_FUNCTION;
+  std::string check;
+  for (unsigned t = 0; t < 3; ++t) {
+    std::string src = "typedef unsigned (*fn)(unsigned);\n";
+    for (unsigned k = 0; k < 5; ++k)
+      src += "static unsigned g" + std::to_string(k) + "(unsigned x) { return x * " + std::to_string(2 * k + 3) +
+             " + " + std::to_string(t * 10 + k) + "; }\n";
+    src += "fn const " + std::string(tables[t]) + "[] = {";
+    for (unsigned i = 0; i < kEntries; ++i) src += "g" + std::to_string((i * 7 + t) % 5) + ",";
+    src += "};\nfn const small_" + std::to_string(t) + "[] __attribute__((section(\".rodata\"))) = {";
+    for (unsigned i = 0; i < 16; ++i) src += "g" + std::to_string((i * 3 + t) % 5) + ",";
+    src += "};\n";
+    compile(dir, std::string(tables[t]) + ".c", src, Target::arm, {"-fno-pic", "-O1", "-fdata-sections"});
+    start += "extern fn const " + std::string(tables[t]) + "[], small_" + std::to_string(t) + "[];\n";
+    check += "  for (unsigned i = 0; i < 16; ++i) {\n"
+             "    unsigned k = (i * 3 + " + std::to_string(t) + ") % 5;\n"
+             "    if (small_" + std::to_string(t) + "[i](i) != i * (2 * k + 3) + " + std::to_string(t * 10) +
+             " + k) leave(" + std::to_string(t + 4) + ");\n  }\n";
+    // Each entry's function is known from its index: (2k + 3) i + 10 t + k.
+    check += "  for (unsigned i = 0; i < " + std::to_string(kEntries) + "; ++i) {\n"
+             "    unsigned k = (i * 7 + " + std::to_string(t) + ") % 5;\n"
+             "    if (" + tables[t] + "[i](i) != i * (2 * k + 3) + " + std::to_string(t * 10) + " + k) leave(" +
+             std::to_string(t + 1) + ");\n  }\n";
+  }
+  constexpr unsigned kLabels = 70000;
+  start += "__asm__(\".text\\n\"\n";
+  for (unsigned i = 0; i < kLabels; ++i) start += "\".globl label" + std::to_string(i) + "\\nlabel" + std::to_string(i) + ":\\n\"\n";
+  start += "\"nop\\n\");\n";
+  start += "void _start(void) {\n" + check + "  leave(42);\n}\n";
+  compile(dir, "start.c", start, Target::arm, {"-fno-pic", "-O1"});
+  for (const char* note : {"", "--build-id"}) {
+    SCOPED_TRACE(note);
+    std::vector<std::string> args = {"-r", "start.o", "tab_a.o", "tab_b.o", "tab_c.o", "-o", "all.o"};
+    if (*note) args.insert(args.begin(), note);
+    Run_result r = jex(dir, args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    Mini_elf rel = Mini_elf::load(dir.file("all.o"));
+    ASSERT_EQ(rel.error(), "");
+    for (const char* t : tables) {
+      const Elf_section* s = rel.section(std::string(".rel.rodata.") + t);
+      ASSERT_TRUE(s) << t;
+      EXPECT_EQ(s->hdr.sh_size, kEntries * 8u) << t;
+    }
+    std::vector<Elf_symbol> syms = rel.symbols();
+    std::set<std::string> labels;
+    for (const Elf_symbol& y : syms)
+      if (y.name.rfind("label", 0) == 0) labels.insert(y.name);
+    EXPECT_EQ(labels.size(), kLabels);
+    EXPECT_TRUE(labels.count("label0") && labels.count("label69999"));
+    r = jex(dir, {"-static", "all.o", "-o", "prog"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(run({"qemu-arm", dir.file("prog")}).status, 42);
+  }
 }
 
 // A relocatable link keeps one section group for each comdat of its inputs

@@ -608,6 +608,38 @@ bool write_all(int fd, const unsigned char* p, size_t n) {
 
 }  // namespace
 
+namespace ozmo_impl {
+
+bool write_at(int fd, const unsigned char* p, uint64_t n, uint64_t at) {
+  while (n) {
+    ssize_t w = pwrite(fd, p, static_cast<size_t>(std::min<uint64_t>(n, uint64_t(1) << 30)), static_cast<off_t>(at));
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    p += w;
+    n -= static_cast<uint64_t>(w);
+    at += static_cast<uint64_t>(w);
+  }
+  return true;
+}
+
+bool read_at(int fd, uint64_t at, unsigned char* dst, uint64_t n) {
+  while (n) {
+    ssize_t r = pread(fd, dst, static_cast<size_t>(std::min<uint64_t>(n, uint64_t(1) << 30)), static_cast<off_t>(at));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) {
+      if (r == 0) errno = EIO;  // (the file is shorter than its writer left it)
+      ozmo_set_error(ozmo_error_system_call);
+      return false;
+    }
+    dst += r;
+    at += static_cast<uint64_t>(r);
+    n -= static_cast<uint64_t>(r);
+  }
+  return true;
+}
+
+}  // namespace ozmo_impl
+
 bool ozmo_close(ozmo* ofile) {
   if (!ofile) return true;
   ozmo_internal* in = ofile->in;

@@ -52,12 +52,14 @@ struct String_table {
     }
   }
   void prefetch(const char* s) const {
-    if (s && *s) __builtin_prefetch(&slots[hash_of(std::string_view(s)) & (slots.size() - 1)]);
+    if (s && *s) prefetch_hash(hash_of(std::string_view(s)));
   }
-  uint32_t add(const char* s) {
-    if (!s || !*s) return 0;
-    std::string_view key(s);
-    uint64_t h = hash_of(key);
+  void prefetch_hash(uint64_t h) const { __builtin_prefetch(&slots[h & (slots.size() - 1)]); }
+  uint32_t add(const char* s) { return s && *s ? add(std::string_view(s), hash_of(std::string_view(s))) : 0; }
+  // A string of hash h (hash_of) and no NUL.
+  uint32_t add(std::string_view key, uint64_t h) {
+    if (key.empty()) return 0;
+    const char* s = key.data();
     uint64_t tag = h & 0xffffffff00000000ull;
     size_t mask = slots.size() - 1, i = h & mask;
     for (; slots[i]; i = (i + 1) & mask) {
@@ -99,22 +101,7 @@ struct Piece {
 };
 
 int spill_fd_of(const ozmo* ofile) { return ofile->in->link_output ? ofile->in->link_output->spill_fd : -1; }
-
-// Reads n bytes of the scratch file at at.
-bool read_spilled(int fd, uint64_t at, unsigned char* dst, uint64_t n) {
-  while (n) {
-    ssize_t r = pread(fd, dst, static_cast<size_t>(std::min<uint64_t>(n, uint64_t(1) << 30)), static_cast<off_t>(at));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) {
-      ozmo_set_error(ozmo_error_system_call);
-      return false;
-    }
-    dst += r;
-    at += static_cast<uint64_t>(r);
-    n -= static_cast<uint64_t>(r);
-  }
-  return true;
-}
+uint64_t spill_size_of(const ozmo* ofile) { return ofile->in->link_output ? ofile->in->link_output->spill_size : 0; }
 
 bool write_bytes(int fd, const unsigned char* p, uint64_t n) {
   while (n) {
@@ -136,9 +123,13 @@ bool write_bytes(int fd, const unsigned char* p, uint64_t n) {
 struct Out_stream {
   static constexpr size_t kBuffer = size_t(1) << 20, kDirect = size_t(1) << 16;
   int fd, spill_fd;
-  uint64_t at = 0;  // bytes put out so far
+  uint64_t spill_limit;  // the scratch file's size
+  uint64_t at = 0;       // bytes put out so far
   std::vector<unsigned char> buf;
-  Out_stream(int out_fd, int scratch_fd) : fd(out_fd), spill_fd(scratch_fd) { buf.reserve(kBuffer); }
+  Out_stream(int out_fd, int scratch_fd, uint64_t scratch_size)
+      : fd(out_fd), spill_fd(scratch_fd), spill_limit(scratch_size) {
+    buf.reserve(kBuffer);
+  }
   bool flush() {
     bool ok = write_bytes(fd, buf.data(), buf.size());
     buf.clear();
@@ -160,9 +151,21 @@ struct Out_stream {
     at += n;
     return buf.data() + at_buf;
   }
+  // Small spilled pieces (copies a relocatable link made, one after
+  // another in the scratch file) are read a window at a time.
+  std::vector<unsigned char> window;
+  uint64_t window_at = 0;
   // A spilled piece goes from the scratch file to the output inside the
   // system where it can, else through the buffer.
   bool spilled(uint64_t from_at, uint64_t n) {
+    if (n < kDirect && spill_limit > from_at && spill_limit - from_at >= n) {
+      if (from_at < window_at || from_at + n > window_at + window.size()) {
+        window.resize(static_cast<size_t>(std::min<uint64_t>(kBuffer, spill_limit - from_at)));
+        window_at = from_at;
+        if (!read_at(spill_fd, from_at, window.data(), window.size())) return false;
+      }
+      return bytes(window.data() + (from_at - window_at), n);
+    }
     if (!flush()) return false;
     at += n;
     while (n) {
@@ -176,7 +179,7 @@ struct Out_stream {
     while (n) {
       size_t k = static_cast<size_t>(std::min<uint64_t>(n, kBuffer));
       buf.resize(k);
-      if (!read_spilled(spill_fd, from_at, buf.data(), k) || !flush()) return false;
+      if (!read_at(spill_fd, from_at, buf.data(), k) || !flush()) return false;
       from_at += k;
       n -= k;
     }
@@ -220,12 +223,12 @@ bool write_pieces(ozmo* ofile, std::vector<Piece>& pieces, uint64_t total) {
     std::vector<unsigned char> image(static_cast<size_t>(total), 0);
     for (const Piece& p : pieces) {
       if (p.spilled == kInMemory) memcpy(image.data() + p.offset, p.data, static_cast<size_t>(p.size));
-      else if (!read_spilled(spill_fd, p.spilled, image.data() + p.offset, p.size)) return false;
+      else if (!read_at(spill_fd, p.spilled, image.data() + p.offset, p.size)) return false;
     }
     out.swap(image);
     return true;
   }
-  Out_stream os(ofile->in->fd, spill_fd);
+  Out_stream os(ofile->in->fd, spill_fd, spill_size_of(ofile));
   for (const Piece& p : pieces)
     if (!os.piece(std::max(os.at, p.offset), p.data, p.size, p.spilled)) return false;
   if (!os.zeros_to(total) || !os.flush()) return false;
@@ -674,12 +677,39 @@ struct Writer {
     return false;
   }
 
-  // Where the final link's scratch file holds a section's bytes, if it does.
-  const uint64_t* spilled_of(const Out_section& o) const {
+  // Where the final link's scratch file holds the bytes of section k, if
+  // it does.
+  const uint64_t* spilled_of(size_t k) const {
+    if (auto it = aside.find(k); it != aside.end()) return &it->second;
     const Link_output* lo = in->link_output;
+    const Out_section& o = outs[k];
     if (!lo || lo->spilled.empty() || !o.sec) return nullptr;
     auto it = lo->spilled.find(o.sec);
     return it == lo->spilled.end() ? nullptr : &it->second;
+  }
+  // A large section the writer made for a link (a relocatable link's
+  // section names and symbols) waits in the link's scratch file, if it has
+  // one, until the file goes out: true when it went there and its bytes
+  // may go.
+  static constexpr uint64_t kAsideMin = uint64_t(1) << 20;
+  std::unordered_map<size_t, uint64_t> aside;
+  bool put_aside(size_t k) {
+    Link_output* lo = in->link_output;
+    Out_section& o = outs[k];
+    if (!lo || lo->spill_fd < 0 || !o.data || o.sh.sh_size < kAsideMin) return false;
+    if (!write_at(lo->spill_fd, o.data, o.sh.sh_size, lo->spill_size)) return false;  // (they stay here)
+    aside[k] = lo->spill_size;
+    lo->spill_size += o.sh.sh_size;
+    o.data = nullptr;
+    return true;
+  }
+  // Gives back the bytes made for a section that went aside.
+  void release_made(const unsigned char* p) {
+    for (std::vector<unsigned char>& v : made_store)
+      if (v.data() == p) {
+        std::vector<unsigned char>().swap(v);
+        return;
+      }
   }
   // The relocation sections, in their order in outs from rel_first on:
   // their records are encoded as each one's turn in the file comes.
@@ -687,7 +717,7 @@ struct Writer {
     size_t k;
     ozmo_section* s;
     Link_output::Kept_relocs* kept;
-    size_t count() const { return kept ? kept->list.size() : s->reloc_count; }
+    size_t count() const { return kept ? kept->size() : s->reloc_count; }
   };
   std::vector<Rel_section> relsecs;
   size_t rel_first = 0;
@@ -700,14 +730,27 @@ struct Writer {
     unsigned ent = rel_entsize();
     uint64_t base = rel_output ? 0 : rs.s->vma;
     const Link_output::Kept_relocs* kept = rs.kept;
+    // A kept list's records: those in the output's stream, then the rest.
+    const Link_output::Kept_reloc* recs = nullptr;
+    if (kept && from < kept->in_stream) {
+      if (to > kept->in_stream) {
+        ozmo_set_error(ozmo_error_bad_value);
+        return false;
+      }
+      recs = in->link_output->kept_records(kept->first + from, to - from);
+      if (!recs) return false;
+      recs -= from;
+    } else if (kept) {
+      recs = kept->list ? kept->list->data() : nullptr;
+    }
     for (size_t i = from; i < to; ++i) {
       elf::Rel e{};
       if (kept) {
         // The symbols of the records ahead are far apart in memory: their
         // slots are fetched eight records ahead, the symbols four.
-        if (i + 8 < to) __builtin_prefetch(kept->list[i + 8].symbol_slot());
-        if (i + 4 < to) __builtin_prefetch(*kept->list[i + 4].symbol_slot());
-        const Link_output::Kept_reloc& r = kept->list[i];
+        if (i + 8 < to) __builtin_prefetch(recs[i + 8].symbol_slot());
+        if (i + 4 < to) __builtin_prefetch(*recs[i + 4].symbol_slot());
+        const Link_output::Kept_reloc& r = recs[i];
         e.r_offset = r.address + base;
         if (!reloc_symbol(r.symbol_slot(), &e.r_sym)) return false;
         e.r_type = r.type();
@@ -726,7 +769,7 @@ struct Writer {
   // A relocatable link's records are written once: their room goes back.
   static void release(const Rel_section& rs) {
     if (!rs.kept) return;
-    std::vector<Link_output::Kept_reloc>().swap(rs.kept->list);
+    rs.kept->list.reset();
     rs.kept->addends.reset();
   }
   // Every relocation section made in memory now (for the layouts that do
@@ -750,11 +793,13 @@ struct Writer {
     auto it = gathered_at.find(k);
     return it == gathered_at.end() ? nullptr : it->second;
   }
-  // f(offset in the file, bytes, size) for each piece of such a section.
+  // f(offset in the file, bytes, size, where in the scratch file) for each
+  // piece of such a section.
   template <typename F>
   void each_gathered(const Out_section& o, const Link_output::Gathered* g, F f) const {
     for (const Link_output::Gathered_piece& p : g->pieces)
-      if (p.offset < o.sh.sh_size) f(o.sh.sh_offset + p.offset, p.data, std::min<uint64_t>(p.size, o.sh.sh_size - p.offset));
+      if (p.offset < o.sh.sh_size)
+        f(o.sh.sh_offset + p.offset, p.data, std::min<uint64_t>(p.size, o.sh.sh_size - p.offset), p.spilled);
   }
 
   bool write() {
@@ -771,10 +816,11 @@ struct Writer {
     if (in->link_output && !in->link_output->kept_relocs.empty()) {
       kept_at.assign(outs.size(), nullptr);
       for (Kept& l : in->link_output->kept_relocs)
-        if (unsigned i = l.osec->elf.this_idx; i && i < outs.size() && outs[i].sec == l.osec && !l.list.empty())
+        if (unsigned i = l.osec->elf.this_idx; i && i < outs.size() && outs[i].sec == l.osec && l.size())
           kept_at[i] = &l;
     }
     {
+      relsecs.reserve(outs.size());  // (at most one for each section)
       for (size_t k = 1, n = outs.size(); k < n; ++k) {
         ozmo_section* s = outs[k].sec;
         Kept* kept = k < kept_at.size() ? kept_at[k] : nullptr;
@@ -824,13 +870,24 @@ struct Writer {
     // The section names, while little else is held (the indexes are fixed
     // now).
     {
+      // Each name's hash first: its slot is fetched some names ahead.
       size_t name_bytes = 0;
       std::string scratch;
-      for (size_t k = 1; k < outs.size(); ++k) name_bytes += strlen(name_of(k, scratch)) + 1;
+      std::vector<uint64_t> hashes(outs.size());
+      for (size_t k = 1; k < outs.size(); ++k) {
+        std::string_view name(name_of(k, scratch));
+        name_bytes += name.size() + 1;
+        hashes[k] = String_table::hash_of(name);
+      }
       shstr.reserve(outs.size(), name_bytes);
-      for (size_t k = 1; k < outs.size(); ++k) outs[k].sh.sh_name = shstr.add(name_of(k, scratch));
+      constexpr size_t ahead = 16;
+      for (size_t k = 1; k < outs.size(); ++k) {
+        if (k + ahead < outs.size()) shstr.prefetch_hash(hashes[k + ahead]);
+        outs[k].sh.sh_name = shstr.add(std::string_view(name_of(k, scratch)), hashes[k]);
+      }
       shstr.drop_index();
       use_strings(outs[shstr_k], shstr);
+      if (put_aside(shstr_k)) std::string().swap(shstr.data);
     }
     want_sym_index = !relsecs.empty();
     section_symbols = !relsecs.empty() && !rel_output && in->link_output;
@@ -839,9 +896,11 @@ struct Writer {
     if (want_symtab) {
       if (!build_symbols(static_cast<unsigned>(symtab_k), &outs[symtab_k])) return false;
       outs[symtab_k].sh.sh_link = static_cast<uint32_t>(strtab_k);
+      if (const unsigned char* b = outs[symtab_k].data; put_aside(symtab_k)) release_made(b);
       if (xindex_k) {
         use_made(outs[xindex_k], made_store.emplace_back(std::move(xindex)));
         outs[xindex_k].sh.sh_link = static_cast<uint32_t>(symtab_k);
+        if (const unsigned char* b = outs[xindex_k].data; put_aside(xindex_k)) release_made(b);
       }
     }
     // Relocations: their sizes and links now, their records as the file is
@@ -1083,12 +1142,15 @@ struct Writer {
       else if (const Rel_section* rs = rel_section_at(k)) {
         if (!encode_relocs(*rs, 0, rs->count(), dst)) return false;
         release(*rs);
-      } else if (const Link_output::Gathered* g = gathered_of(k))
-        each_gathered(o, g, [&](uint64_t at, const unsigned char* p, uint64_t n) {
-          memcpy(out.data() + at, p, static_cast<size_t>(n));
+      } else if (const Link_output::Gathered* g = gathered_of(k)) {
+        bool read = true;
+        each_gathered(o, g, [&](uint64_t at, const unsigned char* p, uint64_t n, uint64_t spilled) {
+          if (spilled == kInMemory) memcpy(out.data() + at, p, static_cast<size_t>(n));
+          else if (read && !read_at(spill_fd_of(ofile), spilled, out.data() + at, n)) read = false;
         });
-      else if (const uint64_t* at = spilled_of(o))
-        if (!read_spilled(spill_fd_of(ofile), *at, dst, o.sh.sh_size)) return false;
+        if (!read) return false;
+      } else if (const uint64_t* at = spilled_of(k))
+        if (!read_at(spill_fd_of(ofile), *at, dst, o.sh.sh_size)) return false;
     }
     // Headers.
     elf::Ehdr h{};
@@ -1148,8 +1210,8 @@ struct Writer {
         else if (rel_section_at(k))
           f(o.sh.sh_offset, static_cast<const unsigned char*>(nullptr), o.sh.sh_size, kMadeHere + k);
         else if (const Link_output::Gathered* g = gathered_of(k))
-          each_gathered(o, g, [&](uint64_t at, const unsigned char* p, uint64_t n) { f(at, p, n, kInMemory); });
-        else if (const uint64_t* at = spilled_of(o))
+          each_gathered(o, g, f);
+        else if (const uint64_t* at = spilled_of(k))
           f(o.sh.sh_offset, static_cast<const unsigned char*>(nullptr), o.sh.sh_size, *at);
       }
     };
@@ -1163,7 +1225,7 @@ struct Writer {
       reached = std::max(reached, at + n);
     });
     if (in_order && reached <= shoff) {
-      Out_stream os(in->fd, spill_fd_of(ofile));
+      Out_stream os(in->fd, spill_fd_of(ofile), spill_size_of(ofile));
       bool ok = true;
       each_piece([&](uint64_t at, const unsigned char* p, uint64_t n, uint64_t spilled) {
         if (!ok) return;
@@ -1184,10 +1246,13 @@ struct Writer {
         release(rs);
       });
       if (!ok || !os.zeros_to(shoff)) return false;
-      unsigned char rec[S::shdr];
-      for (size_t k = 0; k < outs.size(); ++k) {
-        R::put_shdr(rec, k == 0 ? first : outs[k].header());
-        if (!os.bytes(rec, S::shdr)) return false;
+      // Made in the stream's buffer, a buffer's worth at a time.
+      size_t batch = Out_stream::kBuffer / S::shdr;
+      for (size_t k = 0; k < outs.size(); k += batch) {
+        size_t j = std::min(outs.size(), k + batch);
+        unsigned char* dst = os.room((j - k) * S::shdr);
+        if (!dst) return false;
+        for (size_t i = k; i < j; ++i) R::put_shdr(dst + (i - k) * S::shdr, i == 0 ? first : outs[i].header());
       }
       if (!os.flush()) return false;
       out.clear();

@@ -270,6 +270,10 @@ bool link_after_write(ozmo* out);     // link_final.cc
 // note is computed over it): such an output is not written directly.
 bool link_reads_image(const ozmo* out);  // link_final.cc
 ozmo_section* new_section(ozmo* ofile, const char* name, uint32_t flags);
+// All n bytes at offset at of a file (scratch files): false, with the error
+// set for a read, when the system does not take or give them all.
+bool write_at(int fd, const unsigned char* p, uint64_t n, uint64_t at);
+bool read_at(int fd, uint64_t at, unsigned char* dst, uint64_t n);
 // A large block that is filled from one end to the other: fewer, larger
 // page faults.  Only a hint; nothing depends on it.
 void prefer_large_pages(const void* p, size_t n);

@@ -305,14 +305,16 @@ struct Final_link {
   uint32_t tls_start = 0;
   bool have_tls = false;
   std::vector<ozmo_symbol*> symtab;
-  // Output relocations per output section.
+  // Output relocations per output section: a final link's (--emit-relocs)
+  // here, a relocatable output's with the output (kept_relocs).
   struct Out_relocs {
     ozmo_section* osec;
-    std::vector<ozmo_reloc*> list;                // --emit-relocs
-    Link_output::Kept_relocs kept;                // relocatable output
+    std::vector<ozmo_reloc*> list;
   };
   std::vector<Out_relocs> out_relocs;
-  // Where an output section's list is in out_relocs (by the section's place
+  std::vector<Link_output::Kept_relocs>& kept_lists() { return link_output(out)->kept_relocs; }
+  const ozmo_section* list_section(size_t k) { return relocatable ? kept_lists()[k].osec : out_relocs[k].osec; }
+  // Where an output section's list is in its vector (by the section's place
   // in the output's list; sections outside it by record), kNoList for none.
   static constexpr size_t kNoList = ~size_t(0);
   std::vector<size_t> relocs_at;
@@ -320,7 +322,7 @@ struct Final_link {
   size_t* relocs_slot(const ozmo_section* osec, bool create) {
     if (osec->owner == out && osec->index < relocs_at.size()) {
       size_t* k = &relocs_at[osec->index];
-      if (*k == kNoList || out_relocs[*k].osec == osec) return k;
+      if (*k == kNoList || list_section(*k) == osec) return k;
     }
     if (!create) {
       auto it = relocs_other.find(osec);
@@ -328,19 +330,28 @@ struct Final_link {
     }
     return &relocs_other.emplace(osec, kNoList).first->second;
   }
-  Out_relocs& out_relocs_of(ozmo_section* osec) {
+  // The place of osec's list, made at its first use.
+  size_t list_of(ozmo_section* osec) {
     size_t* k = relocs_slot(osec, true);
     if (*k == kNoList) {
-      *k = out_relocs.size();
-      out_relocs.push_back(Out_relocs{osec, {}, {}});
+      if (relocatable) {
+        *k = kept_lists().size();
+        kept_lists().push_back(Link_output::Kept_relocs{osec, {}, {}, 0, 0});
+      } else {
+        *k = out_relocs.size();
+        out_relocs.push_back(Out_relocs{osec, {}});
+      }
     }
-    return out_relocs[*k];
+    return *k;
   }
-  std::vector<ozmo_reloc*>& relocs_of(ozmo_section* osec) { return out_relocs_of(osec).list; }
+  std::vector<ozmo_reloc*>& relocs_of(ozmo_section* osec) { return out_relocs[list_of(osec)].list; }
   // A relocatable output's list, sized once from its inputs at its first use.
   Link_output::Kept_relocs& kept_of(ozmo_section* osec) {
-    Link_output::Kept_relocs& v = out_relocs_of(osec).kept;
-    if (v.list.empty()) v.list.reserve(expected_relocs(osec));
+    Link_output::Kept_relocs& v = kept_lists()[list_of(osec)];
+    if (!v.list) {
+      v.list = std::make_unique<std::vector<Link_output::Kept_reloc>>();
+      v.list->reserve(expected_relocs(osec));
+    }
     return v;
   }
   // A relocation of a relocatable output; false (the link failed) for a
@@ -355,9 +366,43 @@ struct Final_link {
     kept->push(Link_output::Kept_reloc(slot, place, type), addend);
     return true;
   }
+  // Records of a section after its stream's run (given it by a link
+  // order of another section): the run comes back to the list before them.
+  bool merge_kept(Link_output::Kept_relocs* kept) {
+    if (!kept->in_stream) return true;
+    const Link_output::Kept_reloc* run = link_output(out)->kept_records(kept->first, kept->in_stream);
+    if (!run) {
+      report_error("%s: cannot read the relocations of %s back: %s", out->filename, kept->osec->name, strerror(errno));
+      return false;
+    }
+    kept->list->insert(kept->list->begin(), run, run + kept->in_stream);
+    kept->in_stream = 0;
+    return true;
+  }
+  // A relocatable output section's records, once it is made: to the end
+  // of the output's stream of them (the scratch file), their room back.
+  void seal_kept(const ozmo_section* osec) {
+    size_t* k = osec ? relocs_slot(osec, false) : nullptr;
+    if (!k || *k == kNoList) return;
+    Link_output::Kept_relocs& kept = kept_lists()[*k];
+    if (!kept.listed() || kept.in_stream) return;  // (a second run stays in the list)
+    Link_output* lout = link_output(out);
+    size_t n = kept.listed(), at = lout->kept_stream.size();
+    if (at + n > UINT32_MAX) return;  // (the stream's places fit 32 bits: the rest stay in their lists)
+    if (at + n > Link_output::Kept_stream::kChunk) spill_file();
+    kept.first = static_cast<uint32_t>(at);
+    if (!lout->kept_append(kept.list->data(), n)) {
+      report_error("%s: cannot write the relocations of %s aside: %s", out->filename, osec->name, strerror(errno));
+      ozmo_set_error(ozmo_error_system_call);
+      ok = false;
+      return;
+    }
+    kept.in_stream = static_cast<uint32_t>(n);
+    kept.list.reset();
+  }
   std::vector<ozmo_reloc*>* find_relocs(const ozmo_section* osec) {
     size_t* k = relocs_slot(osec, false);
-    return k && *k != kNoList ? &out_relocs[*k].list : nullptr;
+    return k && *k != kNoList && !relocatable ? &out_relocs[*k].list : nullptr;
   }
 
   const link_callbacks_table* cb() const { return info->callbacks; }
@@ -495,6 +540,22 @@ struct Final_link {
   // final link reads them once more for their last use here and keeps none
   // with the section).
   std::vector<ozmo_reloc*> read_buffer;
+  // What every relocation starts from (the link's options), and the hash
+  // entries of the file relocated last.
+  Arm_reloc_args reloc_base;
+  const ozmo* hashes_file = nullptr;
+  const std::vector<ozmo_link_hash_entry*>* hashes_found = nullptr;
+  void set_reloc_base() {
+    if (arm) {
+      reloc_base.target1_rel = arm->target1_is_rel != 0;
+      const char* t2 = arm->target2_type ? arm->target2_type : "got-rel";
+      reloc_base.target2 = strcmp(t2, "abs") == 0 ? 1 : strcmp(t2, "rel") == 0 ? 2 : 0;
+      reloc_base.v4bx = arm->fix_v4bx;
+    }
+    reloc_base.have_tls = have_tls;
+    reloc_base.tls_base = tls_base;
+    reloc_base.tls_start = tls_start;
+  }
   std::vector<elf::Rel> raw_buffer;
   std::vector<ozmo_reloc> reloc_store;
 
@@ -527,20 +588,15 @@ struct Final_link {
     // Relocatable output: the output section's relocations.
     Link_output::Kept_relocs* kept = nullptr;
     // The hash entries of the file's symbols.
-    const std::vector<ozmo_link_hash_entry*>* hashes = link_hashes_of(st, abfd);
+    // (a file's sections mostly come one after another)
+    if (abfd != hashes_file) {
+      hashes_file = abfd;
+      hashes_found = link_hashes_of(st, abfd);
+    }
+    const std::vector<ozmo_link_hash_entry*>* hashes = hashes_found;
     auto edit = relocatable ? st->exidx_edits.end() : st->exidx_edits.find(is);
     ozmo_reloc moved;
-    // What every relocation of the section starts from.
-    Arm_reloc_args base;
-    if (arm) {
-      base.target1_rel = arm->target1_is_rel != 0;
-      const char* t2 = arm->target2_type ? arm->target2_type : "got-rel";
-      base.target2 = strcmp(t2, "abs") == 0 ? 1 : strcmp(t2, "rel") == 0 ? 2 : 0;
-      base.v4bx = arm->fix_v4bx;
-    }
-    base.have_tls = have_tls;
-    base.tls_base = tls_base;
-    base.tls_start = tls_start;
+    const Arm_reloc_args& base = reloc_base;
     ozmo_vma place = link_address_of(is);
     // Relocatable output: where relocations against a section's own symbol
     // go, for the last target sections seen (a section's relocations name
@@ -587,7 +643,6 @@ struct Final_link {
       ozmo_link_hash_entry* h = link_hash_in(hashes, abfd, r->symbol_slot);
       Arm_reloc_args a = base;
       a.P = static_cast<uint32_t>(place + r->address);
-      const char* name = h ? h->root.string : y ? y->name : "";
       if (relocatable) {
         if (!kept) kept = &kept_of(osec);
         ozmo_symbol** slot = r->symbol_slot;
@@ -609,7 +664,8 @@ struct Final_link {
             a.delta = m.delta;
             if (a.delta && is_arm) {
               if (!view) {
-                view = static_cast<unsigned char*>(ozmo_alloc(out, static_cast<size_t>(is->size)));
+                view = copied ? copy_room(is->size)
+                              : static_cast<unsigned char*>(ozmo_alloc(out, static_cast<size_t>(is->size)));
                 memcpy(view, shared, static_cast<size_t>(is->size));
                 if (copied) *copied = view;
                 else osec->contents = view;
@@ -623,6 +679,7 @@ struct Final_link {
           return;
         continue;
       }
+      const char* name = h ? h->root.string : y ? y->name : "";
       if (h && !st->warnings.empty()) warn_reference(h, abfd, is, r->address);
       // The symbol's address.
       Link_target t = link_resolve(h, y, st);
@@ -890,9 +947,44 @@ struct Final_link {
       if (!is->size) continue;
       Link_output::Gathered_piece& p = pieces[k++];
       relocate_section(is, nullptr, p.data, &p.data);
+      if (!copies.empty() && p.data >= copies.data() && p.data < copies.data() + copies.size())
+        staged.emplace_back(&p, static_cast<size_t>(p.data - copies.data()));
     }
+    flush_copies();
     link_output(out)->gathered.push_back({osec, std::move(pieces)});
     return true;
+  }
+
+  // The copies of gathered inputs whose bytes relocations changed are
+  // made in one buffer and go from there to the scratch file, a megabyte at
+  // a time (a relocatable link copies most of its debugging sections);
+  // those larger than that, and all without a scratch file, stay in memory.
+  static constexpr size_t kCopies = size_t(1) << 20;
+  std::vector<unsigned char> copies;
+  std::vector<std::pair<Link_output::Gathered_piece*, size_t>> staged;  // the pieces in copies, and where
+  unsigned char* copy_room(ozmo_size n) {
+    if (n > kCopies || spill_file() < 0) return static_cast<unsigned char*>(ozmo_alloc(out, static_cast<size_t>(n)));
+    if (copies.size() + n > kCopies) flush_copies();
+    if (copies.capacity() < kCopies) copies.reserve(kCopies);  // (never moves once made)
+    size_t at = copies.size();
+    copies.resize(at + static_cast<size_t>(n));
+    return copies.data() + at;
+  }
+  void flush_copies() {
+    if (copies.empty()) return;
+    Link_output* lout = link_output(out);
+    if (!write_at(lout->spill_fd, copies.data(), copies.size(), lout->spill_size)) {
+      report_error("%s: cannot write copies of sections aside: %s", out->filename, strerror(errno));
+      ozmo_set_error(ozmo_error_system_call);
+      ok = false;
+    }
+    for (auto [p, at] : staged) {
+      p->spilled = lout->spill_size + at;
+      p->data = nullptr;
+    }
+    lout->spill_size += copies.size();
+    copies.clear();
+    staged.clear();
   }
 
   // Zeros the bytes of a new contents buffer that no link order covers, and
@@ -1054,17 +1146,6 @@ struct Final_link {
     }
     return spill_file() >= 0;
   }
-  static bool pwrite_all(int fd, const unsigned char* p, uint64_t n, uint64_t at) {
-    while (n) {
-      ssize_t w = pwrite(fd, p, static_cast<size_t>(std::min<uint64_t>(n, uint64_t(1) << 30)), static_cast<off_t>(at));
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) return false;
-      p += w;
-      n -= static_cast<uint64_t>(w);
-      at += static_cast<uint64_t>(w);
-    }
-    return true;
-  }
   // Makes osec in the scratch file a window of about a megabyte at a time
   // (the link orders that follow each other in it): the gaps no link order
   // writes are zeros of the window or the file's holes.
@@ -1075,7 +1156,7 @@ struct Final_link {
     bool written = true;
     ozmo_size win = 0;  // the section offset the window starts at
     auto flush = [&]() {
-      if (!spill_chunk.empty() && !pwrite_all(lout->spill_fd, spill_chunk.data(), spill_chunk.size(), base + win))
+      if (!spill_chunk.empty() && !write_at(lout->spill_fd, spill_chunk.data(), spill_chunk.size(), base + win))
         written = false;
       spill_chunk.clear();
     };
@@ -1156,8 +1237,9 @@ struct Final_link {
         break;
       }
     if (!relocatable) link_define_ehdr_start(out, info);
+    set_reloc_base();
     relocs_at.assign(out->section_count, kNoList);
-    if (relocatable) out_relocs.reserve(out->section_count);
+    if (relocatable) kept_lists().reserve(out->section_count);
     be8 = link_output(out)->byteswap_code && big && !relocatable;
     if (be8) {
       code_maps = link_code_marks(info);
@@ -1171,6 +1253,7 @@ struct Final_link {
     const ozmo_section* made = nullptr;  // the output section made last
     for (ozmo_section* osec = out->sections; osec; osec = osec->next) {
       release_inputs(made);
+      if (relocatable) seal_kept(made);
       made = osec;
       if (!osec->link_order_head) continue;
       if (osec->elf.sh_type == elf::SHT_ARM_ATTRIBUTES || strcmp(osec->name, ".ARM.attributes") == 0) {
@@ -1236,6 +1319,7 @@ struct Final_link {
     }
     release_inputs(made);
     std::vector<unsigned char>().swap(spill_chunk);
+    std::vector<unsigned char>().swap(copies);
     if (!relocatable && !dyn_finish(out, info)) ok = false;
     if (!relocatable) link_fill_exidx(out, info);
     if (be8) {
@@ -1250,14 +1334,12 @@ struct Final_link {
       // The lists live with the output (the writer reads them when closing).
       Link_output* lout = link_output(out);
       std::vector<std::vector<ozmo_reloc*>>& lists = lout->reloc_lists;
-      if (relocatable) lout->kept_relocs.reserve(out_relocs.size());
-      for (auto& [osec, v, kept] : out_relocs) {
-        if (relocatable) {
-          osec->flags |= OZMO_SEC_RELOC;
-          kept.osec = osec;
-          lout->kept_relocs.push_back(std::move(kept));
-          continue;
+      if (relocatable)
+        for (Link_output::Kept_relocs& kept : lout->kept_relocs) {
+          kept.osec->flags |= OZMO_SEC_RELOC;
+          if (kept.listed() && !merge_kept(&kept)) return false;
         }
+      for (auto& [osec, v] : out_relocs) {
         v.push_back(nullptr);
         lists.push_back(std::move(v));
         osec->flags |= OZMO_SEC_RELOC;
@@ -1324,6 +1406,47 @@ bool ozmo_final_link(ozmo* out, link_record* info) {
 // ------------------------------------------------------------ after writing
 Link_output::~Link_output() {
   if (spill_fd >= 0) close(spill_fd);
+}
+
+bool Link_output::kept_append(const Kept_reloc* p, size_t n) {
+  Kept_stream& ks = kept_stream;
+  ks.tail.insert(ks.tail.end(), p, p + n);
+  if (ks.tail.size() < Kept_stream::kChunk || spill_fd < 0) return true;
+  size_t k = 0;
+  constexpr uint64_t bytes = uint64_t(Kept_stream::kChunk) * sizeof(Kept_reloc);
+  for (; ks.tail.size() - k >= Kept_stream::kChunk; k += Kept_stream::kChunk) {
+    if (!write_at(spill_fd, reinterpret_cast<const unsigned char*>(ks.tail.data() + k), bytes, spill_size)) return false;
+    ks.chunk_at.push_back(spill_size);
+    spill_size += bytes;
+  }
+  ks.in_file += k;
+  ks.tail.erase(ks.tail.begin(), ks.tail.begin() + static_cast<long>(k));
+  return true;
+}
+
+const Link_output::Kept_reloc* Link_output::kept_records(size_t first, size_t n) {
+  Kept_stream& ks = kept_stream;
+  if (first + n > ks.size()) return nullptr;
+  if (first >= ks.in_file) return ks.tail.data() + (first - ks.in_file);
+  if (first >= ks.window_first && first + n <= ks.window_first + ks.window.size())
+    return ks.window.data() + (first - ks.window_first);
+  // Read on from first: the writer asks for the records in order.
+  size_t from_file = std::min(ks.in_file - first, std::max(n, Kept_stream::kChunk));
+  size_t from_tail = first + n > ks.in_file ? first + n - ks.in_file : 0;
+  ks.window.resize(from_file + from_tail, Kept_reloc(nullptr, 0, 0));
+  ks.window_first = first;
+  for (size_t i = 0; i < from_file;) {
+    size_t c = (first + i) / Kept_stream::kChunk, within = (first + i) % Kept_stream::kChunk;
+    size_t m = std::min(from_file - i, Kept_stream::kChunk - within);
+    if (!read_at(spill_fd, ks.chunk_at[c] + uint64_t(within) * sizeof(Kept_reloc),
+                 reinterpret_cast<unsigned char*>(ks.window.data() + i), uint64_t(m) * sizeof(Kept_reloc))) {
+      ks.window.clear();
+      return nullptr;
+    }
+    i += m;
+  }
+  std::copy(ks.tail.begin(), ks.tail.begin() + static_cast<long>(from_tail), ks.window.begin() + static_cast<long>(from_file));
+  return ks.window.data();
 }
 
 namespace ozmo_impl {

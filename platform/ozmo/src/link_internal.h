@@ -57,27 +57,56 @@ struct Link_output {
   // The addends are kept beside the list, and only once one is not 0 (RELA
   // inputs; a REL addend stays in the section): most links have millions of
   // relocations and no addend to keep.
+  // Once its output section is made, a section's records move to the end
+  // of kept_stream (first, in_stream of them there); list holds those
+  // still to move (none once they have: a relocatable link has a record
+  // of these for each output section).
   struct Kept_relocs {
     ozmo_section* osec;
-    std::vector<Kept_reloc> list;
-    // (none while every addend is 0: a section's record stays small, and
-    // a relocatable link has one per output section)
+    std::unique_ptr<std::vector<Kept_reloc>> list;
+    // (none while every addend is 0)
     std::unique_ptr<std::vector<int64_t>> addends;
+    uint32_t first = 0, in_stream = 0;
     void push(const Kept_reloc& r, int64_t addend) {
-      if (addend && !addends) addends = std::make_unique<std::vector<int64_t>>(list.size(), 0);
+      if (addend && !addends) addends = std::make_unique<std::vector<int64_t>>(size(), 0);
       if (addends) addends->push_back(addend);
-      list.push_back(r);
+      if (!list) list = std::make_unique<std::vector<Kept_reloc>>();
+      list->push_back(r);
     }
+    size_t listed() const { return list ? list->size() : 0; }
+    size_t size() const { return in_stream + listed(); }
     int64_t addend(size_t i) const { return addends ? (*addends)[i] : 0; }
   };
   std::vector<Kept_relocs> kept_relocs;
+  // The kept records of every output section one after another, in the
+  // order the writer puts them out: all but the last few go to the scratch
+  // file (a relocatable link keeps millions), as a megabyte at a time.
+  struct Kept_stream {
+    static constexpr size_t kChunk = (size_t(1) << 20) / sizeof(Kept_reloc);
+    std::vector<Kept_reloc> tail;    // the records after those in the file
+    size_t in_file = 0;              // records in the scratch file, kChunk at each of chunk_at
+    std::vector<uint64_t> chunk_at;
+    std::vector<Kept_reloc> window;  // records read back (window_first on)
+    size_t window_first = 0;
+    size_t size() const { return in_file + tail.size(); }
+  } kept_stream;
+  // Appends n records to kept_stream; false when the scratch file cannot
+  // take them.
+  bool kept_append(const Kept_reloc* p, size_t n);
+  // Records first..first+n of kept_stream, valid until the next call (none
+  // when they cannot be read back).
+  const Kept_reloc* kept_records(size_t first, size_t n);
   // A relocatable output's section made of its inputs' bytes where they
   // are (an input's own, or its copy where relocations changed it): the
   // writer puts the pieces out at their offsets in the section.
+  // A piece whose bytes a relocation changed is a copy in the scratch file
+  // (at spilled) when there is one.
+  static constexpr uint64_t kNotSpilled = ~uint64_t(0);
   struct Gathered_piece {
     ozmo_size offset;
     const unsigned char* data;
     ozmo_size size;
+    uint64_t spilled = kNotSpilled;
   };
   struct Gathered {
     ozmo_section* osec;
