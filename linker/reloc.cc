@@ -510,9 +510,10 @@ class Queue_scans_runner : public Task_function_runner {
     // kept, in order; the strings of the debug string sections it merges
     // are found first, each object on one thread under its file.  A file
     // that holds several objects (the members of an archive) is locked by
-    // one thread at a time: their objects are left to this thread.
+    // one thread at a time: their objects are left to this thread.  (When the
+    // first pass placed every debugging section there is nothing to find.)
     int prescan_threads =
-        options.threads() && !options.relocatable()
+        options.threads() && !options.relocatable() && !layout_->placed_all_debug_sections_early()
             ? step_thread_count(Thread_phase::middle, relobjs.size(), parameters->input_bytes())
             : 1;
     auto under_file = [task](Relobj* object, auto f) {
@@ -529,6 +530,7 @@ class Queue_scans_runner : public Task_function_runner {
       });
     for (Relobj* object : relobjs)
       under_file(object, [&] { object->do_layout(symtab_, layout_, nullptr); });
+    layout_->release_all_held_sections();
     if (!parameters->options().relocatable()) layout_->define_standard_symbols(symtab_);
     // Where each relocation section's data went; with threads, as without
     // collection, the relocations whose scan does nothing are picked out
