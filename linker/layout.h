@@ -173,10 +173,12 @@ class Output_layout {
   }
   void note_stack_section_flags(bool seen, uint64_t flags, Object* object);
 
-  // The inputs named on the command line, and the objects laid out so far:
-  // a list that grows with every object takes its likely final size early.
+  // The inputs named on the command line, and the objects laid out so far
+  // in this pass: a list that grows with every object takes its likely
+  // final size early.  (The second of two passes counts from the start.)
   void set_input_file_count(size_t n) { input_file_count_ = n; }
   void note_object_laid_out() { ++objects_laid_out_; }
+  void begin_second_layout_pass() { objects_laid_out_ = 0; }
 
   // With --gc-sections or --icf and threads the first layout pass also
   // places the unallocated debugging sections, which neither removes, for

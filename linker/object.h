@@ -448,6 +448,9 @@ class Relobj : public Object {
   // Those sections go back to the second pass (see
   // Output_layout::forget_early_debug_sections).
   virtual void forget_first_pass_placements() = 0;
+  // The section headers, names and symbols kept for the second of two
+  // layout passes, once it is done; with the object's file locked.
+  virtual void drop_saved_section_data() = 0;
   // Once layout has ended and every mapping is recorded, so that the lookups
   // of the relocation tasks only read.
   void sort_merge_maps() {
@@ -994,6 +997,7 @@ class Sized_relobj_file : public Relobj {
   // Whether placing the unallocated debugging section gives no message.
   bool places_quietly(unsigned shndx, const char* name, const elf::Shdr& shdr);
   void forget_first_pass_placements() override;
+  void drop_saved_section_data() override { saved_.reset(); }
   void layout_eh_frame_section(Output_layout* layout, unsigned shndx, const elf::Shdr& shdr,
                                unsigned reloc_shndx, unsigned reloc_type);
   static bool is_eh_frame_header(const elf::Shdr& shdr) {

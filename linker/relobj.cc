@@ -888,7 +888,7 @@ void Sized_relobj_file<size, big>::do_layout(Global_symbol_table* symtab, Output
     section_offsets_[i] = invalid_address;
   };
 
-  if (!pass_two) layout->note_object_laid_out();
+  layout->note_object_laid_out();
   for (unsigned i = 1; i < n; ++i) {
     if (pass_two) {
       layout->release_held_sections(this, i);
@@ -1063,9 +1063,9 @@ void Sized_relobj_file<size, big>::do_layout(Global_symbol_table* symtab, Output
     }
     section_offsets_[r] = invalid_address;
   }
-  if (pass_two) {
-    saved_.reset();
-  } else if (rd != nullptr) {
+  // (After the second pass the caller drops what was saved for it, with
+  // the object's file locked; see drop_saved_section_data.)
+  if (!pass_two && rd != nullptr) {
     delete rd->section_headers;
     rd->section_headers = nullptr;
     delete rd->section_names;

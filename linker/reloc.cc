@@ -528,6 +528,7 @@ class Queue_scans_runner : public Task_function_runner {
       run_for_each_index(relobjs.size(), prescan_threads, alone, [&](size_t i) {
         under_file(relobjs[i], [&] { prescan_merged_strings(relobjs[i]); });
       });
+    layout_->begin_second_layout_pass();
     for (Relobj* object : relobjs)
       under_file(object, [&] { object->do_layout(symtab_, layout_, nullptr); });
     layout_->release_all_held_sections();
@@ -549,7 +550,11 @@ class Queue_scans_runner : public Task_function_runner {
         e.output_section = is_real_output_section(os) ? os : nullptr;
         e.needs_special_offset_handling = object->do_section_offset_unset(e.data_shndx);
       }
-      if (threads > 1) under_file(object, [&] { object->do_select_scanned_relocs(symtab_, set); });
+      // What the second pass read goes here too, beside the other objects.
+      under_file(object, [&] {
+        if (threads > 1) object->do_select_scanned_relocs(symtab_, set);
+        object->drop_saved_section_data();
+      });
     });
     for (size_t i = 0; i < relobjs.size(); ++i) {
       Relobj* object = relobjs[i];
