@@ -8,9 +8,12 @@
 // the per-object Gc_process_relocs tasks, which run at once with threads:
 // the tracker's records of every object are made before those tasks start,
 // and each task writes only its own object's, without a lock; so do the
-// folder's, which it makes for every object before the tasks start too.  The identifier sections come earlier, from the
-// Add_symbols tasks, chained one after another.  The collector and the
-// folder read the records afterwards, from a single task.
+// folder's, which it makes for every object before the tasks start too.
+// The identifier sections come earlier, from the first layout pass of each
+// object, chained one after another; so do roots, from that pass and from
+// the objects' symbols (which with threads are added beside the layout of
+// the next objects).  The collector and the folder read the records
+// afterwards, from a single task.
 #ifndef VANTOR_GC_H
 #define VANTOR_GC_H
 
@@ -135,7 +138,12 @@ class Gc_section_tracker {
   }
 
   // A section kept whatever refers to it; it may be queued many times.
-  void queue_root(Section_ref section) { worklist_.push_back(section); }
+  // With threads the layout and the symbols of different objects queue
+  // roots at once.
+  void queue_root(Section_ref section) {
+    std::lock_guard<std::mutex> hold(roots_lock_);
+    worklist_.push_back(section);
+  }
   // Everything reachable from the roots through the references, once every
   // root and reference is in.
   void mark_all_reachable();
@@ -150,6 +158,7 @@ class Gc_section_tracker {
   mutable std::unordered_map<Relobj*, Object_records> objects_;
   std::map<std::string, Section_ref_set> identifier_sections_;
   std::vector<Section_ref> worklist_;
+  std::mutex roots_lock_;  // for the one above
   bool done_ = false;
 };
 

@@ -173,10 +173,46 @@ class Output_layout {
   }
   void note_stack_section_flags(bool seen, uint64_t flags, Object* object);
 
-  // The inputs named on the command line, and the objects laid out so far:
-  // a list that grows with every object takes its likely final size early.
+  // The inputs named on the command line, and the objects laid out so far
+  // in this pass: a list that grows with every object takes its likely
+  // final size early.  (The second of two passes counts from the start.)
   void set_input_file_count(size_t n) { input_file_count_ = n; }
   void note_object_laid_out() { ++objects_laid_out_; }
+  void begin_second_layout_pass() { objects_laid_out_ = 0; }
+
+  // With --gc-sections or --icf and threads the first layout pass also
+  // places the unallocated debugging sections, which neither removes, for
+  // as long as that cannot show in the output: until an input could share
+  // their output sections with an allocated one or give a message where the
+  // second pass would.  The output sections so made join the list when the
+  // second pass reaches the input that made them.
+  bool places_debug_sections_early() const { return early_debug_; }
+  void stop_placing_debug_sections_early() { early_debug_ = false; }
+  // Whether the first pass placed every debugging section (and some).
+  bool placed_all_debug_sections_early() const { return early_debug_ && placed_debug_early_; }
+  void hold_new_sections(Relobj* object, unsigned shndx) {
+    placed_debug_early_ = true;
+    if (early_objects_.empty() || early_objects_.back() != object) early_objects_.push_back(object);
+    holding_object_ = object;
+    holding_shndx_ = shndx;
+  }
+  void end_holding_new_sections() { holding_object_ = nullptr; }
+  // The second pass at that input section: the sections held up to it
+  // join the list (all of them at the end of the pass).
+  void release_held_sections(const Relobj* object, unsigned shndx) {
+    while (held_next_ < held_sections_.size() && held_sections_[held_next_].object == object &&
+           held_sections_[held_next_].shndx <= shndx)
+      section_list_.push_back(held_sections_[held_next_++].os);
+  }
+  void release_all_held_sections() {
+    while (held_next_ < held_sections_.size())
+      section_list_.push_back(held_sections_[held_next_++].os);
+  }
+  // A SECTIONS clause read after some objects were laid out (which a link
+  // with collection allows) applies to their debugging sections too: what
+  // the first pass placed of them is dropped, and the second pass places
+  // every debugging section under the clause.
+  void forget_early_debug_sections();
   size_t expected_list_size(size_t size) const {
     if (objects_laid_out_ == 0 || input_file_count_ <= objects_laid_out_) return 0;
     return size * std::min<size_t>(input_file_count_ / objects_laid_out_ + 1, 8);
@@ -377,6 +413,18 @@ class Output_layout {
   Drelm_index* drelm_index_ = nullptr;
   std::vector<std::unique_ptr<Program_segment>> owned_segments_;
   std::vector<Output_section*> section_list_;
+  struct Held_section {
+    const Relobj* object;
+    unsigned shndx;
+    Output_section* os;
+  };
+  std::vector<Held_section> held_sections_;
+  std::vector<Relobj*> early_objects_;  // those that placed some early
+  size_t held_next_ = 0;
+  const Relobj* holding_object_ = nullptr;
+  unsigned holding_shndx_ = 0;
+  bool early_debug_ = true;
+  bool placed_debug_early_ = false;
   std::vector<Output_section*> unattached_;
   std::vector<Output_section*> header_order_;
   std::vector<Program_segment*> segment_list_;

@@ -264,7 +264,10 @@ Output_section* Output_layout::create_output_section(const std::string& name, ui
   uint64_t start;
   if ((flags & elf::SHF_ALLOC) != 0 && parameters->options().lookup_section_start(name, &start))
     os->set_start_address(start);
-  section_list_.push_back(os);
+  if (holding_object_ != nullptr)
+    held_sections_.push_back(Held_section{holding_object_, holding_shndx_, os});
+  else
+    section_list_.push_back(os);
   if (strcmp(parameters->options().sort_section(), "name") == 0) must_sort_.insert(os);
   if (sections_attached_) {
     if ((flags & elf::SHF_ALLOC) != 0 && !parameters->options().relocatable())
@@ -380,9 +383,31 @@ Output_section* Output_layout::place_output_section_data(const char* name, uint3
   return os;
 }
 
+void Output_layout::forget_early_debug_sections() {
+  early_debug_ = false;
+  placed_debug_early_ = false;
+  // Nothing is released before the second pass, and the sections placed
+  // early went to held output sections only (the list is empty yet).
+  vantor_assert(held_next_ == 0 && holding_object_ == nullptr);
+  for (Relobj* object : early_objects_) object->forget_first_pass_placements();
+  std::vector<Relobj*>().swap(early_objects_);
+  if (held_sections_.empty()) return;
+  std::unordered_set<const Output_section*> dropped;
+  for (const Held_section& h : held_sections_) dropped.insert(h.os);
+  for (auto p = by_key_.begin(); p != by_key_.end();)
+    p = dropped.count(p->second) != 0 ? by_key_.erase(p) : std::next(p);
+  for (Recent_output_section& r : recent_sections_)
+    if (dropped.count(r.os) != 0) r.os = nullptr;
+  for (const Output_section* os : dropped) must_sort_.erase(os);
+  std::vector<Held_section>().swap(held_sections_);
+}
+
 Output_section* Output_layout::output_section_by_name(const std::string& name) const {
   for (Output_section* os : section_list_)
     if (os->name() == name) return os;
+  // Those held are made later than the rest.
+  for (size_t i = held_next_; i < held_sections_.size(); ++i)
+    if (held_sections_[i].os->name() == name) return held_sections_[i].os;
   return nullptr;
 }
 

@@ -512,7 +512,7 @@ bool merge_kind_of_input(const char* name, uint64_t flags, uint64_t entsize, boo
 
 void prescan_merged_strings(Relobj* object) {
   for (unsigned i = 1; i < object->shnum(); ++i) {
-    if (!object->is_section_included(i)) continue;
+    if (!object->is_section_included(i) || object->placed_in_first_pass(i)) continue;
     elf::Shdr h = object->do_section_header(i);
     // Allocated strings may yet be collected, and compressed ones would be
     // unpacked twice.

@@ -441,6 +441,16 @@ class Relobj : public Object {
   bool is_section_included(unsigned shndx) const {
     return shndx < output_sections_.size() && output_sections_[shndx] != nullptr;
   }
+  // Whether the first of two layout passes placed the section.
+  bool placed_in_first_pass(unsigned shndx) const {
+    return shndx < placed_first_.size() && placed_first_[shndx];
+  }
+  // Those sections go back to the second pass (see
+  // Output_layout::forget_early_debug_sections).
+  virtual void forget_first_pass_placements() = 0;
+  // The section headers, names and symbols kept for the second of two
+  // layout passes, once it is done; with the object's file locked.
+  virtual void drop_saved_section_data() = 0;
   // Once layout has ended and every mapping is recorded, so that the lookups
   // of the relocation tasks only read.
   void sort_merge_maps() {
@@ -453,6 +463,7 @@ class Relobj : public Object {
   Gc_object_records* gc_records_ = nullptr;
   const std::vector<unsigned>* icf_candidate_numbers_ = nullptr;
   std::vector<bool> icf_text_;
+  std::vector<bool> placed_first_;
   std::shared_ptr<Dwarf_line_info> location_lines_;
   unsigned dynamic_reloc_count_ = 0;
   unsigned first_dynamic_reloc_ = 0;
@@ -983,6 +994,10 @@ class Sized_relobj_file : public Relobj {
   Output_section* record_section_layout(Output_layout* layout, unsigned shndx, const char* name,
                                         const elf::Shdr& shdr, unsigned reloc_shndx,
                                         unsigned reloc_type);
+  // Whether placing the unallocated debugging section gives no message.
+  bool places_quietly(unsigned shndx, const char* name, const elf::Shdr& shdr);
+  void forget_first_pass_placements() override;
+  void drop_saved_section_data() override { saved_.reset(); }
   void layout_eh_frame_section(Output_layout* layout, unsigned shndx, const elf::Shdr& shdr,
                                unsigned reloc_shndx, unsigned reloc_type);
   static bool is_eh_frame_header(const elf::Shdr& shdr) {

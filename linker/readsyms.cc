@@ -39,12 +39,14 @@ Symbols_behind* const symbols_behind = new Symbols_behind;
 
 // Whether the object's symbols may be added after its layout, beside the
 // layout of the next objects: with threads, for an ordinary relocatable
-// object whose layout does not look at the symbol table.
+// object whose layout does not look at the symbol table.  (With
+// --gc-sections the layout and the symbols both queue roots of the
+// collection, which the tracker takes under its lock; the rest of what the
+// first of the two layout passes records is the object's own.)
 bool may_add_symbols_behind(Object* object, const Read_symbols_result* rd,
                             const Output_layout* layout) {
   const General_options& options = parameters->options();
-  if (!options.threads() || options.relocatable() || options.gc_sections() ||
-      options.icf_mode != 0 || options.plugin_registry != nullptr ||
+  if (!options.threads() || options.relocatable() || options.plugin_registry != nullptr ||
       layout->unique_segments_allowed)
     return false;
   if (object->as_relobj() == nullptr || object->is_dynamic() ||

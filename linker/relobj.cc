@@ -10,6 +10,7 @@
 #include "diagnostics.h"
 #include "dirsearch.h"
 #include "gc.h"
+#include "merge.h"
 #include "object.h"
 #include "options.h"
 #include "parameters.h"
@@ -572,6 +573,35 @@ Output_section* Sized_relobj_file<size, big>::record_section_layout(
 }
 
 template <int size, bool big>
+bool Sized_relobj_file<size, big>::places_quietly(unsigned shndx, const char* name,
+                                                  const elf::Shdr& shdr) {
+  if (shdr.sh_type != elf::SHT_PROGBITS ||
+      (shdr.sh_flags & (elf::SHF_GROUP | elf::SHF_COMPRESSED)) != 0 ||
+      (shdr.sh_addralign & (shdr.sh_addralign - 1)) != 0)
+    return false;
+  bool strings = false;
+  uint64_t entsize = 0;
+  if (!merge_kind_of_input(name, shdr.sh_flags, shdr.sh_entsize, &strings, &entsize)) return true;
+  // Strings of one byte, unaligned, with the last one terminated.
+  if (!strings || entsize != 1 || shdr.sh_addralign > 1) return false;
+  if (shdr.sh_size == 0) return true;
+  uint64_t length = 0;
+  const unsigned char* bytes = section_bytes(shndx, &length, true);
+  return bytes != nullptr && length == shdr.sh_size && bytes[length - 1] == 0;
+}
+
+template <int size, bool big>
+void Sized_relobj_file<size, big>::forget_first_pass_placements() {
+  for (unsigned i = 0; i < placed_first_.size(); ++i) {
+    if (!placed_first_[i]) continue;
+    output_sections_[i] = placed_in_pass_two;
+    section_offsets_[i] = invalid_address;
+    if (merge_map_ != nullptr) merge_map_->remove_map(i);
+  }
+  std::vector<bool>().swap(placed_first_);
+}
+
+template <int size, bool big>
 void Sized_relobj_file<size, big>::layout_eh_frame_section(Output_layout* layout,
                                                            unsigned shndx,
                                                            const elf::Shdr& shdr,
@@ -781,11 +811,20 @@ void Sized_relobj_file<size, big>::do_layout(Global_symbol_table* symtab, Output
   }
   Plugin_registry* plugins = options.plugin_registry;
   bool deferring = plugins != nullptr && plugins->should_defer_layout();
+  // Whether the first pass places the debugging sections (see
+  // Output_layout::places_debug_sections_early): with threads, where the
+  // second pass is the longer wait.
+  const bool early_debug =
+      pass_one && (options.gc_sections() || options.icf_mode != 0) && options.threads() &&
+      !deferring &&
+      !options.emit_relocs() && !options.drelm_index() && !options.strip_debug_non_line() &&
+      !layout->has_sections_clause() && layout->places_debug_sections_early();
+  if (early_debug) placed_first_.assign(n, false);
 
   // Which relocation section applies to each section.  (The first of two
-  // passes places nothing, unless it defers sections to a plugin: it needs
-  // none of this.)
-  const bool place_relocs = !pass_one || deferring;
+  // passes places nothing but the debugging sections, unless it defers
+  // sections to a plugin.)
+  const bool place_relocs = !pass_one || deferring || early_debug;
   std::vector<unsigned> reloc_shndx(place_relocs ? n : 0, 0), reloc_type(place_relocs ? n : 0, 0);
   unsigned alloc_count = 0;
   for (unsigned i = 1; place_relocs && i < n; ++i) {
@@ -849,8 +888,24 @@ void Sized_relobj_file<size, big>::do_layout(Global_symbol_table* symtab, Output
     section_offsets_[i] = invalid_address;
   };
 
-  if (!pass_two) layout->note_object_laid_out();
+  layout->note_object_laid_out();
   for (unsigned i = 1; i < n; ++i) {
+    if (pass_two) {
+      layout->release_held_sections(this, i);
+      if (placed_in_first_pass(i)) continue;
+      // Relocation sections placed nowhere are told by three words of
+      // their headers (see below).
+      const unsigned char* p = headers + uint64_t{i} * shdr_size;
+      uint32_t type = elf::Endian<big>::r32(p + 4);
+      uint64_t flags = size == 32 ? elf::Endian<big>::r32(p + 8) : elf::Endian<big>::r64(p + 8);
+      if (!relocatable && !emit_relocs && (type == elf::SHT_REL || type == elf::SHT_RELA) &&
+          (flags & elf::SHF_ALLOC) == 0 && elf::Endian<big>::r32(p) < names_size &&
+          output_sections_[i] != nullptr && output_sections_[i] != layout_deferred) {
+        output_sections_[i] = nullptr;
+        section_offsets_[i] = 0;
+        continue;
+      }
+    }
     elf::Shdr h = header_from(headers, i);
     if (h.sh_name >= names_size) {
       report_error(_("bad section name offset for section %u: %lu"), i,
@@ -945,6 +1000,23 @@ void Sized_relobj_file<size, big>::do_layout(Global_symbol_table* symtab, Output
       section_offsets_[i] = invalid_address;
       continue;
     }
+    if (early_debug && (second == 'd' || second == 'z') && layout->places_debug_sections_early()) {
+      bool debug = strncmp(name, ".debug_", 7) == 0;
+      // (Merged data with relocations would make the object's relocation
+      // wait for the sections' writes.)
+      if (strncmp(name, ".zdebug", 7) == 0 ||
+          (debug && ((h.sh_flags & elf::SHF_ALLOC) != 0 ||
+                     ((h.sh_flags & elf::SHF_MERGE) != 0 && reloc_shndx[i] != 0) ||
+                     !places_quietly(i, name, h)))) {
+        layout->stop_placing_debug_sections_early();
+      } else if (debug) {
+        placed_first_[i] = true;
+        layout->hold_new_sections(this, i);
+        record_section_layout(layout, i, name, h, reloc_shndx[i], reloc_type[i]);
+        layout->end_holding_new_sections();
+        continue;
+      }
+    }
     if (pass_one) {
       output_sections_[i] = placed_in_pass_two;
       section_offsets_[i] = invalid_address;
@@ -991,9 +1063,9 @@ void Sized_relobj_file<size, big>::do_layout(Global_symbol_table* symtab, Output
     }
     section_offsets_[r] = invalid_address;
   }
-  if (pass_two) {
-    saved_.reset();
-  } else if (rd != nullptr) {
+  // (After the second pass the caller drops what was saved for it, with
+  // the object's file locked; see drop_saved_section_data.)
+  if (!pass_two && rd != nullptr) {
     delete rd->section_headers;
     rd->section_headers = nullptr;
     delete rd->section_names;

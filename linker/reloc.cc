@@ -510,9 +510,10 @@ class Queue_scans_runner : public Task_function_runner {
     // kept, in order; the strings of the debug string sections it merges
     // are found first, each object on one thread under its file.  A file
     // that holds several objects (the members of an archive) is locked by
-    // one thread at a time: their objects are left to this thread.
+    // one thread at a time: their objects are left to this thread.  (When the
+    // first pass placed every debugging section there is nothing to find.)
     int prescan_threads =
-        options.threads() && !options.relocatable()
+        options.threads() && !options.relocatable() && !layout_->placed_all_debug_sections_early()
             ? step_thread_count(Thread_phase::middle, relobjs.size(), parameters->input_bytes())
             : 1;
     auto under_file = [task](Relobj* object, auto f) {
@@ -527,8 +528,10 @@ class Queue_scans_runner : public Task_function_runner {
       run_for_each_index(relobjs.size(), prescan_threads, alone, [&](size_t i) {
         under_file(relobjs[i], [&] { prescan_merged_strings(relobjs[i]); });
       });
+    layout_->begin_second_layout_pass();
     for (Relobj* object : relobjs)
       under_file(object, [&] { object->do_layout(symtab_, layout_, nullptr); });
+    layout_->release_all_held_sections();
     if (!parameters->options().relocatable()) layout_->define_standard_symbols(symtab_);
     // Where each relocation section's data went; with threads, as without
     // collection, the relocations whose scan does nothing are picked out
@@ -547,7 +550,11 @@ class Queue_scans_runner : public Task_function_runner {
         e.output_section = is_real_output_section(os) ? os : nullptr;
         e.needs_special_offset_handling = object->do_section_offset_unset(e.data_shndx);
       }
-      if (threads > 1) under_file(object, [&] { object->do_select_scanned_relocs(symtab_, set); });
+      // What the second pass read goes here too, beside the other objects.
+      under_file(object, [&] {
+        if (threads > 1) object->do_select_scanned_relocs(symtab_, set);
+        object->drop_saved_section_data();
+      });
     });
     for (size_t i = 0; i < relobjs.size(); ++i) {
       Relobj* object = relobjs[i];

@@ -384,10 +384,13 @@ bool process_input_script(Task_queue* queue, Global_symbol_table* symtab, Output
   if (Incremental_input_log* log = objects->incremental_log())
     script_entry = log->record_script(input->file().filename(), item->spec.serial);
   if (c.inputs != nullptr) c.inputs->mark_named_by_script(script_entry);
-  if (!had_sections && c.settings->sections_command().saw_sections_clause() &&
-      !layout->section_list().empty())
-    link_error(_("%s: SECTIONS seen after other input files; try -T/--script"),
-               input->file().filename().c_str());
+  if (!had_sections && c.settings->sections_command().saw_sections_clause()) {
+    if (!layout->section_list().empty())
+      link_error(_("%s: SECTIONS seen after other input files; try -T/--script"),
+                 input->file().filename().c_str());
+    else
+      layout->forget_early_debug_sections();
+  }
   if (c.inputs == nullptr || c.inputs->items().empty()) return true;
 
   // The list lives for the link: the reading tasks point into it.

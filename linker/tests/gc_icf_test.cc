@@ -296,6 +296,103 @@ TEST(Icf, FoldsIdenticalFunctions) {
   }
 }
 
+// Debugging sections are not collected, and may be placed before the
+// collection: the output and the order of the messages must not show it.
+// An allocated section of a debugging name shares its output section with
+// the unallocated ones, in input order; a message about a debugging
+// section comes between the lines of the objects around it.
+TEST(GcSections, DebugSectionsKeepTheirPlace) {
+  if (!can_run()) GTEST_SKIP() << "no clang, ARM C library or qemu-arm";
+  harness::Temp_dir dir;
+  auto debug_asm = [](const std::string& extra, const std::string& strings) {
+    return "__asm__(\".section .debug_extra,\\\"\\\",%progbits\\n.ascii \\\"" + extra +
+           "\\\"\\n.section .debug_own_str,\\\"MS\\\",%progbits,1\\n" + strings + "\\n.text\\n\");\n";
+  };
+  std::vector<std::string> flags = sections_flags;
+  flags.push_back("-g");
+  auto object = [&](const std::string& name, const std::string& source) {
+    return harness::compile(dir, name + ".c", source, harness::Target::arm, flags);
+  };
+  std::string first = object("first", debug_asm("AAAA", ".asciz \\\"one\\\"") +
+                                          "int unused_first(int x) { return x * 3; }\n"
+                                          "int first(int x) { return x + 1; }\n");
+  std::string shared = object("shared", "__attribute__((section(\".debug_extra\"), used)) const "
+                                        "char in_shared[4] = \"BBBB\";\n"
+                                        "int unused_shared(int x) { return x * 5; }\n");
+  std::string open = object("open", debug_asm("BBBB", ".ascii \\\"open\\\"") +
+                                        "const char in_shared[4] = \"BBBB\";\n"
+                                        "int unused_open(int x) { return x * 5; }\n");
+  std::string last = object("last", debug_asm("CCCC", ".asciz \\\"two\\\"") +
+                                        "#include <stdio.h>\n"
+                                        "int unused_last(int x) { return x * 7; }\n"
+                                        "int first(int);\n"
+                                        "extern const char in_shared[4];\n"
+                                        "int main(void) { printf(\"%d %c\\n\", first(1), "
+                                        "in_shared[1]); return 0; }\n");
+  for (const std::string& o : {first, shared, open, last}) ASSERT_FALSE(o.empty());
+  struct Row {
+    const char* what;
+    std::string middle;
+    std::string extra;  // the output .debug_extra
+    const char* message;
+  };
+  const Row rows[] = {
+      {"an allocated section of the same name", shared, "AAAABBBBCCCC", nullptr},
+      {"an unterminated string", open, "AAAABBBBCCCC", "not null terminated"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    for (const std::vector<std::string>& link :
+         {std::vector<std::string>{}, {"--gc-sections", "--print-gc-sections"},
+          {"--gc-sections", "--print-gc-sections", "--threads", "--thread-count", "4"},
+          {"--gc-sections", "--icf=all", "--print-gc-sections", "--threads"}}) {
+      SCOPED_TRACE(link.empty() ? "plain" : link.back());
+      std::string out = dir.file("prog");
+      harness::Run_result r =
+          harness::run(harness::arm_dynamic_link(out, {first, row.middle, last}, link));
+      ASSERT_EQ(r.status, 0) << r.err;
+      harness::Mini_elf e = harness::Mini_elf::load(out);
+      ASSERT_EQ(e.error(), "");
+      const harness::Elf_section* extra = e.section(".debug_extra");
+      ASSERT_NE(extra, nullptr);
+      EXPECT_EQ(extra->data, row.extra);
+      if (link.empty()) continue;
+      size_t before = r.err.find("'.text.unused_first'");
+      size_t middle = row.message != nullptr ? r.err.find(row.message) : before + 1;
+      size_t after = r.err.find("'.text.unused_last'");
+      ASSERT_NE(after, std::string::npos) << r.err;
+      EXPECT_LT(before, middle) << r.err;
+      EXPECT_LT(middle, after) << r.err;
+      EXPECT_EQ(harness::run_arm({out}).out, "2 B\n");
+    }
+  }
+  // A SECTIONS clause read after the first object still places that
+  // object's debugging sections, with or without threads.
+  std::string script = dir.write("s.ld",
+                                 "in_shared = 0;\nSECTIONS { .text : { *(.text .text.*) } "
+                                 ".ARM.exidx : { *(.ARM.exidx .ARM.exidx.*) } .debug_mine 0 : { "
+                                 "*(.debug_extra) } }\n");
+  std::string plain_out;
+  for (const std::vector<std::string>& link :
+       {std::vector<std::string>{"--gc-sections"}, {"--gc-sections", "--threads"},
+        {"--gc-sections", "--icf=all", "--threads", "--thread-count", "4"}}) {
+    SCOPED_TRACE("script after the first object: " + link.back());
+    std::string out = dir.file("scripted");
+    harness::Run_result r = harness::run(harness::arm_dynamic_link(out, {first, script, last}, link));
+    ASSERT_EQ(r.status, 0) << r.err;
+    harness::Mini_elf e = harness::Mini_elf::load(out);
+    ASSERT_EQ(e.error(), "");
+    EXPECT_EQ(e.section(".debug_extra"), nullptr);
+    const harness::Elf_section* mine = e.section(".debug_mine");
+    ASSERT_NE(mine, nullptr);
+    EXPECT_EQ(mine->data, "AAAACCCC");
+    if (link.size() == 1)
+      plain_out = harness::read_file(out);
+    else if (link.size() == 2)
+      EXPECT_TRUE(harness::read_file(out) == plain_out) << "the outputs differ";
+  }
+}
+
 // With threads the closure is walked by several threads, and the objects'
 // candidates are hashed and keyed at once: what is removed and folded, the
 // lines that report it and the outputs are the same bytes.

@@ -453,22 +453,33 @@ TEST_F(Input_test, ThreadedReadingHasNoRaces) {
   std::string prog = harness::compile(t, "p.c",
                                       "#include <stdio.h>\nint main(int argc, char** argv) { printf(\"%d\\n\", argc); return 0; }\n");
   std::string libc = harness::arm_libdir() + "/libc.a";
-  for (bool plugins : {false, true}) {
+  // The collection's roots come from the layout and from the exported
+  // symbols, which are added beside it; its two layout passes and the
+  // walks run on several threads too.
+  struct Variant {
+    const char* what;
+    std::vector<std::string> options;
+    const char* dump;
+  };
+  const Variant variants[] = {
+      {"pre-reading", {"--preread-archive-symbols"}, "symbols,locals"},
+      {"with a plugin", {"--plugin", plugin, "--plugin-opt", "log=" + t.file("log"), claimed},
+       "symbols,locals"},
+      {"collecting", {"--gc-sections", "--icf=all", "--export-dynamic"}, "symbols"},
+  };
+  for (const Variant& v : variants) {
     std::vector<std::string> argv = {VANTOR_INPUT_DUMP_TSAN, "--threads", "--thread-count", "8",
                                      "-o", "/dev/null/out"};
-    if (plugins)
-      argv.insert(argv.end(), {"--plugin", plugin, "--plugin-opt", "log=" + t.file("log"), claimed});
-    else
-      argv.push_back("--preread-archive-symbols");
+    argv.insert(argv.end(), v.options.begin(), v.options.end());
     argv.insert(argv.end(), {prog, main_o_, "--start-lib", a_o_, b_o_, c_o_, "--end-lib",
                              "--start-group", libc, "--end-group"});
     harness::Run_options opts;
-    opts.env["VANTOR_DUMP"] = "symbols,locals";
+    opts.env["VANTOR_DUMP"] = v.dump;
     opts.env["TSAN_OPTIONS"] = "halt_on_error=1";
     harness::Run_result r = harness::run(argv, opts);
-    EXPECT_EQ(r.err.find("ThreadSanitizer"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("ThreadSanitizer"), std::string::npos) << v.what << "\n" << r.err;
     EXPECT_NE(r.out.find("symbol printf " + libc + "(printf.o) "), std::string::npos)
-        << (plugins ? "with a plugin\n" : "pre-reading\n") << r.err;
+        << v.what << "\n" << r.err;
   }
 }
 #endif
