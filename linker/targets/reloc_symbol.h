@@ -192,6 +192,27 @@ class Sized_target_with_generic_relocatable : public Sized_target<size, big> {
       : Base(description) {}
 };
 
+// A relocation that an incremental update applies once more because its
+// global symbol changed: the record names no symbol, and the value it
+// sees holds the symbol's .symtab index and final value.
+template <int size>
+void make_reapplied_reloc(uint64_t r_offset, unsigned type, int64_t addend,
+                          const Global_symbol* gsym, elf::Rel* rel,
+                          Local_symbol_value<size>* value) {
+  if (gsym == nullptr || !gsym->has_symtab_index() ||
+      gsym->symtab_index() == Global_symbol::no_index)
+    report_internal_error(__FILE__, __LINE__, "apply_relocation");
+  *rel = elf::Rel{};
+  rel->r_offset = r_offset;
+  rel->r_type = type;
+  rel->r_addend = addend;
+  value->set_output_symtab_index(gsym->symtab_index());
+  value->set_output_value(
+      static_cast<typename Local_symbol_value<size>::Address>(symbol_output_value(gsym)));
+  if (gsym->type() == elf::STT_TLS) value->set_is_tls_symbol();
+  if (gsym->type() == elf::STT_ZOV_IFUNC) value->set_is_ifunc_symbol();
+}
+
 }  // namespace vantor
 
 #endif

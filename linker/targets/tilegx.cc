@@ -1150,16 +1150,9 @@ void Target_tilegx<size, big>::apply_relocation(const Context* context, Address 
                                                 unsigned type, int64_t addend,
                                                 Global_symbol* gsym, unsigned char* view,
                                                 Address view_address, uint64_t view_size) {
-  if (gsym == nullptr || gsym->symtab_index() == Global_symbol::no_index)
-    fail("apply_relocation");
-  elf::Rel rel{};
-  rel.r_offset = r_offset;
-  rel.r_type = type;
-  rel.r_addend = addend;
+  elf::Rel rel;
   Local_symbol_value<size> value;
-  value.set_output_value(static_cast<Address>(symbol_output_value(gsym)));
-  if (gsym->type() == elf::STT_TLS) value.set_is_tls_symbol();
-  if (gsym->type() == elf::STT_ZOV_IFUNC) value.set_is_ifunc_symbol();
+  make_reapplied_reloc(r_offset, type, addend, gsym, &rel, &value);
   const unsigned bytes = field_bytes(size, type);
   unsigned char* place =
       r_offset <= view_size && view_size - r_offset >= bytes ? view + r_offset : nullptr;
