@@ -576,9 +576,7 @@ void Sized_incremental_binary<size, big>::do_process_got_plt(Global_symbol_table
     return sym != nullptr && sym->seen_in_regular() ? sym : nullptr;
   };
 
-  Output_data* got_data = target.init_got_plt_for_update(symtab, layout, got_count, plt_count);
-  auto* got = dynamic_cast<Output_data_got_base*>(got_data);
-  if (got == nullptr) report_internal_error(__FILE__, __LINE__, "init_got_plt_for_update");
+  Output_data_got_base* got = target.init_got_plt_for_update(symtab, layout, got_count, plt_count);
   for (uint32_t i = 0; i < got_count; ++i) {
     const unsigned type = p[8 + i];
     const unsigned char* d = p + descriptors + 8 * uint64_t{i};
@@ -587,8 +585,12 @@ void Sized_incremental_binary<size, big>::do_process_got_plt(Global_symbol_table
     } else if ((type & 0x80) != 0) {
       if (trace) link_debug("GOT entry %d, type %02x: (local symbol)", i, type & 0x7f);
       // A changed object's entry is left free.
-      if (Relobj* object = input_object(E::r32(d + 4)))
-        target.reserve_local_got_entry(i, object, E::r32(d), type & 0x7f);
+      // STAND-IN: an unchanged object's local entry is not handed to the
+      // target: its hook takes an object read from its file, which holds
+      // the local GOT map and the local values its dynamic relocations
+      // need, and an object made from the base's records has neither.
+      if (input_object(E::r32(d + 4)) != nullptr)
+        report_internal_error(__FILE__, __LINE__, "reserve_local_got_entry");
     } else if (Global_symbol* sym = kept_global(E::r32(d))) {
       if (trace) link_debug("GOT entry %d, type %02x: %s", i, type, sym->name());
       target.reserve_global_got_entry(i, sym, type);

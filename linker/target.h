@@ -457,7 +457,7 @@ class Sized_target : public Target {
                                                         unsigned, unsigned) {
     report_internal_error(__FILE__, __LINE__, "init_got_plt_for_update");
   }
-  virtual void reserve_local_got_entry(unsigned, Relobj*, unsigned, unsigned) {
+  virtual void reserve_local_got_entry(unsigned, Object_type*, unsigned, unsigned) {
     report_internal_error(__FILE__, __LINE__, "reserve_local_got_entry");
   }
   virtual void reserve_global_got_entry(unsigned, Global_symbol*, unsigned) {
