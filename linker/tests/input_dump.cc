@@ -7,8 +7,9 @@
 // locations (the place of offsets 0 and 0x1000 in each .text section),
 // base (the objects an incremental update would make for the relocatable
 // objects and shared libraries recorded in the base VANTOR_BASE names:
-// the symbols each defines, with their sections and values, and the
-// bytes of each section as the base has them).
+// the symbols each defines, with their sections and values, the
+// relocations recorded against its globals, and the bytes of each section
+// as the base has them).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -105,6 +106,21 @@ void dump_base(vantor::Output_layout* link_layout) {
       printf("\n");
     }
     Relobj* r = o->as_relobj();
+    if (r != nullptr) {
+      // The relocations the base recorded against the object's globals.
+      r->do_scan_relocs(&symtab, &layout, nullptr);
+      auto* kept = static_cast<Sized_relobj_incr<size, big>*>(r);
+      const std::vector<Global_symbol*>& globals = *o->do_get_global_symbols();
+      uint32_t k = 0;
+      for (size_t g = 0; g < globals.size(); ++g)
+        for (uint32_t c = 0; c < kept->global_reloc_counts()[g]; ++c, ++k) {
+          const auto stored = kept->stored_reloc(k);
+          printf("  reloc %u against %s in %s at %llu addend %lld\n", stored.type,
+                 globals[g]->name(), stored.section->name().c_str(),
+                 static_cast<unsigned long long>(stored.offset),
+                 static_cast<long long>(stored.addend));
+        }
+    }
     for (unsigned i = 1; r != nullptr && i < r->output_section_count(); ++i) {
       if (r->output_section(i) == nullptr || r->output_section(i)->type() == elf::SHT_NOBITS)
         continue;

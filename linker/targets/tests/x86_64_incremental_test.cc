@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -274,8 +275,10 @@ TEST(X86_64Incremental, FullLinkWritesTheIncrementalSections) {
 // The objects an update makes for unchanged inputs, from the base's
 // records alone: each global an object defines comes back in the output
 // section of its input section at its value in the compiler's object, and
-// a section without relocations reads back as the compiler wrote it; the
-// C library comes back with its soname and its definitions.
+// a section without relocations reads back as the compiler wrote it, the
+// relocations against globals are those of the compiler's object at the
+// places the base gave them; the C library comes back with its soname
+// and its definitions.
 TEST(X86_64Incremental, UnchangedInputsReadBackFromTheBase) {
   if (!can_run()) GTEST_SKIP() << "no x86-64 host, clang or cross C library";
   Program p;
@@ -365,6 +368,34 @@ TEST(X86_64Incremental, UnchangedInputsReadBackFromTheBase) {
     ++compared;
   }
   EXPECT_GE(compared, 2u);
+
+  // The relocations against globals, as the compiler wrote them, at the
+  // places the base gave their functions.
+  harness::Mini_elf linked = harness::Mini_elf::load(p.dir.file("prog"));
+  ASSERT_TRUE(linked.error().empty()) << linked.error();
+  const harness::Elf_section* text = linked.section(".text");
+  ASSERT_NE(text, nullptr);
+  size_t expected = 0;
+  for (const char* function : {"pick", "sum"}) {
+    std::optional<harness::Elf_symbol> at = linked.symbol(function);
+    ASSERT_TRUE(at.has_value()) << function;
+    for (const harness::Elf_reloc& r : object.relocs_for(std::string(".text.") + function)) {
+      std::optional<harness::Elf_symbol> target = object.symbol(r.symbol);
+      if (!target.has_value() || target->bind() != elf::STB_GLOBAL) continue;
+      const std::string line = "reloc " + std::to_string(r.rel.r_type) + " against " + r.symbol +
+                               " in .text at " +
+                               std::to_string(at->sym.st_value - text->hdr.sh_addr + r.rel.r_offset) +
+                               " addend " + std::to_string(r.rel.r_addend);
+      EXPECT_TRUE(got.count(line)) << line << "\n" << dump.out;
+      ++expected;
+    }
+  }
+  EXPECT_GE(expected, 1u);  // sum reads table
+  EXPECT_EQ(static_cast<size_t>(std::count_if(data_lines.begin(), data_lines.end(),
+                                              [](const std::string& line) {
+                                                return line.rfind("reloc ", 0) == 0;
+                                              })),
+            expected);
 
   // The C library by its soname; what the program takes from it.
   std::set<std::string> libc_lines;
