@@ -9,7 +9,8 @@
 // objects and shared libraries recorded in the base VANTOR_BASE names:
 // the symbols each defines, with their sections and values, the
 // relocations recorded against its globals, and the bytes of each section
-// as the base has them).
+// as the base has them; with --debug=incremental the trace names the
+// local symbols of each).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -107,8 +108,11 @@ void dump_base(vantor::Output_layout* link_layout) {
     }
     Relobj* r = o->as_relobj();
     if (r != nullptr) {
-      // The relocations the base recorded against the object's globals.
+      // The relocations the base recorded against the object's globals;
+      // its local symbols (the incremental trace names them).
       r->do_scan_relocs(&symtab, &layout, nullptr);
+      String_intern_pool names, dynamic_names;
+      r->do_count_local_symbols(&names, &dynamic_names);
       auto* kept = static_cast<Sized_relobj_incr<size, big>*>(r);
       const std::vector<Global_symbol*>& globals = *o->do_get_global_symbols();
       uint32_t k = 0;

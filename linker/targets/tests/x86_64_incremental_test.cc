@@ -308,6 +308,7 @@ TEST(X86_64Incremental, UnchangedInputsReadBackFromTheBase) {
   std::vector<std::string> args = p.link({"--incremental-full"});
   args[0] = VANTOR_INPUT_DUMP;
   args[std::find(args.begin(), args.end(), "-o") - args.begin() + 1] = p.dir.file("unused");
+  args.push_back("--debug=incremental");
   harness::Run_options opts;
   opts.env["VANTOR_DUMP"] = "base";
   opts.env["VANTOR_BASE"] = p.dir.file("prog");
@@ -391,6 +392,17 @@ TEST(X86_64Incremental, UnchangedInputsReadBackFromTheBase) {
     }
   }
   EXPECT_GE(expected, 1u);  // sum reads table
+  // The object's own named locals, among those read back.
+  size_t locals = 0;
+  for (const harness::Elf_symbol& sym : object.symbols()) {
+    if (sym.bind() != elf::STB_LOCAL || sym.name.empty() ||
+        (sym.type() != elf::STT_OBJECT && sym.type() != elf::STT_FUNC))
+      continue;
+    ++locals;
+    EXPECT_TRUE(std::regex_search(dump.err, std::regex("Local symbol [0-9]+: " + sym.name + "\n")))
+        << sym.name << "\n" << dump.err;
+  }
+  EXPECT_GE(locals, 1u);  // greeting
   EXPECT_EQ(static_cast<size_t>(std::count_if(data_lines.begin(), data_lines.end(),
                                               [](const std::string& line) {
                                                 return line.rfind("reloc ", 0) == 0;
