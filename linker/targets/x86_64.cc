@@ -925,7 +925,12 @@ void Target_x86_64<size>::reserve_global_got_entry(unsigned i, Global_symbol* gs
   // them: the symbol may live in another module.
   switch (kind) {
     case GOT_PLAIN:
-      if (gsym->value_known_at_link_time()) break;
+      if (gsym->value_known_at_link_time()) {
+        // No relocation sets the word: it is written with the symbol's
+        // value (an IFUNC symbol's PLT entry), which may have moved.
+        got_->replace_got_entry(i, Got_entry(gsym, gsym->type() == STT_ZOV_IFUNC));
+        break;
+      }
       if (gsym->is_undefined() || gsym->is_from_dynobj() || gsym->is_preemptible() ||
           gsym->type() == STT_ZOV_IFUNC)
         rela_dyn()->add_for_global(gsym, R_X86_64_GLOB_DAT, got_, offset, 0);

@@ -9,8 +9,9 @@
 
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <functional>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -228,7 +229,13 @@ template <int size, typename Body>
 [[noreturn]] void run_case(Machine machine, const char* option, unsigned got_count,
                            unsigned plt_count, const Body& body) {
   std::vector<const char*> options = {"-o", "out", "-u", "undefined"};
-  if (option != nullptr) options.push_back(option);
+  // The option's words, which live as long as the options.
+  static std::vector<std::string> words;
+  if (option != nullptr) {
+    std::istringstream in(option);
+    for (std::string w; in >> w;) words.push_back(w);
+  }
+  for (const std::string& w : words) options.push_back(w.c_str());
   register_test_options(static_cast<int>(options.size()), options.data());
   Target* target = machine == NACL64 ? find_target_by_format_name("elf64-x86-64-nacl")
                                      : find_target_for_machine(nullptr, 0, elf::EM_X86_64,
@@ -268,7 +275,7 @@ class Got_plt_update : public ::testing::Test {
 TEST_F(Got_plt_update, LocalWordsKeepTheirPlacesAndRelocations) {
   struct Row {
     const char* what;
-    const char* option;  // or null
+    const char* option;  // options, or null
     unsigned kind;
     Ranges free;  // of a 6-word GOT after claiming word 2
     std::vector<Reloc_seen> relocs;
@@ -303,9 +310,10 @@ TEST_F(Got_plt_update, GlobalWordsKeepTheirPlacesAndRelocations) {
     unsigned kind;
     Ranges free;  // of a 6-word GOT after claiming word 2
     std::vector<Reloc_seen> relocs;
+    uint64_t word = 0;  // as written (a loader-filled word: 0 in a new output)
   };
   const Row rows[] = {
-      {"value known in an executable", nullptr, false, plain, {{0, 16}, {24, 48}}, {}},
+      {"value known in an executable", nullptr, false, plain, {{0, 16}, {24, 48}}, {}, 0x1234},
       {"defined here, in a PIE", "-pie", false, plain, {{0, 16}, {24, 48}},
        {{RELATIVE, ".got", 16, true, true}}},
       {"preemptible, in a shared object", "-shared", false, plain, {{0, 16}, {24, 48}},
@@ -319,6 +327,19 @@ TEST_F(Got_plt_update, GlobalWordsKeepTheirPlacesAndRelocations) {
       {"TLS descriptor", "-shared", true, tls_descriptor, {{0, 16}, {32, 48}},
        {{TLSDESC, ".got", 16, false, false}}},
   };
+  // Writing into the base's bytes: the words the loader fills keep them,
+  // the word of a known value is written.
+  expect_both("update in place", "--incremental-update -z norelro", 3, 0, [](auto& u, Checks& c) {
+    u.target()->reserve_global_got_entry(0, u.undefined(), plain);
+    u.target()->reserve_global_got_entry(1, u.defined(), plain);
+    Output_image_file image(0x20000);
+    unsigned char* words = image.get_output_view(u.got()->offset(), 24);
+    memset(words, 0xee, 24);
+    u.got()->write(&image);
+    c.equal("loader's word", elf::Endian<false>::r64(words), uint64_t{0xeeeeeeeeeeeeeeee});
+    c.equal("value's word", elf::Endian<false>::r64(words + 8), uint64_t{0x1234});
+    c.equal("free word", elf::Endian<false>::r64(words + 16), uint64_t{0xeeeeeeeeeeeeeeee});
+  });
   for (const Row& r : rows)
     expect_both(r.what, r.option, 6, 0, [&r](auto& u, Checks& c) {
       Global_symbol* s = r.undefined ? u.undefined() : u.defined();
@@ -326,6 +347,9 @@ TEST_F(Got_plt_update, GlobalWordsKeepTheirPlacesAndRelocations) {
       c.equal("GOT offset", uint64_t{s->got_offset(r.kind)}, uint64_t{16});
       c.equal("free words", u.got_free(), r.free);
       c.equal(".rela.dyn", u.relocs(".rela.dyn"), r.relocs);
+      Output_image_file image(0x20000);
+      u.got()->write(&image);
+      c.equal("word", elf::Endian<false>::r64(image.image() + u.got()->offset() + 16), r.word);
     });
 }
 
