@@ -1,7 +1,8 @@
 // The x86-64 back end, in its 64-bit and x32 forms and their Native Client
 // variants: descriptions, selectors, the GOT, relocation scanning and
 // application with the GOT-load and TLS rewrites, the standard, BND and
-// Native Client PLTs, the split-stack prologue rewrite.
+// Native Client PLTs, the split-stack prologue rewrite, and the GOT and
+// PLT of an incremental update rebuilt at the base's sizes.
 #include <cstring>
 #include <string>
 

@@ -221,7 +221,7 @@ struct Checks {
 
 constexpr unsigned plain = 0, tp_offset = 1, module_pair = 2, tls_descriptor = 3;
 constexpr unsigned RELATIVE = 8, GLOB_DAT = 6, TPOFF64 = 18, DTPMOD64 = 16, DTPOFF64 = 17,
-                   JUMP_SLOT = 7, TLSDESC = 36;
+                   JUMP_SLOT = 7, TLSDESC = 36, IRELATIVE = 37;
 
 // Sets up the process for one case, makes the update's tables (GOT words,
 // PLT entries) and runs the case on them; exits 0 when every check held.
@@ -402,7 +402,13 @@ TEST_F(Got_plt_update, NewWordsTakeTheFreeOnes) {
 TEST_F(Got_plt_update, PltEntriesKeepTheirPlacesAndJumpSlots) {
   auto body = [](unsigned entry_size, unsigned index_field) {
     return [=](auto& u, Checks& c) {
+      // An IFUNC symbol defined here: its entry stays among the others and
+      // its word is set by an IRELATIVE relocation.
+      Global_symbol* ifunc = u.symtab()->define_as_constant(
+          "ifunc", nullptr, DEFINED_PREDEFINED, 0x5000, 0, elf::STT_ZOV_IFUNC, elf::STB_GLOBAL,
+          elf::STV_HIDDEN, 0, false, false);
       u.target()->register_global_plt_entry(u.symtab(), u.layout(), 2, u.defined());
+      u.target()->register_global_plt_entry(u.symtab(), u.layout(), 1, ifunc);
       u.target()->register_global_plt_entry(u.symtab(), u.layout(), 0, u.undefined());
       c.equal("PLT offset", uint64_t{u.undefined()->plt_offset()}, uint64_t{entry_size});
       c.equal("PLT offset of entry 2", uint64_t{u.defined()->plt_offset()},
@@ -410,12 +416,16 @@ TEST_F(Got_plt_update, PltEntriesKeepTheirPlacesAndJumpSlots) {
       c.equal(".rela.plt", u.relocs(".rela.plt"),
               std::vector<Reloc_seen>{{JUMP_SLOT, ".got.plt", 40, false, false},
                                       {JUMP_SLOT, ".got.plt", 24, false, false}});
+      c.equal(".rela.dyn", u.relocs(".rela.dyn"),
+              std::vector<Reloc_seen>{{IRELATIVE, ".got.plt", 32, false, true}});
       Output_section_data* plt = u.data_of(".plt");
       Output_section_data* got_plt = u.data_of(".got.plt");
       if (plt == nullptr || got_plt == nullptr || !plt->is_address_valid()) {
         c.equal("PLT and .got.plt made", 0, 1);
         return;
       }
+      c.equal("IFUNC entry", u.target()->plt_address_for_global(ifunc),
+              plt->address() + 2 * entry_size);
       c.equal("PLT size", plt->data_size(), uint64_t{4 * entry_size});
       c.equal(".got.plt size", got_plt->data_size(), uint64_t{8 * 6});
       Output_image_file image(0x20000);
