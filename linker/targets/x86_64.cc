@@ -391,7 +391,6 @@ class Output_data_plt_x86_64 : public Output_section_data_build {
     return address() + entry_size() + uint64_t{count_} * entry_size() + o->local_plt_offset(index);
   }
   unsigned entry_count() const { return count_ + irelative_count_; }
-  Free_list* free_list() { return &free_list_; }
   bool has_irelative() const { return irelative_count_ != 0; }
   Rela_dyn_x86_64<size>* rela_plt() const { return rela_; }
 
@@ -903,6 +902,7 @@ void Target_x86_64<size>::reserve_local_got_entry(unsigned i, Object_type* objec
           ->add_for_local(object, index, elf::R_X86_64_TPOFF64, got_, offset, 0);
       break;
     case GOT_MODULE_PAIR:
+      if (i + 1 >= got_->num_entries()) fail("reserve_local_got_entry");
       got_->claim_got_slot(i + 1);
       existing_rela_dyn("reserve_local_got_entry")
           ->add_for_local(object, index, elf::R_X86_64_DTPMOD64, got_, offset, 0);
@@ -942,11 +942,13 @@ void Target_x86_64<size>::reserve_global_got_entry(unsigned i, Global_symbol* gs
       rela_dyn()->add_for_global(gsym, R_X86_64_TPOFF64, got_, offset, 0);
       break;
     case GOT_MODULE_PAIR:
+      if (i + 1 >= got_->num_entries()) fail("reserve_global_got_entry");
       got_->claim_got_slot(i + 1);
       rela_dyn()->add_for_global(gsym, R_X86_64_DTPMOD64, got_, offset, 0);
       rela_dyn()->add_for_global(gsym, R_X86_64_DTPOFF64, got_, offset + 8, 0);
       break;
     case GOT_TLS_DESC:
+      if (i + 1 >= got_->num_entries()) fail("reserve_global_got_entry");
       got_->claim_got_slot(i + 1);
       rela_dyn()->add_for_global(gsym, R_X86_64_TLSDESC, got_, offset, 0);
       break;

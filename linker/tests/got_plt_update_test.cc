@@ -485,6 +485,9 @@ TEST_F(Got_plt_update, RefusedAndInconsistentCalls) {
       {"unknown global kind",
        [](Update<64>& u) { u.target()->reserve_global_got_entry(0, u.defined(), 9); },
        "internal error in reserve_global_got_entry"},
+      {"pair at the last word",
+       [](Update<64>& u) { u.target()->reserve_global_got_entry(1, u.undefined(), module_pair); },
+       "internal error in reserve_global_got_entry"},
       {"PLT entry taken twice",
        [](Update<64>& u) {
          u.target()->register_global_plt_entry(u.symtab(), u.layout(), 0, u.defined());
