@@ -68,14 +68,16 @@ std::string show(const Ranges& v) {
 }
 
 // A relocatable object of `size` bits for `machine` that holds nothing but
-// a symbol table of `locals` local symbols.
+// a symbol table of `locals` local symbols and an undefined function `fn`.
 template <int size, bool big>
-std::vector<unsigned char> object_with_locals(unsigned locals, uint16_t machine) {
+std::vector<unsigned char> object_with_symbols(unsigned locals, uint16_t machine) {
   using E = elf::Endian<big>;
   constexpr unsigned w = size / 8, eh = elf::Sizes<size>::ehdr, sh = elf::Sizes<size>::shdr,
                      sym = elf::Sizes<size>::sym;
   static const char names[] = "\0.symtab\0.strtab\0.shstrtab";
-  const uint64_t symtab = eh, strtab = symtab + uint64_t{locals} * sym, shstrtab = strtab + 1;
+  static const char symbol_names[] = "\0fn";
+  const uint64_t symtab = eh, strtab = symtab + uint64_t{locals + 1} * sym,
+                 shstrtab = strtab + sizeof symbol_names;
   const uint64_t shoff = (shstrtab + sizeof names + 7) & ~uint64_t{7};
   std::vector<unsigned char> b(shoff + 4 * sh);
   auto word = [&](uint64_t at, uint64_t v) {
@@ -97,6 +99,10 @@ std::vector<unsigned char> object_with_locals(unsigned locals, uint16_t machine)
   E::w16(&b[eh - 4], 4);
   E::w16(&b[eh - 2], 3);
   memcpy(&b[shstrtab], names, sizeof names);
+  memcpy(&b[strtab], symbol_names, sizeof symbol_names);
+  const uint64_t fn = symtab + uint64_t{locals} * sym;
+  E::w32(&b[fn], 1);
+  b[fn + (size == 64 ? 4 : 12)] = elf::STB_GLOBAL << 4 | elf::STT_FUNC;
   auto section = [&](unsigned i, uint32_t name, uint32_t type, uint64_t offset, uint64_t bytes,
                      uint32_t link, uint32_t info, uint64_t entsize) {
     const uint64_t p = shoff + i * sh, q = p + 8 + 2 * w;
@@ -110,14 +116,14 @@ std::vector<unsigned char> object_with_locals(unsigned locals, uint16_t machine)
     word(q + 3 * w + 8, entsize);
   };
   section(1, 1, elf::SHT_SYMTAB, symtab, strtab - symtab, 2, locals, sym);
-  section(2, 9, elf::SHT_STRTAB, strtab, 1, 0, 0, 0);
+  section(2, 9, elf::SHT_STRTAB, strtab, sizeof symbol_names, 0, 0, 0);
   section(3, 17, elf::SHT_STRTAB, shstrtab, sizeof names, 0, 0, 0);
   return b;
 }
 
 // One update's tables, made by the target, with an object of nine local
-// symbols and two global symbols: `defined` (an absolute value) and
-// `undefined`.  The GOT's words have `got_size` bits.
+// symbols that calls `fn`, and two more global symbols: `defined` (an
+// absolute value) and `undefined`.  The GOT's words have `got_size` bits.
 template <int size, bool big = false, int got_size = 64>
 class Update {
  public:
@@ -127,7 +133,7 @@ class Update {
   static constexpr bool big_endian = big;
 
   Update(uint16_t machine, unsigned got_count, unsigned plt_count)
-      : layout_(nullptr), bytes_(object_with_locals<size, big>(9, machine)),
+      : layout_(nullptr), bytes_(object_with_symbols<size, big>(9, machine)),
         input_(&task_, "a.o", bytes_.data(), bytes_.size()) {
     const unsigned char* head;
     uint64_t count;
@@ -138,6 +144,8 @@ class Update {
     {
       Read_symbols_result rd;
       object_->do_read_symbols(&rd);
+      object_->do_layout(&symtab_, &layout_, &rd);
+      object_->do_add_symbols(&symtab_, &rd, &layout_);
     }
     input_.file().unlock_file(&task_);
     target_ = static_cast<Sized_target<size, big>*>(&parameters->target());
@@ -545,10 +553,10 @@ uint64_t word_at(const unsigned char* p) {
 }
 
 // The scan of a changed object meets one relocation of `type` against
-// local symbol 3 of the update's object, a symbol of no section; an IFUNC
-// one when `ifunc`.
+// symbol `index` of the update's object: local symbol 3, a symbol of no
+// section (an IFUNC one when `ifunc`), or `fn`, 9.
 template <int size, bool big>
-void scan_local(Update<size, big, size>& u, unsigned type, bool ifunc) {
+void scan_reloc(Update<size, big, size>& u, unsigned type, unsigned index, bool ifunc = false) {
   constexpr unsigned sym = elf::Sizes<size>::sym;
   std::vector<unsigned char> symbols(9 * sym);
   if (ifunc) {
@@ -557,9 +565,9 @@ void scan_local(Update<size, big, size>& u, unsigned type, bool ifunc) {
   }
   unsigned char rela[24] = {};
   if constexpr (size == 64)
-    elf::Endian<big>::w64(rela + 8, uint64_t{3} << 32 | type);
+    elf::Endian<big>::w64(rela + 8, uint64_t{index} << 32 | type);
   else
-    elf::Endian<big>::w32(rela + 4, 3u << 8 | type);
+    elf::Endian<big>::w32(rela + 4, index << 8 | type);
   u.target()->scan_relocs(u.symtab(), u.layout(), u.object(), 1, elf::SHT_RELA, rela, 1, nullptr,
                           false, 9, symbols.data());
 }
@@ -787,10 +795,10 @@ TEST_F(Got_plt_update, TileGxAndS390PltEntries) {
     constexpr bool big = std::remove_reference_t<decltype(u)>::big_endian;
     u.target()->register_global_plt_entry(u.symtab(), u.layout(), 3, u.undefined());
     c.equal("entry 3", uint64_t{u.undefined()->plt_offset()}, uint64_t{160});
-    scan_local(u, 112, false);  // R_TILEGX_TLS_GD_CALL
+    scan_reloc(u, 112, 3);  // R_TILEGX_TLS_GD_CALL
     Global_symbol* get_addr = u.symtab()->find_symbol("__tls_get_addr", nullptr);
     c.equal("new function's entry", uint64_t{get_addr->plt_offset()}, uint64_t{40});
-    scan_local(u, 22, true);  // R_TILEGX_JUMPOFF_X1_PLT against an IFUNC symbol
+    scan_reloc(u, 22, 3, true);  // R_TILEGX_JUMPOFF_X1_PLT against an IFUNC symbol
     c.equal("new IFUNC entry", uint64_t{u.object()->local_plt_offset(3)}, uint64_t{80});
     c.equal(".rela.plt", u.relocs(".rela.plt"),
             std::vector<Reloc_seen>{{18, ".got.plt", 5 * w, false, false},
@@ -812,37 +820,51 @@ TEST_F(Got_plt_update, TileGxAndS390PltEntries) {
     c.equal("entry 3's word", word_at<w * 8, big>(image.image() + got_plt->offset() + 5 * w),
             plt->address());
   });
-  // S/390: a PLT-relative reference to a local IFUNC symbol.
+  // S/390: PLT-relative references to a function and to a local IFUNC
+  // symbol.
   expect_each(S390_BACK_END, "S/390 entries", nullptr, 0, 4, [](auto& u, Checks& c) {
     constexpr unsigned w = std::remove_reference_t<decltype(u)>::Got::word;
     u.target()->register_global_plt_entry(u.symtab(), u.layout(), 2, u.undefined());
     u.target()->register_global_plt_entry(u.symtab(), u.layout(), 0, u.defined());
     c.equal("entry 2", uint64_t{u.undefined()->plt_offset()}, uint64_t{96});
-    scan_local(u, 20, true);  // R_390_PLT32DBL
-    c.equal("new IFUNC entry", uint64_t{u.object()->local_plt_offset(3)}, uint64_t{64});
+    scan_reloc(u, 20, 9);  // R_390_PLT32DBL
+    Global_symbol* fn = u.symtab()->find_symbol("fn", nullptr);
+    c.equal("new function's entry", uint64_t{fn->plt_offset()}, uint64_t{64});
+    scan_reloc(u, 20, 3, true);
+    c.equal("new IFUNC entry", uint64_t{u.object()->local_plt_offset(3)}, uint64_t{128});
     c.equal(".rela.plt", u.relocs(".rela.plt"),
             std::vector<Reloc_seen>{{11, ".got", 5 * w, false, false},
                                     {11, ".got", 3 * w, false, false},
-                                    {61, ".got", 4 * w, false, true}});
+                                    {11, ".got", 4 * w, false, false},
+                                    {61, ".got", 6 * w, false, true}});
     Output_section_data* plt = u.data_of(".plt");
+    Output_section_data* got_plt = u.data_of(".got");
     Output_image_file image(0x20000);
     plt->write(&image);
+    const unsigned char* entry_1 = image.image() + plt->offset() + 64;
+    // The word entry 1 loads: larl's halved displacement from the entry,
+    // or the word's address at 24.
+    const int64_t larl = static_cast<int32_t>(elf::Endian<true>::r32(entry_1 + 2));
+    const uint64_t loaded = w == 8 ? plt->address() + 64 + 2 * larl
+                                   : uint64_t{elf::Endian<true>::r32(entry_1 + 24)};
+    c.equal("word the new entry loads", loaded, got_plt->address() + 4 * w);
     // The byte offset of the entry's relocation in .rela.plt, at 28.
     auto named = [&](unsigned k) {
       return uint64_t{elf::Endian<true>::r32(image.image() + plt->offset() + 32 * (k + 1) + 28)};
     };
     c.equal("entry 2 names", named(2), uint64_t{0});
     c.equal("entry 0 names", named(0), uint64_t{3 * w});
+    c.equal("entry 1 names", named(1), uint64_t{6 * w});
   });
   const char* full = "out of patch space \\(PLT\\); relink with --incremental-full";
   expect_each(TILEGX_BACK_END,
       "TILE-Gx PLT of no entries", "-shared", 0, 0,
-      [](auto& u, Checks&) { scan_local(u, 112, false); }, 2, full);
+      [](auto& u, Checks&) { scan_reloc(u, 112, 3); }, 2, full);
   expect_each(S390_BACK_END,
       "S/390 PLT full", nullptr, 0, 1,
       [](auto& u, Checks&) {
         u.target()->register_global_plt_entry(u.symtab(), u.layout(), 0, u.undefined());
-        scan_local(u, 20, true);
+        scan_reloc(u, 20, 3, true);
       },
       2, full);
 }
