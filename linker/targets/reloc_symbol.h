@@ -213,6 +213,16 @@ void make_reapplied_reloc(uint64_t r_offset, unsigned type, int64_t addend,
   if (gsym->type() == elf::STT_ZOV_IFUNC) value->set_is_ifunc_symbol();
 }
 
+// The flags of the allocated output sections that start at `address`, the
+// view such a relocation is applied to; 0 when none does.
+inline uint64_t reapplied_view_flags(const Output_layout* layout, uint64_t address) {
+  uint64_t flags = 0;
+  for (const Output_section* os : layout->section_list())
+    if ((os->flags() & elf::SHF_ALLOC) != 0 && os->is_address_valid() && os->address() == address)
+      flags |= os->flags();
+  return flags;
+}
+
 }  // namespace vantor
 
 #endif

@@ -1,7 +1,8 @@
 // The x86-64 back end, in its 64-bit and x32 forms and their Native Client
 // variants: descriptions, selectors, the GOT, relocation scanning and
 // application with the GOT-load and TLS rewrites, the standard, BND and
-// Native Client PLTs, the split-stack prologue rewrite.
+// Native Client PLTs, the split-stack prologue rewrite, and the GOT and
+// PLT of an incremental update rebuilt at the base's sizes.
 #include <cstring>
 #include <string>
 
@@ -13,6 +14,7 @@
 #include "gc_relocs.h"
 #include "incremental.h"
 #include "got.h"
+#include "got_update.h"
 #include "layout.h"
 #include "nacl.h"
 #include "reloc_symbol.h"
@@ -29,6 +31,7 @@
 #include "target.h"
 #include "target_reloc.h"
 #include "target_select.h"
+#include "update_plt.h"
 #include "x86_common.h"
 
 namespace vantor {
@@ -282,18 +285,16 @@ class Output_data_plt_x86_64 : public Output_section_data_build {
   // own .got.plt word.
   void fix_for_update(unsigned n) {
     count_ = n;
-    jump_slot_index_.assign(n, 0);
     this->set_data_size(computed_size());
     this->fix_data_size();
-    free_list_.init(uint64_t{n + 1} * entry_size(), false);
-    free_list_.remove(0, entry_size());
+    update_.init(n, entry_size());
   }
   bool is_fixed() const { return this->is_data_size_fixed(); }
 
   void add_entry(Rela_dyn_x86_64<size>* irelative, Global_symbol* gsym) {
     if (gsym->has_plt_offset()) fail("add_entry");
     if (is_fixed()) {
-      unsigned plt_offset = take_free_entry();
+      unsigned plt_offset = update_.take_free();
       gsym->set_plt_offset(plt_offset);
       add_relocation(irelative, gsym, (plt_offset / entry_size() + 2) * 8);
       return;
@@ -313,9 +314,8 @@ class Output_data_plt_x86_64 : public Output_section_data_build {
   }
   // The base's entry j, kept for the symbol.
   void take_back_entry(Rela_dyn_x86_64<size>* irelative, unsigned j, Global_symbol* gsym) {
-    if (!is_fixed() || j >= count_) fail("register_global_plt_entry");
-    free_list_.remove(uint64_t{j + 1} * entry_size(), uint64_t{j + 2} * entry_size());
-    gsym->set_plt_offset((j + 1) * entry_size());
+    if (!is_fixed()) fail("register_global_plt_entry");
+    gsym->set_plt_offset(update_.take_back(j));
     add_relocation(irelative, gsym, (j + 3) * 8);
   }
   // The dynamic relocation of a global entry, at `got_offset` of its
@@ -328,13 +328,13 @@ class Output_data_plt_x86_64 : public Output_section_data_build {
       return;
     }
     gsym->set_needs_dynamic_entry();
-    if (is_fixed()) jump_slot_index_[got_offset / 8 - 3] = rela_->reloc_count();
+    if (is_fixed()) update_.set_jump_slot(got_offset / 8 - 3, rela_->reloc_count());
     rela_->add_for_global(gsym, elf::R_X86_64_JUMP_SLOT, got_plt_, got_offset, 0);
   }
   unsigned add_local_ifunc_entry(Rela_dyn_x86_64<size>* irelative, Relobj* object,
                                  unsigned index) {
     if (is_fixed()) {
-      unsigned plt_offset = take_free_entry();
+      unsigned plt_offset = update_.take_free();
       irelative->add_local_symbolless(object, index, elf::R_X86_64_IRELATIVE, got_plt_,
                                       (plt_offset / entry_size() + 2) * 8, 0);
       return plt_offset;
@@ -390,7 +390,6 @@ class Output_data_plt_x86_64 : public Output_section_data_build {
     return address() + entry_size() + uint64_t{count_} * entry_size() + o->local_plt_offset(index);
   }
   unsigned entry_count() const { return count_ + irelative_count_; }
-  Free_list* free_list() { return &free_list_; }
   bool has_irelative() const { return irelative_count_ != 0; }
   Rela_dyn_x86_64<size>* rela_plt() const { return rela_; }
 
@@ -415,13 +414,6 @@ class Output_data_plt_x86_64 : public Output_section_data_build {
     return kind_ == PLT_BND ? aplt_offset() + 8 * (count_ + irelative_count_) : n * entry_size();
   }
   void update_size() { this->set_current_data_size(computed_size()); }
-  // A free entry of an update's PLT; none left ends the link for a full
-  // relink.
-  unsigned take_free_entry() {
-    int64_t offset = free_list_.allocate(entry_size(), entry_size(), 0);
-    if (offset < 0) link_fatal_retry(_("out of patch space (PLT); relink with --incremental-full"));
-    return static_cast<unsigned>(offset);
-  }
 
   Plt_kind_x86_64 kind_;
   const Plt_template_x86_64& form_;
@@ -434,12 +426,8 @@ class Output_data_plt_x86_64 : public Output_section_data_build {
   unsigned count_ = 0;
   unsigned irelative_count_ = 0;
   unsigned tlsdesc_got_offset_ = ~0u;
-  // The free entries of an update's PLT.
-  Free_list free_list_;
-  // In an update, the place of each entry's jump slot relocation in
-  // .rela.plt, which the entry pushes for lazy binding: entries are taken
-  // back and given out in no order of their own.
-  std::vector<unsigned> jump_slot_index_;
+  // An update's free entries and jump slots.
+  Update_plt_entries update_;
 };
 
 template <int size>
@@ -472,7 +460,7 @@ void Output_data_plt_x86_64<size>::do_write(Output_image_file* of) {
     if (kind_ != PLT_BND && !rel32(e + form_.slot, slot, P + p + form_.slot_next) &&
         kind_ == PLT_STANDARD)
       link_error(_("PC-relative offset overflow in PLT entry %d"), static_cast<int>(i + 1));
-    E::w32(e + form_.index, is_fixed() ? jump_slot_index_[i] : i);
+    E::w32(e + form_.index, is_fixed() ? update_.jump_slot(i) : i);
     rel32(e + form_.jump, P, P + p + form_.jump + 4);
     if (kind_ == PLT_BND) {
       // bnd jmp *slot(%rip); nop
@@ -884,69 +872,40 @@ Output_data_got_base* Target_x86_64<size>::init_got_plt_for_update(Global_symbol
   return got_;
 }
 
+namespace {
+
+constexpr Kept_got_types x86_64_kept_got_types = {elf::R_X86_64_RELATIVE, elf::R_X86_64_GLOB_DAT,
+                                                   elf::R_X86_64_TPOFF64, elf::R_X86_64_DTPMOD64,
+                                                   elf::R_X86_64_DTPOFF64};
+
+}  // namespace
+
 template <int size>
 void Target_x86_64<size>::reserve_local_got_entry(unsigned i, Object_type* object,
                                                   unsigned index, unsigned kind) {
   if (got_ == nullptr) fail("reserve_local_got_entry");
-  got_->claim_local_entry(i, object, index, kind);
-  const unsigned offset = i * 8;
-  switch (kind) {
-    case GOT_PLAIN:
-      if (position_independent())
-        existing_rela_dyn("reserve_local_got_entry")
-            ->add_relative_for_local(object, index, elf::R_X86_64_RELATIVE, got_, offset, 0,
-                                     false);
-      break;
-    case GOT_TP_OFFSET:
-      existing_rela_dyn("reserve_local_got_entry")
-          ->add_for_local(object, index, elf::R_X86_64_TPOFF64, got_, offset, 0);
-      break;
-    case GOT_MODULE_PAIR:
-      got_->claim_got_slot(i + 1);
-      existing_rela_dyn("reserve_local_got_entry")
-          ->add_for_local(object, index, elf::R_X86_64_DTPMOD64, got_, offset, 0);
-      break;
-    case GOT_TLS_DESC:
-      link_fatal("%s", _("TLS_DESC not yet supported for incremental linking"));
-    default:
-      fail("reserve_local_got_entry");
-  }
+  if (keep_local_got_word(got_, existing_rela_dyn("reserve_local_got_entry"),
+                          x86_64_kept_got_types, i, object, index, kind,
+                          "reserve_local_got_entry"))
+    return;
+  if (kind == GOT_TLS_DESC)
+    link_fatal("%s", _("TLS_DESC not yet supported for incremental linking"));
+  fail("reserve_local_got_entry");
 }
 
 template <int size>
 void Target_x86_64<size>::reserve_global_got_entry(unsigned i, Global_symbol* gsym,
                                                    unsigned kind) {
-  using namespace elf;
   if (got_ == nullptr) fail("reserve_global_got_entry");
-  got_->claim_global_entry(i, gsym, kind);
-  const unsigned offset = i * 8;
-  auto rela_dyn = [this] { return existing_rela_dyn("reserve_global_got_entry"); };
-  // The TLS words are relocated against the symbol, as a full link makes
-  // them: the symbol may live in another module.
-  switch (kind) {
-    case GOT_PLAIN:
-      if (gsym->value_known_at_link_time()) break;
-      if (gsym->is_undefined() || gsym->is_from_dynobj() || gsym->is_preemptible() ||
-          gsym->type() == STT_ZOV_IFUNC)
-        rela_dyn()->add_for_global(gsym, R_X86_64_GLOB_DAT, got_, offset, 0);
-      else
-        rela_dyn()->add_relative_for_global(gsym, R_X86_64_RELATIVE, got_, offset, 0, false);
-      break;
-    case GOT_TP_OFFSET:
-      rela_dyn()->add_for_global(gsym, R_X86_64_TPOFF64, got_, offset, 0);
-      break;
-    case GOT_MODULE_PAIR:
-      got_->claim_got_slot(i + 1);
-      rela_dyn()->add_for_global(gsym, R_X86_64_DTPMOD64, got_, offset, 0);
-      rela_dyn()->add_for_global(gsym, R_X86_64_DTPOFF64, got_, offset + 8, 0);
-      break;
-    case GOT_TLS_DESC:
-      got_->claim_got_slot(i + 1);
-      rela_dyn()->add_for_global(gsym, R_X86_64_TLSDESC, got_, offset, 0);
-      break;
-    default:
-      fail("reserve_global_got_entry");
-  }
+  Rela_dyn* rela_dyn = existing_rela_dyn("reserve_global_got_entry");
+  const bool resolves_here =
+      !gsym->is_undefined() && !gsym->is_from_dynobj() && !gsym->is_preemptible();
+  if (keep_global_got_word(got_, rela_dyn, x86_64_kept_got_types, i, gsym, kind, resolves_here,
+                           "reserve_global_got_entry"))
+    return;
+  if (kind != GOT_TLS_DESC || i + 1 >= got_->num_entries()) fail("reserve_global_got_entry");
+  got_->claim_got_slot(i + 1);
+  rela_dyn->add_for_global(gsym, elf::R_X86_64_TLSDESC, got_, i * 8, 0);
 }
 
 template <int size>
@@ -972,11 +931,8 @@ void Target_x86_64<size>::apply_relocation(const Context* context, Address r_off
   Local_symbol_value<size> value;
   make_reapplied_reloc(r_offset, type, addend, gsym, &rel, &value);
   // The place is code when the output section at the view's address is.
-  bool executable = false;
-  for (const Output_section* os : context->layout->section_list())
-    if ((os->flags() & elf::SHF_ALLOC) != 0 && os->is_address_valid() &&
-        os->address() == view_address && (os->flags() & elf::SHF_EXECINSTR) != 0)
-      executable = true;
+  const bool executable =
+      (reapplied_view_flags(context->layout, view_address) & elf::SHF_EXECINSTR) != 0;
   Applier applier(this, context, view, view_size, executable);
   applier.relocate(~size_t{0}, rel, r_offset, gsym, &value,
                    static_cast<Address>(view_address + r_offset));
@@ -1351,12 +1307,7 @@ class Target_x86_64<size>::Applier {
   bool skip_pending() const { return skip_call_; }
 
  private:
-  // A relocation applied again by an update has no object: the output
-  // names its place.
-  std::string where(uint64_t offset) const {
-    if (object_ == nullptr) return parameters->options().output();
-    return context_->describe_location(offset);
-  }
+  std::string where(uint64_t offset) const { return context_->describe_location(offset); }
   void error_at(uint64_t offset, const char* format, unsigned code) {
     std::string w = where(offset);
     link_error_at_location(w.c_str(), format, code);
