@@ -514,14 +514,8 @@ void Sized_dynobj<size, big>::do_get_global_symbol_counts(const Global_symbol_ta
   *defined = defined_count_;
   size_t n = 0;
   if (symbols_ != nullptr)
-    for (Global_symbol* s : *symbols_) {
-      if (s == nullptr || s->origin() != ORIGIN_OBJECT || s->object() != this) continue;
-      bool ordinary;
-      unsigned shndx = s->shndx(&ordinary);
-      bool is_defined =
-          ordinary ? shndx != elf::SHN_UNDEF : !Global_symbol::is_common_section_index(shndx);
-      if (is_defined && s->raw_dynsym_index() != 0) ++n;
-    }
+    for (Global_symbol* s : *symbols_)
+      if (s != nullptr && s->is_defined_by(this) && s->raw_dynsym_index() != 0) ++n;
   *used = n;
 }
 

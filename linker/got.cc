@@ -1,6 +1,7 @@
 // The global offset table.
 #include "got.h"
 
+#include "diagnostics.h"
 #include "layout.h"
 #include "mapfile.h"
 #include "object.h"
@@ -52,8 +53,51 @@ uint64_t Got_entry::compute(unsigned i) const {
   return v;
 }
 
+namespace {
+
+// The local GOT offsets live in the object, which has the target's size,
+// not always the GOT's (x32 objects in a GOT of 64-bit words).
+template <bool big>
+bool local_has_got_entry_of(Relobj* object, unsigned index, unsigned got_type,
+                            uint64_t addend) {
+  if (parameters->target().get_size() == 32)
+    return static_cast<Sized_relobj_file<32, big>*>(object)->local_has_got_entry(index, got_type,
+                                                                                  addend);
+  return static_cast<Sized_relobj_file<64, big>*>(object)->local_has_got_entry(index, got_type,
+                                                                                addend);
+}
+
+template <bool big>
+void set_local_got_offset_of(Relobj* object, unsigned index, unsigned got_type, unsigned offset,
+                             uint64_t addend) {
+  if (parameters->target().get_size() == 32)
+    static_cast<Sized_relobj_file<32, big>*>(object)->set_local_got_offset(index, got_type, offset,
+                                                                           addend);
+  else
+    static_cast<Sized_relobj_file<64, big>*>(object)->set_local_got_offset(index, got_type, offset,
+                                                                           addend);
+}
+
+}  // namespace
+
+template <int size, bool big>
+Output_data_got<size, big>::Output_data_got(uint64_t data_size)
+    : Output_data_got_base(word), entries_(data_size / word) {
+  set_data_size(data_size);
+  fix_data_size();
+  free_list_.init(data_size, false);
+}
+
 template <int size, bool big>
 unsigned Output_data_got<size, big>::add_got_entry(Got_entry entry) {
+  if (is_data_size_fixed()) {
+    int64_t offset = free_list_.allocate(word, word, 0);
+    if (offset < 0) link_fatal_retry(_("out of patch space (GOT); relink with --incremental-full"));
+    uint64_t i = static_cast<uint64_t>(offset) / word;
+    if (i >= entries_.size()) report_internal_error(__FILE__, __LINE__, "add_got_entry");
+    entries_[i] = entry;
+    return static_cast<unsigned>(offset);
+  }
   entries_.push_back(entry);
   set_got_size();
   return last_got_offset();
@@ -61,10 +105,33 @@ unsigned Output_data_got<size, big>::add_got_entry(Got_entry entry) {
 
 template <int size, bool big>
 unsigned Output_data_got<size, big>::add_got_entry_pair(Got_entry first, Got_entry second) {
+  if (is_data_size_fixed()) {
+    int64_t offset = free_list_.allocate(2 * word, word, 0);
+    if (offset < 0) link_fatal_retry(_("out of patch space (GOT); relink with --incremental-full"));
+    uint64_t i = static_cast<uint64_t>(offset) / word;
+    if (i + 1 >= entries_.size()) report_internal_error(__FILE__, __LINE__, "add_got_entry_pair");
+    entries_[i] = first;
+    entries_[i + 1] = second;
+    return static_cast<unsigned>(offset);
+  }
   entries_.push_back(first);
   entries_.push_back(second);
   set_got_size();
   return last_got_offset() - word;
+}
+
+template <int size, bool big>
+void Output_data_got<size, big>::claim_local_entry(unsigned i, Relobj* object, unsigned index,
+                                                   unsigned got_type) {
+  do_claim_got_slot(i);
+  set_local_got_offset_of<big>(object, index, got_type, entry_offset(i), 0);
+}
+
+template <int size, bool big>
+void Output_data_got<size, big>::claim_global_entry(unsigned i, Global_symbol* symbol,
+                                                    unsigned got_type) {
+  do_claim_got_slot(i);
+  symbol->set_got_offset(got_type, entry_offset(i));
 }
 
 template <int size, bool big>
@@ -91,10 +158,9 @@ bool Output_data_got<size, big>::add_plt_entry_for_global(Global_symbol* symbol,
 template <int size, bool big>
 bool Output_data_got<size, big>::add_local(Relobj* base, unsigned index, unsigned got_type,
                                            bool flag, uint64_t addend) {
-  auto* object = static_cast<Sized_relobj_file<size, big>*>(base);
-  if (object->local_has_got_entry(index, got_type, addend)) return false;
+  if (local_has_got_entry_of<big>(base, index, got_type, addend)) return false;
   Got_entry entry(base, index, flag, addend);
-  object->set_local_got_offset(index, got_type, add_got_entry(entry), addend);
+  set_local_got_offset_of<big>(base, index, got_type, add_got_entry(entry), addend);
   return true;
 }
 
@@ -145,10 +211,9 @@ template <int size, bool big>
 void Output_data_got<size, big>::add_entry_for_local_with_reloc_and_addend(
     Relobj* base, unsigned index, unsigned got_type, Output_data_reloc_generic* rel,
     unsigned r_type, uint64_t addend) {
-  auto* object = static_cast<Sized_relobj_file<size, big>*>(base);
-  if (object->local_has_got_entry(index, got_type, addend)) return;
+  if (local_has_got_entry_of<big>(base, index, got_type, addend)) return;
   unsigned offset = add_got_entry(Got_entry());
-  object->set_local_got_offset(index, got_type, offset, addend);
+  set_local_got_offset_of<big>(base, index, got_type, offset, addend);
   rel->add_local_generic(base, index, r_type, this, offset, addend);
 }
 
@@ -156,11 +221,10 @@ template <int size, bool big>
 void Output_data_got<size, big>::add_pair_for_local_with_reloc_and_addend(
     Relobj* base, unsigned index, unsigned shndx, unsigned got_type,
     Output_data_reloc_generic* rel, unsigned r_type, uint64_t addend) {
-  auto* object = static_cast<Sized_relobj_file<size, big>*>(base);
-  if (object->local_has_got_entry(index, got_type, addend)) return;
+  if (local_has_got_entry_of<big>(base, index, got_type, addend)) return;
   Got_entry second(base, index, false, addend);
   unsigned offset = add_got_entry_pair(Got_entry(), second);
-  object->set_local_got_offset(index, got_type, offset, addend);
+  set_local_got_offset_of<big>(base, index, got_type, offset, addend);
   if (shndx >= base->output_section_count() || !is_real_output_section(base->output_section(shndx)))
     report_internal_error(__FILE__, __LINE__, "add_pair_for_local_with_reloc");
   rel->add_output_section_generic(base->output_section(shndx), r_type, this, offset, addend);
@@ -171,11 +235,10 @@ void Output_data_got<size, big>::add_tls_pair_for_local(Relobj* base, unsigned i
                                                         unsigned got_type,
                                                         Output_data_reloc_generic* rel,
                                                         unsigned r_type) {
-  auto* object = static_cast<Sized_relobj_file<size, big>*>(base);
-  if (object->local_has_got_entry(index, got_type, 0)) return;
+  if (local_has_got_entry_of<big>(base, index, got_type, 0)) return;
   Got_entry second(base, index, true);
   unsigned offset = add_got_entry_pair(Got_entry(), second);
-  object->set_local_got_offset(index, got_type, offset, 0);
+  set_local_got_offset_of<big>(base, index, got_type, offset, 0);
   rel->add_local_generic(base, 0, r_type, this, offset, 0);
 }
 
@@ -199,7 +262,10 @@ void Output_data_got<size, big>::do_write(Output_image_file* of) {
   uint64_t n = uint64_t{num_entries()} * word;
   if (n != data_size()) report_internal_error(__FILE__, __LINE__, "do_write");
   unsigned char* p = of->get_output_view(offset(), n);
+  // An update in place keeps the words the loader fills as they are.
+  const bool keep_reserved = parameters->patching_old_output();
   for (unsigned i = 0; i < num_entries(); ++i) {
+    if (keep_reserved && entries_[i].is_reserved()) continue;
     uint64_t v = entries_[i].compute<size, big>(i);
     if constexpr (size == 32)
       elf::Endian<big>::w32(p + i * word, static_cast<uint32_t>(v));

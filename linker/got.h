@@ -41,6 +41,9 @@ class Got_entry {
   // The entry's word at table index `i`.
   template <int size, bool big>
   uint64_t compute(unsigned i) const;
+  // A word the dynamic loader fills, which an update of an output in place
+  // leaves as the output holds it.
+  bool is_reserved() const { return local_index_ == reserved_code; }
 
  private:
   // A local symbol's entry, from an object of `size` bits.
@@ -74,6 +77,9 @@ class Output_data_got : public Output_data_got_base {
   static constexpr unsigned word = size / 8;
 
   Output_data_got() : Output_data_got_base(word) {}
+  // The table of an incremental update: its old size, every word reserved
+  // and free; new entries take free words and the table never grows.
+  explicit Output_data_got(uint64_t data_size);
   ~Output_data_got() override;
 
   bool add_entry_for_global(Global_symbol* symbol, unsigned got_type);
@@ -117,8 +123,15 @@ class Output_data_got : public Output_data_got_base {
   unsigned add_constant_pair(uint64_t first, uint64_t second) {
     return add_got_entry_pair(Got_entry(first), Got_entry(second));
   }
+  // Appends, or in a table of fixed size takes a free word (two adjacent
+  // ones for a pair); none left ends the link for a full relink.
   unsigned add_got_entry(Got_entry entry);
   unsigned add_got_entry_pair(Got_entry first, Got_entry second);
+  // An incremental update keeps word `i` of the old table for the key: the
+  // word leaves the free list and its offset is recorded; the entry stays
+  // as it is.
+  void claim_local_entry(unsigned i, Relobj* object, unsigned index, unsigned got_type);
+  void claim_global_entry(unsigned i, Global_symbol* symbol, unsigned got_type);
   void replace_got_entry(unsigned i, Got_entry entry);
   void replace_constant(unsigned i, uint64_t constant) { replace_got_entry(i, Got_entry(constant)); }
 

@@ -13,6 +13,7 @@
 #include "dynobj.h"
 #include "elf/elf.h"
 #include "fileread.h"
+#include "incremental_objects.h"
 #include "layout.h"
 #include "object.h"
 #include "outfile.h"
@@ -182,9 +183,30 @@ void Incremental_input_log::report_archive_abandoned(Library_base* library) {
 
 // The object's input sections of the types an update can patch, unless
 // COMDAT elimination dropped them.
+Incremental_input_entry* Incremental_input_log::entry_of(Object* object) {
+  for (auto e = inputs_.rbegin(); e != inputs_.rend(); ++e)
+    if ((*e)->object == object) return e->get();
+  report_internal_error(__FILE__, __LINE__, "entry_of");
+}
+
+void Incremental_input_log::report_input_section(Object* object, unsigned shndx,
+                                                 const char* name, uint64_t size) {
+  Incremental_input_entry* entry = entry_of(object);
+  entry->sections_reported = true;
+  String_intern_pool::Key key = 0;
+  strings_.add_cstring(name, true, &key);
+  entry->sections.push_back({shndx, key, size});
+}
+
+void Incremental_input_log::report_comdat_group(Object* object, const char* signature) {
+  String_intern_pool::Key key = 0;
+  strings_.add_cstring(signature, true, &key);
+  entry_of(object)->comdat_keys.push_back(key);
+}
+
 void Incremental_input_log::record_object_sections(Incremental_input_entry* entry) {
   Relobj* object = entry->object->as_relobj();
-  if (object == nullptr) return;
+  if (object == nullptr || entry->sections_reported) return;
   unsigned shnum = static_cast<unsigned>(object->output_section_count());
   entry->sections.reserve(shnum);
   for (unsigned shndx = 1; shndx < shnum; ++shndx) {
@@ -274,6 +296,20 @@ bool symbol_in_output_symtab(const Global_symbol* sym) {
 template <int size, bool big>
 void Output_section_incremental_inputs<size, big>::collect_relocs(Incremental_input_entry* entry,
                                                                   Object_relocs* relocs) {
+  // An unchanged object of an update keeps the records of its base.
+  if (auto* kept = dynamic_cast<Sized_relobj_incr<size, big>*>(entry->object)) {
+    relocs->counts = kept->global_reloc_counts();
+    relocs->bases.assign(relocs->counts.size(), 0);
+    uint32_t k = 0;
+    for (size_t i = 0; i < relocs->counts.size(); ++i) {
+      relocs->bases[i] = static_cast<uint32_t>(relocs_.size());
+      for (uint32_t c = 0; c < relocs->counts[i]; ++c, ++k) {
+        const typename Sized_relobj_incr<size, big>::Stored_reloc r = kept->stored_reloc(k);
+        relocs_.push_back({r.type, r.section, r.offset, r.addend});
+      }
+    }
+    return;
+  }
   auto* object = dynamic_cast<Sized_relobj_file<size, big>*>(entry->object);
   if (object == nullptr) return;
   const std::vector<Global_symbol*>& globals = object->global_symbols();

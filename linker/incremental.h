@@ -145,6 +145,7 @@ struct Incremental_input_entry {
     uint64_t size;
   };
   std::vector<Section> sections;      // objects and members
+  bool sections_reported = false;     // by report_input_section
   std::vector<String_intern_pool::Key> comdat_keys;
   std::vector<Incremental_input_entry*> members;  // archive members
   // A script's: the objects, shared libraries and archives it named.
@@ -179,6 +180,11 @@ class Incremental_input_log {
   void report_archive_end(Library_base* library);
   // An archive begun and given up before it gave a member: no record.
   void report_archive_abandoned(Library_base* library);
+  // For an object made from a base's records, which has no section
+  // headers to read at finalisation: its input sections and the COMDAT
+  // groups it keeps, from its layout, after report_object.
+  void report_input_section(Object* object, unsigned shndx, const char* name, uint64_t size);
+  void report_comdat_group(Object* object, const char* signature);
   // A linker script named as an input, before the inputs it names; its
   // record, for them.
   Incremental_input_entry* record_script(const std::string& name, uint32_t argument_serial);
@@ -196,6 +202,8 @@ class Incremental_input_log {
 
  private:
   void record_object_sections(Incremental_input_entry* entry);
+  // The entry of an object reported last or nearly so.
+  Incremental_input_entry* entry_of(Object* object);
 
   std::string command_line_;
   String_intern_pool::Key command_line_key_ = 0;

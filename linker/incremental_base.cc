@@ -15,12 +15,16 @@
 #include "diagnostics.h"
 #include "elf/elf.h"
 #include "fileread.h"
+#include "got.h"
 #include "incremental.h"
 #include "incremental_base.h"
+#include "incremental_objects.h"
 #include "object.h"
 #include "options.h"
 #include "output.h"
 #include "parameters.h"
+#include "reloc.h"
+#include "symbols.h"
 #include "target.h"
 #include "target_select.h"
 
@@ -290,7 +294,45 @@ bool Sized_incremental_binary<size, big>::setup() {
       decides_[m] = i;
     }
   }
+  // The tables an update's unchanged inputs fill.
+  symbol_map_.assign(symtab_.size / 4, nullptr);
+  input_objects_.assign(input_count_, nullptr);
+  library_map_.assign(input_count_, nullptr);
+  for (uint32_t i = 0; i < input_count_; ++i) {
+    if (input_type(i) != INCREMENTAL_INPUT_ARCHIVE) continue;
+    const char* name = input_name(i);
+    libraries_.push_back(std::make_unique<Incremental_library>(name != nullptr ? name : "", i, this));
+    library_map_[i] = libraries_.back().get();
+  }
+  for (uint32_t i = 0; i < input_count_; ++i)
+    if (decides_[i] != i) library_map_[i] = library_map_[decides_[i]];
   return true;
+}
+
+template <int size, bool big>
+Sized_incremental_binary<size, big>::~Sized_incremental_binary() = default;
+
+template <int size, bool big>
+std::pair<int64_t, int64_t> Sized_incremental_binary<size, big>::do_recorded_mtime(
+    unsigned n) const {
+  if (n >= input_count_) report_internal_error(__FILE__, __LINE__, "input_file_offset");
+  const unsigned char* entry = file_.data() + inputs_.offset + entry_offset(n);
+  // Readers take the low 32 bits of the seconds.
+  return {static_cast<int64_t>(E::r32(entry + (big ? 12 : 8))), E::r32(entry + 16)};
+}
+
+template <int size, bool big>
+void Sized_incremental_binary<size, big>::do_recorded_unused_symbols(
+    unsigned n, std::vector<std::string>* names) const {
+  if (n >= input_count_ || input_type(n) != INCREMENTAL_INPUT_ARCHIVE)
+    report_internal_error(__FILE__, __LINE__, "get_unused_symbol_count");
+  const uint64_t info = info_offset(n);
+  const uint32_t members = inputs_word(info), unused = inputs_word(info + 4);
+  names->reserve(names->size() + unused);
+  for (uint32_t k = 0; k < unused; ++k) {
+    const char* name = string_at(inputs_word(info + 8 + 4 * (uint64_t{members} + k)));
+    names->emplace_back(name != nullptr ? name : "");
+  }
 }
 
 template <int size, bool big>
@@ -313,8 +355,9 @@ bool Sized_incremental_binary<size, big>::recorded_input_changed(unsigned n) con
   const char* name = string_at(inputs_word(entry));
   int64_t sec = 0, nsec = 0;
   if (name == nullptr || !path_mtime(name, &sec, &nsec)) return true;
-  uint32_t old_sec = static_cast<uint32_t>(E::r64(file_.data() + inputs_.offset + entry + 8));
-  uint32_t old_nsec = inputs_word(entry + 16);
+  const std::pair<int64_t, int64_t> recorded = do_recorded_mtime(n);
+  uint32_t old_sec = static_cast<uint32_t>(recorded.first);
+  uint32_t old_nsec = static_cast<uint32_t>(recorded.second);
   uint32_t new_sec = static_cast<uint32_t>(sec);
   if (old_sec != new_sec) return old_sec < new_sec;
   return old_nsec < static_cast<uint32_t>(nsec);
@@ -499,6 +542,127 @@ void Sized_incremental_binary<size, big>::reserve_input_sections(unsigned n) {
     if (out >= section_map_.size()) report_internal_error(__FILE__, __LINE__, "do_reserve_layout");
     // A section the update does not place into has nothing to keep.
     if (Output_section* os = section_map_[out]) os->mark_range_used(offset, R::addr(rec + 8 + A));
+  }
+}
+
+// The target of the link, at this size and byte order.
+template <int size, bool big>
+static Sized_target<size, big>& sized_target() {
+  if (!parameters->target_valid()) report_internal_error(__FILE__, __LINE__, "sized_target");
+  return static_cast<Sized_target<size, big>&>(const_cast<Target&>(parameters->target()));
+}
+
+template <int size, bool big>
+void Sized_incremental_binary<size, big>::do_process_got_plt(Global_symbol_table* symtab,
+                                                             Output_layout* layout) {
+  Sized_target<size, big>& target = sized_target<size, big>();
+  const uint64_t length = got_plt_.size;
+  const unsigned char* p = file_.data() + got_plt_.offset;
+  if (length < 8) report_internal_error(__FILE__, __LINE__, "do_process_got_plt");
+  const uint32_t got_count = E::r32(p), plt_count = E::r32(p + 4);
+  const uint64_t descriptors = 8 + ((uint64_t{got_count} + 3) & ~uint64_t{3});
+  const uint64_t plt_descriptors = descriptors + 8 * uint64_t{got_count};
+  if (plt_descriptors > length || (length - plt_descriptors) / 4 < plt_count)
+    report_internal_error(__FILE__, __LINE__, "do_process_got_plt");
+  const uint32_t first_global = first_global_index();
+  const uint32_t symbol_count = base_symtab_view().symbol_count;
+  const bool trace = parameters->debug(DEBUG_INCREMENTAL);
+  // A symbol of the base that some regular object of this link still
+  // refers to or defines, or null.
+  auto kept_global = [&](uint32_t index) -> Global_symbol* {
+    if (index < first_global || index >= symbol_count)
+      report_internal_error(__FILE__, __LINE__, "do_process_got_plt");
+    Global_symbol* sym = symbol_map_[index - first_global];
+    return sym != nullptr && sym->seen_in_regular() ? sym : nullptr;
+  };
+
+  Output_data_got_base* got = target.init_got_plt_for_update(symtab, layout, got_count, plt_count);
+  for (uint32_t i = 0; i < got_count; ++i) {
+    const unsigned type = p[8 + i];
+    const unsigned char* d = p + descriptors + 8 * uint64_t{i};
+    if ((type & 0x7f) == 0x7f) {
+      got->claim_got_slot(i);
+    } else if ((type & 0x80) != 0) {
+      if (trace) link_debug("GOT entry %d, type %02x: (local symbol)", i, type & 0x7f);
+      // A changed object's entry is left free.
+      // STAND-IN: an unchanged object's local entry is not handed to the
+      // target: its hook takes an object read from its file, which holds
+      // the local GOT map and the local values its dynamic relocations
+      // need, and an object made from the base's records has neither.
+      if (input_object(E::r32(d + 4)) != nullptr)
+        report_internal_error(__FILE__, __LINE__, "reserve_local_got_entry");
+    } else if (Global_symbol* sym = kept_global(E::r32(d))) {
+      if (trace) link_debug("GOT entry %d, type %02x: %s", i, type, sym->name());
+      target.reserve_global_got_entry(i, sym, type);
+    }
+  }
+  for (uint32_t j = 0; j < plt_count; ++j) {
+    if (Global_symbol* sym = kept_global(E::r32(p + plt_descriptors + 4 * uint64_t{j}))) {
+      if (trace) link_debug("PLT entry %d: %s", j, sym->name());
+      target.register_global_plt_entry(symtab, layout, j, sym);
+    }
+  }
+}
+
+template <int size, bool big>
+void Sized_incremental_binary<size, big>::do_replay_copy_relocs(Global_symbol_table* symtab) {
+  Sized_target<size, big>& target = sized_target<size, big>();
+  for (const Base_copy_reloc& copy : copy_relocs_)
+    if (!copy.symbol->is_copy_relocated())
+      target.emit_copy_reloc(symtab, copy.symbol, copy.section, copy.offset);
+}
+
+template <int size, bool big>
+void Sized_incremental_binary<size, big>::do_patch_changed_symbol_relocs(Global_symbol_table* symtab,
+                                                                         Output_layout* layout) {
+  constexpr unsigned A = size / 8, record = 8 + 2 * A;
+  const uint64_t n = symtab_.size / 4;
+  Sized_target<size, big>& target = sized_target<size, big>();
+  if (n == 0) return;
+  const bool trace = parameters->debug(DEBUG_INCREMENTAL);
+  Relocation_context<size, big> context;
+  context.symtab = symtab;
+  context.layout = layout;
+  const unsigned char* heads = file_.data() + symtab_.offset;
+  const unsigned char* relocs = file_.data() + relocs_.offset;
+  for (uint64_t i = 0; i < n; ++i) {
+    Global_symbol* sym = symbol_map_[i];
+    if (sym == nullptr) continue;
+    // A symbol an unchanged input still defines kept its value.
+    if (sym->origin() == ORIGIN_OBJECT && sym->object()->is_unchanged_input()) continue;
+    if (trace)
+      link_debug("Applying incremental relocations for global symbol %s [%d]", sym->name(),
+                 static_cast<int>(i));
+    for (uint32_t e = E::r32(heads + 4 * i); e != 0;) {
+      if (e > inputs_.size || inputs_.size - e < 20)
+        report_internal_error(__FILE__, __LINE__, "do_patch_changed_symbol_relocs");
+      const uint32_t count = inputs_word(e + 12), first = inputs_word(e + 16);
+      if (first > relocs_.size || (relocs_.size - first) / record < count)
+        report_internal_error(__FILE__, __LINE__, "do_patch_changed_symbol_relocs");
+      for (uint32_t k = 0; k < count; ++k) {
+        const unsigned char* r = relocs + first + uint64_t{record} * k;
+        const unsigned type = E::r32(r), shndx = E::r32(r + 4);
+        const uint64_t offset = R::addr(r + 8);
+        const int64_t addend = static_cast<int64_t>(R::addr(r + 8 + A));
+        // A place in a section the update does not place into is not ours.
+        Output_section* os = shndx < section_map_.size() ? section_map_[shndx] : nullptr;
+        if (os == nullptr) continue;
+        if (!os->is_address_valid()) report_internal_error(__FILE__, __LINE__, "address");
+        if (!os->is_offset_valid()) report_internal_error(__FILE__, __LINE__, "offset");
+        if (!os->is_data_size_valid()) report_internal_error(__FILE__, __LINE__, "data_size");
+        const uint64_t at = os->offset(), view_size = os->data_size();
+        if (at > file_.size() || view_size > file_.size() - at)
+          report_internal_error(__FILE__, __LINE__, "get_output_view");
+        if (trace)
+          link_debug("  %08lx: %s + %d: type %d addend %ld",
+                     static_cast<unsigned long>(static_cast<uint32_t>(at + offset)),
+                     os->name().c_str(), static_cast<int>(offset), static_cast<int>(type),
+                     static_cast<long>(static_cast<int32_t>(addend)));
+        target.apply_relocation(&context, offset, type, addend, sym, file_.data() + at,
+                                os->address(), view_size);
+      }
+      e = inputs_word(e + 8);
+    }
   }
 }
 

@@ -106,13 +106,41 @@ class Incremental_binary {
   // The places of unchanged input n (its input sections, or what copy
   // relocations took from a shared library) taken out of the free lists.
   void reserve_layout(unsigned n) { do_reserve_layout(n); }
+  // Once every symbol is read: the base's GOT and PLT entries whose owners
+  // the update still has go back to the target at their old places.
+  void process_got_plt(Global_symbol_table* symtab, Output_layout* layout) {
+    do_process_got_plt(symtab, layout);
+  }
+  // The copy relocations the unchanged shared libraries needed, made again.
+  void replay_copy_relocs(Global_symbol_table* symtab) { do_replay_copy_relocs(symtab); }
+  // Once the layout is final: every place the base recorded against a
+  // global symbol that no unchanged input defines any more is relocated
+  // again with the symbol's new value.
+  void patch_changed_symbol_relocs(Global_symbol_table* symtab, Output_layout* layout) {
+    do_patch_changed_symbol_relocs(symtab, layout);
+  }
+  // What the base recorded of input n: its time stamp, and for an archive
+  // the names of its map whose members the base link left out.
+  std::pair<int64_t, int64_t> recorded_mtime(unsigned n) const { return do_recorded_mtime(n); }
+  void recorded_unused_symbols(unsigned n, std::vector<std::string>* names) const {
+    do_recorded_unused_symbols(n, names);
+  }
 
  protected:
   virtual bool do_check_inputs(const Incremental_input_log& log, const Input_list& inputs) = 0;
   virtual bool do_input_changed(unsigned n) const = 0;
   virtual void do_init_base_layout(Base_layout* layout) = 0;
   virtual void do_reserve_layout(unsigned n) = 0;
+  virtual void do_process_got_plt(Global_symbol_table* symtab, Output_layout* layout) = 0;
+  virtual void do_replay_copy_relocs(Global_symbol_table* symtab) = 0;
+  virtual void do_patch_changed_symbol_relocs(Global_symbol_table* symtab,
+                                              Output_layout* layout) = 0;
+  virtual std::pair<int64_t, int64_t> do_recorded_mtime(unsigned n) const = 0;
+  virtual void do_recorded_unused_symbols(unsigned n, std::vector<std::string>* names) const = 0;
 };
+
+class Global_symbol;
+class Incremental_library;
 
 // The base's incremental information, read through bounds checks.
 template <int size, bool big>
@@ -122,6 +150,7 @@ class Sized_incremental_binary : public Incremental_binary {
   using R = elf::Records<size, big>;
 
   explicit Sized_incremental_binary(Base_image& file) : file_(file) {}
+  ~Sized_incremental_binary() override;
 
   // The header and section checks; false after the fallback message.
   bool setup();
@@ -185,12 +214,54 @@ class Sized_incremental_binary : public Incremental_binary {
   }
   const char* input_name(unsigned n) const { return string_at(inputs_word(entry_offset(n))); }
   uint32_t info_offset(unsigned n) const { return inputs_word(entry_offset(n) + 4); }
+  uint16_t input_flags_word(unsigned n) const {
+    return E::r16(file_.data() + inputs_.offset + entry_offset(n) + 20);
+  }
+  // The index of the base's first global symbol in .symtab.
+  uint32_t first_global_index() const {
+    return base_symtab_view().symbol_count - static_cast<uint32_t>(symbol_map_.size());
+  }
+
+  // Filled by the unchanged inputs as they add their symbols: by global
+  // index (output symbol index - first global index), the symbol that now
+  // stands for the base's; no range check.
+  Global_symbol* global_symbol(unsigned i) const { return symbol_map_[i]; }
+  void set_global_symbol(unsigned i, Global_symbol* sym) { symbol_map_[i] = sym; }
+  // By input index: the object made for an unchanged input, or null.
+  Relobj* input_object(unsigned n) const {
+    if (n >= input_objects_.size()) report_internal_error(__FILE__, __LINE__, "input_object");
+    return input_objects_[n];
+  }
+  void set_input_object(unsigned n, Relobj* object) {
+    if (n >= input_objects_.size()) report_internal_error(__FILE__, __LINE__, "set_input_object");
+    input_objects_[n] = object;
+  }
+  // By input index: the archive that holds a member (or the archive's own
+  // entry), or null.
+  Incremental_library* library(unsigned n) const {
+    return n < library_map_.size() ? library_map_[n] : nullptr;
+  }
+  // A copy relocation an unchanged shared library needs again: the
+  // symbol, the section of the copy and its offset there.
+  struct Base_copy_reloc {
+    Global_symbol* symbol;
+    Output_section* section;
+    uint64_t offset;
+  };
+  void add_copy_reloc(Global_symbol* symbol, Output_section* section, uint64_t offset) {
+    copy_relocs_.push_back({symbol, section, offset});
+  }
 
  protected:
   bool do_check_inputs(const Incremental_input_log& log, const Input_list& inputs) override;
   bool do_input_changed(unsigned n) const override;
   void do_init_base_layout(Base_layout* layout) override;
   void do_reserve_layout(unsigned n) override;
+  void do_process_got_plt(Global_symbol_table* symtab, Output_layout* layout) override;
+  void do_replay_copy_relocs(Global_symbol_table* symtab) override;
+  void do_patch_changed_symbol_relocs(Global_symbol_table* symtab, Output_layout* layout) override;
+  std::pair<int64_t, int64_t> do_recorded_mtime(unsigned n) const override;
+  void do_recorded_unused_symbols(unsigned n, std::vector<std::string>* names) const override;
 
  private:
   static constexpr uint64_t invalid_offset = size == 32 ? 0xffffffffu : ~uint64_t{0};
@@ -223,6 +294,12 @@ class Sized_incremental_binary : public Incremental_binary {
   // By input index: the input whose argument gives the disposition, the
   // script that named the input or the input itself.
   std::vector<uint32_t> argument_of_;
+  // The tables the update's unchanged inputs fill (see their accessors).
+  std::vector<Global_symbol*> symbol_map_;
+  std::vector<Relobj*> input_objects_;
+  std::vector<std::unique_ptr<Incremental_library>> libraries_;
+  std::vector<Incremental_library*> library_map_;
+  std::vector<Base_copy_reloc> copy_relocs_;
 };
 
 // Updates the base in place from the changed relocatable objects and

@@ -121,6 +121,10 @@ class Output_layout {
 
   Script_settings* script_settings() const { return script_settings_; }
   Incremental_input_log* incremental_log() const { return incremental_log_; }
+  // .symtab once created, the pool of its names, and its extended indexes.
+  Output_section* symtab_section() const { return symtab_section_; }
+  const String_intern_pool* symbol_names() const { return symbol_names_.get(); }
+  Output_symtab_xindex* symtab_xindex() { return &symtab_xindex_; }
   void set_incremental_log(Incremental_input_log* log) { incremental_log_ = log; }
   // The five sections of the incremental information, outside the
   // segments: inputs, symbol chains, relocations, GOT and PLT owners, and

@@ -82,7 +82,7 @@ const unsigned char* Object::map_file_range(uint64_t start, uint64_t size, bool 
                                         cache);
 }
 
-std::pair<int64_t, int64_t> Object::input_file_mtime() {
+std::pair<int64_t, int64_t> Object::do_input_file_mtime() {
   if (input_file_ == nullptr) report_internal_error(__FILE__, __LINE__, "input_file");
   return input_file_->file().file_mtime();
 }

@@ -241,8 +241,10 @@ class Object {
 
   // Bytes of the object's file at `start` past the object's own offset.
   const unsigned char* map_file_range(uint64_t start, uint64_t size, bool aligned, bool cache);
-  // (seconds, nanoseconds) of the object's file.
-  std::pair<int64_t, int64_t> input_file_mtime();
+  // (seconds, nanoseconds) of the object's file; an object an update made
+  // from its base's records answers with the recorded time.
+  std::pair<int64_t, int64_t> input_file_mtime() { return do_input_file_mtime(); }
+  virtual std::pair<int64_t, int64_t> do_input_file_mtime();
   const unsigned char* section_bytes(unsigned shndx, uint64_t* size, bool cache) {
     return do_section_contents(shndx, size, cache);
   }
@@ -273,6 +275,11 @@ class Object {
     IN_SYSTEM_DIRECTORY = 32,
     AS_NEEDED = 64,
   };
+  // For an object without an input file: the flags its base recorded.
+  void set_recorded_flags(bool in_system_directory, bool as_needed) {
+    if (in_system_directory) flags_ |= IN_SYSTEM_DIRECTORY;
+    if (as_needed) flags_ |= AS_NEEDED;
+  }
 
  private:
   std::string name_;

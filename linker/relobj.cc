@@ -432,13 +432,8 @@ void Sized_relobj_file<size, big>::do_get_global_symbol_counts(const Global_symb
                                                                size_t* used) const {
   *defined = defined_count_;
   size_t n = 0;
-  for (Global_symbol* s : symbols_) {
-    if (s == nullptr || s->origin() != ORIGIN_OBJECT || s->object() != this)
-      continue;
-    bool ordinary;
-    unsigned shndx = s->shndx(&ordinary);
-    if (ordinary ? shndx != elf::SHN_UNDEF : !Global_symbol::is_common_section_index(shndx)) ++n;
-  }
+  for (Global_symbol* s : symbols_)
+    if (s != nullptr && s->is_defined_by(this)) ++n;
   *used = n;
 }
 

@@ -6,10 +6,15 @@
 
 #include "dwarf_reader.h"
 #include "object.h"
+#include "options.h"
+#include "parameters.h"
 
 namespace vantor {
 
 std::string describe_reloc_location(Relobj* o, unsigned data_shndx, uint64_t offset) {
+  // A relocation that an update applies again has no object: the output
+  // names its place.
+  if (o == nullptr) return parameters->options().output();
   std::string result;
   std::string file, symbol;
   int type = 0;

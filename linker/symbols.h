@@ -212,6 +212,13 @@ class Global_symbol {
            is_common_section_index(shndx_);
   }
   bool is_defined() const { return !is_undefined() && !is_common(); }
+  // Whether `object` gives the symbol its definition: a section of its
+  // own or a special index that is not a common one.
+  bool is_defined_by(const Object* object) const {
+    if (origin_ != ORIGIN_OBJECT || object_ != object) return false;
+    return has_ordinary_section_index_ ? shndx_ != elf::SHN_UNDEF
+                                       : !is_common_section_index(shndx_);
+  }
   bool is_from_dynobj() const;
   bool is_from_pluginobj() const;
 
@@ -443,6 +450,10 @@ class Global_symbol_table {
                        size_t* defined);
   Global_symbol* add_plugin_symbol(Pluginobj* object, const char* name, const char* version,
                                    const elf::Sym& sym);
+  // A symbol of an object an update made from its base's records; resolved
+  // as one read from the object's file.
+  Global_symbol* add_incremental_symbol(Object* object, const char* name, const char* version,
+                                        const elf::Sym& sym);
   template <int size, bool big>
   void add_from_dynobj(Dynobj* object, const unsigned char* symbols, size_t count,
                        const char* names, size_t names_size, const unsigned char* versym,

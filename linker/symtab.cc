@@ -814,6 +814,12 @@ void Global_symbol_table::add_from_relobj(Relobj* relobj, const unsigned char* s
 Global_symbol* Global_symbol_table::add_plugin_symbol(Pluginobj* object, const char* name,
                                                       const char* version,
                                                       const elf::Sym& sym) {
+  return add_incremental_symbol(static_cast<Object*>(object), name, version, sym);
+}
+
+Global_symbol* Global_symbol_table::add_incremental_symbol(Object* object, const char* name,
+                                                           const char* version,
+                                                           const elf::Sym& sym) {
   if (name == nullptr) return nullptr;
   unsigned shndx = sym.st_shndx;
   bool is_ordinary = shndx < elf::SHN_LORESERVE;
@@ -827,10 +833,10 @@ Global_symbol* Global_symbol_table::add_plugin_symbol(Pluginobj* object, const c
   name = namepool_.add_cstring(name, true, &name_key);
   Global_symbol* res;
   if (parameters->target().get_size() == 32)
-    res = add_from_object<32>(static_cast<Object*>(object), name, name_key, version,
+    res = add_from_object<32>(object, name, name_key, version,
                               version_key, is_default, sym, shndx, is_ordinary, shndx);
   else
-    res = add_from_object<64>(static_cast<Object*>(object), name, name_key, version,
+    res = add_from_object<64>(object, name, name_key, version,
                               version_key, is_default, sym, shndx, is_ordinary, shndx);
   if (res != nullptr && local_by_script) make_forced_local(res);
   return res;

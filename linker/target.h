@@ -53,6 +53,7 @@ class Global_symbol_table;
 class Output_layout;
 class Input_object_list;
 class Output_data;
+class Output_data_got_base;
 class Output_section;
 class Incremental_update_hooks;
 template <int size, bool big>
@@ -443,8 +444,17 @@ class Sized_target : public Target {
   // Updating an earlier output in place.
   // The back end's patching of a base in place, or null when it has none.
   virtual const Incremental_update_hooks* incremental_update_hooks() const { return nullptr; }
-  virtual Output_data* init_got_plt_for_update(Global_symbol_table*, Output_layout*, unsigned,
-                                               unsigned) {
+  // Rebuilding the base's GOT and PLT: the tables are made at the base's
+  // sizes (GOT words, PLT entries) with every word and entry free and
+  // the GOT returned; the base's recorded words and entries are then
+  // taken back one by one, in index order (a reserved word through the
+  // GOT's claim_got_slot); what stays free serves the changed objects.
+  // Then the base's copy relocations are made again, and relocations
+  // against symbols that changed are applied once more to an output
+  // section's bytes (the view, its address and size; the offset counts
+  // from the view's start).
+  virtual Output_data_got_base* init_got_plt_for_update(Global_symbol_table*, Output_layout*,
+                                                        unsigned, unsigned) {
     report_internal_error(__FILE__, __LINE__, "init_got_plt_for_update");
   }
   virtual void reserve_local_got_entry(unsigned, Object_type*, unsigned, unsigned) {

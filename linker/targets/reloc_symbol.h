@@ -192,6 +192,37 @@ class Sized_target_with_generic_relocatable : public Sized_target<size, big> {
       : Base(description) {}
 };
 
+// A relocation that an incremental update applies once more because its
+// global symbol changed: the record names no symbol, and the value it
+// sees holds the symbol's .symtab index and final value.
+template <int size>
+void make_reapplied_reloc(uint64_t r_offset, unsigned type, int64_t addend,
+                          const Global_symbol* gsym, elf::Rel* rel,
+                          Local_symbol_value<size>* value) {
+  if (gsym == nullptr || !gsym->has_symtab_index() ||
+      gsym->symtab_index() == Global_symbol::no_index)
+    report_internal_error(__FILE__, __LINE__, "apply_relocation");
+  *rel = elf::Rel{};
+  rel->r_offset = r_offset;
+  rel->r_type = type;
+  rel->r_addend = addend;
+  value->set_output_symtab_index(gsym->symtab_index());
+  value->set_output_value(
+      static_cast<typename Local_symbol_value<size>::Address>(symbol_output_value(gsym)));
+  if (gsym->type() == elf::STT_TLS) value->set_is_tls_symbol();
+  if (gsym->type() == elf::STT_ZOV_IFUNC) value->set_is_ifunc_symbol();
+}
+
+// The flags of the allocated output sections that start at `address`, the
+// view such a relocation is applied to; 0 when none does.
+inline uint64_t reapplied_view_flags(const Output_layout* layout, uint64_t address) {
+  uint64_t flags = 0;
+  for (const Output_section* os : layout->section_list())
+    if ((os->flags() & elf::SHF_ALLOC) != 0 && os->is_address_valid() && os->address() == address)
+      flags |= os->flags();
+  return flags;
+}
+
 }  // namespace vantor
 
 #endif

@@ -8,10 +8,12 @@
 // s390_incremental.cc: its GOT words, PLT entries and jump slots keep their
 // places, and a changed object's new ones are taken over from imports only
 // the old object used.
-// STAND-IN: the target slots that would instead rebuild the GOT and PLT at
-// a base's sizes (init_got_plt_for_update, reserve_local_got_entry,
+// The target slots that instead rebuild the GOT and PLT at a base's sizes
+// and take back its recorded entries, with free lists for new ones
+// (init_got_plt_for_update, reserve_local_got_entry,
 // reserve_global_got_entry, register_global_plt_entry, emit_copy_reloc,
-// apply_relocation) are not built: the in-place update calls none of them.
+// apply_relocation), are the update of the link's own phases; the update
+// in place calls none of them.
 #include <cstring>
 #include <string>
 
@@ -22,6 +24,7 @@
 #include "elf/reloc_names.h"
 #include "gc_relocs.h"
 #include "got.h"
+#include "got_update.h"
 #include "incremental.h"
 #include "layout.h"
 #include "mapfile.h"
@@ -39,6 +42,7 @@
 #include "target.h"
 #include "target_reloc.h"
 #include "target_select.h"
+#include "update_plt.h"
 
 namespace vantor {
 
@@ -173,6 +177,12 @@ class Output_data_got_plt_s390 : public Output_data_space {
       : Output_data_space(word, "** GOT PLT"), symtab_(symtab) {
     set_space_size(3 * word);
   }
+  // The same at a size fixed when it is made: an incremental update's
+  // head and the words of the base's PLT entries.
+  Output_data_got_plt_s390(Global_symbol_table* symtab, uint64_t fixed_size)
+      : Output_data_space(fixed_size, word, "** GOT PLT"), symtab_(symtab) {
+    fix_data_size();
+  }
 
  protected:
   void do_write(Output_image_file* of) override {
@@ -247,8 +257,32 @@ class Output_data_plt_s390 : public Output_section_data_build {
     return rela_irelative_;
   }
 
+  // The PLT of an incremental update: the base's n entries, all free, at
+  // a size that stays.  An IFUNC symbol defined here takes an entry among
+  // the ordinary ones there, its IRELATIVE relocation for the entry's own
+  // GOT-PLT word.
+  void fix_for_update(unsigned n) {
+    count_ = n;
+    this->set_data_size(uint64_t{n + 1} * entry_size);
+    this->fix_data_size();
+    update_.init(n, entry_size);
+  }
+  bool is_fixed() const { return this->is_data_size_fixed(); }
+  // The base's entry k, kept for the symbol.
+  void take_back_entry(Global_symbol_table* symtab, unsigned k, Global_symbol* gsym) {
+    if (!is_fixed()) fail("register_global_plt_entry");
+    gsym->set_plt_offset(update_.take_back(k));
+    add_update_relocation(symtab, gsym, word * (k + 3));
+  }
+
   void add_entry(Global_symbol_table* symtab, Global_symbol* gsym) {
     if (gsym->has_plt_offset()) fail("add_entry");
+    if (is_fixed()) {
+      const unsigned f = update_.take_free();
+      gsym->set_plt_offset(f);
+      add_update_relocation(symtab, gsym, word * (f / entry_size + 2));
+      return;
+    }
     if (is_irelative_entry(gsym)) {
       gsym->set_plt_offset(irelative_count_ * entry_size);
       unsigned got_offset = grow(got_irelative_);
@@ -267,6 +301,12 @@ class Output_data_plt_s390 : public Output_section_data_build {
   }
   unsigned add_local_irelative_entry(Global_symbol_table* symtab, Relobj* object,
                                      unsigned index) {
+    if (is_fixed()) {
+      const unsigned f = update_.take_free();
+      rela_irelative(symtab)->add_local_symbolless(object, index, s390::R_390_IRELATIVE, got_plt_,
+                                                   word * (f / entry_size + 2), 0);
+      return f;
+    }
     unsigned plt_offset = irelative_count_ * entry_size;
     unsigned got_offset = grow(got_irelative_);
     ++irelative_count_;
@@ -279,11 +319,13 @@ class Output_data_plt_s390 : public Output_section_data_build {
   uint64_t global_entry_address(const Global_symbol* gsym) const {
     if (!gsym->has_plt_offset()) fail("global_entry_address");
     uint64_t a = address() + gsym->plt_offset();
-    if (is_irelative_entry(gsym)) a += uint64_t{count_ + 1} * entry_size;
+    if (!is_fixed() && is_irelative_entry(gsym)) a += uint64_t{count_ + 1} * entry_size;
     return a;
   }
   uint64_t local_entry_address(const Relobj* object, unsigned index) const {
     auto* o = static_cast<const Sized_relobj_file<size, big>*>(object);
+    // An update's entries are all among the ordinary ones.
+    if (is_fixed()) return address() + o->local_plt_offset(index);
     return address() + uint64_t{count_ + 1} * entry_size + o->local_plt_offset(index);
   }
   unsigned entry_count() const { return count_ + irelative_count_; }
@@ -305,6 +347,21 @@ class Output_data_plt_s390 : public Output_section_data_build {
   void update_size() {
     this->set_current_data_size(uint64_t{count_ + irelative_count_ + 1} * entry_size);
   }
+  // The dynamic relocation of an update's entry, at `got_offset` of the
+  // GOT-PLT words.
+  void add_update_relocation(Global_symbol_table* symtab, Global_symbol* gsym,
+                             unsigned got_offset) {
+    if (is_irelative_entry(gsym)) {
+      rela_irelative(symtab)->add_global_symbolless(gsym, s390::R_390_IRELATIVE, got_plt_,
+                                                    got_offset, 0);
+      return;
+    }
+    gsym->set_needs_dynamic_entry();
+    update_.set_jump_slot(got_offset / word - 3, rela_->reloc_count());
+    rela_->add_for_global(gsym, s390::R_390_JMP_SLOT, got_plt_, got_offset, 0);
+  }
+  // The place in .rela.plt of entry i's jump slot relocation.
+  unsigned jump_slot(unsigned i) const { return is_fixed() ? update_.jump_slot(i) : i; }
   void write_entry_32(unsigned char* e, unsigned i, uint64_t P, uint64_t G);
   void write_entry_64(unsigned char* e, unsigned i, uint64_t P, uint64_t G);
 
@@ -315,6 +372,8 @@ class Output_data_plt_s390 : public Output_section_data_build {
   Output_data_space* got_irelative_;
   unsigned count_ = 0;
   unsigned irelative_count_ = 0;
+  // An update's free entries and jump slots.
+  Update_plt_entries update_;
 };
 
 namespace {
@@ -384,7 +443,7 @@ void Output_data_plt_s390<size, big>::write_entry_32(unsigned char* e, unsigned 
   int64_t d = static_cast<int64_t>(target - (E_addr + 18));
   if ((d & 1) == 0 && d >= -0x10000 && d <= 0xfffe)
     E::w16(e + 20, static_cast<uint16_t>(d / 2));
-  E::w32(e + 28, 12 * i);
+  E::w32(e + 28, 12 * jump_slot(i));
 }
 
 template <int size, bool big>
@@ -394,7 +453,7 @@ void Output_data_plt_s390<size, big>::write_entry_64(unsigned char* e, unsigned 
   memcpy(e, plt_64, 28);
   put_pc32dbl<big>(e + 2, G + 24 + 8 * uint64_t{i}, E_addr);
   put_pc32dbl<big>(e + 24, P, E_addr + 22);
-  E::w32(e + 28, 24 * i);
+  E::w32(e + 28, 24 * jump_slot(i));
 }
 
 template <int size, bool big>
@@ -491,6 +550,19 @@ class Target_s390
   const Incremental_update_hooks* incremental_update_hooks() const override {
     return s390_incremental_update_hooks(size);
   }
+  Output_data_got_base* init_got_plt_for_update(Global_symbol_table* symtab,
+                                                Output_layout* layout, unsigned got_count,
+                                                unsigned plt_count) override;
+  void reserve_local_got_entry(unsigned i, Object_type* object, unsigned index,
+                               unsigned kind) override;
+  void reserve_global_got_entry(unsigned i, Global_symbol* gsym, unsigned kind) override;
+  void register_global_plt_entry(Global_symbol_table* symtab, Output_layout* layout, unsigned k,
+                                 Global_symbol* gsym) override;
+  void emit_copy_reloc(Global_symbol_table* symtab, Global_symbol* gsym, Output_section* os,
+                       Address offset) override;
+  void apply_relocation(const Context* context, Address r_offset, unsigned type, int64_t addend,
+                        Global_symbol* gsym, unsigned char* view, Address view_address,
+                        uint64_t view_size) override;
 
   // The possible function-pointer codes for --icf=safe.
   static bool may_take_function_address(unsigned code) {
@@ -552,6 +624,19 @@ class Target_s390
     return place_rela_dyn_tail(layout, &rela_dyn_, &rela_irelative_);
   }
   Plt* create_plt(Global_symbol_table* symtab, Output_layout* layout);
+  // The PLT's unwind information, its place in .plt and .rela.plt's link
+  // to it.
+  void place_plt_section(Output_layout* layout);
+  void define_global_offset_table(Global_symbol_table* symtab) {
+    global_offset_table_ = symtab->define_in_output_data(
+        "_GLOBAL_OFFSET_TABLE_", nullptr, DEFINED_PREDEFINED, got_plt_, 0, 0, elf::STT_OBJECT,
+        elf::STB_LOCAL, elf::STV_HIDDEN, 0, false, false);
+  }
+  // .rela.dyn of an update, which init_got_plt_for_update made.
+  Rela_dyn* existing_rela_dyn(const char* who) const {
+    if (rela_dyn_ == nullptr || got_ == nullptr) fail(who);
+    return rela_dyn_;
+  }
   void make_plt_entry(Global_symbol_table* symtab, Output_layout* layout, Global_symbol* gsym) {
     if (gsym->has_plt_offset()) return;
     create_plt(symtab, layout)->add_entry(symtab, gsym);
@@ -606,9 +691,7 @@ typename Target_s390<size, big>::Got* Target_s390<size, big>::got_section(
                                     relro);
   got_ = new Got();
   layout->place_output_section_data(".got", elf::SHT_PROGBITS, flags, got_, order, relro);
-  global_offset_table_ = symtab->define_in_output_data(
-      "_GLOBAL_OFFSET_TABLE_", nullptr, DEFINED_PREDEFINED, got_plt_, 0, 0, elf::STT_OBJECT,
-      elf::STB_LOCAL, elf::STV_HIDDEN, 0, false, false);
+  define_global_offset_table(symtab);
   return got_;
 }
 
@@ -619,6 +702,12 @@ typename Target_s390<size, big>::Plt* Target_s390<size, big>::create_plt(
   got_section(symtab, layout);
   rela_dyn_section(layout);
   plt_ = new Plt(layout, got_plt_, got_irelative_);
+  place_plt_section(layout);
+  return plt_;
+}
+
+template <int size, bool big>
+void Target_s390<size, big>::place_plt_section(Output_layout* layout) {
   if (parameters->options().jex_generated_unwind_info()) {
     // The PLT keeps the caller's frame: the CFA is %r15 plus the register
     // save area, the return address in %r14.
@@ -642,7 +731,6 @@ typename Target_s390<size, big>::Plt* Target_s390<size, big>::create_plt(
       fail("create_plt");
     rela_plt->set_info_section(os);
   }
-  return plt_;
 }
 
 template <int size, bool big>
@@ -673,6 +761,73 @@ void Target_s390<size, big>::do_finalize_sections(Output_layout* layout, const I
       (plt_ == nullptr || !plt_->has_irelative_relocs())) {
     symtab->define_empty_iplt_range(true, layout->has_sections_clause());
   }
+}
+
+// ---------------------------------------------------------------- update
+
+template <int size, bool big>
+Output_data_got_base* Target_s390<size, big>::init_got_plt_for_update(
+    Global_symbol_table* symtab, Output_layout* layout, unsigned got_count, unsigned plt_count) {
+  if (got_ != nullptr) fail("init_got_plt_for_update");
+  layout_ = layout;
+  // The base's sizes: the head and the PLT's words stay outside the RELRO
+  // segment, whose extent the base fixed.
+  const uint64_t flags = elf::SHF_ALLOC | elf::SHF_WRITE;
+  got_plt_ = new Got_plt(symtab, word * (uint64_t{plt_count} + 3));
+  layout->place_output_section_data(".got", elf::SHT_PROGBITS, flags, got_plt_, SO_DATA_FIRST,
+                                    false);
+  got_irelative_ = new Output_data_space(0, word, "** GOT IRELATIVE PLT");
+  got_irelative_->fix_data_size();
+  layout->place_output_section_data(".got", elf::SHT_PROGBITS, flags, got_irelative_,
+                                    SO_DATA_FIRST, false);
+  got_ = new Got(word * uint64_t{got_count});
+  layout->place_output_section_data(".got", elf::SHT_PROGBITS, flags, got_, SO_RELRO_LAST, true);
+  define_global_offset_table(symtab);
+  plt_ = new Plt(layout, got_plt_, got_irelative_);
+  plt_->fix_for_update(plt_count);
+  place_plt_section(layout);
+  rela_dyn_section(layout);
+  return got_;
+}
+
+namespace {
+
+constexpr Kept_got_types s390_kept_got_types = {s390::R_390_RELATIVE, s390::R_390_GLOB_DAT,
+                                                 s390::R_390_TLS_TPOFF, s390::R_390_TLS_DTPMOD,
+                                                 s390::R_390_TLS_DTPOFF};
+
+}  // namespace
+
+template <int size, bool big>
+void Target_s390<size, big>::reserve_local_got_entry(unsigned i, Object_type* object,
+                                                     unsigned index, unsigned kind) {
+  if (!keep_local_got_word(got_, existing_rela_dyn("reserve_local_got_entry"),
+                           s390_kept_got_types, i, object, index, kind, "reserve_local_got_entry"))
+    fail("reserve_local_got_entry");
+}
+
+template <int size, bool big>
+void Target_s390<size, big>::reserve_global_got_entry(unsigned i, Global_symbol* gsym,
+                                                      unsigned kind) {
+  if (!keep_global_got_word(got_, existing_rela_dyn("reserve_global_got_entry"),
+                            s390_kept_got_types, i, gsym, kind, is_resolved_locally(gsym),
+                            "reserve_global_got_entry"))
+    fail("reserve_global_got_entry");
+}
+
+template <int size, bool big>
+void Target_s390<size, big>::register_global_plt_entry(Global_symbol_table* symtab,
+                                                       Output_layout*, unsigned k,
+                                                       Global_symbol* gsym) {
+  if (plt_ == nullptr || gsym->has_plt_offset()) fail("register_global_plt_entry");
+  plt_->take_back_entry(symtab, k, gsym);
+}
+
+template <int size, bool big>
+void Target_s390<size, big>::emit_copy_reloc(Global_symbol_table* symtab, Global_symbol* gsym,
+                                             Output_section* os, Address offset) {
+  get_sized_symbol<size>(gsym);
+  copy_relocs_.define_copied_symbol(symtab, gsym, os, offset, existing_rela_dyn("emit_copy_reloc"));
 }
 
 // ---------------------------------------------------------------- split stacks
@@ -1485,6 +1640,20 @@ void Target_s390<size, big>::relocate_section(const Context* context, unsigned s
     applier.relocate(rel, offset, gsym, psymval, static_cast<Address>(view_address + offset));
     if (gsym != nullptr) resolver.check_global(rel, gsym);
   }
+}
+
+template <int size, bool big>
+void Target_s390<size, big>::apply_relocation(const Context* context, Address r_offset,
+                                              unsigned type, int64_t addend, Global_symbol* gsym,
+                                              unsigned char* view, Address view_address,
+                                              uint64_t view_size) {
+  elf::Rel rel;
+  Local_symbol_value<size> value;
+  make_reapplied_reloc(r_offset, type, addend, gsym, &rel, &value);
+  const bool alloc_section =
+      (reapplied_view_flags(context->layout, view_address) & elf::SHF_ALLOC) != 0;
+  Applier applier(this, context, view, view_size, alloc_section);
+  applier.relocate(rel, r_offset, gsym, &value, static_cast<Address>(view_address + r_offset));
 }
 
 // ---------------------------------------------------------------- selectors

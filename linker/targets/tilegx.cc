@@ -7,11 +7,12 @@
 // tilegx_incremental.cc: its GOT words, PLT entries and jump slots keep
 // their places, and a changed object's new ones are taken over from
 // imports only the old object used.
-// STAND-IN: the target slots that would instead rebuild the GOT, .got.plt
-// and PLT at a base's sizes and take back its recorded entries with a free
-// list for new ones (init_got_plt_for_update, reserve_local_got_entry,
-// reserve_global_got_entry, register_global_plt_entry, emit_copy_reloc) are
-// not built: the in-place update calls none of them.
+// The target slots that instead rebuild the GOT, .got.plt and PLT at a
+// base's sizes and take back its recorded entries, with free lists for new
+// ones (init_got_plt_for_update, reserve_local_got_entry,
+// reserve_global_got_entry, register_global_plt_entry, emit_copy_reloc,
+// apply_relocation), are the update of the link's own phases; the update
+// in place calls none of them.
 #include <cstring>
 #include <string>
 #include <unordered_set>
@@ -23,6 +24,7 @@
 #include "gc_relocs.h"
 #include "incremental.h"
 #include "got.h"
+#include "got_update.h"
 #include "layout.h"
 #include "mapfile.h"
 #include "object.h"
@@ -39,6 +41,7 @@
 #include "target_reloc.h"
 #include "target_select.h"
 #include "tilegx.h"
+#include "update_plt.h"
 
 namespace vantor {
 
@@ -85,7 +88,12 @@ template <int size, bool big>
 constexpr Target_description tilegx_record = make_tilegx_description<size, big>();
 
 // GOT entry kinds.
-enum Got_kind : unsigned { GOT_PLAIN = 0, GOT_TP_OFFSET = 1, GOT_MODULE_PAIR = 2 };
+enum Got_kind : unsigned {
+  GOT_PLAIN = 0,
+  GOT_TP_OFFSET = 1,
+  GOT_MODULE_PAIR = 2,
+  GOT_TLS_DESC = 3,  // refused by an update
+};
 
 // PLT header and entry: five bundles each, by address size.
 constexpr unsigned plt_entry_bytes = 40;
@@ -181,8 +189,33 @@ class Output_data_plt_tilegx : public Output_section_data {
                                       SO_PLT_RELOCS, false);
   }
 
+  // The PLT of an incremental update: the base's n entries, all free, at
+  // a size that stays.  An IFUNC symbol defined here takes an entry among
+  // the ordinary ones there, its IRELATIVE relocation for the entry's own
+  // .got.plt word.
+  void fix_for_update(unsigned n) {
+    count_ = n;
+    this->set_data_size(plt_entry_bytes * (1 + uint64_t{n}));
+    this->fix_data_size();
+    update_.init(n, plt_entry_bytes);
+  }
+  bool is_fixed() const { return this->is_data_size_fixed(); }
+  // The base's entry k, kept for the symbol.
+  void take_back_entry(Global_symbol_table* symtab, Output_layout* layout, unsigned k,
+                       Global_symbol* gsym) {
+    if (!is_fixed()) fail("register_global_plt_entry");
+    gsym->set_plt_offset(update_.take_back(k));
+    add_entry_relocation(symtab, layout, gsym, word * (k + 2));
+  }
+
   void add_entry(Global_symbol_table* symtab, Output_layout* layout, Global_symbol* gsym) {
     if (gsym->has_plt_offset()) fail("add_entry");
+    if (is_fixed()) {
+      const unsigned f = update_.take_free();
+      gsym->set_plt_offset(f);
+      add_entry_relocation(symtab, layout, gsym, word * (f / plt_entry_bytes + 1));
+      return;
+    }
     unsigned g;
     if (is_irelative_entry(gsym)) {
       unsigned j = irelative_count_++;
@@ -205,9 +238,11 @@ class Output_data_plt_tilegx : public Output_section_data {
                             Global_symbol* gsym, unsigned got_offset) {
     if (is_irelative_entry(gsym)) {
       rela_irelative(symtab, layout)
-          ->add_global_symbolless(gsym, R_TILEGX_IRELATIVE, got_irelative_, got_offset, 0);
+          ->add_global_symbolless(gsym, R_TILEGX_IRELATIVE, is_fixed() ? got_plt_ : got_irelative_,
+                                  got_offset, 0);
     } else {
       gsym->set_needs_dynamic_entry();
+      if (is_fixed()) update_.set_jump_slot(got_offset / word - 2, rel_->reloc_count());
       rel_->add_for_global(gsym, R_TILEGX_JMP_SLOT, got_plt_, got_offset, 0);
     }
   }
@@ -216,6 +251,13 @@ class Output_data_plt_tilegx : public Output_section_data {
   // IRELATIVE entries.
   unsigned add_local_ifunc_entry(Global_symbol_table* symtab, Output_layout* layout,
                                  Relobj* object, unsigned index) {
+    if (is_fixed()) {
+      const unsigned f = update_.take_free();
+      rela_irelative(symtab, layout)
+          ->add_local_symbolless(object, index, R_TILEGX_IRELATIVE, got_plt_,
+                                 word * (f / plt_entry_bytes + 1), 0);
+      return f;
+    }
     unsigned plt_offset = plt_entry_bytes * irelative_count_++;
     unsigned g = static_cast<unsigned>(got_irelative_->current_data_size());
     got_irelative_->set_space_size(g + word);
@@ -246,12 +288,14 @@ class Output_data_plt_tilegx : public Output_section_data {
     if (!this->is_address_valid()) fail("address");
     if (!gsym->has_plt_offset()) fail("plt_offset");
     uint64_t a = this->address() + gsym->plt_offset();
-    if (is_irelative_entry(gsym)) a += plt_entry_bytes * (uint64_t{count_} + 1);
+    if (!is_fixed() && is_irelative_entry(gsym)) a += plt_entry_bytes * (uint64_t{count_} + 1);
     return a;
   }
   uint64_t local_entry_address(const Relobj* object, unsigned index) const {
     if (!this->is_address_valid()) fail("address");
     auto* o = static_cast<const Sized_relobj_file<size, big>*>(object);
+    // An update's entries are all among the ordinary ones.
+    if (is_fixed()) return this->address() + o->local_plt_offset(index);
     return this->address() + plt_entry_bytes * (uint64_t{count_} + 1) +
            o->local_plt_offset(index);
   }
@@ -284,6 +328,8 @@ class Output_data_plt_tilegx : public Output_section_data {
   Output_data_space* got_irelative_;
   unsigned count_ = 0;
   unsigned irelative_count_ = 0;
+  // An update's free entries and jump slots.
+  Update_plt_entries update_;
 };
 
 template <int size, bool big>
@@ -322,7 +368,7 @@ void Output_data_plt_tilegx<size, big>::do_write(Output_image_file* of) {
     b[1] = tilegx_insert_field(b[1], x1_imm16, 16, to_word);
     b[1] = tilegx_insert_field(b[1], x0_imm16, 16, to_got >> 16);
     b[2] = tilegx_insert_field(b[2], x1_imm16, 16, to_got);
-    b[4] = tilegx_insert_field(b[4], x0_imm16, 16, i);
+    b[4] = tilegx_insert_field(b[4], x0_imm16, 16, is_fixed() ? update_.jump_slot(i) : i);
     for (unsigned k = 0; k < 5; ++k) E::w64(view + off + 8 * k, b[k]);
     put_word(got_view + word * (2 + uint64_t{i}), plt_address);
   }
@@ -378,6 +424,16 @@ class Target_tilegx
   const Incremental_update_hooks* incremental_update_hooks() const override {
     return tilegx_incremental_update_hooks(size, big);
   }
+  Output_data_got_base* init_got_plt_for_update(Global_symbol_table* symtab,
+                                                Output_layout* layout, unsigned got_count,
+                                                unsigned plt_count) override;
+  void reserve_local_got_entry(unsigned i, Object_type* object, unsigned index,
+                               unsigned kind) override;
+  void reserve_global_got_entry(unsigned i, Global_symbol* gsym, unsigned kind) override;
+  void register_global_plt_entry(Global_symbol_table* symtab, Output_layout* layout, unsigned k,
+                                 Global_symbol* gsym) override;
+  void emit_copy_reloc(Global_symbol_table* symtab, Global_symbol* gsym, Output_section* os,
+                       Address offset) override;
 
  protected:
   void do_finalize_sections(Output_layout* layout, const Input_object_list*,
@@ -413,6 +469,16 @@ class Target_tilegx
   class Applier;
 
   Got* got_section(Global_symbol_table* symtab, Output_layout* layout);
+  // _GLOBAL_OFFSET_TABLE_ at the GOT's start; in a shared object also
+  // _TILEGX_DYNAMIC_ with its GOT word.
+  void define_got_symbols(Global_symbol_table* symtab);
+  // The PLT's place in .plt and .rela.plt's link to it.
+  void place_plt_section(Output_layout* layout);
+  // .rela.dyn of an update, which init_got_plt_for_update made.
+  Rela_dyn* existing_rela_dyn(const char* who) const {
+    if (rela_dyn_ == nullptr || got_ == nullptr) fail(who);
+    return rela_dyn_;
+  }
   Rela_dyn* rela_dyn_section(Output_layout* layout) { return place_rela_dyn(layout, &rela_dyn_); }
   Rela_dyn* rela_irelative_section(Output_layout* layout) {
     return place_rela_dyn_tail(layout, &rela_dyn_, &irelative_dyn_);
@@ -459,6 +525,22 @@ typename Target_tilegx<size, big>::Got* Target_tilegx<size, big>::got_section(
   got_ = new Output_data_got<size, big>();
   layout->place_output_section_data(".got", elf::SHT_PROGBITS, flags, got_,
                                     now ? SO_RELRO : SO_RELRO_LAST, true);
+  define_got_symbols(symtab);
+  const Section_order_class order = now ? SO_RELRO : SO_DATA_FIRST;
+  got_plt_ = new Output_data_space(word, "** GOT PLT");
+  layout->place_output_section_data(".got.plt", elf::SHT_PROGBITS, flags, got_plt_, order, now);
+  got_plt_->set_space_size(2 * word);
+  // Without -z now the loader protects the first .got.plt word with the
+  // RELRO data.
+  if (!now) layout->extend_relro_by(word);
+  got_irelative_ = new Output_data_space(word, "** GOT IRELATIVE PLT");
+  layout->place_output_section_data(".got.plt", elf::SHT_PROGBITS, flags, got_irelative_, order,
+                                    now);
+  return got_;
+}
+
+template <int size, bool big>
+void Target_tilegx<size, big>::define_got_symbols(Global_symbol_table* symtab) {
   global_offset_table_ = symtab->define_in_output_data(
       "_GLOBAL_OFFSET_TABLE_", nullptr, DEFINED_PREDEFINED, got_, 0, 0, elf::STT_OBJECT,
       elf::STB_LOCAL, elf::STV_HIDDEN, 0, false, false);
@@ -475,17 +557,6 @@ typename Target_tilegx<size, big>::Got* Target_tilegx<size, big>::got_section(
     if (tilegx_dynamic_ == nullptr) fail("got_section");
     got_->add_entry_for_global(tilegx_dynamic_, GOT_PLAIN);
   }
-  const Section_order_class order = now ? SO_RELRO : SO_DATA_FIRST;
-  got_plt_ = new Output_data_space(word, "** GOT PLT");
-  layout->place_output_section_data(".got.plt", elf::SHT_PROGBITS, flags, got_plt_, order, now);
-  got_plt_->set_space_size(2 * word);
-  // Without -z now the loader protects the first .got.plt word with the
-  // RELRO data.
-  if (!now) layout->extend_relro_by(word);
-  got_irelative_ = new Output_data_space(word, "** GOT IRELATIVE PLT");
-  layout->place_output_section_data(".got.plt", elf::SHT_PROGBITS, flags, got_irelative_, order,
-                                    now);
-  return got_;
 }
 
 template <int size, bool big>
@@ -495,6 +566,11 @@ void Target_tilegx<size, big>::create_plt_section(Global_symbol_table* symtab,
   got_section(symtab, layout);
   rela_dyn_section(layout);
   plt_ = new Plt(layout, got_, got_plt_, got_irelative_);
+  place_plt_section(layout);
+}
+
+template <int size, bool big>
+void Target_tilegx<size, big>::place_plt_section(Output_layout* layout) {
   // The PLT is ordered with the .got.plt words, after the RELRO data.
   Output_section* os = layout->place_output_section_data(
       ".plt", elf::SHT_PROGBITS, elf::SHF_ALLOC | elf::SHF_EXECINSTR, plt_, SO_DATA_FIRST, false);
@@ -540,6 +616,86 @@ void Target_tilegx<size, big>::need_tls_get_addr(Global_symbol_table* symtab,
   }
   Global_symbol* s = symtab->find_symbol("__tls_get_addr", nullptr);
   if (s != nullptr && !s->has_plt_offset()) add_plt_entry(symtab, layout, s);
+}
+
+// ---------------------------------------------------------------- update
+
+template <int size, bool big>
+Output_data_got_base* Target_tilegx<size, big>::init_got_plt_for_update(
+    Global_symbol_table* symtab, Output_layout* layout, unsigned got_count, unsigned plt_count) {
+  if (got_ != nullptr) fail("init_got_plt_for_update");
+  // The base's sizes, whatever -z now says: the RELRO extent stays the
+  // base's.  The GOT has a word more than the base's, free for a new
+  // entry; the PLT goes where a full link puts it, with the .got.plt
+  // words.
+  const uint64_t flags = elf::SHF_ALLOC | elf::SHF_WRITE;
+  got_ = new Got(word * (uint64_t{got_count} + 1));
+  layout->place_output_section_data(".got", elf::SHT_PROGBITS, flags, got_, SO_RELRO_LAST, true);
+  define_got_symbols(symtab);
+  got_plt_ = new Output_data_space(word * (uint64_t{plt_count} + 2), word, "** GOT PLT");
+  got_plt_->fix_data_size();
+  layout->place_output_section_data(".got.plt", elf::SHT_PROGBITS, flags, got_plt_,
+                                    SO_DATA_FIRST, false);
+  got_irelative_ = new Output_data_space(0, word, "** GOT IRELATIVE PLT");
+  got_irelative_->fix_data_size();
+  layout->place_output_section_data(".got.plt", elf::SHT_PROGBITS, flags, got_irelative_,
+                                    SO_DATA_FIRST, false);
+  plt_ = new Plt(layout, got_, got_plt_, got_irelative_);
+  plt_->fix_for_update(plt_count);
+  place_plt_section(layout);
+  rela_dyn_section(layout);
+  return got_;
+}
+
+namespace {
+
+// A kept thread-pointer offset word gets the relocation the scan gives
+// it: the thread pointer's offset, not the module's.
+template <int size>
+constexpr Kept_got_types tilegx_kept_got_types = {
+    R_TILEGX_RELATIVE, R_TILEGX_GLOB_DAT,
+    size == 64 ? R_TILEGX_TLS_TPOFF64 : R_TILEGX_TLS_TPOFF32,
+    size == 64 ? R_TILEGX_TLS_DTPMOD64 : R_TILEGX_TLS_DTPMOD32,
+    size == 64 ? R_TILEGX_TLS_DTPOFF64 : R_TILEGX_TLS_DTPOFF32};
+
+}  // namespace
+
+template <int size, bool big>
+void Target_tilegx<size, big>::reserve_local_got_entry(unsigned i, Object_type* object,
+                                                       unsigned index, unsigned kind) {
+  if (keep_local_got_word(got_, existing_rela_dyn("reserve_local_got_entry"),
+                          tilegx_kept_got_types<size>, i, object, index, kind,
+                          "reserve_local_got_entry"))
+    return;
+  if (kind == GOT_TLS_DESC)
+    link_fatal("%s", _("TLS_DESC not yet supported for incremental linking"));
+  fail("reserve_local_got_entry");
+}
+
+template <int size, bool big>
+void Target_tilegx<size, big>::reserve_global_got_entry(unsigned i, Global_symbol* gsym,
+                                                        unsigned kind) {
+  if (keep_global_got_word(got_, existing_rela_dyn("reserve_global_got_entry"),
+                           tilegx_kept_got_types<size>, i, gsym, kind, resolves_locally(gsym),
+                           "reserve_global_got_entry"))
+    return;
+  if (kind == GOT_TLS_DESC) link_fatal("%s", _("TLS_DESC not yet supported for TILEGX"));
+  fail("reserve_global_got_entry");
+}
+
+template <int size, bool big>
+void Target_tilegx<size, big>::register_global_plt_entry(Global_symbol_table* symtab,
+                                                         Output_layout* layout, unsigned k,
+                                                         Global_symbol* gsym) {
+  if (plt_ == nullptr || gsym->has_plt_offset()) fail("register_global_plt_entry");
+  plt_->take_back_entry(symtab, layout, k, gsym);
+}
+
+template <int size, bool big>
+void Target_tilegx<size, big>::emit_copy_reloc(Global_symbol_table* symtab, Global_symbol* gsym,
+                                               Output_section* os, Address offset) {
+  get_sized_symbol<size>(gsym);
+  copy_relocs_.define_copied_symbol(symtab, gsym, os, offset, existing_rela_dyn("emit_copy_reloc"));
 }
 
 // ---------------------------------------------------------------- gc and icf
@@ -1150,16 +1306,9 @@ void Target_tilegx<size, big>::apply_relocation(const Context* context, Address 
                                                 unsigned type, int64_t addend,
                                                 Global_symbol* gsym, unsigned char* view,
                                                 Address view_address, uint64_t view_size) {
-  if (gsym == nullptr || gsym->symtab_index() == Global_symbol::no_index)
-    fail("apply_relocation");
-  elf::Rel rel{};
-  rel.r_offset = r_offset;
-  rel.r_type = type;
-  rel.r_addend = addend;
+  elf::Rel rel;
   Local_symbol_value<size> value;
-  value.set_output_value(static_cast<Address>(symbol_output_value(gsym)));
-  if (gsym->type() == elf::STT_TLS) value.set_is_tls_symbol();
-  if (gsym->type() == elf::STT_ZOV_IFUNC) value.set_is_ifunc_symbol();
+  make_reapplied_reloc(r_offset, type, addend, gsym, &rel, &value);
   const unsigned bytes = field_bytes(size, type);
   unsigned char* place =
       r_offset <= view_size && view_size - r_offset >= bytes ? view + r_offset : nullptr;

@@ -1,7 +1,8 @@
 // The x86-64 back end, in its 64-bit and x32 forms and their Native Client
 // variants: descriptions, selectors, the GOT, relocation scanning and
 // application with the GOT-load and TLS rewrites, the standard, BND and
-// Native Client PLTs, the split-stack prologue rewrite.
+// Native Client PLTs, the split-stack prologue rewrite, and the GOT and
+// PLT of an incremental update rebuilt at the base's sizes.
 #include <cstring>
 #include <string>
 
@@ -13,6 +14,7 @@
 #include "gc_relocs.h"
 #include "incremental.h"
 #include "got.h"
+#include "got_update.h"
 #include "layout.h"
 #include "nacl.h"
 #include "reloc_symbol.h"
@@ -29,6 +31,7 @@
 #include "target.h"
 #include "target_reloc.h"
 #include "target_select.h"
+#include "update_plt.h"
 #include "x86_common.h"
 
 namespace vantor {
@@ -275,25 +278,67 @@ class Output_data_plt_x86_64 : public Output_section_data_build {
   }
   unsigned entry_size() const { return form_.size; }
 
+  // The PLT of an incremental update: the base's n entries, all free, at
+  // a size that stays; entries are then taken back or given out from the
+  // free list.  An IFUNC symbol defined here takes an entry among the
+  // ordinary ones there, and its IRELATIVE relocation is for the entry's
+  // own .got.plt word.
+  void fix_for_update(unsigned n) {
+    count_ = n;
+    this->set_data_size(computed_size());
+    this->fix_data_size();
+    update_.init(n, entry_size());
+  }
+  bool is_fixed() const { return this->is_data_size_fixed(); }
+
   void add_entry(Rela_dyn_x86_64<size>* irelative, Global_symbol* gsym) {
     if (gsym->has_plt_offset()) fail("add_entry");
+    if (is_fixed()) {
+      unsigned plt_offset = update_.take_free();
+      gsym->set_plt_offset(plt_offset);
+      add_relocation(irelative, gsym, (plt_offset / entry_size() + 2) * 8);
+      return;
+    }
+    unsigned got_offset;
     if (is_irelative_entry(gsym)) {
       gsym->set_plt_offset(irelative_count_ * entry_size());
-      unsigned got_offset = grow(got_irelative_);
+      got_offset = grow(got_irelative_);
       ++irelative_count_;
-      irelative->add_global_symbolless(gsym, elf::R_X86_64_IRELATIVE, got_irelative_, got_offset,
-                                       0);
     } else {
       gsym->set_plt_offset(entry_size() + count_ * entry_size());
-      unsigned got_offset = grow(got_plt_);
+      got_offset = grow(got_plt_);
       ++count_;
-      gsym->set_needs_dynamic_entry();
-      rela_->add_for_global(gsym, elf::R_X86_64_JUMP_SLOT, got_plt_, got_offset, 0);
     }
+    add_relocation(irelative, gsym, got_offset);
     update_size();
+  }
+  // The base's entry j, kept for the symbol.
+  void take_back_entry(Rela_dyn_x86_64<size>* irelative, unsigned j, Global_symbol* gsym) {
+    if (!is_fixed()) fail("register_global_plt_entry");
+    gsym->set_plt_offset(update_.take_back(j));
+    add_relocation(irelative, gsym, (j + 3) * 8);
+  }
+  // The dynamic relocation of a global entry, at `got_offset` of its
+  // .got.plt words.
+  void add_relocation(Rela_dyn_x86_64<size>* irelative, Global_symbol* gsym,
+                      unsigned got_offset) {
+    if (is_irelative_entry(gsym)) {
+      irelative->add_global_symbolless(gsym, elf::R_X86_64_IRELATIVE,
+                                       is_fixed() ? got_plt_ : got_irelative_, got_offset, 0);
+      return;
+    }
+    gsym->set_needs_dynamic_entry();
+    if (is_fixed()) update_.set_jump_slot(got_offset / 8 - 3, rela_->reloc_count());
+    rela_->add_for_global(gsym, elf::R_X86_64_JUMP_SLOT, got_plt_, got_offset, 0);
   }
   unsigned add_local_ifunc_entry(Rela_dyn_x86_64<size>* irelative, Relobj* object,
                                  unsigned index) {
+    if (is_fixed()) {
+      unsigned plt_offset = update_.take_free();
+      irelative->add_local_symbolless(object, index, elf::R_X86_64_IRELATIVE, got_plt_,
+                                      (plt_offset / entry_size() + 2) * 8, 0);
+      return plt_offset;
+    }
     unsigned plt_offset = irelative_count_ * entry_size();
     unsigned got_offset = grow(got_irelative_);
     ++irelative_count_;
@@ -305,6 +350,8 @@ class Output_data_plt_x86_64 : public Output_section_data_build {
   // The .got word the lazy TLS-descriptor entry jumps through.
   void reserve_tlsdesc_entry() {
     if (tlsdesc_got_offset_ != ~0u) return;
+    // An update's PLT has no room after its entries.
+    if (is_fixed()) link_fatal_retry(_("out of patch space (PLT); relink with --incremental-full"));
     tlsdesc_got_offset_ = got_->add_constant(0);
     update_size();
   }
@@ -323,7 +370,7 @@ class Output_data_plt_x86_64 : public Output_section_data_build {
 
   uint64_t global_entry_address(const Global_symbol* gsym) const {
     if (!gsym->has_plt_offset()) fail("plt_offset");
-    const bool irel = is_irelative_entry(gsym);
+    const bool irel = !is_fixed() && is_irelative_entry(gsym);
     if (kind_ == PLT_BND)
       return address() + aplt_offset() +
              (irel ? 8 * uint64_t{count_} + gsym->plt_offset() / 2 : (gsym->plt_offset() - 16) / 2);
@@ -333,6 +380,11 @@ class Output_data_plt_x86_64 : public Output_section_data_build {
   }
   uint64_t local_entry_address(const Relobj* object, unsigned index) const {
     auto* o = static_cast<const Sized_relobj_file<size, false>*>(object);
+    if (is_fixed()) {
+      // Among the ordinary entries.
+      const uint64_t p = o->local_plt_offset(index);
+      return address() + (kind_ == PLT_BND ? aplt_offset() + (p - 16) / 2 : p);
+    }
     if (kind_ == PLT_BND)
       return address() + aplt_offset() + 8 * uint64_t{count_} + o->local_plt_offset(index) / 2;
     return address() + entry_size() + uint64_t{count_} * entry_size() + o->local_plt_offset(index);
@@ -357,11 +409,11 @@ class Output_data_plt_x86_64 : public Output_section_data_build {
     space->set_space_size(offset + 8);
     return offset;
   }
-  void update_size() {
+  uint64_t computed_size() const {
     uint64_t n = uint64_t{count_ + irelative_count_ + 1 + (has_tlsdesc_entry() ? 1 : 0)};
-    this->set_current_data_size(kind_ == PLT_BND ? aplt_offset() + 8 * (count_ + irelative_count_)
-                                                 : n * entry_size());
+    return kind_ == PLT_BND ? aplt_offset() + 8 * (count_ + irelative_count_) : n * entry_size();
   }
+  void update_size() { this->set_current_data_size(computed_size()); }
 
   Plt_kind_x86_64 kind_;
   const Plt_template_x86_64& form_;
@@ -374,6 +426,8 @@ class Output_data_plt_x86_64 : public Output_section_data_build {
   unsigned count_ = 0;
   unsigned irelative_count_ = 0;
   unsigned tlsdesc_got_offset_ = ~0u;
+  // An update's free entries and jump slots.
+  Update_plt_entries update_;
 };
 
 template <int size>
@@ -406,7 +460,7 @@ void Output_data_plt_x86_64<size>::do_write(Output_image_file* of) {
     if (kind_ != PLT_BND && !rel32(e + form_.slot, slot, P + p + form_.slot_next) &&
         kind_ == PLT_STANDARD)
       link_error(_("PC-relative offset overflow in PLT entry %d"), static_cast<int>(i + 1));
-    E::w32(e + form_.index, i);
+    E::w32(e + form_.index, is_fixed() ? update_.jump_slot(i) : i);
     rel32(e + form_.jump, P, P + p + form_.jump + 4);
     if (kind_ == PLT_BND) {
       // bnd jmp *slot(%rip); nop
@@ -491,6 +545,19 @@ class Target_x86_64
     return is_nacl_ || parameters->options().bndplt() ? nullptr
                                                        : x86_64_incremental_update_hooks(size);
   }
+  Output_data_got_base* init_got_plt_for_update(Global_symbol_table* symtab,
+                                                Output_layout* layout, unsigned got_count,
+                                                unsigned plt_count) override;
+  void reserve_local_got_entry(unsigned i, Object_type* object, unsigned index,
+                               unsigned kind) override;
+  void reserve_global_got_entry(unsigned i, Global_symbol* gsym, unsigned kind) override;
+  void register_global_plt_entry(Global_symbol_table* symtab, Output_layout* layout, unsigned j,
+                                 Global_symbol* gsym) override;
+  void emit_copy_reloc(Global_symbol_table* symtab, Global_symbol* gsym, Output_section* os,
+                       Address offset) override;
+  void apply_relocation(const Context* context, Address r_offset, unsigned type, int64_t addend,
+                        Global_symbol* gsym, unsigned char* view, Address view_address,
+                        uint64_t view_size) override;
 
   unsigned reloc_symbol_of(const unsigned char* entry) const override {
     if constexpr (size == 32)
@@ -586,6 +653,33 @@ class Target_x86_64
     return rela_irelative_;
   }
   Plt* make_plt_section(Global_symbol_table* symtab, Output_layout* layout);
+  Plt_kind_x86_64 plt_kind() const {
+    return is_nacl_ ? PLT_NACL : size == 64 && parameters->options().bndplt() ? PLT_BND
+                                                                               : PLT_STANDARD;
+  }
+  Plt* do_make_data_plt(Output_layout* layout, Got* got, Output_data_space* got_plt,
+                        Output_data_space* got_irelative) {
+    return new Plt(layout, got, got_plt, got_irelative, plt_kind());
+  }
+  Plt* do_make_data_plt_for_update(Output_layout* layout, Got* got, Output_data_space* got_plt,
+                                   Output_data_space* got_irelative, unsigned n) {
+    Plt* plt = do_make_data_plt(layout, got, got_plt, got_irelative);
+    plt->fix_for_update(n);
+    return plt;
+  }
+  // The PLT's unwind information, its place in .plt and .rela.plt's link
+  // to it.
+  void place_plt_section(Output_layout* layout);
+  void define_global_offset_table(Global_symbol_table* symtab) {
+    global_offset_table_ = symtab->define_in_output_data(
+        "_GLOBAL_OFFSET_TABLE_", nullptr, DEFINED_PREDEFINED, got_plt_, 0, 0, elf::STT_OBJECT,
+        elf::STB_LOCAL, elf::STV_HIDDEN, 0, false, false);
+  }
+  // .rela.dyn of an update, which init_got_plt_for_update made.
+  Rela_dyn* existing_rela_dyn(const char* who) const {
+    if (rela_dyn_ == nullptr) fail(who);
+    return rela_dyn_;
+  }
   void make_plt_entry(Global_symbol_table* symtab, Output_layout* layout, Global_symbol* gsym);
   unsigned make_local_ifunc_plt_entry(Global_symbol_table* symtab, Output_layout* layout,
                                       Relobj* object, unsigned index);
@@ -653,9 +747,7 @@ typename Target_x86_64<size>::Got* Target_x86_64<size>::got_section(Global_symbo
   got_tlsdesc_ = new Got();
   layout->place_output_section_data(".got.plt", elf::SHT_PROGBITS, flags, got_tlsdesc_, order,
                                     now);
-  global_offset_table_ = symtab->define_in_output_data(
-      "_GLOBAL_OFFSET_TABLE_", nullptr, DEFINED_PREDEFINED, got_plt_, 0, 0, elf::STT_OBJECT,
-      elf::STB_LOCAL, elf::STV_HIDDEN, 0, false, false);
+  define_global_offset_table(symtab);
   return got_;
 }
 
@@ -664,10 +756,13 @@ typename Target_x86_64<size>::Plt* Target_x86_64<size>::make_plt_section(
     Global_symbol_table* symtab, Output_layout* layout) {
   if (plt_ != nullptr) return plt_;
   Got* got = got_section(symtab, layout);
-  Plt_kind_x86_64 kind = is_nacl_                                         ? PLT_NACL
-                         : size == 64 && parameters->options().bndplt() ? PLT_BND
-                                                                          : PLT_STANDARD;
-  plt_ = new Plt(layout, got, got_plt_, got_irelative_, kind);
+  plt_ = do_make_data_plt(layout, got, got_plt_, got_irelative_);
+  place_plt_section(layout);
+  return plt_;
+}
+
+template <int size>
+void Target_x86_64<size>::place_plt_section(Output_layout* layout) {
   if (parameters->options().jex_generated_unwind_info()) {
     // The frame grows by the pushes of the entry and the first entry; the
     // expression tells an entry's push from its jump by the place in it.
@@ -680,7 +775,7 @@ typename Target_x86_64<size>::Plt* Target_x86_64<size>::make_plt_section(
          0x0b, 0x77, 0x08, 0x80, 0x00, 0x3f, 0x1a, 0x35, 0x2a, 0x33, 0x24, 0x22, 0, 0, 0, 0},
         {0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x0e, 0x10, 0x46, 0x0e, 0x18, 0x7a, 0x0f,
          0x0d, 0x77, 0x08, 0x80, 0x00, 0x08, 0x3f, 0x1a, 0x08, 0x25, 0x2a, 0x33, 0x24, 0x22, 0, 0}};
-    layout->add_plt_unwind_info(plt_, cie, sizeof cie, fde[kind], 32);
+    layout->add_plt_unwind_info(plt_, cie, sizeof cie, fde[plt_kind()], 32);
   }
   Output_section* os = layout->place_output_section_data(
       ".plt", elf::SHT_PROGBITS, elf::SHF_ALLOC | elf::SHF_EXECINSTR, plt_, SO_PLT, false);
@@ -690,7 +785,6 @@ typename Target_x86_64<size>::Plt* Target_x86_64<size>::make_plt_section(
       fail("make_plt_section");
     rela_plt->set_info_section(os);
   }
-  return plt_;
 }
 
 template <int size>
@@ -713,9 +807,9 @@ unsigned Target_x86_64<size>::got_mod_index_entry(Global_symbol_table* symtab,
                                                   Output_layout* layout, Relobj* object) {
   if (got_mod_index_offset_ != ~0u) return got_mod_index_offset_;
   Got* got = got_section(symtab, layout);
-  unsigned offset = got->add_constant(0);
+  // One pair: an update's GOT gives out adjacent free words for it.
+  unsigned offset = got->add_constant_pair(0, 0);
   rela_dyn_section(layout)->add_for_local(object, 0, elf::R_X86_64_DTPMOD64, got, offset, 0);
-  got->add_constant(0);
   got_mod_index_offset_ = offset;
   return offset;
 }
@@ -745,6 +839,104 @@ void Target_x86_64<size>::do_finalize_sections(Output_layout* layout, const Inpu
       symtab->define_empty_iplt_range(true, layout->has_sections_clause());
     }
   }
+}
+
+// ---------------------------------------------------------------- update
+
+template <int size>
+Output_data_got_base* Target_x86_64<size>::init_got_plt_for_update(Global_symbol_table* symtab,
+                                                                   Output_layout* layout,
+                                                                   unsigned got_count,
+                                                                   unsigned plt_count) {
+  if (got_ != nullptr) fail("init_got_plt_for_update");
+  tls_layout_ = layout;
+  // The base's sizes; .got.plt stays outside the RELRO segment, whose
+  // extent the base fixed.
+  const uint64_t flags = elf::SHF_ALLOC | elf::SHF_WRITE;
+  got_ = new Got(uint64_t{got_count} * 8);
+  layout->place_output_section_data(".got", elf::SHT_PROGBITS, flags, got_, SO_RELRO_LAST, true);
+  got_plt_ = new Output_data_got_plt_x86(symtab, 8, 8 * (uint64_t{plt_count} + 3));
+  layout->place_output_section_data(".got.plt", elf::SHT_PROGBITS, flags, got_plt_,
+                                    SO_DATA_FIRST, false);
+  define_global_offset_table(symtab);
+  got_tlsdesc_ = new Got(0);
+  layout->place_output_section_data(".got.plt", elf::SHT_PROGBITS, flags, got_tlsdesc_,
+                                    SO_DATA_FIRST, false);
+  got_irelative_ = new Output_data_space(0, 8, "** GOT IRELATIVE PLT");
+  got_irelative_->fix_data_size();
+  layout->place_output_section_data(".got.plt", elf::SHT_PROGBITS, flags, got_irelative_,
+                                    SO_DATA_FIRST, false);
+  plt_ = do_make_data_plt_for_update(layout, got_, got_plt_, got_irelative_, plt_count);
+  place_plt_section(layout);
+  rela_dyn_section(layout);
+  return got_;
+}
+
+namespace {
+
+constexpr Kept_got_types x86_64_kept_got_types = {elf::R_X86_64_RELATIVE, elf::R_X86_64_GLOB_DAT,
+                                                   elf::R_X86_64_TPOFF64, elf::R_X86_64_DTPMOD64,
+                                                   elf::R_X86_64_DTPOFF64};
+
+}  // namespace
+
+template <int size>
+void Target_x86_64<size>::reserve_local_got_entry(unsigned i, Object_type* object,
+                                                  unsigned index, unsigned kind) {
+  if (got_ == nullptr) fail("reserve_local_got_entry");
+  if (keep_local_got_word(got_, existing_rela_dyn("reserve_local_got_entry"),
+                          x86_64_kept_got_types, i, object, index, kind,
+                          "reserve_local_got_entry"))
+    return;
+  if (kind == GOT_TLS_DESC)
+    link_fatal("%s", _("TLS_DESC not yet supported for incremental linking"));
+  fail("reserve_local_got_entry");
+}
+
+template <int size>
+void Target_x86_64<size>::reserve_global_got_entry(unsigned i, Global_symbol* gsym,
+                                                   unsigned kind) {
+  if (got_ == nullptr) fail("reserve_global_got_entry");
+  Rela_dyn* rela_dyn = existing_rela_dyn("reserve_global_got_entry");
+  const bool resolves_here =
+      !gsym->is_undefined() && !gsym->is_from_dynobj() && !gsym->is_preemptible();
+  if (keep_global_got_word(got_, rela_dyn, x86_64_kept_got_types, i, gsym, kind, resolves_here,
+                           "reserve_global_got_entry"))
+    return;
+  if (kind != GOT_TLS_DESC || i + 1 >= got_->num_entries()) fail("reserve_global_got_entry");
+  got_->claim_got_slot(i + 1);
+  rela_dyn->add_for_global(gsym, elf::R_X86_64_TLSDESC, got_, i * 8, 0);
+}
+
+template <int size>
+void Target_x86_64<size>::register_global_plt_entry(Global_symbol_table*, Output_layout* layout,
+                                                    unsigned j, Global_symbol* gsym) {
+  if (plt_ == nullptr || gsym->has_plt_offset()) fail("register_global_plt_entry");
+  plt_->take_back_entry(rela_irelative_section(layout), j, gsym);
+}
+
+template <int size>
+void Target_x86_64<size>::emit_copy_reloc(Global_symbol_table* symtab, Global_symbol* gsym,
+                                          Output_section* os, Address offset) {
+  get_sized_symbol<size>(gsym);
+  copy_relocs_.define_copied_symbol(symtab, gsym, os, offset, existing_rela_dyn("emit_copy_reloc"));
+}
+
+template <int size>
+void Target_x86_64<size>::apply_relocation(const Context* context, Address r_offset,
+                                           unsigned type, int64_t addend, Global_symbol* gsym,
+                                           unsigned char* view, Address view_address,
+                                           uint64_t view_size) {
+  elf::Rel rel;
+  Local_symbol_value<size> value;
+  make_reapplied_reloc(r_offset, type, addend, gsym, &rel, &value);
+  // The place is code when the output section at the view's address is.
+  const bool executable =
+      (reapplied_view_flags(context->layout, view_address) & elf::SHF_EXECINSTR) != 0;
+  Applier applier(this, context, view, view_size, executable);
+  applier.relocate(~size_t{0}, rel, r_offset, gsym, &value,
+                   static_cast<Address>(view_address + r_offset));
+  if (applier.skip_pending()) link_error("%s", _("missing expected TLS relocation"));
 }
 
 // ---------------------------------------------------------------- scanning

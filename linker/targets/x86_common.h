@@ -91,6 +91,12 @@ class Output_data_got_plt_x86 : public Output_data_space {
       : Output_data_space(word, "** GOT PLT"), symtab_(symtab), word_(word) {
     set_space_size(3 * word);
   }
+  // The same at a size fixed when it is made: an incremental update's
+  // head and the words of the base's PLT entries.
+  Output_data_got_plt_x86(Global_symbol_table* symtab, unsigned word, uint64_t fixed_size)
+      : Output_data_space(fixed_size, word, "** GOT PLT"), symtab_(symtab), word_(word) {
+    fix_data_size();
+  }
 
  protected:
   void do_write(Output_image_file* of) override {

@@ -4,14 +4,25 @@
 // VANTOR_DUMP selects the parts, comma-separated: objects, sections,
 // symbols, locals (counts, finalizes and writes the local symbols),
 // compressed (whether each compressed section's contents are all zeros),
-// locations (the place of offsets 0 and 0x1000 in each .text section).
+// locations (the place of offsets 0 and 0x1000 in each .text section),
+// base (the objects an incremental update would make for the relocatable
+// objects and shared libraries recorded in the base VANTOR_BASE names:
+// the symbols each defines, with their sections and values, the
+// relocations recorded against its globals, and the bytes of each section
+// as the base has them; with --debug=incremental the trace names the
+// local symbols of each).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "dynobj.h"
+#include "incremental_base.h"
+#include "incremental_objects.h"
+#include "layout.h"
 #include "object.h"
+#include "script.h"
+#include "symbols.h"
 #include "phases.h"
 #include "versions.h"
 
@@ -46,6 +57,84 @@ void dump_locals(vantor::Sized_relobj_file<size, big>* o, vantor::Task* task,
   o->write_local_symbols(&image, &pool, &dynpool, &x, &dx, 0);
   file.unlock_file(task);
   printf("locals %s count=%u next=%u\n", o->name().c_str(), o->output_local_symbol_count(), next);
+}
+
+template <int size, bool big>
+void dump_base(vantor::Output_layout* link_layout) {
+  using namespace vantor;
+  const char* name = getenv("VANTOR_BASE");
+  Base_image image;
+  if (name == nullptr || !image.map(name)) {
+    printf("base unreadable\n");
+    return;
+  }
+  Sized_incremental_binary<size, big> base(image);
+  if (!base.setup()) return;
+  Base_layout base_layout;
+  base.init_base_layout(&base_layout);
+  // Tables of their own: the link's already hold its inputs.
+  Script_settings* script = link_layout->script_settings();
+  Global_symbol_table symtab(1024, &script->version_script_rules());
+  Output_layout layout(script);
+  Incremental_input_log log;
+  layout.set_incremental_log(&log);
+  std::vector<std::unique_ptr<Object>> made;
+  for (unsigned n = 0; n < base.input_count(); ++n) {
+    const unsigned type = base.input_type(n);
+    if (type != INCREMENTAL_INPUT_OBJECT && type != INCREMENTAL_INPUT_ARCHIVE_MEMBER &&
+        type != INCREMENTAL_INPUT_SHARED_LIBRARY)
+      continue;
+    base.reserve_layout(n);
+    made.emplace_back(make_sized_incremental_object(&base, n, type));
+    Object* o = made.back().get();
+    log.report_object(o, 0);
+    o->do_layout(&symtab, &layout, nullptr);
+    o->do_add_symbols(&symtab, nullptr, &layout);
+  }
+  for (const auto& o : made) {
+    const bool library = o->is_dynamic();
+    printf("%s %s", library ? "library" : "unchanged", o->name().c_str());
+    if (library) printf(" soname=%s", o->as_dynobj()->soname().c_str());
+    printf("\n");
+    for (Global_symbol* s : *o->do_get_global_symbols()) {
+      if (s == nullptr || !s->is_defined_by(o.get())) continue;
+      bool ordinary;
+      const unsigned shndx = s->shndx(&ordinary);
+      printf("  defines %s", s->name());
+      if (!library && ordinary)
+        printf(" in %s at %llu", o->do_section_name(shndx).c_str(),
+               static_cast<unsigned long long>(get_sized_symbol<size>(s)->value()));
+      printf("\n");
+    }
+    Relobj* r = o->as_relobj();
+    if (r != nullptr) {
+      // The relocations the base recorded against the object's globals;
+      // its local symbols (the incremental trace names them).
+      r->do_scan_relocs(&symtab, &layout, nullptr);
+      String_intern_pool names, dynamic_names;
+      r->do_count_local_symbols(&names, &dynamic_names);
+      auto* kept = static_cast<Sized_relobj_incr<size, big>*>(r);
+      const std::vector<Global_symbol*>& globals = *o->do_get_global_symbols();
+      uint32_t k = 0;
+      for (size_t g = 0; g < globals.size(); ++g)
+        for (uint32_t c = 0; c < kept->global_reloc_counts()[g]; ++c, ++k) {
+          const auto stored = kept->stored_reloc(k);
+          printf("  reloc %u against %s in %s at %llu addend %lld\n", stored.type,
+                 globals[g]->name(), stored.section->name().c_str(),
+                 static_cast<unsigned long long>(stored.offset),
+                 static_cast<long long>(stored.addend));
+        }
+    }
+    for (unsigned i = 1; r != nullptr && i < r->output_section_count(); ++i) {
+      if (r->output_section(i) == nullptr || r->output_section(i)->type() == elf::SHT_NOBITS)
+        continue;
+      uint64_t length = 0;
+      const unsigned char* bytes = r->section_bytes(i, &length, false);
+      printf("  section %u %s", i, r->do_section_name(i).c_str());
+      for (uint64_t k = 0; k < length; ++k) printf("%s%02x", k == 0 ? " " : "", bytes[k]);
+      printf("\n");
+    }
+  }
 }
 
 void observe(vantor::Input_object_list* objects, vantor::Global_symbol_table* symtab,
@@ -99,6 +188,14 @@ void observe(vantor::Input_object_list* objects, vantor::Global_symbol_table* sy
         case 2: dump_locals(static_cast<Sized_relobj_file<64, false>*>(o), &task, layout); break;
         default: dump_locals(static_cast<Sized_relobj_file<64, true>*>(o), &task, layout); break;
       }
+    }
+  }
+  if (wanted("base")) {
+    switch (parameters->size_and_endianness()) {
+      case 0: dump_base<32, false>(layout); break;
+      case 1: dump_base<32, true>(layout); break;
+      case 2: dump_base<64, false>(layout); break;
+      default: dump_base<64, true>(layout); break;
     }
   }
   if (wanted("symbols")) {

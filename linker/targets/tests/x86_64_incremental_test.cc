@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -270,6 +272,160 @@ TEST(X86_64Incremental, FullLinkWritesTheIncrementalSections) {
 
 // Every base an update cannot use: --incremental relinks in full with the
 // reason, --incremental-update stops with exit status 2 and no change.
+// The objects an update makes for unchanged inputs, from the base's
+// records alone: each global an object defines comes back in the output
+// section of its input section at its value in the compiler's object, and
+// a section without relocations reads back as the compiler wrote it, the
+// relocations against globals are those of the compiler's object at the
+// places the base gave them; the C library comes back with its soname
+// and its definitions.
+TEST(X86_64Incremental, UnchangedInputsReadBackFromTheBase) {
+  if (!can_run()) GTEST_SKIP() << "no x86-64 host, clang or cross C library";
+  Program p;
+  const char data_c[] =
+      "int table[5] = {5, 6, 7, 8, 9};\n"
+      "static const char greeting[] = \"hello\";\n"
+      "long big_one = 0x1122334455667788L;\n"
+      "int zeros[40];\n"
+      "const char *pick(int i) { return greeting + i; }\n"
+      "int sum(void) { int s = 0; for (int i = 0; i < 5; i++) s += table[i]; return s; }\n";
+  const char use_c[] =
+      "#include <stdio.h>\n"
+      "extern int table[5]; extern long big_one; extern int zeros[40];\n"
+      "const char *pick(int); int sum(void);\n"
+      "int main(void) { zeros[3] = 1; printf(\"%s %d %ld\\n\", pick(1), sum(), big_one);"
+      " return zeros[3] - 1; }\n";
+  const std::string data_o = harness::compile(
+      p.dir, "data.c", data_c, harness::Target::x86_64,
+      {"-isystem", "/usr/x86_64-linux-gnu/include", "-O2", "-fno-pic", "-ffunction-sections",
+       "-fdata-sections"});
+  p.objects = {compile(p, "use.c", use_c), data_o};
+  ASSERT_FALSE(p.objects[0].empty() || data_o.empty());
+  harness::Run_result full = harness::run(p.link({"--incremental-full"}));
+  ASSERT_EQ(full.status, 0) << full.err;
+  ASSERT_EQ(p.run(), "ello 35 1234605616436508552\n");
+
+  std::vector<std::string> args = p.link({"--incremental-full"});
+  args[0] = VANTOR_INPUT_DUMP;
+  args[std::find(args.begin(), args.end(), "-o") - args.begin() + 1] = p.dir.file("unused");
+  args.push_back("--debug=incremental");
+  harness::Run_options opts;
+  opts.env["VANTOR_DUMP"] = "base";
+  opts.env["VANTOR_BASE"] = p.dir.file("prog");
+  harness::Run_result dump = harness::run(args, opts);
+  ASSERT_EQ(dump.status, 0) << dump.err;
+
+  // The dump's lines of one input, after its heading line.
+  auto block_of = [&](const std::string& heading) {
+    std::vector<std::string> lines;
+    std::istringstream in(dump.out);
+    bool inside = false;
+    for (std::string line; std::getline(in, line);) {
+      if (line.empty() || line[0] != ' ') inside = line == heading;
+      else if (inside) lines.push_back(line.substr(2));
+    }
+    return lines;
+  };
+  const std::vector<std::string> data_lines = block_of("unchanged " + data_o);
+  ASSERT_FALSE(data_lines.empty()) << dump.out;
+  std::set<std::string> got(data_lines.begin(), data_lines.end());
+
+  // The compiler's object: every defined global, and the bytes of the data
+  // sections that carry no relocation.
+  harness::Mini_elf object = harness::Mini_elf::load(data_o);
+  ASSERT_TRUE(object.error().empty()) << object.error();
+  size_t globals = 0;
+  for (const harness::Elf_symbol& sym : object.symbols()) {
+    if (sym.bind() != elf::STB_GLOBAL || sym.sym.st_shndx == elf::SHN_UNDEF ||
+        sym.sym.st_shndx >= object.sections().size())
+      continue;
+    std::string section = object.sections()[sym.sym.st_shndx].name;
+    section = section.substr(0, section.find('.', 1));  // .text.sum goes to .text
+    const std::string line =
+        "defines " + sym.name + " in " + section + " at " + std::to_string(sym.sym.st_value);
+    EXPECT_TRUE(got.count(line)) << line << "\n" << dump.out;
+    ++globals;
+  }
+  EXPECT_EQ(globals, 5u);  // table, big_one, zeros, pick and sum
+  size_t compared = 0;
+  for (const char* name : {".data.table", ".data.big_one", ".rodata.greeting"}) {
+    const harness::Elf_section* s = object.section(name);
+    if (s == nullptr) continue;  // the compiler may merge the string elsewhere
+    ASSERT_TRUE(object.relocs_for(name).empty()) << name;
+    std::string hex;
+    char buffer[3];
+    for (unsigned char c : s->data) {
+      snprintf(buffer, sizeof buffer, "%02x", c);
+      hex += buffer;
+    }
+    const std::string output = std::string(name).substr(0, std::string(name).find('.', 1));
+    bool found = false;
+    for (const std::string& line : data_lines)
+      found = found || (line.rfind("section ", 0) == 0 &&
+                        line.find(" " + output + " " + hex) != std::string::npos &&
+                        line.size() == line.find(" " + output + " " + hex) + output.size() + 2 +
+                                           hex.size());
+    EXPECT_TRUE(found) << name << " " << hex << "\n" << dump.out;
+    ++compared;
+  }
+  EXPECT_GE(compared, 2u);
+
+  // The relocations against globals, as the compiler wrote them, at the
+  // places the base gave their functions.
+  harness::Mini_elf linked = harness::Mini_elf::load(p.dir.file("prog"));
+  ASSERT_TRUE(linked.error().empty()) << linked.error();
+  const harness::Elf_section* text = linked.section(".text");
+  ASSERT_NE(text, nullptr);
+  size_t expected = 0;
+  for (const char* function : {"pick", "sum"}) {
+    std::optional<harness::Elf_symbol> at = linked.symbol(function);
+    ASSERT_TRUE(at.has_value()) << function;
+    for (const harness::Elf_reloc& r : object.relocs_for(std::string(".text.") + function)) {
+      std::optional<harness::Elf_symbol> target = object.symbol(r.symbol);
+      if (!target.has_value() || target->bind() != elf::STB_GLOBAL) continue;
+      const std::string line = "reloc " + std::to_string(r.rel.r_type) + " against " + r.symbol +
+                               " in .text at " +
+                               std::to_string(at->sym.st_value - text->hdr.sh_addr + r.rel.r_offset) +
+                               " addend " + std::to_string(r.rel.r_addend);
+      EXPECT_TRUE(got.count(line)) << line << "\n" << dump.out;
+      ++expected;
+    }
+  }
+  EXPECT_GE(expected, 1u);  // sum reads table
+  // The object's own named locals, among those read back.
+  size_t locals = 0;
+  for (const harness::Elf_symbol& sym : object.symbols()) {
+    if (sym.bind() != elf::STB_LOCAL || sym.name.empty() ||
+        (sym.type() != elf::STT_OBJECT && sym.type() != elf::STT_FUNC))
+      continue;
+    ++locals;
+    EXPECT_TRUE(std::regex_search(dump.err, std::regex("Local symbol [0-9]+: " + sym.name + "\n")))
+        << sym.name << "\n" << dump.err;
+  }
+  EXPECT_GE(locals, 1u);  // greeting
+  EXPECT_EQ(static_cast<size_t>(std::count_if(data_lines.begin(), data_lines.end(),
+                                              [](const std::string& line) {
+                                                return line.rfind("reloc ", 0) == 0;
+                                              })),
+            expected);
+
+  // The C library by its soname; what the program takes from it.
+  std::set<std::string> libc_lines;
+  {
+    std::istringstream in(dump.out);
+    bool inside = false;
+    for (std::string line; std::getline(in, line);) {
+      if (line.empty() || line[0] != ' ')
+        inside = line.rfind("library ", 0) == 0 && line.find(" soname=libc.so.6") != std::string::npos;
+      else if (inside)
+        libc_lines.insert(line.substr(2));
+    }
+  }
+  EXPECT_TRUE(libc_lines.count("defines printf")) << dump.out;
+  EXPECT_TRUE(libc_lines.count("defines __libc_start_main")) << dump.out;
+  EXPECT_FALSE(libc_lines.count("defines sum")) << dump.out;
+}
+
 TEST(X86_64Incremental, UnusableBaseFallsBackOrStops) {
   if (!can_run()) GTEST_SKIP() << "no x86-64 host, clang or cross C library";
   Program p;

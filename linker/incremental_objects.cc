@@ -1,0 +1,414 @@
+// Unchanged inputs of an incremental update, made from the base's records:
+// their sections where the base has them, their symbols added again with
+// values relative to their sections, their local symbols and their
+// relocations against globals carried into the new output.
+#include "incremental_objects.h"
+
+#include <cstring>
+#include <unordered_set>
+
+#include "diagnostics.h"
+#include "incremental.h"
+#include "layout.h"
+#include "options.h"
+#include "outfile.h"
+#include "output.h"
+#include "parameters.h"
+#include "symbols.h"
+
+namespace vantor {
+
+namespace {
+
+// The base's .strtab string at `offset`, or the empty string.
+template <typename View>
+const char* base_symbol_name(const View& view, uint32_t offset) {
+  return offset < view.names_length ? reinterpret_cast<const char*>(view.names + offset) : "";
+}
+
+// Local binding becomes global: the base wrote forced-local globals as
+// locals.
+unsigned char global_binding(unsigned char info) {
+  unsigned bind = elf::elf_st_bind(info);
+  return static_cast<unsigned char>(bind == elf::STB_LOCAL ? elf::STB_GLOBAL : bind);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- objects
+
+template <int size, bool big>
+Sized_relobj_incr<size, big>::Sized_relobj_incr(const std::string& name, Base* base,
+                                                unsigned input_index)
+    : Unchanged_input<Relobj, size, big>(name, base, input_index) {
+  flags_word_ = base->input_flags_word(input_index);
+  info_ = base->info_offset(input_index);
+  this->set_recorded_flags((flags_word_ & 0x8000) != 0, false);
+  const unsigned type = flags_word_ & 0xff;
+  if (type != INCREMENTAL_INPUT_OBJECT && type != INCREMENTAL_INPUT_ARCHIVE_MEMBER)
+    report_internal_error(__FILE__, __LINE__, "get_input_section_count");
+  this->set_shnum(section_count() + 1);
+  base->set_input_object(input_index, this);
+}
+
+template <int size, bool big>
+void Sized_relobj_incr<size, big>::do_layout(Global_symbol_table*, Output_layout* layout,
+                                             Read_symbols_result*) {
+  Incremental_input_log* log = layout->incremental_log();
+  if (log == nullptr) report_internal_error(__FILE__, __LINE__, "do_layout");
+  const unsigned count = this->shnum();
+  this->output_sections_.assign(count, nullptr);
+  offsets_.assign(count, 0);
+  const bool drelm = parameters->options().drelm_index();
+  std::vector<unsigned> debug_info, debug_types;
+  for (unsigned s = 1; s < count; ++s) {
+    const unsigned char* rec = inputs_bytes(section_record_at(s - 1));
+    const char* name = base_->string_at(E::r32(rec));
+    const unsigned out = E::r32(rec + 4);
+    const uint64_t offset = R::addr(rec + 8), length = R::addr(rec + 8 + A);
+    log->report_input_section(this, s, name != nullptr ? name : "", length);
+    if (out == 0 || offset == invalid_offset) continue;
+    Output_section* os = out < base_->section_map_size() ? base_->output_section(out) : nullptr;
+    if (os == nullptr) report_internal_error(__FILE__, __LINE__, "do_layout");
+    this->output_sections_[s] = os;
+    offsets_[s] = offset;
+    if (drelm && os->name() == ".debug_info") debug_info.push_back(s);
+    if (drelm && os->name() == ".debug_types") debug_types.push_back(s);
+  }
+  const uint32_t groups = block_word(24);
+  const uint64_t group_records = global_record_at(global_count());
+  for (uint32_t i = 0; i < groups; ++i) {
+    const char* signature = base_->string_at(E::r32(inputs_bytes(group_records + 4 * uint64_t{i})));
+    if (signature == nullptr || *signature == '\0') {
+      this->report_error(_("COMDAT group has no signature"));
+      continue;
+    }
+    Kept_section* kept = nullptr;
+    if (layout->register_kept_section(signature, this, i, true, true, &kept))
+      log->report_comdat_group(this, signature);
+    else
+      this->report_error(_("COMDAT group %s included twice in incremental link"), signature);
+  }
+  for (unsigned s : debug_info) layout->scan_for_drelm_index(false, this, s);
+  for (unsigned s : debug_types) layout->scan_for_drelm_index(true, this, s);
+}
+
+template <int size, bool big>
+void Sized_relobj_incr<size, big>::do_add_symbols(Global_symbol_table* symtab,
+                                                  Read_symbols_result*, Output_layout*) {
+  const uint32_t count = global_count();
+  globals_.assign(count, nullptr);
+  const auto view = base_->base_symtab_view();
+  const uint32_t first_global = base_->first_global_index();
+  for (uint32_t i = 0; i < count; ++i) {
+    const unsigned char* rec = inputs_bytes(global_record_at(i));
+    const uint32_t index = E::r32(rec), defined_in = E::r32(rec + 4);
+    // A global the base left out of .symtab has nothing to add.
+    if (index >= view.symbol_count || index < first_global) continue;
+    const elf::Sym s = R::sym(view.symbols + uint64_t{index} * elf::Sizes<size>::sym);
+    const char* name = base_symbol_name(view, s.st_name);
+    const unsigned char binding = global_binding(s.st_info);
+    const unsigned char type = elf::elf_st_type(s.st_info);
+    elf::Sym sym{};
+    sym.st_size = s.st_size;
+    sym.st_info = elf::elf_st_info(binding, type);
+    sym.st_other = s.st_other;
+    if (defined_in != 0 && defined_in != 0xffffffffu) {
+      sym.st_value = s.st_value;
+      if (s.st_shndx == elf::SHN_ABS) {
+        sym.st_shndx = elf::SHN_ABS;
+      } else {
+        Output_section* os =
+            s.st_shndx != 0 && s.st_shndx < base_->section_map_size() ? base_->output_section(s.st_shndx)
+                                                                      : nullptr;
+        if (os == nullptr || !os->has_fixed_layout() || defined_in >= this->shnum() ||
+            E::r32(inputs_bytes(section_record_at(defined_in - 1)) + 4) != s.st_shndx)
+          report_internal_error(__FILE__, __LINE__, "do_add_symbols");
+        if (type != elf::STT_TLS) {
+          if (!os->is_address_valid()) report_internal_error(__FILE__, __LINE__, "address");
+          sym.st_value -= os->address() + R::addr(inputs_bytes(section_record_at(defined_in - 1)) + 8);
+        }
+        sym.st_shndx = static_cast<uint16_t>(defined_in);
+      }
+    }
+    Global_symbol* res = symtab->add_incremental_symbol(this, name, nullptr, sym);
+    if (sym.st_shndx != 0) ++defined_count_;
+    if (res != nullptr && defined_in == 0xffffffffu && !res->is_defined()) {
+      // The base link defined it itself: define it again where it was.
+      const unsigned visibility = s.st_other & 3;
+      if (s.st_shndx == elf::SHN_ABS) {
+        res = symtab->define_as_constant(name, nullptr, DEFINED_INCREMENTAL_BASE, s.st_value,
+                                         s.st_size, type, binding, visibility, 0, false, false);
+      } else {
+        Output_section* os = s.st_shndx < base_->section_map_size() ? base_->output_section(s.st_shndx)
+                                                                    : nullptr;
+        if (os == nullptr || !os->has_fixed_layout())
+          report_internal_error(__FILE__, __LINE__, "do_add_symbols");
+        if (!os->is_address_valid()) report_internal_error(__FILE__, __LINE__, "address");
+        const uint64_t offset = s.st_value - os->address();
+        if (s.st_size != 0) os->mark_range_used(offset, s.st_size);
+        res = symtab->define_in_output_data(name, nullptr, DEFINED_INCREMENTAL_BASE, os, offset,
+                                            s.st_size, type, binding, visibility, 0, false, false);
+      }
+    }
+    globals_[i] = res;
+    base_->set_global_symbol(index - first_global, res);
+  }
+}
+
+template <int size, bool big>
+void Sized_relobj_incr<size, big>::do_get_global_symbol_counts(const Global_symbol_table*,
+                                                               size_t* defined,
+                                                               size_t* used) const {
+  *defined = defined_count_;
+  size_t n = 0;
+  for (const Global_symbol* sym : globals_)
+    if (sym != nullptr && sym->is_defined_by(this)) ++n;
+  *used = n;
+}
+
+template <int size, bool big>
+const unsigned char* Sized_relobj_incr<size, big>::do_section_contents(unsigned shndx,
+                                                                       uint64_t* length, bool) {
+  if (shndx == 0 || shndx >= this->shnum() || this->output_sections_.size() <= shndx ||
+      this->output_sections_[shndx] == nullptr)
+    report_internal_error(__FILE__, __LINE__, "do_section_contents");
+  Output_section* os = this->output_sections_[shndx];
+  if (!os->is_offset_valid()) report_internal_error(__FILE__, __LINE__, "offset");
+  const unsigned char* rec = inputs_bytes(section_record_at(shndx - 1));
+  const uint64_t at = os->offset() + R::addr(rec + 8);
+  *length = R::addr(rec + 8 + A);
+  const Base_image& image = base_->file();
+  if (at > image.size() || *length > image.size() - at)
+    report_internal_error(__FILE__, __LINE__, "get_output_view");
+  return image.data() + at;
+}
+
+template <int size, bool big>
+std::string Sized_relobj_incr<size, big>::do_section_name(unsigned shndx) {
+  Output_section* os = shndx < this->output_sections_.size() ? this->output_sections_[shndx] : nullptr;
+  return os != nullptr ? os->name() : std::string();
+}
+
+template <int size, bool big>
+void Sized_relobj_incr<size, big>::do_scan_relocs(Global_symbol_table*, Output_layout*,
+                                                  Reloc_section_set*) {
+  const uint32_t count = global_count();
+  reloc_counts_.assign(globals_.size(), 0);
+  for (uint32_t i = 0; i < count; ++i) {
+    const unsigned char* rec = inputs_bytes(global_record_at(i));
+    const uint32_t c = E::r32(rec + 12);
+    if (c == 0) continue;
+    if (first_reloc_offset_ == ~uint64_t{0}) first_reloc_offset_ = E::r32(rec + 16);
+    reloc_count_ += c;
+    if (i >= reloc_counts_.size()) report_internal_error(__FILE__, __LINE__, "count_incremental_reloc");
+    reloc_counts_[i] += c;
+  }
+  if (reloc_count_ == 0) return;
+  // The object's records are one run in the base's section, in the order
+  // of its globals.
+  const Base_section& relocs = base_->relocs();
+  if (first_reloc_offset_ > relocs.size ||
+      (relocs.size - first_reloc_offset_) / reloc_record < reloc_count_)
+    report_internal_error(__FILE__, __LINE__, "do_scan_relocs");
+  const unsigned char* from = base_->file().data() + relocs.offset + first_reloc_offset_;
+  saved_relocs_.assign(from, from + uint64_t{reloc_record} * reloc_count_);
+}
+
+template <int size, bool big>
+typename Sized_relobj_incr<size, big>::Stored_reloc Sized_relobj_incr<size, big>::stored_reloc(
+    uint32_t k) const {
+  if (k >= reloc_count_) report_internal_error(__FILE__, __LINE__, "stored_reloc");
+  const unsigned char* r = saved_relocs_.data() + uint64_t{reloc_record} * k;
+  const unsigned shndx = E::r32(r + 4);
+  Output_section* os = shndx < base_->section_map_size() ? base_->output_section(shndx) : nullptr;
+  if (os == nullptr) report_internal_error(__FILE__, __LINE__, "do_relocate");
+  return {E::r32(r), os, R::addr(r + 8), static_cast<int64_t>(R::addr(r + 8 + A))};
+}
+
+template <int size, bool big>
+void Sized_relobj_incr<size, big>::do_count_local_symbols(String_intern_pool* pool,
+                                                          String_intern_pool*) {
+  const uint32_t count = block_word(12);
+  local_offset_ = block_word(8);
+  locals_.reserve(count);
+  const auto view = base_->base_symtab_view();
+  constexpr unsigned entsize = elf::Sizes<size>::sym;
+  if (local_offset_ % entsize != 0 || local_offset_ / entsize > view.symbol_count ||
+      view.symbol_count - local_offset_ / entsize < count)
+    report_internal_error(__FILE__, __LINE__, "get_local_symbol_offset");
+  const bool trace = parameters->debug(DEBUG_INCREMENTAL);
+  for (uint32_t i = 0; i < count; ++i) {
+    const elf::Sym s = R::sym(view.symbols + local_offset_ + uint64_t{i} * entsize);
+    const char* name = base_symbol_name(view, s.st_name);
+    if (trace) link_debug("Local symbol %d: %s", static_cast<int>(i), name);
+    const char* kept = pool->add_cstring(name, true);
+    locals_.push_back({s.st_value, kept, static_cast<uint32_t>(s.st_size),
+                       (s.st_shndx & 0x0fffffffu) |
+                           (static_cast<uint32_t>(elf::elf_st_type(s.st_info)) << 28)});
+  }
+}
+
+template <int size, bool big>
+unsigned Sized_relobj_incr<size, big>::do_finalize_local_symbols(unsigned index, uint64_t offset,
+                                                                 Global_symbol_table*) {
+  first_local_index_ = index;
+  local_offset_ = static_cast<uint32_t>(offset);
+  return index + local_symbol_count();
+}
+
+template <int size, bool big>
+unsigned Sized_relobj_incr<size, big>::new_section_index(unsigned base_shndx) const {
+  Output_section* os = base_shndx < base_->section_map_size() ? base_->output_section(base_shndx)
+                                                              : nullptr;
+  if (os == nullptr) report_internal_error(__FILE__, __LINE__, "do_relocate");
+  const unsigned shndx = os->out_shndx();
+  if (shndx == invalid_index) report_internal_error(__FILE__, __LINE__, "do_out_shndx");
+  return shndx;
+}
+
+template <int size, bool big>
+void Sized_relobj_incr<size, big>::do_relocate(Global_symbol_table*, Output_layout* layout,
+                                               Output_image_file* of) {
+  // The stored relocations go to the new information with the others'
+  // (its writer reads them through stored_reloc); what is left to write
+  // here are the local symbols, where this link's .symtab has them.
+  if (layout->incremental_log() == nullptr) report_internal_error(__FILE__, __LINE__, "do_relocate");
+  if (locals_.empty()) return;
+  Output_section* symtab = layout->symtab_section();
+  if (symtab == nullptr || !symtab->is_offset_valid())
+    report_internal_error(__FILE__, __LINE__, "offset");
+  constexpr unsigned entsize = elf::Sizes<size>::sym;
+  const uint64_t length = uint64_t{entsize} * locals_.size();
+  unsigned char* view = of->get_output_view(symtab->offset() + local_offset_, length);
+  const String_intern_pool* names = layout->symbol_names();
+  for (size_t i = 0; i < locals_.size(); ++i) {
+    const Kept_local_symbol& local = locals_[i];
+    unsigned shndx = local.shndx_and_type & 0x0fffffffu;
+    if (shndx < elf::SHN_LORESERVE) {
+      shndx = new_section_index(shndx);
+    } else if (shndx == elf::SHN_XINDEX) {
+      // STAND-IN: a base section index past SHN_LORESERVE is not
+      // resolved; the base's extended index table is not kept.
+      report_internal_error(__FILE__, __LINE__, "do_relocate");
+    }
+    if (shndx >= elf::SHN_LORESERVE && shndx != elf::SHN_ABS && shndx != elf::SHN_COMMON) {
+      layout->symtab_xindex()->add(first_local_index_ + static_cast<unsigned>(i), shndx);
+      shndx = elf::SHN_XINDEX;
+    }
+    elf::Sym sym{};
+    sym.st_name = static_cast<uint32_t>(names->offset_of(local.name));
+    sym.st_value = local.value;
+    sym.st_size = local.symbol_size;
+    sym.st_info = elf::elf_st_info(elf::STB_LOCAL, static_cast<unsigned char>(local.shndx_and_type >> 28));
+    sym.st_shndx = static_cast<uint16_t>(shndx);
+    R::put_sym(view + i * entsize, sym);
+  }
+}
+
+template class Sized_relobj_incr<32, false>;
+template class Sized_relobj_incr<32, true>;
+template class Sized_relobj_incr<64, false>;
+template class Sized_relobj_incr<64, true>;
+
+// ---------------------------------------------------------------- libraries
+
+template <int size, bool big>
+Sized_incr_dynobj<size, big>::Sized_incr_dynobj(const std::string& name, Base* base,
+                                                unsigned input_index)
+    : Unchanged_input<Dynobj, size, big>(name, base, input_index) {
+  const uint16_t flags = base->input_flags_word(input_index);
+  info_ = base->info_offset(input_index);
+  this->set_recorded_flags((flags & 0x8000) != 0, (flags & 0x4000) != 0);
+  if ((flags & 0xff) != INCREMENTAL_INPUT_SHARED_LIBRARY)
+    report_internal_error(__FILE__, __LINE__, "get_soname");
+  // A soname the base's string table lacks reads as empty.
+  const char* soname = base->string_at(base->inputs_word(info_));
+  this->soname_ = soname != nullptr ? soname : "";
+  this->set_shnum(0);
+}
+
+template <int size, bool big>
+void Sized_incr_dynobj<size, big>::do_add_symbols(Global_symbol_table* symtab,
+                                                  Read_symbols_result*, Output_layout*) {
+  const uint32_t count = base_->inputs_word(info_ + 4);
+  globals_.assign(count, nullptr);
+  const auto view = base_->base_symtab_view();
+  const uint32_t first_global = base_->first_global_index();
+  std::unordered_set<uint64_t> copied;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t word = base_->inputs_word(info_ + 8 + 4 * uint64_t{i});
+    const uint32_t index = word & 0x3fffffffu;
+    if (index >= view.symbol_count || index < first_global)
+      report_internal_error(__FILE__, __LINE__, "get_output_symbol_index");
+    const elf::Sym s = R::sym(view.symbols + uint64_t{index} * elf::Sizes<size>::sym);
+    const bool defined = (word & 0x80000000u) != 0;
+    elf::Sym sym{};
+    sym.st_value = defined ? s.st_value : 0;
+    sym.st_shndx = defined ? 1 : 0;
+    sym.st_size = s.st_size;
+    sym.st_info = elf::elf_st_info(global_binding(s.st_info), elf::elf_st_type(s.st_info));
+    sym.st_other = s.st_other;
+    if (defined) ++defined_count_;
+    Global_symbol* res =
+        symtab->add_incremental_symbol(this, base_symbol_name(view, s.st_name), nullptr, sym);
+    globals_[i] = res;
+    base_->set_global_symbol(index - first_global, res);
+    // A symbol the base copied from this library; an alias at an address
+    // already copied adds nothing.
+    if ((word & 0xc0000000u) != 0xc0000000u || res == nullptr || !copied.insert(s.st_value).second)
+      continue;
+    Output_section* os =
+        s.st_shndx < base_->section_map_size() ? base_->output_section(s.st_shndx) : nullptr;
+    // A copy in a section the update does not place into is not made again.
+    if (os == nullptr) continue;
+    if (!os->is_address_valid()) report_internal_error(__FILE__, __LINE__, "address");
+    base_->add_copy_reloc(res, os, s.st_value - os->address());
+  }
+}
+
+template <int size, bool big>
+void Sized_incr_dynobj<size, big>::do_get_global_symbol_counts(const Global_symbol_table*,
+                                                               size_t* defined,
+                                                               size_t* used) const {
+  *defined = defined_count_;
+  size_t n = 0;
+  for (const Global_symbol* sym : globals_) {
+    if (sym == nullptr || !sym->is_defined_by(this)) continue;
+    if (sym->raw_dynsym_index() == 0) report_internal_error(__FILE__, __LINE__, "dynsym_index");
+    if (sym->raw_dynsym_index() != Global_symbol::no_index) ++n;
+  }
+  *used = n;
+}
+
+template class Sized_incr_dynobj<32, false>;
+template class Sized_incr_dynobj<32, true>;
+template class Sized_incr_dynobj<64, false>;
+template class Sized_incr_dynobj<64, true>;
+
+namespace {
+
+template <int size, bool big>
+Object* make_object(Incremental_binary* base, unsigned input_index, unsigned input_type) {
+  auto* sized = static_cast<Sized_incremental_binary<size, big>*>(base);
+  const char* name = sized->input_name(input_index);
+  std::string object_name = name != nullptr ? name : "";
+  if (input_type == INCREMENTAL_INPUT_SHARED_LIBRARY)
+    return new Sized_incr_dynobj<size, big>(object_name, sized, input_index);
+  return new Sized_relobj_incr<size, big>(object_name, sized, input_index);
+}
+
+}  // namespace
+
+Object* make_sized_incremental_object(Incremental_binary* base, unsigned input_index,
+                                      unsigned input_type) {
+  switch (parameters->size_and_endianness()) {
+    case 0: return make_object<32, false>(base, input_index, input_type);
+    case 1: return make_object<32, true>(base, input_index, input_type);
+    case 2: return make_object<64, false>(base, input_index, input_type);
+    case 3: return make_object<64, true>(base, input_index, input_type);
+    default: report_internal_error(__FILE__, __LINE__, "make_sized_incremental_object");
+  }
+}
+
+}  // namespace vantor
