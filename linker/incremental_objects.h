@@ -134,6 +134,10 @@ class Sized_relobj_incr : public Unchanged_input<Relobj, size, big> {
   unsigned do_set_local_dynsym_indexes(unsigned index) override { return index; }
   unsigned do_set_local_dynsym_offset(uint64_t) override { return 0; }
   void do_layout_deferred_sections(Output_layout*) override {}
+  // Laid out from the base's records in one pass, with nothing saved for a
+  // second.
+  void forget_first_pass_placements() override {}
+  void drop_saved_section_data() override {}
   void do_read_relocs(Reloc_section_set*) override {}
   void do_gc_process_relocs(Global_symbol_table*, Output_layout*, Reloc_section_set*) override {
     report_internal_error(__FILE__, __LINE__, "do_gc_process_relocs");
