@@ -192,13 +192,20 @@ size_t natural_alignment(size_t size) {
 }
 
 void* bulk_take(size_t need, size_t align) {
-  constexpr size_t region = size_t(64) << 20, page = 4096;
+  constexpr size_t region = size_t(64) << 20, page = 4096, huge = size_t(2) << 20;
   if (need == 0) need = 1;
   size_t skip = static_cast<size_t>(-reinterpret_cast<uintptr_t>(bulk_next) & (align - 1));
   if (need + skip > bulk_left) {
     size_t n = std::max(region, (need + page - 1) & ~(page - 1));
-    void* p = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    // A region starts on a 2 MiB boundary and asks for large pages: its
+    // first touches then fault once per 2 MiB, not once per page.
+    void* p = mmap(nullptr, n + huge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) return nullptr;
+    uintptr_t at = reinterpret_cast<uintptr_t>(p), start = (at + huge - 1) & ~(huge - 1);
+    if (start > at) munmap(p, start - at);
+    if (start + n < at + n + huge) munmap(reinterpret_cast<void*>(start + n), at + n + huge - (start + n));
+    p = reinterpret_cast<void*>(start);
+    prefer_large_pages(p, n);
     bulk_next = static_cast<unsigned char*>(p);
     bulk_left = n;
     skip = 0;
