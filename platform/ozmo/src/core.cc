@@ -362,6 +362,7 @@ bool map_input_files = false;
 
 void ozmo_set_map_input_files(bool map) { map_input_files = map; }
 void ozmo_set_bulk_memory(bool bulk) { bulk_memory = bulk; }
+void ozmo_prefer_large_pages(const void* p, size_t n) { ozmo_impl::prefer_large_pages(p, n); }
 
 ozmo_impl::File_bytes::~File_bytes() {
   if (map) munmap(map, map_size);
