@@ -9,6 +9,7 @@
 #include <cinttypes>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "internal.h"
@@ -270,7 +271,10 @@ char* pool_strdup(ozmo* ofile, const char* s, size_t n) {
 ozmo* new_handle(const char* filename) {
   static int next_id = 0;
   ozmo* ofile = static_cast<ozmo*>(xcalloc(1, sizeof(ozmo)));
-  ofile->in = new ozmo_internal;
+  // A handle's state (about a page) goes into bulk memory with its records.
+  void* at = bulk_memory ? bulk_take(sizeof(ozmo_internal), alignof(ozmo_internal)) : nullptr;
+  ofile->in = at ? new (at) ozmo_internal : new ozmo_internal;
+  ofile->in->in_bulk = at != nullptr;
   ofile->in->bulk = bulk_memory;
   ofile->id = next_id++;
   ofile->filename = filename ? pool_strdup(ofile, filename, strlen(filename)) : nullptr;
@@ -314,7 +318,10 @@ void free_handle(ozmo* ofile) {
     }
   }
   for (void* p : in->pool) free(p);
-  delete in;
+  if (in->in_bulk)
+    in->~ozmo_internal();
+  else
+    delete in;
   free(ofile);
 }
 
