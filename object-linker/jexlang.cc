@@ -70,6 +70,10 @@ constexpr int list_stack_size = 10;
 stmt_list* list_stack[list_stack_size];
 int list_depth;
 
+// Blocks of this size and more are touched throughout in a link of many
+// sections: they ask for large pages.
+constexpr size_t large_chunk = size_t(4) << 20;
+
 // Output section statements by name: the first statement of each name
 // (the others hang off its hash_next) in an open-addressed table under the
 // name's hash.
@@ -78,33 +82,47 @@ struct section_statement_table {
     uint64_t hash;
     out_section_stmt* os;  // none: empty
   };
-  std::vector<slot> slots;  // a power of two of them
+  // A power of two of them, zeroed by the allocator: a large table's
+  // pages are first touched where entries land (in large pages).
+  slot* slots;
+  size_t slot_count;
   size_t used = 0;
   // The output file's sections that statements made and still hold, each
   // under the name of its statement.
   unsigned output_sections_made = 0;
-  explicit section_statement_table(size_t size) : slots(size, slot{0, nullptr}) {}
+  explicit section_statement_table(size_t size) : slots(new_slots(size)), slot_count(size) {}
+  ~section_statement_table() { free(slots); }
+  section_statement_table(const section_statement_table&) = delete;
+  section_statement_table& operator=(const section_statement_table&) = delete;
+  static slot* new_slots(size_t n) {
+    auto* p = (slot*)xcalloc(n, sizeof(slot));
+    if (n * sizeof(slot) >= large_chunk) ozmo_prefer_large_pages(p, n * sizeof(slot));
+    return p;
+  }
   static uint64_t hash_of(const char* name) { return std::hash<std::string_view>{}(std::string_view(name)); }
   // (h: the name's hash, for an insert that follows)
   out_section_stmt* find(const char* name, uint64_t* h) const {
     *h = hash_of(name);
-    size_t mask = slots.size() - 1;
+    size_t mask = slot_count - 1;
     for (size_t i = *h & mask; slots[i].os; i = (i + 1) & mask)
       if (slots[i].hash == *h && strcmp(slots[i].os->name, name) == 0) return slots[i].os;
     return nullptr;
   }
   void insert(out_section_stmt* os, uint64_t h) {
-    if (2 * (used + 1) > slots.size()) {
-      std::vector<slot> old(2 * slots.size(), slot{0, nullptr});
-      old.swap(slots);
-      for (const slot& e : old)
-        if (e.os) place(e);
+    if (2 * (used + 1) > slot_count) {
+      slot* old = slots;
+      size_t old_count = slot_count;
+      slots = new_slots(2 * slot_count);
+      slot_count *= 2;
+      for (size_t i = 0; i < old_count; ++i)
+        if (old[i].os) place(old[i]);
+      free(old);
     }
     place(slot{h, os});
     ++used;
   }
   void place(const slot& e) {
-    size_t mask = slots.size() - 1;
+    size_t mask = slot_count - 1;
     size_t i = e.hash & mask;
     while (slots[i].os) i = (i + 1) & mask;
     slots[i] = e;
@@ -146,6 +164,8 @@ void* alloc_in(pool_chunk** from, size_t size) {
     size_t chunk = top ? top->size * 2 : 1000;
     if (chunk < size) chunk = size;
     auto* c = (pool_chunk*)xmalloc(sizeof(pool_chunk) + chunk);
+    // The large chunks of a link of many sections are touched throughout.
+    if (chunk >= large_chunk) ozmo_prefer_large_pages(c, sizeof(pool_chunk) + chunk);
     c->next = top;
     c->size = chunk;
     c->used = 0;

@@ -9,6 +9,7 @@
 #include <cinttypes>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "internal.h"
@@ -192,13 +193,20 @@ size_t natural_alignment(size_t size) {
 }
 
 void* bulk_take(size_t need, size_t align) {
-  constexpr size_t region = size_t(64) << 20, page = 4096;
+  constexpr size_t region = size_t(64) << 20, page = 4096, huge = size_t(2) << 20;
   if (need == 0) need = 1;
   size_t skip = static_cast<size_t>(-reinterpret_cast<uintptr_t>(bulk_next) & (align - 1));
   if (need + skip > bulk_left) {
     size_t n = std::max(region, (need + page - 1) & ~(page - 1));
-    void* p = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    // A region starts on a 2 MiB boundary and asks for large pages: its
+    // first touches then fault once per 2 MiB, not once per page.
+    void* p = mmap(nullptr, n + huge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) return nullptr;
+    uintptr_t at = reinterpret_cast<uintptr_t>(p), start = (at + huge - 1) & ~(huge - 1);
+    if (start > at) munmap(p, start - at);
+    if (start + n < at + n + huge) munmap(reinterpret_cast<void*>(start + n), at + n + huge - (start + n));
+    p = reinterpret_cast<void*>(start);
+    prefer_large_pages(p, n);
     bulk_next = static_cast<unsigned char*>(p);
     bulk_left = n;
     skip = 0;
@@ -263,7 +271,10 @@ char* pool_strdup(ozmo* ofile, const char* s, size_t n) {
 ozmo* new_handle(const char* filename) {
   static int next_id = 0;
   ozmo* ofile = static_cast<ozmo*>(xcalloc(1, sizeof(ozmo)));
-  ofile->in = new ozmo_internal;
+  // A handle's state (about a page) goes into bulk memory with its records.
+  void* at = bulk_memory ? bulk_take(sizeof(ozmo_internal), alignof(ozmo_internal)) : nullptr;
+  ofile->in = at ? new (at) ozmo_internal : new ozmo_internal;
+  ofile->in->in_bulk = at != nullptr;
   ofile->in->bulk = bulk_memory;
   ofile->id = next_id++;
   ofile->filename = filename ? pool_strdup(ofile, filename, strlen(filename)) : nullptr;
@@ -307,7 +318,10 @@ void free_handle(ozmo* ofile) {
     }
   }
   for (void* p : in->pool) free(p);
-  delete in;
+  if (in->in_bulk)
+    in->~ozmo_internal();
+  else
+    delete in;
   free(ofile);
 }
 
@@ -355,6 +369,7 @@ bool map_input_files = false;
 
 void ozmo_set_map_input_files(bool map) { map_input_files = map; }
 void ozmo_set_bulk_memory(bool bulk) { bulk_memory = bulk; }
+void ozmo_prefer_large_pages(const void* p, size_t n) { ozmo_impl::prefer_large_pages(p, n); }
 
 ozmo_impl::File_bytes::~File_bytes() {
   if (map) munmap(map, map_size);

@@ -180,6 +180,7 @@ struct ozmo_internal {
   std::string path;
   // Memory owned by the handle.
   bool bulk = false;                 // taken from the process's bulk regions (never freed)
+  bool in_bulk = false;              // this record itself lives in a bulk region
   std::vector<void*> pool;           // blocks freed with the handle
   unsigned char* arena_next = nullptr;  // free room of the newest small-object block
   size_t arena_left = 0;

@@ -116,6 +116,9 @@ void ozmo_set_map_input_files(bool map);
 // out of large regions that go back only when the process ends (off by
 // default).  For callers, such as a linker, that keep their files to the end.
 void ozmo_set_bulk_memory(bool bulk);
+// A large block of the caller's that is filled from one end to the other
+// asks for large pages: fewer, larger page faults.  Only a hint.
+void ozmo_prefer_large_pages(const void* p, size_t n);
 void ozmo_plugin_set_program_name(const char* name);
 void ozmo_plugin_set_plugin(const char* path);
 bool ozmo_plugin_target_p(const ozmo_target* target);
