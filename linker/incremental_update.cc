@@ -225,11 +225,24 @@ struct Global_reloc {
   int64_t addend;
 };
 
+// STAND-IN: the update still patches the base in place instead of
+// running the link's phases over the base's image with the unchanged
+// inputs as objects made from the base's records. Of the base reader's
+// operations it uses the walk of the symbols' relocation chains
+// (any_chain_record, for_each_record_reloc, for_each_global_reloc, which
+// do_patch_changed_symbol_relocs walks too); it does not use
+// do_patch_changed_symbol_relocs with the target's apply_relocation,
+// do_process_got_plt and the GOT and PLT slots, do_replay_copy_relocs, or
+// the unchanged inputs' objects and the global symbol map, as those work
+// on a global symbol table, an output layout and a target GOT that an
+// update in place does not make. Its symbols, GOT and PLT owners and
+// re-applied relocations are its own, through the target's in-place hooks.
 template <int size, bool big>
 class In_place_update {
  public:
   using E = elf::Endian<big>;
   using R = elf::Records<size, big>;
+  using Base = Sized_incremental_binary<size, big>;
   static constexpr unsigned A = size / 8;
   static constexpr unsigned section_record = 8 + 2 * A;
   static constexpr unsigned reloc_record = 8 + 2 * A;
@@ -281,16 +294,11 @@ class In_place_update {
   // changed object's.
   template <typename F>
   bool any_unchanged_record(uint32_t index, F f) const {
-    const uint64_t inputs_size = base_->inputs().size;
-    uint64_t steps = inputs_size / 20 + 1;
-    for (uint32_t e = chain_head(index); e != 0; e = word(e + 8), --steps) {
-      if (steps == 0 || e > inputs_size || inputs_size - e < 20)
-        report_internal_error(__FILE__, __LINE__, "do_patch_changed_symbol_relocs");
+    return base_->any_chain_record(index - first_global_, [&](uint32_t e) {
       bool changed = false;
       for (const auto& [start, end] : changed_blocks_) changed = changed || (e >= start && e < end);
-      if (!changed && f(e)) return true;
-    }
-    return false;
+      return !changed && f(e);
+    });
   }
 
   // Each recorded relocatable object and archive member, its block read.
@@ -1683,19 +1691,15 @@ void In_place_update<size, big>::set_relative(uint64_t address, uint64_t value) 
 // entry or taking its address), by the relocations on record against it.
 template <int size, bool big>
 bool In_place_update<size, big>::uses_got_elsewhere(uint32_t index, bool not_got) const {
-  const Base_section& relocs = base_->relocs();
   return any_unchanged_record(index, [&](uint32_t e) {
-    uint64_t count = word(e + 12), first = word(e + 16);
-    if (first > relocs.size || (relocs.size - first) / reloc_record < count)
-      report_internal_error(__FILE__, __LINE__, "do_patch_changed_symbol_relocs");
-    for (uint64_t k = 0; k < count; ++k) {
-      unsigned type = E::r32(image_.data() + relocs.offset + first + k * reloc_record);
-      Incremental_reloc_use use = hooks_.reloc_use(type);
+    bool found = false;
+    base_->for_each_record_reloc(e, [&](const typename Base::Stored_reloc& r) {
+      Incremental_reloc_use use = hooks_.reloc_use(r.type);
       if (not_got ? use != Incremental_reloc_use::got && use != Incremental_reloc_use::none
                   : use == Incremental_reloc_use::got)
-        return true;
-    }
-    return false;
+        found = true;
+    });
+    return found;
   });
 }
 
@@ -2046,8 +2050,6 @@ void In_place_update<size, big>::settle_definitions() {
 // symbol's chain of relocation records; and its GOT word.
 template <int size, bool big>
 void In_place_update<size, big>::patch_moved_symbols() {
-  const Base_section& relocs = base_->relocs();
-  const uint64_t inputs_size = base_->inputs().size;
   const unsigned shnum = static_cast<unsigned>(base_->sections().size());
   for (const auto& [index, values] : moved_) {
     Incremental_reloc_values v;
@@ -2062,38 +2064,24 @@ void In_place_update<size, big>::patch_moved_symbols() {
       if (at + A <= got_size_) R::put_addr(write_at(got_offset_ + at, A), v.S);
       if (pie_) set_relative(v.got_slot, v.S);
     }
-    // A chain never holds more records than the inputs section has room for.
-    uint64_t steps = inputs_size / 20 + 1;
-    for (uint32_t e = chain_head(index); e != 0; --steps) {
-      if (steps == 0 || e > inputs_size || inputs_size - e < 20)
-        report_internal_error(__FILE__, __LINE__, "do_patch_changed_symbol_relocs");
-      uint64_t count = word(e + 12), first = word(e + 16);
-      if (first > relocs.size || (relocs.size - first) / reloc_record < count)
-        report_internal_error(__FILE__, __LINE__, "do_patch_changed_symbol_relocs");
-      const unsigned char* rp = image_.data() + relocs.offset + first;
-      for (uint64_t k = 0; k < count; ++k, rp += reloc_record) {
-        unsigned type = E::r32(rp);
-        unsigned out = E::r32(rp + 4);
-        uint64_t offset = R::addr(rp + 8);
-        v.A = static_cast<int64_t>(R::addr(rp + 8 + A));
-        if constexpr (size == 32) v.A = static_cast<int32_t>(v.A);
-        // A place in a section the base does not update is left alone.
-        if (out == 0 || out >= shnum || !section_type_updatable_in_place(section(out).type) ||
-            section(out).type == elf::SHT_NOBITS)
-          continue;
-        const Base_section& os = section(out);
-        if (offset >= os.size) report_internal_error(__FILE__, __LINE__, "address");
-        v.P = os.hdr.sh_addr + offset;
-        uint64_t from = offset >= 2 ? offset - 2 : 0;
-        write_at(os.offset + from, std::min<uint64_t>(os.size - from, 10));
-        unsigned char* view = image_.data() + os.offset;
-        if (hooks_.apply(type, view, os.size, offset, v) == Incremental_patch_status::overflow)
-          link_error(_("relocation overflow patching a reference to a moved symbol"));
-        if (pie_ && hooks_.writes_address(type) && !unallocated(out))
-          set_relative(v.P, v.S + static_cast<uint64_t>(v.A));
-      }
-      e = word(e + 8);
-    }
+    base_->for_each_global_reloc(index - first_global_, [&](const typename Base::Stored_reloc& r) {
+      const unsigned out = r.shndx;
+      v.A = r.addend;
+      // A place in a section the base does not update is left alone.
+      if (out == 0 || out >= shnum || !section_type_updatable_in_place(section(out).type) ||
+          section(out).type == elf::SHT_NOBITS)
+        return;
+      const Base_section& os = section(out);
+      if (r.offset >= os.size) report_internal_error(__FILE__, __LINE__, "address");
+      v.P = os.hdr.sh_addr + r.offset;
+      uint64_t from = r.offset >= 2 ? r.offset - 2 : 0;
+      write_at(os.offset + from, std::min<uint64_t>(os.size - from, 10));
+      unsigned char* view = image_.data() + os.offset;
+      if (hooks_.apply(r.type, view, os.size, r.offset, v) == Incremental_patch_status::overflow)
+        link_error(_("relocation overflow patching a reference to a moved symbol"));
+      if (pie_ && hooks_.writes_address(r.type) && !unallocated(out))
+        set_relative(v.P, v.S + static_cast<uint64_t>(v.A));
+    });
   }
   // The dynamic symbol table of a program that exports them.
   if (moved_.empty()) return;
