@@ -270,6 +270,105 @@ TEST(X86_64Incremental, FullLinkWritesTheIncrementalSections) {
   }
 }
 
+// The COMDAT groups each object's block records: those of its groups the
+// link kept, in the object's order, their signatures read from the
+// compiler's objects; a group an earlier object already gave is not
+// recorded again. An update keeps the records of the unchanged objects
+// and of the one it reads again with the same groups.
+TEST(X86_64Incremental, KeptComdatGroupsAreRecorded) {
+  if (!can_run()) GTEST_SKIP() << "no x86-64 host, clang or cross C library";
+  Program p;
+  const char main_cc[] =
+      "extern \"C\" int printf(const char *, ...);\nint use_a(int); int use_b(int);\n"
+      "int main() { printf(\"%d %d\\n\", use_a(5), use_b(5)); return 0; }\n";
+  const char a_cc[] =
+      "inline __attribute__((noinline)) int twice(int x) { return 2 * x; }\n"
+      "inline __attribute__((noinline)) int next(int x) { return x + 1; }\n"
+      "int use_a(int x) { return twice(x) + next(x); }\n";
+  auto b_cc = [](int k) {
+    return "inline __attribute__((noinline)) int twice(int x) { return 2 * x; }\n"
+           "template <int n> __attribute__((noinline)) int times(int x) { return n * x; }\n"
+           "int use_b(int x) { return times<3>(twice(x)) + " + std::to_string(k) + "; }\n";
+  };
+  // No unwind tables: with them the update of b runs out of patch space
+  // in .eh_frame.
+  auto compile_cc = [&](const char* name, const std::string& text) {
+    return harness::compile(p.dir, name, text, harness::Target::x86_64,
+                            {"-O2", "-fno-pic", "-fno-exceptions",
+                             "-fno-asynchronous-unwind-tables"});
+  };
+  p.objects = {compile_cc("main.cc", main_cc), compile_cc("a.cc", a_cc),
+               compile_cc("b.cc", b_cc(0))};
+  for (const std::string& o : p.objects) ASSERT_FALSE(o.empty());
+  // The signatures of each object's COMDAT groups, in its order.
+  auto groups_of = [](const std::string& path) {
+    harness::Mini_elf o = harness::Mini_elf::load(path);
+    EXPECT_EQ(o.error(), "") << path;
+    const auto syms = o.symbols();
+    std::vector<std::string> groups;
+    for (const harness::Elf_section& s : o.sections())
+      if (s.hdr.sh_type == elf::SHT_GROUP && s.data.size() >= 4 && (word(s, 0) & 1) != 0 &&
+          s.hdr.sh_info < syms.size())
+        groups.push_back(syms[s.hdr.sh_info].name);
+    return groups;
+  };
+  // By object file name, the signatures its block records.
+  auto recorded = [&] {
+    std::map<std::string, std::vector<std::string>> by_object;
+    harness::Mini_elf elf = harness::Mini_elf::load(p.dir.file("prog"));
+    EXPECT_EQ(elf.error(), "");
+    const harness::Elf_section* inputs = elf.section(".zov_incremental_inputs");
+    const harness::Elf_section* strtab = elf.section(".zov_incremental_strtab");
+    if (inputs == nullptr || strtab == nullptr) {
+      ADD_FAILURE() << "no incremental sections";
+      return by_object;
+    }
+    for (uint32_t i = 0; i < word(*inputs, 4); ++i) {
+      const uint64_t e = 16 + 24 * uint64_t{i};
+      const unsigned type = word(*inputs, e + 20) & 0xff;
+      if (type != 1 && type != 2) continue;
+      const uint32_t info = word(*inputs, e + 4);
+      const uint32_t s = word(*inputs, info), g = word(*inputs, info + 4),
+                     c = word(*inputs, info + 24);
+      const uint64_t at = info + 32 + 24 * uint64_t{s} + 20 * uint64_t{g};
+      if (at + 4 * uint64_t{c} > inputs->data.size()) {
+        ADD_FAILURE() << "groups past the section";
+        continue;
+      }
+      auto& groups = by_object[string_at(*strtab, word(*inputs, e))];
+      for (uint32_t k = 0; k < c; ++k)
+        groups.push_back(string_at(*strtab, word(*inputs, at + 4 * k)));
+    }
+    return by_object;
+  };
+  auto expected = [&] {
+    std::map<std::string, std::vector<std::string>> by_object;
+    std::set<std::string> kept;
+    for (const std::string& o : p.objects) {
+      auto& groups = by_object[o];
+      for (const std::string& g : groups_of(o))
+        if (kept.insert(g).second) groups.push_back(g);
+    }
+    return by_object;
+  };
+  harness::Run_result full = harness::run(p.link({"--incremental-full"}));
+  ASSERT_EQ(full.status, 0) << full.err;
+  EXPECT_EQ(p.run(), "16 30\n");
+  const auto want = expected();
+  ASSERT_EQ(want.at(p.objects[1]).size(), 2u);  // twice, next
+  ASSERT_EQ(want.at(p.objects[2]).size(), 1u);  // times<3>: twice is a's
+  auto got = recorded();
+  for (const auto& [object, groups] : want) EXPECT_EQ(got[object], groups) << object;
+
+  sleep(1);
+  p.objects[2] = compile_cc("b.cc", b_cc(10));
+  harness::Run_result update = harness::run(p.link({"--incremental-update"}));
+  ASSERT_EQ(update.status, 0) << update.err;
+  EXPECT_EQ(p.run(), "16 40\n");
+  got = recorded();
+  for (const auto& [object, groups] : want) EXPECT_EQ(got[object], groups) << object;
+}
+
 // Every base an update cannot use: --incremental relinks in full with the
 // reason, --incremental-update stops with exit status 2 and no change.
 // The objects an update makes for unchanged inputs, from the base's
