@@ -264,6 +264,9 @@ class In_place_update {
     std::vector<uint32_t> base_index;   // by symbol: .symtab index of a global, or no_index
     std::vector<bool> overridden;       // by symbol: a weak definition another input's beat
     std::vector<Global_reloc> relocs;
+    // By section index: a member of a COMDAT group the object keeps (no
+    // other input of the base recorded the group).
+    std::vector<bool> own_group_member;
     // A member of an archive of the base that the base did not include,
     // pulled in by a reference of a changed object: a new input.
     bool pulled = false;
@@ -386,6 +389,7 @@ class In_place_update {
   unsigned add_unallocated_section(const elf::Shdr& input, const std::string& name);
   void tidy_unallocated_sections(const std::vector<Object_work>& work);
   void check_archive_references(const std::vector<Object_work>& work);
+  void check_comdat_groups(std::vector<Object_work>* work);
   bool pull_archive_members(std::vector<Object_work>* work);
   void add_pulled_inputs(std::vector<Object_work>* work);
   void add_new_globals(const std::vector<Object_work>& work);
@@ -971,6 +975,61 @@ void In_place_update<size, big>::measure_rooms(std::vector<Object_work>* work) {
   }
 }
 
+// The COMDAT groups of the changed objects: a group another input of the
+// base recorded is kept from that input, and the others are the object's
+// own, as the base recorded them for it; an object whose own groups are
+// not those needs a full link. The members of its own groups are placed
+// as its other sections are.
+template <int size, bool big>
+void In_place_update<size, big>::check_comdat_groups(std::vector<Object_work>* work) {
+  std::unordered_set<unsigned> changed;
+  for (const Object_work& w : *work)
+    if (!w.pulled) changed.insert(w.input);
+  // The groups a block records, in order.
+  auto recorded = [&](const Object_work& w) {
+    std::vector<std::string_view> groups;
+    const uint64_t at = w.info + 32 + uint64_t{section_record} * w.section_count +
+                        20 * uint64_t{w.global_count};
+    for (uint32_t k = 0, n = word(w.info + 24); k < n; ++k) {
+      const char* name = base_->string_at(word(at + 4 * uint64_t{k}));
+      groups.push_back(name != nullptr ? name : "");
+    }
+    return groups;
+  };
+  std::unordered_set<std::string_view> elsewhere;
+  for_each_object_block([&](const Object_work& w) {
+    if (changed.count(w.input) != 0) return;
+    for (std::string_view g : recorded(w)) elsewhere.insert(g);
+  });
+  for (Object_work& w : *work) {
+    const Changed_object<size, big>& obj = w.object;
+    w.own_group_member.assign(obj.shdrs.size(), false);
+    std::vector<std::string_view> own;
+    for (unsigned j = 1; j < obj.shdrs.size(); ++j) {
+      const elf::Shdr& h = obj.shdrs[j];
+      if (h.sh_type != elf::SHT_GROUP) continue;
+      if (h.sh_size < 4 || h.sh_info >= obj.syms.size()) obj.damaged(_("bad section group"));
+      const unsigned char* g = obj.bytes.data() + h.sh_offset;
+      if ((E::r32(g) & elf::GRP_COMDAT) == 0) continue;
+      std::string_view signature = obj.sym_names[h.sh_info];
+      const elf::Sym& sym = obj.syms[h.sh_info];
+      if (signature.empty() && (sym.st_info & 0xf) == elf::STT_SECTION &&
+          sym.st_shndx < obj.shdrs.size())
+        signature = obj.section_names[sym.st_shndx];
+      if (elsewhere.count(signature) != 0) continue;
+      own.push_back(signature);
+      for (uint64_t k = 1; k < h.sh_size / 4; ++k) {
+        const uint32_t m = E::r32(g + 4 * k);
+        if (m >= obj.shdrs.size()) obj.damaged(_("bad section group"));
+        w.own_group_member[m] = true;
+      }
+    }
+    if (own != (w.pulled ? std::vector<std::string_view>{} : recorded(w)))
+      link_fatal_retry(_("%s: COMDAT groups changed; relink with --incremental-full"),
+                       obj.name.c_str());
+  }
+}
+
 // The old place of each section of a changed object, matched by name to
 // the object's records, when the new contents fit there.
 template <int size, bool big>
@@ -1013,7 +1072,8 @@ void In_place_update<size, big>::place_sections(Object_work* w) {
     if (found == by_name.end() || found->second.empty()) {
       // A group member kept from another input, or an empty section, has
       // no place of its own; anything else is new and takes free space.
-      if ((s.sh_flags & elf::SHF_GROUP) != 0 || s.sh_size == 0) continue;
+      if (((s.sh_flags & elf::SHF_GROUP) != 0 && !w->own_group_member[j]) || s.sh_size == 0)
+        continue;
       std::string out_name = default_output_name(obj.section_names[j]);
       pl.out = section_named(out_name.c_str());
       if (pl.out == 0 && (s.sh_flags & elf::SHF_ALLOC) == 0)
@@ -2593,6 +2653,7 @@ bool In_place_update<size, big>::run(const char* output_name, bool output_is_bas
   add_new_globals(work);
   if (pulled) add_pulled_inputs(&work);
   check_archive_references(work);
+  check_comdat_groups(&work);
   measure_rooms(&work);
   for (Object_work& w : work) place_sections(&w);
   for (Object_work& w : work) place_moved_sections(&w);

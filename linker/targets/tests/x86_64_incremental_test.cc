@@ -274,7 +274,8 @@ TEST(X86_64Incremental, FullLinkWritesTheIncrementalSections) {
 // link kept, in the object's order, their signatures read from the
 // compiler's objects; a group an earlier object already gave is not
 // recorded again. An update keeps the records of the unchanged objects
-// and of the one it reads again with the same groups.
+// and of the one it reads again with the same groups; one whose own
+// groups changed is linked in full.
 TEST(X86_64Incremental, KeptComdatGroupsAreRecorded) {
   if (!can_run()) GTEST_SKIP() << "no x86-64 host, clang or cross C library";
   Program p;
@@ -285,10 +286,11 @@ TEST(X86_64Incremental, KeptComdatGroupsAreRecorded) {
       "inline __attribute__((noinline)) int twice(int x) { return 2 * x; }\n"
       "inline __attribute__((noinline)) int next(int x) { return x + 1; }\n"
       "int use_a(int x) { return twice(x) + next(x); }\n";
-  auto b_cc = [](int k) {
+  auto b_cc = [](int n, int k) {
     return "inline __attribute__((noinline)) int twice(int x) { return 2 * x; }\n"
            "template <int n> __attribute__((noinline)) int times(int x) { return n * x; }\n"
-           "int use_b(int x) { return times<3>(twice(x)) + " + std::to_string(k) + "; }\n";
+           "int use_b(int x) { return times<" + std::to_string(n) + ">(twice(x)) + " +
+           std::to_string(k) + "; }\n";
   };
   // No unwind tables: with them the update of b runs out of patch space
   // in .eh_frame.
@@ -298,7 +300,7 @@ TEST(X86_64Incremental, KeptComdatGroupsAreRecorded) {
                              "-fno-asynchronous-unwind-tables"});
   };
   p.objects = {compile_cc("main.cc", main_cc), compile_cc("a.cc", a_cc),
-               compile_cc("b.cc", b_cc(0))};
+               compile_cc("b.cc", b_cc(3, 0))};
   for (const std::string& o : p.objects) ASSERT_FALSE(o.empty());
   // The signatures of each object's COMDAT groups, in its order.
   auto groups_of = [](const std::string& path) {
@@ -360,13 +362,31 @@ TEST(X86_64Incremental, KeptComdatGroupsAreRecorded) {
   auto got = recorded();
   for (const auto& [object, groups] : want) EXPECT_EQ(got[object], groups) << object;
 
-  sleep(1);
-  p.objects[2] = compile_cc("b.cc", b_cc(10));
-  harness::Run_result update = harness::run(p.link({"--incremental-update"}));
-  ASSERT_EQ(update.status, 0) << update.err;
-  EXPECT_EQ(p.run(), "16 40\n");
-  got = recorded();
-  for (const auto& [object, groups] : want) EXPECT_EQ(got[object], groups) << object;
+  // The same groups, the object updated in place; then a group of its own
+  // that the base did not record for it (times<4>), which needs a full
+  // link: --incremental-update stops, the output as it was.
+  struct Row {
+    int n, k;
+    int status;
+    std::string out;
+  } rows[] = {{3, 10, 0, "16 40\n"}, {4, 10, 2, "16 40\n"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.n);
+    sleep(1);
+    p.objects[2] = compile_cc("b.cc", b_cc(row.n, row.k));
+    harness::Run_result update = harness::run(p.link({"--incremental-update"}));
+    EXPECT_EQ(update.status, row.status) << update.err;
+    if (row.status != 0)
+      EXPECT_NE(update.err.find("b.o: COMDAT groups changed; relink with --incremental-full"),
+                std::string::npos)
+          << update.err;
+    EXPECT_EQ(p.run(), row.out);
+    got = recorded();
+    for (const auto& [object, groups] : want) EXPECT_EQ(got[object], groups) << object;
+  }
+  harness::Run_result relink = harness::run(p.link({"--incremental-full"}));
+  ASSERT_EQ(relink.status, 0) << relink.err;
+  EXPECT_EQ(p.run(), "16 50\n");
 }
 
 // Every base an update cannot use: --incremental relinks in full with the
