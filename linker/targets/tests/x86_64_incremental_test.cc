@@ -856,6 +856,51 @@ TEST(X86_64Incremental, CommonThatGrows) {
   }
 }
 
+// Code built without PLT calls reaches a function of another object
+// through its GOT word, which the link rewrites to a direct call or jump
+// (call *x@GOTPCREL -> addr32 call x; jmp *x@GOTPCREL -> jmp x; nop).
+// When the function moves, an update writes those places again: the
+// program runs as the full link of the same objects does.
+TEST(X86_64Incremental, RewrittenGotCallsToAMovedFunction) {
+  if (!can_run()) GTEST_SKIP() << "no x86-64 host, clang or cross C library";
+  Program p;
+  const char main_c[] =
+      "#include <stdio.h>\nint tail(int); int call(int);\n"
+      "int main(void) { printf(\"%d %d\\n\", tail(5), call(5)); return 0; }\n";
+  const char calls_c[] =
+      "int work(int);\n"
+      "int tail(int x) { return work(x + 1); }\n"
+      "int call(int x) { return work(x) + 1; }\n";
+  // The base's spare function leaves the room the grown one moves into.
+  const char work_base_c[] =
+      "int spare(int x) { int r = 1; for (int i = 0; i < x; ++i) { r = r * 31 + i; "
+      "r ^= r >> 5; r += x * i * 3; r ^= 0x1234; r *= 7; } return r; }\n"
+      "int work(int x) { return x * 3; }\n";
+  const char work_grown_c[] =
+      "int work(int x) { int r = x; for (int i = 0; i < x; ++i) r += i * i ^ (r >> 3); "
+      "r += x * 7; r ^= 0x55; return r * 3; }\n";
+  auto build = [&](const char* name, const char* text) {
+    return harness::compile(p.dir, name, text, harness::Target::x86_64,
+                            {"-isystem", "/usr/x86_64-linux-gnu/include", "-O2", "-fno-pic",
+                             "-fno-plt", "-ffunction-sections"});
+  };
+  p.objects = {build("main.c", main_c), build("calls.c", calls_c),
+               build("work.c", work_base_c)};
+  for (const std::string& o : p.objects) ASSERT_FALSE(o.empty());
+  harness::Run_result full = harness::run(p.link({"--incremental-full"}));
+  ASSERT_EQ(full.status, 0) << full.err;
+  EXPECT_EQ(p.run(), "18 16\n");
+  sleep(1);
+  p.objects[2] = build("work.c", work_grown_c);
+  harness::Run_result update = harness::run(p.link({"--incremental-update"}));
+  ASSERT_EQ(update.status, 0) << update.err;
+  const std::string updated = p.run();
+  harness::Run_result relink = harness::run(p.link({"--incremental-full"}));
+  ASSERT_EQ(relink.status, 0) << relink.err;
+  EXPECT_EQ(updated, p.run());
+  EXPECT_NE(updated, "18 16\n");
+}
+
 // The free space of a section is one list: a function that grows past
 // its old place runs on into the room a full link left after it, and a
 // new variable takes free space of .bss but not the data a copy
