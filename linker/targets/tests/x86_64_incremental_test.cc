@@ -75,9 +75,12 @@ const char twice_c[] =
     "int twice(int x) { counter++; return 2 * x; }\n"
     "int *where(void) { return &counter; }\n";
 
-std::string compile(Program& p, const char* name, const std::string& text) {
-  return harness::compile(p.dir, name, text, harness::Target::x86_64,
-                          {"-isystem", "/usr/x86_64-linux-gnu/include", "-O2", "-fno-pic"});
+std::string compile(Program& p, const char* name, const std::string& text,
+                    const std::vector<std::string>& extra = {}) {
+  std::vector<std::string> flags = {"-isystem", "/usr/x86_64-linux-gnu/include", "-O2",
+                                    "-fno-pic"};
+  flags.insert(flags.end(), extra.begin(), extra.end());
+  return harness::compile(p.dir, name, text, harness::Target::x86_64, flags);
 }
 
 // The sections read back: their headers, the entries and blocks in order,
@@ -295,9 +298,7 @@ TEST(X86_64Incremental, KeptComdatGroupsAreRecorded) {
   // No unwind tables: with them the update of b runs out of patch space
   // in .eh_frame.
   auto compile_cc = [&](const char* name, const std::string& text) {
-    return harness::compile(p.dir, name, text, harness::Target::x86_64,
-                            {"-O2", "-fno-pic", "-fno-exceptions",
-                             "-fno-asynchronous-unwind-tables"});
+    return compile(p, name, text, {"-fno-exceptions", "-fno-asynchronous-unwind-tables"});
   };
   p.objects = {compile_cc("main.cc", main_cc), compile_cc("a.cc", a_cc),
                compile_cc("b.cc", b_cc(3, 0))};
@@ -880,9 +881,7 @@ TEST(X86_64Incremental, RewrittenGotCallsToAMovedFunction) {
       "int work(int x) { int r = x; for (int i = 0; i < x; ++i) r += i * i ^ (r >> 3); "
       "r += x * 7; r ^= 0x55; return r * 3; }\n";
   auto build = [&](const char* name, const char* text) {
-    return harness::compile(p.dir, name, text, harness::Target::x86_64,
-                            {"-isystem", "/usr/x86_64-linux-gnu/include", "-O2", "-fno-pic",
-                             "-fno-plt", "-ffunction-sections"});
+    return compile(p, name, text, {"-fno-plt", "-ffunction-sections"});
   };
   p.objects = {build("main.c", main_c), build("calls.c", calls_c),
                build("work.c", work_base_c)};
