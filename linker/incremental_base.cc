@@ -615,7 +615,6 @@ void Sized_incremental_binary<size, big>::do_replay_copy_relocs(Global_symbol_ta
 template <int size, bool big>
 void Sized_incremental_binary<size, big>::do_patch_changed_symbol_relocs(Global_symbol_table* symtab,
                                                                          Output_layout* layout) {
-  constexpr unsigned A = size / 8, record = 8 + 2 * A;
   const uint64_t n = symtab_.size / 4;
   Sized_target<size, big>& target = sized_target<size, big>();
   if (n == 0) return;
@@ -623,8 +622,6 @@ void Sized_incremental_binary<size, big>::do_patch_changed_symbol_relocs(Global_
   Relocation_context<size, big> context;
   context.symtab = symtab;
   context.layout = layout;
-  const unsigned char* heads = file_.data() + symtab_.offset;
-  const unsigned char* relocs = file_.data() + relocs_.offset;
   for (uint64_t i = 0; i < n; ++i) {
     Global_symbol* sym = symbol_map_[i];
     if (sym == nullptr) continue;
@@ -633,36 +630,24 @@ void Sized_incremental_binary<size, big>::do_patch_changed_symbol_relocs(Global_
     if (trace)
       link_debug("Applying incremental relocations for global symbol %s [%d]", sym->name(),
                  static_cast<int>(i));
-    for (uint32_t e = E::r32(heads + 4 * i); e != 0;) {
-      if (e > inputs_.size || inputs_.size - e < 20)
-        report_internal_error(__FILE__, __LINE__, "do_patch_changed_symbol_relocs");
-      const uint32_t count = inputs_word(e + 12), first = inputs_word(e + 16);
-      if (first > relocs_.size || (relocs_.size - first) / record < count)
-        report_internal_error(__FILE__, __LINE__, "do_patch_changed_symbol_relocs");
-      for (uint32_t k = 0; k < count; ++k) {
-        const unsigned char* r = relocs + first + uint64_t{record} * k;
-        const unsigned type = E::r32(r), shndx = E::r32(r + 4);
-        const uint64_t offset = R::addr(r + 8);
-        const int64_t addend = static_cast<int64_t>(R::addr(r + 8 + A));
-        // A place in a section the update does not place into is not ours.
-        Output_section* os = shndx < section_map_.size() ? section_map_[shndx] : nullptr;
-        if (os == nullptr) continue;
-        if (!os->is_address_valid()) report_internal_error(__FILE__, __LINE__, "address");
-        if (!os->is_offset_valid()) report_internal_error(__FILE__, __LINE__, "offset");
-        if (!os->is_data_size_valid()) report_internal_error(__FILE__, __LINE__, "data_size");
-        const uint64_t at = os->offset(), view_size = os->data_size();
-        if (at > file_.size() || view_size > file_.size() - at)
-          report_internal_error(__FILE__, __LINE__, "get_output_view");
-        if (trace)
-          link_debug("  %08lx: %s + %d: type %d addend %ld",
-                     static_cast<unsigned long>(static_cast<uint32_t>(at + offset)),
-                     os->name().c_str(), static_cast<int>(offset), static_cast<int>(type),
-                     static_cast<long>(static_cast<int32_t>(addend)));
-        target.apply_relocation(&context, offset, type, addend, sym, file_.data() + at,
-                                os->address(), view_size);
-      }
-      e = inputs_word(e + 8);
-    }
+    for_each_global_reloc(i, [&](const Stored_reloc& r) {
+      // A place in a section the update does not place into is not ours.
+      Output_section* os = r.shndx < section_map_.size() ? section_map_[r.shndx] : nullptr;
+      if (os == nullptr) return;
+      if (!os->is_address_valid()) report_internal_error(__FILE__, __LINE__, "address");
+      if (!os->is_offset_valid()) report_internal_error(__FILE__, __LINE__, "offset");
+      if (!os->is_data_size_valid()) report_internal_error(__FILE__, __LINE__, "data_size");
+      const uint64_t at = os->offset(), view_size = os->data_size();
+      if (at > file_.size() || view_size > file_.size() - at)
+        report_internal_error(__FILE__, __LINE__, "get_output_view");
+      if (trace)
+        link_debug("  %08lx: %s + %d: type %d addend %ld",
+                   static_cast<unsigned long>(static_cast<uint32_t>(at + r.offset)),
+                   os->name().c_str(), static_cast<int>(r.offset), static_cast<int>(r.type),
+                   static_cast<long>(static_cast<int32_t>(r.addend)));
+      target.apply_relocation(&context, r.offset, r.type, r.addend, sym, file_.data() + at,
+                              os->address(), view_size);
+    });
   }
 }
 

@@ -213,6 +213,54 @@ class Sized_incremental_binary : public Incremental_binary {
                                  (file_.data() + strtab_.offset));
   }
   const char* input_name(unsigned n) const { return string_at(inputs_word(entry_offset(n))); }
+  // A relocation the base recorded against a global symbol: its type, the
+  // output section and offset of its place, its addend.
+  struct Stored_reloc {
+    unsigned type;
+    unsigned shndx;
+    uint64_t offset;
+    int64_t addend;
+  };
+  // Whether pred(offset of the record in the inputs section) holds for a
+  // record of the chain of global i (counted from the first global of
+  // .symtab), asked in chain order. A chain that leaves the section or
+  // loops is an internal error.
+  template <typename F>
+  bool any_chain_record(uint64_t i, F pred) const {
+    // A chain never holds more records than the inputs section has room for.
+    uint64_t steps = inputs_.size / 20 + 1;
+    for (uint32_t e = E::r32(file_.data() + symtab_.offset + 4 * i); e != 0; --steps) {
+      if (steps == 0 || e > inputs_.size || inputs_.size - e < 20)
+        report_internal_error(__FILE__, __LINE__, "do_patch_changed_symbol_relocs");
+      const uint32_t next = inputs_word(e + 8);
+      if (pred(e)) return true;
+      e = next;
+    }
+    return false;
+  }
+  // The relocations of the chain record at e, checked against the
+  // relocations section: f(const Stored_reloc&).
+  template <typename F>
+  void for_each_record_reloc(uint32_t e, F f) const {
+    constexpr unsigned A = size / 8, record = 8 + 2 * A;
+    const uint32_t count = inputs_word(e + 12), first = inputs_word(e + 16);
+    if (first > relocs_.size || (relocs_.size - first) / record < count)
+      report_internal_error(__FILE__, __LINE__, "do_patch_changed_symbol_relocs");
+    const unsigned char* r = file_.data() + relocs_.offset + first;
+    for (uint32_t k = 0; k < count; ++k, r += record) {
+      int64_t addend = static_cast<int64_t>(R::addr(r + 8 + A));
+      if constexpr (size == 32) addend = static_cast<int32_t>(addend);
+      f(Stored_reloc{E::r32(r), E::r32(r + 4), R::addr(r + 8), addend});
+    }
+  }
+  // Every relocation of the chain of global i.
+  template <typename F>
+  void for_each_global_reloc(uint64_t i, F f) const {
+    any_chain_record(i, [&](uint32_t e) {
+      for_each_record_reloc(e, f);
+      return false;
+    });
+  }
   uint32_t info_offset(unsigned n) const { return inputs_word(entry_offset(n) + 4); }
   uint16_t input_flags_word(unsigned n) const {
     return E::r16(file_.data() + inputs_.offset + entry_offset(n) + 20);

@@ -225,11 +225,24 @@ struct Global_reloc {
   int64_t addend;
 };
 
+// STAND-IN: the update still patches the base in place instead of
+// running the link's phases over the base's image with the unchanged
+// inputs as objects made from the base's records. Of the base reader's
+// operations it uses the walk of the symbols' relocation chains
+// (any_chain_record, for_each_record_reloc, for_each_global_reloc, which
+// do_patch_changed_symbol_relocs walks too); it does not use
+// do_patch_changed_symbol_relocs with the target's apply_relocation,
+// do_process_got_plt and the GOT and PLT slots, do_replay_copy_relocs, or
+// the unchanged inputs' objects and the global symbol map, as those work
+// on a global symbol table, an output layout and a target GOT that an
+// update in place does not make. Its symbols, GOT and PLT owners and
+// re-applied relocations are its own, through the target's in-place hooks.
 template <int size, bool big>
 class In_place_update {
  public:
   using E = elf::Endian<big>;
   using R = elf::Records<size, big>;
+  using Base = Sized_incremental_binary<size, big>;
   static constexpr unsigned A = size / 8;
   static constexpr unsigned section_record = 8 + 2 * A;
   static constexpr unsigned reloc_record = 8 + 2 * A;
@@ -251,6 +264,9 @@ class In_place_update {
     std::vector<uint32_t> base_index;   // by symbol: .symtab index of a global, or no_index
     std::vector<bool> overridden;       // by symbol: a weak definition another input's beat
     std::vector<Global_reloc> relocs;
+    // By section index: a member of a COMDAT group the object keeps (no
+    // other input of the base recorded the group).
+    std::vector<bool> own_group_member;
     // A member of an archive of the base that the base did not include,
     // pulled in by a reference of a changed object: a new input.
     bool pulled = false;
@@ -281,16 +297,11 @@ class In_place_update {
   // changed object's.
   template <typename F>
   bool any_unchanged_record(uint32_t index, F f) const {
-    const uint64_t inputs_size = base_->inputs().size;
-    uint64_t steps = inputs_size / 20 + 1;
-    for (uint32_t e = chain_head(index); e != 0; e = word(e + 8), --steps) {
-      if (steps == 0 || e > inputs_size || inputs_size - e < 20)
-        report_internal_error(__FILE__, __LINE__, "do_patch_changed_symbol_relocs");
+    return base_->any_chain_record(index - first_global_, [&](uint32_t e) {
       bool changed = false;
       for (const auto& [start, end] : changed_blocks_) changed = changed || (e >= start && e < end);
-      if (!changed && f(e)) return true;
-    }
-    return false;
+      return !changed && f(e);
+    });
   }
 
   // Each recorded relocatable object and archive member, its block read.
@@ -378,6 +389,7 @@ class In_place_update {
   unsigned add_unallocated_section(const elf::Shdr& input, const std::string& name);
   void tidy_unallocated_sections(const std::vector<Object_work>& work);
   void check_archive_references(const std::vector<Object_work>& work);
+  void check_comdat_groups(std::vector<Object_work>* work);
   bool pull_archive_members(std::vector<Object_work>* work);
   void add_pulled_inputs(std::vector<Object_work>* work);
   void add_new_globals(const std::vector<Object_work>& work);
@@ -963,6 +975,61 @@ void In_place_update<size, big>::measure_rooms(std::vector<Object_work>* work) {
   }
 }
 
+// The COMDAT groups of the changed objects: a group another input of the
+// base recorded is kept from that input, and the others are the object's
+// own, as the base recorded them for it; an object whose own groups are
+// not those needs a full link. The members of its own groups are placed
+// as its other sections are.
+template <int size, bool big>
+void In_place_update<size, big>::check_comdat_groups(std::vector<Object_work>* work) {
+  std::unordered_set<unsigned> changed;
+  for (const Object_work& w : *work)
+    if (!w.pulled) changed.insert(w.input);
+  // The groups a block records, in order.
+  auto recorded = [&](const Object_work& w) {
+    std::vector<std::string_view> groups;
+    const uint64_t at = w.info + 32 + uint64_t{section_record} * w.section_count +
+                        20 * uint64_t{w.global_count};
+    for (uint32_t k = 0, n = word(w.info + 24); k < n; ++k) {
+      const char* name = base_->string_at(word(at + 4 * uint64_t{k}));
+      groups.push_back(name != nullptr ? name : "");
+    }
+    return groups;
+  };
+  std::unordered_set<std::string_view> elsewhere;
+  for_each_object_block([&](const Object_work& w) {
+    if (changed.count(w.input) != 0) return;
+    for (std::string_view g : recorded(w)) elsewhere.insert(g);
+  });
+  for (Object_work& w : *work) {
+    const Changed_object<size, big>& obj = w.object;
+    w.own_group_member.assign(obj.shdrs.size(), false);
+    std::vector<std::string_view> own;
+    for (unsigned j = 1; j < obj.shdrs.size(); ++j) {
+      const elf::Shdr& h = obj.shdrs[j];
+      if (h.sh_type != elf::SHT_GROUP) continue;
+      if (h.sh_size < 4 || h.sh_info >= obj.syms.size()) obj.damaged(_("bad section group"));
+      const unsigned char* g = obj.bytes.data() + h.sh_offset;
+      if ((E::r32(g) & elf::GRP_COMDAT) == 0) continue;
+      std::string_view signature = obj.sym_names[h.sh_info];
+      const elf::Sym& sym = obj.syms[h.sh_info];
+      if (signature.empty() && (sym.st_info & 0xf) == elf::STT_SECTION &&
+          sym.st_shndx < obj.shdrs.size())
+        signature = obj.section_names[sym.st_shndx];
+      if (elsewhere.count(signature) != 0) continue;
+      own.push_back(signature);
+      for (uint64_t k = 1; k < h.sh_size / 4; ++k) {
+        const uint32_t m = E::r32(g + 4 * k);
+        if (m >= obj.shdrs.size()) obj.damaged(_("bad section group"));
+        w.own_group_member[m] = true;
+      }
+    }
+    if (own != (w.pulled ? std::vector<std::string_view>{} : recorded(w)))
+      link_fatal_retry(_("%s: COMDAT groups changed; relink with --incremental-full"),
+                       obj.name.c_str());
+  }
+}
+
 // The old place of each section of a changed object, matched by name to
 // the object's records, when the new contents fit there.
 template <int size, bool big>
@@ -1005,7 +1072,8 @@ void In_place_update<size, big>::place_sections(Object_work* w) {
     if (found == by_name.end() || found->second.empty()) {
       // A group member kept from another input, or an empty section, has
       // no place of its own; anything else is new and takes free space.
-      if ((s.sh_flags & elf::SHF_GROUP) != 0 || s.sh_size == 0) continue;
+      if (((s.sh_flags & elf::SHF_GROUP) != 0 && !w->own_group_member[j]) || s.sh_size == 0)
+        continue;
       std::string out_name = default_output_name(obj.section_names[j]);
       pl.out = section_named(out_name.c_str());
       if (pl.out == 0 && (s.sh_flags & elf::SHF_ALLOC) == 0)
@@ -1683,19 +1751,15 @@ void In_place_update<size, big>::set_relative(uint64_t address, uint64_t value) 
 // entry or taking its address), by the relocations on record against it.
 template <int size, bool big>
 bool In_place_update<size, big>::uses_got_elsewhere(uint32_t index, bool not_got) const {
-  const Base_section& relocs = base_->relocs();
   return any_unchanged_record(index, [&](uint32_t e) {
-    uint64_t count = word(e + 12), first = word(e + 16);
-    if (first > relocs.size || (relocs.size - first) / reloc_record < count)
-      report_internal_error(__FILE__, __LINE__, "do_patch_changed_symbol_relocs");
-    for (uint64_t k = 0; k < count; ++k) {
-      unsigned type = E::r32(image_.data() + relocs.offset + first + k * reloc_record);
-      Incremental_reloc_use use = hooks_.reloc_use(type);
+    bool found = false;
+    base_->for_each_record_reloc(e, [&](const typename Base::Stored_reloc& r) {
+      Incremental_reloc_use use = hooks_.reloc_use(r.type);
       if (not_got ? use != Incremental_reloc_use::got && use != Incremental_reloc_use::none
                   : use == Incremental_reloc_use::got)
-        return true;
-    }
-    return false;
+        found = true;
+    });
+    return found;
   });
 }
 
@@ -2046,8 +2110,6 @@ void In_place_update<size, big>::settle_definitions() {
 // symbol's chain of relocation records; and its GOT word.
 template <int size, bool big>
 void In_place_update<size, big>::patch_moved_symbols() {
-  const Base_section& relocs = base_->relocs();
-  const uint64_t inputs_size = base_->inputs().size;
   const unsigned shnum = static_cast<unsigned>(base_->sections().size());
   for (const auto& [index, values] : moved_) {
     Incremental_reloc_values v;
@@ -2062,38 +2124,24 @@ void In_place_update<size, big>::patch_moved_symbols() {
       if (at + A <= got_size_) R::put_addr(write_at(got_offset_ + at, A), v.S);
       if (pie_) set_relative(v.got_slot, v.S);
     }
-    // A chain never holds more records than the inputs section has room for.
-    uint64_t steps = inputs_size / 20 + 1;
-    for (uint32_t e = chain_head(index); e != 0; --steps) {
-      if (steps == 0 || e > inputs_size || inputs_size - e < 20)
-        report_internal_error(__FILE__, __LINE__, "do_patch_changed_symbol_relocs");
-      uint64_t count = word(e + 12), first = word(e + 16);
-      if (first > relocs.size || (relocs.size - first) / reloc_record < count)
-        report_internal_error(__FILE__, __LINE__, "do_patch_changed_symbol_relocs");
-      const unsigned char* rp = image_.data() + relocs.offset + first;
-      for (uint64_t k = 0; k < count; ++k, rp += reloc_record) {
-        unsigned type = E::r32(rp);
-        unsigned out = E::r32(rp + 4);
-        uint64_t offset = R::addr(rp + 8);
-        v.A = static_cast<int64_t>(R::addr(rp + 8 + A));
-        if constexpr (size == 32) v.A = static_cast<int32_t>(v.A);
-        // A place in a section the base does not update is left alone.
-        if (out == 0 || out >= shnum || !section_type_updatable_in_place(section(out).type) ||
-            section(out).type == elf::SHT_NOBITS)
-          continue;
-        const Base_section& os = section(out);
-        if (offset >= os.size) report_internal_error(__FILE__, __LINE__, "address");
-        v.P = os.hdr.sh_addr + offset;
-        uint64_t from = offset >= 2 ? offset - 2 : 0;
-        write_at(os.offset + from, std::min<uint64_t>(os.size - from, 10));
-        unsigned char* view = image_.data() + os.offset;
-        if (hooks_.apply(type, view, os.size, offset, v) == Incremental_patch_status::overflow)
-          link_error(_("relocation overflow patching a reference to a moved symbol"));
-        if (pie_ && hooks_.writes_address(type) && !unallocated(out))
-          set_relative(v.P, v.S + static_cast<uint64_t>(v.A));
-      }
-      e = word(e + 8);
-    }
+    base_->for_each_global_reloc(index - first_global_, [&](const typename Base::Stored_reloc& r) {
+      const unsigned out = r.shndx;
+      v.A = r.addend;
+      // A place in a section the base does not update is left alone.
+      if (out == 0 || out >= shnum || !section_type_updatable_in_place(section(out).type) ||
+          section(out).type == elf::SHT_NOBITS)
+        return;
+      const Base_section& os = section(out);
+      if (r.offset >= os.size) report_internal_error(__FILE__, __LINE__, "address");
+      v.P = os.hdr.sh_addr + r.offset;
+      uint64_t from = r.offset >= 2 ? r.offset - 2 : 0;
+      write_at(os.offset + from, std::min<uint64_t>(os.size - from, 10));
+      unsigned char* view = image_.data() + os.offset;
+      if (hooks_.apply(r.type, view, os.size, r.offset, v) == Incremental_patch_status::overflow)
+        link_error(_("relocation overflow patching a reference to a moved symbol"));
+      if (pie_ && hooks_.writes_address(r.type) && !unallocated(out))
+        set_relative(v.P, v.S + static_cast<uint64_t>(v.A));
+    });
   }
   // The dynamic symbol table of a program that exports them.
   if (moved_.empty()) return;
@@ -2605,6 +2653,7 @@ bool In_place_update<size, big>::run(const char* output_name, bool output_is_bas
   add_new_globals(work);
   if (pulled) add_pulled_inputs(&work);
   check_archive_references(work);
+  check_comdat_groups(&work);
   measure_rooms(&work);
   for (Object_work& w : work) place_sections(&w);
   for (Object_work& w : work) place_moved_sections(&w);

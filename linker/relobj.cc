@@ -10,6 +10,7 @@
 #include "diagnostics.h"
 #include "dirsearch.h"
 #include "gc.h"
+#include "incremental.h"
 #include "merge.h"
 #include "object.h"
 #include "options.h"
@@ -697,8 +698,12 @@ bool Sized_relobj_file<size, big>::decide_section_group(Global_symbol_table* glo
   bool include = true;
   Kept_section* kept = nullptr;
   bool relocatable = parameters->options().relocatable();
-  if ((flags & elf::GRP_COMDAT) != 0)
+  if ((flags & elf::GRP_COMDAT) != 0) {
     include = layout->register_kept_section(signature, this, g, true, true, &kept);
+    // An update checks the groups the base kept against its own.
+    if (include && layout->incremental_log() != nullptr)
+      layout->incremental_log()->report_comdat_group(this, signature.c_str());
+  }
 
   uint64_t words = group_size / 4;
   std::vector<unsigned> members;

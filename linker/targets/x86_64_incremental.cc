@@ -123,6 +123,16 @@ class X86_64_update_hooks final : public Incremental_update_hooks {
             modrm = 0xe8;
             return pc32(SA);
           }
+          // jmp *x@GOTPCREL(%rip) -> jmp x; nop, whose displacement starts
+          // a byte earlier; the same for a place already rewritten.
+          if (type == R_X86_64_GOTPCRELX && fits(4) &&
+              ((op == 0xff && modrm == 0x25) || (op == 0xe9 && place[3] == 0x90))) {
+            op = 0xe9;
+            const int64_t d = signed_value(wrap(SA - v.P)) + 1;
+            E::w32(place - 1, static_cast<uint32_t>(d));
+            place[3] = 0x90;
+            return d < INT32_MIN || d > INT32_MAX ? S::overflow : S::done;
+          }
         }
         if (!v.has_got_slot) return S::needs_got;
         return pc32(wrap(v.got_slot + static_cast<uint64_t>(v.A)));

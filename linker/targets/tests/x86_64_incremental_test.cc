@@ -75,9 +75,12 @@ const char twice_c[] =
     "int twice(int x) { counter++; return 2 * x; }\n"
     "int *where(void) { return &counter; }\n";
 
-std::string compile(Program& p, const char* name, const std::string& text) {
-  return harness::compile(p.dir, name, text, harness::Target::x86_64,
-                          {"-isystem", "/usr/x86_64-linux-gnu/include", "-O2", "-fno-pic"});
+std::string compile(Program& p, const char* name, const std::string& text,
+                    const std::vector<std::string>& extra = {}) {
+  std::vector<std::string> flags = {"-isystem", "/usr/x86_64-linux-gnu/include", "-O2",
+                                    "-fno-pic"};
+  flags.insert(flags.end(), extra.begin(), extra.end());
+  return harness::compile(p.dir, name, text, harness::Target::x86_64, flags);
 }
 
 // The sections read back: their headers, the entries and blocks in order,
@@ -268,6 +271,123 @@ TEST(X86_64Incremental, FullLinkWritesTheIncrementalSections) {
                            "** incremental_relocs", "** incremental_got_plt"})
     EXPECT_NE(map.find(name), std::string::npos) << name;
   }
+}
+
+// The COMDAT groups each object's block records: those of its groups the
+// link kept, in the object's order, their signatures read from the
+// compiler's objects; a group an earlier object already gave is not
+// recorded again. An update keeps the records of the unchanged objects
+// and of the one it reads again with the same groups; one whose own
+// groups changed is linked in full.
+TEST(X86_64Incremental, KeptComdatGroupsAreRecorded) {
+  if (!can_run()) GTEST_SKIP() << "no x86-64 host, clang or cross C library";
+  Program p;
+  const char main_cc[] =
+      "extern \"C\" int printf(const char *, ...);\nint use_a(int); int use_b(int);\n"
+      "int main() { printf(\"%d %d\\n\", use_a(5), use_b(5)); return 0; }\n";
+  const char a_cc[] =
+      "inline __attribute__((noinline)) int twice(int x) { return 2 * x; }\n"
+      "inline __attribute__((noinline)) int next(int x) { return x + 1; }\n"
+      "int use_a(int x) { return twice(x) + next(x); }\n";
+  auto b_cc = [](int n, int k) {
+    return "inline __attribute__((noinline)) int twice(int x) { return 2 * x; }\n"
+           "template <int n> __attribute__((noinline)) int times(int x) { return n * x; }\n"
+           "int use_b(int x) { return times<" + std::to_string(n) + ">(twice(x)) + " +
+           std::to_string(k) + "; }\n";
+  };
+  // No unwind tables: with them the update of b runs out of patch space
+  // in .eh_frame.
+  auto compile_cc = [&](const char* name, const std::string& text) {
+    return compile(p, name, text, {"-fno-exceptions", "-fno-asynchronous-unwind-tables"});
+  };
+  p.objects = {compile_cc("main.cc", main_cc), compile_cc("a.cc", a_cc),
+               compile_cc("b.cc", b_cc(3, 0))};
+  for (const std::string& o : p.objects) ASSERT_FALSE(o.empty());
+  // The signatures of each object's COMDAT groups, in its order.
+  auto groups_of = [](const std::string& path) {
+    harness::Mini_elf o = harness::Mini_elf::load(path);
+    EXPECT_EQ(o.error(), "") << path;
+    const auto syms = o.symbols();
+    std::vector<std::string> groups;
+    for (const harness::Elf_section& s : o.sections())
+      if (s.hdr.sh_type == elf::SHT_GROUP && s.data.size() >= 4 && (word(s, 0) & 1) != 0 &&
+          s.hdr.sh_info < syms.size())
+        groups.push_back(syms[s.hdr.sh_info].name);
+    return groups;
+  };
+  // By object file name, the signatures its block records.
+  auto recorded = [&] {
+    std::map<std::string, std::vector<std::string>> by_object;
+    harness::Mini_elf elf = harness::Mini_elf::load(p.dir.file("prog"));
+    EXPECT_EQ(elf.error(), "");
+    const harness::Elf_section* inputs = elf.section(".zov_incremental_inputs");
+    const harness::Elf_section* strtab = elf.section(".zov_incremental_strtab");
+    if (inputs == nullptr || strtab == nullptr) {
+      ADD_FAILURE() << "no incremental sections";
+      return by_object;
+    }
+    for (uint32_t i = 0; i < word(*inputs, 4); ++i) {
+      const uint64_t e = 16 + 24 * uint64_t{i};
+      const unsigned type = word(*inputs, e + 20) & 0xff;
+      if (type != 1 && type != 2) continue;
+      const uint32_t info = word(*inputs, e + 4);
+      const uint32_t s = word(*inputs, info), g = word(*inputs, info + 4),
+                     c = word(*inputs, info + 24);
+      const uint64_t at = info + 32 + 24 * uint64_t{s} + 20 * uint64_t{g};
+      if (at + 4 * uint64_t{c} > inputs->data.size()) {
+        ADD_FAILURE() << "groups past the section";
+        continue;
+      }
+      auto& groups = by_object[string_at(*strtab, word(*inputs, e))];
+      for (uint32_t k = 0; k < c; ++k)
+        groups.push_back(string_at(*strtab, word(*inputs, at + 4 * k)));
+    }
+    return by_object;
+  };
+  auto expected = [&] {
+    std::map<std::string, std::vector<std::string>> by_object;
+    std::set<std::string> kept;
+    for (const std::string& o : p.objects) {
+      auto& groups = by_object[o];
+      for (const std::string& g : groups_of(o))
+        if (kept.insert(g).second) groups.push_back(g);
+    }
+    return by_object;
+  };
+  harness::Run_result full = harness::run(p.link({"--incremental-full"}));
+  ASSERT_EQ(full.status, 0) << full.err;
+  EXPECT_EQ(p.run(), "16 30\n");
+  const auto want = expected();
+  ASSERT_EQ(want.at(p.objects[1]).size(), 2u);  // twice, next
+  ASSERT_EQ(want.at(p.objects[2]).size(), 1u);  // times<3>: twice is a's
+  auto got = recorded();
+  for (const auto& [object, groups] : want) EXPECT_EQ(got[object], groups) << object;
+
+  // The same groups, the object updated in place; then a group of its own
+  // that the base did not record for it (times<4>), which needs a full
+  // link: --incremental-update stops, the output as it was.
+  struct Row {
+    int n, k;
+    int status;
+    std::string out;
+  } rows[] = {{3, 10, 0, "16 40\n"}, {4, 10, 2, "16 40\n"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.n);
+    sleep(1);
+    p.objects[2] = compile_cc("b.cc", b_cc(row.n, row.k));
+    harness::Run_result update = harness::run(p.link({"--incremental-update"}));
+    EXPECT_EQ(update.status, row.status) << update.err;
+    if (row.status != 0)
+      EXPECT_NE(update.err.find("b.o: COMDAT groups changed; relink with --incremental-full"),
+                std::string::npos)
+          << update.err;
+    EXPECT_EQ(p.run(), row.out);
+    got = recorded();
+    for (const auto& [object, groups] : want) EXPECT_EQ(got[object], groups) << object;
+  }
+  harness::Run_result relink = harness::run(p.link({"--incremental-full"}));
+  ASSERT_EQ(relink.status, 0) << relink.err;
+  EXPECT_EQ(p.run(), "16 50\n");
 }
 
 // Every base an update cannot use: --incremental relinks in full with the
@@ -735,6 +855,49 @@ TEST(X86_64Incremental, CommonThatGrows) {
           << update.err;
     EXPECT_EQ(p.run(), row.out);
   }
+}
+
+// Code built without PLT calls reaches a function of another object
+// through its GOT word, which the link rewrites to a direct call or jump
+// (call *x@GOTPCREL -> addr32 call x; jmp *x@GOTPCREL -> jmp x; nop).
+// When the function moves, an update writes those places again: the
+// program runs as the full link of the same objects does.
+TEST(X86_64Incremental, RewrittenGotCallsToAMovedFunction) {
+  if (!can_run()) GTEST_SKIP() << "no x86-64 host, clang or cross C library";
+  Program p;
+  const char main_c[] =
+      "#include <stdio.h>\nint tail(int); int call(int);\n"
+      "int main(void) { printf(\"%d %d\\n\", tail(5), call(5)); return 0; }\n";
+  const char calls_c[] =
+      "int work(int);\n"
+      "int tail(int x) { return work(x + 1); }\n"
+      "int call(int x) { return work(x) + 1; }\n";
+  // The base's spare function leaves the room the grown one moves into.
+  const char work_base_c[] =
+      "int spare(int x) { int r = 1; for (int i = 0; i < x; ++i) { r = r * 31 + i; "
+      "r ^= r >> 5; r += x * i * 3; r ^= 0x1234; r *= 7; } return r; }\n"
+      "int work(int x) { return x * 3; }\n";
+  const char work_grown_c[] =
+      "int work(int x) { int r = x; for (int i = 0; i < x; ++i) r += i * i ^ (r >> 3); "
+      "r += x * 7; r ^= 0x55; return r * 3; }\n";
+  auto build = [&](const char* name, const char* text) {
+    return compile(p, name, text, {"-fno-plt", "-ffunction-sections"});
+  };
+  p.objects = {build("main.c", main_c), build("calls.c", calls_c),
+               build("work.c", work_base_c)};
+  for (const std::string& o : p.objects) ASSERT_FALSE(o.empty());
+  harness::Run_result full = harness::run(p.link({"--incremental-full"}));
+  ASSERT_EQ(full.status, 0) << full.err;
+  EXPECT_EQ(p.run(), "18 16\n");
+  sleep(1);
+  p.objects[2] = build("work.c", work_grown_c);
+  harness::Run_result update = harness::run(p.link({"--incremental-update"}));
+  ASSERT_EQ(update.status, 0) << update.err;
+  const std::string updated = p.run();
+  harness::Run_result relink = harness::run(p.link({"--incremental-full"}));
+  ASSERT_EQ(relink.status, 0) << relink.err;
+  EXPECT_EQ(updated, p.run());
+  EXPECT_NE(updated, "18 16\n");
 }
 
 // The free space of a section is one list: a function that grows past
