@@ -208,6 +208,8 @@ class Output_layout {
            held_sections_[held_next_].shndx <= shndx)
       section_list_.push_back(held_sections_[held_next_++].os);
   }
+  // Whether any section waits to join the list (none without threads).
+  bool holds_sections() const { return held_next_ < held_sections_.size(); }
   void release_all_held_sections() {
     while (held_next_ < held_sections_.size())
       section_list_.push_back(held_sections_[held_next_++].os);

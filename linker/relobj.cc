@@ -889,21 +889,41 @@ void Sized_relobj_file<size, big>::do_layout(Global_symbol_table* symtab, Output
   };
 
   layout->note_object_laid_out();
+  const bool releasing = pass_two && layout->holds_sections();
   for (unsigned i = 1; i < n; ++i) {
+    // Whether the second pass has asked pass_two_removes already.
+    bool asked = false;
     if (pass_two) {
-      layout->release_held_sections(this, i);
+      if (releasing) layout->release_held_sections(this, i);
       if (placed_in_first_pass(i)) continue;
-      // Relocation sections placed nowhere are told by three words of
-      // their headers (see below).
+      // Relocation sections placed nowhere, and allocated sections that
+      // are removed or were discarded (most of the sections a collection
+      // sees), are told by three words of their headers (see below).
       const unsigned char* p = headers + uint64_t{i} * shdr_size;
+      uint32_t name_offset = elf::Endian<big>::r32(p);
       uint32_t type = elf::Endian<big>::r32(p + 4);
       uint64_t flags = size == 32 ? elf::Endian<big>::r32(p + 8) : elf::Endian<big>::r64(p + 8);
-      if (!relocatable && !emit_relocs && (type == elf::SHT_REL || type == elf::SHT_RELA) &&
-          (flags & elf::SHF_ALLOC) == 0 && elf::Endian<big>::r32(p) < names_size &&
-          output_sections_[i] != nullptr && output_sections_[i] != layout_deferred) {
-        output_sections_[i] = nullptr;
-        section_offsets_[i] = 0;
-        continue;
+      if (!relocatable && !emit_relocs && name_offset < names_size) {
+        if ((type == elf::SHT_REL || type == elf::SHT_RELA) && (flags & elf::SHF_ALLOC) == 0 &&
+            output_sections_[i] != nullptr && output_sections_[i] != layout_deferred) {
+          output_sections_[i] = nullptr;
+          section_offsets_[i] = 0;
+          continue;
+        }
+        const char* name = names + name_offset;
+        if (!has_eh_frame_ || strcmp(name, ".eh_frame") != 0) {
+          if (output_sections_[i] == nullptr) {
+            vantor_assert(section_offsets_[i] == invalid_address);
+            continue;
+          }
+          if ((flags & elf::SHF_ALLOC) != 0) {
+            if (pass_two_removes(symtab, i, name)) {
+              discard(i);
+              continue;
+            }
+            asked = true;
+          }
+        }
       }
     }
     elf::Shdr h = header_from(headers, i);
@@ -985,7 +1005,7 @@ void Sized_relobj_file<size, big>::do_layout(Global_symbol_table* symtab, Output
         vantor_assert(section_offsets_[i] == invalid_address);
         continue;
       }
-      if ((h.sh_flags & elf::SHF_ALLOC) != 0 && pass_two_removes(symtab, i, name)) {
+      if (!asked && (h.sh_flags & elf::SHF_ALLOC) != 0 && pass_two_removes(symtab, i, name)) {
         discard(i);
         continue;
       }
