@@ -966,6 +966,9 @@ void create_stub_groups(Target_arm<big>* target, Output_layout* layout) {
         const unsigned char* contents = object->section_bytes(own.shndx, &size, false);
         // Contents past the end of the file were reported as read.
         if (contents == nullptr) continue;
+        // A section without file contents (a script may put .tbss among
+        // the code) holds no branches and cannot carry the group's stubs.
+        if (size != own.size && object->do_section_type(own.shndx) == elf::SHT_NOBITS) continue;
         if (size != own.size) fail("create_stub_group");
         owner = new Arm_input_section<big>(object, own.shndx);
         owner->init(contents, size, own.align, os->address() + own.offset,
