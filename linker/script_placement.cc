@@ -115,7 +115,7 @@ int Script_input_matcher::section_matches(const char* f, const char* name, size_
 Sections_command::Sections_command() = default;
 
 Sections_command::~Sections_command() {
-  auto statements = [](std::vector<Script_statement>& list) {
+  auto statements = [](auto& list) {
     for (Script_statement& s : list) {
       delete s.expression;
       delete s.matcher;
@@ -139,10 +139,13 @@ Sections_command::~Sections_command() {
 }
 
 Script_placement& Sections_command::placement() {
-  if (placement_ != nullptr) return *placement_;
-  placement_ = std::make_unique<Script_placement>();
+  if (placement_ != nullptr && placement_->statements_seen == top_.size()) return *placement_;
+  if (placement_ == nullptr) placement_ = std::make_unique<Script_placement>();
+  // Statements an input script added after the placement was made (the
+  // sections already laid out keep their places) join at the end.
   bool constrained = false;
-  for (Script_statement& s : top_) {
+  for (size_t i = placement_->statements_seen; i < top_.size(); ++i) {
+    Script_statement& s = top_[i];
     Script_output_section* d =
         s.kind == Script_statement::OUTPUT_SECTION ? sections_[s.section].get() : nullptr;
     placement_->elements.push_back(Script_placement::Element{&s, nullptr, d});
@@ -167,6 +170,7 @@ Script_placement& Sections_command::placement() {
       if (inner.matcher->sorted) placement_->needs_names = true;
     }
   }
+  placement_->statements_seen = top_.size();
   if (constrained) placement_->needs_names = true;
   return *placement_;
 }
@@ -261,7 +265,7 @@ bool Sections_command::keeps_input_section_named(const char* file, const char* n
 // ---------------------------------------------------------------- symbols
 
 void Sections_command::collect_assigned_names(std::unordered_set<std::string>* names) const {
-  auto add = [&](const std::vector<Script_statement>& list) {
+  auto add = [&](const auto& list) {
     for (const Script_statement& s : list)
       if (s.kind == Script_statement::ASSIGNMENT) names->insert(s.name);
   };

@@ -31,6 +31,8 @@ class Script_placement {
     }
   };
   std::list<Element> elements;
+  // How many of the clause's statements the element list holds.
+  size_t statements_seen = 0;
   // Every input statement, numbered from 1 in script order.
   std::vector<const Script_statement*> input_statements;
   // The statement (its number) and pattern each input section matched, by

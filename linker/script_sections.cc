@@ -36,33 +36,33 @@ void Sections_command::add_symbol_assignment(Script_symbol_assignment* a) {
   s.assignment = a;
   s.provide = a->provide;
   s.hidden = a->hidden;
-  statements().push_back(std::move(s));
+  push_statement(std::move(s));
 }
 
 void Sections_command::append_dot_assignment(Expression* e) {
   Script_statement s{Script_statement::DOT_ASSIGNMENT};
   s.name = ".";
   s.expression = e;
-  statements().push_back(std::move(s));
+  push_statement(std::move(s));
 }
 
 void Sections_command::add_assertion(Expression* e, const char* message, size_t length) {
   Script_statement s{Script_statement::ASSERTION};
   s.name.assign(message, length);
   s.expression = e;
-  statements().push_back(std::move(s));
+  push_statement(std::move(s));
 }
 
 void Sections_command::add_entry(const char* name, size_t length) {
   Script_statement s{Script_statement::ENTRY};
   s.name.assign(name, length);
-  statements().push_back(std::move(s));
+  push_statement(std::move(s));
 }
 
 void Sections_command::add_input_section(const Script_input_section_spec& spec) {
   Script_statement s{Script_statement::INPUT_SECTIONS};
   s.input = spec;
-  statements().push_back(std::move(s));
+  push_statement(std::move(s));
 }
 
 void Sections_command::add_data(int size, bool is_signed, Expression* e) {
@@ -70,13 +70,13 @@ void Sections_command::add_data(int size, bool is_signed, Expression* e) {
   s.data_size = size;
   s.data_signed = is_signed;
   s.expression = e;
-  statements().push_back(std::move(s));
+  push_statement(std::move(s));
 }
 
 void Sections_command::add_fill(Expression* e) {
   Script_statement s{Script_statement::FILL};
   s.expression = e;
-  statements().push_back(std::move(s));
+  push_statement(std::move(s));
 }
 
 void Sections_command::set_memory_region(const std::string& name, bool for_load) {

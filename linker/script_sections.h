@@ -5,6 +5,7 @@
 
 #include <bitset>
 #include <cstdint>
+#include <deque>
 #include <list>
 #include <memory>
 #include <ostream>
@@ -205,7 +206,7 @@ class Sections_command {
                            uint64_t* alignment, uint64_t* size) const;
 
   // The statements of SECTIONS in script order, output sections included.
-  const std::vector<Script_statement>& top_statements() const { return top_; }
+  const std::deque<Script_statement>& top_statements() const { return top_; }
   const std::vector<std::unique_ptr<Script_output_section>>& output_sections() const {
     return sections_;
   }
@@ -256,12 +257,17 @@ class Sections_command {
   void put_headers_in_phdrs(Output_data* file_header, Output_data* phdrs);
 
  private:
-  std::vector<Script_statement>& statements() {
-    return current_ != nullptr ? current_->statements : top_;
+  void push_statement(Script_statement&& s) {
+    if (current_ != nullptr)
+      current_->statements.push_back(std::move(s));
+    else
+      top_.push_back(std::move(s));
   }
   bool saw_sections_ = false;
   bool in_sections_ = false;
-  std::vector<Script_statement> top_;
+  // A deque: the placement points at these statements, and a script read
+  // later in the link (an input script that repeats the clause) adds more.
+  std::deque<Script_statement> top_;
   std::vector<std::unique_ptr<Script_output_section>> sections_;
   Script_output_section* current_ = nullptr;
   std::vector<Script_memory_region> regions_;

@@ -119,6 +119,7 @@ struct Layout_row {
   const char* name;
   std::string script;
   std::vector<std::string> args;  // before the objects
+  std::string later_script;       // an input script read between the two objects
   std::string layout;             // as layout_of prints it; empty: not checked
   std::string err;                // the whole of stderr
   int status = 0;
@@ -165,7 +166,12 @@ void check_rows(const std::vector<Layout_row>& rows) {
     harness::Program_case c{.name = row.name, .status = row.status, .err = harness::exact(row.err)};
     c.args = {"-z", "max-page-size=0x1000", "-T", "{dir}/s.ld"};
     c.args.insert(c.args.end(), row.args.begin(), row.args.end());
-    c.args.insert(c.args.end(), {"first.o", "second.o", "-o", "{dir}/prog"});
+    c.args.push_back("first.o");
+    if (!row.later_script.empty()) {
+      c.args.push_back("{dir}/later.ld");
+      c.files["later.ld"] = row.later_script;
+    }
+    c.args.insert(c.args.end(), {"second.o", "-o", "{dir}/prog"});
     c.files["s.ld"] = row.script;
     c.files["first.o"] = harness::read_file(first);
     c.files["second.o"] = harness::read_file(second);
@@ -518,6 +524,13 @@ TEST(Script_layout, orphans) {
                  "LOAD 0x11000 0x11000 0xc 0xc RW\n"
                  "STACK 0x0 0x0 0x0 0x0 RW\n",
        .exit_code = 0xdd},
+      // The clause grows after the first object is laid out: the second
+      // object's .sb goes to the new statement, the first's stays an orphan.
+      {.name = "clause continued by an input script",
+       .script = script,
+       .later_script = "SECTIONS { .mine : { *(.sb) } }\n",
+       .exit_code = 0xdd,
+       .contents = {{".sb", "0b"}, {".mine", "0c"}, {".data", "dddddddddddddddd" "efefefef"}}},
       {.name = "warn",
        .script = script,
        .args = {"--orphan-handling=warn"},
