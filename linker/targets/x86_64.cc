@@ -379,7 +379,7 @@ class Output_data_plt_x86_64 : public Output_section_data_build {
     return a;
   }
   uint64_t local_entry_address(const Relobj* object, unsigned index) const {
-    auto* o = static_cast<const Sized_relobj_file<size, false>*>(object);
+    auto* o = static_cast<const Sized_relobj<size, false>*>(object);
     if (is_fixed()) {
       // Among the ordinary entries.
       const uint64_t p = o->local_plt_offset(index);
@@ -497,6 +497,7 @@ class Target_x86_64
   using Address = typename Sized_target<size, false>::Address;
   using Context = typename Sized_target<size, false>::Context;
   using Object_type = typename Sized_target<size, false>::Object_type;
+  using Any_relobj = typename Sized_target<size, false>::Any_relobj;
   using Got = Output_data_got<64, false>;
   using Plt = Output_data_plt_x86_64<size>;
   using Rela_dyn = Rela_dyn_x86_64<size>;
@@ -548,7 +549,7 @@ class Target_x86_64
   Output_data_got_base* init_got_plt_for_update(Global_symbol_table* symtab,
                                                 Output_layout* layout, unsigned got_count,
                                                 unsigned plt_count) override;
-  void reserve_local_got_entry(unsigned i, Object_type* object, unsigned index,
+  void reserve_local_got_entry(unsigned i, Any_relobj* object, unsigned index,
                                unsigned kind) override;
   void reserve_global_got_entry(unsigned i, Global_symbol* gsym, unsigned kind) override;
   void register_global_plt_entry(Global_symbol_table* symtab, Output_layout* layout, unsigned j,
@@ -881,7 +882,7 @@ constexpr Kept_got_types x86_64_kept_got_types = {elf::R_X86_64_RELATIVE, elf::R
 }  // namespace
 
 template <int size>
-void Target_x86_64<size>::reserve_local_got_entry(unsigned i, Object_type* object,
+void Target_x86_64<size>::reserve_local_got_entry(unsigned i, Any_relobj* object,
                                                   unsigned index, unsigned kind) {
   if (got_ == nullptr) fail("reserve_local_got_entry");
   if (keep_local_got_word(got_, existing_rela_dyn("reserve_local_got_entry"),
