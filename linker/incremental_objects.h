@@ -147,6 +147,15 @@ class Sized_relobj_incr : public Unchanged_input<Sized_relobj<size, big>, size, 
   void do_relocate(Global_symbol_table* symtab, Output_layout* layout,
                    Output_image_file* of) override;
 
+  // A local symbol that owns a GOT word of the base, with the value that
+  // word holds, for the dynamic relocations of the word kept.
+  void keep_base_local_value(unsigned index, uint64_t value, bool is_tls) {
+    if (index >= this->local_values_.size()) this->local_values_.resize(index + 1);
+    Local_symbol_value<size>& lv = this->local_values_[index];
+    lv.set_output_value(static_cast<typename Local_symbol_value<size>::Address>(value));
+    if (is_tls) lv.set_is_tls_symbol();
+  }
+
   // Once scanned: the relocations the base recorded against this object's
   // globals, for each global its count, and each of them in the order of
   // the globals, in the section of the new output that holds its place.
