@@ -553,15 +553,16 @@ static Sized_target<size, big>& sized_target() {
   return static_cast<Sized_target<size, big>&>(const_cast<Target&>(parameters->target()));
 }
 
-// What the base's GOT holds for the local symbol of word i: the symbol's
-// value, which a module pair keeps in its second word.  The words start
-// the base's .got.
+// What the base's GOT holds for the local symbol of word i (of w bytes):
+// the symbol's value, which a module pair keeps in its second word.  The
+// words start the base's .got, found on first use.
 template <int size, bool big>
-uint64_t Sized_incremental_binary<size, big>::base_local_got_value(unsigned w, unsigned i,
+uint64_t Sized_incremental_binary<size, big>::base_local_got_value(Output_section** got,
+                                                                   unsigned w, unsigned i,
                                                                    unsigned kind) {
-  Output_section* os = nullptr;
-  for (Output_section* s : section_map_)
-    if (os == nullptr && s != nullptr && s->name() == ".got") os = s;
+  for (size_t k = 0; *got == nullptr && k < section_map_.size(); ++k)
+    if (section_map_[k] != nullptr && section_map_[k]->name() == ".got") *got = section_map_[k];
+  Output_section* os = *got;
   if (os == nullptr || !os->is_offset_valid())
     report_internal_error(__FILE__, __LINE__, "do_process_got_plt");
   const uint64_t at = os->offset() + uint64_t{w} * (kind == KEPT_MODULE_PAIR ? i + 1 : i);
@@ -595,6 +596,7 @@ void Sized_incremental_binary<size, big>::do_process_got_plt(Global_symbol_table
   };
 
   Output_data_got_base* got = target.init_got_plt_for_update(symtab, layout, got_count, plt_count);
+  Output_section* base_got = nullptr;
   for (uint32_t i = 0; i < got_count; ++i) {
     const unsigned type = p[8 + i];
     const unsigned char* d = p + descriptors + 8 * uint64_t{i};
@@ -605,7 +607,8 @@ void Sized_incremental_binary<size, big>::do_process_got_plt(Global_symbol_table
       // A changed object's entry is left free.
       if (Sized_relobj_incr<size, big>* object = input_object(E::r32(d + 4))) {
         const unsigned kind = type & 0x7f, index = E::r32(d);
-        object->keep_base_local_value(index, base_local_got_value(got->word_size(), i, kind), kind != 0);
+        const uint64_t value = base_local_got_value(&base_got, got->word_size(), i, kind);
+        object->keep_base_local_value(index, value, kind != KEPT_PLAIN);
         target.reserve_local_got_entry(i, object, index, kind);
       }
     } else if (Global_symbol* sym = kept_global(E::r32(d))) {

@@ -315,7 +315,8 @@ class Sized_incremental_binary : public Incremental_binary {
 
  private:
   // What the base's GOT holds for the local symbol of word i of `kind`.
-  uint64_t base_local_got_value(unsigned word_size, unsigned i, unsigned kind);
+  uint64_t base_local_got_value(Output_section** got, unsigned word_size, unsigned i,
+                                unsigned kind);
   static constexpr uint64_t invalid_offset = size == 32 ? 0xffffffffu : ~uint64_t{0};
 
   bool read_section_headers();

@@ -43,9 +43,9 @@ class Incremental_library : public Library_base {
 };
 
 // What the objects of unchanged inputs share, over the object kind they
-// are (Sized_relobj or Dynobj): the base they come from, their recorded input
-// index and global symbols, and the operations that only a file read
-// again would answer, which never happen for them.
+// are (Sized_relobj or Dynobj): the base they come from, their recorded
+// input index and global symbols, and the operations that only a file
+// read again would answer, which never happen for them.
 template <class Kind, int size, bool big>
 class Unchanged_input : public Kind {
  public:
