@@ -16,7 +16,7 @@ namespace vantor {
 template <int size, bool big>
 uint64_t Got_entry::local_value(unsigned i) const {
   const Target& target = parameters->target();
-  auto* object = static_cast<Sized_relobj_file<size, big>*>(value_.object);
+  auto* object = static_cast<Sized_relobj<size, big>*>(value_.object);
   Local_symbol_value<size>& lv = object->local_symbol(local_index_);
   if (use_plt_or_tls_ && !lv.is_tls_symbol())
     return target.plt_address_for_local(object, local_index_);
@@ -61,21 +61,21 @@ template <bool big>
 bool local_has_got_entry_of(Relobj* object, unsigned index, unsigned got_type,
                             uint64_t addend) {
   if (parameters->target().get_size() == 32)
-    return static_cast<Sized_relobj_file<32, big>*>(object)->local_has_got_entry(index, got_type,
-                                                                                  addend);
-  return static_cast<Sized_relobj_file<64, big>*>(object)->local_has_got_entry(index, got_type,
-                                                                                addend);
+    return static_cast<Sized_relobj<32, big>*>(object)->local_has_got_entry(index, got_type,
+                                                                             addend);
+  return static_cast<Sized_relobj<64, big>*>(object)->local_has_got_entry(index, got_type,
+                                                                           addend);
 }
 
 template <bool big>
 void set_local_got_offset_of(Relobj* object, unsigned index, unsigned got_type, unsigned offset,
                              uint64_t addend) {
   if (parameters->target().get_size() == 32)
-    static_cast<Sized_relobj_file<32, big>*>(object)->set_local_got_offset(index, got_type, offset,
-                                                                           addend);
+    static_cast<Sized_relobj<32, big>*>(object)->set_local_got_offset(index, got_type, offset,
+                                                                      addend);
   else
-    static_cast<Sized_relobj_file<64, big>*>(object)->set_local_got_offset(index, got_type, offset,
-                                                                           addend);
+    static_cast<Sized_relobj<64, big>*>(object)->set_local_got_offset(index, got_type, offset,
+                                                                      addend);
 }
 
 }  // namespace

@@ -63,12 +63,17 @@ class Got_entry {
 // What code that knows no word size asks of a GOT.
 class Output_data_got_base : public Output_section_data_build {
  public:
-  explicit Output_data_got_base(uint64_t addralign) : Output_section_data_build(addralign) {}
+  explicit Output_data_got_base(unsigned word)
+      : Output_section_data_build(word), word_size_(word) {}
   // An incremental update takes entry `i` out of the free slots.
   void claim_got_slot(unsigned i) { do_claim_got_slot(i); }
+  unsigned word_size() const { return word_size_; }
 
  protected:
   virtual void do_claim_got_slot(unsigned i) = 0;
+
+ private:
+  unsigned word_size_;
 };
 
 template <int size, bool big>

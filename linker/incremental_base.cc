@@ -27,6 +27,7 @@
 #include "symbols.h"
 #include "target.h"
 #include "target_select.h"
+#include "targets/got_update.h"
 
 namespace vantor {
 
@@ -552,6 +553,24 @@ static Sized_target<size, big>& sized_target() {
   return static_cast<Sized_target<size, big>&>(const_cast<Target&>(parameters->target()));
 }
 
+// What the base's GOT holds for the local symbol of word i (of w bytes):
+// the symbol's value, which a module pair keeps in its second word.  The
+// words start the base's .got, found on first use.
+template <int size, bool big>
+uint64_t Sized_incremental_binary<size, big>::base_local_got_value(Output_section** got,
+                                                                   unsigned w, unsigned i,
+                                                                   unsigned kind) {
+  for (size_t k = 0; *got == nullptr && k < section_map_.size(); ++k)
+    if (section_map_[k] != nullptr && section_map_[k]->name() == ".got") *got = section_map_[k];
+  Output_section* os = *got;
+  if (os == nullptr || !os->is_offset_valid())
+    report_internal_error(__FILE__, __LINE__, "do_process_got_plt");
+  const uint64_t at = os->offset() + uint64_t{w} * (kind == KEPT_MODULE_PAIR ? i + 1 : i);
+  if (at > file_.size() || file_.size() - at < w)
+    report_internal_error(__FILE__, __LINE__, "get_output_view");
+  return w == 8 ? E::r64(file_.data() + at) : E::r32(file_.data() + at);
+}
+
 template <int size, bool big>
 void Sized_incremental_binary<size, big>::do_process_got_plt(Global_symbol_table* symtab,
                                                              Output_layout* layout) {
@@ -577,6 +596,7 @@ void Sized_incremental_binary<size, big>::do_process_got_plt(Global_symbol_table
   };
 
   Output_data_got_base* got = target.init_got_plt_for_update(symtab, layout, got_count, plt_count);
+  Output_section* base_got = nullptr;
   for (uint32_t i = 0; i < got_count; ++i) {
     const unsigned type = p[8 + i];
     const unsigned char* d = p + descriptors + 8 * uint64_t{i};
@@ -585,12 +605,12 @@ void Sized_incremental_binary<size, big>::do_process_got_plt(Global_symbol_table
     } else if ((type & 0x80) != 0) {
       if (trace) link_debug("GOT entry %d, type %02x: (local symbol)", i, type & 0x7f);
       // A changed object's entry is left free.
-      // STAND-IN: an unchanged object's local entry is not handed to the
-      // target: its hook takes an object read from its file, which holds
-      // the local GOT map and the local values its dynamic relocations
-      // need, and an object made from the base's records has neither.
-      if (input_object(E::r32(d + 4)) != nullptr)
-        report_internal_error(__FILE__, __LINE__, "reserve_local_got_entry");
+      if (Sized_relobj_incr<size, big>* object = input_object(E::r32(d + 4))) {
+        const unsigned kind = type & 0x7f, index = E::r32(d);
+        const uint64_t value = base_local_got_value(&base_got, got->word_size(), i, kind);
+        object->keep_base_local_value(index, value, kind != KEPT_PLAIN);
+        target.reserve_local_got_entry(i, object, index, kind);
+      }
     } else if (Global_symbol* sym = kept_global(E::r32(d))) {
       if (trace) link_debug("GOT entry %d, type %02x: %s", i, type, sym->name());
       target.reserve_global_got_entry(i, sym, type);

@@ -141,6 +141,8 @@ class Incremental_binary {
 
 class Global_symbol;
 class Incremental_library;
+template <int size, bool big>
+class Sized_relobj_incr;
 
 // The base's incremental information, read through bounds checks.
 template <int size, bool big>
@@ -276,11 +278,11 @@ class Sized_incremental_binary : public Incremental_binary {
   Global_symbol* global_symbol(unsigned i) const { return symbol_map_[i]; }
   void set_global_symbol(unsigned i, Global_symbol* sym) { symbol_map_[i] = sym; }
   // By input index: the object made for an unchanged input, or null.
-  Relobj* input_object(unsigned n) const {
+  Sized_relobj_incr<size, big>* input_object(unsigned n) const {
     if (n >= input_objects_.size()) report_internal_error(__FILE__, __LINE__, "input_object");
     return input_objects_[n];
   }
-  void set_input_object(unsigned n, Relobj* object) {
+  void set_input_object(unsigned n, Sized_relobj_incr<size, big>* object) {
     if (n >= input_objects_.size()) report_internal_error(__FILE__, __LINE__, "set_input_object");
     input_objects_[n] = object;
   }
@@ -312,6 +314,9 @@ class Sized_incremental_binary : public Incremental_binary {
   void do_recorded_unused_symbols(unsigned n, std::vector<std::string>* names) const override;
 
  private:
+  // What the base's GOT holds for the local symbol of word i of `kind`.
+  uint64_t base_local_got_value(Output_section** got, unsigned word_size, unsigned i,
+                                unsigned kind);
   static constexpr uint64_t invalid_offset = size == 32 ? 0xffffffffu : ~uint64_t{0};
 
   bool read_section_headers();
@@ -344,7 +349,7 @@ class Sized_incremental_binary : public Incremental_binary {
   std::vector<uint32_t> argument_of_;
   // The tables the update's unchanged inputs fill (see their accessors).
   std::vector<Global_symbol*> symbol_map_;
-  std::vector<Relobj*> input_objects_;
+  std::vector<Sized_relobj_incr<size, big>*> input_objects_;
   std::vector<std::unique_ptr<Incremental_library>> libraries_;
   std::vector<Incremental_library*> library_map_;
   std::vector<Base_copy_reloc> copy_relocs_;

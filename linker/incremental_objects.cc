@@ -40,7 +40,7 @@ unsigned char global_binding(unsigned char info) {
 template <int size, bool big>
 Sized_relobj_incr<size, big>::Sized_relobj_incr(const std::string& name, Base* base,
                                                 unsigned input_index)
-    : Unchanged_input<Relobj, size, big>(name, base, input_index) {
+    : Unchanged_input<Sized_relobj<size, big>, size, big>(name, base, input_index) {
   flags_word_ = base->input_flags_word(input_index);
   info_ = base->info_offset(input_index);
   this->set_recorded_flags((flags_word_ & 0x8000) != 0, false);
@@ -58,7 +58,7 @@ void Sized_relobj_incr<size, big>::do_layout(Global_symbol_table*, Output_layout
   if (log == nullptr) report_internal_error(__FILE__, __LINE__, "do_layout");
   const unsigned count = this->shnum();
   this->output_sections_.assign(count, nullptr);
-  offsets_.assign(count, 0);
+  this->section_offsets_.assign(count, 0);
   const bool drelm = parameters->options().drelm_index();
   std::vector<unsigned> debug_info, debug_types;
   for (unsigned s = 1; s < count; ++s) {
@@ -71,7 +71,7 @@ void Sized_relobj_incr<size, big>::do_layout(Global_symbol_table*, Output_layout
     Output_section* os = out < base_->section_map_size() ? base_->output_section(out) : nullptr;
     if (os == nullptr) report_internal_error(__FILE__, __LINE__, "do_layout");
     this->output_sections_[s] = os;
-    offsets_[s] = offset;
+    this->section_offsets_[s] = offset;
     if (drelm && os->name() == ".debug_info") debug_info.push_back(s);
     if (drelm && os->name() == ".debug_types") debug_types.push_back(s);
   }

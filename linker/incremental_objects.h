@@ -43,9 +43,9 @@ class Incremental_library : public Library_base {
 };
 
 // What the objects of unchanged inputs share, over the object kind they
-// are (Relobj or Dynobj): the base they come from, their recorded input
-// index and global symbols, and the operations that only a file read
-// again would answer, which never happen for them.
+// are (Sized_relobj or Dynobj): the base they come from, their recorded
+// input index and global symbols, and the operations that only a file
+// read again would answer, which never happen for them.
 template <class Kind, int size, bool big>
 class Unchanged_input : public Kind {
  public:
@@ -94,11 +94,11 @@ class Unchanged_input : public Kind {
 
 // An unchanged relocatable object or archive member.
 template <int size, bool big>
-class Sized_relobj_incr : public Unchanged_input<Relobj, size, big> {
+class Sized_relobj_incr : public Unchanged_input<Sized_relobj<size, big>, size, big> {
  public:
-  using typename Unchanged_input<Relobj, size, big>::E;
-  using typename Unchanged_input<Relobj, size, big>::R;
-  using typename Unchanged_input<Relobj, size, big>::Base;
+  using typename Unchanged_input<Sized_relobj<size, big>, size, big>::E;
+  using typename Unchanged_input<Sized_relobj<size, big>, size, big>::R;
+  using typename Unchanged_input<Sized_relobj<size, big>, size, big>::Base;
 
   Sized_relobj_incr(const std::string& name, Base* base, unsigned input_index);
 
@@ -111,10 +111,6 @@ class Sized_relobj_incr : public Unchanged_input<Relobj, size, big> {
                                    size_t* used) const override;
   std::string do_section_name(unsigned shndx) override;
 
-  uint64_t output_section_offset(unsigned shndx) const override {
-    vantor_assert(shndx < offsets_.size());
-    return offsets_[shndx];
-  }
   // The offsets come from the base.
   void set_output_section_offset(unsigned, uint64_t) override {}
 
@@ -133,6 +129,10 @@ class Sized_relobj_incr : public Unchanged_input<Relobj, size, big> {
   }
   unsigned do_set_local_dynsym_indexes(unsigned index) override { return index; }
   unsigned do_set_local_dynsym_offset(uint64_t) override { return 0; }
+  // The local symbols are written by do_relocate.
+  void write_local_symbols(Output_image_file*, const String_intern_pool*,
+                           const String_intern_pool*, Output_symtab_xindex*,
+                           Output_symtab_xindex*, uint64_t) override {}
   void do_layout_deferred_sections(Output_layout*) override {}
   // Laid out from the base's records in one pass, with nothing saved for a
   // second.
@@ -146,6 +146,15 @@ class Sized_relobj_incr : public Unchanged_input<Relobj, size, big> {
                       Reloc_section_set* set) override;
   void do_relocate(Global_symbol_table* symtab, Output_layout* layout,
                    Output_image_file* of) override;
+
+  // A local symbol that owns a GOT word of the base, with the value that
+  // word holds, for the dynamic relocations of the word kept.
+  void keep_base_local_value(unsigned index, uint64_t value, bool is_tls) {
+    if (index >= this->local_values_.size()) this->local_values_.resize(index + 1);
+    Local_symbol_value<size>& lv = this->local_values_[index];
+    lv.set_output_value(static_cast<typename Local_symbol_value<size>::Address>(value));
+    if (is_tls) lv.set_is_tls_symbol();
+  }
 
   // Once scanned: the relocations the base recorded against this object's
   // globals, for each global its count, and each of them in the order of
@@ -187,14 +196,13 @@ class Sized_relobj_incr : public Unchanged_input<Relobj, size, big> {
   // The new index of a section of the base.
   unsigned new_section_index(unsigned base_shndx) const;
 
-  using Unchanged_input<Relobj, size, big>::base_;
-  using Unchanged_input<Relobj, size, big>::globals_;
-  using Unchanged_input<Relobj, size, big>::defined_count_;
+  using Unchanged_input<Sized_relobj<size, big>, size, big>::base_;
+  using Unchanged_input<Sized_relobj<size, big>, size, big>::globals_;
+  using Unchanged_input<Sized_relobj<size, big>, size, big>::defined_count_;
   uint16_t flags_word_;
   uint64_t info_;
   unsigned first_local_index_ = 0;
   uint32_t local_offset_ = 0;
-  std::vector<uint64_t> offsets_;
   uint64_t first_reloc_offset_ = ~uint64_t{0};
   uint32_t reloc_count_ = 0;
   std::vector<uint32_t> reloc_counts_;

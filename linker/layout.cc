@@ -23,19 +23,6 @@ namespace vantor {
 
 // ---------------------------------------------------------------- symbols
 
-namespace {
-
-const std::vector<Global_symbol*>& globals_of(Relobj* object) {
-  const Target& t = parameters->target();
-  if (t.get_size() == 32)
-    return t.is_big_endian() ? static_cast<Sized_relobj_file<32, true>*>(object)->global_symbols()
-                             : static_cast<Sized_relobj_file<32, false>*>(object)->global_symbols();
-  return t.is_big_endian() ? static_cast<Sized_relobj_file<64, true>*>(object)->global_symbols()
-                           : static_cast<Sized_relobj_file<64, false>*>(object)->global_symbols();
-}
-
-}  // namespace
-
 uint64_t symbol_output_value(const Global_symbol* symbol) {
   if (parameters->target().get_size() == 32)
     return static_cast<const Sized_global_symbol<32>*>(symbol)->value();
@@ -51,7 +38,9 @@ uint64_t symbol_output_size(const Global_symbol* symbol) {
 std::vector<std::pair<const Global_symbol*, uint64_t>> defined_symbols_in(Relobj* object,
                                                                            unsigned shndx) {
   std::vector<std::pair<const Global_symbol*, uint64_t>> out;
-  for (const Global_symbol* s : globals_of(object)) {
+  const std::vector<Global_symbol*>* globals = object->do_get_global_symbols();
+  if (globals == nullptr) return out;
+  for (const Global_symbol* s : *globals) {
     if (s == nullptr || s->origin() != ORIGIN_OBJECT || s->object() != object) continue;
     bool ordinary;
     if (s->shndx(&ordinary) != shndx || !ordinary || shndx == 0) continue;

@@ -206,7 +206,7 @@ void Output_layout::write_symbols(Input_object_list* objects, Output_image_file*
   const std::vector<Relobj*>& relobjs = objects->relobjs();
   String_intern_pool* dynpool = dynpool_ != nullptr ? dynpool_.get() : dynamic_names_.get();
   auto write_locals = [&](size_t i) {
-    static_cast<Sized_relobj_file<size, big>*>(relobjs[i])->write_local_symbols(
+    static_cast<Sized_relobj<size, big>*>(relobjs[i])->write_local_symbols(
         of, symbol_names_.get(), dynpool, &symtab_xindex_, &dynsym_xindex_, symtab_offset);
   };
   if (step_thread_count(Thread_phase::final, relobjs.size(), parameters->input_bytes()) == 1) {

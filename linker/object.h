@@ -693,6 +693,102 @@ struct Saved_symbol_data {
   bool has_symbol_names = false;
 };
 
+template <int size, bool big>
+class Sized_relobj_file;
+
+// A relocatable object of one size and byte order, read from its file
+// (Sized_relobj_file) or, in an incremental update, made from the base's
+// records.  What the later phases ask of either lives here: where its
+// input sections went, its local symbols' values, its local GOT and PLT
+// entries, and the writing of its local symbols.
+template <int size, bool big>
+class Sized_relobj : public Relobj {
+ public:
+  using Address = typename Local_symbol_value<size>::Address;
+
+  Sized_relobj(const std::string& name, Input_file* input, int64_t offset)
+      : Relobj(name, input, offset) {}
+
+  // The object as read from its file, or null for one made from a base's
+  // records.
+  virtual Sized_relobj_file<size, big>* do_as_sized_relobj_file() { return nullptr; }
+  virtual const Sized_relobj_file<size, big>* do_as_sized_relobj_file() const { return nullptr; }
+
+  uint64_t output_section_offset(unsigned shndx) const override {
+    vantor_assert(shndx < section_offsets_.size());
+    return section_offsets_[shndx];
+  }
+  // Starts loading what output_section() and output_section_offset() read
+  // of the section, for passes that visit the objects in no order and look
+  // ahead.
+  void prefetch_section_entries(unsigned shndx) const {
+    if (shndx < output_sections_.size()) __builtin_prefetch(&output_sections_[shndx]);
+    if (shndx < section_offsets_.size()) __builtin_prefetch(&section_offsets_[shndx]);
+  }
+
+  // Writes the object's slices of .symtab and .dynsym.
+  virtual void write_local_symbols(Output_image_file* of, const String_intern_pool* pool,
+                                   const String_intern_pool* dynpool,
+                                   Output_symtab_xindex* xindex, Output_symtab_xindex* dynxindex,
+                                   uint64_t symtab_offset) = 0;
+
+  Local_symbol_value<size>& local_symbol(unsigned i) {
+    vantor_assert(i < local_values_.size());
+    return local_values_[i];
+  }
+  // A local symbol's output value with an addend: merged-section symbols
+  // find the piece the addend points into.
+  Address local_symbol_value(unsigned i, Address addend) const {
+    if (i >= local_values_.size()) report_internal_error(__FILE__, __LINE__, "local_symbol");
+    return local_values_[i].output_value(this, addend);
+  }
+  bool local_is_tls(unsigned i) const {
+    if (i >= local_values_.size()) report_internal_error(__FILE__, __LINE__, "local_symbol");
+    return local_values_[i].is_tls_symbol();
+  }
+
+  // Local GOT entries, keyed by (local symbol, addend); local PLT offsets.
+  bool local_has_got_entry(unsigned symndx, unsigned got_type, uint64_t addend) const;
+  unsigned local_got_offset(unsigned symndx, unsigned got_type, uint64_t addend) const;
+  void set_local_got_offset(unsigned symndx, unsigned got_type, unsigned offset,
+                            uint64_t addend);
+  // Visits (GOT type, offset) of every local with addend 0, in index order.
+  template <typename Visitor>
+  void for_all_local_got_entries(Visitor visit) const {
+    for_all_local_got_entries_with_symbol(
+        [&](unsigned, unsigned got_type, unsigned offset) { visit(got_type, offset); });
+  }
+  // The same with the local symbol's index first.
+  template <typename Visitor>
+  void for_all_local_got_entries_with_symbol(Visitor visit) const {
+    for (const auto& [key, list] : local_got_offsets_) {
+      if (key.second != 0) continue;
+      for (const auto& e : list) visit(key.first, e.first, e.second);
+    }
+  }
+  bool has_local_plt_entry(unsigned symndx) const { return local_plt_offsets_.count(symndx) != 0; }
+  unsigned local_plt_offset(unsigned symndx) const {
+    auto p = local_plt_offsets_.find(symndx);
+    vantor_assert(p != local_plt_offsets_.end());
+    return p->second;
+  }
+  void set_local_plt_offset(unsigned symndx, unsigned offset) {
+    bool inserted = local_plt_offsets_.emplace(symndx, offset).second;
+    vantor_assert(inserted);
+  }
+
+ protected:
+  // By local symbol index.
+  std::vector<Local_symbol_value<size>> local_values_;
+  // By section index, the input section's offset in its output section.
+  std::vector<uint64_t> section_offsets_;
+
+ private:
+  std::map<std::pair<unsigned, uint64_t>, std::vector<std::pair<unsigned, unsigned>>>
+      local_got_offsets_;
+  std::unordered_map<unsigned, unsigned> local_plt_offsets_;
+};
+
 }  // namespace vantor
 
 namespace tessra {
@@ -778,7 +874,7 @@ bool check_elf_header(const unsigned char* p, uint64_t n, int* size, bool* big,
 namespace vantor {
 
 template <int size, bool big>
-class Sized_relobj_file : public Relobj {
+class Sized_relobj_file : public Sized_relobj<size, big> {
  public:
   using Records = elf::Records<size, big>;
   using Sizes = elf::Sizes<size>;
@@ -810,17 +906,39 @@ class Sized_relobj_file : public Relobj {
   void do_get_global_symbol_counts(const Global_symbol_table* symtab, size_t* defined,
                                    size_t* used) const override;
 
-  uint64_t output_section_offset(unsigned shndx) const override {
-    vantor_assert(shndx < section_offsets_.size());
-    return section_offsets_[shndx];
-  }
-  // Starts loading what output_section() and output_section_offset() read
-  // of the section, for passes that visit the objects in no order and look
-  // ahead.
-  void prefetch_section_entries(unsigned shndx) const {
-    if (shndx < output_sections_.size()) __builtin_prefetch(&output_sections_[shndx]);
-    if (shndx < section_offsets_.size()) __builtin_prefetch(&section_offsets_[shndx]);
-  }
+  // Members of the kinds above, used here without a qualifier.
+  using Sized_relobj<size, big>::compressed_sections;
+  using Sized_relobj<size, big>::folded_into;
+  using Sized_relobj<size, big>::input_file;
+  using Sized_relobj<size, big>::is_icf_text_name;
+  using Sized_relobj<size, big>::local_symbol;
+  using Sized_relobj<size, big>::local_values_;
+  using Sized_relobj<size, big>::merge_map_;
+  using Sized_relobj<size, big>::new_relocatable_relocs;
+  using Sized_relobj<size, big>::note_icf_text_section;
+  using Sized_relobj<size, big>::note_split_stack_section;
+  using Sized_relobj<size, big>::offset;
+  using Sized_relobj<size, big>::output_sections_;
+  using Sized_relobj<size, big>::pass_two_removes;
+  using Sized_relobj<size, big>::placed_first_;
+  using Sized_relobj<size, big>::placed_in_first_pass;
+  using Sized_relobj<size, big>::range_in_file;
+  using Sized_relobj<size, big>::relocatable_relocs;
+  using Sized_relobj<size, big>::relocs_must_follow_;
+  using Sized_relobj<size, big>::report_error;
+  using Sized_relobj<size, big>::resolve_extended_shndx;
+  using Sized_relobj<size, big>::section_bytes;
+  using Sized_relobj<size, big>::section_name_always_kept;
+  using Sized_relobj<size, big>::section_offsets_;
+  using Sized_relobj<size, big>::set_compressed_sections;
+  using Sized_relobj<size, big>::set_shnum;
+  using Sized_relobj<size, big>::set_xindex;
+  using Sized_relobj<size, big>::shnum;
+  using Sized_relobj<size, big>::take_warning_section;
+  using Sized_relobj<size, big>::uncompressed_section_bytes;
+  using Sized_relobj<size, big>::uses_split_stack;
+  Sized_relobj_file* do_as_sized_relobj_file() override { return this; }
+  const Sized_relobj_file* do_as_sized_relobj_file() const override { return this; }
   void set_output_section_offset(unsigned shndx, uint64_t offset) override {
     set_section_offset(shndx, offset);
   }
@@ -841,7 +959,7 @@ class Sized_relobj_file : public Relobj {
   unsigned do_set_local_dynsym_offset(uint64_t offset) override;
   void write_local_symbols(Output_image_file* of, const String_intern_pool* pool,
                            const String_intern_pool* dynpool, Output_symtab_xindex* xindex,
-                           Output_symtab_xindex* dynxindex, uint64_t symtab_offset);
+                           Output_symtab_xindex* dynxindex, uint64_t symtab_offset) override;
   // The local entries of the input's symbol table and its name table (up
   // to the last terminator) as the count read them, kept until the table
   // is written; false when the count read none.  With them, the name
@@ -888,10 +1006,6 @@ class Sized_relobj_file : public Relobj {
       local_values_[i].free_input_to_output_map();
   }
 
-  Local_symbol_value<size>& local_symbol(unsigned i) {
-    vantor_assert(i < local_values_.size());
-    return local_values_[i];
-  }
   // Takes a local symbol that the count gave a .symtab entry out again (a
   // back end merged its place away after the count).
   void drop_counted_local_symbol(unsigned i) {
@@ -900,16 +1014,6 @@ class Sized_relobj_file : public Relobj {
       return;
     lv.drop_output_symtab_entry();
     --output_local_symbol_count_;
-  }
-  // A local symbol's output value with an addend: merged-section symbols
-  // find the piece the addend points into.
-  Address local_symbol_value(unsigned i, Address addend) const {
-    if (i >= local_values_.size()) report_internal_error(__FILE__, __LINE__, "local_symbol");
-    return local_values_[i].output_value(this, addend);
-  }
-  bool local_is_tls(unsigned i) const {
-    if (i >= local_values_.size()) report_internal_error(__FILE__, __LINE__, "local_symbol");
-    return local_values_[i].is_tls_symbol();
   }
   unsigned symtab_shndx() const { return symtab_shndx_; }
   unsigned elf_file_type() const { return e_type_; }
@@ -936,41 +1040,8 @@ class Sized_relobj_file : public Relobj {
   uint64_t do_section_entsize(unsigned shndx) const;
   uint64_t do_output_section_address(unsigned shndx);
 
-  // Local GOT entries, keyed by (local symbol, addend); local PLT offsets.
-  bool local_has_got_entry(unsigned symndx, unsigned got_type, uint64_t addend) const;
-  unsigned local_got_offset(unsigned symndx, unsigned got_type, uint64_t addend) const;
-  void set_local_got_offset(unsigned symndx, unsigned got_type, unsigned offset,
-                            uint64_t addend);
-  // Visits (GOT type, offset) of every local with addend 0, in index order.
-  template <typename Visitor>
-  void for_all_local_got_entries(Visitor visit) const {
-    for (unsigned i = 0; i < local_symbol_count_; ++i) {
-      auto p = local_got_offsets_.find({i, 0});
-      if (p == local_got_offsets_.end()) continue;
-      for (const auto& e : p->second) visit(e.first, e.second);
-    }
-  }
-  // The same with the local symbol's index first.
-  template <typename Visitor>
-  void for_all_local_got_entries_with_symbol(Visitor visit) const {
-    for (unsigned i = 0; i < local_symbol_count_; ++i) {
-      auto p = local_got_offsets_.find({i, 0});
-      if (p == local_got_offsets_.end()) continue;
-      for (const auto& e : p->second) visit(i, e.first, e.second);
-    }
-  }
   // Where the object's first local symbol lies in the contents of .symtab.
   int64_t local_symbols_file_offset() const { return local_symbol_offset_; }
-  bool has_local_plt_entry(unsigned symndx) const { return local_plt_offsets_.count(symndx) != 0; }
-  unsigned local_plt_offset(unsigned symndx) const {
-    auto p = local_plt_offsets_.find(symndx);
-    vantor_assert(p != local_plt_offsets_.end());
-    return p->second;
-  }
-  void set_local_plt_offset(unsigned symndx, unsigned offset) {
-    bool inserted = local_plt_offsets_.emplace(symndx, offset).second;
-    vantor_assert(inserted);
-  }
 
   // Where an input section lands in its output section (a back end that
   // orders an output section again moves it).
@@ -1047,9 +1118,7 @@ class Sized_relobj_file : public Relobj {
   std::vector<uint32_t> local_name_keys_;
   unsigned local_input_strndx_ = 0;
   elf::Shdr local_input_strtab_{};
-  std::vector<Local_symbol_value<size>> local_values_;
   std::vector<std::unique_ptr<Merged_section_value<size>>> merged_values_;
-  std::vector<uint64_t> section_offsets_;
   std::map<unsigned, Kept_comdat_entry> kept_comdat_;
   bool has_eh_frame_ = false;
   unsigned discarded_eh_frame_shndx_ = invalid_index;
@@ -1058,9 +1127,6 @@ class Sized_relobj_file : public Relobj {
   std::vector<Deferred_section_layout> deferred_reloc_layouts_;
   std::unique_ptr<Saved_symbol_data> saved_;
   bool local_symbols_finalized_ = false;
-  std::map<std::pair<unsigned, uint64_t>, std::vector<std::pair<unsigned, unsigned>>>
-      local_got_offsets_;
-  std::unordered_map<unsigned, unsigned> local_plt_offsets_;
   Output_view_table* active_output_views_ = nullptr;
   // The object's mapped bytes while it is relocated.
   const unsigned char* file_image_ = nullptr;

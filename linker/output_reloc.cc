@@ -15,12 +15,12 @@ namespace vantor {
 
 namespace {
 
-// The object as the sized relocatable file it must be.
+// The object as the sized relocatable object it must be.
 template <int size, bool big>
-Sized_relobj_file<size, big>* sized_relobj(Relobj* object, int line, const char* function) {
+Sized_relobj<size, big>* sized_relobj(Relobj* object, int line, const char* function) {
   if (object == nullptr || object->elfsize() != size || object->is_big_endian() != big)
     report_internal_error(__FILE__, line, function);
-  return static_cast<Sized_relobj_file<size, big>*>(object);
+  return static_cast<Sized_relobj<size, big>*>(object);
 }
 
 // The output section of an object's input section, or null.

@@ -118,7 +118,7 @@ Compressed_section_table* build_compressed_section_table(Sized_relobj_file<size,
 template <int size, bool big>
 Sized_relobj_file<size, big>::Sized_relobj_file(const std::string& name, Input_file* input,
                                                 int64_t offset, const elf::Ehdr& ehdr)
-    : Relobj(name, input, offset), reader_(this, ehdr), e_type_(ehdr.e_type) {
+    : Sized_relobj<size, big>(name, input, offset), reader_(this, ehdr), e_type_(ehdr.e_type) {
   if (ehdr.e_ehsize != Sizes::ehdr)
     report_error(_("bad e_ehsize (%d != %d)"), ehdr.e_ehsize, Sizes::ehdr);
   if (ehdr.e_shentsize != Sizes::shdr)
@@ -489,8 +489,8 @@ uint64_t Sized_relobj_file<size, big>::do_output_section_address(unsigned shndx)
 }
 
 template <int size, bool big>
-bool Sized_relobj_file<size, big>::local_has_got_entry(unsigned symndx, unsigned got_type,
-                                                       uint64_t addend) const {
+bool Sized_relobj<size, big>::local_has_got_entry(unsigned symndx, unsigned got_type,
+                                                  uint64_t addend) const {
   auto p = local_got_offsets_.find({symndx, addend});
   if (p == local_got_offsets_.end()) return false;
   for (const auto& e : p->second)
@@ -499,8 +499,8 @@ bool Sized_relobj_file<size, big>::local_has_got_entry(unsigned symndx, unsigned
 }
 
 template <int size, bool big>
-unsigned Sized_relobj_file<size, big>::local_got_offset(unsigned symndx, unsigned got_type,
-                                                        uint64_t addend) const {
+unsigned Sized_relobj<size, big>::local_got_offset(unsigned symndx, unsigned got_type,
+                                                   uint64_t addend) const {
   auto p = local_got_offsets_.find({symndx, addend});
   vantor_assert(p != local_got_offsets_.end());
   for (const auto& e : p->second)
@@ -509,8 +509,8 @@ unsigned Sized_relobj_file<size, big>::local_got_offset(unsigned symndx, unsigne
 }
 
 template <int size, bool big>
-void Sized_relobj_file<size, big>::set_local_got_offset(unsigned symndx, unsigned got_type,
-                                                        unsigned off, uint64_t addend) {
+void Sized_relobj<size, big>::set_local_got_offset(unsigned symndx, unsigned got_type,
+                                                   unsigned off, uint64_t addend) {
   auto& list = local_got_offsets_[{symndx, addend}];
   for (auto& e : list)
     if (e.first == got_type) {
@@ -1623,6 +1623,10 @@ bool Sized_relobj_file<size, big>::find_enclosing_symbol(unsigned shndx, uint64_
   return false;
 }
 
+template class Sized_relobj<32, false>;
+template class Sized_relobj<32, true>;
+template class Sized_relobj<64, false>;
+template class Sized_relobj<64, true>;
 template class Sized_relobj_file<32, false>;
 template class Sized_relobj_file<32, true>;
 template class Sized_relobj_file<64, false>;

@@ -22,7 +22,9 @@ std::string describe_reloc_location(Relobj* o, unsigned data_shndx, uint64_t off
   switch ((o->elfsize() == 64 ? 2 : 0) + (o->is_big_endian() ? 1 : 0)) {
 #define VANTOR_LOCATE(n, s, b)                                                          \
   case n: {                                                                             \
-    auto* r = static_cast<Sized_relobj_file<s, b>*>(o);                                 \
+    auto* r = static_cast<Sized_relobj<s, b>*>(o)->do_as_sized_relobj_file();          \
+    /* An object made from a base's records has no file to read. */                     \
+    if (r == nullptr) break;                                                            \
     std::shared_ptr<Dwarf_line_info>& lines = o->location_lines();                      \
     if (lines == nullptr) lines = std::make_shared<Sized_dwarf_line_info<s, b>>(o, ~0u);  \
     result = lines->do_brenn(data_shndx, static_cast<int64_t>(offset), nullptr);        \

@@ -254,7 +254,7 @@ uint64_t Global_symbol_table::finalize(unsigned* local_index, uint64_t symtab_of
       if (p->origin_ == ORIGIN_OBJECT && !p->object_is_dynamic_ &&
           p->has_ordinary_section_index_) {
         if (const Relobj* relobj = p->object_->as_relobj())
-          static_cast<const Sized_relobj_file<size, big>*>(relobj)->prefetch_section_entries(
+          static_cast<const Sized_relobj<size, big>*>(relobj)->prefetch_section_entries(
               p->shndx_);
       }
     }

@@ -57,6 +57,8 @@ class Output_data_got_base;
 class Output_section;
 class Incremental_update_hooks;
 template <int size, bool big>
+class Sized_relobj;
+template <int size, bool big>
 class Sized_relobj_file;
 template <int size, bool big>
 struct Relocation_context;
@@ -360,6 +362,8 @@ class Sized_target : public Target {
   using Address = std::conditional_t<size == 32, uint32_t, uint64_t>;
   using Context = Relocation_context<size, big_endian>;
   using Object_type = Sized_relobj_file<size, big_endian>;
+  // An object read from its file or made from an update's base.
+  using Any_relobj = Sized_relobj<size, big_endian>;
 
   // A new global symbol of the back end's own kind, or null for none.
   virtual Global_symbol* make_symbol(const char*, unsigned char, Object*, unsigned, uint64_t) {
@@ -457,7 +461,7 @@ class Sized_target : public Target {
                                                         unsigned, unsigned) {
     report_internal_error(__FILE__, __LINE__, "init_got_plt_for_update");
   }
-  virtual void reserve_local_got_entry(unsigned, Object_type*, unsigned, unsigned) {
+  virtual void reserve_local_got_entry(unsigned, Any_relobj*, unsigned, unsigned) {
     report_internal_error(__FILE__, __LINE__, "reserve_local_got_entry");
   }
   virtual void reserve_global_got_entry(unsigned, Global_symbol*, unsigned) {

@@ -860,7 +860,7 @@ uint64_t Output_data_plt_aarch64<size, big>::plt_address_of_global(
 template <int size, bool big>
 uint64_t Output_data_plt_aarch64<size, big>::plt_address_of_local(const Relobj* object,
                                                                   unsigned index) const {
-  auto* o = static_cast<const Sized_relobj_file<size, big>*>(object);
+  auto* o = static_cast<const Sized_relobj<size, big>*>(object);
   return this->address() + first_entry_size + uint64_t{entry_size} * count_ +
          o->local_plt_offset(index);
 }
@@ -919,7 +919,7 @@ void Output_data_plt_aarch64<size, big>::do_write(Output_image_file* of) {
       if (r.gsym != nullptr) {
         resolver = symbol_output_value(r.gsym);
       } else {
-        auto* o = static_cast<Sized_relobj_file<size, big>*>(r.object);
+        auto* o = static_cast<Sized_relobj<size, big>*>(r.object);
         resolver = o->local_symbol(r.index).output_value(o, 0);
       }
       if (size == 64) E::w64(irel_view + i * word, resolver);

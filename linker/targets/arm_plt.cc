@@ -226,7 +226,7 @@ uint64_t Output_data_plt_arm<big>::address_for_global(const Global_symbol* gsym)
 
 template <bool big>
 uint64_t Output_data_plt_arm<big>::address_for_local(const Relobj* object, unsigned index) const {
-  auto* o = static_cast<const Sized_relobj_file<32, big>*>(object);
+  auto* o = static_cast<const Sized_relobj<32, big>*>(object);
   return this->address() + do_first_plt_entry_offset() + count_ * do_plt_entry_size() +
          o->local_plt_offset(index);
 }
@@ -252,7 +252,7 @@ void Output_data_plt_arm<big>::do_write(Output_image_file* of) {
         if (r.gsym->type() != elf::STT_ZOV_IFUNC) fail("write");
         word = static_cast<uint32_t>(symbol_output_value(r.gsym));
       } else {
-        auto* o = static_cast<Sized_relobj_file<32, big>*>(r.object);
+        auto* o = static_cast<Sized_relobj<32, big>*>(r.object);
         word = o->local_symbol(r.index).output_value(o, 0);
       }
     }
@@ -292,7 +292,7 @@ void Arm_output_data_got<big>::do_write(Output_image_file* of) {
         value = static_cast<uint32_t>(symbol_output_value(g));
       }
     } else {
-      auto* o = static_cast<Sized_relobj_file<32, big>*>(r.object);
+      auto* o = static_cast<Sized_relobj<32, big>*>(r.object);
       if (r.index >= o->local_symbol_count()) fail("local_symbol");
       Local_symbol_value<32>& lv = o->local_symbol(r.index);
       bool ordinary;

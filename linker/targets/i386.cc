@@ -322,7 +322,7 @@ class Output_data_plt_i386 : public Output_section_data_build {
     return a;
   }
   uint64_t local_entry_address(const Relobj* object, unsigned index) const {
-    auto* o = static_cast<const Sized_relobj_file<32, false>*>(object);
+    auto* o = static_cast<const Sized_relobj<32, false>*>(object);
     return address() + uint64_t{count_ + 1} * entry_size() + o->local_plt_offset(index);
   }
   unsigned entry_count() const { return count_ + irelative_count_; }
@@ -411,7 +411,7 @@ void Output_data_plt_i386::do_write(Output_image_file* of) {
     E::w32(got_view + got_plt_size + g.got_offset,
            static_cast<uint32_t>(symbol_output_value(g.symbol)));
   for (const Ifunc_local& l : ifunc_locals_) {
-    auto* o = static_cast<Sized_relobj_file<32, false>*>(l.object);
+    auto* o = static_cast<Sized_relobj<32, false>*>(l.object);
     E::w32(got_view + got_plt_size + l.got_offset, o->local_symbol(l.index).output_value(o, 0));
   }
 }

@@ -1596,7 +1596,7 @@ class Mips_output_data_got : public Output_data_got<size, big> {
       if (f.gsym != nullptr) {
         address = symbol_output_value(f.gsym);
       } else {
-        auto* object = static_cast<Sized_relobj_file<size, big>*>(f.object);
+        auto* object = static_cast<Sized_relobj<size, big>*>(f.object);
         address = object->local_symbol(f.index).output_value(object, 0);
       }
       uint64_t v = address - f.bias;  // the value is the offset in the block

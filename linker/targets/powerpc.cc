@@ -1356,7 +1356,7 @@ int64_t Target_powerpc<size, big>::do_tls_offset_for_global(Global_symbol* gsym,
 template <int size, bool big>
 int64_t Target_powerpc<size, big>::do_tls_offset_for_local(const Relobj* object, unsigned symndx,
                                                            unsigned index) const {
-  auto* sized = static_cast<const Sized_relobj_file<size, big>*>(object);
+  auto* sized = static_cast<const Sized_relobj<size, big>*>(object);
   if (sized->local_has_got_entry(symndx, GOT_TLS_TPREL, 0) &&
       sized->local_got_offset(symndx, GOT_TLS_TPREL, 0) == index * (size / 8))
     return -0x7000;
@@ -1376,7 +1376,7 @@ Global_symbol* Target_powerpc<size, big>::plt_symbol(Global_symbol_table* symtab
 template <int size, bool big>
 uint64_t Target_powerpc<size, big>::plt_entry_address(const Branch_destination& to) const {
   if (to.plt_local != 0) {
-    auto* sized = static_cast<const Sized_relobj_file<size, big>*>(to.object);
+    auto* sized = static_cast<const Sized_relobj<size, big>*>(to.object);
     if (iplt_ == nullptr || !sized->has_local_plt_entry(to.plt_local))
       fail("plt_entry_address");
     return iplt_->address() + sized->local_plt_offset(to.plt_local);

@@ -323,7 +323,7 @@ class Output_data_plt_s390 : public Output_section_data_build {
     return a;
   }
   uint64_t local_entry_address(const Relobj* object, unsigned index) const {
-    auto* o = static_cast<const Sized_relobj_file<size, big>*>(object);
+    auto* o = static_cast<const Sized_relobj<size, big>*>(object);
     // An update's entries are all among the ordinary ones.
     if (is_fixed()) return address() + o->local_plt_offset(index);
     return address() + uint64_t{count_ + 1} * entry_size + o->local_plt_offset(index);
@@ -501,6 +501,7 @@ class Target_s390
   using Address = typename Sized_target<size, big>::Address;
   using Context = typename Sized_target<size, big>::Context;
   using Object_type = typename Sized_target<size, big>::Object_type;
+  using Any_relobj = typename Sized_target<size, big>::Any_relobj;
   using Got = Output_data_got<size, big>;
   using Got_plt = Output_data_got_plt_s390<size, big>;
   using Plt = Output_data_plt_s390<size, big>;
@@ -553,7 +554,7 @@ class Target_s390
   Output_data_got_base* init_got_plt_for_update(Global_symbol_table* symtab,
                                                 Output_layout* layout, unsigned got_count,
                                                 unsigned plt_count) override;
-  void reserve_local_got_entry(unsigned i, Object_type* object, unsigned index,
+  void reserve_local_got_entry(unsigned i, Any_relobj* object, unsigned index,
                                unsigned kind) override;
   void reserve_global_got_entry(unsigned i, Global_symbol* gsym, unsigned kind) override;
   void register_global_plt_entry(Global_symbol_table* symtab, Output_layout* layout, unsigned k,
@@ -799,7 +800,7 @@ constexpr Kept_got_types s390_kept_got_types = {s390::R_390_RELATIVE, s390::R_39
 }  // namespace
 
 template <int size, bool big>
-void Target_s390<size, big>::reserve_local_got_entry(unsigned i, Object_type* object,
+void Target_s390<size, big>::reserve_local_got_entry(unsigned i, Any_relobj* object,
                                                      unsigned index, unsigned kind) {
   if (!keep_local_got_word(got_, existing_rela_dyn("reserve_local_got_entry"),
                            s390_kept_got_types, i, object, index, kind, "reserve_local_got_entry"))

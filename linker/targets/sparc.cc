@@ -437,7 +437,7 @@ class Target_sparc
   }
   uint64_t do_plt_address_for_local(const Relobj* object, unsigned index) const override {
     Plt* plt = plt_section();
-    auto* o = static_cast<const Sized_relobj_file<size, big>*>(object);
+    auto* o = static_cast<const Sized_relobj<size, big>*>(object);
     return plt->address() + plt->first_ifunc_slot_offset() + o->local_plt_offset(index);
   }
 

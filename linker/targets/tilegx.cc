@@ -293,7 +293,7 @@ class Output_data_plt_tilegx : public Output_section_data {
   }
   uint64_t local_entry_address(const Relobj* object, unsigned index) const {
     if (!this->is_address_valid()) fail("address");
-    auto* o = static_cast<const Sized_relobj_file<size, big>*>(object);
+    auto* o = static_cast<const Sized_relobj<size, big>*>(object);
     // An update's entries are all among the ordinary ones.
     if (is_fixed()) return this->address() + o->local_plt_offset(index);
     return this->address() + plt_entry_bytes * (uint64_t{count_} + 1) +
@@ -388,6 +388,7 @@ class Target_tilegx
   using Address = typename Sized_target<size, big>::Address;
   using Context = typename Sized_target<size, big>::Context;
   using Object_type = typename Sized_target<size, big>::Object_type;
+  using Any_relobj = typename Sized_target<size, big>::Any_relobj;
   using Got = Output_data_got<size, big>;
   using Plt = Output_data_plt_tilegx<size, big>;
   using Rela_dyn = Rela_dyn_tilegx<size, big>;
@@ -427,7 +428,7 @@ class Target_tilegx
   Output_data_got_base* init_got_plt_for_update(Global_symbol_table* symtab,
                                                 Output_layout* layout, unsigned got_count,
                                                 unsigned plt_count) override;
-  void reserve_local_got_entry(unsigned i, Object_type* object, unsigned index,
+  void reserve_local_got_entry(unsigned i, Any_relobj* object, unsigned index,
                                unsigned kind) override;
   void reserve_global_got_entry(unsigned i, Global_symbol* gsym, unsigned kind) override;
   void register_global_plt_entry(Global_symbol_table* symtab, Output_layout* layout, unsigned k,
@@ -661,7 +662,7 @@ constexpr Kept_got_types tilegx_kept_got_types = {
 }  // namespace
 
 template <int size, bool big>
-void Target_tilegx<size, big>::reserve_local_got_entry(unsigned i, Object_type* object,
+void Target_tilegx<size, big>::reserve_local_got_entry(unsigned i, Any_relobj* object,
                                                        unsigned index, unsigned kind) {
   if (keep_local_got_word(got_, existing_rela_dyn("reserve_local_got_entry"),
                           tilegx_kept_got_types<size>, i, object, index, kind,

@@ -379,7 +379,7 @@ class Output_data_plt_x86_64 : public Output_section_data_build {
     return a;
   }
   uint64_t local_entry_address(const Relobj* object, unsigned index) const {
-    auto* o = static_cast<const Sized_relobj_file<size, false>*>(object);
+    auto* o = static_cast<const Sized_relobj<size, false>*>(object);
     if (is_fixed()) {
       // Among the ordinary entries.
       const uint64_t p = o->local_plt_offset(index);
@@ -497,6 +497,7 @@ class Target_x86_64
   using Address = typename Sized_target<size, false>::Address;
   using Context = typename Sized_target<size, false>::Context;
   using Object_type = typename Sized_target<size, false>::Object_type;
+  using Any_relobj = typename Sized_target<size, false>::Any_relobj;
   using Got = Output_data_got<64, false>;
   using Plt = Output_data_plt_x86_64<size>;
   using Rela_dyn = Rela_dyn_x86_64<size>;
@@ -548,7 +549,7 @@ class Target_x86_64
   Output_data_got_base* init_got_plt_for_update(Global_symbol_table* symtab,
                                                 Output_layout* layout, unsigned got_count,
                                                 unsigned plt_count) override;
-  void reserve_local_got_entry(unsigned i, Object_type* object, unsigned index,
+  void reserve_local_got_entry(unsigned i, Any_relobj* object, unsigned index,
                                unsigned kind) override;
   void reserve_global_got_entry(unsigned i, Global_symbol* gsym, unsigned kind) override;
   void register_global_plt_entry(Global_symbol_table* symtab, Output_layout* layout, unsigned j,
@@ -881,7 +882,7 @@ constexpr Kept_got_types x86_64_kept_got_types = {elf::R_X86_64_RELATIVE, elf::R
 }  // namespace
 
 template <int size>
-void Target_x86_64<size>::reserve_local_got_entry(unsigned i, Object_type* object,
+void Target_x86_64<size>::reserve_local_got_entry(unsigned i, Any_relobj* object,
                                                   unsigned index, unsigned kind) {
   if (got_ == nullptr) fail("reserve_local_got_entry");
   if (keep_local_got_word(got_, existing_rela_dyn("reserve_local_got_entry"),
@@ -933,7 +934,7 @@ void Target_x86_64<size>::apply_relocation(const Context* context, Address r_off
   // The place is code when the output section at the view's address is.
   const bool executable =
       (reapplied_view_flags(context->layout, view_address) & elf::SHF_EXECINSTR) != 0;
-  Applier applier(this, context, view, view_size, executable);
+  Applier applier(this, context, view, view_size, executable, true);
   applier.relocate(~size_t{0}, rel, r_offset, gsym, &value,
                    static_cast<Address>(view_address + r_offset));
   if (applier.skip_pending()) link_error("%s", _("missing expected TLS relocation"));
@@ -1296,10 +1297,12 @@ void Target_x86_64<size>::scan_relocs(Global_symbol_table* symtab, Output_layout
 template <int size>
 class Target_x86_64<size>::Applier {
  public:
+  // `reapplying`: the view holds what a link already wrote there, and an
+  // update applies a relocation once more (its symbol changed).
   Applier(Target_x86_64* target, const Context* context, unsigned char* view,
-          uint64_t view_size, bool executable_section)
+          uint64_t view_size, bool executable_section, bool reapplying = false)
       : target_(target), context_(context), object_(context->object), view_(view),
-        view_size_(view_size), executable_section_(executable_section) {}
+        view_size_(view_size), executable_section_(executable_section), reapplying_(reapplying) {}
 
   // False only for the call of a rewritten TLS sequence, which is left out.
   bool relocate(size_t index, const elf::Rel& rel, uint64_t offset, const Global_symbol* gsym,
@@ -1330,6 +1333,23 @@ class Target_x86_64<size>::Applier {
   bool in_range(uint64_t offset, uint64_t before, uint64_t after) const {
     return offset >= before && offset <= view_size_ && view_size_ - offset >= after;
   }
+  // A load, call or jump through the GOT that a link rewrote to reach its
+  // symbol directly gets back the form the compiler wrote, so that it is
+  // rewritten or not as the symbol is now.
+  void restore_got_instruction(unsigned code, uint64_t offset) {
+    unsigned char& op = view_[offset - 2];
+    unsigned char& modrm = view_[offset - 1];
+    if (op == 0x8d) {
+      op = 0x8b;  // lea x(%rip): mov x@GOTPCREL(%rip)
+    } else if (code == elf::R_X86_64_GOTPCRELX && op == 0x67 && modrm == 0xe8) {
+      op = 0xff;  // addr32 call x: call *x@GOTPCREL(%rip)
+      modrm = 0x15;
+    } else if (code == elf::R_X86_64_GOTPCRELX && op == 0xe9 && in_range(offset, 2, 4) &&
+               view_[offset + 3] == 0x90) {
+      op = 0xff;  // jmp x; nop: jmp *x@GOTPCREL(%rip)
+      modrm = 0x25;
+    }
+  }
   bool bytes_are(uint64_t at, const char* bytes, unsigned n) const {
     return at <= view_size_ && view_size_ - at >= n && memcmp(view_ + at, bytes, n) == 0;
   }
@@ -1350,6 +1370,7 @@ class Target_x86_64<size>::Applier {
   unsigned char* view_;
   uint64_t view_size_;
   bool executable_section_;
+  bool reapplying_;
   bool skip_call_ = false;
 };
 
@@ -1480,6 +1501,7 @@ bool Target_x86_64<size>::Applier::relocate(size_t, const elf::Rel& rel, uint64_
     case R_X86_64_GOTPCREL: case R_X86_64_GOTPCRELX: case R_X86_64_REX_GOTPCRELX: {
       bool shared = parameters->options().shared();
       if (offset >= 2) {
+        if (reapplying_) restore_got_instruction(code, offset);
         unsigned char& op = view_[offset - 2];
         unsigned char& modrm = view_[offset - 1];
         bool rewritable =

@@ -61,6 +61,13 @@ std::string show(const std::vector<Reloc_seen>& v) {
 
 using Ranges = std::vector<std::pair<uint64_t, uint64_t>>;
 
+std::string show(const std::vector<unsigned char>& v) {
+  std::string s;
+  char buffer[4];
+  for (unsigned char b : v) s += (snprintf(buffer, sizeof buffer, " %02x", b), buffer);
+  return s;
+}
+
 std::string show(const Ranges& v) {
   std::string s;
   for (const auto& [a, b] : v) s += "[" + std::to_string(a) + "," + std::to_string(b) + ")";
@@ -488,6 +495,66 @@ auto applied_again(unsigned pc32, unsigned abs32) {
 TEST_F(Got_plt_update, RelocationsAppliedAgain) {
   expect_both("absolute and PC-relative", nullptr, 0, 0,
               applied_again<false>(elf::R_X86_64_PC32, elf::R_X86_64_32));
+}
+
+// A load, call or jump through the GOT that the base's link rewrote to
+// reach its symbol directly, applied again.  For a symbol that the output
+// no longer defines in an object (here an absolute one) the instruction
+// gets its GOT form back and the displacement of the symbol's GOT word;
+// for one an object defines it stays direct, at the symbol's new value
+// (the jump's displacement starts a byte before the relocation's place).
+// One that was not rewritten keeps its form.
+TEST_F(Got_plt_update, RewrittenGotReferencesAppliedAgain) {
+  expect_both("GOT references", nullptr, 2, 0, [](auto& u, Checks& c) {
+    using Context = typename std::remove_pointer_t<decltype(u.target())>::Context;
+    Context context;
+    context.symtab = u.symtab();
+    context.layout = u.layout();
+    u.defined()->set_symtab_index(5);
+    u.target()->reserve_global_got_entry(1, u.defined(), plain);
+    elf::Sym sym{};
+    sym.st_value = 0x5000;
+    sym.st_info = elf::elf_st_info(elf::STB_GLOBAL, elf::STT_FUNC);
+    sym.st_shndx = elf::SHN_ABS;
+    Global_symbol* moved = u.symtab()->add_incremental_symbol(u.object(), "moved", nullptr, sym);
+    moved->set_symtab_index(6);
+    const uint64_t got_word = u.got()->address() + 8;
+    using Bytes = std::vector<unsigned char>;
+    struct Row {
+      const char* what;
+      unsigned type;
+      bool direct;     // against `moved`, else against `defined` through the GOT
+      Bytes base;      // the instruction as the base has it
+      unsigned place;  // of the relocation in it
+      Bytes head;      // the bytes before the displacement afterwards
+    };
+    const Row rows[] = {
+        {"load made lea", elf::R_X86_64_REX_GOTPCRELX, false, {0x48, 0x8d, 0x05, 1, 2, 3, 4}, 3,
+         {0x48, 0x8b, 0x05}},
+        {"call made direct", elf::R_X86_64_GOTPCRELX, false, {0x67, 0xe8, 1, 2, 3, 4}, 2,
+         {0xff, 0x15}},
+        {"jump made direct", elf::R_X86_64_GOTPCRELX, false, {0xe9, 1, 2, 3, 4, 0x90}, 2,
+         {0xff, 0x25}},
+        {"add kept", elf::R_X86_64_REX_GOTPCRELX, false, {0x48, 0x03, 0x05, 1, 2, 3, 4}, 3,
+         {0x48, 0x03, 0x05}},
+        {"load kept lea", elf::R_X86_64_REX_GOTPCRELX, true, {0x48, 0x8d, 0x05, 1, 2, 3, 4}, 3,
+         {0x48, 0x8d, 0x05}},
+        {"call kept direct", elf::R_X86_64_GOTPCRELX, true, {0x67, 0xe8, 1, 2, 3, 4}, 2,
+         {0x67, 0xe8}},
+        {"jump kept direct", elf::R_X86_64_GOTPCRELX, true, {0xe9, 1, 2, 3, 4, 0x90}, 2, {0xe9}},
+    };
+    for (const Row& r : rows) {
+      unsigned char view[16] = {};
+      memcpy(view + 4, r.base.data(), r.base.size());
+      const uint64_t place = 4 + r.place, at = 4 + r.head.size();
+      u.target()->apply_relocation(&context, place, r.type, -4, r.direct ? moved : u.defined(),
+                                   view, 0x1000, sizeof view);
+      c.equal(r.what, Bytes(view + 4, view + at), r.head);
+      const uint64_t target = r.direct ? 0x5000 : got_word;
+      c.equal(r.what, uint64_t{elf::Endian<false>::r32(view + at)},
+              uint64_t{static_cast<uint32_t>(target - 4 - (0x1000 + place) + (place - at))});
+    }
+  });
 }
 
 // What stops the link: a local TLS descriptor word, which an update does

@@ -10,13 +10,20 @@
 // the symbols each defines, with their sections and values, the
 // relocations recorded against its globals, and the bytes of each section
 // as the base has them; with --debug=incremental the trace names the
-// local symbols of each).
+// local symbols of each), got (with base: the base's GOT and PLT handed
+// back to the target, then each unchanged object's local GOT words with
+// their symbols' values, and the dynamic relocations of .rela.dyn; the
+// dump then ends, the target's tables being the update's).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include <unistd.h>
+
 #include "dynobj.h"
+#include "got.h"
+#include "output_reloc.h"
 #include "incremental_base.h"
 #include "incremental_objects.h"
 #include "layout.h"
@@ -91,6 +98,8 @@ void dump_base(vantor::Output_layout* link_layout) {
     o->do_layout(&symtab, &layout, nullptr);
     o->do_add_symbols(&symtab, nullptr, &layout);
   }
+  const bool got = wanted("got");
+  if (got) base.process_got_plt(&symtab, &layout);
   for (const auto& o : made) {
     const bool library = o->is_dynamic();
     printf("%s %s", library ? "library" : "unchanged", o->name().c_str());
@@ -134,7 +143,29 @@ void dump_base(vantor::Output_layout* link_layout) {
       for (uint64_t k = 0; k < length; ++k) printf("%s%02x", k == 0 ? " " : "", bytes[k]);
       printf("\n");
     }
+    if (got && r != nullptr)
+      static_cast<Sized_relobj<size, big>*>(r)->for_all_local_got_entries_with_symbol(
+          [&](unsigned index, unsigned kind, unsigned offset) {
+            printf("  local GOT word %u kind %u for symbol %u value %llu\n", offset, kind, index,
+                   static_cast<unsigned long long>(
+                       static_cast<Sized_relobj<size, big>*>(r)->local_symbol_value(index, 0)));
+          });
   }
+  if (!got) return;
+  // Places counted from the start of their data.
+  for (Output_section* os : layout.section_list())
+    for (const Output_section::Input& in : os->inputs())
+      if (in.data != nullptr && !in.data->is_address_valid()) in.data->set_address_and_offset(0, 0);
+  if (Output_section* os = layout.find_section(".rela.dyn"))
+    for (const Output_section::Input& in : os->inputs())
+      if (auto* rela = dynamic_cast<Output_data_reloc<elf::SHT_RELA, true, size, big>*>(in.data))
+        for (const auto& r : rela->records())
+          printf("dynamic reloc %u at %llu%s addend %llu\n", r.type(),
+                 static_cast<unsigned long long>(r.get_address()),
+                 r.is_symbolless() ? " symbolless" : "",
+                 static_cast<unsigned long long>(r.output_addend()));
+  fflush(stdout);
+  _exit(0);
 }
 
 void observe(vantor::Input_object_list* objects, vantor::Global_symbol_table* symtab,

@@ -1096,6 +1096,76 @@ TEST(X86_64Incremental, PositionIndependentProgram) {
   }
 }
 
+// The GOT word of an unchanged object's local symbol goes back to the
+// target with the value the base's word holds: a program at a fixed
+// address keeps the word as it is, a PIE gets the word's RELATIVE
+// relocation again, with that value as its addend.  The oracles are the
+// base's .symtab, .got and .rela.dyn.
+TEST(X86_64Incremental, UnchangedObjectsKeepTheirLocalGotWords) {
+  if (!can_run()) GTEST_SKIP() << "no x86-64 host, clang or cross C library";
+  // An add through the GOT, which, unlike a load, keeps its GOT word.
+  const char local_c[] =
+      "__attribute__((used)) static long hidden_value = 42;\n"
+      "long read_it(void) { long p = 0;\n"
+      "  __asm__(\"addq hidden_value@GOTPCREL(%%rip), %0\" : \"+r\"(p));\n"
+      "  return *(long *)p; }\n";
+  const char main_src[] =
+      "#include <stdio.h>\nlong read_it(void);\n"
+      "int main(void) { printf(\"%ld\\n\", read_it()); return 0; }\n";
+  for (bool pie : {false, true}) {
+    SCOPED_TRACE(pie ? "PIE" : "fixed address");
+    Program p;
+    const std::vector<std::string> flags = {"-isystem", "/usr/x86_64-linux-gnu/include", "-O2",
+                                            pie ? "-fPIE" : "-fno-pic"};
+    for (const auto& [name, text] : {std::pair{"main.c", main_src}, std::pair{"local.c", local_c}})
+      p.objects.push_back(harness::compile(p.dir, name, text, harness::Target::x86_64, flags));
+    ASSERT_FALSE(p.objects[0].empty() || p.objects[1].empty());
+    std::vector<std::string> args = p.link({"--incremental-full"});
+    if (pie) {
+      args.insert(args.begin() + 1, "-pie");
+      std::replace(args.begin(), args.end(), lib + "/crt1.o", lib + "/Scrt1.o");
+    }
+    harness::Run_result full = harness::run(args);
+    ASSERT_EQ(full.status, 0) << full.err;
+    ASSERT_EQ(p.run(), "42\n");
+
+    args[0] = VANTOR_INPUT_DUMP;
+    args[std::find(args.begin(), args.end(), "-o") - args.begin() + 1] = p.dir.file("unused");
+    harness::Run_options opts;
+    opts.env["VANTOR_DUMP"] = "base,got";
+    opts.env["VANTOR_BASE"] = p.dir.file("prog");
+    harness::Run_result dump = harness::run(args, opts);
+    ASSERT_EQ(dump.status, 0) << dump.err;
+    std::smatch m;
+    const std::regex kept("  local GOT word ([0-9]+) kind 0 for symbol [0-9]+ value ([0-9]+)\n");
+    ASSERT_TRUE(std::regex_search(dump.out, m, kept)) << dump.out;
+    const uint64_t offset = std::stoull(m[1]), value = std::stoull(m[2]);
+
+    harness::Mini_elf base = harness::Mini_elf::load(p.dir.file("prog"));
+    ASSERT_TRUE(base.error().empty()) << base.error();
+    std::optional<harness::Elf_symbol> hidden = base.symbol("hidden_value");
+    ASSERT_TRUE(hidden.has_value());
+    EXPECT_EQ(value, hidden->sym.st_value);
+    const harness::Elf_section* got = base.section(".got");
+    ASSERT_NE(got, nullptr);
+    ASSERT_LE(offset + 8, got->data.size());
+    EXPECT_EQ(uint64_t{word(*got, offset)} | uint64_t{word(*got, offset + 4)} << 32, value);
+    std::vector<std::string> base_relocs;
+    for (size_t i = 0; i < base.sections().size(); ++i)
+      if (base.sections()[i].name == ".rela.dyn")
+        for (const harness::Elf_reloc& r : base.relocs(i))
+          if (r.rel.r_offset == got->hdr.sh_addr + offset)
+            base_relocs.push_back(std::to_string(r.rel.r_type) + " addend " +
+                                  std::to_string(r.rel.r_addend));
+    const std::string relative = "8 addend " + std::to_string(value);
+    EXPECT_EQ(base_relocs, pie ? std::vector<std::string>{relative} : std::vector<std::string>{});
+    const bool again = dump.out.find("dynamic reloc 8 at " + std::to_string(offset) +
+                                     " symbolless addend " + std::to_string(value) + "\n") !=
+                       std::string::npos;
+    EXPECT_EQ(again, pie) << dump.out;
+  }
+}
+
 // IFUNC symbols in a --incremental-full program: their PLT entries follow
 // the ordinary ones and their offsets count from the first of them (a link
 // that once stopped on an internal error).  The PLT records name only the
