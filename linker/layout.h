@@ -132,6 +132,17 @@ class Output_layout {
   void add_incremental_sections(Output_section_data* inputs, Output_section_data* symtab,
                                 Output_section_data* relocs, Output_section_data* got_plt,
                                 Output_section_data* strtab, uint64_t reloc_entsize);
+  // An incremental update: takes the base's file, whose free list starts as
+  // [0, file_size) and may grow at its end.
+  void attach_incremental_base(uint64_t file_size);
+  // The base's section of this header (name null when it has none)
+  // restored at its old place and size with a free list of its own that
+  // may not grow, its file range taken out of the file's free list; null
+  // for a section an update does not place into.  The layout owns it; the
+  // placing of input sections does not look into these sections.
+  Output_section* restore_output_section_from_base(const char* name, const elf::Shdr& shdr);
+  // The free ranges of the file of an update.
+  Free_list* incremental_free_list() { return &incremental_free_list_; }
 
   // ---- placing input sections
   template <int size, bool big>
@@ -416,6 +427,7 @@ class Output_layout {
   Incremental_input_log* incremental_log_ = nullptr;
   std::vector<std::unique_ptr<Output_section>> owned_sections_;
   std::vector<std::unique_ptr<Output_section_data>> owned_data_;
+  Free_list incremental_free_list_;
   Drelm_index* drelm_index_ = nullptr;
   std::vector<std::unique_ptr<Program_segment>> owned_segments_;
   std::vector<Output_section*> section_list_;

@@ -10,6 +10,7 @@
 
 #include "diagnostics.h"
 #include "ehframe.h"
+#include "incremental.h"
 #include "options.h"
 #include "parameters.h"
 #include "plugin.h"
@@ -223,6 +224,30 @@ std::string default_output_section_name(const Relobj* object, const char* name) 
 }
 
 // ---------------------------------------------------------------- sections
+
+void Output_layout::attach_incremental_base(uint64_t file_size) {
+  incremental_free_list_.init(file_size, true);
+}
+
+Output_section* Output_layout::restore_output_section_from_base(const char* name,
+                                                                const elf::Shdr& shdr) {
+  if (!section_type_updatable_in_place(shdr.sh_type)) return nullptr;
+  if (name != nullptr && strcmp(name, ".drelm_index") == 0 && parameters->options().drelm_index())
+    return nullptr;
+  auto os = std::make_unique<Output_section>(name != nullptr ? name : "", shdr.sh_type,
+                                             shdr.sh_flags);
+  if ((shdr.sh_flags & elf::SHF_ALLOC) != 0) os->set_address(shdr.sh_addr);
+  os->set_file_offset(shdr.sh_offset);
+  os->set_data_size(shdr.sh_size);
+  os->fix_data_size();
+  os->set_addralign(shdr.sh_addralign);
+  os->set_has_fixed_layout(shdr.sh_size);
+  if (shdr.sh_type != elf::SHT_NOBITS && shdr.sh_size != 0)
+    incremental_free_list_.reserve(shdr.sh_offset, shdr.sh_offset + shdr.sh_size);
+  owned_sections_.push_back(std::move(os));
+  return owned_sections_.back().get();
+}
+
 
 Output_section* Output_layout::create_output_section(const std::string& name, uint32_t type,
                                                      uint64_t flags, Section_order_class order,
