@@ -27,6 +27,7 @@
 #include "incremental_base.h"
 #include "layout.h"
 #include "mapfile.h"
+#include "outfile.h"
 #include "output.h"
 #include "parameters.h"
 
@@ -238,7 +239,8 @@ struct Global_reloc {
 // of the sections and of the file (do_init_base_layout), and the places of
 // the unchanged inputs kept (do_reserve_layout); the walk of the symbols'
 // relocation chains (any_chain_record, for_each_record_reloc,
-// for_each_global_reloc, which do_patch_changed_symbol_relocs walks too).
+// for_each_global_reloc, which do_patch_changed_symbol_relocs walks too);
+// and the link's output file when the output is not the base.
 // It does not use do_patch_changed_symbol_relocs with the target's
 // apply_relocation, do_process_got_plt and the GOT and PLT slots,
 // do_replay_copy_relocs, or the unchanged inputs' objects and the global
@@ -2365,19 +2367,13 @@ void In_place_update<size, big>::write_output(const char* output_name, bool outp
     }
     return;
   }
-  ::unlink(output_name);
-  int fd = ::open(output_name, O_WRONLY | O_CREAT | O_TRUNC, 0777);
-  if (fd < 0) link_fatal(_("%s: cannot open output file: %s"), output_name, strerror(errno));
-  uint64_t done = 0;
-  while (done < image_.size()) {
-    ssize_t n = ::write(fd, image_.data() + done, image_.size() - done);
-    if (n <= 0) break;
-    done += static_cast<uint64_t>(n);
-  }
-  if (::close(fd) != 0 || done != image_.size()) {
-    ::unlink(output_name);
-    link_fatal(_("%s: cannot write output file: %s"), output_name, strerror(errno));
-  }
+  // Another output: the link's output file, a copy of the updated image,
+  // which takes the output's name only once it is whole.
+  Output_image_file out(output_name);
+  out.open(image_.size());
+  if (image_.size() != 0)
+    memcpy(out.get_output_view(0, image_.size()), image_.data(), image_.size());
+  out.finish_and_close();
 }
 
 // The input's entry takes the file's present time stamp.
