@@ -138,8 +138,9 @@ class Output_layout {
   // The base's section of this header (name null when it has none)
   // restored at its old place and size with a free list of its own that
   // may not grow, its file range taken out of the file's free list; null
-  // for a section an update does not place into.  The layout owns it; the
-  // placing of input sections does not look into these sections.
+  // for a section an update does not place into.  It is the section that
+  // input sections and linker-made data of its name and kind go to, and
+  // they take their places from its free list.
   Output_section* restore_output_section_from_base(const char* name, const elf::Shdr& shdr);
   // The free ranges of the file of an update.
   Free_list* incremental_free_list() { return &incremental_free_list_; }

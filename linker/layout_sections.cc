@@ -234,20 +234,18 @@ Output_section* Output_layout::restore_output_section_from_base(const char* name
   if (!section_type_updatable_in_place(shdr.sh_type)) return nullptr;
   if (name != nullptr && strcmp(name, ".drelm_index") == 0 && parameters->options().drelm_index())
     return nullptr;
-  auto os = std::make_unique<Output_section>(name != nullptr ? name : "", shdr.sh_type,
-                                             shdr.sh_flags);
-  if ((shdr.sh_flags & elf::SHF_ALLOC) != 0) os->set_address(shdr.sh_addr);
-  os->set_file_offset(shdr.sh_offset);
-  os->set_data_size(shdr.sh_size);
-  os->fix_data_size();
-  os->set_addralign(shdr.sh_addralign);
-  os->set_has_fixed_layout(shdr.sh_size);
+  // The section the link's inputs of this name and kind go to.  A second
+  // base section of the same name and kind keeps a section of its own.
+  const std::string_view n = name != nullptr ? name : "";
+  Output_section* os = find_or_create_output_section(n, shdr.sh_type, shdr.sh_flags, SO_UNSET,
+                                                     false);
+  if (os->has_fixed_layout())
+    os = create_output_section(std::string(n), shdr.sh_type, shdr.sh_flags, SO_UNSET, false);
+  os->adopt_base_layout(shdr.sh_addr, shdr.sh_offset, shdr.sh_size, shdr.sh_addralign);
   if (shdr.sh_type != elf::SHT_NOBITS && shdr.sh_size != 0)
     incremental_free_list_.reserve(shdr.sh_offset, shdr.sh_offset + shdr.sh_size);
-  owned_sections_.push_back(std::move(os));
-  return owned_sections_.back().get();
+  return os;
 }
-
 
 Output_section* Output_layout::create_output_section(const std::string& name, uint32_t type,
                                                      uint64_t flags, Section_order_class order,
