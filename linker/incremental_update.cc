@@ -230,14 +230,18 @@ struct Global_reloc {
 // STAND-IN: every update still runs here, patching the base in place,
 // instead of running the link's phases over the base's image with the
 // unchanged inputs as objects made from the base's records: the link's
-// placing of input sections does not place into the restored sections'
-// free lists, its finishing does not keep their addresses and offsets,
-// and its writers do not take the unchanged inputs' objects.  What this
-// update shares with that flow: the checks of the base and of its inputs
-// and the decision to link in full (decide(), before any layout); the
-// base's sections restored in the link's Output_layout with the free lists
-// of the sections and of the file (do_init_base_layout), and the places of
-// the unchanged inputs kept (do_reserve_layout); the walk of the symbols'
+// placing of input sections places into the restored sections' free
+// lists, but its finishing does not keep their addresses and offsets nor
+// the base's segments, does not place the other sections, the section
+// header table and the symbol tables from the file's free list, and its
+// writers do not take the unchanged inputs' objects.  What this update
+// shares with that flow: the checks of the base and of its inputs and the
+// decision to link in full (decide(), before any layout); the base's
+// sections restored as the link's own output sections with the free lists
+// of the sections and of the file (do_init_base_layout), the places of the
+// unchanged inputs kept (do_reserve_layout), and the new places of moved
+// and new sections and of grown commons taken by the output section
+// (Output_section::take_free_space); the walk of the symbols'
 // relocation chains (any_chain_record, for_each_record_reloc,
 // for_each_global_reloc, which do_patch_changed_symbol_relocs walks too);
 // and the link's output file when the output is not the base.
@@ -387,15 +391,16 @@ class In_place_update {
   }
   void settle_file_free_list();
   uint64_t file_place(uint64_t length, uint64_t align);
-  // The free list of output section i: a restored section's, or that of
-  // a section this update added; null where nothing may be placed.
-  Free_list* free_list_of(unsigned i) {
+  // Output section i: a restored section, or one this update added; null
+  // where nothing may be placed.
+  Output_section* output_section_of(unsigned i) {
     const size_t restored = base_->section_map_size();
-    Output_section* os = nullptr;
-    if (i < restored)
-      os = base_->output_section(i);
-    else if (i - restored < added_sections_.size())
-      os = added_sections_[i - restored].get();
+    if (i < restored) return base_->output_section(i);
+    if (i - restored < added_sections_.size()) return added_sections_[i - restored].get();
+    return nullptr;
+  }
+  Free_list* free_list_of(unsigned i) {
+    Output_section* os = output_section_of(i);
     return os != nullptr ? os->free_list() : nullptr;
   }
   void rewrite_section(unsigned i, uint64_t length);
@@ -1286,12 +1291,10 @@ void In_place_update<size, big>::place_moved_sections(Object_work* w) {
     if (!pl.moves && !pl.is_new) continue;
     const elf::Shdr& s = obj.shdrs[j];
     const Base_section& os = section(pl.out);
-    uint64_t align = std::max<uint64_t>(s.sh_addralign, 1);
-    if (os.hdr.sh_addr % align != 0 ||
-        (os.type != elf::SHT_NOBITS && s.sh_type == elf::SHT_NOBITS) ||
+    if ((os.type != elf::SHT_NOBITS && s.sh_type == elf::SHT_NOBITS) ||
         (os.type == elf::SHT_NOBITS && s.sh_type != elf::SHT_NOBITS))
       out_of_patch_space_in(section_name(pl.out));
-    int64_t at = free_list_of(pl.out)->allocate(s.sh_size, align, 0);
+    int64_t at = output_section_of(pl.out)->take_free_space(s.sh_size, s.sh_addralign);
     if (at < 0) out_of_patch_space_in(section_name(pl.out));
     if (pl.is_new) {
       // With no record to spare the object's block grows (update_records).
@@ -1524,11 +1527,10 @@ void In_place_update<size, big>::place_commons(Object_work* w) {
     elf::Sym out = base_sym(found->second);
     if (sym.st_size <= out.st_size) continue;
     unsigned shndx = out.st_shndx;
-    Free_list* list = free_list_of(shndx);
-    if (list == nullptr) out_of_patch_space_in(section_name(shndx));
+    Output_section* os = output_section_of(shndx);
+    if (os == nullptr) out_of_patch_space_in(section_name(shndx));
     const elf::Shdr& h = section(shndx).hdr;
-    uint64_t align = std::max<uint64_t>(sym.st_value, 1);
-    int64_t at = h.sh_addr % align == 0 ? list->allocate(sym.st_size, align, 0) : -1;
+    int64_t at = os->take_free_space(sym.st_size, sym.st_value);
     if (at < 0) out_of_patch_space_in(section_name(shndx));
     uint64_t value = h.sh_addr + static_cast<uint64_t>(at);
     moved_[found->second] = {out.st_value, value};
