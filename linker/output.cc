@@ -371,7 +371,8 @@ void Output_section::add_output_section_data(Output_section_data* data) {
 void Output_section::adopt_base_layout(uint64_t address, uint64_t offset, uint64_t size,
                                        uint64_t alignment) {
   set_addralign(alignment);
-  if ((flags_ & elf::SHF_ALLOC) != 0) set_address(address);
+  // An unallocated section lives at address 0.
+  set_address((flags_ & elf::SHF_ALLOC) != 0 ? address : 0);
   set_file_offset(offset);
   set_data_size(size);
   fix_data_size();

@@ -481,7 +481,7 @@ class Output_section : public Output_data {
     has_fixed_layout_ = true;
     free_list_.init(size, false);
   }
-  // The base's section at its address (kept only when allocated), file
+  // The base's section at its address (0 when not allocated), file
   // offset, size and alignment, with a free list over all of it that may
   // not grow.
   void adopt_base_layout(uint64_t address, uint64_t offset, uint64_t size, uint64_t alignment);
