@@ -232,16 +232,17 @@ struct Global_reloc {
 // unchanged inputs as objects made from the base's records: the link's
 // placing of input sections places into the restored sections' free
 // lists, but its finishing does not keep their addresses and offsets nor
-// the base's segments, does not place the other sections, the section
-// header table and the symbol tables from the file's free list, and its
-// writers do not take the unchanged inputs' objects.  What this update
-// shares with that flow: the checks of the base and of its inputs and the
-// decision to link in full (decide(), before any layout); the base's
-// sections restored as the link's own output sections with the free lists
-// of the sections and of the file (do_init_base_layout), the places of the
-// unchanged inputs kept (do_reserve_layout), and the new places of moved
-// and new sections and of grown commons taken by the output section
-// (Output_section::take_free_space); the walk of the symbols'
+// the base's segments, nor place the symbol tables from the file's free
+// list, and its writers do not take the unchanged inputs' objects.  What
+// this update shares with that flow: the checks of the base and of its
+// inputs and the decision to link in full (decide(), before any layout);
+// the base's sections restored as the link's own output sections with the
+// free lists of the sections and of the file (do_init_base_layout), the
+// places of the unchanged inputs kept (do_reserve_layout), the new places
+// of moved and new sections and of grown commons taken by the output
+// section (Output_section::take_free_space), and the file places of the
+// sections and the section header table written anew taken by the layout
+// (Output_layout::take_incremental_file_space); the walk of the symbols'
 // relocation chains (any_chain_record, for_each_record_reloc,
 // for_each_global_reloc, which do_patch_changed_symbol_relocs walks too);
 // and the link's output file when the output is not the base.
@@ -390,7 +391,7 @@ class In_place_update {
     return (os.hdr.sh_flags & elf::SHF_ALLOC) == 0 && os.type != elf::SHT_NOBITS;
   }
   void settle_file_free_list();
-  uint64_t file_place(uint64_t length, uint64_t align);
+  uint64_t file_place(uint64_t length, uint64_t align, const char* section);
   // Output section i: a restored section, or one this update added; null
   // where nothing may be placed.
   Output_section* output_section_of(unsigned i) {
@@ -1339,15 +1340,13 @@ void In_place_update<size, big>::settle_file_free_list() {
   file->reserve(ehdr_.e_shoff, ehdr_.e_shoff + uint64_t{S} * secs.size());
 }
 
-// A place of `length` bytes for a section written anew: a free range of
-// the file past the loaded segments, else the end of the file, which
-// grows.
+// A place of `length` bytes for a section written anew (null: the
+// section header table): a free range of the file past the loaded
+// segments, else the end of the file, which grows.
 template <int size, bool big>
-uint64_t In_place_update<size, big>::file_place(uint64_t length, uint64_t align) {
-  int64_t place = layout_->incremental_free_list()->allocate(length, std::max<uint64_t>(align, 1),
-                                                             file_floor_);
-  if (place < 0) report_internal_error(__FILE__, __LINE__, "file_place");
-  const uint64_t to = static_cast<uint64_t>(place);
+uint64_t In_place_update<size, big>::file_place(uint64_t length, uint64_t align,
+                                                const char* section) {
+  const uint64_t to = layout_->take_incremental_file_space(length, align, file_floor_, section);
   if (to + length > image_.size()) image_.grow(to + length);
   return to;
 }
@@ -1359,7 +1358,7 @@ void In_place_update<size, big>::rewrite_section(unsigned i, uint64_t length) {
   const unsigned S = elf::Sizes<size>::shdr;
   Base_section& os = base_->sections()[i];
   if (length < os.size) report_internal_error(__FILE__, __LINE__, "rewrite_section");
-  const uint64_t to = file_place(length, os.hdr.sh_addralign);
+  const uint64_t to = file_place(length, os.hdr.sh_addralign, section_name(i).c_str());
   unsigned char* view = write_at(to, length);
   memcpy(view, image_.data() + os.offset, os.size);
   memset(view + os.size, 0, length - os.size);
@@ -1400,7 +1399,7 @@ unsigned In_place_update<size, big>::add_unallocated_section(const elf::Shdr& in
   added.hdr.sh_addralign = std::max<uint64_t>(input.sh_addralign, 1);
   added.hdr.sh_entsize = input.sh_entsize;
   added.type = input.sh_type;
-  const uint64_t table = file_place(uint64_t{S} * (index + 1), A);
+  const uint64_t table = file_place(uint64_t{S} * (index + 1), A, nullptr);
   unsigned char* view = write_at(table, uint64_t{S} * (index + 1));
   memcpy(view, image_.data() + ehdr_.e_shoff, uint64_t{S} * index);
   R::put_shdr(view + uint64_t{S} * index, added.hdr);

@@ -144,6 +144,13 @@ class Output_layout {
   Output_section* restore_output_section_from_base(const char* name, const elf::Shdr& shdr);
   // The free ranges of the file of an update.
   Free_list* incremental_free_list() { return &incremental_free_list_; }
+  // An update: a place of `size` bytes at a multiple of `align`, at or
+  // after `minimum`, taken from the file's free list, which grows at the
+  // end of the file.  `section` names the section the place is for, null
+  // for the section header table; where none is left the link ends with
+  // exit status 2.
+  uint64_t take_incremental_file_space(uint64_t size, uint64_t align, uint64_t minimum,
+                                       const char* section);
 
   // ---- placing input sections
   template <int size, bool big>
@@ -429,6 +436,7 @@ class Output_layout {
   std::vector<std::unique_ptr<Output_section>> owned_sections_;
   std::vector<std::unique_ptr<Output_section_data>> owned_data_;
   Free_list incremental_free_list_;
+  bool has_incremental_base_ = false;
   Drelm_index* drelm_index_ = nullptr;
   std::vector<std::unique_ptr<Program_segment>> owned_segments_;
   std::vector<Output_section*> section_list_;
