@@ -216,16 +216,18 @@ class Incremental_input_log {
 };
 
 // --incremental-update and --incremental: the output named by the options
-// updated in place from the inputs of this command line; false, after the
-// reason, when it cannot be.
+// updated in place from the inputs of this command line, the base's
+// sections restored in `layout` once the update is decided; false, after
+// the reason, when it cannot be, with the layout untouched.  The layout's
+// incremental log is the new command line's.
 // A map file writer, when given, gets the memory map of the updated output.
 bool incremental_update_done(const General_options& options, const Input_list& inputs,
-                             const Incremental_input_log& log, Map_file_writer* map_writer);
+                             Output_layout* layout, Map_file_writer* map_writer);
 // The first step of an update: the base is checked and updated, which
 // ends the link; where it cannot be, --incremental relinks in full and
 // --incremental-update stops with exit status 2.
 void begin_incremental_update(const General_options& options, const Input_list& inputs,
-                              const Incremental_input_log& log, Map_file_writer* map_writer);
+                              Output_layout* layout, Map_file_writer* map_writer);
 
 }  // namespace vantor
 

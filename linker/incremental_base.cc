@@ -19,6 +19,7 @@
 #include "incremental.h"
 #include "incremental_base.h"
 #include "incremental_objects.h"
+#include "layout.h"
 #include "object.h"
 #include "options.h"
 #include "output.h"
@@ -418,33 +419,8 @@ bool Sized_incremental_binary<size, big>::do_check_inputs(const Incremental_inpu
   return true;
 }
 
-Base_layout::~Base_layout() = default;
-
-void Base_layout::attach_incremental_base(uint64_t file_size) {
-  free_list_.init(file_size, true);
-}
-
-Output_section* Base_layout::restore_output_section_from_base(const char* name,
-                                                              const elf::Shdr& shdr) {
-  if (!section_type_updatable_in_place(shdr.sh_type)) return nullptr;
-  if (name != nullptr && strcmp(name, ".drelm_index") == 0 && parameters->options().drelm_index())
-    return nullptr;
-  auto os = std::make_unique<Output_section>(name != nullptr ? name : "", shdr.sh_type,
-                                             shdr.sh_flags);
-  if ((shdr.sh_flags & elf::SHF_ALLOC) != 0) os->set_address(shdr.sh_addr);
-  os->set_file_offset(shdr.sh_offset);
-  os->set_data_size(shdr.sh_size);
-  os->fix_data_size();
-  os->set_addralign(shdr.sh_addralign);
-  os->set_has_fixed_layout(shdr.sh_size);
-  if (shdr.sh_type != elf::SHT_NOBITS && shdr.sh_size != 0)
-    free_list_.reserve(shdr.sh_offset, shdr.sh_offset + shdr.sh_size);
-  sections_.push_back(std::move(os));
-  return sections_.back().get();
-}
-
 template <int size, bool big>
-void Sized_incremental_binary<size, big>::do_init_base_layout(Base_layout* layout) {
+void Sized_incremental_binary<size, big>::do_init_base_layout(Output_layout* layout) {
   const elf::Ehdr ehdr = R::ehdr(file_.data());
   const unsigned shnum = static_cast<unsigned>(sections_.size());
   unsigned shstrndx = ehdr.e_shstrndx == elf::SHN_XINDEX ? sections_[0].link : ehdr.e_shstrndx;
@@ -680,27 +656,25 @@ namespace {
 
 // The base checked and, when it passes, updated in place.
 template <int size, bool big>
-bool update_sized_base(Base_image& file, const Incremental_input_log& log,
-                       const Input_list& inputs, const General_options& options,
-                       bool output_is_base, Map_file_writer* map_writer) {
+bool update_sized_base(Base_image& file, Output_layout* layout, const Input_list& inputs,
+                       const General_options& options, bool output_is_base,
+                       Map_file_writer* map_writer) {
   Sized_incremental_binary<size, big> base(file);
-  if (!base.setup() || !base.check_inputs(log, inputs)) return false;
+  if (!base.setup() || !base.check_inputs(*layout->incremental_log(), inputs)) return false;
   const auto& target = static_cast<const Sized_target<size, big>&>(parameters->target());
   const Incremental_update_hooks* hooks = target.incremental_update_hooks();
   if (hooks == nullptr) {
     report_incremental_fallback(_("this target's outputs cannot be updated in place"));
     return false;
   }
-  Base_layout layout;
-  base.init_base_layout(&layout);
-  return update_base_in_place(&base, &layout, *hooks, options.output(), output_is_base,
+  return update_base_in_place(&base, layout, *hooks, options.output(), output_is_base,
                               map_writer);
 }
 
 }  // namespace
 
 bool incremental_update_done(const General_options& options, const Input_list& inputs,
-                             const Incremental_input_log& log, Map_file_writer* map_writer) {
+                             Output_layout* layout, Map_file_writer* map_writer) {
   const char* name = options.given_incremental_base() ? options.incremental_base() : options.output();
   bool output_is_base = strcmp(name, options.output()) == 0;
   Base_image file;
@@ -728,16 +702,14 @@ bool incremental_update_done(const General_options& options, const Input_list& i
     params_set_target(target);
   else if (&parameters->target() != target)
     link_error(_("%s: incompatible target"), options.output());
-  if (size == 32)
-    return big ? update_sized_base<32, true>(file, log, inputs, options, output_is_base, map_writer)
-               : update_sized_base<32, false>(file, log, inputs, options, output_is_base, map_writer);
-  return big ? update_sized_base<64, true>(file, log, inputs, options, output_is_base, map_writer)
-             : update_sized_base<64, false>(file, log, inputs, options, output_is_base, map_writer);
+  auto update = size == 32 ? (big ? update_sized_base<32, true> : update_sized_base<32, false>)
+                           : (big ? update_sized_base<64, true> : update_sized_base<64, false>);
+  return update(file, layout, inputs, options, output_is_base, map_writer);
 }
 
 void begin_incremental_update(const General_options& options, const Input_list& inputs,
-                              const Incremental_input_log& log, Map_file_writer* map_writer) {
-  if (incremental_update_done(options, inputs, log, map_writer)) {
+                              Output_layout* layout, Map_file_writer* map_writer) {
+  if (incremental_update_done(options, inputs, layout, map_writer)) {
     if (parameters->debug(DEBUG_INCREMENTAL)) link_debug("output updated in place");
     link_exit(parameters->errors()->error_count() > 0 ? 1 : 0);
   }

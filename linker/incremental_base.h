@@ -63,31 +63,6 @@ struct Base_section {
 
 class Output_section;
 
-// The layout an update keeps of its base: the sections restored where the
-// base has them, and the free ranges of the file, which may grow at its
-// end.  The update places into the base itself, so the link's own layout
-// never sees these sections (a base that turns out unusable leaves that
-// layout as it was for the full link).
-class Base_layout {
- public:
-  Base_layout() = default;
-  Base_layout(const Base_layout&) = delete;
-  Base_layout& operator=(const Base_layout&) = delete;
-  ~Base_layout();
-
-  // Takes the base's file: its free list starts as [0, file_size).
-  void attach_incremental_base(uint64_t file_size);
-  // The section of this header (name null when it has none) restored at
-  // its old place and size, its file range taken out of the file's free
-  // list; null for a section an update does not place into.
-  Output_section* restore_output_section_from_base(const char* name, const elf::Shdr& shdr);
-  Free_list* free_list() { return &free_list_; }
-
- private:
-  Free_list free_list_;
-  std::vector<std::unique_ptr<Output_section>> sections_;
-};
-
 // The base of an update as the update asks about it.
 class Incremental_binary {
  public:
@@ -102,7 +77,7 @@ class Incremental_binary {
   bool input_changed(unsigned n) const { return do_input_changed(n); }
   // Every section of the base that an update places into, restored in
   // the layout at its old place with a free list of its own.
-  void init_base_layout(Base_layout* layout) { do_init_base_layout(layout); }
+  void init_base_layout(Output_layout* layout) { do_init_base_layout(layout); }
   // The places of unchanged input n (its input sections, or what copy
   // relocations took from a shared library) taken out of the free lists.
   void reserve_layout(unsigned n) { do_reserve_layout(n); }
@@ -129,7 +104,7 @@ class Incremental_binary {
  protected:
   virtual bool do_check_inputs(const Incremental_input_log& log, const Input_list& inputs) = 0;
   virtual bool do_input_changed(unsigned n) const = 0;
-  virtual void do_init_base_layout(Base_layout* layout) = 0;
+  virtual void do_init_base_layout(Output_layout* layout) = 0;
   virtual void do_reserve_layout(unsigned n) = 0;
   virtual void do_process_got_plt(Global_symbol_table* symtab, Output_layout* layout) = 0;
   virtual void do_replay_copy_relocs(Global_symbol_table* symtab) = 0;
@@ -305,7 +280,7 @@ class Sized_incremental_binary : public Incremental_binary {
  protected:
   bool do_check_inputs(const Incremental_input_log& log, const Input_list& inputs) override;
   bool do_input_changed(unsigned n) const override;
-  void do_init_base_layout(Base_layout* layout) override;
+  void do_init_base_layout(Output_layout* layout) override;
   void do_reserve_layout(unsigned n) override;
   void do_process_got_plt(Global_symbol_table* symtab, Output_layout* layout) override;
   void do_replay_copy_relocs(Global_symbol_table* symtab) override;
@@ -357,10 +332,10 @@ class Sized_incremental_binary : public Incremental_binary {
 
 // Updates the base in place from the changed relocatable objects and
 // writes the output; false after a fallback message when the changes need
-// a full link.  Running out of patch space stops the link with exit
-// status 2.
+// a full link, which is decided before the base's layout is restored in
+// `layout`.  Running out of patch space stops the link with exit status 2.
 template <int size, bool big>
-bool update_base_in_place(Sized_incremental_binary<size, big>* base, Base_layout* layout,
+bool update_base_in_place(Sized_incremental_binary<size, big>* base, Output_layout* layout,
                           const Incremental_update_hooks& hooks, const char* output_name,
                           bool output_is_base, Map_file_writer* map_writer);
 

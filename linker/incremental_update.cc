@@ -25,7 +25,9 @@
 #include "free_list.h"
 #include "incremental.h"
 #include "incremental_base.h"
+#include "layout.h"
 #include "mapfile.h"
+#include "outfile.h"
 #include "output.h"
 #include "parameters.h"
 
@@ -225,18 +227,32 @@ struct Global_reloc {
   int64_t addend;
 };
 
-// STAND-IN: the update still patches the base in place instead of
-// running the link's phases over the base's image with the unchanged
-// inputs as objects made from the base's records. Of the base reader's
-// operations it uses the walk of the symbols' relocation chains
-// (any_chain_record, for_each_record_reloc, for_each_global_reloc, which
-// do_patch_changed_symbol_relocs walks too); it does not use
-// do_patch_changed_symbol_relocs with the target's apply_relocation,
-// do_process_got_plt and the GOT and PLT slots, do_replay_copy_relocs, or
-// the unchanged inputs' objects and the global symbol map, as those work
-// on a global symbol table, an output layout and a target GOT that an
-// update in place does not make. Its symbols, GOT and PLT owners and
-// re-applied relocations are its own, through the target's in-place hooks.
+// STAND-IN: every update still runs here, patching the base in place,
+// instead of running the link's phases over the base's image with the
+// unchanged inputs as objects made from the base's records: the link's
+// placing of input sections places into the restored sections' free
+// lists, but its finishing does not keep their addresses and offsets nor
+// the base's segments, nor place the symbol tables from the file's free
+// list, and its writers do not take the unchanged inputs' objects.  What
+// this update shares with that flow: the checks of the base and of its
+// inputs and the decision to link in full (decide(), before any layout);
+// the base's sections restored as the link's own output sections with the
+// free lists of the sections and of the file (do_init_base_layout), the
+// places of the unchanged inputs kept (do_reserve_layout), the new places
+// of moved and new sections and of grown commons taken by the output
+// section (Output_section::take_free_space), and the file places of the
+// sections and the section header table written anew taken by the layout
+// (Output_layout::take_incremental_file_space); the walk of the symbols'
+// relocation chains (any_chain_record, for_each_record_reloc,
+// for_each_global_reloc, which do_patch_changed_symbol_relocs walks too);
+// and the link's output file when the output is not the base.
+// It does not use do_patch_changed_symbol_relocs with the target's
+// apply_relocation, do_process_got_plt and the GOT and PLT slots,
+// do_replay_copy_relocs, or the unchanged inputs' objects and the global
+// symbol map, as those work on a global symbol table and a target GOT
+// that an update in place does not fill.  Its symbols, GOT and PLT owners
+// and re-applied relocations are its own, through the target's in-place
+// hooks.
 template <int size, bool big>
 class In_place_update {
  public:
@@ -247,11 +263,15 @@ class In_place_update {
   static constexpr unsigned section_record = 8 + 2 * A;
   static constexpr unsigned reloc_record = 8 + 2 * A;
 
-  In_place_update(Sized_incremental_binary<size, big>* base, Base_layout* layout,
+  In_place_update(Sized_incremental_binary<size, big>* base, Output_layout* layout,
                   const Incremental_update_hooks& hooks)
       : base_(base), layout_(layout), hooks_(hooks), image_(base->file()) {}
 
-  bool run(const char* output_name, bool output_is_base, Map_file_writer* map_writer);
+  // Whether what changed allows the update; false after the fallback
+  // message.  Nothing of the layout is touched yet.
+  bool decide();
+  // The update, once decided and the base's layout restored.
+  void run(const char* output_name, bool output_is_base, Map_file_writer* map_writer);
 
  private:
   struct Object_work {
@@ -371,16 +391,17 @@ class In_place_update {
     return (os.hdr.sh_flags & elf::SHF_ALLOC) == 0 && os.type != elf::SHT_NOBITS;
   }
   void settle_file_free_list();
-  uint64_t file_place(uint64_t length, uint64_t align);
-  // The free list of output section i: a restored section's, or that of
-  // a section this update added; null where nothing may be placed.
-  Free_list* free_list_of(unsigned i) {
+  uint64_t file_place(uint64_t length, uint64_t align, const char* section);
+  // Output section i: a restored section, or one this update added; null
+  // where nothing may be placed.
+  Output_section* output_section_of(unsigned i) {
     const size_t restored = base_->section_map_size();
-    Output_section* os = nullptr;
-    if (i < restored)
-      os = base_->output_section(i);
-    else if (i - restored < added_sections_.size())
-      os = added_sections_[i - restored].get();
+    if (i < restored) return base_->output_section(i);
+    if (i - restored < added_sections_.size()) return added_sections_[i - restored].get();
+    return nullptr;
+  }
+  Free_list* free_list_of(unsigned i) {
+    Output_section* os = output_section_of(i);
     return os != nullptr ? os->free_list() : nullptr;
   }
   void rewrite_section(unsigned i, uint64_t length);
@@ -414,7 +435,7 @@ class In_place_update {
   void leave_chains(const Object_work& w, uint64_t* old_first = nullptr,
                     uint64_t* old_count = nullptr);
   void update_records(Object_work* w);
-  bool write_output(const char* output_name, bool output_is_base);
+  void write_output(const char* output_name, bool output_is_base);
   void record_mtime(unsigned input, const char* name);
   bool library_still_fits(unsigned input);
   bool read_archive_members(unsigned input, std::vector<unsigned>* members,
@@ -422,7 +443,7 @@ class In_place_update {
   void write_map(Map_file_writer* map);
 
   Sized_incremental_binary<size, big>* base_;
-  Base_layout* layout_;
+  Output_layout* layout_;
   const Incremental_update_hooks& hooks_;
   Base_image& image_;
   std::vector<std::pair<uint64_t, uint64_t>> dirty_;
@@ -442,7 +463,11 @@ class In_place_update {
   std::unordered_set<uint32_t> changed_refs_;
   std::vector<std::pair<uint64_t, uint64_t>> changed_blocks_;
   std::unordered_map<std::string_view, uint32_t> dynsym_index_;
-  // By member read again: the input index of its archive.
+  // The changed inputs the update reads again: relocatable objects,
+  // shared libraries, archives, and the changed archives' members with
+  // their contents; by member: the input index of its archive.
+  std::vector<unsigned> changed_, changed_libraries_, changed_archives_, members_;
+  std::vector<std::vector<unsigned char>> member_bytes_;
   std::vector<unsigned> archive_of_;
   // A position-independent program: the relative dynamic relocations by
   // the address they relocate, read when first needed.
@@ -1267,12 +1292,10 @@ void In_place_update<size, big>::place_moved_sections(Object_work* w) {
     if (!pl.moves && !pl.is_new) continue;
     const elf::Shdr& s = obj.shdrs[j];
     const Base_section& os = section(pl.out);
-    uint64_t align = std::max<uint64_t>(s.sh_addralign, 1);
-    if (os.hdr.sh_addr % align != 0 ||
-        (os.type != elf::SHT_NOBITS && s.sh_type == elf::SHT_NOBITS) ||
+    if ((os.type != elf::SHT_NOBITS && s.sh_type == elf::SHT_NOBITS) ||
         (os.type == elf::SHT_NOBITS && s.sh_type != elf::SHT_NOBITS))
       out_of_patch_space_in(section_name(pl.out));
-    int64_t at = free_list_of(pl.out)->allocate(s.sh_size, align, 0);
+    int64_t at = output_section_of(pl.out)->take_free_space(s.sh_size, s.sh_addralign);
     if (at < 0) out_of_patch_space_in(section_name(pl.out));
     if (pl.is_new) {
       // With no record to spare the object's block grows (update_records).
@@ -1308,7 +1331,7 @@ void In_place_update<size, big>::settle_file_free_list() {
     floor = image_.size();
   }
   file_floor_ = floor;
-  Free_list* file = layout_->free_list();
+  Free_list* file = layout_->incremental_free_list();
   file->reserve(0, floor);
   const auto& secs = base_->sections();
   for (unsigned i = 1; i < secs.size(); ++i)
@@ -1317,14 +1340,13 @@ void In_place_update<size, big>::settle_file_free_list() {
   file->reserve(ehdr_.e_shoff, ehdr_.e_shoff + uint64_t{S} * secs.size());
 }
 
-// A place of `length` bytes for a section written anew: a free range of
-// the file past the loaded segments, else the end of the file, which
-// grows.
+// A place of `length` bytes for a section written anew (null: the
+// section header table): a free range of the file past the loaded
+// segments, else the end of the file, which grows.
 template <int size, bool big>
-uint64_t In_place_update<size, big>::file_place(uint64_t length, uint64_t align) {
-  int64_t place = layout_->free_list()->allocate(length, std::max<uint64_t>(align, 1), file_floor_);
-  if (place < 0) report_internal_error(__FILE__, __LINE__, "file_place");
-  const uint64_t to = static_cast<uint64_t>(place);
+uint64_t In_place_update<size, big>::file_place(uint64_t length, uint64_t align,
+                                                const char* section) {
+  const uint64_t to = layout_->take_incremental_file_space(length, align, file_floor_, section);
   if (to + length > image_.size()) image_.grow(to + length);
   return to;
 }
@@ -1336,11 +1358,11 @@ void In_place_update<size, big>::rewrite_section(unsigned i, uint64_t length) {
   const unsigned S = elf::Sizes<size>::shdr;
   Base_section& os = base_->sections()[i];
   if (length < os.size) report_internal_error(__FILE__, __LINE__, "rewrite_section");
-  const uint64_t to = file_place(length, os.hdr.sh_addralign);
+  const uint64_t to = file_place(length, os.hdr.sh_addralign, section_name(i).c_str());
   unsigned char* view = write_at(to, length);
   memcpy(view, image_.data() + os.offset, os.size);
   memset(view + os.size, 0, length - os.size);
-  layout_->free_list()->release(os.offset, os.offset + os.size);
+  layout_->incremental_free_list()->release(os.offset, os.offset + os.size);
   if (parameters->debug(DEBUG_INCREMENTAL))
     link_debug("%s moved from %08lx (%08lx bytes) to %08lx (%08lx bytes)",
                section_name(i).c_str(), static_cast<unsigned long>(os.offset),
@@ -1377,11 +1399,11 @@ unsigned In_place_update<size, big>::add_unallocated_section(const elf::Shdr& in
   added.hdr.sh_addralign = std::max<uint64_t>(input.sh_addralign, 1);
   added.hdr.sh_entsize = input.sh_entsize;
   added.type = input.sh_type;
-  const uint64_t table = file_place(uint64_t{S} * (index + 1), A);
+  const uint64_t table = file_place(uint64_t{S} * (index + 1), A, nullptr);
   unsigned char* view = write_at(table, uint64_t{S} * (index + 1));
   memcpy(view, image_.data() + ehdr_.e_shoff, uint64_t{S} * index);
   R::put_shdr(view + uint64_t{S} * index, added.hdr);
-  layout_->free_list()->release(ehdr_.e_shoff, ehdr_.e_shoff + uint64_t{S} * index);
+  layout_->incremental_free_list()->release(ehdr_.e_shoff, ehdr_.e_shoff + uint64_t{S} * index);
   secs.push_back(added);
   symtab_ = &secs[symtab_at];
   strtab_ = &secs[strtab_at];
@@ -1504,11 +1526,10 @@ void In_place_update<size, big>::place_commons(Object_work* w) {
     elf::Sym out = base_sym(found->second);
     if (sym.st_size <= out.st_size) continue;
     unsigned shndx = out.st_shndx;
-    Free_list* list = free_list_of(shndx);
-    if (list == nullptr) out_of_patch_space_in(section_name(shndx));
+    Output_section* os = output_section_of(shndx);
+    if (os == nullptr) out_of_patch_space_in(section_name(shndx));
     const elf::Shdr& h = section(shndx).hdr;
-    uint64_t align = std::max<uint64_t>(sym.st_value, 1);
-    int64_t at = h.sh_addr % align == 0 ? list->allocate(sym.st_size, align, 0) : -1;
+    int64_t at = os->take_free_space(sym.st_size, sym.st_value);
     if (at < 0) out_of_patch_space_in(section_name(shndx));
     uint64_t value = h.sh_addr + static_cast<uint64_t>(at);
     moved_[found->second] = {out.st_value, value};
@@ -2314,7 +2335,7 @@ void In_place_update<size, big>::update_records(Object_work* w) {
 }
 
 template <int size, bool big>
-bool In_place_update<size, big>::write_output(const char* output_name, bool output_is_base) {
+void In_place_update<size, big>::write_output(const char* output_name, bool output_is_base) {
   if (output_is_base) {
     // The places go out together: a signal waits until they are written.
     Interrupting_signals_held hold;
@@ -2345,22 +2366,15 @@ bool In_place_update<size, big>::write_output(const char* output_name, bool outp
       ::unlink(output_name);
       link_fatal(_("%s: cannot write output file: %s"), output_name, strerror(saved));
     }
-    return true;
+    return;
   }
-  ::unlink(output_name);
-  int fd = ::open(output_name, O_WRONLY | O_CREAT | O_TRUNC, 0777);
-  if (fd < 0) link_fatal(_("%s: cannot open output file: %s"), output_name, strerror(errno));
-  uint64_t done = 0;
-  while (done < image_.size()) {
-    ssize_t n = ::write(fd, image_.data() + done, image_.size() - done);
-    if (n <= 0) break;
-    done += static_cast<uint64_t>(n);
-  }
-  if (::close(fd) != 0 || done != image_.size()) {
-    ::unlink(output_name);
-    link_fatal(_("%s: cannot write output file: %s"), output_name, strerror(errno));
-  }
-  return true;
+  // Another output: the link's output file, a copy of the updated image,
+  // which takes the output's name only once it is whole.
+  Output_image_file out(output_name);
+  out.open(image_.size());
+  if (image_.size() != 0)
+    memcpy(out.get_output_view(0, image_.size()), image_.data(), image_.size());
+  out.finish_and_close();
 }
 
 // The input's entry takes the file's present time stamp.
@@ -2590,10 +2604,13 @@ void In_place_update<size, big>::write_map(Map_file_writer* map) {
   }
 }
 
+// Everything that sends the update back to a full link is decided here,
+// before the base's layout is restored: the tables, the kind of output, the
+// changed shared libraries and archives.
 template <int size, bool big>
-bool In_place_update<size, big>::run(const char* output_name, bool output_is_base,
-                                     Map_file_writer* map_writer) {
-  std::vector<unsigned> changed, changed_libraries, changed_archives;
+bool In_place_update<size, big>::decide() {
+  std::vector<unsigned>& changed = changed_;
+  std::vector<unsigned> changed_libraries;
   for (uint32_t i = 0; i < base_->input_count(); ++i) {
     unsigned type = base_->input_type(i);
     if (type == INCREMENTAL_INPUT_ARCHIVE_MEMBER || !base_->input_changed(i)) continue;
@@ -2604,13 +2621,12 @@ bool In_place_update<size, big>::run(const char* output_name, bool output_is_bas
       continue;
     }
     if (type == INCREMENTAL_INPUT_ARCHIVE) {
-      changed_archives.push_back(i);
+      changed_archives_.push_back(i);
       continue;
     }
     if (type == INCREMENTAL_INPUT_OBJECT) changed.push_back(i);
   }
   if (!read_tables()) return false;
-  settle_file_free_list();
   // A position-independent program updates where its loader-relocated
   // words have relative dynamic relocations to carry the new values; a
   // shared library is not updated in place.
@@ -2629,13 +2645,22 @@ bool In_place_update<size, big>::run(const char* output_name, bool output_is_bas
     }
   // A changed archive's members are read again from it, each as a changed
   // object.
-  std::vector<std::vector<unsigned char>> member_bytes;
-  std::vector<unsigned> members;
-  for (unsigned a : changed_archives)
-    if (!read_archive_members(a, &members, &member_bytes)) {
+  for (unsigned a : changed_archives_)
+    if (!read_archive_members(a, &members_, &member_bytes_)) {
       report_incremental_fallback(_("%s: archive changed"), base_->input_name(a));
       return false;
     }
+  changed_libraries_ = std::move(changed_libraries);
+  return true;
+}
+
+template <int size, bool big>
+void In_place_update<size, big>::run(const char* output_name, bool output_is_base,
+                                     Map_file_writer* map_writer) {
+  const std::vector<unsigned>& changed = changed_;
+  const std::vector<unsigned>& members = members_;
+  std::vector<std::vector<unsigned char>>& member_bytes = member_bytes_;
+  settle_file_free_list();
   std::vector<Object_work> work(changed.size() + members.size());
   for (size_t n = 0; n < work.size(); ++n) {
     Object_work& w = work[n];
@@ -2677,35 +2702,37 @@ bool In_place_update<size, big>::run(const char* output_name, bool output_is_bas
   tidy_unallocated_sections(work);
   if (parameters->errors()->error_count() > 0) link_exit(1);
   for (Object_work& w : work) update_records(&w);
-  for (unsigned i : changed_libraries) record_mtime(i, base_->input_name(i));
-  for (unsigned a : changed_archives) record_mtime(a, base_->input_name(a));
+  for (unsigned i : changed_libraries_) record_mtime(i, base_->input_name(i));
+  for (unsigned a : changed_archives_) record_mtime(a, base_->input_name(a));
   for (size_t n = 0; n < members.size(); ++n)
     record_mtime(members[n], base_->input_name(archive_of_[n]));
-  if (!write_output(output_name, output_is_base)) return false;
+  write_output(output_name, output_is_base);
   if (map_writer != nullptr && map_writer->file() != nullptr) write_map(map_writer);
-  return true;
 }
 
 }  // namespace
 
 template <int size, bool big>
-bool update_base_in_place(Sized_incremental_binary<size, big>* base, Base_layout* layout,
+bool update_base_in_place(Sized_incremental_binary<size, big>* base, Output_layout* layout,
                           const Incremental_update_hooks& hooks, const char* output_name,
                           bool output_is_base, Map_file_writer* map_writer) {
   In_place_update<size, big> update(base, layout, hooks);
-  return update.run(output_name, output_is_base, map_writer);
+  if (!update.decide()) return false;
+  base->init_base_layout(layout);
+  update.run(output_name, output_is_base, map_writer);
+  return true;
 }
 
-template bool update_base_in_place<32, false>(Sized_incremental_binary<32, false>*, Base_layout*,
+template bool update_base_in_place<32, false>(Sized_incremental_binary<32, false>*, Output_layout*,
                                               const Incremental_update_hooks&, const char*, bool,
                                               Map_file_writer*);
-template bool update_base_in_place<32, true>(Sized_incremental_binary<32, true>*, Base_layout*,
+template bool update_base_in_place<32, true>(Sized_incremental_binary<32, true>*, Output_layout*,
                                              const Incremental_update_hooks&, const char*, bool,
                                               Map_file_writer*);
-template bool update_base_in_place<64, false>(Sized_incremental_binary<64, false>*, Base_layout*,
+template bool update_base_in_place<64, false>(Sized_incremental_binary<64, false>*, Output_layout*,
                                               const Incremental_update_hooks&, const char*, bool,
                                               Map_file_writer*);
-template bool update_base_in_place<64, true>(Sized_incremental_binary<64, true>*, Base_layout*,
+template bool update_base_in_place<64, true>(Sized_incremental_binary<64, true>*, Output_layout*,
                                              const Incremental_update_hooks&, const char*, bool,
                                               Map_file_writer*);
 

@@ -132,6 +132,25 @@ class Output_layout {
   void add_incremental_sections(Output_section_data* inputs, Output_section_data* symtab,
                                 Output_section_data* relocs, Output_section_data* got_plt,
                                 Output_section_data* strtab, uint64_t reloc_entsize);
+  // An incremental update: takes the base's file, whose free list starts as
+  // [0, file_size) and may grow at its end.
+  void attach_incremental_base(uint64_t file_size);
+  // The base's section of this header (name null when it has none)
+  // restored at its old place and size with a free list of its own that
+  // may not grow, its file range taken out of the file's free list; null
+  // for a section an update does not place into.  It is the section that
+  // input sections and linker-made data of its name and kind go to, and
+  // they take their places from its free list.
+  Output_section* restore_output_section_from_base(const char* name, const elf::Shdr& shdr);
+  // The free ranges of the file of an update.
+  Free_list* incremental_free_list() { return &incremental_free_list_; }
+  // An update: a place of `size` bytes at a multiple of `align`, at or
+  // after `minimum`, taken from the file's free list, which grows at the
+  // end of the file.  `section` names the section the place is for, null
+  // for the section header table; where none is left the link ends with
+  // exit status 2.
+  uint64_t take_incremental_file_space(uint64_t size, uint64_t align, uint64_t minimum,
+                                       const char* section);
 
   // ---- placing input sections
   template <int size, bool big>
@@ -416,6 +435,8 @@ class Output_layout {
   Incremental_input_log* incremental_log_ = nullptr;
   std::vector<std::unique_ptr<Output_section>> owned_sections_;
   std::vector<std::unique_ptr<Output_section_data>> owned_data_;
+  Free_list incremental_free_list_;
+  bool has_incremental_base_ = false;
   Drelm_index* drelm_index_ = nullptr;
   std::vector<std::unique_ptr<Program_segment>> owned_segments_;
   std::vector<Output_section*> section_list_;

@@ -10,6 +10,7 @@
 
 #include "diagnostics.h"
 #include "ehframe.h"
+#include "incremental.h"
 #include "options.h"
 #include "parameters.h"
 #include "plugin.h"
@@ -223,6 +224,29 @@ std::string default_output_section_name(const Relobj* object, const char* name) 
 }
 
 // ---------------------------------------------------------------- sections
+
+void Output_layout::attach_incremental_base(uint64_t file_size) {
+  incremental_free_list_.init(file_size, true);
+  has_incremental_base_ = true;
+}
+
+Output_section* Output_layout::restore_output_section_from_base(const char* name,
+                                                                const elf::Shdr& shdr) {
+  if (!section_type_updatable_in_place(shdr.sh_type)) return nullptr;
+  if (name != nullptr && strcmp(name, ".drelm_index") == 0 && parameters->options().drelm_index())
+    return nullptr;
+  // The section the link's inputs of this name and kind go to.  A second
+  // base section of the same name and kind keeps a section of its own.
+  const std::string_view n = name != nullptr ? name : "";
+  Output_section* os = find_or_create_output_section(n, shdr.sh_type, shdr.sh_flags, SO_UNSET,
+                                                     false);
+  if (os->has_fixed_layout())
+    os = create_output_section(std::string(n), shdr.sh_type, shdr.sh_flags, SO_UNSET, false);
+  os->adopt_base_layout(shdr.sh_addr, shdr.sh_offset, shdr.sh_size, shdr.sh_addralign);
+  if (shdr.sh_type != elf::SHT_NOBITS && shdr.sh_size != 0)
+    incremental_free_list_.reserve(shdr.sh_offset, shdr.sh_offset + shdr.sh_size);
+  return os;
+}
 
 Output_section* Output_layout::create_output_section(const std::string& name, uint32_t type,
                                                      uint64_t flags, Section_order_class order,

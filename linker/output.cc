@@ -201,8 +201,10 @@ int64_t Output_section::add_input_section(Output_layout* layout, Relobj* object,
                                   may_relax()))
     return -1;
 
-  // Incremental links are not made: there is no free list to place from.
   uint64_t input_size = shdr.sh_size;
+  // A section an update restored from its base takes the place from its
+  // free space, and nothing else of it changes.
+  if (has_fixed_layout_) return take_patch_space(input_size, addralign);
   uint64_t offset_in_section = current_data_size();
   uint64_t aligned = addralign == 0 ? offset_in_section
                                     : (offset_in_section + addralign - 1) / addralign * addralign;
@@ -348,10 +350,47 @@ bool Output_section::remove_input_section(const Relobj* object, unsigned shndx) 
 void Output_section::add_output_section_data(Output_section_data* data) {
   uint64_t align = data->addralign() == 0 ? 1 : data->addralign();
   set_addralign(align);
+  if (has_fixed_layout_) {
+    // Data whose size is known takes its place from the free space; data
+    // that learns its size later starts at the section.
+    uint64_t place = 0;
+    if (data->is_data_size_valid()) place = take_patch_space(data->data_size(), align);
+    inputs_.push_back(Input{nullptr, 0, place, data->current_data_size(), align, data});
+    data->set_output_section(this);
+    if (is_address_valid())
+      data->set_address_and_offset(address() + place,
+                                   data->is_data_size_valid() ? offset() + place : 0);
+    return;
+  }
   uint64_t offset = (current_data_size() + align - 1) / align * align;
   inputs_.push_back(Input{nullptr, 0, offset, data->current_data_size(), align, data});
   set_current_data_size(offset + data->current_data_size());
   data->set_output_section(this);
+}
+
+void Output_section::adopt_base_layout(uint64_t address, uint64_t offset, uint64_t size,
+                                       uint64_t alignment) {
+  set_addralign(alignment);
+  // An unallocated section lives at address 0.
+  set_address((flags_ & elf::SHF_ALLOC) != 0 ? address : 0);
+  set_file_offset(offset);
+  set_data_size(size);
+  fix_data_size();
+  set_has_fixed_layout(size);
+}
+
+int64_t Output_section::take_free_space(uint64_t size, uint64_t alignment) {
+  if (alignment == 0) alignment = 1;
+  if (is_address_valid() && address() % alignment != 0) return -1;
+  return free_list_.allocate(size, alignment, 0);
+}
+
+uint64_t Output_section::take_patch_space(uint64_t size, uint64_t alignment) {
+  int64_t place = take_free_space(size, alignment);
+  if (place < 0)
+    link_fatal_retry(_("out of patch space in section %s; relink with --incremental-full"),
+                     name_.c_str());
+  return static_cast<uint64_t>(place);
 }
 
 void Output_section::set_final_data_size() {

@@ -474,16 +474,25 @@ class Output_section : public Output_data {
   uint64_t incremental_patch_space(uint64_t size) const;
   // A section an incremental update restored from its base keeps its
   // place and size; its free list holds the bytes that changed inputs may
-  // still take, all of them at first.
+  // still take, all of them at first.  Input sections and linker-made data
+  // added to it take their places from that list.
   bool has_fixed_layout() const { return has_fixed_layout_; }
   void set_has_fixed_layout(uint64_t size) {
     has_fixed_layout_ = true;
     free_list_.init(size, false);
   }
+  // The base's section at its address (0 when not allocated), file
+  // offset, size and alignment, with a free list over all of it that may
+  // not grow.
+  void adopt_base_layout(uint64_t address, uint64_t offset, uint64_t size, uint64_t alignment);
   Free_list* free_list() { return &free_list_; }
   void mark_range_used(uint64_t offset, uint64_t size) {
     free_list_.reserve(offset, offset + size);
   }
+  // A free place of `size` bytes whose address (or, without one, offset
+  // in the section) is a multiple of `alignment`, taken out of the free
+  // list; -1 when there is none.
+  int64_t take_free_space(uint64_t size, uint64_t alignment);
   bool is_relro() const { return is_relro_; }
   void set_is_relro() { is_relro_ = true; }
   void clear_is_relro() { is_relro_ = false; }
@@ -622,6 +631,8 @@ class Output_section : public Output_data {
 
  private:
   static constexpr unsigned invalid_shndx = ~0u;
+  // take_free_space, or the end of the link with the retry status.
+  uint64_t take_patch_space(uint64_t size, uint64_t alignment);
   std::string name_;
   uint32_t type_;
   uint64_t flags_;

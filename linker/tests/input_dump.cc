@@ -77,12 +77,11 @@ void dump_base(vantor::Output_layout* link_layout) {
   }
   Sized_incremental_binary<size, big> base(image);
   if (!base.setup()) return;
-  Base_layout base_layout;
-  base.init_base_layout(&base_layout);
   // Tables of their own: the link's already hold its inputs.
   Script_settings* script = link_layout->script_settings();
   Global_symbol_table symtab(1024, &script->version_script_rules());
   Output_layout layout(script);
+  base.init_base_layout(&layout);
   Incremental_input_log log;
   layout.set_incremental_log(&log);
   std::vector<std::unique_ptr<Object>> made;

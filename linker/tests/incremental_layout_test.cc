@@ -1,0 +1,219 @@
+// The layout of an incremental update over a real x86-64 base: the base's
+// sections restored in the link's own layout, and a changed object laid
+// out by the layout into their free space.  Options and the target are set
+// once per process, so each case runs in a process of its own.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dirsearch.h"
+#include "dump_observer.h"
+#include "fileread.h"
+#include "harness/fixtures.h"
+#include "harness/harness.h"
+#include "harness/mini_elf.h"
+#include "incremental.h"
+#include "incremental_base.h"
+#include "incremental_objects.h"
+#include "layout.h"
+#include "object.h"
+#include "output.h"
+#include "parameters.h"
+#include "symbols.h"
+#include "target.h"
+#include "target_select.h"
+#include "test_options.h"
+
+namespace vantor {
+namespace {
+
+const std::string lib = "/usr/x86_64-linux-gnu/lib";
+
+const char main_c[] =
+    "int twice(int); extern int counter;\n"
+    "int main(void) { return twice(20) + counter; }\n";
+const char twice_c[] =
+    "int counter = 1;\n"
+    "int twice(int x) { counter++; return 2 * x; }\n";
+
+// A base linked with --incremental-full from main.o and twice.o, and where
+// twice.o's .text and .data lie in it.
+struct Base_program {
+  harness::Temp_dir dir;
+  std::string base, changed;
+  uint64_t text_offset = 0, data_offset = 0;
+  std::string error;
+
+  Base_program() {
+    const std::vector<std::string> flags = {"-isystem", "/usr/x86_64-linux-gnu/include", "-O2",
+                                            "-fno-pic", "-fno-asynchronous-unwind-tables"};
+    std::string m = harness::compile(dir, "main.c", main_c, harness::Target::x86_64, flags);
+    changed = harness::compile(dir, "twice.c", twice_c, harness::Target::x86_64, flags);
+    base = dir.file("base");
+    harness::Run_result r = harness::run(
+        {"jex.vantor", "--incremental-full", "-z", "norelro", "--dynamic-linker",
+         "/usr/x86_64-linux-gnu/lib64/ld-linux-x86-64.so.2", "-o", base, lib + "/crt1.o",
+         lib + "/crti.o", m, changed, "-L" + lib, "-lc", lib + "/crtn.o"});
+    if (m.empty() || changed.empty() || r.status != 0) {
+      error = "no base: " + r.err;
+      return;
+    }
+    harness::Mini_elf elf = harness::Mini_elf::load(base);
+    auto twice = elf.symbol("twice"), counter = elf.symbol("counter");
+    const harness::Elf_section *text = elf.section(".text"), *data = elf.section(".data");
+    if (!twice || !counter || text == nullptr || data == nullptr) {
+      error = "base without twice, counter, .text or .data";
+      return;
+    }
+    text_offset = twice->sym.st_value - text->hdr.sh_addr;
+    data_offset = counter->sym.st_value - data->hdr.sh_addr;
+  }
+};
+
+const Base_program& base_program() {
+  static Base_program p;
+  return p;
+}
+
+// The update's layout: the base restored in it, every input but twice.o
+// kept where the base has it, and twice.o read and laid out by the link.
+class Update_layout {
+ public:
+  explicit Update_layout(const Base_program& p) : layout_(nullptr), binary_(image_) {
+    const char* argv[] = {"-o", p.base.c_str(), "--incremental-update", "-z", "norelro"};
+    register_test_options(5, argv);
+    params_set_target(find_target_for_machine(nullptr, 0, elf::EM_X86_64, 64, false, 0, 0));
+    params_set_doing_static_link(false);
+    if (!image_.map(p.base.c_str()) || !binary_.setup()) fail("base unreadable");
+    binary_.init_base_layout(&layout_);
+    for (unsigned n = 0; n < binary_.input_count(); ++n) {
+      const unsigned type = binary_.input_type(n);
+      if ((type == INCREMENTAL_INPUT_OBJECT || type == INCREMENTAL_INPUT_ARCHIVE_MEMBER ||
+           type == INCREMENTAL_INPUT_SHARED_LIBRARY) &&
+          p.changed != binary_.input_name(n))
+        binary_.reserve_layout(n);
+    }
+    if (!read_whole_file(p.changed.c_str(), &bytes_)) fail("twice.o unreadable");
+    name_ = p.changed;
+    input_ = std::make_unique<Input_file>(&task_, name_.c_str(), bytes_.data(), bytes_.size());
+  }
+
+  [[noreturn]] static void fail(const char* what) {
+    fprintf(stderr, "%s\n", what);
+    _exit(3);
+  }
+
+  // Lays the changed object out through the layout, as the first phase does.
+  Relobj* lay_out_changed_object() {
+    const unsigned char* head;
+    uint64_t count;
+    if (!probe_elf_header(input_.get(), 0, &head, &count)) fail("twice.o not an object");
+    object_.reset(make_elf_object(name_, input_.get(), 0, head, count, nullptr));
+    Relobj* r = object_ != nullptr ? object_->as_relobj() : nullptr;
+    if (r == nullptr) fail("twice.o not an object");
+    {
+      Read_symbols_result rd;
+      r->do_read_symbols(&rd);
+      r->do_layout(&symtab_, &layout_, &rd);
+    }
+    input_->file().unlock_file(&task_);
+    return r;
+  }
+  unsigned section_index(Relobj* r, const char* name) const {
+    for (unsigned j = 1; j < r->shnum(); ++j)
+      if (r->do_section_name(j) == name) return j;
+    fail("section missing");
+  }
+  Output_layout* layout() { return &layout_; }
+  Sized_incremental_binary<64, false>* base() { return &binary_; }
+
+ private:
+  Output_layout layout_;
+  Base_image image_;
+  Sized_incremental_binary<64, false> binary_;
+  Global_symbol_table symtab_;
+  Dump_task task_;
+  std::string name_;
+  std::vector<unsigned char> bytes_;
+  std::unique_ptr<Input_file> input_;
+  std::unique_ptr<Object> object_;
+};
+
+int failures = 0;
+void expect(bool ok, const char* what) {
+  if (ok) return;
+  ++failures;
+  fprintf(stderr, "failed: %s\n", what);
+}
+
+// The restored sections are the link's own: the changed object's .text
+// and .data go to them, each at the place its old contents had (the first
+// free place that holds it), and the free lists lose those places;
+// linker-made data of known size takes a place of its own there, with its
+// address and file offset.
+[[noreturn]] void changed_object_takes_its_old_places(const Base_program& p) {
+  Update_layout u(p);
+  Output_section* text = u.layout()->find_section(".text");
+  Output_section* data = u.layout()->find_section(".data");
+  expect(text != nullptr && data != nullptr && text->has_fixed_layout() &&
+             data->has_fixed_layout(),
+         "restored .text and .data found by name");
+  if (text == nullptr || data == nullptr) _exit(1);
+  const auto& list = u.layout()->section_list();
+  expect(std::find(list.begin(), list.end(), text) != list.end(), ".text in the section list");
+  const uint64_t text_size = text->data_size(), text_address = text->address();
+  Relobj* r = u.lay_out_changed_object();
+  const unsigned t = u.section_index(r, ".text"), d = u.section_index(r, ".data");
+  expect(r->output_section(t) == text, "twice.o .text goes to the restored .text");
+  expect(r->output_section(d) == data, "twice.o .data goes to the restored .data");
+  expect(r->output_section_offset(t) == p.text_offset, ".text at its old offset");
+  expect(r->output_section_offset(d) == p.data_offset, ".data at its old offset");
+  expect(text->data_size() == text_size && text->address() == text_address &&
+             text->inputs().empty(),
+         "the restored .text keeps its size and address and lists nothing");
+  for (const Free_list::Free_range& f : text->free_list()->ranges())
+    expect(f.end <= p.text_offset || f.start >= p.text_offset + 4, "old place no longer free");
+  Output_data_const* made = new Output_data_const(std::vector<unsigned char>(8, 0xcc), 8, "");
+  u.layout()->add_owned_data(made);
+  text->add_output_section_data(made);
+  const uint64_t place = made->address() - text->address();
+  expect(place % 8 == 0 && place + 8 <= text_size, "data placed inside .text, aligned");
+  expect(made->offset() == text->offset() + place, "data's file offset follows its place");
+  expect(place + 8 <= p.text_offset || place >= p.text_offset + 4, "data apart from twice.o");
+  _exit(failures == 0 ? 0 : 1);
+}
+
+// An input larger than the free space of its restored section ends the
+// link with the retry status.
+[[noreturn]] void input_larger_than_the_patch_space(const Base_program& p) {
+  Update_layout u(p);
+  Output_section* text = u.layout()->find_section(".text");
+  if (text == nullptr) _exit(1);
+  elf::Shdr big{};
+  big.sh_type = elf::SHT_PROGBITS;
+  big.sh_flags = elf::SHF_ALLOC | elf::SHF_EXECINSTR;
+  big.sh_size = text->data_size() + 1;
+  big.sh_addralign = 16;
+  Relobj* r = u.lay_out_changed_object();
+  text->add_input_section(u.layout(), r, 1, ".text", big, 0, false);
+  _exit(0);
+}
+
+TEST(IncrementalLayout, ChangedObjectPlacedIntoTheRestoredSections) {
+  if (!harness::have_clang() || access((lib + "/crt1.o").c_str(), R_OK) != 0)
+    GTEST_SKIP() << "no clang or x86-64 C library";
+  const Base_program& p = base_program();
+  ASSERT_TRUE(p.error.empty()) << p.error;
+  EXPECT_EXIT(changed_object_takes_its_old_places(p), testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(input_larger_than_the_patch_space(p), testing::ExitedWithCode(2),
+              "out of patch space in section \\.text; relink with --incremental-full");
+}
+
+}  // namespace
+}  // namespace vantor
