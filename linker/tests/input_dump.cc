@@ -151,7 +151,8 @@ void dump_base(vantor::Output_layout* link_layout) {
           });
   }
   if (!got) return;
-  // Places counted from the start of their data.
+  // Places are addresses: the GOT takes its place in the base's restored
+  // .got; data placed nowhere counts from its own start.
   for (Output_section* os : layout.section_list())
     for (const Output_section::Input& in : os->inputs())
       if (in.data != nullptr && !in.data->is_address_valid()) in.data->set_address_and_offset(0, 0);

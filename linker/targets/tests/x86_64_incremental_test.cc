@@ -1196,7 +1196,7 @@ TEST(X86_64Incremental, UnchangedObjectsKeepTheirLocalGotWords) {
                                   std::to_string(r.rel.r_addend));
     const std::string relative = "8 addend " + std::to_string(value);
     EXPECT_EQ(base_relocs, pie ? std::vector<std::string>{relative} : std::vector<std::string>{});
-    const bool again = dump.out.find("dynamic reloc 8 at " + std::to_string(offset) +
+    const bool again = dump.out.find("dynamic reloc 8 at " + std::to_string(got->hdr.sh_addr + offset) +
                                      " symbolless addend " + std::to_string(value) + "\n") !=
                        std::string::npos;
     EXPECT_EQ(again, pie) << dump.out;
