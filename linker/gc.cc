@@ -20,68 +20,59 @@ namespace vantor {
 Gc_section_tracker::Object_records* Gc_section_tracker::records_of(Relobj* object) const {
   if (Object_records* r = object->gc_records()) return r;
   Object_records& r = objects_[object];
-  if (r.referenced.size() < object->shnum()) {
-    r.referenced.resize(object->shnum(), 0);
-    r.list_number.resize(object->shnum(), 0);
-  }
+  if (r.referenced.size() < object->shnum()) r.referenced.resize(object->shnum(), 0);
   object->set_gc_records(&r);
   return &r;
 }
 
-Section_ref_list& Gc_section_tracker::references_from(Relobj* src, unsigned src_shndx) {
-  // The walks of several objects may ask at once: no insertion and no cache
-  // here.
+Gc_object_records* Gc_section_tracker::walk_records(Relobj* src) {
+  // The walks of several objects may ask at once: no insertion here.
   Object_records* r = src->gc_records();
-  vantor_assert(r != nullptr && src_shndx < r->list_number.size() && !r->settled);
-  uint32_t& k = r->list_number[src_shndx];
-  if (k == 0) {
-    r->lists.emplace_back();
-    k = static_cast<uint32_t>(r->lists.size());
-  }
-  return r->lists[k - 1];
+  vantor_assert(r != nullptr && !r->settled);
+  return r;
 }
 
 void Gc_section_tracker::add_reference(Relobj* src, unsigned src_shndx, Relobj* dst,
                                        unsigned dst_shndx) {
   Object_records* r = src->gc_records();
-  if (r != nullptr && r->settled) {
+  vantor_assert(r != nullptr && src_shndx < r->referenced.size());
+  if (r->settled) {
     // After the object's walk: only one caller at a time adds these.
-    vantor_assert(src_shndx < r->list_number.size());
     r->late.emplace(src_shndx, Section_ref{dst, dst_shndx});
     return;
   }
-  add_to(&references_from(src, src_shndx), Section_ref{dst, dst_shndx});
+  r->add(src_shndx, Section_ref{dst, dst_shndx});
 }
 
 void Gc_section_tracker::settle_references(Relobj* object) {
   Object_records* r = object->gc_records();
   if (r == nullptr || r->settled) return;
-  size_t total = 0;
-  for (Section_ref_list& list : r->lists) {
-    if (list.size() > 16) {
-      std::sort(list.begin(), list.end());
-      list.erase(std::unique(list.begin(), list.end()), list.end());
-    } else {
-      // A short list (most are: one function's references) keeps the
-      // first of each, without a sort.
-      auto end = list.begin();
-      for (auto p = list.begin(); p != list.end(); ++p)
-        if (std::find(list.begin(), end, *p) == end) *end++ = *p;
-      list.erase(end, list.end());
-    }
-    total += list.size();
+  // Each section's count, then where its list starts; the runs are placed
+  // in the order they were made, and a repeat that is not next to its
+  // first stays (few are: the closure passes over it).
+  const size_t n = r->referenced.size();
+  const size_t runs = r->runs.size();
+  auto run_end = [&](size_t k) {
+    return k + 1 < runs ? r->runs[k + 1].begin : static_cast<uint32_t>(r->walk.size());
+  };
+  r->starts.assign(n + 1, 0);
+  for (size_t k = 0; k < runs; ++k) {
+    vantor_assert(r->runs[k].shndx < n);
+    r->starts[r->runs[k].shndx + 1] += run_end(k) - r->runs[k].begin;
   }
-  r->flat.reserve(total);
-  r->starts.reserve(r->list_number.size() + 1);
-  r->starts.push_back(0);
-  for (uint32_t k : r->list_number) {
-    if (k != 0) {
-      const Section_ref_list& list = r->lists[k - 1];
-      r->flat.insert(r->flat.end(), list.begin(), list.end());
-    }
-    r->starts.push_back(static_cast<uint32_t>(r->flat.size()));
+  for (size_t i = 0; i < n; ++i) r->starts[i + 1] += r->starts[i];
+  r->flat.resize(r->walk.size());
+  // (The starts move on as the runs are placed, and are put back after.)
+  for (size_t k = 0; k < runs; ++k) {
+    uint32_t& at = r->starts[r->runs[k].shndx];
+    std::copy(r->walk.begin() + r->runs[k].begin, r->walk.begin() + run_end(k),
+              r->flat.begin() + at);
+    at += run_end(k) - r->runs[k].begin;
   }
-  std::deque<Section_ref_list>().swap(r->lists);
+  for (size_t i = n; i > 0; --i) r->starts[i] = r->starts[i - 1];
+  r->starts[0] = 0;
+  std::vector<Section_ref>().swap(r->walk);
+  std::vector<Gc_object_records::Run>().swap(r->runs);
   r->settled = true;
 }
 
@@ -227,8 +218,8 @@ void Gc_section_tracker::mark_all_reachable() {
     });
   }
   for (auto& [object, records] : objects_) {
-    std::vector<uint32_t>().swap(records.list_number);
-    std::deque<Section_ref_list>().swap(records.lists);
+    std::vector<Section_ref>().swap(records.walk);
+    std::vector<Gc_object_records::Run>().swap(records.runs);
     std::vector<uint32_t>().swap(records.starts);
     std::vector<Section_ref>().swap(records.flat);
     records.late.clear();

@@ -19,7 +19,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -58,28 +57,39 @@ struct Section_ref_hash {
 
 using Section_ref_set = std::unordered_set<Section_ref, Section_ref_hash>;
 
-// The sections one section refers to; a section may be listed more than
-// once (the collection does not mind).
-using Section_ref_list = std::vector<Section_ref>;
-
-// What the collector records of one object, by section index.  Most
-// sections refer to nothing (debugging data, relocations): each section
-// has the number of its list, 0 for none, and only the lists made exist
-// (a deque, so that a list stays where it is while others are made).
-// Once the object's walk is done the lists are settled into one flat
-// run in section order: section i's is flat[starts[i], starts[i + 1]) (one
-// look-up fewer for the closure, which goes from section to section of
-// objects all over the link).  A back end may still add
-// a reference after that (one that is known only at the collection, such as
-// the code behind a function descriptor): it is kept apart, by section.
+// What the collector records of one object, by section index.  The walk of
+// the object's relocations appends each section's references to one
+// buffer, in runs: a run is one section's, and a section whose references
+// come apart (another walk, or a back end's later additions) has several.
+// Once the object's walk is done the runs are settled into one flat run in
+// section order (a section may be listed more than once; the collection
+// does not mind): section i's are flat[starts[i], starts[i + 1]) (one
+// look-up fewer for the closure, which
+// goes from section to section of objects all over the link).  A back end
+// may still add a reference after that (one that is known only at the
+// collection, such as the code behind a function descriptor): it is kept
+// apart, by section.
 struct Gc_object_records {
-  std::vector<uint32_t> list_number;
-  std::deque<Section_ref_list> lists;
+  struct Run {
+    uint32_t shndx, begin;
+  };
+  std::vector<Section_ref> walk;
+  std::vector<Run> runs;
   std::vector<uint32_t> starts;
   std::vector<Section_ref> flat;
   std::multimap<uint32_t, Section_ref> late;
   bool settled = false;
   std::vector<uint8_t> referenced;
+  // The source section keeps `to` alive; before the records are settled.
+  // A repeat of the run's last entry is left out.
+  void add(unsigned shndx, Section_ref to) {
+    if (!runs.empty() && runs.back().shndx == shndx) {
+      if (walk.back() == to) return;
+    } else {
+      runs.push_back(Run{shndx, static_cast<uint32_t>(walk.size())});
+    }
+    walk.push_back(to);
+  }
   // f(to) for each section the section refers to.
   template <typename F>
   void for_each_of(unsigned shndx, F f) const {
@@ -90,10 +100,10 @@ struct Gc_object_records {
         for (uint32_t i = starts[shndx]; i < starts[shndx + 1]; ++i) f(flat[i]);
       return;
     }
-    uint32_t k = shndx < list_number.size() ? list_number[shndx] : 0;
-    if (k == 0) return;
-    {
-      for (const Section_ref& to : lists[k - 1]) f(to);
+    for (size_t k = 0; k < runs.size(); ++k) {
+      if (runs[k].shndx != shndx) continue;
+      size_t end = k + 1 < runs.size() ? runs[k + 1].begin : walk.size();
+      for (size_t i = runs[k].begin; i < end; ++i) f(walk[i]);
     }
   }
 };
@@ -102,21 +112,18 @@ class Gc_section_tracker {
  public:
   // The source section now keeps the destination alive.
   void add_reference(Relobj* src, unsigned src_shndx, Relobj* dst, unsigned dst_shndx);
-  // The list of sections the source section keeps alive, for a caller that
-  // adds many (it stays valid while other lists are made).  The object was
-  // added before.
-  Section_ref_list& references_from(Relobj* src, unsigned src_shndx);
-  // Once the object's walk is done: each of its lists holds each section
-  // once, in no particular order, and all of them are one flat run; no
-  // list is made or added to after that.
+  // The records a walk of the object's relocations adds to, for a caller
+  // that adds many (with add; the object was added before).  With threads
+  // the walks of several objects add at once, each to its own object's.
+  Gc_object_records* walk_records(Relobj* src);
+  // Room for n references in the object's walk.
+  void reserve_references(Relobj* object, size_t n) { walk_records(object)->walk.reserve(n); }
+  // Once the object's walk is done: all of its references are one flat
+  // run in section order; no run is made or added to after that.
   void settle_references(Relobj* object);
   // Makes an object's records: every object is added before the relocation
   // walks start.
   void add_object(Relobj* object) { records_of(object); }
-  // Appends to a list, leaving out a repeat of its last entry.
-  static void add_to(Section_ref_list* list, Section_ref to) {
-    if (list->empty() || !(list->back() == to)) list->push_back(to);
-  }
   // A section whose name is a C identifier, which references to the start
   // and stop symbols of that name keep.
   void record_identifier_section(const std::string& name, Section_ref section) {
@@ -131,7 +138,7 @@ class Gc_section_tracker {
   template <typename F>
   void for_each_reference(F f) const {
     for (const auto& entry : objects_)
-      for (size_t i = 0; i < entry.second.list_number.size(); ++i)
+      for (size_t i = 0; i < entry.second.referenced.size(); ++i)
         entry.second.for_each_of(static_cast<unsigned>(i), [&](const Section_ref& to) {
           f(Section_ref{entry.first, static_cast<unsigned>(i)}, to);
         });

@@ -2,6 +2,7 @@
 // creation and the input object list.
 #include "object.h"
 
+#include <array>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -163,19 +164,41 @@ void Relobj::discard_placed_section(unsigned shndx) {
       relocatable_relocs_[r]->discard_all();
 }
 
+namespace {
+
+// A name kept by collection: its prefix, and what the rest must hold (or
+// null); by the prefix's second character.
+struct Kept_name {
+  const char* prefix = nullptr;
+  const char* within = nullptr;
+};
+
+constexpr std::array<Kept_name, 128> kept_names = [] {
+  std::array<Kept_name, 128> t{};
+  for (Kept_name k : {Kept_name{".ctors"}, Kept_name{".data", "personality"}, Kept_name{".note"},
+                      Kept_name{".init"}, Kept_name{".fini"}, Kept_name{".halc_except_table"},
+                      Kept_name{".jcr"}, Kept_name{".preinit_array"},
+                      Kept_name{".text", "personality"}, Kept_name{".sdata", "personality"},
+                      Kept_name{".zov.linkonce.d", "personality"},
+                      Kept_name{".rodata", "nptl_version"}})
+    t[static_cast<unsigned char>(k.prefix[1])] = k;
+  return t;
+}();
+
+}  // namespace
+
 bool Relobj::section_name_always_kept(const char* name) {
-  // Every prefix below starts with a dot: the second character sorts out
-  // most names before any comparison.
-  if (name[0] != '.') return false;
-  static const char* const prefixes[] = {".ctors", ".dtors", ".note", ".init", ".fini",
-                                         ".halc_except_table", ".jcr", ".preinit_array"};
-  for (const char* p : prefixes)
-    if (name[1] == p[1] && strncmp(name, p, strlen(p)) == 0) return true;
-  static const char* const personality[] = {".text", ".data", ".sdata", ".zov.linkonce.d"};
-  for (const char* p : personality)
-    if (name[1] == p[1] && strncmp(name, p, strlen(p)) == 0 && strstr(name, "personality") != nullptr)
-      return true;
-  return strncmp(name, ".rodata", 7) == 0 && strstr(name, "nptl_version") != nullptr;
+  // Every name kept starts with a dot, and the second character (the
+  // third for .d) tells which it may be: one comparison at most, inline,
+  // before any search (this is asked of every section of a collecting link).
+  unsigned char second = static_cast<unsigned char>(name[0] == '.' ? name[1] : 0);
+  if (second >= kept_names.size()) return false;
+  Kept_name k = kept_names[second];
+  if (second == 'd' && name[2] == 't') k = Kept_name{".dtors"};
+  if (k.prefix == nullptr) return false;
+  for (size_t i = 2; k.prefix[i] != '\0'; ++i)
+    if (name[i] != k.prefix[i]) return false;
+  return k.within == nullptr || strstr(name, k.within) != nullptr;
 }
 
 // ---------------------------------------------------------------- extended indexes

@@ -368,6 +368,8 @@ class Relobj : public Object {
     return relocatable_relocs_[reloc_shndx].get();
   }
 
+  // Whether --gc-sections keeps a section of this name whatever refers to
+  // it.
   static bool section_name_always_kept(const char* name);
   // In the second layout pass: whether the collection or the folding
   // removed the allocated section (printing it when asked).

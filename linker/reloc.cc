@@ -157,6 +157,13 @@ void Sized_relobj_file<size, big>::do_gc_process_relocs(Global_symbol_table* sym
   if (parameters->options().relocatable()) return;
   Sized_target<size, big>* target = sized_target<size, big>();
   const unsigned char* locals = set->local_symbols ? set->local_symbols->data() : nullptr;
+  if (Gc_section_tracker* gc = parameters->options().gc_sections() ? symtab->gc() : nullptr) {
+    // (Room for a reference from each relocation.)
+    size_t count = 0;
+    for (const Reloc_section_entry& e : set->entries)
+      if (e.data_section_allocated && e.contents != nullptr) count += e.reloc_count;
+    gc->reserve_references(this, count);
+  }
   for (const Reloc_section_entry& e : set->entries) {
     if (!e.data_section_allocated || e.contents == nullptr) continue;
     target->gc_process_relocs(symtab, layout, this, e.data_shndx, e.sh_type, e.relocs(),

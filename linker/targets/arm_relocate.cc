@@ -1338,16 +1338,11 @@ void Target_arm<big>::walk_gc_relocs(Global_symbol_table* symtab, Object_type* o
                                      bool check_sizes) {
   // The size of the relocation's field, for a record.
   auto field_size = [&](unsigned code) { return reloc_field_size(code, check_sizes ? object : nullptr); };
-  // The set of what this section refers to, made on the first reference.
-  Section_ref_list* references = nullptr;
+  // The object's references, asked for on the first one.
+  Gc_object_records* references = nullptr;
   auto refer = [&](Section_ref to) {
-    if (references == nullptr) {
-      references = &gc->references_from(object, data_shndx);
-      // (Room for every relocation: the lists are settled into one run
-      // once the object's walk is done.)
-      references->reserve(references->size() + reloc_count);
-    }
-    Gc_section_tracker::add_to(references, to);
+    if (references == nullptr) references = gc->walk_records(object);
+    references->add(data_shndx, to);
   };
   for (size_t i = 0; i < reloc_count; ++i) {
     elf::Rel rel = elf::Records<32, big>::rel(relocs + i * elf::Sizes<32>::rel, false);

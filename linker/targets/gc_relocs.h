@@ -64,10 +64,10 @@ void record_gc_references(const Target& target, Global_symbol_table* symtab,
                      target.may_hold_icf_unsafe_pointers(name.c_str());
   }
   if (gc == nullptr && info == nullptr && !check_pointers) return;
-  Section_ref_list* references = nullptr;
+  Gc_object_records* references = nullptr;
   auto refer = [&](Section_ref to) {
-    if (references == nullptr) references = &gc->references_from(object, data_shndx);
-    Gc_section_tracker::add_to(references, to);
+    if (references == nullptr) references = gc->walk_records(object);
+    references->add(data_shndx, to);
   };
   for (size_t i = 0; i < reloc_count; ++i) {
     elf::Rel rel = Records::rel(relocs + i * entsize, rela);

@@ -2614,7 +2614,7 @@ void Target_mips<size, big>::gc_process_relocs(Global_symbol_table* symtab, Outp
   if (gc == nullptr && info == nullptr) return;
   const bool rela = sh_type == elf::SHT_RELA;
   const unsigned entsize = rela ? elf::Sizes<size>::rela : elf::Sizes<size>::rel;
-  Section_ref_list* references = nullptr;
+  Gc_object_records* references = nullptr;
   // Nothing refers to a MIPS16 stub: it lives while what it serves lives.
   // A stub lives with its function when that is of its own object, and a
   // call stub also with the sections of its object that make MIPS16 calls
@@ -2676,8 +2676,8 @@ void Target_mips<size, big>::gc_process_relocs(Global_symbol_table* symtab, Outp
                                                             : nullptr;
       if (gc != nullptr && rest != nullptr) {
         if (const Section_ref_set* named = gc->sections_named(rest)) {
-          if (references == nullptr) references = &gc->references_from(object, data_shndx);
-          for (const Section_ref& r : *named) Gc_section_tracker::add_to(references, r);
+          if (references == nullptr) references = gc->walk_records(object);
+          for (const Section_ref& r : *named) references->add(data_shndx, r);
         }
       }
     }
@@ -2689,14 +2689,14 @@ void Target_mips<size, big>::gc_process_relocs(Global_symbol_table* symtab, Outp
       if (!in_stub && rel.types[0] == elf::R_MIPS16_26 && gsym != nullptr) {
         auto named = call_stubs->find(gsym->name());
         if (named != call_stubs->end()) {
-          if (references == nullptr) references = &gc->references_from(object, data_shndx);
-          for (unsigned stub : named->second) Gc_section_tracker::add_to(references, {object, stub});
+          if (references == nullptr) references = gc->walk_records(object);
+          for (unsigned stub : named->second) references->add(data_shndx, {object, stub});
         }
       }
     }
     if (dest.object == nullptr) continue;
-    if (references == nullptr) references = &gc->references_from(object, data_shndx);
-    Gc_section_tracker::add_to(references, dest);
+    if (references == nullptr) references = gc->walk_records(object);
+    references->add(data_shndx, dest);
   }
 }
 

@@ -18,6 +18,7 @@
 #include "harness/fixtures.h"
 #include "harness/harness.h"
 #include "harness/mini_elf.h"
+#include "object.h"
 #include "options.h"
 #include "parameters.h"
 #include "target.h"
@@ -166,6 +167,29 @@ void expect_no_errors(const harness::Run_result& r) {
 
 // One table: an archive (or file) built from the fixtures, the extra
 // arguments, and what the link reports.
+// The sections --gc-sections keeps by name alone, whatever refers to them:
+// prefixes, and a search within some of them.
+TEST(Section_names, AlwaysKeptByCollection) {
+  const struct {
+    const char* name;
+    bool kept;
+  } table[] = {
+      {".ctors", true},          {".ctors.65535", true},    {".dtors.1", true},
+      {".note.ZOV-stack", true}, {".init_array.5", true},   {".fini", true},
+      {".jcr", true},            {".preinit_array", true},  {".halc_except_table.f", true},
+      {".halc_except", false},   {".ctor", false},          {".c", false},
+      {".", false},              {"", false},               {"ctors", false},
+      {".text.f", false},        {".text.personality", true}, {".textpersonality", true},
+      {".text.personalit", false}, {".data.DW.ref.__personality", true}, {".data.x", false},
+      {".sdata.personality", true}, {".sdata", false},      {".zov.linkonce.d.personality", true},
+      {".zov.linkonce.t.personality", false}, {".rodata.nptl_version", true},
+      {".rodata.str1.1", false}, {".rodat.nptl_version", false}, {".bss.personality", false},
+      {".debug_info", false},    {".ARM.exidx.text.personality", false},
+  };
+  for (const auto& row : table)
+    EXPECT_EQ(vantor::Relobj::section_name_always_kept(row.name), row.kept) << row.name;
+}
+
 TEST_F(Input_test, ArchivesAndTheirFaults) {
   Temp_dir t;
   std::string a = read(a_o_), b = read(b_o_);
