@@ -160,6 +160,35 @@ TEST(JexLink, RelocatableThenStaticProgramRuns) {
   });
 }
 
+// A relocation against a local function (through its input section's
+// symbol) that a link keeps names the symbol of the output section the
+// function went to: in a relocatable output and with --emit-relocs.
+TEST(JexLink, KeptRelocationsNameTheOutputSectionSymbol) {
+  if (!have_clang())
+    GTEST_SKIP() << "no clang";
+  Temp_dir dir;
+  compile_program(dir, Target::arm);
+  const std::vector<std::string> links[] = {
+      {"-r", "start.o", "part.o", "-o", "both.o"},
+      {"-static", "--emit-relocs", "start.o", "part.o", "-o", "prog"},
+  };
+  for (const std::vector<std::string>& args : links) {
+    SCOPED_TRACE(args[0]);
+    Run_result r = jex(dir, args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    Mini_elf out = Mini_elf::load(dir.file(args.back()));
+    ASSERT_EQ(out.error(), "");
+    std::vector<Elf_reloc> rels = out.relocs_for(".init_array");
+    ASSERT_EQ(rels.size(), 1u);
+    std::vector<Elf_symbol> syms = out.symbols();
+    ASSERT_LT(rels[0].rel.r_sym, syms.size());
+    const Elf_symbol& y = syms[rels[0].rel.r_sym];
+    EXPECT_EQ(y.type(), elf::STT_SECTION);
+    ASSERT_LT(y.sym.st_shndx, out.sections().size());
+    EXPECT_EQ(out.sections()[y.sym.st_shndx].name, ".text");
+  }
+}
+
 // Sections of a few hundred KiB (a table of code addresses, each word
 // relocated, and initialized data) keep every byte through the final link,
 // written to the output directly and through a whole-file image alike.

@@ -182,6 +182,7 @@ namespace ozmo_impl {
 // hash tables) comes zeroed out of large regions that go back only when the
 // process ends: no allocation's bookkeeping, nothing freed one by one.
 bool bulk_memory = false;
+bool section_symbols_on_demand = false;
 namespace {
 unsigned char* bulk_next = nullptr;
 size_t bulk_left = 0;
@@ -276,6 +277,7 @@ ozmo* new_handle(const char* filename) {
   ofile->in = at ? new (at) ozmo_internal : new ozmo_internal;
   ofile->in->in_bulk = at != nullptr;
   ofile->in->bulk = bulk_memory;
+  ofile->in->section_symbols_on_demand = section_symbols_on_demand;
   ofile->id = next_id++;
   ofile->filename = filename ? pool_strdup(ofile, filename, strlen(filename)) : nullptr;
   ofile->target_vec = default_target;
@@ -337,14 +339,8 @@ ozmo_section* new_section(ozmo* ofile, const char* name, uint32_t flags) {
   s->flags = flags;
   s->owner = ofile;
   s->output_section = nullptr;
-  ozmo_symbol* sym = static_cast<ozmo_symbol*>(pool_alloc(ofile, sizeof(ozmo_symbol)));
-  sym->the_file = ofile;
-  sym->name = name;
-  sym->flags = OZMO_SYM_SECTION_SYM;
-  sym->section = s;
-  sym->elf.st_info = elf::elf_st_info(elf::STB_LOCAL, elf::STT_SECTION);
-  s->symbol = sym;
   s->symbol_ptr_ptr = &s->symbol;  // the section's own field is the slot
+  if (!ofile->in->section_symbols_on_demand) section_symbol_slot(s);
   if (ofile->in->by_name.built) ofile->in->by_name.add(s);
   s->prev = ofile->section_last;
   if (ofile->section_last)
@@ -353,6 +349,23 @@ ozmo_section* new_section(ozmo* ofile, const char* name, uint32_t flags) {
     ofile->sections = s;
   ofile->section_last = s;
   return s;
+}
+
+}  // namespace ozmo_impl
+
+namespace ozmo_impl {
+
+ozmo_symbol** section_symbol_slot(ozmo_section* s) {
+  if (!s->symbol) {
+    ozmo_symbol* sym = static_cast<ozmo_symbol*>(pool_alloc(s->owner, sizeof(ozmo_symbol)));
+    sym->the_file = s->owner;
+    sym->name = s->name;
+    sym->flags = OZMO_SYM_SECTION_SYM;
+    sym->section = s;
+    sym->elf.st_info = elf::elf_st_info(elf::STB_LOCAL, elf::STT_SECTION);
+    s->symbol = sym;
+  }
+  return s->symbol_ptr_ptr;
 }
 
 }  // namespace ozmo_impl
@@ -369,6 +382,7 @@ bool map_input_files = false;
 
 void ozmo_set_map_input_files(bool map) { map_input_files = map; }
 void ozmo_set_bulk_memory(bool bulk) { bulk_memory = bulk; }
+void ozmo_set_section_symbols_on_demand(bool on_demand) { section_symbols_on_demand = on_demand; }
 void ozmo_prefer_large_pages(const void* p, size_t n) { ozmo_impl::prefer_large_pages(p, n); }
 
 ozmo_impl::File_bytes::~File_bytes() {

@@ -252,7 +252,6 @@ struct Reader {
       const char* name = string_at(ofile, shstr, s.sh_name);
       if (!name) name = "<corrupt>";
       ozmo_section* sec = new_section(ofile, name, section_flags(s, name));
-      sec->symbol->name = sec->name;
       sec->vma = sec->lma = s.sh_addr;
       sec->size = s.sh_size;
       sec->filepos = s.sh_offset;

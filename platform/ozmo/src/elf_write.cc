@@ -659,6 +659,11 @@ struct Writer {
 
   // The symbol index a relocation names.
   bool reloc_symbol(ozmo_symbol* const* slot, uint32_t* out) {
+    if (const ozmo_section* o = Link_output::Kept_reloc::slot_section(slot)) {
+      if (find_secsym(o, out) && *out) return true;
+      ozmo_set_error(ozmo_error_bad_value);
+      return false;
+    }
     const ozmo_symbol* y = slot ? *slot : nullptr;
     if (!y || (ozmo_is_abs_section(y->section) && (y->flags & OZMO_SYM_SECTION_SYM))) {
       *out = 0;
@@ -749,7 +754,8 @@ struct Writer {
         // The symbols of the records ahead are far apart in memory: their
         // slots are fetched eight records ahead, the symbols four.
         if (i + 8 < to) __builtin_prefetch(recs[i + 8].symbol_slot());
-        if (i + 4 < to) __builtin_prefetch(*recs[i + 4].symbol_slot());
+        if (i + 4 < to && !Link_output::Kept_reloc::slot_section(recs[i + 4].symbol_slot()))
+          __builtin_prefetch(*recs[i + 4].symbol_slot());
         const Link_output::Kept_reloc& r = recs[i];
         e.r_offset = r.address + base;
         if (!reloc_symbol(r.symbol_slot(), &e.r_sym)) return false;

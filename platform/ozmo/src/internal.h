@@ -181,6 +181,9 @@ struct ozmo_internal {
   // Memory owned by the handle.
   bool bulk = false;                 // taken from the process's bulk regions (never freed)
   bool in_bulk = false;              // this record itself lives in a bulk region
+  // ozmo_set_section_symbols_on_demand: a section's own symbol is made by
+  // section_symbol_slot, when it is first needed.
+  bool section_symbols_on_demand = false;
   std::vector<void*> pool;           // blocks freed with the handle
   unsigned char* arena_next = nullptr;  // free room of the newest small-object block
   size_t arena_left = 0;
@@ -271,6 +274,10 @@ bool link_after_write(ozmo* out);     // link_final.cc
 // note is computed over it): such an output is not written directly.
 bool link_reads_image(const ozmo* out);  // link_final.cc
 ozmo_section* new_section(ozmo* ofile, const char* name, uint32_t flags);
+// The slot of a section's own symbol, the symbol made if it has none yet
+// (ozmo_set_section_symbols_on_demand).
+extern bool section_symbols_on_demand;
+ozmo_symbol** section_symbol_slot(ozmo_section* s);
 // All n bytes at offset at of a file (scratch files): false, with the error
 // set for a read, when the system does not take or give them all.
 bool write_at(int fd, const unsigned char* p, uint64_t n, uint64_t at);

@@ -655,7 +655,9 @@ struct Final_link {
           if (m.section != ts) {
             m.section = ts;
             m.gone = link_discarded(ts);
-            m.slot = m.gone ? ozmo_abs_section_ptr->symbol_ptr_ptr : ts->output_section->symbol_ptr_ptr;
+            m.slot = m.gone                                        ? ozmo_abs_section_ptr->symbol_ptr_ptr
+                     : ozmo_is_const_section(ts->output_section) ? ts->output_section->symbol_ptr_ptr
+                                                                 : Link_output::Kept_reloc::section_slot(ts->output_section);
             m.delta = m.gone ? 0 : static_cast<int32_t>(ts->output_offset);
           }
           slot = m.slot;
@@ -761,7 +763,7 @@ struct Final_link {
         if (!(y->flags & OZMO_SYM_SECTION_SYM) && written.count(y)) slot = r->symbol_slot;
         else ts = y->section;
       }
-      if (!slot && ts && !ozmo_is_const_section(ts) && !link_discarded(ts)) slot = ts->output_section->symbol_ptr_ptr;
+      if (!slot && ts && !ozmo_is_const_section(ts) && !link_discarded(ts)) slot = section_symbol_slot(ts->output_section);
     }
     ozmo_reloc* o = static_cast<ozmo_reloc*>(ozmo_zalloc(out, sizeof(ozmo_reloc)));
     o->address = r->address + is->output_offset;
@@ -785,7 +787,7 @@ struct Final_link {
     ozmo_vma addend = lr->addend;
     if (lo->type == ozmo_section_reloc_link_order) {
       ozmo_section* s = lr->u.section;
-      slot = s->symbol_ptr_ptr;
+      slot = section_symbol_slot(s);
       S = static_cast<uint32_t>(s->vma);
     } else {
       ozmo_link_hash_entry* h = ozmo_link_hash_lookup(info->hash, lr->u.name, false, false, true);

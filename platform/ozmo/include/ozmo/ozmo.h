@@ -116,6 +116,12 @@ void ozmo_set_map_input_files(bool map);
 // out of large regions that go back only when the process ends (off by
 // default).  For callers, such as a linker, that keep their files to the end.
 void ozmo_set_bulk_memory(bool bulk);
+// The sections of files opened from now on get their own symbol
+// (sec->symbol) only when the library itself needs one, such as for a
+// relocation a link keeps against the section (off by default).  For
+// callers, such as a linker, that never read it themselves: most sections
+// of a link never need one.
+void ozmo_set_section_symbols_on_demand(bool on_demand);
 // A large block of the caller's that is filled from one end to the other
 // asks for large pages: fewer, larger page faults.  Only a hint.
 void ozmo_prefer_large_pages(const void* p, size_t n);
