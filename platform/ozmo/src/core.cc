@@ -193,29 +193,58 @@ size_t natural_alignment(size_t size) {
   return a == 0 || a > 16 ? 16 : a;
 }
 
+// need bytes at align from the free room (next, left), refilled when it has
+// too few by more(need): a fresh zeroed region and its size (none when the
+// system gives no more).
+template <typename More>
+void* take_aligned(unsigned char** next, size_t* left, size_t need, size_t align, More more) {
+  size_t skip = static_cast<size_t>(-reinterpret_cast<uintptr_t>(*next) & (align - 1));
+  if (need + skip > *left) {
+    auto [fresh, n] = more(need);
+    if (!fresh) return nullptr;
+    *next = static_cast<unsigned char*>(fresh);
+    *left = n;
+    skip = 0;
+  }
+  void* p = *next + skip;
+  *next += skip + need;
+  *left -= skip + need;
+  return p;
+}
+
 void* bulk_take(size_t need, size_t align) {
-  constexpr size_t region = size_t(64) << 20, page = 4096, huge = size_t(2) << 20;
   if (need == 0) need = 1;
-  size_t skip = static_cast<size_t>(-reinterpret_cast<uintptr_t>(bulk_next) & (align - 1));
-  if (need + skip > bulk_left) {
+  return take_aligned(&bulk_next, &bulk_left, need, align, [](size_t need) -> std::pair<void*, size_t> {
+    constexpr size_t region = size_t(64) << 20, page = 4096, huge = size_t(2) << 20;
     size_t n = std::max(region, (need + page - 1) & ~(page - 1));
     // A region starts on a 2 MiB boundary and asks for large pages: its
     // first touches then fault once per 2 MiB, not once per page.
     void* p = mmap(nullptr, n + huge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) return nullptr;
+    if (p == MAP_FAILED) return {nullptr, 0};
     uintptr_t at = reinterpret_cast<uintptr_t>(p), start = (at + huge - 1) & ~(huge - 1);
     if (start > at) munmap(p, start - at);
     if (start + n < at + n + huge) munmap(reinterpret_cast<void*>(start + n), at + n + huge - (start + n));
     p = reinterpret_cast<void*>(start);
     prefer_large_pages(p, n);
-    bulk_next = static_cast<unsigned char*>(p);
-    bulk_left = n;
-    skip = 0;
-  }
-  void* p = bulk_next + skip;
-  bulk_next += skip + need;
-  bulk_left -= skip + need;
-  return p;
+    return {p, n};
+  });
+}
+
+void* Block_pool::take(size_t need, size_t align) {
+  return take_aligned(&next_, &left_, need, align, [this](size_t need) -> std::pair<void*, size_t> {
+    size_t n = std::max(block_, (need + 4095) & ~size_t(4095));
+    void* p = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return {nullptr, 0};
+    blocks_.emplace_back(p, n);
+    return {p, n};
+  });
+}
+
+void Block_pool::release() {
+  for (auto& [p, n] : blocks_) munmap(p, n);
+  blocks_.clear();
+  next_ = nullptr;
+  left_ = 0;
 }
 
 // Small records (sections, symbols, names) come zeroed out of blocks that

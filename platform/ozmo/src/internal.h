@@ -265,6 +265,25 @@ size_t natural_alignment(size_t size);
 // need bytes of the newest zeroed block (next, left), or of a new one of
 // block bytes added to blocks when it has too few.
 void* take_from_block(std::vector<void*>* blocks, unsigned char** next, size_t* left, size_t need, size_t block);
+// Zeroed records of one kind that go back together once their last reader
+// is done: blocks of their own straight from the system (not bulk memory,
+// which never goes back), returned whole.
+class Block_pool {
+ public:
+  explicit Block_pool(size_t block) : block_(block) {}
+  Block_pool(const Block_pool&) = delete;
+  Block_pool& operator=(const Block_pool&) = delete;
+  ~Block_pool() { release(); }
+  // None when the system gives no more.
+  void* take(size_t need, size_t align);
+  void release();
+
+ private:
+  size_t block_;
+  std::vector<std::pair<void*, size_t>> blocks_;
+  unsigned char* next_ = nullptr;
+  size_t left_ = 0;
+};
 char* pool_strdup(ozmo* ofile, const char* s, size_t n);
 ozmo* new_handle(const char* filename);
 void free_handle(ozmo* ofile);

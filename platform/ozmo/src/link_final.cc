@@ -22,8 +22,13 @@ ozmo_link_order* ozmo_new_link_order(ozmo* out, ozmo_section* osec) {
     ozmo_set_error(ozmo_error_invalid_operation);
     return nullptr;
   }
-  ozmo_link_order* l = static_cast<ozmo_link_order*>(ozmo_zalloc(out, sizeof(ozmo_link_order)));
-  if (!l) return nullptr;
+  // (from the pool of the file whose final link reads them)
+  Link_output* lout = link_output(osec->owner ? osec->owner : out);
+  ozmo_link_order* l = static_cast<ozmo_link_order*>(lout->orders.take(sizeof(ozmo_link_order), alignof(ozmo_link_order)));
+  if (!l) {
+    ozmo_set_error(ozmo_error_no_memory);
+    return nullptr;
+  }
   if (osec->link_order_tail) osec->link_order_tail->next = l;
   else osec->link_order_head = l;
   osec->link_order_tail = l;
@@ -1402,7 +1407,10 @@ bool ozmo_final_link(ozmo* out, link_record* info) {
   Final_link fl{out, info, link_state(info), info->kind == ozmo_link_relocatable, ozmo_big_endian(out)};
   Link_output* lo = link_output(out);
   if (lo->arm_params_set) fl.arm = &lo->arm;
-  return fl.run();
+  bool ok = fl.run();
+  for (ozmo_section* s = out->sections; s; s = s->next) s->link_order_head = s->link_order_tail = nullptr;
+  lo->orders.release();
+  return ok;
 }
 
 // ------------------------------------------------------------ after writing

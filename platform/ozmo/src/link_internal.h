@@ -127,6 +127,10 @@ struct Link_output {
   // inputs are copied and relocated go to a scratch file (unnamed, beside
   // the output) as each is made, instead of all staying in memory until
   // the output is written: the writer copies them from there.
+  // The link orders of the output's sections (a link of many sections has
+  // hundreds of thousands): the final link is their last reader, and they
+  // go when it ends.
+  ozmo_impl::Block_pool orders{size_t(1) << 20};
   int spill_fd = -1;
   bool spill_tried = false;
   uint64_t spill_size = 0;
