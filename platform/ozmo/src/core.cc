@@ -397,6 +397,26 @@ ozmo_symbol** section_symbol_slot(ozmo_section* s) {
   return s->symbol_ptr_ptr;
 }
 
+ozmo_reloc** relocs_to_write(const ozmo_section* s) {
+  if (!s->owner) return nullptr;
+  const auto& m = s->owner->in->relocs_to_write;
+  auto it = m.find(s);
+  return it == m.end() ? nullptr : it->second;
+}
+
+ozmo_section* info_target(const ozmo_section* s) {
+  if (!s || !s->owner) return nullptr;
+  const auto& m = s->owner->in->info_targets;
+  auto it = m.find(s);
+  return it == m.end() ? nullptr : it->second;
+}
+
+void set_info_target(ozmo_section* s, ozmo_section* target) {
+  if (!s->owner) return;
+  if (target) s->owner->in->info_targets[s] = target;
+  else s->owner->in->info_targets.erase(s);
+}
+
 }  // namespace ozmo_impl
 
 int ozmo_sections_made(void) { return ozmo_impl::next_section_id; }
@@ -1357,15 +1377,17 @@ long ozmo_canonicalize_reloc(ozmo* ofile, ozmo_section* sec, ozmo_reloc** relptr
   }
   if (ofile->in->writing) {
     // Output files give back what was set.
-    for (unsigned i = 0; i < sec->reloc_count; ++i) relptr[i] = sec->orelocation[i];
+    ozmo_reloc** set = relocs_to_write(sec);
+    for (unsigned i = 0; i < sec->reloc_count && set; ++i) relptr[i] = set[i];
     relptr[sec->reloc_count] = nullptr;
     return sec->reloc_count;
   }
   TARGET_OP(canonicalize_reloc, -1, ofile, sec, relptr, symbols);
 }
 void ozmo_set_reloc(ozmo* ofile, ozmo_section* sec, ozmo_reloc** rel, unsigned count) {
-  (void)ofile;
-  sec->orelocation = rel;
+  ozmo* owner = sec->owner ? sec->owner : ofile;
+  if (rel) owner->in->relocs_to_write[sec] = rel;
+  else owner->in->relocs_to_write.erase(sec);
   sec->reloc_count = count;
 }
 const ozmo_reloc_howto* ozmo_reloc_type_lookup(ozmo* ofile, ozmo_reloc_code code) {

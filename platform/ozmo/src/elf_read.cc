@@ -283,7 +283,7 @@ struct Reader {
       if (!sec) continue;
       if (s.sh_link && s.sh_link < in->sec_by_index.size()) sec->elf.linked_to = in->sec_by_index[s.sh_link];
       if ((s.sh_flags & elf::SHF_INFO_LINK) && s.sh_info && s.sh_info < in->sec_by_index.size())
-        sec->elf.info_to = in->sec_by_index[s.sh_info];
+        set_info_target(sec, in->sec_by_index[s.sh_info]);
       if (s.sh_type == elf::SHT_GROUP) read_group(ofile, sec, s);
     }
     // Load addresses from the program headers.

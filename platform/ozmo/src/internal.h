@@ -184,6 +184,11 @@ struct ozmo_internal {
   // ozmo_set_section_symbols_on_demand: a section's own symbol is made by
   // section_symbol_slot, when it is first needed.
   bool section_symbols_on_demand = false;
+  // What few of a file's sections have, by section (set_relocs_to_write,
+  // set_info_target): the relocations to write and the sh_info target of
+  // a section with SHF_INFO_LINK.
+  std::unordered_map<const ozmo_section*, ozmo_reloc**> relocs_to_write;
+  std::unordered_map<const ozmo_section*, ozmo_section*> info_targets;
   std::vector<void*> pool;           // blocks freed with the handle
   unsigned char* arena_next = nullptr;  // free room of the newest small-object block
   size_t arena_left = 0;
@@ -297,6 +302,11 @@ ozmo_section* new_section(ozmo* ofile, const char* name, uint32_t flags);
 // (ozmo_set_section_symbols_on_demand).
 extern bool section_symbols_on_demand;
 ozmo_symbol** section_symbol_slot(ozmo_section* s);
+// The relocations ozmo_set_reloc gave an output section (none without).
+ozmo_reloc** relocs_to_write(const ozmo_section* s);
+// The section a section's sh_info names with SHF_INFO_LINK (none).
+ozmo_section* info_target(const ozmo_section* s);
+void set_info_target(ozmo_section* s, ozmo_section* target);
 // All n bytes at offset at of a file (scratch files): false, with the error
 // set for a read, when the system does not take or give them all.
 bool write_at(int fd, const unsigned char* p, uint64_t n, uint64_t at);

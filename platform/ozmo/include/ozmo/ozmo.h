@@ -298,7 +298,6 @@ struct ozmo_elf_section_data {
   ozmo_section* next_in_group;
   ozmo_symbol* group_signature;
   ozmo_section* linked_to;     // sh_link target section (any file; mapped through output_section)
-  ozmo_section* info_to;       // sh_info target section with SHF_INFO_LINK
   unsigned rel_idx;            // index of its relocation section (input)
   bool compress_on_write;      // contents are plain; the writer compresses them
 };
@@ -319,7 +318,6 @@ struct ozmo_section {
   ozmo_size size;              // current size (decompressed size when read decompressed)
   ozmo_size raw_size;           // size as stored in the file
   ozmo_reloc* relocation;      // canonical relocations read from the file
-  ozmo_reloc** orelocation;    // relocations to write
   ozmo_file_ptr filepos;
   unsigned char* contents;     // cached or set contents
   ozmo_symbol* symbol;         // the section symbol
