@@ -189,6 +189,45 @@ TEST(JexLink, KeptRelocationsNameTheOutputSectionSymbol) {
   }
 }
 
+// An output global is its definition as the link resolved it: a
+// reference's stricter visibility reaches it, also when the definition
+// itself is written as it stands (the plain global beside them).
+TEST(JexLink, RelocatableGlobalsTakeTheLinksVisibility) {
+  if (!have_clang())
+    GTEST_SKIP() << "no clang";
+  Temp_dir dir;
+  compile(dir, "a.c", "int foo(void) { return 7; }\nint data_x[4] = {1, 2, 3, 4};\n", Target::arm, {"-fno-pic", "-O1"});
+  compile(dir, "b.c",
+          "__attribute__((visibility(\"protected\"))) extern int foo(void);\n"
+          "__attribute__((visibility(\"hidden\"))) extern int data_x[4];\n"
+          "int bar(void) { return foo() + data_x[2]; }\n",
+          Target::arm, {"-fno-pic", "-O1"});
+  Run_result r = jex(dir, {"-r", "a.o", "b.o", "-o", "ab.o"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  Mini_elf out = Mini_elf::load(dir.file("ab.o"));
+  ASSERT_EQ(out.error(), "");
+  const struct {
+    const char* name;
+    unsigned char type, visibility;
+    uint32_t size;
+  } want[] = {
+      {"foo", elf::STT_FUNC, elf::STV_PROTECTED, 8},
+      {"data_x", elf::STT_OBJECT, elf::STV_HIDDEN, 16},
+      {"bar", elf::STT_FUNC, elf::STV_DEFAULT, 0},
+  };
+  for (const auto& w : want) {
+    SCOPED_TRACE(w.name);
+    std::optional<Elf_symbol> y = out.symbol(w.name);
+    ASSERT_TRUE(y.has_value());
+    EXPECT_EQ(y->bind(), elf::STB_GLOBAL);
+    EXPECT_EQ(y->type(), w.type);
+    EXPECT_EQ(y->sym.st_other & 3, w.visibility);
+    if (w.size) EXPECT_EQ(y->sym.st_size, w.size);
+    ASSERT_LT(y->sym.st_shndx, out.sections().size());
+    EXPECT_NE(out.sections()[y->sym.st_shndx].name, "");
+  }
+}
+
 // Sections of a few hundred KiB (a table of code addresses, each word
 // relocated, and initialized data) keep every byte through the final link,
 // written to the output directly and through a whole-file image alike.

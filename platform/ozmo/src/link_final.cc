@@ -1039,7 +1039,33 @@ struct Final_link {
     return true;
   }
 
+  // A global whose output symbol would be its defining input symbol as it
+  // stands (the same name, place, binding, type, size and visibility) is
+  // written from that symbol through the input's own slot: most of a
+  // link's globals need no record of the output's.  The slots of the
+  // candidates wait in the entries' output slots until make_global.
+  void find_defining_symbols() {
+    for (ozmo* f = info->input_ozmos; f; f = f->link_next) {
+      const std::vector<ozmo_link_hash_entry*>* hashes = link_hashes_of(st, f);
+      if (!hashes || !f->out_symbols) continue;
+      for (size_t i = 0; i < hashes->size() && i < f->symcount; ++i) {
+        ozmo_link_hash_entry* h = (*hashes)[i];
+        const ozmo_symbol* y = f->out_symbols[i];
+        if (h && y && (h->type == ozmo_link_hash_defined || h->type == ozmo_link_hash_defweak) &&
+            h->u.def.section == y->section && h->u.def.value == y->value)
+          h->output_slot = &f->out_symbols[i];
+      }
+    }
+  }
+  static bool same_symbol(const ozmo_symbol& a, const ozmo_symbol& b) {
+    return a.section == b.section && a.value == b.value && a.flags == b.flags && a.elf.st_info == b.elf.st_info &&
+           a.elf.st_other == b.elf.st_other && a.elf.size == b.elf.size &&
+           a.elf.target_internal == b.elf.target_internal && a.elf.alignment == b.elf.alignment &&
+           strcmp(a.name, b.name) == 0;
+  }
+
   void make_globals() {
+    find_defining_symbols();
     auto visit = [](ozmo_link_hash_entry* h, void* data) {
       Final_link* fl = static_cast<Final_link*>(data);
       return fl->make_global(h);
@@ -1048,12 +1074,14 @@ struct Final_link {
   }
 
   bool make_global(ozmo_link_hash_entry* h) {
+    ozmo_symbol** defining = h->output_slot;
     h->output_slot = nullptr;
     if (h->type == ozmo_link_hash_new || h->type == ozmo_link_hash_indirect || h->type == ozmo_link_hash_warning)
       return true;
     bool local = h->forced_local || (!relocatable && ((h->other & 3) == elf::STV_HIDDEN ||
                                                        (h->other & 3) == elf::STV_INTERNAL));
-    ozmo_symbol* y = static_cast<ozmo_symbol*>(ozmo_zalloc(out, sizeof(ozmo_symbol)));
+    ozmo_symbol made{};
+    ozmo_symbol* y = &made;
     y->the_file = out;
     y->name = h->root.string;
     unsigned char type = h->elf_type;
@@ -1100,8 +1128,15 @@ struct Final_link {
     y->elf.st_info = elf::elf_st_info(bind, type);
     y->elf.st_other = h->other;
     y->elf.size = h->size;
-    h->output_slot = static_cast<ozmo_symbol**>(ozmo_alloc(out, sizeof(ozmo_symbol*)));
-    *h->output_slot = y;
+    if (defining && same_symbol(**defining, made)) {
+      h->output_slot = defining;
+      y = *defining;
+    } else {
+      y = static_cast<ozmo_symbol*>(ozmo_alloc(out, sizeof(ozmo_symbol)));
+      *y = made;
+      h->output_slot = static_cast<ozmo_symbol**>(ozmo_alloc(out, sizeof(ozmo_symbol*)));
+      *h->output_slot = y;
+    }
     if (keep_symbol(y->name, local) || relocatable) symtab.push_back(y);
     return true;
   }
