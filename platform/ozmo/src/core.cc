@@ -380,10 +380,6 @@ ozmo_section* new_section(ozmo* ofile, const char* name, uint32_t flags) {
   return s;
 }
 
-}  // namespace ozmo_impl
-
-namespace ozmo_impl {
-
 ozmo_symbol** section_symbol_slot(ozmo_section* s) {
   if (!s->symbol) {
     ozmo_symbol* sym = static_cast<ozmo_symbol*>(pool_alloc(s->owner, sizeof(ozmo_symbol)));

@@ -184,9 +184,9 @@ struct ozmo_internal {
   // ozmo_set_section_symbols_on_demand: a section's own symbol is made by
   // section_symbol_slot, when it is first needed.
   bool section_symbols_on_demand = false;
-  // What few of a file's sections have, by section (set_relocs_to_write,
-  // set_info_target): the relocations to write and the sh_info target of
-  // a section with SHF_INFO_LINK.
+  // What few of a file's sections have, by section: the relocations to
+  // write (ozmo_set_reloc) and the sh_info target of a section with
+  // SHF_INFO_LINK (set_info_target).
   std::unordered_map<const ozmo_section*, ozmo_reloc**> relocs_to_write;
   std::unordered_map<const ozmo_section*, ozmo_section*> info_targets;
   std::vector<void*> pool;           // blocks freed with the handle

@@ -320,7 +320,7 @@ struct ozmo_section {
   ozmo_reloc* relocation;      // canonical relocations read from the file
   ozmo_file_ptr filepos;
   unsigned char* contents;     // cached or set contents
-  ozmo_symbol* symbol;         // the section symbol
+  ozmo_symbol* symbol;         // the section symbol (ozmo_set_section_symbols_on_demand: once needed)
   ozmo_symbol** symbol_ptr_ptr;
   ozmo* owner;
   ozmo_section* output_section;
