@@ -228,6 +228,8 @@ int jex_main(int argc, char** argv) {
   ozmo_set_map_input_files(true);
   // Every file and table lives to the end of the link.
   ozmo_set_bulk_memory(true);
+  // Nothing here reads a section's own symbol: the library makes those it needs.
+  ozmo_set_section_symbols_on_demand(true);
   ozmo_set_error_program_name(program_name);
   previous_assert_handler = ozmo_set_assert_handler(ozmo_assert_hook);
   previous_error_handler = ozmo_set_error_handler(ozmo_error_hook);

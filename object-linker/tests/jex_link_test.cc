@@ -160,6 +160,74 @@ TEST(JexLink, RelocatableThenStaticProgramRuns) {
   });
 }
 
+// A relocation against a local function (through its input section's
+// symbol) that a link keeps names the symbol of the output section the
+// function went to: in a relocatable output and with --emit-relocs.
+TEST(JexLink, KeptRelocationsNameTheOutputSectionSymbol) {
+  if (!have_clang())
+    GTEST_SKIP() << "no clang";
+  Temp_dir dir;
+  compile_program(dir, Target::arm);
+  const std::vector<std::string> links[] = {
+      {"-r", "start.o", "part.o", "-o", "both.o"},
+      {"-static", "--emit-relocs", "start.o", "part.o", "-o", "prog"},
+  };
+  for (const std::vector<std::string>& args : links) {
+    SCOPED_TRACE(args[0]);
+    Run_result r = jex(dir, args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    Mini_elf out = Mini_elf::load(dir.file(args.back()));
+    ASSERT_EQ(out.error(), "");
+    std::vector<Elf_reloc> rels = out.relocs_for(".init_array");
+    ASSERT_EQ(rels.size(), 1u);
+    std::vector<Elf_symbol> syms = out.symbols();
+    ASSERT_LT(rels[0].rel.r_sym, syms.size());
+    const Elf_symbol& y = syms[rels[0].rel.r_sym];
+    EXPECT_EQ(y.type(), elf::STT_SECTION);
+    ASSERT_LT(y.sym.st_shndx, out.sections().size());
+    EXPECT_EQ(out.sections()[y.sym.st_shndx].name, ".text");
+  }
+}
+
+// An output global is its definition as the link resolved it: a
+// reference's stricter visibility reaches it, also when the definition
+// itself is written as it stands (the plain global beside them).
+TEST(JexLink, RelocatableGlobalsTakeTheLinksVisibility) {
+  if (!have_clang())
+    GTEST_SKIP() << "no clang";
+  Temp_dir dir;
+  compile(dir, "a.c", "int foo(void) { return 7; }\nint data_x[4] = {1, 2, 3, 4};\n", Target::arm, {"-fno-pic", "-O1"});
+  compile(dir, "b.c",
+          "__attribute__((visibility(\"protected\"))) extern int foo(void);\n"
+          "__attribute__((visibility(\"hidden\"))) extern int data_x[4];\n"
+          "int bar(void) { return foo() + data_x[2]; }\n",
+          Target::arm, {"-fno-pic", "-O1"});
+  Run_result r = jex(dir, {"-r", "a.o", "b.o", "-o", "ab.o"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  Mini_elf out = Mini_elf::load(dir.file("ab.o"));
+  ASSERT_EQ(out.error(), "");
+  const struct {
+    const char* name;
+    unsigned char type, visibility;
+    uint32_t size;
+  } want[] = {
+      {"foo", elf::STT_FUNC, elf::STV_PROTECTED, 8},
+      {"data_x", elf::STT_OBJECT, elf::STV_HIDDEN, 16},
+      {"bar", elf::STT_FUNC, elf::STV_DEFAULT, 0},
+  };
+  for (const auto& w : want) {
+    SCOPED_TRACE(w.name);
+    std::optional<Elf_symbol> y = out.symbol(w.name);
+    ASSERT_TRUE(y.has_value());
+    EXPECT_EQ(y->bind(), elf::STB_GLOBAL);
+    EXPECT_EQ(y->type(), w.type);
+    EXPECT_EQ(y->sym.st_other & 3, w.visibility);
+    if (w.size) EXPECT_EQ(y->sym.st_size, w.size);
+    ASSERT_LT(y->sym.st_shndx, out.sections().size());
+    EXPECT_NE(out.sections()[y->sym.st_shndx].name, "");
+  }
+}
+
 // Sections of a few hundred KiB (a table of code addresses, each word
 // relocated, and initialized data) keep every byte through the final link,
 // written to the output directly and through a whole-file image alike.

@@ -211,9 +211,9 @@ long aout_canonicalize_reloc(ozmo* ofile, ozmo_section* sec, ozmo_reloc** relptr
                               if (number < data->symbol_ptrs.size()) slot = &data->symbol_ptrs[number];
                             } else {
                               switch (number & ~N_EXT) {
-                                case N_TEXT: slot = data->parts[0]->symbol_ptr_ptr; break;
-                                case N_DATA: slot = data->parts[1]->symbol_ptr_ptr; break;
-                                case N_BSS: slot = data->parts[2]->symbol_ptr_ptr; break;
+                                case N_TEXT: slot = section_symbol_slot(data->parts[0]); break;
+                                case N_DATA: slot = section_symbol_slot(data->parts[1]); break;
+                                case N_BSS: slot = section_symbol_slot(data->parts[2]); break;
                                 case N_ABS: slot = ozmo_abs_section_ptr->symbol_ptr_ptr; break;
                                 default: break;
                               }

@@ -182,6 +182,7 @@ namespace ozmo_impl {
 // hash tables) comes zeroed out of large regions that go back only when the
 // process ends: no allocation's bookkeeping, nothing freed one by one.
 bool bulk_memory = false;
+bool section_symbols_on_demand = false;
 namespace {
 unsigned char* bulk_next = nullptr;
 size_t bulk_left = 0;
@@ -192,29 +193,58 @@ size_t natural_alignment(size_t size) {
   return a == 0 || a > 16 ? 16 : a;
 }
 
+// need bytes at align from the free room (next, left), refilled when it has
+// too few by more(need): a fresh zeroed region and its size (none when the
+// system gives no more).
+template <typename More>
+void* take_aligned(unsigned char** next, size_t* left, size_t need, size_t align, More more) {
+  size_t skip = static_cast<size_t>(-reinterpret_cast<uintptr_t>(*next) & (align - 1));
+  if (need + skip > *left) {
+    auto [fresh, n] = more(need);
+    if (!fresh) return nullptr;
+    *next = static_cast<unsigned char*>(fresh);
+    *left = n;
+    skip = 0;
+  }
+  void* p = *next + skip;
+  *next += skip + need;
+  *left -= skip + need;
+  return p;
+}
+
 void* bulk_take(size_t need, size_t align) {
-  constexpr size_t region = size_t(64) << 20, page = 4096, huge = size_t(2) << 20;
   if (need == 0) need = 1;
-  size_t skip = static_cast<size_t>(-reinterpret_cast<uintptr_t>(bulk_next) & (align - 1));
-  if (need + skip > bulk_left) {
+  return take_aligned(&bulk_next, &bulk_left, need, align, [](size_t need) -> std::pair<void*, size_t> {
+    constexpr size_t region = size_t(64) << 20, page = 4096, huge = size_t(2) << 20;
     size_t n = std::max(region, (need + page - 1) & ~(page - 1));
     // A region starts on a 2 MiB boundary and asks for large pages: its
     // first touches then fault once per 2 MiB, not once per page.
     void* p = mmap(nullptr, n + huge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) return nullptr;
+    if (p == MAP_FAILED) return {nullptr, 0};
     uintptr_t at = reinterpret_cast<uintptr_t>(p), start = (at + huge - 1) & ~(huge - 1);
     if (start > at) munmap(p, start - at);
     if (start + n < at + n + huge) munmap(reinterpret_cast<void*>(start + n), at + n + huge - (start + n));
     p = reinterpret_cast<void*>(start);
     prefer_large_pages(p, n);
-    bulk_next = static_cast<unsigned char*>(p);
-    bulk_left = n;
-    skip = 0;
-  }
-  void* p = bulk_next + skip;
-  bulk_next += skip + need;
-  bulk_left -= skip + need;
-  return p;
+    return {p, n};
+  });
+}
+
+void* Block_pool::take(size_t need, size_t align) {
+  return take_aligned(&next_, &left_, need, align, [this](size_t need) -> std::pair<void*, size_t> {
+    size_t n = std::max(block_, (need + 4095) & ~size_t(4095));
+    void* p = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return {nullptr, 0};
+    blocks_.emplace_back(p, n);
+    return {p, n};
+  });
+}
+
+void Block_pool::release() {
+  for (auto& [p, n] : blocks_) munmap(p, n);
+  blocks_.clear();
+  next_ = nullptr;
+  left_ = 0;
 }
 
 // Small records (sections, symbols, names) come zeroed out of blocks that
@@ -276,6 +306,7 @@ ozmo* new_handle(const char* filename) {
   ofile->in = at ? new (at) ozmo_internal : new ozmo_internal;
   ofile->in->in_bulk = at != nullptr;
   ofile->in->bulk = bulk_memory;
+  ofile->in->section_symbols_on_demand = section_symbols_on_demand;
   ofile->id = next_id++;
   ofile->filename = filename ? pool_strdup(ofile, filename, strlen(filename)) : nullptr;
   ofile->target_vec = default_target;
@@ -337,14 +368,8 @@ ozmo_section* new_section(ozmo* ofile, const char* name, uint32_t flags) {
   s->flags = flags;
   s->owner = ofile;
   s->output_section = nullptr;
-  ozmo_symbol* sym = static_cast<ozmo_symbol*>(pool_alloc(ofile, sizeof(ozmo_symbol)));
-  sym->the_file = ofile;
-  sym->name = name;
-  sym->flags = OZMO_SYM_SECTION_SYM;
-  sym->section = s;
-  sym->elf.st_info = elf::elf_st_info(elf::STB_LOCAL, elf::STT_SECTION);
-  s->symbol = sym;
   s->symbol_ptr_ptr = &s->symbol;  // the section's own field is the slot
+  if (!ofile->in->section_symbols_on_demand) section_symbol_slot(s);
   if (ofile->in->by_name.built) ofile->in->by_name.add(s);
   s->prev = ofile->section_last;
   if (ofile->section_last)
@@ -353,6 +378,39 @@ ozmo_section* new_section(ozmo* ofile, const char* name, uint32_t flags) {
     ofile->sections = s;
   ofile->section_last = s;
   return s;
+}
+
+ozmo_symbol** section_symbol_slot(ozmo_section* s) {
+  if (!s->symbol) {
+    ozmo_symbol* sym = static_cast<ozmo_symbol*>(pool_alloc(s->owner, sizeof(ozmo_symbol)));
+    sym->the_file = s->owner;
+    sym->name = s->name;
+    sym->flags = OZMO_SYM_SECTION_SYM;
+    sym->section = s;
+    sym->elf.st_info = elf::elf_st_info(elf::STB_LOCAL, elf::STT_SECTION);
+    s->symbol = sym;
+  }
+  return s->symbol_ptr_ptr;
+}
+
+ozmo_reloc** relocs_to_write(const ozmo_section* s) {
+  if (!s->owner) return nullptr;
+  const auto& m = s->owner->in->relocs_to_write;
+  auto it = m.find(s);
+  return it == m.end() ? nullptr : it->second;
+}
+
+ozmo_section* info_target(const ozmo_section* s) {
+  if (!s || !s->owner) return nullptr;
+  const auto& m = s->owner->in->info_targets;
+  auto it = m.find(s);
+  return it == m.end() ? nullptr : it->second;
+}
+
+void set_info_target(ozmo_section* s, ozmo_section* target) {
+  if (!s->owner) return;
+  if (target) s->owner->in->info_targets[s] = target;
+  else s->owner->in->info_targets.erase(s);
 }
 
 }  // namespace ozmo_impl
@@ -369,6 +427,7 @@ bool map_input_files = false;
 
 void ozmo_set_map_input_files(bool map) { map_input_files = map; }
 void ozmo_set_bulk_memory(bool bulk) { bulk_memory = bulk; }
+void ozmo_set_section_symbols_on_demand(bool on_demand) { section_symbols_on_demand = on_demand; }
 void ozmo_prefer_large_pages(const void* p, size_t n) { ozmo_impl::prefer_large_pages(p, n); }
 
 ozmo_impl::File_bytes::~File_bytes() {
@@ -1314,15 +1373,17 @@ long ozmo_canonicalize_reloc(ozmo* ofile, ozmo_section* sec, ozmo_reloc** relptr
   }
   if (ofile->in->writing) {
     // Output files give back what was set.
-    for (unsigned i = 0; i < sec->reloc_count; ++i) relptr[i] = sec->orelocation[i];
+    ozmo_reloc** set = relocs_to_write(sec);
+    for (unsigned i = 0; i < sec->reloc_count && set; ++i) relptr[i] = set[i];
     relptr[sec->reloc_count] = nullptr;
     return sec->reloc_count;
   }
   TARGET_OP(canonicalize_reloc, -1, ofile, sec, relptr, symbols);
 }
 void ozmo_set_reloc(ozmo* ofile, ozmo_section* sec, ozmo_reloc** rel, unsigned count) {
-  (void)ofile;
-  sec->orelocation = rel;
+  ozmo* owner = sec->owner ? sec->owner : ofile;
+  if (rel) owner->in->relocs_to_write[sec] = rel;
+  else owner->in->relocs_to_write.erase(sec);
   sec->reloc_count = count;
 }
 const ozmo_reloc_howto* ozmo_reloc_type_lookup(ozmo* ofile, ozmo_reloc_code code) {

@@ -252,7 +252,6 @@ struct Reader {
       const char* name = string_at(ofile, shstr, s.sh_name);
       if (!name) name = "<corrupt>";
       ozmo_section* sec = new_section(ofile, name, section_flags(s, name));
-      sec->symbol->name = sec->name;
       sec->vma = sec->lma = s.sh_addr;
       sec->size = s.sh_size;
       sec->filepos = s.sh_offset;
@@ -284,7 +283,7 @@ struct Reader {
       if (!sec) continue;
       if (s.sh_link && s.sh_link < in->sec_by_index.size()) sec->elf.linked_to = in->sec_by_index[s.sh_link];
       if ((s.sh_flags & elf::SHF_INFO_LINK) && s.sh_info && s.sh_info < in->sec_by_index.size())
-        sec->elf.info_to = in->sec_by_index[s.sh_info];
+        set_info_target(sec, in->sec_by_index[s.sh_info]);
       if (s.sh_type == elf::SHT_GROUP) read_group(ofile, sec, s);
     }
     // Load addresses from the program headers.

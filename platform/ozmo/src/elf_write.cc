@@ -659,6 +659,11 @@ struct Writer {
 
   // The symbol index a relocation names.
   bool reloc_symbol(ozmo_symbol* const* slot, uint32_t* out) {
+    if (const ozmo_section* o = Link_output::Kept_reloc::slot_section(slot)) {
+      if (find_secsym(o, out) && *out) return true;
+      ozmo_set_error(ozmo_error_bad_value);
+      return false;
+    }
     const ozmo_symbol* y = slot ? *slot : nullptr;
     if (!y || (ozmo_is_abs_section(y->section) && (y->flags & OZMO_SYM_SECTION_SYM))) {
       *out = 0;
@@ -730,6 +735,7 @@ struct Writer {
     unsigned ent = rel_entsize();
     uint64_t base = rel_output ? 0 : rs.s->vma;
     const Link_output::Kept_relocs* kept = rs.kept;
+    ozmo_reloc* const* set = kept ? nullptr : relocs_to_write(rs.s);
     // A kept list's records: those in the output's stream, then the rest.
     const Link_output::Kept_reloc* recs = nullptr;
     if (kept && from < kept->in_stream) {
@@ -749,14 +755,15 @@ struct Writer {
         // The symbols of the records ahead are far apart in memory: their
         // slots are fetched eight records ahead, the symbols four.
         if (i + 8 < to) __builtin_prefetch(recs[i + 8].symbol_slot());
-        if (i + 4 < to) __builtin_prefetch(*recs[i + 4].symbol_slot());
+        if (i + 4 < to && !Link_output::Kept_reloc::slot_section(recs[i + 4].symbol_slot()))
+          __builtin_prefetch(*recs[i + 4].symbol_slot());
         const Link_output::Kept_reloc& r = recs[i];
         e.r_offset = r.address + base;
         if (!reloc_symbol(r.symbol_slot(), &e.r_sym)) return false;
         e.r_type = r.type();
         e.r_addend = kept->addend(i);
       } else {
-        const ozmo_reloc* r = rs.s->orelocation[i];
+        const ozmo_reloc* r = set[i];
         e.r_offset = r->address + base;
         if (!reloc_symbol(r->symbol_slot, &e.r_sym)) return false;
         e.r_type = r->howto ? r->howto->type : 0;
@@ -824,7 +831,7 @@ struct Writer {
       for (size_t k = 1, n = outs.size(); k < n; ++k) {
         ozmo_section* s = outs[k].sec;
         Kept* kept = k < kept_at.size() ? kept_at[k] : nullptr;
-        if (!s || (!kept && (!s->reloc_count || !s->orelocation))) continue;
+        if (!s || (!kept && (!s->reloc_count || !relocs_to_write(s)))) continue;
         Out_section o;
         if (relsecs.empty()) rel_first = outs.size();
         o.sh.sh_type = use_rela ? elf::SHT_RELA : elf::SHT_REL;
@@ -919,7 +926,7 @@ struct Writer {
                ((o.sh.sh_type == elf::SHT_REL || o.sh.sh_type == elf::SHT_RELA) && !(o.sh.sh_flags & elf::SHF_ALLOC)))
         o.sh.sh_link = static_cast<uint32_t>(symtab_k);
       else o.sh.sh_link = 0;
-      if (ozmo_section* t = output_of(ofile, s->elf.info_to)) o.sh.sh_info = t->elf.this_idx;
+      if (ozmo_section* t = output_of(ofile, info_target(s))) o.sh.sh_info = t->elf.this_idx;
       if (o.sh.sh_type == elf::SHT_GROUP) build_group(o);
     }
     // The string tables are written from the writer's own strings.
@@ -1348,7 +1355,7 @@ bool ozmo_copy_private_section_data(ozmo* in_file, ozmo_section* isec, ozmo* out
   osec->elf.sh_info = isec->elf.sh_info;
   osec->elf.sh_entsize = isec->elf.sh_entsize;
   osec->elf.linked_to = isec->elf.linked_to;
-  osec->elf.info_to = isec->elf.info_to;
+  set_info_target(osec, info_target(isec));
   osec->entsize = isec->entsize;
   if (isec->elf.group_name) osec->elf.group_name = ozmo_strdup(out_file, isec->elf.group_name);
   if (isec->flags & OZMO_SEC_GROUP) {

@@ -181,6 +181,14 @@ struct ozmo_internal {
   // Memory owned by the handle.
   bool bulk = false;                 // taken from the process's bulk regions (never freed)
   bool in_bulk = false;              // this record itself lives in a bulk region
+  // ozmo_set_section_symbols_on_demand: a section's own symbol is made by
+  // section_symbol_slot, when it is first needed.
+  bool section_symbols_on_demand = false;
+  // What few of a file's sections have, by section: the relocations to
+  // write (ozmo_set_reloc) and the sh_info target of a section with
+  // SHF_INFO_LINK (set_info_target).
+  std::unordered_map<const ozmo_section*, ozmo_reloc**> relocs_to_write;
+  std::unordered_map<const ozmo_section*, ozmo_section*> info_targets;
   std::vector<void*> pool;           // blocks freed with the handle
   unsigned char* arena_next = nullptr;  // free room of the newest small-object block
   size_t arena_left = 0;
@@ -262,6 +270,25 @@ size_t natural_alignment(size_t size);
 // need bytes of the newest zeroed block (next, left), or of a new one of
 // block bytes added to blocks when it has too few.
 void* take_from_block(std::vector<void*>* blocks, unsigned char** next, size_t* left, size_t need, size_t block);
+// Zeroed records of one kind that go back together once their last reader
+// is done: blocks of their own straight from the system (not bulk memory,
+// which never goes back), returned whole.
+class Block_pool {
+ public:
+  explicit Block_pool(size_t block) : block_(block) {}
+  Block_pool(const Block_pool&) = delete;
+  Block_pool& operator=(const Block_pool&) = delete;
+  ~Block_pool() { release(); }
+  // None when the system gives no more.
+  void* take(size_t need, size_t align);
+  void release();
+
+ private:
+  size_t block_;
+  std::vector<std::pair<void*, size_t>> blocks_;
+  unsigned char* next_ = nullptr;
+  size_t left_ = 0;
+};
 char* pool_strdup(ozmo* ofile, const char* s, size_t n);
 ozmo* new_handle(const char* filename);
 void free_handle(ozmo* ofile);
@@ -271,6 +298,15 @@ bool link_after_write(ozmo* out);     // link_final.cc
 // note is computed over it): such an output is not written directly.
 bool link_reads_image(const ozmo* out);  // link_final.cc
 ozmo_section* new_section(ozmo* ofile, const char* name, uint32_t flags);
+// The slot of a section's own symbol, the symbol made if it has none yet
+// (ozmo_set_section_symbols_on_demand).
+extern bool section_symbols_on_demand;
+ozmo_symbol** section_symbol_slot(ozmo_section* s);
+// The relocations ozmo_set_reloc gave an output section (none without).
+ozmo_reloc** relocs_to_write(const ozmo_section* s);
+// The section a section's sh_info names with SHF_INFO_LINK (none).
+ozmo_section* info_target(const ozmo_section* s);
+void set_info_target(ozmo_section* s, ozmo_section* target);
 // All n bytes at offset at of a file (scratch files): false, with the error
 // set for a read, when the system does not take or give them all.
 bool write_at(int fd, const unsigned char* p, uint64_t n, uint64_t at);

@@ -1373,7 +1373,7 @@ struct Finisher {
     link(d->reldyn, d->dynsym, elf::SHT_REL, 8);
     link(d->relplt, d->dynsym, elf::SHT_REL, 8);
     // The PLT's relocations name the section of the slots they fill.
-    if (live(d->relplt) && live(d->gotplt)) d->relplt->output_section->elf.info_to = d->gotplt;
+    if (live(d->relplt) && live(d->gotplt)) set_info_target(d->relplt->output_section, d->gotplt);
     link(d->dynamic_sec, d->dynstr, elf::SHT_DYNAMIC, 8);
   }
 

@@ -22,8 +22,13 @@ ozmo_link_order* ozmo_new_link_order(ozmo* out, ozmo_section* osec) {
     ozmo_set_error(ozmo_error_invalid_operation);
     return nullptr;
   }
-  ozmo_link_order* l = static_cast<ozmo_link_order*>(ozmo_zalloc(out, sizeof(ozmo_link_order)));
-  if (!l) return nullptr;
+  // (from the pool of the file whose final link reads them)
+  Link_output* lout = link_output(osec->owner ? osec->owner : out);
+  ozmo_link_order* l = static_cast<ozmo_link_order*>(lout->orders.take(sizeof(ozmo_link_order), alignof(ozmo_link_order)));
+  if (!l) {
+    ozmo_set_error(ozmo_error_no_memory);
+    return nullptr;
+  }
   if (osec->link_order_tail) osec->link_order_tail->next = l;
   else osec->link_order_head = l;
   osec->link_order_tail = l;
@@ -655,7 +660,9 @@ struct Final_link {
           if (m.section != ts) {
             m.section = ts;
             m.gone = link_discarded(ts);
-            m.slot = m.gone ? ozmo_abs_section_ptr->symbol_ptr_ptr : ts->output_section->symbol_ptr_ptr;
+            m.slot = m.gone                                        ? ozmo_abs_section_ptr->symbol_ptr_ptr
+                     : ozmo_is_const_section(ts->output_section) ? ts->output_section->symbol_ptr_ptr
+                                                                 : Link_output::Kept_reloc::section_slot(ts->output_section);
             m.delta = m.gone ? 0 : static_cast<int32_t>(ts->output_offset);
           }
           slot = m.slot;
@@ -761,7 +768,7 @@ struct Final_link {
         if (!(y->flags & OZMO_SYM_SECTION_SYM) && written.count(y)) slot = r->symbol_slot;
         else ts = y->section;
       }
-      if (!slot && ts && !ozmo_is_const_section(ts) && !link_discarded(ts)) slot = ts->output_section->symbol_ptr_ptr;
+      if (!slot && ts && !ozmo_is_const_section(ts) && !link_discarded(ts)) slot = section_symbol_slot(ts->output_section);
     }
     ozmo_reloc* o = static_cast<ozmo_reloc*>(ozmo_zalloc(out, sizeof(ozmo_reloc)));
     o->address = r->address + is->output_offset;
@@ -785,7 +792,7 @@ struct Final_link {
     ozmo_vma addend = lr->addend;
     if (lo->type == ozmo_section_reloc_link_order) {
       ozmo_section* s = lr->u.section;
-      slot = s->symbol_ptr_ptr;
+      slot = section_symbol_slot(s);
       S = static_cast<uint32_t>(s->vma);
     } else {
       ozmo_link_hash_entry* h = ozmo_link_hash_lookup(info->hash, lr->u.name, false, false, true);
@@ -1032,7 +1039,33 @@ struct Final_link {
     return true;
   }
 
+  // A global whose output symbol would be its defining input symbol as it
+  // stands (the same name, place, binding, type, size and visibility) is
+  // written from that symbol through the input's own slot: most of a
+  // link's globals need no record of the output's.  The slots of the
+  // candidates wait in the entries' output slots until make_global.
+  void find_defining_symbols() {
+    for (ozmo* f = info->input_ozmos; f; f = f->link_next) {
+      const std::vector<ozmo_link_hash_entry*>* hashes = link_hashes_of(st, f);
+      if (!hashes || !f->out_symbols) continue;
+      for (size_t i = 0; i < hashes->size() && i < f->symcount; ++i) {
+        ozmo_link_hash_entry* h = (*hashes)[i];
+        const ozmo_symbol* y = f->out_symbols[i];
+        if (h && y && (h->type == ozmo_link_hash_defined || h->type == ozmo_link_hash_defweak) &&
+            h->u.def.section == y->section && h->u.def.value == y->value)
+          h->output_slot = &f->out_symbols[i];
+      }
+    }
+  }
+  static bool same_symbol(const ozmo_symbol& a, const ozmo_symbol& b) {
+    return a.section == b.section && a.value == b.value && a.flags == b.flags && a.elf.st_info == b.elf.st_info &&
+           a.elf.st_other == b.elf.st_other && a.elf.size == b.elf.size &&
+           a.elf.target_internal == b.elf.target_internal && a.elf.alignment == b.elf.alignment &&
+           strcmp(a.name, b.name) == 0;
+  }
+
   void make_globals() {
+    find_defining_symbols();
     auto visit = [](ozmo_link_hash_entry* h, void* data) {
       Final_link* fl = static_cast<Final_link*>(data);
       return fl->make_global(h);
@@ -1041,12 +1074,14 @@ struct Final_link {
   }
 
   bool make_global(ozmo_link_hash_entry* h) {
+    ozmo_symbol** defining = h->output_slot;
     h->output_slot = nullptr;
     if (h->type == ozmo_link_hash_new || h->type == ozmo_link_hash_indirect || h->type == ozmo_link_hash_warning)
       return true;
     bool local = h->forced_local || (!relocatable && ((h->other & 3) == elf::STV_HIDDEN ||
                                                        (h->other & 3) == elf::STV_INTERNAL));
-    ozmo_symbol* y = static_cast<ozmo_symbol*>(ozmo_zalloc(out, sizeof(ozmo_symbol)));
+    ozmo_symbol made{};
+    ozmo_symbol* y = &made;
     y->the_file = out;
     y->name = h->root.string;
     unsigned char type = h->elf_type;
@@ -1093,8 +1128,15 @@ struct Final_link {
     y->elf.st_info = elf::elf_st_info(bind, type);
     y->elf.st_other = h->other;
     y->elf.size = h->size;
-    h->output_slot = static_cast<ozmo_symbol**>(ozmo_alloc(out, sizeof(ozmo_symbol*)));
-    *h->output_slot = y;
+    if (defining && same_symbol(**defining, made)) {
+      h->output_slot = defining;
+      y = *defining;
+    } else {
+      y = static_cast<ozmo_symbol*>(ozmo_alloc(out, sizeof(ozmo_symbol)));
+      *y = made;
+      h->output_slot = static_cast<ozmo_symbol**>(ozmo_alloc(out, sizeof(ozmo_symbol*)));
+      *h->output_slot = y;
+    }
     if (keep_symbol(y->name, local) || relocatable) symtab.push_back(y);
     return true;
   }
@@ -1400,7 +1442,10 @@ bool ozmo_final_link(ozmo* out, link_record* info) {
   Final_link fl{out, info, link_state(info), info->kind == ozmo_link_relocatable, ozmo_big_endian(out)};
   Link_output* lo = link_output(out);
   if (lo->arm_params_set) fl.arm = &lo->arm;
-  return fl.run();
+  bool ok = fl.run();
+  for (ozmo_section* s = out->sections; s; s = s->next) s->link_order_head = s->link_order_tail = nullptr;
+  lo->orders.release();
+  return ok;
 }
 
 // ------------------------------------------------------------ after writing

@@ -52,6 +52,16 @@ struct Link_output {
     }
     uint64_t word() const { return uint64_t(slot_and_type[1]) << 32 | slot_and_type[0]; }
     ozmo_symbol** symbol_slot() const { return reinterpret_cast<ozmo_symbol**>(static_cast<uintptr_t>(word() >> 8)); }
+    // A record against an output section's own symbol names the section
+    // (the slot's low bit set; sections and slots are aligned): the writer
+    // knows the section symbol's index, and the section needs no symbol.
+    static ozmo_symbol** section_slot(const ozmo_section* osec) {
+      return reinterpret_cast<ozmo_symbol**>(reinterpret_cast<uintptr_t>(osec) | 1);
+    }
+    static const ozmo_section* slot_section(ozmo_symbol* const* slot) {
+      uintptr_t v = reinterpret_cast<uintptr_t>(slot);
+      return v & 1 ? reinterpret_cast<const ozmo_section*>(v & ~uintptr_t(1)) : nullptr;
+    }
     unsigned type() const { return static_cast<unsigned>(word() & 0xffu); }
   };
   // The addends are kept beside the list, and only once one is not 0 (RELA
@@ -117,6 +127,10 @@ struct Link_output {
   // inputs are copied and relocated go to a scratch file (unnamed, beside
   // the output) as each is made, instead of all staying in memory until
   // the output is written: the writer copies them from there.
+  // The link orders of the output's sections (a link of many sections has
+  // hundreds of thousands): the final link is their last reader, and they
+  // go when it ends.
+  ozmo_impl::Block_pool orders{size_t(1) << 20};
   int spill_fd = -1;
   bool spill_tried = false;
   uint64_t spill_size = 0;

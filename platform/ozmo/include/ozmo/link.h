@@ -375,7 +375,8 @@ extern int ozmo_use_reserved_id;
 ozmo_size ozmo_sizeof_headers(ozmo* out, link_record* info);
 // Relocates the input sections into the output sections described by their
 // link orders and writes the output: a static executable with its program
-// headers, or with -r a relocatable object keeping the relocations.
+// headers, or with -r a relocatable object keeping the relocations.  The
+// link orders go with it: none of the output's sections has any after it.
 bool ozmo_final_link(ozmo* out, link_record* info);
 
 // ------------------------------------------------------------ ELF operations

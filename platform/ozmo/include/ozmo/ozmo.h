@@ -116,6 +116,12 @@ void ozmo_set_map_input_files(bool map);
 // out of large regions that go back only when the process ends (off by
 // default).  For callers, such as a linker, that keep their files to the end.
 void ozmo_set_bulk_memory(bool bulk);
+// The sections of files opened from now on get their own symbol
+// (sec->symbol) only when the library itself needs one, such as for a
+// relocation a link keeps against the section (off by default).  For
+// callers, such as a linker, that never read it themselves: most sections
+// of a link never need one.
+void ozmo_set_section_symbols_on_demand(bool on_demand);
 // A large block of the caller's that is filled from one end to the other
 // asks for large pages: fewer, larger page faults.  Only a hint.
 void ozmo_prefer_large_pages(const void* p, size_t n);
@@ -292,7 +298,6 @@ struct ozmo_elf_section_data {
   ozmo_section* next_in_group;
   ozmo_symbol* group_signature;
   ozmo_section* linked_to;     // sh_link target section (any file; mapped through output_section)
-  ozmo_section* info_to;       // sh_info target section with SHF_INFO_LINK
   unsigned rel_idx;            // index of its relocation section (input)
   bool compress_on_write;      // contents are plain; the writer compresses them
 };
@@ -313,10 +318,9 @@ struct ozmo_section {
   ozmo_size size;              // current size (decompressed size when read decompressed)
   ozmo_size raw_size;           // size as stored in the file
   ozmo_reloc* relocation;      // canonical relocations read from the file
-  ozmo_reloc** orelocation;    // relocations to write
   ozmo_file_ptr filepos;
   unsigned char* contents;     // cached or set contents
-  ozmo_symbol* symbol;         // the section symbol
+  ozmo_symbol* symbol;         // the section symbol (ozmo_set_section_symbols_on_demand: once needed)
   ozmo_symbol** symbol_ptr_ptr;
   ozmo* owner;
   ozmo_section* output_section;
