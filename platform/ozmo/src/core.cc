@@ -1032,7 +1032,7 @@ void prefer_large_pages(const void* p, size_t n) {
   if (e > b) madvise(reinterpret_cast<void*>(b), e - b, MADV_HUGEPAGE);
 }
 
-void release_input_bytes(ozmo* ofile, uint64_t offset, uint64_t size) {
+void release_input_bytes(const ozmo* ofile, uint64_t offset, uint64_t size) {
   const ozmo_internal* in = ofile->in;
   // (Only a file's read-only mapping: its pages hold nothing but the file's
   // bytes, so dropping them loses nothing.)
@@ -1040,7 +1040,10 @@ void release_input_bytes(ozmo* ofile, uint64_t offset, uint64_t size) {
   if (offset > in->size || size > in->size - offset) return;
   static const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
   uintptr_t b = (reinterpret_cast<uintptr_t>(in->data + offset) + page - 1) & ~(page - 1);
-  uintptr_t e = reinterpret_cast<uintptr_t>(in->data + offset + size) & ~(page - 1);
+  uintptr_t e = reinterpret_cast<uintptr_t>(in->data + offset + size);
+  // (the mapping's last page is wholly its own, past the file's end too)
+  e = e == reinterpret_cast<uintptr_t>(in->bytes->map) + in->bytes->map_size ? (e + page - 1) & ~(page - 1)
+                                                                             : e & ~(page - 1);
   if (e > b) madvise(reinterpret_cast<void*>(b), e - b, MADV_DONTNEED);
 }
 

@@ -517,7 +517,7 @@ struct Final_link {
 
   // The relocations the inputs of an output section hold, as their files'
   // headers say: the output's list is sized once.
-  static size_t expected_relocs(const ozmo_section* osec) {
+  size_t expected_relocs(const ozmo_section* osec) {
     size_t n = 0;
     for (const ozmo_link_order* lo = osec->link_order_head; lo; lo = lo->next) {
       if (lo->type != ozmo_indirect_link_order) {
@@ -528,7 +528,9 @@ struct Final_link {
       if (!is || !is->owner) continue;
       const ozmo_internal* in = is->owner->in;
       unsigned k = is->elf.rel_idx;
-      if (!in->is_elf || !k || k >= in->shdrs.size() || !in->shdrs[k].sh_entsize) continue;
+      if (!in->is_elf || !k || k >= in->shdrs.size()) continue;
+      if (relocatable) link_output(out)->read_input(is->owner);  // (the headers are in its pages)
+      if (!in->shdrs[k].sh_entsize) continue;
       const elf::Shdr sh = in->shdrs[k];
       n += static_cast<size_t>(std::min<uint64_t>(sh.sh_size, in->size) / sh.sh_entsize);
     }
@@ -567,6 +569,7 @@ struct Final_link {
                         const unsigned char** copied = nullptr) {
     ozmo* abfd = is->owner;
     if (!(is->flags & OZMO_SEC_RELOC) || (abfd->flags & OZMO_LINKER_CREATED)) return;
+    if (relocatable) link_output(out)->read_input(abfd);
     std::vector<ozmo_reloc*>& rels = read_buffer;
     // A relocatable output takes each input relocation once into its own
     // record: the input's are not made canonical and cached.
@@ -939,7 +942,7 @@ struct Final_link {
       const unsigned char* raw = nullptr;
       uint64_t n = 0;
       if (is->size && (!raw_section_bytes(is->owner, is, &raw, &n) || !raw || n != is->size)) return false;
-      if (is->size) pieces.push_back({lo->offset, raw, is->size});
+      if (is->size) pieces.push_back({lo->offset, raw, is->size, is->owner});
     }
     size_t k = 0;
     for (ozmo_link_order* lo = osec->link_order_head; lo; lo = lo->next) {
@@ -1212,7 +1215,7 @@ struct Final_link {
         ++it;
         continue;
       }
-      ozmo* f = const_cast<ozmo*>(it->first);
+      const ozmo* f = it->first;
       if (f->in && f->in->is_elf) release_input_bytes(f, 0, f->in->size);
       it = last_use.erase(it);
     }
@@ -1406,6 +1409,22 @@ bool ozmo_final_link(ozmo* out, link_record* info) {
 // ------------------------------------------------------------ after writing
 Link_output::~Link_output() {
   if (spill_fd >= 0) close(spill_fd);
+}
+
+void Link_output::read_input(const ozmo* f) {
+  if (f == reading) return;
+  if (reading && reading->in && reading->in->is_elf) release_input_bytes(reading, 0, reading->in->size);
+  reading = f;
+}
+
+const ozmo* ozmo_impl::link_shared_input(const ozmo_section* osec) {
+  const ozmo_link_order* lo = osec->link_order_head;
+  if (!osec->contents || !lo || lo->next || lo->type != ozmo_indirect_link_order || !lo->u.indirect.section)
+    return nullptr;
+  const ozmo_section* is = lo->u.indirect.section;
+  const ozmo* f = is->owner;
+  if (!f || !f->in || f->in->writing || !f->in->data || is->filepos > f->in->size) return nullptr;
+  return osec->contents == f->in->data + is->filepos ? f : nullptr;
 }
 
 bool Link_output::kept_append(const Kept_reloc* p, size_t n) {
