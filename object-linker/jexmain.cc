@@ -3,6 +3,7 @@
 #define JEX_SOURCE_NAME "jexmain"
 #include <libintl.h>
 #include <locale.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -228,6 +229,11 @@ int jex_main(int argc, char** argv) {
   ozmo_set_map_input_files(true);
   // Every file and table lives to the end of the link.
   ozmo_set_bulk_memory(true);
+  // Blocks of a megabyte and more are mapped each on its own and go back to
+  // the system when freed: the link frees large tables as it goes (a
+  // section's relocations once streamed, the writer's name index), and
+  // their pages should not stay with the process's heap.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
   ozmo_set_error_program_name(program_name);
   previous_assert_handler = ozmo_set_assert_handler(ozmo_assert_hook);
   previous_error_handler = ozmo_set_error_handler(ozmo_error_hook);

@@ -345,12 +345,15 @@ struct Final_link {
     return *k;
   }
   std::vector<ozmo_reloc*>& relocs_of(ozmo_section* osec) { return out_relocs[list_of(osec)].list; }
-  // A relocatable output's list, sized once from its inputs at its first use.
+  // A relocatable output's list, made at its first use: sized from its input
+  // when it has one (the input being read); the list of a section of many
+  // inputs grows as their relocations come, since sizing it from all their
+  // headers would fault every input's pages in once more.
   Link_output::Kept_relocs& kept_of(ozmo_section* osec) {
     Link_output::Kept_relocs& v = kept_lists()[list_of(osec)];
     if (!v.list) {
       v.list = std::make_unique<std::vector<Link_output::Kept_reloc>>();
-      v.list->reserve(expected_relocs(osec));
+      if (osec->link_order_head && !osec->link_order_head->next) v.list->reserve(expected_relocs(osec));
     }
     return v;
   }
@@ -517,7 +520,7 @@ struct Final_link {
 
   // The relocations the inputs of an output section hold, as their files'
   // headers say: the output's list is sized once.
-  size_t expected_relocs(const ozmo_section* osec) {
+  static size_t expected_relocs(const ozmo_section* osec) {
     size_t n = 0;
     for (const ozmo_link_order* lo = osec->link_order_head; lo; lo = lo->next) {
       if (lo->type != ozmo_indirect_link_order) {
@@ -528,9 +531,7 @@ struct Final_link {
       if (!is || !is->owner) continue;
       const ozmo_internal* in = is->owner->in;
       unsigned k = is->elf.rel_idx;
-      if (!in->is_elf || !k || k >= in->shdrs.size()) continue;
-      if (relocatable) link_output(out)->read_input(is->owner);  // (the headers are in its pages)
-      if (!in->shdrs[k].sh_entsize) continue;
+      if (!in->is_elf || !k || k >= in->shdrs.size() || !in->shdrs[k].sh_entsize) continue;
       const elf::Shdr sh = in->shdrs[k];
       n += static_cast<size_t>(std::min<uint64_t>(sh.sh_size, in->size) / sh.sh_entsize);
     }
