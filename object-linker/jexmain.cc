@@ -267,6 +267,8 @@ int jex_main(int argc, char** argv) {
 
   have_named_input = false;
   parse_command_line(argc, argv);
+  // A relocatable link gives each input's pages back as it goes.
+  ozmo_set_copy_mapped_names(link_is_relocatable());
   if (link_conf.hash_size)
     ozmo_hash_set_default_size(static_cast<unsigned>(link_conf.hash_size));
   emulation_set_symbols();

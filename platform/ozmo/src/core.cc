@@ -182,6 +182,8 @@ namespace ozmo_impl {
 // hash tables) comes zeroed out of large regions that go back only when the
 // process ends: no allocation's bookkeeping, nothing freed one by one.
 bool bulk_memory = false;
+// ozmo_set_copy_mapped_names: the ELF reader copies a mapped file's names.
+bool copy_mapped_names = false;
 namespace {
 unsigned char* bulk_next = nullptr;
 size_t bulk_left = 0;
@@ -368,6 +370,7 @@ bool map_input_files = false;
 }  // namespace
 
 void ozmo_set_map_input_files(bool map) { map_input_files = map; }
+void ozmo_set_copy_mapped_names(bool copy) { ozmo_impl::copy_mapped_names = copy; }
 void ozmo_set_bulk_memory(bool bulk) { bulk_memory = bulk; }
 void ozmo_prefer_large_pages(const void* p, size_t n) { ozmo_impl::prefer_large_pages(p, n); }
 

@@ -363,7 +363,7 @@ struct Reader {
   static void copy_string_tables(ozmo* ofile) {
     ozmo_internal* in = ofile->in;
     for (ozmo_internal::Copied_strings& c : in->copied_strings) c = {};
-    if (!in->bytes || !in->bytes->map) return;
+    if (!copy_mapped_names || !in->bytes || !in->bytes->map) return;
     auto linked = [in](unsigned i) { return i && i < in->shdrs.size() ? unsigned(in->shdrs[i].sh_link) : 0u; };
     const unsigned tables[] = {in->shstrndx, linked(in->symtab_index), linked(in->dynsym_index)};
     size_t n = 0;

@@ -207,10 +207,10 @@ struct ozmo_internal {
   std::unordered_map<unsigned, const ozmo_reloc_howto*> generic_howtos;  // other machines' relocation types
   unsigned symtab_index = 0, dynsym_index = 0, strtab_index = 0, shstrndx = 0;
   // A mapped file's string tables of section and symbol names (the section
-  // names', the symbol tables'), copied into the handle's memory at open:
-  // the names stay put when the mapping's pages go back
-  // (release_input_bytes), and looking them up does not fault the pages
-  // around them in again.
+  // names', the symbol tables'), copied into the handle's memory at open
+  // (ozmo_set_copy_mapped_names): the names stay put when the mapping's
+  // pages go back (release_input_bytes), and looking them up does not fault
+  // the pages around them in again.
   struct Copied_strings {
     uint64_t offset = 0, size = 0;  // where the table is in the file
     const char* bytes = nullptr;
@@ -264,6 +264,8 @@ void* pool_alloc(ozmo* ofile, size_t size);
 // ozmo_set_bulk_memory: zeroed memory of the process's bulk regions at the
 // alignment asked for, none when the system gives no more.
 extern bool bulk_memory;
+// ozmo_set_copy_mapped_names.
+extern bool copy_mapped_names;
 void* bulk_take(size_t need, size_t align);
 // The alignment a record of size bytes needs: the largest power of two
 // dividing the size (a type's size is a multiple of its alignment), at
