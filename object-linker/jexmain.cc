@@ -3,6 +3,7 @@
 #define JEX_SOURCE_NAME "jexmain"
 #include <libintl.h>
 #include <locale.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -230,6 +231,11 @@ int jex_main(int argc, char** argv) {
   ozmo_set_bulk_memory(true);
   // Nothing here reads a section's own symbol: the library makes those it needs.
   ozmo_set_section_symbols_on_demand(true);
+  // Blocks of a megabyte and more are mapped each on its own and go back to
+  // the system when freed: the link frees large tables as it goes (a
+  // section's relocations once streamed, the writer's name index), and
+  // their pages should not stay with the process's heap.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
   ozmo_set_error_program_name(program_name);
   previous_assert_handler = ozmo_set_assert_handler(ozmo_assert_hook);
   previous_error_handler = ozmo_set_error_handler(ozmo_error_hook);
@@ -263,6 +269,8 @@ int jex_main(int argc, char** argv) {
 
   have_named_input = false;
   parse_command_line(argc, argv);
+  // A relocatable link gives each input's pages back as it goes.
+  ozmo_set_copy_mapped_names(link_is_relocatable());
   if (link_conf.hash_size)
     ozmo_hash_set_default_size(static_cast<unsigned>(link_conf.hash_size));
   emulation_set_symbols();

@@ -183,6 +183,8 @@ namespace ozmo_impl {
 // process ends: no allocation's bookkeeping, nothing freed one by one.
 bool bulk_memory = false;
 bool section_symbols_on_demand = false;
+// ozmo_set_copy_mapped_names: the ELF reader copies a mapped file's names.
+bool copy_mapped_names = false;
 namespace {
 unsigned char* bulk_next = nullptr;
 size_t bulk_left = 0;
@@ -426,6 +428,7 @@ bool map_input_files = false;
 }  // namespace
 
 void ozmo_set_map_input_files(bool map) { map_input_files = map; }
+void ozmo_set_copy_mapped_names(bool copy) { ozmo_impl::copy_mapped_names = copy; }
 void ozmo_set_bulk_memory(bool bulk) { bulk_memory = bulk; }
 void ozmo_set_section_symbols_on_demand(bool on_demand) { section_symbols_on_demand = on_demand; }
 void ozmo_prefer_large_pages(const void* p, size_t n) { ozmo_impl::prefer_large_pages(p, n); }
@@ -1091,7 +1094,7 @@ void prefer_large_pages(const void* p, size_t n) {
   if (e > b) madvise(reinterpret_cast<void*>(b), e - b, MADV_HUGEPAGE);
 }
 
-void release_input_bytes(ozmo* ofile, uint64_t offset, uint64_t size) {
+void release_input_bytes(const ozmo* ofile, uint64_t offset, uint64_t size) {
   const ozmo_internal* in = ofile->in;
   // (Only a file's read-only mapping: its pages hold nothing but the file's
   // bytes, so dropping them loses nothing.)
@@ -1099,7 +1102,10 @@ void release_input_bytes(ozmo* ofile, uint64_t offset, uint64_t size) {
   if (offset > in->size || size > in->size - offset) return;
   static const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
   uintptr_t b = (reinterpret_cast<uintptr_t>(in->data + offset) + page - 1) & ~(page - 1);
-  uintptr_t e = reinterpret_cast<uintptr_t>(in->data + offset + size) & ~(page - 1);
+  uintptr_t e = reinterpret_cast<uintptr_t>(in->data + offset + size);
+  // (the mapping's last page is wholly its own, past the file's end too)
+  e = e == reinterpret_cast<uintptr_t>(in->bytes->map) + in->bytes->map_size ? (e + page - 1) & ~(page - 1)
+                                                                             : e & ~(page - 1);
   if (e > b) madvise(reinterpret_cast<void*>(b), e - b, MADV_DONTNEED);
 }
 

@@ -66,6 +66,8 @@ const char* string_at(ozmo* ofile, const elf::Shdr* strtab, uint64_t off) {
   if (strtab->sh_offset > in->size || strtab->sh_size > in->size - strtab->sh_offset) return nullptr;
   if (off >= strtab->sh_size) return nullptr;
   const char* base = reinterpret_cast<const char*>(in->data + strtab->sh_offset);
+  for (const ozmo_internal::Copied_strings& c : in->copied_strings)
+    if (c.bytes && c.offset == strtab->sh_offset && c.size == strtab->sh_size) base = c.bytes;
   const void* end = memchr(base + off, 0, static_cast<size_t>(strtab->sh_size - off));
   if (!end) return nullptr;
   return base + off;
@@ -237,6 +239,7 @@ struct Reader {
       if (in->shdrs[i].sh_type == elf::SHT_SYMTAB && !in->symtab_index) in->symtab_index = i;
       if (in->shdrs[i].sh_type == elf::SHT_DYNSYM && !in->dynsym_index) in->dynsym_index = i;
     }
+    copy_string_tables(ofile);
     uint32_t saved = ofile->flags & (OZMO_FLAGS_SAVED | OZMO_IN_MEMORY);
     ofile->flags = saved;
     in->sec_by_index.assign(in->shdrs.size(), nullptr);
@@ -352,6 +355,30 @@ struct Reader {
     }
     ozmo_set_error(ozmo_error_none);
     return elf_target_for(size, big, h.e_machine);
+  }
+
+  // Of a mapped file, the string tables the names come from (one table may
+  // serve both sections and symbols).
+  static void copy_string_tables(ozmo* ofile) {
+    ozmo_internal* in = ofile->in;
+    for (ozmo_internal::Copied_strings& c : in->copied_strings) c = {};
+    if (!copy_mapped_names || !in->bytes || !in->bytes->map) return;
+    auto linked = [in](unsigned i) { return i && i < in->shdrs.size() ? unsigned(in->shdrs[i].sh_link) : 0u; };
+    const unsigned tables[] = {in->shstrndx, linked(in->symtab_index), linked(in->dynsym_index)};
+    size_t n = 0;
+    for (unsigned t : tables) {
+      if (!t || t >= in->shdrs.size()) continue;
+      const elf::Shdr s = in->shdrs[t];
+      if (s.sh_type == elf::SHT_NOBITS || !s.sh_size || s.sh_offset > in->size || s.sh_size > in->size - s.sh_offset)
+        continue;
+      bool have = false;
+      for (size_t k = 0; k < n; ++k)
+        have = have || (in->copied_strings[k].offset == s.sh_offset && in->copied_strings[k].size == s.sh_size);
+      if (have) continue;
+      char* bytes = static_cast<char*>(pool_alloc(ofile, static_cast<size_t>(s.sh_size)));
+      memcpy(bytes, in->data + s.sh_offset, static_cast<size_t>(s.sh_size));
+      in->copied_strings[n++] = {s.sh_offset, s.sh_size, bytes};
+    }
   }
 
   static void read_group(ozmo* ofile, ozmo_section* sec, const elf::Shdr& s) {

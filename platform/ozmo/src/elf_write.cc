@@ -800,13 +800,23 @@ struct Writer {
     auto it = gathered_at.find(k);
     return it == gathered_at.end() ? nullptr : it->second;
   }
-  // f(offset in the file, bytes, size, where in the scratch file) for each
-  // piece of such a section.
+  // f(offset in the file, bytes, size, where in the scratch file, the input
+  // the bytes are read from) for each piece of such a section.
   template <typename F>
   void each_gathered(const Out_section& o, const Link_output::Gathered* g, F f) const {
     for (const Link_output::Gathered_piece& p : g->pieces)
       if (p.offset < o.sh.sh_size)
-        f(o.sh.sh_offset + p.offset, p.data, std::min<uint64_t>(p.size, o.sh.sh_size - p.offset), p.spilled);
+        f(o.sh.sh_offset + p.offset, p.data, std::min<uint64_t>(p.size, o.sh.sh_size - p.offset), p.spilled,
+          p.data ? p.owner : nullptr);
+  }
+  // The input whose mapped bytes a section's are (a relocatable link's
+  // section that is one input's, unchanged), none otherwise.
+  const ozmo* read_from(const Out_section& o) const {
+    return in->link_output && o.sec && o.data == o.sec->contents ? link_shared_input(o.sec) : nullptr;
+  }
+  // The writer reads an input's bytes next: the link's reading moves on.
+  void reading(const ozmo* from) const {
+    if (from && in->link_output) in->link_output->read_input(from);
   }
 
   bool write() {
@@ -1144,14 +1154,16 @@ struct Writer {
       if (o.nobits() || !o.sh.sh_size) continue;
       if (o.sh.sh_offset + o.sh.sh_size > out.size()) out.resize(static_cast<size_t>(o.sh.sh_offset + o.sh.sh_size));
       unsigned char* dst = out.data() + o.sh.sh_offset;
-      if (o.data)
+      if (o.data) {
+        reading(read_from(o));
         memcpy(dst, o.data, static_cast<size_t>(o.sh.sh_size));
-      else if (const Rel_section* rs = rel_section_at(k)) {
+      } else if (const Rel_section* rs = rel_section_at(k)) {
         if (!encode_relocs(*rs, 0, rs->count(), dst)) return false;
         release(*rs);
       } else if (const Link_output::Gathered* g = gathered_of(k)) {
         bool read = true;
-        each_gathered(o, g, [&](uint64_t at, const unsigned char* p, uint64_t n, uint64_t spilled) {
+        each_gathered(o, g, [&](uint64_t at, const unsigned char* p, uint64_t n, uint64_t spilled, const ozmo* from) {
+          reading(from);
           if (spilled == kInMemory) memcpy(out.data() + at, p, static_cast<size_t>(n));
           else if (read && !read_at(spill_fd_of(ofile), spilled, out.data() + at, n)) read = false;
         });
@@ -1159,6 +1171,7 @@ struct Writer {
       } else if (const uint64_t* at = spilled_of(k))
         if (!read_at(spill_fd_of(ofile), *at, dst, o.sh.sh_size)) return false;
     }
+    if (!direct && in->link_output) in->link_output->read_input(nullptr);
     // Headers.
     elf::Ehdr h{};
     h.e_ident[0] = elf::ELFMAG0;
@@ -1204,22 +1217,23 @@ struct Writer {
       put_shdrs(out.data() + shoff);
       return true;
     }
-    // f(offset, bytes, size, where in the scratch file) for the headers and
-    // each section's bytes, in section order (relocations still to encode
-    // come as no bytes, kMadeHere).
+    // f(offset, bytes, size, where in the scratch file, the input the bytes
+    // are read from) for the headers and each section's bytes, in section
+    // order (relocations still to encode come as no bytes, kMadeHere).
+    const ozmo* none = nullptr;
     auto each_piece = [&](auto f) {
-      f(uint64_t(0), static_cast<const unsigned char*>(out.data()), head_size, kInMemory);
+      f(uint64_t(0), static_cast<const unsigned char*>(out.data()), head_size, kInMemory, none);
       for (size_t k = 1; k < outs.size(); ++k) {
         Out_section& o = outs[k];
         if (o.nobits() || !o.sh.sh_size) continue;
         if (o.data)
-          f(o.sh.sh_offset, o.data, o.sh.sh_size, kInMemory);
+          f(o.sh.sh_offset, o.data, o.sh.sh_size, kInMemory, read_from(o));
         else if (rel_section_at(k))
-          f(o.sh.sh_offset, static_cast<const unsigned char*>(nullptr), o.sh.sh_size, kMadeHere + k);
+          f(o.sh.sh_offset, static_cast<const unsigned char*>(nullptr), o.sh.sh_size, kMadeHere + k, none);
         else if (const Link_output::Gathered* g = gathered_of(k))
           each_gathered(o, g, f);
         else if (const uint64_t* at = spilled_of(k))
-          f(o.sh.sh_offset, static_cast<const unsigned char*>(nullptr), o.sh.sh_size, *at);
+          f(o.sh.sh_offset, static_cast<const unsigned char*>(nullptr), o.sh.sh_size, *at, none);
       }
     };
     // Laid out in section order (a relocatable output always is), the file
@@ -1227,16 +1241,17 @@ struct Writer {
     // otherwise through the sorted list of its pieces.
     bool in_order = true;
     uint64_t reached = 0;
-    each_piece([&](uint64_t at, const unsigned char*, uint64_t n, uint64_t) {
+    each_piece([&](uint64_t at, const unsigned char*, uint64_t n, uint64_t, const ozmo*) {
       if (at < reached) in_order = false;
       reached = std::max(reached, at + n);
     });
     if (in_order && reached <= shoff) {
       Out_stream os(in->fd, spill_fd_of(ofile), spill_size_of(ofile));
       bool ok = true;
-      each_piece([&](uint64_t at, const unsigned char* p, uint64_t n, uint64_t spilled) {
+      each_piece([&](uint64_t at, const unsigned char* p, uint64_t n, uint64_t spilled, const ozmo* from) {
         if (!ok) return;
         if (spilled == kInMemory || spilled < kMadeHere) {
+          reading(from);
           ok = os.piece(at, p, n, spilled);
           return;
         }
@@ -1252,6 +1267,7 @@ struct Writer {
         }
         release(rs);
       });
+      if (in->link_output) in->link_output->read_input(nullptr);  // the last input's pages go back too
       if (!ok || !os.zeros_to(shoff)) return false;
       // Made in the stream's buffer, a buffer's worth at a time.
       size_t batch = Out_stream::kBuffer / S::shdr;
@@ -1272,7 +1288,7 @@ struct Writer {
     size_t gathered_pieces = 0;
     for (const auto& [k, g] : gathered_at) gathered_pieces += g->pieces.size();
     pieces.reserve(outs.size() + 2 + gathered_pieces);
-    each_piece([&](uint64_t at, const unsigned char* p, uint64_t n, uint64_t spilled) {
+    each_piece([&](uint64_t at, const unsigned char* p, uint64_t n, uint64_t spilled, const ozmo*) {
       pieces.push_back(Piece{at, p, n, spilled});
     });
     pieces.push_back(Piece{shoff, shdr_table.data(), shdr_table.size()});

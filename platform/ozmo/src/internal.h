@@ -214,6 +214,16 @@ struct ozmo_internal {
   std::vector<std::pair<const ozmo_section*, ozmo_symbol**>> reloc_symbols;
   std::unordered_map<unsigned, const ozmo_reloc_howto*> generic_howtos;  // other machines' relocation types
   unsigned symtab_index = 0, dynsym_index = 0, strtab_index = 0, shstrndx = 0;
+  // A mapped file's string tables of section and symbol names (the section
+  // names', the symbol tables'), copied into the handle's memory at open
+  // (ozmo_set_copy_mapped_names): the names stay put when the mapping's
+  // pages go back (release_input_bytes), and looking them up does not fault
+  // the pages around them in again.
+  struct Copied_strings {
+    uint64_t offset = 0, size = 0;  // where the table is in the file
+    const char* bytes = nullptr;
+  };
+  Copied_strings copied_strings[3];
   // Sections by name, made at the first lookup by name (a reader that never
   // looks a name up never pays for it), then kept up to date.
   ozmo_impl::Section_names by_name;
@@ -262,6 +272,8 @@ void* pool_alloc(ozmo* ofile, size_t size);
 // ozmo_set_bulk_memory: zeroed memory of the process's bulk regions at the
 // alignment asked for, none when the system gives no more.
 extern bool bulk_memory;
+// ozmo_set_copy_mapped_names.
+extern bool copy_mapped_names;
 void* bulk_take(size_t need, size_t align);
 // The alignment a record of size bytes needs: the largest power of two
 // dividing the size (a type's size is a multiple of its alignment), at
@@ -317,7 +329,7 @@ void prefer_large_pages(const void* p, size_t n);
 // Bytes [offset, offset + size) of a mapped input that its reader no longer
 // needs: the pages wholly inside go back to the system (they are read from
 // the file again if they are touched).  Nothing for bytes read into memory.
-void release_input_bytes(ozmo* ofile, uint64_t offset, uint64_t size);
+void release_input_bytes(const ozmo* ofile, uint64_t offset, uint64_t size);
 // An output section of ofile that contents may be written to; else false
 // with the error set.
 bool section_takes_contents(ozmo* ofile, const ozmo_section* sec);

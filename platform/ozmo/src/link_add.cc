@@ -203,6 +203,9 @@ bool add_object(ozmo* abfd, link_record* info) {
       s->flags |= OZMO_SEC_EXCLUDE;
     }
   }
+  // Its headers and symbols are read: a file whose names are its handle's
+  // own gives its pages back until the link reads its sections.
+  if (abfd->in->is_elf && abfd->in->copied_strings[0].bytes) release_input_bytes(abfd, 0, abfd->in->size);
   return true;
 }
 

@@ -350,12 +350,15 @@ struct Final_link {
     return *k;
   }
   std::vector<ozmo_reloc*>& relocs_of(ozmo_section* osec) { return out_relocs[list_of(osec)].list; }
-  // A relocatable output's list, sized once from its inputs at its first use.
+  // A relocatable output's list, made at its first use: sized from its input
+  // when it has one (the input being read); the list of a section of many
+  // inputs grows as their relocations come, since sizing it from all their
+  // headers would fault every input's pages in once more.
   Link_output::Kept_relocs& kept_of(ozmo_section* osec) {
     Link_output::Kept_relocs& v = kept_lists()[list_of(osec)];
     if (!v.list) {
       v.list = std::make_unique<std::vector<Link_output::Kept_reloc>>();
-      v.list->reserve(expected_relocs(osec));
+      if (osec->link_order_head && !osec->link_order_head->next) v.list->reserve(expected_relocs(osec));
     }
     return v;
   }
@@ -572,6 +575,7 @@ struct Final_link {
                         const unsigned char** copied = nullptr) {
     ozmo* abfd = is->owner;
     if (!(is->flags & OZMO_SEC_RELOC) || (abfd->flags & OZMO_LINKER_CREATED)) return;
+    if (relocatable) link_output(out)->read_input(abfd);
     std::vector<ozmo_reloc*>& rels = read_buffer;
     // A relocatable output takes each input relocation once into its own
     // record: the input's are not made canonical and cached.
@@ -946,7 +950,7 @@ struct Final_link {
       const unsigned char* raw = nullptr;
       uint64_t n = 0;
       if (is->size && (!raw_section_bytes(is->owner, is, &raw, &n) || !raw || n != is->size)) return false;
-      if (is->size) pieces.push_back({lo->offset, raw, is->size});
+      if (is->size) pieces.push_back({lo->offset, raw, is->size, is->owner});
     }
     size_t k = 0;
     for (ozmo_link_order* lo = osec->link_order_head; lo; lo = lo->next) {
@@ -1254,7 +1258,7 @@ struct Final_link {
         ++it;
         continue;
       }
-      ozmo* f = const_cast<ozmo*>(it->first);
+      const ozmo* f = it->first;
       if (f->in && f->in->is_elf) release_input_bytes(f, 0, f->in->size);
       it = last_use.erase(it);
     }
@@ -1451,6 +1455,22 @@ bool ozmo_final_link(ozmo* out, link_record* info) {
 // ------------------------------------------------------------ after writing
 Link_output::~Link_output() {
   if (spill_fd >= 0) close(spill_fd);
+}
+
+void Link_output::read_input(const ozmo* f) {
+  if (f == reading) return;
+  if (reading && reading->in && reading->in->is_elf) release_input_bytes(reading, 0, reading->in->size);
+  reading = f;
+}
+
+const ozmo* ozmo_impl::link_shared_input(const ozmo_section* osec) {
+  const ozmo_link_order* lo = osec->link_order_head;
+  if (!osec->contents || !lo || lo->next || lo->type != ozmo_indirect_link_order || !lo->u.indirect.section)
+    return nullptr;
+  const ozmo_section* is = lo->u.indirect.section;
+  const ozmo* f = is->owner;
+  if (!f || !f->in || f->in->writing || !f->in->data || is->filepos > f->in->size) return nullptr;
+  return osec->contents == f->in->data + is->filepos ? f : nullptr;
 }
 
 bool Link_output::kept_append(const Kept_reloc* p, size_t n) {

@@ -116,6 +116,7 @@ struct Link_output {
     ozmo_size offset;
     const unsigned char* data;
     ozmo_size size;
+    const ozmo* owner;  // the input the bytes are read from (data: its own)
     uint64_t spilled = kNotSpilled;
   };
   struct Gathered {
@@ -135,6 +136,12 @@ struct Link_output {
   bool spill_tried = false;
   uint64_t spill_size = 0;
   std::unordered_map<const ozmo_section*, uint64_t> spilled;  // where each one's bytes start in it
+  // A relocatable link reads its inputs' mapped bytes as it makes the output
+  // sections and again as the writer puts them out, mostly one input after
+  // another: the pages of the input read last go back once another one is
+  // read (an input read once more is read from the file again).
+  const ozmo* reading = nullptr;
+  void read_input(const ozmo* f);
   ~Link_output();
 };
 
@@ -258,6 +265,9 @@ using Code_marks = std::unordered_map<const ozmo_section*, std::vector<std::pair
 Code_marks link_code_marks(link_record* info);
 // The veneer the stub sizer made for the branch at offset of an input section, or none.
 const Arm_stub* find_arm_stub(Link_state* st, const ozmo_section* is, ozmo_vma offset);
+// The input whose mapped bytes a relocatable output section takes as they
+// are (the one input section's, unchanged by relocations), none otherwise.
+const ozmo* link_shared_input(const ozmo_section* osec);
 // ozmo_close, after the writer: section file offsets, the build-id note.
 bool link_after_write(ozmo* out);
 

@@ -190,8 +190,24 @@ void check_library(const std::string& path) {
 
 TEST(OzmoLibrary, EveryMemberOfLibcAndLibmAgreesWithTheElfData) {
   if (!harness::have_arm_sysroot()) GTEST_SKIP() << "no ARM C library";
-  check_library(harness::arm_libdir() + "/libc.a");
-  check_library(harness::arm_libdir() + "/libm.a");
+  // Read into memory, and mapped with each member's names taken into its
+  // handle (the string tables at their place inside the archive).
+  struct Reading {
+    explicit Reading(bool mapped) {
+      ozmo_set_map_input_files(mapped);
+      ozmo_set_copy_mapped_names(mapped);
+    }
+    ~Reading() {
+      ozmo_set_map_input_files(false);
+      ozmo_set_copy_mapped_names(false);
+    }
+  };
+  for (bool mapped : {false, true}) {
+    SCOPED_TRACE(mapped ? "mapped" : "read");
+    Reading reading(mapped);
+    check_library(harness::arm_libdir() + "/libc.a");
+    check_library(harness::arm_libdir() + "/libm.a");
+  }
 }
 
 // Debian builds its archives deterministically, so a deterministic rewrite

@@ -112,6 +112,12 @@ bool ozmo_set_default_target(const char* name);
 // place a file they are still reading: a mapped file that shrinks while it
 // is read ends the process.
 void ozmo_set_map_input_files(bool map);
+// Mapped files opened from now on take their string tables of section and
+// symbol names into the handle's memory (off by default): for a caller
+// that gives a file's mapped pages back once it has read what it needs
+// (a relocatable link, file after file), which would otherwise fault the
+// pages in again whenever it looks at a name.
+void ozmo_set_copy_mapped_names(bool copy);
 // The memory of file handles opened from now on, and of hash tables, comes
 // out of large regions that go back only when the process ends (off by
 // default).  For callers, such as a linker, that keep their files to the end.
