@@ -812,7 +812,7 @@ struct Writer {
   // The input whose mapped bytes a section's are (a relocatable link's
   // section that is one input's, unchanged), none otherwise.
   const ozmo* read_from(const Out_section& o) const {
-    return in->link_output && o.sec && o.data == o.sec->contents ? link_shared_input(o.sec) : nullptr;
+    return in->link_output && o.data ? in->link_output->input_holding(o.data) : nullptr;
   }
   // The writer reads an input's bytes next: the link's reading moves on.
   void reading(const ozmo* from) const {

@@ -1446,6 +1446,7 @@ bool ozmo_final_link(ozmo* out, link_record* info) {
   Final_link fl{out, info, link_state(info), info->kind == ozmo_link_relocatable, ozmo_big_endian(out)};
   Link_output* lo = link_output(out);
   if (lo->arm_params_set) fl.arm = &lo->arm;
+  if (fl.relocatable) lo->note_mapped_inputs(info->input_ozmos);
   bool ok = fl.run();
   for (ozmo_section* s = out->sections; s; s = s->next) s->link_order_head = s->link_order_tail = nullptr;
   lo->orders.release();
@@ -1463,14 +1464,21 @@ void Link_output::read_input(const ozmo* f) {
   reading = f;
 }
 
-const ozmo* ozmo_impl::link_shared_input(const ozmo_section* osec) {
-  const ozmo_link_order* lo = osec->link_order_head;
-  if (!osec->contents || !lo || lo->next || lo->type != ozmo_indirect_link_order || !lo->u.indirect.section)
-    return nullptr;
-  const ozmo_section* is = lo->u.indirect.section;
-  const ozmo* f = is->owner;
-  if (!f || !f->in || f->in->writing || !f->in->data || is->filepos > f->in->size) return nullptr;
-  return osec->contents == f->in->data + is->filepos ? f : nullptr;
+void Link_output::note_mapped_inputs(const ozmo* first) {
+  mapped_inputs.clear();
+  for (const ozmo* f = first; f; f = f->link_next)
+    if (f->in && f->in->is_elf && !f->in->writing && f->in->bytes && f->in->bytes->map && f->in->data && f->in->size)
+      mapped_inputs.push_back({f->in->data, f->in->data + f->in->size, f});
+  std::sort(mapped_inputs.begin(), mapped_inputs.end(),
+            [](const Mapped_input& a, const Mapped_input& b) { return a.begin < b.begin; });
+}
+
+const ozmo* Link_output::input_holding(const unsigned char* p) const {
+  auto it = std::upper_bound(mapped_inputs.begin(), mapped_inputs.end(), p,
+                             [](const unsigned char* q, const Mapped_input& m) { return q < m.begin; });
+  if (it == mapped_inputs.begin()) return nullptr;
+  --it;
+  return p < it->end ? it->file : nullptr;
 }
 
 bool Link_output::kept_append(const Kept_reloc* p, size_t n) {

@@ -142,6 +142,18 @@ struct Link_output {
   // read (an input read once more is read from the file again).
   const ozmo* reading = nullptr;
   void read_input(const ozmo* f);
+  // The mapped inputs' bytes by address (a relocatable link's), so that the
+  // writer knows which input a section's bytes are read from once the link
+  // orders are gone.
+  struct Mapped_input {
+    const unsigned char* begin;
+    const unsigned char* end;
+    const ozmo* file;
+  };
+  std::vector<Mapped_input> mapped_inputs;
+  void note_mapped_inputs(const ozmo* first);
+  // The input whose mapped bytes p is in, none when it is in none.
+  const ozmo* input_holding(const unsigned char* p) const;
   ~Link_output();
 };
 
@@ -265,9 +277,6 @@ using Code_marks = std::unordered_map<const ozmo_section*, std::vector<std::pair
 Code_marks link_code_marks(link_record* info);
 // The veneer the stub sizer made for the branch at offset of an input section, or none.
 const Arm_stub* find_arm_stub(Link_state* st, const ozmo_section* is, ozmo_vma offset);
-// The input whose mapped bytes a relocatable output section takes as they
-// are (the one input section's, unchanged by relocations), none otherwise.
-const ozmo* link_shared_input(const ozmo_section* osec);
 // ozmo_close, after the writer: section file offsets, the build-id note.
 bool link_after_write(ozmo* out);
 
