@@ -185,6 +185,9 @@ bool bulk_memory = false;
 bool section_symbols_on_demand = false;
 // ozmo_set_copy_mapped_names: the ELF reader copies a mapped file's names.
 bool copy_mapped_names = false;
+// ozmo_set_mapped_input_budget: the bytes of mapped inputs a relocatable
+// link keeps resident while it moves from input to input.
+uint64_t mapped_input_budget = 0;
 namespace {
 unsigned char* bulk_next = nullptr;
 size_t bulk_left = 0;
@@ -429,6 +432,7 @@ bool map_input_files = false;
 
 void ozmo_set_map_input_files(bool map) { map_input_files = map; }
 void ozmo_set_copy_mapped_names(bool copy) { ozmo_impl::copy_mapped_names = copy; }
+void ozmo_set_mapped_input_budget(uint64_t bytes) { ozmo_impl::mapped_input_budget = bytes; }
 void ozmo_set_bulk_memory(bool bulk) { bulk_memory = bulk; }
 void ozmo_set_section_symbols_on_demand(bool on_demand) { section_symbols_on_demand = on_demand; }
 void ozmo_prefer_large_pages(const void* p, size_t n) { ozmo_impl::prefer_large_pages(p, n); }

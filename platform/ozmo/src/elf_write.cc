@@ -804,10 +804,44 @@ struct Writer {
   // the bytes are read from) for each piece of such a section.
   template <typename F>
   void each_gathered(const Out_section& o, const Link_output::Gathered* g, F f) const {
-    for (const Link_output::Gathered_piece& p : g->pieces)
-      if (p.offset < o.sh.sh_size)
-        f(o.sh.sh_offset + p.offset, p.data, std::min<uint64_t>(p.size, o.sh.sh_size - p.offset), p.spilled,
-          p.data ? p.owner : nullptr);
+    for (const Link_output::Gathered_piece& p : g->pieces) {
+      if (p.offset >= o.sh.sh_size) continue;
+      uint64_t n = std::min<uint64_t>(p.size, o.sh.sh_size - p.offset);
+      if (auto it = read_ahead.find(&p); it != read_ahead.end())
+        f(o.sh.sh_offset + p.offset, it->second, n, p.spilled, static_cast<const ozmo*>(nullptr));
+      else f(o.sh.sh_offset + p.offset, p.data, n, p.spilled, p.data ? p.owner : nullptr);
+    }
+  }
+  // The small pieces of the gathered sections that are an input's mapped
+  // bytes, copied before the file is written, one input after another: a
+  // section of every input otherwise reads each input's pages once more
+  // (and a link that gives each input's pages back as it moves on faults
+  // them all in again for each such section).
+  static constexpr uint64_t kReadAheadPiece = 4096;
+  static constexpr size_t kReadAheadTotal = size_t(16) << 20;
+  std::unordered_map<const Link_output::Gathered_piece*, const unsigned char*> read_ahead;
+  std::vector<unsigned char> read_ahead_bytes;
+  void read_gathered_ahead() {
+    Link_output* lo = in->link_output;
+    std::vector<const Link_output::Gathered_piece*> small;
+    size_t total = 0;
+    for (const auto& [k, g] : gathered_at)
+      for (const Link_output::Gathered_piece& p : g->pieces)
+        if (p.data && p.spilled == kInMemory && p.size <= kReadAheadPiece && lo->input_holding(p.data) == p.owner &&
+            total + p.size <= kReadAheadTotal) {
+          small.push_back(&p);
+          total += static_cast<size_t>(p.size);
+        }
+    std::sort(small.begin(), small.end(), [](const auto* a, const auto* b) { return a->data < b->data; });
+    read_ahead_bytes.resize(total);
+    read_ahead.reserve(small.size());
+    size_t at = 0;
+    for (const Link_output::Gathered_piece* p : small) {
+      reading(p->owner);
+      memcpy(read_ahead_bytes.data() + at, p->data, static_cast<size_t>(p->size));
+      read_ahead[p] = read_ahead_bytes.data() + at;
+      at += static_cast<size_t>(p->size);
+    }
   }
   // The input whose mapped bytes a section's are (a relocatable link's
   // section that is one input's, unchanged), none otherwise.
@@ -825,6 +859,7 @@ struct Writer {
       for (const Link_output::Gathered& g : in->link_output->gathered)
         if (unsigned i = g.osec->elf.this_idx; i && i < outs.size() && outs[i].sec == g.osec && !outs[i].data)
           gathered_at[i] = &g;
+      read_gathered_ahead();
     }
     // Relocation sections: the sections' own lists, or what a relocatable
     // link kept for them.
@@ -1246,6 +1281,13 @@ struct Writer {
       reached = std::max(reached, at + n);
     });
     if (in_order && reached <= shoff) {
+      if (in->link_output) {
+        std::vector<const ozmo*> order;
+        each_piece([&](uint64_t, const unsigned char*, uint64_t, uint64_t, const ozmo* from) {
+          if (from && (order.empty() || order.back() != from)) order.push_back(from);
+        });
+        in->link_output->plan_reads(order);
+      }
       Out_stream os(in->fd, spill_fd_of(ofile), spill_size_of(ofile));
       bool ok = true;
       each_piece([&](uint64_t at, const unsigned char* p, uint64_t n, uint64_t spilled, const ozmo* from) {

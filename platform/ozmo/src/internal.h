@@ -274,6 +274,8 @@ void* pool_alloc(ozmo* ofile, size_t size);
 extern bool bulk_memory;
 // ozmo_set_copy_mapped_names.
 extern bool copy_mapped_names;
+// ozmo_set_mapped_input_budget.
+extern uint64_t mapped_input_budget;
 void* bulk_take(size_t need, size_t align);
 // The alignment a record of size bytes needs: the largest power of two
 // dividing the size (a type's size is a multiple of its alignment), at

@@ -1296,6 +1296,17 @@ struct Final_link {
     add_locals();
     if (info->emit_relocs && !relocatable) written.insert(symtab.begin(), symtab.end());
     find_last_uses();
+    if (relocatable) {
+      // The inputs relocate_section reads, in the order it reads them.
+      std::vector<const ozmo*> order;
+      for (ozmo_section* osec = out->sections; osec; osec = osec->next)
+        for (const ozmo_link_order* lo = osec->link_order_head; lo; lo = lo->next)
+          if (const ozmo_section* is = lo->type == ozmo_indirect_link_order ? lo->u.indirect.section : nullptr;
+              is && is->owner && (is->flags & OZMO_SEC_RELOC) && !(is->owner->flags & OZMO_LINKER_CREATED) &&
+              (order.empty() || order.back() != is->owner))
+            order.push_back(is->owner);
+      link_output(out)->plan_reads(order);
+    }
     const ozmo_section* made = nullptr;  // the output section made last
     for (ozmo_section* osec = out->sections; osec; osec = osec->next) {
       release_inputs(made);
@@ -1458,10 +1469,52 @@ Link_output::~Link_output() {
   if (spill_fd >= 0) close(spill_fd);
 }
 
+void Link_output::plan_reads(const std::vector<const ozmo*>& order) {
+  reads_ahead.clear();
+  const ozmo* last = reading;
+  for (const ozmo* f : order)
+    if (f != last) {
+      ++reads_ahead[f];
+      last = f;
+    }
+  // The inputs kept that the plan does not read again go back now.
+  for (auto it = kept.begin(); it != kept.end();) {
+    if (*it == reading || reads_ahead.count(*it)) {
+      ++it;
+      continue;
+    }
+    release_input_bytes(*it, 0, (*it)->in->size);
+    kept_bytes -= (*it)->in->size;
+    it = kept.erase(it);
+  }
+}
+
+void Link_output::leave_input(const ozmo* f) {
+  if (!f->in || !f->in->is_elf) return;
+  auto it = reads_ahead.find(f);
+  bool done = it != reads_ahead.end() && it->second == 0;
+  if (kept.count(f)) {
+    if (!done) return;
+    kept.erase(f);
+    kept_bytes -= f->in->size;
+  } else if (!done && kept_bytes + f->in->size <= mapped_input_budget) {
+    kept.insert(f);
+    kept_bytes += f->in->size;
+    return;
+  }
+  release_input_bytes(f, 0, f->in->size);
+}
+
 void Link_output::read_input(const ozmo* f) {
   if (f == reading) return;
-  if (reading && reading->in && reading->in->is_elf) release_input_bytes(reading, 0, reading->in->size);
+  if (reading) leave_input(reading);
+  if (auto it = f ? reads_ahead.find(f) : reads_ahead.end(); it != reads_ahead.end() && it->second) --it->second;
   reading = f;
+  if (f) return;
+  for (const ozmo* k : kept) release_input_bytes(k, 0, k->in->size);
+  kept.clear();
+  kept_bytes = 0;
+  reads_ahead.clear();
 }
 
 void Link_output::note_mapped_inputs(const ozmo* first) {

@@ -138,10 +138,20 @@ struct Link_output {
   std::unordered_map<const ozmo_section*, uint64_t> spilled;  // where each one's bytes start in it
   // A relocatable link reads its inputs' mapped bytes as it makes the output
   // sections and again as the writer puts them out, mostly one input after
-  // another: the pages of the input read last go back once another one is
-  // read (an input read once more is read from the file again).
+  // another: once another one is read, the pages of the input read last
+  // go back, unless it is read again later and the inputs kept so far
+  // leave it room in ozmo_set_mapped_input_budget (an input given back and
+  // read once more is read from the file again).  None goes back for good
+  // while it may be read again; the last read (none) gives back them all.
   const ozmo* reading = nullptr;
   void read_input(const ozmo* f);
+  // The inputs the reader will read from now on, in order: each one goes
+  // back after its last read.  (Without a plan, any input may be read again.)
+  void plan_reads(const std::vector<const ozmo*>& order);
+  std::unordered_map<const ozmo*, uint32_t> reads_ahead;  // the reads of each planned input still to come
+  std::unordered_set<const ozmo*> kept;
+  uint64_t kept_bytes = 0;
+  void leave_input(const ozmo* f);
   // The mapped inputs' bytes by address (a relocatable link's), so that the
   // writer knows which input a section's bytes are read from once the link
   // orders are gone.

@@ -118,6 +118,10 @@ void ozmo_set_map_input_files(bool map);
 // (a relocatable link, file after file), which would otherwise fault the
 // pages in again whenever it looks at a name.
 void ozmo_set_copy_mapped_names(bool copy);
+// The bytes of mapped inputs a relocatable link keeps resident as it moves
+// from input to input (0 by default: each one's pages go back as soon as
+// it moves on); more faults fewer pages in again.
+void ozmo_set_mapped_input_budget(uint64_t bytes);
 // The memory of file handles opened from now on, and of hash tables, comes
 // out of large regions that go back only when the process ends (off by
 // default).  For callers, such as a linker, that keep their files to the end.
