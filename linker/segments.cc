@@ -206,6 +206,9 @@ void Program_segment::set_offset(uint64_t increase) {
   };
   for (const std::vector<Output_data*>* list : {&data_, &bss_})
     for (const Output_data* d : *list) {
+      // A section a script put here but in no loadable segment has no file
+      // place: that was an error already, and the link ends with it.
+      if (!d->is_offset_valid()) continue;
       if (lower(d, first)) first = d;
       const Output_data*& last = d->is_section_type(elf::SHT_NOBITS) ? last_bss : last_file;
       if (higher(d, last)) last = d;
