@@ -436,7 +436,6 @@ class Output_layout {
   std::vector<std::unique_ptr<Output_section>> owned_sections_;
   std::vector<std::unique_ptr<Output_section_data>> owned_data_;
   Free_list incremental_free_list_;
-  bool has_incremental_base_ = false;
   Drelm_index* drelm_index_ = nullptr;
   std::vector<std::unique_ptr<Program_segment>> owned_segments_;
   std::vector<Output_section*> section_list_;

@@ -199,15 +199,9 @@ uint64_t Output_layout::finalize_layout(Input_object_list* objects, Global_symbo
       os->set_link_section(symtab_section_);
   }
   section_headers_ = std::make_unique<Output_section_headers>(this);
-  section_headers_->finalize_data_size();
-  // STAND-IN: an update does not finish its layout here yet (see
-  // set_section_offsets).
-  uint64_t headers = has_incremental_base_
-                         ? take_incremental_file_space(section_headers_->data_size(),
-                                                       section_headers_->addralign(), 0, nullptr)
-                         : align_up(offset, section_headers_->addralign());
-  section_headers_->set_address_and_offset(0, headers);
-  offset = std::max(offset, headers + section_headers_->data_size());
+  offset = align_up(offset, section_headers_->addralign());
+  section_headers_->set_address_and_offset(0, offset);
+  offset += section_headers_->data_size();
   file_header_->set_entry(entry_address(symtab));
   output_size_ = offset;
   return offset;

@@ -227,7 +227,6 @@ std::string default_output_section_name(const Relobj* object, const char* name) 
 
 void Output_layout::attach_incremental_base(uint64_t file_size) {
   incremental_free_list_.init(file_size, true);
-  has_incremental_base_ = true;
 }
 
 Output_section* Output_layout::restore_output_section_from_base(const char* name,

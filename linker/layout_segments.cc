@@ -313,7 +313,6 @@ uint64_t Output_layout::take_incremental_file_space(uint64_t size, uint64_t alig
 }
 
 uint64_t Output_layout::set_section_offsets(uint64_t offset) {
-  uint64_t end = offset;
   for (Output_section* os : unattached_) {
     if (os->is_offset_valid() && os->is_data_size_valid()) continue;
     // A compressed section is laid out in its own buffer; it goes after
@@ -322,29 +321,11 @@ uint64_t Output_layout::set_section_offsets(uint64_t offset) {
       os->set_address_and_offset(0, 0);
       continue;
     }
-    if (has_incremental_base_) {
-      // STAND-IN: an update does not finish its layout here yet (it still
-      // patches the base in place, which takes its file places through
-      // take_incremental_file_space); this waits for the finishing to keep
-      // the restored sections and the base's segments.
-      const uint64_t size = os->current_data_size();
-      const uint64_t place =
-          take_incremental_file_space(size, os->addralign(), offset, os->name().c_str());
-      os->set_address_and_offset(0, place);
-      if (os->data_size() > size)
-        link_fatal_retry(_("%s: section changed size; relink with --incremental-full"),
-                         os->name().c_str());
-      if (parameters->debug(DEBUG_INCREMENTAL))
-        link_debug("set_section_offsets: %08lx %08lx %s", static_cast<unsigned long>(place),
-                   static_cast<unsigned long>(os->data_size()), os->name().c_str());
-      if (os->type() != elf::SHT_NOBITS) end = std::max(end, place + size);
-      continue;
-    }
     offset = align_up(offset, os->addralign());
     os->set_address_and_offset(0, offset);
     if (os->type() != elf::SHT_NOBITS) offset += os->data_size();
   }
-  return std::max(offset, end);
+  return offset;
 }
 
 // ---------------------------------------------------------------- notes
