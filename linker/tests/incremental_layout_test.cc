@@ -24,6 +24,7 @@
 #include "layout.h"
 #include "object.h"
 #include "output.h"
+#include "outfile.h"
 #include "parameters.h"
 #include "symbols.h"
 #include "target.h"
@@ -85,18 +86,23 @@ const Base_program& base_program() {
 // kept where the base has it, and twice.o read and laid out by the link.
 class Update_layout {
  public:
-  explicit Update_layout(const Base_program& p) : layout_(nullptr), binary_(image_) {
-    const char* argv[] = {"-o", p.base.c_str(), "--incremental-update", "-z", "norelro"};
+  // The update of `output` (the base unless named), in which twice.o
+  // changed unless `all_unchanged`.
+  explicit Update_layout(const Base_program& p, const std::string& output = "",
+                         bool all_unchanged = false)
+      : layout_(nullptr), binary_(image_) {
+    const std::string& out = output.empty() ? p.base : output;
+    const char* argv[] = {"-o", out.c_str(), "--incremental-update", "-z", "norelro"};
     register_test_options(5, argv);
     params_set_target(find_target_for_machine(nullptr, 0, elf::EM_X86_64, 64, false, 0, 0));
     params_set_doing_static_link(false);
-    if (!image_.map(p.base.c_str()) || !binary_.setup()) fail("base unreadable");
+    if (!image_.map(out.c_str()) || !binary_.setup()) fail("base unreadable");
     binary_.init_base_layout(&layout_);
     for (unsigned n = 0; n < binary_.input_count(); ++n) {
       const unsigned type = binary_.input_type(n);
       if ((type == INCREMENTAL_INPUT_OBJECT || type == INCREMENTAL_INPUT_ARCHIVE_MEMBER ||
            type == INCREMENTAL_INPUT_SHARED_LIBRARY) &&
-          p.changed != binary_.input_name(n))
+          (all_unchanged || p.changed != binary_.input_name(n)))
         binary_.reserve_layout(n);
     }
     if (!read_whole_file(p.changed.c_str(), &bytes_)) fail("twice.o unreadable");
@@ -132,6 +138,22 @@ class Update_layout {
   }
   Output_layout* layout() { return &layout_; }
   Sized_incremental_binary<64, false>* base() { return &binary_; }
+
+  // The layout finished and the output written, as the final phase does
+  // with its tasks one after another.
+  void finish_and_write() {
+    Incremental_input_log log;
+    layout_.set_incremental_log(&log);
+    Input_object_list objects;
+    layout_.finalize_layout(&objects, &symtab_, &task_);
+    layout_.begin_output(&objects, nullptr);
+    Output_image_file* of = layout_.output_file();
+    layout_.write_symbol_entries(&objects, of);
+    layout_.write_output_sections(of);
+    layout_.write_data(of);
+    layout_.write_postprocessing_sections(of);
+    layout_.finish_output(nullptr);
+  }
 
  private:
   Output_layout layout_;
@@ -203,6 +225,128 @@ void expect(bool ok, const char* what) {
   Relobj* r = u.lay_out_changed_object();
   text->add_input_section(u.layout(), r, 1, ".text", big, 0, false);
   _exit(0);
+}
+
+// The update of `output` with no changed input, finished and written by
+// the layout.  `room`: -1 lets the file grow; otherwise it may not, and
+// has that many bytes free from the end of the base on.
+[[noreturn]] void update_with_nothing_changed(const Base_program& p, const std::string& output,
+                                              int64_t room) {
+  Update_layout u(p, output, true);
+  if (room >= 0) {
+    Free_list* file = u.layout()->incremental_free_list();
+    const uint64_t end = file->length();
+    file->set_extend(false);
+    file->release(end, end + static_cast<uint64_t>(room));
+  }
+  u.finish_and_write();
+  _exit(parameters->errors()->error_count() == 0 ? 0 : 1);
+}
+
+bool restorable(uint32_t type) {
+  return type == elf::SHT_PROGBITS || type == elf::SHT_NOBITS || type == elf::SHT_NOTE ||
+         type == elf::SHT_INIT_ARRAY || type == elf::SHT_FINI_ARRAY ||
+         type == elf::SHT_PREINIT_ARRAY;
+}
+
+std::string copy_of_base(const Base_program& p, const char* name) {
+  const std::string to = p.dir.file(name);
+  harness::write_file(to, harness::read_file(p.base));
+  return to;
+}
+
+// With nothing changed the update keeps the base's program headers and
+// every restored section at its address and offset with its bytes, and
+// the tables it writes anew (symbols, names, incremental information,
+// section headers) land in free space: past the loaded part of the file
+// and apart from every range the base's sections and header table take.
+// Where the file may not grow, running out of room for the symbol table,
+// for a section or for the section header table ends the link with the
+// retry status and leaves the output as it was.
+TEST(IncrementalLayout, UpdateFinishedAndWrittenOverTheBase) {
+  if (!harness::have_clang() || access((lib + "/crt1.o").c_str(), R_OK) != 0)
+    GTEST_SKIP() << "no clang or x86-64 C library";
+  const Base_program& p = base_program();
+  ASSERT_TRUE(p.error.empty()) << p.error;
+  const std::string out = copy_of_base(p, "updated");
+  EXPECT_EXIT(update_with_nothing_changed(p, out, -1), testing::ExitedWithCode(0), "");
+  harness::Mini_elf base = harness::Mini_elf::load(p.base), now = harness::Mini_elf::load(out);
+  ASSERT_TRUE(base.error().empty() && now.error().empty()) << base.error() << now.error();
+
+  ASSERT_EQ(now.header().e_phoff, base.header().e_phoff);
+  ASSERT_EQ(now.segments().size(), base.segments().size());
+  for (size_t k = 0; k < base.segments().size(); ++k) {
+    const elf::Phdr &a = now.segments()[k], &b = base.segments()[k];
+    EXPECT_TRUE(a.p_type == b.p_type && a.p_flags == b.p_flags && a.p_offset == b.p_offset &&
+                a.p_vaddr == b.p_vaddr && a.p_paddr == b.p_paddr && a.p_filesz == b.p_filesz &&
+                a.p_memsz == b.p_memsz && a.p_align == b.p_align)
+        << "program header " << k;
+  }
+
+  uint64_t loaded = base.header().e_phoff + uint64_t{base.header().e_phnum} * 56;
+  for (const elf::Phdr& ph : base.segments())
+    if (ph.p_type == elf::PT_LOAD) loaded = std::max<uint64_t>(loaded, ph.p_offset + ph.p_filesz);
+  std::vector<std::pair<uint64_t, uint64_t>> taken = {
+      {base.header().e_shoff, base.header().e_shoff + uint64_t{base.header().e_shnum} * 64}};
+  unsigned restored = 0;
+  for (const harness::Elf_section& s : base.sections()) {
+    if (s.hdr.sh_type != elf::SHT_NOBITS) taken.emplace_back(s.hdr.sh_offset, s.hdr.sh_offset + s.hdr.sh_size);
+    if (s.name.empty() || !restorable(s.hdr.sh_type) || s.hdr.sh_size == 0) continue;
+    ++restored;
+    const harness::Elf_section* t = now.section(s.name);
+    ASSERT_NE(t, nullptr) << s.name;
+    EXPECT_EQ(t->hdr.sh_addr, s.hdr.sh_addr) << s.name;
+    EXPECT_EQ(t->hdr.sh_offset, s.hdr.sh_offset) << s.name;
+    EXPECT_EQ(t->hdr.sh_size, s.hdr.sh_size) << s.name;
+    if (s.hdr.sh_type != elf::SHT_NOBITS)
+      EXPECT_EQ(now.image().compare(t->hdr.sh_offset, t->hdr.sh_size, base.image(),
+                                    s.hdr.sh_offset, s.hdr.sh_size),
+                0)
+          << s.name << " bytes";
+  }
+  EXPECT_GT(restored, 10u);
+
+  std::vector<std::pair<std::string, std::pair<uint64_t, uint64_t>>> written = {
+      {"section header table",
+       {now.header().e_shoff, now.header().e_shoff + uint64_t{now.header().e_shnum} * 64}}};
+  for (const harness::Elf_section& t : now.sections())
+    if (!restorable(t.hdr.sh_type) && t.hdr.sh_size != 0)
+      written.push_back({t.name, {t.hdr.sh_offset, t.hdr.sh_offset + t.hdr.sh_size}});
+  for (const char* name : {".symtab", ".strtab", ".shstrtab", ".zov_incremental_inputs"})
+    EXPECT_NE(now.section(name), nullptr) << name;
+  for (const auto& [name, range] : written) {
+    EXPECT_GE(range.first, loaded) << name;
+    for (const auto& [start, end] : taken)
+      EXPECT_TRUE(range.second <= start || range.first >= end) << name << " over the base's bytes";
+  }
+
+  // Room for none of the tables; for the symbol table alone (at the
+  // base's end, aligned); for all the tables took but the header table.
+  const uint64_t base_size = base.image().size();
+  const harness::Elf_section* symbols = now.section(".symtab");
+  ASSERT_NE(symbols, nullptr);
+  uint64_t tables = 0;
+  for (const auto& [name, range] : written)
+    if (name != "section header table") tables = std::max(tables, range.second - base_size);
+  const int64_t symtab_room =
+      static_cast<int64_t>(symbols->hdr.sh_offset + symbols->hdr.sh_size - base_size);
+  const struct {
+    int64_t room;
+    const char* message;
+  } rows[] = {
+      {0, "out of patch space for symbol table; relink with --incremental-full"},
+      {symtab_room, "out of patch space for section \\.strtab; relink with --incremental-full"},
+      {static_cast<int64_t>(tables),
+       "out of patch space for section header table; relink with --incremental-full"},
+  };
+  for (const auto& row : rows) {
+    const std::string stopped = copy_of_base(p, "stopped");
+    EXPECT_EXIT(update_with_nothing_changed(p, stopped, row.room), testing::ExitedWithCode(2),
+                row.message)
+        << row.room;
+    harness::Mini_elf kept = harness::Mini_elf::load(stopped);
+    EXPECT_EQ(kept.image(), base.image()) << "output changed by a stopped update";
+  }
 }
 
 TEST(IncrementalLayout, ChangedObjectPlacedIntoTheRestoredSections) {
