@@ -421,6 +421,7 @@ class Output_layout {
   // `section`: the section header table), where the link may not fit it
   // it ends with exit status 2.
   uint64_t place_outside_segments(Output_data* data, const char* section);
+  uint64_t measure_for_update(Output_data* data);
   uint64_t entry_address(Global_symbol_table* symtab) const;
   bool is_dynamic_link(const Input_object_list* objects) const;
   Output_section* add_linker_section(const char* name, uint32_t type, uint64_t flags,

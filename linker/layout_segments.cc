@@ -332,6 +332,9 @@ void Output_layout::adopt_base_segments() {
   base_phoff_ = ehdr.e_phoff;
   base_phnum_ = ehdr.e_phnum;
   update_floor_ = ehdr.e_phoff + uint64_t{S::phdr} * ehdr.e_phnum;
+  // The file header and the program header table stay where they are.
+  incremental_free_list_.reserve(0, S::ehdr);
+  incremental_free_list_.reserve(ehdr.e_phoff, update_floor_);
   for (unsigned k = 0; k < ehdr.e_phnum; ++k) {
     const elf::Phdr ph = R::phdr(image.data() + ehdr.e_phoff + uint64_t{k} * S::phdr);
     Program_segment* seg = make_output_segment(ph.p_type, ph.p_flags);
@@ -381,8 +384,7 @@ uint64_t Output_layout::set_update_segment_offsets(unsigned* shndx) {
         if (!d->is_address_valid() || !d->is_offset_valid()) {
           if (!d->is_section()) report_internal_error(__FILE__, __LINE__, "set_section_list_addresses");
           auto* os = static_cast<Output_section*>(d);
-          if (!os->is_data_size_valid()) os->update_provisional_data_size();
-          const uint64_t size = os->current_data_size();
+          const uint64_t size = measure_for_update(os);
           const int64_t place = incremental_free_list_.allocate(
               size, std::max<uint64_t>(os->addralign(), 1), seg->offset());
           // Only the segment's own file part has addresses.
@@ -422,13 +424,18 @@ uint64_t Output_layout::set_update_segment_offsets(unsigned* shndx) {
   return update_floor_;
 }
 
-uint64_t Output_layout::place_outside_segments(Output_data* data, const char* section) {
-  // Laid out once to learn its size, then again at its place.
+// Data laid out once to learn its size, to be laid out again at its place.
+uint64_t Output_layout::measure_for_update(Output_data* data) {
   data->set_address_and_offset(0, 0);
   const uint64_t size = data->data_size();
+  data->reset_layout_state();
+  return size;
+}
+
+uint64_t Output_layout::place_outside_segments(Output_data* data, const char* section) {
+  const uint64_t size = measure_for_update(data);
   const uint64_t place =
       take_incremental_file_space(size, data->addralign(), update_floor_, section);
-  data->reset_layout_state();
   data->set_address_and_offset(0, place);
   if (data->data_size() > size) {
     if (section == nullptr) report_internal_error(__FILE__, __LINE__, "create_shdrs");
@@ -589,7 +596,7 @@ void Output_layout::write_build_id(Output_image_file* of,
   const General_options& options = parameters->options();
   const char* style = options.build_id();
   uint64_t size = of->filesize();
-  const unsigned char* image = of->get_output_view(0, size);
+  const unsigned char* image = of->get_unnoted_view(0, size);  // read only
   unsigned char digest[20];
   if (chunk_digests != nullptr) {
     // The chunks' MD5 digests, hashed with SHA-1.

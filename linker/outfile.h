@@ -56,7 +56,7 @@ class Output_image_file {
     if (base_ != nullptr) note_written(offset, size);
     return view;
   }
-  // For a writer that notes itself the bytes of the view it writes.
+  // For a reader, or a writer that notes itself the bytes it writes.
   unsigned char* get_unnoted_view(uint64_t offset, uint64_t size) {
     vantor_assert(image_ != nullptr && offset <= size_ && size <= size_ - offset);
     return image_ + offset;
