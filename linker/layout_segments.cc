@@ -345,6 +345,11 @@ void Output_layout::adopt_base_segments() {
   }
 }
 
+template void Output_layout::adopt_base_segments<32, false>();
+template void Output_layout::adopt_base_segments<32, true>();
+template void Output_layout::adopt_base_segments<64, false>();
+template void Output_layout::adopt_base_segments<64, true>();
+
 void Output_layout::attach_restored_section(Output_section* os) {
   // TLS NOBITS data takes no room in its load segment.
   const bool tls_bss = os->type() == elf::SHT_NOBITS && (os->flags() & elf::SHF_TLS) != 0;
@@ -771,11 +776,4 @@ void Relaxation_state_check::verify_sections(const std::vector<Output_section*>&
   }
 }
 
-}  // namespace vantor
-
-namespace vantor {
-template void Output_layout::adopt_base_segments<32, false>();
-template void Output_layout::adopt_base_segments<32, true>();
-template void Output_layout::adopt_base_segments<64, false>();
-template void Output_layout::adopt_base_segments<64, true>();
 }  // namespace vantor
