@@ -652,51 +652,95 @@ template class Sized_incremental_binary<32, true>;
 template class Sized_incremental_binary<64, false>;
 template class Sized_incremental_binary<64, true>;
 
+Object* Incremental_update::unchanged_object(const Input_item& item) {
+  const uint32_t serial = item.spec.serial;
+  if (serial == 0 || serial > by_serial_.size()) return nullptr;
+  const Recorded_input& input = by_serial_[serial - 1];
+  if (input.index == no_input || base_->input_changed(input.index)) return nullptr;
+  base_->reserve_layout(input.index);
+  return make_sized_incremental_object(base_.get(), input.index, input.type);
+}
+
 namespace {
 
-// The base checked and, when it passes, updated in place.
+enum class Update_outcome { full_link, updated_in_place, through_phases };
+
+// The base checked and, when it passes, updated in place, or kept in
+// `objects` for an update through the link's phases.
 template <int size, bool big>
-bool update_sized_base(Base_image& file, Output_layout* layout, const Input_list& inputs,
-                       const General_options& options, bool output_is_base,
-                       Map_file_writer* map_writer) {
-  Sized_incremental_binary<size, big> base(file);
-  if (!base.setup() || !base.check_inputs(*layout->incremental_log(), inputs)) return false;
+Update_outcome update_sized_base(std::unique_ptr<Base_image> file, Output_layout* layout,
+                                 const Input_list& inputs, const General_options& options,
+                                 bool output_is_base, Map_file_writer* map_writer,
+                                 Input_object_list* objects) {
+  auto base = std::make_unique<Sized_incremental_binary<size, big>>(*file);
+  if (!base->setup() || !base->check_inputs(*layout->incremental_log(), inputs))
+    return Update_outcome::full_link;
   const auto& target = static_cast<const Sized_target<size, big>&>(parameters->target());
   const Incremental_update_hooks* hooks = target.incremental_update_hooks();
   if (hooks == nullptr) {
     report_incremental_fallback(_("this target's outputs cannot be updated in place"));
-    return false;
+    return Update_outcome::full_link;
   }
-  return update_base_in_place(&base, layout, *hooks, options.output(), output_is_base,
-                              map_writer);
+  if (objects == nullptr)
+    return update_base_in_place(base.get(), layout, *hooks, options.output(), output_is_base,
+                                map_writer)
+               ? Update_outcome::updated_in_place
+               : Update_outcome::full_link;
+  if (!incremental_update_allowed(base.get(), layout, *hooks)) return Update_outcome::full_link;
+  base->init_base_layout(layout);
+  // An argument stands for the one relocatable object or shared library
+  // the base recorded for it; archives, scripts and what they named are
+  // read again.
+  using Recorded_input = Incremental_update::Recorded_input;
+  std::vector<Recorded_input> by_serial;
+  std::vector<bool> other;
+  for (uint32_t n = 0; n < base->input_count(); ++n) {
+    const unsigned serial = base->input_argument_serial(n), type = base->input_type(n);
+    if (serial == 0) continue;
+    if (serial > by_serial.size()) {
+      by_serial.resize(serial, {Incremental_update::no_input, 0});
+      other.resize(serial, false);
+    }
+    Recorded_input& r = by_serial[serial - 1];
+    const bool single = type == INCREMENTAL_INPUT_OBJECT || type == INCREMENTAL_INPUT_SHARED_LIBRARY;
+    if (!single || other[serial - 1] || r.index != Incremental_update::no_input) {
+      other[serial - 1] = true;
+      r.index = Incremental_update::no_input;
+      continue;
+    }
+    r = {n, type};
+  }
+  objects->set_incremental_update(
+      std::make_unique<Incremental_update>(std::move(file), std::move(base), std::move(by_serial)));
+  return Update_outcome::through_phases;
 }
 
-}  // namespace
-
-bool incremental_update_done(const General_options& options, const Input_list& inputs,
-                             Output_layout* layout, Map_file_writer* map_writer) {
+Update_outcome update_base(const General_options& options, const Input_list& inputs,
+                           Output_layout* layout, Map_file_writer* map_writer,
+                           Input_object_list* objects) {
   const char* name = options.given_incremental_base() ? options.incremental_base() : options.output();
   bool output_is_base = strcmp(name, options.output()) == 0;
-  Base_image file;
-  if (!file.map(name)) return false;
-  if (file.size() <= 3 || !elf::is_elf_magic(file.data(), file.size())) {
+  auto file = std::make_unique<Base_image>();
+  if (!file->map(name)) return Update_outcome::full_link;
+  if (file->size() <= 3 || !elf::is_elf_magic(file->data(), file->size())) {
     report_incremental_fallback(_("output is not an ELF file."));
-    return false;
+    return Update_outcome::full_link;
   }
   int size = 0;
   bool big = false;
   std::string error;
-  if (!tessra::check_elf_header(file.data(), std::min<uint64_t>(file.size(), 64), &size, &big,
+  if (!tessra::check_elf_header(file->data(), std::min<uint64_t>(file->size(), 64), &size, &big,
                                 &error)) {
     report_incremental_fallback("%s", error.c_str());
-    return false;
+    return Update_outcome::full_link;
   }
-  unsigned machine = big ? elf::Big::r16(file.data() + 18) : elf::Little::r16(file.data() + 18);
+  const unsigned char* bytes = file->data();
+  unsigned machine = big ? elf::Big::r16(bytes + 18) : elf::Little::r16(bytes + 18);
   Target* target = find_target_for_machine(nullptr, 0, static_cast<int>(machine), size, big,
-                                           file[elf::EI_OSABI], file[elf::EI_ABIVERSION]);
+                                           bytes[elf::EI_OSABI], bytes[elf::EI_ABIVERSION]);
   if (target == nullptr) {
     report_incremental_fallback(_("unsupported ELF machine number %d"), static_cast<int>(machine));
-    return false;
+    return Update_outcome::full_link;
   }
   if (!parameters->target_valid())
     params_set_target(target);
@@ -704,14 +748,22 @@ bool incremental_update_done(const General_options& options, const Input_list& i
     link_error(_("%s: incompatible target"), options.output());
   auto update = size == 32 ? (big ? update_sized_base<32, true> : update_sized_base<32, false>)
                            : (big ? update_sized_base<64, true> : update_sized_base<64, false>);
-  return update(file, layout, inputs, options, output_is_base, map_writer);
+  return update(std::move(file), layout, inputs, options, output_is_base, map_writer, objects);
 }
 
+}  // namespace
+
 void begin_incremental_update(const General_options& options, const Input_list& inputs,
-                              Output_layout* layout, Map_file_writer* map_writer) {
-  if (incremental_update_done(options, inputs, layout, map_writer)) {
-    if (parameters->debug(DEBUG_INCREMENTAL)) link_debug("output updated in place");
-    link_exit(parameters->errors()->error_count() > 0 ? 1 : 0);
+                              Output_layout* layout, Map_file_writer* map_writer,
+                              Input_object_list* objects) {
+  switch (update_base(options, inputs, layout, map_writer, objects)) {
+    case Update_outcome::through_phases:
+      return;
+    case Update_outcome::updated_in_place:
+      if (parameters->debug(DEBUG_INCREMENTAL)) link_debug("output updated in place");
+      link_exit(parameters->errors()->error_count() > 0 ? 1 : 0);
+    case Update_outcome::full_link:
+      break;
   }
   if (!params_set_incremental_full()) link_fatal_retry(_("restart link with --incremental-full"));
   link_info(_("linking with --incremental-full"));

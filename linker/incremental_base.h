@@ -190,6 +190,10 @@ class Sized_incremental_binary : public Incremental_binary {
                                  (file_.data() + strtab_.offset));
   }
   const char* input_name(unsigned n) const { return string_at(inputs_word(entry_offset(n))); }
+  // The command-line argument input n came from (0 for none).
+  unsigned input_argument_serial(unsigned n) const {
+    return E::r16(file_.data() + inputs_.offset + entry_offset(n) + 22);
+  }
   // A relocation the base recorded against a global symbol: its type, the
   // output section and offset of its place, its addend.
   struct Stored_reloc {
@@ -329,6 +333,42 @@ class Sized_incremental_binary : public Incremental_binary {
   std::vector<Incremental_library*> library_map_;
   std::vector<Base_copy_reloc> copy_relocs_;
 };
+
+class Object;
+
+// An update that runs through the link's phases: the base, kept until the
+// link ends, and the recorded input that each command-line argument stands
+// for where the base recorded the argument as a single relocatable object
+// or shared library.
+class Incremental_update {
+ public:
+  struct Recorded_input {
+    unsigned index;
+    unsigned type;
+  };
+  Incremental_update(std::unique_ptr<Base_image> image, std::unique_ptr<Incremental_binary> base,
+                     std::vector<Recorded_input> by_serial)
+      : image_(std::move(image)), base_(std::move(base)), by_serial_(std::move(by_serial)) {}
+  Incremental_binary* base() const { return base_.get(); }
+  // While the first phase is queued, on the main thread: for an argument
+  // that did not change, its places in the base kept and the object made
+  // from the base's records; null for an argument to be read.
+  Object* unchanged_object(const Input_item& item);
+
+  // By serial - 1: no recorded input, or more than one.
+  static constexpr unsigned no_input = ~0u;
+
+ private:
+  std::unique_ptr<Base_image> image_;
+  std::unique_ptr<Incremental_binary> base_;
+  std::vector<Recorded_input> by_serial_;
+};
+
+// Whether what changed since the base allows its update; false after the
+// fallback message, with nothing of the layout touched.
+template <int size, bool big>
+bool incremental_update_allowed(Sized_incremental_binary<size, big>* base, Output_layout* layout,
+                                const Incremental_update_hooks& hooks);
 
 // Updates the base in place from the changed relocatable objects and
 // writes the output; false after a fallback message when the changes need

@@ -2723,6 +2723,21 @@ bool update_base_in_place(Sized_incremental_binary<size, big>* base, Output_layo
   return true;
 }
 
+template <int size, bool big>
+bool incremental_update_allowed(Sized_incremental_binary<size, big>* base, Output_layout* layout,
+                                const Incremental_update_hooks& hooks) {
+  return In_place_update<size, big>(base, layout, hooks).decide();
+}
+
+template bool incremental_update_allowed<32, false>(Sized_incremental_binary<32, false>*,
+                                                    Output_layout*, const Incremental_update_hooks&);
+template bool incremental_update_allowed<32, true>(Sized_incremental_binary<32, true>*,
+                                                   Output_layout*, const Incremental_update_hooks&);
+template bool incremental_update_allowed<64, false>(Sized_incremental_binary<64, false>*,
+                                                    Output_layout*, const Incremental_update_hooks&);
+template bool incremental_update_allowed<64, true>(Sized_incremental_binary<64, true>*,
+                                                   Output_layout*, const Incremental_update_hooks&);
+
 template bool update_base_in_place<32, false>(Sized_incremental_binary<32, false>*, Output_layout*,
                                               const Incremental_update_hooks&, const char*, bool,
                                               Map_file_writer*);

@@ -6,6 +6,7 @@
 #include "cmdline.h"
 #include "diagnostics.h"
 #include "dirsearch.h"
+#include "incremental_base.h"
 #include "options.h"
 #include "parameters.h"
 #include "plugin.h"
@@ -495,7 +496,7 @@ void Add_symbols::run(Task_queue* queue) {
   if (!objects_->add_object(object_, item_ != nullptr ? item_->spec.serial : 0,
                             item_ != nullptr ? item_->script_entry : nullptr)) {
     object_->release_decompressed_sections();
-    vantor_assert(result_ != nullptr);
+    vantor_assert(result_ != nullptr || object_->is_unchanged_input());
     delete result_;
     result_ = nullptr;
     if (input != nullptr) input->file().release();
@@ -532,10 +533,17 @@ Task_token* queue_read_tasks(Task_queue* queue, Input_object_list* objects,
                              Path_searcher* searcher, Map_file_writer* map_writer,
                              const std::vector<Input_item>& items) {
   Task_token* this_blocker = nullptr;
+  Incremental_update* update = objects->incremental_update();
   for (const Input_item& item : items) {
     Task_token* next_blocker = new_blocker();
-    queue->add_task(new Read_symbols(objects, symtab, layout, searcher, 0, map_writer, &item,
-                                     nullptr, nullptr, this_blocker, next_blocker));
+    // An update takes an input that did not change from the base's
+    // records, and adds it in its place among the others.
+    if (Object* unchanged = update != nullptr ? update->unchanged_object(item) : nullptr)
+      queue->add_task(new Add_symbols(objects, symtab, layout, &item, unchanged, nullptr,
+                                      this_blocker, next_blocker));
+    else
+      queue->add_task(new Read_symbols(objects, symtab, layout, searcher, 0, map_writer, &item,
+                                       nullptr, nullptr, this_blocker, next_blocker));
     this_blocker = next_blocker;
   }
   if (parameters->options().threads()) {

@@ -1203,6 +1203,96 @@ TEST(X86_64Incremental, UnchangedObjectsKeepTheirLocalGotWords) {
   }
 }
 
+// An update run through the link's phases: the inputs that did not change
+// are added, in command-line order, as the objects made from the base's
+// records, the changed one is read; every global of the base's .symtab
+// that an unchanged input re-adds is the link's symbol of that name, those
+// the unchanged objects define at the addresses the base has, the PLT
+// entries and the copy relocation of a shared library given back.
+TEST(X86_64Incremental, UpdateThroughThePhasesAddsTheBasesInputs) {
+  if (!can_run()) GTEST_SKIP() << "no x86-64 host, clang or cross C library";
+  Program p;
+  const char use_c[] =
+      "#include <stdio.h>\n"
+      "int twice(int); extern int counter; int *where(void);\n"
+      "extern int lib_data[4]; int from_lib(void);\n"
+      "int main(void) { printf(\"%d %d %d %d\\n\", twice(20), *where(), lib_data[2],"
+      " from_lib()); return counter - 2; }\n";
+  const std::string lib_o = harness::compile(
+      p.dir, "lib.c", "int lib_data[4] = {1, 2, 3, 4};\nint from_lib(void) { return 5; }\n",
+      harness::Target::x86_64, {"-isystem", "/usr/x86_64-linux-gnu/include", "-O2", "-fPIC"});
+  ASSERT_FALSE(lib_o.empty());
+  const std::string so = p.dir.file("libl.so");
+  harness::Run_result made =
+      harness::run({"jex.vantor", "-shared", "-soname", "libl.so", "-o", so, lib_o});
+  ASSERT_EQ(made.status, 0) << made.err;
+  p.objects = {compile(p, "use.c", use_c), compile(p, "twice.c", twice_c)};
+  ASSERT_FALSE(p.objects[0].empty() || p.objects[1].empty());
+  harness::Run_result full = harness::run(p.link({"--incremental-full"}, {so}));
+  ASSERT_EQ(full.status, 0) << full.err;
+  harness::Run_options run;
+  run.env["LD_LIBRARY_PATH"] = lib + ":" + p.dir.file("");
+  ASSERT_EQ(harness::run({p.dir.file("prog")}, run).out, "40 2 3 5\n");
+  harness::Mini_elf base = harness::Mini_elf::load(p.dir.file("prog"));
+  ASSERT_TRUE(base.error().empty()) << base.error();
+  auto bytes_of = [](const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+  };
+  const std::string base_bytes = bytes_of(p.dir.file("prog"));
+  sleep(1);
+  p.objects[1] = compile(p, "twice.c",
+                         "int counter = 1;\nint twice(int x) { counter++; return 3 * x; }\n"
+                         "int *where(void) { return &counter; }\n");
+  ASSERT_FALSE(p.objects[1].empty());
+
+  std::vector<std::string> args = p.link({"--incremental-update"}, {so});
+  args[0] = VANTOR_INPUT_DUMP;
+  harness::Run_options opts;
+  opts.env["VANTOR_DUMP"] = "update";
+  harness::Run_result dump = harness::run(args, opts);
+  ASSERT_EQ(dump.status, 0) << dump.err;
+  std::vector<std::string> objects;
+  std::map<std::string, std::string> globals;
+  std::istringstream in(dump.out);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("global ", 0) == 0) {
+      const size_t space = line.find(' ', 7);
+      EXPECT_TRUE(globals.emplace(line.substr(7, space - 7), line.substr(space + 1)).second)
+          << line;
+    } else {
+      objects.push_back(line);
+    }
+  }
+  const std::vector<std::string> want_objects = {
+      "unchanged " + lib + "/crt1.o", "unchanged " + lib + "/crti.o",
+      "unchanged " + p.objects[0],    "read " + p.objects[1],
+      "unchanged " + lib + "/crtn.o", "unchanged " + so};
+  ASSERT_GE(objects.size(), want_objects.size()) << dump.out;
+  EXPECT_EQ(std::vector<std::string>(objects.begin(), objects.begin() + want_objects.size()),
+            want_objects)
+      << dump.out;
+  // One line for each global of the base's .symtab.
+  size_t base_globals = 0;
+  for (const harness::Elf_symbol& sym : base.symbols()) {
+    if (sym.bind() == elf::STB_LOCAL) continue;
+    ++base_globals;
+    EXPECT_TRUE(globals.count(sym.name)) << sym.name;
+  }
+  EXPECT_EQ(globals.size(), base_globals) << dump.out;
+  for (const auto& [name, what] : globals) {
+    EXPECT_EQ(what.find("moved"), std::string::npos) << name << " " << what;
+    EXPECT_EQ(what.find("named"), std::string::npos) << name << " " << what;
+  }
+  const std::map<std::string, std::string> want = {
+      {"main", p.objects[0] + " in place"}, {"_start", lib + "/crt1.o in place"},
+      {"twice", p.objects[1]},              {"counter", p.objects[1]},
+      {"from_lib", so + " plt"},            {"lib_data", "linker copied"}};
+  for (const auto& [name, what] : want) EXPECT_EQ(globals[name], what) << name;
+  // The dump ends the link: the base is as it was.
+  EXPECT_EQ(bytes_of(p.dir.file("prog")), base_bytes);
+}
+
 // IFUNC symbols in a --incremental-full program: their PLT entries follow
 // the ordinary ones and their offsets count from the first of them (a link
 // that once stopped on an internal error).  The PLT records name only the
