@@ -263,13 +263,7 @@ bool Sized_incremental_binary<size, big>::setup() {
   decides_.resize(input_count_);
   argument_of_.resize(input_count_);
   for (uint32_t i = 0; i < input_count_; ++i) decides_[i] = argument_of_[i] = i;
-  // The input index of an entry offset of a block, or input_count_.
-  auto entry_at = [&](uint32_t at) -> uint64_t {
-    if (at < incremental_header_size || (at - incremental_header_size) % incremental_entry_size != 0)
-      return input_count_;
-    uint64_t m = (at - incremental_header_size) / incremental_entry_size;
-    return m < input_count_ ? m : input_count_;
-  };
+  auto entry_at = [&](uint32_t at) -> uint64_t { return input_at_entry(at); };
   for (uint32_t i = 0; i < input_count_; ++i) {
     uint64_t info = info_offset(i);
     if (input_type(i) == INCREMENTAL_INPUT_SCRIPT) {
@@ -652,13 +646,24 @@ template class Sized_incremental_binary<32, true>;
 template class Sized_incremental_binary<64, false>;
 template class Sized_incremental_binary<64, true>;
 
-Object* Incremental_update::unchanged_object(const Input_item& item) {
+bool Incremental_update::take_unchanged(const Input_item& item, std::vector<Object*>* objects,
+                                        Incremental_library** library) {
   const uint32_t serial = item.spec.serial;
-  if (serial == 0 || serial > by_serial_.size()) return nullptr;
+  if (!item.is_file || serial == 0 || serial > by_serial_.size()) return false;
   const Recorded_input& input = by_serial_[serial - 1];
-  if (input.index == no_input || base_->input_changed(input.index)) return nullptr;
-  base_->reserve_layout(input.index);
-  return make_sized_incremental_object(base_.get(), input.index, input.type);
+  if (input.index == no_input || base_->input_changed(input.index)) return false;
+  *library = input.library;
+  if (input.type != INCREMENTAL_INPUT_ARCHIVE) {
+    base_->reserve_layout(input.index);
+    objects->push_back(make_sized_incremental_object(base_.get(), input.index, input.type));
+    return true;
+  }
+  for (unsigned m : input.members) {
+    base_->reserve_layout(m);
+    objects->push_back(
+        make_sized_incremental_object(base_.get(), m, INCREMENTAL_INPUT_ARCHIVE_MEMBER));
+  }
+  return true;
 }
 
 namespace {
@@ -688,27 +693,31 @@ Update_outcome update_sized_base(std::unique_ptr<Base_image> file, Output_layout
                : Update_outcome::full_link;
   if (!incremental_update_allowed(base.get(), layout, *hooks)) return Update_outcome::full_link;
   base->init_base_layout(layout);
-  // An argument stands for the one relocatable object or shared library
-  // the base recorded for it; archives, scripts and what they named are
-  // read again.
+  // An argument stands for the one relocatable object, shared library or
+  // archive (with its members) the base recorded for it; scripts and what
+  // they named are read again.
   using Recorded_input = Incremental_update::Recorded_input;
   std::vector<Recorded_input> by_serial;
   std::vector<bool> other;
   for (uint32_t n = 0; n < base->input_count(); ++n) {
     const unsigned serial = base->input_argument_serial(n), type = base->input_type(n);
-    if (serial == 0) continue;
+    if (serial == 0 || type == INCREMENTAL_INPUT_ARCHIVE_MEMBER) continue;
     if (serial > by_serial.size()) {
       by_serial.resize(serial, {Incremental_update::no_input, 0});
       other.resize(serial, false);
     }
     Recorded_input& r = by_serial[serial - 1];
-    const bool single = type == INCREMENTAL_INPUT_OBJECT || type == INCREMENTAL_INPUT_SHARED_LIBRARY;
-    if (!single || other[serial - 1] || r.index != Incremental_update::no_input) {
+    if (type == INCREMENTAL_INPUT_SCRIPT || other[serial - 1] ||
+        r.index != Incremental_update::no_input) {
       other[serial - 1] = true;
       r.index = Incremental_update::no_input;
       continue;
     }
     r = {n, type};
+    if (type == INCREMENTAL_INPUT_ARCHIVE) {
+      r.members = base->archive_members(n);
+      r.library = base->library(n);
+    }
   }
   objects->set_incremental_update(
       std::make_unique<Incremental_update>(std::move(file), std::move(base), std::move(by_serial)));

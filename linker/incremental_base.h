@@ -243,6 +243,23 @@ class Sized_incremental_binary : public Incremental_binary {
     });
   }
   uint32_t info_offset(unsigned n) const { return inputs_word(entry_offset(n) + 4); }
+  // The input index of an entry offset that a block names, or the input
+  // count.
+  unsigned input_at_entry(uint32_t at) const {
+    if (at < incremental_header_size || (at - incremental_header_size) % incremental_entry_size != 0)
+      return input_count_;
+    const uint64_t m = (at - incremental_header_size) / incremental_entry_size;
+    return m < input_count_ ? static_cast<unsigned>(m) : input_count_;
+  }
+  // The members of archive a that the base included, in recorded order
+  // (checked by setup()).
+  std::vector<unsigned> archive_members(unsigned a) const {
+    const uint64_t info = info_offset(a);
+    std::vector<unsigned> members(inputs_word(info));
+    for (size_t k = 0; k < members.size(); ++k)
+      members[k] = input_at_entry(inputs_word(info + 8 + 4 * k));
+    return members;
+  }
   uint16_t input_flags_word(unsigned n) const {
     return E::r16(file_.data() + inputs_.offset + entry_offset(n) + 20);
   }
@@ -338,22 +355,27 @@ class Object;
 
 // An update that runs through the link's phases: the base, kept until the
 // link ends, and the recorded input that each command-line argument stands
-// for where the base recorded the argument as a single relocatable object
-// or shared library.
+// for where the base recorded the argument as a relocatable object, a
+// shared library or an archive.
 class Incremental_update {
  public:
   struct Recorded_input {
     unsigned index;
     unsigned type;
+    // An archive's: the members the base included, and the archive.
+    std::vector<unsigned> members;
+    Incremental_library* library = nullptr;
   };
   Incremental_update(std::unique_ptr<Base_image> image, std::unique_ptr<Incremental_binary> base,
                      std::vector<Recorded_input> by_serial)
       : image_(std::move(image)), base_(std::move(base)), by_serial_(std::move(by_serial)) {}
   Incremental_binary* base() const { return base_.get(); }
   // While the first phase is queued, on the main thread: for an argument
-  // that did not change, its places in the base kept and the object made
-  // from the base's records; null for an argument to be read.
-  Object* unchanged_object(const Input_item& item);
+  // that did not change, its places in the base kept and the objects made
+  // from the base's records, in recorded order (an archive's members, with
+  // the archive in `library`); false for an argument to be read.
+  bool take_unchanged(const Input_item& item, std::vector<Object*>* objects,
+                      Incremental_library** library);
 
   // By serial - 1: no recorded input, or more than one.
   static constexpr unsigned no_input = ~0u;

@@ -6,7 +6,9 @@
 #include "cmdline.h"
 #include "diagnostics.h"
 #include "dirsearch.h"
+#include "incremental.h"
 #include "incremental_base.h"
+#include "incremental_objects.h"
 #include "options.h"
 #include "parameters.h"
 #include "plugin.h"
@@ -121,6 +123,44 @@ class Wait_for_symbols : public Unblock_token {
     return symbols_being_added();
   }
   std::string task_label() override { return "Wait_for_symbols"; }
+};
+
+// An unchanged archive of an update, after the members the base included:
+// its record in the new incremental information, with the symbols of its
+// map whose members the base left out.
+class Check_library : public Task {
+ public:
+  Check_library(Input_object_list* objects, const Input_item* item, Incremental_library* library,
+                Task_token* this_blocker, Task_token* next_blocker)
+      : objects_(objects),
+        item_(item),
+        library_(library),
+        this_blocker_(this_blocker),
+        next_blocker_(next_blocker) {}
+  ~Check_library() override { delete this_blocker_; }
+  Task_token* pending_blocker() override {
+    if (this_blocker_ != nullptr && this_blocker_->is_blocked()) return this_blocker_;
+    return symbols_being_added();
+  }
+  void claim_locks(Task_lock_set* locks) override { locks->add(next_blocker_); }
+  void run(Task_queue*) override {
+    Incremental_input_log* log = objects_->incremental_log();
+    if (log == nullptr || library_ == nullptr) report_internal_error(__FILE__, __LINE__, "run");
+    library_->load_unused_symbols();
+    if (!library_->reported()) {
+      library_->set_reported();
+      log->report_archive_begin(library_, item_->spec.serial, item_->script_entry);
+    }
+    log->report_archive_end(library_);
+  }
+  std::string task_label() override { return "Check_library " + library_->do_library_filename(); }
+
+ private:
+  Input_object_list* objects_;
+  const Input_item* item_;
+  Incremental_library* library_;
+  Task_token* this_blocker_;
+  Task_token* next_blocker_;
 };
 
 class Start_group;
@@ -493,6 +533,11 @@ void Add_symbols::run(Task_queue* queue) {
     if (input != nullptr) input->file().release();
     return;
   }
+  if (library_ != nullptr && !library_->reported()) {
+    library_->set_reported();
+    if (Incremental_input_log* log = objects_->incremental_log())
+      log->report_archive_begin(library_, item_->spec.serial, item_->script_entry);
+  }
   if (!objects_->add_object(object_, item_ != nullptr ? item_->spec.serial : 0,
                             item_ != nullptr ? item_->script_entry : nullptr)) {
     object_->release_decompressed_sections();
@@ -534,16 +579,27 @@ Task_token* queue_read_tasks(Task_queue* queue, Input_object_list* objects,
                              const std::vector<Input_item>& items) {
   Task_token* this_blocker = nullptr;
   Incremental_update* update = objects->incremental_update();
+  std::vector<Object*> unchanged;
   for (const Input_item& item : items) {
     Task_token* next_blocker = new_blocker();
     // An update takes an input that did not change from the base's
     // records, and adds it in its place among the others.
-    if (Object* unchanged = update != nullptr ? update->unchanged_object(item) : nullptr)
-      queue->add_task(new Add_symbols(objects, symtab, layout, &item, unchanged, nullptr,
-                                      this_blocker, next_blocker));
-    else
+    Incremental_library* library = nullptr;
+    unchanged.clear();
+    if (update != nullptr && update->take_unchanged(item, &unchanged, &library)) {
+      Task_token* t = this_blocker;
+      for (size_t k = 0; k < unchanged.size(); ++k) {
+        Task_token* u = k + 1 == unchanged.size() && library == nullptr ? next_blocker : new_blocker();
+        queue->add_task(new Add_symbols(objects, symtab, layout, &item, unchanged[k], nullptr, t,
+                                        u, false, library));
+        t = u;
+      }
+      if (library != nullptr)
+        queue->add_task(new Check_library(objects, &item, library, t, next_blocker));
+    } else {
       queue->add_task(new Read_symbols(objects, symtab, layout, searcher, 0, map_writer, &item,
                                        nullptr, nullptr, this_blocker, next_blocker));
+    }
     this_blocker = next_blocker;
   }
   if (parameters->options().threads()) {

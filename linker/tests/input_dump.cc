@@ -15,7 +15,9 @@
 // their symbols' values, and the dynamic relocations of .rela.dyn; the
 // dump then ends, the target's tables being the update's), update (the
 // link is an update run through the phases: each object, whether made from
-// the base's records or read, and each global of the base's .symtab with
+// the base's records or read, the inputs as the base recorded them and as
+// the link's incremental log has them (scripts and archives unnamed), and
+// each global of the base's .symtab with
 // the symbol that now stands for it, its owner and final value where an
 // unchanged object defines it, and whether it got its PLT entry back).
 #include <cstdio>
@@ -185,6 +187,26 @@ void dump_update(vantor::Input_object_list* objects) {
   for (Dynobj* o : objects->dynobjs())
     printf("%s %s\n", o->is_unchanged_input() ? "unchanged" : "read", o->name().c_str());
   auto* base = static_cast<Sized_incremental_binary<size, big>*>(update->base());
+  // The inputs as the base recorded them and as this link's log has them.
+  auto input_line = [](const char* side, unsigned type, unsigned serial, const std::string& name,
+                       size_t unused) {
+    printf("%s %u %u %s", side, type, serial,
+           type == INCREMENTAL_INPUT_SCRIPT    ? "(script)"
+           : type == INCREMENTAL_INPUT_ARCHIVE ? "(archive)"
+                                               : name.c_str());
+    if (type == INCREMENTAL_INPUT_ARCHIVE) printf(" unused %zu", unused);
+    printf("\n");
+  };
+  for (unsigned n = 0; n < base->input_count(); ++n) {
+    const char* name = base->input_name(n);
+    std::vector<std::string> unused;
+    if (base->input_type(n) == INCREMENTAL_INPUT_ARCHIVE) base->recorded_unused_symbols(n, &unused);
+    input_line("recorded", base->input_type(n), base->input_argument_serial(n),
+               name != nullptr ? name : "", unused.size());
+  }
+  for (const auto& e : objects->incremental_log()->inputs())
+    input_line("logged", e->type, e->argument_serial,
+               e->object != nullptr ? e->object->name() : "", e->unused_symbol_keys.size());
   const auto view = base->base_symtab_view();
   const uint32_t first = base->first_global_index();
   for (uint32_t index = first; index < view.symbol_count; ++index) {

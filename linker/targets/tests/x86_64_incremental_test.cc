@@ -1204,20 +1204,22 @@ TEST(X86_64Incremental, UnchangedObjectsKeepTheirLocalGotWords) {
 }
 
 // An update run through the link's phases: the inputs that did not change
-// are added, in command-line order, as the objects made from the base's
-// records, the changed one is read; every global of the base's .symtab
-// that an unchanged input re-adds is the link's symbol of that name, those
-// the unchanged objects define at the addresses the base has, the PLT
-// entries and the copy relocation of a shared library given back.
+// (objects, an archive's member, a shared library) are added, in
+// command-line order, as the objects made from the base's records, the
+// changed one is read, and the new incremental log records the inputs as
+// the base did; every global of the base's .symtab that an unchanged input
+// re-adds is the link's symbol of that name, those the unchanged objects
+// define at the addresses the base has, the PLT entries and the copy
+// relocation of a shared library given back.
 TEST(X86_64Incremental, UpdateThroughThePhasesAddsTheBasesInputs) {
   if (!can_run()) GTEST_SKIP() << "no x86-64 host, clang or cross C library";
   Program p;
   const char use_c[] =
       "#include <stdio.h>\n"
       "int twice(int); extern int counter; int *where(void);\n"
-      "extern int lib_data[4]; int from_lib(void);\n"
+      "extern int lib_data[4]; int from_lib(void); int from_archive(int);\n"
       "int main(void) { printf(\"%d %d %d %d\\n\", twice(20), *where(), lib_data[2],"
-      " from_lib()); return counter - 2; }\n";
+      " from_lib() + from_archive(1)); return counter - 2; }\n";
   const std::string lib_o = harness::compile(
       p.dir, "lib.c", "int lib_data[4] = {1, 2, 3, 4};\nint from_lib(void) { return 5; }\n",
       harness::Target::x86_64, {"-isystem", "/usr/x86_64-linux-gnu/include", "-O2", "-fPIC"});
@@ -1226,13 +1228,19 @@ TEST(X86_64Incremental, UpdateThroughThePhasesAddsTheBasesInputs) {
   harness::Run_result made =
       harness::run({"jex.vantor", "-shared", "-soname", "libl.so", "-o", so, lib_o});
   ASSERT_EQ(made.status, 0) << made.err;
-  p.objects = {compile(p, "use.c", use_c), compile(p, "twice.c", twice_c)};
+  // The archive's second member stays out.
+  const std::string archive = p.dir.file("libp.a");
+  const std::string in_o = compile(p, "in.c", "int from_archive(int x) { return x + 100; }\n");
+  const std::string out_o = compile(p, "out.c", "int left_out(int x) { return x - 1; }\n");
+  ASSERT_FALSE(in_o.empty() || out_o.empty());
+  ASSERT_EQ(harness::run({"tuk", "rcs", archive, in_o, out_o}).status, 0);
+  p.objects = {compile(p, "use.c", use_c), compile(p, "twice.c", twice_c), archive};
   ASSERT_FALSE(p.objects[0].empty() || p.objects[1].empty());
   harness::Run_result full = harness::run(p.link({"--incremental-full"}, {so}));
   ASSERT_EQ(full.status, 0) << full.err;
   harness::Run_options run;
   run.env["LD_LIBRARY_PATH"] = lib + ":" + p.dir.file("");
-  ASSERT_EQ(harness::run({p.dir.file("prog")}, run).out, "40 2 3 5\n");
+  ASSERT_EQ(harness::run({p.dir.file("prog")}, run).out, "40 2 3 106\n");
   harness::Mini_elf base = harness::Mini_elf::load(p.dir.file("prog"));
   ASSERT_TRUE(base.error().empty()) << base.error();
   auto bytes_of = [](const std::string& path) {
@@ -1252,11 +1260,15 @@ TEST(X86_64Incremental, UpdateThroughThePhasesAddsTheBasesInputs) {
   opts.env["VANTOR_DUMP"] = "update";
   harness::Run_result dump = harness::run(args, opts);
   ASSERT_EQ(dump.status, 0) << dump.err;
-  std::vector<std::string> objects;
+  std::vector<std::string> objects, recorded, logged;
   std::map<std::string, std::string> globals;
   std::istringstream in(dump.out);
   for (std::string line; std::getline(in, line);) {
-    if (line.rfind("global ", 0) == 0) {
+    if (line.rfind("recorded ", 0) == 0) {
+      recorded.push_back(line.substr(9));
+    } else if (line.rfind("logged ", 0) == 0) {
+      logged.push_back(line.substr(7));
+    } else if (line.rfind("global ", 0) == 0) {
       const size_t space = line.find(' ', 7);
       EXPECT_TRUE(globals.emplace(line.substr(7, space - 7), line.substr(space + 1)).second)
           << line;
@@ -1267,10 +1279,20 @@ TEST(X86_64Incremental, UpdateThroughThePhasesAddsTheBasesInputs) {
   const std::vector<std::string> want_objects = {
       "unchanged " + lib + "/crt1.o", "unchanged " + lib + "/crti.o",
       "unchanged " + p.objects[0],    "read " + p.objects[1],
-      "unchanged " + lib + "/crtn.o", "unchanged " + so};
+      "unchanged " + archive + "(in.o)", "unchanged " + lib + "/crtn.o",
+      "unchanged " + so};
   ASSERT_GE(objects.size(), want_objects.size()) << dump.out;
   EXPECT_EQ(std::vector<std::string>(objects.begin(), objects.begin() + want_objects.size()),
             want_objects)
+      << dump.out;
+  // Objects, the shared library, the archive's member and the archive
+  // with its symbol left out, the C library's script and what it names.
+  ASSERT_GT(recorded.size(), 8u) << dump.out;
+  EXPECT_EQ(logged, recorded) << dump.out;
+  const std::regex ours("3 [0-9]+ \\(archive\\) unused 1");
+  EXPECT_EQ(std::count_if(recorded.begin(), recorded.end(),
+                          [&](const std::string& line) { return std::regex_match(line, ours); }),
+            1)
       << dump.out;
   // One line for each global of the base's .symtab.
   size_t base_globals = 0;
@@ -1287,7 +1309,8 @@ TEST(X86_64Incremental, UpdateThroughThePhasesAddsTheBasesInputs) {
   const std::map<std::string, std::string> want = {
       {"main", p.objects[0] + " in place"}, {"_start", lib + "/crt1.o in place"},
       {"twice", p.objects[1]},              {"counter", p.objects[1]},
-      {"from_lib", so + " plt"},            {"lib_data", "linker copied"}};
+      {"from_lib", so + " plt"},            {"lib_data", "linker copied"},
+      {"from_archive", archive + "(in.o) in place"}};
   for (const auto& [name, what] : want) EXPECT_EQ(globals[name], what) << name;
   // The dump ends the link: the base is as it was.
   EXPECT_EQ(bytes_of(p.dir.file("prog")), base_bytes);
