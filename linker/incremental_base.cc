@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -646,27 +647,110 @@ template class Sized_incremental_binary<32, true>;
 template class Sized_incremental_binary<64, false>;
 template class Sized_incremental_binary<64, true>;
 
-bool Incremental_update::take_unchanged(const Input_item& item, std::vector<Object*>* objects,
-                                        Incremental_library** library) {
-  const uint32_t serial = item.spec.serial;
-  if (!item.is_file || serial == 0 || serial > by_serial_.size()) return false;
-  const Recorded_input& input = by_serial_[serial - 1];
-  if (input.index == no_input || base_->input_changed(input.index)) return false;
-  *library = input.library;
-  if (input.type != INCREMENTAL_INPUT_ARCHIVE) {
-    base_->reserve_layout(input.index);
-    objects->push_back(make_sized_incremental_object(base_.get(), input.index, input.type));
-    return true;
+namespace {
+
+template <int size, bool big>
+class Sized_incremental_update : public Incremental_update {
+ public:
+  Sized_incremental_update(std::unique_ptr<Base_image> image,
+                           std::unique_ptr<Sized_incremental_binary<size, big>> base);
+
+ protected:
+  Incremental_binary* do_base() const override { return base_.get(); }
+  bool do_take_unchanged(const Input_item& item, std::vector<Unchanged_input>* steps) override;
+
+ private:
+  static constexpr unsigned no_input = ~0u;
+  // The steps of recorded input n under `item`, each with the input it
+  // takes, or false when it or what it lists changed.
+  bool plan(unsigned n, const Input_item* item,
+            std::vector<std::pair<Unchanged_input, unsigned>>* planned);
+
+  std::unique_ptr<Base_image> image_;
+  std::unique_ptr<Sized_incremental_binary<size, big>> base_;
+  // By serial - 1: the one relocatable object, shared library, archive or
+  // script the base recorded for the argument, or no_input.
+  std::vector<unsigned> by_serial_;
+  // What scripts named stands under these.
+  std::deque<Input_item> named_items_;
+};
+
+template <int size, bool big>
+Sized_incremental_update<size, big>::Sized_incremental_update(
+    std::unique_ptr<Base_image> image, std::unique_ptr<Sized_incremental_binary<size, big>> base)
+    : image_(std::move(image)), base_(std::move(base)) {
+  // An archive's members record its serial; what a script named records
+  // none.
+  std::vector<bool> seen;
+  for (uint32_t n = 0; n < base_->input_count(); ++n) {
+    const unsigned serial = base_->input_argument_serial(n);
+    if (serial == 0 || base_->input_type(n) == INCREMENTAL_INPUT_ARCHIVE_MEMBER) continue;
+    if (serial > by_serial_.size()) {
+      by_serial_.resize(serial, no_input);
+      seen.resize(serial, false);
+    }
+    by_serial_[serial - 1] = seen[serial - 1] ? no_input : n;
+    seen[serial - 1] = true;
   }
-  for (unsigned m : input.members) {
-    base_->reserve_layout(m);
-    objects->push_back(
-        make_sized_incremental_object(base_.get(), m, INCREMENTAL_INPUT_ARCHIVE_MEMBER));
+}
+
+template <int size, bool big>
+bool Sized_incremental_update<size, big>::do_take_unchanged(const Input_item& item,
+                                                            std::vector<Unchanged_input>* steps) {
+  const uint32_t serial = item.spec.serial;
+  if (!item.is_file || serial == 0 || serial > by_serial_.size() ||
+      by_serial_[serial - 1] == no_input)
+    return false;
+  // Nothing is kept before all of it is known to be unchanged.
+  std::vector<std::pair<Unchanged_input, unsigned>> planned;
+  if (!plan(by_serial_[serial - 1], &item, &planned)) return false;
+  for (auto& [step, n] : planned) {
+    if (step.kind == Unchanged_input::input) {
+      base_->reserve_layout(n);
+      step.object = make_sized_incremental_object(base_.get(), n, base_->input_type(n));
+    }
+    steps->push_back(std::move(step));
   }
   return true;
 }
 
-namespace {
+template <int size, bool big>
+bool Sized_incremental_update<size, big>::plan(
+    unsigned n, const Input_item* item, std::vector<std::pair<Unchanged_input, unsigned>>* planned) {
+  if (base_->input_changed(n)) return false;
+  Unchanged_input step;
+  step.item = item;
+  switch (base_->input_type(n)) {
+    case INCREMENTAL_INPUT_OBJECT:
+    case INCREMENTAL_INPUT_SHARED_LIBRARY:
+      step.kind = Unchanged_input::input;
+      planned->emplace_back(std::move(step), n);
+      return true;
+    case INCREMENTAL_INPUT_ARCHIVE:
+      step.library = base_->library(n);
+      for (unsigned m : base_->listed_inputs(n)) {
+        step.kind = Unchanged_input::input;
+        planned->emplace_back(step, m);
+      }
+      step.kind = Unchanged_input::archive_end;
+      planned->emplace_back(std::move(step), n);
+      return true;
+    case INCREMENTAL_INPUT_SCRIPT: {
+      const char* name = base_->input_name(n);
+      if (name == nullptr) return false;
+      Input_item& named = named_items_.emplace_back();
+      step.kind = Unchanged_input::script;
+      step.name = name;
+      step.named = &named;
+      planned->emplace_back(std::move(step), n);
+      for (unsigned m : base_->listed_inputs(n))
+        if (!plan(m, &named, planned)) return false;
+      return true;
+    }
+    default:
+      return false;
+  }
+}
 
 enum class Update_outcome { full_link, updated_in_place, through_phases };
 
@@ -693,34 +777,8 @@ Update_outcome update_sized_base(std::unique_ptr<Base_image> file, Output_layout
                : Update_outcome::full_link;
   if (!incremental_update_allowed(base.get(), layout, *hooks)) return Update_outcome::full_link;
   base->init_base_layout(layout);
-  // An argument stands for the one relocatable object, shared library or
-  // archive (with its members) the base recorded for it; scripts and what
-  // they named are read again.
-  using Recorded_input = Incremental_update::Recorded_input;
-  std::vector<Recorded_input> by_serial;
-  std::vector<bool> other;
-  for (uint32_t n = 0; n < base->input_count(); ++n) {
-    const unsigned serial = base->input_argument_serial(n), type = base->input_type(n);
-    if (serial == 0 || type == INCREMENTAL_INPUT_ARCHIVE_MEMBER) continue;
-    if (serial > by_serial.size()) {
-      by_serial.resize(serial, {Incremental_update::no_input, 0});
-      other.resize(serial, false);
-    }
-    Recorded_input& r = by_serial[serial - 1];
-    if (type == INCREMENTAL_INPUT_SCRIPT || other[serial - 1] ||
-        r.index != Incremental_update::no_input) {
-      other[serial - 1] = true;
-      r.index = Incremental_update::no_input;
-      continue;
-    }
-    r = {n, type};
-    if (type == INCREMENTAL_INPUT_ARCHIVE) {
-      r.members = base->archive_members(n);
-      r.library = base->library(n);
-    }
-  }
   objects->set_incremental_update(
-      std::make_unique<Incremental_update>(std::move(file), std::move(base), std::move(by_serial)));
+      std::make_unique<Sized_incremental_update<size, big>>(std::move(file), std::move(base)));
   return Update_outcome::through_phases;
 }
 

@@ -251,14 +251,15 @@ class Sized_incremental_binary : public Incremental_binary {
     const uint64_t m = (at - incremental_header_size) / incremental_entry_size;
     return m < input_count_ ? static_cast<unsigned>(m) : input_count_;
   }
-  // The members of archive a that the base included, in recorded order
-  // (checked by setup()).
-  std::vector<unsigned> archive_members(unsigned a) const {
+  // The members of archive a that the base included, or the inputs that
+  // script a named, in recorded order (checked by setup()).
+  std::vector<unsigned> listed_inputs(unsigned a) const {
     const uint64_t info = info_offset(a);
-    std::vector<unsigned> members(inputs_word(info));
-    for (size_t k = 0; k < members.size(); ++k)
-      members[k] = input_at_entry(inputs_word(info + 8 + 4 * k));
-    return members;
+    const unsigned first = input_type(a) == INCREMENTAL_INPUT_ARCHIVE ? 8 : 4;
+    std::vector<unsigned> listed(inputs_word(info));
+    for (size_t k = 0; k < listed.size(); ++k)
+      listed[k] = input_at_entry(inputs_word(info + first + 4 * k));
+    return listed;
   }
   uint16_t input_flags_word(unsigned n) const {
     return E::r16(file_.data() + inputs_.offset + entry_offset(n) + 20);
@@ -354,36 +355,39 @@ class Sized_incremental_binary : public Incremental_binary {
 class Object;
 
 // An update that runs through the link's phases: the base, kept until the
-// link ends, and the recorded input that each command-line argument stands
-// for where the base recorded the argument as a relocatable object, a
-// shared library or an archive.
+// link ends, and what the base recorded for each command-line argument.
 class Incremental_update {
  public:
-  struct Recorded_input {
-    unsigned index;
-    unsigned type;
-    // An archive's: the members the base included, and the archive.
-    std::vector<unsigned> members;
+  // One of the first phase's steps for an argument taken from the base, in
+  // recorded order.
+  struct Unchanged_input {
+    enum Kind {
+      input,        // `object` added, a member of `library` when that is set
+      archive_end,  // `library`'s entry ended
+      script,       // script `name` recorded in `item`, for what it named
+    } kind;
+    Object* object = nullptr;
     Incremental_library* library = nullptr;
+    // The argument, or the item standing for what a script named.
+    const Input_item* item = nullptr;
+    // A script's: its name, and the item for what it named, which gets
+    // the script's record.
+    std::string name;
+    Input_item* named = nullptr;
   };
-  Incremental_update(std::unique_ptr<Base_image> image, std::unique_ptr<Incremental_binary> base,
-                     std::vector<Recorded_input> by_serial)
-      : image_(std::move(image)), base_(std::move(base)), by_serial_(std::move(by_serial)) {}
-  Incremental_binary* base() const { return base_.get(); }
+  virtual ~Incremental_update() = default;
+  Incremental_binary* base() const { return do_base(); }
   // While the first phase is queued, on the main thread: for an argument
-  // that did not change, its places in the base kept and the objects made
-  // from the base's records, in recorded order (an archive's members, with
-  // the archive in `library`); false for an argument to be read.
-  bool take_unchanged(const Input_item& item, std::vector<Object*>* objects,
-                      Incremental_library** library);
+  // that did not change (nor anything it names), its places in the base
+  // kept and the objects made from the base's records, in `steps`; false
+  // for an argument to be read.
+  bool take_unchanged(const Input_item& item, std::vector<Unchanged_input>* steps) {
+    return do_take_unchanged(item, steps);
+  }
 
-  // By serial - 1: no recorded input, or more than one.
-  static constexpr unsigned no_input = ~0u;
-
- private:
-  std::unique_ptr<Base_image> image_;
-  std::unique_ptr<Incremental_binary> base_;
-  std::vector<Recorded_input> by_serial_;
+ protected:
+  virtual Incremental_binary* do_base() const = 0;
+  virtual bool do_take_unchanged(const Input_item& item, std::vector<Unchanged_input>* steps) = 0;
 };
 
 // Whether what changed since the base allows its update; false after the

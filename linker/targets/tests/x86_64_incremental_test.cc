@@ -1204,7 +1204,8 @@ TEST(X86_64Incremental, UnchangedObjectsKeepTheirLocalGotWords) {
 }
 
 // An update run through the link's phases: the inputs that did not change
-// (objects, an archive's member, a shared library) are added, in
+// (objects, an archive's member, shared libraries, what the C library's
+// script names) are added, in
 // command-line order, as the objects made from the base's records, the
 // changed one is read, and the new incremental log records the inputs as
 // the base did; every global of the base's .symtab that an unchanged input
@@ -1280,11 +1281,14 @@ TEST(X86_64Incremental, UpdateThroughThePhasesAddsTheBasesInputs) {
       "unchanged " + lib + "/crt1.o", "unchanged " + lib + "/crti.o",
       "unchanged " + p.objects[0],    "read " + p.objects[1],
       "unchanged " + archive + "(in.o)", "unchanged " + lib + "/crtn.o",
-      "unchanged " + so};
+      "unchanged " + so,              "unchanged " + lib + "/libc.so.6"};
   ASSERT_GE(objects.size(), want_objects.size()) << dump.out;
   EXPECT_EQ(std::vector<std::string>(objects.begin(), objects.begin() + want_objects.size()),
             want_objects)
       << dump.out;
+  // The rest the C library's script named.
+  for (size_t k = want_objects.size(); k < objects.size(); ++k)
+    EXPECT_EQ(objects[k].rfind("unchanged ", 0), 0u) << objects[k];
   // Objects, the shared library, the archive's member and the archive
   // with its symbol left out, the C library's script and what it names.
   ASSERT_GT(recorded.size(), 8u) << dump.out;
