@@ -227,32 +227,36 @@ struct Global_reloc {
   int64_t addend;
 };
 
-// STAND-IN: every update still runs here, patching the base in place,
-// instead of running the link's phases over the base's image with the
-// unchanged inputs as objects made from the base's records: the link's
-// placing of input sections places into the restored sections' free
-// lists, but its finishing does not keep their addresses and offsets nor
-// the base's segments, nor place the symbol tables from the file's free
-// list, and its writers do not take the unchanged inputs' objects.  What
-// this update shares with that flow: the checks of the base and of its
-// inputs and the decision to link in full (decide(), before any layout);
-// the base's sections restored as the link's own output sections with the
-// free lists of the sections and of the file (do_init_base_layout), the
-// places of the unchanged inputs kept (do_reserve_layout), the new places
-// of moved and new sections and of grown commons taken by the output
-// section (Output_section::take_free_space), and the file places of the
-// sections and the section header table written anew taken by the layout
+// STAND-IN: every update of an output still runs here, patching the base
+// in place.  The link's phases run an update (Link_hooks::
+// update_through_phases) only through its first phase and the start of the
+// middle one: each argument that did not change (an object, a shared
+// library, an archive with the members the base included, a script with
+// what it named) added in command-line order as the objects made from the
+// base's records, its places kept (do_reserve_layout) and the new
+// incremental log fed as for read inputs; changed arguments read; the
+// base's GOT and PLT entries and copy relocations given back
+// (do_process_got_plt, do_replay_copy_relocs).  They stop before the
+// relocations are scanned: the layout's finishing does not keep the
+// restored sections' addresses and offsets nor the base's segments, nor
+// place the symbol tables from the file's free list, and no writer starts
+// from the base's image, so neither the unchanged objects' do_scan_relocs
+// and do_relocate nor do_patch_changed_symbol_relocs run in an update yet.
+// What this update shares with that flow: the checks of the base and of
+// its inputs and the decision to link in full (decide(), before any
+// layout); the base's sections restored as the link's own output sections
+// with the free lists of the sections and of the file
+// (do_init_base_layout), the places of the unchanged inputs kept
+// (do_reserve_layout), the new places of moved and new sections and of
+// grown commons taken by the output section
+// (Output_section::take_free_space), and the file places of the sections
+// and the section header table written anew taken by the layout
 // (Output_layout::take_incremental_file_space); the walk of the symbols'
 // relocation chains (any_chain_record, for_each_record_reloc,
 // for_each_global_reloc, which do_patch_changed_symbol_relocs walks too);
 // and the link's output file when the output is not the base.
-// It does not use do_patch_changed_symbol_relocs with the target's
-// apply_relocation, do_process_got_plt and the GOT and PLT slots,
-// do_replay_copy_relocs, or the unchanged inputs' objects and the global
-// symbol map, as those work on a global symbol table and a target GOT
-// that an update in place does not fill.  Its symbols, GOT and PLT owners
-// and re-applied relocations are its own, through the target's in-place
-// hooks.
+// Its symbols, GOT and PLT owners and re-applied relocations are its own,
+// through the target's in-place hooks, as it fills no global symbol table.
 template <int size, bool big>
 class In_place_update {
  public:
