@@ -324,8 +324,9 @@ void Output_layout::create_dynamic_sections(Input_object_list* objects,
   dyn->set_entsize(is32 ? elf::Sizes<32>::dyn : elf::Sizes<64>::dyn);
   dyn->set_link_section(dynstr);
   dynamic_section_ = dyn;
-  // A script's PHDRS clause names every segment.
-  if (script_settings_ == nullptr || !script_settings_->sections_command().saw_phdrs_clause())
+  // A script's PHDRS clause names every segment; an update has the base's.
+  if ((script_settings_ == nullptr || !script_settings_->sections_command().saw_phdrs_clause()) &&
+      incremental_base_ == nullptr)
     make_output_segment(elf::PT_PHDR, elf::PF_R);
 }
 

@@ -654,7 +654,7 @@ void Output_section_incremental_inputs<size, big>::write_got_plt(unsigned char* 
   for (const auto& e : log_->inputs()) {
     if (e->type != INCREMENTAL_INPUT_OBJECT && e->type != INCREMENTAL_INPUT_ARCHIVE_MEMBER)
       continue;
-    auto* object = dynamic_cast<Sized_relobj_file<size, big>*>(e->object);
+    auto* object = dynamic_cast<Sized_relobj<size, big>*>(e->object);
     if (object == nullptr) report_internal_error(__FILE__, __LINE__, "write_got_plt");
     uint32_t input_index = e->input_index;
     object->for_all_local_got_entries_with_symbol(

@@ -23,6 +23,7 @@
 #include "layout.h"
 #include "object.h"
 #include "options.h"
+#include "outfile.h"
 #include "output.h"
 #include "parameters.h"
 #include "reloc.h"
@@ -430,7 +431,7 @@ void Sized_incremental_binary<size, big>::do_init_base_layout(Output_layout* lay
     report_internal_error(__FILE__, __LINE__, "get_output_view");
   uint64_t usable = shstrndx != 0 ? names.size : 0;
   while (usable > 0 && file_[names.offset + usable - 1] != 0) --usable;
-  layout->attach_incremental_base(file_.size());
+  layout->attach_incremental_base(this);
   section_map_.assign(shnum, nullptr);
   const bool trace = parameters->debug(DEBUG_INCREMENTAL);
   for (unsigned i = 1; i < shnum; ++i) {
@@ -445,7 +446,15 @@ void Sized_incremental_binary<size, big>::do_init_base_layout(Output_layout* lay
                  static_cast<unsigned long>(static_cast<uint32_t>(h.sh_size)),
                  static_cast<int>(h.sh_type), name != nullptr ? name : "<null>");
     section_map_[i] = layout->restore_output_section_from_base(name, h);
+    // The base's own tables (its symbols, names and incremental
+    // information) are read while the update runs: what is written anew
+    // goes elsewhere.
+    if (section_map_[i] == nullptr && (h.sh_flags & elf::SHF_ALLOC) == 0 && sections_[i].size != 0)
+      layout->incremental_free_list()->reserve(sections_[i].offset,
+                                               sections_[i].offset + sections_[i].size);
   }
+  layout->incremental_free_list()->reserve(
+      ehdr.e_shoff, ehdr.e_shoff + uint64_t{elf::Sizes<size>::shdr} * shnum);
 }
 
 template <int size, bool big>
@@ -605,7 +614,8 @@ void Sized_incremental_binary<size, big>::do_replay_copy_relocs(Global_symbol_ta
 
 template <int size, bool big>
 void Sized_incremental_binary<size, big>::do_patch_changed_symbol_relocs(Global_symbol_table* symtab,
-                                                                         Output_layout* layout) {
+                                                                         Output_layout* layout,
+                                                                         Output_image_file* of) {
   const uint64_t n = symtab_.size / 4;
   Sized_target<size, big>& target = sized_target<size, big>();
   if (n == 0) return;
@@ -629,15 +639,17 @@ void Sized_incremental_binary<size, big>::do_patch_changed_symbol_relocs(Global_
       if (!os->is_offset_valid()) report_internal_error(__FILE__, __LINE__, "offset");
       if (!os->is_data_size_valid()) report_internal_error(__FILE__, __LINE__, "data_size");
       const uint64_t at = os->offset(), view_size = os->data_size();
-      if (at > file_.size() || view_size > file_.size() - at)
+      if (at > of->filesize() || view_size > of->filesize() - at)
         report_internal_error(__FILE__, __LINE__, "get_output_view");
       if (trace)
         link_debug("  %08lx: %s + %d: type %d addend %ld",
                    static_cast<unsigned long>(static_cast<uint32_t>(at + r.offset)),
                    os->name().c_str(), static_cast<int>(r.offset), static_cast<int>(r.type),
                    static_cast<long>(static_cast<int32_t>(r.addend)));
-      target.apply_relocation(&context, r.offset, r.type, r.addend, sym, file_.data() + at,
-                              os->address(), view_size);
+      target.apply_relocation(&context, r.offset, r.type, r.addend, sym,
+                              of->get_unnoted_view(at, view_size), os->address(), view_size);
+      // No relocation writes more than this many bytes at its place.
+      if (r.offset < view_size) of->note_written(at + r.offset, std::min<uint64_t>(16, view_size - r.offset));
     });
   }
 }

@@ -62,11 +62,15 @@ struct Base_section {
 };
 
 class Output_section;
+class Output_image_file;
 
 // The base of an update as the update asks about it.
 class Incremental_binary {
  public:
   virtual ~Incremental_binary() = default;
+
+  // The base's bytes, which the update's output starts from.
+  Base_image& base_image() { return do_base_image(); }
 
   // Whether the recorded inputs and command line allow an update; false
   // after the fallback message.
@@ -91,8 +95,11 @@ class Incremental_binary {
   // Once the layout is final: every place the base recorded against a
   // global symbol that no unchanged input defines any more is relocated
   // again with the symbol's new value.
-  void patch_changed_symbol_relocs(Global_symbol_table* symtab, Output_layout* layout) {
-    do_patch_changed_symbol_relocs(symtab, layout);
+  // The places are written in the output image `of`, which starts from
+  // the base's bytes.
+  void patch_changed_symbol_relocs(Global_symbol_table* symtab, Output_layout* layout,
+                                   Output_image_file* of) {
+    do_patch_changed_symbol_relocs(symtab, layout, of);
   }
   // What the base recorded of input n: its time stamp, and for an archive
   // the names of its map whose members the base link left out.
@@ -108,10 +115,11 @@ class Incremental_binary {
   virtual void do_reserve_layout(unsigned n) = 0;
   virtual void do_process_got_plt(Global_symbol_table* symtab, Output_layout* layout) = 0;
   virtual void do_replay_copy_relocs(Global_symbol_table* symtab) = 0;
-  virtual void do_patch_changed_symbol_relocs(Global_symbol_table* symtab,
-                                              Output_layout* layout) = 0;
+  virtual void do_patch_changed_symbol_relocs(Global_symbol_table* symtab, Output_layout* layout,
+                                              Output_image_file* of) = 0;
   virtual std::pair<int64_t, int64_t> do_recorded_mtime(unsigned n) const = 0;
   virtual void do_recorded_unused_symbols(unsigned n, std::vector<std::string>* names) const = 0;
+  virtual Base_image& do_base_image() = 0;
 };
 
 class Global_symbol;
@@ -306,9 +314,11 @@ class Sized_incremental_binary : public Incremental_binary {
   void do_reserve_layout(unsigned n) override;
   void do_process_got_plt(Global_symbol_table* symtab, Output_layout* layout) override;
   void do_replay_copy_relocs(Global_symbol_table* symtab) override;
-  void do_patch_changed_symbol_relocs(Global_symbol_table* symtab, Output_layout* layout) override;
+  void do_patch_changed_symbol_relocs(Global_symbol_table* symtab, Output_layout* layout,
+                                      Output_image_file* of) override;
   std::pair<int64_t, int64_t> do_recorded_mtime(unsigned n) const override;
   void do_recorded_unused_symbols(unsigned n, std::vector<std::string>* names) const override;
+  Base_image& do_base_image() override { return file_; }
 
  private:
   // What the base's GOT holds for the local symbol of word i of `kind`.

@@ -6,9 +6,6 @@
 // Places elsewhere that refer to a global that moved are patched from the
 // relocation chains of the incremental information, and the information
 // itself is brought up to date, so that the output can be updated again.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -236,12 +233,12 @@ struct Global_reloc {
 // base's records, its places kept (do_reserve_layout) and the new
 // incremental log fed as for read inputs; changed arguments read; the
 // base's GOT and PLT entries and copy relocations given back
-// (do_process_got_plt, do_replay_copy_relocs).  They stop before the
-// relocations are scanned: the layout's finishing does not keep the
-// restored sections' addresses and offsets nor the base's segments, nor
-// place the symbol tables from the file's free list, and no writer starts
-// from the base's image, so neither the unchanged objects' do_scan_relocs
-// and do_relocate nor do_patch_changed_symbol_relocs run in an update yet.
+// (do_process_got_plt, do_replay_copy_relocs).  With the base attached,
+// the layout's finishing keeps the base's segments and restored sections
+// and places the rest from the free lists, and its output starts from the
+// base's image with do_patch_changed_symbol_relocs, but the phases do not
+// go on to the relocation scans, the finishing and the writing in an
+// update yet.
 // What this update shares with that flow: the checks of the base and of
 // its inputs and the decision to link in full (decide(), before any
 // layout); the base's sections restored as the link's own output sections
@@ -254,7 +251,8 @@ struct Global_reloc {
 // (Output_layout::take_incremental_file_space); the walk of the symbols'
 // relocation chains (any_chain_record, for_each_record_reloc,
 // for_each_global_reloc, which do_patch_changed_symbol_relocs walks too);
-// and the link's output file when the output is not the base.
+// and the link's output file over the base's image, written back only
+// where the update wrote, or copied to another output.
 // Its symbols, GOT and PLT owners and re-applied relocations are its own,
 // through the target's in-place hooks, as it fills no global symbol table.
 template <int size, bool big>
@@ -2340,44 +2338,12 @@ void In_place_update<size, big>::update_records(Object_work* w) {
 
 template <int size, bool big>
 void In_place_update<size, big>::write_output(const char* output_name, bool output_is_base) {
-  if (output_is_base) {
-    // The places go out together: a signal waits until they are written.
-    Interrupting_signals_held hold;
-    int fd = ::open(output_name, O_WRONLY);
-    if (fd < 0) link_fatal(_("%s: cannot open output file: %s"), output_name, strerror(errno));
-    std::sort(dirty_.begin(), dirty_.end());
-    uint64_t start = 0, end = 0;
-    bool ok = true;
-    auto flush = [&] {
-      if (end > start)
-        ok = ok && ::pwrite(fd, image_.data() + start, end - start, static_cast<off_t>(start)) ==
-                       static_cast<ssize_t>(end - start);
-    };
-    for (const auto& [offset, length] : dirty_) {
-      if (offset > end) {
-        flush();
-        start = offset;
-        end = offset;
-      }
-      end = std::max(end, offset + length);
-    }
-    flush();
-    if (::close(fd) != 0) ok = false;
-    // A base written in part is no base: it goes, and the next link is a
-    // full one.
-    if (!ok) {
-      int saved = errno;
-      ::unlink(output_name);
-      link_fatal(_("%s: cannot write output file: %s"), output_name, strerror(saved));
-    }
-    return;
-  }
-  // Another output: the link's output file, a copy of the updated image,
+  // The base itself, written back where the update changed it; or
+  // another output, the link's output file, a copy of the updated image,
   // which takes the output's name only once it is whole.
   Output_image_file out(output_name);
-  out.open(image_.size());
-  if (image_.size() != 0)
-    memcpy(out.get_output_view(0, image_.size()), image_.data(), image_.size());
+  out.open_over_base(&image_, output_is_base, image_.size());
+  for (const auto& [offset, length] : dirty_) out.note_written(offset, length);
   out.finish_and_close();
 }
 

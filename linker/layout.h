@@ -34,6 +34,7 @@ class Global_symbol_table;
 class Global_symbol;
 class Map_file_writer;
 class Incremental_input_log;
+class Incremental_binary;
 class Output_image_file;
 class Target;
 class Task;
@@ -132,9 +133,13 @@ class Output_layout {
   void add_incremental_sections(Output_section_data* inputs, Output_section_data* symtab,
                                 Output_section_data* relocs, Output_section_data* got_plt,
                                 Output_section_data* strtab, uint64_t reloc_entsize);
-  // An incremental update: takes the base's file, whose free list starts as
-  // [0, file_size) and may grow at its end.
-  void attach_incremental_base(uint64_t file_size);
+  // An incremental update: takes the base, whose file's free list starts
+  // as the whole file and may grow at its end.  The finishing of the
+  // layout then keeps the base's program headers and restored sections
+  // where they are and places the rest from the free lists, and the
+  // output starts from the base's bytes.
+  void attach_incremental_base(Incremental_binary* base);
+  Incremental_binary* incremental_base() const { return incremental_base_; }
   // The base's section of this header (name null when it has none)
   // restored at its old place and size with a free list of its own that
   // may not grow, its file range taken out of the file's free list; null
@@ -401,6 +406,22 @@ class Output_layout {
   uint64_t place_headers_at_file_start();
   void discard_relaxation_state();
   uint64_t set_section_offsets(uint64_t offset);
+  // ---- an incremental update (layout_segments.cc)
+  // The base's program headers as the link's segments, before any
+  // section is attached; the restored allocated sections join the
+  // segments that hold their addresses.
+  template <int size, bool big>
+  void adopt_base_segments();
+  void attach_restored_section(Output_section* os);
+  // The segments' sections placed, each restored one where it is and the
+  // others from the free list inside their load segment; returns the end
+  // of the loaded part of the file.
+  uint64_t set_update_segment_offsets(unsigned* shndx);
+  // A place from the file's free list for data outside the segments (null
+  // `section`: the section header table), where the link may not fit it
+  // it ends with exit status 2.
+  uint64_t place_outside_segments(Output_data* data, const char* section);
+  uint64_t measure_for_update(Output_data* data);
   uint64_t entry_address(Global_symbol_table* symtab) const;
   bool is_dynamic_link(const Input_object_list* objects) const;
   Output_section* add_linker_section(const char* name, uint32_t type, uint64_t flags,
@@ -436,6 +457,12 @@ class Output_layout {
   std::vector<std::unique_ptr<Output_section>> owned_sections_;
   std::vector<std::unique_ptr<Output_section_data>> owned_data_;
   Free_list incremental_free_list_;
+  Incremental_binary* incremental_base_ = nullptr;
+  // The program header table's place in the base, and the end of the
+  // loaded part of its file, which data outside the segments stays above.
+  uint64_t base_phoff_ = 0;
+  unsigned base_phnum_ = 0;
+  uint64_t update_floor_ = 0;
   Drelm_index* drelm_index_ = nullptr;
   std::vector<std::unique_ptr<Program_segment>> owned_segments_;
   std::vector<Output_section*> section_list_;

@@ -8,6 +8,7 @@
 
 #include "diagnostics.h"
 #include "incremental.h"
+#include "incremental_base.h"
 #include "layout_internal.h"
 #include "mapfile.h"
 #include "options.h"
@@ -65,6 +66,16 @@ uint64_t Output_layout::finalize_layout(Input_object_list* objects, Global_symbo
   const General_options& options = parameters->options();
   symtab_ = symtab;
   bool relocatable = options.relocatable();
+  // An update keeps the base's segments: they are there before any
+  // section looks for one.
+  if (incremental_base_ != nullptr) {
+    switch (parameters->size_and_endianness()) {
+      case 0: adopt_base_segments<32, false>(); break;
+      case 1: adopt_base_segments<32, true>(); break;
+      case 2: adopt_base_segments<64, false>(); break;
+      default: adopt_base_segments<64, true>(); break;
+    }
+  }
   attach_eh_frame_data();
   make_note_sections();
   sort_input_sections();
@@ -77,10 +88,12 @@ uint64_t Output_layout::finalize_layout(Input_object_list* objects, Global_symbo
   link_stabs_sections();
   // Sections made so far go to their segments; later ones go when made.
   for (Output_section* os : section_list_) {
-    if ((os->flags() & elf::SHF_ALLOC) != 0 && !relocatable)
-      attach_allocated_section_to_segment(os);
-    else
+    if ((os->flags() & elf::SHF_ALLOC) == 0 || relocatable)
       unattached_.push_back(os);
+    else if (incremental_base_ != nullptr && os->has_fixed_layout())
+      attach_restored_section(os);
+    else
+      attach_allocated_section_to_segment(os);
   }
   sections_attached_ = true;
   if (is_dynamic_link(objects)) create_dynamic_sections(objects, symtab);
@@ -93,7 +106,9 @@ uint64_t Output_layout::finalize_layout(Input_object_list* objects, Global_symbo
 
   unsigned shndx = 1;
   uint64_t offset;
-  if (relocatable) {
+  if (incremental_base_ != nullptr) {
+    offset = set_update_segment_offsets(&shndx);
+  } else if (relocatable) {
     // STAND-IN: a relocatable link does not place sections by a SECTIONS
     // clause yet.
     if (has_sections_clause())
@@ -199,9 +214,15 @@ uint64_t Output_layout::finalize_layout(Input_object_list* objects, Global_symbo
       os->set_link_section(symtab_section_);
   }
   section_headers_ = std::make_unique<Output_section_headers>(this);
-  offset = align_up(offset, section_headers_->addralign());
-  section_headers_->set_address_and_offset(0, offset);
-  offset += section_headers_->data_size();
+  if (incremental_base_ != nullptr) {
+    place_outside_segments(section_headers_.get(), nullptr);
+    // The file keeps the base's bytes past what this link placed.
+    offset = incremental_free_list_.length();
+  } else {
+    offset = align_up(offset, section_headers_->addralign());
+    section_headers_->set_address_and_offset(0, offset);
+    offset += section_headers_->data_size();
+  }
   file_header_->set_entry(entry_address(symtab));
   output_size_ = offset;
   return offset;
@@ -229,6 +250,16 @@ void Output_layout::begin_output(Input_object_list* objects, Map_file_writer* ma
   const General_options& options = parameters->options();
   output_file_ = std::make_unique<Output_image_file>(options.output());
   Output_image_file& of = *output_file_;
+  if (incremental_base_ != nullptr) {
+    // The output starts from the base's bytes; the places in them that
+    // referred to symbols that moved are relocated again first.
+    const char* base = options.given_incremental_base() ? options.incremental_base()
+                                                        : options.output();
+    of.open_over_base(&incremental_base_->base_image(), strcmp(base, options.output()) == 0,
+                      output_size_);
+    incremental_base_->patch_changed_symbol_relocs(symtab_, this, &of);
+    return;
+  }
   if (options.oformat_kind() == OBJECT_FORMAT_BINARY) of.set_is_temporary();
   of.open(output_size_);
 }

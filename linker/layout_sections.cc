@@ -11,6 +11,7 @@
 #include "diagnostics.h"
 #include "ehframe.h"
 #include "incremental.h"
+#include "incremental_base.h"
 #include "options.h"
 #include "parameters.h"
 #include "plugin.h"
@@ -225,8 +226,9 @@ std::string default_output_section_name(const Relobj* object, const char* name) 
 
 // ---------------------------------------------------------------- sections
 
-void Output_layout::attach_incremental_base(uint64_t file_size) {
-  incremental_free_list_.init(file_size, true);
+void Output_layout::attach_incremental_base(Incremental_binary* base) {
+  incremental_base_ = base;
+  incremental_free_list_.init(base->base_image().size(), true);
 }
 
 Output_section* Output_layout::restore_output_section_from_base(const char* name,
@@ -242,6 +244,7 @@ Output_section* Output_layout::restore_output_section_from_base(const char* name
   if (os->has_fixed_layout())
     os = create_output_section(std::string(n), shdr.sh_type, shdr.sh_flags, SO_UNSET, false);
   os->adopt_base_layout(shdr.sh_addr, shdr.sh_offset, shdr.sh_size, shdr.sh_addralign);
+  os->record_entsize(shdr.sh_entsize);
   if (shdr.sh_type != elf::SHT_NOBITS && shdr.sh_size != 0)
     incremental_free_list_.reserve(shdr.sh_offset, shdr.sh_offset + shdr.sh_size);
   return os;

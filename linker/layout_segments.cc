@@ -12,6 +12,7 @@
 
 #include "descriptors.h"
 #include "diagnostics.h"
+#include "incremental_base.h"
 #include "layout_internal.h"
 #include "options.h"
 #include "parameters.h"
@@ -144,10 +145,12 @@ void Output_layout::make_stack_segment() {
                               add_owned_data(new Output_data_zero_fill(0, 1)), SO_UNSET, false);
     return;
   }
-  // A script that lists the segments says which there are.
+  // A script that lists the segments says which there are; an update
+  // keeps the base's.
   if (script_settings_ != nullptr && script_settings_->sections_command().saw_sections_clause() &&
       !script_settings_->sections_command().phdrs().empty())
     return;
+  if (incremental_base_ != nullptr) return;
   Program_segment* s =
       make_output_segment(elf::PT_ZOV_STACK, elf::PF_R | elf::PF_W | (exec ? uint32_t{elf::PF_X} : 0u));
   s->set_memsz(options.stack_size());
@@ -303,13 +306,146 @@ uint64_t Output_layout::set_segment_offsets(uint64_t offset, unsigned* shndx) {
 uint64_t Output_layout::take_incremental_file_space(uint64_t size, uint64_t align,
                                                     uint64_t minimum, const char* section) {
   int64_t place = incremental_free_list_.allocate(size, std::max<uint64_t>(align, 1), minimum);
-  if (place < 0 && section != nullptr)
-    link_fatal_retry(_("out of patch space for section %s; relink with --incremental-full"),
-                     section);
-  if (place < 0)
+  if (place >= 0) return static_cast<uint64_t>(place);
+  if (section == nullptr)
     link_fatal_retry(_("out of patch space for section header table; relink with "
                        "--incremental-full"));
-  return static_cast<uint64_t>(place);
+  // The symbol table asks by the name its own section holds.
+  if (symtab_section_ != nullptr && section == symtab_section_->name().c_str())
+    link_fatal_retry(_("out of patch space for symbol table; relink with --incremental-full"));
+  link_fatal_retry(_("out of patch space for section %s; relink with --incremental-full"),
+                   section);
+}
+
+// ---------------------------------------------------------------- updates
+
+template <int size, bool big>
+void Output_layout::adopt_base_segments() {
+  using R = elf::Records<size, big>;
+  using S = elf::Sizes<size>;
+  const Base_image& image = incremental_base_->base_image();
+  const elf::Ehdr ehdr = R::ehdr(image.data());
+  // The base passed its checks with its header; a program header table
+  // outside the file is no base an update can keep.
+  if (ehdr.e_phoff > image.size() || (image.size() - ehdr.e_phoff) / S::phdr < ehdr.e_phnum)
+    report_internal_error(__FILE__, __LINE__, "adopt_base_segments");
+  base_phoff_ = ehdr.e_phoff;
+  base_phnum_ = ehdr.e_phnum;
+  update_floor_ = ehdr.e_phoff + uint64_t{S::phdr} * ehdr.e_phnum;
+  // The file header and the program header table stay where they are.
+  incremental_free_list_.reserve(0, S::ehdr);
+  incremental_free_list_.reserve(ehdr.e_phoff, update_floor_);
+  for (unsigned k = 0; k < ehdr.e_phnum; ++k) {
+    const elf::Phdr ph = R::phdr(image.data() + ehdr.e_phoff + uint64_t{k} * S::phdr);
+    Program_segment* seg = make_output_segment(ph.p_type, ph.p_flags);
+    seg->set_addresses(ph.p_vaddr, ph.p_paddr);
+    seg->set_file_layout(ph.p_offset, ph.p_filesz, ph.p_memsz);
+    seg->set_min_p_align(ph.p_align);
+    if (ph.p_type == elf::PT_LOAD) update_floor_ = std::max(update_floor_, ph.p_offset + ph.p_filesz);
+  }
+}
+
+void Output_layout::attach_restored_section(Output_section* os) {
+  // TLS NOBITS data takes no room in its load segment.
+  const bool tls_bss = os->type() == elf::SHT_NOBITS && (os->flags() & elf::SHF_TLS) != 0;
+  const uint64_t start = os->address(), end = start + (tls_bss ? 0 : os->data_size());
+  Program_segment* load = nullptr;
+  for (Program_segment* seg : segment_list_) {
+    const bool inside = start >= seg->vaddr() && end <= seg->vaddr() + seg->memsz() &&
+                        (seg->memsz() != 0 || start == seg->vaddr());
+    if (!inside) continue;
+    if (seg->type() != elf::PT_LOAD) {
+      seg->add_output_section_to_nonload(os);
+    } else if (load == nullptr) {
+      load = seg;
+      seg->add_output_section_to_load(os);
+    }
+  }
+  // A section no load segment of the base holds: the base lost it.
+  if (load == nullptr) report_internal_error(__FILE__, __LINE__, "attach_restored_section");
+  os->set_segment(load);
+}
+
+// A restored section keeps its place; any other data of a load segment
+// takes a place from the file's free list inside the segment's file
+// part, at the address that place has in the segment.
+uint64_t Output_layout::set_update_segment_offsets(unsigned* shndx) {
+  const bool trace = parameters->debug(DEBUG_INCREMENTAL);
+  file_header_->set_address_and_offset(0, 0);
+  segment_headers_->set_address_and_offset(0, base_phoff_);
+  if (segment_list_.size() != base_phnum_)
+    link_fatal_retry(_("out of patch space for program header table; relink with "
+                       "--incremental-full"));
+  place_segment_symbols();
+  for (Program_segment* seg : segment_list_) {
+    if (seg->type() != elf::PT_LOAD) continue;
+    for (const std::vector<Output_data*>* list : {&seg->data(), &seg->bss()})
+      for (Output_data* d : *list) {
+        if (!d->is_address_valid() || !d->is_offset_valid()) {
+          if (!d->is_section()) report_internal_error(__FILE__, __LINE__, "set_section_list_addresses");
+          auto* os = static_cast<Output_section*>(d);
+          const uint64_t size = measure_for_update(os);
+          const int64_t place = incremental_free_list_.allocate(
+              size, std::max<uint64_t>(os->addralign(), 1), seg->offset());
+          // Only the segment's own file part has addresses.
+          if (os->type() == elf::SHT_NOBITS || place < 0 ||
+              static_cast<uint64_t>(place) + size > seg->offset() + seg->filesz())
+            link_fatal_retry(_("out of patch space for section %s; relink with "
+                               "--incremental-full"),
+                             os->name().c_str());
+          os->set_address_and_offset(seg->vaddr() + (place - seg->offset()), place);
+          if (os->data_size() > size)
+            link_fatal_retry(_("%s: section changed size; relink with --incremental-full"),
+                             os->name().c_str());
+        } else {
+          d->finalize_data_size();
+        }
+        if (trace)
+          link_debug("set_section_list_addresses: %08lx %08lx %s",
+                     static_cast<unsigned long>(d->offset()),
+                     static_cast<unsigned long>(d->data_size()),
+                     d->is_section() ? static_cast<Output_section*>(d)->name().c_str()
+                                     : "(special)");
+        if (d->is_section()) d->set_out_shndx((*shndx)++);
+      }
+  }
+  // Other segments keep the base's extent unless a section that moved
+  // belongs to them.
+  for (Program_segment* seg : segment_list_) {
+    if (seg->type() == elf::PT_LOAD) continue;
+    bool moved = false;
+    for (const std::vector<Output_data*>* list : {&seg->data(), &seg->bss()})
+      for (const Output_data* d : *list)
+        moved = moved || !d->is_section() ||
+                !static_cast<const Output_section*>(d)->has_fixed_layout();
+    if (moved) seg->set_offset(0);
+  }
+  if (tls_segment_ != nullptr) tls_segment_->set_tls_offsets();
+  return update_floor_;
+}
+
+// Data laid out once to learn its size, to be laid out again at its place.
+uint64_t Output_layout::measure_for_update(Output_data* data) {
+  data->set_address_and_offset(0, 0);
+  const uint64_t size = data->data_size();
+  data->reset_layout_state();
+  return size;
+}
+
+uint64_t Output_layout::place_outside_segments(Output_data* data, const char* section) {
+  const uint64_t size = measure_for_update(data);
+  const uint64_t place =
+      take_incremental_file_space(size, data->addralign(), update_floor_, section);
+  data->set_address_and_offset(0, place);
+  if (data->data_size() > size) {
+    if (section == nullptr) report_internal_error(__FILE__, __LINE__, "create_shdrs");
+    link_fatal_retry(_("%s: section changed size; relink with --incremental-full"), section);
+  }
+  if (parameters->debug(DEBUG_INCREMENTAL))
+    link_debug("set_section_offsets: %08lx %08lx %s", static_cast<unsigned long>(place),
+               static_cast<unsigned long>(data->data_size()),
+               section != nullptr ? section : "(section header table)");
+  return place + data->data_size();
 }
 
 uint64_t Output_layout::set_section_offsets(uint64_t offset) {
@@ -319,6 +455,11 @@ uint64_t Output_layout::set_section_offsets(uint64_t offset) {
     // the section headers once its size is known.
     if (as_compressed_section(os)) {
       os->set_address_and_offset(0, 0);
+      continue;
+    }
+    if (incremental_base_ != nullptr) {
+      const uint64_t end = place_outside_segments(os, os->name().c_str());
+      if (os->type() != elf::SHT_NOBITS) offset = std::max(offset, end);
       continue;
     }
     offset = align_up(offset, os->addralign());
@@ -400,7 +541,8 @@ void Output_layout::make_note_sections() {
   notes_made_ = true;
   const General_options& options = parameters->options();
   size_t padding;
-  if (!options.relocatable()) {
+  // An update keeps the base's version note.
+  if (!options.relocatable() && incremental_base_ == nullptr) {
     std::string text = std::string("vantor ") + linker_version();
     std::vector<unsigned char> desc(text.begin(), text.end());
     Output_section* os = make_note_section("ZOV", 4, ".note.zov.vantor-version", desc.size(),
@@ -454,7 +596,7 @@ void Output_layout::write_build_id(Output_image_file* of,
   const General_options& options = parameters->options();
   const char* style = options.build_id();
   uint64_t size = of->filesize();
-  const unsigned char* image = of->get_output_view(0, size);
+  const unsigned char* image = of->get_unnoted_view(0, size);  // read only
   unsigned char digest[20];
   if (chunk_digests != nullptr) {
     // The chunks' MD5 digests, hashed with SHA-1.
@@ -629,4 +771,11 @@ void Relaxation_state_check::verify_sections(const std::vector<Output_section*>&
   }
 }
 
+}  // namespace vantor
+
+namespace vantor {
+template void Output_layout::adopt_base_segments<32, false>();
+template void Output_layout::adopt_base_segments<32, true>();
+template void Output_layout::adopt_base_segments<64, false>();
+template void Output_layout::adopt_base_segments<64, true>();
 }  // namespace vantor

@@ -54,6 +54,15 @@ std::vector<std::vector<size_t>> objects_by_file(const std::vector<Relobj*>& rel
   return groups;
 }
 
+// An object's file is locked while it is read; an unchanged input of an
+// update has no file (its records are the base's).
+void lock_input(Relobj* object, Task* task) {
+  if (object->input_file() != nullptr) object->input_file()->file().lock(task);
+}
+void unlock_input(Relobj* object, Task* task) {
+  if (object->input_file() != nullptr) object->input_file()->file().unlock_file(task);
+}
+
 }  // namespace
 
 void Output_layout::count_local_symbols(Input_object_list* objects, Task* task) {
@@ -73,10 +82,9 @@ void Output_layout::count_local_symbols(Input_object_list* objects, Task* task) 
                                   std::min(batch, symbol_pass_thread_limit));
   if (threads == 1) {
     for (Relobj* object : relobjs) {
-      File_read& file = object->input_file()->file();
-      file.lock(task);
+      lock_input(object, task);
       object->do_count_local_symbols(symbol_names_.get(), dynpool);
-      file.unlock_file(task);
+      unlock_input(object, task);
       object->do_merge_local_symbol_names(nullptr, symbol_names_.get(), nullptr, dynpool);
     }
     return;
@@ -92,7 +100,7 @@ void Output_layout::count_local_symbols(Input_object_list* objects, Task* task) 
     size_t count = std::min(batch, groups.size() - first);
     run_for_each_index(count, threads, [&](size_t k) {
       const std::vector<size_t>& group = groups[first + k];
-      relobjs[group.front()]->input_file()->file().lock(task);
+      lock_input(relobjs[group.front()], task);
       for (size_t i : group) {
         names[i] = std::make_unique<String_intern_pool>();
         dynnames[i] = std::make_unique<String_intern_pool>();
@@ -102,7 +110,7 @@ void Output_layout::count_local_symbols(Input_object_list* objects, Task* task) 
       }
     });
     for (size_t k = 0; k < count; ++k)
-      relobjs[groups[first + k].front()]->input_file()->file().unlock_file(task);
+      unlock_input(relobjs[groups[first + k].front()], task);
     // The objects counted so far in object order join the tables now, so
     // that what they read for it is freed for the next batch.
     for (; merged < relobjs.size() && names[merged] != nullptr; ++merged) {

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "diagnostics.h"
+#include "incremental_base.h"
 #include "options.h"
 #include "parameters.h"
 #include "support/alloc.h"
@@ -30,7 +31,7 @@ Output_image_file::Output_image_file(uint64_t size) : name_("(temporary)") {
 Output_image_file::~Output_image_file() {
   if (file_mapped_)
     ::munmap(image_, size_);
-  else
+  else if (base_ == nullptr)
     free(image_);
   if (!temporary_name_.empty()) {
     set_exit_removes(nullptr);
@@ -142,7 +143,70 @@ void Output_image_file::map() {
                static_cast<unsigned long>(size_), strerror(errno));
 }
 
+void Output_image_file::open_over_base(Base_image* base, bool in_place, uint64_t size) {
+  if (!in_place) {
+    open(size);
+    const uint64_t kept = std::min<uint64_t>(size, base->size());
+    if (kept != 0) memcpy(image_, base->data(), kept);
+    return;
+  }
+  base_file_size_ = base->size();
+  base->grow(size);
+  base_ = base;
+  image_ = base->data();
+  size_ = size;
+}
+
+void Output_image_file::note_written(uint64_t offset, uint64_t size) {
+  if (size == 0 || base_ == nullptr) return;
+  std::lock_guard<std::mutex> hold(written_lock_);
+  // Writers mostly go on where the last one stopped.
+  if (!written_.empty() && written_.back().first + written_.back().second == offset)
+    written_.back().second += size;
+  else
+    written_.emplace_back(offset, size);
+}
+
+// The ranges written go to the base file together: a signal waits until
+// they are written.  A base written in part is no base: it goes, and the
+// next link is a full one.
+void Output_image_file::write_back_to_base() {
+  Interrupting_signals_held hold;
+  int fd = ::open(name_.c_str(), O_WRONLY);
+  if (fd < 0) link_fatal(_("%s: cannot open output file: %s"), name_.c_str(), strerror(errno));
+  bool ok = size_ <= base_file_size_ || ::ftruncate(fd, static_cast<off_t>(size_)) == 0;
+  std::sort(written_.begin(), written_.end());
+  uint64_t start = 0, end = 0;
+  auto flush = [&] {
+    if (end > start)
+      ok = ok && ::pwrite(fd, image_ + start, end - start, static_cast<off_t>(start)) ==
+                     static_cast<ssize_t>(end - start);
+  };
+  for (const auto& [offset, length] : written_) {
+    if (offset > end) {
+      flush();
+      start = offset;
+      end = offset;
+    }
+    end = std::max(end, offset + length);
+  }
+  flush();
+  if (::close(fd) != 0) ok = false;
+  if (!ok) {
+    int saved = errno;
+    ::unlink(name_.c_str());
+    link_fatal(_("%s: cannot write output file: %s"), name_.c_str(), strerror(saved));
+  }
+  written_.clear();
+}
+
 void Output_image_file::resize(uint64_t size) {
+  if (base_ != nullptr) {
+    base_->grow(size);
+    image_ = base_->data();
+    size_ = size;
+    return;
+  }
   if (file_mapped_) {
     // Where the new size cannot be reserved, the image goes on in heap
     // memory and the file is written whole at close.
@@ -177,6 +241,12 @@ void Output_image_file::resize(uint64_t size) {
 }
 
 void Output_image_file::finish_and_close() {
+  if (base_ != nullptr) {
+    // A link that already failed leaves the base as it was.
+    if (!link_has_failed()) write_back_to_base();
+    image_ = nullptr;
+    return;
+  }
   if (file_mapped_) {
     if (::munmap(image_, size_) != 0) link_error(_("%s: munmap: %s"), name_.c_str(), strerror(errno));
     image_ = nullptr;

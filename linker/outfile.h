@@ -5,11 +5,16 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "vantor.h"
 
 namespace vantor {
+
+class Base_image;
 
 class Output_image_file {
  public:
@@ -33,12 +38,26 @@ class Output_image_file {
   // failed leaves no partial file under the output's name and an older
   // output in place.
   void open(uint64_t size);
+  // The output of an incremental update, `size` bytes that start as the
+  // base's (the bytes past the base zero).  In place: the image is the
+  // base's own, and the close writes back to the base file only the
+  // ranges views were taken of.  Otherwise the output is opened as a new
+  // file would be and gets a copy of the base's bytes.
+  void open_over_base(Base_image* base, bool in_place, uint64_t size);
+  // For a writer into the image itself: a range the close writes back.
+  void note_written(uint64_t offset, uint64_t size);
   // Grows or shrinks the image; new bytes are zero.
   void resize(uint64_t size);
   // Writes the image to the file and closes it.
   void finish_and_close();
 
   unsigned char* get_output_view(uint64_t offset, uint64_t size) {
+    unsigned char* view = get_unnoted_view(offset, size);
+    if (base_ != nullptr) note_written(offset, size);
+    return view;
+  }
+  // For a reader, or a writer that notes itself the bytes it writes.
+  unsigned char* get_unnoted_view(uint64_t offset, uint64_t size) {
     vantor_assert(image_ != nullptr && offset <= size_ && size <= size_ - offset);
     return image_ + offset;
   }
@@ -49,6 +68,7 @@ class Output_image_file {
   bool open_temporary(mode_t mode);
   void map_file();
   bool reserve_space(uint64_t size);
+  void write_back_to_base();
   std::string name_;
   // The name written under until the close renames it; empty for none.
   std::string temporary_name_;
@@ -59,6 +79,11 @@ class Output_image_file {
   uint64_t size_ = 0;
   unsigned char* image_ = nullptr;
   bool is_temporary_ = false;
+  // An update in place: the base's image and the ranges written into it.
+  Base_image* base_ = nullptr;
+  uint64_t base_file_size_ = 0;
+  std::mutex written_lock_;
+  std::vector<std::pair<uint64_t, uint64_t>> written_;
 };
 
 }  // namespace vantor

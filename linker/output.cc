@@ -598,7 +598,8 @@ void Output_section::do_write(Output_image_file* of) {
       memcpy(of->get_output_view(offset() + at, length), bytes.data(), length);
   };
   for (const Fill& f : fills_) fill(f.offset, f.length);
-  if (code_fills_at_write_time_) {
+  // A restored section's gaps hold the base's unchanged inputs.
+  if (code_fills_at_write_time_ && !has_fixed_layout_) {
     // Every gap in front of an entry, as the list stands after layout.
     uint64_t end = 0;
     for (const Input& in : inputs_) {

@@ -49,7 +49,7 @@ void Write_after_input_sections_task::run(Task_queue*) {
 void Hash_task::claim_locks(Task_lock_set* locks) { locks->add(build_id_blocker_); }
 
 void Hash_task::run(Task_queue*) {
-  md5_of_buffer(of_->get_output_view(offset_, size_), size_, digest_);
+  md5_of_buffer(of_->get_unnoted_view(offset_, size_), size_, digest_);
 }
 
 namespace {

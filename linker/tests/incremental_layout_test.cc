@@ -3,6 +3,7 @@
 // out by the layout into their free space.  Options and the target are set
 // once per process, so each case runs in a process of its own.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +25,7 @@
 #include "layout.h"
 #include "object.h"
 #include "output.h"
+#include "outfile.h"
 #include "parameters.h"
 #include "symbols.h"
 #include "target.h"
@@ -81,24 +83,32 @@ const Base_program& base_program() {
   return p;
 }
 
+// The recorded inputs an update makes objects for, when unchanged.
+bool has_an_object(unsigned type) {
+  return type == INCREMENTAL_INPUT_OBJECT || type == INCREMENTAL_INPUT_ARCHIVE_MEMBER ||
+         type == INCREMENTAL_INPUT_SHARED_LIBRARY;
+}
+
 // The update's layout: the base restored in it, every input but twice.o
 // kept where the base has it, and twice.o read and laid out by the link.
 class Update_layout {
  public:
-  explicit Update_layout(const Base_program& p) : layout_(nullptr), binary_(image_) {
-    const char* argv[] = {"-o", p.base.c_str(), "--incremental-update", "-z", "norelro"};
+  // The update of `output` (the base unless named), in which twice.o
+  // changed unless `all_unchanged`.
+  explicit Update_layout(const Base_program& p, const std::string& output = "",
+                         bool all_unchanged = false)
+      : layout_(nullptr), binary_(image_) {
+    const std::string& out = output.empty() ? p.base : output;
+    const char* argv[] = {"-o", out.c_str(), "--incremental-update", "-z", "norelro"};
     register_test_options(5, argv);
     params_set_target(find_target_for_machine(nullptr, 0, elf::EM_X86_64, 64, false, 0, 0));
     params_set_doing_static_link(false);
-    if (!image_.map(p.base.c_str()) || !binary_.setup()) fail("base unreadable");
+    if (!image_.map(out.c_str()) || !binary_.setup()) fail("base unreadable");
     binary_.init_base_layout(&layout_);
-    for (unsigned n = 0; n < binary_.input_count(); ++n) {
-      const unsigned type = binary_.input_type(n);
-      if ((type == INCREMENTAL_INPUT_OBJECT || type == INCREMENTAL_INPUT_ARCHIVE_MEMBER ||
-           type == INCREMENTAL_INPUT_SHARED_LIBRARY) &&
-          p.changed != binary_.input_name(n))
+    for (unsigned n = 0; n < binary_.input_count(); ++n)
+      if (has_an_object(binary_.input_type(n)) &&
+          (all_unchanged || p.changed != binary_.input_name(n)))
         binary_.reserve_layout(n);
-    }
     if (!read_whole_file(p.changed.c_str(), &bytes_)) fail("twice.o unreadable");
     name_ = p.changed;
     input_ = std::make_unique<Input_file>(&task_, name_.c_str(), bytes_.data(), bytes_.size());
@@ -132,6 +142,37 @@ class Update_layout {
   }
   Output_layout* layout() { return &layout_; }
   Sized_incremental_binary<64, false>* base() { return &binary_; }
+
+  // The layout finished and the output written, as the final phase does
+  // with its tasks one after another; every recorded input takes part as
+  // the object made for an unchanged one.
+  void finish_and_write() {
+    Incremental_input_log log;
+    layout_.set_incremental_log(&log);
+    Input_object_list objects;
+    objects.set_incremental_log(&log);
+    std::vector<std::unique_ptr<Object>> made;
+    for (unsigned n = 0; n < binary_.input_count(); ++n) {
+      if (!has_an_object(binary_.input_type(n))) continue;
+      made.emplace_back(make_sized_incremental_object(&binary_, n, binary_.input_type(n)));
+      Object* o = made.back().get();
+      objects.add_object(o, 0);
+      o->do_layout(&symtab_, &layout_, nullptr);
+      o->do_add_symbols(&symtab_, nullptr, &layout_);
+    }
+    binary_.process_got_plt(&symtab_, &layout_);
+    binary_.replay_copy_relocs(&symtab_);
+    for (Relobj* r : objects.relobjs()) r->do_scan_relocs(&symtab_, &layout_, nullptr);
+    layout_.finalize_layout(&objects, &symtab_, &task_);
+    layout_.begin_output(&objects, nullptr);
+    Output_image_file* of = layout_.output_file();
+    layout_.write_symbol_entries(&objects, of);
+    layout_.write_output_sections(of);
+    layout_.write_data(of);
+    for (Relobj* r : objects.relobjs()) r->do_relocate(&symtab_, &layout_, of);
+    layout_.write_postprocessing_sections(of);
+    layout_.finish_output(nullptr);
+  }
 
  private:
   Output_layout layout_;
@@ -203,6 +244,164 @@ void expect(bool ok, const char* what) {
   Relobj* r = u.lay_out_changed_object();
   text->add_input_section(u.layout(), r, 1, ".text", big, 0, false);
   _exit(0);
+}
+
+// The update of `output` with no changed input, finished and written by
+// the layout.  `room`: -1 lets the file grow; otherwise it may not, and
+// has that many bytes free from the end of the base on.
+[[noreturn]] void update_with_nothing_changed(const Base_program& p, const std::string& output,
+                                              int64_t room) {
+  Update_layout u(p, output, true);
+  if (room >= 0) {
+    Free_list* file = u.layout()->incremental_free_list();
+    const uint64_t end = file->length();
+    file->set_extend(false);
+    file->release(end, end + static_cast<uint64_t>(room));
+  }
+  u.finish_and_write();
+  _exit(parameters->errors()->error_count() == 0 ? 0 : 1);
+}
+
+bool restorable(uint32_t type) {
+  return type == elf::SHT_PROGBITS || type == elf::SHT_NOBITS || type == elf::SHT_NOTE ||
+         type == elf::SHT_INIT_ARRAY || type == elf::SHT_FINI_ARRAY ||
+         type == elf::SHT_PREINIT_ARRAY;
+}
+
+std::string copy_of_base(const Base_program& p, const char* name) {
+  const std::string to = p.dir.file(name);
+  harness::write_file(to, harness::read_file(p.base));
+  chmod(to.c_str(), 0755);
+  return to;
+}
+
+// With nothing changed, the update of a copy of the base (written in
+// place) runs as the base does; it keeps the base's load segments and
+// every restored section at its address and offset with its bytes; the
+// sections it writes anew land in free space: the dynamic ones inside the
+// loaded part of the file, the tables (symbols, names, incremental
+// information, section headers) past it, none over a restored section or
+// the base's own tables.  Where the file may not grow, running out of
+// room for the symbol table, for a section or for the section header
+// table ends the link with the retry status and leaves the output as it
+// was.
+TEST(IncrementalLayout, UpdateFinishedAndWrittenOverTheBase) {
+  if (!harness::have_clang() || access((lib + "/crt1.o").c_str(), R_OK) != 0)
+    GTEST_SKIP() << "no clang or x86-64 C library";
+  const Base_program& p = base_program();
+  ASSERT_TRUE(p.error.empty()) << p.error;
+  const std::string out = copy_of_base(p, "updated");
+  EXPECT_EXIT(update_with_nothing_changed(p, out, -1), testing::ExitedWithCode(0), "");
+  harness::Mini_elf base = harness::Mini_elf::load(p.base), now = harness::Mini_elf::load(out);
+  ASSERT_TRUE(base.error().empty() && now.error().empty()) << base.error() << now.error();
+  harness::Run_options opts;
+  opts.timeout = 20;
+  opts.env["LD_LIBRARY_PATH"] = lib;
+  const harness::Run_result ran = harness::run({out}, opts), was = harness::run({p.base}, opts);
+  EXPECT_EQ(ran.status, was.status) << ran.err;
+  EXPECT_EQ(was.status, 42);
+
+  // The load segments as the base has them; the others of the same kinds.
+  ASSERT_EQ(now.header().e_phoff, base.header().e_phoff);
+  ASSERT_EQ(now.segments().size(), base.segments().size());
+  uint64_t loaded = base.header().e_phoff + uint64_t{base.header().e_phnum} * 56;
+  for (size_t k = 0; k < base.segments().size(); ++k) {
+    const elf::Phdr &a = now.segments()[k], &b = base.segments()[k];
+    EXPECT_TRUE(a.p_type == b.p_type && a.p_flags == b.p_flags) << "program header " << k;
+    if (b.p_type != elf::PT_LOAD) continue;
+    loaded = std::max<uint64_t>(loaded, b.p_offset + b.p_filesz);
+    EXPECT_TRUE(a.p_offset == b.p_offset && a.p_vaddr == b.p_vaddr && a.p_paddr == b.p_paddr &&
+                a.p_filesz == b.p_filesz && a.p_memsz == b.p_memsz && a.p_align == b.p_align)
+        << "load segment " << k;
+  }
+
+  // What the base's restored sections, its other unallocated sections and
+  // its header table take, and what the file and program headers take.
+  std::vector<std::pair<uint64_t, uint64_t>> restored_ranges = {
+      {0, base.header().e_phoff + uint64_t{base.header().e_phnum} * 56}};
+  std::vector<std::pair<uint64_t, uint64_t>> base_tables = {
+      {base.header().e_shoff, base.header().e_shoff + uint64_t{base.header().e_shnum} * 64}};
+  for (const harness::Elf_section& s : base.sections()) {
+    if (s.name.empty() || s.hdr.sh_type == elf::SHT_NOBITS) continue;
+    const std::pair<uint64_t, uint64_t> range{s.hdr.sh_offset, s.hdr.sh_offset + s.hdr.sh_size};
+    if (restorable(s.hdr.sh_type)) restored_ranges.push_back(range);
+    else if ((s.hdr.sh_flags & elf::SHF_ALLOC) == 0) base_tables.push_back(range);
+  }
+  unsigned restored = 0;
+  for (const harness::Elf_section& s : base.sections()) {
+    if (s.name.empty() || !restorable(s.hdr.sh_type) || s.hdr.sh_size == 0) continue;
+    ++restored;
+    const harness::Elf_section* t = now.section(s.name);
+    ASSERT_NE(t, nullptr) << s.name;
+    EXPECT_EQ(t->hdr.sh_addr, s.hdr.sh_addr) << s.name;
+    EXPECT_EQ(t->hdr.sh_offset, s.hdr.sh_offset) << s.name;
+    EXPECT_EQ(t->hdr.sh_size, s.hdr.sh_size) << s.name;
+    if (s.hdr.sh_type != elf::SHT_NOBITS)
+      EXPECT_EQ(now.image().compare(t->hdr.sh_offset, t->hdr.sh_size, base.image(),
+                                    s.hdr.sh_offset, s.hdr.sh_size),
+                0)
+          << s.name << " bytes";
+  }
+  EXPECT_GT(restored, 10u);
+
+  // Written anew: allocated sections inside the load part of the file,
+  // apart from the restored ones; the rest and the header table past it,
+  // apart from the base's tables too.
+  auto apart = [](const std::pair<uint64_t, uint64_t>& range,
+                  const std::vector<std::pair<uint64_t, uint64_t>>& ranges) {
+    for (const auto& [start, end] : ranges)
+      if (range.first < end && range.second > start) return false;
+    return true;
+  };
+  const std::pair<uint64_t, uint64_t> headers{
+      now.header().e_shoff, now.header().e_shoff + uint64_t{now.header().e_shnum} * 64};
+  std::vector<std::pair<std::string, std::pair<uint64_t, uint64_t>>> tables = {
+      {"section header table", headers}};
+  for (const harness::Elf_section& t : now.sections()) {
+    if (t.name.empty() || restorable(t.hdr.sh_type) || t.hdr.sh_size == 0) continue;
+    const std::pair<uint64_t, uint64_t> range{t.hdr.sh_offset, t.hdr.sh_offset + t.hdr.sh_size};
+    EXPECT_TRUE(apart(range, restored_ranges)) << t.name << " over a restored section";
+    if ((t.hdr.sh_flags & elf::SHF_ALLOC) != 0)
+      EXPECT_LE(range.second, loaded) << t.name;
+    else
+      tables.push_back({t.name, range});
+  }
+  for (const char* name : {".dynsym", ".dynamic", ".symtab", ".strtab", ".zov_incremental_inputs"})
+    EXPECT_NE(now.section(name), nullptr) << name;
+  for (const auto& [name, range] : tables) {
+    EXPECT_GE(range.first, loaded) << name;
+    EXPECT_TRUE(apart(range, base_tables)) << name << " over the base's tables";
+  }
+
+  // Room for none of the tables; for the symbol table alone (it comes
+  // first, at the base's end); for all the tables took but the header
+  // table.
+  const uint64_t base_size = base.image().size();
+  const harness::Elf_section* symbols = now.section(".symtab");
+  ASSERT_NE(symbols, nullptr);
+  ASSERT_EQ(symbols->hdr.sh_offset, base_size);
+  uint64_t end = base_size;
+  for (const auto& [name, range] : tables)
+    if (range != headers) end = std::max(end, range.second);
+  const struct {
+    uint64_t room;
+    const char* message;
+  } rows[] = {
+      {0, "out of patch space for symbol table; relink with --incremental-full"},
+      {symbols->hdr.sh_size,
+       "out of patch space for section \\.strtab; relink with --incremental-full"},
+      {end - base_size,
+       "out of patch space for section header table; relink with --incremental-full"},
+  };
+  for (const auto& row : rows) {
+    const std::string stopped = copy_of_base(p, "stopped");
+    EXPECT_EXIT(update_with_nothing_changed(p, stopped, static_cast<int64_t>(row.room)),
+                testing::ExitedWithCode(2),
+                row.message)
+        << row.room;
+    harness::Mini_elf kept = harness::Mini_elf::load(stopped);
+    EXPECT_TRUE(kept.image() == base.image()) << "output changed by a stopped update";
+  }
 }
 
 TEST(IncrementalLayout, ChangedObjectPlacedIntoTheRestoredSections) {
