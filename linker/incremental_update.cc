@@ -225,20 +225,28 @@ struct Global_reloc {
 };
 
 // STAND-IN: every update of an output still runs here, patching the base
-// in place.  The link's phases run an update (Link_hooks::
-// update_through_phases) only through its first phase and the start of the
-// middle one: each argument that did not change (an object, a shared
-// library, an archive with the members the base included, a script with
-// what it named) added in command-line order as the objects made from the
-// base's records, its places kept (do_reserve_layout) and the new
-// incremental log fed as for read inputs; changed arguments read; the
-// base's GOT and PLT entries and copy relocations given back
-// (do_process_got_plt, do_replay_copy_relocs).  With the base attached,
-// the layout's finishing keeps the base's segments and restored sections
-// and places the rest from the free lists, and its output starts from the
-// base's image with do_patch_changed_symbol_relocs, but the phases do not
-// go on to the relocation scans, the finishing and the writing in an
-// update yet.
+// in place.  The link's phases run an update only when asked to
+// (Link_hooks::update_through_phases): each argument that did not change
+// (an object, a shared library, an archive with the members the base
+// included, a script with what it named) added in command-line order as
+// the objects made from the base's records, its places kept
+// (do_reserve_layout) and the new incremental log fed as for read inputs;
+// changed arguments read and laid out; the base's GOT and PLT entries and
+// copy relocations given back (do_process_got_plt,
+// do_replay_copy_relocs); the unchanged objects' do_scan_relocs and
+// do_relocate; the layout finished over the base's segments and restored
+// sections, and the output started from the base's image with
+// do_patch_changed_symbol_relocs.  That runs the common update (changed
+// function bodies, the same symbols) to a program that runs as a full
+// link's does, but --incremental-update does not take it yet, since the
+// phases do not yet: stop on changed COMDAT groups; give the update's own
+// out-of-patch-space messages for grown commons; re-apply a relocation
+// against a moved symbol at a place the base relaxed (a call through the
+// GOT made direct), which gives the old target; write the base's
+// forced-local symbols as locals, and rewrite an unchanged object's local
+// symbols where the base has one in a section that was not restored (as
+// an output that such an update wrote has); nor update for the other back
+// ends that have in-place hooks.
 // What this update shares with that flow: the checks of the base and of
 // its inputs and the decision to link in full (decide(), before any
 // layout); the base's sections restored as the link's own output sections

@@ -20,8 +20,8 @@ struct Link_hooks {
   void (*after_gc_walk)(Input_object_list*, Global_symbol_table*) = nullptr;
   // An update the base allows runs through the link's phases, its
   // unchanged inputs added as objects made from the base's records, instead
-  // of patching the base in place.  The phases do not finish an update yet:
-  // after_input must end the link.
+  // of patching the base in place (which the phases do not yet do in every
+  // case an update in place handles).
   bool update_through_phases = false;
 };
 

@@ -136,10 +136,6 @@ class Middle_runner : public Task_function_runner {
     }
     if (hooks_.after_input != nullptr) hooks_.after_input(objects_, symtab_, layout_);
     if (parameters->errors()->error_count() > 0) return;
-    // The later phases do not finish an update yet (see
-    // Link_hooks::update_through_phases).
-    if (objects_->incremental_update() != nullptr)
-      report_internal_error(__FILE__, __LINE__, "Middle_runner");
     // --defsym and the scripts' assignments: their values come once the
     // layout is final, their definitions now, before relocations are scanned.
     script->enter_script_symbols(symtab_, layout_);

@@ -19,7 +19,9 @@
 // the link's incremental log has them (scripts and archives unnamed), and
 // each global of the base's .symtab with
 // the symbol that now stands for it, its owner and final value where an
-// unchanged object defines it, and whether it got its PLT entry back).
+// unchanged object defines it, and whether it got its PLT entry back);
+// flow alone (nothing is dumped: an update runs through the phases to its
+// end).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -420,5 +422,11 @@ int main(int argc, char** argv) {
   vantor::Link_hooks hooks;
   hooks.after_input = observe;
   hooks.update_through_phases = wanted("update");
+  // "flow" alone: an update through the phases, to its end.
+  const char* parts = getenv("VANTOR_DUMP");
+  if (parts != nullptr && strcmp(parts, "flow") == 0) {
+    hooks.after_input = nullptr;
+    hooks.update_through_phases = true;
+  }
   vantor::link_main(argc, argv, hooks);
 }

@@ -1320,6 +1320,49 @@ TEST(X86_64Incremental, UpdateThroughThePhasesAddsTheBasesInputs) {
   EXPECT_EQ(bytes_of(p.dir.file("prog")), base_bytes);
 }
 
+// The common update, run through the link's phases to its end: a changed
+// function body in one object, the same symbols.  The program runs as a
+// full link of the same objects does, and the unchanged code stays where
+// the base has it.
+TEST(X86_64Incremental, UpdateThroughThePhasesToTheEnd) {
+  if (!can_run()) GTEST_SKIP() << "no x86-64 host, clang or cross C library";
+  Program p;
+  p.objects = {compile(p, "main.c", main_c), compile(p, "twice.c", twice_c)};
+  ASSERT_FALSE(p.objects[0].empty() || p.objects[1].empty());
+  harness::Run_result full = harness::run(p.link({"--incremental-full"}));
+  ASSERT_EQ(full.status, 0) << full.err;
+  ASSERT_EQ(p.run(), "40 2 2\n");
+  harness::Mini_elf base = harness::Mini_elf::load(p.dir.file("prog"));
+  ASSERT_TRUE(base.error().empty()) << base.error();
+  harness::Run_options opts;
+  opts.env["VANTOR_DUMP"] = "flow";
+  sleep(1);
+  p.objects[1] = compile(p, "twice.c",
+                         "int counter = 1;\nint twice(int x) { counter++; return 3 * x; }\n"
+                         "int *where(void) { return &counter; }\n");
+  ASSERT_FALSE(p.objects[1].empty());
+  std::vector<std::string> args = p.link({"--incremental-update"});
+  args[0] = VANTOR_INPUT_DUMP;
+  harness::Run_result update = harness::run(args, opts);
+  ASSERT_EQ(update.status, 0) << update.err;
+  const std::string updated = p.run();
+  harness::Mini_elf now = harness::Mini_elf::load(p.dir.file("prog"));
+  ASSERT_TRUE(now.error().empty()) << now.error();
+  for (const char* name : {"main", "_start"}) {
+    ASSERT_TRUE(now.symbol(name).has_value() && base.symbol(name).has_value()) << name;
+    EXPECT_EQ(now.symbol(name)->sym.st_value, base.symbol(name)->sym.st_value) << name;
+  }
+  // A full link of the same objects, into another file.
+  std::vector<std::string> relink = p.link({"--incremental-full"});
+  relink[std::find(relink.begin(), relink.end(), "-o") - relink.begin() + 1] =
+      p.dir.file("full");
+  ASSERT_EQ(harness::run(relink).status, 0);
+  harness::Run_options run;
+  run.env["LD_LIBRARY_PATH"] = lib;
+  EXPECT_EQ(updated, harness::run({p.dir.file("full")}, run).out);
+  EXPECT_EQ(updated, "60 2 2\n");
+}
+
 // IFUNC symbols in a --incremental-full program: their PLT entries follow
 // the ordinary ones and their offsets count from the first of them (a link
 // that once stopped on an internal error).  The PLT records name only the
