@@ -265,14 +265,13 @@ bool Sized_incremental_binary<size, big>::setup() {
   decides_.resize(input_count_);
   argument_of_.resize(input_count_);
   for (uint32_t i = 0; i < input_count_; ++i) decides_[i] = argument_of_[i] = i;
-  auto entry_at = [&](uint32_t at) -> uint64_t { return input_at_entry(at); };
   for (uint32_t i = 0; i < input_count_; ++i) {
     uint64_t info = info_offset(i);
     if (input_type(i) == INCREMENTAL_INPUT_SCRIPT) {
       uint64_t named = inputs_word(info);
       if ((inputs_.size - info - 4) / 4 < named) return no_data();
       for (uint64_t k = 0; k < named; ++k) {
-        uint64_t m = entry_at(inputs_word(info + 4 + 4 * k));
+        uint64_t m = input_at_entry(inputs_word(info + 4 + 4 * k));
         if (m == input_count_) return no_data();
         unsigned type = input_type(static_cast<unsigned>(m));
         if (type == INCREMENTAL_INPUT_SCRIPT || type == INCREMENTAL_INPUT_ARCHIVE_MEMBER)
@@ -286,7 +285,7 @@ bool Sized_incremental_binary<size, big>::setup() {
     uint64_t members = inputs_word(info), unused = inputs_word(info + 4);
     if ((inputs_.size - info - 8) / 4 < members + unused) return no_data();
     for (uint64_t k = 0; k < members; ++k) {
-      uint64_t m = entry_at(inputs_word(info + 8 + 4 * k));
+      uint64_t m = input_at_entry(inputs_word(info + 8 + 4 * k));
       if (m == input_count_ || input_type(static_cast<unsigned>(m)) != INCREMENTAL_INPUT_ARCHIVE_MEMBER)
         return no_data();
       decides_[m] = i;
