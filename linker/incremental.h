@@ -215,19 +215,17 @@ class Incremental_input_log {
   std::vector<std::unique_ptr<Output_section_data>> data_;
 };
 
-// --incremental-update and --incremental: the output named by the options
-// updated in place from the inputs of this command line, the base's
-// sections restored in `layout` once the update is decided; false, after
-// the reason, when it cannot be, with the layout untouched.  The layout's
-// incremental log is the new command line's.
-// A map file writer, when given, gets the memory map of the updated output.
-bool incremental_update_done(const General_options& options, const Input_list& inputs,
-                             Output_layout* layout, Map_file_writer* map_writer);
 // The first step of an update: the base is checked and updated, which
 // ends the link; where it cannot be, --incremental relinks in full and
-// --incremental-update stops with exit status 2.
+// --incremental-update stops with exit status 2.  With `objects`, an
+// update the base allows runs through the link's phases instead: the
+// base's sections are restored in `layout` and the update is kept in
+// `objects`.  The layout's incremental log is the new command line's; a
+// map file writer, when given, gets the memory map of an output updated
+// in place.
 void begin_incremental_update(const General_options& options, const Input_list& inputs,
-                              Output_layout* layout, Map_file_writer* map_writer);
+                              Output_layout* layout, Map_file_writer* map_writer,
+                              Input_object_list* objects);
 
 }  // namespace vantor
 

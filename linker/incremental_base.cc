@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -264,20 +265,13 @@ bool Sized_incremental_binary<size, big>::setup() {
   decides_.resize(input_count_);
   argument_of_.resize(input_count_);
   for (uint32_t i = 0; i < input_count_; ++i) decides_[i] = argument_of_[i] = i;
-  // The input index of an entry offset of a block, or input_count_.
-  auto entry_at = [&](uint32_t at) -> uint64_t {
-    if (at < incremental_header_size || (at - incremental_header_size) % incremental_entry_size != 0)
-      return input_count_;
-    uint64_t m = (at - incremental_header_size) / incremental_entry_size;
-    return m < input_count_ ? m : input_count_;
-  };
   for (uint32_t i = 0; i < input_count_; ++i) {
     uint64_t info = info_offset(i);
     if (input_type(i) == INCREMENTAL_INPUT_SCRIPT) {
       uint64_t named = inputs_word(info);
       if ((inputs_.size - info - 4) / 4 < named) return no_data();
       for (uint64_t k = 0; k < named; ++k) {
-        uint64_t m = entry_at(inputs_word(info + 4 + 4 * k));
+        uint64_t m = input_at_entry(inputs_word(info + 4 + 4 * k));
         if (m == input_count_) return no_data();
         unsigned type = input_type(static_cast<unsigned>(m));
         if (type == INCREMENTAL_INPUT_SCRIPT || type == INCREMENTAL_INPUT_ARCHIVE_MEMBER)
@@ -291,7 +285,7 @@ bool Sized_incremental_binary<size, big>::setup() {
     uint64_t members = inputs_word(info), unused = inputs_word(info + 4);
     if ((inputs_.size - info - 8) / 4 < members + unused) return no_data();
     for (uint64_t k = 0; k < members; ++k) {
-      uint64_t m = entry_at(inputs_word(info + 8 + 4 * k));
+      uint64_t m = input_at_entry(inputs_word(info + 8 + 4 * k));
       if (m == input_count_ || input_type(static_cast<unsigned>(m)) != INCREMENTAL_INPUT_ARCHIVE_MEMBER)
         return no_data();
       decides_[m] = i;
@@ -666,49 +660,165 @@ template class Sized_incremental_binary<64, true>;
 
 namespace {
 
-// The base checked and, when it passes, updated in place.
 template <int size, bool big>
-bool update_sized_base(Base_image& file, Output_layout* layout, const Input_list& inputs,
-                       const General_options& options, bool output_is_base,
-                       Map_file_writer* map_writer) {
-  Sized_incremental_binary<size, big> base(file);
-  if (!base.setup() || !base.check_inputs(*layout->incremental_log(), inputs)) return false;
+class Sized_incremental_update : public Incremental_update {
+ public:
+  Sized_incremental_update(std::unique_ptr<Base_image> image,
+                           std::unique_ptr<Sized_incremental_binary<size, big>> base);
+
+ protected:
+  Incremental_binary* do_base() const override { return base_.get(); }
+  bool do_take_unchanged(const Input_item& item, std::vector<Unchanged_input>* steps) override;
+
+ private:
+  static constexpr unsigned no_input = ~0u;
+  // The steps of recorded input n under `item`, each with the input it
+  // takes, or false when it or what it lists changed.
+  bool plan(unsigned n, const Input_item* item,
+            std::vector<std::pair<Unchanged_input, unsigned>>* planned);
+
+  std::unique_ptr<Base_image> image_;
+  std::unique_ptr<Sized_incremental_binary<size, big>> base_;
+  // By serial - 1: the one relocatable object, shared library, archive or
+  // script the base recorded for the argument, or no_input.
+  std::vector<unsigned> by_serial_;
+  // What scripts named stands under these.
+  std::deque<Input_item> named_items_;
+};
+
+template <int size, bool big>
+Sized_incremental_update<size, big>::Sized_incremental_update(
+    std::unique_ptr<Base_image> image, std::unique_ptr<Sized_incremental_binary<size, big>> base)
+    : image_(std::move(image)), base_(std::move(base)) {
+  // An archive's members record its serial; what a script named records
+  // none.
+  std::vector<bool> seen;
+  for (uint32_t n = 0; n < base_->input_count(); ++n) {
+    const unsigned serial = base_->input_argument_serial(n);
+    if (serial == 0 || base_->input_type(n) == INCREMENTAL_INPUT_ARCHIVE_MEMBER) continue;
+    if (serial > by_serial_.size()) {
+      by_serial_.resize(serial, no_input);
+      seen.resize(serial, false);
+    }
+    by_serial_[serial - 1] = seen[serial - 1] ? no_input : n;
+    seen[serial - 1] = true;
+  }
+}
+
+template <int size, bool big>
+bool Sized_incremental_update<size, big>::do_take_unchanged(const Input_item& item,
+                                                            std::vector<Unchanged_input>* steps) {
+  const uint32_t serial = item.spec.serial;
+  if (!item.is_file || serial == 0 || serial > by_serial_.size() ||
+      by_serial_[serial - 1] == no_input)
+    return false;
+  // Nothing is kept before all of it is known to be unchanged.
+  std::vector<std::pair<Unchanged_input, unsigned>> planned;
+  if (!plan(by_serial_[serial - 1], &item, &planned)) return false;
+  for (auto& [step, n] : planned) {
+    if (step.kind == Unchanged_input::input) {
+      base_->reserve_layout(n);
+      step.object = make_sized_incremental_object(base_.get(), n, base_->input_type(n));
+    }
+    steps->push_back(std::move(step));
+  }
+  return true;
+}
+
+template <int size, bool big>
+bool Sized_incremental_update<size, big>::plan(
+    unsigned n, const Input_item* item, std::vector<std::pair<Unchanged_input, unsigned>>* planned) {
+  if (base_->input_changed(n)) return false;
+  Unchanged_input step;
+  step.item = item;
+  switch (base_->input_type(n)) {
+    case INCREMENTAL_INPUT_OBJECT:
+    case INCREMENTAL_INPUT_SHARED_LIBRARY:
+      step.kind = Unchanged_input::input;
+      planned->emplace_back(std::move(step), n);
+      return true;
+    case INCREMENTAL_INPUT_ARCHIVE:
+      step.library = base_->library(n);
+      for (unsigned m : base_->listed_inputs(n)) {
+        step.kind = Unchanged_input::input;
+        planned->emplace_back(step, m);
+      }
+      step.kind = Unchanged_input::archive_end;
+      planned->emplace_back(std::move(step), n);
+      return true;
+    case INCREMENTAL_INPUT_SCRIPT: {
+      const char* name = base_->input_name(n);
+      if (name == nullptr) return false;
+      Input_item& named = named_items_.emplace_back();
+      step.kind = Unchanged_input::script;
+      step.name = name;
+      step.named = &named;
+      planned->emplace_back(std::move(step), n);
+      for (unsigned m : base_->listed_inputs(n))
+        if (!plan(m, &named, planned)) return false;
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+enum class Update_outcome { full_link, updated_in_place, through_phases };
+
+// The base checked and, when it passes, updated in place, or kept in
+// `objects` for an update through the link's phases.
+template <int size, bool big>
+Update_outcome update_sized_base(std::unique_ptr<Base_image> file, Output_layout* layout,
+                                 const Input_list& inputs, const General_options& options,
+                                 bool output_is_base, Map_file_writer* map_writer,
+                                 Input_object_list* objects) {
+  auto base = std::make_unique<Sized_incremental_binary<size, big>>(*file);
+  if (!base->setup() || !base->check_inputs(*layout->incremental_log(), inputs))
+    return Update_outcome::full_link;
   const auto& target = static_cast<const Sized_target<size, big>&>(parameters->target());
   const Incremental_update_hooks* hooks = target.incremental_update_hooks();
   if (hooks == nullptr) {
     report_incremental_fallback(_("this target's outputs cannot be updated in place"));
-    return false;
+    return Update_outcome::full_link;
   }
-  return update_base_in_place(&base, layout, *hooks, options.output(), output_is_base,
-                              map_writer);
+  if (objects == nullptr)
+    return update_base_in_place(base.get(), layout, *hooks, options.output(), output_is_base,
+                                map_writer)
+               ? Update_outcome::updated_in_place
+               : Update_outcome::full_link;
+  if (!incremental_update_allowed(base.get(), layout, *hooks)) return Update_outcome::full_link;
+  base->init_base_layout(layout);
+  objects->set_incremental_update(
+      std::make_unique<Sized_incremental_update<size, big>>(std::move(file), std::move(base)));
+  return Update_outcome::through_phases;
 }
 
-}  // namespace
-
-bool incremental_update_done(const General_options& options, const Input_list& inputs,
-                             Output_layout* layout, Map_file_writer* map_writer) {
+Update_outcome update_base(const General_options& options, const Input_list& inputs,
+                           Output_layout* layout, Map_file_writer* map_writer,
+                           Input_object_list* objects) {
   const char* name = options.given_incremental_base() ? options.incremental_base() : options.output();
   bool output_is_base = strcmp(name, options.output()) == 0;
-  Base_image file;
-  if (!file.map(name)) return false;
-  if (file.size() <= 3 || !elf::is_elf_magic(file.data(), file.size())) {
+  auto file = std::make_unique<Base_image>();
+  if (!file->map(name)) return Update_outcome::full_link;
+  if (file->size() <= 3 || !elf::is_elf_magic(file->data(), file->size())) {
     report_incremental_fallback(_("output is not an ELF file."));
-    return false;
+    return Update_outcome::full_link;
   }
   int size = 0;
   bool big = false;
   std::string error;
-  if (!tessra::check_elf_header(file.data(), std::min<uint64_t>(file.size(), 64), &size, &big,
+  if (!tessra::check_elf_header(file->data(), std::min<uint64_t>(file->size(), 64), &size, &big,
                                 &error)) {
     report_incremental_fallback("%s", error.c_str());
-    return false;
+    return Update_outcome::full_link;
   }
-  unsigned machine = big ? elf::Big::r16(file.data() + 18) : elf::Little::r16(file.data() + 18);
+  const unsigned char* bytes = file->data();
+  unsigned machine = big ? elf::Big::r16(bytes + 18) : elf::Little::r16(bytes + 18);
   Target* target = find_target_for_machine(nullptr, 0, static_cast<int>(machine), size, big,
-                                           file[elf::EI_OSABI], file[elf::EI_ABIVERSION]);
+                                           bytes[elf::EI_OSABI], bytes[elf::EI_ABIVERSION]);
   if (target == nullptr) {
     report_incremental_fallback(_("unsupported ELF machine number %d"), static_cast<int>(machine));
-    return false;
+    return Update_outcome::full_link;
   }
   if (!parameters->target_valid())
     params_set_target(target);
@@ -716,14 +826,22 @@ bool incremental_update_done(const General_options& options, const Input_list& i
     link_error(_("%s: incompatible target"), options.output());
   auto update = size == 32 ? (big ? update_sized_base<32, true> : update_sized_base<32, false>)
                            : (big ? update_sized_base<64, true> : update_sized_base<64, false>);
-  return update(file, layout, inputs, options, output_is_base, map_writer);
+  return update(std::move(file), layout, inputs, options, output_is_base, map_writer, objects);
 }
 
+}  // namespace
+
 void begin_incremental_update(const General_options& options, const Input_list& inputs,
-                              Output_layout* layout, Map_file_writer* map_writer) {
-  if (incremental_update_done(options, inputs, layout, map_writer)) {
-    if (parameters->debug(DEBUG_INCREMENTAL)) link_debug("output updated in place");
-    link_exit(parameters->errors()->error_count() > 0 ? 1 : 0);
+                              Output_layout* layout, Map_file_writer* map_writer,
+                              Input_object_list* objects) {
+  switch (update_base(options, inputs, layout, map_writer, objects)) {
+    case Update_outcome::through_phases:
+      return;
+    case Update_outcome::updated_in_place:
+      if (parameters->debug(DEBUG_INCREMENTAL)) link_debug("output updated in place");
+      link_exit(parameters->errors()->error_count() > 0 ? 1 : 0);
+    case Update_outcome::full_link:
+      break;
   }
   if (!params_set_incremental_full()) link_fatal_retry(_("restart link with --incremental-full"));
   link_info(_("linking with --incremental-full"));

@@ -198,6 +198,10 @@ class Sized_incremental_binary : public Incremental_binary {
                                  (file_.data() + strtab_.offset));
   }
   const char* input_name(unsigned n) const { return string_at(inputs_word(entry_offset(n))); }
+  // The command-line argument input n came from (0 for none).
+  unsigned input_argument_serial(unsigned n) const {
+    return E::r16(file_.data() + inputs_.offset + entry_offset(n) + 22);
+  }
   // A relocation the base recorded against a global symbol: its type, the
   // output section and offset of its place, its addend.
   struct Stored_reloc {
@@ -247,6 +251,24 @@ class Sized_incremental_binary : public Incremental_binary {
     });
   }
   uint32_t info_offset(unsigned n) const { return inputs_word(entry_offset(n) + 4); }
+  // The input index of an entry offset that a block names, or the input
+  // count.
+  unsigned input_at_entry(uint32_t at) const {
+    if (at < incremental_header_size || (at - incremental_header_size) % incremental_entry_size != 0)
+      return input_count_;
+    const uint64_t m = (at - incremental_header_size) / incremental_entry_size;
+    return m < input_count_ ? static_cast<unsigned>(m) : input_count_;
+  }
+  // The members of archive a that the base included, or the inputs that
+  // script a named, in recorded order (checked by setup()).
+  std::vector<unsigned> listed_inputs(unsigned a) const {
+    const uint64_t info = info_offset(a);
+    const unsigned first = input_type(a) == INCREMENTAL_INPUT_ARCHIVE ? 8 : 4;
+    std::vector<unsigned> listed(inputs_word(info));
+    for (size_t k = 0; k < listed.size(); ++k)
+      listed[k] = input_at_entry(inputs_word(info + first + 4 * k));
+    return listed;
+  }
   uint16_t input_flags_word(unsigned n) const {
     return E::r16(file_.data() + inputs_.offset + entry_offset(n) + 20);
   }
@@ -339,6 +361,50 @@ class Sized_incremental_binary : public Incremental_binary {
   std::vector<Incremental_library*> library_map_;
   std::vector<Base_copy_reloc> copy_relocs_;
 };
+
+class Object;
+
+// An update that runs through the link's phases: the base, kept until the
+// link ends, and what the base recorded for each command-line argument.
+class Incremental_update {
+ public:
+  // One of the first phase's steps for an argument taken from the base, in
+  // recorded order.
+  struct Unchanged_input {
+    enum Kind {
+      input,        // `object` added, a member of `library` when that is set
+      archive_end,  // `library`'s entry ended
+      script,       // script `name` recorded in `item`, for what it named
+    } kind;
+    Object* object = nullptr;
+    Incremental_library* library = nullptr;
+    // The argument, or the item standing for what a script named.
+    const Input_item* item = nullptr;
+    // A script's: its name, and the item for what it named, which gets
+    // the script's record.
+    std::string name;
+    Input_item* named = nullptr;
+  };
+  virtual ~Incremental_update() = default;
+  Incremental_binary* base() const { return do_base(); }
+  // While the first phase is queued, on the main thread: for an argument
+  // that did not change (nor anything it names), its places in the base
+  // kept and the objects made from the base's records, in `steps`; false
+  // for an argument to be read.
+  bool take_unchanged(const Input_item& item, std::vector<Unchanged_input>* steps) {
+    return do_take_unchanged(item, steps);
+  }
+
+ protected:
+  virtual Incremental_binary* do_base() const = 0;
+  virtual bool do_take_unchanged(const Input_item& item, std::vector<Unchanged_input>* steps) = 0;
+};
+
+// Whether what changed since the base allows its update; false after the
+// fallback message, with nothing of the layout touched.
+template <int size, bool big>
+bool incremental_update_allowed(Sized_incremental_binary<size, big>* base, Output_layout* layout,
+                                const Incremental_update_hooks& hooks);
 
 // Updates the base in place from the changed relocatable objects and
 // writes the output; false after a fallback message when the changes need

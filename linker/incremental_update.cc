@@ -224,34 +224,45 @@ struct Global_reloc {
   int64_t addend;
 };
 
-// STAND-IN: every update still runs here, patching the base in place,
-// instead of running the link's phases over the base's image with the
-// unchanged inputs as objects made from the base's records: the link's
-// placing of input sections places into the restored sections' free
-// lists, and with the base attached its finishing keeps the base's
-// segments and restored sections and places the rest from the free
-// lists, and its output starts from the base's image; but the unchanged
-// inputs' objects do not enter the link's input tasks yet.  What
-// this update shares with that flow: the checks of the base and of its
-// inputs and the decision to link in full (decide(), before any layout);
-// the base's sections restored as the link's own output sections with the
-// free lists of the sections and of the file (do_init_base_layout), the
-// places of the unchanged inputs kept (do_reserve_layout), the new places
-// of moved and new sections and of grown commons taken by the output
-// section (Output_section::take_free_space), and the file places of the
-// sections and the section header table written anew taken by the layout
+// STAND-IN: every update of an output still runs here, patching the base
+// in place.  The link's phases run an update only when asked to
+// (Link_hooks::update_through_phases): each argument that did not change
+// (an object, a shared library, an archive with the members the base
+// included, a script with what it named) added in command-line order as
+// the objects made from the base's records, its places kept
+// (do_reserve_layout) and the new incremental log fed as for read inputs;
+// changed arguments read and laid out; the base's GOT and PLT entries and
+// copy relocations given back (do_process_got_plt,
+// do_replay_copy_relocs); the unchanged objects' do_scan_relocs and
+// do_relocate; the layout finished over the base's segments and restored
+// sections, and the output started from the base's image with
+// do_patch_changed_symbol_relocs.  That runs the common update (changed
+// function bodies, the same symbols) to a program that runs as a full
+// link's does, but --incremental-update does not take it yet, since the
+// phases do not yet: stop on changed COMDAT groups; give the update's own
+// out-of-patch-space messages for grown commons; re-apply a relocation
+// against a moved symbol at a place the base relaxed (a call through the
+// GOT made direct), which gives the old target; write the base's
+// forced-local symbols as locals, and rewrite an unchanged object's local
+// symbols where the base has one in a section that was not restored (as
+// an output that such an update wrote has); nor update for the other back
+// ends that have in-place hooks.
+// What this update shares with that flow: the checks of the base and of
+// its inputs and the decision to link in full (decide(), before any
+// layout); the base's sections restored as the link's own output sections
+// with the free lists of the sections and of the file
+// (do_init_base_layout), the places of the unchanged inputs kept
+// (do_reserve_layout), the new places of moved and new sections and of
+// grown commons taken by the output section
+// (Output_section::take_free_space), and the file places of the sections
+// and the section header table written anew taken by the layout
 // (Output_layout::take_incremental_file_space); the walk of the symbols'
 // relocation chains (any_chain_record, for_each_record_reloc,
 // for_each_global_reloc, which do_patch_changed_symbol_relocs walks too);
 // and the link's output file over the base's image, written back only
 // where the update wrote, or copied to another output.
-// It does not use do_patch_changed_symbol_relocs with the target's
-// apply_relocation, do_process_got_plt and the GOT and PLT slots,
-// do_replay_copy_relocs, or the unchanged inputs' objects and the global
-// symbol map, as those work on a global symbol table and a target GOT
-// that an update in place does not fill.  Its symbols, GOT and PLT owners
-// and re-applied relocations are its own, through the target's in-place
-// hooks.
+// Its symbols, GOT and PLT owners and re-applied relocations are its own,
+// through the target's in-place hooks, as it fills no global symbol table.
 template <int size, bool big>
 class In_place_update {
  public:
@@ -2689,6 +2700,21 @@ bool update_base_in_place(Sized_incremental_binary<size, big>* base, Output_layo
   update.run(output_name, output_is_base, map_writer);
   return true;
 }
+
+template <int size, bool big>
+bool incremental_update_allowed(Sized_incremental_binary<size, big>* base, Output_layout* layout,
+                                const Incremental_update_hooks& hooks) {
+  return In_place_update<size, big>(base, layout, hooks).decide();
+}
+
+template bool incremental_update_allowed<32, false>(Sized_incremental_binary<32, false>*,
+                                                    Output_layout*, const Incremental_update_hooks&);
+template bool incremental_update_allowed<32, true>(Sized_incremental_binary<32, true>*,
+                                                   Output_layout*, const Incremental_update_hooks&);
+template bool incremental_update_allowed<64, false>(Sized_incremental_binary<64, false>*,
+                                                    Output_layout*, const Incremental_update_hooks&);
+template bool incremental_update_allowed<64, true>(Sized_incremental_binary<64, true>*,
+                                                   Output_layout*, const Incremental_update_hooks&);
 
 template bool update_base_in_place<32, false>(Sized_incremental_binary<32, false>*, Output_layout*,
                                               const Incremental_update_hooks&, const char*, bool,

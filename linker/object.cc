@@ -14,6 +14,7 @@
 #include "dirsearch.h"
 #include "dynobj.h"
 #include "incremental.h"
+#include "incremental_base.h"
 #include "options.h"
 #include "parameters.h"
 #include "plugin.h"
@@ -266,6 +267,13 @@ unsigned Extended_shndx_table::lookup_symbol_shndx(Object* object, unsigned symn
 }
 
 // ---------------------------------------------------------------- object list
+
+Input_object_list::Input_object_list() = default;
+Input_object_list::~Input_object_list() = default;
+
+void Input_object_list::set_incremental_update(std::unique_ptr<Incremental_update> update) {
+  incremental_update_ = std::move(update);
+}
 
 bool Input_object_list::wants_cross_reference() const {
   const General_options& options = parameters->options();

@@ -1144,9 +1144,13 @@ Compressed_section_table* build_compressed_section_table(Sized_relobj_file<size,
                                                          size_t names_size,
                                                          bool decompress_early);
 
+class Incremental_update;
+
 // The link's objects, in input order.
 class Input_object_list {
  public:
+  Input_object_list();
+  ~Input_object_list();
   // `serial` is the command-line input argument the object came from (0
   // for a member, which takes its archive's); `script` the incremental
   // record of the linker script that named it, if one did.
@@ -1154,6 +1158,9 @@ class Input_object_list {
   // Incremental linking records each input added.
   void set_incremental_log(Incremental_input_log* log) { incremental_log_ = log; }
   Incremental_input_log* incremental_log() const { return incremental_log_; }
+  // An incremental update run through the link's phases, or null.
+  void set_incremental_update(std::unique_ptr<Incremental_update> update);
+  Incremental_update* incremental_update() const { return incremental_update_.get(); }
   void begin_archive(Archive* archive);
   void end_archive(Archive* archive);
   // An archive begun but given up before any member was added (an
@@ -1173,6 +1180,7 @@ class Input_object_list {
   std::unordered_map<std::string, Dynobj*> sonames_;
   std::unique_ptr<Cross_reference> cref_;
   Incremental_input_log* incremental_log_ = nullptr;
+  std::unique_ptr<Incremental_update> incremental_update_;
 };
 
 // A place in an input section in the user's terms: file and line, else

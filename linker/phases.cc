@@ -16,6 +16,7 @@
 #include "archive.h"
 #include "dirsearch.h"
 #include "incremental.h"
+#include "incremental_base.h"
 #include "layout.h"
 #include "link_main.h"
 #include "mapfile.h"
@@ -127,6 +128,12 @@ class Middle_runner : public Task_function_runner {
       script->version_script_rules().report_unmatched_names(symtab_);
     params_set_doing_static_link(objects_->dynobjs().empty() && !options.shared() &&
                                  !options.pie());
+    // An update gives the base's GOT and PLT entries and its copy
+    // relocations back to the symbols the unchanged inputs added.
+    if (Incremental_update* update = objects_->incremental_update()) {
+      update->base()->process_got_plt(symtab_, layout_);
+      update->base()->replay_copy_relocs(symtab_);
+    }
     if (hooks_.after_input != nullptr) hooks_.after_input(objects_, symtab_, layout_);
     if (parameters->errors()->error_count() > 0) return;
     // --defsym and the scripts' assignments: their values come once the
@@ -173,7 +180,8 @@ void queue_input_tasks(const General_options& options, Path_searcher* searcher,
   }
   // An update starts from the previous output.
   if (parameters->patching_old_output() && layout->incremental_log() != nullptr)
-    begin_incremental_update(options, inputs, layout, map_writer);
+    begin_incremental_update(options, inputs, layout, map_writer,
+                             hooks.update_through_phases ? objects : nullptr);
 
   // The first inputs opened tell how large the link is.
   queue->grow_with_input(command_line.number_of_input_files());

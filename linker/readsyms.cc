@@ -6,6 +6,9 @@
 #include "cmdline.h"
 #include "diagnostics.h"
 #include "dirsearch.h"
+#include "incremental.h"
+#include "incremental_base.h"
+#include "incremental_objects.h"
 #include "options.h"
 #include "parameters.h"
 #include "plugin.h"
@@ -120,6 +123,77 @@ class Wait_for_symbols : public Unblock_token {
     return symbols_being_added();
   }
   std::string task_label() override { return "Wait_for_symbols"; }
+};
+
+// A step of an update's first phase for an input taken from the base: in
+// the input chain, after the symbols before it are added.
+class Unchanged_input_task : public Task {
+ public:
+  Unchanged_input_task(Input_object_list* objects, const Input_item* item,
+                       Task_token* this_blocker, Task_token* next_blocker)
+      : objects_(objects), item_(item), this_blocker_(this_blocker), next_blocker_(next_blocker) {}
+  ~Unchanged_input_task() override { delete this_blocker_; }
+  Task_token* pending_blocker() override {
+    if (this_blocker_ != nullptr && this_blocker_->is_blocked()) return this_blocker_;
+    return symbols_being_added();
+  }
+  void claim_locks(Task_lock_set* locks) override { locks->add(next_blocker_); }
+
+ protected:
+  Incremental_input_log* log() const {
+    Incremental_input_log* log = objects_->incremental_log();
+    if (log == nullptr) report_internal_error(__FILE__, __LINE__, "run");
+    return log;
+  }
+  Input_object_list* objects_;
+  const Input_item* item_;
+
+ private:
+  Task_token* this_blocker_;
+  Task_token* next_blocker_;
+};
+
+// An unchanged archive of an update, after the members the base included:
+// its record in the new incremental log, with the symbols of its map whose
+// members the base left out.
+class Check_library : public Unchanged_input_task {
+ public:
+  Check_library(Input_object_list* objects, const Input_item* item, Incremental_library* library,
+                Task_token* this_blocker, Task_token* next_blocker)
+      : Unchanged_input_task(objects, item, this_blocker, next_blocker), library_(library) {}
+  void run(Task_queue*) override {
+    Incremental_input_log* log = this->log();
+    if (library_ == nullptr) report_internal_error(__FILE__, __LINE__, "run");
+    library_->load_unused_symbols();
+    if (!library_->reported()) {
+      library_->set_reported();
+      log->report_archive_begin(library_, item_->spec.serial, item_->script_entry);
+    }
+    log->report_archive_end(library_);
+  }
+  std::string task_label() override { return "Check_library " + library_->do_library_filename(); }
+
+ private:
+  Incremental_library* library_;
+};
+
+// An unchanged script of an update: its record in the new incremental
+// log, before what it named, which the record lists.
+class Check_script : public Unchanged_input_task {
+ public:
+  Check_script(Input_object_list* objects, const Input_item* item, std::string name,
+               Input_item* named, Task_token* this_blocker, Task_token* next_blocker)
+      : Unchanged_input_task(objects, item, this_blocker, next_blocker),
+        name_(std::move(name)),
+        named_(named) {}
+  void run(Task_queue*) override {
+    named_->script_entry = log()->record_script(name_, item_->spec.serial);
+  }
+  std::string task_label() override { return "Check_script " + name_; }
+
+ private:
+  std::string name_;
+  Input_item* named_;
 };
 
 class Start_group;
@@ -492,10 +566,15 @@ void Add_symbols::run(Task_queue* queue) {
     if (input != nullptr) input->file().release();
     return;
   }
+  if (library_ != nullptr && !library_->reported()) {
+    library_->set_reported();
+    if (Incremental_input_log* log = objects_->incremental_log())
+      log->report_archive_begin(library_, item_->spec.serial, item_->script_entry);
+  }
   if (!objects_->add_object(object_, item_ != nullptr ? item_->spec.serial : 0,
                             item_ != nullptr ? item_->script_entry : nullptr)) {
     object_->release_decompressed_sections();
-    vantor_assert(result_ != nullptr);
+    vantor_assert(result_ != nullptr || object_->is_unchanged_input());
     delete result_;
     result_ = nullptr;
     if (input != nullptr) input->file().release();
@@ -532,10 +611,36 @@ Task_token* queue_read_tasks(Task_queue* queue, Input_object_list* objects,
                              Path_searcher* searcher, Map_file_writer* map_writer,
                              const std::vector<Input_item>& items) {
   Task_token* this_blocker = nullptr;
+  Incremental_update* update = objects->incremental_update();
+  std::vector<Incremental_update::Unchanged_input> unchanged;
   for (const Input_item& item : items) {
     Task_token* next_blocker = new_blocker();
-    queue->add_task(new Read_symbols(objects, symtab, layout, searcher, 0, map_writer, &item,
-                                     nullptr, nullptr, this_blocker, next_blocker));
+    // An update takes an input that did not change from the base's
+    // records, and adds it in its place among the others.
+    unchanged.clear();
+    if (update != nullptr && update->take_unchanged(item, &unchanged)) {
+      Task_token* t = this_blocker;
+      for (size_t k = 0; k < unchanged.size(); ++k) {
+        const Incremental_update::Unchanged_input& step = unchanged[k];
+        Task_token* u = k + 1 == unchanged.size() ? next_blocker : new_blocker();
+        switch (step.kind) {
+          case Incremental_update::Unchanged_input::input:
+            queue->add_task(new Add_symbols(objects, symtab, layout, step.item, step.object,
+                                            nullptr, t, u, false, step.library));
+            break;
+          case Incremental_update::Unchanged_input::archive_end:
+            queue->add_task(new Check_library(objects, step.item, step.library, t, u));
+            break;
+          case Incremental_update::Unchanged_input::script:
+            queue->add_task(new Check_script(objects, step.item, step.name, step.named, t, u));
+            break;
+        }
+        t = u;
+      }
+    } else {
+      queue->add_task(new Read_symbols(objects, symtab, layout, searcher, 0, map_writer, &item,
+                                       nullptr, nullptr, this_blocker, next_blocker));
+    }
     this_blocker = next_blocker;
   }
   if (parameters->options().threads()) {

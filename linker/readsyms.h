@@ -13,6 +13,7 @@
 namespace vantor {
 
 struct Input_item;
+class Incremental_library;
 class Map_file_writer;
 
 class Read_symbols : public Task {
@@ -68,7 +69,8 @@ class Add_symbols : public Task {
  public:
   Add_symbols(Input_object_list* objects, Global_symbol_table* symtab, Output_layout* layout,
               const Input_item* item, Object* object, Read_symbols_result* result,
-              Task_token* this_blocker, Task_token* next_blocker, bool behind = false)
+              Task_token* this_blocker, Task_token* next_blocker, bool behind = false,
+              Incremental_library* library = nullptr)
       : objects_(objects),
         symtab_(symtab),
         layout_(layout),
@@ -78,7 +80,8 @@ class Add_symbols : public Task {
         result_(result),
         this_blocker_(this_blocker),
         next_blocker_(next_blocker),
-        behind_(behind) {}
+        behind_(behind),
+        library_(library) {}
   ~Add_symbols() override;
   Task_token* pending_blocker() override;
   void claim_locks(Task_lock_set* locks) override;
@@ -98,6 +101,8 @@ class Add_symbols : public Task {
   // Whether the symbols are added by a task of their own, in input order,
   // while the next objects are laid out.
   bool behind_;
+  // For a member of an unchanged archive of an update: the archive.
+  Incremental_library* library_;
 };
 
 // With threads, a relocatable object's symbols may still be being added

@@ -13,7 +13,15 @@
 // local symbols of each), got (with base: the base's GOT and PLT handed
 // back to the target, then each unchanged object's local GOT words with
 // their symbols' values, and the dynamic relocations of .rela.dyn; the
-// dump then ends, the target's tables being the update's).
+// dump then ends, the target's tables being the update's), update (the
+// link is an update run through the phases: each object, whether made from
+// the base's records or read, the inputs as the base recorded them and as
+// the link's incremental log has them (scripts and archives unnamed), and
+// each global of the base's .symtab with
+// the symbol that now stands for it, its owner and final value where an
+// unchanged object defines it, and whether it got its PLT entry back);
+// flow alone (nothing is dumped: an update runs through the phases to its
+// end).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -168,6 +176,74 @@ void dump_base(vantor::Output_layout* link_layout) {
   _exit(0);
 }
 
+template <int size, bool big>
+void dump_update(vantor::Input_object_list* objects) {
+  using namespace vantor;
+  Incremental_update* update = objects->incremental_update();
+  if (update == nullptr) {
+    printf("no update\n");
+    return;
+  }
+  for (Relobj* o : objects->relobjs())
+    printf("%s %s\n", o->is_unchanged_input() ? "unchanged" : "read", o->name().c_str());
+  for (Dynobj* o : objects->dynobjs())
+    printf("%s %s\n", o->is_unchanged_input() ? "unchanged" : "read", o->name().c_str());
+  auto* base = static_cast<Sized_incremental_binary<size, big>*>(update->base());
+  // The inputs as the base recorded them and as this link's log has them.
+  auto input_line = [](const char* side, unsigned type, unsigned serial, const std::string& name,
+                       size_t unused) {
+    printf("%s %u %u %s", side, type, serial,
+           type == INCREMENTAL_INPUT_SCRIPT    ? "(script)"
+           : type == INCREMENTAL_INPUT_ARCHIVE ? "(archive)"
+                                               : name.c_str());
+    if (type == INCREMENTAL_INPUT_ARCHIVE) printf(" unused %zu", unused);
+    printf("\n");
+  };
+  for (unsigned n = 0; n < base->input_count(); ++n) {
+    const char* name = base->input_name(n);
+    std::vector<std::string> unused;
+    if (base->input_type(n) == INCREMENTAL_INPUT_ARCHIVE) base->recorded_unused_symbols(n, &unused);
+    input_line("recorded", base->input_type(n), base->input_argument_serial(n),
+               name != nullptr ? name : "", unused.size());
+  }
+  for (const auto& e : objects->incremental_log()->inputs())
+    input_line("logged", e->type, e->argument_serial,
+               e->object != nullptr ? e->object->name() : "", e->unused_symbol_keys.size());
+  const auto view = base->base_symtab_view();
+  const uint32_t first = base->first_global_index();
+  for (uint32_t index = first; index < view.symbol_count; ++index) {
+    const elf::Sym s =
+        elf::Records<size, big>::sym(view.symbols + uint64_t{index} * elf::Sizes<size>::sym);
+    const char* name = s.st_name < view.names_length
+                           ? reinterpret_cast<const char*>(view.names + s.st_name)
+                           : "";
+    Global_symbol* sym = base->global_symbol(index - first);
+    printf("global %s", name);
+    if (sym == nullptr) {
+      printf(" none\n");
+      continue;
+    }
+    if (strcmp(sym->name(), name) != 0) printf(" named %s", sym->name());
+    Object* owner = sym->origin() == ORIGIN_OBJECT ? sym->object() : nullptr;
+    if (owner == nullptr || sym->is_undefined()) {
+      printf(" %s%s\n", owner == nullptr ? "linker" : "undefined",
+             sym->is_copy_relocated() ? " copied" : "");
+      continue;
+    }
+    printf(" %s", owner->name().c_str());
+    bool ordinary = false;
+    const unsigned shndx = sym->shndx(&ordinary);
+    Relobj* r = owner->as_relobj();
+    if (r != nullptr && owner->is_unchanged_input() && ordinary && sym->type() != elf::STT_TLS) {
+      const uint64_t value = r->output_section(shndx)->address() +
+                             r->output_section_offset(shndx) + get_sized_symbol<size>(sym)->value();
+      printf(" %s", value == s.st_value ? "in place" : "moved");
+    }
+    if (sym->has_plt_offset()) printf(" plt");
+    printf("\n");
+  }
+}
+
 void observe(vantor::Input_object_list* objects, vantor::Global_symbol_table* symtab,
              vantor::Output_layout* layout) {
   using namespace vantor;
@@ -227,6 +303,14 @@ void observe(vantor::Input_object_list* objects, vantor::Global_symbol_table* sy
       case 1: dump_base<32, true>(layout); break;
       case 2: dump_base<64, false>(layout); break;
       default: dump_base<64, true>(layout); break;
+    }
+  }
+  if (wanted("update")) {
+    switch (parameters->size_and_endianness()) {
+      case 0: dump_update<32, false>(objects); break;
+      case 1: dump_update<32, true>(objects); break;
+      case 2: dump_update<64, false>(objects); break;
+      default: dump_update<64, true>(objects); break;
     }
   }
   if (wanted("symbols")) {
@@ -337,5 +421,12 @@ void observe(vantor::Input_object_list* objects, vantor::Global_symbol_table* sy
 int main(int argc, char** argv) {
   vantor::Link_hooks hooks;
   hooks.after_input = observe;
+  hooks.update_through_phases = wanted("update");
+  // "flow" alone: an update through the phases, to its end.
+  const char* parts = getenv("VANTOR_DUMP");
+  if (parts != nullptr && strcmp(parts, "flow") == 0) {
+    hooks.after_input = nullptr;
+    hooks.update_through_phases = true;
+  }
   vantor::link_main(argc, argv, hooks);
 }

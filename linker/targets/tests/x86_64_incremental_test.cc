@@ -1203,6 +1203,166 @@ TEST(X86_64Incremental, UnchangedObjectsKeepTheirLocalGotWords) {
   }
 }
 
+// An update run through the link's phases: the inputs that did not change
+// (objects, an archive's member, shared libraries, what the C library's
+// script names) are added, in
+// command-line order, as the objects made from the base's records, the
+// changed one is read, and the new incremental log records the inputs as
+// the base did; every global of the base's .symtab that an unchanged input
+// re-adds is the link's symbol of that name, those the unchanged objects
+// define at the addresses the base has, the PLT entries and the copy
+// relocation of a shared library given back.
+TEST(X86_64Incremental, UpdateThroughThePhasesAddsTheBasesInputs) {
+  if (!can_run()) GTEST_SKIP() << "no x86-64 host, clang or cross C library";
+  Program p;
+  const char use_c[] =
+      "#include <stdio.h>\n"
+      "int twice(int); extern int counter; int *where(void);\n"
+      "extern int lib_data[4]; int from_lib(void); int from_archive(int);\n"
+      "int main(void) { printf(\"%d %d %d %d\\n\", twice(20), *where(), lib_data[2],"
+      " from_lib() + from_archive(1)); return counter - 2; }\n";
+  const std::string lib_o = harness::compile(
+      p.dir, "lib.c", "int lib_data[4] = {1, 2, 3, 4};\nint from_lib(void) { return 5; }\n",
+      harness::Target::x86_64, {"-isystem", "/usr/x86_64-linux-gnu/include", "-O2", "-fPIC"});
+  ASSERT_FALSE(lib_o.empty());
+  const std::string so = p.dir.file("libl.so");
+  harness::Run_result made =
+      harness::run({"jex.vantor", "-shared", "-soname", "libl.so", "-o", so, lib_o});
+  ASSERT_EQ(made.status, 0) << made.err;
+  // The archive's second member stays out.
+  const std::string archive = p.dir.file("libp.a");
+  const std::string in_o = compile(p, "in.c", "int from_archive(int x) { return x + 100; }\n");
+  const std::string out_o = compile(p, "out.c", "int left_out(int x) { return x - 1; }\n");
+  ASSERT_FALSE(in_o.empty() || out_o.empty());
+  ASSERT_EQ(harness::run({"tuk", "rcs", archive, in_o, out_o}).status, 0);
+  p.objects = {compile(p, "use.c", use_c), compile(p, "twice.c", twice_c), archive};
+  ASSERT_FALSE(p.objects[0].empty() || p.objects[1].empty());
+  harness::Run_result full = harness::run(p.link({"--incremental-full"}, {so}));
+  ASSERT_EQ(full.status, 0) << full.err;
+  harness::Run_options run;
+  run.env["LD_LIBRARY_PATH"] = lib + ":" + p.dir.file("");
+  ASSERT_EQ(harness::run({p.dir.file("prog")}, run).out, "40 2 3 106\n");
+  harness::Mini_elf base = harness::Mini_elf::load(p.dir.file("prog"));
+  ASSERT_TRUE(base.error().empty()) << base.error();
+  auto bytes_of = [](const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+  };
+  const std::string base_bytes = bytes_of(p.dir.file("prog"));
+  sleep(1);
+  p.objects[1] = compile(p, "twice.c",
+                         "int counter = 1;\nint twice(int x) { counter++; return 3 * x; }\n"
+                         "int *where(void) { return &counter; }\n");
+  ASSERT_FALSE(p.objects[1].empty());
+
+  std::vector<std::string> args = p.link({"--incremental-update"}, {so});
+  args[0] = VANTOR_INPUT_DUMP;
+  harness::Run_options opts;
+  opts.env["VANTOR_DUMP"] = "update";
+  harness::Run_result dump = harness::run(args, opts);
+  ASSERT_EQ(dump.status, 0) << dump.err;
+  std::vector<std::string> objects, recorded, logged;
+  std::map<std::string, std::string> globals;
+  std::istringstream in(dump.out);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("recorded ", 0) == 0) {
+      recorded.push_back(line.substr(9));
+    } else if (line.rfind("logged ", 0) == 0) {
+      logged.push_back(line.substr(7));
+    } else if (line.rfind("global ", 0) == 0) {
+      const size_t space = line.find(' ', 7);
+      EXPECT_TRUE(globals.emplace(line.substr(7, space - 7), line.substr(space + 1)).second)
+          << line;
+    } else {
+      objects.push_back(line);
+    }
+  }
+  const std::vector<std::string> want_objects = {
+      "unchanged " + lib + "/crt1.o", "unchanged " + lib + "/crti.o",
+      "unchanged " + p.objects[0],    "read " + p.objects[1],
+      "unchanged " + archive + "(in.o)", "unchanged " + lib + "/crtn.o",
+      "unchanged " + so,              "unchanged " + lib + "/libc.so.6"};
+  ASSERT_GE(objects.size(), want_objects.size()) << dump.out;
+  EXPECT_EQ(std::vector<std::string>(objects.begin(), objects.begin() + want_objects.size()),
+            want_objects)
+      << dump.out;
+  // The rest the C library's script named.
+  for (size_t k = want_objects.size(); k < objects.size(); ++k)
+    EXPECT_EQ(objects[k].rfind("unchanged ", 0), 0u) << objects[k];
+  // Objects, the shared library, the archive's member and the archive
+  // with its symbol left out, the C library's script and what it names.
+  ASSERT_GT(recorded.size(), 8u) << dump.out;
+  EXPECT_EQ(logged, recorded) << dump.out;
+  const std::regex ours("3 [0-9]+ \\(archive\\) unused 1");
+  EXPECT_EQ(std::count_if(recorded.begin(), recorded.end(),
+                          [&](const std::string& line) { return std::regex_match(line, ours); }),
+            1)
+      << dump.out;
+  // One line for each global of the base's .symtab.
+  size_t base_globals = 0;
+  for (const harness::Elf_symbol& sym : base.symbols()) {
+    if (sym.bind() == elf::STB_LOCAL) continue;
+    ++base_globals;
+    EXPECT_TRUE(globals.count(sym.name)) << sym.name;
+  }
+  EXPECT_EQ(globals.size(), base_globals) << dump.out;
+  for (const auto& [name, what] : globals) {
+    EXPECT_EQ(what.find("moved"), std::string::npos) << name << " " << what;
+    EXPECT_EQ(what.find("named"), std::string::npos) << name << " " << what;
+  }
+  const std::map<std::string, std::string> want = {
+      {"main", p.objects[0] + " in place"}, {"_start", lib + "/crt1.o in place"},
+      {"twice", p.objects[1]},              {"counter", p.objects[1]},
+      {"from_lib", so + " plt"},            {"lib_data", "linker copied"},
+      {"from_archive", archive + "(in.o) in place"}};
+  for (const auto& [name, what] : want) EXPECT_EQ(globals[name], what) << name;
+  // The dump ends the link: the base is as it was.
+  EXPECT_EQ(bytes_of(p.dir.file("prog")), base_bytes);
+}
+
+// The common update, run through the link's phases to its end: a changed
+// function body in one object, the same symbols.  The program runs as a
+// full link of the same objects does, and the unchanged code stays where
+// the base has it.
+TEST(X86_64Incremental, UpdateThroughThePhasesToTheEnd) {
+  if (!can_run()) GTEST_SKIP() << "no x86-64 host, clang or cross C library";
+  Program p;
+  p.objects = {compile(p, "main.c", main_c), compile(p, "twice.c", twice_c)};
+  ASSERT_FALSE(p.objects[0].empty() || p.objects[1].empty());
+  harness::Run_result full = harness::run(p.link({"--incremental-full"}));
+  ASSERT_EQ(full.status, 0) << full.err;
+  ASSERT_EQ(p.run(), "40 2 2\n");
+  harness::Mini_elf base = harness::Mini_elf::load(p.dir.file("prog"));
+  ASSERT_TRUE(base.error().empty()) << base.error();
+  harness::Run_options opts;
+  opts.env["VANTOR_DUMP"] = "flow";
+  sleep(1);
+  p.objects[1] = compile(p, "twice.c",
+                         "int counter = 1;\nint twice(int x) { counter++; return 3 * x; }\n"
+                         "int *where(void) { return &counter; }\n");
+  ASSERT_FALSE(p.objects[1].empty());
+  std::vector<std::string> args = p.link({"--incremental-update"});
+  args[0] = VANTOR_INPUT_DUMP;
+  harness::Run_result update = harness::run(args, opts);
+  ASSERT_EQ(update.status, 0) << update.err;
+  const std::string updated = p.run();
+  harness::Mini_elf now = harness::Mini_elf::load(p.dir.file("prog"));
+  ASSERT_TRUE(now.error().empty()) << now.error();
+  for (const char* name : {"main", "_start"}) {
+    ASSERT_TRUE(now.symbol(name).has_value() && base.symbol(name).has_value()) << name;
+    EXPECT_EQ(now.symbol(name)->sym.st_value, base.symbol(name)->sym.st_value) << name;
+  }
+  // A full link of the same objects, into another file.
+  std::vector<std::string> relink = p.link({"--incremental-full"});
+  relink[std::find(relink.begin(), relink.end(), "-o") - relink.begin() + 1] =
+      p.dir.file("full");
+  ASSERT_EQ(harness::run(relink).status, 0);
+  harness::Run_options run;
+  run.env["LD_LIBRARY_PATH"] = lib;
+  EXPECT_EQ(updated, harness::run({p.dir.file("full")}, run).out);
+  EXPECT_EQ(updated, "60 2 2\n");
+}
+
 // IFUNC symbols in a --incremental-full program: their PLT entries follow
 // the ordinary ones and their offsets count from the first of them (a link
 // that once stopped on an internal error).  The PLT records name only the
