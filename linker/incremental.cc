@@ -484,10 +484,14 @@ void Output_section_incremental_inputs<size, big>::do_write(Output_image_file* o
         if (object == nullptr) report_internal_error(__FILE__, __LINE__, "write_info_blocks");
         const std::vector<Global_symbol*>* globals = object->do_get_global_symbols();
         size_t g = globals != nullptr ? globals->size() : 0;
-        auto* sized = dynamic_cast<Sized_relobj_file<size, big>*>(object);
+        uint32_t local_offset = 0;
+        if (auto* read = dynamic_cast<Sized_relobj_file<size, big>*>(object))
+          local_offset = static_cast<uint32_t>(read->local_symbols_file_offset());
+        else if (auto* kept = dynamic_cast<Sized_relobj_incr<size, big>*>(object))
+          local_offset = kept->local_symbols_file_offset();
         put32(static_cast<uint32_t>(e->sections.size()));
         put32(static_cast<uint32_t>(g));
-        put32(sized != nullptr ? static_cast<uint32_t>(sized->local_symbols_file_offset()) : 0);
+        put32(local_offset);
         put32(object->output_local_symbol_count());
         put32(object->dynamic_reloc_count() != 0 ? object->first_dynamic_reloc() : 0);
         put32(object->dynamic_reloc_count());

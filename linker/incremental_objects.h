@@ -129,6 +129,9 @@ class Sized_relobj_incr : public Unchanged_input<Sized_relobj<size, big>, size, 
   }
   unsigned do_set_local_dynsym_indexes(unsigned index) override { return index; }
   unsigned do_set_local_dynsym_offset(uint64_t) override { return 0; }
+  // Where the local symbols lie in the contents of this link's .symtab
+  // (the base's until they are finalized).
+  uint32_t local_symbols_file_offset() const { return local_offset_; }
   // The local symbols are written by do_relocate.
   void write_local_symbols(Output_image_file*, const String_intern_pool*,
                            const String_intern_pool*, Output_symtab_xindex*,

@@ -698,6 +698,8 @@ class Target_x86_64
 
   Got* got_ = nullptr;
   Plt* plt_ = nullptr;
+  // An update's PLT keeps the base's size.
+  bool update_plt_ = false;
  protected:
   bool is_nacl_ = false;
 
@@ -756,8 +758,12 @@ template <int size>
 typename Target_x86_64<size>::Plt* Target_x86_64<size>::make_plt_section(
     Global_symbol_table* symtab, Output_layout* layout) {
   if (plt_ != nullptr) return plt_;
-  Got* got = got_section(symtab, layout);
-  plt_ = do_make_data_plt(layout, got, got_plt_, got_irelative_);
+  if (update_plt_) {
+    plt_ = do_make_data_plt_for_update(layout, got_, got_plt_, got_irelative_, 0);
+  } else {
+    Got* got = got_section(symtab, layout);
+    plt_ = do_make_data_plt(layout, got, got_plt_, got_irelative_);
+  }
   place_plt_section(layout);
   return plt_;
 }
@@ -867,8 +873,13 @@ Output_data_got_base* Target_x86_64<size>::init_got_plt_for_update(Global_symbol
   got_irelative_->fix_data_size();
   layout->place_output_section_data(".got.plt", elf::SHT_PROGBITS, flags, got_irelative_,
                                     SO_DATA_FIRST, false);
-  plt_ = do_make_data_plt_for_update(layout, got_, got_plt_, got_irelative_, plt_count);
-  place_plt_section(layout);
+  // A base without a PLT gets none unless a new entry asks for one (which
+  // then finds no room in it).
+  update_plt_ = true;
+  if (plt_count != 0) {
+    plt_ = do_make_data_plt_for_update(layout, got_, got_plt_, got_irelative_, plt_count);
+    place_plt_section(layout);
+  }
   rela_dyn_section(layout);
   return got_;
 }

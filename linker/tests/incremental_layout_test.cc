@@ -343,6 +343,41 @@ TEST(IncrementalLayout, UpdateFinishedAndWrittenOverTheBase) {
           << s.name << " bytes";
   }
   EXPECT_GT(restored, 10u);
+  // Nothing the base did not have (no PLT where it had none).
+  for (const harness::Elf_section& t : now.sections())
+    EXPECT_NE(base.section(t.name), nullptr) << t.name << " not in the base";
+
+  // Each object's information block names where its local symbols lie in
+  // the output's .symtab: there are the ones the base has for it (the
+  // objects in the order of both logs).
+  const auto recorded_locals = [](const harness::Mini_elf& f) {
+    std::vector<std::vector<std::string>> per_input;
+    const harness::Elf_section* inputs = f.section(".zov_incremental_inputs");
+    if (inputs == nullptr) return per_input;
+    const std::vector<harness::Elf_symbol> symbols = f.symbols();
+    auto word = [&](uint64_t at) {
+      uint32_t v = 0;
+      if (at + 4 <= inputs->hdr.sh_size)
+        memcpy(&v, f.image().data() + inputs->hdr.sh_offset + at, 4);
+      return v;
+    };
+    for (uint32_t i = 0, n = word(4); i < n; ++i) {
+      const uint64_t entry = 16 + 24 * uint64_t{i};
+      const unsigned type = word(entry + 20) & 0xff;
+      if (type != INCREMENTAL_INPUT_OBJECT && type != INCREMENTAL_INPUT_ARCHIVE_MEMBER) continue;
+      std::vector<std::string> names;
+      const uint32_t info = word(entry + 4), first = word(info + 8) / 24;
+      for (uint32_t k = 0, count = word(info + 12); k < count; ++k)
+        names.push_back(first + k < symbols.size() ? symbols[first + k].name : "(past the end)");
+      per_input.push_back(names);
+    }
+    return per_input;
+  };
+  const std::vector<std::vector<std::string>> base_locals = recorded_locals(base);
+  size_t local_count = 0;
+  for (const std::vector<std::string>& names : base_locals) local_count += names.size();
+  EXPECT_GT(local_count, 0u);
+  EXPECT_EQ(recorded_locals(now), base_locals);
 
   // Written anew: allocated sections inside the load part of the file,
   // apart from the restored ones; the rest and the header table past it,
