@@ -200,6 +200,20 @@ struct Out_stream {
     if (!zeros_to(offset)) return false;
     return spilled_at == kInMemory ? bytes(p, n) : spilled(spilled_at, n);
   }
+  // A piece of an input's mapped bytes (at p), read with copy_input_bytes
+  // into the buffer.
+  bool input_piece(uint64_t offset, const ozmo* from, const unsigned char* p, uint64_t n) {
+    if (!zeros_to(offset)) return false;
+    while (n) {
+      size_t k = static_cast<size_t>(std::min<uint64_t>(n, kBuffer));
+      unsigned char* dst = room(k);
+      if (!dst) return false;
+      copy_input_bytes(from, p, k, dst);
+      p += k;
+      n -= k;
+    }
+    return true;
+  }
 };
 
 // Writes the pieces to the output's descriptor in file order, zeros between
@@ -828,7 +842,7 @@ struct Writer {
     for (const auto& [k, g] : gathered_at)
       for (const Link_output::Gathered_piece& p : g->pieces)
         if (p.data && p.spilled == kInMemory && p.size <= kReadAheadPiece && lo->input_holding(p.data) == p.owner &&
-            total + p.size <= kReadAheadTotal) {
+            !by_descriptor(p.owner, p.size) && total + p.size <= kReadAheadTotal) {
           small.push_back(&p);
           total += static_cast<size_t>(p.size);
         }
@@ -837,11 +851,15 @@ struct Writer {
     read_ahead.reserve(small.size());
     size_t at = 0;
     for (const Link_output::Gathered_piece* p : small) {
-      reading(p->owner);
-      memcpy(read_ahead_bytes.data() + at, p->data, static_cast<size_t>(p->size));
+      reading(p->owner);  // (the inputs the link kept go back as it moves on)
+      copy_input_bytes(p->owner, p->data, p->size, read_ahead_bytes.data() + at);
       read_ahead[p] = read_ahead_bytes.data() + at;
       at += static_cast<size_t>(p->size);
     }
+  }
+  // Whether n bytes of an input's are read with pread, not through its pages.
+  static bool by_descriptor(const ozmo* from, uint64_t n) {
+    return from && n >= kPreadPiece && reads_input_by_descriptor(from);
   }
   // The input whose mapped bytes a section's are (a relocatable link's
   // section that is one input's, unchanged), none otherwise.
@@ -1283,8 +1301,8 @@ struct Writer {
     if (in_order && reached <= shoff) {
       if (in->link_output) {
         std::vector<const ozmo*> order;
-        each_piece([&](uint64_t, const unsigned char*, uint64_t, uint64_t, const ozmo* from) {
-          if (from && (order.empty() || order.back() != from)) order.push_back(from);
+        each_piece([&](uint64_t, const unsigned char*, uint64_t n, uint64_t, const ozmo* from) {
+          if (from && !by_descriptor(from, n) && (order.empty() || order.back() != from)) order.push_back(from);
         });
         in->link_output->plan_reads(order);
       }
@@ -1292,6 +1310,10 @@ struct Writer {
       bool ok = true;
       each_piece([&](uint64_t at, const unsigned char* p, uint64_t n, uint64_t spilled, const ozmo* from) {
         if (!ok) return;
+        if (spilled == kInMemory && by_descriptor(from, n)) {
+          ok = os.input_piece(at, from, p, n);
+          return;
+        }
         if (spilled == kInMemory || spilled < kMadeHere) {
           reading(from);
           ok = os.piece(at, p, n, spilled);

@@ -22,6 +22,9 @@ struct File_bytes {
   std::vector<unsigned char> data;
   void* map = nullptr;
   size_t map_size = 0;
+  // A mapped file's descriptor, kept open (ozmo_set_keep_input_descriptors)
+  // so that large pieces are read again with pread, not through the pages.
+  int fd = -1;
   const unsigned char* begin() const { return map ? static_cast<const unsigned char*>(map) : data.data(); }
   File_bytes() = default;
   File_bytes(const File_bytes&) = delete;
@@ -332,6 +335,16 @@ void prefer_large_pages(const void* p, size_t n);
 // needs: the pages wholly inside go back to the system (they are read from
 // the file again if they are touched).  Nothing for bytes read into memory.
 void release_input_bytes(const ozmo* ofile, uint64_t offset, uint64_t size);
+// Copies the n bytes at p, which lie in ofile's mapped bytes, to dst: read
+// from the file when its descriptor is kept (the pages are not touched),
+// else from the mapping.
+void copy_input_bytes(const ozmo* ofile, const unsigned char* p, uint64_t n, unsigned char* dst);
+// Whether copy_input_bytes reads ofile's bytes from the file.
+bool reads_input_by_descriptor(const ozmo* ofile);
+// The pieces of an input's bytes a relocatable link reads with
+// copy_input_bytes where it can: from this size on (smaller ones are read
+// where they are mapped, many to a page, in fewer calls).
+constexpr uint64_t kPreadPiece = 1024;
 // An output section of ofile that contents may be written to; else false
 // with the error set.
 bool section_takes_contents(ozmo* ofile, const ozmo_section* sec);
@@ -367,8 +380,10 @@ long elf_transient_relocs(ozmo* ofile, ozmo_section* sec, ozmo_symbol** symbols,
 // (which the caller reuses): places relative to the section, symbol 0 for
 // an index outside the symbol table.  For a reader that takes each record
 // once, instead of the canonical relocations cached with the section.  The
-// count, -1 on error.
-long elf_raw_relocs(ozmo* ofile, ozmo_section* sec, std::vector<elf::Rel>* rels);
+// count, -1 on error.  With copy, the records are read into it first
+// (copy_input_bytes), not from the file's mapped bytes.
+long elf_raw_relocs(ozmo* ofile, ozmo_section* sec, std::vector<elf::Rel>* rels,
+                    std::vector<unsigned char>* copy = nullptr);
 // The howto of an ELF relocation type of the file's machine.
 const ozmo_reloc_howto* elf_reloc_howto(ozmo* ofile, unsigned type);
 bool elf_find_nearest_line(ozmo* ofile, ozmo_symbol** symbols, ozmo_section* sec, ozmo_vma offset,
