@@ -1146,6 +1146,30 @@ void copy_input_bytes(const ozmo* ofile, const unsigned char* p, uint64_t n, uns
   memcpy(dst, p, static_cast<size_t>(n));
 }
 
+const unsigned char* Input_window::bytes(const ozmo* ofile, const unsigned char* p, uint64_t n) {
+  if (!reads_input_by_descriptor(ofile)) return p;
+  const File_bytes* b = ofile->in->bytes.get();
+  const unsigned char* map = static_cast<const unsigned char*>(b->map);
+  if (p < map || n > b->map_size - static_cast<size_t>(p - map)) return p;
+  uint64_t at = static_cast<uint64_t>(p - map);
+  if (b == file_ && at >= at_ && at + n <= at_ + size_) return buf_.data() + (at - at_);
+  // On from the window (or a little past it): the next one is larger.
+  grow_ = b == file_ && at >= at_ && at <= at_ + size_ + kLeast ? std::min(2 * grow_, kMost) : kLeast;
+  uint64_t size = std::min<uint64_t>(std::max(n, grow_), b->map_size - at);
+  if (buf_.size() < size) buf_.resize(static_cast<size_t>(size));
+  file_ = nullptr;
+  for (uint64_t done = 0; done < size;) {
+    ssize_t r = pread(b->fd, buf_.data() + done, static_cast<size_t>(size - done), static_cast<off_t>(at + done));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return p;  // (read where it is mapped)
+    done += static_cast<uint64_t>(r);
+  }
+  file_ = b;
+  at_ = at;
+  size_ = size;
+  return buf_.data();
+}
+
 void release_input_bytes(const ozmo* ofile, uint64_t offset, uint64_t size) {
   const ozmo_internal* in = ofile->in;
   // (Only a file's read-only mapping: its pages hold nothing but the file's

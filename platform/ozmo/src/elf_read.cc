@@ -738,7 +738,7 @@ struct Reader {
     return e;
   }
 
-  static long raw_relocs(ozmo* ofile, ozmo_section* sec, std::vector<elf::Rel>* rels, std::vector<unsigned char>* copy) {
+  static long raw_relocs(ozmo* ofile, ozmo_section* sec, std::vector<elf::Rel>* rels, Input_window* window) {
     unsigned ri;
     long n = reloc_count(ofile, sec, &ri);
     rels->clear();
@@ -746,12 +746,7 @@ struct Reader {
     if (!read_symbols(ofile, false)) return -1;
     rels->resize(static_cast<size_t>(n));
     const elf::Shdr rs = ofile->in->shdrs[ri];
-    const unsigned char* records = nullptr;
-    if (copy) {
-      copy->resize(static_cast<size_t>(rs.sh_size));
-      copy_input_bytes(ofile, ofile->in->data + rs.sh_offset, rs.sh_size, copy->data());
-      records = copy->data();
-    }
+    const unsigned char* records = window ? window->bytes(ofile, ofile->in->data + rs.sh_offset, rs.sh_size) : nullptr;
     for (long i = 0; i < n; ++i)
       (*rels)[static_cast<size_t>(i)] = record(ofile, sec, rs, static_cast<uint64_t>(i), records);
     return n;
@@ -1049,10 +1044,10 @@ long elf_transient_relocs(ozmo* ofile, ozmo_section* sec, ozmo_symbol** symbols,
   return dispatch(ofile, [&](auto r) { return decltype(r)::transient_relocs(ofile, sec, symbols, store, rels); });
 }
 
-long elf_raw_relocs(ozmo* ofile, ozmo_section* sec, std::vector<elf::Rel>* rels, std::vector<unsigned char>* copy) {
+long elf_raw_relocs(ozmo* ofile, ozmo_section* sec, std::vector<elf::Rel>* rels, Input_window* window) {
   rels->clear();
   if (!ofile->in->is_elf) return 0;
-  return dispatch(ofile, [&](auto r) { return decltype(r)::raw_relocs(ofile, sec, rels, copy); });
+  return dispatch(ofile, [&](auto r) { return decltype(r)::raw_relocs(ofile, sec, rels, window); });
 }
 
 const ozmo_reloc_howto* elf_reloc_howto(ozmo* ofile, unsigned type) {

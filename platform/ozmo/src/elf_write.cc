@@ -842,7 +842,7 @@ struct Writer {
     for (const auto& [k, g] : gathered_at)
       for (const Link_output::Gathered_piece& p : g->pieces)
         if (p.data && p.spilled == kInMemory && p.size <= kReadAheadPiece && lo->input_holding(p.data) == p.owner &&
-            !by_descriptor(p.owner, p.size) && total + p.size <= kReadAheadTotal) {
+            total + p.size <= kReadAheadTotal) {
           small.push_back(&p);
           total += static_cast<size_t>(p.size);
         }
@@ -851,16 +851,15 @@ struct Writer {
     read_ahead.reserve(small.size());
     size_t at = 0;
     for (const Link_output::Gathered_piece* p : small) {
-      reading(p->owner);  // (the inputs the link kept go back as it moves on)
-      copy_input_bytes(p->owner, p->data, p->size, read_ahead_bytes.data() + at);
+      if (!by_descriptor(p->owner)) reading(p->owner);
+      memcpy(read_ahead_bytes.data() + at, window.bytes(p->owner, p->data, p->size), static_cast<size_t>(p->size));
       read_ahead[p] = read_ahead_bytes.data() + at;
       at += static_cast<size_t>(p->size);
     }
   }
-  // Whether n bytes of an input's are read with pread, not through its pages.
-  static bool by_descriptor(const ozmo* from, uint64_t n) {
-    return from && n >= kPreadPiece && reads_input_by_descriptor(from);
-  }
+  // Whether an input's bytes are read with pread, not through its pages.
+  static bool by_descriptor(const ozmo* from) { return from && reads_input_by_descriptor(from); }
+  Input_window window;
   // The input whose mapped bytes a section's are (a relocatable link's
   // section that is one input's, unchanged), none otherwise.
   const ozmo* read_from(const Out_section& o) const {
@@ -1302,7 +1301,7 @@ struct Writer {
       if (in->link_output) {
         std::vector<const ozmo*> order;
         each_piece([&](uint64_t, const unsigned char*, uint64_t n, uint64_t, const ozmo* from) {
-          if (from && !by_descriptor(from, n) && (order.empty() || order.back() != from)) order.push_back(from);
+          if (from && !by_descriptor(from) && (order.empty() || order.back() != from)) order.push_back(from);
         });
         in->link_output->plan_reads(order);
       }
@@ -1310,8 +1309,8 @@ struct Writer {
       bool ok = true;
       each_piece([&](uint64_t at, const unsigned char* p, uint64_t n, uint64_t spilled, const ozmo* from) {
         if (!ok) return;
-        if (spilled == kInMemory && by_descriptor(from, n)) {
-          ok = os.input_piece(at, from, p, n);
+        if (spilled == kInMemory && by_descriptor(from)) {
+          ok = n >= kPreadPiece ? os.input_piece(at, from, p, n) : os.piece(at, window.bytes(from, p, n), n, kInMemory);
           return;
         }
         if (spilled == kInMemory || spilled < kMadeHere) {
