@@ -33,8 +33,16 @@ struct link_settings {
   unsigned long hash_size;
   ozmo_vma max_page_size;
   ozmo_vma common_page_size;
+  // The file the output replaces, when it is an ordinary one: no input may
+  // be read from it.
+  int output_replaces_file;
+  uint64_t output_device;
+  uint64_t output_inode;
 };
 extern link_settings link_conf;
+
+// Fatal when path is the file the output replaces.
+void check_input_is_not_output(const char* path);
 
 // The library's description of this link.
 extern link_record link_info;

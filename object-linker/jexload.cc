@@ -2,6 +2,8 @@
 // symbol lists, the exclude-libs list, the loaded-files step and the
 // output format.
 #define JEX_SOURCE_NAME "jexmain"
+#include <sys/stat.h>
+
 #include <cctype>
 #include <cstring>
 #include <string>
@@ -180,8 +182,27 @@ const char* apply_endianness(const char* target) {
   return s.best->name;
 }
 
+void check_named_input(stmt_header* s, void*) {
+  if (s->kind != stmt_input_file)
+    return;
+  auto* f = reinterpret_cast<input_file_stmt*>(s);
+  if (!(f->flags & file_search_lib) && f->filename)
+    check_input_is_not_output(f->filename);
+}
+
 void open_the_output() {
   JEX_ASSERT(!output_file_handle);
+  // Opening the output empties it: an input of the same file is refused
+  // while it is still whole (one found later fails at its opening).
+  auto note_output_file = [] {
+    struct stat st;
+    link_conf.output_replaces_file = stat(output_filename, &st) == 0 && S_ISREG(st.st_mode);
+    link_conf.output_device = st.st_dev;
+    link_conf.output_inode = st.st_ino;
+  };
+  note_output_file();
+  if (link_conf.output_replaces_file)
+    walk_statements(&top_list, check_named_input, nullptr);
   const char* target = apply_endianness(choose_output_target());
   output_target_name = target;
   ozmo* out = ozmo_openw(output_filename, target);
@@ -192,6 +213,7 @@ void open_the_output() {
   }
   output_file_handle = out;
   output_opened = 1;
+  note_output_file();
   // The writer sends section bytes from where they are to the file.
   ozmo_write_directly(out);
   if (!ozmo_set_format(out, ozmo_object))
@@ -226,6 +248,13 @@ void open_output_visit(stmt_header* s, void*) {
 }
 
 }  // namespace
+
+void check_input_is_not_output(const char* path) {
+  struct stat st;
+  if (link_conf.output_replaces_file && stat(path, &st) == 0 && st.st_dev == link_conf.output_device &&
+      st.st_ino == link_conf.output_inode)
+    report_message("%P%F: input file `%s' is the output file\n", path);
+}
 
 void open_output_file() {
   current_target = default_target_name;

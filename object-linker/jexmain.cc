@@ -271,7 +271,10 @@ int jex_main(int argc, char** argv) {
   parse_command_line(argc, argv);
   // A relocatable link gives each input's pages back as it goes.
   ozmo_set_copy_mapped_names(link_is_relocatable());
-  ozmo_set_mapped_input_budget(link_is_relocatable() ? uint64_t(112) << 20 : 0);
+  ozmo_set_mapped_input_budget(link_is_relocatable() ? uint64_t(224) << 20 : 0);
+  // and reads their relocations and bytes again with pread, not through
+  // the pages.
+  ozmo_set_keep_input_descriptors(link_is_relocatable());
   if (link_conf.hash_size)
     ozmo_hash_set_default_size(static_cast<unsigned>(link_conf.hash_size));
   emulation_set_symbols();

@@ -320,6 +320,16 @@ TEST(JexLoad, InputErrors) {
     EXPECT_EQ(cut.status, 1);
     EXPECT_NE(cut.err.find("jex: "), std::string::npos) << cut.err;
   }
+  // The output named like one of the inputs: refused before the output is
+  // opened, the input left whole.
+  {
+    std::string same = dir.file("same.o");
+    write_file(same, read_file(b1));
+    Run_result r = run({"jex", "-r", "same.o", "b2.o", "-o", "same.o"}, {.cwd = dir.path()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "jex: input file `same.o' is the output file\n");
+    EXPECT_EQ(read_file(same), read_file(b1));
+  }
   // A text input is a script: its INPUT names the objects, traced with -t.
   write_file(dir.file("in.t"), "INPUT(b1.o)\n");
   Run_result script = link({"-r", "-t", "in.t"}, false);

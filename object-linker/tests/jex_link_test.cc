@@ -789,12 +789,22 @@ TEST(JexLink, RelocatableKeepsManyRelocations) {
   start += "\"nop\\n\");\n";
   start += "void _start(void) {\n" + check + "  leave(42);\n}\n";
   compile(dir, "start.c", start, Target::arm, {"-fno-pic", "-O1"});
-  for (const char* note : {"", "--build-id"}) {
+  // The tables as archive members too: their bytes and relocations are read
+  // from their place inside the archive, and the output is the same.
+  Run_result a = run({program("tuk"), "rcs", dir.file("libtab.a"), dir.file("tab_a.o"), dir.file("tab_b.o"),
+                      dir.file("tab_c.o")});
+  ASSERT_EQ(a.status, 0) << a.err;
+  std::string plain;
+  for (const char* note : {"", "--build-id", "archive"}) {
     SCOPED_TRACE(note);
+    bool archive = strcmp(note, "archive") == 0;
     std::vector<std::string> args = {"-r", "start.o", "tab_a.o", "tab_b.o", "tab_c.o", "-o", "all.o"};
-    if (*note) args.insert(args.begin(), note);
+    if (archive) args = {"-r", "start.o", "--whole-archive", "libtab.a", "-o", "all.o"};
+    else if (*note) args.insert(args.begin(), note);
     Run_result r = jex(dir, args);
     ASSERT_EQ(r.status, 0) << r.err;
+    if (!*note) plain = read_file(dir.file("all.o"));
+    if (archive) EXPECT_TRUE(read_file(dir.file("all.o")) == plain);
     Mini_elf rel = Mini_elf::load(dir.file("all.o"));
     ASSERT_EQ(rel.error(), "");
     for (const char* t : tables) {

@@ -1,6 +1,7 @@
 // Handles, errors, sections, symbols, numbers and targets of libozmo.
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -428,17 +429,33 @@ char* ozmo_strdup(ozmo* ofile, const char* s) { return pool_strdup(ofile, s, str
 
 namespace {
 bool map_input_files = false;
+bool keep_input_descriptors = false;
+// The descriptors of mapped inputs kept open, and how many may be.
+size_t kept_descriptors = 0;
+size_t descriptors_to_keep() {
+  static const size_t most = [] {
+    struct rlimit r;
+    if (getrlimit(RLIMIT_NOFILE, &r) != 0) return size_t(0);
+    return r.rlim_cur == RLIM_INFINITY ? size_t(1) << 16 : static_cast<size_t>(r.rlim_cur / 2);
+  }();
+  return most;
+}
 }  // namespace
 
 void ozmo_set_map_input_files(bool map) { map_input_files = map; }
 void ozmo_set_copy_mapped_names(bool copy) { ozmo_impl::copy_mapped_names = copy; }
 void ozmo_set_mapped_input_budget(uint64_t bytes) { ozmo_impl::mapped_input_budget = bytes; }
+void ozmo_set_keep_input_descriptors(bool keep) { keep_input_descriptors = keep; }
 void ozmo_set_bulk_memory(bool bulk) { bulk_memory = bulk; }
 void ozmo_set_section_symbols_on_demand(bool on_demand) { section_symbols_on_demand = on_demand; }
 void ozmo_prefer_large_pages(const void* p, size_t n) { ozmo_impl::prefer_large_pages(p, n); }
 
 ozmo_impl::File_bytes::~File_bytes() {
   if (map) munmap(map, map_size);
+  if (fd >= 0) {
+    close(fd);
+    --kept_descriptors;
+  }
 }
 
 namespace {
@@ -461,6 +478,10 @@ bool load_file(ozmo* ofile, int fd) {
   if (map != MAP_FAILED) {
     bytes->map = map;
     bytes->map_size = static_cast<size_t>(st.st_size);
+    if (keep_input_descriptors && kept_descriptors < descriptors_to_keep()) {
+      bytes->fd = fd;  // (the caller leaves it open)
+      ++kept_descriptors;
+    }
   } else {
     // Regular files are read straight into a block of their size; what
     // else can be read (pipes, devices) comes in pieces.
@@ -516,7 +537,7 @@ ozmo* ozmo_fdopenr(const char* filename, const char* target, int fd) {
   ofile->target_vec = t;
   ofile->in->path = filename ? filename : "";
   bool ok = load_file(ofile, fd);
-  close(fd);
+  if (!ok || ofile->in->bytes->fd != fd) close(fd);
   if (!ok) {
     free_handle(ofile);
     return nullptr;
@@ -1096,6 +1117,57 @@ void prefer_large_pages(const void* p, size_t n) {
   uintptr_t b = (reinterpret_cast<uintptr_t>(p) + huge - 1) & ~(huge - 1);
   uintptr_t e = (reinterpret_cast<uintptr_t>(p) + n) & ~(huge - 1);
   if (e > b) madvise(reinterpret_cast<void*>(b), e - b, MADV_HUGEPAGE);
+}
+
+bool reads_input_by_descriptor(const ozmo* ofile) {
+  const ozmo_internal* in = ofile->in;
+  return in && !in->writing && in->bytes && in->bytes->map && in->bytes->fd >= 0;
+}
+
+void copy_input_bytes(const ozmo* ofile, const unsigned char* p, uint64_t n, unsigned char* dst) {
+  if (!n) return;
+  const File_bytes* bytes = ofile->in->bytes.get();
+  const unsigned char* map = bytes ? static_cast<const unsigned char*>(bytes->map) : nullptr;
+  if (reads_input_by_descriptor(ofile) && p >= map && n <= bytes->map_size - static_cast<size_t>(p - map)) {
+    // (a short read, from a file cut since it was mapped, ends the process
+    // through the mapping as any other read of it would)
+    uint64_t at = static_cast<uint64_t>(p - map), done = 0;
+    while (done < n) {
+      ssize_t r = pread(bytes->fd, dst + done, static_cast<size_t>(n - done), static_cast<off_t>(at + done));
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) break;
+      done += static_cast<uint64_t>(r);
+    }
+    if (done == n) return;
+    p += done;
+    dst += done;
+    n -= done;
+  }
+  memcpy(dst, p, static_cast<size_t>(n));
+}
+
+const unsigned char* Input_window::bytes(const ozmo* ofile, const unsigned char* p, uint64_t n) {
+  if (!reads_input_by_descriptor(ofile)) return p;
+  const File_bytes* b = ofile->in->bytes.get();
+  const unsigned char* map = static_cast<const unsigned char*>(b->map);
+  if (p < map || n > b->map_size - static_cast<size_t>(p - map)) return p;
+  uint64_t at = static_cast<uint64_t>(p - map);
+  if (b == file_ && at >= at_ && at + n <= at_ + size_) return buf_.data() + (at - at_);
+  // On from the window (or a little past it): the next one is larger.
+  grow_ = b == file_ && at >= at_ && at <= at_ + size_ + kLeast ? std::min(2 * grow_, kMost) : kLeast;
+  uint64_t size = std::min<uint64_t>(std::max(n, grow_), b->map_size - at);
+  if (buf_.size() < size) buf_.resize(static_cast<size_t>(size));
+  file_ = nullptr;
+  for (uint64_t done = 0; done < size;) {
+    ssize_t r = pread(b->fd, buf_.data() + done, static_cast<size_t>(size - done), static_cast<off_t>(at + done));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return p;  // (read where it is mapped)
+    done += static_cast<uint64_t>(r);
+  }
+  file_ = b;
+  at_ = at;
+  size_ = size;
+  return buf_.data();
 }
 
 void release_input_bytes(const ozmo* ofile, uint64_t offset, uint64_t size) {

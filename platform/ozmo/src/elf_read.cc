@@ -726,16 +726,19 @@ struct Reader {
   // Relocation i of sec (its relocation section's header rs): the place
   // relative to the section, and symbol 0 for an index outside the symbol
   // table.
-  static elf::Rel record(ozmo* ofile, const ozmo_section* sec, const elf::Shdr& rs, uint64_t i) {
+  // (records: the relocation section's bytes, the file's own by default)
+  static elf::Rel record(ozmo* ofile, const ozmo_section* sec, const elf::Shdr& rs, uint64_t i,
+                         const unsigned char* records = nullptr) {
     const ozmo_internal* in = ofile->in;
     bool rela = rs.sh_type == elf::SHT_RELA;
-    elf::Rel e = R::rel(in->data + rs.sh_offset + i * (rela ? S::rela : S::rel), rela);
+    if (!records) records = in->data + rs.sh_offset;
+    elf::Rel e = R::rel(records + i * (rela ? S::rela : S::rel), rela);
     if (in->ehdr.e_type != elf::ET_REL) e.r_offset -= sec->vma;
     if (e.r_sym >= table_entries(in->symtab)) e.r_sym = 0;
     return e;
   }
 
-  static long raw_relocs(ozmo* ofile, ozmo_section* sec, std::vector<elf::Rel>* rels) {
+  static long raw_relocs(ozmo* ofile, ozmo_section* sec, std::vector<elf::Rel>* rels, Input_window* window) {
     unsigned ri;
     long n = reloc_count(ofile, sec, &ri);
     rels->clear();
@@ -743,7 +746,9 @@ struct Reader {
     if (!read_symbols(ofile, false)) return -1;
     rels->resize(static_cast<size_t>(n));
     const elf::Shdr rs = ofile->in->shdrs[ri];
-    for (long i = 0; i < n; ++i) (*rels)[static_cast<size_t>(i)] = record(ofile, sec, rs, static_cast<uint64_t>(i));
+    const unsigned char* records = window ? window->bytes(ofile, ofile->in->data + rs.sh_offset, rs.sh_size) : nullptr;
+    for (long i = 0; i < n; ++i)
+      (*rels)[static_cast<size_t>(i)] = record(ofile, sec, rs, static_cast<uint64_t>(i), records);
     return n;
   }
 
@@ -1039,10 +1044,10 @@ long elf_transient_relocs(ozmo* ofile, ozmo_section* sec, ozmo_symbol** symbols,
   return dispatch(ofile, [&](auto r) { return decltype(r)::transient_relocs(ofile, sec, symbols, store, rels); });
 }
 
-long elf_raw_relocs(ozmo* ofile, ozmo_section* sec, std::vector<elf::Rel>* rels) {
+long elf_raw_relocs(ozmo* ofile, ozmo_section* sec, std::vector<elf::Rel>* rels, Input_window* window) {
   rels->clear();
   if (!ofile->in->is_elf) return 0;
-  return dispatch(ofile, [&](auto r) { return decltype(r)::raw_relocs(ofile, sec, rels); });
+  return dispatch(ofile, [&](auto r) { return decltype(r)::raw_relocs(ofile, sec, rels, window); });
 }
 
 const ozmo_reloc_howto* elf_reloc_howto(ozmo* ofile, unsigned type) {

@@ -200,6 +200,20 @@ struct Out_stream {
     if (!zeros_to(offset)) return false;
     return spilled_at == kInMemory ? bytes(p, n) : spilled(spilled_at, n);
   }
+  // A piece of an input's mapped bytes (at p), read with copy_input_bytes
+  // into the buffer.
+  bool input_piece(uint64_t offset, const ozmo* from, const unsigned char* p, uint64_t n) {
+    if (!zeros_to(offset)) return false;
+    while (n) {
+      size_t k = static_cast<size_t>(std::min<uint64_t>(n, kBuffer));
+      unsigned char* dst = room(k);
+      if (!dst) return false;
+      copy_input_bytes(from, p, k, dst);
+      p += k;
+      n -= k;
+    }
+    return true;
+  }
 };
 
 // Writes the pieces to the output's descriptor in file order, zeros between
@@ -837,12 +851,15 @@ struct Writer {
     read_ahead.reserve(small.size());
     size_t at = 0;
     for (const Link_output::Gathered_piece* p : small) {
-      reading(p->owner);
-      memcpy(read_ahead_bytes.data() + at, p->data, static_cast<size_t>(p->size));
+      if (!by_descriptor(p->owner)) reading(p->owner);
+      memcpy(read_ahead_bytes.data() + at, window.bytes(p->owner, p->data, p->size), static_cast<size_t>(p->size));
       read_ahead[p] = read_ahead_bytes.data() + at;
       at += static_cast<size_t>(p->size);
     }
   }
+  // Whether an input's bytes are read with pread, not through its pages.
+  static bool by_descriptor(const ozmo* from) { return from && reads_input_by_descriptor(from); }
+  Input_window window;
   // The input whose mapped bytes a section's are (a relocatable link's
   // section that is one input's, unchanged), none otherwise.
   const ozmo* read_from(const Out_section& o) const {
@@ -1283,8 +1300,8 @@ struct Writer {
     if (in_order && reached <= shoff) {
       if (in->link_output) {
         std::vector<const ozmo*> order;
-        each_piece([&](uint64_t, const unsigned char*, uint64_t, uint64_t, const ozmo* from) {
-          if (from && (order.empty() || order.back() != from)) order.push_back(from);
+        each_piece([&](uint64_t, const unsigned char*, uint64_t n, uint64_t, const ozmo* from) {
+          if (from && !by_descriptor(from) && (order.empty() || order.back() != from)) order.push_back(from);
         });
         in->link_output->plan_reads(order);
       }
@@ -1292,6 +1309,10 @@ struct Writer {
       bool ok = true;
       each_piece([&](uint64_t at, const unsigned char* p, uint64_t n, uint64_t spilled, const ozmo* from) {
         if (!ok) return;
+        if (spilled == kInMemory && by_descriptor(from)) {
+          ok = n >= kPreadPiece ? os.input_piece(at, from, p, n) : os.piece(at, window.bytes(from, p, n), n, kInMemory);
+          return;
+        }
         if (spilled == kInMemory || spilled < kMadeHere) {
           reading(from);
           ok = os.piece(at, p, n, spilled);

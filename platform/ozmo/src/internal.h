@@ -22,6 +22,9 @@ struct File_bytes {
   std::vector<unsigned char> data;
   void* map = nullptr;
   size_t map_size = 0;
+  // A mapped file's descriptor, kept open (ozmo_set_keep_input_descriptors)
+  // so that large pieces are read again with pread, not through the pages.
+  int fd = -1;
   const unsigned char* begin() const { return map ? static_cast<const unsigned char*>(map) : data.data(); }
   File_bytes() = default;
   File_bytes(const File_bytes&) = delete;
@@ -332,6 +335,31 @@ void prefer_large_pages(const void* p, size_t n);
 // needs: the pages wholly inside go back to the system (they are read from
 // the file again if they are touched).  Nothing for bytes read into memory.
 void release_input_bytes(const ozmo* ofile, uint64_t offset, uint64_t size);
+// Copies the n bytes at p, which lie in ofile's mapped bytes, to dst: read
+// from the file when its descriptor is kept (the pages are not touched),
+// else from the mapping.
+void copy_input_bytes(const ozmo* ofile, const unsigned char* p, uint64_t n, unsigned char* dst);
+// Whether copy_input_bytes reads ofile's bytes from the file.
+bool reads_input_by_descriptor(const ozmo* ofile);
+// Small pieces of mapped inputs read with pread a window at a time: a
+// reader that moves on through a file reads it in a few calls, the window
+// growing while it does.
+class Input_window {
+ public:
+  // The n bytes at p, which lie in ofile's mapped bytes: in the window
+  // (valid until the next call), or p itself when ofile is not read by
+  // descriptor.
+  const unsigned char* bytes(const ozmo* ofile, const unsigned char* p, uint64_t n);
+
+ private:
+  static constexpr uint64_t kLeast = 4096, kMost = uint64_t(64) << 10;
+  const File_bytes* file_ = nullptr;
+  uint64_t at_ = 0, size_ = 0, grow_ = kLeast;
+  std::vector<unsigned char> buf_;
+};
+// Pieces from this size on are read with copy_input_bytes, straight where
+// they go, not through a window.
+constexpr uint64_t kPreadPiece = 1024;
 // An output section of ofile that contents may be written to; else false
 // with the error set.
 bool section_takes_contents(ozmo* ofile, const ozmo_section* sec);
@@ -367,8 +395,9 @@ long elf_transient_relocs(ozmo* ofile, ozmo_section* sec, ozmo_symbol** symbols,
 // (which the caller reuses): places relative to the section, symbol 0 for
 // an index outside the symbol table.  For a reader that takes each record
 // once, instead of the canonical relocations cached with the section.  The
-// count, -1 on error.
-long elf_raw_relocs(ozmo* ofile, ozmo_section* sec, std::vector<elf::Rel>* rels);
+// count, -1 on error.  With a window, the records are read through it, not
+// from the file's mapped bytes.
+long elf_raw_relocs(ozmo* ofile, ozmo_section* sec, std::vector<elf::Rel>* rels, Input_window* window = nullptr);
 // The howto of an ELF relocation type of the file's machine.
 const ozmo_reloc_howto* elf_reloc_howto(ozmo* ofile, unsigned type);
 bool elf_find_nearest_line(ozmo* ofile, ozmo_symbol** symbols, ozmo_section* sec, ozmo_vma offset,

@@ -566,6 +566,13 @@ struct Final_link {
   }
   std::vector<elf::Rel> raw_buffer;
   std::vector<ozmo_reloc> reloc_store;
+  // A relocatable link reads an input section's relocations, and its bytes
+  // where it copies them, with pread (through a window, or straight into
+  // the copy when large), not through the input's mapped pages.
+  bool reads_by_descriptor(const ozmo_section* is) const {
+    return relocatable && is->owner->in && is->owner->in->is_elf && reads_input_by_descriptor(is->owner);
+  }
+  Input_window window;
 
   // Relocates an input section whose bytes are at view.
   // With view none (a relocatable output sharing the input's bytes), the
@@ -575,7 +582,9 @@ struct Final_link {
                         const unsigned char** copied = nullptr) {
     ozmo* abfd = is->owner;
     if (!(is->flags & OZMO_SEC_RELOC) || (abfd->flags & OZMO_LINKER_CREATED)) return;
+    // (its section headers are still read where they are mapped)
     if (relocatable) link_output(out)->read_input(abfd);
+    bool by_descriptor = reads_by_descriptor(is);
     std::vector<ozmo_reloc*>& rels = read_buffer;
     // A relocatable output takes each input relocation once into its own
     // record: the input's are not made canonical and cached.
@@ -583,7 +592,8 @@ struct Final_link {
     long count = -1;
     if (!raw || ozmo_generic_link_read_symbols(abfd)) {
       raw = raw && abfd->out_symbols;  // (a file without symbols: its relocations name the reader's own)
-      count = raw           ? elf_raw_relocs(abfd, is, &raw_buffer)
+      by_descriptor = by_descriptor && raw;
+      count = raw           ? elf_raw_relocs(abfd, is, &raw_buffer, by_descriptor ? &window : nullptr)
               : relocatable ? link_read_relocs(abfd, is, &rels)
                             : link_read_relocs_once(abfd, is, &reloc_store, &rels);
     }
@@ -677,7 +687,10 @@ struct Final_link {
               if (!view) {
                 view = copied ? copy_room(is->size)
                               : static_cast<unsigned char*>(ozmo_alloc(out, static_cast<size_t>(is->size)));
-                memcpy(view, shared, static_cast<size_t>(is->size));
+                if (by_descriptor && is->size >= kPreadPiece)
+                  copy_input_bytes(abfd, shared, is->size, view);
+                else
+                  memcpy(view, by_descriptor ? window.bytes(abfd, shared, is->size) : shared, static_cast<size_t>(is->size));
                 if (copied) *copied = view;
                 else osec->contents = view;
               }

@@ -122,6 +122,10 @@ void ozmo_set_copy_mapped_names(bool copy);
 // from input to input (0 by default: each one's pages go back as soon as
 // it moves on); more faults fewer pages in again.
 void ozmo_set_mapped_input_budget(uint64_t bytes);
+// Mapped inputs keep their descriptors open (up to half the process's
+// limit), and a relocatable link reads their relocations and section bytes
+// again with pread instead of through the mapped pages (off by default).
+void ozmo_set_keep_input_descriptors(bool keep);
 // The memory of file handles opened from now on, and of hash tables, comes
 // out of large regions that go back only when the process ends (off by
 // default).  For callers, such as a linker, that keep their files to the end.
