@@ -647,8 +647,13 @@ void Sized_incremental_binary<size, big>::do_patch_changed_symbol_relocs(Global_
                    static_cast<long>(static_cast<int32_t>(r.addend)));
       target.apply_relocation(&context, r.offset, r.type, r.addend, sym,
                               of->get_unnoted_view(at, view_size), os->address(), view_size);
-      // No relocation writes more than this many bytes at its place.
-      if (r.offset < view_size) of->note_written(at + r.offset, std::min<uint64_t>(16, view_size - r.offset));
+      // A relocation writes no more than 16 bytes from its place, and a
+      // rewritten instruction (a call or jump through the GOT made direct)
+      // starts up to two bytes before it.
+      if (r.offset < view_size) {
+        const uint64_t from = r.offset >= 2 ? r.offset - 2 : 0;
+        of->note_written(at + from, std::min<uint64_t>(r.offset - from + 16, view_size - from));
+      }
     });
   }
 }

@@ -75,6 +75,17 @@ const char twice_c[] =
     "int twice(int x) { counter++; return 2 * x; }\n"
     "int *where(void) { return &counter; }\n";
 
+// An update by the linker itself, or through the link's phases to the end
+// (the test linker's "flow").
+harness::Run_result run_update(const std::vector<std::string>& args, bool through_phases) {
+  if (!through_phases) return harness::run(args);
+  std::vector<std::string> flow = args;
+  flow[0] = VANTOR_INPUT_DUMP;
+  harness::Run_options opts;
+  opts.env["VANTOR_DUMP"] = "flow";
+  return harness::run(flow, opts);
+}
+
 std::string compile(Program& p, const char* name, const std::string& text,
                     const std::vector<std::string>& extra = {}) {
   std::vector<std::string> flags = {"-isystem", "/usr/x86_64-linux-gnu/include", "-O2",
@@ -883,21 +894,26 @@ TEST(X86_64Incremental, RewrittenGotCallsToAMovedFunction) {
   auto build = [&](const char* name, const char* text) {
     return compile(p, name, text, {"-fno-plt", "-ffunction-sections"});
   };
-  p.objects = {build("main.c", main_c), build("calls.c", calls_c),
-               build("work.c", work_base_c)};
-  for (const std::string& o : p.objects) ASSERT_FALSE(o.empty());
-  harness::Run_result full = harness::run(p.link({"--incremental-full"}));
-  ASSERT_EQ(full.status, 0) << full.err;
-  EXPECT_EQ(p.run(), "18 16\n");
-  sleep(1);
-  p.objects[2] = build("work.c", work_grown_c);
-  harness::Run_result update = harness::run(p.link({"--incremental-update"}));
-  ASSERT_EQ(update.status, 0) << update.err;
-  const std::string updated = p.run();
-  harness::Run_result relink = harness::run(p.link({"--incremental-full"}));
-  ASSERT_EQ(relink.status, 0) << relink.err;
-  EXPECT_EQ(updated, p.run());
-  EXPECT_NE(updated, "18 16\n");
+  // In place and through the link's phases, whose output is written back
+  // only where the update wrote: the rewritten jump starts before its place.
+  for (bool through_phases : {false, true}) {
+    SCOPED_TRACE(through_phases ? "through the phases" : "in place");
+    p.objects = {build("main.c", main_c), build("calls.c", calls_c),
+                 build("work.c", work_base_c)};
+    for (const std::string& o : p.objects) ASSERT_FALSE(o.empty());
+    harness::Run_result full = harness::run(p.link({"--incremental-full"}));
+    ASSERT_EQ(full.status, 0) << full.err;
+    EXPECT_EQ(p.run(), "18 16\n");
+    sleep(1);
+    p.objects[2] = build("work.c", work_grown_c);
+    harness::Run_result update = run_update(p.link({"--incremental-update"}), through_phases);
+    ASSERT_EQ(update.status, 0) << update.err;
+    const std::string updated = p.run();
+    harness::Run_result relink = harness::run(p.link({"--incremental-full"}));
+    ASSERT_EQ(relink.status, 0) << relink.err;
+    EXPECT_EQ(updated, p.run());
+    EXPECT_NE(updated, "18 16\n");
+  }
 }
 
 // An update from a base that --incremental-base names into another
