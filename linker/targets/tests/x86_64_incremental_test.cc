@@ -922,35 +922,40 @@ TEST(X86_64Incremental, RewrittenGotCallsToAMovedFunction) {
 // for the next update.
 TEST(X86_64Incremental, UpdateIntoAnotherOutput) {
   if (!can_run()) GTEST_SKIP() << "no x86-64 host, clang or cross C library";
-  Program p;
-  p.objects = {compile(p, "main.c", main_c), compile(p, "twice.c", twice_c)};
-  for (const std::string& o : p.objects) ASSERT_FALSE(o.empty());
-  harness::Run_result full = harness::run(p.link({"--incremental-full"}));
-  ASSERT_EQ(full.status, 0) << full.err;
-  EXPECT_EQ(p.run(), "40 2 2\n");
-  const std::string base = p.dir.file("base");
-  ASSERT_EQ(rename(p.dir.file("prog").c_str(), base.c_str()), 0);
-  const std::string before = harness::read_file(base);
-  sleep(1);
-  p.objects[1] = compile(p, "twice.c",
-                         "int counter = 5;\n"
-                         "int twice(int x) { counter += 2; return 2 * x + 1; }\n"
-                         "int *where(void) { return &counter; }\n");
-  harness::Run_result update =
-      harness::run(p.link({"--incremental-update", "--incremental-base", base}));
-  ASSERT_EQ(update.status, 0) << update.err;
-  EXPECT_EQ(harness::read_file(base), before);
-  EXPECT_EQ(p.run(), "41 7 7\n");
-  struct stat st;
-  ASSERT_EQ(stat(p.dir.file("prog").c_str(), &st), 0);
-  EXPECT_NE(st.st_mode & 0100, 0u);
-  // No file is left beside the output.
-  EXPECT_EQ(harness::run({"sh", "-c", "ls " + p.dir.file("") + " | grep -c prog"}).out, "1\n");
-  sleep(1);
-  p.objects[1] = compile(p, "twice.c", twice_c);
-  harness::Run_result again = harness::run(p.link({"--incremental-update"}));
-  ASSERT_EQ(again.status, 0) << again.err;
-  EXPECT_EQ(p.run(), "40 2 2\n");
+  // Through the link's phases as well, whose output, updated again, has
+  // unchanged objects' local symbols of sections it does not carry over.
+  for (bool through_phases : {false, true}) {
+    SCOPED_TRACE(through_phases ? "through the phases" : "in place");
+    Program p;
+    p.objects = {compile(p, "main.c", main_c), compile(p, "twice.c", twice_c)};
+    for (const std::string& o : p.objects) ASSERT_FALSE(o.empty());
+    harness::Run_result full = harness::run(p.link({"--incremental-full"}));
+    ASSERT_EQ(full.status, 0) << full.err;
+    EXPECT_EQ(p.run(), "40 2 2\n");
+    const std::string base = p.dir.file("base");
+    ASSERT_EQ(rename(p.dir.file("prog").c_str(), base.c_str()), 0);
+    const std::string before = harness::read_file(base);
+    sleep(1);
+    p.objects[1] = compile(p, "twice.c",
+                           "int counter = 5;\n"
+                           "int twice(int x) { counter += 2; return 2 * x + 1; }\n"
+                           "int *where(void) { return &counter; }\n");
+    harness::Run_result update =
+        run_update(p.link({"--incremental-update", "--incremental-base", base}), through_phases);
+    ASSERT_EQ(update.status, 0) << update.err;
+    EXPECT_EQ(harness::read_file(base), before);
+    EXPECT_EQ(p.run(), "41 7 7\n");
+    struct stat st;
+    ASSERT_EQ(stat(p.dir.file("prog").c_str(), &st), 0);
+    EXPECT_NE(st.st_mode & 0100, 0u);
+    // No file is left beside the output.
+    EXPECT_EQ(harness::run({"sh", "-c", "ls " + p.dir.file("") + " | grep -c prog"}).out, "1\n");
+    sleep(1);
+    p.objects[1] = compile(p, "twice.c", twice_c);
+    harness::Run_result again = run_update(p.link({"--incremental-update"}), through_phases);
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(p.run(), "40 2 2\n");
+  }
 }
 
 // The free space of a section is one list: a function that grows past
