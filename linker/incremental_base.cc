@@ -10,6 +10,7 @@
 #include <cstring>
 #include <deque>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "cmdline.h"
@@ -329,6 +330,57 @@ void Sized_incremental_binary<size, big>::do_recorded_unused_symbols(
   for (uint32_t k = 0; k < unused; ++k) {
     const char* name = string_at(inputs_word(info + 8 + 4 * (uint64_t{members} + k)));
     names->emplace_back(name != nullptr ? name : "");
+  }
+}
+
+void check_own_comdat_groups(const std::string& object, const std::vector<std::string_view>& own,
+                             const std::vector<std::string_view>& recorded) {
+  if (own != recorded)
+    link_fatal_retry(_("%s: COMDAT groups changed; relink with --incremental-full"),
+                     object.c_str());
+}
+
+template <int size, bool big>
+std::vector<std::string_view> Sized_incremental_binary<size, big>::recorded_comdat_groups(
+    unsigned n) const {
+  std::vector<std::string_view> groups;
+  const uint64_t info = info_offset(n);
+  if (info > inputs_.size || inputs_.size - info < 32)
+    report_internal_error(__FILE__, __LINE__, "get_comdat_group_count");
+  const uint64_t at = info + 32 + (8 + 2 * uint64_t{size / 8}) * inputs_word(info) +
+                      20 * uint64_t{inputs_word(info + 4)};
+  const uint32_t count = inputs_word(info + 24);
+  if (at > inputs_.size || (inputs_.size - at) / 4 < count)
+    report_internal_error(__FILE__, __LINE__, "get_comdat_group_count");
+  for (uint32_t k = 0; k < count; ++k) {
+    const char* name = string_at(inputs_word(at + 4 * uint64_t{k}));
+    groups.push_back(name != nullptr ? name : "");
+  }
+  return groups;
+}
+
+template <int size, bool big>
+void Sized_incremental_binary<size, big>::do_check_comdat_groups(
+    const Incremental_input_log& log) const {
+  // The recorded objects and archive members by name.
+  std::unordered_map<std::string_view, unsigned> recorded;
+  for (unsigned n = 0; n < input_count_; ++n) {
+    const unsigned type = input_type(n);
+    const char* name = input_name(n);
+    if ((type == INCREMENTAL_INPUT_OBJECT || type == INCREMENTAL_INPUT_ARCHIVE_MEMBER) &&
+        name != nullptr)
+      recorded.emplace(name, n);
+  }
+  for (const auto& e : log.inputs()) {
+    if (e->object == nullptr || e->object->is_unchanged_input() || e->object->as_relobj() == nullptr)
+      continue;
+    std::vector<std::string_view> own;
+    for (String_intern_pool::Key key : e->comdat_keys)
+      own.push_back(log.strings().get_string_from_key(key));
+    auto found = recorded.find(e->object->name());
+    check_own_comdat_groups(e->object->name(), own,
+                            found != recorded.end() ? recorded_comdat_groups(found->second)
+                                                    : std::vector<std::string_view>{});
   }
 }
 

@@ -64,6 +64,11 @@ struct Base_section {
 class Output_section;
 class Output_image_file;
 
+// An update stops when the COMDAT groups an object read again keeps of
+// its own are not those the base recorded for it.
+void check_own_comdat_groups(const std::string& object, const std::vector<std::string_view>& own,
+                             const std::vector<std::string_view>& recorded);
+
 // The base of an update as the update asks about it.
 class Incremental_binary {
  public:
@@ -107,6 +112,10 @@ class Incremental_binary {
   void recorded_unused_symbols(unsigned n, std::vector<std::string>* names) const {
     do_recorded_unused_symbols(n, names);
   }
+  // Before the layout is final: an object of the log read again that
+  // keeps COMDAT groups of its own other than those the base recorded for
+  // it (none for an object the base did not have) stops the update.
+  void check_comdat_groups(const Incremental_input_log& log) const { do_check_comdat_groups(log); }
 
  protected:
   virtual bool do_check_inputs(const Incremental_input_log& log, const Input_list& inputs) = 0;
@@ -119,6 +128,7 @@ class Incremental_binary {
                                               Output_image_file* of) = 0;
   virtual std::pair<int64_t, int64_t> do_recorded_mtime(unsigned n) const = 0;
   virtual void do_recorded_unused_symbols(unsigned n, std::vector<std::string>* names) const = 0;
+  virtual void do_check_comdat_groups(const Incremental_input_log& log) const = 0;
   virtual Base_image& do_base_image() = 0;
 };
 
@@ -198,6 +208,8 @@ class Sized_incremental_binary : public Incremental_binary {
                                  (file_.data() + strtab_.offset));
   }
   const char* input_name(unsigned n) const { return string_at(inputs_word(entry_offset(n))); }
+  // The signatures of the COMDAT groups recorded object n kept, in order.
+  std::vector<std::string_view> recorded_comdat_groups(unsigned n) const;
   // The command-line argument input n came from (0 for none).
   unsigned input_argument_serial(unsigned n) const {
     return E::r16(file_.data() + inputs_.offset + entry_offset(n) + 22);
@@ -318,6 +330,7 @@ class Sized_incremental_binary : public Incremental_binary {
                                       Output_image_file* of) override;
   std::pair<int64_t, int64_t> do_recorded_mtime(unsigned n) const override;
   void do_recorded_unused_symbols(unsigned n, std::vector<std::string>* names) const override;
+  void do_check_comdat_groups(const Incremental_input_log& log) const override;
   Base_image& do_base_image() override { return file_; }
 
  private:

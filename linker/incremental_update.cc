@@ -1020,17 +1020,7 @@ void In_place_update<size, big>::check_comdat_groups(std::vector<Object_work>* w
   std::unordered_set<unsigned> changed;
   for (const Object_work& w : *work)
     if (!w.pulled) changed.insert(w.input);
-  // The groups a block records, in order.
-  auto recorded = [&](const Object_work& w) {
-    std::vector<std::string_view> groups;
-    const uint64_t at = w.info + 32 + uint64_t{section_record} * w.section_count +
-                        20 * uint64_t{w.global_count};
-    for (uint32_t k = 0, n = word(w.info + 24); k < n; ++k) {
-      const char* name = base_->string_at(word(at + 4 * uint64_t{k}));
-      groups.push_back(name != nullptr ? name : "");
-    }
-    return groups;
-  };
+  auto recorded = [&](const Object_work& w) { return base_->recorded_comdat_groups(w.input); };
   std::unordered_set<std::string_view> elsewhere;
   for_each_object_block([&](const Object_work& w) {
     if (changed.count(w.input) != 0) return;
@@ -1059,9 +1049,8 @@ void In_place_update<size, big>::check_comdat_groups(std::vector<Object_work>* w
         w.own_group_member[m] = true;
       }
     }
-    if (own != (w.pulled ? std::vector<std::string_view>{} : recorded(w)))
-      link_fatal_retry(_("%s: COMDAT groups changed; relink with --incremental-full"),
-                       obj.name.c_str());
+    check_own_comdat_groups(obj.name, own,
+                            w.pulled ? std::vector<std::string_view>{} : recorded(w));
   }
 }
 

@@ -376,17 +376,20 @@ TEST(X86_64Incremental, KeptComdatGroupsAreRecorded) {
 
   // The same groups, the object updated in place; then a group of its own
   // that the base did not record for it (times<4>), which needs a full
-  // link: --incremental-update stops, the output as it was.
+  // link: --incremental-update stops, the output as it was, in place and
+  // through the link's phases.
   struct Row {
     int n, k;
+    bool through_phases;
     int status;
     std::string out;
-  } rows[] = {{3, 10, 0, "16 40\n"}, {4, 10, 2, "16 40\n"}};
+  } rows[] = {{3, 10, false, 0, "16 40\n"}, {4, 10, false, 2, "16 40\n"},
+              {4, 10, true, 2, "16 40\n"}};
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.n);
+    SCOPED_TRACE(std::to_string(row.n) + (row.through_phases ? " through the phases" : ""));
     sleep(1);
     p.objects[2] = compile_cc("b.cc", b_cc(row.n, row.k));
-    harness::Run_result update = harness::run(p.link({"--incremental-update"}));
+    harness::Run_result update = run_update(p.link({"--incremental-update"}), row.through_phases);
     EXPECT_EQ(update.status, row.status) << update.err;
     if (row.status != 0)
       EXPECT_NE(update.err.find("b.o: COMDAT groups changed; relink with --incremental-full"),
