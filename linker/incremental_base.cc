@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -382,6 +383,32 @@ void Sized_incremental_binary<size, big>::do_check_comdat_groups(
                             found != recorded.end() ? recorded_comdat_groups(found->second)
                                                     : std::vector<std::string_view>{});
   }
+}
+
+template <int size, bool big>
+bool Sized_incremental_binary<size, big>::defined_again_by_changed_object(uint32_t index) {
+  std::vector<uint32_t>& indexes = changed_objects_link_defined_;
+  if (!changed_objects_link_defined_known_) {
+    changed_objects_link_defined_known_ = true;
+    for (unsigned n = 0; n < input_count_; ++n) {
+      const unsigned type = input_type(n);
+      if ((type != INCREMENTAL_INPUT_OBJECT && type != INCREMENTAL_INPUT_ARCHIVE_MEMBER) ||
+          !input_changed(n))
+        continue;
+      const uint64_t info = info_offset(n);
+      if (info > inputs_.size || inputs_.size - info < 32)
+        report_internal_error(__FILE__, __LINE__, "get_global_symbol_count");
+      const uint64_t at = info + 32 + (8 + 2 * uint64_t{size / 8}) * inputs_word(info);
+      const uint32_t count = inputs_word(info + 4);
+      if (at > inputs_.size || (inputs_.size - at) / 20 < count)
+        report_internal_error(__FILE__, __LINE__, "get_global_symbol_count");
+      for (uint32_t k = 0; k < count; ++k)
+        if (inputs_word(at + 20 * uint64_t{k} + 4) == 0xffffffffu)
+          indexes.push_back(inputs_word(at + 20 * uint64_t{k}));
+    }
+    std::sort(indexes.begin(), indexes.end());
+  }
+  return std::binary_search(indexes.begin(), indexes.end(), index);
 }
 
 template <int size, bool big>

@@ -294,6 +294,11 @@ class Sized_incremental_binary : public Incremental_binary {
   // stands for the base's; no range check.
   Global_symbol* global_symbol(unsigned i) const { return symbol_map_[i]; }
   void set_global_symbol(unsigned i, Global_symbol* sym) { symbol_map_[i] = sym; }
+  // Whether an object the update reads again recorded output symbol
+  // `index` as one the link defined for it (a common of its own): that
+  // object gives the symbol again, in its new size.  Asked from the
+  // symbol-adding tasks, which run one after another.
+  bool defined_again_by_changed_object(uint32_t index);
   // By input index: the object made for an unchanged input, or null.
   Sized_relobj_incr<size, big>* input_object(unsigned n) const {
     if (n >= input_objects_.size()) report_internal_error(__FILE__, __LINE__, "input_object");
@@ -369,6 +374,8 @@ class Sized_incremental_binary : public Incremental_binary {
   std::vector<uint32_t> argument_of_;
   // The tables the update's unchanged inputs fill (see their accessors).
   std::vector<Global_symbol*> symbol_map_;
+  std::vector<uint32_t> changed_objects_link_defined_;  // sorted; filled when first asked
+  bool changed_objects_link_defined_known_ = false;
   std::vector<Sized_relobj_incr<size, big>*> input_objects_;
   std::vector<std::unique_ptr<Incremental_library>> libraries_;
   std::vector<Incremental_library*> library_map_;

@@ -133,7 +133,8 @@ void Sized_relobj_incr<size, big>::do_add_symbols(Global_symbol_table* symtab,
     }
     Global_symbol* res = symtab->add_incremental_symbol(this, name, nullptr, sym);
     if (sym.st_shndx != 0) ++defined_count_;
-    if (res != nullptr && defined_in == 0xffffffffu && !res->is_defined()) {
+    if (res != nullptr && defined_in == 0xffffffffu && !res->is_defined() &&
+        !base_->defined_again_by_changed_object(index)) {
       // The base link defined it itself: define it again where it was.
       const unsigned visibility = s.st_other & 3;
       if (s.st_shndx == elf::SHN_ABS) {

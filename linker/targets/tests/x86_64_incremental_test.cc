@@ -851,16 +851,21 @@ TEST(X86_64Incremental, CommonThatGrows) {
   harness::Run_result full = harness::run(p.link({"--incremental-full"}));
   ASSERT_EQ(full.status, 0) << full.err;
   EXPECT_EQ(p.run(), "2 1 0\n");
+  // In place and through the link's phases.
   struct Row {
     int size;
+    bool through_phases;
     int status;
     std::string out;  // the program's output after the update
-  } rows[] = {{40, 0, "40 39 0\n"}, {400, 2, "40 39 0\n"}};
+  } rows[] = {{40, false, 0, "40 39 0\n"},
+              {80, true, 0, "80 79 0\n"},
+              {400, false, 2, "80 79 0\n"},
+              {400, true, 2, "80 79 0\n"}};
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.size);
+    SCOPED_TRACE(std::to_string(row.size) + (row.through_phases ? " through the phases" : ""));
     sleep(1);
     p.objects[1] = compile(p, "common.c", common_c(row.size));
-    harness::Run_result update = harness::run(p.link({"--incremental-update"}));
+    harness::Run_result update = run_update(p.link({"--incremental-update"}), row.through_phases);
     EXPECT_EQ(update.status, row.status) << update.err;
     if (row.status != 0)
       EXPECT_NE(update.err.find("out of patch space in section .bss; relink with "
