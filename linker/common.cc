@@ -101,24 +101,35 @@ void Global_symbol_table::do_allocate_commons_list(Output_layout* layout, int ki
     vantor_assert(d.large_common_index != 0);
     flags |= d.large_common_flags;
   }
-  // An update in place never comes here: it gives a changed object's
-  // commons that outgrew their place free space of their section.
+  // The commons' places in their space, in order.
+  std::vector<V> offsets;
+  uint64_t offset = 0;
+  for (Global_symbol* s : *list) {
+    if (s == nullptr) break;
+    if (!s->is_common()) continue;
+    V align = static_cast<Sized_global_symbol<size>*>(s)->value();
+    if (align != 0) offset = (offset + align - 1) / align * align;
+    offsets.push_back(static_cast<V>(offset));
+    offset += static_cast<Sized_global_symbol<size>*>(s)->symsize();
+  }
+  // An update in place never comes here.  An update through the link's
+  // phases places the space in its section's free space, which it takes
+  // by its size.
+  const bool over_base = layout->incremental_base() != nullptr;
   auto* space = static_cast<Output_data_space*>(layout->add_owned_data(
-      new Output_data_space(max_align, common_kinds[kind].map_name)));
+      over_base ? new Output_data_space(offset, max_align, common_kinds[kind].map_name)
+                : new Output_data_space(max_align, common_kinds[kind].map_name)));
   layout->place_output_section_data(common_kinds[kind].section, elf::SHT_NOBITS, flags, space,
                                     SO_UNSET, false);
-  uint64_t offset = 0;
+  size_t k = 0;
   for (Global_symbol* s : *list) {
     if (s == nullptr) break;
     if (!s->is_common()) continue;
     auto* sized = static_cast<Sized_global_symbol<size>*>(s);
     if (map_writer != nullptr) map_writer->note_common_allocation(s, sized->symsize());
-    V align = sized->value();
-    if (align != 0) offset = (offset + align - 1) / align * align;
-    sized->allocate_common(space, static_cast<V>(offset));
-    offset += sized->symsize();
+    sized->allocate_common(space, offsets[k++]);
   }
-  space->set_space_size(offset);
+  if (!over_base) space->set_space_size(offset);
   list->clear();
 }
 

@@ -191,6 +191,7 @@ class Incremental_input_log {
 
   const std::vector<std::unique_ptr<Incremental_input_entry>>& inputs() const { return inputs_; }
   String_intern_pool& strings() { return strings_; }
+  const String_intern_pool& strings() const { return strings_; }
   unsigned reloc_entry_size(int size) const { return 8 + 2 * (size / 8); }
 
   // At layout finalisation, once the output symbol table has its indexes:

@@ -6,10 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "cmdline.h"
@@ -332,6 +334,83 @@ void Sized_incremental_binary<size, big>::do_recorded_unused_symbols(
   }
 }
 
+void check_own_comdat_groups(const std::string& object, const std::vector<std::string_view>& own,
+                             const std::vector<std::string_view>& recorded) {
+  if (own != recorded)
+    link_fatal_retry(_("%s: COMDAT groups changed; relink with --incremental-full"),
+                     object.c_str());
+}
+
+template <int size, bool big>
+std::vector<std::string_view> Sized_incremental_binary<size, big>::recorded_comdat_groups(
+    unsigned n) const {
+  std::vector<std::string_view> groups;
+  const uint64_t info = info_offset(n);
+  if (info > inputs_.size || inputs_.size - info < 32)
+    report_internal_error(__FILE__, __LINE__, "get_comdat_group_count");
+  const uint64_t at = info + 32 + (8 + 2 * uint64_t{size / 8}) * inputs_word(info) +
+                      20 * uint64_t{inputs_word(info + 4)};
+  const uint32_t count = inputs_word(info + 24);
+  if (at > inputs_.size || (inputs_.size - at) / 4 < count)
+    report_internal_error(__FILE__, __LINE__, "get_comdat_group_count");
+  for (uint32_t k = 0; k < count; ++k) {
+    const char* name = string_at(inputs_word(at + 4 * uint64_t{k}));
+    groups.push_back(name != nullptr ? name : "");
+  }
+  return groups;
+}
+
+template <int size, bool big>
+void Sized_incremental_binary<size, big>::do_check_comdat_groups(
+    const Incremental_input_log& log) const {
+  // The recorded objects and archive members by name.
+  std::unordered_map<std::string_view, unsigned> recorded;
+  for (unsigned n = 0; n < input_count_; ++n) {
+    const unsigned type = input_type(n);
+    const char* name = input_name(n);
+    if ((type == INCREMENTAL_INPUT_OBJECT || type == INCREMENTAL_INPUT_ARCHIVE_MEMBER) &&
+        name != nullptr)
+      recorded.emplace(name, n);
+  }
+  for (const auto& e : log.inputs()) {
+    if (e->object == nullptr || e->object->is_unchanged_input() || e->object->as_relobj() == nullptr)
+      continue;
+    std::vector<std::string_view> own;
+    for (String_intern_pool::Key key : e->comdat_keys)
+      own.push_back(log.strings().get_string_from_key(key));
+    auto found = recorded.find(e->object->name());
+    check_own_comdat_groups(e->object->name(), own,
+                            found != recorded.end() ? recorded_comdat_groups(found->second)
+                                                    : std::vector<std::string_view>{});
+  }
+}
+
+template <int size, bool big>
+bool Sized_incremental_binary<size, big>::defined_again_by_changed_object(uint32_t index) {
+  std::vector<uint32_t>& indexes = changed_objects_link_defined_;
+  if (!changed_objects_link_defined_known_) {
+    changed_objects_link_defined_known_ = true;
+    for (unsigned n = 0; n < input_count_; ++n) {
+      const unsigned type = input_type(n);
+      if ((type != INCREMENTAL_INPUT_OBJECT && type != INCREMENTAL_INPUT_ARCHIVE_MEMBER) ||
+          !input_changed(n))
+        continue;
+      const uint64_t info = info_offset(n);
+      if (info > inputs_.size || inputs_.size - info < 32)
+        report_internal_error(__FILE__, __LINE__, "get_global_symbol_count");
+      const uint64_t at = info + 32 + (8 + 2 * uint64_t{size / 8}) * inputs_word(info);
+      const uint32_t count = inputs_word(info + 4);
+      if (at > inputs_.size || (inputs_.size - at) / 20 < count)
+        report_internal_error(__FILE__, __LINE__, "get_global_symbol_count");
+      for (uint32_t k = 0; k < count; ++k)
+        if (inputs_word(at + 20 * uint64_t{k} + 4) == 0xffffffffu)
+          indexes.push_back(inputs_word(at + 20 * uint64_t{k}));
+    }
+    std::sort(indexes.begin(), indexes.end());
+  }
+  return std::binary_search(indexes.begin(), indexes.end(), index);
+}
+
 template <int size, bool big>
 bool Sized_incremental_binary<size, big>::do_input_changed(unsigned n) const {
   return recorded_input_changed(n < decides_.size() ? decides_[n] : n);
@@ -647,8 +726,13 @@ void Sized_incremental_binary<size, big>::do_patch_changed_symbol_relocs(Global_
                    static_cast<long>(static_cast<int32_t>(r.addend)));
       target.apply_relocation(&context, r.offset, r.type, r.addend, sym,
                               of->get_unnoted_view(at, view_size), os->address(), view_size);
-      // No relocation writes more than this many bytes at its place.
-      if (r.offset < view_size) of->note_written(at + r.offset, std::min<uint64_t>(16, view_size - r.offset));
+      // A relocation writes no more than 16 bytes from its place, and a
+      // rewritten instruction (a call or jump through the GOT made direct)
+      // starts up to two bytes before it.
+      if (r.offset < view_size) {
+        const uint64_t from = r.offset >= 2 ? r.offset - 2 : 0;
+        of->note_written(at + from, std::min<uint64_t>(r.offset - from + 16, view_size - from));
+      }
     });
   }
 }

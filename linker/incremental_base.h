@@ -64,6 +64,11 @@ struct Base_section {
 class Output_section;
 class Output_image_file;
 
+// An update stops when the COMDAT groups an object read again keeps of
+// its own are not those the base recorded for it.
+void check_own_comdat_groups(const std::string& object, const std::vector<std::string_view>& own,
+                             const std::vector<std::string_view>& recorded);
+
 // The base of an update as the update asks about it.
 class Incremental_binary {
  public:
@@ -107,6 +112,10 @@ class Incremental_binary {
   void recorded_unused_symbols(unsigned n, std::vector<std::string>* names) const {
     do_recorded_unused_symbols(n, names);
   }
+  // Before the layout is final: an object of the log read again that
+  // keeps COMDAT groups of its own other than those the base recorded for
+  // it (none for an object the base did not have) stops the update.
+  void check_comdat_groups(const Incremental_input_log& log) const { do_check_comdat_groups(log); }
 
  protected:
   virtual bool do_check_inputs(const Incremental_input_log& log, const Input_list& inputs) = 0;
@@ -119,6 +128,7 @@ class Incremental_binary {
                                               Output_image_file* of) = 0;
   virtual std::pair<int64_t, int64_t> do_recorded_mtime(unsigned n) const = 0;
   virtual void do_recorded_unused_symbols(unsigned n, std::vector<std::string>* names) const = 0;
+  virtual void do_check_comdat_groups(const Incremental_input_log& log) const = 0;
   virtual Base_image& do_base_image() = 0;
 };
 
@@ -198,6 +208,8 @@ class Sized_incremental_binary : public Incremental_binary {
                                  (file_.data() + strtab_.offset));
   }
   const char* input_name(unsigned n) const { return string_at(inputs_word(entry_offset(n))); }
+  // The signatures of the COMDAT groups recorded object n kept, in order.
+  std::vector<std::string_view> recorded_comdat_groups(unsigned n) const;
   // The command-line argument input n came from (0 for none).
   unsigned input_argument_serial(unsigned n) const {
     return E::r16(file_.data() + inputs_.offset + entry_offset(n) + 22);
@@ -282,6 +294,11 @@ class Sized_incremental_binary : public Incremental_binary {
   // stands for the base's; no range check.
   Global_symbol* global_symbol(unsigned i) const { return symbol_map_[i]; }
   void set_global_symbol(unsigned i, Global_symbol* sym) { symbol_map_[i] = sym; }
+  // Whether an object the update reads again recorded output symbol
+  // `index` as one the link defined for it (a common of its own): that
+  // object gives the symbol again, in its new size.  Asked from the
+  // symbol-adding tasks, which run one after another.
+  bool defined_again_by_changed_object(uint32_t index);
   // By input index: the object made for an unchanged input, or null.
   Sized_relobj_incr<size, big>* input_object(unsigned n) const {
     if (n >= input_objects_.size()) report_internal_error(__FILE__, __LINE__, "input_object");
@@ -318,6 +335,7 @@ class Sized_incremental_binary : public Incremental_binary {
                                       Output_image_file* of) override;
   std::pair<int64_t, int64_t> do_recorded_mtime(unsigned n) const override;
   void do_recorded_unused_symbols(unsigned n, std::vector<std::string>* names) const override;
+  void do_check_comdat_groups(const Incremental_input_log& log) const override;
   Base_image& do_base_image() override { return file_; }
 
  private:
@@ -356,6 +374,8 @@ class Sized_incremental_binary : public Incremental_binary {
   std::vector<uint32_t> argument_of_;
   // The tables the update's unchanged inputs fill (see their accessors).
   std::vector<Global_symbol*> symbol_map_;
+  std::vector<uint32_t> changed_objects_link_defined_;  // sorted; filled when first asked
+  bool changed_objects_link_defined_known_ = false;
   std::vector<Sized_relobj_incr<size, big>*> input_objects_;
   std::vector<std::unique_ptr<Incremental_library>> libraries_;
   std::vector<Incremental_library*> library_map_;

@@ -133,7 +133,8 @@ void Sized_relobj_incr<size, big>::do_add_symbols(Global_symbol_table* symtab,
     }
     Global_symbol* res = symtab->add_incremental_symbol(this, name, nullptr, sym);
     if (sym.st_shndx != 0) ++defined_count_;
-    if (res != nullptr && defined_in == 0xffffffffu && !res->is_defined()) {
+    if (res != nullptr && defined_in == 0xffffffffu && !res->is_defined() &&
+        !base_->defined_again_by_changed_object(index)) {
       // The base link defined it itself: define it again where it was.
       const unsigned visibility = s.st_other & 3;
       if (s.st_shndx == elf::SHN_ABS) {
@@ -259,9 +260,12 @@ unsigned Sized_relobj_incr<size, big>::do_finalize_local_symbols(unsigned index,
 
 template <int size, bool big>
 unsigned Sized_relobj_incr<size, big>::new_section_index(unsigned base_shndx) const {
-  Output_section* os = base_shndx < base_->section_map_size() ? base_->output_section(base_shndx)
-                                                              : nullptr;
-  if (os == nullptr) report_internal_error(__FILE__, __LINE__, "do_relocate");
+  if (base_shndx >= base_->section_map_size()) report_internal_error(__FILE__, __LINE__, "do_relocate");
+  // A symbol of no section, or of a base section that this output does not
+  // carry over (section 0, or one of a kind that is made anew), has no
+  // section here either: it is written without one, its value kept.
+  Output_section* os = base_->output_section(base_shndx);
+  if (os == nullptr) return elf::SHN_UNDEF;
   const unsigned shndx = os->out_shndx();
   if (shndx == invalid_index) report_internal_error(__FILE__, __LINE__, "do_out_shndx");
   return shndx;

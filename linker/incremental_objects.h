@@ -196,7 +196,8 @@ class Sized_relobj_incr : public Unchanged_input<Sized_relobj<size, big>, size, 
   const unsigned char* inputs_bytes(uint64_t at) const {
     return base_->file().data() + base_->inputs().offset + at;
   }
-  // The new index of a section of the base.
+  // The new index of a section of the base; SHN_UNDEF for one that this
+  // output does not carry over.
   unsigned new_section_index(unsigned base_shndx) const;
 
   using Unchanged_input<Sized_relobj<size, big>, size, big>::base_;

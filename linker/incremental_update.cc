@@ -237,16 +237,19 @@ struct Global_reloc {
 // do_relocate; the layout finished over the base's segments and restored
 // sections, and the output started from the base's image with
 // do_patch_changed_symbol_relocs.  That runs the common update (changed
-// function bodies, the same symbols) to a program that runs as a full
-// link's does, but --incremental-update does not take it yet, since the
-// phases do not yet: stop on changed COMDAT groups; give the update's own
-// out-of-patch-space messages for grown commons; re-apply a relocation
-// against a moved symbol at a place the base relaxed (a call through the
-// GOT made direct), which gives the old target; write the base's
-// forced-local symbols as locals, and rewrite an unchanged object's local
-// symbols where the base has one in a section that was not restored (as
-// an output that such an update wrote has); nor update for the other back
-// ends that have in-place hooks.
+// function bodies, the same symbols, grown commons, rewritten GOT calls
+// and jumps to a moved function, changed COMDAT groups stopped by the same
+// check as here) to a program that runs as a full link's does, but
+// --incremental-update does not take it yet, since the phases do not yet:
+// find a changed object's merged strings in the base's merged section
+// rather than placing its section whole (a large .debug_str runs out of
+// patch space, and so do grown debugging sections); write the base's
+// forced-local symbols as locals; trace where a changed section was
+// placed; take GOT entries that the update freed again; keep the base's
+// IFUNC PLT entries; update a position-independent program; pull in
+// archive members for an update's new references; keep the unwind
+// entries of unchanged functions in a larger program; nor update for the
+// other back ends that have in-place hooks.
 // What this update shares with that flow: the checks of the base and of
 // its inputs and the decision to link in full (decide(), before any
 // layout); the base's sections restored as the link's own output sections
@@ -1020,17 +1023,7 @@ void In_place_update<size, big>::check_comdat_groups(std::vector<Object_work>* w
   std::unordered_set<unsigned> changed;
   for (const Object_work& w : *work)
     if (!w.pulled) changed.insert(w.input);
-  // The groups a block records, in order.
-  auto recorded = [&](const Object_work& w) {
-    std::vector<std::string_view> groups;
-    const uint64_t at = w.info + 32 + uint64_t{section_record} * w.section_count +
-                        20 * uint64_t{w.global_count};
-    for (uint32_t k = 0, n = word(w.info + 24); k < n; ++k) {
-      const char* name = base_->string_at(word(at + 4 * uint64_t{k}));
-      groups.push_back(name != nullptr ? name : "");
-    }
-    return groups;
-  };
+  auto recorded = [&](const Object_work& w) { return base_->recorded_comdat_groups(w.input); };
   std::unordered_set<std::string_view> elsewhere;
   for_each_object_block([&](const Object_work& w) {
     if (changed.count(w.input) != 0) return;
@@ -1059,9 +1052,8 @@ void In_place_update<size, big>::check_comdat_groups(std::vector<Object_work>* w
         w.own_group_member[m] = true;
       }
     }
-    if (own != (w.pulled ? std::vector<std::string_view>{} : recorded(w)))
-      link_fatal_retry(_("%s: COMDAT groups changed; relink with --incremental-full"),
-                       obj.name.c_str());
+    check_own_comdat_groups(obj.name, own,
+                            w.pulled ? std::vector<std::string_view>{} : recorded(w));
   }
 }
 

@@ -69,6 +69,7 @@ uint64_t Output_layout::finalize_layout(Input_object_list* objects, Global_symbo
   // An update keeps the base's segments: they are there before any
   // section looks for one.
   if (incremental_base_ != nullptr) {
+    if (incremental_log_ != nullptr) incremental_base_->check_comdat_groups(*incremental_log_);
     switch (parameters->size_and_endianness()) {
       case 0: adopt_base_segments<32, false>(); break;
       case 1: adopt_base_segments<32, true>(); break;

@@ -244,7 +244,7 @@ Output_section* Output_layout::restore_output_section_from_base(const char* name
   if (os->has_fixed_layout())
     os = create_output_section(std::string(n), shdr.sh_type, shdr.sh_flags, SO_UNSET, false);
   os->adopt_base_layout(shdr.sh_addr, shdr.sh_offset, shdr.sh_size, shdr.sh_addralign);
-  os->record_entsize(shdr.sh_entsize);
+  os->adopt_base_entsize(shdr.sh_entsize, shdr.sh_flags);
   if (shdr.sh_type != elf::SHT_NOBITS && shdr.sh_size != 0)
     incremental_free_list_.reserve(shdr.sh_offset, shdr.sh_offset + shdr.sh_size);
   return os;

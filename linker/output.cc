@@ -379,6 +379,18 @@ void Output_section::adopt_base_layout(uint64_t address, uint64_t offset, uint64
   set_has_fixed_layout(size);
 }
 
+void Output_section::adopt_base_entsize(uint64_t entsize, uint64_t flags) {
+  record_entsize(entsize);
+  input_entsize_ = entsize;
+  input_merge_flags_ = flags & (elf::SHF_MERGE | elf::SHF_STRINGS);
+  input_entsize_recorded_ = true;
+  if ((flags & elf::SHF_MERGE) != 0 && entsize != 0) {
+    has_merge_input_ = true;
+    entsize_ = entsize;
+    flags_ |= input_merge_flags_;
+  }
+}
+
 int64_t Output_section::take_free_space(uint64_t size, uint64_t alignment) {
   if (alignment == 0) alignment = 1;
   if (is_address_valid() && address() % alignment != 0) return -1;

@@ -485,6 +485,9 @@ class Output_section : public Output_data {
   // offset, size and alignment, with a free list over all of it that may
   // not grow.
   void adopt_base_layout(uint64_t address, uint64_t offset, uint64_t size, uint64_t alignment);
+  // The base's contents count as the first input: their entry size and
+  // merge flags are what later inputs must agree with to keep them.
+  void adopt_base_entsize(uint64_t entsize, uint64_t flags);
   Free_list* free_list() { return &free_list_; }
   void mark_range_used(uint64_t offset, uint64_t size) {
     free_list_.reserve(offset, offset + size);

@@ -269,6 +269,12 @@ size_t String_intern_pool_t<Char>::get_offset_from_key(Key key) const {
 }
 
 template <typename Char>
+const Char* String_intern_pool_t<Char>::get_string_from_key(Key key) const {
+  vantor_assert(key != 0 && key <= entries_.size());
+  return entries_[key - 1].chars;
+}
+
+template <typename Char>
 void String_intern_pool_t<Char>::write_to_buffer(unsigned char* buffer,
                                                  size_t buffer_size) const {
   vantor_assert(strtab_size_ != 0 && buffer_size >= strtab_size_);

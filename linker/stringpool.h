@@ -97,6 +97,7 @@ class String_intern_pool_t {
     return get_offset_with_length(s.data(), s.size());
   }
   size_t get_offset_from_key(Key key) const;
+  const Char* get_string_from_key(Key key) const;
   void write_to_buffer(unsigned char* buffer, size_t buffer_size) const;
 
   size_t entry_count() const { return entries_.size(); }

@@ -75,6 +75,17 @@ const char twice_c[] =
     "int twice(int x) { counter++; return 2 * x; }\n"
     "int *where(void) { return &counter; }\n";
 
+// An update by the linker itself, or through the link's phases to the end
+// (the test linker's "flow").
+harness::Run_result run_update(const std::vector<std::string>& args, bool through_phases) {
+  if (!through_phases) return harness::run(args);
+  std::vector<std::string> flow = args;
+  flow[0] = VANTOR_INPUT_DUMP;
+  harness::Run_options opts;
+  opts.env["VANTOR_DUMP"] = "flow";
+  return harness::run(flow, opts);
+}
+
 std::string compile(Program& p, const char* name, const std::string& text,
                     const std::vector<std::string>& extra = {}) {
   std::vector<std::string> flags = {"-isystem", "/usr/x86_64-linux-gnu/include", "-O2",
@@ -365,17 +376,20 @@ TEST(X86_64Incremental, KeptComdatGroupsAreRecorded) {
 
   // The same groups, the object updated in place; then a group of its own
   // that the base did not record for it (times<4>), which needs a full
-  // link: --incremental-update stops, the output as it was.
+  // link: --incremental-update stops, the output as it was, in place and
+  // through the link's phases.
   struct Row {
     int n, k;
+    bool through_phases;
     int status;
     std::string out;
-  } rows[] = {{3, 10, 0, "16 40\n"}, {4, 10, 2, "16 40\n"}};
+  } rows[] = {{3, 10, false, 0, "16 40\n"}, {4, 10, false, 2, "16 40\n"},
+              {4, 10, true, 2, "16 40\n"}};
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.n);
+    SCOPED_TRACE(std::to_string(row.n) + (row.through_phases ? " through the phases" : ""));
     sleep(1);
     p.objects[2] = compile_cc("b.cc", b_cc(row.n, row.k));
-    harness::Run_result update = harness::run(p.link({"--incremental-update"}));
+    harness::Run_result update = run_update(p.link({"--incremental-update"}), row.through_phases);
     EXPECT_EQ(update.status, row.status) << update.err;
     if (row.status != 0)
       EXPECT_NE(update.err.find("b.o: COMDAT groups changed; relink with --incremental-full"),
@@ -837,16 +851,21 @@ TEST(X86_64Incremental, CommonThatGrows) {
   harness::Run_result full = harness::run(p.link({"--incremental-full"}));
   ASSERT_EQ(full.status, 0) << full.err;
   EXPECT_EQ(p.run(), "2 1 0\n");
+  // In place and through the link's phases.
   struct Row {
     int size;
+    bool through_phases;
     int status;
     std::string out;  // the program's output after the update
-  } rows[] = {{40, 0, "40 39 0\n"}, {400, 2, "40 39 0\n"}};
+  } rows[] = {{40, false, 0, "40 39 0\n"},
+              {80, true, 0, "80 79 0\n"},
+              {400, false, 2, "80 79 0\n"},
+              {400, true, 2, "80 79 0\n"}};
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.size);
+    SCOPED_TRACE(std::to_string(row.size) + (row.through_phases ? " through the phases" : ""));
     sleep(1);
     p.objects[1] = compile(p, "common.c", common_c(row.size));
-    harness::Run_result update = harness::run(p.link({"--incremental-update"}));
+    harness::Run_result update = run_update(p.link({"--incremental-update"}), row.through_phases);
     EXPECT_EQ(update.status, row.status) << update.err;
     if (row.status != 0)
       EXPECT_NE(update.err.find("out of patch space in section .bss; relink with "
@@ -883,21 +902,26 @@ TEST(X86_64Incremental, RewrittenGotCallsToAMovedFunction) {
   auto build = [&](const char* name, const char* text) {
     return compile(p, name, text, {"-fno-plt", "-ffunction-sections"});
   };
-  p.objects = {build("main.c", main_c), build("calls.c", calls_c),
-               build("work.c", work_base_c)};
-  for (const std::string& o : p.objects) ASSERT_FALSE(o.empty());
-  harness::Run_result full = harness::run(p.link({"--incremental-full"}));
-  ASSERT_EQ(full.status, 0) << full.err;
-  EXPECT_EQ(p.run(), "18 16\n");
-  sleep(1);
-  p.objects[2] = build("work.c", work_grown_c);
-  harness::Run_result update = harness::run(p.link({"--incremental-update"}));
-  ASSERT_EQ(update.status, 0) << update.err;
-  const std::string updated = p.run();
-  harness::Run_result relink = harness::run(p.link({"--incremental-full"}));
-  ASSERT_EQ(relink.status, 0) << relink.err;
-  EXPECT_EQ(updated, p.run());
-  EXPECT_NE(updated, "18 16\n");
+  // In place and through the link's phases, whose output is written back
+  // only where the update wrote: the rewritten jump starts before its place.
+  for (bool through_phases : {false, true}) {
+    SCOPED_TRACE(through_phases ? "through the phases" : "in place");
+    p.objects = {build("main.c", main_c), build("calls.c", calls_c),
+                 build("work.c", work_base_c)};
+    for (const std::string& o : p.objects) ASSERT_FALSE(o.empty());
+    harness::Run_result full = harness::run(p.link({"--incremental-full"}));
+    ASSERT_EQ(full.status, 0) << full.err;
+    EXPECT_EQ(p.run(), "18 16\n");
+    sleep(1);
+    p.objects[2] = build("work.c", work_grown_c);
+    harness::Run_result update = run_update(p.link({"--incremental-update"}), through_phases);
+    ASSERT_EQ(update.status, 0) << update.err;
+    const std::string updated = p.run();
+    harness::Run_result relink = harness::run(p.link({"--incremental-full"}));
+    ASSERT_EQ(relink.status, 0) << relink.err;
+    EXPECT_EQ(updated, p.run());
+    EXPECT_NE(updated, "18 16\n");
+  }
 }
 
 // An update from a base that --incremental-base names into another
@@ -906,35 +930,40 @@ TEST(X86_64Incremental, RewrittenGotCallsToAMovedFunction) {
 // for the next update.
 TEST(X86_64Incremental, UpdateIntoAnotherOutput) {
   if (!can_run()) GTEST_SKIP() << "no x86-64 host, clang or cross C library";
-  Program p;
-  p.objects = {compile(p, "main.c", main_c), compile(p, "twice.c", twice_c)};
-  for (const std::string& o : p.objects) ASSERT_FALSE(o.empty());
-  harness::Run_result full = harness::run(p.link({"--incremental-full"}));
-  ASSERT_EQ(full.status, 0) << full.err;
-  EXPECT_EQ(p.run(), "40 2 2\n");
-  const std::string base = p.dir.file("base");
-  ASSERT_EQ(rename(p.dir.file("prog").c_str(), base.c_str()), 0);
-  const std::string before = harness::read_file(base);
-  sleep(1);
-  p.objects[1] = compile(p, "twice.c",
-                         "int counter = 5;\n"
-                         "int twice(int x) { counter += 2; return 2 * x + 1; }\n"
-                         "int *where(void) { return &counter; }\n");
-  harness::Run_result update =
-      harness::run(p.link({"--incremental-update", "--incremental-base", base}));
-  ASSERT_EQ(update.status, 0) << update.err;
-  EXPECT_EQ(harness::read_file(base), before);
-  EXPECT_EQ(p.run(), "41 7 7\n");
-  struct stat st;
-  ASSERT_EQ(stat(p.dir.file("prog").c_str(), &st), 0);
-  EXPECT_NE(st.st_mode & 0100, 0u);
-  // No file is left beside the output.
-  EXPECT_EQ(harness::run({"sh", "-c", "ls " + p.dir.file("") + " | grep -c prog"}).out, "1\n");
-  sleep(1);
-  p.objects[1] = compile(p, "twice.c", twice_c);
-  harness::Run_result again = harness::run(p.link({"--incremental-update"}));
-  ASSERT_EQ(again.status, 0) << again.err;
-  EXPECT_EQ(p.run(), "40 2 2\n");
+  // Through the link's phases as well, whose output, updated again, has
+  // unchanged objects' local symbols of sections it does not carry over.
+  for (bool through_phases : {false, true}) {
+    SCOPED_TRACE(through_phases ? "through the phases" : "in place");
+    Program p;
+    p.objects = {compile(p, "main.c", main_c), compile(p, "twice.c", twice_c)};
+    for (const std::string& o : p.objects) ASSERT_FALSE(o.empty());
+    harness::Run_result full = harness::run(p.link({"--incremental-full"}));
+    ASSERT_EQ(full.status, 0) << full.err;
+    EXPECT_EQ(p.run(), "40 2 2\n");
+    const std::string base = p.dir.file("base");
+    ASSERT_EQ(rename(p.dir.file("prog").c_str(), base.c_str()), 0);
+    const std::string before = harness::read_file(base);
+    sleep(1);
+    p.objects[1] = compile(p, "twice.c",
+                           "int counter = 5;\n"
+                           "int twice(int x) { counter += 2; return 2 * x + 1; }\n"
+                           "int *where(void) { return &counter; }\n");
+    harness::Run_result update =
+        run_update(p.link({"--incremental-update", "--incremental-base", base}), through_phases);
+    ASSERT_EQ(update.status, 0) << update.err;
+    EXPECT_EQ(harness::read_file(base), before);
+    EXPECT_EQ(p.run(), "41 7 7\n");
+    struct stat st;
+    ASSERT_EQ(stat(p.dir.file("prog").c_str(), &st), 0);
+    EXPECT_NE(st.st_mode & 0100, 0u);
+    // No file is left beside the output.
+    EXPECT_EQ(harness::run({"sh", "-c", "ls " + p.dir.file("") + " | grep -c prog"}).out, "1\n");
+    sleep(1);
+    p.objects[1] = compile(p, "twice.c", twice_c);
+    harness::Run_result again = run_update(p.link({"--incremental-update"}), through_phases);
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(p.run(), "40 2 2\n");
+  }
 }
 
 // The free space of a section is one list: a function that grows past
