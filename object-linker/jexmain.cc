@@ -236,6 +236,11 @@ int jex_main(int argc, char** argv) {
   // section's relocations once streamed, the writer's name index), and
   // their pages should not stay with the process's heap.
   mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  // The heap grows and gives back in steps of 128 MiB: a relocatable link
+  // of thousands of objects frees and takes again tens of megabytes at the
+  // heap's top as it goes from input to input, and each page given back
+  // would be faulted in and cleared again.  Pages not touched cost nothing.
+  mallopt(M_TOP_PAD, 128 << 20);
   ozmo_set_error_program_name(program_name);
   previous_assert_handler = ozmo_set_assert_handler(ozmo_assert_hook);
   previous_error_handler = ozmo_set_error_handler(ozmo_error_hook);
