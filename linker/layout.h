@@ -151,11 +151,11 @@ class Output_layout {
   Free_list* incremental_free_list() { return &incremental_free_list_; }
   // An update: a place of `size` bytes at a multiple of `align`, at or
   // after `minimum`, taken from the file's free list, which grows at the
-  // end of the file.  `section` names the section the place is for (the
-  // symbol table by its own section's name), null for the section header
-  // table; where none is left the link ends with exit status 2.
+  // end of the file.  `section` names the section the place is for, null
+  // for the section header table, and `symbol_table` says it is the link's
+  // symbol table; where none is left the link ends with exit status 2.
   uint64_t take_incremental_file_space(uint64_t size, uint64_t align, uint64_t minimum,
-                                       const char* section);
+                                       const char* section, bool symbol_table = false);
 
   // ---- placing input sections
   template <int size, bool big>

@@ -304,14 +304,14 @@ uint64_t Output_layout::set_segment_offsets(uint64_t offset, unsigned* shndx) {
 }
 
 uint64_t Output_layout::take_incremental_file_space(uint64_t size, uint64_t align,
-                                                    uint64_t minimum, const char* section) {
+                                                    uint64_t minimum, const char* section,
+                                                    bool symbol_table) {
   int64_t place = incremental_free_list_.allocate(size, std::max<uint64_t>(align, 1), minimum);
   if (place >= 0) return static_cast<uint64_t>(place);
   if (section == nullptr)
     link_fatal_retry(_("out of patch space for section header table; relink with "
                        "--incremental-full"));
-  // The symbol table asks by the name its own section holds.
-  if (symtab_section_ != nullptr && section == symtab_section_->name().c_str())
+  if (symbol_table)
     link_fatal_retry(_("out of patch space for symbol table; relink with --incremental-full"));
   link_fatal_retry(_("out of patch space for section %s; relink with --incremental-full"),
                    section);
@@ -440,7 +440,8 @@ uint64_t Output_layout::measure_for_update(Output_data* data) {
 uint64_t Output_layout::place_outside_segments(Output_data* data, const char* section) {
   const uint64_t size = measure_for_update(data);
   const uint64_t place =
-      take_incremental_file_space(size, data->addralign(), update_floor_, section);
+      take_incremental_file_space(size, data->addralign(), update_floor_, section,
+                                  data == symtab_section_);
   data->set_address_and_offset(0, place);
   if (data->data_size() > size) {
     if (section == nullptr) report_internal_error(__FILE__, __LINE__, "create_shdrs");

@@ -1300,7 +1300,7 @@ struct Writer {
     if (in_order && reached <= shoff) {
       if (in->link_output) {
         std::vector<const ozmo*> order;
-        each_piece([&](uint64_t, const unsigned char*, uint64_t n, uint64_t, const ozmo* from) {
+        each_piece([&](uint64_t, const unsigned char*, uint64_t, uint64_t, const ozmo* from) {
           if (from && !by_descriptor(from) && (order.empty() || order.back() != from)) order.push_back(from);
         });
         in->link_output->plan_reads(order);
