@@ -847,46 +847,34 @@ bool Sized_incremental_update<size, big>::plan(
   }
 }
 
-enum class Update_outcome { full_link, updated_in_place, through_phases };
-
-// The base checked and, when it passes, updated in place, or kept in
-// `objects` for an update through the link's phases.
+// The base checked and, when it passes, kept in `objects` for the update
+// through the link's phases; false when the link is to be a full one.
 template <int size, bool big>
-Update_outcome update_sized_base(std::unique_ptr<Base_image> file, Output_layout* layout,
-                                 const Input_list& inputs, const General_options& options,
-                                 bool output_is_base, Map_file_writer* map_writer,
-                                 Input_object_list* objects) {
+bool update_sized_base(std::unique_ptr<Base_image> file, Output_layout* layout,
+                       const Input_list& inputs, Input_object_list* objects) {
   auto base = std::make_unique<Sized_incremental_binary<size, big>>(*file);
-  if (!base->setup() || !base->check_inputs(*layout->incremental_log(), inputs))
-    return Update_outcome::full_link;
+  if (!base->setup() || !base->check_inputs(*layout->incremental_log(), inputs)) return false;
   const auto& target = static_cast<const Sized_target<size, big>&>(parameters->target());
   const Incremental_update_hooks* hooks = target.incremental_update_hooks();
   if (hooks == nullptr) {
     report_incremental_fallback(_("this target's outputs cannot be updated in place"));
-    return Update_outcome::full_link;
+    return false;
   }
-  if (objects == nullptr)
-    return update_base_in_place(base.get(), layout, *hooks, options.output(), output_is_base,
-                                map_writer)
-               ? Update_outcome::updated_in_place
-               : Update_outcome::full_link;
-  if (!incremental_update_allowed(base.get(), layout, *hooks)) return Update_outcome::full_link;
+  if (!incremental_update_allowed(base.get(), *hooks)) return false;
   base->init_base_layout(layout);
   objects->set_incremental_update(
       std::make_unique<Sized_incremental_update<size, big>>(std::move(file), std::move(base)));
-  return Update_outcome::through_phases;
+  return true;
 }
 
-Update_outcome update_base(const General_options& options, const Input_list& inputs,
-                           Output_layout* layout, Map_file_writer* map_writer,
-                           Input_object_list* objects) {
+bool update_base(const General_options& options, const Input_list& inputs, Output_layout* layout,
+                 Input_object_list* objects) {
   const char* name = options.given_incremental_base() ? options.incremental_base() : options.output();
-  bool output_is_base = strcmp(name, options.output()) == 0;
   auto file = std::make_unique<Base_image>();
-  if (!file->map(name)) return Update_outcome::full_link;
+  if (!file->map(name)) return false;
   if (file->size() <= 3 || !elf::is_elf_magic(file->data(), file->size())) {
     report_incremental_fallback(_("output is not an ELF file."));
-    return Update_outcome::full_link;
+    return false;
   }
   int size = 0;
   bool big = false;
@@ -894,7 +882,7 @@ Update_outcome update_base(const General_options& options, const Input_list& inp
   if (!tessra::check_elf_header(file->data(), std::min<uint64_t>(file->size(), 64), &size, &big,
                                 &error)) {
     report_incremental_fallback("%s", error.c_str());
-    return Update_outcome::full_link;
+    return false;
   }
   const unsigned char* bytes = file->data();
   unsigned machine = big ? elf::Big::r16(bytes + 18) : elf::Little::r16(bytes + 18);
@@ -902,7 +890,7 @@ Update_outcome update_base(const General_options& options, const Input_list& inp
                                            bytes[elf::EI_OSABI], bytes[elf::EI_ABIVERSION]);
   if (target == nullptr) {
     report_incremental_fallback(_("unsupported ELF machine number %d"), static_cast<int>(machine));
-    return Update_outcome::full_link;
+    return false;
   }
   if (!parameters->target_valid())
     params_set_target(target);
@@ -910,23 +898,14 @@ Update_outcome update_base(const General_options& options, const Input_list& inp
     link_error(_("%s: incompatible target"), options.output());
   auto update = size == 32 ? (big ? update_sized_base<32, true> : update_sized_base<32, false>)
                            : (big ? update_sized_base<64, true> : update_sized_base<64, false>);
-  return update(std::move(file), layout, inputs, options, output_is_base, map_writer, objects);
+  return update(std::move(file), layout, inputs, objects);
 }
 
 }  // namespace
 
 void begin_incremental_update(const General_options& options, const Input_list& inputs,
-                              Output_layout* layout, Map_file_writer* map_writer,
-                              Input_object_list* objects) {
-  switch (update_base(options, inputs, layout, map_writer, objects)) {
-    case Update_outcome::through_phases:
-      return;
-    case Update_outcome::updated_in_place:
-      if (parameters->debug(DEBUG_INCREMENTAL)) link_debug("output updated in place");
-      link_exit(parameters->errors()->error_count() > 0 ? 1 : 0);
-    case Update_outcome::full_link:
-      break;
-  }
+                              Output_layout* layout, Input_object_list* objects) {
+  if (update_base(options, inputs, layout, objects)) return;
   if (!params_set_incremental_full()) link_fatal_retry(_("restart link with --incremental-full"));
   link_info(_("linking with --incremental-full"));
 }

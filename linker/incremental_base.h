@@ -173,10 +173,7 @@ class Sized_incremental_binary : public Incremental_binary {
   Symtab_view base_symtab_view() const;
   unsigned main_symtab_index() const { return main_symtab_index_; }
   // The section indexes of the incremental sections.
-  unsigned inputs_index() const { return inputs_index_; }
   unsigned symtab_index() const { return symtab_index_; }
-  unsigned relocs_index() const { return relocs_index_; }
-  unsigned strtab_index() const { return strtab_index_; }
   const Base_section& inputs() const { return inputs_; }
   const Base_section& symtab() const { return symtab_; }
   const Base_section& relocs() const { return relocs_; }
@@ -195,17 +192,6 @@ class Sized_incremental_binary : public Incremental_binary {
   }
   unsigned input_type(unsigned n) const {
     return E::r16(file_.data() + inputs_.offset + entry_offset(n) + 20) & 0xff;
-  }
-  // An offset of the incremental string table whose string is `name`
-  // (the tail of a longer one will do), or 0.
-  uint32_t string_offset(std::string_view name) const {
-    if (name.empty()) return 0;
-    std::string key(name);
-    key.push_back('\0');
-    const void* at = memmem(file_.data() + strtab_.offset, strtab_usable_, key.data(), key.size());
-    if (at == nullptr) return 0;
-    return static_cast<uint32_t>(static_cast<const unsigned char*>(at) -
-                                 (file_.data() + strtab_.offset));
   }
   const char* input_name(unsigned n) const { return string_at(inputs_word(entry_offset(n))); }
   // The signatures of the COMDAT groups recorded object n kept, in order.
@@ -423,17 +409,8 @@ class Incremental_update {
 // Whether what changed since the base allows its update; false after the
 // fallback message, with nothing of the layout touched.
 template <int size, bool big>
-bool incremental_update_allowed(Sized_incremental_binary<size, big>* base, Output_layout* layout,
+bool incremental_update_allowed(Sized_incremental_binary<size, big>* base,
                                 const Incremental_update_hooks& hooks);
-
-// Updates the base in place from the changed relocatable objects and
-// writes the output; false after a fallback message when the changes need
-// a full link, which is decided before the base's layout is restored in
-// `layout`.  Running out of patch space stops the link with exit status 2.
-template <int size, bool big>
-bool update_base_in_place(Sized_incremental_binary<size, big>* base, Output_layout* layout,
-                          const Incremental_update_hooks& hooks, const char* output_name,
-                          bool output_is_base, Map_file_writer* map_writer);
 
 }  // namespace vantor
 

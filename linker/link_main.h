@@ -18,11 +18,6 @@ struct Link_hooks {
   // With --gc-sections or --icf: once every object's relocations were
   // walked, before the scans.
   void (*after_gc_walk)(Input_object_list*, Global_symbol_table*) = nullptr;
-  // An update the base allows runs through the link's phases, its
-  // unchanged inputs added as objects made from the base's records, instead
-  // of patching the base in place (which the phases do not yet do in every
-  // case an update in place handles).
-  bool update_through_phases = false;
 };
 
 // Links as the command line (argv[0] the program's name) says, then ends

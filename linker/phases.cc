@@ -180,8 +180,7 @@ void queue_input_tasks(const General_options& options, Path_searcher* searcher,
   }
   // An update starts from the previous output.
   if (parameters->patching_old_output() && layout->incremental_log() != nullptr)
-    begin_incremental_update(options, inputs, layout, map_writer,
-                             hooks.update_through_phases ? objects : nullptr);
+    begin_incremental_update(options, inputs, layout, objects);
 
   // The first inputs opened tell how large the link is.
   queue->grow_with_input(command_line.number_of_input_files());

@@ -13,15 +13,15 @@
 // local symbols of each), got (with base: the base's GOT and PLT handed
 // back to the target, then each unchanged object's local GOT words with
 // their symbols' values, and the dynamic relocations of .rela.dyn; the
-// dump then ends, the target's tables being the update's), update (the
-// link is an update run through the phases: each object, whether made from
+// dump then ends, the target's tables being the update's), update (in an
+// update: each object, whether made from
 // the base's records or read, the inputs as the base recorded them and as
 // the link's incremental log has them (scripts and archives unnamed), and
 // each global of the base's .symtab with
 // the symbol that now stands for it, its owner and final value where an
 // unchanged object defines it, and whether it got its PLT entry back);
-// flow alone (nothing is dumped: an update runs through the phases to its
-// end).
+// flow alone (nothing is dumped: the link runs to its end, as the linker's
+// does).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -420,13 +420,8 @@ void observe(vantor::Input_object_list* objects, vantor::Global_symbol_table* sy
 
 int main(int argc, char** argv) {
   vantor::Link_hooks hooks;
-  hooks.after_input = observe;
-  hooks.update_through_phases = wanted("update");
-  // "flow" alone: an update through the phases, to its end.
+  // "flow" alone: nothing is dumped, the link runs to its end.
   const char* parts = getenv("VANTOR_DUMP");
-  if (parts != nullptr && strcmp(parts, "flow") == 0) {
-    hooks.after_input = nullptr;
-    hooks.update_through_phases = true;
-  }
+  if (parts == nullptr || strcmp(parts, "flow") != 0) hooks.after_input = observe;
   vantor::link_main(argc, argv, hooks);
 }
