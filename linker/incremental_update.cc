@@ -1906,10 +1906,7 @@ bool In_place_update<size, big>::free_plt_entry(uint32_t* owner, uint32_t* entry
 template <int size, bool big>
 void In_place_update<size, big>::no_plt_entry_for_import() {
   uint32_t owner = no_index, entry = no_index;
-  if (free_plt_entry(&owner, &entry))
-    link_fatal_retry(_("out of patch space for section %s; relink with --incremental-full"),
-                     ".dynsym");
-  link_fatal_retry(_("out of patch space (PLT); relink with --incremental-full"));
+  stop_for_new_import(Incremental_reloc_use::call, free_plt_entry(&owner, &entry));
 }
 
 template <int size, bool big>
@@ -2063,9 +2060,7 @@ void In_place_update<size, big>::relocate(Object_work* w) {
       } else if ((sym.st_info >> 4) != elf::STB_WEAK) {
         // A symbol the base does not know: a new import.
         if (use == Incremental_reloc_use::call) no_plt_entry_for_import();
-        if (use == Incremental_reloc_use::got)
-          link_fatal_retry(_("out of patch space (GOT); relink with --incremental-full"));
-        link_fatal_retry(_("out of patch space for symbol table; relink with --incremental-full"));
+        stop_for_new_import(use, false);
       }
       // A global defined here keeps the GOT word it has.
       if (index != no_index && !v.has_got_slot)
