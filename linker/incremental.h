@@ -57,6 +57,12 @@ constexpr unsigned incremental_entry_size = 24;
 // base, and the writing of one relocation.
 enum class Incremental_reloc_use { none, direct, call, got, unsupported };
 
+// A reference of `use` to a symbol the base does not know: a new import,
+// which needs a PLT entry and a dynamic symbol for a call (the base's PLT
+// may still have an entry free), a GOT word for a load, or a symbol table
+// entry; an update finds no room for it and stops for a full link.
+[[noreturn]] void stop_for_new_import(Incremental_reloc_use use, bool plt_entry_free);
+
 struct Incremental_reloc_values {
   uint64_t S = 0;               // the symbol's value, or its PLT entry for a call
   int64_t A = 0;

@@ -678,6 +678,8 @@ void Sized_incremental_binary<size, big>::do_process_got_plt(Global_symbol_table
     if (Global_symbol* sym = kept_global(E::r32(p + plt_descriptors + 4 * uint64_t{j}))) {
       if (trace) link_debug("PLT entry %d: %s", j, sym->name());
       target.register_global_plt_entry(symtab, layout, j, sym);
+    } else {
+      plt_entry_left_free_ = true;
     }
   }
 }
@@ -902,6 +904,17 @@ bool update_base(const General_options& options, const Input_list& inputs, Outpu
 }
 
 }  // namespace
+
+void stop_for_new_import(Incremental_reloc_use use, bool plt_entry_free) {
+  if (use == Incremental_reloc_use::call && plt_entry_free)
+    link_fatal_retry(_("out of patch space for section %s; relink with --incremental-full"),
+                     ".dynsym");
+  if (use == Incremental_reloc_use::call)
+    link_fatal_retry(_("out of patch space (PLT); relink with --incremental-full"));
+  if (use == Incremental_reloc_use::got)
+    link_fatal_retry(_("out of patch space (GOT); relink with --incremental-full"));
+  link_fatal_retry(_("out of patch space for symbol table; relink with --incremental-full"));
+}
 
 void begin_incremental_update(const General_options& options, const Input_list& inputs,
                               Output_layout* layout, Input_object_list* objects) {

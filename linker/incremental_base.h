@@ -116,8 +116,18 @@ class Incremental_binary {
   // keeps COMDAT groups of its own other than those the base recorded for
   // it (none for an object the base did not have) stops the update.
   void check_comdat_groups(const Incremental_input_log& log) const { do_check_comdat_groups(log); }
+  // A reference of `use` to a symbol nothing of the update defines: the
+  // update knows only the symbols its base took from the unchanged shared
+  // libraries, so the symbol may be a new import.
+  [[noreturn]] void stop_for_new_import(Incremental_reloc_use use) const {
+    vantor::stop_for_new_import(use, plt_entry_left_free_);
+  }
 
  protected:
+  // A PLT entry of the base that no symbol of the update owns any more
+  // (after process_got_plt).
+  bool plt_entry_left_free_ = false;
+
   virtual bool do_check_inputs(const Incremental_input_log& log, const Input_list& inputs) = 0;
   virtual bool do_input_changed(unsigned n) const = 0;
   virtual void do_init_base_layout(Output_layout* layout) = 0;

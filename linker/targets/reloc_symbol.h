@@ -8,6 +8,7 @@
 #include <string>
 
 #include "diagnostics.h"
+#include "incremental_base.h"
 #include "layout.h"
 #include "object.h"
 #include "parameters.h"
@@ -96,6 +97,15 @@ class Reloc_symbol_resolver {
   void check_global(const elf::Rel& rel, const Global_symbol* gsym) const {
     Global_symbol_table* symtab = context_->symtab;
     if (gsym->is_undefined() && should_report_undefined_symbol(gsym)) {
+      // An update knows of its unchanged shared libraries only what its
+      // base took from them: the name may be a new import.
+      if (const Incremental_binary* base =
+              context_->layout != nullptr ? context_->layout->incremental_base() : nullptr) {
+        const auto& target = static_cast<const Sized_target<size, big>&>(parameters->target());
+        const Incremental_update_hooks* hooks = target.incremental_update_hooks();
+        base->stop_for_new_import(hooks != nullptr ? hooks->reloc_use(rel.r_type)
+                                                   : Incremental_reloc_use::direct);
+      }
       std::string where = context_->describe_location(rel.r_offset);
       parameters->errors()->undefined_symbol(gsym, where);
     } else if (gsym->visibility() != elf::STV_DEFAULT &&

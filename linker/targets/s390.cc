@@ -459,7 +459,9 @@ void Output_data_plt_s390<size, big>::write_entry_64(unsigned char* e, unsigned 
 template <int size, bool big>
 void Output_data_plt_s390<size, big>::do_write(Output_image_file* of) {
   const unsigned n = entry_count();
-  if (got_irelative_->address() != got_plt_->address() + got_plt_->data_size())
+  // An update's IRELATIVE words are among the ordinary ones, and its empty
+  // IRELATIVE area has no place of its own.
+  if (!is_fixed() && got_irelative_->address() != got_plt_->address() + got_plt_->data_size())
     fail("Output_data_plt_s390::do_write");
   unsigned char* view = of->get_output_view(this->offset(), this->data_size());
   const uint64_t got_bytes = got_plt_->data_size() + got_irelative_->data_size();

@@ -626,11 +626,11 @@ Output_data_got_base* Target_tilegx<size, big>::init_got_plt_for_update(
     Global_symbol_table* symtab, Output_layout* layout, unsigned got_count, unsigned plt_count) {
   if (got_ != nullptr) fail("init_got_plt_for_update");
   // The base's sizes, whatever -z now says: the RELRO extent stays the
-  // base's.  The GOT has a word more than the base's, free for a new
-  // entry; the PLT goes where a full link puts it, with the .got.plt
+  // base's, and the GOT fills the base's .got, which has no room for
+  // more; the PLT goes where a full link puts it, with the .got.plt
   // words.
   const uint64_t flags = elf::SHF_ALLOC | elf::SHF_WRITE;
-  got_ = new Got(word * (uint64_t{got_count} + 1));
+  got_ = new Got(word * uint64_t{got_count});
   layout->place_output_section_data(".got", elf::SHT_PROGBITS, flags, got_, SO_RELRO_LAST, true);
   define_got_symbols(symtab);
   got_plt_ = new Output_data_space(word * (uint64_t{plt_count} + 2), word, "** GOT PLT");

@@ -695,8 +695,7 @@ std::vector<std::pair<uint64_t, uint64_t>> in_bytes(const Ranges& words, unsigne
 
 // A recorded local word of each kind: a plain one has a relocation only
 // in position-independent output; a pair takes the next word too, here
-// the last one.  A TILE-Gx GOT has a word more than the base's, and a
-// TILE-Gx shared object's word 0 is _TILEGX_DYNAMIC_'s.
+// the last one.  A TILE-Gx shared object's word 0 is _TILEGX_DYNAMIC_'s.
 TEST_F(Got_plt_update, TileGxAndS390LocalWords) {
   struct Row {
     const char* what;
@@ -719,7 +718,7 @@ TEST_F(Got_plt_update, TileGxAndS390LocalWords) {
         const bool tilegx = back_end == TILEGX_BACK_END;
         const Kept_types t = tilegx ? tilegx_types(w) : s390_types(w);
         // A base GOT of 6 words; a pair takes the last two.
-        const unsigned words = tilegx ? 7 : 6;
+        const unsigned words = 6;
         const unsigned slot = r.kind == module_pair ? words - 2 : 2;
         u.target()->reserve_local_got_entry(slot, u.object(), 7, r.kind);
         c.equal("GOT offset", uint64_t{u.object()->local_got_offset(7, r.kind, 0)},
@@ -789,37 +788,32 @@ TEST_F(Got_plt_update, TileGxAndS390GlobalWords) {
     }
 }
 
-// After the base's words are taken back, new entries take the free ones:
-// a TILE-Gx GOT keeps its extra last word free; none left ends the link
-// for a full relink.
+// After the base's words are taken back, new entries take the free ones
+// (the GOT fills the base's .got, which has no room for more); none left
+// ends the link for a full relink.
 TEST_F(Got_plt_update, TileGxAndS390NewWords) {
   auto claims = [](auto& u) {
     for (unsigned i = 0; i < 3; ++i)
-      u.target()->reserve_local_got_entry(i, u.object(), i + 1, plain);
+      if (i != 1) u.target()->reserve_local_got_entry(i, u.object(), i + 1, plain);
   };
-  expect_each(TILEGX_BACK_END, "last word free", nullptr, 3, 0, [&](auto& u, Checks& c) {
-    const unsigned w = u.got()->word;
-    claims(u);
-    c.equal("GOT size", u.got()->data_size(), uint64_t{4} * w);
-    c.equal("free words", u.got_free(), in_bytes({{3, 4}}, w));
-    c.equal("new word", uint64_t{u.got()->add_constant(1)}, uint64_t{3} * w);
-  });
   const char* full = "out of patch space \\(GOT\\); relink with --incremental-full";
-  expect_each(TILEGX_BACK_END,
-      "full", nullptr, 3, 0,
-      [&](auto& u, Checks&) {
-        claims(u);
-        u.got()->add_constant(1);
-        u.got()->add_constant(2);
-      },
-      2, full);
-  expect_each(S390_BACK_END,
-      "full", nullptr, 3, 0,
-      [&](auto& u, Checks&) {
-        claims(u);
-        u.got()->add_constant(1);
-      },
-      2, full);
+  for (Back_end back_end : {TILEGX_BACK_END, S390_BACK_END}) {
+    expect_each(back_end, "a word free", nullptr, 3, 0, [&](auto& u, Checks& c) {
+      const unsigned w = u.got()->word;
+      claims(u);
+      c.equal("GOT size", u.got()->data_size(), uint64_t{3} * w);
+      c.equal("free words", u.got_free(), in_bytes({{1, 2}}, w));
+      c.equal("new word", uint64_t{u.got()->add_constant(1)}, uint64_t{1} * w);
+    });
+    expect_each(back_end,
+        "full", nullptr, 3, 0,
+        [&](auto& u, Checks&) {
+          claims(u);
+          u.got()->add_constant(1);
+          u.got()->add_constant(2);
+        },
+        2, full);
+  }
 }
 
 // The tables of a base with 10 GOT words and 4 PLT entries: the GOT-PLT
@@ -844,7 +838,7 @@ TEST_F(Got_plt_update, TileGxAndS390TableSizes) {
       c.equal("PLT offset", uint64_t{u.undefined()->plt_offset()}, uint64_t{2} * entry);
     };
   };
-  expect_each(TILEGX_BACK_END, "sizes", nullptr, 10, 4, sizes(40, 2, 11, ".got.plt"));
+  expect_each(TILEGX_BACK_END, "sizes", nullptr, 10, 4, sizes(40, 2, 10, ".got.plt"));
   expect_each(S390_BACK_END, "sizes", nullptr, 10, 4, sizes(32, 3, 10, ".got"));
 }
 
@@ -856,8 +850,9 @@ TEST_F(Got_plt_update, TileGxAndS390TableSizes) {
 // .rela.plt for lazy binding.  No entry free ends the link.
 TEST_F(Got_plt_update, TileGxAndS390PltEntries) {
   // TILE-Gx: a general-dynamic call in a shared object calls
-  // __tls_get_addr through a new entry.
-  expect_each(TILEGX_BACK_END, "TILE-Gx entries", "-shared", 0, 4, [](auto& u, Checks& c) {
+  // __tls_get_addr through a new entry.  (A shared object's GOT holds
+  // _TILEGX_DYNAMIC_'s word.)
+  expect_each(TILEGX_BACK_END, "TILE-Gx entries", "-shared", 1, 4, [](auto& u, Checks& c) {
     constexpr unsigned w = std::remove_reference_t<decltype(u)>::Got::word;
     constexpr bool big = std::remove_reference_t<decltype(u)>::big_endian;
     u.target()->register_global_plt_entry(u.symtab(), u.layout(), 3, u.undefined());
@@ -925,7 +920,7 @@ TEST_F(Got_plt_update, TileGxAndS390PltEntries) {
   });
   const char* full = "out of patch space \\(PLT\\); relink with --incremental-full";
   expect_each(TILEGX_BACK_END,
-      "TILE-Gx PLT of no entries", "-shared", 0, 0,
+      "TILE-Gx PLT of no entries", "-shared", 1, 0,
       [](auto& u, Checks&) { scan_reloc(u, 112, 3); }, 2, full);
   expect_each(S390_BACK_END,
       "S/390 PLT full", nullptr, 0, 1,

@@ -5,6 +5,7 @@
 // and calls through PLT entries (kept, or taken over from imports the old
 // object alone used), in programs and position-independent programs; a new
 // import stops the update with exit status 2 and leaves the base as it was.
+// Each update runs both in place and through the link's phases.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "harness/fixtures.h"
 #include "harness/harness.h"
+#include "update_flow.h"
 
 namespace {
 
@@ -66,8 +68,8 @@ std::vector<std::string> flags(const char* model) {
 // A base linked with --incremental from objects in the code model, its
 // val.c then changed to a new constant in the same code; the result of
 // --incremental-update on it.
-harness::Run_result update(const Program& p, const char* model, std::string* m,
-                           std::string* v) {
+harness::Run_result update(const Program& p, const char* model, bool through_phases,
+                           std::string* m, std::string* v) {
   *m = harness::compile(p.dir, "main.c", main_c, harness::Target::s390x, flags(model));
   *v = harness::compile(p.dir, "val.c", val_c(40), harness::Target::s390x, flags(model));
   EXPECT_FALSE(m->empty() || v->empty());
@@ -76,19 +78,22 @@ harness::Run_result update(const Program& p, const char* model, std::string* m,
   EXPECT_EQ(p.run("prog").out, "v=45 c=5\n");
   p.before = harness::read_file(p.dir.file("prog"));
   *v = harness::compile(p.dir, "val.c", val_c(50), harness::Target::s390x, flags(model));
-  return harness::run(p.link({"--incremental-update"}, {*m, *v}, "prog"));
+  return run_update(p.link({"--incremental-update"}, {*m, *v}, "prog"), through_phases);
 }
 
 TEST(S390Incremental, ChangedObjectUpdatedInPlace) {
   if (!have_tools()) GTEST_SKIP() << "clang, the s390x C library or qemu-s390x missing";
-  Program p;
-  std::string m, v;
-  harness::Run_result r = update(p, "-fno-pic", &m, &v);
-  ASSERT_EQ(r.status, 0) << r.err;
-  r = harness::run(p.link({}, {m, v}, "full"));
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(p.run("prog").out, "v=55 c=5\n");
-  EXPECT_EQ(p.run("full").out, "v=55 c=5\n");
+  for (bool through_phases : {false, true}) {
+    SCOPED_TRACE(through_phases ? "through the phases" : "in place");
+    Program p;
+    std::string m, v;
+    harness::Run_result r = update(p, "-fno-pic", through_phases, &m, &v);
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = harness::run(p.link({}, {m, v}, "full"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(p.run("prog").out, "v=55 c=5\n");
+    EXPECT_EQ(p.run("full").out, "v=55 c=5\n");
+  }
 }
 
 // Position-independent code.  main (in PIE code, so its own counter needs
@@ -131,7 +136,7 @@ const char pic_val_new_c[] =
 // The position-independent base linked with `mode`, then val.c replaced
 // by `new_val`: the result of --incremental-update, with its debug lines.
 harness::Run_result pic_update(const Program& p, const char* mode, const char* new_val,
-                               std::string* m, std::string* v) {
+                               bool through_phases, std::string* m, std::string* v) {
   *m = harness::compile(p.dir, "main.c", pic_main_c, harness::Target::s390x, flags("-fPIE"));
   *v = harness::compile(p.dir, "val.c", pic_val_old_c, harness::Target::s390x, flags("-fPIC"));
   EXPECT_FALSE(m->empty() || v->empty());
@@ -140,19 +145,23 @@ harness::Run_result pic_update(const Program& p, const char* mode, const char* n
   EXPECT_EQ(p.run("prog").out, "m\nold\nv=45 c=12\n");
   p.before = harness::read_file(p.dir.file("prog"));
   *v = harness::compile(p.dir, "val.c", new_val, harness::Target::s390x, flags("-fPIC"));
-  return harness::run(p.link({"--incremental-update", "--debug=incremental"}, {*m, *v}, "prog"));
+  return run_update(p.link({"--incremental-update", "--debug=incremental"}, {*m, *v}, "prog"),
+                    through_phases);
 }
 
 // In a program and in a position-independent one, whose taken-over GOT
 // word the loader then relocates.
 TEST(S390Incremental, GotAndPltEntriesKeptAndTakenOver) {
   if (!have_tools()) GTEST_SKIP() << "clang, the s390x C library or qemu-s390x missing";
+  for (bool through_phases : {false, true})
   for (bool pie : {false, true}) {
-    SCOPED_TRACE(pie ? "-pie" : "executable");
+    SCOPED_TRACE(std::string(pie ? "-pie" : "executable") +
+                 (through_phases ? " through the phases" : " in place"));
     Program p;
     p.pie = pie;
     std::string m, v;
-    harness::Run_result r = pic_update(p, "--incremental-full", pic_val_new_c, &m, &v);
+    harness::Run_result r =
+        pic_update(p, "--incremental-full", pic_val_new_c, through_phases, &m, &v);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("PLT entry"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("GOT entry"), std::string::npos) << r.err;
@@ -166,21 +175,26 @@ TEST(S390Incremental, GotAndPltEntriesKeptAndTakenOver) {
 // A changed object that calls a function the base does not import.
 TEST(S390Incremental, NewImportNeedsAFullLink) {
   if (!have_tools()) GTEST_SKIP() << "clang, the s390x C library or qemu-s390x missing";
-  Program p;
-  std::string m, v;
-  harness::Run_result r = pic_update(p, "--incremental",
-                                     "#include <stdio.h>\nint shared_counter = 5;\n"
-                                     "const char *volatile message = \"\";\n"
-                                     "int val(void) { putchar('x'); return 50; }\n",
-                                     &m, &v);
-  // The old object's own import leaves a PLT entry free, but the new
-  // import has no dynamic symbol for its jump slot, and .dynsym cannot grow.
-  EXPECT_EQ(r.status, 2);
-  EXPECT_NE(r.err.find("out of patch space for section .dynsym; relink with --incremental-full"),
-            std::string::npos)
-      << r.err;
-  EXPECT_EQ(harness::read_file(p.dir.file("prog")), p.before);
-  EXPECT_EQ(p.run("prog").out, "m\nold\nv=45 c=12\n");
+  for (bool through_phases : {false, true}) {
+    SCOPED_TRACE(through_phases ? "through the phases" : "in place");
+    Program p;
+    std::string m, v;
+    harness::Run_result r = pic_update(p, "--incremental",
+                                       "#include <stdio.h>\nint shared_counter = 5;\n"
+                                       "const char *volatile message = \"\";\n"
+                                       "int val(void) { putchar('x'); return 50; }\n",
+                                       through_phases, &m, &v);
+    // The old object's own import leaves a PLT entry free, but the new
+    // import has no dynamic symbol for its jump slot, and .dynsym cannot
+    // grow.
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(
+        r.err.find("out of patch space for section .dynsym; relink with --incremental-full"),
+        std::string::npos)
+        << r.err;
+    EXPECT_EQ(harness::read_file(p.dir.file("prog")), p.before);
+    EXPECT_EQ(p.run("prog").out, "m\nold\nv=45 c=12\n");
+  }
 }
 
 }  // namespace

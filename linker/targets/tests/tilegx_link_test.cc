@@ -15,6 +15,7 @@
 #include "elf/elf.h"
 #include "harness/harness.h"
 #include "harness/mini_elf.h"
+#include "update_flow.h"
 
 namespace {
 
@@ -1086,16 +1087,19 @@ namespace {
 // fields' formulas against their own PLT, jump slots and GOT, also with a
 // GOT of 0x8000 bytes, whose fields count from 0x8000 bytes into it, and
 // in a 64-bit position-independent program, whose GOT words the loader
-// relocates (and which has no absolute immediates).
+// relocates (and which has no absolute immediates).  The update runs in
+// place and through the link's phases.
 TEST(TilegxLink, IncrementalUpdateTakesOverEntries) {
   struct Row {
     bool big_got, pie;
   };
+  for (bool through_phases : {false, true})
   for (const Variant& v : variants)
   for (const Row& row : {Row{false, false}, Row{true, false}, Row{false, true}}) {
     if (row.pie && v.size == 32) continue;
     const bool big_got = row.big_got;
-    SCOPED_TRACE(std::string(v.name) + (big_got ? " big GOT" : "") + (row.pie ? " pie" : ""));
+    SCOPED_TRACE(std::string(v.name) + (big_got ? " big GOT" : "") + (row.pie ? " pie" : "") +
+                 (through_phases ? " through the phases" : " in place"));
     const unsigned W = v.size / 8;
     harness::Temp_dir dir;
     Object_writer lib(v);
@@ -1139,17 +1143,19 @@ TEST(TilegxLink, IncrementalUpdateTakesOverEntries) {
         o.reloc({TEXT, 24, absolute == std::string("counter") ? counter : undef(absolute), 37, 8});
       return dir.write("val.o", o.image());
     };
-    auto run_link = [&](std::vector<std::string> args, const std::string& out) {
+    auto run_link = [&](std::vector<std::string> args, const std::string& out,
+                        bool update = false) {
+      args.insert(args.begin(), "jex.vantor");
       if (row.pie) args.push_back("-pie");
       args.insert(args.end(), {"-z", "norelro", "-o", dir.file(out), main_o, dir.file("val.o"),
                                lib_so});
-      return link(args);
+      return run_update(args, update && through_phases);
     };
     val("g", "d1", "counter");
     r = run_link({"--incremental-full"}, "prog");
     ASSERT_EQ(r.status, 0) << r.err;
     val("h", "counter2", "counter2");
-    r = run_link({"--incremental-update", "--debug=incremental"}, "prog");
+    r = run_link({"--incremental-update", "--debug=incremental"}, "prog", true);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("PLT entry"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("GOT entry"), std::string::npos) << r.err;

@@ -19,6 +19,7 @@
 #include "harness/fixtures.h"
 #include "harness/harness.h"
 #include "harness/mini_elf.h"
+#include "update_flow.h"
 
 namespace {
 
@@ -74,17 +75,6 @@ const char twice_c[] =
     "int counter = 1;\n"
     "int twice(int x) { counter++; return 2 * x; }\n"
     "int *where(void) { return &counter; }\n";
-
-// An update by the linker itself, or through the link's phases to the end
-// (the test linker's "flow").
-harness::Run_result run_update(const std::vector<std::string>& args, bool through_phases) {
-  if (!through_phases) return harness::run(args);
-  std::vector<std::string> flow = args;
-  flow[0] = VANTOR_INPUT_DUMP;
-  harness::Run_options opts;
-  opts.env["VANTOR_DUMP"] = "flow";
-  return harness::run(flow, opts);
-}
 
 std::string compile(Program& p, const char* name, const std::string& text,
                     const std::vector<std::string>& extra = {}) {
