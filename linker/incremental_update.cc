@@ -1467,49 +1467,11 @@ void In_place_update<size, big>::tidy_unallocated_sections(const std::vector<Obj
     const std::string name = section_name(out);
     for (const auto& [start, stop] : holes) {
       const uint64_t length = stop - start;
-      // The unit's header after its 32-bit length, and the least room it
-      // takes.
-      std::vector<unsigned char> header;
-      uint64_t least = 0;
-      auto half = [&](unsigned v) {
-        header.insert(header.end(), 2, 0);
-        E::w16(&header[header.size() - 2], static_cast<uint16_t>(v));
-      };
-      if (name == ".debug_info" || name == ".debug_types") {
-        half(4);  // version 4, abbreviations at 0, the address size; no entries
-        header.insert(header.end(), {0, 0, 0, 0, static_cast<unsigned char>(A)});
-        least = 4 + header.size();
-      } else if (name == ".debug_line") {
-        // Version 4, a header that reaches the unit's end: no program.
-        half(4);
-        header.insert(header.end(), 4, 0);
-        header.insert(header.end(), {1, 1, 1, 0xfb, 14, 1, 0, 0});
-        least = 4 + header.size();
-        if (length >= least) E::w32(&header[2], static_cast<uint32_t>(length - 10));
-      } else if (name == ".debug_aranges") {
-        half(2);
-        header.insert(header.end(), {0, 0, 0, 0, static_cast<unsigned char>(A), 0});
-        least = 2 * 2 * A + 2 * A;  // the header padded, one ending pair
-      } else if (name == ".debug_str_offsets") {
-        half(5);
-        half(0);
-        least = 8;
-      } else if (name == ".debug_addr") {
-        half(5);
-        header.insert(header.end(), {static_cast<unsigned char>(A), 0});
-        least = 8;
-      } else if (name == ".debug_rnglists" || name == ".debug_loclists") {
-        half(5);
-        header.insert(header.end(), {static_cast<unsigned char>(A), 0, 0, 0, 0, 0});
-        least = 12;
-      } else {
-        continue;
-      }
-      if (length < least) continue;
+      const std::vector<unsigned char> unit = empty_debug_unit(name, length, A, big);
+      if (unit.empty()) continue;
       unsigned char* view = write_at(os.offset + start, length);
       memset(view, 0, length);
-      E::w32(view, static_cast<uint32_t>(length - 4));
-      memcpy(view + 4, header.data(), header.size());
+      memcpy(view, unit.data(), unit.size());
     }
   }
 }
