@@ -271,7 +271,7 @@ class Output_section_incremental_inputs : public Output_section_data {
   void write_got_plt(unsigned char* view, uint64_t view_size);
   // Records past the last in use, for the relocations that changed
   // objects add in later updates.
-  size_t reloc_slack() const { return relocs_.size() / 4 + 16; }
+  size_t reloc_slack() const { return reloc_count_ / 4 + 16; }
   uint32_t name_offset(String_intern_pool::Key key) const {
     return key == 0 ? 0 : static_cast<uint32_t>(log_->strings().get_offset_from_key(key));
   }
@@ -284,7 +284,18 @@ class Output_section_incremental_inputs : public Output_section_data {
   Output_data_space* relocs_data_ = nullptr;
   Output_data_space* got_plt_data_ = nullptr;
   std::unordered_map<const Incremental_input_entry*, Object_relocs> object_relocs_;
+  // The records in output order, as runs: those of a read object in
+  // relocs_ from `from` on, and those an unchanged object keeps from its
+  // base, read from it as they are written.
+  struct Reloc_run {
+    const Sized_relobj_incr<size, big>* kept;
+    uint64_t first;  // the run's first record in the output
+    uint64_t from;
+    uint64_t count;
+  };
+  std::vector<Reloc_run> runs_;
   std::vector<Recorded_reloc> relocs_;
+  uint64_t reloc_count_ = 0;
 };
 
 // A symbol the output symbol table holds (the table marks the ones it
@@ -300,14 +311,13 @@ void Output_section_incremental_inputs<size, big>::collect_relocs(Incremental_in
   if (auto* kept = dynamic_cast<Sized_relobj_incr<size, big>*>(entry->object)) {
     relocs->counts = kept->global_reloc_counts();
     relocs->bases.assign(relocs->counts.size(), 0);
-    uint32_t k = 0;
+    uint64_t k = 0;
     for (size_t i = 0; i < relocs->counts.size(); ++i) {
-      relocs->bases[i] = static_cast<uint32_t>(relocs_.size());
-      for (uint32_t c = 0; c < relocs->counts[i]; ++c, ++k) {
-        const typename Sized_relobj_incr<size, big>::Stored_reloc r = kept->stored_reloc(k);
-        relocs_.push_back({r.type, r.section, r.offset, r.addend});
-      }
+      relocs->bases[i] = static_cast<uint32_t>(reloc_count_ + k);
+      k += relocs->counts[i];
     }
+    if (k != 0) runs_.push_back({kept, reloc_count_, 0, k});
+    reloc_count_ += k;
     return;
   }
   auto* object = dynamic_cast<Sized_relobj_file<size, big>*>(entry->object);
@@ -361,11 +371,14 @@ void Output_section_incremental_inputs<size, big>::collect_relocs(Incremental_in
       by_symbol[symndx - locals].push_back({type, os, base + r_offset, addend});
     }
   }
+  const uint64_t from = relocs_.size();
   for (size_t i = 0; i < globals.size(); ++i) {
     relocs->counts[i] = static_cast<uint32_t>(by_symbol[i].size());
-    relocs->bases[i] = static_cast<uint32_t>(relocs_.size());
+    relocs->bases[i] = static_cast<uint32_t>(reloc_count_ + (relocs_.size() - from));
     relocs_.insert(relocs_.end(), by_symbol[i].begin(), by_symbol[i].end());
   }
+  if (relocs_.size() != from) runs_.push_back({nullptr, reloc_count_, from, relocs_.size() - from});
+  reloc_count_ += relocs_.size() - from;
 }
 
 template <int size, bool big>
@@ -414,7 +427,7 @@ void Output_section_incremental_inputs<size, big>::compute(Output_data_space* sy
   }
   set_data_size(offset);
   symtab_data->set_space_size(4 * uint64_t{global_count_});
-  relocs_data->set_space_size(uint64_t{reloc_record} * (relocs_.size() + reloc_slack()));
+  relocs_data->set_space_size(uint64_t{reloc_record} * (reloc_count_ + reloc_slack()));
   const auto& target = static_cast<const Sized_target<size, big>&>(parameters->target());
   uint64_t ng = target.got_entry_count(), np = target.plt_entry_count();
   got_plt_data->set_space_size(8 + (ng + 3) / 4 * 4 + 8 * ng + 4 * np);
@@ -610,19 +623,30 @@ void Output_section_incremental_inputs<size, big>::do_write(Output_image_file* o
 
   // The relocation records.
   uint64_t relocs_size = relocs_data_->data_size();
-  if (relocs_size != uint64_t{reloc_record} * (relocs_.size() + reloc_slack()))
+  if (relocs_size != uint64_t{reloc_record} * (reloc_count_ + reloc_slack()))
     report_internal_error(__FILE__, __LINE__, "do_write");
   if (relocs_size != 0) {
     unsigned char* rv = of->get_output_view(relocs_data_->offset(), relocs_size);
-    memset(rv, 0, relocs_size);
-    for (size_t i = 0; i < relocs_.size(); ++i) {
+    auto put = [&](uint64_t i, unsigned type, const Output_section* section, uint64_t offset,
+                   int64_t addend) {
       unsigned char* p = rv + i * reloc_record;
-      const Recorded_reloc& r = relocs_[i];
-      E::w32(p, r.type);
-      E::w32(p + 4, r.section->out_shndx());
-      elf::Records<size, big>::put_addr(p + 8, r.offset);
-      elf::Records<size, big>::put_addr(p + 8 + addr_bytes, static_cast<uint64_t>(r.addend));
-    }
+      E::w32(p, type);
+      E::w32(p + 4, section->out_shndx());
+      elf::Records<size, big>::put_addr(p + 8, offset);
+      elf::Records<size, big>::put_addr(p + 8 + addr_bytes, static_cast<uint64_t>(addend));
+    };
+    for (const Reloc_run& run : runs_)
+      for (uint64_t j = 0; j < run.count; ++j) {
+        if (run.kept != nullptr) {
+          const auto r = run.kept->stored_reloc(static_cast<uint32_t>(run.from + j));
+          put(run.first + j, r.type, r.section, r.offset, r.addend);
+        } else {
+          const Recorded_reloc& r = relocs_[run.from + j];
+          put(run.first + j, r.type, r.section, r.offset, r.addend);
+        }
+      }
+    const uint64_t used = uint64_t{reloc_record} * reloc_count_;
+    memset(rv + used, 0, relocs_size - used);
   }
 
   uint64_t got_plt_size = got_plt_data_->data_size();

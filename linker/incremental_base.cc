@@ -341,6 +341,52 @@ void check_own_comdat_groups(const std::string& object, const std::vector<std::s
                      object.c_str());
 }
 
+std::vector<unsigned char> empty_debug_unit(std::string_view section, uint64_t length,
+                                            unsigned address_size, bool big) {
+  const elf::Byte_order order{big};
+  const unsigned char A = static_cast<unsigned char>(address_size);
+  // The unit's header after its 32-bit length, and the least room it takes.
+  std::vector<unsigned char> unit(4, 0);
+  uint64_t least = 0;
+  auto half = [&](unsigned v) {
+    unit.insert(unit.end(), 2, 0);
+    order.w16(&unit[unit.size() - 2], static_cast<uint16_t>(v));
+  };
+  if (section == ".debug_info" || section == ".debug_types") {
+    half(4);  // version 4, abbreviations at 0, the address size; no entries
+    unit.insert(unit.end(), {0, 0, 0, 0, A});
+    least = unit.size();
+  } else if (section == ".debug_line") {
+    // Version 4, a header that reaches the unit's end: no program.
+    half(4);
+    unit.insert(unit.end(), 4, 0);
+    unit.insert(unit.end(), {1, 1, 1, 0xfb, 14, 1, 0, 0});
+    least = unit.size();
+    if (length >= least) order.w32(&unit[6], static_cast<uint32_t>(length - 10));
+  } else if (section == ".debug_aranges") {
+    half(2);
+    unit.insert(unit.end(), {0, 0, 0, 0, A, 0});
+    least = 2 * 2 * A + 2 * A;  // the header padded, one ending pair
+  } else if (section == ".debug_str_offsets") {
+    half(5);
+    half(0);
+    least = 8;
+  } else if (section == ".debug_addr") {
+    half(5);
+    unit.insert(unit.end(), {A, 0});
+    least = 8;
+  } else if (section == ".debug_rnglists" || section == ".debug_loclists") {
+    half(5);
+    unit.insert(unit.end(), {A, 0, 0, 0, 0, 0});
+    least = 12;
+  } else {
+    return {};
+  }
+  if (length < least) return {};
+  order.w32(unit.data(), static_cast<uint32_t>(length - 4));
+  return unit;
+}
+
 template <int size, bool big>
 std::vector<std::string_view> Sized_incremental_binary<size, big>::recorded_comdat_groups(
     unsigned n) const {

@@ -69,6 +69,15 @@ class Output_image_file;
 void check_own_comdat_groups(const std::string& object, const std::vector<std::string_view>& own,
                              const std::vector<std::string_view>& recorded);
 
+// A unit that says nothing, `length` bytes in all, for room left unused
+// between the contents of an unallocated section that is read unit by unit
+// from start to end (debugging information), where zeros would end or
+// break the units for a reader: its length word and header, to be followed
+// by zeros.  Empty for a section read by offset alone, where zeros do no
+// harm, and for room too short for such a unit.
+std::vector<unsigned char> empty_debug_unit(std::string_view section, uint64_t length,
+                                            unsigned address_size, bool big);
+
 // The base of an update as the update asks about it.
 class Incremental_binary {
  public:

@@ -422,6 +422,13 @@ class Output_layout {
   // it ends with exit status 2.
   uint64_t place_outside_segments(Output_data* data, const char* section);
   uint64_t measure_for_update(Output_data* data);
+  // An unallocated section restored from the base that input of the
+  // update went to: cut after its last contents, or, when they outgrew
+  // it, moved whole to a new place of the file; its old contents are
+  // carried there and its unused room between contents made empty units
+  // when the output starts (write_restored_sections).
+  void settle_restored_section(Output_section* os);
+  void write_restored_sections(Output_image_file* of);
   uint64_t entry_address(Global_symbol_table* symtab) const;
   bool is_dynamic_link(const Input_object_list* objects) const;
   Output_section* add_linker_section(const char* name, uint32_t type, uint64_t flags,
@@ -463,6 +470,16 @@ class Output_layout {
   uint64_t base_phoff_ = 0;
   unsigned base_phnum_ = 0;
   uint64_t update_floor_ = 0;
+  struct Moved_section {
+    Output_section* os;
+    uint64_t from, length;  // the base's place
+  };
+  std::vector<Moved_section> moved_sections_;
+  struct Unused_room {
+    Output_section* os;
+    uint64_t start, end;
+  };
+  std::vector<Unused_room> unused_rooms_;
   Drelm_index* drelm_index_ = nullptr;
   std::vector<std::unique_ptr<Program_segment>> owned_segments_;
   std::vector<Output_section*> section_list_;

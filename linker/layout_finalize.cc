@@ -258,6 +258,7 @@ void Output_layout::begin_output(Input_object_list* objects, Map_file_writer* ma
                                                         : options.output();
     of.open_over_base(&incremental_base_->base_image(), strcmp(base, options.output()) == 0,
                       output_size_);
+    write_restored_sections(&of);
     incremental_base_->patch_changed_symbol_relocs(symtab_, this, &of);
     return;
   }

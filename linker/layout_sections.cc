@@ -245,6 +245,10 @@ Output_section* Output_layout::restore_output_section_from_base(const char* name
     os = create_output_section(std::string(n), shdr.sh_type, shdr.sh_flags, SO_UNSET, false);
   os->adopt_base_layout(shdr.sh_addr, shdr.sh_offset, shdr.sh_size, shdr.sh_addralign);
   os->adopt_base_entsize(shdr.sh_entsize, shdr.sh_flags);
+  // Nothing refers to an unallocated section by address: it may grow, and
+  // is then written anew elsewhere in the file.
+  if ((shdr.sh_flags & elf::SHF_ALLOC) == 0 && shdr.sh_type != elf::SHT_NOBITS)
+    os->free_list()->set_extend(true);
   if (shdr.sh_type != elf::SHT_NOBITS && shdr.sh_size != 0)
     incremental_free_list_.reserve(shdr.sh_offset, shdr.sh_offset + shdr.sh_size);
   return os;

@@ -15,6 +15,7 @@
 #include "incremental_base.h"
 #include "layout_internal.h"
 #include "options.h"
+#include "outfile.h"
 #include "parameters.h"
 #include "reloc.h"
 #include "support/digest.h"
@@ -454,8 +455,56 @@ uint64_t Output_layout::place_outside_segments(Output_data* data, const char* se
   return place + data->data_size();
 }
 
+void Output_layout::settle_restored_section(Output_section* os) {
+  if (!os->takes_update_input()) return;
+  std::vector<Free_list::Free_range> unused = os->free_list()->ranges();
+  uint64_t end = os->free_list()->length();
+  if (!unused.empty() && unused.back().end == end) {
+    end = unused.back().start;
+    unused.pop_back();
+  }
+  const uint64_t from = os->offset(), length = os->data_size();
+  if (end > length) {
+    const uint64_t to =
+        take_incremental_file_space(end, os->addralign(), update_floor_, os->name().c_str());
+    incremental_free_list_.release(from, from + length);
+    moved_sections_.push_back({os, from, length});
+    os->set_file_offset(to);
+    if (parameters->debug(DEBUG_INCREMENTAL))
+      link_debug("%s moved from %08lx (%08lx bytes) to %08lx (%08lx bytes)", os->name().c_str(),
+                 static_cast<unsigned long>(from), static_cast<unsigned long>(length),
+                 static_cast<unsigned long>(to), static_cast<unsigned long>(end));
+  }
+  os->set_data_size(end);
+  for (const Free_list::Free_range& r : unused) unused_rooms_.push_back({os, r.start, r.end});
+}
+
+void Output_layout::write_restored_sections(Output_image_file* of) {
+  // In the order of the moves: a section may move into the place one
+  // moved before it left.
+  for (const Moved_section& m : moved_sections_) {
+    unsigned char* view = of->get_output_view(m.os->offset(), m.os->data_size());
+    memmove(view, incremental_base_->base_image().data() + m.from, m.length);
+    memset(view + m.length, 0, m.os->data_size() - m.length);
+  }
+  const Target& target = parameters->target();
+  for (const Unused_room& r : unused_rooms_) {
+    const std::vector<unsigned char> unit =
+        empty_debug_unit(r.os->name(), r.end - r.start, target.get_size() / 8,
+                         target.is_big_endian());
+    if (unit.empty()) continue;
+    unsigned char* view = of->get_output_view(r.os->offset() + r.start, r.end - r.start);
+    memset(view, 0, r.end - r.start);
+    memcpy(view, unit.data(), unit.size());
+  }
+}
+
 uint64_t Output_layout::set_section_offsets(uint64_t offset) {
   for (Output_section* os : unattached_) {
+    if (incremental_base_ != nullptr && os->has_fixed_layout()) {
+      settle_restored_section(os);
+      continue;
+    }
     if (os->is_offset_valid() && os->is_data_size_valid()) continue;
     // A compressed section is laid out in its own buffer; it goes after
     // the section headers once its size is known.

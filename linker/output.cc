@@ -204,7 +204,14 @@ int64_t Output_section::add_input_section(Output_layout* layout, Relobj* object,
   uint64_t input_size = shdr.sh_size;
   // A section an update restored from its base takes the place from its
   // free space, and nothing else of it changes.
-  if (has_fixed_layout_) return take_patch_space(input_size, addralign);
+  if (has_fixed_layout_) {
+    const uint64_t place = take_patch_space(input_size, addralign);
+    takes_update_input_ = true;
+    if (parameters->debug(DEBUG_INCREMENTAL))
+      link_debug("%s: %s placed at %s+%08lx", object->name().c_str(), name, name_.c_str(),
+                 static_cast<unsigned long>(place));
+    return static_cast<int64_t>(place);
+  }
   uint64_t offset_in_section = current_data_size();
   uint64_t aligned = addralign == 0 ? offset_in_section
                                     : (offset_in_section + addralign - 1) / addralign * addralign;

@@ -489,6 +489,8 @@ class Output_section : public Output_data {
   // merge flags are what later inputs must agree with to keep them.
   void adopt_base_entsize(uint64_t entsize, uint64_t flags);
   Free_list* free_list() { return &free_list_; }
+  // A restored section that input sections of this link went to.
+  bool takes_update_input() const { return takes_update_input_; }
   void mark_range_used(uint64_t offset, uint64_t size) {
     free_list_.reserve(offset, offset + size);
   }
@@ -662,6 +664,7 @@ class Output_section : public Output_data {
   unsigned order_ = 0;
   bool is_relro_ = false;
   bool has_fixed_layout_ = false;
+  bool takes_update_input_ = false;
   Free_list free_list_;
   bool is_large_section_ = false;
   bool has_start_ = false;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -975,31 +976,34 @@ TEST(X86_64Incremental, GrowthIntoTheRoomAfterTheOldPlace) {
       "#include <stdio.h>\nextern int lib_data[4]; int bump(int);\n"
       "int main(void) { int b = bump(5); printf(\"%d %d\\n\", lib_data[0] + lib_data[1] + "
       "lib_data[2] + lib_data[3], b); return 0; }\n";
-  p.objects = {compile(p, "main.c", main_src),
-               compile(p, "bump.c", "int b_count = 3;\nint bump(int x) { return x + b_count; }\n")};
-  ASSERT_FALSE(p.objects[0].empty() || p.objects[1].empty());
   const std::vector<std::string> extra = {"-rpath", p.dir.path(), so};
-  harness::Run_result full = harness::run(p.link({"--incremental-full"}, extra));
-  ASSERT_EQ(full.status, 0) << full.err;
-  EXPECT_EQ(p.run(), "10 8\n");
-  sleep(1);
-  p.objects[1] = compile(p, "bump.c",
-                         "int b_count = 3;\nstatic int more[2];\n"
-                         "int bump(int x) { more[x & 1] += x; return x + b_count + more[1] + "
-                         "100; }\n");
-  ASSERT_FALSE(p.objects[1].empty());
-  harness::Run_result update =
-      harness::run(p.link({"--incremental-update", "--debug=incremental"}, extra));
-  ASSERT_EQ(update.status, 0) << update.err;
-  EXPECT_NE(update.err.find("Reserve for COPY reloc: .bss, off 0, size 16"), std::string::npos)
-      << update.err;
-  EXPECT_NE(update.err.find("bump.o: .bss placed at .bss+00000010"), std::string::npos)
-      << update.err;
-  EXPECT_TRUE(std::regex_search(
-      update.err, std::regex("Output section: +[0-9]+ [0-9a-f]{8} [0-9a-f]{8} [0-9a-f]{8}   1 "
-                             "\\.text\n")))
-      << update.err;
-  EXPECT_EQ(p.run(), "10 113\n");
+  for (bool through_phases : {false, true}) {
+    SCOPED_TRACE(through_phases ? "through the phases" : "in place");
+    p.objects = {compile(p, "main.c", main_src),
+                 compile(p, "bump.c", "int b_count = 3;\nint bump(int x) { return x + b_count; }\n")};
+    ASSERT_FALSE(p.objects[0].empty() || p.objects[1].empty());
+    harness::Run_result full = harness::run(p.link({"--incremental-full"}, extra));
+    ASSERT_EQ(full.status, 0) << full.err;
+    EXPECT_EQ(p.run(), "10 8\n");
+    sleep(1);
+    p.objects[1] = compile(p, "bump.c",
+                           "int b_count = 3;\nstatic int more[2];\n"
+                           "int bump(int x) { more[x & 1] += x; return x + b_count + more[1] + "
+                           "100; }\n");
+    ASSERT_FALSE(p.objects[1].empty());
+    harness::Run_result update =
+        run_update(p.link({"--incremental-update", "--debug=incremental"}, extra), through_phases);
+    ASSERT_EQ(update.status, 0) << update.err;
+    EXPECT_NE(update.err.find("Reserve for COPY reloc: .bss, off 0, size 16"), std::string::npos)
+        << update.err;
+    EXPECT_NE(update.err.find("bump.o: .bss placed at .bss+00000010"), std::string::npos)
+        << update.err;
+    EXPECT_TRUE(std::regex_search(
+        update.err, std::regex("Output section: +[0-9]+ [0-9a-f]{8} [0-9a-f]{8} [0-9a-f]{8}   1 "
+                               "\\.text\n")))
+        << update.err;
+    EXPECT_EQ(p.run(), "10 113\n");
+  }
 }
 
 // A changed object that loads a new symbol from the GOT and calls a new
@@ -1505,8 +1509,14 @@ TEST(X86_64Incremental, DebugSectionsThatGrow) {
       "  return x + extra_in_its_own_section;\n}\n"
       "int twice(int the_argument_of_twice) { counter += 5; return more(the_argument_of_twice) * 2; }\n"
       "int *where(void) { return &counter; }\n";
-  for (bool pie : {false, true}) {
-    SCOPED_TRACE(pie ? "pie" : "fixed address");
+  // In place and through the link's phases.
+  struct Mode {
+    bool pie, through_phases;
+  } modes[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+  for (const Mode& m : modes) {
+    const bool pie = m.pie, through_phases = m.through_phases;
+    SCOPED_TRACE(std::string(pie ? "pie" : "fixed address") +
+                 (through_phases ? " through the phases" : " in place"));
     Program p;
     auto build = [&](const char* name, const std::string& text) {
       return harness::compile(p.dir, name, text, harness::Target::x86_64,
@@ -1519,7 +1529,8 @@ TEST(X86_64Incremental, DebugSectionsThatGrow) {
                              : std::vector<std::string>{"--incremental-patch=100"});
       for (std::string& a : args)
         if (pie && a == lib + "/crt1.o") a = lib + "/Scrt1.o";
-      return harness::run(args);
+      return strcmp(mode, "--incremental-update") == 0 ? run_update(args, through_phases)
+                                                       : harness::run(args);
     };
     // twice.o first: what it leaves lies between main.o's contents.
     p.objects = {build("twice.c", small), build("main.c", main_c)};
