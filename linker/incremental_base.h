@@ -192,7 +192,10 @@ class Sized_incremental_binary : public Incremental_binary {
   Symtab_view base_symtab_view() const;
   unsigned main_symtab_index() const { return main_symtab_index_; }
   // The section indexes of the incremental sections.
+  unsigned inputs_index() const { return inputs_index_; }
   unsigned symtab_index() const { return symtab_index_; }
+  unsigned relocs_index() const { return relocs_index_; }
+  unsigned strtab_index() const { return strtab_index_; }
   const Base_section& inputs() const { return inputs_; }
   const Base_section& symtab() const { return symtab_; }
   const Base_section& relocs() const { return relocs_; }
