@@ -16,6 +16,7 @@
 
 #include "cmdline.h"
 #include "diagnostics.h"
+#include "ehframe.h"
 #include "elf/elf.h"
 #include "fileread.h"
 #include "got.h"
@@ -391,10 +392,7 @@ bool Sized_incremental_binary<size, big>::defined_again_by_changed_object(uint32
   if (!changed_objects_link_defined_known_) {
     changed_objects_link_defined_known_ = true;
     for (unsigned n = 0; n < input_count_; ++n) {
-      const unsigned type = input_type(n);
-      if ((type != INCREMENTAL_INPUT_OBJECT && type != INCREMENTAL_INPUT_ARCHIVE_MEMBER) ||
-          !input_changed(n))
-        continue;
+      if (!is_changed_object(n)) continue;
       const uint64_t info = info_offset(n);
       if (info > inputs_.size || inputs_.size - info < 32)
         report_internal_error(__FILE__, __LINE__, "get_global_symbol_count");
@@ -524,6 +522,9 @@ void Sized_incremental_binary<size, big>::do_init_base_layout(Output_layout* lay
                  static_cast<unsigned long>(static_cast<uint32_t>(h.sh_size)),
                  static_cast<int>(h.sh_type), name != nullptr ? name : "<null>");
     section_map_[i] = layout->restore_output_section_from_base(name, h);
+    if (section_map_[i] != nullptr && name != nullptr && strcmp(name, ".eh_frame") == 0 &&
+        h.sh_type != elf::SHT_NOBITS && eh_frame_ == nullptr)
+      reserve_unwind_entries(i);
     // The base's own tables (its symbols, names and incremental
     // information) are read while the update runs: what is written anew
     // goes elsewhere.
@@ -602,6 +603,82 @@ void Sized_incremental_binary<size, big>::reserve_input_sections(unsigned n) {
     // A section the update does not place into has nothing to keep.
     if (Output_section* os = section_map_[out]) os->mark_range_used(offset, R::addr(rec + 8 + A));
   }
+}
+
+template <int size, bool big>
+std::vector<std::pair<uint64_t, uint64_t>> Sized_incremental_binary<size, big>::recorded_code(
+    uint64_t info, uint32_t count) const {
+  constexpr unsigned A = size / 8, record = 8 + 2 * A;
+  std::vector<std::pair<uint64_t, uint64_t>> code;
+  if (info > inputs_.size || inputs_.size - info < 32 || (inputs_.size - info - 32) / record < count)
+    return code;
+  const unsigned char* rec = file_.data() + inputs_.offset + info + 32;
+  for (uint32_t k = 0; k < count; ++k, rec += record) {
+    const unsigned out = E::r32(rec + 4);
+    const uint64_t offset = R::addr(rec + 8), length = R::addr(rec + 8 + A);
+    if (out == 0 || out >= sections_.size()) continue;
+    const elf::Shdr& h = sections_[out].hdr;
+    if ((h.sh_flags & elf::SHF_EXECINSTR) == 0 || offset > h.sh_size) continue;
+    code.emplace_back(h.sh_addr + offset, h.sh_addr + offset + length);
+  }
+  return code;
+}
+
+// The unwind entries of the base's .eh_frame (section `shndx`) are on no
+// record: each input's lie together, found by the code they describe.
+// All stay where they are but the changed objects' runs, which, with the
+// room after the last entry, their new entries may take.
+template <int size, bool big>
+void Sized_incremental_binary<size, big>::reserve_unwind_entries(unsigned shndx) {
+  const Base_section& eh = sections_[shndx];
+  eh_frame_ = section_map_[shndx];
+  if (eh.offset > file_.size() || eh.size > file_.size() - eh.offset) return;
+  const std::vector<Written_unwind_entry> entries =
+      list_written_unwind_entries<size, big>(file_.data() + eh.offset, eh.size, eh.hdr.sh_addr);
+  uint64_t end = 0;
+  for (const Written_unwind_entry& e : entries) end = std::max(end, e.end);
+  std::vector<std::pair<uint64_t, uint64_t>> runs;
+  for (uint32_t n = 0; n < input_count_; ++n) {
+    if (!is_changed_object(n)) continue;
+    const uint64_t info = info_offset(n);
+    if (info > inputs_.size || inputs_.size - info < 4) continue;
+    const auto code = recorded_code(info, inputs_word(info));
+    const Unwind_run run = unwind_run_of(entries, [&](uint64_t pc) {
+      for (const auto& [start, stop] : code)
+        if (pc >= start && pc < stop) return true;
+      return false;
+    });
+    if (run.mixed)
+      link_fatal_retry(_("out of patch space in section %s; relink with --incremental-full"),
+                       ".eh_frame");
+    if (run.first != run.last) runs.emplace_back(run.first, run.last);
+  }
+  std::sort(runs.begin(), runs.end());
+  uint64_t at = 0;
+  for (const auto& [first, last] : runs) {
+    eh_frame_->mark_range_used(at, first > at ? first - at : 0);
+    at = std::max(at, last);
+  }
+  if (end > at) eh_frame_->mark_range_used(at, end - at);
+  freed_unwind_runs_ = std::move(runs);
+}
+
+// What the changed objects' new entries left of their old runs: unused
+// entries, never zeros, which would end the entries for a reader.
+template <int size, bool big>
+void Sized_incremental_binary<size, big>::write_unwind_holes(Output_image_file* of) const {
+  if (eh_frame_ == nullptr || freed_unwind_runs_.empty()) return;
+  for (const Free_list::Free_range& r : eh_frame_->free_list()->ranges())
+    for (const auto& [first, last] : freed_unwind_runs_) {
+      const uint64_t start = std::max(r.start, first), stop = std::min(r.end, last);
+      if (start >= stop) continue;
+      unsigned char* p = of->get_output_view(eh_frame_->offset() + start, stop - start);
+      // Four bytes cannot hold an entry.
+      if (stop - start < 8)
+        memset(p, 0, stop - start);
+      else
+        write_unused_cie<big>(p, stop - start);
+    }
 }
 
 // The target of the link, at this size and byte order.
@@ -694,6 +771,7 @@ template <int size, bool big>
 void Sized_incremental_binary<size, big>::do_patch_changed_symbol_relocs(Global_symbol_table* symtab,
                                                                          Output_layout* layout,
                                                                          Output_image_file* of) {
+  write_unwind_holes(of);
   const uint64_t n = symtab_.size / 4;
   Sized_target<size, big>& target = sized_target<size, big>();
   if (n == 0) return;

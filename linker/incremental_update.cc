@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "diagnostics.h"
+#include "ehframe.h"
 #include "elf/elf.h"
 #include "fileread.h"
 #include "dwarf/leb128.h"
@@ -1154,98 +1155,23 @@ void In_place_update<size, big>::place_unwind_entries(Object_work* w, unsigned s
   unsigned eh = section_named(".eh_frame");
   if (eh == 0 || section(eh).type == elf::SHT_NOBITS) out_of_patch_space_in(".eh_frame");
   // The object's old code, from its records.
-  const unsigned char* p = image_.data() + base_->inputs().offset;
-  const unsigned shnum = static_cast<unsigned>(base_->sections().size());
-  std::vector<std::pair<uint64_t, uint64_t>> code;
-  for (uint32_t k = 0; k < w->section_count; ++k) {
-    uint64_t rec = w->info + 32 + uint64_t{section_record} * k;
-    unsigned out = E::r32(p + rec + 4);
-    uint64_t off = R::addr(p + rec + 8), length = R::addr(p + rec + 8 + A);
-    if (out == 0 || out >= shnum || (section(out).hdr.sh_flags & elf::SHF_EXECINSTR) == 0 ||
-        off > section(out).hdr.sh_size)
-      continue;
-    code.emplace_back(section(out).hdr.sh_addr + off, section(out).hdr.sh_addr + off + length);
-  }
+  const std::vector<std::pair<uint64_t, uint64_t>> code =
+      base_->recorded_code(w->info, w->section_count);
   auto in_code = [&](uint64_t pc) {
     for (const auto& [start, end] : code)
       if (pc >= start && pc < end) return true;
     return false;
   };
-  // The entries of the base's .eh_frame.
+  // The entries of the base's .eh_frame; the run must hold the object's
+  // entries only.
   const Base_section& os = section(eh);
   const unsigned char* bytes = image_.data() + os.offset;
-  std::unordered_map<uint64_t, unsigned char> encoding;  // by CIE offset
-  struct Entry {
-    uint64_t start, end;
-    uint64_t cie;   // the CIE of an FDE; the entry itself for a CIE
-    bool ours;      // an FDE of the object's old code
-  };
-  std::vector<Entry> entries;
-  for (uint64_t at = 0; at + 4 <= os.size;) {
-    uint32_t len = E::r32(bytes + at);
-    if (len == 0) {
-      at += 4;
-      continue;
-    }
-    if (len == 0xffffffffu || len < 4 || len > os.size - at - 4) break;
-    const uint64_t end = at + 4 + len;
-    const uint32_t id = E::r32(bytes + at + 4);
-    const unsigned char* q = bytes + at + 8;
-    const unsigned char* stop = bytes + end;
-    if (id == 0) {
-      // Version, augmentation, alignments, return register, then the
-      // augmentation data: the FDE pointer encoding is all that is needed.
-      unsigned char enc = 0;
-      if (q < stop) {
-        unsigned version = *q++;
-        const unsigned char* aug = q;
-        const void* nul = memchr(q, 0, stop - q);
-        uint64_t skip = 0;
-        int64_t ignored = 0;
-        if (nul != nullptr) {
-          q = static_cast<const unsigned char*>(nul) + 1;
-          bool ok = dwarf::read_uleb128(&q, stop, &skip) && dwarf::read_sleb128(&q, stop, &ignored);
-          if (ok && version == 1) ++q;
-          else if (ok) ok = dwarf::read_uleb128(&q, stop, &skip);
-          if (ok && *aug == 'z' && dwarf::read_uleb128(&q, stop, &skip)) {
-            for (const unsigned char* c = aug + 1; *c != 0 && q < stop; ++c) {
-              if (*c == 'R') { enc = *q; break; }
-              if (*c == 'L') ++q;
-              else if (*c == 'P') {
-                unsigned char penc = *q++;
-                q += (penc & 7) == 2 ? 2 : (penc & 7) == 3 ? 4 : (penc & 7) == 4 ? 8 : A;
-              } else if (*c != 'S') break;
-            }
-          }
-        }
-      }
-      encoding[at] = enc;
-      entries.push_back({at, end, at, false});
-    } else if (at + 4 >= id) {
-      auto cie = encoding.find(at + 4 - id);
-      unsigned char enc = cie != encoding.end() ? cie->second : 0;
-      unsigned width = (enc & 7) == 2 ? 2 : (enc & 7) == 3 ? 4 : (enc & 7) == 4 ? 8 : A;
-      if (cie != encoding.end() && static_cast<uint64_t>(stop - q) >= width) {
-        uint64_t pc = width == 2 ? E::r16(q) : width == 4 ? E::r32(q) : E::r64(q);
-        if ((enc & 0x08) != 0 && width == 4) pc = static_cast<uint64_t>(int64_t{static_cast<int32_t>(pc)});
-        if ((enc & 0x70) == 0x10) pc += os.hdr.sh_addr + (q - bytes);
-        entries.push_back({at, end, cie->first, in_code(pc)});
-      }
-    }
-    at = end;
-  }
-  // The run must hold the object's entries only.
-  uint64_t first = ~uint64_t{0}, last = 0;
-  for (const Entry& e : entries)
-    if (e.ours) {
-      first = std::min(first, e.cie);
-      last = e.end;
-    }
-  bool broken = false;
-  for (const Entry& e : entries)
-    if (e.start >= first && e.start < last && !e.ours && e.cie != e.start) broken = true;
+  const std::vector<Written_unwind_entry> entries =
+      list_written_unwind_entries<size, big>(bytes, os.size, os.hdr.sh_addr);
+  const Unwind_run run = unwind_run_of(entries, in_code);
+  const uint64_t first = run.first, last = run.last;
   // A member new to the output has no old entries: its go after the last.
-  if (!w->pulled && (first == ~uint64_t{0} || broken)) out_of_patch_space_in(".eh_frame");
+  if (!w->pulled && (first == last || run.mixed)) out_of_patch_space_in(".eh_frame");
   Placement& pl = w->placements[shndx];
   pl.kind = Placement::placed;
   pl.out = eh;
@@ -1258,7 +1184,7 @@ void In_place_update<size, big>::place_unwind_entries(Object_work* w, unsigned s
     // link left there (zeros, which end the entries for a reader), and the
     // old run becomes one CIE that no FDE uses.
     uint64_t end = 0;
-    for (const Entry& e : entries) end = std::max(end, e.end);
+    for (const Written_unwind_entry& e : entries) end = std::max(end, e.end);
     end = (end + 3) / 4 * 4;
     if (end < eh_frame_end_[eh]) end = eh_frame_end_[eh];
     bool zeros = true;
@@ -1272,13 +1198,7 @@ void In_place_update<size, big>::place_unwind_entries(Object_work* w, unsigned s
       pl.address = os.hdr.sh_addr + pl.offset;
       return;
     }
-    unsigned char* old = write_at(os.offset + first, last - first);
-    memset(old, 0, last - first);
-    E::w32(old, static_cast<uint32_t>(last - first - 4));
-    // Version 1, no augmentation, code alignment 1, data alignment -8,
-    // return address column 16; the rest DW_CFA_nop.
-    static const unsigned char unused_cie[] = {1, 0, 1, 0x78, 16};
-    memcpy(old + 8, unused_cie, sizeof unused_cie);
+    write_unused_cie<big>(write_at(os.offset + first, last - first), last - first);
   }
   pl.address = os.hdr.sh_addr + pl.offset;
 }
