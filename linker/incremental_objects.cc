@@ -40,9 +40,12 @@ template <typename Base>
 std::string changed_definer(const Base* base, uint32_t index, unsigned section_record) {
   for (unsigned n = 0; n < base->input_count(); ++n) {
     if (!base->is_changed_object(n)) continue;
-    const uint64_t info = base->info_offset(n);
+    const uint64_t size = base->inputs().size, info = base->info_offset(n);
+    if (info > size || size - info < 32) continue;
     const uint64_t at = info + 32 + uint64_t{section_record} * base->inputs_word(info);
-    for (uint32_t k = 0; k < base->inputs_word(info + 4); ++k) {
+    const uint32_t count = base->inputs_word(info + 4);
+    if (at > size || (size - at) / 20 < count) continue;
+    for (uint32_t k = 0; k < count; ++k) {
       const uint32_t defined_in = base->inputs_word(at + 20 * uint64_t{k} + 4);
       if (base->inputs_word(at + 20 * uint64_t{k}) == index && defined_in != 0 &&
           defined_in != 0xffffffffu) {
