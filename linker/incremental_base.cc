@@ -16,7 +16,6 @@
 
 #include "cmdline.h"
 #include "diagnostics.h"
-#include "ehframe.h"
 #include "elf/elf.h"
 #include "fileread.h"
 #include "got.h"
@@ -524,7 +523,7 @@ void Sized_incremental_binary<size, big>::do_init_base_layout(Output_layout* lay
     section_map_[i] = layout->restore_output_section_from_base(name, h);
     if (section_map_[i] != nullptr && name != nullptr && strcmp(name, ".eh_frame") == 0 &&
         h.sh_type != elf::SHT_NOBITS && eh_frame_ == nullptr)
-      reserve_unwind_entries(i);
+      find_unwind_entries(i);
     // The base's own tables (its symbols, names and incremental
     // information) are read while the update runs: what is written anew
     // goes elsewhere.
@@ -546,6 +545,7 @@ void Sized_incremental_binary<size, big>::do_reserve_layout(unsigned n) {
     case INCREMENTAL_INPUT_OBJECT:
     case INCREMENTAL_INPUT_ARCHIVE_MEMBER:
       reserve_input_sections(n);
+      reserve_unwind_entries(n);
       break;
     default:
       report_internal_error(__FILE__, __LINE__, "get_input_section_count");
@@ -626,59 +626,48 @@ std::vector<std::pair<uint64_t, uint64_t>> Sized_incremental_binary<size, big>::
 
 // The unwind entries of the base's .eh_frame (section `shndx`) are on no
 // record: each input's lie together, found by the code they describe.
-// All stay where they are but the changed objects' runs, which, with the
-// room after the last entry, their new entries may take.
 template <int size, bool big>
-void Sized_incremental_binary<size, big>::reserve_unwind_entries(unsigned shndx) {
+void Sized_incremental_binary<size, big>::find_unwind_entries(unsigned shndx) {
   const Base_section& eh = sections_[shndx];
   eh_frame_ = section_map_[shndx];
   if (eh.offset > file_.size() || eh.size > file_.size() - eh.offset) return;
-  const std::vector<Written_unwind_entry> entries =
+  unwind_entries_ =
       list_written_unwind_entries<size, big>(file_.data() + eh.offset, eh.size, eh.hdr.sh_addr);
-  uint64_t end = 0;
-  for (const Written_unwind_entry& e : entries) end = std::max(end, e.end);
-  std::vector<std::pair<uint64_t, uint64_t>> runs;
-  for (uint32_t n = 0; n < input_count_; ++n) {
-    if (!is_changed_object(n)) continue;
-    const uint64_t info = info_offset(n);
-    if (info > inputs_.size || inputs_.size - info < 4) continue;
-    const auto code = recorded_code(info, inputs_word(info));
-    const Unwind_run run = unwind_run_of(entries, [&](uint64_t pc) {
-      for (const auto& [start, stop] : code)
-        if (pc >= start && pc < stop) return true;
-      return false;
-    });
-    if (run.mixed)
-      link_fatal_retry(_("out of patch space in section %s; relink with --incremental-full"),
-                       ".eh_frame");
-    if (run.first != run.last) runs.emplace_back(run.first, run.last);
-  }
-  std::sort(runs.begin(), runs.end());
-  uint64_t at = 0;
-  for (const auto& [first, last] : runs) {
-    eh_frame_->mark_range_used(at, first > at ? first - at : 0);
-    at = std::max(at, last);
-  }
-  if (end > at) eh_frame_->mark_range_used(at, end - at);
-  freed_unwind_runs_ = std::move(runs);
+  for (const Written_unwind_entry& e : unwind_entries_) unwind_end_ = std::max(unwind_end_, e.end);
 }
 
-// What the changed objects' new entries left of their old runs: unused
-// entries, never zeros, which would end the entries for a reader.
+// Those of unchanged object or member n stay where they are.
+template <int size, bool big>
+void Sized_incremental_binary<size, big>::reserve_unwind_entries(unsigned n) {
+  if (eh_frame_ == nullptr || unwind_entries_.empty()) return;
+  const uint64_t info = info_offset(n);
+  if (info > inputs_.size || inputs_.size - info < 4) return;
+  const auto code = recorded_code(info, inputs_word(info));
+  const Unwind_run run = unwind_run_of(unwind_entries_, [&](uint64_t pc) {
+    for (const auto& [start, stop] : code)
+      if (pc >= start && pc < stop) return true;
+    return false;
+  });
+  eh_frame_->mark_range_used(run.first, run.last - run.first);
+}
+
+// What the inputs read again left free of the entries, their old runs
+// less what their new entries took: unused entries, never zeros, which
+// would end the entries for a reader.  (The room after the last entry
+// stays zeros.)
 template <int size, bool big>
 void Sized_incremental_binary<size, big>::write_unwind_holes(Output_image_file* of) const {
-  if (eh_frame_ == nullptr || freed_unwind_runs_.empty()) return;
-  for (const Free_list::Free_range& r : eh_frame_->free_list()->ranges())
-    for (const auto& [first, last] : freed_unwind_runs_) {
-      const uint64_t start = std::max(r.start, first), stop = std::min(r.end, last);
-      if (start >= stop) continue;
-      unsigned char* p = of->get_output_view(eh_frame_->offset() + start, stop - start);
-      // Four bytes cannot hold an entry.
-      if (stop - start < 8)
-        memset(p, 0, stop - start);
-      else
-        write_unused_cie<big>(p, stop - start);
-    }
+  if (eh_frame_ == nullptr) return;
+  for (const Free_list::Free_range& r : eh_frame_->free_list()->ranges()) {
+    const uint64_t stop = std::min(r.end, unwind_end_);
+    if (r.start >= stop) continue;
+    unsigned char* p = of->get_output_view(eh_frame_->offset() + r.start, stop - r.start);
+    // Four bytes cannot hold an entry.
+    if (stop - r.start < 8)
+      memset(p, 0, stop - r.start);
+    else
+      write_unused_cie<big>(p, stop - r.start);
+  }
 }
 
 // The target of the link, at this size and byte order.

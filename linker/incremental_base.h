@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ehframe.h"
 #include "elf/elf.h"
 #include "free_list.h"
 #include "incremental.h"
@@ -363,7 +364,8 @@ class Sized_incremental_binary : public Incremental_binary {
   bool recorded_input_changed(unsigned n) const;
   void reserve_copied_symbols(unsigned n);
   void reserve_input_sections(unsigned n);
-  void reserve_unwind_entries(unsigned eh_frame);
+  void find_unwind_entries(unsigned shndx);
+  void reserve_unwind_entries(unsigned n);
   void write_unwind_holes(Output_image_file* of) const;
 
   Base_image& file_;
@@ -378,10 +380,11 @@ class Sized_incremental_binary : public Incremental_binary {
   uint64_t main_strtab_usable_ = 0;
   // By section index: the section restored in the update's layout, or null.
   std::vector<Output_section*> section_map_;
-  // The restored .eh_frame, and the runs of unwind entries of the changed
-  // objects in it, which their new entries may take.
+  // The restored .eh_frame, the unwind entries in it and where the last
+  // ends: the runs of the inputs read again are free for their new ones.
   Output_section* eh_frame_ = nullptr;
-  std::vector<std::pair<uint64_t, uint64_t>> freed_unwind_runs_;
+  std::vector<Written_unwind_entry> unwind_entries_;
+  uint64_t unwind_end_ = 0;
   std::vector<const Input_item*> by_serial_;
   // By input index: the archive entry holding a member, or the input itself.
   std::vector<uint32_t> decides_;
