@@ -633,7 +633,12 @@ void Sized_incremental_binary<size, big>::find_unwind_entries(unsigned shndx) {
   if (eh.offset > file_.size() || eh.size > file_.size() - eh.offset) return;
   unwind_entries_ =
       list_written_unwind_entries<size, big>(file_.data() + eh.offset, eh.size, eh.hdr.sh_addr);
-  for (const Written_unwind_entry& e : unwind_entries_) unwind_end_ = std::max(unwind_end_, e.end);
+  for (size_t k = 0; k < unwind_entries_.size(); ++k) {
+    const Written_unwind_entry& e = unwind_entries_[k];
+    unwind_end_ = std::max(unwind_end_, e.end);
+    if (e.is_fde) fdes_by_code_.emplace_back(e.pc, static_cast<uint32_t>(k));
+  }
+  std::sort(fdes_by_code_.begin(), fdes_by_code_.end());
 }
 
 // Those of unchanged object or member n stay where they are.
@@ -642,13 +647,17 @@ void Sized_incremental_binary<size, big>::reserve_unwind_entries(unsigned n) {
   if (eh_frame_ == nullptr || unwind_entries_.empty()) return;
   const uint64_t info = info_offset(n);
   if (info > inputs_.size || inputs_.size - info < 4) return;
-  const auto code = recorded_code(info, inputs_word(info));
-  const Unwind_run run = unwind_run_of(unwind_entries_, [&](uint64_t pc) {
-    for (const auto& [start, stop] : code)
-      if (pc >= start && pc < stop) return true;
-    return false;
-  });
-  eh_frame_->mark_range_used(run.first, run.last - run.first);
+  // From the CIE of the first FDE of its code to the end of the last.
+  uint64_t first = ~uint64_t{0}, last = 0;
+  for (const auto& [start, stop] : recorded_code(info, inputs_word(info)))
+    for (auto it = std::lower_bound(fdes_by_code_.begin(), fdes_by_code_.end(),
+                                    std::make_pair(start, uint32_t{0}));
+         it != fdes_by_code_.end() && it->first < stop; ++it) {
+      const Written_unwind_entry& e = unwind_entries_[it->second];
+      first = std::min(first, e.cie);
+      last = std::max(last, e.end);
+    }
+  if (first < last) eh_frame_->mark_range_used(first, last - first);
 }
 
 // What the inputs read again left free of the entries, their old runs

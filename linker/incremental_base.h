@@ -385,6 +385,8 @@ class Sized_incremental_binary : public Incremental_binary {
   Output_section* eh_frame_ = nullptr;
   std::vector<Written_unwind_entry> unwind_entries_;
   uint64_t unwind_end_ = 0;
+  // The FDEs by the code address they describe, with their index there.
+  std::vector<std::pair<uint64_t, uint32_t>> fdes_by_code_;
   std::vector<const Input_item*> by_serial_;
   // By input index: the archive entry holding a member, or the input itself.
   std::vector<uint32_t> decides_;
