@@ -422,6 +422,16 @@ bool Archive::add_symbols(Global_symbol_table* symtab, Output_layout* layout,
   if (whole_archive()) return include_every_member(symtab, layout, objects, map_writer);
   library_statistics.archive_members += member_count_;
   objects->begin_archive(this);
+  if (!include_needed_members(symtab, layout, objects, map_writer)) {
+    objects->abandon_archive(this);
+    return false;
+  }
+  objects->end_archive(this);
+  return true;
+}
+
+bool Archive::include_needed_members(Global_symbol_table* symtab, Output_layout* layout,
+                                     Input_object_list* objects, Map_file_writer* map_writer) {
   uint64_t last = invalid_address;
   std::string scratch;
   bool included;
@@ -449,14 +459,10 @@ bool Archive::add_symbols(Global_symbol_table* symtab, Output_layout* layout,
       if (t == SHOULD_NOT_INCLUDE) continue;
       last = member;
       included_.insert(member);
-      if (!include_member(symtab, layout, objects, member, map_writer, symbol, why)) {
-        objects->abandon_archive(this);
-        return false;
-      }
+      if (!include_member(symtab, layout, objects, member, map_writer, symbol, why)) return false;
       included = true;
     }
   } while (included && !symbols_.empty());
-  objects->end_archive(this);
   return true;
 }
 

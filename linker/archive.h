@@ -100,6 +100,10 @@ class Archive : public Library_base {
   Object* make_member_object(uint64_t offset, bool* unconfigured);
   bool add_symbols(Global_symbol_table* symtab, Output_layout* layout,
                    Input_object_list* objects, Map_file_writer* map_writer);
+  // The members the symbols undefined so far ask for, and those their
+  // own references ask for in turn; false when one could not be added.
+  bool include_needed_members(Global_symbol_table* symtab, Output_layout* layout,
+                              Input_object_list* objects, Map_file_writer* map_writer);
   bool include_member(Global_symbol_table* symtab, Output_layout* layout,
                       Input_object_list* objects, uint64_t offset, Map_file_writer* map_writer,
                       Global_symbol* symbol, const std::string& why);

@@ -519,4 +519,92 @@ void Eh_frame_hdr::do_print_to_mapfile(Map_file_writer* writer) const {
   print_map_line(writer, "** eh_frame_hdr");
 }
 
+// ---------------------------------------------------------------- entries as written
+
+template <int size, bool big>
+std::vector<Written_unwind_entry> list_written_unwind_entries(const unsigned char* bytes,
+                                                              uint64_t length, uint64_t address) {
+  using E = elf::Endian<big>;
+  constexpr unsigned A = size / 8;
+  std::map<uint64_t, unsigned char> encoding;  // the FDE pointer encoding by CIE offset
+  std::vector<Written_unwind_entry> entries;
+  for (uint64_t at = 0; at + 4 <= length;) {
+    uint32_t len = E::r32(bytes + at);
+    if (len == 0) {
+      at += 4;
+      continue;
+    }
+    if (len == 0xffffffffu || len < 4 || len > length - at - 4) break;
+    const uint64_t end = at + 4 + len;
+    const uint32_t id = E::r32(bytes + at + 4);
+    const unsigned char* q = bytes + at + 8;
+    const unsigned char* stop = bytes + end;
+    if (id == 0) {
+      // Version, augmentation, alignments, return register, then the
+      // augmentation data: the FDE pointer encoding is all that is needed.
+      unsigned char enc = 0;
+      if (q < stop) {
+        unsigned version = *q++;
+        const unsigned char* aug = q;
+        const void* nul = memchr(q, 0, stop - q);
+        uint64_t skip = 0;
+        int64_t ignored = 0;
+        if (nul != nullptr) {
+          q = static_cast<const unsigned char*>(nul) + 1;
+          bool ok = dwarf::read_uleb128(&q, stop, &skip) && dwarf::read_sleb128(&q, stop, &ignored);
+          if (ok && version == 1) ++q;
+          else if (ok) ok = dwarf::read_uleb128(&q, stop, &skip);
+          if (ok && *aug == 'z' && dwarf::read_uleb128(&q, stop, &skip)) {
+            for (const unsigned char* c = aug + 1; *c != 0 && q < stop; ++c) {
+              if (*c == 'R') { enc = *q; break; }
+              if (*c == 'L') ++q;
+              else if (*c == 'P') {
+                unsigned char penc = *q++;
+                q += (penc & 7) == 2 ? 2 : (penc & 7) == 3 ? 4 : (penc & 7) == 4 ? 8 : A;
+              } else if (*c != 'S') break;
+            }
+          }
+        }
+      }
+      encoding[at] = enc;
+      entries.push_back({at, end, at, false, 0});
+    } else if (at + 4 >= id) {
+      auto cie = encoding.find(at + 4 - id);
+      unsigned char enc = cie != encoding.end() ? cie->second : 0;
+      unsigned width = (enc & 7) == 2 ? 2 : (enc & 7) == 3 ? 4 : (enc & 7) == 4 ? 8 : A;
+      if (cie != encoding.end() && static_cast<uint64_t>(stop - q) >= width) {
+        uint64_t pc = width == 2 ? E::r16(q) : width == 4 ? E::r32(q) : E::r64(q);
+        if ((enc & 0x08) != 0 && width == 4) pc = static_cast<uint64_t>(int64_t{static_cast<int32_t>(pc)});
+        if ((enc & 0x70) == 0x10) pc += address + (q - bytes);
+        entries.push_back({at, end, cie->first, true, pc});
+      }
+    }
+    at = end;
+  }
+  return entries;
+}
+
+template std::vector<Written_unwind_entry> list_written_unwind_entries<32, false>(
+    const unsigned char*, uint64_t, uint64_t);
+template std::vector<Written_unwind_entry> list_written_unwind_entries<32, true>(
+    const unsigned char*, uint64_t, uint64_t);
+template std::vector<Written_unwind_entry> list_written_unwind_entries<64, false>(
+    const unsigned char*, uint64_t, uint64_t);
+template std::vector<Written_unwind_entry> list_written_unwind_entries<64, true>(
+    const unsigned char*, uint64_t, uint64_t);
+
+template <bool big>
+void write_unused_cie(unsigned char* p, uint64_t length) {
+  vantor_assert(length >= 8 && length - 4 <= 0xffffffffu);
+  memset(p, 0, length);
+  elf::Endian<big>::w32(p, static_cast<uint32_t>(length - 4));
+  // Version 1, no augmentation, code alignment 1, data alignment -8,
+  // return address column 16; the rest DW_CFA_nop.
+  static const unsigned char unused_cie[] = {1, 0, 1, 0x78, 16};
+  memcpy(p + 8, unused_cie, std::min<uint64_t>(sizeof unused_cie, length - 8));
+}
+
+template void write_unused_cie<false>(unsigned char*, uint64_t);
+template void write_unused_cie<true>(unsigned char*, uint64_t);
+
 }  // namespace vantor

@@ -437,10 +437,7 @@ bool Sized_incremental_binary<size, big>::defined_again_by_changed_object(uint32
   if (!changed_objects_link_defined_known_) {
     changed_objects_link_defined_known_ = true;
     for (unsigned n = 0; n < input_count_; ++n) {
-      const unsigned type = input_type(n);
-      if ((type != INCREMENTAL_INPUT_OBJECT && type != INCREMENTAL_INPUT_ARCHIVE_MEMBER) ||
-          !input_changed(n))
-        continue;
+      if (!is_changed_object(n)) continue;
       const uint64_t info = info_offset(n);
       if (info > inputs_.size || inputs_.size - info < 32)
         report_internal_error(__FILE__, __LINE__, "get_global_symbol_count");
@@ -570,6 +567,9 @@ void Sized_incremental_binary<size, big>::do_init_base_layout(Output_layout* lay
                  static_cast<unsigned long>(static_cast<uint32_t>(h.sh_size)),
                  static_cast<int>(h.sh_type), name != nullptr ? name : "<null>");
     section_map_[i] = layout->restore_output_section_from_base(name, h);
+    if (section_map_[i] != nullptr && name != nullptr && strcmp(name, ".eh_frame") == 0 &&
+        h.sh_type != elf::SHT_NOBITS && eh_frame_ == nullptr)
+      find_unwind_entries(i);
     // The base's own tables (its symbols, names and incremental
     // information) are read while the update runs: what is written anew
     // goes elsewhere.
@@ -591,6 +591,7 @@ void Sized_incremental_binary<size, big>::do_reserve_layout(unsigned n) {
     case INCREMENTAL_INPUT_OBJECT:
     case INCREMENTAL_INPUT_ARCHIVE_MEMBER:
       reserve_input_sections(n);
+      reserve_unwind_entries(n);
       break;
     default:
       report_internal_error(__FILE__, __LINE__, "get_input_section_count");
@@ -647,6 +648,80 @@ void Sized_incremental_binary<size, big>::reserve_input_sections(unsigned n) {
     if (out >= section_map_.size()) report_internal_error(__FILE__, __LINE__, "do_reserve_layout");
     // A section the update does not place into has nothing to keep.
     if (Output_section* os = section_map_[out]) os->mark_range_used(offset, R::addr(rec + 8 + A));
+  }
+}
+
+template <int size, bool big>
+std::vector<std::pair<uint64_t, uint64_t>> Sized_incremental_binary<size, big>::recorded_code(
+    uint64_t info, uint32_t count) const {
+  constexpr unsigned A = size / 8, record = 8 + 2 * A;
+  std::vector<std::pair<uint64_t, uint64_t>> code;
+  if (info > inputs_.size || inputs_.size - info < 32 || (inputs_.size - info - 32) / record < count)
+    return code;
+  const unsigned char* rec = file_.data() + inputs_.offset + info + 32;
+  for (uint32_t k = 0; k < count; ++k, rec += record) {
+    const unsigned out = E::r32(rec + 4);
+    const uint64_t offset = R::addr(rec + 8), length = R::addr(rec + 8 + A);
+    if (out == 0 || out >= sections_.size()) continue;
+    const elf::Shdr& h = sections_[out].hdr;
+    if ((h.sh_flags & elf::SHF_EXECINSTR) == 0 || offset > h.sh_size) continue;
+    code.emplace_back(h.sh_addr + offset, h.sh_addr + offset + length);
+  }
+  return code;
+}
+
+// The unwind entries of the base's .eh_frame (section `shndx`) are on no
+// record: each input's lie together, found by the code they describe.
+template <int size, bool big>
+void Sized_incremental_binary<size, big>::find_unwind_entries(unsigned shndx) {
+  const Base_section& eh = sections_[shndx];
+  eh_frame_ = section_map_[shndx];
+  if (eh.offset > file_.size() || eh.size > file_.size() - eh.offset) return;
+  unwind_entries_ =
+      list_written_unwind_entries<size, big>(file_.data() + eh.offset, eh.size, eh.hdr.sh_addr);
+  for (size_t k = 0; k < unwind_entries_.size(); ++k) {
+    const Written_unwind_entry& e = unwind_entries_[k];
+    unwind_end_ = std::max(unwind_end_, e.end);
+    if (e.is_fde) fdes_by_code_.emplace_back(e.pc, static_cast<uint32_t>(k));
+  }
+  std::sort(fdes_by_code_.begin(), fdes_by_code_.end());
+}
+
+// Those of unchanged object or member n stay where they are.
+template <int size, bool big>
+void Sized_incremental_binary<size, big>::reserve_unwind_entries(unsigned n) {
+  if (eh_frame_ == nullptr || unwind_entries_.empty()) return;
+  const uint64_t info = info_offset(n);
+  if (info > inputs_.size || inputs_.size - info < 4) return;
+  // From the CIE of the first FDE of its code to the end of the last.
+  uint64_t first = ~uint64_t{0}, last = 0;
+  for (const auto& [start, stop] : recorded_code(info, inputs_word(info)))
+    for (auto it = std::lower_bound(fdes_by_code_.begin(), fdes_by_code_.end(),
+                                    std::make_pair(start, uint32_t{0}));
+         it != fdes_by_code_.end() && it->first < stop; ++it) {
+      const Written_unwind_entry& e = unwind_entries_[it->second];
+      first = std::min(first, e.cie);
+      last = std::max(last, e.end);
+    }
+  if (first < last) eh_frame_->mark_range_used(first, last - first);
+}
+
+// What the inputs read again left free of the entries, their old runs
+// less what their new entries took: unused entries, never zeros, which
+// would end the entries for a reader.  (The room after the last entry
+// stays zeros.)
+template <int size, bool big>
+void Sized_incremental_binary<size, big>::write_unwind_holes(Output_image_file* of) const {
+  if (eh_frame_ == nullptr) return;
+  for (const Free_list::Free_range& r : eh_frame_->free_list()->ranges()) {
+    const uint64_t stop = std::min(r.end, unwind_end_);
+    if (r.start >= stop) continue;
+    unsigned char* p = of->get_output_view(eh_frame_->offset() + r.start, stop - r.start);
+    // Four bytes cannot hold an entry.
+    if (stop - r.start < 8)
+      memset(p, 0, stop - r.start);
+    else
+      write_unused_cie<big>(p, stop - r.start);
   }
 }
 
@@ -742,6 +817,7 @@ template <int size, bool big>
 void Sized_incremental_binary<size, big>::do_patch_changed_symbol_relocs(Global_symbol_table* symtab,
                                                                          Output_layout* layout,
                                                                          Output_image_file* of) {
+  write_unwind_holes(of);
   const uint64_t n = symtab_.size / 4;
   Sized_target<size, big>& target = sized_target<size, big>();
   if (n == 0) return;

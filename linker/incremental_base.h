@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ehframe.h"
 #include "elf/elf.h"
 #include "free_list.h"
 #include "incremental.h"
@@ -108,7 +109,8 @@ class Incremental_binary {
   void replay_copy_relocs(Global_symbol_table* symtab) { do_replay_copy_relocs(symtab); }
   // Once the layout is final: every place the base recorded against a
   // global symbol that no unchanged input defines any more is relocated
-  // again with the symbol's new value.
+  // again with the symbol's new value, and what the changed objects' old
+  // unwind entries left free is made unused entries.
   // The places are written in the output image `of`, which starts from
   // the base's bytes.
   void patch_changed_symbol_relocs(Global_symbol_table* symtab, Output_layout* layout,
@@ -180,6 +182,9 @@ class Sized_incremental_binary : public Incremental_binary {
   // The restored section of a section index below the base's section
   // count (no range check), or null.
   Output_section* output_section(unsigned shndx) const { return section_map_[shndx]; }
+  // The code of the input whose block is at `info`, from its `count`
+  // section records: where its sections lie in executable sections.
+  std::vector<std::pair<uint64_t, uint64_t>> recorded_code(uint64_t info, uint32_t count) const;
   size_t section_map_size() const { return section_map_.size(); }
   // The base's .symtab and its string table, in place in the image; a
   // name offset at or past `names_length` names no string.
@@ -214,6 +219,24 @@ class Sized_incremental_binary : public Incremental_binary {
   }
   unsigned input_type(unsigned n) const {
     return E::r16(file_.data() + inputs_.offset + entry_offset(n) + 20) & 0xff;
+  }
+  // Whether recorded input n is an object or archive member read again.
+  bool is_changed_object(unsigned n) const {
+    const unsigned type = input_type(n);
+    return (type == INCREMENTAL_INPUT_OBJECT || type == INCREMENTAL_INPUT_ARCHIVE_MEMBER) &&
+           input_changed(n);
+  }
+
+  // An offset of the incremental string table whose string is `name`
+  // (the tail of a longer one will do), or 0.
+  uint32_t string_offset(std::string_view name) const {
+    if (name.empty()) return 0;
+    std::string key(name);
+    key.push_back('\0');
+    const void* at = memmem(file_.data() + strtab_.offset, strtab_usable_, key.data(), key.size());
+    if (at == nullptr) return 0;
+    return static_cast<uint32_t>(static_cast<const unsigned char*>(at) -
+                                 (file_.data() + strtab_.offset));
   }
   const char* input_name(unsigned n) const { return string_at(inputs_word(entry_offset(n))); }
   // The signatures of the COMDAT groups recorded object n kept, in order.
@@ -361,6 +384,9 @@ class Sized_incremental_binary : public Incremental_binary {
   bool recorded_input_changed(unsigned n) const;
   void reserve_copied_symbols(unsigned n);
   void reserve_input_sections(unsigned n);
+  void find_unwind_entries(unsigned shndx);
+  void reserve_unwind_entries(unsigned n);
+  void write_unwind_holes(Output_image_file* of) const;
 
   Base_image& file_;
   std::vector<Base_section> sections_;
@@ -374,6 +400,13 @@ class Sized_incremental_binary : public Incremental_binary {
   uint64_t main_strtab_usable_ = 0;
   // By section index: the section restored in the update's layout, or null.
   std::vector<Output_section*> section_map_;
+  // The restored .eh_frame, the unwind entries in it and where the last
+  // ends: the runs of the inputs read again are free for their new ones.
+  Output_section* eh_frame_ = nullptr;
+  std::vector<Written_unwind_entry> unwind_entries_;
+  uint64_t unwind_end_ = 0;
+  // The FDEs by the code address they describe, with their index there.
+  std::vector<std::pair<uint64_t, uint32_t>> fdes_by_code_;
   std::vector<const Input_item*> by_serial_;
   // By input index: the archive entry holding a member, or the input itself.
   std::vector<uint32_t> decides_;

@@ -5,6 +5,7 @@
 #include "incremental_objects.h"
 
 #include <cstring>
+#include <string>
 #include <unordered_set>
 
 #include "diagnostics.h"
@@ -33,7 +34,44 @@ unsigned char global_binding(unsigned char info) {
   return static_cast<unsigned char>(bind == elf::STB_LOCAL ? elf::STB_GLOBAL : bind);
 }
 
+// The changed object of the base that defined global `index` of its
+// .symtab, for messages.
+template <typename Base>
+std::string changed_definer(const Base* base, uint32_t index, unsigned section_record) {
+  for (unsigned n = 0; n < base->input_count(); ++n) {
+    if (!base->is_changed_object(n)) continue;
+    const uint64_t size = base->inputs().size, info = base->info_offset(n);
+    if (info > size || size - info < 32) continue;
+    const uint64_t at = info + 32 + uint64_t{section_record} * base->inputs_word(info);
+    const uint32_t count = base->inputs_word(info + 4);
+    if (at > size || (size - at) / 20 < count) continue;
+    for (uint32_t k = 0; k < count; ++k) {
+      const uint32_t defined_in = base->inputs_word(at + 20 * uint64_t{k} + 4);
+      if (base->inputs_word(at + 20 * uint64_t{k}) == index && defined_in != 0 &&
+          defined_in != 0xffffffffu) {
+        const char* name = base->input_name(n);
+        return name != nullptr ? name : "";
+      }
+    }
+  }
+  return "";
+}
+
 }  // namespace
+
+// ---------------------------------------------------------------- libraries
+
+void Incremental_library::keep_unused_of(Library_base* archive) {
+  struct Collect : Symbol_visitor_base {
+    std::unordered_set<std::string> names;
+    void visit(const char* name) override { names.emplace(name); }
+  } still;
+  archive->do_visit_unused_symbols(&still);
+  std::vector<std::string> kept;
+  for (std::string& name : unused_)
+    if (still.names.count(name) != 0) kept.push_back(std::move(name));
+  unused_.swap(kept);
+}
 
 // ---------------------------------------------------------------- objects
 
@@ -103,8 +141,10 @@ void Sized_relobj_incr<size, big>::do_add_symbols(Global_symbol_table* symtab,
   for (uint32_t i = 0; i < count; ++i) {
     const unsigned char* rec = inputs_bytes(global_record_at(i));
     const uint32_t index = E::r32(rec), defined_in = E::r32(rec + 4);
-    // A global the base left out of .symtab has nothing to add.
-    if (index >= view.symbol_count || index < first_global) continue;
+    // A global the base left out of .symtab has nothing to add; one it
+    // wrote among the locals was forced local, and stays so.
+    if (index >= view.symbol_count || index == 0) continue;
+    const bool forced_local = index < first_global;
     const elf::Sym s = R::sym(view.symbols + uint64_t{index} * elf::Sizes<size>::sym);
     const char* name = base_symbol_name(view, s.st_name);
     const unsigned char binding = global_binding(s.st_info);
@@ -153,6 +193,10 @@ void Sized_relobj_incr<size, big>::do_add_symbols(Global_symbol_table* symtab,
       }
     }
     globals_[i] = res;
+    if (forced_local) {
+      if (res != nullptr) symtab->make_forced_local(res);
+      continue;
+    }
     base_->set_global_symbol(index - first_global, res);
   }
 }
@@ -200,6 +244,16 @@ void Sized_relobj_incr<size, big>::do_scan_relocs(Global_symbol_table*, Output_l
     const unsigned char* rec = inputs_bytes(global_record_at(i));
     const uint32_t c = E::r32(rec + 12);
     if (c == 0) continue;
+    // Its places keep the base's value: a global that a changed object
+    // no longer defines cannot be left to them.
+    const Global_symbol* sym = i < globals_.size() ? globals_[i] : nullptr;
+    const auto view = base_->base_symtab_view();
+    const uint32_t index = E::r32(rec);
+    if (sym != nullptr && sym->is_undefined() && sym->binding() != elf::STB_WEAK &&
+        E::r32(rec + 4) == 0 && index < view.symbol_count &&
+        R::sym(view.symbols + uint64_t{index} * elf::Sizes<size>::sym).st_shndx != elf::SHN_UNDEF)
+      link_fatal_retry(_("%s: '%s' is no longer defined here; relink with --incremental-full"),
+                       changed_definer(base_, index, section_record).c_str(), sym->name());
     if (first_reloc_offset_ == ~uint64_t{0}) first_reloc_offset_ = E::r32(rec + 16);
     reloc_count_ += c;
     if (i >= reloc_counts_.size()) report_internal_error(__FILE__, __LINE__, "count_incremental_reloc");

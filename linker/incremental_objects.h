@@ -30,6 +30,10 @@ class Incremental_library : public Library_base {
     for (const std::string& name : unused_) visitor->visit(name.c_str());
   }
   void load_unused_symbols() { base_->recorded_unused_symbols(input_index_, &unused_); }
+  const std::vector<std::string>& unused_symbols() const { return unused_; }
+  // Once `archive`, the file read again, has given the members the update
+  // asks for: its symbols whose members are still left out.
+  void keep_unused_of(Library_base* archive);
   unsigned input_index() const { return input_index_; }
   bool reported() const { return reported_; }
   void set_reported() { reported_ = true; }

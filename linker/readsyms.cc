@@ -154,13 +154,21 @@ class Unchanged_input_task : public Task {
 };
 
 // An unchanged archive of an update, after the members the base included:
-// its record in the new incremental log, with the symbols of its map whose
-// members the base left out.
+// the members the base left out that the symbols undefined so far ask
+// for, read from the archive as in a full link, then its record in the
+// new incremental log, with the symbols of its map whose members are
+// still left out.
 class Check_library : public Unchanged_input_task {
  public:
-  Check_library(Input_object_list* objects, const Input_item* item, Incremental_library* library,
-                Task_token* this_blocker, Task_token* next_blocker)
-      : Unchanged_input_task(objects, item, this_blocker, next_blocker), library_(library) {}
+  Check_library(Input_object_list* objects, Global_symbol_table* symtab, Output_layout* layout,
+                Path_searcher* searcher, Map_file_writer* map_writer, const Input_item* item,
+                Incremental_library* library, Task_token* this_blocker, Task_token* next_blocker)
+      : Unchanged_input_task(objects, item, this_blocker, next_blocker),
+        symtab_(symtab),
+        layout_(layout),
+        searcher_(searcher),
+        map_writer_(map_writer),
+        library_(library) {}
   void run(Task_queue*) override {
     Incremental_input_log* log = this->log();
     if (library_ == nullptr) report_internal_error(__FILE__, __LINE__, "run");
@@ -169,11 +177,56 @@ class Check_library : public Unchanged_input_task {
       library_->set_reported();
       log->report_archive_begin(library_, item_->spec.serial, item_->script_entry);
     }
+    if (asks_for_members()) include_members();
     log->report_archive_end(library_);
   }
   std::string task_label() override { return "Check_library " + library_->do_library_filename(); }
 
  private:
+  bool asks_for_members() {
+    std::string why, scratch;
+    for (const std::string& name : library_->unused_symbols()) {
+      Global_symbol* symbol = nullptr;
+      if (Library_base::inclusion_for_symbol(symtab_, layout_, name.c_str(), &symbol, &why,
+                                             &scratch) == SHOULD_INCLUDE)
+        return true;
+    }
+    return false;
+  }
+  // The members join the archive's record as the base's do.
+  void include_members() {
+    auto* input = new Input_file(library_->do_library_filename().c_str());
+    int dirindex = 0;
+    if (!input->open(searcher_, this, &dirindex)) {
+      delete input;
+      return;
+    }
+    File_read& file = input->file();
+    const unsigned char* bytes = nullptr;
+    uint64_t count = 0;
+    probe_elf_header(input, 0, &bytes, &count);
+    if (count < 8 || (memcmp(bytes, "!<arch>\n", 8) != 0 && memcmp(bytes, "!<thin>\n", 8) != 0)) {
+      link_error(_("%s: not an archive any more"), file.filename().c_str());
+      file.unlock_file(this);
+      delete input;
+      return;
+    }
+    Archive archive(library_->do_library_filename(), input, memcmp(bytes, "!<thin>\n", 8) == 0,
+                    searcher_, this);
+    archive.set_input_argument(item_->spec.serial, item_->script_entry);
+    archive.prepare();
+    archive.include_needed_members(symtab_, layout_, objects_, map_writer_);
+    archive.unlock_nested();
+    library_->keep_unused_of(&archive);
+    file.release();
+    file.clear_views(File_read::CLEAR_VIEWS_ARCHIVE);
+    file.unlock_file(this);
+  }
+
+  Global_symbol_table* symtab_;
+  Output_layout* layout_;
+  Path_searcher* searcher_;
+  Map_file_writer* map_writer_;
   Incremental_library* library_;
 };
 
@@ -629,7 +682,8 @@ Task_token* queue_read_tasks(Task_queue* queue, Input_object_list* objects,
                                             nullptr, t, u, false, step.library));
             break;
           case Incremental_update::Unchanged_input::archive_end:
-            queue->add_task(new Check_library(objects, step.item, step.library, t, u));
+            queue->add_task(new Check_library(objects, symtab, layout, searcher, map_writer,
+                                              step.item, step.library, t, u));
             break;
           case Incremental_update::Unchanged_input::script:
             queue->add_task(new Check_script(objects, step.item, step.name, step.named, t, u));

@@ -1629,11 +1629,18 @@ TEST(X86_64Incremental, DebugSectionsThatGrow) {
 // member larger than the free space needs a full link.
 TEST(X86_64Incremental, ArchiveMemberPulledInByAnUpdate) {
   if (!can_run()) GTEST_SKIP() << "no x86-64 host, clang or cross C library";
+  for (bool through_phases : {false, true}) {
+  SCOPED_TRACE(through_phases ? "through the phases" : "in place");
+  // STAND-IN: the phases do not yet grow an unallocated section (each
+  // object's .comment adds to it): their objects carry none.
+  const std::vector<std::string> flags =
+      through_phases ? std::vector<std::string>{"-fno-ident"} : std::vector<std::string>{};
   Program p;
   const std::string main_o = compile(
       p, "main.c",
       "#include <stdio.h>\nint twice(int); int neg(int);\nchar pad[400] = {1};\n"
-      "int main(void) { printf(\"%d %d %d\\n\", twice(20), neg(3), pad[0]); return 0; }\n");
+      "int main(void) { printf(\"%d %d %d\\n\", twice(20), neg(3), pad[0]); return 0; }\n",
+      flags);
   const std::string plain = "int twice(int x) { return 2 * x; }\n";
   const std::string uses_plus =
       "int plus(int); extern int plus_count;\n"
@@ -1642,12 +1649,13 @@ TEST(X86_64Incremental, ArchiveMemberPulledInByAnUpdate) {
   std::string big_c = "int big(int x) { volatile int v = x;\n";
   for (int k = 0; k < 200; ++k) big_c += "  v = v * 3 + " + std::to_string(k) + ";\n";
   big_c += "  return v; }\n";
-  const std::string plus_o = compile(p, "plus.c", "int plus_count = 7;\nint plus(int x) { return x + 1; }\n");
-  const std::string neg_o = compile(p, "neg.c", "int neg(int x) { return -x; }\n");
-  const std::string big_o = compile(p, "big.c", big_c);
+  const std::string plus_o =
+      compile(p, "plus.c", "int plus_count = 7;\nint plus(int x) { return x + 1; }\n", flags);
+  const std::string neg_o = compile(p, "neg.c", "int neg(int x) { return -x; }\n", flags);
+  const std::string big_o = compile(p, "big.c", big_c, flags);
   const std::string archive = p.dir.file("libm.a");
   ASSERT_EQ(harness::run({"tuk", "rcs", archive, plus_o, neg_o, big_o}).status, 0);
-  p.objects = {main_o, compile(p, "twice.c", plain), archive};
+  p.objects = {main_o, compile(p, "twice.c", plain, flags), archive};
   const std::vector<std::string> patch = {"--incremental-patch=100"};
   harness::Run_result full = harness::run(p.link({"--incremental-full"}, patch));
   ASSERT_EQ(full.status, 0) << full.err;
@@ -1667,8 +1675,8 @@ TEST(X86_64Incremental, ArchiveMemberPulledInByAnUpdate) {
   for (const Step& step : steps) {
     SCOPED_TRACE(step.source);
     sleep(1);
-    p.objects[1] = compile(p, "twice.c", step.source);
-    harness::Run_result update = harness::run(p.link({"--incremental-update"}, patch));
+    p.objects[1] = compile(p, "twice.c", step.source, flags);
+    harness::Run_result update = run_update(p.link({"--incremental-update"}, patch), through_phases);
     EXPECT_EQ(update.status, step.status) << update.err;
     EXPECT_EQ(p.run(), step.out);
     if (step.status != 0) {
@@ -1738,6 +1746,7 @@ TEST(X86_64Incremental, ArchiveMemberPulledInByAnUpdate) {
     EXPECT_EQ(unused.count("plus_count"), 0u);
     EXPECT_EQ(unused.count("big"), 1u);
   }
+  }
 }
 
 // A program of 50 objects, each function calling the next object's, one
@@ -1788,6 +1797,8 @@ std::set<uint64_t> fde_starts(const std::string& path) {
 
 TEST(X86_64Incremental, UpdateOfAFiftyObjectProgram) {
   if (!can_run()) GTEST_SKIP() << "no x86-64 host, clang or cross C library";
+  for (bool through_phases : {false, true}) {
+  SCOPED_TRACE(through_phases ? "through the phases" : "in place");
   Program p;
   const std::string seven_base =
       "int f8(int);\nint g7 = 7;\nconst char *name7(void) { return \"seven\"; }\n"
@@ -1814,6 +1825,9 @@ TEST(X86_64Incremental, UpdateOfAFiftyObjectProgram) {
     int status;
     std::string err;  // expected in the messages; empty: none
     bool pic = false;
+    // STAND-IN: an unchanged shared library answers through the phases
+    // only for the symbols the base took from it.
+    bool in_place_only = false;
   } steps[] = {
       // A shorter body: name7 moves down and main's call to it is patched.
       {"shorter body",
@@ -1851,7 +1865,7 @@ TEST(X86_64Incremental, UpdateOfAFiftyObjectProgram) {
       {"a call to a library function the base never called",
        "#include <stdlib.h>\nint f8(int);\nint g7 = 7;\nconst char *name7(void) { return "
        "\"seven\"; }\nint f7(int x) { if (x > 1000) abort(); return x * 7 + f8(x - 1); }\n",
-       2, "out of patch space (PLT); relink with --incremental-full"},
+       2, "out of patch space (PLT); relink with --incremental-full", false, true},
       {"a GOT entry the base lacks",
        "extern char **environ;\nint f8(int);\nint g7 = 7;\nconst char *name7(void) { return "
        "\"seven\"; }\nint f7(int x) { return x * 7 + (environ != 0) + f8(x - 1); }\n",
@@ -1881,6 +1895,7 @@ TEST(X86_64Incremental, UpdateOfAFiftyObjectProgram) {
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);
+    if (through_phases && step.in_place_only) continue;
     sleep(1);
     p.objects[8] = step.pic ? harness::compile(p.dir, "m7.c", step.source, harness::Target::x86_64,
                                                {"-isystem", "/usr/x86_64-linux-gnu/include", "-O2",
@@ -1888,7 +1903,7 @@ TEST(X86_64Incremental, UpdateOfAFiftyObjectProgram) {
                             : compile(p, "m7.c", step.source);
     ASSERT_FALSE(p.objects[8].empty());
     const std::string before = harness::read_file(p.dir.file("prog"));
-    harness::Run_result update = harness::run(p.link({"--incremental-update"}));
+    harness::Run_result update = run_update(p.link({"--incremental-update"}), through_phases);
     EXPECT_EQ(update.status, step.status) << update.err;
     if (step.status != 0) {
       EXPECT_NE(update.err.find(step.err), std::string::npos) << update.err;
@@ -1926,6 +1941,16 @@ TEST(X86_64Incremental, UpdateOfAFiftyObjectProgram) {
       EXPECT_EQ(fdes.count(sym.sym.st_value), full_fdes.count(full_values.at(sym.name)))
           << sym.name;
     }
+    // The globals the full link forced local (hidden ones: _init and
+    // _fini among them) the update writes as locals too.
+    std::set<std::string> locals;
+    for (const harness::Elf_symbol& sym : harness::Mini_elf::load(p.dir.file("prog")).symbols())
+      if (sym.bind() == elf::STB_LOCAL) locals.insert(sym.name);
+    for (const harness::Elf_symbol& sym : harness::Mini_elf::load(q.dir.file("prog")).symbols())
+      if (sym.bind() == elf::STB_LOCAL && (sym.sym.st_other & 3) != elf::STV_DEFAULT)
+        EXPECT_EQ(locals.count(sym.name), 1u) << sym.name;
+    EXPECT_EQ(locals.count("_init"), 1u);
+    EXPECT_EQ(locals.count("_fini"), 1u);
     // The update is itself a base: its information reads as the full link's.
     harness::Mini_elf elf = harness::Mini_elf::load(p.dir.file("prog"));
     EXPECT_NE(elf.section(".zov_incremental_inputs"), nullptr);
@@ -1956,7 +1981,7 @@ TEST(X86_64Incremental, UpdateOfAFiftyObjectProgram) {
     const std::string before = p.run();
     sleep(1);
     make_so({});
-    harness::Run_result same = harness::run(p.link({"--incremental-update"}, {so_path}));
+    harness::Run_result same = run_update(p.link({"--incremental-update"}, {so_path}), through_phases);
     EXPECT_EQ(same.status, 0) << same.err;
     EXPECT_EQ(same.err, "");
     EXPECT_EQ(p.run(), before);
@@ -1965,13 +1990,15 @@ TEST(X86_64Incremental, UpdateOfAFiftyObjectProgram) {
     const std::string reason =
         "the link might take longer: cannot perform incremental link: " + so_path +
         ": shared library changed";
-    harness::Run_result update = harness::run(p.link({"--incremental-update"}, {so_path}));
+    harness::Run_result update = run_update(p.link({"--incremental-update"}, {so_path}), through_phases);
     EXPECT_EQ(update.status, 2) << update.err;
     EXPECT_NE(update.err.find(reason), std::string::npos) << update.err;
     harness::Run_result relink = harness::run(p.link({"--incremental"}, {so_path}));
     EXPECT_EQ(relink.status, 0) << relink.err;
     EXPECT_NE(relink.err.find(reason), std::string::npos) << relink.err;
     EXPECT_NE(relink.err.find("linking with --incremental-full"), std::string::npos) << relink.err;
+  }
+
   }
 }
 
