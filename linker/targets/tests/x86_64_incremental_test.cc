@@ -1631,16 +1631,11 @@ TEST(X86_64Incremental, ArchiveMemberPulledInByAnUpdate) {
   if (!can_run()) GTEST_SKIP() << "no x86-64 host, clang or cross C library";
   for (bool through_phases : {false, true}) {
   SCOPED_TRACE(through_phases ? "through the phases" : "in place");
-  // STAND-IN: the phases do not yet grow an unallocated section (each
-  // object's .comment adds to it): their objects carry none.
-  const std::vector<std::string> flags =
-      through_phases ? std::vector<std::string>{"-fno-ident"} : std::vector<std::string>{};
   Program p;
   const std::string main_o = compile(
       p, "main.c",
       "#include <stdio.h>\nint twice(int); int neg(int);\nchar pad[400] = {1};\n"
-      "int main(void) { printf(\"%d %d %d\\n\", twice(20), neg(3), pad[0]); return 0; }\n",
-      flags);
+      "int main(void) { printf(\"%d %d %d\\n\", twice(20), neg(3), pad[0]); return 0; }\n");
   const std::string plain = "int twice(int x) { return 2 * x; }\n";
   const std::string uses_plus =
       "int plus(int); extern int plus_count;\n"
@@ -1650,12 +1645,12 @@ TEST(X86_64Incremental, ArchiveMemberPulledInByAnUpdate) {
   for (int k = 0; k < 200; ++k) big_c += "  v = v * 3 + " + std::to_string(k) + ";\n";
   big_c += "  return v; }\n";
   const std::string plus_o =
-      compile(p, "plus.c", "int plus_count = 7;\nint plus(int x) { return x + 1; }\n", flags);
-  const std::string neg_o = compile(p, "neg.c", "int neg(int x) { return -x; }\n", flags);
-  const std::string big_o = compile(p, "big.c", big_c, flags);
+      compile(p, "plus.c", "int plus_count = 7;\nint plus(int x) { return x + 1; }\n");
+  const std::string neg_o = compile(p, "neg.c", "int neg(int x) { return -x; }\n");
+  const std::string big_o = compile(p, "big.c", big_c);
   const std::string archive = p.dir.file("libm.a");
   ASSERT_EQ(harness::run({"tuk", "rcs", archive, plus_o, neg_o, big_o}).status, 0);
-  p.objects = {main_o, compile(p, "twice.c", plain, flags), archive};
+  p.objects = {main_o, compile(p, "twice.c", plain), archive};
   const std::vector<std::string> patch = {"--incremental-patch=100"};
   harness::Run_result full = harness::run(p.link({"--incremental-full"}, patch));
   ASSERT_EQ(full.status, 0) << full.err;
@@ -1675,7 +1670,7 @@ TEST(X86_64Incremental, ArchiveMemberPulledInByAnUpdate) {
   for (const Step& step : steps) {
     SCOPED_TRACE(step.source);
     sleep(1);
-    p.objects[1] = compile(p, "twice.c", step.source, flags);
+    p.objects[1] = compile(p, "twice.c", step.source);
     harness::Run_result update = run_update(p.link({"--incremental-update"}, patch), through_phases);
     EXPECT_EQ(update.status, step.status) << update.err;
     EXPECT_EQ(p.run(), step.out);
@@ -1825,9 +1820,6 @@ TEST(X86_64Incremental, UpdateOfAFiftyObjectProgram) {
     int status;
     std::string err;  // expected in the messages; empty: none
     bool pic = false;
-    // STAND-IN: an unchanged shared library answers through the phases
-    // only for the symbols the base took from it.
-    bool in_place_only = false;
   } steps[] = {
       // A shorter body: name7 moves down and main's call to it is patched.
       {"shorter body",
@@ -1865,7 +1857,7 @@ TEST(X86_64Incremental, UpdateOfAFiftyObjectProgram) {
       {"a call to a library function the base never called",
        "#include <stdlib.h>\nint f8(int);\nint g7 = 7;\nconst char *name7(void) { return "
        "\"seven\"; }\nint f7(int x) { if (x > 1000) abort(); return x * 7 + f8(x - 1); }\n",
-       2, "out of patch space (PLT); relink with --incremental-full", false, true},
+       2, "out of patch space (PLT); relink with --incremental-full"},
       {"a GOT entry the base lacks",
        "extern char **environ;\nint f8(int);\nint g7 = 7;\nconst char *name7(void) { return "
        "\"seven\"; }\nint f7(int x) { return x * 7 + (environ != 0) + f8(x - 1); }\n",
@@ -1895,7 +1887,6 @@ TEST(X86_64Incremental, UpdateOfAFiftyObjectProgram) {
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);
-    if (through_phases && step.in_place_only) continue;
     sleep(1);
     p.objects[8] = step.pic ? harness::compile(p.dir, "m7.c", step.source, harness::Target::x86_64,
                                                {"-isystem", "/usr/x86_64-linux-gnu/include", "-O2",
