@@ -445,8 +445,10 @@ class Sized_target : public Target {
   }
   virtual unsigned got_slot_bytes() const { return size / 8; }
 
-  // Updating an earlier output in place.
-  // The back end's patching of a base in place, or null when it has none.
+  // Updating an earlier output.
+  // What an update asks of the back end about a base (what each relocation
+  // type uses, where the base's tables lie), or null when its outputs are
+  // not updated.
   virtual const Incremental_update_hooks* incremental_update_hooks() const { return nullptr; }
   // Rebuilding the base's GOT and PLT: the tables are made at the base's
   // sizes (GOT words, PLT entries) with every word and entry free and

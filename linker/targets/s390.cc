@@ -4,16 +4,12 @@
 // that garbage collection and identical-code folding follow, the
 // split-stack prologue rewrite.
 //
-// An update patches the base in place through the update hooks of
-// s390_incremental.cc: its GOT words, PLT entries and jump slots keep their
-// places, and a changed object's new ones are taken over from imports only
-// the old object used.
-// The target slots that instead rebuild the GOT and PLT at a base's sizes
-// and take back its recorded entries, with free lists for new ones
+// An update rebuilds the GOT and PLT at the base's sizes and takes back
+// its recorded entries, with free lists for new ones
 // (init_got_plt_for_update, reserve_local_got_entry,
 // reserve_global_got_entry, register_global_plt_entry, emit_copy_reloc,
-// apply_relocation), are the update of the link's own phases; the update
-// in place calls none of them.
+// apply_relocation); s390_incremental.cc tells the update what each
+// relocation type uses and how the base's tables lie.
 #include <cstring>
 #include <string>
 
@@ -549,7 +545,6 @@ class Target_s390
   unsigned plt_entry_count() const override { return plt_ != nullptr ? plt_->entry_count() : 0; }
   unsigned first_plt_entry_offset() const override { return Plt::entry_size; }
   unsigned plt_entry_size() const override { return Plt::entry_size; }
-  // An update patches the base's places in place.
   const Incremental_update_hooks* incremental_update_hooks() const override {
     return s390_incremental_update_hooks(size);
   }

@@ -3,16 +3,12 @@
 // relocation scanning and application with the TLS rewrites, and the
 // reference recording of --gc-sections and --icf.
 //
-// An update patches the base in place through the update hooks of
-// tilegx_incremental.cc: its GOT words, PLT entries and jump slots keep
-// their places, and a changed object's new ones are taken over from
-// imports only the old object used.
-// The target slots that instead rebuild the GOT, .got.plt and PLT at a
-// base's sizes and take back its recorded entries, with free lists for new
-// ones (init_got_plt_for_update, reserve_local_got_entry,
+// An update rebuilds the GOT, .got.plt and PLT at the base's sizes and
+// takes back its recorded entries, with free lists for new ones
+// (init_got_plt_for_update, reserve_local_got_entry,
 // reserve_global_got_entry, register_global_plt_entry, emit_copy_reloc,
-// apply_relocation), are the update of the link's own phases; the update
-// in place calls none of them.
+// apply_relocation); tilegx_incremental.cc tells the update what each
+// relocation type uses and how the base's tables lie.
 #include <cstring>
 #include <string>
 #include <unordered_set>
