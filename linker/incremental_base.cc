@@ -12,6 +12,7 @@
 #include <deque>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "cmdline.h"
@@ -652,6 +653,18 @@ void Sized_incremental_binary<size, big>::do_process_got_plt(Global_symbol_table
     Global_symbol* sym = symbol_map_[index - first_global];
     return sym != nullptr && sym->seen_in_regular() ? sym : nullptr;
   };
+  // The code of the unchanged objects stays as the base has it: a GOT word
+  // or PLT entry that none of their recorded relocations uses is free for
+  // the changed objects, which are scanned again and take what they need.
+  const std::vector<unsigned> uses = unchanged_uses(target.incremental_update_hooks());
+  constexpr auto bit = [](Incremental_reloc_use use) { return 1u << static_cast<unsigned>(use); };
+  const unsigned got_uses = bit(Incremental_reloc_use::got) | bit(Incremental_reloc_use::unsupported);
+  const unsigned plt_uses = bit(Incremental_reloc_use::call) | bit(Incremental_reloc_use::direct) |
+                            bit(Incremental_reloc_use::unsupported);
+  auto used_global = [&](uint32_t index, unsigned wanted) -> Global_symbol* {
+    Global_symbol* sym = kept_global(index);
+    return sym != nullptr && (uses[index - first_global] & wanted) != 0 ? sym : nullptr;
+  };
 
   Output_data_got_base* got = target.init_got_plt_for_update(symtab, layout, got_count, plt_count);
   Output_section* base_got = nullptr;
@@ -669,17 +682,70 @@ void Sized_incremental_binary<size, big>::do_process_got_plt(Global_symbol_table
         object->keep_base_local_value(index, value, kind != KEPT_PLAIN);
         target.reserve_local_got_entry(i, object, index, kind);
       }
-    } else if (Global_symbol* sym = kept_global(E::r32(d))) {
+    } else if (Global_symbol* sym = type == KEPT_PLAIN ? used_global(E::r32(d), got_uses)
+                                                       : kept_global(E::r32(d))) {
       if (trace) link_debug("GOT entry %d, type %02x: %s", i, type, sym->name());
       target.reserve_global_got_entry(i, sym, type);
     }
   }
   for (uint32_t j = 0; j < plt_count; ++j) {
-    if (Global_symbol* sym = kept_global(E::r32(p + plt_descriptors + 4 * uint64_t{j}))) {
+    if (Global_symbol* sym = used_global(E::r32(p + plt_descriptors + 4 * uint64_t{j}), plt_uses)) {
       if (trace) link_debug("PLT entry %d: %s", j, sym->name());
       target.register_global_plt_entry(symtab, layout, j, sym);
     }
   }
+}
+
+// A strong reference of a changed object to a symbol that nothing defines
+// and the base did not know: an unchanged shared library may define it,
+// but of its symbols only those the base recorded were added, and the
+// import needs the library's dynamic symbol.
+template <int size, bool big>
+void Sized_incremental_binary<size, big>::do_check_new_imports(
+    const Global_symbol_table& symtab) const {
+  bool unchanged_library = false;
+  for (uint32_t n = 0; n < input_count_ && !unchanged_library; ++n)
+    unchanged_library = input_type(n) == INCREMENTAL_INPUT_SHARED_LIBRARY && !do_input_changed(n);
+  if (!unchanged_library) return;
+  std::unordered_set<const Global_symbol*> known;
+  for (const Global_symbol* sym : symtab.all_symbols()) {
+    if (sym->is_forwarder() || !sym->is_undefined() || !sym->seen_in_regular() || sym->is_weak())
+      continue;
+    if (known.empty()) known.insert(symbol_map_.begin(), symbol_map_.end());
+    if (known.count(sym) == 0)
+      link_fatal_retry(_("out of patch space for section %s; relink with --incremental-full"),
+                       ".dynsym");
+  }
+}
+
+// By global index: the uses the recorded relocations of the unchanged
+// objects make of the symbol (bits of Incremental_reloc_use); every use
+// for a target that names none.
+template <int size, bool big>
+std::vector<unsigned> Sized_incremental_binary<size, big>::unchanged_uses(
+    const Incremental_update_hooks* hooks) const {
+  constexpr unsigned A = size / 8, section_record = 8 + 2 * A, global_record = 20;
+  std::vector<unsigned> uses(symbol_map_.size(), hooks != nullptr ? 0 : ~0u);
+  if (hooks == nullptr) return uses;
+  const uint32_t first_global = first_global_index();
+  for (uint32_t n = 0; n < input_objects_.size(); ++n) {
+    if (input_objects_[n] == nullptr) continue;
+    const uint64_t info = info_offset(n);
+    if (info > inputs_.size || inputs_.size - info < 32)
+      report_internal_error(__FILE__, __LINE__, "get_input_section_count");
+    const uint64_t globals = info + 32 + uint64_t{section_record} * inputs_word(info);
+    const uint64_t count = inputs_word(info + 4);
+    if (globals > inputs_.size || (inputs_.size - globals) / global_record < count)
+      report_internal_error(__FILE__, __LINE__, "get_global_symbol_count");
+    for (uint64_t k = 0; k < count; ++k) {
+      const uint32_t e = static_cast<uint32_t>(globals + global_record * k);
+      const uint32_t index = inputs_word(e);
+      if (index < first_global || index - first_global >= uses.size() || inputs_word(e + 12) == 0)
+        continue;
+      uses[index - first_global] |= record_uses(e, *hooks);
+    }
+  }
+  return uses;
 }
 
 template <int size, bool big>

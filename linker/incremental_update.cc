@@ -1774,15 +1774,10 @@ void In_place_update<size, big>::set_relative(uint64_t address, uint64_t value) 
 // entry or taking its address), by the relocations on record against it.
 template <int size, bool big>
 bool In_place_update<size, big>::uses_got_elsewhere(uint32_t index, bool not_got) const {
+  constexpr unsigned got = 1u << static_cast<unsigned>(Incremental_reloc_use::got);
+  constexpr unsigned none = 1u << static_cast<unsigned>(Incremental_reloc_use::none);
   return any_unchanged_record(index, [&](uint32_t e) {
-    bool found = false;
-    base_->for_each_record_reloc(e, [&](const typename Base::Stored_reloc& r) {
-      Incremental_reloc_use use = hooks_.reloc_use(r.type);
-      if (not_got ? use != Incremental_reloc_use::got && use != Incremental_reloc_use::none
-                  : use == Incremental_reloc_use::got)
-        found = true;
-    });
-    return found;
+    return (base_->record_uses(e, hooks_) & (not_got ? ~(got | none) : got)) != 0;
   });
 }
 
@@ -1813,18 +1808,7 @@ uint32_t In_place_update<size, big>::dynsym_of(uint32_t index) {
 template <int size, bool big>
 bool In_place_update<size, big>::find_dynamic_reloc(const char* name, uint64_t address,
                                                     uint64_t* at, elf::Rel* rel) {
-  unsigned i = section_named(name);
-  if (i == 0 || section(i).type != elf::SHT_RELA) return false;
-  const Base_section& rs = section(i);
-  const unsigned entsize = elf::Sizes<size>::rela;
-  for (uint64_t k = 0; k + entsize <= rs.size; k += entsize) {
-    elf::Rel r = R::rel(image_.data() + rs.offset + k, true);
-    if (r.r_offset != address) continue;
-    *at = rs.offset + k;
-    *rel = r;
-    return true;
-  }
-  return false;
+  return base_->find_dynamic_reloc(section_named(name), address, at, rel);
 }
 
 // A GOT word for a global that had none: the word of a global that only
