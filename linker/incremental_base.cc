@@ -689,7 +689,9 @@ void Sized_incremental_binary<size, big>::do_process_got_plt(Global_symbol_table
     }
   }
   for (uint32_t j = 0; j < plt_count; ++j) {
-    if (Global_symbol* sym = used_global(E::r32(p + plt_descriptors + 4 * uint64_t{j}), plt_uses)) {
+    const uint32_t index = E::r32(p + plt_descriptors + 4 * uint64_t{j});
+    Global_symbol* sym = index != 0 ? used_global(index, plt_uses) : ifunc_plt_owner(j);
+    if (sym != nullptr) {
       if (trace) link_debug("PLT entry %d: %s", j, sym->name());
       target.register_global_plt_entry(symtab, layout, j, sym);
     }
@@ -746,6 +748,41 @@ std::vector<unsigned> Sized_incremental_binary<size, big>::unchanged_uses(
     }
   }
   return uses;
+}
+
+// The symbol that PLT entry j stands for when the base named none: an
+// IFUNC symbol defined in the output, whose entry's word the base's
+// IRELATIVE relocation sets from the resolver's address, which is the
+// symbol's value.  An entry no symbol of this link stands for (one of a
+// local IFUNC symbol, or of a symbol gone) cannot be kept, nor given to
+// another: the update stops for a full link.
+template <int size, bool big>
+Global_symbol* Sized_incremental_binary<size, big>::ifunc_plt_owner(unsigned j) const {
+  const Incremental_update_hooks* hooks = sized_target<size, big>().incremental_update_hooks();
+  if (hooks == nullptr) report_internal_error(__FILE__, __LINE__, "do_process_got_plt");
+  Output_section* slots = nullptr;
+  for (Output_section* os : section_map_)
+    if (os != nullptr && os->name() == hooks->jump_slot_section()) slots = os;
+  if (slots == nullptr || !slots->is_address_valid())
+    report_internal_error(__FILE__, __LINE__, "do_process_got_plt");
+  const uint64_t address = slots->address() + hooks->jump_slot_offset(j);
+  elf::Rel rel{};
+  uint64_t at = 0;
+  bool found = false;
+  for (unsigned i = 1; i < sections_.size() && !found; ++i)
+    found = (sections_[i].hdr.sh_flags & elf::SHF_ALLOC) != 0 &&
+            find_dynamic_reloc(i, address, &at, &rel);
+  const Symtab_view view = base_symtab_view();
+  const uint32_t first_global = first_global_index();
+  for (uint32_t index = first_global; found && index < view.symbol_count; ++index) {
+    const elf::Sym s = R::sym(view.symbols + uint64_t{index} * elf::Sizes<size>::sym);
+    Global_symbol* sym = symbol_map_[index - first_global];
+    if (elf::elf_st_type(s.st_info) == elf::STT_ZOV_IFUNC && s.st_shndx != elf::SHN_UNDEF &&
+        s.st_value == static_cast<uint64_t>(rel.r_addend) && sym != nullptr &&
+        sym->seen_in_regular() && !sym->has_plt_offset())
+      return sym;
+  }
+  link_fatal_retry(_("out of patch space (PLT); relink with --incremental-full"));
 }
 
 template <int size, bool big>

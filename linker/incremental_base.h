@@ -383,6 +383,7 @@ class Sized_incremental_binary : public Incremental_binary {
     return 0;
   }
   std::vector<unsigned> unchanged_uses(const Incremental_update_hooks* hooks) const;
+  Global_symbol* ifunc_plt_owner(unsigned j) const;
   bool recorded_input_changed(unsigned n) const;
   void reserve_copied_symbols(unsigned n);
   void reserve_input_sections(unsigned n);

@@ -1473,18 +1473,30 @@ TEST(X86_64Incremental, IfuncPltEntriesInAFullLink) {
   for (const auto& [name, j] : slot_of) EXPECT_LT(j, 2u) << name;
 
   // A changed call of up1 is not patched in place: the update stops with
-  // the status that asks for a full link, the program as it was.
-  sleep(1);
-  p.objects[0] = compile(p, "user.c", user(50));
-  harness::Run_result update = harness::run(p.link({"--incremental-update"}));
-  EXPECT_EQ(update.status, 2) << update.err;
-  EXPECT_NE(update.err.find("'up1' cannot be patched in place; relink with --incremental-full"),
-            std::string::npos)
-      << update.err;
-  EXPECT_EQ(p.run(), "41 12\nok\n");
-  harness::Run_result relink = harness::run(p.link({"--incremental-full"}));
-  ASSERT_EQ(relink.status, 0) << relink.err;
-  EXPECT_EQ(p.run(), "51 12\nok\n");
+  // the status that asks for a full link, the program as it was.  Through
+  // the phases the IFUNC entries are kept for their symbols, with their
+  // IRELATIVE relocations, and the changed call goes to up1's entry.
+  for (bool through_phases : {false, true}) {
+    SCOPED_TRACE(through_phases ? "through the phases" : "in place");
+    p.objects[0] = compile(p, "user.c", user(40));
+    ASSERT_EQ(harness::run(p.link({"--incremental-full"})).status, 0);
+    sleep(1);
+    p.objects[0] = compile(p, "user.c", user(50));
+    harness::Run_result update = run_update(p.link({"--incremental-update"}), through_phases);
+    if (through_phases) {
+      EXPECT_EQ(update.status, 0) << update.err;
+      EXPECT_EQ(p.run(), "51 12\nok\n");
+      continue;
+    }
+    EXPECT_EQ(update.status, 2) << update.err;
+    EXPECT_NE(update.err.find("'up1' cannot be patched in place; relink with --incremental-full"),
+              std::string::npos)
+        << update.err;
+    EXPECT_EQ(p.run(), "41 12\nok\n");
+    harness::Run_result relink = harness::run(p.link({"--incremental-full"}));
+    ASSERT_EQ(relink.status, 0) << relink.err;
+    EXPECT_EQ(p.run(), "51 12\nok\n");
+  }
 }
 
 // ARM has no update hooks: an update of an ARM output is refused with the
