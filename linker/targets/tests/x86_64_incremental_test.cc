@@ -1151,23 +1151,22 @@ TEST(X86_64Incremental, PositionIndependentProgram) {
       "char room[2000] = {1};\n"  // a .data large enough for room at its end
       "int main(void) { int v = twice(20); printf(\"%d %d %d\\n\", v, counter, *where); "
       "return 0; }\n";
-  p.objects = {build("main.c", main_src), build("twice.c", "int counter = 1;\nint *where = "
-                                                            "&counter;\nint twice(int x) { "
-                                                            "counter++; return 2 * x; }\n")};
+  const std::string twice_src =
+      "int counter = 1;\nint *where = &counter;\nint twice(int x) { counter++; return 2 * x; }\n";
+  p.objects = {build("main.c", main_src), build("twice.c", twice_src)};
   ASSERT_FALSE(p.objects[0].empty() || p.objects[1].empty());
   // Program::link's start files are those of a program at a fixed address.
-  auto link = [&](const char* mode) {
+  auto link = [&](const char* mode, bool through_phases) {
     std::vector<std::string> args = p.link({mode}, {"-pie"});
     for (std::string& a : args)
       if (a == lib + "/crt1.o") a = lib + "/Scrt1.o";
-    return harness::run(args);
+    return run_update(args, through_phases);
   };
-  harness::Run_result full = link("--incremental-full");
-  ASSERT_EQ(full.status, 0) << full.err;
-  EXPECT_EQ(p.run(), "40 2 2\n");
+  // Through the phases the dynamic relocations are written anew: the
+  // moved pointer gets its own.
   struct Row {
     std::string source;
-    int status;
+    int status;  // in place
     std::string out;  // the program's output after the update
     std::string err;
   } rows[] = {
@@ -1178,14 +1177,22 @@ TEST(X86_64Incremental, PositionIndependentProgram) {
        "int *where = &counter;\nint twice(int x) { counter += 5; return 3 * x; }\n",
        2, "60 6 6\n", "out of patch space for section .rela.dyn; relink with --incremental-full"},
   };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.out);
-    sleep(1);
-    p.objects[1] = build("twice.c", row.source);
-    harness::Run_result update = link("--incremental-update");
-    EXPECT_EQ(update.status, row.status) << update.err;
-    if (!row.err.empty()) EXPECT_NE(update.err.find(row.err), std::string::npos) << update.err;
-    EXPECT_EQ(p.run(), row.out);
+  for (bool through_phases : {false, true}) {
+    SCOPED_TRACE(through_phases ? "through the phases" : "in place");
+    p.objects[1] = build("twice.c", twice_src);
+    harness::Run_result full = link("--incremental-full", false);
+    ASSERT_EQ(full.status, 0) << full.err;
+    EXPECT_EQ(p.run(), "40 2 2\n");
+    for (const Row& row : rows) {
+      SCOPED_TRACE(row.out);
+      sleep(1);
+      p.objects[1] = build("twice.c", row.source);
+      harness::Run_result update = link("--incremental-update", through_phases);
+      EXPECT_EQ(update.status, through_phases ? 0 : row.status) << update.err;
+      if (!through_phases && !row.err.empty())
+        EXPECT_NE(update.err.find(row.err), std::string::npos) << update.err;
+      EXPECT_EQ(p.run(), row.out);
+    }
   }
 }
 
