@@ -656,14 +656,24 @@ void Sized_incremental_binary<size, big>::do_process_got_plt(Global_symbol_table
   // The code of the unchanged objects stays as the base has it: a GOT word
   // or PLT entry that none of their recorded relocations uses is free for
   // the changed objects, which are scanned again and take what they need.
-  const std::vector<unsigned> uses = unchanged_uses(target.incremental_update_hooks());
+  const Incremental_update_hooks* hooks = target.incremental_update_hooks();
+  const std::vector<std::pair<uint64_t, uint64_t>> unchanged = unchanged_global_records();
   constexpr auto bit = [](Incremental_reloc_use use) { return 1u << static_cast<unsigned>(use); };
   const unsigned got_uses = bit(Incremental_reloc_use::got) | bit(Incremental_reloc_use::unsupported);
   const unsigned plt_uses = bit(Incremental_reloc_use::call) | bit(Incremental_reloc_use::direct) |
                             bit(Incremental_reloc_use::unsupported);
+  // A kept global whose chain has a record of an unchanged object with a
+  // use among `wanted` (any, for a target that names no uses).
   auto used_global = [&](uint32_t index, unsigned wanted) -> Global_symbol* {
     Global_symbol* sym = kept_global(index);
-    return sym != nullptr && (uses[index - first_global] & wanted) != 0 ? sym : nullptr;
+    if (sym == nullptr || hooks == nullptr) return sym;
+    const bool used = any_chain_record(index - first_global, [&](uint32_t e) {
+      auto after = std::upper_bound(unchanged.begin(), unchanged.end(),
+                                    std::pair<uint64_t, uint64_t>{e, ~uint64_t{0}});
+      return after != unchanged.begin() && e < std::prev(after)->second &&
+             (record_uses(e, *hooks) & wanted) != 0;
+    });
+    return used ? sym : nullptr;
   };
 
   Output_data_got_base* got = target.init_got_plt_for_update(symtab, layout, got_count, plt_count);
@@ -720,16 +730,13 @@ void Sized_incremental_binary<size, big>::do_check_new_imports(
   }
 }
 
-// By global index: the uses the recorded relocations of the unchanged
-// objects make of the symbol (bits of Incremental_reloc_use); every use
-// for a target that names none.
+// The ranges of the inputs section that hold the global records of the
+// unchanged objects, in order.
 template <int size, bool big>
-std::vector<unsigned> Sized_incremental_binary<size, big>::unchanged_uses(
-    const Incremental_update_hooks* hooks) const {
+std::vector<std::pair<uint64_t, uint64_t>>
+Sized_incremental_binary<size, big>::unchanged_global_records() const {
   constexpr unsigned A = size / 8, section_record = 8 + 2 * A, global_record = 20;
-  std::vector<unsigned> uses(symbol_map_.size(), hooks != nullptr ? 0 : ~0u);
-  if (hooks == nullptr) return uses;
-  const uint32_t first_global = first_global_index();
+  std::vector<std::pair<uint64_t, uint64_t>> ranges;
   for (uint32_t n = 0; n < input_objects_.size(); ++n) {
     if (input_objects_[n] == nullptr) continue;
     const uint64_t info = info_offset(n);
@@ -739,15 +746,10 @@ std::vector<unsigned> Sized_incremental_binary<size, big>::unchanged_uses(
     const uint64_t count = inputs_word(info + 4);
     if (globals > inputs_.size || (inputs_.size - globals) / global_record < count)
       report_internal_error(__FILE__, __LINE__, "get_global_symbol_count");
-    for (uint64_t k = 0; k < count; ++k) {
-      const uint32_t e = static_cast<uint32_t>(globals + global_record * k);
-      const uint32_t index = inputs_word(e);
-      if (index < first_global || index - first_global >= uses.size() || inputs_word(e + 12) == 0)
-        continue;
-      uses[index - first_global] |= record_uses(e, *hooks);
-    }
+    ranges.emplace_back(globals, globals + global_record * count);
   }
-  return uses;
+  std::sort(ranges.begin(), ranges.end());
+  return ranges;
 }
 
 // The symbol that PLT entry j stands for when the base named none: an

@@ -382,7 +382,7 @@ class Sized_incremental_binary : public Incremental_binary {
       if (sections_[i].type == type) return i;
     return 0;
   }
-  std::vector<unsigned> unchanged_uses(const Incremental_update_hooks* hooks) const;
+  std::vector<std::pair<uint64_t, uint64_t>> unchanged_global_records() const;
   Global_symbol* ifunc_plt_owner(unsigned j) const;
   bool recorded_input_changed(unsigned n) const;
   void reserve_copied_symbols(unsigned n);
