@@ -12,6 +12,7 @@
 #include <deque>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "cmdline.h"
@@ -773,6 +774,28 @@ void Sized_incremental_binary<size, big>::do_process_got_plt(Global_symbol_table
     Global_symbol* sym = symbol_map_[index - first_global];
     return sym != nullptr && sym->seen_in_regular() ? sym : nullptr;
   };
+  // The code of the unchanged objects stays as the base has it: a GOT word
+  // or PLT entry that none of their recorded relocations uses is free for
+  // the changed objects, which are scanned again and take what they need.
+  const Incremental_update_hooks* hooks = target.incremental_update_hooks();
+  const std::vector<std::pair<uint64_t, uint64_t>> unchanged = unchanged_global_records();
+  constexpr auto bit = [](Incremental_reloc_use use) { return 1u << static_cast<unsigned>(use); };
+  const unsigned got_uses = bit(Incremental_reloc_use::got) | bit(Incremental_reloc_use::unsupported);
+  const unsigned plt_uses = bit(Incremental_reloc_use::call) | bit(Incremental_reloc_use::direct) |
+                            bit(Incremental_reloc_use::unsupported);
+  // A kept global whose chain has a record of an unchanged object with a
+  // use among `wanted` (any, for a target that names no uses).
+  auto used_global = [&](uint32_t index, unsigned wanted) -> Global_symbol* {
+    Global_symbol* sym = kept_global(index);
+    if (sym == nullptr || hooks == nullptr) return sym;
+    const bool used = any_chain_record(index - first_global, [&](uint32_t e) {
+      auto after = std::upper_bound(unchanged.begin(), unchanged.end(),
+                                    std::pair<uint64_t, uint64_t>{e, ~uint64_t{0}});
+      return after != unchanged.begin() && e < std::prev(after)->second &&
+             (record_uses(e, *hooks) & wanted) != 0;
+    });
+    return used ? sym : nullptr;
+  };
 
   Output_data_got_base* got = target.init_got_plt_for_update(symtab, layout, got_count, plt_count);
   Output_section* base_got = nullptr;
@@ -790,19 +813,101 @@ void Sized_incremental_binary<size, big>::do_process_got_plt(Global_symbol_table
         object->keep_base_local_value(index, value, kind != KEPT_PLAIN);
         target.reserve_local_got_entry(i, object, index, kind);
       }
-    } else if (Global_symbol* sym = kept_global(E::r32(d))) {
+    } else if (Global_symbol* sym = type == KEPT_PLAIN ? used_global(E::r32(d), got_uses)
+                                                       : kept_global(E::r32(d))) {
       if (trace) link_debug("GOT entry %d, type %02x: %s", i, type, sym->name());
       target.reserve_global_got_entry(i, sym, type);
     }
   }
   for (uint32_t j = 0; j < plt_count; ++j) {
-    if (Global_symbol* sym = kept_global(E::r32(p + plt_descriptors + 4 * uint64_t{j}))) {
+    const uint32_t index = E::r32(p + plt_descriptors + 4 * uint64_t{j});
+    Global_symbol* sym = index != 0 ? used_global(index, plt_uses) : ifunc_plt_owner(j);
+    if (sym != nullptr) {
       if (trace) link_debug("PLT entry %d: %s", j, sym->name());
       target.register_global_plt_entry(symtab, layout, j, sym);
     } else {
       plt_entry_left_free_ = true;
     }
   }
+}
+
+// A strong reference of a changed object to a symbol that nothing defines
+// and the base did not know: an unchanged shared library may define it,
+// but of its symbols only those the base recorded were added, and the
+// import needs the library's dynamic symbol.
+template <int size, bool big>
+void Sized_incremental_binary<size, big>::do_check_new_imports(
+    const Global_symbol_table& symtab) const {
+  bool unchanged_library = false;
+  for (uint32_t n = 0; n < input_count_ && !unchanged_library; ++n)
+    unchanged_library = input_type(n) == INCREMENTAL_INPUT_SHARED_LIBRARY && !do_input_changed(n);
+  if (!unchanged_library) return;
+  std::unordered_set<const Global_symbol*> known;
+  for (const Global_symbol* sym : symtab.all_symbols()) {
+    if (sym->is_forwarder() || !sym->is_undefined() || !sym->seen_in_regular() || sym->is_weak())
+      continue;
+    if (known.empty()) known.insert(symbol_map_.begin(), symbol_map_.end());
+    if (known.count(sym) == 0)
+      link_fatal_retry(_("out of patch space for section %s; relink with --incremental-full"),
+                       ".dynsym");
+  }
+}
+
+// The ranges of the inputs section that hold the global records of the
+// unchanged objects, in order.
+template <int size, bool big>
+std::vector<std::pair<uint64_t, uint64_t>>
+Sized_incremental_binary<size, big>::unchanged_global_records() const {
+  constexpr unsigned A = size / 8, section_record = 8 + 2 * A, global_record = 20;
+  std::vector<std::pair<uint64_t, uint64_t>> ranges;
+  for (uint32_t n = 0; n < input_objects_.size(); ++n) {
+    if (input_objects_[n] == nullptr) continue;
+    const uint64_t info = info_offset(n);
+    if (info > inputs_.size || inputs_.size - info < 32)
+      report_internal_error(__FILE__, __LINE__, "get_input_section_count");
+    const uint64_t globals = info + 32 + uint64_t{section_record} * inputs_word(info);
+    const uint64_t count = inputs_word(info + 4);
+    if (globals > inputs_.size || (inputs_.size - globals) / global_record < count)
+      report_internal_error(__FILE__, __LINE__, "get_global_symbol_count");
+    ranges.emplace_back(globals, globals + global_record * count);
+  }
+  std::sort(ranges.begin(), ranges.end());
+  return ranges;
+}
+
+// The symbol that PLT entry j stands for when the base named none: an
+// IFUNC symbol defined in the output, whose entry's word the base's
+// IRELATIVE relocation sets from the resolver's address, which is the
+// symbol's value.  An entry no symbol of this link stands for (one of a
+// local IFUNC symbol, or of a symbol gone) cannot be kept, nor given to
+// another: the update stops for a full link.
+template <int size, bool big>
+Global_symbol* Sized_incremental_binary<size, big>::ifunc_plt_owner(unsigned j) const {
+  const Incremental_update_hooks* hooks = sized_target<size, big>().incremental_update_hooks();
+  if (hooks == nullptr) report_internal_error(__FILE__, __LINE__, "do_process_got_plt");
+  Output_section* slots = nullptr;
+  for (Output_section* os : section_map_)
+    if (os != nullptr && os->name() == hooks->jump_slot_section()) slots = os;
+  if (slots == nullptr || !slots->is_address_valid())
+    report_internal_error(__FILE__, __LINE__, "do_process_got_plt");
+  const uint64_t address = slots->address() + hooks->jump_slot_offset(j);
+  elf::Rel rel{};
+  uint64_t at = 0;
+  bool found = false;
+  for (unsigned i = 1; i < sections_.size() && !found; ++i)
+    found = (sections_[i].hdr.sh_flags & elf::SHF_ALLOC) != 0 &&
+            find_dynamic_reloc(i, address, &at, &rel);
+  const Symtab_view view = base_symtab_view();
+  const uint32_t first_global = first_global_index();
+  for (uint32_t index = first_global; found && index < view.symbol_count; ++index) {
+    const elf::Sym s = R::sym(view.symbols + uint64_t{index} * elf::Sizes<size>::sym);
+    Global_symbol* sym = symbol_map_[index - first_global];
+    if (elf::elf_st_type(s.st_info) == elf::STT_ZOV_IFUNC && s.st_shndx != elf::SHN_UNDEF &&
+        s.st_value == static_cast<uint64_t>(rel.r_addend) && sym != nullptr &&
+        sym->seen_in_regular() && !sym->has_plt_offset())
+      return sym;
+  }
+  link_fatal_retry(_("out of patch space (PLT); relink with --incremental-full"));
 }
 
 template <int size, bool big>

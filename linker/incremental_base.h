@@ -123,6 +123,12 @@ class Incremental_binary {
   void recorded_unused_symbols(unsigned n, std::vector<std::string>* names) const {
     do_recorded_unused_symbols(n, names);
   }
+  // Once the link's own symbols are defined, before the relocations are
+  // scanned: a new reference that nothing defines stops an update with
+  // an unchanged shared library, which may define it.
+  void check_new_imports(const Global_symbol_table& symtab) const {
+    do_check_new_imports(symtab);
+  }
   // Before the layout is final: an object of the log read again that
   // keeps COMDAT groups of its own other than those the base recorded for
   // it (none for an object the base did not have) stops the update.
@@ -150,6 +156,7 @@ class Incremental_binary {
   virtual std::pair<int64_t, int64_t> do_recorded_mtime(unsigned n) const = 0;
   virtual void do_recorded_unused_symbols(unsigned n, std::vector<std::string>* names) const = 0;
   virtual void do_check_comdat_groups(const Incremental_input_log& log) const = 0;
+  virtual void do_check_new_imports(const Global_symbol_table& symtab) const = 0;
   virtual Base_image& do_base_image() = 0;
 };
 
@@ -285,6 +292,30 @@ class Sized_incremental_binary : public Incremental_binary {
       f(Stored_reloc{E::r32(r), E::r32(r + 4), R::addr(r + 8), addend});
     }
   }
+  // The uses the relocations of the chain record at e make of their
+  // symbol: bit (1 << use) for each Incremental_reloc_use among them.
+  unsigned record_uses(uint32_t e, const Incremental_update_hooks& hooks) const {
+    unsigned uses = 0;
+    for_each_record_reloc(e, [&](const Stored_reloc& r) {
+      uses |= 1u << static_cast<unsigned>(hooks.reloc_use(r.type));
+    });
+    return uses;
+  }
+  // The relocation of base section i (of SHT_RELA) whose place is
+  // `address`, with where it lies in the file; false for none.
+  bool find_dynamic_reloc(unsigned i, uint64_t address, uint64_t* at, elf::Rel* rel) const {
+    if (i == 0 || i >= sections_.size() || sections_[i].type != elf::SHT_RELA) return false;
+    const Base_section& rs = sections_[i];
+    const unsigned entsize = elf::Sizes<size>::rela;
+    for (uint64_t k = 0; k + entsize <= rs.size; k += entsize) {
+      elf::Rel r = R::rel(file_.data() + rs.offset + k, true);
+      if (r.r_offset != address) continue;
+      *at = rs.offset + k;
+      *rel = r;
+      return true;
+    }
+    return false;
+  }
   // Every relocation of the chain of global i.
   template <typename F>
   void for_each_global_reloc(uint64_t i, F f) const {
@@ -367,6 +398,7 @@ class Sized_incremental_binary : public Incremental_binary {
   std::pair<int64_t, int64_t> do_recorded_mtime(unsigned n) const override;
   void do_recorded_unused_symbols(unsigned n, std::vector<std::string>* names) const override;
   void do_check_comdat_groups(const Incremental_input_log& log) const override;
+  void do_check_new_imports(const Global_symbol_table& symtab) const override;
   Base_image& do_base_image() override { return file_; }
 
  private:
@@ -381,6 +413,8 @@ class Sized_incremental_binary : public Incremental_binary {
       if (sections_[i].type == type) return i;
     return 0;
   }
+  std::vector<std::pair<uint64_t, uint64_t>> unchanged_global_records() const;
+  Global_symbol* ifunc_plt_owner(unsigned j) const;
   bool recorded_input_changed(unsigned n) const;
   void reserve_copied_symbols(unsigned n);
   void reserve_input_sections(unsigned n);

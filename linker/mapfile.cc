@@ -96,6 +96,8 @@ void Map_file_writer::note_common_allocation(const Global_symbol* symbol, uint64
 void Map_file_writer::print_discarded_sections(const Input_object_list* objects) {
   bool printed = false;
   for (Relobj* object : objects->relobjs()) {
+    // An update's unchanged input has only the sections the base placed.
+    if (object->is_unchanged_input()) continue;
     for (unsigned i = 0; i < object->shnum(); ++i) {
       uint32_t type = object->do_section_type(i);
       if (type != elf::SHT_PROGBITS && type != elf::SHT_NOBITS && type != elf::SHT_GROUP)

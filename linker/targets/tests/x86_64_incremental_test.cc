@@ -1012,6 +1012,8 @@ TEST(X86_64Incremental, GrowthIntoTheRoomAfterTheOldPlace) {
 // next update can give them back.
 TEST(X86_64Incremental, FreedGotAndPltEntriesAreReused) {
   if (!can_run()) GTEST_SKIP() << "no x86-64 host, clang or cross C library";
+  for (bool through_phases : {false, true}) {
+  SCOPED_TRACE(through_phases ? "through the phases" : "in place");
   Program p;
   const std::vector<std::string> flags = {"-isystem", "/usr/x86_64-linux-gnu/include", "-O2",
                                           "-fno-builtin"};
@@ -1024,16 +1026,34 @@ TEST(X86_64Incremental, FreedGotAndPltEntriesAreReused) {
   const char main_src[] =
       "#include <stdio.h>\n#include <stdlib.h>\nint counter = 1, other = 2; int check(int *);\n"
       "int main(int argc, char **argv) { int a = check(&counter); int b = check(&other);\n"
+      "  if (argc > 5) puts(\"many\");\n"  // puts stays imported, through the GOT
       "  printf(\"%d %d %d\\n\", a, b, abs(-argc)); return 0; }\n";
   const std::string first =
       "#include <stdio.h>\nextern int counter;\n"
       "int check(int *q) { puts(q == &counter ? \"yes\" : \"no\"); return q == &counter; }\n";
   const std::string second =
       "#include <stdlib.h>\nextern int other;\nint check(int *q) { return abs(-(q == &other)); }\n";
-  p.objects = {build("main.c", main_src, "-fPIE"), build("pick.c", first, "-fPIC")};
+  // A base that calls nothing through a PLT has none to give an entry
+  // from.
+  p.objects = {build("main.c", main_src, "-fPIE"),
+               build("pick.c",
+                     "extern int counter;\n"
+                     "int check(int *q) { return q == &counter ? 1 : *q == 3 ? 9 : *q * 5 == 35; }\n",
+                     "-fPIC")};
   ASSERT_FALSE(p.objects[0].empty() || p.objects[1].empty());
   const std::vector<std::string> map = {"-Map", p.dir.file("prog.map")};
   harness::Run_result full = harness::run(p.link({"--incremental-full"}, map));
+  ASSERT_EQ(full.status, 0) << full.err;
+  sleep(1);
+  p.objects[1] = build("pick.c", second, "-fPIC");
+  harness::Run_result no_plt = run_update(p.link({"--incremental-update"}, map), through_phases);
+  EXPECT_EQ(no_plt.status, 2) << no_plt.err;
+  EXPECT_NE(no_plt.err.find("out of patch space (PLT); relink with --incremental-full"),
+            std::string::npos)
+      << no_plt.err;
+  EXPECT_EQ(p.run(), "1 0 1\n");
+  p.objects[1] = build("pick.c", first, "-fPIC");
+  full = harness::run(p.link({"--incremental-full"}, map));
   ASSERT_EQ(full.status, 0) << full.err;
   EXPECT_EQ(p.run(), "yes\nno\n1 0 1\n");
   struct Row {
@@ -1046,7 +1066,7 @@ TEST(X86_64Incremental, FreedGotAndPltEntriesAreReused) {
     SCOPED_TRACE(row.out);
     sleep(1);
     p.objects[1] = build("pick.c", row.source, "-fPIC");
-    harness::Run_result update = harness::run(p.link({"--incremental-update"}, map));
+    harness::Run_result update = run_update(p.link({"--incremental-update"}, map), through_phases);
     EXPECT_EQ(update.status, 0) << update.err;
     EXPECT_EQ(p.run(), row.out);
     harness::Mini_elf elf = harness::Mini_elf::load(p.dir.file("prog"));
@@ -1059,8 +1079,12 @@ TEST(X86_64Incremental, FreedGotAndPltEntriesAreReused) {
     char line[80];
     snprintf(line, sizeof line, "0x%016llx                check\n",
              static_cast<unsigned long long>(check));
-    EXPECT_NE(text.find(line), std::string::npos) << text;
-    EXPECT_NE(text.find("/pick.o\n"), std::string::npos) << text;
+    // Through the phases the map lists no input sections of the base's
+    // restored sections yet.
+    if (!through_phases) {
+      EXPECT_NE(text.find(line), std::string::npos) << text;
+      EXPECT_NE(text.find("/pick.o\n"), std::string::npos) << text;
+    }
     for (const char* label : {"** incremental_inputs", "** incremental_symtab",
                               "** incremental_relocs", "** incremental_got_plt"})
       EXPECT_NE(text.find(label), std::string::npos) << label;
@@ -1077,9 +1101,11 @@ TEST(X86_64Incremental, FreedGotAndPltEntriesAreReused) {
     EXPECT_EQ(owners[std::string("plt ") + row.plt_owner], 1);
     EXPECT_EQ(owners.count(row.got_owner == std::string("other") ? "counter" : "other"), 0u);
   }
-  // A call to a library function the program imports nothing of: with
-  // puts's entry free the import lacks only its dynamic symbol; with puts
-  // still called the PLT has no entry to give.  Either needs a full link.
+  // A call to a library function the program imports nothing of, with
+  // puts's entry free: the import lacks its dynamic symbol.  With puts
+  // still called, a call to abs, which the program imports through the
+  // GOT alone, finds the PLT without an entry to give.  Either needs a
+  // full link.
   struct Import_row {
     std::string source;
     std::string err;
@@ -1088,16 +1114,17 @@ TEST(X86_64Incremental, FreedGotAndPltEntriesAreReused) {
        "int check(int *q) { if (!q) exit(3); return q == &counter; }\n",
        "out of patch space for section .dynsym; relink with --incremental-full"},
       {"#include <stdio.h>\n#include <stdlib.h>\nextern int counter;\n"
-       "int check(int *q) { if (q) exit(puts(\"x\")); return 0; }\n",
+       "int check(int *q) { return abs(puts(\"x\")); }\n",
        "out of patch space (PLT); relink with --incremental-full"},
   };
   for (const Import_row& row : imports) {
     SCOPED_TRACE(row.err);
     sleep(1);
     p.objects[1] = build("pick.c", row.source, "-fPIC");
-    harness::Run_result update = harness::run(p.link({"--incremental-update"}, map));
+    harness::Run_result update = run_update(p.link({"--incremental-update"}, map), through_phases);
     EXPECT_EQ(update.status, 2) << update.err;
     EXPECT_NE(update.err.find(row.err), std::string::npos) << update.err;
+  }
   }
 }
 
@@ -1118,23 +1145,22 @@ TEST(X86_64Incremental, PositionIndependentProgram) {
       "char room[2000] = {1};\n"  // a .data large enough for room at its end
       "int main(void) { int v = twice(20); printf(\"%d %d %d\\n\", v, counter, *where); "
       "return 0; }\n";
-  p.objects = {build("main.c", main_src), build("twice.c", "int counter = 1;\nint *where = "
-                                                            "&counter;\nint twice(int x) { "
-                                                            "counter++; return 2 * x; }\n")};
+  const std::string twice_src =
+      "int counter = 1;\nint *where = &counter;\nint twice(int x) { counter++; return 2 * x; }\n";
+  p.objects = {build("main.c", main_src), build("twice.c", twice_src)};
   ASSERT_FALSE(p.objects[0].empty() || p.objects[1].empty());
   // Program::link's start files are those of a program at a fixed address.
-  auto link = [&](const char* mode) {
+  auto link = [&](const char* mode, bool through_phases) {
     std::vector<std::string> args = p.link({mode}, {"-pie"});
     for (std::string& a : args)
       if (a == lib + "/crt1.o") a = lib + "/Scrt1.o";
-    return harness::run(args);
+    return run_update(args, through_phases);
   };
-  harness::Run_result full = link("--incremental-full");
-  ASSERT_EQ(full.status, 0) << full.err;
-  EXPECT_EQ(p.run(), "40 2 2\n");
+  // Through the phases the dynamic relocations are written anew: the
+  // moved pointer gets its own.
   struct Row {
     std::string source;
-    int status;
+    int status;  // in place
     std::string out;  // the program's output after the update
     std::string err;
   } rows[] = {
@@ -1145,14 +1171,22 @@ TEST(X86_64Incremental, PositionIndependentProgram) {
        "int *where = &counter;\nint twice(int x) { counter += 5; return 3 * x; }\n",
        2, "60 6 6\n", "out of patch space for section .rela.dyn; relink with --incremental-full"},
   };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.out);
-    sleep(1);
-    p.objects[1] = build("twice.c", row.source);
-    harness::Run_result update = link("--incremental-update");
-    EXPECT_EQ(update.status, row.status) << update.err;
-    if (!row.err.empty()) EXPECT_NE(update.err.find(row.err), std::string::npos) << update.err;
-    EXPECT_EQ(p.run(), row.out);
+  for (bool through_phases : {false, true}) {
+    SCOPED_TRACE(through_phases ? "through the phases" : "in place");
+    p.objects[1] = build("twice.c", twice_src);
+    harness::Run_result full = link("--incremental-full", false);
+    ASSERT_EQ(full.status, 0) << full.err;
+    EXPECT_EQ(p.run(), "40 2 2\n");
+    for (const Row& row : rows) {
+      SCOPED_TRACE(row.out);
+      sleep(1);
+      p.objects[1] = build("twice.c", row.source);
+      harness::Run_result update = link("--incremental-update", through_phases);
+      EXPECT_EQ(update.status, through_phases ? 0 : row.status) << update.err;
+      if (!through_phases && !row.err.empty())
+        EXPECT_NE(update.err.find(row.err), std::string::npos) << update.err;
+      EXPECT_EQ(p.run(), row.out);
+    }
   }
 }
 
@@ -1440,18 +1474,30 @@ TEST(X86_64Incremental, IfuncPltEntriesInAFullLink) {
   for (const auto& [name, j] : slot_of) EXPECT_LT(j, 2u) << name;
 
   // A changed call of up1 is not patched in place: the update stops with
-  // the status that asks for a full link, the program as it was.
-  sleep(1);
-  p.objects[0] = compile(p, "user.c", user(50));
-  harness::Run_result update = harness::run(p.link({"--incremental-update"}));
-  EXPECT_EQ(update.status, 2) << update.err;
-  EXPECT_NE(update.err.find("'up1' cannot be patched in place; relink with --incremental-full"),
-            std::string::npos)
-      << update.err;
-  EXPECT_EQ(p.run(), "41 12\nok\n");
-  harness::Run_result relink = harness::run(p.link({"--incremental-full"}));
-  ASSERT_EQ(relink.status, 0) << relink.err;
-  EXPECT_EQ(p.run(), "51 12\nok\n");
+  // the status that asks for a full link, the program as it was.  Through
+  // the phases the IFUNC entries are kept for their symbols, with their
+  // IRELATIVE relocations, and the changed call goes to up1's entry.
+  for (bool through_phases : {false, true}) {
+    SCOPED_TRACE(through_phases ? "through the phases" : "in place");
+    p.objects[0] = compile(p, "user.c", user(40));
+    ASSERT_EQ(harness::run(p.link({"--incremental-full"})).status, 0);
+    sleep(1);
+    p.objects[0] = compile(p, "user.c", user(50));
+    harness::Run_result update = run_update(p.link({"--incremental-update"}), through_phases);
+    if (through_phases) {
+      EXPECT_EQ(update.status, 0) << update.err;
+      EXPECT_EQ(p.run(), "51 12\nok\n");
+      continue;
+    }
+    EXPECT_EQ(update.status, 2) << update.err;
+    EXPECT_NE(update.err.find("'up1' cannot be patched in place; relink with --incremental-full"),
+              std::string::npos)
+        << update.err;
+    EXPECT_EQ(p.run(), "41 12\nok\n");
+    harness::Run_result relink = harness::run(p.link({"--incremental-full"}));
+    ASSERT_EQ(relink.status, 0) << relink.err;
+    EXPECT_EQ(p.run(), "51 12\nok\n");
+  }
 }
 
 // ARM has no update hooks: an update of an ARM output is refused with the
