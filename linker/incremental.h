@@ -52,9 +52,8 @@ constexpr unsigned incremental_inputs_version = 2;
 constexpr unsigned incremental_header_size = 16;
 constexpr unsigned incremental_entry_size = 24;
 
-// How a back end patches the places of a base in an update: the use each
-// relocation type makes of its symbol, the PLT and GOT geometry of the
-// base, and the writing of one relocation.
+// What an update asks of a back end about a base: the use each relocation
+// type makes of its symbol, and the PLT and GOT geometry of the base.
 enum class Incremental_reloc_use { none, direct, call, got, unsupported };
 
 // A reference of `use` to a symbol the base does not know: a new import,
@@ -62,18 +61,6 @@ enum class Incremental_reloc_use { none, direct, call, got, unsupported };
 // may still have an entry free), a GOT word for a load, or a symbol table
 // entry; an update finds no room for it and stops for a full link.
 [[noreturn]] void stop_for_new_import(Incremental_reloc_use use, bool plt_entry_free);
-
-struct Incremental_reloc_values {
-  uint64_t S = 0;               // the symbol's value, or its PLT entry for a call
-  int64_t A = 0;
-  uint64_t P = 0;
-  uint64_t got_base = 0;        // _GLOBAL_OFFSET_TABLE_
-  uint64_t got_slot = 0;        // address of the symbol's GOT word
-  bool has_got_slot = false;
-  bool local_definition = false;  // defined in a regular object of the link
-};
-
-enum class Incremental_patch_status { done, overflow, needs_got, unsupported };
 
 class Incremental_update_hooks {
  public:
@@ -83,22 +70,13 @@ class Incremental_update_hooks {
   virtual unsigned plt_header_size() const = 0;
   virtual unsigned plt_entry_size() const = 0;
   virtual unsigned got_word_size() const = 0;
-  // The byte that fills code space a changed section gave back.
-  virtual unsigned char code_fill_byte() const = 0;
   // In a position-independent program: the word relocation the loader
-  // relocates through a relative dynamic relocation (0: none is patched),
-  // that dynamic relocation's type, and whether a type writes an address
-  // the loader would have to relocate.
+  // relocates through a relative dynamic relocation (0: such a program is
+  // not updated).
   virtual unsigned absolute_word_type() const { return 0; }
-  virtual unsigned relative_type() const { return 0; }
-  virtual bool writes_address(unsigned type) const { return false; }
-  // Writes relocation `type` at `offset` of a view of `view_size` bytes.
-  virtual Incremental_patch_status apply(unsigned type, unsigned char* view, uint64_t view_size,
-                                         uint64_t offset,
-                                         const Incremental_reloc_values& v) const = 0;
 
   // Where the base's GOT pieces lie.  By default GOT word 0 starts .got,
-  // and .got.plt starts at the GOT base and holds the jump slots.
+  // and .got.plt holds the jump slots.
   // The offset of GOT word 0 in the .got of a base with `plt_entries`
   // PLT entries.
   virtual uint64_t got_words_offset(uint64_t /*plt_entries*/) const { return 0; }
@@ -107,17 +85,6 @@ class Incremental_update_hooks {
   virtual const char* jump_slot_section() const { return ".got.plt"; }
   virtual uint64_t jump_slot_offset(unsigned entry) const {
     return uint64_t{got_word_size()} * (uint64_t{entry} + 3);
-  }
-  // The GOT base: the start of this section and this many bytes into a
-  // section of `section_size` bytes.
-  virtual const char* got_base_section() const { return jump_slot_section(); }
-  virtual uint64_t got_base_bias(uint64_t /*section_size*/) const { return 0; }
-  // The dynamic relocation types the update rewrites.
-  struct Dynamic_types {
-    unsigned none, glob_dat, jump_slot;
-  };
-  virtual Dynamic_types dynamic_types() const {
-    return {elf::R_X86_64_NONE, elf::R_X86_64_GLOB_DAT, elf::R_X86_64_JUMP_SLOT};
   }
 };
 

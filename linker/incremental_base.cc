@@ -831,28 +831,6 @@ void Sized_incremental_binary<size, big>::do_process_got_plt(Global_symbol_table
   }
 }
 
-// A strong reference of a changed object to a symbol that nothing defines
-// and the base did not know: an unchanged shared library may define it,
-// but of its symbols only those the base recorded were added, and the
-// import needs the library's dynamic symbol.
-template <int size, bool big>
-void Sized_incremental_binary<size, big>::do_check_new_imports(
-    const Global_symbol_table& symtab) const {
-  bool unchanged_library = false;
-  for (uint32_t n = 0; n < input_count_ && !unchanged_library; ++n)
-    unchanged_library = input_type(n) == INCREMENTAL_INPUT_SHARED_LIBRARY && !do_input_changed(n);
-  if (!unchanged_library) return;
-  std::unordered_set<const Global_symbol*> known;
-  for (const Global_symbol* sym : symtab.all_symbols()) {
-    if (sym->is_forwarder() || !sym->is_undefined() || !sym->seen_in_regular() || sym->is_weak())
-      continue;
-    if (known.empty()) known.insert(symbol_map_.begin(), symbol_map_.end());
-    if (known.count(sym) == 0)
-      link_fatal_retry(_("out of patch space for section %s; relink with --incremental-full"),
-                       ".dynsym");
-  }
-}
-
 // The ranges of the inputs section that hold the global records of the
 // unchanged objects, in order.
 template <int size, bool big>

@@ -123,12 +123,6 @@ class Incremental_binary {
   void recorded_unused_symbols(unsigned n, std::vector<std::string>* names) const {
     do_recorded_unused_symbols(n, names);
   }
-  // Once the link's own symbols are defined, before the relocations are
-  // scanned: a new reference that nothing defines stops an update with
-  // an unchanged shared library, which may define it.
-  void check_new_imports(const Global_symbol_table& symtab) const {
-    do_check_new_imports(symtab);
-  }
   // Before the layout is final: an object of the log read again that
   // keeps COMDAT groups of its own other than those the base recorded for
   // it (none for an object the base did not have) stops the update.
@@ -156,7 +150,6 @@ class Incremental_binary {
   virtual std::pair<int64_t, int64_t> do_recorded_mtime(unsigned n) const = 0;
   virtual void do_recorded_unused_symbols(unsigned n, std::vector<std::string>* names) const = 0;
   virtual void do_check_comdat_groups(const Incremental_input_log& log) const = 0;
-  virtual void do_check_new_imports(const Global_symbol_table& symtab) const = 0;
   virtual Base_image& do_base_image() = 0;
 };
 
@@ -398,7 +391,6 @@ class Sized_incremental_binary : public Incremental_binary {
   std::pair<int64_t, int64_t> do_recorded_mtime(unsigned n) const override;
   void do_recorded_unused_symbols(unsigned n, std::vector<std::string>* names) const override;
   void do_check_comdat_groups(const Incremental_input_log& log) const override;
-  void do_check_new_imports(const Global_symbol_table& symtab) const override;
   Base_image& do_base_image() override { return file_; }
 
  private:

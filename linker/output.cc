@@ -210,6 +210,9 @@ int64_t Output_section::add_input_section(Output_layout* layout, Relobj* object,
     if (parameters->debug(DEBUG_INCREMENTAL))
       link_debug("%s: %s placed at %s+%08lx", object->name().c_str(), name, name_.c_str(),
                  static_cast<unsigned long>(place));
+    // Listed for the map only: the place is settled.
+    inputs_.push_back(
+        Input{object, shndx, place, input_size, addralign == 0 ? 1 : addralign, nullptr});
     return static_cast<int64_t>(place);
   }
   uint64_t offset_in_section = current_data_size();

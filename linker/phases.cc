@@ -149,8 +149,6 @@ class Middle_runner : public Task_function_runner {
     // The common symbols get their places before any relocation against
     // them is scanned.
     if (options.define_common()) symtab_->allocate_commons(layout_, map_writer_);
-    if (Incremental_update* update = objects_->incremental_update())
-      update->base()->check_new_imports(*symtab_);
     Task_token* scanned = queue_relocation_scans(queue, objects_, symtab_, layout_, hooks_);
     queue->add_task(new Task_function(new Layout_runner(objects_, symtab_, layout_, map_writer_),
                                       scanned, "Task_function Layout_task_runner"));

@@ -215,9 +215,11 @@ void expect(bool ok, const char* what) {
   expect(r->output_section(d) == data, "twice.o .data goes to the restored .data");
   expect(r->output_section_offset(t) == p.text_offset, ".text at its old offset");
   expect(r->output_section_offset(d) == p.data_offset, ".data at its old offset");
-  expect(text->data_size() == text_size && text->address() == text_address &&
-             text->inputs().empty(),
-         "the restored .text keeps its size and address and lists nothing");
+  expect(text->data_size() == text_size && text->address() == text_address,
+         "the restored .text keeps its size and address");
+  expect(text->inputs().size() == 1 && text->inputs()[0].object == r &&
+             text->inputs()[0].shndx == t && text->inputs()[0].offset == p.text_offset,
+         "the restored .text lists twice.o's .text at its place, for the map");
   for (const Free_list::Free_range& f : text->free_list()->ranges())
     expect(f.end <= p.text_offset || f.start >= p.text_offset + 4, "old place no longer free");
   Output_data_const* made = new Output_data_const(std::vector<unsigned char>(8, 0xcc), 8, "");

@@ -84,7 +84,7 @@ harness::Run_result update(const Program& p, const char* model, bool through_pha
 TEST(S390Incremental, ChangedObjectUpdatedInPlace) {
   if (!have_tools()) GTEST_SKIP() << "clang, the s390x C library or qemu-s390x missing";
   for (bool through_phases : {false, true}) {
-    SCOPED_TRACE(through_phases ? "through the phases" : "in place");
+    SCOPED_TRACE(through_phases ? "by the test linker" : "by the linker");
     Program p;
     std::string m, v;
     harness::Run_result r = update(p, "-fno-pic", through_phases, &m, &v);
@@ -156,7 +156,7 @@ TEST(S390Incremental, GotAndPltEntriesKeptAndTakenOver) {
   for (bool through_phases : {false, true})
   for (bool pie : {false, true}) {
     SCOPED_TRACE(std::string(pie ? "-pie" : "executable") +
-                 (through_phases ? " through the phases" : " in place"));
+                 (through_phases ? " by the test linker" : " by the linker"));
     Program p;
     p.pie = pie;
     std::string m, v;
@@ -176,7 +176,7 @@ TEST(S390Incremental, GotAndPltEntriesKeptAndTakenOver) {
 TEST(S390Incremental, NewImportNeedsAFullLink) {
   if (!have_tools()) GTEST_SKIP() << "clang, the s390x C library or qemu-s390x missing";
   for (bool through_phases : {false, true}) {
-    SCOPED_TRACE(through_phases ? "through the phases" : "in place");
+    SCOPED_TRACE(through_phases ? "by the test linker" : "by the linker");
     Program p;
     std::string m, v;
     harness::Run_result r = pic_update(p, "--incremental",

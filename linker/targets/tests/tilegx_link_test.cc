@@ -1099,7 +1099,7 @@ TEST(TilegxLink, IncrementalUpdateTakesOverEntries) {
     if (row.pie && v.size == 32) continue;
     const bool big_got = row.big_got;
     SCOPED_TRACE(std::string(v.name) + (big_got ? " big GOT" : "") + (row.pie ? " pie" : "") +
-                 (through_phases ? " through the phases" : " in place"));
+                 (through_phases ? " by the test linker" : " by the linker"));
     const unsigned W = v.size / 8;
     harness::Temp_dir dir;
     Object_writer lib(v);

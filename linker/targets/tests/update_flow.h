@@ -1,6 +1,7 @@
-// An incremental update run by the linker itself, or through the link's
-// phases to the end (the test linker's "flow"), for the tests that check
-// an update both ways.  VANTOR_INPUT_DUMP names the test linker.
+// An incremental update run by the linker itself, or by the test linker
+// to its end (its "flow": no observer, the link's phases as the linker
+// runs them), for the tests that check an update both ways.
+// VANTOR_INPUT_DUMP names the test linker.
 #ifndef VANTOR_TARGETS_TESTS_UPDATE_FLOW_H
 #define VANTOR_TARGETS_TESTS_UPDATE_FLOW_H
 

@@ -377,7 +377,7 @@ TEST(X86_64Incremental, KeptComdatGroupsAreRecorded) {
   } rows[] = {{3, 10, false, 0, "16 40\n"}, {4, 10, false, 2, "16 40\n"},
               {4, 10, true, 2, "16 40\n"}};
   for (const Row& row : rows) {
-    SCOPED_TRACE(std::to_string(row.n) + (row.through_phases ? " through the phases" : ""));
+    SCOPED_TRACE(std::to_string(row.n) + (row.through_phases ? " by the test linker" : ""));
     sleep(1);
     p.objects[2] = compile_cc("b.cc", b_cc(row.n, row.k));
     harness::Run_result update = run_update(p.link({"--incremental-update"}), row.through_phases);
@@ -853,7 +853,7 @@ TEST(X86_64Incremental, CommonThatGrows) {
               {400, false, 2, "80 79 0\n"},
               {400, true, 2, "80 79 0\n"}};
   for (const Row& row : rows) {
-    SCOPED_TRACE(std::to_string(row.size) + (row.through_phases ? " through the phases" : ""));
+    SCOPED_TRACE(std::to_string(row.size) + (row.through_phases ? " by the test linker" : ""));
     sleep(1);
     p.objects[1] = compile(p, "common.c", common_c(row.size));
     harness::Run_result update = run_update(p.link({"--incremental-update"}), row.through_phases);
@@ -896,7 +896,7 @@ TEST(X86_64Incremental, RewrittenGotCallsToAMovedFunction) {
   // In place and through the link's phases, whose output is written back
   // only where the update wrote: the rewritten jump starts before its place.
   for (bool through_phases : {false, true}) {
-    SCOPED_TRACE(through_phases ? "through the phases" : "in place");
+    SCOPED_TRACE(through_phases ? "by the test linker" : "by the linker");
     p.objects = {build("main.c", main_c), build("calls.c", calls_c),
                  build("work.c", work_base_c)};
     for (const std::string& o : p.objects) ASSERT_FALSE(o.empty());
@@ -924,7 +924,7 @@ TEST(X86_64Incremental, UpdateIntoAnotherOutput) {
   // Through the link's phases as well, whose output, updated again, has
   // unchanged objects' local symbols of sections it does not carry over.
   for (bool through_phases : {false, true}) {
-    SCOPED_TRACE(through_phases ? "through the phases" : "in place");
+    SCOPED_TRACE(through_phases ? "by the test linker" : "by the linker");
     Program p;
     p.objects = {compile(p, "main.c", main_c), compile(p, "twice.c", twice_c)};
     for (const std::string& o : p.objects) ASSERT_FALSE(o.empty());
@@ -978,7 +978,7 @@ TEST(X86_64Incremental, GrowthIntoTheRoomAfterTheOldPlace) {
       "lib_data[2] + lib_data[3], b); return 0; }\n";
   const std::vector<std::string> extra = {"-rpath", p.dir.path(), so};
   for (bool through_phases : {false, true}) {
-    SCOPED_TRACE(through_phases ? "through the phases" : "in place");
+    SCOPED_TRACE(through_phases ? "by the test linker" : "by the linker");
     p.objects = {compile(p, "main.c", main_src),
                  compile(p, "bump.c", "int b_count = 3;\nint bump(int x) { return x + b_count; }\n")};
     ASSERT_FALSE(p.objects[0].empty() || p.objects[1].empty());
@@ -1013,7 +1013,7 @@ TEST(X86_64Incremental, GrowthIntoTheRoomAfterTheOldPlace) {
 TEST(X86_64Incremental, FreedGotAndPltEntriesAreReused) {
   if (!can_run()) GTEST_SKIP() << "no x86-64 host, clang or cross C library";
   for (bool through_phases : {false, true}) {
-  SCOPED_TRACE(through_phases ? "through the phases" : "in place");
+  SCOPED_TRACE(through_phases ? "by the test linker" : "by the linker");
   Program p;
   const std::vector<std::string> flags = {"-isystem", "/usr/x86_64-linux-gnu/include", "-O2",
                                           "-fno-builtin"};
@@ -1079,12 +1079,8 @@ TEST(X86_64Incremental, FreedGotAndPltEntriesAreReused) {
     char line[80];
     snprintf(line, sizeof line, "0x%016llx                check\n",
              static_cast<unsigned long long>(check));
-    // Through the phases the map lists no input sections of the base's
-    // restored sections yet.
-    if (!through_phases) {
-      EXPECT_NE(text.find(line), std::string::npos) << text;
-      EXPECT_NE(text.find("/pick.o\n"), std::string::npos) << text;
-    }
+    EXPECT_NE(text.find(line), std::string::npos) << text;
+    EXPECT_NE(text.find("/pick.o\n"), std::string::npos) << text;
     for (const char* label : {"** incremental_inputs", "** incremental_symtab",
                               "** incremental_relocs", "** incremental_got_plt"})
       EXPECT_NE(text.find(label), std::string::npos) << label;
@@ -1128,10 +1124,10 @@ TEST(X86_64Incremental, FreedGotAndPltEntriesAreReused) {
   }
 }
 
-// A position-independent program updates in place: a changed object's
-// pointer in data keeps its relative dynamic relocation, which takes the
-// new value; a pointer that moves has none at its new place and needs a
-// full link.
+// A position-independent program updates: a changed object's pointer in
+// data keeps its relative dynamic relocation, which takes the new value,
+// and one that moves gets its own, the dynamic relocations being written
+// anew.
 TEST(X86_64Incremental, PositionIndependentProgram) {
   if (!can_run()) GTEST_SKIP() << "no x86-64 host, clang or cross C library";
   Program p;
@@ -1156,23 +1152,19 @@ TEST(X86_64Incremental, PositionIndependentProgram) {
       if (a == lib + "/crt1.o") a = lib + "/Scrt1.o";
     return run_update(args, through_phases);
   };
-  // Through the phases the dynamic relocations are written anew: the
-  // moved pointer gets its own.
   struct Row {
     std::string source;
-    int status;  // in place
     std::string out;  // the program's output after the update
-    std::string err;
   } rows[] = {
       {"int counter = 1;\nint *where = &counter;\nint twice(int x) { counter += 5; return 3 * x; "
        "}\n",
-       0, "60 6 6\n", ""},
+       "60 6 6\n"},
       {"__attribute__((used)) static int more[6] = {1, 2, 3, 4, 5, 6};\nint counter = 1;\n"
        "int *where = &counter;\nint twice(int x) { counter += 5; return 3 * x; }\n",
-       2, "60 6 6\n", "out of patch space for section .rela.dyn; relink with --incremental-full"},
+       "60 6 6\n"},
   };
   for (bool through_phases : {false, true}) {
-    SCOPED_TRACE(through_phases ? "through the phases" : "in place");
+    SCOPED_TRACE(through_phases ? "by the test linker" : "by the linker");
     p.objects[1] = build("twice.c", twice_src);
     harness::Run_result full = link("--incremental-full", false);
     ASSERT_EQ(full.status, 0) << full.err;
@@ -1182,9 +1174,7 @@ TEST(X86_64Incremental, PositionIndependentProgram) {
       sleep(1);
       p.objects[1] = build("twice.c", row.source);
       harness::Run_result update = link("--incremental-update", through_phases);
-      EXPECT_EQ(update.status, through_phases ? 0 : row.status) << update.err;
-      if (!through_phases && !row.err.empty())
-        EXPECT_NE(update.err.find(row.err), std::string::npos) << update.err;
+      EXPECT_EQ(update.status, 0) << update.err;
       EXPECT_EQ(p.run(), row.out);
     }
   }
@@ -1423,8 +1413,8 @@ TEST(X86_64Incremental, UpdateThroughThePhasesToTheEnd) {
 // IFUNC symbols in a --incremental-full program: their PLT entries follow
 // the ordinary ones and their offsets count from the first of them (a link
 // that once stopped on an internal error).  The PLT records name only the
-// ordinary entries' symbols, each in its own slot, and an update of a call
-// of an IFUNC symbol relinks rather than patching it.
+// ordinary entries' symbols, each in its own slot, and an update keeps the
+// IFUNC entries for their symbols.
 TEST(X86_64Incremental, IfuncPltEntriesInAFullLink) {
   if (!can_run()) GTEST_SKIP() << "no x86-64 host, clang or cross C library";
   const char ifunc_c[] =
@@ -1473,29 +1463,16 @@ TEST(X86_64Incremental, IfuncPltEntriesInAFullLink) {
   EXPECT_EQ(slot_of.count("puts"), 1u);
   for (const auto& [name, j] : slot_of) EXPECT_LT(j, 2u) << name;
 
-  // A changed call of up1 is not patched in place: the update stops with
-  // the status that asks for a full link, the program as it was.  Through
-  // the phases the IFUNC entries are kept for their symbols, with their
-  // IRELATIVE relocations, and the changed call goes to up1's entry.
+  // The IFUNC entries are kept for their symbols, with their IRELATIVE
+  // relocations, and the changed call goes to up1's entry.
   for (bool through_phases : {false, true}) {
-    SCOPED_TRACE(through_phases ? "through the phases" : "in place");
+    SCOPED_TRACE(through_phases ? "by the test linker" : "by the linker");
     p.objects[0] = compile(p, "user.c", user(40));
     ASSERT_EQ(harness::run(p.link({"--incremental-full"})).status, 0);
     sleep(1);
     p.objects[0] = compile(p, "user.c", user(50));
     harness::Run_result update = run_update(p.link({"--incremental-update"}), through_phases);
-    if (through_phases) {
-      EXPECT_EQ(update.status, 0) << update.err;
-      EXPECT_EQ(p.run(), "51 12\nok\n");
-      continue;
-    }
-    EXPECT_EQ(update.status, 2) << update.err;
-    EXPECT_NE(update.err.find("'up1' cannot be patched in place; relink with --incremental-full"),
-              std::string::npos)
-        << update.err;
-    EXPECT_EQ(p.run(), "41 12\nok\n");
-    harness::Run_result relink = harness::run(p.link({"--incremental-full"}));
-    ASSERT_EQ(relink.status, 0) << relink.err;
+    EXPECT_EQ(update.status, 0) << update.err;
     EXPECT_EQ(p.run(), "51 12\nok\n");
   }
 }
@@ -1562,7 +1539,7 @@ TEST(X86_64Incremental, DebugSectionsThatGrow) {
   for (const Mode& m : modes) {
     const bool pie = m.pie, through_phases = m.through_phases;
     SCOPED_TRACE(std::string(pie ? "pie" : "fixed address") +
-                 (through_phases ? " through the phases" : " in place"));
+                 (through_phases ? " by the test linker" : " by the linker"));
     Program p;
     auto build = [&](const char* name, const std::string& text) {
       return harness::compile(p.dir, name, text, harness::Target::x86_64,
@@ -1676,7 +1653,7 @@ TEST(X86_64Incremental, DebugSectionsThatGrow) {
 TEST(X86_64Incremental, ArchiveMemberPulledInByAnUpdate) {
   if (!can_run()) GTEST_SKIP() << "no x86-64 host, clang or cross C library";
   for (bool through_phases : {false, true}) {
-  SCOPED_TRACE(through_phases ? "through the phases" : "in place");
+  SCOPED_TRACE(through_phases ? "by the test linker" : "by the linker");
   Program p;
   const std::string main_o = compile(
       p, "main.c",
@@ -1839,7 +1816,7 @@ std::set<uint64_t> fde_starts(const std::string& path) {
 TEST(X86_64Incremental, UpdateOfAFiftyObjectProgram) {
   if (!can_run()) GTEST_SKIP() << "no x86-64 host, clang or cross C library";
   for (bool through_phases : {false, true}) {
-  SCOPED_TRACE(through_phases ? "through the phases" : "in place");
+  SCOPED_TRACE(through_phases ? "by the test linker" : "by the linker");
   Program p;
   const std::string seven_base =
       "int f8(int);\nint g7 = 7;\nconst char *name7(void) { return \"seven\"; }\n"
