@@ -112,9 +112,8 @@ void Global_symbol_table::do_allocate_commons_list(Output_layout* layout, int ki
     offsets.push_back(static_cast<V>(offset));
     offset += static_cast<Sized_global_symbol<size>*>(s)->symsize();
   }
-  // An update in place never comes here.  An update through the link's
-  // phases places the space in its section's free space, which it takes
-  // by its size.
+  // An update places the space in its section's free space, which it
+  // takes by its size.
   const bool over_base = layout->incremental_base() != nullptr;
   auto* space = static_cast<Output_data_space*>(layout->add_owned_data(
       over_base ? new Output_data_space(offset, max_align, common_kinds[kind].map_name)

@@ -262,7 +262,7 @@ void Output_data_got<size, big>::do_write(Output_image_file* of) {
   uint64_t n = uint64_t{num_entries()} * word;
   if (n != data_size()) report_internal_error(__FILE__, __LINE__, "do_write");
   unsigned char* p = of->get_output_view(offset(), n);
-  // An update in place keeps the words the loader fills as they are.
+  // An update keeps the words the loader fills as the base has them.
   const bool keep_reserved = parameters->patching_old_output();
   for (unsigned i = 0; i < num_entries(); ++i) {
     if (keep_reserved && entries_[i].is_reserved()) continue;

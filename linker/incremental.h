@@ -2,7 +2,7 @@
 // what each contributed, the relocations against global symbols and the
 // owners of the GOT and PLT entries), written into five non-allocated
 // sections, and the checks a later link makes on that output before it
-// patches it in place.
+// updates it.
 #ifndef VANTOR_INCREMENTAL_H
 #define VANTOR_INCREMENTAL_H
 

@@ -79,7 +79,8 @@ class Output_image_file {
   uint64_t size_ = 0;
   unsigned char* image_ = nullptr;
   bool is_temporary_ = false;
-  // An update in place: the base's image and the ranges written into it.
+  // An update over the base itself: its image and the ranges written into
+  // it.
   Base_image* base_ = nullptr;
   uint64_t base_file_size_ = 0;
   std::mutex written_lock_;

@@ -4,7 +4,7 @@
 // field is checked against the processor's encoding: the immediates and
 // jump fields of bundles, data words, the PLT with its immediates and the
 // .got.plt words, the TLS instruction rewrites, the errors for input the
-// back end cannot apply, and an in-place update's PLT and GOT entries.
+// back end cannot apply, and an update's PLT and GOT entries.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -1078,7 +1078,7 @@ TEST(TilegxLink, CollectionAndGeneralDynamic) {
 
 namespace {
 
-// An in-place update of a program against a shared library.  The old val.o
+// An update of a program against a shared library.  The old val.o
 // calls g and loads d1 through a GOT word, neither of which anything else
 // uses; the new one calls h (which main only loads from the GOT) and loads
 // main's counter2 through a GOT word, so it takes over g's PLT entry and

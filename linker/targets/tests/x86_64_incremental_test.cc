@@ -650,7 +650,7 @@ TEST(X86_64Incremental, UnusableBaseFallsBackOrStops) {
   EXPECT_EQ(p.run(), "60 6 6\n");
 
   // twice.o named by a script, then taken from an archive: an object the
-  // script names updates in place, and so does a changed member of the
+  // script names updates, and so does a changed member of the
   // archive; a changed script, or an archive without the member, needs a
   // full link.
   const std::string twice_o = p.objects[1];
