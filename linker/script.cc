@@ -211,6 +211,8 @@ void Script_symbol_assignment::set_if_absolute(const Global_symbol_table* symtab
                                      dot_section, &section, nullptr, nullptr, nullptr, nullptr,
                                      false, &valid);
   if (!valid || (section != nullptr && section != dot_section)) return;
+  // A section without an address (not loaded) gives no value yet.
+  if (section != nullptr && !section->is_address_valid()) return;
   if (section != nullptr) v -= section->address();
   store_symbol_value(symbol, v);
   symbol->set_script_section(section);
