@@ -198,6 +198,11 @@ void Incremental_input_log::report_input_section(Object* object, unsigned shndx,
   entry->sections.push_back({shndx, key, size});
 }
 
+void Incremental_input_log::expect_input_sections(Object* object, size_t count) {
+  Incremental_input_entry* entry = entry_of(object);
+  entry->sections.reserve(entry->sections.size() + count);
+}
+
 void Incremental_input_log::report_comdat_group(Object* object, const char* signature) {
   String_intern_pool::Key key = 0;
   strings_.add_cstring(signature, true, &key);

@@ -100,6 +100,12 @@ class Incremental_binary {
   // The places of unchanged input n (its input sections, or what copy
   // relocations took from a shared library) taken out of the free lists.
   void reserve_layout(unsigned n) { do_reserve_layout(n); }
+  // Before any input adds its symbols: room in the symbol table for the
+  // base's globals and in the log for the base's input section names, so
+  // that neither grows step by step to the size the base already tells.
+  void reserve_tables(Global_symbol_table* symtab, Incremental_input_log* log) const {
+    do_reserve_tables(symtab, log);
+  }
   // Once every symbol is read: the base's GOT and PLT entries whose owners
   // the update still has go back to the target at their old places.
   void process_got_plt(Global_symbol_table* symtab, Output_layout* layout) {
@@ -143,6 +149,7 @@ class Incremental_binary {
   virtual bool do_input_changed(unsigned n) const = 0;
   virtual void do_init_base_layout(Output_layout* layout) = 0;
   virtual void do_reserve_layout(unsigned n) = 0;
+  virtual void do_reserve_tables(Global_symbol_table* symtab, Incremental_input_log* log) const = 0;
   virtual void do_process_got_plt(Global_symbol_table* symtab, Output_layout* layout) = 0;
   virtual void do_replay_copy_relocs(Global_symbol_table* symtab) = 0;
   virtual void do_patch_changed_symbol_relocs(Global_symbol_table* symtab, Output_layout* layout,
@@ -384,6 +391,7 @@ class Sized_incremental_binary : public Incremental_binary {
   bool do_input_changed(unsigned n) const override;
   void do_init_base_layout(Output_layout* layout) override;
   void do_reserve_layout(unsigned n) override;
+  void do_reserve_tables(Global_symbol_table* symtab, Incremental_input_log* log) const override;
   void do_process_got_plt(Global_symbol_table* symtab, Output_layout* layout) override;
   void do_replay_copy_relocs(Global_symbol_table* symtab) override;
   void do_patch_changed_symbol_relocs(Global_symbol_table* symtab, Output_layout* layout,

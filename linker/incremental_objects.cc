@@ -99,6 +99,7 @@ void Sized_relobj_incr<size, big>::do_layout(Global_symbol_table*, Output_layout
   this->section_offsets_.assign(count, 0);
   const bool drelm = parameters->options().drelm_index();
   std::vector<unsigned> debug_info, debug_types;
+  if (count > 1) log->expect_input_sections(this, count - 1);
   for (unsigned s = 1; s < count; ++s) {
     const unsigned char* rec = inputs_bytes(section_record_at(s - 1));
     const char* name = base_->string_at(E::r32(rec));
@@ -261,20 +262,22 @@ void Sized_relobj_incr<size, big>::do_scan_relocs(Global_symbol_table*, Output_l
   }
   if (reloc_count_ == 0) return;
   // The object's records are one run in the base's section, in the order
-  // of its globals.
+  // of its globals.  They are read where they are when the new
+  // information is written: the base's section is kept out of this
+  // link's layout, so nothing is written over it.
   const Base_section& relocs = base_->relocs();
   if (first_reloc_offset_ > relocs.size ||
       (relocs.size - first_reloc_offset_) / reloc_record < reloc_count_)
     report_internal_error(__FILE__, __LINE__, "do_scan_relocs");
-  const unsigned char* from = base_->file().data() + relocs.offset + first_reloc_offset_;
-  saved_relocs_.assign(from, from + uint64_t{reloc_record} * reloc_count_);
 }
 
 template <int size, bool big>
 typename Sized_relobj_incr<size, big>::Stored_reloc Sized_relobj_incr<size, big>::stored_reloc(
     uint32_t k) const {
   if (k >= reloc_count_) report_internal_error(__FILE__, __LINE__, "stored_reloc");
-  const unsigned char* r = saved_relocs_.data() + uint64_t{reloc_record} * k;
+  // The image may have moved as the output grew: no pointer into it is kept.
+  const unsigned char* r = base_->file().data() + base_->relocs().offset + first_reloc_offset_ +
+                           uint64_t{reloc_record} * k;
   const unsigned shndx = E::r32(r + 4);
   Output_section* os = shndx < base_->section_map_size() ? base_->output_section(shndx) : nullptr;
   if (os == nullptr) report_internal_error(__FILE__, __LINE__, "do_relocate");

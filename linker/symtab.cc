@@ -387,6 +387,13 @@ Global_symbol_table::Global_symbol_table(unsigned expected_count,
   namepool_.reserve_capacity(expected_count);
 }
 
+void Global_symbol_table::reserve_symbols(size_t count) {
+  // Name keys index the map: the pool's names so far are counted too.
+  table_.reserve_exactly(namepool_.entry_count() + count);
+  namepool_.reserve_exactly(count);
+  order_.reserve(order_.size() + count);
+}
+
 Global_symbol_table::~Global_symbol_table() {
   // Both sizes of symbol add only plain values to Global_symbol.
   for (Global_symbol* s : order_) s->~Global_symbol();
