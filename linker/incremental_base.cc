@@ -296,6 +296,7 @@ bool Sized_incremental_binary<size, big>::setup() {
   }
   // The tables an update's unchanged inputs fill.
   symbol_map_.assign(symtab_.size / 4, nullptr);
+  name_keys_.assign(symbol_map_.size(), 0);
   input_objects_.assign(input_count_, nullptr);
   library_map_.assign(input_count_, nullptr);
   for (uint32_t i = 0; i < input_count_; ++i) {

@@ -356,6 +356,9 @@ class Sized_incremental_binary : public Incremental_binary {
   // stands for the base's; no range check.
   Global_symbol* global_symbol(unsigned i) const { return symbol_map_[i]; }
   void set_global_symbol(unsigned i, Global_symbol* sym) { symbol_map_[i] = sym; }
+  // By global index: the key of the symbol's name in the symbol table's
+  // pool once an input has added it (0 before); no range check.
+  uint32_t* global_name_key(unsigned i) { return &name_keys_[i]; }
   // Whether an object the update reads again recorded output symbol
   // `index` as one the link defined for it (a common of its own): that
   // object gives the symbol again, in its new size.  Asked from the
@@ -449,6 +452,7 @@ class Sized_incremental_binary : public Incremental_binary {
   std::vector<uint32_t> argument_of_;
   // The tables the update's unchanged inputs fill (see their accessors).
   std::vector<Global_symbol*> symbol_map_;
+  std::vector<uint32_t> name_keys_;
   std::vector<uint32_t> changed_objects_link_defined_;  // sorted; filled when first asked
   bool changed_objects_link_defined_known_ = false;
   std::vector<Sized_relobj_incr<size, big>*> input_objects_;

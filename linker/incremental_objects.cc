@@ -172,7 +172,9 @@ void Sized_relobj_incr<size, big>::do_add_symbols(Global_symbol_table* symtab,
         sym.st_shndx = static_cast<uint16_t>(defined_in);
       }
     }
-    Global_symbol* res = symtab->add_incremental_symbol(this, name, nullptr, sym);
+    // The base's .symtab has each global once: its index stands for the name.
+    Global_symbol* res = symtab->add_incremental_symbol(
+        this, name, nullptr, sym, forced_local ? nullptr : base_->global_name_key(index - first_global));
     if (sym.st_shndx != 0) ++defined_count_;
     if (res != nullptr && defined_in == 0xffffffffu && !res->is_defined() &&
         !base_->defined_again_by_changed_object(index)) {
@@ -411,8 +413,9 @@ void Sized_incr_dynobj<size, big>::do_add_symbols(Global_symbol_table* symtab,
     sym.st_info = elf::elf_st_info(global_binding(s.st_info), elf::elf_st_type(s.st_info));
     sym.st_other = s.st_other;
     if (defined) ++defined_count_;
-    Global_symbol* res =
-        symtab->add_incremental_symbol(this, base_symbol_name(view, s.st_name), nullptr, sym);
+    Global_symbol* res = symtab->add_incremental_symbol(this, base_symbol_name(view, s.st_name),
+                                                        nullptr, sym,
+                                                        base_->global_name_key(index - first_global));
     globals_[i] = res;
     base_->set_global_symbol(index - first_global, res);
     // A symbol the base copied from this library; an alias at an address

@@ -451,9 +451,11 @@ class Global_symbol_table {
   Global_symbol* add_plugin_symbol(Pluginobj* object, const char* name, const char* version,
                                    const elf::Sym& sym);
   // A symbol of an object an update made from its base's records; resolved
-  // as one read from the object's file.
+  // as one read from the object's file.  `name_key`, where given, is the
+  // name's key kept for the next symbol of the same name: one not 0 stands
+  // for the name, which is then not looked up again; 0 is filled in.
   Global_symbol* add_incremental_symbol(Object* object, const char* name, const char* version,
-                                        const elf::Sym& sym);
+                                        const elf::Sym& sym, Key* name_key = nullptr);
   template <int size, bool big>
   void add_from_dynobj(Dynobj* object, const unsigned char* symbols, size_t count,
                        const char* names, size_t names_size, const unsigned char* versym,

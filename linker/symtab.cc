@@ -826,7 +826,7 @@ Global_symbol* Global_symbol_table::add_plugin_symbol(Pluginobj* object, const c
 
 Global_symbol* Global_symbol_table::add_incremental_symbol(Object* object, const char* name,
                                                            const char* version,
-                                                           const elf::Sym& sym) {
+                                                           const elf::Sym& sym, Key* kept_key) {
   if (name == nullptr) return nullptr;
   unsigned shndx = sym.st_shndx;
   bool is_ordinary = shndx < elf::SHN_LORESERVE;
@@ -837,7 +837,13 @@ Global_symbol* Global_symbol_table::add_incremental_symbol(Object* object, const
   } else if (version_script_ != nullptr && shndx != elf::SHN_UNDEF) {
     version_script_lookup(name, &version, &version_key, &is_default, &local_by_script);
   }
-  name = namepool_.add_cstring(name, true, &name_key);
+  if (kept_key != nullptr && *kept_key != 0) {
+    name_key = *kept_key;
+    name = namepool_.get_string_from_key(name_key);
+  } else {
+    name = namepool_.add_cstring(name, true, &name_key);
+    if (kept_key != nullptr) *kept_key = name_key;
+  }
   Global_symbol* res;
   if (parameters->target().get_size() == 32)
     res = add_from_object<32>(object, name, name_key, version,
