@@ -109,6 +109,10 @@ void Base_image::grow(size_t length) {
       void* p = ::mmap(data_ + usable_, want - usable_, PROT_READ | PROT_WRITE,
                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
       if (p == MAP_FAILED) link_fatal(_("cannot grow the output image: %s"), strerror(errno));
+      // The new part is written whole (the information written anew goes
+      // there): large pages take a fault per 2 MiB instead of per 4 KiB.
+      // Advice only.
+      ::madvise(p, want - usable_, MADV_HUGEPAGE);
       usable_ = want;
     }
     size_ = length;
