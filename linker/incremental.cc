@@ -640,16 +640,16 @@ void Output_section_incremental_inputs<size, big>::do_write(Output_image_file* o
       elf::Records<size, big>::put_addr(p + 8, offset);
       elf::Records<size, big>::put_addr(p + 8 + addr_bytes, static_cast<uint64_t>(addend));
     };
-    for (const Reloc_run& run : runs_)
-      for (uint64_t j = 0; j < run.count; ++j) {
-        if (run.kept != nullptr) {
-          const auto r = run.kept->stored_reloc(static_cast<uint32_t>(run.from + j));
-          put(run.first + j, r.type, r.section, r.offset, r.addend);
-        } else {
-          const Recorded_reloc& r = relocs_[run.from + j];
-          put(run.first + j, r.type, r.section, r.offset, r.addend);
-        }
+    for (const Reloc_run& run : runs_) {
+      if (run.kept != nullptr) {
+        run.kept->write_stored_relocs(run.from, run.count, rv + run.first * reloc_record);
+        continue;
       }
+      for (uint64_t j = 0; j < run.count; ++j) {
+        const Recorded_reloc& r = relocs_[run.from + j];
+        put(run.first + j, r.type, r.section, r.offset, r.addend);
+      }
+    }
     const uint64_t used = uint64_t{reloc_record} * reloc_count_;
     memset(rv + used, 0, relocs_size - used);
   }

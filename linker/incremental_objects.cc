@@ -274,16 +274,47 @@ void Sized_relobj_incr<size, big>::do_scan_relocs(Global_symbol_table*, Output_l
 }
 
 template <int size, bool big>
+const unsigned char* Sized_relobj_incr<size, big>::stored_record(uint64_t k) const {
+  // The image may have moved as the output grew: no pointer into it is kept.
+  return base_->file().data() + base_->relocs().offset + first_reloc_offset_ +
+         uint64_t{reloc_record} * k;
+}
+
+template <int size, bool big>
+Output_section* Sized_relobj_incr<size, big>::stored_section(unsigned shndx) const {
+  Output_section* os = shndx < base_->section_map_size() ? base_->output_section(shndx) : nullptr;
+  if (os == nullptr) report_internal_error(__FILE__, __LINE__, "do_relocate");
+  return os;
+}
+
+template <int size, bool big>
 typename Sized_relobj_incr<size, big>::Stored_reloc Sized_relobj_incr<size, big>::stored_reloc(
     uint32_t k) const {
   if (k >= reloc_count_) report_internal_error(__FILE__, __LINE__, "stored_reloc");
-  // The image may have moved as the output grew: no pointer into it is kept.
-  const unsigned char* r = base_->file().data() + base_->relocs().offset + first_reloc_offset_ +
-                           uint64_t{reloc_record} * k;
-  const unsigned shndx = E::r32(r + 4);
-  Output_section* os = shndx < base_->section_map_size() ? base_->output_section(shndx) : nullptr;
-  if (os == nullptr) report_internal_error(__FILE__, __LINE__, "do_relocate");
-  return {E::r32(r), os, R::addr(r + 8), static_cast<int64_t>(R::addr(r + 8 + A))};
+  const unsigned char* r = stored_record(k);
+  return {E::r32(r), stored_section(E::r32(r + 4)), R::addr(r + 8),
+          static_cast<int64_t>(R::addr(r + 8 + A))};
+}
+
+template <int size, bool big>
+void Sized_relobj_incr<size, big>::write_stored_relocs(uint64_t from, uint64_t count,
+                                                       unsigned char* to) const {
+  if (from > reloc_count_ || reloc_count_ - from < count)
+    report_internal_error(__FILE__, __LINE__, "stored_reloc");
+  const unsigned char* r = stored_record(from);
+  const uint64_t bytes = uint64_t{reloc_record} * count;
+  // The records keep their form; only the section index may be new.  An
+  // object's records name few sections, mostly one after another.
+  memcpy(to, r, bytes);
+  unsigned last = ~0u, last_out = 0;
+  for (uint64_t at = 4; at < bytes; at += reloc_record) {
+    const unsigned shndx = E::r32(to + at);
+    if (shndx != last) {
+      last = shndx;
+      last_out = stored_section(shndx)->out_shndx();
+    }
+    if (last_out != shndx) E::w32(to + at, last_out);
+  }
 }
 
 template <int size, bool big>
