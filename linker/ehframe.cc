@@ -528,6 +528,14 @@ std::vector<Written_unwind_entry> list_written_unwind_entries(const unsigned cha
   constexpr unsigned A = size / 8;
   std::map<uint64_t, unsigned char> encoding;  // the FDE pointer encoding by CIE offset
   std::vector<Written_unwind_entry> entries;
+  // The records are counted first: a large section has a great many.
+  size_t records = 0;
+  for (uint64_t at = 0; at + 4 <= length; ++records) {
+    uint32_t len = E::r32(bytes + at);
+    if (len == 0xffffffffu || len > length - at - 4) break;
+    at += 4 + uint64_t{len};
+  }
+  entries.reserve(records);
   for (uint64_t at = 0; at + 4 <= length;) {
     uint32_t len = E::r32(bytes + at);
     if (len == 0) {

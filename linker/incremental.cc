@@ -198,6 +198,11 @@ void Incremental_input_log::report_input_section(Object* object, unsigned shndx,
   entry->sections.push_back({shndx, key, size});
 }
 
+void Incremental_input_log::expect_input_sections(Object* object, size_t count) {
+  Incremental_input_entry* entry = entry_of(object);
+  entry->sections.reserve(entry->sections.size() + count);
+}
+
 void Incremental_input_log::report_comdat_group(Object* object, const char* signature) {
   String_intern_pool::Key key = 0;
   strings_.add_cstring(signature, true, &key);
@@ -635,16 +640,16 @@ void Output_section_incremental_inputs<size, big>::do_write(Output_image_file* o
       elf::Records<size, big>::put_addr(p + 8, offset);
       elf::Records<size, big>::put_addr(p + 8 + addr_bytes, static_cast<uint64_t>(addend));
     };
-    for (const Reloc_run& run : runs_)
-      for (uint64_t j = 0; j < run.count; ++j) {
-        if (run.kept != nullptr) {
-          const auto r = run.kept->stored_reloc(static_cast<uint32_t>(run.from + j));
-          put(run.first + j, r.type, r.section, r.offset, r.addend);
-        } else {
-          const Recorded_reloc& r = relocs_[run.from + j];
-          put(run.first + j, r.type, r.section, r.offset, r.addend);
-        }
+    for (const Reloc_run& run : runs_) {
+      if (run.kept != nullptr) {
+        run.kept->write_stored_relocs(run.from, run.count, rv + run.first * reloc_record);
+        continue;
       }
+      for (uint64_t j = 0; j < run.count; ++j) {
+        const Recorded_reloc& r = relocs_[run.from + j];
+        put(run.first + j, r.type, r.section, r.offset, r.addend);
+      }
+    }
     const uint64_t used = uint64_t{reloc_record} * reloc_count_;
     memset(rv + used, 0, relocs_size - used);
   }

@@ -157,6 +157,8 @@ class Incremental_input_log {
   // headers to read at finalisation: its input sections and the COMDAT
   // groups it keeps, from its layout, after report_object.
   void report_input_section(Object* object, unsigned shndx, const char* name, uint64_t size);
+  // Before them, how many input sections will be reported.
+  void expect_input_sections(Object* object, size_t count);
   void report_comdat_group(Object* object, const char* signature);
   // A linker script named as an input, before the inputs it names; its
   // record, for them.

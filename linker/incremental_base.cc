@@ -109,6 +109,10 @@ void Base_image::grow(size_t length) {
       void* p = ::mmap(data_ + usable_, want - usable_, PROT_READ | PROT_WRITE,
                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
       if (p == MAP_FAILED) link_fatal(_("cannot grow the output image: %s"), strerror(errno));
+      // The new part is written whole (the information written anew goes
+      // there): large pages take a fault per 2 MiB instead of per 4 KiB.
+      // Advice only.
+      ::madvise(p, want - usable_, MADV_HUGEPAGE);
       usable_ = want;
     }
     size_ = length;
@@ -296,6 +300,7 @@ bool Sized_incremental_binary<size, big>::setup() {
   }
   // The tables an update's unchanged inputs fill.
   symbol_map_.assign(symtab_.size / 4, nullptr);
+  name_keys_.assign(symbol_map_.size(), 0);
   input_objects_.assign(input_count_, nullptr);
   library_map_.assign(input_count_, nullptr);
   for (uint32_t i = 0; i < input_count_; ++i) {
@@ -583,6 +588,25 @@ void Sized_incremental_binary<size, big>::do_init_base_layout(Output_layout* lay
 }
 
 template <int size, bool big>
+void Sized_incremental_binary<size, big>::do_reserve_tables(Global_symbol_table* symtab,
+                                                            Incremental_input_log* log) const {
+  // With room to spare for the names the changed objects and the shared
+  // libraries bring.
+  symtab->reserve_symbols(symbol_map_.size() + symbol_map_.size() / 16 + 1024);
+  uint64_t sections = 0;
+  for (unsigned n = 0; n < input_count_; ++n) {
+    const unsigned type = input_type(n);
+    if (type != INCREMENTAL_INPUT_OBJECT && type != INCREMENTAL_INPUT_ARCHIVE_MEMBER) continue;
+    const uint64_t info = info_offset(n);
+    if (info > inputs_.size || inputs_.size - info < 32)
+      report_internal_error(__FILE__, __LINE__, "get_input_section_count");
+    sections += inputs_word(info);
+  }
+  // An upper bound: the names repeat from object to object.
+  log->strings().reserve_exactly(static_cast<size_t>(std::min<uint64_t>(sections, inputs_.size / 4)));
+}
+
+template <int size, bool big>
 void Sized_incremental_binary<size, big>::do_reserve_layout(unsigned n) {
   if (n >= input_count_) report_internal_error(__FILE__, __LINE__, "input_file_offset");
   switch (input_type(n)) {
@@ -680,6 +704,7 @@ void Sized_incremental_binary<size, big>::find_unwind_entries(unsigned shndx) {
   if (eh.offset > file_.size() || eh.size > file_.size() - eh.offset) return;
   unwind_entries_ =
       list_written_unwind_entries<size, big>(file_.data() + eh.offset, eh.size, eh.hdr.sh_addr);
+  fdes_by_code_.reserve(unwind_entries_.size());
   for (size_t k = 0; k < unwind_entries_.size(); ++k) {
     const Written_unwind_entry& e = unwind_entries_[k];
     unwind_end_ = std::max(unwind_end_, e.end);

@@ -100,6 +100,12 @@ class Incremental_binary {
   // The places of unchanged input n (its input sections, or what copy
   // relocations took from a shared library) taken out of the free lists.
   void reserve_layout(unsigned n) { do_reserve_layout(n); }
+  // Before any input adds its symbols: room in the symbol table for the
+  // base's globals and in the log for the base's input section names, so
+  // that neither grows step by step to the size the base already tells.
+  void reserve_tables(Global_symbol_table* symtab, Incremental_input_log* log) const {
+    do_reserve_tables(symtab, log);
+  }
   // Once every symbol is read: the base's GOT and PLT entries whose owners
   // the update still has go back to the target at their old places.
   void process_got_plt(Global_symbol_table* symtab, Output_layout* layout) {
@@ -143,6 +149,7 @@ class Incremental_binary {
   virtual bool do_input_changed(unsigned n) const = 0;
   virtual void do_init_base_layout(Output_layout* layout) = 0;
   virtual void do_reserve_layout(unsigned n) = 0;
+  virtual void do_reserve_tables(Global_symbol_table* symtab, Incremental_input_log* log) const = 0;
   virtual void do_process_got_plt(Global_symbol_table* symtab, Output_layout* layout) = 0;
   virtual void do_replay_copy_relocs(Global_symbol_table* symtab) = 0;
   virtual void do_patch_changed_symbol_relocs(Global_symbol_table* symtab, Output_layout* layout,
@@ -349,6 +356,9 @@ class Sized_incremental_binary : public Incremental_binary {
   // stands for the base's; no range check.
   Global_symbol* global_symbol(unsigned i) const { return symbol_map_[i]; }
   void set_global_symbol(unsigned i, Global_symbol* sym) { symbol_map_[i] = sym; }
+  // By global index: the key of the symbol's name in the symbol table's
+  // pool once an input has added it (0 before); no range check.
+  uint32_t* global_name_key(unsigned i) { return &name_keys_[i]; }
   // Whether an object the update reads again recorded output symbol
   // `index` as one the link defined for it (a common of its own): that
   // object gives the symbol again, in its new size.  Asked from the
@@ -384,6 +394,7 @@ class Sized_incremental_binary : public Incremental_binary {
   bool do_input_changed(unsigned n) const override;
   void do_init_base_layout(Output_layout* layout) override;
   void do_reserve_layout(unsigned n) override;
+  void do_reserve_tables(Global_symbol_table* symtab, Incremental_input_log* log) const override;
   void do_process_got_plt(Global_symbol_table* symtab, Output_layout* layout) override;
   void do_replay_copy_relocs(Global_symbol_table* symtab) override;
   void do_patch_changed_symbol_relocs(Global_symbol_table* symtab, Output_layout* layout,
@@ -441,6 +452,7 @@ class Sized_incremental_binary : public Incremental_binary {
   std::vector<uint32_t> argument_of_;
   // The tables the update's unchanged inputs fill (see their accessors).
   std::vector<Global_symbol*> symbol_map_;
+  std::vector<uint32_t> name_keys_;
   std::vector<uint32_t> changed_objects_link_defined_;  // sorted; filled when first asked
   bool changed_objects_link_defined_known_ = false;
   std::vector<Sized_relobj_incr<size, big>*> input_objects_;

@@ -99,6 +99,7 @@ void Sized_relobj_incr<size, big>::do_layout(Global_symbol_table*, Output_layout
   this->section_offsets_.assign(count, 0);
   const bool drelm = parameters->options().drelm_index();
   std::vector<unsigned> debug_info, debug_types;
+  if (count > 1) log->expect_input_sections(this, count - 1);
   for (unsigned s = 1; s < count; ++s) {
     const unsigned char* rec = inputs_bytes(section_record_at(s - 1));
     const char* name = base_->string_at(E::r32(rec));
@@ -171,7 +172,9 @@ void Sized_relobj_incr<size, big>::do_add_symbols(Global_symbol_table* symtab,
         sym.st_shndx = static_cast<uint16_t>(defined_in);
       }
     }
-    Global_symbol* res = symtab->add_incremental_symbol(this, name, nullptr, sym);
+    // The base's .symtab has each global once: its index stands for the name.
+    Global_symbol* res = symtab->add_incremental_symbol(
+        this, name, nullptr, sym, forced_local ? nullptr : base_->global_name_key(index - first_global));
     if (sym.st_shndx != 0) ++defined_count_;
     if (res != nullptr && defined_in == 0xffffffffu && !res->is_defined() &&
         !base_->defined_again_by_changed_object(index)) {
@@ -261,24 +264,57 @@ void Sized_relobj_incr<size, big>::do_scan_relocs(Global_symbol_table*, Output_l
   }
   if (reloc_count_ == 0) return;
   // The object's records are one run in the base's section, in the order
-  // of its globals.
+  // of its globals.  They are read where they are when the new
+  // information is written: the base's section is kept out of this
+  // link's layout, so nothing is written over it.
   const Base_section& relocs = base_->relocs();
   if (first_reloc_offset_ > relocs.size ||
       (relocs.size - first_reloc_offset_) / reloc_record < reloc_count_)
     report_internal_error(__FILE__, __LINE__, "do_scan_relocs");
-  const unsigned char* from = base_->file().data() + relocs.offset + first_reloc_offset_;
-  saved_relocs_.assign(from, from + uint64_t{reloc_record} * reloc_count_);
+}
+
+template <int size, bool big>
+const unsigned char* Sized_relobj_incr<size, big>::stored_record(uint64_t k) const {
+  // The image may have moved as the output grew: no pointer into it is kept.
+  return base_->file().data() + base_->relocs().offset + first_reloc_offset_ +
+         uint64_t{reloc_record} * k;
+}
+
+template <int size, bool big>
+Output_section* Sized_relobj_incr<size, big>::stored_section(unsigned shndx) const {
+  Output_section* os = shndx < base_->section_map_size() ? base_->output_section(shndx) : nullptr;
+  if (os == nullptr) report_internal_error(__FILE__, __LINE__, "do_relocate");
+  return os;
 }
 
 template <int size, bool big>
 typename Sized_relobj_incr<size, big>::Stored_reloc Sized_relobj_incr<size, big>::stored_reloc(
     uint32_t k) const {
   if (k >= reloc_count_) report_internal_error(__FILE__, __LINE__, "stored_reloc");
-  const unsigned char* r = saved_relocs_.data() + uint64_t{reloc_record} * k;
-  const unsigned shndx = E::r32(r + 4);
-  Output_section* os = shndx < base_->section_map_size() ? base_->output_section(shndx) : nullptr;
-  if (os == nullptr) report_internal_error(__FILE__, __LINE__, "do_relocate");
-  return {E::r32(r), os, R::addr(r + 8), static_cast<int64_t>(R::addr(r + 8 + A))};
+  const unsigned char* r = stored_record(k);
+  return {E::r32(r), stored_section(E::r32(r + 4)), R::addr(r + 8),
+          static_cast<int64_t>(R::addr(r + 8 + A))};
+}
+
+template <int size, bool big>
+void Sized_relobj_incr<size, big>::write_stored_relocs(uint64_t from, uint64_t count,
+                                                       unsigned char* to) const {
+  if (from > reloc_count_ || reloc_count_ - from < count)
+    report_internal_error(__FILE__, __LINE__, "stored_reloc");
+  const unsigned char* r = stored_record(from);
+  const uint64_t bytes = uint64_t{reloc_record} * count;
+  // The records keep their form; only the section index may be new.  An
+  // object's records name few sections, mostly one after another.
+  memcpy(to, r, bytes);
+  unsigned last = ~0u, last_out = 0;
+  for (uint64_t at = 4; at < bytes; at += reloc_record) {
+    const unsigned shndx = E::r32(to + at);
+    if (shndx != last) {
+      last = shndx;
+      last_out = stored_section(shndx)->out_shndx();
+    }
+    if (last_out != shndx) E::w32(to + at, last_out);
+  }
 }
 
 template <int size, bool big>
@@ -408,8 +444,9 @@ void Sized_incr_dynobj<size, big>::do_add_symbols(Global_symbol_table* symtab,
     sym.st_info = elf::elf_st_info(global_binding(s.st_info), elf::elf_st_type(s.st_info));
     sym.st_other = s.st_other;
     if (defined) ++defined_count_;
-    Global_symbol* res =
-        symtab->add_incremental_symbol(this, base_symbol_name(view, s.st_name), nullptr, sym);
+    Global_symbol* res = symtab->add_incremental_symbol(this, base_symbol_name(view, s.st_name),
+                                                        nullptr, sym,
+                                                        base_->global_name_key(index - first_global));
     globals_[i] = res;
     base_->set_global_symbol(index - first_global, res);
     // A symbol the base copied from this library; an alias at an address

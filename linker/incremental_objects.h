@@ -174,6 +174,9 @@ class Sized_relobj_incr : public Unchanged_input<Sized_relobj<size, big>, size, 
     int64_t addend;
   };
   Stored_reloc stored_reloc(uint32_t k) const;
+  // Records [from, from + count) of them written at `to` as the new
+  // information has them: the base's, in the section's new index.
+  void write_stored_relocs(uint64_t from, uint64_t count, unsigned char* to) const;
 
  private:
   static constexpr unsigned A = size / 8;
@@ -203,6 +206,10 @@ class Sized_relobj_incr : public Unchanged_input<Sized_relobj<size, big>, size, 
   // The new index of a section of the base; SHN_UNDEF for one that this
   // output does not carry over.
   unsigned new_section_index(unsigned base_shndx) const;
+  // The base's record k of them, where it lies in the image now.
+  const unsigned char* stored_record(uint64_t k) const;
+  // The section of the new output a stored record's section index names.
+  Output_section* stored_section(unsigned shndx) const;
 
   using Unchanged_input<Sized_relobj<size, big>, size, big>::base_;
   using Unchanged_input<Sized_relobj<size, big>, size, big>::globals_;
@@ -214,7 +221,6 @@ class Sized_relobj_incr : public Unchanged_input<Sized_relobj<size, big>, size, 
   uint64_t first_reloc_offset_ = ~uint64_t{0};
   uint32_t reloc_count_ = 0;
   std::vector<uint32_t> reloc_counts_;
-  std::vector<unsigned char> saved_relocs_;
   std::vector<Kept_local_symbol> locals_;
 };
 

@@ -179,8 +179,11 @@ void queue_input_tasks(const General_options& options, Path_searcher* searcher,
     link_fatal(_("no input files"));
   }
   // An update starts from the previous output.
-  if (parameters->patching_old_output() && layout->incremental_log() != nullptr)
+  if (parameters->patching_old_output() && layout->incremental_log() != nullptr) {
     begin_incremental_update(options, inputs, layout, objects);
+    if (Incremental_update* update = objects->incremental_update())
+      update->base()->reserve_tables(symtab, layout->incremental_log());
+  }
 
   // The first inputs opened tell how large the link is.
   queue->grow_with_input(command_line.number_of_input_files());

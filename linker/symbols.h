@@ -451,9 +451,11 @@ class Global_symbol_table {
   Global_symbol* add_plugin_symbol(Pluginobj* object, const char* name, const char* version,
                                    const elf::Sym& sym);
   // A symbol of an object an update made from its base's records; resolved
-  // as one read from the object's file.
+  // as one read from the object's file.  `name_key`, where given, is the
+  // name's key kept for the next symbol of the same name: one not 0 stands
+  // for the name, which is then not looked up again; 0 is filled in.
   Global_symbol* add_incremental_symbol(Object* object, const char* name, const char* version,
-                                        const elf::Sym& sym);
+                                        const elf::Sym& sym, Key* name_key = nullptr);
   template <int size, bool big>
   void add_from_dynobj(Dynobj* object, const unsigned char* symbols, size_t count,
                        const char* names, size_t names_size, const unsigned char* versym,
@@ -582,6 +584,9 @@ class Global_symbol_table {
   unsigned new_undefined_count() const { return undefined_count_; }
   Symbol_warnings& warnings() { return warnings_; }
   String_intern_pool& name_pool() { return namepool_; }
+  // Room for `count` more symbols of as many names, where the count is
+  // known before they are added.
+  void reserve_symbols(size_t count);
   // Every symbol, in the order first entered (a forwarder stays listed).
   const std::vector<Global_symbol*>& all_symbols() const { return order_; }
   const std::vector<Global_symbol*>& commons() const { return commons_; }
@@ -622,6 +627,8 @@ class Global_symbol_table {
     Entry* find(std::pair<Key, Key> key) const;
     void erase(std::pair<Key, Key> key);
     void reserve(size_t expected);
+    // Room for the names of keys up to `last_key`, taken at once.
+    void reserve_exactly(size_t last_key) { by_name_.reserve(last_key + 1); }
     size_t size() const { return live_; }
     size_t bucket_count() const { return by_name_.size() + versioned_.size(); }
 

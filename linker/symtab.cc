@@ -387,6 +387,13 @@ Global_symbol_table::Global_symbol_table(unsigned expected_count,
   namepool_.reserve_capacity(expected_count);
 }
 
+void Global_symbol_table::reserve_symbols(size_t count) {
+  // Name keys index the map: the pool's names so far are counted too.
+  table_.reserve_exactly(namepool_.entry_count() + count);
+  namepool_.reserve_exactly(count);
+  order_.reserve(order_.size() + count);
+}
+
 Global_symbol_table::~Global_symbol_table() {
   // Both sizes of symbol add only plain values to Global_symbol.
   for (Global_symbol* s : order_) s->~Global_symbol();
@@ -819,7 +826,7 @@ Global_symbol* Global_symbol_table::add_plugin_symbol(Pluginobj* object, const c
 
 Global_symbol* Global_symbol_table::add_incremental_symbol(Object* object, const char* name,
                                                            const char* version,
-                                                           const elf::Sym& sym) {
+                                                           const elf::Sym& sym, Key* kept_key) {
   if (name == nullptr) return nullptr;
   unsigned shndx = sym.st_shndx;
   bool is_ordinary = shndx < elf::SHN_LORESERVE;
@@ -830,7 +837,13 @@ Global_symbol* Global_symbol_table::add_incremental_symbol(Object* object, const
   } else if (version_script_ != nullptr && shndx != elf::SHN_UNDEF) {
     version_script_lookup(name, &version, &version_key, &is_default, &local_by_script);
   }
-  name = namepool_.add_cstring(name, true, &name_key);
+  if (kept_key != nullptr && *kept_key != 0) {
+    name_key = *kept_key;
+    name = namepool_.get_string_from_key(name_key);
+  } else {
+    name = namepool_.add_cstring(name, true, &name_key);
+    if (kept_key != nullptr) *kept_key = name_key;
+  }
   Global_symbol* res;
   if (parameters->target().get_size() == 32)
     res = add_from_object<32>(object, name, name_key, version,
