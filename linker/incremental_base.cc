@@ -708,7 +708,7 @@ void Sized_incremental_binary<size, big>::find_unwind_entries(unsigned shndx) {
   for (size_t k = 0; k < unwind_entries_.size(); ++k) {
     const Written_unwind_entry& e = unwind_entries_[k];
     unwind_end_ = std::max(unwind_end_, e.end);
-    if (e.is_fde) fdes_by_code_.emplace_back(e.pc, static_cast<uint32_t>(k));
+    if (e.is_fde()) fdes_by_code_.emplace_back(e.pc, static_cast<uint32_t>(k));
   }
   std::sort(fdes_by_code_.begin(), fdes_by_code_.end());
 }
