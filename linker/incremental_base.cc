@@ -602,8 +602,11 @@ void Sized_incremental_binary<size, big>::do_reserve_tables(Global_symbol_table*
       report_internal_error(__FILE__, __LINE__, "get_input_section_count");
     sections += inputs_word(info);
   }
-  // An upper bound: the names repeat from object to object.
-  log->strings().reserve_exactly(static_cast<size_t>(std::min<uint64_t>(sections, inputs_.size / 4)));
+  // An upper bound: the names repeat from object to object.  No more
+  // records than the section holds are believed.
+  constexpr unsigned record = 8 + 2 * (size / 8);
+  log->strings().reserve_exactly(
+      static_cast<size_t>(std::min<uint64_t>(sections, inputs_.size / record)));
 }
 
 template <int size, bool big>
