@@ -575,7 +575,7 @@ std::vector<Written_unwind_entry> list_written_unwind_entries(const unsigned cha
         }
       }
       encoding[at] = enc;
-      entries.push_back({at, end, at, false, 0});
+      entries.push_back({at, end, at, 0});
     } else if (at + 4 >= id) {
       auto cie = encoding.find(at + 4 - id);
       unsigned char enc = cie != encoding.end() ? cie->second : 0;
@@ -584,7 +584,7 @@ std::vector<Written_unwind_entry> list_written_unwind_entries(const unsigned cha
         uint64_t pc = width == 2 ? E::r16(q) : width == 4 ? E::r32(q) : E::r64(q);
         if ((enc & 0x08) != 0 && width == 4) pc = static_cast<uint64_t>(int64_t{static_cast<int32_t>(pc)});
         if ((enc & 0x70) == 0x10) pc += address + (q - bytes);
-        entries.push_back({at, end, cie->first, true, pc});
+        entries.push_back({at, end, cie->first, pc});
       }
     }
     at = end;

@@ -189,8 +189,9 @@ class Eh_frame_hdr : public Output_section_data {
 struct Written_unwind_entry {
   uint64_t start, end;
   uint64_t cie;
-  bool is_fde;
   uint64_t pc;  // an FDE's code address
+  // An FDE never names itself as its CIE.
+  bool is_fde() const { return cie != start; }
 };
 template <int size, bool big>
 std::vector<Written_unwind_entry> list_written_unwind_entries(const unsigned char* bytes,
@@ -209,13 +210,13 @@ Unwind_run unwind_run_of(const std::vector<Written_unwind_entry>& entries, In_co
   Unwind_run run;
   bool any = false;
   for (const Written_unwind_entry& e : entries)
-    if (e.is_fde && in_code(e.pc)) {
+    if (e.is_fde() && in_code(e.pc)) {
       if (!any || e.cie < run.first) run.first = e.cie;
       run.last = e.end;
       any = true;
     }
   for (const Written_unwind_entry& e : entries)
-    if (any && e.start >= run.first && e.start < run.last && e.is_fde && !in_code(e.pc))
+    if (any && e.start >= run.first && e.start < run.last && e.is_fde() && !in_code(e.pc))
       run.mixed = true;
   return run;
 }

@@ -602,8 +602,11 @@ void Sized_incremental_binary<size, big>::do_reserve_tables(Global_symbol_table*
       report_internal_error(__FILE__, __LINE__, "get_input_section_count");
     sections += inputs_word(info);
   }
-  // An upper bound: the names repeat from object to object.
-  log->strings().reserve_exactly(static_cast<size_t>(std::min<uint64_t>(sections, inputs_.size / 4)));
+  // An upper bound: the names repeat from object to object.  No more
+  // records than the section holds are believed.
+  constexpr unsigned record = 8 + 2 * (size / 8);
+  log->strings().reserve_exactly(
+      static_cast<size_t>(std::min<uint64_t>(sections, inputs_.size / record)));
 }
 
 template <int size, bool big>
@@ -708,7 +711,7 @@ void Sized_incremental_binary<size, big>::find_unwind_entries(unsigned shndx) {
   for (size_t k = 0; k < unwind_entries_.size(); ++k) {
     const Written_unwind_entry& e = unwind_entries_[k];
     unwind_end_ = std::max(unwind_end_, e.end);
-    if (e.is_fde) fdes_by_code_.emplace_back(e.pc, static_cast<uint32_t>(k));
+    if (e.is_fde()) fdes_by_code_.emplace_back(e.pc, static_cast<uint32_t>(k));
   }
   std::sort(fdes_by_code_.begin(), fdes_by_code_.end());
 }
