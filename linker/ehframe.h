@@ -197,30 +197,6 @@ template <int size, bool big>
 std::vector<Written_unwind_entry> list_written_unwind_entries(const unsigned char* bytes,
                                                               uint64_t length, uint64_t address);
 
-// The entries of one input among them: from the CIE of the first FDE
-// whose code `in_code` claims to the end of the last such FDE.  Empty
-// (first == last) when none is; `mixed` when the run holds an FDE of
-// other code.
-struct Unwind_run {
-  uint64_t first = 0, last = 0;
-  bool mixed = false;
-};
-template <typename In_code>
-Unwind_run unwind_run_of(const std::vector<Written_unwind_entry>& entries, In_code in_code) {
-  Unwind_run run;
-  bool any = false;
-  for (const Written_unwind_entry& e : entries)
-    if (e.is_fde() && in_code(e.pc)) {
-      if (!any || e.cie < run.first) run.first = e.cie;
-      run.last = e.end;
-      any = true;
-    }
-  for (const Written_unwind_entry& e : entries)
-    if (any && e.start >= run.first && e.start < run.last && e.is_fde() && !in_code(e.pc))
-      run.mixed = true;
-  return run;
-}
-
 // `length` bytes (at least 8) that no FDE uses, as one CIE: readers pass
 // over it where zeros would end the entries.
 template <bool big>

@@ -203,11 +203,6 @@ class Sized_incremental_binary : public Incremental_binary {
   };
   Symtab_view base_symtab_view() const;
   unsigned main_symtab_index() const { return main_symtab_index_; }
-  // The section indexes of the incremental sections.
-  unsigned inputs_index() const { return inputs_index_; }
-  unsigned symtab_index() const { return symtab_index_; }
-  unsigned relocs_index() const { return relocs_index_; }
-  unsigned strtab_index() const { return strtab_index_; }
   const Base_section& inputs() const { return inputs_; }
   const Base_section& symtab() const { return symtab_; }
   const Base_section& relocs() const { return relocs_; }
@@ -234,17 +229,6 @@ class Sized_incremental_binary : public Incremental_binary {
            input_changed(n);
   }
 
-  // An offset of the incremental string table whose string is `name`
-  // (the tail of a longer one will do), or 0.
-  uint32_t string_offset(std::string_view name) const {
-    if (name.empty()) return 0;
-    std::string key(name);
-    key.push_back('\0');
-    const void* at = memmem(file_.data() + strtab_.offset, strtab_usable_, key.data(), key.size());
-    if (at == nullptr) return 0;
-    return static_cast<uint32_t>(static_cast<const unsigned char*>(at) -
-                                 (file_.data() + strtab_.offset));
-  }
   const char* input_name(unsigned n) const { return string_at(inputs_word(entry_offset(n))); }
   // The signatures of the COMDAT groups recorded object n kept, in order.
   std::vector<std::string_view> recorded_comdat_groups(unsigned n) const;
