@@ -573,6 +573,7 @@ void Sized_incremental_binary<size, big>::do_init_base_layout(Output_layout* lay
                  static_cast<unsigned long>(static_cast<uint32_t>(h.sh_size)),
                  static_cast<int>(h.sh_type), name != nullptr ? name : "<null>");
     section_map_[i] = layout->restore_output_section_from_base(name, h);
+    layout->note_base_section_header(name, h.sh_type, section_map_[i]);
     if (section_map_[i] != nullptr && name != nullptr && strcmp(name, ".eh_frame") == 0 &&
         h.sh_type != elf::SHT_NOBITS && eh_frame_ == nullptr)
       find_unwind_entries(i);

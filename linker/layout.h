@@ -147,6 +147,10 @@ class Output_layout {
   // input sections and linker-made data of its name and kind go to, and
   // they take their places from its free list.
   Output_section* restore_output_section_from_base(const char* name, const elf::Shdr& shdr);
+  // Each section header of the base in turn, with what was restored of it:
+  // an update numbers its sections as the base did, so that what the base
+  // recorded by section index stands.
+  void note_base_section_header(const char* name, uint32_t type, Output_section* restored);
   // The free ranges of the file of an update.
   Free_list* incremental_free_list() { return &incremental_free_list_; }
   // An update: a place of `size` bytes at a multiple of `align`, at or
@@ -465,6 +469,19 @@ class Output_layout {
   std::vector<std::unique_ptr<Output_section_data>> owned_data_;
   Free_list incremental_free_list_;
   Incremental_binary* incremental_base_ = nullptr;
+  // An update's section numbers: the base's index for a restored section
+  // or for one made anew of a name and kind the base had; numbers past the
+  // base's for the others.  An index of the base left without a section
+  // is an empty header.
+  struct Base_section_slot {
+    std::string name;
+    uint32_t type;
+    const Output_section* restored;
+    bool taken;
+  };
+  std::vector<Base_section_slot> base_section_slots_;
+  unsigned next_new_shndx_ = 0;
+  unsigned update_section_index(const Output_section* os);
   // The program header table's place in the base, and the end of the
   // loaded part of its file, which data outside the segments stays above.
   uint64_t base_phoff_ = 0;

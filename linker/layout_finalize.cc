@@ -185,14 +185,25 @@ uint64_t Output_layout::finalize_layout(Input_object_list* objects, Global_symbo
       if (os->has_out_shndx()) header_order_.push_back(os);
   for (Output_section* os : unattached_) {
     if (os->has_out_shndx()) continue;
-    os->set_out_shndx(shndx++);
+    os->set_out_shndx(incremental_base_ != nullptr ? update_section_index(os) : shndx++);
     header_order_.push_back(os);
   }
-  if (symtab_section_ != nullptr) symtab_section_->set_link(symtab_section_->out_shndx() + 1);
+  if (incremental_base_ != nullptr) {
+    // In index order, an index nothing took an empty header.
+    std::vector<Output_section*> numbered;
+    for (Output_section* os : header_order_) {
+      const unsigned i = os->out_shndx();
+      if (numbered.size() < i) numbered.resize(i, nullptr);
+      vantor_assert(numbered[i - 1] == nullptr);
+      numbered[i - 1] = os;
+    }
+    header_order_.swap(numbered);
+  }
   // Section names share their tails (".rel.text" holds ".text").
   section_names_ = std::make_unique<String_intern_pool>();
   section_names_->force_suffix_merging();
   for (Output_section* os : header_order_) {
+    if (os == nullptr) continue;
     section_names_->add_cstring(os->name(), true);
     // The name a compressed section takes once compressed.
     if (const auto* c = as_compressed_section(os))
@@ -298,7 +309,8 @@ void Output_layout::write_postprocessing_sections(Output_image_file* of) {
   // relocated: they follow the section headers, in header order.
   std::vector<Output_compressed_section*> compressed;
   for (Output_section* os : header_order_)
-    if (Output_compressed_section* c = as_compressed_section(os)) compressed.push_back(c);
+    if (os != nullptr)
+      if (Output_compressed_section* c = as_compressed_section(os)) compressed.push_back(c);
   if (!compressed.empty()) {
     link_reduced_debug_sections(header_order_);
     compress_output_sections(compressed);

@@ -254,6 +254,27 @@ Output_section* Output_layout::restore_output_section_from_base(const char* name
   return os;
 }
 
+void Output_layout::note_base_section_header(const char* name, uint32_t type,
+                                             Output_section* restored) {
+  // Header 0 is no section.
+  if (base_section_slots_.empty()) base_section_slots_.push_back({"", elf::SHT_NULL, nullptr, true});
+  base_section_slots_.push_back({name != nullptr ? name : "", type, restored, restored != nullptr});
+  next_new_shndx_ = static_cast<unsigned>(base_section_slots_.size());
+}
+
+unsigned Output_layout::update_section_index(const Output_section* os) {
+  for (size_t i = 1; i < base_section_slots_.size(); ++i)
+    if (base_section_slots_[i].restored == os) return static_cast<unsigned>(i);
+  for (size_t i = 1; i < base_section_slots_.size(); ++i) {
+    Base_section_slot& slot = base_section_slots_[i];
+    if (!slot.taken && slot.type == os->type() && slot.name == os->name()) {
+      slot.taken = true;
+      return static_cast<unsigned>(i);
+    }
+  }
+  return next_new_shndx_++;
+}
+
 Output_section* Output_layout::create_output_section(const std::string& name, uint32_t type,
                                                      uint64_t flags, Section_order_class order,
                                                      bool is_relro) {

@@ -412,7 +412,7 @@ uint64_t Output_layout::set_update_segment_offsets(unsigned* shndx) {
                      static_cast<unsigned long>(d->data_size()),
                      d->is_section() ? static_cast<Output_section*>(d)->name().c_str()
                                      : "(special)");
-        if (d->is_section()) d->set_out_shndx((*shndx)++);
+        if (d->is_section()) d->set_out_shndx(update_section_index(static_cast<Output_section*>(d)));
       }
   }
   // Other segments keep the base's extent unless a section that moved

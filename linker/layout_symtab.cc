@@ -189,6 +189,7 @@ void Output_layout::create_symtab_sections(Input_object_list* objects,
   owned_data_.push_back(std::make_unique<Output_data_string_table>(symbol_names_.get()));
   Output_section* strtab = create_output_section(".strtab", elf::SHT_STRTAB, 0, SO_UNSET, false);
   strtab->add_output_section_data(owned_data_.back().get());
+  symtab_section_->set_link_section(strtab);
   for (Output_section* os : relocatable_reloc_sections_) os->set_link_section(symtab_section_);
   // With the section name table and itself, some section will have an
   // index of SHN_LORESERVE or more: the symbols' real indexes go here.

@@ -740,8 +740,13 @@ void Output_section_headers::do_write(Output_image_file* of) {
     p += elf::Sizes<size>::shdr;
     unsigned index = 1;
     for (const Output_section* os : layout_->sections_in_header_order()) {
-      vantor_assert(os->out_shndx() == index);
-      os->write_header<size, big>(p, layout_->section_name_offset(os->name()));
+      // (An update's index that no section took.)
+      if (os == nullptr) {
+        elf::Records<size, big>::put_shdr(p, elf::Shdr{});
+      } else {
+        vantor_assert(os->out_shndx() == index);
+        os->write_header<size, big>(p, layout_->section_name_offset(os->name()));
+      }
       p += elf::Sizes<size>::shdr;
       ++index;
     }
