@@ -34,6 +34,23 @@ unsigned char global_binding(unsigned char info) {
   return static_cast<unsigned char>(bind == elf::STB_LOCAL ? elf::STB_GLOBAL : bind);
 }
 
+// Adds global `index` of the base's .symtab for `object`.  The base's
+// .symtab has each global once: its index stands for the name, and for the
+// symbol an earlier record of it made.  One below the first global was
+// forced local and has neither.
+template <typename Base>
+Global_symbol* add_base_global(Global_symbol_table* symtab, Object* object, Base* base,
+                               uint32_t index, const char* name, const elf::Sym& sym) {
+  const uint32_t first_global = base->first_global_index();
+  if (index < first_global) return symtab->add_incremental_symbol(object, name, nullptr, sym);
+  Global_symbol* known = base->global_symbol(index - first_global);
+  Global_symbol* res =
+      known != nullptr ? symtab->add_incremental_symbol_again(object, known, sym) : nullptr;
+  if (res != nullptr) return res;
+  return symtab->add_incremental_symbol(object, name, nullptr, sym,
+                                        base->global_name_key(index - first_global));
+}
+
 // The changed object of the base that defined global `index` of its
 // .symtab, for messages.
 template <typename Base>
@@ -172,9 +189,7 @@ void Sized_relobj_incr<size, big>::do_add_symbols(Global_symbol_table* symtab,
         sym.st_shndx = static_cast<uint16_t>(defined_in);
       }
     }
-    // The base's .symtab has each global once: its index stands for the name.
-    Global_symbol* res = symtab->add_incremental_symbol(
-        this, name, nullptr, sym, forced_local ? nullptr : base_->global_name_key(index - first_global));
+    Global_symbol* res = add_base_global(symtab, this, base_, index, name, sym);
     if (sym.st_shndx != 0) ++defined_count_;
     if (res != nullptr && defined_in == 0xffffffffu && !res->is_defined() &&
         !base_->defined_again_by_changed_object(index)) {
@@ -444,9 +459,8 @@ void Sized_incr_dynobj<size, big>::do_add_symbols(Global_symbol_table* symtab,
     sym.st_info = elf::elf_st_info(global_binding(s.st_info), elf::elf_st_type(s.st_info));
     sym.st_other = s.st_other;
     if (defined) ++defined_count_;
-    Global_symbol* res = symtab->add_incremental_symbol(this, base_symbol_name(view, s.st_name),
-                                                        nullptr, sym,
-                                                        base_->global_name_key(index - first_global));
+    Global_symbol* res =
+        add_base_global(symtab, this, base_, index, base_symbol_name(view, s.st_name), sym);
     globals_[i] = res;
     base_->set_global_symbol(index - first_global, res);
     // A symbol the base copied from this library; an alias at an address
