@@ -454,8 +454,10 @@ class Global_symbol_table {
   // as one read from the object's file.  `name_key`, where given, is the
   // name's key kept for the next symbol of the same name: one not 0 stands
   // for the name, which is then not looked up again; 0 is filled in.
+  // `name_hash`, where given, is the name's length and hash in the pool.
   Global_symbol* add_incremental_symbol(Object* object, const char* name, const char* version,
-                                        const elf::Sym& sym, Key* name_key = nullptr);
+                                        const elf::Sym& sym, Key* name_key = nullptr,
+                                        const Symbol_name_hash* name_hash = nullptr);
   // The same for a name whose symbol an earlier record of the same name
   // gave: `known` resolved against `sym` without looking the name up.
   // Null when the name might no longer find `known` (versions, a version

@@ -846,7 +846,8 @@ Global_symbol* Global_symbol_table::add_plugin_symbol(Pluginobj* object, const c
 
 Global_symbol* Global_symbol_table::add_incremental_symbol(Object* object, const char* name,
                                                            const char* version,
-                                                           const elf::Sym& sym, Key* kept_key) {
+                                                           const elf::Sym& sym, Key* kept_key,
+                                                           const Symbol_name_hash* name_hash) {
   if (name == nullptr) return nullptr;
   unsigned shndx = sym.st_shndx;
   bool is_ordinary = shndx < elf::SHN_LORESERVE;
@@ -861,7 +862,9 @@ Global_symbol* Global_symbol_table::add_incremental_symbol(Object* object, const
     name_key = *kept_key;
     name = namepool_.get_string_from_key(name_key);
   } else {
-    name = namepool_.add_cstring(name, true, &name_key);
+    name = name_hash != nullptr
+               ? namepool_.add_with_hash(name, name_hash->length, name_hash->hash, true, &name_key)
+               : namepool_.add_cstring(name, true, &name_key);
     if (kept_key != nullptr) *kept_key = name_key;
   }
   Global_symbol* res;
