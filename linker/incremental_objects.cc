@@ -37,8 +37,8 @@ unsigned char global_binding(unsigned char info) {
 // Adds global `index` of the base's .symtab for `object`.  The base's
 // .symtab has each global once: its index stands for the name, and for the
 // symbol an earlier record of it made.  One below the first global was
-// forced local and has neither.
-// With `hash`, the name's length and hash in the symbol table's pool.
+// forced local and has neither.  With `hash`, the name's length and hash
+// in the symbol table's pool.
 template <typename Base>
 Global_symbol* add_base_global(Global_symbol_table* symtab, Object* object, Base* base,
                                uint32_t first_global, uint32_t index, const char* name,
@@ -228,8 +228,8 @@ void Sized_relobj_incr<size, big>::do_add_symbols(Global_symbol_table* symtab,
     if (i + near < count) look(i + near);
     const unsigned char* rec = inputs_bytes(records + uint64_t{global_record} * i);
     const uint32_t index = index_of(i), defined_in = E::r32(rec + 4);
-    // One the base wrote among the locals was forced local, and stays so.
     if (index == 0) continue;
+    // One the base wrote among the locals was forced local, and stays so.
     const bool forced_local = index < first_global;
     const elf::Sym s = R::sym(view.symbols + uint64_t{index} * entsize);
     const char* name = base_symbol_name(view, s.st_name);
