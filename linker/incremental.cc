@@ -190,11 +190,12 @@ Incremental_input_entry* Incremental_input_log::entry_of(Object* object) {
 }
 
 void Incremental_input_log::report_input_section(Object* object, unsigned shndx,
-                                                 const char* name, uint64_t size) {
+                                                 const char* name, size_t length, uint32_t hash,
+                                                 uint64_t size) {
   Incremental_input_entry* entry = entry_of(object);
   entry->sections_reported = true;
   String_intern_pool::Key key = 0;
-  strings_.add_cstring(name, true, &key);
+  strings_.add_with_hash(name, length, hash, true, &key);
   entry->sections.push_back({shndx, key, size});
 }
 

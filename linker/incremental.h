@@ -156,7 +156,9 @@ class Incremental_input_log {
   // For an object made from a base's records, which has no section
   // headers to read at finalisation: its input sections and the COMDAT
   // groups it keeps, from its layout, after report_object.
-  void report_input_section(Object* object, unsigned shndx, const char* name, uint64_t size);
+  // `hash` is the name's String_intern_pool::hash_of.
+  void report_input_section(Object* object, unsigned shndx, const char* name, size_t length,
+                            uint32_t hash, uint64_t size);
   // Before them, how many input sections will be reported.
   void expect_input_sections(Object* object, size_t count);
   void report_comdat_group(Object* object, const char* signature);

@@ -340,6 +340,7 @@ class Sized_incremental_binary : public Incremental_binary {
   // stands for the base's; no range check.
   Global_symbol* global_symbol(unsigned i) const { return symbol_map_[i]; }
   void set_global_symbol(unsigned i, Global_symbol* sym) { symbol_map_[i] = sym; }
+  void prefetch_global_symbol(unsigned i) const { __builtin_prefetch(&symbol_map_[i]); }
   // By global index: the key of the symbol's name in the symbol table's
   // pool once an input has added it (0 before); no range check.
   uint32_t* global_name_key(unsigned i) { return &name_keys_[i]; }

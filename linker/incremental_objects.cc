@@ -34,6 +34,25 @@ unsigned char global_binding(unsigned char info) {
   return static_cast<unsigned char>(bind == elf::STB_LOCAL ? elf::STB_GLOBAL : bind);
 }
 
+// Adds global `index` of the base's .symtab for `object`.  The base's
+// .symtab has each global once: its index stands for the name, and for the
+// symbol an earlier record of it made.  One below the first global was
+// forced local and has neither.  With `hash`, the name's length and hash
+// in the symbol table's pool.
+template <typename Base>
+Global_symbol* add_base_global(Global_symbol_table* symtab, Object* object, Base* base,
+                               uint32_t first_global, uint32_t index, const char* name,
+                               const elf::Sym& sym, const Symbol_name_hash* hash = nullptr) {
+  if (index < first_global)
+    return symtab->add_incremental_symbol(object, name, nullptr, sym, nullptr, hash);
+  Global_symbol* known = base->global_symbol(index - first_global);
+  Global_symbol* res =
+      known != nullptr ? symtab->add_incremental_symbol_again(object, known, sym) : nullptr;
+  if (res != nullptr) return res;
+  return symtab->add_incremental_symbol(object, name, nullptr, sym,
+                                        base->global_name_key(index - first_global), hash);
+}
+
 // The changed object of the base that defined global `index` of its
 // .symtab, for messages.
 template <typename Base>
@@ -100,12 +119,33 @@ void Sized_relobj_incr<size, big>::do_layout(Global_symbol_table*, Output_layout
   const bool drelm = parameters->options().drelm_index();
   std::vector<unsigned> debug_info, debug_types;
   if (count > 1) log->expect_input_sections(this, count - 1);
+  // The names are hashed a few records ahead, where their places in the
+  // log's pool start loading.
+  auto name_of = [&](unsigned s) {
+    const char* name = base_->string_at(E::r32(inputs_bytes(section_record_at(s - 1))));
+    return name != nullptr ? name : "";
+  };
+  constexpr unsigned near = 8, ring = 16;
+  struct Ahead {
+    const char* name;
+    size_t length;
+    uint32_t hash;
+  } ahead[ring];
+  auto look = [&](unsigned s) {
+    Ahead& a = ahead[s % ring];
+    a.name = name_of(s);
+    a.length = strlen(a.name);
+    a.hash = String_intern_pool::hash_of(a.name, a.length);
+    log->strings().prefetch(a.hash);
+  };
+  for (unsigned s = 1; s < count && s <= near; ++s) look(s);
   for (unsigned s = 1; s < count; ++s) {
+    if (s + near < count) look(s + near);
     const unsigned char* rec = inputs_bytes(section_record_at(s - 1));
-    const char* name = base_->string_at(E::r32(rec));
     const unsigned out = E::r32(rec + 4);
     const uint64_t offset = R::addr(rec + 8), length = R::addr(rec + 8 + A);
-    log->report_input_section(this, s, name != nullptr ? name : "", length);
+    const Ahead& a = ahead[s % ring];
+    log->report_input_section(this, s, a.name, a.length, a.hash, length);
     if (out == 0 || offset == invalid_offset) continue;
     Output_section* os = out < base_->section_map_size() ? base_->output_section(out) : nullptr;
     if (os == nullptr) report_internal_error(__FILE__, __LINE__, "do_layout");
@@ -139,14 +179,59 @@ void Sized_relobj_incr<size, big>::do_add_symbols(Global_symbol_table* symtab,
   globals_.assign(count, nullptr);
   const auto view = base_->base_symtab_view();
   const uint32_t first_global = base_->first_global_index();
+  constexpr unsigned entsize = elf::Sizes<size>::sym;
+  const uint64_t records = global_record_at(0);
+  const String_intern_pool& pool = symtab->name_pool();
+  // The record's index in the base's .symtab; 0 for a global the base left
+  // out of it, which has nothing to add.
+  auto index_of = [&](uint32_t k) {
+    const uint32_t index = E::r32(inputs_bytes(records + uint64_t{global_record} * k));
+    return index < view.symbol_count ? index : 0;
+  };
+  // A record's global is looked at twice before its turn, so that what it
+  // needs is loaded by then: far ahead, its .symtab entry and the slot of
+  // the symbol an earlier record made; nearer, that symbol or, where there
+  // is none yet, the name's length, hash and place in the pool.
+  constexpr uint32_t far = 16, near = 8, ring = 16;
+  struct Ahead {
+    bool hashed;
+    Symbol_name_hash hash;
+  } ahead[ring];
+  auto load = [&](uint32_t k) {
+    const uint32_t index = index_of(k);
+    if (index == 0) return;
+    __builtin_prefetch(view.symbols + uint64_t{index} * entsize);
+    if (index >= first_global) base_->prefetch_global_symbol(index - first_global);
+  };
+  auto look = [&](uint32_t k) {
+    Ahead& a = ahead[k % ring];
+    a.hashed = false;
+    const uint32_t index = index_of(k);
+    if (index == 0) return;
+    if (index >= first_global) {
+      if (const Global_symbol* known = base_->global_symbol(index - first_global)) {
+        prefetch_symbol(known);
+        return;
+      }
+    }
+    const char* name =
+        base_symbol_name(view, R::sym(view.symbols + uint64_t{index} * entsize).st_name);
+    const size_t length = strlen(name);
+    a.hashed = true;
+    a.hash = {static_cast<uint32_t>(length), String_intern_pool::hash_of(name, length)};
+    pool.prefetch(a.hash.hash);
+  };
+  for (uint32_t k = 0; k < count && k < far; ++k) load(k);
+  for (uint32_t k = 0; k < count && k < near; ++k) look(k);
   for (uint32_t i = 0; i < count; ++i) {
-    const unsigned char* rec = inputs_bytes(global_record_at(i));
-    const uint32_t index = E::r32(rec), defined_in = E::r32(rec + 4);
-    // A global the base left out of .symtab has nothing to add; one it
-    // wrote among the locals was forced local, and stays so.
-    if (index >= view.symbol_count || index == 0) continue;
+    if (i + far < count) load(i + far);
+    if (i + near < count) look(i + near);
+    const unsigned char* rec = inputs_bytes(records + uint64_t{global_record} * i);
+    const uint32_t index = index_of(i), defined_in = E::r32(rec + 4);
+    if (index == 0) continue;
+    // One the base wrote among the locals was forced local, and stays so.
     const bool forced_local = index < first_global;
-    const elf::Sym s = R::sym(view.symbols + uint64_t{index} * elf::Sizes<size>::sym);
+    const elf::Sym s = R::sym(view.symbols + uint64_t{index} * entsize);
     const char* name = base_symbol_name(view, s.st_name);
     const unsigned char binding = global_binding(s.st_info);
     const unsigned char type = elf::elf_st_type(s.st_info);
@@ -172,9 +257,9 @@ void Sized_relobj_incr<size, big>::do_add_symbols(Global_symbol_table* symtab,
         sym.st_shndx = static_cast<uint16_t>(defined_in);
       }
     }
-    // The base's .symtab has each global once: its index stands for the name.
-    Global_symbol* res = symtab->add_incremental_symbol(
-        this, name, nullptr, sym, forced_local ? nullptr : base_->global_name_key(index - first_global));
+    const Ahead& a = ahead[i % ring];
+    Global_symbol* res = add_base_global(symtab, this, base_, first_global, index, name, sym,
+                                         a.hashed ? &a.hash : nullptr);
     if (sym.st_shndx != 0) ++defined_count_;
     if (res != nullptr && defined_in == 0xffffffffu && !res->is_defined() &&
         !base_->defined_again_by_changed_object(index)) {
@@ -444,9 +529,8 @@ void Sized_incr_dynobj<size, big>::do_add_symbols(Global_symbol_table* symtab,
     sym.st_info = elf::elf_st_info(global_binding(s.st_info), elf::elf_st_type(s.st_info));
     sym.st_other = s.st_other;
     if (defined) ++defined_count_;
-    Global_symbol* res = symtab->add_incremental_symbol(this, base_symbol_name(view, s.st_name),
-                                                        nullptr, sym,
-                                                        base_->global_name_key(index - first_global));
+    Global_symbol* res = add_base_global(symtab, this, base_, first_global, index,
+                                         base_symbol_name(view, s.st_name), sym);
     globals_[i] = res;
     base_->set_global_symbol(index - first_global, res);
     // A symbol the base copied from this library; an alias at an address

@@ -454,8 +454,16 @@ class Global_symbol_table {
   // as one read from the object's file.  `name_key`, where given, is the
   // name's key kept for the next symbol of the same name: one not 0 stands
   // for the name, which is then not looked up again; 0 is filled in.
+  // `name_hash`, where given, is the name's length and hash in the pool.
   Global_symbol* add_incremental_symbol(Object* object, const char* name, const char* version,
-                                        const elf::Sym& sym, Key* name_key = nullptr);
+                                        const elf::Sym& sym, Key* name_key = nullptr,
+                                        const Symbol_name_hash* name_hash = nullptr);
+  // The same for a name whose symbol an earlier record of the same name
+  // gave: `known` resolved against `sym` without looking the name up.
+  // Null when the name might no longer find `known` (versions, a version
+  // script, --wrap): the caller then adds it by name.
+  Global_symbol* add_incremental_symbol_again(Object* object, Global_symbol* known,
+                                              const elf::Sym& sym);
   template <int size, bool big>
   void add_from_dynobj(Dynobj* object, const unsigned char* symbols, size_t count,
                        const char* names, size_t names_size, const unsigned char* versym,
@@ -678,6 +686,15 @@ class Global_symbol_table {
   Gc_section_tracker* gc_ = nullptr;
   Identical_code_folder* icf_ = nullptr;
 
+  // The rest of adding a symbol once it is found: resolving it against the
+  // new one, and counting what that made it.
+  template <int size>
+  void resolve_existing(Sized_global_symbol<size>* ret, const elf::Sym& sym, unsigned shndx,
+                        bool is_ordinary, unsigned orig_shndx, Object* object,
+                        const char* version, bool is_default_version);
+  template <int size>
+  void note_added(Sized_global_symbol<size>* ret, bool was_undefined, bool was_common,
+                  unsigned shndx, bool is_ordinary);
   template <int size>
   void override(Sized_global_symbol<size>* to, const elf::Sym& sym, unsigned shndx,
                 bool is_ordinary, Object* object, const char* version);
@@ -747,10 +764,15 @@ class Global_symbol_table {
   void drop_last_symbol(Global_symbol* sym);
   void record_version_now(Global_symbol* s, String_intern_pool* dynpool,
                           Output_versions* versions);
+  // Whether the version script can give a symbol a version or make it local.
+  bool version_script_applies() const;
   bool version_script_lookup(const char* name, const char** version, Key* version_key,
                              bool* is_default, bool* forced_local);
 
   unsigned undefined_count_ = 0;
+  // How many times a name's unversioned entry was erased or given to
+  // another symbol, which would leave a symbol kept for the name stale.
+  unsigned plain_entries_moved_ = 0;
   unsigned first_global_index_ = 0;
   uint64_t symtab_offset_ = 0;
   unsigned global_count_ = 0;

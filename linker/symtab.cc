@@ -501,11 +501,15 @@ void Global_symbol_table::report_statistics() const {
   namepool_.report_statistics("symbol table stringpool");
 }
 
+bool Global_symbol_table::version_script_applies() const {
+  return version_script_ != nullptr && version_script_->is_finalized() &&
+         !version_script_->empty();
+}
+
 bool Global_symbol_table::version_script_lookup(const char* name, const char** version,
                                                 Key* version_key, bool* is_default,
                                                 bool* forced_local) {
-  if (version_script_ == nullptr || !version_script_->is_finalized() || version_script_->empty())
-    return false;
+  if (!version_script_applies()) return false;
   std::string tag;
   bool is_global = true;
   if (!version_script_->get_symbol_version(name, &tag, &is_global)) return false;
@@ -569,6 +573,7 @@ void Global_symbol_table::define_default_version_sized(Sized_global_symbol<size>
     gc_mark_symbol(sym);
   make_forwarder(u, sym);
   default_entry->second = sym;
+  ++plain_entries_moved_;
   sym->is_default_version_ = true;
 }
 
@@ -609,10 +614,8 @@ Sized_global_symbol<size>* Global_symbol_table::add_from_object(
     vantor_assert(ret != nullptr);
     was_undefined = ret->is_undefined();
     was_common = ret->is_common() && !ret->is_from_pluginobj();
-    resolve(ret, sym, shndx, is_ordinary, orig_shndx, object, version, is_default_version);
-    if (options.gc_sections() && ret->seen_in_shared() && ret->origin() == ORIGIN_OBJECT &&
-        !ret->object()->is_dynamic())
-      gc_mark_symbol(ret);
+    resolve_existing(ret, sym, shndx, is_ordinary, orig_shndx, object, version,
+                     is_default_version);
     if (is_default_version) {
       define_default_version(ret, default_is_new, insdefault);
     } else if (version != nullptr && ret->origin() == ORIGIN_OBJECT && ret->object() == object &&
@@ -622,16 +625,15 @@ Sized_global_symbol<size>* Global_symbol_table::add_from_object(
       vantor_assert(ret->version() != nullptr);
       ret->is_default_version_ = false;
       table_.erase(std::make_pair(name_key, Key{0}));
+      ++plain_entries_moved_;
     }
   } else if (is_default_version && !default_is_new && insdefault->second->version() == nullptr) {
     ret = static_cast<Sized_global_symbol<size>*>(insdefault->second);
     vantor_assert(ret != nullptr);
     was_undefined = ret->is_undefined();
     was_common = ret->is_common() && !ret->is_from_pluginobj();
-    resolve(ret, sym, shndx, is_ordinary, orig_shndx, object, version, is_default_version);
-    if (options.gc_sections() && ret->seen_in_shared() && ret->origin() == ORIGIN_OBJECT &&
-        !ret->object()->is_dynamic())
-      gc_mark_symbol(ret);
+    resolve_existing(ret, sym, shndx, is_ordinary, orig_shndx, object, version,
+                     is_default_version);
     ins.first->second = ret;
     ret->is_default_version_ = true;
   } else {
@@ -654,6 +656,25 @@ Sized_global_symbol<size>* Global_symbol_table::add_from_object(
     }
   }
 
+  note_added(ret, was_undefined, was_common, shndx, is_ordinary);
+  return ret;
+}
+
+template <int size>
+void Global_symbol_table::resolve_existing(Sized_global_symbol<size>* ret, const elf::Sym& sym,
+                                           unsigned shndx, bool is_ordinary, unsigned orig_shndx,
+                                           Object* object, const char* version,
+                                           bool is_default_version) {
+  resolve(ret, sym, shndx, is_ordinary, orig_shndx, object, version, is_default_version);
+  if (parameters->options().gc_sections() && ret->seen_in_shared() &&
+      ret->origin() == ORIGIN_OBJECT && !ret->object()->is_dynamic())
+    gc_mark_symbol(ret);
+}
+
+template <int size>
+void Global_symbol_table::note_added(Sized_global_symbol<size>* ret, bool was_undefined,
+                                     bool was_common, unsigned shndx, bool is_ordinary) {
+  const General_options& options = parameters->options();
   if (!was_undefined && ret->is_undefined()) {
     ++undefined_count_;
     Plugin_registry* plugins = options.plugin_registry;
@@ -676,7 +697,6 @@ Sized_global_symbol<size>* Global_symbol_table::add_from_object(
       (bind == elf::STB_GLOBAL || bind == elf::STB_WEAK || bind == elf::STB_ZOV_UNIQUE) &&
       !options.relocatable())
     make_forced_local(ret);
-  return ret;
 }
 
 namespace {
@@ -826,7 +846,8 @@ Global_symbol* Global_symbol_table::add_plugin_symbol(Pluginobj* object, const c
 
 Global_symbol* Global_symbol_table::add_incremental_symbol(Object* object, const char* name,
                                                            const char* version,
-                                                           const elf::Sym& sym, Key* kept_key) {
+                                                           const elf::Sym& sym, Key* kept_key,
+                                                           const Symbol_name_hash* name_hash) {
   if (name == nullptr) return nullptr;
   unsigned shndx = sym.st_shndx;
   bool is_ordinary = shndx < elf::SHN_LORESERVE;
@@ -841,7 +862,9 @@ Global_symbol* Global_symbol_table::add_incremental_symbol(Object* object, const
     name_key = *kept_key;
     name = namepool_.get_string_from_key(name_key);
   } else {
-    name = namepool_.add_cstring(name, true, &name_key);
+    name = name_hash != nullptr
+               ? namepool_.add_with_hash(name, name_hash->length, name_hash->hash, true, &name_key)
+               : namepool_.add_cstring(name, true, &name_key);
     if (kept_key != nullptr) *kept_key = name_key;
   }
   Global_symbol* res;
@@ -853,6 +876,32 @@ Global_symbol* Global_symbol_table::add_incremental_symbol(Object* object, const
                               version_key, is_default, sym, shndx, is_ordinary, shndx);
   if (res != nullptr && local_by_script) make_forced_local(res);
   return res;
+}
+
+Global_symbol* Global_symbol_table::add_incremental_symbol_again(Object* object,
+                                                                 Global_symbol* known,
+                                                                 const elf::Sym& sym) {
+  // The name would find `known` unless a version moved it, a version
+  // script gave it one, or a wrapped reference went elsewhere.
+  const General_options& options = parameters->options();
+  if (plain_entries_moved_ != 0 || version_script_applies() || !options.wrap().empty())
+    return nullptr;
+  const unsigned shndx = sym.st_shndx;
+  const bool is_ordinary = shndx < elf::SHN_LORESERVE;
+  if (!options.trace_symbol().empty() && options.trace_symbol().count(known->name()) != 0)
+    link_info(shndx != elf::SHN_UNDEF ? _("%s: definition of %s") : _("%s: reference to %s"),
+              object->name().c_str(), known->name());
+  auto again = [&](auto* ret) {
+    const bool was_undefined = ret->is_undefined();
+    const bool was_common = ret->is_common() && !ret->is_from_pluginobj();
+    resolve_existing(ret, sym, shndx, is_ordinary, shndx, object, nullptr, false);
+    note_added(ret, was_undefined, was_common, shndx, is_ordinary);
+  };
+  if (parameters->target().get_size() == 32)
+    again(static_cast<Sized_global_symbol<32>*>(known));
+  else
+    again(static_cast<Sized_global_symbol<64>*>(known));
+  return known;
 }
 
 template <int size, bool big>

@@ -1813,6 +1813,33 @@ std::set<uint64_t> fde_starts(const std::string& path) {
   return starts;
 }
 
+// Under --wrap, the base's records name a wrapped reference by the symbol
+// it went to: an unchanged object's reference to __real_foo is foo's, and
+// the definition of foo that follows must still reach foo, not the symbol
+// the earlier reference by that name made.
+TEST(X86_64Incremental, UpdateUnderWrap) {
+  if (!can_run()) GTEST_SKIP() << "no x86-64 host, clang or cross C library";
+  Program p;
+  auto bar_c = [](int n) { return "int bar(int x) { return x + " + std::to_string(n) + "; }\n"; };
+  p.objects = {compile(p, "use.c",
+                       "#include <stdio.h>\nint foo(int); int bar(int);\n"
+                       "int main(void) { printf(\"%d %d\\n\", foo(1), bar(2)); return 0; }\n"),
+               compile(p, "wrap.c",
+                       "int __real_foo(int);\n"
+                       "int __wrap_foo(int x) { return 100 + __real_foo(x); }\n"),
+               compile(p, "foo.c", "int foo(int x) { return x * 2; }\n"),
+               compile(p, "bar.c", bar_c(1))};
+  for (const std::string& o : p.objects) ASSERT_FALSE(o.empty());
+  harness::Run_result full = harness::run(p.link({"--incremental-full"}, {"--wrap=foo"}));
+  ASSERT_EQ(full.status, 0) << full.err;
+  EXPECT_EQ(p.run(), "102 3\n");
+  sleep(1);
+  p.objects[3] = compile(p, "bar.c", bar_c(5));
+  harness::Run_result update = harness::run(p.link({"--incremental-update"}, {"--wrap=foo"}));
+  EXPECT_EQ(update.status, 0) << update.err;
+  EXPECT_EQ(p.run(), "102 7\n");
+}
+
 TEST(X86_64Incremental, UpdateOfAFiftyObjectProgram) {
   if (!can_run()) GTEST_SKIP() << "no x86-64 host, clang or cross C library";
   for (bool through_phases : {false, true}) {
