@@ -462,7 +462,9 @@ bool Sized_incremental_binary<size, big>::defined_again_by_changed_object(uint32
 
 template <int size, bool big>
 bool Sized_incremental_binary<size, big>::do_input_changed(unsigned n) const {
-  return recorded_input_changed(n < decides_.size() ? decides_[n] : n);
+  const unsigned decider = n < decides_.size() ? decides_[n] : n;
+  if (decider < changed_.size()) return changed_[decider] != 0;
+  return recorded_input_changed(decider);
 }
 
 template <int size, bool big>
@@ -525,6 +527,13 @@ bool Sized_incremental_binary<size, big>::do_check_inputs(const Incremental_inpu
   }
   by_serial_.clear();
   map_input_arguments(inputs.items(), &by_serial_);
+  // Each input that decides for itself is looked at once; the archive
+  // decides for its members.
+  changed_.clear();
+  std::vector<unsigned char> changed(input_count_, 0);
+  for (uint32_t i = 0; i < input_count_; ++i)
+    if (decides_[i] == i) changed[i] = recorded_input_changed(i);
+  changed_ = std::move(changed);
   for (uint32_t i = 0; i < input_count_; ++i) {
     uint64_t entry = incremental_header_size + uint64_t{incremental_entry_size} * i;
     unsigned type = E::r16(file_.data() + inputs_.offset + entry + 20) & 0xff;

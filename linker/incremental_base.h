@@ -429,6 +429,9 @@ class Sized_incremental_binary : public Incremental_binary {
   // The FDEs by the code address they describe, with their index there.
   std::vector<std::pair<uint64_t, uint32_t>> fdes_by_code_;
   std::vector<const Input_item*> by_serial_;
+  // By input index, once the inputs are checked: whether an input that
+  // decides for itself changed.
+  std::vector<unsigned char> changed_;
   // By input index: the archive entry holding a member, or the input itself.
   std::vector<uint32_t> decides_;
   // By input index: the input whose argument gives the disposition, the
