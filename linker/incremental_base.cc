@@ -34,6 +34,7 @@
 #include "target.h"
 #include "target_select.h"
 #include "targets/got_update.h"
+#include "threads.h"
 
 namespace vantor {
 
@@ -527,12 +528,16 @@ bool Sized_incremental_binary<size, big>::do_check_inputs(const Incremental_inpu
   }
   by_serial_.clear();
   map_input_arguments(inputs.items(), &by_serial_);
-  // Each input that decides for itself is looked at once; the archive
-  // decides for its members.
+  // Each input that decides for itself is looked at once, side by side
+  // with threads; the archive decides for its members.  The base stands
+  // for the inputs' bytes.
   changed_.clear();
   std::vector<unsigned char> changed(input_count_, 0);
-  for (uint32_t i = 0; i < input_count_; ++i)
-    if (decides_[i] == i) changed[i] = recorded_input_changed(i);
+  run_for_each_index(input_count_,
+                     step_thread_count(Thread_phase::initial, input_count_, file_.size()),
+                     [&](size_t i) {
+                       if (decides_[i] == i) changed[i] = recorded_input_changed(i);
+                     });
   changed_ = std::move(changed);
   for (uint32_t i = 0; i < input_count_; ++i) {
     uint64_t entry = incremental_header_size + uint64_t{incremental_entry_size} * i;
