@@ -100,6 +100,8 @@ class Incremental_binary {
   // The places of unchanged input n (its input sections, or what copy
   // relocations took from a shared library) taken out of the free lists.
   void reserve_layout(unsigned n) { do_reserve_layout(n); }
+  // Once every unchanged input is taken: what only reserve_layout used goes.
+  void unchanged_inputs_taken() { do_unchanged_inputs_taken(); }
   // Before any input adds its symbols: room in the symbol table for the
   // base's globals and in the log for the base's input section names, so
   // that neither grows step by step to the size the base already tells.
@@ -149,6 +151,7 @@ class Incremental_binary {
   virtual bool do_input_changed(unsigned n) const = 0;
   virtual void do_init_base_layout(Output_layout* layout) = 0;
   virtual void do_reserve_layout(unsigned n) = 0;
+  virtual void do_unchanged_inputs_taken() = 0;
   virtual void do_reserve_tables(Global_symbol_table* symtab, Incremental_input_log* log) const = 0;
   virtual void do_process_got_plt(Global_symbol_table* symtab, Output_layout* layout) = 0;
   virtual void do_replay_copy_relocs(Global_symbol_table* symtab) = 0;
@@ -394,6 +397,7 @@ class Sized_incremental_binary : public Incremental_binary {
   bool do_input_changed(unsigned n) const override;
   void do_init_base_layout(Output_layout* layout) override;
   void do_reserve_layout(unsigned n) override;
+  void do_unchanged_inputs_taken() override { std::vector<Written_fde>().swap(fdes_); }
   void do_reserve_tables(Global_symbol_table* symtab, Incremental_input_log* log) const override;
   void do_process_got_plt(Global_symbol_table* symtab, Output_layout* layout) override;
   void do_replay_copy_relocs(Global_symbol_table* symtab) override;
