@@ -522,20 +522,24 @@ void Eh_frame_hdr::do_print_to_mapfile(Map_file_writer* writer) const {
 // ---------------------------------------------------------------- entries as written
 
 template <int size, bool big>
-std::vector<Written_unwind_entry> list_written_unwind_entries(const unsigned char* bytes,
-                                                              uint64_t length, uint64_t address) {
+std::vector<Written_fde> list_written_fdes(const unsigned char* bytes, uint64_t length,
+                                           uint64_t address, uint64_t* entries_end) {
   using E = elf::Endian<big>;
   constexpr unsigned A = size / 8;
   std::map<uint64_t, unsigned char> encoding;  // the FDE pointer encoding by CIE offset
-  std::vector<Written_unwind_entry> entries;
-  // The records are counted first: a large section has a great many.
+  std::vector<Written_fde> fdes;
+  *entries_end = 0;
+  // The FDEs are counted first: a large section has a great many.
   size_t records = 0;
-  for (uint64_t at = 0; at + 4 <= length; ++records) {
+  for (uint64_t at = 0; at + 4 <= length;) {
     uint32_t len = E::r32(bytes + at);
     if (len == 0xffffffffu || len > length - at - 4) break;
+    if (len >= 4 && E::r32(bytes + at + 4) != 0) ++records;
     at += 4 + uint64_t{len};
   }
-  entries.reserve(records);
+  fdes.reserve(records);
+  // The FDEs of one input follow their CIE: the last one found is asked first.
+  auto last_cie = encoding.end();
   for (uint64_t at = 0; at + 4 <= length;) {
     uint32_t len = E::r32(bytes + at);
     if (len == 0) {
@@ -574,32 +578,38 @@ std::vector<Written_unwind_entry> list_written_unwind_entries(const unsigned cha
           }
         }
       }
-      encoding[at] = enc;
-      entries.push_back({at, end, at, 0});
+      last_cie = encoding.insert_or_assign(at, enc).first;
+      *entries_end = end;
     } else if (at + 4 >= id) {
-      auto cie = encoding.find(at + 4 - id);
-      unsigned char enc = cie != encoding.end() ? cie->second : 0;
+      const uint64_t cie_at = at + 4 - id;
+      if (last_cie == encoding.end() || last_cie->first != cie_at) last_cie = encoding.find(cie_at);
+      unsigned char enc = last_cie != encoding.end() ? last_cie->second : 0;
       unsigned width = (enc & 7) == 2 ? 2 : (enc & 7) == 3 ? 4 : (enc & 7) == 4 ? 8 : A;
-      if (cie != encoding.end() && static_cast<uint64_t>(stop - q) >= width) {
+      if (last_cie != encoding.end() && static_cast<uint64_t>(stop - q) >= width) {
         uint64_t pc = width == 2 ? E::r16(q) : width == 4 ? E::r32(q) : E::r64(q);
         if ((enc & 0x08) != 0 && width == 4) pc = static_cast<uint64_t>(int64_t{static_cast<int32_t>(pc)});
         if ((enc & 0x70) == 0x10) pc += address + (q - bytes);
-        entries.push_back({at, end, cie->first, pc});
+        fdes.push_back({pc, cie_at, end});
+        *entries_end = end;
       }
     }
     at = end;
   }
-  return entries;
+  // Written in the order of their code as a rule: then there is nothing to sort.
+  auto by_code = [](const Written_fde& a, const Written_fde& b) { return a.pc < b.pc; };
+  if (!std::is_sorted(fdes.begin(), fdes.end(), by_code))
+    std::sort(fdes.begin(), fdes.end(), by_code);
+  return fdes;
 }
 
-template std::vector<Written_unwind_entry> list_written_unwind_entries<32, false>(
-    const unsigned char*, uint64_t, uint64_t);
-template std::vector<Written_unwind_entry> list_written_unwind_entries<32, true>(
-    const unsigned char*, uint64_t, uint64_t);
-template std::vector<Written_unwind_entry> list_written_unwind_entries<64, false>(
-    const unsigned char*, uint64_t, uint64_t);
-template std::vector<Written_unwind_entry> list_written_unwind_entries<64, true>(
-    const unsigned char*, uint64_t, uint64_t);
+template std::vector<Written_fde> list_written_fdes<32, false>(const unsigned char*, uint64_t,
+                                                               uint64_t, uint64_t*);
+template std::vector<Written_fde> list_written_fdes<32, true>(const unsigned char*, uint64_t,
+                                                              uint64_t, uint64_t*);
+template std::vector<Written_fde> list_written_fdes<64, false>(const unsigned char*, uint64_t,
+                                                               uint64_t, uint64_t*);
+template std::vector<Written_fde> list_written_fdes<64, true>(const unsigned char*, uint64_t,
+                                                              uint64_t, uint64_t*);
 
 template <bool big>
 void write_unused_cie(unsigned char* p, uint64_t length) {

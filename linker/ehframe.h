@@ -181,21 +181,20 @@ class Eh_frame_hdr : public Output_section_data {
   uint64_t datarel_base_ = 0;
 };
 
-// The unwind entries of an output's .eh_frame as written there (an
-// incremental link lays each input's entries out whole, one input after
-// another): where each lies, the CIE an FDE uses (a CIE's own offset for
-// a CIE), and whether an FDE describes code of an input.  The walk stops
-// at an entry that does not fit; zero words between entries are passed.
-struct Written_unwind_entry {
-  uint64_t start, end;
+// The FDEs of an output's .eh_frame as written there (an incremental link
+// lays each input's entries out whole, one input after another): the code
+// address each describes, the offset of the CIE it uses and where it ends,
+// in the order of their code addresses.  The walk stops at an entry that
+// does not fit; zero words between entries are passed.  `entries_end` is
+// where the last entry the walk knew ends (0 for none).
+struct Written_fde {
+  uint64_t pc;
   uint64_t cie;
-  uint64_t pc;  // an FDE's code address
-  // An FDE never names itself as its CIE.
-  bool is_fde() const { return cie != start; }
+  uint64_t end;
 };
 template <int size, bool big>
-std::vector<Written_unwind_entry> list_written_unwind_entries(const unsigned char* bytes,
-                                                              uint64_t length, uint64_t address);
+std::vector<Written_fde> list_written_fdes(const unsigned char* bytes, uint64_t length,
+                                           uint64_t address, uint64_t* entries_end);
 
 // `length` bytes (at least 8) that no FDE uses, as one CIE: readers pass
 // over it where zeros would end the entries.

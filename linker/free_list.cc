@@ -47,17 +47,21 @@ bool Free_list::remove(uint64_t start, uint64_t end) {
 
 void Free_list::settle() const {
   if (pending_.empty()) return;
-  // The reservations as one ordered list of ranges apart.
-  std::sort(pending_.begin(), pending_.end(),
-            [](const Free_range& a, const Free_range& b) { return a.start < b.start; });
+  // The reservations as one ordered list of ranges apart, in their own
+  // room.  They come in order as a rule.
+  auto by_start = [](const Free_range& a, const Free_range& b) { return a.start < b.start; };
+  if (!std::is_sorted(pending_.begin(), pending_.end(), by_start))
+    std::sort(pending_.begin(), pending_.end(), by_start);
   std::vector<Free_range> used;
-  for (const Free_range& r : pending_) {
-    if (!used.empty() && r.start <= used.back().end)
-      used.back().end = std::max(used.back().end, r.end);
+  used.swap(pending_);
+  size_t last = 0;
+  for (size_t i = 1; i < used.size(); ++i) {
+    if (used[i].start <= used[last].end)
+      used[last].end = std::max(used[last].end, used[i].end);
     else
-      used.push_back(r);
+      used[++last] = used[i];
   }
-  pending_.clear();
+  used.resize(last + 1);
   // Each free range loses what they cover; a range they do not touch
   // stays as it is, a piece they cut shorter than min_hole goes.
   std::map<uint64_t, uint64_t> kept;

@@ -34,6 +34,7 @@
 #include "target.h"
 #include "target_select.h"
 #include "targets/got_update.h"
+#include "threads.h"
 
 namespace vantor {
 
@@ -462,7 +463,9 @@ bool Sized_incremental_binary<size, big>::defined_again_by_changed_object(uint32
 
 template <int size, bool big>
 bool Sized_incremental_binary<size, big>::do_input_changed(unsigned n) const {
-  return recorded_input_changed(n < decides_.size() ? decides_[n] : n);
+  const unsigned decider = n < decides_.size() ? decides_[n] : n;
+  if (decider < changed_.size()) return changed_[decider] != 0;
+  return recorded_input_changed(decider);
 }
 
 template <int size, bool big>
@@ -525,6 +528,17 @@ bool Sized_incremental_binary<size, big>::do_check_inputs(const Incremental_inpu
   }
   by_serial_.clear();
   map_input_arguments(inputs.items(), &by_serial_);
+  // Each input that decides for itself is looked at once, side by side
+  // with threads; the archive decides for its members.  The base stands
+  // for the inputs' bytes.
+  changed_.clear();
+  std::vector<unsigned char> changed(input_count_, 0);
+  run_for_each_index(input_count_,
+                     step_thread_count(Thread_phase::initial, input_count_, file_.size()),
+                     [&](size_t i) {
+                       if (decides_[i] == i) changed[i] = recorded_input_changed(i);
+                     });
+  changed_ = std::move(changed);
   for (uint32_t i = 0; i < input_count_; ++i) {
     uint64_t entry = incremental_header_size + uint64_t{incremental_entry_size} * i;
     unsigned type = E::r16(file_.data() + inputs_.offset + entry + 20) & 0xff;
@@ -680,25 +694,6 @@ void Sized_incremental_binary<size, big>::reserve_input_sections(unsigned n) {
   }
 }
 
-template <int size, bool big>
-std::vector<std::pair<uint64_t, uint64_t>> Sized_incremental_binary<size, big>::recorded_code(
-    uint64_t info, uint32_t count) const {
-  constexpr unsigned A = size / 8, record = 8 + 2 * A;
-  std::vector<std::pair<uint64_t, uint64_t>> code;
-  if (info > inputs_.size || inputs_.size - info < 32 || (inputs_.size - info - 32) / record < count)
-    return code;
-  const unsigned char* rec = file_.data() + inputs_.offset + info + 32;
-  for (uint32_t k = 0; k < count; ++k, rec += record) {
-    const unsigned out = E::r32(rec + 4);
-    const uint64_t offset = R::addr(rec + 8), length = R::addr(rec + 8 + A);
-    if (out == 0 || out >= sections_.size()) continue;
-    const elf::Shdr& h = sections_[out].hdr;
-    if ((h.sh_flags & elf::SHF_EXECINSTR) == 0 || offset > h.sh_size) continue;
-    code.emplace_back(h.sh_addr + offset, h.sh_addr + offset + length);
-  }
-  return code;
-}
-
 // The unwind entries of the base's .eh_frame (section `shndx`) are on no
 // record: each input's lie together, found by the code they describe.
 template <int size, bool big>
@@ -706,33 +701,32 @@ void Sized_incremental_binary<size, big>::find_unwind_entries(unsigned shndx) {
   const Base_section& eh = sections_[shndx];
   eh_frame_ = section_map_[shndx];
   if (eh.offset > file_.size() || eh.size > file_.size() - eh.offset) return;
-  unwind_entries_ =
-      list_written_unwind_entries<size, big>(file_.data() + eh.offset, eh.size, eh.hdr.sh_addr);
-  fdes_by_code_.reserve(unwind_entries_.size());
-  for (size_t k = 0; k < unwind_entries_.size(); ++k) {
-    const Written_unwind_entry& e = unwind_entries_[k];
-    unwind_end_ = std::max(unwind_end_, e.end);
-    if (e.is_fde()) fdes_by_code_.emplace_back(e.pc, static_cast<uint32_t>(k));
-  }
-  std::sort(fdes_by_code_.begin(), fdes_by_code_.end());
+  fdes_ = list_written_fdes<size, big>(file_.data() + eh.offset, eh.size, eh.hdr.sh_addr,
+                                       &unwind_end_);
 }
 
 // Those of unchanged object or member n stay where they are.
 template <int size, bool big>
 void Sized_incremental_binary<size, big>::reserve_unwind_entries(unsigned n) {
-  if (eh_frame_ == nullptr || unwind_entries_.empty()) return;
+  if (eh_frame_ == nullptr || unwind_end_ == 0) return;
   const uint64_t info = info_offset(n);
   if (info > inputs_.size || inputs_.size - info < 4) return;
-  // From the CIE of the first FDE of its code to the end of the last.
+  // From the CIE of the first FDE of its code to the end of the last.  One
+  // section's code follows the last one's as a rule: the search starts
+  // where the last one's FDEs ended.
   uint64_t first = ~uint64_t{0}, last = 0;
-  for (const auto& [start, stop] : recorded_code(info, inputs_word(info)))
-    for (auto it = std::lower_bound(fdes_by_code_.begin(), fdes_by_code_.end(),
-                                    std::make_pair(start, uint32_t{0}));
-         it != fdes_by_code_.end() && it->first < stop; ++it) {
-      const Written_unwind_entry& e = unwind_entries_[it->second];
-      first = std::min(first, e.cie);
-      last = std::max(last, e.end);
+  auto it = fdes_.cbegin();
+  for_each_recorded_code(info, inputs_word(info), [&](uint64_t start, uint64_t stop) {
+    const bool at_start = (it == fdes_.cbegin() || std::prev(it)->pc < start) &&
+                          (it == fdes_.cend() || it->pc >= start);
+    if (!at_start)
+      it = std::lower_bound(fdes_.cbegin(), fdes_.cend(), start,
+                            [](const Written_fde& e, uint64_t pc) { return e.pc < pc; });
+    for (; it != fdes_.cend() && it->pc < stop; ++it) {
+      first = std::min(first, it->cie);
+      last = std::max(last, it->end);
     }
+  });
   if (first < last) eh_frame_->mark_range_used(first, last - first);
 }
 

@@ -100,6 +100,8 @@ class Incremental_binary {
   // The places of unchanged input n (its input sections, or what copy
   // relocations took from a shared library) taken out of the free lists.
   void reserve_layout(unsigned n) { do_reserve_layout(n); }
+  // Once every unchanged input is taken: what only reserve_layout used goes.
+  void unchanged_inputs_taken() { do_unchanged_inputs_taken(); }
   // Before any input adds its symbols: room in the symbol table for the
   // base's globals and in the log for the base's input section names, so
   // that neither grows step by step to the size the base already tells.
@@ -149,6 +151,7 @@ class Incremental_binary {
   virtual bool do_input_changed(unsigned n) const = 0;
   virtual void do_init_base_layout(Output_layout* layout) = 0;
   virtual void do_reserve_layout(unsigned n) = 0;
+  virtual void do_unchanged_inputs_taken() = 0;
   virtual void do_reserve_tables(Global_symbol_table* symtab, Incremental_input_log* log) const = 0;
   virtual void do_process_got_plt(Global_symbol_table* symtab, Output_layout* layout) = 0;
   virtual void do_replay_copy_relocs(Global_symbol_table* symtab) = 0;
@@ -190,8 +193,24 @@ class Sized_incremental_binary : public Incremental_binary {
   // count (no range check), or null.
   Output_section* output_section(unsigned shndx) const { return section_map_[shndx]; }
   // The code of the input whose block is at `info`, from its `count`
-  // section records: where its sections lie in executable sections.
-  std::vector<std::pair<uint64_t, uint64_t>> recorded_code(uint64_t info, uint32_t count) const;
+  // section records: f(start, end) for each of its sections in an
+  // executable section, by address, in record order.
+  template <typename F>
+  void for_each_recorded_code(uint64_t info, uint32_t count, F f) const {
+    constexpr unsigned A = size / 8, record = 8 + 2 * A;
+    if (info > inputs_.size || inputs_.size - info < 32 ||
+        (inputs_.size - info - 32) / record < count)
+      return;
+    const unsigned char* rec = file_.data() + inputs_.offset + info + 32;
+    for (uint32_t k = 0; k < count; ++k, rec += record) {
+      const unsigned out = E::r32(rec + 4);
+      const uint64_t offset = R::addr(rec + 8), length = R::addr(rec + 8 + A);
+      if (out == 0 || out >= sections_.size()) continue;
+      const elf::Shdr& h = sections_[out].hdr;
+      if ((h.sh_flags & elf::SHF_EXECINSTR) == 0 || offset > h.sh_size) continue;
+      f(h.sh_addr + offset, h.sh_addr + offset + length);
+    }
+  }
   size_t section_map_size() const { return section_map_.size(); }
   // The base's .symtab and its string table, in place in the image; a
   // name offset at or past `names_length` names no string.
@@ -379,6 +398,7 @@ class Sized_incremental_binary : public Incremental_binary {
   bool do_input_changed(unsigned n) const override;
   void do_init_base_layout(Output_layout* layout) override;
   void do_reserve_layout(unsigned n) override;
+  void do_unchanged_inputs_taken() override { std::vector<Written_fde>().swap(fdes_); }
   void do_reserve_tables(Global_symbol_table* symtab, Incremental_input_log* log) const override;
   void do_process_got_plt(Global_symbol_table* symtab, Output_layout* layout) override;
   void do_replay_copy_relocs(Global_symbol_table* symtab) override;
@@ -422,14 +442,16 @@ class Sized_incremental_binary : public Incremental_binary {
   uint64_t main_strtab_usable_ = 0;
   // By section index: the section restored in the update's layout, or null.
   std::vector<Output_section*> section_map_;
-  // The restored .eh_frame, the unwind entries in it and where the last
-  // ends: the runs of the inputs read again are free for their new ones.
+  // The restored .eh_frame, the FDEs in it by the code they describe and
+  // where the last entry ends: the runs of the inputs read again are free
+  // for their new ones.
   Output_section* eh_frame_ = nullptr;
-  std::vector<Written_unwind_entry> unwind_entries_;
+  std::vector<Written_fde> fdes_;
   uint64_t unwind_end_ = 0;
-  // The FDEs by the code address they describe, with their index there.
-  std::vector<std::pair<uint64_t, uint32_t>> fdes_by_code_;
   std::vector<const Input_item*> by_serial_;
+  // By input index, once the inputs are checked: whether an input that
+  // decides for itself changed.
+  std::vector<unsigned char> changed_;
   // By input index: the archive entry holding a member, or the input itself.
   std::vector<uint32_t> decides_;
   // By input index: the input whose argument gives the disposition, the

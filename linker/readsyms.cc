@@ -697,6 +697,7 @@ Task_token* queue_read_tasks(Task_queue* queue, Input_object_list* objects,
     }
     this_blocker = next_blocker;
   }
+  if (update != nullptr) update->base()->unchanged_inputs_taken();
   if (parameters->options().threads()) {
     Task_token* all_added = new_blocker();
     queue->add_task(new Wait_for_symbols(this_blocker, all_added));
