@@ -248,6 +248,10 @@ struct Object_relocs {
   std::vector<uint32_t> bases;
 };
 
+// The room an update leaves at the end of a table of the information it
+// lays out anew, for what later updates add.
+uint64_t update_room(uint64_t size) { return (size / 32 + 1024) / 8 * 8; }
+
 // In an update, the sections of the base's information that stay where
 // they are (their file offsets; -1 for one laid out anew), and the string
 // table's bytes when it is laid out anew with the base's names in it.
@@ -337,6 +341,7 @@ class Output_section_incremental_inputs : public Output_section_data {
   std::vector<Recorded_reloc> relocs_;
   uint64_t reloc_count_ = 0;
   uint64_t relocs_size_ = 0;
+  uint64_t blocks_end_ = 0;
   // An update that keeps the base's information where it is: the base,
   // and which sections stay.
   Sized_incremental_binary<size, big>* base_ = nullptr;
@@ -526,6 +531,10 @@ void Output_section_incremental_inputs<size, big>::compute(
       kept->got_plt = static_cast<int64_t>(base_->got_plt().offset);
     }
   }
+  // Laid out anew by an update, the section gets room at its end for the
+  // blocks that grow in later ones.
+  blocks_end_ = offset;
+  if (base_ != nullptr && !inputs_in_place_) offset += update_room(offset);
   set_data_size(offset);
   symtab_data->set_space_size(symtab_size);
   relocs_data->set_space_size(relocs_size_);
@@ -687,7 +696,7 @@ bool Output_section_incremental_inputs<size, big>::keep_base_inputs(Kept_informa
     kept->strtab_size = strtab.size;
   } else {
     // The table moves, with room for names later updates add.
-    kept->strtab_size = added_at_ + added_names_.size() + added_at_ / 16 + 4096;
+    kept->strtab_size = added_at_ + added_names_.size() + update_room(added_at_);
     kept->names.assign(kept->strtab_size, 0);
     memcpy(kept->names.data(), names, added_at_);
     memcpy(kept->names.data() + added_at_, added_names_.data(), added_names_.size());
@@ -938,7 +947,10 @@ void Output_section_incremental_inputs<size, big>::do_write(Output_image_file* o
       report_internal_error(__FILE__, __LINE__, "write_info_blocks");
     if (aside) of->update_view(offset() + at, scratch.data(), length);
   }
-  if (!inputs_in_place_ && pos != n) report_internal_error(__FILE__, __LINE__, "do_write");
+  if (!inputs_in_place_) {
+    if (pos != blocks_end_) report_internal_error(__FILE__, __LINE__, "do_write");
+    memset(view + pos, 0, n - pos);
+  }
   if (inputs_in_place_ && added_in_place_ && !added_names_.empty())
     of->update_view(base_->strtab().offset + added_at_,
                     reinterpret_cast<const unsigned char*>(added_names_.data()),
@@ -1109,8 +1121,10 @@ void Incremental_input_log::create_sections(Output_layout* layout, Global_symbol
   }
   Output_section_data* strtab_data = nullptr;
   if (!kept.base_names) {
-    std::vector<unsigned char> names(strings_.get_strtab_size());
-    strings_.write_to_buffer(names.data(), names.size());
+    // An update's with room for names later ones add.
+    const uint64_t used = strings_.get_strtab_size();
+    std::vector<unsigned char> names(used + (base != nullptr ? update_room(used) : 0), 0);
+    strings_.write_to_buffer(names.data(), used);
     strtab_data = new Output_data_const(std::move(names), 1, "** string table");
   } else if (kept.strtab >= 0) {
     // The names added are written with the entries.

@@ -1792,8 +1792,9 @@ TEST(X86_64Incremental, ChainOfUpdatesKeepsTheInformationInPlace) {
   // first form again, a section of a name the information lacks in place
   // of one it had (the names move, with room for more) and another such
   // (it goes into that room), a section more (the block outgrows its place
-  // and the whole section moves), then another object again.  Names the
-  // information lacks may move the names, and only those.
+  // and the whole section moves, with room to spare), then another object
+  // again (a name the information lacks goes into the room), and the block
+  // that outgrew its place outgrowing it again (it goes into that room).
   // Over an update's output the sections number as the base's do.
   struct Step {
     const char* name;
@@ -1815,7 +1816,12 @@ TEST(X86_64Incremental, ChainOfUpdatesKeepsTheInformationInPlace) {
        "extern int ga;\nstatic int __attribute__((noinline, section(\".text.c_only\"))) "
        "twice_c(int x) { return 2 * x; }\nint fc(int x) { return twice_c(x) - ga; }\n",
        false},
-      {"b as it was", 2, "b.c", b0, true, {}, true},
+      {"b as it was", 2, "b.c", b0, true},
+      {"c with a section more", 3, "c.c",
+       "extern int ga;\nstatic int __attribute__((noinline, section(\".text.c_only\"))) "
+       "twice_c(int x) { return 2 * x; }\nint fc(int x) { return twice_c(x) - ga; }\n"
+       "asm(\".section .data.c_more, \\\"aw\\\"\\n.long 5\\n.text\");\n",
+       true},
   };
   struct Info {
     uint64_t file_size;
