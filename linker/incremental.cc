@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <unordered_map>
 
 #include "archive.h"
@@ -13,6 +14,8 @@
 #include "dynobj.h"
 #include "elf/elf.h"
 #include "fileread.h"
+#include "free_list.h"
+#include "incremental_base.h"
 #include "incremental_objects.h"
 #include "layout.h"
 #include "object.h"
@@ -246,6 +249,21 @@ struct Object_relocs {
   std::vector<uint32_t> bases;
 };
 
+// The room an update leaves at the end of a table of the information it
+// lays out anew, for what later updates add.
+uint64_t update_room(uint64_t size) { return (size / 32 + 1024) / 8 * 8; }
+
+// In an update, the sections of the base's information that stay where
+// they are (their file offsets; -1 for one laid out anew), and the string
+// table's bytes when it is laid out anew with the base's names in it.
+struct Kept_information {
+  int64_t inputs = -1, symtab = -1, relocs = -1, got_plt = -1, strtab = -1;
+  // The names are the base's (at their offsets there) and those added.
+  bool base_names = false;
+  uint64_t strtab_size = 0;
+  std::vector<unsigned char> names;
+};
+
 template <int size, bool big>
 class Output_section_incremental_inputs : public Output_section_data {
  public:
@@ -260,9 +278,11 @@ class Output_section_incremental_inputs : public Output_section_data {
         global_count_(global_count) {}
 
   // Collects the relocations against globals of every object and fixes the
-  // sizes of the four sections.
+  // sizes of the four sections.  In an update over `base` (or null), what
+  // the base's information can hold stays where it is, as `kept` says.
   void compute(Output_data_space* symtab_data, Output_data_space* relocs_data,
-               Output_data_space* got_plt_data);
+               Output_data_space* got_plt_data, Sized_incremental_binary<size, big>* base,
+               Kept_information* kept);
 
  protected:
   void do_write(Output_image_file* of) override;
@@ -272,6 +292,19 @@ class Output_section_incremental_inputs : public Output_section_data {
 
  private:
   void collect_relocs(Incremental_input_entry* entry, Object_relocs* relocs);
+  // In an update: the unchanged objects' relocation records stay where the
+  // base has them, the others go to the room left; false when it is short.
+  bool keep_base_relocs();
+  // In an update: the input entries and the blocks of the unchanged inputs
+  // stay where the base has them, and the other blocks go to their old
+  // place or to room left in the section; false when that is short or the
+  // inputs are not the base's.
+  bool keep_base_inputs(Kept_information* kept);
+  // The name a word of entry `i`'s block gives: in an update that keeps
+  // the base's names, the base block's own word at `base_at` (0: none).
+  uint32_t block_name(size_t i, String_intern_pool::Key key, uint64_t base_at) const;
+  uint64_t write_block(size_t i, const Incremental_input_entry& e, unsigned char* out,
+                       uint64_t out_start, uint64_t out_end, std::vector<uint32_t>* chains);
   uint32_t definition_word(const Incremental_input_entry& entry, Global_symbol* sym,
                            const std::vector<uint32_t>& positions) const;
   void write_got_plt(unsigned char* view, uint64_t view_size);
@@ -279,8 +312,13 @@ class Output_section_incremental_inputs : public Output_section_data {
   // objects add in later updates.
   size_t reloc_slack() const { return reloc_count_ / 4 + 16; }
   uint32_t name_offset(String_intern_pool::Key key) const {
-    return key == 0 ? 0 : static_cast<uint32_t>(log_->strings().get_offset_from_key(key));
+    if (key == 0) return 0;
+    if (!inputs_in_place_) return static_cast<uint32_t>(log_->strings().get_offset_from_key(key));
+    auto found = base_names_.find(key);
+    if (found == base_names_.end()) report_internal_error(__FILE__, __LINE__, "name_offset");
+    return found->second;
   }
+  uint32_t base_inputs_word(uint64_t at) const { return base_->inputs_word(at); }
 
   Incremental_input_log* log_;
   Global_symbol_table* symtab_;
@@ -298,10 +336,31 @@ class Output_section_incremental_inputs : public Output_section_data {
     uint64_t first;  // the run's first record in the output
     uint64_t from;
     uint64_t count;
+    Object_relocs* relocs;
   };
   std::vector<Reloc_run> runs_;
   std::vector<Recorded_reloc> relocs_;
   uint64_t reloc_count_ = 0;
+  uint64_t relocs_size_ = 0;
+  uint64_t blocks_end_ = 0;
+  // An update that keeps the base's information where it is: the base,
+  // and which sections stay.
+  Sized_incremental_binary<size, big>* base_ = nullptr;
+  bool inputs_in_place_ = false;
+  bool symtab_in_place_ = false;
+  bool relocs_in_place_ = false;
+  bool got_plt_in_place_ = false;
+  // With the inputs in place: each entry's block size; whether an entry's
+  // block names are its base block's, word for word; the names the others
+  // use, as offsets into the base's string table; the names that table
+  // lacks, added at `added_at`, into its own room when `added_in_place_`.
+  std::vector<uint64_t> block_sizes_;
+  std::vector<char> base_block_names_;
+  std::unordered_map<String_intern_pool::Key, uint32_t> base_names_;
+  uint32_t command_line_name_ = 0;
+  std::string added_names_;
+  uint64_t added_at_ = 0;
+  bool added_in_place_ = false;
 };
 
 // A symbol the output symbol table holds (the table marks the ones it
@@ -322,7 +381,7 @@ void Output_section_incremental_inputs<size, big>::collect_relocs(Incremental_in
       relocs->bases[i] = static_cast<uint32_t>(reloc_count_ + k);
       k += relocs->counts[i];
     }
-    if (k != 0) runs_.push_back({kept, reloc_count_, 0, k});
+    if (k != 0) runs_.push_back({kept, reloc_count_, 0, k, relocs});
     reloc_count_ += k;
     return;
   }
@@ -383,14 +442,17 @@ void Output_section_incremental_inputs<size, big>::collect_relocs(Incremental_in
     relocs->bases[i] = static_cast<uint32_t>(reloc_count_ + (relocs_.size() - from));
     relocs_.insert(relocs_.end(), by_symbol[i].begin(), by_symbol[i].end());
   }
-  if (relocs_.size() != from) runs_.push_back({nullptr, reloc_count_, from, relocs_.size() - from});
+  if (relocs_.size() != from)
+    runs_.push_back({nullptr, reloc_count_, from, relocs_.size() - from, relocs});
   reloc_count_ += relocs_.size() - from;
 }
 
 template <int size, bool big>
-void Output_section_incremental_inputs<size, big>::compute(Output_data_space* symtab_data,
-                                                           Output_data_space* relocs_data,
-                                                           Output_data_space* got_plt_data) {
+void Output_section_incremental_inputs<size, big>::compute(
+    Output_data_space* symtab_data, Output_data_space* relocs_data,
+    Output_data_space* got_plt_data, Sized_incremental_binary<size, big>* base,
+    Kept_information* kept) {
+  base_ = base;
   symtab_data_ = symtab_data;
   relocs_data_ = relocs_data;
   got_plt_data_ = got_plt_data;
@@ -431,12 +493,216 @@ void Output_section_incremental_inputs<size, big>::compute(Output_data_space* sy
     offset += block;
     if (offset % 8 == 4) offset += 4;
   }
-  set_data_size(offset);
-  symtab_data->set_space_size(4 * uint64_t{global_count_});
-  relocs_data->set_space_size(uint64_t{reloc_record} * (reloc_count_ + reloc_slack()));
   const auto& target = static_cast<const Sized_target<size, big>&>(parameters->target());
   uint64_t ng = target.got_entry_count(), np = target.plt_entry_count();
-  got_plt_data->set_space_size(8 + (ng + 3) / 4 * 4 + 8 * ng + 4 * np);
+  const uint64_t symtab_size = 4 * uint64_t{global_count_};
+  const uint64_t got_plt_size = 8 + (ng + 3) / 4 * 4 + 8 * ng + 4 * np;
+  relocs_size_ = uint64_t{reloc_record} * (reloc_count_ + reloc_slack());
+  // An update writes over the base's information what has changed, where
+  // the base's sections can hold it; the others are laid out anew.  Where
+  // the sections are numbered anew (as in the first update of a full
+  // link), every unchanged object's records change too, and the records
+  // are all written anew, after the file's end, as fast as that goes.
+  bool renumbered = false;
+  if (base_ != nullptr)
+    for (unsigned shndx = 1; !renumbered && shndx < base_->section_map_size(); ++shndx)
+      if (const Output_section* os = base_->output_section(shndx))
+        renumbered = os->has_out_shndx() && os->out_shndx() != shndx;
+  if (base_ != nullptr && !renumbered) {
+    block_sizes_.resize(inputs.size());
+    for (size_t i = 0; i < inputs.size(); ++i)
+      block_sizes_[i] =
+          (i + 1 < inputs.size() ? inputs[i + 1]->info_offset : offset) - inputs[i]->info_offset;
+    if (keep_base_inputs(kept)) {
+      inputs_in_place_ = true;
+      offset = base_->inputs().size;
+      kept->inputs = static_cast<int64_t>(base_->inputs().offset);
+    }
+    if (base_->symtab().size == symtab_size && symtab_size != 0) {
+      symtab_in_place_ = true;
+      kept->symtab = static_cast<int64_t>(base_->symtab().offset);
+    }
+    if (keep_base_relocs()) {
+      relocs_in_place_ = true;
+      relocs_size_ = base_->relocs().size;
+      kept->relocs = static_cast<int64_t>(base_->relocs().offset);
+    }
+    if (base_->got_plt().size == got_plt_size) {
+      got_plt_in_place_ = true;
+      kept->got_plt = static_cast<int64_t>(base_->got_plt().offset);
+    }
+  }
+  // Laid out anew by an update, the section gets room at its end for the
+  // blocks that grow in later ones.
+  blocks_end_ = offset;
+  if (base_ != nullptr && !inputs_in_place_) offset += update_room(offset);
+  set_data_size(offset);
+  symtab_data->set_space_size(symtab_size);
+  relocs_data->set_space_size(relocs_size_);
+  got_plt_data->set_space_size(got_plt_size);
+}
+
+template <int size, bool big>
+bool Output_section_incremental_inputs<size, big>::keep_base_relocs() {
+  const Base_section& section = base_->relocs();
+  if (section.size == 0 || section.size % reloc_record != 0) return false;
+  const uint64_t records = section.size / reloc_record;
+  Free_list room;
+  room.init(records, false);
+  std::vector<uint64_t> firsts(runs_.size());
+  for (size_t r = 0; r < runs_.size(); ++r) {
+    const Reloc_run& run = runs_[r];
+    if (run.kept == nullptr) continue;
+    if (run.kept->stored_count() != run.count) return false;
+    firsts[r] = run.kept->stored_first_index();
+    if (firsts[r] > records || records - firsts[r] < run.count) return false;
+    room.reserve(firsts[r], firsts[r] + run.count);
+  }
+  for (size_t r = 0; r < runs_.size(); ++r) {
+    if (runs_[r].kept != nullptr) continue;
+    const int64_t at = room.allocate(runs_[r].count, 1, 0);
+    if (at < 0) return false;
+    firsts[r] = static_cast<uint64_t>(at);
+  }
+  for (size_t r = 0; r < runs_.size(); ++r) {
+    Reloc_run& run = runs_[r];
+    for (uint32_t& b : run.relocs->bases) b = static_cast<uint32_t>(b - run.first + firsts[r]);
+    run.first = firsts[r];
+  }
+  return true;
+}
+
+template <int size, bool big>
+bool Output_section_incremental_inputs<size, big>::keep_base_inputs(Kept_information* kept) {
+  const auto& inputs = log_->inputs();
+  const Base_section& section = base_->inputs();
+  const Base_section& strtab = base_->strtab();
+  const String_intern_pool& strings = log_->strings();
+  const size_t n = inputs.size();
+  if (base_->input_count() != n || strtab.size == 0 || section.size < incremental_header_size)
+    return false;
+  // The same inputs, in the same order.
+  for (size_t i = 0; i < n; ++i) {
+    const char* name = base_->input_name(static_cast<unsigned>(i));
+    if (base_->input_type(static_cast<unsigned>(i)) != inputs[i]->type || name == nullptr ||
+        strcmp(name, strings.get_string_from_key(inputs[i]->name_key)) != 0)
+      return false;
+  }
+  // Each block stays where the base has it when it fits in the room up to
+  // the next; the others go to the room left.
+  const uint64_t entries_end = incremental_header_size + uint64_t{incremental_entry_size} * n;
+  std::vector<std::pair<uint64_t, size_t>> by_place(n);
+  for (size_t i = 0; i < n; ++i) by_place[i] = {base_->info_offset(static_cast<unsigned>(i)), i};
+  std::sort(by_place.begin(), by_place.end());
+  std::vector<uint64_t> places(n, ~uint64_t{0});
+  Free_list room;
+  room.init(section.size, false);
+  room.reserve(0, entries_end);
+  for (size_t k = 0; k < n; ++k) {
+    const auto [at, i] = by_place[k];
+    const uint64_t end = k + 1 < n ? by_place[k + 1].first : section.size;
+    if (at < entries_end || at % 8 != 0 || end < at || end - at < block_sizes_[i]) continue;
+    places[i] = at;
+    room.reserve(at, at + block_sizes_[i]);
+  }
+  for (size_t i = 0; i < n; ++i) {
+    if (places[i] != ~uint64_t{0}) continue;
+    const int64_t at = room.allocate(block_sizes_[i], 8, entries_end);
+    if (at < 0) return false;
+    places[i] = static_cast<uint64_t>(at);
+  }
+  // The names.  An unchanged object's block names what the base's does,
+  // word for word; the other blocks' names are looked up among those of
+  // the base's block of the same input, and the ones not there are added
+  // after the base's last name.
+  base_block_names_.assign(n, 0);
+  std::unordered_map<std::string_view, uint32_t> known;
+  const unsigned char* names = base_->file().data() + strtab.offset;
+  auto know = [&](uint32_t offset) {
+    if (const char* name = base_->string_at(offset)) known.emplace(name, offset);
+  };
+  for (size_t i = 0; i < n; ++i) {
+    const Incremental_input_entry& e = *inputs[i];
+    const uint64_t info = base_->info_offset(static_cast<unsigned>(i));
+    switch (e.type) {
+      case INCREMENTAL_INPUT_OBJECT:
+      case INCREMENTAL_INPUT_ARCHIVE_MEMBER: {
+        const uint32_t s = base_inputs_word(info), c = base_inputs_word(info + 24);
+        auto* object = dynamic_cast<Sized_relobj_incr<size, big>*>(e.object);
+        if (object != nullptr && object->input_index() == i && s == e.sections.size() &&
+            c == e.comdat_keys.size() && places[i] == info) {
+          base_block_names_[i] = 1;
+          break;
+        }
+        const uint64_t groups = info + 32 + uint64_t{s} * section_record +
+                                20 * uint64_t{base_inputs_word(info + 4)};
+        for (uint32_t k = 0; k < s; ++k)
+          know(base_inputs_word(info + 32 + uint64_t{k} * section_record));
+        for (uint32_t k = 0; k < c; ++k) know(base_inputs_word(groups + 4 * uint64_t{k}));
+        break;
+      }
+      case INCREMENTAL_INPUT_ARCHIVE: {
+        const uint32_t m = base_inputs_word(info), u = base_inputs_word(info + 4);
+        for (uint32_t k = 0; k < u; ++k) know(base_inputs_word(info + 8 + 4 * (uint64_t{m} + k)));
+        break;
+      }
+      case INCREMENTAL_INPUT_SHARED_LIBRARY:
+        know(base_inputs_word(info));
+        break;
+      default:
+        break;
+    }
+  }
+  // Where names may be added: after the last one of the table.
+  uint64_t used = strtab.size;
+  while (used > 0 && names[used - 1] == 0) --used;
+  added_at_ = std::min<uint64_t>(used + 1, strtab.size);
+  std::unordered_map<std::string_view, uint32_t> added;
+  auto name_of = [&](String_intern_pool::Key key) {
+    if (key == 0 || base_names_.count(key) != 0) return;
+    const char* name = strings.get_string_from_key(key);
+    auto found = known.find(name);
+    if (found != known.end()) {
+      base_names_.emplace(key, found->second);
+      return;
+    }
+    const auto at = static_cast<uint32_t>(added_at_ + added_names_.size());
+    auto [slot, fresh] = added.emplace(name, at);
+    if (fresh) {
+      added_names_ += name;
+      added_names_ += '\0';
+    }
+    base_names_.emplace(key, slot->second);
+  };
+  for (size_t i = 0; i < n; ++i) {
+    const Incremental_input_entry& e = *inputs[i];
+    if (base_block_names_[i]) continue;
+    for (const Incremental_input_entry::Section& sec : e.sections) name_of(sec.name_key);
+    for (String_intern_pool::Key key : e.comdat_keys) name_of(key);
+    for (String_intern_pool::Key key : e.unused_symbol_keys) name_of(key);
+    if (e.type == INCREMENTAL_INPUT_SHARED_LIBRARY) name_of(e.soname_key);
+  }
+  command_line_name_ = base_inputs_word(8);
+  const char* line = base_->string_at(command_line_name_);
+  if (line == nullptr || log_->command_line() != line) {
+    name_of(log_->command_line_key());
+    command_line_name_ = base_names_[log_->command_line_key()];
+  }
+  if (added_at_ + added_names_.size() > UINT32_MAX) return false;
+  for (size_t i = 0; i < n; ++i) inputs[i]->info_offset = static_cast<uint32_t>(places[i]);
+  kept->base_names = true;
+  if (added_at_ + added_names_.size() <= strtab.size) {
+    added_in_place_ = true;
+    kept->strtab = static_cast<int64_t>(strtab.offset);
+    kept->strtab_size = strtab.size;
+  } else {
+    // The table moves, with room for names later updates add.
+    kept->strtab_size = added_at_ + added_names_.size() + update_room(added_at_);
+    kept->names.assign(kept->strtab_size, 0);
+    memcpy(kept->names.data(), names, added_at_);
+    memcpy(kept->names.data() + added_at_, added_names_.data(), added_names_.size());
+  }
+  return true;
 }
 
 template <int size, bool big>
@@ -456,23 +722,200 @@ uint32_t Output_section_incremental_inputs<size, big>::definition_word(
 }
 
 template <int size, bool big>
+uint32_t Output_section_incremental_inputs<size, big>::block_name(size_t i,
+                                                                 String_intern_pool::Key key,
+                                                                 uint64_t base_at) const {
+  if (inputs_in_place_ && base_block_names_[i]) return base_inputs_word(base_at);
+  return name_offset(key);
+}
+
+// Block `i` written at `out`, which holds the section's bytes from
+// `out_start` to `out_end`; the offset of its end.
+template <int size, bool big>
+uint64_t Output_section_incremental_inputs<size, big>::write_block(size_t i,
+                                                               const Incremental_input_entry& e,
+                                                               unsigned char* out,
+                                                               uint64_t out_start, uint64_t out_end,
+                                                               std::vector<uint32_t>* chains) {
+  const unsigned first_global = first_global_;
+  // A block whose names are the base's is where the base has it.
+  const uint64_t base_info = e.info_offset;
+  uint64_t pos = e.info_offset;
+  auto put32 = [&](uint32_t v) {
+    if (pos < out_start || pos + 4 > out_end)
+      report_internal_error(__FILE__, __LINE__, "write_info_blocks");
+    E::w32(out + (pos - out_start), v);
+    pos += 4;
+  };
+  auto put_addr = [&](uint64_t v) {
+    if (pos < out_start || pos + addr_bytes > out_end)
+      report_internal_error(__FILE__, __LINE__, "write_info_blocks");
+    elf::Records<size, big>::put_addr(out + (pos - out_start), v);
+    pos += addr_bytes;
+  };
+  switch (e.type) {
+    case INCREMENTAL_INPUT_OBJECT:
+    case INCREMENTAL_INPUT_ARCHIVE_MEMBER: {
+      Relobj* object = e.object->as_relobj();
+      if (object == nullptr) report_internal_error(__FILE__, __LINE__, "write_info_blocks");
+      const std::vector<Global_symbol*>* globals = object->do_get_global_symbols();
+      size_t g = globals != nullptr ? globals->size() : 0;
+      uint32_t local_offset = 0;
+      if (auto* read = dynamic_cast<Sized_relobj_file<size, big>*>(object))
+        local_offset = static_cast<uint32_t>(read->local_symbols_file_offset());
+      else if (auto* kept = dynamic_cast<Sized_relobj_incr<size, big>*>(object))
+        local_offset = kept->local_symbols_file_offset();
+      put32(static_cast<uint32_t>(e.sections.size()));
+      put32(static_cast<uint32_t>(g));
+      put32(local_offset);
+      put32(object->output_local_symbol_count());
+      put32(object->dynamic_reloc_count() != 0 ? object->first_dynamic_reloc() : 0);
+      put32(object->dynamic_reloc_count());
+      put32(static_cast<uint32_t>(e.comdat_keys.size()));
+      put32(0);
+      std::vector<uint32_t> positions(object->output_section_count(), 0);
+      const uint64_t base_sections = base_info + 32;
+      for (size_t k = 0; k < e.sections.size(); ++k) {
+        const Incremental_input_entry::Section& s = e.sections[k];
+        if (s.shndx < positions.size()) positions[s.shndx] = static_cast<uint32_t>(k + 1);
+        put32(block_name(i, s.name_key, base_sections + uint64_t{section_record} * k));
+        Output_section* os = object->output_section(s.shndx);
+        if (os != nullptr) {
+          if (!os->has_out_shndx()) report_internal_error(__FILE__, __LINE__, "write_info_blocks");
+          put32(os->out_shndx());
+          put_addr(object->output_section_offset(s.shndx));
+          put_addr(s.size);
+        } else {
+          put32(0);
+          put_addr(0);
+          put_addr(0);
+        }
+      }
+      const Object_relocs* relocs = nullptr;
+      auto found = object_relocs_.find(&e);
+      if (found != object_relocs_.end() && !found->second.counts.empty())
+        relocs = &found->second;
+      for (size_t k = 0; k < g; ++k) {
+        Global_symbol* sym = (*globals)[k];
+        sym = sym != nullptr ? symtab_->resolve_forwards(sym) : nullptr;
+        uint32_t record = static_cast<uint32_t>(pos);
+        if (sym == nullptr || !symbol_in_output_symtab(sym)) {
+          put32(0xffffffffu);
+          put32(sym != nullptr ? definition_word(e, sym, positions) : 0);
+          put32(0);
+          put32(0);
+          put32(0);
+          continue;
+        }
+        uint32_t index = sym->symtab_index();
+        put32(index);
+        put32(definition_word(e, sym, positions));
+        uint32_t count = relocs != nullptr ? relocs->counts[k] : 0;
+        if (count == 0) {
+          put32(0);
+          put32(0);
+          put32(0);
+          continue;
+        }
+        if (index < first_global || index - first_global >= chains->size())
+          report_internal_error(__FILE__, __LINE__, "write_info_blocks");
+        put32((*chains)[index - first_global]);
+        put32(count);
+        put32(relocs->bases[k] * reloc_record);
+        (*chains)[index - first_global] = record;
+      }
+      const uint64_t base_groups =
+          base_sections + uint64_t{section_record} * e.sections.size() + 20 * uint64_t{g};
+      for (size_t k = 0; k < e.comdat_keys.size(); ++k)
+        put32(block_name(i, e.comdat_keys[k], base_groups + 4 * uint64_t{k}));
+      break;
+    }
+    case INCREMENTAL_INPUT_ARCHIVE:
+      put32(static_cast<uint32_t>(e.members.size()));
+      put32(static_cast<uint32_t>(e.unused_symbol_keys.size()));
+      for (const Incremental_input_entry* m : e.members) put32(m->entry_offset);
+      for (String_intern_pool::Key key : e.unused_symbol_keys) put32(name_offset(key));
+      break;
+    case INCREMENTAL_INPUT_SHARED_LIBRARY: {
+      Dynobj* dynobj = e.object->as_dynobj();
+      if (dynobj == nullptr) report_internal_error(__FILE__, __LINE__, "write_info_blocks");
+      put32(name_offset(e.soname_key));
+      uint64_t count_at = pos;
+      put32(0);
+      uint32_t k = 0;
+      if (const std::vector<Global_symbol*>* globals = dynobj->do_get_global_symbols()) {
+        for (Global_symbol* sym : *globals) {
+          if (sym == nullptr) continue;
+          sym = symtab_->resolve_forwards(sym);
+          if (!symbol_in_output_symtab(sym)) continue;
+          uint32_t word = sym->symtab_index() & 0x3fffffffu;
+          bool defined_here = false;
+          if (sym->origin() == ORIGIN_OBJECT && sym->object() == e.object) {
+            bool ordinary = false;
+            unsigned shndx = sym->shndx(&ordinary);
+            defined_here = ordinary ? shndx != elf::SHN_UNDEF
+                                    : !Global_symbol::is_common_section_index(shndx);
+          }
+          if (sym->visibility() == elf::STV_HIDDEN || sym->visibility() == elf::STV_INTERNAL ||
+              defined_here)
+            word |= 0x80000000u;
+          else if (sym->is_copy_relocated() && symtab_->get_copy_source(sym) == dynobj)
+            word |= 0xc0000000u;
+          put32(word);
+          ++k;
+        }
+      }
+      E::w32(out + (count_at - out_start), k);
+      break;
+    }
+    case INCREMENTAL_INPUT_SCRIPT:
+      put32(static_cast<uint32_t>(e.script_inputs.size()));
+      for (const Incremental_input_entry* named : e.script_inputs) put32(named->entry_offset);
+      break;
+    default:
+      report_internal_error(__FILE__, __LINE__, "write_info_blocks");
+  }
+  if (pos % 8 == 4) put32(0);
+  return pos;
+}
+
+template <int size, bool big>
 void Output_section_incremental_inputs<size, big>::do_write(Output_image_file* of) {
   const auto& inputs = log_->inputs();
-  uint64_t n = data_size();
-  unsigned char* const view = of->get_output_view(offset(), n);
-  unsigned first_global = first_global_;
+  const uint64_t n = data_size();
   std::vector<uint32_t> chains(global_count_, 0);
-  E::w32(view, incremental_inputs_version);
-  E::w32(view + 4, static_cast<uint32_t>(inputs.size()));
-  E::w32(view + 8, name_offset(log_->command_line_key()));
-  E::w32(view + 12, 0);
+  const uint64_t entries_end =
+      incremental_header_size + uint64_t{incremental_entry_size} * inputs.size();
+  // Whether every section of the base keeps its index: the records the
+  // base has of unchanged inputs then mostly stand as they are.
+  bool same_indexes = base_ != nullptr;
+  for (unsigned shndx = 1; same_indexes && shndx < base_->section_map_size(); ++shndx)
+    if (const Output_section* os = base_->output_section(shndx))
+      same_indexes = os->has_out_shndx() && os->out_shndx() == shndx;
+  // An update that keeps the section makes the entries and each block
+  // aside and puts into the image only what changed, unless the indexes
+  // changed: then nearly every block is written over the base's.
+  const bool aside = inputs_in_place_ && same_indexes;
+  if (inputs_in_place_ && !aside) of->prepare_rewrite(offset(), n);
+  std::vector<unsigned char> scratch;
+  unsigned char* const view = aside ? nullptr : of->get_output_view(offset(), n);
+  unsigned char* head = view;
+  if (aside) {
+    scratch.assign(entries_end, 0);
+    head = scratch.data();
+  }
+  E::w32(head, incremental_inputs_version);
+  E::w32(head + 4, static_cast<uint32_t>(inputs.size()));
+  E::w32(head + 8, inputs_in_place_ ? command_line_name_ : name_offset(log_->command_line_key()));
+  E::w32(head + 12, 0);
 
   // The input entries.
   uint64_t pos = incremental_header_size;
-  for (const auto& e : inputs) {
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    const Incremental_input_entry* e = inputs[i].get();
     if (pos != e->entry_offset) report_internal_error(__FILE__, __LINE__, "write_input_files");
-    unsigned char* p = view + pos;
-    E::w32(p, name_offset(e->name_key));
+    unsigned char* p = head + pos;
+    E::w32(p, inputs_in_place_ ? base_inputs_word(pos) : name_offset(e->name_key));
     E::w32(p + 4, e->info_offset);
     E::w64(p + 8, static_cast<uint64_t>(e->mtime_sec));
     E::w32(p + 16, e->mtime_nsec);
@@ -483,180 +926,100 @@ void Output_section_incremental_inputs<size, big>::do_write(Output_image_file* o
     pos += incremental_entry_size;
   }
 
-  // The info blocks.
-  auto put32 = [&](uint32_t v) {
-    if (pos + 4 > n) report_internal_error(__FILE__, __LINE__, "write_info_blocks");
-    E::w32(view + pos, v);
-    pos += 4;
-  };
-  auto put_addr = [&](uint64_t v) {
-    if (pos + addr_bytes > n) report_internal_error(__FILE__, __LINE__, "write_info_blocks");
-    elf::Records<size, big>::put_addr(view + pos, v);
-    pos += addr_bytes;
-  };
-  for (const auto& e : inputs) {
-    if (pos != e->info_offset) report_internal_error(__FILE__, __LINE__, "write_info_blocks");
-    switch (e->type) {
-      case INCREMENTAL_INPUT_OBJECT:
-      case INCREMENTAL_INPUT_ARCHIVE_MEMBER: {
-        Relobj* object = e->object->as_relobj();
-        if (object == nullptr) report_internal_error(__FILE__, __LINE__, "write_info_blocks");
-        const std::vector<Global_symbol*>* globals = object->do_get_global_symbols();
-        size_t g = globals != nullptr ? globals->size() : 0;
-        uint32_t local_offset = 0;
-        if (auto* read = dynamic_cast<Sized_relobj_file<size, big>*>(object))
-          local_offset = static_cast<uint32_t>(read->local_symbols_file_offset());
-        else if (auto* kept = dynamic_cast<Sized_relobj_incr<size, big>*>(object))
-          local_offset = kept->local_symbols_file_offset();
-        put32(static_cast<uint32_t>(e->sections.size()));
-        put32(static_cast<uint32_t>(g));
-        put32(local_offset);
-        put32(object->output_local_symbol_count());
-        put32(object->dynamic_reloc_count() != 0 ? object->first_dynamic_reloc() : 0);
-        put32(object->dynamic_reloc_count());
-        put32(static_cast<uint32_t>(e->comdat_keys.size()));
-        put32(0);
-        std::vector<uint32_t> positions(object->output_section_count(), 0);
-        for (size_t i = 0; i < e->sections.size(); ++i) {
-          const Incremental_input_entry::Section& s = e->sections[i];
-          if (s.shndx < positions.size()) positions[s.shndx] = static_cast<uint32_t>(i + 1);
-          put32(name_offset(s.name_key));
-          Output_section* os = object->output_section(s.shndx);
-          if (os != nullptr) {
-            if (!os->has_out_shndx()) report_internal_error(__FILE__, __LINE__, "write_info_blocks");
-            put32(os->out_shndx());
-            put_addr(object->output_section_offset(s.shndx));
-            put_addr(s.size);
-          } else {
-            put32(0);
-            put_addr(0);
-            put_addr(0);
-          }
-        }
-        const Object_relocs* relocs = nullptr;
-        auto found = object_relocs_.find(e.get());
-        if (found != object_relocs_.end() && !found->second.counts.empty())
-          relocs = &found->second;
-        for (size_t i = 0; i < g; ++i) {
-          Global_symbol* sym = (*globals)[i];
-          sym = sym != nullptr ? symtab_->resolve_forwards(sym) : nullptr;
-          uint32_t record = static_cast<uint32_t>(pos);
-          if (sym == nullptr || !symbol_in_output_symtab(sym)) {
-            put32(0xffffffffu);
-            put32(sym != nullptr ? definition_word(*e, sym, positions) : 0);
-            put32(0);
-            put32(0);
-            put32(0);
-            continue;
-          }
-          uint32_t index = sym->symtab_index();
-          put32(index);
-          put32(definition_word(*e, sym, positions));
-          uint32_t count = relocs != nullptr ? relocs->counts[i] : 0;
-          if (count == 0) {
-            put32(0);
-            put32(0);
-            put32(0);
-            continue;
-          }
-          if (index < first_global || index - first_global >= chains.size())
-            report_internal_error(__FILE__, __LINE__, "write_info_blocks");
-          put32(chains[index - first_global]);
-          put32(count);
-          put32(relocs->bases[i] * reloc_record);
-          chains[index - first_global] = record;
-        }
-        for (String_intern_pool::Key key : e->comdat_keys) put32(name_offset(key));
-        break;
-      }
-      case INCREMENTAL_INPUT_ARCHIVE:
-        put32(static_cast<uint32_t>(e->members.size()));
-        put32(static_cast<uint32_t>(e->unused_symbol_keys.size()));
-        for (const Incremental_input_entry* m : e->members) put32(m->entry_offset);
-        for (String_intern_pool::Key key : e->unused_symbol_keys) put32(name_offset(key));
-        break;
-      case INCREMENTAL_INPUT_SHARED_LIBRARY: {
-        Dynobj* dynobj = e->object->as_dynobj();
-        if (dynobj == nullptr) report_internal_error(__FILE__, __LINE__, "write_info_blocks");
-        put32(name_offset(e->soname_key));
-        uint64_t count_at = pos;
-        put32(0);
-        uint32_t k = 0;
-        if (const std::vector<Global_symbol*>* globals = dynobj->do_get_global_symbols()) {
-          for (Global_symbol* sym : *globals) {
-            if (sym == nullptr) continue;
-            sym = symtab_->resolve_forwards(sym);
-            if (!symbol_in_output_symtab(sym)) continue;
-            uint32_t word = sym->symtab_index() & 0x3fffffffu;
-            bool defined_here = false;
-            if (sym->origin() == ORIGIN_OBJECT && sym->object() == e->object) {
-              bool ordinary = false;
-              unsigned shndx = sym->shndx(&ordinary);
-              defined_here = ordinary ? shndx != elf::SHN_UNDEF
-                                      : !Global_symbol::is_common_section_index(shndx);
-            }
-            if (sym->visibility() == elf::STV_HIDDEN || sym->visibility() == elf::STV_INTERNAL ||
-                defined_here)
-              word |= 0x80000000u;
-            else if (sym->is_copy_relocated() && symtab_->get_copy_source(sym) == dynobj)
-              word |= 0xc0000000u;
-            put32(word);
-            ++k;
-          }
-        }
-        E::w32(view + count_at, k);
-        break;
-      }
-      case INCREMENTAL_INPUT_SCRIPT:
-        put32(static_cast<uint32_t>(e->script_inputs.size()));
-        for (const Incremental_input_entry* named : e->script_inputs) put32(named->entry_offset);
-        break;
-      default:
-        report_internal_error(__FILE__, __LINE__, "write_info_blocks");
+  // The info blocks: in entry order one after another, or in an update at
+  // the places kept or found for them.
+  if (aside) of->update_view(offset(), scratch.data(), entries_end);
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    const uint64_t at = inputs[i]->info_offset;
+    if (!inputs_in_place_) {
+      if (pos != at) report_internal_error(__FILE__, __LINE__, "write_info_blocks");
+      pos = write_block(i, *inputs[i], view, 0, n, &chains);
+      continue;
     }
-    if (pos % 8 == 4) put32(0);
+    const uint64_t length = block_sizes_[i];
+    unsigned char* to = view;
+    uint64_t from = 0;
+    if (aside) {
+      scratch.assign(length, 0);
+      to = scratch.data();
+      from = at;
+    }
+    if (write_block(i, *inputs[i], to, from, from + (aside ? length : n), &chains) != at + length)
+      report_internal_error(__FILE__, __LINE__, "write_info_blocks");
+    if (aside) of->update_view(offset() + at, scratch.data(), length);
   }
-  if (pos != n) report_internal_error(__FILE__, __LINE__, "do_write");
+  if (!inputs_in_place_) {
+    if (pos != blocks_end_) report_internal_error(__FILE__, __LINE__, "do_write");
+    memset(view + pos, 0, n - pos);
+  }
+  if (inputs_in_place_ && added_in_place_ && !added_names_.empty())
+    of->update_view(base_->strtab().offset + added_at_,
+                    reinterpret_cast<const unsigned char*>(added_names_.data()),
+                    added_names_.size());
 
   // The symbol-table words.
   uint64_t symtab_size = symtab_data_->data_size();
   if (symtab_size != 4 * uint64_t{chains.size()})
     report_internal_error(__FILE__, __LINE__, "do_write");
   if (symtab_size != 0) {
-    unsigned char* sv = of->get_output_view(symtab_data_->offset(), symtab_size);
+    unsigned char* sv = nullptr;
+    if (symtab_in_place_) {
+      scratch.assign(symtab_size, 0);
+      sv = scratch.data();
+    } else {
+      sv = of->get_output_view(symtab_data_->offset(), symtab_size);
+    }
     for (size_t i = 0; i < chains.size(); ++i) E::w32(sv + 4 * i, chains[i]);
+    if (symtab_in_place_) of->update_view(symtab_data_->offset(), sv, symtab_size);
   }
 
   // The relocation records.
   uint64_t relocs_size = relocs_data_->data_size();
-  if (relocs_size != uint64_t{reloc_record} * (reloc_count_ + reloc_slack()))
-    report_internal_error(__FILE__, __LINE__, "do_write");
+  if (relocs_size != relocs_size_) report_internal_error(__FILE__, __LINE__, "do_write");
   if (relocs_size != 0) {
-    unsigned char* rv = of->get_output_view(relocs_data_->offset(), relocs_size);
-    auto put = [&](uint64_t i, unsigned type, const Output_section* section, uint64_t offset,
-                   int64_t addend) {
-      unsigned char* p = rv + i * reloc_record;
+    const uint64_t at = relocs_data_->offset();
+    unsigned char* rv = relocs_in_place_ ? nullptr : of->get_output_view(at, relocs_size);
+    auto put = [&](unsigned char* p, unsigned type, const Output_section* section,
+                   uint64_t offset, int64_t addend) {
       E::w32(p, type);
       E::w32(p + 4, section->out_shndx());
       elf::Records<size, big>::put_addr(p + 8, offset);
       elf::Records<size, big>::put_addr(p + 8 + addr_bytes, static_cast<uint64_t>(addend));
     };
+    // The unchanged objects' records, where the base has them, need
+    // writing only where a section's index changed; then they are
+    // rewritten where they are.
+    if (relocs_in_place_ && !same_indexes) of->prepare_rewrite(at, relocs_size);
     for (const Reloc_run& run : runs_) {
+      if (run.kept != nullptr && relocs_in_place_ && same_indexes) continue;
+      const uint64_t length = run.count * reloc_record;
+      unsigned char* to = rv != nullptr
+                              ? rv + run.first * reloc_record
+                              : of->get_output_view(at + run.first * reloc_record, length);
       if (run.kept != nullptr) {
-        run.kept->write_stored_relocs(run.from, run.count, rv + run.first * reloc_record);
-        continue;
-      }
-      for (uint64_t j = 0; j < run.count; ++j) {
-        const Recorded_reloc& r = relocs_[run.from + j];
-        put(run.first + j, r.type, r.section, r.offset, r.addend);
+        run.kept->write_stored_relocs(run.from, run.count, to);
+      } else {
+        for (uint64_t j = 0; j < run.count; ++j) {
+          const Recorded_reloc& r = relocs_[run.from + j];
+          put(to + j * reloc_record, r.type, r.section, r.offset, r.addend);
+        }
       }
     }
-    const uint64_t used = uint64_t{reloc_record} * reloc_count_;
-    memset(rv + used, 0, relocs_size - used);
+    if (rv != nullptr) {
+      const uint64_t used = uint64_t{reloc_record} * reloc_count_;
+      memset(rv + used, 0, relocs_size - used);
+    }
   }
 
   uint64_t got_plt_size = got_plt_data_->data_size();
-  write_got_plt(of->get_output_view(got_plt_data_->offset(), got_plt_size), got_plt_size);
+  if (got_plt_in_place_) {
+    const unsigned char* now = of->get_unnoted_view(got_plt_data_->offset(), got_plt_size);
+    scratch.assign(now, now + got_plt_size);
+    write_got_plt(scratch.data(), got_plt_size);
+    of->update_view(got_plt_data_->offset(), scratch.data(), got_plt_size);
+  } else {
+    write_got_plt(of->get_output_view(got_plt_data_->offset(), got_plt_size), got_plt_size);
+  }
 }
 
 template <int size, bool big>
@@ -724,10 +1087,12 @@ Output_section_data* make_inputs_data(Incremental_input_log* log, Global_symbol_
                                       Output_data_space* symtab_data,
                                       Output_data_space* relocs_data,
                                       Output_data_space* got_plt_data, unsigned first_global,
-                                      unsigned global_count) {
+                                      unsigned global_count, Incremental_binary* base,
+                                      Kept_information* kept) {
   auto* d = new Output_section_incremental_inputs<size, big>(log, symtab, first_global,
                                                              global_count);
-  d->compute(symtab_data, relocs_data, got_plt_data);
+  d->compute(symtab_data, relocs_data, got_plt_data,
+             dynamic_cast<Sized_incremental_binary<size, big>*>(base), kept);
   return d;
 }
 
@@ -746,16 +1111,28 @@ void Incremental_input_log::create_sections(Output_layout* layout, Global_symbol
   auto* relocs_data = new Output_data_space(size / 8, "** incremental_relocs");
   auto* got_plt_data = new Output_data_space(4, "** incremental_got_plt");
   Output_section_data* inputs_data = nullptr;
+  Incremental_binary* base = layout->incremental_base();
+  Kept_information kept;
   switch (parameters->size_and_endianness()) {
-    case 0: inputs_data = make_inputs_data<32, false>(this, symtab, symtab_data, relocs_data, got_plt_data, first_global, global_count); break;
-    case 1: inputs_data = make_inputs_data<32, true>(this, symtab, symtab_data, relocs_data, got_plt_data, first_global, global_count); break;
-    case 2: inputs_data = make_inputs_data<64, false>(this, symtab, symtab_data, relocs_data, got_plt_data, first_global, global_count); break;
-    case 3: inputs_data = make_inputs_data<64, true>(this, symtab, symtab_data, relocs_data, got_plt_data, first_global, global_count); break;
+    case 0: inputs_data = make_inputs_data<32, false>(this, symtab, symtab_data, relocs_data, got_plt_data, first_global, global_count, base, &kept); break;
+    case 1: inputs_data = make_inputs_data<32, true>(this, symtab, symtab_data, relocs_data, got_plt_data, first_global, global_count, base, &kept); break;
+    case 2: inputs_data = make_inputs_data<64, false>(this, symtab, symtab_data, relocs_data, got_plt_data, first_global, global_count, base, &kept); break;
+    case 3: inputs_data = make_inputs_data<64, true>(this, symtab, symtab_data, relocs_data, got_plt_data, first_global, global_count, base, &kept); break;
     default: report_internal_error(__FILE__, __LINE__, "create_data_sections");
   }
-  std::vector<unsigned char> names(strings_.get_strtab_size());
-  strings_.write_to_buffer(names.data(), names.size());
-  auto* strtab_data = new Output_data_const(std::move(names), 1, "** string table");
+  Output_section_data* strtab_data = nullptr;
+  if (!kept.base_names) {
+    // An update's with room for names later ones add.
+    const uint64_t used = strings_.get_strtab_size();
+    std::vector<unsigned char> names(used + (base != nullptr ? update_room(used) : 0), 0);
+    strings_.write_to_buffer(names.data(), used);
+    strtab_data = new Output_data_const(std::move(names), 1, "** string table");
+  } else if (kept.strtab >= 0) {
+    // The names added are written with the entries.
+    strtab_data = new Output_data_space(kept.strtab_size, 1, "** string table");
+  } else {
+    strtab_data = new Output_data_const(std::move(kept.names), 1, "** string table");
+  }
   data_.emplace_back(inputs_data);
   data_.emplace_back(symtab_data);
   data_.emplace_back(relocs_data);
@@ -763,6 +1140,12 @@ void Incremental_input_log::create_sections(Output_layout* layout, Global_symbol
   data_.emplace_back(strtab_data);
   layout->add_incremental_sections(inputs_data, symtab_data, relocs_data, got_plt_data,
                                    strtab_data, size / 8 * 2 + 8);
+  // What an update keeps of the base's information stays where it is.
+  const std::pair<Output_section_data*, int64_t> places[] = {
+      {inputs_data, kept.inputs}, {symtab_data, kept.symtab}, {relocs_data, kept.relocs},
+      {got_plt_data, kept.got_plt}, {strtab_data, kept.strtab}};
+  for (const auto& [data, place] : places)
+    if (place >= 0) data->output_section()->set_address_and_offset(0, static_cast<uint64_t>(place));
 }
 
 }  // namespace vantor

@@ -226,6 +226,7 @@ class Sized_incremental_binary : public Incremental_binary {
   const Base_section& symtab() const { return symtab_; }
   const Base_section& relocs() const { return relocs_; }
   const Base_section& got_plt() const { return got_plt_; }
+  const Base_section& strtab() const { return strtab_; }
   uint32_t input_count() const { return input_count_; }
   // The NUL-terminated string at an offset of the incremental string
   // table, or null.

@@ -174,6 +174,10 @@ class Sized_relobj_incr : public Unchanged_input<Sized_relobj<size, big>, size, 
     int64_t addend;
   };
   Stored_reloc stored_reloc(uint32_t k) const;
+  // Where those records are in the base's section: the first one's index
+  // there (meaningful when there are any) and their number.
+  uint64_t stored_first_index() const { return first_reloc_offset_ / reloc_record; }
+  uint32_t stored_count() const { return reloc_count_; }
   // Records [from, from + count) of them written at `to` as the new
   // information has them: the base's, in the section's new index.
   void write_stored_relocs(uint64_t from, uint64_t count, unsigned char* to) const;

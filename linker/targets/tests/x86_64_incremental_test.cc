@@ -1770,6 +1770,178 @@ TEST(X86_64Incremental, ArchiveMemberPulledInByAnUpdate) {
 // A program of 50 objects, each function calling the next object's, one
 // object holding strings: updated after changes to one object, run, and
 // compared with a full link of the same inputs.
+// A chain of updates, each over the last one's output: the information
+// stays where it is, an unchanged object's block and relocation records
+// are left as they were, and what is written reads back as a whole.
+TEST(X86_64Incremental, ChainOfUpdatesKeepsTheInformationInPlace) {
+  if (!can_run()) GTEST_SKIP() << "no x86-64 host, clang or cross C library";
+  const char* const main_src =
+      "#include <stdio.h>\nint fa(int); int fb(int); int fc(int);\n"
+      "int main(void) { printf(\"%d %d %d\\n\", fa(3), fb(4), fc(5)); return 0; }\n";
+  const std::string a0 = "int fb(int); int ga = 1;\nint fa(int x) { return x + ga + fb(x); }\n";
+  const std::string b0 = "int fc(int); int gb = 2;\nint fb(int x) { return x * gb + fc(1); }\n";
+  const std::string c0 = "extern int ga; int fc(int x) { return x - ga; }\n";
+  Program p;
+  p.objects = {compile(p, "main.c", main_src), compile(p, "a.c", a0), compile(p, "b.c", b0),
+               compile(p, "c.c", c0)};
+  for (const std::string& o : p.objects) ASSERT_FALSE(o.empty());
+  harness::Run_result full = harness::run(p.link({"--incremental-full"}));
+  ASSERT_EQ(full.status, 0) << full.err;
+
+  // Each step changes one object: another body, another object, the
+  // first form again, a section of a name the information lacks in place
+  // of one it had (the names move, with room for more) and another such
+  // (it goes into that room), a section more (the block outgrows its place
+  // and the whole section moves, with room to spare), then another object
+  // again (a name the information lacks goes into the room), and the block
+  // that outgrew its place outgrowing it again (it goes into that room).
+  // Over an update's output the sections number as the base's do.
+  struct Step {
+    const char* name;
+    size_t object;  // in p.objects
+    const char* file;
+    std::string source;
+    bool in_place;
+    std::vector<std::string> flags = {};
+    bool names_may_move = false;
+  } steps[] = {
+      {"a changed", 1, "a.c", "int fb(int); int ga = 1;\nint fa(int x) { return x - ga + fb(x); }\n",
+       false},
+      {"b changed", 2, "b.c", "int fc(int); int gb = 2;\nint fb(int x) { return x * gb + fc(2); }\n",
+       true},
+      {"a as it was", 1, "a.c", a0, true},
+      {"a's data in a section of its own", 1, "a.c", a0, true, {"-fdata-sections"}, true},
+      {"b's data in a section of its own", 2, "b.c", b0, true, {"-fdata-sections"}},
+      {"c with a section of its own", 3, "c.c",
+       "extern int ga;\nstatic int __attribute__((noinline, section(\".text.c_only\"))) "
+       "twice_c(int x) { return 2 * x; }\nint fc(int x) { return twice_c(x) - ga; }\n",
+       false},
+      {"b as it was", 2, "b.c", b0, true},
+      {"c with a section more", 3, "c.c",
+       "extern int ga;\nstatic int __attribute__((noinline, section(\".text.c_only\"))) "
+       "twice_c(int x) { return 2 * x; }\nint fc(int x) { return twice_c(x) - ga; }\n"
+       "asm(\".section .data.c_more, \\\"aw\\\"\\n.long 5\\n.text\");\n",
+       true},
+  };
+  struct Info {
+    uint64_t file_size;
+    uint64_t inputs_at, relocs_at, symtab_at, strtab_at;
+    harness::Elf_section inputs, relocs, strtab;
+    std::map<std::string, std::pair<uint32_t, std::string>> blocks;  // by input name
+    std::map<std::string, std::vector<std::string>> names;  // of each block's sections
+  };
+  auto read_info = [](const std::string& path) {
+    Info info;
+    harness::Mini_elf elf = harness::Mini_elf::load(path);
+    EXPECT_EQ(elf.error(), "");
+    info.file_size = harness::read_file(path).size();
+    const harness::Elf_section* in = elf.section(".zov_incremental_inputs");
+    const harness::Elf_section* re = elf.section(".zov_incremental_relocs");
+    const harness::Elf_section* sy = elf.section(".zov_incremental_symtab");
+    const harness::Elf_section* st = elf.section(".zov_incremental_strtab");
+    if (in == nullptr || re == nullptr || sy == nullptr || st == nullptr) {
+      ADD_FAILURE() << "no incremental sections";
+      return info;
+    }
+    info.inputs = *in;
+    info.relocs = *re;
+    info.strtab = *st;
+    info.inputs_at = in->hdr.sh_offset;
+    info.relocs_at = re->hdr.sh_offset;
+    info.symtab_at = sy->hdr.sh_offset;
+    info.strtab_at = st->hdr.sh_offset;
+    // Every entry, block, name and relocation run lies inside its section,
+    // and every chain word names a global-symbol record of some block.
+    const uint64_t size = in->data.size();
+    const uint32_t n = word(*in, 4);
+    EXPECT_LE(16 + 24 * uint64_t{n}, size);
+    std::set<uint32_t> records;
+    std::vector<uint32_t> links;
+    for (uint32_t i = 0; i < n && 16 + 24 * uint64_t{i + 1} <= size; ++i) {
+      const uint64_t e = 16 + 24 * uint64_t{i};
+      const std::string name = string_at(*st, word(*in, e));
+      const uint32_t at = word(*in, e + 4);
+      const unsigned type = word(*in, e + 20) & 0xff;
+      EXPECT_EQ(at % 8, 0u) << name;
+      EXPECT_GE(at, 16 + 24 * uint64_t{n}) << name;
+      if (type != 1 && type != 2) continue;
+      if (at + 32 > size) {
+        ADD_FAILURE() << name << ": block past the section's end";
+        continue;
+      }
+      const uint32_t secs = word(*in, at), globals = word(*in, at + 4), groups = word(*in, at + 24);
+      const uint64_t length = 32 + 24 * uint64_t{secs} + 20 * uint64_t{globals} + 4 * groups;
+      if (at + length > size) {
+        ADD_FAILURE() << name << ": block past the section's end";
+        continue;
+      }
+      for (uint32_t k = 0; k < secs; ++k)
+        info.names[name].push_back(string_at(*st, word(*in, at + 32 + 24 * uint64_t{k})));
+      for (uint32_t k = 0; k < globals; ++k) {
+        const uint64_t r = at + 32 + 24 * uint64_t{secs} + 20 * uint64_t{k};
+        records.insert(static_cast<uint32_t>(r));
+        if (word(*in, r + 8) != 0) links.push_back(word(*in, r + 8));
+        EXPECT_LE(word(*in, r + 16) + 24 * uint64_t{word(*in, r + 12)}, re->data.size()) << name;
+      }
+      info.blocks[name] = {at, in->data.substr(at, length)};
+    }
+    for (uint64_t k = 0; k + 4 <= sy->data.size(); k += 4)
+      if (word(*sy, k) != 0) links.push_back(word(*sy, k));
+    for (uint32_t link : links) EXPECT_EQ(records.count(link), 1u) << link;
+    return info;
+  };
+  Info before = read_info(p.dir.file("prog"));
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    sleep(1);
+    p.objects[step.object] = compile(p, step.file, step.source, step.flags);
+    ASSERT_FALSE(p.objects[step.object].empty());
+    harness::Run_result update = harness::run(p.link({"--incremental-update"}));
+    ASSERT_EQ(update.status, 0) << update.err;
+    EXPECT_EQ(update.err, "");
+    Program q;
+    q.objects = p.objects;
+    harness::Run_result ref = harness::run(q.link({"--incremental-full"}));
+    ASSERT_EQ(ref.status, 0) << ref.err;
+    EXPECT_EQ(p.run(), q.run());
+    Info after = read_info(p.dir.file("prog"));
+    EXPECT_EQ(after.names, read_info(q.dir.file("prog")).names);
+    // The information stays in place and the file does not grow (but by
+    // the names, when they move).
+    if (step.in_place) {
+      EXPECT_EQ(after.inputs_at, before.inputs_at);
+      EXPECT_EQ(after.relocs_at, before.relocs_at);
+      EXPECT_EQ(after.symtab_at, before.symtab_at);
+      const bool names_moved = after.strtab_at != before.strtab_at;
+      if (!step.names_may_move) EXPECT_FALSE(names_moved);
+      EXPECT_LE(after.file_size, before.file_size + (names_moved ? after.strtab.data.size() : 0));
+      for (size_t k = 1; k < p.objects.size(); ++k) {
+        if (k == step.object) continue;
+        const auto was = before.blocks.find(p.objects[k]), is = after.blocks.find(p.objects[k]);
+        ASSERT_NE(was, before.blocks.end());
+        ASSERT_NE(is, after.blocks.end());
+        EXPECT_EQ(is->second, was->second) << p.objects[k];
+        // So are its relocation records.
+        const std::string& block = is->second.second;
+        const auto* b = reinterpret_cast<const unsigned char*>(block.data());
+        const uint32_t secs = E::r32(b), globals = E::r32(b + 4);
+        for (uint32_t g = 0; g < globals; ++g) {
+          const unsigned char* r = b + 32 + 24 * uint64_t{secs} + 20 * uint64_t{g};
+          const uint64_t first = E::r32(r + 16), bytes = 24 * uint64_t{E::r32(r + 12)};
+          EXPECT_EQ(after.relocs.data.substr(first, bytes), before.relocs.data.substr(first, bytes));
+        }
+      }
+    }
+    before = std::move(after);
+  }
+  // The last output is a base the next update reads: with nothing changed
+  // it updates without a word.
+  harness::Run_result again = harness::run(p.link({"--incremental-update"}));
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.err, "");
+  EXPECT_NE(p.run().find(' '), std::string::npos);
+}
+
 std::string chain_object(int k, const std::string& body) {
   std::string next = k + 1 < 49 ? "f" + std::to_string(k + 1) + "(x - 1)" : "0";
   std::string s = "int f" + std::to_string(k + 1) + "(int);\n";
