@@ -189,6 +189,11 @@ void rerun_for_bug_report(const char** argv) {
 
 int execute() {
   halc_assert(spec_function_depth == 0);
+  // A pipe with no command after it feeds nothing: it goes, as a last
+  // "|" does when a spec's command ends.
+  while (arg_vector.count > 0 && strcmp(arg_vector.items[arg_vector.count - 1], "|") == 0)
+    arg_vector.items[--arg_vector.count] = nullptr;
+  if (arg_vector.count == 0) return 0;
   const char* wrapper = opt_text(OV_wrapper_string);
   if (wrapper) {
     char* found = find_program(arg_vector.items[0]);
