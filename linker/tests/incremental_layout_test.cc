@@ -321,13 +321,16 @@ TEST(IncrementalLayout, UpdateFinishedAndWrittenOverTheBase) {
   // its header table take, and what the file and program headers take.
   std::vector<std::pair<uint64_t, uint64_t>> restored_ranges = {
       {0, base.header().e_phoff + uint64_t{base.header().e_phnum} * 56}};
-  std::vector<std::pair<uint64_t, uint64_t>> base_tables = {
-      {base.header().e_shoff, base.header().e_shoff + uint64_t{base.header().e_shnum} * 64}};
+  // (Each of the base's tables with its name: the incremental information
+  // may be written over its own old place.)
+  std::vector<std::pair<std::string, std::pair<uint64_t, uint64_t>>> base_tables = {
+      {"", {base.header().e_shoff,
+            base.header().e_shoff + uint64_t{base.header().e_shnum} * 64}}};
   for (const harness::Elf_section& s : base.sections()) {
     if (s.name.empty() || s.hdr.sh_type == elf::SHT_NOBITS) continue;
     const std::pair<uint64_t, uint64_t> range{s.hdr.sh_offset, s.hdr.sh_offset + s.hdr.sh_size};
     if (restorable(s.hdr.sh_type)) restored_ranges.push_back(range);
-    else if ((s.hdr.sh_flags & elf::SHF_ALLOC) == 0) base_tables.push_back(range);
+    else if ((s.hdr.sh_flags & elf::SHF_ALLOC) == 0) base_tables.push_back({s.name, range});
   }
   unsigned restored = 0;
   for (const harness::Elf_section& s : base.sections()) {
@@ -407,7 +410,10 @@ TEST(IncrementalLayout, UpdateFinishedAndWrittenOverTheBase) {
     EXPECT_NE(now.section(name), nullptr) << name;
   for (const auto& [name, range] : tables) {
     EXPECT_GE(range.first, loaded) << name;
-    EXPECT_TRUE(apart(range, base_tables)) << name << " over the base's tables";
+    std::vector<std::pair<uint64_t, uint64_t>> others;
+    for (const auto& [base_name, base_range] : base_tables)
+      if (base_name != name || !name.starts_with(".zov_incremental_")) others.push_back(base_range);
+    EXPECT_TRUE(apart(range, others)) << name << " over the base's tables";
   }
 
   // Room for none of the tables; for the symbol table alone (it comes
