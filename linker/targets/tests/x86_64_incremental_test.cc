@@ -1795,7 +1795,8 @@ TEST(X86_64Incremental, ChainOfUpdatesKeepsTheInformationInPlace) {
   // and the whole section moves, with room to spare), then another object
   // again (a name the information lacks goes into the room), and the block
   // that outgrew its place outgrowing it again (it goes into that room).
-  // Over an update's output the sections number as the base's do.
+  // The sections keep the base's numbers, so the first update over the
+  // full link keeps the information in place too.
   struct Step {
     const char* name;
     size_t object;  // in p.objects
@@ -1804,9 +1805,13 @@ TEST(X86_64Incremental, ChainOfUpdatesKeepsTheInformationInPlace) {
     bool in_place;
     std::vector<std::string> flags = {};
     bool names_may_move = false;
+    // The output's symbols number anew (the full link orders its symbol
+    // table unlike an update): an unchanged block's global records name
+    // other indexes, and are otherwise as they were.
+    bool symbols_renumbered = false;
   } steps[] = {
       {"a changed", 1, "a.c", "int fb(int); int ga = 1;\nint fa(int x) { return x - ga + fb(x); }\n",
-       false},
+       true, {}, false, true},
       {"b changed", 2, "b.c", "int fc(int); int gb = 2;\nint fb(int x) { return x * gb + fc(2); }\n",
        true},
       {"a as it was", 1, "a.c", a0, true},
@@ -1826,6 +1831,9 @@ TEST(X86_64Incremental, ChainOfUpdatesKeepsTheInformationInPlace) {
   struct Info {
     uint64_t file_size;
     uint64_t inputs_at, relocs_at, symtab_at, strtab_at;
+    // Where the link's own tables end: its symbols, their names, the
+    // section names and the section header table.
+    uint64_t tables_end;
     harness::Elf_section inputs, relocs, strtab;
     std::map<std::string, std::pair<uint32_t, std::string>> blocks;  // by input name
     std::map<std::string, std::vector<std::string>> names;  // of each block's sections
@@ -1835,6 +1843,10 @@ TEST(X86_64Incremental, ChainOfUpdatesKeepsTheInformationInPlace) {
     harness::Mini_elf elf = harness::Mini_elf::load(path);
     EXPECT_EQ(elf.error(), "");
     info.file_size = harness::read_file(path).size();
+    info.tables_end = elf.header().e_shoff + uint64_t{elf.header().e_shnum} * 64;
+    for (const harness::Elf_section& s : elf.sections())
+      if (s.name == ".symtab" || s.name == ".strtab" || s.name == ".shstrtab")
+        info.tables_end = std::max(info.tables_end, s.hdr.sh_offset + s.hdr.sh_size);
     const harness::Elf_section* in = elf.section(".zov_incremental_inputs");
     const harness::Elf_section* re = elf.section(".zov_incremental_relocs");
     const harness::Elf_section* sy = elf.section(".zov_incremental_symtab");
@@ -1906,25 +1918,32 @@ TEST(X86_64Incremental, ChainOfUpdatesKeepsTheInformationInPlace) {
     EXPECT_EQ(p.run(), q.run());
     Info after = read_info(p.dir.file("prog"));
     EXPECT_EQ(after.names, read_info(q.dir.file("prog")).names);
-    // The information stays in place and the file does not grow (but by
-    // the names, when they move).
+    // The information stays in place and the file grows only by the names,
+    // when they move, and by the link's own tables, which are laid apart
+    // from the base's and may find no room short of the file's end.
     if (step.in_place) {
       EXPECT_EQ(after.inputs_at, before.inputs_at);
       EXPECT_EQ(after.relocs_at, before.relocs_at);
       EXPECT_EQ(after.symtab_at, before.symtab_at);
       const bool names_moved = after.strtab_at != before.strtab_at;
       if (!step.names_may_move) EXPECT_FALSE(names_moved);
-      EXPECT_LE(after.file_size, before.file_size + (names_moved ? after.strtab.data.size() : 0));
+      uint64_t end = std::max(before.file_size, after.tables_end);
+      if (names_moved) end = std::max(end, after.strtab_at + after.strtab.data.size());
+      EXPECT_LE(after.file_size, end);
       for (size_t k = 1; k < p.objects.size(); ++k) {
         if (k == step.object) continue;
         const auto was = before.blocks.find(p.objects[k]), is = after.blocks.find(p.objects[k]);
         ASSERT_NE(was, before.blocks.end());
         ASSERT_NE(is, after.blocks.end());
-        EXPECT_EQ(is->second, was->second) << p.objects[k];
-        // So are its relocation records.
-        const std::string& block = is->second.second;
-        const auto* b = reinterpret_cast<const unsigned char*>(block.data());
+        std::pair<uint32_t, std::string> kept = is->second, had = was->second;
+        const auto* b = reinterpret_cast<const unsigned char*>(is->second.second.data());
         const uint32_t secs = E::r32(b), globals = E::r32(b + 4);
+        if (step.symbols_renumbered && kept.second.size() == had.second.size())
+          for (uint32_t g = 0; g < globals; ++g)
+            for (std::string* block : {&kept.second, &had.second})
+              block->replace(32 + 24 * uint64_t{secs} + 20 * uint64_t{g}, 4, 4, '\0');
+        EXPECT_EQ(kept, had) << p.objects[k];
+        // So are its relocation records.
         for (uint32_t g = 0; g < globals; ++g) {
           const unsigned char* r = b + 32 + 24 * uint64_t{secs} + 20 * uint64_t{g};
           const uint64_t first = E::r32(r + 16), bytes = 24 * uint64_t{E::r32(r + 12)};
