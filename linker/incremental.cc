@@ -262,6 +262,9 @@ struct Kept_information {
   bool base_names = false;
   uint64_t strtab_size = 0;
   std::vector<unsigned char> names;
+  // Where the base's names lie, when the table outgrows them.
+  int64_t base_strtab = -1;
+  uint64_t base_strtab_size = 0;
 };
 
 template <int size, bool big>
@@ -696,7 +699,9 @@ bool Output_section_incremental_inputs<size, big>::keep_base_inputs(Kept_informa
     kept->strtab = static_cast<int64_t>(strtab.offset);
     kept->strtab_size = strtab.size;
   } else {
-    // The table moves, with room for names later updates add.
+    // The table grows, with room for names later updates add.
+    kept->base_strtab = static_cast<int64_t>(strtab.offset);
+    kept->base_strtab_size = strtab.size;
     kept->strtab_size = added_at_ + added_names_.size() + update_room(added_at_);
     kept->names.assign(kept->strtab_size, 0);
     memcpy(kept->names.data(), names, added_at_);
@@ -1131,6 +1136,14 @@ void Incremental_input_log::create_sections(Output_layout* layout, Global_symbol
     // The names added are written with the entries.
     strtab_data = new Output_data_space(kept.strtab_size, 1, "** string table");
   } else {
+    // Grown, the table stays where the base has it when the file is free
+    // past its end (the base's names are written again as they are), and
+    // moves otherwise.
+    if (kept.base_strtab >= 0 &&
+        layout->incremental_free_list()->remove(
+            static_cast<uint64_t>(kept.base_strtab) + kept.base_strtab_size,
+            static_cast<uint64_t>(kept.base_strtab) + kept.strtab_size))
+      kept.strtab = kept.base_strtab;
     strtab_data = new Output_data_const(std::move(kept.names), 1, "** string table");
   }
   data_.emplace_back(inputs_data);

@@ -1790,7 +1790,8 @@ TEST(X86_64Incremental, ChainOfUpdatesKeepsTheInformationInPlace) {
 
   // Each step changes one object: another body, another object, the
   // first form again, a section of a name the information lacks in place
-  // of one it had (the names move, with room for more) and another such
+  // of one it had (the names outgrow their table, which grows where it
+  // stands, the file being free past it, with room for more) and another such
   // (it goes into that room), a section more (the block outgrows its place
   // and the whole section moves, with room to spare), then another object
   // again (a name the information lacks goes into the room), and the block
@@ -1804,7 +1805,7 @@ TEST(X86_64Incremental, ChainOfUpdatesKeepsTheInformationInPlace) {
     std::string source;
     bool in_place;
     std::vector<std::string> flags = {};
-    bool names_may_move = false;
+    bool names_grow = false;
     // The output's symbols number anew (the full link orders its symbol
     // table unlike an update): an unchanged block's global records name
     // other indexes, and are otherwise as they were.
@@ -1918,18 +1919,16 @@ TEST(X86_64Incremental, ChainOfUpdatesKeepsTheInformationInPlace) {
     EXPECT_EQ(p.run(), q.run());
     Info after = read_info(p.dir.file("prog"));
     EXPECT_EQ(after.names, read_info(q.dir.file("prog")).names);
-    // The information stays in place and the file grows only by the names,
-    // when they move, and by the link's own tables, which are laid apart
-    // from the base's and may find no room short of the file's end.
+    // The information stays in place and the file grows only by the link's
+    // own tables, which are laid apart from the base's and may find no room
+    // short of the file's end.
     if (step.in_place) {
       EXPECT_EQ(after.inputs_at, before.inputs_at);
       EXPECT_EQ(after.relocs_at, before.relocs_at);
       EXPECT_EQ(after.symtab_at, before.symtab_at);
-      const bool names_moved = after.strtab_at != before.strtab_at;
-      if (!step.names_may_move) EXPECT_FALSE(names_moved);
-      uint64_t end = std::max(before.file_size, after.tables_end);
-      if (names_moved) end = std::max(end, after.strtab_at + after.strtab.data.size());
-      EXPECT_LE(after.file_size, end);
+      EXPECT_EQ(after.strtab_at, before.strtab_at);
+      if (step.names_grow) EXPECT_GT(after.strtab.data.size(), before.strtab.data.size());
+      EXPECT_LE(after.file_size, std::max(before.file_size, after.tables_end));
       for (size_t k = 1; k < p.objects.size(); ++k) {
         if (k == step.object) continue;
         const auto was = before.blocks.find(p.objects[k]), is = after.blocks.find(p.objects[k]);
