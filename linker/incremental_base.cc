@@ -557,6 +557,24 @@ bool Sized_incremental_binary<size, big>::do_check_inputs(const Incremental_inpu
 }
 
 template <int size, bool big>
+std::vector<Global_symbol*> Sized_incremental_binary<size, big>::do_base_globals(
+    const Global_symbol_table* symtab) const {
+  // The inputs' records gave most; the rest (the linker's own, such as
+  // _end) are found by name.
+  std::vector<Global_symbol*> globals(symbol_map_);
+  const Symtab_view view = base_symtab_view();
+  const uint32_t first = first_global_index();
+  for (size_t i = 0; i < globals.size(); ++i) {
+    const uint64_t index = uint64_t{first} + i;
+    if (globals[i] != nullptr || index >= view.symbol_count) continue;
+    const uint32_t name = R::sym(view.symbols + index * elf::Sizes<size>::sym).st_name;
+    if (name != 0 && name < view.names_length)
+      globals[i] = symtab->find_symbol(reinterpret_cast<const char*>(view.names + name), nullptr);
+  }
+  return globals;
+}
+
+template <int size, bool big>
 void Sized_incremental_binary<size, big>::do_init_base_layout(Output_layout* layout) {
   const elf::Ehdr ehdr = R::ehdr(file_.data());
   const unsigned shnum = static_cast<unsigned>(sections_.size());

@@ -64,6 +64,8 @@ struct Base_section {
 
 class Output_section;
 class Output_image_file;
+class Global_symbol;
+class Global_symbol_table;
 
 // An update stops when the COMDAT groups an object read again keeps of
 // its own are not those the base recorded for it.
@@ -86,6 +88,11 @@ class Incremental_binary {
 
   // The base's bytes, which the update's output starts from.
   Base_image& base_image() { return do_base_image(); }
+  // The symbol each global of the base's .symtab is in `symtab`, in its
+  // order (null for one it has not).
+  std::vector<Global_symbol*> base_globals(const Global_symbol_table* symtab) const {
+    return do_base_globals(symtab);
+  }
 
   // Whether the recorded inputs and command line allow an update; false
   // after the fallback message.
@@ -161,6 +168,7 @@ class Incremental_binary {
   virtual void do_recorded_unused_symbols(unsigned n, std::vector<std::string>* names) const = 0;
   virtual void do_check_comdat_groups(const Incremental_input_log& log) const = 0;
   virtual Base_image& do_base_image() = 0;
+  virtual std::vector<Global_symbol*> do_base_globals(const Global_symbol_table* symtab) const = 0;
 };
 
 class Global_symbol;
@@ -409,6 +417,7 @@ class Sized_incremental_binary : public Incremental_binary {
   void do_recorded_unused_symbols(unsigned n, std::vector<std::string>* names) const override;
   void do_check_comdat_groups(const Incremental_input_log& log) const override;
   Base_image& do_base_image() override { return file_; }
+  std::vector<Global_symbol*> do_base_globals(const Global_symbol_table* symtab) const override;
 
  private:
   // What the base's GOT holds for the local symbol of word i of `kind`.

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "dirsearch.h"
+#include "incremental_base.h"
 #include "parameters.h"
 #include "reloc.h"
 #include "target.h"
@@ -175,6 +176,7 @@ void Output_layout::create_symtab_sections(Input_object_list* objects,
   // The table's file offset is known once the sections outside the
   // segments are placed; the globals are placed relative to it until then.
   unsigned local_index = index;
+  if (incremental_base_ != nullptr) symtab->list_ahead(incremental_base_->base_globals(symtab));
   uint64_t end = symtab->finalize(&local_index, uint64_t{index} * entsize, dynoff, first_dynamic,
                                   dynamic_count, symbol_names_.get());
   symbol_names_->assign_offsets();

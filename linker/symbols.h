@@ -335,6 +335,8 @@ class Global_symbol {
   // object_->is_dynamic(), kept beside it: resolution asks for every
   // symbol seen again, and the object itself is rarely in the cache.
   bool object_is_dynamic_ : 1 = false;
+  // Listed ahead of the table's order, while the final listing is made.
+  bool listed_ahead_ : 1 = false;
 };
 
 template <int size>
@@ -563,6 +565,10 @@ class Global_symbol_table {
   // `rela`), both at the start of the first writable load segment.
   void define_empty_iplt_range(bool rela, bool only_if_ref_override);
 
+  // An update: the globals of the base's .symtab in its order (null where
+  // it has none), which finalize lists first, so that the output numbers
+  // them as the base did and what the base recorded by index stands.
+  void list_ahead(std::vector<Global_symbol*> symbols) { listed_ahead_ = std::move(symbols); }
   // Final values, .symtab indexes and the global entries of .symtab and
   // .dynsym (symout.cc).
   uint64_t finalize(unsigned* local_index, uint64_t symtab_offset, uint64_t dynsym_offset,
@@ -742,7 +748,8 @@ class Global_symbol_table {
     // writing it need not ask its object again.
     Output_section* section = nullptr;
   };
-  // The table's listings in its order, for finalizing and writing.
+  // The table's listings in its order, for finalizing and writing; the
+  // symbols listed ahead first, in theirs.
   void list_final_order(std::vector<Final_listing>* order) const;
   template <int size, bool big>
   void sized_write_globals(const String_intern_pool* pool, const String_intern_pool* dynpool,
@@ -781,6 +788,7 @@ class Global_symbol_table {
   const String_intern_pool* final_names_ = nullptr;
   std::vector<Key> final_name_keys_;
   std::vector<Final_listing> final_order_;
+  std::vector<Global_symbol*> listed_ahead_;
   uint64_t dynsym_offset_ = 0;
   unsigned first_dynamic_global_index_ = 0;
   unsigned dynamic_count_ = 0;

@@ -196,8 +196,25 @@ void Global_symbol_table::add_to_final_symtab(Global_symbol* sym, String_intern_
 void Global_symbol_table::list_final_order(std::vector<Final_listing>* order) const {
   order->clear();
   order->reserve(table_.size());
-  for (const auto& entry : table_)
-    order->push_back(Final_listing{entry.second, entry.first.second == 0, nullptr});
+  // (Only while every symbol listed ahead still has its entries.)
+  const bool ahead = !listed_ahead_.empty() && plain_entries_moved_ == 0;
+  if (ahead)
+    for (Global_symbol* s : listed_ahead_)
+      if (s != nullptr && !s->listed_ahead_) {
+        s->listed_ahead_ = true;
+        order->push_back(Final_listing{s, s->version() == nullptr, nullptr});
+      }
+  for (const auto& entry : table_) {
+    Global_symbol* s = entry.second;
+    const bool unversioned = entry.first.second == 0;
+    // A symbol listed ahead is listed under its entry again only by its
+    // name alone beside a version, a listing that is not written.
+    if (s->listed_ahead_ && unversioned == (s->version() == nullptr)) continue;
+    order->push_back(Final_listing{s, unversioned, nullptr});
+  }
+  if (ahead)
+    for (Global_symbol* s : listed_ahead_)
+      if (s != nullptr) s->listed_ahead_ = false;
 }
 
 uint64_t Global_symbol_table::finalize(unsigned* local_index, uint64_t symtab_offset,

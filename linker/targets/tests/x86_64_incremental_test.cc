@@ -1796,8 +1796,9 @@ TEST(X86_64Incremental, ChainOfUpdatesKeepsTheInformationInPlace) {
   // and the whole section moves, with room to spare), then another object
   // again (a name the information lacks goes into the room), and the block
   // that outgrew its place outgrowing it again (it goes into that room).
-  // The sections keep the base's numbers, so the first update over the
-  // full link keeps the information in place too.
+  // The sections and the symbols keep the base's numbers, so the first
+  // update over the full link keeps the information in place too, and its
+  // unchanged blocks as they were.
   struct Step {
     const char* name;
     size_t object;  // in p.objects
@@ -1806,13 +1807,9 @@ TEST(X86_64Incremental, ChainOfUpdatesKeepsTheInformationInPlace) {
     bool in_place;
     std::vector<std::string> flags = {};
     bool names_grow = false;
-    // The output's symbols number anew (the full link orders its symbol
-    // table unlike an update): an unchanged block's global records name
-    // other indexes, and are otherwise as they were.
-    bool symbols_renumbered = false;
   } steps[] = {
       {"a changed", 1, "a.c", "int fb(int); int ga = 1;\nint fa(int x) { return x - ga + fb(x); }\n",
-       true, {}, false, true},
+       true},
       {"b changed", 2, "b.c", "int fc(int); int gb = 2;\nint fb(int x) { return x * gb + fc(2); }\n",
        true},
       {"a as it was", 1, "a.c", a0, true},
@@ -1934,14 +1931,9 @@ TEST(X86_64Incremental, ChainOfUpdatesKeepsTheInformationInPlace) {
         const auto was = before.blocks.find(p.objects[k]), is = after.blocks.find(p.objects[k]);
         ASSERT_NE(was, before.blocks.end());
         ASSERT_NE(is, after.blocks.end());
-        std::pair<uint32_t, std::string> kept = is->second, had = was->second;
+        EXPECT_EQ(is->second, was->second) << p.objects[k];
         const auto* b = reinterpret_cast<const unsigned char*>(is->second.second.data());
         const uint32_t secs = E::r32(b), globals = E::r32(b + 4);
-        if (step.symbols_renumbered && kept.second.size() == had.second.size())
-          for (uint32_t g = 0; g < globals; ++g)
-            for (std::string* block : {&kept.second, &had.second})
-              block->replace(32 + 24 * uint64_t{secs} + 20 * uint64_t{g}, 4, 4, '\0');
-        EXPECT_EQ(kept, had) << p.objects[k];
         // So are its relocation records.
         for (uint32_t g = 0; g < globals; ++g) {
           const unsigned char* r = b + 32 + 24 * uint64_t{secs} + 20 * uint64_t{g};
