@@ -502,16 +502,10 @@ void Output_section_incremental_inputs<size, big>::compute(
   const uint64_t got_plt_size = 8 + (ng + 3) / 4 * 4 + 8 * ng + 4 * np;
   relocs_size_ = uint64_t{reloc_record} * (reloc_count_ + reloc_slack());
   // An update writes over the base's information what has changed, where
-  // the base's sections can hold it; the others are laid out anew.  Where
-  // the sections are numbered anew (as in the first update of a full
-  // link), every unchanged object's records change too, and the records
-  // are all written anew, after the file's end, as fast as that goes.
-  bool renumbered = false;
-  if (base_ != nullptr)
-    for (unsigned shndx = 1; !renumbered && shndx < base_->section_map_size(); ++shndx)
-      if (const Output_section* os = base_->output_section(shndx))
-        renumbered = os->has_out_shndx() && os->out_shndx() != shndx;
-  if (base_ != nullptr && !renumbered) {
+  // the base's sections can hold it; the others are laid out anew.  (An
+  // update's sections keep the base's numbers, so the records of unchanged
+  // inputs stand as the base has them.)
+  if (base_ != nullptr) {
     block_sizes_.resize(inputs.size());
     for (size_t i = 0; i < inputs.size(); ++i)
       block_sizes_[i] =
@@ -891,17 +885,9 @@ void Output_section_incremental_inputs<size, big>::do_write(Output_image_file* o
   std::vector<uint32_t> chains(global_count_, 0);
   const uint64_t entries_end =
       incremental_header_size + uint64_t{incremental_entry_size} * inputs.size();
-  // Whether every section of the base keeps its index: the records the
-  // base has of unchanged inputs then mostly stand as they are.
-  bool same_indexes = base_ != nullptr;
-  for (unsigned shndx = 1; same_indexes && shndx < base_->section_map_size(); ++shndx)
-    if (const Output_section* os = base_->output_section(shndx))
-      same_indexes = os->has_out_shndx() && os->out_shndx() == shndx;
   // An update that keeps the section makes the entries and each block
-  // aside and puts into the image only what changed, unless the indexes
-  // changed: then nearly every block is written over the base's.
-  const bool aside = inputs_in_place_ && same_indexes;
-  if (inputs_in_place_ && !aside) of->prepare_rewrite(offset(), n);
+  // aside and puts into the image only what changed.
+  const bool aside = inputs_in_place_;
   std::vector<unsigned char> scratch;
   unsigned char* const view = aside ? nullptr : of->get_output_view(offset(), n);
   unsigned char* head = view;
@@ -991,12 +977,10 @@ void Output_section_incremental_inputs<size, big>::do_write(Output_image_file* o
       elf::Records<size, big>::put_addr(p + 8, offset);
       elf::Records<size, big>::put_addr(p + 8 + addr_bytes, static_cast<uint64_t>(addend));
     };
-    // The unchanged objects' records, where the base has them, need
-    // writing only where a section's index changed; then they are
-    // rewritten where they are.
-    if (relocs_in_place_ && !same_indexes) of->prepare_rewrite(at, relocs_size);
+    // The unchanged objects' records, where the base has them, stand as
+    // they are.
     for (const Reloc_run& run : runs_) {
-      if (run.kept != nullptr && relocs_in_place_ && same_indexes) continue;
+      if (run.kept != nullptr && relocs_in_place_) continue;
       const uint64_t length = run.count * reloc_record;
       unsigned char* to = rv != nullptr
                               ? rv + run.first * reloc_record

@@ -389,9 +389,8 @@ void Sized_relobj_incr<size, big>::write_stored_relocs(uint64_t from, uint64_t c
   const unsigned char* r = stored_record(from);
   const uint64_t bytes = uint64_t{reloc_record} * count;
   // The records keep their form; only the section index may be new.  An
-  // object's records name few sections, mostly one after another.  They
-  // may be rewritten where they are.
-  if (to != r) memcpy(to, r, bytes);
+  // object's records name few sections, mostly one after another.
+  memcpy(to, r, bytes);
   unsigned last = ~0u, last_out = 0;
   for (uint64_t at = 4; at < bytes; at += reloc_record) {
     const unsigned shndx = E::r32(to + at);

@@ -186,15 +186,6 @@ void Output_image_file::update_view(uint64_t offset, const unsigned char* data, 
   note_written(offset + start, end - start);
 }
 
-void Output_image_file::prepare_rewrite(uint64_t offset, uint64_t size) {
-  if (base_ == nullptr || size == 0) return;
-  const uint64_t page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
-  unsigned char* view = get_unnoted_view(offset, size);
-  const uintptr_t from = reinterpret_cast<uintptr_t>(view) / page * page;
-  const uintptr_t to = reinterpret_cast<uintptr_t>(view + size);
-  ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
-}
-
 // The ranges written go to the base file together: a signal waits until
 // they are written.  A base written in part is no base: it goes, and the
 // next link is a full one.

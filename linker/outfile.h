@@ -50,10 +50,6 @@ class Output_image_file {
   // only the pieces that changed are noted for the close, so that an
   // update leaves what it rewrote unchanged out of the base's write-back.
   void update_view(uint64_t offset, const unsigned char* data, uint64_t size);
-  // Most of [offset, offset + size) is about to be written over: its
-  // pages are made writable in one go rather than a fault each.  Advice
-  // only.
-  void prepare_rewrite(uint64_t offset, uint64_t size);
   // Grows or shrinks the image; new bytes are zero.
   void resize(uint64_t size);
   // Writes the image to the file and closes it.
