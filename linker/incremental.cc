@@ -243,10 +243,71 @@ struct Recorded_reloc {
   int64_t addend;
 };
 
-// Per object: the relocation count and first record of each global.
+// Per object: the relocation count of each global (an unchanged object's
+// own list, or `own`), and the output index of the first record; each
+// global's records follow those of the globals before it.
 struct Object_relocs {
-  std::vector<uint32_t> counts;
-  std::vector<uint32_t> bases;
+  const std::vector<uint32_t>* counts = nullptr;
+  std::vector<uint32_t> own;
+  uint64_t first = 0;
+};
+
+// The writer's way into a section's bytes, `section` its first: words go
+// from `start` to `end` only.  Over an image that already holds the
+// section's bytes (an update's, over its base) a word is stored only where
+// it differs, and what was stored is noted for the close a run at a time.
+class Section_words {
+ public:
+  Section_words(unsigned char* section, uint64_t start, uint64_t end,
+                Output_image_file* noted = nullptr, uint64_t file_offset = 0)
+      : section_(section), start_(start), end_(end), noted_(noted), file_offset_(file_offset) {}
+
+  void set_bounds(uint64_t start, uint64_t end) {
+    start_ = start;
+    end_ = end;
+  }
+  // `n` a constant where it can be: the compare and copy then take a load
+  // and a store.
+  template <unsigned n>
+  __attribute__((always_inline)) void put(uint64_t pos, const unsigned char* bytes) {
+    put(pos, bytes, n);
+  }
+  __attribute__((always_inline)) void put(uint64_t pos, const unsigned char* bytes, unsigned n) {
+    if (pos < start_ || pos > end_ || n > end_ - pos)
+      report_internal_error(__FILE__, __LINE__, "write_info_blocks");
+    unsigned char* p = section_ + pos;
+    if (noted_ != nullptr) {
+      if (memcmp(p, bytes, n) == 0) return;
+      note(pos, n);
+    }
+    memcpy(p, bytes, n);
+  }
+  // The last run stored, noted.
+  void finish() {
+    if (run_open_) noted_->note_written(file_offset_ + run_start_, run_end_ - run_start_);
+    run_open_ = false;
+  }
+
+ private:
+  // Words stored a little apart go back as one range.
+  static constexpr uint64_t gap = 256;
+  void note(uint64_t pos, unsigned n) {
+    if (run_open_ && pos >= run_start_ && pos <= run_end_ + gap) {
+      run_end_ = std::max(run_end_, pos + n);
+      return;
+    }
+    finish();
+    run_open_ = true;
+    run_start_ = pos;
+    run_end_ = pos + n;
+  }
+
+  unsigned char* section_;
+  uint64_t start_, end_;
+  Output_image_file* noted_;
+  uint64_t file_offset_;
+  bool run_open_ = false;
+  uint64_t run_start_ = 0, run_end_ = 0;
 };
 
 // The room an update leaves at the end of a table of the information it
@@ -306,10 +367,10 @@ class Output_section_incremental_inputs : public Output_section_data {
   // The name a word of entry `i`'s block gives: in an update that keeps
   // the base's names, the base block's own word at `base_at` (0: none).
   uint32_t block_name(size_t i, String_intern_pool::Key key, uint64_t base_at) const;
-  uint64_t write_block(size_t i, const Incremental_input_entry& e, unsigned char* out,
-                       uint64_t out_start, uint64_t out_end, std::vector<uint32_t>* chains);
-  uint32_t definition_word(const Incremental_input_entry& entry, Global_symbol* sym,
-                           const std::vector<uint32_t>& positions) const;
+  // Block `i` written from its offset on; the offset of its end.
+  uint64_t write_block(size_t i, const Incremental_input_entry& e, Section_words* out,
+                       std::vector<uint32_t>* chains);
+  uint32_t definition_word(const Incremental_input_entry& entry, Global_symbol* sym) const;
   void write_got_plt(unsigned char* view, uint64_t view_size);
   // Records past the last in use, for the relocations that changed
   // objects add in later updates.
@@ -330,7 +391,8 @@ class Output_section_incremental_inputs : public Output_section_data {
   Output_data_space* symtab_data_ = nullptr;
   Output_data_space* relocs_data_ = nullptr;
   Output_data_space* got_plt_data_ = nullptr;
-  std::unordered_map<const Incremental_input_entry*, Object_relocs> object_relocs_;
+  // By input index.
+  std::vector<Object_relocs> object_relocs_;
   // The records in output order, as runs: those of a read object in
   // relocs_ from `from` on, and those an unchanged object keeps from its
   // base, read from it as they are written.
@@ -343,6 +405,9 @@ class Output_section_incremental_inputs : public Output_section_data {
   };
   std::vector<Reloc_run> runs_;
   std::vector<Recorded_reloc> relocs_;
+  // Per object block as it is written: the 1-based place in its section
+  // records of each input section (0: none).
+  std::vector<uint32_t> positions_;
   uint64_t reloc_count_ = 0;
   uint64_t relocs_size_ = 0;
   uint64_t blocks_end_ = 0;
@@ -375,15 +440,12 @@ bool symbol_in_output_symtab(const Global_symbol* sym) {
 template <int size, bool big>
 void Output_section_incremental_inputs<size, big>::collect_relocs(Incremental_input_entry* entry,
                                                                   Object_relocs* relocs) {
+  relocs->first = reloc_count_;
   // An unchanged object of an update keeps the records of its base.
   if (auto* kept = dynamic_cast<Sized_relobj_incr<size, big>*>(entry->object)) {
-    relocs->counts = kept->global_reloc_counts();
-    relocs->bases.assign(relocs->counts.size(), 0);
+    relocs->counts = &kept->global_reloc_counts();
     uint64_t k = 0;
-    for (size_t i = 0; i < relocs->counts.size(); ++i) {
-      relocs->bases[i] = static_cast<uint32_t>(reloc_count_ + k);
-      k += relocs->counts[i];
-    }
+    for (uint32_t count : *relocs->counts) k += count;
     if (k != 0) runs_.push_back({kept, reloc_count_, 0, k, relocs});
     reloc_count_ += k;
     return;
@@ -391,8 +453,8 @@ void Output_section_incremental_inputs<size, big>::collect_relocs(Incremental_in
   auto* object = dynamic_cast<Sized_relobj_file<size, big>*>(entry->object);
   if (object == nullptr) return;
   const std::vector<Global_symbol*>& globals = object->global_symbols();
-  relocs->counts.assign(globals.size(), 0);
-  relocs->bases.assign(globals.size(), 0);
+  relocs->own.assign(globals.size(), 0);
+  relocs->counts = &relocs->own;
   unsigned locals = object->local_symbol_count();
   // The records by symbol, in section order within each symbol.
   std::vector<std::vector<Recorded_reloc>> by_symbol(globals.size());
@@ -441,8 +503,7 @@ void Output_section_incremental_inputs<size, big>::collect_relocs(Incremental_in
   }
   const uint64_t from = relocs_.size();
   for (size_t i = 0; i < globals.size(); ++i) {
-    relocs->counts[i] = static_cast<uint32_t>(by_symbol[i].size());
-    relocs->bases[i] = static_cast<uint32_t>(reloc_count_ + (relocs_.size() - from));
+    relocs->own[i] = static_cast<uint32_t>(by_symbol[i].size());
     relocs_.insert(relocs_.end(), by_symbol[i].begin(), by_symbol[i].end());
   }
   if (relocs_.size() != from)
@@ -461,6 +522,8 @@ void Output_section_incremental_inputs<size, big>::compute(
   got_plt_data_ = got_plt_data;
   const auto& inputs = log_->inputs();
   uint64_t offset = incremental_header_size + uint64_t{incremental_entry_size} * inputs.size();
+  // Sized once: the runs point into it.
+  object_relocs_.resize(inputs.size());
   for (size_t i = 0; i < inputs.size(); ++i) {
     Incremental_input_entry* e = inputs[i].get();
     e->input_index = static_cast<uint32_t>(i);
@@ -473,7 +536,7 @@ void Output_section_incremental_inputs<size, big>::compute(
         const std::vector<Global_symbol*>* globals = e->object->do_get_global_symbols();
         size_t g = globals != nullptr ? globals->size() : 0;
         block = 32 + e->sections.size() * section_record + 20 * g + 4 * e->comdat_keys.size();
-        collect_relocs(e, &object_relocs_[e]);
+        collect_relocs(e, &object_relocs_[i]);
         break;
       }
       case INCREMENTAL_INPUT_ARCHIVE:
@@ -563,7 +626,7 @@ bool Output_section_incremental_inputs<size, big>::keep_base_relocs() {
   }
   for (size_t r = 0; r < runs_.size(); ++r) {
     Reloc_run& run = runs_[r];
-    for (uint32_t& b : run.relocs->bases) b = static_cast<uint32_t>(b - run.first + firsts[r]);
+    run.relocs->first = firsts[r];
     run.first = firsts[r];
   }
   return true;
@@ -706,16 +769,15 @@ bool Output_section_incremental_inputs<size, big>::keep_base_inputs(Kept_informa
 
 template <int size, bool big>
 uint32_t Output_section_incremental_inputs<size, big>::definition_word(
-    const Incremental_input_entry& entry, Global_symbol* sym,
-    const std::vector<uint32_t>& positions) const {
+    const Incremental_input_entry& entry, Global_symbol* sym) const {
   if (sym->origin() != ORIGIN_OBJECT)
     return sym->is_linker_predefined() || sym->is_copy_relocated() ? 0 : 0xffffffffu;
   if (sym->object() != entry.object) return 0;
   bool ordinary = false;
   unsigned shndx = sym->shndx(&ordinary);
   if (ordinary) {
-    if (shndx == elf::SHN_UNDEF || shndx >= positions.size()) return 0;
-    return positions[shndx];
+    if (shndx == elf::SHN_UNDEF || shndx >= positions_.size()) return 0;
+    return positions_[shndx];
   }
   return Global_symbol::is_common_section_index(shndx) ? 0 : 1;
 }
@@ -728,29 +790,20 @@ uint32_t Output_section_incremental_inputs<size, big>::block_name(size_t i,
   return name_offset(key);
 }
 
-// Block `i` written at `out`, which holds the section's bytes from
-// `out_start` to `out_end`; the offset of its end.
 template <int size, bool big>
 uint64_t Output_section_incremental_inputs<size, big>::write_block(size_t i,
                                                                const Incremental_input_entry& e,
-                                                               unsigned char* out,
-                                                               uint64_t out_start, uint64_t out_end,
+                                                               Section_words* out,
                                                                std::vector<uint32_t>* chains) {
   const unsigned first_global = first_global_;
   // A block whose names are the base's is where the base has it.
   const uint64_t base_info = e.info_offset;
   uint64_t pos = e.info_offset;
   auto put32 = [&](uint32_t v) {
-    if (pos < out_start || pos + 4 > out_end)
-      report_internal_error(__FILE__, __LINE__, "write_info_blocks");
-    E::w32(out + (pos - out_start), v);
+    unsigned char bytes[4];
+    E::w32(bytes, v);
+    out->put<4>(pos, bytes);
     pos += 4;
-  };
-  auto put_addr = [&](uint64_t v) {
-    if (pos < out_start || pos + addr_bytes > out_end)
-      report_internal_error(__FILE__, __LINE__, "write_info_blocks");
-    elf::Records<size, big>::put_addr(out + (pos - out_start), v);
-    pos += addr_bytes;
   };
   switch (e.type) {
     case INCREMENTAL_INPUT_OBJECT:
@@ -764,64 +817,96 @@ uint64_t Output_section_incremental_inputs<size, big>::write_block(size_t i,
         local_offset = static_cast<uint32_t>(read->local_symbols_file_offset());
       else if (auto* kept = dynamic_cast<Sized_relobj_incr<size, big>*>(object))
         local_offset = kept->local_symbols_file_offset();
-      put32(static_cast<uint32_t>(e.sections.size()));
-      put32(static_cast<uint32_t>(g));
-      put32(local_offset);
-      put32(object->output_local_symbol_count());
-      put32(object->dynamic_reloc_count() != 0 ? object->first_dynamic_reloc() : 0);
-      put32(object->dynamic_reloc_count());
-      put32(static_cast<uint32_t>(e.comdat_keys.size()));
-      put32(0);
-      std::vector<uint32_t> positions(object->output_section_count(), 0);
+      // Each piece is made whole and put at once: most are there already.
+      unsigned char head[32];
+      E::w32(head, static_cast<uint32_t>(e.sections.size()));
+      E::w32(head + 4, static_cast<uint32_t>(g));
+      E::w32(head + 8, local_offset);
+      E::w32(head + 12, object->output_local_symbol_count());
+      E::w32(head + 16, object->dynamic_reloc_count() != 0 ? object->first_dynamic_reloc() : 0);
+      E::w32(head + 20, object->dynamic_reloc_count());
+      E::w32(head + 24, static_cast<uint32_t>(e.comdat_keys.size()));
+      E::w32(head + 28, 0);
+      out->put<32>(pos, head);
+      pos += 32;
+      positions_.assign(object->output_section_count(), 0);
       const uint64_t base_sections = base_info + 32;
+      const bool base_names = inputs_in_place_ && base_block_names_[i];
+      // Runs of sections go to one output section.
+      const Output_section* last_os = nullptr;
+      uint32_t last_out_shndx = 0;
       for (size_t k = 0; k < e.sections.size(); ++k) {
         const Incremental_input_entry::Section& s = e.sections[k];
-        if (s.shndx < positions.size()) positions[s.shndx] = static_cast<uint32_t>(k + 1);
-        put32(block_name(i, s.name_key, base_sections + uint64_t{section_record} * k));
+        if (s.shndx < positions_.size()) positions_[s.shndx] = static_cast<uint32_t>(k + 1);
+        unsigned char record[section_record];
+        const uint64_t base_at = base_sections + uint64_t{section_record} * k;
+        E::w32(record, base_names ? base_inputs_word(base_at) : name_offset(s.name_key));
         Output_section* os = object->output_section(s.shndx);
+        uint32_t out_shndx = 0;
+        uint64_t offset = 0, length = 0;
         if (os != nullptr) {
-          if (!os->has_out_shndx()) report_internal_error(__FILE__, __LINE__, "write_info_blocks");
-          put32(os->out_shndx());
-          put_addr(object->output_section_offset(s.shndx));
-          put_addr(s.size);
-        } else {
-          put32(0);
-          put_addr(0);
-          put_addr(0);
+          if (os != last_os) {
+            if (!os->has_out_shndx())
+              report_internal_error(__FILE__, __LINE__, "write_info_blocks");
+            last_os = os;
+            last_out_shndx = os->out_shndx();
+          }
+          out_shndx = last_out_shndx;
+          offset = object->output_section_offset(s.shndx);
+          length = s.size;
         }
+        E::w32(record + 4, out_shndx);
+        elf::Records<size, big>::put_addr(record + 8, offset);
+        elf::Records<size, big>::put_addr(record + 8 + addr_bytes, length);
+        out->put<section_record>(pos, record);
+        pos += section_record;
       }
-      const Object_relocs* relocs = nullptr;
-      auto found = object_relocs_.find(&e);
-      if (found != object_relocs_.end() && !found->second.counts.empty())
-        relocs = &found->second;
+      // Each global's records follow those of the globals before it.
+      const Object_relocs& relocs = object_relocs_[i];
+      const uint32_t* counts = nullptr;
+      if (relocs.counts != nullptr && !relocs.counts->empty()) {
+        if (relocs.counts->size() < g) report_internal_error(__FILE__, __LINE__, "write_info_blocks");
+        counts = relocs.counts->data();
+      }
+      uint64_t next_reloc = relocs.first;
+      // The symbols are scattered over the heap: they are fetched a few
+      // records ahead.
+      constexpr size_t ahead = 8;
+      auto fetch = [&](size_t k) {
+        if (const Global_symbol* sym = (*globals)[k]) {
+          __builtin_prefetch(sym);
+          __builtin_prefetch(reinterpret_cast<const char*>(sym) + 63);
+        }
+      };
+      for (size_t k = 0; k < g && k < ahead; ++k) fetch(k);
       for (size_t k = 0; k < g; ++k) {
+        if (k + ahead < g) fetch(k + ahead);
         Global_symbol* sym = (*globals)[k];
         sym = sym != nullptr ? symtab_->resolve_forwards(sym) : nullptr;
-        uint32_t record = static_cast<uint32_t>(pos);
-        if (sym == nullptr || !symbol_in_output_symtab(sym)) {
-          put32(0xffffffffu);
-          put32(sym != nullptr ? definition_word(e, sym, positions) : 0);
-          put32(0);
-          put32(0);
-          put32(0);
-          continue;
+        const uint32_t count = counts != nullptr ? counts[k] : 0;
+        const uint32_t first_reloc = static_cast<uint32_t>(next_reloc);
+        next_reloc += count;
+        // The symbol's index, its definition here, and, with relocations,
+        // the chain's previous record, their count and the first.
+        uint32_t words[5] = {0xffffffffu, 0, 0, 0, 0};
+        if (sym != nullptr) words[1] = definition_word(e, sym);
+        if (sym != nullptr && symbol_in_output_symtab(sym)) {
+          const uint32_t index = sym->symtab_index();
+          words[0] = index;
+          if (count != 0) {
+            if (index < first_global || index - first_global >= chains->size())
+              report_internal_error(__FILE__, __LINE__, "write_info_blocks");
+            uint32_t& chain = (*chains)[index - first_global];
+            words[2] = chain;
+            words[3] = count;
+            words[4] = first_reloc * reloc_record;
+            chain = static_cast<uint32_t>(pos);
+          }
         }
-        uint32_t index = sym->symtab_index();
-        put32(index);
-        put32(definition_word(e, sym, positions));
-        uint32_t count = relocs != nullptr ? relocs->counts[k] : 0;
-        if (count == 0) {
-          put32(0);
-          put32(0);
-          put32(0);
-          continue;
-        }
-        if (index < first_global || index - first_global >= chains->size())
-          report_internal_error(__FILE__, __LINE__, "write_info_blocks");
-        put32((*chains)[index - first_global]);
-        put32(count);
-        put32(relocs->bases[k] * reloc_record);
-        (*chains)[index - first_global] = record;
+        unsigned char record[20];
+        for (unsigned w = 0; w < 5; ++w) E::w32(record + 4 * w, words[w]);
+        out->put<20>(pos, record);
+        pos += 20;
       }
       const uint64_t base_groups =
           base_sections + uint64_t{section_record} * e.sections.size() + 20 * uint64_t{g};
@@ -864,7 +949,9 @@ uint64_t Output_section_incremental_inputs<size, big>::write_block(size_t i,
           ++k;
         }
       }
-      E::w32(out + (count_at - out_start), k);
+      unsigned char bytes[4];
+      E::w32(bytes, k);
+      out->put<4>(count_at, bytes);
       break;
     }
     case INCREMENTAL_INPUT_SCRIPT:
@@ -885,27 +972,25 @@ void Output_section_incremental_inputs<size, big>::do_write(Output_image_file* o
   std::vector<uint32_t> chains(global_count_, 0);
   const uint64_t entries_end =
       incremental_header_size + uint64_t{incremental_entry_size} * inputs.size();
-  // An update that keeps the section makes the entries and each block
-  // aside and puts into the image only what changed.
-  const bool aside = inputs_in_place_;
-  std::vector<unsigned char> scratch;
-  unsigned char* const view = aside ? nullptr : of->get_output_view(offset(), n);
-  unsigned char* head = view;
-  if (aside) {
-    scratch.assign(entries_end, 0);
-    head = scratch.data();
-  }
+  // An update that keeps the section writes over the base's bytes only
+  // the words that changed.
+  const bool over_base = inputs_in_place_;
+  unsigned char* const view =
+      over_base ? of->get_unnoted_view(offset(), n) : of->get_output_view(offset(), n);
+  Section_words out(view, 0, entries_end, over_base ? of : nullptr, offset());
+  unsigned char head[incremental_header_size];
   E::w32(head, incremental_inputs_version);
   E::w32(head + 4, static_cast<uint32_t>(inputs.size()));
   E::w32(head + 8, inputs_in_place_ ? command_line_name_ : name_offset(log_->command_line_key()));
   E::w32(head + 12, 0);
+  out.put<incremental_header_size>(0, head);
 
   // The input entries.
   uint64_t pos = incremental_header_size;
   for (size_t i = 0; i < inputs.size(); ++i) {
     const Incremental_input_entry* e = inputs[i].get();
     if (pos != e->entry_offset) report_internal_error(__FILE__, __LINE__, "write_input_files");
-    unsigned char* p = head + pos;
+    unsigned char p[incremental_entry_size];
     E::w32(p, inputs_in_place_ ? base_inputs_word(pos) : name_offset(e->name_key));
     E::w32(p + 4, e->info_offset);
     E::w64(p + 8, static_cast<uint64_t>(e->mtime_sec));
@@ -914,31 +999,26 @@ void Output_section_incremental_inputs<size, big>::do_write(Output_image_file* o
                                                     (e->as_needed ? 0x4000 : 0));
     E::w16(p + 20, type_and_flags);
     E::w16(p + 22, e->argument_serial);
+    out.put<incremental_entry_size>(pos, p);
     pos += incremental_entry_size;
   }
 
   // The info blocks: in entry order one after another, or in an update at
   // the places kept or found for them.
-  if (aside) of->update_view(offset(), scratch.data(), entries_end);
   for (size_t i = 0; i < inputs.size(); ++i) {
     const uint64_t at = inputs[i]->info_offset;
     if (!inputs_in_place_) {
       if (pos != at) report_internal_error(__FILE__, __LINE__, "write_info_blocks");
-      pos = write_block(i, *inputs[i], view, 0, n, &chains);
+      out.set_bounds(0, n);
+      pos = write_block(i, *inputs[i], &out, &chains);
       continue;
     }
     const uint64_t length = block_sizes_[i];
-    unsigned char* to = view;
-    uint64_t from = 0;
-    if (aside) {
-      scratch.assign(length, 0);
-      to = scratch.data();
-      from = at;
-    }
-    if (write_block(i, *inputs[i], to, from, from + (aside ? length : n), &chains) != at + length)
+    out.set_bounds(at, at + length);
+    if (write_block(i, *inputs[i], &out, &chains) != at + length)
       report_internal_error(__FILE__, __LINE__, "write_info_blocks");
-    if (aside) of->update_view(offset() + at, scratch.data(), length);
   }
+  out.finish();
   if (!inputs_in_place_) {
     if (pos != blocks_end_) report_internal_error(__FILE__, __LINE__, "do_write");
     memset(view + pos, 0, n - pos);
@@ -953,15 +1033,16 @@ void Output_section_incremental_inputs<size, big>::do_write(Output_image_file* o
   if (symtab_size != 4 * uint64_t{chains.size()})
     report_internal_error(__FILE__, __LINE__, "do_write");
   if (symtab_size != 0) {
-    unsigned char* sv = nullptr;
-    if (symtab_in_place_) {
-      scratch.assign(symtab_size, 0);
-      sv = scratch.data();
-    } else {
-      sv = of->get_output_view(symtab_data_->offset(), symtab_size);
+    const uint64_t at = symtab_data_->offset();
+    unsigned char* sv = symtab_in_place_ ? of->get_unnoted_view(at, symtab_size)
+                                         : of->get_output_view(at, symtab_size);
+    Section_words words(sv, 0, symtab_size, symtab_in_place_ ? of : nullptr, at);
+    for (size_t i = 0; i < chains.size(); ++i) {
+      unsigned char bytes[4];
+      E::w32(bytes, chains[i]);
+      words.put<4>(4 * i, bytes);
     }
-    for (size_t i = 0; i < chains.size(); ++i) E::w32(sv + 4 * i, chains[i]);
-    if (symtab_in_place_) of->update_view(symtab_data_->offset(), sv, symtab_size);
+    words.finish();
   }
 
   // The relocation records.
@@ -1003,7 +1084,7 @@ void Output_section_incremental_inputs<size, big>::do_write(Output_image_file* o
   uint64_t got_plt_size = got_plt_data_->data_size();
   if (got_plt_in_place_) {
     const unsigned char* now = of->get_unnoted_view(got_plt_data_->offset(), got_plt_size);
-    scratch.assign(now, now + got_plt_size);
+    std::vector<unsigned char> scratch(now, now + got_plt_size);
     write_got_plt(scratch.data(), got_plt_size);
     of->update_view(got_plt_data_->offset(), scratch.data(), got_plt_size);
   } else {
