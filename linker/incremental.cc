@@ -57,7 +57,7 @@ void report_incremental_fallback(const char* format, ...) {
 
 // ---------------------------------------------------------------- the log
 
-Incremental_input_log::Incremental_input_log() = default;
+Incremental_input_log::Incremental_input_log() : strings_(std::make_unique<String_intern_pool>()) {}
 Incremental_input_log::~Incremental_input_log() = default;
 
 void Incremental_input_log::record_command_line(int argc, char** argv) {
@@ -92,13 +92,13 @@ void Incremental_input_log::record_command_line(int argc, char** argv) {
     line += "'";
   }
   command_line_ = std::move(line);
-  strings_.add_cstring(command_line_, false, &command_line_key_);
+  strings_->add_cstring(command_line_, false, &command_line_key_);
 }
 
 void Incremental_input_log::report_object(Object* object, uint32_t argument_serial,
                                           Incremental_input_entry* script) {
   auto entry = std::make_unique<Incremental_input_entry>();
-  strings_.add_cstring(object->name(), false, &entry->name_key);
+  strings_->add_cstring(object->name(), false, &entry->name_key);
   std::pair<int64_t, int64_t> mtime = object->input_file_mtime();
   entry->mtime_sec = mtime.first;
   entry->mtime_nsec = static_cast<uint32_t>(mtime.second);
@@ -113,7 +113,7 @@ void Incremental_input_log::report_object(Object* object, uint32_t argument_seri
   if (object->is_dynamic()) {
     entry->type = INCREMENTAL_INPUT_SHARED_LIBRARY;
     if (Dynobj* dynobj = object->as_dynobj())
-      strings_.add_cstring(dynobj->soname(), false, &entry->soname_key);
+      strings_->add_cstring(dynobj->soname(), false, &entry->soname_key);
   } else {
     entry->type = archive != nullptr ? INCREMENTAL_INPUT_ARCHIVE_MEMBER : INCREMENTAL_INPUT_OBJECT;
     if (archive != nullptr) archive->members.push_back(entry.get());
@@ -127,7 +127,7 @@ Incremental_input_entry* Incremental_input_log::record_script(const std::string&
                                                               uint32_t argument_serial) {
   auto entry = std::make_unique<Incremental_input_entry>();
   entry->type = INCREMENTAL_INPUT_SCRIPT;
-  strings_.add_cstring(name, true, &entry->name_key);
+  strings_->add_cstring(name, true, &entry->name_key);
   int64_t sec = 0, nsec = 0;
   if (path_mtime(name.c_str(), &sec, &nsec)) {
     entry->mtime_sec = sec;
@@ -143,7 +143,7 @@ void Incremental_input_log::report_archive_begin(Library_base* library, uint32_t
   auto entry = std::make_unique<Incremental_input_entry>();
   entry->type = INCREMENTAL_INPUT_ARCHIVE;
   entry->library = library;
-  strings_.add_cstring(library->do_library_filename(), true, &entry->name_key);
+  strings_->add_cstring(library->do_library_filename(), true, &entry->name_key);
   std::pair<int64_t, int64_t> mtime = library->do_library_mtime();
   entry->mtime_sec = mtime.first;
   entry->mtime_nsec = static_cast<uint32_t>(mtime.second);
@@ -167,7 +167,7 @@ void Incremental_input_log::report_archive_end(Library_base* library) {
     }
   } visitor;
   visitor.entry = entry.get();
-  visitor.strings = &strings_;
+  visitor.strings = strings_.get();
   library->do_visit_unused_symbols(&visitor);
   inputs_.push_back(std::move(entry));
 }
@@ -197,19 +197,30 @@ void Incremental_input_log::report_input_section(Object* object, unsigned shndx,
                                                  uint64_t size) {
   Incremental_input_entry* entry = entry_of(object);
   entry->sections_reported = true;
+  // An unchanged object reports its base block's sections, whose names
+  // the base's information holds: they are counted only.
+  if (object->is_unchanged_input() && entry->sections.empty() &&
+      shndx == entry->base_sections + 1) {
+    if (entry->base_sections == 0)
+      entry->base_sections_mark = static_cast<uint32_t>(strings_->entry_count());
+    ++entry->base_sections;
+    return;
+  }
+  if (entry->base_sections != 0) report_internal_error(__FILE__, __LINE__, "report_input_section");
   String_intern_pool::Key key = 0;
-  strings_.add_with_hash(name, length, hash, true, &key);
+  strings_->add_with_hash(name, length, hash, true, &key);
   entry->sections.push_back({shndx, key, size});
 }
 
 void Incremental_input_log::expect_input_sections(Object* object, size_t count) {
+  if (object->is_unchanged_input()) return;
   Incremental_input_entry* entry = entry_of(object);
   entry->sections.reserve(entry->sections.size() + count);
 }
 
 void Incremental_input_log::report_comdat_group(Object* object, const char* signature) {
   String_intern_pool::Key key = 0;
-  strings_.add_cstring(signature, true, &key);
+  strings_->add_cstring(signature, true, &key);
   entry_of(object)->comdat_keys.push_back(key);
 }
 
@@ -226,9 +237,49 @@ void Incremental_input_log::record_object_sections(Incremental_input_entry* entr
       continue;
     std::string name = object->do_section_name(shndx);
     String_intern_pool::Key key = 0;
-    strings_.add_cstring(name, true, &key);
+    strings_->add_cstring(name, true, &key);
     entry->sections.push_back({shndx, key, shdr.sh_size});
   }
+}
+
+void Incremental_input_log::renumber_names(size_t old_count, Section_namer named,
+                                           void* context) {
+  std::vector<Incremental_input_entry*> counted;
+  for (const auto& e : inputs_)
+    if (e->base_sections != 0) counted.push_back(e.get());
+  if (counted.empty()) return;
+  std::stable_sort(counted.begin(), counted.end(),
+                   [](const Incremental_input_entry* a, const Incremental_input_entry* b) {
+                     return a->base_sections_mark < b->base_sections_mark;
+                   });
+  auto pool = std::make_unique<String_intern_pool>();
+  std::vector<String_intern_pool::Key> renamed(old_count + 1, 0);
+  size_t next = 0;
+  for (size_t k = 0; k <= old_count; ++k) {
+    for (; next < counted.size() && counted[next]->base_sections_mark <= k; ++next) {
+      counted[next]->sections.clear();
+      named(context, counted[next], pool.get());
+    }
+    if (k == old_count) break;
+    const auto key = static_cast<String_intern_pool::Key>(k + 1);
+    pool->add_cstring(strings_->get_string_from_key(key), false, &renamed[key]);
+  }
+  auto rename = [&](String_intern_pool::Key* key) {
+    if (*key == 0) return;
+    if (*key > old_count) report_internal_error(__FILE__, __LINE__, "renumber_names");
+    *key = renamed[*key];
+  };
+  rename(&command_line_key_);
+  for (const auto& e : inputs_) {
+    rename(&e->name_key);
+    rename(&e->soname_key);
+    for (String_intern_pool::Key& key : e->comdat_keys) rename(&key);
+    for (String_intern_pool::Key& key : e->unused_symbol_keys) rename(&key);
+    if (e->base_sections == 0)
+      for (Incremental_input_entry::Section& section : e->sections) rename(&section.name_key);
+  }
+  retired_strings_ = std::move(strings_);
+  strings_ = std::move(pool);
 }
 
 // ---------------------------------------------------------------- writer
@@ -364,6 +415,13 @@ class Output_section_incremental_inputs : public Output_section_data {
   // place or to room left in the section; false when that is short or the
   // inputs are not the base's.
   bool keep_base_inputs(Kept_information* kept);
+  // The sections an unchanged object counted, named from its base block
+  // into `pool`.
+  static void name_base_sections(void* self, Incremental_input_entry* entry,
+                                 String_intern_pool* pool);
+  uint64_t base_inputs_addr(uint64_t at) const {
+    return elf::Records<size, big>::addr(base_->file().data() + base_->inputs().offset + at);
+  }
   // The name a word of entry `i`'s block gives: in an update that keeps
   // the base's names, the base block's own word at `base_at` (0: none).
   uint32_t block_name(size_t i, String_intern_pool::Key key, uint64_t base_at) const;
@@ -535,7 +593,7 @@ void Output_section_incremental_inputs<size, big>::compute(
       case INCREMENTAL_INPUT_ARCHIVE_MEMBER: {
         const std::vector<Global_symbol*>* globals = e->object->do_get_global_symbols();
         size_t g = globals != nullptr ? globals->size() : 0;
-        block = 32 + e->sections.size() * section_record + 20 * g + 4 * e->comdat_keys.size();
+        block = 32 + e->section_count() * section_record + 20 * g + 4 * e->comdat_keys.size();
         collect_relocs(e, &object_relocs_[i]);
         break;
       }
@@ -569,6 +627,7 @@ void Output_section_incremental_inputs<size, big>::compute(
   // update's sections keep the base's numbers, so the records of unchanged
   // inputs stand as the base has them.)
   if (base_ != nullptr) {
+    const size_t names = log_->strings().entry_count();
     block_sizes_.resize(inputs.size());
     for (size_t i = 0; i < inputs.size(); ++i)
       block_sizes_[i] =
@@ -577,6 +636,9 @@ void Output_section_incremental_inputs<size, big>::compute(
       inputs_in_place_ = true;
       offset = base_->inputs().size;
       kept->inputs = static_cast<int64_t>(base_->inputs().offset);
+    } else {
+      // The string table is made anew, with the names of every section.
+      log_->renumber_names(names, &name_base_sections, this);
     }
     if (base_->symtab().size == symtab_size && symtab_size != 0) {
       symtab_in_place_ = true;
@@ -630,6 +692,24 @@ bool Output_section_incremental_inputs<size, big>::keep_base_relocs() {
     run.first = firsts[r];
   }
   return true;
+}
+
+template <int size, bool big>
+void Output_section_incremental_inputs<size, big>::name_base_sections(void* self,
+                                                                  Incremental_input_entry* entry,
+                                                                  String_intern_pool* pool) {
+  const auto* writer = static_cast<const Output_section_incremental_inputs*>(self);
+  const auto* object = dynamic_cast<const Sized_relobj_incr<size, big>*>(entry->object);
+  if (object == nullptr) report_internal_error(__FILE__, __LINE__, "name_base_sections");
+  const uint64_t info = writer->base_->info_offset(object->input_index());
+  entry->sections.reserve(entry->base_sections);
+  for (uint32_t k = 0; k < entry->base_sections; ++k) {
+    const uint64_t at = info + 32 + uint64_t{section_record} * k;
+    const char* name = writer->base_->string_at(writer->base_inputs_word(at));
+    String_intern_pool::Key key = 0;
+    pool->add_cstring(name != nullptr ? name : "", true, &key);
+    entry->sections.push_back({k + 1, key, writer->base_inputs_addr(at + 8 + addr_bytes)});
+  }
 }
 
 template <int size, bool big>
@@ -689,7 +769,7 @@ bool Output_section_incremental_inputs<size, big>::keep_base_inputs(Kept_informa
       case INCREMENTAL_INPUT_ARCHIVE_MEMBER: {
         const uint32_t s = base_inputs_word(info), c = base_inputs_word(info + 24);
         auto* object = dynamic_cast<Sized_relobj_incr<size, big>*>(e.object);
-        if (object != nullptr && object->input_index() == i && s == e.sections.size() &&
+        if (object != nullptr && object->input_index() == i && s == e.section_count() &&
             c == e.comdat_keys.size() && places[i] == info) {
           base_block_names_[i] = 1;
           break;
@@ -737,6 +817,8 @@ bool Output_section_incremental_inputs<size, big>::keep_base_inputs(Kept_informa
   for (size_t i = 0; i < n; ++i) {
     const Incremental_input_entry& e = *inputs[i];
     if (base_block_names_[i]) continue;
+    if (e.base_sections != 0 && e.sections.empty())
+      name_base_sections(this, inputs[i].get(), &log_->strings());
     for (const Incremental_input_entry::Section& sec : e.sections) name_of(sec.name_key);
     for (String_intern_pool::Key key : e.comdat_keys) name_of(key);
     for (String_intern_pool::Key key : e.unused_symbol_keys) name_of(key);
@@ -819,7 +901,8 @@ uint64_t Output_section_incremental_inputs<size, big>::write_block(size_t i,
         local_offset = kept->local_symbols_file_offset();
       // Each piece is made whole and put at once: most are there already.
       unsigned char head[32];
-      E::w32(head, static_cast<uint32_t>(e.sections.size()));
+      const size_t section_count = e.section_count();
+      E::w32(head, static_cast<uint32_t>(section_count));
       E::w32(head + 4, static_cast<uint32_t>(g));
       E::w32(head + 8, local_offset);
       E::w32(head + 12, object->output_local_symbol_count());
@@ -835,11 +918,17 @@ uint64_t Output_section_incremental_inputs<size, big>::write_block(size_t i,
       // Runs of sections go to one output section.
       const Output_section* last_os = nullptr;
       uint32_t last_out_shndx = 0;
-      for (size_t k = 0; k < e.sections.size(); ++k) {
-        const Incremental_input_entry::Section& s = e.sections[k];
+      // Counted sections are the base block's, where the block is.
+      const bool counted = e.sections.empty() && e.base_sections != 0;
+      if (counted && !base_names) report_internal_error(__FILE__, __LINE__, "write_info_blocks");
+      for (size_t k = 0; k < section_count; ++k) {
+        const uint64_t base_at = base_sections + uint64_t{section_record} * k;
+        const Incremental_input_entry::Section s =
+            counted ? Incremental_input_entry::Section{static_cast<unsigned>(k + 1), 0,
+                                                       base_inputs_addr(base_at + 8 + addr_bytes)}
+                    : e.sections[k];
         if (s.shndx < positions_.size()) positions_[s.shndx] = static_cast<uint32_t>(k + 1);
         unsigned char record[section_record];
-        const uint64_t base_at = base_sections + uint64_t{section_record} * k;
         E::w32(record, base_names ? base_inputs_word(base_at) : name_offset(s.name_key));
         Output_section* os = object->output_section(s.shndx);
         uint32_t out_shndx = 0;
@@ -909,7 +998,7 @@ uint64_t Output_section_incremental_inputs<size, big>::write_block(size_t i,
         pos += 20;
       }
       const uint64_t base_groups =
-          base_sections + uint64_t{section_record} * e.sections.size() + 20 * uint64_t{g};
+          base_sections + uint64_t{section_record} * section_count + 20 * uint64_t{g};
       for (size_t k = 0; k < e.comdat_keys.size(); ++k)
         put32(block_name(i, e.comdat_keys[k], base_groups + 4 * uint64_t{k}));
       break;
@@ -1175,7 +1264,6 @@ void Incremental_input_log::create_sections(Output_layout* layout, Global_symbol
   for (const auto& e : inputs_)
     if (e->type == INCREMENTAL_INPUT_OBJECT || e->type == INCREMENTAL_INPUT_ARCHIVE_MEMBER)
       record_object_sections(e.get());
-  strings_.assign_offsets();
   int size = parameters->target().get_size();
   auto* symtab_data = new Output_data_space(4, "** incremental_symtab");
   auto* relocs_data = new Output_data_space(size / 8, "** incremental_relocs");
@@ -1190,12 +1278,14 @@ void Incremental_input_log::create_sections(Output_layout* layout, Global_symbol
     case 3: inputs_data = make_inputs_data<64, true>(this, symtab, symtab_data, relocs_data, got_plt_data, first_global, global_count, base, &kept); break;
     default: report_internal_error(__FILE__, __LINE__, "create_data_sections");
   }
+  // The writer may have added names, or made them anew.
+  strings_->assign_offsets();
   Output_section_data* strtab_data = nullptr;
   if (!kept.base_names) {
     // An update's with room for names later ones add.
-    const uint64_t used = strings_.get_strtab_size();
+    const uint64_t used = strings_->get_strtab_size();
     std::vector<unsigned char> names(used + (base != nullptr ? update_room(used) : 0), 0);
-    strings_.write_to_buffer(names.data(), used);
+    strings_->write_to_buffer(names.data(), used);
     strtab_data = new Output_data_const(std::move(names), 1, "** string table");
   } else if (kept.strtab >= 0) {
     // The names added are written with the entries.

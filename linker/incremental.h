@@ -119,6 +119,12 @@ struct Incremental_input_entry {
   };
   std::vector<Section> sections;      // objects and members
   bool sections_reported = false;     // by report_input_section
+  // An unchanged object's sections as its base block lists them (input
+  // sections 1 on, in order, named there): counted, not kept in
+  // `sections` until needed, and the log's name count when reported.
+  uint32_t base_sections = 0;
+  uint32_t base_sections_mark = 0;
+  size_t section_count() const { return base_sections != 0 ? base_sections : sections.size(); }
   std::vector<String_intern_pool::Key> comdat_keys;
   std::vector<Incremental_input_entry*> members;  // archive members
   // A script's: the objects, shared libraries and archives it named.
@@ -167,8 +173,15 @@ class Incremental_input_log {
   Incremental_input_entry* record_script(const std::string& name, uint32_t argument_serial);
 
   const std::vector<std::unique_ptr<Incremental_input_entry>>& inputs() const { return inputs_; }
-  String_intern_pool& strings() { return strings_; }
-  const String_intern_pool& strings() const { return strings_; }
+  String_intern_pool& strings() { return *strings_; }
+  const String_intern_pool& strings() const { return *strings_; }
+  // The names anew, in the order they would have come had the counted
+  // sections been named as reported: `named` gives an entry's (into its
+  // `sections`, from the pool it is passed).  `old_count` is the pool's
+  // name count before any such entry was named out of turn.
+  using Section_namer = void (*)(void* context, Incremental_input_entry* entry,
+                                 String_intern_pool* pool);
+  void renumber_names(size_t old_count, Section_namer named, void* context);
   unsigned reloc_entry_size(int size) const { return 8 + 2 * (size / 8); }
 
   // At layout finalisation, once the output symbol table has its indexes:
@@ -185,7 +198,9 @@ class Incremental_input_log {
 
   std::string command_line_;
   String_intern_pool::Key command_line_key_ = 0;
-  String_intern_pool strings_;
+  std::unique_ptr<String_intern_pool> strings_;
+  // A pool replaced by renumber_names, whose names the new one points to.
+  std::unique_ptr<String_intern_pool> retired_strings_;
   // Every entry in recording order; an archive's entry is created at its
   // beginning and placed after its members at its end.
   std::vector<std::unique_ptr<Incremental_input_entry>> inputs_;
