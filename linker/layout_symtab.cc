@@ -16,19 +16,21 @@ namespace vantor {
 
 namespace {
 
-// A finished string pool as section data: its strings go straight to the
-// output, without a copy of the table of their own.
+// The finished .strtab as section data: the pool's strings, then the
+// globals' names the symbol table laid out after them; they go straight to
+// the output, without a copy of the table of their own.
 class Output_data_string_table : public Output_section_data {
  public:
-  explicit Output_data_string_table(const String_intern_pool* pool)
-      : Output_section_data(pool->get_strtab_size(), 1, true), pool_(pool) {}
+  Output_data_string_table(const String_intern_pool* pool, const Global_symbol_table* symtab)
+      : Output_section_data(symtab->final_strtab_size(), 1, true), pool_(pool), symtab_(symtab) {}
 
  protected:
   void do_write(Output_image_file* of) override {
-    pool_->write_to_buffer(of->get_output_view(offset(), data_size()), data_size());
+    do_write_to_buffer(of->get_output_view(offset(), data_size()));
   }
   void do_write_to_buffer(unsigned char* buffer) override {
     pool_->write_to_buffer(buffer, data_size());
+    symtab_->write_final_names(buffer, data_size());
   }
   void do_print_to_mapfile(Map_file_writer* writer) const override {
     print_map_line(writer, "** string table");
@@ -36,6 +38,7 @@ class Output_data_string_table : public Output_section_data {
 
  private:
   const String_intern_pool* pool_;
+  const Global_symbol_table* symtab_;
 };
 
 // The objects by input file: the members of one archive read through the
@@ -188,7 +191,7 @@ void Output_layout::create_symtab_sections(Input_object_list* objects,
   symtab_section_->add_output_section_data(owned_data_.back().get());
   symtab_section_->set_entsize(entsize);
   symtab_section_->set_info(local_index);
-  owned_data_.push_back(std::make_unique<Output_data_string_table>(symbol_names_.get()));
+  owned_data_.push_back(std::make_unique<Output_data_string_table>(symbol_names_.get(), symtab));
   Output_section* strtab = create_output_section(".strtab", elf::SHT_STRTAB, 0, SO_UNSET, false);
   strtab->add_output_section_data(owned_data_.back().get());
   symtab_section_->set_link_section(strtab);

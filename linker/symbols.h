@@ -577,6 +577,11 @@ class Global_symbol_table {
   void write_globals(const String_intern_pool* pool, const String_intern_pool* dynpool,
                      Output_symtab_xindex* xindex, Output_symtab_xindex* dynxindex,
                      Output_image_file* of) const;
+  // The output's string table once finalized: the strings of the pool
+  // finalize was given, then the globals' names it did not hold, which
+  // write_final_names writes after them.
+  uint64_t final_strtab_size() const;
+  void write_final_names(unsigned char* buffer, uint64_t size) const;
   // Where the global entries of .symtab start in the file, once the layout
   // has placed the table.
   void set_symtab_file_offset(uint64_t offset) { symtab_offset_ = offset; }
@@ -645,6 +650,13 @@ class Global_symbol_table {
     void reserve_exactly(size_t last_key) { by_name_.reserve(last_key + 1); }
     size_t size() const { return live_; }
     size_t bucket_count() const { return by_name_.size() + versioned_.size(); }
+    size_t versioned_count() const { return versioned_used_; }
+    // The name key of every versioned entry.
+    template <typename F>
+    void for_each_versioned_name(F f) const {
+      for (uint32_t index : versioned_)
+        if (index != 0 && at(index - 1).first.first != 0) f(at(index - 1).first.first);
+    }
 
     class const_iterator {
      public:
@@ -738,9 +750,6 @@ class Global_symbol_table {
   bool sized_apply_verdict(Global_symbol* sym, Final_verdict verdict, uint64_t value);
   template <int size>
   bool sized_finalize_symbol(Global_symbol* sym);
-  // With the name's hash_of when known.
-  void add_to_final_symtab(Global_symbol* sym, String_intern_pool* pool, unsigned* index,
-                           uint64_t* offset, const uint32_t* hash);
   struct Final_listing {
     Global_symbol* symbol;
     bool unversioned_key;  // listed under its name alone
@@ -783,10 +792,16 @@ class Global_symbol_table {
   unsigned first_global_index_ = 0;
   uint64_t symtab_offset_ = 0;
   unsigned global_count_ = 0;
-  // The output string table finalize added the names to, and each written
-  // global's key there, by symbol table index less first_global_index_.
+  // The output string table finalize was given, and each written global's
+  // name there, by symbol table index less first_global_index_: its offset,
+  // the pool's strings first and the names the pool lacks from
+  // final_names_start_ to final_names_end_; or, where the names went into
+  // the pool itself (final_names_pooled_), its key there.
   const String_intern_pool* final_names_ = nullptr;
-  std::vector<Key> final_name_keys_;
+  std::vector<uint32_t> final_name_places_;
+  bool final_names_pooled_ = false;
+  uint64_t final_names_start_ = 0;
+  uint64_t final_names_end_ = 0;
   std::vector<Final_listing> final_order_;
   std::vector<Global_symbol*> listed_ahead_;
   uint64_t dynsym_offset_ = 0;

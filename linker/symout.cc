@@ -30,6 +30,49 @@ Output_section* section_of_data(const Output_data* od) {
 // many listings.
 constexpr size_t slice = 1024;
 
+// Names by their pointer, with the offset each has in the output's string
+// table once placed.  The symbol table's name pool keeps one copy of each
+// name, so a name several symbols have is the same pointer in each.
+class Names_by_pointer {
+ public:
+  static constexpr uint32_t unplaced = UINT32_MAX;
+  // Room for this many names at most.
+  explicit Names_by_pointer(size_t count) {
+    size_t want = 16;
+    while (want < count * 2) want *= 2;
+    slots_.assign(count == 0 ? 0 : want, Slot{nullptr, unplaced});
+    mask_ = slots_.empty() ? 0 : want - 1;
+  }
+  bool empty() const { return used_ == 0; }
+  // A name listed with `place` unless listed already.
+  void add(const char* name, uint32_t place) {
+    Slot& slot = slots_[probe(name)];
+    if (slot.name != nullptr) return;
+    vantor_assert(used_ * 2 < slots_.size());
+    slot = Slot{name, place};
+    ++used_;
+  }
+  // The listed name's place, null for a name not listed.
+  uint32_t* find(const char* name) {
+    Slot& slot = slots_[probe(name)];
+    return slot.name != nullptr ? &slot.place : nullptr;
+  }
+
+ private:
+  struct Slot {
+    const char* name;
+    uint32_t place;
+  };
+  size_t probe(const char* name) const {
+    const uint64_t h = reinterpret_cast<uintptr_t>(name) * 0x9e3779b97f4a7c15ull;
+    for (size_t i = (h >> 32) & mask_;; i = (i + 1) & mask_)
+      if (slots_[i].name == nullptr || slots_[i].name == name) return i;
+  }
+  std::vector<Slot> slots_;
+  size_t mask_ = 0;
+  size_t used_ = 0;
+};
+
 // The output index of the segment's first section, SHN_ABS for none.
 unsigned segment_leading_shndx(const Program_segment* seg) {
   const Output_section* os = seg->first_section();
@@ -176,23 +219,6 @@ bool Global_symbol_table::sized_finalize_symbol(Global_symbol* sym) {
   return sized_apply_verdict<size>(sym, verdict, value);
 }
 
-void Global_symbol_table::add_to_final_symtab(Global_symbol* sym, String_intern_pool* pool,
-                                              unsigned* index, uint64_t* offset,
-                                              const uint32_t* hash) {
-  vantor_assert(*index - first_global_index_ == final_name_keys_.size());
-  sym->set_symtab_index(*index);
-  Key key = 0;
-  if (sym->version() != nullptr && parameters->options().relocatable())
-    pool->add_cstring(sym->versioned_name().c_str(), true, &key);
-  else if (hash != nullptr)
-    pool->add_with_hash(sym->name(), strlen(sym->name()), *hash, false, &key);
-  else
-    pool->add_cstring(sym->name(), false, &key);
-  final_name_keys_.push_back(key);
-  ++*index;
-  *offset += parameters->target().get_size() == 32 ? elf::Sizes<32>::sym : elf::Sizes<64>::sym;
-}
-
 void Global_symbol_table::list_final_order(std::vector<Final_listing>* order) const {
   order->clear();
   order->reserve(table_.size());
@@ -223,6 +249,7 @@ uint64_t Global_symbol_table::finalize(unsigned* local_index, uint64_t symtab_of
                                        unsigned dynamic_count, String_intern_pool* pool) {
   vantor_assert(*local_index != 0);
   const bool is32 = parameters->target().get_size() == 32;
+  const bool relocatable = parameters->options().relocatable();
   unsigned index = *local_index;
   first_global_index_ = index;
   uint64_t align = is32 ? 4 : 8;
@@ -232,30 +259,83 @@ uint64_t Global_symbol_table::finalize(unsigned* local_index, uint64_t symtab_of
   first_dynamic_global_index_ = first_dynamic_global_index;
   dynamic_count_ = dynamic_count;
   uint64_t offset = symtab_offset;
+  const unsigned entsize = is32 ? elf::Sizes<32>::sym : elf::Sizes<64>::sym;
+  // Each written global's name goes after the pool's strings, unless the
+  // pool holds it already or an earlier global placed it.  Relocatable
+  // output writes a versioned global's name with its version, a string of
+  // its own, and shared tails reorder the whole table: there the names go
+  // into the pool itself, as they do where an unversioned entry changed
+  // symbols (the symbol it left may still be written).
   final_names_ = pool;
-  final_name_keys_.clear();
+  final_name_places_.clear();
+  final_names_pooled_ = relocatable || pool->suffix_merging() || plain_entries_moved_ != 0;
+  // The names that more than one symbol, or a local, may have.
+  auto shared_names = [&] {
+    // The pool's strings (the locals') that are global names too, found
+    // once each in the name pool; most locals name no global.
+    std::vector<std::pair<const char*, uint32_t>> locals;
+    for (Key k = 1; k <= pool->entry_count(); ++k)
+      if (const char* name = namepool_.find(pool->get_string_from_key(k)))
+        locals.emplace_back(name, static_cast<uint32_t>(pool->get_offset_from_key(k)));
+    Names_by_pointer shared(locals.size() + table_.versioned_count() + target_symbols_.size());
+    for (const auto& [name, place] : locals) shared.add(name, place);
+    // Only a name with a versioned entry can be several symbols' name: an
+    // unversioned entry is one per name.  The back end's own symbols are
+    // in no entry.
+    table_.for_each_versioned_name(
+        [&](Key k) { shared.add(namepool_.get_string_from_key(k), Names_by_pointer::unplaced); });
+    for (const Global_symbol* s : target_symbols_)
+      shared.add(s->name(), Names_by_pointer::unplaced);
+    return shared;
+  };
+  Names_by_pointer shared = final_names_pooled_ ? Names_by_pointer(0) : shared_names();
+  uint64_t next_name = 0;
+  if (!final_names_pooled_) {
+    pool->assign_offsets();
+    next_name = final_names_start_ = pool->get_strtab_size();
+  }
+  auto take = [&](Global_symbol* s) {
+    vantor_assert(index - first_global_index_ == final_name_places_.size());
+    s->set_symtab_index(index++);
+    offset += entsize;
+    uint32_t place;
+    if (final_names_pooled_) {
+      Key key = 0;
+      if (s->version() != nullptr && relocatable)
+        pool->add_cstring(s->versioned_name().c_str(), true, &key);
+      else
+        pool->add_cstring(s->name(), false, &key);
+      place = key;
+    } else {
+      uint32_t* known = shared.empty() ? nullptr : shared.find(s->name());
+      if (known != nullptr && *known != Names_by_pointer::unplaced) {
+        place = *known;
+      } else {
+        const size_t length = strlen(s->name());
+        // The empty name is the table's first byte.
+        place = length == 0 ? 0 : static_cast<uint32_t>(next_name);
+        if (length != 0) next_name += length + 1;
+        vantor_assert(next_name <= UINT32_MAX);
+        if (known != nullptr) *known = place;
+      }
+    }
+    final_name_places_.push_back(place);
+  };
   auto accept = [&](Global_symbol* s) {
     return is32 ? sized_finalize_symbol<32>(s) : sized_finalize_symbol<64>(s);
   };
   for (Global_symbol* s : forced_locals_) {
     vantor_assert(s->is_forced_local());
     if (accept(s)) {
-      add_to_final_symtab(s, pool, &index, &offset, nullptr);
+      take(s);
       ++*local_index;
     }
   }
-  size_t slices = (table_.size() + slice - 1) / slice;
-  int threads = step_thread_count(Thread_phase::middle, slices, parameters->input_bytes(),
-                                  symbol_pass_thread_limit);
-  // The verdicts, values and name hashes first, in slices of the table (side
-  // by side with threads); then, in table order, the indexes and the names.
-  // The listing is kept for writing the symbols.  Each pass looks a few
-  // symbols ahead, so that their memory is on its way.
   list_final_order(&final_order_);
-  size_t n = final_order_.size();
-  std::vector<unsigned char> verdicts(n);
-  std::vector<uint64_t> values(n);
-  std::vector<uint32_t> hashes(n);
+  const size_t n = final_order_.size();
+  // Room for every listing at once, not by doubling.
+  final_name_places_.reserve(final_name_places_.size() + n + target_symbols_.size());
+  if (final_names_pooled_) pool->reserve_exactly(n + target_symbols_.size());
   constexpr size_t ahead = 8;
   // A few symbols ahead, what the verdicts read: the symbol, its name and
   // object, then the object's entries for the symbol's section.
@@ -285,41 +365,88 @@ uint64_t Global_symbol_table::finalize(unsigned* local_index, uint64_t symtab_of
       default: sized_look_ahead.template operator()<64, true>(i, end); break;
     }
   };
-  run_for_each_index(slices, threads, [&](size_t k) {
-    size_t end = std::min(n, (k + 1) * slice);
-    for (size_t i = k * slice; i < end; ++i) {
-      look_ahead(i, end);
-      const Global_symbol* s = final_order_[i].symbol;
-      Output_section** section = &final_order_[i].section;
-      Final_verdict v = is32 ? sized_final_verdict<32>(s, &values[i], section)
-                             : sized_final_verdict<64>(s, &values[i], section);
-      verdicts[i] = static_cast<unsigned char>(v);
-      if ((v == FINAL_ACCEPT || v == FINAL_BAD_SECTION) && s->name() != nullptr)
-        hashes[i] = String_intern_pool::hash_of(s->name(), strlen(s->name()));
-    }
-  });
-  // The names' room at once, not by doubling.
-  size_t named = target_symbols_.size();
-  for (unsigned char v : verdicts) named += v == FINAL_ACCEPT || v == FINAL_BAD_SECTION;
-  pool->reserve_exactly(named);
-  for (size_t i = 0; i < n; ++i) {
-    // The symbols and names again, which the verdicts' pass over the whole
-    // table has pushed out of the cache.
-    if (i + 2 * ahead < n) prefetch_symbol(final_order_[i + 2 * ahead].symbol);
-    if (i + ahead < n && verdicts[i + ahead] == FINAL_ACCEPT) {
-      pool->prefetch(hashes[i + ahead]);
-      __builtin_prefetch(final_order_[i + ahead].symbol->name_);
-    }
+  auto verdict = [&](size_t i, uint64_t* value) {
+    Output_section** section = &final_order_[i].section;
+    const Global_symbol* s = final_order_[i].symbol;
+    return is32 ? sized_final_verdict<32>(s, value, section)
+                : sized_final_verdict<64>(s, value, section);
+  };
+  auto apply = [&](size_t i, Final_verdict v, uint64_t value) {
     Global_symbol* s = final_order_[i].symbol;
-    auto v = static_cast<Final_verdict>(verdicts[i]);
-    bool taken = is32 ? sized_apply_verdict<32>(s, v, values[i])
-                      : sized_apply_verdict<64>(s, v, values[i]);
-    if (taken) add_to_final_symtab(s, pool, &index, &offset, &hashes[i]);
+    bool taken = is32 ? sized_apply_verdict<32>(s, v, value) : sized_apply_verdict<64>(s, v, value);
+    if (taken) take(s);
+  };
+  // The listing is kept for writing the symbols.  One symbol after the
+  // other, each is settled as it is looked at (a symbol listed again is
+  // settled already then).  With threads, the verdicts and values first,
+  // in slices of the table side by side; then, in table order, the
+  // indexes and the names.
+  size_t slices = (n + slice - 1) / slice;
+  int threads = step_thread_count(Thread_phase::middle, slices, parameters->input_bytes(),
+                                  symbol_pass_thread_limit);
+  if (threads == 1) {
+    for (size_t i = 0; i < n; ++i) {
+      look_ahead(i, n);
+      uint64_t value = 0;
+      Final_verdict v = verdict(i, &value);
+      apply(i, v, value);
+    }
+  } else {
+    std::vector<unsigned char> verdicts(n);
+    std::vector<uint64_t> values(n);
+    run_for_each_index(slices, threads, [&](size_t k) {
+      size_t end = std::min(n, (k + 1) * slice);
+      for (size_t i = k * slice; i < end; ++i) {
+        look_ahead(i, end);
+        verdicts[i] = static_cast<unsigned char>(verdict(i, &values[i]));
+      }
+    });
+    for (size_t i = 0; i < n; ++i) {
+      // The symbols and names again, which the verdicts' pass over the
+      // whole table has pushed out of the cache.
+      if (i + 2 * ahead < n) prefetch_symbol(final_order_[i + 2 * ahead].symbol);
+      if (i + ahead < n && verdicts[i + ahead] == FINAL_ACCEPT)
+        __builtin_prefetch(final_order_[i + ahead].symbol->name_);
+      apply(i, static_cast<Final_verdict>(verdicts[i]), values[i]);
+    }
   }
-  for (Global_symbol* s : target_symbols_) add_to_final_symtab(s, pool, &index, &offset, nullptr);
+  for (Global_symbol* s : target_symbols_) take(s);
   global_count_ = index - first_global_index_;
+  final_names_end_ = next_name;
   warnings_.note_warnings(this);
   return offset;
+}
+
+uint64_t Global_symbol_table::final_strtab_size() const {
+  vantor_assert(final_names_ != nullptr);
+  return final_names_pooled_ ? final_names_->get_strtab_size() : final_names_end_;
+}
+
+void Global_symbol_table::write_final_names(unsigned char* buffer, uint64_t size) const {
+  if (final_names_pooled_) return;
+  vantor_assert(size >= final_names_end_);
+  // The names were placed in symbol table order, each where the first
+  // symbol of it was numbered: the same walk meets them in that order.
+  uint64_t next = final_names_start_;
+  auto put = [&](const Global_symbol* s) {
+    const uint32_t index = s->symtab_index() - first_global_index_;
+    if (s->symtab_index() == Global_symbol::no_index || index >= global_count_ ||
+        final_name_places_[index] != next)
+      return;
+    const size_t length = strlen(s->name());
+    vantor_assert(length + 1 <= final_names_end_ - next);
+    memcpy(buffer + next, s->name(), length + 1);
+    next += length + 1;
+  };
+  for (const Global_symbol* s : forced_locals_) put(s);
+  const size_t n = final_order_.size();
+  for (size_t i = 0; i < n; ++i) {
+    if (i + 8 < n) prefetch_symbol(final_order_[i + 8].symbol);
+    if (i + 4 < n) __builtin_prefetch(final_order_[i + 4].symbol->name_);
+    put(final_order_[i].symbol);
+  }
+  for (const Global_symbol* s : target_symbols_) put(s);
+  vantor_assert(next == final_names_end_);
 }
 
 template <int size, bool big>
@@ -343,9 +470,11 @@ void Global_symbol_table::sized_write_globals(const String_intern_pool* pool,
     bool versioned = s->version() != nullptr && o.relocatable();
     uint32_t final_index = s->symtab_index() - first_global_index_;
     if (names == final_names_ && s->symtab_index() != Global_symbol::no_index &&
-        final_index < final_name_keys_.size())
-      out.st_name = static_cast<uint32_t>(names->get_offset_from_key(final_name_keys_[final_index]));
-    else
+        final_index < final_name_places_.size()) {
+      uint32_t place = final_name_places_[final_index];
+      out.st_name = final_names_pooled_ ? static_cast<uint32_t>(names->get_offset_from_key(place))
+                                        : place;
+    } else
       out.st_name = static_cast<uint32_t>(versioned ? names->offset_of(s->versioned_name())
                                                     : names->offset_of(s->name()));
     out.st_value = value;

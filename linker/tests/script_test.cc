@@ -746,6 +746,13 @@ TEST(Input_script, versions_and_bindings_in_the_output) {
   std::sort(got.begin(), got.end());
   EXPECT_EQ(got, (std::vector<std::string>{"bar@@V2 global", "baz@@V1 global", "foo@@V1 global",
                                            "foo@V0 global"}));
+  // foo@@V1 and foo@V0 are two globals of one name in .symtab: they share
+  // its one string in .strtab.
+  std::vector<uint32_t> foo_names;
+  for (const harness::Elf_symbol& s : elf.symbols())
+    if (s.name == "foo") foo_names.push_back(s.sym.st_name);
+  ASSERT_EQ(foo_names.size(), 2u);
+  EXPECT_EQ(foo_names[0], foo_names[1]);
   for (const char* name : {"internal_fn", "old_foo"}) {
     EXPECT_FALSE(elf.symbol(name, true).has_value()) << name;
     std::optional<harness::Elf_symbol> local = elf.symbol(name);

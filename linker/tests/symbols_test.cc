@@ -459,7 +459,11 @@ TEST(Linker_defined_symbols, written_into_symtab) {
   symtab.define_as_constant("weakling", nullptr, DEFINED_PREDEFINED, 0, 0, elf::STT_NOTYPE,
                             elf::STB_WEAK, elf::STV_DEFAULT, 0, false, false)
       ->make_undefined();
+  // A local of the same name as a global: the global's entry names the
+  // local's string.
   String_intern_pool pool;
+  String_intern_pool::Key local_beta = 0;
+  pool.add_cstring("beta", true, &local_beta);
   unsigned locals = 1;
   const uint64_t start = 16;
   uint64_t end = symtab.finalize(&locals, start, 0, 0, 0, &pool);
@@ -471,8 +475,12 @@ TEST(Linker_defined_symbols, written_into_symtab) {
   Output_image_file image(end);
   Output_symtab_xindex x, dx;
   symtab.write_globals(&pool, nullptr, &x, &dx, &image);
-  std::vector<unsigned char> names(pool.get_strtab_size());
+  std::vector<unsigned char> names(symtab.final_strtab_size());
+  EXPECT_EQ(names.size(), 1 + strlen("beta") + 1 + strlen("alpha") + 1 + strlen("hidden_one") + 1 +
+                              strlen("weakling") + 1)
+      << "each name once";
   pool.write_to_buffer(names.data(), names.size());
+  symtab.write_final_names(names.data(), names.size());
   for (const char* name : {"alpha", "beta", "hidden_one", "weakling"}) {
     SCOPED_TRACE(name);
     Global_symbol* s = symtab.find_symbol(name, nullptr);
@@ -480,6 +488,7 @@ TEST(Linker_defined_symbols, written_into_symtab) {
     ASSERT_GE(index, 1u);
     elf::Sym sym = elf::Records<32, false>::sym(image.image() + start + 16 * (index - 1));
     EXPECT_STREQ(reinterpret_cast<const char*>(names.data()) + sym.st_name, name);
+    if (strcmp(name, "beta") == 0) EXPECT_EQ(sym.st_name, pool.get_offset_from_key(local_beta));
     if (strcmp(name, "weakling") == 0) {
       EXPECT_EQ(sym.st_shndx, elf::SHN_UNDEF);
       EXPECT_EQ(elf::elf_st_bind(sym.st_info), elf::STB_WEAK);
