@@ -177,11 +177,16 @@ void Sized_relobj_incr<size, big>::do_add_symbols(Global_symbol_table* symtab,
                                                   Read_symbols_result*, Output_layout*) {
   const uint32_t count = global_count();
   globals_.assign(count, nullptr);
+  reloc_counts_.assign(count, 0);
+  unsettled_.assign((count + 63) / 64, 0);
   const auto view = base_->base_symtab_view();
   const uint32_t first_global = base_->first_global_index();
   constexpr unsigned entsize = elf::Sizes<size>::sym;
   const uint64_t records = global_record_at(0);
   const String_intern_pool& pool = symtab->name_pool();
+  // A defined symbol stays defined, except where a plugin's replacement
+  // objects may take a definition back.
+  const bool may_undefine = parameters->options().plugin_registry != nullptr;
   // The record's index in the base's .symtab; 0 for a global the base left
   // out of it, which has nothing to add.
   auto index_of = [&](uint32_t k) {
@@ -228,6 +233,14 @@ void Sized_relobj_incr<size, big>::do_add_symbols(Global_symbol_table* symtab,
     if (i + near < count) look(i + near);
     const unsigned char* rec = inputs_bytes(records + uint64_t{global_record} * i);
     const uint32_t index = index_of(i), defined_in = E::r32(rec + 4);
+    // The base's relocations against the global, one run of records over
+    // the object's globals.
+    const uint32_t relocs = E::r32(rec + 12);
+    if (relocs != 0) {
+      if (first_reloc_offset_ == ~uint64_t{0}) first_reloc_offset_ = E::r32(rec + 16);
+      reloc_count_ += relocs;
+      reloc_counts_[i] = relocs;
+    }
     if (index == 0) continue;
     // One the base wrote among the locals was forced local, and stays so.
     const bool forced_local = index < first_global;
@@ -281,6 +294,12 @@ void Sized_relobj_incr<size, big>::do_add_symbols(Global_symbol_table* symtab,
       }
     }
     globals_[i] = res;
+    // Places that keep the base's value of a global the base defined: the
+    // symbol must be defined again by the end of the adding.  One that is
+    // already defined stays so.
+    if (relocs != 0 && res != nullptr && defined_in == 0 && s.st_shndx != elf::SHN_UNDEF &&
+        (may_undefine || res->is_undefined()))
+      unsettled_[i / 64] |= uint64_t{1} << (i % 64);
     if (forced_local) {
       if (res != nullptr) symtab->make_forced_local(res);
       continue;
@@ -326,27 +345,22 @@ std::string Sized_relobj_incr<size, big>::do_section_name(unsigned shndx) {
 template <int size, bool big>
 void Sized_relobj_incr<size, big>::do_scan_relocs(Global_symbol_table*, Output_layout*,
                                                   Reloc_section_set*) {
-  const uint32_t count = global_count();
-  reloc_counts_.assign(globals_.size(), 0);
-  for (uint32_t i = 0; i < count; ++i) {
-    const unsigned char* rec = inputs_bytes(global_record_at(i));
-    const uint32_t c = E::r32(rec + 12);
-    if (c == 0) continue;
-    // Its places keep the base's value: a global that a changed object
-    // no longer defines cannot be left to them.
-    const Global_symbol* sym = i < globals_.size() ? globals_[i] : nullptr;
-    const auto view = base_->base_symtab_view();
-    const uint32_t index = E::r32(rec);
-    if (sym != nullptr && sym->is_undefined() && sym->binding() != elf::STB_WEAK &&
-        E::r32(rec + 4) == 0 && index < view.symbol_count &&
-        R::sym(view.symbols + uint64_t{index} * elf::Sizes<size>::sym).st_shndx != elf::SHN_UNDEF)
-      link_fatal_retry(_("%s: '%s' is no longer defined here; relink with --incremental-full"),
-                       changed_definer(base_, index, section_record).c_str(), sym->name());
-    if (first_reloc_offset_ == ~uint64_t{0}) first_reloc_offset_ = E::r32(rec + 16);
-    reloc_count_ += c;
-    if (i >= reloc_counts_.size()) report_internal_error(__FILE__, __LINE__, "count_incremental_reloc");
-    reloc_counts_[i] += c;
+  // The counts were taken as the symbols were added.  The places keep the
+  // base's value: a global that a changed object no longer defines cannot
+  // be left to them.
+  for (size_t w = 0; w < unsettled_.size(); ++w) {
+    for (uint64_t bits = unsettled_[w]; bits != 0; bits &= bits - 1) {
+      const uint32_t i = static_cast<uint32_t>(w * 64 + __builtin_ctzll(bits));
+      const Global_symbol* sym = globals_[i];
+      if (sym->is_undefined() && sym->binding() != elf::STB_WEAK)
+        link_fatal_retry(_("%s: '%s' is no longer defined here; relink with --incremental-full"),
+                         changed_definer(base_, E::r32(inputs_bytes(global_record_at(i))),
+                                         section_record)
+                             .c_str(),
+                         sym->name());
+    }
   }
+  std::vector<uint64_t>().swap(unsettled_);
   if (reloc_count_ == 0) return;
   // The object's records are one run in the base's section, in the order
   // of its globals.  They are read where they are when the new

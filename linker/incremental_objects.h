@@ -225,6 +225,9 @@ class Sized_relobj_incr : public Unchanged_input<Sized_relobj<size, big>, size, 
   uint64_t first_reloc_offset_ = ~uint64_t{0};
   uint32_t reloc_count_ = 0;
   std::vector<uint32_t> reloc_counts_;
+  // The globals with relocations whose symbols were undefined when added,
+  // a bit each.
+  std::vector<uint64_t> unsettled_;
   std::vector<Kept_local_symbol> locals_;
 };
 
