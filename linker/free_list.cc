@@ -12,6 +12,9 @@ namespace vantor {
 void Free_list::init(uint64_t length, bool extend) {
   free_.clear();
   pending_.clear();
+  settling_ = Settling{};
+  settling_place_ = Settling_place{};
+  settling_active_ = false;
   if (length != 0) free_.emplace(0, length);
   length_ = length;
   extend_ = extend;
@@ -22,12 +25,17 @@ std::vector<Free_list::Free_range> Free_list::ranges() const {
   std::vector<Free_range> out;
   out.reserve(free_.size());
   for (const auto& [start, end] : free_) out.push_back({start, end});
+  // The rest as the settling would give them, which it still does.
+  Settling_place place = settling_place_;
+  Free_range r;
+  while (settling_active_ && next_settled(settling_, &place, &r)) out.push_back(r);
   return out;
 }
 
 bool Free_list::remove(uint64_t start, uint64_t end) {
   if (start >= end) return true;
   settle();
+  settle_through(start);
   auto p = free_.upper_bound(start);
   if (p != free_.begin()) {
     --p;
@@ -45,14 +53,76 @@ bool Free_list::remove(uint64_t start, uint64_t end) {
   return false;
 }
 
+bool Free_list::next_settled(const Settling& settling, Settling_place* s, Free_range* out) {
+  const std::vector<Free_range>& used = settling.used;
+  while (s->range < settling.before.size()) {
+    const uint64_t from = settling.before[s->range].start, to = settling.before[s->range].end;
+    if (!s->inside) {
+      while (s->next_used < used.size() && used[s->next_used].end <= from) ++s->next_used;
+      // A range no reservation touches stays as it is.
+      if (s->next_used == used.size() || used[s->next_used].start >= to) {
+        ++s->range;
+        *out = {from, to};
+        return true;
+      }
+      s->inside = true;
+      s->at = from;
+    }
+    // The range loses what the reservations cover; a piece they cut
+    // shorter than min_hole goes.  A reservation that reaches past the
+    // range's end is looked at again for the next range.
+    while (s->next_used < used.size() && used[s->next_used].start < to) {
+      const Free_range u = used[s->next_used];
+      const uint64_t piece = s->at;
+      s->at = std::max(s->at, u.end);
+      const bool past = u.end > to;
+      if (past) {
+        ++s->range;
+        s->inside = false;
+      } else {
+        ++s->next_used;
+      }
+      if (u.start > piece && u.start - piece >= min_hole) {
+        *out = {piece, u.start};
+        return true;
+      }
+      if (past) break;
+    }
+    if (!s->inside) continue;
+    ++s->range;
+    s->inside = false;
+    if (s->at < to && to - s->at >= min_hole) {
+      *out = {s->at, to};
+      return true;
+    }
+  }
+  return false;
+}
+
+bool Free_list::pull() const {
+  if (!settling_active_) return false;
+  Free_range r;
+  if (next_settled(settling_, &settling_place_, &r)) {
+    free_.emplace_hint(free_.end(), r.start, r.end);
+    return true;
+  }
+  settling_ = Settling{};
+  settling_place_ = Settling_place{};
+  settling_active_ = false;
+  return false;
+}
+
 void Free_list::settle() const {
   if (pending_.empty()) return;
+  // Reservations made while another settling runs wait for its end.
+  while (pull()) {
+  }
   // The reservations as one ordered list of ranges apart, in their own
   // room.  They come in order as a rule.
   auto by_start = [](const Free_range& a, const Free_range& b) { return a.start < b.start; };
   if (!std::is_sorted(pending_.begin(), pending_.end(), by_start))
     std::sort(pending_.begin(), pending_.end(), by_start);
-  std::vector<Free_range> used;
+  std::vector<Free_range>& used = settling_.used;
   used.swap(pending_);
   size_t last = 0;
   for (size_t i = 1; i < used.size(); ++i) {
@@ -62,35 +132,17 @@ void Free_list::settle() const {
       used[++last] = used[i];
   }
   used.resize(last + 1);
-  // Each free range loses what they cover; a range they do not touch
-  // stays as it is, a piece they cut shorter than min_hole goes.
-  std::map<uint64_t, uint64_t> kept;
-  auto keep = [&](uint64_t from, uint64_t to) {
-    if (to - from >= min_hole) kept.emplace_hint(kept.end(), from, to);
-  };
-  size_t k = 0;
-  for (const auto& [from, to] : free_) {
-    while (k < used.size() && used[k].end <= from) ++k;
-    if (k == used.size() || used[k].start >= to) {
-      kept.emplace_hint(kept.end(), from, to);
-      continue;
-    }
-    uint64_t at = from;
-    size_t j = k;
-    for (; j < used.size() && used[j].start < to; ++j) {
-      if (used[j].start > at) keep(at, used[j].start);
-      at = std::max(at, used[j].end);
-      if (used[j].end > to) break;
-    }
-    if (at < to) keep(at, to);
-    k = j;
-  }
-  free_.swap(kept);
+  settling_.before.reserve(free_.size());
+  for (const auto& [from, to] : free_) settling_.before.push_back({from, to});
+  free_.clear();
+  settling_place_ = Settling_place{};
+  settling_active_ = true;
 }
 
 void Free_list::release(uint64_t start, uint64_t end) {
   if (start >= end) return;
   settle();
+  settle_through(end);
   // The free ranges it overlaps or touches join it.
   auto p = free_.upper_bound(start);
   if (p != free_.begin() && std::prev(p)->second >= start) --p;
@@ -108,12 +160,18 @@ int64_t Free_list::allocate(uint64_t length, uint64_t align, uint64_t minimum) {
   auto round = [align](uint64_t v) { return (v + align - 1) / align * align; };
   if (length == 0) return static_cast<int64_t>(round(minimum));
   settle();
+  settle_through(minimum);
   auto p = free_.upper_bound(minimum);
   if (p != free_.begin()) --p;
-  for (; p != free_.end(); ++p) {
+  for (;; ++p) {
+    if (p == free_.end()) {
+      if (!pull()) break;
+      p = std::prev(free_.end());
+    }
     uint64_t start = round(std::max(p->first, minimum));
     uint64_t end = start + length;
-    if (std::next(p) == free_.end() && extend_ && p->second == length_ && end > p->second) {
+    const bool last = std::next(p) == free_.end() && !pull();
+    if (last && extend_ && p->second == length_ && end > p->second) {
       p->second = end;
       length_ = end;
     }

@@ -3,6 +3,7 @@
 #ifndef VANTOR_FREE_LIST_H
 #define VANTOR_FREE_LIST_H
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -42,12 +43,41 @@ class Free_list {
 
  private:
   static constexpr uint64_t min_hole = 4;
-  // Takes the gathered reservations out of the free ranges.
+  // Gathered reservations taken out of free ranges, one free range at a
+  // time as the ranges are asked for in order: a list with a great many
+  // reservations is mostly asked about near its start.
+  struct Settling {
+    std::vector<Free_range> before;  // the free ranges they are taken out of
+    std::vector<Free_range> used;    // the reservations, apart and in order
+  };
+  // Where the next free range of a settling is looked for: before[range],
+  // from `at` once `inside` it, with used[next_used] the first
+  // reservation not yet behind.
+  struct Settling_place {
+    size_t range = 0;
+    size_t next_used = 0;
+    uint64_t at = 0;
+    bool inside = false;
+  };
+  // The next free range that `s` leaves from `place`, moving it on past
+  // the range; false when there is none.
+  static bool next_settled(const Settling& s, Settling_place* place, Free_range* out);
+  // Starts taking the gathered reservations out of the free ranges.
   void settle() const;
-  // The free ranges by start, each to its end; apart and in order.  The
-  // reservations not yet taken out of them are in `pending_`.
+  // One more free range of the settling into free_; false when it is done.
+  bool pull() const;
+  // Every free range that starts at or below `offset` is in free_.
+  void settle_through(uint64_t offset) const {
+    while (settling_active_ && (free_.empty() || free_.rbegin()->first <= offset)) pull();
+  }
+  // The free ranges by start, each to its end; apart and in order.  While
+  // a settling is active, those past the last one are still in it.  The
+  // reservations not yet taken out are in `pending_`.
   mutable std::map<uint64_t, uint64_t> free_;
   mutable std::vector<Free_range> pending_;
+  mutable Settling settling_;
+  mutable Settling_place settling_place_;
+  mutable bool settling_active_ = false;
   uint64_t length_ = 0;
   bool extend_ = false;
 };

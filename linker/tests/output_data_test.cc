@@ -192,6 +192,28 @@ TEST_F(Output_data_test, DefaultHooks) {
          EXPECT_EQ(ranges(list), (Ranges{{0, 5}, {30, 60}, {70, 100}}));
        },
        nullptr},
+      {"free list: many reservations, then uses near their start and far past it",
+       [] {
+         Free_list list;
+         list.init(200, false);
+         for (auto [from, to] : Ranges{{0, 10}, {12, 20}, {30, 40}, {50, 60}, {70, 80},
+                                       {90, 100}, {120, 200}})
+           list.reserve(from, to);
+         EXPECT_EQ(list.allocate(8, 8, 0), 40);    // [20, 30) is too short at 8
+         EXPECT_EQ(list.allocate(16, 4, 90), 100);  // [116, 120) stays
+         list.release(84, 96);                     // joins [80, 90)
+         list.reserve(62, 64);                     // [60, 62) is too short to keep
+         EXPECT_EQ(list.allocate(4, 4, 0), 20);
+         EXPECT_FALSE(list.remove(64, 72));        // past [64, 70)
+         EXPECT_EQ(ranges(list), (Ranges{{24, 30}, {64, 70}, {80, 96}, {116, 120}}));
+         Free_list file;
+         file.init(100, true);
+         file.reserve(0, 90);
+         EXPECT_EQ(file.allocate(16, 1, 0), 90);  // the last range grows
+         EXPECT_EQ(file.length(), 106u);
+         EXPECT_EQ(ranges(file), Ranges{});
+       },
+       nullptr},
       {"sh_info from the same section twice",
        [] {
          Output_section rel(".rel.text", elf::SHT_REL, 0), text(".text", elf::SHT_PROGBITS, 0);
