@@ -294,10 +294,14 @@ struct Recorded_reloc {
   int64_t addend;
 };
 
-// Per object: the relocation count of each global (an unchanged object's
-// own list, or `own`), and the output index of the first record; each
-// global's records follow those of the globals before it.
-struct Object_relocs {
+// Per object: what it is (unchanged, or read from its file), the
+// relocation count of each global (an unchanged object's own list, or
+// `own`), and the output index of the first record; each global's records
+// follow those of the globals before it.
+template <int size, bool big>
+struct Object_block {
+  Sized_relobj_incr<size, big>* kept = nullptr;
+  Sized_relobj_file<size, big>* read = nullptr;
   const std::vector<uint32_t>* counts = nullptr;
   std::vector<uint32_t> own;
   uint64_t first = 0;
@@ -333,6 +337,21 @@ class Section_words {
     }
     memcpy(p, bytes, n);
   }
+  // The place of `n` bytes at `pos`, for the word puts below.
+  unsigned char* place(uint64_t pos, unsigned n) {
+    if (pos < start_ || pos > end_ || n > end_ - pos)
+      report_internal_error(__FILE__, __LINE__, "write_info_blocks");
+    return section_ + pos;
+  }
+  // A word at a place, each compared as it is stored.
+  template <class E>
+  void put32(unsigned char* p, uint32_t v) {
+    put_word<E>(p, v);
+  }
+  template <class E>
+  void put64(unsigned char* p, uint64_t v) {
+    put_word<E>(p, v);
+  }
   // The last run stored, noted.
   void finish() {
     if (run_open_) noted_->note_written(file_offset_ + run_start_, run_end_ - run_start_);
@@ -340,6 +359,19 @@ class Section_words {
   }
 
  private:
+  template <class E, class Word>
+  void put_word(unsigned char* p, Word v) {
+    static_assert(sizeof(Word) == 4 || sizeof(Word) == 8);
+    if (noted_ != nullptr) {
+      const Word now = sizeof(Word) == 4 ? E::r32(p) : E::r64(p);
+      if (now == v) return;
+      note(static_cast<uint64_t>(p - section_), sizeof(Word));
+    }
+    if constexpr (sizeof(Word) == 4)
+      E::w32(p, v);
+    else
+      E::w64(p, v);
+  }
   // Words stored a little apart go back as one range.
   static constexpr uint64_t gap = 256;
   void note(uint64_t pos, unsigned n) {
@@ -406,7 +438,7 @@ class Output_section_incremental_inputs : public Output_section_data {
   }
 
  private:
-  void collect_relocs(Incremental_input_entry* entry, Object_relocs* relocs);
+  void collect_relocs(Incremental_input_entry* entry, Object_block<size, big>* relocs);
   // In an update: the unchanged objects' relocation records stay where the
   // base has them, the others go to the room left; false when it is short.
   bool keep_base_relocs();
@@ -450,7 +482,7 @@ class Output_section_incremental_inputs : public Output_section_data {
   Output_data_space* relocs_data_ = nullptr;
   Output_data_space* got_plt_data_ = nullptr;
   // By input index.
-  std::vector<Object_relocs> object_relocs_;
+  std::vector<Object_block<size, big>> object_blocks_;
   // The records in output order, as runs: those of a read object in
   // relocs_ from `from` on, and those an unchanged object keeps from its
   // base, read from it as they are written.
@@ -459,7 +491,7 @@ class Output_section_incremental_inputs : public Output_section_data {
     uint64_t first;  // the run's first record in the output
     uint64_t from;
     uint64_t count;
-    Object_relocs* relocs;
+    Object_block<size, big>* relocs;
   };
   std::vector<Reloc_run> runs_;
   std::vector<Recorded_reloc> relocs_;
@@ -497,10 +529,11 @@ bool symbol_in_output_symtab(const Global_symbol* sym) {
 
 template <int size, bool big>
 void Output_section_incremental_inputs<size, big>::collect_relocs(Incremental_input_entry* entry,
-                                                                  Object_relocs* relocs) {
+                                                                  Object_block<size, big>* relocs) {
   relocs->first = reloc_count_;
   // An unchanged object of an update keeps the records of its base.
   if (auto* kept = dynamic_cast<Sized_relobj_incr<size, big>*>(entry->object)) {
+    relocs->kept = kept;
     relocs->counts = &kept->global_reloc_counts();
     uint64_t k = 0;
     for (uint32_t count : *relocs->counts) k += count;
@@ -510,6 +543,7 @@ void Output_section_incremental_inputs<size, big>::collect_relocs(Incremental_in
   }
   auto* object = dynamic_cast<Sized_relobj_file<size, big>*>(entry->object);
   if (object == nullptr) return;
+  relocs->read = object;
   const std::vector<Global_symbol*>& globals = object->global_symbols();
   relocs->own.assign(globals.size(), 0);
   relocs->counts = &relocs->own;
@@ -581,7 +615,7 @@ void Output_section_incremental_inputs<size, big>::compute(
   const auto& inputs = log_->inputs();
   uint64_t offset = incremental_header_size + uint64_t{incremental_entry_size} * inputs.size();
   // Sized once: the runs point into it.
-  object_relocs_.resize(inputs.size());
+  object_blocks_.resize(inputs.size());
   for (size_t i = 0; i < inputs.size(); ++i) {
     Incremental_input_entry* e = inputs[i].get();
     e->input_index = static_cast<uint32_t>(i);
@@ -594,7 +628,7 @@ void Output_section_incremental_inputs<size, big>::compute(
         const std::vector<Global_symbol*>* globals = e->object->do_get_global_symbols();
         size_t g = globals != nullptr ? globals->size() : 0;
         block = 32 + e->section_count() * section_record + 20 * g + 4 * e->comdat_keys.size();
-        collect_relocs(e, &object_relocs_[i]);
+        collect_relocs(e, &object_blocks_[i]);
         break;
       }
       case INCREMENTAL_INPUT_ARCHIVE:
@@ -768,7 +802,7 @@ bool Output_section_incremental_inputs<size, big>::keep_base_inputs(Kept_informa
       case INCREMENTAL_INPUT_OBJECT:
       case INCREMENTAL_INPUT_ARCHIVE_MEMBER: {
         const uint32_t s = base_inputs_word(info), c = base_inputs_word(info + 24);
-        auto* object = dynamic_cast<Sized_relobj_incr<size, big>*>(e.object);
+        const Sized_relobj_incr<size, big>* object = object_blocks_[i].kept;
         if (object != nullptr && object->input_index() == i && s == e.section_count() &&
             c == e.comdat_keys.size() && places[i] == info) {
           base_block_names_[i] = 1;
@@ -882,10 +916,14 @@ uint64_t Output_section_incremental_inputs<size, big>::write_block(size_t i,
   const uint64_t base_info = e.info_offset;
   uint64_t pos = e.info_offset;
   auto put32 = [&](uint32_t v) {
-    unsigned char bytes[4];
-    E::w32(bytes, v);
-    out->put<4>(pos, bytes);
+    out->put32<E>(out->place(pos, 4), v);
     pos += 4;
+  };
+  auto put_addr = [&](unsigned char* p, uint64_t v) {
+    if constexpr (size == 32)
+      out->put32<E>(p, static_cast<uint32_t>(v));
+    else
+      out->put64<E>(p, v);
   };
   switch (e.type) {
     case INCREMENTAL_INPUT_OBJECT:
@@ -894,11 +932,12 @@ uint64_t Output_section_incremental_inputs<size, big>::write_block(size_t i,
       if (object == nullptr) report_internal_error(__FILE__, __LINE__, "write_info_blocks");
       const std::vector<Global_symbol*>* globals = object->do_get_global_symbols();
       size_t g = globals != nullptr ? globals->size() : 0;
+      const Object_block<size, big>& block = object_blocks_[i];
       uint32_t local_offset = 0;
-      if (auto* read = dynamic_cast<Sized_relobj_file<size, big>*>(object))
-        local_offset = static_cast<uint32_t>(read->local_symbols_file_offset());
-      else if (auto* kept = dynamic_cast<Sized_relobj_incr<size, big>*>(object))
-        local_offset = kept->local_symbols_file_offset();
+      if (block.read != nullptr)
+        local_offset = static_cast<uint32_t>(block.read->local_symbols_file_offset());
+      else if (block.kept != nullptr)
+        local_offset = block.kept->local_symbols_file_offset();
       // Each piece is made whole and put at once: most are there already.
       unsigned char head[32];
       const size_t section_count = e.section_count();
@@ -928,8 +967,8 @@ uint64_t Output_section_incremental_inputs<size, big>::write_block(size_t i,
                                                        base_inputs_addr(base_at + 8 + addr_bytes)}
                     : e.sections[k];
         if (s.shndx < positions_.size()) positions_[s.shndx] = static_cast<uint32_t>(k + 1);
-        unsigned char record[section_record];
-        E::w32(record, base_names ? base_inputs_word(base_at) : name_offset(s.name_key));
+        unsigned char* record = out->place(pos, section_record);
+        out->put32<E>(record, base_names ? base_inputs_word(base_at) : name_offset(s.name_key));
         Output_section* os = object->output_section(s.shndx);
         uint32_t out_shndx = 0;
         uint64_t offset = 0, length = 0;
@@ -944,32 +983,39 @@ uint64_t Output_section_incremental_inputs<size, big>::write_block(size_t i,
           offset = object->output_section_offset(s.shndx);
           length = s.size;
         }
-        E::w32(record + 4, out_shndx);
-        elf::Records<size, big>::put_addr(record + 8, offset);
-        elf::Records<size, big>::put_addr(record + 8 + addr_bytes, length);
-        out->put<section_record>(pos, record);
+        out->put32<E>(record + 4, out_shndx);
+        put_addr(record + 8, offset);
+        put_addr(record + 8 + addr_bytes, length);
         pos += section_record;
       }
       // Each global's records follow those of the globals before it.
-      const Object_relocs& relocs = object_relocs_[i];
       const uint32_t* counts = nullptr;
-      if (relocs.counts != nullptr && !relocs.counts->empty()) {
-        if (relocs.counts->size() < g) report_internal_error(__FILE__, __LINE__, "write_info_blocks");
-        counts = relocs.counts->data();
+      if (block.counts != nullptr && !block.counts->empty()) {
+        if (block.counts->size() < g) report_internal_error(__FILE__, __LINE__, "write_info_blocks");
+        counts = block.counts->data();
       }
-      uint64_t next_reloc = relocs.first;
+      uint64_t next_reloc = block.first;
       // The symbols are scattered over the heap: they are fetched a few
       // records ahead.
-      constexpr size_t ahead = 8;
+      constexpr size_t ahead = 16, chain_ahead = 6;
       auto fetch = [&](size_t k) {
         if (const Global_symbol* sym = (*globals)[k]) {
           __builtin_prefetch(sym);
           __builtin_prefetch(reinterpret_cast<const char*>(sym) + 63);
         }
       };
+      // And the chain word of a symbol fetched by then.
+      auto fetch_chain = [&](size_t k) {
+        const Global_symbol* sym = (*globals)[k];
+        if (sym != nullptr && !sym->is_forwarder() && symbol_in_output_symtab(sym) &&
+            sym->symtab_index() - first_global < chains->size())
+          __builtin_prefetch(&(*chains)[sym->symtab_index() - first_global]);
+      };
       for (size_t k = 0; k < g && k < ahead; ++k) fetch(k);
+      for (size_t k = 0; k < g && k < chain_ahead; ++k) fetch_chain(k);
       for (size_t k = 0; k < g; ++k) {
         if (k + ahead < g) fetch(k + ahead);
+        if (k + chain_ahead < g) fetch_chain(k + chain_ahead);
         Global_symbol* sym = (*globals)[k];
         sym = sym != nullptr ? symtab_->resolve_forwards(sym) : nullptr;
         const uint32_t count = counts != nullptr ? counts[k] : 0;
@@ -992,9 +1038,8 @@ uint64_t Output_section_incremental_inputs<size, big>::write_block(size_t i,
             chain = static_cast<uint32_t>(pos);
           }
         }
-        unsigned char record[20];
-        for (unsigned w = 0; w < 5; ++w) E::w32(record + 4 * w, words[w]);
-        out->put<20>(pos, record);
+        unsigned char* record = out->place(pos, 20);
+        for (unsigned w = 0; w < 5; ++w) out->put32<E>(record + 4 * w, words[w]);
         pos += 20;
       }
       const uint64_t base_groups =
@@ -1038,9 +1083,7 @@ uint64_t Output_section_incremental_inputs<size, big>::write_block(size_t i,
           ++k;
         }
       }
-      unsigned char bytes[4];
-      E::w32(bytes, k);
-      out->put<4>(count_at, bytes);
+      out->put32<E>(out->place(count_at, 4), k);
       break;
     }
     case INCREMENTAL_INPUT_SCRIPT:
@@ -1126,11 +1169,7 @@ void Output_section_incremental_inputs<size, big>::do_write(Output_image_file* o
     unsigned char* sv = symtab_in_place_ ? of->get_unnoted_view(at, symtab_size)
                                          : of->get_output_view(at, symtab_size);
     Section_words words(sv, 0, symtab_size, symtab_in_place_ ? of : nullptr, at);
-    for (size_t i = 0; i < chains.size(); ++i) {
-      unsigned char bytes[4];
-      E::w32(bytes, chains[i]);
-      words.put<4>(4 * i, bytes);
-    }
+    for (size_t i = 0; i < chains.size(); ++i) words.put32<E>(words.place(4 * i, 4), chains[i]);
     words.finish();
   }
 
@@ -1210,7 +1249,9 @@ void Output_section_incremental_inputs<size, big>::write_got_plt(unsigned char* 
   for (const auto& e : log_->inputs()) {
     if (e->type != INCREMENTAL_INPUT_OBJECT && e->type != INCREMENTAL_INPUT_ARCHIVE_MEMBER)
       continue;
-    auto* object = dynamic_cast<Sized_relobj<size, big>*>(e->object);
+    const Object_block<size, big>& block = object_blocks_[e->input_index];
+    Sized_relobj<size, big>* object = block.kept;
+    if (object == nullptr) object = block.read;
     if (object == nullptr) report_internal_error(__FILE__, __LINE__, "write_got_plt");
     uint32_t input_index = e->input_index;
     object->for_all_local_got_entries_with_symbol(
@@ -1218,7 +1259,14 @@ void Output_section_incremental_inputs<size, big>::write_got_plt(unsigned char* 
           visit(got_type, got_offset, symndx, input_index, true);
         });
   }
-  for (Global_symbol* sym : symtab_->all_symbols()) {
+  const std::vector<Global_symbol*>& symbols = symtab_->all_symbols();
+  constexpr size_t ahead = 16;
+  for (size_t k = 0; k < symbols.size(); ++k) {
+    if (k + ahead < symbols.size()) {
+      __builtin_prefetch(symbols[k + ahead]);
+      __builtin_prefetch(reinterpret_cast<const char*>(symbols[k + ahead]) + 63);
+    }
+    Global_symbol* sym = symbols[k];
     if (sym->is_forwarder()) continue;
     bool has_got = false;
     sym->for_all_got_offsets([&](unsigned, unsigned) { has_got = true; });
