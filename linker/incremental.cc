@@ -192,30 +192,16 @@ Incremental_input_entry* Incremental_input_log::entry_of(Object* object) {
   report_internal_error(__FILE__, __LINE__, "entry_of");
 }
 
-void Incremental_input_log::report_input_section(Object* object, unsigned shndx,
-                                                 const char* name, size_t length, uint32_t hash,
-                                                 uint64_t size) {
+void Incremental_input_log::report_base_sections(Object* object, uint32_t count) {
   Incremental_input_entry* entry = entry_of(object);
+  if (!object->is_unchanged_input() || entry->sections_reported || !entry->sections.empty())
+    report_internal_error(__FILE__, __LINE__, "report_base_sections");
   entry->sections_reported = true;
-  // An unchanged object reports its base block's sections, whose names
-  // the base's information holds: they are counted only.
-  if (object->is_unchanged_input() && entry->sections.empty() &&
-      shndx == entry->base_sections + 1) {
-    if (entry->base_sections == 0)
-      entry->base_sections_mark = static_cast<uint32_t>(strings_->entry_count());
-    ++entry->base_sections;
-    return;
-  }
-  if (entry->base_sections != 0) report_internal_error(__FILE__, __LINE__, "report_input_section");
-  String_intern_pool::Key key = 0;
-  strings_->add_with_hash(name, length, hash, true, &key);
-  entry->sections.push_back({shndx, key, size});
-}
-
-void Incremental_input_log::expect_input_sections(Object* object, size_t count) {
-  if (object->is_unchanged_input()) return;
-  Incremental_input_entry* entry = entry_of(object);
-  entry->sections.reserve(entry->sections.size() + count);
+  // Counted only; where the names must be made again, they are made in
+  // the pool's order as of this report.
+  if (count == 0) return;
+  entry->base_sections_mark = static_cast<uint32_t>(strings_->entry_count());
+  entry->base_sections = count;
 }
 
 void Incremental_input_log::report_comdat_group(Object* object, const char* signature) {

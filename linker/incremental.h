@@ -118,7 +118,7 @@ struct Incremental_input_entry {
     uint64_t size;
   };
   std::vector<Section> sections;      // objects and members
-  bool sections_reported = false;     // by report_input_section
+  bool sections_reported = false;     // by report_base_sections
   // An unchanged object's sections as its base block lists them (input
   // sections 1 on, in order, named there): counted, not kept in
   // `sections` until needed, and the log's name count when reported.
@@ -160,13 +160,10 @@ class Incremental_input_log {
   // An archive begun and given up before it gave a member: no record.
   void report_archive_abandoned(Library_base* library);
   // For an object made from a base's records, which has no section
-  // headers to read at finalisation: its input sections and the COMDAT
-  // groups it keeps, from its layout, after report_object.
-  // `hash` is the name's String_intern_pool::hash_of.
-  void report_input_section(Object* object, unsigned shndx, const char* name, size_t length,
-                            uint32_t hash, uint64_t size);
-  // Before them, how many input sections will be reported.
-  void expect_input_sections(Object* object, size_t count);
+  // headers to read at finalisation: after report_object, how many input
+  // sections its base block holds (the base's information names them),
+  // then the COMDAT groups it keeps, from its layout.
+  void report_base_sections(Object* object, uint32_t count);
   void report_comdat_group(Object* object, const char* signature);
   // A linker script named as an input, before the inputs it names; its
   // record, for them.

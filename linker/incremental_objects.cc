@@ -118,34 +118,11 @@ void Sized_relobj_incr<size, big>::do_layout(Global_symbol_table*, Output_layout
   this->section_offsets_.assign(count, 0);
   const bool drelm = parameters->options().drelm_index();
   std::vector<unsigned> debug_info, debug_types;
-  if (count > 1) log->expect_input_sections(this, count - 1);
-  // The names are hashed a few records ahead, where their places in the
-  // log's pool start loading.
-  auto name_of = [&](unsigned s) {
-    const char* name = base_->string_at(E::r32(inputs_bytes(section_record_at(s - 1))));
-    return name != nullptr ? name : "";
-  };
-  constexpr unsigned near = 8, ring = 16;
-  struct Ahead {
-    const char* name;
-    size_t length;
-    uint32_t hash;
-  } ahead[ring];
-  auto look = [&](unsigned s) {
-    Ahead& a = ahead[s % ring];
-    a.name = name_of(s);
-    a.length = strlen(a.name);
-    a.hash = String_intern_pool::hash_of(a.name, a.length);
-    log->strings().prefetch(a.hash);
-  };
-  for (unsigned s = 1; s < count && s <= near; ++s) look(s);
+  if (count > 1) log->report_base_sections(this, count - 1);
   for (unsigned s = 1; s < count; ++s) {
-    if (s + near < count) look(s + near);
     const unsigned char* rec = inputs_bytes(section_record_at(s - 1));
     const unsigned out = E::r32(rec + 4);
-    const uint64_t offset = R::addr(rec + 8), length = R::addr(rec + 8 + A);
-    const Ahead& a = ahead[s % ring];
-    log->report_input_section(this, s, a.name, a.length, a.hash, length);
+    const uint64_t offset = R::addr(rec + 8);
     if (out == 0 || offset == invalid_offset) continue;
     Output_section* os = out < base_->section_map_size() ? base_->output_section(out) : nullptr;
     if (os == nullptr) report_internal_error(__FILE__, __LINE__, "do_layout");
