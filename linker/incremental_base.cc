@@ -652,7 +652,6 @@ void Sized_incremental_binary<size, big>::do_reserve_layout(unsigned n) {
     case INCREMENTAL_INPUT_OBJECT:
     case INCREMENTAL_INPUT_ARCHIVE_MEMBER:
       reserve_input_sections(n);
-      reserve_unwind_entries(n);
       break;
     default:
       report_internal_error(__FILE__, __LINE__, "get_input_section_count");
@@ -691,7 +690,7 @@ void Sized_incremental_binary<size, big>::reserve_copied_symbols(unsigned n) {
 }
 
 // The recorded input sections of object or member n, each where its
-// record places it.
+// record places it, and the unwind entries of its code.
 template <int size, bool big>
 void Sized_incremental_binary<size, big>::reserve_input_sections(unsigned n) {
   constexpr unsigned A = size / 8, record = 8 + 2 * A;
@@ -701,15 +700,34 @@ void Sized_incremental_binary<size, big>::reserve_input_sections(unsigned n) {
   const uint64_t count = inputs_word(info);
   if ((inputs_.size - info - 32) / record < count)
     report_internal_error(__FILE__, __LINE__, "get_input_section_count");
+  // The unwind entries run from the CIE of the first FDE of its code to
+  // the end of the last.  One section's code follows the last one's as a
+  // rule: the search starts where the last one's FDEs ended.
+  const bool unwind = eh_frame_ != nullptr && unwind_end_ != 0;
+  uint64_t first = ~uint64_t{0}, last = 0;
+  auto it = fdes_.cbegin();
   const unsigned char* rec = file_.data() + inputs_.offset + info + 32;
   for (uint64_t k = 0; k < count; ++k, rec += record) {
     const unsigned out = E::r32(rec + 4);
-    const uint64_t offset = R::addr(rec + 8);
+    const uint64_t offset = R::addr(rec + 8), length = R::addr(rec + 8 + A);
     if (out == 0 || offset == invalid_offset) continue;
     if (out >= section_map_.size()) report_internal_error(__FILE__, __LINE__, "do_reserve_layout");
     // A section the update does not place into has nothing to keep.
-    if (Output_section* os = section_map_[out]) os->mark_range_used(offset, R::addr(rec + 8 + A));
+    if (Output_section* os = section_map_[out]) os->mark_range_used(offset, length);
+    const elf::Shdr& h = sections_[out].hdr;
+    if (!unwind || (h.sh_flags & elf::SHF_EXECINSTR) == 0 || offset > h.sh_size) continue;
+    const uint64_t start = h.sh_addr + offset, stop = start + length;
+    const bool at_start = (it == fdes_.cbegin() || std::prev(it)->pc < start) &&
+                          (it == fdes_.cend() || it->pc >= start);
+    if (!at_start)
+      it = std::lower_bound(fdes_.cbegin(), fdes_.cend(), start,
+                            [](const Written_fde& e, uint64_t pc) { return e.pc < pc; });
+    for (; it != fdes_.cend() && it->pc < stop; ++it) {
+      first = std::min(first, it->cie);
+      last = std::max(last, it->end);
+    }
   }
+  if (first < last) eh_frame_->mark_range_used(first, last - first);
 }
 
 // The unwind entries of the base's .eh_frame (section `shndx`) are on no
@@ -721,31 +739,6 @@ void Sized_incremental_binary<size, big>::find_unwind_entries(unsigned shndx) {
   if (eh.offset > file_.size() || eh.size > file_.size() - eh.offset) return;
   fdes_ = list_written_fdes<size, big>(file_.data() + eh.offset, eh.size, eh.hdr.sh_addr,
                                        &unwind_end_);
-}
-
-// Those of unchanged object or member n stay where they are.
-template <int size, bool big>
-void Sized_incremental_binary<size, big>::reserve_unwind_entries(unsigned n) {
-  if (eh_frame_ == nullptr || unwind_end_ == 0) return;
-  const uint64_t info = info_offset(n);
-  if (info > inputs_.size || inputs_.size - info < 4) return;
-  // From the CIE of the first FDE of its code to the end of the last.  One
-  // section's code follows the last one's as a rule: the search starts
-  // where the last one's FDEs ended.
-  uint64_t first = ~uint64_t{0}, last = 0;
-  auto it = fdes_.cbegin();
-  for_each_recorded_code(info, inputs_word(info), [&](uint64_t start, uint64_t stop) {
-    const bool at_start = (it == fdes_.cbegin() || std::prev(it)->pc < start) &&
-                          (it == fdes_.cend() || it->pc >= start);
-    if (!at_start)
-      it = std::lower_bound(fdes_.cbegin(), fdes_.cend(), start,
-                            [](const Written_fde& e, uint64_t pc) { return e.pc < pc; });
-    for (; it != fdes_.cend() && it->pc < stop; ++it) {
-      first = std::min(first, it->cie);
-      last = std::max(last, it->end);
-    }
-  });
-  if (first < last) eh_frame_->mark_range_used(first, last - first);
 }
 
 // What the inputs read again left free of the entries, their old runs
