@@ -184,23 +184,18 @@ void Sized_incremental_binary<size, big>::sections_moved() {
   strtab_usable_ = strtab_.size;
   while (strtab_usable_ > 0 && file_[strtab_.offset + strtab_usable_ - 1] != 0) --strtab_usable_;
   input_count_ = inputs_word(4);
+  const Base_section& symbols = sections_[main_symtab_index_];
   const Base_section& names = sections_[main_strtab_index_];
   main_strtab_usable_ = names.size;
   while (main_strtab_usable_ > 0 && file_[names.offset + main_strtab_usable_ - 1] != 0)
     --main_strtab_usable_;
-}
-
-template <int size, bool big>
-typename Sized_incremental_binary<size, big>::Symtab_view
-Sized_incremental_binary<size, big>::base_symtab_view() const {
-  const Base_section& symbols = sections_[main_symtab_index_];
-  const Base_section& names = sections_[main_strtab_index_];
+  // The image only grows: what lies inside it now stays inside.
   for (const Base_section* s : {&symbols, &names})
     if (s->offset > file_.size() || s->size > file_.size() - s->offset)
       report_internal_error(__FILE__, __LINE__, "get_output_view");
-  return {file_.data() + symbols.offset,
-          static_cast<uint32_t>(symbols.size / elf::Sizes<size>::sym),
-          file_.data() + names.offset, main_strtab_usable_};
+  main_symtab_offset_ = symbols.offset;
+  main_strtab_offset_ = names.offset;
+  main_symbol_count_ = static_cast<uint32_t>(symbols.size / elf::Sizes<size>::sym);
 }
 
 template <int size, bool big>

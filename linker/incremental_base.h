@@ -209,7 +209,10 @@ class Sized_incremental_binary : public Incremental_binary {
     const unsigned char* names;
     uint64_t names_length;
   };
-  Symtab_view base_symtab_view() const;
+  Symtab_view base_symtab_view() const {
+    return {file_.data() + main_symtab_offset_, main_symbol_count_,
+            file_.data() + main_strtab_offset_, main_strtab_usable_};
+  }
   unsigned main_symtab_index() const { return main_symtab_index_; }
   const Base_section& inputs() const { return inputs_; }
   const Base_section& symtab() const { return symtab_; }
@@ -429,7 +432,8 @@ class Sized_incremental_binary : public Incremental_binary {
   uint32_t input_count_ = 0;
   // The base's .symtab and the string table it names.
   unsigned main_symtab_index_ = 0, main_strtab_index_ = 0;
-  uint64_t main_strtab_usable_ = 0;
+  uint64_t main_symtab_offset_ = 0, main_strtab_offset_ = 0, main_strtab_usable_ = 0;
+  uint32_t main_symbol_count_ = 0;
   // By section index: the section restored in the update's layout, or null.
   std::vector<Output_section*> section_map_;
   // The restored .eh_frame, the FDEs in it by the code they describe and
