@@ -231,6 +231,7 @@ bool Sized_incremental_binary<size, big>::setup() {
   if ((inputs_.size - incremental_header_size) / incremental_entry_size < input_count_)
     return no_data();
   const uint64_t symbol_count = sections_[main_symtab_index_].size / elf::Sizes<size>::sym;
+  section_records_.assign(sections_.size(), 0);
   for (uint32_t i = 0; i < input_count_; ++i) {
     uint64_t entry = incremental_header_size + uint64_t{incremental_entry_size} * i;
     uint32_t info = inputs_word(entry + 4);
@@ -258,8 +259,11 @@ bool Sized_incremental_binary<size, big>::setup() {
     if ((inputs_.size - info - 32) / record < records ||
         (inputs_.size - info - 32 - record * records) / 4 < 5 * globals + groups)
       return no_data();
-    for (uint64_t k = 0; k < records; ++k)
-      if (inputs_word(info + 32 + record * k + 4) >= sections_.size()) return no_data();
+    for (uint64_t k = 0; k < records; ++k) {
+      const uint32_t out = inputs_word(info + 32 + record * k + 4);
+      if (out >= sections_.size()) return no_data();
+      ++section_records_[out];
+    }
   }
   // An archive member is decided by its archive: its block names the
   // entries of its members.
@@ -601,9 +605,16 @@ void Sized_incremental_binary<size, big>::do_init_base_layout(Output_layout* lay
                  static_cast<int>(h.sh_type), name != nullptr ? name : "<null>");
     section_map_[i] = layout->restore_output_section_from_base(name, h);
     layout->note_base_section_header(name, h.sh_type, section_map_[i]);
+    // Each unchanged input keeps its places in the restored sections, and
+    // its unwind entries: as many reservations as the base has records,
+    // one more per input for .eh_frame.
+    if (section_map_[i] != nullptr)
+      section_map_[i]->free_list()->expect_reservations(section_records_[i]);
     if (section_map_[i] != nullptr && name != nullptr && strcmp(name, ".eh_frame") == 0 &&
-        h.sh_type != elf::SHT_NOBITS && eh_frame_ == nullptr)
+        h.sh_type != elf::SHT_NOBITS && eh_frame_ == nullptr) {
       find_unwind_entries(i);
+      section_map_[i]->free_list()->expect_reservations(input_count_);
+    }
     // The base's own tables (its symbols, names and incremental
     // information) are read while the update runs: what is written anew
     // goes elsewhere.
@@ -613,6 +624,7 @@ void Sized_incremental_binary<size, big>::do_init_base_layout(Output_layout* lay
   }
   layout->incremental_free_list()->reserve(
       ehdr.e_shoff, ehdr.e_shoff + uint64_t{elf::Sizes<size>::shdr} * shnum);
+  std::vector<uint32_t>().swap(section_records_);
 }
 
 template <int size, bool big>

@@ -436,6 +436,9 @@ class Sized_incremental_binary : public Incremental_binary {
   uint32_t main_symbol_count_ = 0;
   // By section index: the section restored in the update's layout, or null.
   std::vector<Output_section*> section_map_;
+  // By section index: how many input section records of the base name it,
+  // until the restored sections know it.
+  std::vector<uint32_t> section_records_;
   // The restored .eh_frame, the FDEs in it by the code they describe and
   // where the last entry ends: the runs of the inputs read again are free
   // for their new ones.
