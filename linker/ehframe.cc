@@ -529,15 +529,9 @@ std::vector<Written_fde> list_written_fdes(const unsigned char* bytes, uint64_t 
   std::map<uint64_t, unsigned char> encoding;  // the FDE pointer encoding by CIE offset
   std::vector<Written_fde> fdes;
   *entries_end = 0;
-  // The FDEs are counted first: a large section has a great many.
-  size_t records = 0;
-  for (uint64_t at = 0; at + 4 <= length;) {
-    uint32_t len = E::r32(bytes + at);
-    if (len == 0xffffffffu || len > length - at - 4) break;
-    if (len >= 4 && E::r32(bytes + at + 4) != 0) ++records;
-    at += 4 + uint64_t{len};
-  }
-  fdes.reserve(records);
+  // A large section has a great many FDEs, seldom of fewer than 16
+  // bytes: room for that many is only address space until it is used.
+  fdes.reserve(static_cast<size_t>(length / 16));
   // The FDEs of one input follow their CIE: the last one found is asked first.
   auto last_cie = encoding.end();
   for (uint64_t at = 0; at + 4 <= length;) {

@@ -53,34 +53,35 @@ bool Free_list::remove(uint64_t start, uint64_t end) {
   return false;
 }
 
-bool Free_list::next_settled(const Settling& settling, Settling_place* s, Free_range* out) {
-  const std::vector<Free_range>& used = settling.used;
-  while (s->range < settling.before.size()) {
-    const uint64_t from = settling.before[s->range].start, to = settling.before[s->range].end;
-    if (!s->inside) {
-      while (s->next_used < used.size() && used[s->next_used].end <= from) ++s->next_used;
+bool Free_list::next_settled(const Settling& s, Settling_place* place, Free_range* out) {
+  const std::vector<Free_range>& used = s.used;
+  while (place->range < s.before.size()) {
+    const uint64_t from = s.before[place->range].start, to = s.before[place->range].end;
+    if (!place->inside) {
+      while (place->next_used < used.size() && used[place->next_used].end <= from)
+        ++place->next_used;
       // A range no reservation touches stays as it is.
-      if (s->next_used == used.size() || used[s->next_used].start >= to) {
-        ++s->range;
+      if (place->next_used == used.size() || used[place->next_used].start >= to) {
+        ++place->range;
         *out = {from, to};
         return true;
       }
-      s->inside = true;
-      s->at = from;
+      place->inside = true;
+      place->at = from;
     }
     // The range loses what the reservations cover; a piece they cut
     // shorter than min_hole goes.  A reservation that reaches past the
     // range's end is looked at again for the next range.
-    while (s->next_used < used.size() && used[s->next_used].start < to) {
-      const Free_range u = used[s->next_used];
-      const uint64_t piece = s->at;
-      s->at = std::max(s->at, u.end);
+    while (place->next_used < used.size() && used[place->next_used].start < to) {
+      const Free_range u = used[place->next_used];
+      const uint64_t piece = place->at;
+      place->at = std::max(place->at, u.end);
       const bool past = u.end > to;
       if (past) {
-        ++s->range;
-        s->inside = false;
+        ++place->range;
+        place->inside = false;
       } else {
-        ++s->next_used;
+        ++place->next_used;
       }
       if (u.start > piece && u.start - piece >= min_hole) {
         *out = {piece, u.start};
@@ -88,11 +89,11 @@ bool Free_list::next_settled(const Settling& settling, Settling_place* s, Free_r
       }
       if (past) break;
     }
-    if (!s->inside) continue;
-    ++s->range;
-    s->inside = false;
-    if (s->at < to && to - s->at >= min_hole) {
-      *out = {s->at, to};
+    if (!place->inside) continue;
+    ++place->range;
+    place->inside = false;
+    if (place->at < to && to - place->at >= min_hole) {
+      *out = {place->at, to};
       return true;
     }
   }

@@ -30,6 +30,9 @@ class Free_list {
   void reserve(uint64_t start, uint64_t end) {
     if (start < end) pending_.push_back({start, end});
   }
+  // Room for about `count` more reservations, for a caller that knows
+  // how many are coming.
+  void expect_reservations(size_t count) { pending_.reserve(pending_.size() + count); }
   // Gives [start, end) back, joined to the free ranges it overlaps or
   // touches.
   void release(uint64_t start, uint64_t end);

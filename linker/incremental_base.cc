@@ -184,23 +184,18 @@ void Sized_incremental_binary<size, big>::sections_moved() {
   strtab_usable_ = strtab_.size;
   while (strtab_usable_ > 0 && file_[strtab_.offset + strtab_usable_ - 1] != 0) --strtab_usable_;
   input_count_ = inputs_word(4);
+  const Base_section& symbols = sections_[main_symtab_index_];
   const Base_section& names = sections_[main_strtab_index_];
   main_strtab_usable_ = names.size;
   while (main_strtab_usable_ > 0 && file_[names.offset + main_strtab_usable_ - 1] != 0)
     --main_strtab_usable_;
-}
-
-template <int size, bool big>
-typename Sized_incremental_binary<size, big>::Symtab_view
-Sized_incremental_binary<size, big>::base_symtab_view() const {
-  const Base_section& symbols = sections_[main_symtab_index_];
-  const Base_section& names = sections_[main_strtab_index_];
+  // The image only grows: what lies inside it now stays inside.
   for (const Base_section* s : {&symbols, &names})
     if (s->offset > file_.size() || s->size > file_.size() - s->offset)
       report_internal_error(__FILE__, __LINE__, "get_output_view");
-  return {file_.data() + symbols.offset,
-          static_cast<uint32_t>(symbols.size / elf::Sizes<size>::sym),
-          file_.data() + names.offset, main_strtab_usable_};
+  main_symtab_offset_ = symbols.offset;
+  main_strtab_offset_ = names.offset;
+  main_symbol_count_ = static_cast<uint32_t>(symbols.size / elf::Sizes<size>::sym);
 }
 
 template <int size, bool big>
@@ -236,6 +231,7 @@ bool Sized_incremental_binary<size, big>::setup() {
   if ((inputs_.size - incremental_header_size) / incremental_entry_size < input_count_)
     return no_data();
   const uint64_t symbol_count = sections_[main_symtab_index_].size / elf::Sizes<size>::sym;
+  section_records_.assign(sections_.size(), 0);
   for (uint32_t i = 0; i < input_count_; ++i) {
     uint64_t entry = incremental_header_size + uint64_t{incremental_entry_size} * i;
     uint32_t info = inputs_word(entry + 4);
@@ -263,8 +259,11 @@ bool Sized_incremental_binary<size, big>::setup() {
     if ((inputs_.size - info - 32) / record < records ||
         (inputs_.size - info - 32 - record * records) / 4 < 5 * globals + groups)
       return no_data();
-    for (uint64_t k = 0; k < records; ++k)
-      if (inputs_word(info + 32 + record * k + 4) >= sections_.size()) return no_data();
+    for (uint64_t k = 0; k < records; ++k) {
+      const uint32_t out = inputs_word(info + 32 + record * k + 4);
+      if (out >= sections_.size()) return no_data();
+      ++section_records_[out];
+    }
   }
   // An archive member is decided by its archive: its block names the
   // entries of its members.
@@ -606,9 +605,16 @@ void Sized_incremental_binary<size, big>::do_init_base_layout(Output_layout* lay
                  static_cast<int>(h.sh_type), name != nullptr ? name : "<null>");
     section_map_[i] = layout->restore_output_section_from_base(name, h);
     layout->note_base_section_header(name, h.sh_type, section_map_[i]);
+    // Each unchanged input keeps its places in the restored sections, and
+    // its unwind entries: as many reservations as the base has records,
+    // one more per input for .eh_frame.
+    if (section_map_[i] != nullptr)
+      section_map_[i]->free_list()->expect_reservations(section_records_[i]);
     if (section_map_[i] != nullptr && name != nullptr && strcmp(name, ".eh_frame") == 0 &&
-        h.sh_type != elf::SHT_NOBITS && eh_frame_ == nullptr)
+        h.sh_type != elf::SHT_NOBITS && eh_frame_ == nullptr) {
       find_unwind_entries(i);
+      section_map_[i]->free_list()->expect_reservations(input_count_);
+    }
     // The base's own tables (its symbols, names and incremental
     // information) are read while the update runs: what is written anew
     // goes elsewhere.
@@ -618,6 +624,7 @@ void Sized_incremental_binary<size, big>::do_init_base_layout(Output_layout* lay
   }
   layout->incremental_free_list()->reserve(
       ehdr.e_shoff, ehdr.e_shoff + uint64_t{elf::Sizes<size>::shdr} * shnum);
+  std::vector<uint32_t>().swap(section_records_);
 }
 
 template <int size, bool big>
@@ -652,7 +659,6 @@ void Sized_incremental_binary<size, big>::do_reserve_layout(unsigned n) {
     case INCREMENTAL_INPUT_OBJECT:
     case INCREMENTAL_INPUT_ARCHIVE_MEMBER:
       reserve_input_sections(n);
-      reserve_unwind_entries(n);
       break;
     default:
       report_internal_error(__FILE__, __LINE__, "get_input_section_count");
@@ -691,7 +697,7 @@ void Sized_incremental_binary<size, big>::reserve_copied_symbols(unsigned n) {
 }
 
 // The recorded input sections of object or member n, each where its
-// record places it.
+// record places it, and the unwind entries of its code.
 template <int size, bool big>
 void Sized_incremental_binary<size, big>::reserve_input_sections(unsigned n) {
   constexpr unsigned A = size / 8, record = 8 + 2 * A;
@@ -701,15 +707,34 @@ void Sized_incremental_binary<size, big>::reserve_input_sections(unsigned n) {
   const uint64_t count = inputs_word(info);
   if ((inputs_.size - info - 32) / record < count)
     report_internal_error(__FILE__, __LINE__, "get_input_section_count");
+  // The unwind entries run from the CIE of the first FDE of its code to
+  // the end of the last.  One section's code follows the last one's as a
+  // rule: the search starts where the last one's FDEs ended.
+  const bool unwind = eh_frame_ != nullptr && unwind_end_ != 0;
+  uint64_t first = ~uint64_t{0}, last = 0;
+  auto it = fdes_.cbegin();
   const unsigned char* rec = file_.data() + inputs_.offset + info + 32;
   for (uint64_t k = 0; k < count; ++k, rec += record) {
     const unsigned out = E::r32(rec + 4);
-    const uint64_t offset = R::addr(rec + 8);
+    const uint64_t offset = R::addr(rec + 8), length = R::addr(rec + 8 + A);
     if (out == 0 || offset == invalid_offset) continue;
     if (out >= section_map_.size()) report_internal_error(__FILE__, __LINE__, "do_reserve_layout");
     // A section the update does not place into has nothing to keep.
-    if (Output_section* os = section_map_[out]) os->mark_range_used(offset, R::addr(rec + 8 + A));
+    if (Output_section* os = section_map_[out]) os->mark_range_used(offset, length);
+    const elf::Shdr& h = sections_[out].hdr;
+    if (!unwind || (h.sh_flags & elf::SHF_EXECINSTR) == 0 || offset > h.sh_size) continue;
+    const uint64_t start = h.sh_addr + offset, stop = start + length;
+    const bool at_start = (it == fdes_.cbegin() || std::prev(it)->pc < start) &&
+                          (it == fdes_.cend() || it->pc >= start);
+    if (!at_start)
+      it = std::lower_bound(fdes_.cbegin(), fdes_.cend(), start,
+                            [](const Written_fde& e, uint64_t pc) { return e.pc < pc; });
+    for (; it != fdes_.cend() && it->pc < stop; ++it) {
+      first = std::min(first, it->cie);
+      last = std::max(last, it->end);
+    }
   }
+  if (first < last) eh_frame_->mark_range_used(first, last - first);
 }
 
 // The unwind entries of the base's .eh_frame (section `shndx`) are on no
@@ -721,31 +746,6 @@ void Sized_incremental_binary<size, big>::find_unwind_entries(unsigned shndx) {
   if (eh.offset > file_.size() || eh.size > file_.size() - eh.offset) return;
   fdes_ = list_written_fdes<size, big>(file_.data() + eh.offset, eh.size, eh.hdr.sh_addr,
                                        &unwind_end_);
-}
-
-// Those of unchanged object or member n stay where they are.
-template <int size, bool big>
-void Sized_incremental_binary<size, big>::reserve_unwind_entries(unsigned n) {
-  if (eh_frame_ == nullptr || unwind_end_ == 0) return;
-  const uint64_t info = info_offset(n);
-  if (info > inputs_.size || inputs_.size - info < 4) return;
-  // From the CIE of the first FDE of its code to the end of the last.  One
-  // section's code follows the last one's as a rule: the search starts
-  // where the last one's FDEs ended.
-  uint64_t first = ~uint64_t{0}, last = 0;
-  auto it = fdes_.cbegin();
-  for_each_recorded_code(info, inputs_word(info), [&](uint64_t start, uint64_t stop) {
-    const bool at_start = (it == fdes_.cbegin() || std::prev(it)->pc < start) &&
-                          (it == fdes_.cend() || it->pc >= start);
-    if (!at_start)
-      it = std::lower_bound(fdes_.cbegin(), fdes_.cend(), start,
-                            [](const Written_fde& e, uint64_t pc) { return e.pc < pc; });
-    for (; it != fdes_.cend() && it->pc < stop; ++it) {
-      first = std::min(first, it->cie);
-      last = std::max(last, it->end);
-    }
-  });
-  if (first < last) eh_frame_->mark_range_used(first, last - first);
 }
 
 // What the inputs read again left free of the entries, their old runs

@@ -200,25 +200,6 @@ class Sized_incremental_binary : public Incremental_binary {
   // The restored section of a section index below the base's section
   // count (no range check), or null.
   Output_section* output_section(unsigned shndx) const { return section_map_[shndx]; }
-  // The code of the input whose block is at `info`, from its `count`
-  // section records: f(start, end) for each of its sections in an
-  // executable section, by address, in record order.
-  template <typename F>
-  void for_each_recorded_code(uint64_t info, uint32_t count, F f) const {
-    constexpr unsigned A = size / 8, record = 8 + 2 * A;
-    if (info > inputs_.size || inputs_.size - info < 32 ||
-        (inputs_.size - info - 32) / record < count)
-      return;
-    const unsigned char* rec = file_.data() + inputs_.offset + info + 32;
-    for (uint32_t k = 0; k < count; ++k, rec += record) {
-      const unsigned out = E::r32(rec + 4);
-      const uint64_t offset = R::addr(rec + 8), length = R::addr(rec + 8 + A);
-      if (out == 0 || out >= sections_.size()) continue;
-      const elf::Shdr& h = sections_[out].hdr;
-      if ((h.sh_flags & elf::SHF_EXECINSTR) == 0 || offset > h.sh_size) continue;
-      f(h.sh_addr + offset, h.sh_addr + offset + length);
-    }
-  }
   size_t section_map_size() const { return section_map_.size(); }
   // The base's .symtab and its string table, in place in the image; a
   // name offset at or past `names_length` names no string.
@@ -228,7 +209,10 @@ class Sized_incremental_binary : public Incremental_binary {
     const unsigned char* names;
     uint64_t names_length;
   };
-  Symtab_view base_symtab_view() const;
+  Symtab_view base_symtab_view() const {
+    return {file_.data() + main_symtab_offset_, main_symbol_count_,
+            file_.data() + main_strtab_offset_, main_strtab_usable_};
+  }
   unsigned main_symtab_index() const { return main_symtab_index_; }
   const Base_section& inputs() const { return inputs_; }
   const Base_section& symtab() const { return symtab_; }
@@ -437,7 +421,6 @@ class Sized_incremental_binary : public Incremental_binary {
   void reserve_copied_symbols(unsigned n);
   void reserve_input_sections(unsigned n);
   void find_unwind_entries(unsigned shndx);
-  void reserve_unwind_entries(unsigned n);
   void write_unwind_holes(Output_image_file* of) const;
 
   Base_image& file_;
@@ -449,9 +432,13 @@ class Sized_incremental_binary : public Incremental_binary {
   uint32_t input_count_ = 0;
   // The base's .symtab and the string table it names.
   unsigned main_symtab_index_ = 0, main_strtab_index_ = 0;
-  uint64_t main_strtab_usable_ = 0;
+  uint64_t main_symtab_offset_ = 0, main_strtab_offset_ = 0, main_strtab_usable_ = 0;
+  uint32_t main_symbol_count_ = 0;
   // By section index: the section restored in the update's layout, or null.
   std::vector<Output_section*> section_map_;
+  // By section index: how many input section records of the base name it,
+  // until the restored sections know it.
+  std::vector<uint32_t> section_records_;
   // The restored .eh_frame, the FDEs in it by the code they describe and
   // where the last entry ends: the runs of the inputs read again are free
   // for their new ones.
