@@ -633,20 +633,20 @@ void Sized_incremental_binary<size, big>::do_reserve_tables(Global_symbol_table*
   // With room to spare for the names the changed objects and the shared
   // libraries bring.
   symtab->reserve_symbols(symbol_map_.size() + symbol_map_.size() / 16 + 1024);
-  uint64_t sections = 0;
+  // The log names each input and each COMDAT group an unchanged object
+  // keeps; an unchanged object's sections are named by the base's
+  // information, and only where it is laid out anew are they named again.
+  uint64_t names = input_count_;
   for (unsigned n = 0; n < input_count_; ++n) {
     const unsigned type = input_type(n);
     if (type != INCREMENTAL_INPUT_OBJECT && type != INCREMENTAL_INPUT_ARCHIVE_MEMBER) continue;
     const uint64_t info = info_offset(n);
     if (info > inputs_.size || inputs_.size - info < 32)
       report_internal_error(__FILE__, __LINE__, "get_input_section_count");
-    sections += inputs_word(info);
+    names += inputs_word(info + 24);
   }
-  // An upper bound: the names repeat from object to object.  No more
-  // records than the section holds are believed.
-  constexpr unsigned record = 8 + 2 * (size / 8);
-  log->strings().reserve_exactly(
-      static_cast<size_t>(std::min<uint64_t>(sections, inputs_.size / record)));
+  // No more names than the section has words are believed.
+  log->strings().reserve_exactly(static_cast<size_t>(std::min<uint64_t>(names, inputs_.size / 4)));
 }
 
 template <int size, bool big>
