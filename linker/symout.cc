@@ -294,10 +294,23 @@ uint64_t Global_symbol_table::finalize(unsigned* local_index, uint64_t symtab_of
   auto shared_names = [&] {
     // The pool's strings (the locals') that are global names too, found
     // once each in the name pool; most locals name no global.
+    // The hashes of a few strings ahead are worked out first, so that
+    // their slots are on their way while one is looked up.
     std::vector<std::pair<const char*, uint32_t>> locals;
-    for (Key k = 1; k <= pool->entry_count(); ++k)
-      if (const char* name = namepool_.find(pool->get_string_from_key(k)))
-        locals.emplace_back(name, static_cast<uint32_t>(pool->get_offset_from_key(k)));
+    const size_t count = pool->entry_count();
+    constexpr size_t ahead = 8;
+    String_intern_pool::Lookahead waiting[ahead];
+    auto look = [&](size_t i) {
+      waiting[i % ahead] = namepool_.look_ahead(pool->get_string_from_key(static_cast<Key>(i + 1)));
+    };
+    for (size_t i = 0; i < count && i < ahead; ++i) look(i);
+    for (size_t i = 0; i < count; ++i) {
+      const String_intern_pool::Lookahead h = waiting[i % ahead];
+      if (i + ahead < count) look(i + ahead);
+      if (const char* name = namepool_.find_with_hash(h.chars, h.length, h.hash))
+        locals.emplace_back(
+            name, static_cast<uint32_t>(pool->get_offset_from_key(static_cast<Key>(i + 1))));
+    }
     Names_by_pointer shared(locals.size() + table_.versioned_count() + target_symbols_.size());
     for (const auto& [name, place] : locals) shared.add(name, place);
     // Only a name with a versioned entry can be several symbols' name: an
@@ -464,8 +477,8 @@ void Global_symbol_table::write_final_names(unsigned char* buffer, uint64_t size
   for (const Global_symbol* s : forced_locals_) put(s);
   const size_t n = final_order_.size();
   for (size_t i = 0; i < n; ++i) {
-    if (i + 8 < n) prefetch_symbol(final_order_[i + 8].symbol);
-    if (i + 4 < n) __builtin_prefetch(final_order_[i + 4].symbol->name_);
+    if (i + 16 < n) prefetch_symbol(final_order_[i + 16].symbol);
+    if (i + 8 < n) __builtin_prefetch(final_order_[i + 8].symbol->name_);
     put(final_order_[i].symbol);
   }
   for (const Global_symbol* s : target_symbols_) put(s);
