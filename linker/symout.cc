@@ -293,9 +293,8 @@ uint64_t Global_symbol_table::finalize(unsigned* local_index, uint64_t symtab_of
   // The names that more than one symbol, or a local, may have.
   auto shared_names = [&] {
     // The pool's strings (the locals') that are global names too, found
-    // once each in the name pool; most locals name no global.
-    // The hashes of a few strings ahead are worked out first, so that
-    // their slots are on their way while one is looked up.
+    // once each in the name pool (most locals name no global), a few
+    // strings hashed ahead so that their slots are on their way.
     std::vector<std::pair<const char*, uint32_t>> locals;
     const size_t count = pool->entry_count();
     constexpr size_t ahead = 8;
