@@ -149,10 +149,16 @@ const Char* String_intern_pool_t<Char>::add_with_hash(const Char* s, size_t leng
 
 template <typename Char>
 const Char* String_intern_pool_t<Char>::find(const Char* s, Key* key) const {
+  size_t length = string_length(s);
+  return find_with_hash(s, length, hash_of(s, length), key);
+}
+
+template <typename Char>
+const Char* String_intern_pool_t<Char>::find_with_hash(const Char* s, size_t length,
+                                                       uint32_t hash, Key* key) const {
   vantor_assert(!deferred_);
   if (entries_.empty()) return nullptr;
-  size_t length = string_length(s);
-  size_t i = probe(s, length, hash_of(s, length));
+  size_t i = probe(s, length, hash);
   if (slots_[i].key == 0) return nullptr;
   if (key != nullptr) *key = slots_[i].key;
   return entries_[slots_[i].key - 1].chars;

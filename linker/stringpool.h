@@ -80,6 +80,22 @@ class String_intern_pool_t {
     return add_cstring(s, copy, key);
   }
   const Char* find(const Char* s, Key* key = nullptr) const;
+  // The same with the string's length and hash_of known.
+  const Char* find_with_hash(const Char* s, size_t length, uint32_t hash,
+                             Key* key = nullptr) const;
+  // A string looked up a few places later, with its length and hash_of,
+  // its slot here on its way meanwhile.
+  struct Lookahead {
+    const Char* chars;
+    size_t length;
+    uint32_t hash;
+  };
+  Lookahead look_ahead(const Char* s) const {
+    const size_t length = string_length(s);
+    const uint32_t hash = hash_of(s, length);
+    prefetch(hash);
+    return Lookahead{s, length, hash};
+  }
   // Adds every string of `other` in the order `other` first took them, so
   // that the offsets come out as if each had been added here in turn; with
   // `keys`, (*keys)[k - 1] is the key here of other's key k.

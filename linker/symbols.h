@@ -751,11 +751,21 @@ class Global_symbol_table {
   template <int size>
   bool sized_finalize_symbol(Global_symbol* sym);
   struct Final_listing {
+    Final_listing(Global_symbol* s, bool unversioned)
+        : symbol(s), section_and_key(unversioned ? 1 : 0) {}
     Global_symbol* symbol;
-    bool unversioned_key;  // listed under its name alone
     // Where finalizing found it defined (see compute_final_value), so that
-    // writing it need not ask its object again.
-    Output_section* section = nullptr;
+    // writing it need not ask its object again; bit 0 set for a listing
+    // under its name alone.  (Sixteen bytes a listing, not twenty-four.)
+    uintptr_t section_and_key;
+    bool unversioned_key() const { return (section_and_key & 1) != 0; }
+    Output_section* section() const {
+      return reinterpret_cast<Output_section*>(section_and_key & ~uintptr_t{1});
+    }
+    void set_section(Output_section* os) {
+      vantor_assert((reinterpret_cast<uintptr_t>(os) & 1) == 0);
+      section_and_key = reinterpret_cast<uintptr_t>(os) | (section_and_key & 1);
+    }
   };
   // The table's listings in its order, for finalizing and writing; the
   // symbols listed ahead first, in theirs.

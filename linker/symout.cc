@@ -222,25 +222,46 @@ bool Global_symbol_table::sized_finalize_symbol(Global_symbol* sym) {
 void Global_symbol_table::list_final_order(std::vector<Final_listing>* order) const {
   order->clear();
   order->reserve(table_.size());
+  // Each pass looks at the symbols a few ahead of the one it handles, so
+  // that their memory is on its way.
+  constexpr size_t ahead = 8;
   // (Only while every symbol listed ahead still has its entries.)
-  const bool ahead = !listed_ahead_.empty() && plain_entries_moved_ == 0;
-  if (ahead)
-    for (Global_symbol* s : listed_ahead_)
-      if (s != nullptr && !s->listed_ahead_) {
-        s->listed_ahead_ = true;
-        order->push_back(Final_listing{s, s->version() == nullptr, nullptr});
-      }
-  for (const auto& entry : table_) {
-    Global_symbol* s = entry.second;
-    const bool unversioned = entry.first.second == 0;
+  const bool ahead_first = !listed_ahead_.empty() && plain_entries_moved_ == 0;
+  const size_t n = ahead_first ? listed_ahead_.size() : 0;
+  auto prefetch_ahead = [&](size_t i) {
+    if (i + ahead < n && listed_ahead_[i + ahead] != nullptr)
+      prefetch_symbol(listed_ahead_[i + ahead]);
+  };
+  for (size_t i = 0; i < n; ++i) {
+    prefetch_ahead(i);
+    Global_symbol* s = listed_ahead_[i];
+    if (s != nullptr && !s->listed_ahead_) {
+      s->listed_ahead_ = true;
+      order->emplace_back(s, s->version() == nullptr);
+    }
+  }
+  auto list = [&](const Symbol_map::Entry* entry) {
+    Global_symbol* s = entry->second;
+    const bool unversioned = entry->first.second == 0;
     // A symbol listed ahead is listed under its entry again only by its
     // name alone beside a version, a listing that is not written.
-    if (s->listed_ahead_ && unversioned == (s->version() == nullptr)) continue;
-    order->push_back(Final_listing{s, unversioned, nullptr});
+    if (s->listed_ahead_ && unversioned == (s->version() == nullptr)) return;
+    order->emplace_back(s, unversioned);
+  };
+  // The entries wait a few places in a ring while their symbols load.
+  const Symbol_map::Entry* waiting[ahead];
+  size_t seen = 0;
+  for (const auto& entry : table_) {
+    prefetch_symbol(entry.second);
+    if (seen >= ahead) list(waiting[seen % ahead]);
+    waiting[seen % ahead] = &entry;
+    ++seen;
   }
-  if (ahead)
-    for (Global_symbol* s : listed_ahead_)
-      if (s != nullptr) s->listed_ahead_ = false;
+  for (size_t i = seen > ahead ? seen - ahead : 0; i < seen; ++i) list(waiting[i % ahead]);
+  for (size_t i = 0; i < n; ++i) {
+    prefetch_ahead(i);
+    if (Global_symbol* s = listed_ahead_[i]) s->listed_ahead_ = false;
+  }
 }
 
 uint64_t Global_symbol_table::finalize(unsigned* local_index, uint64_t symtab_offset,
@@ -272,11 +293,23 @@ uint64_t Global_symbol_table::finalize(unsigned* local_index, uint64_t symtab_of
   // The names that more than one symbol, or a local, may have.
   auto shared_names = [&] {
     // The pool's strings (the locals') that are global names too, found
-    // once each in the name pool; most locals name no global.
+    // once each in the name pool (most locals name no global), a few
+    // strings hashed ahead so that their slots are on their way.
     std::vector<std::pair<const char*, uint32_t>> locals;
-    for (Key k = 1; k <= pool->entry_count(); ++k)
-      if (const char* name = namepool_.find(pool->get_string_from_key(k)))
-        locals.emplace_back(name, static_cast<uint32_t>(pool->get_offset_from_key(k)));
+    const size_t count = pool->entry_count();
+    constexpr size_t ahead = 8;
+    String_intern_pool::Lookahead waiting[ahead];
+    auto look = [&](size_t i) {
+      waiting[i % ahead] = namepool_.look_ahead(pool->get_string_from_key(static_cast<Key>(i + 1)));
+    };
+    for (size_t i = 0; i < count && i < ahead; ++i) look(i);
+    for (size_t i = 0; i < count; ++i) {
+      const String_intern_pool::Lookahead h = waiting[i % ahead];
+      if (i + ahead < count) look(i + ahead);
+      if (const char* name = namepool_.find_with_hash(h.chars, h.length, h.hash))
+        locals.emplace_back(
+            name, static_cast<uint32_t>(pool->get_offset_from_key(static_cast<Key>(i + 1))));
+    }
     Names_by_pointer shared(locals.size() + table_.versioned_count() + target_symbols_.size());
     for (const auto& [name, place] : locals) shared.add(name, place);
     // Only a name with a versioned entry can be several symbols' name: an
@@ -366,10 +399,12 @@ uint64_t Global_symbol_table::finalize(unsigned* local_index, uint64_t symtab_of
     }
   };
   auto verdict = [&](size_t i, uint64_t* value) {
-    Output_section** section = &final_order_[i].section;
+    Output_section* section = nullptr;
     const Global_symbol* s = final_order_[i].symbol;
-    return is32 ? sized_final_verdict<32>(s, value, section)
-                : sized_final_verdict<64>(s, value, section);
+    Final_verdict v = is32 ? sized_final_verdict<32>(s, value, &section)
+                           : sized_final_verdict<64>(s, value, &section);
+    if (section != nullptr) final_order_[i].set_section(section);
+    return v;
   };
   auto apply = [&](size_t i, Final_verdict v, uint64_t value) {
     Global_symbol* s = final_order_[i].symbol;
@@ -441,8 +476,8 @@ void Global_symbol_table::write_final_names(unsigned char* buffer, uint64_t size
   for (const Global_symbol* s : forced_locals_) put(s);
   const size_t n = final_order_.size();
   for (size_t i = 0; i < n; ++i) {
-    if (i + 8 < n) prefetch_symbol(final_order_[i + 8].symbol);
-    if (i + 4 < n) __builtin_prefetch(final_order_[i + 4].symbol->name_);
+    if (i + 16 < n) prefetch_symbol(final_order_[i + 16].symbol);
+    if (i + 8 < n) __builtin_prefetch(final_order_[i + 8].symbol->name_);
     put(final_order_[i].symbol);
   }
   for (const Global_symbol* s : target_symbols_) put(s);
@@ -498,7 +533,7 @@ void Global_symbol_table::sized_write_globals(const String_intern_pool* pool,
   auto write_listing = [&](const Final_listing& listing, std::vector<Report>* reports) {
     const Global_symbol* s = listing.symbol;
     // A default version is listed twice; it is written once.
-    if (s->name() != nullptr && s->version() != nullptr && listing.unversioned_key) return;
+    if (s->name() != nullptr && s->version() != nullptr && listing.unversioned_key()) return;
     // A shared object's own undefined reference that nothing defines.
     if (s->is_from_dynobj() && s->is_undefined() &&
         s->binding() != elf::STB_WEAK && !o.allow_shlib_undefined() &&
@@ -522,10 +557,10 @@ void Global_symbol_table::sized_write_globals(const String_intern_pool* pool,
       case ORIGIN_OBJECT: {
         bool ordinary;
         unsigned in_shndx = s->shndx(&ordinary);
-        if (listing.section != nullptr) {
+        if (Output_section* os = listing.section()) {
           // Finalizing found it in this section of a regular object.
-          shndx = listing.section->out_shndx();
-          if (o.relocatable()) value -= listing.section->address();
+          shndx = os->out_shndx();
+          if (o.relocatable()) value -= os->address();
           may_need_xindex = true;
         } else if (!ordinary && in_shndx != elf::SHN_ABS &&
             !Global_symbol::is_common_section_index(in_shndx)) {
