@@ -40,7 +40,7 @@ bool Global_symbol::wants_dynsym_entry(const Global_symbol_table* symtab) const 
   if (seen_in_regular_ && seen_in_shared_ && exported_visibility && !is_forced_local_) return true;
   // With --gc-sections or --icf the sections are placed after the symbols
   // are read, so a symbol may be defined in a section the link left out;
-  // in a shared link too (one the layout refuses, such as SHF_EXCLUDE).
+  // in a shared link too (one the layout refuses).
   // (Asked only where the answer would otherwise be yes: most symbols of
   // a program are not exported at all.)
   auto left_out = [&] {

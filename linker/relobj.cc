@@ -967,6 +967,16 @@ void Sized_relobj_file<size, big>::do_layout(Global_symbol_table* symtab, Output
           continue;
         }
       }
+      // The layout leaves an excluded section out: when the sections are
+      // placed only after the symbols are read, it is left out now, so that
+      // its symbols are added undefined as in a single pass (and neither the
+      // collection nor the folding sees it).
+      if (pass_one && !relocatable && (h.sh_flags & elf::SHF_EXCLUDE) != 0 &&
+          h.sh_type != elf::SHT_GROUP && h.sh_type != elf::SHT_REL && h.sh_type != elf::SHT_RELA &&
+          strcmp(name, ".eh_frame") != 0) {
+        discard(i);
+        continue;
+      }
     }
     if (pass_one && gc != nullptr) {
       if (section_name_always_kept(name) || layout->script_keeps_input_section(this, name) ||

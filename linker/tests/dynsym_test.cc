@@ -350,30 +350,32 @@ TEST_F(Dynsym_test, StandardSymbolsOfAFreestandingProgram) {
   }
 }
 
-// A version script of a shared object: its named version is the object's
-// own (no "undefined version" error), the names it lists global carry it,
-// and `local: *` makes local everything else, the linker's own symbols
-// (_end, a --defsym) too.  A program linked against it needs that version
-// and runs.
-// A global defined in a section the layout leaves out (SHF_EXCLUDE),
+// Globals defined in a section the layout leaves out (SHF_EXCLUDE),
 // linked -shared with --gc-sections or --icf, where sections are placed
 // after the symbols are read (found by fuzzing links: an internal error
-// while the symbol's dynamic value was computed): no .dynsym entry, as
-// without those options.
+// while a symbol's dynamic value was computed): as without those options,
+// one nothing refers to has no .dynsym entry, and one called through the
+// PLT is an undefined import that the PLT's relocation names.
 TEST_F(Dynsym_test, SymbolOfAnExcludedSectionInACollectedSharedLink) {
   std::string o = object("ex",
-                         "__asm__(\".section .left_out,\\\"ae\\\",%progbits\\n.globl gone\\n"
-                         "gone: .word 0\\n.text\\n\");\n"
-                         "int kept(void) { return 1; }\n",
+                         "__asm__(\".section .left_out,\\\"axe\\\",%progbits\\n.globl gone\\n"
+                         "gone: .word 0\\n.globl called\\n.type called,%function\\n"
+                         "called: bx lr\\n.text\\n\");\n"
+                         "int called(void);\n"
+                         "int kept(void) { return called() + 1; }\n",
                          {"-fPIC"});
   ASSERT_FALSE(o.empty());
-  for (const char* collect : {"", "--gc-sections", "--icf=all"}) {
-    SCOPED_TRACE(collect);
+  std::string plain_err;
+  const std::vector<std::vector<std::string>> collections = {
+      {}, {"--gc-sections"}, {"--icf=all"}, {"--icf=all", "--gc-sections"}};
+  for (const std::vector<std::string>& collect : collections) {
+    SCOPED_TRACE(::testing::PrintToString(collect));
     std::vector<std::string> argv = {"-shared", "-o", dir.file("libex.so"), o};
-    if (*collect) argv.push_back(collect);
+    argv.insert(argv.end(), collect.begin(), collect.end());
     harness::Run_result r = jex(argv);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    if (collect.empty()) plain_err = r.err;
+    EXPECT_EQ(r.err, plain_err);
     harness::Mini_elf elf = harness::Mini_elf::load(dir.file("libex.so"));
     ASSERT_EQ(elf.error(), "");
     bool kept = false;
@@ -382,9 +384,23 @@ TEST_F(Dynsym_test, SymbolOfAnExcludedSectionInACollectedSharedLink) {
       kept = kept || s.name == "kept";
     }
     EXPECT_TRUE(kept);
+    std::optional<harness::Elf_symbol> called = elf.symbol("called", true);
+    ASSERT_TRUE(called.has_value());
+    EXPECT_EQ(called->sym.st_shndx, elf::SHN_UNDEF);
+    const harness::Elf_section* rel_plt = elf.section(".rel.plt");
+    ASSERT_NE(rel_plt, nullptr);
+    std::vector<harness::Elf_reloc> slots = elf.relocs(rel_plt - elf.sections().data());
+    ASSERT_EQ(slots.size(), 1u);
+    EXPECT_EQ(slots[0].rel.r_type, unsigned{elf::R_ARM_JUMP_SLOT});
+    EXPECT_EQ(slots[0].symbol, "called");
   }
 }
 
+// A version script of a shared object: its named version is the object's
+// own (no "undefined version" error), the names it lists global carry it,
+// and `local: *` makes local everything else, the linker's own symbols
+// (_end, a --defsym) too.  A program linked against it needs that version
+// and runs.
 TEST_F(Dynsym_test, VersionScriptOfASharedObject) {
   std::string lib = object("vlib", "int vfn(void) { return 7; }\nint hidden_too(void) { return 1; }\n",
                            {"-fPIC"});

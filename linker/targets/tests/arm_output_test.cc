@@ -5,7 +5,9 @@
 // are kept.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "elf/byteorder.h"
@@ -386,7 +388,8 @@ TEST(ArmSymtab, EmittedRelocationsGiveWayToStripAll) {
 // Kept relocations against a global of a section the link leaves out
 // (SHF_EXCLUDE) under --gc-sections or --icf, where sections are placed
 // after the symbols are read (found by fuzzing links: an internal error,
-// the symbol having no .symtab entry): null records in their place.
+// the symbol having no .symtab entry): as without those options, the
+// symbol is undefined and the records name it.
 TEST(ArmSymtab, EmittedRelocationsAgainstALeftOutSection) {
   if (!harness::have_clang()) GTEST_SKIP() << "no clang";
   harness::Temp_dir dir;
@@ -397,20 +400,28 @@ TEST(ArmSymtab, EmittedRelocationsAgainstALeftOutSection) {
       "void _start(void) { get(); for (;;) {} }\n",
       harness::Target::arm, {"-fno-pic"});
   ASSERT_FALSE(o.empty());
-  for (const char* collect : {"--gc-sections", "--icf=all"}) {
+  std::string plain_err;
+  std::vector<std::pair<unsigned, std::string>> plain_text;
+  for (const char* collect : {"", "--gc-sections", "--icf=all"}) {
     SCOPED_TRACE(collect);
-    harness::Run_result r =
-        harness::run({"jex.vantor", "--emit-relocs", collect, "-o", dir.file("ex"), o});
+    std::vector<std::string> argv = {"jex.vantor", "--emit-relocs", "-o", dir.file("ex"), o};
+    if (*collect != '\0') argv.push_back(collect);
+    harness::Run_result r = harness::run(argv);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err.find("internal error"), std::string::npos) << r.err;
+    if (*collect == '\0') plain_err = r.err;
+    EXPECT_EQ(r.err, plain_err);
     harness::Mini_elf e = harness::Mini_elf::load(dir.file("ex"));
     ASSERT_EQ(e.error(), "");
-    std::vector<harness::Elf_reloc> text = e.relocs_for(".text");
-    ASSERT_FALSE(text.empty());
-    for (const harness::Elf_reloc& x : text) {
-      EXPECT_NE(x.symbol, "gone");
-      if (x.symbol.empty()) EXPECT_EQ(x.rel.r_type, elf::R_ARM_NONE);
-    }
+    std::optional<harness::Elf_symbol> gone = e.symbol("gone");
+    ASSERT_TRUE(gone.has_value());
+    EXPECT_EQ(gone->sym.st_shndx, elf::SHN_UNDEF);
+    std::vector<std::pair<unsigned, std::string>> text;
+    for (const harness::Elf_reloc& x : e.relocs_for(".text"))
+      text.emplace_back(x.rel.r_type, x.symbol);
+    if (*collect == '\0') plain_text = text;
+    EXPECT_EQ(text, plain_text);
+    EXPECT_NE(std::find_if(text.begin(), text.end(), [](const auto& x) { return x.second == "gone"; }),
+              text.end());
   }
 }
 
