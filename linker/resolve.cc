@@ -243,6 +243,25 @@ void Global_symbol_table::resolve(Sized_global_symbol<size>* to, const elf::Sym&
       to->has_ordinary_section_index_ && to->shndx_ != elf::SHN_UNDEF &&
       to->shndx_ == st_shndx && to->value() == static_cast<V>(sym.st_value))
     return;
+  // A plain reference from a regular object to what a regular object
+  // defines keeps the definition (the table's every such cell says keep):
+  // only where the symbol was seen and its visibility change.
+  const unsigned char from_binding = elf::elf_st_bind(sym.st_info);
+  const unsigned char from_type = elf::elf_st_type(sym.st_info);
+  const auto plain_binding = [](unsigned char b) {
+    return b == elf::STB_GLOBAL || b == elf::STB_WEAK || b == elf::STB_ZOV_UNIQUE;
+  };
+  if (is_ordinary && st_shndx == elf::SHN_UNDEF && orig_shndx == elf::SHN_UNDEF &&
+      options.plugin_registry == nullptr && !object->is_dynamic() &&
+      to->origin() == ORIGIN_OBJECT && !to->object_is_dynamic_ &&
+      to->has_ordinary_section_index_ && to->shndx_ != elf::SHN_UNDEF &&
+      from_type != elf::STT_COMMON && (from_type == elf::STT_TLS) == (to->type() == elf::STT_TLS) &&
+      plain_binding(from_binding) && plain_binding(to->binding())) {
+    to->seen_in_regular_ = true;
+    to->seen_in_real_elf_ = true;
+    to->merge_visibility(sym.st_other & 3);
+    return;
+  }
   // STAND-IN: no back end has resolution rules of its own yet.
 
   const bool from_dynamic = object->is_dynamic();

@@ -891,28 +891,6 @@ Global_symbol* Global_symbol_table::add_incremental_symbol_again(Object* object,
   if (!options.trace_symbol().empty() && options.trace_symbol().count(known->name()) != 0)
     link_info(shndx != elf::SHN_UNDEF ? _("%s: definition of %s") : _("%s: reference to %s"),
               object->name().c_str(), known->name());
-  // A plain reference from a regular object to a symbol a regular object
-  // defines keeps the definition: resolving it only records that the
-  // symbol was seen there and takes its visibility.
-  const unsigned char binding = elf::elf_st_bind(sym.st_info), type = elf::elf_st_type(sym.st_info);
-  const auto plain_binding = [](unsigned char b) {
-    return b == elf::STB_GLOBAL || b == elf::STB_WEAK || b == elf::STB_ZOV_UNIQUE;
-  };
-  if (shndx == elf::SHN_UNDEF && !object->is_dynamic() && known->origin() == ORIGIN_OBJECT &&
-      !known->object_is_dynamic_ && known->has_ordinary_section_index_ &&
-      known->shndx_ != elf::SHN_UNDEF && type != elf::STT_COMMON &&
-      (type == elf::STT_TLS) == (known->type() == elf::STT_TLS) && plain_binding(binding) &&
-      plain_binding(known->binding()) && options.plugin_registry == nullptr &&
-      !options.gc_sections()) {
-    known->seen_in_regular_ = true;
-    known->seen_in_real_elf_ = true;
-    known->merge_visibility(sym.st_other & 3);
-    if (parameters->target().get_size() == 32)
-      note_added(static_cast<Sized_global_symbol<32>*>(known), false, false, shndx, is_ordinary);
-    else
-      note_added(static_cast<Sized_global_symbol<64>*>(known), false, false, shndx, is_ordinary);
-    return known;
-  }
   auto again = [&](auto* ret) {
     const bool was_undefined = ret->is_undefined();
     const bool was_common = ret->is_common() && !ret->is_from_pluginobj();
