@@ -954,7 +954,7 @@ uint64_t Output_section_incremental_inputs<size, big>::write_block(size_t i,
                     : e.sections[k];
         if (s.shndx < positions_.size()) positions_[s.shndx] = static_cast<uint32_t>(k + 1);
         unsigned char* record = out->place(pos, section_record);
-        out->put32<E>(record, base_names ? base_inputs_word(base_at) : name_offset(s.name_key));
+        out->put32<E>(record, block_name(i, s.name_key, base_at));
         Output_section* os = object->output_section(s.shndx);
         uint32_t out_shndx = 0;
         uint64_t offset = 0, length = 0;
