@@ -313,7 +313,7 @@ class Section_words {
   __attribute__((always_inline)) void put(uint64_t pos, const unsigned char* bytes) {
     put(pos, bytes, n);
   }
-  __attribute__((always_inline)) void put(uint64_t pos, const unsigned char* bytes, unsigned n) {
+  __attribute__((always_inline)) void put(uint64_t pos, const unsigned char* bytes, uint64_t n) {
     if (pos < start_ || pos > end_ || n > end_ - pos)
       report_internal_error(__FILE__, __LINE__, "write_info_blocks");
     unsigned char* p = section_ + pos;
@@ -360,7 +360,7 @@ class Section_words {
   }
   // Words stored a little apart go back as one range.
   static constexpr uint64_t gap = 256;
-  void note(uint64_t pos, unsigned n) {
+  void note(uint64_t pos, uint64_t n) {
     if (run_open_ && pos >= run_start_ && pos <= run_end_ + gap) {
       run_end_ = std::max(run_end_, pos + n);
       return;
@@ -378,6 +378,14 @@ class Section_words {
   bool run_open_ = false;
   uint64_t run_start_ = 0, run_end_ = 0;
 };
+
+// `size` bytes at `offset` of an image that holds other bytes there:
+// stored, and noted for the close, only where they differ.
+void put_over(Output_image_file* of, uint64_t offset, const unsigned char* data, uint64_t size) {
+  Section_words words(of->get_unnoted_view(offset, size), 0, size, of, offset);
+  words.put(0, data, size);
+  words.finish();
+}
 
 // The room an update leaves at the end of a table of the information it
 // lays out anew, for what later updates add.
@@ -1142,9 +1150,8 @@ void Output_section_incremental_inputs<size, big>::do_write(Output_image_file* o
     memset(view + pos, 0, n - pos);
   }
   if (inputs_in_place_ && added_in_place_ && !added_names_.empty())
-    of->update_view(base_->strtab().offset + added_at_,
-                    reinterpret_cast<const unsigned char*>(added_names_.data()),
-                    added_names_.size());
+    put_over(of, base_->strtab().offset + added_at_,
+             reinterpret_cast<const unsigned char*>(added_names_.data()), added_names_.size());
 
   // The symbol-table words.
   uint64_t symtab_size = symtab_data_->data_size();
@@ -1200,7 +1207,7 @@ void Output_section_incremental_inputs<size, big>::do_write(Output_image_file* o
     const unsigned char* now = of->get_unnoted_view(got_plt_data_->offset(), got_plt_size);
     std::vector<unsigned char> scratch(now, now + got_plt_size);
     write_got_plt(scratch.data(), got_plt_size);
-    of->update_view(got_plt_data_->offset(), scratch.data(), got_plt_size);
+    put_over(of, got_plt_data_->offset(), scratch.data(), got_plt_size);
   } else {
     write_got_plt(of->get_output_view(got_plt_data_->offset(), got_plt_size), got_plt_size);
   }

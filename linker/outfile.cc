@@ -167,25 +167,6 @@ void Output_image_file::note_written(uint64_t offset, uint64_t size) {
     written_.emplace_back(offset, size);
 }
 
-void Output_image_file::update_view(uint64_t offset, const unsigned char* data, uint64_t size) {
-  unsigned char* view = get_unnoted_view(offset, size);
-  // Compared a piece at a time: the pieces left alone keep their pages
-  // clean.
-  constexpr uint64_t piece = 256;
-  uint64_t start = 0, end = 0;
-  for (uint64_t at = 0; at < size; at += piece) {
-    const uint64_t n = std::min(piece, size - at);
-    if (memcmp(view + at, data + at, n) == 0) continue;
-    memcpy(view + at, data + at, n);
-    if (at != end) {
-      note_written(offset + start, end - start);
-      start = at;
-    }
-    end = at + n;
-  }
-  note_written(offset + start, end - start);
-}
-
 // The ranges written go to the base file together: a signal waits until
 // they are written.  A base written in part is no base: it goes, and the
 // next link is a full one.

@@ -46,10 +46,6 @@ class Output_image_file {
   void open_over_base(Base_image* base, bool in_place, uint64_t size);
   // For a writer into the image itself: a range the close writes back.
   void note_written(uint64_t offset, uint64_t size);
-  // Writes `size` bytes at `offset` where the image holds other bytes;
-  // only the pieces that changed are noted for the close, so that an
-  // update leaves what it rewrote unchanged out of the base's write-back.
-  void update_view(uint64_t offset, const unsigned char* data, uint64_t size);
   // Grows or shrinks the image; new bytes are zero.
   void resize(uint64_t size);
   // Writes the image to the file and closes it.
