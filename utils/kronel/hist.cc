@@ -1,5 +1,6 @@
 // The merged histogram: ticks turned into time per symbol, and the flat
 // profile.  Bins are compared with addresses in halfword units.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -127,8 +128,14 @@ void assign_samples(Kronel& k) {
     for (uint32_t i = 0; i < h.num_bins; ++i) {
       uint32_t count = h.bins[i];
       if (count == 0) continue;
-      address bin_low = base + static_cast<address>(i * k.histogram_scale);
-      address bin_high = base + static_cast<address>((i + 1) * k.histogram_scale);
+      // The bins' ends are printed truncated, but a bin that is not a whole
+      // number of address units wide is credited by its real extent: with
+      // truncated ends the widths do not add up to the scale and the credits
+      // to the counts (a function holding every sample came out above 100 %).
+      double real_low = static_cast<double>(base) + i * k.histogram_scale;
+      double real_high = static_cast<double>(base) + (i + 1) * k.histogram_scale;
+      address bin_low = static_cast<address>(real_low);
+      address bin_high = static_cast<address>(real_high);
       if (k.trace_mask & trace_samples)
         printf("[assign_samples] bin_low_pc=0x%lx, bin_high_pc=0x%lx, bin_count=%u\n",
                static_cast<unsigned long>(2 * bin_low), static_cast<unsigned long>(2 * bin_high), count);
@@ -138,13 +145,13 @@ void assign_samples(Kronel& k) {
       for (; s < end; ++s) {
         address sym_low = s->scaled_addr;
         address sym_high = range_end(k, s);
-        if (sym_low > bin_high) break;
-        if (sym_high <= bin_low) continue;
-        address lo = sym_low > bin_low ? sym_low : bin_low;
-        address hi = sym_high < bin_high ? sym_high : bin_high;
-        address overlap = hi > lo ? hi - lo : 0;
-        if (overlap == 0) continue;
-        double credit = overlap * static_cast<double>(count) / k.histogram_scale;
+        if (static_cast<double>(sym_low) > real_high) break;
+        if (static_cast<double>(sym_high) <= real_low) continue;
+        double lo = std::max(static_cast<double>(sym_low), real_low);
+        double hi = std::min(static_cast<double>(sym_high), real_high);
+        if (hi <= lo) continue;
+        double credit = (hi - lo) * static_cast<double>(count) / k.histogram_scale;
+        long overlap = static_cast<long>(hi - lo);
         if (k.trace_mask & trace_samples)
           printf("[assign_samples] [0x%lx,0x%lx) %s gets %f ticks %ld overlap\n", static_cast<unsigned long>(s->addr),
                  static_cast<unsigned long>(2 * sym_high), s->name, credit, static_cast<long>(overlap));

@@ -6,6 +6,7 @@
 
 #include <map>
 #include <regex>
+#include <sstream>
 
 #include "harness/fixtures.h"
 #include "harness/harness.h"
@@ -405,3 +406,29 @@ TEST(Kronel, CommandLine) {
 }
 
 }  // namespace
+
+// Bins whose width is not a whole number of address units (the text's size
+// over a bin count it does not divide): a bin is credited by its real
+// extent, so the shares add up to 100 % and none is above it, whichever bins
+// hold the samples (one bin alone, or all of them).
+TEST_F(Profile_files, SharesOfUnevenBinsAddUpToTheWhole) {
+  uint64_t t = text_size_;
+  size_t n = t / 4 + 1;
+  for (size_t hot = 0; hot <= n; ++hot) {
+    std::vector<uint16_t> bins(n, hot == n ? 25 : 0);
+    if (hot < n) bins[hot] = 25;
+    write_file(dir_.file("g"), Gmon().header().hist(0, t, bins).bytes);
+    Run_result r = run({"kronel", "-p", "-b", image_, dir_.file("g")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::istringstream lines(r.out);
+    std::string line;
+    double total = 0;
+    std::regex row("^ *([0-9]+\\.[0-9]+) +[0-9.]+ +[0-9.]+ .*\\b[abc]$");
+    for (std::smatch m; std::getline(lines, line);)
+      if (std::regex_match(line, m, row)) {
+        EXPECT_LE(std::stod(m[1]), 100.0) << "bin " << hot << ": " << line;
+        total += std::stod(m[1]);
+      }
+    EXPECT_NEAR(total, 100.0, 0.011) << "bin " << hot << ":\n" << r.out;
+  }
+}
