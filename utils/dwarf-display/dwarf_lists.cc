@@ -40,6 +40,24 @@ static uint64_t read_list_header(debug_section_entry* row, bool ranges, unsigned
   return initial + 8 + entries * osize;
 }
 
+// In a linked file each unit's lists follow a header of their own: where the
+// last list of one unit ends and a version 5 header begins, the next unit's
+// lists start past that header and its offset table, and the space between
+// is no hole.
+static const unsigned char* past_list_unit_header(const unsigned char* pos, const unsigned char* next,
+                                                  const unsigned char* end) {
+  if (pos >= next || next > end) return pos;
+  unsigned osize, initial;
+  read_initial_length(pos, end, &osize, &initial);
+  if (initial == 0 || uint64_t(next - pos) < initial + 8) return pos;
+  const unsigned char* p = pos + initial;
+  if (get_bounded_value(p, 2, end) != 5 || get_bounded_value(p + 3, 1, end) != 0) return pos;
+  uint64_t entries = get_bounded_value(p + 4, 4, end);
+  uint64_t header = initial + 8;
+  if (entries > (uint64_t(next - pos) - header) / osize) return pos;
+  return pos + header + entries * osize;
+}
+
 // ---------------------------------------------------------------- locations
 
 struct Loc_ref {
@@ -313,6 +331,7 @@ int show_debug_loc_section(debug_section_entry* row, void* file) {
     }
     const unsigned char* list = section_start + off;
     if (!first) {
+      if (lists5 && refs[i].unit != refs[i - 1].unit) pos = past_list_unit_header(pos, list, section_start + row->size);
       if (pos < list)
         warn(_("There is a hole [0x%lx - 0x%lx] in .debug_loc section.\n"), (unsigned long)(pos - section_start),
              (unsigned long)off);
@@ -450,6 +469,7 @@ int show_debug_ranges_section(debug_section_entry* row, void* file) {
     if (refs[i].offset >= row->size) continue;
     const unsigned char* next = start + refs[i].offset;
     if (dwarf_check && i > 0) {
+      if (lists5 && refs[i].unit != refs[i - 1].unit) pos = past_list_unit_header(pos, next, end);
       if (pos < next) {
         warn(_("There is a hole [0x%lx - 0x%lx] in %s section.\n"), (unsigned long)(pos - start),
              (unsigned long)refs[i].offset, row->name);

@@ -373,6 +373,30 @@ TEST(Dravo, ProgramsOurLinkerWrites) {
   }
 }
 
+// A linked file holds one list header per unit in .debug_loclists and
+// .debug_rnglists: the space each takes between two units' lists is neither
+// a hole nor an overlap.
+TEST(Dravo, ListsOfSeveralUnitsHaveNoHoles) {
+  if (!vantor_links_arm()) GTEST_SKIP() << "jex.vantor does not link ARM programs yet";
+  Temp_dir dir;
+  std::vector<std::string> args = {"jex.vantor", "-r", "-o", dir.file("all.o")};
+  for (int i = 0; i < 3; ++i) {
+    std::string n = std::to_string(i);
+    std::string src = "extern int g(int);\nint f" + n + "(int a, int b) { int x = a * b; for (int i = 0; i < a; i++) "
+                      "x += g(i ^ x); return x + b; }\nint h" + n + "(int a) { return g(a) + 1; }\n";
+    args.push_back(compile(dir, "u" + n + ".c", src, Target::arm, {"-O2", "-gdwarf-5", "-ffunction-sections"}));
+    ASSERT_FALSE(args.back().empty());
+  }
+  Run_result l = run(args);
+  ASSERT_EQ(l.status, 0) << l.err;
+  Run_result r = dravo({"-w", "--debug-dump=loc,Ranges", dir.file("all.o")});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("Contents of the .debug_loclists section:"), std::string::npos);
+  EXPECT_NE(r.out.find("Contents of the .debug_rnglists section:"), std::string::npos);
+  EXPECT_EQ(r.err.find("hole"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("overlap"), std::string::npos) << r.err;
+}
+
 // A core file that qemu-arm writes for a program of ours that faults: no
 // sections, a note segment whose register and process notes print their
 // line alone, and no unwind tables (which is no failure).
