@@ -250,7 +250,7 @@ void print_address(ozmo_vma address, disassemble_info* info, bool skip_zeros) {
     return;
   }
   ozmo_symbol* sym = nullptr;
-  if (ctx->reloc && ctx->reloc->symbol_slot && *ctx->reloc->symbol_slot) {
+  if ((info->flags & INSN_HAS_RELOC) && ctx->reloc && ctx->reloc->symbol_slot && *ctx->reloc->symbol_slot) {
     ozmo_symbol* rs = *ctx->reloc->symbol_slot;
     address += ozmo_is_und_section(rs->section) ? 0 : sym_addr(rs);
     if (ozmo_is_und_section(rs->section)) sym = rs;
@@ -369,6 +369,7 @@ void disassemble_range(range_walk& w, ozmo_vma start, ozmo_vma stop, bool insns)
           if (distance == 0 || (distance > 0 && ozmo_vma(distance) < prev_len / opb)) {
             ctx->reloc = r;
             info->flags |= INSN_HAS_RELOC;
+            info->reloc_distance = unsigned(distance) * opb;
           }
         }
         if (!o.disassemble_all && (sec->flags & (OZMO_SEC_CODE | OZMO_SEC_HAS_CONTENTS)) == (OZMO_SEC_CODE | OZMO_SEC_HAS_CONTENTS))

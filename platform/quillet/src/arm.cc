@@ -95,7 +95,9 @@ uint32_t read_word(const unsigned char* b, unsigned n, bool big) {
 // A relocation supplies the target: the place is taken as 0, so that the
 // address printed is the field's own offset, to which the caller adds the
 // relocation's symbol.
-void emit(const quillet_text& t, ozmo_vma address, disassemble_info* info) {
+// A relocation past the instruction's `length` octets is a later one's.
+void emit(const quillet_text& t, ozmo_vma address, disassemble_info* info, unsigned length) {
+  if ((info->flags & INSN_HAS_RELOC) && info->reloc_distance >= length) info->flags &= ~INSN_HAS_RELOC;
   info->fprintf_func(info->stream, "%s", t.text);
   if (t.has_target) {
     ozmo_vma target = t.target;
@@ -136,7 +138,7 @@ int print_data(ozmo_vma address, ozmo_vma end, bool big, unsigned largest, disas
   quillet_text t;
   info->bytes_per_chunk = int(size);
   set_text(&t, size == 4 ? ".word\t0x%08x" : size == 2 ? ".short\t0x%04x" : ".byte\t0x%02x", read_word(b, size, big));
-  emit(t, address, info);
+  emit(t, address, info, size);
   return int(size);
 }
 
@@ -164,7 +166,7 @@ int print_insn(ozmo_vma address, disassemble_info* info, bool big) {
     uint32_t insn = read_word(b, 4, big_code);
     info->bytes_per_chunk = 4;
     if (!quillet_decode_arm(insn, address, &t)) set_text(&t, ".inst\t0x%08x\t; undefined", insn);
-    emit(t, address, info);
+    emit(t, address, info, 4);
     return 4;
   }
   // Thumb.
@@ -176,14 +178,14 @@ int print_insn(ozmo_vma address, disassemble_info* info, bool big) {
   if (top == 0x1d || top == 0x1e || top == 0x1f) {
     if (info->read_memory_func(address + 2, b, 2, info) != 0) {
       set_text(&t, ".inst.n\t0x%04x\t; undefined", first);
-      emit(t, address, info);
+      emit(t, address, info, 2);
       p->it_next = address + 2;
       return 2;
     }
     uint32_t insn = (first << 16) | read_word(b, 2, big_code);
     unsigned cond = take_it_condition(&p->it);
     if (!quillet_decode_thumb32(insn, address, cond, &t)) set_text(&t, ".inst.w\t0x%08x\t; undefined", insn);
-    emit(t, address, info);
+    emit(t, address, info, 4);
     p->it_next = address + 4;
     return 4;
   }
@@ -191,13 +193,13 @@ int print_insn(ozmo_vma address, disassemble_info* info, bool big) {
     // IT: the block's conditions apply to the next instructions.
     p->it.state = first & 0xff;
     if (!quillet_decode_thumb16(uint16_t(first), address, 14, &t)) set_text(&t, ".inst.n\t0x%04x\t; undefined", first);
-    emit(t, address, info);
+    emit(t, address, info, 2);
     p->it_next = address + 2;
     return 2;
   }
   unsigned cond = take_it_condition(&p->it);
   if (!quillet_decode_thumb16(uint16_t(first), address, cond, &t)) set_text(&t, ".inst.n\t0x%04x\t; undefined", first);
-  emit(t, address, info);
+  emit(t, address, info, 2);
   p->it_next = address + 2;
   return 2;
 }

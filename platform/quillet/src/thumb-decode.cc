@@ -129,7 +129,7 @@ bool decode16(uint32_t x, uint64_t address, thumb_out& w) {
       o.add("%s, %s", reg_names[rdn], reg_names[rm]);
       return true;
     }
-    if (rdn == 15) return false;
+    // mov pc, rm is a branch to rm's value (without a change of state).
     if (!w.mnem("mov")) return false;
     o.add("%s, %s", reg_names[rdn], reg_names[rm]);
     return true;

@@ -263,6 +263,7 @@ here:
   bne.w ahead2
   tbb [r0, r1]
   tbh [r0, r1, lsl #1]
+  mov pc, r1
   ldrexd r0, r1, [r2]
   strexd r3, r0, r1, [r2]
   ldrd r0, r1, [r2, #-8]!
@@ -377,6 +378,37 @@ TEST(PravDisassembly, CornerEncodingsRoundTrip) {
       if (l.line_at.count(i - back)) where = l.line_at[i - back];
     EXPECT_TRUE(x == y) << name << ": differs at " << i << " (" << where << ")";
   }
+}
+
+// A narrow branch after a wide instruction, followed by a relocated call:
+// the call's relocation is not the branch's, whose target is its own field.
+TEST(PravDisassembly, NarrowBranchesBeforeARelocationKeepTheirTargets) {
+  if (!kesh_assembles_arm()) GTEST_SKIP() << "kesh does not assemble ARM yet";
+  Temp_dir dir;
+  std::string src = dir.write("b.s", R"SRC(.syntax unified
+.thumb
+.text
+.globl f
+.type f, %function
+.thumb_func
+f: mov.w r1, #0
+  bne 1f
+  bl ext
+  cbz r0, 1f
+  bl ext
+  b.n 1f
+  bl ext
+  cbnz r0, 1f
+  bl ext
+1: bx lr
+)SRC");
+  Run_result as = run({"kesh", "-o", dir.file("b.o"), src});
+  ASSERT_EQ(as.status, 0) << as.err;
+  Run_result d = run({"prav", "-d", dir.file("b.o")});
+  ASSERT_EQ(d.status, 0) << d.err;
+  for (const char* branch : {"bne\t", "cbz\tr0, ", "b\t", "cbnz\tr0, "})
+    EXPECT_NE(d.out.find(std::string(branch) + "1c <f+0x1c>\n"), std::string::npos) << branch << "\n" << d.out;
+  EXPECT_NE(d.out.find("bl\t0 <ext>\n"), std::string::npos) << d.out;
 }
 
 const char* const kLines = R"SRC(int counter;

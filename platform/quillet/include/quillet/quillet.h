@@ -54,6 +54,11 @@ struct disassemble_info {
   size_t buffer_length;
   ozmo_section* section;
   uint32_t flags;
+  // With INSN_HAS_RELOC: how far past the instruction's start the
+  // relocation lies, in octets.  One that lies past the decoded
+  // instruction's end belongs to a later one: the decoder then clears the
+  // flag, and the caller takes the target from the instruction's own field.
+  unsigned reloc_distance;
   ozmo_vma stop_vma;     // 0: none
   // Reported by the decoder.
   int bytes_per_line;
