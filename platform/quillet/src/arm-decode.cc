@@ -589,6 +589,59 @@ bool print_vmsr(const arm_opcode_entry* row, uint32_t insn, uint64_t, unsigned c
   return true;
 }
 
+// ---------------------------------------------------------- coprocessors
+// The generic forms of every coprocessor but the VFP and Neon ones (10, 11),
+// which their own rows decode: the families with rows of their own (FPA,
+// Maverick, iWMMXt, XScale) print in these forms, which assemble to the
+// same words.
+bool vfp_coprocessor(uint32_t insn) { return bits(insn, 11, 9) == 5; }
+
+bool print_cdp(const arm_opcode_entry* row, uint32_t insn, uint64_t, unsigned cond, quillet_text* t) {
+  if (vfp_coprocessor(insn)) return false;
+  out_text o{t};
+  mnemonic(o, row, cond);
+  o.add("p%u, #%u, c%u, c%u, c%u", bits(insn, 11, 8), bits(insn, 23, 20), bits(insn, 15, 12), bits(insn, 19, 16),
+        bits(insn, 3, 0));
+  if (unsigned op2 = bits(insn, 7, 5)) o.add(", #%u", op2);
+  return true;
+}
+
+bool print_mcr(const arm_opcode_entry* row, uint32_t insn, uint64_t, unsigned cond, quillet_text* t) {
+  if (vfp_coprocessor(insn)) return false;
+  out_text o{t};
+  mnemonic(o, row, cond);
+  o.add("p%u, #%u, %s, c%u, c%u", bits(insn, 11, 8), bits(insn, 23, 21), R(insn, 12), bits(insn, 19, 16),
+        bits(insn, 3, 0));
+  if (unsigned op2 = bits(insn, 7, 5)) o.add(", #%u", op2);
+  return true;
+}
+
+bool print_mcrr(const arm_opcode_entry* row, uint32_t insn, uint64_t, unsigned cond, quillet_text* t) {
+  if (vfp_coprocessor(insn)) return false;
+  out_text o{t};
+  mnemonic(o, row, cond);
+  o.add("p%u, #%u, %s, %s, c%u", bits(insn, 11, 8), bits(insn, 7, 4), R(insn, 12), R(insn, 16), bits(insn, 3, 0));
+  return true;
+}
+
+bool print_ldc(const arm_opcode_entry* row, uint32_t insn, uint64_t, unsigned cond, quillet_text* t) {
+  bool p = insn & (1u << 24), u = insn & (1u << 23), w = insn & (1u << 21);
+  if (vfp_coprocessor(insn) || (!p && !u && !w)) return false;  // the last: mcrr and mrrc
+  out_text o{t};
+  mnemonic(o, row, cond);
+  o.add("p%u, c%u, [%s", bits(insn, 11, 8), bits(insn, 15, 12), R(insn, 16));
+  unsigned imm = bits(insn, 7, 0);
+  if (p) {
+    if (imm || !u) o.add(", #%s%u", u ? "" : "-", imm * 4);
+    o.add("]%s", w ? "!" : "");
+  } else if (w) {
+    o.add("], #%s%u", u ? "" : "-", imm * 4);
+  } else {
+    o.add("], {%u}", imm);
+  }
+  return true;
+}
+
 #define FORM(enc, mask, print, rule) {&qt::enc, mask, print, rule, 0}
 #define FORM_ADD(enc, mask, print, rule, add) {&qt::enc, mask, print, rule, add}
 #define FORM_VALUES(enc, mask, print, rule, values) \
@@ -632,6 +685,10 @@ const arm_form arm_forms[] = {
     FORM(encode_arm_strexd, 0x0ff00ff0, print_strexd, cond_by_row),
     FORM(encode_arm_sat, 0x0fe00030, print_sat, cond_by_row),
     FORM(encode_arm_pld, 0x0d70f000, print_pld, cond_unconditional),
+    FORM(encode_arm_coprocessor_cdp, 0x0f000010, print_cdp, cond_by_row),
+    FORM(encode_arm_coprocessor_mcr, 0x0f100010, print_mcr, cond_by_row),
+    FORM(encode_arm_mcrr_mrrc, 0x0ff00000, print_mcrr, cond_by_row),
+    FORM(encode_arm_ldc_stc, 0x0e500000, print_ldc, cond_by_row),
     FORM_ADD(encode_vfp_ldst, 0x0f300e00, print_vfp_ldst, cond_by_row, 0xa00),
     FORM_ADD(encode_vfp_ldm, 0x0f900e00, print_vfp_ldm, cond_by_row, 0xa00),
     FORM(encode_vfp_vmrs, 0x0fff0fff, print_vmrs, cond_by_row),

@@ -363,6 +363,10 @@ bool decode32(uint32_t x, uint64_t address, thumb_out& w) {
     if (w.cond == 14 || w.cond < 14) return quillet_decode_arm(arm, address, t);
     return false;
   }
+  if ((hw1 & 0xec00) == 0xec00 && (x >> 28) == 0xf) {  // the coprocessors' second forms (cdp2, ldc2 ...)
+    if (w.in_it()) return false;
+    return quillet_decode_arm(0xf0000000u | (x & 0x0fffffff), address, t);
+  }
   unsigned rn = bits(x, 19, 16), rd = bits(x, 11, 8), rt = bits(x, 15, 12);
   // Branches and miscellaneous control.
   if ((x & 0xf8008000) == 0xf0008000) {
