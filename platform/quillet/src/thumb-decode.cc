@@ -8,7 +8,9 @@
 // flag-setting instruction is spelled with "s" outside an IT block and
 // with the block's condition inside it; a 32-bit instruction that also has
 // a 16-bit form carries ".w".
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "arm-table.h"
 #include "decode-text.h"
@@ -112,6 +114,11 @@ bool decode16(uint32_t x, uint64_t address, thumb_out& w) {
     unsigned op = bits(x, 9, 8);
     unsigned rdn = (bits(x, 7, 7) << 3) | bits(x, 2, 0), rm = bits(x, 6, 3);
     if (op == 3) {
+      if (bits(x, 2, 0) == 4) {  // the non-secure branches
+        if (!w.mnem(x & 0x80 ? "blxns" : "bxns")) return false;
+        o.add("%s", reg_names[rm]);
+        return true;
+      }
       if (bits(x, 2, 0)) return false;
       if (!w.mnem(x & 0x80 ? "blx" : "bx")) return false;
       o.add("%s", reg_names[rm]);
@@ -215,6 +222,26 @@ bool decode16(uint32_t x, uint64_t address, thumb_out& w) {
     o.add("%s, %s", L(x, 0), L(x, 3));
     return true;
   }
+  if ((x & 0xffc0) == 0xba80) {
+    if (!w.mnem("hlt")) return false;
+    o.add("#%u", bits(x, 5, 0));
+    return true;
+  }
+  if ((x & 0xffe8) == 0xb660 && bits(x, 2, 0)) {  // cps with flags
+    if (!w.mnem(x & 0x10 ? "cpsid" : "cpsie")) return false;
+    o.add("%s%s%s", x & 4 ? "a" : "", x & 2 ? "i" : "", x & 1 ? "f" : "");
+    return true;
+  }
+  if ((x & 0xfff7) == 0xb650) {
+    if (!w.mnem("setend")) return false;
+    o.add("%s", x & 8 ? "be" : "le");
+    return true;
+  }
+  if ((x & 0xfff7) == 0xb610) {
+    if (!w.mnem("setpan")) return false;
+    o.add("#%u", bits(x, 3, 3));
+    return true;
+  }
   if ((x & 0xff00) == 0xbe00) {
     if (!w.mnem("bkpt")) return false;
     o.add("#%u", bits(x, 7, 0));
@@ -223,8 +250,12 @@ bool decode16(uint32_t x, uint64_t address, thumb_out& w) {
   if ((x & 0xff00) == 0xbf00) {
     unsigned firstcond = bits(x, 7, 4), mask = bits(x, 3, 0);
     if (mask == 0) {
-      static const char* const hints[5] = {"nop", "yield", "wfe", "wfi", "sev"};
-      if (firstcond > 4) return false;
+      static const char* const hints[6] = {"nop", "yield", "wfe", "wfi", "sev", "sevl"};
+      if (firstcond > 5) {  // a hint without a name of its own
+        if (!w.mnem("nop")) return false;
+        o.add("{%u}", firstcond);
+        return true;
+      }
       if (!w.mnem(hints[firstcond])) return false;
       w.t->length--;  // no operands: drop the tab
       w.t->text[w.t->length] = 0;
@@ -509,6 +540,7 @@ bool decode32(uint32_t x, uint64_t address, thumb_out& w) {
   if ((x & 0xfe400000) == 0xe8400000) {
     bool p = x & (1u << 24), u = x & (1u << 23), wb = x & (1u << 21), load = x & (1u << 20);
     if (p || wb) {
+      if (rn == 15 && wb) return false;  // no such load: sg's word
       if (!w.mnem(load ? "ldrd" : "strd")) return false;
       o.add("%s, %s, ", reg_names[rt], reg_names[rd]);
       int32_t off = int32_t(bits(x, 7, 0) * 4) * (u ? 1 : -1);
@@ -529,6 +561,7 @@ bool decode32(uint32_t x, uint64_t address, thumb_out& w) {
       return true;
     }
     if (op == 0x04) {
+      if (rt == 15) return false;  // tt and its kin
       if (!w.mnem("strex")) return false;
       o.add("%s, %s, ", reg_names[rd], reg_names[rt]);
       if (bits(x, 7, 0)) o.add("[%s, #%u]", reg_names[rn], bits(x, 7, 0) * 4);
@@ -764,6 +797,242 @@ bool decode32(uint32_t x, uint64_t address, thumb_out& w) {
   return false;
 }
 
+// ------------------------------------------------ 32-bit, by the table
+// The encodings whose fields are registers and small numbers at fixed
+// places: each row's value gives its fixed bits, its encoder the form of
+// the rest.  Tried after the hand-written groups above.
+namespace qt = quillet_table;
+
+using thumb_printer = bool (*)(const arm_opcode_entry* row, uint32_t x, thumb_out& w);
+
+bool name_of(const arm_opcode_entry* row, thumb_out& w) { return w.mnem(row->mnemonic); }
+const char* T(uint32_t x, int lo) { return reg_names[bits(x, lo + 3, lo)]; }
+
+bool print_rd_rn_rm(const arm_opcode_entry* row, uint32_t x, thumb_out& w) {
+  if (!name_of(row, w)) return false;
+  w.o.add("%s, %s, %s", T(x, 8), T(x, 16), T(x, 0));
+  return true;
+}
+bool print_rd_rm_rn(const arm_opcode_entry* row, uint32_t x, thumb_out& w) {
+  if (!name_of(row, w)) return false;
+  w.o.add("%s, %s, %s", T(x, 8), T(x, 0), T(x, 16));
+  return true;
+}
+bool print_mla4(const arm_opcode_entry* row, uint32_t x, thumb_out& w) {
+  if (bits(x, 15, 12) == 15 || !name_of(row, w)) return false;
+  w.o.add("%s, %s, %s, %s", T(x, 8), T(x, 16), T(x, 0), T(x, 12));
+  return true;
+}
+bool print_long4(const arm_opcode_entry* row, uint32_t x, thumb_out& w) {
+  if (!name_of(row, w)) return false;
+  w.o.add("%s, %s, %s, %s", T(x, 12), T(x, 8), T(x, 16), T(x, 0));
+  return true;
+}
+bool print_rt_rn(const arm_opcode_entry* row, uint32_t x, thumb_out& w) {
+  if (!name_of(row, w)) return false;
+  w.o.add("%s, [%s]", T(x, 12), T(x, 16));
+  return true;
+}
+bool print_rd_rt_rn(const arm_opcode_entry* row, uint32_t x, thumb_out& w) {
+  if (!name_of(row, w)) return false;
+  w.o.add("%s, %s, [%s]", T(x, 0), T(x, 12), T(x, 16));
+  return true;
+}
+bool print_rt_rt2_rn(const arm_opcode_entry* row, uint32_t x, thumb_out& w) {
+  if (!name_of(row, w)) return false;
+  w.o.add("%s, %s, [%s]", T(x, 12), T(x, 8), T(x, 16));
+  return true;
+}
+bool print_rd_rt_rt2_rn(const arm_opcode_entry* row, uint32_t x, thumb_out& w) {
+  if (!name_of(row, w)) return false;
+  w.o.add("%s, %s, %s, [%s]", T(x, 0), T(x, 12), T(x, 8), T(x, 16));
+  return true;
+}
+bool print_pkh(const arm_opcode_entry* row, uint32_t x, thumb_out& w) {
+  unsigned amount = (bits(x, 14, 12) << 2) | bits(x, 7, 6);
+  if (!name_of(row, w)) return false;
+  w.o.add("%s, %s, %s", T(x, 8), T(x, 16), T(x, 0));
+  if (x & 0x20) w.o.add(", asr #%u", amount ? amount : 32);
+  else if (amount) w.o.add(", lsl #%u", amount);
+  return true;
+}
+bool print_sat16(const arm_opcode_entry* row, uint32_t x, thumb_out& w) {
+  if (!name_of(row, w)) return false;
+  w.o.add("%s, #%u, %s", T(x, 8), bits(x, 3, 0) + (row->mnemonic[0] == 's' ? 1 : 0), T(x, 16));
+  return true;
+}
+bool print_ldstt(const arm_opcode_entry* row, uint32_t x, thumb_out& w) {
+  if (bits(x, 19, 16) == 15 || !name_of(row, w)) return false;
+  if (unsigned imm = bits(x, 7, 0)) w.o.add("%s, [%s, #%u]", T(x, 12), T(x, 16), imm);
+  else w.o.add("%s, [%s]", T(x, 12), T(x, 16));
+  return true;
+}
+bool print_plain(const arm_opcode_entry* row, uint32_t, thumb_out& w) {
+  if (!name_of(row, w)) return false;
+  w.t->length--;  // no operands: drop the tab
+  w.t->text[w.t->length] = 0;
+  return true;
+}
+bool print_rn(const arm_opcode_entry* row, uint32_t x, thumb_out& w) {
+  if (!name_of(row, w)) return false;
+  w.o.add("%s", T(x, 16));
+  return true;
+}
+bool print_imm4(const arm_opcode_entry* row, uint32_t x, thumb_out& w) {
+  if (!name_of(row, w)) return false;
+  w.o.add("#%u", bits(x, 19, 16));
+  return true;
+}
+bool print_imm16(const arm_opcode_entry* row, uint32_t x, thumb_out& w) {
+  if (!name_of(row, w)) return false;
+  w.o.add("#%u", (bits(x, 19, 16) << 12) | bits(x, 11, 0));
+  return true;
+}
+bool print_low5(const arm_opcode_entry* row, uint32_t x, thumb_out& w) {
+  if (!name_of(row, w)) return false;
+  w.o.add("#%u", bits(x, 4, 0));
+  return true;
+}
+bool print_low4(const arm_opcode_entry* row, uint32_t x, thumb_out& w) {
+  if (!name_of(row, w)) return false;
+  w.o.add("#%u", bits(x, 3, 0));
+  return true;
+}
+bool print_rfe(const arm_opcode_entry* row, uint32_t x, thumb_out& w) {
+  if (!name_of(row, w)) return false;
+  w.o.add("%s%s", T(x, 16), x & (1u << 21) ? "!" : "");
+  return true;
+}
+bool print_srs(const arm_opcode_entry* row, uint32_t x, thumb_out& w) {
+  if (!name_of(row, w)) return false;
+  w.o.add("sp%s, #%u", x & (1u << 21) ? "!" : "", bits(x, 4, 0));
+  return true;
+}
+bool print_pld(const arm_opcode_entry* row, uint32_t x, thumb_out& w) {
+  unsigned rn = bits(x, 19, 16);
+  if (rn == 15) return false;  // the literal forms
+  if (!name_of(row, w)) return false;
+  if (x & (1u << 23)) {
+    if (unsigned imm = bits(x, 11, 0)) w.o.add("[%s, #%u]", T(x, 16), imm);
+    else w.o.add("[%s]", T(x, 16));
+    return true;
+  }
+  if (bits(x, 11, 8) == 0xc) {
+    w.o.add("[%s, #-%u]", T(x, 16), bits(x, 7, 0));
+    return true;
+  }
+  if (bits(x, 11, 6) != 0) return false;
+  w.o.add("[%s, %s", T(x, 16), T(x, 0));
+  if (unsigned sh = bits(x, 5, 4)) w.o.add(", lsl #%u", sh);
+  w.o.add("]");
+  return true;
+}
+bool print_mrs(const arm_opcode_entry* row, uint32_t x, thumb_out& w) {
+  if (bits(x, 7, 0) != 0 || (x & 0x20)) return false;  // banked and M-profile forms: their own rows
+  if (!name_of(row, w)) return false;
+  w.o.add("%s, %s", T(x, 8), x & (1u << 20) ? "spsr" : "cpsr");
+  return true;
+}
+bool print_msr(const arm_opcode_entry* row, uint32_t x, thumb_out& w) {
+  unsigned mask = bits(x, 11, 8);
+  if (bits(x, 7, 0) != 0 || (x & 0x20) || mask == 0) return false;
+  if (!name_of(row, w)) return false;
+  char fields[8];
+  int n = 0;
+  static const char letters[4] = {'c', 'x', 's', 'f'};
+  for (int b = 3; b >= 0; --b)
+    if (mask & (1u << b)) fields[n++] = letters[b];
+  fields[n] = 0;
+  // The assembler writes the fields in c, x, s, f order.
+  std::reverse(fields, fields + n);
+  w.o.add("%s_%s, %s", x & (1u << 20) ? "spsr" : "cpsr", fields, T(x, 16));
+  return true;
+}
+bool print_tt(const arm_opcode_entry* row, uint32_t x, thumb_out& w) {
+  if (!name_of(row, w)) return false;
+  w.o.add("%s, %s", T(x, 8), T(x, 16));
+  return true;
+}
+bool print_vlldm(const arm_opcode_entry* row, uint32_t x, thumb_out& w) {
+  if (!name_of(row, w)) return false;
+  w.o.add("%s", T(x, 16));
+  return true;
+}
+bool print_udf_w(const arm_opcode_entry* row, uint32_t x, thumb_out& w) {
+  if ((x & 0xfff0f000) != 0xf7f0a000 || !w.mnem(row->mnemonic, ".w")) return false;
+  w.o.add("#%u", (bits(x, 19, 16) << 12) | bits(x, 11, 0));
+  return true;
+}
+
+struct thumb_form {
+  arm_encoder encoder;
+  uint32_t mask;
+  thumb_printer print;
+  uint32_t value = 0;  // the form's own fixed bits, where the row's value is no encoding
+};
+
+const thumb_form thumb_forms[] = {
+    {&qt::thumb_encode_rd_rn_rm, 0xfff0f0f0, print_rd_rn_rm},
+    {&qt::thumb_encode_crc, 0xfff0f0f0, print_rd_rn_rm},
+    {&qt::thumb_encode_qadd, 0xfff0f0f0, print_rd_rm_rn},
+    {&qt::thumb_encode_mla, 0xfff000f0, print_mla4},
+    {&qt::thumb_encode_long_mul, 0xfff000f0, print_long4},
+    {&qt::thumb_encode_ldrex, 0xfff00fff, print_rt_rn},
+    {&qt::thumb_encode_stlex, 0xfff00ff0, print_rd_rt_rn},
+    {&qt::thumb_encode_ldaexd, 0xfff000ff, print_rt_rt2_rn},
+    {&qt::thumb_encode_stlexd, 0xfff000f0, print_rd_rt_rt2_rn},
+    {&qt::thumb_encode_pkh, 0xfff08030, print_pkh},
+    {&qt::thumb_encode_sat16, 0xfff0f0f0, print_sat16},
+    {&qt::thumb_encode_ldstt, 0xfff00f00, print_ldstt},
+    {&qt::thumb_encode_noargs, 0xffffffff, print_plain},
+    {&qt::thumb_encode_bxj, 0xfff0ffff, print_rn},
+    {&qt::thumb_encode_smc, 0xfff0ffff, print_imm4},
+    {&qt::thumb_encode_hvc, 0xfff0f000, print_imm16},
+    {&qt::thumb_encode_cps_mode, 0xffffffe0, print_low5},
+    {&qt::thumb_encode_dbg, 0xfffffff0, print_low4},
+    {&qt::thumb_encode_rfe, 0xffd0ffff, print_rfe},
+    {&qt::thumb_encode_srs, 0xffdfffe0, print_srs},
+    {&qt::thumb_encode_pld, 0xff70f000, print_pld},
+    {&qt::thumb_encode_mrs, 0xffeff000, print_mrs},
+    {&qt::thumb_encode_msr, 0xffe0f000, print_msr},
+    {&qt::thumb_encode_imm8, 0xfff0f000, print_udf_w, 0xf7f0a000},
+    {&qt::thumb_encode_tt, 0xfff0f0ff, print_tt},
+    {&qt::thumb_encode_vlldm, 0xfff0ffff, print_vlldm},
+};
+
+struct thumb_candidate {
+  const arm_opcode_entry* row;
+  const thumb_form* form;
+  uint32_t value;
+};
+
+const std::vector<thumb_candidate>& thumb_candidates() {
+  static const std::vector<thumb_candidate>* list = [] {
+    auto* v = new std::vector<thumb_candidate>;
+    for (unsigned r = 0; r < qt::arm_opcode_count; ++r) {
+      const arm_opcode_entry* row = &qt::arm_opcode_table[r];
+      for (const thumb_form& f : thumb_forms)
+        if (f.encoder == row->thumb_encode) {
+          uint32_t value = f.value ? f.value : row->thumb_value;
+          if (!f.value && value <= 0xffff) continue;  // a 16-bit row
+          v->push_back({row, &f, value & f.mask});
+        }
+    }
+    return v;
+  }();
+  return *list;
+}
+
+bool decode32_by_table(uint32_t x, thumb_out& w) {
+  for (const thumb_candidate& c : thumb_candidates()) {
+    if ((x & c.form->mask) != c.value) continue;
+    w.t->length = 0;
+    w.t->text[0] = 0;
+    if (c.form->print(c.row, x, w)) return true;
+  }
+  return false;
+}
+
 void clear(quillet_text* t) {
   t->length = 0;
   t->text[0] = 0;
@@ -785,6 +1054,8 @@ bool quillet_decode_thumb32(uint32_t insn, uint64_t address, unsigned cond, quil
   clear(out);
   thumb_out w{out, out_text{out}, cond};
   if (decode32(insn, address, w)) return true;
+  clear(out);
+  if (decode32_by_table(insn, w)) return true;
   clear(out);
   return false;
 }
