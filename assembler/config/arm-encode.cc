@@ -559,8 +559,23 @@ void encode_arm_strex() {
   }
   inst.value |= OP(0).reg_number << 12 | OP(1).reg_number | OP(2).reg_number << 16;
 }
-void encode_arm_ldrexd() { inst.value |= OP(0).reg_number << 12 | OP(2).reg_number << 16; }
-void encode_arm_strexd() { inst.value |= OP(0).reg_number << 12 | OP(1).reg_number | OP(3).reg_number << 16; }
+// ldrexd, ldaexd Rt, {Rt2,} [Rn]
+void encode_arm_ldrexd() {
+  uint32_t rt = OP(0).reg_number;
+  if (rt & 1) SET_ERROR("even register required");
+  if (OP(1).present && OP(1).reg_number != rt + 1) SET_ERROR("can only load two consecutive registers");
+  if (rt == 14) SET_ERROR("r14 not allowed here");
+  inst.value |= rt << 12 | OP(2).reg_number << 16;
+}
+// strexd, stlexd Rd, Rt, {Rt2,} [Rn]
+void encode_arm_strexd() {
+  uint32_t rd = OP(0).reg_number, rt = OP(1).reg_number, rn = OP(3).reg_number;
+  if (rt & 1) SET_ERROR("even register required");
+  if (OP(2).present && OP(2).reg_number != rt + 1) SET_ERROR("can only store two consecutive registers");
+  if (rt == 14) SET_ERROR("r14 not allowed here");
+  if (rd == rt || rd == rt + 1 || rd == rn) SET_ERROR("registers may not be the same");
+  inst.value |= rd << 12 | rt | rn << 16;
+}
 
 // ldm, stm and their addressing-mode spellings: Rn{!}, {list}{^}
 void encode_arm_ldm() {

@@ -24,7 +24,13 @@ using namespace quillet_decode;
 namespace {
 
 // The mnemonic with its condition (and a type suffix after it).
+// A row of condition tag 6 takes its condition after the third letter only
+// (tsteqp).
 void mnemonic(out_text& o, const arm_opcode_entry* row, unsigned cond, const char* suffix = "") {
+  if (row->condition_tag == 6 && cond < 14) {
+    o.add("%.3s%s%s%s\t", row->mnemonic, cond_names[cond], row->mnemonic + 3, suffix);
+    return;
+  }
   o.add("%s%s%s\t", row->mnemonic, cond < 14 ? cond_names[cond] : "", suffix);
 }
 
@@ -589,6 +595,150 @@ bool print_vmsr(const arm_opcode_entry* row, uint32_t insn, uint64_t, unsigned c
   return true;
 }
 
+// ------------------------------------------------- system and the rest
+bool print_rfe(const arm_opcode_entry* row, uint32_t insn, uint64_t, unsigned, quillet_text* t) {
+  out_text o{t};
+  o.add("%s\t%s%s", row->mnemonic, R(insn, 16), insn & (1u << 21) ? "!" : "");
+  return true;
+}
+
+bool print_srs(const arm_opcode_entry* row, uint32_t insn, uint64_t, unsigned, quillet_text* t) {
+  out_text o{t};
+  o.add("%s\tsp%s, #%u", row->mnemonic, insn & (1u << 21) ? "!" : "", bits(insn, 4, 0));
+  return true;
+}
+
+// The unprivileged loads and stores: post-indexed only.
+bool print_ldstt(const arm_opcode_entry* row, uint32_t insn, uint64_t, unsigned cond, quillet_text* t) {
+  bool u = insn & (1u << 23);
+  out_text o{t};
+  mnemonic(o, row, cond);
+  o.add("%s, [%s]", R(insn, 12), R(insn, 16));
+  if (insn & (1u << 25)) {
+    if (insn & 0x10) return false;
+    o.add(", %s%s", u ? "" : "-", R(insn, 0));
+    unsigned type = bits(insn, 6, 5), amount = bits(insn, 11, 7);
+    if (amount == 0 && type == 3) o.add(", rrx");
+    else if (amount == 0 && type != 0) o.add(", %s #32", shift_names[type]);
+    else if (amount) o.add(", %s #%u", shift_names[type], amount);
+  } else if (bits(insn, 11, 0) || !u) {
+    o.add(", #%s%u", u ? "" : "-", bits(insn, 11, 0));
+  }
+  return true;
+}
+
+bool print_ldstt_half(const arm_opcode_entry* row, uint32_t insn, uint64_t, unsigned cond, quillet_text* t) {
+  bool u = insn & (1u << 23);
+  out_text o{t};
+  mnemonic(o, row, cond);
+  o.add("%s, [%s]", R(insn, 12), R(insn, 16));
+  if (insn & (1u << 22)) {
+    uint32_t v = (bits(insn, 11, 8) << 4) | bits(insn, 3, 0);
+    if (v || !u) o.add(", #%s%u", u ? "" : "-", v);
+  } else {
+    if (bits(insn, 11, 8)) return false;
+    o.add(", %s%s", u ? "" : "-", R(insn, 0));
+  }
+  return true;
+}
+
+bool print_stl(const arm_opcode_entry* row, uint32_t insn, uint64_t, unsigned cond, quillet_text* t) {
+  out_text o{t};
+  mnemonic(o, row, cond);
+  o.add("%s, [%s]", R(insn, 0), R(insn, 16));
+  return true;
+}
+
+bool print_swp(const arm_opcode_entry* row, uint32_t insn, uint64_t, unsigned cond, quillet_text* t) {
+  out_text o{t};
+  mnemonic(o, row, cond);
+  o.add("%s, %s, [%s]", R(insn, 12), R(insn, 0), R(insn, 16));
+  return true;
+}
+
+bool print_sat16(const arm_opcode_entry* row, uint32_t insn, uint64_t, unsigned cond, quillet_text* t) {
+  out_text o{t};
+  mnemonic(o, row, cond);
+  o.add("%s, #%u, %s", R(insn, 12), bits(insn, 19, 16) + (row->mnemonic[0] == 's' ? 1 : 0), R(insn, 0));
+  return true;
+}
+
+bool print_pkh(const arm_opcode_entry* row, uint32_t insn, uint64_t, unsigned cond, quillet_text* t) {
+  out_text o{t};
+  mnemonic(o, row, cond);
+  o.add("%s, %s, %s", R(insn, 12), R(insn, 16), R(insn, 0));
+  unsigned amount = bits(insn, 11, 7);
+  if (insn & 0x40) o.add(", asr #%u", amount ? amount : 32);
+  else if (amount) o.add(", lsl #%u", amount);
+  return true;
+}
+
+bool print_cps(const arm_opcode_entry* row, uint32_t insn, uint64_t, unsigned, quillet_text* t) {
+  if (!bits(insn, 8, 6)) return false;
+  out_text o{t};
+  o.add("%s\t%s%s%s", row->mnemonic, insn & 0x100 ? "a" : "", insn & 0x80 ? "i" : "", insn & 0x40 ? "f" : "");
+  if (insn & (1u << 17)) o.add(", #%u", bits(insn, 4, 0));
+  else if (bits(insn, 4, 0)) return false;
+  return true;
+}
+
+bool print_low5(const arm_opcode_entry* row, uint32_t insn, uint64_t, unsigned cond, quillet_text* t) {
+  out_text o{t};
+  mnemonic(o, row, cond);
+  o.add("#%u", bits(insn, 4, 0));
+  return true;
+}
+
+bool print_low4(const arm_opcode_entry* row, uint32_t insn, uint64_t, unsigned cond, quillet_text* t) {
+  out_text o{t};
+  mnemonic(o, row, cond);
+  o.add("#%u", bits(insn, 3, 0));
+  return true;
+}
+
+bool print_setend(const arm_opcode_entry* row, uint32_t insn, uint64_t, unsigned, quillet_text* t) {
+  out_text o{t};
+  o.add("%s\t%s", row->mnemonic, insn & 0x200 ? "be" : "le");
+  return true;
+}
+
+bool print_setpan(const arm_opcode_entry* row, uint32_t insn, uint64_t, unsigned, quillet_text* t) {
+  out_text o{t};
+  o.add("%s\t#%u", row->mnemonic, bits(insn, 9, 9));
+  return true;
+}
+
+bool print_mrs(const arm_opcode_entry* row, uint32_t insn, uint64_t, unsigned cond, quillet_text* t) {
+  out_text o{t};
+  mnemonic(o, row, cond);
+  o.add("%s, %s", R(insn, 12), insn & (1u << 22) ? "spsr" : "cpsr");
+  return true;
+}
+
+// The PSR fields of msr in the order the assembler reads them.
+void psr_fields(out_text& o, uint32_t insn) {
+  o.add("%s_", insn & (1u << 22) ? "spsr" : "cpsr");
+  static const char letters[4] = {'c', 'x', 's', 'f'};
+  for (int b = 0; b < 4; ++b)
+    if (insn & (1u << (16 + b))) o.add("%c", letters[b]);
+}
+
+bool print_msr(const arm_opcode_entry* row, uint32_t insn, uint64_t, unsigned cond, quillet_text* t) {
+  if (!bits(insn, 19, 16)) return false;
+  out_text o{t};
+  mnemonic(o, row, cond);
+  psr_fields(o, insn);
+  if (insn & (1u << 25)) o.add(", #%u", rotate_right(bits(insn, 7, 0), bits(insn, 11, 8) * 2));
+  else o.add(", %s", R(insn, 0));
+  return true;
+}
+
+bool print_rd_rn_rm_crc(const arm_opcode_entry* row, uint32_t insn, uint64_t, unsigned, quillet_text* t) {
+  out_text o{t};
+  o.add("%s\t%s, %s, %s", row->mnemonic, R(insn, 12), R(insn, 16), R(insn, 0));
+  return true;
+}
+
 // ---------------------------------------------------------- coprocessors
 // The generic forms of every coprocessor but the VFP and Neon ones (10, 11),
 // which their own rows decode: the families with rows of their own (FPA,
@@ -678,7 +828,26 @@ const arm_form arm_forms[] = {
     FORM(encode_arm_noargs, 0x0fffffff, print_noargs, cond_by_row),
     FORM(encode_arm_barrier, 0x0ffffff0, print_barrier, cond_unconditional),
     FORM(encode_arm_svc, 0x0f000000, print_svc, cond_by_row),
-    FORM(encode_arm_imm16_split, 0x0ff000f0, print_imm16_split, cond_always),
+    FORM(encode_arm_imm16_split, 0x0ff000f0, print_imm16_split, cond_by_row),
+    FORM(encode_arm_hvc, 0x0ff000f0, print_imm16_split, cond_by_row),
+    FORM(encode_arm_smc, 0x0ffffff0, print_low4, cond_by_row),
+    FORM(encode_arm_dbg, 0x0ffffff0, print_low4, cond_by_row),
+    FORM(encode_arm_rfe, 0x0fd0ffff, print_rfe, cond_by_row),
+    FORM(encode_arm_srs, 0x0fdfffe0, print_srs, cond_by_row),
+    FORM(encode_arm_ldstt, 0x0d700000, print_ldstt, cond_by_row),
+    FORM(encode_arm_ldstt_half, 0x0f3000f0, print_ldstt_half, cond_by_row),
+    FORM(encode_arm_stl, 0x0ff0fff0, print_stl, cond_by_row),
+    FORM(encode_arm_swp, 0x0ff00ff0, print_swp, cond_by_row),
+    FORM(encode_arm_sat16, 0x0ff00ff0, print_sat16, cond_by_row),
+    FORM(encode_arm_pkh, 0x0ff00070, print_pkh, cond_by_row),
+    FORM(encode_arm_cps, 0x0ffc0e20, print_cps, cond_by_row),
+    FORM(encode_arm_cps_mode, 0x0fffffe0, print_low5, cond_by_row),
+    FORM(encode_arm_setend, 0x0ffffdff, print_setend, cond_by_row),
+    FORM(encode_arm_setpan, 0x0ffffdff, print_setpan, cond_by_row),
+    FORM(encode_arm_mrs, 0x0fbf0fff, print_mrs, cond_by_row),
+    FORM(encode_arm_msr, 0x0fb0fff0, print_msr, cond_by_row),
+    FORM_ADD(encode_arm_msr, 0x0fb0f000, print_msr, cond_by_row, 0x02000000),
+    FORM(encode_arm_crc, 0x0ff00ff0, print_rd_rn_rm_crc, cond_by_row),
     FORM(encode_arm_ldrex, 0x0ff00fff, print_ldrex, cond_by_row),
     FORM(encode_arm_strex, 0x0ff00ff0, print_strex, cond_by_row),
     FORM(encode_arm_ldrexd, 0x0ff00fff, print_ldrexd, cond_by_row),
@@ -735,7 +904,7 @@ const arm_index& index_rows() {
     arm_index* x = new arm_index;
     for (unsigned r = 0; r < qt::arm_opcode_count; ++r) {
       const arm_opcode_entry* row = &qt::arm_opcode_table[r];
-      if (!row->arm_encode || row->condition_tag >= 9 || row->condition_tag == 6) continue;
+      if (!row->arm_encode || row->condition_tag >= 9) continue;
       for (const arm_form& f : arm_forms) {
         if (f.encoder != row->arm_encode) continue;
         uint32_t value;
@@ -772,6 +941,14 @@ bool quillet_decode_arm(uint32_t insn, uint64_t address, quillet_text* out) {
     // nop as a hint (the table's nop row spells the older mov form).
     static const arm_opcode_entry* nop = qt::arm_opcode_find("nop", 3);
     return nop && print_noargs(nop, insn, address, cond, out);
+  }
+  if (cond != 15 && (insn & 0x0fffff00) == 0x0320f000 && bits(insn, 7, 0) > 5 && bits(insn, 7, 4) != 15) {
+    // A hint without a name of its own.
+    static const arm_opcode_entry* nop = qt::arm_opcode_find("nop", 3);
+    if (!nop || !print_noargs(nop, insn, address, cond, out)) return false;
+    out_text o{out};
+    o.add("\t{%u}", bits(insn, 7, 0));
+    return true;
   }
   if ((cond == 15 && ((insn & 0xfe000000) == 0xf2000000 || (insn & 0xff000000) == 0xf4000000)) ||
       (insn & 0x0f900f5f) == 0x0e800b10) {
