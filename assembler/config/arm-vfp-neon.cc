@@ -1063,6 +1063,7 @@ void encode_neon_ldst() {
     else type = count == 4 ? (stride2 ? 1 : 0) : 16;
     if (type == 16) { SET_ERROR("bad list type for instruction"); return; }
     if (n > 1 && size == 64) { SET_ERROR("bad element type for instruction"); return; }
+    if (size != 8 && size != 16 && size != 32 && size != 64) { SET_ERROR("bad type in Neon instruction"); return; }
     uint32_t al = align == 64 ? 1 : align == 128 && (count == 2 || count == 4) ? 2 : align == 256 && count == 4 ? 3 : 0;
     if (align && !al) { SET_ERROR("bad alignment"); return; }
     inst.value = base | type << 8 | sz << 6 | al << 4;

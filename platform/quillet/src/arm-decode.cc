@@ -430,7 +430,15 @@ bool print_vfp_ldm(const arm_opcode_entry* row, uint32_t insn, uint64_t, unsigne
   if (p && !w) return false;
   bool dbl = insn & 0x100;
   unsigned count = bits(insn, 7, 0);
-  if (dbl && (count & 1)) return false;
+  if (dbl && (count & 1)) {
+    // The X forms: an odd word count, the doubles' words and one more.
+    char name[8];
+    snprintf(name, sizeof name, "f%sm%sx", insn & (1u << 20) ? "ld" : "st", p ? "db" : "ia");
+    const arm_opcode_entry* x = qt::arm_opcode_find(name, strlen(name));
+    bool u = insn & (1u << 23);
+    if (!x || p == u || count == 1) return false;
+    row = x;
+  }
   if (dbl) count /= 2;
   unsigned first = dbl ? dreg(insn, 15, 22) : sreg(insn, 15, 22);
   if (count == 0 || first + count > (dbl ? 32u : 32u) || (dbl && count > 16)) return false;
@@ -579,20 +587,115 @@ bool print_vfp_cvt(const arm_opcode_entry* row, uint32_t insn, uint64_t, unsigne
   return true;
 }
 
+// The VFP system registers by number, as the assembler names them.
+const char* vfp_system_register(unsigned n) {
+  static const char* const names[16] = {"fpsid", "fpscr", nullptr, nullptr, nullptr, "mvfr2", "mvfr1", "mvfr0",
+                                        "fpexc", "fpinst", "fpinst2", nullptr, nullptr, nullptr, nullptr, nullptr};
+  return names[n];
+}
+
 bool print_vmrs(const arm_opcode_entry* row, uint32_t insn, uint64_t, unsigned cond, quillet_text* t) {
+  const char* reg = vfp_system_register(bits(insn, 19, 16));
+  if (!reg) return false;
   out_text o{t};
   mnemonic(o, row, cond);
-  if (bits(insn, 15, 12) == 15) o.add("APSR_nzcv, fpscr");
-  else o.add("%s, fpscr", R(insn, 12));
+  if (bits(insn, 15, 12) == 15) {
+    if (bits(insn, 19, 16) != 1) return false;
+    o.add("APSR_nzcv, fpscr");
+  } else {
+    o.add("%s, %s", R(insn, 12), reg);
+  }
   return true;
 }
 
 bool print_vmsr(const arm_opcode_entry* row, uint32_t insn, uint64_t, unsigned cond, quillet_text* t) {
-  if (bits(insn, 15, 12) == 15) return false;
+  const char* reg = vfp_system_register(bits(insn, 19, 16));
+  if (bits(insn, 15, 12) == 15 || !reg) return false;
   out_text o{t};
   mnemonic(o, row, cond);
-  o.add("fpscr, %s", R(insn, 12));
+  o.add("%s, %s", reg, R(insn, 12));
   return true;
+}
+
+// The VFP operations of the later architectures and the fixed-point
+// conversions, by their encodings; each name is checked against the table.
+bool vfp_name(out_text& o, const char* name, unsigned cond, const char* type) {
+  if (!qt::arm_opcode_find(name, strlen(name))) return false;
+  o.add("%s%s%s\t", name, cond < 14 ? cond_names[cond] : "", type);
+  return true;
+}
+
+bool decode_vfp_extra(uint32_t insn, unsigned cond, quillet_text* t) {
+  out_text o{t};
+  bool dbl = insn & 0x100;
+  const char* ft = dbl ? ".f64" : ".f32";
+  if (cond == 15) {
+    if ((insn & 0xff800e10) == 0xfe000a00) {  // vsel
+      static const char* const names[4] = {"vseleq", "vselvs", "vselge", "vselgt"};
+      if (!vfp_name(o, names[bits(insn, 21, 20)], 14, ft)) return false;
+      vd(o, dbl, insn), o.add(", "), vn(o, dbl, insn), o.add(", "), vm(o, dbl, insn);
+      return true;
+    }
+    if ((insn & 0xffb00e10) == 0xfe800a00) {  // vmaxnm, vminnm
+      if (!vfp_name(o, insn & 0x40 ? "vminnm" : "vmaxnm", 14, ft)) return false;
+      vd(o, dbl, insn), o.add(", "), vn(o, dbl, insn), o.add(", "), vm(o, dbl, insn);
+      return true;
+    }
+    static const char* const directed[4] = {"a", "n", "p", "m"};
+    if ((insn & 0xffbc0ed0) == 0xfeb80a40) {  // vrinta, vrintn, vrintp, vrintm
+      char name[8];
+      snprintf(name, sizeof name, "vrint%s", directed[bits(insn, 17, 16)]);
+      if (!vfp_name(o, name, 14, ft)) return false;
+      vd(o, dbl, insn), o.add(", "), vm(o, dbl, insn);
+      return true;
+    }
+    if ((insn & 0xffbc0e50) == 0xfebc0a40) {  // vcvta, vcvtn, vcvtp, vcvtm
+      char name[8], type[16];
+      snprintf(name, sizeof name, "vcvt%s", directed[bits(insn, 17, 16)]);
+      snprintf(type, sizeof type, ".%s32%s", insn & 0x80 ? "s" : "u", ft);
+      if (!vfp_name(o, name, 14, type)) return false;
+      vd(o, false, insn), o.add(", "), vm(o, dbl, insn);
+      return true;
+    }
+    if ((insn & 0xffbf0f50) == 0xfeb00a40) {  // vmovx, vins
+      if (!vfp_name(o, insn & 0x80 ? "vins" : "vmovx", 14, ".f16")) return false;
+      vd(o, false, insn), o.add(", "), vm(o, false, insn);
+      return true;
+    }
+    return false;
+  }
+  if ((insn & 0x0fbe0ed0) == 0x0eb60a40 || (insn & 0x0fbf0ed0) == 0x0eb60ac0) {  // vrintr, vrintx, vrintz
+    const char* name = (insn & 0x10000) ? "vrintx" : (insn & 0x80) ? "vrintz" : "vrintr";
+    if (!vfp_name(o, name, cond, ft)) return false;
+    vd(o, dbl, insn), o.add(", "), vm(o, dbl, insn);
+    return true;
+  }
+  if ((insn & 0x0fbe0e50) == 0x0eb20a40) {  // vcvtb, vcvtt between half and single or double
+    bool to_half = insn & 0x10000;
+    char type[16];
+    snprintf(type, sizeof type, to_half ? ".f16%s" : "%s.f16", ft);
+    if (!vfp_name(o, insn & 0x80 ? "vcvtt" : "vcvtb", cond, type)) return false;
+    if (to_half) vd(o, false, insn), o.add(", "), vm(o, dbl, insn);
+    else vd(o, dbl, insn), o.add(", "), vm(o, false, insn);
+    return true;
+  }
+  if ((insn & 0x0fbf0fd0) == 0x0eb90bc0) {  // vjcvt
+    if (!vfp_name(o, "vjcvt", cond, ".s32.f64")) return false;
+    vd(o, false, insn), o.add(", "), vm(o, true, insn);
+    return true;
+  }
+  if ((insn & 0x0fba0e50) == 0x0eba0a40) {  // vcvt between floats and fixed point
+    bool to_fixed = insn & 0x40000, is_unsigned = insn & 0x10000, word = insn & 0x80;
+    unsigned size = word ? 32 : 16, imm = (bits(insn, 3, 0) << 1) | bits(insn, 5, 5);
+    if (imm > size) return false;
+    char fixed[8], type[16];
+    snprintf(fixed, sizeof fixed, ".%c%u", is_unsigned ? 'u' : 's', size);
+    snprintf(type, sizeof type, "%s%s", to_fixed ? fixed : ft, to_fixed ? ft : fixed);
+    if (!vfp_name(o, "vcvt", cond, type)) return false;
+    vd(o, dbl, insn), o.add(", "), vd(o, dbl, insn), o.add(", #%u", size - imm);
+    return true;
+  }
+  return false;
 }
 
 // ------------------------------------------------- system and the rest
@@ -860,8 +963,8 @@ const arm_form arm_forms[] = {
     FORM(encode_arm_ldc_stc, 0x0e500000, print_ldc, cond_by_row),
     FORM_ADD(encode_vfp_ldst, 0x0f300e00, print_vfp_ldst, cond_by_row, 0xa00),
     FORM_ADD(encode_vfp_ldm, 0x0f900e00, print_vfp_ldm, cond_by_row, 0xa00),
-    FORM(encode_vfp_vmrs, 0x0fff0fff, print_vmrs, cond_by_row),
-    FORM(encode_vfp_vmsr, 0x0fff0fff, print_vmsr, cond_by_row),
+    FORM(encode_vfp_vmrs, 0x0ff00fff, print_vmrs, cond_by_row),
+    FORM(encode_vfp_vmsr, 0x0ff00fff, print_vmsr, cond_by_row),
     FORM_VALUES(encode_vfp_arith, 0x0fb00e50, print_vfp_arith, cond_by_row, vfp_arith_values),
     FORM_VALUES(encode_vfp_two, 0x0fbf0ed0, print_vfp_two, cond_by_row, vfp_two_values),
     FORM_VALUES(encode_vfp_two, 0x0fbf0ed0, print_vfp_compare_zero, cond_by_row, vfp_compare_zero_values),
@@ -950,6 +1053,9 @@ bool quillet_decode_arm(uint32_t insn, uint64_t address, quillet_text* out) {
     o.add("\t{%u}", bits(insn, 7, 0));
     return true;
   }
+  if ((insn & 0x0f000e10) == 0x0e000a00 && decode_vfp_extra(insn, cond, out)) return true;
+  out->length = 0;
+  out->text[0] = 0;
   if ((cond == 15 && ((insn & 0xfe000000) == 0xf2000000 || (insn & 0xff000000) == 0xf4000000)) ||
       (insn & 0x0f900f5f) == 0x0e800b10) {
     if (quillet_decode_neon(insn, cond, out)) return true;
