@@ -142,6 +142,7 @@ bool three_same(uint32_t x, neon_out& w) {
     case 2: name = op ? "vqsub" : "vhsub"; kind = u ? 'u' : 's'; break;
     case 3: name = op ? "vcge" : "vcgt"; kind = u ? 'u' : 's'; break;
     case 4: name = op ? "vqshl" : "vshl"; kind = u ? 'u' : 's'; break;
+    case 5: name = op ? "vqrshl" : "vrshl"; kind = u ? 'u' : 's'; break;
     case 6: name = op ? "vmin" : "vmax"; kind = u ? 'u' : 's'; break;
     case 7: name = op ? "vaba" : "vabd"; kind = u ? 'u' : 's'; break;
     case 8:
@@ -157,9 +158,24 @@ bool three_same(uint32_t x, neon_out& w) {
       break;
     case 10: name = op ? "vpmin" : "vpmax"; kind = u ? 'u' : 's'; break;
     case 11:
-      if (!op || u) return false;
-      name = "vpadd"; kind = 'i';
+      if (op && u) { name = "vqrdmlah"; kind = 's'; }
+      else if (op) { name = "vpadd"; kind = 'i'; }
+      else { name = u ? "vqrdmulh" : "vqdmulh"; kind = 's'; }
+      if (kind == 's' && (size == 0 || size == 3)) return false;
       break;
+    case 12:
+      if (op && u) { name = "vqrdmlsh"; kind = 's'; if (size == 0 || size == 3) return false; break; }
+      if (op) { fsize = true; name = size & 2 ? "vfms" : "vfma"; break; }
+      {
+        // The SHA operations of three quad registers.
+        static const char* const sha[2][4] = {{"sha1c", "sha1p", "sha1m", "sha1su0"},
+                                              {"sha256h", "sha256h2", "sha256su1", nullptr}};
+        name = sha[u][size];
+        if (!name || !q) return false;
+        if (!w.mnem(name, ".32")) return false;
+        o.add("q%u, q%u, q%u", vd_num(x) >> 1, vn_num(x) >> 1, vm_num(x) >> 1);
+        return !(vd_num(x) & 1) && !(vn_num(x) & 1) && !(vm_num(x) & 1);
+      }
     case 13:
       fsize = true;
       if (!op) name = u ? (size & 2 ? "vabd" : "vpadd") : (size & 2 ? "vsub" : "vadd");
@@ -168,13 +184,21 @@ bool three_same(uint32_t x, neon_out& w) {
       break;
     case 14:
       fsize = true;
-      if (op) return false;
+      if (op) {
+        if (!u) return false;
+        name = size & 2 ? "vacgt" : "vacge";
+        break;
+      }
       if (!u) { if (size & 2) return false; name = "vceq"; }
       else name = size & 2 ? "vcgt" : "vcge";
       break;
     case 15:
       fsize = true;
-      if (op) return false;
+      if (op) {
+        if (u) return false;
+        name = size & 2 ? "vrsqrts" : "vrecps";
+        break;
+      }
       name = u ? (size & 2 ? "vpmin" : "vpmax") : (size & 2 ? "vmin" : "vmax");
       break;
     default: return false;
@@ -188,7 +212,7 @@ bool three_same(uint32_t x, neon_out& w) {
   } else if (kind == 'p') {
     strcpy(type, ".p8");
   } else if (kind) {
-    if (size == 3 && opc != 0 && opc != 2 && opc != 4 && opc != 8) return false;
+    if (size == 3 && opc != 0 && opc != 2 && opc != 4 && opc != 5 && opc != 8) return false;
     type_text(type, sizeof type, kind, esize);
   } else if (opc == 8) {  // vtst
     if (size == 3) return false;
@@ -198,8 +222,8 @@ bool three_same(uint32_t x, neon_out& w) {
   if (!w.mnem(name, type)) return false;
   bool ok = reg(o, vd_num(x), q);
   o.add(", ");
-  // vshl and vqshl by register take the shift second.
-  if (opc == 4) {
+  // The shifts by register take the shift second.
+  if (opc == 4 || opc == 5) {
     ok = ok && reg(o, vm_num(x), q);
     o.add(", ");
     ok = ok && reg(o, vn_num(x), q);
@@ -297,6 +321,28 @@ bool shift_immediate(uint32_t x, neon_out& w) {
       kind = u ? 0 : 'i';
       right = left;
       break;
+    case 6:
+      if (!u) return false;
+      name = "vqshlu";
+      kind = 's';
+      right = left;
+      break;
+    case 7:
+      name = "vqshl";
+      right = left;
+      break;
+    case 14:
+    case 15: {
+      // Between floats and fixed point: the amount is the fraction's bits.
+      if (l || !(imm6 & 0x20)) return false;
+      static const char* const types[2][2] = {{".f32.s32", ".f32.u32"}, {".s32.f32", ".u32.f32"}};
+      if (!w.mnem("vcvt", types[opc - 14][u])) return false;
+      if (!reg(o, vd_num(x), q)) return false;
+      o.add(", ");
+      if (!reg(o, vm_num(x), q)) return false;
+      o.add(", #%u", 64 - imm6);
+      return true;
+    }
     case 8:
     case 9:
     case 10: {
@@ -394,6 +440,13 @@ bool two_misc(uint32_t x, neon_out& w) {
       case 1: name = "vrev32"; break;
       case 2: name = "vrev16"; break;
       case 4: case 5: name = "vpaddl"; kind = (t & 1) ? 'u' : 's'; break;
+      case 6: case 7: {  // the AES rounds (bits 7-6 name the operation: no Q bit)
+        static const char* const aes[4] = {"aese", "aesd", "aesmc", "aesimc"};
+        if (size || (vd_num(x) & 1) || (vm_num(x) & 1)) return false;
+        if (!w.mnem(aes[bits(x, 7, 6)], ".8")) return false;
+        o.add("q%u, q%u", vd_num(x) >> 1, vm_num(x) >> 1);
+        return true;
+      }
       case 8: name = "vcls"; kind = 's'; break;
       case 9: name = "vclz"; kind = 'i'; break;
       case 10: name = "vcnt"; break;
@@ -414,6 +467,15 @@ bool two_misc(uint32_t x, neon_out& w) {
     } else {
       snprintf(type, sizeof type, ".%u", esize);
     }
+  } else if (a == 1 && b == 0x0b) {  // sha1h
+    if (size != 2 || (vd_num(x) & 1) || (vm_num(x) & 1) || !w.mnem("sha1h", ".32")) return false;
+    o.add("q%u, q%u", vd_num(x) >> 1, vm_num(x) >> 1);
+    return true;
+  } else if (a == 2 && (b == 0x0e || b == 0x0f)) {  // sha1su1, sha256su0
+    if (size != 2 || (vd_num(x) & 1) || (vm_num(x) & 1)) return false;
+    if (!w.mnem(b == 0x0e ? "sha1su1" : "sha256su0", ".32")) return false;
+    o.add("q%u, q%u", vd_num(x) >> 1, vm_num(x) >> 1);
+    return true;
   } else if (a == 1) {
     bool f = b & 0x10;
     unsigned op = (b >> 1) & 7;
@@ -450,6 +512,10 @@ bool two_misc(uint32_t x, neon_out& w) {
       o.add("d%u, ", vd_num(x));
       return reg(o, vm_num(x), true);
     }
+  } else if ((b & 0x18) == 0x10) {  // vrecpe, vrsqrte
+    if (size != 2) return false;
+    name = b & 2 ? "vrsqrte" : "vrecpe";
+    strcpy(type, b & 4 ? ".f32" : ".u32");
   } else {
     if ((b & 0x18) != 0x18) return false;
     if (size != 2) return false;
@@ -550,6 +616,15 @@ bool quillet_decode_neon(uint32_t x, unsigned cond, quillet_text* out) {
     if (!w.mnem("vdup", type)) return false;
     if (!reg(o, vd_num(x), q)) return false;
     o.add(", d%u[%u]", vm_num(x), index);
+    return true;
+  }
+  if ((x & 0xffb00c10) == 0xf3b00800) {  // vtbl, vtbx
+    unsigned n = vn_num(x), len = bits(x, 9, 8) + 1;
+    if (n + len > 32) return false;
+    if (!w.mnem(x & 0x40 ? "vtbx" : "vtbl", ".8")) return false;
+    o.add("d%u, {", vd_num(x));
+    for (unsigned i = 0; i < len; ++i) o.add("%sd%u", i ? ", " : "", n + i);
+    o.add("}, d%u", vm_num(x));
     return true;
   }
   if ((x & 0xffb00810) == 0xf3b00000) return two_misc(x, w);
