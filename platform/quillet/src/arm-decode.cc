@@ -102,7 +102,27 @@ bool print_dp(const arm_opcode_entry* row, uint32_t insn, uint64_t, unsigned con
 bool print_compare(const arm_opcode_entry* row, uint32_t insn, uint64_t, unsigned cond, quillet_text* t) {
   return print_dp_shape(row, insn, cond, t, 1);
 }
+// A move of a shifted register is spelled as the shift, as the unified
+// syntax prefers: lsl r0, r1, #2 for mov r0, r1, lsl #2.
 bool print_move(const arm_opcode_entry* row, uint32_t insn, uint64_t, unsigned cond, quillet_text* t) {
+  unsigned type = bits(insn, 6, 5), amount = bits(insn, 11, 7);
+  bool by_register = insn & 0x10;
+  if (!(insn & (1u << 25)) && bits(insn, 24, 21) == 13 && (by_register || amount || type)) {
+    if (by_register && (insn & 0x80)) return false;
+    char name[8];
+    bool s = insn & (1u << 20);
+    snprintf(name, sizeof name, "%s%s", !by_register && amount == 0 && type == 3 ? "rrx" : shift_names[type],
+             s ? "s" : "");
+    const arm_opcode_entry* shift = qt::arm_opcode_find(name, strlen(name));
+    if (shift) {
+      out_text o{t};
+      mnemonic(o, shift, cond);
+      o.add("%s, %s", R(insn, 12), R(insn, 0));
+      if (by_register) o.add(", %s", R(insn, 8));
+      else if (!(amount == 0 && type == 3)) o.add(", #%u", amount ? amount : 32);
+      return true;
+    }
+  }
   return print_dp_shape(row, insn, cond, t, 2);
 }
 
@@ -171,7 +191,20 @@ bool print_ldst_double(const arm_opcode_entry* row, uint32_t insn, uint64_t, uns
 }
 
 bool print_ldm(const arm_opcode_entry* row, uint32_t insn, uint64_t, unsigned cond, quillet_text* t) {
-  if (bits(insn, 15, 0) == 0) return false;
+  uint32_t list = bits(insn, 15, 0);
+  if (list == 0) return false;
+  // stmdb sp! and ldm sp! of two or more registers are push and pop (one
+  // register is pushed and popped by str and ldr).
+  if (bits(insn, 19, 16) == 13 && (insn & (1u << 21)) && __builtin_popcount(list) >= 2) {
+    unsigned pul = (bits(insn, 24, 23) << 1) | bits(insn, 20, 20);
+    const char* name = pul == 4 ? "push" : pul == 3 ? "pop" : nullptr;
+    if (const arm_opcode_entry* alias = name ? qt::arm_opcode_find(name, strlen(name)) : nullptr) {
+      out_text o{t};
+      mnemonic(o, alias, cond);
+      register_list(o, list);
+      return true;
+    }
+  }
   out_text o{t};
   mnemonic(o, row, cond);
   o.add("%s%s, ", R(insn, 16), insn & (1u << 21) ? "!" : "");
@@ -443,6 +476,17 @@ bool print_vfp_ldm(const arm_opcode_entry* row, uint32_t insn, uint64_t, unsigne
   unsigned first = dbl ? dreg(insn, 15, 22) : sreg(insn, 15, 22);
   if (count == 0 || first + count > (dbl ? 32u : 32u) || (dbl && count > 16)) return false;
   out_text o{t};
+  // vstmdb sp! and vldmia sp! are vpush and vpop.
+  bool load = insn & (1u << 20);
+  if (bits(insn, 19, 16) == 13 && w && !(dbl && (bits(insn, 7, 0) & 1)) && p != load) {
+    if (const arm_opcode_entry* alias = qt::arm_opcode_find(load ? "vpop" : "vpush", load ? 4 : 5)) {
+      mnemonic(o, alias, cond);
+      o.add("{");
+      for (unsigned i = 0; i < count; ++i) o.add("%s%c%u", i ? ", " : "", dbl ? 'd' : 's', first + i);
+      o.add("}");
+      return true;
+    }
+  }
   mnemonic(o, row, cond);
   o.add("%s%s, {", R(insn, 16), w ? "!" : "");
   for (unsigned i = 0; i < count; ++i) o.add("%s%c%u", i ? ", " : "", dbl ? 'd' : 's', first + i);

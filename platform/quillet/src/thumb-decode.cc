@@ -531,6 +531,11 @@ bool decode32(uint32_t x, uint64_t address, thumb_out& w) {
     bool load = x & (1u << 20), wb = x & (1u << 21), db = bits(x, 24, 23) == 2;
     uint32_t list = bits(x, 15, 0);
     if (!list || (x & 0x2000)) return false;
+    if (rn == 13 && wb && db != load && __builtin_popcount(list) >= 2) {  // push.w and pop.w
+      if (!w.mnem(load ? "pop" : "push", ".w")) return false;
+      register_list(o, list);
+      return true;
+    }
     if (!w.mnem(db ? (load ? "ldmdb" : "stmdb") : (load ? "ldm" : "stm"), db ? "" : ".w")) return false;
     o.add("%s%s, ", reg_names[rn], wb ? "!" : "");
     register_list(o, list);

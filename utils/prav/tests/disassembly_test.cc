@@ -411,6 +411,57 @@ f: mov.w r1, #0
   EXPECT_NE(d.out.find("bl\t0 <ext>\n"), std::string::npos) << d.out;
 }
 
+std::vector<std::string> split_lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  std::string l;
+  while (std::getline(in, l)) out.push_back(l);
+  return out;
+}
+
+// The spellings the unified syntax prefers, as the compiler writes them.
+TEST(PravDisassembly, PreferredSpellings) {
+  if (!kesh_assembles_arm()) GTEST_SKIP() << "kesh does not assemble ARM yet";
+  struct Row {
+    const char* source;
+    const char* arm;    // what prav prints in ARM state
+    const char* thumb;  // and in Thumb state
+  };
+  const Row rows[] = {
+      {"stmdb sp!, {r4, lr}", "push\t{r4, lr}", "push.w\t{r4, lr}"},
+      {"ldmia sp!, {r4, pc}", "pop\t{r4, pc}", "pop.w\t{r4, pc}"},
+      {"push {r4, r5, r6}", "push\t{r4, r5, r6}", "push\t{r4, r5, r6}"},
+      {"stmdb r0!, {r4, r5}", "stmdb\tr0!, {r4, r5}", "stmdb\tr0!, {r4, r5}"},
+      {"mov r0, r1, lsl #2", "lsl\tr0, r1, #2", "lsl.w\tr0, r1, #2"},
+      {"movs r0, r1, asr r2", "asrs\tr0, r1, r2", "asrs.w\tr0, r1, r2"},
+      {"mov r0, r1, rrx", "rrx\tr0, r1", "rrx.w\tr0, r1"},
+      {"mov r0, r1", "mov\tr0, r1", "mov\tr0, r1"},
+      {"vstmdb sp!, {d8, d9}", "vpush\t{d8, d9}", "vpush\t{d8, d9}"},
+      {"vldmia sp!, {d8, d9}", "vpop\t{d8, d9}", "vpop\t{d8, d9}"},
+      {"vstmdb sp!, {s16}", "vpush\t{s16}", "vpush\t{s16}"},
+      {"nop", "nop", "nop"},
+  };
+  Temp_dir dir;
+  for (bool thumb : {false, true}) {
+    std::string text = std::string(".syntax unified\n.fpu neon\n") + (thumb ? ".thumb\n" : ".arm\n");
+    for (const Row& r : rows) text += std::string(r.source) + "\n";
+    std::string obj = dir.file(thumb ? "t.o" : "a.o");
+    Run_result as = run({"kesh", "-o", obj, dir.write(thumb ? "t.s" : "a.s", text)});
+    ASSERT_EQ(as.status, 0) << as.err;
+    Run_result d = run({"prav", "-d", obj});
+    ASSERT_EQ(d.status, 0) << d.err;
+    std::vector<std::string> printed;
+    std::regex insn(R"(^ *[0-9a-f]+:\t(?:[0-9a-f]+ )+ *\t(.*)$)");
+    for (const std::string& l : split_lines(d.out)) {
+      std::smatch m;
+      if (std::regex_match(l, m, insn)) printed.push_back(m[1]);
+    }
+    ASSERT_EQ(printed.size(), std::size(rows)) << d.out;
+    for (size_t i = 0; i < printed.size(); ++i)
+      EXPECT_EQ(printed[i], thumb ? rows[i].thumb : rows[i].arm) << rows[i].source << (thumb ? " (Thumb)" : " (ARM)");
+  }
+}
+
 const char* const kLines = R"SRC(int counter;
 static int helper(int a) {
   int b = a * 3;
@@ -424,14 +475,6 @@ int entry(int x) {
 }
 int table[4] = {1, 2, 3, 4};
 )SRC";
-
-std::vector<std::string> split_lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  std::string l;
-  while (std::getline(in, l)) out.push_back(l);
-  return out;
-}
 
 // -S -l: every "file:line" that prav prints stands before an instruction
 // at which the line table (decoded by dravo's own reader) starts a row of
