@@ -1399,7 +1399,33 @@ void ozmo_print_symbol(ozmo* ofile, FILE* file, ozmo_symbol* sym, int how) {
             unsigned((unsigned short)info.stab_desc), stab, sym->name);
     return;
   }
-  fprintf(file, "%s %c %s", buf, ozmo_decode_symclass(sym), sym->name);
+  if (how == 1 || !ofile->in->is_elf) {
+    fprintf(file, "%s %c %s", buf, ozmo_decode_symclass(sym), sym->name);
+    return;
+  }
+  // The full detail of an ELF symbol: value, the flag letters (scope, weak, constructor,
+  // warning, indirect, debugging or dynamic, and the kind), the section,
+  // then the alignment of a common symbol or the size of any other, and the
+  // name.
+  uint32_t f = sym->flags;
+  char scope = (f & OZMO_SYM_LOCAL) && (f & OZMO_SYM_GLOBAL) ? '!'
+               : (f & OZMO_SYM_LOCAL)                       ? 'l'
+               : (f & OZMO_SYM_ZOV_UNIQUE)                  ? 'u'
+               : (f & OZMO_SYM_GLOBAL)                      ? 'g'
+                                                            : ' ';
+  char flags[8] = {scope,
+                   f & OZMO_SYM_WEAK ? 'w' : ' ',
+                   f & OZMO_SYM_CONSTRUCTOR ? 'C' : ' ',
+                   f & OZMO_SYM_WARNING ? 'W' : ' ',
+                   f & OZMO_SYM_INDIRECT ? 'I' : f & OZMO_SYM_ZOV_INDIRECT_FUNCTION ? 'i' : ' ',
+                   f & OZMO_SYM_DEBUGGING ? 'd' : f & OZMO_SYM_DYNAMIC ? 'D' : ' ',
+                   f & OZMO_SYM_FUNCTION ? 'F' : f & OZMO_SYM_FILE ? 'f' : f & (OZMO_SYM_OBJECT | OZMO_SYM_THREAD_LOCAL) ? 'O' : ' ',
+                   0};
+  const char* section = sym->section && sym->section->name ? sym->section->name : "*UND*";
+  char size[32];
+  bool common = ozmo_is_com_section(sym->section);
+  ozmo_sprintf_vma(ofile, size, common ? ozmo_vma(sym->elf.alignment) : ozmo_vma(sym->elf.size));
+  fprintf(file, "%s %s %s\t%s %s", buf, flags, section, size, sym->name);
 }
 bool ozmo_find_line(ozmo* ofile, ozmo_symbol** symbols, ozmo_symbol* sym, const char** filename,
                     unsigned* line) {

@@ -82,8 +82,9 @@ void check_sections(const Mini_elf& e, const std::string& out, const std::string
   EXPECT_EQ(rows.size(), expected) << what;
 }
 
-// -t / -T lines "value class name" against the ELF symbols (ARM mapping
-// symbols hidden, section and file symbols by their own names).
+// -t / -T lines "value flags section<TAB>size name" against the ELF symbols
+// (ARM mapping symbols hidden, section and file symbols by their own
+// names; a common symbol shows its size as value and its alignment).
 void check_symbols(const Mini_elf& e, const std::string& out, bool dynamic, const std::string& what) {
   std::multiset<std::string> want, got;
   std::vector<Elf_symbol> syms = e.symbols(dynamic);
@@ -91,24 +92,27 @@ void check_symbols(const Mini_elf& e, const std::string& out, bool dynamic, cons
     const Elf_symbol& s = syms[i];
     if (s.type() == elf::STT_SECTION) continue;
     if (!s.name.empty() && s.name[0] == '$') continue;
-    uint64_t v = s.sym.st_value;
-    if (s.sym.st_shndx == elf::SHN_UNDEF) v = 0;
-    else if (s.type() == elf::STT_FUNC || s.type() == 10) v &= ~uint64_t(1);
-    if (s.sym.st_shndx == elf::SHN_COMMON) v = s.sym.st_value;
+    uint64_t v = s.sym.st_value, size = s.sym.st_size;
+    std::string section;
+    if (s.sym.st_shndx == elf::SHN_UNDEF) v = 0, section = "*UND*";
+    else if (s.sym.st_shndx == elf::SHN_ABS) section = "*ABS*";
+    else if (s.sym.st_shndx == elf::SHN_COMMON) v = s.sym.st_size, size = s.sym.st_value, section = "*COM*";
+    else section = e.sections()[s.sym.st_shndx].name;
+    if (s.type() == elf::STT_FUNC || s.type() == 10) v &= ~uint64_t(1);
     std::string name = s.name;
     size_t at = name.find('@');
     if (at != std::string::npos) name = name.substr(0, at);
-    want.insert(hex8(v) + " " + name);
+    want.insert(hex8(v) + " " + section + " " + hex8(size) + " " + name);
   }
-  std::regex line(R"(^([0-9a-f]{8}) . (\S+))");
+  std::regex line(R"(^([0-9a-f]{8}) [ lgu!][ w][ C][ W][ Ii][ dD][ FfO] (\S+)\t([0-9a-f]{8}) (\S+))");
   for (const std::string& l : lines_of(out)) {
     std::smatch m;
-    if (std::regex_search(l, m, line)) got.insert(m[1].str() + " " + m[2].str());
+    if (std::regex_search(l, m, line)) got.insert(m[1].str() + " " + m[2].str() + " " + m[3].str() + " " + m[4].str());
   }
   // Section symbols print as their sections; only named, non-section
   // symbols are compared.
   for (auto it = got.begin(); it != got.end();) {
-    std::string name = it->substr(9);
+    std::string name = it->substr(it->rfind(' ') + 1);
     if (!want.count(*it) && e.section(name)) it = got.erase(it);
     else ++it;
   }
@@ -226,6 +230,24 @@ TEST(Prav, FileHeaderAndAddressWindows) {
   Run_result s = prav({"-s", "-j", ".rodata", "--start-address=0x6", obj});
   EXPECT_EQ(contents_bytes(s.out, ".rodata"), e.section(".rodata")->data.substr(6));
   EXPECT_NE(s.out.find(" 0006 "), std::string::npos) << s.out;
+}
+
+// The symbol lines in full detail: value, the flag letters, the section,
+// the size (a common symbol's alignment) and the name.
+TEST(Prav, SymbolLinesInFullDetail) {
+  if (!have_clang()) GTEST_SKIP() << "no clang";
+  Temp_dir dir;
+  std::string obj = compile(dir, "s.c",
+                            "int big[10] __attribute__((aligned(8)));\nextern int ext(int);\n"
+                            "__attribute__((weak)) int w(int x) { return ext(x); }\n__thread int tl;\n"
+                            "const char greeting[] = \"hi\";\n",
+                            Target::arm, {"-fcommon", "-O1"});
+  Run_result r = prav({"-t", obj});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* line : {"00000000 l    df *ABS*\t00000000 s.c\n", "00000028       O *COM*\t00000008 big\n",
+                           "00000000         *UND*\t00000000 ext\n", " w    F .text\t0000000",
+                           "00000000 g     O .tbss\t00000004 tl\n", "00000000 g     O .rodata\t00000003 greeting\n"})
+    EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
 }
 
 TEST(Prav, CommandLine) {
