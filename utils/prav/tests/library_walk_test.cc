@@ -51,7 +51,7 @@ TEST(PravLibraryWalk, EveryMemberOfTheCLibraries) {
 }
 
 // Modules in the link benchmark's shape: calls within and across modules,
-// globals, string literals, small tables and switches.
+// globals, string literals, small tables and switches; and traps.
 std::string benchmark_module(int m, int modules, int functions) {
   std::string s = "extern unsigned mix(unsigned, unsigned);\n";
   auto name = [&](int mod, int f) { return "f" + std::to_string(mod) + "_" + std::to_string(f); };
@@ -73,6 +73,7 @@ std::string benchmark_module(int m, int modules, int functions) {
       s += "  switch (x % 7) { case 0: r += 11; break; case 1: r ^= 0x55; break; case 2: r -= 3; break; "
            "case 3: r *= 5; break; case 4: r = mix(r, 7); break; case 5: r >>= 1; break; default: r += x; }\n";
     if (f % 5 == 2) s += "  r += (unsigned)((double)x * 0.75 / (double)(r | 1));\n";
+    if (f % 6 == 5) s += "  if (x == 0xdeadbeefu) __builtin_trap();\n";
     s += "  r = mix(r, g" + std::to_string(other) + "[x & 15] + (unsigned)s" + std::to_string(other) +
          "[x & 7] + tab" + M + "(x));\n  g" + M + "[r & 15] ^= r;\n  return r;\n}\n";
   }
@@ -93,7 +94,8 @@ TEST(PravLibraryWalk, CompiledArmAndThumbObjects) {
       objects[size_t(k)] = compile(dir, (thumb ? "t" : "a") + std::to_string(k % modules) + ".c",
                                    benchmark_module(k % modules, modules, functions),
                                    thumb ? Target::thumb : Target::arm,
-                                   {"-O1", "-g", "-gdwarf-4", "-ffunction-sections", "-fdata-sections"});
+                                   {thumb ? "-mthumb" : "-marm", "-O1", "-g", "-gdwarf-4", "-ffunction-sections",
+                                    "-fdata-sections"});
     });
   for (std::thread& t : compilers) t.join();
   for (const std::string& o : objects) ASSERT_FALSE(o.empty());
