@@ -327,7 +327,7 @@ Walk_totals walk_object(const std::string& object, const std::string& scratch) {
   return t;
 }
 
-// Every object through walk_object, on all processors.
+// Every object through walk_object, on up to eight threads.
 Walk_totals walk_all(const std::vector<std::string>& objects, const Temp_dir& dir) {
   Walk_totals all;
   std::mutex m;

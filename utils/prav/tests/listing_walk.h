@@ -22,7 +22,7 @@ struct Walk_totals {
 // One object through prav -d, the assembly text and kesh (scratch names the
 // files written, without their extension).
 Walk_totals walk_object(const std::string& object, const std::string& scratch);
-// Every object through walk_object, on all processors.
+// Every object through walk_object, on up to eight threads.
 Walk_totals walk_all(const std::vector<std::string>& objects, const harness::Temp_dir& dir);
 // No failure, nothing undefined (or at most so many lines), nothing
 // reassembled otherwise; the counts printed under the name.
