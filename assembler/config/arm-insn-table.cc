@@ -215,7 +215,7 @@ constexpr arm_opcode_entry arm_opcode_table[] = {
     {"bxj", {2}, 2, 0x12fff20, 0xf3c08f00, &f_v5j, &f_v6t2, encode_arm_bx, thumb_encode_bxj},
     {"adr", {1, 70}, 2, 0x28f0000, 0xf808, &f_v1, &f_v4t, encode_arm_adr, thumb_encode_adr},
     {"nop", {94}, 2, 0x1a00000, 0xf848, &f_v1, &f_v4t, encode_arm_nop, thumb_encode_hint},
-    {"udf", {93}, 1, 0x7f000f0, 0xf84e, &f_v1, &f_v4t, encode_arm_imm16_split, thumb_encode_imm8},
+    {"udf", {93}, 0, 0x7f000f0, 0xf84e, &f_v1, &f_v4t, encode_arm_imm16_split, thumb_encode_imm8},
     {"bkpt", {93}, 0, 0x1200070, 0xbe00, &f_v5, &f_v5t, encode_arm_imm16_split, thumb_encode_imm8},
     {"hlt", {93}, 0, 0x1000070, 0xba80, &f_v8, &f_v8, encode_arm_imm16_split, thumb_encode_hlt},
     {"swi", {71}, 2, 0xf000000, 0xdf00, &f_v1, &f_os, encode_arm_svc, thumb_encode_svc},

@@ -412,6 +412,8 @@ TEST(KeshArm, OperandEdges) {
       {{"-march=armv7-a"}, ".thumb\nnop\nnop.w", "00bf" "aff30080", nullptr, nullptr},
       {{}, ".thumb\nudf.n #300", nullptr, "immediate value out of range", nullptr},
       {{}, ".thumb\nudf #300\nudf #3", "f0f72ca1" "03de", nullptr, nullptr},
+      {{}, ".arm\nudf #65006\nudf #0", "fedeffe7" "f000f0e7", nullptr, nullptr},
+      {{}, ".arm\nudfeq #1", nullptr, "instruction cannot be conditional", nullptr},
       {{}, ".syntax divided\n.thumb\nldrb r0, [sp, #4]", nullptr, "byte or halfword not valid for base register", nullptr},
       {{}, ".syntax divided\n.thumb\nstr r0, [pc, #4]", nullptr, "r15 based store not allowed", nullptr},
       // Doubleword literals keep their own values (a later big number does not

@@ -1,19 +1,16 @@
 // The decoder's main test: prav -d of every object of a real C program,
-// compiled by clang for ARM and Thumb from -O0 to -O3 and with Neon, is
-// turned into assembly text that kesh assembles back to the same bytes,
-// instruction for instruction.  Branch and address targets become labels
-// at the addresses prav printed; an instruction whose target a relocation
-// supplies keeps the target its own bytes hold (its own address).
+// compiled by clang for ARM and Thumb from -O0 to -O3 and with Neon, and of
+// hand-written corner encodings, goes back through kesh to the same bytes
+// (listing_walk.h), instruction for instruction, with nothing undefined.
 #include <gtest/gtest.h>
 
 #include <map>
 #include <regex>
 #include <sstream>
-#include <tuple>
 
 #include "harness/fixtures.h"
 #include "harness/harness.h"
-#include "harness/mini_elf.h"
+#include "listing_walk.h"
 
 using namespace harness;
 
@@ -95,85 +92,6 @@ uint64x2_t f14(uint64x2_t a) { return vshlq_n_u64(a, 7); }
 int8x16_t f15(int8x16_t a, int8x16_t b) { return vbslq_s8(vcgtq_s8(a, b), a, b); }
 )SRC";
 
-struct Listing {
-  std::string assembly;  // for kesh
-  std::vector<std::string> sections;
-  size_t instructions = 0, undefined = 0;
-  std::map<uint64_t, std::string> line_at;  // address -> assembly line, per last section
-};
-
-bool branch_reloc(const std::string& type) {
-  static const char* const types[] = {"R_ARM_CALL", "R_ARM_JUMP24", "R_ARM_PC24", "R_ARM_THM_CALL",
-                                      "R_ARM_THM_JUMP24", "R_ARM_THM_JUMP19", "R_ARM_THM_JUMP11",
-                                      "R_ARM_THM_JUMP8", "R_ARM_PLT32"};
-  for (const char* t : types)
-    if (type == t) return true;
-  return false;
-}
-
-std::string label(uint64_t a) {
-  char b[32];
-  snprintf(b, sizeof b, ".Lx%llx", (unsigned long long)a);
-  return b;
-}
-
-// prav -d -r -z output to assembly text.
-Listing to_assembly(const std::string& out, bool thumb) {
-  Listing l;
-  std::ostringstream s;
-  s << ".syntax unified\n.arch armv7-a\n.fpu neon\n" << (thumb ? ".thumb\n" : ".arm\n");
-  std::regex section(R"(^Disassembly of section (\S+):$)");
-  std::regex insn(R"(^ *([0-9a-f]+):\t(?:[0-9a-f]+ )+ *\t(.*)$)");
-  std::regex reloc(R"(^\t\t\t([0-9a-f]+): (R_ARM_\w+)\t)");
-  std::regex target(R"(\b([0-9a-f]+) <[^>]*>)");
-  struct Line {
-    uint64_t address;
-    std::string text;
-    bool self_target = false;
-  };
-  std::vector<Line> lines;
-  std::vector<std::pair<std::string, size_t>> starts;  // section, first line
-  std::istringstream in(out);
-  std::string row;
-  while (std::getline(in, row)) {
-    std::smatch m;
-    if (std::regex_match(row, m, section)) {
-      starts.emplace_back(m[1], lines.size());
-    } else if (std::regex_match(row, m, insn)) {
-      std::string text = m[2];
-      size_t semi = text.find(';');
-      if (semi != std::string::npos) text.resize(semi);
-      lines.push_back({std::stoull(m[1], nullptr, 16), text});
-    } else if (std::regex_search(row, m, reloc) && !lines.empty() && branch_reloc(m[2])) {
-      lines.back().self_target = true;
-    }
-  }
-  for (size_t k = 0; k < starts.size(); ++k) {
-    l.sections.push_back(starts[k].first);
-    s << ".section " << starts[k].first << ",\"ax\",%progbits\n";
-    size_t end = k + 1 < starts.size() ? starts[k + 1].second : lines.size();
-    for (size_t i = starts[k].second; i < end; ++i) {
-      Line& ln = lines[i];
-      std::string text;
-      std::sregex_iterator it(ln.text.begin(), ln.text.end(), target), stop;
-      size_t at = 0;
-      for (; it != stop; ++it) {
-        text += ln.text.substr(at, size_t(it->position()) - at);
-        text += ln.self_target ? label(ln.address) : label(std::stoull((*it)[1], nullptr, 16));
-        at = size_t(it->position() + it->length());
-      }
-      text += ln.text.substr(at);
-      ++l.instructions;
-      if (text.rfind(".inst", 0) == 0) ++l.undefined;
-      std::string line = label(ln.address) + ": " + text;
-      l.line_at[ln.address] = line;
-      s << line << "\n";
-    }
-  }
-  l.assembly = s.str();
-  return l;
-}
-
 TEST(PravDisassembly, ReassemblesToTheSameBytes) {
   if (!have_clang() || !have_arm_sysroot()) GTEST_SKIP() << "no clang or ARM sysroot";
   if (!kesh_assembles_arm()) GTEST_SKIP() << "kesh does not assemble ARM yet";
@@ -181,64 +99,35 @@ TEST(PravDisassembly, ReassemblesToTheSameBytes) {
     const char* name;
     Target target;
     std::vector<std::string> flags;
-    bool thumb;
     const char* source;
   } flavours[] = {
-      {"arm -O0", Target::arm, {"-O0"}, false, kProgram},
-      {"arm -O1", Target::arm, {"-O1"}, false, kProgram},
-      {"arm -O2", Target::arm, {"-O2"}, false, kProgram},
-      {"arm -O3 -fPIC", Target::arm, {"-O3", "-fPIC"}, false, kProgram},
-      {"arm -Os", Target::arm, {"-Os"}, false, kProgram},
-      {"arm -O3 neon", Target::arm, {"-O3", "-mfpu=neon"}, false, kVectors},
-      {"arm -O2 neon intrinsics", Target::arm, {"-O2", "-mfpu=neon"}, false, kIntrinsics},
-      {"thumb -O0", Target::thumb, {"-mthumb", "-O0"}, true, kProgram},
-      {"thumb -O1", Target::thumb, {"-mthumb", "-O1"}, true, kProgram},
-      {"thumb -O2", Target::thumb, {"-mthumb", "-O2"}, true, kProgram},
-      {"thumb -O3 -fPIC", Target::thumb, {"-mthumb", "-O3", "-fPIC"}, true, kProgram},
-      {"thumb -Os", Target::thumb, {"-mthumb", "-Os"}, true, kProgram},
-      {"thumb -O3 neon", Target::thumb, {"-mthumb", "-O3", "-mfpu=neon"}, true, kVectors},
-      {"thumb -O0 neon intrinsics", Target::thumb, {"-mthumb", "-O0", "-mfpu=neon"}, true, kIntrinsics},
+      {"arm -O0", Target::arm, {"-O0"}, kProgram},
+      {"arm -O1", Target::arm, {"-O1"}, kProgram},
+      {"arm -O2", Target::arm, {"-O2"}, kProgram},
+      {"arm -O3 -fPIC", Target::arm, {"-O3", "-fPIC"}, kProgram},
+      {"arm -Os", Target::arm, {"-Os"}, kProgram},
+      {"arm -O3 neon", Target::arm, {"-O3", "-mfpu=neon"}, kVectors},
+      {"arm -O2 neon intrinsics", Target::arm, {"-O2", "-mfpu=neon"}, kIntrinsics},
+      {"thumb -O0", Target::thumb, {"-mthumb", "-O0"}, kProgram},
+      {"thumb -O1", Target::thumb, {"-mthumb", "-O1"}, kProgram},
+      {"thumb -O2", Target::thumb, {"-mthumb", "-O2"}, kProgram},
+      {"thumb -O3 -fPIC", Target::thumb, {"-mthumb", "-O3", "-fPIC"}, kProgram},
+      {"thumb -Os", Target::thumb, {"-mthumb", "-Os"}, kProgram},
+      {"thumb -O3 neon", Target::thumb, {"-mthumb", "-O3", "-mfpu=neon"}, kVectors},
+      {"thumb -O0 neon intrinsics", Target::thumb, {"-mthumb", "-O0", "-mfpu=neon"}, kIntrinsics},
   };
   Temp_dir dir;
-  std::string failures;
-  size_t total = 0, undefined = 0;
-  int n = 0;
+  std::vector<std::string> objects;
   for (const Flavour& f : flavours) {
-    std::string obj = compile(dir, "p" + std::to_string(n++) + ".c", f.source, f.target, f.flags);
-    ASSERT_FALSE(obj.empty()) << f.name;
-    Run_result d = run({"prav", "-d", "-r", "-z", obj});
-    ASSERT_EQ(d.status, 0) << f.name << ": " << d.err;
-    Listing l = to_assembly(d.out, f.thumb);
-    total += l.instructions;
-    undefined += l.undefined;
-    std::string src = dir.write("rt.s", l.assembly);
-    Run_result as = run({"kesh", "-march=armv7-a", "-mfpu=neon", "-o", dir.file("rt.o"), src});
-    if (as.status != 0) {
-      failures += std::string(f.name) + ": kesh failed:\n" + as.err;
-      continue;
-    }
-    Mini_elf mine = Mini_elf::load(dir.file("rt.o")), theirs = Mini_elf::load(obj);
-    for (const std::string& name : l.sections) {
-      const Elf_section* a = theirs.section(name);
-      const Elf_section* b = mine.section(name);
-      if (!a || !b) {
-        failures += std::string(f.name) + ": no section " + name + "\n";
-        continue;
-      }
-      if (a->data == b->data) continue;
-      size_t i = 0;
-      while (i < a->data.size() && i < b->data.size() && a->data[i] == b->data[i]) ++i;
-      std::string where;
-      for (uint64_t back = 0; back <= i && back < 4 && where.empty(); ++back)
-        if (l.line_at.count(i - back)) where = l.line_at[i - back];
-      failures += std::string(f.name) + ": " + name + " differs at offset " + std::to_string(i) + " (" + where +
-                  "), sizes " + std::to_string(a->data.size()) + "/" + std::to_string(b->data.size()) + "\n";
-    }
+    objects.push_back(compile(dir, "p" + std::to_string(objects.size()) + ".c", f.source, f.target, f.flags));
+    ASSERT_FALSE(objects.back().empty()) << f.name;
   }
-  EXPECT_EQ(failures, "");
-  // Nearly every word is decoded: the fixed undefined form is for what no
-  // row describes (and for an encoding the assembler would not choose).
-  EXPECT_LT(undefined * 1000, total) << undefined << " of " << total << " printed as undefined";
+  // Nearly every word is decoded.  The fixed undefined form is left for
+  // what no assembler would choose: the compiler's -O0 atomics compare two
+  // low registers in the high-register form (0x4508), which kesh writes in
+  // the short form.
+  Walk_totals t = walk_all(objects, dir);
+  expect_clean(t, "compiled program", t.instructions / 1000);
 }
 
 // Encodings the compiler's code rarely holds: wide branches and exchanges
@@ -355,29 +244,14 @@ ahead:
 TEST(PravDisassembly, CornerEncodingsRoundTrip) {
   if (!kesh_assembles_arm()) GTEST_SKIP() << "kesh does not assemble ARM yet";
   Temp_dir dir;
-  for (auto [name, text, thumb] : {std::tuple{"thumb", kThumbCorner, true}, std::tuple{"arm", kArmCorner, false}}) {
-    std::string src = dir.write(std::string(name) + ".s", text);
+  std::vector<std::string> objects;
+  for (auto [name, text] : {std::pair{"thumb", kThumbCorner}, std::pair{"arm", kArmCorner}}) {
     std::string obj = dir.file(std::string(name) + ".o");
-    Run_result as = run({"kesh", "-o", obj, src});
+    Run_result as = run({"kesh", "-o", obj, dir.write(std::string(name) + ".s", text)});
     ASSERT_EQ(as.status, 0) << as.err;
-    Run_result d = run({"prav", "-d", "-r", "-z", obj});
-    ASSERT_EQ(d.status, 0) << d.err;
-    Listing l = to_assembly(d.out, thumb);
-    EXPECT_EQ(l.undefined, 0u) << name << ":\n" << d.out.substr(0, 4000);
-    std::string again = dir.write(std::string(name) + "2.s", l.assembly);
-    Run_result as2 = run({"kesh", "-o", dir.file(std::string(name) + "2.o"), again});
-    ASSERT_EQ(as2.status, 0) << as2.err;
-    Mini_elf a = Mini_elf::load(obj), b = Mini_elf::load(dir.file(std::string(name) + "2.o"));
-    ASSERT_TRUE(a.section(".text") && b.section(".text"));
-    const std::string& x = a.section(".text")->data;
-    const std::string& y = b.section(".text")->data;
-    size_t i = 0;
-    while (i < x.size() && i < y.size() && x[i] == y[i]) ++i;
-    std::string where;
-    for (uint64_t back = 0; back <= i && back < 4 && where.empty(); ++back)
-      if (l.line_at.count(i - back)) where = l.line_at[i - back];
-    EXPECT_TRUE(x == y) << name << ": differs at " << i << " (" << where << ")";
+    objects.push_back(obj);
   }
+  expect_clean(walk_all(objects, dir), "corner encodings");
 }
 
 // A narrow branch after a wide instruction, followed by a relocated call:

@@ -166,7 +166,7 @@ TEST(Prav, ObjectsAgreeWithTheElfReader) {
     std::vector<std::string> flags;
   } flavours[] = {
       {"arm -O0", Target::arm, {"-O0"}},
-      {"thumb -O2 -g", Target::thumb, {"-O2", "-g"}},
+      {"thumb -O2 -g", Target::thumb, {"-mthumb", "-O2", "-g"}},
       {"arm -O2 sections", Target::arm, {"-O2", "-ffunction-sections", "-fdata-sections"}},
   };
   int n = 0;
@@ -325,7 +325,7 @@ main:
 TEST(Prav, CorruptObjectsGiveMessagesNotCrashes) {
   if (!have_clang()) GTEST_SKIP() << "no clang";
   Temp_dir dir;
-  std::string obj = compile(dir, "t.c", kSource, Target::thumb, {"-O2", "-g"});
+  std::string obj = compile(dir, "t.c", kSource, Target::thumb, {"-mthumb", "-O2", "-g"});
   std::string image = read_file(obj);
   ASSERT_GT(image.size(), 512u);
   std::vector<std::string> variants;
