@@ -59,15 +59,20 @@ struct Archive_cleanup {
 void clean_up_archive(Archive_cleanup* k) {
   for (size_t i = k->files.size(); i-- > 0;) {
     unlink(k->files[i]);
+    forget_on_interrupt(k->files[i]);
     free(k->files[i]);
   }
   k->files.clear();
   for (size_t i = k->dirs.size(); i-- > 0;) {
     rmdir(k->dirs[i]);
+    forget_on_interrupt(k->dirs[i]);
     free(k->dirs[i]);
   }
   k->dirs.clear();
-  if (k->dir) rmdir(k->dir);
+  if (k->dir) {
+    rmdir(k->dir);
+    forget_on_interrupt(k->dir);
+  }
   free(k->dir);
   k->dir = nullptr;
 }

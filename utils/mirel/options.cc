@@ -674,6 +674,7 @@ int strip_main(Copier* c, int argc, char** argv) {
     c->pending_output = nullptr;
     if (c->exit_status != 0) {
       unlink_if_ordinary(destination);
+      if (temp) forget_on_interrupt(temp);
       c->exit_status = 1;
     } else {
       if (c->preserve_dates) copy_file_times(destination, &st);
@@ -930,6 +931,7 @@ int copy_main(Copier* c, int argc, char** argv) {
   c->pending_output = nullptr;
   if (c->exit_status != 0) {
     unlink_if_ordinary(destination);
+    if (temp) forget_on_interrupt(temp);
   } else {
     if (c->preserve_dates) copy_file_times(destination, &st);
     if (temp) c->exit_status = replace_file_preserving(temp, output ? output : input, c->preserve_dates) != 0;
