@@ -220,6 +220,10 @@ int copy_file_contents(const char* source, const char* destination) {
   bool ok = out >= 0 && fstat(in, &from) == 0 && fstat(out, &to) == 0 && reserve_room(out, from.st_size, to.st_size) &&
             copy_bytes(in, out, from.st_size) && (to.st_size <= from.st_size || ftruncate(out, from.st_size) == 0);
   int e = errno;
+  // Writing clears the set-id bits of a file that is not the writer's to
+  // keep them; its owner gets them back.
+  struct stat now;
+  if (ok && fstat(out, &now) == 0 && now.st_mode != to.st_mode) fchmod(out, to.st_mode & 07777);
   close(in);
   if (out >= 0 && close(out) != 0 && ok) {
     ok = false;
