@@ -574,6 +574,10 @@ std::string from_working_directory(const std::string& path) {
 // its final name; only when all copies succeeded are the member files
 // replaced, reopened and written into the new archive, so a failed copy
 // leaves the existing members as they were.
+//
+// A member's copy never goes onto a file the copy reads: the archive, the
+// output archive, or (unless the archive is rewritten in place, where each
+// member file takes its own copy) a member file.
 void copy_thin_archive(Copier* c, ozmo* ibfd, ozmo* obfd, const char* output_target, bool force_target,
                        const ozmo_arch_info* input_arch, Archive_cleanup* k) {
   std::string out_dir = directory_of(ozmo_get_filename(obfd));
@@ -584,12 +588,33 @@ void copy_thin_archive(Copier* c, ozmo* ibfd, ozmo* obfd, const char* output_tar
   };
   std::vector<Copied> copied;
   std::vector<char*> made_dirs;  // directories made for members, newest last
+  std::vector<struct stat> inputs(1);
+  if (stat(ozmo_get_filename(ibfd), &inputs[0]) != 0) inputs.clear();
+  auto overwrites_input = [&](const std::string& name) {
+    struct stat st;
+    if (filename_cmp(name.c_str(), ozmo_get_filename(obfd)) == 0) return true;
+    if (stat(name.c_str(), &st) != 0) return false;
+    for (const struct stat& in : inputs)
+      if (in.st_dev == st.st_dev && in.st_ino == st.st_ino) return true;
+    return false;
+  };
+  auto refuse = [&](const std::string& name, const char* mname) {
+    report_problem(_("refusing to overwrite input file '%s' with the copy of archive member '%s'"), name.c_str(),
+                   mname);
+    c->exit_status = 1;
+  };
   ozmo_set_error(ozmo_error_none);
   ozmo* member = ozmo_openr_next_archived_file(ibfd, nullptr);
   while (member && c->exit_status == 0) {
     const char* mname = member_name_below(c, member, out_dir, 0777, &made_dirs);
     if (!mname) break;
     std::string final_name = out_dir + mname;
+    struct stat read;
+    if (!c->rewriting_in_place && stat(ozmo_get_filename(member), &read) == 0) inputs.push_back(read);
+    if (overwrites_input(final_name)) {
+      refuse(final_name, mname);
+      break;
+    }
     char* temp = create_temp_file_near(final_name.c_str());
     if (!temp) {
       report_problem(_("cannot create tempdir for archive copying (error: %s)"), strerror(errno));
@@ -613,6 +638,10 @@ void copy_thin_archive(Copier* c, ozmo* ibfd, ozmo* obfd, const char* output_tar
     report_ozmo_error_in(nullptr, ibfd, nullptr, nullptr);
     c->exit_status = 1;
   }
+  // A member read after an earlier member's copy was made.
+  for (size_t i = 0; i < copied.size() && c->exit_status == 0; ++i)
+    if (overwrites_input(copied[i].final_name))
+      refuse(copied[i].final_name, copied[i].final_name.c_str() + out_dir.size());
   // Every copy is made: the members take their places, then the archive
   // naming them is written.
   ozmo* head = nullptr;

@@ -670,6 +670,7 @@ int strip_main(Copier* c, int argc, char** argv) {
     }
     c->exit_status = 0;
     c->pending_output = destination;
+    c->rewriting_in_place = temp != nullptr;
     copy_input_file(c, file, destination, input_target, output_target, nullptr);
     c->pending_output = nullptr;
     if (c->exit_status != 0) {
@@ -927,6 +928,7 @@ int copy_main(Copier* c, int argc, char** argv) {
     destination = temp;
   }
   c->pending_output = destination;
+  c->rewriting_in_place = temp != nullptr;
   copy_input_file(c, input, destination, input_target, output_target, input_arch);
   c->pending_output = nullptr;
   if (c->exit_status != 0) {
