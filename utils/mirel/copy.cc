@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -806,6 +807,32 @@ ozmo* open_output(Copier* c, ozmo* ibfd, const char* output, const char* target)
   return obfd;
 }
 
+// Whether the written ELF output keeps every section's bytes apart from
+// every other's in the file (addresses that a damaged input gives can put
+// two sections over the same bytes); reports the first pair that is not.
+bool sections_apart_in_file(const char* input, const char* output) {
+  ozmo* file = ozmo_openr(output, nullptr);
+  if (!file) return true;
+  bool apart = true;
+  if (ozmo_check_format(file, ozmo_object) && ozmo_get_flavour(file) == ozmo_target_elf_flavour) {
+    std::vector<ozmo_section*> placed;
+    for (ozmo_section* s = file->sections; s; s = s->next)
+      if ((s->flags & OZMO_SEC_HAS_CONTENTS) && s->size > 0 && s->elf.sh_type != elf::SHT_NOBITS) placed.push_back(s);
+    std::sort(placed.begin(), placed.end(),
+              [](const ozmo_section* a, const ozmo_section* b) { return a->filepos < b->filepos; });
+    for (size_t i = 1; i < placed.size() && apart; ++i) {
+      const ozmo_section* a = placed[i - 1];
+      if (placed[i]->filepos < a->filepos + a->size) {
+        report_problem(_("%s: sections '%s' and '%s' would overlap in the output file"), input, a->name,
+                       placed[i]->name);
+        apart = false;
+      }
+    }
+  }
+  ozmo_close(file);
+  return apart;
+}
+
 }  // namespace
 
 void copy_input_file(Copier* c, const char* input, const char* output, const char* input_target,
@@ -871,6 +898,7 @@ void copy_input_file(Copier* c, const char* input, const char* output, const cha
       report_ozmo_error_in(input, nullptr, nullptr, nullptr);
       c->exit_status = 1;
     }
+    if (c->exit_status == 0 && !sections_apart_in_file(input, output)) c->exit_status = 1;
     release_symbol_tables(c);
     return;
   }

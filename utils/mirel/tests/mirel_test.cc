@@ -578,6 +578,36 @@ TEST(Copy, SegmentFarOutsideTheFileIsRefused) {
   }
 }
 
+// A damaged .text address that would put .text over .dynstr in the copy:
+// refused, the original kept, nothing left beside it.
+TEST(Copy, SectionsThatWouldOverlapInTheFileAreRefused) {
+  if (!have_tools()) GTEST_SKIP() << "no clang or ARM C library";
+  Temp_dir d;
+  std::string prog = link_dynamic(d, "prog", {harness::compile(d, "p.c", dynamic_program)});
+  std::string image = harness::read_file(prog);
+  Mini_elf e(image);
+  ASSERT_EQ(e.error(), "");
+  size_t text = 0, dynstr = 0;
+  for (size_t i = 0; i < e.sections().size(); ++i) {
+    if (e.sections()[i].name == ".text") text = i;
+    if (e.sections()[i].name == ".dynstr") dynstr = i;
+  }
+  ASSERT_TRUE(text && dynstr);
+  size_t at = e.header().e_shoff + text * 40 + 12;
+  uint32_t address = static_cast<uint32_t>(e.sections()[dynstr].hdr.sh_addr);
+  for (int i = 0; i < 4; ++i) image[at + i] = static_cast<char>(address >> (8 * i));
+  std::string in = d.write("damaged", image);
+  std::vector<std::vector<std::string>> runs = {{"strip", "damaged"}, {"mirel", "damaged"}, {"strip", "-o", "out", "damaged"}};
+  for (const std::vector<std::string>& argv : runs) {
+    harness::Run_result r = run(argv, {.cwd = d.path()});
+    EXPECT_EQ(r.status, 1) << argv[0];
+    EXPECT_NE(r.err.find("damaged: sections '.dynstr' and '.text' would overlap in the output file"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(harness::read_file(in), image);
+    EXPECT_EQ(directory_names(d.path()), (std::set<std::string>{"damaged", "p.c", "p.o", "prog"}));
+  }
+}
+
 TEST(Copy, DebugFileServesTheStrippedProgram) {
   if (!have_tools()) GTEST_SKIP() << "no clang or ARM C library";
   Temp_dir d;
