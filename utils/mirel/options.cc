@@ -25,6 +25,8 @@ Copier* exit_copier = nullptr;
 void remove_partial_output() {
   Copier* c = exit_copier;
   if (!c) return;
+  // Once: a clean-up that itself runs out of memory ends here.
+  exit_copier = nullptr;
   if (c->pending_archive) clean_up_archive(c->pending_archive);
   if (c->pending_output) unlink_if_ordinary(c->pending_output);
 }

@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -420,6 +421,37 @@ TEST(Rewrite, EveryCellLeavesTheFileWholeAndNothingBeside) {
     grid += "(skip: a full file system needs root with the right to mount, another owner needs root)\n";
   printf("%s", grid.c_str());
   for (const std::string& f : failures) ADD_FAILURE() << f;
+}
+
+}  // namespace
+
+namespace {
+
+// Under an address-space limit below what a 16 MiB object needs, the
+// programs that read it give the out-of-memory message and status 1, and
+// leave the file as it was with nothing beside it.
+TEST(Rewrite, OutOfMemoryIsAMessageAndLeavesNothing) {
+  if (!harness::have_clang() || !harness::have_arm_sysroot()) GTEST_SKIP() << "no clang or ARM C library";
+  Temp_dir d;
+  std::string object = harness::compile(d, "big.c", "char big[16 << 20] = {1};\nint f(void) { return big[5]; }\n");
+  ASSERT_EQ(harness::run({"tuk", "rc", "big.a", "big.o"}, {.cwd = d.path()}).status, 0);
+  std::string object_bytes = harness::read_file(object), archive_bytes = harness::read_file(d.file("big.a"));
+  std::set<std::string> names = names_in(d.path());
+  const std::vector<std::vector<std::string>> runs = {
+      {"size", "big.o"}, {"quib", "big.o"},          {"strip", "big.o"},
+      {"tuk", "t", "big.a"}, {"tuk", "r", "big.a", "big.c"}, {"ixle", "big.a"},
+  };
+  for (const std::vector<std::string>& argv : runs) {
+    harness::Run_result r = harness::run(argv, {.cwd = d.path(), .max_address_space = uint64_t(12) << 20});
+    std::string what = argv[0] + " " + argv[1];
+    EXPECT_EQ(r.status, 1) << what << ": " << r.err;
+    EXPECT_TRUE(std::regex_match(r.err, std::regex("\n" + argv[0] + ": out of memory allocating [0-9]+ bytes after a "
+                                                                    "total of [0-9]+ bytes\n")))
+        << what << ": " << r.err;
+    EXPECT_EQ(names_in(d.path()), names) << what;
+    EXPECT_EQ(harness::read_file(object), object_bytes) << what;
+    EXPECT_EQ(harness::read_file(d.file("big.a")), archive_bytes) << what;
+  }
 }
 
 }  // namespace
