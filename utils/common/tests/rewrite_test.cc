@@ -88,6 +88,7 @@ struct Outcome {
   int status = -1;  // exit status, or -1 when a signal ended it
   int sig = 0;
   bool signalled = false;  // the trigger was reached and the signal sent
+  bool untraceable = false;  // this system lets no program be traced
   std::string err;
 };
 
@@ -165,7 +166,7 @@ Outcome run_program(const Run_setup& s) {
     if (chdir(s.dir.c_str()) != 0) _exit(126);
     if (s.uid != getuid() && (setgroups(0, nullptr) != 0 || setgid(s.gid) != 0 || setuid(s.uid) != 0)) _exit(126);
     setenv("LC_ALL", "C", 1);
-    if (s.trigger != no_trigger) ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+    if (s.trigger != no_trigger && ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(125);
     execv(path.c_str(), args.data());
     _exit(127);
   }
@@ -201,6 +202,7 @@ Outcome run_program(const Run_setup& s) {
   }
   if (!done) waitpid(pid, &status, 0);
   if (WIFEXITED(status)) o.status = WEXITSTATUS(status);
+  o.untraceable = s.trigger != no_trigger && o.status == 125;
   if (WIFSIGNALED(status)) o.sig = WTERMSIG(status);
   o.err = harness::read_file(s.err_file);
   return o;
@@ -311,6 +313,7 @@ std::string run_once(Table& t, const Tool& tool, const Condition& c, const Input
   s.err_file = t.root + "/stderr";
   Outcome o = run_program(s);
   chmod(dir.c_str(), 0755);
+  if (o.untraceable) return "skip";
 
   std::string what = "status " + std::to_string(o.status) + (o.sig ? " signal " + std::to_string(o.sig) : "") +
                      (o.err.empty() ? "" : ", " + o.err.substr(0, o.err.find('\n')));
@@ -385,6 +388,21 @@ TEST(Rewrite, EveryCellLeavesTheFileWholeAndNothingBeside) {
   t.root = root.path();
   std::vector<Inputs> inputs;
   ASSERT_TRUE(make_inputs(t, inputs));
+  if (t.uid != getuid()) {
+    // A build tree the unprivileged user cannot reach: the cells run as
+    // root, which keeps every check but the permission ones meaningful.
+    Run_setup probe;
+    probe.argv = {"strip", "--version"};
+    probe.dir = real_path(t.root);
+    probe.uid = t.uid;
+    probe.gid = t.gid;
+    probe.err_file = t.root + "/stderr";
+    if (run_program(probe).status != 0) {
+      t.uid = getuid();
+      t.gid = getgid();
+      printf("(the programs cannot run as user %d here: the cells run as root)\n", 65534);
+    }
+  }
 
   std::string grid = "\n" + std::string(18, ' ');
   for (const Tool& tool : tools()) grid += std::string(tool.label) + std::string(11 - strlen(tool.label), ' ');
@@ -418,7 +436,8 @@ TEST(Rewrite, EveryCellLeavesTheFileWholeAndNothingBeside) {
     grid += row + "\n";
   }
   if (grid.find("skip") != std::string::npos)
-    grid += "(skip: a full file system needs root with the right to mount, another owner needs root)\n";
+    grid += "(skip: a full file system needs root with the right to mount, another owner needs root, the signals\n"
+            " need a system that lets a test trace its child)\n";
   printf("%s", grid.c_str());
   for (const std::string& f : failures) ADD_FAILURE() << f;
 }
