@@ -549,6 +549,24 @@ bool copy_member(Copier* c, ozmo* member, const char* output_name, const char* o
   return c->exit_status == 0;
 }
 
+// Writes the output archive with the member chain from head when the copy
+// has not failed, else drops it; a failure is reported with the archive's
+// name (kept, since closing releases the file) and sets the status.
+void close_output_archive(Copier* c, ozmo* obfd, ozmo* head) {
+  if (c->exit_status != 0) {
+    ozmo_close_all_done(obfd);
+    return;
+  }
+  std::string name = ozmo_get_filename(obfd);
+  bool headed = ozmo_set_archive_head(obfd, head);
+  bool written = headed && ozmo_close(obfd);
+  if (!written) {
+    report_ozmo_error_in(name.c_str(), nullptr, nullptr, nullptr);
+    c->exit_status = 1;
+  }
+  if (!headed) ozmo_close_all_done(obfd);
+}
+
 // The directory part of a path, with its "/", or empty.
 std::string directory_of(const char* path) {
   const char* slash = strrchr(path, '/');
@@ -678,14 +696,7 @@ void copy_thin_archive(Copier* c, ozmo* ibfd, ozmo* obfd, const char* output_tar
     tail = &reopened->archive_next;
   }
   *tail = nullptr;
-  if (c->exit_status == 0) {
-    if (!ozmo_set_archive_head(obfd, head) || !ozmo_close(obfd)) {
-      report_ozmo_error_in(ozmo_get_filename(obfd), nullptr, nullptr, nullptr);
-      c->exit_status = 1;
-    }
-  } else {
-    ozmo_close_all_done(obfd);
-  }
+  close_output_archive(c, obfd, head);
   for (ozmo* r : k->reopened) ozmo_close_all_done(r);
   k->reopened.clear();
   // Member files in place are the archive's now; temporary files left by a
@@ -781,14 +792,7 @@ void copy_archive(Copier* c, ozmo* ibfd, ozmo* obfd, const char* output_target, 
     c->exit_status = 1;
   }
   *tail = nullptr;
-  if (c->exit_status == 0) {
-    if (!ozmo_set_archive_head(obfd, head) || !ozmo_close(obfd)) {
-      report_ozmo_error_in(ozmo_get_filename(obfd), nullptr, nullptr, nullptr);
-      c->exit_status = 1;
-    }
-  } else {
-    ozmo_close_all_done(obfd);
-  }
+  close_output_archive(c, obfd, head);
   for (ozmo* r : k.reopened) ozmo_close_all_done(r);
   clean_up_archive(&k);
   c->pending_archive = nullptr;

@@ -46,6 +46,7 @@ const std::vector<Tool>& tools() {
   static const std::vector<Tool> list = {
       {"strip", {"strip", "-g", "f"}, false},
       {"mirel", {"mirel", "-g", "f"}, false},
+      {"strip ar", {"strip", "-g", "f"}, true},
       {"tuk r", {"tuk", "r", "f", "{new}"}, true},
       {"tuk d", {"tuk", "d", "f", "a.o"}, true},
       {"tuk m", {"tuk", "m", "f", "a.o"}, true},
