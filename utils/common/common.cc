@@ -302,7 +302,13 @@ char* temp_name_template(const char* filename) {
 
 char* create_temp_file_near(const char* filename) {
   char* name = temp_name_template(filename);
-  int fd = mkstemp(name);
+  int fd;
+  {
+    // Entered before a signal can leave it behind.
+    Interrupts_held held;
+    fd = mkstemp(name);
+    if (fd >= 0) remove_on_interrupt(name);
+  }
   if (fd < 0) {
     free(name);
     return nullptr;
@@ -313,10 +319,12 @@ char* create_temp_file_near(const char* filename) {
 
 char* create_temp_dir_near(const char* filename) {
   char* name = temp_name_template(filename);
+  Interrupts_held held;
   if (!mkdtemp(name)) {
     free(name);
     return nullptr;
   }
+  remove_on_interrupt(name);
   return name;
 }
 

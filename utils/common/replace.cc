@@ -1,6 +1,11 @@
-// Putting a finished temporary file in the place of its destination.
+// Putting a finished temporary file in the place of its destination, and
+// the temporaries an interrupting signal removes.
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <utime.h>
 
@@ -9,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "support/alloc.h"
 #include "utils-common/common.h"
 
 #ifndef UTILS_RELEASE
@@ -25,35 +31,207 @@ void show_version_banner(const char* name) {
   exit(0);
 }
 
-int copy_file_contents(const char* source, const char* destination) {
-  int in = open(source, O_RDONLY);
-  if (in < 0) return -1;
-  int out = open(destination, O_WRONLY | O_CREAT | O_TRUNC, 0777);
-  if (out < 0) {
-    int e = errno;
-    close(in);
-    errno = e;
-    return -1;
-  }
-  char buf[8192];
-  ssize_t n;
-  while ((n = read(in, buf, sizeof buf)) > 0) {
-    if (write(out, buf, static_cast<size_t>(n)) != n) {
-      int e = errno ? errno : EIO;
-      close(in);
-      close(out);
-      errno = e;
-      return -1;
+// ------------------------------------------------------------ interrupting signals
+
+namespace {
+
+constexpr int interrupting_signals[] = {SIGHUP, SIGINT, SIGTERM, SIGPIPE, SIGXFSZ};
+
+// The registered temporaries, newest first.  Entries are linked in whole
+// and unlinked with one store, so the handler, which runs on the one
+// thread these programs have, always walks a sound list.
+struct Removal {
+  char* path;
+  Removal* next;
+};
+Removal* volatile removals = nullptr;
+
+// Removes `name` below `dir`: a file, or a directory with everything in
+// it (directories nest as deep as archive member names make them).  Only
+// calls that are safe in a signal handler.
+void remove_tree_at(int dir, const char* name, int depth) {
+  if (unlinkat(dir, name, 0) == 0 || errno != EISDIR || depth > 16) return;
+  int fd = openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  alignas(8) char buffer[4096];
+  for (bool removed = true; removed;) {
+    removed = false;
+    lseek(fd, 0, SEEK_SET);
+    long n;
+    while ((n = syscall(SYS_getdents64, fd, buffer, sizeof buffer)) > 0) {
+      for (long at = 0; at < n;) {
+        // d_ino (8), d_off (8), d_reclen (2), d_type (1), then the name.
+        unsigned short length;
+        memcpy(&length, buffer + at + 16, sizeof length);
+        const char* entry = buffer + at + 19;
+        at += length;
+        if (strcmp(entry, ".") == 0 || strcmp(entry, "..") == 0) continue;
+        remove_tree_at(fd, entry, depth + 1);
+        removed = true;
+      }
     }
+    if (n < 0) break;
   }
+  close(fd);
+  unlinkat(dir, name, AT_REMOVEDIR);
+}
+
+extern "C" void remove_temporaries_on_signal(int sig) {
+  int saved = errno;
+  for (Removal* r = removals; r; r = r->next)
+    if (char* path = r->path) remove_tree_at(AT_FDCWD, path, 0);
+  signal(sig, SIG_DFL);
+  raise(sig);
+  errno = saved;
+}
+
+void catch_interrupting_signals() {
+  static bool caught = false;
+  if (caught) return;
+  caught = true;
+  for (int sig : interrupting_signals) {
+    struct sigaction old;
+    // A signal the caller chose to ignore stays ignored.
+    if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
+    struct sigaction action = {};
+    action.sa_handler = remove_temporaries_on_signal;
+    sigemptyset(&action.sa_mask);
+    for (int other : interrupting_signals) sigaddset(&action.sa_mask, other);
+    sigaction(sig, &action, nullptr);
+  }
+}
+
+}  // namespace
+
+void remove_on_interrupt(const char* path) {
+  catch_interrupting_signals();
+  Removal* r = static_cast<Removal*>(xmalloc(sizeof(Removal)));
+  r->path = xstrdup(path);
+  r->next = removals;
+  removals = r;
+}
+
+void forget_on_interrupt(const char* path) {
+  for (Removal* volatile* link = &removals; Removal* r = *link; link = &r->next) {
+    if (strcmp(r->path, path) != 0) continue;
+    *link = r->next;
+    free(r->path);
+    free(r);
+    return;
+  }
+}
+
+Interrupts_held::Interrupts_held() {
+  sigset_t held;
+  sigemptyset(&held);
+  for (int sig : interrupting_signals) sigaddset(&held, sig);
+  sigprocmask(SIG_BLOCK, &held, &old_);
+}
+
+Interrupts_held::~Interrupts_held() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+
+// ------------------------------------------------------------ copying in place
+
+namespace {
+
+// Writes all of `size` bytes; false with errno set.
+bool write_all(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Makes room for `size` bytes in `fd`, whose present size is `old_size`,
+// without changing a byte of it: false with errno set (ENOSPC, EFBIG, ...)
+// when the new contents would not fit.
+bool reserve_room(int fd, off_t size, off_t old_size) {
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      static_cast<rlim_t>(size) > limit.rlim_cur) {
+    errno = EFBIG;
+    return false;
+  }
+  if (size == 0) return true;
+  if (fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size) == 0) return true;
+  if (errno != EOPNOTSUPP && errno != ENOSYS) return false;
+  // The file system cannot reserve: the file grows to its new size with
+  // zeros first, and the caller cuts it back if the copy cannot go on.
+  if (size <= old_size) return true;
+  static const char zeros[8192] = {};
+  if (lseek(fd, old_size, SEEK_SET) < 0) return false;
+  for (off_t left = size - old_size; left > 0;) {
+    size_t n = left < off_t(sizeof zeros) ? size_t(left) : sizeof zeros;
+    if (!write_all(fd, zeros, n)) {
+      int e = errno;
+      int cut = ftruncate(fd, old_size);
+      (void)cut;
+      errno = e;
+      return false;
+    }
+    left -= off_t(n);
+  }
+  return lseek(fd, 0, SEEK_SET) == 0;
+}
+
+// Copies all of `in` (of `size` bytes) to the start of `out`.
+bool copy_bytes(int in, int out, off_t size) {
+  off_t done = 0;
+  while (done < size) {
+    ssize_t n = copy_file_range(in, nullptr, out, nullptr, size_t(size - done), 0);
+    if (n > 0) {
+      done += n;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0 || (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    // No copy inside the kernel between these files: through a buffer.
+    static char buffer[1 << 16];
+    ssize_t got;
+    while ((got = read(in, buffer, sizeof buffer)) != 0) {
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0 || !write_all(out, buffer, size_t(got))) return false;
+    }
+    return true;
+  }
+  return true;
+}
+
+}  // namespace
+
+int copy_file_contents(const char* source, const char* destination) {
+  int in = open(source, O_RDONLY | O_CLOEXEC);
+  if (in < 0) return -1;
+  // The destination keeps its old bytes until the new ones are sure to
+  // fit; only then is it overwritten, and cut to size once the copy is
+  // whole.
+  int out = open(destination, O_WRONLY | O_CREAT | O_CLOEXEC, 0777);
+  struct stat from, to;
+  bool ok = out >= 0 && fstat(in, &from) == 0 && fstat(out, &to) == 0 && reserve_room(out, from.st_size, to.st_size) &&
+            copy_bytes(in, out, from.st_size) && (to.st_size <= from.st_size || ftruncate(out, from.st_size) == 0);
   int e = errno;
+  // Writing clears the set-id bits of a file that is not the writer's to
+  // keep them; its owner gets them back.
+  struct stat now;
+  if (ok && fstat(out, &now) == 0 && now.st_mode != to.st_mode) fchmod(out, to.st_mode & 07777);
   close(in);
-  close(out);
-  if (n < 0) {
-    errno = e;
-    return -1;
+  if (out >= 0 && close(out) != 0 && ok) {
+    ok = false;
+    e = errno;
   }
-  return 0;
+  if (ok) return 0;
+  errno = e;
+  return -1;
 }
 
 void copy_file_times(const char* filename, const struct stat* status) {
@@ -71,12 +249,16 @@ int rename_into_place(const char* temp_name, const char* destination) {
     report_problem(_("unable to rename '%s'; reason: %s"), destination, strerror(errno));
     unlink(temp_name);
   }
+  forget_on_interrupt(temp_name);
   return r;
 }
 
 }  // namespace
 
 int replace_file_preserving(const char* temp_name, const char* destination, bool preserve_times) {
+  // Whatever signal comes now waits until the destination is whole and
+  // the temporary gone.
+  Interrupts_held held;
   struct stat st;
   if (lstat(destination, &st) != 0) return rename_into_place(temp_name, destination);
   if (S_ISREG(st.st_mode) && (st.st_mode & 0200) && st.st_nlink == 1) {
@@ -95,5 +277,6 @@ int replace_file_preserving(const char* temp_name, const char* destination, bool
   if (r != 0) report_problem(_("unable to copy file '%s'; reason: %s"), destination, strerror(errno));
   if (preserve_times) copy_file_times(destination, &times);
   unlink(temp_name);
+  forget_on_interrupt(temp_name);
   return r;
 }

@@ -271,6 +271,10 @@ bool edit_file(Edit_settings& s, const char* name) {
     error(_("%s: Failed to update ELF header: %s\n"), name, strerror(errno));
     ok = false;
   }
+  // A write clears the set-user-id and set-group-id bits; the owner who
+  // wrote gets them back.
+  struct stat now;
+  if (stat(name, &now) == 0 && now.st_mode != st.st_mode) chmod(name, st.st_mode & 07777);
   return ok;
 }
 

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -59,15 +60,20 @@ struct Archive_cleanup {
 void clean_up_archive(Archive_cleanup* k) {
   for (size_t i = k->files.size(); i-- > 0;) {
     unlink(k->files[i]);
+    forget_on_interrupt(k->files[i]);
     free(k->files[i]);
   }
   k->files.clear();
   for (size_t i = k->dirs.size(); i-- > 0;) {
     rmdir(k->dirs[i]);
+    forget_on_interrupt(k->dirs[i]);
     free(k->dirs[i]);
   }
   k->dirs.clear();
-  if (k->dir) rmdir(k->dir);
+  if (k->dir) {
+    rmdir(k->dir);
+    forget_on_interrupt(k->dir);
+  }
   free(k->dir);
   k->dir = nullptr;
 }
@@ -543,6 +549,24 @@ bool copy_member(Copier* c, ozmo* member, const char* output_name, const char* o
   return c->exit_status == 0;
 }
 
+// Writes the output archive with the member chain from head when the copy
+// has not failed, else drops it; a failure is reported with the archive's
+// name (kept, since closing releases the file) and sets the status.
+void close_output_archive(Copier* c, ozmo* obfd, ozmo* head) {
+  if (c->exit_status != 0) {
+    ozmo_close_all_done(obfd);
+    return;
+  }
+  std::string name = ozmo_get_filename(obfd);
+  bool headed = ozmo_set_archive_head(obfd, head);
+  bool written = headed && ozmo_close(obfd);
+  if (!written) {
+    report_ozmo_error_in(name.c_str(), nullptr, nullptr, nullptr);
+    c->exit_status = 1;
+  }
+  if (!headed) ozmo_close_all_done(obfd);
+}
+
 // The directory part of a path, with its "/", or empty.
 std::string directory_of(const char* path) {
   const char* slash = strrchr(path, '/');
@@ -569,6 +593,10 @@ std::string from_working_directory(const std::string& path) {
 // its final name; only when all copies succeeded are the member files
 // replaced, reopened and written into the new archive, so a failed copy
 // leaves the existing members as they were.
+//
+// A member's copy never goes onto a file the copy reads: the archive, the
+// output archive, or (unless the archive is rewritten in place, where each
+// member file takes its own copy) a member file.
 void copy_thin_archive(Copier* c, ozmo* ibfd, ozmo* obfd, const char* output_target, bool force_target,
                        const ozmo_arch_info* input_arch, Archive_cleanup* k) {
   std::string out_dir = directory_of(ozmo_get_filename(obfd));
@@ -579,12 +607,33 @@ void copy_thin_archive(Copier* c, ozmo* ibfd, ozmo* obfd, const char* output_tar
   };
   std::vector<Copied> copied;
   std::vector<char*> made_dirs;  // directories made for members, newest last
+  std::vector<struct stat> inputs(1);
+  if (stat(ozmo_get_filename(ibfd), &inputs[0]) != 0) inputs.clear();
+  auto overwrites_input = [&](const std::string& name) {
+    struct stat st;
+    if (filename_cmp(name.c_str(), ozmo_get_filename(obfd)) == 0) return true;
+    if (stat(name.c_str(), &st) != 0) return false;
+    for (const struct stat& in : inputs)
+      if (in.st_dev == st.st_dev && in.st_ino == st.st_ino) return true;
+    return false;
+  };
+  auto refuse = [&](const std::string& name, const char* mname) {
+    report_problem(_("refusing to overwrite input file '%s' with the copy of archive member '%s'"), name.c_str(),
+                   mname);
+    c->exit_status = 1;
+  };
   ozmo_set_error(ozmo_error_none);
   ozmo* member = ozmo_openr_next_archived_file(ibfd, nullptr);
   while (member && c->exit_status == 0) {
     const char* mname = member_name_below(c, member, out_dir, 0777, &made_dirs);
     if (!mname) break;
     std::string final_name = out_dir + mname;
+    struct stat read;
+    if (!c->rewriting_in_place && stat(ozmo_get_filename(member), &read) == 0) inputs.push_back(read);
+    if (overwrites_input(final_name)) {
+      refuse(final_name, mname);
+      break;
+    }
     char* temp = create_temp_file_near(final_name.c_str());
     if (!temp) {
       report_problem(_("cannot create tempdir for archive copying (error: %s)"), strerror(errno));
@@ -608,6 +657,10 @@ void copy_thin_archive(Copier* c, ozmo* ibfd, ozmo* obfd, const char* output_tar
     report_ozmo_error_in(nullptr, ibfd, nullptr, nullptr);
     c->exit_status = 1;
   }
+  // A member read after an earlier member's copy was made.
+  for (size_t i = 0; i < copied.size() && c->exit_status == 0; ++i)
+    if (overwrites_input(copied[i].final_name))
+      refuse(copied[i].final_name, copied[i].final_name.c_str() + out_dir.size());
   // Every copy is made: the members take their places, then the archive
   // naming them is written.
   ozmo* head = nullptr;
@@ -643,14 +696,7 @@ void copy_thin_archive(Copier* c, ozmo* ibfd, ozmo* obfd, const char* output_tar
     tail = &reopened->archive_next;
   }
   *tail = nullptr;
-  if (c->exit_status == 0) {
-    if (!ozmo_set_archive_head(obfd, head) || !ozmo_close(obfd)) {
-      report_ozmo_error_in(ozmo_get_filename(obfd), nullptr, nullptr, nullptr);
-      c->exit_status = 1;
-    }
-  } else {
-    ozmo_close_all_done(obfd);
-  }
+  close_output_archive(c, obfd, head);
   for (ozmo* r : k->reopened) ozmo_close_all_done(r);
   k->reopened.clear();
   // Member files in place are the archive's now; temporary files left by a
@@ -746,14 +792,7 @@ void copy_archive(Copier* c, ozmo* ibfd, ozmo* obfd, const char* output_target, 
     c->exit_status = 1;
   }
   *tail = nullptr;
-  if (c->exit_status == 0) {
-    if (!ozmo_set_archive_head(obfd, head) || !ozmo_close(obfd)) {
-      report_ozmo_error_in(ozmo_get_filename(obfd), nullptr, nullptr, nullptr);
-      c->exit_status = 1;
-    }
-  } else {
-    ozmo_close_all_done(obfd);
-  }
+  close_output_archive(c, obfd, head);
   for (ozmo* r : k.reopened) ozmo_close_all_done(r);
   clean_up_archive(&k);
   c->pending_archive = nullptr;
@@ -770,6 +809,32 @@ ozmo* open_output(Copier* c, ozmo* ibfd, const char* output, const char* target)
   }
   ozmo_write_directly(obfd);
   return obfd;
+}
+
+// Whether the written ELF output keeps every section's bytes apart from
+// every other's in the file (addresses that a damaged input gives can put
+// two sections over the same bytes); reports the first pair that is not.
+bool sections_apart_in_file(const char* input, const char* output) {
+  ozmo* file = ozmo_openr(output, nullptr);
+  if (!file) return true;
+  bool apart = true;
+  if (ozmo_check_format(file, ozmo_object) && ozmo_get_flavour(file) == ozmo_target_elf_flavour) {
+    std::vector<ozmo_section*> placed;
+    for (ozmo_section* s = file->sections; s; s = s->next)
+      if ((s->flags & OZMO_SEC_HAS_CONTENTS) && s->size > 0 && s->elf.sh_type != elf::SHT_NOBITS) placed.push_back(s);
+    std::sort(placed.begin(), placed.end(),
+              [](const ozmo_section* a, const ozmo_section* b) { return a->filepos < b->filepos; });
+    for (size_t i = 1; i < placed.size() && apart; ++i) {
+      const ozmo_section* a = placed[i - 1];
+      if (placed[i]->filepos < a->filepos + a->size) {
+        report_problem(_("%s: sections '%s' and '%s' would overlap in the output file"), input, a->name,
+                       placed[i]->name);
+        apart = false;
+      }
+    }
+  }
+  ozmo_close(file);
+  return apart;
 }
 
 }  // namespace
@@ -837,6 +902,7 @@ void copy_input_file(Copier* c, const char* input, const char* output, const cha
       report_ozmo_error_in(input, nullptr, nullptr, nullptr);
       c->exit_status = 1;
     }
+    if (c->exit_status == 0 && !sections_apart_in_file(input, output)) c->exit_status = 1;
     release_symbol_tables(c);
     return;
   }

@@ -140,6 +140,8 @@ struct Copier {
   // temporary files and directories of an archive copy.
   const char* pending_output = nullptr;
   Archive_cleanup* pending_archive = nullptr;
+  // The output is a temporary that will take the input's place.
+  bool rewriting_in_place = false;
 
   // The object being copied.
   ozmo_symbol** isympp = nullptr;

@@ -25,6 +25,8 @@ Copier* exit_copier = nullptr;
 void remove_partial_output() {
   Copier* c = exit_copier;
   if (!c) return;
+  // Once: a clean-up that itself runs out of memory ends here.
+  exit_copier = nullptr;
   if (c->pending_archive) clean_up_archive(c->pending_archive);
   if (c->pending_output) unlink_if_ordinary(c->pending_output);
 }
@@ -670,10 +672,12 @@ int strip_main(Copier* c, int argc, char** argv) {
     }
     c->exit_status = 0;
     c->pending_output = destination;
+    c->rewriting_in_place = temp != nullptr;
     copy_input_file(c, file, destination, input_target, output_target, nullptr);
     c->pending_output = nullptr;
     if (c->exit_status != 0) {
       unlink_if_ordinary(destination);
+      if (temp) forget_on_interrupt(temp);
       c->exit_status = 1;
     } else {
       if (c->preserve_dates) copy_file_times(destination, &st);
@@ -926,10 +930,12 @@ int copy_main(Copier* c, int argc, char** argv) {
     destination = temp;
   }
   c->pending_output = destination;
+  c->rewriting_in_place = temp != nullptr;
   copy_input_file(c, input, destination, input_target, output_target, input_arch);
   c->pending_output = nullptr;
   if (c->exit_status != 0) {
     unlink_if_ordinary(destination);
+    if (temp) forget_on_interrupt(temp);
   } else {
     if (c->preserve_dates) copy_file_times(destination, &st);
     if (temp) c->exit_status = replace_file_preserving(temp, output ? output : input, c->preserve_dates) != 0;

@@ -9,6 +9,7 @@
 #include "debug.h"
 #include "dwarf_display.h"
 #include "prav.h"
+#include "support/alloc.h"
 
 namespace dd = dwarf_display;
 
@@ -40,6 +41,12 @@ int load_debug_section_contents(unsigned row, ozmo_section* sec, prav_object& ob
   e.address = sec->vma;
   e.size = sec->size;
   e.spare = sec;
+  // A section without bytes in the file (NOBITS) is shown as empty.
+  if (!(sec->flags & OZMO_SEC_HAS_CONTENTS)) {
+    e.start = static_cast<unsigned char*>(xmalloc(1));
+    e.size = 0;
+    return 1;
+  }
   unsigned char* data = nullptr;
   if (!ozmo_get_full_section_contents(obj.file, sec, &data)) {
     free(data);
@@ -130,7 +137,7 @@ void dump_one_dwarf_section(ozmo_section* sec, prav_object& obj) {
   for (unsigned row = 0; row < dd::debug_section_count; ++row) {
     dd::debug_section_entry& e = dd::debug_section_table[row];
     bool plain = strcmp(e.uncompressed_name, name) == 0;
-    bool packed = e.compressed_name && strcmp(e.compressed_name, name) == 0;
+    bool packed = e.compressed_name && e.compressed_name[0] && strcmp(e.compressed_name, name) == 0;
     if (!(plain || packed) || !e.enabled || !*e.enabled) continue;
     e.name = plain ? e.uncompressed_name : e.compressed_name;
     if (load_debug_section_contents(row, sec, obj)) {

@@ -3,6 +3,7 @@
 // address or size, with filters, sizes, demangled names, versions and
 // source lines.
 #include <getopt.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -516,8 +517,18 @@ void print_archive_index(Lister& l, ozmo* archive) {
   }
 }
 
-void list_archive(Lister& l, ozmo* archive) {
+// Whether a thin archive's member is the archive's own file.
+bool names_itself(ozmo* archive, ozmo* member) {
+  struct stat a, m;
+  return archive->is_thin_archive && stat(ozmo_get_filename(archive), &a) == 0 &&
+         stat(ozmo_get_filename(member), &m) == 0 && a.st_dev == m.st_dev && a.st_ino == m.st_ino;
+}
+
+// An archive counts as listed even when members are not objects; false
+// for a thin archive that names itself as a member.
+bool list_archive(Lister& l, ozmo* archive) {
   const char* name = ozmo_get_filename(archive);
+  bool ok = true;
   l.format->archive_name(l, name);
   if (l.print_armap) print_archive_index(l, archive);
   ozmo* previous = nullptr;
@@ -540,11 +551,13 @@ void list_archive(Lister& l, ozmo* archive) {
     } else {
       report_format_failure(ozmo_get_filename(member), matching);
       matching = nullptr;
+      if (names_itself(archive, member)) ok = false;
     }
     free(matching);
   }
   if (previous) ozmo_close(previous);
   forget_line_cache(l);
+  return ok;
 }
 
 // false for a failed file.
@@ -559,7 +572,7 @@ bool list_file(Lister& l, const char* filename) {
   bool ok = true;
   char** matching = nullptr;
   if (ozmo_check_format(file, ozmo_archive)) {
-    list_archive(l, file);
+    ok = list_archive(l, file);
   } else if (ozmo_check_format_matches(file, ozmo_object, &matching)) {
     set_value_width(l, file);
     l.format->object_name(l, filename);

@@ -31,6 +31,8 @@ Archiver_state* exit_state = nullptr;
 void remove_partial_output() {
   Archiver_state* st = exit_state;
   if (!st || !st->output_name) return;
+  // Once: a clean-up that itself runs out of memory ends here.
+  exit_state = nullptr;
   if (st->output_archive) ozmo_cache_close(st->output_archive);
   if (st->output_stream) fclose(st->output_stream);
   unlink_if_ordinary(st->output_name);

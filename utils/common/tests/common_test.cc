@@ -273,6 +273,15 @@ TEST(UtilsCommon, ReplaceFilePreserving) {
   ASSERT_EQ(::link(one.c_str(), two.c_str()), 0);
   EXPECT_EQ(replace_file_preserving(temp().c_str(), one.c_str(), false), 0);
   EXPECT_EQ(harness::read_file(two), "new");
+  // The copy overwrites in place: a longer old file is cut to the new
+  // size, a shorter one grows to it.
+  harness::write_file(one, std::string(20000, 'o'));
+  EXPECT_EQ(replace_file_preserving(temp().c_str(), one.c_str(), false), 0);
+  EXPECT_EQ(harness::read_file(two), "new");
+  std::string longer = dir.write("tmp", std::string(70000, 'n'));
+  EXPECT_EQ(replace_file_preserving(longer.c_str(), two.c_str(), false), 0);
+  EXPECT_EQ(harness::read_file(one), std::string(70000, 'n'));
+  EXPECT_FALSE(harness::file_exists(longer));
 
   if (geteuid() != 0) {
     std::string ro = dir.write("ro", "old");

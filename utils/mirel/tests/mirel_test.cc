@@ -475,6 +475,48 @@ TEST(Copy, ThinArchivesCopyTheirMembersBesideTheOutput) {
   }
 }
 
+// A thin archive's member copies never go onto the files the copy reads:
+// a member file beside an output in the same folder, or the archive
+// itself when it names itself.  Refused with the file named, nothing
+// changed and nothing left.
+TEST(Copy, ThinArchiveCopiesNeverOverwriteTheirInputs) {
+  if (!have_tools()) GTEST_SKIP() << "no clang or ARM C library";
+  Temp_dir d;
+  std::string object = harness::compile(d, "hello.c", "int g = 3;\nint hello(int x) { return x + g; }\n",
+                                        harness::Target::arm, {"-g"});
+  ASSERT_EQ(run({"tuk", "rcT", "t.a", "hello.o"}, {.cwd = d.path()}).status, 0);
+  auto header = [](const std::string& name, size_t size) {
+    char h[61];
+    snprintf(h, sizeof h, "%-16s%-12d%-6d%-6d%-8o%-10zu`\n", (name + "/").c_str(), 0, 0, 0, 0644, size);
+    return std::string(h, 60);
+  };
+  d.write("self.a", "!<thin>\n" + header("self.a", 128) + header("hello.o", harness::read_file(object).size()));
+  struct Case {
+    std::vector<std::string> argv;
+    std::string overwritten, member;
+  };
+  const Case cases[] = {
+      {{"strip", "-o", "out.a", "t.a"}, "hello.o", "hello.o"},
+      {{"mirel", "t.a", "out.a"}, "hello.o", "hello.o"},
+      {{"mirel", "self.a", "out.a"}, "self.a", "self.a"},
+      {{"strip", "self.a"}, "self.a", "self.a"},
+  };
+  std::map<std::string, std::string> before;
+  for (const std::string& n : directory_names(d.path())) before[n] = harness::read_file(d.file(n));
+  for (const Case& c : cases) {
+    harness::Run_result r = run(c.argv, {.cwd = d.path()});
+    std::string what = c.argv[0] + " " + c.argv.back();
+    EXPECT_EQ(r.status, 1) << what;
+    EXPECT_NE(r.err.find("refusing to overwrite input file '" + c.overwritten + "' with the copy of archive member '" +
+                         c.member + "'"),
+              std::string::npos)
+        << what << ": " << r.err;
+    std::map<std::string, std::string> after;
+    for (const std::string& n : directory_names(d.path())) after[n] = harness::read_file(d.file(n));
+    EXPECT_TRUE(after == before) << what;
+  }
+}
+
 // The bytes a segment holds in a file.
 std::string segment_bytes(const Mini_elf& e, const elf::Phdr& p) {
   if (p.p_offset > e.image().size() || p.p_filesz > e.image().size() - p.p_offset) return "<outside the file>";
@@ -533,6 +575,36 @@ TEST(Copy, SegmentFarOutsideTheFileIsRefused) {
     EXPECT_NE(r.err.find("too big"), std::string::npos) << r.err;
     EXPECT_FALSE(harness::file_exists(d.file("out")));
     EXPECT_EQ(harness::read_file(in), image);
+  }
+}
+
+// A damaged .text address that would put .text over .dynstr in the copy:
+// refused, the original kept, nothing left beside it.
+TEST(Copy, SectionsThatWouldOverlapInTheFileAreRefused) {
+  if (!have_tools()) GTEST_SKIP() << "no clang or ARM C library";
+  Temp_dir d;
+  std::string prog = link_dynamic(d, "prog", {harness::compile(d, "p.c", dynamic_program)});
+  std::string image = harness::read_file(prog);
+  Mini_elf e(image);
+  ASSERT_EQ(e.error(), "");
+  size_t text = 0, dynstr = 0;
+  for (size_t i = 0; i < e.sections().size(); ++i) {
+    if (e.sections()[i].name == ".text") text = i;
+    if (e.sections()[i].name == ".dynstr") dynstr = i;
+  }
+  ASSERT_TRUE(text && dynstr);
+  size_t at = e.header().e_shoff + text * 40 + 12;
+  uint32_t address = static_cast<uint32_t>(e.sections()[dynstr].hdr.sh_addr);
+  for (int i = 0; i < 4; ++i) image[at + i] = static_cast<char>(address >> (8 * i));
+  std::string in = d.write("damaged", image);
+  std::vector<std::vector<std::string>> runs = {{"strip", "damaged"}, {"mirel", "damaged"}, {"strip", "-o", "out", "damaged"}};
+  for (const std::vector<std::string>& argv : runs) {
+    harness::Run_result r = run(argv, {.cwd = d.path()});
+    EXPECT_EQ(r.status, 1) << argv[0];
+    EXPECT_NE(r.err.find("damaged: sections '.dynstr' and '.text' would overlap in the output file"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(harness::read_file(in), image);
+    EXPECT_EQ(directory_names(d.path()), (std::set<std::string>{"damaged", "p.c", "p.o", "prog"}));
   }
 }
 

@@ -365,6 +365,39 @@ TEST(Prav, CorruptObjectsGiveMessagesNotCrashes) {
   }
 }
 
+// Debug sections without bytes in the file (NOBITS) show as the empty
+// sections they are, and a section without a name is no .eh_frame.
+TEST(Prav, DebugSectionsWithoutBytesOrName) {
+  if (!kesh_assembles_arm()) GTEST_SKIP() << "kesh does not assemble ARM yet";
+  Temp_dir dir;
+  auto assemble = [&](const std::string& name, const std::string& kind) {
+    std::string src = dir.write(name + ".s", "\t.text\n\t.globl f\nf:\tbx lr\n"
+                                             "\t.section .debug_info,\"\"," + kind + "\n" +
+                                             (kind == "%nobits" ? "\t.space 4\n" : "") +
+                                             "\t.section .debug_abbrev,\"\"," + kind + "\n" +
+                                             (kind == "%nobits" ? "\t.space 4\n" : "") +
+                                             "\t.section .zz,\"\",%progbits\n\t.word 12, 0, 0x01010001, 0x7c01\n");
+    EXPECT_EQ(run({"kesh", "-o", dir.file(name + ".o"), src}).status, 0);
+    return dir.file(name + ".o");
+  };
+  std::string nobits = assemble("nobits", "%nobits"), empty = assemble("empty", "%progbits");
+  for (const char* option : {"-W", "-g"}) {
+    Run_result a = run({"prav", option, nobits}), b = run({"prav", option, empty});
+    EXPECT_EQ(a.signal, 0) << option;
+    EXPECT_EQ(a.status, b.status) << option;
+    EXPECT_EQ(std::regex_replace(a.out, std::regex("nobits"), "empty"), b.out) << option;
+    EXPECT_EQ(a.err, std::regex_replace(b.err, std::regex("empty"), "nobits")) << option;
+  }
+  // .zz loses its name: its bytes are not read as call frames.
+  std::string image = read_file(empty);
+  Mini_elf e(image);
+  for (size_t i = 0; i < e.sections().size(); ++i)
+    if (e.sections()[i].name == ".zz") image.replace(e.header().e_shoff + i * 40, 4, 4, '\0');
+  Run_result r = run({"prav", "-W", dir.write("noname.o", image)});
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.out.find("Contents of the  section"), std::string::npos) << r.out;
+}
+
 // -g on stabs the assembler wrote: the model printed C-like.
 TEST(Prav, StabsPrintedAsDeclarations) {
   if (!kesh_assembles_arm()) GTEST_SKIP() << "kesh does not assemble ARM yet";

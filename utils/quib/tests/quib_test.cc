@@ -372,6 +372,10 @@ TEST(Quib, CommandLineAndBrokenInput) {
       {.name = "cut archive", .args = {"{dir}/cut.a"}, .status = 1, .err = matches("quib: x.o: file format not recognized\nquib: .*cut.a: malformed archive\n"),
        .files = {{"cut.a", cut_archive}}},
       {.name = "empty", .args = {"{dir}/e"}, .status = 1, .err = exact(""), .files = {{"e", ""}}},
+      // A thin archive whose member is the archive itself: the error counts.
+      {.name = "thin archive naming itself", .args = {"-s", "{dir}/self.a"}, .status = 1,
+       .err = matches("quib: .*self.a: file format not recognized\n"),
+       .files = {{"self.a", "!<thin>\n" + ar_member("self.a/", std::string(100, 'x')).substr(0, 60)}}},
   };
   check_program_cases("quib", cases);
 }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <libintl.h>
@@ -59,10 +60,31 @@ int64_t checked_file_size(const char* filename);
 ozmo_vma parse_address_argument(const char* text, const char* option);
 // "<directory of file>/stXXXXXX" or "stXXXXXX": an xmalloc'd block.
 char* temp_name_template(const char* filename);
-// A new empty file beside `filename`: its xmalloc'd name, or none.
+// A new empty file beside `filename`: its xmalloc'd name, or none.  It is
+// removed if an interrupting signal ends the program first.
 char* create_temp_file_near(const char* filename);
-// A new directory beside `filename`: its xmalloc'd name, or none.
+// A new directory beside `filename`: its xmalloc'd name, or none.  It is
+// removed with what it holds if an interrupting signal ends the program.
 char* create_temp_dir_near(const char* filename);
+
+// The temporaries that SIGHUP, SIGINT, SIGTERM, SIGPIPE or SIGXFSZ
+// removes (a directory with everything in it) before the signal ends the
+// program as it would have; a signal the program ignores stays ignored.
+void remove_on_interrupt(const char* path);
+// The temporary has been put in place or removed.
+void forget_on_interrupt(const char* path);
+// Holds those signals back while it lives: the work it spans is finished
+// before one of them takes effect.
+class Interrupts_held {
+ public:
+  Interrupts_held();
+  ~Interrupts_held();
+  Interrupts_held(const Interrupts_held&) = delete;
+  Interrupts_held& operator=(const Interrupts_held&) = delete;
+
+ private:
+  sigset_t old_;
+};
 // "archive(member)" for a member of a regular archive, else the file's own
 // name.  The text lives until the next call.
 const char* ozmo_get_archive_filename(const ozmo* file);
@@ -81,13 +103,17 @@ extern const char* const bug_report_address;
 
 // Puts `temp_name` in the place of `destination` (renaming an ordinary,
 // singly linked, owner-writable file and restoring its mode and owner;
-// copying into anything else).  0 on success; the temporary is gone on
-// return either way.
+// copying into anything else), with the interrupting signals held back.
+// 0 on success; the temporary is gone on return either way, and after a
+// failure the destination holds its old contents.
 int replace_file_preserving(const char* temp_name, const char* destination, bool preserve_times);
 // Sets the file's access and modification times to those of `status`;
 // reports a failure.
 void copy_file_times(const char* filename, const struct stat* status);
-// 0, or -1 with errno from the failing call.
+// Overwrites the destination (created when missing) with the source's
+// bytes once room for them is reserved, then cuts it to their size.  0, or
+// -1 with errno from the failing call; a failure to reserve room (a full
+// file system, the file-size limit) leaves the destination as it was.
 int copy_file_contents(const char* source, const char* destination);
 
 #endif
