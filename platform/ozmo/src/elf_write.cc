@@ -1412,6 +1412,11 @@ bool ozmo_copy_private_ozmo_data(ozmo* in_file, ozmo* out_file) {
 
 bool ozmo_copy_private_header_data(ozmo* in_file, ozmo* out_file) {
   if (!in_file->in->is_elf) return true;
+  if (out_file->target_vec->byteorder == ozmo_endian_unknown) {
+    // A format that records its byte order (IEEE-695) keeps the input's.
+    out_file->in->big = in_file->in->big;
+    out_file->in->order_given = true;
+  }
   if (in_file->in->ehdr.e_type == elf::ET_REL) return true;
   out_file->in->segments = in_file->in->segments;
   if (!out_file->in->is_elf) {
