@@ -955,3 +955,115 @@ cv:	.word	7
 }
 
 }  // namespace
+
+// ------------------------------------------------------------ program headers of copied programs
+
+namespace {
+
+// Every section of a loadable segment lies in it where its address says,
+// and the segment ends in the file where its last section with bytes
+// does (what a segment held past its sections stays, here nothing).
+std::string segments_fit_sections(const Mini_elf& e) {
+  for (const elf::Phdr& p : e.segments()) {
+    if (p.p_type != elf::PT_LOAD) continue;
+    uint64_t fend = p.p_offset == 0 ? e.header().e_phoff + e.header().e_phnum * uint64_t(e.header().e_phentsize) : 0;
+    for (const harness::Elf_section& s : e.sections()) {
+      if (!(s.hdr.sh_flags & elf::SHF_ALLOC) || s.hdr.sh_addr < p.p_vaddr || s.hdr.sh_addr >= p.p_vaddr + p.p_memsz)
+        continue;
+      if (s.hdr.sh_type == elf::SHT_NOBITS) continue;
+      if (s.hdr.sh_offset - p.p_offset != s.hdr.sh_addr - p.p_vaddr) return s.name + " not where its address says";
+      fend = std::max<uint64_t>(fend, s.hdr.sh_addr - p.p_vaddr + s.hdr.sh_size);
+    }
+    if (p.p_filesz != fend) {
+      char buf[96];
+      snprintf(buf, sizeof buf, "segment at 0x%llx: p_filesz 0x%llx, its sections end at 0x%llx",
+               (unsigned long long)p.p_vaddr, (unsigned long long)p.p_filesz, (unsigned long long)fend);
+      return buf;
+    }
+  }
+  return "";
+}
+
+TEST(Copy, ProgramHeadersFollowTheSectionsTheyHold) {
+  if (!have_tools()) GTEST_SKIP() << "no clang or ARM C library";
+  Temp_dir d;
+  std::string prog = link_dynamic(d, "prog", {harness::compile(d, "p.c", dynamic_program)});
+  Mini_elf e = Mini_elf::load(prog);
+  ASSERT_EQ(e.error(), "");
+  ASSERT_EQ(segments_fit_sections(e), "");
+  std::string image = harness::read_file(prog);
+
+  struct Case {
+    std::vector<std::string> options;
+    uint64_t vma_shift, lma_shift;
+  } cases[] = {
+      {{"--change-addresses", "0x100000"}, 0x100000, 0x100000},
+      {{"--change-section-lma", "*+0x2000"}, 0, 0x2000},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv = {"mirel"};
+    argv.insert(argv.end(), c.options.begin(), c.options.end());
+    argv.insert(argv.end(), {prog, d.file("moved")});
+    harness::Run_result r = run(argv);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string moved_image = harness::read_file(d.file("moved"));
+    EXPECT_LE(moved_image.size(), image.size() + 0x1000) << c.options[0];
+    Mini_elf m = Mini_elf::load(d.file("moved"));
+    ASSERT_EQ(m.error(), "");
+    ASSERT_EQ(m.segments().size(), e.segments().size());
+    EXPECT_EQ(m.header().e_entry, e.header().e_entry + c.vma_shift);
+    for (size_t i = 0; i < e.segments().size(); ++i) {
+      const elf::Phdr &a = e.segments()[i], &b = m.segments()[i];
+      if (a.p_type != elf::PT_LOAD && a.p_type != elf::PT_INTERP) continue;
+      EXPECT_EQ(b.p_vaddr, a.p_vaddr + c.vma_shift) << c.options[0] << " " << i;
+      EXPECT_EQ(b.p_paddr, a.p_paddr + c.lma_shift) << c.options[0] << " " << i;
+      EXPECT_EQ(b.p_filesz, a.p_filesz) << c.options[0] << " " << i;
+      EXPECT_EQ(b.p_memsz, a.p_memsz) << c.options[0] << " " << i;
+      // The interpreter's name is still where its header says.
+      if (a.p_type == elf::PT_INTERP)
+        EXPECT_EQ(moved_image.substr(b.p_offset, b.p_filesz), image.substr(a.p_offset, a.p_filesz));
+    }
+    EXPECT_EQ(segments_fit_sections(m), "") << c.options[0];
+  }
+
+  // Interleaved, the sections shrink and the segments with them.
+  ASSERT_EQ(run({"mirel", "-i", "4", "-b", "0", prog, d.file("quarter")}).status, 0);
+  Mini_elf q = Mini_elf::load(d.file("quarter"));
+  ASSERT_EQ(q.error(), "");
+  EXPECT_EQ(segments_fit_sections(q), "");
+  for (size_t i = 0; i < e.segments().size(); ++i)
+    if (e.segments()[i].p_type == elf::PT_LOAD) EXPECT_NE(q.segments()[i].p_paddr, e.segments()[i].p_paddr) << i;
+}
+
+// A debugging file keeps the loaded sections as headers alone: it is about
+// as large as what it holds, even when the program has much code and data.
+TEST(Copy, OnlyKeepDebugLaysTheKeptSectionsOutAfresh) {
+  if (!have_tools()) GTEST_SKIP() << "no clang or ARM C library";
+  Temp_dir d;
+  std::string src = R"(
+#include <stdio.h>
+const int table[32768] = {1, 2, 3};
+int values[32768] = {4, 5, 6};
+int main(int argc, char** argv) { (void)argv; printf("%d\n", table[argc] + values[argc]); return 0; }
+)";
+  std::string prog = link_dynamic(d, "prog", {harness::compile(d, "big.c", src, harness::Target::arm, {"-g", "-gdwarf-4"})});
+  ASSERT_EQ(run({"mirel", "--only-keep-debug", prog, d.file("prog.debug")}).status, 0);
+  Mini_elf e = Mini_elf::load(prog), g = Mini_elf::load(d.file("prog.debug"));
+  ASSERT_EQ(g.error(), "");
+  uint64_t kept = 0;
+  for (const harness::Elf_section& s : g.sections()) kept += s.data.size();
+  uint64_t size = harness::read_file(d.file("prog.debug")).size();
+  EXPECT_LT(size, kept + 8192) << "kept " << kept;
+  for (const char* name : {".rodata", ".data", ".text"}) {
+    const harness::Elf_section *a = e.section(name), *b = g.section(name);
+    ASSERT_TRUE(a && b) << name;
+    EXPECT_EQ(b->hdr.sh_type, elf::SHT_NOBITS) << name;
+    EXPECT_EQ(b->hdr.sh_addr, a->hdr.sh_addr) << name;
+    EXPECT_EQ(b->hdr.sh_size, a->hdr.sh_size) << name;
+  }
+  ASSERT_TRUE(g.section(".debug_info"));
+  EXPECT_EQ(g.section(".debug_info")->data, e.section(".debug_info")->data);
+  for (const elf::Phdr& p : g.segments()) EXPECT_LE(p.p_offset + p.p_filesz, size);
+}
+
+}  // namespace
