@@ -814,6 +814,20 @@ TEST(Formats, BinaryAndSrecImagesHoldTheLoadedBytesAtTheirAddresses) {
   for (const auto& [address, byte] : loaded) {
     ASSERT_EQ(static_cast<unsigned char>(image[address - low]), byte) << std::hex << address;
   }
+  // With --gap-fill the holes between the sections take the fill byte.
+  ASSERT_EQ(run({"mirel", "-O", "binary", "--gap-fill", "0xa5", prog, d.file("filled.bin")}).status, 0);
+  std::string filled = harness::read_file(d.file("filled.bin"));
+  ASSERT_EQ(filled.size(), image.size());
+  size_t holes = 0;
+  for (size_t i = 0; i < filled.size(); ++i) {
+    if (loaded.count(low + i)) {
+      ASSERT_EQ(filled[i], image[i]) << i;
+    } else {
+      ++holes;
+      ASSERT_EQ(static_cast<unsigned char>(filled[i]), 0xa5) << i;
+    }
+  }
+  EXPECT_GT(holes, 0u);
 
   // A damaged record is not taken for S-records.
   std::string bad = harness::read_file(d.file("text.srec"));
