@@ -71,6 +71,7 @@ const ozmo_target* binary_object_p(ozmo* ofile) {
     y.flags = OZMO_SYM_GLOBAL;
     y.section = i == 2 ? ozmo_abs_section_ptr : sec;
     y.value = i == 0 ? 0 : in->size;
+    if (i == 0) y.elf.size = in->size;  // the start symbol spans the bytes
   }
   in->raw = std::move(data);
   ofile->symcount = 3;

@@ -856,6 +856,7 @@ TEST(Formats, ARawFileBecomesAnObjectThatLinksIntoAProgram) {
   std::optional<harness::Elf_symbol> size = o.symbol("_binary_" + p + "_size");
   ASSERT_TRUE(start && end && size);
   EXPECT_EQ(start->sym.st_value, 0u);
+  EXPECT_EQ(start->sym.st_size, blob.size());
   EXPECT_EQ(end->sym.st_value, blob.size());
   EXPECT_EQ(size->sym.st_value, blob.size());
   EXPECT_EQ(size->sym.st_shndx, 0xfff1);
