@@ -684,8 +684,10 @@ void copy_archive(Copier* c, ozmo* ibfd, ozmo* obfd, const char* output_target, 
   obfd->is_thin_archive = ibfd->is_thin_archive;
   if (c->deterministic == 1) obfd->flags |= OZMO_DETERMINISTIC_OUTPUT;
   if (!ozmo_set_format(obfd, ibfd->format)) {
+    // (an output format that holds no archives)
     report_ozmo_error_in(nullptr, obfd, nullptr, nullptr);
     c->exit_status = 1;
+    ozmo_close_all_done(obfd);
     clean_up_archive(&k);
     c->pending_archive = nullptr;
     return;
