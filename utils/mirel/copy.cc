@@ -14,6 +14,7 @@
 
 #include "elf/elf.h"
 #include "debug.h"
+#include "ieee.h"
 #include "mirel.h"
 #include "support/alloc.h"
 #include "support/filenames.h"
@@ -335,26 +336,31 @@ bool copy_one_object(Copier* c, ozmo* ibfd, ozmo* obfd, const ozmo_arch_info* in
     if (model) {
       std::unique_ptr<debug::Model, void (*)(debug::Model*)> held(model, debug::debug_free_handle);
       ozmo_flavour flavour = ozmo_get_flavour(obfd);
-      if (flavour != ozmo_target_elf_flavour && flavour != ozmo_target_coff_flavour) {
-        // STAND-IN: the IEEE-695 writer is not built.
+      if (flavour == ozmo_target_ieee_flavour) {
+        if (!debug::emit_ieee_debug_section(obfd, model)) {
+          c->exit_status = 1;
+          return false;
+        }
+      } else if (flavour != ozmo_target_elf_flavour && flavour != ozmo_target_coff_flavour) {
         report_problem(_("don't know how to write debugging information for %s"), ozmo_get_target(obfd));
         c->exit_status = 1;
         return false;
-      }
-      if (!write_stabs_in_sections_debugging_info(obfd, model, &stab_entries, &stab_strings)) {
-        c->exit_status = 1;
-        return false;
-      }
-      const char* names[2] = {".stab", ".stabstr"};
-      const size_t sizes[2] = {stab_entries.size(), stab_strings.size()};
-      for (int i = 0; i < 2; ++i) {
-        stab_sections[i] = ozmo_make_section_with_flags(
-            obfd, names[i], OZMO_SEC_HAS_CONTENTS | OZMO_SEC_READONLY | OZMO_SEC_DEBUGGING);
-        if (!stab_sections[i] || !ozmo_set_section_size(stab_sections[i], sizes[i]) ||
-            !ozmo_set_section_alignment(stab_sections[i], i == 0 ? 2 : 0)) {
-          report_ozmo_error_in(nullptr, obfd, nullptr, _("can't create debugging section"));
+      } else {
+        if (!write_stabs_in_sections_debugging_info(obfd, model, &stab_entries, &stab_strings)) {
           c->exit_status = 1;
           return false;
+        }
+        const char* names[2] = {".stab", ".stabstr"};
+        const size_t sizes[2] = {stab_entries.size(), stab_strings.size()};
+        for (int i = 0; i < 2; ++i) {
+          stab_sections[i] = ozmo_make_section_with_flags(
+              obfd, names[i], OZMO_SEC_HAS_CONTENTS | OZMO_SEC_READONLY | OZMO_SEC_DEBUGGING);
+          if (!stab_sections[i] || !ozmo_set_section_size(stab_sections[i], sizes[i]) ||
+              !ozmo_set_section_alignment(stab_sections[i], i == 0 ? 2 : 0)) {
+            report_ozmo_error_in(nullptr, obfd, nullptr, _("can't create debugging section"));
+            c->exit_status = 1;
+            return false;
+          }
         }
       }
     }
@@ -724,8 +730,10 @@ void copy_archive(Copier* c, ozmo* ibfd, ozmo* obfd, const char* output_target, 
   obfd->is_thin_archive = ibfd->is_thin_archive;
   if (c->deterministic == 1) obfd->flags |= OZMO_DETERMINISTIC_OUTPUT;
   if (!ozmo_set_format(obfd, ibfd->format)) {
+    // (an output format that holds no archives)
     report_ozmo_error_in(nullptr, obfd, nullptr, nullptr);
     c->exit_status = 1;
+    ozmo_close_all_done(obfd);
     clean_up_archive(&k);
     c->pending_archive = nullptr;
     return;

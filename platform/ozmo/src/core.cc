@@ -631,7 +631,13 @@ bool ozmo_check_format_matches(ozmo* ofile, ozmo_format format, char*** matching
   const ozmo_target* found = nullptr;
   ofile->in->pos = 0;
   ozmo_set_error(ozmo_error_none);
-  if (format == ozmo_archive)
+  bool raw = wanted->flavour == ozmo_target_binary_flavour || wanted->flavour == ozmo_target_srec_flavour;
+  if (raw) {
+    // A raw image is an object of its named target alone, never an
+    // archive or a core file.
+    found = format == ozmo_object ? wanted->check_format[format](ofile) : nullptr;
+    if (!found && ozmo_get_error() == ozmo_error_none) ozmo_set_error(ozmo_error_file_not_recognized);
+  } else if (format == ozmo_archive)
     found = archive_p(ofile);
   else if (format == ozmo_core)
     found = elf_core_p(ofile);
@@ -648,6 +654,8 @@ bool ozmo_check_format_matches(ozmo* ofile, ozmo_format format, char*** matching
   if (!found && format == ozmo_object && ozmo_get_error() == ozmo_error_wrong_format &&
       (any || wanted->flavour == ozmo_target_ieee_flavour))
     found = ieee_object_p(ofile);
+  if (!found && format == ozmo_object && ozmo_get_error() == ozmo_error_wrong_format && any)
+    found = srec_object_p(ofile);
   if (found && !any && found != wanted) {
     // A named target: the file must be of that target's class and order
     // (the generic ELF targets accept any machine).
@@ -896,7 +904,8 @@ const char* ozmo_get_filename(const ozmo* ofile) { return ofile->filename; }
 bool ozmo_is_target_big_endian(const ozmo* ofile) { return ofile->target_vec->byteorder == ozmo_endian_big; }
 bool ozmo_big_endian(const ozmo* ofile) {
   if (ofile->in->is_elf || ofile->in->order_given) return ofile->in->big;
-  return ofile->target_vec->byteorder == ozmo_endian_big;
+  // (a target whose files give their order: the order its headers take)
+  return ofile->target_vec->header_byteorder == ozmo_endian_big;
 }
 bool ozmo_little_endian(const ozmo* ofile) { return !ozmo_big_endian(ofile); }
 ozmo_flavour ozmo_get_flavour(const ozmo* ofile) { return ofile->target_vec->flavour; }

@@ -1079,6 +1079,86 @@ struct Writer {
     return it != relsecs.end() && it->s->elf.this_idx == idx ? it->k : 0;
   }
 
+  // The end of the ELF header and the program headers.
+  static uint64_t off_of_headers(unsigned phnum) { return S::ehdr + uint64_t(phnum) * S::phdr; }
+
+  // A segment's header as it follows its sections.  In a copy of a
+  // program (sections of another file), a segment moves with its first
+  // kept section, in address and in load address; one that holds no
+  // section moves with the loadable segment around it.  Its sizes then
+  // follow its sections: file_tail and memory_tail are what it held past
+  // the end of its last section before.
+  struct Followed {
+    elf::Phdr phdr;
+    bool copied = false;     // its sections are another file's
+    bool has_bytes = false;  // a kept section of it has bytes in the file
+    uint64_t file_tail = 0, memory_tail = 0;
+    uint64_t vma_shift = 0, lma_shift = 0;
+  };
+  std::vector<Followed> follow_sections() {
+    std::vector<Followed> r(in->segments.size());
+    for (size_t i = 0; i < in->segments.size(); ++i) {
+      const Segment& seg = in->segments[i];
+      Followed& f = r[i];
+      f.phdr = seg.phdr;
+      const ozmo_section* first_in = nullptr;
+      const ozmo_section* first_out = nullptr;
+      uint64_t in_fend = 0, in_mend = 0;
+      for (ozmo_section* is : seg.sections) {
+        if (is->owner == ofile) {
+          f.copied = false;
+          first_in = nullptr;
+          break;
+        }
+        f.copied = true;
+        uint64_t rel = is->vma - seg.phdr.p_vaddr;
+        // (by its type: a copy that keeps no bytes of it takes its flags)
+        if (is->elf.sh_type != elf::SHT_NOBITS) in_fend = std::max(in_fend, rel + is->size);
+        in_mend = std::max(in_mend, rel + is->size);
+        ozmo_section* s = output_of(ofile, is);
+        if (!s) continue;
+        if (!outs[s->elf.this_idx].nobits() && outs[s->elf.this_idx].sh.sh_size) f.has_bytes = true;
+        // (an empty section may have kept its address where others moved)
+        if (!first_in || (first_in->size == 0 && is->size != 0)) {
+          first_in = is;
+          first_out = s;
+        }
+      }
+      if (!f.copied) continue;
+      if (seg.includes_headers) {
+        const elf::Ehdr& ih = seg.sections.front()->owner->in->ehdr;
+        in_fend = std::max<uint64_t>(in_fend, ih.e_phoff + uint64_t(ih.e_phnum) * ih.e_phentsize);
+        f.has_bytes = true;
+      }
+      f.file_tail = seg.phdr.p_filesz > in_fend ? seg.phdr.p_filesz - in_fend : 0;
+      f.memory_tail = seg.phdr.p_memsz > in_mend ? seg.phdr.p_memsz - in_mend : 0;
+      if (first_in) {
+        f.vma_shift = first_out->vma - first_in->vma;
+        f.lma_shift = first_out->lma - first_in->lma;
+      }
+    }
+    // Segments of no section of their own (the program headers' own):
+    // as the loadable one that holds them.
+    for (size_t i = 0; i < in->segments.size(); ++i) {
+      const elf::Phdr& ph = in->segments[i].phdr;
+      if (!in->segments[i].sections.empty() || ph.p_memsz == 0) continue;
+      for (size_t j = 0; j < in->segments.size(); ++j) {
+        const elf::Phdr& l = in->segments[j].phdr;
+        if (j == i || l.p_type != elf::PT_LOAD || !r[j].copied) continue;
+        if (ph.p_vaddr < l.p_vaddr || ph.p_vaddr - l.p_vaddr >= l.p_memsz) continue;
+        r[i].vma_shift = r[j].vma_shift;
+        r[i].lma_shift = r[j].lma_shift;
+        break;
+      }
+    }
+    uint64_t mask = size == 32 ? 0xffffffffu : ~uint64_t(0);
+    for (Followed& f : r) {
+      f.phdr.p_vaddr = (f.phdr.p_vaddr + f.vma_shift) & mask;
+      f.phdr.p_paddr = (f.phdr.p_paddr + f.lma_shift) & mask;
+    }
+    return r;
+  }
+
   bool lay_out_and_emit(unsigned shstrndx) {
     bool exec_layout = !in->segments.empty() && !rel_output;
     uint64_t off = S::ehdr;
@@ -1087,6 +1167,7 @@ struct Writer {
     off += uint64_t(phnum) * S::phdr;
     std::vector<elf::Phdr> phdrs;
     if (exec_layout) {
+      std::vector<Followed> follow = follow_sections();
       // Loadable sections keep their place relative to their segment.
       std::vector<Segment*> loads;
       for (Segment& seg : in->segments)
@@ -1096,15 +1177,22 @@ struct Writer {
       for (size_t i = 0; i < in->segments.size(); ++i) {
         Segment& seg = in->segments[i];
         if (seg.phdr.p_type != elf::PT_LOAD) continue;
-        uint64_t a = std::max<uint64_t>(seg.phdr.p_align, 1);
-        uint64_t want = seg.phdr.p_offset;
+        const elf::Phdr& ph = follow[i].phdr;
+        uint64_t a = std::max<uint64_t>(ph.p_align, 1);
+        uint64_t want = ph.p_offset;
+        uint64_t mod = ph.p_vaddr % a;
         if (seg.includes_headers) want = 0;
-        else {
+        else if (follow[i].copied && !follow[i].has_bytes) {
+          // Nothing of it is in the file (its sections all went or hold no
+          // bytes): it takes no room, at an offset of the right residue
+          // that the file reaches.
+          want = cur - cur % a + mod;
+          if (want > cur) want = want >= a ? want - a : cur;
+        } else {
           uint64_t base = cur;
-          uint64_t mod = seg.phdr.p_vaddr % a;
           want = base - base % a + mod;
           if (want < base) want += a;
-          if (seg.phdr.p_offset >= base && seg.phdr.p_offset % a == mod) want = seg.phdr.p_offset;
+          if (ph.p_offset >= base && ph.p_offset % a == mod) want = ph.p_offset;
         }
         seg_off[i] = want;
         uint64_t end = want + (seg.includes_headers ? std::max<uint64_t>(off, 0) : 0);
@@ -1112,7 +1200,7 @@ struct Writer {
           ozmo_section* s = output_of(ofile, is);
           if (!s) continue;
           Out_section& o = outs[s->elf.this_idx];
-          uint64_t so = want + (s->vma - seg.phdr.p_vaddr);
+          uint64_t so = want + (s->vma - ph.p_vaddr);
           o.sh.sh_offset = so;
           if (!o.nobits()) end = std::max(end, so + o.sh.sh_size);
         }
@@ -1135,7 +1223,7 @@ struct Writer {
       }
       for (size_t i = 0; i < in->segments.size(); ++i) {
         Segment& seg = in->segments[i];
-        elf::Phdr p = seg.phdr;
+        elf::Phdr p = follow[i].phdr;
         std::vector<ozmo_section*> secs;
         for (ozmo_section* is : seg.sections)
           if (ozmo_section* s = output_of(ofile, is)) secs.push_back(s);
@@ -1147,7 +1235,24 @@ struct Writer {
           ozmo_section* f = secs.front();
           p.p_offset = outs[f->elf.this_idx].sh.sh_offset - (f->vma - p.p_vaddr);
         }
-        if (!secs.empty()) {
+        // A segment that occupies no memory (a core file's notes) stays so.
+        bool in_memory = p.p_type == elf::PT_LOAD || p.p_type == elf::PT_TLS || p.p_type == elf::PT_DYNAMIC ||
+                         p.p_type == elf::PT_INTERP || p.p_type == elf::PT_ARM_EXIDX || p.p_memsz != 0;
+        if (follow[i].copied && !secs.empty()) {
+          // A copy's segment ends where its sections now end, with what it
+          // held past its last section before.
+          uint64_t fend = seg.includes_headers ? off_of_headers(phnum) : 0, mend = 0;
+          for (ozmo_section* s : secs) {
+            Out_section& o = outs[s->elf.this_idx];
+            uint64_t rel = s->vma - p.p_vaddr;
+            if (!o.nobits()) fend = std::max(fend, rel + o.sh.sh_size);
+            mend = std::max(mend, rel + o.sh.sh_size);
+          }
+          p.p_filesz = fend ? fend + follow[i].file_tail : 0;
+          if (in_memory) p.p_memsz = std::max(mend + follow[i].memory_tail, p.p_filesz);
+          // One without bytes in the file points into it all the same.
+          if (!p.p_filesz) p.p_offset = std::min(p.p_offset, off);
+        } else if (!secs.empty()) {
           uint64_t fend = 0, mend = 0;
           for (ozmo_section* s : secs) {
             Out_section& o = outs[s->elf.this_idx];
@@ -1155,9 +1260,6 @@ struct Writer {
             mend = std::max(mend, s->vma + o.sh.sh_size);
           }
           if (fend > p.p_offset) p.p_filesz = std::max(p.p_filesz, fend - p.p_offset);
-          // A segment that occupies no memory (a core file's notes) stays so.
-          bool in_memory = p.p_type == elf::PT_LOAD || p.p_type == elf::PT_TLS || p.p_type == elf::PT_DYNAMIC ||
-                           p.p_type == elf::PT_INTERP || p.p_type == elf::PT_ARM_EXIDX || p.p_memsz != 0;
           if (in_memory && mend > p.p_vaddr) p.p_memsz = std::max(p.p_memsz, mend - p.p_vaddr);
           if (in_memory && p.p_memsz < p.p_filesz) p.p_memsz = p.p_filesz;
         }
@@ -1412,6 +1514,11 @@ bool ozmo_copy_private_ozmo_data(ozmo* in_file, ozmo* out_file) {
 
 bool ozmo_copy_private_header_data(ozmo* in_file, ozmo* out_file) {
   if (!in_file->in->is_elf) return true;
+  if (out_file->target_vec->byteorder == ozmo_endian_unknown) {
+    // A format that records its byte order (IEEE-695) keeps the input's.
+    out_file->in->big = in_file->in->big;
+    out_file->in->order_given = true;
+  }
   if (in_file->in->ehdr.e_type == elf::ET_REL) return true;
   out_file->in->segments = in_file->in->segments;
   if (!out_file->in->is_elf) {

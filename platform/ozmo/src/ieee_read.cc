@@ -5,9 +5,9 @@
 // which is shown as a section ".debug", the data part's loaded bytes (SB,
 // ASP and LD records) and the trailer's start address (ASG).
 //
-// STAND-IN: relocated and repeated data (LR, IR, RE records) and writing
-// IEEE-695 modules are not built; a data part holding them gives its
-// sections no contents.
+// STAND-IN: relocated and repeated data (LR, IR, RE records) are not read;
+// a data part holding them gives its sections no contents.  (Modules are
+// written by ieee_write.cc.)
 #include <algorithm>
 #include <cctype>
 #include <cstring>

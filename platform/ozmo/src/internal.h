@@ -133,6 +133,8 @@ struct Coff_data;
 struct Aout_data;
 // An IEEE-695 module's public names and external references (ieee_read.cc).
 struct Ieee_data;
+// A raw binary file's three symbols (binary.cc).
+struct Raw_data;
 
 // An ELF file's section headers, decoded from the file's bytes each time one
 // is asked for: a link holds thousands of inputs whose decoded tables would
@@ -246,6 +248,8 @@ struct ozmo_internal {
   std::shared_ptr<ozmo_impl::Aout_data> aout;
   // IEEE-695 modules.
   std::shared_ptr<ozmo_impl::Ieee_data> ieee;
+  // Raw binary files.
+  std::shared_ptr<ozmo_impl::Raw_data> raw;
   // Archives.
   std::vector<ozmo_archive_symbol> armap;
   std::vector<ozmo_impl::Archive_member_ref> members;  // opened members, by header offset
@@ -449,6 +453,22 @@ extern const ozmo_target ieee_target;
 const ozmo_target* ieee_object_p(ozmo* ofile);
 long ieee_get_symtab_upper_bound(ozmo* ofile);
 long ieee_canonicalize_symtab(ozmo* ofile, ozmo_symbol** location);
+// Writing IEEE-695 modules.
+bool ieee_set_format(ozmo* ofile);
+bool ieee_write_object(ozmo* ofile);
+// Raw binary files and S-records.
+extern const ozmo_target binary_target, srec_target;
+const ozmo_target* binary_object_p(ozmo* ofile);
+const ozmo_target* srec_object_p(ozmo* ofile);
+bool raw_set_format(ozmo* ofile);
+bool binary_write_object(ozmo* ofile);
+bool srec_write_object(ozmo* ofile);
+long raw_get_symtab_upper_bound(ozmo* ofile);
+long raw_canonicalize_symtab(ozmo* ofile, ozmo_symbol** location);
+// An image's sections: those loaded with contents, by load address.
+std::vector<ozmo_section*> loaded_image_sections(ozmo* ofile);
+// The bytes of an output section to write (zeros for one given none).
+const unsigned char* section_bytes_to_write(ozmo_section* s);
 // The relocations of a reading-only format's sections, read from their
 // file position on first use by read_one (entry bytes -> relocation; false
 // with the error set for a bad entry) and then kept.

@@ -87,20 +87,24 @@ const ozmo_target plugin_target = {
     nullptr, nullptr, nullptr, archive_next, archive_elt_at_index, elf_is_local_label_name, nullptr, nullptr,
 };
 
-// Targets that only read objects of their format, for what the debugging
-// readers need.
-#define READING_TARGET(var, tname, flavour, order, leading, pad, namelen, object_p, upper, canonicalize, info, \
-                       reloc_upper, reloc_canonicalize)                                                       \
+// Targets of the other formats: they read objects of their format (for
+// what the debugging readers need) and some write them.
+#define FORMAT_TARGET(var, tname, flavour, order, header_order, leading, pad, namelen, object_p, set_format, write, upper,      \
+                      canonicalize, info, reloc_upper, reloc_canonicalize)                                     \
   const ozmo_target var = {                                                                                  \
-      tname, flavour, order, order, HAS_RELOC | EXEC_P | HAS_SYMS,                                            \
+      tname, flavour, order, header_order, HAS_RELOC | EXEC_P | HAS_SYMS,                                     \
       OZMO_SEC_HAS_CONTENTS | OZMO_SEC_ALLOC | OZMO_SEC_LOAD | OZMO_SEC_READONLY | OZMO_SEC_CODE | OZMO_SEC_DATA, \
       leading, pad, namelen, 1,                                                                               \
       {nullptr, object_p, nullptr, nullptr},                                                                  \
-      {nullptr, nullptr, nullptr, nullptr},                                                                   \
-      {nullptr, nullptr, nullptr, nullptr},                                                                   \
+      {nullptr, set_format, nullptr, nullptr},                                                                \
+      {nullptr, write, nullptr, nullptr},                                                                     \
       upper, canonicalize, nullptr, nullptr, nullptr, elf_make_empty_symbol, info, nullptr, nullptr,          \
       reloc_upper, reloc_canonicalize, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,         \
   }
+#define READING_TARGET(var, tname, flavour, order, leading, pad, namelen, object_p, upper, canonicalize, info, \
+                       reloc_upper, reloc_canonicalize)                                                       \
+  FORMAT_TARGET(var, tname, flavour, order, order, leading, pad, namelen, object_p, nullptr, nullptr, upper,          \
+                canonicalize, info, reloc_upper, reloc_canonicalize)
 
 READING_TARGET(coff_arm_little_target, "coff-arm-little", ozmo_target_coff_flavour, ozmo_endian_little, 0, '/', 15,
                coff_object_p, coff_get_symtab_upper_bound, coff_canonicalize_symtab, coff_get_symbol_info,
@@ -109,8 +113,19 @@ READING_TARGET(coff_arm_little_target, "coff-arm-little", ozmo_target_coff_flavo
 READING_TARGET(aout_arm_little_target, "a.out-arm-little", ozmo_target_aout_flavour, ozmo_endian_little, '_', ' ', 0,
                aout_object_p, aout_get_symtab_upper_bound, aout_canonicalize_symtab, aout_get_symbol_info,
                listed_reloc_upper_bound, aout_canonicalize_reloc);
-READING_TARGET(ieee_target, "ieee", ozmo_target_ieee_flavour, ozmo_endian_big, 0, ' ', 16, ieee_object_p,
-               ieee_get_symtab_upper_bound, ieee_canonicalize_symtab, nullptr, nullptr, nullptr);
+// An IEEE-695 module's AD record gives its byte order: the target has
+// none of its own, and a module that names none is taken as big-endian.
+FORMAT_TARGET(ieee_target, "ieee", ozmo_target_ieee_flavour, ozmo_endian_unknown, ozmo_endian_big, 0, ' ', 16, ieee_object_p,
+              ieee_set_format, ieee_write_object, ieee_get_symtab_upper_bound, ieee_canonicalize_symtab, nullptr,
+              nullptr, nullptr);
+// Raw images: no byte order of their own, and never recognised unless
+// named (a raw binary file is any file at all).
+FORMAT_TARGET(binary_target, "binary", ozmo_target_binary_flavour, ozmo_endian_unknown, ozmo_endian_unknown, 0, ' ', 16, binary_object_p,
+              raw_set_format, binary_write_object, raw_get_symtab_upper_bound, raw_canonicalize_symtab, nullptr,
+              nullptr, nullptr);
+FORMAT_TARGET(srec_target, "srec", ozmo_target_srec_flavour, ozmo_endian_unknown, ozmo_endian_unknown, 0, ' ', 16, srec_object_p,
+              raw_set_format, srec_write_object, raw_get_symtab_upper_bound, raw_canonicalize_symtab, nullptr,
+              nullptr, nullptr);
 
 const ozmo_target* elf_target_for(int elfclass, bool big, unsigned machine) {
   if (elfclass == 32 && machine == elf::EM_ARM) return big ? &elf32_bigarm_target : &elf32_littlearm_target;
@@ -123,7 +138,8 @@ const ozmo_target* elf_target_for(int elfclass, bool big, unsigned machine) {
 namespace {
 const ozmo_target* const all_targets[] = {
     &elf32_littlearm_target, &elf32_bigarm_target, &elf32_little_target, &elf32_big_target,
-    &elf64_little_target,    &elf64_big_target,    &coff_arm_little_target, &aout_arm_little_target, &ieee_target, &plugin_target, nullptr,
+    &elf64_little_target,    &elf64_big_target,    &coff_arm_little_target, &aout_arm_little_target, &ieee_target, &srec_target,
+    &binary_target,          &plugin_target,       nullptr,
 };
 }  // namespace
 

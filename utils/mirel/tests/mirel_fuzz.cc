@@ -1,6 +1,7 @@
 // The copier on arbitrary bytes, as mirel and as strip, with the options
 // that walk every section, symbol and relocation, and rewriting the
-// debugging information (--debugging): no crash, hang, leak or
+// debugging information (--debugging), and writing the other formats (IEEE-695
+// modules, S-records, objects from raw bytes): no crash, hang, leak or
 // sanitizer report, and no file left behind.
 #include <unistd.h>
 
@@ -49,6 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   run(0, {"-M", "--strip-unneeded", "-j", ".*", "--add-ovek-debuglink=/dev/null"});
   run(0, {"--only-keep-debug", "-R", ".rel*", "--rename-section", ".text=.t"});
   run(0, {"--debugging"});
+  run(0, {"--debugging", "-O", "ieee"});
+  run(0, {"-O", "srec", "--srec-len", "3"});
+  run(0, {"-I", "binary", "-B", "arm", "-O", "elf32-littlearm"});
   run(1, {"-s"});
   run(1, {"--strip-debug", "-x"});
   return 0;

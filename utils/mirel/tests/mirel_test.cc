@@ -782,3 +782,375 @@ grid:	.space 8
 }
 
 }  // namespace
+
+// ------------------------------------------------------------ raw images, S-records, IEEE-695 modules
+
+namespace {
+
+// The bytes of an S-record file by address, read here record by record:
+// every record's count and checksum are checked, the header must come
+// first and the start record last.
+struct Srec_image {
+  std::map<uint64_t, unsigned char> bytes;
+  std::set<char> data_types;
+  size_t longest = 0;
+  uint64_t start = 0;
+  std::string error;
+};
+
+Srec_image read_srec(const std::string& text) {
+  Srec_image img;
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < text.size();) {
+    size_t nl = text.find('\n', at);
+    lines.push_back(text.substr(at, nl == std::string::npos ? std::string::npos : nl - at));
+    at = nl == std::string::npos ? text.size() : nl + 1;
+  }
+  for (size_t k = 0; k < lines.size(); ++k) {
+    const std::string& l = lines[k];
+    if (l.size() < 4 || l[0] != 'S' || l.size() % 2) return img.error = "bad line " + l, img;
+    std::vector<unsigned> b;
+    for (size_t i = 2; i < l.size(); i += 2) b.push_back(static_cast<unsigned>(std::stoul(l.substr(i, 2), nullptr, 16)));
+    unsigned sum = 0;
+    for (unsigned v : b) sum += v;
+    if (b[0] + 1 != b.size() || (sum & 0xff) != 0xff) return img.error = "bad count or checksum " + l, img;
+    char type = l[1];
+    size_t width = type == '0' || type == '1' || type == '9' ? 2 : type == '2' || type == '8' ? 3 : 4;
+    uint64_t address = 0;
+    for (size_t i = 0; i < width; ++i) address = address << 8 | b[1 + i];
+    if ((k == 0) != (type == '0')) return img.error = "header not first", img;
+    if ((k + 1 == lines.size()) != (type >= '7')) return img.error = "start record not last", img;
+    if (type >= '1' && type <= '3') {
+      img.data_types.insert(type);
+      img.longest = std::max(img.longest, b.size() - 2 - width);
+      for (size_t i = 1 + width; i + 1 < b.size(); ++i) img.bytes[address++] = static_cast<unsigned char>(b[i]);
+    } else if (type >= '7') {
+      if (size_t(10 - (type - '0')) != width - 1) return img.error = "start record of another width", img;
+      img.start = address;
+    }
+  }
+  return img;
+}
+
+std::map<uint64_t, unsigned char> at_address(const harness::Elf_section& s) {
+  std::map<uint64_t, unsigned char> m;
+  for (size_t i = 0; i < s.data.size(); ++i) m[s.hdr.sh_addr + i] = static_cast<unsigned char>(s.data[i]);
+  return m;
+}
+
+TEST(Formats, BinaryAndSrecImagesHoldTheLoadedBytesAtTheirAddresses) {
+  if (!have_tools()) GTEST_SKIP() << "no clang or ARM C library";
+  Temp_dir d;
+  std::string prog = link_dynamic(d, "prog", {harness::compile(d, "p.c", dynamic_program)});
+  Mini_elf e = Mini_elf::load(prog);
+  const harness::Elf_section* text = e.section(".text");
+  ASSERT_TRUE(text);
+
+  harness::Run_result info = run({"mirel", "--info"});
+  for (const char* name : {"\nbinary\n", "\nsrec\n", "\nieee\n"}) EXPECT_NE(info.out.find(name), std::string::npos) << name;
+
+  ASSERT_EQ(run({"mirel", "-O", "binary", "-j", ".text", prog, d.file("text.bin")}).status, 0);
+  EXPECT_EQ(harness::read_file(d.file("text.bin")), text->data);
+
+  harness::Run_result r = run({"mirel", "-O", "srec", "-j", ".text", prog, d.file("text.srec")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  Srec_image img = read_srec(harness::read_file(d.file("text.srec")));
+  ASSERT_EQ(img.error, "");
+  EXPECT_EQ(img.bytes, at_address(*text));
+  EXPECT_EQ(img.data_types, std::set<char>{text->hdr.sh_addr + text->data.size() <= 0x10000 ? '1' : '2'});
+  EXPECT_EQ(img.longest, 16u);
+  EXPECT_EQ(img.start, e.header().e_entry);
+  ASSERT_EQ(run({"mirel", "-I", "srec", "-O", "binary", d.file("text.srec"), d.file("back.bin")}).status, 0);
+  EXPECT_EQ(harness::read_file(d.file("back.bin")), text->data);
+
+  ASSERT_EQ(run({"mirel", "-O", "srec", "--srec-forceS3", "--srec-len", "7", prog, d.file("all.srec")}).status, 0);
+  Srec_image all = read_srec(harness::read_file(d.file("all.srec")));
+  ASSERT_EQ(all.error, "");
+  EXPECT_EQ(all.data_types, std::set<char>{'3'});
+  EXPECT_EQ(all.longest, 7u);
+  // The whole image: every loaded section's bytes at its address (this
+  // program's load addresses are its addresses), zeros between them.
+  ASSERT_EQ(run({"mirel", "-O", "binary", prog, d.file("all.bin")}).status, 0);
+  std::string image = harness::read_file(d.file("all.bin"));
+  uint64_t low = ~uint64_t(0), high = 0;
+  std::map<uint64_t, unsigned char> loaded;
+  for (const harness::Elf_section& s : e.sections()) {
+    if (!(s.hdr.sh_flags & elf::SHF_ALLOC) || s.hdr.sh_type == elf::SHT_NOBITS || s.data.empty()) continue;
+    low = std::min<uint64_t>(low, s.hdr.sh_addr);
+    high = std::max<uint64_t>(high, s.hdr.sh_addr + s.data.size());
+    std::map<uint64_t, unsigned char> m = at_address(s);
+    loaded.insert(m.begin(), m.end());
+  }
+  ASSERT_EQ(image.size(), high - low);
+  EXPECT_EQ(all.bytes, loaded);
+  for (const auto& [address, byte] : loaded) {
+    ASSERT_EQ(static_cast<unsigned char>(image[address - low]), byte) << std::hex << address;
+  }
+  // With --gap-fill the holes between the sections take the fill byte.
+  ASSERT_EQ(run({"mirel", "-O", "binary", "--gap-fill", "0xa5", prog, d.file("filled.bin")}).status, 0);
+  std::string filled = harness::read_file(d.file("filled.bin"));
+  ASSERT_EQ(filled.size(), image.size());
+  size_t holes = 0;
+  for (size_t i = 0; i < filled.size(); ++i) {
+    if (loaded.count(low + i)) {
+      ASSERT_EQ(filled[i], image[i]) << i;
+    } else {
+      ++holes;
+      ASSERT_EQ(static_cast<unsigned char>(filled[i]), 0xa5) << i;
+    }
+  }
+  EXPECT_GT(holes, 0u);
+
+  // A damaged record is not taken for S-records.
+  std::string bad = harness::read_file(d.file("text.srec"));
+  bad[bad.find('\n') + 12] ^= 1;
+  harness::Run_result refused = run({"mirel", "-I", "srec", "-O", "binary", d.write("bad.srec", bad), d.file("x")});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_FALSE(harness::file_exists(d.file("x")));
+}
+
+TEST(Formats, ARawFileBecomesAnObjectThatLinksIntoAProgram) {
+  if (!have_tools()) GTEST_SKIP() << "no clang or ARM C library";
+  Temp_dir d;
+  std::string blob = "any bytes at all:\n\x01\x02 and \xff, no end mark";
+  std::string path = d.write("my-data.bin", blob);
+  harness::Run_result r = run({"mirel", "-I", "binary", "-O", "elf32-littlearm", "-B", "arm", path, d.file("blob.o")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  Mini_elf o = Mini_elf::load(d.file("blob.o"));
+  ASSERT_EQ(o.error(), "");
+  EXPECT_EQ(o.header().e_machine, elf::EM_ARM);
+  ASSERT_TRUE(o.section(".data"));
+  EXPECT_EQ(o.section(".data")->data, blob);
+  std::string p;
+  for (char ch : path) p += isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+  std::optional<harness::Elf_symbol> start = o.symbol("_binary_" + p + "_start");
+  std::optional<harness::Elf_symbol> end = o.symbol("_binary_" + p + "_end");
+  std::optional<harness::Elf_symbol> size = o.symbol("_binary_" + p + "_size");
+  ASSERT_TRUE(start && end && size);
+  EXPECT_EQ(start->sym.st_value, 0u);
+  EXPECT_EQ(start->sym.st_size, blob.size());
+  EXPECT_EQ(end->sym.st_value, blob.size());
+  EXPECT_EQ(size->sym.st_value, blob.size());
+  EXPECT_EQ(size->sym.st_shndx, 0xfff1);
+  EXPECT_EQ(start->bind(), elf::STB_GLOBAL);
+
+  std::string main_c = "#include <stdio.h>\nextern const char _binary_" + p + "_start[], _binary_" + p +
+                       "_end[], _binary_" + p + "_size[];\n" +
+                       "int main(void) { fwrite(_binary_" + p + "_start, 1, _binary_" + p + "_end - _binary_" + p +
+                       "_start, stdout); printf(\"|%d\\n\", (int)(long)_binary_" + p + "_size); return 0; }\n";
+  std::string prog = link_dynamic(d, "prog", {harness::compile(d, "m.c", main_c, harness::Target::arm, {"-fno-pic"}),
+                                              d.file("blob.o")});
+  if (!harness::have_qemu_arm()) GTEST_SKIP() << "no qemu-arm";
+  EXPECT_EQ(harness::run_arm({prog}).out, blob + "|" + std::to_string(blob.size()) + "\n");
+
+  // Without -B the raw file has no architecture to give.
+  ASSERT_EQ(run({"mirel", "-I", "binary", "-O", "elf32-little", path, d.file("none.o")}).status, 0);
+  EXPECT_EQ(Mini_elf::load(d.file("none.o")).header().e_machine, elf::EM_NONE);
+}
+
+// An IEEE-695 module written from a stabs object: the module's own reader
+// gives back its sections, its external symbols, its loaded bytes and the
+// debugging information.
+TEST(Formats, IeeeModuleReadsBackWithTheSameSectionsSymbolsAndDebugging) {
+  if (!harness::kesh_assembles_arm()) GTEST_SKIP() << "kesh does not assemble ARM yet";
+  Temp_dir dir;
+  std::string src = dir.write("d.s", R"(	.text
+	.stabs	"/src/d.c",100,0,0,.Ltext0
+.Ltext0:
+	.stabs	"int:t1=r1;-2147483648;2147483647;",128,0,0,0
+	.stabs	"node:T5=s8next:6=*5,0,32;key:1,32,32;;",128,0,0,0
+	.stabs	"cv:G1",32,0,0,cv
+	.stabs	"walk:F1",36,0,2,walk
+	.globl	walk
+	.globl	cv
+walk:
+	.stabn	68,0,10,.Lw1-walk
+.Lw1:
+	mov	r0, #0
+	.stabn	68,0,11,.Lw2-walk
+.Lw2:
+	bx	lr
+	.word	0x11223344
+	.stabs	"",36,0,0,.Lend-walk
+.Lend:
+	.data
+	.word	5
+cv:	.word	7
+)");
+  ASSERT_EQ(run({"kesh", "-o", dir.file("d.o"), src}).status, 0);
+  harness::Run_result r = run({"mirel", "--debugging", "-O", "ieee", dir.file("d.o"), dir.file("d.ieee")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(harness::read_file(dir.file("d.ieee"))[0], '\xe0');
+
+  // Sections and symbols as the dumper lists them, after the file name.
+  auto listing = [&](const std::string& file, const char* option) {
+    harness::Run_result l = run({"prav", option, file});
+    EXPECT_EQ(l.status, 0) << l.err;
+    std::vector<std::string> rows;
+    size_t at = 0;
+    for (size_t nl; (nl = l.out.find('\n', at)) != std::string::npos; at = nl + 1) {
+      std::string line = l.out.substr(at, nl - at);
+      rows.push_back(line);
+    }
+    return rows;
+  };
+  auto section_rows = [&](const std::string& file) {
+    std::set<std::string> names;
+    for (const std::string& row : listing(file, "-h")) {
+      char name[64];
+      unsigned idx, size, vma;
+      if (sscanf(row.c_str(), "%u %63s %x %x", &idx, name, &size, &vma) == 4 && std::string(name) != ".debug" &&
+          std::string(name).compare(0, 5, ".stab") != 0)
+        names.insert(std::string(name) + " " + std::to_string(size) + " " + std::to_string(vma));
+    }
+    return names;
+  };
+  auto symbol_rows = [&](const std::string& file) {
+    std::set<std::string> rows;
+    for (const std::string& row : listing(file, "-t")) {
+      char value[32], kind[8], name[64];
+      if (sscanf(row.c_str(), "%31s %7s %63s", value, kind, name) == 3 && strlen(value) == 8 &&
+          strspn(value, "0123456789abcdef") == 8 && std::string(kind) != "N")
+        rows.insert(std::string(value) + " " + kind + " " + name);
+    }
+    return rows;
+  };
+  EXPECT_EQ(section_rows(dir.file("d.ieee")), section_rows(dir.file("d.o")));
+  std::set<std::string> symbols = symbol_rows(dir.file("d.ieee"));
+  EXPECT_EQ(symbols, symbol_rows(dir.file("d.o")));
+  EXPECT_EQ(symbols, (std::set<std::string>{"00000000 T walk", "00000004 D cv"}));
+  for (const char* name : {".text", ".data"}) {
+    ASSERT_EQ(run({"mirel", "-O", "binary", "-j", name, dir.file("d.o"), dir.file("want")}).status, 0);
+    ASSERT_EQ(run({"mirel", "-I", "ieee", "-O", "binary", "-j", name, dir.file("d.ieee"), dir.file("got")}).status, 0);
+    EXPECT_EQ(harness::read_file(dir.file("got")), harness::read_file(dir.file("want"))) << name;
+  }
+
+  harness::Run_result before = run({"prav", "-g", dir.file("d.o")});
+  harness::Run_result after = run({"prav", "-g", dir.file("d.ieee")});
+  ASSERT_EQ(after.status, 0) << after.err;
+  for (const char* line : {"struct node { /* size 8 id 1 */", "  int key; /* bitpos 32 */", "int cv /* 0x4 */;",
+                           "int walk ()", "{ /* 0x0 */", "  /* file /src/d.c line 10 addr 0x0 */",
+                           "  /* file /src/d.c line 11 addr 0x4 */", "} /* 0xc */"}) {
+    EXPECT_NE(after.out.find(std::string("\n") + line + "\n"), std::string::npos) << line << "\n" << after.out;
+  }
+  EXPECT_NE(before.out.find("\nint walk ()\n"), std::string::npos) << before.out;
+  // The module's debugging records read as they were written: a second
+  // trip through IEEE-695 changes nothing.
+  ASSERT_EQ(run({"mirel", "--debugging", "-O", "ieee", dir.file("d.ieee"), dir.file("e.ieee")}).status, 0);
+  EXPECT_EQ(section_rows(dir.file("e.ieee")), section_rows(dir.file("d.ieee")));
+  EXPECT_EQ(symbol_rows(dir.file("e.ieee")), symbols);
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ program headers of copied programs
+
+namespace {
+
+// Every section of a loadable segment lies in it where its address says,
+// and the segment ends in the file where its last section with bytes
+// does (what a segment held past its sections stays, here nothing).
+std::string segments_fit_sections(const Mini_elf& e) {
+  for (const elf::Phdr& p : e.segments()) {
+    if (p.p_type != elf::PT_LOAD) continue;
+    uint64_t fend = p.p_offset == 0 ? e.header().e_phoff + e.header().e_phnum * uint64_t(e.header().e_phentsize) : 0;
+    for (const harness::Elf_section& s : e.sections()) {
+      if (!(s.hdr.sh_flags & elf::SHF_ALLOC) || s.hdr.sh_addr < p.p_vaddr || s.hdr.sh_addr >= p.p_vaddr + p.p_memsz)
+        continue;
+      if (s.hdr.sh_type == elf::SHT_NOBITS) continue;
+      if (s.hdr.sh_offset - p.p_offset != s.hdr.sh_addr - p.p_vaddr) return s.name + " not where its address says";
+      fend = std::max<uint64_t>(fend, s.hdr.sh_addr - p.p_vaddr + s.hdr.sh_size);
+    }
+    if (p.p_filesz != fend) {
+      char buf[96];
+      snprintf(buf, sizeof buf, "segment at 0x%llx: p_filesz 0x%llx, its sections end at 0x%llx",
+               (unsigned long long)p.p_vaddr, (unsigned long long)p.p_filesz, (unsigned long long)fend);
+      return buf;
+    }
+  }
+  return "";
+}
+
+TEST(Copy, ProgramHeadersFollowTheSectionsTheyHold) {
+  if (!have_tools()) GTEST_SKIP() << "no clang or ARM C library";
+  Temp_dir d;
+  std::string prog = link_dynamic(d, "prog", {harness::compile(d, "p.c", dynamic_program)});
+  Mini_elf e = Mini_elf::load(prog);
+  ASSERT_EQ(e.error(), "");
+  ASSERT_EQ(segments_fit_sections(e), "");
+  std::string image = harness::read_file(prog);
+
+  struct Case {
+    std::vector<std::string> options;
+    uint64_t vma_shift, lma_shift;
+  } cases[] = {
+      {{"--change-addresses", "0x100000"}, 0x100000, 0x100000},
+      {{"--change-section-lma", "*+0x2000"}, 0, 0x2000},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv = {"mirel"};
+    argv.insert(argv.end(), c.options.begin(), c.options.end());
+    argv.insert(argv.end(), {prog, d.file("moved")});
+    harness::Run_result r = run(argv);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string moved_image = harness::read_file(d.file("moved"));
+    EXPECT_LE(moved_image.size(), image.size() + 0x1000) << c.options[0];
+    Mini_elf m = Mini_elf::load(d.file("moved"));
+    ASSERT_EQ(m.error(), "");
+    ASSERT_EQ(m.segments().size(), e.segments().size());
+    EXPECT_EQ(m.header().e_entry, e.header().e_entry + c.vma_shift);
+    for (size_t i = 0; i < e.segments().size(); ++i) {
+      const elf::Phdr &a = e.segments()[i], &b = m.segments()[i];
+      if (a.p_type != elf::PT_LOAD && a.p_type != elf::PT_INTERP) continue;
+      EXPECT_EQ(b.p_vaddr, a.p_vaddr + c.vma_shift) << c.options[0] << " " << i;
+      EXPECT_EQ(b.p_paddr, a.p_paddr + c.lma_shift) << c.options[0] << " " << i;
+      EXPECT_EQ(b.p_filesz, a.p_filesz) << c.options[0] << " " << i;
+      EXPECT_EQ(b.p_memsz, a.p_memsz) << c.options[0] << " " << i;
+      // The interpreter's name is still where its header says.
+      if (a.p_type == elf::PT_INTERP)
+        EXPECT_EQ(moved_image.substr(b.p_offset, b.p_filesz), image.substr(a.p_offset, a.p_filesz));
+    }
+    EXPECT_EQ(segments_fit_sections(m), "") << c.options[0];
+  }
+
+  // Interleaved, the sections shrink and the segments with them.
+  ASSERT_EQ(run({"mirel", "-i", "4", "-b", "0", prog, d.file("quarter")}).status, 0);
+  Mini_elf q = Mini_elf::load(d.file("quarter"));
+  ASSERT_EQ(q.error(), "");
+  EXPECT_EQ(segments_fit_sections(q), "");
+  for (size_t i = 0; i < e.segments().size(); ++i)
+    if (e.segments()[i].p_type == elf::PT_LOAD) EXPECT_NE(q.segments()[i].p_paddr, e.segments()[i].p_paddr) << i;
+}
+
+// A debugging file keeps the loaded sections as headers alone: it is about
+// as large as what it holds, even when the program has much code and data.
+TEST(Copy, OnlyKeepDebugLaysTheKeptSectionsOutAfresh) {
+  if (!have_tools()) GTEST_SKIP() << "no clang or ARM C library";
+  Temp_dir d;
+  std::string src = R"(
+#include <stdio.h>
+const int table[32768] = {1, 2, 3};
+int values[32768] = {4, 5, 6};
+int main(int argc, char** argv) { (void)argv; printf("%d\n", table[argc] + values[argc]); return 0; }
+)";
+  std::string prog = link_dynamic(d, "prog", {harness::compile(d, "big.c", src, harness::Target::arm, {"-g", "-gdwarf-4"})});
+  ASSERT_EQ(run({"mirel", "--only-keep-debug", prog, d.file("prog.debug")}).status, 0);
+  Mini_elf e = Mini_elf::load(prog), g = Mini_elf::load(d.file("prog.debug"));
+  ASSERT_EQ(g.error(), "");
+  uint64_t kept = 0;
+  for (const harness::Elf_section& s : g.sections()) kept += s.data.size();
+  uint64_t size = harness::read_file(d.file("prog.debug")).size();
+  EXPECT_LT(size, kept + 8192) << "kept " << kept;
+  for (const char* name : {".rodata", ".data", ".text"}) {
+    const harness::Elf_section *a = e.section(name), *b = g.section(name);
+    ASSERT_TRUE(a && b) << name;
+    EXPECT_EQ(b->hdr.sh_type, elf::SHT_NOBITS) << name;
+    EXPECT_EQ(b->hdr.sh_addr, a->hdr.sh_addr) << name;
+    EXPECT_EQ(b->hdr.sh_size, a->hdr.sh_size) << name;
+  }
+  ASSERT_TRUE(g.section(".debug_info"));
+  EXPECT_EQ(g.section(".debug_info")->data, e.section(".debug_info")->data);
+  for (const elf::Phdr& p : g.segments()) EXPECT_LE(p.p_offset + p.p_filesz, size);
+}
+
+}  // namespace

@@ -1,0 +1,213 @@
+// Writing IEEE-695 object modules: the header with the processor, the
+// module name, the address unit and byte order and where each part
+// starts; the section part (ST, SA, ASS and ASL records); the external
+// part (NI and ASI records for the defined global symbols, NX for the
+// undefined ones); the debugging part, which is the ".debug" section's
+// bytes as they stand; the data part (SB, ASP and LD records); the
+// trailer's start address (ASG); the module end (ME).
+//
+// STAND-IN: relocations (LR records) are not written: a section that has
+// relocations to write fails the module.
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "internal.h"
+
+using namespace ozmo_impl;
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+void put_number(Bytes* out, uint64_t v) {
+  if (v < 0x80) {
+    out->push_back(static_cast<unsigned char>(v));
+    return;
+  }
+  unsigned n = 0;
+  for (uint64_t t = v; t; t >>= 8) ++n;
+  out->push_back(static_cast<unsigned char>(0x80 + n));
+  for (unsigned i = n; i-- > 0;) out->push_back(static_cast<unsigned char>(v >> (8 * i)));
+}
+
+bool put_name(Bytes* out, const char* s) {
+  size_t n = strlen(s);
+  if (n < 0x80) {
+    out->push_back(static_cast<unsigned char>(n));
+  } else if (n < 0x100) {
+    out->push_back(0xde);
+    out->push_back(static_cast<unsigned char>(n));
+  } else if (n < 0x10000) {
+    out->push_back(0xdf);
+    out->push_back(static_cast<unsigned char>(n >> 8));
+    out->push_back(static_cast<unsigned char>(n));
+  } else {
+    ozmo_set_error(ozmo_error_bad_value);
+    return false;
+  }
+  out->insert(out->end(), s, s + n);
+  return true;
+}
+
+void put_two(Bytes* out, unsigned a, unsigned b) {
+  out->push_back(static_cast<unsigned char>(a));
+  out->push_back(static_cast<unsigned char>(b));
+}
+
+// The module's number of a section.
+uint64_t module_index(const ozmo_section* s) { return uint64_t(s->index) + 1; }
+
+bool is_debugging_part(const ozmo_section* s) { return strcmp(s->name, ".debug") == 0; }
+
+// The output section a symbol's section stands for (none: not written).
+const ozmo_section* output_section_of(ozmo* ofile, const ozmo_section* s) {
+  if (!s || ozmo_is_const_section(s)) return nullptr;
+  if (s->owner == ofile) return s;
+  return s->output_section && s->output_section->owner == ofile ? s->output_section : nullptr;
+}
+
+// A symbol's value: a section's base plus its offset, or a number.
+void put_value(Bytes* out, ozmo* ofile, const ozmo_symbol* y) {
+  const ozmo_section* s = output_section_of(ofile, y->section);
+  if (!s) {
+    put_number(out, y->value & 0xffffffff);
+    return;
+  }
+  uint64_t offset = y->section == s ? y->value : y->value + y->section->output_offset;
+  out->push_back(0xd2);  // a section's base
+  put_number(out, module_index(s));
+  put_number(out, offset & 0xffffffff);
+  out->push_back(0xa5);  // +
+}
+
+bool section_part(ozmo* ofile, Bytes* out) {
+  for (ozmo_section* s = ofile->sections; s; s = s->next) {
+    if (is_debugging_part(s)) continue;
+    if (relocs_to_write(s) && s->reloc_count) {
+      ozmo_set_error(ozmo_error_sorry);
+      return false;
+    }
+    out->push_back(0xe6);  // ST: its kind by letters, then its name
+    put_number(out, module_index(s));
+    out->push_back(0xc1);  // A(bsolute)
+    out->push_back((s->flags & OZMO_SEC_CODE) ? 0xc3 : (s->flags & OZMO_SEC_READONLY) ? 0xd2 : 0xd7);  // C, R or W
+    if (!put_name(out, s->name)) return false;
+    out->push_back(0xe7);  // SA: the alignment
+    put_number(out, module_index(s));
+    put_number(out, uint64_t(1) << std::min(s->align_log2, 31u));
+    put_two(out, 0xe2, 0xd3);  // ASS: the size
+    put_number(out, module_index(s));
+    put_number(out, s->size & 0xffffffff);
+    put_two(out, 0xe2, 0xcc);  // ASL: the address
+    put_number(out, module_index(s));
+    put_number(out, s->vma & 0xffffffff);
+  }
+  return true;
+}
+
+bool external_part(ozmo* ofile, Bytes* out) {
+  uint64_t next = 32;
+  for (unsigned i = 0; i < ofile->symcount && ofile->out_symbols && ofile->out_symbols[i]; ++i) {
+    const ozmo_symbol* y = ofile->out_symbols[i];
+    if (!y->section || (y->flags & (OZMO_SYM_SECTION_SYM | OZMO_SYM_DEBUGGING | OZMO_SYM_FILE))) continue;
+    bool undefined = ozmo_is_und_section(y->section) || ozmo_is_com_section(y->section);
+    if (undefined) {
+      out->push_back(0xe9);  // NX
+      put_number(out, next++);
+      if (!put_name(out, y->name)) return false;
+      continue;
+    }
+    if (!(y->flags & (OZMO_SYM_GLOBAL | OZMO_SYM_WEAK))) continue;  // the module names externals alone
+    if (!ozmo_is_abs_section(y->section) && !output_section_of(ofile, y->section)) continue;
+    uint64_t index = next++;
+    out->push_back(0xe8);  // NI
+    put_number(out, index);
+    if (!put_name(out, y->name)) return false;
+    put_two(out, 0xe2, 0xc9);  // ASI
+    put_number(out, index);
+    put_value(out, ofile, y);
+  }
+  return true;
+}
+
+void data_part(ozmo* ofile, Bytes* out) {
+  for (ozmo_section* s = ofile->sections; s; s = s->next) {
+    if (is_debugging_part(s) || !(s->flags & OZMO_SEC_HAS_CONTENTS) || s->size == 0) continue;
+    const unsigned char* bytes = section_bytes_to_write(s);
+    out->push_back(0xe5);  // SB
+    put_number(out, module_index(s));
+    put_two(out, 0xe2, 0xd0);  // ASP: from the section's start
+    put_number(out, module_index(s));
+    out->push_back(0xd2);
+    put_number(out, module_index(s));
+    for (uint64_t at = 0; at < s->size;) {
+      uint64_t n = std::min<uint64_t>(s->size - at, 127);
+      out->push_back(0xed);  // LD
+      put_number(out, n);
+      out->insert(out->end(), bytes + at, bytes + at + n);
+      at += n;
+    }
+  }
+}
+
+const char* processor_name(ozmo* ofile) {
+  switch (ozmo_get_arch(ofile)) {
+    case ozmo_arch_arm: return "ARM";
+    case ozmo_arch_m68k: return "68000";
+    default: return ozmo_get_arch_info(ofile)->arch_name;
+  }
+}
+
+}  // namespace
+
+namespace ozmo_impl {
+
+bool ieee_set_format(ozmo*) { return true; }
+
+bool ieee_write_object(ozmo* ofile) {
+  Bytes parts[5];  // section, external, debugging, data, trailer
+  if (!section_part(ofile, &parts[0]) || !external_part(ofile, &parts[1])) return false;
+  if (ozmo_section* debug = ozmo_get_section_by_name(ofile, ".debug"))
+    if ((debug->flags & OZMO_SEC_HAS_CONTENTS) && debug->size) {
+      const unsigned char* bytes = section_bytes_to_write(debug);
+      parts[2].assign(bytes, bytes + debug->size);
+    }
+  data_part(ofile, &parts[3]);
+  put_two(&parts[4], 0xe2, 0xc7);  // ASG
+  put_number(&parts[4], ofile->start_address & 0xffffffff);
+
+  Bytes& out = ofile->in->out;
+  out.clear();
+  out.push_back(0xe0);  // MB: processor and module
+  const char* module = ofile->filename ? ofile->filename : "";
+  if (const char* slash = strrchr(module, '/')) module = slash + 1;
+  if (!put_name(&out, processor_name(ofile)) || !put_name(&out, module)) return false;
+  out.push_back(0xec);  // AD: 8-bit units, 4 to an address, the byte order
+  put_number(&out, 8);
+  put_number(&out, 4);
+  out.push_back(ozmo_big_endian(ofile) ? 0xcd : 0xcc);
+  // ASW records with offsets of a fixed width: the header's size is
+  // known before the offsets are.
+  unsigned present = 0;
+  for (const Bytes& p : parts) present += !p.empty();
+  uint64_t at = out.size() + present * 8;
+  for (unsigned k = 0; k < 5; ++k) {
+    if (parts[k].empty()) continue;
+    put_two(&out, 0xe2, 0xd7);
+    put_number(&out, k + 2);
+    out.push_back(0x84);
+    for (int i = 3; i >= 0; --i) out.push_back(static_cast<unsigned char>(at >> (8 * i)));
+    at += parts[k].size();
+  }
+  if (at > 0xffffffffu) {
+    ozmo_set_error(ozmo_error_file_too_big);
+    return false;
+  }
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  out.push_back(0xe1);  // ME
+  return true;
+}
+
+}  // namespace ozmo_impl
