@@ -668,6 +668,9 @@ struct Sizer {
     d->soname = soname;
     d->rpath = rpath;
     d->dynamic = !d->libs.empty() || output_is_pic(info);
+    // What the version script makes local is settled before the scan: a
+    // call to it is bound here, not through a PLT entry.
+    if (d->dynamic) apply_version_script();
     // Scan the relocations of the loaded sections that are output (what is
     // not loaded, debugging information for one, needs no GOT, PLT entry,
     // copy or dynamic relocation).
@@ -718,7 +721,13 @@ struct Sizer {
       d->tls_desc_code = static_cast<long>(d->plt->size);
       d->plt->size += sizeof kTlsDescCode;
     }
-    d->relplt->size = 8 * (d->plt_syms.size() - d->ifunc_count);
+    // An entry of a symbol the output itself defines has its slot filled
+    // here (relocated in .rel.dyn when the output moves), not in .rel.plt.
+    size_t bound_here = 0;
+    for (ozmo_link_hash_entry* h : d->plt_syms)
+      if (!local_ifunc(h) && !preemptible(info, d, h) && !dyn_defined_in_shared(h)) ++bound_here;
+    d->relplt->size = 8 * (d->plt_syms.size() - d->ifunc_count - bound_here);
+    if (output_is_pic(info)) d->rel_count += bound_here, d->relative_count += bound_here;
     // A static program's indirect functions: the start code relocates them
     // from __rel_iplt_start to __rel_iplt_end.
     d->reliplt->size = d->dynamic ? 0 : 8 * d->ifunc_count;
@@ -733,7 +742,6 @@ struct Sizer {
     }
     info->hash->dynobj = d->dynobj;
     if (info->kind == ozmo_link_pie || info->kind == ozmo_link_shared) out->flags |= DYNAMIC;
-    apply_version_script();
     // Dynamic symbols.
     auto collect = [](ozmo_link_hash_entry* h, void* data) {
       Sizer* z = static_cast<Sizer*>(data);
@@ -1094,11 +1102,11 @@ struct Finisher {
     put(p + 16, gotplt - (plt + 16));
     // The lazy resolver finds a slot's relocation by the slot's index: the
     // slots of indirect functions (relocated in .rel.dyn) come after all others.
-    size_t jump_slots = 0, ifuncs = 0;
+    size_t jump_slots = 0, lazy_slots = 0, ifuncs = 0;
     const size_t lazy = d->plt_syms.size() - d->ifunc_count;
     for (size_t n = 0; n < d->plt_syms.size(); ++n) {
       ozmo_link_hash_entry* h = d->plt_syms[n];
-      size_t i = local_ifunc(h) ? lazy + ifuncs++ : jump_slots;
+      size_t i = local_ifunc(h) ? lazy + ifuncs++ : lazy_slots++;
       uint32_t at = plt + static_cast<uint32_t>(h->plt_offset);
       uint32_t slot = gotplt + 12 + 4 * static_cast<uint32_t>(i);
       uint32_t off = slot - (at + 8);
@@ -1142,6 +1150,7 @@ struct Finisher {
         continue;
       }
       (void)now;
+      if (8 * jump_slots + 8 > d->relplt->size) continue;
       unsigned char* r = d->relplt->contents + 8 * jump_slots++;
       put(r, slot);
       put(r + 4, dynindx(h) << 8 | R_JUMP_SLOT);
