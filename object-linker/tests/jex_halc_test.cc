@@ -167,8 +167,8 @@ TEST(JexHalc, StaticFreestandingProgram) {
 
 // A shared library of ours that calls a run-time helper (64-bit division),
 // built plainly and with a version script that makes all but its own
-// function local: its PLT relocations are all jump slots, and a program
-// using it runs.
+// function local: it exports none of the helpers, its PLT relocations are
+// all jump slots, and a program using it runs.
 TEST(JexHalc, SharedLibraryOverRunTimeHelpers) {
   if (!have_tools())
     GTEST_SKIP() << "no clang, ARM C library, qemu-arm or compiler run-time files";
@@ -197,6 +197,9 @@ TEST(JexHalc, SharedLibraryOverRunTimeHelpers) {
       for (size_t i = 0; i < so.sections().size(); ++i)
         if (so.sections()[i].name == ".rel.plt")
           for (const Elf_reloc& r : so.relocs(i)) EXPECT_EQ(r.rel.r_type, 22u) << "at " << r.rel.r_offset;
+      // The helpers and the unwinder stay the library's own.
+      for (const Elf_symbol& y : so.symbols(true))
+        EXPECT_TRUE(y.name.rfind("__aeabi_", 0) && y.name.rfind("_Unwind_", 0)) << y.name << " exported";
       Run_result p = halc(dir, w, {"main.c", "-L.", "-lf", "-Wl,-rpath," + dir.path(), "-o", "prog"});
       ASSERT_EQ(p.status, 0) << p.err;
       Run_result r = run_arm({dir.file("prog")});
