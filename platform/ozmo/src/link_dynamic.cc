@@ -124,7 +124,8 @@ struct Dyn_state {
   bool dynamic = false;  // an output with dynamic sections
   ozmo_section *interp = nullptr, *hash = nullptr, *dynsym = nullptr, *dynstr = nullptr, *versym = nullptr,
                *verneed = nullptr, *reldyn = nullptr, *relplt = nullptr, *plt = nullptr, *gotplt = nullptr,
-               *got = nullptr, *dynamic_sec = nullptr, *dynbss = nullptr, *verdef = nullptr, *reliplt = nullptr;
+               *got = nullptr, *dynamic_sec = nullptr, *dynbss = nullptr, *verdef = nullptr, *reliplt = nullptr,
+               *zov_hash = nullptr;
   std::vector<Dyn_lib> libs;
   std::unordered_map<const ozmo*, size_t> lib_index;
   std::unordered_map<const void*, Dyn_slots> slots;  // by hash entry or local symbol
@@ -148,6 +149,7 @@ struct Dyn_state {
   size_t relative_count = 0; // R_ARM_RELATIVE among them
   size_t ifunc_count = 0;    // PLT entries of indirect functions (their relocation in .rel.dyn)
   unsigned hash_buckets_ = 1;
+  size_t zov_symndx = 0;  // the first symbol .zov.hash covers
   size_t verneed_count = 0;
   // The output's own versions: the base one, then each named node in order.
   std::string base_name;
@@ -323,7 +325,8 @@ bool dyn_make_sections(ozmo* abfd, link_record* info) {
             (d->dynamic_sec = make(abfd, ".dynamic", rw, 2, elf::SHT_DYNAMIC)) &&
             (d->dynbss = make(abfd, ".dynbss", OZMO_SEC_ALLOC, 3, elf::SHT_NOBITS)) &&
             (d->verdef = make(abfd, ".zov.version_d", ro, 2, elf::SHT_ZOV_verdef)) &&
-            (d->reliplt = make(abfd, ".rel.iplt", ro, 2, elf::SHT_REL));
+            (d->reliplt = make(abfd, ".rel.iplt", ro, 2, elf::SHT_REL)) &&
+            (d->zov_hash = make(abfd, ".zov.hash", ro, 2, elf::SHT_ZOV_HASH));
   if (!ok) return false;
   link_make_exidx_section(abfd, info);
   d->hash->elf.sh_entsize = 4;
@@ -734,7 +737,7 @@ struct Sizer {
     if (!d->reliplt->size) d->reliplt->flags |= OZMO_SEC_EXCLUDE;
     if (!d->dynamic) {
       for (ozmo_section* s : {d->interp, d->hash, d->dynsym, d->dynstr, d->versym, d->verneed, d->verdef,
-                              d->reldyn, d->dynamic_sec, d->dynbss, d->relplt, d->plt})
+                              d->reldyn, d->dynamic_sec, d->dynbss, d->relplt, d->plt, d->zov_hash})
         if (!s->size) s->flags |= OZMO_SEC_EXCLUDE;
       if (!d->got->size) d->got->flags |= OZMO_SEC_EXCLUDE;
       allocate_contents();
@@ -752,6 +755,7 @@ struct Sizer {
     std::stable_sort(d->dynsyms.begin(), d->dynsyms.end(), [](const ozmo_link_hash_entry* a, const ozmo_link_hash_entry* b) {
       return strcmp(a->root.string, b->root.string) < 0;
     });
+    if (info->emit_zov_hash) order_for_zov_hash();
     for (size_t k = 0; k < d->dynsyms.size(); ++k) d->dynsyms[k]->dynindx = static_cast<long>(k + 1);
     // The output's own versions come first, then those it needs: from the
     // library each symbol binds to.
@@ -807,7 +811,7 @@ struct Sizer {
     size_t tags = 0;
     for (Dyn_lib& l : d->libs) tags += l.needed ? 1 : 0;
     tags += (soname ? 1 : 0) + (rpath ? 1 : 0);
-    tags += 5;                                            // HASH STRTAB SYMTAB STRSZ SYMENT
+    tags += 6;                                            // HASH ZOV_HASH STRTAB SYMTAB STRSZ SYMENT
     if (info->kind != ozmo_link_shared) tags += 1;        // DEBUG
     tags += 4;                                            // PLTGOT PLTRELSZ PLTREL JMPREL
     tags += 4;                                            // REL RELSZ RELENT RELCOUNT
@@ -826,7 +830,8 @@ struct Sizer {
     for (unsigned b : buckets_for)
       if (b <= nsyms / 2 + 1) nb = b;
     hash_buckets = nb;
-    d->hash->size = 4 * (2 + nb + nsyms);
+    d->hash->size = info->emit_hash ? 4 * (2 + nb + nsyms) : 0;
+    d->zov_hash->size = info->emit_zov_hash ? zov_hash_size(d->dynsyms.size() + 1 - d->zov_symndx) : 0;
     d->versym->size = any_version ? 2 * nsyms : 0;
     d->verneed->size = 16 * (verneed_count + vernaux_count);
     d->verdef->size = d->defined_versions.empty() ? 0 : 20 * (1 + d->defined_versions.size()) + 8 * verdef_aux;
@@ -841,22 +846,41 @@ struct Sizer {
     } else {
       d->interp->flags |= OZMO_SEC_EXCLUDE;
     }
-    for (ozmo_section* s : {d->versym, d->verneed, d->verdef, d->reldyn, d->relplt, d->plt, d->dynbss, d->got})
+    for (ozmo_section* s : {d->versym, d->verneed, d->verdef, d->reldyn, d->relplt, d->plt, d->dynbss, d->got,
+                            d->hash, d->zov_hash})
       if (!s->size) s->flags |= OZMO_SEC_EXCLUDE;
     allocate_contents();
+  }
+
+  // The symbols .zov.hash leaves out (undefined, or a library's with no
+  // value here) come first; the hashed ones follow by bucket.
+  void order_for_zov_hash() {
+    const bool exec = info->kind != ozmo_link_shared;
+    auto unhashed = [exec](const ozmo_link_hash_entry* h) {
+      if (h->type == ozmo_link_hash_undefined || h->type == ozmo_link_hash_undefweak) return true;
+      return dyn_defined_in_shared(h) && !(exec && h->plt_offset >= 0);
+    };
+    auto first = std::stable_partition(d->dynsyms.begin(), d->dynsyms.end(), unhashed);
+    d->zov_symndx = static_cast<size_t>(first - d->dynsyms.begin()) + 1;
+    const unsigned nb = zov_hash_buckets(static_cast<size_t>(d->dynsyms.end() - first));
+    std::vector<std::pair<uint32_t, ozmo_link_hash_entry*>> by_bucket;
+    for (auto it = first; it != d->dynsyms.end(); ++it) by_bucket.emplace_back(zov_hash_value((*it)->root.string) % nb, *it);
+    std::stable_sort(by_bucket.begin(), by_bucket.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (size_t k = 0; k < by_bucket.size(); ++k) first[static_cast<long>(k)] = by_bucket[k].second;
   }
 
   unsigned hash_buckets = 1;
 
   void exclude_all() {
     for (ozmo_section* s : {d->interp, d->hash, d->dynsym, d->dynstr, d->versym, d->verneed, d->verdef, d->reldyn,
-                            d->relplt, d->plt, d->gotplt, d->got, d->dynamic_sec, d->dynbss, d->reliplt})
+                            d->relplt, d->plt, d->gotplt, d->got, d->dynamic_sec, d->dynbss, d->reliplt, d->zov_hash})
       if (s) s->flags |= OZMO_SEC_EXCLUDE;
   }
 
   void allocate_contents() {
     for (ozmo_section* s : {d->hash, d->dynsym, d->dynstr, d->versym, d->verneed, d->verdef, d->reldyn, d->relplt,
-                            d->plt, d->gotplt, d->got, d->dynamic_sec, d->reliplt}) {
+                            d->plt, d->gotplt, d->got, d->dynamic_sec, d->reliplt, d->zov_hash}) {
       if (s->flags & OZMO_SEC_EXCLUDE) continue;
       s->contents = static_cast<unsigned char*>(ozmo_zalloc(out, static_cast<size_t>(s->size) + 1));
     }
@@ -1216,19 +1240,26 @@ struct Finisher {
       e[13] = static_cast<unsigned char>(h->other & 3);
       ozmo_put_16(out, shndx, e + 14);
     }
-    // The SysV hash table.
-    size_t n = d->dynsyms.size() + 1;
-    unsigned nb = d->hash_buckets_;
-    unsigned char* hp = d->hash->contents;
-    put(hp, nb), put(hp + 4, n);
-    std::vector<uint32_t> bucket(nb, 0), chain(n, 0);
-    for (size_t k = d->dynsyms.size(); k >= 1; --k) {
-      uint32_t b = elf_hash(d->dynsyms[k - 1]->root.string) % nb;
-      chain[k] = bucket[b];
-      bucket[b] = static_cast<uint32_t>(k);
+    if (live(d->zov_hash)) {
+      std::vector<uint32_t> hashes;
+      for (size_t k = d->zov_symndx; k <= d->dynsyms.size(); ++k) hashes.push_back(zov_hash_value(d->dynsyms[k - 1]->root.string));
+      zov_hash_write(out, hashes, static_cast<unsigned>(d->zov_symndx), d->zov_hash->contents);
     }
-    for (unsigned b = 0; b < nb; ++b) put(hp + 8 + 4 * b, bucket[b]);
-    for (size_t k = 0; k < n; ++k) put(hp + 8 + 4 * nb + 4 * k, chain[k]);
+    // The SysV hash table.
+    if (live(d->hash)) {
+      size_t n = d->dynsyms.size() + 1;
+      unsigned nb = d->hash_buckets_;
+      unsigned char* hp = d->hash->contents;
+      put(hp, nb), put(hp + 4, n);
+      std::vector<uint32_t> bucket(nb, 0), chain(n, 0);
+      for (size_t k = d->dynsyms.size(); k >= 1; --k) {
+        uint32_t b = elf_hash(d->dynsyms[k - 1]->root.string) % nb;
+        chain[k] = bucket[b];
+        bucket[b] = static_cast<uint32_t>(k);
+      }
+      for (unsigned b = 0; b < nb; ++b) put(hp + 8 + 4 * b, bucket[b]);
+      for (size_t k = 0; k < n; ++k) put(hp + 8 + 4 * nb + 4 * k, chain[k]);
+    }
     // Versions.
     if (live(d->versym)) {
       for (size_t k = 0; k < d->versyms.size(); ++k) ozmo_put_16(out, d->versyms[k], d->versym->contents + 2 * (k + 1));
@@ -1310,7 +1341,8 @@ struct Finisher {
         t.emplace_back(a.tag, static_cast<uint32_t>(s->vma));
         t.emplace_back(a.size_tag, static_cast<uint32_t>(s->size));
       }
-    t.emplace_back(elf::DT_HASH, link_address_of(d->hash));
+    if (live(d->hash)) t.emplace_back(elf::DT_HASH, link_address_of(d->hash));
+    if (live(d->zov_hash)) t.emplace_back(elf::DT_ZOV_HASH, link_address_of(d->zov_hash));
     t.emplace_back(elf::DT_STRTAB, link_address_of(d->dynstr));
     t.emplace_back(elf::DT_SYMTAB, link_address_of(d->dynsym));
     t.emplace_back(elf::DT_STRSZ, d->dynstr->size);
@@ -1357,7 +1389,7 @@ struct Finisher {
   // headers get their links.
   void place() {
     for (ozmo_section* s : {d->hash, d->dynsym, d->dynstr, d->versym, d->verneed, d->verdef, d->reldyn, d->relplt,
-                            d->plt, d->gotplt, d->got, d->dynamic_sec, d->reliplt}) {
+                            d->plt, d->gotplt, d->got, d->dynamic_sec, d->reliplt, d->zov_hash}) {
       if (!live(s) || !s->contents) continue;
       ozmo_section* o = s->output_section;
       if (o->contents && s->output_offset + s->size <= o->size) memcpy(o->contents + s->output_offset, s->contents, s->size);
@@ -1374,6 +1406,7 @@ struct Finisher {
     if (live(d->dynsym)) d->dynsym->output_section->elf.sh_info = 1;
     link(d->dynstr, nullptr, elf::SHT_STRTAB, 0);
     link(d->hash, d->dynsym, elf::SHT_HASH, 4);
+    link(d->zov_hash, d->dynsym, elf::SHT_ZOV_HASH, 0);
     link(d->versym, d->dynsym, elf::SHT_ZOV_versym, 2);
     link(d->verneed, d->dynstr, elf::SHT_ZOV_verneed, 0);
     link(d->verdef, d->dynstr, elf::SHT_ZOV_verdef, 0);

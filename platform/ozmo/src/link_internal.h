@@ -330,6 +330,16 @@ bool dyn_finish(ozmo* out, link_record* info);
 unsigned dyn_segment_count(link_record* info);
 void dyn_add_segments(ozmo* out, link_record* info, std::vector<Segment>* segs, uint64_t phdr_size);
 
+// ---- the .zov.hash table (link_zov_hash.cc)
+uint32_t zov_hash_value(const char* name);
+// The bucket count of a table of count hashed symbols.
+unsigned zov_hash_buckets(size_t count);
+// The table's bytes for count hashed symbols.
+size_t zov_hash_size(size_t count);
+// Writes the table: the hashes of the hashed symbols in their .dynsym
+// order (by bucket), the first of them at index symndx.
+void zov_hash_write(ozmo* out, const std::vector<uint32_t>& hashes, unsigned symndx, unsigned char* p);
+
 }  // namespace ozmo_impl
 
 #endif

@@ -1,0 +1,131 @@
+// What jex writes where jex.vantor sets the pattern: the dynamic hash
+// tables of each --hash-style, read back with the tests' ELF reader and
+// used by the C library's loader under qemu-arm.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "harness/fixtures.h"
+#include "harness/harness.h"
+#include "harness/mini_elf.h"
+
+using namespace harness;
+
+namespace {
+
+bool have_tools() { return have_clang() && have_arm_sysroot() && have_qemu_arm(); }
+
+uint32_t word(const std::string& data, size_t at) {
+  uint32_t v = 0;
+  if (at + 4 <= data.size()) memcpy(&v, data.data() + at, 4);
+  return v;
+}
+
+// The dynamic entries of a little-endian ELF32 output, by tag.
+std::map<uint32_t, uint32_t> dynamic_entries(const Mini_elf& e) {
+  std::map<uint32_t, uint32_t> tags;
+  if (const Elf_section* d = e.section(".dynamic"))
+    for (size_t at = 0; at + 8 <= d->data.size() && word(d->data, at); at += 8) tags[word(d->data, at)] = word(d->data, at + 4);
+  return tags;
+}
+
+uint32_t zov_hash(const std::string& name) {
+  uint32_t h = 5381;
+  for (unsigned char c : name) h = h * 33 + c;
+  return h;
+}
+
+// Looks a name up through .zov.hash as the loader does: the bloom filter,
+// the bucket, then the chain; the symbol index found, or 0.
+uint32_t zov_lookup(const std::string& t, const std::vector<Elf_symbol>& dynsyms, const std::string& name) {
+  uint32_t nb = word(t, 0), symndx = word(t, 4), maskwords = word(t, 8), shift2 = word(t, 12);
+  if (!nb || !maskwords) return 0;
+  uint32_t h = zov_hash(name);
+  uint32_t bloom = word(t, 16 + 4 * ((h / 32) % maskwords));
+  if (!((bloom >> (h % 32)) & 1) || !((bloom >> ((h >> shift2) % 32)) & 1)) return 0;
+  const size_t buckets = 16 + 4 * size_t{maskwords}, chain = buckets + 4 * size_t{nb};
+  uint32_t i = word(t, buckets + 4 * (h % nb));
+  if (i < symndx) return 0;
+  for (;; ++i) {
+    uint32_t c = word(t, chain + 4 * (i - symndx));
+    if ((c | 1) == (h | 1) && i < dynsyms.size() && dynsyms[i].name == name) return i;
+    if ((c & 1) || chain + 4 * (i - symndx) >= t.size()) return 0;
+  }
+}
+
+// --hash-style: which tables a shared library and a program get, every
+// defined dynamic symbol found through .zov.hash, and the program (with the
+// library's functions looked up through the tables its style gives) runs.
+TEST(JexOutput, HashStyles) {
+  if (!have_tools())
+    GTEST_SKIP() << "no clang, ARM C library or qemu-arm";
+  Temp_dir dir;
+  std::string lib_src, main_src = "#include <stdio.h>\n";
+  for (int k = 0; k < 12; ++k) {
+    lib_src += "int lib_fn_" + std::to_string(k) + "(int x) { return x + " + std::to_string(k) + "; }\n";
+    main_src += "int lib_fn_" + std::to_string(k) + "(int);\n";
+  }
+  lib_src += "int lib_data = 30;\n";
+  main_src += "extern int lib_data;\nint main(void) {\n  int s = lib_data;\n";
+  for (int k = 0; k < 12; ++k) main_src += "  s += lib_fn_" + std::to_string(k) + "(1);\n";
+  main_src += "  printf(\"%d\\n\", s);\n  return 0;\n}\n";
+  std::string lib = compile(dir, "lib.c", lib_src, Target::arm, {"-fPIC", "-O1"});
+  std::string prog = compile(dir, "main.c", main_src, Target::arm, {"-fno-pic", "-O1"});
+  ASSERT_FALSE(lib.empty() || prog.empty());
+  struct Style {
+    const char* name;
+    bool sysv, zov;
+  };
+  for (const Style& s : {Style{"sysv", true, false}, Style{"ovek", false, true}, Style{"both", true, true}}) {
+    SCOPED_TRACE(s.name);
+    const std::string style = std::string("--hash-style=") + s.name;
+    Run_result l = run({"jex", "-shared", style, "-o", "libh.so", lib}, {.cwd = dir.path()});
+    ASSERT_EQ(l.status, 0) << l.err;
+    std::vector<std::string> link = arm_dynamic_link("prog", {prog, "-L.", "-lh", "-rpath", dir.path()}, {style});
+    link[0] = "jex";
+    Run_result p = run(link, {.cwd = dir.path()});
+    ASSERT_EQ(p.status, 0) << p.err;
+    for (const char* out : {"libh.so", "prog"}) {
+      SCOPED_TRACE(out);
+      Mini_elf e = Mini_elf::load(dir.file(out));
+      ASSERT_EQ(e.error(), "");
+      std::map<uint32_t, uint32_t> tags = dynamic_entries(e);
+      const Elf_section* hash = e.section(".hash");
+      const Elf_section* zov = e.section(".zov.hash");
+      EXPECT_EQ(hash != nullptr, s.sysv);
+      EXPECT_EQ(tags.count(elf::DT_HASH), s.sysv ? 1u : 0u);
+      EXPECT_EQ(zov != nullptr, s.zov);
+      EXPECT_EQ(tags.count(elf::DT_ZOV_HASH), s.zov ? 1u : 0u);
+      if (!zov) continue;
+      EXPECT_EQ(zov->hdr.sh_type, elf::SHT_ZOV_HASH);
+      EXPECT_EQ(tags[elf::DT_ZOV_HASH], zov->hdr.sh_addr);
+      ASSERT_LT(zov->hdr.sh_link, e.sections().size());
+      EXPECT_EQ(e.sections()[zov->hdr.sh_link].name, ".dynsym");
+      // The symbols the table leaves out (undefined, with no value here)
+      // come first; each of the others is found through it.
+      std::vector<Elf_symbol> dynsyms = e.symbols(true);
+      const uint32_t symndx = word(zov->data, 4);
+      size_t found = 0;
+      for (size_t i = 1; i < dynsyms.size(); ++i) {
+        if (i < symndx) {
+          EXPECT_EQ(dynsyms[i].sym.st_shndx, elf::SHN_UNDEF) << dynsyms[i].name;
+          EXPECT_EQ(dynsyms[i].sym.st_value, 0u) << dynsyms[i].name;
+          continue;
+        }
+        EXPECT_EQ(zov_lookup(zov->data, dynsyms, dynsyms[i].name), i) << dynsyms[i].name;
+        ++found;
+      }
+      EXPECT_GE(found, 13u);  // the library's functions and data, or the program's PLT entries and copy
+      EXPECT_EQ(zov_lookup(zov->data, dynsyms, "not_there"), 0u);
+    }
+    Run_result r = run_arm({dir.file("prog")});
+    EXPECT_EQ(r.out, "108\n") << r.err;
+    EXPECT_EQ(r.status, 0);
+  }
+}
+
+}  // namespace
