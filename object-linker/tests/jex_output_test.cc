@@ -1,6 +1,7 @@
 // What jex writes where jex.vantor sets the pattern: the dynamic hash
-// tables of each --hash-style, read back with the tests' ELF reader and
-// used by the C library's loader under qemu-arm.
+// tables of each --hash-style (read back with the tests' ELF reader and
+// used by the C library's loader under qemu-arm) and the symbols of a
+// relocatable output.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -125,6 +126,57 @@ TEST(JexOutput, HashStyles) {
     Run_result r = run_arm({dir.file("prog")});
     EXPECT_EQ(r.out, "108\n") << r.err;
     EXPECT_EQ(r.status, 0);
+  }
+}
+
+// -x, -X, -s and --retain-symbols-file in a relocatable link: the symbols
+// they leave out go, those a kept relocation names stay (a static
+// function called through its own symbol), and the relocation still names
+// it.
+TEST(JexOutput, RelocatableLinkDropsSymbols) {
+  if (!have_clang())
+    GTEST_SKIP() << "no clang";
+  Temp_dir dir;
+  std::string a = compile(dir, "a.c",
+                          "static int helper(int x) { return x * 3; }\n"
+                          "int (*volatile keep_ptr)(int) = helper;\n"
+                          "int ga(int x) { return helper(x) + 1; }\n"
+                          "__asm__(\".text\\nlocal_label: nop\\n\");\n",
+                          Target::arm, {"-fno-pic", "-O1"});
+  std::string t = compile(dir, "t.c",
+                          "__attribute__((noinline)) static int helper(int x) { return x * 5; }\n"
+                          "int tb(int x) { return helper(x) + 2; }\n",
+                          Target::arm, {"-fno-pic", "-O1", "-ffunction-sections"});
+  ASSERT_FALSE(a.empty() || t.empty());
+  dir.write("keep.txt", "ga\n");
+  struct Case {
+    const char* option;
+    std::vector<std::string> symbols;  // the output's symbols but section and mapping symbols, sorted
+  };
+  const std::vector<std::string> all = {"a.c", "ga", "helper", "helper", "keep_ptr", "local_label", "t.c", "tb"};
+  const Case cases[] = {
+      {nullptr, all},
+      {"-X", all},
+      {"-x", {"ga", "helper", "keep_ptr", "tb"}},
+      {"-s", {"ga", "helper", "keep_ptr", "tb"}},
+      {"--retain-symbols-file=keep.txt", {"ga", "helper"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option ? c.option : "no option");
+    std::vector<std::string> args = {"jex", "-r", "-o", "r.o", a, t};
+    if (c.option) args.insert(args.begin() + 2, c.option);
+    Run_result r = run(args, {.cwd = dir.path()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    Mini_elf e = Mini_elf::load(dir.file("r.o"));
+    ASSERT_EQ(e.error(), "");
+    std::vector<std::string> names;
+    for (const Elf_symbol& y : e.symbols())
+      if (!y.name.empty() && y.name[0] != '$' && y.type() != elf::STT_SECTION) names.push_back(y.name);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, c.symbols);
+    std::vector<Elf_reloc> calls = e.relocs_for(".text.tb");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].symbol, "helper");
   }
 }
 

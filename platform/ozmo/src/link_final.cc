@@ -698,6 +698,7 @@ struct Final_link {
             }
           }
         }
+        name_in_output(slot);
         if (!keep(kept, slot, static_cast<uint32_t>(r->address + is->output_offset), type,  // its place in the output section
                   static_cast<int64_t>(r->addend)))
           return;
@@ -823,6 +824,7 @@ struct Final_link {
     unsigned char* p = buf ? buf + lo->offset : nullptr;
     if (relocatable) {
       if (!slot) return;
+      name_in_output(slot);
       // The addend goes in place (REL).
       if (p && howto->size == 4) ozmo_put_32(out, addend, p);
       keep(&kept_of(osec), slot, static_cast<uint32_t>(lo->offset), howto->type, 0);
@@ -1048,6 +1050,13 @@ struct Final_link {
     for (ozmo_size i = 0; i < n; ++i) dst[i] = lo->u.data.contents[i % len];
   }
 
+  // A relocatable output's symbols that -x, -X or --retain-symbols-file
+  // leave out: one that a kept relocation names is written after all.
+  std::unordered_set<const ozmo_symbol*> left_out;
+  void name_in_output(ozmo_symbol** slot) {
+    if (!left_out.empty() && slot && *slot && left_out.erase(*slot)) symtab.push_back(*slot);
+  }
+
   bool keep_symbol(const char* name, bool local) {
     if (info->strip == strip_all) return false;
     if (info->keep_hash) return ozmo_hash_lookup(info->keep_hash, name, false, false) != nullptr;
@@ -1154,7 +1163,8 @@ struct Final_link {
       h->output_slot = static_cast<ozmo_symbol**>(ozmo_alloc(out, sizeof(ozmo_symbol*)));
       *h->output_slot = y;
     }
-    if (keep_symbol(y->name, local) || relocatable) symtab.push_back(y);
+    if (keep_symbol(y->name, local)) symtab.push_back(y);
+    else if (relocatable) left_out.insert(y);
     return true;
   }
 
@@ -1167,9 +1177,9 @@ struct Final_link {
         ozmo_symbol* y = f->out_symbols[i];
         if (!y || !(y->flags & OZMO_SYM_LOCAL) || (y->flags & OZMO_SYM_SECTION_SYM)) continue;
         if (!(y->flags & OZMO_SYM_FILE) && link_discarded(y->section)) continue;
-        if (!keep_symbol(y->name, true) && !relocatable) continue;
         if (info->strip == strip_all) continue;
-        symtab.push_back(y);
+        if (keep_symbol(y->name, true)) symtab.push_back(y);
+        else if (relocatable) left_out.insert(y);
       }
     }
   }
