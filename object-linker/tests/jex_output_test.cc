@@ -180,4 +180,47 @@ TEST(JexOutput, RelocatableLinkDropsSymbols) {
   }
 }
 
+// A library loaded only for another library's DT_NEEDED entry resolves the
+// program's own reference with --copy-dt-needed-entries (and then gets a
+// DT_NEEDED entry of the program's); without it the reference stays
+// undefined.
+TEST(JexOutput, CopyDtNeededEntries) {
+  if (!have_tools())
+    GTEST_SKIP() << "no clang, ARM C library or qemu-arm";
+  Temp_dir dir;
+  std::string b = compile(dir, "b.c", "int b_fn(int x) { return x * 2; }\n", Target::arm, {"-fPIC", "-O1"});
+  std::string a = compile(dir, "a.c", "int b_fn(int);\nint a_fn(int x) { return b_fn(x) + 1; }\n", Target::arm,
+                          {"-fPIC", "-O1"});
+  std::string m = compile(dir, "m.c",
+                          "#include <stdio.h>\nint a_fn(int);\nint b_fn(int);\n"
+                          "int main(void) { printf(\"%d\\n\", a_fn(3) + b_fn(10)); return 0; }\n",
+                          Target::arm, {"-O1"});
+  ASSERT_FALSE(a.empty() || b.empty() || m.empty());
+  ASSERT_EQ(run({"jex", "-shared", "-soname", "libb.so", "-o", "libb.so", b}, {.cwd = dir.path()}).status, 0);
+  ASSERT_EQ(run({"jex", "-shared", "-soname", "liba.so", "-o", "liba.so", a, "-L.", "-lb"}, {.cwd = dir.path()}).status, 0);
+  auto link = [&](const std::vector<std::string>& flags) {
+    std::vector<std::string> args = arm_dynamic_link("prog", {m, "-L.", "-la", "-rpath", dir.path()}, flags);
+    args[0] = "jex";
+    return run(args, {.cwd = dir.path()});
+  };
+  Run_result plain = link({});
+  EXPECT_NE(plain.status, 0);
+  EXPECT_NE(plain.err.find("undefined reference to `b_fn'"), std::string::npos) << plain.err;
+  EXPECT_FALSE(file_exists(dir.file("prog")));
+  Run_result copied = link({"--copy-dt-needed-entries"});
+  ASSERT_EQ(copied.status, 0) << copied.err;
+  Mini_elf e = Mini_elf::load(dir.file("prog"));
+  ASSERT_EQ(e.error(), "");
+  const Elf_section* dynstr = e.section(".dynstr");
+  ASSERT_TRUE(dynstr);
+  std::vector<std::string> needed;
+  if (const Elf_section* d = e.section(".dynamic"))
+    for (size_t at = 0; at + 8 <= d->data.size() && word(d->data, at); at += 8)
+      if (word(d->data, at) == elf::DT_NEEDED && word(d->data, at + 4) < dynstr->data.size())
+        needed.push_back(dynstr->data.c_str() + word(d->data, at + 4));
+  EXPECT_NE(std::find(needed.begin(), needed.end(), "libb.so"), needed.end());
+  Run_result r = run_arm({dir.file("prog")});
+  EXPECT_EQ(r.out, "27\n") << r.err;
+}
+
 }  // namespace

@@ -362,9 +362,11 @@ bool dyn_add_shared(ozmo* abfd, link_record* info) {
   // As-needed (class bit 1) libraries are needed only when they define a
   // symbol a regular object refers to.
   lib.as_needed = (ozmo_elf_get_dyn_lib_class(abfd) & 1) != 0;
-  // Loaded for another library's DT_NEEDED entry (class bit 2): it gets no
-  // DT_NEEDED entry of its own and satisfies only the libraries' references.
-  const bool for_needed = (ozmo_elf_get_dyn_lib_class(abfd) & 2) != 0;
+  // Loaded for another library's DT_NEEDED entry (class bit 2), it gets a
+  // DT_NEEDED entry of its own once a regular object refers to it; one that
+  // is to have none (bit 8: its needing library's own entries are not
+  // added) satisfies only the libraries' references.
+  const bool for_needed = (ozmo_elf_get_dyn_lib_class(abfd) & 8) != 0;
   d->lib_index[abfd] = d->libs.size();
   d->libs.push_back(std::move(lib));
   // Its own needed entries and run path join the link's lists.
