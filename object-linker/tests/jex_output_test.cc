@@ -223,4 +223,38 @@ TEST(JexOutput, CopyDtNeededEntries) {
   EXPECT_EQ(r.out, "27\n") << r.err;
 }
 
+// --warn-common: the first line names the new file, the second the one the
+// earlier common or definition came from.
+TEST(JexOutput, WarnCommonNamesBothFiles) {
+  if (!have_clang())
+    GTEST_SKIP() << "no clang";
+  Temp_dir dir;
+  const std::vector<std::string> common = {"-fno-pic", "-O1", "-fcommon"};
+  compile(dir, "s.c", "void _start(void) { for (;;) {} }\n", Target::arm, common);
+  compile(dir, "big.c", "int c[8];\n", Target::arm, common);
+  compile(dir, "small.c", "int c[2];\n", Target::arm, common);
+  compile(dir, "same.c", "int c[2];\n", Target::arm, common);
+  compile(dir, "def.c", "int c[4] = {1};\n", Target::arm, common);
+  struct Case {
+    const char* first;
+    const char* second;
+    const char* err;
+  };
+  const Case cases[] = {
+      {"big.o", "small.o",
+       "small.o: warning: common of `c' overridden by larger common\nbig.o: warning: larger common is here\n"},
+      {"small.o", "big.o",
+       "big.o: warning: common of `c' overriding smaller common\nsmall.o: warning: smaller common is here\n"},
+      {"small.o", "same.o", "same.o: warning: multiple common of `c'\nsmall.o: warning: previous common is here\n"},
+      {"small.o", "def.o", "def.o: warning: definition of `c' overriding common\nsmall.o: warning: common is here\n"},
+      {"def.o", "small.o", "small.o: warning: common of `c' overridden by definition\ndef.o: warning: defined here\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.first) + " " + c.second);
+    Run_result r = run({"jex", "--warn-common", "-o", "p", "s.o", c.first, c.second}, {.cwd = dir.path()});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
 }  // namespace
