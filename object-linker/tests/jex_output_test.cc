@@ -257,4 +257,48 @@ TEST(JexOutput, WarnCommonNamesBothFiles) {
   }
 }
 
+// The stack segment: executable when an input's stack note (a code
+// section) asks for it, also through a relocatable link, unless -z
+// noexecstack; an input with a plain note or none asks for nothing.  Both
+// linkers agree.
+TEST(JexOutput, StackNoteAsksForAnExecutableStack) {
+  if (!have_clang())
+    GTEST_SKIP() << "no clang";
+  Temp_dir dir;
+  compile(dir, "x.c",
+          "__asm__(\".section .note.ZOV-stack,\\\"x\\\",%progbits\\n.previous\\n\");\n"
+          "void _start(void) { for (;;) {} }\n",
+          Target::arm, {"-fno-pic", "-O1"});
+  compile(dir, "n.c", "__asm__(\".section .note.ZOV-stack,\\\"\\\",%progbits\\n.previous\\n\");\nint n_data;\n",
+          Target::arm, {"-fno-pic", "-O1"});
+  compile(dir, "s.c", "void _start(void) { for (;;) {} }\n", Target::arm, {"-fno-pic", "-O1"});
+  ASSERT_EQ(run({"jex", "-r", "-o", "r.o", "x.o", "n.o"}, {.cwd = dir.path()}).status, 0);
+  struct Case {
+    std::vector<std::string> args;
+    bool executable;
+  };
+  const Case cases[] = {
+      {{"n.o", "x.o"}, true},
+      {{"x.o", "n.o"}, true},
+      {{"r.o"}, true},
+      {{"-z", "noexecstack", "x.o", "n.o"}, false},
+      {{"s.o", "n.o"}, false},
+      {{"-z", "execstack", "s.o", "n.o"}, true},
+  };
+  for (const char* linker : {"jex", "jex.vantor"})
+    for (const Case& c : cases) {
+      std::vector<std::string> args = {linker, "-o", "p"};
+      args.insert(args.end(), c.args.begin(), c.args.end());
+      SCOPED_TRACE(testing::PrintToString(args));
+      Run_result r = run(args, {.cwd = dir.path()});
+      ASSERT_EQ(r.status, 0) << r.err;
+      Mini_elf e = Mini_elf::load(dir.file("p"));
+      ASSERT_EQ(e.error(), "");
+      auto stack = std::find_if(e.segments().begin(), e.segments().end(),
+                                [](const elf::Phdr& p) { return p.p_type == elf::PT_ZOV_STACK; });
+      ASSERT_NE(stack, e.segments().end());
+      EXPECT_EQ(stack->p_flags, elf::PF_R | elf::PF_W | (c.executable ? elf::PF_X : 0u));
+    }
+}
+
 }  // namespace

@@ -112,6 +112,20 @@ ozmo_size ozmo_sizeof_headers(ozmo* out, link_record* info) {
   return kEhdr + n * kPhdr;
 }
 
+// The stack is executable with -z execstack, or when an input's stack
+// note (a code section) asks for it and -z noexecstack was not given; an
+// input without the note asks for nothing.
+static bool stack_is_executable(const link_record* info) {
+  if (!info || info->noexecstack) return false;
+  if (info->execstack) return true;
+  for (ozmo* f = info->input_ozmos; f; f = f->link_next) {
+    if (f->format != ozmo_object || (f->flags & (DYNAMIC | OZMO_LINKER_CREATED))) continue;
+    ozmo_section* note = ozmo_get_section_by_name(f, ".note.ZOV-stack");
+    if (note && (note->flags & OZMO_SEC_CODE)) return true;
+  }
+  return false;
+}
+
 bool _ozmo_elf_map_sections_to_segments(ozmo* out, link_record* info) {
   if (info && info->kind == ozmo_link_relocatable) return true;
   Link_output* lo = link_output(out);
@@ -202,7 +216,7 @@ bool _ozmo_elf_map_sections_to_segments(ozmo* out, link_record* info) {
   }
   Segment stack{};
   stack.phdr.p_type = elf::PT_ZOV_STACK;
-  stack.phdr.p_flags = elf::PF_R | elf::PF_W | (info && info->execstack ? elf::PF_X : 0);
+  stack.phdr.p_flags = elf::PF_R | elf::PF_W | (stack_is_executable(info) ? elf::PF_X : 0);
   stack.phdr.p_align = 16;
   stack.phdr.p_memsz = info ? info->stacksize : 0;
   segs.push_back(std::move(stack));
