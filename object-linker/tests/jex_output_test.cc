@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
@@ -299,6 +300,38 @@ TEST(JexOutput, StackNoteAsksForAnExecutableStack) {
       ASSERT_NE(stack, e.segments().end());
       EXPECT_EQ(stack->p_flags, elf::PF_R | elf::PF_W | (c.executable ? elf::PF_X : 0u));
     }
+}
+
+// A link error in an object without debugging information names the
+// function and the source file of the object's file symbol (the object
+// itself may be a compiler's temporary file); in a relocatable output of
+// two files a global's file is not plain, and only the function is named.
+TEST(JexOutput, LinkErrorNamesTheSourceFile) {
+  if (!have_clang())
+    GTEST_SKIP() << "no clang";
+  Temp_dir dir;
+  std::string u = compile(dir, "u.c", "extern int missing(void);\nint use(void) { return missing() + 1; }\n",
+                          Target::arm, {"-fno-pic", "-O1"});
+  std::string s = compile(dir, "s.c", "void _start(void) { for (;;) {} }\n", Target::arm, {"-fno-pic", "-O1"});
+  ASSERT_FALSE(u.empty() || s.empty());
+  ASSERT_EQ(rename(u.c_str(), dir.file("cc1x2Y.o").c_str()), 0);
+  ASSERT_EQ(run({"jex", "-r", "-o", "both.o", "cc1x2Y.o", "s.o"}, {.cwd = dir.path()}).status, 0);
+  struct Case {
+    std::vector<std::string> inputs;
+    const char* err;
+  };
+  const Case cases[] = {
+      {{"cc1x2Y.o", "s.o"}, "cc1x2Y.o: In function `use':\nu.c:(.text+0x4): undefined reference to `missing'\n"},
+      {{"both.o"}, "both.o: In function `use':\n(.text+0x4): undefined reference to `missing'\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.inputs[0]);
+    std::vector<std::string> args = {"jex", "-o", "p"};
+    args.insert(args.end(), c.inputs.begin(), c.inputs.end());
+    Run_result r = run(args, {.cwd = dir.path()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.err);
+  }
 }
 
 }  // namespace
