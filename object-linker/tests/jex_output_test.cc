@@ -35,6 +35,21 @@ std::map<uint32_t, uint32_t> dynamic_entries(const Mini_elf& e) {
   return tags;
 }
 
+// The dynamic entries that name strings, as (tag, string) in order.
+std::vector<std::pair<uint32_t, std::string>> dynamic_strings(const Mini_elf& e) {
+  std::vector<std::pair<uint32_t, std::string>> out;
+  const Elf_section* d = e.section(".dynamic");
+  const Elf_section* strs = e.section(".dynstr");
+  if (!d || !strs) return out;
+  for (size_t at = 0; at + 8 <= d->data.size() && word(d->data, at); at += 8) {
+    uint32_t tag = word(d->data, at), v = word(d->data, at + 4);
+    bool named = tag == elf::DT_NEEDED || tag == elf::DT_SONAME || tag == elf::DT_FILTER ||
+                 tag == elf::DT_AUXILIARY || tag == elf::DT_AUDIT || tag == elf::DT_DEPAUDIT;
+    if (named && v < strs->data.size()) out.emplace_back(tag, strs->data.c_str() + v);
+  }
+  return out;
+}
+
 uint32_t zov_hash(const std::string& name) {
   uint32_t h = 5381;
   for (unsigned char c : name) h = h * 33 + c;
@@ -212,14 +227,9 @@ TEST(JexOutput, CopyDtNeededEntries) {
   ASSERT_EQ(copied.status, 0) << copied.err;
   Mini_elf e = Mini_elf::load(dir.file("prog"));
   ASSERT_EQ(e.error(), "");
-  const Elf_section* dynstr = e.section(".dynstr");
-  ASSERT_TRUE(dynstr);
-  std::vector<std::string> needed;
-  if (const Elf_section* d = e.section(".dynamic"))
-    for (size_t at = 0; at + 8 <= d->data.size() && word(d->data, at); at += 8)
-      if (word(d->data, at) == elf::DT_NEEDED && word(d->data, at + 4) < dynstr->data.size())
-        needed.push_back(dynstr->data.c_str() + word(d->data, at + 4));
-  EXPECT_NE(std::find(needed.begin(), needed.end(), "libb.so"), needed.end());
+  std::vector<std::pair<uint32_t, std::string>> named = dynamic_strings(e);
+  EXPECT_NE(std::find(named.begin(), named.end(), std::make_pair(uint32_t(elf::DT_NEEDED), std::string("libb.so"))),
+            named.end());
   Run_result r = run_arm({dir.file("prog")});
   EXPECT_EQ(r.out, "27\n") << r.err;
 }
@@ -331,6 +341,65 @@ TEST(JexOutput, LinkErrorNamesTheSourceFile) {
     Run_result r = run(args, {.cwd = dir.path()});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, c.err);
+  }
+}
+
+// -F, -f, --audit and -P (--depaudit) become the dynamic entries that name
+// those libraries, each -f one of its own; a shared input's audit
+// libraries audit the program's dependencies.  A filter library (a stub
+// that names the real library with -F or -f) hands the loader the real
+// definition.
+TEST(JexOutput, FilterAndAuditEntries) {
+  if (!have_tools())
+    GTEST_SKIP() << "no clang, ARM C library or qemu-arm";
+  Temp_dir dir;
+  std::string b = compile(dir, "b.c", "int b_fn(int x) { return x * 2; }\n", Target::arm, {"-fPIC", "-O1"});
+  std::string stub = compile(dir, "stub.c", "int b_fn(int x) { return -1; }\n", Target::arm, {"-fPIC", "-O1"});
+  std::string m = compile(dir, "m.c",
+                          "#include <stdio.h>\nint b_fn(int);\n"
+                          "int main(void) { printf(\"%d\\n\", b_fn(10)); return 0; }\n",
+                          Target::arm, {"-O1"});
+  ASSERT_FALSE(b.empty() || stub.empty() || m.empty());
+  ASSERT_EQ(run({"jex", "-shared", "-soname", "libb.so", "-o", "libb.so", b}, {.cwd = dir.path()}).status, 0);
+  using Entries = std::vector<std::pair<uint32_t, std::string>>;
+  struct Case {
+    std::vector<std::string> flags;
+    Entries lib;   // the filter library's named entries
+    Entries prog;  // the program's, beside its DT_NEEDED ones
+  };
+  const Case cases[] = {
+      {{"-F", "libb.so"}, {{elf::DT_SONAME, "libf.so"}, {elf::DT_FILTER, "libb.so"}}, {}},
+      {{"-f", "libb.so", "--auxiliary=libnone.so"},
+       {{elf::DT_SONAME, "libf.so"}, {elf::DT_AUXILIARY, "libb.so"}, {elf::DT_AUXILIARY, "libnone.so"}},
+       {}},
+      {{"-f", "libb.so", "--audit", "au1.so", "--audit=au2.so", "--audit", "au1.so", "-P", "dep.so"},
+       {{elf::DT_SONAME, "libf.so"}, {elf::DT_AUXILIARY, "libb.so"}, {elf::DT_AUDIT, "au1.so:au2.so"},
+        {elf::DT_DEPAUDIT, "dep.so"}},
+       {{elf::DT_DEPAUDIT, "au1.so:au2.so"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.flags));
+    std::vector<std::string> args = {"jex", "-shared", "-soname", "libf.so", "-o", "libf.so", stub};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    Run_result l = run(args, {.cwd = dir.path()});
+    ASSERT_EQ(l.status, 0) << l.err;
+    Mini_elf lib = Mini_elf::load(dir.file("libf.so"));
+    ASSERT_EQ(lib.error(), "");
+    EXPECT_EQ(dynamic_strings(lib), c.lib);
+    std::vector<std::string> link = arm_dynamic_link("prog", {m, "-L.", "-lf", "-rpath", dir.path()});
+    link[0] = "jex";
+    Run_result p = run(link, {.cwd = dir.path()});
+    ASSERT_EQ(p.status, 0) << p.err;
+    Mini_elf prog = Mini_elf::load(dir.file("prog"));
+    Entries named;
+    for (const auto& e : dynamic_strings(prog))
+      if (e.first != elf::DT_NEEDED) named.push_back(e);
+    EXPECT_EQ(named, c.prog);
+    // With audit libraries that do not exist the loader refuses to start.
+    if (c.prog.empty()) {
+      Run_result r = run_arm({dir.file("prog")});
+      EXPECT_EQ(r.out, "20\n") << r.err;
+    }
   }
 }
 

@@ -144,6 +144,8 @@ struct Dyn_state {
   std::vector<uint32_t> dyn_tags;  // tag, value pairs, values patched at the end
   const char* soname = nullptr;
   const char* rpath = nullptr;
+  // DT_FILTER, DT_AUXILIARY, DT_AUDIT and DT_DEPAUDIT entries, in order.
+  std::vector<std::pair<uint32_t, std::string>> named_entries;
   bool textrel = false;
   size_t rel_count = 0;      // .rel.dyn entries sized
   size_t relative_count = 0; // R_ARM_RELATIVE among them
@@ -796,6 +798,7 @@ struct Sizer {
     }
     if (soname) d->str(soname);
     if (rpath) d->str(rpath);
+    for (const auto& e : d->named_entries) d->str(e.second.c_str());
     size_t verdef_aux = 0;
     if (!d->defined_versions.empty()) {
       const char* base = soname ? soname : strrchr(out->filename, '/') ? strrchr(out->filename, '/') + 1 : out->filename;
@@ -812,7 +815,7 @@ struct Sizer {
     // The dynamic section: the tags and a value each, filled when writing.
     size_t tags = 0;
     for (Dyn_lib& l : d->libs) tags += l.needed ? 1 : 0;
-    tags += (soname ? 1 : 0) + (rpath ? 1 : 0);
+    tags += (soname ? 1 : 0) + (rpath ? 1 : 0) + d->named_entries.size();
     tags += 6;                                            // HASH ZOV_HASH STRTAB SYMTAB STRSZ SYMENT
     if (info->kind != ozmo_link_shared) tags += 1;        // DEBUG
     tags += 4;                                            // PLTGOT PLTRELSZ PLTREL JMPREL
@@ -892,6 +895,17 @@ struct Sizer {
 };
 
 }  // namespace
+
+void dyn_name_entries(link_record* info, const char* filter, const char* const* auxiliary, const char* audit,
+                      const char* depaudit) {
+  Dyn_state* d = dyn_of(info);
+  d->named_entries.clear();
+  if (filter && *filter) d->named_entries.emplace_back(elf::DT_FILTER, filter);
+  for (const char* const* a = auxiliary; a && *a; ++a)
+    if (**a) d->named_entries.emplace_back(elf::DT_AUXILIARY, *a);
+  if (audit && *audit) d->named_entries.emplace_back(elf::DT_AUDIT, audit);
+  if (depaudit && *depaudit) d->named_entries.emplace_back(elf::DT_DEPAUDIT, depaudit);
+}
 
 bool dyn_size_sections(ozmo* out, link_record* info, const char* soname, const char* rpath, ozmo_section** interp) {
   if (interp) *interp = nullptr;
@@ -1322,6 +1336,7 @@ struct Finisher {
       if (l.needed) t.emplace_back(elf::DT_NEEDED, d->str(l.soname.c_str()));
     if (d->soname) t.emplace_back(elf::DT_SONAME, d->str(d->soname));
     if (d->rpath) t.emplace_back(info->new_dtags ? elf::DT_RUNPATH : elf::DT_RPATH, d->str(d->rpath));
+    for (const auto& e : d->named_entries) t.emplace_back(e.first, d->str(e.second.c_str()));
     auto defined = [&](const char* name, uint32_t* v) {
       ozmo_link_hash_entry* h = name ? ozmo_link_hash_lookup(info->hash, name, false, false, true) : nullptr;
       if (!h || (h->type != ozmo_link_hash_defined && h->type != ozmo_link_hash_defweak) || dyn_defined_in_shared(h))
