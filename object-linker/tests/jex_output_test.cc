@@ -403,4 +403,73 @@ TEST(JexOutput, FilterAndAuditEntries) {
   }
 }
 
+// Mergeable sections: the strings and constants two objects share, and
+// the debugging strings, are kept once (.debug_str as small as
+// jex.vantor's, no string in it twice); the program, whose references
+// reach the strings through section symbols, local symbols and offsets
+// into a string, runs as jex.vantor's, and its debugging names are the
+// same.
+TEST(JexOutput, MergeableSectionsAreMerged) {
+  if (!have_tools())
+    GTEST_SKIP() << "no clang, ARM C library or qemu-arm";
+  Temp_dir dir;
+  const char* const a_src =
+      "#include <stdio.h>\n"
+      "const char* b_text(void);\n"
+      "double b_scale(double);\n"
+      "static const char* const tail = \"shared world\";\n"
+      "int main(void) {\n"
+      "  const char* s = \"hello shared world\";\n"
+      "  printf(\"%s|%s|%s|%s|%.2f\\n\", s, b_text(), &s[6], tail, b_scale(1.0) * 2.75);\n"
+      "  return 0;\n"
+      "}\n";
+  const char* const b_src =
+      "struct point { int x, y; };\n"
+      "const char* b_text(void) { return \"hello shared world\"; }\n"
+      "double b_scale(double x) { return x * 2.75; }\n"
+      "int use_point(struct point* p) { return p->x + p->y; }\n";
+  for (const char* pic : {"-fno-pic", "-fPIE"}) {
+    SCOPED_TRACE(pic);
+    std::string a = compile(dir, "a.c", a_src, Target::arm, {pic, "-O1", "-g", "-gdwarf-4"});
+    std::string b = compile(dir, "b.c", b_src, Target::arm, {pic, "-O1", "-g", "-gdwarf-4"});
+    ASSERT_FALSE(a.empty() || b.empty());
+    std::string debug_str[2];
+    for (int k = 0; k < 2; ++k) {
+      const char* linker = k ? "jex.vantor" : "jex";
+      std::vector<std::string> link = arm_dynamic_link(k ? "prog.v" : "prog", {a, b});
+      link[0] = linker;
+      Run_result l = run(link, {.cwd = dir.path()});
+      ASSERT_EQ(l.status, 0) << linker << ": " << l.err;
+      Run_result r = run_arm({dir.file(k ? "prog.v" : "prog")});
+      EXPECT_EQ(r.out, "hello shared world|hello shared world|shared world|shared world|7.56\n") << linker << r.err;
+      Mini_elf e = Mini_elf::load(dir.file(k ? "prog.v" : "prog"));
+      ASSERT_EQ(e.error(), "");
+      const Elf_section* ds = e.section(".debug_str");
+      ASSERT_TRUE(ds) << linker;
+      debug_str[k] = ds->data;
+    }
+    EXPECT_EQ(debug_str[0].size(), debug_str[1].size());
+    std::vector<std::string> strings;
+    for (size_t at = 0; at < debug_str[0].size(); at += strings.back().size() + 1)
+      strings.emplace_back(debug_str[0].c_str() + at);
+    std::sort(strings.begin(), strings.end());
+    EXPECT_EQ(std::adjacent_find(strings.begin(), strings.end()), strings.end()) << "a string kept twice";
+    const std::string image = read_file(dir.file("prog"));
+    const std::string literal("hello shared world\0", 19);
+    size_t first = image.find(literal);
+    EXPECT_NE(first, std::string::npos);
+    EXPECT_EQ(image.find(literal, first + 1), std::string::npos) << "the literal kept twice";
+    Run_result dj = run({"prav", "--dwarf=info", "prog"}, {.cwd = dir.path()});
+    Run_result dv = run({"prav", "--dwarf=info", "prog.v"}, {.cwd = dir.path()});
+    auto names = [](const std::string& dump) {
+      std::string n;
+      for (size_t at = dump.find("DW_AT_name"); at != std::string::npos; at = dump.find("DW_AT_name", at + 1))
+        n += dump.substr(at, dump.find('\n', at) - at) + "\n";
+      return n;
+    };
+    EXPECT_NE(names(dj.out), "");
+    EXPECT_EQ(names(dj.out), names(dv.out));
+  }
+}
+
 }  // namespace

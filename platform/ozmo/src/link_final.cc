@@ -723,6 +723,8 @@ struct Final_link {
       // The symbol's address.
       Link_target t = link_resolve(h, y, st);
       a.S = t.S;
+      if (!h && y && (y->flags & OZMO_SYM_SECTION_SYM) && (y->section->flags & OZMO_SEC_MERGE) && !st->merged.empty())
+        a.S = merged_target(type, y->section, view + r->address, a.S);
       a.thumb_target = t.thumb;
       a.weak_undefined = t.kind == Link_target::weak_undefined;
       if (t.kind == Link_target::defined && h && h->type == ozmo_link_hash_undefined && h->plt_offset >= 0) {
@@ -781,6 +783,18 @@ struct Final_link {
         }
       }
     }
+  }
+
+  // A relocation against a merged section's own symbol: its in-place
+  // addend is the offset of the entry it means, which moved; the symbol's
+  // address is made such that with the addend it gives the entry's new
+  // address.
+  uint32_t merged_target(unsigned type, const ozmo_section* s, const unsigned char* place, uint32_t S) {
+    ozmo_section* to;
+    ozmo_vma at;
+    int32_t A = arm_branch_addend(type, place, big);  // (any field's in-place addend)
+    if (A < 0 || !link_merged_place(st, s, static_cast<ozmo_vma>(A), &to, &at)) return S;
+    return static_cast<uint32_t>(link_address_of(to) + at - static_cast<ozmo_vma>(A));
   }
 
   // --emit-relocs in a final link: a relocation is kept at its place in the

@@ -182,6 +182,14 @@ struct Arm_stub {
 struct Dyn_state;  // the dynamic side of a link (link_dynamic.cc)
 
 // What the library keeps about one link (ozmo_link_hash_table::internal).
+// A merged input section (link_merge.cc): the section that holds its
+// entries now, and where each of its entries went (its offset there, by
+// the entry's first offset here, ascending).
+struct Merged_section {
+  ozmo_section* holder = nullptr;
+  std::vector<std::pair<uint32_t, uint32_t>> pieces;
+};
+
 struct Link_state {
   // Veneers by branch (input section, offset) and by destination.
   std::unordered_map<const ozmo_section*, std::unordered_map<ozmo_vma, size_t>> branch_stubs;
@@ -212,6 +220,8 @@ struct Link_state {
   ozmo_section* exidx_made = nullptr;
   std::vector<const ozmo_section*> exidx_closed;
   bool exidx_fixed = false;
+  // The merged mergeable sections of a final link.
+  std::unordered_map<const ozmo_section*, Merged_section> merged;
 };
 
 namespace ozmo_impl {
@@ -333,6 +343,12 @@ bool dyn_finish(ozmo* out, link_record* info);
 // (PT_PHDR, PT_INTERP) and after them (PT_DYNAMIC); 0 when none.
 unsigned dyn_segment_count(link_record* info);
 void dyn_add_segments(ozmo* out, link_record* info, std::vector<Segment>* segs, uint64_t phdr_size);
+
+// ---- mergeable sections (link_merge.cc)
+// Where the place at offset of a merged input section went (the section
+// holding it now, and its offset there); false when s was not merged.
+bool link_merged_place(const Link_state* st, const ozmo_section* s, ozmo_vma offset, ozmo_section** to,
+                       ozmo_vma* at);
 
 // ---- the .zov.hash table (link_zov_hash.cc)
 uint32_t zov_hash_value(const char* name);
