@@ -472,4 +472,53 @@ TEST(JexOutput, MergeableSectionsAreMerged) {
   }
 }
 
+// --gc-sections in a shared library and a PIE: what other modules may reach
+// stays (a library's exported functions, a program's function only a
+// library calls), what none may goes (hidden, made local by the version
+// script, a program's unused function); the program runs.
+TEST(JexOutput, GarbageCollectionOfSharedOutputs) {
+  if (!have_tools())
+    GTEST_SKIP() << "no clang, ARM C library or qemu-arm";
+  Temp_dir dir;
+  std::string lib = compile(dir, "lib.c",
+                            "int prog_callback(int);\n"
+                            "__attribute__((visibility(\"hidden\"))) int hidden_unused(int x) { return x - 1; }\n"
+                            "int scripted_local(int x) { return x + 100; }\n"
+                            "int exported_unused(int x) { return x + 5; }\n"
+                            "int lib_call(int x) { return prog_callback(x) + 1; }\n",
+                            Target::arm, {"-fPIC", "-O1", "-ffunction-sections", "-fdata-sections"});
+  std::string prog = compile(dir, "prog.c",
+                             "#include <stdio.h>\n"
+                             "int lib_call(int);\n"
+                             "int prog_callback(int x) { return 3 * x; }\n"
+                             "int prog_unused(int x) { return x; }\n"
+                             "int main(void) { printf(\"%d\\n\", lib_call(4)); return 0; }\n",
+                             Target::arm, {"-fPIE", "-O1", "-ffunction-sections", "-fdata-sections"});
+  ASSERT_FALSE(lib.empty() || prog.empty());
+  dir.write("v.map", "{ global: *; local: scripted_local; };\n");
+  Run_result l = run({"jex", "-shared", "--gc-sections", "--print-gc-sections", "--version-script=v.map", "-o",
+                      "libg.so", lib},
+                     {.cwd = dir.path()});
+  ASSERT_EQ(l.status, 0) << l.err;
+  for (const char* gone : {".text.hidden_unused", ".text.scripted_local"})
+    EXPECT_NE(l.out.find(std::string("removing unused section '") + gone + "'"), std::string::npos) << gone << l.out;
+  for (const char* kept : {".text.exported_unused", ".text.lib_call"})
+    EXPECT_EQ(l.out.find(kept), std::string::npos) << kept;
+  Mini_elf so = Mini_elf::load(dir.file("libg.so"));
+  ASSERT_EQ(so.error(), "");
+  EXPECT_TRUE(so.symbol("exported_unused", true).has_value());
+  EXPECT_FALSE(so.symbol("scripted_local", true).has_value());
+  std::vector<std::string> link =
+      arm_dynamic_link("prog", {prog, "-L.", "-lg", "-rpath", dir.path()}, {"-pie", "--gc-sections", "--print-gc-sections"});
+  link[0] = "jex";
+  for (std::string& a : link)
+    if (a.size() > 7 && a.compare(a.size() - 7, 7, "/crt1.o") == 0) a.replace(a.size() - 7, 7, "/Scrt1.o");
+  Run_result p = run(link, {.cwd = dir.path()});
+  ASSERT_EQ(p.status, 0) << p.err;
+  EXPECT_NE(p.out.find("removing unused section '.text.prog_unused'"), std::string::npos) << p.out;
+  EXPECT_EQ(p.out.find(".text.prog_callback"), std::string::npos) << p.out;
+  Run_result r = run_arm({dir.file("prog")});
+  EXPECT_EQ(r.out, "13\n") << r.err;
+}
+
 }  // namespace

@@ -288,6 +288,11 @@ std::vector<std::string> dyn_strings(ozmo* f, uint32_t want) {
   return r;
 }
 
+bool dyn_version_hides(const link_record* info, const char* name) {
+  bool local = false;
+  return info->version_info && find_version(info, name, &local) && local;
+}
+
 namespace {
 
 std::string read_soname(ozmo* f) {

@@ -315,6 +315,8 @@ std::vector<std::string> dyn_strings(ozmo* f, uint32_t tag);
 bool dyn_add_shared(ozmo* abfd, link_record* info);
 // A definition from a shared library only (a regular object's overrides it).
 bool dyn_defined_in_shared(const ozmo_link_hash_entry* h);
+// The version script makes the name local.
+bool dyn_version_hides(const link_record* info, const char* name);
 // The filter, auxiliary filters and audit libraries the dynamic section
 // names (each may be none), before it is sized.
 void dyn_name_entries(link_record* info, const char* filter, const char* const* auxiliary, const char* audit,
