@@ -8,7 +8,9 @@
 // it is.
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -46,9 +48,7 @@ class Entry_set {
     uint32_t at = 0, size = 0, hash = 0;
   };
   static uint32_t hash(const unsigned char* p, uint32_t n) {
-    uint32_t h = 2166136261u;
-    for (uint32_t k = 0; k < n; ++k) h = (h ^ p[k]) * 16777619u;
-    return h;
+    return static_cast<uint32_t>(std::hash<std::string_view>()(std::string_view(reinterpret_cast<const char*>(p), n)));
   }
   void grow(size_t size) {
     std::vector<Slot> old = std::move(slots_);
@@ -70,6 +70,10 @@ class Entry_set {
 // terminator of entsize zero bytes, or one constant.
 uint32_t entry_length(const unsigned char* p, uint64_t left, unsigned entsize, bool strings) {
   if (!strings) return entsize;
+  if (entsize == 1) {
+    const void* zero = memchr(p, 0, static_cast<size_t>(left));
+    return static_cast<uint32_t>(zero ? static_cast<const unsigned char*>(zero) - p + 1 : left);
+  }
   for (uint64_t k = 0; k + entsize <= left; k += entsize) {
     bool zero = true;
     for (unsigned b = 0; b < entsize; ++b) zero = zero && p[k + b] == 0;
@@ -139,17 +143,24 @@ bool ozmo_merge_sections(ozmo* out, link_record* info) {
     uint32_t end = 0;
     ozmo_section* holder = g.front();
     for (ozmo_section* s : g) {
-      bytes.resize(static_cast<size_t>(s->size));
-      if (!ozmo_get_section_contents(s->owner, s, bytes.data(), 0, s->size)) {
-        report_error("%s: cannot read section %s", s->owner->filename, s->name);
-        return false;
+      // The bytes where the input holds them, or a copy when they are
+      // compressed there.
+      const unsigned char* p = nullptr;
+      uint64_t n = 0;
+      if (s->compress_status != COMPRESS_SECTION_NONE || !raw_section_bytes(s->owner, s, &p, &n) || n != s->size) {
+        bytes.resize(static_cast<size_t>(s->size));
+        if (!ozmo_get_section_contents(s->owner, s, bytes.data(), 0, s->size)) {
+          report_error("%s: cannot read section %s", s->owner->filename, s->name);
+          return false;
+        }
+        p = bytes.data();
       }
       Merged_section& m = st->merged[s];
       m.holder = holder;
       for (uint64_t at = 0; at < s->size;) {
-        uint32_t n = entry_length(bytes.data() + at, s->size - at, entsize, strings);
-        m.pieces.emplace_back(static_cast<uint32_t>(at), set.find_or_add(bytes.data() + at, n, &end));
-        at += n;
+        uint32_t len = entry_length(p + at, s->size - at, entsize, strings);
+        m.pieces.emplace_back(static_cast<uint32_t>(at), set.find_or_add(p + at, len, &end));
+        at += len;
       }
     }
     for (ozmo_section* s : g) s->size = 0;
@@ -163,7 +174,8 @@ bool ozmo_merge_sections(ozmo* out, link_record* info) {
   auto move = [st](ozmo_section** sec, ozmo_vma* value) {
     ozmo_section* to;
     ozmo_vma at;
-    if (*sec && link_merged_place(st, *sec, *value, &to, &at)) *sec = to, *value = at;
+    if (*sec && ((*sec)->flags & OZMO_SEC_MERGE) && link_merged_place(st, *sec, *value, &to, &at))
+      *sec = to, *value = at;
   };
   for (ozmo* f = info->input_ozmos; f; f = f->link_next) {
     if (f->format != ozmo_object || (f->flags & (DYNAMIC | OZMO_LINKER_CREATED)) || !f->in->is_elf) continue;
