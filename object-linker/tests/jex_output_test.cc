@@ -164,22 +164,26 @@ TEST(JexOutput, RelocatableLinkDropsSymbols) {
                           "int tb(int x) { return helper(x) + 2; }\n",
                           Target::arm, {"-fno-pic", "-O1", "-ffunction-sections"});
   ASSERT_FALSE(a.empty() || t.empty());
+  // Temporary labels, kept by the assembler's -L.
+  dir.write("l.s", ".text\n.globl f\nf: bx lr\n.Llocal: nop\n.data\n.Lword: .word .Llocal\n");
+  ASSERT_EQ(run({"kesh", "-L", "-o", "l.o", "l.s"}, {.cwd = dir.path()}).status, 0);
   dir.write("keep.txt", "ga\n");
   struct Case {
     const char* option;
     std::vector<std::string> symbols;  // the output's symbols but section and mapping symbols, sorted
   };
-  const std::vector<std::string> all = {"a.c", "ga", "helper", "helper", "keep_ptr", "local_label", "t.c", "tb"};
+  const std::vector<std::string> all = {".Llocal", ".Lword", "a.c", "f", "ga", "helper", "helper", "keep_ptr",
+                                        "local_label", "t.c", "tb"};
   const Case cases[] = {
       {nullptr, all},
-      {"-X", all},
-      {"-x", {"ga", "helper", "keep_ptr", "tb"}},
-      {"-s", {"ga", "helper", "keep_ptr", "tb"}},
+      {"-X", {"a.c", "f", "ga", "helper", "helper", "keep_ptr", "local_label", "t.c", "tb"}},
+      {"-x", {"f", "ga", "helper", "keep_ptr", "tb"}},
+      {"-s", {"f", "ga", "helper", "keep_ptr", "tb"}},
       {"--retain-symbols-file=keep.txt", {"ga", "helper"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.option ? c.option : "no option");
-    std::vector<std::string> args = {"jex", "-r", "-o", "r.o", a, t};
+    std::vector<std::string> args = {"jex", "-r", "-o", "r.o", a, t, "l.o"};
     if (c.option) args.insert(args.begin() + 2, c.option);
     Run_result r = run(args, {.cwd = dir.path()});
     ASSERT_EQ(r.status, 0) << r.err;
