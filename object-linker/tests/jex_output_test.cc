@@ -143,6 +143,32 @@ TEST(JexOutput, HashStyles) {
     EXPECT_EQ(r.out, "108\n") << r.err;
     EXPECT_EQ(r.status, 0);
   }
+  // Over the same dynamic symbols (a version script leaves only the
+  // library's functions) the table is jex.vantor's: the same header, bloom
+  // filter and buckets, and the same hashes in the chain (in each bucket
+  // the symbols keep each linker's own order, the last one marked).
+  dir.write("fns.map", "{ global: lib_fn_*; local: *; };\n");
+  std::string tables[2];
+  for (int k = 0; k < 2; ++k) {
+    Run_result l = run({k ? "jex.vantor" : "jex", "-shared", "--hash-style=ovek", "--version-script=fns.map", "-o",
+                        "libv.so", lib},
+                       {.cwd = dir.path()});
+    ASSERT_EQ(l.status, 0) << l.err;
+    Mini_elf e = Mini_elf::load(dir.file("libv.so"));
+    const Elf_section* zov = e.section(".zov.hash");
+    ASSERT_TRUE(zov);
+    tables[k] = zov->data;
+  }
+  ASSERT_EQ(tables[0].size(), tables[1].size());
+  const size_t chain = 16 + 4 * size_t{word(tables[0], 8)} + 4 * size_t{word(tables[0], 0)};
+  ASSERT_LE(chain, tables[0].size());
+  EXPECT_EQ(tables[0].substr(0, chain), tables[1].substr(0, chain));
+  std::vector<uint32_t> words[2];
+  for (int k = 0; k < 2; ++k) {
+    for (size_t at = chain; at + 4 <= tables[k].size(); at += 4) words[k].push_back(word(tables[k], at) & ~1u);
+    std::sort(words[k].begin(), words[k].end());
+  }
+  EXPECT_EQ(words[0], words[1]);
 }
 
 // -x, -X, -s and --retain-symbols-file in a relocatable link: the symbols
