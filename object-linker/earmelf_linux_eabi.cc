@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 #include <strings.h>
@@ -142,6 +143,19 @@ void append_unique_to_path_list(char** list, const char* name) {
   memcpy(joined + old + 1, name, len + 1);
   free(*list);
   *list = joined;
+}
+
+// The non-empty entries of a ':'-separated list (none for no list).
+std::vector<std::string> split_path_list(const char* list) {
+  std::vector<std::string> parts;
+  for (const char* p = list; p && *p;) {
+    const char* end = strchr(p, link_info.path_separator);
+    size_t len = end ? static_cast<size_t>(end - p) : strlen(p);
+    if (len)
+      parts.emplace_back(p, len);
+    p = end ? end + 1 : nullptr;
+  }
+  return parts;
 }
 
 bool is_power_of_two_or_zero(unsigned long v) { return (v & (v - 1)) == 0; }

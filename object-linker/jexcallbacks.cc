@@ -122,7 +122,9 @@ void on_multiple_common(link_record*, ozmo_link_hash_entry* h, ozmo* nbfd, int n
   ozmo_vma osize = 0;
   int otype = h->type;
   if (otype == ozmo_link_hash_common) {
-    obfd = h->u.c.section ? h->u.c.section->owner : h->u.c.abfd;
+    // The library's one common section belongs to no input: the file is
+    // the one the common came from.
+    obfd = h->u.c.abfd ? h->u.c.abfd : h->u.c.section ? h->u.c.section->owner : nullptr;
     osize = h->u.c.size;
   } else if (otype == ozmo_link_hash_defined || otype == ozmo_link_hash_defweak) {
     obfd = h->u.def.section->owner;

@@ -252,8 +252,11 @@ void open_output_visit(stmt_header* s, void*) {
 void check_input_is_not_output(const char* path) {
   struct stat st;
   if (link_conf.output_replaces_file && stat(path, &st) == 0 && st.st_dev == link_conf.output_device &&
-      st.st_ino == link_conf.output_inode)
+      st.st_ino == link_conf.output_inode) {
+    // Nothing was written to it yet: the file stays as it is.
+    output_opened = 0;
     report_message("%P%F: input file `%s' is the output file\n", path);
+  }
 }
 
 void open_output_file() {

@@ -625,6 +625,10 @@ void add_input_section(stmt_list* list, ozmo_section* section, section_flag_info
     os->bits |= os_has_input;
     out->flags |= flags;
     ozmo_copy_private_section_data(section->owner, section, output_file_handle, out);
+    // An ELF NOLOAD section takes space in memory and none in the file.
+    if (os->sectype == section_type_noload && (out->flags & OZMO_SEC_ALLOC) &&
+        ozmo_get_flavour(output_file_handle) == ozmo_target_elf_flavour)
+      out->elf.sh_type = ozmo_elf_get_default_section_type(out->flags);
     if (flags & OZMO_SEC_MERGE) out->entsize = section->entsize;
   } else {
     const uint32_t ms = OZMO_SEC_MERGE | OZMO_SEC_STRINGS;

@@ -353,3 +353,27 @@ TEST(JexWrite, OutputNotTaken) {
   }
   EXPECT_TRUE(file_exists("/dev/full"));
 }
+
+// An input that is the output itself, named on the command line or by a
+// script's INPUT: refused, and the user's file keeps its bytes.  A longer
+// file that a link replaces keeps none of its old bytes.
+TEST(JexWrite, InputThatIsTheOutputSurvives) {
+  if (!have_clang())
+    GTEST_SKIP() << "no clang";
+  Temp_dir dir;
+  compile(dir, "b1.c", "void _start(void) {}\n", Target::arm, {});
+  const std::string bytes = read_file(dir.file("b1.o"));
+  dir.write("s.ld", "INPUT(mine.o)\n");
+  for (const char* input : {"mine.o", "s.ld"}) {
+    SCOPED_TRACE(input);
+    dir.write("mine.o", bytes);
+    Run_result r = run({"jex", "-r", "-o", "mine.o", input}, {.cwd = dir.path()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "jex: input file `mine.o' is the output file\n");
+    EXPECT_EQ(read_file(dir.file("mine.o")), bytes);
+  }
+  ASSERT_EQ(run({"jex", "-r", "-o", "fresh.o", "b1.o"}, {.cwd = dir.path()}).status, 0);
+  dir.write("old.o", std::string(bytes.size() * 4, 'x'));
+  ASSERT_EQ(run({"jex", "-r", "-o", "old.o", "b1.o"}, {.cwd = dir.path()}).status, 0);
+  EXPECT_EQ(read_file(dir.file("old.o")), read_file(dir.file("fresh.o")));
+}

@@ -165,6 +165,49 @@ TEST(JexHalc, StaticFreestandingProgram) {
   }
 }
 
+// A shared library of ours that calls a run-time helper (64-bit division),
+// built plainly and with a version script that makes all but its own
+// function local: it exports none of the helpers, its PLT relocations are
+// all jump slots, and a program using it runs.
+TEST(JexHalc, SharedLibraryOverRunTimeHelpers) {
+  if (!have_tools())
+    GTEST_SKIP() << "no clang, ARM C library, qemu-arm or compiler run-time files";
+  Temp_dir dir;
+  write_file(dir.file("lib.c"),
+             "unsigned long long f(unsigned long long a, unsigned long long b) { return a / b + a % b; }\n");
+  write_file(dir.file("main.c"),
+             "#include <stdio.h>\n"
+             "unsigned long long f(unsigned long long, unsigned long long);\n"
+             "int main(void) { printf(\"%llu\\n\", f(1000000000000ull, 7)); return 3; }\n");
+  write_file(dir.file("only-f.map"), "{ global: f; local: *; };\n");
+  struct Case {
+    const char* what;
+    std::vector<std::string> flags;
+  };
+  const Case cases[] = {{"plain", {}}, {"version script", {"-Wl,--version-script=only-f.map"}}};
+  for (const Case& c : cases)
+    for (const Way& w : kWays) {
+      SCOPED_TRACE(std::string(c.what) + ", " + w.name);
+      std::vector<std::string> la = {"-shared", "-fPIC", "-O1", "lib.c", "-o", "libf.so"};
+      la.insert(la.end(), c.flags.begin(), c.flags.end());
+      Run_result l = halc(dir, w, la);
+      ASSERT_EQ(l.status, 0) << l.err;
+      Mini_elf so = Mini_elf::load(dir.file("libf.so"));
+      ASSERT_EQ(so.error(), "");
+      for (size_t i = 0; i < so.sections().size(); ++i)
+        if (so.sections()[i].name == ".rel.plt")
+          for (const Elf_reloc& r : so.relocs(i)) EXPECT_EQ(r.rel.r_type, 22u) << "at " << r.rel.r_offset;
+      // The helpers and the unwinder stay the library's own.
+      for (const Elf_symbol& y : so.symbols(true))
+        EXPECT_TRUE(y.name.rfind("__aeabi_", 0) && y.name.rfind("_Unwind_", 0)) << y.name << " exported";
+      Run_result p = halc(dir, w, {"main.c", "-L.", "-lf", "-Wl,-rpath," + dir.path(), "-o", "prog"});
+      ASSERT_EQ(p.status, 0) << p.err;
+      Run_result r = run_arm({dir.file("prog")});
+      EXPECT_EQ(r.out, "142857142858\n") << r.err;
+      EXPECT_EQ(r.status, 3);
+    }
+}
+
 // halc -flto: our plugin claims the objects that carry its section (made
 // with a file-scope __asm__), as a plain file and as an archive member,
 // writes the resolutions to the file the driver names, and the program

@@ -451,6 +451,41 @@ TEST_F(JexLayout, MriScript) {
   EXPECT_EQ("jex: unrecognised keyword in MRI style script 'Load'\n", r.err);
 }
 
+// A NOLOAD output section, from a script and from an MRI ORDER that
+// ABSOLUTE does not name: SHT_NOBITS, covered by no segment's file bytes;
+// the script's program still runs (the MRI one starts at address 0).
+TEST_F(JexLayout, NoloadSectionsAreNotLoaded) {
+  dir_.write("s.ld",
+             "ENTRY(_start)\n"
+             "SECTIONS {\n"
+             "  . = 0x10000;\n"
+             "  .text : { *(.text .text.*) }\n"
+             "  .data : { *(.data .data.*) }\n"
+             "  .odd (NOLOAD) : { *(.odd) }\n"
+             "  /DISCARD/ : { *(.gone) *(.init_array*) *(.ctors*) }\n"
+             "}\n");
+  dir_.write("m.mri", "LOAD " + start_ + ", " + tail_ + "\nORDER .text .data .odd\nABSOLUTE .text, .data\nSTART _start\n");
+  const std::vector<std::string> links[] = {
+      {"jex", "-static", "-T", "s.ld", "-o", "out", start_, tail_},
+      {"jex", "-static", "-c", "m.mri", "-o", "out"},
+  };
+  for (const std::vector<std::string>& args : links) {
+    SCOPED_TRACE(args[3]);
+    Run_result r = run(args, {.cwd = dir_.path()});
+    ASSERT_EQ(0, r.status) << r.err;
+    Mini_elf e = Mini_elf::load(dir_.file("out"));
+    ASSERT_EQ(e.error(), "");
+    const Elf_section* odd = e.section(".odd");
+    ASSERT_TRUE(odd);
+    EXPECT_EQ(odd->hdr.sh_type, elf::SHT_NOBITS);
+    for (const elf::Phdr& p : e.segments())
+      if (p.p_type == elf::PT_LOAD)
+        EXPECT_FALSE(odd->hdr.sh_addr >= p.p_vaddr && odd->hdr.sh_addr < p.p_vaddr + p.p_filesz)
+            << "loaded from the file by the segment at " << p.p_vaddr;
+    if (args[2] == "-T" && have_qemu_arm()) EXPECT_EQ(run({"qemu-arm", dir_.file("out")}).status, 42);
+  }
+}
+
 TEST_F(JexLayout, SortSectionOption) {
   const char* script =
       "ENTRY(_start)\n"

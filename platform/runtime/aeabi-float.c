@@ -140,6 +140,7 @@ __attribute__((visibility("hidden"))) AEABI int __halc_fcompare(float a, float b
 /* The three-way result r (-1, 0, 1, 2) becomes r + 1 compared with 1. */
 #define FLAG_COMPARE(name, routine, swap)      \
   "  .global " name "\n"                     \
+  "  .hidden " name "\n"                     \
   "  .type " name ", %function\n"            \
   name ":\n"                                 \
   "  .fnstart\n"                             \

@@ -39,8 +39,10 @@ build crtbegin crtbegin.c
 build crtbeginS crtbegin.c -DSHARED_OBJECT
 build crtend crtend.c
 build crtfastmath crtfastmath.c
-for n in $helpers; do build $n $n.c; done
-build unwind unwind.c
+# The helpers and the unwinder are hidden: each output that links them
+# keeps its own copy and exports none of it.
+for n in $helpers; do build $n $n.c -fvisibility=hidden; done
+build unwind unwind.c -fvisibility=hidden
 for n in crtbegin crtbeginS crtend crtfastmath; do cp "$work/$n.o" "$work/stage/$n.o"; done
 cp "$work/crtbegin.o" "$work/stage/crtbeginT.o"
 cp "$work/crtend.o" "$work/stage/crtendS.o"

@@ -745,6 +745,7 @@ void _Unwind_DeleteException(_Unwind_Control_Block* ucbp) {
    (a failure) returns to the caller with its result. */
 #define UNWIND_ENTRY(name, routine, last_arg)                  \
   "  .global " name "\n"                                     \
+  "  .hidden " name "\n"                                     \
   "  .type " name ", %function\n"                            \
   name ":\n"                                                 \
   "  .fnstart\n"                                             \

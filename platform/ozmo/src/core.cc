@@ -566,10 +566,20 @@ ozmo* ozmo_openr_memory(const char* filename, const char* target, const void* da
   return ofile;
 }
 
+// An output file is emptied when it is written, not when it is opened: a
+// link that fails before that (an input found to be the output itself)
+// leaves the file as it was.
+namespace {
+bool empty_output(int fd) {
+  struct stat st;
+  return fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ftruncate(fd, 0) == 0;
+}
+}  // namespace
+
 ozmo* ozmo_openw(const char* filename, const char* target) {
   const ozmo_target* t = target_for_open(target);
   if (!t) return nullptr;
-  int fd = open(filename, O_RDWR | O_CREAT | O_TRUNC, 0666);
+  int fd = open(filename, O_RDWR | O_CREAT, 0666);
   if (fd < 0) {
     ozmo_set_error(ozmo_error_system_call);
     return nullptr;
@@ -761,6 +771,10 @@ bool ozmo_close(ozmo* ofile) {
       ok = false;
     }
   }
+  if (in->writing && in->fd >= 0 && !empty_output(in->fd)) {
+    ozmo_set_error(ozmo_error_system_call);
+    ok = false;
+  }
   if (in->writing && ofile->format != ozmo_unknown) {
     auto w = ofile->target_vec->write_contents[ofile->format];
     if (!w) {
@@ -793,7 +807,7 @@ bool ozmo_close_all_done(ozmo* ofile) {
   ozmo_internal* in = ofile->in;
   bool ok = true;
   if (in->writing && in->fd >= 0) {
-    ok = write_all(in->fd, in->out.data(), in->out.size());
+    ok = empty_output(in->fd) && write_all(in->fd, in->out.data(), in->out.size());
     close(in->fd);
     in->fd = -1;
   }

@@ -699,15 +699,35 @@ bool elf_find_nearest_line(ozmo* ofile, ozmo_symbol** symbols, ozmo_section* sec
   if (!*functionname && symbols) {
     // Fall back to the nearest function symbol of the section: the first,
     // in the array's order, of those with the highest value not above the
-    // offset.
+    // offset.  Its source file is what a file symbol says when that is
+    // plain: for a local, the file symbol before it unless that one came
+    // straight after another (a table that lists its files first); for a
+    // global, the table's only file symbol.
     if (li.fallback_array != symbols || li.fallback_section != sec) {
       li.fallback_array = symbols;
       li.fallback_section = sec;
+      std::vector<std::pair<const ozmo_symbol*, const char*>> fs;
+      const char* file = nullptr;
+      size_t files = 0;
+      bool after_file = false, files_in_a_row = false;
+      for (ozmo_symbol** p = symbols; *p; ++p) {
+        const ozmo_symbol* y = *p;
+        if ((y->flags & OZMO_SYM_FILE) && !(y->flags & OZMO_SYM_SECTION_SYM)) {
+          files_in_a_row = after_file;
+          after_file = true;
+          file = y->name;
+          ++files;
+          continue;
+        }
+        after_file = false;
+        if (y->section != sec || !(y->flags & OZMO_SYM_FUNCTION)) continue;
+        bool plain = (y->flags & OZMO_SYM_LOCAL) ? !files_in_a_row : files == 1;
+        fs.emplace_back(y, plain ? file : nullptr);
+      }
+      std::stable_sort(fs.begin(), fs.end(), [](const auto& x, const auto& y) { return x.first->value < y.first->value; });
       li.fallback_symbols.clear();
-      for (ozmo_symbol** p = symbols; *p; ++p)
-        if ((*p)->section == sec && ((*p)->flags & OZMO_SYM_FUNCTION)) li.fallback_symbols.push_back(*p);
-      std::stable_sort(li.fallback_symbols.begin(), li.fallback_symbols.end(),
-                       [](const ozmo_symbol* x, const ozmo_symbol* y) { return x->value < y->value; });
+      li.fallback_files.clear();
+      for (const auto& [y, f] : fs) li.fallback_symbols.push_back(y), li.fallback_files.push_back(f);
     }
     const std::vector<const ozmo_symbol*>& fs = li.fallback_symbols;
     auto after = std::upper_bound(fs.begin(), fs.end(), offset,
@@ -716,6 +736,11 @@ bool elf_find_nearest_line(ozmo* ofile, ozmo_symbol** symbols, ozmo_section* sec
       auto best = after - 1;
       while (best != fs.begin() && (*(best - 1))->value == (*best)->value) --best;
       *functionname = (*best)->name;
+      if (!found) {
+        // No line for the place: the function and its file, line 0.
+        *filename = li.fallback_files[static_cast<size_t>(best - fs.begin())];
+        found = true;
+      }
     }
   }
   return found;

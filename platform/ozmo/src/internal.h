@@ -87,6 +87,7 @@ struct Line_info {
   ozmo_symbol** fallback_array = nullptr;
   const ozmo_section* fallback_section = nullptr;
   std::vector<const ozmo_symbol*> fallback_symbols;
+  std::vector<const char*> fallback_files;  // each one's file symbol, or none
 };
 
 struct Attributes {

@@ -408,7 +408,6 @@ bool ozmo_merge_private_ozmo_data(ozmo* ibfd, link_record* info) {
   return merge_arm_attributes(ibfd, out, first, !lo->arm.no_enum_size_warning, !lo->arm.no_wchar_size_warning);
 }
 
-bool ozmo_merge_sections(ozmo*, link_record*) { return true; }
 bool ozmo_link_check_relocs(ozmo*, link_record*) { return true; }
 
 void _ozmo_fix_excluded_sec_syms(ozmo* out, link_record* info) {

@@ -124,7 +124,8 @@ struct Dyn_state {
   bool dynamic = false;  // an output with dynamic sections
   ozmo_section *interp = nullptr, *hash = nullptr, *dynsym = nullptr, *dynstr = nullptr, *versym = nullptr,
                *verneed = nullptr, *reldyn = nullptr, *relplt = nullptr, *plt = nullptr, *gotplt = nullptr,
-               *got = nullptr, *dynamic_sec = nullptr, *dynbss = nullptr, *verdef = nullptr, *reliplt = nullptr;
+               *got = nullptr, *dynamic_sec = nullptr, *dynbss = nullptr, *verdef = nullptr, *reliplt = nullptr,
+               *zov_hash = nullptr;
   std::vector<Dyn_lib> libs;
   std::unordered_map<const ozmo*, size_t> lib_index;
   std::unordered_map<const void*, Dyn_slots> slots;  // by hash entry or local symbol
@@ -143,11 +144,14 @@ struct Dyn_state {
   std::vector<uint32_t> dyn_tags;  // tag, value pairs, values patched at the end
   const char* soname = nullptr;
   const char* rpath = nullptr;
+  // DT_FILTER, DT_AUXILIARY, DT_AUDIT and DT_DEPAUDIT entries, in order.
+  std::vector<std::pair<uint32_t, std::string>> named_entries;
   bool textrel = false;
   size_t rel_count = 0;      // .rel.dyn entries sized
   size_t relative_count = 0; // R_ARM_RELATIVE among them
   size_t ifunc_count = 0;    // PLT entries of indirect functions (their relocation in .rel.dyn)
   unsigned hash_buckets_ = 1;
+  size_t zov_symndx = 0;  // the first symbol .zov.hash covers
   size_t verneed_count = 0;
   // The output's own versions: the base one, then each named node in order.
   std::string base_name;
@@ -284,6 +288,11 @@ std::vector<std::string> dyn_strings(ozmo* f, uint32_t want) {
   return r;
 }
 
+bool dyn_version_hides(const link_record* info, const char* name) {
+  bool local = false;
+  return info->version_info && find_version(info, name, &local) && local;
+}
+
 namespace {
 
 std::string read_soname(ozmo* f) {
@@ -323,7 +332,8 @@ bool dyn_make_sections(ozmo* abfd, link_record* info) {
             (d->dynamic_sec = make(abfd, ".dynamic", rw, 2, elf::SHT_DYNAMIC)) &&
             (d->dynbss = make(abfd, ".dynbss", OZMO_SEC_ALLOC, 3, elf::SHT_NOBITS)) &&
             (d->verdef = make(abfd, ".zov.version_d", ro, 2, elf::SHT_ZOV_verdef)) &&
-            (d->reliplt = make(abfd, ".rel.iplt", ro, 2, elf::SHT_REL));
+            (d->reliplt = make(abfd, ".rel.iplt", ro, 2, elf::SHT_REL)) &&
+            (d->zov_hash = make(abfd, ".zov.hash", ro, 2, elf::SHT_ZOV_HASH));
   if (!ok) return false;
   link_make_exidx_section(abfd, info);
   d->hash->elf.sh_entsize = 4;
@@ -359,9 +369,11 @@ bool dyn_add_shared(ozmo* abfd, link_record* info) {
   // As-needed (class bit 1) libraries are needed only when they define a
   // symbol a regular object refers to.
   lib.as_needed = (ozmo_elf_get_dyn_lib_class(abfd) & 1) != 0;
-  // Loaded for another library's DT_NEEDED entry (class bit 2): it gets no
-  // DT_NEEDED entry of its own and satisfies only the libraries' references.
-  const bool for_needed = (ozmo_elf_get_dyn_lib_class(abfd) & 2) != 0;
+  // Loaded for another library's DT_NEEDED entry (class bit 2), it gets a
+  // DT_NEEDED entry of its own once a regular object refers to it; one that
+  // is to have none (bit 8: its needing library's own entries are not
+  // added) satisfies only the libraries' references.
+  const bool for_needed = (ozmo_elf_get_dyn_lib_class(abfd) & 8) != 0;
   d->lib_index[abfd] = d->libs.size();
   d->libs.push_back(std::move(lib));
   // Its own needed entries and run path join the link's lists.
@@ -668,6 +680,9 @@ struct Sizer {
     d->soname = soname;
     d->rpath = rpath;
     d->dynamic = !d->libs.empty() || output_is_pic(info);
+    // What the version script makes local is settled before the scan: a
+    // call to it is bound here, not through a PLT entry.
+    if (d->dynamic) apply_version_script();
     // Scan the relocations of the loaded sections that are output (what is
     // not loaded, debugging information for one, needs no GOT, PLT entry,
     // copy or dynamic relocation).
@@ -718,14 +733,20 @@ struct Sizer {
       d->tls_desc_code = static_cast<long>(d->plt->size);
       d->plt->size += sizeof kTlsDescCode;
     }
-    d->relplt->size = 8 * (d->plt_syms.size() - d->ifunc_count);
+    // An entry of a symbol the output itself defines has its slot filled
+    // here (relocated in .rel.dyn when the output moves), not in .rel.plt.
+    size_t bound_here = 0;
+    for (ozmo_link_hash_entry* h : d->plt_syms)
+      if (!local_ifunc(h) && !preemptible(info, d, h) && !dyn_defined_in_shared(h)) ++bound_here;
+    d->relplt->size = 8 * (d->plt_syms.size() - d->ifunc_count - bound_here);
+    if (output_is_pic(info)) d->rel_count += bound_here, d->relative_count += bound_here;
     // A static program's indirect functions: the start code relocates them
     // from __rel_iplt_start to __rel_iplt_end.
     d->reliplt->size = d->dynamic ? 0 : 8 * d->ifunc_count;
     if (!d->reliplt->size) d->reliplt->flags |= OZMO_SEC_EXCLUDE;
     if (!d->dynamic) {
       for (ozmo_section* s : {d->interp, d->hash, d->dynsym, d->dynstr, d->versym, d->verneed, d->verdef,
-                              d->reldyn, d->dynamic_sec, d->dynbss, d->relplt, d->plt})
+                              d->reldyn, d->dynamic_sec, d->dynbss, d->relplt, d->plt, d->zov_hash})
         if (!s->size) s->flags |= OZMO_SEC_EXCLUDE;
       if (!d->got->size) d->got->flags |= OZMO_SEC_EXCLUDE;
       allocate_contents();
@@ -733,7 +754,6 @@ struct Sizer {
     }
     info->hash->dynobj = d->dynobj;
     if (info->kind == ozmo_link_pie || info->kind == ozmo_link_shared) out->flags |= DYNAMIC;
-    apply_version_script();
     // Dynamic symbols.
     auto collect = [](ozmo_link_hash_entry* h, void* data) {
       Sizer* z = static_cast<Sizer*>(data);
@@ -744,6 +764,7 @@ struct Sizer {
     std::stable_sort(d->dynsyms.begin(), d->dynsyms.end(), [](const ozmo_link_hash_entry* a, const ozmo_link_hash_entry* b) {
       return strcmp(a->root.string, b->root.string) < 0;
     });
+    if (info->emit_zov_hash) order_for_zov_hash();
     for (size_t k = 0; k < d->dynsyms.size(); ++k) d->dynsyms[k]->dynindx = static_cast<long>(k + 1);
     // The output's own versions come first, then those it needs: from the
     // library each symbol binds to.
@@ -782,6 +803,7 @@ struct Sizer {
     }
     if (soname) d->str(soname);
     if (rpath) d->str(rpath);
+    for (const auto& e : d->named_entries) d->str(e.second.c_str());
     size_t verdef_aux = 0;
     if (!d->defined_versions.empty()) {
       const char* base = soname ? soname : strrchr(out->filename, '/') ? strrchr(out->filename, '/') + 1 : out->filename;
@@ -798,8 +820,8 @@ struct Sizer {
     // The dynamic section: the tags and a value each, filled when writing.
     size_t tags = 0;
     for (Dyn_lib& l : d->libs) tags += l.needed ? 1 : 0;
-    tags += (soname ? 1 : 0) + (rpath ? 1 : 0);
-    tags += 5;                                            // HASH STRTAB SYMTAB STRSZ SYMENT
+    tags += (soname ? 1 : 0) + (rpath ? 1 : 0) + d->named_entries.size();
+    tags += 6;                                            // HASH ZOV_HASH STRTAB SYMTAB STRSZ SYMENT
     if (info->kind != ozmo_link_shared) tags += 1;        // DEBUG
     tags += 4;                                            // PLTGOT PLTRELSZ PLTREL JMPREL
     tags += 4;                                            // REL RELSZ RELENT RELCOUNT
@@ -818,7 +840,8 @@ struct Sizer {
     for (unsigned b : buckets_for)
       if (b <= nsyms / 2 + 1) nb = b;
     hash_buckets = nb;
-    d->hash->size = 4 * (2 + nb + nsyms);
+    d->hash->size = info->emit_hash ? 4 * (2 + nb + nsyms) : 0;
+    d->zov_hash->size = info->emit_zov_hash ? zov_hash_size(d->dynsyms.size() + 1 - d->zov_symndx) : 0;
     d->versym->size = any_version ? 2 * nsyms : 0;
     d->verneed->size = 16 * (verneed_count + vernaux_count);
     d->verdef->size = d->defined_versions.empty() ? 0 : 20 * (1 + d->defined_versions.size()) + 8 * verdef_aux;
@@ -833,22 +856,41 @@ struct Sizer {
     } else {
       d->interp->flags |= OZMO_SEC_EXCLUDE;
     }
-    for (ozmo_section* s : {d->versym, d->verneed, d->verdef, d->reldyn, d->relplt, d->plt, d->dynbss, d->got})
+    for (ozmo_section* s : {d->versym, d->verneed, d->verdef, d->reldyn, d->relplt, d->plt, d->dynbss, d->got,
+                            d->hash, d->zov_hash})
       if (!s->size) s->flags |= OZMO_SEC_EXCLUDE;
     allocate_contents();
+  }
+
+  // The symbols .zov.hash leaves out (undefined, or a library's with no
+  // value here) come first; the hashed ones follow by bucket.
+  void order_for_zov_hash() {
+    const bool exec = info->kind != ozmo_link_shared;
+    auto unhashed = [exec](const ozmo_link_hash_entry* h) {
+      if (h->type == ozmo_link_hash_undefined || h->type == ozmo_link_hash_undefweak) return true;
+      return dyn_defined_in_shared(h) && !(exec && h->plt_offset >= 0);
+    };
+    auto first = std::stable_partition(d->dynsyms.begin(), d->dynsyms.end(), unhashed);
+    d->zov_symndx = static_cast<size_t>(first - d->dynsyms.begin()) + 1;
+    const unsigned nb = zov_hash_buckets(static_cast<size_t>(d->dynsyms.end() - first));
+    std::vector<std::pair<uint32_t, ozmo_link_hash_entry*>> by_bucket;
+    for (auto it = first; it != d->dynsyms.end(); ++it) by_bucket.emplace_back(zov_hash_value((*it)->root.string) % nb, *it);
+    std::stable_sort(by_bucket.begin(), by_bucket.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (size_t k = 0; k < by_bucket.size(); ++k) first[static_cast<long>(k)] = by_bucket[k].second;
   }
 
   unsigned hash_buckets = 1;
 
   void exclude_all() {
     for (ozmo_section* s : {d->interp, d->hash, d->dynsym, d->dynstr, d->versym, d->verneed, d->verdef, d->reldyn,
-                            d->relplt, d->plt, d->gotplt, d->got, d->dynamic_sec, d->dynbss, d->reliplt})
+                            d->relplt, d->plt, d->gotplt, d->got, d->dynamic_sec, d->dynbss, d->reliplt, d->zov_hash})
       if (s) s->flags |= OZMO_SEC_EXCLUDE;
   }
 
   void allocate_contents() {
     for (ozmo_section* s : {d->hash, d->dynsym, d->dynstr, d->versym, d->verneed, d->verdef, d->reldyn, d->relplt,
-                            d->plt, d->gotplt, d->got, d->dynamic_sec, d->reliplt}) {
+                            d->plt, d->gotplt, d->got, d->dynamic_sec, d->reliplt, d->zov_hash}) {
       if (s->flags & OZMO_SEC_EXCLUDE) continue;
       s->contents = static_cast<unsigned char*>(ozmo_zalloc(out, static_cast<size_t>(s->size) + 1));
     }
@@ -858,6 +900,17 @@ struct Sizer {
 };
 
 }  // namespace
+
+void dyn_name_entries(link_record* info, const char* filter, const char* const* auxiliary, const char* audit,
+                      const char* depaudit) {
+  Dyn_state* d = dyn_of(info);
+  d->named_entries.clear();
+  if (filter && *filter) d->named_entries.emplace_back(elf::DT_FILTER, filter);
+  for (const char* const* a = auxiliary; a && *a; ++a)
+    if (**a) d->named_entries.emplace_back(elf::DT_AUXILIARY, *a);
+  if (audit && *audit) d->named_entries.emplace_back(elf::DT_AUDIT, audit);
+  if (depaudit && *depaudit) d->named_entries.emplace_back(elf::DT_DEPAUDIT, depaudit);
+}
 
 bool dyn_size_sections(ozmo* out, link_record* info, const char* soname, const char* rpath, ozmo_section** interp) {
   if (interp) *interp = nullptr;
@@ -1094,11 +1147,11 @@ struct Finisher {
     put(p + 16, gotplt - (plt + 16));
     // The lazy resolver finds a slot's relocation by the slot's index: the
     // slots of indirect functions (relocated in .rel.dyn) come after all others.
-    size_t jump_slots = 0, ifuncs = 0;
+    size_t jump_slots = 0, lazy_slots = 0, ifuncs = 0;
     const size_t lazy = d->plt_syms.size() - d->ifunc_count;
     for (size_t n = 0; n < d->plt_syms.size(); ++n) {
       ozmo_link_hash_entry* h = d->plt_syms[n];
-      size_t i = local_ifunc(h) ? lazy + ifuncs++ : jump_slots;
+      size_t i = local_ifunc(h) ? lazy + ifuncs++ : lazy_slots++;
       uint32_t at = plt + static_cast<uint32_t>(h->plt_offset);
       uint32_t slot = gotplt + 12 + 4 * static_cast<uint32_t>(i);
       uint32_t off = slot - (at + 8);
@@ -1142,6 +1195,7 @@ struct Finisher {
         continue;
       }
       (void)now;
+      if (8 * jump_slots + 8 > d->relplt->size) continue;
       unsigned char* r = d->relplt->contents + 8 * jump_slots++;
       put(r, slot);
       put(r + 4, dynindx(h) << 8 | R_JUMP_SLOT);
@@ -1207,19 +1261,26 @@ struct Finisher {
       e[13] = static_cast<unsigned char>(h->other & 3);
       ozmo_put_16(out, shndx, e + 14);
     }
-    // The SysV hash table.
-    size_t n = d->dynsyms.size() + 1;
-    unsigned nb = d->hash_buckets_;
-    unsigned char* hp = d->hash->contents;
-    put(hp, nb), put(hp + 4, n);
-    std::vector<uint32_t> bucket(nb, 0), chain(n, 0);
-    for (size_t k = d->dynsyms.size(); k >= 1; --k) {
-      uint32_t b = elf_hash(d->dynsyms[k - 1]->root.string) % nb;
-      chain[k] = bucket[b];
-      bucket[b] = static_cast<uint32_t>(k);
+    if (live(d->zov_hash)) {
+      std::vector<uint32_t> hashes;
+      for (size_t k = d->zov_symndx; k <= d->dynsyms.size(); ++k) hashes.push_back(zov_hash_value(d->dynsyms[k - 1]->root.string));
+      zov_hash_write(out, hashes, static_cast<unsigned>(d->zov_symndx), d->zov_hash->contents);
     }
-    for (unsigned b = 0; b < nb; ++b) put(hp + 8 + 4 * b, bucket[b]);
-    for (size_t k = 0; k < n; ++k) put(hp + 8 + 4 * nb + 4 * k, chain[k]);
+    // The SysV hash table.
+    if (live(d->hash)) {
+      size_t n = d->dynsyms.size() + 1;
+      unsigned nb = d->hash_buckets_;
+      unsigned char* hp = d->hash->contents;
+      put(hp, nb), put(hp + 4, n);
+      std::vector<uint32_t> bucket(nb, 0), chain(n, 0);
+      for (size_t k = d->dynsyms.size(); k >= 1; --k) {
+        uint32_t b = elf_hash(d->dynsyms[k - 1]->root.string) % nb;
+        chain[k] = bucket[b];
+        bucket[b] = static_cast<uint32_t>(k);
+      }
+      for (unsigned b = 0; b < nb; ++b) put(hp + 8 + 4 * b, bucket[b]);
+      for (size_t k = 0; k < n; ++k) put(hp + 8 + 4 * nb + 4 * k, chain[k]);
+    }
     // Versions.
     if (live(d->versym)) {
       for (size_t k = 0; k < d->versyms.size(); ++k) ozmo_put_16(out, d->versyms[k], d->versym->contents + 2 * (k + 1));
@@ -1280,6 +1341,7 @@ struct Finisher {
       if (l.needed) t.emplace_back(elf::DT_NEEDED, d->str(l.soname.c_str()));
     if (d->soname) t.emplace_back(elf::DT_SONAME, d->str(d->soname));
     if (d->rpath) t.emplace_back(info->new_dtags ? elf::DT_RUNPATH : elf::DT_RPATH, d->str(d->rpath));
+    for (const auto& e : d->named_entries) t.emplace_back(e.first, d->str(e.second.c_str()));
     auto defined = [&](const char* name, uint32_t* v) {
       ozmo_link_hash_entry* h = name ? ozmo_link_hash_lookup(info->hash, name, false, false, true) : nullptr;
       if (!h || (h->type != ozmo_link_hash_defined && h->type != ozmo_link_hash_defweak) || dyn_defined_in_shared(h))
@@ -1301,7 +1363,8 @@ struct Finisher {
         t.emplace_back(a.tag, static_cast<uint32_t>(s->vma));
         t.emplace_back(a.size_tag, static_cast<uint32_t>(s->size));
       }
-    t.emplace_back(elf::DT_HASH, link_address_of(d->hash));
+    if (live(d->hash)) t.emplace_back(elf::DT_HASH, link_address_of(d->hash));
+    if (live(d->zov_hash)) t.emplace_back(elf::DT_ZOV_HASH, link_address_of(d->zov_hash));
     t.emplace_back(elf::DT_STRTAB, link_address_of(d->dynstr));
     t.emplace_back(elf::DT_SYMTAB, link_address_of(d->dynsym));
     t.emplace_back(elf::DT_STRSZ, d->dynstr->size);
@@ -1348,7 +1411,7 @@ struct Finisher {
   // headers get their links.
   void place() {
     for (ozmo_section* s : {d->hash, d->dynsym, d->dynstr, d->versym, d->verneed, d->verdef, d->reldyn, d->relplt,
-                            d->plt, d->gotplt, d->got, d->dynamic_sec, d->reliplt}) {
+                            d->plt, d->gotplt, d->got, d->dynamic_sec, d->reliplt, d->zov_hash}) {
       if (!live(s) || !s->contents) continue;
       ozmo_section* o = s->output_section;
       if (o->contents && s->output_offset + s->size <= o->size) memcpy(o->contents + s->output_offset, s->contents, s->size);
@@ -1365,6 +1428,7 @@ struct Finisher {
     if (live(d->dynsym)) d->dynsym->output_section->elf.sh_info = 1;
     link(d->dynstr, nullptr, elf::SHT_STRTAB, 0);
     link(d->hash, d->dynsym, elf::SHT_HASH, 4);
+    link(d->zov_hash, d->dynsym, elf::SHT_ZOV_HASH, 0);
     link(d->versym, d->dynsym, elf::SHT_ZOV_versym, 2);
     link(d->verneed, d->dynstr, elf::SHT_ZOV_verneed, 0);
     link(d->verdef, d->dynstr, elf::SHT_ZOV_verdef, 0);

@@ -83,19 +83,24 @@ ozmo_link_runpath_list* ozmo_elf_get_runpath_list(ozmo*, link_record* info) {
   return info && info->hash ? dyn_runpath_list(info) : nullptr;
 }
 void ozmo_elf_set_dt_needed_name(ozmo* abfd, const char* name) { abfd->in->dt_needed_name = name ? name : ""; }
-const char* ozmo_elf_get_dt_soname(ozmo* abfd) {
-  std::vector<std::string> v = dyn_strings(abfd, elf::DT_SONAME);
+// The first string of a shared library's dynamic entries with the tag, in
+// the file's memory; none when it has no such entry.
+static const char* first_dyn_string(ozmo* abfd, uint32_t tag) {
+  std::vector<std::string> v = dyn_strings(abfd, tag);
   if (v.empty()) return nullptr;
   char* copy = static_cast<char*>(ozmo_alloc(abfd, v[0].size() + 1));
   if (copy) memcpy(copy, v[0].c_str(), v[0].size() + 1);
   return copy;
 }
+const char* ozmo_elf_get_dt_soname(ozmo* abfd) { return first_dyn_string(abfd, elf::DT_SONAME); }
 void ozmo_elf_set_dyn_lib_class(ozmo* abfd, int lib_class) { abfd->in->dyn_lib_class = lib_class; }
 int ozmo_elf_get_dyn_lib_class(ozmo* abfd) { return abfd->in->dyn_lib_class; }
-const char* ozmo_elf_get_dt_audit(ozmo*) { return nullptr; }
+const char* ozmo_elf_get_dt_audit(ozmo* abfd) { return first_dyn_string(abfd, elf::DT_AUDIT); }
 
-bool ozmo_elf_size_dynamic_sections(ozmo* out, const char* soname, const char* rpath, const char*, const char*,
-                                    const char*, const char* const*, link_record* info, ozmo_section** sinterpptr) {
+bool ozmo_elf_size_dynamic_sections(ozmo* out, const char* soname, const char* rpath, const char* filter,
+                                    const char* audit, const char* depaudit, const char* const* auxiliary,
+                                    link_record* info, ozmo_section** sinterpptr) {
+  dyn_name_entries(info, filter, auxiliary, audit, depaudit);
   return dyn_size_sections(out, info, soname, rpath, sinterpptr);
 }
 // The dynamic symbols are sized with the dynamic sections.

@@ -112,6 +112,20 @@ ozmo_size ozmo_sizeof_headers(ozmo* out, link_record* info) {
   return kEhdr + n * kPhdr;
 }
 
+// The stack is executable with -z execstack, or when an input's stack
+// note (a code section) asks for it and -z noexecstack was not given; an
+// input without the note asks for nothing.
+static bool stack_is_executable(const link_record* info) {
+  if (!info || info->noexecstack) return false;
+  if (info->execstack) return true;
+  for (ozmo* f = info->input_ozmos; f; f = f->link_next) {
+    if (f->format != ozmo_object || (f->flags & (DYNAMIC | OZMO_LINKER_CREATED))) continue;
+    ozmo_section* note = ozmo_get_section_by_name(f, ".note.ZOV-stack");
+    if (note && (note->flags & OZMO_SEC_CODE)) return true;
+  }
+  return false;
+}
+
 bool _ozmo_elf_map_sections_to_segments(ozmo* out, link_record* info) {
   if (info && info->kind == ozmo_link_relocatable) return true;
   Link_output* lo = link_output(out);
@@ -202,7 +216,7 @@ bool _ozmo_elf_map_sections_to_segments(ozmo* out, link_record* info) {
   }
   Segment stack{};
   stack.phdr.p_type = elf::PT_ZOV_STACK;
-  stack.phdr.p_flags = elf::PF_R | elf::PF_W | (info && info->execstack ? elf::PF_X : 0);
+  stack.phdr.p_flags = elf::PF_R | elf::PF_W | (stack_is_executable(info) ? elf::PF_X : 0);
   stack.phdr.p_align = 16;
   stack.phdr.p_memsz = info ? info->stacksize : 0;
   segs.push_back(std::move(stack));
@@ -698,6 +712,7 @@ struct Final_link {
             }
           }
         }
+        name_in_output(slot);
         if (!keep(kept, slot, static_cast<uint32_t>(r->address + is->output_offset), type,  // its place in the output section
                   static_cast<int64_t>(r->addend)))
           return;
@@ -708,6 +723,8 @@ struct Final_link {
       // The symbol's address.
       Link_target t = link_resolve(h, y, st);
       a.S = t.S;
+      if (!h && y && (y->flags & OZMO_SYM_SECTION_SYM) && (y->section->flags & OZMO_SEC_MERGE) && !st->merged.empty())
+        a.S = merged_target(type, y->section, view + r->address, a.S);
       a.thumb_target = t.thumb;
       a.weak_undefined = t.kind == Link_target::weak_undefined;
       if (t.kind == Link_target::defined && h && h->type == ozmo_link_hash_undefined && h->plt_offset >= 0) {
@@ -768,6 +785,18 @@ struct Final_link {
     }
   }
 
+  // A relocation against a merged section's own symbol: its in-place
+  // addend is the offset of the entry it means, which moved; the symbol's
+  // address is made such that with the addend it gives the entry's new
+  // address.
+  uint32_t merged_target(unsigned type, const ozmo_section* s, const unsigned char* place, uint32_t S) {
+    ozmo_section* to;
+    ozmo_vma at;
+    int32_t A = arm_branch_addend(type, place, big);  // (any field's in-place addend)
+    if (A < 0 || !link_merged_place(st, s, static_cast<ozmo_vma>(A), &to, &at)) return S;
+    return static_cast<uint32_t>(link_address_of(to) + at - static_cast<ozmo_vma>(A));
+  }
+
   // --emit-relocs in a final link: a relocation is kept at its place in the
   // output section, against the symbol the output's table holds for it or,
   // when that symbol is not written, the section symbol of where it is
@@ -823,6 +852,7 @@ struct Final_link {
     unsigned char* p = buf ? buf + lo->offset : nullptr;
     if (relocatable) {
       if (!slot) return;
+      name_in_output(slot);
       // The addend goes in place (REL).
       if (p && howto->size == 4) ozmo_put_32(out, addend, p);
       keep(&kept_of(osec), slot, static_cast<uint32_t>(lo->offset), howto->type, 0);
@@ -1048,6 +1078,13 @@ struct Final_link {
     for (ozmo_size i = 0; i < n; ++i) dst[i] = lo->u.data.contents[i % len];
   }
 
+  // A relocatable output's symbols that -x, -X or --retain-symbols-file
+  // leave out: one that a kept relocation names is written after all.
+  std::unordered_set<const ozmo_symbol*> left_out;
+  void name_in_output(ozmo_symbol** slot) {
+    if (!left_out.empty() && slot && *slot && left_out.erase(*slot)) symtab.push_back(*slot);
+  }
+
   bool keep_symbol(const char* name, bool local) {
     if (info->strip == strip_all) return false;
     if (info->keep_hash) return ozmo_hash_lookup(info->keep_hash, name, false, false) != nullptr;
@@ -1154,7 +1191,8 @@ struct Final_link {
       h->output_slot = static_cast<ozmo_symbol**>(ozmo_alloc(out, sizeof(ozmo_symbol*)));
       *h->output_slot = y;
     }
-    if (keep_symbol(y->name, local) || relocatable) symtab.push_back(y);
+    if (keep_symbol(y->name, local)) symtab.push_back(y);
+    else if (relocatable) left_out.insert(y);
     return true;
   }
 
@@ -1167,9 +1205,9 @@ struct Final_link {
         ozmo_symbol* y = f->out_symbols[i];
         if (!y || !(y->flags & OZMO_SYM_LOCAL) || (y->flags & OZMO_SYM_SECTION_SYM)) continue;
         if (!(y->flags & OZMO_SYM_FILE) && link_discarded(y->section)) continue;
-        if (!keep_symbol(y->name, true) && !relocatable) continue;
         if (info->strip == strip_all) continue;
-        symtab.push_back(y);
+        if (keep_symbol(y->name, true)) symtab.push_back(y);
+        else if (relocatable) left_out.insert(y);
       }
     }
   }

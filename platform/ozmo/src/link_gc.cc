@@ -92,7 +92,6 @@ struct Collector {
 bool ozmo_gc_sections(ozmo* out, link_record* info) {
   (void)out;
   if (!info->hash) return true;
-  if (info->kind == ozmo_link_shared || info->kind == ozmo_link_pie) return link_sorry("--gc-sections in a shared link");
   Collector c{info, link_state(info), {}};
   for (ozmo* f = info->input_ozmos; f; f = f->link_next)
     for (ozmo_section* s = f->sections; s; s = s->next) s->gc_mark = 0;
@@ -114,6 +113,27 @@ bool ozmo_gc_sections(ozmo* out, link_record* info) {
       return true;
     };
     ozmo_link_hash_traverse(info->hash, globals, &c);
+  } else {
+    // What other modules may reach: a definition a shared library refers
+    // to, and what the output exports (a shared library's globals, those
+    // of a program with --export-dynamic or its dynamic list), unless
+    // hidden or made local by the version script.
+    auto exported = [](ozmo_link_hash_entry* h, void* data) {
+      Collector* k = static_cast<Collector*>(data);
+      if ((h->type != ozmo_link_hash_defined && h->type != ozmo_link_hash_defweak) || dyn_defined_in_shared(h))
+        return true;
+      const link_record* li = k->info;
+      bool reached = h->ref_dynamic;
+      if (!reached && !h->forced_local && (h->other & 3) != elf::STV_HIDDEN && (h->other & 3) != elf::STV_INTERNAL) {
+        ozmo_dynamic_list* l = li->dynamic_list;
+        reached = li->kind == ozmo_link_shared || li->export_dynamic ||
+                  (l && l->match && l->match(&l->head, nullptr, h->root.string));
+        reached = reached && !dyn_version_hides(li, h->root.string);
+      }
+      if (reached) k->mark_entry(h);
+      return true;
+    };
+    ozmo_link_hash_traverse(info->hash, exported, &c);
   }
   for (;;) {
     while (!c.work.empty()) {

@@ -182,6 +182,14 @@ struct Arm_stub {
 struct Dyn_state;  // the dynamic side of a link (link_dynamic.cc)
 
 // What the library keeps about one link (ozmo_link_hash_table::internal).
+// A merged input section (link_merge.cc): the section that holds its
+// entries now, and where each of its entries went (its offset there, by
+// the entry's first offset here, ascending).
+struct Merged_section {
+  ozmo_section* holder = nullptr;
+  std::vector<std::pair<uint32_t, uint32_t>> pieces;
+};
+
 struct Link_state {
   // Veneers by branch (input section, offset) and by destination.
   std::unordered_map<const ozmo_section*, std::unordered_map<ozmo_vma, size_t>> branch_stubs;
@@ -212,6 +220,8 @@ struct Link_state {
   ozmo_section* exidx_made = nullptr;
   std::vector<const ozmo_section*> exidx_closed;
   bool exidx_fixed = false;
+  // The merged mergeable sections of a final link.
+  std::unordered_map<const ozmo_section*, Merged_section> merged;
 };
 
 namespace ozmo_impl {
@@ -305,6 +315,12 @@ std::vector<std::string> dyn_strings(ozmo* f, uint32_t tag);
 bool dyn_add_shared(ozmo* abfd, link_record* info);
 // A definition from a shared library only (a regular object's overrides it).
 bool dyn_defined_in_shared(const ozmo_link_hash_entry* h);
+// The version script makes the name local.
+bool dyn_version_hides(const link_record* info, const char* name);
+// The filter, auxiliary filters and audit libraries the dynamic section
+// names (each may be none), before it is sized.
+void dyn_name_entries(link_record* info, const char* filter, const char* const* auxiliary, const char* audit,
+                      const char* depaudit);
 // After the symbols are resolved: the relocations are scanned and the
 // dynamic sections sized.
 bool dyn_size_sections(ozmo* out, link_record* info, const char* soname, const char* rpath,
@@ -329,6 +345,22 @@ bool dyn_finish(ozmo* out, link_record* info);
 // (PT_PHDR, PT_INTERP) and after them (PT_DYNAMIC); 0 when none.
 unsigned dyn_segment_count(link_record* info);
 void dyn_add_segments(ozmo* out, link_record* info, std::vector<Segment>* segs, uint64_t phdr_size);
+
+// ---- mergeable sections (link_merge.cc)
+// Where the place at offset of a merged input section went (the section
+// holding it now, and its offset there); false when s was not merged.
+bool link_merged_place(const Link_state* st, const ozmo_section* s, ozmo_vma offset, ozmo_section** to,
+                       ozmo_vma* at);
+
+// ---- the .zov.hash table (link_zov_hash.cc)
+uint32_t zov_hash_value(const char* name);
+// The bucket count of a table of count hashed symbols.
+unsigned zov_hash_buckets(size_t count);
+// The table's bytes for count hashed symbols.
+size_t zov_hash_size(size_t count);
+// Writes the table: the hashes of the hashed symbols in their .dynsym
+// order (by bucket), the first of them at index symndx.
+void zov_hash_write(ozmo* out, const std::vector<uint32_t>& hashes, unsigned symndx, unsigned char* p);
 
 }  // namespace ozmo_impl
 

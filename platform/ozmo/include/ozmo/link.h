@@ -341,7 +341,7 @@ bool ozmo_merge_private_ozmo_data(ozmo* ibfd, link_record* info);
 // get the excluded flag; with print_gc_sections each is listed through
 // callbacks->print_info ("%P: removing unused section '%A' in file '%B'\n").
 bool ozmo_gc_sections(ozmo* out, link_record* info);
-// SEC_MERGE sections (merged as plain sections here).
+// SEC_MERGE sections of a final link: each distinct entry kept once.
 bool ozmo_merge_sections(ozmo* out, link_record* info);
 bool ozmo_link_check_relocs(ozmo* abfd, link_record* info);
 // Symbols of excluded output sections move to a kept neighbour.

@@ -1,0 +1,197 @@
+// Mergeable sections (SHF_MERGE, with SHF_STRINGS or of constants) in a
+// final link: the input sections of one output section that agree on
+// entry size, strings and alignment keep each distinct entry once.  The
+// first of them holds the merged bytes, the others become empty; symbols
+// defined in them move to where their entry went, and a relocation
+// against one's section symbol finds its entry by its addend
+// (link_merged_place).  A section with relocations of its own is left as
+// it is.
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "link_internal.h"
+
+using namespace ozmo_impl;
+
+namespace {
+
+// The distinct entries of one group, in the merged bytes: an open
+// addressing set of their offsets (plus one; 0 is a free slot).
+class Entry_set {
+ public:
+  explicit Entry_set(unsigned char* bytes) : bytes_(bytes) { grow(1024); }
+
+  // The offset of an entry equal to e (n bytes), added at *end when new.
+  uint32_t find_or_add(const unsigned char* e, uint32_t n, uint32_t* end) {
+    if (2 * (count_ + 1) > slots_.size()) grow(2 * slots_.size());
+    uint32_t h = hash(e, n);
+    for (size_t i = h & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+      Slot& s = slots_[i];
+      if (!s.at) {
+        memcpy(bytes_ + *end, e, n);
+        s = {*end + 1, n, h};
+        ++count_;
+        *end += n;
+        return s.at - 1;
+      }
+      if (s.hash == h && s.size == n && memcmp(bytes_ + s.at - 1, e, n) == 0) return s.at - 1;
+    }
+  }
+
+ private:
+  struct Slot {
+    uint32_t at = 0, size = 0, hash = 0;
+  };
+  static uint32_t hash(const unsigned char* p, uint32_t n) {
+    return static_cast<uint32_t>(std::hash<std::string_view>()(std::string_view(reinterpret_cast<const char*>(p), n)));
+  }
+  void grow(size_t size) {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(size, Slot{});
+    for (const Slot& s : old)
+      if (s.at)
+        for (size_t i = s.hash & (size - 1);; i = (i + 1) & (size - 1))
+          if (!slots_[i].at) {
+            slots_[i] = s;
+            break;
+          }
+  }
+  unsigned char* bytes_;
+  std::vector<Slot> slots_;
+  size_t count_ = 0;
+};
+
+// The length of the entry at p (at most left bytes): a string with its
+// terminator of entsize zero bytes, or one constant.
+uint32_t entry_length(const unsigned char* p, uint64_t left, unsigned entsize, bool strings) {
+  if (!strings) return entsize;
+  if (entsize == 1) {
+    const void* zero = memchr(p, 0, static_cast<size_t>(left));
+    return static_cast<uint32_t>(zero ? static_cast<const unsigned char*>(zero) - p + 1 : left);
+  }
+  for (uint64_t k = 0; k + entsize <= left; k += entsize) {
+    bool zero = true;
+    for (unsigned b = 0; b < entsize; ++b) zero = zero && p[k + b] == 0;
+    if (zero) return static_cast<uint32_t>(k + entsize);
+  }
+  return static_cast<uint32_t>(left);  // unterminated: the rest as one entry
+}
+
+bool mergeable(const ozmo_section* s) {
+  const uint32_t f = s->flags;
+  if (!(f & OZMO_SEC_MERGE) || (f & (OZMO_SEC_RELOC | OZMO_SEC_EXCLUDE | OZMO_SEC_LINKER_CREATED)) ||
+      !(f & OZMO_SEC_HAS_CONTENTS) || !s->size || !s->entsize || s->size >= (uint64_t(1) << 31))
+    return false;
+  if (!s->output_section || ozmo_is_abs_section(s->output_section) || link_discarded(s)) return false;
+  if ((s->entsize & (s->entsize - 1)) || s->entsize > 8) return false;
+  return (f & OZMO_SEC_STRINGS) || s->size % s->entsize == 0;
+}
+
+}  // namespace
+
+namespace ozmo_impl {
+
+bool link_merged_place(const Link_state* st, const ozmo_section* s, ozmo_vma offset, ozmo_section** to,
+                       ozmo_vma* at) {
+  auto it = st->merged.find(s);
+  if (it == st->merged.end()) return false;
+  const std::vector<std::pair<uint32_t, uint32_t>>& p = it->second.pieces;
+  auto after = std::upper_bound(p.begin(), p.end(), offset,
+                                [](ozmo_vma v, const std::pair<uint32_t, uint32_t>& e) { return v < e.first; });
+  *to = it->second.holder;
+  *at = after == p.begin() ? offset : after[-1].second + (offset - after[-1].first);
+  return true;
+}
+
+}  // namespace ozmo_impl
+
+bool ozmo_merge_sections(ozmo* out, link_record* info) {
+  if (!info || !info->hash || info->kind == ozmo_link_relocatable) return true;
+  if (ozmo_get_flavour(out) != ozmo_target_elf_flavour) return true;
+  Link_state* st = link_state(info);
+  // The groups, each in the order of the inputs.
+  using Key = std::tuple<const ozmo_section*, ozmo_size, bool, unsigned>;
+  std::map<Key, std::vector<ozmo_section*>> groups;
+  std::vector<Key> order;
+  for (ozmo* f = info->input_ozmos; f; f = f->link_next) {
+    if (f->format != ozmo_object || (f->flags & (DYNAMIC | OZMO_LINKER_CREATED)) || f->just_syms || !f->in->is_elf)
+      continue;
+    for (ozmo_section* s = f->sections; s; s = s->next) {
+      if (!mergeable(s)) continue;
+      Key k{s->output_section, s->entsize, (s->flags & OZMO_SEC_STRINGS) != 0, s->align_log2};
+      std::vector<ozmo_section*>& g = groups[k];
+      if (g.empty()) order.push_back(k);
+      g.push_back(s);
+    }
+  }
+  std::vector<unsigned char> bytes;
+  for (const Key& k : order) {
+    std::vector<ozmo_section*>& g = groups[k];
+    const unsigned entsize = static_cast<unsigned>(std::get<1>(k));
+    const bool strings = std::get<2>(k);
+    uint64_t total = 0;
+    for (const ozmo_section* s : g) total += s->size;
+    if (total >= (uint64_t(1) << 32)) continue;
+    // Room for every entry; what stays unused is never touched.
+    unsigned char* merged = static_cast<unsigned char*>(ozmo_alloc(out, static_cast<size_t>(total)));
+    Entry_set set(merged);
+    uint32_t end = 0;
+    ozmo_section* holder = g.front();
+    for (ozmo_section* s : g) {
+      // The bytes where the input holds them, or a copy when they are
+      // compressed there.
+      const unsigned char* p = nullptr;
+      uint64_t n = 0;
+      if (s->compress_status != COMPRESS_SECTION_NONE || !raw_section_bytes(s->owner, s, &p, &n) || n != s->size) {
+        bytes.resize(static_cast<size_t>(s->size));
+        if (!ozmo_get_section_contents(s->owner, s, bytes.data(), 0, s->size)) {
+          report_error("%s: cannot read section %s", s->owner->filename, s->name);
+          return false;
+        }
+        p = bytes.data();
+      }
+      Merged_section& m = st->merged[s];
+      m.holder = holder;
+      for (uint64_t at = 0; at < s->size;) {
+        uint32_t len = entry_length(p + at, s->size - at, entsize, strings);
+        m.pieces.emplace_back(static_cast<uint32_t>(at), set.find_or_add(p + at, len, &end));
+        at += len;
+      }
+    }
+    for (ozmo_section* s : g) s->size = 0;
+    holder->size = end;
+    holder->contents = merged;
+    holder->flags |= OZMO_SEC_IN_MEMORY;
+    holder->compress_status = COMPRESS_SECTION_NONE;
+  }
+  if (st->merged.empty()) return true;
+  // Symbols defined in the merged sections follow their entries.
+  auto move = [st](ozmo_section** sec, ozmo_vma* value) {
+    ozmo_section* to;
+    ozmo_vma at;
+    if (*sec && ((*sec)->flags & OZMO_SEC_MERGE) && link_merged_place(st, *sec, *value, &to, &at))
+      *sec = to, *value = at;
+  };
+  for (ozmo* f = info->input_ozmos; f; f = f->link_next) {
+    if (f->format != ozmo_object || (f->flags & (DYNAMIC | OZMO_LINKER_CREATED)) || !f->in->is_elf) continue;
+    bool any = false;
+    for (ozmo_section* s = f->sections; s && !any; s = s->next) any = st->merged.count(s) != 0;
+    if (!any || !ozmo_generic_link_read_symbols(f)) continue;
+    for (unsigned i = 0; i < f->symcount; ++i) {
+      ozmo_symbol* y = f->out_symbols[i];
+      if (y && !(y->flags & OZMO_SYM_SECTION_SYM)) move(&y->section, &y->value);
+    }
+  }
+  auto visit = [](ozmo_link_hash_entry* h, void* data) {
+    auto* mv = static_cast<decltype(move)*>(data);
+    if (h->type == ozmo_link_hash_defined || h->type == ozmo_link_hash_defweak) (*mv)(&h->u.def.section, &h->u.def.value);
+    return true;
+  };
+  ozmo_link_hash_traverse(info->hash, visit, &move);
+  return true;
+}
