@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "arm_veneer_insn.h"
 #include "elf/byteorder.h"
 #include "link_arm.h"
 #include "link_internal.h"
@@ -503,7 +504,7 @@ struct Final_link {
         int64_t off = int64_t(S) - (int64_t(P) + 8);
         if (off >= -(int64_t(1) << 25) && off < (int64_t(1) << 25)) {
           uint32_t insn = static_cast<uint32_t>(ozmo_get_32(out, dst + offset));
-          ozmo_put_32(out, (insn & 0xf0000000u) | 0x0a000000u | ((static_cast<uint32_t>(off) >> 2) & 0xffffffu), dst + offset);
+          ozmo_put_32(out, arm_branch(insn >> 28, static_cast<int32_t>(off)), dst + offset);
           continue;
         }
       }
@@ -511,7 +512,13 @@ struct Final_link {
       Thumb_branch kind = thumb_branch_kind(hi, lo);
       if (stub.split_ldm) kind = Thumb_branch::b, hi = 0xf000, lo = 0x9000;  // the LDM becomes B.W to its veneer
       if (stub.vfp_insn) kind = Thumb_branch::none;                          // out of reach (reported)
-      if (!thumb_branch_retarget(kind, &hi, &lo, int64_t(S) - (int64_t(P) + 4))) {
+      // A Cortex-A8 veneer of a B<c>.W tests the condition itself: the branch
+      // becomes B.W.  A BLX counts from its word-aligned PC.
+      if (stub.a8_form == static_cast<uint8_t>(Thumb_branch::bcc))
+        kind = Thumb_branch::b, hi = kThumbBwHigh, lo = kThumbBwLow;
+      int64_t distance = int64_t(S) - (int64_t(P) + 4);
+      if (kind == Thumb_branch::blx) distance = (distance + 2) & ~int64_t(3);
+      if (!thumb_branch_retarget(kind, &hi, &lo, distance)) {
         report_error("%s: the branch at %s+0x%lx cannot reach its erratum veneer", is->owner->filename, is->name,
                      static_cast<unsigned long>(offset));
         ozmo_set_error(ozmo_error_bad_value);

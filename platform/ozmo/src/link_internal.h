@@ -177,6 +177,13 @@ struct Arm_stub {
   int v4bx_reg = -1;            // --fix-v4bx-interworking: the register of the BX it stands in for
   uint32_t split_ldm = 0;       // --fix-stm32l4xx-629360: the LDM it loads in two (halfwords high, low)
   uint32_t vfp_insn = 0;        // --vfp11-denorm-fix: the ARM VFP instruction it executes
+  // --fix-cortex-a8: the branch it stands in for (a Thumb_branch of
+  // link_arm.h, 0 for other veneers): B<c>.W, B.W, BL or BLX; for B<c>.W
+  // its condition and the address after the branch, where the veneer returns
+  // when the condition fails.
+  uint8_t a8_form = 0;
+  uint32_t a8_cond = 0;
+  uint32_t a8_back = 0;
 };
 
 struct Dyn_state;  // the dynamic side of a link (link_dynamic.cc)
