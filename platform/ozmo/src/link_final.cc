@@ -1449,16 +1449,29 @@ namespace ozmo_impl {
 
 // The mapping symbols of the inputs ($a ARM code, $t Thumb code, $d data)
 // by section, in address order.
-Code_marks link_code_marks(link_record* info) {
+Code_marks link_code_marks(link_record* info, bool thumb_sections_only) {
   Code_marks marks;
+  std::vector<const ozmo_section*> thumb;  // of the file, with thumb_sections_only
   for (ozmo* f = info->input_ozmos; f; f = f->link_next) {
     if (f->format != ozmo_object || (f->flags & OZMO_LINKER_CREATED) || !ozmo_generic_link_read_symbols(f)) continue;
+    // The mark's kind, 0 for a symbol that is none.
+    auto kind_of = [&](const ozmo_symbol* y) -> char {
+      if (!y || !y->name || y->name[0] != '$' || !(y->flags & OZMO_SYM_LOCAL) || ozmo_is_const_section(y->section))
+        return 0;
+      char kind = y->name[1];
+      if ((kind != 'a' && kind != 't' && kind != 'd') || (y->name[2] && y->name[2] != '.')) return 0;
+      return kind;
+    };
+    if (thumb_sections_only) {
+      thumb.clear();
+      for (unsigned i = 0; i < f->symcount; ++i)
+        if (kind_of(f->out_symbols[i]) == 't') thumb.push_back(f->out_symbols[i]->section);
+      if (thumb.empty()) continue;
+    }
     for (unsigned i = 0; i < f->symcount; ++i) {
       const ozmo_symbol* y = f->out_symbols[i];
-      if (!y || !y->name || y->name[0] != '$' || !(y->flags & OZMO_SYM_LOCAL) || ozmo_is_const_section(y->section))
-        continue;
-      char kind = y->name[1];
-      if ((kind != 'a' && kind != 't' && kind != 'd') || (y->name[2] && y->name[2] != '.')) continue;
+      char kind = kind_of(y);
+      if (!kind || (thumb_sections_only && std::find(thumb.begin(), thumb.end(), y->section) == thumb.end())) continue;
       marks[y->section].emplace_back(y->value, kind);
     }
   }

@@ -291,7 +291,7 @@ struct Link_target {
 Link_target link_resolve(const ozmo_link_hash_entry* h, const ozmo_symbol* y, const Link_state* st = nullptr);
 // The mapping symbols of the inputs ('a', 't', 'd') by section, in address order.
 using Code_marks = std::unordered_map<const ozmo_section*, std::vector<std::pair<ozmo_vma, char>>>;
-Code_marks link_code_marks(link_record* info);
+Code_marks link_code_marks(link_record* info, bool thumb_sections_only = false);
 // The veneer the stub sizer made for the branch at offset of an input section, or none.
 const Arm_stub* find_arm_stub(Link_state* st, const ozmo_section* is, ozmo_vma offset);
 // ozmo_close, after the writer: section file offsets, the build-id note.

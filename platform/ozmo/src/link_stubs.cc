@@ -257,7 +257,8 @@ bool elf32_arm_size_stubs(ozmo* out, ozmo* stub_ozmo, link_record* info, int32_t
   const bool vfp11 = lo->arm_params_set && lo->arm.vfp11_denorm_fix >= 2;
   Code_marks marks;
   std::unordered_map<const ozmo_section*, std::vector<unsigned char>> bytes;
-  if (a8 || stm32 || vfp11) marks = link_code_marks(info);
+  // Only the VFP11 scan reads ARM code; the others read Thumb code alone.
+  if (a8 || stm32 || vfp11) marks = link_code_marks(info, !vfp11);
   auto add_patch = [&](ozmo_section* is, ozmo_vma o, size_t index) {
     std::vector<std::pair<ozmo_vma, size_t>>& patches = st->code_patches[is];
     if (std::find(patches.begin(), patches.end(), std::make_pair(o, index)) == patches.end())
@@ -308,6 +309,9 @@ bool elf32_arm_size_stubs(ozmo* out, ozmo* stub_ozmo, link_record* info, int32_t
   auto scan_code = [&](ozmo* f, ozmo_section* is, bool* added_here) {
     auto m = marks.find(is);
     if ((m == marks.end() && !vfp11) || !is->output_section || !(is->flags & OZMO_SEC_HAS_CONTENTS)) return true;
+    // The Cortex-A8 scan alone looks only at sections that cross a page.
+    const ozmo_vma start = link_address_of(is);
+    if (!vfp11 && !stm32 && (start & ~ozmo_vma(0xfff)) == ((start + is->size - 1) & ~ozmo_vma(0xfff))) return true;
     std::vector<unsigned char>& b = bytes[is];
     if (b.size() != is->size) {
       b.resize(static_cast<size_t>(is->size));
