@@ -478,8 +478,8 @@ void expect_text_as_vantor(const std::string& path, const char* from) {
 // veneer: a B<c>.W the assembler resolved becomes B.W to a veneer that
 // tests the condition (B<c>.N) and goes on (B.W) or back (B.W); a relocated
 // BL to Thumb code keeps its form and goes to a B.W, one to ARM code becomes
-// BLX to an ARM B.  The program runs either way, and the branches and
-// veneers are word for word those of jex.vantor.
+// BLX to an ARM B.  The programs (one BE8) run either way, and the branches
+// and veneers are word for word those of jex.vantor.
 TEST(JexLink, CortexA8BranchVeneers) {
   if (!have_tools())
     GTEST_SKIP() << "no clang or qemu-arm";
@@ -487,6 +487,7 @@ TEST(JexLink, CortexA8BranchVeneers) {
       "int count_to(int n);\n"
       "int call_near(int n);\n"
       "int call_arm(int n);\n"
+      "int jump_back(void);\n"
       "__asm__(\n"
       "\"  .text\\n  .p2align 12\\n  .thumb\\n  .globl count_to\\n  .type count_to,%function\\n  .thumb_func\\n\"\n"
       "\"count_to:\\n  movs r1, #0\\n\"\n"
@@ -508,9 +509,15 @@ TEST(JexLink, CortexA8BranchVeneers) {
       "\"  .fill (0x2ffa - (. - count_to)) / 2, 2, 0xbf00\\n\"\n"
       "\"  add.w r2, r2, #1\\n\"\n"
       "\"  bl arm_fn\\n\"                          /* at 0x2ffe, to ARM code in its page */\n"
-      "\"  pop {r4, pc}\\n\");\n"
+      "\"  pop {r4, pc}\\n\"\n"
+      "\"  .globl jump_back\\n  .type jump_back,%function\\n  .thumb_func\\njump_back:\\n  movs r0, #0\\n\"\n"
+      "\"2: adds r0, #1\\n  cmp r0, #3\\n  beq.w 3f\\n\"\n"
+      "\"  .fill (0x3ffa - (. - count_to)) / 2, 2, 0xbf00\\n\"\n"
+      "\"  add.w r2, r2, #1\\n\"\n"
+      "\"  b.w 2b\\n\"                             /* at 0x3ffe, in its page */\n"
+      "\"3: bx lr\\n\");\n"
       LEAVE_FUNCTION
-      "void _start(void) { leave(count_to(5) == 5 && call_near(1) == 8 && call_arm(1) == 10 ? 42 : 1); }\n";
+      "void _start(void) { leave(count_to(5) == 5 && call_near(1) == 8 && call_arm(1) == 10 && jump_back() == 3 ? 42 : 1); }\n";
   Temp_dir dir;
   compile(dir, "a8.c", source, Target::arm, {"-fno-pic", "-O1"});
   // ARMv7-A code is fixed unless --no-fix-cortex-a8 says otherwise.
@@ -524,6 +531,13 @@ TEST(JexLink, CortexA8BranchVeneers) {
     EXPECT_EQ(run_both("qemu-arm", dir.file(name)).status, 42);
     expect_text_as_vantor(dir.file(name), "count_to");
   }
+  // A BE8 program: the veneers' instructions little-endian as the rest of
+  // its code.
+  compile(dir, "a8be.c", source, Target::armeb, {"-fno-pic", "-O1"});
+  Run_result be8 = jex(dir, {"-m", "armelfb_linux_eabi", "--be8", "-static", "a8be.o", "-o", "be8"});
+  ASSERT_EQ(be8.status, 0) << be8.err;
+  EXPECT_EQ(run_both("qemu-armeb", dir.file("be8")).status, 42);
+  expect_text_as_vantor(dir.file("be8"), "count_to");
   Mini_elf unfixed = Mini_elf::load(dir.file("unfixed")), plain = Mini_elf::load(dir.file("plain"));
   ASSERT_TRUE(unfixed.section(".text") && plain.section(".text"));
   EXPECT_NE(unfixed.section(".text")->data, plain.section(".text")->data);
