@@ -3,6 +3,7 @@
 // output symbol table is made from the inputs' local symbols and the link
 // hash table, and the writer lays the file out (ozmo_close).
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -461,12 +462,14 @@ struct Final_link {
 
   // The bytes of an input section, relocated, at dst.
   void copy_input(ozmo_section* is, unsigned char* dst) {
-    auto edit = st->exidx_edits.find(is);
-    if (edit != st->exidx_edits.end() && (is->flags & OZMO_SEC_HAS_CONTENTS)) {
+    const Link_state::Exidx_edit* edit = st->exidx_edit(is);
+    if (edit && edit->new_index.empty()) {
+      // (a table that lost every entry: nothing of it is left)
+    } else if (edit && (is->flags & OZMO_SEC_HAS_CONTENTS)) {
       // A table that lost merged entries: the kept ones, moved up.
-      std::vector<unsigned char> whole(static_cast<size_t>(edit->second.original_size));
+      std::vector<unsigned char> whole(static_cast<size_t>(edit->original_size));
       ozmo_size kept_size = is->size;
-      is->size = edit->second.original_size;  // read as the file holds it
+      is->size = edit->original_size;  // read as the file holds it
       bool read = ozmo_get_section_contents(is->owner, is, whole.data(), 0, whole.size());
       is->size = kept_size;
       if (!read) {
@@ -474,7 +477,7 @@ struct Final_link {
         ok = false;
         return;
       }
-      const std::vector<int32_t>& to = edit->second.new_index;
+      const std::vector<int32_t>& to = edit->new_index;
       for (size_t k = 0; k < to.size() && 8 * k + 8 <= whole.size(); ++k)
         if (to[k] >= 0 && 8 * static_cast<uint64_t>(to[k]) + 8 <= is->size) memcpy(dst + 8 * to[k], &whole[8 * k], 8);
     } else if (is->flags & OZMO_SEC_HAS_CONTENTS) {
@@ -620,7 +623,7 @@ struct Final_link {
       hashes_found = link_hashes_of(st, abfd);
     }
     const std::vector<ozmo_link_hash_entry*>* hashes = hashes_found;
-    auto edit = relocatable ? st->exidx_edits.end() : st->exidx_edits.find(is);
+    const Link_state::Exidx_edit* edit = relocatable ? nullptr : st->exidx_edit(is);
     ozmo_reloc moved;
     const Arm_reloc_args& base = reloc_base;
     ozmo_vma place = link_address_of(is);
@@ -651,12 +654,12 @@ struct Final_link {
       }
       if (!r->howto) continue;
       unsigned type = r->howto->type;
-      if (edit != st->exidx_edits.end()) {
+      if (edit) {
         // The entry's place after the merge, or none when it was merged away.
         size_t k = static_cast<size_t>(r->address / 8);
-        if (k >= edit->second.new_index.size() || edit->second.new_index[k] < 0) continue;
+        if (k >= edit->new_index.size() || edit->new_index[k] < 0) continue;
         moved = *r;
-        moved.address = 8 * static_cast<ozmo_vma>(edit->second.new_index[k]) + r->address % 8;
+        moved.address = 8 * static_cast<ozmo_vma>(edit->new_index[k]) + r->address % 8;
         r = &moved;
       }
       if (r->address > is->size || is->size - r->address < r->howto->size) {
@@ -1491,6 +1494,12 @@ bool ozmo_final_link(ozmo* out, link_record* info) {
   Link_output* lo = link_output(out);
   if (lo->arm_params_set) fl.arm = &lo->arm;
   if (fl.relocatable) lo->note_mapped_inputs(info->input_ozmos);
+  // The inputs' indexes of section names served the script's placing of
+  // sections; a later lookup makes its file's again.  Their room, and what
+  // the sizing freed, goes back to the system before the sections are made.
+  for (ozmo* f = info->input_ozmos; f; f = f->link_next)
+    if (f->in) f->in->by_name.clear();
+  malloc_trim(0);
   bool ok = fl.run();
   for (ozmo_section* s = out->sections; s; s = s->next) s->link_order_head = s->link_order_tail = nullptr;
   lo->orders.release();

@@ -2,6 +2,7 @@
 #ifndef VELMOR_OZMO_LINK_INTERNAL_H
 #define VELMOR_OZMO_LINK_INTERNAL_H
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -212,9 +213,27 @@ struct Link_state {
   // (-1: dropped), by table, with the table's size before the edit.
   struct Exidx_edit {
     uint64_t original_size = 0;
-    std::vector<int32_t> new_index;
+    std::vector<int32_t> new_index;  // empty: none is kept
   };
-  std::unordered_map<const ozmo_section*, Exidx_edit> exidx_edits;
+  // (by section id: a link can have an edit for most of its tables)
+  const Exidx_edit* exidx_edit(const ozmo_section* table) const {
+    size_t id = static_cast<size_t>(table->id);
+    static const Exidx_edit none_kept;
+    if (id >= exidx_edit_of.size() || !exidx_edit_of[id]) return nullptr;
+    return exidx_edit_of[id] < 0 ? &none_kept : &exidx_edit_list[static_cast<size_t>(exidx_edit_of[id] - 1)];
+  }
+  void set_exidx_edit(const ozmo_section* table, Exidx_edit edit) {
+    size_t id = static_cast<size_t>(table->id);
+    if (id >= exidx_edit_of.size()) exidx_edit_of.resize(std::max(id + 1, size_t(ozmo_sections_made())));
+    if (edit.new_index.empty()) {
+      exidx_edit_of[id] = -1;
+      return;
+    }
+    exidx_edit_list.push_back(std::move(edit));
+    exidx_edit_of[id] = static_cast<int32_t>(exidx_edit_list.size());
+  }
+  std::vector<int32_t> exidx_edit_of;  // 0 none, -1 none kept, else 1 + the edit's index in the list
+  std::vector<Exidx_edit> exidx_edit_list;
   // The linker's EXIDX_CANTUNWIND entries: each closes the code section given.
   ozmo_section* exidx_made = nullptr;
   std::vector<const ozmo_section*> exidx_closed;

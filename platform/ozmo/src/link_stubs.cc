@@ -80,6 +80,10 @@ struct Stub_record {
   std::unordered_map<const ozmo_section*, size_t> fallback;  // output section -> group of unlisted inputs
   std::vector<Stub_source> sources;                          // parallel to Link_state::stubs
   std::vector<unsigned> sizes;                               // the same
+  // The groups are made when the first veneer needs one (most links need
+  // none), from the layout of the first sizing.
+  bool grouped = false;
+  int32_t group_size = 0;
 };
 
 // Lays out each stub section: the branch veneers in the order they were
@@ -136,6 +140,10 @@ void make_groups(Stub_record& rec, const Link_state* st, int32_t group_size) {
 // The group of an input section; one the emulation did not list shares a
 // group, after the output section's last listed code, with the others.
 size_t group_for(Stub_record& rec, const Link_state* st, ozmo_section* is) {
+  if (!rec.grouped) {
+    make_groups(rec, st, rec.group_size);
+    rec.grouped = true;
+  }
   if (auto it = rec.group_of.find(is); it != rec.group_of.end()) return it->second;
   ozmo_section* osec = is->output_section;
   if (auto it = rec.fallback.find(osec); it != rec.fallback.end()) return it->second;
@@ -188,7 +196,7 @@ bool elf32_arm_size_stubs(ozmo* out, ozmo* stub_ozmo, link_record* info, int32_t
   if (info->kind == ozmo_link_relocatable || !info->hash) return true;
   Link_state* st = link_state(info);
   Stub_record& rec = record_of(st);
-  if (rec.groups.empty()) make_groups(rec, st, group_size);
+  if (!rec.grouped) rec.group_size = group_size;
   const unsigned stub_size = pic_stubs(info, out) ? kPicStubSize : kStubSize;
   bool big = ozmo_big_endian(out);
   std::vector<ozmo_reloc> store;
@@ -448,16 +456,25 @@ bool elf32_arm_size_stubs(ozmo* out, ozmo* stub_ozmo, link_record* info, int32_t
       }
     added = added || v4bx_added;
     v4bx_added = false;
-    if (!added) return true;
+    if (!added) break;
     arrange_stubs(rec, st);
     if (layout_sections_again) layout_sections_again();
   }
+  // (the emulation lists the code again before it sizes again)
+  std::vector<ozmo_section*>().swap(st->code_sections);
   return true;
 }
 
 bool elf32_arm_build_stubs(link_record* info) {
   if (!info->hash) return true;
   Link_state* st = link_state(info);
+  // The sizing is over: its records of the code go.
+  if (st->stub_record) {
+    Stub_record& rec = record_of(st);
+    decltype(rec.group_of)().swap(rec.group_of);
+    decltype(rec.fallback)().swap(rec.fallback);
+    decltype(rec.by_destination)().swap(rec.by_destination);
+  }
   if (st->stubs.empty()) return true;
   Stub_record& rec = record_of(st);
   bool big = info->output_ozmo && ozmo_big_endian(info->output_ozmo);
