@@ -450,18 +450,44 @@ TEST(JexLink, Be8VeneersAndPlt) {
   EXPECT_EQ(elf::Big::r32(p + 16), got->hdr.sh_addr - (plt->hdr.sh_addr + 16));
 }
 
+// The bytes of .text from symbol `from` to the section's end, of the
+// program at path and of the one jex.vantor linked beside it (run_both):
+// code that holds no absolute address must come out the same.
+void expect_text_as_vantor(const std::string& path, const char* from) {
+  Mini_elf j = Mini_elf::load(path), v = Mini_elf::load(path + ".vantor");
+  ASSERT_EQ(j.error(), "");
+  ASSERT_EQ(v.error(), "");
+  auto tail = [&](const Mini_elf& e) {
+    const Elf_section* t = e.section(".text");
+    auto s = e.symbol(from);
+    if (!t || !s) return std::string();
+    return std::string(t->data.begin() + static_cast<long>((s->sym.st_value & ~1ull) - t->hdr.sh_addr), t->data.end());
+  };
+  std::string jt = tail(j), vt = tail(v);
+  ASSERT_FALSE(jt.empty());
+  EXPECT_EQ(jt.size(), vt.size());
+  for (size_t i = 0; i < std::min(jt.size(), vt.size()); i += 2)
+    if (jt.compare(i, 2, vt, i, 2) != 0) {
+      ADD_FAILURE() << path << ": " << from << "+0x" << std::hex << i << " differs from jex.vantor's";
+      return;
+    }
+}
+
 // --fix-cortex-a8: 32-bit Thumb branches at the last halfword of a page,
 // after a 32-bit instruction, to a destination in that page go through a
-// veneer outside it: a B<c>.W the assembler resolved (patched by the link)
-// and a relocated BL.  The program runs either way; the branches' new
-// destinations and the veneers are checked on the bytes.
+// veneer: a B<c>.W the assembler resolved becomes B.W to a veneer that
+// tests the condition (B<c>.N) and goes on (B.W) or back (B.W); a relocated
+// BL to Thumb code keeps its form and goes to a B.W, one to ARM code becomes
+// BLX to an ARM B.  The programs (one BE8) run either way, and the branches
+// and veneers are word for word those of jex.vantor.
 TEST(JexLink, CortexA8BranchVeneers) {
   if (!have_tools())
     GTEST_SKIP() << "no clang or qemu-arm";
   const char* const source =
-      "int far_thumb(int);\n"
       "int count_to(int n);\n"
       "int call_near(int n);\n"
+      "int call_arm(int n);\n"
+      "int jump_back(void);\n"
       "__asm__(\n"
       "\"  .text\\n  .p2align 12\\n  .thumb\\n  .globl count_to\\n  .type count_to,%function\\n  .thumb_func\\n\"\n"
       "\"count_to:\\n  movs r1, #0\\n\"\n"
@@ -477,59 +503,100 @@ TEST(JexLink, CortexA8BranchVeneers) {
       "\"  .fill (0x1ffa - (. - count_to)) / 2, 2, 0xbf00\\n\"\n"
       "\"  add.w r2, r2, #1\\n\"\n"
       "\"  bl near_fn\\n\"                         /* at 0x1ffe, relocated, to its page */\n"
-      "\"  pop {r4, pc}\\n\");\n"
+      "\"  pop {r4, pc}\\n\"\n"
+      "\"  .p2align 2\\n  .arm\\n  .globl arm_fn\\n  .type arm_fn,%function\\narm_fn: add r0, r0, #9\\n  bx lr\\n\"\n"
+      "\"  .thumb\\n  .globl call_arm\\n  .type call_arm,%function\\n  .thumb_func\\ncall_arm:\\n  push {r4, lr}\\n\"\n"
+      "\"  .fill (0x2ffa - (. - count_to)) / 2, 2, 0xbf00\\n\"\n"
+      "\"  add.w r2, r2, #1\\n\"\n"
+      "\"  bl arm_fn\\n\"                          /* at 0x2ffe, to ARM code in its page */\n"
+      "\"  pop {r4, pc}\\n\"\n"
+      "\"  .globl jump_back\\n  .type jump_back,%function\\n  .thumb_func\\njump_back:\\n  movs r0, #0\\n\"\n"
+      "\"2: adds r0, #1\\n  cmp r0, #3\\n  beq.w 3f\\n\"\n"
+      "\"  .fill (0x3ffa - (. - count_to)) / 2, 2, 0xbf00\\n\"\n"
+      "\"  add.w r2, r2, #1\\n\"\n"
+      "\"  b.w 2b\\n\"                             /* at 0x3ffe, in its page */\n"
+      "\"3: bx lr\\n\");\n"
       LEAVE_FUNCTION
-      "void _start(void) { leave(count_to(5) == 5 && call_near(1) == 8 ? 42 : 1); }\n";
+      "void _start(void) { leave(count_to(5) == 5 && call_near(1) == 8 && call_arm(1) == 10 && jump_back() == 3 ? 42 : 1); }\n";
   Temp_dir dir;
   compile(dir, "a8.c", source, Target::arm, {"-fno-pic", "-O1"});
-  Run_result r = jex(dir, {"-static", "a8.o", "-o", "plain"});
-  ASSERT_EQ(r.status, 0) << r.err;
-  r = jex(dir, {"-static", "--fix-cortex-a8", "a8.o", "-o", "fixed"});
-  ASSERT_EQ(r.status, 0) << r.err;
-  // The destination of the 32-bit Thumb branch at addr (B<c>.W or BL).
-  auto destination = [](const Mini_elf& e, uint64_t addr) -> uint64_t {
-    const Elf_section* t = e.section(".text");
-    uint64_t at = addr - t->hdr.sh_addr;
-    uint32_t hi = elf::Little::r16(&t->data[at]), lo = elf::Little::r16(&t->data[at + 2]);
-    uint32_t s = (hi >> 10) & 1, j1 = (lo >> 13) & 1, j2 = (lo >> 11) & 1;
-    int64_t off;
-    if ((lo & 0x5000) == 0x5000) {  // BL
-      uint32_t v = (s << 24) | (!(j1 ^ s) << 23) | (!(j2 ^ s) << 22) | ((hi & 0x3ff) << 12) | ((lo & 0x7ff) << 1);
-      off = static_cast<int32_t>(v << 7) >> 7;
-    } else {  // B<c>.W
-      uint32_t v = (s << 20) | (j2 << 19) | (j1 << 18) | ((hi & 0x3f) << 12) | ((lo & 0x7ff) << 1);
-      off = static_cast<int32_t>(v << 11) >> 11;
-    }
-    return addr + 4 + off;
-  };
-  for (const char* name : {"plain", "fixed"}) {
-    SCOPED_TRACE(name);
+  // ARMv7-A code is fixed unless --no-fix-cortex-a8 says otherwise.
+  for (const char* option : {"--fix-cortex-a8", "--no-fix-cortex-a8", ""}) {
+    SCOPED_TRACE(option);
+    const char* name = *option == 0 ? "plain" : option[2] == 'f' ? "fixed" : "unfixed";
+    std::vector<std::string> args = {"-static", "a8.o", "-o", name};
+    if (*option) args.push_back(option);
+    Run_result r = jex(dir, args);
+    ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(run_both("qemu-arm", dir.file(name)).status, 42);
-    Mini_elf e = Mini_elf::load(dir.file(name));
-    ASSERT_EQ(e.error(), "");
-    auto count_to = e.symbol("count_to"), near_fn = e.symbol("near_fn");
-    ASSERT_TRUE(count_to && near_fn && e.section(".text"));
-    uint64_t base = count_to->sym.st_value & ~1ull;
-    ASSERT_EQ(base & 0xfff, 0u);
+    expect_text_as_vantor(dir.file(name), "count_to");
+  }
+  // A BE8 program: the veneers' instructions little-endian as the rest of
+  // its code.
+  compile(dir, "a8be.c", source, Target::armeb, {"-fno-pic", "-O1"});
+  Run_result be8 = jex(dir, {"-m", "armelfb_linux_eabi", "--be8", "-static", "a8be.o", "-o", "be8"});
+  ASSERT_EQ(be8.status, 0) << be8.err;
+  EXPECT_EQ(run_both("qemu-armeb", dir.file("be8")).status, 42);
+  expect_text_as_vantor(dir.file("be8"), "count_to");
+  Mini_elf unfixed = Mini_elf::load(dir.file("unfixed")), plain = Mini_elf::load(dir.file("plain"));
+  ASSERT_TRUE(unfixed.section(".text") && plain.section(".text"));
+  EXPECT_NE(unfixed.section(".text")->data, plain.section(".text")->data);
+  // The fixed B<c>.W is an unconditional B.W, and its veneer starts with BNE.N
+  // over one instruction; the call to ARM code is a BLX.
+  Mini_elf e = Mini_elf::load(dir.file("fixed"));
+  ASSERT_EQ(e.error(), "");
+  auto count_to = e.symbol("count_to");
+  const Elf_section* t = e.section(".text");
+  ASSERT_TRUE(count_to && t);
+  uint64_t at = (count_to->sym.st_value & ~1ull) - t->hdr.sh_addr;
+  ASSERT_EQ((count_to->sym.st_value & 0xfff), 1u);
+  ASSERT_LT(at + 0x3002, t->data.size());
+  const unsigned char* b = reinterpret_cast<const unsigned char*>(t->data.data()) + at;
+  uint32_t hi = elf::Little::r16(b + 0xffe), lo = elf::Little::r16(b + 0x1000);
+  EXPECT_EQ(lo & 0xd000, 0x9000u);  // B.W
+  uint32_t s = (hi >> 10) & 1, j1 = (lo >> 13) & 1, j2 = (lo >> 11) & 1;
+  uint32_t v = (s << 24) | (!(j1 ^ s) << 23) | (!(j2 ^ s) << 22) | ((hi & 0x3ff) << 12) | ((lo & 0x7ff) << 1);
+  uint64_t veneer = at + 0xffe + 4 + static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(v << 7) >> 7));
+  ASSERT_LT(veneer + 2, t->data.size());
+  EXPECT_EQ(elf::Little::r16(reinterpret_cast<const unsigned char*>(t->data.data()) + veneer), 0xd101u);
+  EXPECT_EQ(elf::Little::r16(b + 0x3000) & 0xd000, 0xc000u);  // BLX
+}
+
+// --fix-v4bx turns ARMv4T's BX Rm (marked R_ARM_V4BX) into MOV PC, Rm;
+// --fix-v4bx-interworking into a branch, its condition kept, to a veneer
+// for Rm (one a register, after the code, by register number) that returns
+// in ARM or Thumb state as Rm says.  Both run a call through a register to
+// Thumb code and are word for word as jex.vantor links them.
+TEST(JexLink, FixV4bxAsVantor) {
+  if (!have_tools())
+    GTEST_SKIP() << "no clang or qemu-arm";
+  const char* const source =
+      "int add3(int);\n"
+      "int callr(int);\n"
+      "__asm__(\n"
+      "\"  .text\\n  .arm\\n  .globl add3\\n  .type add3,%function\\nadd3:\\n  add r0, r0, #3\\n\"\n"
+      "\"  .reloc ., R_ARM_V4BX, 0\\n  bx lr\\n\"\n"
+      "\"  .thumb\\n  .type tadd,%function\\n  .thumb_func\\ntadd: adds r0, #4\\n  bx lr\\n  .arm\\n\"\n"
+      "\"  .globl callr\\n  .type callr,%function\\ncallr:\\n  push {r4, lr}\\n  adr r4, tadd + 1\\n  mov lr, pc\\n\"\n"
+      "\"  .reloc ., R_ARM_V4BX, 0\\n  bx r4\\n  pop {r4, lr}\\n  cmp r0, #0\\n\"\n"
+      "\"  .reloc ., R_ARM_V4BX, 0\\n  bxne lr\\n  .reloc ., R_ARM_V4BX, 0\\n  bx lr\\n\");\n"
+      LEAVE_FUNCTION
+      "void _start(void) { leave(add3(1) + callr(2) + 30); }\n";
+  Temp_dir dir;
+  compile(dir, "v4.c", source, Target::arm, {"-fno-pic", "-O1"});
+  for (const char* option : {"--fix-v4bx", "--fix-v4bx-interworking"}) {
+    SCOPED_TRACE(option);
+    Run_result r = jex(dir, {"-static", option, "v4.o", "-o", "prog"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(run_both("qemu-arm", dir.file("prog")).status, 40);
+    expect_text_as_vantor(dir.file("prog"), "add3");
+    Mini_elf e = Mini_elf::load(dir.file("prog"));
+    auto add3 = e.symbol("add3");
     const Elf_section* t = e.section(".text");
-    struct Site {
-      uint64_t branch, want;
-    } sites[] = {{base + 0xffe, base + 2}, {base + 0x1ffe, near_fn->sym.st_value & ~1ull}};
-    for (const Site& site : sites) {
-      uint64_t to = destination(e, site.branch);
-      if (std::string(name) == "plain") {
-        EXPECT_EQ(to, site.want);
-        continue;
-      }
-      // Outside the branch's page, a veneer that loads the PC: LDR.W PC,
-      // [PC, #0] and the destination with its Thumb bit.
-      EXPECT_NE(to & ~0xfffull, site.branch & ~0xfffull);
-      ASSERT_LT(to + 8 - t->hdr.sh_addr, t->data.size() + 1);
-      const unsigned char* v = reinterpret_cast<const unsigned char*>(&t->data[to - t->hdr.sh_addr]);
-      EXPECT_EQ(elf::Little::r16(v), 0xf8dfu);
-      EXPECT_EQ(elf::Little::r16(v + 2), 0xf000u);
-      EXPECT_EQ(elf::Little::r32(v + 4), site.want | 1);
-    }
+    ASSERT_TRUE(add3 && t);
+    uint32_t ret = elf::Little::r32(reinterpret_cast<const unsigned char*>(t->data.data()) + add3->sym.st_value + 4 -
+                                    t->hdr.sh_addr);
+    EXPECT_EQ(ret, std::string(option) == "--fix-v4bx" ? 0xe1a0f00eu : 0xea000000u | (ret & 0xffffff));
   }
 }
 

@@ -3,6 +3,7 @@
 // byte order (Thumb-2 instructions are two halfwords, the first the upper).
 #include "link_arm.h"
 
+#include "arm_veneer_insn.h"
 #include "elf/arm_reloc_property.h"
 #include "elf/byteorder.h"
 #include "elf/elf.h"
@@ -194,7 +195,7 @@ Arm_reloc_result apply(unsigned type, unsigned char* view, const Arm_reloc_args&
       // the veneer that changes state only when Rm asks for Thumb.
       int64_t off = int64_t(a.S) - (int64_t(a.P) + 8);
       if (off < -(int64_t(1) << 25) || off >= (int64_t(1) << 25)) return arm_overflow;
-      pl.w32((insn & 0xf0000000u) | 0x0a000000u | ((static_cast<uint32_t>(off) >> 2) & 0x00ffffffu));
+      pl.w32(arm_branch(insn >> 28, static_cast<int32_t>(off)));
       return arm_ok;
     }
     // --fix-v4bx (and a BX PC under --fix-v4bx-interworking): BX Rm (ARMv4T)
@@ -354,8 +355,8 @@ bool thumb_branch_retarget(Thumb_branch k, uint32_t* hi, uint32_t* lo, int64_t o
     thm_jump19_put(hi, lo, static_cast<int32_t>(offset));
     return true;
   }
-  if (k != Thumb_branch::b && k != Thumb_branch::bl) return false;
-  if (!fits_signed(offset, 25) || (offset & 1)) return false;
+  if (k != Thumb_branch::b && k != Thumb_branch::bl && k != Thumb_branch::blx) return false;
+  if (!fits_signed(offset, 25) || (offset & (k == Thumb_branch::blx ? 3 : 1))) return false;
   thm_branch_put(hi, lo, static_cast<int32_t>(offset));
   return true;
 }

@@ -1,6 +1,6 @@
-// The ELF and ARM operations of a link that the ARM emulation calls.  For
-// a static link most of them have nothing to do; the dynamic parts are not
-// built yet and fail when a link needs them.
+// The ELF and ARM operations of a link that the ARM emulation calls.  Many
+// of them have nothing to do here: the work is done where it is needed, as
+// each says.
 #include <cstring>
 
 #include "link_internal.h"
@@ -113,19 +113,39 @@ void ozmo_elf32_arm_set_target_params(ozmo* out, link_record*, ozmo_elf32_arm_pa
   lo->arm = *params;
   lo->arm_params_set = true;
 }
+// Interworking between ARM and Thumb code goes through the branch veneers
+// (link_stubs.cc), which need no glue sections of their own.
 bool ozmo_elf32_arm_add_glue_sections_to_ozmo(ozmo*, link_record*) { return true; }
 void ozmo_elf32_arm_set_byteswap_code(link_record* info, int byteswap_code) {
   if (info->output_ozmo) link_output(info->output_ozmo)->byteswap_code = byteswap_code;
 }
+// --vfp11-denorm-fix and --fix-stm32l4xx-629360 are read by the stub sizer,
+// which scans the code for both and makes their veneers with the branch
+// veneers; the final link points the instructions at them.
 void ozmo_elf32_arm_set_vfp11_fix(ozmo*, link_record*) {}
 void ozmo_elf32_arm_set_stm32l4xx_fix(ozmo*, link_record*) {}
-void ozmo_elf32_arm_set_cortex_a8_fix(ozmo*, link_record*) {}
+// Without --fix-cortex-a8 or --no-fix-cortex-a8 the workaround is on for
+// ARMv7-A code (and code that names no profile), as the inputs' merged
+// attributes say.
+void ozmo_elf32_arm_set_cortex_a8_fix(ozmo* out, link_record*) {
+  Link_output* lo = link_output(out);
+  if (!lo->arm_params_set || lo->arm.fix_cortex_a8 != -1) return;
+  const ozmo_obj_attribute* a = out->in->attrs.known[OBJ_ATTR_PROC];
+  lo->arm.fix_cortex_a8 = a[elf::Tag_CPU_arch].i == 10 && (a[elf::Tag_CPU_arch_profile].i == 'A' || a[elf::Tag_CPU_arch_profile].i == 0);
+}
+// The stub sections are made by the sizer after the unused output sections
+// are gone: there is nothing to keep.
 void ozmo_elf32_arm_keep_private_stub_output_sections(link_record*) {}
+// The mapping symbols are read where they are needed (link_code_marks).
 void ozmo_elf32_arm_init_maps(ozmo*) {}
+// The branches that need veneers are found by the stub sizer, the
+// erratum candidates with them: nothing is sized before allocation.
 bool ozmo_elf32_arm_process_before_allocation(ozmo*, link_record*) { return true; }
 bool ozmo_elf32_arm_vfp11_erratum_scan(ozmo*, link_record*) { return true; }
 bool ozmo_elf32_arm_stm32l4xx_erratum_scan(ozmo*, link_record*) { return true; }
 bool ozmo_elf32_arm_allocate_interworking_sections(link_record*) { return true; }
+// The erratum veneers' places are known once the stub sections are laid
+// out; the final link reads them from there.
 void ozmo_elf32_arm_vfp11_fix_veneer_locations(ozmo*, link_record*) {}
 void ozmo_elf32_arm_stm32l4xx_fix_veneer_locations(ozmo*, link_record*) {}
 // --long-plt comes with the options, before any output or link exists: the

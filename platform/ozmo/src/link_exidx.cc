@@ -3,7 +3,6 @@
 // entry at the end of the code before it, and an entry that repeats the one
 // before it (two "cannot unwind", or the same inline unwinding) is merged away.
 #include <cstring>
-#include <unordered_map>
 
 #include "link_internal.h"
 
@@ -70,12 +69,14 @@ bool elf32_arm_fix_exidx_coverage(ozmo_section** texts, unsigned count, link_rec
   Link_state* st = link_state(info);
   if (st->exidx_fixed) return false;
   st->exidx_fixed = true;
-  // The table of each code section.
-  std::unordered_map<const ozmo_section*, ozmo_section*> table_of;
+  // The table of each code section, by the code section's id.
+  std::vector<ozmo_section*> table_of(static_cast<size_t>(ozmo_sections_made()), nullptr);
   for (ozmo* f = info->input_ozmos; f; f = f->link_next) {
     if (f->format != ozmo_object || (f->flags & (DYNAMIC | OZMO_LINKER_CREATED)) || f->just_syms) continue;
     for (ozmo_section* s = f->sections; s; s = s->next)
-      if (s->elf.sh_type == elf::SHT_ARM_EXIDX && s->elf.linked_to && s != st->exidx_made) table_of[s->elf.linked_to] = s;
+      if (s->elf.sh_type == elf::SHT_ARM_EXIDX && s->elf.linked_to && s != st->exidx_made &&
+          static_cast<size_t>(s->elf.linked_to->id) < table_of.size())
+        table_of[static_cast<size_t>(s->elf.linked_to->id)] = s;
   }
   Last last = Last::none;
   uint32_t last_inline = 0;
@@ -91,8 +92,7 @@ bool elf32_arm_fix_exidx_coverage(ozmo_section** texts, unsigned count, link_rec
   std::vector<unsigned char> bytes;
   for (unsigned i = 0; i < count; ++i) {
     const ozmo_section* text = texts[i];
-    auto it = table_of.find(text);
-    ozmo_section* table = it == table_of.end() ? nullptr : it->second;
+    ozmo_section* table = static_cast<size_t>(text->id) < table_of.size() ? table_of[static_cast<size_t>(text->id)] : nullptr;
     if (!table || link_discarded(table) || (table->flags & OZMO_SEC_EXCLUDE) || table->size % 8 != 0 ||
         !(table->flags & OZMO_SEC_HAS_CONTENTS)) {
       close();
@@ -124,9 +124,10 @@ bool elf32_arm_fix_exidx_coverage(ozmo_section** texts, unsigned count, link_rec
     }
     last_text = text;
     if (static_cast<size_t>(kept) == n) continue;
-    Link_state::Exidx_edit& e = st->exidx_edits[table];
+    Link_state::Exidx_edit e;
     e.original_size = table->size;
-    e.new_index = std::move(to);
+    if (kept) e.new_index = std::move(to);  // (none kept: no index, every entry goes)
+    st->set_exidx_edit(table, std::move(e));
     table->size = 8 * static_cast<ozmo_size>(kept);
     changed = true;
   }

@@ -3,6 +3,7 @@
 // output symbol table is made from the inputs' local symbols and the link
 // hash table, and the writer lays the file out (ozmo_close).
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "arm_veneer_insn.h"
 #include "elf/byteorder.h"
 #include "link_arm.h"
 #include "link_internal.h"
@@ -474,12 +476,14 @@ struct Final_link {
 
   // The bytes of an input section, relocated, at dst.
   void copy_input(ozmo_section* is, unsigned char* dst) {
-    auto edit = st->exidx_edits.find(is);
-    if (edit != st->exidx_edits.end() && (is->flags & OZMO_SEC_HAS_CONTENTS)) {
+    const Link_state::Exidx_edit* edit = st->exidx_edit(is);
+    if (edit && edit->new_index.empty()) {
+      // (a table that lost every entry: nothing of it is left)
+    } else if (edit && (is->flags & OZMO_SEC_HAS_CONTENTS)) {
       // A table that lost merged entries: the kept ones, moved up.
-      std::vector<unsigned char> whole(static_cast<size_t>(edit->second.original_size));
+      std::vector<unsigned char> whole(static_cast<size_t>(edit->original_size));
       ozmo_size kept_size = is->size;
-      is->size = edit->second.original_size;  // read as the file holds it
+      is->size = edit->original_size;  // read as the file holds it
       bool read = ozmo_get_section_contents(is->owner, is, whole.data(), 0, whole.size());
       is->size = kept_size;
       if (!read) {
@@ -487,7 +491,7 @@ struct Final_link {
         ok = false;
         return;
       }
-      const std::vector<int32_t>& to = edit->second.new_index;
+      const std::vector<int32_t>& to = edit->new_index;
       for (size_t k = 0; k < to.size() && 8 * k + 8 <= whole.size(); ++k)
         if (to[k] >= 0 && 8 * static_cast<uint64_t>(to[k]) + 8 <= is->size) memcpy(dst + 8 * to[k], &whole[8 * k], 8);
     } else if (is->flags & OZMO_SEC_HAS_CONTENTS) {
@@ -517,7 +521,7 @@ struct Final_link {
         int64_t off = int64_t(S) - (int64_t(P) + 8);
         if (off >= -(int64_t(1) << 25) && off < (int64_t(1) << 25)) {
           uint32_t insn = static_cast<uint32_t>(ozmo_get_32(out, dst + offset));
-          ozmo_put_32(out, (insn & 0xf0000000u) | 0x0a000000u | ((static_cast<uint32_t>(off) >> 2) & 0xffffffu), dst + offset);
+          ozmo_put_32(out, arm_branch(insn >> 28, static_cast<int32_t>(off)), dst + offset);
           continue;
         }
       }
@@ -525,7 +529,13 @@ struct Final_link {
       Thumb_branch kind = thumb_branch_kind(hi, lo);
       if (stub.split_ldm) kind = Thumb_branch::b, hi = 0xf000, lo = 0x9000;  // the LDM becomes B.W to its veneer
       if (stub.vfp_insn) kind = Thumb_branch::none;                          // out of reach (reported)
-      if (!thumb_branch_retarget(kind, &hi, &lo, int64_t(S) - (int64_t(P) + 4))) {
+      // A Cortex-A8 veneer of a B<c>.W tests the condition itself: the branch
+      // becomes B.W.  A BLX counts from its word-aligned PC.
+      if (stub.a8_form == static_cast<uint8_t>(Thumb_branch::bcc))
+        kind = Thumb_branch::b, hi = kThumbBwHigh, lo = kThumbBwLow;
+      int64_t distance = int64_t(S) - (int64_t(P) + 4);
+      if (kind == Thumb_branch::blx) distance = (distance + 2) & ~int64_t(3);
+      if (!thumb_branch_retarget(kind, &hi, &lo, distance)) {
         report_error("%s: the branch at %s+0x%lx cannot reach its erratum veneer", is->owner->filename, is->name,
                      static_cast<unsigned long>(offset));
         ozmo_set_error(ozmo_error_bad_value);
@@ -627,7 +637,7 @@ struct Final_link {
       hashes_found = link_hashes_of(st, abfd);
     }
     const std::vector<ozmo_link_hash_entry*>* hashes = hashes_found;
-    auto edit = relocatable ? st->exidx_edits.end() : st->exidx_edits.find(is);
+    const Link_state::Exidx_edit* edit = relocatable ? nullptr : st->exidx_edit(is);
     ozmo_reloc moved;
     const Arm_reloc_args& base = reloc_base;
     ozmo_vma place = link_address_of(is);
@@ -658,12 +668,12 @@ struct Final_link {
       }
       if (!r->howto) continue;
       unsigned type = r->howto->type;
-      if (edit != st->exidx_edits.end()) {
+      if (edit) {
         // The entry's place after the merge, or none when it was merged away.
         size_t k = static_cast<size_t>(r->address / 8);
-        if (k >= edit->second.new_index.size() || edit->second.new_index[k] < 0) continue;
+        if (k >= edit->new_index.size() || edit->new_index[k] < 0) continue;
         moved = *r;
-        moved.address = 8 * static_cast<ozmo_vma>(edit->second.new_index[k]) + r->address % 8;
+        moved.address = 8 * static_cast<ozmo_vma>(edit->new_index[k]) + r->address % 8;
         r = &moved;
       }
       if (r->address > is->size || is->size - r->address < r->howto->size) {
@@ -1480,16 +1490,29 @@ namespace ozmo_impl {
 
 // The mapping symbols of the inputs ($a ARM code, $t Thumb code, $d data)
 // by section, in address order.
-Code_marks link_code_marks(link_record* info) {
+Code_marks link_code_marks(link_record* info, bool thumb_sections_only) {
   Code_marks marks;
+  std::vector<const ozmo_section*> thumb;  // of the file, with thumb_sections_only
   for (ozmo* f = info->input_ozmos; f; f = f->link_next) {
     if (f->format != ozmo_object || (f->flags & OZMO_LINKER_CREATED) || !ozmo_generic_link_read_symbols(f)) continue;
+    // The mark's kind, 0 for a symbol that is none.
+    auto kind_of = [&](const ozmo_symbol* y) -> char {
+      if (!y || !y->name || y->name[0] != '$' || !(y->flags & OZMO_SYM_LOCAL) || ozmo_is_const_section(y->section))
+        return 0;
+      char kind = y->name[1];
+      if ((kind != 'a' && kind != 't' && kind != 'd') || (y->name[2] && y->name[2] != '.')) return 0;
+      return kind;
+    };
+    if (thumb_sections_only) {
+      thumb.clear();
+      for (unsigned i = 0; i < f->symcount; ++i)
+        if (kind_of(f->out_symbols[i]) == 't') thumb.push_back(f->out_symbols[i]->section);
+      if (thumb.empty()) continue;
+    }
     for (unsigned i = 0; i < f->symcount; ++i) {
       const ozmo_symbol* y = f->out_symbols[i];
-      if (!y || !y->name || y->name[0] != '$' || !(y->flags & OZMO_SYM_LOCAL) || ozmo_is_const_section(y->section))
-        continue;
-      char kind = y->name[1];
-      if ((kind != 'a' && kind != 't' && kind != 'd') || (y->name[2] && y->name[2] != '.')) continue;
+      char kind = kind_of(y);
+      if (!kind || (thumb_sections_only && std::find(thumb.begin(), thumb.end(), y->section) == thumb.end())) continue;
       marks[y->section].emplace_back(y->value, kind);
     }
   }
@@ -1509,6 +1532,12 @@ bool ozmo_final_link(ozmo* out, link_record* info) {
   Link_output* lo = link_output(out);
   if (lo->arm_params_set) fl.arm = &lo->arm;
   if (fl.relocatable) lo->note_mapped_inputs(info->input_ozmos);
+  // The inputs' indexes of section names served the script's placing of
+  // sections; a later lookup makes its file's again.  Their room, and what
+  // the sizing freed, goes back to the system before the sections are made.
+  for (ozmo* f = info->input_ozmos; f; f = f->link_next)
+    if (f->in) f->in->by_name.clear();
+  malloc_trim(0);
   bool ok = fl.run();
   for (ozmo_section* s = out->sections; s; s = s->next) s->link_order_head = s->link_order_tail = nullptr;
   lo->orders.release();

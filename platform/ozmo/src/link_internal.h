@@ -2,6 +2,7 @@
 #ifndef VELMOR_OZMO_LINK_INTERNAL_H
 #define VELMOR_OZMO_LINK_INTERNAL_H
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -177,6 +178,13 @@ struct Arm_stub {
   int v4bx_reg = -1;            // --fix-v4bx-interworking: the register of the BX it stands in for
   uint32_t split_ldm = 0;       // --fix-stm32l4xx-629360: the LDM it loads in two (halfwords high, low)
   uint32_t vfp_insn = 0;        // --vfp11-denorm-fix: the ARM VFP instruction it executes
+  // --fix-cortex-a8: the branch it stands in for (a Thumb_branch of
+  // link_arm.h, 0 for other veneers): B<c>.W, B.W, BL or BLX; for B<c>.W
+  // its condition and the address after the branch, where the veneer returns
+  // when the condition fails.
+  uint8_t a8_form = 0;
+  uint32_t a8_cond = 0;
+  uint32_t a8_back = 0;
 };
 
 struct Dyn_state;  // the dynamic side of a link (link_dynamic.cc)
@@ -213,9 +221,27 @@ struct Link_state {
   // (-1: dropped), by table, with the table's size before the edit.
   struct Exidx_edit {
     uint64_t original_size = 0;
-    std::vector<int32_t> new_index;
+    std::vector<int32_t> new_index;  // empty: none is kept
   };
-  std::unordered_map<const ozmo_section*, Exidx_edit> exidx_edits;
+  // (by section id: a link can have an edit for most of its tables)
+  const Exidx_edit* exidx_edit(const ozmo_section* table) const {
+    size_t id = static_cast<size_t>(table->id);
+    static const Exidx_edit none_kept;
+    if (id >= exidx_edit_of.size() || !exidx_edit_of[id]) return nullptr;
+    return exidx_edit_of[id] < 0 ? &none_kept : &exidx_edit_list[static_cast<size_t>(exidx_edit_of[id] - 1)];
+  }
+  void set_exidx_edit(const ozmo_section* table, Exidx_edit edit) {
+    size_t id = static_cast<size_t>(table->id);
+    if (id >= exidx_edit_of.size()) exidx_edit_of.resize(std::max(id + 1, size_t(ozmo_sections_made())));
+    if (edit.new_index.empty()) {
+      exidx_edit_of[id] = -1;
+      return;
+    }
+    exidx_edit_list.push_back(std::move(edit));
+    exidx_edit_of[id] = static_cast<int32_t>(exidx_edit_list.size());
+  }
+  std::vector<int32_t> exidx_edit_of;  // 0 none, -1 none kept, else 1 + the edit's index in the list
+  std::vector<Exidx_edit> exidx_edit_list;
   // The linker's EXIDX_CANTUNWIND entries: each closes the code section given.
   ozmo_section* exidx_made = nullptr;
   std::vector<const ozmo_section*> exidx_closed;
@@ -294,7 +320,7 @@ struct Link_target {
 Link_target link_resolve(const ozmo_link_hash_entry* h, const ozmo_symbol* y, const Link_state* st = nullptr);
 // The mapping symbols of the inputs ('a', 't', 'd') by section, in address order.
 using Code_marks = std::unordered_map<const ozmo_section*, std::vector<std::pair<ozmo_vma, char>>>;
-Code_marks link_code_marks(link_record* info);
+Code_marks link_code_marks(link_record* info, bool thumb_sections_only = false);
 // The veneer the stub sizer made for the branch at offset of an input section, or none.
 const Arm_stub* find_arm_stub(Link_state* st, const ozmo_section* is, ozmo_vma offset);
 // ozmo_close, after the writer: section file offsets, the build-id note.

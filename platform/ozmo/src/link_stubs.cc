@@ -15,6 +15,7 @@
 #include <map>
 #include <string>
 
+#include "arm_veneer_insn.h"
 #include "elf/byteorder.h"
 #include "link_arm.h"
 #include "link_internal.h"
@@ -24,6 +25,7 @@ using namespace ozmo_impl;
 namespace {
 
 constexpr unsigned kStubSize = 8, kPicStubSize = 16, kV4bxStubSize = 12, kLdmStubSize = 12, kVfpStubSize = 8;
+constexpr unsigned kA8CondStubSize = 10, kA8StubSize = 4;
 // The span of a stub group unless --stub-group-size says otherwise: well
 // inside the reach of a Thumb-2 branch, with room for the stubs.
 constexpr int64_t kDefaultGroupSpan = 4 << 20;
@@ -39,6 +41,9 @@ struct Stub_source {
   const ozmo_section* local = nullptr;
   ozmo_vma local_offset = 0;
   bool local_thumb = true;
+  // The branch an erratum veneer stands in for: its section and offset.
+  const ozmo_section* branch = nullptr;
+  ozmo_vma branch_offset = 0;
 };
 
 // The VFP instructions of ARM code that the VFP11 denormal workaround
@@ -74,7 +79,39 @@ struct Stub_record {
   std::unordered_map<const ozmo_section*, size_t> group_of;  // input section -> its group
   std::unordered_map<const ozmo_section*, size_t> fallback;  // output section -> group of unlisted inputs
   std::vector<Stub_source> sources;                          // parallel to Link_state::stubs
+  std::vector<unsigned> sizes;                               // the same
+  // The groups are made when the first veneer needs one (most links need
+  // none), from the layout of the first sizing.
+  bool grouped = false;
+  int32_t group_size = 0;
 };
+
+// Lays out each stub section: the branch veneers in the order they were
+// made, then the Cortex-A8 veneers by the address of their branch, then
+// the --fix-v4bx-interworking veneers by register.
+void arrange_stubs(Stub_record& rec, Link_state* st) {
+  std::unordered_map<ozmo_section*, std::vector<size_t>> members;
+  for (size_t i = 0; i < st->stubs.size(); ++i) members[st->stubs[i].section].push_back(i);
+  for (auto& [ss, list] : members) {
+    auto order = [&](size_t i) {
+      const Arm_stub& s = st->stubs[i];
+      const Stub_source& src = rec.sources[i];
+      if (s.v4bx_reg >= 0) return std::make_pair(2, uint64_t(s.v4bx_reg));
+      if (s.a8_form) return std::make_pair(1, uint64_t(link_address_of(src.branch) + src.branch_offset));
+      return std::make_pair(0, uint64_t(i));
+    };
+    std::stable_sort(list.begin(), list.end(), [&](size_t a, size_t b) { return order(a) < order(b); });
+    ozmo_vma off = 0;
+    for (size_t i : list) {
+      const Arm_stub& s = st->stubs[i];
+      ozmo_vma align = s.a8_form && s.thumb ? 2 : 4;
+      off = (off + align - 1) & ~(align - 1);
+      st->stubs[i].offset = off;
+      off += rec.sizes[i];
+    }
+    ss->size = off;
+  }
+}
 
 bool pic_stubs(const link_record* info, ozmo* out) {
   const Link_output* lo = link_output(out);
@@ -103,6 +140,10 @@ void make_groups(Stub_record& rec, const Link_state* st, int32_t group_size) {
 // The group of an input section; one the emulation did not list shares a
 // group, after the output section's last listed code, with the others.
 size_t group_for(Stub_record& rec, const Link_state* st, ozmo_section* is) {
+  if (!rec.grouped) {
+    make_groups(rec, st, rec.group_size);
+    rec.grouped = true;
+  }
   if (auto it = rec.group_of.find(is); it != rec.group_of.end()) return it->second;
   ozmo_section* osec = is->output_section;
   if (auto it = rec.fallback.find(osec); it != rec.fallback.end()) return it->second;
@@ -155,7 +196,7 @@ bool elf32_arm_size_stubs(ozmo* out, ozmo* stub_ozmo, link_record* info, int32_t
   if (info->kind == ozmo_link_relocatable || !info->hash) return true;
   Link_state* st = link_state(info);
   Stub_record& rec = record_of(st);
-  if (rec.groups.empty()) make_groups(rec, st, group_size);
+  if (!rec.grouped) rec.group_size = group_size;
   const unsigned stub_size = pic_stubs(info, out) ? kPicStubSize : kStubSize;
   bool big = ozmo_big_endian(out);
   std::vector<ozmo_reloc> store;
@@ -187,6 +228,7 @@ bool elf32_arm_size_stubs(ozmo* out, ozmo* stub_ozmo, link_record* info, int32_t
     stub.v4bx_reg = v4bx_reg;
     st->stubs.push_back(stub);
     rec.sources.push_back(source);
+    rec.sizes.push_back(size);
     ss->size += size;
     rec.by_destination[key] = index;
     *made = true;
@@ -207,9 +249,9 @@ bool elf32_arm_size_stubs(ozmo* out, ozmo* stub_ozmo, link_record* info, int32_t
   };
   // --fix-cortex-a8: a 32-bit Thumb branch whose first halfword ends a 4 KiB
   // page, that follows a 32-bit instruction other than a branch and whose
-  // destination lies in that page goes through a veneer (a load of the PC)
-  // instead.  Relocated branches reach it through their relocation; the
-  // others are patched by the final link.
+  // destination lies in that page goes through a veneer instead (one
+  // branch, or three for B<c>.W).  The final link points the branch at it
+  // once the branch is relocated.
   //
   // --fix-stm32l4xx-629360: a Thumb-2 LDM (or POP) with write-back of more
   // than eight registers, outside IT blocks, becomes a branch to a veneer
@@ -223,15 +265,61 @@ bool elf32_arm_size_stubs(ozmo* out, ozmo* stub_ozmo, link_record* info, int32_t
   const bool vfp11 = lo->arm_params_set && lo->arm.vfp11_denorm_fix >= 2;
   Code_marks marks;
   std::unordered_map<const ozmo_section*, std::vector<unsigned char>> bytes;
-  if (a8 || stm32 || vfp11) marks = link_code_marks(info);
+  // Only the VFP11 scan reads ARM code; the others read Thumb code alone.
+  if (a8 || stm32 || vfp11) marks = link_code_marks(info, !vfp11);
   auto add_patch = [&](ozmo_section* is, ozmo_vma o, size_t index) {
     std::vector<std::pair<ozmo_vma, size_t>>& patches = st->code_patches[is];
     if (std::find(patches.begin(), patches.end(), std::make_pair(o, index)) == patches.end())
       patches.emplace_back(o, index);
   };
+  // A Cortex-A8 veneer for the 32-bit Thumb branch at offset o of is (at
+  // address A) when its destination is in its page: B<c>.W becomes B.W to
+  // a veneer that tests the condition and goes on or back; B.W and BL go to
+  // a B.W, BLX to an ARM B.  A relocated call takes BL or BLX as its
+  // destination's state asks; the others keep their own offset.
+  auto add_a8_veneer = [&](ozmo* f, ozmo_section* is, ozmo_vma o, uint32_t A, Thumb_branch form, uint32_t hi,
+                           uint32_t lo_half, const std::unordered_map<ozmo_vma, const ozmo_reloc*>& reloc_at,
+                           const std::vector<ozmo_link_hash_entry*>* hashes, const std::vector<unsigned char>& b,
+                           bool* added_here) {
+    Stub_source source{nullptr, nullptr, 0, is, 0, true, is, o};
+    uint32_t dest;
+    if (auto r = reloc_at.find(o); r != reloc_at.end()) {
+      const ozmo_reloc* rel = r->second;
+      if (arm_branch_kind(rel->howto->type) == Arm_branch::none) return true;
+      const ozmo_symbol* y = rel->symbol_slot ? *rel->symbol_slot : nullptr;
+      const ozmo_link_hash_entry* h = link_hash_in(hashes, f, rel->symbol_slot);
+      Link_target t = link_resolve(h, y, st);
+      if (t.kind != Link_target::defined) return true;
+      if (rel->howto->type == elf::R_ARM_THM_CALL) form = t.thumb ? Thumb_branch::bl : Thumb_branch::blx;
+      int32_t addend = arm_branch_addend(rel->howto->type, &b[o], big) + 4;
+      dest = t.S + static_cast<uint32_t>(addend);
+      source.h = h, source.y = y, source.offset = addend, source.local = nullptr;
+    } else {
+      uint32_t pc = A + 4;
+      int32_t offset = thumb_branch_offset(form, hi, lo_half);
+      if (form == Thumb_branch::blx) pc &= ~3u, offset &= ~3;
+      dest = pc + static_cast<uint32_t>(offset);
+      source.local_offset = dest - static_cast<uint32_t>(link_address_of(is));
+      source.local_thumb = form != Thumb_branch::blx;
+    }
+    if ((dest & ~0xfffu) != (A & ~0xfffu)) return true;
+    char key[64];
+    snprintf(key, sizeof key, "a8:%p:%llx", static_cast<const void*>(is), static_cast<unsigned long long>(o));
+    long index = stub_index(group_for(rec, st, is), key, 0, form != Thumb_branch::blx, -1, source,
+                            form == Thumb_branch::bcc ? kA8CondStubSize : kA8StubSize, added_here);
+    if (index < 0) return false;
+    Arm_stub& stub = st->stubs[static_cast<size_t>(index)];
+    stub.a8_form = static_cast<uint8_t>(form);
+    stub.a8_cond = form == Thumb_branch::bcc ? thumb_bcond_wide_cond(hi) : kArmAlways;
+    add_patch(is, o, static_cast<size_t>(index));
+    return true;
+  };
   auto scan_code = [&](ozmo* f, ozmo_section* is, bool* added_here) {
     auto m = marks.find(is);
     if ((m == marks.end() && !vfp11) || !is->output_section || !(is->flags & OZMO_SEC_HAS_CONTENTS)) return true;
+    // The Cortex-A8 scan alone looks only at sections that cross a page.
+    const ozmo_vma start = link_address_of(is);
+    if (!vfp11 && !stm32 && (start & ~ozmo_vma(0xfff)) == ((start + is->size - 1) & ~ozmo_vma(0xfff))) return true;
     std::vector<unsigned char>& b = bytes[is];
     if (b.size() != is->size) {
       b.resize(static_cast<size_t>(is->size));
@@ -303,35 +391,8 @@ bool elf32_arm_size_stubs(ozmo* out, ozmo* stub_ozmo, link_record* info, int32_t
           add_patch(is, o, static_cast<size_t>(index));
         }
         if (a8 && kind != Thumb_branch::none && after_32bit_other && (A & 0xfff) == 0xffe &&
-            !(st->branch_stubs.count(is) && st->branch_stubs[is].count(o))) {
-          size_t group = group_for(rec, st, is);
-          auto r = reloc_at.find(o);
-          if (r != reloc_at.end()) {
-            const ozmo_reloc* rel = r->second;
-            const ozmo_symbol* y = rel->symbol_slot ? *rel->symbol_slot : nullptr;
-            const ozmo_link_hash_entry* h = link_hash_in(hashes, f, rel->symbol_slot);
-            Link_target t = link_resolve(h, y, st);
-            int32_t addend = arm_branch_addend(rel->howto->type, &b[o], big);
-            uint32_t dest = t.S + static_cast<uint32_t>(addend) + 4;
-            if (t.kind == Link_target::defined && arm_branch_kind(rel->howto->type) != Arm_branch::none &&
-                (dest & ~0xfffu) == (A & ~0xfffu)) {
-              long index = stub_index(group, destination_key(h, y) + "/t", addend + 4, true, -1,
-                                      Stub_source{h, y, addend + 4}, stub_size, added_here);
-              if (index < 0) return false;
-              st->branch_stubs[is][o] = static_cast<size_t>(index);
-            }
-          } else if (kind != Thumb_branch::blx) {
-            int64_t dest = int64_t(A) + 4 + thumb_branch_offset(kind, hi, lo_half);
-            if ((dest & ~int64_t(0xfff)) == (A & ~0xfffu)) {
-              char key[64];
-              snprintf(key, sizeof key, "a8:%p:%llx", static_cast<const void*>(is), static_cast<unsigned long long>(o));
-              Stub_source source{nullptr, nullptr, 0, is, static_cast<ozmo_vma>(dest - base)};
-              long index = stub_index(group, key, 0, true, -1, source, stub_size, added_here);
-              if (index < 0) return false;
-              add_patch(is, o, static_cast<size_t>(index));
-            }
-          }
-        }
+            !(st->branch_stubs.count(is) && st->branch_stubs[is].count(o)) && !add_a8_veneer(f, is, o, A, kind, hi, lo_half, reloc_at, hashes, b, added_here))
+          return false;
         after_32bit_other = kind == Thumb_branch::none;
         o += 4;
       }
@@ -395,15 +456,25 @@ bool elf32_arm_size_stubs(ozmo* out, ozmo* stub_ozmo, link_record* info, int32_t
       }
     added = added || v4bx_added;
     v4bx_added = false;
-    if (!added) return true;
+    if (!added) break;
+    arrange_stubs(rec, st);
     if (layout_sections_again) layout_sections_again();
   }
+  // (the emulation lists the code again before it sizes again)
+  std::vector<ozmo_section*>().swap(st->code_sections);
   return true;
 }
 
 bool elf32_arm_build_stubs(link_record* info) {
   if (!info->hash) return true;
   Link_state* st = link_state(info);
+  // The sizing is over: its records of the code go.
+  if (st->stub_record) {
+    Stub_record& rec = record_of(st);
+    decltype(rec.group_of)().swap(rec.group_of);
+    decltype(rec.fallback)().swap(rec.fallback);
+    decltype(rec.by_destination)().swap(rec.by_destination);
+  }
   if (st->stubs.empty()) return true;
   Stub_record& rec = record_of(st);
   bool big = info->output_ozmo && ozmo_big_endian(info->output_ozmo);
@@ -437,6 +508,39 @@ bool elf32_arm_build_stubs(link_record* info) {
       Link_target t = link_resolve(src.h, src.y, st);
       s.destination = (t.S + static_cast<uint32_t>(src.offset)) | (t.thumb ? 1u : 0u);
     }
+    if (s.a8_form) {
+      const uint32_t at = static_cast<uint32_t>(link_address_of(ss) + s.offset);
+      // B.W at q (address from) to `to`.
+      auto bw = [&](unsigned char* q, uint32_t from, uint32_t to) {
+        uint32_t hi = kThumbBwHigh, lo = kThumbBwLow;
+        if (!thumb_branch_retarget(Thumb_branch::b, &hi, &lo, int64_t(to) - (int64_t(from) + 4))) return false;
+        w16(q, hi), w16(q + 2, lo);
+        return true;
+      };
+      bool reached = true;
+      switch (static_cast<Thumb_branch>(s.a8_form)) {
+        case Thumb_branch::bcc: {
+          // B<c>.N over the way back to the B.W to the destination.
+          uint32_t back = static_cast<uint32_t>(link_address_of(src.branch) + src.branch_offset) + 4;
+          w16(p, thumb_bcond_narrow(s.a8_cond, 2));
+          reached = bw(p + 2, at + 2, back) && bw(p + 6, at + 6, s.destination & ~1u);
+          break;
+        }
+        case Thumb_branch::blx: {
+          int64_t off = int64_t(s.destination & ~1u) - (int64_t(at) + 8);
+          reached = off >= -(int64_t(1) << 25) && off < (int64_t(1) << 25);
+          w32(p, arm_branch(kArmAlways, static_cast<int32_t>(off)));
+          break;
+        }
+        default:
+          reached = bw(p, at, s.destination & ~1u);
+      }
+      if (!reached) {
+        ozmo_set_error(ozmo_error_bad_value);
+        return false;
+      }
+      continue;
+    }
     if (s.vfp_insn) {
       // The instruction (its condition holds when the veneer is entered),
       // then B back.
@@ -447,7 +551,7 @@ bool elf32_arm_build_stubs(link_record* info) {
         return false;
       }
       w32(p, s.vfp_insn);
-      w32(p + 4, 0xea000000u | ((static_cast<uint32_t>(back) >> 2) & 0xffffffu));
+      w32(p + 4, arm_branch(kArmAlways, static_cast<int32_t>(back)));
       continue;
     }
     if (s.split_ldm) {
