@@ -231,11 +231,7 @@ int parse(int argc, char** argv, request& r) {
     } else if (a == "-E") {
       r.preprocess = true;
     } else if (a == "-lang-asm") {
-      fprintf(stderr,
-              "%s: preprocessing assembly source is not available on this machine: the stand-in "
-              "compiler proper handles C and C++ sources only\n",
-              program);
-      return 1;
+      r.pp.assembly = true;
     } else if (a == "-fpreprocessed") {
       r.preprocessed = true;
     } else if (a == "-fsyntax-only") {

@@ -179,6 +179,7 @@ long query(wulm_reader*, const char* q, const std::string& operand) {
 
 wulm_language language_of(const pp_request& q) {
   const std::string& s = q.std_name;
+  if (q.assembly) return lang_asm;
   if (q.cxx) {
     if (s.empty() || s == "gnu++17" || s == "gnu++1z") return lang_ovekcxx17;
     if (s == "c++17" || s == "c++1z") return lang_cxx17;

@@ -8,6 +8,7 @@
 
 struct pp_request {
   bool cxx = false;
+  bool assembly = false;       // -lang-asm: assembly source, read by the assembler's rules
   std::string input;           // "-" for standard input
   std::string output;          // "" or "-" for standard output
   std::string std_name;        // the -std= value, "" for the default

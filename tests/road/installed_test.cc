@@ -173,6 +173,56 @@ TEST(halc_installed, hello_with_nothing_on_path) {
   }
 }
 
+// Assembly with preprocessor directives, as real build files pass it: by
+// its suffix or by -x, preprocessed by the assembler's rules (a '#' line
+// that is no directive, '$' in names, a lone quote in a comment) and
+// assembled, linked and run with nothing on PATH.
+TEST(halc_installed, preprocessed_assembly) {
+  if (!harness::kesh_assembles_arm() || !harness::vantor_links_arm_dynamic() ||
+      !runtime_built(build_root()) || !harness::have_qemu_arm())
+    GTEST_SKIP() << "kesh, the dynamic link of jex.vantor, the run-time files or qemu-arm are not ready";
+  const std::string root = installed_root();
+  harness::Temp_dir dir;
+  dir.write("val.h", "#define BASE 40\n");
+  dir.write("prog.S",
+            "# a comment line of the assembler's own\n"
+            "#include \"val.h\"\n"
+            "#define VAL(x) (BASE + x)\n"
+            "\t.text\n\t.globl main\n"
+            "main:\t@ it's the entry\n"
+            "#if defined(__ASSEMBLER__) && !defined(__STDC_VERSION__)\n"
+            "\tmov r0, #VAL(2)\n"
+            "#else\n"
+            "\tmov r0, #1\n"
+            "#endif\n"
+            "\tb f$x\n"
+            "f$x:\tbx lr\n");
+  dir.write("prog.asm", harness::read_file(dir.file("prog.S")));
+  struct row {
+    std::vector<std::string> args;
+    const char* file;  // written by the run
+    const char* has;   // text it holds, or null for a program that exits with 42
+  };
+  const row rows[] = {
+      {{"-E", "prog.S", "-o", "prog.s"}, "prog.s", " mov r0, #(40 + 2)\n"},
+      {{"-c", "-MD", "prog.S"}, "prog.d", "prog.o: prog.S val.h"},
+      {{"-x", "assembler-with-wulm", "-c", "prog.asm", "-o", "asm.o"}, "asm.o", "\177ELF"},
+      {{"prog.S", "-o", "prog", "-fuse-jex=vantor"}, "prog", nullptr},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.args.front() + " " + r.args[1]);
+    harness::Run_result res = run_bare(root, r.args, dir.path());
+    ASSERT_EQ(res.status, 0) << res.err;
+    EXPECT_EQ(res.err, "");
+    if (r.has) {
+      EXPECT_NE(harness::read_file(dir.file(r.file)).find(r.has), std::string::npos)
+          << harness::read_file(dir.file(r.file));
+    } else {
+      EXPECT_EQ(harness::run_arm({dir.file(r.file)}).status, 42);
+    }
+  }
+}
+
 // The stand-ins for the compilers proper and the collector.
 TEST(halc_installed, stand_ins_take_language_dependency_and_lto_options) {
   harness::Temp_dir dir;
