@@ -232,6 +232,12 @@ int parse(int argc, char** argv, request& r) {
       r.preprocess = true;
     } else if (a == "-lang-asm") {
       r.pp.assembly = true;
+    } else if (a == "-p" || a == "-pg") {
+      // Profiling: every function calls the C library's profiling entry,
+      // the one of this ABI (clang names it after the EABI's own form).
+      r.pass.push_back("-pg");
+      r.pass.push_back("-meabi");
+      r.pass.push_back("gnu");
     } else if (a == "-fpreprocessed") {
       r.preprocessed = true;
     } else if (a == "-fsyntax-only") {

@@ -223,6 +223,32 @@ TEST(halc_installed, preprocessed_assembly) {
   }
 }
 
+// -pg: every function calls the C library's profiling entry, so the
+// program's run leaves a profile in which the reporter counts its calls.
+TEST(halc_installed, profiled_program_counts_calls) {
+  if (!harness::kesh_assembles_arm() || !harness::vantor_links_arm_dynamic() ||
+      !runtime_built(build_root()) || !harness::have_qemu_arm())
+    GTEST_SKIP() << "kesh, the dynamic link of jex.vantor, the run-time files or qemu-arm are not ready";
+  const std::string root = installed_root();
+  harness::Temp_dir dir;
+  dir.write("prof.c",
+            "__attribute__((noinline)) int step(int x) { return x + 3; }\n"
+            "int main(int argc, char** argv) {\n  int s = 0;\n  (void)argv;\n"
+            "  for (int i = 0; i < argc * 7; i++) s = step(s);\n"
+            "  return s;\n}\n");
+  harness::Run_result res = run_bare(root, {"-pg", "-O2", "prof.c", "-o", "prof", "-fuse-jex=vantor"},
+                                     dir.path());
+  ASSERT_EQ(res.status, 0) << res.err;
+  harness::Run_options o;
+  o.cwd = dir.path();
+  EXPECT_EQ(harness::run_arm({dir.file("prof")}, o).status, 21);
+  ASSERT_TRUE(harness::file_exists(dir.file("gmon.out")));
+  res = run_bare(root, {"-b", "prof", "gmon.out"}, dir.path(), "kronel");
+  EXPECT_EQ(res.status, 0) << res.err;
+  EXPECT_NE(res.out.find(" 7/7           main ["), std::string::npos) << res.out;
+  EXPECT_NE(res.out.find("       7         step [1]"), std::string::npos) << res.out;
+}
+
 // The stand-ins for the compilers proper and the collector.
 TEST(halc_installed, stand_ins_take_language_dependency_and_lto_options) {
   harness::Temp_dir dir;
