@@ -71,6 +71,14 @@ harness::Run_result run_halc(const harness::Temp_dir& dir, const std::vector<std
   return harness::run(argv, o);
 }
 
+// Whether programs can be built and run: kesh, the dynamic link of
+// jex.vantor, the run-time files and qemu-arm.
+bool programs_run() {
+  return harness::kesh_assembles_arm() && harness::vantor_links_arm_dynamic() &&
+         runtime_built(build_root()) && harness::have_qemu_arm();
+}
+const char* const not_ready = "kesh, the dynamic link of jex.vantor, the run-time files or qemu-arm are not ready";
+
 std::string first_line(const std::string& s) { return s.substr(0, s.find('\n')); }
 
 TEST(halc_installed, parts_found_from_the_driver_location) {
@@ -153,9 +161,7 @@ TEST(halc_installed, search_dirs_and_configuration) {
 // tree and of the installed prefix, from another directory, with nothing
 // on PATH.
 TEST(halc_installed, hello_with_nothing_on_path) {
-  if (!harness::kesh_assembles_arm() || !harness::vantor_links_arm_dynamic() ||
-      !runtime_built(build_root()) || !harness::have_qemu_arm())
-    GTEST_SKIP() << "kesh, the dynamic link of jex.vantor, the run-time files or qemu-arm are not ready";
+  if (!programs_run()) GTEST_SKIP() << not_ready;
   harness::Temp_dir dir;
   dir.write("hello.c", hello_c);
   for (const std::string& root : {build_root(), installed_root()}) {
@@ -178,9 +184,7 @@ TEST(halc_installed, hello_with_nothing_on_path) {
 // that is no directive, '$' in names, a lone quote in a comment) and
 // assembled, linked and run with nothing on PATH.
 TEST(halc_installed, preprocessed_assembly) {
-  if (!harness::kesh_assembles_arm() || !harness::vantor_links_arm_dynamic() ||
-      !runtime_built(build_root()) || !harness::have_qemu_arm())
-    GTEST_SKIP() << "kesh, the dynamic link of jex.vantor, the run-time files or qemu-arm are not ready";
+  if (!programs_run()) GTEST_SKIP() << not_ready;
   const std::string root = installed_root();
   harness::Temp_dir dir;
   dir.write("val.h", "#define BASE 40\n");
@@ -226,9 +230,7 @@ TEST(halc_installed, preprocessed_assembly) {
 // -pg: every function calls the C library's profiling entry, so the
 // program's run leaves a profile in which the reporter counts its calls.
 TEST(halc_installed, profiled_program_counts_calls) {
-  if (!harness::kesh_assembles_arm() || !harness::vantor_links_arm_dynamic() ||
-      !runtime_built(build_root()) || !harness::have_qemu_arm())
-    GTEST_SKIP() << "kesh, the dynamic link of jex.vantor, the run-time files or qemu-arm are not ready";
+  if (!programs_run()) GTEST_SKIP() << not_ready;
   const std::string root = installed_root();
   harness::Temp_dir dir;
   dir.write("prof.c",
@@ -247,6 +249,21 @@ TEST(halc_installed, profiled_program_counts_calls) {
   EXPECT_EQ(res.status, 0) << res.err;
   EXPECT_NE(res.out.find(" 7/7           main ["), std::string::npos) << res.out;
   EXPECT_NE(res.out.find("       7         step [1]"), std::string::npos) << res.out;
+}
+
+// The strict standards with a real project's own -pedantic -Werror: the
+// line comments of the system headers are read as comments.
+TEST(halc_installed, strict_standards_read_system_headers) {
+  if (!harness::kesh_assembles_arm()) GTEST_SKIP() << "kesh does not assemble ARM code yet";
+  const std::string root = installed_root();
+  harness::Temp_dir dir;
+  dir.write("std.c", "#include <stdint.h>\n#include <stdio.h>\nuint32_t value(void) { return UINT32_MAX; }\n");
+  for (const char* std : {"-std=c89", "-std=c90", "-ansi", "-std=iso9899:199409"}) {
+    SCOPED_TRACE(std);
+    harness::Run_result res = run_bare(root, {std, "-pedantic", "-Werror", "-c", "std.c"}, dir.path());
+    EXPECT_EQ(res.status, 0) << res.err;
+    EXPECT_EQ(res.err, "");
+  }
 }
 
 // The stand-ins for the compilers proper and the collector.

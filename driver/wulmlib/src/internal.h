@@ -161,6 +161,7 @@ struct wulm_buffer {
   bool is_text = false;  // a text buffer (_Pragma, -D): EOF stops here
   bool macros_only = false;
   bool at_bol = true;
+  bool warned_line_comments = false;  // the dialect's word on '//' said for this file
   // Offsets of removed escaped newlines and trigraph marks.
   std::vector<uint32_t> splices;
   size_t next_splice = 0;

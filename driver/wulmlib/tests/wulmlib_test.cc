@@ -513,6 +513,42 @@ TEST(Wulmlib, LexicalForms) {
   EXPECT_EQ(junk.errors, 0u);
 }
 
+// Line comments by dialect: system headers have them in every one; ISO
+// C90 user code has none (an error once a file where the text can only be
+// meant as one, the division operator where it can be read so), and the
+// pedantic HALC C90 warns once a file.
+TEST(Wulmlib, LineCommentsByDialect) {
+  write_file(temp_dir() + "/sys/lc.h", "// a system header's comment\nint lc; // trailing\n");
+  struct row {
+    wulm_language lang;
+    bool pedantic;
+    const char* source;
+    const char* out;  // normalized
+    const char* diags;
+  };
+  const char* once = "(this will be reported only once per input file)";
+  const row rows[] = {
+      {lang_stdc89, false, "#include <lc.h>\nint a = 4 //* c */ 2;\n", "int lc;int a=4/2;", ""},
+      {lang_stdc94, false, "a // b\nc // d\n", "a c", nullptr},
+      {lang_stdc89, false, "#if 0\n// it's\n#endif\n#define D 1 // x\nD\n", "1//x", ""},
+      {lang_ovekc89, true, "a // b\nc // d\n", "a c", nullptr},
+      {lang_ovekc89, false, "a // b\n", "a", ""},
+      {lang_stdc99, true, "a // b\n", "a", ""},
+  };
+  for (const row& c : rows) {
+    result r = run(c.source, c.lang, [&](wulm_reader* rd) { wulm_get_options(rd)->pedantic_mode = c.pedantic; });
+    EXPECT_EQ(normalize(r.out), c.out) << c.source;
+    if (c.diags) {
+      EXPECT_EQ(r.diags, c.diags) << c.source;
+    } else {
+      const char* level = c.lang == lang_ovekc89 ? "pedwarn" : "error";
+      EXPECT_EQ(r.diags, std::string("1:3: ") + level + ": C++ style comments are not allowed in ISO C90\n1:3: " +
+                             level + ": " + once + "\n")
+          << c.source;
+    }
+  }
+}
+
 TEST(Wulmlib, DependencyRules) {
   std::string d = temp_dir();
   write_file(d + "/inc/my file.h", "");
