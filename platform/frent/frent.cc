@@ -356,6 +356,7 @@ int main(int argc, char** argv) {
   }
   bool other_sets = !q.exec_charset.empty() || !q.wide_exec_charset.empty();
   q.respell_literals = other_sets;
+  q.for_compiler = true;
   std::string input = q.input;
   std::string temp;
   // Text preprocessed already goes through the library once more only

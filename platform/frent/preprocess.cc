@@ -96,6 +96,50 @@ const char* const frent_target_macros[] = {
 
 namespace {
 
+// The warnings clang keeps quiet about code that macros wrote, each with
+// an operator it is about: what macros wrote is kept from them, since
+// clang sees no macros in the text.  The marks name only the warnings
+// that the stretch's operators could give, so that the text (which clang's
+// messages quote) stays short.
+struct quiet_warning {
+  const char* warning;
+  const char* operators[6];  // any of them in the stretch; none: an empty expansion
+};
+const quiet_warning quiet_in_expansions[] = {
+    {"parentheses-equality", {"=="}},
+    {"tautological-compare", {"==", "!=", "<", ">", "<=", ">="}},
+    // A comparison's unused result.
+    {"unused-comparison", {"==", "!=", "<", ">", "<=", ">="}},
+    {"unused-value", {"==", "!=", "<", ">", "<=", ">="}},
+    {"self-assign", {"="}},
+    {"logical-op-parentheses", {"&&", "||"}},
+    {"empty-body", {}},
+};
+
+// Whether the operator stands in the text by itself, not as a piece of a
+// longer one ("<" in "<<", "=" in "==").
+bool has_operator(const std::string& text, const char* op) {
+  size_t n = strlen(op);
+  for (size_t at = text.find(op); at != std::string::npos; at = text.find(op, at + 1)) {
+    bool joined_before = at > 0 && strchr("<>=!&|+-*/%^", text[at - 1]);
+    bool joined_after = at + n < text.size() && strchr("<>=&|", text[at + n]);
+    if (!joined_before && !joined_after) return true;
+  }
+  return false;
+}
+
+void mark_expansion(wulm_reader*, const std::string& stretch, bool empty, std::string& open,
+                    std::string& close) {
+  for (const quiet_warning& w : quiet_in_expansions) {
+    bool applies = empty && !w.operators[0];
+    for (const char* const* op = w.operators; *op && !applies; ++op) applies = has_operator(stretch, *op);
+    if (!applies) continue;
+    if (open.empty()) open = "_Pragma(\"clang diagnostic push\") ";
+    open += std::string("_Pragma(\"clang diagnostic ignored \\\"-W") + w.warning + "\\\"\") ";
+  }
+  if (!open.empty()) close = " _Pragma(\"clang diagnostic pop\")";
+}
+
 // The architecture macros of each -march the driver may pass.
 struct arch_row {
   const char* march;
@@ -310,6 +354,7 @@ int preprocess(const char* program, const pp_request& q) {
   if (!q.exec_charset.empty()) o->narrow_charset_name = q.exec_charset.c_str();
   if (!q.wide_exec_charset.empty()) o->wide_charset_name = q.wide_exec_charset.c_str();
   o->respell_literals = q.respell_literals;
+  if (q.for_compiler && !q.inhibit_warnings) cb->mark_expansion = mark_expansion;
   o->input_preprocessed = q.input_preprocessed;
   o->keep_defines = q.keep_defines;
   o->keep_define_names = q.keep_define_names;

@@ -26,6 +26,8 @@ struct pp_request {
   bool keep_defines = false, keep_define_names = false, keep_includes = false;  // -dD, -dN, -dI
   bool nostdinc = false, pedantic = false, inhibit_warnings = false, werror = false;
   bool warn_undef = false, warn_trigraphs = false;
+  // The text goes on to clang: what macros wrote is marked for it.
+  bool for_compiler = false;
   int optimize = 0;            // -O level, 's' counts as 2 with size
   bool optimize_size = false, fast_math = false;
   int pic = 2;                 // 0 none, 1 -fpic, 2 -fPIC (the default here)

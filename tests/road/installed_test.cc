@@ -266,6 +266,45 @@ TEST(halc_installed, strict_standards_read_system_headers) {
   }
 }
 
+// Warnings about code that macros wrote: the compiler proper sees only the
+// preprocessed text, yet a build with -Wall -Wextra -Werror stops exactly
+// where the compiler alone stops on the source.
+TEST(halc_installed, macro_warnings_as_without_the_driver) {
+  if (!harness::have_clang() || !harness::kesh_assembles_arm()) GTEST_SKIP() << "clang or kesh is not ready";
+  const std::string root = installed_root();
+  harness::Temp_dir dir;
+  struct row {
+    const char* name;
+    const char* source;
+    bool passes;  // as clang alone builds it
+  };
+  const std::string head =
+      "#define EQ(a, b) ((a) == (b))\n#define SAME(x) ((x) == (x))\n#define VAL(x) (x)\n"
+      "#define SHIFT(x) ((x) << 40)\n#define SELF(x) x = x\n#define MIX(a, b) (a && b || a)\n"
+      "int f(int a, int b) {\n  int r = 0;\n";
+  const row rows[] = {
+      {"parentheses-equality", "  if (EQ(a, b)) r++;\n", true},
+      {"tautological-compare", "  if (SAME(a)) r++;\n", true},
+      {"unused-value", "  VAL(a);\n", false},
+      {"shift-count-overflow", "  r += SHIFT(1);\n", false},
+      {"self-assign", "  SELF(b);\n", true},
+      {"logical-op-parentheses", "  r += MIX(a, b);\n", true},
+      {"source parentheses", "  if (((a) == (b))) r++;\n", false},
+      {"source self-comparison", "  if (a == a) r++;\n", false},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    dir.write("w.c", head + r.source + "  return r + a + b;\n}\n");
+    harness::Run_result alone =
+        harness::run({"clang", "--target=armv7a-linux-gnueabihf", "-mfloat-abi=hard", "-march=armv7-a",
+                      "-nostdinc", "-fintegrated-as", "-Wall", "-Wextra", "-Werror", "-fsyntax-only",
+                      dir.file("w.c")});
+    EXPECT_EQ(alone.status == 0, r.passes) << alone.err;
+    harness::Run_result res = run_bare(root, {"-Wall", "-Wextra", "-Werror", "-c", "w.c"}, dir.path());
+    EXPECT_EQ(res.status == 0, r.passes) << res.err;
+  }
+}
+
 // The stand-ins for the compilers proper and the collector.
 TEST(halc_installed, stand_ins_take_language_dependency_and_lto_options) {
   harness::Temp_dir dir;

@@ -277,6 +277,10 @@ struct wulm_reader {
                 *node_true = nullptr, *node_false = nullptr;
   bool va_args_allowed = false;
   bool token_from_lexer = false;
+  // The contexts of macro expansions among the contexts, and whether the
+  // last token came out of one.
+  size_t expansion_contexts = 0;
+  bool token_from_expansion = false;
   bool pedantic_dollar_warned = false;
   unsigned macro_expansions = 0;
   std::unordered_map<wulm_hashnode*, wulm_trad_def> trad_defs;

@@ -24,14 +24,20 @@ wulm_context& push_context(wulm_reader* r, wulm_hashnode* macro) {
   c.tokens.clear();
   c.pos = 0;
   c.macro = macro;
-  if (macro) macro->node_flags |= HN_DISABLED;
+  if (macro) {
+    macro->node_flags |= HN_DISABLED;
+    ++r->expansion_contexts;
+  }
   return c;
 }
 
 void pop_context(wulm_reader* r) {
   wulm_context& c = r->contexts[--r->context_depth];
-  if (c.macro) r->context_tokens -= std::min(r->context_tokens, c.tokens.size());
-  if (c.macro) c.macro->node_flags &= ~HN_DISABLED;
+  if (c.macro) {
+    r->context_tokens -= std::min(r->context_tokens, c.tokens.size());
+    c.macro->node_flags &= ~HN_DISABLED;
+    --r->expansion_contexts;
+  }
 }
 
 }  // namespace
@@ -42,6 +48,7 @@ void wulm_get_token_raw(wulm_reader* r, wulm_token* t) {
     if (c.pos < c.tokens.size()) {
       *t = c.tokens[c.pos++];
       r->token_from_lexer = false;
+      r->token_from_expansion = r->expansion_contexts != 0;
       return;
     }
     // The end of an argument's pre-expansion stops here.
@@ -54,6 +61,7 @@ void wulm_get_token_raw(wulm_reader* r, wulm_token* t) {
   }
   wulm_lex_token(r, t);
   r->token_from_lexer = true;
+  r->token_from_expansion = false;
 }
 
 void wulm_backup_token(wulm_reader* r, const wulm_token& t) {

@@ -549,6 +549,35 @@ TEST(Wulmlib, LineCommentsByDialect) {
   }
 }
 
+// The client's marks around what macros wrote: each stretch of expanded
+// tokens, arguments written in the invocation included, and an empty
+// expansion with the token after it.
+TEST(Wulmlib, ExpansionMarks) {
+  auto marks = [](wulm_reader* r) {
+    wulm_get_callbacks(r)->mark_expansion = [](wulm_reader*, const std::string& s, bool empty,
+                                               std::string& open, std::string& close) {
+      open = empty ? "E" : "M";
+      close = empty ? "e" : "m";
+      if (s.find('+') != std::string::npos) open = close = "";
+    };
+  };
+  // Stretches without a punctuator are not marked; the marks never join
+  // a name next to them.
+  const char* cases[][2] = {
+      {"#define EQ(a,b) ((a) == (b))\nif (EQ(x, y)) z;\n", "if(M((x)==(y))m)z;"},
+      {"#define ONE 1\n#define NEG -1\nONE ONE; NEG ONE;\n", "1 1;M-1 1 m;"},
+      {"#define NOP\nx NOP;\ny ;\n", "x E;e y;"},
+      {"#define F(x) (x)\n#define G F(\nF(a) b G c) d\n", "M(a)m b M(c)m d"},
+      {"#define P(x) (x + 1)\nP(2) q\n", "(2+1)q"},
+      {"#define f(x) -x\nf q f(r)\n", "f q M-r m"},
+      {"#define E\nint a E;\n", "int a E;e"},
+  };
+  for (auto& c : cases) {
+    result r = run(c[0], lang_ovekc11, marks);
+    EXPECT_EQ(normalize(r.out), c[1]) << c[0] << "\n" << r.out;
+  }
+}
+
 TEST(Wulmlib, DependencyRules) {
   std::string d = temp_dir();
   write_file(d + "/inc/my file.h", "");

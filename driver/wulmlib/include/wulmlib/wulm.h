@@ -120,6 +120,14 @@ struct wulm_callbacks {
   long long (*source_date_epoch)(wulm_reader*) = nullptr;
   void (*on_include)(wulm_reader*, const wulm_location&, const char* directive,
                      const char* header, bool angle) = nullptr;
+  // Text to write before and after a stretch of the preprocessed text
+  // that macro expansions gave, for a compiler proper that sees only the
+  // text and treats what macros wrote otherwise than what the source
+  // wrote: the stretch as printed, and whether it is an empty expansion
+  // (its stretch then runs to the token after it).  Not called with
+  // respell_literals.
+  void (*mark_expansion)(wulm_reader*, const std::string& stretch, bool empty, std::string& open,
+                         std::string& close) = nullptr;
   void* client = nullptr;
 };
 
