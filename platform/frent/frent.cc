@@ -109,6 +109,10 @@ struct request {
   std::string output;
   bool preprocess = false, preprocessed = false, syntax_only = false;
   bool have_float_abi = false, have_arch = false;
+  bool split_dwarf = false;
+  // The object's name the driver gives (-auxbase-strip), or its base name
+  // (-auxbase): the split debugging information is named after it.
+  std::string aux_name, aux_base;
   std::vector<std::string> pass;  // options for clang, in order
   pp_request pp;
 };
@@ -207,6 +211,8 @@ int parse(int argc, char** argv, request& r) {
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     bool handled = false;
+    if ((a == "-auxbase-strip" || a == "-auxbase") && i + 1 < argc)
+      (a == "-auxbase" ? r.aux_base : r.aux_name) = argv[i + 1];
     for (const char* d : dropped_with_argument)
       if (a == d) {
         ++i;
@@ -238,6 +244,13 @@ int parse(int argc, char** argv, request& r) {
       r.pass.push_back("-pg");
       r.pass.push_back("-meabi");
       r.pass.push_back("gnu");
+    } else if (a == "-gsplit-dwarf") {
+      // Debugging information at the default level unless a later -g says
+      // otherwise; its split part named below.
+      r.split_dwarf = true;
+      r.pass.push_back("-g");
+    } else if (a == "-gno-split-dwarf") {
+      r.split_dwarf = false;
     } else if (a == "-fpreprocessed") {
       r.preprocessed = true;
     } else if (a == "-fsyntax-only") {
@@ -281,6 +294,18 @@ std::vector<std::string> clang_command(const request& r, const std::string& inpu
   if (!r.have_float_abi) out.push_back("-mfloat-abi=hard");
   if (!r.have_arch) out.push_back("-march=armv7-a");
   out.insert(out.end(), r.pass.begin(), r.pass.end());
+  if (r.split_dwarf) {
+    // The split sections stay in the assembly, whence the driver moves them
+    // into NAME.dwo beside the object; the unit names that file, not one
+    // called after the text's descriptor, and clang writes no file itself.
+    std::string dwo = r.aux_name.empty() ? r.aux_base : r.aux_name;
+    size_t slash = dwo.rfind('/'), dot = dwo.rfind('.');
+    if (!r.aux_name.empty() && dot != std::string::npos && (slash == std::string::npos || dot > slash))
+      dwo.resize(dot);
+    if (dwo.empty()) dwo = "a";
+    for (const char* w : {"-ggnu-pubnames", "-Xclang", "-split-dwarf-file", "-Xclang"}) out.push_back(w);
+    out.push_back(dwo + ".dwo");
+  }
   out.push_back(r.syntax_only ? "-fsyntax-only" : "-S");
   // The input is preprocessed text whatever the file is called: clang only
   // compiles it.

@@ -305,6 +305,41 @@ TEST(halc_installed, macro_warnings_as_without_the_driver) {
   }
 }
 
+// -gsplit-dwarf: each object's split part is named after the object and
+// made by the copier found beside the assembler, with no word from any
+// part, and the package tool finds every part from the program.
+TEST(halc_installed, split_debugging_information_packs) {
+  if (!programs_run()) GTEST_SKIP() << not_ready;
+  const std::string root = installed_root();
+  harness::Temp_dir dir;
+  dir.write("src/one.c", "int one(int x) { return x + 1; }\n");
+  dir.write("two.c", "#include <stdio.h>\nint one(int);\nint main(void) { printf(\"%d\\n\", one(41)); return 0; }\n");
+  mkdir(dir.file("obj").c_str(), 0755);
+  const std::vector<std::vector<std::string>> steps = {
+      {"-gsplit-dwarf", "-gdwarf-4", "-O1", "-c", "src/one.c", "-o", "obj/one.o"},
+      {"-gsplit-dwarf", "-gdwarf-4", "-c", "two.c"},
+      {"obj/one.o", "two.o", "-o", "prog", "-fuse-jex=vantor"},
+  };
+  for (const std::vector<std::string>& args : steps) {
+    harness::Run_result res = run_bare(root, args, dir.path());
+    ASSERT_EQ(res.status, 0) << res.err;
+    EXPECT_EQ(res.err, "");
+  }
+  EXPECT_TRUE(harness::file_exists(dir.file("obj/one.dwo")));
+  EXPECT_TRUE(harness::file_exists(dir.file("two.dwo")));
+  EXPECT_FALSE(harness::file_exists(dir.file("3.dwo")));
+  EXPECT_EQ(harness::run_arm({dir.file("prog")}).out, "42\n");
+  harness::Run_result res = run_bare(root, {"-e", "prog", "-o", "prog.dwp"}, dir.path(), "vobb");
+  EXPECT_EQ(res.status, 0) << res.err;
+  EXPECT_EQ(res.err, "");
+  res = run_bare(root, {"--debug-dump=info", "prog.dwp"}, dir.path(), "dravo");
+  EXPECT_NE(res.out.find("): src/one.c\n"), std::string::npos) << res.out;
+  size_t units = 0;
+  for (size_t at = res.out.find("Compilation Unit @"); at != std::string::npos; at = res.out.find("Compilation Unit @", at + 1))
+    ++units;
+  EXPECT_EQ(units, 2u) << res.out;
+}
+
 // The stand-ins for the compilers proper and the collector.
 TEST(halc_installed, stand_ins_take_language_dependency_and_lto_options) {
   harness::Temp_dir dir;
