@@ -82,6 +82,10 @@ const char* const frent_target_macros[] = {
     "__ORDER_LITTLE_ENDIAN__ 1234", "__ORDER_BIG_ENDIAN__ 4321", "__ORDER_PDP_ENDIAN__ 3412",
     "__BYTE_ORDER__ __ORDER_LITTLE_ENDIAN__", "__LITTLE_ENDIAN__ 1", "__GNUC__ 4", "__GNUC_MINOR__ 2",
     "__GNUC_PATCHLEVEL__ 1", "__GXX_ABI_VERSION 1002", "__clang__ 1", "__llvm__ 1",
+    "__clang_major__ " CLANG_VERSION_MAJOR, "__clang_minor__ " CLANG_VERSION_MINOR,
+    "__clang_patchlevel__ " CLANG_VERSION_PATCHLEVEL,
+    "__clang_version__ \"" CLANG_VERSION_MAJOR "." CLANG_VERSION_MINOR "." CLANG_VERSION_PATCHLEVEL " \"",
+    "__clang_literal_encoding__ \"UTF-8\"",
     "__ATOMIC_RELAXED 0", "__ATOMIC_CONSUME 1", "__ATOMIC_ACQUIRE 2", "__ATOMIC_RELEASE 3",
     "__ATOMIC_ACQ_REL 4", "__ATOMIC_SEQ_CST 5", "__GCC_ATOMIC_BOOL_LOCK_FREE 2",
     "__GCC_ATOMIC_CHAR_LOCK_FREE 2", "__GCC_ATOMIC_CHAR16_T_LOCK_FREE 2",
@@ -286,10 +290,10 @@ std::vector<std::string> frent_option_macros(const pp_request& q, bool strict) {
   // wchar_t: unsigned, 32 bits or (-fshort-wchar) 16.
   static const char* const wchar32[] = {"__ARM_SIZEOF_WCHAR_T 4", "__SIZEOF_WCHAR_T__ 4",
                                         "__WCHAR_TYPE__ unsigned int", "__WCHAR_MAX__ 4294967295U",
-                                        "__WCHAR_WIDTH__ 32"};
+                                        "__WCHAR_WIDTH__ 32", "__clang_wide_literal_encoding__ \"UTF-32\""};
   static const char* const wchar16[] = {"__ARM_SIZEOF_WCHAR_T 2", "__SIZEOF_WCHAR_T__ 2",
                                         "__WCHAR_TYPE__ unsigned short", "__WCHAR_MAX__ 65535",
-                                        "__WCHAR_WIDTH__ 16"};
+                                        "__WCHAR_WIDTH__ 16", "__clang_wide_literal_encoding__ \"UTF-16\""};
   for (const char* w : q.short_wchar ? wchar16 : wchar32) m.push_back(w);
   m.push_back("__WCHAR_UNSIGNED__ 1");
   if (!q.cxx) {
