@@ -157,6 +157,9 @@ int take_preprocessor_flag(request& r, const std::string& a) {
   if (a == "-pedantic" || a == "-pedantic-errors" || a == "-Wpedantic") return q.pedantic = true, 1;
   if (a == "-w") return q.inhibit_warnings = true, 1;
   if (a == "-Werror") return q.werror = true, 1;
+  if (a == "-Wno-error") return q.werror = false, 1;
+  if (a == "-Wfatal-errors") return q.fatal_errors = true, 1;
+  if (starts(a, "-fmax-errors=")) return q.max_errors = atoi(a.c_str() + 13), 1;
   if (a == "-Wundef") return q.warn_undef = true, 1;
   if (a == "-Wtrigraphs" || a == "-Wall") return q.warn_trigraphs = true, 1;
   if (starts(a, "-O")) {

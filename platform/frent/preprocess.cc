@@ -185,14 +185,14 @@ bool report(wulm_reader* r, int level, int reason, const wulm_location& loc, con
     linemap_begin_line(&st->lines, int(loc.line), column < 200 ? 200 : column + 1);
     where = linemap_location_at_line_column(&st->lines, &st->lines.maps.back(), int(loc.line), column);
   }
+  // Warnings turn into errors, and errors end the run, by the context's
+  // settings, which come from the command line as the driver's do.
   diag_kind kind = DIAG_ERROR;
   switch (level) {
     case WULM_LEVEL_WARNING:
     case WULM_LEVEL_WARNING_SYSHDR:
-      kind = st->req->werror ? DIAG_ERROR : DIAG_WARNING;
-      break;
     case WULM_LEVEL_PEDWARN:
-      kind = st->req->werror ? DIAG_ERROR : DIAG_WARNING;
+      kind = DIAG_WARNING;
       break;
     case WULM_LEVEL_NOTE:
       kind = DIAG_NOTE;
@@ -333,6 +333,9 @@ int preprocess(const char* program, const pp_request& q) {
   diagnostic_context_setup(&ctx, 1);
   ctx.show_caret = true;
   ctx.show_column = true;
+  ctx.warnings_as_errors = q.werror;
+  ctx.max_errors = q.max_errors;
+  ctx.fatal_errors = q.fatal_errors;
   hook_state st{program, &q, {}};
   linemap_set_init(&st.lines, BUILTINS_LOCATION);
   the_line_table = &st.lines;
@@ -461,7 +464,9 @@ int preprocess(const char* program, const pp_request& q) {
   } else {
     fflush(stdout);
   }
-  failed |= wulm_error_count(r) != 0;
+  failed |= wulm_error_count(r) != 0 || ctx.counts[DIAG_WARNING_AS_ERROR] != 0;
   wulm_destroy_reader(r);
+  // The word on warnings taken as errors, when there were any.
+  diagnostic_shutdown(&ctx);
   return failed ? 1 : 0;
 }

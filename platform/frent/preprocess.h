@@ -26,6 +26,8 @@ struct pp_request {
   bool keep_defines = false, keep_define_names = false, keep_includes = false;  // -dD, -dN, -dI
   bool nostdinc = false, pedantic = false, inhibit_warnings = false, werror = false;
   bool warn_undef = false, warn_trigraphs = false;
+  bool fatal_errors = false;   // -Wfatal-errors
+  int max_errors = 0;          // -fmax-errors=, 0 for no limit
   // The text goes on to clang: what macros wrote is marked for it.
   bool for_compiler = false;
   int optimize = 0;            // -O level, 's' counts as 2 with size

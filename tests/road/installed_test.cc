@@ -340,6 +340,42 @@ TEST(halc_installed, split_debugging_information_packs) {
   EXPECT_EQ(units, 2u) << res.out;
 }
 
+// The preprocessing's messages follow the command line's settings for
+// messages: -fmax-errors ends the run, -Werror turns warnings into errors
+// and says so once at the end.
+TEST(halc_installed, preprocessor_messages_follow_the_settings) {
+  const std::string root = installed_root();
+  harness::Temp_dir dir;
+  dir.write("three.c", "#if 1/0\n#endif\n#if 1/0\n#endif\n#if 1/0\n#endif\nint x;\n");
+  dir.write("warn.c", "#warning careful\nint x;\n");
+  struct row {
+    std::vector<std::string> args;
+    int status;
+    std::vector<std::string> err_has;
+    const char* counted;  // and how often
+    size_t times;
+  };
+  const row rows[] = {
+      {{"-fmax-errors=2", "-c", "three.c"}, 1, {"compilation terminated due to -fmax-errors=2.\n"},
+       "division by zero", 2},
+      {{"-c", "three.c"}, 1, {}, "division by zero", 3},
+      {{"-Werror", "-c", "warn.c"}, 1, {"warn.c:1:2: error: #warning careful\n",
+                                        "frent: all warnings being treated as errors\n"}, "being treated", 1},
+      {{"-Werror", "-Wno-error", "-c", "warn.c", "-o", "w.o"}, 0, {"warn.c:1:2: warning: #warning careful\n"},
+       "being treated", 0},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.args.front());
+    harness::Run_result res = run_bare(root, r.args, dir.path());
+    EXPECT_EQ(res.status, r.status) << res.err;
+    for (const std::string& piece : r.err_has)
+      EXPECT_NE(res.err.find(piece), std::string::npos) << piece << "\nin:\n" << res.err;
+    size_t n = 0;
+    for (size_t at = res.err.find(r.counted); at != std::string::npos; at = res.err.find(r.counted, at + 1)) ++n;
+    EXPECT_EQ(n, r.times) << res.err;
+  }
+}
+
 // The stand-ins for the compilers proper and the collector.
 TEST(halc_installed, stand_ins_take_language_dependency_and_lto_options) {
   harness::Temp_dir dir;
