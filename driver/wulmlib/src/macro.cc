@@ -300,6 +300,9 @@ struct macro_arg {
   std::vector<wulm_token> first;     // as written
   std::vector<wulm_token> expanded;  // fully macro-expanded
   bool expanded_done = false;
+  // No variable argument at all (not one that is present and empty): a
+  // comma pasted to it goes.
+  bool absent = false;
 };
 
 // Expands an argument's tokens in isolation.
@@ -372,6 +375,7 @@ bool collect_args(wulm_reader* r, wulm_hashnode* node, std::vector<macro_arg>& a
             ? "ISO C++11 requires at least one argument for the \"...\" in a variadic macro"
             : "ISO C99 requires at least one argument for the \"...\" in a variadic macro");
       args.emplace_back();
+      args.back().absent = true;
       return true;
     }
     wulm_report(r, WULM_LEVEL_ERROR, "macro \"%s\" requires %u arguments, but only %u given",
@@ -383,6 +387,9 @@ bool collect_args(wulm_reader* r, wulm_hashnode* node, std::vector<macro_arg>& a
                 node->spelling, unsigned(got), unsigned(want));
     return false;
   }
+  // "()" for a macro of only "...": no variable argument, except to the
+  // strict standards, for which it is one empty argument.
+  if (m->variadic && got == 1 && args[0].first.empty() && !r->settings.strict_std) args.back().absent = true;
   return true;
 }
 
@@ -489,7 +496,7 @@ void replace_args(wulm_reader* r, wulm_macro* m, std::vector<macro_arg>& args,
           body[i + 1].type == WT_MACRO_ARG && m->variadic &&
           body[i + 1].arg_index == m->params.size() - 1 && !(body[i + 1].flags & TF_STRINGIFY_ARG)) {
         macro_arg& va = args[body[i + 1].arg_index];
-        if (va.first.empty()) {
+        if (va.absent) {
           ++i;  // both go
           if (body[i].flags & TF_PASTE_LEFT) {
             wulm_token pm = make_token(WT_PLACEMARKER, "", 0);
@@ -509,7 +516,7 @@ void replace_args(wulm_reader* r, wulm_macro* m, std::vector<macro_arg>& args,
         size_t from = out.size();
         for (const wulm_token& a : va.first) out.push_back(a);
         if (out.size() > from) out[from].flags |= TF_PREV_WHITE & p.flags;
-        if (p.flags & TF_PASTE_LEFT) out.back().flags |= TF_PASTE_LEFT;
+        if ((p.flags & TF_PASTE_LEFT) && out.size() > from) out.back().flags |= TF_PASTE_LEFT;
         continue;
       }
       t.flags |= TF_FROM_MACRO;

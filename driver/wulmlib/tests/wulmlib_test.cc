@@ -549,6 +549,27 @@ TEST(Wulmlib, LineCommentsByDialect) {
   }
 }
 
+// The comma pasted to a variable argument goes only when there is no
+// variable argument at all; an empty one keeps it, and to the strict
+// standards "()" of a macro of only "..." is one empty argument.
+TEST(Wulmlib, CommaBeforeVariableArguments) {
+  const char* defs = "#define g(x, ...) x , ## __VA_ARGS__\n#define h(...) a , ## __VA_ARGS__\n";
+  struct row {
+    wulm_language lang;
+    const char* use;
+    const char* out;
+  };
+  const row rows[] = {
+      {lang_ovekc11, "g(1)", "1"},     {lang_ovekc11, "g(1,)", "1,"}, {lang_ovekc11, "g(1, 2)", "1,2"},
+      {lang_ovekc11, "h()", "a"},      {lang_ovekc11, "h(b)", "a,b"}, {lang_stdc99, "h()", "a,"},
+      {lang_stdc99, "g(1)", "1"},      {lang_stdc99, "g(1,)", "1,"},
+  };
+  for (const row& c : rows) {
+    result r = run(std::string(defs) + c.use + "\n", c.lang);
+    EXPECT_EQ(normalize(r.out), c.out) << c.use << " " << c.lang;
+  }
+}
+
 // The client's marks around what macros wrote: each stretch of expanded
 // tokens, arguments written in the invocation included, and an empty
 // expansion with the token after it.
