@@ -156,6 +156,7 @@ num parse_number(parser& ps, const wulm_token& t) {
 }
 
 num parse_cond(parser& ps);
+num parse_comma(parser& ps);
 
 num parse_primary(parser& ps) {
   wulm_reader* r = ps.r;
@@ -256,14 +257,7 @@ num parse_primary(parser& ps) {
           ps.fail("missing expression between '(' and ')'");
           return n;
         }
-        n = parse_cond(ps);
-        // The comma operator inside parentheses.
-        while (!ps.error && t.type == WT_PUNCT && t.is(",")) {
-          if (ps.evaluating() && (r->settings.pedantic_mode))
-            wulm_report(r, WULM_LEVEL_PEDWARN, "comma operator in operand of #if");
-          ps.next();
-          n = parse_cond(ps);
-        }
+        n = parse_comma(ps);
         if (ps.error) return n;
         if (!(t.type == WT_PUNCT && t.is(")"))) {
           ps.fail("missing ')' in expression");
@@ -381,6 +375,8 @@ num apply(parser& ps, const std::string& op, num a, num b) {
     unsigned prec = r->settings.target_precision;
     if (left) {
       res.v = n >= prec ? 0 : (a.v << n) & mask;
+      // A signed value overflows when shifting back does not give it again.
+      if (!res.is_unsigned && (n >= prec ? a.v != 0 : (as_signed(r, res.v) >> n) != sa)) overflow();
     } else if (a.is_unsigned) {
       res.v = n >= prec ? 0 : a.v >> n;
     } else {
@@ -438,6 +434,19 @@ num parse_binary(parser& ps, int min_prec) {
   }
 }
 
+// Expressions joined by the comma operator: the last one's value.
+num parse_comma(parser& ps) {
+  wulm_reader* r = ps.r;
+  num v = parse_cond(ps);
+  while (!ps.error && ps.tok.type == WT_PUNCT && ps.tok.is(",")) {
+    if (r->settings.pedantic_mode && (!r->settings.c99_mode || ps.evaluating()))
+      wulm_report(r, WULM_LEVEL_PEDWARN, "comma operator in operand of #if");
+    ps.next();
+    v = parse_cond(ps);
+  }
+  return v;
+}
+
 num parse_cond(parser& ps) {
   num c = parse_binary(ps, 1);
   if (ps.error) return c;
@@ -445,7 +454,8 @@ num parse_cond(parser& ps) {
     ps.next();
     bool take = c.v != 0;
     if (!take) ++ps.r->skip_eval;
-    num a = parse_cond(ps);
+    // The comma binds inside the middle operand.
+    num a = parse_comma(ps);
     if (!take) --ps.r->skip_eval;
     if (ps.error) return a;
     if (!(ps.tok.type == WT_PUNCT && ps.tok.is(":"))) {
@@ -470,12 +480,7 @@ bool wulm_eval_expression(wulm_reader* r, const char* directive) {
   r->in_if_expression = true;
   ps.next();
   if (ps.tok.type == WT_PUNCT && ps.tok.is("!")) ps.guard_shape = 1;
-  num v = parse_cond(ps);
-  while (!ps.error && ps.tok.type == WT_PUNCT && ps.tok.is(",")) {
-    if (r->settings.pedantic_mode) wulm_report(r, WULM_LEVEL_PEDWARN, "comma operator in operand of #if");
-    ps.next();
-    v = parse_cond(ps);
-  }
+  num v = parse_comma(ps);
   if (!ps.error && ps.tok.type != WT_EOF) {
     if (ps.tok.type == WT_PUNCT && ps.tok.is(":"))
       ps.fail("':' without preceding '?'");
