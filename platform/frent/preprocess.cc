@@ -353,6 +353,8 @@ int preprocess(const char* program, const pp_request& q) {
   o->traditional_mode = q.traditional;
   if (q.warn_trigraphs) o->warn_trigraph_use = 1;
   o->pedantic_mode = q.pedantic;
+  // Long long constants are C99's: pedantic C90 says so.
+  o->warn_long_long_use = q.pedantic && (lang == lang_stdc89 || lang == lang_stdc94 || lang == lang_ovekc89);
   o->warn_undef_in_if = q.warn_undef;
   if (q.print_include_names) o->include_names = stderr;
   if (q.keep_comments) o->drop_comments = 0;

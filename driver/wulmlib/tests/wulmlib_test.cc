@@ -555,6 +555,61 @@ TEST(Wulmlib, LineCommentsByDialect) {
   }
 }
 
+// Preprocessing numbers in #if: what each spelling is, and the messages
+// for malformed ones, in C++17 (digit separators) unless named.
+TEST(Wulmlib, NumberClassification) {
+  struct row {
+    const char* number;
+    const char* diag;  // the message, "" for none; the value is then 1 unless it says "0"
+    wulm_language lang = lang_cxx17;
+  };
+  const row rows[] = {
+      {"0", "0"},
+      {"08", "invalid digit \"8\" in octal constant"},
+      {"0b102", "invalid digit \"2\" in binary constant"},
+      {"0b1.0", "invalid prefix \"0b\" for floating constant"},
+      {"08.5", "floating constant in preprocessor expression"},
+      {"09e1", "floating constant in preprocessor expression"},
+      {"0xg", "invalid suffix \"xg\" on integer constant", lang_ovekc11},
+      {"1'000 == 1000", ""},
+      {"0x'1", "digit separator after base indicator"},
+      {"1e'5", "digit separator adjacent to exponent"},
+      {"0x1.8", "hexadecimal floating constants require an exponent"},
+      {"0x.p1", "no digits in hexadecimal floating constant"},
+      {"1e", "exponent has no digits"},
+      {"1e+", "exponent has no digits"},
+      {"1..5", "too many decimal points in number"},
+      {"1.5dd", "floating constant in preprocessor expression"},
+      {"0x1p1dd", "invalid suffix \"dd\" with hexadecimal floating constant", lang_ovekc11},
+      {"1.5dD", "invalid suffix \"dD\" on floating constant", lang_ovekc11},
+      {"1.0f32", "floating constant in preprocessor expression", lang_ovekc11},
+      {"1.0f64x", "floating constant in preprocessor expression", lang_ovekc11},
+      {"1.0f96", "invalid suffix \"f96\" on floating constant", lang_ovekc11},
+      {"1.0f16x", "invalid suffix \"f16x\" on floating constant", lang_ovekc11},
+      {"1ulr", "floating constant in preprocessor expression", lang_ovekc11},
+      {"1lur", "invalid suffix \"lur\" on integer constant", lang_ovekc11},
+      {"1lul", "invalid suffix \"lul\" on integer constant", lang_ovekc11},
+      {"1lL", "invalid suffix \"lL\" on integer constant", lang_ovekc11},
+      {"1uLL + 1LLu + 1llu == 3", ""},
+      {"1i", "imaginary number in preprocessor expression", lang_ovekc11},
+      {"1_km", "user-defined literal in preprocessor expression"},
+      {"9223372036854775808 > 0", "integer constant is so large that it is unsigned"},
+      {"0x8000000000000000 > 0", ""},
+      {"18446744073709551616 == 0", "integer constant is too large for its type"},
+      {"18446744073709551615 == -1", "integer constant is so large that it is unsigned"},
+  };
+  for (const row& c : rows) {
+    result r = run(std::string("#if ") + c.number + "\nyes\n#else\nno\n#endif\n", c.lang);
+    std::string diag = r.diags.empty() ? "" : r.diags.substr(r.diags.find(": ", r.diags.find(": ") + 2) + 2);
+    if (!diag.empty()) diag.pop_back();
+    bool value_zero = !strcmp(c.diag, "0");
+    EXPECT_EQ(diag, value_zero ? "" : c.diag) << c.number << "\n" << r.diags;
+    EXPECT_EQ(r.diags.find('\n'), r.diags.empty() ? std::string::npos : r.diags.size() - 1) << c.number << r.diags;
+    bool yes = normalize(r.out) == "yes";
+    EXPECT_EQ(yes, !value_zero && (*c.diag == 0 || strstr(c.diag, "large"))) << c.number;
+  }
+}
+
 // The comma pasted to a variable argument goes only when there is no
 // variable argument at all; an empty one keeps it, and to the strict
 // standards "()" of a macro of only "..." is one empty argument.

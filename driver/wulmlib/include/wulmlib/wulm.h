@@ -152,6 +152,10 @@ struct wulm_reader_options {
   uint8_t traditional_mode = 0, ud_literals = 0, c11_ident_chars = 0, binary_literals = 0;
   uint8_t digit_separator_mode = 0, warn_variadic = 1, warn_date_time_use = 0;
   uint8_t warn_nested_comment = 0;
+  // Warnings about what traditional C took otherwise, and about long long
+  // constants; whether the extension number suffixes (fixed-point,
+  // imaginary, machine types) are taken.
+  uint8_t warn_vs_traditional = 0, warn_long_long_use = 0, ext_suffixes_to_ud = 1;
   // Identifiers further from NFC than this level are warned about: 0 in
   // NFKC, 1 in NFC (the default), 2 in NFC as far as identifiers go, 3
   // never.
@@ -229,6 +233,30 @@ bool wulm_interpret_literal(wulm_reader*, const wulm_token&, std::string& out, u
 // The literal spelled with escapes of those units ("\351", L"\x000000e9").
 bool wulm_respell_literal(wulm_reader*, const wulm_token&, std::string& out);
 unsigned wulm_error_count(wulm_reader*);
+
+// What a preprocessing number is: the classification word of
+// wulm_scan_number and of the suffix classifiers.
+enum : uint32_t {
+  NUMC_INVALID = 0, NUMC_INTEGER = 1, NUMC_FLOATING = 2, NUMC_CATEGORY = 0xF,
+  NUMC_SMALL = 0x10, NUMC_MEDIUM = 0x20, NUMC_LARGE = 0x40, NUMC_WIDTH = 0xF0,
+  NUMC_DECIMAL = 0x100, NUMC_HEX = 0x200, NUMC_OCTAL = 0x400, NUMC_BINARY = 0x800, NUMC_RADIX = 0xF00,
+  NUMC_UNSIGNED = 0x1000, NUMC_IMAGINARY = 0x2000, NUMC_DECIMAL_FLOAT = 0x4000, NUMC_DEFAULT = 0x8000,
+  NUMC_MACHINE_W = 0x10000, NUMC_MACHINE_Q = 0x20000, NUMC_FRACT = 0x100000, NUMC_ACCUM = 0x200000,
+  NUMC_FLOATN = 0x400000, NUMC_FLOATNX = 0x800000, NUMC_USERDEF = 0x1000000,
+};
+// Classifies a NUMBER token, reporting a malformed one at its location
+// (NUMC_INVALID then); suffix_out, when given, receives the start of a
+// user-defined suffix (null otherwise).
+uint32_t wulm_scan_number(wulm_reader*, const wulm_token&, const char** suffix_out);
+struct wulm_int_value {
+  unsigned long long value = 0;  // cut to the target's precision
+  bool is_unsigned = false;
+};
+// The value of an integer constant of that classification.
+wulm_int_value wulm_integer_value(wulm_reader*, const wulm_token&, uint32_t classification);
+// The flags of a suffix alone, 0 for no valid suffix.
+uint32_t wulm_classify_float_suffix(wulm_reader*, const char* text, size_t length);
+uint32_t wulm_classify_int_suffix(wulm_reader*, const char* text, size_t length);
 
 // Dependency rules.
 struct wulm_dep_set {
