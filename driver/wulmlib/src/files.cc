@@ -195,6 +195,14 @@ bool wulm_header_exists(wulm_reader* r, const std::string& name, bool angle, boo
   return search(r, name, angle, next).file != nullptr;
 }
 
+int wulm_compare_with_current_date(wulm_reader* r, const std::string& name, bool angle) {
+  found_file f = search(r, name, angle, false);
+  if (!f.file) return -1;
+  wulm_buffer* b = r->top_buffer;
+  while (b && !b->file) b = b->prev;
+  return b && f.file->mtime > b->file->mtime ? 1 : 0;
+}
+
 wulm_buffer* wulm_push_buffer(wulm_reader* r, const char* text, size_t len, bool is_text,
                               uint32_t name_index) {
   auto b = std::make_unique<wulm_buffer>();

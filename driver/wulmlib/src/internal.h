@@ -374,6 +374,9 @@ bool wulm_interpret_char(wulm_reader*, const wulm_token&, long long* value, bool
 bool wulm_stack_include(wulm_reader*, const std::string& name, bool angle, bool next,
                         const wulm_token& at, const char* directive);
 bool wulm_header_exists(wulm_reader*, const std::string& name, bool angle, bool next);
+// -1 when the header is not found, else 1 when it was changed later than
+// the current file, 0 otherwise.
+int wulm_compare_with_current_date(wulm_reader*, const std::string& name, bool angle);
 wulm_file* wulm_open_file(wulm_reader*, const std::string& path);
 void wulm_enter_file(wulm_reader*, wulm_file*, const wulm_dir*, bool sysp, bool macros_only);
 

@@ -4,6 +4,7 @@
 // rules.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -552,6 +553,29 @@ TEST(Wulmlib, LineCommentsByDialect) {
                              level + ": " + once + "\n")
           << c.source;
     }
+  }
+}
+
+// #pragma HALC dependency: the current file against the one it names.
+TEST(Wulmlib, PragmaDependency) {
+  write_file(temp_dir() + "/inc/dep_old.h", "\n");
+  write_file(temp_dir() + "/inc/dep_new.h", "\n");
+  struct timeval old_times[2] = {{1000, 0}, {1000, 0}};
+  struct timeval new_times[2] = {{time(nullptr) + 100000, 0}, {time(nullptr) + 100000, 0}};
+  ASSERT_EQ(utimes((temp_dir() + "/inc/dep_old.h").c_str(), old_times), 0);
+  ASSERT_EQ(utimes((temp_dir() + "/inc/dep_new.h").c_str(), new_times), 0);
+  const char* cases[][2] = {
+      {"#pragma HALC dependency \"dep_old.h\"\n", ""},
+      {"#pragma HALC dependency <dep_old.h>\n", ""},
+      {"#pragma HALC dependency \"nonesuch.h\"\n", "1:25: warning: cannot find source file nonesuch.h\n"},
+      {"#pragma HALC dependency \"dep_new.h\"\n", "1:25: warning: current file is older than dep_new.h\n"},
+      {"#pragma HALC dependency <dep_new.h> rebuild  it now\n",
+       "1:25: warning: current file is older than dep_new.h\n1:35: warning:  rebuild it now\n"},
+      {"#pragma HALC dependency\n", "1:14: error: #pragma dependency expects \"FILENAME\" or <FILENAME>\n"},
+  };
+  for (auto& c : cases) {
+    result r = run(c[0]);
+    EXPECT_EQ(r.diags, c[1]) << c[0];
   }
 }
 
