@@ -272,6 +272,11 @@ struct wulm_reader {
   unsigned counter_value = 0;
   unsigned errors = 0;
   std::string date_text, time_text;
+  // What names of the text that the table does not hold stand for: no
+  // macro, no operator, nothing a directive has given a meaning.  Outside
+  // directives they are not entered into the table, whose size then
+  // follows the macros rather than every declaration of a large header.
+  wulm_hashnode plain_name{"", 0, 0, 0, 0, 0, 0, 0, nullptr, nullptr};
   wulm_hashnode *node_defined = nullptr, *node_va_args = nullptr, *node_va_opt = nullptr,
                 *node_has_include = nullptr, *node_has_include_next = nullptr,
                 *node_true = nullptr, *node_false = nullptr;

@@ -523,8 +523,10 @@ static void lex_at(wulm_reader* r, const char* p, const char* limit, wulm_token*
       t->len = uint32_t(e - p);
       if (dollar || extended)
         t->node = wulm_lookup(r, t->text, t->len);
-      else
+      else if (r->directive_mode)
         t->node = wulm_table_lookup_hashed(&r->identifiers, t->text, t->len, hash + t->len, true);
+      else if (!(t->node = wulm_table_lookup_hashed(&r->identifiers, t->text, t->len, hash + t->len, false)))
+        t->node = &r->plain_name;
     }
     *end = e;
     if (t->node->node_flags & HN_NAMED_OP) {
