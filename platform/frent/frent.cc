@@ -31,7 +31,7 @@ bool starts(const std::string& s, const char* p) { return s.compare(0, strlen(p)
 // the stand-in.
 const char* const dropped_with_argument[] = {
     "-dumpbase", "-auxbase", "-auxbase-strip", "-iprefix", "-imultilib", "-imultiarch",
-    "-dumpdir", "--output-pch=", "--param", "-aux-info",
+    "-dumpdir", "--param", "-aux-info",
 };
 // Preprocessor options with the next word as their argument; the
 // preprocessing here takes them, clang never sees them.
@@ -159,6 +159,7 @@ int take_preprocessor_flag(request& r, const std::string& a) {
   if (a == "-Werror") return q.werror = true, 1;
   if (a == "-Wno-error") return q.werror = false, 1;
   if (a == "-Wfatal-errors") return q.fatal_errors = true, 1;
+  if (a == "-Winvalid-pch") return q.warn_bad_pch = true, 1;
   if (starts(a, "-fmax-errors=")) return q.max_errors = atoi(a.c_str() + 13), 1;
   if (a == "-Wundef") return q.warn_undef = true, 1;
   if (a == "-Wtrigraphs" || a == "-Wall") return q.warn_trigraphs = true, 1;
@@ -237,6 +238,8 @@ int parse(int argc, char** argv, request& r) {
       // The dependency file follows as its own word.
       r.pp.dep_style = a == "-MD" ? 2 : 1;
       r.pp.dep_file = argv[++i];
+    } else if (starts(a, "--output-pch=")) {
+      r.pp.pch_output = a.substr(13);
     } else if (a == "-E") {
       r.preprocess = true;
     } else if (a == "-lang-asm") {
@@ -380,6 +383,11 @@ int main(int argc, char** argv) {
   q.input = r.inputs.front();
   if (r.preprocess || q.dep_only) {
     q.output = r.output;
+    return preprocess(program, q);
+  }
+  if (!q.pch_output.empty()) {
+    // A header: its precompiled form, nothing for the assembler.
+    q.for_compiler = true;
     return preprocess(program, q);
   }
   bool other_sets = !q.exec_charset.empty() || !q.wide_exec_charset.empty();

@@ -4,14 +4,17 @@
 // messages printed through the driver's diagnostics.
 #include "preprocess.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "diagnostics/diagnostic.h"
+#include "support/digest.h"
 #include "wulmlib/wulm.h"
 
 // The predefined macros of the target (32-bit ARM, EABI, hard float,
@@ -164,7 +167,190 @@ struct hook_state {
   const pp_request* req;
   linemap_set lines;
   bool first_map = true;
+  std::string pch_key;  // what the precompiled headers this run can use were made with
 };
+
+// Precompiled headers: the header's preprocessed text with what the
+// preprocessing left behind (its macros, its file records), and what it
+// may stand for: the options it was made with and the files it read.
+//   "VQH 1\n" KEY "\n"
+//   "files " N "\n", then N lines "SIZE DIGEST PATH"
+//   "macros " BYTES "\n" the #define lines
+//   "text " BYTES "\n" the preprocessed text
+//   "records " BYTES "\n" the library's file records
+const char pch_magic[] = "VQH 1\n";
+
+std::string hex_digest(const void* bytes, size_t n) {
+  unsigned char d[16];
+  md5_of_buffer(bytes, n, d);
+  std::string s;
+  char buf[3];
+  for (unsigned char c : d) {
+    snprintf(buf, sizeof buf, "%02x", c);
+    s += buf;
+  }
+  return s;
+}
+
+bool read_whole(int fd, std::string& out) {
+  out.clear();
+  if (lseek(fd, 0, SEEK_SET) < 0) return false;
+  char buf[1 << 16];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    out.append(buf, size_t(n));
+  }
+}
+
+bool read_file(const std::string& path, std::string& out) {
+  FILE* f = fopen(path.c_str(), "rb");
+  if (!f) return false;
+  out.clear();
+  char buf[1 << 16];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+  fclose(f);
+  return true;
+}
+
+struct pch_parts {
+  std::string key;
+  std::vector<std::string> files;  // "SIZE DIGEST PATH"
+  std::string macros, text, records;
+};
+
+// A section "NAME BYTES\n" and its bytes.
+bool take_section(const std::string& s, size_t& at, const char* name, std::string& out) {
+  size_t n = strlen(name);
+  if (s.compare(at, n, name) != 0 || at + n >= s.size() || s[at + n] != ' ') return false;
+  size_t nl = s.find('\n', at);
+  if (nl == std::string::npos) return false;
+  char* end;
+  unsigned long long bytes = strtoull(s.c_str() + at + n + 1, &end, 10);
+  if (end != s.c_str() + nl || bytes > s.size() - nl - 1) return false;
+  out.assign(s, nl + 1, bytes);
+  at = nl + 1 + bytes;
+  return true;
+}
+
+bool parse_pch(const std::string& s, pch_parts& p) {
+  size_t m = sizeof pch_magic - 1;
+  if (s.compare(0, m, pch_magic) != 0) return false;
+  size_t nl = s.find('\n', m);
+  if (nl == std::string::npos) return false;
+  p.key.assign(s, m, nl - m);
+  size_t at = nl + 1;
+  if (s.compare(at, 6, "files ") != 0) return false;
+  nl = s.find('\n', at);
+  if (nl == std::string::npos) return false;
+  unsigned long count = strtoul(s.c_str() + at + 6, nullptr, 10);
+  at = nl + 1;
+  for (unsigned long i = 0; i < count; ++i) {
+    nl = s.find('\n', at);
+    if (nl == std::string::npos) return false;
+    p.files.push_back(s.substr(at, nl - at));
+    at = nl + 1;
+  }
+  return take_section(s, at, "macros", p.macros) && take_section(s, at, "text", p.text) &&
+         take_section(s, at, "records", p.records) && at == s.size();
+}
+
+// What the precompiled header stands for here: the same options, and
+// every file it read as it was.
+bool pch_is_valid(wulm_reader* r, const char*, int fd) {
+  hook_state* st = static_cast<hook_state*>(wulm_get_callbacks(r)->client);
+  std::string s, contents;
+  pch_parts p;
+  if (!read_whole(fd, s) || !parse_pch(s, p) || p.key != st->pch_key) return false;
+  for (const std::string& f : p.files) {
+    size_t a = f.find(' '), b = f.find(' ', a + 1);
+    if (a == std::string::npos || b == std::string::npos) return false;
+    if (!read_file(f.substr(b + 1), contents) || std::to_string(contents.size()) != f.substr(0, a) ||
+        hex_digest(contents.data(), contents.size()) != f.substr(a + 1, b - a - 1))
+      return false;
+  }
+  return true;
+}
+
+// The header's text in place of its preprocessing, and its macros.
+void pch_read(wulm_reader* r, const char*, int fd, const char*) {
+  std::string s;
+  pch_parts p;
+  if (!read_whole(fd, s) || !parse_pch(s, p)) return;
+  for (size_t at = 0; at < p.macros.size();) {
+    size_t nl = p.macros.find('\n', at);
+    std::string line = p.macros.substr(at, nl - at);
+    at = nl == std::string::npos ? p.macros.size() : nl + 1;
+    if (line.compare(0, 8, "#define ") != 0) continue;
+    std::string def = line.substr(8);
+    size_t name_end = def.find_first_of(" (");
+    size_t sep = name_end != std::string::npos && def[name_end] == '(' ? def.find(')', name_end) + 1 : name_end;
+    if (sep == std::string::npos || sep == 0) continue;
+    if (sep < def.size()) def[sep] = '=';
+    wulm_define_text(r, def.c_str());
+  }
+  wulm_print_preprocessed_text(r, p.text);
+  if (FILE* rec = fmemopen(&p.records[0], p.records.size(), "rb")) {
+    wulm_load_file_records(r, rec);
+    fclose(rec);
+  }
+  hook_state* st = static_cast<hook_state*>(wulm_get_callbacks(r)->client);
+  for (const std::string& f : p.files) {
+    size_t b = f.find(' ', f.find(' ') + 1);
+    if (b != std::string::npos && st->req->dep_style) wulm_dep_add(wulm_get_deps(r), f.substr(b + 1).c_str());
+  }
+}
+
+// The precompiled form of the header just preprocessed into text.  Written
+// beside its final name and renamed into place, so that no half-written
+// one is ever taken.
+bool write_pch(wulm_reader* r, const hook_state& st, const std::string& text, const std::string& path) {
+  std::string body = std::string(pch_magic) + st.pch_key + "\n";
+  char* buf = nullptr;
+  size_t len = 0;
+  FILE* m = open_memstream(&buf, &len);
+  if (!m) return false;
+  wulm_dump_macros(r, m, false);
+  fclose(m);
+  std::string macros(buf, len);
+  free(buf);
+  m = open_memstream(&buf, &len);
+  if (!m) return false;
+  bool ok = wulm_save_file_records(r, m);
+  fclose(m);
+  std::string records(buf, len);
+  free(buf);
+  if (!ok) return false;
+  // The files read: the header and what it included.
+  std::vector<std::string> files;
+  for (const std::string& d : wulm_get_deps(r)->deps) {
+    std::string contents;
+    if (!read_file(d, contents)) continue;
+    files.push_back(std::to_string(contents.size()) + " " + hex_digest(contents.data(), contents.size()) + " " + d);
+  }
+  body += "files " + std::to_string(files.size()) + "\n";
+  for (const std::string& f : files) body += f + "\n";
+  body += "macros " + std::to_string(macros.size()) + "\n" + macros;
+  body += "text " + std::to_string(text.size()) + "\n" + text;
+  body += "records " + std::to_string(records.size()) + "\n" + records;
+  std::string temp = path + ".tmp" + std::to_string(getpid());
+  FILE* out = fopen(temp.c_str(), "wb");
+  if (!out) {
+    fprintf(stderr, "%s: cannot open %s: %s\n", st.program, temp.c_str(), strerror(errno));
+    return false;
+  }
+  ok = fwrite(body.data(), 1, body.size(), out) == body.size();
+  ok = fclose(out) == 0 && ok;
+  if (ok && rename(temp.c_str(), path.c_str()) != 0) ok = false;
+  if (!ok) {
+    fprintf(stderr, "%s: cannot write %s: %s\n", st.program, path.c_str(), strerror(errno));
+    unlink(temp.c_str());
+  }
+  return ok;
+}
 
 // Every message of the library through the diagnostics subsystem: the
 // location becomes a line-table location so that the caret and the
@@ -354,6 +540,7 @@ int preprocess(const char* program, const pp_request& q) {
   if (q.warn_trigraphs) o->warn_trigraph_use = 1;
   o->pedantic_mode = q.pedantic;
   // Long long constants are C99's: pedantic C90 says so.
+  o->warn_bad_pch = q.warn_bad_pch;
   o->warn_long_long_use = q.pedantic && (lang == lang_stdc89 || lang == lang_stdc94 || lang == lang_ovekc89);
   o->warn_undef_in_if = q.warn_undef;
   if (q.print_include_names) o->include_names = stderr;
@@ -363,12 +550,31 @@ int preprocess(const char* program, const pp_request& q) {
   if (!q.exec_charset.empty()) o->narrow_charset_name = q.exec_charset.c_str();
   if (!q.wide_exec_charset.empty()) o->wide_charset_name = q.wide_exec_charset.c_str();
   o->respell_literals = q.respell_literals;
-  if (q.for_compiler && !q.inhibit_warnings) cb->mark_expansion = mark_expansion;
+  if (q.for_compiler && !q.inhibit_warnings && q.pch_output.empty()) cb->mark_expansion = mark_expansion;
+  if (q.for_compiler) {
+    // What a precompiled header must have been made with to serve: the
+    // language, the predefined and command-line macros, the search chains.
+    std::string key = std::to_string(int(lang)) + (q.undef ? " undef" : "") + (q.nostdinc ? " nostdinc" : "") +
+                      (q.traditional ? " traditional" : "") + (q.trigraphs ? " trigraphs" : "") + "\n" +
+                      q.input_charset + "\n" + q.exec_charset + "\n" + q.wide_exec_charset + "\n";
+    for (const std::string& m : frent_option_macros(q, lang == lang_stdc89 || lang >= lang_stdc94)) key += m + "\n";
+    for (const auto* list : {&q.macro_ops, &q.quote_dirs, &q.bracket_dirs, &q.system_dirs, &q.after_dirs}) {
+      for (const std::string& x : *list) key += x + "\n";
+      key += "\n";
+    }
+    st.pch_key = hex_digest(key.data(), key.size());
+    if (q.pch_output.empty()) {
+      cb->pch_is_valid = pch_is_valid;
+      cb->pch_read = pch_read;
+    }
+  }
   o->input_preprocessed = q.input_preprocessed;
   o->keep_defines = q.keep_defines;
   o->keep_define_names = q.keep_define_names;
   o->keep_includes = q.keep_includes;
   o->dep_style = uint32_t(q.dep_style);
+  // The files a header to precompile reads are recorded with it.
+  if (!q.pch_output.empty() && !o->dep_style) o->dep_style = 2;
   o->dep_phony_targets = q.dep_phony;
   o->dep_missing_are_generated = q.dep_missing_generated;
 
@@ -429,7 +635,12 @@ int preprocess(const char* program, const pp_request& q) {
   }
   FILE* out = stdout;
   bool to_file = !q.output.empty() && q.output != "-";
-  if (!q.dep_only && to_file) {
+  char* pch_text = nullptr;
+  size_t pch_text_len = 0;
+  if (!q.pch_output.empty()) {
+    out = open_memstream(&pch_text, &pch_text_len);
+    to_file = false;
+  } else if (!q.dep_only && to_file) {
     out = fopen(q.output.c_str(), "w");
     if (!out) {
       fprintf(stderr, "%s: cannot open %s: %s\n", program, q.output.c_str(), strerror(errno));
@@ -467,6 +678,10 @@ int preprocess(const char* program, const pp_request& q) {
     fflush(stdout);
   }
   failed |= wulm_error_count(r) != 0 || ctx.counts[DIAG_WARNING_AS_ERROR] != 0;
+  if (!q.pch_output.empty()) {
+    if (!failed) failed = !write_pch(r, st, std::string(pch_text, pch_text_len), q.pch_output);
+    free(pch_text);
+  }
   wulm_destroy_reader(r);
   // The word on warnings taken as errors, when there were any.
   diagnostic_shutdown(&ctx);

@@ -376,6 +376,64 @@ TEST(halc_installed, preprocessor_messages_follow_the_settings) {
   }
 }
 
+// Precompiled headers: `halc foo.h` writes foo.h.vqh, which the first
+// include of foo.h after the main file then goes through, for the same
+// object as without it; a stale or foreign one is passed over; with the
+// header gone a stale one is an error of its own.
+TEST(halc_installed, precompiled_header) {
+  if (!harness::kesh_assembles_arm()) GTEST_SKIP() << "kesh does not assemble ARM code yet";
+  const std::string root = installed_root();
+  harness::Temp_dir dir;
+  const std::string header =
+      "#ifndef FOO_H\n#define FOO_H\n#include <stddef.h>\n#define SCALE(x) ((x) * 3)\n"
+      "static inline int foo(int x) { return SCALE(x) + (int)sizeof(size_t); }\n#endif\n";
+  dir.write("foo.h", header);
+  dir.write("m.c", "#include \"foo.h\"\n#include \"foo.h\"\nint main(void) { return foo(SCALE(2)); }\n");
+  auto compile = [&](const std::string& out) {
+    return run_bare(root, {"-O2", "-H", "-c", "m.c", "-o", out}, dir.path());
+  };
+  harness::Run_result res = compile("plain.o");
+  ASSERT_EQ(res.status, 0) << res.err;
+  res = run_bare(root, {"-O2", "foo.h"}, dir.path());
+  ASSERT_EQ(res.status, 0) << res.err;
+  EXPECT_EQ(res.err, "");
+  EXPECT_EQ(harness::read_file(dir.file("foo.h.vqh")).compare(0, 4, "VQH "), 0);
+  EXPECT_FALSE(harness::file_exists(dir.file("a.out")));
+  res = compile("pch.o");
+  ASSERT_EQ(res.status, 0) << res.err;
+  EXPECT_EQ(res.err.compare(0, 12, "! foo.h.vqh\n"), 0) << res.err;
+  EXPECT_EQ(harness::read_file(dir.file("pch.o")), harness::read_file(dir.file("plain.o")));
+  // Made with other macros: passed over.
+  res = run_bare(root, {"-O2", "-DOTHER", "foo.h"}, dir.path());
+  ASSERT_EQ(res.status, 0) << res.err;
+  res = compile("other.o");
+  ASSERT_EQ(res.status, 0) << res.err;
+  EXPECT_EQ(res.err.compare(0, 20, "x foo.h.vqh\n. foo.h\n"), 0) << res.err;
+  EXPECT_EQ(harness::read_file(dir.file("other.o")), harness::read_file(dir.file("plain.o")));
+  // Foreign bytes: passed over.
+  dir.write("foo.h.vqh", "not a precompiled header\n");
+  res = compile("foreign.o");
+  ASSERT_EQ(res.status, 0) << res.err;
+  EXPECT_EQ(harness::read_file(dir.file("foreign.o")), harness::read_file(dir.file("plain.o")));
+  // Stale: the header changed since.
+  res = run_bare(root, {"-O2", "foo.h"}, dir.path());
+  ASSERT_EQ(res.status, 0) << res.err;
+  dir.write("foo.h", header + "int changed;\n");
+  res = compile("stale.o");
+  ASSERT_EQ(res.status, 0) << res.err;
+  EXPECT_EQ(res.err.compare(0, 12, "x foo.h.vqh\n"), 0) << res.err;
+  harness::Run_result fresh = run_bare(root, {"-O2", "-c", "m.c", "-o", "fresh.o"}, dir.path());
+  ASSERT_EQ(fresh.status, 0) << fresh.err;
+  EXPECT_EQ(harness::read_file(dir.file("stale.o")), harness::read_file(dir.file("fresh.o")));
+  // The header gone, the stale one left.
+  unlink(dir.file("foo.h").c_str());
+  res = run_bare(root, {"-O2", "-c", "m.c", "-o", "gone.o"}, dir.path());
+  EXPECT_EQ(res.status, 1);
+  EXPECT_NE(res.err.find("m.c:1:10: error: one or more PCH files were found, but they were invalid\n"),
+            std::string::npos) << res.err;
+  EXPECT_NE(res.err.find("m.c:1:10: error: use -Winvalid-pch for more information\n"), std::string::npos) << res.err;
+}
+
 // The stand-ins for the compilers proper and the collector.
 TEST(halc_installed, stand_ins_take_language_dependency_and_lto_options) {
   harness::Temp_dir dir;

@@ -245,6 +245,14 @@ struct wulm_reader {
   std::unordered_map<std::string, uint32_t> file_name_index;
   std::unordered_map<std::string, std::unique_ptr<wulm_file>> files;
   std::vector<wulm_file*> once_files;
+  // Only the first header looked up from the main file may come from a
+  // precompiled header.
+  bool pch_lookup_done = false;
+  // The file records of a precompiled header: 32-byte rows (the size, 64
+  // bits little-endian, its digest, whether it is read once only), sorted
+  // bytewise.
+  std::string pch_records;
+  bool pch_records_once = false;
   wulm_dir* quote_chain = nullptr;
   wulm_dir* bracket_chain = nullptr;
   std::vector<std::unique_ptr<wulm_dir>> owned_dirs;

@@ -556,6 +556,40 @@ TEST(Wulmlib, LineCommentsByDialect) {
   }
 }
 
+// Precompiled headers are looked for beside the first header the main file
+// includes: the path with ".vqh", a file or a directory of candidates.
+TEST(Wulmlib, PrecompiledHeaderLookup) {
+  write_file(temp_dir() + "/pch/p.h", "p_text\n");
+  write_file(temp_dir() + "/pch/q.h", "q_text\n");
+  write_file(temp_dir() + "/pch/p.h.vqh/a", "stale");
+  write_file(temp_dir() + "/pch/p.h.vqh/b", "ok");
+  static std::string used;
+  auto hooks = [](wulm_reader* r) {
+    used.clear();
+    wulm_get_callbacks(r)->pch_is_valid = [](wulm_reader*, const char*, int fd) {
+      char buf[8] = {};
+      return read(fd, buf, sizeof buf - 1) == 2 && !strcmp(buf, "ok");
+    };
+    wulm_get_callbacks(r)->pch_read = [](wulm_reader* r, const char* path, int, const char* header) {
+      used = std::string(path) + " for " + header;
+      wulm_print_preprocessed_text(r, "pch_text\n");
+    };
+  };
+  std::string dir = temp_dir() + "/pch/";
+  result first = run("#include \"p.h\"\n#include \"p.h\"\nend\n", lang_ovekc11, hooks, false, "pch/m.c");
+  EXPECT_EQ(normalize(first.out), "pch_text p_text end");
+  EXPECT_EQ(used, dir + "p.h.vqh/b for " + dir + "p.h");
+  result later = run("#include \"q.h\"\n#include \"p.h\"\n", lang_ovekc11, hooks, false, "pch/m.c");
+  EXPECT_EQ(normalize(later.out), "q_text p_text");
+  EXPECT_EQ(used, "");
+  unlink((dir + "p.h.vqh/b").c_str());
+  unlink((dir + "p.h").c_str());
+  result bad = run("#include \"p.h\"\n", lang_ovekc11, hooks, false, "pch/m.c");
+  EXPECT_EQ(bad.diags, "1:10: error: one or more PCH files were found, but they were invalid\n"
+                       "1:10: error: use -Winvalid-pch for more information\n"
+                       "1:10: fatal: p.h: No such file or directory\n");
+}
+
 // #pragma HALC dependency: the current file against the one it names.
 TEST(Wulmlib, PragmaDependency) {
   write_file(temp_dir() + "/inc/dep_old.h", "\n");

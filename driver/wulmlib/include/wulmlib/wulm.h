@@ -128,6 +128,13 @@ struct wulm_callbacks {
   // respell_literals.
   void (*mark_expansion)(wulm_reader*, const std::string& stretch, bool empty, std::string& open,
                          std::string& close) = nullptr;
+  // Precompiled headers: whether the file at path (open on fd) is one
+  // that may stand for its header here; and its use instead of the header
+  // (the descriptor is the client's to read and is closed afterwards).
+  // The first header looked up from the main file is looked for as its
+  // path with ".vqh" added: that file, or each file of that directory.
+  bool (*pch_is_valid)(wulm_reader*, const char* path, int fd) = nullptr;
+  void (*pch_read)(wulm_reader*, const char* pch_path, int fd, const char* header_path) = nullptr;
   void* client = nullptr;
 };
 
@@ -156,6 +163,7 @@ struct wulm_reader_options {
   // constants; whether the extension number suffixes (fixed-point,
   // imaginary, machine types) are taken.
   uint8_t warn_vs_traditional = 0, warn_long_long_use = 0, ext_suffixes_to_ud = 1;
+  uint8_t warn_bad_pch = 0;  // -Winvalid-pch: say why a precompiled header is passed over
   // Identifiers further from NFC than this level are warned about: 0 in
   // NFKC, 1 in NFC (the default), 2 in NFC as far as identifiers go, 3
   // never.
@@ -222,6 +230,15 @@ bool wulm_is_defined(wulm_reader*, const char* name);
 // A macro's definition as "NAME(PARAMS) BODY" (empty for a name that is
 // no macro or a built-in one).
 std::string wulm_macro_definition(wulm_reader*, wulm_hashnode*);
+// The preprocessed text of a precompiled header, written into the output
+// where the header's text would stand, with a line marker after it.
+void wulm_print_preprocessed_text(wulm_reader*, const std::string& text);
+// The records of the files read so far (their sizes and digests, and
+// whether they are read once only), and their reading back: a file whose
+// contents a loaded record matches and that is read once only, or a
+// header whose precompiled form was used, is not read again.
+bool wulm_save_file_records(wulm_reader*, FILE* out);
+bool wulm_load_file_records(wulm_reader*, FILE* in);
 // Writes "#define " and each macro's definition (only its name with
 // names_only), one a line, in the identifier table's order.
 void wulm_dump_macros(wulm_reader*, FILE* out, bool names_only);
