@@ -304,11 +304,8 @@ void wulm_enter_file(wulm_reader* r, wulm_file* f, const wulm_dir* dir, bool sys
       f->mapped = nullptr;
       f->contents = std::move(utf8);
     }
-    // A large file of declarations brings a name per some 32 bytes: the
-    // table grows once for them rather than doubling its way there.
     const char* text = f->mapped ? f->mapped : f->contents.data();
     size_t size = f->mapped ? f->mapped_size : f->contents.size();
-    if (size > (1u << 18)) wulm_table_reserve(&r->identifiers, size / 32);
     // A byte-order mark at the start is no part of the text.
     if (size >= 3 && memcmp(text, "\xEF\xBB\xBF", 3) == 0) text += 3, size -= 3;
     wulm_prepare_buffer(r, b, text, size);

@@ -101,8 +101,6 @@ struct wulm_name_table {
 };
 uint32_t wulm_hash_text(const char* s, size_t n);
 wulm_hashnode* wulm_table_lookup(wulm_name_table*, const char* s, size_t n, bool insert);
-// Room for this many more names without growing on the way.
-void wulm_table_reserve(wulm_name_table*, size_t more);
 wulm_hashnode* wulm_table_lookup_hashed(wulm_name_table*, const char* s, size_t n, uint32_t hash, bool insert);
 
 struct wulm_trigraph_mark {
