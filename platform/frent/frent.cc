@@ -214,6 +214,9 @@ int take_preprocessor_flag(request& r, const std::string& a) {
 int parse(int argc, char** argv, request& r) {
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
+    // This system's own C and C++ dialects are those clang knows by the
+    // other name.
+    if (starts(a, "-std=ovek")) a = "-std=gnu" + a.substr(9);
     bool handled = false;
     if ((a == "-auxbase-strip" || a == "-auxbase") && i + 1 < argc)
       (a == "-auxbase" ? r.aux_base : r.aux_name) = argv[i + 1];

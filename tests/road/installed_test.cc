@@ -264,6 +264,15 @@ TEST(halc_installed, strict_standards_read_system_headers) {
     EXPECT_EQ(res.status, 0) << res.err;
     EXPECT_EQ(res.err, "");
   }
+  // User code has the dialect's word on them: this system's own C90 too.
+  dir.write("user.c", "int x; // a line comment\n");
+  for (const char* std : {"-std=c89", "-std=ovek89"}) {
+    SCOPED_TRACE(std);
+    harness::Run_result res = run_bare(root, {std, "-pedantic", "-c", "user.c"}, dir.path());
+    EXPECT_NE(res.err.find("user.c:1:8: " + std::string(std[5] == 'c' ? "error" : "warning") +
+                           ": C++ style comments are not allowed in ISO C90\n"),
+              std::string::npos) << res.err;
+  }
 }
 
 // Warnings about code that macros wrote: the compiler proper sees only the
