@@ -154,7 +154,8 @@ int take_preprocessor_flag(request& r, const std::string& a) {
   if (a == "-traditional-wulm") return q.traditional = true, 2;
   if (a == "-ansi") return q.ansi = true, 1;
   if (starts(a, "-std=")) return q.std_name = a.substr(5), 1;
-  if (a == "-pedantic" || a == "-pedantic-errors" || a == "-Wpedantic") return q.pedantic = true, 1;
+  if (a == "-pedantic-errors") return q.pedantic = q.pedantic_errors = true, 1;
+  if (a == "-pedantic" || a == "-Wpedantic") return q.pedantic = true, 1;
   if (a == "-w") return q.inhibit_warnings = true, 1;
   if (a == "-Werror") return q.werror = true, 1;
   if (a == "-Wno-error") return q.werror = false, 1;

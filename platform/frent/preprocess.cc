@@ -377,8 +377,10 @@ bool report(wulm_reader* r, int level, int reason, const wulm_location& loc, con
   switch (level) {
     case WULM_LEVEL_WARNING:
     case WULM_LEVEL_WARNING_SYSHDR:
-    case WULM_LEVEL_PEDWARN:
       kind = DIAG_WARNING;
+      break;
+    case WULM_LEVEL_PEDWARN:
+      kind = DIAG_PEDWARN;
       break;
     case WULM_LEVEL_NOTE:
       kind = DIAG_NOTE;
@@ -522,6 +524,7 @@ int preprocess(const char* program, const pp_request& q) {
   ctx.warnings_as_errors = q.werror;
   ctx.max_errors = q.max_errors;
   ctx.fatal_errors = q.fatal_errors;
+  ctx.pedantic_errors = q.pedantic_errors;
   hook_state st{program, &q, {}};
   linemap_set_init(&st.lines, BUILTINS_LOCATION);
   the_line_table = &st.lines;

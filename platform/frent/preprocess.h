@@ -27,6 +27,7 @@ struct pp_request {
   bool nostdinc = false, pedantic = false, inhibit_warnings = false, werror = false;
   bool warn_undef = false, warn_trigraphs = false;
   bool fatal_errors = false;   // -Wfatal-errors
+  bool pedantic_errors = false;  // -pedantic-errors
   bool warn_bad_pch = false;   // -Winvalid-pch
   int max_errors = 0;          // -fmax-errors=, 0 for no limit
   // The text goes on to clang: what macros wrote is marked for it, and the

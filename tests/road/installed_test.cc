@@ -357,6 +357,7 @@ TEST(halc_installed, preprocessor_messages_follow_the_settings) {
   harness::Temp_dir dir;
   dir.write("three.c", "#if 1/0\n#endif\n#if 1/0\n#endif\n#if 1/0\n#endif\nint x;\n");
   dir.write("warn.c", "#warning careful\nint x;\n");
+  dir.write("marker.c", "# 1 \"marker.c\"\nint x;\n");
   struct row {
     std::vector<std::string> args;
     int status;
@@ -372,6 +373,8 @@ TEST(halc_installed, preprocessor_messages_follow_the_settings) {
                                         "frent: all warnings being treated as errors\n"}, "being treated", 1},
       {{"-Werror", "-Wno-error", "-c", "warn.c", "-o", "w.o"}, 0, {"warn.c:1:2: warning: #warning careful\n"},
        "being treated", 0},
+      {{"-pedantic", "-c", "marker.c"}, 0, {"marker.c:1:3: warning: style of line directive"}, "error", 0},
+      {{"-pedantic-errors", "-c", "marker.c"}, 1, {"marker.c:1:3: error: style of line directive"}, "warning", 0},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.args.front());
