@@ -629,7 +629,7 @@ void wulm_process_directive(wulm_reader* r, const wulm_token& hash) {
         return;
       }
     }
-  } else if (t.type == WT_NUMBER && !r->skipping) {
+  } else if (t.type == WT_NUMBER && !r->skipping && r->settings.language != lang_asm) {
     if (r->settings.pedantic_mode && !r->settings.input_preprocessed)
       wulm_report(r, WULM_LEVEL_PEDWARN, "style of line directive is a HALC extension");
     do_linemarker(r, t);

@@ -556,6 +556,28 @@ TEST(Wulmlib, LineCommentsByDialect) {
   }
 }
 
+// Assembly source: '#' lines that are no directive (a number included)
+// stay in the text, '$' is a name character, a lone quote and a '#' or
+// '##' that cannot apply are no errors.
+TEST(Wulmlib, AssemblerMode) {
+  const char* cases[][2] = {
+      {"# 12 \"x.S\"\nmov\n", "# 12 \"x.S\"\nmov"},
+      {"# a comment\n", "# a comment"},
+      {"#define N 4\nmov r0, #N\n", "mov r0, #4"},
+      {"#define F(x) #y x\nF(1)\n", "#y 1"},
+      {"#define P(a,b) a##b\nP(+,-)\n", "+-"},
+      {"f$x: @ it's here\n", "f$x: @ it 's here"},
+  };
+  for (auto& c : cases) {
+    result r = run(c[0], lang_asm);
+    std::string out = r.out;
+    out.erase(0, out.find_first_not_of('\n'));
+    out.erase(out.find_last_not_of('\n') + 1);
+    EXPECT_EQ(out, c[1]) << c[0];
+    EXPECT_EQ(r.diags, "") << c[0];
+  }
+}
+
 // Precompiled headers are looked for beside the first header the main file
 // includes: the path with ".vqh", a file or a directory of candidates.
 TEST(Wulmlib, PrecompiledHeaderLookup) {
