@@ -780,7 +780,8 @@ void wulm_lex_direct(wulm_reader* r, wulm_token* t) {
     lex_at(r, p, limit, t, &end, b);
     b->cur = end;
     pass_marks(r, b, end, true);
-    r->last_token = *t;
+    // Its place is set above; messages about what follows read its text.
+    r->last_token.text = t->text;
     return;
   }
 }
