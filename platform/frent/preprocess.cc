@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -162,6 +163,9 @@ const arch_row arch_table[] = {
     {"armv4t", {"__ARM_ARCH 4", "__ARM_ARCH_4T__ 1", "__ARM_ARCH_ISA_THUMB 1", "__ARM_FP 0xc"}},
 };
 
+// The target C library's headers.
+const char* const target_include_dir = "/usr/arm-linux-gnueabihf/include";
+
 struct hook_state {
   const char* program;
   const pp_request* req;
@@ -297,10 +301,21 @@ void pch_read(wulm_reader* r, const char*, int fd, const char*) {
     wulm_load_file_records(r, rec);
     fclose(rec);
   }
-  hook_state* st = static_cast<hook_state*>(wulm_get_callbacks(r)->client);
+  // The files it read are dependencies as if they had been read here; the
+  // system headers among them only where those count.
+  const pp_request& q = *static_cast<hook_state*>(wulm_get_callbacks(r)->client)->req;
+  std::vector<std::string> system_dirs = q.system_dirs;
+  system_dirs.insert(system_dirs.end(), q.after_dirs.begin(), q.after_dirs.end());
+  system_dirs.push_back(q.resource_include);
+  system_dirs.push_back(target_include_dir);
   for (const std::string& f : p.files) {
     size_t b = f.find(' ', f.find(' ') + 1);
-    if (b != std::string::npos && st->req->dep_style) wulm_dep_add(wulm_get_deps(r), f.substr(b + 1).c_str());
+    if (b == std::string::npos || !q.dep_style) continue;
+    std::string path = f.substr(b + 1);
+    bool sys = std::any_of(system_dirs.begin(), system_dirs.end(), [&](const std::string& d) {
+      return !d.empty() && path.compare(0, d.size(), d) == 0 && path.size() > d.size() && path[d.size()] == '/';
+    });
+    if (q.dep_style == 2 || !sys) wulm_dep_add(wulm_get_deps(r), path.c_str());
   }
 }
 
@@ -590,7 +605,7 @@ int preprocess(const char* program, const pp_request& q) {
   std::vector<std::string> std_dirs;
   if (!q.nostdinc) {
     if (!q.resource_include.empty()) std_dirs.push_back(q.resource_include);
-    std_dirs.push_back("/usr/arm-linux-gnueabihf/include");
+    std_dirs.push_back(target_include_dir);
   }
   wulm_dir* stdd = chain_of(std_dirs, true, &tail);
   wulm_dir* after = chain_of(q.after_dirs, true, &tail);

@@ -415,6 +415,10 @@ TEST(halc_installed, precompiled_header) {
   ASSERT_EQ(res.status, 0) << res.err;
   EXPECT_EQ(res.err.compare(0, 12, "! foo.h.vqh\n"), 0) << res.err;
   EXPECT_EQ(harness::read_file(dir.file("pch.o")), harness::read_file(dir.file("plain.o")));
+  // Its files are the dependencies, once each, system headers as asked.
+  res = run_bare(root, {"-O2", "-MMD", "-c", "m.c", "-o", "deps.o"}, dir.path());
+  ASSERT_EQ(res.status, 0) << res.err;
+  EXPECT_EQ(harness::read_file(dir.file("deps.d")), "deps.o: m.c foo.h\n");
   // Made with other macros: passed over.
   res = run_bare(root, {"-O2", "-DOTHER", "foo.h"}, dir.path());
   ASSERT_EQ(res.status, 0) << res.err;

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 enum wulm_language : uint32_t {
@@ -278,6 +279,7 @@ uint32_t wulm_classify_int_suffix(wulm_reader*, const char* text, size_t length)
 // Dependency rules.
 struct wulm_dep_set {
   std::vector<std::string> targets, deps, vpath;
+  std::unordered_set<std::string> named;  // the deps, each named once
 };
 void wulm_dep_add_target(wulm_dep_set*, const char* name, bool quote);
 void wulm_dep_add_default_target(wulm_dep_set*, const char* file);
