@@ -1,6 +1,7 @@
 // The text printer of preprocessed output: tokens spaced as in the source
 // (and wherever two would otherwise lex as one), line markers on file
 // changes and long gaps, #pragma lines handed on.
+#include <cctype>
 #include <cstring>
 #include <memory>
 
@@ -89,7 +90,15 @@ void out_str(const std::string& x) { current_out->put(x.data(), x.size()); }
 
 bool needs_space(const wulm_token& a, const wulm_token& b) {
   auto wordy = [](wulm_ttype t) { return t == WT_NAME || t == WT_NUMBER; };
-  if (a.type == WT_OTHER || b.type == WT_OTHER) return true;
+  // A stray backslash before a name would make it a universal character
+  // name.
+  if (a.type == WT_OTHER) return a.text[0] == '\\' && b.type == WT_NAME;
+  if (a.type == WT_NAME && b.type == WT_NUMBER) {
+    // A number of name characters only would continue the name.
+    for (uint32_t i = 0; i < b.len; ++i)
+      if (!isalnum((unsigned char)b.text[i]) && b.text[i] != '_' && b.text[i] != '$') return false;
+    return true;
+  }
   if (wordy(a.type) && (wordy(b.type) || b.type == WT_STRING || b.type == WT_CHAR)) return true;
   if (a.type == WT_NUMBER && b.type == WT_PUNCT) {
     char c = b.text[0];
@@ -98,7 +107,7 @@ bool needs_space(const wulm_token& a, const wulm_token& b) {
     if ((c == '+' || c == '-') && (last == 'e' || last == 'p')) return true;
     return false;
   }
-  if (a.type == WT_PUNCT && b.type == WT_NUMBER) return a.is(".") || a.is("+") || a.is("-");
+  if (a.type == WT_PUNCT && b.type == WT_NUMBER) return a.is(".");
   if (a.type == WT_PUNCT && b.type == WT_PUNCT) {
     if (!joinable[(unsigned char)a.text[a.len - 1]][(unsigned char)b.text[0]]) return false;
     char buf[8];

@@ -448,7 +448,7 @@ TEST(Wulmlib, IdentifierCharacters) {
       {"C11", lang_stdc11, false,
        "\\u00c0x \xc3\x80y \\u0300a b\\u0300 \\u0041c e\\u0301 a\\u0301\\u0323 \\u1100\\u1161 a\xc3\x97" "b "
        "\xe2\x80\x8bz\n",
-       "\xc3\x80x \xc3\x80y \xcc\x80" "a b\xcc\x80 Ac e\xcc\x81 a\xcc\x81\xcc\xa3 \xe1\x84\x80\xe1\x85\xa1 a \xc3\x97 b "
+       "\xc3\x80x \xc3\x80y \xcc\x80" "a b\xcc\x80 Ac e\xcc\x81 a\xcc\x81\xcc\xa3 \xe1\x84\x80\xe1\x85\xa1 a\xc3\x97" "b "
        "\xe2\x80\x8bz\n",
        "1:13: error: universal character \\u0300 is not valid at the start of an identifier\n"
        "1:29: error: \\u0041 is not a valid universal character\n"
@@ -466,7 +466,7 @@ TEST(Wulmlib, IdentifierCharacters) {
       {"C++98 pedantic", lang_cxx98, true, "\\u0384 \\u00aa \\uac00\n", "\xce\x84 \xc2\xaa \xea\xb0\x80\n",
        "1:8: error: universal character \\u00aa is not valid in an identifier\n"
        "1:15: error: universal character \\uac00 is not valid in an identifier\n"},
-      {"incomplete", lang_stdc11, false, "a\\u12 b\n", "a \\ u12 b\n", ""},
+      {"incomplete", lang_stdc11, false, "a\\u12 b\n", "a\\ u12 b\n", ""},
       {"byte-order mark", lang_stdc11, false, "\xef\xbb\xbf#define A 1\nA\n", "\n1\n", ""},
       {"only a byte-order mark", lang_stdc11, false, "\xef\xbb\xbf", "", ""},
   };
@@ -515,6 +515,9 @@ TEST(Wulmlib, LexicalForms) {
   EXPECT_EQ(normalize(noraw.out), "0\"x\"");
   result cxxops = run("#if 1 and not 0\nyes\n#endif\n", lang_cxx17);
   EXPECT_EQ(normalize(cxxops.out), "yes");
+  // Tokens written together stay together where they lex the same.
+  result together = run("x+1 y-2 z.5 w.x 0x1e +1 a\\b\n");
+  EXPECT_EQ(together.out, "x+1 y-2 z.5 w.x 0x1e +1 a\\ b\n");
   // Binary junk and NUL bytes do not stop the lexer.
   result junk = run(std::string("a\0b \x01\xff\x80 `@ \\", 13) + "\n");
   EXPECT_EQ(junk.errors, 0u);
@@ -566,7 +569,7 @@ TEST(Wulmlib, AssemblerMode) {
       {"#define N 4\nmov r0, #N\n", "mov r0, #4"},
       {"#define F(x) #y x\nF(1)\n", "#y 1"},
       {"#define P(a,b) a##b\nP(+,-)\n", "+-"},
-      {"f$x: @ it's here\n", "f$x: @ it 's here"},
+      {"f$x: @ it's here\n", "f$x: @ it's here"},
   };
   for (auto& c : cases) {
     result r = run(c[0], lang_asm);
