@@ -6,9 +6,10 @@
 # collector only to the machine libexec directory (they are the driver's
 # parts, not commands); the assembler and the linkers are also linked from
 # the tool directory, where the driver's exec path looks for them, and so
-# are the archive tools that the halc-tuk/-ixle/-quib wrappers look for there.
+# are the archive tools that the halc-tuk/-ixle/-quib wrappers look for there
+# and the object copier that moves split debugging information.
 set(velmor_stand_ins frent frentix frentoro oroq)
-set(velmor_tool_programs kesh jex jex.vantor tuk ixle quib)
+set(velmor_tool_programs kesh jex jex.vantor tuk ixle quib mirel)
 
 get_property(velmor_programs GLOBAL PROPERTY VELMOR_PROGRAMS)
 foreach(p IN LISTS velmor_programs)

@@ -31,7 +31,7 @@ bool starts(const std::string& s, const char* p) { return s.compare(0, strlen(p)
 // the stand-in.
 const char* const dropped_with_argument[] = {
     "-dumpbase", "-auxbase", "-auxbase-strip", "-iprefix", "-imultilib", "-imultiarch",
-    "-dumpdir", "--output-pch=", "--param", "-aux-info",
+    "-dumpdir", "--param", "-aux-info",
 };
 // Preprocessor options with the next word as their argument; the
 // preprocessing here takes them, clang never sees them.
@@ -109,6 +109,10 @@ struct request {
   std::string output;
   bool preprocess = false, preprocessed = false, syntax_only = false;
   bool have_float_abi = false, have_arch = false;
+  bool split_dwarf = false;
+  // The object's name the driver gives (-auxbase-strip), or its base name
+  // (-auxbase): the split debugging information is named after it.
+  std::string aux_name, aux_base;
   std::vector<std::string> pass;  // options for clang, in order
   pp_request pp;
 };
@@ -150,9 +154,14 @@ int take_preprocessor_flag(request& r, const std::string& a) {
   if (a == "-traditional-wulm") return q.traditional = true, 2;
   if (a == "-ansi") return q.ansi = true, 1;
   if (starts(a, "-std=")) return q.std_name = a.substr(5), 1;
-  if (a == "-pedantic" || a == "-pedantic-errors" || a == "-Wpedantic") return q.pedantic = true, 1;
+  if (a == "-pedantic-errors") return q.pedantic = q.pedantic_errors = true, 1;
+  if (a == "-pedantic" || a == "-Wpedantic") return q.pedantic = true, 1;
   if (a == "-w") return q.inhibit_warnings = true, 1;
   if (a == "-Werror") return q.werror = true, 1;
+  if (a == "-Wno-error") return q.werror = false, 1;
+  if (a == "-Wfatal-errors") return q.fatal_errors = true, 1;
+  if (a == "-Winvalid-pch") return q.warn_bad_pch = true, 1;
+  if (starts(a, "-fmax-errors=")) return q.max_errors = atoi(a.c_str() + 13), 1;
   if (a == "-Wundef") return q.warn_undef = true, 1;
   if (a == "-Wtrigraphs" || a == "-Wall") return q.warn_trigraphs = true, 1;
   if (starts(a, "-O")) {
@@ -206,7 +215,12 @@ int take_preprocessor_flag(request& r, const std::string& a) {
 int parse(int argc, char** argv, request& r) {
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
+    // This system's own C and C++ dialects are those clang knows by the
+    // other name.
+    if (starts(a, "-std=ovek")) a = "-std=gnu" + a.substr(9);
     bool handled = false;
+    if ((a == "-auxbase-strip" || a == "-auxbase") && i + 1 < argc)
+      (a == "-auxbase" ? r.aux_base : r.aux_name) = argv[i + 1];
     for (const char* d : dropped_with_argument)
       if (a == d) {
         ++i;
@@ -228,14 +242,25 @@ int parse(int argc, char** argv, request& r) {
       // The dependency file follows as its own word.
       r.pp.dep_style = a == "-MD" ? 2 : 1;
       r.pp.dep_file = argv[++i];
+    } else if (starts(a, "--output-pch=")) {
+      r.pp.pch_output = a.substr(13);
     } else if (a == "-E") {
       r.preprocess = true;
     } else if (a == "-lang-asm") {
-      fprintf(stderr,
-              "%s: preprocessing assembly source is not available on this machine: the stand-in "
-              "compiler proper handles C and C++ sources only\n",
-              program);
-      return 1;
+      r.pp.assembly = true;
+    } else if (a == "-p" || a == "-pg") {
+      // Profiling: every function calls the C library's profiling entry,
+      // the one of this ABI (clang names it after the EABI's own form).
+      r.pass.push_back("-pg");
+      r.pass.push_back("-meabi");
+      r.pass.push_back("gnu");
+    } else if (a == "-gsplit-dwarf") {
+      // Debugging information at the default level unless a later -g says
+      // otherwise; its split part named below.
+      r.split_dwarf = true;
+      r.pass.push_back("-g");
+    } else if (a == "-gno-split-dwarf") {
+      r.split_dwarf = false;
     } else if (a == "-fpreprocessed") {
       r.preprocessed = true;
     } else if (a == "-fsyntax-only") {
@@ -279,6 +304,18 @@ std::vector<std::string> clang_command(const request& r, const std::string& inpu
   if (!r.have_float_abi) out.push_back("-mfloat-abi=hard");
   if (!r.have_arch) out.push_back("-march=armv7-a");
   out.insert(out.end(), r.pass.begin(), r.pass.end());
+  if (r.split_dwarf) {
+    // The split sections stay in the assembly, whence the driver moves them
+    // into NAME.dwo beside the object; the unit names that file, not one
+    // called after the text's descriptor, and clang writes no file itself.
+    std::string dwo = r.aux_name.empty() ? r.aux_base : r.aux_name;
+    size_t slash = dwo.rfind('/'), dot = dwo.rfind('.');
+    if (!r.aux_name.empty() && dot != std::string::npos && (slash == std::string::npos || dot > slash))
+      dwo.resize(dot);
+    if (dwo.empty()) dwo = "a";
+    for (const char* w : {"-ggnu-pubnames", "-Xclang", "-split-dwarf-file", "-Xclang"}) out.push_back(w);
+    out.push_back(dwo + ".dwo");
+  }
   out.push_back(r.syntax_only ? "-fsyntax-only" : "-S");
   // The input is preprocessed text whatever the file is called: clang only
   // compiles it.
@@ -352,8 +389,14 @@ int main(int argc, char** argv) {
     q.output = r.output;
     return preprocess(program, q);
   }
+  if (!q.pch_output.empty()) {
+    // A header: its precompiled form, nothing for the assembler.
+    q.for_compiler = true;
+    return preprocess(program, q);
+  }
   bool other_sets = !q.exec_charset.empty() || !q.wide_exec_charset.empty();
   q.respell_literals = other_sets;
+  q.for_compiler = true;
   std::string input = q.input;
   std::string temp;
   // Text preprocessed already goes through the library once more only

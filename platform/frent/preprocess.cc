@@ -4,14 +4,18 @@
 // messages printed through the driver's diagnostics.
 #include "preprocess.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "diagnostics/diagnostic.h"
+#include "support/digest.h"
 #include "wulmlib/wulm.h"
 
 // The predefined macros of the target (32-bit ARM, EABI, hard float,
@@ -82,6 +86,10 @@ const char* const frent_target_macros[] = {
     "__ORDER_LITTLE_ENDIAN__ 1234", "__ORDER_BIG_ENDIAN__ 4321", "__ORDER_PDP_ENDIAN__ 3412",
     "__BYTE_ORDER__ __ORDER_LITTLE_ENDIAN__", "__LITTLE_ENDIAN__ 1", "__GNUC__ 4", "__GNUC_MINOR__ 2",
     "__GNUC_PATCHLEVEL__ 1", "__GXX_ABI_VERSION 1002", "__clang__ 1", "__llvm__ 1",
+    "__clang_major__ " CLANG_VERSION_MAJOR, "__clang_minor__ " CLANG_VERSION_MINOR,
+    "__clang_patchlevel__ " CLANG_VERSION_PATCHLEVEL,
+    "__clang_version__ \"" CLANG_VERSION_MAJOR "." CLANG_VERSION_MINOR "." CLANG_VERSION_PATCHLEVEL " \"",
+    "__clang_literal_encoding__ \"UTF-8\"",
     "__ATOMIC_RELAXED 0", "__ATOMIC_CONSUME 1", "__ATOMIC_ACQUIRE 2", "__ATOMIC_RELEASE 3",
     "__ATOMIC_ACQ_REL 4", "__ATOMIC_SEQ_CST 5", "__GCC_ATOMIC_BOOL_LOCK_FREE 2",
     "__GCC_ATOMIC_CHAR_LOCK_FREE 2", "__GCC_ATOMIC_CHAR16_T_LOCK_FREE 2",
@@ -95,6 +103,50 @@ const char* const frent_target_macros[] = {
 };
 
 namespace {
+
+// The warnings clang keeps quiet about code that macros wrote, each with
+// an operator it is about: what macros wrote is kept from them, since
+// clang sees no macros in the text.  The marks name only the warnings
+// that the stretch's operators could give, so that the text (which clang's
+// messages quote) stays short.
+struct quiet_warning {
+  const char* warning;
+  const char* operators[6];  // any of them in the stretch; none: an empty expansion
+};
+const quiet_warning quiet_in_expansions[] = {
+    {"parentheses-equality", {"=="}},
+    {"tautological-compare", {"==", "!=", "<", ">", "<=", ">="}},
+    // A comparison's unused result.
+    {"unused-comparison", {"==", "!=", "<", ">", "<=", ">="}},
+    {"unused-value", {"==", "!=", "<", ">", "<=", ">="}},
+    {"self-assign", {"="}},
+    {"logical-op-parentheses", {"&&", "||"}},
+    {"empty-body", {}},
+};
+
+// Whether the operator stands in the text by itself, not as a piece of a
+// longer one ("<" in "<<", "=" in "==").
+bool has_operator(const std::string& text, const char* op) {
+  size_t n = strlen(op);
+  for (size_t at = text.find(op); at != std::string::npos; at = text.find(op, at + 1)) {
+    bool joined_before = at > 0 && strchr("<>=!&|+-*/%^", text[at - 1]);
+    bool joined_after = at + n < text.size() && strchr("<>=&|", text[at + n]);
+    if (!joined_before && !joined_after) return true;
+  }
+  return false;
+}
+
+void mark_expansion(wulm_reader*, const std::string& stretch, bool empty, std::string& open,
+                    std::string& close) {
+  for (const quiet_warning& w : quiet_in_expansions) {
+    bool applies = empty && !w.operators[0];
+    for (const char* const* op = w.operators; *op && !applies; ++op) applies = has_operator(stretch, *op);
+    if (!applies) continue;
+    if (open.empty()) open = "_Pragma(\"clang diagnostic push\") ";
+    open += std::string("_Pragma(\"clang diagnostic ignored \\\"-W") + w.warning + "\\\"\") ";
+  }
+  if (!open.empty()) close = " _Pragma(\"clang diagnostic pop\")";
+}
 
 // The architecture macros of each -march the driver may pass.
 struct arch_row {
@@ -111,12 +163,209 @@ const arch_row arch_table[] = {
     {"armv4t", {"__ARM_ARCH 4", "__ARM_ARCH_4T__ 1", "__ARM_ARCH_ISA_THUMB 1", "__ARM_FP 0xc"}},
 };
 
+// The target C library's headers.
+const char* const target_include_dir = "/usr/arm-linux-gnueabihf/include";
+
 struct hook_state {
   const char* program;
   const pp_request* req;
   linemap_set lines;
   bool first_map = true;
+  std::string pch_key;  // what the precompiled headers this run can use were made with
 };
+
+// Precompiled headers: the header's preprocessed text with what the
+// preprocessing left behind (its macros, its file records), and what it
+// may stand for: the options it was made with and the files it read.
+//   "VQH 1\n" KEY "\n"
+//   "files " N "\n", then N lines "SIZE DIGEST PATH"
+//   "macros " BYTES "\n" the #define lines
+//   "text " BYTES "\n" the preprocessed text
+//   "records " BYTES "\n" the library's file records
+const char pch_magic[] = "VQH 1\n";
+
+std::string hex_digest(const void* bytes, size_t n) {
+  unsigned char d[16];
+  md5_of_buffer(bytes, n, d);
+  std::string s;
+  char buf[3];
+  for (unsigned char c : d) {
+    snprintf(buf, sizeof buf, "%02x", c);
+    s += buf;
+  }
+  return s;
+}
+
+bool read_whole(int fd, std::string& out) {
+  out.clear();
+  if (lseek(fd, 0, SEEK_SET) < 0) return false;
+  char buf[1 << 16];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    out.append(buf, size_t(n));
+  }
+}
+
+bool read_file(const std::string& path, std::string& out) {
+  FILE* f = fopen(path.c_str(), "rb");
+  if (!f) return false;
+  out.clear();
+  char buf[1 << 16];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+  fclose(f);
+  return true;
+}
+
+struct pch_parts {
+  std::string key;
+  std::vector<std::string> files;  // "SIZE DIGEST PATH"
+  std::string macros, text, records;
+};
+
+// A section "NAME BYTES\n" and its bytes.
+bool take_section(const std::string& s, size_t& at, const char* name, std::string& out) {
+  size_t n = strlen(name);
+  if (s.compare(at, n, name) != 0 || at + n >= s.size() || s[at + n] != ' ') return false;
+  size_t nl = s.find('\n', at);
+  if (nl == std::string::npos) return false;
+  char* end;
+  unsigned long long bytes = strtoull(s.c_str() + at + n + 1, &end, 10);
+  if (end != s.c_str() + nl || bytes > s.size() - nl - 1) return false;
+  out.assign(s, nl + 1, bytes);
+  at = nl + 1 + bytes;
+  return true;
+}
+
+bool parse_pch(const std::string& s, pch_parts& p) {
+  size_t m = sizeof pch_magic - 1;
+  if (s.compare(0, m, pch_magic) != 0) return false;
+  size_t nl = s.find('\n', m);
+  if (nl == std::string::npos) return false;
+  p.key.assign(s, m, nl - m);
+  size_t at = nl + 1;
+  if (s.compare(at, 6, "files ") != 0) return false;
+  nl = s.find('\n', at);
+  if (nl == std::string::npos) return false;
+  unsigned long count = strtoul(s.c_str() + at + 6, nullptr, 10);
+  at = nl + 1;
+  for (unsigned long i = 0; i < count; ++i) {
+    nl = s.find('\n', at);
+    if (nl == std::string::npos) return false;
+    p.files.push_back(s.substr(at, nl - at));
+    at = nl + 1;
+  }
+  return take_section(s, at, "macros", p.macros) && take_section(s, at, "text", p.text) &&
+         take_section(s, at, "records", p.records) && at == s.size();
+}
+
+// What the precompiled header stands for here: the same options, and
+// every file it read as it was.
+bool pch_is_valid(wulm_reader* r, const char*, int fd) {
+  hook_state* st = static_cast<hook_state*>(wulm_get_callbacks(r)->client);
+  std::string s, contents;
+  pch_parts p;
+  if (!read_whole(fd, s) || !parse_pch(s, p) || p.key != st->pch_key) return false;
+  for (const std::string& f : p.files) {
+    size_t a = f.find(' '), b = f.find(' ', a + 1);
+    if (a == std::string::npos || b == std::string::npos) return false;
+    if (!read_file(f.substr(b + 1), contents) || std::to_string(contents.size()) != f.substr(0, a) ||
+        hex_digest(contents.data(), contents.size()) != f.substr(a + 1, b - a - 1))
+      return false;
+  }
+  return true;
+}
+
+// The header's text in place of its preprocessing, and its macros.
+void pch_read(wulm_reader* r, const char*, int fd, const char*) {
+  std::string s;
+  pch_parts p;
+  if (!read_whole(fd, s) || !parse_pch(s, p)) return;
+  for (size_t at = 0; at < p.macros.size();) {
+    size_t nl = p.macros.find('\n', at);
+    std::string line = p.macros.substr(at, nl - at);
+    at = nl == std::string::npos ? p.macros.size() : nl + 1;
+    if (line.compare(0, 8, "#define ") != 0) continue;
+    std::string def = line.substr(8);
+    size_t name_end = def.find_first_of(" (");
+    size_t sep = name_end != std::string::npos && def[name_end] == '(' ? def.find(')', name_end) + 1 : name_end;
+    if (sep == std::string::npos || sep == 0) continue;
+    if (sep < def.size()) def[sep] = '=';
+    wulm_define_text(r, def.c_str());
+  }
+  wulm_print_preprocessed_text(r, p.text);
+  if (FILE* rec = fmemopen(&p.records[0], p.records.size(), "rb")) {
+    wulm_load_file_records(r, rec);
+    fclose(rec);
+  }
+  // The files it read are dependencies as if they had been read here; the
+  // system headers among them only where those count.
+  const pp_request& q = *static_cast<hook_state*>(wulm_get_callbacks(r)->client)->req;
+  std::vector<std::string> system_dirs = q.system_dirs;
+  system_dirs.insert(system_dirs.end(), q.after_dirs.begin(), q.after_dirs.end());
+  system_dirs.push_back(q.resource_include);
+  system_dirs.push_back(target_include_dir);
+  for (const std::string& f : p.files) {
+    size_t b = f.find(' ', f.find(' ') + 1);
+    if (b == std::string::npos || !q.dep_style) continue;
+    std::string path = f.substr(b + 1);
+    bool sys = std::any_of(system_dirs.begin(), system_dirs.end(), [&](const std::string& d) {
+      return !d.empty() && path.compare(0, d.size(), d) == 0 && path.size() > d.size() && path[d.size()] == '/';
+    });
+    if (q.dep_style == 2 || !sys) wulm_dep_add(wulm_get_deps(r), path.c_str());
+  }
+}
+
+// The precompiled form of the header just preprocessed into text.  Written
+// beside its final name and renamed into place, so that no half-written
+// one is ever taken.
+bool write_pch(wulm_reader* r, const hook_state& st, const std::string& text, const std::string& path) {
+  std::string body = std::string(pch_magic) + st.pch_key + "\n";
+  char* buf = nullptr;
+  size_t len = 0;
+  FILE* m = open_memstream(&buf, &len);
+  if (!m) return false;
+  wulm_dump_macros(r, m, false);
+  fclose(m);
+  std::string macros(buf, len);
+  free(buf);
+  m = open_memstream(&buf, &len);
+  if (!m) return false;
+  bool ok = wulm_save_file_records(r, m);
+  fclose(m);
+  std::string records(buf, len);
+  free(buf);
+  if (!ok) return false;
+  // The files read: the header and what it included.
+  std::vector<std::string> files;
+  for (const std::string& d : wulm_get_deps(r)->deps) {
+    std::string contents;
+    if (!read_file(d, contents)) continue;
+    files.push_back(std::to_string(contents.size()) + " " + hex_digest(contents.data(), contents.size()) + " " + d);
+  }
+  body += "files " + std::to_string(files.size()) + "\n";
+  for (const std::string& f : files) body += f + "\n";
+  body += "macros " + std::to_string(macros.size()) + "\n" + macros;
+  body += "text " + std::to_string(text.size()) + "\n" + text;
+  body += "records " + std::to_string(records.size()) + "\n" + records;
+  std::string temp = path + ".tmp" + std::to_string(getpid());
+  FILE* out = fopen(temp.c_str(), "wb");
+  if (!out) {
+    fprintf(stderr, "%s: cannot open %s: %s\n", st.program, temp.c_str(), strerror(errno));
+    return false;
+  }
+  ok = fwrite(body.data(), 1, body.size(), out) == body.size();
+  ok = fclose(out) == 0 && ok;
+  if (ok && rename(temp.c_str(), path.c_str()) != 0) ok = false;
+  if (!ok) {
+    fprintf(stderr, "%s: cannot write %s: %s\n", st.program, path.c_str(), strerror(errno));
+    unlink(temp.c_str());
+  }
+  return ok;
+}
 
 // Every message of the library through the diagnostics subsystem: the
 // location becomes a line-table location so that the caret and the
@@ -137,14 +386,16 @@ bool report(wulm_reader* r, int level, int reason, const wulm_location& loc, con
     linemap_begin_line(&st->lines, int(loc.line), column < 200 ? 200 : column + 1);
     where = linemap_location_at_line_column(&st->lines, &st->lines.maps.back(), int(loc.line), column);
   }
+  // Warnings turn into errors, and errors end the run, by the context's
+  // settings, which come from the command line as the driver's do.
   diag_kind kind = DIAG_ERROR;
   switch (level) {
     case WULM_LEVEL_WARNING:
     case WULM_LEVEL_WARNING_SYSHDR:
-      kind = st->req->werror ? DIAG_ERROR : DIAG_WARNING;
+      kind = DIAG_WARNING;
       break;
     case WULM_LEVEL_PEDWARN:
-      kind = st->req->werror ? DIAG_ERROR : DIAG_WARNING;
+      kind = DIAG_PEDWARN;
       break;
     case WULM_LEVEL_NOTE:
       kind = DIAG_NOTE;
@@ -179,6 +430,7 @@ long query(wulm_reader*, const char* q, const std::string& operand) {
 
 wulm_language language_of(const pp_request& q) {
   const std::string& s = q.std_name;
+  if (q.assembly) return lang_asm;
   if (q.cxx) {
     if (s.empty() || s == "gnu++17" || s == "gnu++1z") return lang_ovekcxx17;
     if (s == "c++17" || s == "c++1z") return lang_cxx17;
@@ -241,10 +493,10 @@ std::vector<std::string> frent_option_macros(const pp_request& q, bool strict) {
   // wchar_t: unsigned, 32 bits or (-fshort-wchar) 16.
   static const char* const wchar32[] = {"__ARM_SIZEOF_WCHAR_T 4", "__SIZEOF_WCHAR_T__ 4",
                                         "__WCHAR_TYPE__ unsigned int", "__WCHAR_MAX__ 4294967295U",
-                                        "__WCHAR_WIDTH__ 32"};
+                                        "__WCHAR_WIDTH__ 32", "__clang_wide_literal_encoding__ \"UTF-32\""};
   static const char* const wchar16[] = {"__ARM_SIZEOF_WCHAR_T 2", "__SIZEOF_WCHAR_T__ 2",
                                         "__WCHAR_TYPE__ unsigned short", "__WCHAR_MAX__ 65535",
-                                        "__WCHAR_WIDTH__ 16"};
+                                        "__WCHAR_WIDTH__ 16", "__clang_wide_literal_encoding__ \"UTF-16\""};
   for (const char* w : q.short_wchar ? wchar16 : wchar32) m.push_back(w);
   m.push_back("__WCHAR_UNSIGNED__ 1");
   if (!q.cxx) {
@@ -284,6 +536,10 @@ int preprocess(const char* program, const pp_request& q) {
   diagnostic_context_setup(&ctx, 1);
   ctx.show_caret = true;
   ctx.show_column = true;
+  ctx.warnings_as_errors = q.werror;
+  ctx.max_errors = q.max_errors;
+  ctx.fatal_errors = q.fatal_errors;
+  ctx.pedantic_errors = q.pedantic_errors;
   hook_state st{program, &q, {}};
   linemap_set_init(&st.lines, BUILTINS_LOCATION);
   the_line_table = &st.lines;
@@ -301,6 +557,9 @@ int preprocess(const char* program, const pp_request& q) {
   o->traditional_mode = q.traditional;
   if (q.warn_trigraphs) o->warn_trigraph_use = 1;
   o->pedantic_mode = q.pedantic;
+  // Long long constants are C99's: pedantic C90 says so.
+  o->warn_bad_pch = q.warn_bad_pch;
+  o->warn_long_long_use = q.pedantic && (lang == lang_stdc89 || lang == lang_stdc94 || lang == lang_ovekc89);
   o->warn_undef_in_if = q.warn_undef;
   if (q.print_include_names) o->include_names = stderr;
   if (q.keep_comments) o->drop_comments = 0;
@@ -309,11 +568,31 @@ int preprocess(const char* program, const pp_request& q) {
   if (!q.exec_charset.empty()) o->narrow_charset_name = q.exec_charset.c_str();
   if (!q.wide_exec_charset.empty()) o->wide_charset_name = q.wide_exec_charset.c_str();
   o->respell_literals = q.respell_literals;
+  if (q.for_compiler && !q.inhibit_warnings && q.pch_output.empty()) cb->mark_expansion = mark_expansion;
+  if (q.for_compiler) {
+    // What a precompiled header must have been made with to serve: the
+    // language, the predefined and command-line macros, the search chains.
+    std::string key = std::to_string(int(lang)) + (q.undef ? " undef" : "") + (q.nostdinc ? " nostdinc" : "") +
+                      (q.traditional ? " traditional" : "") + (q.trigraphs ? " trigraphs" : "") + "\n" +
+                      q.input_charset + "\n" + q.exec_charset + "\n" + q.wide_exec_charset + "\n";
+    for (const std::string& m : frent_option_macros(q, lang == lang_stdc89 || lang >= lang_stdc94)) key += m + "\n";
+    for (const auto* list : {&q.macro_ops, &q.quote_dirs, &q.bracket_dirs, &q.system_dirs, &q.after_dirs}) {
+      for (const std::string& x : *list) key += x + "\n";
+      key += "\n";
+    }
+    st.pch_key = hex_digest(key.data(), key.size());
+    if (q.pch_output.empty()) {
+      cb->pch_is_valid = pch_is_valid;
+      cb->pch_read = pch_read;
+    }
+  }
   o->input_preprocessed = q.input_preprocessed;
   o->keep_defines = q.keep_defines;
   o->keep_define_names = q.keep_define_names;
   o->keep_includes = q.keep_includes;
   o->dep_style = uint32_t(q.dep_style);
+  // The files a header to precompile reads are recorded with it.
+  if (!q.pch_output.empty() && !o->dep_style) o->dep_style = 2;
   o->dep_phony_targets = q.dep_phony;
   o->dep_missing_are_generated = q.dep_missing_generated;
 
@@ -326,7 +605,7 @@ int preprocess(const char* program, const pp_request& q) {
   std::vector<std::string> std_dirs;
   if (!q.nostdinc) {
     if (!q.resource_include.empty()) std_dirs.push_back(q.resource_include);
-    std_dirs.push_back("/usr/arm-linux-gnueabihf/include");
+    std_dirs.push_back(target_include_dir);
   }
   wulm_dir* stdd = chain_of(std_dirs, true, &tail);
   wulm_dir* after = chain_of(q.after_dirs, true, &tail);
@@ -374,7 +653,12 @@ int preprocess(const char* program, const pp_request& q) {
   }
   FILE* out = stdout;
   bool to_file = !q.output.empty() && q.output != "-";
-  if (!q.dep_only && to_file) {
+  char* pch_text = nullptr;
+  size_t pch_text_len = 0;
+  if (!q.pch_output.empty()) {
+    out = open_memstream(&pch_text, &pch_text_len);
+    to_file = false;
+  } else if (!q.dep_only && to_file) {
     out = fopen(q.output.c_str(), "w");
     if (!out) {
       fprintf(stderr, "%s: cannot open %s: %s\n", program, q.output.c_str(), strerror(errno));
@@ -411,7 +695,13 @@ int preprocess(const char* program, const pp_request& q) {
   } else {
     fflush(stdout);
   }
-  failed |= wulm_error_count(r) != 0;
+  failed |= wulm_error_count(r) != 0 || ctx.counts[DIAG_WARNING_AS_ERROR] != 0;
+  if (!q.pch_output.empty()) {
+    if (!failed) failed = !write_pch(r, st, std::string(pch_text, pch_text_len), q.pch_output);
+    free(pch_text);
+  }
   wulm_destroy_reader(r);
+  // The word on warnings taken as errors, when there were any.
+  diagnostic_shutdown(&ctx);
   return failed ? 1 : 0;
 }

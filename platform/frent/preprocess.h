@@ -8,6 +8,7 @@
 
 struct pp_request {
   bool cxx = false;
+  bool assembly = false;       // -lang-asm: assembly source, read by the assembler's rules
   std::string input;           // "-" for standard input
   std::string output;          // "" or "-" for standard output
   std::string std_name;        // the -std= value, "" for the default
@@ -25,6 +26,16 @@ struct pp_request {
   bool keep_defines = false, keep_define_names = false, keep_includes = false;  // -dD, -dN, -dI
   bool nostdinc = false, pedantic = false, inhibit_warnings = false, werror = false;
   bool warn_undef = false, warn_trigraphs = false;
+  bool fatal_errors = false;   // -Wfatal-errors
+  bool pedantic_errors = false;  // -pedantic-errors
+  bool warn_bad_pch = false;   // -Winvalid-pch
+  int max_errors = 0;          // -fmax-errors=, 0 for no limit
+  // The text goes on to clang: what macros wrote is marked for it, and the
+  // first header may come from its precompiled form.
+  bool for_compiler = false;
+  // Where the header's precompiled form goes (--output-pch=), instead of
+  // text for clang.
+  std::string pch_output;
   int optimize = 0;            // -O level, 's' counts as 2 with size
   bool optimize_size = false, fast_math = false;
   int pic = 2;                 // 0 none, 1 -fpic, 2 -fPIC (the default here)

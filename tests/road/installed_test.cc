@@ -71,6 +71,14 @@ harness::Run_result run_halc(const harness::Temp_dir& dir, const std::vector<std
   return harness::run(argv, o);
 }
 
+// Whether programs can be built and run: kesh, the dynamic link of
+// jex.vantor, the run-time files and qemu-arm.
+bool programs_run() {
+  return harness::kesh_assembles_arm() && harness::vantor_links_arm_dynamic() &&
+         runtime_built(build_root()) && harness::have_qemu_arm();
+}
+const char* const not_ready = "kesh, the dynamic link of jex.vantor, the run-time files or qemu-arm are not ready";
+
 std::string first_line(const std::string& s) { return s.substr(0, s.find('\n')); }
 
 TEST(halc_installed, parts_found_from_the_driver_location) {
@@ -153,9 +161,7 @@ TEST(halc_installed, search_dirs_and_configuration) {
 // tree and of the installed prefix, from another directory, with nothing
 // on PATH.
 TEST(halc_installed, hello_with_nothing_on_path) {
-  if (!harness::kesh_assembles_arm() || !harness::vantor_links_arm_dynamic() ||
-      !runtime_built(build_root()) || !harness::have_qemu_arm())
-    GTEST_SKIP() << "kesh, the dynamic link of jex.vantor, the run-time files or qemu-arm are not ready";
+  if (!programs_run()) GTEST_SKIP() << not_ready;
   harness::Temp_dir dir;
   dir.write("hello.c", hello_c);
   for (const std::string& root : {build_root(), installed_root()}) {
@@ -171,6 +177,277 @@ TEST(halc_installed, hello_with_nothing_on_path) {
                  "kravit");
     EXPECT_EQ(r.status, 0) << r.err;
   }
+}
+
+// Assembly with preprocessor directives, as real build files pass it: by
+// its suffix or by -x, preprocessed by the assembler's rules (a '#' line
+// that is no directive, '$' in names, a lone quote in a comment) and
+// assembled, linked and run with nothing on PATH.
+TEST(halc_installed, preprocessed_assembly) {
+  if (!programs_run()) GTEST_SKIP() << not_ready;
+  const std::string root = installed_root();
+  harness::Temp_dir dir;
+  dir.write("val.h", "#define BASE 40\n");
+  dir.write("prog.S",
+            "# a comment line of the assembler's own\n"
+            "#include \"val.h\"\n"
+            "#define VAL(x) (BASE + x)\n"
+            "\t.text\n\t.globl main\n"
+            "main:\t@ it's the entry\n"
+            "#if defined(__ASSEMBLER__) && !defined(__STDC_VERSION__)\n"
+            "\tmov r0, #VAL(2)\n"
+            "#else\n"
+            "\tmov r0, #1\n"
+            "#endif\n"
+            "\tb f$x\n"
+            "f$x:\tbx lr\n");
+  dir.write("prog.asm", harness::read_file(dir.file("prog.S")));
+  struct row {
+    std::vector<std::string> args;
+    const char* file;  // written by the run
+    const char* has;   // text it holds, or null for a program that exits with 42
+  };
+  const row rows[] = {
+      {{"-E", "prog.S", "-o", "prog.s"}, "prog.s", " mov r0, #(40 + 2)\n"},
+      {{"-c", "-MD", "prog.S"}, "prog.d", "prog.o: prog.S val.h"},
+      {{"-x", "assembler-with-wulm", "-c", "prog.asm", "-o", "asm.o"}, "asm.o", "\177ELF"},
+      {{"prog.S", "-o", "prog", "-fuse-jex=vantor"}, "prog", nullptr},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.args.front() + " " + r.args[1]);
+    harness::Run_result res = run_bare(root, r.args, dir.path());
+    ASSERT_EQ(res.status, 0) << res.err;
+    EXPECT_EQ(res.err, "");
+    if (r.has) {
+      EXPECT_NE(harness::read_file(dir.file(r.file)).find(r.has), std::string::npos)
+          << harness::read_file(dir.file(r.file));
+    } else {
+      EXPECT_EQ(harness::run_arm({dir.file(r.file)}).status, 42);
+    }
+  }
+}
+
+// -pg: every function calls the C library's profiling entry, so the
+// program's run leaves a profile in which the reporter counts its calls.
+TEST(halc_installed, profiled_program_counts_calls) {
+  if (!programs_run()) GTEST_SKIP() << not_ready;
+  const std::string root = installed_root();
+  harness::Temp_dir dir;
+  dir.write("prof.c",
+            "__attribute__((noinline)) int step(int x) { return x + 3; }\n"
+            "int main(int argc, char** argv) {\n  int s = 0;\n  (void)argv;\n"
+            "  for (int i = 0; i < argc * 7; i++) s = step(s);\n"
+            "  return s;\n}\n");
+  harness::Run_result res = run_bare(root, {"-pg", "-O2", "prof.c", "-o", "prof", "-fuse-jex=vantor"},
+                                     dir.path());
+  ASSERT_EQ(res.status, 0) << res.err;
+  harness::Run_options o;
+  o.cwd = dir.path();
+  EXPECT_EQ(harness::run_arm({dir.file("prof")}, o).status, 21);
+  ASSERT_TRUE(harness::file_exists(dir.file("gmon.out")));
+  res = run_bare(root, {"-b", "prof", "gmon.out"}, dir.path(), "kronel");
+  EXPECT_EQ(res.status, 0) << res.err;
+  EXPECT_NE(res.out.find(" 7/7           main ["), std::string::npos) << res.out;
+  EXPECT_NE(res.out.find("       7         step [1]"), std::string::npos) << res.out;
+}
+
+// The strict standards with a real project's own -pedantic -Werror: the
+// line comments of the system headers are read as comments.
+TEST(halc_installed, strict_standards_read_system_headers) {
+  if (!harness::kesh_assembles_arm()) GTEST_SKIP() << "kesh does not assemble ARM code yet";
+  const std::string root = installed_root();
+  harness::Temp_dir dir;
+  dir.write("std.c", "#include <stdint.h>\n#include <stdio.h>\nuint32_t value(void) { return UINT32_MAX; }\n");
+  for (const char* std : {"-std=c89", "-std=c90", "-ansi", "-std=iso9899:199409"}) {
+    SCOPED_TRACE(std);
+    harness::Run_result res = run_bare(root, {std, "-pedantic", "-Werror", "-c", "std.c"}, dir.path());
+    EXPECT_EQ(res.status, 0) << res.err;
+    EXPECT_EQ(res.err, "");
+  }
+  // User code has the dialect's word on them: this system's own C90 too.
+  dir.write("user.c", "int x; // a line comment\n");
+  for (const char* std : {"-std=c89", "-std=ovek89"}) {
+    SCOPED_TRACE(std);
+    harness::Run_result res = run_bare(root, {std, "-pedantic", "-c", "user.c"}, dir.path());
+    EXPECT_NE(res.err.find("user.c:1:8: " + std::string(std[5] == 'c' ? "error" : "warning") +
+                           ": C++ style comments are not allowed in ISO C90\n"),
+              std::string::npos) << res.err;
+  }
+}
+
+// Warnings about code that macros wrote: the compiler proper sees only the
+// preprocessed text, yet a build with -Wall -Wextra -Werror stops exactly
+// where the compiler alone stops on the source.
+TEST(halc_installed, macro_warnings_as_without_the_driver) {
+  if (!harness::have_clang() || !harness::kesh_assembles_arm()) GTEST_SKIP() << "clang or kesh is not ready";
+  const std::string root = installed_root();
+  harness::Temp_dir dir;
+  struct row {
+    const char* name;
+    const char* source;
+    bool passes;  // as clang alone builds it
+  };
+  const std::string head =
+      "#define EQ(a, b) ((a) == (b))\n#define SAME(x) ((x) == (x))\n#define VAL(x) (x)\n"
+      "#define SHIFT(x) ((x) << 40)\n#define SELF(x) x = x\n#define MIX(a, b) (a && b || a)\n"
+      "int f(int a, int b) {\n  int r = 0;\n";
+  const row rows[] = {
+      {"parentheses-equality", "  if (EQ(a, b)) r++;\n", true},
+      {"tautological-compare", "  if (SAME(a)) r++;\n", true},
+      {"unused-value", "  VAL(a);\n", false},
+      {"shift-count-overflow", "  r += SHIFT(1);\n", false},
+      {"self-assign", "  SELF(b);\n", true},
+      {"logical-op-parentheses", "  r += MIX(a, b);\n", true},
+      {"source parentheses", "  if (((a) == (b))) r++;\n", false},
+      {"source self-comparison", "  if (a == a) r++;\n", false},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    dir.write("w.c", head + r.source + "  return r + a + b;\n}\n");
+    harness::Run_result alone =
+        harness::run({"clang", "--target=armv7a-linux-gnueabihf", "-mfloat-abi=hard", "-march=armv7-a",
+                      "-nostdinc", "-fintegrated-as", "-Wall", "-Wextra", "-Werror", "-fsyntax-only",
+                      dir.file("w.c")});
+    EXPECT_EQ(alone.status == 0, r.passes) << alone.err;
+    harness::Run_result res = run_bare(root, {"-Wall", "-Wextra", "-Werror", "-c", "w.c"}, dir.path());
+    EXPECT_EQ(res.status == 0, r.passes) << res.err;
+  }
+}
+
+// -gsplit-dwarf: each object's split part is named after the object and
+// made by the copier found beside the assembler, with no word from any
+// part, and the package tool finds every part from the program.
+TEST(halc_installed, split_debugging_information_packs) {
+  if (!programs_run()) GTEST_SKIP() << not_ready;
+  const std::string root = installed_root();
+  harness::Temp_dir dir;
+  dir.write("src/one.c", "int one(int x) { return x + 1; }\n");
+  dir.write("two.c", "#include <stdio.h>\nint one(int);\nint main(void) { printf(\"%d\\n\", one(41)); return 0; }\n");
+  mkdir(dir.file("obj").c_str(), 0755);
+  const std::vector<std::vector<std::string>> steps = {
+      {"-gsplit-dwarf", "-gdwarf-4", "-O1", "-c", "src/one.c", "-o", "obj/one.o"},
+      {"-gsplit-dwarf", "-gdwarf-4", "-c", "two.c"},
+      {"obj/one.o", "two.o", "-o", "prog", "-fuse-jex=vantor"},
+  };
+  for (const std::vector<std::string>& args : steps) {
+    harness::Run_result res = run_bare(root, args, dir.path());
+    ASSERT_EQ(res.status, 0) << res.err;
+    EXPECT_EQ(res.err, "");
+  }
+  EXPECT_TRUE(harness::file_exists(dir.file("obj/one.dwo")));
+  EXPECT_TRUE(harness::file_exists(dir.file("two.dwo")));
+  EXPECT_FALSE(harness::file_exists(dir.file("3.dwo")));
+  EXPECT_EQ(harness::run_arm({dir.file("prog")}).out, "42\n");
+  harness::Run_result res = run_bare(root, {"-e", "prog", "-o", "prog.dwp"}, dir.path(), "vobb");
+  EXPECT_EQ(res.status, 0) << res.err;
+  EXPECT_EQ(res.err, "");
+  res = run_bare(root, {"--debug-dump=info", "prog.dwp"}, dir.path(), "dravo");
+  EXPECT_NE(res.out.find("): src/one.c\n"), std::string::npos) << res.out;
+  size_t units = 0;
+  for (size_t at = res.out.find("Compilation Unit @"); at != std::string::npos; at = res.out.find("Compilation Unit @", at + 1))
+    ++units;
+  EXPECT_EQ(units, 2u) << res.out;
+}
+
+// The preprocessing's messages follow the command line's settings for
+// messages: -fmax-errors ends the run, -Werror turns warnings into errors
+// and says so once at the end.
+TEST(halc_installed, preprocessor_messages_follow_the_settings) {
+  const std::string root = installed_root();
+  harness::Temp_dir dir;
+  dir.write("three.c", "#if 1/0\n#endif\n#if 1/0\n#endif\n#if 1/0\n#endif\nint x;\n");
+  dir.write("warn.c", "#warning careful\nint x;\n");
+  dir.write("marker.c", "# 1 \"marker.c\"\nint x;\n");
+  struct row {
+    std::vector<std::string> args;
+    int status;
+    std::vector<std::string> err_has;
+    const char* counted;  // and how often
+    size_t times;
+  };
+  const row rows[] = {
+      {{"-fmax-errors=2", "-c", "three.c"}, 1, {"compilation terminated due to -fmax-errors=2.\n"},
+       "division by zero", 2},
+      {{"-c", "three.c"}, 1, {}, "division by zero", 3},
+      {{"-Werror", "-c", "warn.c"}, 1, {"warn.c:1:2: error: #warning careful\n",
+                                        "frent: all warnings being treated as errors\n"}, "being treated", 1},
+      {{"-Werror", "-Wno-error", "-c", "warn.c", "-o", "w.o"}, 0, {"warn.c:1:2: warning: #warning careful\n"},
+       "being treated", 0},
+      {{"-pedantic", "-c", "marker.c"}, 0, {"marker.c:1:3: warning: style of line directive"}, "error", 0},
+      {{"-pedantic-errors", "-c", "marker.c"}, 1, {"marker.c:1:3: error: style of line directive"}, "warning", 0},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.args.front());
+    harness::Run_result res = run_bare(root, r.args, dir.path());
+    EXPECT_EQ(res.status, r.status) << res.err;
+    for (const std::string& piece : r.err_has)
+      EXPECT_NE(res.err.find(piece), std::string::npos) << piece << "\nin:\n" << res.err;
+    size_t n = 0;
+    for (size_t at = res.err.find(r.counted); at != std::string::npos; at = res.err.find(r.counted, at + 1)) ++n;
+    EXPECT_EQ(n, r.times) << res.err;
+  }
+}
+
+// Precompiled headers: `halc foo.h` writes foo.h.vqh, which the first
+// include of foo.h after the main file then goes through, for the same
+// object as without it; a stale or foreign one is passed over; with the
+// header gone a stale one is an error of its own.
+TEST(halc_installed, precompiled_header) {
+  if (!harness::kesh_assembles_arm()) GTEST_SKIP() << "kesh does not assemble ARM code yet";
+  const std::string root = installed_root();
+  harness::Temp_dir dir;
+  const std::string header =
+      "#ifndef FOO_H\n#define FOO_H\n#include <stddef.h>\n#define SCALE(x) ((x) * 3)\n"
+      "static inline int foo(int x) { return SCALE(x) + (int)sizeof(size_t); }\n#endif\n";
+  dir.write("foo.h", header);
+  dir.write("m.c", "#include \"foo.h\"\n#include \"foo.h\"\nint main(void) { return foo(SCALE(2)); }\n");
+  auto compile = [&](const std::string& out) {
+    return run_bare(root, {"-O2", "-H", "-c", "m.c", "-o", out}, dir.path());
+  };
+  harness::Run_result res = compile("plain.o");
+  ASSERT_EQ(res.status, 0) << res.err;
+  res = run_bare(root, {"-O2", "foo.h"}, dir.path());
+  ASSERT_EQ(res.status, 0) << res.err;
+  EXPECT_EQ(res.err, "");
+  EXPECT_EQ(harness::read_file(dir.file("foo.h.vqh")).compare(0, 4, "VQH "), 0);
+  EXPECT_FALSE(harness::file_exists(dir.file("a.out")));
+  res = compile("pch.o");
+  ASSERT_EQ(res.status, 0) << res.err;
+  EXPECT_EQ(res.err.compare(0, 12, "! foo.h.vqh\n"), 0) << res.err;
+  EXPECT_EQ(harness::read_file(dir.file("pch.o")), harness::read_file(dir.file("plain.o")));
+  // Its files are the dependencies, once each, system headers as asked.
+  res = run_bare(root, {"-O2", "-MMD", "-c", "m.c", "-o", "deps.o"}, dir.path());
+  ASSERT_EQ(res.status, 0) << res.err;
+  EXPECT_EQ(harness::read_file(dir.file("deps.d")), "deps.o: m.c foo.h\n");
+  // Made with other macros: passed over.
+  res = run_bare(root, {"-O2", "-DOTHER", "foo.h"}, dir.path());
+  ASSERT_EQ(res.status, 0) << res.err;
+  res = compile("other.o");
+  ASSERT_EQ(res.status, 0) << res.err;
+  EXPECT_EQ(res.err.compare(0, 20, "x foo.h.vqh\n. foo.h\n"), 0) << res.err;
+  EXPECT_EQ(harness::read_file(dir.file("other.o")), harness::read_file(dir.file("plain.o")));
+  // Foreign bytes: passed over.
+  dir.write("foo.h.vqh", "not a precompiled header\n");
+  res = compile("foreign.o");
+  ASSERT_EQ(res.status, 0) << res.err;
+  EXPECT_EQ(harness::read_file(dir.file("foreign.o")), harness::read_file(dir.file("plain.o")));
+  // Stale: the header changed since.
+  res = run_bare(root, {"-O2", "foo.h"}, dir.path());
+  ASSERT_EQ(res.status, 0) << res.err;
+  dir.write("foo.h", header + "int changed;\n");
+  res = compile("stale.o");
+  ASSERT_EQ(res.status, 0) << res.err;
+  EXPECT_EQ(res.err.compare(0, 12, "x foo.h.vqh\n"), 0) << res.err;
+  harness::Run_result fresh = run_bare(root, {"-O2", "-c", "m.c", "-o", "fresh.o"}, dir.path());
+  ASSERT_EQ(fresh.status, 0) << fresh.err;
+  EXPECT_EQ(harness::read_file(dir.file("stale.o")), harness::read_file(dir.file("fresh.o")));
+  // The header gone, the stale one left.
+  unlink(dir.file("foo.h").c_str());
+  res = run_bare(root, {"-O2", "-c", "m.c", "-o", "gone.o"}, dir.path());
+  EXPECT_EQ(res.status, 1);
+  EXPECT_NE(res.err.find("m.c:1:10: error: one or more PCH files were found, but they were invalid\n"),
+            std::string::npos) << res.err;
+  EXPECT_NE(res.err.find("m.c:1:10: error: use -Winvalid-pch for more information\n"), std::string::npos) << res.err;
 }
 
 // The stand-ins for the compilers proper and the collector.

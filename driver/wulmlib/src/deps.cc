@@ -66,7 +66,8 @@ void wulm_dep_add_default_target(wulm_dep_set* d, const char* file) {
 }
 
 void wulm_dep_add(wulm_dep_set* d, const char* name) {
-  d->deps.push_back(wulm_quote_for_make(strip_vpath(d, name).c_str()));
+  std::string quoted = wulm_quote_for_make(strip_vpath(d, name).c_str());
+  if (d->named.insert(quoted).second) d->deps.push_back(std::move(quoted));
 }
 
 void wulm_dep_add_vpath(wulm_dep_set* d, const char* list) {

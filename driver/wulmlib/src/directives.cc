@@ -629,7 +629,7 @@ void wulm_process_directive(wulm_reader* r, const wulm_token& hash) {
         return;
       }
     }
-  } else if (t.type == WT_NUMBER && !r->skipping) {
+  } else if (t.type == WT_NUMBER && !r->skipping && r->settings.language != lang_asm) {
     if (r->settings.pedantic_mode && !r->settings.input_preprocessed)
       wulm_report(r, WULM_LEVEL_PEDWARN, "style of line directive is a HALC extension");
     do_linemarker(r, t);
@@ -766,7 +766,41 @@ static void run_pragma_tokens(wulm_reader* r, std::vector<wulm_token>& toks, con
       return;
     }
     if (what.is("dependency")) {
-      // The dependency is recorded; its age is not compared.
+      // The current file is checked against the one it depends on.
+      std::string name;
+      bool angle = false;
+      size_t rest = 3;
+      if (toks.size() > 2 && toks[2].type == WT_STRING && toks[2].text[0] == '"') {
+        name.assign(toks[2].text + 1, toks[2].len - 2);
+      } else if (toks.size() > 2 && toks[2].type == WT_PUNCT && toks[2].is("<")) {
+        angle = true;
+        for (rest = 3; rest < toks.size() && !(toks[rest].type == WT_PUNCT && toks[rest].is(">")); ++rest) {
+          if (rest > 3 && (toks[rest].flags & TF_PREV_WHITE)) name += ' ';
+          name += toks[rest].spelling();
+        }
+        if (rest++ == toks.size()) name.clear();
+      }
+      if (name.empty()) {
+        wulm_report(r, WULM_LEVEL_ERROR, "#pragma dependency expects \"FILENAME\" or <FILENAME>");
+        return;
+      }
+      int age = wulm_compare_with_current_date(r, name, angle);
+      const wulm_token& n = toks[2];
+      if (age < 0) {
+        wulm_report_line(r, WULM_LEVEL_WARNING, n.file, n.line, n.column, "cannot find source file %s", name.c_str());
+      } else if (age > 0) {
+        wulm_report_line(r, WULM_LEVEL_WARNING, n.file, n.line, n.column, "current file is older than %s",
+                         name.c_str());
+        if (rest < toks.size()) {
+          std::string text;
+          for (size_t i = rest; i < toks.size(); ++i) {
+            if (toks[i].flags & TF_PREV_WHITE) text += ' ';
+            text += toks[i].spelling();
+          }
+          const wulm_token& before = toks[rest - 1];
+          wulm_report_line(r, WULM_LEVEL_WARNING, before.file, before.line, before.column, "%s", text.c_str());
+        }
+      }
       return;
     }
   }

@@ -63,99 +63,27 @@ long long as_signed(wulm_reader* r, unsigned long long v) {
 num parse_number(parser& ps, const wulm_token& t) {
   wulm_reader* r = ps.r;
   num n;
-  std::string s;
-  for (uint32_t i = 0; i < t.len; ++i)
-    if (!(t.text[i] == '\'' && r->settings.digit_separator_mode)) s += t.text[i];
-  const char* p = s.c_str();
-  const char* end = p + s.size();
-  int base = 10;
-  if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
-    base = 16;
-    p += 2;
-  } else if (p[0] == '0' && (p[1] == 'b' || p[1] == 'B') && (p[2] == '0' || p[2] == '1')) {
-    base = 2;
-    p += 2;
-    if (!r->settings.binary_literals && r->settings.pedantic_mode)
-      wulm_report(r, WULM_LEVEL_PEDWARN, r->settings.cxx_mode ? "binary constants are a C++14 feature or HALC extension"
-                                                              : "binary constants are a HALC extension");
-  } else if (p[0] == '0') {
-    base = 8;
+  uint32_t c = wulm_scan_number(r, t, nullptr);
+  if (c == NUMC_INVALID) {
+    // Reported already.
+    ps.error = true;
+    return n;
   }
-  const char* digits = p;
-  // A floating constant?
-  bool is_float = false;
-  for (const char* q = digits; q < end; ++q) {
-    char c = *q;
-    if (c == '.') is_float = true;
-    if (base != 16 && (c == 'e' || c == 'E')) is_float = true;
-    if (base == 16 && (c == 'p' || c == 'P')) is_float = true;
-  }
-  if (is_float) {
+  if (c & NUMC_USERDEF) ps.fail("user-defined literal in preprocessor expression");
+  if ((c & NUMC_CATEGORY) == NUMC_FLOATING) {
     ps.fail("floating constant in preprocessor expression");
-    return n;
+  } else if (c & NUMC_IMAGINARY) {
+    ps.fail("imaginary number in preprocessor expression");
+  } else {
+    wulm_int_value v = wulm_integer_value(r, t, c);
+    n.v = v.value;
+    n.is_unsigned = v.is_unsigned;
   }
-  unsigned long long v = 0;
-  bool overflow = false;
-  const char* q = digits;
-  for (; q < end; ++q) {
-    int d;
-    char c = *q;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (base == 16 && ((c | 0x20) >= 'a' && (c | 0x20) <= 'f')) d = (c | 0x20) - 'a' + 10;
-    else break;
-    if (d >= base) {
-      if (base == 8 && d < 10) {
-        ps.fail("invalid digit \"%c\" in octal constant", c);
-        return n;
-      }
-      if (base == 2) {
-        ps.fail("invalid digit \"%c\" in binary constant", c);
-        return n;
-      }
-      break;
-    }
-    unsigned long long nv = v * unsigned(base) + unsigned(d);
-    if ((nv - unsigned(d)) / unsigned(base) != v) overflow = true;
-    v = nv;
-  }
-  // The suffix.
-  std::string suffix(q, end);
-  int u = 0, l = 0;
-  bool ok = true;
-  for (size_t i = 0; i < suffix.size(); ++i) {
-    char c = suffix[i];
-    if (c == 'u' || c == 'U') {
-      ++u;
-    } else if (c == 'l' || c == 'L') {
-      if (i + 1 < suffix.size() && suffix[i + 1] == c) ++i;
-      ++l;
-    } else {
-      ok = false;
-    }
-  }
-  if (!ok || u > 1 || l > 1) {
-    if (!suffix.empty() && (suffix[0] == '_' ) && r->settings.ud_literals) {
-      ps.fail("user-defined literal in preprocessor expression");
-      return n;
-    }
-    ps.fail("invalid suffix \"%s\" on integer constant", suffix.c_str());
-    return n;
-  }
-  if (overflow || (v & ~precision_mask(r))) {
-    wulm_report(r, WULM_LEVEL_PEDWARN, "integer constant is too large for its type");
-    n.is_unsigned = true;
-  } else if (!u && base == 10 && as_signed(r, v) < 0) {
-    wulm_report(r, WULM_LEVEL_WARNING, "integer constant is so large that it is unsigned");
-    n.is_unsigned = true;
-  } else if (!u && as_signed(r, v) < 0) {
-    n.is_unsigned = true;
-  }
-  n.v = v & precision_mask(r);
-  if (u) n.is_unsigned = true;
   return n;
 }
 
 num parse_cond(parser& ps);
+num parse_comma(parser& ps);
 
 num parse_primary(parser& ps) {
   wulm_reader* r = ps.r;
@@ -256,14 +184,7 @@ num parse_primary(parser& ps) {
           ps.fail("missing expression between '(' and ')'");
           return n;
         }
-        n = parse_cond(ps);
-        // The comma operator inside parentheses.
-        while (!ps.error && t.type == WT_PUNCT && t.is(",")) {
-          if (ps.evaluating() && (r->settings.pedantic_mode))
-            wulm_report(r, WULM_LEVEL_PEDWARN, "comma operator in operand of #if");
-          ps.next();
-          n = parse_cond(ps);
-        }
+        n = parse_comma(ps);
         if (ps.error) return n;
         if (!(t.type == WT_PUNCT && t.is(")"))) {
           ps.fail("missing ')' in expression");
@@ -381,6 +302,8 @@ num apply(parser& ps, const std::string& op, num a, num b) {
     unsigned prec = r->settings.target_precision;
     if (left) {
       res.v = n >= prec ? 0 : (a.v << n) & mask;
+      // A signed value overflows when shifting back does not give it again.
+      if (!res.is_unsigned && (n >= prec ? a.v != 0 : (as_signed(r, res.v) >> n) != sa)) overflow();
     } else if (a.is_unsigned) {
       res.v = n >= prec ? 0 : a.v >> n;
     } else {
@@ -438,6 +361,19 @@ num parse_binary(parser& ps, int min_prec) {
   }
 }
 
+// Expressions joined by the comma operator: the last one's value.
+num parse_comma(parser& ps) {
+  wulm_reader* r = ps.r;
+  num v = parse_cond(ps);
+  while (!ps.error && ps.tok.type == WT_PUNCT && ps.tok.is(",")) {
+    if (r->settings.pedantic_mode && (!r->settings.c99_mode || ps.evaluating()))
+      wulm_report(r, WULM_LEVEL_PEDWARN, "comma operator in operand of #if");
+    ps.next();
+    v = parse_cond(ps);
+  }
+  return v;
+}
+
 num parse_cond(parser& ps) {
   num c = parse_binary(ps, 1);
   if (ps.error) return c;
@@ -445,7 +381,8 @@ num parse_cond(parser& ps) {
     ps.next();
     bool take = c.v != 0;
     if (!take) ++ps.r->skip_eval;
-    num a = parse_cond(ps);
+    // The comma binds inside the middle operand.
+    num a = parse_comma(ps);
     if (!take) --ps.r->skip_eval;
     if (ps.error) return a;
     if (!(ps.tok.type == WT_PUNCT && ps.tok.is(":"))) {
@@ -470,12 +407,7 @@ bool wulm_eval_expression(wulm_reader* r, const char* directive) {
   r->in_if_expression = true;
   ps.next();
   if (ps.tok.type == WT_PUNCT && ps.tok.is("!")) ps.guard_shape = 1;
-  num v = parse_cond(ps);
-  while (!ps.error && ps.tok.type == WT_PUNCT && ps.tok.is(",")) {
-    if (r->settings.pedantic_mode) wulm_report(r, WULM_LEVEL_PEDWARN, "comma operator in operand of #if");
-    ps.next();
-    v = parse_cond(ps);
-  }
+  num v = parse_comma(ps);
   if (!ps.error && ps.tok.type != WT_EOF) {
     if (ps.tok.type == WT_PUNCT && ps.tok.is(":"))
       ps.fail("':' without preceding '?'");

@@ -8,7 +8,12 @@
 #include <cerrno>
 #include <cstring>
 
+#include <dirent.h>
+
+#include <algorithm>
+
 #include "internal.h"
+#include "support/digest.h"
 
 wulm_file::~wulm_file() {
   if (mapped) munmap(const_cast<char*>(mapped), mapped_size);
@@ -123,7 +128,49 @@ struct found_file {
   const wulm_dir* dir = nullptr;
   bool sysp = false;
   int err = ENOENT;
+  // A precompiled header that stands for the file (open on pch_fd), and
+  // whether invalid ones were passed over.
+  std::string pch_path, header_path;
+  int pch_fd = -1;
+  bool bad_pch = false;
 };
+
+// The precompiled header for the candidate path of a header: the path with
+// ".vqh" added, a file or a directory of files, the first the client takes.
+bool find_pch(wulm_reader* r, const std::string& candidate, found_file& res) {
+  std::string base = candidate + ".vqh";
+  struct stat st;
+  if (stat(base.c_str(), &st) != 0) return false;
+  std::vector<std::string> paths;
+  if (S_ISDIR(st.st_mode)) {
+    if (DIR* d = opendir(base.c_str())) {
+      while (dirent* e = readdir(d))
+        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) paths.push_back(base + "/" + e->d_name);
+      closedir(d);
+    }
+  } else {
+    paths.push_back(base);
+  }
+  for (const std::string& p : paths) {
+    int fd = open(p.c_str(), O_RDONLY | O_NOCTTY);
+    if (fd < 0) continue;
+    struct stat pst;
+    bool valid = fstat(fd, &pst) == 0 && !S_ISDIR(pst.st_mode) && r->hooks.pch_is_valid(r, p.c_str(), fd);
+    if (r->settings.include_names) {
+      for (unsigned i = 1; i < r->include_depth; ++i) putc('.', r->settings.include_names);
+      fprintf(r->settings.include_names, "%c %s\n", valid ? '!' : 'x', p.c_str());
+    }
+    if (valid) {
+      res.pch_path = p;
+      res.header_path = candidate;
+      res.pch_fd = fd;
+      return true;
+    }
+    close(fd);
+  }
+  res.bad_pch = true;
+  return false;
+}
 
 const wulm_dir* first_dir(wulm_reader* r, bool angle, bool next) {
   if (next) {
@@ -143,8 +190,9 @@ bool once_skip(wulm_reader* r, wulm_file* f) {
   return false;
 }
 
-found_file search(wulm_reader* r, const std::string& name, bool angle, bool next) {
+found_file search(wulm_reader* r, const std::string& name, bool angle, bool next, bool want_pch = false) {
   found_file res;
+  want_pch = want_pch && !name.empty() && r->hooks.pch_is_valid;
   if (!name.empty() && name[0] == '/') {
     wulm_file* f = wulm_open_file(r, name);
     if (!f->error) {
@@ -162,6 +210,10 @@ found_file search(wulm_reader* r, const std::string& name, bool angle, bool next
     wulm_buffer* b = r->top_buffer;
     while (b && !b->file) b = b->prev;
     std::string dir = b ? dir_of(b->file->path) : "";
+    if (want_pch && find_pch(r, join(dir, name), res)) {
+      res.dir = b ? b->dir : nullptr;
+      return res;
+    }
     wulm_file* f = wulm_open_file(r, join(dir, name));
     if (!f->error) {
       res.file = f;
@@ -172,6 +224,11 @@ found_file search(wulm_reader* r, const std::string& name, bool angle, bool next
     }
   }
   for (const wulm_dir* d = first_dir(r, angle, next); d; d = d->next) {
+    if (want_pch && find_pch(r, join(d->name, name), res)) {
+      res.dir = d;
+      res.sysp = d->sysp;
+      return res;
+    }
     wulm_file* f = wulm_open_file(r, join(d->name, name));
     if (!f->error) {
       res.file = f;
@@ -193,6 +250,14 @@ bool wulm_header_exists(wulm_reader* r, const std::string& name, bool angle, boo
     if (!b || b->file == r->main_file) next = false;
   }
   return search(r, name, angle, next).file != nullptr;
+}
+
+int wulm_compare_with_current_date(wulm_reader* r, const std::string& name, bool angle) {
+  found_file f = search(r, name, angle, false);
+  if (!f.file) return -1;
+  wulm_buffer* b = r->top_buffer;
+  while (b && !b->file) b = b->prev;
+  return b && f.file->mtime > b->file->mtime ? 1 : 0;
 }
 
 wulm_buffer* wulm_push_buffer(wulm_reader* r, const char* text, size_t len, bool is_text,
@@ -239,11 +304,8 @@ void wulm_enter_file(wulm_reader* r, wulm_file* f, const wulm_dir* dir, bool sys
       f->mapped = nullptr;
       f->contents = std::move(utf8);
     }
-    // A large file of declarations brings a name per some 32 bytes: the
-    // table grows once for them rather than doubling its way there.
     const char* text = f->mapped ? f->mapped : f->contents.data();
     size_t size = f->mapped ? f->mapped_size : f->contents.size();
-    if (size > (1u << 18)) wulm_table_reserve(&r->identifiers, size / 32);
     // A byte-order mark at the start is no part of the text.
     if (size >= 3 && memcmp(text, "\xEF\xBB\xBF", 3) == 0) text += 3, size -= 3;
     wulm_prepare_buffer(r, b, text, size);
@@ -264,11 +326,83 @@ void wulm_enter_file(wulm_reader* r, wulm_file* f, const wulm_dir* dir, bool sys
   wulm_print_file_change(r, b->name_index, 1, r->include_depth > 1 ? 1 : 0, sysp);
 }
 
+namespace {
+
+constexpr size_t record_size = 32;
+
+void file_record(const wulm_file* f, const char* text, size_t size, char* row) {
+  memset(row, 0, record_size);
+  uint64_t n = size;
+  for (int i = 0; i < 8; ++i) row[i] = char(n >> (8 * i));
+  md5_of_buffer(text, size, row + 8);
+  row[24] = f->once_only;
+}
+
+// Whether a precompiled header's records hold the file: its size and
+// digest, and read once only (or by #import).
+bool file_recorded(wulm_reader* r, const wulm_file* f, bool import) {
+  const char* text = f->mapped ? f->mapped : f->contents.data();
+  size_t size = f->mapped ? f->mapped_size : f->contents.size();
+  char row[record_size];
+  file_record(f, text, size, row);
+  for (size_t at = 0; at + record_size <= r->pch_records.size(); at += record_size) {
+    const char* rec = r->pch_records.data() + at;
+    if (memcmp(rec, row, 24) == 0 && (import || rec[24])) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool wulm_save_file_records(wulm_reader* r, FILE* out) {
+  std::vector<std::string> rows;
+  for (const auto& [path, f] : r->files) {
+    if (f->error || !f->read || !f->stack_count) continue;
+    std::string row(record_size, '\0');
+    file_record(f.get(), f->mapped ? f->mapped : f->contents.data(),
+                f->mapped ? f->mapped_size : f->contents.size(), &row[0]);
+    rows.push_back(row);
+  }
+  std::sort(rows.begin(), rows.end());
+  std::string table;
+  uint32_t count = uint32_t(rows.size());
+  for (int i = 0; i < 4; ++i) table += char(count >> (8 * i));
+  for (const std::string& row : rows) table += row;
+  return fwrite(table.data(), 1, table.size(), out) == table.size();
+}
+
+bool wulm_load_file_records(wulm_reader* r, FILE* in) {
+  unsigned char head[4];
+  if (fread(head, 1, 4, in) != 4) return false;
+  size_t count = head[0] | head[1] << 8 | head[2] << 16 | size_t(head[3]) << 24;
+  std::string rows(count * record_size, '\0');
+  if (count && fread(&rows[0], 1, rows.size(), in) != rows.size()) return false;
+  r->pch_records = std::move(rows);
+  r->pch_records_once = false;
+  for (size_t at = 24; at < r->pch_records.size(); at += record_size) r->pch_records_once |= r->pch_records[at] != 0;
+  return true;
+}
+
 bool wulm_stack_include(wulm_reader* r, const std::string& name, bool angle, bool next,
                         const wulm_token& at, const char* directive) {
   if (r->hooks.on_include) r->hooks.on_include(r, wulm_token_location(r, at), directive, name.c_str(), angle);
-  found_file ff = search(r, name, angle, next);
+  // The first header looked up from the main file (files included before
+  // it by the command line do not count) may be precompiled.
+  wulm_buffer* from = r->top_buffer;
+  while (from && !from->file) from = from->prev;
+  bool from_main = from && from->file == r->main_file;
+  found_file ff = search(r, name, angle, next, from_main && !r->pch_lookup_done);
+  if (from_main) r->pch_lookup_done = true;
+  if (!ff.pch_path.empty()) {
+    if (r->hooks.pch_read) r->hooks.pch_read(r, ff.pch_path.c_str(), ff.pch_fd, ff.header_path.c_str());
+    close(ff.pch_fd);
+    return false;
+  }
   if (!ff.file) {
+    if (ff.bad_pch) {
+      wulm_report(r, WULM_LEVEL_ERROR, "one or more PCH files were found, but they were invalid");
+      if (!r->settings.warn_bad_pch) wulm_report(r, WULM_LEVEL_ERROR, "use -Winvalid-pch for more information");
+    }
     if (r->deps && r->settings.dep_missing_are_generated && ff.err == ENOENT &&
         (angle ? r->settings.dep_style == 2 : true)) {
       wulm_dep_add(r->deps, name.c_str());
@@ -289,7 +423,13 @@ bool wulm_stack_include(wulm_reader* r, const std::string& name, bool angle, boo
     wulm_report_line(r, WULM_LEVEL_ERROR, at.file, at.line, 0, "%s: %s", f->path.c_str(), strerror(f->err));
     return false;
   }
-  if (!strcmp(directive, "import")) {
+  bool import = !strcmp(directive, "import");
+  if (!r->pch_records.empty() && (import || r->pch_records_once) && file_recorded(r, f, import)) {
+    // Its text is in the precompiled header already.
+    if (!import) f->once_only = true;
+    return false;
+  }
+  if (import) {
     if (f->stack_count) return false;
     f->once_only = true;
     r->once_files.push_back(f);

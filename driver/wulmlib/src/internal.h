@@ -101,8 +101,6 @@ struct wulm_name_table {
 };
 uint32_t wulm_hash_text(const char* s, size_t n);
 wulm_hashnode* wulm_table_lookup(wulm_name_table*, const char* s, size_t n, bool insert);
-// Room for this many more names without growing on the way.
-void wulm_table_reserve(wulm_name_table*, size_t more);
 wulm_hashnode* wulm_table_lookup_hashed(wulm_name_table*, const char* s, size_t n, uint32_t hash, bool insert);
 
 struct wulm_trigraph_mark {
@@ -161,6 +159,7 @@ struct wulm_buffer {
   bool is_text = false;  // a text buffer (_Pragma, -D): EOF stops here
   bool macros_only = false;
   bool at_bol = true;
+  bool warned_line_comments = false;  // the dialect's word on '//' said for this file
   // Offsets of removed escaped newlines and trigraph marks.
   std::vector<uint32_t> splices;
   size_t next_splice = 0;
@@ -244,6 +243,14 @@ struct wulm_reader {
   std::unordered_map<std::string, uint32_t> file_name_index;
   std::unordered_map<std::string, std::unique_ptr<wulm_file>> files;
   std::vector<wulm_file*> once_files;
+  // Only the first header looked up from the main file may come from a
+  // precompiled header.
+  bool pch_lookup_done = false;
+  // The file records of a precompiled header: 32-byte rows (the size, 64
+  // bits little-endian, its digest, whether it is read once only), sorted
+  // bytewise.
+  std::string pch_records;
+  bool pch_records_once = false;
   wulm_dir* quote_chain = nullptr;
   wulm_dir* bracket_chain = nullptr;
   std::vector<std::unique_ptr<wulm_dir>> owned_dirs;
@@ -271,11 +278,20 @@ struct wulm_reader {
   unsigned counter_value = 0;
   unsigned errors = 0;
   std::string date_text, time_text;
+  // What names of the text that the table does not hold stand for: no
+  // macro, no operator, nothing a directive has given a meaning.  Outside
+  // directives they are not entered into the table, whose size then
+  // follows the macros rather than every declaration of a large header.
+  wulm_hashnode plain_name{"", 0, 0, 0, 0, 0, 0, 0, nullptr, nullptr};
   wulm_hashnode *node_defined = nullptr, *node_va_args = nullptr, *node_va_opt = nullptr,
                 *node_has_include = nullptr, *node_has_include_next = nullptr,
                 *node_true = nullptr, *node_false = nullptr;
   bool va_args_allowed = false;
   bool token_from_lexer = false;
+  // The contexts of macro expansions among the contexts, and whether the
+  // last token came out of one.
+  size_t expansion_contexts = 0;
+  bool token_from_expansion = false;
   bool pedantic_dollar_warned = false;
   unsigned macro_expansions = 0;
   std::unordered_map<wulm_hashnode*, wulm_trad_def> trad_defs;
@@ -369,6 +385,9 @@ bool wulm_interpret_char(wulm_reader*, const wulm_token&, long long* value, bool
 bool wulm_stack_include(wulm_reader*, const std::string& name, bool angle, bool next,
                         const wulm_token& at, const char* directive);
 bool wulm_header_exists(wulm_reader*, const std::string& name, bool angle, bool next);
+// -1 when the header is not found, else 1 when it was changed later than
+// the current file, 0 otherwise.
+int wulm_compare_with_current_date(wulm_reader*, const std::string& name, bool angle);
 wulm_file* wulm_open_file(wulm_reader*, const std::string& path);
 void wulm_enter_file(wulm_reader*, wulm_file*, const wulm_dir*, bool sysp, bool macros_only);
 

@@ -523,8 +523,10 @@ static void lex_at(wulm_reader* r, const char* p, const char* limit, wulm_token*
       t->len = uint32_t(e - p);
       if (dollar || extended)
         t->node = wulm_lookup(r, t->text, t->len);
-      else
+      else if (r->directive_mode)
         t->node = wulm_table_lookup_hashed(&r->identifiers, t->text, t->len, hash + t->len, true);
+      else if (!(t->node = wulm_table_lookup_hashed(&r->identifiers, t->text, t->len, hash + t->len, false)))
+        t->node = &r->plain_name;
     }
     *end = e;
     if (t->node->node_flags & HN_NAMED_OP) {
@@ -650,6 +652,25 @@ static void line_comment_as_block(wulm_reader* r, wulm_token* t) {
   t->len = uint32_t(s.size());
 }
 
+// Whether the "//" at p starts a comment.  System headers have them in
+// every dialect; in user code ISO C90 has none (an error, once a file,
+// where the text can only be meant as one) and HALC's C90 warns about
+// them once a file when pedantic.
+static bool line_comment_starts(wulm_reader* r, wulm_buffer* b, const char* p) {
+  const wulm_reader_options& o = r->settings;
+  if (o.traditional_mode) return false;
+  if (b->sysp) return true;
+  bool iso90 = o.language == lang_stdc89 || o.language == lang_stdc94;
+  if (iso90 && ((p + 2 < b->limit && p[2] == '*') || r->directive_mode || r->skipping)) return false;
+  if (b->warned_line_comments || !(iso90 || (o.language == lang_ovekc89 && o.pedantic_mode))) return true;
+  b->warned_line_comments = true;
+  int level = iso90 ? WULM_LEVEL_ERROR : WULM_LEVEL_PEDWARN;
+  uint32_t col = uint32_t(p - b->line_start) + 1;
+  wulm_report_line(r, level, b->name_index, b->line, col, "C++ style comments are not allowed in ISO C90");
+  wulm_report_line(r, level, b->name_index, b->line, col, "(this will be reported only once per input file)");
+  return true;
+}
+
 void wulm_lex_direct(wulm_reader* r, wulm_token* t) {
   t->flags = 0;
   for (;;) {
@@ -687,8 +708,7 @@ void wulm_lex_direct(wulm_reader* r, wulm_token* t) {
         t->flags |= TF_PREV_WHITE;
         continue;
       }
-      if (p + 1 < limit && p[0] == '/' && p[1] == '/' && r->settings.language != lang_stdc89 &&
-          r->settings.language != lang_stdc94) {
+      if (p + 1 < limit && p[0] == '/' && p[1] == '/' && line_comment_starts(r, b, p)) {
         const char* nl = static_cast<const char*>(memchr(p, '\n', size_t(limit - p)));
         if (r->settings.warn_nested_comment && b->next_splice < b->splices.size() &&
             b->splices[b->next_splice] < uint32_t((nl ? nl : limit) - b->start))
@@ -760,7 +780,8 @@ void wulm_lex_direct(wulm_reader* r, wulm_token* t) {
     lex_at(r, p, limit, t, &end, b);
     b->cur = end;
     pass_marks(r, b, end, true);
-    r->last_token = *t;
+    // Its place is set above; messages about what follows read its text.
+    r->last_token.text = t->text;
     return;
   }
 }

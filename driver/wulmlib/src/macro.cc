@@ -24,14 +24,20 @@ wulm_context& push_context(wulm_reader* r, wulm_hashnode* macro) {
   c.tokens.clear();
   c.pos = 0;
   c.macro = macro;
-  if (macro) macro->node_flags |= HN_DISABLED;
+  if (macro) {
+    macro->node_flags |= HN_DISABLED;
+    ++r->expansion_contexts;
+  }
   return c;
 }
 
 void pop_context(wulm_reader* r) {
   wulm_context& c = r->contexts[--r->context_depth];
-  if (c.macro) r->context_tokens -= std::min(r->context_tokens, c.tokens.size());
-  if (c.macro) c.macro->node_flags &= ~HN_DISABLED;
+  if (c.macro) {
+    r->context_tokens -= std::min(r->context_tokens, c.tokens.size());
+    c.macro->node_flags &= ~HN_DISABLED;
+    --r->expansion_contexts;
+  }
 }
 
 }  // namespace
@@ -42,6 +48,7 @@ void wulm_get_token_raw(wulm_reader* r, wulm_token* t) {
     if (c.pos < c.tokens.size()) {
       *t = c.tokens[c.pos++];
       r->token_from_lexer = false;
+      r->token_from_expansion = r->expansion_contexts != 0;
       return;
     }
     // The end of an argument's pre-expansion stops here.
@@ -54,6 +61,7 @@ void wulm_get_token_raw(wulm_reader* r, wulm_token* t) {
   }
   wulm_lex_token(r, t);
   r->token_from_lexer = true;
+  r->token_from_expansion = false;
 }
 
 void wulm_backup_token(wulm_reader* r, const wulm_token& t) {
@@ -292,6 +300,9 @@ struct macro_arg {
   std::vector<wulm_token> first;     // as written
   std::vector<wulm_token> expanded;  // fully macro-expanded
   bool expanded_done = false;
+  // No variable argument at all (not one that is present and empty): a
+  // comma pasted to it goes.
+  bool absent = false;
 };
 
 // Expands an argument's tokens in isolation.
@@ -364,6 +375,7 @@ bool collect_args(wulm_reader* r, wulm_hashnode* node, std::vector<macro_arg>& a
             ? "ISO C++11 requires at least one argument for the \"...\" in a variadic macro"
             : "ISO C99 requires at least one argument for the \"...\" in a variadic macro");
       args.emplace_back();
+      args.back().absent = true;
       return true;
     }
     wulm_report(r, WULM_LEVEL_ERROR, "macro \"%s\" requires %u arguments, but only %u given",
@@ -375,6 +387,9 @@ bool collect_args(wulm_reader* r, wulm_hashnode* node, std::vector<macro_arg>& a
                 node->spelling, unsigned(got), unsigned(want));
     return false;
   }
+  // "()" for a macro of only "...": no variable argument, except to the
+  // strict standards, for which it is one empty argument.
+  if (m->variadic && got == 1 && args[0].first.empty() && !r->settings.strict_std) args.back().absent = true;
   return true;
 }
 
@@ -481,7 +496,7 @@ void replace_args(wulm_reader* r, wulm_macro* m, std::vector<macro_arg>& args,
           body[i + 1].type == WT_MACRO_ARG && m->variadic &&
           body[i + 1].arg_index == m->params.size() - 1 && !(body[i + 1].flags & TF_STRINGIFY_ARG)) {
         macro_arg& va = args[body[i + 1].arg_index];
-        if (va.first.empty()) {
+        if (va.absent) {
           ++i;  // both go
           if (body[i].flags & TF_PASTE_LEFT) {
             wulm_token pm = make_token(WT_PLACEMARKER, "", 0);
@@ -501,7 +516,7 @@ void replace_args(wulm_reader* r, wulm_macro* m, std::vector<macro_arg>& args,
         size_t from = out.size();
         for (const wulm_token& a : va.first) out.push_back(a);
         if (out.size() > from) out[from].flags |= TF_PREV_WHITE & p.flags;
-        if (p.flags & TF_PASTE_LEFT) out.back().flags |= TF_PASTE_LEFT;
+        if ((p.flags & TF_PASTE_LEFT) && out.size() > from) out.back().flags |= TF_PASTE_LEFT;
         continue;
       }
       t.flags |= TF_FROM_MACRO;

@@ -1,6 +1,7 @@
 // The text printer of preprocessed output: tokens spaced as in the source
 // (and wherever two would otherwise lex as one), line markers on file
 // changes and long gaps, #pragma lines handed on.
+#include <cctype>
 #include <cstring>
 #include <memory>
 
@@ -89,7 +90,15 @@ void out_str(const std::string& x) { current_out->put(x.data(), x.size()); }
 
 bool needs_space(const wulm_token& a, const wulm_token& b) {
   auto wordy = [](wulm_ttype t) { return t == WT_NAME || t == WT_NUMBER; };
-  if (a.type == WT_OTHER || b.type == WT_OTHER) return true;
+  // A stray backslash before a name would make it a universal character
+  // name.
+  if (a.type == WT_OTHER) return a.text[0] == '\\' && b.type == WT_NAME;
+  if (a.type == WT_NAME && b.type == WT_NUMBER) {
+    // A number of name characters only would continue the name.
+    for (uint32_t i = 0; i < b.len; ++i)
+      if (!isalnum((unsigned char)b.text[i]) && b.text[i] != '_' && b.text[i] != '$') return false;
+    return true;
+  }
   if (wordy(a.type) && (wordy(b.type) || b.type == WT_STRING || b.type == WT_CHAR)) return true;
   if (a.type == WT_NUMBER && b.type == WT_PUNCT) {
     char c = b.text[0];
@@ -98,7 +107,7 @@ bool needs_space(const wulm_token& a, const wulm_token& b) {
     if ((c == '+' || c == '-') && (last == 'e' || last == 'p')) return true;
     return false;
   }
-  if (a.type == WT_PUNCT && b.type == WT_NUMBER) return a.is(".") || a.is("+") || a.is("-");
+  if (a.type == WT_PUNCT && b.type == WT_NUMBER) return a.is(".");
   if (a.type == WT_PUNCT && b.type == WT_PUNCT) {
     if (!joinable[(unsigned char)a.text[a.len - 1]][(unsigned char)b.text[0]]) return false;
     char buf[8];
@@ -254,6 +263,17 @@ void wulm_print_directive(wulm_reader* r, const wulm_token& at, const std::strin
   newline(p);
 }
 
+void wulm_print_preprocessed_text(wulm_reader* r, const std::string& text) {
+  wulm_printer& p = r->printer;
+  if (!p.active || !current_out) return;
+  if (p.printed) newline(p);
+  out_str(text);
+  if (!text.empty() && text.back() != '\n') current_out->put('\n');
+  p.printed = false;
+  // What follows says again where it comes from.
+  p.need_marker = true;
+}
+
 void wulm_print_file_change(wulm_reader* r, uint32_t name_index, uint32_t line, int flag, bool sysp) {
   wulm_printer& p = r->printer;
   if (!p.active) {
@@ -298,15 +318,53 @@ void wulm_preprocess_to_stream(wulm_reader* r, FILE* out, bool line_markers) {
   }
   wulm_token prev;
   bool have_prev = false, pad_white = false;
+  // The stretch of expanded text being printed: held from its start until
+  // its end, when the client's marks go around it.
+  auto* mark = r->settings.respell_literals ? nullptr : r->hooks.mark_expansion;
+  bool in_stretch = false, stretch_punct = false, ends_after_next = false;
+  size_t stretch_from = 0;
+  std::string stretch, open, close;
+  auto end_stretch = [&](bool marked) {
+    if (!in_stretch) return;
+    if (marked && (stretch_punct || ends_after_next)) {
+      stretch.assign(ob.held, stretch_from, std::string::npos);
+      open.clear();
+      close.clear();
+      mark(r, stretch, ends_after_next, open, close);
+      // Set apart from what comes before and after, which it must not join.
+      if (!open.empty()) ob.held.insert(stretch_from, " " + open + " ");
+      if (!close.empty()) ob.held += " " + close + " ";
+    }
+    in_stretch = ends_after_next = false;
+    ob.release();
+  };
+  auto begin_stretch = [&] {
+    if (in_stretch) return;
+    in_stretch = true;
+    stretch_punct = false;
+    ob.holding = true;
+    stretch_from = ob.held.size();
+  };
   for (;;) {
     wulm_token t;
     wulm_get_token(r, &t);
     if (t.type == WT_PADDING) {
       pad_white |= (t.flags & TF_PREV_WHITE) != 0;
       if (t.flags & TF_BOL) sync_line(r, p, t);
+      if (mark && r->token_from_expansion && !in_stretch) {
+        // An empty expansion: what follows it stands where the macro was.
+        begin_stretch();
+        ends_after_next = true;
+      }
       continue;
     }
     if (t.type == WT_EOF) break;
+    bool expanded = mark && r->token_from_expansion;
+    if (in_stretch && ((!expanded && !ends_after_next) || t.type == WT_PRAGMA)) end_stretch(true);
+    // An empty expansion at the end of a line stands for nothing the
+    // compiler proper would say anything about.
+    if (in_stretch && ends_after_next && ((t.flags & TF_BOL) || p.need_marker || t.file != p.file))
+      end_stretch(false);
     if (t.type == WT_PRAGMA) {
       if (p.printed) newline(p);
       if (!(t.flags & TF_FROM_MACRO) && t.file == p.file && t.line >= p.line && t.line <= p.line + 8)
@@ -329,11 +387,17 @@ void wulm_preprocess_to_stream(wulm_reader* r, FILE* out, bool line_markers) {
                ((t.flags & TF_PREV_WHITE) || pad_white || needs_space(prev, t))) {
       ob.put(' ');
     }
+    if (expanded) {
+      begin_stretch();
+      ends_after_next = false;
+      stretch_punct |= t.type == WT_PUNCT;
+    }
     std::string spelled;
     if (r->settings.respell_literals && respelled(r, p, t, spelled))
       out_str(spelled);
     else
       ob.put(t.text, t.len);
+    if (ends_after_next) end_stretch(true);
     if (t.type == WT_COMMENT) {
       // The lines a block comment spans are lines of the output.
       for (uint32_t i = 0; i < t.len; ++i) p.line += t.text[i] == '\n';
@@ -343,6 +407,7 @@ void wulm_preprocess_to_stream(wulm_reader* r, FILE* out, bool line_markers) {
     have_prev = true;
     pad_white = false;
   }
+  end_stretch(true);
   ob.release();
   if (p.printed) newline(p);
   ob.flush();

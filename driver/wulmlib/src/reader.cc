@@ -163,13 +163,6 @@ wulm_hashnode* wulm_table_lookup_hashed(wulm_name_table* t, const char* s, size_
   return node;
 }
 
-void wulm_table_reserve(wulm_name_table* t, size_t more) {
-  size_t n = t->slots.empty() ? size_t(1) << 13 : t->slots.size();
-  while (4 * (t->entry_count + more) >= 3 * n) n *= 2;
-  if (t->slots.empty()) t->slots = make_slots(n);
-  else if (n > t->slots.size()) grow_slots(t, n);
-}
-
 wulm_hashnode* wulm_lookup(wulm_reader* r, const char* s, size_t n) {
   return wulm_table_lookup(&r->identifiers, s, n, true);
 }

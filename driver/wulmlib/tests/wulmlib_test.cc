@@ -4,6 +4,7 @@
 // rules.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -212,6 +213,11 @@ TEST(Wulmlib, ErrorsAndTheirLocations) {
       {"#if 1 +\n#endif\n", "1:7: error: operator '+' has no right operand\n"},
       {"#if \"s\"\n#endif\n", "1:5: error: token \"\"s\"\" is not valid in preprocessor expressions\n"},
       {"#if 0x7fffffffffffffff + 1\n#endif\n", "1:26: pedwarn: integer overflow in preprocessor expression\n"},
+      {"#if 1 << 64\n#endif\n", "1:10: pedwarn: integer overflow in preprocessor expression\n"},
+      {"#if 1 << 63\n#endif\n", "1:10: pedwarn: integer overflow in preprocessor expression\n"},
+      {"#if 1 << 0x100000000\n#endif\n", "1:10: pedwarn: integer overflow in preprocessor expression\n"},
+      {"#if 1u << 63 || 0 && 1 << 64\n#endif\n", ""},
+      {"#if 1 ? 2\n#endif\n", "1:9: error: '?' without following ':'\n"},
       {"#if defined\n#endif\n", "1:5: error: operator \"defined\" requires an identifier\n"},
       {"#ifdef X\n", "1:1: error: unterminated #ifdef\n"},
       {"#if 1\n#else\n#else\n#endif\n", "3:2: error: #else after #else\n1:1: note: the conditional began here\n"},
@@ -261,6 +267,7 @@ TEST(Wulmlib, IfArithmetic) {
       {"(2 || 1/0)", "1"}, {"1 ? 2 : (1/0)", "1"}, {"~0u >> 63", "1"},
       {"-1 >> 1 == -1", "1"}, {"'\\377' < 0", "1"}, {"'a' == 97", "1"},
       {"defined(A) && A == 3", "1"}, {"B + 0 == 0", "1"}, {"(1, 0)", "0"},
+      {"1 ? 2, 0 : 4", "0"}, {"0 ? 2, 0 : 4", "1"}, {"1 << -1", "0"}, {"-1 >> 70", "1"},
       {"0b101 == 5", "1"}, {"010 == 8", "1"}, {"'\\0' == 0", "1"}, {"L'\\xffffffff' > 0", "1"},
       {"__has_include(\"t.c\") && !__has_include(<nonesuch.h>)", "1"},
   };
@@ -441,7 +448,7 @@ TEST(Wulmlib, IdentifierCharacters) {
       {"C11", lang_stdc11, false,
        "\\u00c0x \xc3\x80y \\u0300a b\\u0300 \\u0041c e\\u0301 a\\u0301\\u0323 \\u1100\\u1161 a\xc3\x97" "b "
        "\xe2\x80\x8bz\n",
-       "\xc3\x80x \xc3\x80y \xcc\x80" "a b\xcc\x80 Ac e\xcc\x81 a\xcc\x81\xcc\xa3 \xe1\x84\x80\xe1\x85\xa1 a \xc3\x97 b "
+       "\xc3\x80x \xc3\x80y \xcc\x80" "a b\xcc\x80 Ac e\xcc\x81 a\xcc\x81\xcc\xa3 \xe1\x84\x80\xe1\x85\xa1 a\xc3\x97" "b "
        "\xe2\x80\x8bz\n",
        "1:13: error: universal character \\u0300 is not valid at the start of an identifier\n"
        "1:29: error: \\u0041 is not a valid universal character\n"
@@ -459,7 +466,7 @@ TEST(Wulmlib, IdentifierCharacters) {
       {"C++98 pedantic", lang_cxx98, true, "\\u0384 \\u00aa \\uac00\n", "\xce\x84 \xc2\xaa \xea\xb0\x80\n",
        "1:8: error: universal character \\u00aa is not valid in an identifier\n"
        "1:15: error: universal character \\uac00 is not valid in an identifier\n"},
-      {"incomplete", lang_stdc11, false, "a\\u12 b\n", "a \\ u12 b\n", ""},
+      {"incomplete", lang_stdc11, false, "a\\u12 b\n", "a\\ u12 b\n", ""},
       {"byte-order mark", lang_stdc11, false, "\xef\xbb\xbf#define A 1\nA\n", "\n1\n", ""},
       {"only a byte-order mark", lang_stdc11, false, "\xef\xbb\xbf", "", ""},
   };
@@ -508,9 +515,232 @@ TEST(Wulmlib, LexicalForms) {
   EXPECT_EQ(normalize(noraw.out), "0\"x\"");
   result cxxops = run("#if 1 and not 0\nyes\n#endif\n", lang_cxx17);
   EXPECT_EQ(normalize(cxxops.out), "yes");
+  // Tokens written together stay together where they lex the same.
+  result together = run("x+1 y-2 z.5 w.x 0x1e +1 a\\b\n");
+  EXPECT_EQ(together.out, "x+1 y-2 z.5 w.x 0x1e +1 a\\ b\n");
   // Binary junk and NUL bytes do not stop the lexer.
   result junk = run(std::string("a\0b \x01\xff\x80 `@ \\", 13) + "\n");
   EXPECT_EQ(junk.errors, 0u);
+}
+
+// Line comments by dialect: system headers have them in every one; ISO
+// C90 user code has none (an error once a file where the text can only be
+// meant as one, the division operator where it can be read so), and the
+// pedantic HALC C90 warns once a file.
+TEST(Wulmlib, LineCommentsByDialect) {
+  write_file(temp_dir() + "/sys/lc.h", "// a system header's comment\nint lc; // trailing\n");
+  struct row {
+    wulm_language lang;
+    bool pedantic;
+    const char* source;
+    const char* out;  // normalized
+    const char* diags;
+  };
+  const char* once = "(this will be reported only once per input file)";
+  const row rows[] = {
+      {lang_stdc89, false, "#include <lc.h>\nint a = 4 //* c */ 2;\n", "int lc;int a=4/2;", ""},
+      {lang_stdc94, false, "a // b\nc // d\n", "a c", nullptr},
+      {lang_stdc89, false, "#if 0\n// it's\n#endif\n#define D 1 // x\nD\n", "1//x", ""},
+      {lang_ovekc89, true, "a // b\nc // d\n", "a c", nullptr},
+      {lang_ovekc89, false, "a // b\n", "a", ""},
+      {lang_stdc99, true, "a // b\n", "a", ""},
+  };
+  for (const row& c : rows) {
+    result r = run(c.source, c.lang, [&](wulm_reader* rd) { wulm_get_options(rd)->pedantic_mode = c.pedantic; });
+    EXPECT_EQ(normalize(r.out), c.out) << c.source;
+    if (c.diags) {
+      EXPECT_EQ(r.diags, c.diags) << c.source;
+    } else {
+      const char* level = c.lang == lang_ovekc89 ? "pedwarn" : "error";
+      EXPECT_EQ(r.diags, std::string("1:3: ") + level + ": C++ style comments are not allowed in ISO C90\n1:3: " +
+                             level + ": " + once + "\n")
+          << c.source;
+    }
+  }
+}
+
+// Assembly source: '#' lines that are no directive (a number included)
+// stay in the text, '$' is a name character, a lone quote and a '#' or
+// '##' that cannot apply are no errors.
+TEST(Wulmlib, AssemblerMode) {
+  const char* cases[][2] = {
+      {"# 12 \"x.S\"\nmov\n", "# 12 \"x.S\"\nmov"},
+      {"# a comment\n", "# a comment"},
+      {"#define N 4\nmov r0, #N\n", "mov r0, #4"},
+      {"#define F(x) #y x\nF(1)\n", "#y 1"},
+      {"#define P(a,b) a##b\nP(+,-)\n", "+-"},
+      {"f$x: @ it's here\n", "f$x: @ it's here"},
+  };
+  for (auto& c : cases) {
+    result r = run(c[0], lang_asm);
+    std::string out = r.out;
+    out.erase(0, out.find_first_not_of('\n'));
+    out.erase(out.find_last_not_of('\n') + 1);
+    EXPECT_EQ(out, c[1]) << c[0];
+    EXPECT_EQ(r.diags, "") << c[0];
+  }
+}
+
+// Precompiled headers are looked for beside the first header the main file
+// includes: the path with ".vqh", a file or a directory of candidates.
+TEST(Wulmlib, PrecompiledHeaderLookup) {
+  write_file(temp_dir() + "/pch/p.h", "p_text\n");
+  write_file(temp_dir() + "/pch/q.h", "q_text\n");
+  write_file(temp_dir() + "/pch/p.h.vqh/a", "stale");
+  write_file(temp_dir() + "/pch/p.h.vqh/b", "ok");
+  static std::string used;
+  auto hooks = [](wulm_reader* r) {
+    used.clear();
+    wulm_get_callbacks(r)->pch_is_valid = [](wulm_reader*, const char*, int fd) {
+      char buf[8] = {};
+      return read(fd, buf, sizeof buf - 1) == 2 && !strcmp(buf, "ok");
+    };
+    wulm_get_callbacks(r)->pch_read = [](wulm_reader* r, const char* path, int, const char* header) {
+      used = std::string(path) + " for " + header;
+      wulm_print_preprocessed_text(r, "pch_text\n");
+    };
+  };
+  std::string dir = temp_dir() + "/pch/";
+  result first = run("#include \"p.h\"\n#include \"p.h\"\nend\n", lang_ovekc11, hooks, false, "pch/m.c");
+  EXPECT_EQ(normalize(first.out), "pch_text p_text end");
+  EXPECT_EQ(used, dir + "p.h.vqh/b for " + dir + "p.h");
+  result later = run("#include \"q.h\"\n#include \"p.h\"\n", lang_ovekc11, hooks, false, "pch/m.c");
+  EXPECT_EQ(normalize(later.out), "q_text p_text");
+  EXPECT_EQ(used, "");
+  unlink((dir + "p.h.vqh/b").c_str());
+  unlink((dir + "p.h").c_str());
+  result bad = run("#include \"p.h\"\n", lang_ovekc11, hooks, false, "pch/m.c");
+  EXPECT_EQ(bad.diags, "1:10: error: one or more PCH files were found, but they were invalid\n"
+                       "1:10: error: use -Winvalid-pch for more information\n"
+                       "1:10: fatal: p.h: No such file or directory\n");
+}
+
+// #pragma HALC dependency: the current file against the one it names.
+TEST(Wulmlib, PragmaDependency) {
+  write_file(temp_dir() + "/inc/dep_old.h", "\n");
+  write_file(temp_dir() + "/inc/dep_new.h", "\n");
+  struct timeval old_times[2] = {{1000, 0}, {1000, 0}};
+  struct timeval new_times[2] = {{time(nullptr) + 100000, 0}, {time(nullptr) + 100000, 0}};
+  ASSERT_EQ(utimes((temp_dir() + "/inc/dep_old.h").c_str(), old_times), 0);
+  ASSERT_EQ(utimes((temp_dir() + "/inc/dep_new.h").c_str(), new_times), 0);
+  const char* cases[][2] = {
+      {"#pragma HALC dependency \"dep_old.h\"\n", ""},
+      {"#pragma HALC dependency <dep_old.h>\n", ""},
+      {"#pragma HALC dependency \"nonesuch.h\"\n", "1:25: warning: cannot find source file nonesuch.h\n"},
+      {"#pragma HALC dependency \"dep_new.h\"\n", "1:25: warning: current file is older than dep_new.h\n"},
+      {"#pragma HALC dependency <dep_new.h> rebuild  it now\n",
+       "1:25: warning: current file is older than dep_new.h\n1:35: warning:  rebuild it now\n"},
+      {"#pragma HALC dependency\n", "1:14: error: #pragma dependency expects \"FILENAME\" or <FILENAME>\n"},
+  };
+  for (auto& c : cases) {
+    result r = run(c[0]);
+    EXPECT_EQ(r.diags, c[1]) << c[0];
+  }
+}
+
+// Preprocessing numbers in #if: what each spelling is, and the messages
+// for malformed ones, in C++17 (digit separators) unless named.
+TEST(Wulmlib, NumberClassification) {
+  struct row {
+    const char* number;
+    const char* diag;  // the message, "" for none; the value is then 1 unless it says "0"
+    wulm_language lang = lang_cxx17;
+  };
+  const row rows[] = {
+      {"0", "0"},
+      {"08", "invalid digit \"8\" in octal constant"},
+      {"0b102", "invalid digit \"2\" in binary constant"},
+      {"0b1.0", "invalid prefix \"0b\" for floating constant"},
+      {"08.5", "floating constant in preprocessor expression"},
+      {"09e1", "floating constant in preprocessor expression"},
+      {"0xg", "invalid suffix \"xg\" on integer constant", lang_ovekc11},
+      {"1'000 == 1000", ""},
+      {"0x'1", "digit separator after base indicator"},
+      {"1e'5", "digit separator adjacent to exponent"},
+      {"0x1.8", "hexadecimal floating constants require an exponent"},
+      {"0x.p1", "no digits in hexadecimal floating constant"},
+      {"1e", "exponent has no digits"},
+      {"1e+", "exponent has no digits"},
+      {"1..5", "too many decimal points in number"},
+      {"1.5dd", "floating constant in preprocessor expression"},
+      {"0x1p1dd", "invalid suffix \"dd\" with hexadecimal floating constant", lang_ovekc11},
+      {"1.5dD", "invalid suffix \"dD\" on floating constant", lang_ovekc11},
+      {"1.0f32", "floating constant in preprocessor expression", lang_ovekc11},
+      {"1.0f64x", "floating constant in preprocessor expression", lang_ovekc11},
+      {"1.0f96", "invalid suffix \"f96\" on floating constant", lang_ovekc11},
+      {"1.0f16x", "invalid suffix \"f16x\" on floating constant", lang_ovekc11},
+      {"1ulr", "floating constant in preprocessor expression", lang_ovekc11},
+      {"1lur", "invalid suffix \"lur\" on integer constant", lang_ovekc11},
+      {"1lul", "invalid suffix \"lul\" on integer constant", lang_ovekc11},
+      {"1lL", "invalid suffix \"lL\" on integer constant", lang_ovekc11},
+      {"1uLL + 1LLu + 1llu == 3", ""},
+      {"1i", "imaginary number in preprocessor expression", lang_ovekc11},
+      {"1_km", "user-defined literal in preprocessor expression"},
+      {"9223372036854775808 > 0", "integer constant is so large that it is unsigned"},
+      {"0x8000000000000000 > 0", ""},
+      {"18446744073709551616 == 0", "integer constant is too large for its type"},
+      {"18446744073709551615 == -1", "integer constant is so large that it is unsigned"},
+  };
+  for (const row& c : rows) {
+    result r = run(std::string("#if ") + c.number + "\nyes\n#else\nno\n#endif\n", c.lang);
+    std::string diag = r.diags.empty() ? "" : r.diags.substr(r.diags.find(": ", r.diags.find(": ") + 2) + 2);
+    if (!diag.empty()) diag.pop_back();
+    bool value_zero = !strcmp(c.diag, "0");
+    EXPECT_EQ(diag, value_zero ? "" : c.diag) << c.number << "\n" << r.diags;
+    EXPECT_EQ(r.diags.find('\n'), r.diags.empty() ? std::string::npos : r.diags.size() - 1) << c.number << r.diags;
+    bool yes = normalize(r.out) == "yes";
+    EXPECT_EQ(yes, !value_zero && (*c.diag == 0 || strstr(c.diag, "large"))) << c.number;
+  }
+}
+
+// The comma pasted to a variable argument goes only when there is no
+// variable argument at all; an empty one keeps it, and to the strict
+// standards "()" of a macro of only "..." is one empty argument.
+TEST(Wulmlib, CommaBeforeVariableArguments) {
+  const char* defs = "#define g(x, ...) x , ## __VA_ARGS__\n#define h(...) a , ## __VA_ARGS__\n";
+  struct row {
+    wulm_language lang;
+    const char* use;
+    const char* out;
+  };
+  const row rows[] = {
+      {lang_ovekc11, "g(1)", "1"},     {lang_ovekc11, "g(1,)", "1,"}, {lang_ovekc11, "g(1, 2)", "1,2"},
+      {lang_ovekc11, "h()", "a"},      {lang_ovekc11, "h(b)", "a,b"}, {lang_stdc99, "h()", "a,"},
+      {lang_stdc99, "g(1)", "1"},      {lang_stdc99, "g(1,)", "1,"},
+  };
+  for (const row& c : rows) {
+    result r = run(std::string(defs) + c.use + "\n", c.lang);
+    EXPECT_EQ(normalize(r.out), c.out) << c.use << " " << c.lang;
+  }
+}
+
+// The client's marks around what macros wrote: each stretch of expanded
+// tokens, arguments written in the invocation included, and an empty
+// expansion with the token after it.
+TEST(Wulmlib, ExpansionMarks) {
+  auto marks = [](wulm_reader* r) {
+    wulm_get_callbacks(r)->mark_expansion = [](wulm_reader*, const std::string& s, bool empty,
+                                               std::string& open, std::string& close) {
+      open = empty ? "E" : "M";
+      close = empty ? "e" : "m";
+      if (s.find('+') != std::string::npos) open = close = "";
+    };
+  };
+  // Stretches without a punctuator are not marked; the marks never join
+  // a name next to them.
+  const char* cases[][2] = {
+      {"#define EQ(a,b) ((a) == (b))\nif (EQ(x, y)) z;\n", "if(M((x)==(y))m)z;"},
+      {"#define ONE 1\n#define NEG -1\nONE ONE; NEG ONE;\n", "1 1;M-1 1 m;"},
+      {"#define NOP\nx NOP;\ny ;\n", "x E;e y;"},
+      {"#define F(x) (x)\n#define G F(\nF(a) b G c) d\n", "M(a)m b M(c)m d"},
+      {"#define P(x) (x + 1)\nP(2) q\n", "(2+1)q"},
+      {"#define f(x) -x\nf q f(r)\n", "f q M-r m"},
+      {"#define E\nint a E;\n", "int a E;e"},
+  };
+  for (auto& c : cases) {
+    result r = run(c[0], lang_ovekc11, marks);
+    EXPECT_EQ(normalize(r.out), c[1]) << c[0] << "\n" << r.out;
+  }
 }
 
 TEST(Wulmlib, DependencyRules) {

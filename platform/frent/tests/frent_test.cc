@@ -67,6 +67,22 @@ void check_macros(const pp_request& q, const std::vector<std::string>& options) 
   std::vector<std::string> ours;
   for (const char* const* m = frent_target_macros; *m; ++m) ours.push_back(*m);
   for (const std::string& m : frent_option_macros(q, false)) ours.push_back(m);
+  // The compiler proper's own family, all of it: a header that tests one
+  // of them uses the others.
+  std::vector<std::string> dump = clang_words();
+  dump.insert(dump.end(), options.begin(), options.end());
+  dump.insert(dump.end(), {"-dM", "-E", "-x", "c", "/dev/null", "-o", dir.file("dump")});
+  ASSERT_EQ(spawn(dump, dir.file("dump-err")), 0) << slurp(dir.file("dump-err"));
+  std::istringstream dumped(slurp(dir.file("dump")));
+  size_t family = 0;
+  for (std::string line; std::getline(dumped, line);) {
+    if (line.compare(0, 16, "#define __clang_") != 0) continue;
+    std::string name = line.substr(8, line.find(' ', 8) - 8);
+    ++family;
+    EXPECT_TRUE(std::any_of(ours.begin(), ours.end(), [&](const std::string& m) { return m.compare(0, name.size() + 1, name + " ") == 0; }))
+        << name << " is not predefined";
+  }
+  EXPECT_GE(family, 5u);
   std::string src =
       "#define STR2(...) #__VA_ARGS__\n#define STR(...) STR2(__VA_ARGS__)\n"
       "constexpr bool eq(const char* a, const char* b) { while (*a && *a == *b) ++a, ++b; return *a == *b; }\n";
@@ -101,6 +117,8 @@ TEST(Frent, TargetMacrosHaveTheCompilerPropersValues) {
   q.pic = q.pie = 0;
   q.thumb = false;
   check_macros(q, {"-O2", "-fno-pic"});
+  q.short_wchar = true;
+  check_macros(q, {"-O2", "-fno-pic", "-fshort-wchar"});
 }
 
 // The first error of a run: "file:line", or "" when there is none.

@@ -339,6 +339,9 @@ const ozmo_elf_special_section special_sections[] = {
     SS(".data", -2, elf::SHT_PROGBITS, A | W),
     SS(".debug_line_str", 0, elf::SHT_PROGBITS, M | S),
     SS(".debug_str", 0, elf::SHT_PROGBITS, M | S),
+    // The string table of split debugging information is merged strings
+    // as well.
+    SS(".debug_str.dwo", 0, elf::SHT_PROGBITS, M | S),
     SS(".debug", -2, elf::SHT_PROGBITS, 0),
     SS(".dtors", -2, elf::SHT_PROGBITS, A | W),
     SS(".dynamic", 0, elf::SHT_DYNAMIC, A),

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 enum wulm_language : uint32_t {
@@ -120,6 +121,21 @@ struct wulm_callbacks {
   long long (*source_date_epoch)(wulm_reader*) = nullptr;
   void (*on_include)(wulm_reader*, const wulm_location&, const char* directive,
                      const char* header, bool angle) = nullptr;
+  // Text to write before and after a stretch of the preprocessed text
+  // that macro expansions gave, for a compiler proper that sees only the
+  // text and treats what macros wrote otherwise than what the source
+  // wrote: the stretch as printed, and whether it is an empty expansion
+  // (its stretch then runs to the token after it).  Not called with
+  // respell_literals.
+  void (*mark_expansion)(wulm_reader*, const std::string& stretch, bool empty, std::string& open,
+                         std::string& close) = nullptr;
+  // Precompiled headers: whether the file at path (open on fd) is one
+  // that may stand for its header here; and its use instead of the header
+  // (the descriptor is the client's to read and is closed afterwards).
+  // The first header looked up from the main file is looked for as its
+  // path with ".vqh" added: that file, or each file of that directory.
+  bool (*pch_is_valid)(wulm_reader*, const char* path, int fd) = nullptr;
+  void (*pch_read)(wulm_reader*, const char* pch_path, int fd, const char* header_path) = nullptr;
   void* client = nullptr;
 };
 
@@ -144,6 +160,11 @@ struct wulm_reader_options {
   uint8_t traditional_mode = 0, ud_literals = 0, c11_ident_chars = 0, binary_literals = 0;
   uint8_t digit_separator_mode = 0, warn_variadic = 1, warn_date_time_use = 0;
   uint8_t warn_nested_comment = 0;
+  // Warnings about what traditional C took otherwise, and about long long
+  // constants; whether the extension number suffixes (fixed-point,
+  // imaginary, machine types) are taken.
+  uint8_t warn_vs_traditional = 0, warn_long_long_use = 0, ext_suffixes_to_ud = 1;
+  uint8_t warn_bad_pch = 0;  // -Winvalid-pch: say why a precompiled header is passed over
   // Identifiers further from NFC than this level are warned about: 0 in
   // NFKC, 1 in NFC (the default), 2 in NFC as far as identifiers go, 3
   // never.
@@ -210,6 +231,15 @@ bool wulm_is_defined(wulm_reader*, const char* name);
 // A macro's definition as "NAME(PARAMS) BODY" (empty for a name that is
 // no macro or a built-in one).
 std::string wulm_macro_definition(wulm_reader*, wulm_hashnode*);
+// The preprocessed text of a precompiled header, written into the output
+// where the header's text would stand, with a line marker after it.
+void wulm_print_preprocessed_text(wulm_reader*, const std::string& text);
+// The records of the files read so far (their sizes and digests, and
+// whether they are read once only), and their reading back: a file whose
+// contents a loaded record matches and that is read once only, or a
+// header whose precompiled form was used, is not read again.
+bool wulm_save_file_records(wulm_reader*, FILE* out);
+bool wulm_load_file_records(wulm_reader*, FILE* in);
 // Writes "#define " and each macro's definition (only its name with
 // names_only), one a line, in the identifier table's order.
 void wulm_dump_macros(wulm_reader*, FILE* out, bool names_only);
@@ -222,9 +252,34 @@ bool wulm_interpret_literal(wulm_reader*, const wulm_token&, std::string& out, u
 bool wulm_respell_literal(wulm_reader*, const wulm_token&, std::string& out);
 unsigned wulm_error_count(wulm_reader*);
 
+// What a preprocessing number is: the classification word of
+// wulm_scan_number and of the suffix classifiers.
+enum : uint32_t {
+  NUMC_INVALID = 0, NUMC_INTEGER = 1, NUMC_FLOATING = 2, NUMC_CATEGORY = 0xF,
+  NUMC_SMALL = 0x10, NUMC_MEDIUM = 0x20, NUMC_LARGE = 0x40, NUMC_WIDTH = 0xF0,
+  NUMC_DECIMAL = 0x100, NUMC_HEX = 0x200, NUMC_OCTAL = 0x400, NUMC_BINARY = 0x800, NUMC_RADIX = 0xF00,
+  NUMC_UNSIGNED = 0x1000, NUMC_IMAGINARY = 0x2000, NUMC_DECIMAL_FLOAT = 0x4000, NUMC_DEFAULT = 0x8000,
+  NUMC_MACHINE_W = 0x10000, NUMC_MACHINE_Q = 0x20000, NUMC_FRACT = 0x100000, NUMC_ACCUM = 0x200000,
+  NUMC_FLOATN = 0x400000, NUMC_FLOATNX = 0x800000, NUMC_USERDEF = 0x1000000,
+};
+// Classifies a NUMBER token, reporting a malformed one at its location
+// (NUMC_INVALID then); suffix_out, when given, receives the start of a
+// user-defined suffix (null otherwise).
+uint32_t wulm_scan_number(wulm_reader*, const wulm_token&, const char** suffix_out);
+struct wulm_int_value {
+  unsigned long long value = 0;  // cut to the target's precision
+  bool is_unsigned = false;
+};
+// The value of an integer constant of that classification.
+wulm_int_value wulm_integer_value(wulm_reader*, const wulm_token&, uint32_t classification);
+// The flags of a suffix alone, 0 for no valid suffix.
+uint32_t wulm_classify_float_suffix(wulm_reader*, const char* text, size_t length);
+uint32_t wulm_classify_int_suffix(wulm_reader*, const char* text, size_t length);
+
 // Dependency rules.
 struct wulm_dep_set {
   std::vector<std::string> targets, deps, vpath;
+  std::unordered_set<std::string> named;  // the deps, each named once
 };
 void wulm_dep_add_target(wulm_dep_set*, const char* name, bool quote);
 void wulm_dep_add_default_target(wulm_dep_set*, const char* file);
