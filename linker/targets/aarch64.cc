@@ -1592,9 +1592,15 @@ void Target_aarch64<size, big>::relocate_section(const Context* context, unsigne
       case elf::R_AARCH64_LD64_GOT_LO12_NC:
         status = reloc_common<big>(place, got_address(AARCH64_GOT_STANDARD), p);
         break;
-      case elf::R_AARCH64_LD64_GOTPAGE_LO15:
-        status = reloc_common<big>(place, got_address(AARCH64_GOT_STANDARD) - page(got_->address()), p);
+      case elf::R_AARCH64_LD64_GOTPAGE_LO15: {
+        // The offset from the page of _GLOBAL_OFFSET_TABLE_, which a GOT of
+        // 0x8000 bytes or more puts 0x8000 past the GOT's start.
+        const uint64_t bias = got_->current_data_size() >= 0x8000 ? 0x8000 : 0;
+        const uint64_t value =
+            got_address(AARCH64_GOT_STANDARD) + static_cast<uint64_t>(A) - page(got_->address() + bias);
+        status = value % 8 != 0 ? RELOC_OVERFLOW : reloc_common<big>(place, value, p);
         break;
+      }
       case elf::R_AARCH64_TLSLE_MOVW_TPREL_G2: case elf::R_AARCH64_TLSLE_MOVW_TPREL_G1:
       case elf::R_AARCH64_TLSLE_MOVW_TPREL_G0:
         status = write_signed_movw<big>(place, tp_offset(), p);

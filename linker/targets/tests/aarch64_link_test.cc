@@ -151,7 +151,9 @@ TEST(AArch64Link, StaticIfuncThroughIrelative) {
 }
 
 // More GOT entries than a 12-bit scaled offset reaches from one page: 5000
-// globals loaded through the GOT by position-independent code.
+// globals loaded through the GOT by position-independent code, and the last
+// of them through a 15-bit offset from the page of _GLOBAL_OFFSET_TABLE_,
+// which such a GOT puts 0x8000 bytes past its start.
 TEST(AArch64Link, LargeGotRuns) {
   if (!have_tools()) GTEST_SKIP() << "clang or qemu-aarch64 missing";
   harness::Temp_dir dir;
@@ -159,22 +161,59 @@ TEST(AArch64Link, LargeGotRuns) {
   std::string defs, use, sum;
   long expect = 0;
   for (int i = 0; i < n; ++i) {
-    defs += "int g" + std::to_string(i) + " = " + std::to_string(i % 7) + ";\n";
+    int value = i == n - 1 ? 77 : i % 7;
+    defs += "int g" + std::to_string(i) + " = " + std::to_string(value) + ";\n";
     use += "extern int g" + std::to_string(i) + ";\n";
     sum += "  s += g" + std::to_string(i) + ";\n";
-    expect += i % 7;
+    expect += value;
   }
-  use += "int main(void) {\n  long s = 0;\n" + sum + "  return (int)(s % 251);\n}\n";
+  expect += 77;
+  use += "int load_last(void);\n";
+  use += "int main(void) {\n  long s = load_last();\n" + sum + "  return (int)(s % 251);\n}\n";
+  // The second load's addend of 16 is two slots on: its offset field only.
+  const char* lo15_code =
+      "__asm__(\".text\\n.globl load_last\\nload_last:\\n adrp x1, _GLOBAL_OFFSET_TABLE_\\n"
+      " ldr x2, [x1, #:gotpage_lo15:g4999]\\n"
+      " .reloc ., R_AARCH64_LD64_GOTPAGE_LO15, g4999+16\\n ldr x3, [x1]\\n"
+      " ldr w0, [x2]\\n ret\\n\");\n";
+  // A slot's offset plus 4 is no 8-byte load's offset.
+  const char* odd_code =
+      "__asm__(\".text\\n.globl odd\\nodd:\\n adrp x1, _GLOBAL_OFFSET_TABLE_\\n"
+      " .reloc ., R_AARCH64_LD64_GOTPAGE_LO15, g4999+4\\n ldr x3, [x1]\\n ret\\n\");\n";
   std::vector<std::string> flags = {"-O1", "-fPIC", "-fno-ident"};
   std::string start = harness::compile(dir, "start.c", start_code, harness::Target::aarch64, flags);
   std::string d = harness::compile(dir, "defs.c", defs, harness::Target::aarch64, flags);
   std::string u = harness::compile(dir, "use.c", use, harness::Target::aarch64, flags);
-  ASSERT_FALSE(start.empty() || d.empty() || u.empty());
-  harness::Run_result r = link(dir, {"-static", "-o", "prog", start, u, d});
+  std::string lo15 = harness::compile(dir, "lo15.c", lo15_code, harness::Target::aarch64, flags);
+  std::string odd = harness::compile(dir, "odd.c", odd_code, harness::Target::aarch64, flags);
+  ASSERT_FALSE(start.empty() || d.empty() || u.empty() || lo15.empty() || odd.empty());
+  harness::Run_result r = link(dir, {"-static", "-o", "prog", start, u, d, lo15});
   ASSERT_EQ(r.status, 0) << r.err;
   harness::Run_options opts;
   opts.timeout = 30;
   EXPECT_EQ(harness::run({"qemu-aarch64", dir.file("prog")}, opts).status, expect % 251);
+  harness::Mini_elf elf = harness::Mini_elf::load(dir.file("prog"));
+  ASSERT_EQ(elf.error(), "");
+  auto load_last = elf.symbol("load_last");
+  const harness::Elf_section* text = elf.section(".text");
+  ASSERT_TRUE(load_last.has_value() && text != nullptr);
+  uint64_t at = load_last->sym.st_value - text->hdr.sh_addr;
+  ASSERT_LE(at + 12, text->data.size());
+  auto imm12 = [&](uint64_t off) {
+    uint32_t insn = static_cast<unsigned char>(text->data[off]) |
+                    static_cast<unsigned char>(text->data[off + 1]) << 8 |
+                    static_cast<unsigned char>(text->data[off + 2]) << 16 |
+                    static_cast<uint32_t>(static_cast<unsigned char>(text->data[off + 3])) << 24;
+    return (insn >> 10) & 0xfff;
+  };
+  EXPECT_EQ(imm12(at + 8), imm12(at + 4) + 2);
+
+  r = link(dir, {"-static", "-o", "prog2", start, u, d, odd});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("odd.o(.text+0x4): error: relocation overflow in "
+                       "R_AARCH64_LD64_GOTPAGE_LO15"),
+            std::string::npos)
+      << r.err;
 }
 
 // A library of ours and a program that takes a copy of its data, passes it
