@@ -1587,10 +1587,12 @@ void Target_aarch64<size, big>::relocate_section(const Context* context, unsigne
         break;
       }
       case elf::R_AARCH64_ADR_GOT_PAGE:
-        status = write_page<big>(place, got_address(AARCH64_GOT_STANDARD), P, true);
+        status = write_page<big>(place, got_address(AARCH64_GOT_STANDARD) + static_cast<uint64_t>(A),
+                                 P, true);
         break;
       case elf::R_AARCH64_LD64_GOT_LO12_NC:
-        status = reloc_common<big>(place, got_address(AARCH64_GOT_STANDARD), p);
+        status = reloc_common<big>(place, got_address(AARCH64_GOT_STANDARD) + static_cast<uint64_t>(A),
+                                   p);
         break;
       case elf::R_AARCH64_LD64_GOTPAGE_LO15: {
         // The offset from the page of _GLOBAL_OFFSET_TABLE_, which a GOT of

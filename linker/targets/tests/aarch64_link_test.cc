@@ -175,7 +175,11 @@ TEST(AArch64Link, LargeGotRuns) {
       "__asm__(\".text\\n.globl load_last\\nload_last:\\n adrp x1, _GLOBAL_OFFSET_TABLE_\\n"
       " ldr x2, [x1, #:gotpage_lo15:g4999]\\n"
       " .reloc ., R_AARCH64_LD64_GOTPAGE_LO15, g4999+16\\n ldr x3, [x1]\\n"
-      " ldr w0, [x2]\\n ret\\n\");\n";
+      " ldr w0, [x2]\\n ret\\n"
+      // Not run: a GOT slot's page and low bits with and without addends.
+      " adrp x4, :got:g4999\\n .reloc ., R_AARCH64_ADR_GOT_PAGE, g4999+0x1000\\n adrp x5, 0\\n"
+      " ldr x4, [x4, :got_lo12:g4999]\\n .reloc ., R_AARCH64_LD64_GOT_LO12_NC, g4999+16\\n"
+      " ldr x5, [x5]\\n\");\n";
   // A slot's offset plus 4 is no 8-byte load's offset.
   const char* odd_code =
       "__asm__(\".text\\n.globl odd\\nodd:\\n adrp x1, _GLOBAL_OFFSET_TABLE_\\n"
@@ -198,15 +202,21 @@ TEST(AArch64Link, LargeGotRuns) {
   const harness::Elf_section* text = elf.section(".text");
   ASSERT_TRUE(load_last.has_value() && text != nullptr);
   uint64_t at = load_last->sym.st_value - text->hdr.sh_addr;
-  ASSERT_LE(at + 12, text->data.size());
-  auto imm12 = [&](uint64_t off) {
-    uint32_t insn = static_cast<unsigned char>(text->data[off]) |
-                    static_cast<unsigned char>(text->data[off + 1]) << 8 |
-                    static_cast<unsigned char>(text->data[off + 2]) << 16 |
-                    static_cast<uint32_t>(static_cast<unsigned char>(text->data[off + 3])) << 24;
-    return (insn >> 10) & 0xfff;
+  auto word = [&](uint64_t off) {
+    return static_cast<uint32_t>(static_cast<unsigned char>(text->data[off])) |
+           static_cast<uint32_t>(static_cast<unsigned char>(text->data[off + 1])) << 8 |
+           static_cast<uint32_t>(static_cast<unsigned char>(text->data[off + 2])) << 16 |
+           static_cast<uint32_t>(static_cast<unsigned char>(text->data[off + 3])) << 24;
   };
+  auto imm12 = [&](uint64_t off) { return (word(off) >> 10) & 0xfff; };
   EXPECT_EQ(imm12(at + 8), imm12(at + 4) + 2);
+  auto adrp_pages = [&](uint64_t off) {
+    uint32_t insn = word(off);
+    return ((insn >> 5) & 0x7ffff) << 2 | ((insn >> 29) & 3);
+  };
+  ASSERT_LE(at + 36, text->data.size());
+  EXPECT_EQ(adrp_pages(at + 24), adrp_pages(at + 20) + 1);
+  EXPECT_EQ(imm12(at + 32) * 8, (imm12(at + 28) * 8 + 16) & 0xfff);
 
   r = link(dir, {"-static", "-o", "prog2", start, u, d, odd});
   EXPECT_EQ(r.status, 1);
