@@ -1520,16 +1520,12 @@ void Target_aarch64<size, big>::relocate_section(const Context* context, unsigne
       return psymval->output_value(object, static_cast<Address>(A)) + tcb_size(context->layout);
     };
     Reloc_status status = RELOC_OK;
-    // Whether a dynamic relocation will write the place instead.
+    // Whether a dynamic relocation will write the place instead: by
+    // default the link-time value is written there all the same.
     bool left_to_loader = false;
-    if (alloc && gsym != nullptr && (code == elf::R_AARCH64_ABS64)) {
-      int flags = p->reference_flags();
-      bool d = gsym->requires_dynamic_reloc(flags);
-      left_to_loader = d && !binds_locally(gsym) && !gsym->has_plt_offset() &&
-                       !(gsym->is_defined() && !gsym->is_from_dynobj() && !shared &&
-                         !parameters->options().pie());
-      if (gsym->is_undefined() && gsym->weakly_undefined() && !d) left_to_loader = false;
-    }
+    if (alloc && gsym != nullptr && !parameters->options().apply_dynamic_relocs() &&
+        (shared || parameters->options().pie()) && gsym->requires_dynamic_reloc(ref))
+      left_to_loader = code != elf::R_AARCH64_ABS64 || !binds_locally(gsym);
     switch (code) {
       case elf::R_AARCH64_ABS64:
       case elf::R_AARCH64_ABS32:

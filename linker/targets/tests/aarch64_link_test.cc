@@ -1116,6 +1116,44 @@ TEST(AArch64Link, BranchReachEdges) {
   }
 }
 
+// A data word against a preemptible global of a shared object holds the
+// link-time value under the default --apply-dynamic-relocs, and is left
+// to its dynamic relocation alone without it.
+TEST(AArch64Link, ApplyDynamicRelocs) {
+  if (!harness::have_clang()) GTEST_SKIP() << "clang missing";
+  harness::Temp_dir dir;
+  std::string obj = harness::compile(dir, "p.c", "int g = 5;\nint *p = &g;\n",
+                                     harness::Target::aarch64, {"-O2", "-fPIC", "-fno-ident"});
+  ASSERT_FALSE(obj.empty());
+  for (bool apply : {true, false}) {
+    SCOPED_TRACE(apply ? "default" : "--no-apply-dynamic-relocs");
+    std::vector<std::string> args = {"-shared", "-o", "lib.so", obj};
+    if (!apply) args.push_back("--no-apply-dynamic-relocs");
+    harness::Run_result r = link(dir, args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    harness::Mini_elf elf = harness::Mini_elf::load(dir.file("lib.so"));
+    ASSERT_EQ(elf.error(), "");
+    auto g = elf.symbol("g");
+    auto p = elf.symbol("p");
+    ASSERT_TRUE(g.has_value() && p.has_value());
+    const harness::Elf_section* data = nullptr;
+    for (const harness::Elf_section& sec : elf.sections())
+      if (sec.hdr.sh_addr <= p->sym.st_value && p->sym.st_value + 8 <= sec.hdr.sh_addr + sec.hdr.sh_size)
+        data = &sec;
+    ASSERT_NE(data, nullptr);
+    uint64_t word = 0;
+    for (int i = 7; i >= 0; --i)
+      word = word << 8 |
+             static_cast<unsigned char>(data->data[p->sym.st_value - data->hdr.sh_addr + i]);
+    EXPECT_EQ(word, apply ? g->sym.st_value : 0u);
+    std::vector<harness::Elf_reloc> relocs;
+    for (size_t i = 0; i < elf.sections().size(); ++i)
+      if (elf.sections()[i].name == ".rela.dyn") relocs = elf.relocs(i);
+    ASSERT_EQ(relocs.size(), 1u);
+    EXPECT_EQ(relocs[0].symbol, "g");
+  }
+}
+
 TEST(AArch64Link, RefusedInputsAndOptions) {
   if (!have_tools()) GTEST_SKIP() << "clang or qemu-aarch64 missing";
   harness::Temp_dir dir2;
