@@ -1415,10 +1415,9 @@ void Target_aarch64<size, big>::relocate_section(const Context* context, unsigne
   if (size == 32) return;
   using Records = elf::Records<size, big>;
   Object_type* object = context->object;
-  Global_symbol_table* symtab = context->symtab;
-  const unsigned local_count = object->local_symbol_count();
   const bool shared = parameters->options().shared();
   const bool alloc = (output_section->flags() & elf::SHF_ALLOC) != 0;
+  Reloc_symbol_resolver<size, big> resolver(context);
   // The call of a general- or local-dynamic sequence relaxed to
   // local-exec is gone: its relocation is passed over.
   bool skip_next_call = false;
@@ -1456,36 +1455,15 @@ void Target_aarch64<size, big>::relocate_section(const Context* context, unsigne
     const uint64_t P = view_address + offset;
     const int64_t A = rel.r_addend;
 
-    const Global_symbol* gsym = nullptr;
-    const Local_symbol_value<size>* psymval = nullptr;
-    Local_symbol_value<size> symval;
-    bool discarded = false;
-    if (rel.r_sym < local_count) {
-      psymval = &object->local_symbol(rel.r_sym);
-      bool ordinary;
-      unsigned shndx = psymval->input_shndx(&ordinary);
-      discarded = ordinary && shndx != 0 && !is_real_output_section(object->output_section(shndx)) &&
-                  !symtab->section_was_folded(object, shndx);
-    } else {
-      if (rel.r_sym >= object->symbol_count()) {
-        error(_("reloc has bad symbol index %s"), std::to_string(rel.r_sym));
-        continue;
-      }
-      Global_symbol* g = object->global_symbol(rel.r_sym);
-      if (g == nullptr) fail("relocate_section");
-      gsym = symtab->resolve_forwards(g);
-      symval.set_output_value(static_cast<Address>(symbol_output_value(gsym)));
-      if (gsym->type() == elf::STT_TLS) symval.set_is_tls_symbol();
-      psymval = &symval;
-      discarded = gsym->in_discarded_section() && gsym->is_undefined();
-    }
-    if (discarded) {
-      // References from debug and frame data to discarded code resolve to 0.
-      if (p->field_class() == Property::FC_DATA || !alloc) {
-        if (width != 0) memset(place, 0, width);
-      }
+    const Global_symbol* gsym;
+    const Local_symbol_value<size>* psymval;
+    bool discarded;
+    if (!resolver.resolve(rel, &gsym, &psymval, &discarded)) continue;
+    // The scan made no GOT entry for a symbol that is gone.
+    if (discarded &&
+        ((code >= elf::R_AARCH64_MOVW_GOTOFF_G0 && code <= elf::R_AARCH64_LD64_GOTPAGE_LO15) ||
+         (p->reference_flags() & Property::REF_TLS) != 0))
       continue;
-    }
     // S + A, through the PLT where the symbol uses it.
     uint64_t S;
     const int ref = p->reference_flags();
@@ -1744,14 +1722,7 @@ void Target_aarch64<size, big>::relocate_section(const Context* context, unsigne
       error(_("relocation overflow in %s"), p->name());
     else if (status == RELOC_BAD)
       error(_("unexpected opcode while processing relocation %s"), p->name());
-    if (gsym == nullptr) continue;
-    if (gsym->is_undefined() && should_report_undefined_symbol(gsym)) {
-      if (where.empty()) where = context->describe_location(rel.r_offset);
-      parameters->errors()->undefined_symbol(gsym, where);
-    } else if (gsym->visibility() != elf::STV_DEFAULT &&
-               (gsym->is_from_dynobj() || (gsym->is_undefined() && !gsym->weakly_undefined()))) {
-      visibility_error(gsym);
-    }
+    if (gsym != nullptr) resolver.check_global(rel, gsym);
   }
 }
 

@@ -1154,6 +1154,42 @@ TEST(AArch64Link, ApplyDynamicRelocs) {
   }
 }
 
+// Two copies of one COMDAT group: the second object's debug data refers
+// to the kept copy's code, its other data to nothing, with a warning.
+TEST(AArch64Link, ReferencesIntoADiscardedGroup) {
+  if (!harness::have_clang()) GTEST_SKIP() << "clang missing";
+  harness::Temp_dir dir;
+  const std::string group =
+      "__asm__(\".section .text.dup,\\\"axG\\\",%progbits,dup,comdat\\n nop\\ndup_local: ret\\n"
+      ".section .debug_info,\\\"\\\",%progbits\\n .xword dup_local\\n"
+      ".section .data.ref,\\\"aw\\\"\\n .xword dup_local\\n.text\\n";
+  std::string kept = harness::compile(
+      dir, "kept.c", group + ".globl _start\\n_start: mov x8, #93\\n svc #0\\n\");\n",
+      harness::Target::aarch64, {"-fno-ident"});
+  std::string dropped =
+      harness::compile(dir, "dropped.c", group + "\");\n", harness::Target::aarch64, {"-fno-ident"});
+  ASSERT_FALSE(kept.empty() || dropped.empty());
+  harness::Run_result r = link(dir, {"-static", "-o", "prog", kept, dropped});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, dropped + "(.data.ref+0x0): warning: relocation refers to discarded section\n");
+  harness::Mini_elf elf = harness::Mini_elf::load(dir.file("prog"));
+  ASSERT_EQ(elf.error(), "");
+  auto target = elf.symbol("dup_local");
+  const harness::Elf_section* debug = elf.section(".debug_info");
+  const harness::Elf_section* data = elf.section(".data");
+  ASSERT_TRUE(target.has_value() && debug != nullptr && data != nullptr);
+  auto word = [](const harness::Elf_section* sec, size_t off) {
+    uint64_t w = 0;
+    for (int i = 7; i >= 0; --i) w = w << 8 | static_cast<unsigned char>(sec->data.at(off + i));
+    return w;
+  };
+  EXPECT_EQ(word(debug, 0), target->sym.st_value);
+  EXPECT_EQ(word(debug, 8), target->sym.st_value);
+  EXPECT_EQ(word(data, 0), target->sym.st_value);
+  // Against 0: the assembler's reference is the section's symbol plus 4.
+  EXPECT_EQ(word(data, 8), 4u);
+}
+
 TEST(AArch64Link, RefusedInputsAndOptions) {
   if (!have_tools()) GTEST_SKIP() << "clang or qemu-aarch64 missing";
   harness::Temp_dir dir2;
