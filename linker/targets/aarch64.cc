@@ -757,7 +757,7 @@ void Target_aarch64<size, big>::do_finalize_sections(Output_layout* layout,
     got_symbol->set_symsize(static_cast<Address>(got_size));
     if (got_size >= 0x8000) got_symbol->set_value(static_cast<Address>(got_symbol->value() + 0x8000));
   }
-  if (parameters->doing_static_link() && rela_irelative_ == nullptr)
+  if (parameters->doing_static_link() && (plt_ == nullptr || !plt_->has_irelative_relocs()))
     symtab->define_empty_iplt_range(true, layout->has_sections_clause());
 }
 
@@ -824,8 +824,12 @@ template <int size, bool big>
 AArch64_rela_section<size, big>* Output_data_plt_aarch64<size, big>::rela_irelative(
     Global_symbol_table* symtab, Output_layout* layout) {
   if (irelative_rela_ != nullptr) return irelative_rela_;
-  auto* target = static_cast<Target_aarch64<size, big>*>(&parameters->target());
-  irelative_rela_ = target->rela_irelative_section(layout);
+  // After the descriptors' relocations, in .rela.plt beside the jump slots.
+  rela_tlsdesc(layout);
+  irelative_rela_ = new AArch64_rela_section<size, big>(false);
+  layout->place_output_section_data(".rela.plt", elf::SHT_RELA, elf::SHF_ALLOC, irelative_rela_,
+                                    SO_PLT_RELOCS, false);
+  if (irelative_rela_->output_section() != rela_->output_section()) fail("rela_irelative");
   if (parameters->doing_static_link()) {
     symtab->define_in_output_data("__rela_iplt_start", nullptr, DEFINED_PREDEFINED,
                                   irelative_rela_, 0, 0, elf::STT_NOTYPE, elf::STB_GLOBAL,

@@ -1190,6 +1190,46 @@ TEST(AArch64Link, ReferencesIntoADiscardedGroup) {
   EXPECT_EQ(word(data, 8), 4u);
 }
 
+// An IFUNC of a PIE, called and held in a data word: the PLT entry's
+// IRELATIVE relocation is in .rela.plt, the data word's in .rela.dyn.
+TEST(AArch64Link, IfuncRelocationsInAPie) {
+  if (!have_tools()) GTEST_SKIP() << "clang or qemu-aarch64 missing";
+  const std::string sysroot = "/usr/aarch64-linux-gnu";
+  const std::string L = sysroot + "/lib";
+  if (!harness::file_exists(L + "/Scrt1.o")) GTEST_SKIP() << "no arm64 C library";
+  harness::Temp_dir dir;
+  std::string main = harness::compile(
+      dir, "main.c",
+      "#include <stdio.h>\n"
+      "static int impl(int x) { return x + 40; }\n"
+      "static void *res(void) { return impl; }\n"
+      "__attribute__((visibility(\"hidden\"))) int pick(int) __attribute__((ifunc(\"res\")));\n"
+      "int (*volatile fp)(int) = pick;\n"
+      "int main(void) { printf(\"%d %d\\n\", pick(1), fp(2)); return 0; }\n",
+      harness::Target::aarch64, {"-O2", "-fPIE", "-isystem", sysroot + "/include"});
+  ASSERT_FALSE(main.empty());
+  harness::Run_result r =
+      link(dir, {"-pie", "--dynamic-linker", "/lib/ld-linux-aarch64.so.1", "-o", "prog",
+                 L + "/Scrt1.o", L + "/crti.o", main, "-L" + L, "-lc", L + "/crtn.o"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  harness::Run_options opts;
+  opts.timeout = 30;
+  harness::Run_result run = harness::run({"qemu-aarch64", "-L", sysroot, dir.file("prog")}, opts);
+  EXPECT_EQ(run.out, "41 42\n") << run.err;
+  harness::Mini_elf elf = harness::Mini_elf::load(dir.file("prog"));
+  ASSERT_EQ(elf.error(), "");
+  auto irelative_in = [&](const std::string& name) {
+    int n = 0;
+    for (size_t i = 0; i < elf.sections().size(); ++i)
+      if (elf.sections()[i].name == name)
+        for (const harness::Elf_reloc& rel : elf.relocs(i))
+          n += rel.rel.r_type == elf::R_AARCH64_IRELATIVE;
+    return n;
+  };
+  EXPECT_EQ(irelative_in(".rela.plt"), 1);
+  EXPECT_EQ(irelative_in(".rela.dyn"), 1);
+}
+
 TEST(AArch64Link, RefusedInputsAndOptions) {
   if (!have_tools()) GTEST_SKIP() << "clang or qemu-aarch64 missing";
   harness::Temp_dir dir2;
