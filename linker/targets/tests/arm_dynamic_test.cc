@@ -694,3 +694,54 @@ TEST(ArmStatic, FixV4bxRewritesBx) {
 }
 
 }  // namespace
+
+namespace {
+
+// A program using 64-bit division, linked with our run-time library: the
+// unwinder that comes in with the helpers refers to the hidden bounds of
+// the exception-index table, which need neither a dynamic symbol nor a
+// dynamic relocation.
+TEST(ArmDynamic, HiddenRuntimeReferencesStayInTheLink) {
+  if (!can_run()) GTEST_SKIP() << "no clang, ARM sysroot or qemu-arm";
+  std::string rt = harness::bin_dir() + "/../lib/halc/arm-velmor-linux-dorarod/1.0.0/";
+  if (!harness::file_exists(rt + "libhalc.a") || !harness::file_exists(rt + "libhalc_eh.a"))
+    GTEST_SKIP() << "no run-time library built";
+  const char* source =
+      "#include <stdio.h>\n#include <stdlib.h>\n"
+      "int main(int argc, char** argv) {\n"
+      "  long long a = atoll(argc > 1 ? argv[1] : \"123456789012\"), b = argc + 6;\n"
+      "  printf(\"%lld %lld\\n\", a / b, a % b); return 0; }\n";
+  std::string L = harness::arm_libdir();
+  for (bool pie : {false, true}) {
+    SCOPED_TRACE(pie ? "PIE" : "executable");
+    harness::Temp_dir dir;
+    std::string obj =
+        harness::compile(dir, "div.c", source, Target::arm, {pie ? "-fPIE" : "-fno-pic"});
+    ASSERT_FALSE(obj.empty());
+    std::vector<std::string> args = {"jex.vantor", "--dynamic-linker", "/lib/ld-linux-armhf.so.3",
+                                     "-o", dir.file("prog")};
+    if (pie) args.push_back("-pie");
+    for (const std::string& a : {L + (pie ? "/Scrt1.o" : "/crt1.o"), L + "/crti.o", obj,
+                                 "-L" + L, std::string("-lc"), rt + "libhalc.a",
+                                 rt + "libhalc_eh.a", L + "/crtn.o"})
+      args.push_back(a);
+    harness::Run_result link = harness::run(args);
+    ASSERT_EQ(link.status, 0) << link.err;
+    harness::Run_result run = harness::run_arm({dir.file("prog")});
+    EXPECT_EQ(run.out, "17636684144 4\n") << run.err;
+    harness::Mini_elf elf = harness::Mini_elf::load(dir.file("prog"));
+    ASSERT_EQ(elf.error(), "");
+    ASSERT_NE(elf.symbol("__exidx_start"), std::nullopt);
+    std::vector<harness::Elf_symbol> dynsyms = elf.symbols(true);
+    for (size_t i = 1; i < dynsyms.size(); ++i) {
+      EXPECT_NE(dynsyms[i].bind(), elf::STB_LOCAL) << dynsyms[i].name;
+      EXPECT_EQ(dynsyms[i].name.find("__exidx_"), std::string::npos);
+    }
+    for (size_t i = 0; i < elf.sections().size(); ++i)
+      if (elf.sections()[i].hdr.sh_type == elf::SHT_REL)
+        for (const harness::Elf_reloc& rel : elf.relocs(i))
+          EXPECT_EQ(rel.symbol.find("__exidx_"), std::string::npos) << rel.symbol;
+  }
+}
+
+}  // namespace
