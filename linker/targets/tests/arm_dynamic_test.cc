@@ -315,6 +315,16 @@ TEST(ArmMessages, UserErrors) {
       "__asm__(\".text\\n.globl _start\\n_start: bx lr\\n.word 0\\n"
       ".reloc _start+4, R_ARM_TLS_IE32, ifn\\n\");\n");
   ASSERT_FALSE(v4_o.empty() || exidx2_o.empty() || ifunc_tls_o.empty());
+  // Thread-local variables defined nowhere, in a static link.
+  std::string ie_o = harness::compile(
+      dir, "ie.c",
+      "extern __thread int x __attribute__((tls_model(\"initial-exec\")));\n"
+      "int _start(void) { return x; }\nint __aeabi_read_tp(void) { return 0; }\n");
+  std::string gd_o = harness::compile(
+      dir, "gd.c",
+      "extern __thread int x;\nint _start(void) { return x; }\nint __tls_get_addr(void) { return 0; }\n",
+      Target::arm, {"-fPIC"});
+  ASSERT_FALSE(ie_o.empty() || gd_o.empty());
 
   using harness::exact;
   std::string out = dir.file("out");
@@ -366,6 +376,16 @@ TEST(ArmMessages, UserErrors) {
        .status = 1,
        .err = exact("jex.vantor: error: " + ifunc_tls_o +
                     ": unsupported TLS reloc 107 for IFUNC symbol\n")},
+      {.name = "an undefined initial-exec TLS symbol in a static link",
+       .args = {"-static", "-o", out, ie_o},
+       .status = 1,
+       .err = exact("jex.vantor: error: undefined or discarded symbol x in GOT\n" + ie_o +
+                    ":ie.c:function _start: error: undefined reference to 'x'\n")},
+      {.name = "an undefined general-dynamic TLS symbol in a static link",
+       .args = {"-static", "-o", out, gd_o},
+       .status = 1,
+       .err = exact("jex.vantor: error: undefined or discarded symbol x in GOT\n" + gd_o +
+                    ":gd.c:function _start: error: undefined reference to 'x'\n")},
       {.name = "a relocation past its section",
        .args = {"-o", out, dir.file("bad.o"), abs_o},
        .status = 1,
