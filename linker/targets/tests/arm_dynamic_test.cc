@@ -765,3 +765,31 @@ TEST(ArmDynamic, HiddenRuntimeReferencesStayInTheLink) {
 }
 
 }  // namespace
+
+namespace {
+
+// Copies of the C library's optind (4-aligned) and then opterr (8-aligned):
+// the copy block's alignment is its section's before addresses are chosen,
+// so every section and each copy sits on its alignment.
+TEST(ArmDynamic, CopiedSymbolsKeepTheirAlignment) {
+  if (!can_run()) GTEST_SKIP() << "no clang, ARM sysroot or qemu-arm";
+  const char* source =
+      "#include <unistd.h>\n"
+      "int first(void) { return optind; }\n"
+      "int second(void) { return opterr; }\n"
+      "int main(void) { return first() * 10 + second(); }\n";
+  const Program_row row = {"copies", {}, {{"opt.c", source, Target::arm, {}}}, {}, "", 11};
+  harness::Temp_dir dir;
+  harness::Run_result link = link_row(dir, row);
+  ASSERT_EQ(link.status, 0) << link.err;
+  EXPECT_EQ(harness::run_arm({dir.file("prog")}).status, 11);
+  harness::Mini_elf elf = harness::Mini_elf::load(dir.file("prog"));
+  ASSERT_EQ(elf.error(), "");
+  for (const harness::Elf_section& sec : elf.sections())
+    if (sec.hdr.sh_addralign > 1) EXPECT_EQ(sec.hdr.sh_addr % sec.hdr.sh_addralign, 0u) << sec.name;
+  auto opterr = elf.symbol("opterr", true);
+  ASSERT_TRUE(opterr.has_value());
+  EXPECT_EQ(opterr->sym.st_value % 8, 0u);
+}
+
+}  // namespace
