@@ -2999,11 +2999,11 @@ void Target_powerpc<size, big>::relocate_section(const Context* context, unsigne
       int64_t high = (int64_t{1} << (bits - 1)) - 1;
       if (howto->check == CHECK_BITFIELD) high = (int64_t{1} << bits) - 1;
       overflow = sv < low || sv > high;
-      if ((howto->field == FIELD_LI24 || howto->field == FIELD_BD14 ||
-           howto->field == FIELD_HALF16_DS) &&
-          (v & 3) != 0)
+      if ((howto->field == FIELD_LI24 || howto->field == FIELD_BD14) && (v & 3) != 0)
         overflow = true;
     }
+    // A DS-form field has no room for the low two bits, checked or not.
+    if (howto->field == FIELD_HALF16_DS && (v & 3) != 0) overflow = true;
     if (overflow && howto->field == FIELD_LI24 && howto->value == VALUE_REL &&
         (owner != nullptr || save_restore_ != nullptr)) {
       // Beyond reach: through the long-branch stub of this output section.

@@ -1014,6 +1014,23 @@ TEST(PowerpcLink, SectionRelativeOffsetsAndRefusedTypes) {
   }
 }
 
+// A DS-form low part whose value is not a multiple of 4 has no room for
+// its low bits: an overflow though no range is checked, and no output.
+TEST(PowerpcLink, UnalignedDsFormLowPartIsAnOverflow) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
+  const char ds_c[] =
+      "__asm__(\".data\\n.byte 1, 2\\n.globl odd\\nodd: .quad 5\\n.text\\n.globl _start\\n\"\n"
+      "        \"_start:\\nlis 3,odd@ha\\nld 3,odd@l(3)\\nblr\\n\");\n";
+  harness::Temp_dir dir;
+  std::string obj = harness::compile(dir, "ds.c", ds_c, flavours[0].target, {"-fno-pic"});
+  ASSERT_FALSE(obj.empty());
+  std::string out = dir.file("out");
+  harness::Run_result r = link({"-static", "-o", out, obj});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, obj + "(.text+0x4): error: relocation overflow in R_PPC64_ADDR16_LO_DS\n");
+  EXPECT_FALSE(harness::file_exists(out));
+}
+
 // A pointer to a function's local entry (ADDR64_LOCAL): the function's
 // address plus its local entry offset, in a static program (which calls
 // through it with its own TOC pointer) and, through a relative
