@@ -2256,8 +2256,18 @@ bool Target_mips<size, big>::do_keeps_input_section_type(uint32_t type) const {
 template <int size, bool big>
 void Target_mips<size, big>::do_adjust_elf_header(unsigned char* header, int length) const {
   Target::do_adjust_elf_header(header, length);
-  if (!entry_is_compressed_) return;
+  if (length != (size == 32 ? 52 : 64)) fail("do_adjust_elf_header");
   using E = elf::Endian<big>;
+  // The ABI version: 1 for a non-PIC executable that may take copies of
+  // shared data, 3 for the 64-bit floating-point ABIs.
+  const uint32_t flags = E::r32(header + (size == 32 ? 36 : 48));
+  unsigned abi_version = 0;
+  if (E::r16(header + 16) == elf::ET_EXEC && parameters->options().copyreloc() &&
+      (flags & (elf::EF_MIPS_CPIC | elf::EF_MIPS_PIC)) == elf::EF_MIPS_CPIC)
+    abi_version = 1;
+  if (abiflags_merged_ && (merged_abiflags_[7] == 6 || merged_abiflags_[7] == 7)) abi_version = 3;
+  header[elf::EI_ABIVERSION] = static_cast<unsigned char>(abi_version);
+  if (!entry_is_compressed_) return;
   if constexpr (size == 32)
     E::w32(header + 24, E::r32(header + 24) | 1);
   else
