@@ -2351,6 +2351,12 @@ void Target_mips<size, big>::do_finalize_sections(Output_layout* layout,
         lazy_stubs_->add_lazy_stub(g);
         g->set_needs_dynsym_value();
       }
+      if (lazy_stubs_ != nullptr) {
+        const bool micromips = (this->processor_specific_flags() & elf::EF_MIPS_MICROMIPS) != 0;
+        symtab->define_in_output_data("_MIPS_STUBS_", nullptr, DEFINED_PREDEFINED, lazy_stubs_, 0,
+                                      0, elf::STT_FUNC, elf::STB_LOCAL, elf::STV_DEFAULT,
+                                      micromips ? elf::STO_MICROMIPS >> 2 : 0, false, false);
+      }
     }
   }
   add_la25_stubs(symtab, layout);

@@ -1280,13 +1280,18 @@ TEST_P(MipsDynamic, ProgramsAgainstTheCLibraryAndALibraryOfOurs) {
     EXPECT_EQ(elf.header().e_ident[elf::EI_ABIVERSION], std::string(c.model) == "-fno-pic" ? 1 : 0);
     if (std::string(c.model) == "-fPIC") {
       // qsort is only called: its .dynsym value (and first GOT word) is a
-      // lazy-binding stub.
+      // lazy-binding stub, and _MIPS_STUBS_ names their start.
       const harness::Elf_section* stubs = elf.section(".MIPS.stubs");
       auto qsort_sym = elf.symbol("qsort", true);
       ASSERT_NE(stubs, nullptr);
       ASSERT_TRUE(qsort_sym.has_value());
       EXPECT_GE(qsort_sym->sym.st_value, stubs->hdr.sh_addr);
       EXPECT_LT(qsort_sym->sym.st_value, stubs->hdr.sh_addr + stubs->hdr.sh_size);
+      auto stubs_sym = elf.symbol("_MIPS_STUBS_");
+      ASSERT_TRUE(stubs_sym.has_value());
+      EXPECT_EQ(stubs_sym->sym.st_value, stubs->hdr.sh_addr);
+      EXPECT_EQ(stubs_sym->type(), elf::STT_FUNC);
+      EXPECT_EQ(stubs_sym->bind(), elf::STB_LOCAL);
     }
 
     if (std::string(c.model) == "-fno-pic") {
