@@ -10,6 +10,7 @@
 #include "powerpc.h"
 
 #include <algorithm>
+#include <functional>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -647,12 +648,20 @@ class Output_data_brlt_powerpc : public Output_section_data_build {
     reset_address_and_file_offset();
     set_current_data_size(8 * uint64_t{n});
   }
+  // Writes the entries of output that is not position-independent (the
+  // loader fills them otherwise).
+  void set_filler(std::function<void(unsigned char*)> fill) { fill_ = std::move(fill); }
 
  protected:
-  void do_write(Output_image_file*) override {}
+  void do_write(Output_image_file* of) override {
+    if (fill_ && data_size() != 0) fill_(of->get_output_view(offset(), data_size()));
+  }
   void do_print_to_mapfile(Map_file_writer* writer) const override {
     print_map_line(writer, "** BRLT");
   }
+
+ private:
+  std::function<void(unsigned char*)> fill_;
 };
 
 // The long-branch stubs of one output section, after its contents: each
@@ -805,11 +814,11 @@ class Powerpc_stub_table : public Output_section_data {
       uint64_t a = destination_address(to);
       const uint64_t here = this->address() + offset;
       uint64_t entry;
-      if (size == 64 && pic && a - here + 0x2000000 < 0x4000000) {
+      if (size == 64 && a - here + 0x2000000 < 0x4000000) {
         // In reach after all: b A
         E::w32(p, 0x48000000u | (static_cast<uint32_t>(a - here) & 0x03fffffcu));
         for (int i = 1; i < 8; ++i) E::w32(p + 4 * i, 0x60000000u);
-      } else if (size == 64 && pic && target_->branch_lookup_entry(to, &entry)) {
+      } else if (size == 64 && target_->branch_lookup_entry(to, &entry)) {
         // ld r12 from the table's entry through the TOC pointer, then
         // mtctr r12; bctr: addis r12,r2,E@ha; ld r12,E@l(r12), or
         // ld r12,E@l(r2) when the high half is 0.
@@ -1179,15 +1188,27 @@ void Target_powerpc<size, big>::do_finalize_sections(Output_layout* layout,
   // Position-independent 64-bit output: the long-branch stubs load a
   // destination they cannot reach from the branch lookup table, whose
   // entries the relaxation passes give the stubs that need them.
-  if (size == 64 && position_independent() && !parameters->doing_static_link() &&
+  // Other 64-bit output does the same, the link writing the entries.
+  const bool pic = position_independent();
+  if (size == 64 && (pic ? !parameters->doing_static_link() : !parameters->options().relocatable()) &&
       std::any_of(all_tables_.begin(), all_tables_.end(), [](const auto* table) {
         return std::any_of(table->stubs().begin(), table->stubs().end(),
                            [](const auto& stub) { return !stub.first.through_plt(); });
       })) {
     brlt_ = new Output_data_brlt_powerpc();
-    rela_dyn_section(layout);
-    layout->place_output_section_data(".branch_lt", elf::SHT_NOBITS,
-                                      elf::SHF_ALLOC | elf::SHF_WRITE, brlt_, SO_BSS, false);
+    if (pic) {
+      rela_dyn_section(layout);
+      layout->place_output_section_data(".branch_lt", elf::SHT_NOBITS,
+                                        elf::SHF_ALLOC | elf::SHF_WRITE, brlt_, SO_BSS, false);
+    } else {
+      brlt_->set_filler([this](unsigned char* view) {
+        for (const auto& [to, entry] : branch_lookup_)
+          elf::Endian<big>::w64(view + entry, Powerpc_stub_table<size, big>::destination_address(to));
+      });
+      layout->place_output_section_data(".branch_lt", elf::SHT_PROGBITS,
+                                        elf::SHF_ALLOC | elf::SHF_WRITE, brlt_, SO_DATA_SMALL,
+                                        false);
+    }
   }
   // The tables of the groups go in after their last input sections; the
   // groups learn where their first inputs went.
@@ -1509,6 +1530,7 @@ bool Target_powerpc<size, big>::add_branch_lookup_entries() {
       if (a - (table->address() + offset) + 0x2000000 < 0x4000000) continue;
       const uint64_t entry = 8 * uint64_t{branch_lookup_.size()};
       if (!branch_lookup_.try_emplace(*to, entry).second) continue;
+      if (!position_independent()) continue;
       if (rela_dyn_ == nullptr) fail("add_branch_lookup_entries");
       Relobj* object = const_cast<Relobj*>(to->object);
       rela_dyn_->reset_address_and_file_offset();

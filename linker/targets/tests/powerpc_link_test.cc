@@ -530,6 +530,18 @@ TEST(PowerpcLink, CallsBeyondBranchReachRunThroughStubs) {
       for (const harness::Elf_symbol& s : elf.symbols())
         if (s.name.find(".long_branch.") != std::string::npos) ++stub_symbols;
       EXPECT_EQ(stub_symbols, syms ? 1 : 0);
+      if (elf.is64()) {
+        // The 64-bit stub loads the destination from the branch lookup
+        // table through the TOC pointer: the table's one word is in
+        // far_code.
+        const harness::Elf_section* brlt = elf.section(".branch_lt");
+        const harness::Elf_section* far = elf.section("far_code");
+        ASSERT_TRUE(brlt != nullptr && far != nullptr);
+        ASSERT_EQ(brlt->data.size(), 8u);
+        uint64_t target = read_word(elf, brlt->data, 0, 8);
+        EXPECT_GE(target, far->hdr.sh_addr);
+        EXPECT_LT(target, far->hdr.sh_addr + far->hdr.sh_size);
+      }
       if (!have_qemu(f.qemu)) continue;
       harness::Run_options opts;
       opts.timeout = 20;
