@@ -489,6 +489,8 @@ class Output_data_glink_powerpc : public Output_section_data_build {
     if (global_entries_.try_emplace(to, 16 * global_entries_.size()).second)
       set_current_data_size(lazy_size_ + 16 * global_entries_.size());
   }
+  // The bytes of the lazy-binding entries and their resolver, 0 for none.
+  uint64_t lazy_size() const { return lazy_size_; }
   bool global_entry(const Branch_destination& to, uint64_t* address) const {
     auto p = global_entries_.find(to);
     if (p == global_entries_.end()) return false;
@@ -1500,16 +1502,50 @@ bool Target_powerpc<size, big>::do_relax(int pass, Input_object_list*,
                              Powerpc_stub_table<size, big>::destination_address(to)));
         name.resize(static_cast<size_t>(n));
       }
-      Global_symbol* sym = symtab->define_in_output_data(
-          name.c_str(), nullptr, DEFINED_PREDEFINED, table, offset,
-          Powerpc_stub_table<size, big>::stub_bytes(), elf::STT_FUNC, elf::STB_LOCAL,
-          elf::STV_DEFAULT, 0, false, false);
-      // The dynamic symbols were chosen before: a stub symbol is not one.
-      if (sym != nullptr && !sym->has_dynsym_index())
-        sym->set_dynsym_index(Global_symbol::no_index);
+      define_stub_symbol(symtab, name.c_str(), table, offset, stub_symbol_size(table, offset, to));
+    }
+  }
+  // The lazy-binding resolver of the glink section.
+  if (glink_ != nullptr && glink_->lazy_size() != 0) {
+    if constexpr (size == 64) {
+      define_stub_symbol(symtab, "__glink_PLTresolve", glink_, 8, 56);
+    } else {
+      define_stub_symbol(symtab, "__glink_PLTresolve", glink_, glink_->lazy_size() - 64, 64);
+      define_stub_symbol(symtab, "__glink", glink_, 0, 0);
     }
   }
   return again;
+}
+
+// A local hidden symbol naming code the link made; it never enters
+// .dynsym (whose symbols were chosen before).
+template <int size, bool big>
+void Target_powerpc<size, big>::define_stub_symbol(Global_symbol_table* symtab, const char* name,
+                                                   Output_data* data, uint64_t offset,
+                                                   uint64_t bytes) {
+  Global_symbol* sym =
+      symtab->define_in_output_data(name, nullptr, DEFINED_PREDEFINED, data, offset, bytes,
+                                    elf::STT_NOTYPE, elf::STB_LOCAL, elf::STV_HIDDEN, 0, false,
+                                    false);
+  if (sym != nullptr && !sym->has_dynsym_index()) sym->set_dynsym_index(Global_symbol::no_index);
+}
+
+// The bytes of a stub's code: a PLT call's instructions, a long branch's
+// single branch when it reaches, else its load of the destination.
+template <int size, bool big>
+uint64_t Target_powerpc<size, big>::stub_symbol_size(const Powerpc_stub_table<size, big>* table,
+                                                     uint64_t offset,
+                                                     const Branch_destination& to) const {
+  if (to.through_plt()) {
+    if constexpr (size == 32) return Powerpc_stub_table<size, big>::stub_bytes();
+    return abiversion() >= 2 ? 20 : 28;
+  }
+  if constexpr (size == 64) {
+    const uint64_t a = Powerpc_stub_table<size, big>::destination_address(to);
+    if (a - (table->address() + offset) + 0x2000000 < 0x4000000) return 4;
+    return 16;
+  }
+  return Powerpc_stub_table<size, big>::stub_bytes();
 }
 
 // The layout just made: each long-branch stub whose destination lies

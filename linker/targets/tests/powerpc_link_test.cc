@@ -527,8 +527,15 @@ TEST(PowerpcLink, CallsBeyondBranchReachRunThroughStubs) {
       ASSERT_EQ(r.status, 0) << r.err;
       harness::Mini_elf elf = harness::Mini_elf::load(prog);
       int stub_symbols = 0;
-      for (const harness::Elf_symbol& s : elf.symbols())
-        if (s.name.find(".long_branch.") != std::string::npos) ++stub_symbols;
+      for (const harness::Elf_symbol& s : elf.symbols()) {
+        if (s.name.find(".long_branch.") == std::string::npos) continue;
+        ++stub_symbols;
+        // A local hidden name of the stub's four instructions.
+        EXPECT_EQ(s.type(), elf::STT_NOTYPE);
+        EXPECT_EQ(s.bind(), elf::STB_LOCAL);
+        EXPECT_EQ(s.sym.st_other & 3, elf::STV_HIDDEN);
+        EXPECT_EQ(s.sym.st_size, 16u);
+      }
       EXPECT_EQ(stub_symbols, syms ? 1 : 0);
       if (elf.is64()) {
         // The 64-bit stub loads the destination from the branch lookup
