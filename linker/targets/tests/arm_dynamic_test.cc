@@ -325,6 +325,19 @@ TEST(ArmMessages, UserErrors) {
       "extern __thread int x;\nint _start(void) { return x; }\nint __tls_get_addr(void) { return 0; }\n",
       Target::arm, {"-fPIC"});
   ASSERT_FALSE(ie_o.empty() || gd_o.empty());
+  // A shared object whose .comment is renamed .zdebug_, a legacy-compressed
+  // section without its header.
+  std::string lib_o = harness::compile(dir, "lib.c", "int lib_f(int x) { return x + 1; }\n",
+                                       Target::arm, {"-fPIC"});
+  std::string lib_user_o =
+      harness::compile(dir, "lib_user.c", "int lib_f(int); int _start(void) { return lib_f(1); }\n");
+  ASSERT_FALSE(lib_o.empty() || lib_user_o.empty());
+  ASSERT_EQ(harness::run({"jex.vantor", "-shared", "-o", dir.file("lib.so"), lib_o}).status, 0);
+  std::string so = harness::read_file(dir.file("lib.so"));
+  size_t comment = so.find(std::string(".comment\0", 9));
+  ASSERT_NE(comment, std::string::npos);
+  so.replace(comment, 9, std::string(".zdebug_\0", 9));
+  harness::write_file(dir.file("zlib.so"), so);
 
   using harness::exact;
   std::string out = dir.file("out");
@@ -386,6 +399,11 @@ TEST(ArmMessages, UserErrors) {
        .status = 1,
        .err = exact("jex.vantor: error: undefined or discarded symbol x in GOT\n" + gd_o +
                     ":gd.c:function _start: error: undefined reference to 'x'\n")},
+      {.name = "a shared object's legacy-compressed section without its header",
+       .args = {"-o", out, lib_user_o, dir.file("zlib.so")},
+       .status = 1,
+       .err = exact("jex.vantor: error: " + dir.file("zlib.so") +
+                    ": compressed section .zdebug_ has no valid ZLIB header\n")},
       {.name = "a relocation past its section",
        .args = {"-o", out, dir.file("bad.o"), abs_o},
        .status = 1,
