@@ -960,6 +960,10 @@ Program_segment* Sections_command::attach_to_phdrs(Output_layout* layout,
   }
   p.segments_created = true;
   const std::vector<std::string>* names = nullptr;
+  // A list's own faults (names no PHDRS entry has, no PT_LOAD segment or
+  // two) are told where it is written, not again for each section after
+  // it that takes the same list.
+  const std::vector<std::string>* told_list = nullptr;
   bool load_only = false;
   for (const auto& e : p.elements) {
     Output_section* os = nullptr;
@@ -989,11 +993,13 @@ Program_segment* Sections_command::attach_to_phdrs(Output_layout* layout,
       load_only = true;
     else if (replaced)
       load_only = false;
+    const bool tell_list = tell && names != told_list;
+    told_list = names;
     bool in_load = false;
     for (const std::string& n : *names) {
       auto f = by_name.find(n);
       if (f == by_name.end()) {
-        if (tell) link_error(_("no segment %s"), n.c_str());
+        if (tell_list) link_error(_("no segment %s"), n.c_str());
         continue;
       }
       Program_segment* seg = f->second->segment;
@@ -1001,11 +1007,11 @@ Program_segment* Sections_command::attach_to_phdrs(Output_layout* layout,
         if (!load_only) seg->append_script_section(os);
         continue;
       }
-      if (in_load && tell) link_error(_("section in two PT_LOAD segments"));
+      if (in_load && tell_list) link_error(_("section in two PT_LOAD segments"));
       seg->append_script_section(os);
       in_load = true;
     }
-    if (!in_load && tell) link_error(_("allocated section not in any PT_LOAD segment"));
+    if (!in_load && tell_list) link_error(_("allocated section not in any PT_LOAD segment"));
   }
   Program_segment* result = nullptr;
   for (Script_phdr& ph : phdrs_) {
