@@ -106,8 +106,11 @@ Sized_global_symbol<size>* Global_symbol_table::define_special_symbol(
     }
     return nullptr;
   }
-  // STAND-IN: no back end makes its own symbols yet.
-  auto* sym = static_cast<Sized_global_symbol<size>*>(new_symbol(size));
+  Sized_global_symbol<size>* sym = make_new_symbol<size>(*pname, elf::STT_NOTYPE, nullptr, 0, 0);
+  if (sym == nullptr) {
+    table_.erase(std::make_pair(name_key, version_key));
+    return nullptr;
+  }
   ins.first->second = sym;
   if (is_default) {
     auto d = table_.emplace(std::make_pair(name_key, Key{0}), nullptr);

@@ -252,8 +252,14 @@ void Sized_dynobj<size, big>::do_read_symbols(Read_symbols_result* rd) {
   rd->versym_size = rd->verdef_size = rd->verneed_size = 0;
   rd->verdef_info = rd->verneed_info = 0;
 
-  // STAND-IN: compressed sections of shared objects are not read; no
-  // section of a shared object is placed, so nothing needs them yet.
+  // Legacy-compressed sections: their uncompressed sizes.
+  const char* names =
+      rd->section_names != nullptr ? reinterpret_cast<const char*>(rd->section_names->data()) : "";
+  if (std::string_view(names, rd->section_names_size).find(".zdebug_") != std::string_view::npos) {
+    std::unique_ptr<Compressed_section_table> table(build_compressed_section_table<size, big>(
+        this, headers, shnum(), names, rd->section_names_size, true));
+    if (!table->empty()) set_compressed_sections(table.release());
+  }
 
   unsigned strtab_shndx = invalid_index;
   const unsigned char* strtab = nullptr;

@@ -471,6 +471,7 @@ void Output_layout::define_standard_symbols(Global_symbol_table* symtab) const {
       script_settings_ != nullptr && script_settings_->sections_command().saw_sections_clause()};
   symtab->define_builtin_symbols(lookups);
   define_start_stop_symbols(symtab);
+  parameters->target().define_scanned_symbols(symtab, const_cast<Output_layout*>(this));
 }
 
 void Output_layout::define_start_stop_symbols(Global_symbol_table* symtab) const {

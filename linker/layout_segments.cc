@@ -219,6 +219,9 @@ uint64_t Output_layout::set_segment_offsets(uint64_t offset, unsigned* shndx) {
   bool magic = options.nmagic() || options.omagic();
   Program_segment::Relro_request relro{page, relro_extension_, false};
   const Program_segment* previous = nullptr;
+  // The first segment -Ttext places starts at its value, even after a
+  // segment whose sections --section-start put elsewhere.
+  bool text_placed = false;
   for (Program_segment* seg : segment_list_) {
     if (seg->type() != elf::PT_LOAD) continue;
     bool writable = seg->flags() & elf::PF_W;
@@ -229,6 +232,8 @@ uint64_t Output_layout::set_segment_offsets(uint64_t offset, unsigned* shndx) {
       fixed = true;
     } else if (options.given_Ttext() && (!writable || options.omagic()) &&
                ((seg->flags() & elf::PF_X) != 0 || !parameters->target().isolate_execinstr())) {
+      if (!text_placed) aligned = options.Ttext();
+      text_placed = true;
       fixed = true;
     } else if (options.given_Trodata_segment() && !writable &&
                (seg->flags() & elf::PF_X) == 0) {

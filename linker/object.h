@@ -1134,15 +1134,22 @@ class Sized_relobj_file : public Sized_relobj<size, big> {
   const unsigned char* file_image_ = nullptr;
 };
 
-// The compressed sections of an object, from its section headers and
-// names; with decompress_early, the sections that are read before the
-// relocations are decompressed at once.
+// The compressed sections of an object (relocatable or shared), from its
+// section headers and names; with decompress_early, the sections that are
+// read before the relocations are decompressed at once.
 template <int size, bool big>
-Compressed_section_table* build_compressed_section_table(Sized_relobj_file<size, big>* object,
+Compressed_section_table* build_compressed_section_table(Object* object,
                                                          const unsigned char* headers,
                                                          unsigned shnum, const char* names,
                                                          size_t names_size,
                                                          bool decompress_early);
+template <int size, bool big>
+inline Compressed_section_table* build_compressed_section_table(
+    Sized_relobj_file<size, big>* object, const unsigned char* headers, unsigned shnum,
+    const char* names, size_t names_size, bool decompress_early) {
+  return build_compressed_section_table<size, big>(static_cast<Object*>(object), headers, shnum,
+                                                   names, names_size, decompress_early);
+}
 
 class Incremental_update;
 

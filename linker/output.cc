@@ -92,6 +92,11 @@ void Output_data_group::do_print_to_mapfile(Map_file_writer* writer) const {
   print_map_line(writer, "** group");
 }
 
+void Output_data_space::set_space_alignment(uint64_t align) {
+  set_addralign(align);
+  if (Output_section* os = output_section()) os->set_addralign(align);
+}
+
 void Output_data_space::do_print_to_mapfile(Map_file_writer* writer) const {
   print_map_line(writer, _(map_name_));
 }

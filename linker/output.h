@@ -307,7 +307,8 @@ class Output_data_space : public Output_section_data_build {
     if (is_data_size_valid()) report_internal_error(__FILE__, __LINE__, "set_current_data_size_for_child");
     set_current_data_size(size);
   }
-  void set_space_alignment(uint64_t align) { set_addralign(align); }
+  // Raises the alignment, and its output section's with it.
+  void set_space_alignment(uint64_t align);
 
  protected:
   // The bytes stay as the output file holds them.

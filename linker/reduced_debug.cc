@@ -34,7 +34,18 @@ void append_fixed(std::vector<unsigned char>* out, uint64_t value, unsigned size
 }  // namespace
 
 void Output_reduced_debug_abbrev_section::compress() {
-  std::call_once(once_, [this] { reduce(); });
+  std::call_once(once_, [this] {
+    reduce();
+    if (failed_) return;
+    // A .debug_info that cannot be reduced needs the whole table.
+    if (info_ != nullptr && !info_->reduce()) {
+      failed_ = true;
+      compressed_.clear();
+      return;
+    }
+    is_compressed_ = true;
+    set_data_size(compressed_.size());
+  });
 }
 
 void Output_reduced_debug_abbrev_section::reduce() {
@@ -80,14 +91,11 @@ void Output_reduced_debug_abbrev_section::reduce() {
   }
   out.push_back(0);
   compressed_ = std::move(out);
-  is_compressed_ = true;
-  set_data_size(compressed_.size());
 }
 
 bool Output_reduced_debug_abbrev_section::get_new_abbrev(uint64_t table_offset, uint64_t* code,
                                                          const unsigned char** attrs,
                                                          const unsigned char** attrs_end) {
-  compress();
   if (failed_) return false;
   auto p = abbrevs_.find({table_offset, *code});
   if (p == abbrevs_.end()) return false;
@@ -99,9 +107,10 @@ bool Output_reduced_debug_abbrev_section::get_new_abbrev(uint64_t table_offset, 
 
 void Output_reduced_debug_info_section::compress() {
   // Without a reduced abbreviation table to match, the section stays whole.
-  if (abbrev_ == nullptr) return;
-  abbrev_->compress();
-  if (abbrev_->failed()) return;
+  if (abbrev_ != nullptr) abbrev_->compress();
+}
+
+bool Output_reduced_debug_info_section::reduce() {
   const unsigned char* data = postprocessing_buffer()->image();
   uint64_t size = data_size();
   const elf::Byte_order order = target_order();
@@ -174,11 +183,12 @@ void Output_reduced_debug_info_section::compress() {
   }
   if (failure != nullptr) {
     link_warning("%s", failure);
-    return;
+    return false;
   }
   compressed_ = std::move(out);
   is_compressed_ = true;
   set_data_size(compressed_.size());
+  return true;
 }
 
 // With --strip-debug-non-line (and no compression, which takes these
@@ -199,8 +209,10 @@ void link_reduced_debug_sections(const std::vector<Output_section*>& sections) {
   for (Output_section* os : sections)
     if (auto* a = dynamic_cast<Output_reduced_debug_abbrev_section*>(os)) abbrev = a;
   for (Output_section* os : sections)
-    if (auto* info = dynamic_cast<Output_reduced_debug_info_section*>(os))
+    if (auto* info = dynamic_cast<Output_reduced_debug_info_section*>(os)) {
       info->set_abbrev_section(abbrev);
+      if (abbrev != nullptr) abbrev->set_info_section(info);
+    }
 }
 
 }  // namespace vantor

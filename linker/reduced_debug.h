@@ -18,6 +18,8 @@
 
 namespace vantor {
 
+class Output_reduced_debug_info_section;
+
 class Output_reduced_debug_abbrev_section : public Output_compressed_section {
  public:
   Output_reduced_debug_abbrev_section(const char* name, uint32_t type, uint64_t flags)
@@ -30,10 +32,14 @@ class Output_reduced_debug_abbrev_section : public Output_compressed_section {
   bool get_new_abbrev(uint64_t table_offset, uint64_t* code, const unsigned char** attrs,
                       const unsigned char** attrs_end);
   bool failed() const { return failed_; }
+  // The .debug_info reduced against this table: both are reduced or
+  // neither.
+  void set_info_section(Output_reduced_debug_info_section* info) { info_ = info; }
 
  private:
   void reduce();
 
+  Output_reduced_debug_info_section* info_ = nullptr;
   std::once_flag once_;
   // (table offset, old code) -> (new code, where its attributes start).
   std::map<std::pair<uint64_t, uint64_t>, std::pair<uint64_t, uint64_t>> abbrevs_;
@@ -45,7 +51,11 @@ class Output_reduced_debug_info_section : public Output_compressed_section {
   Output_reduced_debug_info_section(const char* name, uint32_t type, uint64_t flags)
       : Output_compressed_section(name, type, flags, Compression_form::gabi) {}
   void set_abbrev_section(Output_reduced_debug_abbrev_section* abbrev) { abbrev_ = abbrev; }
+  // Waits for the abbreviation table's reduction, which reduces this too.
   void compress() override;
+  // Reduces against the abbreviation table's new codes; false, after a
+  // warning, when some unit cannot be reduced.
+  bool reduce();
 
  private:
   Output_reduced_debug_abbrev_section* abbrev_ = nullptr;

@@ -50,7 +50,7 @@ bool needs_early_decompression(const char* rest) {
 }  // namespace
 
 template <int size, bool big>
-Compressed_section_table* build_compressed_section_table(Sized_relobj_file<size, big>* object,
+Compressed_section_table* build_compressed_section_table(Object* object,
                                                          const unsigned char* headers,
                                                          unsigned shnum, const char* names,
                                                          size_t names_size,
@@ -255,7 +255,7 @@ bool Sized_relobj_file<size, big>::do_scan_special_sections(Read_symbols_result*
   size_t names_size = rd->section_names_size;
   if (has_eh_frame_section(headers, names, names_size)) has_eh_frame_ = true;
   set_compressed_sections(
-      build_compressed_section_table(this, headers, shnum(), names, names_size, true));
+      build_compressed_section_table<size, big>(this, headers, shnum(), names, names_size, true));
   if (has_eh_frame_) return true;
   if (!parameters->options().relocatable() && parameters->options().drelm_index()) {
     std::string_view table(names, names_size);
@@ -1642,12 +1642,12 @@ template class Sized_relobj_file<32, true>;
 template class Sized_relobj_file<64, false>;
 template class Sized_relobj_file<64, true>;
 template Compressed_section_table* build_compressed_section_table<32, false>(
-    Sized_relobj_file<32, false>*, const unsigned char*, unsigned, const char*, size_t, bool);
+    Object*, const unsigned char*, unsigned, const char*, size_t, bool);
 template Compressed_section_table* build_compressed_section_table<32, true>(
-    Sized_relobj_file<32, true>*, const unsigned char*, unsigned, const char*, size_t, bool);
+    Object*, const unsigned char*, unsigned, const char*, size_t, bool);
 template Compressed_section_table* build_compressed_section_table<64, false>(
-    Sized_relobj_file<64, false>*, const unsigned char*, unsigned, const char*, size_t, bool);
+    Object*, const unsigned char*, unsigned, const char*, size_t, bool);
 template Compressed_section_table* build_compressed_section_table<64, true>(
-    Sized_relobj_file<64, true>*, const unsigned char*, unsigned, const char*, size_t, bool);
+    Object*, const unsigned char*, unsigned, const char*, size_t, bool);
 
 }  // namespace vantor

@@ -9,6 +9,7 @@
 #include "parameters.h"
 #include "plugin.h"
 #include "symbols.h"
+#include "target.h"
 
 namespace vantor {
 
@@ -243,6 +244,16 @@ void Global_symbol_table::resolve(Sized_global_symbol<size>* to, const elf::Sym&
       to->has_ordinary_section_index_ && to->shndx_ != elf::SHN_UNDEF &&
       to->shndx_ == st_shndx && to->value() == static_cast<V>(sym.st_value))
     return;
+  // A back end with rules of its own sees the symbol first; when it has
+  // settled it, the rules below do not run.
+  Target& target = parameters->target();
+  if (target.has_resolve()) {
+    bool settled = target.is_big_endian()
+                       ? static_cast<Sized_target<size, true>&>(target).resolve(to, sym, object, version)
+                       : static_cast<Sized_target<size, false>&>(target).resolve(to, sym, object,
+                                                                                 version);
+    if (settled) return;
+  }
   // A plain reference from a regular object to what a regular object
   // defines keeps the definition (the table's every such cell says keep):
   // only where the symbol was seen and its visibility change.
@@ -262,8 +273,6 @@ void Global_symbol_table::resolve(Sized_global_symbol<size>* to, const elf::Sym&
     to->merge_visibility(sym.st_other & 3);
     return;
   }
-  // STAND-IN: no back end has resolution rules of its own yet.
-
   const bool from_dynamic = object->is_dynamic();
   const bool from_plugin = object->as_pluginobj() != nullptr;
   if (from_dynamic) {

@@ -59,6 +59,8 @@ class Script_placement {
   // Told once for the link, not once per layout pass.
   std::set<std::pair<const void*, const void*>> overflows_told;
   bool headers_outside_told = false;
+  // Whether a layout pass has made the segments, and told their errors.
+  bool segment_errors_told = false;
   std::list<Element>::iterator last_place;
 
   void record(Relobj* object, unsigned shndx, const Script_statement* s, int bin) {

@@ -793,7 +793,9 @@ Program_segment* Sections_command::set_section_addresses(Global_symbol_table* sy
     for (Script_phdr& ph : phdrs_)
       if (ph.info.load_address != nullptr)
         ph.load_address_value = ph.info.load_address->eval_without_dot(symtab, layout, true);
-  return create_segments(layout, w.dot_alignment);
+  Program_segment* header = create_segments(layout, w.dot_alignment);
+  p.segment_errors_told = true;
+  return header;
 }
 
 // ---------------------------------------------------------------- segments
@@ -827,6 +829,8 @@ Program_segment* Sections_command::create_segments(Output_layout* layout,
   if (options.relocatable()) return nullptr;
   Script_placement& p = placement();
   if (saw_phdrs_clause()) return attach_to_phdrs(layout, dot_alignment);
+  // Each layout pass makes the segments again; the first tells what is wrong.
+  const bool tell = !p.segment_errors_told;
 
   // The allocated sections in load-address order; ties in list order.
   std::unordered_map<const Output_section*, size_t> position = p.section_positions();
@@ -861,7 +865,7 @@ Program_segment* Sections_command::create_segments(Output_layout* layout,
       os = sections[++i];
     }
     if ((os->flags() & elf::SHF_TLS) != 0) {
-      if (tls_seen) link_error(_("TLS sections are not adjacent"));
+      if (tls_seen && tell) link_error(_("TLS sections are not adjacent"));
       tls_seen = true;
       Program_segment* tls =
           layout->make_script_segment(elf::PT_TLS, segment_flags_for_section(os->flags()));
@@ -948,6 +952,7 @@ Program_segment* Sections_command::create_segments(Output_layout* layout,
 Program_segment* Sections_command::attach_to_phdrs(Output_layout* layout,
                                                    uint64_t dot_alignment) {
   Script_placement& p = placement();
+  const bool tell = !p.segment_errors_told;
   std::unordered_map<std::string, Script_phdr*> by_name;
   for (Script_phdr& ph : phdrs_) {
     ph.segment = layout->make_script_segment(ph.type, 0);
@@ -955,6 +960,10 @@ Program_segment* Sections_command::attach_to_phdrs(Output_layout* layout,
   }
   p.segments_created = true;
   const std::vector<std::string>* names = nullptr;
+  // A list's own faults (names no PHDRS entry has, no PT_LOAD segment or
+  // two) are told where it is written, not again for each section after
+  // it that takes the same list.
+  const std::vector<std::string>* told_list = nullptr;
   bool load_only = false;
   for (const auto& e : p.elements) {
     Output_section* os = nullptr;
@@ -971,7 +980,7 @@ Program_segment* Sections_command::attach_to_phdrs(Output_layout* layout,
     }
     if (os == nullptr || (os->flags() & elf::SHF_ALLOC) == 0 || !os->is_address_valid()) continue;
     if (names == nullptr) {
-      if (orphan && os->current_data_size() != 0)
+      if (orphan && os->current_data_size() != 0 && tell)
         link_error(_("allocated section %s not in any segment"), os->name().c_str());
       for (Script_phdr& ph : phdrs_)
         if (ph.type == elf::PT_LOAD) {
@@ -984,11 +993,13 @@ Program_segment* Sections_command::attach_to_phdrs(Output_layout* layout,
       load_only = true;
     else if (replaced)
       load_only = false;
+    const bool tell_list = tell && names != told_list;
+    told_list = names;
     bool in_load = false;
     for (const std::string& n : *names) {
       auto f = by_name.find(n);
       if (f == by_name.end()) {
-        link_error(_("no segment %s"), n.c_str());
+        if (tell_list) link_error(_("no segment %s"), n.c_str());
         continue;
       }
       Program_segment* seg = f->second->segment;
@@ -996,18 +1007,18 @@ Program_segment* Sections_command::attach_to_phdrs(Output_layout* layout,
         if (!load_only) seg->append_script_section(os);
         continue;
       }
-      if (in_load) link_error(_("section in two PT_LOAD segments"));
+      if (in_load && tell_list) link_error(_("section in two PT_LOAD segments"));
       seg->append_script_section(os);
       in_load = true;
     }
-    if (!in_load) link_error(_("allocated section not in any PT_LOAD segment"));
+    if (!in_load && tell_list) link_error(_("allocated section not in any PT_LOAD segment"));
   }
   Program_segment* result = nullptr;
   for (Script_phdr& ph : phdrs_) {
     Program_segment* seg = ph.segment;
     if (ph.info.has_flags) seg->set_flags(ph.info.flags);
     if (ph.type != elf::PT_LOAD) {
-      if (ph.info.load_address != nullptr)
+      if (ph.info.load_address != nullptr && tell)
         link_error(_("may only specify load address for PT_LOAD segment"));
       continue;
     }
@@ -1019,23 +1030,23 @@ Program_segment* Sections_command::attach_to_phdrs(Output_layout* layout,
       lma = section_lma(low);
     }
     if (ph.info.load_address != nullptr) {
-      if (low != nullptr && low->has_load_address())
+      if (low != nullptr && low->has_load_address() && tell)
         link_warning(_("PHDRS load address overrides section %s load address"),
                      low->name().c_str());
       lma = ph.load_address_value;
     }
     if (ph.info.filehdr != ph.info.phdrs) {
-      link_error(_("using only one of FILEHDR and PHDRS is not currently supported"));
+      if (tell) link_error(_("using only one of FILEHDR and PHDRS is not currently supported"));
     } else if (ph.info.filehdr) {
       uint64_t s = header_adjustment(lma, total_header_size(layout->segments().size()));
       if (lma >= s && vma >= s) {
         lma -= s;
         vma -= s;
       } else {
-        link_error(_("sections loaded on first page without room for file and program headers "
+        if (tell) link_error(_("sections loaded on first page without room for file and program headers "
                      "are not supported"));
       }
-      if (result != nullptr)
+      if (result != nullptr && tell)
         link_error(_("using FILEHDR and PHDRS on more than one PT_LOAD segment is not currently "
                      "supported"));
       result = seg;

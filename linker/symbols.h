@@ -337,6 +337,8 @@ class Global_symbol {
   bool object_is_dynamic_ : 1 = false;
   // Listed ahead of the table's order, while the final listing is made.
   bool listed_ahead_ : 1 = false;
+  // Made (and owned) by the back end, not in the table's blocks.
+  bool made_by_target_ : 1 = false;
 };
 
 template <int size>
@@ -786,6 +788,12 @@ class Global_symbol_table {
     set.insert(b);
   }
   Global_symbol* new_symbol(int size);
+  // A new symbol for a definition or reference the table has not seen: the
+  // back end's own kind when it makes its symbols (null: it will not have
+  // the symbol), else a plain one.
+  template <int size>
+  Sized_global_symbol<size>* make_new_symbol(const char* name, unsigned char type, Object* object,
+                                             unsigned shndx, uint64_t value);
   // Undoes the last new_symbol, for a definition that lost.
   void drop_last_symbol(Global_symbol* sym);
   void record_version_now(Global_symbol* s, String_intern_pool* dynpool,

@@ -395,8 +395,10 @@ void Global_symbol_table::reserve_symbols(size_t count) {
 }
 
 Global_symbol_table::~Global_symbol_table() {
-  // Both sizes of symbol add only plain values to Global_symbol.
-  for (Global_symbol* s : order_) s->~Global_symbol();
+  // Both sizes of symbol add only plain values to Global_symbol; the back
+  // end's own symbols are its to destroy.
+  for (Global_symbol* s : order_)
+    if (!s->made_by_target_) s->~Global_symbol();
 }
 
 namespace {
@@ -426,9 +428,46 @@ Global_symbol* Global_symbol_table::new_symbol(int size) {
   return s;
 }
 
+namespace {
+
+// The back end's answer to a new symbol, as it stands.
+template <int size>
+Global_symbol* target_made_symbol(const char* name, unsigned char type, Object* object,
+                                  unsigned shndx, uint64_t value) {
+  Target& target = parameters->target();
+  return target.is_big_endian()
+             ? static_cast<Sized_target<size, true>&>(target).make_symbol(name, type, object,
+                                                                           shndx, value)
+             : static_cast<Sized_target<size, false>&>(target).make_symbol(name, type, object,
+                                                                            shndx, value);
+}
+
+}  // namespace
+
+template <int size>
+Sized_global_symbol<size>* Global_symbol_table::make_new_symbol(const char* name,
+                                                                unsigned char type, Object* object,
+                                                                unsigned shndx, uint64_t value) {
+  if (!parameters->target().has_make_symbol())
+    return static_cast<Sized_global_symbol<size>*>(new_symbol(size));
+  Global_symbol* made = target_made_symbol<size>(name, type, object, shndx, value);
+  if (made == nullptr) return nullptr;
+  made->made_by_target_ = true;
+  order_.push_back(made);
+  return static_cast<Sized_global_symbol<size>*>(made);
+}
+
+template Sized_global_symbol<32>* Global_symbol_table::make_new_symbol<32>(const char*,
+                                                                          unsigned char, Object*,
+                                                                          unsigned, uint64_t);
+template Sized_global_symbol<64>* Global_symbol_table::make_new_symbol<64>(const char*,
+                                                                          unsigned char, Object*,
+                                                                          unsigned, uint64_t);
+
 void Global_symbol_table::drop_last_symbol(Global_symbol* sym) {
   vantor_assert(!order_.empty() && order_.back() == sym);
   order_.pop_back();
+  if (sym->made_by_target_) return;
   size_t bytes = symbol_bytes(parameters->target().get_size());
   sym->~Global_symbol();
   if (symbol_block_used_ >= bytes &&
@@ -609,6 +648,15 @@ Sized_global_symbol<size>* Global_symbol_table::add_from_object(
 
   Sized_global_symbol<size>* ret;
   bool was_undefined = false, was_common = false;
+  // A back end making its own symbols claims some of a processor-specific
+  // type (a register declaration, say) whatever the name means already.
+  const unsigned char type = elf::elf_st_type(sym.st_info);
+  if (!ins.second && type >= elf::STT_LOPROC && type <= elf::STT_HIPROC &&
+      parameters->target().has_make_symbol() &&
+      target_made_symbol<size>(name, type, object, shndx, sym.st_value) == nullptr) {
+    if (default_is_new) table_.erase(std::make_pair(name_key, Key{0}));
+    return nullptr;
+  }
   if (!ins.second) {
     ret = static_cast<Sized_global_symbol<size>*>(ins.first->second);
     vantor_assert(ret != nullptr);
@@ -637,9 +685,13 @@ Sized_global_symbol<size>* Global_symbol_table::add_from_object(
     ins.first->second = ret;
     ret->is_default_version_ = true;
   } else {
-    // STAND-IN: no back end makes its own symbols yet, so the target's
-    // symbol factory is not consulted.
-    ret = static_cast<Sized_global_symbol<size>*>(new_symbol(size));
+    ret = make_new_symbol<size>(name, type, object, shndx, sym.st_value);
+    if (ret == nullptr) {
+      // The back end will not have it (a register declaration, say).
+      if (default_is_new) table_.erase(std::make_pair(name_key, Key{0}));
+      table_.erase(std::make_pair(name_key, version_key));
+      return nullptr;
+    }
     ret->init_object(name, version, object, sym, shndx, is_ordinary);
     if (object->is_dynamic())
       ret->seen_in_shared_ = true;
@@ -699,23 +751,6 @@ void Global_symbol_table::note_added(Sized_global_symbol<size>* ret, bool was_un
     make_forced_local(ret);
 }
 
-namespace {
-
-// A symbol of a processor-specific type that a back end making its own
-// symbols claims (a register declaration, say) stays out of the table.
-template <int size, bool big>
-bool claimed_by_target(Object* object, const char* name, const elf::Sym& sym) {
-  Target& target = parameters->target();
-  unsigned type = elf::elf_st_type(sym.st_info);
-  if (!target.has_make_symbol() || type < elf::STT_LOPROC || type > elf::STT_HIPROC) return false;
-  Global_symbol* made = static_cast<Sized_target<size, big>&>(target).make_symbol(
-      name, static_cast<unsigned char>(type), object, sym.st_shndx, sym.st_value);
-  if (made == nullptr) return true;
-  delete static_cast<Sized_global_symbol<size>*>(made);
-  return false;
-}
-
-}  // namespace
 
 template <int size, bool big>
 void Global_symbol_table::add_from_relobj(Relobj* relobj, const unsigned char* symbols,
@@ -748,7 +783,6 @@ void Global_symbol_table::add_from_relobj(Relobj* relobj, const unsigned char* s
     if (!options.relocatable() && name[0] == '_' && name[1] == '_' &&
         (strcmp(name, "__zov_lto_slim") == 0 || strcmp(name, "___zov_lto_slim") == 0))
       link_info(_("%s: plugin needed to handle lto object"), object->name().c_str());
-    if (claimed_by_target<size, big>(object, name, sym)) continue;
 
     unsigned st_shndx = sym.st_shndx;
     bool is_ordinary = true;
@@ -937,7 +971,6 @@ void Global_symbol_table::add_from_dynobj(Dynobj* object, const unsigned char* s
       continue;
     }
     const char* name = names + sym.st_name;
-    if (claimed_by_target<size, big>(object, name, sym)) continue;
     unsigned shndx = sym.st_shndx;
     bool is_ordinary = true;
     if (shndx >= elf::SHN_LORESERVE && shndx != elf::SHN_XINDEX) {

@@ -230,6 +230,11 @@ class Target {
   void define_target_symbols(Global_symbol_table* symtab, Output_layout* layout) {
     do_define_target_symbols(symtab, layout);
   }
+  // Beside the standard symbols, before relocations are scanned: the
+  // back end's symbols whose references the scan must see defined.
+  void define_scanned_symbols(Global_symbol_table* symtab, Output_layout* layout) {
+    do_define_scanned_symbols(symtab, layout);
+  }
   const char* rename_output_section(Relobj* object, const char* name, size_t* length) const {
     return do_rename_output_section(object, name, length);
   }
@@ -321,6 +326,7 @@ class Target {
   virtual int do_attribute_output_order(int i) const { return i; }
   virtual void do_select_as_default_target() {}
   virtual void do_define_target_symbols(Global_symbol_table*, Output_layout*) {}
+  virtual void do_define_scanned_symbols(Global_symbol_table*, Output_layout*) {}
   virtual const char* do_rename_output_section(Relobj*, const char*, size_t*) const {
     return nullptr;
   }

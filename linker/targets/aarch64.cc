@@ -757,7 +757,7 @@ void Target_aarch64<size, big>::do_finalize_sections(Output_layout* layout,
     got_symbol->set_symsize(static_cast<Address>(got_size));
     if (got_size >= 0x8000) got_symbol->set_value(static_cast<Address>(got_symbol->value() + 0x8000));
   }
-  if (parameters->doing_static_link() && rela_irelative_ == nullptr)
+  if (parameters->doing_static_link() && (plt_ == nullptr || !plt_->has_irelative_relocs()))
     symtab->define_empty_iplt_range(true, layout->has_sections_clause());
 }
 
@@ -824,8 +824,12 @@ template <int size, bool big>
 AArch64_rela_section<size, big>* Output_data_plt_aarch64<size, big>::rela_irelative(
     Global_symbol_table* symtab, Output_layout* layout) {
   if (irelative_rela_ != nullptr) return irelative_rela_;
-  auto* target = static_cast<Target_aarch64<size, big>*>(&parameters->target());
-  irelative_rela_ = target->rela_irelative_section(layout);
+  // After the descriptors' relocations, in .rela.plt beside the jump slots.
+  rela_tlsdesc(layout);
+  irelative_rela_ = new AArch64_rela_section<size, big>(false);
+  layout->place_output_section_data(".rela.plt", elf::SHT_RELA, elf::SHF_ALLOC, irelative_rela_,
+                                    SO_PLT_RELOCS, false);
+  if (irelative_rela_->output_section() != rela_->output_section()) fail("rela_irelative");
   if (parameters->doing_static_link()) {
     symtab->define_in_output_data("__rela_iplt_start", nullptr, DEFINED_PREDEFINED,
                                   irelative_rela_, 0, 0, elf::STT_NOTYPE, elf::STB_GLOBAL,
@@ -1415,10 +1419,9 @@ void Target_aarch64<size, big>::relocate_section(const Context* context, unsigne
   if (size == 32) return;
   using Records = elf::Records<size, big>;
   Object_type* object = context->object;
-  Global_symbol_table* symtab = context->symtab;
-  const unsigned local_count = object->local_symbol_count();
   const bool shared = parameters->options().shared();
   const bool alloc = (output_section->flags() & elf::SHF_ALLOC) != 0;
+  Reloc_symbol_resolver<size, big> resolver(context);
   // The call of a general- or local-dynamic sequence relaxed to
   // local-exec is gone: its relocation is passed over.
   bool skip_next_call = false;
@@ -1456,36 +1459,15 @@ void Target_aarch64<size, big>::relocate_section(const Context* context, unsigne
     const uint64_t P = view_address + offset;
     const int64_t A = rel.r_addend;
 
-    const Global_symbol* gsym = nullptr;
-    const Local_symbol_value<size>* psymval = nullptr;
-    Local_symbol_value<size> symval;
-    bool discarded = false;
-    if (rel.r_sym < local_count) {
-      psymval = &object->local_symbol(rel.r_sym);
-      bool ordinary;
-      unsigned shndx = psymval->input_shndx(&ordinary);
-      discarded = ordinary && shndx != 0 && !is_real_output_section(object->output_section(shndx)) &&
-                  !symtab->section_was_folded(object, shndx);
-    } else {
-      if (rel.r_sym >= object->symbol_count()) {
-        error(_("reloc has bad symbol index %s"), std::to_string(rel.r_sym));
-        continue;
-      }
-      Global_symbol* g = object->global_symbol(rel.r_sym);
-      if (g == nullptr) fail("relocate_section");
-      gsym = symtab->resolve_forwards(g);
-      symval.set_output_value(static_cast<Address>(symbol_output_value(gsym)));
-      if (gsym->type() == elf::STT_TLS) symval.set_is_tls_symbol();
-      psymval = &symval;
-      discarded = gsym->in_discarded_section() && gsym->is_undefined();
-    }
-    if (discarded) {
-      // References from debug and frame data to discarded code resolve to 0.
-      if (p->field_class() == Property::FC_DATA || !alloc) {
-        if (width != 0) memset(place, 0, width);
-      }
+    const Global_symbol* gsym;
+    const Local_symbol_value<size>* psymval;
+    bool discarded;
+    if (!resolver.resolve(rel, &gsym, &psymval, &discarded)) continue;
+    // The scan made no GOT entry for a symbol that is gone.
+    if (discarded &&
+        ((code >= elf::R_AARCH64_MOVW_GOTOFF_G0 && code <= elf::R_AARCH64_LD64_GOTPAGE_LO15) ||
+         (p->reference_flags() & Property::REF_TLS) != 0))
       continue;
-    }
     // S + A, through the PLT where the symbol uses it.
     uint64_t S;
     const int ref = p->reference_flags();
@@ -1520,16 +1502,12 @@ void Target_aarch64<size, big>::relocate_section(const Context* context, unsigne
       return psymval->output_value(object, static_cast<Address>(A)) + tcb_size(context->layout);
     };
     Reloc_status status = RELOC_OK;
-    // Whether a dynamic relocation will write the place instead.
+    // Whether a dynamic relocation will write the place instead: by
+    // default the link-time value is written there all the same.
     bool left_to_loader = false;
-    if (alloc && gsym != nullptr && (code == elf::R_AARCH64_ABS64)) {
-      int flags = p->reference_flags();
-      bool d = gsym->requires_dynamic_reloc(flags);
-      left_to_loader = d && !binds_locally(gsym) && !gsym->has_plt_offset() &&
-                       !(gsym->is_defined() && !gsym->is_from_dynobj() && !shared &&
-                         !parameters->options().pie());
-      if (gsym->is_undefined() && gsym->weakly_undefined() && !d) left_to_loader = false;
-    }
+    if (alloc && gsym != nullptr && !parameters->options().apply_dynamic_relocs() &&
+        (shared || parameters->options().pie()) && gsym->requires_dynamic_reloc(ref))
+      left_to_loader = code != elf::R_AARCH64_ABS64 || !binds_locally(gsym);
     switch (code) {
       case elf::R_AARCH64_ABS64:
       case elf::R_AARCH64_ABS32:
@@ -1587,14 +1565,22 @@ void Target_aarch64<size, big>::relocate_section(const Context* context, unsigne
         break;
       }
       case elf::R_AARCH64_ADR_GOT_PAGE:
-        status = write_page<big>(place, got_address(AARCH64_GOT_STANDARD), P, true);
+        status = write_page<big>(place, got_address(AARCH64_GOT_STANDARD) + static_cast<uint64_t>(A),
+                                 P, true);
         break;
       case elf::R_AARCH64_LD64_GOT_LO12_NC:
-        status = reloc_common<big>(place, got_address(AARCH64_GOT_STANDARD), p);
+        status = reloc_common<big>(place, got_address(AARCH64_GOT_STANDARD) + static_cast<uint64_t>(A),
+                                   p);
         break;
-      case elf::R_AARCH64_LD64_GOTPAGE_LO15:
-        status = reloc_common<big>(place, got_address(AARCH64_GOT_STANDARD) - page(got_->address()), p);
+      case elf::R_AARCH64_LD64_GOTPAGE_LO15: {
+        // The offset from the page of _GLOBAL_OFFSET_TABLE_, which a GOT of
+        // 0x8000 bytes or more puts 0x8000 past the GOT's start.
+        const uint64_t bias = got_->current_data_size() >= 0x8000 ? 0x8000 : 0;
+        const uint64_t value =
+            got_address(AARCH64_GOT_STANDARD) + static_cast<uint64_t>(A) - page(got_->address() + bias);
+        status = value % 8 != 0 ? RELOC_OVERFLOW : reloc_common<big>(place, value, p);
         break;
+      }
       case elf::R_AARCH64_TLSLE_MOVW_TPREL_G2: case elf::R_AARCH64_TLSLE_MOVW_TPREL_G1:
       case elf::R_AARCH64_TLSLE_MOVW_TPREL_G0:
         status = write_signed_movw<big>(place, tp_offset(), p);
@@ -1740,14 +1726,7 @@ void Target_aarch64<size, big>::relocate_section(const Context* context, unsigne
       error(_("relocation overflow in %s"), p->name());
     else if (status == RELOC_BAD)
       error(_("unexpected opcode while processing relocation %s"), p->name());
-    if (gsym == nullptr) continue;
-    if (gsym->is_undefined() && should_report_undefined_symbol(gsym)) {
-      if (where.empty()) where = context->describe_location(rel.r_offset);
-      parameters->errors()->undefined_symbol(gsym, where);
-    } else if (gsym->visibility() != elf::STV_DEFAULT &&
-               (gsym->is_from_dynobj() || (gsym->is_undefined() && !gsym->weakly_undefined()))) {
-      visibility_error(gsym);
-    }
+    if (gsym != nullptr) resolver.check_global(rel, gsym);
   }
 }
 

@@ -54,6 +54,7 @@ class Output_data_plt_aarch64 : public Output_section_data_build {
   AArch64_rela_section<size, big>* rela_plt() const { return rela_; }
   AArch64_rela_section<size, big>* rela_irelative(Global_symbol_table* symtab,
                                                   Output_layout* layout);
+  bool has_irelative_relocs() const { return irelative_rela_ != nullptr; }
   unsigned entry_count() const { return count_ + irelative_count_; }
   // The lazy TLS descriptors: their relocations (in .rela.plt), the
   // .got word the resolver entry jumps through, and that entry's offset.

@@ -443,6 +443,11 @@ class Target_arm : public Sized_target<32, big>, public Arm_stub_finder {
   void do_finalize_sections(Output_layout* layout, const Input_object_list* objects,
                             Global_symbol_table* symtab) override;
   void do_define_target_symbols(Global_symbol_table* symtab, Output_layout* layout) override;
+  // The table's bounds are hidden: the scan must see them defined, or it
+  // asks the loader for them.
+  void do_define_scanned_symbols(Global_symbol_table* symtab, Output_layout* layout) override {
+    do_define_target_symbols(symtab, layout);
+  }
   void do_adjust_elf_header(unsigned char* header, int length) const override;
   uint64_t do_dynsym_value(const Global_symbol* gsym) const override;
   bool do_abi_defines_symbol(const Global_symbol* gsym) const override;

@@ -270,9 +270,10 @@ void Arm_output_data_got<big>::do_write(Output_image_file* of) {
   Output_data_got<32, big>::do_write(of);
   if (static_relocs_.empty()) return;
   if (!parameters->doing_static_link()) fail("write");
+  // Without a TLS segment every entry is of an undefined symbol, which is
+  // reported below.
   Program_segment* tls = layout_->tls_segment();
-  if (tls == nullptr) fail("write");
-  uint64_t align = tls->maximum_alignment();
+  uint64_t align = tls != nullptr ? tls->maximum_alignment() : 0;
   uint32_t tcb = align == 0 ? 8 : static_cast<uint32_t>((8 + align - 1) & ~(align - 1));
   unsigned char* view = of->get_output_view(this->offset(), this->data_size());
   for (const Static_reloc& r : static_relocs_) {
@@ -288,6 +289,8 @@ void Arm_output_data_got<big>::do_write(Output_image_file* of) {
       } else if (g->in_discarded_section()) {
         link_error(_("undefined or discarded symbol %s in GOT"), g->name());
         continue;
+      } else if (tls == nullptr) {
+        fail("write");
       } else {
         value = static_cast<uint32_t>(symbol_output_value(g));
       }

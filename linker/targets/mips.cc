@@ -39,10 +39,8 @@ constexpr Target_description make_mips_description() {
       .address_size = size,
       .big_endian = big,
       .elf_machine = elf::EM_MIPS,
-      // The compressed-mode marks are the symbols' st_other bits, and the
-      // PLT and the MIPS16 stub tables keep the rest, so the core's
-      // symbols serve.
-      .makes_own_symbols = false,
+      // The symbols carry what the scan learns of them (Mips_global_symbol).
+      .makes_own_symbols = true,
       .resolves_symbols = false,
       .fills_code_gaps = false,
       .stack_executable_by_default = true,
@@ -2256,8 +2254,18 @@ bool Target_mips<size, big>::do_keeps_input_section_type(uint32_t type) const {
 template <int size, bool big>
 void Target_mips<size, big>::do_adjust_elf_header(unsigned char* header, int length) const {
   Target::do_adjust_elf_header(header, length);
-  if (!entry_is_compressed_) return;
+  if (length != (size == 32 ? 52 : 64)) fail("do_adjust_elf_header");
   using E = elf::Endian<big>;
+  // The ABI version: 1 for a non-PIC executable that may take copies of
+  // shared data, 3 for the 64-bit floating-point ABIs.
+  const uint32_t flags = E::r32(header + (size == 32 ? 36 : 48));
+  unsigned abi_version = 0;
+  if (E::r16(header + 16) == elf::ET_EXEC && parameters->options().copyreloc() &&
+      (flags & (elf::EF_MIPS_CPIC | elf::EF_MIPS_PIC)) == elf::EF_MIPS_CPIC)
+    abi_version = 1;
+  if (abiflags_merged_ && (merged_abiflags_[7] == 6 || merged_abiflags_[7] == 7)) abi_version = 3;
+  header[elf::EI_ABIVERSION] = static_cast<unsigned char>(abi_version);
+  if (!entry_is_compressed_) return;
   if constexpr (size == 32)
     E::w32(header + 24, E::r32(header + 24) | 1);
   else
@@ -2340,6 +2348,12 @@ void Target_mips<size, big>::do_finalize_sections(Output_layout* layout,
         }
         lazy_stubs_->add_lazy_stub(g);
         g->set_needs_dynsym_value();
+      }
+      if (lazy_stubs_ != nullptr) {
+        const bool micromips = (this->processor_specific_flags() & elf::EF_MIPS_MICROMIPS) != 0;
+        symtab->define_in_output_data("_MIPS_STUBS_", nullptr, DEFINED_PREDEFINED, lazy_stubs_, 0,
+                                      0, elf::STT_FUNC, elf::STB_LOCAL, elf::STV_DEFAULT,
+                                      micromips ? elf::STO_MICROMIPS >> 2 : 0, false, false);
       }
     }
   }
@@ -2964,7 +2978,7 @@ void Target_mips<size, big>::scan_relocs(Global_symbol_table* symtab, Output_lay
       if (alone && global && (type == elf::R_MIPS_HI16 || type == elf::R_MIPS_LO16)) {
         Global_symbol* g = symtab->resolve_forwards(object->global_symbol(r_sym));
         if (!g->is_from_dynobj()) {
-          if (marks_refs && (g->st_other() & 0xf0) == 0xf0) non_mips16_refs_.insert(g);
+          if (marks_refs && (g->st_other() & 0xf0) == 0xf0) mips_symbol(g)->has_non_mips16_reference = true;
           continue;
         }
       }
@@ -2982,7 +2996,7 @@ void Target_mips<size, big>::scan_relocs(Global_symbol_table* symtab, Output_lay
       if (alone && global &&
           (type == elf::R_MIPS_JALR || type == elf::R_MIPS_CALL16 || type == elf::R_MIPS_GOT16)) {
         Global_symbol* g = symtab->resolve_forwards(object->global_symbol(r_sym));
-        if (marks_refs && (g->st_other() & 0xf0) == 0xf0) non_mips16_refs_.insert(g);
+        if (marks_refs && (g->st_other() & 0xf0) == 0xf0) mips_symbol(g)->has_non_mips16_reference = true;
         if (type == elf::R_MIPS_JALR) continue;
         if (g->is_from_dynobj())
           (type == elf::R_MIPS_CALL16 ? call_only_ : lazy_stub_forbidden_).insert(g);
@@ -3006,7 +3020,7 @@ void Target_mips<size, big>::scan_relocs(Global_symbol_table* symtab, Output_lay
           if (may_have_compressed) local_non_mips16_refs_[object].insert(rel.r_sym);
         }
         else if ((g->st_other() & 0xf0) == 0xf0)
-          non_mips16_refs_.insert(g);
+          mips_symbol(g)->has_non_mips16_reference = true;
       }
     }
     if (rel.types[0] == elf::R_MIPS_NONE) continue;
@@ -3030,8 +3044,11 @@ void Target_mips<size, big>::scan_relocs(Global_symbol_table* symtab, Output_lay
       if ((other & 0xf0) == 0xf0 || (other & 0xc0) == 0x80)
         compressed_locals_[object].insert(rel.r_sym);
     }
-    if (gsym != nullptr && uses_la25_stub(object, rel.types[0], (gsym->st_other() & 0xf0) == 0xf0))
-      non_pic_branch_targets_.insert(gsym);
+    if (gsym != nullptr &&
+        uses_la25_stub(object, rel.types[0], (gsym->st_other() & 0xf0) == 0xf0)) {
+      mips_symbol(gsym)->needs_pic_stub = true;
+      pic_stubs_wanted_ = true;
+    }
     // A shared object cannot hold non-PIC code's jumps and absolute high
     // parts (_gp_disp's pair is o32 PIC code's own).
     if (parameters->options().shared()) {
@@ -3231,9 +3248,9 @@ bool Target_mips<size, big>::keeps_mips16_stub(Relobj* relobj, Mips16_stub_secti
     // The first function stub of a function that standard code reaches.
     if (stub.is_fn) {
       if (slots.fn_stub_section != nullptr) return false;
-      if (s->wants_dynsym_entry(symtab)) non_mips16_refs_.insert(s);
+      if (s->wants_dynsym_entry(symtab)) mips_symbol(s)->has_non_mips16_reference = true;
       if (s->is_from_dynobj()) s->set_needs_dynsym_value();
-      if (non_mips16_refs_.count(s) == 0) return false;
+      if (!mips_symbol(s)->has_non_mips16_reference) return false;
       slots.fn_stub_section = &stub;
       return true;
     }
@@ -3279,7 +3296,8 @@ bool Target_mips<size, big>::is_pic_code_symbol(const Global_symbol* g) const {
   // stub.
   if (g->st_other() >= 0xf0) {
     const Mips16_stub_slots* slots = mips16_slots(g);
-    if (slots == nullptr || slots->fn_stub_section == nullptr || non_mips16_refs_.count(g) == 0)
+    if (slots == nullptr || slots->fn_stub_section == nullptr ||
+        !mips_symbol(g)->has_non_mips16_reference)
       return false;
   }
   return true;
@@ -3303,13 +3321,13 @@ void Target_mips<size, big>::mark_pic_code_symbols(Global_symbol_table* symtab) 
 
 template <int size, bool big>
 void Target_mips<size, big>::add_la25_stubs(Global_symbol_table* symtab, Output_layout* layout) {
-  if (non_pic_branch_targets_.empty()) return;
+  if (!pic_stubs_wanted_) return;
   // (Defining a ".pic." symbol enters it in the list being walked.)
   const std::vector<Global_symbol*>& symbols = symtab->all_symbols();
   const size_t count = symbols.size();
   for (size_t i = 0; i < count; ++i) {
     Global_symbol* g = symbols[i];
-    if (!is_pic_code_symbol(g) || non_pic_branch_targets_.count(g) == 0) continue;
+    if (!is_pic_code_symbol(g) || !mips_symbol(g)->needs_pic_stub) continue;
     if (la25_stubs_ == nullptr) {
       la25_stubs_ = new Mips_output_data_la25_stub<size, big>();
       layout->place_output_section_data(".text", elf::SHT_PROGBITS,

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <array>
+#include <deque>
 #include <map>
 #include <set>
 #include <memory>
@@ -18,6 +19,7 @@
 
 #include "attributes.h"
 #include "copy_relocs.h"
+#include "symbols.h"
 #include "target.h"
 
 namespace vantor {
@@ -33,6 +35,19 @@ template <int size, bool big>
 class Mips_output_data_mips_stubs;
 template <int size, bool big>
 class Mips_output_data_la25_stub;
+
+// The global symbols of a MIPS link, which the back end makes, with what
+// the scan learns of each.
+template <int size>
+class Mips_global_symbol : public Sized_global_symbol<size> {
+ public:
+  // A relocation other than a MIPS16 call refers to this MIPS16 function
+  // from outside its stubs: standard code reaches it, through its
+  // function stub.
+  bool has_non_mips16_reference = false;
+  // A jump or branch from code without EF_MIPS_PIC refers to it.
+  bool needs_pic_stub = false;
+};
 
 template <int size, bool big>
 class Target_mips : public Sized_target<size, big> {
@@ -82,6 +97,14 @@ class Target_mips : public Sized_target<size, big> {
                                     Address view_address, uint64_t view_size,
                                     unsigned char* out) override;
   unsigned reloc_symbol_of(const unsigned char* entry) const override;
+  // Every global symbol of the link is a Mips_global_symbol.
+  Global_symbol* make_symbol(const char*, unsigned char, Object*, unsigned, uint64_t) override {
+    std::lock_guard<std::mutex> hold(symbols_lock_);
+    return &symbols_.emplace_back();
+  }
+  static Mips_global_symbol<size>* mips_symbol(const Global_symbol* g) {
+    return static_cast<Mips_global_symbol<size>*>(const_cast<Global_symbol*>(g));
+  }
 
  protected:
   explicit Target_mips(const Target_description* description);
@@ -237,7 +260,6 @@ class Target_mips : public Sized_target<size, big> {
   std::unordered_map<const Object*, std::map<unsigned, Mips16_stub_section>> mips16_stub_sections_;
   // Globals referenced other than by a MIPS16 call (outside stub sections
   // and .pdr); per object, such locals and the locals MIPS16 calls reach.
-  std::unordered_set<const Global_symbol*> non_mips16_refs_;
   std::unordered_map<const Object*, std::set<unsigned>> local_non_mips16_refs_;
   std::unordered_map<const Object*, std::set<unsigned>> local_mips16_calls_;
   // The stubs kept, for globals and per object for locals.
@@ -257,7 +279,10 @@ class Target_mips : public Sized_target<size, big> {
   Mips_output_data_mips_stubs<size, big>* lazy_stubs_ = nullptr;
   Mips_output_data_la25_stub<size, big>* la25_stubs_ = nullptr;
   // Symbols that non-PIC code jumps or branches to.
-  std::unordered_set<const Global_symbol*> non_pic_branch_targets_;
+  // Whether some symbol needs a PIC entry stub.
+  bool pic_stubs_wanted_ = false;
+  std::mutex symbols_lock_;
+  std::deque<Mips_global_symbol<size>> symbols_;
   // Symbols of shared objects the scan saw called through the GOT, and
   // those it saw referenced otherwise, which no lazy-binding stub serves.
   std::unordered_set<const Global_symbol*> call_only_;

@@ -10,6 +10,7 @@
 #include "powerpc.h"
 
 #include <algorithm>
+#include <functional>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -488,6 +489,8 @@ class Output_data_glink_powerpc : public Output_section_data_build {
     if (global_entries_.try_emplace(to, 16 * global_entries_.size()).second)
       set_current_data_size(lazy_size_ + 16 * global_entries_.size());
   }
+  // The bytes of the lazy-binding entries and their resolver, 0 for none.
+  uint64_t lazy_size() const { return lazy_size_; }
   bool global_entry(const Branch_destination& to, uint64_t* address) const {
     auto p = global_entries_.find(to);
     if (p == global_entries_.end()) return false;
@@ -647,12 +650,20 @@ class Output_data_brlt_powerpc : public Output_section_data_build {
     reset_address_and_file_offset();
     set_current_data_size(8 * uint64_t{n});
   }
+  // Writes the entries of output that is not position-independent (the
+  // loader fills them otherwise).
+  void set_filler(std::function<void(unsigned char*)> fill) { fill_ = std::move(fill); }
 
  protected:
-  void do_write(Output_image_file*) override {}
+  void do_write(Output_image_file* of) override {
+    if (fill_ && data_size() != 0) fill_(of->get_output_view(offset(), data_size()));
+  }
   void do_print_to_mapfile(Map_file_writer* writer) const override {
     print_map_line(writer, "** BRLT");
   }
+
+ private:
+  std::function<void(unsigned char*)> fill_;
 };
 
 // The long-branch stubs of one output section, after its contents: each
@@ -805,11 +816,11 @@ class Powerpc_stub_table : public Output_section_data {
       uint64_t a = destination_address(to);
       const uint64_t here = this->address() + offset;
       uint64_t entry;
-      if (size == 64 && pic && a - here + 0x2000000 < 0x4000000) {
+      if (size == 64 && a - here + 0x2000000 < 0x4000000) {
         // In reach after all: b A
         E::w32(p, 0x48000000u | (static_cast<uint32_t>(a - here) & 0x03fffffcu));
         for (int i = 1; i < 8; ++i) E::w32(p + 4 * i, 0x60000000u);
-      } else if (size == 64 && pic && target_->branch_lookup_entry(to, &entry)) {
+      } else if (size == 64 && target_->branch_lookup_entry(to, &entry)) {
         // ld r12 from the table's entry through the TOC pointer, then
         // mtctr r12; bctr: addis r12,r2,E@ha; ld r12,E@l(r12), or
         // ld r12,E@l(r2) when the high half is 0.
@@ -1179,15 +1190,27 @@ void Target_powerpc<size, big>::do_finalize_sections(Output_layout* layout,
   // Position-independent 64-bit output: the long-branch stubs load a
   // destination they cannot reach from the branch lookup table, whose
   // entries the relaxation passes give the stubs that need them.
-  if (size == 64 && position_independent() && !parameters->doing_static_link() &&
+  // Other 64-bit output does the same, the link writing the entries.
+  const bool pic = position_independent();
+  if (size == 64 && (pic ? !parameters->doing_static_link() : !parameters->options().relocatable()) &&
       std::any_of(all_tables_.begin(), all_tables_.end(), [](const auto* table) {
         return std::any_of(table->stubs().begin(), table->stubs().end(),
                            [](const auto& stub) { return !stub.first.through_plt(); });
       })) {
     brlt_ = new Output_data_brlt_powerpc();
-    rela_dyn_section(layout);
-    layout->place_output_section_data(".branch_lt", elf::SHT_NOBITS,
-                                      elf::SHF_ALLOC | elf::SHF_WRITE, brlt_, SO_BSS, false);
+    if (pic) {
+      rela_dyn_section(layout);
+      layout->place_output_section_data(".branch_lt", elf::SHT_NOBITS,
+                                        elf::SHF_ALLOC | elf::SHF_WRITE, brlt_, SO_BSS, false);
+    } else {
+      brlt_->set_filler([this](unsigned char* view) {
+        for (const auto& [to, entry] : branch_lookup_)
+          elf::Endian<big>::w64(view + entry, Powerpc_stub_table<size, big>::destination_address(to));
+      });
+      layout->place_output_section_data(".branch_lt", elf::SHT_PROGBITS,
+                                        elf::SHF_ALLOC | elf::SHF_WRITE, brlt_, SO_DATA_SMALL,
+                                        false);
+    }
   }
   // The tables of the groups go in after their last input sections; the
   // groups learn where their first inputs went.
@@ -1479,16 +1502,50 @@ bool Target_powerpc<size, big>::do_relax(int pass, Input_object_list*,
                              Powerpc_stub_table<size, big>::destination_address(to)));
         name.resize(static_cast<size_t>(n));
       }
-      Global_symbol* sym = symtab->define_in_output_data(
-          name.c_str(), nullptr, DEFINED_PREDEFINED, table, offset,
-          Powerpc_stub_table<size, big>::stub_bytes(), elf::STT_FUNC, elf::STB_LOCAL,
-          elf::STV_DEFAULT, 0, false, false);
-      // The dynamic symbols were chosen before: a stub symbol is not one.
-      if (sym != nullptr && !sym->has_dynsym_index())
-        sym->set_dynsym_index(Global_symbol::no_index);
+      define_stub_symbol(symtab, name.c_str(), table, offset, stub_symbol_size(table, offset, to));
+    }
+  }
+  // The lazy-binding resolver of the glink section.
+  if (glink_ != nullptr && glink_->lazy_size() != 0) {
+    if constexpr (size == 64) {
+      define_stub_symbol(symtab, "__glink_PLTresolve", glink_, 8, 56);
+    } else {
+      define_stub_symbol(symtab, "__glink_PLTresolve", glink_, glink_->lazy_size() - 64, 64);
+      define_stub_symbol(symtab, "__glink", glink_, 0, 0);
     }
   }
   return again;
+}
+
+// A local hidden symbol naming code the link made; it never enters
+// .dynsym (whose symbols were chosen before).
+template <int size, bool big>
+void Target_powerpc<size, big>::define_stub_symbol(Global_symbol_table* symtab, const char* name,
+                                                   Output_data* data, uint64_t offset,
+                                                   uint64_t bytes) {
+  Global_symbol* sym =
+      symtab->define_in_output_data(name, nullptr, DEFINED_PREDEFINED, data, offset, bytes,
+                                    elf::STT_NOTYPE, elf::STB_LOCAL, elf::STV_HIDDEN, 0, false,
+                                    false);
+  if (sym != nullptr && !sym->has_dynsym_index()) sym->set_dynsym_index(Global_symbol::no_index);
+}
+
+// The bytes of a stub's code: a PLT call's instructions, a long branch's
+// single branch when it reaches, else its load of the destination.
+template <int size, bool big>
+uint64_t Target_powerpc<size, big>::stub_symbol_size(const Powerpc_stub_table<size, big>* table,
+                                                     uint64_t offset,
+                                                     const Branch_destination& to) const {
+  if (to.through_plt()) {
+    if constexpr (size == 32) return Powerpc_stub_table<size, big>::stub_bytes();
+    return abiversion() >= 2 ? 20 : 28;
+  }
+  if constexpr (size == 64) {
+    const uint64_t a = Powerpc_stub_table<size, big>::destination_address(to);
+    if (a - (table->address() + offset) + 0x2000000 < 0x4000000) return 4;
+    return 16;
+  }
+  return Powerpc_stub_table<size, big>::stub_bytes();
 }
 
 // The layout just made: each long-branch stub whose destination lies
@@ -1509,6 +1566,7 @@ bool Target_powerpc<size, big>::add_branch_lookup_entries() {
       if (a - (table->address() + offset) + 0x2000000 < 0x4000000) continue;
       const uint64_t entry = 8 * uint64_t{branch_lookup_.size()};
       if (!branch_lookup_.try_emplace(*to, entry).second) continue;
+      if (!position_independent()) continue;
       if (rela_dyn_ == nullptr) fail("add_branch_lookup_entries");
       Relobj* object = const_cast<Relobj*>(to->object);
       rela_dyn_->reset_address_and_file_offset();
@@ -2999,11 +3057,11 @@ void Target_powerpc<size, big>::relocate_section(const Context* context, unsigne
       int64_t high = (int64_t{1} << (bits - 1)) - 1;
       if (howto->check == CHECK_BITFIELD) high = (int64_t{1} << bits) - 1;
       overflow = sv < low || sv > high;
-      if ((howto->field == FIELD_LI24 || howto->field == FIELD_BD14 ||
-           howto->field == FIELD_HALF16_DS) &&
-          (v & 3) != 0)
+      if ((howto->field == FIELD_LI24 || howto->field == FIELD_BD14) && (v & 3) != 0)
         overflow = true;
     }
+    // A DS-form field has no room for the low two bits, checked or not.
+    if (howto->field == FIELD_HALF16_DS && (v & 3) != 0) overflow = true;
     if (overflow && howto->field == FIELD_LI24 && howto->value == VALUE_REL &&
         (owner != nullptr || save_restore_ != nullptr)) {
       // Beyond reach: through the long-branch stub of this output section.

@@ -330,6 +330,10 @@ class Target_powerpc
   Output_data_brlt_powerpc* brlt_ = nullptr;
   std::unordered_map<Branch_destination, uint64_t, Branch_destination::Hash> branch_lookup_;
   bool add_branch_lookup_entries();
+  void define_stub_symbol(Global_symbol_table* symtab, const char* name, Output_data* data,
+                          uint64_t offset, uint64_t bytes);
+  uint64_t stub_symbol_size(const Powerpc_stub_table<size, big>* table, uint64_t offset,
+                            const Branch_destination& to) const;
 
  public:
   // The address of the table's entry for a destination; false for none.

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -500,6 +501,9 @@ class Target_sparc
   bool elf_flags_seen_ = false;
   std::mutex flags_lock_;
   Register_declaration registers_[4];
+  // The link's global symbols (64-bit), which this back end makes; the
+  // symbol table uses them and leaves them here.
+  std::deque<Sized_global_symbol<size>> symbols_;
 };
 
 // Register declarations: a symbol of type STT_REGISTER names %g2, %g3, %g6
@@ -537,7 +541,8 @@ Global_symbol* Target_sparc<size, big>::make_symbol(const char* name, unsigned c
   (void)shndx;
   (void)value;
   (void)type;
-  return new Sized_global_symbol<size>();
+  std::lock_guard<std::mutex> hold(flags_lock_);
+  return &symbols_.emplace_back();
 }
 
 template <int size, bool big>

@@ -127,8 +127,9 @@ TEST(ReducedDebug, OneEntryPerUnitAndTheLinesStay) {
   }
 }
 
-// An abbreviation the reducer cannot walk (an indirect form), or a table
-// that ends inside an abbreviation: a warning, and the section as it was.
+// An abbreviation the reducer cannot walk (an indirect form), a unit whose
+// first entry is no compile unit, or a table that ends inside an
+// abbreviation: a warning, and both sections as they were.
 TEST(ReducedDebug, UnreadableInputIsWrittenWhole) {
   if (!harness::have_clang() || !harness::have_arm_sysroot()) GTEST_SKIP() << "no clang or C library";
   harness::Temp_dir dir;
@@ -153,6 +154,11 @@ TEST(ReducedDebug, UnreadableInputIsWrittenWhole) {
       {"indirect form",
        [](std::string* im, const harness::Mini_elf& el, size_t index) {
          (*im)[el.sections()[index].hdr.sh_offset + 4] = 0x16;
+       },
+       ".debug_info", "jex.vantor: warning: Invalid DIE in debug info; failed to reduce debug info\n"},
+      {"first entry a subprogram",
+       [](std::string* im, const harness::Mini_elf& el, size_t index) {
+         (*im)[el.sections()[index].hdr.sh_offset + 1] = 0x2e;
        },
        ".debug_info", "jex.vantor: warning: Invalid DIE in debug info; failed to reduce debug info\n"},
       {"table cut inside an abbreviation",
@@ -183,6 +189,7 @@ TEST(ReducedDebug, UnreadableInputIsWrittenWhole) {
     EXPECT_EQ(o.section(row.section)->data, f.section(row.section)->data);
     // The pair stays consistent: info is not reduced against a whole table.
     EXPECT_EQ(o.section(".debug_info")->data, f.section(".debug_info")->data);
+    EXPECT_EQ(o.section(".debug_abbrev")->data, f.section(".debug_abbrev")->data);
     EXPECT_EQ(harness::run_arm({dir.file("out")}).out, "7\n");
   }
 }

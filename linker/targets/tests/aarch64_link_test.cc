@@ -151,7 +151,9 @@ TEST(AArch64Link, StaticIfuncThroughIrelative) {
 }
 
 // More GOT entries than a 12-bit scaled offset reaches from one page: 5000
-// globals loaded through the GOT by position-independent code.
+// globals loaded through the GOT by position-independent code, and the last
+// of them through a 15-bit offset from the page of _GLOBAL_OFFSET_TABLE_,
+// which such a GOT puts 0x8000 bytes past its start.
 TEST(AArch64Link, LargeGotRuns) {
   if (!have_tools()) GTEST_SKIP() << "clang or qemu-aarch64 missing";
   harness::Temp_dir dir;
@@ -159,22 +161,69 @@ TEST(AArch64Link, LargeGotRuns) {
   std::string defs, use, sum;
   long expect = 0;
   for (int i = 0; i < n; ++i) {
-    defs += "int g" + std::to_string(i) + " = " + std::to_string(i % 7) + ";\n";
+    int value = i == n - 1 ? 77 : i % 7;
+    defs += "int g" + std::to_string(i) + " = " + std::to_string(value) + ";\n";
     use += "extern int g" + std::to_string(i) + ";\n";
     sum += "  s += g" + std::to_string(i) + ";\n";
-    expect += i % 7;
+    expect += value;
   }
-  use += "int main(void) {\n  long s = 0;\n" + sum + "  return (int)(s % 251);\n}\n";
+  expect += 77;
+  use += "int load_last(void);\n";
+  use += "int main(void) {\n  long s = load_last();\n" + sum + "  return (int)(s % 251);\n}\n";
+  // The second load's addend of 16 is two slots on: its offset field only.
+  const char* lo15_code =
+      "__asm__(\".text\\n.globl load_last\\nload_last:\\n adrp x1, _GLOBAL_OFFSET_TABLE_\\n"
+      " ldr x2, [x1, #:gotpage_lo15:g4999]\\n"
+      " .reloc ., R_AARCH64_LD64_GOTPAGE_LO15, g4999+16\\n ldr x3, [x1]\\n"
+      " ldr w0, [x2]\\n ret\\n"
+      // Not run: a GOT slot's page and low bits with and without addends.
+      " adrp x4, :got:g4999\\n .reloc ., R_AARCH64_ADR_GOT_PAGE, g4999+0x1000\\n adrp x5, 0\\n"
+      " ldr x4, [x4, :got_lo12:g4999]\\n .reloc ., R_AARCH64_LD64_GOT_LO12_NC, g4999+16\\n"
+      " ldr x5, [x5]\\n\");\n";
+  // A slot's offset plus 4 is no 8-byte load's offset.
+  const char* odd_code =
+      "__asm__(\".text\\n.globl odd\\nodd:\\n adrp x1, _GLOBAL_OFFSET_TABLE_\\n"
+      " .reloc ., R_AARCH64_LD64_GOTPAGE_LO15, g4999+4\\n ldr x3, [x1]\\n ret\\n\");\n";
   std::vector<std::string> flags = {"-O1", "-fPIC", "-fno-ident"};
   std::string start = harness::compile(dir, "start.c", start_code, harness::Target::aarch64, flags);
   std::string d = harness::compile(dir, "defs.c", defs, harness::Target::aarch64, flags);
   std::string u = harness::compile(dir, "use.c", use, harness::Target::aarch64, flags);
-  ASSERT_FALSE(start.empty() || d.empty() || u.empty());
-  harness::Run_result r = link(dir, {"-static", "-o", "prog", start, u, d});
+  std::string lo15 = harness::compile(dir, "lo15.c", lo15_code, harness::Target::aarch64, flags);
+  std::string odd = harness::compile(dir, "odd.c", odd_code, harness::Target::aarch64, flags);
+  ASSERT_FALSE(start.empty() || d.empty() || u.empty() || lo15.empty() || odd.empty());
+  harness::Run_result r = link(dir, {"-static", "-o", "prog", start, u, d, lo15});
   ASSERT_EQ(r.status, 0) << r.err;
   harness::Run_options opts;
   opts.timeout = 30;
   EXPECT_EQ(harness::run({"qemu-aarch64", dir.file("prog")}, opts).status, expect % 251);
+  harness::Mini_elf elf = harness::Mini_elf::load(dir.file("prog"));
+  ASSERT_EQ(elf.error(), "");
+  auto load_last = elf.symbol("load_last");
+  const harness::Elf_section* text = elf.section(".text");
+  ASSERT_TRUE(load_last.has_value() && text != nullptr);
+  uint64_t at = load_last->sym.st_value - text->hdr.sh_addr;
+  auto word = [&](uint64_t off) {
+    return static_cast<uint32_t>(static_cast<unsigned char>(text->data[off])) |
+           static_cast<uint32_t>(static_cast<unsigned char>(text->data[off + 1])) << 8 |
+           static_cast<uint32_t>(static_cast<unsigned char>(text->data[off + 2])) << 16 |
+           static_cast<uint32_t>(static_cast<unsigned char>(text->data[off + 3])) << 24;
+  };
+  auto imm12 = [&](uint64_t off) { return (word(off) >> 10) & 0xfff; };
+  EXPECT_EQ(imm12(at + 8), imm12(at + 4) + 2);
+  auto adrp_pages = [&](uint64_t off) {
+    uint32_t insn = word(off);
+    return ((insn >> 5) & 0x7ffff) << 2 | ((insn >> 29) & 3);
+  };
+  ASSERT_LE(at + 36, text->data.size());
+  EXPECT_EQ(adrp_pages(at + 24), adrp_pages(at + 20) + 1);
+  EXPECT_EQ(imm12(at + 32) * 8, (imm12(at + 28) * 8 + 16) & 0xfff);
+
+  r = link(dir, {"-static", "-o", "prog2", start, u, d, odd});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("odd.o(.text+0x4): error: relocation overflow in "
+                       "R_AARCH64_LD64_GOTPAGE_LO15"),
+            std::string::npos)
+      << r.err;
 }
 
 // A library of ours and a program that takes a copy of its data, passes it
@@ -1065,6 +1114,120 @@ TEST(AArch64Link, BranchReachEdges) {
     ASSERT_TRUE(near != nullptr);
     EXPECT_EQ(near->hdr.sh_size, c.stub ? 12u + 16u : 12u);
   }
+}
+
+// A data word against a preemptible global of a shared object holds the
+// link-time value under the default --apply-dynamic-relocs, and is left
+// to its dynamic relocation alone without it.
+TEST(AArch64Link, ApplyDynamicRelocs) {
+  if (!harness::have_clang()) GTEST_SKIP() << "clang missing";
+  harness::Temp_dir dir;
+  std::string obj = harness::compile(dir, "p.c", "int g = 5;\nint *p = &g;\n",
+                                     harness::Target::aarch64, {"-O2", "-fPIC", "-fno-ident"});
+  ASSERT_FALSE(obj.empty());
+  for (bool apply : {true, false}) {
+    SCOPED_TRACE(apply ? "default" : "--no-apply-dynamic-relocs");
+    std::vector<std::string> args = {"-shared", "-o", "lib.so", obj};
+    if (!apply) args.push_back("--no-apply-dynamic-relocs");
+    harness::Run_result r = link(dir, args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    harness::Mini_elf elf = harness::Mini_elf::load(dir.file("lib.so"));
+    ASSERT_EQ(elf.error(), "");
+    auto g = elf.symbol("g");
+    auto p = elf.symbol("p");
+    ASSERT_TRUE(g.has_value() && p.has_value());
+    const harness::Elf_section* data = nullptr;
+    for (const harness::Elf_section& sec : elf.sections())
+      if (sec.hdr.sh_addr <= p->sym.st_value && p->sym.st_value + 8 <= sec.hdr.sh_addr + sec.hdr.sh_size)
+        data = &sec;
+    ASSERT_NE(data, nullptr);
+    uint64_t word = 0;
+    for (int i = 7; i >= 0; --i)
+      word = word << 8 |
+             static_cast<unsigned char>(data->data[p->sym.st_value - data->hdr.sh_addr + i]);
+    EXPECT_EQ(word, apply ? g->sym.st_value : 0u);
+    std::vector<harness::Elf_reloc> relocs;
+    for (size_t i = 0; i < elf.sections().size(); ++i)
+      if (elf.sections()[i].name == ".rela.dyn") relocs = elf.relocs(i);
+    ASSERT_EQ(relocs.size(), 1u);
+    EXPECT_EQ(relocs[0].symbol, "g");
+  }
+}
+
+// Two copies of one COMDAT group: the second object's debug data refers
+// to the kept copy's code, its other data to nothing, with a warning.
+TEST(AArch64Link, ReferencesIntoADiscardedGroup) {
+  if (!harness::have_clang()) GTEST_SKIP() << "clang missing";
+  harness::Temp_dir dir;
+  const std::string group =
+      "__asm__(\".section .text.dup,\\\"axG\\\",%progbits,dup,comdat\\n nop\\ndup_local: ret\\n"
+      ".section .debug_info,\\\"\\\",%progbits\\n .xword dup_local\\n"
+      ".section .data.ref,\\\"aw\\\"\\n .xword dup_local\\n.text\\n";
+  std::string kept = harness::compile(
+      dir, "kept.c", group + ".globl _start\\n_start: mov x8, #93\\n svc #0\\n\");\n",
+      harness::Target::aarch64, {"-fno-ident"});
+  std::string dropped =
+      harness::compile(dir, "dropped.c", group + "\");\n", harness::Target::aarch64, {"-fno-ident"});
+  ASSERT_FALSE(kept.empty() || dropped.empty());
+  harness::Run_result r = link(dir, {"-static", "-o", "prog", kept, dropped});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, dropped + "(.data.ref+0x0): warning: relocation refers to discarded section\n");
+  harness::Mini_elf elf = harness::Mini_elf::load(dir.file("prog"));
+  ASSERT_EQ(elf.error(), "");
+  auto target = elf.symbol("dup_local");
+  const harness::Elf_section* debug = elf.section(".debug_info");
+  const harness::Elf_section* data = elf.section(".data");
+  ASSERT_TRUE(target.has_value() && debug != nullptr && data != nullptr);
+  auto word = [](const harness::Elf_section* sec, size_t off) {
+    uint64_t w = 0;
+    for (int i = 7; i >= 0; --i) w = w << 8 | static_cast<unsigned char>(sec->data.at(off + i));
+    return w;
+  };
+  EXPECT_EQ(word(debug, 0), target->sym.st_value);
+  EXPECT_EQ(word(debug, 8), target->sym.st_value);
+  EXPECT_EQ(word(data, 0), target->sym.st_value);
+  // Against 0: the assembler's reference is the section's symbol plus 4.
+  EXPECT_EQ(word(data, 8), 4u);
+}
+
+// An IFUNC of a PIE, called and held in a data word: the PLT entry's
+// IRELATIVE relocation is in .rela.plt, the data word's in .rela.dyn.
+TEST(AArch64Link, IfuncRelocationsInAPie) {
+  if (!have_tools()) GTEST_SKIP() << "clang or qemu-aarch64 missing";
+  const std::string sysroot = "/usr/aarch64-linux-gnu";
+  const std::string L = sysroot + "/lib";
+  if (!harness::file_exists(L + "/Scrt1.o")) GTEST_SKIP() << "no arm64 C library";
+  harness::Temp_dir dir;
+  std::string main = harness::compile(
+      dir, "main.c",
+      "#include <stdio.h>\n"
+      "static int impl(int x) { return x + 40; }\n"
+      "static void *res(void) { return impl; }\n"
+      "__attribute__((visibility(\"hidden\"))) int pick(int) __attribute__((ifunc(\"res\")));\n"
+      "int (*volatile fp)(int) = pick;\n"
+      "int main(void) { printf(\"%d %d\\n\", pick(1), fp(2)); return 0; }\n",
+      harness::Target::aarch64, {"-O2", "-fPIE", "-isystem", sysroot + "/include"});
+  ASSERT_FALSE(main.empty());
+  harness::Run_result r =
+      link(dir, {"-pie", "--dynamic-linker", "/lib/ld-linux-aarch64.so.1", "-o", "prog",
+                 L + "/Scrt1.o", L + "/crti.o", main, "-L" + L, "-lc", L + "/crtn.o"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  harness::Run_options opts;
+  opts.timeout = 30;
+  harness::Run_result run = harness::run({"qemu-aarch64", "-L", sysroot, dir.file("prog")}, opts);
+  EXPECT_EQ(run.out, "41 42\n") << run.err;
+  harness::Mini_elf elf = harness::Mini_elf::load(dir.file("prog"));
+  ASSERT_EQ(elf.error(), "");
+  auto irelative_in = [&](const std::string& name) {
+    int n = 0;
+    for (size_t i = 0; i < elf.sections().size(); ++i)
+      if (elf.sections()[i].name == name)
+        for (const harness::Elf_reloc& rel : elf.relocs(i))
+          n += rel.rel.r_type == elf::R_AARCH64_IRELATIVE;
+    return n;
+  };
+  EXPECT_EQ(irelative_in(".rela.plt"), 1);
+  EXPECT_EQ(irelative_in(".rela.dyn"), 1);
 }
 
 TEST(AArch64Link, RefusedInputsAndOptions) {

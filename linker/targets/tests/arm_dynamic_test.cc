@@ -315,6 +315,29 @@ TEST(ArmMessages, UserErrors) {
       "__asm__(\".text\\n.globl _start\\n_start: bx lr\\n.word 0\\n"
       ".reloc _start+4, R_ARM_TLS_IE32, ifn\\n\");\n");
   ASSERT_FALSE(v4_o.empty() || exidx2_o.empty() || ifunc_tls_o.empty());
+  // Thread-local variables defined nowhere, in a static link.
+  std::string ie_o = harness::compile(
+      dir, "ie.c",
+      "extern __thread int x __attribute__((tls_model(\"initial-exec\")));\n"
+      "int _start(void) { return x; }\nint __aeabi_read_tp(void) { return 0; }\n");
+  std::string gd_o = harness::compile(
+      dir, "gd.c",
+      "extern __thread int x;\nint _start(void) { return x; }\nint __tls_get_addr(void) { return 0; }\n",
+      Target::arm, {"-fPIC"});
+  ASSERT_FALSE(ie_o.empty() || gd_o.empty());
+  // A shared object whose .comment is renamed .zdebug_, a legacy-compressed
+  // section without its header.
+  std::string lib_o = harness::compile(dir, "lib.c", "int lib_f(int x) { return x + 1; }\n",
+                                       Target::arm, {"-fPIC"});
+  std::string lib_user_o =
+      harness::compile(dir, "lib_user.c", "int lib_f(int); int _start(void) { return lib_f(1); }\n");
+  ASSERT_FALSE(lib_o.empty() || lib_user_o.empty());
+  ASSERT_EQ(harness::run({"jex.vantor", "-shared", "-o", dir.file("lib.so"), lib_o}).status, 0);
+  std::string so = harness::read_file(dir.file("lib.so"));
+  size_t comment = so.find(std::string(".comment\0", 9));
+  ASSERT_NE(comment, std::string::npos);
+  so.replace(comment, 9, std::string(".zdebug_\0", 9));
+  harness::write_file(dir.file("zlib.so"), so);
 
   using harness::exact;
   std::string out = dir.file("out");
@@ -366,6 +389,21 @@ TEST(ArmMessages, UserErrors) {
        .status = 1,
        .err = exact("jex.vantor: error: " + ifunc_tls_o +
                     ": unsupported TLS reloc 107 for IFUNC symbol\n")},
+      {.name = "an undefined initial-exec TLS symbol in a static link",
+       .args = {"-static", "-o", out, ie_o},
+       .status = 1,
+       .err = exact("jex.vantor: error: undefined or discarded symbol x in GOT\n" + ie_o +
+                    ":ie.c:function _start: error: undefined reference to 'x'\n")},
+      {.name = "an undefined general-dynamic TLS symbol in a static link",
+       .args = {"-static", "-o", out, gd_o},
+       .status = 1,
+       .err = exact("jex.vantor: error: undefined or discarded symbol x in GOT\n" + gd_o +
+                    ":gd.c:function _start: error: undefined reference to 'x'\n")},
+      {.name = "a shared object's legacy-compressed section without its header",
+       .args = {"-o", out, lib_user_o, dir.file("zlib.so")},
+       .status = 1,
+       .err = exact("jex.vantor: error: " + dir.file("zlib.so") +
+                    ": compressed section .zdebug_ has no valid ZLIB header\n")},
       {.name = "a relocation past its section",
        .args = {"-o", out, dir.file("bad.o"), abs_o},
        .status = 1,
@@ -691,6 +729,85 @@ TEST(ArmStatic, FixV4bxRewritesBx) {
     EXPECT_EQ(read32(text->data, 8), fix ? 0x11a0f00eu : 0x112fff1eu);
     EXPECT_EQ(harness::run_arm({dir.file("bx")}).status, 5);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A program using 64-bit division, linked with our run-time library: the
+// unwinder that comes in with the helpers refers to the hidden bounds of
+// the exception-index table, which need neither a dynamic symbol nor a
+// dynamic relocation.
+TEST(ArmDynamic, HiddenRuntimeReferencesStayInTheLink) {
+  if (!can_run()) GTEST_SKIP() << "no clang, ARM sysroot or qemu-arm";
+  std::string rt = harness::bin_dir() + "/../lib/halc/arm-velmor-linux-dorarod/1.0.0/";
+  if (!harness::file_exists(rt + "libhalc.a") || !harness::file_exists(rt + "libhalc_eh.a"))
+    GTEST_SKIP() << "no run-time library built";
+  const char* source =
+      "#include <stdio.h>\n#include <stdlib.h>\n"
+      "int main(int argc, char** argv) {\n"
+      "  long long a = atoll(argc > 1 ? argv[1] : \"123456789012\"), b = argc + 6;\n"
+      "  printf(\"%lld %lld\\n\", a / b, a % b); return 0; }\n";
+  std::string L = harness::arm_libdir();
+  for (bool pie : {false, true}) {
+    SCOPED_TRACE(pie ? "PIE" : "executable");
+    harness::Temp_dir dir;
+    std::string obj =
+        harness::compile(dir, "div.c", source, Target::arm, {pie ? "-fPIE" : "-fno-pic"});
+    ASSERT_FALSE(obj.empty());
+    std::vector<std::string> args = {"jex.vantor", "--dynamic-linker", "/lib/ld-linux-armhf.so.3",
+                                     "-o", dir.file("prog")};
+    if (pie) args.push_back("-pie");
+    for (const std::string& a : {L + (pie ? "/Scrt1.o" : "/crt1.o"), L + "/crti.o", obj,
+                                 "-L" + L, std::string("-lc"), rt + "libhalc.a",
+                                 rt + "libhalc_eh.a", L + "/crtn.o"})
+      args.push_back(a);
+    harness::Run_result link = harness::run(args);
+    ASSERT_EQ(link.status, 0) << link.err;
+    harness::Run_result run = harness::run_arm({dir.file("prog")});
+    EXPECT_EQ(run.out, "17636684144 4\n") << run.err;
+    harness::Mini_elf elf = harness::Mini_elf::load(dir.file("prog"));
+    ASSERT_EQ(elf.error(), "");
+    ASSERT_NE(elf.symbol("__exidx_start"), std::nullopt);
+    std::vector<harness::Elf_symbol> dynsyms = elf.symbols(true);
+    for (size_t i = 1; i < dynsyms.size(); ++i) {
+      EXPECT_NE(dynsyms[i].bind(), elf::STB_LOCAL) << dynsyms[i].name;
+      EXPECT_EQ(dynsyms[i].name.find("__exidx_"), std::string::npos);
+    }
+    for (size_t i = 0; i < elf.sections().size(); ++i)
+      if (elf.sections()[i].hdr.sh_type == elf::SHT_REL)
+        for (const harness::Elf_reloc& rel : elf.relocs(i))
+          EXPECT_EQ(rel.symbol.find("__exidx_"), std::string::npos) << rel.symbol;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Copies of the C library's optind (4-aligned) and then opterr (8-aligned):
+// the copy block's alignment is its section's before addresses are chosen,
+// so every section and each copy sits on its alignment.
+TEST(ArmDynamic, CopiedSymbolsKeepTheirAlignment) {
+  if (!can_run()) GTEST_SKIP() << "no clang, ARM sysroot or qemu-arm";
+  const char* source =
+      "#include <unistd.h>\n"
+      "int first(void) { return optind; }\n"
+      "int second(void) { return opterr; }\n"
+      "int main(void) { return first() * 10 + second(); }\n";
+  const Program_row row = {"copies", {}, {{"opt.c", source, Target::arm, {}}}, {}, "", 11};
+  harness::Temp_dir dir;
+  harness::Run_result link = link_row(dir, row);
+  ASSERT_EQ(link.status, 0) << link.err;
+  EXPECT_EQ(harness::run_arm({dir.file("prog")}).status, 11);
+  harness::Mini_elf elf = harness::Mini_elf::load(dir.file("prog"));
+  ASSERT_EQ(elf.error(), "");
+  for (const harness::Elf_section& sec : elf.sections())
+    if (sec.hdr.sh_addralign > 1) EXPECT_EQ(sec.hdr.sh_addr % sec.hdr.sh_addralign, 0u) << sec.name;
+  auto opterr = elf.symbol("opterr", true);
+  ASSERT_TRUE(opterr.has_value());
+  EXPECT_EQ(opterr->sym.st_value % 8, 0u);
 }
 
 }  // namespace

@@ -508,3 +508,30 @@ TEST(ArmLink, MergedTablesStillUnwind) {
 
 }  // namespace
 }  // namespace vantor
+
+namespace {
+
+// -Ttext beside --section-start: each section where its option puts it,
+// and the program runs.
+TEST(ArmLink, TtextBesideSectionStart) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
+  harness::Temp_dir dir;
+  std::string obj = harness::compile(
+      dir, "t.c",
+      "__asm__(\".text\\n.globl _start\\n_start: ldr r1, =val\\n ldr r0, [r1]\\n mov r7, #1\\n"
+      " svc #0\\n.data\\nval: .word 42\\n\");\n");
+  ASSERT_FALSE(obj.empty());
+  harness::Run_result r = harness::run({"jex.vantor", "-Ttext=0x400000",
+                                        "--section-start=.data=0x10000000", "-o", dir.file("t"), obj});
+  ASSERT_EQ(r.status, 0) << r.err;
+  harness::Mini_elf elf = harness::Mini_elf::load(dir.file("t"));
+  ASSERT_EQ(elf.error(), "");
+  const harness::Elf_section* text = elf.section(".text");
+  const harness::Elf_section* data = elf.section(".data");
+  ASSERT_TRUE(text != nullptr && data != nullptr);
+  EXPECT_EQ(text->hdr.sh_addr, 0x400000u);
+  EXPECT_EQ(data->hdr.sh_addr, 0x10000000u);
+  if (harness::have_qemu_arm()) EXPECT_EQ(harness::run_arm({dir.file("t")}).status, 42);
+}
+
+}  // namespace

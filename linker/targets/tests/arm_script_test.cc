@@ -288,3 +288,32 @@ TEST(ArmRpath, TagsAndAProgramThatFindsItsLibrary) {
 }
 
 }  // namespace
+
+namespace {
+
+// A section put in a segment PHDRS does not declare: each error once,
+// though the exception index table after it takes the same segment list,
+// and though a link with relaxation passes (here the debugging one that
+// checks them) makes its segments once a pass.
+TEST(ArmScriptPhdrs, SegmentErrorsAreToldOnce) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
+  harness::Temp_dir dir;
+  std::string object = harness::compile(
+      dir, "t.c", "int f(int x) { return x * 3; }\nint _start(void) { return f(2); }\n");
+  ASSERT_FALSE(object.empty());
+  std::ofstream(dir.file("s.t")) << "PHDRS { text PT_LOAD; }\nSECTIONS { .text : { *(.text) } :nosuch }\n";
+  for (bool passes : {false, true}) {
+    SCOPED_TRACE(passes ? "two layout passes" : "one layout pass");
+    std::vector<std::string> args = {"jex.vantor", "-T", dir.file("s.t"), "-o", dir.file("prog"),
+                                     object};
+    if (passes) args.push_back("--debug=relaxation");
+    harness::Run_result r = harness::run(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "jex.vantor: error: no segment nosuch\n"
+              "jex.vantor: error: allocated section not in any PT_LOAD segment\n");
+    EXPECT_FALSE(harness::file_exists(dir.file("prog")));
+  }
+}
+
+}  // namespace

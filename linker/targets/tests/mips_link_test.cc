@@ -493,6 +493,39 @@ TEST(MipsMicromips, JumpsBetweenModesBecomeJalx) {
 // header: the record takes the wider FP ABI of two compatible ones and the
 // higher ISA, .reginfo the OR of the masks and _gp; the program still runs.
 // An FP ABI that does not mix is a warning; --gc-sections drops .reginfo.
+// The ABI version byte of e_ident: 1 for an executable of non-PIC code
+// that may copy shared data, 3 for a 64-bit floating-point ABI, else 0.
+TEST(MipsAbiRecords, AbiVersionByte) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
+  harness::Temp_dir dir;
+  const char* source = "double d = 1.5;\nint _start(void) { return (int)(d * 2); }\n";
+  std::string fp32 = harness::compile(dir, "fp32.c", source, Target::mips, {"-mips32r2", "-fno-pic"});
+  std::string fp64 =
+      harness::compile(dir, "fp64.c", source, Target::mips, {"-mips32r2", "-mfp64", "-fno-pic"});
+  std::string pic = harness::compile(dir, "pic.c", source, Target::mips, {"-mips32r2", "-fPIC"});
+  ASSERT_FALSE(fp32.empty() || fp64.empty() || pic.empty());
+  struct Row {
+    const char* name;
+    std::vector<std::string> args;
+    unsigned version;
+  } rows[] = {
+      {"non-PIC executable", {"-static", fp32}, 1},
+      {"the same without copy relocations", {"-static", "-z", "nocopyreloc", fp32}, 0},
+      {"FP64 executable", {"-static", fp64}, 3},
+      {"shared object", {"-shared", pic}, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<std::string> args = {"jex.vantor", "-o", dir.file("out")};
+    args.insert(args.end(), row.args.begin(), row.args.end());
+    harness::Run_result r = harness::run(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    harness::Mini_elf elf = harness::Mini_elf::load(dir.file("out"));
+    ASSERT_EQ(elf.error(), "");
+    EXPECT_EQ(elf.header().e_ident[elf::EI_ABIVERSION], row.version);
+  }
+}
+
 TEST(MipsAbiRecords, OneMergedRecordOfEach) {
   struct Order {
     Target target;
@@ -1242,16 +1275,25 @@ TEST_P(MipsDynamic, ProgramsAgainstTheCLibraryAndALibraryOfOurs) {
       EXPECT_EQ(run.status, 3);
     }
     harness::Mini_elf elf = harness::Mini_elf::load(prog);
+    // The ABI version: 1 for an executable of non-PIC code calling
+    // through the ABI's conventions, which may copy shared data.
+    EXPECT_EQ(elf.header().e_ident[elf::EI_ABIVERSION], std::string(c.model) == "-fno-pic" ? 1 : 0);
     if (std::string(c.model) == "-fPIC") {
       // qsort is only called: its .dynsym value (and first GOT word) is a
-      // lazy-binding stub.
+      // lazy-binding stub, and _MIPS_STUBS_ names their start.
       const harness::Elf_section* stubs = elf.section(".MIPS.stubs");
       auto qsort_sym = elf.symbol("qsort", true);
       ASSERT_NE(stubs, nullptr);
       ASSERT_TRUE(qsort_sym.has_value());
       EXPECT_GE(qsort_sym->sym.st_value, stubs->hdr.sh_addr);
       EXPECT_LT(qsort_sym->sym.st_value, stubs->hdr.sh_addr + stubs->hdr.sh_size);
+      auto stubs_sym = elf.symbol("_MIPS_STUBS_");
+      ASSERT_TRUE(stubs_sym.has_value());
+      EXPECT_EQ(stubs_sym->sym.st_value, stubs->hdr.sh_addr);
+      EXPECT_EQ(stubs_sym->type(), elf::STT_FUNC);
+      EXPECT_EQ(stubs_sym->bind(), elf::STB_LOCAL);
     }
+
     if (std::string(c.model) == "-fno-pic") {
       EXPECT_NE(elf.section(".plt"), nullptr);
       bool copy = false;

@@ -126,14 +126,32 @@ TEST(PowerpcDynamic, ProgramAgainstTheCLibraryRuns) {
       harness::Mini_elf elf = harness::Mini_elf::load(prog);
       ASSERT_TRUE(elf.error().empty()) << elf.error();
       EXPECT_NE(elf.section(".rela.plt"), nullptr);
-      // The calls to the library go through stubs that carry their symbols.
+      // The calls to the library go through stubs that carry their symbols:
+      // local hidden names of their instructions (ELFv2 five, ELFv1 seven,
+      // 32-bit four).
       int plt_call_symbols = 0;
       const uint64_t slot = aligned ? 64 : is64 ? 32 : 16;
+      const uint64_t code = f.target == harness::Target::powerpc64le ? 20 : is64 ? 28 : 16;
       for (const harness::Elf_symbol& sym : elf.symbols()) {
         if (sym.name.find(".plt_call.") == std::string::npos) continue;
         ++plt_call_symbols;
         EXPECT_EQ(sym.sym.st_value % slot, 0u) << sym.name << " " << std::hex << sym.sym.st_value;
-        EXPECT_EQ(sym.sym.st_size, slot) << sym.name;
+        EXPECT_EQ(sym.sym.st_size, code) << sym.name;
+        EXPECT_EQ(sym.type(), elf::STT_NOTYPE) << sym.name;
+        EXPECT_EQ(sym.bind(), elf::STB_LOCAL) << sym.name;
+        EXPECT_EQ(sym.sym.st_other & 3, elf::STV_HIDDEN) << sym.name;
+      }
+      // The lazy-binding resolver of the glink code is named too.
+      auto resolver = elf.symbol("__glink_PLTresolve");
+      ASSERT_TRUE(resolver.has_value());
+      EXPECT_EQ(resolver->sym.st_size, is64 ? 56u : 64u);
+      EXPECT_EQ(resolver->bind(), elf::STB_LOCAL);
+      if (is64) {
+        EXPECT_EQ(resolver->sym.st_value, dynamic_value(elf, 0x70000000) - 24);
+      } else {
+        auto glink_start = elf.symbol("__glink");
+        ASSERT_TRUE(glink_start.has_value());
+        EXPECT_GT(resolver->sym.st_value, glink_start->sym.st_value);
       }
       EXPECT_GE(plt_call_symbols, 3);  // printf, qsort, __libc_start_main
       const harness::Elf_section* glink = nullptr;

@@ -527,9 +527,28 @@ TEST(PowerpcLink, CallsBeyondBranchReachRunThroughStubs) {
       ASSERT_EQ(r.status, 0) << r.err;
       harness::Mini_elf elf = harness::Mini_elf::load(prog);
       int stub_symbols = 0;
-      for (const harness::Elf_symbol& s : elf.symbols())
-        if (s.name.find(".long_branch.") != std::string::npos) ++stub_symbols;
+      for (const harness::Elf_symbol& s : elf.symbols()) {
+        if (s.name.find(".long_branch.") == std::string::npos) continue;
+        ++stub_symbols;
+        // A local hidden name of the stub's four instructions.
+        EXPECT_EQ(s.type(), elf::STT_NOTYPE);
+        EXPECT_EQ(s.bind(), elf::STB_LOCAL);
+        EXPECT_EQ(s.sym.st_other & 3, elf::STV_HIDDEN);
+        EXPECT_EQ(s.sym.st_size, 16u);
+      }
       EXPECT_EQ(stub_symbols, syms ? 1 : 0);
+      if (elf.is64()) {
+        // The 64-bit stub loads the destination from the branch lookup
+        // table through the TOC pointer: the table's one word is in
+        // far_code.
+        const harness::Elf_section* brlt = elf.section(".branch_lt");
+        const harness::Elf_section* far = elf.section("far_code");
+        ASSERT_TRUE(brlt != nullptr && far != nullptr);
+        ASSERT_EQ(brlt->data.size(), 8u);
+        uint64_t target = read_word(elf, brlt->data, 0, 8);
+        EXPECT_GE(target, far->hdr.sh_addr);
+        EXPECT_LT(target, far->hdr.sh_addr + far->hdr.sh_size);
+      }
       if (!have_qemu(f.qemu)) continue;
       harness::Run_options opts;
       opts.timeout = 20;
@@ -1012,6 +1031,23 @@ TEST(PowerpcLink, SectionRelativeOffsetsAndRefusedTypes) {
     EXPECT_EQ(read_word(e, words, 0, 4), 0x3c600000u | ((offset + 0x8000) >> 16));  // lis r3
     EXPECT_EQ(read_word(e, words, 4, 4), 0x38630000u | (offset & 0xffff));  // addi r3,r3
   }
+}
+
+// A DS-form low part whose value is not a multiple of 4 has no room for
+// its low bits: an overflow though no range is checked, and no output.
+TEST(PowerpcLink, UnalignedDsFormLowPartIsAnOverflow) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
+  const char ds_c[] =
+      "__asm__(\".data\\n.byte 1, 2\\n.globl odd\\nodd: .quad 5\\n.text\\n.globl _start\\n\"\n"
+      "        \"_start:\\nlis 3,odd@ha\\nld 3,odd@l(3)\\nblr\\n\");\n";
+  harness::Temp_dir dir;
+  std::string obj = harness::compile(dir, "ds.c", ds_c, flavours[0].target, {"-fno-pic"});
+  ASSERT_FALSE(obj.empty());
+  std::string out = dir.file("out");
+  harness::Run_result r = link({"-static", "-o", out, obj});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, obj + "(.text+0x4): error: relocation overflow in R_PPC64_ADDR16_LO_DS\n");
+  EXPECT_FALSE(harness::file_exists(out));
 }
 
 // A pointer to a function's local entry (ADDR64_LOCAL): the function's
