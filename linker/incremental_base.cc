@@ -838,6 +838,13 @@ void Sized_incremental_binary<size, big>::do_process_got_plt(Global_symbol_table
     return used ? sym : nullptr;
   };
 
+  // A base with no GOT and no PLT (a static program that needed none) gets
+  // none: a changed object that asks for one asks for new sections.
+  if (got_count == 0 && plt_count == 0 && hooks != nullptr &&
+      std::none_of(section_map_.begin(), section_map_.end(), [&](const Output_section* os) {
+        return os != nullptr && (os->name() == ".got" || os->name() == hooks->jump_slot_section());
+      }))
+    return;
   Output_data_got_base* got = target.init_got_plt_for_update(symtab, layout, got_count, plt_count);
   Output_section* base_got = nullptr;
   for (uint32_t i = 0; i < got_count; ++i) {

@@ -2225,4 +2225,62 @@ TEST(X86_64Incremental, UpdateOfAFiftyObjectProgram) {
   }
 }
 
+// A freestanding static program, whose exit status is what it computed.
+struct Static_program {
+  harness::Temp_dir dir;
+  std::vector<std::string> objects;
+  std::string compile(const char* name, const std::string& text) {
+    return harness::compile(dir, name, text, harness::Target::x86_64, {"-fno-pic"});
+  }
+  harness::Run_result link(const char* mode) {
+    std::vector<std::string> args = {"jex.vantor", "-static", "-z", "norelro", mode, "-o",
+                                     dir.file("prog")};
+    args.insert(args.end(), objects.begin(), objects.end());
+    return harness::run(args);
+  }
+  int run() {
+    harness::Run_options opts;
+    opts.timeout = 20;
+    return harness::run({dir.file("prog")}, opts).status;
+  }
+};
+
+const char static_start_c[] =
+    "int twice(int); int counter = 3;\n"
+    "void _start(void) { int v = twice(counter);\n"
+    "  __asm__ volatile(\"mov %0, %%edi; mov $60, %%eax; syscall\" :: \"r\"(v) : \"rdi\", "
+    "\"rax\");\n"
+    "  for (;;) {} }\n";
+
+// A static program that needs no GOT and no PLT is updated as it is: with
+// nothing changed, and with a changed object.
+TEST(X86_64Incremental, StaticProgramUpdates) {
+  if (!can_run()) GTEST_SKIP() << "no x86-64 host, clang or cross C library";
+  Static_program p;
+  p.objects = {p.compile("start.c", static_start_c),
+               p.compile("twice.c", "int twice(int x) { return 2 * x; }\n")};
+  ASSERT_FALSE(p.objects[0].empty() || p.objects[1].empty());
+  harness::Run_result full = p.link("--incremental-full");
+  ASSERT_EQ(full.status, 0) << full.err;
+  ASSERT_EQ(p.run(), 6);
+  struct Row {
+    const char* mode;
+    const char* twice;  // null: unchanged
+    int status;
+  } rows[] = {{"--incremental-update", nullptr, 6},
+              {"--incremental", "int twice(int x) { return 3 * x; }\n", 9},
+              {"--incremental-update", "int twice(int x) { return 4 * x + 1; }\n", 13}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.status);
+    if (row.twice != nullptr) {
+      sleep(1);
+      p.objects[1] = p.compile("twice.c", row.twice);
+    }
+    harness::Run_result r = p.link(row.mode);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(p.run(), row.status);
+  }
+}
+
 }  // namespace
