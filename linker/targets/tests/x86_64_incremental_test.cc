@@ -2283,4 +2283,44 @@ TEST(X86_64Incremental, StaticProgramUpdates) {
   }
 }
 
+// A lea of a symbol's GOT word that the compiler wrote stays a lea of the
+// word when an update relocates it again for a moved symbol, beside a load
+// through the GOT that the link rewrote, which is rewritten for the new
+// place.  The object with both changes in the first update and is
+// relocated again in the second, when the symbol moves.
+TEST(X86_64Incremental, LeaOfAGotWordRelocatedAgain) {
+  if (!can_run()) GTEST_SKIP() << "no x86-64 host, clang or cross C library";
+  auto start = [](int extra) {
+    return "extern int counter;\n"
+           "void _start(void) { long slot, direct;\n"
+           "  __asm__(\"lea counter@GOTPCREL(%%rip), %0\" : \"=r\"(slot));\n"
+           "  __asm__(\"movq counter@GOTPCREL(%%rip), %0\" : \"=r\"(direct));\n"
+           "  int v = **(int **)slot + *(int *)direct + " + std::to_string(extra) + ";\n"
+           "  __asm__ volatile(\"mov %0, %%edi; mov $60, %%eax; syscall\" :: \"r\"(v) : \"rdi\", "
+           "\"rax\");\n"
+           "  for (;;) {} }\n";
+  };
+  Static_program p;
+  p.objects = {p.compile("start.c", start(100)),
+               p.compile("counter.c", "int counter = 7; int room[64] = {1};\n")};
+  ASSERT_FALSE(p.objects[0].empty() || p.objects[1].empty());
+  harness::Run_result full = p.link("--incremental-full");
+  ASSERT_EQ(full.status, 0) << full.err;
+  ASSERT_EQ(p.run(), 114);
+  struct Row {
+    const char* changed;
+    std::string source;
+    int status;
+  } rows[] = {{"start.c", start(101), 115},
+              {"counter.c", "int room[64] = {1}; int counter = 9;\n", 119}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.changed);
+    sleep(1);
+    p.objects[std::string(row.changed) == "start.c" ? 0 : 1] = p.compile(row.changed, row.source);
+    harness::Run_result r = p.link("--incremental-update");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(p.run(), row.status);
+  }
+}
+
 }  // namespace
