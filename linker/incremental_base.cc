@@ -220,6 +220,9 @@ bool Sized_incremental_binary<size, big>::setup() {
     return no_data();
   main_symtab_index_ = mi;
   main_strtab_index_ = sections_[mi].link;
+  for (unsigned i = 1; i < sections_.size() && main_xindex_index_ == 0; ++i)
+    if (sections_[i].type == elf::SHT_SYMTAB_SHNDX && sections_[i].link == mi)
+      main_xindex_index_ = i;
   inputs_index_ = ii;
   symtab_index_ = si;
   relocs_index_ = ri;

@@ -214,6 +214,15 @@ class Sized_incremental_binary : public Incremental_binary {
             file_.data() + main_strtab_offset_, main_strtab_usable_};
   }
   unsigned main_symtab_index() const { return main_symtab_index_; }
+  // The section index that the base's extended index table gives symbol
+  // `index` of .symtab (one whose st_shndx is SHN_XINDEX), or 0 when the
+  // base has no such entry.
+  uint32_t base_symbol_xindex(uint64_t index) const {
+    if (main_xindex_index_ == 0) return 0;
+    const Base_section& table = sections_[main_xindex_index_];
+    if (index >= table.size / 4) return 0;
+    return E::r32(file_.data() + table.offset + 4 * index);
+  }
   const Base_section& inputs() const { return inputs_; }
   const Base_section& symtab() const { return symtab_; }
   const Base_section& relocs() const { return relocs_; }
@@ -432,6 +441,8 @@ class Sized_incremental_binary : public Incremental_binary {
   uint32_t input_count_ = 0;
   // The base's .symtab and the string table it names.
   unsigned main_symtab_index_ = 0, main_strtab_index_ = 0;
+  // Its extended section index table (SHT_SYMTAB_SHNDX), or 0.
+  unsigned main_xindex_index_ = 0;
   uint64_t main_symtab_offset_ = 0, main_strtab_offset_ = 0, main_strtab_usable_ = 0;
   uint32_t main_symbol_count_ = 0;
   // By section index: the section restored in the update's layout, or null.

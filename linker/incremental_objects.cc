@@ -410,9 +410,19 @@ void Sized_relobj_incr<size, big>::do_count_local_symbols(String_intern_pool* po
     const char* name = base_symbol_name(view, s.st_name);
     if (trace) link_debug("Local symbol %d: %s", static_cast<int>(i), name);
     const char* kept = pool->add_cstring(name, true);
+    // A section index of the base, or a special index kept apart from them.
+    uint32_t shndx = s.st_shndx;
+    if (shndx == elf::SHN_XINDEX) {
+      shndx = base_->base_symbol_xindex(local_offset_ / entsize + uint64_t{i});
+      if (shndx == 0 || shndx >= special_shndx)
+        link_fatal_retry(_("%s: local symbol %s has no section index in the previous output; "
+                           "relink with --incremental-full"),
+                         this->name().c_str(), name);
+    } else if (shndx >= elf::SHN_LORESERVE) {
+      shndx |= special_shndx;
+    }
     locals_.push_back({s.st_value, kept, static_cast<uint32_t>(s.st_size),
-                       (s.st_shndx & 0x0fffffffu) |
-                           (static_cast<uint32_t>(elf::elf_st_type(s.st_info)) << 28)});
+                       shndx | (static_cast<uint32_t>(elf::elf_st_type(s.st_info)) << 28)});
   }
 }
 
@@ -455,16 +465,14 @@ void Sized_relobj_incr<size, big>::do_relocate(Global_symbol_table*, Output_layo
   for (size_t i = 0; i < locals_.size(); ++i) {
     const Kept_local_symbol& local = locals_[i];
     unsigned shndx = local.shndx_and_type & 0x0fffffffu;
-    if (shndx < elf::SHN_LORESERVE) {
+    if (shndx >= special_shndx) {
+      shndx &= 0xffff;  // SHN_ABS, SHN_COMMON, ...: written as they are
+    } else {
       shndx = new_section_index(shndx);
-    } else if (shndx == elf::SHN_XINDEX) {
-      // STAND-IN: a base section index past SHN_LORESERVE is not
-      // resolved; the base's extended index table is not kept.
-      report_internal_error(__FILE__, __LINE__, "do_relocate");
-    }
-    if (shndx >= elf::SHN_LORESERVE && shndx != elf::SHN_ABS && shndx != elf::SHN_COMMON) {
-      layout->symtab_xindex()->add(first_local_index_ + static_cast<unsigned>(i), shndx);
-      shndx = elf::SHN_XINDEX;
+      if (shndx >= elf::SHN_LORESERVE) {
+        layout->symtab_xindex()->add(first_local_index_ + static_cast<unsigned>(i), shndx);
+        shndx = elf::SHN_XINDEX;
+      }
     }
     elf::Sym sym{};
     sym.st_name = static_cast<uint32_t>(names->offset_of(local.name));

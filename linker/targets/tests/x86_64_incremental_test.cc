@@ -2323,4 +2323,55 @@ TEST(X86_64Incremental, LeaOfAGotWordRelocatedAgain) {
   }
 }
 
+// An unchanged object's local symbols in sections past SHN_LORESERVE (an
+// output of more than 65280 sections): the update takes their indexes from
+// the base's extended index table and writes them to the new one.
+TEST(X86_64Incremental, LocalSymbolsWithExtendedSectionIndexes) {
+  if (!can_run()) GTEST_SKIP() << "no x86-64 host, clang or cross C library";
+  constexpr int sections = 65300;
+  std::string big;
+  for (int i = 0; i < sections; ++i)
+    big += "static int v" + std::to_string(i) + " __attribute__((section(\".s" +
+           std::to_string(i) + "\"), used)) = " + std::to_string(i % 100) + ";\n";
+  big += "int pick(void) { return v" + std::to_string(sections - 1) + "; }\n";
+  Static_program p;
+  p.objects = {p.compile("start.c",
+                         "int twice(int); int pick(void);\n"
+                         "void _start(void) { int v = twice(pick());\n"
+                         "  __asm__ volatile(\"mov %0, %%edi; mov $60, %%eax; syscall\" :: "
+                         "\"r\"(v) : \"rdi\", \"rax\");\n"
+                         "  for (;;) {} }\n"),
+               harness::compile(p.dir, "big.c", big, harness::Target::x86_64, {"-O0"}),
+               p.compile("twice.c", "int twice(int x) { return 2 * x; }\n")};
+  ASSERT_FALSE(p.objects[0].empty() || p.objects[1].empty() || p.objects[2].empty());
+  harness::Run_result full = p.link("--incremental-full");
+  ASSERT_EQ(full.status, 0) << full.err;
+  ASSERT_EQ(p.run(), 198);
+  sleep(1);
+  p.objects[2] = p.compile("twice.c", "int twice(int x) { return 2 * x + 1; }\n");
+  harness::Run_result update = p.link("--incremental-update");
+  ASSERT_EQ(update.status, 0) << update.err;
+  EXPECT_EQ(p.run(), 199);
+
+  harness::Mini_elf out = harness::Mini_elf::load(p.dir.file("prog"));
+  ASSERT_EQ(out.error(), "");
+  const harness::Elf_section* xindex = out.section(".symtab_shndx");
+  ASSERT_NE(xindex, nullptr);
+  const std::vector<harness::Elf_symbol> symbols = out.symbols();
+  ASSERT_EQ(xindex->data.size(), 4 * symbols.size());
+  int extended = 0;
+  for (size_t i = 0; i < symbols.size(); ++i) {
+    const harness::Elf_symbol& s = symbols[i];
+    if (s.bind() != elf::STB_LOCAL || s.name.empty() || s.name[0] != 'v') continue;
+    uint32_t shndx = s.sym.st_shndx;
+    if (shndx == elf::SHN_XINDEX) {
+      shndx = word(*xindex, 4 * i);
+      ++extended;
+    }
+    ASSERT_LT(shndx, out.sections().size()) << s.name;
+    EXPECT_EQ(out.sections()[shndx].name, ".s" + s.name.substr(1)) << s.name;
+  }
+  EXPECT_GT(extended, 0);
+}
+
 }  // namespace
