@@ -125,7 +125,7 @@ void Sized_relobj_incr<size, big>::do_layout(Global_symbol_table*, Output_layout
     const uint64_t offset = R::addr(rec + 8);
     if (out == 0 || offset == invalid_offset) continue;
     Output_section* os = out < base_->section_map_size() ? base_->output_section(out) : nullptr;
-    if (os == nullptr) report_internal_error(__FILE__, __LINE__, "do_layout");
+    if (os == nullptr) stop_for_damaged_base("input sections");
     this->output_sections_[s] = os;
     this->section_offsets_[s] = offset;
     if (drelm && os->name() == ".debug_info") debug_info.push_back(s);
@@ -168,7 +168,9 @@ void Sized_relobj_incr<size, big>::do_add_symbols(Global_symbol_table* symtab,
   // out of it, which has nothing to add.
   auto index_of = [&](uint32_t k) {
     const uint32_t index = E::r32(inputs_bytes(records + uint64_t{global_record} * k));
-    return index < view.symbol_count ? index : 0;
+    if (index < view.symbol_count) return index;
+    if (index != 0xffffffffu) stop_for_damaged_base("symbol records");
+    return 0u;
   };
   // A record's global is looked at twice before its turn, so that what it
   // needs is loaded by then: far ahead, its .symtab entry and the slot of
@@ -215,6 +217,10 @@ void Sized_relobj_incr<size, big>::do_add_symbols(Global_symbol_table* symtab,
     const uint32_t relocs = E::r32(rec + 12);
     if (relocs != 0) {
       if (first_reloc_offset_ == ~uint64_t{0}) first_reloc_offset_ = E::r32(rec + 16);
+      // The records of one object follow one another.
+      if (E::r32(rec + 16) != first_reloc_offset_ + uint64_t{reloc_record} * reloc_count_ ||
+          reloc_count_ + uint64_t{relocs} > base_->relocs().size / reloc_record)
+        stop_for_damaged_base("relocation records");
       reloc_count_ += relocs;
       reloc_counts_[i] = relocs;
     }
@@ -239,9 +245,9 @@ void Sized_relobj_incr<size, big>::do_add_symbols(Global_symbol_table* symtab,
                                                                       : nullptr;
         if (os == nullptr || !os->has_fixed_layout() || defined_in >= this->shnum() ||
             E::r32(inputs_bytes(section_record_at(defined_in - 1)) + 4) != s.st_shndx)
-          report_internal_error(__FILE__, __LINE__, "do_add_symbols");
+          stop_for_damaged_base("symbol records");
         if (type != elf::STT_TLS) {
-          if (!os->is_address_valid()) report_internal_error(__FILE__, __LINE__, "address");
+          if (!os->is_address_valid()) stop_for_damaged_base("symbol records");
           sym.st_value -= os->address() + R::addr(inputs_bytes(section_record_at(defined_in - 1)) + 8);
         }
         sym.st_shndx = static_cast<uint16_t>(defined_in);
@@ -261,9 +267,8 @@ void Sized_relobj_incr<size, big>::do_add_symbols(Global_symbol_table* symtab,
       } else {
         Output_section* os = s.st_shndx < base_->section_map_size() ? base_->output_section(s.st_shndx)
                                                                     : nullptr;
-        if (os == nullptr || !os->has_fixed_layout())
-          report_internal_error(__FILE__, __LINE__, "do_add_symbols");
-        if (!os->is_address_valid()) report_internal_error(__FILE__, __LINE__, "address");
+        if (os == nullptr || !os->has_fixed_layout() || !os->is_address_valid())
+          stop_for_damaged_base("symbol records");
         const uint64_t offset = s.st_value - os->address();
         if (s.st_size != 0) os->mark_range_used(offset, s.st_size);
         res = symtab->define_in_output_data(name, nullptr, DEFINED_INCREMENTAL_BASE, os, offset,
@@ -346,7 +351,16 @@ void Sized_relobj_incr<size, big>::do_scan_relocs(Global_symbol_table*, Output_l
   const Base_section& relocs = base_->relocs();
   if (first_reloc_offset_ > relocs.size ||
       (relocs.size - first_reloc_offset_) / reloc_record < reloc_count_)
-    report_internal_error(__FILE__, __LINE__, "do_scan_relocs");
+    stop_for_damaged_base("relocation records");
+  // Each names a section of the base that the update keeps.
+  unsigned last = ~0u;
+  for (uint32_t k = 0; k < reloc_count_; ++k) {
+    const unsigned shndx = E::r32(stored_record(k) + 4);
+    if (shndx == last) continue;
+    if (shndx >= base_->section_map_size() || base_->output_section(shndx) == nullptr)
+      stop_for_damaged_base("relocation records");
+    last = shndx;
+  }
 }
 
 template <int size, bool big>
@@ -398,12 +412,12 @@ void Sized_relobj_incr<size, big>::do_count_local_symbols(String_intern_pool* po
                                                           String_intern_pool*) {
   const uint32_t count = block_word(12);
   local_offset_ = block_word(8);
-  locals_.reserve(count);
   const auto view = base_->base_symtab_view();
   constexpr unsigned entsize = elf::Sizes<size>::sym;
   if (local_offset_ % entsize != 0 || local_offset_ / entsize > view.symbol_count ||
       view.symbol_count - local_offset_ / entsize < count)
-    report_internal_error(__FILE__, __LINE__, "get_local_symbol_offset");
+    stop_for_damaged_base("local symbols");
+  locals_.reserve(count);
   const bool trace = parameters->debug(DEBUG_INCREMENTAL);
   for (uint32_t i = 0; i < count; ++i) {
     const elf::Sym s = R::sym(view.symbols + local_offset_ + uint64_t{i} * entsize);
@@ -518,7 +532,7 @@ void Sized_incr_dynobj<size, big>::do_add_symbols(Global_symbol_table* symtab,
     const uint32_t word = base_->inputs_word(info_ + 8 + 4 * uint64_t{i});
     const uint32_t index = word & 0x3fffffffu;
     if (index >= view.symbol_count || index < first_global)
-      report_internal_error(__FILE__, __LINE__, "get_output_symbol_index");
+      stop_for_damaged_base("shared library records");
     const elf::Sym s = R::sym(view.symbols + uint64_t{index} * elf::Sizes<size>::sym);
     const bool defined = (word & 0x80000000u) != 0;
     elf::Sym sym{};

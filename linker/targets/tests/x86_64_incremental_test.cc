@@ -10,6 +10,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <random>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -2372,6 +2373,60 @@ TEST(X86_64Incremental, LocalSymbolsWithExtendedSectionIndexes) {
     EXPECT_EQ(out.sections()[shndx].name, ".s" + s.name.substr(1)) << s.name;
   }
   EXPECT_GT(extended, 0);
+}
+
+// Bases damaged by flipping bytes in their incremental sections, 200 of
+// them, each updated with --incremental for a changed object: every link
+// either sees the damage, says so and relinks in full, or updates; in
+// both cases the program runs as the full link's does.  No damage ends in
+// an internal error or a crash.
+TEST(X86_64Incremental, DamagedBasesRelinkOrUpdateRight) {
+  if (!can_run()) GTEST_SKIP() << "no x86-64 host, clang or cross C library";
+  Program p;
+  p.objects = {compile(p, "main.c", main_c), compile(p, "twice.c", twice_c)};
+  ASSERT_FALSE(p.objects[0].empty() || p.objects[1].empty());
+  harness::Run_result full = harness::run(p.link({"--incremental-full"}));
+  ASSERT_EQ(full.status, 0) << full.err;
+  const std::string base = harness::read_file(p.dir.file("prog"));
+  sleep(1);
+  p.objects[1] = compile(p, "twice.c",
+                         "int counter = 1;\n"
+                         "int twice(int x) { counter += 5; return 3 * x; }\n"
+                         "int *where(void) { return &counter; }\n");
+  harness::Mini_elf elf(base);
+  std::vector<const harness::Elf_section*> sections;
+  for (const char* name : {".zov_incremental_inputs", ".zov_incremental_symtab",
+                           ".zov_incremental_relocs", ".zov_incremental_got_plt",
+                           ".zov_incremental_strtab"}) {
+    sections.push_back(elf.section(name));
+    ASSERT_NE(sections.back(), nullptr) << name;
+    ASSERT_FALSE(sections.back()->data.empty()) << name;
+  }
+  const std::string fallback = "cannot perform incremental link: ";
+  int relinked = 0, updated = 0;
+  for (unsigned seed = 0; seed < 200; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    const harness::Elf_section& s = *sections[seed % sections.size()];
+    std::string damaged = base;
+    for (unsigned flips = 1 + random() % 3; flips > 0; --flips)
+      damaged[s.hdr.sh_offset + random() % s.data.size()] ^= static_cast<char>(1 + random() % 255);
+    harness::write_file(p.dir.file("prog"), damaged);
+    harness::Run_result r = harness::run(p.link({"--incremental"}));
+    EXPECT_EQ(r.signal, 0) << r.err;
+    EXPECT_EQ(r.err.find("internal error"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("(null)"), std::string::npos) << r.err;
+    ASSERT_EQ(r.status, 0) << r.err;
+    if (r.err.find(fallback) != std::string::npos) {
+      EXPECT_NE(r.err.find("linking with --incremental-full"), std::string::npos) << r.err;
+      ++relinked;
+    } else {
+      ++updated;
+    }
+    EXPECT_EQ(p.run(), "60 6 6\n");
+  }
+  EXPECT_GT(relinked, 0);
+  EXPECT_GT(updated, 0);
 }
 
 }  // namespace
