@@ -352,15 +352,6 @@ void Sized_relobj_incr<size, big>::do_scan_relocs(Global_symbol_table*, Output_l
   if (first_reloc_offset_ > relocs.size ||
       (relocs.size - first_reloc_offset_) / reloc_record < reloc_count_)
     stop_for_damaged_base("relocation records");
-  // Each names a section of the base that the update keeps.
-  unsigned last = ~0u;
-  for (uint32_t k = 0; k < reloc_count_; ++k) {
-    const unsigned shndx = E::r32(stored_record(k) + 4);
-    if (shndx == last) continue;
-    if (shndx >= base_->section_map_size() || base_->output_section(shndx) == nullptr)
-      stop_for_damaged_base("relocation records");
-    last = shndx;
-  }
 }
 
 template <int size, bool big>
@@ -372,8 +363,10 @@ const unsigned char* Sized_relobj_incr<size, big>::stored_record(uint64_t k) con
 
 template <int size, bool big>
 Output_section* Sized_relobj_incr<size, big>::stored_section(unsigned shndx) const {
+  // The records are read as the new information is written, before the
+  // output file is: a record naming no kept section still stops the update.
   Output_section* os = shndx < base_->section_map_size() ? base_->output_section(shndx) : nullptr;
-  if (os == nullptr) report_internal_error(__FILE__, __LINE__, "do_relocate");
+  if (os == nullptr) stop_for_damaged_base("relocation records");
   return os;
 }
 
