@@ -2282,6 +2282,23 @@ TEST(X86_64Incremental, StaticProgramUpdates) {
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(p.run(), row.status);
   }
+  // An object that outgrows its room: --incremental-update stops for a
+  // full link, --incremental links in full itself.
+  sleep(1);
+  p.objects[1] = p.compile("twice.c",
+                           "volatile int pad[64];\n"
+                           "int twice(int x) { for (int i = 0; i < 64; ++i) pad[i] = i * x;\n"
+                           "  return pad[5] + pad[7] - 12 * x + x; }\n");
+  harness::Run_result stop = p.link("--incremental-update");
+  EXPECT_EQ(stop.status, 2) << stop.err;
+  EXPECT_NE(stop.err.find("out of patch space"), std::string::npos) << stop.err;
+  harness::Run_result relink = p.link("--incremental");
+  EXPECT_EQ(relink.status, 0) << relink.err;
+  EXPECT_NE(relink.err.find("cannot perform incremental link: out of patch space"),
+            std::string::npos)
+      << relink.err;
+  EXPECT_NE(relink.err.find("linking with --incremental-full"), std::string::npos) << relink.err;
+  EXPECT_EQ(p.run(), 3);
 }
 
 // A lea of a symbol's GOT word that the compiler wrote stays a lea of the
