@@ -2426,8 +2426,16 @@ TEST(X86_64Incremental, DamagedBasesRelinkOrUpdateRight) {
     std::mt19937 random(seed);
     const harness::Elf_section& s = *sections[seed % sections.size()];
     std::string damaged = base;
-    for (unsigned flips = 1 + random() % 3; flips > 0; --flips)
-      damaged[s.hdr.sh_offset + random() % s.data.size()] ^= static_cast<char>(1 + random() % 255);
+    for (unsigned flips = 1 + random() % 3; flips > 0; --flips) {
+      uint64_t at = random() % s.data.size();
+      const char mask = static_cast<char>(1 + random() % 255);
+      // An input's time stamp says whether it is read again: another one
+      // is a base of other inputs, not a damaged one.
+      if (&s == sections[0] && at >= 16 && at < 16 + 24 * uint64_t{word(s, 4)} &&
+          (at - 16) % 24 >= 8 && (at - 16) % 24 < 20)
+        continue;
+      damaged[s.hdr.sh_offset + at] ^= mask;
+    }
     harness::write_file(p.dir.file("prog"), damaged);
     harness::Run_result r = harness::run(p.link({"--incremental"}));
     EXPECT_EQ(r.signal, 0) << r.err;
