@@ -2246,12 +2246,17 @@ struct Static_program {
   }
 };
 
-const char static_start_c[] =
-    "int twice(int); int counter = 3;\n"
-    "void _start(void) { int v = twice(counter);\n"
-    "  __asm__ volatile(\"mov %0, %%edi; mov $60, %%eax; syscall\" :: \"r\"(v) : \"rdi\", "
-    "\"rax\");\n"
-    "  for (;;) {} }\n";
+// The start of such a program: `declarations`, then _start, which ends
+// the program with `body`'s value of v as its exit status.
+std::string static_start(const std::string& declarations, const std::string& body) {
+  return declarations + "void _start(void) {\n" + body +
+         "  __asm__ volatile(\"mov %0, %%edi; mov $60, %%eax; syscall\" :: \"r\"(v) : \"rdi\", "
+         "\"rax\");\n"
+         "  for (;;) {} }\n";
+}
+
+const std::string static_start_c =
+    static_start("int twice(int); int counter = 3;\n", "  int v = twice(counter);\n");
 
 // A static program that needs no GOT and no PLT is updated as it is: with
 // nothing changed, and with a changed object.
@@ -2309,14 +2314,12 @@ TEST(X86_64Incremental, StaticProgramUpdates) {
 TEST(X86_64Incremental, LeaOfAGotWordRelocatedAgain) {
   if (!can_run()) GTEST_SKIP() << "no x86-64 host, clang or cross C library";
   auto start = [](int extra) {
-    return "extern int counter;\n"
-           "void _start(void) { long slot, direct;\n"
-           "  __asm__(\"lea counter@GOTPCREL(%%rip), %0\" : \"=r\"(slot));\n"
-           "  __asm__(\"movq counter@GOTPCREL(%%rip), %0\" : \"=r\"(direct));\n"
-           "  int v = **(int **)slot + *(int *)direct + " + std::to_string(extra) + ";\n"
-           "  __asm__ volatile(\"mov %0, %%edi; mov $60, %%eax; syscall\" :: \"r\"(v) : \"rdi\", "
-           "\"rax\");\n"
-           "  for (;;) {} }\n";
+    return static_start("extern int counter;\n",
+                        "  long slot, direct;\n"
+                        "  __asm__(\"lea counter@GOTPCREL(%%rip), %0\" : \"=r\"(slot));\n"
+                        "  __asm__(\"movq counter@GOTPCREL(%%rip), %0\" : \"=r\"(direct));\n"
+                        "  int v = **(int **)slot + *(int *)direct + " +
+                            std::to_string(extra) + ";\n");
   };
   Static_program p;
   p.objects = {p.compile("start.c", start(100)),
@@ -2353,12 +2356,8 @@ TEST(X86_64Incremental, LocalSymbolsWithExtendedSectionIndexes) {
            std::to_string(i) + "\"), used)) = " + std::to_string(i % 100) + ";\n";
   big += "int pick(void) { return v" + std::to_string(sections - 1) + "; }\n";
   Static_program p;
-  p.objects = {p.compile("start.c",
-                         "int twice(int); int pick(void);\n"
-                         "void _start(void) { int v = twice(pick());\n"
-                         "  __asm__ volatile(\"mov %0, %%edi; mov $60, %%eax; syscall\" :: "
-                         "\"r\"(v) : \"rdi\", \"rax\");\n"
-                         "  for (;;) {} }\n"),
+  p.objects = {p.compile("start.c", static_start("int twice(int); int pick(void);\n",
+                                                "  int v = twice(pick());\n")),
                harness::compile(p.dir, "big.c", big, harness::Target::x86_64, {"-O0"}),
                p.compile("twice.c", "int twice(int x) { return 2 * x; }\n")};
   ASSERT_FALSE(p.objects[0].empty() || p.objects[1].empty() || p.objects[2].empty());
