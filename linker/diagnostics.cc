@@ -11,7 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "incremental.h"
 #include "object.h"
 #include "options.h"
 #include "parameters.h"
@@ -102,6 +104,14 @@ void Diagnostics::report_fatal(const char* format, va_list args) {
 }
 
 void Diagnostics::report_fatal_retry(const char* format, va_list args) {
+  // What asks for a full relink gets one under --incremental.
+  if (parameters->options_valid() && parameters->incremental_mode() == 3) {
+    va_list copy;
+    va_copy(copy, args);
+    report_incremental_fallback_v(format, copy);
+    va_end(copy);
+    relink_in_full_if_automatic();
+  }
   print_prefixed(_("%s: fatal error: "), format, args);
   link_exit(2);
 }
@@ -281,6 +291,31 @@ bool link_has_failed() {
   const Diagnostics* d = parameters->errors();
   return !options.noinhibit_exec() &&
          (d->error_count() > 0 || (options.fatal_warnings() && d->warning_count() > 0));
+}
+
+void relink_in_full_if_automatic() {
+  if (!parameters->options_valid() || parameters->incremental_mode() != 3) return;
+  // The arguments as the process got them, and the option that makes the
+  // link a full one.
+  std::string all;
+  if (FILE* f = fopen("/proc/self/cmdline", "rb")) {
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) all.append(buffer, n);
+    fclose(f);
+  }
+  std::vector<char*> argv;
+  for (size_t at = 0; at < all.size(); at += strlen(all.c_str() + at) + 1)
+    argv.push_back(all.data() + at);
+  if (argv.empty()) return;
+  static char full[] = "--incremental-full";
+  argv.push_back(full);
+  argv.push_back(nullptr);
+  link_info(_("linking with --incremental-full"));
+  if (const char* path = exit_removes) ::unlink(path);
+  fflush(nullptr);
+  ::execv("/proc/self/exe", argv.data());
+  link_fatal(_("cannot run %s again: %s"), argv[0], strerror(errno));
 }
 
 void link_exit(int status) {

@@ -56,6 +56,10 @@ class Diagnostics {
 
 [[noreturn]] void link_fatal(const char* format, ...) __attribute__((format(printf, 1, 2)));
 [[noreturn]] void link_fatal_retry(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Under --incremental, an update that cannot go on is done again as a full
+// link: "linking with --incremental-full", and the linker runs anew on its
+// own command line with that option added.  Returns in any other link.
+void relink_in_full_if_automatic();
 void link_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void link_warning(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void link_info(const char* format, ...) __attribute__((format(printf, 1, 2)));

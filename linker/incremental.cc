@@ -55,6 +55,12 @@ void report_incremental_fallback(const char* format, ...) {
   va_end(args);
 }
 
+void stop_for_damaged_base(const char* what) {
+  report_incremental_fallback(_("damaged incremental information (%s)"), what);
+  relink_in_full_if_automatic();
+  link_fatal_retry(_("restart link with --incremental-full"));
+}
+
 // ---------------------------------------------------------------- the log
 
 Incremental_input_log::Incremental_input_log() : strings_(std::make_unique<String_intern_pool>()) {}

@@ -97,6 +97,10 @@ bool section_type_updatable_in_place(uint32_t sh_type);
 // "the link might take longer: cannot perform incremental link: REASON".
 void report_incremental_fallback(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void report_incremental_fallback_v(const char* format, va_list args);
+// A record of the base that the update finds wrong once the link has
+// begun (`what` says which): the fallback message, then --incremental
+// relinks in full and --incremental-update stops with exit status 2.
+[[noreturn]] void stop_for_damaged_base(const char* what);
 
 // One recorded input.
 struct Incremental_input_entry {

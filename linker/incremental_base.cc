@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -220,6 +221,9 @@ bool Sized_incremental_binary<size, big>::setup() {
     return no_data();
   main_symtab_index_ = mi;
   main_strtab_index_ = sections_[mi].link;
+  for (unsigned i = 1; i < sections_.size() && main_xindex_index_ == 0; ++i)
+    if (sections_[i].type == elf::SHT_SYMTAB_SHNDX && sections_[i].link == mi)
+      main_xindex_index_ = i;
   inputs_index_ = ii;
   symtab_index_ = si;
   relocs_index_ = ri;
@@ -232,16 +236,40 @@ bool Sized_incremental_binary<size, big>::setup() {
     return no_data();
   const uint64_t symbol_count = sections_[main_symtab_index_].size / elf::Sizes<size>::sym;
   section_records_.assign(sections_.size(), 0);
+  // The libraries the base names in its dynamic section: a shared library
+  // it recorded is one of them, unless linked as needed.
+  std::unordered_set<std::string_view> needed;
+  const unsigned di = first_section_of_type(elf::SHT_DYNAMIC);
+  const bool check_needed = di != 0 && sections_[di].link < sections_.size();
+  if (check_needed) {
+    const Base_section& dynamic = sections_[di];
+    const Base_section& names = sections_[dynamic.link];
+    constexpr unsigned A = size / 8;
+    for (uint64_t at = 0; at + 2 * A <= dynamic.size; at += 2 * A) {
+      const uint64_t tag = R::addr(file_.data() + dynamic.offset + at);
+      const uint64_t value = R::addr(file_.data() + dynamic.offset + at + A);
+      if (tag == elf::DT_NEEDED && value < names.size) {
+        const char* name = reinterpret_cast<const char*>(file_.data() + names.offset + value);
+        needed.insert(std::string_view(name, strnlen(name, names.size - value)));
+      }
+    }
+  }
   for (uint32_t i = 0; i < input_count_; ++i) {
     uint64_t entry = incremental_header_size + uint64_t{incremental_entry_size} * i;
     uint32_t info = inputs_word(entry + 4);
     unsigned type = E::r16(file_.data() + inputs_.offset + entry + 20) & 0xff;
     if (type < INCREMENTAL_INPUT_OBJECT || type > INCREMENTAL_INPUT_SCRIPT) return no_data();
+    if (string_at(inputs_word(entry)) == nullptr) return no_data();
     if (info < entry || info > inputs_.size || inputs_.size - info < 4) return no_data();
     if (type == INCREMENTAL_INPUT_SHARED_LIBRARY) {
       // A library's block lies inside the section and the symbols copied
       // from it are in .symtab.
       if (inputs_.size - info < 8) return no_data();
+      const char* soname = string_at(inputs_word(info));
+      const bool as_needed = (E::r16(file_.data() + inputs_.offset + entry + 20) & 0x4000) != 0;
+      if (soname == nullptr ||
+          (check_needed && !as_needed && *soname != '\0' && needed.count(soname) == 0))
+        return no_data();
       const uint64_t words = inputs_word(info + 4);
       if ((inputs_.size - info - 8) / 4 < words) return no_data();
       for (uint64_t k = 0; k < words; ++k)
@@ -260,8 +288,15 @@ bool Sized_incremental_binary<size, big>::setup() {
         (inputs_.size - info - 32 - record * records) / 4 < 5 * globals + groups)
       return no_data();
     for (uint64_t k = 0; k < records; ++k) {
-      const uint32_t out = inputs_word(info + 32 + record * k + 4);
+      const uint64_t at = info + 32 + record * k;
+      const uint32_t out = inputs_word(at + 4);
       if (out >= sections_.size()) return no_data();
+      // A placed input section lies inside its output section.
+      const uint64_t offset = R::addr(file_.data() + inputs_.offset + at + 8),
+                     length = R::addr(file_.data() + inputs_.offset + at + 8 + size / 8);
+      if (out != 0 && offset != (size == 32 ? 0xffffffffu : ~uint64_t{0}) &&
+          (offset > sections_[out].hdr.sh_size || length > sections_[out].hdr.sh_size - offset))
+        return no_data();
       ++section_records_[out];
     }
   }
@@ -784,11 +819,9 @@ uint64_t Sized_incremental_binary<size, big>::base_local_got_value(Output_sectio
   for (size_t k = 0; *got == nullptr && k < section_map_.size(); ++k)
     if (section_map_[k] != nullptr && section_map_[k]->name() == ".got") *got = section_map_[k];
   Output_section* os = *got;
-  if (os == nullptr || !os->is_offset_valid())
-    report_internal_error(__FILE__, __LINE__, "do_process_got_plt");
+  if (os == nullptr || !os->is_offset_valid()) stop_for_damaged_base("GOT and PLT records");
   const uint64_t at = os->offset() + uint64_t{w} * (kind == KEPT_MODULE_PAIR ? i + 1 : i);
-  if (at > file_.size() || file_.size() - at < w)
-    report_internal_error(__FILE__, __LINE__, "get_output_view");
+  if (at > file_.size() || file_.size() - at < w) stop_for_damaged_base("GOT and PLT records");
   return w == 8 ? E::r64(file_.data() + at) : E::r32(file_.data() + at);
 }
 
@@ -798,20 +831,19 @@ void Sized_incremental_binary<size, big>::do_process_got_plt(Global_symbol_table
   Sized_target<size, big>& target = sized_target<size, big>();
   const uint64_t length = got_plt_.size;
   const unsigned char* p = file_.data() + got_plt_.offset;
-  if (length < 8) report_internal_error(__FILE__, __LINE__, "do_process_got_plt");
+  if (length < 8) stop_for_damaged_base("GOT and PLT records");
   const uint32_t got_count = E::r32(p), plt_count = E::r32(p + 4);
   const uint64_t descriptors = 8 + ((uint64_t{got_count} + 3) & ~uint64_t{3});
   const uint64_t plt_descriptors = descriptors + 8 * uint64_t{got_count};
   if (plt_descriptors > length || (length - plt_descriptors) / 4 < plt_count)
-    report_internal_error(__FILE__, __LINE__, "do_process_got_plt");
+    stop_for_damaged_base("GOT and PLT records");
   const uint32_t first_global = first_global_index();
   const uint32_t symbol_count = base_symtab_view().symbol_count;
   const bool trace = parameters->debug(DEBUG_INCREMENTAL);
   // A symbol of the base that some regular object of this link still
   // refers to or defines, or null.
   auto kept_global = [&](uint32_t index) -> Global_symbol* {
-    if (index < first_global || index >= symbol_count)
-      report_internal_error(__FILE__, __LINE__, "do_process_got_plt");
+    if (index < first_global || index >= symbol_count) stop_for_damaged_base("GOT and PLT records");
     Global_symbol* sym = symbol_map_[index - first_global];
     return sym != nullptr && sym->seen_in_regular() ? sym : nullptr;
   };
@@ -838,11 +870,26 @@ void Sized_incremental_binary<size, big>::do_process_got_plt(Global_symbol_table
     return used ? sym : nullptr;
   };
 
+  // A base with no GOT and no PLT (a static program that needed none) gets
+  // none: a changed object that asks for one asks for new sections.
+  if (got_count == 0 && plt_count == 0 && hooks != nullptr &&
+      std::none_of(section_map_.begin(), section_map_.end(), [&](const Output_section* os) {
+        return os != nullptr && (os->name() == ".got" || os->name() == hooks->jump_slot_section());
+      }))
+    return;
   Output_data_got_base* got = target.init_got_plt_for_update(symtab, layout, got_count, plt_count);
   Output_section* base_got = nullptr;
   for (uint32_t i = 0; i < got_count; ++i) {
     const unsigned type = p[8 + i];
     const unsigned char* d = p + descriptors + 8 * uint64_t{i};
+    // A kind the targets know (3, a TLS descriptor's, they refuse
+    // themselves; a module pair takes the next word too), and a local
+    // symbol's object among the inputs.
+    const unsigned kind = type & 0x7f;
+    if ((kind != 0x7f && kind > 3) ||
+        (kind == KEPT_MODULE_PAIR && i + 1 >= got_count) ||
+        ((type & 0x80) != 0 && kind != 0x7f && E::r32(d + 4) >= input_count_))
+      stop_for_damaged_base("GOT and PLT records");
     if ((type & 0x7f) == 0x7f) {
       got->claim_got_slot(i);
     } else if ((type & 0x80) != 0) {
@@ -949,6 +996,10 @@ void Sized_incremental_binary<size, big>::do_patch_changed_symbol_relocs(Global_
   Relocation_context<size, big> context;
   context.symtab = symtab;
   context.layout = layout;
+  const Incremental_update_hooks* hooks = target.incremental_update_hooks();
+  using Value = typename Sized_global_symbol<size>::Value;
+  const Symtab_view view = base_symtab_view();
+  const uint64_t first_global = first_global_index();
   for (uint64_t i = 0; i < n; ++i) {
     Global_symbol* sym = symbol_map_[i];
     if (sym == nullptr) continue;
@@ -957,6 +1008,17 @@ void Sized_incremental_binary<size, big>::do_patch_changed_symbol_relocs(Global_
     if (trace)
       link_debug("Applying incremental relocations for global symbol %s [%d]", sym->name(),
                  static_cast<int>(i));
+    // The symbol's value in the base, where the records' places can be
+    // checked against it: a symbol the base defined, reached neither
+    // through a PLT entry nor as a TLS or IFUNC symbol.
+    auto* sym_value = static_cast<Sized_global_symbol<size>*>(sym);
+    const Value new_value = sym_value->value();
+    std::optional<uint64_t> old_value;
+    const elf::Sym base_sym = R::sym(view.symbols + (first_global + i) * elf::Sizes<size>::sym);
+    if (base_sym.st_shndx != elf::SHN_UNDEF && !sym->has_plt_offset() &&
+        elf::elf_st_type(base_sym.st_info) != elf::STT_TLS && sym->type() != elf::STT_TLS &&
+        sym->type() != elf::STT_ZOV_IFUNC && elf::elf_st_type(base_sym.st_info) != elf::STT_ZOV_IFUNC)
+      old_value = base_sym.st_value;
     for_each_global_reloc(i, [&](const Stored_reloc& r) {
       // A place in a section the update does not place into is not ours.
       Output_section* os = r.shndx < section_map_.size() ? section_map_[r.shndx] : nullptr;
@@ -967,13 +1029,36 @@ void Sized_incremental_binary<size, big>::do_patch_changed_symbol_relocs(Global_
       const uint64_t at = os->offset(), view_size = os->data_size();
       if (at > of->filesize() || view_size > of->filesize() - at)
         report_internal_error(__FILE__, __LINE__, "get_output_view");
+      // A record of a type the target does not relocate, or whose place is
+      // outside its section, is not one the base link wrote.
+      if (r.offset >= view_size || (hooks != nullptr && hooks->reloc_use(r.type) ==
+                                                            Incremental_reloc_use::unsupported))
+        stop_for_damaged_base("relocation records");
       if (trace)
         link_debug("  %08lx: %s + %d: type %d addend %ld",
                    static_cast<unsigned long>(static_cast<uint32_t>(at + r.offset)),
                    os->name().c_str(), static_cast<int>(r.offset), static_cast<int>(r.type),
                    static_cast<long>(static_cast<int32_t>(r.addend)));
-      target.apply_relocation(&context, r.offset, r.type, r.addend, sym,
-                              of->get_unnoted_view(at, view_size), os->address(), view_size);
+      unsigned char* view = of->get_unnoted_view(at, view_size);
+      if (old_value && (os->flags() & elf::SHF_ALLOC) != 0) {
+        // Applied with the symbol's value in the base, the record gives the
+        // bytes the base has at its place in the program; a record that
+        // does not is not one the base link wrote.
+        const uint64_t from = r.offset >= 2 ? r.offset - 2 : 0;
+        const uint64_t length = std::min<uint64_t>(r.offset - from + 16, view_size - from);
+        unsigned char saved[18];
+        memcpy(saved, view + from, length);
+        const int errors = parameters->errors()->error_count();
+        sym_value->set_value(static_cast<Value>(*old_value));
+        target.apply_relocation(&context, r.offset, r.type, r.addend, sym, view, os->address(),
+                                view_size);
+        sym_value->set_value(new_value);
+        if (memcmp(saved, view + from, length) != 0 ||
+            parameters->errors()->error_count() != errors)
+          stop_for_damaged_base("relocation records");
+      }
+      target.apply_relocation(&context, r.offset, r.type, r.addend, sym, view, os->address(),
+                              view_size);
       // A relocation writes no more than 16 bytes from its place, and a
       // rewritten instruction (a call or jump through the GOT made direct)
       // starts up to two bytes before it.

@@ -214,6 +214,15 @@ class Sized_incremental_binary : public Incremental_binary {
             file_.data() + main_strtab_offset_, main_strtab_usable_};
   }
   unsigned main_symtab_index() const { return main_symtab_index_; }
+  // The section index that the base's extended index table gives symbol
+  // `index` of .symtab (one whose st_shndx is SHN_XINDEX), or 0 when the
+  // base has no such entry.
+  uint32_t base_symbol_xindex(uint64_t index) const {
+    if (main_xindex_index_ == 0) return 0;
+    const Base_section& table = sections_[main_xindex_index_];
+    if (index >= table.size / 4) return 0;
+    return E::r32(file_.data() + table.offset + 4 * index);
+  }
   const Base_section& inputs() const { return inputs_; }
   const Base_section& symtab() const { return symtab_; }
   const Base_section& relocs() const { return relocs_; }
@@ -259,14 +268,16 @@ class Sized_incremental_binary : public Incremental_binary {
   // Whether pred(offset of the record in the inputs section) holds for a
   // record of the chain of global i (counted from the first global of
   // .symtab), asked in chain order. A chain that leaves the section or
-  // loops is an internal error.
+  // loops is damaged.
   template <typename F>
   bool any_chain_record(uint64_t i, F pred) const {
     // A chain never holds more records than the inputs section has room for.
     uint64_t steps = inputs_.size / 20 + 1;
     for (uint32_t e = E::r32(file_.data() + symtab_.offset + 4 * i); e != 0; --steps) {
-      if (steps == 0 || e > inputs_.size || inputs_.size - e < 20)
-        report_internal_error(__FILE__, __LINE__, "do_patch_changed_symbol_relocs");
+      // Each record of the chain is one of the symbol's own.
+      if (steps == 0 || e > inputs_.size || inputs_.size - e < 20 ||
+          inputs_word(e) != first_global_index() + i)
+        stop_for_damaged_base("symbol chains");
       const uint32_t next = inputs_word(e + 8);
       if (pred(e)) return true;
       e = next;
@@ -280,7 +291,7 @@ class Sized_incremental_binary : public Incremental_binary {
     constexpr unsigned A = size / 8, record = 8 + 2 * A;
     const uint32_t count = inputs_word(e + 12), first = inputs_word(e + 16);
     if (first > relocs_.size || (relocs_.size - first) / record < count)
-      report_internal_error(__FILE__, __LINE__, "do_patch_changed_symbol_relocs");
+      stop_for_damaged_base("relocation records");
     const unsigned char* r = file_.data() + relocs_.offset + first;
     for (uint32_t k = 0; k < count; ++k, r += record) {
       int64_t addend = static_cast<int64_t>(R::addr(r + 8 + A));
@@ -432,6 +443,8 @@ class Sized_incremental_binary : public Incremental_binary {
   uint32_t input_count_ = 0;
   // The base's .symtab and the string table it names.
   unsigned main_symtab_index_ = 0, main_strtab_index_ = 0;
+  // Its extended section index table (SHT_SYMTAB_SHNDX), or 0.
+  unsigned main_xindex_index_ = 0;
   uint64_t main_symtab_offset_ = 0, main_strtab_offset_ = 0, main_strtab_usable_ = 0;
   uint32_t main_symbol_count_ = 0;
   // By section index: the section restored in the update's layout, or null.

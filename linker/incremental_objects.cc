@@ -125,7 +125,7 @@ void Sized_relobj_incr<size, big>::do_layout(Global_symbol_table*, Output_layout
     const uint64_t offset = R::addr(rec + 8);
     if (out == 0 || offset == invalid_offset) continue;
     Output_section* os = out < base_->section_map_size() ? base_->output_section(out) : nullptr;
-    if (os == nullptr) report_internal_error(__FILE__, __LINE__, "do_layout");
+    if (os == nullptr) stop_for_damaged_base("input sections");
     this->output_sections_[s] = os;
     this->section_offsets_[s] = offset;
     if (drelm && os->name() == ".debug_info") debug_info.push_back(s);
@@ -168,7 +168,9 @@ void Sized_relobj_incr<size, big>::do_add_symbols(Global_symbol_table* symtab,
   // out of it, which has nothing to add.
   auto index_of = [&](uint32_t k) {
     const uint32_t index = E::r32(inputs_bytes(records + uint64_t{global_record} * k));
-    return index < view.symbol_count ? index : 0;
+    if (index < view.symbol_count) return index;
+    if (index != 0xffffffffu) stop_for_damaged_base("symbol records");
+    return 0u;
   };
   // A record's global is looked at twice before its turn, so that what it
   // needs is loaded by then: far ahead, its .symtab entry and the slot of
@@ -215,6 +217,10 @@ void Sized_relobj_incr<size, big>::do_add_symbols(Global_symbol_table* symtab,
     const uint32_t relocs = E::r32(rec + 12);
     if (relocs != 0) {
       if (first_reloc_offset_ == ~uint64_t{0}) first_reloc_offset_ = E::r32(rec + 16);
+      // The records of one object follow one another.
+      if (E::r32(rec + 16) != first_reloc_offset_ + uint64_t{reloc_record} * reloc_count_ ||
+          reloc_count_ + uint64_t{relocs} > base_->relocs().size / reloc_record)
+        stop_for_damaged_base("relocation records");
       reloc_count_ += relocs;
       reloc_counts_[i] = relocs;
     }
@@ -239,9 +245,9 @@ void Sized_relobj_incr<size, big>::do_add_symbols(Global_symbol_table* symtab,
                                                                       : nullptr;
         if (os == nullptr || !os->has_fixed_layout() || defined_in >= this->shnum() ||
             E::r32(inputs_bytes(section_record_at(defined_in - 1)) + 4) != s.st_shndx)
-          report_internal_error(__FILE__, __LINE__, "do_add_symbols");
+          stop_for_damaged_base("symbol records");
         if (type != elf::STT_TLS) {
-          if (!os->is_address_valid()) report_internal_error(__FILE__, __LINE__, "address");
+          if (!os->is_address_valid()) stop_for_damaged_base("symbol records");
           sym.st_value -= os->address() + R::addr(inputs_bytes(section_record_at(defined_in - 1)) + 8);
         }
         sym.st_shndx = static_cast<uint16_t>(defined_in);
@@ -261,9 +267,8 @@ void Sized_relobj_incr<size, big>::do_add_symbols(Global_symbol_table* symtab,
       } else {
         Output_section* os = s.st_shndx < base_->section_map_size() ? base_->output_section(s.st_shndx)
                                                                     : nullptr;
-        if (os == nullptr || !os->has_fixed_layout())
-          report_internal_error(__FILE__, __LINE__, "do_add_symbols");
-        if (!os->is_address_valid()) report_internal_error(__FILE__, __LINE__, "address");
+        if (os == nullptr || !os->has_fixed_layout() || !os->is_address_valid())
+          stop_for_damaged_base("symbol records");
         const uint64_t offset = s.st_value - os->address();
         if (s.st_size != 0) os->mark_range_used(offset, s.st_size);
         res = symtab->define_in_output_data(name, nullptr, DEFINED_INCREMENTAL_BASE, os, offset,
@@ -346,7 +351,7 @@ void Sized_relobj_incr<size, big>::do_scan_relocs(Global_symbol_table*, Output_l
   const Base_section& relocs = base_->relocs();
   if (first_reloc_offset_ > relocs.size ||
       (relocs.size - first_reloc_offset_) / reloc_record < reloc_count_)
-    report_internal_error(__FILE__, __LINE__, "do_scan_relocs");
+    stop_for_damaged_base("relocation records");
 }
 
 template <int size, bool big>
@@ -358,8 +363,10 @@ const unsigned char* Sized_relobj_incr<size, big>::stored_record(uint64_t k) con
 
 template <int size, bool big>
 Output_section* Sized_relobj_incr<size, big>::stored_section(unsigned shndx) const {
+  // The records are read as the new information is written, before the
+  // output file is: a record naming no kept section still stops the update.
   Output_section* os = shndx < base_->section_map_size() ? base_->output_section(shndx) : nullptr;
-  if (os == nullptr) report_internal_error(__FILE__, __LINE__, "do_relocate");
+  if (os == nullptr) stop_for_damaged_base("relocation records");
   return os;
 }
 
@@ -398,21 +405,31 @@ void Sized_relobj_incr<size, big>::do_count_local_symbols(String_intern_pool* po
                                                           String_intern_pool*) {
   const uint32_t count = block_word(12);
   local_offset_ = block_word(8);
-  locals_.reserve(count);
   const auto view = base_->base_symtab_view();
   constexpr unsigned entsize = elf::Sizes<size>::sym;
   if (local_offset_ % entsize != 0 || local_offset_ / entsize > view.symbol_count ||
       view.symbol_count - local_offset_ / entsize < count)
-    report_internal_error(__FILE__, __LINE__, "get_local_symbol_offset");
+    stop_for_damaged_base("local symbols");
+  locals_.reserve(count);
   const bool trace = parameters->debug(DEBUG_INCREMENTAL);
   for (uint32_t i = 0; i < count; ++i) {
     const elf::Sym s = R::sym(view.symbols + local_offset_ + uint64_t{i} * entsize);
     const char* name = base_symbol_name(view, s.st_name);
     if (trace) link_debug("Local symbol %d: %s", static_cast<int>(i), name);
     const char* kept = pool->add_cstring(name, true);
+    // A section index of the base, or a special index kept apart from them.
+    uint32_t shndx = s.st_shndx;
+    if (shndx == elf::SHN_XINDEX) {
+      shndx = base_->base_symbol_xindex(local_offset_ / entsize + uint64_t{i});
+      if (shndx == 0 || shndx >= special_shndx)
+        link_fatal_retry(_("%s: local symbol %s has no section index in the previous output; "
+                           "relink with --incremental-full"),
+                         this->name().c_str(), name);
+    } else if (shndx >= elf::SHN_LORESERVE) {
+      shndx |= special_shndx;
+    }
     locals_.push_back({s.st_value, kept, static_cast<uint32_t>(s.st_size),
-                       (s.st_shndx & 0x0fffffffu) |
-                           (static_cast<uint32_t>(elf::elf_st_type(s.st_info)) << 28)});
+                       shndx | (static_cast<uint32_t>(elf::elf_st_type(s.st_info)) << 28)});
   }
 }
 
@@ -455,16 +472,14 @@ void Sized_relobj_incr<size, big>::do_relocate(Global_symbol_table*, Output_layo
   for (size_t i = 0; i < locals_.size(); ++i) {
     const Kept_local_symbol& local = locals_[i];
     unsigned shndx = local.shndx_and_type & 0x0fffffffu;
-    if (shndx < elf::SHN_LORESERVE) {
+    if (shndx >= special_shndx) {
+      shndx &= 0xffff;  // SHN_ABS, SHN_COMMON, ...: written as they are
+    } else {
       shndx = new_section_index(shndx);
-    } else if (shndx == elf::SHN_XINDEX) {
-      // STAND-IN: a base section index past SHN_LORESERVE is not
-      // resolved; the base's extended index table is not kept.
-      report_internal_error(__FILE__, __LINE__, "do_relocate");
-    }
-    if (shndx >= elf::SHN_LORESERVE && shndx != elf::SHN_ABS && shndx != elf::SHN_COMMON) {
-      layout->symtab_xindex()->add(first_local_index_ + static_cast<unsigned>(i), shndx);
-      shndx = elf::SHN_XINDEX;
+      if (shndx >= elf::SHN_LORESERVE) {
+        layout->symtab_xindex()->add(first_local_index_ + static_cast<unsigned>(i), shndx);
+        shndx = elf::SHN_XINDEX;
+      }
     }
     elf::Sym sym{};
     sym.st_name = static_cast<uint32_t>(names->offset_of(local.name));
@@ -510,7 +525,7 @@ void Sized_incr_dynobj<size, big>::do_add_symbols(Global_symbol_table* symtab,
     const uint32_t word = base_->inputs_word(info_ + 8 + 4 * uint64_t{i});
     const uint32_t index = word & 0x3fffffffu;
     if (index >= view.symbol_count || index < first_global)
-      report_internal_error(__FILE__, __LINE__, "get_output_symbol_index");
+      stop_for_damaged_base("shared library records");
     const elf::Sym s = R::sym(view.symbols + uint64_t{index} * elf::Sizes<size>::sym);
     const bool defined = (word & 0x80000000u) != 0;
     elf::Sym sym{};

@@ -193,8 +193,12 @@ class Sized_relobj_incr : public Unchanged_input<Sized_relobj<size, big>, size, 
     uint64_t value;
     const char* name;
     uint32_t symbol_size;
-    uint32_t shndx_and_type;  // section index in the low 28 bits, ELF type on top
+    // The ELF type in the top 4 bits; below, a section index of the base
+    // (past SHN_LORESERVE when its extended index table gave it), or a
+    // special index k as special_shndx | k.
+    uint32_t shndx_and_type;
   };
+  static constexpr uint32_t special_shndx = 0x0fff0000;
 
   // The block's counts and records, each checked against the section.
   uint32_t block_word(unsigned at) const { return base_->inputs_word(info_ + at); }

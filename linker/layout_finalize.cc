@@ -110,13 +110,19 @@ uint64_t Output_layout::finalize_layout(Input_object_list* objects, Global_symbo
   if (incremental_base_ != nullptr) {
     offset = set_update_segment_offsets(&shndx);
   } else if (relocatable) {
-    // STAND-IN: a relocatable link does not place sections by a SECTIONS
-    // clause yet.
-    if (has_sections_clause())
-      link_error(_("a SECTIONS clause in a relocatable link is not supported yet"));
+    // A SECTIONS clause fills each section and orders them; the
+    // sections follow the file header in that order.
+    std::vector<Output_section*> order = section_list_;
+    if (has_sections_clause()) {
+      Sections_command& sections = script_settings_->sections_command();
+      sections.place_orphans(this);
+      sections.set_section_addresses(symtab_, this);
+      sections.order_unattached_sections(&order);
+      sections.order_unattached_sections(&unattached_);
+    }
     file_header_->set_address_and_offset(0, 0);
     offset = file_header_->data_size();
-    for (Output_section* os : section_list_) {
+    for (Output_section* os : order) {
       if ((os->flags() & elf::SHF_ALLOC) == 0 && os->type() != elf::SHT_GROUP) continue;
       offset = align_up(offset, os->addralign());
       os->set_address_and_offset(0, offset);
@@ -180,9 +186,15 @@ uint64_t Output_layout::finalize_layout(Input_object_list* objects, Global_symbo
     for (Output_data* d : seg->bss())
       if (d->is_section()) header_order_.push_back(static_cast<Output_section*>(d));
   }
-  if (relocatable)
+  if (relocatable) {
     for (Output_section* os : section_list_)
       if (os->has_out_shndx()) header_order_.push_back(os);
+    // In the order they were numbered in (a script's).
+    std::sort(header_order_.begin(), header_order_.end(),
+              [](const Output_section* a, const Output_section* b) {
+                return a->out_shndx() < b->out_shndx();
+              });
+  }
   for (Output_section* os : unattached_) {
     if (os->has_out_shndx()) continue;
     os->set_out_shndx(incremental_base_ != nullptr ? update_section_index(os) : shndx++);

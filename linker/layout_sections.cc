@@ -404,7 +404,6 @@ Output_section* Output_layout::choose_output_section_for(Relobj* object, std::st
     out = zdebug;
   }
   if ((!is_input_section || (type != elf::SHT_REL && type != elf::SHT_RELA)) &&
-      !parameters->options().relocatable() &&
       script_settings_ != nullptr && script_settings_->sections_command().saw_sections_clause())
     return choose_script_output_section(object, shndx, out, type, flags, is_input_section, order,
                                         is_relro);

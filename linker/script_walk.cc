@@ -351,6 +351,10 @@ void Script_walker::walk_definition(Script_output_section* d) {
     }
   }
   address = round_up(address, align);
+  // In a relocatable output every section starts at 0, as an orphan does
+  // there: the values given inside it are offsets in it.
+  const bool relocatable = options.relocatable();
+  if (relocatable) address = 0;
   dot = address;
   bool noload = d->header.section_type == 1;
   if (os != nullptr && ((os->flags() & elf::SHF_ALLOC) != 0 || noload)) os->set_address(address);
@@ -472,6 +476,7 @@ void Script_walker::walk_definition(Script_output_section* d) {
       load_address = old_load;
     }
   }
+  if (relocatable) dot = load_address = 0;
 }
 
 void Script_walker::place_inputs(Section_walk* w, const Script_statement& s) {

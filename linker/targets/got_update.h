@@ -27,8 +27,10 @@ struct Kept_got_types {
 
 // Word i of `got` (and word i + 1 of a module pair), kept for a local
 // symbol of `object`: a plain word is relocated only in
-// position-independent output.  False for another kind, with the word
-// claimed.  `who` names the caller in an internal error.
+// position-independent output, a thread-pointer offset only in a shared
+// object (a program's is known at link time, and the base's word holds
+// it).  False for another kind, with the word claimed.  `who` names the
+// caller in an internal error.
 template <int size, bool big, typename Rela>
 bool keep_local_got_word(Output_data_got<size, big>* got, Rela* rela,
                          const Kept_got_types& types, unsigned i, Relobj* object, unsigned index,
@@ -41,7 +43,8 @@ bool keep_local_got_word(Output_data_got<size, big>* got, Rela* rela,
         rela->add_relative_for_local(object, index, types.relative, got, offset, 0, false);
       return true;
     case KEPT_TP_OFFSET:
-      rela->add_for_local(object, index, types.tp_offset, got, offset, 0);
+      if (parameters->options().shared())
+        rela->add_for_local(object, index, types.tp_offset, got, offset, 0);
       return true;
     case KEPT_MODULE_PAIR:
       if (i + 1 >= got->num_entries()) report_internal_error(__FILE__, __LINE__, who);

@@ -4,6 +4,7 @@
 // Native Client PLTs, the split-stack prologue rewrite, and the GOT and
 // PLT of an incremental update rebuilt at the base's sizes.
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "diagnostics.h"
@@ -1346,12 +1347,17 @@ class Target_x86_64<size>::Applier {
   }
   // A load, call or jump through the GOT that a link rewrote to reach its
   // symbol directly gets back the form the compiler wrote, so that it is
-  // rewritten or not as the symbol is now.
-  void restore_got_instruction(unsigned code, uint64_t offset) {
+  // rewritten or not as the symbol is now.  A lea whose displacement
+  // reaches the symbol's GOT word (`got_word_disp`, when it has one) is one
+  // the compiler wrote: it takes the word's address and stays.
+  void restore_got_instruction(unsigned code, uint64_t offset,
+                               std::optional<uint32_t> got_word_disp) {
     unsigned char& op = view_[offset - 2];
     unsigned char& modrm = view_[offset - 1];
     if (op == 0x8d) {
-      op = 0x8b;  // lea x(%rip): mov x@GOTPCREL(%rip)
+      if (!got_word_disp || !in_range(offset, 2, 4) ||
+          E::r32(view_ + offset) != *got_word_disp)
+        op = 0x8b;  // lea x(%rip): mov x@GOTPCREL(%rip)
     } else if (code == elf::R_X86_64_GOTPCRELX && op == 0x67 && modrm == 0xe8) {
       op = 0xff;  // addr32 call x: call *x@GOTPCREL(%rip)
       modrm = 0x15;
@@ -1512,7 +1518,12 @@ bool Target_x86_64<size>::Applier::relocate(size_t, const elf::Rel& rel, uint64_
     case R_X86_64_GOTPCREL: case R_X86_64_GOTPCRELX: case R_X86_64_REX_GOTPCRELX: {
       bool shared = parameters->options().shared();
       if (offset >= 2) {
-        if (reapplying_) restore_got_instruction(code, offset);
+        if (reapplying_) {
+          std::optional<uint32_t> got_word;
+          if (gsym != nullptr && gsym->has_got_offset(GOT_PLAIN))
+            got_word = static_cast<uint32_t>(got_org() + G(GOT_PLAIN) + A - P);
+          restore_got_instruction(code, offset, got_word);
+        }
         unsigned char& op = view_[offset - 2];
         unsigned char& modrm = view_[offset - 1];
         bool rewritable =

@@ -314,7 +314,8 @@ TEST_F(Got_plt_update, LocalWordsKeepTheirPlacesAndRelocations) {
        {{RELATIVE, ".got", 16, true, true}}},
       {"plain word of a shared object", "-shared", plain, {{0, 16}, {24, 48}},
        {{RELATIVE, ".got", 16, true, true}}},
-      {"thread-pointer offset", nullptr, tp_offset, {{0, 16}, {24, 48}},
+      {"thread-pointer offset of an executable", nullptr, tp_offset, {{0, 16}, {24, 48}}, {}},
+      {"thread-pointer offset of a shared object", "-shared", tp_offset, {{0, 16}, {24, 48}},
        {{TPOFF64, ".got", 16, false, false}}},
       {"module and offset pair", "-shared", module_pair, {{0, 16}, {32, 48}},
        {{DTPMOD64, ".got", 16, false, false}}},
@@ -708,7 +709,9 @@ TEST_F(Got_plt_update, TileGxAndS390LocalWords) {
       {"plain word of a PIE", "-pie", plain, {{&Kept_types::relative, 0, true, true}}},
       {"plain word of a shared object", "-shared", plain,
        {{&Kept_types::relative, 0, true, true}}},
-      {"thread-pointer offset", nullptr, tp_offset, {{&Kept_types::tpoff, 0, false, false}}},
+      {"thread-pointer offset of an executable", nullptr, tp_offset, {}},
+      {"thread-pointer offset of a shared object", "-shared", tp_offset,
+       {{&Kept_types::tpoff, 0, false, false}}},
       {"module pair", nullptr, module_pair, {{&Kept_types::dtpmod, 0, false, false}}},
   };
   for (Back_end back_end : {TILEGX_BACK_END, S390_BACK_END})

@@ -595,4 +595,73 @@ TEST(Script_layout, default_style_script_runs_a_c_program) {
   EXPECT_EQ(run.out, "count 12 tls 5\n");
 }
 
+// A relocatable link placed by a SECTIONS clause: the script's sections in
+// its order with the inputs it lists, in that order, its data and symbols
+// (a symbol's value an offset in its section, every section at address 0),
+// the orphans placed after them; the result linked into a program runs as
+// the program of the original objects does.
+TEST(Script_layout, relocatable_link_by_sections_clause) {
+  if (!harness::have_clang() || !harness::have_arm_sysroot())
+    GTEST_SKIP() << "clang or the ARM C library is not installed";
+  harness::Temp_dir dir;
+  const std::vector<std::string> flags = {"-ffunction-sections", "-fdata-sections"};
+  std::string a = harness::compile(
+      dir, "a.c",
+      "int printf(const char *, ...);\n"
+      "int second(int); int table[4] = {1, 2, 3, 4}; extern int more; extern int marker[];\n"
+      "int first(int x) { return second(x) + table[x & 3] + more; }\n"
+      "int main(void) { printf(\"%d %x\\n\", first(2), marker[0]); return 0; }\n",
+      harness::Target::arm, flags);
+  std::string b = harness::compile(dir, "b.c",
+                                   "int more = 100; const char text[] = \"hi\";\n"
+                                   "int second(int x) { return x * 10 + text[0]; }\n",
+                                   harness::Target::arm, flags);
+  ASSERT_FALSE(a.empty() || b.empty());
+  const std::string script = dir.write(
+      "r.ld",
+      "SECTIONS {\n"
+      "  . = 0x1000;\n"
+      "  .text 0x8000 : { *(.text.second) *(.text .text.*) }\n"
+      "  .ARM.exidx : { *(.ARM.exidx*) }\n"
+      "  .alldata : { *(.data .data.*) marker = .; LONG(0x12345678) }\n"
+      "}\n");
+  harness::Run_result r =
+      harness::run({"jex.vantor", "-r", "-T", script, "-o", dir.file("ab.o"), a, b});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  harness::Mini_elf elf = harness::Mini_elf::load(dir.file("ab.o"));
+  ASSERT_EQ(elf.error(), "");
+  std::string order;
+  for (const harness::Elf_section& s : elf.sections()) {
+    if ((s.hdr.sh_flags & elf::SHF_ALLOC) == 0) continue;
+    order += s.name + " ";
+    EXPECT_EQ(s.hdr.sh_addr, 0u) << s.name;
+  }
+  // The read-only orphans follow the code.
+  EXPECT_EQ(order, ".text .rodata.str1.1 .rodata.text .ARM.exidx .alldata ");
+  const harness::Elf_section* data = elf.section(".alldata");
+  ASSERT_NE(data, nullptr);
+  ASSERT_EQ(data->data.size(), 24u);  // table, more, the word
+  EXPECT_EQ(elf::Little::r32(reinterpret_cast<const unsigned char*>(data->data.data()) + 20),
+            0x12345678u);
+  std::optional<harness::Elf_symbol> marker = elf.symbol("marker"), second = elf.symbol("second");
+  ASSERT_TRUE(marker.has_value() && second.has_value());
+  EXPECT_EQ(marker->sym.st_value, 20u);
+  EXPECT_EQ(elf.sections()[marker->sym.st_shndx].name, ".alldata");
+  EXPECT_EQ(second->sym.st_value, 0u);  // the first input of .text
+
+  if (!harness::have_qemu_arm()) return;
+  std::string libdir = harness::arm_libdir();
+  auto program = [&](const std::vector<std::string>& objects, const std::string& out) {
+    std::vector<std::string> args = {"jex.vantor", "--dynamic-linker", "/lib/ld-linux-armhf.so.3",
+                                     "-o", dir.file(out), libdir + "/crt1.o", libdir + "/crti.o"};
+    args.insert(args.end(), objects.begin(), objects.end());
+    args.insert(args.end(), {"-L" + libdir, "-lc", libdir + "/crtn.o"});
+    harness::Run_result link = harness::run(args);
+    EXPECT_EQ(link.status, 0) << link.err;
+    return harness::run_arm({dir.file(out)}).out;
+  };
+  EXPECT_EQ(program({dir.file("ab.o")}, "prog"), "227 12345678\n");
+}
+
 }  // namespace

@@ -197,4 +197,38 @@ TEST(S390Incremental, NewImportNeedsAFullLink) {
   }
 }
 
+// An unchanged object's thread-local variable read through its GOT word
+// (initial-exec code, which a program keeps): the word stays as the base
+// has it, in programs and position-independent programs, while another
+// object changes.
+TEST(S390Incremental, UnchangedObjectsLocalTlsWord) {
+  if (!have_tools()) GTEST_SKIP() << "clang, the s390x C library or qemu-s390x missing";
+  const char tls_c[] = "static __thread int t = 5;\nint bump(void) { return ++t; }\n";
+  const char main_tls_c[] =
+      "#include <stdio.h>\nint bump(void); int val(void); extern int shared_counter;\n"
+      "int main(void) { bump(); printf(\"t=%d v=%d\\n\", bump(), val()); return 0; }\n";
+  for (bool pie : {false, true})
+    for (bool through_phases : {false, true}) {
+      SCOPED_TRACE(std::string(pie ? "PIE" : "program") +
+                   (through_phases ? ", by the test linker" : ", by the linker"));
+      Program p;
+      p.pie = pie;
+      const std::string m = harness::compile(p.dir, "main.c", main_tls_c, harness::Target::s390x,
+                                             flags("-fPIE"));
+      std::vector<std::string> ie = flags("-fPIC");
+      ie.push_back("-ftls-model=initial-exec");
+      const std::string t_ie = harness::compile(p.dir, "tls.c", tls_c, harness::Target::s390x, ie);
+      std::string v = harness::compile(p.dir, "val.c", val_c(40), harness::Target::s390x,
+                                       flags("-fPIE"));
+      ASSERT_FALSE(m.empty() || t_ie.empty() || v.empty());
+      harness::Run_result r = harness::run(p.link({"--incremental-full"}, {m, t_ie, v}, "prog"));
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(p.run("prog").out, "t=7 v=45\n");
+      v = harness::compile(p.dir, "val.c", val_c(50), harness::Target::s390x, flags("-fPIE"));
+      r = run_update(p.link({"--incremental-update"}, {m, t_ie, v}, "prog"), through_phases);
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(p.run("prog").out, "t=7 v=55\n");
+    }
+}
+
 }  // namespace

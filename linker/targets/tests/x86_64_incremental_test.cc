@@ -10,6 +10,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <random>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -2223,6 +2224,233 @@ TEST(X86_64Incremental, UpdateOfAFiftyObjectProgram) {
   }
 
   }
+}
+
+// A freestanding static program, whose exit status is what it computed.
+struct Static_program {
+  harness::Temp_dir dir;
+  std::vector<std::string> objects;
+  std::string compile(const char* name, const std::string& text) {
+    return harness::compile(dir, name, text, harness::Target::x86_64, {"-fno-pic"});
+  }
+  harness::Run_result link(const char* mode) {
+    std::vector<std::string> args = {"jex.vantor", "-static", "-z", "norelro", mode, "-o",
+                                     dir.file("prog")};
+    args.insert(args.end(), objects.begin(), objects.end());
+    return harness::run(args);
+  }
+  int run() {
+    harness::Run_options opts;
+    opts.timeout = 20;
+    return harness::run({dir.file("prog")}, opts).status;
+  }
+};
+
+// The start of such a program: `declarations`, then _start, which ends
+// the program with `body`'s value of v as its exit status.
+std::string static_start(const std::string& declarations, const std::string& body) {
+  return declarations + "void _start(void) {\n" + body +
+         "  __asm__ volatile(\"mov %0, %%edi; mov $60, %%eax; syscall\" :: \"r\"(v) : \"rdi\", "
+         "\"rax\");\n"
+         "  for (;;) {} }\n";
+}
+
+const std::string static_start_c =
+    static_start("int twice(int); int counter = 3;\n", "  int v = twice(counter);\n");
+
+// A static program that needs no GOT and no PLT is updated as it is: with
+// nothing changed, and with a changed object.
+TEST(X86_64Incremental, StaticProgramUpdates) {
+  if (!can_run()) GTEST_SKIP() << "no x86-64 host, clang or cross C library";
+  Static_program p;
+  p.objects = {p.compile("start.c", static_start_c),
+               p.compile("twice.c", "int twice(int x) { return 2 * x; }\n")};
+  ASSERT_FALSE(p.objects[0].empty() || p.objects[1].empty());
+  harness::Run_result full = p.link("--incremental-full");
+  ASSERT_EQ(full.status, 0) << full.err;
+  ASSERT_EQ(p.run(), 6);
+  struct Row {
+    const char* mode;
+    const char* twice;  // null: unchanged
+    int status;
+  } rows[] = {{"--incremental-update", nullptr, 6},
+              {"--incremental", "int twice(int x) { return 3 * x; }\n", 9},
+              {"--incremental-update", "int twice(int x) { return 4 * x + 1; }\n", 13}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.status);
+    if (row.twice != nullptr) {
+      sleep(1);
+      p.objects[1] = p.compile("twice.c", row.twice);
+    }
+    harness::Run_result r = p.link(row.mode);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(p.run(), row.status);
+  }
+  // An object that outgrows its room: --incremental-update stops for a
+  // full link, --incremental links in full itself.
+  sleep(1);
+  p.objects[1] = p.compile("twice.c",
+                           "volatile int pad[64];\n"
+                           "int twice(int x) { for (int i = 0; i < 64; ++i) pad[i] = i * x;\n"
+                           "  return pad[5] + pad[7] - 12 * x + x; }\n");
+  harness::Run_result stop = p.link("--incremental-update");
+  EXPECT_EQ(stop.status, 2) << stop.err;
+  EXPECT_NE(stop.err.find("out of patch space"), std::string::npos) << stop.err;
+  harness::Run_result relink = p.link("--incremental");
+  EXPECT_EQ(relink.status, 0) << relink.err;
+  EXPECT_NE(relink.err.find("cannot perform incremental link: out of patch space"),
+            std::string::npos)
+      << relink.err;
+  EXPECT_NE(relink.err.find("linking with --incremental-full"), std::string::npos) << relink.err;
+  EXPECT_EQ(p.run(), 3);
+}
+
+// A lea of a symbol's GOT word that the compiler wrote stays a lea of the
+// word when an update relocates it again for a moved symbol, beside a load
+// through the GOT that the link rewrote, which is rewritten for the new
+// place.  The object with both changes in the first update and is
+// relocated again in the second, when the symbol moves.
+TEST(X86_64Incremental, LeaOfAGotWordRelocatedAgain) {
+  if (!can_run()) GTEST_SKIP() << "no x86-64 host, clang or cross C library";
+  auto start = [](int extra) {
+    return static_start("extern int counter;\n",
+                        "  long slot, direct;\n"
+                        "  __asm__(\"lea counter@GOTPCREL(%%rip), %0\" : \"=r\"(slot));\n"
+                        "  __asm__(\"movq counter@GOTPCREL(%%rip), %0\" : \"=r\"(direct));\n"
+                        "  int v = **(int **)slot + *(int *)direct + " +
+                            std::to_string(extra) + ";\n");
+  };
+  Static_program p;
+  p.objects = {p.compile("start.c", start(100)),
+               p.compile("counter.c", "int counter = 7; int room[64] = {1};\n")};
+  ASSERT_FALSE(p.objects[0].empty() || p.objects[1].empty());
+  harness::Run_result full = p.link("--incremental-full");
+  ASSERT_EQ(full.status, 0) << full.err;
+  ASSERT_EQ(p.run(), 114);
+  struct Row {
+    const char* changed;
+    std::string source;
+    int status;
+  } rows[] = {{"start.c", start(101), 115},
+              {"counter.c", "int room[64] = {1}; int counter = 9;\n", 119}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.changed);
+    sleep(1);
+    p.objects[std::string(row.changed) == "start.c" ? 0 : 1] = p.compile(row.changed, row.source);
+    harness::Run_result r = p.link("--incremental-update");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(p.run(), row.status);
+  }
+}
+
+// An unchanged object's local symbols in sections past SHN_LORESERVE (an
+// output of more than 65280 sections): the update takes their indexes from
+// the base's extended index table and writes them to the new one.
+TEST(X86_64Incremental, LocalSymbolsWithExtendedSectionIndexes) {
+  if (!can_run()) GTEST_SKIP() << "no x86-64 host, clang or cross C library";
+  constexpr int sections = 65300;
+  std::string big;
+  for (int i = 0; i < sections; ++i)
+    big += "static int v" + std::to_string(i) + " __attribute__((section(\".s" +
+           std::to_string(i) + "\"), used)) = " + std::to_string(i % 100) + ";\n";
+  big += "int pick(void) { return v" + std::to_string(sections - 1) + "; }\n";
+  Static_program p;
+  p.objects = {p.compile("start.c", static_start("int twice(int); int pick(void);\n",
+                                                "  int v = twice(pick());\n")),
+               harness::compile(p.dir, "big.c", big, harness::Target::x86_64, {"-O0"}),
+               p.compile("twice.c", "int twice(int x) { return 2 * x; }\n")};
+  ASSERT_FALSE(p.objects[0].empty() || p.objects[1].empty() || p.objects[2].empty());
+  harness::Run_result full = p.link("--incremental-full");
+  ASSERT_EQ(full.status, 0) << full.err;
+  ASSERT_EQ(p.run(), 198);
+  sleep(1);
+  p.objects[2] = p.compile("twice.c", "int twice(int x) { return 2 * x + 1; }\n");
+  harness::Run_result update = p.link("--incremental-update");
+  ASSERT_EQ(update.status, 0) << update.err;
+  EXPECT_EQ(p.run(), 199);
+
+  harness::Mini_elf out = harness::Mini_elf::load(p.dir.file("prog"));
+  ASSERT_EQ(out.error(), "");
+  const harness::Elf_section* xindex = out.section(".symtab_shndx");
+  ASSERT_NE(xindex, nullptr);
+  const std::vector<harness::Elf_symbol> symbols = out.symbols();
+  ASSERT_EQ(xindex->data.size(), 4 * symbols.size());
+  int extended = 0;
+  for (size_t i = 0; i < symbols.size(); ++i) {
+    const harness::Elf_symbol& s = symbols[i];
+    if (s.bind() != elf::STB_LOCAL || s.name.empty() || s.name[0] != 'v') continue;
+    uint32_t shndx = s.sym.st_shndx;
+    if (shndx == elf::SHN_XINDEX) {
+      shndx = word(*xindex, 4 * i);
+      ++extended;
+    }
+    ASSERT_LT(shndx, out.sections().size()) << s.name;
+    EXPECT_EQ(out.sections()[shndx].name, ".s" + s.name.substr(1)) << s.name;
+  }
+  EXPECT_GT(extended, 0);
+}
+
+// Bases damaged by flipping bytes in their incremental sections, 200 of
+// them, each updated with --incremental for a changed object: every link
+// either sees the damage, says so and relinks in full, or updates; in
+// both cases the program runs as the full link's does.  No damage ends in
+// an internal error or a crash.
+TEST(X86_64Incremental, DamagedBasesRelinkOrUpdateRight) {
+  if (!can_run()) GTEST_SKIP() << "no x86-64 host, clang or cross C library";
+  Program p;
+  p.objects = {compile(p, "main.c", main_c), compile(p, "twice.c", twice_c)};
+  ASSERT_FALSE(p.objects[0].empty() || p.objects[1].empty());
+  harness::Run_result full = harness::run(p.link({"--incremental-full"}));
+  ASSERT_EQ(full.status, 0) << full.err;
+  const std::string base = harness::read_file(p.dir.file("prog"));
+  sleep(1);
+  p.objects[1] = compile(p, "twice.c",
+                         "int counter = 1;\n"
+                         "int twice(int x) { counter += 5; return 3 * x; }\n"
+                         "int *where(void) { return &counter; }\n");
+  harness::Mini_elf elf(base);
+  std::vector<const harness::Elf_section*> sections;
+  for (const char* name : {".zov_incremental_inputs", ".zov_incremental_symtab",
+                           ".zov_incremental_relocs", ".zov_incremental_got_plt",
+                           ".zov_incremental_strtab"}) {
+    sections.push_back(elf.section(name));
+    ASSERT_NE(sections.back(), nullptr) << name;
+    ASSERT_FALSE(sections.back()->data.empty()) << name;
+  }
+  const std::string fallback = "cannot perform incremental link: ";
+  int relinked = 0, updated = 0;
+  for (unsigned seed = 0; seed < 200; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    const harness::Elf_section& s = *sections[seed % sections.size()];
+    std::string damaged = base;
+    for (unsigned flips = 1 + random() % 3; flips > 0; --flips) {
+      uint64_t at = random() % s.data.size();
+      const char mask = static_cast<char>(1 + random() % 255);
+      // An input's time stamp says whether it is read again: another one
+      // is a base of other inputs, not a damaged one.
+      if (&s == sections[0] && at >= 16 && at < 16 + 24 * uint64_t{word(s, 4)} &&
+          (at - 16) % 24 >= 8 && (at - 16) % 24 < 20)
+        continue;
+      damaged[s.hdr.sh_offset + at] ^= mask;
+    }
+    harness::write_file(p.dir.file("prog"), damaged);
+    harness::Run_result r = harness::run(p.link({"--incremental"}));
+    EXPECT_EQ(r.signal, 0) << r.err;
+    EXPECT_EQ(r.err.find("internal error"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("(null)"), std::string::npos) << r.err;
+    ASSERT_EQ(r.status, 0) << r.err;
+    if (r.err.find(fallback) != std::string::npos) {
+      EXPECT_NE(r.err.find("linking with --incremental-full"), std::string::npos) << r.err;
+      ++relinked;
+    } else {
+      ++updated;
+    }
+    EXPECT_EQ(p.run(), "60 6 6\n");
+  }
+  EXPECT_GT(relinked, 0);
+  EXPECT_GT(updated, 0);
 }
 
 }  // namespace
