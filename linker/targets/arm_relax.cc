@@ -19,6 +19,7 @@
 #include "output.h"
 #include "parameters.h"
 #include "reloc.h"
+#include "segments.h"
 #include "symbols.h"
 #include "threads.h"
 
@@ -324,13 +325,31 @@ bool surely_reaches(unsigned r_type, int32_t addend, uint32_t place, const Globa
   return low >= -0x1fffff8 && high <= 0x2000004;
 }
 
+// Where a pass finds an object's branches: in its file, in its file and
+// kept for the later passes, or in those kept.
+enum class Branch_source { file, file_and_keep, kept };
+
+// What the branches of a pass are read against.
+struct Branch_scan_pass {
+  // With not 0, every output section ends below it.
+  uint64_t address_bound = 0;
+  // The moves of the layout since the branches were kept (see
+  // Arm_kept_branch), and whether every kept branch is looked at.
+  uint32_t level = 0;
+  bool all_due = false;
+  // Every kept branch that needs a stub is looked at, whether due or not.
+  bool with_stubs = false;
+};
+
 // Reads the branches of one object; touches nothing shared, so objects
-// can be scanned side by side.
-// With `address_bound` not 0, every output section ends below it.
+// can be scanned side by side.  Gives false when a kept branch that
+// needed a stub needs another kind or none: then a stub may be left
+// without a branch, and its destination as the pass before set it.
 template <bool big>
-void collect_stub_scan_items(Target_arm<big>* target, Arm_relobj<big>* object,
-                             Global_symbol_table* symtab, uint64_t address_bound,
-                             std::vector<Stub_scan_item>* items) {
+bool collect_stub_scan_items(Target_arm<big>* target, Arm_relobj<big>* object,
+                             Global_symbol_table* symtab, const Branch_scan_pass& pass,
+                             Branch_source source, std::vector<Stub_scan_item>* items) {
+  const uint64_t address_bound = pass.address_bound;
   using E = elf::Endian<big>;
   using Ops = Arm_reloc_ops<big>;
   const bool report = !object->scanned_for_stubs();
@@ -362,7 +381,8 @@ void collect_stub_scan_items(Target_arm<big>* target, Arm_relobj<big>* object,
   thread_local std::vector<std::pair<uint64_t, uint64_t>> spans;
   constexpr unsigned shdr_size = elf::Sizes<32>::shdr;
   const uint64_t table_size = uint64_t{shnum} * shdr_size;
-  const bool have_table = object->input_file() != nullptr && shnum != 0 &&
+  const bool from_file = source != Branch_source::kept;
+  const bool have_table = from_file && object->input_file() != nullptr && shnum != 0 &&
                           object->range_in_file(object->elf_reader().shoff(), table_size);
   if (have_table) {
     table.resize(table_size);
@@ -377,7 +397,7 @@ void collect_stub_scan_items(Target_arm<big>* target, Arm_relobj<big>* object,
   // Then the relocation sections of the code and the code they relocate.
   spans.clear();
   image.clear();
-  for (unsigned i = 1; i < shnum; ++i) {
+  for (unsigned i = 1; from_file && i < shnum; ++i) {
     elf::Shdr rh = header(i);
     if ((rh.sh_type != elf::SHT_REL && rh.sh_type != elf::SHT_RELA) || rh.sh_size == 0) continue;
     unsigned t = object->elf_reader().adjust_section_index(rh.sh_info);
@@ -403,9 +423,54 @@ void collect_stub_scan_items(Target_arm<big>* target, Arm_relobj<big>* object,
   // global symbols they reach are only started loading.
   thread_local std::vector<Scanned_branch> branches;
   thread_local std::vector<unsigned> pending;
+  // For each branch, its place among the kept ones (or no_kept).
+  constexpr uint32_t no_kept = 0xffffffffu;
+  thread_local std::vector<uint32_t> kept_at;
   branches.clear();
   pending.clear();
-  for (unsigned i = 1; i < shnum; ++i) {
+  kept_at.clear();
+  std::vector<Arm_kept_branch>& kept = object->kept_branches();
+  // A branch that the Cortex-A8 scan may look at is read again in every
+  // pass.
+  bool keep = source == Branch_source::file_and_keep &&
+              !(target->fix_cortex_a8() && object->may_have_thumb_code());
+  if (source == Branch_source::file_and_keep) kept.clear();
+  // An object calls the same few functions many times: each global is
+  // looked at once.
+  auto start_global = [&](unsigned r_sym) {
+    Global_destination& d = globals[r_sym - local_count];
+    if (d.stamp == stamp) return;
+    d.stamp = stamp;
+    const Global_symbol* g = object->global_symbol(r_sym);
+    if (g == nullptr) fail("scan_sections_for_stubs");
+    d.gsym = g;
+    prefetch_symbol(g);
+    pending.push_back(r_sym - local_count);
+  };
+  if (!from_file) {
+    // The kept branches that are due, at this layout's places.
+    uint32_t next_due = 0xffffffffu;
+    unsigned place_shndx = 0;
+    uint32_t section_address = 0;
+    for (size_t k = 0; k < kept.size(); ++k) {
+      const Arm_kept_branch& b = kept[k];
+      if (b.due > pass.level && !pass.all_due && !(pass.with_stubs && b.kind != stub_none)) {
+        next_due = std::min(next_due, b.due);
+        continue;
+      }
+      if (b.shndx != place_shndx || k == 0) {
+        place_shndx = b.shndx;
+        section_address = static_cast<uint32_t>(object->output_section(place_shndx)->address() +
+                                                object->output_section_offset(place_shndx));
+      }
+      branches.push_back({b.shndx, b.r_offset, section_address + b.r_offset, b.r_type, b.r_sym,
+                          b.addend});
+      kept_at.push_back(static_cast<uint32_t>(k));
+      if (b.r_sym >= local_count) start_global(b.r_sym);
+    }
+    object->next_kept_branch_due() = next_due;
+  }
+  for (unsigned i = 1; from_file && i < shnum; ++i) {
     elf::Shdr rh = header(i);
     bool rela = rh.sh_type == elf::SHT_RELA;
     if ((rh.sh_type != elf::SHT_REL && !rela) || rh.sh_size == 0) continue;
@@ -438,7 +503,10 @@ void collect_stub_scan_items(Target_arm<big>* target, Arm_relobj<big>* object,
       if (r_type == elf::R_ARM_V4BX) {
         if (parameters->options().fix_v4bx_mode != 2) continue;
         unsigned reg = E::r32(view) & 0xf;
-        if (reg < 15) branches.push_back({t, 0, 0, r_type, reg, 0});
+        if (reg < 15) {
+          branches.push_back({t, 0, 0, r_type, reg, 0});
+          kept_at.push_back(no_kept);
+        }
         continue;
       }
       int32_t addend;
@@ -455,21 +523,20 @@ void collect_stub_scan_items(Target_arm<big>* target, Arm_relobj<big>* object,
       branches.push_back({t, static_cast<uint32_t>(rel.r_offset),
                           section_address + static_cast<uint32_t>(rel.r_offset), r_type, r_sym,
                           addend});
-      if (r_sym < local_count) continue;
-      // An object calls the same few functions many times: each global
-      // is looked at once.
-      Global_destination& d = globals[r_sym - local_count];
-      if (d.stamp == stamp) continue;
-      d.stamp = stamp;
-      const Global_symbol* g = object->global_symbol(r_sym);
-      if (g == nullptr) fail("scan_sections_for_stubs");
-      d.gsym = g;
-      prefetch_symbol(g);
-      pending.push_back(r_sym - local_count);
+      kept_at.push_back(no_kept);
+      if (keep) {
+        if (t >= (1u << 24) || r_type > 0xff ||
+            (target->fix_cortex_a8() && is_thumb_branch(r_type)))
+          keep = false;
+        kept_at.back() = static_cast<uint32_t>(kept.size());
+        kept.push_back({static_cast<uint32_t>(rel.r_offset), r_sym, addend, 0, t, r_type});
+      }
+      if (r_sym >= local_count) start_global(r_sym);
     }
   }
   // Then what each global is as a destination, all loading at once.  In a
-  // small enough output only its bounds are needed (see surely_reaches).
+  // small enough output only its bounds are needed (see surely_reaches);
+  // kept branches want where they go.
   auto make_exact = [&](Global_destination& d) {
     Global_symbol* g = const_cast<Global_symbol*>(d.gsym);
     d.exact = true;
@@ -492,11 +559,14 @@ void collect_stub_scan_items(Target_arm<big>* target, Arm_relobj<big>* object,
     Global_destination& d = globals[k];
     Global_symbol* g = symtab->resolve_forwards(const_cast<Global_symbol*>(d.gsym));
     d.gsym = g;
+    // A thread-local value moves with its segment's start, which the
+    // record of moves does not follow.
+    if (g->type() == elf::STT_TLS) keep = false;
     const uint64_t value = static_cast<const Sized_global_symbol<32>*>(g)->value();
     bool ordinary = false;
-    if (address_bound != 0 && !g->has_plt_offset() && g->origin() == ORIGIN_OBJECT &&
-        (g->shndx(&ordinary), ordinary) && !g->is_undefined() && g->type() != elf::STT_TLS &&
-        address_bound + value <= 0xffffffffu) {
+    if (address_bound != 0 && source == Branch_source::file && !g->has_plt_offset() &&
+        g->origin() == ORIGIN_OBJECT && (g->shndx(&ordinary), ordinary) && !g->is_undefined() &&
+        g->type() != elf::STT_TLS && address_bound + value <= 0xffffffffu) {
       d.exact = false;
       d.skip = false;
       d.value = 0;
@@ -511,7 +581,21 @@ void collect_stub_scan_items(Target_arm<big>* target, Arm_relobj<big>* object,
   // discarded section.
   std::string section_name;
   unsigned name_shndx = 0;
-  for (const Scanned_branch& b : branches) {
+  // The level at which a kept branch is looked at again: 0 for one that
+  // needs a stub, else this pass's level plus its slack.
+  uint32_t next_due = object->next_kept_branch_due();
+  if (source == Branch_source::file_and_keep) next_due = 0xffffffffu;
+  bool followed = true;
+  auto set_due = [&](size_t j, Stub_kind kind, uint32_t slack) {
+    if (kept_at[j] == no_kept) return;
+    Arm_kept_branch& b = kept[kept_at[j]];
+    if (source == Branch_source::kept && b.kind != stub_none && b.kind != kind) followed = false;
+    b.kind = static_cast<uint8_t>(kind);
+    b.due = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{pass.level} + slack, 0xffffffffu));
+    next_due = std::min(next_due, b.due);
+  };
+  for (size_t j = 0; j < branches.size(); ++j) {
+    const Scanned_branch& b = branches[j];
     const unsigned t = b.shndx;
     const unsigned r_type = b.r_type;
     const unsigned r_sym = b.r_sym;
@@ -565,10 +649,15 @@ void collect_stub_scan_items(Target_arm<big>* target, Arm_relobj<big>* object,
     } else {
       Global_destination& d = globals[r_sym - local_count];
       if (!d.exact) {
+        // (Only a branch that is not kept is bounded.)
         if (!cortex_a8_record && surely_reaches(r_type, addend, place, d, settings)) continue;
         make_exact(d);
       }
-      if (d.skip) continue;
+      if (d.skip) {
+        // Undefined, or without a value: the same in every pass.
+        set_due(j, stub_none, 0xffffffffu);
+        continue;
+      }
       gsym = d.gsym;
       value = d.value;
       thumb = d.thumb;
@@ -592,10 +681,10 @@ void collect_stub_scan_items(Target_arm<big>* target, Arm_relobj<big>* object,
     // Only a branch that needs a stub, or that the Cortex-A8 scan looks
     // at, is kept for the stub tables.
     uint32_t destination;
-    if (branch_stub_kind(r_type, value, addend, place, thumb, settings, &destination) ==
-            stub_none &&
-        !cortex_a8_record)
-      continue;
+    const Stub_kind kind =
+        branch_stub_kind(r_type, value, addend, place, thumb, settings, &destination);
+    set_due(j, kind, Reloc_stub::kind_slack(r_type, place, destination, thumb, settings));
+    if (kind == stub_none && !cortex_a8_record) continue;
     Stub_scan_item item{Stub_scan_item::branch};
     item.r_type = r_type;
     item.gsym = gsym;
@@ -607,8 +696,14 @@ void collect_stub_scan_items(Target_arm<big>* target, Arm_relobj<big>* object,
     item.thumb = thumb;
     items->push_back(std::move(item));
   }
+  if (source == Branch_source::file_and_keep) {
+    object->branch_keeping() = keep ? Arm_relobj<big>::branches_kept
+                                    : Arm_relobj<big>::branches_never_kept;
+    if (!keep) std::vector<Arm_kept_branch>().swap(kept);
+  }
+  if (source != Branch_source::file) object->next_kept_branch_due() = next_due;
   // The sections the Cortex-A8 scan reads, after every branch it needs.
-  if (target->fix_cortex_a8() && object->may_have_thumb_code()) {
+  if (from_file && target->fix_cortex_a8() && object->may_have_thumb_code()) {
     // Only a section with Thumb code can have a span to scan.
     unsigned last = 0;
     for (const Arm_mapping_symbol& m : object->mapping_symbols().all()) {
@@ -622,6 +717,7 @@ void collect_stub_scan_items(Target_arm<big>* target, Arm_relobj<big>* object,
       items->push_back(std::move(item));
     }
   }
+  return followed;
 }
 
 // Whether applying an object's items reads its file.
@@ -667,7 +763,7 @@ template <bool big>
 void scan_sections_for_stubs(Target_arm<big>* target, Arm_relobj<big>* object,
                              Global_symbol_table* symtab) {
   std::vector<Stub_scan_item> items;
-  collect_stub_scan_items(target, object, symtab, 0, &items);
+  collect_stub_scan_items(target, object, symtab, Branch_scan_pass{}, Branch_source::file, &items);
   apply_stub_scan_items(target, object, symtab, items);
 }
 
@@ -934,6 +1030,33 @@ void finish_relocated_section(Target_arm<big>* target, const Relocation_context<
 
 // ---------------------------------------------------------------- pass 1
 
+namespace {
+
+// The addresses that the places and destinations of branches are made
+// from, in the same order in every pass: each allocated output section's
+// start and end and those of its inputs, and each segment's start and
+// ends.
+void collect_layout_addresses(const Output_layout* layout, std::vector<uint64_t>* out) {
+  out->clear();
+  for (const Output_section* os : layout->section_list()) {
+    if ((os->flags() & elf::SHF_ALLOC) == 0 || !os->is_address_valid()) continue;
+    const uint64_t a = os->address();
+    out->push_back(a);
+    out->push_back(a + (os->is_data_size_valid() ? os->data_size() : os->current_data_size()));
+    for (const Output_section::Input& in : os->inputs()) {
+      out->push_back(a + in.offset);
+      out->push_back(a + in.offset + in.size);
+    }
+  }
+  for (const Program_segment* seg : layout->segments()) {
+    out->push_back(seg->vaddr());
+    out->push_back(seg->vaddr() + seg->filesz());
+    out->push_back(seg->vaddr() + seg->memsz());
+  }
+}
+
+}  // namespace
+
 template <bool big>
 void create_stub_groups(Target_arm<big>* target, Output_layout* layout) {
   if (parameters->options().relocatable()) fail("create_stub_groups");
@@ -1060,14 +1183,77 @@ bool Target_arm<big>::relax(int pass, Input_object_list* objects, Global_symbol_
     address_bound = std::max(address_bound, end);
   }
   if (address_bound > 0xffffffffu) address_bound = 0;
-  std::vector<std::vector<Stub_scan_item>> found(relobjs.size());
-  run_for_each_index(by_file.size(), threads, [&](size_t g) {
-    for (size_t i : by_file[g]) {
-      auto* object = static_cast<Arm_relobj<big>*>(relobjs[i]);
-      locked(object,
-             [&] { collect_stub_scan_items(this, object, symtab, address_bound, &found[i]); });
+  Branch_scan_pass scan;
+  scan.address_bound = address_bound;
+  // Each object's branches are kept, and then looked at only where the
+  // layout's moves since may have changed them; the moves are measured on
+  // every address a place or destination is made from.  An output within
+  // the reach of an ARM branch keeps them from the second pass on (most
+  // such links are done in one).
+  const bool keeping = (pass > 1 || address_bound == 0 || address_bound > 0x2000000) &&
+                       !layout->has_sections_clause() && !stub_scan_keeps_nothing_;
+  if (keeping) {
+    std::vector<uint64_t> now;
+    collect_layout_addresses(layout, &now);
+    uint64_t moves = 0;
+    scan.all_due = now.size() != stub_scan_addresses_.size();
+    int64_t lowest = 0, highest = 0;
+    for (size_t i = 0; !scan.all_due && i < now.size(); ++i) {
+      int64_t d = static_cast<int64_t>(now[i] - stub_scan_addresses_[i]);
+      // An odd move may turn a symbol's Thumb bit.
+      if ((d & 1) != 0) scan.all_due = true;
+      lowest = std::min(lowest, d);
+      highest = std::max(highest, d);
     }
-  });
+    moves = static_cast<uint64_t>(highest - lowest);
+    if (scan.all_due || uint64_t{stub_scan_level_} + moves >= 0x80000000u) {
+      // Every kept branch is looked at again, from a new start.
+      scan.all_due = true;
+      stub_scan_level_ = 0;
+    } else {
+      stub_scan_level_ += static_cast<uint32_t>(moves);
+    }
+    scan.level = stub_scan_level_;
+    stub_scan_addresses_.swap(now);
+  }
+  std::vector<std::vector<Stub_scan_item>> found(relobjs.size());
+  std::vector<uint8_t> lost(relobjs.size(), 0);
+  auto source_of = [&](Arm_relobj<big>* object) {
+    if (!keeping) return Branch_source::file;
+    switch (object->branch_keeping()) {
+      case Arm_relobj<big>::branches_not_kept_yet: return Branch_source::file_and_keep;
+      case Arm_relobj<big>::branches_kept: return Branch_source::kept;
+      case Arm_relobj<big>::branches_never_kept: break;
+    }
+    return Branch_source::file;
+  };
+  // Reads the objects for `scan`; with `kept_only` only those whose
+  // branches are kept, due or not.
+  auto collect = [&](const Branch_scan_pass& scan, bool kept_only) {
+    run_for_each_index(by_file.size(), threads, [&](size_t g) {
+      for (size_t i : by_file[g]) {
+        auto* object = static_cast<Arm_relobj<big>*>(relobjs[i]);
+        Branch_source source = source_of(object);
+        if (kept_only && source != Branch_source::kept) continue;
+        // An object whose kept branches are not due has nothing to add.
+        if (source == Branch_source::kept && !kept_only && !scan.all_due &&
+            object->next_kept_branch_due() > scan.level)
+          continue;
+        locked(object, [&] {
+          if (!collect_stub_scan_items(this, object, symtab, scan, source, &found[i])) lost[i] = 1;
+        });
+      }
+    });
+  };
+  collect(scan, false);
+  if (std::find(lost.begin(), lost.end(), 1) != lost.end()) {
+    // A branch left the stub it needed: the passes start again as the
+    // first, with every object read from its file.
+    for (Stub_table<big>* table : stub_tables()) table->remove_all_stubs();
+    forget_kept_branches(objects);
+    stub_scan_keeps_nothing_ = true;
+    return true;
+  }
   for (size_t i = 0; i < relobjs.size(); ++i) {
     auto* object = static_cast<Arm_relobj<big>*>(relobjs[i]);
     if (stub_scan_items_read_file(found[i]))
@@ -1077,7 +1263,6 @@ bool Target_arm<big>::relax(int pass, Input_object_list* objects, Global_symbol_
   }
   // Only the first table that grew is handled in a pass; the layout is
   // redone before the others are looked at again.
-  bool again = false;
   for (Stub_table<big>* table : stub_tables()) {
     if (!table->refresh_size_and_alignment()) continue;
     Arm_input_section<big>* owner = table->owner_section();
@@ -1087,12 +1272,42 @@ bool Target_arm<big>::relax(int pass, Input_object_list* objects, Global_symbol_
     owner->set_address(address);
     owner->set_file_offset(offset);
     owner->finalize_data_size();
-    again = true;
-    break;
+    return true;
   }
-  if (!again)
-    for (Stub_table<big>* table : stub_tables()) table->finalize_stubs(nullptr);
-  return again;
+  if (keeping) {
+    // A kept branch that needs a stub sets its destination only now, at
+    // the last layout: every branch with a stub sets it again here, in
+    // the order of a pass, so that the last one's destination holds.
+    // (The other objects' items of this pass stand as they are.)
+    for (size_t i = 0; i < relobjs.size(); ++i)
+      if (source_of(static_cast<Arm_relobj<big>*>(relobjs[i])) == Branch_source::kept)
+        found[i].clear();
+    scan.with_stubs = true;
+    collect(scan, true);
+    for (size_t i = 0; i < relobjs.size(); ++i) {
+      if (lost[i]) fail("relax_section");
+      auto* object = static_cast<Arm_relobj<big>*>(relobjs[i]);
+      for (const Stub_scan_item& item : found[i])
+        if (item.kind == Stub_scan_item::branch)
+          scan_reloc_for_stub(item.r_type, item.gsym, object, item.shndx, item.r_sym, item.value,
+                              item.addend, item.place, item.thumb);
+    }
+    forget_kept_branches(objects);
+  }
+  for (Stub_table<big>* table : stub_tables()) table->finalize_stubs(nullptr);
+  return false;
+}
+
+template <bool big>
+void Target_arm<big>::forget_kept_branches(Input_object_list* objects) {
+  for (Relobj* base : objects->relobjs()) {
+    auto* object = static_cast<Arm_relobj<big>*>(base);
+    std::vector<Arm_kept_branch>().swap(object->kept_branches());
+    object->branch_keeping() = Arm_relobj<big>::branches_not_kept_yet;
+    object->next_kept_branch_due() = 0;
+  }
+  std::vector<uint64_t>().swap(stub_scan_addresses_);
+  stub_scan_level_ = 0;
 }
 
 template <bool big>
