@@ -513,7 +513,7 @@ class Target_arm : public Sized_target<32, big>, public Arm_stub_finder {
   std::unordered_map<uint32_t, Cortex_a8_branch_record> cortex_a8_branch_records_;
   // The stub scan's record of the layout's moves: the addresses of the
   // last pass, and the moves summed since the branches were kept.
-  std::vector<uint64_t> stub_scan_addresses_;
+  std::vector<uint64_t> stub_scan_addresses_, stub_scan_new_addresses_;
   uint32_t stub_scan_level_ = 0;
   // Set when the kept branches could not follow the passes: the passes
   // start again with empty stub tables and read every object in full.

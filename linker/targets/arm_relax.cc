@@ -1034,8 +1034,8 @@ namespace {
 
 // The addresses that the places and destinations of branches are made
 // from, in the same order in every pass: each allocated output section's
-// start and end and those of its inputs, and each segment's start and
-// ends.
+// start and end and those of its inputs (an input section's end moves
+// with its start), and each segment's start and ends.
 void collect_layout_addresses(const Output_layout* layout, std::vector<uint64_t>* out) {
   out->clear();
   for (const Output_section* os : layout->section_list()) {
@@ -1045,7 +1045,7 @@ void collect_layout_addresses(const Output_layout* layout, std::vector<uint64_t>
     out->push_back(a + (os->is_data_size_valid() ? os->data_size() : os->current_data_size()));
     for (const Output_section::Input& in : os->inputs()) {
       out->push_back(a + in.offset);
-      out->push_back(a + in.offset + in.size);
+      if (in.data != nullptr) out->push_back(a + in.offset + in.size);
     }
   }
   for (const Program_segment* seg : layout->segments()) {
@@ -1193,7 +1193,7 @@ bool Target_arm<big>::relax(int pass, Input_object_list* objects, Global_symbol_
   const bool keeping = (pass > 1 || address_bound == 0 || address_bound > 0x2000000) &&
                        !layout->has_sections_clause() && !stub_scan_keeps_nothing_;
   if (keeping) {
-    std::vector<uint64_t> now;
+    std::vector<uint64_t>& now = stub_scan_new_addresses_;
     collect_layout_addresses(layout, &now);
     uint64_t moves = 0;
     scan.all_due = now.size() != stub_scan_addresses_.size();
@@ -1307,6 +1307,7 @@ void Target_arm<big>::forget_kept_branches(Input_object_list* objects) {
     object->next_kept_branch_due() = 0;
   }
   std::vector<uint64_t>().swap(stub_scan_addresses_);
+  std::vector<uint64_t>().swap(stub_scan_new_addresses_);
   stub_scan_level_ = 0;
 }
 
