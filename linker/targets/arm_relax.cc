@@ -1230,15 +1230,28 @@ bool Target_arm<big>::relax(int pass, Input_object_list* objects, Global_symbol_
   // Reads the objects for `scan`; with `kept_only` only those whose
   // branches are kept, due or not.
   auto collect = [&](const Branch_scan_pass& scan, bool kept_only) {
-    run_for_each_index(by_file.size(), threads, [&](size_t g) {
-      for (size_t i : by_file[g]) {
+    auto wanted = [&](Arm_relobj<big>* object) {
+      Branch_source source = source_of(object);
+      if (kept_only) return source == Branch_source::kept;
+      // An object whose kept branches are not due has nothing to add.
+      return source != Branch_source::kept || scan.all_due ||
+             object->next_kept_branch_due() <= scan.level;
+    };
+    // The files with an object to read; a pass that reads a few kept
+    // objects is not worth the threads.
+    std::vector<size_t> groups;
+    size_t objects_read = 0;
+    for (size_t g = 0; g < by_file.size(); ++g) {
+      size_t before = objects_read;
+      for (size_t i : by_file[g])
+        if (wanted(static_cast<Arm_relobj<big>*>(relobjs[i]))) ++objects_read;
+      if (objects_read != before) groups.push_back(g);
+    }
+    run_for_each_index(groups.size(), objects_read < 64 ? 1 : threads, [&](size_t k) {
+      for (size_t i : by_file[groups[k]]) {
         auto* object = static_cast<Arm_relobj<big>*>(relobjs[i]);
+        if (!wanted(object)) continue;
         Branch_source source = source_of(object);
-        if (kept_only && source != Branch_source::kept) continue;
-        // An object whose kept branches are not due has nothing to add.
-        if (source == Branch_source::kept && !kept_only && !scan.all_due &&
-            object->next_kept_branch_due() > scan.level)
-          continue;
         locked(object, [&] {
           if (!collect_stub_scan_items(this, object, symtab, scan, source, &found[i])) lost[i] = 1;
         });
