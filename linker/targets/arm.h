@@ -237,6 +237,9 @@ class Arm_relobj : public Sized_relobj_file<32, big> {
   std::vector<Arm_kept_branch>& kept_branches() { return kept_branches_; }
   Branch_keeping& branch_keeping() { return branch_keeping_; }
   uint32_t& next_kept_branch_due() { return next_kept_branch_due_; }
+  // The highest address the object's branches were seen to come from or
+  // go to (kept: in any pass since they were kept; else in the last).
+  uint64_t& branch_reach() { return branch_reach_; }
 
   // What the exidx fix-up made of an exidx section: every entry merged
   // away (the section leaves the output), or some (the merged section
@@ -275,6 +278,7 @@ class Arm_relobj : public Sized_relobj_file<32, big> {
   bool scanned_for_stubs_ = false;
   Branch_keeping branch_keeping_ = branches_not_kept_yet;
   uint32_t next_kept_branch_due_ = 0;
+  uint64_t branch_reach_ = 0;
   std::vector<Arm_kept_branch> kept_branches_;
   std::unordered_map<unsigned, const Arm_exidx_merged_section<big>*> merged_exidx_sections_;
   bool output_local_symbol_count_needs_update_ = false;
@@ -453,6 +457,9 @@ class Target_arm : public Sized_target<32, big>, public Arm_stub_finder {
              Output_layout* layout, const Task* task);
   // Drops what the stub scan kept of every object's branches.
   void forget_kept_branches(Input_object_list* objects);
+  // A kept branch could not follow the passes: they start again as the
+  // first, with empty tables, every object read from its file.
+  void start_stub_passes_again(Input_object_list* objects);
   // The branch decision of the stub scan for one relocation.
   void scan_reloc_for_stub(unsigned r_type, const Global_symbol* gsym, Arm_relobj<big>* object,
                            unsigned shndx, unsigned r_sym, uint32_t value, int32_t addend,
@@ -518,6 +525,12 @@ class Target_arm : public Sized_target<32, big>, public Arm_stub_finder {
   // Set when the kept branches could not follow the passes: the passes
   // start again with empty stub tables and read every object in full.
   bool stub_scan_keeps_nothing_ = false;
+  // Passes done without a layout (see relax): the code segment then, the
+  // growth of each table at its address, to be checked on the next
+  // layout; and whether that layout's pass looks at every kept branch.
+  uint64_t stub_scan_code_start_ = 0, stub_scan_code_end_ = 0;
+  std::vector<std::pair<uint64_t, int64_t>> stub_scan_growth_;
+  bool stub_scan_all_due_next_ = false;
   class Reloc_scanner;
   struct Relocatable_rules;
 };

@@ -280,6 +280,7 @@ struct Global_destination {
   bool thumb_known = true;
   bool exact = true;
   bool skip = false;  // undefined, or without a final value
+  bool relative = false;  // an address of the output
 };
 
 // A branch (or a BX veneer candidate: register in `r_sym`) as read from
@@ -329,6 +330,44 @@ bool surely_reaches(unsigned r_type, int32_t addend, uint32_t place, const Globa
 // kept for the later passes, or in those kept.
 enum class Branch_source { file, file_and_keep, kept };
 
+// The code segment's addresses after stub tables grew, found without
+// laying the output out: where each table's growth is a multiple of
+// every alignment in the segment (and the segment's start is fixed), each
+// address of the segment moves by exactly what the tables before it grew.
+class Code_moves {
+ public:
+  Code_moves(uint64_t start, uint64_t end) : start_(start), end_(end) {}
+  // Table `at` (an address of the layout the moves start from) grew by
+  // `by` more.
+  void add(uint64_t at, int64_t by) {
+    auto p = std::lower_bound(steps_.begin(), steps_.end(), at,
+                              [](const Step& s, uint64_t a) { return s.at < a; });
+    if (p == steps_.end() || p->at != at) p = steps_.insert(p, Step{at, 0, 0});
+    p->by += by;
+    int64_t sum = 0;
+    for (Step& s : steps_) {
+      sum += s.by;
+      s.after = sum;
+    }
+  }
+  bool inside(uint64_t address) const { return address >= start_ && address < end_; }
+  // The move of an address inside the segment.
+  int64_t move(uint64_t address) const {
+    auto p = std::upper_bound(steps_.begin(), steps_.end(), address,
+                              [](uint64_t a, const Step& s) { return a < s.at; });
+    return p == steps_.begin() ? 0 : std::prev(p)->after;
+  }
+
+ private:
+  struct Step {
+    uint64_t at;
+    int64_t by;
+    int64_t after;  // the move of the addresses from `at` on
+  };
+  uint64_t start_, end_;
+  std::vector<Step> steps_;
+};
+
 // What the branches of a pass are read against.
 struct Branch_scan_pass {
   // With not 0, every output section ends below it.
@@ -339,16 +378,30 @@ struct Branch_scan_pass {
   bool all_due = false;
   // Every kept branch that needs a stub is looked at, whether due or not.
   bool with_stubs = false;
+  // Not null: the pass's layout is the last one's with these moves.
+  const Code_moves* moves = nullptr;
+};
+
+// What reading an object's branches found beyond its items.
+enum Branch_scan_result : uint8_t {
+  branches_followed,
+  // A kept branch that needed a stub needs another kind or none: then a
+  // stub may be left without a branch, and its destination as the pass
+  // before set it.
+  branch_left_its_stub,
+  // A branch comes from or goes to an address that `moves` does not know.
+  branch_beyond_moves,
 };
 
 // Reads the branches of one object; touches nothing shared, so objects
-// can be scanned side by side.  Gives false when a kept branch that
-// needed a stub needs another kind or none: then a stub may be left
-// without a branch, and its destination as the pass before set it.
+// can be scanned side by side.  Raises `*highest` to the highest address
+// a branch looked at comes from or may go to, or the Cortex-A8 scan reads.
 template <bool big>
-bool collect_stub_scan_items(Target_arm<big>* target, Arm_relobj<big>* object,
-                             Global_symbol_table* symtab, const Branch_scan_pass& pass,
-                             Branch_source source, std::vector<Stub_scan_item>* items) {
+Branch_scan_result collect_stub_scan_items(Target_arm<big>* target, Arm_relobj<big>* object,
+                                           Global_symbol_table* symtab,
+                                           const Branch_scan_pass& pass, Branch_source source,
+                                           std::vector<Stub_scan_item>* items,
+                                           uint64_t* highest) {
   const uint64_t address_bound = pass.address_bound;
   using E = elf::Endian<big>;
   using Ops = Arm_reloc_ops<big>;
@@ -542,6 +595,11 @@ bool collect_stub_scan_items(Target_arm<big>* target, Arm_relobj<big>* object,
     d.exact = true;
     d.thumb = false;
     d.skip = false;
+    bool ordinary = false;
+    d.relative = g->has_plt_offset() || g->origin() == ORIGIN_OUTPUT_DATA ||
+                 g->origin() == ORIGIN_SEGMENT ||
+                 (g->origin() == ORIGIN_OBJECT && (g->shndx(&ordinary), ordinary) &&
+                  !g->is_from_dynobj());
     if (g->has_plt_offset()) {
       d.value = static_cast<uint32_t>(target->plt_address_for_global(g));
     } else if (g->is_undefined()) {
@@ -585,11 +643,12 @@ bool collect_stub_scan_items(Target_arm<big>* target, Arm_relobj<big>* object,
   // needs a stub, else this pass's level plus its slack.
   uint32_t next_due = object->next_kept_branch_due();
   if (source == Branch_source::file_and_keep) next_due = 0xffffffffu;
-  bool followed = true;
+  Branch_scan_result result = branches_followed;
   auto set_due = [&](size_t j, Stub_kind kind, uint32_t slack) {
     if (kept_at[j] == no_kept) return;
     Arm_kept_branch& b = kept[kept_at[j]];
-    if (source == Branch_source::kept && b.kind != stub_none && b.kind != kind) followed = false;
+    if (source == Branch_source::kept && b.kind != stub_none && b.kind != kind)
+      result = branch_left_its_stub;
     b.kind = static_cast<uint8_t>(kind);
     b.due = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{pass.level} + slack, 0xffffffffu));
     next_due = std::min(next_due, b.due);
@@ -607,13 +666,20 @@ bool collect_stub_scan_items(Target_arm<big>* target, Arm_relobj<big>* object,
       continue;
     }
     const int32_t addend = b.addend;
-    const uint32_t place = b.place;
+    uint32_t place = b.place;
+    if (pass.moves != nullptr) {
+      if (!pass.moves->inside(place)) return branch_beyond_moves;
+      place = static_cast<uint32_t>(place + pass.moves->move(place));
+    }
+    *highest = std::max<uint64_t>(*highest, uint64_t{place} + 4);
     const bool cortex_a8_record =
         target->fix_cortex_a8() && is_thumb_branch(r_type) && (place & 0xfff) == 0xffe;
     const Global_symbol* gsym = nullptr;
     uint32_t value = 0;
     bool thumb = false;
     bool discarded = false;
+    // Whether the value is an address of the output, which moves with it.
+    bool relative = false;
     if (r_sym < local_count) {
       Local_symbol_value<32>& lv = object->local_symbol(r_sym);
       bool ordinary;
@@ -632,6 +698,7 @@ bool collect_stub_scan_items(Target_arm<big>* target, Arm_relobj<big>* object,
         const Output_section* os = object->output_section(sym_shndx);
         value = static_cast<uint32_t>((os->is_address_valid() ? os->address() : 0) +
                                       object->output_section_offset(sym_shndx) + lv.value());
+        relative = true;
       } else if (!lv.has_output_value()) {
         if (report) {
           Stub_scan_item item{Stub_scan_item::error};
@@ -650,7 +717,10 @@ bool collect_stub_scan_items(Target_arm<big>* target, Arm_relobj<big>* object,
       Global_destination& d = globals[r_sym - local_count];
       if (!d.exact) {
         // (Only a branch that is not kept is bounded.)
-        if (!cortex_a8_record && surely_reaches(r_type, addend, place, d, settings)) continue;
+        if (!cortex_a8_record && surely_reaches(r_type, addend, place, d, settings)) {
+          *highest = std::max<uint64_t>(*highest, d.value_end);
+          continue;
+        }
         make_exact(d);
       }
       if (d.skip) {
@@ -661,6 +731,7 @@ bool collect_stub_scan_items(Target_arm<big>* target, Arm_relobj<big>* object,
       gsym = d.gsym;
       value = d.value;
       thumb = d.thumb;
+      relative = d.relative;
     }
     if (discarded) {
       if (name_shndx != t) {
@@ -678,12 +749,18 @@ bool collect_stub_scan_items(Target_arm<big>* target, Arm_relobj<big>* object,
         value = 0;
       }
     }
+    if (discarded) relative = false;
+    if (relative && pass.moves != nullptr) {
+      if (!pass.moves->inside(value)) return branch_beyond_moves;
+      value = static_cast<uint32_t>(value + pass.moves->move(value));
+    }
     // Only a branch that needs a stub, or that the Cortex-A8 scan looks
     // at, is kept for the stub tables.
     uint32_t destination;
     const Stub_kind kind =
         branch_stub_kind(r_type, value, addend, place, thumb, settings, &destination);
     set_due(j, kind, Reloc_stub::kind_slack(r_type, place, destination, thumb, settings));
+    *highest = std::max<uint64_t>(*highest, std::max(value, destination));
     if (kind == stub_none && !cortex_a8_record) continue;
     Stub_scan_item item{Stub_scan_item::branch};
     item.r_type = r_type;
@@ -712,12 +789,13 @@ bool collect_stub_scan_items(Target_arm<big>* target, Arm_relobj<big>* object,
       last = i;
       uint32_t address, size;
       if (!cortex_a8_section_spans_pages(object, symtab, i, header(i), &address, &size)) continue;
+      *highest = std::max<uint64_t>(*highest, uint64_t{address} + size);
       Stub_scan_item item{Stub_scan_item::cortex_a8};
       item.shndx = i;
       items->push_back(std::move(item));
     }
   }
-  return followed;
+  return result;
 }
 
 // Whether applying an object's items reads its file.
@@ -763,7 +841,9 @@ template <bool big>
 void scan_sections_for_stubs(Target_arm<big>* target, Arm_relobj<big>* object,
                              Global_symbol_table* symtab) {
   std::vector<Stub_scan_item> items;
-  collect_stub_scan_items(target, object, symtab, Branch_scan_pass{}, Branch_source::file, &items);
+  uint64_t highest = 0;
+  collect_stub_scan_items(target, object, symtab, Branch_scan_pass{}, Branch_source::file, &items,
+                          &highest);
   apply_stub_scan_items(target, object, symtab, items);
 }
 
@@ -1206,6 +1286,26 @@ bool Target_arm<big>::relax(int pass, Input_object_list* objects, Global_symbol_
       highest = std::max(highest, d);
     }
     moves = static_cast<uint64_t>(highest - lowest);
+    if (!stub_scan_growth_.empty()) {
+      // The passes done without a layout took each address of the code
+      // segment to where this layout has it, or they were not the passes
+      // a layout each would have made: then the passes start again.
+      Code_moves done(stub_scan_code_start_, stub_scan_code_end_);
+      for (const auto& [at, by] : stub_scan_growth_) done.add(at, by);
+      stub_scan_growth_.clear();
+      bool held = now.size() == stub_scan_addresses_.size();
+      for (size_t i = 0; held && i < now.size(); ++i) {
+        uint64_t was = stub_scan_addresses_[i];
+        if (done.inside(was))
+          held = now[i] == was + static_cast<uint64_t>(done.move(was));
+      }
+      if (!held) {
+        start_stub_passes_again(objects);
+        return true;
+      }
+    }
+    if (stub_scan_all_due_next_) scan.all_due = true;
+    stub_scan_all_due_next_ = false;
     if (scan.all_due || uint64_t{stub_scan_level_} + moves >= 0x80000000u) {
       // Every kept branch is looked at again, from a new start.
       scan.all_due = true;
@@ -1217,7 +1317,7 @@ bool Target_arm<big>::relax(int pass, Input_object_list* objects, Global_symbol_
     stub_scan_addresses_.swap(now);
   }
   std::vector<std::vector<Stub_scan_item>> found(relobjs.size());
-  std::vector<uint8_t> lost(relobjs.size(), 0);
+  std::vector<Branch_scan_result> lost(relobjs.size(), branches_followed);
   auto source_of = [&](Arm_relobj<big>* object) {
     if (!keeping) return Branch_source::file;
     switch (object->branch_keeping()) {
@@ -1227,14 +1327,15 @@ bool Target_arm<big>::relax(int pass, Input_object_list* objects, Global_symbol_
     }
     return Branch_source::file;
   };
-  // Reads the objects for `scan`; with `kept_only` only those whose
-  // branches are kept, due or not.
-  auto collect = [&](const Branch_scan_pass& scan, bool kept_only) {
+  // Reads the objects for `scan`: all but those whose kept branches are
+  // not due; with `kept_only` only those whose branches are kept, due or
+  // not with `all_kept`.
+  auto collect = [&](const Branch_scan_pass& scan, bool kept_only, bool all_kept) {
     auto wanted = [&](Arm_relobj<big>* object) {
       Branch_source source = source_of(object);
-      if (kept_only) return source == Branch_source::kept;
+      if (kept_only && source != Branch_source::kept) return false;
       // An object whose kept branches are not due has nothing to add.
-      return source != Branch_source::kept || scan.all_due ||
+      return source != Branch_source::kept || all_kept || scan.all_due ||
              object->next_kept_branch_due() <= scan.level;
     };
     // The files with an object to read; a pass that reads a few kept
@@ -1252,39 +1353,146 @@ bool Target_arm<big>::relax(int pass, Input_object_list* objects, Global_symbol_
         auto* object = static_cast<Arm_relobj<big>*>(relobjs[i]);
         if (!wanted(object)) continue;
         Branch_source source = source_of(object);
+        uint64_t highest = 0;
         locked(object, [&] {
-          if (!collect_stub_scan_items(this, object, symtab, scan, source, &found[i])) lost[i] = 1;
+          lost[i] = collect_stub_scan_items(this, object, symtab, scan, source, &found[i],
+                                            &highest);
         });
+        uint64_t& reach = object->branch_reach();
+        reach = source == Branch_source::kept ? std::max(reach, highest) : highest;
       }
     });
   };
-  collect(scan, false);
-  if (std::find(lost.begin(), lost.end(), 1) != lost.end()) {
-    // A branch left the stub it needed: the passes start again as the
-    // first, with every object read from its file.
-    for (Stub_table<big>* table : stub_tables()) table->remove_all_stubs();
-    forget_kept_branches(objects);
-    stub_scan_keeps_nothing_ = true;
-    return true;
-  }
-  for (size_t i = 0; i < relobjs.size(); ++i) {
-    auto* object = static_cast<Arm_relobj<big>*>(relobjs[i]);
-    if (stub_scan_items_read_file(found[i]))
-      locked(object, [&] { apply_stub_scan_items(this, object, symtab, found[i]); });
-    else
-      apply_stub_scan_items(this, object, symtab, found[i]);
+  auto left_a_stub = [&] {
+    return std::find(lost.begin(), lost.end(), branch_left_its_stub) != lost.end();
+  };
+  auto apply = [&] {
+    for (size_t i = 0; i < relobjs.size(); ++i) {
+      auto* object = static_cast<Arm_relobj<big>*>(relobjs[i]);
+      if (stub_scan_items_read_file(found[i]))
+        locked(object, [&] { apply_stub_scan_items(this, object, symtab, found[i]); });
+      else
+        apply_stub_scan_items(this, object, symtab, found[i]);
+    }
+  };
+  const std::vector<Stub_table<big>*>& tables = stub_tables();
+  // The tables as this layout has them.
+  std::vector<uint64_t> table_addresses, layout_sizes;
+  for (Stub_table<big>* table : tables) {
+    table_addresses.push_back(table->is_address_valid() ? table->address() : 0);
+    layout_sizes.push_back(table->last_pass_size());
   }
   // Only the first table that grew is handled in a pass; the layout is
-  // redone before the others are looked at again.
-  for (Stub_table<big>* table : stub_tables()) {
-    if (!table->refresh_size_and_alignment()) continue;
-    Arm_input_section<big>* owner = table->owner_section();
-    if (!owner->is_address_valid() || !owner->is_offset_valid()) fail("relax_section");
-    uint64_t address = owner->address(), offset = owner->offset();
-    owner->reset_layout_state();
-    owner->set_address(address);
-    owner->set_file_offset(offset);
-    owner->finalize_data_size();
+  // redone before the others are looked at again.  Gives its index, or
+  // the table count for none.
+  auto size_first_grown = [&]() -> size_t {
+    for (size_t t = 0; t < tables.size(); ++t) {
+      if (!tables[t]->refresh_size_and_alignment()) continue;
+      Arm_input_section<big>* owner = tables[t]->owner_section();
+      if (!owner->is_address_valid() || !owner->is_offset_valid()) fail("relax_section");
+      uint64_t address = owner->address(), offset = owner->offset();
+      owner->reset_layout_state();
+      owner->set_address(address);
+      owner->set_file_offset(offset);
+      owner->finalize_data_size();
+      return t;
+    }
+    return tables.size();
+  };
+  collect(scan, false, false);
+  if (left_a_stub()) {
+    start_stub_passes_again(objects);
+    return true;
+  }
+  apply();
+  // The owners' alignments as this layout has them.
+  std::vector<uint64_t> alignments;
+  for (Stub_table<big>* table : tables) alignments.push_back(table->owner_section()->addralign());
+  size_t grown = size_first_grown();
+  // The passes that follow, each with one table more at its size, are
+  // done here without a layout where the code segment's addresses can be
+  // told from the tables' growth (see Code_moves): all the tables are in
+  // the code segment, the first of the output at a fixed address; every
+  // kept branch comes from and goes to it; the other objects' branches
+  // and code lie before each table that grows, where nothing moves.  The
+  // next layout checks each address the passes took.
+  auto pass_without_layouts = [&] {
+    const Program_segment* code = nullptr;
+    for (const Program_segment* seg : layout->segments())
+      if (seg->type() == elf::PT_LOAD) {
+        code = seg;
+        break;
+      }
+    if (code == nullptr || (code->flags() & elf::PF_W) != 0) return;
+    const uint64_t code_start = code->vaddr(), code_end = code_start + code->memsz();
+    uint64_t align = 2;
+    for (uint64_t at : table_addresses)
+      if (at < code_start || at >= code_end) return;
+    for (const Output_section* os : layout->section_list()) {
+      if ((os->flags() & elf::SHF_ALLOC) == 0 || !os->is_address_valid() ||
+          os->address() < code_start || os->address() >= code_end)
+        continue;
+      align = std::max(align, os->addralign());
+      for (const Output_section::Input& in : os->inputs()) align = std::max(align, in.align);
+    }
+    // The highest address the objects read in full reach.
+    uint64_t read_reach = 0;
+    for (Relobj* base : relobjs) {
+      auto* object = static_cast<Arm_relobj<big>*>(base);
+      if (object->branch_keeping() != Arm_relobj<big>::branches_kept)
+        read_reach = std::max(read_reach, object->branch_reach());
+      else if (object->branch_reach() >= code_end)
+        return;
+    }
+    Code_moves moves(code_start, code_end);
+    std::vector<uint64_t> sizes = layout_sizes;
+    // Takes the growth of table `t` into the moves; false when the moves
+    // cannot follow it.
+    auto take_growth = [&](size_t t) {
+      int64_t by = static_cast<int64_t>(tables[t]->last_pass_size() - sizes[t]);
+      sizes[t] = tables[t]->last_pass_size();
+      moves.add(table_addresses[t], by);
+      stub_scan_growth_.push_back({table_addresses[t], by});
+      uint64_t step = static_cast<uint64_t>(by < 0 ? -by : by);
+      // The owner grows by as much as its table where the table's start
+      // in it stays.
+      const Arm_input_section<big>* owner = tables[t]->owner_section();
+      if (by % static_cast<int64_t>(align) != 0 || table_addresses[t] < read_reach ||
+          owner->addralign() != alignments[t] ||
+          owner->original_size() % tables[t]->last_pass_alignment() != 0 ||
+          uint64_t{stub_scan_level_} + step >= 0x80000000u)
+        return false;
+      stub_scan_level_ += static_cast<uint32_t>(step);
+      return true;
+    };
+    stub_scan_code_start_ = code_start;
+    stub_scan_code_end_ = code_end;
+    stub_scan_growth_.clear();
+    scan.all_due = false;
+    scan.moves = &moves;
+    while (take_growth(grown)) {
+      scan.level = stub_scan_level_;
+      for (size_t i = 0; i < relobjs.size(); ++i) {
+        found[i].clear();
+        lost[i] = branches_followed;
+      }
+      collect(scan, true, false);
+      if (left_a_stub()) {
+        start_stub_passes_again(objects);
+        return;
+      }
+      if (std::find(lost.begin(), lost.end(), branch_beyond_moves) != lost.end()) {
+        // What this pass looked at is looked at again, at the layout.
+        stub_scan_all_due_next_ = true;
+        break;
+      }
+      apply();
+      grown = size_first_grown();
+      if (grown == tables.size()) break;
+    }
+  };
+  if (grown < tables.size()) {
+    if (keeping) pass_without_layouts();
     return true;
   }
   if (keeping) {
@@ -1296,9 +1504,9 @@ bool Target_arm<big>::relax(int pass, Input_object_list* objects, Global_symbol_
       if (source_of(static_cast<Arm_relobj<big>*>(relobjs[i])) == Branch_source::kept)
         found[i].clear();
     scan.with_stubs = true;
-    collect(scan, true);
+    collect(scan, true, true);
     for (size_t i = 0; i < relobjs.size(); ++i) {
-      if (lost[i]) fail("relax_section");
+      if (lost[i] != branches_followed) fail("relax_section");
       auto* object = static_cast<Arm_relobj<big>*>(relobjs[i]);
       for (const Stub_scan_item& item : found[i])
         if (item.kind == Stub_scan_item::branch)
@@ -1312,6 +1520,13 @@ bool Target_arm<big>::relax(int pass, Input_object_list* objects, Global_symbol_
 }
 
 template <bool big>
+void Target_arm<big>::start_stub_passes_again(Input_object_list* objects) {
+  for (Stub_table<big>* table : stub_tables()) table->remove_all_stubs();
+  forget_kept_branches(objects);
+  stub_scan_keeps_nothing_ = true;
+}
+
+template <bool big>
 void Target_arm<big>::forget_kept_branches(Input_object_list* objects) {
   for (Relobj* base : objects->relobjs()) {
     auto* object = static_cast<Arm_relobj<big>*>(base);
@@ -1322,6 +1537,8 @@ void Target_arm<big>::forget_kept_branches(Input_object_list* objects) {
   std::vector<uint64_t>().swap(stub_scan_addresses_);
   std::vector<uint64_t>().swap(stub_scan_new_addresses_);
   stub_scan_level_ = 0;
+  stub_scan_growth_.clear();
+  stub_scan_all_due_next_ = false;
 }
 
 template <bool big>
