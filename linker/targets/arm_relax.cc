@@ -1303,6 +1303,9 @@ bool Target_arm<big>::relax(int pass, Input_object_list* objects, Global_symbol_
         start_stub_passes_again(objects);
         return true;
       }
+      // The kept branches stay in the code segment, where nothing moved
+      // since the last of those passes.
+      moves = 0;
     }
     if (stub_scan_all_due_next_) scan.all_due = true;
     stub_scan_all_due_next_ = false;
