@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -265,7 +266,9 @@ struct Stub_scan_item {
   int32_t addend = 0;
   uint32_t place = 0;
   bool thumb = false;
-  std::string text;  // a message's section name or location
+  // A message's section name or location (a link's messages are few, its
+  // items many).
+  std::unique_ptr<std::string> text;
 };
 
 // What a global symbol is as a branch destination: its value, or while
@@ -703,7 +706,7 @@ Branch_scan_result collect_stub_scan_items(Target_arm<big>* target, Arm_relobj<b
         if (report) {
           Stub_scan_item item{Stub_scan_item::error};
           item.r_sym = r_sym;
-          item.text = object->do_section_name(sym_shndx);
+          item.text = std::make_unique<std::string>(object->do_section_name(sym_shndx));
           items->push_back(std::move(item));
         }
         value = 0;
@@ -743,7 +746,8 @@ Branch_scan_result collect_stub_scan_items(Target_arm<big>* target, Arm_relobj<b
       } else if (section_name != ".eh_frame" && section_name != ".halc_except_table") {
         if (report) {
           Stub_scan_item item{Stub_scan_item::warning};
-          item.text = describe_reloc_location(object, t, b.r_offset);
+          item.text =
+              std::make_unique<std::string>(describe_reloc_location(object, t, b.r_offset));
           items->push_back(std::move(item));
         }
         value = 0;
@@ -822,10 +826,10 @@ void apply_stub_scan_items(Target_arm<big>* target, Arm_relobj<big>* object,
       }
       case Stub_scan_item::error:
         object->report_error(_("cannot handle branch to local %u in a merged section %s"),
-                             item.r_sym, item.text.c_str());
+                             item.r_sym, item.text->c_str());
         break;
       case Stub_scan_item::warning:
-        link_warning_at_location(item.text.c_str(), _("relocation refers to discarded section"));
+        link_warning_at_location(item.text->c_str(), _("relocation refers to discarded section"));
         break;
       case Stub_scan_item::cortex_a8:
         cortex_a8_scan_section(target, object, symtab, item.shndx);
