@@ -1292,8 +1292,9 @@ bool Target_arm<big>::relax(int pass, Input_object_list* objects, Global_symbol_
     moves = static_cast<uint64_t>(highest - lowest);
     if (!stub_scan_growth_.empty()) {
       // The passes done without a layout took each address of the code
-      // segment to where this layout has it, or they were not the passes
-      // a layout each would have made: then the passes start again.
+      // segment (up to a table they could not follow) to where this layout
+      // has it, or they were not the passes a layout each would have
+      // made: then the passes start again.
       Code_moves done(stub_scan_code_start_, stub_scan_code_end_);
       for (const auto& [at, by] : stub_scan_growth_) done.add(at, by);
       stub_scan_growth_.clear();
@@ -1383,11 +1384,13 @@ bool Target_arm<big>::relax(int pass, Input_object_list* objects, Global_symbol_
     }
   };
   const std::vector<Stub_table<big>*>& tables = stub_tables();
-  // The tables as this layout has them.
+  // The tables and their owners as this layout has them (a size of ~0:
+  // none yet).
   std::vector<uint64_t> table_addresses, layout_sizes;
   for (Stub_table<big>* table : tables) {
+    const Arm_input_section<big>* owner = table->owner_section();
     table_addresses.push_back(table->is_address_valid() ? table->address() : 0);
-    layout_sizes.push_back(table->last_pass_size());
+    layout_sizes.push_back(owner->is_data_size_valid() ? owner->data_size() : ~uint64_t{0});
   }
   // Only the first table that grew is handled in a pass; the layout is
   // redone before the others are looked at again.  Gives its index, or
@@ -1412,9 +1415,6 @@ bool Target_arm<big>::relax(int pass, Input_object_list* objects, Global_symbol_
     return true;
   }
   apply();
-  // The owners' alignments as this layout has them.
-  std::vector<uint64_t> alignments;
-  for (Stub_table<big>* table : tables) alignments.push_back(table->owner_section()->addralign());
   size_t grown = size_first_grown();
   // The passes that follow, each with one table more at its size, are
   // done here without a layout where the code segment's addresses can be
@@ -1455,20 +1455,32 @@ bool Target_arm<big>::relax(int pass, Input_object_list* objects, Global_symbol_
     std::vector<uint64_t> sizes = layout_sizes;
     // Takes the growth of table `t` into the moves; false when the moves
     // cannot follow it.
+    // Takes the growth of table `t`'s owner into the moves, and into the
+    // level; false when the moves cannot follow it (the passes then go on
+    // from a layout, which checks what lies before the owner's section and
+    // looks at every kept branch).
     auto take_growth = [&](size_t t) {
-      int64_t by = static_cast<int64_t>(tables[t]->last_pass_size() - sizes[t]);
-      sizes[t] = tables[t]->last_pass_size();
+      const Arm_input_section<big>* owner = tables[t]->owner_section();
+      bool follows = sizes[t] != ~uint64_t{0} && owner->is_data_size_valid();
+      int64_t by = follows ? static_cast<int64_t>(owner->data_size() - sizes[t]) : 0;
+      uint64_t step = static_cast<uint64_t>(by < 0 ? -by : by);
+      // The owner starts where it did, in a layout that moved what came
+      // before it by multiples of `align`.
+      const uint64_t owner_align = owner->addralign();
+      follows = follows && by % static_cast<int64_t>(align) == 0 && owner_align <= align &&
+                owner->address() % owner_align == 0 && table_addresses[t] >= read_reach &&
+                uint64_t{stub_scan_level_} + step < 0x80000000u;
+      if (!follows) {
+        // (The owner's section may start elsewhere if its alignment grew.)
+        const Output_section* os = owner->output_section();
+        uint64_t unmoved = os != nullptr && os->is_address_valid() ? os->address() : code_start;
+        stub_scan_code_end_ = std::min(stub_scan_code_end_, unmoved);
+        stub_scan_all_due_next_ = true;
+        return false;
+      }
+      sizes[t] = owner->data_size();
       moves.add(table_addresses[t], by);
       stub_scan_growth_.push_back({table_addresses[t], by});
-      uint64_t step = static_cast<uint64_t>(by < 0 ? -by : by);
-      // The owner grows by as much as its table where the table's start
-      // in it stays.
-      const Arm_input_section<big>* owner = tables[t]->owner_section();
-      if (by % static_cast<int64_t>(align) != 0 || table_addresses[t] < read_reach ||
-          owner->addralign() != alignments[t] ||
-          owner->original_size() % tables[t]->last_pass_alignment() != 0 ||
-          uint64_t{stub_scan_level_} + step >= 0x80000000u)
-        return false;
       stub_scan_level_ += static_cast<uint32_t>(step);
       return true;
     };
