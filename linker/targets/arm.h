@@ -92,6 +92,23 @@ class Arm_mapping_symbols {
   std::vector<Arm_mapping_symbol> symbols_;
 };
 
+// A branch the stub scan keeps between its passes, so that a later pass
+// reads no file and looks again only at the branches that may have
+// changed: those that need a stub, and those whose distance to the nearest
+// change of answer (the slack) the layout's moves may have used up.
+struct Arm_kept_branch {
+  uint32_t r_offset;
+  uint32_t r_sym;
+  int32_t addend;
+  // The stub scan's level of moves at which the branch is looked at again
+  // (0: every pass).
+  uint32_t due;
+  uint32_t shndx : 24;
+  uint32_t r_type : 8;
+  // The stub kind the branch needed when last looked at.
+  uint8_t kind;
+};
+
 template <bool big>
 class Arm_relobj : public Sized_relobj_file<32, big> {
  public:
@@ -213,6 +230,16 @@ class Arm_relobj : public Sized_relobj_file<32, big> {
 
   // Per-object relaxation state (the stub scan's).
   bool& scanned_for_stubs() { return scanned_for_stubs_; }
+  // The branches kept for the later passes and the lowest of their
+  // levels; `branch_keeping` says whether they are kept yet, or never (the
+  // object is then read from its file in each pass).
+  enum Branch_keeping : uint8_t { branches_not_kept_yet, branches_kept, branches_never_kept };
+  std::vector<Arm_kept_branch>& kept_branches() { return kept_branches_; }
+  Branch_keeping& branch_keeping() { return branch_keeping_; }
+  uint32_t& next_kept_branch_due() { return next_kept_branch_due_; }
+  // The highest address the object's branches were seen to come from or
+  // go to (kept: in any pass since they were kept; else in the last).
+  uint64_t& branch_reach() { return branch_reach_; }
 
   // What the exidx fix-up made of an exidx section: every entry merged
   // away (the section leaves the output), or some (the merged section
@@ -249,6 +276,10 @@ class Arm_relobj : public Sized_relobj_file<32, big> {
   uint32_t exidx_copy_generation_ = 0;
   bool merge_flags_and_attributes_ = true;
   bool scanned_for_stubs_ = false;
+  Branch_keeping branch_keeping_ = branches_not_kept_yet;
+  uint32_t next_kept_branch_due_ = 0;
+  uint64_t branch_reach_ = 0;
+  std::vector<Arm_kept_branch> kept_branches_;
   std::unordered_map<unsigned, const Arm_exidx_merged_section<big>*> merged_exidx_sections_;
   bool output_local_symbol_count_needs_update_ = false;
 };
@@ -424,6 +455,11 @@ class Target_arm : public Sized_target<32, big>, public Arm_stub_finder {
   // Each object's file is locked for `task` while it is scanned.
   bool relax(int pass, Input_object_list* objects, Global_symbol_table* symtab,
              Output_layout* layout, const Task* task);
+  // Drops what the stub scan kept of every object's branches.
+  void forget_kept_branches(Input_object_list* objects);
+  // A kept branch could not follow the passes: they start again as the
+  // first, with empty tables, every object read from its file.
+  void start_stub_passes_again(Input_object_list* objects);
   // The branch decision of the stub scan for one relocation.
   void scan_reloc_for_stub(unsigned r_type, const Global_symbol* gsym, Arm_relobj<big>* object,
                            unsigned shndx, unsigned r_sym, uint32_t value, int32_t addend,
@@ -487,6 +523,19 @@ class Target_arm : public Sized_target<32, big>, public Arm_stub_finder {
   std::vector<Stub_table<big>*> stub_tables_;
   std::unordered_map<uint64_t, Arm_input_section<big>*> arm_input_sections_;
   std::unordered_map<uint32_t, Cortex_a8_branch_record> cortex_a8_branch_records_;
+  // The stub scan's record of the layout's moves: the addresses of the
+  // last pass, and the moves summed since the branches were kept.
+  std::vector<uint64_t> stub_scan_addresses_, stub_scan_new_addresses_;
+  uint32_t stub_scan_level_ = 0;
+  // Set when the kept branches could not follow the passes: the passes
+  // start again with empty stub tables and read every object in full.
+  bool stub_scan_keeps_nothing_ = false;
+  // Passes done without a layout (see relax): the code segment then, the
+  // growth of each table at its address, to be checked on the next
+  // layout; and whether that layout's pass looks at every kept branch.
+  uint64_t stub_scan_code_start_ = 0, stub_scan_code_end_ = 0;
+  std::vector<std::pair<uint64_t, int64_t>> stub_scan_growth_;
+  bool stub_scan_all_due_next_ = false;
   class Reloc_scanner;
   struct Relocatable_rules;
 };

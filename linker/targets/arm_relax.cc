@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -19,6 +20,7 @@
 #include "output.h"
 #include "parameters.h"
 #include "reloc.h"
+#include "segments.h"
 #include "symbols.h"
 #include "threads.h"
 
@@ -264,7 +266,9 @@ struct Stub_scan_item {
   int32_t addend = 0;
   uint32_t place = 0;
   bool thumb = false;
-  std::string text;  // a message's section name or location
+  // A message's section name or location (a link's messages are few, its
+  // items many).
+  std::unique_ptr<std::string> text;
 };
 
 // What a global symbol is as a branch destination: its value, or while
@@ -279,6 +283,7 @@ struct Global_destination {
   bool thumb_known = true;
   bool exact = true;
   bool skip = false;  // undefined, or without a final value
+  bool relative = false;  // an address of the output
 };
 
 // A branch (or a BX veneer candidate: register in `r_sym`) as read from
@@ -324,13 +329,83 @@ bool surely_reaches(unsigned r_type, int32_t addend, uint32_t place, const Globa
   return low >= -0x1fffff8 && high <= 0x2000004;
 }
 
+// Where a pass finds an object's branches: in its file, in its file and
+// kept for the later passes, or in those kept.
+enum class Branch_source { file, file_and_keep, kept };
+
+// The code segment's addresses after stub tables grew, found without
+// laying the output out: where each table's growth is a multiple of
+// every alignment in the segment (and the segment's start is fixed), each
+// address of the segment moves by exactly what the tables before it grew.
+class Code_moves {
+ public:
+  Code_moves(uint64_t start, uint64_t end) : start_(start), end_(end) {}
+  // Table `at` (an address of the layout the moves start from) grew by
+  // `by` more.
+  void add(uint64_t at, int64_t by) {
+    auto p = std::lower_bound(steps_.begin(), steps_.end(), at,
+                              [](const Step& s, uint64_t a) { return s.at < a; });
+    if (p == steps_.end() || p->at != at) p = steps_.insert(p, Step{at, 0, 0});
+    p->by += by;
+    int64_t sum = 0;
+    for (Step& s : steps_) {
+      sum += s.by;
+      s.after = sum;
+    }
+  }
+  bool inside(uint64_t address) const { return address >= start_ && address < end_; }
+  // The move of an address inside the segment.
+  int64_t move(uint64_t address) const {
+    auto p = std::upper_bound(steps_.begin(), steps_.end(), address,
+                              [](uint64_t a, const Step& s) { return a < s.at; });
+    return p == steps_.begin() ? 0 : std::prev(p)->after;
+  }
+
+ private:
+  struct Step {
+    uint64_t at;
+    int64_t by;
+    int64_t after;  // the move of the addresses from `at` on
+  };
+  uint64_t start_, end_;
+  std::vector<Step> steps_;
+};
+
+// What the branches of a pass are read against.
+struct Branch_scan_pass {
+  // With not 0, every output section ends below it.
+  uint64_t address_bound = 0;
+  // The moves of the layout since the branches were kept (see
+  // Arm_kept_branch), and whether every kept branch is looked at.
+  uint32_t level = 0;
+  bool all_due = false;
+  // Every kept branch that needs a stub is looked at, whether due or not.
+  bool with_stubs = false;
+  // Not null: the pass's layout is the last one's with these moves.
+  const Code_moves* moves = nullptr;
+};
+
+// What reading an object's branches found beyond its items.
+enum Branch_scan_result : uint8_t {
+  branches_followed,
+  // A kept branch that needed a stub needs another kind or none: then a
+  // stub may be left without a branch, and its destination as the pass
+  // before set it.
+  branch_left_its_stub,
+  // A branch comes from or goes to an address that `moves` does not know.
+  branch_beyond_moves,
+};
+
 // Reads the branches of one object; touches nothing shared, so objects
-// can be scanned side by side.
-// With `address_bound` not 0, every output section ends below it.
+// can be scanned side by side.  Raises `*highest` to the highest address
+// a branch looked at comes from or may go to, or the Cortex-A8 scan reads.
 template <bool big>
-void collect_stub_scan_items(Target_arm<big>* target, Arm_relobj<big>* object,
-                             Global_symbol_table* symtab, uint64_t address_bound,
-                             std::vector<Stub_scan_item>* items) {
+Branch_scan_result collect_stub_scan_items(Target_arm<big>* target, Arm_relobj<big>* object,
+                                           Global_symbol_table* symtab,
+                                           const Branch_scan_pass& pass, Branch_source source,
+                                           std::vector<Stub_scan_item>* items,
+                                           uint64_t* highest) {
+  const uint64_t address_bound = pass.address_bound;
   using E = elf::Endian<big>;
   using Ops = Arm_reloc_ops<big>;
   const bool report = !object->scanned_for_stubs();
@@ -362,7 +437,8 @@ void collect_stub_scan_items(Target_arm<big>* target, Arm_relobj<big>* object,
   thread_local std::vector<std::pair<uint64_t, uint64_t>> spans;
   constexpr unsigned shdr_size = elf::Sizes<32>::shdr;
   const uint64_t table_size = uint64_t{shnum} * shdr_size;
-  const bool have_table = object->input_file() != nullptr && shnum != 0 &&
+  const bool from_file = source != Branch_source::kept;
+  const bool have_table = from_file && object->input_file() != nullptr && shnum != 0 &&
                           object->range_in_file(object->elf_reader().shoff(), table_size);
   if (have_table) {
     table.resize(table_size);
@@ -377,7 +453,7 @@ void collect_stub_scan_items(Target_arm<big>* target, Arm_relobj<big>* object,
   // Then the relocation sections of the code and the code they relocate.
   spans.clear();
   image.clear();
-  for (unsigned i = 1; i < shnum; ++i) {
+  for (unsigned i = 1; from_file && i < shnum; ++i) {
     elf::Shdr rh = header(i);
     if ((rh.sh_type != elf::SHT_REL && rh.sh_type != elf::SHT_RELA) || rh.sh_size == 0) continue;
     unsigned t = object->elf_reader().adjust_section_index(rh.sh_info);
@@ -403,9 +479,54 @@ void collect_stub_scan_items(Target_arm<big>* target, Arm_relobj<big>* object,
   // global symbols they reach are only started loading.
   thread_local std::vector<Scanned_branch> branches;
   thread_local std::vector<unsigned> pending;
+  // For each branch, its place among the kept ones (or no_kept).
+  constexpr uint32_t no_kept = 0xffffffffu;
+  thread_local std::vector<uint32_t> kept_at;
   branches.clear();
   pending.clear();
-  for (unsigned i = 1; i < shnum; ++i) {
+  kept_at.clear();
+  std::vector<Arm_kept_branch>& kept = object->kept_branches();
+  // A branch that the Cortex-A8 scan may look at is read again in every
+  // pass.
+  bool keep = source == Branch_source::file_and_keep &&
+              !(target->fix_cortex_a8() && object->may_have_thumb_code());
+  if (source == Branch_source::file_and_keep) kept.clear();
+  // An object calls the same few functions many times: each global is
+  // looked at once.
+  auto start_global = [&](unsigned r_sym) {
+    Global_destination& d = globals[r_sym - local_count];
+    if (d.stamp == stamp) return;
+    d.stamp = stamp;
+    const Global_symbol* g = object->global_symbol(r_sym);
+    if (g == nullptr) fail("scan_sections_for_stubs");
+    d.gsym = g;
+    prefetch_symbol(g);
+    pending.push_back(r_sym - local_count);
+  };
+  if (!from_file) {
+    // The kept branches that are due, at this layout's places.
+    uint32_t next_due = 0xffffffffu;
+    unsigned place_shndx = 0;
+    uint32_t section_address = 0;
+    for (size_t k = 0; k < kept.size(); ++k) {
+      const Arm_kept_branch& b = kept[k];
+      if (b.due > pass.level && !pass.all_due && !(pass.with_stubs && b.kind != stub_none)) {
+        next_due = std::min(next_due, b.due);
+        continue;
+      }
+      if (b.shndx != place_shndx || k == 0) {
+        place_shndx = b.shndx;
+        section_address = static_cast<uint32_t>(object->output_section(place_shndx)->address() +
+                                                object->output_section_offset(place_shndx));
+      }
+      branches.push_back({b.shndx, b.r_offset, section_address + b.r_offset, b.r_type, b.r_sym,
+                          b.addend});
+      kept_at.push_back(static_cast<uint32_t>(k));
+      if (b.r_sym >= local_count) start_global(b.r_sym);
+    }
+    object->next_kept_branch_due() = next_due;
+  }
+  for (unsigned i = 1; from_file && i < shnum; ++i) {
     elf::Shdr rh = header(i);
     bool rela = rh.sh_type == elf::SHT_RELA;
     if ((rh.sh_type != elf::SHT_REL && !rela) || rh.sh_size == 0) continue;
@@ -438,7 +559,10 @@ void collect_stub_scan_items(Target_arm<big>* target, Arm_relobj<big>* object,
       if (r_type == elf::R_ARM_V4BX) {
         if (parameters->options().fix_v4bx_mode != 2) continue;
         unsigned reg = E::r32(view) & 0xf;
-        if (reg < 15) branches.push_back({t, 0, 0, r_type, reg, 0});
+        if (reg < 15) {
+          branches.push_back({t, 0, 0, r_type, reg, 0});
+          kept_at.push_back(no_kept);
+        }
         continue;
       }
       int32_t addend;
@@ -455,26 +579,30 @@ void collect_stub_scan_items(Target_arm<big>* target, Arm_relobj<big>* object,
       branches.push_back({t, static_cast<uint32_t>(rel.r_offset),
                           section_address + static_cast<uint32_t>(rel.r_offset), r_type, r_sym,
                           addend});
-      if (r_sym < local_count) continue;
-      // An object calls the same few functions many times: each global
-      // is looked at once.
-      Global_destination& d = globals[r_sym - local_count];
-      if (d.stamp == stamp) continue;
-      d.stamp = stamp;
-      const Global_symbol* g = object->global_symbol(r_sym);
-      if (g == nullptr) fail("scan_sections_for_stubs");
-      d.gsym = g;
-      prefetch_symbol(g);
-      pending.push_back(r_sym - local_count);
+      kept_at.push_back(no_kept);
+      if (keep) {
+        if (t >= (1u << 24) || r_type > 0xff ||
+            (target->fix_cortex_a8() && is_thumb_branch(r_type)))
+          keep = false;
+        kept_at.back() = static_cast<uint32_t>(kept.size());
+        kept.push_back({static_cast<uint32_t>(rel.r_offset), r_sym, addend, 0, t, r_type});
+      }
+      if (r_sym >= local_count) start_global(r_sym);
     }
   }
   // Then what each global is as a destination, all loading at once.  In a
-  // small enough output only its bounds are needed (see surely_reaches).
+  // small enough output only its bounds are needed (see surely_reaches);
+  // kept branches want where they go.
   auto make_exact = [&](Global_destination& d) {
     Global_symbol* g = const_cast<Global_symbol*>(d.gsym);
     d.exact = true;
     d.thumb = false;
     d.skip = false;
+    bool ordinary = false;
+    d.relative = g->has_plt_offset() || g->origin() == ORIGIN_OUTPUT_DATA ||
+                 g->origin() == ORIGIN_SEGMENT ||
+                 (g->origin() == ORIGIN_OBJECT && (g->shndx(&ordinary), ordinary) &&
+                  !g->is_from_dynobj());
     if (g->has_plt_offset()) {
       d.value = static_cast<uint32_t>(target->plt_address_for_global(g));
     } else if (g->is_undefined()) {
@@ -492,11 +620,14 @@ void collect_stub_scan_items(Target_arm<big>* target, Arm_relobj<big>* object,
     Global_destination& d = globals[k];
     Global_symbol* g = symtab->resolve_forwards(const_cast<Global_symbol*>(d.gsym));
     d.gsym = g;
+    // A thread-local value moves with its segment's start, which the
+    // record of moves does not follow.
+    if (g->type() == elf::STT_TLS) keep = false;
     const uint64_t value = static_cast<const Sized_global_symbol<32>*>(g)->value();
     bool ordinary = false;
-    if (address_bound != 0 && !g->has_plt_offset() && g->origin() == ORIGIN_OBJECT &&
-        (g->shndx(&ordinary), ordinary) && !g->is_undefined() && g->type() != elf::STT_TLS &&
-        address_bound + value <= 0xffffffffu) {
+    if (address_bound != 0 && source == Branch_source::file && !g->has_plt_offset() &&
+        g->origin() == ORIGIN_OBJECT && (g->shndx(&ordinary), ordinary) && !g->is_undefined() &&
+        g->type() != elf::STT_TLS && address_bound + value <= 0xffffffffu) {
       d.exact = false;
       d.skip = false;
       d.value = 0;
@@ -511,7 +642,22 @@ void collect_stub_scan_items(Target_arm<big>* target, Arm_relobj<big>* object,
   // discarded section.
   std::string section_name;
   unsigned name_shndx = 0;
-  for (const Scanned_branch& b : branches) {
+  // The level at which a kept branch is looked at again: 0 for one that
+  // needs a stub, else this pass's level plus its slack.
+  uint32_t next_due = object->next_kept_branch_due();
+  if (source == Branch_source::file_and_keep) next_due = 0xffffffffu;
+  Branch_scan_result result = branches_followed;
+  auto set_due = [&](size_t j, Stub_kind kind, uint32_t slack) {
+    if (kept_at[j] == no_kept) return;
+    Arm_kept_branch& b = kept[kept_at[j]];
+    if (source == Branch_source::kept && b.kind != stub_none && b.kind != kind)
+      result = branch_left_its_stub;
+    b.kind = static_cast<uint8_t>(kind);
+    b.due = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{pass.level} + slack, 0xffffffffu));
+    next_due = std::min(next_due, b.due);
+  };
+  for (size_t j = 0; j < branches.size(); ++j) {
+    const Scanned_branch& b = branches[j];
     const unsigned t = b.shndx;
     const unsigned r_type = b.r_type;
     const unsigned r_sym = b.r_sym;
@@ -523,13 +669,20 @@ void collect_stub_scan_items(Target_arm<big>* target, Arm_relobj<big>* object,
       continue;
     }
     const int32_t addend = b.addend;
-    const uint32_t place = b.place;
+    uint32_t place = b.place;
+    if (pass.moves != nullptr) {
+      if (!pass.moves->inside(place)) return branch_beyond_moves;
+      place = static_cast<uint32_t>(place + pass.moves->move(place));
+    }
+    *highest = std::max<uint64_t>(*highest, uint64_t{place} + 4);
     const bool cortex_a8_record =
         target->fix_cortex_a8() && is_thumb_branch(r_type) && (place & 0xfff) == 0xffe;
     const Global_symbol* gsym = nullptr;
     uint32_t value = 0;
     bool thumb = false;
     bool discarded = false;
+    // Whether the value is an address of the output, which moves with it.
+    bool relative = false;
     if (r_sym < local_count) {
       Local_symbol_value<32>& lv = object->local_symbol(r_sym);
       bool ordinary;
@@ -548,11 +701,12 @@ void collect_stub_scan_items(Target_arm<big>* target, Arm_relobj<big>* object,
         const Output_section* os = object->output_section(sym_shndx);
         value = static_cast<uint32_t>((os->is_address_valid() ? os->address() : 0) +
                                       object->output_section_offset(sym_shndx) + lv.value());
+        relative = true;
       } else if (!lv.has_output_value()) {
         if (report) {
           Stub_scan_item item{Stub_scan_item::error};
           item.r_sym = r_sym;
-          item.text = object->do_section_name(sym_shndx);
+          item.text = std::make_unique<std::string>(object->do_section_name(sym_shndx));
           items->push_back(std::move(item));
         }
         value = 0;
@@ -565,13 +719,22 @@ void collect_stub_scan_items(Target_arm<big>* target, Arm_relobj<big>* object,
     } else {
       Global_destination& d = globals[r_sym - local_count];
       if (!d.exact) {
-        if (!cortex_a8_record && surely_reaches(r_type, addend, place, d, settings)) continue;
+        // (Only a branch that is not kept is bounded.)
+        if (!cortex_a8_record && surely_reaches(r_type, addend, place, d, settings)) {
+          *highest = std::max<uint64_t>(*highest, d.value_end);
+          continue;
+        }
         make_exact(d);
       }
-      if (d.skip) continue;
+      if (d.skip) {
+        // Undefined, or without a value: the same in every pass.
+        set_due(j, stub_none, 0xffffffffu);
+        continue;
+      }
       gsym = d.gsym;
       value = d.value;
       thumb = d.thumb;
+      relative = d.relative;
     }
     if (discarded) {
       if (name_shndx != t) {
@@ -583,19 +746,26 @@ void collect_stub_scan_items(Target_arm<big>* target, Arm_relobj<big>* object,
       } else if (section_name != ".eh_frame" && section_name != ".halc_except_table") {
         if (report) {
           Stub_scan_item item{Stub_scan_item::warning};
-          item.text = describe_reloc_location(object, t, b.r_offset);
+          item.text =
+              std::make_unique<std::string>(describe_reloc_location(object, t, b.r_offset));
           items->push_back(std::move(item));
         }
         value = 0;
       }
     }
+    if (discarded) relative = false;
+    if (relative && pass.moves != nullptr) {
+      if (!pass.moves->inside(value)) return branch_beyond_moves;
+      value = static_cast<uint32_t>(value + pass.moves->move(value));
+    }
     // Only a branch that needs a stub, or that the Cortex-A8 scan looks
     // at, is kept for the stub tables.
     uint32_t destination;
-    if (branch_stub_kind(r_type, value, addend, place, thumb, settings, &destination) ==
-            stub_none &&
-        !cortex_a8_record)
-      continue;
+    const Stub_kind kind =
+        branch_stub_kind(r_type, value, addend, place, thumb, settings, &destination);
+    set_due(j, kind, Reloc_stub::kind_slack(r_type, place, destination, thumb, settings));
+    *highest = std::max<uint64_t>(*highest, std::max(value, destination));
+    if (kind == stub_none && !cortex_a8_record) continue;
     Stub_scan_item item{Stub_scan_item::branch};
     item.r_type = r_type;
     item.gsym = gsym;
@@ -607,8 +777,14 @@ void collect_stub_scan_items(Target_arm<big>* target, Arm_relobj<big>* object,
     item.thumb = thumb;
     items->push_back(std::move(item));
   }
+  if (source == Branch_source::file_and_keep) {
+    object->branch_keeping() = keep ? Arm_relobj<big>::branches_kept
+                                    : Arm_relobj<big>::branches_never_kept;
+    if (!keep) std::vector<Arm_kept_branch>().swap(kept);
+  }
+  if (source != Branch_source::file) object->next_kept_branch_due() = next_due;
   // The sections the Cortex-A8 scan reads, after every branch it needs.
-  if (target->fix_cortex_a8() && object->may_have_thumb_code()) {
+  if (from_file && target->fix_cortex_a8() && object->may_have_thumb_code()) {
     // Only a section with Thumb code can have a span to scan.
     unsigned last = 0;
     for (const Arm_mapping_symbol& m : object->mapping_symbols().all()) {
@@ -617,11 +793,13 @@ void collect_stub_scan_items(Target_arm<big>* target, Arm_relobj<big>* object,
       last = i;
       uint32_t address, size;
       if (!cortex_a8_section_spans_pages(object, symtab, i, header(i), &address, &size)) continue;
+      *highest = std::max<uint64_t>(*highest, uint64_t{address} + size);
       Stub_scan_item item{Stub_scan_item::cortex_a8};
       item.shndx = i;
       items->push_back(std::move(item));
     }
   }
+  return result;
 }
 
 // Whether applying an object's items reads its file.
@@ -648,10 +826,10 @@ void apply_stub_scan_items(Target_arm<big>* target, Arm_relobj<big>* object,
       }
       case Stub_scan_item::error:
         object->report_error(_("cannot handle branch to local %u in a merged section %s"),
-                             item.r_sym, item.text.c_str());
+                             item.r_sym, item.text->c_str());
         break;
       case Stub_scan_item::warning:
-        link_warning_at_location(item.text.c_str(), _("relocation refers to discarded section"));
+        link_warning_at_location(item.text->c_str(), _("relocation refers to discarded section"));
         break;
       case Stub_scan_item::cortex_a8:
         cortex_a8_scan_section(target, object, symtab, item.shndx);
@@ -667,7 +845,9 @@ template <bool big>
 void scan_sections_for_stubs(Target_arm<big>* target, Arm_relobj<big>* object,
                              Global_symbol_table* symtab) {
   std::vector<Stub_scan_item> items;
-  collect_stub_scan_items(target, object, symtab, 0, &items);
+  uint64_t highest = 0;
+  collect_stub_scan_items(target, object, symtab, Branch_scan_pass{}, Branch_source::file, &items,
+                          &highest);
   apply_stub_scan_items(target, object, symtab, items);
 }
 
@@ -934,6 +1114,33 @@ void finish_relocated_section(Target_arm<big>* target, const Relocation_context<
 
 // ---------------------------------------------------------------- pass 1
 
+namespace {
+
+// The addresses that the places and destinations of branches are made
+// from, in the same order in every pass: each allocated output section's
+// start and end and those of its inputs (an input section's end moves
+// with its start), and each segment's start and ends.
+void collect_layout_addresses(const Output_layout* layout, std::vector<uint64_t>* out) {
+  out->clear();
+  for (const Output_section* os : layout->section_list()) {
+    if ((os->flags() & elf::SHF_ALLOC) == 0 || !os->is_address_valid()) continue;
+    const uint64_t a = os->address();
+    out->push_back(a);
+    out->push_back(a + (os->is_data_size_valid() ? os->data_size() : os->current_data_size()));
+    for (const Output_section::Input& in : os->inputs()) {
+      out->push_back(a + in.offset);
+      if (in.data != nullptr) out->push_back(a + in.offset + in.size);
+    }
+  }
+  for (const Program_segment* seg : layout->segments()) {
+    out->push_back(seg->vaddr());
+    out->push_back(seg->vaddr() + seg->filesz());
+    out->push_back(seg->vaddr() + seg->memsz());
+  }
+}
+
+}  // namespace
+
 template <bool big>
 void create_stub_groups(Target_arm<big>* target, Output_layout* layout) {
   if (parameters->options().relocatable()) fail("create_stub_groups");
@@ -1060,39 +1267,297 @@ bool Target_arm<big>::relax(int pass, Input_object_list* objects, Global_symbol_
     address_bound = std::max(address_bound, end);
   }
   if (address_bound > 0xffffffffu) address_bound = 0;
-  std::vector<std::vector<Stub_scan_item>> found(relobjs.size());
-  run_for_each_index(by_file.size(), threads, [&](size_t g) {
-    for (size_t i : by_file[g]) {
-      auto* object = static_cast<Arm_relobj<big>*>(relobjs[i]);
-      locked(object,
-             [&] { collect_stub_scan_items(this, object, symtab, address_bound, &found[i]); });
+  Branch_scan_pass scan;
+  scan.address_bound = address_bound;
+  // Each object's branches are kept, and then looked at only where the
+  // layout's moves since may have changed them; the moves are measured on
+  // every address a place or destination is made from.  An output within
+  // the reach of an ARM branch keeps them from the second pass on (most
+  // such links are done in one).
+  const bool keeping = (pass > 1 || address_bound == 0 || address_bound > 0x2000000) &&
+                       !layout->has_sections_clause() && !stub_scan_keeps_nothing_;
+  if (keeping) {
+    std::vector<uint64_t>& now = stub_scan_new_addresses_;
+    collect_layout_addresses(layout, &now);
+    uint64_t moves = 0;
+    scan.all_due = now.size() != stub_scan_addresses_.size();
+    int64_t lowest = 0, highest = 0;
+    for (size_t i = 0; !scan.all_due && i < now.size(); ++i) {
+      int64_t d = static_cast<int64_t>(now[i] - stub_scan_addresses_[i]);
+      // An odd move may turn a symbol's Thumb bit.
+      if ((d & 1) != 0) scan.all_due = true;
+      lowest = std::min(lowest, d);
+      highest = std::max(highest, d);
     }
-  });
-  for (size_t i = 0; i < relobjs.size(); ++i) {
-    auto* object = static_cast<Arm_relobj<big>*>(relobjs[i]);
-    if (stub_scan_items_read_file(found[i]))
-      locked(object, [&] { apply_stub_scan_items(this, object, symtab, found[i]); });
-    else
-      apply_stub_scan_items(this, object, symtab, found[i]);
+    moves = static_cast<uint64_t>(highest - lowest);
+    if (!stub_scan_growth_.empty()) {
+      // The passes done without a layout took each address of the code
+      // segment (up to a table they could not follow) to where this layout
+      // has it, or they were not the passes a layout each would have
+      // made: then the passes start again.
+      Code_moves done(stub_scan_code_start_, stub_scan_code_end_);
+      for (const auto& [at, by] : stub_scan_growth_) done.add(at, by);
+      stub_scan_growth_.clear();
+      bool held = now.size() == stub_scan_addresses_.size();
+      for (size_t i = 0; held && i < now.size(); ++i) {
+        uint64_t was = stub_scan_addresses_[i];
+        if (done.inside(was))
+          held = now[i] == was + static_cast<uint64_t>(done.move(was));
+      }
+      if (!held) {
+        start_stub_passes_again(objects);
+        return true;
+      }
+      // The kept branches stay in the code segment, where nothing moved
+      // since the last of those passes.
+      moves = 0;
+    }
+    if (stub_scan_all_due_next_) scan.all_due = true;
+    stub_scan_all_due_next_ = false;
+    if (scan.all_due || uint64_t{stub_scan_level_} + moves >= 0x80000000u) {
+      // Every kept branch is looked at again, from a new start.
+      scan.all_due = true;
+      stub_scan_level_ = 0;
+    } else {
+      stub_scan_level_ += static_cast<uint32_t>(moves);
+    }
+    scan.level = stub_scan_level_;
+    stub_scan_addresses_.swap(now);
+  }
+  std::vector<std::vector<Stub_scan_item>> found(relobjs.size());
+  std::vector<Branch_scan_result> lost(relobjs.size(), branches_followed);
+  auto source_of = [&](Arm_relobj<big>* object) {
+    if (!keeping) return Branch_source::file;
+    switch (object->branch_keeping()) {
+      case Arm_relobj<big>::branches_not_kept_yet: return Branch_source::file_and_keep;
+      case Arm_relobj<big>::branches_kept: return Branch_source::kept;
+      case Arm_relobj<big>::branches_never_kept: break;
+    }
+    return Branch_source::file;
+  };
+  // Reads the objects for `scan`: all but those whose kept branches are
+  // not due; with `kept_only` only those whose branches are kept, due or
+  // not with `all_kept`.
+  auto collect = [&](const Branch_scan_pass& scan, bool kept_only, bool all_kept) {
+    auto wanted = [&](Arm_relobj<big>* object) {
+      Branch_source source = source_of(object);
+      if (kept_only && source != Branch_source::kept) return false;
+      // An object whose kept branches are not due has nothing to add.
+      return source != Branch_source::kept || all_kept || scan.all_due ||
+             object->next_kept_branch_due() <= scan.level;
+    };
+    // The files with an object to read; a pass that reads a few kept
+    // objects is not worth the threads.
+    std::vector<size_t> groups;
+    size_t objects_read = 0;
+    for (size_t g = 0; g < by_file.size(); ++g) {
+      size_t before = objects_read;
+      for (size_t i : by_file[g])
+        if (wanted(static_cast<Arm_relobj<big>*>(relobjs[i]))) ++objects_read;
+      if (objects_read != before) groups.push_back(g);
+    }
+    run_for_each_index(groups.size(), objects_read < 64 ? 1 : threads, [&](size_t k) {
+      for (size_t i : by_file[groups[k]]) {
+        auto* object = static_cast<Arm_relobj<big>*>(relobjs[i]);
+        if (!wanted(object)) continue;
+        Branch_source source = source_of(object);
+        uint64_t highest = 0;
+        locked(object, [&] {
+          lost[i] = collect_stub_scan_items(this, object, symtab, scan, source, &found[i],
+                                            &highest);
+        });
+        uint64_t& reach = object->branch_reach();
+        reach = source == Branch_source::kept ? std::max(reach, highest) : highest;
+      }
+    });
+  };
+  auto left_a_stub = [&] {
+    return std::find(lost.begin(), lost.end(), branch_left_its_stub) != lost.end();
+  };
+  auto apply = [&] {
+    for (size_t i = 0; i < relobjs.size(); ++i) {
+      auto* object = static_cast<Arm_relobj<big>*>(relobjs[i]);
+      if (stub_scan_items_read_file(found[i]))
+        locked(object, [&] { apply_stub_scan_items(this, object, symtab, found[i]); });
+      else
+        apply_stub_scan_items(this, object, symtab, found[i]);
+    }
+  };
+  const std::vector<Stub_table<big>*>& tables = stub_tables();
+  // The tables and their owners as this layout has them (a size of ~0:
+  // none yet).
+  std::vector<uint64_t> table_addresses, layout_sizes;
+  for (Stub_table<big>* table : tables) {
+    const Arm_input_section<big>* owner = table->owner_section();
+    table_addresses.push_back(table->is_address_valid() ? table->address() : 0);
+    layout_sizes.push_back(owner->is_data_size_valid() ? owner->data_size() : ~uint64_t{0});
   }
   // Only the first table that grew is handled in a pass; the layout is
-  // redone before the others are looked at again.
-  bool again = false;
-  for (Stub_table<big>* table : stub_tables()) {
-    if (!table->refresh_size_and_alignment()) continue;
-    Arm_input_section<big>* owner = table->owner_section();
-    if (!owner->is_address_valid() || !owner->is_offset_valid()) fail("relax_section");
-    uint64_t address = owner->address(), offset = owner->offset();
-    owner->reset_layout_state();
-    owner->set_address(address);
-    owner->set_file_offset(offset);
-    owner->finalize_data_size();
-    again = true;
-    break;
+  // redone before the others are looked at again.  Gives its index, or
+  // the table count for none.
+  auto size_first_grown = [&]() -> size_t {
+    for (size_t t = 0; t < tables.size(); ++t) {
+      if (!tables[t]->refresh_size_and_alignment()) continue;
+      Arm_input_section<big>* owner = tables[t]->owner_section();
+      if (!owner->is_address_valid() || !owner->is_offset_valid()) fail("relax_section");
+      uint64_t address = owner->address(), offset = owner->offset();
+      owner->reset_layout_state();
+      owner->set_address(address);
+      owner->set_file_offset(offset);
+      owner->finalize_data_size();
+      return t;
+    }
+    return tables.size();
+  };
+  collect(scan, false, false);
+  if (left_a_stub()) {
+    start_stub_passes_again(objects);
+    return true;
   }
-  if (!again)
-    for (Stub_table<big>* table : stub_tables()) table->finalize_stubs(nullptr);
-  return again;
+  apply();
+  size_t grown = size_first_grown();
+  // The passes that follow, each with one table more at its size, are
+  // done here without a layout where the code segment's addresses can be
+  // told from the tables' growth (see Code_moves): all the tables are in
+  // the code segment, the first of the output at a fixed address; every
+  // kept branch comes from and goes to it; the other objects' branches
+  // and code lie before each table that grows, where nothing moves.  The
+  // next layout checks each address the passes took.
+  auto pass_without_layouts = [&] {
+    const Program_segment* code = nullptr;
+    for (const Program_segment* seg : layout->segments())
+      if (seg->type() == elf::PT_LOAD) {
+        code = seg;
+        break;
+      }
+    if (code == nullptr || (code->flags() & elf::PF_W) != 0) return;
+    const uint64_t code_start = code->vaddr(), code_end = code_start + code->memsz();
+    uint64_t align = 2;
+    for (uint64_t at : table_addresses)
+      if (at < code_start || at >= code_end) return;
+    for (const Output_section* os : layout->section_list()) {
+      if ((os->flags() & elf::SHF_ALLOC) == 0 || !os->is_address_valid() ||
+          os->address() < code_start || os->address() >= code_end)
+        continue;
+      align = std::max(align, os->addralign());
+      for (const Output_section::Input& in : os->inputs()) align = std::max(align, in.align);
+    }
+    // The highest address the objects read in full reach.
+    uint64_t read_reach = 0;
+    for (Relobj* base : relobjs) {
+      auto* object = static_cast<Arm_relobj<big>*>(base);
+      if (object->branch_keeping() != Arm_relobj<big>::branches_kept)
+        read_reach = std::max(read_reach, object->branch_reach());
+      else if (object->branch_reach() >= code_end)
+        return;
+    }
+    Code_moves moves(code_start, code_end);
+    std::vector<uint64_t> sizes = layout_sizes;
+    // Takes the growth of table `t` into the moves; false when the moves
+    // cannot follow it.
+    // Takes the growth of table `t`'s owner into the moves, and into the
+    // level; false when the moves cannot follow it (the passes then go on
+    // from a layout, which checks what lies before the owner's section and
+    // looks at every kept branch).
+    auto take_growth = [&](size_t t) {
+      const Arm_input_section<big>* owner = tables[t]->owner_section();
+      bool follows = sizes[t] != ~uint64_t{0} && owner->is_data_size_valid();
+      int64_t by = follows ? static_cast<int64_t>(owner->data_size() - sizes[t]) : 0;
+      uint64_t step = static_cast<uint64_t>(by < 0 ? -by : by);
+      // The owner starts where it did, in a layout that moved what came
+      // before it by multiples of `align`.
+      const uint64_t owner_align = owner->addralign();
+      follows = follows && by % static_cast<int64_t>(align) == 0 && owner_align <= align &&
+                owner->address() % owner_align == 0 && table_addresses[t] >= read_reach &&
+                uint64_t{stub_scan_level_} + step < 0x80000000u;
+      if (!follows) {
+        // (The owner's section may start elsewhere if its alignment grew.)
+        const Output_section* os = owner->output_section();
+        uint64_t unmoved = os != nullptr && os->is_address_valid() ? os->address() : code_start;
+        stub_scan_code_end_ = std::min(stub_scan_code_end_, unmoved);
+        stub_scan_all_due_next_ = true;
+        return false;
+      }
+      sizes[t] = owner->data_size();
+      moves.add(table_addresses[t], by);
+      stub_scan_growth_.push_back({table_addresses[t], by});
+      stub_scan_level_ += static_cast<uint32_t>(step);
+      return true;
+    };
+    stub_scan_code_start_ = code_start;
+    stub_scan_code_end_ = code_end;
+    stub_scan_growth_.clear();
+    scan.all_due = false;
+    scan.moves = &moves;
+    while (take_growth(grown)) {
+      scan.level = stub_scan_level_;
+      for (size_t i = 0; i < relobjs.size(); ++i) {
+        found[i].clear();
+        lost[i] = branches_followed;
+      }
+      collect(scan, true, false);
+      if (left_a_stub()) {
+        start_stub_passes_again(objects);
+        return;
+      }
+      if (std::find(lost.begin(), lost.end(), branch_beyond_moves) != lost.end()) {
+        // What this pass looked at is looked at again, at the layout.
+        stub_scan_all_due_next_ = true;
+        break;
+      }
+      apply();
+      grown = size_first_grown();
+      if (grown == tables.size()) break;
+    }
+  };
+  if (grown < tables.size()) {
+    if (keeping) pass_without_layouts();
+    return true;
+  }
+  if (keeping) {
+    // A kept branch that needs a stub sets its destination only now, at
+    // the last layout: every branch with a stub sets it again here, in
+    // the order of a pass, so that the last one's destination holds.
+    // (The other objects' items of this pass stand as they are.)
+    for (size_t i = 0; i < relobjs.size(); ++i)
+      if (source_of(static_cast<Arm_relobj<big>*>(relobjs[i])) == Branch_source::kept)
+        found[i].clear();
+    scan.with_stubs = true;
+    collect(scan, true, true);
+    for (size_t i = 0; i < relobjs.size(); ++i) {
+      if (lost[i] != branches_followed) fail("relax_section");
+      auto* object = static_cast<Arm_relobj<big>*>(relobjs[i]);
+      for (const Stub_scan_item& item : found[i])
+        if (item.kind == Stub_scan_item::branch)
+          scan_reloc_for_stub(item.r_type, item.gsym, object, item.shndx, item.r_sym, item.value,
+                              item.addend, item.place, item.thumb);
+    }
+    forget_kept_branches(objects);
+  }
+  for (Stub_table<big>* table : stub_tables()) table->finalize_stubs(nullptr);
+  return false;
+}
+
+template <bool big>
+void Target_arm<big>::start_stub_passes_again(Input_object_list* objects) {
+  for (Stub_table<big>* table : stub_tables()) table->remove_all_stubs();
+  forget_kept_branches(objects);
+  stub_scan_keeps_nothing_ = true;
+}
+
+template <bool big>
+void Target_arm<big>::forget_kept_branches(Input_object_list* objects) {
+  for (Relobj* base : objects->relobjs()) {
+    auto* object = static_cast<Arm_relobj<big>*>(base);
+    std::vector<Arm_kept_branch>().swap(object->kept_branches());
+    object->branch_keeping() = Arm_relobj<big>::branches_not_kept_yet;
+    object->next_kept_branch_due() = 0;
+  }
+  std::vector<uint64_t>().swap(stub_scan_addresses_);
+  std::vector<uint64_t>().swap(stub_scan_new_addresses_);
+  stub_scan_level_ = 0;
+  stub_scan_growth_.clear();
+  stub_scan_all_due_next_ = false;
 }
 
 template <bool big>

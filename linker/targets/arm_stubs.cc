@@ -267,6 +267,37 @@ Stub_kind Reloc_stub::select_kind(unsigned r_type, uint32_t place, uint32_t dest
   return stub_none;
 }
 
+uint32_t Reloc_stub::kind_slack(unsigned r_type, uint32_t place, uint32_t destination,
+                                bool thumb_destination, const Arm_stub_settings& s) {
+  // Each range select_kind tests: the distance to where its answer turns.
+  auto to_edge = [](int64_t off, int64_t low, int64_t high) {
+    if (off < low) return low - off;
+    if (off > high) return off - high;
+    return std::min(off - low, high - off);
+  };
+  // The destination is a 32-bit sum: it must not wrap either.
+  int64_t m = std::min<int64_t>(destination, 0xffffffffu - int64_t{destination});
+  if (r_type == elf::R_ARM_THM_CALL || r_type == elf::R_ARM_THM_JUMP24) {
+    uint32_t d = destination;
+    // A BLX to ARM code aims at the word: its offset is the plain one to
+    // within 2 bytes, and moves with bit 1 of the place.
+    bool to_word = r_type == elf::R_ARM_THM_CALL && s.can_blx && !thumb_destination;
+    if (to_word) d = (d & ~2u) | (place & 2u);
+    int64_t off = static_cast<int64_t>(d) - static_cast<int64_t>(place);
+    m = std::min(m, to_edge(off, -0x3ffffc, 0x400002));
+    if (s.has_thumb2) m = std::min(m, to_edge(off, -0xfffffc, 0x1000002));
+    if (to_word) m -= 4;
+  } else if (r_type == elf::R_ARM_PLT32 || r_type == elf::R_ARM_CALL ||
+             r_type == elf::R_ARM_JUMP24) {
+    int64_t off = static_cast<int64_t>(destination) - static_cast<int64_t>(place);
+    m = std::min(m, to_edge(off, -0x1fffff8, thumb_destination ? 0x2000006 : 0x2000004));
+  } else {
+    // Every other branch is left to its relocation.
+    return 0xffffffffu;
+  }
+  return m <= 0 ? 0 : static_cast<uint32_t>(std::min<int64_t>(m, 0xffffffff));
+}
+
 uint32_t Cortex_a8_stub::do_reloc_target(size_t i) const {
   if (stub_template()->kind() == stub_a8_bcond) {
     if (i == 0) return source_ + 4;
@@ -371,6 +402,22 @@ template <bool big>
 void Stub_table<big>::drop_cortex_a8_stubs() {
   for (auto& p : cortex_a8_stubs_) delete p.second;
   cortex_a8_stubs_.clear();
+}
+
+template <bool big>
+void Stub_table<big>::remove_all_stubs() {
+  drop_cortex_a8_stubs();
+  for (auto& p : reloc_stubs_) delete p.second;
+  reloc_stubs_.clear();
+  for (Arm_v4bx_stub*& v : v4bx_stubs_) {
+    delete v;
+    v = nullptr;
+  }
+  v4bx_count_ = 0;
+  reloc_stubs_size_ = 0;
+  reloc_stubs_alignment_ = 1;
+  last_pass_size_ = 0;
+  last_pass_alignment_ = 1;
 }
 
 template <bool big>

@@ -161,6 +161,11 @@ class Reloc_stub : public Stub {
   // Thumb bit.
   static Stub_kind select_kind(unsigned r_type, uint32_t place, uint32_t destination,
                                bool thumb_destination, const Arm_stub_settings& settings);
+  // By how much less than this the distance from place to destination may
+  // change, either way, and still give the same kind (0: any move may
+  // change it).
+  static uint32_t kind_slack(unsigned r_type, uint32_t place, uint32_t destination,
+                             bool thumb_destination, const Arm_stub_settings& settings);
 
  protected:
   uint32_t do_reloc_target(size_t i) const override;
@@ -254,6 +259,8 @@ class Stub_table : public Output_section_data_build {
   }
   void add_arm_v4bx_stub(Arm_v4bx_stub* stub);
   void drop_cortex_a8_stubs();
+  // Back to the empty table of the first pass.
+  void remove_all_stubs();
 
   uint64_t reloc_stubs_size() const { return reloc_stubs_size_; }
   uint64_t last_pass_size() const { return last_pass_size_; }

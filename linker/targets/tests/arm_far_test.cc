@@ -197,4 +197,82 @@ TEST(ArmFar, DebugRelaxationReproducesTheLayout) {
   EXPECT_EQ(harness::run_arm({dir.file("prog-debug")}).status, 42);
 }
 
+// A dynamic program whose own code passes what a branch reaches: fillers
+// of 12 MB between functions that call each other across them, and main at
+// the end calling printf through the PLT at the start.  The stub tables
+// along the code grow one after another over several layout passes.
+const char spread_program[] = R"(#include <stdio.h>
+#define FILL(n) __attribute__((noinline)) void fill##n(void) { __asm__ volatile(".space 12000000"); }
+#define F __attribute__((noinline)) unsigned
+unsigned f0(int), f1(int), f2(int), f3(int), f4(int), f5(int), f6(int);
+F f0(int x) { return x <= 0 ? 1 : (f4(x - 1) * 3 + 1) & 0xffffff; }
+FILL(1)
+F f1(int x) { return x <= 0 ? 2 : (f5(x - 1) + 7) & 0xffffff; }
+FILL(2)
+F f2(int x) { return x <= 0 ? 3 : f6(x - 1) ^ 0x55; }
+FILL(3)
+F f3(int x) { return x <= 0 ? 4 : (f0(x - 1) * 5) & 0xffffff; }
+FILL(4)
+F f4(int x) { return x <= 0 ? 5 : (f1(x - 1) + f6(x - 2)) & 0xffffff; }
+FILL(5)
+F f5(int x) { return x <= 0 ? 6 : (f2(x - 1) + f3(x - 2)) & 0xffffff; }
+FILL(6)
+F f6(int x) { return x <= 0 ? 7 : (f3(x - 1) * 2) & 0xffffff; }
+int main(void) { printf("%u\n", f0(14)); return 0; }
+)";
+
+// The same calls on the host.
+unsigned spread(int f, int x) {
+  if (x <= 0) return static_cast<unsigned>(f + 1);
+  switch (f) {
+    case 0: return (spread(4, x - 1) * 3 + 1) & 0xffffff;
+    case 1: return (spread(5, x - 1) + 7) & 0xffffff;
+    case 2: return spread(6, x - 1) ^ 0x55;
+    case 3: return (spread(0, x - 1) * 5) & 0xffffff;
+    case 4: return (spread(1, x - 1) + spread(6, x - 2)) & 0xffffff;
+    case 5: return (spread(2, x - 1) + spread(3, x - 2)) & 0xffffff;
+    default: return (spread(3, x - 1) * 2) & 0xffffff;
+  }
+}
+
+TEST(ArmFar, ProgramLargerThanBranchReachRuns) {
+  if (!can_run() || !harness::have_arm_sysroot()) GTEST_SKIP() << "no clang, sysroot or qemu-arm";
+  struct Row {
+    const char* name;
+    const char* mode;
+    std::vector<std::string> link_flags;
+  };
+  const Row rows[] = {
+      {"ARM", "-marm", {}},
+      // Thumb objects are read in every pass for the Cortex-A8 scan...
+      {"Thumb", "-mthumb", {}},
+      // ... and kept between passes without it.
+      {"Thumb without the Cortex-A8 fix", "-mthumb", {"--no-fix-cortex-a8"}},
+  };
+  const std::string want = std::to_string(spread(0, 14)) + "\n";
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    harness::Temp_dir dir;
+    std::string object = harness::compile(dir, "spread.c", spread_program, harness::Target::arm,
+                                          {row.mode, "-O1", "-fno-pic", "-ffunction-sections"});
+    ASSERT_FALSE(object.empty());
+    std::vector<std::string> threaded = row.link_flags;
+    threaded.insert(threaded.end(), {"--threads", "--thread-count=4"});
+    harness::Run_result r = harness::run(harness::arm_dynamic_link(dir.file("prog"), {object},
+                                                                   row.link_flags));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    r = harness::run(harness::arm_dynamic_link(dir.file("prog-threads"), {object}, threaded));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(slurp(dir.file("prog")) == slurp(dir.file("prog-threads")));
+    harness::Run_result run = harness::run_arm({dir.file("prog")});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, want);
+    // At least main's call to printf and f3's to f0 go through a long
+    // branch (the compiler orders the functions as it likes).
+    if (std::string(row.mode) == "-marm")
+      EXPECT_GE(text_word_count(dir.file("prog"), 0xe51ff004), 2);
+  }
+}
+
 }  // namespace

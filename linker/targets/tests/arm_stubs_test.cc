@@ -2,6 +2,7 @@
 // their written and relocated words, and the Cortex-A8 branch patch.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "arm.h"
@@ -104,6 +105,45 @@ TEST(ArmStubs, KindRule) {
   for (const Row& r : rows)
     EXPECT_EQ(Reloc_stub::select_kind(r.r_type, P, P + r.distance, r.thumb, r.settings), r.want)
         << r.what;
+}
+
+// The slack of a branch is a promise: while its place and destination
+// move apart or together by less than it, the kind stays.  Checked around
+// every distance the rule turns at, for each branch, mode and setting, with
+// the place moving (its bit 1 counts for a BLX) as well as the destination.
+TEST(ArmStubs, KindSlackHoldsUpToItsBound) {
+  const Arm_stub_settings settings[] = {
+      {true, true, false, false}, {true, true, false, true}, {false, false, false, false},
+      {false, false, false, true}, {true, false, true, false}};
+  const unsigned types[] = {elf::R_ARM_CALL, elf::R_ARM_JUMP24, elf::R_ARM_PLT32,
+                            elf::R_ARM_THM_CALL, elf::R_ARM_THM_JUMP24, elf::R_ARM_THM_JUMP19};
+  const int64_t turns[] = {0,        -0x3ffffc, 0x400002,  -0xfffffc, 0x1000002,
+                           -0x1fffff8, 0x2000004, 0x2000006, 0x40000000};
+  const uint32_t P = 0x10000000;
+  int checked = 0;
+  for (const Arm_stub_settings& st : settings)
+    for (unsigned r_type : types)
+      for (bool thumb : {false, true})
+        for (int64_t turn : turns)
+          for (int64_t near = -12; near <= 12; near += 2)
+            for (uint32_t place : {P, P + 2}) {
+              uint32_t destination = static_cast<uint32_t>(place + turn + near);
+              Stub_kind kind = Reloc_stub::select_kind(r_type, place, destination, thumb, st);
+              uint32_t slack = Reloc_stub::kind_slack(r_type, place, destination, thumb, st);
+              if (slack == 0) continue;
+              // Moves of less than the slack, up to 64 KiB either way.
+              int64_t bound = std::min<int64_t>(slack - 1, 0x10000);
+              for (int64_t m = -bound; m <= bound; m += (bound < 64 ? 1 : bound / 32)) {
+                uint32_t d = static_cast<uint32_t>(destination + m);
+                uint32_t p = static_cast<uint32_t>(place - m);
+                ASSERT_EQ(Reloc_stub::select_kind(r_type, place, d, thumb, st), kind)
+                    << r_type << " " << turn + near << " " << m;
+                ASSERT_EQ(Reloc_stub::select_kind(r_type, p, destination, thumb, st), kind)
+                    << r_type << " " << turn + near << " " << m;
+                ++checked;
+              }
+            }
+  EXPECT_GT(checked, 10000);
 }
 
 TEST(ArmStubs, TablePlacementAndSharing) {
