@@ -11,6 +11,7 @@
 #include <dirent.h>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -1005,9 +1006,14 @@ cv:	.word	7
     }
     return names;
   };
+  // The symbols as the lister prints them ("value class name"), the same
+  // form for both formats.
   auto symbol_rows = [&](const std::string& file) {
     std::set<std::string> rows;
-    for (const std::string& row : listing(file, "-t")) {
+    harness::Run_result l = run({"quib", file});
+    EXPECT_EQ(l.status, 0) << l.err;
+    std::istringstream lines(l.out);
+    for (std::string row; std::getline(lines, row);) {
       char value[32], kind[8], name[64];
       if (sscanf(row.c_str(), "%31s %7s %63s", value, kind, name) == 3 && strlen(value) == 8 &&
           strspn(value, "0123456789abcdef") == 8 && std::string(kind) != "N")
