@@ -480,6 +480,8 @@ template <bool big>
 Arm_reloc_status Arm_reloc_ops<big>::thumb_branch_common(
     unsigned code, unsigned shndx, unsigned char* view, const Global_symbol* gsym, unsigned r_sym,
     const Arm_reloc_inputs& in, bool weak_undefined_without_plt, const Arm_branch_env& env) {
+  // A Thumb instruction is never at an odd address.
+  if (in.P & 1) return RELOC_BAD_INSN;
   uint32_t u = E::r16(view), l = E::r16(view + 2);
   uint32_t t = in.T;
   switch (code) {
