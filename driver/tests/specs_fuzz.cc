@@ -32,10 +32,12 @@ const std::vector<std::vector<const char*>> command_lines = {
 };
 
 // Spec functions called with a wrong number of words (or an empty first
-// word for version-compare) are the driver's internal errors by design; a
-// specs file can call them so.
+// word for version-compare), and a command that a spec function's
+// arguments would run, are the driver's internal errors by design; a specs
+// file can call them so.
 bool by_design(const std::string& line) {
   return line.find("_spec_function, at ") != std::string::npos ||
+         line.find("internal compiler error: in execute, at ") != std::string::npos ||
          line.find("internal compiler error: arm_rewrite_mcpu") != std::string::npos;
 }
 
