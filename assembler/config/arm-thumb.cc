@@ -1267,8 +1267,24 @@ void thumb_encode_msr() {
   inst.value |= rn << 16 | (flags & 0xff) | ((flags >> 8) & 3) << 4 | fields << 8 | ((flags >> 22) & 1) << 20;
 }
 
+// cpsie, cpsid: the 32-bit form with a mode (or .w) in unified syntax
+// outside the M profile, else the 16-bit one, which has no mode.
 void thumb_encode_cps() {
   inst.it_role = 6;
+  bool mode = OP(1).present;
+  if (unified_syntax && (mode || want_wide()) && (cpu_features.core_low & FEAT_NOT_M)) {
+    uint32_t imod = (inst.value >> 4) & 3;
+    inst.value = 0xf3af8000u | imod << 9 | OP(0).immediate << 5 | (mode ? 0x100u | OP(1).immediate : 0);
+    return;
+  }
+  if ((OP(0).immediate & 4) && !(cpu_features.core_low & FEAT_V1)) {
+    SET_ERROR("selected processor does not support 'A' form of this instruction");
+    return;
+  }
+  if (mode || want_wide()) {
+    SET_ERROR("Thumb does not support the 2-argument form of this instruction");
+    return;
+  }
   inst.value |= OP(0).immediate;
 }
 

@@ -266,6 +266,10 @@ TEST(KeshArm, OperandEdges) {
        "80f31088" "eff31280" "80f30088" "eff30381", nullptr, nullptr},
       {{"-mcpu=cortex-m4"}, ".thumb\nmsr APSR_nzcvqg, r0", "80f3008c", nullptr, nullptr},
       {{"-mcpu=cortex-m3"}, ".thumb\nmsr APSR_g, r0", nullptr, "selected processor does not support DSP extension", nullptr},
+      // cps with a mode is the 32-bit form; the M profile has none.
+      {{}, ".thumb\ncpsie if, #7\ncpsid a\ncpsie.w i", "aff36785" "74b6" "aff34084", nullptr, nullptr},
+      {{"-mcpu=cortex-m3"}, ".thumb\ncpsie i, #7", nullptr,
+       "Thumb does not support the 2-argument form of this instruction", nullptr},
       {{"-mcpu=cortex-m3"}, ".thumb\nmrs r0, cpsr", nullptr,
        "selected processor does not support requested special purpose register", nullptr},
       {{"-march=armv7-a"}, ".thumb\nmrs r0, apsr\nmsr CPSR_c, r2", "eff30080" "82f30081", nullptr, nullptr},

@@ -953,6 +953,16 @@ bool print_msr(const arm_opcode_entry* row, uint32_t x, thumb_out& w) {
   w.o.add("%s_%s, %s", x & (1u << 20) ? "spsr" : "cpsr", fields, T(x, 16));
   return true;
 }
+// The 32-bit cpsie/cpsid: with a mode, or spelled .w.
+bool print_cps32(const arm_opcode_entry*, uint32_t x, thumb_out& w) {
+  unsigned imod = bits(x, 10, 9);
+  bool mode = x & 0x100;
+  if (imod < 2 || !bits(x, 7, 5) || (!mode && bits(x, 4, 0))) return false;
+  if (!w.mnem(imod == 2 ? "cpsie" : "cpsid", mode ? "" : ".w")) return false;
+  w.o.add("%s%s%s", x & 0x80 ? "a" : "", x & 0x40 ? "i" : "", x & 0x20 ? "f" : "");
+  if (mode) w.o.add(", #%u", bits(x, 4, 0));
+  return true;
+}
 bool print_tt(const arm_opcode_entry* row, uint32_t x, thumb_out& w) {
   if (!name_of(row, w)) return false;
   w.o.add("%s, %s", T(x, 8), T(x, 16));
@@ -1002,6 +1012,7 @@ const thumb_form thumb_forms[] = {
     {&qt::thumb_encode_msr, 0xffe0f000, print_msr},
     {&qt::thumb_encode_imm8, 0xfff0f000, print_udf_w, 0xf7f0a000},
     {&qt::thumb_encode_tt, 0xfff0f0ff, print_tt},
+    {&qt::thumb_encode_cps, 0xfffff800, print_cps32, 0xf3af8000},
     {&qt::thumb_encode_vlldm, 0xfff0ffff, print_vlldm},
 };
 
