@@ -612,7 +612,13 @@ struct Final_link {
     std::vector<ozmo_reloc*>& rels = read_buffer;
     // A relocatable output takes each input relocation once into its own
     // record: the input's are not made canonical and cached.
-    bool raw = relocatable && abfd->in->is_elf;
+    // So does a final link's section that is not loaded (debugging data):
+    // nearly all of its relocations are words against sections of its own
+    // file, each resolved once per file (see Quick_target).
+    const bool quick = !relocatable && view && !(is->flags & OZMO_SEC_ALLOC) && !info->emit_relocs && !is->relocation &&
+                       abfd->in->is_elf && ozmo_elf_get_machine(abfd) == elf::EM_ARM && !st->exidx_edit(is) &&
+                       !st->branch_stubs.count(is);
+    bool raw = (relocatable || quick) && abfd->in->is_elf;
     long count = -1;
     if (!raw || ozmo_generic_link_read_symbols(abfd)) {
       raw = raw && abfd->out_symbols;  // (a file without symbols: its relocations name the reader's own)
@@ -654,6 +660,8 @@ struct Final_link {
     // (the sizer's veneers are by section: most sections have none)
     const bool has_stubs = !relocatable && st->branch_stubs.count(is);
     if (!relocatable && !raw) link_fetch_targets(abfd, hashes, rels, count);
+    std::vector<Quick_target>* targets = quick && raw ? &quick_targets[abfd] : nullptr;
+    if (targets && targets->size() < abfd->symcount + 1) targets->resize(abfd->symcount + 1);
     ozmo_reloc record{};
     for (long i = 0; i < count; ++i) {
       ozmo_reloc* r = &record;
@@ -681,6 +689,19 @@ struct Final_link {
           cb()->on_dangerous_reloc(info, "relocation lies outside its section", abfd, is, r->address);
         reported_error();
         continue;
+      }
+      if (targets && type == elf::R_ARM_ABS32) {
+        uint32_t k = raw_buffer[static_cast<size_t>(i)].r_sym;
+        Quick_target& q = (*targets)[k < targets->size() ? k : 0];
+        if (q.state == Quick_target::unknown) q = quick_target(hashes, abfd, r->symbol_slot);
+        if (q.state == Quick_target::word) {
+          Arm_reloc_args a = base;
+          a.P = static_cast<uint32_t>(place + r->address);
+          a.S = q.S;
+          a.thumb_target = q.thumb;
+          applied(arm_apply_reloc(type, view + r->address, big, a), nullptr, (*r->symbol_slot)->name, r, is);
+          continue;
+        }
       }
       ozmo_symbol* y = r->symbol_slot ? *r->symbol_slot : nullptr;
       ozmo_link_hash_entry* h = link_hash_in(hashes, abfd, r->symbol_slot);
@@ -766,33 +787,67 @@ struct Final_link {
       }
       Arm_reloc_result res = arm_apply_reloc(type, view + r->address, big, a);
       if (info->emit_relocs) keep_applied(r, is, h, y);
-      switch (res) {
-        case arm_ok:
-          break;
-        case arm_overflow:
-          if (cb() && cb()->reloc_overflow)
-            cb()->reloc_overflow(info, h, name, r->howto->name, 0, abfd, is, r->address);
-          reported_error();
-          break;
-        case arm_needs_stub: {
-          // No veneer was sized for it (the stub sizer did not run).
-          std::string m = std::string("a branch to `") + name + "' needs a veneer";
-          if (cb() && cb()->on_dangerous_reloc) cb()->on_dangerous_reloc(info, m.c_str(), abfd, is, r->address);
-          reported_error();
-          break;
-        }
-        case arm_unsupported:
-        case arm_bad: {
-          std::string m = std::string(res == arm_bad ? "cannot apply " : "unsupported relocation ") + r->howto->name;
-          if (res == arm_unsupported && (type == elf::R_ARM_TLS_CALL || type == elf::R_ARM_THM_TLS_CALL))
-            m += " (no TLS descriptor was made for it)";
-          else if (res == arm_unsupported && arm_reloc_needs_got(type)) m += " (no GOT entry was made for it)";
-          if (cb() && cb()->on_dangerous_reloc) cb()->on_dangerous_reloc(info, m.c_str(), abfd, is, r->address);
-          reported_error();
-          break;
-        }
+      applied(res, h, name, r, is);
+    }
+  }
+
+  // What applying relocation r of is gave: reported unless it applied.
+  void applied(Arm_reloc_result res, ozmo_link_hash_entry* h, const char* name, const ozmo_reloc* r,
+               ozmo_section* is) {
+    ozmo* abfd = is->owner;
+    unsigned type = r->howto->type;
+    switch (res) {
+      case arm_ok:
+        break;
+      case arm_overflow:
+        if (cb() && cb()->reloc_overflow) cb()->reloc_overflow(info, h, name, r->howto->name, 0, abfd, is, r->address);
+        reported_error();
+        break;
+      case arm_needs_stub: {
+        // No veneer was sized for it (the stub sizer did not run).
+        std::string m = std::string("a branch to `") + name + "' needs a veneer";
+        if (cb() && cb()->on_dangerous_reloc) cb()->on_dangerous_reloc(info, m.c_str(), abfd, is, r->address);
+        reported_error();
+        break;
+      }
+      case arm_unsupported:
+      case arm_bad: {
+        std::string m = std::string(res == arm_bad ? "cannot apply " : "unsupported relocation ") + r->howto->name;
+        if (res == arm_unsupported && (type == elf::R_ARM_TLS_CALL || type == elf::R_ARM_THM_TLS_CALL))
+          m += " (no TLS descriptor was made for it)";
+        else if (res == arm_unsupported && arm_reloc_needs_got(type)) m += " (no GOT entry was made for it)";
+        if (cb() && cb()->on_dangerous_reloc) cb()->on_dangerous_reloc(info, m.c_str(), abfd, is, r->address);
+        reported_error();
+        break;
       }
     }
+  }
+
+  // A final link's debugging sections relocate words against the sections
+  // of their own file, over and over, one output section after another:
+  // what each symbol of a file means to such a word is found once, the
+  // first time, and kept by symbol index (the file's records are not read
+  // again for every section).
+  struct Quick_target {
+    enum : uint8_t { unknown, word, other } state = unknown;
+    bool thumb = false;
+    uint32_t S = 0;
+  };
+  std::unordered_map<const ozmo*, std::vector<Quick_target>> quick_targets;
+  // A section symbol of a kept section whose entries did not move (not a
+  // merged one) is a word's plain target: its address.  Anything else goes
+  // the whole way.
+  Quick_target quick_target(const std::vector<ozmo_link_hash_entry*>* hashes, ozmo* abfd, ozmo_symbol** slot) {
+    Quick_target q;
+    q.state = Quick_target::other;
+    const ozmo_symbol* y = slot ? *slot : nullptr;
+    if (!y || link_hash_in(hashes, abfd, slot) || !(y->flags & OZMO_SYM_SECTION_SYM)) return q;
+    const ozmo_section* ys = y->section;
+    if (ozmo_is_const_section(ys) || link_discarded(ys) || (ys->flags & OZMO_SEC_MERGE)) return q;
+    q.state = Quick_target::word;
+    q.S = static_cast<uint32_t>(link_address_of(ys) + y->value);
+    q.thumb = (y->elf.target_internal & 3) == 1;
+    return q;
   }
 
   // A relocation against a merged section's own symbol: its in-place
