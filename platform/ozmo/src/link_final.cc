@@ -694,10 +694,11 @@ struct Final_link {
         uint32_t k = raw_buffer[static_cast<size_t>(i)].r_sym;
         Quick_target& q = (*targets)[k < targets->size() ? k : 0];
         if (q.state == Quick_target::unknown) q = quick_target(hashes, abfd, r->symbol_slot);
-        if (q.state == Quick_target::word) {
+        if (q.state != Quick_target::other) {
           Arm_reloc_args a = base;
           a.P = static_cast<uint32_t>(place + r->address);
-          a.S = q.S;
+          a.S = q.state == Quick_target::merged ? merged_target(type, (*r->symbol_slot)->section, view + r->address, q.S)
+                                                : q.S;
           a.thumb_target = q.thumb;
           applied(arm_apply_reloc(type, view + r->address, big, a), nullptr, (*r->symbol_slot)->name, r, is);
           continue;
@@ -829,22 +830,22 @@ struct Final_link {
   // first time, and kept by symbol index (the file's records are not read
   // again for every section).
   struct Quick_target {
-    enum : uint8_t { unknown, word, other } state = unknown;
+    enum : uint8_t { unknown, word, merged, other } state = unknown;
     bool thumb = false;
     uint32_t S = 0;
   };
   std::unordered_map<const ozmo*, std::vector<Quick_target>> quick_targets;
-  // A section symbol of a kept section whose entries did not move (not a
-  // merged one) is a word's plain target: its address.  Anything else goes
-  // the whole way.
+  // A section symbol of a kept section is a word's plain target: its
+  // address, or in a merged section the new place of the entry the addend
+  // names.  Anything else goes the whole way.
   Quick_target quick_target(const std::vector<ozmo_link_hash_entry*>* hashes, ozmo* abfd, ozmo_symbol** slot) {
     Quick_target q;
     q.state = Quick_target::other;
     const ozmo_symbol* y = slot ? *slot : nullptr;
     if (!y || link_hash_in(hashes, abfd, slot) || !(y->flags & OZMO_SYM_SECTION_SYM)) return q;
     const ozmo_section* ys = y->section;
-    if (ozmo_is_const_section(ys) || link_discarded(ys) || (ys->flags & OZMO_SEC_MERGE)) return q;
-    q.state = Quick_target::word;
+    if (ozmo_is_const_section(ys) || link_discarded(ys)) return q;
+    q.state = (ys->flags & OZMO_SEC_MERGE) && !st->merged.empty() ? Quick_target::merged : Quick_target::word;
     q.S = static_cast<uint32_t>(link_address_of(ys) + y->value);
     q.thumb = (y->elf.target_internal & 3) == 1;
     return q;
