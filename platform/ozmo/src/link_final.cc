@@ -1335,10 +1335,12 @@ struct Final_link {
       }
       if (!spill_chunk.empty() && (lo->offset < win || lo->offset + n - win > kWindow)) flush();
       if (spill_chunk.empty()) win = lo->offset;
-      if (spill_chunk.size() < lo->offset + n - win) spill_chunk.resize(static_cast<size_t>(lo->offset + n - win), 0);
-      unsigned char* dst = spill_chunk.data() + (lo->offset - win);
+      size_t at = static_cast<size_t>(lo->offset - win), had = spill_chunk.size();
+      if (had < at + n) spill_chunk.resize(at + static_cast<size_t>(n), 0);
+      unsigned char* dst = spill_chunk.data() + at;
       if (is) {
-        memset(dst, 0, static_cast<size_t>(n));
+        // (what the window grew by is zeros already)
+        if (had > at) memset(dst, 0, std::min(static_cast<size_t>(n), had - at));
         copy_input(is, dst);
       } else {
         fill_data_at(lo, dst, n);
