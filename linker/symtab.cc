@@ -666,11 +666,12 @@ Sized_global_symbol<size>* Global_symbol_table::add_from_object(
                      is_default_version);
     if (is_default_version) {
       define_default_version(ret, default_is_new, insdefault);
-    } else if (version != nullptr && ret->origin() == ORIGIN_OBJECT && ret->object() == object &&
-               is_ordinary && ret->shndx_ == shndx && ret->has_ordinary_section_index_ &&
-               ret->is_default_version_) {
-      // The object defines the symbol again as a hidden version.
-      vantor_assert(ret->version() != nullptr);
+    } else if (version != nullptr && ret->version() != nullptr && ret->origin() == ORIGIN_OBJECT &&
+               ret->object() == object && is_ordinary && ret->shndx_ == shndx &&
+               ret->has_ordinary_section_index_ && ret->is_default_version_) {
+      // The object defines the symbol again as a hidden version.  (An entry
+      // under a version key whose symbol has none, as a damaged object's
+      // empty version can give, is no such definition.)
       ret->is_default_version_ = false;
       table_.erase(std::make_pair(name_key, Key{0}));
       ++plain_entries_moved_;

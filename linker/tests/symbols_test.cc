@@ -582,6 +582,23 @@ TEST(Symbol_resolution, two_default_versions_link) {
   EXPECT_NE(places[0], places[1]);
 }
 
+// One object naming a symbol plainly, as the default version and with an
+// empty version after the '@': a second definition is an error, not an
+// internal check.
+TEST(Symbol_resolution, plain_default_and_empty_versions_of_one_name) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
+  harness::Temp_dir t;
+  std::string o = harness::compile(
+      t, "v.c",
+      "__asm__(\".text\\n.globl \\\"foo\\\"\\n\\\"foo\\\": nop\\n.globl \\\"foo@@\\\"\\n"
+      "\\\"foo@@\\\": nop\\n.globl \\\"foo@\\\"\\n\\\"foo@\\\": nop\\n\");\n");
+  ASSERT_FALSE(o.empty());
+  harness::Run_result r = harness::run({"jex.vantor", "-e", "0", "-o", t.file("out"), o});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("multiple definition of 'foo'"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("internal error"), std::string::npos) << r.err;
+}
+
 // ---------------------------------------------------------------- one-definition rule
 
 TEST(Odr_check, candidates_and_line_order) {
