@@ -350,44 +350,44 @@ static const arm_opcode_entry* opcode_lookup(char** text) {
   return found;
 }
 
-void thumb_encode_svc();
-static arm_encoder thumb_encode_svc_ref() { return thumb_encode_svc; }
+// The encoder function of each encoding form the instruction table names.
+#define ARM_ENCODER(name) void name();
+#include "arm-insn/encoders.def"
+#undef ARM_ENCODER
+static void (*const encoder_functions[arm_forms::encoder_count])() = {
+    nullptr,
+#define ARM_ENCODER(name) name,
+#include "arm-insn/encoders.def"
+#undef ARM_ENCODER
+};
+static void run_encoder(arm_encoder form) { encoder_functions[form](); }
+
 static bool thumb_forced_state();
-void thumb_encode_b();
-static arm_encoder thumb_encode_b_ref() { return thumb_encode_b; }
-void thumb_encode_it();
-static arm_encoder thumb_encode_it_ref() { return thumb_encode_it; }
-void encode_arm_bx();
-static arm_encoder encode_arm_bx_ref() { return encode_arm_bx; }
 
 void thumb_finish_coprocessor_value();
 bool it_state_step();
 void it_state_advance();
 void it_deprecation_remarks();
 void it_check_end_of_file();
-void thumb_encode_bl();
-void thumb_encode_blx();
 
 // Whether the 32-bit Thumb form of a row is usable on a processor without
 // Thumb-2 (BL and BLX, and rows whose features say so).
 static bool wide_thumb_allowed_without_v6t2(const arm_opcode_entry* row) {
-  if (row->thumb_encode == thumb_encode_bl || row->thumb_encode == thumb_encode_blx) return true;
+  if (row->thumb_encode == arm_forms::thumb_encode_bl || row->thumb_encode == arm_forms::thumb_encode_blx) return true;
   const arm_feature_set& f = *row->thumb_features;
   if (f.core_low & (FEAT_THUMB_MSR | FEAT_BARRIER | FEAT_DIV_THUMB)) return true;
   if (f.core_high & (FEAT_V8M | FEAT_ATOMICS | FEAT_V6T2_V8M | FEAT_V8M_MAIN)) return true;
   return false;
 }
 
-void thumb_encode_mov_cmp();
-void encode_arm_move();
 
 // Whether a processor with `features` and without Thumb-2 may use the
 // 32-bit form of a row: as above, and ARMv8-M Baseline's wide B and MOV.
 static bool wide_thumb_allowed(const arm_feature_set& features, const arm_opcode_entry* row) {
   if (wide_thumb_allowed_without_v6t2(row)) return true;
   if ((features.core_high & FEAT_V8M) &&
-      (row->thumb_encode == thumb_encode_b ||
-       (row->thumb_encode == thumb_encode_mov_cmp && row->arm_encode == encode_arm_move)))
+      (row->thumb_encode == arm_forms::thumb_encode_b ||
+       (row->thumb_encode == arm_forms::thumb_encode_mov_cmp && row->arm_encode == arm_forms::encode_arm_move)))
     return true;
   return (features.core_low & FEAT_V6T2) != 0;
 }
@@ -444,15 +444,15 @@ void md_assemble(char* statement) {
       thumb_check.coprocessor &= ~0x7fec0000u;
     if (!row->thumb_features || !row->thumb_encode ||
         (!thumb_forced_state() && !features_overlap(thumb_check, *row->thumb_features))) {
-      if (row->thumb_encode == thumb_encode_svc_ref())
+      if (row->thumb_encode == arm_forms::thumb_encode_svc)
         report_error("SVC is not permitted on this architecture");
       else
         report_error("selected processor does not support `%s' in Thumb mode", statement);
       return;
     }
-    bool branch = row->thumb_encode == thumb_encode_b_ref();
+    bool branch = row->thumb_encode == arm_forms::thumb_encode_b;
     if ((implicit_it_mode & 2) && inst.condition != 14 && !branch && !thumb_explicit_it_open() &&
-        (cpu_features.core_low & FEAT_V6T2) && row->thumb_encode != thumb_encode_it_ref())
+        (cpu_features.core_low & FEAT_V6T2) && row->thumb_encode != arm_forms::thumb_encode_it)
       automatic_it_for_instruction(inst.condition);
     else if (!thumb_explicit_it_open())
       close_automatic_it_block();
@@ -470,7 +470,7 @@ void md_assemble(char* statement) {
     inst.value = row->thumb_value;
     inst.it_role = inst.condition != 14 ? 1 : 0;
     if (parse_operands(text, row->operand_codes, true)) {
-      row->thumb_encode();
+      run_encoder(row->thumb_encode);
       if (row->thumb_encode == row->arm_encode && !inst.error_text) thumb_finish_coprocessor_value();
       if (!inst.error_text && inst.it_role != 5) it_state_step();
       if (!inst.error_text) it_deprecation_remarks();
@@ -509,10 +509,10 @@ void md_assemble(char* statement) {
     int cond = row->condition_tag == 1 ? 0xf : inst.condition;
     inst.value = row->arm_value | (uint32_t)cond << 28;
     inst.insn_size = 4;
-    if (parse_operands(text, row->operand_codes, false)) row->arm_encode();
+    if (parse_operands(text, row->operand_codes, false)) run_encoder(row->arm_encode);
     if (!inst.error_text) {
       // bx counts as the ARMv4T instruction it is, whatever else allows it.
-      if (row->arm_encode == encode_arm_bx_ref() && row->mnemonic[2] == 0)
+      if (row->arm_encode == arm_forms::encode_arm_bx && row->mnemonic[2] == 0)
         arm_features_used.core_low |= FEAT_V4T;
       else
         features_add(&arm_features_used, *row->arm_features);

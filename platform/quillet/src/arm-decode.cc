@@ -14,11 +14,11 @@
 #include <mutex>
 #include <vector>
 
-#include "arm-table.h"
+#include "arm-insn/table.h"
 #include "decode-text.h"
 #include "internal.h"
 
-namespace qt = quillet_table;
+namespace qt = arm_forms;
 using namespace quillet_decode;
 
 namespace {
@@ -113,7 +113,7 @@ bool print_move(const arm_opcode_entry* row, uint32_t insn, uint64_t, unsigned c
     bool s = insn & (1u << 20);
     snprintf(name, sizeof name, "%s%s", !by_register && amount == 0 && type == 3 ? "rrx" : shift_names[type],
              s ? "s" : "");
-    const arm_opcode_entry* shift = qt::arm_opcode_find(name, strlen(name));
+    const arm_opcode_entry* shift = arm_opcode_find(name, strlen(name));
     if (shift) {
       out_text o{t};
       mnemonic(o, shift, cond);
@@ -198,7 +198,7 @@ bool print_ldm(const arm_opcode_entry* row, uint32_t insn, uint64_t, unsigned co
   if (bits(insn, 19, 16) == 13 && (insn & (1u << 21)) && __builtin_popcount(list) >= 2) {
     unsigned pul = (bits(insn, 24, 23) << 1) | bits(insn, 20, 20);
     const char* name = pul == 4 ? "push" : pul == 3 ? "pop" : nullptr;
-    if (const arm_opcode_entry* alias = name ? qt::arm_opcode_find(name, strlen(name)) : nullptr) {
+    if (const arm_opcode_entry* alias = name ? arm_opcode_find(name, strlen(name)) : nullptr) {
       out_text o{t};
       mnemonic(o, alias, cond);
       register_list(o, list);
@@ -467,7 +467,7 @@ bool print_vfp_ldm(const arm_opcode_entry* row, uint32_t insn, uint64_t, unsigne
     // The X forms: an odd word count, the doubles' words and one more.
     char name[8];
     snprintf(name, sizeof name, "f%sm%sx", insn & (1u << 20) ? "ld" : "st", p ? "db" : "ia");
-    const arm_opcode_entry* x = qt::arm_opcode_find(name, strlen(name));
+    const arm_opcode_entry* x = arm_opcode_find(name, strlen(name));
     bool u = insn & (1u << 23);
     if (!x || p == u || count == 1) return false;
     row = x;
@@ -479,7 +479,7 @@ bool print_vfp_ldm(const arm_opcode_entry* row, uint32_t insn, uint64_t, unsigne
   // vstmdb sp! and vldmia sp! are vpush and vpop.
   bool load = insn & (1u << 20);
   if (bits(insn, 19, 16) == 13 && w && !(dbl && (bits(insn, 7, 0) & 1)) && p != load) {
-    if (const arm_opcode_entry* alias = qt::arm_opcode_find(load ? "vpop" : "vpush", load ? 4 : 5)) {
+    if (const arm_opcode_entry* alias = arm_opcode_find(load ? "vpop" : "vpush", load ? 4 : 5)) {
       mnemonic(o, alias, cond);
       o.add("{");
       for (unsigned i = 0; i < count; ++i) o.add("%s%c%u", i ? ", " : "", dbl ? 'd' : 's', first + i);
@@ -664,7 +664,7 @@ bool print_vmsr(const arm_opcode_entry* row, uint32_t insn, uint64_t, unsigned c
 // The VFP operations of the later architectures and the fixed-point
 // conversions, by their encodings; each name is checked against the table.
 bool vfp_name(out_text& o, const char* name, unsigned cond, const char* type) {
-  if (!qt::arm_opcode_find(name, strlen(name))) return false;
+  if (!arm_opcode_find(name, strlen(name))) return false;
   o.add("%s%s%s\t", name, cond < 14 ? cond_names[cond] : "", type);
   return true;
 }
@@ -939,10 +939,10 @@ bool print_ldc(const arm_opcode_entry* row, uint32_t insn, uint64_t, unsigned co
   return true;
 }
 
-#define FORM(enc, mask, print, rule) {&qt::enc, mask, print, rule, 0}
-#define FORM_ADD(enc, mask, print, rule, add) {&qt::enc, mask, print, rule, add}
+#define FORM(enc, mask, print, rule) {qt::enc, mask, print, rule, 0}
+#define FORM_ADD(enc, mask, print, rule, add) {qt::enc, mask, print, rule, add}
 #define FORM_VALUES(enc, mask, print, rule, values) \
-  {&qt::enc, mask, print, rule, 0, values, unsigned(sizeof values / sizeof values[0])}
+  {qt::enc, mask, print, rule, 0, values, unsigned(sizeof values / sizeof values[0])}
 
 // The decoding forms of the ARM-state encoders.  An encoder may have more
 // than one form (blx by register and by offset); each is tried.
@@ -1014,13 +1014,13 @@ const arm_form arm_forms[] = {
     FORM_VALUES(encode_vfp_two, 0x0fbf0ed0, print_vfp_compare_zero, cond_by_row, vfp_compare_zero_values),
     FORM_VALUES(encode_vfp_cvt, 0x0fb00e50 & ~0x000f0080u, print_vfp_cvt, cond_by_row, vfp_cvt_values),
     // vmov: one form whose printer tells the layouts apart.
-    {&qt::encode_vfp_vmov, 0x0c000e00, print_vfp_vmov, cond_by_row, 0, nullptr, 0},
+    {qt::encode_vfp_vmov, 0x0c000e00, print_vfp_vmov, cond_by_row, 0, nullptr, 0},
 };
 
 // The row's fixed value under a form, or false when the form has no value
 // for the row.
 bool form_value(const arm_form& f, const arm_opcode_entry* row, uint32_t* value) {
-  if (f.encoder == &qt::encode_vfp_vmov) {
+  if (f.encoder == qt::encode_vfp_vmov) {
     *value = 0x0c000a00;  // the coprocessor-10/11 space; the printer decides
     return true;
   }
@@ -1049,8 +1049,8 @@ unsigned bucket_of(uint32_t insn) { return (bits(insn, 27, 20) << 4) | bits(insn
 const arm_index& index_rows() {
   static arm_index* index = [] {
     arm_index* x = new arm_index;
-    for (unsigned r = 0; r < qt::arm_opcode_count; ++r) {
-      const arm_opcode_entry* row = &qt::arm_opcode_table[r];
+    for (unsigned r = 0; r < arm_opcode_count; ++r) {
+      const arm_opcode_entry* row = &arm_opcode_table[r];
       if (!row->arm_encode || row->condition_tag >= 9) continue;
       for (const arm_form& f : arm_forms) {
         if (f.encoder != row->arm_encode) continue;
@@ -1071,7 +1071,7 @@ const arm_index& index_rows() {
 
 // blx by offset sits in the unconditional space; its row is blx's.
 const arm_opcode_entry* blx_row() {
-  static const arm_opcode_entry* row = qt::arm_opcode_find("blx", 3);
+  static const arm_opcode_entry* row = arm_opcode_find("blx", 3);
   return row;
 }
 
@@ -1086,12 +1086,12 @@ bool quillet_decode_arm(uint32_t insn, uint64_t address, quillet_text* out) {
   if (cond == 15 && (insn & 0x0e000000) == 0x0a000000) return blx_row() && print_blx_imm(blx_row(), insn, address, 15, out);
   if (cond != 15 && (insn & 0x0fffffff) == 0x0320f000) {
     // nop as a hint (the table's nop row spells the older mov form).
-    static const arm_opcode_entry* nop = qt::arm_opcode_find("nop", 3);
+    static const arm_opcode_entry* nop = arm_opcode_find("nop", 3);
     return nop && print_noargs(nop, insn, address, cond, out);
   }
   if (cond != 15 && (insn & 0x0fffff00) == 0x0320f000 && bits(insn, 7, 0) > 5 && bits(insn, 7, 4) != 15) {
     // A hint without a name of its own.
-    static const arm_opcode_entry* nop = qt::arm_opcode_find("nop", 3);
+    static const arm_opcode_entry* nop = arm_opcode_find("nop", 3);
     if (!nop || !print_noargs(nop, insn, address, cond, out)) return false;
     out_text o{out};
     o.add("\t{%u}", bits(insn, 7, 0));

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "arm-table.h"
+#include "arm-insn/table.h"
 #include "decode-text.h"
 #include "internal.h"
 
@@ -14,7 +14,7 @@ using namespace quillet_decode;
 
 namespace {
 
-bool known(const char* name) { return quillet_table::arm_opcode_find(name, strlen(name)) != nullptr; }
+bool known(const char* name) { return arm_opcode_find(name, strlen(name)) != nullptr; }
 
 struct neon_out {
   out_text o;

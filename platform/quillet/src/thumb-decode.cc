@@ -12,7 +12,7 @@
 #include <cstring>
 #include <vector>
 
-#include "arm-table.h"
+#include "arm-insn/table.h"
 #include "decode-text.h"
 #include "internal.h"
 
@@ -23,7 +23,7 @@ namespace {
 // A spelling of the table, checked once: the decoder prints only what the
 // assembler's table knows.
 const char* table_name(const char* name) {
-  const arm_opcode_entry* row = quillet_table::arm_opcode_find(name, strlen(name));
+  const arm_opcode_entry* row = arm_opcode_find(name, strlen(name));
   return row ? row->mnemonic : nullptr;
 }
 
@@ -806,7 +806,7 @@ bool decode32(uint32_t x, uint64_t address, thumb_out& w) {
 // The encodings whose fields are registers and small numbers at fixed
 // places: each row's value gives its fixed bits, its encoder the form of
 // the rest.  Tried after the hand-written groups above.
-namespace qt = quillet_table;
+namespace qt = arm_forms;
 
 using thumb_printer = bool (*)(const arm_opcode_entry* row, uint32_t x, thumb_out& w);
 
@@ -987,33 +987,33 @@ struct thumb_form {
 };
 
 const thumb_form thumb_forms[] = {
-    {&qt::thumb_encode_rd_rn_rm, 0xfff0f0f0, print_rd_rn_rm},
-    {&qt::thumb_encode_crc, 0xfff0f0f0, print_rd_rn_rm},
-    {&qt::thumb_encode_qadd, 0xfff0f0f0, print_rd_rm_rn},
-    {&qt::thumb_encode_mla, 0xfff000f0, print_mla4},
-    {&qt::thumb_encode_long_mul, 0xfff000f0, print_long4},
-    {&qt::thumb_encode_ldrex, 0xfff00fff, print_rt_rn},
-    {&qt::thumb_encode_stlex, 0xfff00ff0, print_rd_rt_rn},
-    {&qt::thumb_encode_ldaexd, 0xfff000ff, print_rt_rt2_rn},
-    {&qt::thumb_encode_stlexd, 0xfff000f0, print_rd_rt_rt2_rn},
-    {&qt::thumb_encode_pkh, 0xfff08030, print_pkh},
-    {&qt::thumb_encode_sat16, 0xfff0f0f0, print_sat16},
-    {&qt::thumb_encode_ldstt, 0xfff00f00, print_ldstt},
-    {&qt::thumb_encode_noargs, 0xffffffff, print_plain},
-    {&qt::thumb_encode_bxj, 0xfff0ffff, print_rn},
-    {&qt::thumb_encode_smc, 0xfff0ffff, print_imm4},
-    {&qt::thumb_encode_hvc, 0xfff0f000, print_imm16},
-    {&qt::thumb_encode_cps_mode, 0xffffffe0, print_low5},
-    {&qt::thumb_encode_dbg, 0xfffffff0, print_low4},
-    {&qt::thumb_encode_rfe, 0xffd0ffff, print_rfe},
-    {&qt::thumb_encode_srs, 0xffdfffe0, print_srs},
-    {&qt::thumb_encode_pld, 0xff70f000, print_pld},
-    {&qt::thumb_encode_mrs, 0xffeff000, print_mrs},
-    {&qt::thumb_encode_msr, 0xffe0f000, print_msr},
-    {&qt::thumb_encode_imm8, 0xfff0f000, print_udf_w, 0xf7f0a000},
-    {&qt::thumb_encode_tt, 0xfff0f0ff, print_tt},
-    {&qt::thumb_encode_cps, 0xfffff800, print_cps32, 0xf3af8000},
-    {&qt::thumb_encode_vlldm, 0xfff0ffff, print_vlldm},
+    {qt::thumb_encode_rd_rn_rm, 0xfff0f0f0, print_rd_rn_rm},
+    {qt::thumb_encode_crc, 0xfff0f0f0, print_rd_rn_rm},
+    {qt::thumb_encode_qadd, 0xfff0f0f0, print_rd_rm_rn},
+    {qt::thumb_encode_mla, 0xfff000f0, print_mla4},
+    {qt::thumb_encode_long_mul, 0xfff000f0, print_long4},
+    {qt::thumb_encode_ldrex, 0xfff00fff, print_rt_rn},
+    {qt::thumb_encode_stlex, 0xfff00ff0, print_rd_rt_rn},
+    {qt::thumb_encode_ldaexd, 0xfff000ff, print_rt_rt2_rn},
+    {qt::thumb_encode_stlexd, 0xfff000f0, print_rd_rt_rt2_rn},
+    {qt::thumb_encode_pkh, 0xfff08030, print_pkh},
+    {qt::thumb_encode_sat16, 0xfff0f0f0, print_sat16},
+    {qt::thumb_encode_ldstt, 0xfff00f00, print_ldstt},
+    {qt::thumb_encode_noargs, 0xffffffff, print_plain},
+    {qt::thumb_encode_bxj, 0xfff0ffff, print_rn},
+    {qt::thumb_encode_smc, 0xfff0ffff, print_imm4},
+    {qt::thumb_encode_hvc, 0xfff0f000, print_imm16},
+    {qt::thumb_encode_cps_mode, 0xffffffe0, print_low5},
+    {qt::thumb_encode_dbg, 0xfffffff0, print_low4},
+    {qt::thumb_encode_rfe, 0xffd0ffff, print_rfe},
+    {qt::thumb_encode_srs, 0xffdfffe0, print_srs},
+    {qt::thumb_encode_pld, 0xff70f000, print_pld},
+    {qt::thumb_encode_mrs, 0xffeff000, print_mrs},
+    {qt::thumb_encode_msr, 0xffe0f000, print_msr},
+    {qt::thumb_encode_imm8, 0xfff0f000, print_udf_w, 0xf7f0a000},
+    {qt::thumb_encode_tt, 0xfff0f0ff, print_tt},
+    {qt::thumb_encode_cps, 0xfffff800, print_cps32, 0xf3af8000},
+    {qt::thumb_encode_vlldm, 0xfff0ffff, print_vlldm},
 };
 
 struct thumb_candidate {
@@ -1025,8 +1025,8 @@ struct thumb_candidate {
 const std::vector<thumb_candidate>& thumb_candidates() {
   static const std::vector<thumb_candidate>* list = [] {
     auto* v = new std::vector<thumb_candidate>;
-    for (unsigned r = 0; r < qt::arm_opcode_count; ++r) {
-      const arm_opcode_entry* row = &qt::arm_opcode_table[r];
+    for (unsigned r = 0; r < arm_opcode_count; ++r) {
+      const arm_opcode_entry* row = &arm_opcode_table[r];
       for (const thumb_form& f : thumb_forms)
         if (f.encoder == row->thumb_encode) {
           uint32_t value = f.value ? f.value : row->thumb_value;

@@ -13,7 +13,7 @@
 #include <set>
 #include <sstream>
 
-#include "arm-table.h"
+#include "arm-insn/table.h"
 #include "harness/fixtures.h"
 #include "harness/harness.h"
 #include "harness/mini_elf.h"
@@ -21,9 +21,6 @@
 using namespace harness;
 
 namespace {
-
-using quillet_table::arm_opcode_count;
-using quillet_table::arm_opcode_table;
 
 // Sample texts for one operand code, the most ordinary first.  `at` is the
 // operand's position: registers differ by position, so that rows which
@@ -281,7 +278,8 @@ TEST(QuilletTable, EveryRowDecodesAndAssemblesBack) {
   std::vector<Job> jobs;
   for (unsigned r = 0; r < arm_opcode_count; ++r)
     for (bool thumb : {false, true})
-      if (thumb ? arm_opcode_table[r].thumb_encode != nullptr : arm_opcode_table[r].arm_encode != nullptr) {
+      if (thumb ? arm_opcode_table[r].thumb_encode != arm_forms::no_encoder
+                : arm_opcode_table[r].arm_encode != arm_forms::no_encoder) {
         Job j;
         j.row = r;
         j.thumb = thumb;

@@ -1,71 +1,58 @@
 // The instruction table: one row per mnemonic spelling, read by the
-// operand parser and the encoders.  Each row is a fact of the ARM
-// architecture: operand codes, where a condition may be written, the base
-// encodings for ARM and Thumb state and the features that enable them.
+// assembler's operand parser and encoders and by the opcode library's
+// decoders.  Each row is a fact of the ARM architecture: operand codes,
+// where a condition may be written, the base encodings for ARM and Thumb
+// state, the features that enable them and the rows' encoding forms.
+#include "arm-insn/table.h"
+
 #include <cstring>
 
-#include "arm-backend.h"
+using namespace arm_forms;
 
-// The opcode library compiles this table too, inside its own namespace
-// (ARM_TABLE_NAMESPACE), where the encoders are its markers of the rows'
-// encoding forms.
-#ifdef ARM_TABLE_NAMESPACE
-namespace ARM_TABLE_NAMESPACE {
-#endif
-
-#define ARM_ENCODER(name) void name();
-#include "arm-encoders.def"
-#undef ARM_ENCODER
-#ifdef ARM_TABLE_NAMESPACE
-extern const arm_opcode_entry arm_opcode_table[];
-extern const unsigned arm_opcode_count;
-const arm_opcode_entry* arm_opcode_find(const char* name, size_t length);
-#endif
-
-static const arm_feature_set f_v1 = {FEAT_V1,0,0};
-static const arm_feature_set f_v4t = {FEAT_V4T,0,0};
-static const arm_feature_set f_v4 = {FEAT_V4,0,0};
-static const arm_feature_set f_v2s = {FEAT_V2S,0,0};
-static const arm_feature_set f_v3 = {FEAT_V3,0,0};
-static const arm_feature_set f_v3m = {FEAT_V3M,0,0};
-static const arm_feature_set f_v4t_v5 = {FEAT_V4T | FEAT_V5,0,0};
-static const arm_feature_set f_v5 = {FEAT_V5,0,0};
-static const arm_feature_set f_v5t = {FEAT_V5T,0,0};
-static const arm_feature_set f_v5j = {FEAT_V5J,0,0};
-static const arm_feature_set f_v5e = {FEAT_V5E,0,0};
-static const arm_feature_set f_v5exp = {FEAT_V5EXP,0,0};
-static const arm_feature_set f_v6 = {FEAT_V6,0,0};
-static const arm_feature_set f_v6k = {FEAT_V6K,0,0};
-static const arm_feature_set f_v6k_not_m = {FEAT_NOT_M,0,0};
-static const arm_feature_set f_v6t2 = {FEAT_V6T2,0,0};
-static const arm_feature_set f_v6t2_v8m = {0,FEAT_V6T2_V8M,0};
-static const arm_feature_set f_v7 = {FEAT_V7,0,0};
-static const arm_feature_set f_v8 = {FEAT_V8,0,0};
-static const arm_feature_set f_mp = {FEAT_MP,0,0};
-static const arm_feature_set f_barrier = {FEAT_BARRIER,0,0};
-static const arm_feature_set f_thumb_msr = {FEAT_THUMB_MSR,0,0};
-static const arm_feature_set f_dsp_thumb = {FEAT_DSP_THUMB,0,0};
-static const arm_feature_set f_div_arm = {FEAT_DIV_ARM,0,0};
-static const arm_feature_set f_div_thumb = {FEAT_DIV_THUMB,0,0};
-static const arm_feature_set f_os = {FEAT_OS,0,0};
-static const arm_feature_set f_crc = {0,0,COP_CRC};
-static const arm_feature_set f_vfp_v1xd = {0,0,COP_VFP_V1XD};
-static const arm_feature_set f_vfp_v1 = {0,0,COP_VFP_V1};
-static const arm_feature_set f_vfp_fma = {0,0,COP_VFP_FMA};
-static const arm_feature_set f_neon_v1 = {0,0,COP_NEON_V1};
-static const arm_feature_set f_sec = {FEAT_SEC,0,0};
-static const arm_feature_set f_virt = {FEAT_VIRT,0,0};
-static const arm_feature_set f_pan = {0,FEAT_PAN,0};
-static const arm_feature_set f_ras = {0,FEAT_RAS,0};
-static const arm_feature_set f_v8m = {0,FEAT_V8M,0};
-static const arm_feature_set f_v8m_main = {0,FEAT_V8M_MAIN,0};
-static const arm_feature_set f_atomics = {0,FEAT_ATOMICS,0};
-static const arm_feature_set f_fpa_v1 = {0,0,COP_FPA_V1};
-static const arm_feature_set f_fpa_v2 = {0,0,COP_FPA_V2};
-static const arm_feature_set f_maverick = {0,0,COP_MAVERICK};
-static const arm_feature_set f_xscale = {0,0,COP_XSCALE};
-static const arm_feature_set f_iwmmxt = {0,0,COP_IWMMXT};
-static const arm_feature_set f_iwmmxt2 = {0,0,COP_IWMMXT2};
+static const arm_feature_set f_v1 = {FEAT_V1, 0, 0};
+static const arm_feature_set f_v4t = {FEAT_V4T, 0, 0};
+static const arm_feature_set f_v4 = {FEAT_V4, 0, 0};
+static const arm_feature_set f_v2s = {FEAT_V2S, 0, 0};
+static const arm_feature_set f_v3 = {FEAT_V3, 0, 0};
+static const arm_feature_set f_v3m = {FEAT_V3M, 0, 0};
+static const arm_feature_set f_v4t_v5 = {FEAT_V4T | FEAT_V5, 0, 0};
+static const arm_feature_set f_v5 = {FEAT_V5, 0, 0};
+static const arm_feature_set f_v5t = {FEAT_V5T, 0, 0};
+static const arm_feature_set f_v5j = {FEAT_V5J, 0, 0};
+static const arm_feature_set f_v5e = {FEAT_V5E, 0, 0};
+static const arm_feature_set f_v5exp = {FEAT_V5EXP, 0, 0};
+static const arm_feature_set f_v6 = {FEAT_V6, 0, 0};
+static const arm_feature_set f_v6k = {FEAT_V6K, 0, 0};
+static const arm_feature_set f_v6k_not_m = {FEAT_NOT_M, 0, 0};
+static const arm_feature_set f_v6t2 = {FEAT_V6T2, 0, 0};
+static const arm_feature_set f_v6t2_v8m = {0, FEAT_V6T2_V8M, 0};
+static const arm_feature_set f_v7 = {FEAT_V7, 0, 0};
+static const arm_feature_set f_v8 = {FEAT_V8, 0, 0};
+static const arm_feature_set f_mp = {FEAT_MP, 0, 0};
+static const arm_feature_set f_barrier = {FEAT_BARRIER, 0, 0};
+static const arm_feature_set f_thumb_msr = {FEAT_THUMB_MSR, 0, 0};
+static const arm_feature_set f_dsp_thumb = {FEAT_DSP_THUMB, 0, 0};
+static const arm_feature_set f_div_arm = {FEAT_DIV_ARM, 0, 0};
+static const arm_feature_set f_div_thumb = {FEAT_DIV_THUMB, 0, 0};
+static const arm_feature_set f_os = {FEAT_OS, 0, 0};
+static const arm_feature_set f_crc = {0, 0, COP_CRC};
+static const arm_feature_set f_vfp_v1xd = {0, 0, COP_VFP_V1XD};
+static const arm_feature_set f_vfp_v1 = {0, 0, COP_VFP_V1};
+static const arm_feature_set f_vfp_fma = {0, 0, COP_VFP_FMA};
+static const arm_feature_set f_neon_v1 = {0, 0, COP_NEON_V1};
+static const arm_feature_set f_sec = {FEAT_SEC, 0, 0};
+static const arm_feature_set f_virt = {FEAT_VIRT, 0, 0};
+static const arm_feature_set f_pan = {0, FEAT_PAN, 0};
+static const arm_feature_set f_ras = {0, FEAT_RAS, 0};
+static const arm_feature_set f_v8m = {0, FEAT_V8M, 0};
+static const arm_feature_set f_v8m_main = {0, FEAT_V8M_MAIN, 0};
+static const arm_feature_set f_atomics = {0, FEAT_ATOMICS, 0};
+static const arm_feature_set f_fpa_v1 = {0, 0, COP_FPA_V1};
+static const arm_feature_set f_fpa_v2 = {0, 0, COP_FPA_V2};
+static const arm_feature_set f_maverick = {0, 0, COP_MAVERICK};
+static const arm_feature_set f_xscale = {0, 0, COP_XSCALE};
+static const arm_feature_set f_iwmmxt = {0, 0, COP_IWMMXT};
+static const arm_feature_set f_iwmmxt2 = {0, 0, COP_IWMMXT2};
 
 // FPA rows: the ARM value with the condition field clear, the Thumb value
 // with 0xE there.  Precision letters s, d, e set bits 7 and 19; rounding
@@ -73,7 +60,7 @@ static const arm_feature_set f_iwmmxt2 = {0,0,COP_IWMMXT2};
 // The long multiplies that set flags, spelled with the condition before the
 // "s" (smulleqs): one row per condition, read at offset 5.
 #define LONG_MUL_ROW(name, cond, value) \
-  {name cond "s", {2, 2, 2, 2}, 14, value, 0x0, &f_v3m, nullptr, encode_arm_long_mul, nullptr}
+  {name cond "s", {2, 2, 2, 2}, 14, value, 0x0, &f_v3m, nullptr, encode_arm_long_mul, no_encoder}
 #define LONG_MUL_CONDITIONS(name, value)                                                                 \
   LONG_MUL_ROW(name, "eq", value), LONG_MUL_ROW(name, "ne", value), LONG_MUL_ROW(name, "cs", value),     \
       LONG_MUL_ROW(name, "hs", value), LONG_MUL_ROW(name, "cc", value), LONG_MUL_ROW(name, "ul", value), \
@@ -83,8 +70,8 @@ static const arm_feature_set f_iwmmxt2 = {0,0,COP_IWMMXT2};
       LONG_MUL_ROW(name, "gt", value), LONG_MUL_ROW(name, "le", value), LONG_MUL_ROW(name, "al", value)
 #define UNPAREN(...) __VA_ARGS__
 // iWMMXt rows: ARM state only.
-#define WMMX_ROW(name, codes, value, enc) {name, {UNPAREN codes}, 2, value, 0x0, &f_iwmmxt, nullptr, enc, nullptr}
-#define WMMX2_ROW(name, codes, value, enc) {name, {UNPAREN codes}, 2, value, 0x0, &f_iwmmxt2, nullptr, enc, nullptr}
+#define WMMX_ROW(name, codes, value, enc) {name, {UNPAREN codes}, 2, value, 0x0, &f_iwmmxt, nullptr, enc, no_encoder}
+#define WMMX2_ROW(name, codes, value, enc) {name, {UNPAREN codes}, 2, value, 0x0, &f_iwmmxt2, nullptr, enc, no_encoder}
 #define WR3 (25, 25, 25)
 #define FPA_ROW(name, codes, tag, value, enc) \
   {name, {UNPAREN codes}, tag, value, 0xe0000000u | (value), &f_fpa_v1, &f_fpa_v1, enc, enc}
@@ -101,15 +88,15 @@ static const arm_feature_set f_iwmmxt2 = {0,0,COP_IWMMXT2};
 #define FPA_FIX (2, 9)
 #define MAVERICK_ROW(name, codes, value, enc) \
   {name, {UNPAREN codes}, 2, value, 0xe0000000u | (value), &f_maverick, &f_maverick, enc, enc}
-static const arm_feature_set f_crypto = {0,0,COP_CRYPTO};
-static const arm_feature_set f_vfp_v8_sp = {0,0,COP_VFP_V8_SP};
-static const arm_feature_set f_vfp_v3xd = {0,0,COP_VFP_V3XD};
-static const arm_feature_set f_vfp_fp16 = {0,0,COP_VFP_FP16};
-static const arm_feature_set f_vfp_v3 = {0,0,COP_VFP_V3};
-static const arm_feature_set f_vfp_v2 = {0,0,COP_VFP_V2};
-static const arm_feature_set f_v8_3 = {0,FEAT_V8_3,0};
-static const arm_feature_set f_fp16_inst = {0,FEAT_FP16_INST,0};
-static const arm_feature_set f_dotprod = {0,0,COP_DOTPROD};
+static const arm_feature_set f_crypto = {0, 0, COP_CRYPTO};
+static const arm_feature_set f_vfp_v8_sp = {0, 0, COP_VFP_V8_SP};
+static const arm_feature_set f_vfp_v3xd = {0, 0, COP_VFP_V3XD};
+static const arm_feature_set f_vfp_fp16 = {0, 0, COP_VFP_FP16};
+static const arm_feature_set f_vfp_v3 = {0, 0, COP_VFP_V3};
+static const arm_feature_set f_vfp_v2 = {0, 0, COP_VFP_V2};
+static const arm_feature_set f_v8_3 = {0, FEAT_V8_3, 0};
+static const arm_feature_set f_fp16_inst = {0, FEAT_FP16_INST, 0};
+static const arm_feature_set f_dotprod = {0, 0, COP_DOTPROD};
 
 constexpr arm_opcode_entry arm_opcode_table[] = {
     {"and", {1, 95, 64}, 2, 0x0, 0xf809, &f_v1, &f_v4t, encode_arm_data_processing, thumb_encode_arith},
@@ -126,24 +113,24 @@ constexpr arm_opcode_entry arm_opcode_table[] = {
     {"adcs", {1, 95, 64}, 4, 0xb00000, 0xf801, &f_v1, &f_v4t, encode_arm_data_processing, thumb_encode_arith},
     {"sbc", {1, 95, 64}, 2, 0xc00000, 0xf838, &f_v1, &f_v4t, encode_arm_data_processing, thumb_encode_arith},
     {"sbcs", {1, 95, 64}, 4, 0xd00000, 0xf839, &f_v1, &f_v4t, encode_arm_data_processing, thumb_encode_arith},
-    {"rsc", {1, 95, 64}, 2, 0xe00000, 0x0, &f_v1, &f_v4t, encode_arm_data_processing, nullptr},
-    {"rscs", {1, 95, 64}, 4, 0xf00000, 0x0, &f_v1, &f_v4t, encode_arm_data_processing, nullptr},
+    {"rsc", {1, 95, 64}, 2, 0xe00000, 0x0, &f_v1, &f_v4t, encode_arm_data_processing, no_encoder},
+    {"rscs", {1, 95, 64}, 4, 0xf00000, 0x0, &f_v1, &f_v4t, encode_arm_data_processing, no_encoder},
     {"orr", {1, 95, 64}, 2, 0x1800000, 0xf82f, &f_v1, &f_v4t, encode_arm_data_processing, thumb_encode_arith},
     {"orrs", {1, 95, 64}, 4, 0x1900000, 0xf830, &f_v1, &f_v4t, encode_arm_data_processing, thumb_encode_arith},
     {"bic", {1, 95, 64}, 2, 0x1c00000, 0xf80f, &f_v1, &f_v4t, encode_arm_data_processing, thumb_encode_arith},
     {"bics", {1, 95, 64}, 4, 0x1d00000, 0xf810, &f_v1, &f_v4t, encode_arm_data_processing, thumb_encode_arith},
     {"tst", {1, 64}, 2, 0x1100000, 0xf845, &f_v1, &f_v4t, encode_arm_compare, thumb_encode_mvn_tst},
     {"tsts", {1, 64}, 5, 0x1100000, 0xf845, &f_v1, &f_v4t, encode_arm_compare, thumb_encode_mvn_tst},
-    {"tstp", {1, 64}, 6, 0x110f000, 0x0, &f_v1, nullptr, encode_arm_compare, nullptr},
+    {"tstp", {1, 64}, 6, 0x110f000, 0x0, &f_v1, nullptr, encode_arm_compare, no_encoder},
     {"teq", {1, 64}, 2, 0x1300000, 0xea900f00, &f_v1, &f_v4t, encode_arm_compare, thumb_encode_mvn_tst},
     {"teqs", {1, 64}, 5, 0x1300000, 0xea900f00, &f_v1, &f_v4t, encode_arm_compare, thumb_encode_mvn_tst},
-    {"teqp", {1, 64}, 6, 0x130f000, 0x0, &f_v1, nullptr, encode_arm_compare, nullptr},
+    {"teqp", {1, 64}, 6, 0x130f000, 0x0, &f_v1, nullptr, encode_arm_compare, no_encoder},
     {"cmp", {1, 64}, 2, 0x1500000, 0xf812, &f_v1, &f_v4t, encode_arm_compare, thumb_encode_mov_cmp},
     {"cmps", {1, 64}, 5, 0x1500000, 0xf812, &f_v1, &f_v4t, encode_arm_compare, thumb_encode_mov_cmp},
-    {"cmpp", {1, 64}, 6, 0x150f000, 0x0, &f_v1, nullptr, encode_arm_compare, nullptr},
+    {"cmpp", {1, 64}, 6, 0x150f000, 0x0, &f_v1, nullptr, encode_arm_compare, no_encoder},
     {"cmn", {1, 64}, 2, 0x1700000, 0xf811, &f_v1, &f_v4t, encode_arm_compare, thumb_encode_mov_cmp},
     {"cmns", {1, 64}, 5, 0x1700000, 0xf811, &f_v1, &f_v4t, encode_arm_compare, thumb_encode_mov_cmp},
-    {"cmnp", {1, 64}, 6, 0x170f000, 0x0, &f_v1, nullptr, encode_arm_compare, nullptr},
+    {"cmnp", {1, 64}, 6, 0x170f000, 0x0, &f_v1, nullptr, encode_arm_compare, no_encoder},
     {"mov", {1, 65}, 2, 0x1a00000, 0xf827, &f_v1, &f_v4t, encode_arm_move, thumb_encode_mov_cmp},
     {"movs", {1, 65}, 4, 0x1b00000, 0xf828, &f_v1, &f_v4t, encode_arm_move, thumb_encode_mov_cmp},
     {"mvn", {1, 64}, 2, 0x1e00000, 0xf82b, &f_v1, &f_v4t, encode_arm_move, thumb_encode_mvn_tst},
@@ -196,18 +183,18 @@ constexpr arm_opcode_entry arm_opcode_table[] = {
     {"stmfd", {6, 29}, 4, 0x9000000, 0xe9000000, &f_v1, &f_v4t, encode_arm_ldm, thumb_encode_ldm},
     {"ldmdb", {6, 29}, 4, 0x9100000, 0xe9100000, &f_v1, &f_v4t, encode_arm_ldm, thumb_encode_ldm},
     {"ldmea", {6, 29}, 4, 0x9100000, 0xe9100000, &f_v1, &f_v4t, encode_arm_ldm, thumb_encode_ldm},
-    {"stmib", {6, 29}, 4, 0x9800000, 0x0, &f_v1, &f_v4t, encode_arm_ldm, nullptr},
-    {"stmfa", {6, 29}, 4, 0x9800000, 0x0, &f_v1, &f_v4t, encode_arm_ldm, nullptr},
-    {"stmda", {6, 29}, 4, 0x8000000, 0x0, &f_v1, &f_v4t, encode_arm_ldm, nullptr},
-    {"stmed", {6, 29}, 4, 0x8000000, 0x0, &f_v1, &f_v4t, encode_arm_ldm, nullptr},
-    {"ldmib", {6, 29}, 4, 0x9900000, 0x0, &f_v1, &f_v4t, encode_arm_ldm, nullptr},
-    {"ldmed", {6, 29}, 4, 0x9900000, 0x0, &f_v1, &f_v4t, encode_arm_ldm, nullptr},
-    {"ldmda", {6, 29}, 4, 0x8100000, 0x0, &f_v1, &f_v4t, encode_arm_ldm, nullptr},
-    {"ldmfa", {6, 29}, 4, 0x8100000, 0x0, &f_v1, &f_v4t, encode_arm_ldm, nullptr},
+    {"stmib", {6, 29}, 4, 0x9800000, 0x0, &f_v1, &f_v4t, encode_arm_ldm, no_encoder},
+    {"stmfa", {6, 29}, 4, 0x9800000, 0x0, &f_v1, &f_v4t, encode_arm_ldm, no_encoder},
+    {"stmda", {6, 29}, 4, 0x8000000, 0x0, &f_v1, &f_v4t, encode_arm_ldm, no_encoder},
+    {"stmed", {6, 29}, 4, 0x8000000, 0x0, &f_v1, &f_v4t, encode_arm_ldm, no_encoder},
+    {"ldmib", {6, 29}, 4, 0x9900000, 0x0, &f_v1, &f_v4t, encode_arm_ldm, no_encoder},
+    {"ldmed", {6, 29}, 4, 0x9900000, 0x0, &f_v1, &f_v4t, encode_arm_ldm, no_encoder},
+    {"ldmda", {6, 29}, 4, 0x8100000, 0x0, &f_v1, &f_v4t, encode_arm_ldm, no_encoder},
+    {"ldmfa", {6, 29}, 4, 0x8100000, 0x0, &f_v1, &f_v4t, encode_arm_ldm, no_encoder},
     {"push", {29}, 2, 0x92d0000, 0xf832, &f_v1, &f_v4t, encode_arm_push_pop, thumb_encode_push_pop},
     {"pop", {29}, 2, 0x8bd0000, 0xf831, &f_v1, &f_v4t, encode_arm_push_pop, thumb_encode_push_pop},
-    {"swp", {2, 2, 4}, 2, 0x1000090, 0x0, &f_v2s, nullptr, encode_arm_swp, nullptr},
-    {"swpb", {2, 2, 4}, 2, 0x1400090, 0x0, &f_v2s, nullptr, encode_arm_swp, nullptr},
+    {"swp", {2, 2, 4}, 2, 0x1000090, 0x0, &f_v2s, nullptr, encode_arm_swp, no_encoder},
+    {"swpb", {2, 2, 4}, 2, 0x1400090, 0x0, &f_v2s, nullptr, encode_arm_swp, no_encoder},
     {"b", {72}, 2, 0xa000000, 0xf80d, &f_v1, &f_v4t, encode_arm_b, thumb_encode_b},
     {"bl", {72}, 2, 0xb000000, 0xf000f800, &f_v1, &f_v4t, encode_arm_bl, thumb_encode_bl},
     {"bx", {1}, 2, 0x12fff10, 0x4700, &f_v4t_v5, &f_v4t, encode_arm_bx, thumb_encode_bx},
@@ -223,16 +210,16 @@ constexpr arm_opcode_entry arm_opcode_table[] = {
     {"mul", {2, 2, 96}, 2, 0x90, 0xf829, &f_v1, &f_v4t, encode_arm_mul, thumb_encode_mul},
     {"muls", {2, 2, 96}, 4, 0x100090, 0xf82a, &f_v1, &f_v4t, encode_arm_mul, thumb_encode_mul},
     {"mla", {2, 2, 2, 2}, 2, 0x200090, 0xfb000000, &f_v1, &f_v6t2, encode_arm_mla, thumb_encode_mla},
-    {"mlas", {2, 2, 2, 2}, 4, 0x300090, 0x0, &f_v1, nullptr, encode_arm_mla, nullptr},
+    {"mlas", {2, 2, 2, 2}, 4, 0x300090, 0x0, &f_v1, nullptr, encode_arm_mla, no_encoder},
     {"mls", {2, 2, 2, 2}, 2, 0x600090, 0xfb000010, &f_v6t2, &f_v6t2, encode_arm_mla, thumb_encode_mla},
     {"umull", {2, 2, 2, 2}, 2, 0x800090, 0xfba00000, &f_v3m, &f_v6t2, encode_arm_long_mul, thumb_encode_long_mul},
-    {"umulls", {2, 2, 2, 2}, 8, 0x900090, 0x0, &f_v3m, nullptr, encode_arm_long_mul, nullptr},
+    {"umulls", {2, 2, 2, 2}, 8, 0x900090, 0x0, &f_v3m, nullptr, encode_arm_long_mul, no_encoder},
     {"umlal", {2, 2, 2, 2}, 2, 0xa00090, 0xfbe00000, &f_v3m, &f_v6t2, encode_arm_long_mul, thumb_encode_long_mul},
-    {"umlals", {2, 2, 2, 2}, 8, 0xb00090, 0x0, &f_v3m, nullptr, encode_arm_long_mul, nullptr},
+    {"umlals", {2, 2, 2, 2}, 8, 0xb00090, 0x0, &f_v3m, nullptr, encode_arm_long_mul, no_encoder},
     {"smull", {2, 2, 2, 2}, 2, 0xc00090, 0xfb800000, &f_v3m, &f_v6t2, encode_arm_long_mul, thumb_encode_long_mul},
-    {"smulls", {2, 2, 2, 2}, 8, 0xd00090, 0x0, &f_v3m, nullptr, encode_arm_long_mul, nullptr},
+    {"smulls", {2, 2, 2, 2}, 8, 0xd00090, 0x0, &f_v3m, nullptr, encode_arm_long_mul, no_encoder},
     {"smlal", {2, 2, 2, 2}, 2, 0xe00090, 0xfbc00000, &f_v3m, &f_v6t2, encode_arm_long_mul, thumb_encode_long_mul},
-    {"smlals", {2, 2, 2, 2}, 8, 0xf00090, 0x0, &f_v3m, nullptr, encode_arm_long_mul, nullptr},
+    {"smlals", {2, 2, 2, 2}, 8, 0xf00090, 0x0, &f_v3m, nullptr, encode_arm_long_mul, no_encoder},
     LONG_MUL_CONDITIONS("smull", 0xd00090),
     LONG_MUL_CONDITIONS("umull", 0x900090),
     LONG_MUL_CONDITIONS("smlal", 0xf00090),
@@ -319,20 +306,20 @@ constexpr arm_opcode_entry arm_opcode_table[] = {
     // Exceptions: return, store return state, mode change, monitor and hypervisor calls.
     {"rfeia", {5}, 1, 0x8900a00, 0xe990c000, &f_v6, &f_v6k_not_m, encode_arm_rfe, thumb_encode_rfe},
     {"rfe", {5}, 1, 0x8900a00, 0xe990c000, &f_v6, &f_v6k_not_m, encode_arm_rfe, thumb_encode_rfe},
-    {"rfeib", {5}, 1, 0x9900a00, 0x0, &f_v6, nullptr, encode_arm_rfe, nullptr},
-    {"rfeda", {5}, 1, 0x8100a00, 0x0, &f_v6, nullptr, encode_arm_rfe, nullptr},
+    {"rfeib", {5}, 1, 0x9900a00, 0x0, &f_v6, nullptr, encode_arm_rfe, no_encoder},
+    {"rfeda", {5}, 1, 0x8100a00, 0x0, &f_v6, nullptr, encode_arm_rfe, no_encoder},
     {"rfedb", {5}, 1, 0x9100a00, 0xe810c000, &f_v6, &f_v6k_not_m, encode_arm_rfe, thumb_encode_rfe},
     {"rfefd", {5}, 1, 0x8900a00, 0xe990c000, &f_v6, &f_v6k_not_m, encode_arm_rfe, thumb_encode_rfe},
-    {"rfefa", {5}, 1, 0x8100a00, 0x0, &f_v6, nullptr, encode_arm_rfe, nullptr},
+    {"rfefa", {5}, 1, 0x8100a00, 0x0, &f_v6, nullptr, encode_arm_rfe, no_encoder},
     {"rfeea", {5}, 1, 0x9100a00, 0xe810c000, &f_v6, &f_v6k_not_m, encode_arm_rfe, thumb_encode_rfe},
-    {"rfeed", {5}, 1, 0x9900a00, 0x0, &f_v6, nullptr, encode_arm_rfe, nullptr},
+    {"rfeed", {5}, 1, 0x9900a00, 0x0, &f_v6, nullptr, encode_arm_rfe, no_encoder},
     {"srsia", {98, 63}, 1, 0x8cd0500, 0xe98dc000, &f_v6, &f_v6k_not_m, encode_arm_srs, thumb_encode_srs},
     {"srs", {98, 63}, 1, 0x8cd0500, 0xe98dc000, &f_v6, &f_v6k_not_m, encode_arm_srs, thumb_encode_srs},
     {"srsea", {98, 63}, 1, 0x8cd0500, 0xe98dc000, &f_v6, &f_v6k_not_m, encode_arm_srs, thumb_encode_srs},
-    {"srsib", {98, 63}, 1, 0x9cd0500, 0x0, &f_v6, nullptr, encode_arm_srs, nullptr},
-    {"srsfa", {98, 63}, 1, 0x9cd0500, 0x0, &f_v6, nullptr, encode_arm_srs, nullptr},
-    {"srsda", {98, 63}, 1, 0x84d0500, 0x0, &f_v6, nullptr, encode_arm_srs, nullptr},
-    {"srsed", {98, 63}, 1, 0x84d0500, 0x0, &f_v6, nullptr, encode_arm_srs, nullptr},
+    {"srsib", {98, 63}, 1, 0x9cd0500, 0x0, &f_v6, nullptr, encode_arm_srs, no_encoder},
+    {"srsfa", {98, 63}, 1, 0x9cd0500, 0x0, &f_v6, nullptr, encode_arm_srs, no_encoder},
+    {"srsda", {98, 63}, 1, 0x84d0500, 0x0, &f_v6, nullptr, encode_arm_srs, no_encoder},
+    {"srsed", {98, 63}, 1, 0x84d0500, 0x0, &f_v6, nullptr, encode_arm_srs, no_encoder},
     {"srsdb", {98, 63}, 1, 0x94d0500, 0xe80dc000, &f_v6, &f_v6k_not_m, encode_arm_srs, thumb_encode_srs},
     {"srsfd", {98, 63}, 1, 0x94d0500, 0xe80dc000, &f_v6, &f_v6k_not_m, encode_arm_srs, thumb_encode_srs},
     {"cps", {63}, 1, 0x1020000, 0xf3af8100, &f_v6, &f_v6k_not_m, encode_arm_cps_mode, thumb_encode_cps_mode},
@@ -342,9 +329,9 @@ constexpr arm_opcode_entry arm_opcode_table[] = {
     {"setpan", {47}, 1, 0x1100000, 0xb610, &f_pan, &f_pan, encode_arm_setpan, thumb_encode_setpan},
     {"dbg", {48}, 2, 0x320f0f0, 0xf3af80f0, &f_v7, &f_v7, encode_arm_dbg, thumb_encode_dbg},
     {"esb", {}, 0, 0x320f010, 0xf3af8010, &f_ras, &f_ras, encode_arm_noargs, thumb_encode_noargs},
-    {"dcps1", {}, 0, 0x0, 0xf78f8001, nullptr, &f_v8, nullptr, thumb_encode_noargs},
-    {"dcps2", {}, 0, 0x0, 0xf78f8002, nullptr, &f_v8, nullptr, thumb_encode_noargs},
-    {"dcps3", {}, 0, 0x0, 0xf78f8003, nullptr, &f_v8, nullptr, thumb_encode_noargs},
+    {"dcps1", {}, 0, 0x0, 0xf78f8001, nullptr, &f_v8, no_encoder, thumb_encode_noargs},
+    {"dcps2", {}, 0, 0x0, 0xf78f8002, nullptr, &f_v8, no_encoder, thumb_encode_noargs},
+    {"dcps3", {}, 0, 0x0, 0xf78f8003, nullptr, &f_v8, no_encoder, thumb_encode_noargs},
     // Unprivileged halfword and signed byte loads and stores.
     {"ldrht", {0x30002, 66}, 4, 0x3000b0, 0xf8300e00, &f_v6t2, &f_v6t2, encode_arm_ldstt_half, thumb_encode_ldstt},
     {"ldrsht", {0x30002, 66}, 4, 0x3000f0, 0xf9300e00, &f_v6t2, &f_v6t2, encode_arm_ldstt_half, thumb_encode_ldstt},
@@ -366,15 +353,15 @@ constexpr arm_opcode_entry arm_opcode_table[] = {
     {"ldaexd", {0x30002, 0x610060, 4}, 2, 0x1b00e9f, 0xe8d000ff, &f_v8, &f_v8, encode_arm_ldrexd, thumb_encode_ldaexd},
     {"stlexd", {0x30002, 0x30002, 0x610060, 4}, 2, 0x1a00e90, 0xe8c000f0, &f_v8, &f_v8, encode_arm_strexd, thumb_encode_stlexd},
     // ARMv8-M security state.
-    {"sg", {}, 0, 0x0, 0xe97fe97f, nullptr, &f_v8m, nullptr, thumb_encode_noargs},
-    {"blxns", {2}, 0, 0x0, 0x4784, nullptr, &f_v8m, nullptr, thumb_encode_bxns},
-    {"bxns", {2}, 0, 0x0, 0x4704, nullptr, &f_v8m, nullptr, thumb_encode_bxns},
-    {"tt", {2, 2}, 0, 0x0, 0xe840f000, nullptr, &f_v8m, nullptr, thumb_encode_tt},
-    {"ttt", {2, 2}, 0, 0x0, 0xe840f040, nullptr, &f_v8m, nullptr, thumb_encode_tt},
-    {"tta", {2, 2}, 0, 0x0, 0xe840f080, nullptr, &f_v8m, nullptr, thumb_encode_tt},
-    {"ttat", {2, 2}, 0, 0x0, 0xe840f0c0, nullptr, &f_v8m, nullptr, thumb_encode_tt},
-    {"vlldm", {2}, 0, 0x0, 0xec300a00, nullptr, &f_v8m_main, nullptr, thumb_encode_vlldm},
-    {"vlstm", {2}, 0, 0x0, 0xec200a00, nullptr, &f_v8m_main, nullptr, thumb_encode_vlldm},
+    {"sg", {}, 0, 0x0, 0xe97fe97f, nullptr, &f_v8m, no_encoder, thumb_encode_noargs},
+    {"blxns", {2}, 0, 0x0, 0x4784, nullptr, &f_v8m, no_encoder, thumb_encode_bxns},
+    {"bxns", {2}, 0, 0x0, 0x4704, nullptr, &f_v8m, no_encoder, thumb_encode_bxns},
+    {"tt", {2, 2}, 0, 0x0, 0xe840f000, nullptr, &f_v8m, no_encoder, thumb_encode_tt},
+    {"ttt", {2, 2}, 0, 0x0, 0xe840f040, nullptr, &f_v8m, no_encoder, thumb_encode_tt},
+    {"tta", {2, 2}, 0, 0x0, 0xe840f080, nullptr, &f_v8m, no_encoder, thumb_encode_tt},
+    {"ttat", {2, 2}, 0, 0x0, 0xe840f0c0, nullptr, &f_v8m, no_encoder, thumb_encode_tt},
+    {"vlldm", {2}, 0, 0x0, 0xec300a00, nullptr, &f_v8m_main, no_encoder, thumb_encode_vlldm},
+    {"vlstm", {2}, 0, 0x0, 0xec200a00, nullptr, &f_v8m_main, no_encoder, thumb_encode_vlldm},
     {"dmb", {107}, 1, 0x57ff050, 0xf3bf8f50, &f_barrier, &f_barrier, encode_arm_barrier, thumb_encode_barrier},
     {"dsb", {107}, 1, 0x57ff040, 0xf3bf8f40, &f_barrier, &f_barrier, encode_arm_barrier, thumb_encode_barrier},
     {"isb", {107}, 1, 0x57ff060, 0xf3bf8f60, &f_barrier, &f_barrier, encode_arm_barrier, thumb_encode_barrier},
@@ -479,14 +466,14 @@ constexpr arm_opcode_entry arm_opcode_table[] = {
     {"vst3", {34, 66}, 1, 0x2, 0x2, &f_neon_v1, &f_neon_v1, encode_neon_ldst, encode_neon_ldst},
     {"vld4", {34, 66}, 1, 0x13, 0x13, &f_neon_v1, &f_neon_v1, encode_neon_ldst, encode_neon_ldst},
     {"vst4", {34, 66}, 1, 0x3, 0x3, &f_neon_v1, &f_neon_v1, encode_neon_ldst, encode_neon_ldst},
-    {"orn", {1, 95, 64}, 2, 0x0, 0xea600000, nullptr, &f_v6t2, nullptr, thumb_encode_orn},
-    {"orns", {1, 95, 64}, 4, 0x0, 0xea700000, nullptr, &f_v6t2, nullptr, thumb_encode_orn},
-    {"cbz", {1, 70}, 0, 0x0, 0xb100, nullptr, &f_v6t2_v8m, nullptr, thumb_encode_cbz},
-    {"cbnz", {1, 70}, 0, 0x0, 0xb900, nullptr, &f_v6t2_v8m, nullptr, thumb_encode_cbz},
-    {"tbb", {81}, 2, 0x0, 0xe8d0f000, nullptr, &f_v6t2, nullptr, thumb_encode_tbb},
-    {"tbh", {81}, 2, 0x0, 0xe8d0f010, nullptr, &f_v6t2, nullptr, thumb_encode_tbb},
-    {"addw", {1, 95, 71}, 2, 0x0, 0xf2000000, nullptr, &f_v6t2, nullptr, thumb_encode_addw_subw},
-    {"subw", {1, 95, 71}, 2, 0x0, 0xf2a00000, nullptr, &f_v6t2, nullptr, thumb_encode_addw_subw},
+    {"orn", {1, 95, 64}, 2, 0x0, 0xea600000, nullptr, &f_v6t2, no_encoder, thumb_encode_orn},
+    {"orns", {1, 95, 64}, 4, 0x0, 0xea700000, nullptr, &f_v6t2, no_encoder, thumb_encode_orn},
+    {"cbz", {1, 70}, 0, 0x0, 0xb100, nullptr, &f_v6t2_v8m, no_encoder, thumb_encode_cbz},
+    {"cbnz", {1, 70}, 0, 0x0, 0xb900, nullptr, &f_v6t2_v8m, no_encoder, thumb_encode_cbz},
+    {"tbb", {81}, 2, 0x0, 0xe8d0f000, nullptr, &f_v6t2, no_encoder, thumb_encode_tbb},
+    {"tbh", {81}, 2, 0x0, 0xe8d0f010, nullptr, &f_v6t2, no_encoder, thumb_encode_tbb},
+    {"addw", {1, 95, 71}, 2, 0x0, 0xf2000000, nullptr, &f_v6t2, no_encoder, thumb_encode_addw_subw},
+    {"subw", {1, 95, 71}, 2, 0x0, 0xf2a00000, nullptr, &f_v6t2, no_encoder, thumb_encode_addw_subw},
     {"vmax", {15, 101, 15}, 1, 0x0, 0x0, &f_neon_v1, &f_neon_v1, encode_neon_table, encode_neon_table},
     {"vmin", {15, 101, 15}, 1, 0x1, 0x1, &f_neon_v1, &f_neon_v1, encode_neon_table, encode_neon_table},
     {"vabd", {15, 101, 15}, 1, 0x2, 0x2, &f_neon_v1, &f_neon_v1, encode_neon_table, encode_neon_table},
@@ -943,14 +930,14 @@ constexpr arm_opcode_entry arm_opcode_table[] = {
     MAVERICK_ROW("cfmadda32", (23, 21, 21, 21), 0xe200600, encode_arm_cfmadd),
     MAVERICK_ROW("cfmsuba32", (23, 21, 21, 21), 0xe300600, encode_arm_cfmadd),
     // XScale accumulator (acc0): multiply-accumulate and transfers.
-    {"mia", {28, 2, 2}, 2, 0xe200010, 0x0, &f_xscale, nullptr, encode_arm_mia, nullptr},
-    {"miaph", {28, 2, 2}, 2, 0xe280010, 0x0, &f_xscale, nullptr, encode_arm_mia, nullptr},
-    {"miabb", {28, 2, 2}, 2, 0xe2c0010, 0x0, &f_xscale, nullptr, encode_arm_mia, nullptr},
-    {"miabt", {28, 2, 2}, 2, 0xe2d0010, 0x0, &f_xscale, nullptr, encode_arm_mia, nullptr},
-    {"miatb", {28, 2, 2}, 2, 0xe2e0010, 0x0, &f_xscale, nullptr, encode_arm_mia, nullptr},
-    {"miatt", {28, 2, 2}, 2, 0xe2f0010, 0x0, &f_xscale, nullptr, encode_arm_mia, nullptr},
-    {"mar", {28, 2, 2}, 2, 0xc400000, 0x0, &f_xscale, nullptr, encode_arm_mar, nullptr},
-    {"mra", {2, 2, 28}, 2, 0xc500000, 0x0, &f_xscale, nullptr, encode_arm_mra, nullptr},
+    {"mia", {28, 2, 2}, 2, 0xe200010, 0x0, &f_xscale, nullptr, encode_arm_mia, no_encoder},
+    {"miaph", {28, 2, 2}, 2, 0xe280010, 0x0, &f_xscale, nullptr, encode_arm_mia, no_encoder},
+    {"miabb", {28, 2, 2}, 2, 0xe2c0010, 0x0, &f_xscale, nullptr, encode_arm_mia, no_encoder},
+    {"miabt", {28, 2, 2}, 2, 0xe2d0010, 0x0, &f_xscale, nullptr, encode_arm_mia, no_encoder},
+    {"miatb", {28, 2, 2}, 2, 0xe2e0010, 0x0, &f_xscale, nullptr, encode_arm_mia, no_encoder},
+    {"miatt", {28, 2, 2}, 2, 0xe2f0010, 0x0, &f_xscale, nullptr, encode_arm_mia, no_encoder},
+    {"mar", {28, 2, 2}, 2, 0xc400000, 0x0, &f_xscale, nullptr, encode_arm_mar, no_encoder},
+    {"mra", {2, 2, 28}, 2, 0xc500000, 0x0, &f_xscale, nullptr, encode_arm_mra, no_encoder},
     // iWMMXt: transfers, then the SIMD operations in name order.
     WMMX_ROW("tandcb", (1), 0xe13f130, encode_arm_tandc_torc),
     WMMX_ROW("tandch", (1), 0xe53f130, encode_arm_tandc_torc),
@@ -1172,7 +1159,7 @@ constexpr arm_opcode_entry arm_opcode_table[] = {
     WMMX2_ROW("wqmulwm", WR3, 0xec000e0, encode_arm_cp_rd_rn_rm),
     WMMX2_ROW("wqmulwmr", WR3, 0xee000e0, encode_arm_cp_rd_rn_rm),
     WMMX2_ROW("wsubaddhx", WR3, 0xed001c0, encode_arm_cp_rd_rn_rm),
-    {"adrl", {1, 70}, 2, 0x28f0000, 0x0, &f_v1, nullptr, encode_arm_adrl, nullptr},
+    {"adrl", {1, 70}, 2, 0x28f0000, 0x0, &f_v1, nullptr, encode_arm_adrl, no_encoder},
     {"sadd16", {1, 1, 1}, 2, 0x6100f10, 0xfa90f000, &f_v6, &f_dsp_thumb, encode_arm_rd_rm_rn, thumb_encode_rd_rn_rm},
     {"sasx", {1, 1, 1}, 2, 0x6100f30, 0xfaa0f000, &f_v6, &f_dsp_thumb, encode_arm_rd_rm_rn, thumb_encode_rd_rn_rm},
     {"saddsubx", {1, 1, 1}, 2, 0x6100f30, 0xfaa0f000, &f_v6, &f_dsp_thumb, encode_arm_rd_rm_rn, thumb_encode_rd_rn_rm},
@@ -1287,7 +1274,3 @@ const arm_opcode_entry* arm_opcode_find(const char* name, size_t length) {
   }
   return nullptr;
 }
-
-#ifdef ARM_TABLE_NAMESPACE
-}  // namespace ARM_TABLE_NAMESPACE
-#endif
