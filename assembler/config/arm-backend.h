@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "../kesh.h"
+#include "arm-insn/fields.h"
 #include "arm-insn/table.h"
 
 // Relocation requests carried in the instruction record: the object-file
@@ -85,9 +86,9 @@ inline bool thumb_byte_group_request(int type) {
   return type >= OZMO_RELOC_ARM_THUMB_ALU_ABS_G0_NC && type <= OZMO_RELOC_ARM_THUMB_ALU_ABS_G3_NC;
 }
 
-// Immediate helpers (arm-encode.cc).
-int arm_rotated_immediate(uint32_t value);
-int thumb_modified_immediate(uint32_t value);
+// Immediate helpers (the encodings of the field layouts; the rest in arm-encode.cc).
+using arm_insn::arm_rotated_immediate;
+using arm_insn::t2_modified_immediate;
 bool arm_complement_data_op(uint32_t* insn, uint32_t value);
 void arm_fill_rotated_immediate(uint32_t value);
 

@@ -10,27 +10,6 @@
     if (!inst.error_text) inst.error_text = (text); \
   } while (0)
 
-static uint32_t rotl32(uint32_t v, int r) { return r ? (v << r) | (v >> (32 - r)) : v; }
-
-int arm_rotated_immediate(uint32_t value) {
-  if (value <= 0xff) return (int)value;
-  for (int r = 2; r < 32; r += 2)
-    if (rotl32(value, r) <= 0xff) return (int)(rotl32(value, r) | (uint32_t)(r / 2) << 8);
-  return -1;
-}
-
-int thumb_modified_immediate(uint32_t value) {
-  if (value <= 0xff) return (int)value;
-  for (int i = 1; i <= 24; ++i)
-    if ((value & ~(0xffu << i)) == 0) return (int)(((value >> i) & 0x7f) | (uint32_t)(32 - i) << 7);
-  uint32_t b = value & 0xff;
-  if (value == b * 0x00010001u) return (int)(b | 0x100);
-  if (value == b * 0x01010101u) return (int)(b | 0x300);
-  uint32_t c = value & 0xff00;
-  if (value == (c | c << 16)) return (int)((c >> 8) | 0x200);
-  return -1;
-}
-
 bool arm_complement_data_op(uint32_t* insn, uint32_t value) {
   uint32_t opcode = (*insn >> 21) & 15;
   uint32_t other, v;

@@ -146,7 +146,7 @@ void md_apply_fix(fixup_entry* fix, value_word* value_ref, section_ref section) 
       if (value & mask) report_error_at(fix->file, fix->line, "misaligned branch destination");
       if (sv < -0x2000000 || sv > 0x1ffffff) report_error_at(fix->file, fix->line, "branch out of range");
       if (patch) {
-        insn = (insn & 0xff000000u) | (uint32_t)((value >> 2) & 0xffffff);
+        insn = arm_insn::insert(insn, arm_insn::arm_b_mask, arm_insn::arm_b_field((uint32_t)value));
         if (mask == 1) {
           if (value & 2) insn |= 1u << 24;
           else insn &= ~(1u << 24);
@@ -261,12 +261,7 @@ void md_apply_fix(fixup_entry* fix, value_word* value_ref, section_ref section) 
       insn = read_word(p);
       offset_word v = sv;
       if (fix->add_symbol && fix->reloc == OZMO_RELOC_ARM_LITERAL && !fix->done) break;
-      if (v < 0) {
-        v = -v;
-        insn &= ~(1u << 23);
-      } else {
-        insn |= 1u << 23;
-      }
+      if (v < 0) v = -v;
       if (v > 4095) {
         if (fix->reloc == OZMO_RELOC_ARM_LITERAL)
           report_error_at(fix->file, fix->line, "invalid literal constant: pool needs to be closer");
@@ -274,7 +269,7 @@ void md_apply_fix(fixup_entry* fix, value_word* value_ref, section_ref section) 
           report_error_at(fix->file, fix->line, "bad immediate value for offset (%ld)", (long)sv);
         break;
       }
-      insn = (insn & ~0xfffu) | (uint32_t)v;
+      insn = arm_insn::insert(insn, arm_insn::ldr12_mask, arm_insn::ldr12_field((int32_t)sv));
       arm_store_number(p, insn, 4);
       break;
     }
@@ -390,7 +385,7 @@ void md_apply_fix(fixup_entry* fix, value_word* value_ref, section_ref section) 
       } else if (sv < -0x8000 || sv > 0x7fff) {
         report_error_at(fix->file, fix->line, "offset out of range");
       }
-      insn = (insn & 0xfff0f000u) | (uint32_t)(v & 0xf000) << 4 | (uint32_t)(v & 0xfff);
+      insn = arm_insn::insert(insn, arm_insn::arm_mov16_mask, arm_insn::arm_mov16_field((uint32_t)v));
       arm_store_number(p, insn, 4);
       return;
     }
@@ -401,7 +396,7 @@ void md_apply_fix(fixup_entry* fix, value_word* value_ref, section_ref section) 
         break;
       }
       if (value & ~(value_word)0x7e) report_error_at(fix->file, fix->line, "branch out of range");
-      if (patch) arm_store_number(p, h | ((unsigned)(value >> 1) & 31) << 3 | ((unsigned)(value >> 6) & 1) << 9, 2);
+      if (patch) arm_store_number(p, h | arm_insn::thumb_cb_field((uint32_t)value), 2);
       break;
     }
     case OZMO_RELOC_THUMB_PCREL_BRANCH9:
@@ -410,8 +405,11 @@ void md_apply_fix(fixup_entry* fix, value_word* value_ref, section_ref section) 
       offset_word lim = nine ? 256 : 2048;
       if (sv < -lim || sv >= lim) report_error_at(fix->file, fix->line, "branch out of range");
       unsigned h = read_half(p);
-      unsigned mask = nine ? 0xff : 0x7ff;
-      if (patch) arm_store_number(p, (h & ~mask) | ((unsigned)(value >> 1) & mask), 2);
+      uint32_t v = (uint32_t)value;
+      if (patch)
+        arm_store_number(p, nine ? arm_insn::insert(h, arm_insn::thumb_b8_mask, arm_insn::thumb_b8_field(v))
+                                 : arm_insn::insert(h, arm_insn::thumb_b11_mask, arm_insn::thumb_b11_field(v)),
+                         2);
       break;
     }
     case OZMO_RELOC_THUMB_PCREL_BRANCH20: {
@@ -420,8 +418,7 @@ void md_apply_fix(fixup_entry* fix, value_word* value_ref, section_ref section) 
       if (patch) {
         uint32_t w = read_thumb32(p);
         uint32_t v = (uint32_t)value;
-        w |= ((v >> 20) & 1) << 26 | ((v >> 12) & 0x3f) << 16 | ((v >> 19) & 1) << 11 | ((v >> 18) & 1) << 13 |
-             ((v >> 1) & 0x7ff);
+        w |= arm_insn::t2_b20_field(v);
         store_thumb32(p, w);
       }
       break;
@@ -456,9 +453,7 @@ void md_apply_fix(fixup_entry* fix, value_word* value_ref, section_ref section) 
       }
       if (patch) {
         uint32_t v = (uint32_t)value;
-        uint32_t s_bit = (v >> 24) & 1;
-        uint32_t j1 = ~((v >> 23) ^ s_bit) & 1, j2 = ~((v >> 22) ^ s_bit) & 1;
-        w = (w & 0xf800d000u & ~(0x7ffu)) | s_bit << 26 | ((v >> 12) & 0x3ff) << 16 | j1 << 13 | j2 << 11 | ((v >> 1) & 0x7ff);
+        w = arm_insn::insert(w, arm_insn::t2_b24_mask, arm_insn::t2_b24_field(v));
         store_thumb32(p, w);
       }
       break;
@@ -477,7 +472,7 @@ void md_apply_fix(fixup_entry* fix, value_word* value_ref, section_ref section) 
       int e = -1;
       if (fix->reloc == OZMO_RELOC_ARM_T32_ADD_IMM ||
           (fix->reloc == OZMO_RELOC_ARM_T32_IMMEDIATE && (cpu_features.core_low & FEAT_V6T2))) {
-        e = thumb_modified_immediate(v);
+        e = t2_modified_immediate(v);
         if (e < 0) {
           uint32_t op = (w >> 21) & 15, other = 99, nv = 0;
           switch (op) {
@@ -492,7 +487,7 @@ void md_apply_fix(fixup_entry* fix, value_word* value_ref, section_ref section) 
             default: break;
           }
           if (other != 99) {
-            e = thumb_modified_immediate(nv);
+            e = t2_modified_immediate(nv);
             if (e >= 0) w = (w & ~(15u << 21)) | other << 21;
           }
         }
@@ -517,7 +512,7 @@ void md_apply_fix(fixup_entry* fix, value_word* value_ref, section_ref section) 
         report_error_at(fix->file, fix->line, "invalid constant (%lx) after fixup", (unsigned long)value);
         break;
       }
-      w = (w & ~(0x04007000u | 0xffu)) | ((uint32_t)e >> 11 & 1) << 26 | ((uint32_t)e >> 8 & 7) << 12 | ((uint32_t)e & 0xff);
+      w = arm_insn::insert(w, arm_insn::t2_imm12_mask, arm_insn::t2_imm12_field((uint32_t)e));
       store_thumb32(p, w);
       break;
     }
@@ -663,8 +658,7 @@ void md_apply_fix(fixup_entry* fix, value_word* value_ref, section_ref section) 
       } else if (sv < -0x8000 || sv > 0x7fff) {
         report_error_at(fix->file, fix->line, "offset out of range");
       }
-      w = (w & 0xfbf08f00u) | (uint32_t)((v >> 12) & 15) << 16 | (uint32_t)((v >> 11) & 1) << 26 |
-          (uint32_t)((v >> 8) & 7) << 12 | (uint32_t)(v & 0xff);
+      w = arm_insn::insert(w, arm_insn::t2_mov16_mask, arm_insn::t2_mov16_field((uint32_t)v));
       store_thumb32(p, w);
       return;
     }

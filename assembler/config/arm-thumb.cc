@@ -785,7 +785,7 @@ void thumb_encode_movw() {
     if (top) v >>= 16;
   }
   v &= 0xffff;
-  inst.value |= (v & 0xff) | ((v >> 8) & 7) << 12 | ((v >> 11) & 1) << 26 | (v >> 12) << 16;
+  inst.value |= arm_insn::t2_mov16_field(v);
 }
 
 void thumb_encode_adr() {
@@ -940,19 +940,19 @@ void thumb_encode_ldst() {
     if (inst.relocation.exp.op == eop_constant && rt != 13 && rt != 15 && inst.size_request != 2 &&
         (v6t2 || (cpu_features.core_high & FEAT_V6T2_V8M))) {
       uint32_t v = (uint32_t)inst.relocation.exp.add_number;
-      if (v6t2 && thumb_modified_immediate(v) >= 0) {
+      if (v6t2 && t2_modified_immediate(v) >= 0) {
         inst.value = 0xf04f0000u | rt << 8;
         inst.relocation.type = OZMO_RELOC_ARM_T32_IMMEDIATE;
         return;
       }
-      if (v6t2 && thumb_modified_immediate(~v) >= 0) {
+      if (v6t2 && t2_modified_immediate(~v) >= 0) {
         inst.value = 0xf06f0000u | rt << 8;
         inst.relocation.exp.add_number = (offset_word)~v;
         inst.relocation.type = OZMO_RELOC_ARM_T32_IMMEDIATE;
         return;
       }
       if (v < 0x10000) {
-        inst.value = 0xf2400000u | rt << 8 | (v >> 12) << 16 | ((v >> 11) & 1) << 26 | ((v >> 8) & 7) << 12 | (v & 0xff);
+        inst.value = 0xf2400000u | rt << 8 | arm_insn::t2_mov16_field(v);
         inst.relocation.type = no_request;
         return;
       }

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <vector>
 
+#include "arm-insn/fields.h"
 #include "arm-insn/table.h"
 #include "decode-text.h"
 #include "internal.h"
@@ -34,7 +35,7 @@ void mnemonic(out_text& o, const arm_opcode_entry* row, unsigned cond, const cha
   o.add("%s%s%s\t", row->mnemonic, cond < 14 ? cond_names[cond] : "", suffix);
 }
 
-uint32_t rotate_right(uint32_t v, unsigned n) { return n ? (v >> n) | (v << (32 - n)) : v; }
+using arm_insn::rotate_right;
 
 // The rotation the assembler chooses for a value: the smallest that fits.
 int canonical_rotation(uint32_t value) {
@@ -215,7 +216,7 @@ bool print_ldm(const arm_opcode_entry* row, uint32_t insn, uint64_t, unsigned co
 bool print_branch(const arm_opcode_entry* row, uint32_t insn, uint64_t address, unsigned cond, quillet_text* t) {
   out_text o{t};
   mnemonic(o, row, cond);
-  int32_t off = int32_t(insn << 8) >> 6;
+  int32_t off = arm_insn::arm_b_offset(insn);
   t->has_target = true;
   t->target = uint32_t(address + 8 + int64_t(off));
   return true;
@@ -224,7 +225,7 @@ bool print_branch(const arm_opcode_entry* row, uint32_t insn, uint64_t address, 
 bool print_blx_imm(const arm_opcode_entry* row, uint32_t insn, uint64_t address, unsigned, quillet_text* t) {
   out_text o{t};
   o.add("%s\t", row->mnemonic);
-  int32_t off = (int32_t(insn << 8) >> 6) | int32_t(bits(insn, 24, 24) << 1);
+  int32_t off = arm_insn::arm_blx_offset(insn);
   t->has_target = true;
   t->target = uint32_t(address + 8 + int64_t(off));
   return true;
@@ -261,7 +262,7 @@ bool print_long_mul(const arm_opcode_entry* row, uint32_t insn, uint64_t, unsign
 bool print_movw(const arm_opcode_entry* row, uint32_t insn, uint64_t, unsigned cond, quillet_text* t) {
   out_text o{t};
   mnemonic(o, row, cond);
-  o.add("%s, #%u", R(insn, 12), (bits(insn, 19, 16) << 12) | bits(insn, 11, 0));
+  o.add("%s, #%u", R(insn, 12), arm_insn::arm_mov16_imm(insn));
   return true;
 }
 

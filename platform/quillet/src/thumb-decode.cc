@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "arm-insn/fields.h"
 #include "arm-insn/table.h"
 #include "decode-text.h"
 #include "internal.h"
@@ -199,7 +200,7 @@ bool decode16(uint32_t x, uint64_t address, thumb_out& w) {
     if (w.in_it()) return false;
     if (!w.mnem(x & 0x800 ? "cbnz" : "cbz")) return false;
     o.add("%s, ", L(x, 0));
-    target(w.t, address + 4 + ((bits(x, 9, 9) << 6) | (bits(x, 7, 3) << 1)));
+    target(w.t, address + 4 + arm_insn::thumb_cb_offset(x));
     return true;
   }
   if ((x & 0xff00) == 0xb200) {
@@ -299,12 +300,12 @@ bool decode16(uint32_t x, uint64_t address, thumb_out& w) {
     const char* n = table_name("b");
     if (!n) return false;
     o.add("%s%s\t", n, cond_names[c]);
-    target(w.t, address + 4 + uint64_t(int64_t(int8_t(bits(x, 7, 0))) * 2));
+    target(w.t, address + 4 + uint64_t(int64_t(arm_insn::thumb_b8_offset(x))));
     return true;
   }
   if (top5 == 0x1c) {
     if (!w.mnem("b")) return false;
-    int32_t off = int32_t(bits(x, 10, 0) << 21) >> 20;
+    int32_t off = arm_insn::thumb_b11_offset(x);
     target(w.t, address + 4 + uint64_t(int64_t(off)));
     return true;
   }
@@ -313,19 +314,9 @@ bool decode16(uint32_t x, uint64_t address, thumb_out& w) {
 
 // ------------------------------------------------------------ 32-bit
 uint32_t thumb_expand_imm(uint32_t imm12, bool* ok) {
-  *ok = true;
-  uint32_t v = imm12 & 0xff;
-  if ((imm12 >> 10) == 0) {
-    switch ((imm12 >> 8) & 3) {
-      case 0: return v;
-      case 1: if (!v) *ok = false; return v | (v << 16);
-      case 2: if (!v) *ok = false; return (v << 8) | (v << 24);
-      default: if (!v) *ok = false; return v | (v << 8) | (v << 16) | (v << 24);
-    }
-  }
-  uint32_t unrot = 0x80 | (imm12 & 0x7f);
-  unsigned rot = (imm12 >> 7) & 31;
-  return (unrot >> rot) | (unrot << (32 - rot));
+  // A byte pattern of a zero byte is unpredictable.
+  *ok = (imm12 >> 10) != 0 || ((imm12 >> 8) & 3) == 0 || (imm12 & 0xff) != 0;
+  return arm_insn::t2_expand_immediate(imm12);
 }
 
 void shift_suffix(out_text& o, unsigned type, unsigned amount) {
@@ -402,12 +393,9 @@ bool decode32(uint32_t x, uint64_t address, thumb_out& w) {
   // Branches and miscellaneous control.
   if ((x & 0xf8008000) == 0xf0008000) {
     unsigned op1 = bits(x, 14, 12);
-    unsigned s = bits(x, 26, 26), j1 = bits(x, 13, 13), j2 = bits(x, 11, 11);
     bool b12 = x & 0x1000, b14 = x & 0x4000;
     if (b12 || b14) {  // b.w (12 alone), bl (both), blx by offset (14 alone)
-      unsigned i1 = !(j1 ^ s), i2 = !(j2 ^ s);
-      int32_t off = int32_t((s << 24) | (i1 << 23) | (i2 << 22) | (bits(x, 25, 16) << 12) | (bits(x, 10, 0) << 1));
-      off = (off << 7) >> 7;
+      int32_t off = arm_insn::t2_b24_offset(x);
       bool blx = b14 && !b12;
       if (blx && (x & 1)) return false;
       if (!w.mnem(b14 ? (blx ? "blx" : "bl") : "b", b14 ? "" : ".w")) return false;
@@ -420,8 +408,7 @@ bool decode32(uint32_t x, uint64_t address, thumb_out& w) {
       unsigned c = bits(x, 25, 22);
       if ((c & 0xe) != 0xe) {  // b<cond>.w
         if (w.in_it()) return false;
-        int32_t off = int32_t((s << 20) | (j2 << 19) | (j1 << 18) | (bits(x, 21, 16) << 12) | (bits(x, 10, 0) << 1));
-        off = (off << 11) >> 11;
+        int32_t off = arm_insn::t2_b20_offset(x);
         const char* n = table_name("b");
         if (!n) return false;
         o.add("%s%s.w\t", n, cond_names[c]);
@@ -464,7 +451,7 @@ bool decode32(uint32_t x, uint64_t address, thumb_out& w) {
     int shape;
     if (!dp_names(op, s, rd, rn, &name, &shape)) return false;
     bool ok;
-    uint32_t imm = thumb_expand_imm((bits(x, 26, 26) << 11) | (bits(x, 14, 12) << 8) | bits(x, 7, 0), &ok);
+    uint32_t imm = thumb_expand_imm(arm_insn::t2_imm12_of(x), &ok);
     if (!ok) return false;
     const char* base_name = name;
     char plain[8];
@@ -481,7 +468,7 @@ bool decode32(uint32_t x, uint64_t address, thumb_out& w) {
   // Data processing, plain binary immediate.
   if ((x & 0xfa008000) == 0xf2000000) {
     unsigned op = bits(x, 24, 20);
-    uint32_t imm12 = (bits(x, 26, 26) << 11) | (bits(x, 14, 12) << 8) | bits(x, 7, 0);
+    uint32_t imm12 = arm_insn::t2_imm12_of(x);
     switch (op) {
       case 0x00:
       case 0x0a:
@@ -491,7 +478,7 @@ bool decode32(uint32_t x, uint64_t address, thumb_out& w) {
       case 0x04:
       case 0x0c:
         if (!w.mnem(op == 4 ? "movw" : "movt")) return false;
-        o.add("%s, #%u", reg_names[rd], (rn << 12) | imm12);
+        o.add("%s, #%u", reg_names[rd], arm_insn::t2_mov16_imm(x));
         return true;
       case 0x14:
       case 0x1c: {
