@@ -4,6 +4,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "arm-insn/fields.h"
 #include "internal.h"
 #include "support/alloc.h"
 
@@ -925,10 +926,7 @@ long elf_canonicalize_dynamic_symtab(ozmo* ofile, ozmo_symbol** location) {
   return n;
 }
 namespace {
-uint32_t arm_rotated_immediate(uint32_t insn) {
-  uint32_t imm = insn & 0xff, rot = ((insn >> 8) & 0xf) * 2;
-  return rot ? (imm >> rot) | (imm << (32 - rot)) : imm;
-}
+uint32_t arm_rotated_immediate(uint32_t insn) { return arm_insn::arm_expand_immediate(insn & 0xfff); }
 }  // namespace
 
 // ARM "name@plt" symbols: each PLT entry's code names the GOT slot it jumps

@@ -3,7 +3,7 @@
 // byte order (Thumb-2 instructions are two halfwords, the first the upper).
 #include "link_arm.h"
 
-#include "arm_veneer_insn.h"
+#include "arm-insn/fields.h"
 #include "elf/arm_reloc_property.h"
 #include "elf/byteorder.h"
 #include "elf/elf.h"
@@ -14,11 +14,10 @@ namespace {
 
 using namespace elf;
 
-int32_t sext(uint32_t v, unsigned bits) {
-  uint32_t m = 1u << (bits - 1);
-  v &= bits >= 32 ? 0xffffffffu : (1u << bits) - 1;
-  return static_cast<int32_t>((v ^ m) - m);
-}
+using arm_insn::sign_extend;
+using arm_insn::t32_first;
+using arm_insn::t32_second;
+using arm_insn::t32_word;
 bool fits_signed(int64_t v, unsigned bits) {
   int64_t lim = int64_t(1) << (bits - 1);
   return v >= -lim && v < lim;
@@ -35,42 +34,29 @@ struct Place {
 };
 
 // The immediate of MOVW/MOVT: ARM imm4:imm12, Thumb imm4:i:imm3:imm8.
-uint32_t arm_mov_imm(uint32_t insn) { return ((insn >> 4) & 0xf000) | (insn & 0xfff); }
+uint32_t arm_mov_imm(uint32_t insn) { return arm_insn::arm_mov16_imm(insn); }
 uint32_t arm_mov_put(uint32_t insn, uint32_t v) {
-  return (insn & 0xfff0f000u) | ((v & 0xf000) << 4) | (v & 0xfff);
+  return arm_insn::insert(insn, arm_insn::arm_mov16_mask, arm_insn::arm_mov16_field(v));
 }
-uint32_t thm_mov_imm(uint32_t hi, uint32_t lo) {
-  return ((hi & 0xf) << 12) | ((hi & 0x400) << 1) | ((lo & 0x7000) >> 4) | (lo & 0xff);
-}
+uint32_t thm_mov_imm(uint32_t hi, uint32_t lo) { return arm_insn::t2_mov16_imm(t32_word(hi, lo)); }
 void thm_mov_put(uint32_t* hi, uint32_t* lo, uint32_t v) {
-  *hi = (*hi & 0xfbf0) | ((v >> 12) & 0xf) | ((v & 0x800) >> 1);
-  *lo = (*lo & 0x8f00) | ((v & 0x700) << 4) | (v & 0xff);
+  uint32_t w = arm_insn::insert(t32_word(*hi, *lo), arm_insn::t2_mov16_mask, arm_insn::t2_mov16_field(v));
+  *hi = t32_first(w), *lo = t32_second(w);
 }
 
 // Thumb-2 BL/BLX/B.W (T4): S:I1:I2:imm10:imm11:0, I = not(J xor S).
-int32_t thm_branch_imm(uint32_t hi, uint32_t lo) {
-  uint32_t s = (hi >> 10) & 1, j1 = (lo >> 13) & 1, j2 = (lo >> 11) & 1;
-  uint32_t i1 = !(j1 ^ s), i2 = !(j2 ^ s);
-  uint32_t v = (s << 24) | (i1 << 23) | (i2 << 22) | ((hi & 0x3ff) << 12) | ((lo & 0x7ff) << 1);
-  return sext(v, 25);
-}
+int32_t thm_branch_imm(uint32_t hi, uint32_t lo) { return arm_insn::t2_b24_offset(t32_word(hi, lo)); }
 void thm_branch_put(uint32_t* hi, uint32_t* lo, int32_t value) {
-  uint32_t v = static_cast<uint32_t>(value);
-  uint32_t s = (v >> 24) & 1, i1 = (v >> 23) & 1, i2 = (v >> 22) & 1;
-  uint32_t j1 = !(i1 ^ s), j2 = !(i2 ^ s);
-  *hi = (*hi & 0xf800) | (s << 10) | ((v >> 12) & 0x3ff);
-  *lo = (*lo & 0xd000) | (j1 << 13) | (j2 << 11) | ((v >> 1) & 0x7ff);
+  uint32_t w = arm_insn::insert(t32_word(*hi, *lo), arm_insn::t2_b24_mask,
+                                arm_insn::t2_b24_field(static_cast<uint32_t>(value)));
+  *hi = t32_first(w), *lo = t32_second(w);
 }
 // B<c>.W (T3): S:J2:J1:imm6:imm11:0.
-int32_t thm_jump19_imm(uint32_t hi, uint32_t lo) {
-  uint32_t s = (hi >> 10) & 1, j1 = (lo >> 13) & 1, j2 = (lo >> 11) & 1;
-  uint32_t v = (s << 20) | (j2 << 19) | (j1 << 18) | ((hi & 0x3f) << 12) | ((lo & 0x7ff) << 1);
-  return sext(v, 21);
-}
+int32_t thm_jump19_imm(uint32_t hi, uint32_t lo) { return arm_insn::t2_b20_offset(t32_word(hi, lo)); }
 void thm_jump19_put(uint32_t* hi, uint32_t* lo, int32_t value) {
-  uint32_t v = static_cast<uint32_t>(value);
-  *hi = (*hi & 0xfbc0) | (((v >> 20) & 1) << 10) | ((v >> 12) & 0x3f);
-  *lo = (*lo & 0xd000) | (((v >> 18) & 1) << 13) | (((v >> 19) & 1) << 11) | ((v >> 1) & 0x7ff);
+  uint32_t w = arm_insn::insert(t32_word(*hi, *lo), arm_insn::t2_b20_mask,
+                                arm_insn::t2_b20_field(static_cast<uint32_t>(value)));
+  *hi = t32_first(w), *lo = t32_second(w);
 }
 
 // The field a relocation code writes.
@@ -121,21 +107,17 @@ template <bool big>
 int32_t read_addend(Field f, const Place<big>& pl) {
   switch (f) {
     case Field::word: return static_cast<int32_t>(pl.w32());
-    case Field::prel31: return sext(pl.w32(), 31);
+    case Field::prel31: return sign_extend(pl.w32(), 31);
     case Field::half: return static_cast<int16_t>(pl.h(0));
     case Field::byte: return static_cast<int8_t>(pl.p[0]);
-    case Field::arm_branch: return sext(pl.w32(), 24) * 4;
+    case Field::arm_branch: return arm_insn::arm_b_offset(pl.w32());
     case Field::thm_branch: return thm_branch_imm(pl.h(0), pl.h(1));
     case Field::thm_jump19: return thm_jump19_imm(pl.h(0), pl.h(1));
-    case Field::thm_jump11: return sext(uint32_t(pl.h(0)) << 1, 12);
-    case Field::thm_jump8: return sext(uint32_t(pl.h(0)) << 1, 9);
-    case Field::arm_mov: return sext(arm_mov_imm(pl.w32()), 16);
-    case Field::thm_mov: return sext(thm_mov_imm(pl.h(0), pl.h(1)), 16);
-    case Field::arm_ldr12: {
-      // LDR/STR (immediate): imm12 with the U (add) bit.
-      int32_t imm = static_cast<int32_t>(pl.w32() & 0xfff);
-      return pl.w32() & 0x00800000u ? imm : -imm;
-    }
+    case Field::thm_jump11: return arm_insn::thumb_b11_offset(pl.h(0));
+    case Field::thm_jump8: return arm_insn::thumb_b8_offset(pl.h(0));
+    case Field::arm_mov: return sign_extend(arm_mov_imm(pl.w32()), 16);
+    case Field::thm_mov: return sign_extend(thm_mov_imm(pl.h(0), pl.h(1)), 16);
+    case Field::arm_ldr12: return arm_insn::ldr12_offset(pl.w32());  // LDR/STR (immediate): U and imm12
     default: return 0;
   }
 }
@@ -148,7 +130,7 @@ void write_field(Field f, const Place<big>& pl, uint32_t v) {
     case Field::prel31: pl.w32((pl.w32() & 0x80000000u) | (v & 0x7fffffffu)); break;
     case Field::half: pl.h(0, v); break;
     case Field::byte: pl.p[0] = static_cast<unsigned char>(v); break;
-    case Field::arm_branch: pl.w32((pl.w32() & 0xff000000u) | ((v >> 2) & 0xffffff)); break;
+    case Field::arm_branch: pl.w32(arm_insn::insert(pl.w32(), arm_insn::arm_b_mask, arm_insn::arm_b_field(v))); break;
     case Field::thm_branch:
       hi = pl.h(0), lo = pl.h(1);
       thm_branch_put(&hi, &lo, static_cast<int32_t>(v));
@@ -159,15 +141,14 @@ void write_field(Field f, const Place<big>& pl, uint32_t v) {
       thm_jump19_put(&hi, &lo, static_cast<int32_t>(v));
       pl.h(0, hi), pl.h(1, lo);
       break;
-    case Field::thm_jump11: pl.h(0, (pl.h(0) & 0xf800) | ((v >> 1) & 0x7ff)); break;
-    case Field::thm_jump8: pl.h(0, (pl.h(0) & 0xff00) | ((v >> 1) & 0xff)); break;
-    case Field::arm_mov: pl.w32(arm_mov_put(pl.w32(), v)); break;
-    case Field::arm_ldr12: {
-      int32_t x = static_cast<int32_t>(v);
-      uint32_t mag = static_cast<uint32_t>(x < 0 ? -int64_t(x) : x);
-      pl.w32((pl.w32() & 0xff7ff000u) | (x < 0 ? 0 : 0x00800000u) | (mag & 0xfff));
+    case Field::thm_jump11:
+      pl.h(0, arm_insn::insert(pl.h(0), arm_insn::thumb_b11_mask, arm_insn::thumb_b11_field(v)));
       break;
-    }
+    case Field::thm_jump8: pl.h(0, arm_insn::insert(pl.h(0), arm_insn::thumb_b8_mask, arm_insn::thumb_b8_field(v))); break;
+    case Field::arm_mov: pl.w32(arm_mov_put(pl.w32(), v)); break;
+    case Field::arm_ldr12:
+      pl.w32(arm_insn::insert(pl.w32(), arm_insn::ldr12_mask, arm_insn::ldr12_field(static_cast<int32_t>(v))));
+      break;
     case Field::thm_mov:
       hi = pl.h(0), lo = pl.h(1);
       thm_mov_put(&hi, &lo, v);
@@ -195,7 +176,7 @@ Arm_reloc_result apply(unsigned type, unsigned char* view, const Arm_reloc_args&
       // the veneer that changes state only when Rm asks for Thumb.
       int64_t off = int64_t(a.S) - (int64_t(a.P) + 8);
       if (off < -(int64_t(1) << 25) || off >= (int64_t(1) << 25)) return arm_overflow;
-      pl.w32(arm_branch(insn >> 28, static_cast<int32_t>(off)));
+      pl.w32(arm_insn::arm_branch(insn >> 28, static_cast<uint32_t>(off)));
       return arm_ok;
     }
     // --fix-v4bx (and a BX PC under --fix-v4bx-interworking): BX Rm (ARMv4T)
@@ -299,10 +280,10 @@ Arm_reloc_result apply(unsigned type, unsigned char* view, const Arm_reloc_args&
       if (type == R_ARM_JUMP24 || (type == R_ARM_PC24 && ((insn >> 24) & 0xf) == 0xa)) return arm_needs_stub;
       X &= ~int64_t(1);
       if (!fits_signed(X, 26)) return arm_overflow;
-      pl.w32(0xfa000000u | ((static_cast<uint32_t>(X) & 2) << 23) | ((static_cast<uint32_t>(X) >> 2) & 0xffffff));
+      pl.w32(arm_insn::arm_blx_imm | arm_insn::arm_blx_field(static_cast<uint32_t>(X)));
       return arm_ok;
     }
-    if ((insn >> 28) == 0xf) pl.w32(0xeb000000u);  // BLX to ARM code becomes BL
+    if ((insn >> 28) == 0xf) pl.w32(arm_insn::arm_bl_always);  // BLX to ARM code becomes BL
   } else if (f == Field::thm_branch) {
     uint32_t lo = pl.h(1);
     if (!T) {

@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 
+#include "arm-insn/templates.h"
 #include "elf/elf.h"
 #include "link_arm.h"
 #include "link_internal.h"
@@ -1140,10 +1141,7 @@ struct Finisher {
     unsigned char* p = d->plt->contents;
     // The first entry pushes the return address and jumps to the resolver
     // the loader put in the third GOT word.
-    put(p + 0, 0xe52de004u);   // str lr, [sp, #-4]!
-    put(p + 4, 0xe59fe004u);   // ldr lr, [pc, #4]
-    put(p + 8, 0xe08fe00eu);   // add lr, pc, lr
-    put(p + 12, 0xe5bef008u);  // ldr pc, [lr, #8]!
+    for (size_t k = 0; k < arm_insn::plt0_entry.size(); ++k) put(p + 4 * k, arm_insn::plt0_entry[k]);
     put(p + 16, gotplt - (plt + 16));
     // The lazy resolver finds a slot's relocation by the slot's index: the
     // slots of indirect functions (relocated in .rel.dyn) come after all others.
@@ -1157,20 +1155,17 @@ struct Finisher {
       uint32_t off = slot - (at + 8);
       unsigned char* e = p + h->plt_offset;
       if (arm_long_plt()) {
-        put(e + 0, 0xe28fc200u | ((off >> 28) & 0xf));   // add ip, pc, #0xN0000000
-        put(e + 4, 0xe28cc600u | ((off >> 20) & 0xff));  // add ip, ip, #0xNN00000
-        put(e + 8, 0xe28cca00u | ((off >> 12) & 0xff));  // add ip, ip, #0xNN000
-        put(e + 12, 0xe5bcf000u | (off & 0xfff));        // ldr pc, [ip, #0xNNN]!
-      } else if (off >= 0x10000000u) {
+        const auto words = arm_insn::plt_long_entry(off);
+        for (size_t k = 0; k < words.size(); ++k) put(e + 4 * k, words[k]);
+      } else if (off > arm_insn::plt_short_reach) {
         report_error("%s: the GOT slot of `%s' is out of reach of its PLT entry (link with --long-plt)",
                      out->filename, h->root.string);
         ozmo_set_error(ozmo_error_bad_value);
         ok = false;
         return;
       } else {
-        put(e + 0, 0xe28fc600u | ((off >> 20) & 0xff));  // add ip, pc, #0xNN00000
-        put(e + 4, 0xe28cca00u | ((off >> 12) & 0xff));  // add ip, ip, #0xNN000
-        put(e + 8, 0xe5bcf000u | (off & 0xfff));         // ldr pc, [ip, #0xNNN]!
+        const auto words = arm_insn::plt_short_entry(off);
+        for (size_t k = 0; k < words.size(); ++k) put(e + 4 * k, words[k]);
       }
       put(gp + 12 + 4 * i, plt);
       bool now = (info->flags & 0x8) != 0;

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "arm_veneer_insn.h"
+#include "arm-insn/fields.h"
 #include "elf/byteorder.h"
 #include "link_arm.h"
 #include "link_internal.h"
@@ -521,18 +521,19 @@ struct Final_link {
         int64_t off = int64_t(S) - (int64_t(P) + 8);
         if (off >= -(int64_t(1) << 25) && off < (int64_t(1) << 25)) {
           uint32_t insn = static_cast<uint32_t>(ozmo_get_32(out, dst + offset));
-          ozmo_put_32(out, arm_branch(insn >> 28, static_cast<int32_t>(off)), dst + offset);
+          ozmo_put_32(out, arm_insn::arm_branch(insn >> 28, static_cast<uint32_t>(off)), dst + offset);
           continue;
         }
       }
       uint32_t hi = static_cast<uint32_t>(ozmo_get_16(out, dst + offset)), lo = static_cast<uint32_t>(ozmo_get_16(out, dst + offset + 2));
       Thumb_branch kind = thumb_branch_kind(hi, lo);
-      if (stub.split_ldm) kind = Thumb_branch::b, hi = 0xf000, lo = 0x9000;  // the LDM becomes B.W to its veneer
+      if (stub.split_ldm)  // the LDM becomes B.W to its veneer
+        kind = Thumb_branch::b, hi = arm_insn::t32_first(arm_insn::t2_bw_j_clear), lo = arm_insn::t32_second(arm_insn::t2_bw_j_clear);
       if (stub.vfp_insn) kind = Thumb_branch::none;                          // out of reach (reported)
       // A Cortex-A8 veneer of a B<c>.W tests the condition itself: the branch
       // becomes B.W.  A BLX counts from its word-aligned PC.
       if (stub.a8_form == static_cast<uint8_t>(Thumb_branch::bcc))
-        kind = Thumb_branch::b, hi = kThumbBwHigh, lo = kThumbBwLow;
+        kind = Thumb_branch::b, hi = arm_insn::t32_first(arm_insn::t2_bw), lo = arm_insn::t32_second(arm_insn::t2_bw);
       int64_t distance = int64_t(S) - (int64_t(P) + 4);
       if (kind == Thumb_branch::blx) distance = (distance + 2) & ~int64_t(3);
       if (!thumb_branch_retarget(kind, &hi, &lo, distance)) {

@@ -15,7 +15,8 @@
 #include <map>
 #include <string>
 
-#include "arm_veneer_insn.h"
+#include "arm-insn/fields.h"
+#include "arm-insn/templates.h"
 #include "elf/byteorder.h"
 #include "link_arm.h"
 #include "link_internal.h"
@@ -310,7 +311,7 @@ bool elf32_arm_size_stubs(ozmo* out, ozmo* stub_ozmo, link_record* info, int32_t
     if (index < 0) return false;
     Arm_stub& stub = st->stubs[static_cast<size_t>(index)];
     stub.a8_form = static_cast<uint8_t>(form);
-    stub.a8_cond = form == Thumb_branch::bcc ? thumb_bcond_wide_cond(hi) : kArmAlways;
+    stub.a8_cond = form == Thumb_branch::bcc ? arm_insn::t2_b20_cond(arm_insn::t32_word(hi, 0)) : arm_insn::arm_cond_always;
     add_patch(is, o, static_cast<size_t>(index));
     return true;
   };
@@ -512,7 +513,7 @@ bool elf32_arm_build_stubs(link_record* info) {
       const uint32_t at = static_cast<uint32_t>(link_address_of(ss) + s.offset);
       // B.W at q (address from) to `to`.
       auto bw = [&](unsigned char* q, uint32_t from, uint32_t to) {
-        uint32_t hi = kThumbBwHigh, lo = kThumbBwLow;
+        uint32_t hi = arm_insn::t32_first(arm_insn::t2_bw), lo = arm_insn::t32_second(arm_insn::t2_bw);
         if (!thumb_branch_retarget(Thumb_branch::b, &hi, &lo, int64_t(to) - (int64_t(from) + 4))) return false;
         w16(q, hi), w16(q + 2, lo);
         return true;
@@ -522,14 +523,14 @@ bool elf32_arm_build_stubs(link_record* info) {
         case Thumb_branch::bcc: {
           // B<c>.N over the way back to the B.W to the destination.
           uint32_t back = static_cast<uint32_t>(link_address_of(src.branch) + src.branch_offset) + 4;
-          w16(p, thumb_bcond_narrow(s.a8_cond, 2));
+          w16(p, arm_insn::thumb_bcond_narrow(s.a8_cond, 2));
           reached = bw(p + 2, at + 2, back) && bw(p + 6, at + 6, s.destination & ~1u);
           break;
         }
         case Thumb_branch::blx: {
           int64_t off = int64_t(s.destination & ~1u) - (int64_t(at) + 8);
           reached = off >= -(int64_t(1) << 25) && off < (int64_t(1) << 25);
-          w32(p, arm_branch(kArmAlways, static_cast<int32_t>(off)));
+          w32(p, arm_insn::arm_branch(arm_insn::arm_cond_always, static_cast<uint32_t>(off)));
           break;
         }
         default:
@@ -551,7 +552,7 @@ bool elf32_arm_build_stubs(link_record* info) {
         return false;
       }
       w32(p, s.vfp_insn);
-      w32(p + 4, arm_branch(kArmAlways, static_cast<int32_t>(back)));
+      w32(p + 4, arm_insn::arm_branch(arm_insn::arm_cond_always, static_cast<uint32_t>(back)));
       continue;
     }
     if (s.split_ldm) {
@@ -568,7 +569,8 @@ bool elf32_arm_build_stubs(link_record* info) {
       w16(p, hi), w16(p + 2, first);
       w16(p + 4, hi), w16(p + 6, second);
       uint32_t at = static_cast<uint32_t>(link_address_of(ss) + s.offset) + 8;
-      uint32_t back_hi = 0xf000, back_lo = 0x9000;  // b.w back (not reached when the PC was loaded)
+      // b.w back (not reached when the PC was loaded)
+      uint32_t back_hi = arm_insn::t32_first(arm_insn::t2_bw_j_clear), back_lo = arm_insn::t32_second(arm_insn::t2_bw_j_clear);
       if (!thumb_branch_retarget(Thumb_branch::b, &back_hi, &back_lo, int64_t(s.destination & ~1u) - (int64_t(at) + 4))) {
         ozmo_set_error(ozmo_error_bad_value);
         return false;
@@ -580,26 +582,26 @@ bool elf32_arm_build_stubs(link_record* info) {
       // The destination's distance from where the stub reads the PC.
       uint32_t at = static_cast<uint32_t>(link_address_of(ss) + s.offset);
       if (s.thumb) {
-        w16(p, 0xf8df);  // ldr.w ip, [pc, #8]
-        w16(p + 2, 0xc008);
-        w16(p + 4, 0x44fc);  // add ip, pc
-        w16(p + 6, 0x4760);  // bx ip
-        w16(p + 8, 0xbf00);  // nop
-        w16(p + 10, 0xbf00);
+        w16(p, arm_insn::t32_first(arm_insn::t2_ldr_ip_pc_8));
+        w16(p + 2, arm_insn::t32_second(arm_insn::t2_ldr_ip_pc_8));
+        w16(p + 4, arm_insn::thumb_add_ip_pc);
+        w16(p + 6, arm_insn::thumb_bx_ip);
+        w16(p + 8, arm_insn::thumb_nop);
+        w16(p + 10, arm_insn::thumb_nop);
         data32(p + 12, s.destination - (at + 8));
       } else {
-        w32(p, 0xe59fc004u);      // ldr ip, [pc, #4]
-        w32(p + 4, 0xe08fc00cu);  // add ip, pc, ip
-        w32(p + 8, 0xe12fff1cu);  // bx ip
+        w32(p, arm_insn::arm_ldr_ip_pc_4);
+        w32(p + 4, arm_insn::arm_add_ip_pc_ip);
+        w32(p + 8, arm_insn::arm_bx_ip);
         data32(p + 12, s.destination - (at + 12));
       }
       continue;
     }
     if (s.thumb) {
-      w16(p, 0xf8df);  // ldr.w pc, [pc, #0]
-      w16(p + 2, 0xf000);
+      w16(p, arm_insn::t32_first(arm_insn::t2_ldr_pc_pc));
+      w16(p + 2, arm_insn::t32_second(arm_insn::t2_ldr_pc_pc));
     } else {
-      w32(p, 0xe51ff004u);  // ldr pc, [pc, #-4]
+      w32(p, arm_insn::arm_ldr_pc_pc_m4);
     }
     data32(p + 4, s.destination);
   }
