@@ -1,6 +1,8 @@
 // The ARM GOT and PLT, and the target's lazy makers of them.
 #include "arm_plt.h"
 
+#include "arm-insn/fields.h"
+#include "arm-insn/templates.h"
 #include "arm.h"
 #include "diagnostics.h"
 #include "layout.h"
@@ -20,7 +22,7 @@ namespace {
 
 // The standard first entry: push lr, load the GOT's distance, jump through
 // the third reserved word.
-constexpr uint32_t first_entry_words[4] = {0xe52de004, 0xe59fe004, 0xe08fe00e, 0xe5bef008};
+constexpr auto first_entry_words = arm_insn::plt0_entry;
 
 // The Native Client first entry's constant words 2 to 15.
 constexpr uint32_t nacl_first_entry_tail[14] = {
@@ -28,8 +30,8 @@ constexpr uint32_t nacl_first_entry_tail[14] = {
     0xe320f000, 0xe320f000, 0xe50dc004, 0xe3ccc103, 0xe59cc000, 0xe3ccc13f, 0xe12fff1c,
 };
 
-uint32_t movw_ip(uint32_t x) { return 0xe300c000 | (x & 0xfff) | ((x & 0xf000) << 4); }
-uint32_t movt_ip(uint32_t x) { return 0xe340c000 | ((x >> 16) & 0xfff) | ((x >> 28) << 16); }
+uint32_t movw_ip(uint32_t x) { return arm_insn::arm_movw_ip | arm_insn::arm_mov16_field(x & 0xffff); }
+uint32_t movt_ip(uint32_t x) { return arm_insn::arm_movt_ip | arm_insn::arm_mov16_field(x >> 16); }
 
 }  // namespace
 
@@ -73,10 +75,9 @@ class Output_data_plt_arm_short : public Output_data_plt_arm_standard<big> {
   void do_fill_plt_entry(unsigned char* view, uint32_t got, uint32_t plt, uint32_t got_offset,
                          uint32_t plt_offset) override {
     uint32_t d = (got + got_offset) - (plt + plt_offset) - 8;
-    if (d > 0x0fffffff) link_error(_("PLT offset too large, try linking with --long-plt"));
-    this->put_insn(view, 0xe28fc600 | ((d >> 20) & 0xff));
-    this->put_insn(view + 4, 0xe28cca00 | ((d >> 12) & 0xff));
-    this->put_insn(view + 8, 0xe5bcf000 | (d & 0xfff));
+    if (d > arm_insn::plt_short_reach) link_error(_("PLT offset too large, try linking with --long-plt"));
+    const auto words = arm_insn::plt_short_entry(d);
+    for (unsigned i = 0; i < words.size(); ++i) this->put_insn(view + 4 * i, words[i]);
   }
 };
 
@@ -90,10 +91,8 @@ class Output_data_plt_arm_long : public Output_data_plt_arm_standard<big> {
   void do_fill_plt_entry(unsigned char* view, uint32_t got, uint32_t plt, uint32_t got_offset,
                          uint32_t plt_offset) override {
     uint32_t d = (got + got_offset) - (plt + plt_offset) - 8;
-    this->put_insn(view, 0xe28fc200 | (d >> 28));
-    this->put_insn(view + 4, 0xe28cc600 | ((d >> 20) & 0xff));
-    this->put_insn(view + 8, 0xe28cca00 | ((d >> 12) & 0xff));
-    this->put_insn(view + 12, 0xe5bcf000 | (d & 0xfff));
+    const auto words = arm_insn::plt_long_entry(d);
+    for (unsigned i = 0; i < words.size(); ++i) this->put_insn(view + 4 * i, words[i]);
   }
 };
 
@@ -119,7 +118,7 @@ class Output_data_plt_arm_nacl : public Output_data_plt_arm<big> {
     this->put_data(view, movw_ip(e));
     this->put_data(view + 4, movt_ip(e));
     this->put_data(view + 8, 0xe08cc00f);
-    this->put_data(view + 12, 0xea000000 | ((static_cast<uint32_t>(t) >> 2) & 0xffffff));
+    this->put_data(view + 12, arm_insn::arm_branch(arm_insn::arm_cond_always, static_cast<uint32_t>(t)));
   }
 };
 

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "arm-insn/fields.h"
 #include "arm_attributes.h"
 #include "diagnostics.h"
 #include "dirsearch.h"
@@ -946,17 +947,10 @@ std::vector<Cortex_a8_candidate> scan_span_for_cortex_a8_erratum(
         int32_t offset;
         if (is_bcc) {
           kind = stub_a8_bcond;
-          uint32_t s = (insn >> 26) & 1, j1 = (insn >> 13) & 1, j2 = (insn >> 11) & 1;
-          uint32_t v = (s << 20) | (j2 << 19) | (j1 << 18) | (((insn >> 16) & 0x3f) << 12) |
-                       ((insn & 0x7ff) << 1);
-          offset = static_cast<int32_t>(v << 11) >> 11;
+          offset = arm_insn::t2_b20_offset(insn);
         } else {
           kind = is_b ? stub_a8_b : is_bl ? stub_a8_bl : stub_a8_blx;
-          uint32_t s = (insn >> 26) & 1, j1 = (insn >> 13) & 1, j2 = (insn >> 11) & 1;
-          uint32_t i1 = ~(j1 ^ s) & 1, i2 = ~(j2 ^ s) & 1;
-          uint32_t v = (s << 24) | (i1 << 23) | (i2 << 22) | (((insn >> 16) & 0x3ff) << 12) |
-                       ((insn & 0x7ff) << 1);
-          offset = static_cast<int32_t>(v << 7) >> 7;
+          offset = arm_insn::t2_b24_offset(insn);
           if (is_blx) offset &= ~3;
         }
         uint32_t pc = at + 4;

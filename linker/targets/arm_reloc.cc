@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <iterator>
 
+#include "arm-insn/fields.h"
 #include "arm_reloc_property.h"
 #include "diagnostics.h"
 #include "symbols.h"
@@ -187,11 +188,6 @@ void report_missing_stub(unsigned code, const Relobj* object, const Global_symbo
              gsym != nullptr ? gsym->name() : "(local)");
 }
 
-uint32_t ror32(uint32_t v, unsigned n) {
-  n &= 31;
-  return n == 0 ? v : (v >> n) | (v << (32 - n));
-}
-
 uint32_t magnitude(int32_t x) {
   return x < 0 ? 0u - static_cast<uint32_t>(x) : static_cast<uint32_t>(x);
 }
@@ -303,7 +299,7 @@ Arm_reloc_status Arm_reloc_ops<big>::thm_pc12(unsigned char* view, const Arm_rel
   if ((w & 0x00800000) == 0) a = 0u - a;
   int32_t x = static_cast<int32_t>(in.value(a) - (in.P & ~3u));
   uint32_t m = magnitude(x);
-  w = (w & ~0x00800fffu) | (m & 0xfff) | (x >= 0 ? 0x00800000u : 0);
+  w = arm_insn::insert(w, arm_insn::ldr12_mask, arm_insn::ldr12_field(x));
   write_thumb32(view, w);
   return m >= 4096 ? RELOC_OVERFLOW : RELOC_OK;
 }
@@ -311,11 +307,11 @@ Arm_reloc_status Arm_reloc_ops<big>::thm_pc12(unsigned char* view, const Arm_rel
 template <bool big>
 Arm_reloc_status Arm_reloc_ops<big>::thm_alu11(unsigned char* view, const Arm_reloc_inputs& in) {
   uint32_t w = read_thumb32(view);
-  uint32_t a = ((w >> 15) & 0x800) | ((w >> 4) & 0x700) | (w & 0xff);
+  uint32_t a = arm_insn::t2_imm12_of(w);
   if (((w >> 16) & 0xf8ed) == 0xf0ad) a = 0u - a;
   int32_t x = static_cast<int32_t>((in.value(a) | in.T) - (in.P & ~3u));
   uint32_t m = magnitude(x);
-  w = (w & ~0x04f070ffu) | (m & 0xff) | ((m & 0x700) << 4) | ((m & 0x800) << 15) |
+  w = arm_insn::insert(w & ~0x00f00000u, arm_insn::t2_imm12_mask, arm_insn::t2_imm12_field(m & 0xfff)) |
       (x < 0 ? 0x00a00000u : 0);
   write_thumb32(view, w);
   return m >= 4096 ? RELOC_OVERFLOW : RELOC_OK;
@@ -338,7 +334,7 @@ Arm_reloc_status Arm_reloc_ops<big>::arm_grp_alu(unsigned char* view,
   uint32_t i = E::r32(view);
   unsigned opcode = (i >> 21) & 0xf;
   if (opcode != 4 && opcode != 2) return RELOC_BAD_INSN;
-  uint32_t a = ror32(i & 0xff, 2 * ((i >> 8) & 0xf));
+  uint32_t a = arm_insn::arm_expand_immediate(i & 0xfff);
   if (opcode == 2) a = 0u - a;
   int32_t x = static_cast<int32_t>((in.value(a) | in.T) - in.base);
   uint32_t r = arm_group_residual(magnitude(x), in.group);
@@ -356,8 +352,7 @@ Arm_reloc_status Arm_reloc_ops<big>::arm_grp_ldr(unsigned char* view,
                                                  const Arm_reloc_inputs& in) {
   if (in.group < 0 || in.group > 2) fail("arm_grp_ldr");
   uint32_t i = E::r32(view);
-  uint32_t a = i & 0xfff;
-  if ((i & 0x00800000) == 0) a = 0u - a;
+  uint32_t a = static_cast<uint32_t>(arm_insn::ldr12_offset(i));
   int32_t x = static_cast<int32_t>(in.value(a) - in.base);
   uint32_t r = arm_group_residual(magnitude(x), in.group);
   if (r >= 0x1000) return RELOC_OVERFLOW;
@@ -395,20 +390,17 @@ Arm_reloc_status Arm_reloc_ops<big>::arm_grp_ldc(unsigned char* view,
 
 template <bool big>
 int32_t Arm_reloc_ops<big>::arm_branch_addend(const unsigned char* view) {
-  return sext((E::r32(view) & 0x00ffffff) << 2, 26);
+  return arm_insn::arm_b_offset(E::r32(view));
 }
 
 template <bool big>
 int32_t Arm_reloc_ops<big>::thumb_branch_addend(const unsigned char* view) {
-  uint32_t u = E::r16(view), l = E::r16(view + 2);
-  uint32_t s = (u >> 10) & 1;
-  uint32_t i1 = ~(((l >> 13) & 1) ^ s) & 1, i2 = ~(((l >> 11) & 1) ^ s) & 1;
-  return sext((s << 24) | (i1 << 23) | (i2 << 22) | ((u & 0x3ff) << 12) | ((l & 0x7ff) << 1), 25);
+  return arm_insn::t2_b24_offset(arm_insn::t32_word(E::r16(view), E::r16(view + 2)));
 }
 
 template <bool big>
 int32_t Arm_reloc_ops<big>::thumb_jump19_addend(const unsigned char* view) {
-  return static_cast<int32_t>(gather(*layout_of(elf::R_ARM_THM_JUMP19), read_thumb32(view)));
+  return arm_insn::t2_b20_offset(read_thumb32(view));
 }
 
 template <bool big>
@@ -442,7 +434,7 @@ Arm_reloc_status Arm_reloc_ops<big>::arm_branch_common(
     E::w32(view, cond | (env.can_use_arm_nop ? 0x0320f000u : 0x01a00000u));
     return RELOC_OK;
   }
-  int32_t a = sext((i & 0x00ffffff) << 2, 26);
+  int32_t a = arm_insn::arm_b_offset(i);
   uint32_t t = in.T;
   int64_t d = static_cast<int32_t>(in.value(static_cast<uint32_t>(a)) - in.P);
   bool blx_ok = env.can_use_blx;
@@ -466,12 +458,12 @@ Arm_reloc_status Arm_reloc_ops<big>::arm_branch_common(
       report_missing_stub(code, in.object, gsym);
       return RELOC_OK;
     }
-    i = 0xfa000000u | (i & 0x00ffffffu) | (((ud >> 1) & 1) << 24);
+    i = arm_insn::arm_blx_imm | arm_insn::arm_blx_field(ud);
   } else if (is_blx) {
     // A BLX whose destination is ARM code becomes a BL again.
-    i = 0xeb000000u | (i & 0x00ffffffu);
+    i = arm_insn::arm_bl_always | (i & arm_insn::arm_b_mask);
   }
-  i = (i & 0xff000000u) | ((ud >> 2) & 0x00ffffffu);
+  i = arm_insn::insert(i, arm_insn::arm_b_mask, arm_insn::arm_b_field(ud));
   E::w32(view, i);
   return fits_signed(d, 26) ? RELOC_OK : RELOC_OVERFLOW;
 }
@@ -547,10 +539,8 @@ Arm_reloc_status Arm_reloc_ops<big>::thumb_branch_common(
   }
   uint32_t ud = static_cast<uint32_t>(d);
   if ((l & 0x5000) == 0x4000 && (ud & 3) != 0) fail("thumb_branch_common");
-  uint32_t s = ud >> 31;
-  l = (l & 0xd000) | ((~(((ud >> 23) & 1) ^ s) & 1) << 13) | ((~(((ud >> 22) & 1) ^ s) & 1) << 11) |
-      ((ud >> 1) & 0x7ff);
-  u = (u & 0xf800) | (s << 10) | ((ud >> 12) & 0x3ff);
+  uint32_t w = arm_insn::insert(arm_insn::t32_word(u, l), arm_insn::t2_b24_mask, arm_insn::t2_b24_field(ud));
+  u = arm_insn::t32_first(w), l = arm_insn::t32_second(w);
   E::w16(view, static_cast<uint16_t>(u));
   E::w16(view + 2, static_cast<uint16_t>(l));
   if (!fits_signed(d, 25)) fail("thumb_branch_common");
@@ -569,8 +559,7 @@ Arm_reloc_status Arm_reloc_ops<big>::v4bx(unsigned char* view, const Relobj* obj
     if (env.stubs == nullptr) fail("v4bx");
     int64_t d = static_cast<int32_t>(env.stubs->v4bx_veneer_address(object, shndx, m) - P);
     if (d < -0x1fffff0 || d > 0x200000c) fail("v4bx");
-    E::w32(view, (w & 0xf0000000u) | 0x0a000000u |
-                     ((static_cast<uint32_t>(d - 8) >> 2) & 0x00ffffffu));
+    E::w32(view, arm_insn::arm_branch(w >> 28, static_cast<uint32_t>(d - 8)));
     return RELOC_OK;
   }
   E::w32(view, (w & 0xf000000fu) | 0x01a0f000u);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "arm-insn/fields.h"
 #include "arm.h"
 #include "diagnostics.h"
 #include "gc.h"
@@ -957,15 +958,13 @@ void Target_arm<big>::relocate_section(const Context* context, unsigned sh_type,
             uint32_t w = E::r32(place);
             bool is_blx = (w & 0xfe000000u) == 0xfa000000u;
             if ((w & 0xff000000u) != 0xeb000000u && !is_blx) break;
-            // The addend, sign-extended from 26 bits.
-            uint32_t a = (w & 0x00ffffffu) << 2;
-            if ((a & 0x02000000u) != 0) a |= 0xfc000000u;
+            uint32_t a = static_cast<uint32_t>(arm_insn::arm_b_offset(w));
             int32_t d = static_cast<int32_t>(g.value + a - p);
             // Out of reach: a stub is asked for.
             if (d < -0x02000000 || d > 0x01ffffff) break;
             // A BLX whose destination is ARM code becomes a BL again.
-            if (is_blx) w = 0xeb000000u | (w & 0x00ffffffu);
-            E::w32(place, (w & 0xff000000u) | ((static_cast<uint32_t>(d) >> 2) & 0x00ffffffu));
+            if (is_blx) w = arm_insn::arm_bl_always | (w & arm_insn::arm_b_mask);
+            E::w32(place, arm_insn::insert(w, arm_insn::arm_b_mask, arm_insn::arm_b_field(static_cast<uint32_t>(d))));
             continue;
           }
           case elf::R_ARM_REL32:

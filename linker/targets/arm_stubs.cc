@@ -7,6 +7,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "arm-insn/fields.h"
+#include "arm-insn/templates.h"
 #include "elf/byteorder.h"
 #include "elf/elf.h"
 #include "object.h"
@@ -38,42 +40,44 @@ constexpr Stub_insn WORD(uint32_t r, int32_t a) { return {0, Stub_insn::insn_dat
 constexpr uint32_t ABS32 = elf::R_ARM_ABS32, REL32 = elf::R_ARM_REL32,
                    JUMP24 = elf::R_ARM_JUMP24, THM_JUMP24 = elf::R_ARM_THM_JUMP24;
 
+using namespace arm_insn;
+
 // ldr pc, [pc, #-4]; .word dest
-constexpr Stub_insn far_any[] = {ARM(0xe51ff004), WORD(ABS32, 0)};
+constexpr Stub_insn far_any[] = {ARM(arm_ldr_pc_pc_m4), WORD(ABS32, 0)};
 // ldr ip, [pc]; bx ip; .word dest
-constexpr Stub_insn far_arm_to_thumb_v4t[] = {ARM(0xe59fc000), ARM(0xe12fff1c), WORD(ABS32, 0)};
+constexpr Stub_insn far_arm_to_thumb_v4t[] = {ARM(arm_ldr_ip_pc), ARM(arm_bx_ip), WORD(ABS32, 0)};
 // push {r0}; ldr r0, [pc, #8]; mov ip, r0; pop {r0}; bx ip; nop; .word dest
 constexpr Stub_insn far_thumb_only[] = {T16(0xb401), T16(0x4802), T16(0x4684), T16(0xbc01),
                                         T16(0x4760), T16(0xbf00), WORD(ABS32, 0)};
 // bx pc; nop; ldr ip, [pc]; bx ip; .word dest
-constexpr Stub_insn far_thumb_to_thumb_v4t[] = {T16(0x4778), T16(0x46c0), ARM(0xe59fc000),
-                                                ARM(0xe12fff1c), WORD(ABS32, 0)};
+constexpr Stub_insn far_thumb_to_thumb_v4t[] = {T16(thumb_bx_pc), T16(thumb_mov_r8_r8), ARM(arm_ldr_ip_pc),
+                                                ARM(arm_bx_ip), WORD(ABS32, 0)};
 // bx pc; nop; ldr pc, [pc, #-4]; .word dest
-constexpr Stub_insn far_thumb_to_arm_v4t[] = {T16(0x4778), T16(0x46c0), ARM(0xe51ff004),
+constexpr Stub_insn far_thumb_to_arm_v4t[] = {T16(thumb_bx_pc), T16(thumb_mov_r8_r8), ARM(arm_ldr_pc_pc_m4),
                                               WORD(ABS32, 0)};
 // bx pc; nop; b dest
-constexpr Stub_insn near_thumb_to_arm_v4t[] = {T16(0x4778), T16(0x46c0),
-                                               ARM(0xea000000, JUMP24, -8)};
+constexpr Stub_insn near_thumb_to_arm_v4t[] = {T16(thumb_bx_pc), T16(thumb_mov_r8_r8),
+                                               ARM(arm_branch(arm_cond_always, 0), JUMP24, -8)};
 // ldr ip, [pc]; add pc, pc, ip; .word dest - here
-constexpr Stub_insn far_any_to_arm_pic[] = {ARM(0xe59fc000), ARM(0xe08ff00c), WORD(REL32, -4)};
+constexpr Stub_insn far_any_to_arm_pic[] = {ARM(arm_ldr_ip_pc), ARM(arm_add_pc_pc_ip), WORD(REL32, -4)};
 // ldr ip, [pc, #4]; add ip, pc, ip; bx ip; .word dest - here
-constexpr Stub_insn far_any_to_thumb_pic[] = {ARM(0xe59fc004), ARM(0xe08fc00c), ARM(0xe12fff1c),
+constexpr Stub_insn far_any_to_thumb_pic[] = {ARM(arm_ldr_ip_pc_4), ARM(arm_add_ip_pc_ip), ARM(arm_bx_ip),
                                               WORD(REL32, 0)};
 // bx pc; nop; ldr ip, [pc, #4]; add ip, pc, ip; bx ip; .word dest - here
-constexpr Stub_insn far_thumb_to_thumb_v4t_pic[] = {T16(0x4778),     T16(0x46c0),
-                                                    ARM(0xe59fc004), ARM(0xe08fc00c),
-                                                    ARM(0xe12fff1c), WORD(REL32, 0)};
+constexpr Stub_insn far_thumb_to_thumb_v4t_pic[] = {T16(thumb_bx_pc),     T16(thumb_mov_r8_r8),
+                                                    ARM(arm_ldr_ip_pc_4), ARM(arm_add_ip_pc_ip),
+                                                    ARM(arm_bx_ip),       WORD(REL32, 0)};
 // bx pc; nop; ldr ip, [pc]; add pc, ip, pc; .word dest - here
-constexpr Stub_insn far_thumb_to_arm_v4t_pic[] = {T16(0x4778), T16(0x46c0), ARM(0xe59fc000),
-                                                  ARM(0xe08cf00f), WORD(REL32, -4)};
+constexpr Stub_insn far_thumb_to_arm_v4t_pic[] = {T16(thumb_bx_pc), T16(thumb_mov_r8_r8), ARM(arm_ldr_ip_pc),
+                                                  ARM(arm_add_pc_ip_pc), WORD(REL32, -4)};
 // push {r0}; ldr r0, [pc, #8]; mov ip, pc; add ip, r0; pop {r0}; bx ip; .word dest - here
 constexpr Stub_insn far_thumb_only_pic[] = {T16(0xb401), T16(0x4802), T16(0x46fc), T16(0x4484),
                                             T16(0xbc01), T16(0x4760), WORD(REL32, 4)};
 // b<cond>.n skip; b.w back; skip: b.w dest
-constexpr Stub_insn a8_bcond[] = {T16_special(0xd001), T32(0xf000b800, THM_JUMP24, -4),
-                                  T32(0xf000b800, THM_JUMP24, -4)};
-constexpr Stub_insn a8_b[] = {T32(0xf000b800, THM_JUMP24, -4)};
-constexpr Stub_insn a8_blx[] = {ARM(0xea000000, JUMP24, -8)};
+constexpr Stub_insn a8_bcond[] = {T16_special(thumb_bcond_narrow(0, 2)), T32(t2_bw, THM_JUMP24, -4),
+                                  T32(t2_bw, THM_JUMP24, -4)};
+constexpr Stub_insn a8_b[] = {T32(t2_bw, THM_JUMP24, -4)};
+constexpr Stub_insn a8_blx[] = {ARM(arm_branch(arm_cond_always, 0), JUMP24, -8)};
 // tst rN, #1; moveq pc, rN; bx rN
 constexpr Stub_insn v4_bx[] = {ARM(0xe3100001), ARM(0x01a0f000), ARM(0xe12fff10)};
 
@@ -552,8 +556,8 @@ void apply_cortex_a8_workaround(const Cortex_a8_stub* stub, uint32_t stub_addres
   int64_t offset = static_cast<int32_t>(stub_address - (branch_address + 4));
   switch (stub->stub_template()->kind()) {
     case stub_a8_bcond:
-      first = 0xf000;
-      second = 0xb800;
+      first = arm_insn::t32_first(arm_insn::t2_bw);
+      second = arm_insn::t32_second(arm_insn::t2_bw);
       break;
     case stub_a8_b:
     case stub_a8_bl:
@@ -564,11 +568,9 @@ void apply_cortex_a8_workaround(const Cortex_a8_stub* stub, uint32_t stub_addres
   }
   if (offset < -(int64_t{1} << 24) || offset >= (int64_t{1} << 24))
     fail("apply_cortex_a8_workaround");
-  uint32_t o = static_cast<uint32_t>(offset);
-  uint32_t s = (o >> 31) & 1;
-  uint32_t j1 = (~((o >> 23) & 1) ^ s) & 1, j2 = (~((o >> 22) & 1) ^ s) & 1;
-  first = (first & 0xf800) | (s << 10) | ((o >> 12) & 0x3ff);
-  second = (second & 0xd000) | (j1 << 13) | (j2 << 11) | ((o >> 1) & 0x7ff);
+  uint32_t w = arm_insn::insert(arm_insn::t32_word(first, second), arm_insn::t2_b24_mask,
+                                arm_insn::t2_b24_field(static_cast<uint32_t>(offset)));
+  first = arm_insn::t32_first(w), second = arm_insn::t32_second(w);
   E::w16(place, static_cast<uint16_t>(first));
   E::w16(place + 2, static_cast<uint16_t>(second));
 }
