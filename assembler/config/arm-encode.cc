@@ -69,7 +69,7 @@ static void encode_shifter(int i) {
       if (((inst.value >> 21) & 15) == 13 && !(inst.value & (1u << 20)) && v <= 0xffff &&
           (cpu_features.core_low & FEAT_V6T2)) {
         inst.error_text = nullptr;
-        inst.value = (inst.value & 0xf000f000u) | 0x03000000u | (v & 0xf000) << 4 | (v & 0xfff);
+        inst.value = (inst.value & 0xf000f000u) | 0x03000000u | arm_insn::arm_mov16_field(v);
       }
     }
     inst.relocation.type = no_request;
@@ -257,7 +257,7 @@ void encode_arm_movw() {
   bool top = (inst.value & 0x00400000u) != 0;
   if (OP(1).immediate == 0) {
     uint32_t v = (uint32_t)inst.relocation.exp.add_number;
-    inst.value |= (v & 0xf000) << 4 | (v & 0xfff);
+    inst.value |= arm_insn::arm_mov16_field(v);
     return;
   }
   if ((OP(1).immediate == 2) != top) {
@@ -268,7 +268,7 @@ void encode_arm_movw() {
     uint32_t v = (uint32_t)inst.relocation.exp.add_number;
     if (top) v >>= 16;
     v &= 0xffff;
-    inst.value |= (v & 0xf000) << 4 | (v & 0xfff);
+    inst.value |= arm_insn::arm_mov16_field(v);
     return;
   }
   inst.relocation.type = top ? OZMO_RELOC_ARM_MOVT : OZMO_RELOC_ARM_MOVW;
