@@ -8,6 +8,7 @@
 
 #include "diagnostics.h"
 #include "elf/byteorder.h"
+#include "elf/section_bytes.h"
 #include "support/alloc.h"
 #include "vobb.h"
 
@@ -23,39 +24,7 @@ const char* debug_name_rest(const std::string& name) {
   return nullptr;
 }
 
-// The bytes of a section, decompressed when needed; freed with the holder
-// when new.
-class Section_bytes {
- public:
-  Section_bytes(Object* object, unsigned shndx) {
-    if (shndx != 0) data_ = object->uncompressed_section_bytes(shndx, &size_, &is_new_);
-    if (data_ == nullptr) size_ = 0;
-  }
-  ~Section_bytes() {
-    if (is_new_) free(const_cast<unsigned char*>(data_));
-  }
-  Section_bytes(const Section_bytes&) = delete;
-  Section_bytes& operator=(const Section_bytes&) = delete;
-  const unsigned char* data() const { return data_; }
-  uint64_t size() const { return size_; }
-  // Hands the buffer over when it is new; else a copy.
-  unsigned char* release_copy() {
-    unsigned char* out;
-    if (is_new_) {
-      out = const_cast<unsigned char*>(data_);
-      is_new_ = false;
-    } else {
-      out = static_cast<unsigned char*>(xmalloc(size_ == 0 ? 1 : size_));
-      if (size_ != 0) memcpy(out, data_, size_);
-    }
-    return out;
-  }
-
- private:
-  const unsigned char* data_ = nullptr;
-  uint64_t size_ = 0;
-  bool is_new_ = false;
-};
+using elf::Section_bytes;
 
 unsigned char* copy_bytes(const unsigned char* p, uint64_t n) {
   unsigned char* out = static_cast<unsigned char*>(xmalloc(n == 0 ? 1 : n));

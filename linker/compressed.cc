@@ -1,13 +1,12 @@
 // Compressed debug sections.
 #include "compressed.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstring>
 
 #include "diagnostics.h"
 #include "elf/byteorder.h"
+#include "elf/compressed.h"
 #include "elf/elf.h"
 #include "options.h"
 #include "outfile.h"
@@ -19,9 +18,8 @@
 namespace vantor {
 
 uint64_t read_zlib_header_size(const unsigned char* contents, uint64_t size) {
-  if (contents == nullptr || size < 12 || memcmp(contents, "ZLIB", 4) != 0)
-    return ~uint64_t{0};
-  return elf::Big::r64(contents + 4);
+  uint64_t uncompressed;
+  return elf::read_zlib_header(contents, size, &uncompressed) ? uncompressed : ~uint64_t{0};
 }
 
 bool decompress_input_section(const unsigned char* contents, uint64_t size, unsigned char* out,
@@ -48,36 +46,10 @@ bool decompress_input_section(const unsigned char* contents, uint64_t size, unsi
   return inflate_all_streams(contents + header, size - header, out, out_size);
 }
 
-bool inflate_all_streams(const unsigned char* in, uint64_t in_size, unsigned char* out,
-                         uint64_t out_size) {
-  // One call of inflate takes at most 4 GiB on either side: sections that
-  // large are refused before this point.
-  if (in_size > UINT32_MAX || out_size > UINT32_MAX) return false;
-  z_stream z{};
-  z.next_in = const_cast<unsigned char*>(in);
-  z.avail_in = static_cast<uInt>(in_size);
-  int rc = inflateInit(&z);
-  uint64_t filled = 0;
-  while (z.avail_in > 0) {
-    if (rc != Z_OK) break;
-    z.next_out = out + filled;
-    z.avail_out = static_cast<uInt>(out_size - filled);
-    rc = inflate(&z, Z_FINISH);
-    if (rc != Z_STREAM_END) break;
-    filled = out_size - z.avail_out;
-    rc = inflateReset(&z);
-  }
-  bool whole = z.avail_in == 0 && (rc == Z_OK || rc == Z_STREAM_END);
-  if (inflateEnd(&z) != Z_OK) return false;
-  return whole && filled == out_size;
-}
-
 uint64_t max_uncompressed_size(uint64_t compressed_size) {
-  // A deflate stream expands at most 1032 times (a run coded as repeated
-  // 258-byte matches of 2 bits each), and the stream's own header and
-  // trailer only lower the ratio.
-  if (compressed_size > UINT64_MAX / 1032) return UINT64_MAX;
-  return compressed_size * 1032;
+  // The stream's own header and trailer only lower the best ratio.
+  if (compressed_size > UINT64_MAX / elf::max_inflate_ratio) return UINT64_MAX;
+  return compressed_size * elf::max_inflate_ratio;
 }
 
 bool compresses_output_section(const char* option, const char* name, uint64_t flags,
@@ -89,9 +61,8 @@ bool compresses_output_section(const char* option, const char* name, uint64_t fl
 }
 
 unsigned compression_header_size(Compression_form form, int elfsize) {
-  if (form == Compression_form::legacy) return 12;
-  if (elfsize == 32) return elf::Sizes<32>::chdr;
-  if (elfsize == 64) return elf::Sizes<64>::chdr;
+  if (form == Compression_form::legacy) return elf::zlib_header_size;
+  if (elfsize == 32 || elfsize == 64) return elf::compression_header_size(form, elfsize == 64);
   vantor_unreachable();
 }
 
@@ -99,29 +70,9 @@ bool compress_section_contents(const unsigned char* data, uint64_t n, Compressio
                                int elfsize, bool big_endian, uint64_t addralign,
                                int optimize_level, std::vector<unsigned char>* out) {
   unsigned header = compression_header_size(form, elfsize);
-  uLongf bound = n + n / 1000 + 128;
-  out->assign(header + bound, 0);
   int level = optimize_level <= 0 ? 1 : 9;
-  if (compress2(out->data() + header, &bound, data, n, level) != Z_OK) {
-    out->clear();
-    return false;
-  }
-  out->resize(header + bound);
-  unsigned char* p = out->data();
-  if (form == Compression_form::legacy) {
-    memcpy(p, "ZLIB", 4);
-    elf::Big::w64(p + 4, n);
-  } else if (elfsize == 32) {
-    if (big_endian)
-      elf::Records<32, true>::put_chdr(p, elf::Chdr{elf::ELFCOMPRESS_ZLIB, n, addralign});
-    else
-      elf::Records<32, false>::put_chdr(p, elf::Chdr{elf::ELFCOMPRESS_ZLIB, n, addralign});
-  } else {
-    if (big_endian)
-      elf::Records<64, true>::put_chdr(p, elf::Chdr{elf::ELFCOMPRESS_ZLIB, n, addralign});
-    else
-      elf::Records<64, false>::put_chdr(p, elf::Chdr{elf::ELFCOMPRESS_ZLIB, n, addralign});
-  }
+  if (!elf::deflate_section(data, n, level, header, n + n / 1000 + 128, out)) return false;
+  elf::put_compression_header(out->data(), form, elfsize == 64, big_endian, n, addralign);
   return true;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "elf/compressed.h"
 #include "output.h"
 
 namespace vantor {
@@ -26,15 +27,17 @@ bool decompress_input_section(const unsigned char* contents, uint64_t size, unsi
 
 // Inflates every zlib stream laid end to end in the input into consecutive
 // parts of the output; true only when the output is filled exactly.
-bool inflate_all_streams(const unsigned char* in, uint64_t in_size, unsigned char* out,
-                         uint64_t out_size);
+inline bool inflate_all_streams(const unsigned char* in, uint64_t in_size, unsigned char* out,
+                                uint64_t out_size) {
+  return elf::inflate_section(in, in_size, out, out_size, elf::Zlib_streams::all);
+}
 
 // The largest uncompressed size that `compressed_size` bytes of zlib data can
 // stand for.  A header that claims more lies, and no buffer of its size is
 // ever allocated.
 uint64_t max_uncompressed_size(uint64_t compressed_size);
 
-enum class Compression_form { gabi, legacy };
+using elf::Compression_form;
 
 // Whether --compress-debug-sections with this value compresses an output
 // section of this name and flags (non-allocated ".debug*" sections only),

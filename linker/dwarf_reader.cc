@@ -12,6 +12,7 @@
 #include "dwarf/reader.h"
 #include "elf/byteorder.h"
 #include "elf/elf.h"
+#include "elf/section_bytes.h"
 #include "object.h"
 #include "parameters.h"
 
@@ -19,26 +20,7 @@ namespace vantor {
 
 namespace {
 
-// The bytes of a section, decompressed when need be, freed with the holder.
-class Section_bytes {
- public:
-  Section_bytes(Object* object, unsigned shndx) {
-    if (shndx != 0) data_ = object->uncompressed_section_bytes(shndx, &size_, &is_new_);
-    if (data_ == nullptr) size_ = 0;
-  }
-  ~Section_bytes() {
-    if (is_new_) free(const_cast<unsigned char*>(data_));
-  }
-  Section_bytes(const Section_bytes&) = delete;
-  Section_bytes& operator=(const Section_bytes&) = delete;
-  const unsigned char* data() const { return data_; }
-  uint64_t size() const { return size_; }
-
- private:
-  const unsigned char* data_ = nullptr;
-  uint64_t size_ = 0;
-  bool is_new_ = false;
-};
+using elf::Section_bytes;
 
 bool is_named(const std::string& name, const char* plain) {
   // ".debug_x" or its compressed spelling ".zdebug_x".

@@ -36,8 +36,6 @@ class Dynobj : public Object {
   static void create_zov_hash_table(const std::vector<Global_symbol*>& dynsyms,
                                     unsigned local_count, unsigned char** buffer,
                                     size_t* buffer_size);
-  static uint32_t sysv_hash_value(const char* name);
-  static uint32_t zov_hash_value(const char* name);
   static unsigned choose_bucket_count(const std::vector<uint32_t>& hashes, bool for_zov_hash);
 
  protected:

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "dynobj.h"
+#include "elf/hash.h"
 #include "options.h"
 #include "parameters.h"
 #include "support/alloc.h"
@@ -17,23 +18,6 @@ namespace {
 constexpr unsigned bucket_candidates[] = {1,     3,     17,    37,    67,     97,     131,
                                           197,   263,   521,   1031,  2053,   4099,   8209,
                                           16411, 32771, 65537, 131101, 262147};
-}
-
-uint32_t Dynobj::sysv_hash_value(const char* name) {
-  uint32_t h = 0;
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p != 0; ++p) {
-    h = (h << 4) + *p;
-    uint32_t g = h & 0xf0000000u;
-    if (g != 0) h = (h & 0x0fffffffu) ^ (g >> 24);
-  }
-  return h;
-}
-
-uint32_t Dynobj::zov_hash_value(const char* name) {
-  uint32_t h = 5381;
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p != 0; ++p)
-    h = h * 33 + *p;
-  return h;
 }
 
 unsigned Dynobj::choose_bucket_count(const std::vector<uint32_t>& hashes, bool for_zov_hash) {
@@ -89,7 +73,7 @@ void Dynobj::create_elf_hash_table(const std::vector<Global_symbol*>& dynsyms,
                                    size_t* buffer_size) {
   std::vector<uint32_t> hashes;
   hashes.reserve(dynsyms.size());
-  for (Global_symbol* s : dynsyms) hashes.push_back(sysv_hash_value(s->name()));
+  for (Global_symbol* s : dynsyms) hashes.push_back(elf::sysv_hash(s->name()));
   const Target_description& d = parameters->target().description();
   unsigned bits = d.hash_word_bits;
   vantor_assert(bits == 32 || bits == 64);
@@ -114,7 +98,7 @@ void Dynobj::create_zov_hash_table(const std::vector<Global_symbol*>& dynsyms,
       unhashed.push_back(s);
     } else {
       hashed.push_back(s);
-      hashes.push_back(zov_hash_value(s->name()));
+      hashes.push_back(elf::zov_hash(s->name()));
     }
   }
   unsigned index = local_count;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "diagnostics.h"
+#include "elf/section_bytes.h"
 #include "mapfile.h"
 #include "object.h"
 #include "parameters.h"
@@ -175,25 +176,9 @@ void Output_merge_base::record_input_section(Relobj* object, unsigned shndx) {
 
 namespace {
 
-// Contents of a merged input section, freed at the end of the scope when
-// they were decompressed into a new buffer.
-class Section_contents {
- public:
-  Section_contents(Relobj* object, unsigned shndx)
-      : bytes_(object->uncompressed_section_bytes(shndx, &size_, &is_new_)) {}
-  ~Section_contents() {
-    if (is_new_) free(const_cast<unsigned char*>(bytes_));
-  }
-  Section_contents(const Section_contents&) = delete;
-  Section_contents& operator=(const Section_contents&) = delete;
-  const unsigned char* bytes() const { return bytes_; }
-  uint64_t size() const { return bytes_ == nullptr ? 0 : size_; }
-
- private:
-  uint64_t size_ = 0;
-  bool is_new_ = false;
-  const unsigned char* bytes_;
-};
+// Contents of a merged input section (never index 0), freed at the end of
+// the scope when they were decompressed into a new buffer.
+using Section_contents = elf::Section_bytes;
 
 template <typename Char>
 uint64_t string_length_at(const Char* s) {
@@ -249,7 +234,7 @@ void prescan_section_strings(Relobj* object, unsigned shndx) {
   if (contents.size() % sizeof(Char) != 0) return;  // refused, with its error, when added
   std::vector<Char> copy;
   std::vector<Merge_string_piece> pieces;
-  scan_string_pieces(string_chars<Char>(contents.bytes(), count, &copy), count, &pieces);
+  scan_string_pieces(string_chars<Char>(contents.data(), count, &copy), count, &pieces);
   object->get_or_create_merge_map()->add_prescanned_strings(shndx, sizeof(Char),
                                                             std::move(pieces));
 }
@@ -320,7 +305,7 @@ bool Output_merge_data::do_add_input_section(Relobj* object, unsigned shndx) {
   Section_merge_map* map = object->get_or_create_merge_map()->get_or_make_input_merge_map(
       this, shndx);
   for (uint64_t i = 0; i < size; i += entsize) {
-    uint64_t offset = store_constant(contents.bytes() + i, size / entsize);
+    uint64_t offset = store_constant(contents.data() + i, size / entsize);
     auto r = constants_.insert(offset);
     if (!r.second) {
       length_ -= stride;
@@ -386,7 +371,7 @@ bool Output_merge_string<Char>::do_add_input_section(Relobj* object, unsigned sh
   }
   uint64_t count = size / c;
   std::vector<Char> copy;
-  const Char* text = string_chars(contents.bytes(), count, &copy);
+  const Char* text = string_chars(contents.data(), count, &copy);
 
   if (count != 0 && text[count - 1] != 0)
     link_warning(_("%s: last entry in mergeable string section '%s' not null terminated"),

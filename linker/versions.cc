@@ -6,6 +6,7 @@
 #include "diagnostics.h"
 #include "dynobj.h"
 #include "elf/byteorder.h"
+#include "elf/hash.h"
 #include "options.h"
 #include "parameters.h"
 #include "version_script.h"
@@ -212,7 +213,7 @@ void Output_versions::def_section_contents(String_intern_pool* dynpool, unsigned
     E::w16(p + 2, (d.is_base() ? 1 : 0) | (d.is_weak() ? 2 : 0) | (d.is_info() ? 4 : 0));
     E::w16(p + 4, static_cast<uint16_t>(d.index()));
     E::w16(p + 6, static_cast<uint16_t>(cnt));
-    E::w32(p + 8, Dynobj::sysv_hash_value(d.name()));
+    E::w32(p + 8, elf::sysv_hash(d.name()));
     E::w32(p + 12, verdef_size);
     E::w32(p + 16, i + 1 == defs_.size() ? 0 : verdef_size + verdaux_size * cnt);
     p += verdef_size;
@@ -252,7 +253,7 @@ void Output_versions::need_section_contents(String_intern_pool* dynpool, unsigne
     p += verneed_size;
     for (size_t k = 0; k < g.versions.size(); ++k) {
       const Verneed_version& v = *g.versions[k];
-      E::w32(p, Dynobj::sysv_hash_value(v.name()));
+      E::w32(p, elf::sysv_hash(v.name()));
       E::w16(p + 4, 0);
       E::w16(p + 6, static_cast<uint16_t>(v.index()));
       E::w32(p + 8, static_cast<uint32_t>(dynpool->offset_of(v.name())));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dynobj.h"
+#include "elf/hash.h"
 #include "harness/fixtures.h"
 #include "harness/harness.h"
 #include "harness/mini_elf.h"
@@ -282,7 +283,7 @@ uint32_t sysv_lookup(const std::vector<unsigned char>& t, const std::vector<std:
   uint32_t nbucket = r32(t.data()), nchain = r32(t.data() + 4);
   const unsigned char* bucket = t.data() + 8;
   const unsigned char* chain = bucket + 4 * nbucket;
-  uint32_t h = Dynobj::sysv_hash_value(name.c_str());
+  uint32_t h = elf::sysv_hash(name.c_str());
   for (uint32_t i = r32(bucket + 4 * (h % nbucket)); i != 0; i = r32(chain + 4 * i)) {
     EXPECT_LT(i, nchain);
     if (i < names.size() && names[i] == name) return i;
@@ -297,7 +298,7 @@ uint32_t zov_lookup(const std::vector<unsigned char>& t, const std::vector<std::
   const unsigned char* bloom = t.data() + 16;
   const unsigned char* buckets = bloom + 4 * maskwords;
   const unsigned char* chain = buckets + 4 * nbuckets;
-  uint32_t h = Dynobj::zov_hash_value(name.c_str());
+  uint32_t h = elf::zov_hash(name.c_str());
   uint32_t word = r32(bloom + 4 * ((h / 32) % maskwords));
   if (((word >> (h % 32)) & (word >> ((h >> shift2) % 32)) & 1) == 0) return 0;
   uint32_t i = r32(buckets + 4 * (h % nbuckets));
@@ -804,7 +805,7 @@ TEST(Shared_objects, dynamic_symbols_and_the_versions_they_need) {
   const char* vnames[] = {"LIBX_1", "LIBX_2"};
   for (unsigned k = 0; k < 2; ++k) {
     const unsigned char* a = buffer + 16 + 16 * k;
-    EXPECT_EQ(r32(a), Dynobj::sysv_hash_value(vnames[k]));
+    EXPECT_EQ(r32(a), elf::sysv_hash(vnames[k]));
     EXPECT_EQ(elf::Endian<false>::r16(a + 6), 2 + k);
     EXPECT_EQ(r32(a + 8), dynpool.offset_of(vnames[k]));
     EXPECT_EQ(r32(a + 12), k == 0 ? 16u : 0u);

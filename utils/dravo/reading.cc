@@ -4,7 +4,6 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +11,7 @@
 
 #include "dravo.h"
 #include "dwarf_display.h"
+#include "elf/compressed.h"
 #include "support/alloc.h"
 
 namespace dravo {
@@ -177,44 +177,23 @@ uint64_t address_to_file_offset(uint64_t address, uint64_t size) {
 }
 
 unsigned read_compression_header(Compression* ch, const unsigned char* p, uint64_t size) {
-  unsigned n = fs.is32 ? elf::Sizes<32>::chdr : elf::Sizes<64>::chdr;
-  if (size >= n) {
-    *ch = records().chdr(p);
-    return n;
-  }
+  if (elf::read_chdr(p, size, !fs.is32, fs.order.big, ch))
+    return elf::compression_header_size(elf::Compression_form::gabi, !fs.is32);
   error(_("Compressed section is too small even for a compression header\n"));
   return 0;
 }
 
 // The uncompressed size comes from the file: a size far beyond what the
 // compressed bytes could give is refused rather than allocated.
-static constexpr uint64_t max_inflate_ratio = 1032;  // zlib's best ratio is about 1032:1
-
 bool inflate_section_contents(unsigned char** contents, uint64_t U, uint64_t* size) {
-  if (U / max_inflate_ratio > *size + 64 || U > (uint64_t(1) << 40)) {
+  if (U / elf::max_inflate_ratio > *size + 64 || U > (uint64_t(1) << 40)) {
     error(_("Uncompressed size 0x%llx of a compressed section is not plausible for its 0x%llx bytes\n"),
           (unsigned long long)U, (unsigned long long)*size);
     *contents = nullptr;
     return false;
   }
   unsigned char* out = static_cast<unsigned char*>(xmalloc(U ? U : 1));
-  z_stream s;
-  memset(&s, 0, sizeof s);
-  s.next_in = *contents;
-  s.avail_in = uInt(*size);
-  s.next_out = out;
-  s.avail_out = uInt(U);
-  int rc = inflateInit(&s);
-  bool ok = true;
-  while (s.avail_in > 0) {
-    if (rc != Z_OK) { ok = false; break; }
-    s.next_out = out + (U - s.avail_out);
-    rc = inflate(&s, Z_FINISH);
-    if (rc != Z_STREAM_END) { ok = false; break; }
-    rc = inflateReset(&s);
-  }
-  if (inflateEnd(&s) != Z_OK || s.avail_out != 0) ok = false;
-  if (!ok) {
+  if (!elf::inflate_section(*contents, *size, out, U, elf::Zlib_streams::all)) {
     free(out);
     *contents = nullptr;
     return false;

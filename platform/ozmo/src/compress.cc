@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "elf/compressed.h"
 #include "internal.h"
 #include "support/alloc.h"
 #include "support/filenames.h"
@@ -23,8 +24,9 @@ bool elf64(const ozmo* ofile) {
 int ozmo_get_compression_header_size(ozmo* ofile, ozmo_section* sec) {
   (void)sec;
   if (!(ofile->flags & OZMO_COMPRESS)) return 0;
-  if (ofile->flags & OZMO_COMPRESS_GABI) return elf64(ofile) ? 24 : 12;
-  return 12;
+  if (ofile->flags & OZMO_COMPRESS_GABI)
+    return static_cast<int>(elf::compression_header_size(elf::Compression_form::gabi, elf64(ofile)));
+  return elf::zlib_header_size;
 }
 
 void ozmo_update_compression_header(ozmo* ofile, unsigned char* contents, ozmo_section* sec) {
@@ -33,19 +35,10 @@ void ozmo_update_compression_header(ozmo* ofile, unsigned char* contents, ozmo_s
   // The plain size: the section's size before it was set to the compressed size.
   ozmo_size plain = sec->size;
   if (ofile->flags & OZMO_COMPRESS_GABI) {
-    elf::Chdr c{};
-    c.ch_type = elf::ELFCOMPRESS_ZLIB;
-    c.ch_size = plain;
-    c.ch_addralign = uint64_t(1) << sec->align_log2;
-    if (elf64(ofile)) {
-      big ? elf::Records<64, true>::put_chdr(contents, c) : elf::Records<64, false>::put_chdr(contents, c);
-    } else {
-      big ? elf::Records<32, true>::put_chdr(contents, c) : elf::Records<32, false>::put_chdr(contents, c);
-    }
+    elf::put_chdr(contents, elf64(ofile), big, elf::Chdr{elf::ELFCOMPRESS_ZLIB, plain, uint64_t(1) << sec->align_log2});
     sec->elf.sh_flags |= elf::SHF_COMPRESSED;
   } else {
-    memcpy(contents, "ZLIB", 4);
-    elf::Big::w64(contents + 4, plain);
+    elf::put_zlib_header(contents, plain);
   }
   sec->compress_status = COMPRESS_SECTION_DONE;
 }
@@ -58,21 +51,19 @@ bool ozmo_is_section_compressed_with_header(ozmo* ofile, ozmo_section* sec, int*
   if (ofile->in->writing || !raw_section_bytes(ofile, sec, &p, &n) || !p) return false;
   ozmo_internal* in = ofile->in;
   if (sec->elf.sh_flags & elf::SHF_COMPRESSED) {
-    unsigned hs = in->elfclass == 64 ? 24 : 12;
-    if (n < hs) return false;
-    elf::Chdr c = in->elfclass == 64 ? (in->big ? elf::Records<64, true>::chdr(p) : elf::Records<64, false>::chdr(p))
-                                     : (in->big ? elf::Records<32, true>::chdr(p) : elf::Records<32, false>::chdr(p));
-    if (c.ch_type != elf::ELFCOMPRESS_ZLIB) return false;
-    *header_size = static_cast<int>(hs);
+    elf::Chdr c;
+    if (!elf::read_chdr(p, n, in->elfclass == 64, in->big, &c) || c.ch_type != elf::ELFCOMPRESS_ZLIB) return false;
+    *header_size = static_cast<int>(elf::compression_header_size(elf::Compression_form::gabi, in->elfclass == 64));
     *uncompressed_size = c.ch_size;
     unsigned a = 0;
     while (a < 63 && (uint64_t(1) << a) < c.ch_addralign) ++a;
     *align_log2 = a;
     return true;
   }
-  if (n >= 12 && memcmp(p, "ZLIB", 4) == 0 && strncmp(sec->name, ".zdebug", 7) == 0) {
-    *header_size = 12;
-    *uncompressed_size = elf::Big::r64(p + 4);
+  uint64_t u;
+  if (elf::read_zlib_header(p, n, &u) && strncmp(sec->name, ".zdebug", 7) == 0) {
+    *header_size = elf::zlib_header_size;
+    *uncompressed_size = u;
     *align_log2 = sec->align_log2;
     return true;
   }
@@ -121,23 +112,13 @@ bool decompress_section(ozmo* ofile, ozmo_section* sec, const unsigned char* raw
     return false;
   }
   // A claimed size far beyond what zlib can give back is corrupt.
-  if (u > (raw_size - static_cast<uint64_t>(h)) * 1032 + 1024) {
+  if (u > (raw_size - static_cast<uint64_t>(h)) * elf::max_inflate_ratio + 1024) {
     ozmo_set_error(ozmo_error_bad_value);
     return false;
   }
   unsigned char* buf = static_cast<unsigned char*>(xmalloc(static_cast<size_t>(u ? u : 1)));
-  z_stream z{};
-  z.next_in = const_cast<unsigned char*>(raw + h);
-  z.avail_in = static_cast<uInt>(raw_size - static_cast<uint64_t>(h));
-  z.next_out = buf;
-  z.avail_out = static_cast<uInt>(u);
-  bool ok = inflateInit(&z) == Z_OK;
-  if (ok) {
-    int rc = inflate(&z, Z_FINISH);
-    ok = rc == Z_STREAM_END && z.total_out == u;
-    inflateEnd(&z);
-  }
-  if (!ok) {
+  // One stream: whatever follows it is not read.
+  if (!elf::inflate_section(raw + h, raw_size - static_cast<uint64_t>(h), buf, u, elf::Zlib_streams::first)) {
     free(buf);
     ozmo_set_error(ozmo_error_bad_value);
     return false;
@@ -150,13 +131,10 @@ bool decompress_section(ozmo* ofile, ozmo_section* sec, const unsigned char* raw
 bool compress_section_contents(ozmo* ofile, ozmo_section* sec, const unsigned char* plain, uint64_t size,
                                std::vector<unsigned char>* out) {
   bool gabi = (ofile->flags & OZMO_COMPRESS_GABI) != 0;
-  int hs = gabi ? (elf64(ofile) ? 24 : 12) : 12;
-  uLong bound = compressBound(static_cast<uLong>(size));
-  out->assign(static_cast<size_t>(bound) + static_cast<size_t>(hs), 0);
-  uLongf dlen = bound;
-  if (compress2(out->data() + hs, &dlen, plain, static_cast<uLong>(size), Z_DEFAULT_COMPRESSION) != Z_OK) return false;
-  if (dlen + static_cast<uLong>(hs) >= size) return false;
-  out->resize(static_cast<size_t>(dlen) + static_cast<size_t>(hs));
+  unsigned hs = gabi ? elf::compression_header_size(elf::Compression_form::gabi, elf64(ofile)) : elf::zlib_header_size;
+  if (!elf::deflate_section(plain, size, Z_DEFAULT_COMPRESSION, hs, compressBound(static_cast<uLong>(size)), out))
+    return false;
+  if (out->size() >= size) return false;
   ozmo_size saved = sec->size;
   sec->size = size;
   uint64_t saved_flags = sec->elf.sh_flags;
@@ -198,15 +176,11 @@ bool ozmo_convert_section_contents(ozmo* in_file, ozmo_section* isec, ozmo* out_
     return false;
   }
   bool ibig = in_file->in->big;
-  elf::Chdr c = a == 24 ? (ibig ? elf::Records<64, true>::chdr(*ptr) : elf::Records<64, false>::chdr(*ptr))
-                        : (ibig ? elf::Records<32, true>::chdr(*ptr) : elf::Records<32, false>::chdr(*ptr));
+  elf::Chdr c = elf::File_records{a == 24, ibig}.chdr(*ptr);
   ozmo_size rest = *ptr_size - static_cast<ozmo_size>(a);
   unsigned char* out = static_cast<unsigned char*>(xmalloc(static_cast<size_t>(rest) + static_cast<size_t>(b)));
   bool obig = ozmo_big_endian(out_file);
-  if (b == 24)
-    obig ? elf::Records<64, true>::put_chdr(out, c) : elf::Records<64, false>::put_chdr(out, c);
-  else
-    obig ? elf::Records<32, true>::put_chdr(out, c) : elf::Records<32, false>::put_chdr(out, c);
+  elf::put_chdr(out, b == 24, obig, c);
   memcpy(out + b, *ptr + a, static_cast<size_t>(rest));
   free(*ptr);
   *ptr = out;

@@ -12,6 +12,7 @@
 
 #include "arm-insn/templates.h"
 #include "elf/elf.h"
+#include "elf/hash.h"
 #include "link_arm.h"
 #include "link_internal.h"
 
@@ -71,17 +72,6 @@ Kind kind_of(unsigned type, const Link_output* lo) {
     case R_GOTOFF32: case R_BASE_PREL: case R_BASE_ABS: case elf::R_ARM_GOTOFF12: return Kind::got_base;
     default: return Kind::other;
   }
-}
-
-uint32_t elf_hash(const char* s) {
-  uint32_t h = 0;
-  for (; *s; ++s) {
-    h = (h << 4) + static_cast<unsigned char>(*s);
-    uint32_t g = h & 0xf0000000u;
-    if (g) h ^= g >> 24;
-    h &= ~g;
-  }
-  return h;
 }
 
 }  // namespace
@@ -875,7 +865,7 @@ struct Sizer {
     d->zov_symndx = static_cast<size_t>(first - d->dynsyms.begin()) + 1;
     const unsigned nb = zov_hash_buckets(static_cast<size_t>(d->dynsyms.end() - first));
     std::vector<std::pair<uint32_t, ozmo_link_hash_entry*>> by_bucket;
-    for (auto it = first; it != d->dynsyms.end(); ++it) by_bucket.emplace_back(zov_hash_value((*it)->root.string) % nb, *it);
+    for (auto it = first; it != d->dynsyms.end(); ++it) by_bucket.emplace_back(elf::zov_hash((*it)->root.string) % nb, *it);
     std::stable_sort(by_bucket.begin(), by_bucket.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     for (size_t k = 0; k < by_bucket.size(); ++k) first[static_cast<long>(k)] = by_bucket[k].second;
@@ -1258,7 +1248,7 @@ struct Finisher {
     }
     if (live(d->zov_hash)) {
       std::vector<uint32_t> hashes;
-      for (size_t k = d->zov_symndx; k <= d->dynsyms.size(); ++k) hashes.push_back(zov_hash_value(d->dynsyms[k - 1]->root.string));
+      for (size_t k = d->zov_symndx; k <= d->dynsyms.size(); ++k) hashes.push_back(elf::zov_hash(d->dynsyms[k - 1]->root.string));
       zov_hash_write(out, hashes, static_cast<unsigned>(d->zov_symndx), d->zov_hash->contents);
     }
     // The SysV hash table.
@@ -1269,7 +1259,7 @@ struct Finisher {
       put(hp, nb), put(hp + 4, n);
       std::vector<uint32_t> bucket(nb, 0), chain(n, 0);
       for (size_t k = d->dynsyms.size(); k >= 1; --k) {
-        uint32_t b = elf_hash(d->dynsyms[k - 1]->root.string) % nb;
+        uint32_t b = elf::sysv_hash(d->dynsyms[k - 1]->root.string) % nb;
         chain[k] = bucket[b];
         bucket[b] = static_cast<uint32_t>(k);
       }
@@ -1292,7 +1282,7 @@ struct Finisher {
         put(vn + 12, --left ? size : 0);
         for (size_t i = 0; i < l.versions.size(); ++i) {
           unsigned char* a = vn + 16 + 16 * i;
-          put(a, elf_hash(l.versions[i].first.c_str()));
+          put(a, elf::sysv_hash(l.versions[i].first.c_str()));
           ozmo_put_16(out, 0, a + 4);
           ozmo_put_16(out, l.versions[i].second, a + 6);
           put(a + 8, d->str(l.versions[i].first.c_str()));
@@ -1316,7 +1306,7 @@ struct Finisher {
         ozmo_put_16(out, t ? 0 : 1, vd + 2);  // VER_FLG_BASE
         ozmo_put_16(out, t ? t->name_indx : 1, vd + 4);
         ozmo_put_16(out, names.size(), vd + 6);
-        put(vd + 8, elf_hash(names[0]));
+        put(vd + 8, elf::sysv_hash(names[0]));
         put(vd + 12, 20);
         size_t size = 20 + 8 * names.size();
         put(vd + 16, i + 1 < n ? size : 0);

@@ -378,8 +378,7 @@ void dyn_add_segments(ozmo* out, link_record* info, std::vector<Segment>* segs, 
 bool link_merged_place(const Link_state* st, const ozmo_section* s, ozmo_vma offset, ozmo_section** to,
                        ozmo_vma* at);
 
-// ---- the .zov.hash table (link_zov_hash.cc)
-uint32_t zov_hash_value(const char* name);
+// ---- the .zov.hash table (link_zov_hash.cc; the hash is elf::zov_hash)
 // The bucket count of a table of count hashed symbols.
 unsigned zov_hash_buckets(size_t count);
 // The table's bytes for count hashed symbols.

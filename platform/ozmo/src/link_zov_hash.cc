@@ -7,12 +7,6 @@
 
 namespace ozmo_impl {
 
-uint32_t zov_hash_value(const char* name) {
-  uint32_t h = 5381;
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; ++p) h = h * 33 + *p;
-  return h;
-}
-
 unsigned zov_hash_buckets(size_t count) {
   static const unsigned kCandidates[] = {1,    3,    17,   37,    67,    97,    131,   197,    263,   521,
                                          1031, 2053, 4099, 8209,  16411, 32771, 65537, 131101, 262147};
