@@ -106,11 +106,6 @@ function(velmor_gtest name)
   add_executable(${name} ${A_UNPARSED_ARGUMENTS} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE velmor_harness GTest::gtest GTest::gtest_main ${A_DEPENDS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    # The host compiler reports uninitialised strings in aggregates built from
-    # designated initializers.
-    target_compile_options(${name} PRIVATE -Wno-maybe-uninitialized)
-  endif()
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
   endif()
