@@ -38,6 +38,21 @@ set(VELMOR_LIBEXEC_DIR libexec/halc/${VELMOR_MACHINE}/${VELMOR_RELEASE})
 set(VELMOR_RUNTIME_DIR lib/halc/${VELMOR_MACHINE}/${VELMOR_RELEASE})
 set(VELMOR_TOOL_BIN_DIR ${VELMOR_MACHINE}/bin)
 
+# No archiver runs in the build. An internal library's file is a list of
+# its objects, `INPUT( a.o b.o ... )`, which lld reads as a linker script;
+# every link gives its libraries between --start-lib and --end-lib, where
+# the objects a list names are taken as archive members are: only those
+# that define a symbol the link needs come in.
+foreach(lang C CXX)
+  set(CMAKE_${lang}_ARCHIVE_CREATE "<CMAKE_COMMAND> -E echo \"INPUT(\" <OBJECTS> \")\" > <TARGET>")
+  set(CMAKE_${lang}_ARCHIVE_APPEND "<CMAKE_COMMAND> -E echo \"INPUT(\" <OBJECTS> \")\" >> <TARGET>")
+  set(CMAKE_${lang}_ARCHIVE_FINISH "")
+  foreach(rule LINK_EXECUTABLE CREATE_SHARED_LIBRARY CREATE_SHARED_MODULE)
+    string(REPLACE "<LINK_LIBRARIES>" "-Wl,--start-lib <LINK_LIBRARIES> -Wl,--end-lib"
+           CMAKE_${lang}_${rule} "${CMAKE_${lang}_${rule}}")
+  endforeach()
+endforeach()
+
 if(VELMOR_FUZZ)
   add_compile_options(-fsanitize=address,fuzzer-no-link -fno-omit-frame-pointer -g)
   add_link_options(-fsanitize=address)
