@@ -163,7 +163,7 @@ function(velmor_fuzz_target name)
             ${A_SECONDS} ${A_SEEDS})
   set_tests_properties(fuzz.${name} PROPERTIES
     FIXTURES_REQUIRED velmor_fuzz_build
-    TIMEOUT 900 LABELS fuzz)
+    TIMEOUT 900 LABELS "fuzz;slow")
   get_property(targets GLOBAL PROPERTY VELMOR_FUZZ_TARGETS)
   if(NOT targets)
     cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL _velmor_fuzz_build_test)
@@ -172,12 +172,17 @@ function(velmor_fuzz_target name)
 endfunction()
 
 # One test configures the instrumented tree and builds every fuzz target in
-# it (and only the libraries they need); the runs wait for it.
+# it (and only the libraries they need); the runs wait for it. It compiles
+# VELMOR_FUZZ_BUILD_JOBS sources at once and counts as that many tests
+# under ctest -j.
+set(VELMOR_FUZZ_BUILD_JOBS 4 CACHE STRING "Compilations at once in the fuzz.build test")
 function(_velmor_fuzz_build_test)
   get_property(targets GLOBAL PROPERTY VELMOR_FUZZ_TARGETS)
   set(fuzzdir ${CMAKE_BINARY_DIR}/fuzz)
   add_test(NAME fuzz.build
-    COMMAND ${CMAKE_SOURCE_DIR}/scripts/build-fuzz.sh ${CMAKE_SOURCE_DIR} ${fuzzdir} ${targets})
+    COMMAND ${CMAKE_SOURCE_DIR}/scripts/build-fuzz.sh ${CMAKE_SOURCE_DIR} ${fuzzdir}
+            ${VELMOR_FUZZ_BUILD_JOBS} ${targets})
   set_tests_properties(fuzz.build PROPERTIES
-    FIXTURES_SETUP velmor_fuzz_build TIMEOUT 1800 LABELS fuzz)
+    FIXTURES_SETUP velmor_fuzz_build TIMEOUT 1800 LABELS "fuzz;slow"
+    PROCESSORS ${VELMOR_FUZZ_BUILD_JOBS})
 endfunction()
