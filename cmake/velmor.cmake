@@ -12,6 +12,7 @@
 # a test that builds it in build/fuzz and runs it for a bounded time.
 
 include(CMakeParseArguments)
+include(${CMAKE_CURRENT_LIST_DIR}/slow-tests.cmake)
 
 # Adds each sub-folder of the calling folder that has a CMakeLists.txt, in
 # name order, except those named after EXCEPT (added by the caller itself).
@@ -127,11 +128,21 @@ function(velmor_gtest name)
   if(NOT A_FILTER)
     set(A_FILTER "*")
   endif()
-  gtest_discover_tests(${name}
-    TEST_PREFIX "${name}."
-    TEST_FILTER "${A_FILTER}"
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
+  set(slow "")
+  foreach(entry IN LISTS VELMOR_SLOW_TESTS)
+    if(entry MATCHES "^${name}=(.*)$")
+      set(slow "${CMAKE_MATCH_1}")
+    endif()
+  endforeach()
+  set(discovery TEST_PREFIX "${name}." DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+  if(slow)
+    # The program's slow cases apart from the others, with the label.
+    set(slow_labels ${A_LABELS} slow)
+    gtest_discover_tests(${name} ${discovery} TEST_FILTER "${slow}"
+      PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS "${slow_labels}")
+    set(A_FILTER "${A_FILTER}-${slow}")
+  endif()
+  gtest_discover_tests(${name} ${discovery} TEST_FILTER "${A_FILTER}"
     PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS "${A_LABELS}")
 endfunction()
 
