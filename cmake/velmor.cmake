@@ -12,6 +12,7 @@
 # a test that builds it in build/fuzz and runs it for a bounded time.
 
 include(CMakeParseArguments)
+include(${CMAKE_CURRENT_LIST_DIR}/slow-tests.cmake)
 
 # Adds each sub-folder of the calling folder that has a CMakeLists.txt, in
 # name order, except those named after EXCEPT (added by the caller itself).
@@ -37,6 +38,21 @@ set(VELMOR_RELEASE 1.0.0)
 set(VELMOR_LIBEXEC_DIR libexec/halc/${VELMOR_MACHINE}/${VELMOR_RELEASE})
 set(VELMOR_RUNTIME_DIR lib/halc/${VELMOR_MACHINE}/${VELMOR_RELEASE})
 set(VELMOR_TOOL_BIN_DIR ${VELMOR_MACHINE}/bin)
+
+# No archiver runs in the build. An internal library's file is a list of
+# its objects, `INPUT( a.o b.o ... )`, which lld reads as a linker script;
+# every link gives its libraries between --start-lib and --end-lib, where
+# the objects a list names are taken as archive members are: only those
+# that define a symbol the link needs come in.
+foreach(lang C CXX)
+  set(CMAKE_${lang}_ARCHIVE_CREATE "<CMAKE_COMMAND> -E echo \"INPUT(\" <OBJECTS> \")\" > <TARGET>")
+  set(CMAKE_${lang}_ARCHIVE_APPEND "<CMAKE_COMMAND> -E echo \"INPUT(\" <OBJECTS> \")\" >> <TARGET>")
+  set(CMAKE_${lang}_ARCHIVE_FINISH "")
+  foreach(rule LINK_EXECUTABLE CREATE_SHARED_LIBRARY CREATE_SHARED_MODULE)
+    string(REPLACE "<LINK_LIBRARIES>" "-Wl,--start-lib <LINK_LIBRARIES> -Wl,--end-lib"
+           CMAKE_${lang}_${rule} "${CMAKE_${lang}_${rule}}")
+  endforeach()
+endforeach()
 
 if(VELMOR_FUZZ)
   add_compile_options(-fsanitize=address,fuzzer-no-link -fno-omit-frame-pointer -g)
@@ -106,22 +122,27 @@ function(velmor_gtest name)
   add_executable(${name} ${A_UNPARSED_ARGUMENTS} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE velmor_harness GTest::gtest GTest::gtest_main ${A_DEPENDS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    # The host compiler reports uninitialised strings in aggregates built from
-    # designated initializers.
-    target_compile_options(${name} PRIVATE -Wno-maybe-uninitialized)
-  endif()
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
   endif()
   if(NOT A_FILTER)
     set(A_FILTER "*")
   endif()
-  gtest_discover_tests(${name}
-    TEST_PREFIX "${name}."
-    TEST_FILTER "${A_FILTER}"
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
+  set(slow "")
+  foreach(entry IN LISTS VELMOR_SLOW_TESTS)
+    if(entry MATCHES "^${name}=(.*)$")
+      set(slow "${CMAKE_MATCH_1}")
+    endif()
+  endforeach()
+  set(discovery TEST_PREFIX "${name}." DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+  if(slow)
+    # The program's slow cases apart from the others, with the label.
+    set(slow_labels ${A_LABELS} slow)
+    gtest_discover_tests(${name} ${discovery} TEST_FILTER "${slow}"
+      PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS "${slow_labels}")
+    set(A_FILTER "${A_FILTER}-${slow}")
+  endif()
+  gtest_discover_tests(${name} ${discovery} TEST_FILTER "${A_FILTER}"
     PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS "${A_LABELS}")
 endfunction()
 
@@ -153,7 +174,7 @@ function(velmor_fuzz_target name)
             ${A_SECONDS} ${A_SEEDS})
   set_tests_properties(fuzz.${name} PROPERTIES
     FIXTURES_REQUIRED velmor_fuzz_build
-    TIMEOUT 900 LABELS fuzz)
+    TIMEOUT 900 LABELS "fuzz;slow")
   get_property(targets GLOBAL PROPERTY VELMOR_FUZZ_TARGETS)
   if(NOT targets)
     cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL _velmor_fuzz_build_test)
@@ -162,12 +183,17 @@ function(velmor_fuzz_target name)
 endfunction()
 
 # One test configures the instrumented tree and builds every fuzz target in
-# it (and only the libraries they need); the runs wait for it.
+# it (and only the libraries they need); the runs wait for it. It compiles
+# VELMOR_FUZZ_BUILD_JOBS sources at once and counts as that many tests
+# under ctest -j.
+set(VELMOR_FUZZ_BUILD_JOBS 4 CACHE STRING "Compilations at once in the fuzz.build test")
 function(_velmor_fuzz_build_test)
   get_property(targets GLOBAL PROPERTY VELMOR_FUZZ_TARGETS)
   set(fuzzdir ${CMAKE_BINARY_DIR}/fuzz)
   add_test(NAME fuzz.build
-    COMMAND ${CMAKE_SOURCE_DIR}/scripts/build-fuzz.sh ${CMAKE_SOURCE_DIR} ${fuzzdir} ${targets})
+    COMMAND ${CMAKE_SOURCE_DIR}/scripts/build-fuzz.sh ${CMAKE_SOURCE_DIR} ${fuzzdir}
+            ${VELMOR_FUZZ_BUILD_JOBS} ${targets})
   set_tests_properties(fuzz.build PROPERTIES
-    FIXTURES_SETUP velmor_fuzz_build TIMEOUT 1800 LABELS fuzz)
+    FIXTURES_SETUP velmor_fuzz_build TIMEOUT 1800 LABELS "fuzz;slow"
+    PROCESSORS ${VELMOR_FUZZ_BUILD_JOBS})
 endfunction()

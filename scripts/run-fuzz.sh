@@ -18,6 +18,9 @@ cp -r "$seeds"/. "$work/corpus/"
 # seen once can be replayed: run the target on the saved file.
 mkdir -p "$fuzzdir/artifacts"
 cd "$work"
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+export TMPDIR=$work
+# No symbolizer runs: a report gives each frame as (module+0xOFFSET), which
+# brenn turns into a function, file and line.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}:symbolize=0
 "$fuzzdir/bin/$target" -max_total_time="$seconds" -runs="${FUZZ_RUNS:--1}" -seed=1 -timeout=30 \
   -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$fuzzdir/artifacts/$target-" "$work/corpus"

@@ -10,16 +10,16 @@
 #include <vector>
 
 #include "harness/fuzz_child.h"
+#include "harness/fuzz_input.h"
 #include "vobb_main.h"
 
 static std::string input_path, output_path;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (!freopen("/dev/null", "w", stdout)) return 0;
-  char dir[] = "/tmp/vobb-fuzz-XXXXXX";
-  if (mkdtemp(dir) == nullptr) return 0;
-  input_path = std::string(dir) + "/in.dwo";
-  output_path = std::string(dir) + "/out.vobb";
+  fuzz_input::enter_scratch_folder();
+  input_path = "in.dwo";
+  output_path = "out.vobb";
   return 0;
 }
 

@@ -244,8 +244,8 @@ TEST_F(JexLayout, MapFileAndMemoryUsage) {
       "                0x00030000        0x4 LONG 0x1\n"
       "                0x00030004        0x4 LONG 0x2\n"
       "                0x00030008                tab_end = .\n",
-      "\n.a_very_long_nm\n                0x00030008        0x1\n"
-      "                0x00030008        0x1 BYTE 0x7\n",
+      ("\n.a_very_long_nm\n                0x00030008        0x1\n"
+       "                0x00030008        0x1 BYTE 0x7\n"),
       "                [!provide]                PROVIDE (never, 0x1)\n",
       " *(.data*)\n .data.v        0x",
       "                0x000",

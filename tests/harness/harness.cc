@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -25,6 +26,23 @@ namespace harness {
 std::string bin_dir() { return VELMOR_BIN_DIR; }
 std::string source_dir() { return VELMOR_SOURCE_DIR; }
 std::string program(const std::string& name) { return bin_dir() + "/" + name; }
+
+const std::vector<std::string>& own_programs() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> v;
+    std::istringstream s(VELMOR_PROGRAM_NAMES);
+    for (std::string n; s >> n;) v.push_back(n);
+    return v;
+  }();
+  return names;
+}
+
+std::string find_program(const std::string& name, const std::string& bin,
+                         const std::vector<std::string>& own) {
+  if (std::find(own.begin(), own.end(), name) == own.end()) return name;
+  std::string path = bin + "/" + name;
+  return access(path.c_str(), X_OK) == 0 ? path : "";
+}
 
 Temp_dir::Temp_dir() {
   std::filesystem::create_directories(VELMOR_TEST_TMP);
@@ -73,6 +91,16 @@ Run_result run(const std::vector<std::string>& argv, const Run_options& opts) {
     ADD_FAILURE() << "pipe: " << strerror(errno);
     return r;
   }
+  std::string exe = argv[0];
+  if (exe.find('/') == std::string::npos) exe = find_program(exe, bin_dir(), own_programs());
+  if (exe.empty()) {
+    ADD_FAILURE() << "harness: " << argv[0] << " is one of the project's programs but is not in "
+                  << bin_dir();
+    r.status = 127;
+    r.err = "harness: " + argv[0] + " is not built\n";
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+    return r;
+  }
   std::string path_var = bin_dir();
   if (const char* p = getenv("PATH")) path_var += std::string(":") + p;
 
@@ -112,7 +140,7 @@ Run_result run(const std::vector<std::string>& argv, const Run_options& opts) {
       setrlimit(RLIMIT_FSIZE, &rl);
     }
     environ = envp.data();
-    execvp(args[0], args.data());
+    execvp(exe.c_str(), args.data());
     fprintf(stderr, "harness: cannot run %s: %s\n", args[0], strerror(errno));
     _exit(127);
   }

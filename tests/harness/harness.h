@@ -66,8 +66,19 @@ struct Run_result {
   bool timed_out = false;
 };
 
-// Run argv[0] (a path, or a bare name looked up through PATH, with build/bin
-// first) with LC_ALL=C.
+// The names of the programs the project builds into build/bin.
+const std::vector<std::string>& own_programs();
+
+// What to run for a bare name: one of the project's own programs comes from
+// the folder `bin` alone (an empty string when it is missing there, so that
+// a tool of the host's under the same name never stands in for it); any
+// other name is returned as it is, to be looked up through PATH.
+std::string find_program(const std::string& name, const std::string& bin,
+                         const std::vector<std::string>& own);
+
+// Run argv[0] (a path, or a bare name found by find_program, build/bin first
+// on the child's PATH) with LC_ALL=C.  A missing program of the project's
+// fails the test.
 Run_result run(const std::vector<std::string>& argv, const Run_options& opts = {});
 
 // How an expected text is compared with what the program wrote.

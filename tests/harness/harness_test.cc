@@ -1,5 +1,9 @@
 // The harness itself, on a real object from the outside compiler and on the
 // shell as a stand-in program.
+#include <sys/stat.h>
+
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "harness/fixtures.h"
@@ -28,6 +32,22 @@ TEST(Harness, ProgramCasesCheckStatusStreamsAndFiles) {
        .env = {{"V", "set"}}},
   };
   harness::check_program_cases("sh", cases);
+}
+
+TEST(Harness, OwnProgramsComeFromTheBuildAlone) {
+  // A program of the project's that is missing from the build is not
+  // looked for on PATH, where the host's tool of that name would answer.
+  harness::Temp_dir bin;
+  chmod(bin.write("size", "#!/bin/sh\n").c_str(), 0755);
+  const std::vector<std::string> own = {"size", "strings", "strip"};
+  EXPECT_EQ(harness::find_program("size", bin.path(), own), bin.file("size"));
+  EXPECT_EQ(harness::find_program("strings", bin.path(), own), "");
+  EXPECT_EQ(harness::find_program("sh", bin.path(), own), "sh");
+  for (const char* name : {"strip", "size", "strings", "halc", "jex.vantor"}) {
+    EXPECT_NE(std::find(harness::own_programs().begin(), harness::own_programs().end(), name),
+              harness::own_programs().end())
+        << name;
+  }
 }
 
 TEST(Harness, KilledChildReportsItsSignal) {

@@ -692,6 +692,9 @@ TEST(halc, link_lines_are_taken_by_the_linker) {
   dir.write("main.c", "int main(void) { return 0; }\n");
   harness::Run_options o;
   o.env = clean_env;
+  // The replayed link writes the resolution file the driver named (and
+  // removed, under -###): the name is in the case's folder, not in /tmp.
+  o.env["TMPDIR"] = dir.path();
   o.cwd = dir.path();
   std::string b = "-B" + harness::bin_dir() + "/";
   ASSERT_EQ(harness::run({"halc", b, "-c", "main.c"}, o).status, 0);
@@ -719,6 +722,8 @@ TEST(halc, link_lines_are_taken_by_the_linker) {
       } else if (w != "-fuse-jex=vantor") {
         words.push_back(w);
       }
+      if (w.rfind("-plugin-opt=-fresolution=", 0) == 0)
+        EXPECT_EQ(w.find("=" + dir.path() + "/"), 24u) << w;
     }
     harness::Run_result l = harness::run(words, o);
     SCOPED_TRACE(line);

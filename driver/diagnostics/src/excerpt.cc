@@ -112,7 +112,6 @@ class Layout {
   diag_context* ctx_;
   pp_printer* pp_;
   ranged_location* rloc_;
-  diag_kind kind_;
   source_position primary_;
   Colorizer colorizer_;
   std::vector<Excerpt_range> ranges_;
@@ -122,7 +121,7 @@ class Layout {
 };
 
 Layout::Layout(diag_context* ctx, ranged_location* rloc, diag_kind kind)
-    : ctx_(ctx), pp_(ctx->printer), rloc_(rloc), kind_(kind), colorizer_(ctx, kind) {
+    : ctx_(ctx), pp_(ctx->printer), rloc_(rloc), colorizer_(ctx, kind) {
   linemap_set* set = rloc->line_table;
   primary_ = rloc->position_at(0);
   for (unsigned i = 0; i < rloc->range_count(); ++i) {

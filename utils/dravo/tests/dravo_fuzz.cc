@@ -7,6 +7,7 @@
 #include <string>
 
 #include "dravo.h"
+#include "harness/fuzz_input.h"
 
 static std::string input_path;
 
@@ -14,10 +15,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // The displays' output and messages are not what is being tested.
   if (!freopen("/dev/null", "w", stdout)) return 0;
   stderr = fopen("/dev/null", "w");
-  char name[] = "/tmp/dravo-fuzz-XXXXXX";
-  int fd = mkstemp(name);
-  if (fd >= 0) close(fd);
-  input_path = name;
+  fuzz_input::enter_scratch_folder();
+  input_path = "input";
   return 0;
 }
 

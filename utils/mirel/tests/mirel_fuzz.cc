@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "mirel.h"
+#include "harness/fuzz_input.h"
 
 static std::string input_path, output_path;
 
@@ -19,11 +20,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // The messages are not what is being tested.
   stderr = fopen("/dev/null", "w");
   if (!freopen("/dev/null", "w", stdout)) return 0;
-  char name[] = "/tmp/mirel-fuzz-XXXXXX";
-  int fd = mkstemp(name);
-  if (fd >= 0) close(fd);
-  input_path = name;
-  output_path = input_path + ".out";
+  fuzz_input::enter_scratch_folder();
+  input_path = "input";
+  output_path = "input.out";
   return 0;
 }
 

@@ -46,8 +46,8 @@ TEST(Zindle, NamesAndFilter) {
       {.name = "unknown option", .args = {"-x"}, .status = 1, .out = exact(""),
        .err = contains("Usage: zindle [options] [mangled names]\n")},
       {.name = "version", .args = {"--version"}, .out = contains("Ovek zindle (Ovek Morvane)")},
-      {.name = "response file", .args = {"@{dir}/args"}, .files = {{"args", "-p _Z3addii"}},
-       .out = exact("add\n")},
+      {.name = "response file", .args = {"@{dir}/args"}, .out = exact("add\n"),
+       .files = {{"args", "-p _Z3addii"}}},
   };
   check_program_cases("zindle", cases);
 }
