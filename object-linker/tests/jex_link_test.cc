@@ -891,6 +891,50 @@ TEST(JexLink, RelocatableKeepsManyRelocations) {
   }
 }
 
+// A final link puts its large sections (tables of two inputs, more than
+// 256 KiB in .rodata and in .data) straight into the output as it makes
+// them: the file is the same whether the output is new or replaces a larger
+// file of other bytes, and the program finds every entry, as it does when
+// the file goes through a whole-file image (a build-id note).
+TEST(JexLink, LargeSectionsGoStraightToTheOutput) {
+  if (!have_tools())
+    GTEST_SKIP() << "no clang or qemu-arm";
+  Temp_dir dir;
+  constexpr unsigned kEntries = 40000;
+  std::string start = LEAVE_FUNCTION "void _start(void) {\n";
+  for (unsigned f = 0; f < 2; ++f) {
+    std::string src, part = std::to_string(f);
+    for (unsigned t = 0; t < 2; ++t) {
+      std::string name = (t ? "rw" : "ro") + part, salt = std::to_string(2 * f + t);
+      src += std::string(t ? "" : "const ") + "unsigned " + name + "[] = {";
+      for (unsigned i = 0; i < kEntries; ++i) src += std::to_string(i * 2654435761u + 2 * f + t) + "u,";
+      src += "};\n";
+      start = "extern const unsigned " + name + "[];\n" + start;
+      start += "  for (unsigned i = 0; i < " + std::to_string(kEntries) + "; ++i)\n"
+               "    if (" + name + "[i] != i * 2654435761u + " + salt + ") leave(" + std::to_string(1 + 2 * f + t) + ");\n";
+    }
+    compile(dir, "t" + part + ".c", src, Target::arm, {"-fno-pic", "-O1"});
+  }
+  compile(dir, "start.c", start + "  leave(42);\n}\n", Target::arm, {"-fno-pic", "-O1"});
+  const std::vector<std::string> inputs = {"-static", "start.o", "t0.o", "t1.o", "-o"};
+  auto link = [&](const char* out, const char* option) {
+    std::vector<std::string> args = inputs;
+    if (*option) args.insert(args.begin(), option);
+    args.push_back(out);
+    Run_result r = jex(dir, args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.status == 0;
+  };
+  ASSERT_TRUE(link("fresh", ""));
+  std::string fresh = read_file(dir.file("fresh"));
+  EXPECT_EQ(run({"qemu-arm", dir.file("fresh")}).status, 42);
+  write_file(dir.file("old"), std::string(fresh.size() + (3u << 20), '\xab'));
+  ASSERT_TRUE(link("old", ""));
+  EXPECT_TRUE(read_file(dir.file("old")) == fresh);
+  ASSERT_TRUE(link("noted", "--build-id"));
+  EXPECT_EQ(run({"qemu-arm", dir.file("noted")}).status, 42);
+}
+
 // A relocatable link keeps one section group for each comdat of its inputs
 // (the copies of later inputs are dropped): the group lists its sections and
 // their relocation sections and names its signature symbol, written to the
