@@ -117,6 +117,43 @@ void for_each_flavour(F check) {
   }
 }
 
+// The words of the debugging sections against sections of their own file
+// (merged strings among them, Thumb code in part.o) come out the same
+// whether the link takes its quick way or, keeping the relocations with
+// --emit-relocs, the whole way, in either byte order.
+TEST(JexLink, DebuggingWordsAsTheWholeWayMakesThem) {
+  if (!have_tools())
+    GTEST_SKIP() << "no clang or qemu-arm";
+  for (const Flavour& f : kFlavours) {
+    SCOPED_TRACE(f.name);
+    Temp_dir dir;
+    const std::vector<std::string> debug = {"-fno-pic", "-O1", "-g", "-gdwarf-4", "-ffunction-sections"};
+    std::vector<std::string> thumb = debug;
+    thumb.push_back("-mthumb");
+    compile(dir, "start.c", kStart, f.target, debug);
+    compile(dir, "part.c", kPart, f.target, thumb);
+    for (const char* out : {"quick", "whole"}) {
+      std::vector<std::string> args = {"-m", f.emulation, "-static", "start.o", "part.o", "-o", out};
+      if (strcmp(out, "whole") == 0) args.insert(args.begin(), "--emit-relocs");
+      Run_result r = jex(dir, args);
+      ASSERT_EQ(r.status, 0) << r.err;
+    }
+    EXPECT_EQ(run({f.qemu, dir.file("quick")}).status, 42);
+    Mini_elf quick = Mini_elf::load(dir.file("quick")), whole = Mini_elf::load(dir.file("whole"));
+    ASSERT_EQ(quick.error(), "");
+    ASSERT_EQ(whole.error(), "");
+    unsigned compared = 0;
+    for (const Elf_section& s : quick.sections()) {
+      if (s.name.rfind(".debug_", 0) != 0) continue;
+      const Elf_section* w = whole.section(s.name);
+      ASSERT_TRUE(w) << s.name;
+      EXPECT_TRUE(s.data == w->data) << s.name;
+      ++compared;
+    }
+    EXPECT_GE(compared, 4u);
+  }
+}
+
 TEST(JexLink, RelocatableThenStaticProgramRuns) {
   if (!have_tools())
     GTEST_SKIP() << "no clang or qemu-arm";

@@ -665,6 +665,7 @@ struct Final_link {
     if (targets && targets->size() < abfd->symcount + 1) targets->resize(abfd->symcount + 1);
     ozmo_reloc record{};
     for (long i = 0; i < count; ++i) {
+      if (targets && word_against_section(raw_buffer[static_cast<size_t>(i)], is, view, hashes, *targets)) continue;
       ozmo_reloc* r = &record;
       if (raw) {
         const elf::Rel& e = raw_buffer[static_cast<size_t>(i)];
@@ -850,6 +851,25 @@ struct Final_link {
     q.S = static_cast<uint32_t>(link_address_of(ys) + y->value);
     q.thumb = (y->elf.target_internal & 3) == 1;
     return q;
+  }
+
+  // A word of a debugging section (relocate_section's quick way) against
+  // a section of its own file, the most common relocation of a link,
+  // applied at once: S + A, with the Thumb bit of the target.  False for
+  // any other, which goes the whole way.
+  bool word_against_section(const elf::Rel& e, const ozmo_section* is, unsigned char* view,
+                            const std::vector<ozmo_link_hash_entry*>* hashes, std::vector<Quick_target>& targets) {
+    if (e.r_type != elf::R_ARM_ABS32 || e.r_offset > is->size || is->size - e.r_offset < 4) return false;
+    ozmo* abfd = is->owner;
+    ozmo_symbol** slot = e.r_sym ? &abfd->out_symbols[e.r_sym - 1] : ozmo_abs_section_ptr->symbol_ptr_ptr;
+    Quick_target& q = targets[e.r_sym < targets.size() ? e.r_sym : 0];
+    if (q.state == Quick_target::unknown) q = quick_target(hashes, abfd, slot);
+    if (q.state != Quick_target::word && q.state != Quick_target::merged) return false;
+    unsigned char* p = view + e.r_offset;
+    uint32_t S = q.state == Quick_target::merged ? merged_target(elf::R_ARM_ABS32, (*slot)->section, p, q.S) : q.S;
+    const elf::Byte_order order{big};
+    order.w32(p, (S + order.r32(p)) | (q.thumb ? 1u : 0u));
+    return true;
   }
 
   // A relocation against a merged section's own symbol: its in-place
