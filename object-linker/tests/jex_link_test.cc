@@ -117,6 +117,43 @@ void for_each_flavour(F check) {
   }
 }
 
+// The words of the debugging sections against sections of their own file
+// (merged strings among them, Thumb code in part.o) come out the same
+// whether the link takes its quick way or, keeping the relocations with
+// --emit-relocs, the whole way, in either byte order.
+TEST(JexLink, DebuggingWordsAsTheWholeWayMakesThem) {
+  if (!have_tools())
+    GTEST_SKIP() << "no clang or qemu-arm";
+  for (const Flavour& f : kFlavours) {
+    SCOPED_TRACE(f.name);
+    Temp_dir dir;
+    const std::vector<std::string> debug = {"-fno-pic", "-O1", "-g", "-gdwarf-4", "-ffunction-sections"};
+    std::vector<std::string> thumb = debug;
+    thumb.push_back("-mthumb");
+    compile(dir, "start.c", kStart, f.target, debug);
+    compile(dir, "part.c", kPart, f.target, thumb);
+    for (const char* out : {"quick", "whole"}) {
+      std::vector<std::string> args = {"-m", f.emulation, "-static", "start.o", "part.o", "-o", out};
+      if (strcmp(out, "whole") == 0) args.insert(args.begin(), "--emit-relocs");
+      Run_result r = jex(dir, args);
+      ASSERT_EQ(r.status, 0) << r.err;
+    }
+    EXPECT_EQ(run({f.qemu, dir.file("quick")}).status, 42);
+    Mini_elf quick = Mini_elf::load(dir.file("quick")), whole = Mini_elf::load(dir.file("whole"));
+    ASSERT_EQ(quick.error(), "");
+    ASSERT_EQ(whole.error(), "");
+    unsigned compared = 0;
+    for (const Elf_section& s : quick.sections()) {
+      if (s.name.rfind(".debug_", 0) != 0) continue;
+      const Elf_section* w = whole.section(s.name);
+      ASSERT_TRUE(w) << s.name;
+      EXPECT_TRUE(s.data == w->data) << s.name;
+      ++compared;
+    }
+    EXPECT_GE(compared, 4u);
+  }
+}
+
 TEST(JexLink, RelocatableThenStaticProgramRuns) {
   if (!have_tools())
     GTEST_SKIP() << "no clang or qemu-arm";
@@ -889,6 +926,50 @@ TEST(JexLink, RelocatableKeepsManyRelocations) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(run({"qemu-arm", dir.file("prog")}).status, 42);
   }
+}
+
+// A final link puts its large sections (tables of two inputs, more than
+// 256 KiB in .rodata and in .data) straight into the output as it makes
+// them: the file is the same whether the output is new or replaces a larger
+// file of other bytes, and the program finds every entry, as it does when
+// the file goes through a whole-file image (a build-id note).
+TEST(JexLink, LargeSectionsGoStraightToTheOutput) {
+  if (!have_tools())
+    GTEST_SKIP() << "no clang or qemu-arm";
+  Temp_dir dir;
+  constexpr unsigned kEntries = 40000;
+  std::string start = LEAVE_FUNCTION "void _start(void) {\n";
+  for (unsigned f = 0; f < 2; ++f) {
+    std::string src, part = std::to_string(f);
+    for (unsigned t = 0; t < 2; ++t) {
+      std::string name = (t ? "rw" : "ro") + part, salt = std::to_string(2 * f + t);
+      src += std::string(t ? "" : "const ") + "unsigned " + name + "[] = {";
+      for (unsigned i = 0; i < kEntries; ++i) src += std::to_string(i * 2654435761u + 2 * f + t) + "u,";
+      src += "};\n";
+      start = "extern const unsigned " + name + "[];\n" + start;
+      start += "  for (unsigned i = 0; i < " + std::to_string(kEntries) + "; ++i)\n"
+               "    if (" + name + "[i] != i * 2654435761u + " + salt + ") leave(" + std::to_string(1 + 2 * f + t) + ");\n";
+    }
+    compile(dir, "t" + part + ".c", src, Target::arm, {"-fno-pic", "-O1"});
+  }
+  compile(dir, "start.c", start + "  leave(42);\n}\n", Target::arm, {"-fno-pic", "-O1"});
+  const std::vector<std::string> inputs = {"-static", "start.o", "t0.o", "t1.o", "-o"};
+  auto link = [&](const char* out, const char* option) {
+    std::vector<std::string> args = inputs;
+    if (*option) args.insert(args.begin(), option);
+    args.push_back(out);
+    Run_result r = jex(dir, args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.status == 0;
+  };
+  ASSERT_TRUE(link("fresh", ""));
+  std::string fresh = read_file(dir.file("fresh"));
+  EXPECT_EQ(run({"qemu-arm", dir.file("fresh")}).status, 42);
+  write_file(dir.file("old"), std::string(fresh.size() + (3u << 20), '\xab'));
+  ASSERT_TRUE(link("old", ""));
+  EXPECT_TRUE(read_file(dir.file("old")) == fresh);
+  ASSERT_TRUE(link("noted", "--build-id"));
+  EXPECT_EQ(run({"qemu-arm", dir.file("noted")}).status, 42);
 }
 
 // A relocatable link keeps one section group for each comdat of its inputs

@@ -771,7 +771,7 @@ bool ozmo_close(ozmo* ofile) {
       ok = false;
     }
   }
-  if (in->writing && in->fd >= 0 && !empty_output(in->fd)) {
+  if (in->writing && in->fd >= 0 && !link_placed_output(ofile) && !empty_output(in->fd)) {
     ozmo_set_error(ozmo_error_system_call);
     ok = false;
   }

@@ -93,6 +93,8 @@ uint64_t file_alignment(uint64_t addralign) { return std::min<uint64_t>(std::max
 constexpr uint64_t kInMemory = ~uint64_t(0);
 // Bytes the writer makes as the file goes out (kMadeHere + section index).
 constexpr uint64_t kMadeHere = uint64_t(1) << 62;
+// Bytes the final link placed in the file where they belong.
+constexpr uint64_t kPlaced = kMadeHere - 1;
 struct Piece {
   uint64_t offset;
   const unsigned char* data;
@@ -195,9 +197,20 @@ struct Out_stream {
     }
     return true;
   }
+  // n bytes that are in the file already (kPlaced): passed over.
+  bool pass_over(uint64_t n) {
+    if (!flush()) return false;
+    at += n;
+    if (lseek(fd, static_cast<off_t>(at), SEEK_SET) < 0) {
+      ozmo_set_error(ozmo_error_system_call);
+      return false;
+    }
+    return true;
+  }
   // A piece at its offset, after the zeros before it.
   bool piece(uint64_t offset, const unsigned char* p, uint64_t n, uint64_t spilled_at) {
     if (!zeros_to(offset)) return false;
+    if (spilled_at == kPlaced) return pass_over(n);
     return spilled_at == kInMemory ? bytes(p, n) : spilled(spilled_at, n);
   }
   // A piece of an input's mapped bytes (at p), read with copy_input_bytes
@@ -237,7 +250,9 @@ bool write_pieces(ozmo* ofile, std::vector<Piece>& pieces, uint64_t total) {
     std::vector<unsigned char> image(static_cast<size_t>(total), 0);
     for (const Piece& p : pieces) {
       if (p.spilled == kInMemory) memcpy(image.data() + p.offset, p.data, static_cast<size_t>(p.size));
-      else if (!read_at(spill_fd, p.spilled, image.data() + p.offset, p.size)) return false;
+      else if (p.spilled == kPlaced) {
+        if (!read_at(ofile->in->fd, p.offset, image.data() + p.offset, p.size)) return false;
+      } else if (!read_at(spill_fd, p.spilled, image.data() + p.offset, p.size)) return false;
     }
     out.swap(image);
     return true;
@@ -1159,13 +1174,22 @@ struct Writer {
     return r;
   }
 
-  bool lay_out_and_emit(unsigned shstrndx) {
+  // Where the headers and the sections' bytes go: the sections' offsets
+  // (in outs), the program headers, and where the section headers start.
+  struct Layout {
+    unsigned phnum = 0;
+    uint64_t phoff = 0, shoff = 0;
+    std::vector<elf::Phdr> phdrs;
+  };
+  bool lay_out(Layout* layout) {
     bool exec_layout = !in->segments.empty() && !rel_output;
     uint64_t off = S::ehdr;
-    unsigned phnum = exec_layout ? static_cast<unsigned>(in->segments.size()) : 0;
-    uint64_t phoff = phnum ? S::ehdr : 0;
+    unsigned& phnum = layout->phnum;
+    phnum = exec_layout ? static_cast<unsigned>(in->segments.size()) : 0;
+    uint64_t& phoff = layout->phoff;
+    phoff = phnum ? S::ehdr : 0;
     off += uint64_t(phnum) * S::phdr;
-    std::vector<elf::Phdr> phdrs;
+    std::vector<elf::Phdr>& phdrs = layout->phdrs;
     if (exec_layout) {
       std::vector<Followed> follow = follow_sections();
       // Loadable sections keep their place relative to their segment.
@@ -1273,7 +1297,8 @@ struct Writer {
         if (!o.nobits()) off += o.sh.sh_size;
       }
     }
-    uint64_t shoff = align_up(off, size / 8);
+    uint64_t& shoff = layout->shoff;
+    shoff = align_up(off, size / 8);
     // A 32-bit file cannot hold offsets past 4 GiB.
     if (size == 32 && shoff + outs.size() * S::shdr > 0xffffffffu) {
       ozmo_set_error(ozmo_error_file_too_big);
@@ -1293,10 +1318,46 @@ struct Writer {
       ozmo_set_error(ozmo_error_file_too_big);
       return false;
     }
+    return true;
+  }
+
+  // The sections a final link placed in the file (Link_output::placed)
+  // that stay where they are, by index.
+  std::vector<bool> in_place;
+  // Of the sections the link placed, those at the offsets the layout gives
+  // them stay as they are; any other (and all of a file made in memory) is
+  // read back first, before anything is written.
+  bool take_placed(bool direct) {
+    const Link_output* lo = in->link_output;
+    if (!lo || lo->placed.empty()) return true;
+    in_place.assign(outs.size(), false);
+    for (size_t k = 1; k < outs.size(); ++k) {
+      Out_section& o = outs[k];
+      auto it = o.sec && !o.data ? lo->placed.find(o.sec) : lo->placed.end();
+      if (it == lo->placed.end() || o.nobits() || !o.sh.sh_size) continue;
+      if (direct && it->second == o.sh.sh_offset) {
+        in_place[k] = true;
+        continue;
+      }
+      std::vector<unsigned char>& b = made_store.emplace_back(static_cast<size_t>(o.sh.sh_size));
+      if (!read_at(in->fd, it->second, b.data(), b.size())) return false;
+      o.data = b.data();
+    }
+    return true;
+  }
+  bool placed_here(size_t k) const { return k < in_place.size() && in_place[k]; }
+
+  bool lay_out_and_emit(unsigned shstrndx) {
+    Layout layout;
+    if (!lay_out(&layout)) return false;
+    const unsigned phnum = layout.phnum;
+    const uint64_t phoff = layout.phoff, shoff = layout.shoff;
+    const std::vector<elf::Phdr>& phdrs = layout.phdrs;
     std::vector<unsigned char>& out = in->out;
     // Written directly, the file takes the sections' bytes from where they
     // are; only the headers are made here.
     bool direct = in->write_directly && in->fd >= 0 && !link_reads_image(ofile);
+    if (!take_placed(direct)) return false;
     uint64_t head_size = S::ehdr + uint64_t(phnum) * S::phdr;
     if (direct) {
       out.assign(static_cast<size_t>(head_size), 0);
@@ -1388,6 +1449,8 @@ struct Writer {
           each_gathered(o, g, f);
         else if (const uint64_t* at = spilled_of(k))
           f(o.sh.sh_offset, static_cast<const unsigned char*>(nullptr), o.sh.sh_size, *at, none);
+        else if (placed_here(k))
+          f(o.sh.sh_offset, static_cast<const unsigned char*>(nullptr), o.sh.sh_size, kPlaced, none);
       }
     };
     // Laid out in section order (a relocatable output always is), the file
@@ -1498,6 +1561,32 @@ bool elf_write_object(ozmo* ofile) {
   }
   if (big) return Writer<64, true>(ofile).write();
   return Writer<64, false>(ofile).write();
+}
+
+bool elf_planned_offset(ozmo* ofile, const ozmo_section* sec, uint64_t* offset) {
+  // A writer that only lays the file out (its sections' numbers, which it
+  // sets, are put back).
+  auto plan = [&](auto&& w) {
+    std::vector<unsigned> numbers;
+    for (ozmo_section* s = ofile->sections; s; s = s->next) numbers.push_back(s->elf.this_idx);
+    typename std::remove_reference_t<decltype(w)>::Layout layout;
+    bool ok = w.build_sections() && w.lay_out(&layout);
+    if (ok) {
+      ok = false;
+      for (size_t k = 1; k < w.outs.size(); ++k)
+        if (w.outs[k].sec == sec) {
+          *offset = w.outs[k].sh.sh_offset;
+          ok = true;
+        }
+    }
+    size_t i = 0;
+    for (ozmo_section* s = ofile->sections; s; s = s->next) s->elf.this_idx = numbers[i++];
+    return ok;
+  };
+  int cls = strncmp(ofile->target_vec->name, "elf64", 5) == 0 ? 64 : 32;
+  bool big = ofile->target_vec->byteorder == ozmo_endian_big;
+  if (cls == 32) return big ? plan(Writer<32, true>(ofile)) : plan(Writer<32, false>(ofile));
+  return big ? plan(Writer<64, true>(ofile)) : plan(Writer<64, false>(ofile));
 }
 
 }  // namespace ozmo_impl

@@ -319,6 +319,9 @@ bool link_after_write(ozmo* out);     // link_final.cc
 // Whether link_after_write reads the whole file's image back (a build-id
 // note is computed over it): such an output is not written directly.
 bool link_reads_image(const ozmo* out);  // link_final.cc
+// Whether the link already emptied the output to place sections in it
+// (its closing must not empty it again).
+bool link_placed_output(const ozmo* out);  // link_final.cc
 ozmo_section* new_section(ozmo* ofile, const char* name, uint32_t flags);
 // The slot of a section's own symbol, the symbol made if it has none yet
 // (ozmo_set_section_symbols_on_demand).
@@ -379,6 +382,9 @@ const ozmo_target* elf_target_for(int elfclass, bool big, unsigned machine);
 const ozmo_target* elf_object_p(ozmo* ofile);
 const ozmo_target* elf_core_p(ozmo* ofile);
 bool elf_write_object(ozmo* ofile);
+// The file offset the ELF writer would give the bytes of sec, one of
+// ofile's sections, were ofile written now; false when it cannot tell.
+bool elf_planned_offset(ozmo* ofile, const ozmo_section* sec, uint64_t* offset);
 bool elf_set_format(ozmo* ofile);
 long elf_get_symtab_upper_bound(ozmo* ofile);
 long elf_canonicalize_symtab(ozmo* ofile, ozmo_symbol** location);

@@ -4,6 +4,7 @@
 // hash table, and the writer lays the file out (ozmo_close).
 #include <fcntl.h>
 #include <malloc.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -665,6 +666,7 @@ struct Final_link {
     if (targets && targets->size() < abfd->symcount + 1) targets->resize(abfd->symcount + 1);
     ozmo_reloc record{};
     for (long i = 0; i < count; ++i) {
+      if (targets && word_against_section(raw_buffer[static_cast<size_t>(i)], is, view, hashes, *targets)) continue;
       ozmo_reloc* r = &record;
       if (raw) {
         const elf::Rel& e = raw_buffer[static_cast<size_t>(i)];
@@ -850,6 +852,25 @@ struct Final_link {
     q.S = static_cast<uint32_t>(link_address_of(ys) + y->value);
     q.thumb = (y->elf.target_internal & 3) == 1;
     return q;
+  }
+
+  // A word of a debugging section (relocate_section's quick way) against
+  // a section of its own file, the most common relocation of a link,
+  // applied at once: S + A, with the Thumb bit of the target.  False for
+  // any other, which goes the whole way.
+  bool word_against_section(const elf::Rel& e, const ozmo_section* is, unsigned char* view,
+                            const std::vector<ozmo_link_hash_entry*>* hashes, std::vector<Quick_target>& targets) {
+    if (e.r_type != elf::R_ARM_ABS32 || e.r_offset > is->size || is->size - e.r_offset < 4) return false;
+    ozmo* abfd = is->owner;
+    ozmo_symbol** slot = e.r_sym ? &abfd->out_symbols[e.r_sym - 1] : ozmo_abs_section_ptr->symbol_ptr_ptr;
+    Quick_target& q = targets[e.r_sym < targets.size() ? e.r_sym : 0];
+    if (q.state == Quick_target::unknown) q = quick_target(hashes, abfd, slot);
+    if (q.state != Quick_target::word && q.state != Quick_target::merged) return false;
+    unsigned char* p = view + e.r_offset;
+    uint32_t S = q.state == Quick_target::merged ? merged_target(elf::R_ARM_ABS32, (*slot)->section, p, q.S) : q.S;
+    const elf::Byte_order order{big};
+    order.w32(p, (S + order.r32(p)) | (q.thumb ? 1u : 0u));
+    return true;
   }
 
   // A relocation against a merged section's own symbol: its in-place
@@ -1308,19 +1329,49 @@ struct Final_link {
       const ozmo_section* is = lo->u.indirect.section;
       if (is && is->owner && (is->owner->flags & OZMO_LINKER_CREATED)) return false;
     }
-    return spill_file() >= 0;
+    return plan(osec) || spill_file() >= 0;
   }
-  // Makes osec in the scratch file a window of about a megabyte at a time
-  // (the link orders that follow each other in it): the gaps no link order
-  // writes are zeros of the window or the file's holes.
+  // The offset in the output that plan found for the section spill makes
+  // next (kNotPlanned: it goes to the scratch file).
+  static constexpr uint64_t kNotPlanned = ~uint64_t(0);
+  uint64_t planned_at = kNotPlanned;
+  int regular_output = -1;  // whether the output is a regular file (-1: not known yet)
+  // Whether osec's bytes can go straight to their place in the output: a
+  // regular file whose segments are made, so that the sizes and addresses
+  // of the sections before osec fix where the writer puts it.  The output
+  // is emptied first (its closing then leaves it as the link left it).
+  bool plan(const ozmo_section* osec) {
+    planned_at = kNotPlanned;
+    if (regular_output < 0) {
+      struct stat st;
+      regular_output = fstat(out->in->fd, &st) == 0 && S_ISREG(st.st_mode);
+    }
+    uint64_t at;
+    if (!regular_output || out->in->segments.empty() || !(out->flags & EXEC_P) || !elf_planned_offset(out, osec, &at))
+      return false;
+    Link_output* lout = link_output(out);
+    if (!lout->output_emptied) {
+      if (ftruncate(out->in->fd, 0) != 0) return false;
+      lout->output_emptied = true;
+    }
+    planned_at = at;
+    return true;
+  }
+  // Makes osec in the output at its planned offset, or in the scratch
+  // file, a window of about a megabyte at a time (the link orders that
+  // follow each other in it): the gaps no link order writes are zeros of
+  // the window or the file's holes.
   void spill(ozmo_section* osec) {
     constexpr ozmo_size kWindow = ozmo_size(1) << 20;
     Link_output* lout = link_output(out);
-    uint64_t base = lout->spill_size;
+    const bool placed = planned_at != kNotPlanned;
+    const int fd = placed ? out->in->fd : lout->spill_fd;
+    uint64_t base = placed ? planned_at : lout->spill_size;
+    planned_at = kNotPlanned;
     bool written = true;
     ozmo_size win = 0;  // the section offset the window starts at
     auto flush = [&]() {
-      if (!spill_chunk.empty() && !write_at(lout->spill_fd, spill_chunk.data(), spill_chunk.size(), base + win))
+      if (!spill_chunk.empty() && !write_at(fd, spill_chunk.data(), spill_chunk.size(), base + win))
         written = false;
       spill_chunk.clear();
     };
@@ -1348,11 +1399,16 @@ struct Final_link {
       }
     }
     flush();
-    if (written && ftruncate(lout->spill_fd, static_cast<off_t>(base + osec->size)) != 0) written = false;
+    // (the output's holes are filled by what follows in it)
+    if (written && !placed && ftruncate(fd, static_cast<off_t>(base + osec->size)) != 0) written = false;
     if (!written) {
       report_error("%s: cannot write the bytes of %s aside: %s", out->filename, osec->name, strerror(errno));
       ozmo_set_error(ozmo_error_system_call);
       ok = false;
+      return;
+    }
+    if (placed) {
+      lout->placed[osec] = base;
       return;
     }
     lout->spilled[osec] = base;
@@ -1721,6 +1777,11 @@ namespace ozmo_impl {
 bool link_reads_image(const ozmo* out) {
   const Link_output* lo = out->in->link_output;
   return lo && lo->write_build_id;
+}
+
+bool link_placed_output(const ozmo* out) {
+  const Link_output* lo = out->in->link_output;
+  return lo && lo->output_emptied;
 }
 
 bool link_after_write(ozmo* out) {

@@ -126,9 +126,11 @@ struct Link_output {
   };
   std::vector<Gathered> gathered;
   // A final link's large output sections whose bytes are final once their
-  // inputs are copied and relocated go to a scratch file (unnamed, beside
-  // the output) as each is made, instead of all staying in memory until
-  // the output is written: the writer copies them from there.
+  // inputs are copied and relocated go out as each is made, instead of all
+  // staying in memory until the output is written: straight into the
+  // output at the offset the writer will give them (placed), or, where
+  // that offset is not known yet, to a scratch file (unnamed, beside the
+  // output) that the writer copies them from.
   // The link orders of the output's sections (a link of many sections has
   // hundreds of thousands): the final link is their last reader, and they
   // go when it ends.
@@ -137,6 +139,10 @@ struct Link_output {
   bool spill_tried = false;
   uint64_t spill_size = 0;
   std::unordered_map<const ozmo_section*, uint64_t> spilled;  // where each one's bytes start in it
+  // The output was emptied for the first section placed in it (its
+  // closing then leaves what is there).
+  bool output_emptied = false;
+  std::unordered_map<const ozmo_section*, uint64_t> placed;  // the file offset of each one's bytes
   // A relocatable link reads its inputs' mapped bytes as it makes the output
   // sections and again as the writer puts them out, mostly one input after
   // another: once another one is read, the pages of the input read last

@@ -467,10 +467,6 @@ struct ozmo_symbol {
   ozmo_vma value;               // relative to section->vma
   uint32_t flags;               // OZMO_SYM_*
   ozmo_section* section;
-  union {
-    void* p;
-    ozmo_vma i;
-  } udata;                      // caller's data
   ozmo_elf_symbol_data elf;
 };
 
