@@ -460,10 +460,12 @@ class Target_arm : public Sized_target<32, big>, public Arm_stub_finder {
   // A kept branch could not follow the passes: they start again as the
   // first, with empty tables, every object read from its file.
   void start_stub_passes_again(Input_object_list* objects);
-  // The branch decision of the stub scan for one relocation.
+  // Takes the stub scan's decision for one relocation into the stub
+  // tables: the Stub_kind its branch needs (stub_none for none) and the
+  // destination, Thumb bit included.
   void scan_reloc_for_stub(unsigned r_type, const Global_symbol* gsym, Arm_relobj<big>* object,
-                           unsigned shndx, unsigned r_sym, uint32_t value, int32_t addend,
-                           uint32_t place, bool thumb_destination);
+                           unsigned shndx, unsigned r_sym, unsigned stub_kind,
+                           uint32_t destination, int32_t addend, uint32_t place);
   // Fixes the exception-index coverage before the first relaxation pass.
   void fix_exidx_coverage(Output_layout* layout, const Input_object_list* objects,
                           Global_symbol_table* symtab);

@@ -142,11 +142,9 @@ Stub_kind branch_stub_kind(unsigned r_type, uint32_t value, int32_t addend, uint
 template <bool big>
 void Target_arm<big>::scan_reloc_for_stub(unsigned r_type, const Global_symbol* gsym,
                                           Arm_relobj<big>* object, unsigned shndx, unsigned r_sym,
-                                          uint32_t value, int32_t addend, uint32_t place,
-                                          bool thumb_destination) {
-  uint32_t destination;
-  Stub_kind kind = branch_stub_kind(r_type, value, addend, place, thumb_destination,
-                                    arm_stub_settings(*this), &destination);
+                                          unsigned stub_kind, uint32_t destination,
+                                          int32_t addend, uint32_t place) {
+  const Stub_kind kind = static_cast<Stub_kind>(stub_kind);
   Reloc_stub* stub = nullptr;
   if (kind != stub_none) {
     Stub_table<big>* table = object->stub_table(shndx);
@@ -166,11 +164,10 @@ void Target_arm<big>::scan_reloc_for_stub(unsigned r_type, const Global_symbol* 
       stub = Stub_catalog::instance().make_reloc_stub(kind);
       table->add_reloc_stub(stub, key);
     }
-    stub->set_destination_address(destination | (thumb_destination ? 1u : 0u));
+    stub->set_destination_address(destination);
   }
   if (fix_cortex_a8_ && is_thumb_branch(r_type) && (place & 0xfff) == 0xffe)
-    cortex_a8_branch_records_[place] =
-        Cortex_a8_branch_record{stub, r_type, destination | (thumb_destination ? 1u : 0u)};
+    cortex_a8_branch_records_[place] = Cortex_a8_branch_record{stub, r_type, destination};
 }
 
 // ---------------------------------------------------------------- one object
@@ -259,14 +256,15 @@ namespace {
 // stub tables in object order once the objects are scanned.
 struct Stub_scan_item {
   enum Kind : uint8_t { branch, v4bx, error, warning, cortex_a8 } kind;
-  unsigned r_type = 0;
+  uint8_t r_type = 0;  // a branch's (every one the scan looks at fits)
+  // The branch's stub kind, and its destination (Thumb bit included).
+  uint8_t stub = stub_none;
+  uint32_t destination = 0;
   const Global_symbol* gsym = nullptr;
   unsigned shndx = 0;
   unsigned r_sym = 0;  // the register for a veneer
-  uint32_t value = 0;
   int32_t addend = 0;
   uint32_t place = 0;
-  bool thumb = false;
   // A message's section name or location (a link's messages are few, its
   // items many).
   std::unique_ptr<std::string> text;
@@ -768,14 +766,14 @@ Branch_scan_result collect_stub_scan_items(Target_arm<big>* target, Arm_relobj<b
     *highest = std::max<uint64_t>(*highest, std::max(value, destination));
     if (kind == stub_none && !cortex_a8_record) continue;
     Stub_scan_item item{Stub_scan_item::branch};
-    item.r_type = r_type;
+    item.r_type = static_cast<uint8_t>(r_type);
     item.gsym = gsym;
     item.shndx = t;
     item.r_sym = r_sym;
-    item.value = value;
     item.addend = addend;
     item.place = place;
-    item.thumb = thumb;
+    item.stub = static_cast<uint8_t>(kind);
+    item.destination = destination | (thumb ? 1u : 0u);
     items->push_back(std::move(item));
   }
   if (source == Branch_source::file_and_keep) {
@@ -817,7 +815,7 @@ void apply_stub_scan_items(Target_arm<big>* target, Arm_relobj<big>* object,
     switch (item.kind) {
       case Stub_scan_item::branch:
         target->scan_reloc_for_stub(item.r_type, item.gsym, object, item.shndx, item.r_sym,
-                                    item.value, item.addend, item.place, item.thumb);
+                                    item.stub, item.destination, item.addend, item.place);
         break;
       case Stub_scan_item::v4bx: {
         Stub_table<big>* table = object->stub_table(item.shndx);
@@ -1523,8 +1521,8 @@ bool Target_arm<big>::relax(int pass, Input_object_list* objects, Global_symbol_
       auto* object = static_cast<Arm_relobj<big>*>(relobjs[i]);
       for (const Stub_scan_item& item : found[i])
         if (item.kind == Stub_scan_item::branch)
-          scan_reloc_for_stub(item.r_type, item.gsym, object, item.shndx, item.r_sym, item.value,
-                              item.addend, item.place, item.thumb);
+          scan_reloc_for_stub(item.r_type, item.gsym, object, item.shndx, item.r_sym, item.stub,
+                              item.destination, item.addend, item.place);
     }
     forget_kept_branches(objects);
   }
@@ -1708,7 +1706,7 @@ void convert_code_to_be8(const Arm_mapping_symbols& mapping_symbols, unsigned sh
       const;                                                                                      \
   template void Target_arm<big>::scan_reloc_for_stub(unsigned, const Global_symbol*,              \
                                                      Arm_relobj<big>*, unsigned, unsigned,        \
-                                                     uint32_t, int32_t, uint32_t, bool);          \
+                                                     unsigned, uint32_t, int32_t, uint32_t);      \
   template void scan_sections_for_stubs<big>(Target_arm<big>*, Arm_relobj<big>*,                  \
                                              Global_symbol_table*);                               \
   template class Arm_input_section<big>;                                                          \

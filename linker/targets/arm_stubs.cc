@@ -4,6 +4,7 @@
 #include "arm.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <mutex>
 
@@ -112,12 +113,6 @@ constexpr Template_row template_rows[stub_kind_count] = {
     row(v4_bx),
 };
 
-uint32_t string_hash(const char* s) {
-  uint32_t h = 5381;
-  for (; *s != '\0'; ++s) h = h * 33 + static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(*s)));
-  return h;
-}
-
 uint64_t align_to(uint64_t v, uint64_t a) { return a <= 1 ? v : (v + a - 1) / a * a; }
 
 }  // namespace
@@ -218,10 +213,14 @@ Reloc_stub::Key Reloc_stub::Key::for_local(Stub_kind kind, const Relobj* object,
 }
 
 size_t Reloc_stub::Key::hash_value() const {
-  const char* name = r_sym == -1 ? static_cast<const Global_symbol*>(symbol_or_object)->name()
-                                 : static_cast<const Relobj*>(symbol_or_object)->name().c_str();
-  return static_cast<uint32_t>(kind) ^ static_cast<uint32_t>(r_sym) ^
-         static_cast<uint32_t>(addend) ^ string_hash(name);
+  // Nothing is visited in the order of the hash, so the symbol's (or
+  // object's) address serves; the name would be read from memory that is
+  // seldom in the cache.
+  uint64_t h = reinterpret_cast<uintptr_t>(symbol_or_object);
+  h = (h ^ (uint64_t{static_cast<uint32_t>(r_sym)} << 32 | static_cast<uint32_t>(addend))) *
+      0x9e3779b97f4a7c15ull;
+  h = (h ^ (h >> 29) ^ static_cast<uint64_t>(kind)) * 0xbf58476d1ce4e5b9ull;
+  return static_cast<size_t>(h ^ (h >> 32));
 }
 
 void Reloc_stub::set_destination_address(uint32_t address) {
@@ -373,16 +372,41 @@ template <bool big>
 Stub_table<big>::~Stub_table() = default;
 
 template <bool big>
+size_t Stub_table<big>::reloc_stub_slot(const Reloc_stub::Key& key) const {
+  const size_t mask = reloc_stub_slots_.size() - 1;
+  for (size_t i = key.hash_value() & mask;; i = (i + 1) & mask) {
+    uint32_t s = reloc_stub_slots_[i];
+    if (s == 0 || reloc_stub_keys_[s - 1] == key) return i;
+  }
+}
+
+template <bool big>
 Reloc_stub* Stub_table<big>::lookup_reloc_stub(const Reloc_stub::Key& key) const {
-  auto p = reloc_stubs_.find(key);
-  return p == reloc_stubs_.end() ? nullptr : p->second;
+  if (reloc_stubs_.empty()) return nullptr;
+  uint32_t s = reloc_stub_slots_[reloc_stub_slot(key)];
+  return s == 0 ? nullptr : reloc_stubs_[s - 1];
 }
 
 template <bool big>
 void Stub_table<big>::add_reloc_stub(Reloc_stub* stub, const Reloc_stub::Key& key) {
   const Stub_template* t = stub->stub_template();
-  if (t->kind() != key.kind) fail("add_reloc_stub");
-  reloc_stubs_[key] = stub;
+  if (t->kind() != key.kind || reloc_stubs_.size() >= 0x7fffffffu) fail("add_reloc_stub");
+  // At most half the slots are used; their count is a power of 2.
+  if (2 * (reloc_stubs_.size() + 1) > reloc_stub_slots_.size()) {
+    std::vector<uint32_t>().swap(reloc_stub_slots_);
+    reloc_stub_slots_.assign(std::max<size_t>(16, std::bit_ceil(4 * (reloc_stubs_.size() + 1))), 0);
+    for (size_t k = 0; k < reloc_stub_keys_.size(); ++k)
+      reloc_stub_slots_[reloc_stub_slot(reloc_stub_keys_[k])] = static_cast<uint32_t>(k + 1);
+  }
+  size_t slot = reloc_stub_slot(key);
+  if (reloc_stub_slots_[slot] != 0) {
+    // The key's stub is replaced (the old one is left as it was).
+    reloc_stubs_[reloc_stub_slots_[slot] - 1] = stub;
+  } else {
+    reloc_stubs_.push_back(stub);
+    reloc_stub_keys_.push_back(key);
+    reloc_stub_slots_[slot] = static_cast<uint32_t>(reloc_stubs_.size());
+  }
   uint64_t offset = align_to(reloc_stubs_size_, t->alignment());
   stub->set_offset(static_cast<int64_t>(offset));
   reloc_stubs_size_ = offset + t->size();
@@ -411,8 +435,10 @@ void Stub_table<big>::drop_cortex_a8_stubs() {
 template <bool big>
 void Stub_table<big>::remove_all_stubs() {
   drop_cortex_a8_stubs();
-  for (auto& p : reloc_stubs_) delete p.second;
+  for (Reloc_stub* stub : reloc_stubs_) delete stub;
   reloc_stubs_.clear();
+  reloc_stub_keys_.clear();
+  reloc_stub_slots_.clear();
   for (Arm_v4bx_stub*& v : v4bx_stubs_) {
     delete v;
     v = nullptr;
@@ -427,7 +453,7 @@ void Stub_table<big>::remove_all_stubs() {
 template <bool big>
 template <typename F>
 void Stub_table<big>::for_each_stub(F f) const {
-  for (const auto& p : reloc_stubs_) f(static_cast<const Stub*>(p.second));
+  for (const Reloc_stub* stub : reloc_stubs_) f(static_cast<const Stub*>(stub));
   for (const auto& p : cortex_a8_stubs_) f(static_cast<const Stub*>(p.second));
   for (const Arm_v4bx_stub* v : v4bx_stubs_)
     if (v != nullptr) f(static_cast<const Stub*>(v));
@@ -435,8 +461,7 @@ void Stub_table<big>::for_each_stub(F f) const {
 
 template <bool big>
 std::vector<const Stub*> Stub_table<big>::stubs_in_order() const {
-  std::vector<const Stub*> stubs;
-  for (const auto& p : reloc_stubs_) stubs.push_back(p.second);
+  std::vector<const Stub*> stubs(reloc_stubs_.begin(), reloc_stubs_.end());
   std::sort(stubs.begin(), stubs.end(),
             [](const Stub* a, const Stub* b) { return a->offset() < b->offset(); });
   for_each_stub([&](const Stub* s) {

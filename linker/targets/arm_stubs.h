@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <map>
 #include <set>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -148,9 +147,6 @@ class Reloc_stub : public Stub {
     }
     size_t hash_value() const;
   };
-  struct Key_hash {
-    size_t operator()(const Key& k) const { return k.hash_value(); }
-  };
 
   explicit Reloc_stub(const Stub_template* stub_template) : Stub(stub_template) {}
 
@@ -240,9 +236,7 @@ class Stub_table : public Output_section_data_build {
   using Fixup_sections = std::set<std::pair<const Relobj*, unsigned>>;
 
   explicit Stub_table(Arm_input_section<big>* owner)
-      : Output_section_data_build(1), owner_(owner) {
-    reloc_stubs_.max_load_factor(1.0);
-  }
+      : Output_section_data_build(1), owner_(owner) {}
   ~Stub_table() override;
 
   Arm_input_section<big>* owner_section() const { return owner_; }
@@ -308,8 +302,17 @@ class Stub_table : public Output_section_data_build {
                      Output_section* os, const Stub* stub, unsigned char* view, uint32_t address,
                      uint64_t view_size) const;
 
+  // The slot of `key` in `reloc_stub_slots_`: its stub's, or the empty
+  // one where it would go.
+  size_t reloc_stub_slot(const Reloc_stub::Key& key) const;
+
   Arm_input_section<big>* owner_;
-  std::unordered_map<Reloc_stub::Key, Reloc_stub*, Reloc_stub::Key_hash> reloc_stubs_;
+  // The relocation stubs in the order their keys came, with the keys, and
+  // an open-addressed index of them: each slot holds a stub's place in
+  // `reloc_stubs_` plus 1, or 0.
+  std::vector<Reloc_stub*> reloc_stubs_;
+  std::vector<Reloc_stub::Key> reloc_stub_keys_;
+  std::vector<uint32_t> reloc_stub_slots_;
   uint64_t reloc_stubs_size_ = 0;
   uint64_t reloc_stubs_alignment_ = 1;
   std::map<uint32_t, Cortex_a8_stub*> cortex_a8_stubs_;
