@@ -15,6 +15,7 @@
 #include "dirsearch.h"
 #include "fileread.h"
 #include "gc.h"
+#include "icf.h"
 #include "incremental.h"
 #include "mapfile.h"
 #include "object.h"

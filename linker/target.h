@@ -14,7 +14,7 @@
 
 #include "elf/byteorder.h"
 #include "elf/elf.h"
-#include "gc.h"
+#include "icf.h"
 #include "vantor.h"
 
 namespace vantor {

@@ -16,7 +16,7 @@
 #include "elf/byteorder.h"
 #include "dirsearch.h"
 #include "fileread.h"
-#include "gc.h"
+#include "icf.h"
 #include "object.h"
 #include "options.h"
 #include "parameters.h"
