@@ -9,4 +9,5 @@ set(VELMOR_SLOW_TESTS
   "vantor_mips_link_test=ByteOrders/MipsMultiGot.LibraryOverOneGotRuns/*"
   "runtime_test=runtime_helpers.every_helper_on_the_target"
   "vantor_arm_far_test=ArmFar.ProgramLargerThanBranchReachRuns"
-  "kesh_arm_test=KeshArm.CompilerOutputMatchesCompilerObjects")
+  "kesh_arm_test=KeshArm.CompilerOutputMatchesCompilerObjects:KeshArm.NeonAndArmv8OutputMatchesCompilerObjects"
+  "prav_test=PravLibraryWalk.EveryMemberOfTheCLibraries")

@@ -39,11 +39,11 @@ set(VELMOR_LIBEXEC_DIR libexec/halc/${VELMOR_MACHINE}/${VELMOR_RELEASE})
 set(VELMOR_RUNTIME_DIR lib/halc/${VELMOR_MACHINE}/${VELMOR_RELEASE})
 set(VELMOR_TOOL_BIN_DIR ${VELMOR_MACHINE}/bin)
 
-# No archiver runs in the build. An internal library's file is a list of
-# its objects, `INPUT( a.o b.o ... )`, which lld reads as a linker script;
-# every link gives its libraries between --start-lib and --end-lib, where
-# the objects a list names are taken as archive members are: only those
-# that define a symbol the link needs come in.
+# No archiver runs in the build. An internal library's file (libNAME.a
+# still) is a list of its objects, `INPUT( a.o b.o ... )`, which lld reads
+# as a linker script. Every link gives its libraries between --start-lib
+# and --end-lib, so lld takes the listed objects as it takes an archive's
+# members: only those that define a symbol the link needs come in.
 foreach(lang C CXX)
   set(CMAKE_${lang}_ARCHIVE_CREATE "<CMAKE_COMMAND> -E echo \"INPUT(\" <OBJECTS> \")\" > <TARGET>")
   set(CMAKE_${lang}_ARCHIVE_APPEND "<CMAKE_COMMAND> -E echo \"INPUT(\" <OBJECTS> \")\" >> <TARGET>")
@@ -163,6 +163,7 @@ function(velmor_fuzz_target name)
     target_link_libraries(${name} PRIVATE ${A_DEPENDS})
     target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer,address)
+    target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/harness/no_symbolizer.cc)
     return()
   endif()
   if(NOT VELMOR_CLANGXX)

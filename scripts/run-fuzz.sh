@@ -10,7 +10,10 @@ if [ ! -d "$seeds" ]; then
   echo "run-fuzz.sh: seed folder '$seeds' does not exist" >&2
   exit 1
 fi
-work=$(mktemp -d)
+# The run's folder is in the instrumented tree: a run that the
+# test's time limit kills leaves it in the build folder, not in /tmp.
+mkdir -p "$fuzzdir/runs"
+work=$(mktemp -d "$fuzzdir/runs/$target.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/corpus"
 cp -r "$seeds"/. "$work/corpus/"

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ pkg-config
+  cmake ninja-build pkg-config
   zlib1g-dev
   googletest libgtest-dev
   clang lld libclang-rt-14-dev

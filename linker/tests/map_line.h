@@ -14,20 +14,25 @@
 
 namespace vantor {
 
+// The temporary file has no name from the start (the writer opens it
+// through /proc/self/fd), so nothing is left behind even when printing
+// ends the process, as in the internal-error cases.
 inline std::string map_line(const Output_data& data) {
-  char name[] = "/tmp/vantor-map-XXXXXX";
-  int fd = mkstemp(name);
+  const char* tmp = getenv("TMPDIR");
+  std::string name = std::string(tmp && *tmp ? tmp : "/tmp") + "/vantor-map-XXXXXX";
+  int fd = mkstemp(name.data());
   if (fd < 0) return "(no temporary file)";
-  close(fd);
+  unlink(name.c_str());
+  std::string path = "/proc/self/fd/" + std::to_string(fd);
   {
     Map_file_writer writer;
-    writer.open_map_file(name);
+    writer.open_map_file(path.c_str());
     data.print_to_mapfile(&writer);
   }
-  std::ifstream in(name);
+  std::ifstream in(path);
   std::stringstream text;
   text << in.rdbuf();
-  unlink(name);
+  close(fd);
   return text.str();
 }
 
