@@ -930,25 +930,28 @@ TEST(JexLink, RelocatableKeepsManyRelocations) {
 
 // A final link puts its large sections (tables of two inputs, more than
 // 256 KiB in .rodata and in .data) straight into the output as it makes
-// them: the file is the same whether the output is new or replaces a larger
-// file of other bytes, and the program finds every entry, as it does when
-// the file goes through a whole-file image (a build-id note).
+// them, over what the file held: the file is the same whether the output
+// is new or replaces a larger file of other bytes (the alignment gap
+// between the .rodata tables, at more than a megabyte, is zeros all the
+// same), and the program finds every entry, as it does when the file goes
+// through a whole-file image (a build-id note).
 TEST(JexLink, LargeSectionsGoStraightToTheOutput) {
   if (!have_tools())
     GTEST_SKIP() << "no clang or qemu-arm";
   Temp_dir dir;
-  constexpr unsigned kEntries = 40000;
   std::string start = LEAVE_FUNCTION "void _start(void) {\n";
   for (unsigned f = 0; f < 2; ++f) {
     std::string src, part = std::to_string(f);
     for (unsigned t = 0; t < 2; ++t) {
+      // (an odd number of words: the next table's alignment leaves a gap)
+      const unsigned entries = t ? 40000 : 150001;
       std::string name = (t ? "rw" : "ro") + part, salt = std::to_string(2 * f + t);
-      src += std::string(t ? "" : "const ") + "unsigned " + name + "[] = {";
-      for (unsigned i = 0; i < kEntries; ++i) src += std::to_string(i * 2654435761u + 2 * f + t) + "u,";
+      src += std::string(t ? "" : "const ") + "unsigned " + name + "[] __attribute__((aligned(4096))) = {";
+      for (unsigned i = 0; i < entries; ++i) src += std::to_string(i * 7u + 2 * f + t) + ",";
       src += "};\n";
       start = "extern const unsigned " + name + "[];\n" + start;
-      start += "  for (unsigned i = 0; i < " + std::to_string(kEntries) + "; ++i)\n"
-               "    if (" + name + "[i] != i * 2654435761u + " + salt + ") leave(" + std::to_string(1 + 2 * f + t) + ");\n";
+      start += "  for (unsigned i = 0; i < " + std::to_string(entries) + "; ++i)\n"
+               "    if (" + name + "[i] != i * 7u + " + salt + ") leave(" + std::to_string(1 + 2 * f + t) + ");\n";
     }
     compile(dir, "t" + part + ".c", src, Target::arm, {"-fno-pic", "-O1"});
   }

@@ -787,6 +787,12 @@ bool ozmo_close(ozmo* ofile) {
   }
   if (in->writing && in->fd >= 0) {
     if (ok) ok = write_all(in->fd, in->out.data(), in->out.size());
+    // (what the file held past the new end goes)
+    if (ok && link_placed_output(ofile)) {
+      off_t end = lseek(in->fd, 0, SEEK_CUR);
+      ok = end >= 0 && ftruncate(in->fd, end) == 0;
+      if (!ok) ozmo_set_error(ozmo_error_system_call);
+    }
     if (ok && ofile->format == ozmo_object && (ofile->flags & EXEC_P)) {
       mode_t mask = umask(0);
       umask(mask);

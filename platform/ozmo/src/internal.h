@@ -319,8 +319,8 @@ bool link_after_write(ozmo* out);     // link_final.cc
 // Whether link_after_write reads the whole file's image back (a build-id
 // note is computed over it): such an output is not written directly.
 bool link_reads_image(const ozmo* out);  // link_final.cc
-// Whether the link already emptied the output to place sections in it
-// (its closing must not empty it again).
+// Whether the link placed sections in the output over what the file held:
+// its closing must not empty it, and cuts it where the writer ends.
 bool link_placed_output(const ozmo* out);  // link_final.cc
 ozmo_section* new_section(ozmo* ofile, const char* name, uint32_t flags);
 // The slot of a section's own symbol, the symbol made if it has none yet

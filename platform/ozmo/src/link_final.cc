@@ -1338,8 +1338,11 @@ struct Final_link {
   int regular_output = -1;  // whether the output is a regular file (-1: not known yet)
   // Whether osec's bytes can go straight to their place in the output: a
   // regular file whose segments are made, so that the sizes and addresses
-  // of the sections before osec fix where the writer puts it.  The output
-  // is emptied first (its closing then leaves it as the link left it).
+  // of the sections before osec fix where the writer puts it.  They go
+  // over what the file held (a link made again over its last output
+  // rewrites pages the system has already, instead of dropping them and
+  // taking fresh ones): every byte up to the file's new end is written,
+  // and its closing cuts off the rest.
   bool plan(const ozmo_section* osec) {
     planned_at = kNotPlanned;
     if (regular_output < 0) {
@@ -1349,18 +1352,15 @@ struct Final_link {
     uint64_t at;
     if (!regular_output || out->in->segments.empty() || !(out->flags & EXEC_P) || !elf_planned_offset(out, osec, &at))
       return false;
-    Link_output* lout = link_output(out);
-    if (!lout->output_emptied) {
-      if (ftruncate(out->in->fd, 0) != 0) return false;
-      lout->output_emptied = true;
-    }
+    link_output(out)->output_in_place = true;
     planned_at = at;
     return true;
   }
   // Makes osec in the output at its planned offset, or in the scratch
   // file, a window of about a megabyte at a time (the link orders that
   // follow each other in it): the gaps no link order writes are zeros of
-  // the window or the file's holes.
+  // the window, the scratch file's holes, or zeros written into the
+  // output.
   void spill(ozmo_section* osec) {
     constexpr ozmo_size kWindow = ozmo_size(1) << 20;
     Link_output* lout = link_output(out);
@@ -1369,10 +1369,18 @@ struct Final_link {
     uint64_t base = placed ? planned_at : lout->spill_size;
     planned_at = kNotPlanned;
     bool written = true;
-    ozmo_size win = 0;  // the section offset the window starts at
+    ozmo_size win = 0;      // the section offset the window starts at
+    ozmo_size reached = 0;  // placed: the section's bytes up to here are written
+    auto zeros_to = [&](ozmo_size to) {
+      static const unsigned char kZeros[4096] = {};
+      for (; written && reached < to; reached += std::min<ozmo_size>(to - reached, sizeof kZeros))
+        written = write_at(fd, kZeros, std::min<ozmo_size>(to - reached, sizeof kZeros), base + reached);
+    };
     auto flush = [&]() {
-      if (!spill_chunk.empty() && !write_at(fd, spill_chunk.data(), spill_chunk.size(), base + win))
-        written = false;
+      if (spill_chunk.empty()) return;
+      if (placed) zeros_to(win);
+      if (!write_at(fd, spill_chunk.data(), spill_chunk.size(), base + win)) written = false;
+      reached = std::max<ozmo_size>(reached, win + spill_chunk.size());
       spill_chunk.clear();
     };
     for (ozmo_link_order* lo = osec->link_order_head; lo; lo = lo->next) {
@@ -1399,8 +1407,8 @@ struct Final_link {
       }
     }
     flush();
-    // (the output's holes are filled by what follows in it)
-    if (written && !placed && ftruncate(fd, static_cast<off_t>(base + osec->size)) != 0) written = false;
+    if (placed) zeros_to(osec->size);
+    else if (written && ftruncate(fd, static_cast<off_t>(base + osec->size)) != 0) written = false;
     if (!written) {
       report_error("%s: cannot write the bytes of %s aside: %s", out->filename, osec->name, strerror(errno));
       ozmo_set_error(ozmo_error_system_call);
@@ -1781,7 +1789,7 @@ bool link_reads_image(const ozmo* out) {
 
 bool link_placed_output(const ozmo* out) {
   const Link_output* lo = out->in->link_output;
-  return lo && lo->output_emptied;
+  return lo && lo->output_in_place;
 }
 
 bool link_after_write(ozmo* out) {

@@ -139,9 +139,9 @@ struct Link_output {
   bool spill_tried = false;
   uint64_t spill_size = 0;
   std::unordered_map<const ozmo_section*, uint64_t> spilled;  // where each one's bytes start in it
-  // The output was emptied for the first section placed in it (its
-  // closing then leaves what is there).
-  bool output_emptied = false;
+  // Sections were placed in the output over what the file held: its
+  // closing does not empty it first, and cuts it where the writer ends.
+  bool output_in_place = false;
   std::unordered_map<const ozmo_section*, uint64_t> placed;  // the file offset of each one's bytes
   // A relocatable link reads its inputs' mapped bytes as it makes the output
   // sections and again as the writer puts them out, mostly one input after
