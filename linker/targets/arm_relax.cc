@@ -489,6 +489,10 @@ Branch_scan_result collect_stub_scan_items(Target_arm<big>* target, Arm_relobj<b
   bool keep = source == Branch_source::file_and_keep &&
               !(target->fix_cortex_a8() && object->may_have_thumb_code());
   if (source == Branch_source::file_and_keep) kept.clear();
+  // The branches kept from the file are gathered in a buffer kept from
+  // object to object, then copied once at their size.
+  thread_local std::vector<Arm_kept_branch> new_kept;
+  new_kept.clear();
   // An object calls the same few functions many times: each global is
   // looked at once.
   auto start_global = [&](unsigned r_sym) {
@@ -582,12 +586,13 @@ Branch_scan_result collect_stub_scan_items(Target_arm<big>* target, Arm_relobj<b
         if (t >= (1u << 24) || r_type > 0xff ||
             (target->fix_cortex_a8() && is_thumb_branch(r_type)))
           keep = false;
-        kept_at.back() = static_cast<uint32_t>(kept.size());
-        kept.push_back({static_cast<uint32_t>(rel.r_offset), r_sym, addend, 0, t, r_type});
+        kept_at.back() = static_cast<uint32_t>(new_kept.size());
+        new_kept.push_back({static_cast<uint32_t>(rel.r_offset), r_sym, addend, 0, t, r_type});
       }
       if (r_sym >= local_count) start_global(r_sym);
     }
   }
+  if (source == Branch_source::file_and_keep) kept.assign(new_kept.begin(), new_kept.end());
   // Then what each global is as a destination, all loading at once.  In a
   // small enough output only its bounds are needed (see surely_reaches);
   // kept branches want where they go.
@@ -614,8 +619,43 @@ Branch_scan_result collect_stub_scan_items(Target_arm<big>* target, Arm_relobj<b
                 (g->type() == elf::STT_FUNC && (d.value & 1) != 0);
     }
   };
-  for (unsigned k : pending) {
-    Global_destination& d = globals[k];
+  // An exact value is read from the defining object's section tables,
+  // which are seldom in the cache: they are loaded a few symbols ahead, in
+  // steps (the object, its fields, then the section's entries), where no
+  // bounds are taken.
+  const bool bounded = address_bound != 0 && source == Branch_source::file;
+  constexpr size_t ahead = 6;
+  auto defining_object = [&](size_t at, unsigned* shndx) -> const Sized_relobj<32, big>* {
+    const Global_symbol* g = globals[pending[at]].gsym;
+    bool ordinary = false;
+    if (g->origin() != ORIGIN_OBJECT || g->is_from_dynobj() || g->is_undefined() ||
+        (*shndx = g->shndx(&ordinary), !ordinary))
+      return nullptr;
+    const Relobj* relobj = g->object()->as_relobj();
+    // (Every object read for a 32-bit target has 32-bit sections.)
+    return relobj != nullptr ? static_cast<const Sized_relobj<32, big>*>(relobj) : nullptr;
+  };
+  auto load_ahead = [&](size_t i) {
+    unsigned shndx = 0;
+    if (i + 3 * ahead < pending.size()) {
+      const Global_symbol* g = globals[pending[i + 3 * ahead]].gsym;
+      if (g->origin() == ORIGIN_OBJECT) __builtin_prefetch(g->object());
+    }
+    if (i + 2 * ahead < pending.size())
+      if (const Sized_relobj<32, big>* o = defining_object(i + 2 * ahead, &shndx))
+        o->prefetch_section_tables();
+    if (i + ahead < pending.size())
+      if (const Sized_relobj<32, big>* o = defining_object(i + ahead, &shndx))
+        o->prefetch_section_entries(shndx);
+  };
+  if (!bounded)
+    for (unsigned& k : pending) {
+      Global_destination& d = globals[k];
+      d.gsym = symtab->resolve_forwards(const_cast<Global_symbol*>(d.gsym));
+    }
+  for (size_t i = 0; i < pending.size(); ++i) {
+    if (!bounded) load_ahead(i);
+    Global_destination& d = globals[pending[i]];
     Global_symbol* g = symtab->resolve_forwards(const_cast<Global_symbol*>(d.gsym));
     d.gsym = g;
     // A thread-local value moves with its segment's start, which the
@@ -1360,10 +1400,16 @@ bool Target_arm<big>::relax(int pass, Input_object_list* objects, Global_symbol_
         if (!wanted(object)) continue;
         Branch_source source = source_of(object);
         uint64_t highest = 0;
+        // The items are gathered in a buffer kept from object to object,
+        // then copied once at their size: growing each object's vector
+        // from empty took and dropped twice the memory.
+        thread_local std::vector<Stub_scan_item> items;
+        items.clear();
         locked(object, [&] {
-          lost[i] = collect_stub_scan_items(this, object, symtab, scan, source, &found[i],
-                                            &highest);
+          lost[i] = collect_stub_scan_items(this, object, symtab, scan, source, &items, &highest);
         });
+        found[i].assign(std::make_move_iterator(items.begin()),
+                        std::make_move_iterator(items.end()));
         uint64_t& reach = object->branch_reach();
         reach = source == Branch_source::kept ? std::max(reach, highest) : highest;
       }
