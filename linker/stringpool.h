@@ -56,6 +56,14 @@ class String_intern_pool_t {
     const Slot& slot = slots_[hash & slot_mask_];
     if (slot.key != 0 && slot.hash == hash) __builtin_prefetch(entries_[slot.key - 1].chars);
   }
+  // The key of the string in the slot of this hash, or 0: most often the
+  // key that adding a string of this hash gives, for loading what the key
+  // leads to ahead of the adding.
+  Key likely_key(uint32_t hash) const {
+    if (slots_.empty()) return 0;
+    const Slot& slot = slots_[hash & slot_mask_];
+    return slot.hash == hash ? slot.key : 0;
+  }
   const Char* add_cstring(const Char* s, bool copy, Key* key = nullptr) {
     return add_with_length(s, string_length(s), copy, key);
   }

@@ -727,6 +727,11 @@ class Sized_relobj : public Relobj {
     if (shndx < output_sections_.size()) __builtin_prefetch(&output_sections_[shndx]);
     if (shndx < section_offsets_.size()) __builtin_prefetch(&section_offsets_[shndx]);
   }
+  // The step before: starts loading the object's own fields that it reads.
+  void prefetch_section_tables() const {
+    __builtin_prefetch(&output_sections_);
+    __builtin_prefetch(&section_offsets_);
+  }
 
   // Writes the object's slices of .symtab and .dynsym.
   virtual void write_local_symbols(Output_image_file* of, const String_intern_pool* pool,

@@ -646,6 +646,20 @@ class Global_symbol_table {
       return try_emplace(key, symbol);
     }
     Entry* find(std::pair<Key, Key> key) const;
+    // Start loading what looking up a name key without a version reads, in
+    // turn (each once the one before has been loaded): its place in the
+    // map, its entry, and its symbol.
+    void prefetch_place(Key name_key) const {
+      if (name_key < by_name_.size()) __builtin_prefetch(&by_name_[name_key]);
+    }
+    void prefetch_entry(Key name_key) const {
+      if (name_key < by_name_.size() && by_name_[name_key] != 0)
+        __builtin_prefetch(&at(by_name_[name_key] - 1));
+    }
+    void prefetch_symbol(Key name_key) const {
+      if (name_key < by_name_.size() && by_name_[name_key] != 0)
+        if (const Global_symbol* s = at(by_name_[name_key] - 1).second) vantor::prefetch_symbol(s);
+    }
     void erase(std::pair<Key, Key> key);
     void reserve(size_t expected);
     // Room for the names of keys up to `last_key`, taken at once.

@@ -763,18 +763,29 @@ void Global_symbol_table::add_from_relobj(Relobj* relobj, const unsigned char* s
   const bool just_symbols =
       object->input_file() != nullptr && object->input_file()->symbols_only();
   *defined = 0;
-  // How far ahead of its lookup a name's slot in the pool is loaded, and
-  // then the characters of the name found there.
-  constexpr size_t prefetch_distance = 16, entry_distance = 8;
+  // How far ahead of its lookup a name's slot in the pool is loaded, then
+  // the characters of the name found there with the name's place in the
+  // symbol map, then its entry there, then the symbol (a name already
+  // known is most often one that another object defines or refers to).
+  constexpr size_t prefetch_distance = 16, entry_distance = 8, map_entry_distance = 5,
+                   symbol_distance = 2;
   if (name_hashes != nullptr)
     for (size_t i = 0; i < count && i < prefetch_distance; ++i)
       namepool_.prefetch(name_hashes[i].hash);
   for (size_t i = 0; i < count; ++i) {
     (*out)[i] = nullptr;
-    if (name_hashes != nullptr && i + prefetch_distance < count)
-      namepool_.prefetch(name_hashes[i + prefetch_distance].hash);
-    if (name_hashes != nullptr && i + entry_distance < count)
-      namepool_.prefetch_entry(name_hashes[i + entry_distance].hash);
+    if (name_hashes != nullptr) {
+      if (i + prefetch_distance < count)
+        namepool_.prefetch(name_hashes[i + prefetch_distance].hash);
+      if (i + entry_distance < count) {
+        namepool_.prefetch_entry(name_hashes[i + entry_distance].hash);
+        table_.prefetch_place(namepool_.likely_key(name_hashes[i + entry_distance].hash));
+      }
+      if (i + map_entry_distance < count)
+        table_.prefetch_entry(namepool_.likely_key(name_hashes[i + map_entry_distance].hash));
+      if (i + symbol_distance < count)
+        table_.prefetch_symbol(namepool_.likely_key(name_hashes[i + symbol_distance].hash));
+    }
     elf::Sym sym = elf::Records<size, big>::sym(symbols + i * elf::Sizes<size>::sym);
     if (sym.st_name >= names_size) {
       object->report_error(_("bad global symbol name offset %u at %zu"), sym.st_name, i);

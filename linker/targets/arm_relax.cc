@@ -395,6 +395,29 @@ enum Branch_scan_result : uint8_t {
   branch_beyond_moves,
 };
 
+// A relocation section the scan reads, and the section it relocates.
+struct Scanned_reloc_section {
+  elf::Shdr reloc_header, header;
+  unsigned reloc_shndx, shndx;
+  uint32_t address;  // the section's output address
+};
+
+// What the scan of one object works in.
+struct Stub_scan_buffers {
+  std::vector<Scanned_reloc_section> sections;
+  const void* scanned_for = nullptr;  // the target `scanned` was made for
+  bool scanned[256] = {};
+  std::vector<Global_destination> globals;
+  uint32_t stamp = 0;
+  std::vector<unsigned char> table;
+  Object_bytes_copy image;
+  std::vector<std::pair<uint64_t, uint64_t>> spans;
+  std::vector<Scanned_branch> branches;
+  std::vector<unsigned> pending;
+  std::vector<uint32_t> kept_at;
+  std::vector<Arm_kept_branch> new_kept;
+};
+
 // Reads the branches of one object; touches nothing shared, so objects
 // can be scanned side by side.  Raises `*highest` to the highest address
 // a branch looked at comes from or may go to, or the Cortex-A8 scan reads.
@@ -411,29 +434,36 @@ Branch_scan_result collect_stub_scan_items(Target_arm<big>* target, Arm_relobj<b
   const unsigned shnum = object->shnum();
   const unsigned local_count = object->local_symbol_count();
   const Arm_stub_settings settings = arm_stub_settings(*target);
+  // The buffers are kept from object to object, one set for each thread
+  // (reached once here: each use of a thread-local checks that it was made).
+  thread_local Stub_scan_buffers buffers;
+  Stub_scan_buffers& buf = buffers;
   // The relocation types the scan looks at, by the byte of r_info that
   // holds the type.
-  bool scanned[256];
-  for (unsigned type = 0; type < 256; ++type) {
-    unsigned r_type = target->mapped_reloc(type);
-    scanned[type] = is_stub_branch(r_type) || r_type == elf::R_ARM_V4BX;
+  if (buf.scanned_for != target) {
+    for (unsigned type = 0; type < 256; ++type) {
+      unsigned r_type = target->mapped_reloc(type);
+      buf.scanned[type] = is_stub_branch(r_type) || r_type == elf::R_ARM_V4BX;
+    }
+    buf.scanned_for = target;
   }
+  const bool* const scanned = buf.scanned;
   constexpr unsigned type_byte = big ? 7 : 4;
   // What each global symbol of the object is as a branch destination, for
   // the object being scanned (`stamp`).
-  thread_local std::vector<Global_destination> globals;
-  thread_local uint32_t stamp = 0;
-  if (++stamp == 0) {
+  std::vector<Global_destination>& globals = buf.globals;
+  if (++buf.stamp == 0) {
     globals.clear();
-    stamp = 1;
+    buf.stamp = 1;
   }
+  const uint32_t stamp = buf.stamp;
   if (object->symbol_count() > local_count && globals.size() < object->symbol_count() - local_count)
     globals.resize(object->symbol_count() - local_count);
   // The section header table, read once: an object compiled with a section
   // per function has hundreds of headers.
-  thread_local std::vector<unsigned char> table;
-  thread_local Object_bytes_copy image;
-  thread_local std::vector<std::pair<uint64_t, uint64_t>> spans;
+  std::vector<unsigned char>& table = buf.table;
+  Object_bytes_copy& image = buf.image;
+  std::vector<std::pair<uint64_t, uint64_t>>& spans = buf.spans;
   constexpr unsigned shdr_size = elf::Sizes<32>::shdr;
   const uint64_t table_size = uint64_t{shnum} * shdr_size;
   const bool from_file = source != Branch_source::kept;
@@ -449,16 +479,36 @@ Branch_scan_result collect_stub_scan_items(Target_arm<big>* target, Arm_relobj<b
     return have_table ? elf::Records<32, big>::shdr(table.data() + uint64_t{i} * shdr_size)
                       : object->do_section_header(i);
   };
-  // Then the relocation sections of the code and the code they relocate.
+  // Then the relocation sections to scan, in order, and the code they
+  // relocate: each header is read once.
   spans.clear();
   image.clear();
+  std::vector<Scanned_reloc_section>& sections = buf.sections;
+  sections.clear();
   for (unsigned i = 1; from_file && i < shnum; ++i) {
+    // (The type is the header's second word.)
+    if (have_table) {
+      const uint32_t type = elf::Endian<big>::r32(table.data() + uint64_t{i} * shdr_size + 4);
+      if (type != elf::SHT_REL && type != elf::SHT_RELA) continue;
+    }
     elf::Shdr rh = header(i);
-    if ((rh.sh_type != elf::SHT_REL && rh.sh_type != elf::SHT_RELA) || rh.sh_size == 0) continue;
+    bool rela = rh.sh_type == elf::SHT_RELA;
+    if ((rh.sh_type != elf::SHT_REL && !rela) || rh.sh_size == 0) continue;
+    unsigned entsize = rela ? elf::Sizes<32>::rela : elf::Sizes<32>::rel;
+    if (object->elf_reader().adjust_section_index(rh.sh_link) != object->symtab_shndx() ||
+        rh.sh_entsize != entsize || rh.sh_size % entsize != 0)
+      continue;
     unsigned t = object->elf_reader().adjust_section_index(rh.sh_info);
     if (t == 0 || t >= shnum) continue;
     elf::Shdr th = header(t);
-    if (th.sh_type != elf::SHT_PROGBITS || (th.sh_flags & elf::SHF_ALLOC) == 0) continue;
+    if (th.sh_size == 0 || (th.sh_flags & elf::SHF_ALLOC) == 0 || th.sh_type != elf::SHT_PROGBITS)
+      continue;
+    Output_section* os = object->output_section(t);
+    uint64_t out_off = object->output_section_offset(t);
+    if (!is_real_output_section(os) || out_off == invalid_address ||
+        symtab->section_was_folded(object, t))
+      continue;
+    sections.push_back({rh, th, i, t, static_cast<uint32_t>(os->address() + out_off)});
     if (!object->range_in_file(rh.sh_offset, rh.sh_size) ||
         !object->range_in_file(th.sh_offset, th.sh_size))
       continue;
@@ -476,11 +526,11 @@ Branch_scan_result collect_stub_scan_items(Target_arm<big>* target, Arm_relobj<b
   };
   // First the branches, in order, with what can be read of them here; the
   // global symbols they reach are only started loading.
-  thread_local std::vector<Scanned_branch> branches;
-  thread_local std::vector<unsigned> pending;
+  std::vector<Scanned_branch>& branches = buf.branches;
+  std::vector<unsigned>& pending = buf.pending;
   // For each branch, its place among the kept ones (or no_kept).
   constexpr uint32_t no_kept = 0xffffffffu;
-  thread_local std::vector<uint32_t> kept_at;
+  std::vector<uint32_t>& kept_at = buf.kept_at;
   branches.clear();
   pending.clear();
   kept_at.clear();
@@ -490,6 +540,10 @@ Branch_scan_result collect_stub_scan_items(Target_arm<big>* target, Arm_relobj<b
   bool keep = source == Branch_source::file_and_keep &&
               !(target->fix_cortex_a8() && object->may_have_thumb_code());
   if (source == Branch_source::file_and_keep) kept.clear();
+  // The branches kept from the file are gathered in a buffer kept from
+  // object to object, then copied once at their size.
+  std::vector<Arm_kept_branch>& new_kept = buf.new_kept;
+  new_kept.clear();
   // An object calls the same few functions many times: each global is
   // looked at once.
   auto start_global = [&](unsigned r_sym) {
@@ -525,24 +579,13 @@ Branch_scan_result collect_stub_scan_items(Target_arm<big>* target, Arm_relobj<b
     }
     object->next_kept_branch_due() = next_due;
   }
-  for (unsigned i = 1; from_file && i < shnum; ++i) {
-    elf::Shdr rh = header(i);
-    bool rela = rh.sh_type == elf::SHT_RELA;
-    if ((rh.sh_type != elf::SHT_REL && !rela) || rh.sh_size == 0) continue;
-    unsigned entsize = rela ? elf::Sizes<32>::rela : elf::Sizes<32>::rel;
-    if (object->elf_reader().adjust_section_index(rh.sh_link) != object->symtab_shndx() ||
-        rh.sh_entsize != entsize || rh.sh_size % entsize != 0)
-      continue;
-    unsigned t = object->elf_reader().adjust_section_index(rh.sh_info);
-    if (t == 0 || t >= shnum) continue;
-    elf::Shdr th = header(t);
-    Output_section* os = object->output_section(t);
-    uint64_t out_off = object->output_section_offset(t);
-    if (th.sh_size == 0 || (th.sh_flags & elf::SHF_ALLOC) == 0 || th.sh_type != elf::SHT_PROGBITS ||
-        !is_real_output_section(os) || out_off == invalid_address ||
-        symtab->section_was_folded(object, t))
-      continue;
-    uint32_t section_address = static_cast<uint32_t>(os->address() + out_off);
+  for (const Scanned_reloc_section& section : sections) {
+    const elf::Shdr& rh = section.reloc_header;
+    const elf::Shdr& th = section.header;
+    const unsigned i = section.reloc_shndx, t = section.shndx;
+    const uint32_t section_address = section.address;
+    const bool rela = rh.sh_type == elf::SHT_RELA;
+    const unsigned entsize = rela ? elf::Sizes<32>::rela : elf::Sizes<32>::rel;
     uint64_t reloc_size = 0, contents_size = 0;
     const unsigned char* relocs = bytes_of(rh, i, &reloc_size);
     const unsigned char* contents = bytes_of(th, t, &contents_size);
@@ -583,12 +626,13 @@ Branch_scan_result collect_stub_scan_items(Target_arm<big>* target, Arm_relobj<b
         if (t >= (1u << 24) || r_type > 0xff ||
             (target->fix_cortex_a8() && is_thumb_branch(r_type)))
           keep = false;
-        kept_at.back() = static_cast<uint32_t>(kept.size());
-        kept.push_back({static_cast<uint32_t>(rel.r_offset), r_sym, addend, 0, t, r_type});
+        kept_at.back() = static_cast<uint32_t>(new_kept.size());
+        new_kept.push_back({static_cast<uint32_t>(rel.r_offset), r_sym, addend, 0, t, r_type});
       }
       if (r_sym >= local_count) start_global(r_sym);
     }
   }
+  if (source == Branch_source::file_and_keep) kept.assign(new_kept.begin(), new_kept.end());
   // Then what each global is as a destination, all loading at once.  In a
   // small enough output only its bounds are needed (see surely_reaches);
   // kept branches want where they go.
@@ -615,8 +659,43 @@ Branch_scan_result collect_stub_scan_items(Target_arm<big>* target, Arm_relobj<b
                 (g->type() == elf::STT_FUNC && (d.value & 1) != 0);
     }
   };
-  for (unsigned k : pending) {
-    Global_destination& d = globals[k];
+  // An exact value is read from the defining object's section tables,
+  // which are seldom in the cache: they are loaded a few symbols ahead, in
+  // steps (the object, its fields, then the section's entries), where no
+  // bounds are taken.
+  const bool bounded = address_bound != 0 && source == Branch_source::file;
+  constexpr size_t ahead = 6;
+  auto defining_object = [&](size_t at, unsigned* shndx) -> const Sized_relobj<32, big>* {
+    const Global_symbol* g = globals[pending[at]].gsym;
+    bool ordinary = false;
+    if (g->origin() != ORIGIN_OBJECT || g->is_from_dynobj() || g->is_undefined() ||
+        (*shndx = g->shndx(&ordinary), !ordinary))
+      return nullptr;
+    const Relobj* relobj = g->object()->as_relobj();
+    // (Every object read for a 32-bit target has 32-bit sections.)
+    return relobj != nullptr ? static_cast<const Sized_relobj<32, big>*>(relobj) : nullptr;
+  };
+  auto load_ahead = [&](size_t i) {
+    unsigned shndx = 0;
+    if (i + 3 * ahead < pending.size()) {
+      const Global_symbol* g = globals[pending[i + 3 * ahead]].gsym;
+      if (g->origin() == ORIGIN_OBJECT) __builtin_prefetch(g->object());
+    }
+    if (i + 2 * ahead < pending.size())
+      if (const Sized_relobj<32, big>* o = defining_object(i + 2 * ahead, &shndx))
+        o->prefetch_section_tables();
+    if (i + ahead < pending.size())
+      if (const Sized_relobj<32, big>* o = defining_object(i + ahead, &shndx))
+        o->prefetch_section_entries(shndx);
+  };
+  if (!bounded)
+    for (unsigned& k : pending) {
+      Global_destination& d = globals[k];
+      d.gsym = symtab->resolve_forwards(const_cast<Global_symbol*>(d.gsym));
+    }
+  for (size_t i = 0; i < pending.size(); ++i) {
+    if (!bounded) load_ahead(i);
+    Global_destination& d = globals[pending[i]];
     Global_symbol* g = symtab->resolve_forwards(const_cast<Global_symbol*>(d.gsym));
     d.gsym = g;
     // A thread-local value moves with its segment's start, which the
@@ -1354,10 +1433,16 @@ bool Target_arm<big>::relax(int pass, Input_object_list* objects, Global_symbol_
         if (!wanted(object)) continue;
         Branch_source source = source_of(object);
         uint64_t highest = 0;
+        // The items are gathered in a buffer kept from object to object,
+        // then copied once at their size: growing each object's vector
+        // from empty took and dropped twice the memory.
+        thread_local std::vector<Stub_scan_item> items;
+        items.clear();
         locked(object, [&] {
-          lost[i] = collect_stub_scan_items(this, object, symtab, scan, source, &found[i],
-                                            &highest);
+          lost[i] = collect_stub_scan_items(this, object, symtab, scan, source, &items, &highest);
         });
+        found[i].assign(std::make_move_iterator(items.begin()),
+                        std::make_move_iterator(items.end()));
         uint64_t& reach = object->branch_reach();
         reach = source == Branch_source::kept ? std::max(reach, highest) : highest;
       }
