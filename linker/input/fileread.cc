@@ -16,6 +16,7 @@
 #include "descriptors.h"
 #include "diagnostics.h"
 #include "options.h"
+#include "page_release.h"
 #include "parameters.h"
 #include "target.h"
 
@@ -59,6 +60,7 @@ File_read::View::~View() {
   switch (ownership_) {
     case DATA_ALLOCATED: free(const_cast<unsigned char*>(data_)); break;
     case DATA_MAPPED:
+      forget_pages(data_, size_);
       if (munmap(const_cast<unsigned char*>(data_), size_) != 0)
         link_warning(_("munmap failed: %s"), strerror(errno));
       if (keeping_stats()) {
@@ -170,16 +172,19 @@ void File_read::release() {
       descriptor_held_ = false;
     }
   }
-  // A kept whole-file mapping outlives its last pass: its pages go back to
-  // the system (under the shared mmap lock, unlike unmapping, so other
-  // threads' page faults go on), the range stays mapped until exit and
-  // reads in again should anything still look at it.
-  if (last_pass_done_ && whole_file_view_ != nullptr && !whole_view_transient_ &&
-      whole_file_view_->ownership() == View::DATA_MAPPED &&
-      madvise(const_cast<unsigned char*>(whole_file_view_->data()), whole_file_view_->size(),
-              MADV_DONTNEED) != 0)
-    link_warning(_("madvise failed: %s"), strerror(errno));
+  // A kept whole-file mapping outlives the pass: its pages go back to the
+  // system (under the shared mmap lock, unlike unmapping, so other threads'
+  // page faults go on), the range stays mapped until exit and reads in
+  // again, from the page cache, for the next pass that looks at it.  So
+  // only the files being worked on are resident, not every input at once.
+  release_resident_pages();
   released_ = true;
+}
+
+void File_read::release_resident_pages() {
+  if (whole_file_view_ != nullptr && !whole_view_transient_ &&
+      whole_file_view_->ownership() == View::DATA_MAPPED)
+    release_pages_later(whole_file_view_->data(), whole_file_view_->size());
 }
 
 void File_read::ensure_descriptor() {
@@ -487,7 +492,6 @@ void File_read::destroy_view(View* view) {
 
 void File_read::uncache_views() {
   if (object_count_ > 1) return;
-  last_pass_done_ = true;
   for (auto& p : views_) p.second->clear_cache();
   for (View* v : saved_views_) v->clear_cache();
 }

@@ -57,7 +57,12 @@ class File_read {
   void lock(Task* task);
   void unlock_file(Task* task);
   bool is_locked() const;
+  // Every release gives back the resident pages of a whole-file mapping
+  // kept for the later passes, which read them in again: only the files
+  // being worked on stay resident.
   void release();
+  // The same for a pass that reads the kept mapping without the lock.
+  void release_resident_pages();
   void ensure_descriptor();
 
   // The bytes [base + start, base + start + size), valid while locked.
@@ -73,7 +78,7 @@ class File_read {
   void read_multiple(uint64_t base, const std::vector<Read_span>& spans);
 
   // The last pass over the file is done: cached views may go at the next
-  // release, and a kept whole-file mapping gives its pages back.
+  // release.
   void uncache_views();
   void clear_views(Clear_mode mode);
   // (seconds, nanoseconds) of the open file.
@@ -170,8 +175,6 @@ class File_read {
   bool whole_view_transient_ = false;
   // Whether the whole-file view is one of the mappings kept for the link.
   bool whole_view_counted_ = false;
-  // Set by uncache_views: no pass reads the file again.
-  bool last_pass_done_ = false;
 };
 
 // A view that stays valid after its file is unlocked.

@@ -56,6 +56,12 @@ class Output_image_file {
     if (base_ != nullptr) note_written(offset, size);
     return view;
   }
+  // The writer of [offset, offset + size) is done with it: where the image
+  // is a shared mapping of the file its pages leave the process (the
+  // bytes stay in the file's cache; a later reader or writer of the range,
+  // or of a page it shares with a neighbour, faults the same page back in),
+  // so that the image is not resident whole at the end of the link.
+  void release_written(uint64_t offset, uint64_t size);
   // For a reader, or a writer that notes itself the bytes it writes.
   unsigned char* get_unnoted_view(uint64_t offset, uint64_t size) {
     vantor_assert(image_ != nullptr && offset <= size_ && size <= size_ - offset);

@@ -573,14 +573,13 @@ Exidx_coverage_plan<big> plan_exidx_output_section(const Output_section* exidx,
   in.in_output_section = [taken](const Exidx_input_record* r) { return r->taken_mark == taken; };
   in.contents = [taken](const Exidx_input_record* r, uint32_t* size) -> const unsigned char* {
     auto* object = static_cast<Arm_relobj<big>*>(r->object);
-    // A file kept mapped whole is read where it lies.
-    if (object->exidx_copy_generation() != taken && !r->has_errors && r->size != 0 &&
-        object->input_file() != nullptr && object->range_in_file(r->file_offset, r->size))
-      if (const unsigned char* whole = object->input_file()->file().whole_file_data()) {
-        *size = r->size;
-        return whole + static_cast<uint64_t>(object->offset()) + r->file_offset;
-      }
-    if (object->exidx_copy_generation() != taken) copy_exidx_tables(object, taken);
+    // The tables are copied, a few bytes a file: what reading them mapped
+    // of a file kept mapped whole goes back at once, and not every input
+    // is resident by the end of the fix-up.
+    if (object->exidx_copy_generation() != taken) {
+      copy_exidx_tables(object, taken);
+      if (object->input_file() != nullptr) object->input_file()->file().release_resident_pages();
+    }
     if (r->copy_at != Exidx_input_record::no_copy) {
       *size = r->size;
       return object->exidx_copy().data() + r->copy_at;
@@ -594,7 +593,7 @@ Exidx_coverage_plan<big> plan_exidx_output_section(const Output_section* exidx,
   // task, when no other task touches an input file, each file is read by
   // one thread only, and no pointer into the tables outlives the fix-up
   // (merged tables copy their entries).  The next task that locks a file
-  // releases what the reading made.
+  // releases any view the reading made.
   in.group_of = [](const Exidx_text_section& t) -> const void* {
     return t.object->input_file() != nullptr
                ? static_cast<const void*>(&t.object->input_file()->file())
