@@ -21,12 +21,13 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
+
+#include "threads.h"
 
 namespace vantor {
 
@@ -148,7 +149,7 @@ class Gc_section_tracker {
   // With threads the layout and the symbols of different objects queue
   // roots at once.
   void queue_root(Section_ref section) {
-    std::lock_guard<std::mutex> hold(roots_lock_);
+    Lock_guard hold(roots_lock_);
     worklist_.push_back(section);
   }
   // Everything reachable from the roots through the references, once every
@@ -165,7 +166,7 @@ class Gc_section_tracker {
   mutable std::unordered_map<Relobj*, Object_records> objects_;
   std::map<std::string, Section_ref_set> identifier_sections_;
   std::vector<Section_ref> worklist_;
-  std::mutex roots_lock_;  // for the one above
+  Lock_handle roots_lock_;  // for the one above
   bool done_ = false;
 };
 
@@ -240,7 +241,7 @@ class Identical_code_folder {
       info.owner_ = object;
       return info;
     }
-    std::lock_guard<std::mutex> hold(tables_lock_);
+    Lock_guard hold(tables_lock_);
     Reloc_info& info = reloc_info_[Section_ref{object, shndx}];
     info.owner_ = object;
     return info;
@@ -259,7 +260,7 @@ class Identical_code_folder {
       return;
     }
     // (An object added late, or an index past its sections.)
-    std::lock_guard<std::mutex> hold(tables_lock_);
+    Lock_guard hold(tables_lock_);
     address_taken_.insert(Section_ref{object, shndx});
   }
   // These once the walks are done.
@@ -334,7 +335,7 @@ class Identical_code_folder {
   // has none.
   bool candidate_records(Section_ref self, Key_scratch* scratch, Reloc_info** stored);
 
-  std::mutex tables_lock_;  // for the two below, while the walks record
+  Lock_handle tables_lock_;  // for the two below, while the walks record
   mutable Reloc_info_map reloc_info_;
   mutable Section_ref_set address_taken_;
   // What each object's walk records without a lock: moved to the two above

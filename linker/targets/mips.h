@@ -11,7 +11,6 @@
 #include <map>
 #include <set>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -21,6 +20,7 @@
 #include "copy_relocs.h"
 #include "symbols.h"
 #include "target.h"
+#include "threads.h"
 
 namespace vantor {
 
@@ -99,7 +99,7 @@ class Target_mips : public Sized_target<size, big> {
   unsigned reloc_symbol_of(const unsigned char* entry) const override;
   // Every global symbol of the link is a Mips_global_symbol.
   Global_symbol* make_symbol(const char*, unsigned char, Object*, unsigned, uint64_t) override {
-    std::lock_guard<std::mutex> hold(symbols_lock_);
+    Lock_guard hold(symbols_lock_);
     return &symbols_.emplace_back();
   }
   static Mips_global_symbol<size>* mips_symbol(const Global_symbol* g) {
@@ -281,7 +281,7 @@ class Target_mips : public Sized_target<size, big> {
   // Symbols that non-PIC code jumps or branches to.
   // Whether some symbol needs a PIC entry stub.
   bool pic_stubs_wanted_ = false;
-  std::mutex symbols_lock_;
+  Lock_handle symbols_lock_{Lock_handle::real_form};
   std::deque<Mips_global_symbol<size>> symbols_;
   // Symbols of shared objects the scan saw called through the GOT, and
   // those it saw referenced otherwise, which no lazy-binding stub serves.
@@ -291,7 +291,7 @@ class Target_mips : public Sized_target<size, big> {
   // The entry symbol is MIPS16 or microMIPS code.
   bool entry_is_compressed_ = false;
   // Inputs are recognised in parallel.
-  std::mutex flags_lock_;
+  Lock_handle flags_lock_{Lock_handle::real_form};
   // Each object's local symbols that name MIPS16 or microMIPS code and
   // that its relocations use, gathered by the scan.
   std::unordered_map<const Object*, std::unordered_set<unsigned>> compressed_locals_;

@@ -145,7 +145,7 @@ void Target_mips<size, big>::gc_process_relocs(Global_symbol_table* symtab, Outp
 template <int size, bool big>
 const typename Target_mips<size, big>::Mips16_call_stub_names&
 Target_mips<size, big>::mips16_call_stub_names(Object_type* object) {
-  std::lock_guard<std::mutex> guard(flags_lock_);
+  Lock_guard guard(flags_lock_);
   auto [it, added] = call_stub_names_.try_emplace(object);
   if (added) {
     for (unsigned i = 1; i < object->shnum(); ++i) {
@@ -289,7 +289,7 @@ void Target_mips<size, big>::select_scanned_relocs(Global_symbol_table* symtab,
   std::sort(facts.sections.begin(), facts.sections.end(),
             [](const Scanned_section& a, const Scanned_section& b) { return a.shndx < b.shndx; });
   {
-    std::lock_guard<std::mutex> guard(flags_lock_);
+    Lock_guard guard(flags_lock_);
     scan_facts_.insert_or_assign(object, std::move(facts));
   }
   if (size != 32 || parameters->options().shared()) return;
@@ -343,7 +343,7 @@ void Target_mips<size, big>::scan_relocs(Global_symbol_table* symtab, Output_lay
                                          const unsigned char* local_symbols) {
   // (The objects are scanned one after another.)
   if (object != gp0_object_) {
-    std::lock_guard<std::mutex> guard(flags_lock_);
+    Lock_guard guard(flags_lock_);
     auto [it, fresh] = scan_facts_.try_emplace(object);
     if (fresh) it->second.gp0 = read_input_gp0(object, &it->second.bad_options);
     if (gp0_.count(object) == 0) {

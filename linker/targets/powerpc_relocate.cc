@@ -53,7 +53,7 @@ void Target_powerpc<size, big>::gc_process_relocs(Global_symbol_table* symtab, O
       if (descriptor_code(symtab, object, rel, local_count, local_symbols, &shndx, &offset))
         code[rel.r_offset / 24] = shndx;
     }
-    std::lock_guard<std::mutex> hold(gc_lock_);
+    Lock_guard hold(gc_lock_);
     gc_descriptors_[{object, data_shndx}] = std::move(code);
     return;
   }
@@ -94,7 +94,7 @@ void Target_powerpc<size, big>::gc_process_relocs(Global_symbol_table* symtab, O
       } else {
         at += symbol_output_value(symtab->resolve_forwards(object->global_symbol(rel.r_sym)));
       }
-      std::lock_guard<std::mutex> hold(gc_lock_);
+      Lock_guard hold(gc_lock_);
       gc_pending_.push_back(Gc_descriptor_ref{object, data_shndx, owner, shndx, at});
     }
   }
@@ -144,7 +144,7 @@ void Target_powerpc<size, big>::do_gc_mark_function_entry(Global_symbol_table* s
   if (size != 64 || abiversion() >= 2) return;
   Gc_section_tracker* gc = symtab->gc();
   if (gc == nullptr) return;
-  std::lock_guard<std::mutex> hold(gc_lock_);
+  Lock_guard hold(gc_lock_);
   bool ordinary;
   unsigned shndx = symbol->origin() == ORIGIN_OBJECT ? symbol->shndx(&ordinary) : 0;
   Relobj* owner = shndx != 0 ? symbol->object()->as_relobj() : nullptr;
@@ -279,7 +279,7 @@ void Target_powerpc<size, big>::select_scanned_relocs(Global_symbol_table* symta
       e.is_selected = true;
     }
     if (!sites_here) return;
-    std::lock_guard<std::mutex> hold(selected_sites_lock_);
+    Lock_guard hold(selected_sites_lock_);
     selected_sites_[object] = std::move(sites);
   }
 }

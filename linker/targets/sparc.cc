@@ -6,7 +6,6 @@
 #include <array>
 #include <cstring>
 #include <deque>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -24,6 +23,7 @@
 #include "reloc.h"
 #include "symbols.h"
 #include "target.h"
+#include "threads.h"
 #include "target_reloc.h"
 #include "target_select.h"
 
@@ -463,7 +463,7 @@ class Target_sparc
   Object* do_make_elf_object(const std::string& name, Input_file* input, int64_t offset,
                              const elf::Ehdr& ehdr) override {
     {
-      std::lock_guard<std::mutex> hold(flags_lock_);
+      Lock_guard hold(flags_lock_);
       if (ehdr.e_machine == elf::EM_SPARC32PLUS) elf_machine_ = elf::EM_SPARC32PLUS;
       uint32_t f = ehdr.e_flags;
       if (!elf_flags_seen_) {
@@ -499,7 +499,7 @@ class Target_sparc
   uint16_t elf_machine_ = size == 64 ? elf::EM_SPARCV9 : elf::EM_SPARC;
   uint32_t elf_flags_ = 0;
   bool elf_flags_seen_ = false;
-  std::mutex flags_lock_;
+  Lock_handle flags_lock_{Lock_handle::real_form};
   Register_declaration registers_[4];
   // The link's global symbols (64-bit), which this back end makes; the
   // symbol table uses them and leaves them here.
@@ -521,7 +521,7 @@ Global_symbol* Target_sparc<size, big>::make_symbol(const char* name, unsigned c
                    object->name().c_str());
         return nullptr;
       }
-      std::lock_guard<std::mutex> hold(flags_lock_);
+      Lock_guard hold(flags_lock_);
       Register_declaration& r = registers_[slot];
       if (!r.declared) {
         r.declared = true;
@@ -541,7 +541,7 @@ Global_symbol* Target_sparc<size, big>::make_symbol(const char* name, unsigned c
   (void)shndx;
   (void)value;
   (void)type;
-  std::lock_guard<std::mutex> hold(flags_lock_);
+  Lock_guard hold(flags_lock_);
   return &symbols_.emplace_back();
 }
 
