@@ -1,7 +1,8 @@
-// The generic drivers a back end instantiates for relocatable output (-r)
-// and for relocations kept in a linked output (--emit-relocs): the scan that
-// decides a strategy per input relocation, and the writer that turns the
-// input records into output records following those strategies.
+// The generic drivers a back end instantiates: the loop of its relocation
+// scan over one section's records; and for relocatable output (-r) and for
+// relocations kept in a linked output (--emit-relocs), the scan that decides
+// a strategy per input relocation and the writer that turns the input
+// records into output records following those strategies.
 #ifndef VANTOR_TARGET_RELOC_H
 #define VANTOR_TARGET_RELOC_H
 
@@ -112,6 +113,39 @@ Global_symbol* scan_global_symbol(Sized_relobj_file<size, big>* object, Global_s
   Global_symbol* gsym = object->global_symbol(r_sym);
   if (gsym == nullptr) report_internal_error(__FILE__, __LINE__, "scan_relocs");
   return symtab->resolve_forwards(gsym);
+}
+
+// The loop of a back end's relocation scan over one section of records
+// (RELA when `rela`): a record in a piece the link keeps goes to
+// `local(rel, sym, shndx, ordinary)` with its local symbol's entry and
+// section, unless that section is discarded, or to `global(rel, gsym)` with
+// the symbol it was resolved to, unless its index is bad (reported).  What
+// each record means is the back end's: its table and its rules.
+template <int size, bool big, bool rela, typename Local, typename Global>
+void scan_reloc_records(Sized_relobj_file<size, big>* object, Global_symbol_table* symtab,
+                        unsigned data_shndx, const unsigned char* relocs, size_t reloc_count,
+                        bool needs_special_offset_handling, size_t local_symbol_count,
+                        const unsigned char* local_symbols, Local&& local, Global&& global) {
+  using Records = elf::Records<size, big>;
+  constexpr unsigned entsize = rela ? elf::Sizes<size>::rela : elf::Sizes<size>::rel;
+  for (size_t i = 0; i < reloc_count; ++i) {
+    elf::Rel rel = Records::rel(relocs + i * entsize, rela);
+    if (needs_special_offset_handling && !input_offset_is_kept(object, data_shndx, rel.r_offset))
+      continue;
+    if (rel.r_sym < local_symbol_count) {
+      if (local_symbols == nullptr) report_internal_error(__FILE__, __LINE__, "scan_relocs");
+      bool ordinary;
+      unsigned shndx;
+      if (!scan_local_symbol_section(object, symtab, local_symbols, rel.r_sym, &shndx, &ordinary))
+        continue;
+      elf::Sym sym = Records::sym(local_symbols + uint64_t{rel.r_sym} * elf::Sizes<size>::sym);
+      local(rel, sym, shndx, ordinary);
+    } else {
+      Global_symbol* gsym = scan_global_symbol(object, symtab, rel.r_sym);
+      if (gsym == nullptr) continue;
+      global(rel, gsym);
+    }
+  }
 }
 
 // How the drivers below read and write a back end's relocation records:

@@ -1058,31 +1058,19 @@ void Target_i386::scan_relocs(Global_symbol_table* symtab, Output_layout* layout
                               const unsigned char* relocs, size_t reloc_count,
                               Output_section* output_section, bool needs_special_offset_handling,
                               size_t local_symbol_count, const unsigned char* local_symbols) {
-  using Records = elf::Records<32, false>;
   if (sh_type == elf::SHT_RELA) {
     link_error(_("%s: unsupported RELA reloc section"), object->name().c_str());
     return;
   }
   layout_ = layout;
   Scanner scanner(this, symtab, layout, object, data_shndx, output_section);
-  for (size_t i = 0; i < reloc_count; ++i) {
-    elf::Rel rel = Records::rel(relocs + i * elf::Sizes<32>::rel, false);
-    if (needs_special_offset_handling && !input_offset_is_kept(object, data_shndx, rel.r_offset))
-      continue;
-    if (rel.r_sym < local_symbol_count) {
-      if (local_symbols == nullptr) fail("scan_relocs");
-      bool ordinary;
-      unsigned shndx;
-      if (!scan_local_symbol_section(object, symtab, local_symbols, rel.r_sym, &shndx, &ordinary))
-        continue;
-      elf::Sym sym = Records::sym(local_symbols + uint64_t{rel.r_sym} * elf::Sizes<32>::sym);
-      scanner.local(rel, object->local_symbol(rel.r_sym), sym, shndx, ordinary);
-    } else {
-      Global_symbol* gsym = scan_global_symbol(object, symtab, rel.r_sym);
-      if (gsym == nullptr) continue;
-      scanner.global(rel, gsym);
-    }
-  }
+  scan_reloc_records<32, false, false>(
+      object, symtab, data_shndx, relocs, reloc_count, needs_special_offset_handling,
+      local_symbol_count, local_symbols,
+      [&](const elf::Rel& rel, const elf::Sym& sym, unsigned shndx, bool ordinary) {
+        scanner.local(rel, object->local_symbol(rel.r_sym), sym, shndx, ordinary);
+      },
+      [&](const elf::Rel& rel, Global_symbol* gsym) { scanner.global(rel, gsym); });
 }
 
 // ---------------------------------------------------------------- applying

@@ -1279,28 +1279,15 @@ void Target_x86_64<size>::scan_relocs(Global_symbol_table* symtab, Output_layout
     return;
   }
   tls_layout_ = layout;
-  using Records = elf::Records<size, false>;
-  constexpr unsigned entsize = elf::Sizes<size>::rela;
   Scanner scanner(this, symtab, layout, object, data_shndx, output_section);
-  for (size_t i = 0; i < reloc_count; ++i) {
-    elf::Rel rel = Records::rel(relocs + i * entsize, true);
-    if (needs_special_offset_handling && !input_offset_is_kept(object, data_shndx, rel.r_offset))
-      continue;
-    if (rel.r_sym < local_symbol_count) {
-      if (local_symbols == nullptr) fail("scan_relocs");
-      bool ordinary;
-      unsigned shndx;
-      if (!scan_local_symbol_section(object, symtab, local_symbols, rel.r_sym, &shndx, &ordinary))
-        continue;
-      elf::Sym sym = Records::sym(local_symbols + uint64_t{rel.r_sym} * elf::Sizes<size>::sym);
-      scanner.local(rel, object->local_symbol(rel.r_sym),
-                    elf::elf_st_type(sym.st_info) == elf::STT_SECTION);
-    } else {
-      Global_symbol* gsym = scan_global_symbol(object, symtab, rel.r_sym);
-      if (gsym == nullptr) continue;
-      scanner.global(rel, gsym);
-    }
-  }
+  scan_reloc_records<size, false, true>(
+      object, symtab, data_shndx, relocs, reloc_count, needs_special_offset_handling,
+      local_symbol_count, local_symbols,
+      [&](const elf::Rel& rel, const elf::Sym& sym, unsigned, bool) {
+        scanner.local(rel, object->local_symbol(rel.r_sym),
+                      elf::elf_st_type(sym.st_info) == elf::STT_SECTION);
+      },
+      [&](const elf::Rel& rel, Global_symbol* gsym) { scanner.global(rel, gsym); });
 }
 
 // ---------------------------------------------------------------- applying
