@@ -718,6 +718,20 @@ class Target_aarch64
 
  private:
   class Scanner;
+  // What relocate_section knows of the section it relocates, and whether
+  // a relaxed TLS sequence took the call after it.
+  struct Section_applying : Relocated_view<size, big> {
+    bool shared, alloc;
+    bool skip_next_call = false;
+  };
+  // Whether a record's type is one to apply and its field lies in the
+  // view (else reported).
+  bool place_record(const Section_applying& s, const elf::Rel& rel, uint64_t offset) const;
+  // One record of the section: its type's rules; false when it was not
+  // applied.
+  bool relocate_record(Section_applying& s, const elf::Rel& rel, uint64_t offset,
+                       const Global_symbol* gsym, const Local_symbol_value<size>* psymval,
+                       bool discarded);
 
   Output_data_got<size, big>* got_ = nullptr;
   Plt* plt_ = nullptr;

@@ -1535,30 +1535,23 @@ void Target_i386::relocate_section(const Context* context, unsigned sh_type,
   const bool allocated =
       output_section == nullptr || (output_section->flags() & elf::SHF_ALLOC) != 0;
   Applier applier(this, context, view, view_size, allocated, executable);
-  Reloc_symbol_resolver<32, false> resolver(context);
-  for (size_t i = 0; i < reloc_count; ++i) {
-    elf::Rel rel = Records::rel(relocs + i * elf::Sizes<32>::rel, false);
-    uint64_t offset = rel.r_offset;
-    if (needs_special_offset_handling && !context->merged_output_offset(&offset)) continue;
-    const Global_symbol* gsym;
-    const Local_symbol_value<32>* psymval;
-    bool discarded;
-    if (!resolver.resolve(rel, i, overrides, &gsym, &psymval, &discarded)) continue;
-    if (discarded) {
-      // The scan made no GOT entry for a symbol that is gone.
-      switch (rel.r_type) {
-        case elf::R_386_GOT32: case elf::R_386_GOT32X: case elf::R_386_TLS_GD:
-        case elf::R_386_TLS_LDM: case elf::R_386_TLS_IE: case elf::R_386_TLS_GOTIE:
-        case elf::R_386_TLS_IE_32: case elf::R_386_TLS_GOTDESC:
-          continue;
-        default: break;
-      }
-    }
-    if (!applier.relocate(rel, offset, gsym, psymval,
-                          static_cast<uint32_t>(view_address + offset)))
-      continue;
-    if (gsym != nullptr) resolver.check_global(rel, gsym);
-  }
+  relocate_reloc_records<32, false, false>(
+      context, relocs, reloc_count, needs_special_offset_handling, overrides,
+      [&](size_t, const elf::Rel& rel, uint64_t offset, const Global_symbol* gsym,
+          const Local_symbol_value<32>* psymval, bool discarded) {
+        if (discarded) {
+          // The scan made no GOT entry for a symbol that is gone.
+          switch (rel.r_type) {
+            case elf::R_386_GOT32: case elf::R_386_GOT32X: case elf::R_386_TLS_GD:
+            case elf::R_386_TLS_LDM: case elf::R_386_TLS_IE: case elf::R_386_TLS_GOTIE:
+            case elf::R_386_TLS_IE_32: case elf::R_386_TLS_GOTDESC:
+              return false;
+            default: break;
+          }
+        }
+        return applier.relocate(rel, offset, gsym, psymval,
+                                static_cast<uint32_t>(view_address + offset));
+      });
   if (applier.skip_pending()) link_error("%s", _("missing expected TLS relocation"));
 }
 

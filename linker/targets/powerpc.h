@@ -207,6 +207,19 @@ class Target_powerpc
 
  private:
   static const Target_description* description_of();
+  // What relocate_section knows of the section it relocates, and whether
+  // a TLS marker took the call after it.
+  struct Section_applying : Relocated_view<size, big> {
+    const unsigned char* relocs;
+    bool needs_special_offset_handling;
+    bool have_toc;
+    uint64_t toc;
+    bool toc_optimize, absolute_toc_load;
+    const Toc_section_info* toc_here;
+    bool call_removed = false;
+  };
+  // Record `i` of the section: its symbol's value and its type's rules.
+  void relocate_record(Section_applying& state, size_t i, const elf::Rel& rel, uint64_t offset);
   void record_opd_section(Global_symbol_table* symtab, Object_type* object, unsigned data_shndx,
                           const unsigned char* relocs, size_t reloc_count,
                           size_t local_symbol_count, const unsigned char* local_symbols);

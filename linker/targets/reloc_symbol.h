@@ -154,6 +154,44 @@ class Reloc_symbol_resolver {
 };
 
 
+// The walk of a back end's relocate_section that resolves each record's
+// symbol: walk_reloc_records, and a record `place(rel, offset)` accepts (its
+// field in the view, its type) has its symbol resolved (as `overrides`
+// redirects it) and goes to `apply(i, rel, offset, gsym, psymval,
+// discarded)`; where that applied it (true) against a global symbol, the
+// global's checks follow.  What a record means stays with the back end.
+template <int size, bool big, bool rela, typename Take, typename Place, typename Apply>
+void relocate_reloc_records(const Relocation_context<size, big>* context,
+                            const unsigned char* relocs, size_t reloc_count,
+                            bool needs_special_offset_handling,
+                            const Reloc_symbol_overrides* overrides, Take&& take, Place&& place,
+                            Apply&& apply) {
+  Reloc_symbol_resolver<size, big> resolver(context);
+  walk_reloc_records<size, big, rela>(
+      context, relocs, reloc_count, needs_special_offset_handling, take,
+      [&](size_t i, const elf::Rel& rel, uint64_t offset) {
+        if (!place(rel, offset)) return;
+        const Global_symbol* gsym;
+        const Local_symbol_value<size>* psymval;
+        bool discarded;
+        if (!resolver.resolve(rel, i, overrides, &gsym, &psymval, &discarded)) return;
+        if (!apply(i, rel, offset, gsym, psymval, discarded)) return;
+        if (gsym != nullptr) resolver.check_global(rel, gsym);
+      });
+}
+
+// The same for a back end that takes every record and checks its places
+// when it applies them.
+template <int size, bool big, bool rela, typename Apply>
+void relocate_reloc_records(const Relocation_context<size, big>* context,
+                            const unsigned char* relocs, size_t reloc_count,
+                            bool needs_special_offset_handling,
+                            const Reloc_symbol_overrides* overrides, Apply&& apply) {
+  relocate_reloc_records<size, big, rela>(
+      context, relocs, reloc_count, needs_special_offset_handling, overrides, take_every_record,
+      [](const elf::Rel&, uint64_t) { return true; }, apply);
+}
+
 // A target whose -r and --emit-relocs output follows the generic rules:
 // `Rules` for -r, the generic ones for --emit-relocs, relocation sections of
 // type `sh_type` only.

@@ -1603,28 +1603,22 @@ void Target_s390<size, big>::relocate_section(const Context* context, unsigned s
                                               const Reloc_symbol_overrides* overrides) {
   if (sh_type != elf::SHT_RELA) fail("relocate_section");
   using Records = elf::Records<size, big>;
-  constexpr unsigned entsize = elf::Sizes<size>::rela;
   const bool alloc_section =
       context->data_shdr != nullptr &&
       (Records::shdr(context->data_shdr).sh_flags & elf::SHF_ALLOC) != 0;
   Applier applier(this, context, view, view_size, alloc_section);
-  Reloc_symbol_resolver<size, big> resolver(context);
-  for (size_t i = 0; i < reloc_count; ++i) {
-    elf::Rel rel = Records::rel(relocs + i * entsize, true);
-    uint64_t offset = rel.r_offset;
-    if (needs_special_offset_handling && !context->merged_output_offset(&offset)) continue;
-    const Global_symbol* gsym;
-    const Local_symbol_value<size>* psymval;
-    bool discarded;
-    if (!resolver.resolve(rel, i, overrides, &gsym, &psymval, &discarded)) continue;
-    if (discarded) {
-      // The scan made no GOT entry for a symbol that is gone.
-      S390_reloc_class c = s390_reloc_property(rel.r_type).cls;
-      if (c == S390_GOT || c == S390_TLS) continue;
-    }
-    applier.relocate(rel, offset, gsym, psymval, static_cast<Address>(view_address + offset));
-    if (gsym != nullptr) resolver.check_global(rel, gsym);
-  }
+  relocate_reloc_records<size, big, true>(
+      context, relocs, reloc_count, needs_special_offset_handling, overrides,
+      [&](size_t, const elf::Rel& rel, uint64_t offset, const Global_symbol* gsym,
+          const Local_symbol_value<size>* psymval, bool discarded) {
+        if (discarded) {
+          // The scan made no GOT entry for a symbol that is gone.
+          S390_reloc_class c = s390_reloc_property(rel.r_type).cls;
+          if (c == S390_GOT || c == S390_TLS) return false;
+        }
+        applier.relocate(rel, offset, gsym, psymval, static_cast<Address>(view_address + offset));
+        return true;
+      });
 }
 
 template <int size, bool big>

@@ -1255,34 +1255,25 @@ void Target_tilegx<size, big>::relocate_section(const Context* context, unsigned
                                                 uint64_t view_size,
                                                 const Reloc_symbol_overrides* overrides) {
   if (sh_type != elf::SHT_RELA) fail("relocate_section");
-  using Records = elf::Records<size, big>;
-  constexpr unsigned entsize = elf::Sizes<size>::rela;
   Applier applier(this, context);
-  Reloc_symbol_resolver<size, big> resolver(context);
-  for (size_t i = 0; i < reloc_count; ++i) {
-    elf::Rel rel = Records::rel(relocs + i * entsize, true);
-    uint64_t offset = rel.r_offset;
-    if (needs_special_offset_handling && !context->merged_output_offset(&offset)) continue;
-    const Global_symbol* gsym;
-    const Local_symbol_value<size>* psymval;
-    bool discarded;
-    if (!resolver.resolve(rel, i, overrides, &gsym, &psymval, &discarded)) continue;
-    // A symbol of a discarded section got no GOT entry from the scan.
-    if (discarded && (is_got_type(rel.r_type) || is_tls_type(rel.r_type))) continue;
-    // The whole field must lie in the section: a bundle or data word that
-    // runs past its end is refused, not written.
-    const unsigned bytes = field_bytes(size, rel.r_type);
-    if (offset > view_size || view_size - offset < bytes) {
-      std::string where = context->describe_location(rel.r_offset);
-      link_error_at_location(where.c_str(), _("reloc has bad offset %zu"),
-                             static_cast<size_t>(rel.r_offset));
-      continue;
-    }
-    if (!applier.relocate(rel, gsym, psymval, view + offset,
-                          static_cast<Address>(view_address + offset), rel.r_offset))
-      continue;
-    if (gsym != nullptr) resolver.check_global(rel, gsym);
-  }
+  relocate_reloc_records<size, big, true>(
+      context, relocs, reloc_count, needs_special_offset_handling, overrides,
+      [&](size_t, const elf::Rel& rel, uint64_t offset, const Global_symbol* gsym,
+          const Local_symbol_value<size>* psymval, bool discarded) {
+        // A symbol of a discarded section got no GOT entry from the scan.
+        if (discarded && (is_got_type(rel.r_type) || is_tls_type(rel.r_type))) return false;
+        // The whole field must lie in the section: a bundle or data word
+        // that runs past its end is refused, not written.
+        const unsigned bytes = field_bytes(size, rel.r_type);
+        if (offset > view_size || view_size - offset < bytes) {
+          std::string where = context->describe_location(rel.r_offset);
+          link_error_at_location(where.c_str(), _("reloc has bad offset %zu"),
+                                 static_cast<size_t>(rel.r_offset));
+          return false;
+        }
+        return applier.relocate(rel, gsym, psymval, view + offset,
+                                static_cast<Address>(view_address + offset), rel.r_offset);
+      });
 }
 
 template <int size, bool big>

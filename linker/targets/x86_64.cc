@@ -1785,36 +1785,29 @@ void Target_x86_64<size>::relocate_section(const Context* context, unsigned sh_t
                                            const Reloc_symbol_overrides* overrides) {
   if (sh_type != elf::SHT_RELA) fail("relocate_section");
   using Records = elf::Records<size, false>;
-  constexpr unsigned entsize = elf::Sizes<size>::rela;
   const bool executable_section =
       context->data_shdr != nullptr &&
       (Records::shdr(context->data_shdr).sh_flags & elf::SHF_EXECINSTR) != 0;
   Applier applier(this, context, view, view_size, executable_section);
-  Reloc_symbol_resolver<size, false> resolver(context);
-  for (size_t i = 0; i < reloc_count; ++i) {
-    elf::Rel rel = Records::rel(relocs + i * entsize, true);
-    uint64_t offset = rel.r_offset;
-    if (needs_special_offset_handling && !context->merged_output_offset(&offset)) continue;
-    const Global_symbol* gsym;
-    const Local_symbol_value<size>* psymval;
-    bool discarded;
-    if (!resolver.resolve(rel, i, overrides, &gsym, &psymval, &discarded)) continue;
-    if (discarded) {
-      // The scan made no GOT entry for a symbol that is gone.
-      switch (rel.r_type) {
-        case elf::R_X86_64_GOT32: case elf::R_X86_64_GOT64: case elf::R_X86_64_GOTPCREL64:
-        case elf::R_X86_64_GOTPLT64: case elf::R_X86_64_GOTPCREL: case elf::R_X86_64_GOTPCRELX:
-        case elf::R_X86_64_REX_GOTPCRELX: case elf::R_X86_64_TLSGD: case elf::R_X86_64_TLSLD:
-        case elf::R_X86_64_GOTTPOFF: case elf::R_X86_64_GOTPC32_TLSDESC:
-          continue;
-        default: break;
-      }
-    }
-    if (!applier.relocate(i, rel, offset, gsym, psymval,
-                          static_cast<Address>(view_address + offset)))
-      continue;
-    if (gsym != nullptr) resolver.check_global(rel, gsym);
-  }
+  relocate_reloc_records<size, false, true>(
+      context, relocs, reloc_count, needs_special_offset_handling, overrides,
+      [&](size_t i, const elf::Rel& rel, uint64_t offset, const Global_symbol* gsym,
+          const Local_symbol_value<size>* psymval, bool discarded) {
+        if (discarded) {
+          // The scan made no GOT entry for a symbol that is gone.
+          switch (rel.r_type) {
+            case elf::R_X86_64_GOT32: case elf::R_X86_64_GOT64: case elf::R_X86_64_GOTPCREL64:
+            case elf::R_X86_64_GOTPLT64: case elf::R_X86_64_GOTPCREL:
+            case elf::R_X86_64_GOTPCRELX: case elf::R_X86_64_REX_GOTPCRELX:
+            case elf::R_X86_64_TLSGD: case elf::R_X86_64_TLSLD: case elf::R_X86_64_GOTTPOFF:
+            case elf::R_X86_64_GOTPC32_TLSDESC:
+              return false;
+            default: break;
+          }
+        }
+        return applier.relocate(i, rel, offset, gsym, psymval,
+                                static_cast<Address>(view_address + offset));
+      });
   if (applier.skip_pending()) link_error("%s", _("missing expected TLS relocation"));
 }
 
