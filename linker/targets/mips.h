@@ -20,6 +20,7 @@
 #include "copy_relocs.h"
 #include "symbols.h"
 #include "target.h"
+#include "target_reloc.h"
 #include "threads.h"
 
 namespace vantor {
@@ -193,6 +194,32 @@ class Target_mips : public Sized_target<size, big> {
   };
   // An object's own gp value, read by the scan.
   uint64_t input_gp0(const Object* object) const;
+  // What relocate_section knows of the section it relocates.
+  struct Section_applying : Relocated_view<size, big> {
+    const unsigned char* relocs = nullptr;
+    size_t reloc_count = 0;
+    bool rela = false;
+    unsigned entsize = 0;
+    bool needs_special_offset_handling = false;
+    // The object's GOT (its number and table) and its gp.
+    unsigned got_index = 0;
+    const std::vector<unsigned>* global_table = nullptr;
+    Address gp = 0;
+    uint64_t section_flags = 0;
+    bool keeps_mips16_stubs = false, stub_exempt = false, micromips_code = false;
+    const std::unordered_set<unsigned>* compressed_here = nullptr;
+    // Which records the short path takes.
+    bool short_local_words = false, short_got = false, short_halves = false;
+    bool static_link = false;
+    uint64_t got_address = 0;
+    const std::vector<Global_symbol*>* globals = nullptr;
+  };
+  // Record `i` by the short path of o32 code's commonest records; false
+  // when it takes the full path.
+  bool relocate_short_record(const Section_applying& s, size_t i);
+  // The chain of records starting at `i` by the full path; the index of
+  // its last record.
+  size_t relocate_chain(const Section_applying& s, size_t i);
   // .rel.dyn, made by the first dynamic relocation.
   Mips_output_data_reloc<size, big>* rel_dyn_section(Output_layout* layout);
   // Whether a global symbol's value is fixed within the output, so that
