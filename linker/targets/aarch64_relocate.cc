@@ -479,7 +479,6 @@ template <int size, bool big>
 bool Target_aarch64<size, big>::place_record(const Section_applying& s, const elf::Rel& rel,
                                              uint64_t offset) const {
   const Context* context = s.context;
-  const uint64_t view_size = s.view_size;
   const unsigned code = rel.r_type;
   // Codes without a record only: the implemented mark changes the
   // wording of messages, not what is relocated.
@@ -491,7 +490,7 @@ bool Target_aarch64<size, big>::place_record(const Section_applying& s, const el
   }
   if (code == elf::R_AARCH64_NONE) return false;
   unsigned width = field_size(code);
-  if (offset > view_size || width > view_size - offset) {
+  if (offset > s.view_size || width > s.view_size - offset) {
     std::string where = context->describe_location(rel.r_offset);
     link_error_at_location(where.c_str(), _("reloc has bad offset %zu"),
                            static_cast<size_t>(rel.r_offset));
@@ -507,12 +506,6 @@ bool Target_aarch64<size, big>::relocate_record(Section_applying& s, const elf::
                                                 bool discarded) {
   const Context* context = s.context;
   Object_type* object = context->object;
-  unsigned char* view = s.view;
-  const Address view_address = s.view_address;
-  const uint64_t view_size = s.view_size;
-  const bool shared = s.shared;
-  const bool alloc = s.alloc;
-  bool& skip_next_call = s.skip_next_call;
   const unsigned code = rel.r_type;
   std::string where;
   auto error = [&](const char* format, const std::string& arg) {
@@ -521,8 +514,8 @@ bool Target_aarch64<size, big>::relocate_record(Section_applying& s, const elf::
   };
   const Property* p = aarch64_reloc_property_table->find_property(code);
   const unsigned width = field_size(code);
-  unsigned char* place = view + offset;
-  const uint64_t P = view_address + offset;
+  unsigned char* place = s.view + offset;
+  const uint64_t P = s.view_address + offset;
   const int64_t A = rel.r_addend;
 
   // The scan made no GOT entry for a symbol that is gone.
@@ -567,8 +560,8 @@ bool Target_aarch64<size, big>::relocate_record(Section_applying& s, const elf::
   // Whether a dynamic relocation will write the place instead: by
   // default the link-time value is written there all the same.
   bool left_to_loader = false;
-  if (alloc && gsym != nullptr && !parameters->options().apply_dynamic_relocs() &&
-      (shared || parameters->options().pie()) && gsym->requires_dynamic_reloc(ref))
+  if (s.alloc && gsym != nullptr && !parameters->options().apply_dynamic_relocs() &&
+      (s.shared || parameters->options().pie()) && gsym->requires_dynamic_reloc(ref))
     left_to_loader = code != elf::R_AARCH64_ABS64 || !binds_locally(gsym);
   switch (code) {
     case elf::R_AARCH64_ABS64:
@@ -676,7 +669,7 @@ bool Target_aarch64<size, big>::relocate_record(Section_applying& s, const elf::
           case elf::R_AARCH64_TLSLD_ADR_PAGE21: {
             // adrp x0; add x0, x0; bl __tls_get_addr becomes
             // mrs x0, tpidr_el0; add x0, x0, #hi12, lsl #12; add x0, x0, #lo12.
-            if (view_size - offset < 12 || Insn_endian::r32(place) != 0x90000000u ||
+            if (s.view_size - offset < 12 || Insn_endian::r32(place) != 0x90000000u ||
                 Insn_endian::r32(place + 4) != 0x91000000u ||
                 Insn_endian::r32(place + 8) != 0x94000000u) {
               link_error(_("unexpected reloc insn sequence while relaxing tls gd to le for "
@@ -693,7 +686,7 @@ bool Target_aarch64<size, big>::relocate_record(Section_applying& s, const elf::
             Insn_endian::w32(place + 4,
                              0x91400000u | static_cast<uint32_t>(((tp >> 12) & 0xfff) << 10));
             Insn_endian::w32(place + 8, 0x91000000u | static_cast<uint32_t>((tp & 0xfff) << 10));
-            skip_next_call = true;
+            s.skip_next_call = true;
             break;
           }
           case elf::R_AARCH64_TLSGD_ADD_LO12_NC:

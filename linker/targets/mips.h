@@ -201,6 +201,7 @@ class Target_mips : public Sized_target<size, big> {
     bool rela = false;
     unsigned entsize = 0;
     bool needs_special_offset_handling = false;
+    unsigned local_count = 0;
     // The object's GOT (its number and table) and its gp.
     unsigned got_index = 0;
     const std::vector<unsigned>* global_table = nullptr;

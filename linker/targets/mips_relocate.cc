@@ -632,7 +632,8 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
   s.needs_special_offset_handling = needs_special_offset_handling;
   s.rela = sh_type == elf::SHT_RELA;
   s.entsize = s.rela ? elf::Sizes<size>::rela : elf::Sizes<size>::rel;
-  const unsigned local_count = object->local_symbol_count();
+  s.local_count = object->local_symbol_count();
+  const unsigned local_count = s.local_count;
   // The gp of the object's GOT: a split GOT's later GOTs sit further on.
   using Got_view = typename Mips_output_data_got<size, big>::Object_got_view;
   const Got_view object_got = got_ != nullptr ? got_->object_got(object) : Got_view{0, 0, nullptr};
@@ -687,11 +688,9 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
 template <int size, bool big>
 bool Target_mips<size, big>::relocate_short_record(const Section_applying& s, size_t i) {
   using E = elf::Endian<big>;
-  const Context* context = s.context;
-  auto* object = context->object;
-  Global_symbol_table* symtab = context->symtab;
-  const unsigned local_count = object->local_symbol_count();
-  prefetch_record_symbol<big>(s.relocs, s.reloc_count, i + symbol_prefetch_distance, local_count,
+  auto* object = s.context->object;
+  Global_symbol_table* symtab = s.context->symtab;
+  prefetch_record_symbol<big>(s.relocs, s.reloc_count, i + symbol_prefetch_distance, s.local_count,
                               *s.globals);
   const auto [r_offset, type, r_sym, alone] = read_o32_record<big>(s.relocs, s.reloc_count, i);
   const unsigned char* record = s.relocs + i * 8;
@@ -700,17 +699,17 @@ bool Target_mips<size, big>::relocate_short_record(const Section_applying& s, si
     uint64_t offset = r_offset;
     // (A record whose piece is dropped is passed over by the full path.)
     const bool placed =
-        !s.needs_special_offset_handling || context->merged_output_offset(&offset);
+        !s.needs_special_offset_handling || s.context->merged_output_offset(&offset);
     unsigned char* place = s.view + offset;
     const bool fits = placed && offset < s.view_size && s.view_size - offset >= 4;
-    if (type == elf::R_MIPS_32 && fits && s.short_local_words && r_sym < local_count &&
+    if (type == elf::R_MIPS_32 && fits && s.short_local_words && r_sym < s.local_count &&
         (s.compressed_here == nullptr || s.compressed_here->count(r_sym) == 0)) {
       E::w32(place, static_cast<uint32_t>(object->local_symbol(r_sym).output_value(
                         object, static_cast<Address>(static_cast<int32_t>(E::r32(place))))));
       return true;
     }
     if ((type == elf::R_MIPS_CALL16 || type == elf::R_MIPS_GOT16) && fits && s.short_got &&
-        r_sym >= local_count && r_sym < s.global_table->size() &&
+        r_sym >= s.local_count && r_sym < s.global_table->size() &&
         (*s.global_table)[r_sym] != ~0u && r_sym < object->symbol_count()) {
       const Global_symbol* g = symtab->resolve_forwards(object->global_symbol(r_sym));
       const int32_t entry =
@@ -725,7 +724,7 @@ bool Target_mips<size, big>::relocate_short_record(const Section_applying& s, si
     // low partner is the next record.
     if ((type == elf::R_MIPS_HI16 || type == elf::R_MIPS_LO16 || type == elf::R_MIPS_GOT16) &&
         fits && s.short_halves) {
-      const bool local = r_sym < local_count;
+      const bool local = r_sym < s.local_count;
       const bool disp = !local && type != elf::R_MIPS_GOT16 && r_sym < object->symbol_count() &&
                         symtab->resolve_forwards(object->global_symbol(r_sym)) == gp_disp_symbol_;
       const uint32_t insn = E::r32(place);
@@ -775,7 +774,6 @@ size_t Target_mips<size, big>::relocate_chain(const Section_applying& s, size_t 
   const Context* context = s.context;
   auto* object = context->object;
   Global_symbol_table* symtab = context->symtab;
-  const unsigned local_count = object->local_symbol_count();
   auto where = [&](uint64_t offset) { return context->describe_location(offset); };
   constexpr uint64_t la25_none = Mips_output_data_la25_stub<size, big>::no_stub;
   const Mips_rel rel = read_chained_rel<size, big>(s.relocs, s.reloc_count, &i, s.rela);
@@ -841,7 +839,7 @@ size_t Target_mips<size, big>::relocate_chain(const Section_applying& s, size_t 
       case CALC_GOT16:
         // A global's entry holds its value; a local's page is that of
         // the pair's whole addend.
-        if (rel.r_sym >= local_count) {
+        if (rel.r_sym >= s.local_count) {
           addend = 0;
           break;
         }
@@ -866,7 +864,7 @@ size_t Target_mips<size, big>::relocate_chain(const Section_applying& s, size_t 
         if (!found)
           link_warning_at_location(where(rel.r_offset).c_str(), _("can't find matching LO16 reloc against `%s' for %s at "
                                    "0x%llx in section `%s'"),
-                   rel.r_sym < local_count ? "local symbol"
+                   rel.r_sym < s.local_count ? "local symbol"
                                            : object->global_symbol(rel.r_sym)->name(),
                    reloc_name(r_type),
                    static_cast<unsigned long long>(rel.r_offset),
@@ -879,7 +877,7 @@ size_t Target_mips<size, big>::relocate_chain(const Section_applying& s, size_t 
 
   // The symbol's value with the addend.
   uint64_t value;
-  bool is_local = rel.r_sym < local_count;
+  bool is_local = rel.r_sym < s.local_count;
   const bool local_compressed = is_local && s.compressed_here != nullptr &&
                                 s.compressed_here->count(rel.r_sym) != 0;
   bool gp_disp = false;

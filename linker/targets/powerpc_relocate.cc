@@ -837,20 +837,9 @@ void Target_powerpc<size, big>::relocate_record(Section_applying& state, size_t 
   Sized_relobj_file<size, big>* object = context->object;
   Global_symbol_table* symtab = context->symtab;
   const unsigned local_count = object->local_symbol_count();
-  const unsigned char* relocs = state.relocs;
-  const bool needs_special_offset_handling = state.needs_special_offset_handling;
-  unsigned char* view = state.view;
-  const Address view_address = state.view_address;
-  const uint64_t view_size = state.view_size;
-  const bool have_toc = state.have_toc;
-  const uint64_t toc = state.toc;
-  const bool toc_optimize = state.toc_optimize;
-  const bool absolute_toc_load = state.absolute_toc_load;
-  const Toc_section_info* toc_here = state.toc_here;
-  bool& call_removed = state.call_removed;
   // The call of a TLS sequence whose marker rewrote it.
-  const bool after_marker = call_removed;
-  call_removed = false;
+  const bool after_marker = state.call_removed;
+  state.call_removed = false;
   if (after_marker && is_tls_get_addr_call(object, rel)) return;
   const Ppc_reloc_howto* howto = find_howto(rel.r_type, size);
   if (howto == nullptr) return;  // reported by the scan
@@ -863,39 +852,39 @@ void Target_powerpc<size, big>::relocate_record(Section_applying& state, size_t 
     // The instruction of the relocation: a marker's at r_offset, a
     // half16 field's around it.
     uint64_t at = howto->field == FIELD_NONE || !big ? offset : offset - 2;
-    if (offset > view_size || (big && howto->field != FIELD_NONE && offset < 2) ||
-        at + 4 > view_size) {
+    if (offset > state.view_size || (big && howto->field != FIELD_NONE && offset < 2) ||
+        at + 4 > state.view_size) {
       error(_("relocation %s has bad offset"), reloc_name(rel.r_type, size));
       return;
     }
-    relocate_tls(context, rel, view + at, &call_removed);
+    relocate_tls(context, rel, state.view + at, &state.call_removed);
     return;
   }
   if (size == 64 && rel.r_type == ppc::R_PPC64_ENTRY) {
     // ld r2,d(r12); add r2,r2,r12 becomes lis r2,.TOC.@ha; addi r2,r2,
     // .TOC.@l in absolute output, else addis r2,r12,(.TOC.-P)@ha; addi
     // r2,r2,(.TOC.-P)@l.
-    if (offset > view_size || view_size - offset < 8) {
+    if (offset > state.view_size || state.view_size - offset < 8) {
       error(_("relocation %s has bad offset"), reloc_name(rel.r_type, size));
       return;
     }
-    const uint32_t w0 = E::r32(view + offset), w1 = E::r32(view + offset + 4);
+    const uint32_t w0 = E::r32(state.view + offset), w1 = E::r32(state.view + offset + 4);
     const bool accepted = (w0 & ~0xfffcu) == 0xe84c0000u && w1 == 0x7c426214u;
     const bool absolute = !position_independent();
-    const uint64_t d = absolute ? toc : toc - (view_address + offset);
+    const uint64_t d = absolute ? state.toc : state.toc - (state.view_address + offset);
     const int64_t sd = static_cast<int64_t>(d);
-    if (!have_toc || !accepted || sd < -0x80008000LL || sd >= 0x7fff8000LL) {
+    if (!state.have_toc || !accepted || sd < -0x80008000LL || sd >= 0x7fff8000LL) {
       std::string w = context->describe_location(rel.r_offset);
       link_error_at_location(w.c_str(), _("unsupported reloc %u"), rel.r_type);
       return;
     }
-    E::w32(view + offset, (absolute ? 0x3c400000u : 0x3c4c0000u) | static_cast<uint32_t>(ha(d)));
-    E::w32(view + offset + 4, 0x38420000u | static_cast<uint32_t>(lo(d)));
+    E::w32(state.view + offset, (absolute ? 0x3c400000u : 0x3c4c0000u) | static_cast<uint32_t>(ha(d)));
+    E::w32(state.view + offset + 4, 0x38420000u | static_cast<uint32_t>(lo(d)));
     return;
   }
   if (howto->field == FIELD_NONE) return;
   unsigned width = field_bytes(howto->field);
-  if (offset > view_size || width > view_size - offset) {
+  if (offset > state.view_size || width > state.view_size - offset) {
     error(_("relocation %s has bad offset"), reloc_name(rel.r_type, size));
     return;
   }
@@ -1032,19 +1021,19 @@ void Target_powerpc<size, big>::relocate_record(Section_applying& state, size_t 
   if (is_call && howto->value == VALUE_REL && rel.r_sym >= local_count && !plt_call &&
       owner == nullptr && s == 0) {
     Global_symbol* g = symtab->resolve_forwards(object->global_symbol(rel.r_sym));
-    if (g->is_undefined() && g->is_weak()) s = view_address + offset - rel.r_addend;
+    if (g->is_undefined() && g->is_weak()) s = state.view_address + offset - rel.r_addend;
   }
-  uint64_t p = view_address + offset;
+  uint64_t p = state.view_address + offset;
   uint64_t v = 0;
-  if ((howto->value == VALUE_TOC_REL || howto->value == VALUE_TOC) && !have_toc) {
+  if ((howto->value == VALUE_TOC_REL || howto->value == VALUE_TOC) && !state.have_toc) {
     error(_("relocation %s needs a TOC"), reloc_name(rel.r_type, size));
     return;
   }
   switch (howto->value) {
     case VALUE_ABS: v = s + a; break;
     case VALUE_REL: v = s + a - p; break;
-    case VALUE_TOC_REL: v = s + a - toc; break;
-    case VALUE_TOC: v = toc + a; break;
+    case VALUE_TOC_REL: v = s + a - state.toc; break;
+    case VALUE_TOC: v = state.toc + a; break;
     case VALUE_TPREL: v = s + a - 0x7000; break;
     case VALUE_DTPREL: v = s + a - 0x8000; break;
     case VALUE_TLS: break;
@@ -1066,43 +1055,43 @@ void Target_powerpc<size, big>::relocate_record(Section_applying& state, size_t 
     }
   }
   if constexpr (size == 32) v = static_cast<uint32_t>(v);
-  unsigned char* place = view + offset;
+  unsigned char* place = state.view + offset;
   // ELFv2 absolute output: a global entry's TOC pointer made from r12,
   // addis r2,r12,(.TOC.-entry)@ha; addi r2,r2,(.TOC.-entry)@l, becomes a
   // load of the TOC pointer itself, lis r2,.TOC.@ha; addi r2,r2,.TOC.@l.
   // Both instructions lie inside the section: the first 4 bytes before
   // this one.  (With --emit-relocs the pair stays as the relocations
   // copied to the output describe it.)
-  if (size == 64 && absolute_toc_load && rel.r_type == ppc::R_PPC64_REL16_LO && i > 0 &&
-      rel.r_addend == (big ? 6 : 4) && rel.r_sym >= local_count && have_toc &&
-      !needs_special_offset_handling && offset >= 4 + (big ? 2 : 0) &&
-      offset - (big ? 2 : 0) + 4 <= view_size) {
+  if (size == 64 && state.absolute_toc_load && rel.r_type == ppc::R_PPC64_REL16_LO && i > 0 &&
+      rel.r_addend == (big ? 6 : 4) && rel.r_sym >= local_count && state.have_toc &&
+      !state.needs_special_offset_handling && offset >= 4 + (big ? 2 : 0) &&
+      offset - (big ? 2 : 0) + 4 <= state.view_size) {
     elf::Rel prev =
-        elf::Records<size, big>::rel(relocs + (i - 1) * elf::Sizes<size>::rela, true);
+        elf::Records<size, big>::rel(state.relocs + (i - 1) * elf::Sizes<size>::rela, true);
     unsigned char* second = place - (big ? 2 : 0);
     unsigned char* first = second - 4;
-    const int64_t t = static_cast<int64_t>(toc);
+    const int64_t t = static_cast<int64_t>(state.toc);
     if (prev.r_type == ppc::R_PPC64_REL16_HA && prev.r_sym == rel.r_sym &&
         prev.r_offset + 4 == rel.r_offset && prev.r_addend == (big ? 2 : 0) &&
         (E::r32(first) >> 16) == 0x3c4c && (E::r32(second) >> 16) == 0x3842 &&
         t >= -0x80008000LL && t < 0x7fff8000LL &&
         strcmp(symtab->resolve_forwards(object->global_symbol(rel.r_sym))->name(), ".TOC.") ==
             0) {
-      E::w32(first, 0x3c400000u | static_cast<uint32_t>(ha(toc)));
-      E::w32(second, 0x38420000u | static_cast<uint32_t>(lo(toc)));
+      E::w32(first, 0x3c400000u | static_cast<uint32_t>(ha(state.toc)));
+      E::w32(second, 0x38420000u | static_cast<uint32_t>(lo(state.toc)));
       return;
     }
   }
   // The TOC rewrites: a load of an address from the TOC becomes its
   // computation from r2, and an addis of 0 a nop.
-  if (size == 64 && toc_optimize && howto->value == VALUE_TOC_REL &&
+  if (size == 64 && state.toc_optimize && howto->value == VALUE_TOC_REL &&
       (rel.r_type == ppc::R_PPC64_TOC16_HA || is_toc_low_part_type(rel.r_type)) &&
-      (!big || offset >= 2) && offset - (big ? 2 : 0) + 4 <= view_size) {
+      (!big || offset >= 2) && offset - (big ? 2 : 0) + 4 <= state.view_size) {
     unsigned char* at = place - (big ? 2 : 0);
     uint32_t insn = E::r32(at);
     if (rel.r_type == ppc::R_PPC64_TOC16_HA) {
       uint64_t target = v;
-      if (is_addis_r2(insn) && toc_entry_target(context, toc_here, &target)) v = target;
+      if (is_addis_r2(insn) && toc_entry_target(context, state.toc_here, &target)) v = target;
       if (is_addis_r2(insn) && fits16(v)) {
         E::w32(at, 0x60000000u);
         return;
@@ -1110,7 +1099,7 @@ void Target_powerpc<size, big>::relocate_record(Section_applying& state, size_t 
     } else {
       uint64_t target = v;
       bool replaced = rel.r_type == ppc::R_PPC64_TOC16_LO_DS && (insn >> 26) == 58 &&
-                      (insn & 3) == 0 && toc_entry_target(context, toc_here, &target);
+                      (insn & 3) == 0 && toc_entry_target(context, state.toc_here, &target);
       if (replaced) {
         // ld rT, d(rA) becomes addi rT, rA, d.
         v = target;
@@ -1194,7 +1183,7 @@ void Target_powerpc<size, big>::relocate_record(Section_applying& state, size_t 
       // A call without that slot would come back with the callee's TOC
       // pointer; a tail call (no link) leaves it to its own caller.
       if (size == 64 && plt_call && (E::r32(place) & 1) != 0) {
-        uint32_t next = offset + 8 <= view_size ? E::r32(place + 4) : 0;
+        uint32_t next = offset + 8 <= state.view_size ? E::r32(place + 4) : 0;
         if (next == 0x60000000u || next == 0x4ffffb82u || next == 0x4def7b82u) {
           E::w32(place + 4, abiversion() >= 2 ? 0xe8410018u : 0xe8410028u);
         } else if (rel.r_sym < local_count) {

@@ -1056,18 +1056,7 @@ void Target_sparc<size, big>::relocate_record(Section_applying& s, const elf::Re
   Object_type* object = context->object;
   Global_symbol_table* symtab = context->symtab;
   const unsigned local_count = object->local_symbol_count();
-  Output_section* output_section = s.output_section;
-  unsigned char* view = s.view;
-  const Address view_address = s.view_address;
-  const uint64_t view_size = s.view_size;
-  const bool pic = s.pic;
-  const bool shared = s.shared;
-  const bool relax = s.relax;
-  const uint64_t got_address = s.got_address;
-  const uint64_t tls_size = s.tls_size;
-  auto tpoff = [&](uint64_t x) { return x - tls_size; };
-  bool& expect_gd_add = s.expect_gd_add;
-  uint64_t& adjusted_slot = s.adjusted_slot;
+  auto tpoff = [&](uint64_t x) { return x - s.tls_size; };
   const unsigned type = rel.r_type & 0xff;
   std::string where;
   auto error = [&](const char* format, unsigned arg) {
@@ -1075,15 +1064,15 @@ void Target_sparc<size, big>::relocate_record(Section_applying& s, const elf::Re
     link_error_at_location(where.c_str(), format, arg);
   };
   const unsigned width = reloc_field_bytes(type);
-  if (offset > view_size || width > view_size - offset) {
+  if (offset > s.view_size || width > s.view_size - offset) {
     if (where.empty()) where = context->describe_location(rel.r_offset);
     link_error_at_location(where.c_str(), _("reloc has bad offset %zu"),
                            static_cast<size_t>(rel.r_offset));
     return;
   }
-  const uint64_t P = view_address + offset;
-  unsigned char* place = view + offset;
-  if (P == adjusted_slot && offset >= 4) place -= 4;
+  const uint64_t P = s.view_address + offset;
+  unsigned char* place = s.view + offset;
+  if (P == s.adjusted_slot && offset >= 4) place -= 4;
   const uint64_t A = static_cast<uint64_t>(rel.r_addend);
 
   const Global_symbol* gsym = nullptr;
@@ -1142,7 +1131,7 @@ void Target_sparc<size, big>::relocate_record(Section_applying& s, const elf::Re
   // In a shared object or PIE the loader sets the pointer-sized words of
   // loaded sections; those of sections the scan never sees (debugging
   // data) are written here.
-  const bool data_word_left = pic && (output_section->flags() & elf::SHF_ALLOC) != 0;
+  const bool data_word_left = s.pic && (s.output_section->flags() & elf::SHF_ALLOC) != 0;
 
   switch (type) {
     case R_SPARC_NONE: case R_SPARC_REGISTER: case R_SPARC_ZOV_VTINHERIT:
@@ -1164,7 +1153,7 @@ void Target_sparc<size, big>::relocate_record(Section_applying& s, const elf::Re
     case R_SPARC_DISP64: w64(PC); break;
     case R_SPARC_WDISP30: case R_SPARC_WPLT30: {
       bits(0x3fffffff, PC >> 2);
-      if (!relax || offset + 8 > view_size) break;
+      if (!s.relax || offset + 8 > s.view_size) break;
       uint32_t call = E::r32(place);
       if ((call >> 30) != 1) break;
       uint32_t slot = E::r32(place + 4);
@@ -1233,7 +1222,7 @@ void Target_sparc<size, big>::relocate_record(Section_applying& s, const elf::Re
     case R_SPARC_GOTDATA_OP_HIX22: case R_SPARC_GOTDATA_OP_LOX10: case R_SPARC_GOTDATA_OP: {
       bool converted = gsym == nullptr || (defined_here(gsym) && !gsym->is_preemptible() &&
                                            gsym->type() != elf::STT_ZOV_IFUNC);
-      int64_t D = static_cast<int64_t>(V - got_address);
+      int64_t D = static_cast<int64_t>(V - s.got_address);
       if constexpr (size == 32) D = static_cast<int32_t>(D);
       if (type == R_SPARC_GOTDATA_OP_HIX22) {
         if (converted)
@@ -1260,7 +1249,7 @@ void Target_sparc<size, big>::relocate_record(Section_applying& s, const elf::Re
         error(_("unsupported reloc %u"), type);
         break;
       }
-      const bool final = gsym != nullptr ? gsym->value_known_at_link_time() : !shared;
+      const bool final = gsym != nullptr ? gsym->value_known_at_link_time() : !s.shared;
       const int m = optimize_tls_reloc(final, type);
       const uint32_t insn = E::r32(place);
       auto unsupported = [&] { error(_("unsupported reloc %u"), type); };
@@ -1285,7 +1274,7 @@ void Target_sparc<size, big>::relocate_record(Section_applying& s, const elf::Re
           if (m == TLS_TO_LE) {
             E::w32(place, 0x01000000u);
           } else if (m == TLS_TO_IE) {
-            if (offset + 8 > view_size) {
+            if (offset + 8 > s.view_size) {
               unsupported();
               break;
             }
@@ -1294,10 +1283,10 @@ void Target_sparc<size, big>::relocate_record(Section_applying& s, const elf::Re
                                ((next >> 25) & 0x1f) == 8;
             if (add_into_o0) {
               E::w32(place, next | (size == 64 ? 0xc0580000u : 0xc0000000u));
-              expect_gd_add = true;
+              s.expect_gd_add = true;
             } else {
               E::w32(place, next);
-              adjusted_slot = P + 4;
+              s.adjusted_slot = P + 4;
             }
             E::w32(place + 4, 0x9001c008u);
           } else {
@@ -1351,10 +1340,10 @@ void Target_sparc<size, big>::relocate_record(Section_applying& s, const elf::Re
           break;
         case R_SPARC_TLS_IE_ADD: break;
         case R_SPARC_TLS_LE_HIX22:
-          if (!shared) hix22<big>(place, tpoff(V));
+          if (!s.shared) hix22<big>(place, tpoff(V));
           break;
         case R_SPARC_TLS_LE_LOX10:
-          if (!shared) lox10<big>(place, tpoff(V));
+          if (!s.shared) lox10<big>(place, tpoff(V));
           break;
         default: unsupported(); break;
       }
