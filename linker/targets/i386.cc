@@ -417,9 +417,11 @@ void Output_data_plt_i386::do_write(Output_image_file* of) {
 }
 
 class Target_i386
-    : public Sized_target_with_generic_relocatable<
-          32, false, elf::SHT_REL,
-          Relocatable_output_rules<32, false, elf::SHT_REL, I386_field_sizes>> {
+    : public Target_with_plt<
+          Sized_target_with_generic_relocatable<
+              32, false, elf::SHT_REL,
+              Relocatable_output_rules<32, false, elf::SHT_REL, I386_field_sizes>>,
+          Output_data_plt_i386> {
  public:
   using Got = Output_data_got<32, false>;
   using Plt = Output_data_plt_i386;
@@ -453,7 +455,6 @@ class Target_i386
     if (!got_->is_data_size_valid()) fail("got_entry_count");
     return static_cast<unsigned>(got_->data_size() / 4);
   }
-  unsigned plt_entry_count() const override { return plt_ != nullptr ? plt_->entry_count() : 0; }
   unsigned first_plt_entry_offset() const override {
     return plt_ != nullptr ? plt_->entry_size() : 0;
   }
@@ -461,9 +462,7 @@ class Target_i386
 
  protected:
   explicit Target_i386(const Target_description* description)
-      : Sized_target_with_generic_relocatable<
-            32, false, elf::SHT_REL,
-            Relocatable_output_rules<32, false, elf::SHT_REL, I386_field_sizes>>(description) {}
+      : Target_with_plt(description) {}
 
   std::string do_code_fill(uint64_t length) const override { return i386_code_fill(length); }
   bool do_abi_defines_symbol(const Global_symbol* s) const override {
@@ -475,16 +474,6 @@ class Target_i386
   bool do_supports_safe_icf() const override { return true; }
   void do_finalize_sections(Output_layout* layout, const Input_object_list*,
                             Global_symbol_table* symtab) override;
-  uint64_t do_dynsym_value(const Global_symbol* gsym) const override {
-    if (!gsym->is_from_dynobj() || !gsym->has_plt_offset()) fail("do_dynsym_value");
-    return plt_section()->global_entry_address(gsym);
-  }
-  uint64_t do_plt_address_for_global(const Global_symbol* gsym) const override {
-    return plt_section()->global_entry_address(gsym);
-  }
-  uint64_t do_plt_address_for_local(const Relobj* object, unsigned index) const override {
-    return plt_section()->local_entry_address(object, index);
-  }
   uint64_t do_ehframe_datarel_base() const override {
     if (global_offset_table_ == nullptr) fail("do_ehframe_datarel_base");
     return symbol_output_value(global_offset_table_);
@@ -513,10 +502,6 @@ class Target_i386
     if (got_ == nullptr || got_plt_ == nullptr) fail("got_relative");
     return static_cast<uint32_t>(got_->address() + got_offset - got_plt_->address());
   }
-  Plt* plt_section() const {
-    if (plt_ == nullptr) fail("plt_section");
-    return plt_;
-  }
   Plt* make_plt_section(Global_symbol_table* symtab, Output_layout* layout);
   void reserve_plt_entry(Global_symbol_table* symtab, Output_layout* layout,
                          Global_symbol* gsym) {
@@ -544,7 +529,6 @@ class Target_i386
   }
 
   Got* got_ = nullptr;
-  Plt* plt_ = nullptr;
   Output_data_got_plt_x86* got_plt_ = nullptr;
   Output_data_space* got_irelative_ = nullptr;
   Got* got_tlsdesc_ = nullptr;

@@ -240,6 +240,45 @@ class Sized_target_with_generic_relocatable : public Sized_target<size, big> {
       : Base(description) {}
 };
 
+// A target `Base` whose PLT is one section of type `Plt`: the PLT, which
+// the back end makes, and what the link asks of the target about it (the
+// entry count, the addresses of a global's and a local IFUNC's entries and
+// a dynamic symbol's value, its entry's).
+template <typename Base, typename Plt>
+class Target_with_plt : public Base {
+ public:
+  using Base::Base;
+
+  unsigned plt_entry_count() const override { return plt_ != nullptr ? plt_->entry_count() : 0; }
+  uint64_t do_plt_address_for_global(const Global_symbol* gsym) const override {
+    return plt_section()->global_entry_address(gsym);
+  }
+  uint64_t do_plt_address_for_local(const Relobj* object, unsigned index) const override {
+    return plt_section()->local_entry_address(object, index);
+  }
+
+ protected:
+  uint64_t do_dynsym_value(const Global_symbol* gsym) const override {
+    if (!gsym->is_from_dynobj() || !gsym->has_plt_offset())
+      report_internal_error(__FILE__, __LINE__, "do_dynsym_value");
+    return plt_section()->global_entry_address(gsym);
+  }
+  Plt* plt_section() const {
+    if (plt_ == nullptr) report_internal_error(__FILE__, __LINE__, "plt_section");
+    return plt_;
+  }
+
+  Plt* plt_ = nullptr;
+};
+
+// A target with RELA records, the generic -r rules (`Field_sizes` gives a
+// type's field size) and one PLT section of type `Plt`.
+template <int size, bool big, typename Field_sizes, typename Plt>
+using Rela_target_with_plt = Target_with_plt<
+    Sized_target_with_generic_relocatable<
+        size, big, elf::SHT_RELA, Relocatable_output_rules<size, big, elf::SHT_RELA, Field_sizes>>,
+    Plt>;
+
 // A relocation that an incremental update applies once more because its
 // global symbol changed: the record names no symbol, and the value it
 // sees holds the symbol's .symtab index and final value.

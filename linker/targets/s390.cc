@@ -489,13 +489,14 @@ void Output_data_plt_s390<size, big>::do_write(Output_image_file* of) {
 
 template <int size, bool big>
 class Target_s390
-    : public Sized_target_with_generic_relocatable<
-          size, big, elf::SHT_RELA,
-          Relocatable_output_rules<size, big, elf::SHT_RELA, S390_field_sizes>> {
+    : public Rela_target_with_plt<size, big, S390_field_sizes, Output_data_plt_s390<size, big>> {
  public:
-  using Base = Sized_target_with_generic_relocatable<
-      size, big, elf::SHT_RELA,
-      Relocatable_output_rules<size, big, elf::SHT_RELA, S390_field_sizes>>;
+  using Base = Rela_target_with_plt<size, big, S390_field_sizes, Output_data_plt_s390<size, big>>;
+ protected:
+  using Base::plt_;
+  using Base::plt_section;
+
+ public:
   using Address = typename Sized_target<size, big>::Address;
   using Context = typename Sized_target<size, big>::Context;
   using Object_type = typename Sized_target<size, big>::Object_type;
@@ -542,7 +543,6 @@ class Target_s390
     if (got_ == nullptr) return 0;
     return static_cast<unsigned>(got_->current_data_size() / word);
   }
-  unsigned plt_entry_count() const override { return plt_ != nullptr ? plt_->entry_count() : 0; }
   unsigned first_plt_entry_offset() const override { return Plt::entry_size; }
   unsigned plt_entry_size() const override { return Plt::entry_size; }
   const Incremental_update_hooks* incremental_update_hooks() const override {
@@ -599,18 +599,8 @@ class Target_s390
                              const unsigned char* relocs, size_t reloc_count,
                              unsigned char* view, uint64_t view_size, std::string*,
                              std::string*) override;
-  uint64_t do_dynsym_value(const Global_symbol* gsym) const override {
-    if (!gsym->is_from_dynobj() || !gsym->has_plt_offset()) fail("do_dynsym_value");
-    return plt_section()->global_entry_address(gsym);
-  }
 
  public:
-  uint64_t do_plt_address_for_global(const Global_symbol* gsym) const override {
-    return plt_section()->global_entry_address(gsym);
-  }
-  uint64_t do_plt_address_for_local(const Relobj* object, unsigned index) const override {
-    return plt_section()->local_entry_address(object, index);
-  }
 
  private:
   class Scanner;
@@ -641,10 +631,6 @@ class Target_s390
   }
   unsigned got_mod_index_entry(Global_symbol_table* symtab, Output_layout* layout,
                                Relobj* object);
-  Plt* plt_section() const {
-    if (plt_ == nullptr) fail("plt_section");
-    return plt_;
-  }
   // G: the value of _GLOBAL_OFFSET_TABLE_.
   uint64_t got_address() const {
     if (got_ == nullptr) fail("got_address");
@@ -662,7 +648,6 @@ class Target_s390
   }
 
   Got* got_ = nullptr;
-  Plt* plt_ = nullptr;
   Got_plt* got_plt_ = nullptr;
   Output_data_space* got_irelative_ = nullptr;
   Global_symbol* global_offset_table_ = nullptr;

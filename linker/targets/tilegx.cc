@@ -374,13 +374,16 @@ void Output_data_plt_tilegx<size, big>::do_write(Output_image_file* of) {
 
 template <int size, bool big>
 class Target_tilegx
-    : public Sized_target_with_generic_relocatable<
-          size, big, elf::SHT_RELA,
-          Relocatable_output_rules<size, big, elf::SHT_RELA, Tilegx_field_sizes>> {
+    : public Rela_target_with_plt<size, big, Tilegx_field_sizes,
+                                  Output_data_plt_tilegx<size, big>> {
  public:
-  using Base = Sized_target_with_generic_relocatable<
-      size, big, elf::SHT_RELA,
-      Relocatable_output_rules<size, big, elf::SHT_RELA, Tilegx_field_sizes>>;
+  using Base =
+      Rela_target_with_plt<size, big, Tilegx_field_sizes, Output_data_plt_tilegx<size, big>>;
+ protected:
+  using Base::plt_;
+  using Base::plt_section;
+
+ public:
   using Address = typename Sized_target<size, big>::Address;
   using Context = typename Sized_target<size, big>::Context;
   using Object_type = typename Sized_target<size, big>::Object_type;
@@ -415,7 +418,6 @@ class Target_tilegx
     if (!got_->is_data_size_valid()) fail("data_size");
     return static_cast<unsigned>(got_->data_size() / word);
   }
-  unsigned plt_entry_count() const override { return plt_ != nullptr ? plt_->entry_count() : 0; }
   unsigned first_plt_entry_offset() const override { return plt_entry_bytes; }
   unsigned plt_entry_size() const override { return plt_entry_bytes; }
   const Incremental_update_hooks* incremental_update_hooks() const override {
@@ -442,16 +444,6 @@ class Target_tilegx
   uint64_t do_ehframe_datarel_base() const override {
     if (global_offset_table_ == nullptr) fail("do_ehframe_datarel_base");
     return symbol_output_value(global_offset_table_);
-  }
-  uint64_t do_dynsym_value(const Global_symbol* gsym) const override {
-    if (!gsym->is_from_dynobj() || !gsym->has_plt_offset()) fail("do_dynsym_value");
-    return plt_section()->global_entry_address(gsym);
-  }
-  uint64_t do_plt_address_for_global(const Global_symbol* gsym) const override {
-    return plt_section()->global_entry_address(gsym);
-  }
-  uint64_t do_plt_address_for_local(const Relobj* object, unsigned index) const override {
-    return plt_section()->local_entry_address(object, index);
   }
   void do_define_target_symbols(Global_symbol_table* symtab, Output_layout* layout) override {
     Output_section* feedback = layout->output_section_by_name(".feedback");
@@ -480,10 +472,6 @@ class Target_tilegx
   Rela_dyn* rela_irelative_section(Output_layout* layout) {
     return place_rela_dyn_tail(layout, &rela_dyn_, &irelative_dyn_);
   }
-  Plt* plt_section() const {
-    if (plt_ == nullptr) fail("plt_section");
-    return plt_;
-  }
   void create_plt_section(Global_symbol_table* symtab, Output_layout* layout);
   void add_plt_entry(Global_symbol_table* symtab, Output_layout* layout, Global_symbol* gsym) {
     if (plt_ == nullptr) create_plt_section(symtab, layout);
@@ -499,7 +487,6 @@ class Target_tilegx
   void need_tls_get_addr(Global_symbol_table* symtab, Output_layout* layout);
 
   Got* got_ = nullptr;
-  Plt* plt_ = nullptr;
   Output_data_space* got_plt_ = nullptr;
   Output_data_space* got_irelative_ = nullptr;
   Global_symbol* global_offset_table_ = nullptr;

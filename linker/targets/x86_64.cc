@@ -491,9 +491,13 @@ void Output_data_plt_x86_64<size>::do_write(Output_image_file* of) {
 
 template <int size>
 class Target_x86_64
-    : public Sized_target_with_generic_relocatable<
-          size, false, elf::SHT_RELA,
-          Relocatable_output_rules<size, false, elf::SHT_RELA, No_field_sizes>> {
+    : public Rela_target_with_plt<size, false, No_field_sizes, Output_data_plt_x86_64<size>> {
+  using Plt_base = Rela_target_with_plt<size, false, No_field_sizes, Output_data_plt_x86_64<size>>;
+
+ protected:
+  using Plt_base::plt_;
+  using Plt_base::plt_section;
+
  public:
   using Address = typename Sized_target<size, false>::Address;
   using Context = typename Sized_target<size, false>::Context;
@@ -535,7 +539,6 @@ class Target_x86_64
     if (!got_->is_data_size_valid()) fail("got_entry_count");
     return static_cast<unsigned>(got_->data_size() / 8);
   }
-  unsigned plt_entry_count() const override { return plt_ != nullptr ? plt_->entry_count() : 0; }
   unsigned first_plt_entry_offset() const override {
     return plt_ != nullptr ? plt_->entry_size() : 0;
   }
@@ -570,9 +573,7 @@ class Target_x86_64
 
  protected:
   explicit Target_x86_64(const Target_description* description)
-      : Sized_target_with_generic_relocatable<
-            size, false, elf::SHT_RELA,
-            Relocatable_output_rules<size, false, elf::SHT_RELA, No_field_sizes>>(description) {}
+      : Plt_base(description) {}
 
   void do_note_new_output_section(Output_section* os) override {
     if ((os->flags() & elf::SHF_X86_64_LARGE) != 0) os->set_is_large_section();
@@ -595,16 +596,6 @@ class Target_x86_64
   }
   int64_t do_tls_offset_for_local(const Relobj*, unsigned, unsigned) const override {
     return -static_cast<int64_t>(tls_block_size());
-  }
-  uint64_t do_dynsym_value(const Global_symbol* gsym) const override {
-    if (!gsym->is_from_dynobj() || !gsym->has_plt_offset()) fail("do_dynsym_value");
-    return plt_section()->global_entry_address(gsym);
-  }
-  uint64_t do_plt_address_for_global(const Global_symbol* gsym) const override {
-    return plt_section()->global_entry_address(gsym);
-  }
-  uint64_t do_plt_address_for_local(const Relobj* object, unsigned index) const override {
-    return plt_section()->local_entry_address(object, index);
   }
   void do_calls_unsplit_code(Relobj* object, unsigned shndx, uint64_t start, uint64_t length,
                              const unsigned char*, size_t, unsigned char* view,
@@ -640,10 +631,6 @@ class Target_x86_64
     return align > 1 ? (m + align - 1) & ~(align - 1) : m;
   }
 
-  Plt* plt_section() const {
-    if (plt_ == nullptr) fail("plt_section");
-    return plt_;
-  }
   // The IRELATIVE list is made with .rela.dyn, right after it.
   Rela_dyn* rela_dyn_section(Output_layout* layout) {
     Rela_dyn* dyn = place_rela_dyn(layout, &rela_dyn_);
@@ -698,7 +685,6 @@ class Target_x86_64
   }
 
   Got* got_ = nullptr;
-  Plt* plt_ = nullptr;
   // An update's PLT keeps the base's size.
   bool update_plt_ = false;
  protected:
