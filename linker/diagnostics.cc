@@ -318,14 +318,20 @@ void relink_in_full_if_automatic() {
   link_fatal(_("cannot run %s again: %s"), argv[0], strerror(errno));
 }
 
-void link_exit(int status) {
+void link_finish(int status) {
   if (const char* path = exit_removes) ::unlink(path);
+  exit_removes = nullptr;
   if (parameters->options_valid()) {
     const General_options& options = parameters->options();
     if (options.plugin_registry != nullptr) options.plugin_registry->cleanup();
     if (const char* path = failure_removes; status != 0 && path != nullptr)
       unlink_if_ordinary(path);
   }
+  failure_removes = nullptr;
+}
+
+void link_exit(int status) {
+  link_finish(status);
   // Worker threads may still be running tasks: end the process without
   // running static destructors under them.
   fflush(nullptr);

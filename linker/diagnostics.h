@@ -78,8 +78,11 @@ void report_undefined_symbol(const Global_symbol* symbol);
 // was counted (or a warning, with --fatal-warnings), without
 // --noinhibit-exec.
 bool link_has_failed();
-// Runs the plugin clean-up, removes the output this link wrote on failure,
-// exits.
+// The end of a link with `status`: runs the plugin clean-up, removes the
+// temporary and, on failure, the output this link wrote.  Forgets both
+// names, so that a second call removes nothing.
+void link_finish(int status);
+// link_finish, then ends the process.
 [[noreturn]] void link_exit(int status);
 // A file that link_exit removes whatever the status (the output being
 // written under another name); null for none.  The name must stay valid.

@@ -29,7 +29,9 @@
 
 namespace vantor {
 
-void link_main(int argc, char** argv, const Link_hooks& hooks) {
+namespace {
+
+int link_once(int argc, char** argv, const Link_hooks& hooks) {
   vantor::set_heap_growth();
   setlocale(LC_MESSAGES, "");
   setlocale(LC_CTYPE, "");
@@ -116,7 +118,17 @@ void link_main(int argc, char** argv, const Link_hooks& hooks) {
   if (options.fatal_warnings() && diagnostics.warning_count() > 0 &&
       diagnostics.error_count() == 0)
     link_error(_("treating warnings as errors"));
-  link_exit(diagnostics.error_count() == 0 || options.noinhibit_exec() ? 0 : 1);
+  const int status = diagnostics.error_count() == 0 || options.noinhibit_exec() ? 0 : 1;
+  link_finish(status);
+  return status;
+}
+
+}  // namespace
+
+int link_main(int argc, char** argv, const Link_hooks& hooks) {
+  const int status = link_once(argc, argv, hooks);
+  params_end_link();
+  return status;
 }
 
 }  // namespace vantor

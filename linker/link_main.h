@@ -20,9 +20,11 @@ struct Link_hooks {
   void (*after_gc_walk)(Input_object_list*, Global_symbol_table*) = nullptr;
 };
 
-// Links as the command line (argv[0] the program's name) says, then ends
-// the process with the link's status.
-[[noreturn]] void link_main(int argc, char** argv, const Link_hooks& hooks);
+// Links as the command line (argv[0] the program's name) says and returns
+// the link's status (0 or 1) once its files are finished (link_finish).  A
+// fatal error still ends the process (link_fatal), and a process links
+// once: the target and the link's parameters are the process's.
+int link_main(int argc, char** argv, const Link_hooks& hooks);
 
 }  // namespace vantor
 

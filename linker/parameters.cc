@@ -68,6 +68,12 @@ void Link_parameters::set_timer(Phase_timer* timer) {
   timer_ = timer;
 }
 
+void Link_parameters::end_link() {
+  diagnostics_ = nullptr;
+  timer_ = nullptr;
+  options_ = nullptr;
+}
+
 void Link_parameters::set_options(const General_options* options) {
   vantor_assert(options_ == nullptr);
   options_ = options;
@@ -136,6 +142,7 @@ void params_set_timer(Phase_timer* timer) { static_parameters.set_timer(timer); 
 void params_set_options(const General_options* options) { static_parameters.set_options(options); }
 void params_set_target(Target* target) { static_parameters.set_target(target); }
 void params_set_doing_static_link(bool flag) { static_parameters.set_doing_static_link(flag); }
+void params_end_link() { static_parameters.end_link(); }
 
 uint64_t params_add_input_bytes(uint64_t bytes) { return static_parameters.add_input_bytes(bytes); }
 bool params_set_incremental_full() { return static_parameters.set_incremental_full(); }

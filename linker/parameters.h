@@ -32,6 +32,7 @@ class Link_parameters {
   void set_options(const General_options* options);
   void set_target(Target* target);
   void set_doing_static_link(bool doing_static_link);
+  void end_link();
   bool set_incremental_full();
 
   bool errors_valid() const { return diagnostics_ != nullptr; }
@@ -107,6 +108,9 @@ void params_set_timer(Phase_timer* timer);
 void params_set_options(const General_options* options);
 void params_set_target(Target* target);
 void params_set_doing_static_link(bool doing_static_link);
+// Forgets the options, the diagnostics and the timer of a link that has
+// ended (they were its own); the target stays.
+void params_end_link();
 // Counts an input of `bytes` opened; returns the bytes counted so far.
 uint64_t params_add_input_bytes(uint64_t bytes);
 bool params_set_incremental_full();

@@ -1,7 +1,8 @@
-// The generic drivers a back end instantiates for relocatable output (-r)
-// and for relocations kept in a linked output (--emit-relocs): the scan that
-// decides a strategy per input relocation, and the writer that turns the
-// input records into output records following those strategies.
+// The generic drivers a back end instantiates: the loops of its relocation
+// scan and of its relocate_section over one section's records; and for relocatable output (-r) and for
+// relocations kept in a linked output (--emit-relocs), the scan that decides
+// a strategy per input relocation and the writer that turns the input
+// records into output records following those strategies.
 #ifndef VANTOR_TARGET_RELOC_H
 #define VANTOR_TARGET_RELOC_H
 
@@ -113,6 +114,98 @@ Global_symbol* scan_global_symbol(Sized_relobj_file<size, big>* object, Global_s
   if (gsym == nullptr) report_internal_error(__FILE__, __LINE__, "scan_relocs");
   return symtab->resolve_forwards(gsym);
 }
+
+// The loop of a back end's relocation scan over one section of records
+// (RELA when `rela`): a record `take(rel)` keeps (it may pass over one that
+// a sequence before it consumed, or report one) and in a piece the link
+// keeps goes to `local(rel, sym, shndx, ordinary)` with its local symbol's
+// entry and section, unless that section is discarded, or to
+// `global(rel, gsym)` with the symbol it was resolved to, unless its index
+// is bad (reported).  With `unnamed_globals` an index that names no symbol
+// of the link (a register declaration) reaches `global` with null.  What
+// each record means is the back end's: its table and its rules.
+template <int size, bool big, bool rela, bool unnamed_globals, typename Take, typename Local,
+          typename Global>
+void scan_reloc_records(Sized_relobj_file<size, big>* object, Global_symbol_table* symtab,
+                        unsigned data_shndx, const unsigned char* relocs, size_t reloc_count,
+                        bool needs_special_offset_handling, size_t local_symbol_count,
+                        const unsigned char* local_symbols, Take&& take, Local&& local,
+                        Global&& global) {
+  using Records = elf::Records<size, big>;
+  constexpr unsigned entsize = rela ? elf::Sizes<size>::rela : elf::Sizes<size>::rel;
+  for (size_t i = 0; i < reloc_count; ++i) {
+    elf::Rel rel = Records::rel(relocs + i * entsize, rela);
+    if (!take(rel)) continue;
+    if (needs_special_offset_handling && !input_offset_is_kept(object, data_shndx, rel.r_offset))
+      continue;
+    if (rel.r_sym < local_symbol_count) {
+      if (local_symbols == nullptr) report_internal_error(__FILE__, __LINE__, "scan_relocs");
+      bool ordinary;
+      unsigned shndx;
+      if (!scan_local_symbol_section(object, symtab, local_symbols, rel.r_sym, &shndx, &ordinary))
+        continue;
+      elf::Sym sym = Records::sym(local_symbols + uint64_t{rel.r_sym} * elf::Sizes<size>::sym);
+      local(rel, sym, shndx, ordinary);
+    } else if constexpr (unnamed_globals) {
+      if (rel.r_sym >= object->symbol_count()) {
+        object->report_error(_("reloc has bad symbol index %u"), rel.r_sym);
+        continue;
+      }
+      Global_symbol* gsym = object->global_symbol(rel.r_sym);
+      global(rel, gsym != nullptr ? symtab->resolve_forwards(gsym) : nullptr);
+    } else {
+      Global_symbol* gsym = scan_global_symbol(object, symtab, rel.r_sym);
+      if (gsym == nullptr) continue;
+      global(rel, gsym);
+    }
+  }
+}
+
+// The same for a back end that scans every record and whose records all
+// name symbols of the link.
+template <int size, bool big, bool rela, typename Local, typename Global>
+void scan_reloc_records(Sized_relobj_file<size, big>* object, Global_symbol_table* symtab,
+                        unsigned data_shndx, const unsigned char* relocs, size_t reloc_count,
+                        bool needs_special_offset_handling, size_t local_symbol_count,
+                        const unsigned char* local_symbols, Local&& local, Global&& global) {
+  scan_reloc_records<size, big, rela, false>(
+      object, symtab, data_shndx, relocs, reloc_count, needs_special_offset_handling,
+      local_symbol_count, local_symbols, [](const elf::Rel&) { return true; }, local, global);
+}
+
+// The walk of a back end's relocate_section over one section of records
+// (RELA when `rela`): each record is read and offered to `take(rel)`, which
+// passes over one that a sequence before it consumed (false); a record in a
+// piece the link dropped is passed over, and the others go to
+// `relocate(i, rel, offset)` with their place in the view.
+template <int size, bool big, bool rela, typename Take, typename Relocate>
+void walk_reloc_records(const Relocation_context<size, big>* context, const unsigned char* relocs,
+                        size_t reloc_count, bool needs_special_offset_handling, Take&& take,
+                        Relocate&& relocate) {
+  using Records = elf::Records<size, big>;
+  constexpr unsigned entsize = rela ? elf::Sizes<size>::rela : elf::Sizes<size>::rel;
+  for (size_t i = 0; i < reloc_count; ++i) {
+    elf::Rel rel = Records::rel(relocs + i * entsize, rela);
+    if (!take(rel)) continue;
+    uint64_t offset = rel.r_offset;
+    if (needs_special_offset_handling && !context->merged_output_offset(&offset)) continue;
+    relocate(i, rel, offset);
+  }
+}
+
+// The section a relocate_section applies its records to, as a back end's
+// rules for one record see it.
+template <int size, bool big>
+struct Relocated_view {
+  const Relocation_context<size, big>* context;
+  Output_section* output_section;
+  unsigned char* view;
+  typename Sized_relobj_file<size, big>::Address view_address;
+  uint64_t view_size;
+};
+
+// A walk's `take` that keeps every record.
+inline constexpr auto take_every_record = [](const elf::Rel&) { return true; };
 
 // How the drivers below read and write a back end's relocation records:
 // the standard r_info split unless the back end's records differ.  write

@@ -29,10 +29,16 @@ class Condvar_impl {
   virtual void notify_all() = 0;
 };
 
-// A lock; may only be made once the options are registered.
+// A lock; may only be made once the options are registered.  One made
+// with `real_form` is the real form whatever the options, or before any:
+// a lock that outlives a link (the target's, a cache of the process) or
+// that an object may hold before the options are known.
 class Lock_handle {
  public:
+  struct Real_form {};
+  static constexpr Real_form real_form{};
   Lock_handle();
+  explicit Lock_handle(Real_form);
   ~Lock_handle();
   Lock_handle(const Lock_handle&) = delete;
   Lock_handle& operator=(const Lock_handle&) = delete;

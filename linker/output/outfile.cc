@@ -167,7 +167,7 @@ void Output_image_file::release_written(uint64_t offset, uint64_t size) {
 
 void Output_image_file::note_written(uint64_t offset, uint64_t size) {
   if (size == 0 || base_ == nullptr) return;
-  std::lock_guard<std::mutex> hold(written_lock_);
+  Lock_guard hold(written_lock_);
   // Writers mostly go on where the last one stopped.
   if (!written_.empty() && written_.back().first + written_.back().second == offset)
     written_.back().second += size;

@@ -5,11 +5,11 @@
 #include <sys/types.h>
 
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "threads.h"
 #include "vantor.h"
 
 namespace vantor {
@@ -89,7 +89,7 @@ class Output_image_file {
   // it.
   Base_image* base_ = nullptr;
   uint64_t base_file_size_ = 0;
-  std::mutex written_lock_;
+  Lock_handle written_lock_{Lock_handle::real_form};
   std::vector<std::pair<uint64_t, uint64_t>> written_;
 };
 

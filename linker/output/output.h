@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "elf/elf.h"
 #include "free_list.h"
 #include "stringpool.h"
+#include "threads.h"
 #include "vantor.h"
 
 namespace vantor {
@@ -749,16 +749,16 @@ class Output_section_headers : public Output_header_data {
 class Output_symtab_xindex {
  public:
   void add(unsigned symndx, unsigned shndx) {
-    std::lock_guard<std::mutex> hold(lock_);
+    Lock_guard hold(lock_);
     entries_.emplace_back(symndx, shndx);
   }
   std::vector<std::pair<unsigned, unsigned>> entries() const {
-    std::lock_guard<std::mutex> hold(lock_);
+    Lock_guard hold(lock_);
     return entries_;
   }
 
  private:
-  mutable std::mutex lock_;
+  mutable Lock_handle lock_{Lock_handle::real_form};
   std::vector<std::pair<unsigned, unsigned>> entries_;
 };
 

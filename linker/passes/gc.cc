@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 
 #include "diagnostics.h"
 #include "object.h"
@@ -120,7 +118,7 @@ class Parallel_walk {
   // A run from the pool, or false once every thread that has started is
   // idle (none holds work then; one that starts later finds the walk done).
   bool borrow(std::vector<Section_ref>* stack) {
-    std::unique_lock<std::mutex> hold(lock_);
+    Lock_guard hold(lock_);
     ++idle_;
     while (pool_.empty() && !done_) {
       if (idle_ == started_) {
@@ -128,7 +126,7 @@ class Parallel_walk {
         wake_.notify_all();
         break;
       }
-      wake_.wait(hold);
+      wake_.wait();
     }
     if (done_) return false;
     --idle_;
@@ -139,7 +137,7 @@ class Parallel_walk {
 
   void work() {
     {
-      std::lock_guard<std::mutex> hold(lock_);
+      Lock_guard hold(lock_);
       ++started_;
     }
     std::vector<Section_ref> stack, mine;
@@ -156,22 +154,22 @@ class Parallel_walk {
       });
       // A thread waits for work: the bottom of this stack is lent.
       if (stack.size() >= 2 * run_length && idle_.load(std::memory_order_relaxed) > 0) {
-        std::lock_guard<std::mutex> hold(lock_);
+        Lock_guard hold(lock_);
         pool_.emplace_back(stack.begin(), stack.begin() + run_length);
         stack.erase(stack.begin(), stack.begin() + run_length);
         wake_.notify_one();
       }
     }
     if (!mine.empty()) {
-      std::lock_guard<std::mutex> hold(lock_);
+      Lock_guard hold(lock_);
       strangers_->insert(strangers_->end(), mine.begin(), mine.end());
     }
   }
 
   const int threads_;
   std::vector<Section_ref>* strangers_;
-  std::mutex lock_;
-  std::condition_variable wake_;
+  Lock_handle lock_;
+  Condvar_handle wake_{lock_};
   std::vector<std::vector<Section_ref>> pool_;
   int started_ = 0;
   std::atomic<int> idle_{0};  // changed under the lock

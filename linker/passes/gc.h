@@ -19,11 +19,12 @@
 
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
+
+#include "threads.h"
 
 namespace vantor {
 
@@ -142,7 +143,7 @@ class Gc_section_tracker {
   // With threads the layout and the symbols of different objects queue
   // roots at once.
   void queue_root(Section_ref section) {
-    std::lock_guard<std::mutex> hold(roots_lock_);
+    Lock_guard hold(roots_lock_);
     worklist_.push_back(section);
   }
   // Everything reachable from the roots through the references, once every
@@ -159,7 +160,7 @@ class Gc_section_tracker {
   mutable std::unordered_map<Relobj*, Object_records> objects_;
   std::map<std::string, Section_ref_set> identifier_sections_;
   std::vector<Section_ref> worklist_;
-  std::mutex roots_lock_;  // for the one above
+  Lock_handle roots_lock_;  // for the one above
   bool done_ = false;
 };
 

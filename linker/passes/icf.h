@@ -9,7 +9,6 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -89,7 +88,7 @@ class Identical_code_folder {
       info.owner_ = object;
       return info;
     }
-    std::lock_guard<std::mutex> hold(tables_lock_);
+    Lock_guard hold(tables_lock_);
     Reloc_info& info = reloc_info_[Section_ref{object, shndx}];
     info.owner_ = object;
     return info;
@@ -108,7 +107,7 @@ class Identical_code_folder {
       return;
     }
     // (An object added late, or an index past its sections.)
-    std::lock_guard<std::mutex> hold(tables_lock_);
+    Lock_guard hold(tables_lock_);
     address_taken_.insert(Section_ref{object, shndx});
   }
   // These once the walks are done.
@@ -183,7 +182,7 @@ class Identical_code_folder {
   // has none.
   bool candidate_records(Section_ref self, Key_scratch* scratch, Reloc_info** stored);
 
-  std::mutex tables_lock_;  // for the two below, while the walks record
+  Lock_handle tables_lock_;  // for the two below, while the walks record
   mutable Reloc_info_map reloc_info_;
   mutable Section_ref_set address_taken_;
   // What each object's walk records without a lock: moved to the two above

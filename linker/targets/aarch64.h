@@ -77,8 +77,8 @@ class Output_data_plt_aarch64 : public Output_section_data_build {
   void add_entry(Global_symbol_table* symtab, Output_layout* layout, Global_symbol* gsym);
   unsigned add_local_ifunc_entry(Global_symbol_table* symtab, Output_layout* layout,
                                  Relobj* object, unsigned index);
-  uint64_t plt_address_of_global(const Global_symbol* gsym) const;
-  uint64_t plt_address_of_local(const Relobj* object, unsigned index) const;
+  uint64_t global_entry_address(const Global_symbol* gsym) const;
+  uint64_t local_entry_address(const Relobj* object, unsigned index) const;
   AArch64_rela_section<size, big>* rela_plt() const { return rela_; }
   AArch64_rela_section<size, big>* rela_irelative(Global_symbol_table* symtab,
                                                   Output_layout* layout);
@@ -611,8 +611,17 @@ struct AArch64_field_size {
 
 template <int size, bool big>
 class Target_aarch64
-    : public Sized_target_with_generic_relocatable<
-          size, big, elf::SHT_RELA, Relocatable_output_rules<size, big, elf::SHT_RELA, AArch64_field_size>> {
+    : public Rela_target_with_plt<size, big, AArch64_field_size,
+                                  Output_data_plt_aarch64<size, big>> {
+  using Base =
+      Rela_target_with_plt<size, big, AArch64_field_size, Output_data_plt_aarch64<size, big>>;
+
+ protected:
+  using Base::plt_;
+  using Base::plt_section;
+  using Base::do_plt_address_for_global;
+  using Base::do_plt_address_for_local;
+
  public:
   using Address = typename Sized_target<size, big>::Address;
   using Context = typename Sized_target<size, big>::Context;
@@ -620,7 +629,7 @@ class Target_aarch64
   using Rela = AArch64_rela_section<size, big>;
   using Plt = Output_data_plt_aarch64<size, big>;
 
-  Target_aarch64() : Sized_target_with_generic_relocatable<size, big, elf::SHT_RELA, Relocatable_output_rules<size, big, elf::SHT_RELA, AArch64_field_size>>(&aarch64_record<size, big>) {}
+  Target_aarch64() : Base(&aarch64_record<size, big>) {}
 
   Output_data_got<size, big>* got_section(Global_symbol_table* symtab, Output_layout* layout);
   Rela* rela_dyn_section(Output_layout* layout) { return place_rela_dyn(layout, &rela_dyn_); }
@@ -629,10 +638,6 @@ class Target_aarch64
   }
   void make_plt_section(Global_symbol_table* symtab, Output_layout* layout);
   void make_plt_entry(Global_symbol_table* symtab, Output_layout* layout, Global_symbol* gsym);
-  Plt* plt_section() const {
-    if (plt_ == nullptr) fail("plt_section");
-    return plt_;
-  }
 
   void gc_process_relocs(Global_symbol_table* symtab, Output_layout*, Object_type* object,
                          unsigned data_shndx, unsigned sh_type, const unsigned char* relocs,
@@ -670,7 +675,6 @@ class Target_aarch64
   unsigned got_entry_count() const override {
     return got_ == nullptr ? 0 : static_cast<unsigned>(got_->data_size() / (size / 8));
   }
-  unsigned plt_entry_count() const override { return plt_ == nullptr ? 0 : plt_->entry_count(); }
   unsigned first_plt_entry_offset() const override { return Plt::first_entry_size; }
   unsigned plt_entry_size() const override { return Plt::entry_size; }
 
@@ -691,16 +695,6 @@ class Target_aarch64
   void do_select_as_default_target() override { build_aarch64_reloc_property_table(); }
   void do_finalize_sections(Output_layout* layout, const Input_object_list* objects,
                             Global_symbol_table* symtab) override;
-  uint64_t do_dynsym_value(const Global_symbol* gsym) const override {
-    if (!gsym->is_from_dynobj() || !gsym->has_plt_offset()) fail("do_dynsym_value");
-    return plt_section()->plt_address_of_global(gsym);
-  }
-  uint64_t do_plt_address_for_global(const Global_symbol* gsym) const override {
-    return plt_section()->plt_address_of_global(gsym);
-  }
-  uint64_t do_plt_address_for_local(const Relobj* object, unsigned index) const override {
-    return plt_section()->plt_address_of_local(object, index);
-  }
   bool do_supports_safe_icf() const override { return true; }
   bool do_can_relax() const override { return !parameters->options().relocatable(); }
   bool do_relax(int pass, Input_object_list* objects, Global_symbol_table* symtab,
@@ -718,9 +712,22 @@ class Target_aarch64
 
  private:
   class Scanner;
+  // What relocate_section knows of the section it relocates, and whether
+  // a relaxed TLS sequence took the call after it.
+  struct Section_applying : Relocated_view<size, big> {
+    bool shared, alloc;
+    bool skip_next_call = false;
+  };
+  // Whether a record's type is one to apply and its field lies in the
+  // view (else reported).
+  bool place_record(const Section_applying& s, const elf::Rel& rel, uint64_t offset) const;
+  // One record of the section: its type's rules; false when it was not
+  // applied.
+  bool relocate_record(Section_applying& s, const elf::Rel& rel, uint64_t offset,
+                       const Global_symbol* gsym, const Local_symbol_value<size>* psymval,
+                       bool discarded);
 
   Output_data_got<size, big>* got_ = nullptr;
-  Plt* plt_ = nullptr;
   Output_data_space* got_plt_ = nullptr;
   Output_data_space* got_irelative_ = nullptr;
   Output_data_space* got_tlsdesc_ = nullptr;

@@ -96,7 +96,7 @@ AArch64_rela_section<size, big>* Output_data_plt_aarch64<size, big>::rela_tlsdes
 }
 
 template <int size, bool big>
-uint64_t Output_data_plt_aarch64<size, big>::plt_address_of_global(
+uint64_t Output_data_plt_aarch64<size, big>::global_entry_address(
     const Global_symbol* gsym) const {
   if (!gsym->has_plt_offset()) fail("plt_offset");
   uint64_t a = this->address() + gsym->plt_offset();
@@ -105,7 +105,7 @@ uint64_t Output_data_plt_aarch64<size, big>::plt_address_of_global(
 }
 
 template <int size, bool big>
-uint64_t Output_data_plt_aarch64<size, big>::plt_address_of_local(const Relobj* object,
+uint64_t Output_data_plt_aarch64<size, big>::local_entry_address(const Relobj* object,
                                                                   unsigned index) const {
   auto* o = static_cast<const Sized_relobj<size, big>*>(object);
   return this->address() + first_entry_size + uint64_t{entry_size} * count_ +

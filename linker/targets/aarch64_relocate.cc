@@ -316,51 +316,42 @@ void Target_aarch64<size, big>::scan_relocs(Global_symbol_table* symtab, Output_
     link_error(_("%s: unsupported REL reloc section"), object->name().c_str());
     return;
   }
-  using Records = elf::Records<size, big>;
   Scanner scanner(this, symtab, layout, object, data_shndx, output_section);
   const size_t symbol_count = object->symbol_count();
   // The call of a sequence relaxed to local-exec goes away.
   bool skip_next_call = false;
-  for (size_t i = 0; i < reloc_count; ++i) {
-    elf::Rel rel = Records::rel(relocs + i * elf::Sizes<size>::rela, true);
-    if (rel.r_type == elf::R_AARCH64_CALL26 && skip_next_call) {
-      skip_next_call = false;
-      continue;
-    }
-    if (rel.r_type == elf::R_AARCH64_TLSGD_ADR_PAGE21 ||
-        rel.r_type == elf::R_AARCH64_TLSLD_ADR_PAGE21) {
-      bool is_final = true;
-      if (rel.r_sym >= local_symbol_count && rel.r_sym < symbol_count) {
-        const Global_symbol* g = object->global_symbol(rel.r_sym);
-        if (g != nullptr) {
-          g = symtab->resolve_forwards(const_cast<Global_symbol*>(g));
-          is_final = g->value_known_at_link_time() || binds_locally(g);
+  scan_reloc_records<size, big, true, false>(
+      object, symtab, data_shndx, relocs, reloc_count, needs_special_offset_handling,
+      local_symbol_count, local_symbols,
+      [&](const elf::Rel& rel) {
+        if (rel.r_type == elf::R_AARCH64_CALL26 && skip_next_call) {
+          skip_next_call = false;
+          return false;
         }
-      }
-      skip_next_call = optimize_tls_reloc(is_final, rel.r_type) == TLS_TO_LOCAL_EXEC;
-    }
-    if (size == 32) {
-      // The ILP32 target applies no relocation but R_AARCH64_NONE.
-      if (rel.r_type != elf::R_AARCH64_NONE)
-        object->report_error(_("unsupported reloc %u in an ILP32 object"), rel.r_type);
-      continue;
-    }
-    if (needs_special_offset_handling && !input_offset_is_kept(object, data_shndx, rel.r_offset))
-      continue;
-    if (rel.r_sym < local_symbol_count) {
-      if (local_symbols == nullptr) fail("scan_relocs");
-      elf::Sym sym = Records::sym(local_symbols + uint64_t{rel.r_sym} * elf::Sizes<size>::sym);
-      bool ordinary;
-      unsigned shndx;
-      if (!scan_local_symbol_section(object, symtab, local_symbols, rel.r_sym, &shndx, &ordinary))
-        continue;
-      scanner.local(rel.r_sym, rel, sym, shndx, ordinary);
-    } else {
-      Global_symbol* gsym = scan_global_symbol(object, symtab, rel.r_sym);
-      if (gsym == nullptr) continue;
-      scanner.global(rel, gsym);
-    }
-  }
+        if (rel.r_type == elf::R_AARCH64_TLSGD_ADR_PAGE21 ||
+            rel.r_type == elf::R_AARCH64_TLSLD_ADR_PAGE21) {
+          bool is_final = true;
+          if (rel.r_sym >= local_symbol_count && rel.r_sym < symbol_count) {
+            const Global_symbol* g = object->global_symbol(rel.r_sym);
+            if (g != nullptr) {
+              g = symtab->resolve_forwards(const_cast<Global_symbol*>(g));
+              is_final = g->value_known_at_link_time() || binds_locally(g);
+            }
+          }
+          skip_next_call = optimize_tls_reloc(is_final, rel.r_type) == TLS_TO_LOCAL_EXEC;
+        }
+        if (size == 32) {
+          // The ILP32 target applies no relocation but R_AARCH64_NONE.
+          if (rel.r_type != elf::R_AARCH64_NONE)
+            object->report_error(_("unsupported reloc %u in an ILP32 object"), rel.r_type);
+          return false;
+        }
+        return true;
+      },
+      [&](const elf::Rel& rel, const elf::Sym& sym, unsigned shndx, bool ordinary) {
+        scanner.local(rel.r_sym, rel, sym, shndx, ordinary);
+      },
+      [&](const elf::Rel& rel, Global_symbol* gsym) { scanner.global(rel, gsym); });
 }
 
 // ---------------------------------------------------------------- applying
@@ -465,317 +456,332 @@ void Target_aarch64<size, big>::relocate_section(const Context* context, unsigne
                                                  const Reloc_symbol_overrides*) {
   if (sh_type != elf::SHT_RELA) fail("relocate_section");
   if (size == 32) return;
-  using Records = elf::Records<size, big>;
-  Object_type* object = context->object;
-  const bool shared = parameters->options().shared();
-  const bool alloc = (output_section->flags() & elf::SHF_ALLOC) != 0;
-  Reloc_symbol_resolver<size, big> resolver(context);
-  // The call of a general- or local-dynamic sequence relaxed to
-  // local-exec is gone: its relocation is passed over.
-  bool skip_next_call = false;
-  for (size_t i = 0; i < reloc_count; ++i) {
-    elf::Rel rel = Records::rel(relocs + i * elf::Sizes<size>::rela, true);
-    const unsigned code = rel.r_type;
-    if (code == elf::R_AARCH64_CALL26 && skip_next_call) {
-      skip_next_call = false;
-      continue;
-    }
-    uint64_t offset = rel.r_offset;
-    if (needs_special_offset_handling && !context->merged_output_offset(&offset)) continue;
-    std::string where;
-    auto error = [&](const char* format, const std::string& arg) {
-      if (where.empty()) where = context->describe_location(rel.r_offset);
-      link_error_at_location(where.c_str(), format, arg.c_str());
-    };
-    const Property* p = aarch64_reloc_property_table->find_property(code);
-    // Codes without a record only: the implemented mark changes the
-    // wording of messages, not what is relocated.
-    if (p == nullptr) {
-      error(_("cannot relocate %s in object file"),
-            aarch64_reloc_property_table->reloc_name_in_error_message(code));
-      continue;
-    }
-    if (code == elf::R_AARCH64_NONE) continue;
-    unsigned width = field_size(code);
-    if (offset > view_size || width > view_size - offset) {
-      if (where.empty()) where = context->describe_location(rel.r_offset);
-      link_error_at_location(where.c_str(), _("reloc has bad offset %zu"),
-                             static_cast<size_t>(rel.r_offset));
-      continue;
-    }
-    unsigned char* place = view + offset;
-    const uint64_t P = view_address + offset;
-    const int64_t A = rel.r_addend;
+  Section_applying s{{context, output_section, view, view_address, view_size},
+                     parameters->options().shared(),
+                     (output_section->flags() & elf::SHF_ALLOC) != 0};
+  relocate_reloc_records<size, big, true>(
+      context, relocs, reloc_count, needs_special_offset_handling, nullptr,
+      [&](const elf::Rel& rel) {
+        // The call of a general- or local-dynamic sequence relaxed to
+        // local-exec is gone: its relocation is passed over.
+        if (rel.r_type != elf::R_AARCH64_CALL26 || !s.skip_next_call) return true;
+        s.skip_next_call = false;
+        return false;
+      },
+      [&](const elf::Rel& rel, uint64_t offset) { return place_record(s, rel, offset); },
+      [&](size_t, const elf::Rel& rel, uint64_t offset, const Global_symbol* gsym,
+          const Local_symbol_value<size>* psymval, bool discarded) {
+        return relocate_record(s, rel, offset, gsym, psymval, discarded);
+      });
+}
 
-    const Global_symbol* gsym;
-    const Local_symbol_value<size>* psymval;
-    bool discarded;
-    if (!resolver.resolve(rel, &gsym, &psymval, &discarded)) continue;
-    // The scan made no GOT entry for a symbol that is gone.
-    if (discarded &&
-        ((code >= elf::R_AARCH64_MOVW_GOTOFF_G0 && code <= elf::R_AARCH64_LD64_GOTPAGE_LO15) ||
-         (p->reference_flags() & Property::REF_TLS) != 0))
-      continue;
-    // S + A, through the PLT where the symbol uses it.
-    uint64_t S;
-    const int ref = p->reference_flags();
-    if (gsym != nullptr && (ref & Property::REF_TLS) == 0 &&
-        gsym->should_use_plt_offset(ref) && gsym->has_plt_offset()) {
-      S = do_plt_address_for_global(gsym);
-    } else if (gsym == nullptr && psymval->is_ifunc_symbol() &&
-               object->has_local_plt_entry(rel.r_sym)) {
-      S = do_plt_address_for_local(object, rel.r_sym);
-    } else if (gsym == nullptr) {
-      // A local's addend picks the piece of a merged section.
-      S = psymval->output_value(object, static_cast<Address>(A)) - static_cast<uint64_t>(A);
+template <int size, bool big>
+bool Target_aarch64<size, big>::place_record(const Section_applying& s, const elf::Rel& rel,
+                                             uint64_t offset) const {
+  const Context* context = s.context;
+  const unsigned code = rel.r_type;
+  // Codes without a record only: the implemented mark changes the
+  // wording of messages, not what is relocated.
+  if (aarch64_reloc_property_table->find_property(code) == nullptr) {
+    const std::string name = aarch64_reloc_property_table->reloc_name_in_error_message(code);
+    std::string where = context->describe_location(rel.r_offset);
+    link_error_at_location(where.c_str(), _("cannot relocate %s in object file"), name.c_str());
+    return false;
+  }
+  if (code == elf::R_AARCH64_NONE) return false;
+  unsigned width = field_size(code);
+  if (offset > s.view_size || width > s.view_size - offset) {
+    std::string where = context->describe_location(rel.r_offset);
+    link_error_at_location(where.c_str(), _("reloc has bad offset %zu"),
+                           static_cast<size_t>(rel.r_offset));
+    return false;
+  }
+  return true;
+}
+
+template <int size, bool big>
+bool Target_aarch64<size, big>::relocate_record(Section_applying& s, const elf::Rel& rel,
+                                                uint64_t offset, const Global_symbol* gsym,
+                                                const Local_symbol_value<size>* psymval,
+                                                bool discarded) {
+  const Context* context = s.context;
+  Object_type* object = context->object;
+  const unsigned code = rel.r_type;
+  std::string where;
+  auto error = [&](const char* format, const std::string& arg) {
+    if (where.empty()) where = context->describe_location(rel.r_offset);
+    link_error_at_location(where.c_str(), format, arg.c_str());
+  };
+  const Property* p = aarch64_reloc_property_table->find_property(code);
+  const unsigned width = field_size(code);
+  unsigned char* place = s.view + offset;
+  const uint64_t P = s.view_address + offset;
+  const int64_t A = rel.r_addend;
+
+  // The scan made no GOT entry for a symbol that is gone.
+  if (discarded &&
+      ((code >= elf::R_AARCH64_MOVW_GOTOFF_G0 && code <= elf::R_AARCH64_LD64_GOTPAGE_LO15) ||
+       (p->reference_flags() & Property::REF_TLS) != 0))
+    return false;
+  // S + A, through the PLT where the symbol uses it.
+  uint64_t S;
+  const int ref = p->reference_flags();
+  if (gsym != nullptr && (ref & Property::REF_TLS) == 0 &&
+      gsym->should_use_plt_offset(ref) && gsym->has_plt_offset()) {
+    S = do_plt_address_for_global(gsym);
+  } else if (gsym == nullptr && psymval->is_ifunc_symbol() &&
+             object->has_local_plt_entry(rel.r_sym)) {
+    S = do_plt_address_for_local(object, rel.r_sym);
+  } else if (gsym == nullptr) {
+    // A local's addend picks the piece of a merged section.
+    S = psymval->output_value(object, static_cast<Address>(A)) - static_cast<uint64_t>(A);
+  } else {
+    S = psymval->output_value(object, 0);
+  }
+  const uint64_t SA = S + static_cast<uint64_t>(A);
+  auto got_address = [&](unsigned kind) -> uint64_t {
+    unsigned off;
+    if (gsym != nullptr) {
+      if (!gsym->has_got_offset(kind)) fail("got_offset");
+      off = gsym->got_offset(kind);
     } else {
-      S = psymval->output_value(object, 0);
+      if (!object->local_has_got_entry(rel.r_sym, kind, 0)) fail("got_offset");
+      off = object->local_got_offset(rel.r_sym, kind, 0);
     }
-    const uint64_t SA = S + static_cast<uint64_t>(A);
-    auto got_address = [&](unsigned kind) -> uint64_t {
-      unsigned off;
-      if (gsym != nullptr) {
-        if (!gsym->has_got_offset(kind)) fail("got_offset");
-        off = gsym->got_offset(kind);
-      } else {
-        if (!object->local_has_got_entry(rel.r_sym, kind, 0)) fail("got_offset");
-        off = object->local_got_offset(rel.r_sym, kind, 0);
-      }
-      // Descriptors live in their own area of .got.plt.
-      if (kind == AARCH64_GOT_TLS_DESCRIPTOR) return got_tlsdesc_->address() + off;
-      return got_->address() + off;
-    };
-    auto tp_offset = [&]() -> uint64_t {
-      // A thread-local symbol's value is its offset in the TLS segment.
-      return psymval->output_value(object, static_cast<Address>(A)) + tcb_size(context->layout);
-    };
-    Reloc_status status = RELOC_OK;
-    // Whether a dynamic relocation will write the place instead: by
-    // default the link-time value is written there all the same.
-    bool left_to_loader = false;
-    if (alloc && gsym != nullptr && !parameters->options().apply_dynamic_relocs() &&
-        (shared || parameters->options().pie()) && gsym->requires_dynamic_reloc(ref))
-      left_to_loader = code != elf::R_AARCH64_ABS64 || !binds_locally(gsym);
-    switch (code) {
-      case elf::R_AARCH64_ABS64:
-      case elf::R_AARCH64_ABS32:
-      case elf::R_AARCH64_ABS16:
-        if (!left_to_loader) status = write_data<big>(place, width, SA, p);
-        break;
-      case elf::R_AARCH64_PREL64:
-      case elf::R_AARCH64_PREL32:
-      case elf::R_AARCH64_PREL16:
-        status = write_data<big>(place, width, SA - P, p);
-        break;
-      case elf::R_AARCH64_MOVW_UABS_G0: case elf::R_AARCH64_MOVW_UABS_G0_NC:
-      case elf::R_AARCH64_MOVW_UABS_G1: case elf::R_AARCH64_MOVW_UABS_G1_NC:
-      case elf::R_AARCH64_MOVW_UABS_G2: case elf::R_AARCH64_MOVW_UABS_G2_NC:
-      case elf::R_AARCH64_MOVW_UABS_G3:
-      case elf::R_AARCH64_ADD_ABS_LO12_NC:
-      case elf::R_AARCH64_LDST8_ABS_LO12_NC: case elf::R_AARCH64_LDST16_ABS_LO12_NC:
-      case elf::R_AARCH64_LDST32_ABS_LO12_NC: case elf::R_AARCH64_LDST64_ABS_LO12_NC:
-      case elf::R_AARCH64_LDST128_ABS_LO12_NC:
-        status = reloc_common<big>(place, SA, p);
-        break;
-      case elf::R_AARCH64_MOVW_SABS_G0: case elf::R_AARCH64_MOVW_SABS_G1:
-      case elf::R_AARCH64_MOVW_SABS_G2:
-        status = write_signed_movw<big>(place, SA, p);
-        break;
-      case elf::R_AARCH64_LD_PREL_LO19:
-      case elf::R_AARCH64_TSTBR14:
-      case elf::R_AARCH64_CONDBR19:
-        status = reloc_common<big>(place, SA - P, p);
-        break;
-      case elf::R_AARCH64_ADR_PREL_LO21: {
-        int64_t d = static_cast<int64_t>(SA - P);
-        write_adr_imm<big>(place, static_cast<uint64_t>(d) & 0x1fffff);
-        status = p->overflow_ok(d) ? RELOC_OK : RELOC_OVERFLOW;
-        break;
-      }
-      case elf::R_AARCH64_ADR_PREL_PG_HI21:
-        status = write_page<big>(place, SA, P, true);
-        break;
-      case elf::R_AARCH64_ADR_PREL_PG_HI21_NC:
-        status = write_page<big>(place, SA, P, false);
-        break;
-      case elf::R_AARCH64_JUMP26:
-      case elf::R_AARCH64_CALL26: {
-        uint64_t target = SA;
-        // A call to an undefined weak symbol without a PLT entry goes on
-        // to the next instruction.
-        if (gsym != nullptr && gsym->is_undefined() && !gsym->has_plt_offset())
-          target = P + 4;
-        else
-          target = branch_target(static_cast<AArch64_relobj<size, big>*>(object),
-                                 context->data_shndx, code, gsym, rel.r_sym,
-                                 static_cast<uint64_t>(A), P, target);
-        status = reloc_common<big>(place, target - P, p);
-        break;
-      }
-      case elf::R_AARCH64_ADR_GOT_PAGE:
-        status = write_page<big>(place, got_address(AARCH64_GOT_STANDARD) + static_cast<uint64_t>(A),
-                                 P, true);
-        break;
-      case elf::R_AARCH64_LD64_GOT_LO12_NC:
-        status = reloc_common<big>(place, got_address(AARCH64_GOT_STANDARD) + static_cast<uint64_t>(A),
-                                   p);
-        break;
-      case elf::R_AARCH64_LD64_GOTPAGE_LO15: {
-        // The offset from the page of _GLOBAL_OFFSET_TABLE_, which a GOT of
-        // 0x8000 bytes or more puts 0x8000 past the GOT's start.
-        const uint64_t bias = got_->current_data_size() >= 0x8000 ? 0x8000 : 0;
-        const uint64_t value =
-            got_address(AARCH64_GOT_STANDARD) + static_cast<uint64_t>(A) - page(got_->address() + bias);
-        status = value % 8 != 0 ? RELOC_OVERFLOW : reloc_common<big>(place, value, p);
-        break;
-      }
-      case elf::R_AARCH64_TLSLE_MOVW_TPREL_G2: case elf::R_AARCH64_TLSLE_MOVW_TPREL_G1:
-      case elf::R_AARCH64_TLSLE_MOVW_TPREL_G0:
-        status = write_signed_movw<big>(place, tp_offset(), p);
-        break;
-      case elf::R_AARCH64_TLSLE_MOVW_TPREL_G1_NC: case elf::R_AARCH64_TLSLE_MOVW_TPREL_G0_NC:
-      case elf::R_AARCH64_TLSLE_ADD_TPREL_HI12: case elf::R_AARCH64_TLSLE_ADD_TPREL_LO12:
-      case elf::R_AARCH64_TLSLE_ADD_TPREL_LO12_NC:
-        status = reloc_common<big>(place, tp_offset(), p);
-        break;
-      case elf::R_AARCH64_TLSLD_ADD_DTPREL_HI12: case elf::R_AARCH64_TLSLD_ADD_DTPREL_LO12_NC:
-      case elf::R_AARCH64_TLSLD_MOVW_DTPREL_G1: case elf::R_AARCH64_TLSLD_MOVW_DTPREL_G0_NC:
-        // Relaxed local-dynamic code adds these to the thread pointer
-        // plus the TCB: the module's offset from its TLS block.
-        status = reloc_common<big>(place, tp_offset() - tcb_size(context->layout), p);
-        break;
-      default: {
-        // The GOT-indirect and descriptor TLS sequences.
-        const bool is_final = gsym == nullptr || gsym->value_known_at_link_time() ||
-                              binds_locally(gsym);
-        Tls_relax relax = optimize_tls_reloc(is_final, code);
-        uint32_t insn = Insn_endian::r32(place);
-        if (relax == TLS_TO_LOCAL_EXEC) {
-          // Local-dynamic code asks for the start of the module's block,
-          // the TCB's end.
-          uint64_t tp = code == elf::R_AARCH64_TLSLD_ADR_PAGE21 ||
-                                code == elf::R_AARCH64_TLSLD_ADD_LO12_NC
-                            ? tcb_size(context->layout)
-                            : tp_offset();
-          switch (code) {
-            case elf::R_AARCH64_TLSGD_ADR_PAGE21:
-            case elf::R_AARCH64_TLSLD_ADR_PAGE21: {
-              // adrp x0; add x0, x0; bl __tls_get_addr becomes
-              // mrs x0, tpidr_el0; add x0, x0, #hi12, lsl #12; add x0, x0, #lo12.
-              if (view_size - offset < 12 || Insn_endian::r32(place) != 0x90000000u ||
-                  Insn_endian::r32(place + 4) != 0x91000000u ||
-                  Insn_endian::r32(place + 8) != 0x94000000u) {
-                link_error(_("unexpected reloc insn sequence while relaxing tls gd to le for "
-                             "reloc %u."),
-                           code);
-                status = RELOC_BAD;
-                break;
-              }
-              if (tp > 0xffffff) {
-                status = RELOC_OVERFLOW;
-                break;
-              }
-              Insn_endian::w32(place, 0xd53bd040u);
-              Insn_endian::w32(place + 4,
-                               0x91400000u | static_cast<uint32_t>(((tp >> 12) & 0xfff) << 10));
-              Insn_endian::w32(place + 8, 0x91000000u | static_cast<uint32_t>((tp & 0xfff) << 10));
-              skip_next_call = true;
+    // Descriptors live in their own area of .got.plt.
+    if (kind == AARCH64_GOT_TLS_DESCRIPTOR) return got_tlsdesc_->address() + off;
+    return got_->address() + off;
+  };
+  auto tp_offset = [&]() -> uint64_t {
+    // A thread-local symbol's value is its offset in the TLS segment.
+    return psymval->output_value(object, static_cast<Address>(A)) + tcb_size(context->layout);
+  };
+  Reloc_status status = RELOC_OK;
+  // Whether a dynamic relocation will write the place instead: by
+  // default the link-time value is written there all the same.
+  bool left_to_loader = false;
+  if (s.alloc && gsym != nullptr && !parameters->options().apply_dynamic_relocs() &&
+      (s.shared || parameters->options().pie()) && gsym->requires_dynamic_reloc(ref))
+    left_to_loader = code != elf::R_AARCH64_ABS64 || !binds_locally(gsym);
+  switch (code) {
+    case elf::R_AARCH64_ABS64:
+    case elf::R_AARCH64_ABS32:
+    case elf::R_AARCH64_ABS16:
+      if (!left_to_loader) status = write_data<big>(place, width, SA, p);
+      break;
+    case elf::R_AARCH64_PREL64:
+    case elf::R_AARCH64_PREL32:
+    case elf::R_AARCH64_PREL16:
+      status = write_data<big>(place, width, SA - P, p);
+      break;
+    case elf::R_AARCH64_MOVW_UABS_G0: case elf::R_AARCH64_MOVW_UABS_G0_NC:
+    case elf::R_AARCH64_MOVW_UABS_G1: case elf::R_AARCH64_MOVW_UABS_G1_NC:
+    case elf::R_AARCH64_MOVW_UABS_G2: case elf::R_AARCH64_MOVW_UABS_G2_NC:
+    case elf::R_AARCH64_MOVW_UABS_G3:
+    case elf::R_AARCH64_ADD_ABS_LO12_NC:
+    case elf::R_AARCH64_LDST8_ABS_LO12_NC: case elf::R_AARCH64_LDST16_ABS_LO12_NC:
+    case elf::R_AARCH64_LDST32_ABS_LO12_NC: case elf::R_AARCH64_LDST64_ABS_LO12_NC:
+    case elf::R_AARCH64_LDST128_ABS_LO12_NC:
+      status = reloc_common<big>(place, SA, p);
+      break;
+    case elf::R_AARCH64_MOVW_SABS_G0: case elf::R_AARCH64_MOVW_SABS_G1:
+    case elf::R_AARCH64_MOVW_SABS_G2:
+      status = write_signed_movw<big>(place, SA, p);
+      break;
+    case elf::R_AARCH64_LD_PREL_LO19:
+    case elf::R_AARCH64_TSTBR14:
+    case elf::R_AARCH64_CONDBR19:
+      status = reloc_common<big>(place, SA - P, p);
+      break;
+    case elf::R_AARCH64_ADR_PREL_LO21: {
+      int64_t d = static_cast<int64_t>(SA - P);
+      write_adr_imm<big>(place, static_cast<uint64_t>(d) & 0x1fffff);
+      status = p->overflow_ok(d) ? RELOC_OK : RELOC_OVERFLOW;
+      break;
+    }
+    case elf::R_AARCH64_ADR_PREL_PG_HI21:
+      status = write_page<big>(place, SA, P, true);
+      break;
+    case elf::R_AARCH64_ADR_PREL_PG_HI21_NC:
+      status = write_page<big>(place, SA, P, false);
+      break;
+    case elf::R_AARCH64_JUMP26:
+    case elf::R_AARCH64_CALL26: {
+      uint64_t target = SA;
+      // A call to an undefined weak symbol without a PLT entry goes on
+      // to the next instruction.
+      if (gsym != nullptr && gsym->is_undefined() && !gsym->has_plt_offset())
+        target = P + 4;
+      else
+        target = branch_target(static_cast<AArch64_relobj<size, big>*>(object),
+                               context->data_shndx, code, gsym, rel.r_sym,
+                               static_cast<uint64_t>(A), P, target);
+      status = reloc_common<big>(place, target - P, p);
+      break;
+    }
+    case elf::R_AARCH64_ADR_GOT_PAGE:
+      status = write_page<big>(place, got_address(AARCH64_GOT_STANDARD) + static_cast<uint64_t>(A),
+                               P, true);
+      break;
+    case elf::R_AARCH64_LD64_GOT_LO12_NC:
+      status = reloc_common<big>(place, got_address(AARCH64_GOT_STANDARD) + static_cast<uint64_t>(A),
+                                 p);
+      break;
+    case elf::R_AARCH64_LD64_GOTPAGE_LO15: {
+      // The offset from the page of _GLOBAL_OFFSET_TABLE_, which a GOT of
+      // 0x8000 bytes or more puts 0x8000 past the GOT's start.
+      const uint64_t bias = got_->current_data_size() >= 0x8000 ? 0x8000 : 0;
+      const uint64_t value =
+          got_address(AARCH64_GOT_STANDARD) + static_cast<uint64_t>(A) - page(got_->address() + bias);
+      status = value % 8 != 0 ? RELOC_OVERFLOW : reloc_common<big>(place, value, p);
+      break;
+    }
+    case elf::R_AARCH64_TLSLE_MOVW_TPREL_G2: case elf::R_AARCH64_TLSLE_MOVW_TPREL_G1:
+    case elf::R_AARCH64_TLSLE_MOVW_TPREL_G0:
+      status = write_signed_movw<big>(place, tp_offset(), p);
+      break;
+    case elf::R_AARCH64_TLSLE_MOVW_TPREL_G1_NC: case elf::R_AARCH64_TLSLE_MOVW_TPREL_G0_NC:
+    case elf::R_AARCH64_TLSLE_ADD_TPREL_HI12: case elf::R_AARCH64_TLSLE_ADD_TPREL_LO12:
+    case elf::R_AARCH64_TLSLE_ADD_TPREL_LO12_NC:
+      status = reloc_common<big>(place, tp_offset(), p);
+      break;
+    case elf::R_AARCH64_TLSLD_ADD_DTPREL_HI12: case elf::R_AARCH64_TLSLD_ADD_DTPREL_LO12_NC:
+    case elf::R_AARCH64_TLSLD_MOVW_DTPREL_G1: case elf::R_AARCH64_TLSLD_MOVW_DTPREL_G0_NC:
+      // Relaxed local-dynamic code adds these to the thread pointer
+      // plus the TCB: the module's offset from its TLS block.
+      status = reloc_common<big>(place, tp_offset() - tcb_size(context->layout), p);
+      break;
+    default: {
+      // The GOT-indirect and descriptor TLS sequences.
+      const bool is_final = gsym == nullptr || gsym->value_known_at_link_time() ||
+                            binds_locally(gsym);
+      Tls_relax relax = optimize_tls_reloc(is_final, code);
+      uint32_t insn = Insn_endian::r32(place);
+      if (relax == TLS_TO_LOCAL_EXEC) {
+        // Local-dynamic code asks for the start of the module's block,
+        // the TCB's end.
+        uint64_t tp = code == elf::R_AARCH64_TLSLD_ADR_PAGE21 ||
+                              code == elf::R_AARCH64_TLSLD_ADD_LO12_NC
+                          ? tcb_size(context->layout)
+                          : tp_offset();
+        switch (code) {
+          case elf::R_AARCH64_TLSGD_ADR_PAGE21:
+          case elf::R_AARCH64_TLSLD_ADR_PAGE21: {
+            // adrp x0; add x0, x0; bl __tls_get_addr becomes
+            // mrs x0, tpidr_el0; add x0, x0, #hi12, lsl #12; add x0, x0, #lo12.
+            if (s.view_size - offset < 12 || Insn_endian::r32(place) != 0x90000000u ||
+                Insn_endian::r32(place + 4) != 0x91000000u ||
+                Insn_endian::r32(place + 8) != 0x94000000u) {
+              link_error(_("unexpected reloc insn sequence while relaxing tls gd to le for "
+                           "reloc %u."),
+                         code);
+              status = RELOC_BAD;
               break;
             }
-            case elf::R_AARCH64_TLSGD_ADD_LO12_NC:
-            case elf::R_AARCH64_TLSLD_ADD_LO12_NC:
-              // Rewritten with the ADRP before it: the opcode bits alone
-              // (the immediate below them is already written).
-              if ((insn & 0xffc00000u) != 0x91400000u) status = RELOC_BAD;
+            if (tp > 0xffffff) {
+              status = RELOC_OVERFLOW;
               break;
-            case elf::R_AARCH64_TLSIE_ADR_GOTTPREL_PAGE21:
-              Insn_endian::w32(place, 0xd2a00000u | (insn & 0x1f) | static_cast<uint32_t>(((tp >> 16) & 0xffff) << 5));
-              break;
-            case elf::R_AARCH64_TLSIE_LD64_GOTTPREL_LO12_NC:
-              Insn_endian::w32(place, 0xf2800000u | (insn & 0x1f) | static_cast<uint32_t>((tp & 0xffff) << 5));
-              break;
-            case elf::R_AARCH64_TLSDESC_ADR_PAGE21:
-              Insn_endian::w32(place, 0xd2a00000u | static_cast<uint32_t>(((tp >> 16) & 0xffff) << 5));
-              break;
-            case elf::R_AARCH64_TLSDESC_LD64_LO12:
-              Insn_endian::w32(place, 0xf2800000u | static_cast<uint32_t>((tp & 0xffff) << 5));
-              break;
-            case elf::R_AARCH64_TLSDESC_ADD_LO12:
-            case elf::R_AARCH64_TLSDESC_CALL:
-              Insn_endian::w32(place, insn_nop);
-              break;
-            default: fail("relocate_tls");
-          }
-          if (tp >= (uint64_t{1} << 32))
-            error(_("relocation overflow in %s"), p->name());
-          break;
-        }
-        if (relax == TLS_TO_INITIAL_EXEC || code == elf::R_AARCH64_TLSIE_ADR_GOTTPREL_PAGE21 ||
-            code == elf::R_AARCH64_TLSIE_LD64_GOTTPREL_LO12_NC) {
-          uint64_t g = got_address(AARCH64_GOT_TP_OFFSET);
-          switch (code) {
-            case elf::R_AARCH64_TLSIE_ADR_GOTTPREL_PAGE21:
-              status = write_page<big>(place, g, P, true);
-              break;
-            case elf::R_AARCH64_TLSIE_LD64_GOTTPREL_LO12_NC:
-              status = reloc_common<big>(place, g, p);
-              break;
-            case elf::R_AARCH64_TLSDESC_ADR_PAGE21:
-              Insn_endian::w32(place, 0x90000000u);
-              status = write_page<big>(place, g, P, true);
-              break;
-            case elf::R_AARCH64_TLSDESC_LD64_LO12:
-              Insn_endian::w32(place, 0xf9400000u | static_cast<uint32_t>(((g & 0xfff) >> 3) << 10));
-              break;
-            case elf::R_AARCH64_TLSDESC_ADD_LO12:
-            case elf::R_AARCH64_TLSDESC_CALL:
-              Insn_endian::w32(place, insn_nop);
-              break;
-            default:
-              error(_("%s: relaxing this sequence is not supported yet"),
-                    aarch64_reloc_property_table->reloc_name_in_error_message(code));
-              break;
-          }
-          break;
-        }
-        if (code == elf::R_AARCH64_TLSDESC_CALL) break;
-        if (code == elf::R_AARCH64_TLSGD_ADR_PAGE21 || code == elf::R_AARCH64_TLSGD_ADD_LO12_NC ||
-            code == elf::R_AARCH64_TLSLD_ADR_PAGE21 || code == elf::R_AARCH64_TLSLD_ADD_LO12_NC) {
-          const bool gd = code == elf::R_AARCH64_TLSGD_ADR_PAGE21 ||
-                          code == elf::R_AARCH64_TLSGD_ADD_LO12_NC;
-          if (!gd && got_mod_index_offset_ == ~0u) fail("got_mod_index_entry");
-          uint64_t x = (gd ? got_address(AARCH64_GOT_MODULE_PAIR)
-                           : got_->address() + got_mod_index_offset_) +
-                       static_cast<uint64_t>(A);
-          if (code == elf::R_AARCH64_TLSGD_ADR_PAGE21 || code == elf::R_AARCH64_TLSLD_ADR_PAGE21)
-            status = write_page<big>(place, x, P, true);
-          else
-            status = reloc_common<big>(place, x, p);
-          break;
-        }
-        if (gsym != nullptr ? gsym->has_got_offset(AARCH64_GOT_TLS_DESCRIPTOR)
-                            : object->local_has_got_entry(rel.r_sym, AARCH64_GOT_TLS_DESCRIPTOR, 0)) {
-          uint64_t g = got_address(AARCH64_GOT_TLS_DESCRIPTOR);
-          if (code == elf::R_AARCH64_TLSDESC_ADR_PAGE21) {
-            status = write_page<big>(place, g, P, true);
+            }
+            Insn_endian::w32(place, 0xd53bd040u);
+            Insn_endian::w32(place + 4,
+                             0x91400000u | static_cast<uint32_t>(((tp >> 12) & 0xfff) << 10));
+            Insn_endian::w32(place + 8, 0x91000000u | static_cast<uint32_t>((tp & 0xfff) << 10));
+            s.skip_next_call = true;
             break;
           }
-          if (code == elf::R_AARCH64_TLSDESC_LD64_LO12 || code == elf::R_AARCH64_TLSDESC_ADD_LO12) {
-            status = reloc_common<big>(place, g, p);
+          case elf::R_AARCH64_TLSGD_ADD_LO12_NC:
+          case elf::R_AARCH64_TLSLD_ADD_LO12_NC:
+            // Rewritten with the ADRP before it: the opcode bits alone
+            // (the immediate below them is already written).
+            if ((insn & 0xffc00000u) != 0x91400000u) status = RELOC_BAD;
             break;
-          }
+          case elf::R_AARCH64_TLSIE_ADR_GOTTPREL_PAGE21:
+            Insn_endian::w32(place, 0xd2a00000u | (insn & 0x1f) | static_cast<uint32_t>(((tp >> 16) & 0xffff) << 5));
+            break;
+          case elf::R_AARCH64_TLSIE_LD64_GOTTPREL_LO12_NC:
+            Insn_endian::w32(place, 0xf2800000u | (insn & 0x1f) | static_cast<uint32_t>((tp & 0xffff) << 5));
+            break;
+          case elf::R_AARCH64_TLSDESC_ADR_PAGE21:
+            Insn_endian::w32(place, 0xd2a00000u | static_cast<uint32_t>(((tp >> 16) & 0xffff) << 5));
+            break;
+          case elf::R_AARCH64_TLSDESC_LD64_LO12:
+            Insn_endian::w32(place, 0xf2800000u | static_cast<uint32_t>((tp & 0xffff) << 5));
+            break;
+          case elf::R_AARCH64_TLSDESC_ADD_LO12:
+          case elf::R_AARCH64_TLSDESC_CALL:
+            Insn_endian::w32(place, insn_nop);
+            break;
+          default: fail("relocate_tls");
         }
-        error(_("%s is not supported yet"),
-              aarch64_reloc_property_table->reloc_name_in_error_message(code));
+        if (tp >= (uint64_t{1} << 32))
+          error(_("relocation overflow in %s"), p->name());
         break;
       }
+      if (relax == TLS_TO_INITIAL_EXEC || code == elf::R_AARCH64_TLSIE_ADR_GOTTPREL_PAGE21 ||
+          code == elf::R_AARCH64_TLSIE_LD64_GOTTPREL_LO12_NC) {
+        uint64_t g = got_address(AARCH64_GOT_TP_OFFSET);
+        switch (code) {
+          case elf::R_AARCH64_TLSIE_ADR_GOTTPREL_PAGE21:
+            status = write_page<big>(place, g, P, true);
+            break;
+          case elf::R_AARCH64_TLSIE_LD64_GOTTPREL_LO12_NC:
+            status = reloc_common<big>(place, g, p);
+            break;
+          case elf::R_AARCH64_TLSDESC_ADR_PAGE21:
+            Insn_endian::w32(place, 0x90000000u);
+            status = write_page<big>(place, g, P, true);
+            break;
+          case elf::R_AARCH64_TLSDESC_LD64_LO12:
+            Insn_endian::w32(place, 0xf9400000u | static_cast<uint32_t>(((g & 0xfff) >> 3) << 10));
+            break;
+          case elf::R_AARCH64_TLSDESC_ADD_LO12:
+          case elf::R_AARCH64_TLSDESC_CALL:
+            Insn_endian::w32(place, insn_nop);
+            break;
+          default:
+            error(_("%s: relaxing this sequence is not supported yet"),
+                  aarch64_reloc_property_table->reloc_name_in_error_message(code));
+            break;
+        }
+        break;
+      }
+      if (code == elf::R_AARCH64_TLSDESC_CALL) break;
+      if (code == elf::R_AARCH64_TLSGD_ADR_PAGE21 || code == elf::R_AARCH64_TLSGD_ADD_LO12_NC ||
+          code == elf::R_AARCH64_TLSLD_ADR_PAGE21 || code == elf::R_AARCH64_TLSLD_ADD_LO12_NC) {
+        const bool gd = code == elf::R_AARCH64_TLSGD_ADR_PAGE21 ||
+                        code == elf::R_AARCH64_TLSGD_ADD_LO12_NC;
+        if (!gd && got_mod_index_offset_ == ~0u) fail("got_mod_index_entry");
+        uint64_t x = (gd ? got_address(AARCH64_GOT_MODULE_PAIR)
+                         : got_->address() + got_mod_index_offset_) +
+                     static_cast<uint64_t>(A);
+        if (code == elf::R_AARCH64_TLSGD_ADR_PAGE21 || code == elf::R_AARCH64_TLSLD_ADR_PAGE21)
+          status = write_page<big>(place, x, P, true);
+        else
+          status = reloc_common<big>(place, x, p);
+        break;
+      }
+      if (gsym != nullptr ? gsym->has_got_offset(AARCH64_GOT_TLS_DESCRIPTOR)
+                          : object->local_has_got_entry(rel.r_sym, AARCH64_GOT_TLS_DESCRIPTOR, 0)) {
+        uint64_t g = got_address(AARCH64_GOT_TLS_DESCRIPTOR);
+        if (code == elf::R_AARCH64_TLSDESC_ADR_PAGE21) {
+          status = write_page<big>(place, g, P, true);
+          break;
+        }
+        if (code == elf::R_AARCH64_TLSDESC_LD64_LO12 || code == elf::R_AARCH64_TLSDESC_ADD_LO12) {
+          status = reloc_common<big>(place, g, p);
+          break;
+        }
+      }
+      error(_("%s is not supported yet"),
+            aarch64_reloc_property_table->reloc_name_in_error_message(code));
+      break;
     }
-    if (status == RELOC_OVERFLOW)
-      error(_("relocation overflow in %s"), p->name());
-    else if (status == RELOC_BAD)
-      error(_("unexpected opcode while processing relocation %s"), p->name());
-    if (gsym != nullptr) resolver.check_global(rel, gsym);
   }
+  if (status == RELOC_OVERFLOW)
+    error(_("relocation overflow in %s"), p->name());
+  else if (status == RELOC_BAD)
+    error(_("unexpected opcode while processing relocation %s"), p->name());
+  return true;
 }
 
 #define INSTANTIATE(size, big)                                                                     \

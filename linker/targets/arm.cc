@@ -3,7 +3,6 @@
 #include "arm.h"
 
 #include <cstring>
-#include <mutex>
 #include <string_view>
 
 #include "diagnostics.h"
@@ -308,7 +307,7 @@ std::shared_ptr<const Attributes_section_data> read_attributes(Object* object, u
   const unsigned char* bytes = object->section_bytes(shndx, &length, false);
   if (bytes == nullptr) return nullptr;
   struct Last_parsed {
-    std::mutex lock;
+    Lock_handle lock{Lock_handle::real_form};
     std::string bytes;
     const char* vendor = nullptr;
     std::shared_ptr<const Attributes_section_data> data;
@@ -319,11 +318,11 @@ std::shared_ptr<const Attributes_section_data> read_attributes(Object* object, u
                            : nullptr;
   std::string_view view(reinterpret_cast<const char*>(bytes), length);
   {
-    std::lock_guard<std::mutex> hold(last.lock);
+    Lock_guard hold(last.lock);
     if (last.data != nullptr && last.vendor == vendor && last.bytes == view) return last.data;
   }
   auto data = std::make_shared<const Attributes_section_data>(bytes, length);
-  std::lock_guard<std::mutex> hold(last.lock);
+  Lock_guard hold(last.lock);
   last.bytes.assign(view);
   last.vendor = vendor;
   last.data = data;

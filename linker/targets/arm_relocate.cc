@@ -614,37 +614,26 @@ void Target_arm<big>::scan_relocs(Global_symbol_table* symtab, Output_layout* la
   }
   if (reloc_count == 0) return;
   Reloc_scanner scanner(this, symtab, layout, object, data_shndx, output_section);
-  using Records = elf::Records<32, big>;
   const General_options& options = parameters->options();
   const bool pic = position_independent();
   const bool executable = !pic && !options.relocatable();
   // Most relocations need nothing of the scan: they are passed over here,
   // by code group and symbol, before any call.
-  for (size_t i = 0; i < reloc_count; ++i) {
-    elf::Rel rel = Records::rel(relocs + i * elf::Sizes<32>::rel, false);
-    if (needs_special_offset_handling &&
-        !input_offset_is_kept(object, data_shndx, rel.r_offset))
-      continue;
-    if (rel.r_sym < local_symbol_count) {
-      if (local_symbols == nullptr) fail("scan_relocs");
-      elf::Sym sym = Records::sym(local_symbols + uint64_t{rel.r_sym} * elf::Sizes<32>::sym);
-      bool ordinary;
-      unsigned shndx;
-      if (!scan_local_symbol_section(object, symtab, local_symbols, rel.r_sym, &shndx, &ordinary))
-        continue;
-      if (elf::elf_st_type(sym.st_info) != elf::STT_ZOV_IFUNC &&
-          local_scan_is_idle(scan_group(mapped_reloc(rel.r_type), false), pic))
-        continue;
-      scanner.local(rel.r_sym, rel.r_type, rel, sym, shndx, ordinary);
-    } else {
-      Global_symbol* gsym = scan_global_symbol(object, symtab, rel.r_sym);
-      if (gsym == nullptr) continue;
-      if (executable && got() != nullptr &&
-          executable_global_scan_is_idle(scan_group(mapped_reloc(rel.r_type), true), gsym))
-        continue;
-      scanner.global(rel.r_type, rel, gsym);
-    }
-  }
+  scan_reloc_records<32, big, false>(
+      object, symtab, data_shndx, relocs, reloc_count, needs_special_offset_handling,
+      local_symbol_count, local_symbols,
+      [&](const elf::Rel& rel, const elf::Sym& sym, unsigned shndx, bool ordinary) {
+        if (elf::elf_st_type(sym.st_info) != elf::STT_ZOV_IFUNC &&
+            local_scan_is_idle(scan_group(mapped_reloc(rel.r_type), false), pic))
+          return;
+        scanner.local(rel.r_sym, rel.r_type, rel, sym, shndx, ordinary);
+      },
+      [&](const elf::Rel& rel, Global_symbol* gsym) {
+        if (executable && got() != nullptr &&
+            executable_global_scan_is_idle(scan_group(mapped_reloc(rel.r_type), true), gsym))
+          return;
+        scanner.global(rel.r_type, rel, gsym);
+      });
 }
 
 template <bool big>

@@ -417,9 +417,11 @@ void Output_data_plt_i386::do_write(Output_image_file* of) {
 }
 
 class Target_i386
-    : public Sized_target_with_generic_relocatable<
-          32, false, elf::SHT_REL,
-          Relocatable_output_rules<32, false, elf::SHT_REL, I386_field_sizes>> {
+    : public Target_with_plt<
+          Sized_target_with_generic_relocatable<
+              32, false, elf::SHT_REL,
+              Relocatable_output_rules<32, false, elf::SHT_REL, I386_field_sizes>>,
+          Output_data_plt_i386> {
  public:
   using Got = Output_data_got<32, false>;
   using Plt = Output_data_plt_i386;
@@ -453,7 +455,6 @@ class Target_i386
     if (!got_->is_data_size_valid()) fail("got_entry_count");
     return static_cast<unsigned>(got_->data_size() / 4);
   }
-  unsigned plt_entry_count() const override { return plt_ != nullptr ? plt_->entry_count() : 0; }
   unsigned first_plt_entry_offset() const override {
     return plt_ != nullptr ? plt_->entry_size() : 0;
   }
@@ -461,9 +462,7 @@ class Target_i386
 
  protected:
   explicit Target_i386(const Target_description* description)
-      : Sized_target_with_generic_relocatable<
-            32, false, elf::SHT_REL,
-            Relocatable_output_rules<32, false, elf::SHT_REL, I386_field_sizes>>(description) {}
+      : Target_with_plt(description) {}
 
   std::string do_code_fill(uint64_t length) const override { return i386_code_fill(length); }
   bool do_abi_defines_symbol(const Global_symbol* s) const override {
@@ -475,16 +474,6 @@ class Target_i386
   bool do_supports_safe_icf() const override { return true; }
   void do_finalize_sections(Output_layout* layout, const Input_object_list*,
                             Global_symbol_table* symtab) override;
-  uint64_t do_dynsym_value(const Global_symbol* gsym) const override {
-    if (!gsym->is_from_dynobj() || !gsym->has_plt_offset()) fail("do_dynsym_value");
-    return plt_section()->global_entry_address(gsym);
-  }
-  uint64_t do_plt_address_for_global(const Global_symbol* gsym) const override {
-    return plt_section()->global_entry_address(gsym);
-  }
-  uint64_t do_plt_address_for_local(const Relobj* object, unsigned index) const override {
-    return plt_section()->local_entry_address(object, index);
-  }
   uint64_t do_ehframe_datarel_base() const override {
     if (global_offset_table_ == nullptr) fail("do_ehframe_datarel_base");
     return symbol_output_value(global_offset_table_);
@@ -513,10 +502,6 @@ class Target_i386
     if (got_ == nullptr || got_plt_ == nullptr) fail("got_relative");
     return static_cast<uint32_t>(got_->address() + got_offset - got_plt_->address());
   }
-  Plt* plt_section() const {
-    if (plt_ == nullptr) fail("plt_section");
-    return plt_;
-  }
   Plt* make_plt_section(Global_symbol_table* symtab, Output_layout* layout);
   void reserve_plt_entry(Global_symbol_table* symtab, Output_layout* layout,
                          Global_symbol* gsym) {
@@ -544,7 +529,6 @@ class Target_i386
   }
 
   Got* got_ = nullptr;
-  Plt* plt_ = nullptr;
   Output_data_got_plt_x86* got_plt_ = nullptr;
   Output_data_space* got_irelative_ = nullptr;
   Got* got_tlsdesc_ = nullptr;
@@ -1058,31 +1042,19 @@ void Target_i386::scan_relocs(Global_symbol_table* symtab, Output_layout* layout
                               const unsigned char* relocs, size_t reloc_count,
                               Output_section* output_section, bool needs_special_offset_handling,
                               size_t local_symbol_count, const unsigned char* local_symbols) {
-  using Records = elf::Records<32, false>;
   if (sh_type == elf::SHT_RELA) {
     link_error(_("%s: unsupported RELA reloc section"), object->name().c_str());
     return;
   }
   layout_ = layout;
   Scanner scanner(this, symtab, layout, object, data_shndx, output_section);
-  for (size_t i = 0; i < reloc_count; ++i) {
-    elf::Rel rel = Records::rel(relocs + i * elf::Sizes<32>::rel, false);
-    if (needs_special_offset_handling && !input_offset_is_kept(object, data_shndx, rel.r_offset))
-      continue;
-    if (rel.r_sym < local_symbol_count) {
-      if (local_symbols == nullptr) fail("scan_relocs");
-      bool ordinary;
-      unsigned shndx;
-      if (!scan_local_symbol_section(object, symtab, local_symbols, rel.r_sym, &shndx, &ordinary))
-        continue;
-      elf::Sym sym = Records::sym(local_symbols + uint64_t{rel.r_sym} * elf::Sizes<32>::sym);
-      scanner.local(rel, object->local_symbol(rel.r_sym), sym, shndx, ordinary);
-    } else {
-      Global_symbol* gsym = scan_global_symbol(object, symtab, rel.r_sym);
-      if (gsym == nullptr) continue;
-      scanner.global(rel, gsym);
-    }
-  }
+  scan_reloc_records<32, false, false>(
+      object, symtab, data_shndx, relocs, reloc_count, needs_special_offset_handling,
+      local_symbol_count, local_symbols,
+      [&](const elf::Rel& rel, const elf::Sym& sym, unsigned shndx, bool ordinary) {
+        scanner.local(rel, object->local_symbol(rel.r_sym), sym, shndx, ordinary);
+      },
+      [&](const elf::Rel& rel, Global_symbol* gsym) { scanner.global(rel, gsym); });
 }
 
 // ---------------------------------------------------------------- applying
@@ -1547,30 +1519,23 @@ void Target_i386::relocate_section(const Context* context, unsigned sh_type,
   const bool allocated =
       output_section == nullptr || (output_section->flags() & elf::SHF_ALLOC) != 0;
   Applier applier(this, context, view, view_size, allocated, executable);
-  Reloc_symbol_resolver<32, false> resolver(context);
-  for (size_t i = 0; i < reloc_count; ++i) {
-    elf::Rel rel = Records::rel(relocs + i * elf::Sizes<32>::rel, false);
-    uint64_t offset = rel.r_offset;
-    if (needs_special_offset_handling && !context->merged_output_offset(&offset)) continue;
-    const Global_symbol* gsym;
-    const Local_symbol_value<32>* psymval;
-    bool discarded;
-    if (!resolver.resolve(rel, i, overrides, &gsym, &psymval, &discarded)) continue;
-    if (discarded) {
-      // The scan made no GOT entry for a symbol that is gone.
-      switch (rel.r_type) {
-        case elf::R_386_GOT32: case elf::R_386_GOT32X: case elf::R_386_TLS_GD:
-        case elf::R_386_TLS_LDM: case elf::R_386_TLS_IE: case elf::R_386_TLS_GOTIE:
-        case elf::R_386_TLS_IE_32: case elf::R_386_TLS_GOTDESC:
-          continue;
-        default: break;
-      }
-    }
-    if (!applier.relocate(rel, offset, gsym, psymval,
-                          static_cast<uint32_t>(view_address + offset)))
-      continue;
-    if (gsym != nullptr) resolver.check_global(rel, gsym);
-  }
+  relocate_reloc_records<32, false, false>(
+      context, relocs, reloc_count, needs_special_offset_handling, overrides,
+      [&](size_t, const elf::Rel& rel, uint64_t offset, const Global_symbol* gsym,
+          const Local_symbol_value<32>* psymval, bool discarded) {
+        if (discarded) {
+          // The scan made no GOT entry for a symbol that is gone.
+          switch (rel.r_type) {
+            case elf::R_386_GOT32: case elf::R_386_GOT32X: case elf::R_386_TLS_GD:
+            case elf::R_386_TLS_LDM: case elf::R_386_TLS_IE: case elf::R_386_TLS_GOTIE:
+            case elf::R_386_TLS_IE_32: case elf::R_386_TLS_GOTDESC:
+              return false;
+            default: break;
+          }
+        }
+        return applier.relocate(rel, offset, gsym, psymval,
+                                static_cast<uint32_t>(view_address + offset));
+      });
   if (applier.skip_pending()) link_error("%s", _("missing expected TLS relocation"));
 }
 

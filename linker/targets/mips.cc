@@ -168,7 +168,7 @@ Object* Target_mips<size, big>::do_make_elf_object(const std::string& name, Inpu
   Object* object = Target::do_make_elf_object(name, input, offset, ehdr);
   if (object != nullptr && ehdr.e_type == elf::ET_REL) {
     // The flags are merged in input order when the sections are final.
-    std::lock_guard<std::mutex> guard(flags_lock_);
+    Lock_guard guard(flags_lock_);
     elf_flags_[object] = ehdr.e_flags;
     if ((ehdr.e_flags & elf::EF_MIPS_MICROMIPS) != 0) micromips_objects_.insert(object);
   }
@@ -966,7 +966,7 @@ void Target_mips<size, big>::do_set_dynsym_indexes(std::vector<Global_symbol*>* 
 template <int size, bool big>
 Mips_output_data_reloc<size, big>* Target_mips<size, big>::rel_dyn_section(
     Output_layout* layout) {
-  std::lock_guard<std::mutex> guard(flags_lock_);
+  Lock_guard guard(flags_lock_);
   if (rel_dyn_ != nullptr) return rel_dyn_;
   rel_dyn_ = new Mips_output_data_reloc<size, big>(true);
   layout->place_output_section_data(".rel.dyn", elf::SHT_REL, elf::SHF_ALLOC, rel_dyn_,

@@ -11,7 +11,6 @@
 #include <map>
 #include <set>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -21,6 +20,8 @@
 #include "copy_relocs.h"
 #include "symbols.h"
 #include "target.h"
+#include "target_reloc.h"
+#include "threads.h"
 
 namespace vantor {
 
@@ -99,7 +100,7 @@ class Target_mips : public Sized_target<size, big> {
   unsigned reloc_symbol_of(const unsigned char* entry) const override;
   // Every global symbol of the link is a Mips_global_symbol.
   Global_symbol* make_symbol(const char*, unsigned char, Object*, unsigned, uint64_t) override {
-    std::lock_guard<std::mutex> hold(symbols_lock_);
+    Lock_guard hold(symbols_lock_);
     return &symbols_.emplace_back();
   }
   static Mips_global_symbol<size>* mips_symbol(const Global_symbol* g) {
@@ -193,6 +194,33 @@ class Target_mips : public Sized_target<size, big> {
   };
   // An object's own gp value, read by the scan.
   uint64_t input_gp0(const Object* object) const;
+  // What relocate_section knows of the section it relocates.
+  struct Section_applying : Relocated_view<size, big> {
+    const unsigned char* relocs = nullptr;
+    size_t reloc_count = 0;
+    bool rela = false;
+    unsigned entsize = 0;
+    bool needs_special_offset_handling = false;
+    unsigned local_count = 0;
+    // The object's GOT (its number and table) and its gp.
+    unsigned got_index = 0;
+    const std::vector<unsigned>* global_table = nullptr;
+    Address gp = 0;
+    uint64_t section_flags = 0;
+    bool keeps_mips16_stubs = false, stub_exempt = false, micromips_code = false;
+    const std::unordered_set<unsigned>* compressed_here = nullptr;
+    // Which records the short path takes.
+    bool short_local_words = false, short_got = false, short_halves = false;
+    bool static_link = false;
+    uint64_t got_address = 0;
+    const std::vector<Global_symbol*>* globals = nullptr;
+  };
+  // Record `i` by the short path of o32 code's commonest records; false
+  // when it takes the full path.
+  bool relocate_short_record(const Section_applying& s, size_t i);
+  // The chain of records starting at `i` by the full path; the index of
+  // its last record.
+  size_t relocate_chain(const Section_applying& s, size_t i);
   // .rel.dyn, made by the first dynamic relocation.
   Mips_output_data_reloc<size, big>* rel_dyn_section(Output_layout* layout);
   // Whether a global symbol's value is fixed within the output, so that
@@ -281,7 +309,7 @@ class Target_mips : public Sized_target<size, big> {
   // Symbols that non-PIC code jumps or branches to.
   // Whether some symbol needs a PIC entry stub.
   bool pic_stubs_wanted_ = false;
-  std::mutex symbols_lock_;
+  Lock_handle symbols_lock_{Lock_handle::real_form};
   std::deque<Mips_global_symbol<size>> symbols_;
   // Symbols of shared objects the scan saw called through the GOT, and
   // those it saw referenced otherwise, which no lazy-binding stub serves.
@@ -291,7 +319,7 @@ class Target_mips : public Sized_target<size, big> {
   // The entry symbol is MIPS16 or microMIPS code.
   bool entry_is_compressed_ = false;
   // Inputs are recognised in parallel.
-  std::mutex flags_lock_;
+  Lock_handle flags_lock_{Lock_handle::real_form};
   // Each object's local symbols that name MIPS16 or microMIPS code and
   // that its relocations use, gathered by the scan.
   std::unordered_map<const Object*, std::unordered_set<unsigned>> compressed_locals_;

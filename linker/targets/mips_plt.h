@@ -3,6 +3,8 @@
 // and the la25 stubs.  Private to the back end's files.
 #ifndef VANTOR_TARGETS_MIPS_PLT_H
 #define VANTOR_TARGETS_MIPS_PLT_H
+#include <mutex>
+
 #include "mips_reloc.h"
 namespace vantor {
 
@@ -230,13 +232,13 @@ class Mips_output_data_reloc : public Output_data_reloc_generic {
 
   // A relocation at `offset` in `od` against a symbol (null: none).
   void add(Global_symbol* gsym, unsigned type, Output_data* od, uint64_t offset) {
-    std::lock_guard<std::mutex> guard(lock_);
+    Lock_guard guard(lock_);
     records_.push_back(Record{gsym, nullptr, type, od, offset});
     set_current_data_size(uint64_t{records_.size()} * rec_size);
     od->set_has_dynamic_relocations();
   }
   void add_for_section(Output_section* os, unsigned type, Output_data* od, uint64_t offset) {
-    std::lock_guard<std::mutex> guard(lock_);
+    Lock_guard guard(lock_);
     records_.push_back(Record{nullptr, os, type, od, offset});
     set_current_data_size(uint64_t{records_.size()} * rec_size);
     od->set_has_dynamic_relocations();
@@ -311,7 +313,7 @@ class Mips_output_data_reloc : public Output_data_reloc_generic {
     Output_data* od = nullptr;
     uint64_t offset = 0;
   };
-  std::mutex lock_;
+  Lock_handle lock_;
   std::vector<Record> records_;
 };
 

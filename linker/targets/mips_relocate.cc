@@ -145,7 +145,7 @@ void Target_mips<size, big>::gc_process_relocs(Global_symbol_table* symtab, Outp
 template <int size, bool big>
 const typename Target_mips<size, big>::Mips16_call_stub_names&
 Target_mips<size, big>::mips16_call_stub_names(Object_type* object) {
-  std::lock_guard<std::mutex> guard(flags_lock_);
+  Lock_guard guard(flags_lock_);
   auto [it, added] = call_stub_names_.try_emplace(object);
   if (added) {
     for (unsigned i = 1; i < object->shnum(); ++i) {
@@ -289,7 +289,7 @@ void Target_mips<size, big>::select_scanned_relocs(Global_symbol_table* symtab,
   std::sort(facts.sections.begin(), facts.sections.end(),
             [](const Scanned_section& a, const Scanned_section& b) { return a.shndx < b.shndx; });
   {
-    std::lock_guard<std::mutex> guard(flags_lock_);
+    Lock_guard guard(flags_lock_);
     scan_facts_.insert_or_assign(object, std::move(facts));
   }
   if (size != 32 || parameters->options().shared()) return;
@@ -343,7 +343,7 @@ void Target_mips<size, big>::scan_relocs(Global_symbol_table* symtab, Output_lay
                                          const unsigned char* local_symbols) {
   // (The objects are scanned one after another.)
   if (object != gp0_object_) {
-    std::lock_guard<std::mutex> guard(flags_lock_);
+    Lock_guard guard(flags_lock_);
     auto [it, fresh] = scan_facts_.try_emplace(object);
     if (fresh) it->second.gp0 = read_input_gp0(object, &it->second.bad_options);
     if (gp0_.count(object) == 0) {
@@ -625,52 +625,52 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
                                               bool needs_special_offset_handling,
                                               unsigned char* view, Address view_address,
                                               uint64_t view_size, const Reloc_symbol_overrides*) {
-  using E = elf::Endian<big>;
   auto* object = context->object;
-  Global_symbol_table* symtab = context->symtab;
-  const bool rela = sh_type == elf::SHT_RELA;
-  const unsigned entsize = rela ? elf::Sizes<size>::rela : elf::Sizes<size>::rel;
-  const unsigned local_count = object->local_symbol_count();
+  Section_applying s{{context, nullptr, view, view_address, view_size}};
+  s.relocs = relocs;
+  s.reloc_count = reloc_count;
+  s.needs_special_offset_handling = needs_special_offset_handling;
+  s.rela = sh_type == elf::SHT_RELA;
+  s.entsize = s.rela ? elf::Sizes<size>::rela : elf::Sizes<size>::rel;
+  s.local_count = object->local_symbol_count();
+  const unsigned local_count = s.local_count;
   // The gp of the object's GOT: a split GOT's later GOTs sit further on.
   using Got_view = typename Mips_output_data_got<size, big>::Object_got_view;
   const Got_view object_got = got_ != nullptr ? got_->object_got(object) : Got_view{0, 0, nullptr};
-  const unsigned got_index = object_got.partition_index;
-  const std::vector<unsigned>* global_table = object_got.table;
-  const Address gp = static_cast<Address>(gp_value() + object_got.partition_offset);
+  s.got_index = object_got.partition_index;
+  s.global_table = object_got.table;
+  s.gp = static_cast<Address>(gp_value() + object_got.partition_offset);
 
   // The compiler marks a gp-relative microMIPS instruction with the plain
   // type: in the code of a microMIPS object it is read as microMIPS.
-  const uint64_t section_flags = object->do_section_flags(context->data_shndx);
+  s.section_flags = object->do_section_flags(context->data_shndx);
   // References from the MIPS16 stubs themselves and from .pdr keep their
   // symbols.
-  const bool keeps_mips16_stubs = !global_mips16_stubs_.empty() || !kept_local_fn_stubs_.empty() ||
-                                  !kept_local_call_stubs_.empty();
-  bool stub_exempt = false;
+  s.keeps_mips16_stubs = !global_mips16_stubs_.empty() || !kept_local_fn_stubs_.empty() ||
+                         !kept_local_call_stubs_.empty();
   if (!mips16_stub_sections_.empty()) {
     const std::string name = object->do_section_name(context->data_shndx);
-    stub_exempt = is_mips16_stub_name(name) || name == ".pdr";
+    s.stub_exempt = is_mips16_stub_name(name) || name == ".pdr";
   }
-  const bool micromips_code =
-      micromips_objects_.count(object) != 0 && (section_flags & elf::SHF_EXECINSTR) != 0;
-  auto where = [&](uint64_t offset) { return context->describe_location(offset); };
-  constexpr uint64_t la25_none = Mips_output_data_la25_stub<size, big>::no_stub;
-  const bool local_words_static = address_word_kind(nullptr, section_flags) == WORD_STATIC;
+  s.micromips_code =
+      micromips_objects_.count(object) != 0 && (s.section_flags & elf::SHF_EXECINSTR) != 0;
+  const bool local_words_static = address_word_kind(nullptr, s.section_flags) == WORD_STATIC;
   // (Complete: the scan is over.)
   auto compressed_it = compressed_locals_.find(object);
-  const std::unordered_set<unsigned>* compressed_here =
+  s.compressed_here =
       compressed_it == compressed_locals_.end() ? nullptr : &compressed_it->second;
   // The short path of o32 code's commonest records (below).
-  const bool short_path = size == 32 && !rela;
-  const bool short_local_words = local_words_static && kept_local_fn_stubs_.empty();
-  const bool short_got = got_ != nullptr && global_table != nullptr && !keeps_mips16_stubs;
-  const bool short_halves = !needs_special_offset_handling && !keeps_mips16_stubs &&
-                            (gp_disp_symbol_ == nullptr || gp_symbol_ != nullptr);
-  const bool static_link = parameters->doing_static_link();
-  const uint64_t got_address = got_ != nullptr ? got_->address() : 0;
-  const std::vector<Global_symbol*>& globals = object->global_symbols();
+  const bool short_path = size == 32 && !s.rela;
+  s.short_local_words = local_words_static && kept_local_fn_stubs_.empty();
+  s.short_got = got_ != nullptr && s.global_table != nullptr && !s.keeps_mips16_stubs;
+  s.short_halves = !needs_special_offset_handling && !s.keeps_mips16_stubs &&
+                   (gp_disp_symbol_ == nullptr || gp_symbol_ != nullptr);
+  s.static_link = parameters->doing_static_link();
+  s.got_address = got_ != nullptr ? got_->address() : 0;
+  s.globals = &object->global_symbols();
   if (short_path)
     for (size_t k = 0; k < symbol_prefetch_distance; ++k)
-      prefetch_record_symbol<big>(relocs, reloc_count, k, local_count, globals);
+      prefetch_record_symbol<big>(relocs, reloc_count, k, local_count, *s.globals);
   for (size_t i = 0; i < reloc_count; ++i) {
     // A record alone at its place (the next names another place) of the
     // commonest types: a word against a local symbol the loader does not
@@ -680,503 +680,522 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
     // ordinary (a bad place or index, a range the field cannot hold, a
     // symbol the link has no definition for) takes the full path below,
     // which reports it.
-    if (short_path) {
-      prefetch_record_symbol<big>(relocs, reloc_count, i + symbol_prefetch_distance, local_count,
-                                  globals);
-      const auto [r_offset, type, r_sym, alone] = read_o32_record<big>(relocs, reloc_count, i);
-      const unsigned char* record = relocs + i * 8;
-      if (alone) {
-        if (type == elf::R_MIPS_JALR) continue;
-        uint64_t offset = r_offset;
-        // (A record whose piece is dropped is passed over by the full path.)
-        const bool placed =
-            !needs_special_offset_handling || context->merged_output_offset(&offset);
-        unsigned char* place = view + offset;
-        const bool fits = placed && offset < view_size && view_size - offset >= 4;
-        if (type == elf::R_MIPS_32 && fits && short_local_words && r_sym < local_count &&
-            (compressed_here == nullptr || compressed_here->count(r_sym) == 0)) {
-          E::w32(place, static_cast<uint32_t>(object->local_symbol(r_sym).output_value(
-                            object, static_cast<Address>(static_cast<int32_t>(E::r32(place))))));
-          continue;
-        }
-        if ((type == elf::R_MIPS_CALL16 || type == elf::R_MIPS_GOT16) && fits && short_got &&
-            r_sym >= local_count && r_sym < global_table->size() &&
-            (*global_table)[r_sym] != ~0u && r_sym < object->symbol_count()) {
-          const Global_symbol* g = symtab->resolve_forwards(object->global_symbol(r_sym));
-          const int32_t entry =
-              static_cast<int32_t>(static_cast<uint32_t>(got_address + (*global_table)[r_sym] - gp));
-          if (g != gp_disp_symbol_ && (!static_link || !g->is_undefined()) && entry >= -0x8000 &&
-              entry < 0x8000) {
-            E::w32(place, (E::r32(place) & 0xffff0000u) | (static_cast<uint32_t>(entry) & 0xffff));
-            continue;
-          }
-        }
-        // The halves against a local symbol, or _gp_disp's: a high part's
-        // low partner is the next record.
-        if ((type == elf::R_MIPS_HI16 || type == elf::R_MIPS_LO16 || type == elf::R_MIPS_GOT16) &&
-            fits && short_halves) {
-          const bool local = r_sym < local_count;
-          const bool disp = !local && type != elf::R_MIPS_GOT16 && r_sym < object->symbol_count() &&
-                            symtab->resolve_forwards(object->global_symbol(r_sym)) == gp_disp_symbol_;
-          const uint32_t insn = E::r32(place);
-          bool plain = disp || (local && (compressed_here == nullptr ||
-                                          compressed_here->count(r_sym) == 0));
-          uint32_t addend = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(insn)));
-          if (plain && type != elf::R_MIPS_LO16) {
-            const uint32_t lo_offset = i + 1 < reloc_count ? E::r32(record + 8) : 0;
-            plain = i + 1 < reloc_count && E::r32(record + 12) == ((r_sym << 8) | elf::R_MIPS_LO16) &&
-                    lo_offset < view_size && view_size - lo_offset >= 4;
-            if (plain)
-              addend = ((insn & 0xffff) << 16) +
-                       static_cast<uint32_t>(static_cast<int32_t>(
-                           static_cast<int16_t>(E::r32(view + lo_offset))));
-          }
-          if (plain) {
-            const uint32_t p = static_cast<uint32_t>(view_address + offset);
-            const uint32_t value =
-                disp ? static_cast<uint32_t>(gp) - p + (type == elf::R_MIPS_LO16 ? 4 : 0) + addend
-                     : static_cast<uint32_t>(object->local_symbol(r_sym).output_value(
-                           object, static_cast<Address>(addend)));
-            uint32_t field = type == elf::R_MIPS_LO16 ? value & 0xffff
-                                                      : ((value + 0x8000) >> 16) & 0xffff;
-            if (type == elf::R_MIPS_GOT16) {
-              // The page entry's gp-relative offset.
-              const int64_t off = got_ != nullptr ? got_->get_got_page_offset(
-                                                        got_index, got_page(value, false))
-                                                  : -1;
-              const int32_t entry = static_cast<int32_t>(static_cast<uint32_t>(
-                  got_address + static_cast<uint64_t>(off) - gp));
-              plain = off >= 0 && entry >= -0x8000 && entry < 0x8000;
-              field = static_cast<uint32_t>(entry) & 0xffff;
-            }
-            if (plain) {
-              E::w32(place, (insn & 0xffff0000u) | field);
-              continue;
-            }
-          }
-        }
-      }
-    }
-    Mips_rel rel = read_chained_rel<size, big>(relocs, reloc_count, &i, rela);
-    const unsigned r_type = rel.types[0];
-    const Mips_reloc_row* row = find_row(r_type);
-    if (row == nullptr) continue;  // reported by the scan
-    if (!is_known_chain(rel.types)) continue;  // reported by the scan
-    const bool gp_setup = is_gp_setup_chain(rel.types);
-    const bool gp_word = is_gp_word_chain(rel.types);
-    if (row->calc == CALC_NONE) continue;
-    uint64_t offset = rel.r_offset;
-    if (needs_special_offset_handling && !context->merged_output_offset(&offset)) continue;
-    if (offset >= view_size || view_size - offset < row->field_bytes) {
-      link_error_at_location(where(rel.r_offset).c_str(), _("reloc has bad offset %zu"), static_cast<size_t>(rel.r_offset));
-      continue;
-    }
-    unsigned char* place = view + offset;
-    const Address p = static_cast<Address>(view_address + offset);
-    const bool compressed =
-        row->compressed || (micromips_code && (r_type == elf::R_MIPS_GPREL16 ||
-                                               r_type == elf::R_MIPS_LITERAL));
-    // A MIPS16 field is handled as the bare field; a 16-bit instruction
-    // or halfword datum is one halfword.
-    const uint32_t raw =
-        row->field_bytes == 2 ? uint32_t{E::r16(place)} : mips_unshuffle<big>(place, compressed);
-    const uint32_t insn = row->mips16 ? mips16_field(raw, row->bits == 26) : raw;
-    const uint32_t mask = field_mask(row->bits);
-    // The bits of the field's word that the relocation keeps (a mode change
-    // rewrites a jump's opcode).
-    uint32_t fixed_bits = insn & ~mask;
-    bool mips16_jalx = false;
+    if (short_path && relocate_short_record(s, i)) continue;
+    i = relocate_chain(s, i);
+  }
+}
 
-    // The addend: the record's, or the field's (the high part's with its
-    // low partner's for a pair).
-    int64_t addend = rel.r_addend;
-    if (!rela) {
-      switch (row->calc) {
-        case CALC_ABS:
-        case CALC_GPREL:
-        case CALC_PCREL:
-          addend = sign_extend(uint64_t{insn & mask} << row->shift, row->bits + row->shift);
-          if (row->bits == 32) addend = static_cast<int32_t>(insn);
-          break;
-        case CALC_JUMP26: addend = int64_t{insn & mask} << row->shift; break;
-        case CALC_LO16:
-        case CALC_PCLO16: addend = static_cast<int16_t>(insn & 0xffff); break;
-        case CALC_HIGHER:
-        case CALC_HIGHEST:
-        case CALC_GOT_DISP:
-        case CALC_GOT_HI:
-        case CALC_GOT_LO: addend = 0; break;
-        case CALC_GOT_PAGE:
-        case CALC_GOT_OFST: addend = insn & 0xffff; break;
-        case CALC_TLS_GD:
-        case CALC_TLS_LDM:
-        case CALC_TLS_IE: addend = 0; break;
-        case CALC_DTPREL:
-        case CALC_TPREL:
-          addend = row->bits == 16   ? int64_t{insn & 0xffff}
-                   : row->bits == 32 ? static_cast<int32_t>(insn)
-                                     : static_cast<int64_t>(E::r64(place));
-          break;
-        case CALC_GOT16:
-          // A global's entry holds its value; a local's page is that of
-          // the pair's whole addend.
-          if (rel.r_sym >= local_count) {
-            addend = 0;
-            break;
-          }
-          [[fallthrough]];
-        case CALC_HI16:
-        case CALC_PCHI16: {
-          addend = int64_t{insn & 0xffff} << 16;
-          uint32_t partner = low_partner(r_type);
-          bool found = false;
-          for (size_t j = i + 1; j < reloc_count && !found; ++j) {
-            Mips_rel lo = read_mips_rel<size, big>(relocs + j * entsize, rela);
-            if (lo.types[0] != partner || lo.r_sym != rel.r_sym) continue;
-            found = true;
-            if (lo.r_offset < view_size && view_size - lo.r_offset >= 4 &&
-                !needs_special_offset_handling)
-            {
-              uint32_t lo_insn = mips_unshuffle<big>(view + lo.r_offset, row->compressed);
-              if (row->mips16) lo_insn = mips16_field(lo_insn, false);
-              addend += static_cast<int16_t>(lo_insn & 0xffff);
-            }
-          }
-          if (!found)
-            link_warning_at_location(where(rel.r_offset).c_str(), _("can't find matching LO16 reloc against `%s' for %s at "
-                                     "0x%llx in section `%s'"),
-                     rel.r_sym < local_count ? "local symbol"
-                                             : object->global_symbol(rel.r_sym)->name(),
-                     reloc_name(r_type),
-                     static_cast<unsigned long long>(rel.r_offset),
-                     object->do_section_name(context->data_shndx).c_str());
-          break;
+template <int size, bool big>
+bool Target_mips<size, big>::relocate_short_record(const Section_applying& s, size_t i) {
+  using E = elf::Endian<big>;
+  auto* object = s.context->object;
+  Global_symbol_table* symtab = s.context->symtab;
+  prefetch_record_symbol<big>(s.relocs, s.reloc_count, i + symbol_prefetch_distance, s.local_count,
+                              *s.globals);
+  const auto [r_offset, type, r_sym, alone] = read_o32_record<big>(s.relocs, s.reloc_count, i);
+  const unsigned char* record = s.relocs + i * 8;
+  if (alone) {
+    if (type == elf::R_MIPS_JALR) return true;
+    uint64_t offset = r_offset;
+    // (A record whose piece is dropped is passed over by the full path.)
+    const bool placed =
+        !s.needs_special_offset_handling || s.context->merged_output_offset(&offset);
+    unsigned char* place = s.view + offset;
+    const bool fits = placed && offset < s.view_size && s.view_size - offset >= 4;
+    if (type == elf::R_MIPS_32 && fits && s.short_local_words && r_sym < s.local_count &&
+        (s.compressed_here == nullptr || s.compressed_here->count(r_sym) == 0)) {
+      E::w32(place, static_cast<uint32_t>(object->local_symbol(r_sym).output_value(
+                        object, static_cast<Address>(static_cast<int32_t>(E::r32(place))))));
+      return true;
+    }
+    if ((type == elf::R_MIPS_CALL16 || type == elf::R_MIPS_GOT16) && fits && s.short_got &&
+        r_sym >= s.local_count && r_sym < s.global_table->size() &&
+        (*s.global_table)[r_sym] != ~0u && r_sym < object->symbol_count()) {
+      const Global_symbol* g = symtab->resolve_forwards(object->global_symbol(r_sym));
+      const int32_t entry =
+          static_cast<int32_t>(static_cast<uint32_t>(s.got_address + (*s.global_table)[r_sym] - s.gp));
+      if (g != gp_disp_symbol_ && (!s.static_link || !g->is_undefined()) && entry >= -0x8000 &&
+          entry < 0x8000) {
+        E::w32(place, (E::r32(place) & 0xffff0000u) | (static_cast<uint32_t>(entry) & 0xffff));
+        return true;
+      }
+    }
+    // The halves against a local symbol, or _gp_disp's: a high part's
+    // low partner is the next record.
+    if ((type == elf::R_MIPS_HI16 || type == elf::R_MIPS_LO16 || type == elf::R_MIPS_GOT16) &&
+        fits && s.short_halves) {
+      const bool local = r_sym < s.local_count;
+      const bool disp = !local && type != elf::R_MIPS_GOT16 && r_sym < object->symbol_count() &&
+                        symtab->resolve_forwards(object->global_symbol(r_sym)) == gp_disp_symbol_;
+      const uint32_t insn = E::r32(place);
+      bool plain = disp || (local && (s.compressed_here == nullptr ||
+                                      s.compressed_here->count(r_sym) == 0));
+      uint32_t addend = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(insn)));
+      if (plain && type != elf::R_MIPS_LO16) {
+        const uint32_t lo_offset = i + 1 < s.reloc_count ? E::r32(record + 8) : 0;
+        plain = i + 1 < s.reloc_count && E::r32(record + 12) == ((r_sym << 8) | elf::R_MIPS_LO16) &&
+                lo_offset < s.view_size && s.view_size - lo_offset >= 4;
+        if (plain)
+          addend = ((insn & 0xffff) << 16) +
+                   static_cast<uint32_t>(static_cast<int32_t>(
+                       static_cast<int16_t>(E::r32(s.view + lo_offset))));
+      }
+      if (plain) {
+        const uint32_t p = static_cast<uint32_t>(s.view_address + offset);
+        const uint32_t value =
+            disp ? static_cast<uint32_t>(s.gp) - p + (type == elf::R_MIPS_LO16 ? 4 : 0) + addend
+                 : static_cast<uint32_t>(object->local_symbol(r_sym).output_value(
+                       object, static_cast<Address>(addend)));
+        uint32_t field = type == elf::R_MIPS_LO16 ? value & 0xffff
+                                                  : ((value + 0x8000) >> 16) & 0xffff;
+        if (type == elf::R_MIPS_GOT16) {
+          // The page entry's gp-relative offset.
+          const int64_t off = got_ != nullptr ? got_->get_got_page_offset(
+                                                    s.got_index, got_page(value, false))
+                                              : -1;
+          const int32_t entry = static_cast<int32_t>(static_cast<uint32_t>(
+              s.got_address + static_cast<uint64_t>(off) - s.gp));
+          plain = off >= 0 && entry >= -0x8000 && entry < 0x8000;
+          field = static_cast<uint32_t>(entry) & 0xffff;
         }
-        case CALC_NONE: break;
-      }
-    }
-
-    // The symbol's value with the addend.
-    uint64_t value;
-    bool is_local = rel.r_sym < local_count;
-    const bool local_compressed = is_local && compressed_here != nullptr &&
-                                  compressed_here->count(rel.r_sym) != 0;
-    bool gp_disp = false;
-    Global_symbol* g = nullptr;
-    if (is_local) {
-      const Local_symbol_value<size>& lv = object->local_symbol(rel.r_sym);
-      value = lv.output_value(object, static_cast<Address>(addend));
-      // A MIPS16 or microMIPS function's address has the mode bit.
-      if (local_compressed && value != 0) value |= 1;
-    } else {
-      if (rel.r_sym >= object->symbol_count()) {
-        link_error_at_location(where(rel.r_offset).c_str(), _("reloc has bad symbol index %u"), rel.r_sym);
-        continue;
-      }
-      g = symtab->resolve_forwards(object->global_symbol(rel.r_sym));
-      if (g == nullptr) fail("relocate_section");
-      // References through the GOT, and address words the loader fills,
-      // do not need a definition in this link.
-      const bool loader_fills =
-          is_got_calc(row->calc) || is_tls_got_calc(row->calc) ||
-          (row->calc == CALC_ABS && row->bits == size &&
-           address_word_kind(g, section_flags) == WORD_SYMBOL);
-      if (g->is_undefined() && !(loader_fills && !parameters->doing_static_link()) &&
-          should_report_undefined_symbol(g)) {
-        parameters->errors()->undefined_symbol(g, context->describe_location(rel.r_offset));
-        continue;
-      }
-      gp_disp = size == 32 && g == gp_disp_symbol_;
-      if (gp_disp && row->calc != CALC_HI16 && row->calc != CALC_LO16) {
-        link_error_at_location(where(rel.r_offset).c_str(), _("relocations against _gp_disp are permitted only with "
-                                 "R_MIPS_HI16 and R_MIPS_LO16 relocations."));
-        continue;
-      }
-      const bool via_plt = g->has_plt_offset() && g->is_from_dynobj() &&
-                           (row->calc == CALC_JUMP26 || row->calc == CALC_HI16 ||
-                            row->calc == CALC_LO16 || row->calc == CALC_HIGHER ||
-                            row->calc == CALC_HIGHEST);
-      // A MIPS16 or microMIPS jump goes to the entry of its own mode.
-      const bool compressed_jump =
-          via_plt && row->compressed && row->calc == CALC_JUMP26 && plt_->has_compressed_entry(g);
-      // _gp_disp: gp less the function's address in $25, whose lui the
-      // low part follows by one instruction; a microMIPS function's
-      // address has its mode bit, a MIPS16 one's low part is PC-relative.
-      const uint64_t disp_low = r_type == elf::R_MIPS16_LO16 ? (p & 3)
-                                : row->compressed            ? 3
-                                                             : 4;
-      value = gp_disp           ? uint64_t{gp} - p + (row->calc == CALC_LO16 ? disp_low : 0) + addend
-              : compressed_jump ? plt_->comp_entry_address(g) + addend
-              : via_plt         ? do_plt_address_for_global(g) + addend
-              : g == local_gp_symbol_ ? uint64_t{gp} + addend
-                                : code_address(g) + addend;
-    }
-    // MIPS16 stubs: a MIPS16 call of a function taking or giving floating
-    // point values in registers goes through its call stub, and a
-    // standard reference to a MIPS16 function through its function stub
-    // (but within the stubs and .pdr).  Stubs are standard code.
-    bool to_stub = false;
-    bool via_fn_stub = false;
-    if (keeps_mips16_stubs) {
-      const Mips16_stub_section* stub = nullptr;
-      if (g != nullptr) {
-        if (const Mips16_stub_slots* slots = mips16_slots(g)) {
-          if (r_type == elf::R_MIPS16_26) {
-            if ((slots->call_stub_section != nullptr || slots->call_fp_stub_section != nullptr) &&
-                (g->has_plt_offset() || (g->st_other() & 0xf0) != 0xf0))
-              stub = slots->call_fp_stub_section != nullptr &&
-                             (slots->call_stub_section == nullptr ||
-                              call_fp_stub_objects_.count(object) != 0)
-                         ? slots->call_fp_stub_section
-                         : slots->call_stub_section;
-          } else if (slots->fn_stub_section != nullptr && !stub_exempt) {
-            // (A function keeps its function stub only when standard code
-            // needs it; a MIPS16 call through the GOT then shares the
-            // word that holds the stub's address.)
-            stub = slots->fn_stub_section;
-            via_fn_stub = true;
-          }
+        if (plain) {
+          E::w32(place, (insn & 0xffff0000u) | field);
+          return true;
         }
-      } else if (r_type == elf::R_MIPS16_26) {
-        if (!local_compressed) {
-          auto it = kept_local_call_stubs_.find({object, rel.r_sym});
-          if (it != kept_local_call_stubs_.end()) stub = it->second;
-        }
-      } else if (!stub_exempt) {
-        auto it = kept_local_fn_stubs_.find({object, rel.r_sym});
-        if (it != kept_local_fn_stubs_.end()) stub = it->second;
-      }
-      if (stub != nullptr) {
-        // A PIC function's function stub is reached through its entry stub.
-        const uint64_t la25 =
-            via_fn_stub && la25_stubs_ != nullptr ? la25_stubs_->la25_offset(g) : la25_none;
-        value = (la25 != la25_none ? la25_stubs_->address() + la25 : stub_output_address(stub)) +
-                static_cast<uint64_t>(addend);
-        to_stub = true;
       }
     }
-    // Non-PIC code jumps and branches to a PIC function through its entry
-    // stub, which is in the function's own mode.
-    if (!to_stub && g != nullptr && la25_stubs_ != nullptr &&
-        uses_la25_stub(object, r_type, (g->st_other() & 0xf0) == 0xf0)) {
-      const uint64_t la25 = la25_stubs_->la25_offset(g);
-      if (la25 != la25_none)
-        value = la25_stubs_->address() + la25 +
-                ((g->st_other() & 0xc0) == elf::STO_MICROMIPS ? 1 : 0) +
-                static_cast<uint64_t>(addend);
-    }
-    if (gp_disp && gp_symbol_ == nullptr) {
-      link_error_at_location(where(rel.r_offset).c_str(), _("_gp_disp used but the link has no _gp"));
-      continue;
-    }
+  }
+  return false;
+}
 
-    // The gp-relative offset of a GOT entry.
-    auto got_entry_gp_offset = [&](unsigned got_offset) -> int64_t {
-      int64_t v = static_cast<int64_t>(got_->address() + got_offset - gp);
-      return size == 32 ? static_cast<int32_t>(v) : v;
-    };
-    // The gp-relative offset of the symbol's own entry (own_entry) or of
-    // the page entry of an address (page_entry); -1 when the GOT has none.
-    auto own_entry = [&]() -> int64_t {
-      if (got_ == nullptr) return -1;
-      if (!is_local) {
-        // A symbol of the global area that the object's GOT (a later one
-        // of a split GOT) has no word for is the first GOT's.
-        unsigned off = global_table != nullptr && rel.r_sym < global_table->size()
-                           ? (*global_table)[rel.r_sym]
-                           : ~0u;
-        if (off == ~0u) off = got_->got_offset(got_index, g);
-        return off == ~0u ? -1 : got_entry_gp_offset(off);
-      }
-      unsigned off = object->local_got_offset(rel.r_sym, 0, 0);
-      return off == ~0u ? -1 : got_entry_gp_offset(off);
-    };
-    auto page_entry = [&](uint64_t v) -> int64_t {
-      if (got_ == nullptr) return -1;
-      int64_t off = got_->get_got_page_offset(got_index, got_page(v, size == 64));
-      return off < 0 ? -1 : got_entry_gp_offset(static_cast<unsigned>(off));
-    };
+template <int size, bool big>
+size_t Target_mips<size, big>::relocate_chain(const Section_applying& s, size_t i) {
+  using E = elf::Endian<big>;
+  const Context* context = s.context;
+  auto* object = context->object;
+  Global_symbol_table* symtab = context->symtab;
+  auto where = [&](uint64_t offset) { return context->describe_location(offset); };
+  constexpr uint64_t la25_none = Mips_output_data_la25_stub<size, big>::no_stub;
+  const Mips_rel rel = read_chained_rel<size, big>(s.relocs, s.reloc_count, &i, s.rela);
+  const unsigned r_type = rel.types[0];
+  const Mips_reloc_row* row = find_row(r_type);
+  if (row == nullptr) return i;  // reported by the scan
+  if (!is_known_chain(rel.types)) return i;  // reported by the scan
+  const bool gp_setup = is_gp_setup_chain(rel.types);
+  const bool gp_word = is_gp_word_chain(rel.types);
+  if (row->calc == CALC_NONE) return i;
+  uint64_t offset = rel.r_offset;
+  if (s.needs_special_offset_handling && !context->merged_output_offset(&offset)) return i;
+  if (offset >= s.view_size || s.view_size - offset < row->field_bytes) {
+    link_error_at_location(where(rel.r_offset).c_str(), _("reloc has bad offset %zu"), static_cast<size_t>(rel.r_offset));
+    return i;
+  }
+  unsigned char* place = s.view + offset;
+  const Address p = static_cast<Address>(s.view_address + offset);
+  const bool compressed =
+      row->compressed || (s.micromips_code && (r_type == elf::R_MIPS_GPREL16 ||
+                                             r_type == elf::R_MIPS_LITERAL));
+  // A MIPS16 field is handled as the bare field; a 16-bit instruction
+  // or halfword datum is one halfword.
+  const uint32_t raw =
+      row->field_bytes == 2 ? uint32_t{E::r16(place)} : mips_unshuffle<big>(place, compressed);
+  const uint32_t insn = row->mips16 ? mips16_field(raw, row->bits == 26) : raw;
+  const uint32_t mask = field_mask(row->bits);
+  // The bits of the field's word that the relocation keeps (a mode change
+  // rewrites a jump's opcode).
+  uint32_t fixed_bits = insn & ~mask;
+  bool mips16_jalx = false;
 
-    // The field.
-    int64_t result;
+  // The addend: the record's, or the field's (the high part's with its
+  // low partner's for a pair).
+  int64_t addend = rel.r_addend;
+  if (!s.rela) {
     switch (row->calc) {
       case CALC_ABS:
-        // The loader adds the symbol's value to the addend left in place.
-        if (row->bits == size &&
-            address_word_kind(is_local ? nullptr : g, section_flags) == WORD_SYMBOL)
-          value = static_cast<uint64_t>(addend);
-        result = static_cast<int64_t>(value);
+      case CALC_GPREL:
+      case CALC_PCREL:
+        addend = sign_extend(uint64_t{insn & mask} << row->shift, row->bits + row->shift);
+        if (row->bits == 32) addend = static_cast<int32_t>(insn);
         break;
-      case CALC_GOT16:
+      case CALC_JUMP26: addend = int64_t{insn & mask} << row->shift; break;
+      case CALC_LO16:
+      case CALC_PCLO16: addend = static_cast<int16_t>(insn & 0xffff); break;
+      case CALC_HIGHER:
+      case CALC_HIGHEST:
       case CALC_GOT_DISP:
       case CALC_GOT_HI:
-      case CALC_GOT_LO:
-      case CALC_GOT_PAGE: {
-        int64_t entry = (row->calc == CALC_GOT16 && is_local) || row->calc == CALC_GOT_PAGE
-                            ? page_entry(value)
-                            : own_entry();
-        if (entry == -1 && got_ == nullptr) fail("relocate_section");
-        if (entry == -1) {
-          link_error_at_location(where(rel.r_offset).c_str(), _("no GOT entry for %s"),
-                                 reloc_name(r_type));
-          continue;
-        }
-        if (row->calc == CALC_GOT_HI)
-          result = static_cast<int64_t>(((static_cast<uint64_t>(entry) + 0x8000) >> 16) & 0xffff);
-        else if (row->calc == CALC_GOT_LO)
-          result = entry & 0xffff;
-        else
-          result = entry;
-        break;
-      }
-      case CALC_GOT_OFST:
-        result = static_cast<int64_t>(value - got_page(value, size == 64));
-        break;
+      case CALC_GOT_LO: addend = 0; break;
+      case CALC_GOT_PAGE:
+      case CALC_GOT_OFST: addend = insn & 0xffff; break;
       case CALC_TLS_GD:
       case CALC_TLS_LDM:
-      case CALC_TLS_IE: {
-        if (got_ == nullptr) fail("relocate_section");
-        const auto type =
-            row->calc == CALC_TLS_GD ? Mips_got_partition::TLS_GD : Mips_got_partition::TLS_IE;
-        unsigned off = row->calc == CALC_TLS_LDM ? got_->partition_at(got_index).tls_ldm_offset
-                       : is_local ? object->local_got_offset(rel.r_sym, type, 0)
-                                  : got_->tls_offset(got_index, type, g);
-        if (off == ~0u) fail("relocate_section");
-        result = got_entry_gp_offset(off);
-        break;
-      }
+      case CALC_TLS_IE: addend = 0; break;
       case CALC_DTPREL:
-      case CALC_TPREL: {
-        if (layout_ == nullptr || layout_->tls_segment() == nullptr) {
-          link_error_at_location(where(rel.r_offset).c_str(),
-                                 _("%s against a symbol outside any TLS segment"),
-                                 reloc_name(r_type));
-          continue;
-        }
-        // A TLS symbol's value is its offset in the TLS block.
-        uint64_t v = value - (row->calc == CALC_TPREL ? tp_bias : dtp_bias);
-        const bool high = plain_type(r_type) == elf::R_MIPS_TLS_DTPREL_HI16 ||
-                          plain_type(r_type) == elf::R_MIPS_TLS_TPREL_HI16;
-        result = static_cast<int64_t>(high ? ((v + 0x8000) >> 16) & 0xffff : v);
+      case CALC_TPREL:
+        addend = row->bits == 16   ? int64_t{insn & 0xffff}
+                 : row->bits == 32 ? static_cast<int32_t>(insn)
+                                   : static_cast<int64_t>(E::r64(place));
         break;
-      }
-      case CALC_JUMP26: {
-        // A jump to code of the other mode is a JALX: a plain jal to MIPS16
-        // or microMIPS code, or their jal to plain code (a microMIPS JALX
-        // takes a word address).
-        const bool known = g != nullptr && g->is_defined() && !g->is_from_dynobj();
-        const bool cross = to_stub ? r_type != elf::R_MIPS_26
-                                   : (known && (r_type == elf::R_MIPS_26) == is_compressed_code(g)) ||
-                                         (local_compressed && r_type == elf::R_MIPS_26);
-        const unsigned shift = cross && r_type == elf::R_MICROMIPS_26_S1 ? 2 : row->shift;
-        // The region is 256 MiB for the plain jump, 128 MiB for microMIPS.
-        const unsigned reach = 26 + shift;
-        const uint64_t region = ~((uint64_t{1} << reach) - 1);
-        uint64_t s = value - static_cast<uint64_t>(addend);
-        uint64_t target = is_local ? (static_cast<uint64_t>(addend) | ((p + 4) & region)) + s
-                                   : s + static_cast<uint64_t>(sign_extend(addend, reach));
-        target &= size == 32 ? 0xffffffffu : ~uint64_t{0};
-        if (cross) {
-          // The jal's opcode (a MIPS16 one's JALX bit) and its JALX form.
-          const unsigned opcode = (row->mips16 ? raw : insn) >> 26;
-          const bool is_jal = r_type == elf::R_MIPS_26         ? opcode == 3 || opcode == 29
-                              : r_type == elf::R_MICROMIPS_26_S1 ? opcode == 60 || opcode == 61
-                                                                 : opcode == 6 || opcode == 7;
-          if (!is_jal) {
-            link_error_at_location(where(rel.r_offset).c_str(),
-                                   _("Unsupported jump between ISA modes; consider recompiling "
-                                     "with interlinking enabled."));
-            continue;
+      case CALC_GOT16:
+        // A global's entry holds its value; a local's page is that of
+        // the pair's whole addend.
+        if (rel.r_sym >= s.local_count) {
+          addend = 0;
+          break;
+        }
+        [[fallthrough]];
+      case CALC_HI16:
+      case CALC_PCHI16: {
+        addend = int64_t{insn & 0xffff} << 16;
+        uint32_t partner = low_partner(r_type);
+        bool found = false;
+        for (size_t j = i + 1; j < s.reloc_count && !found; ++j) {
+          Mips_rel lo = read_mips_rel<size, big>(s.relocs + j * s.entsize, s.rela);
+          if (lo.types[0] != partner || lo.r_sym != rel.r_sym) continue;
+          found = true;
+          if (lo.r_offset < s.view_size && s.view_size - lo.r_offset >= 4 &&
+              !s.needs_special_offset_handling)
+          {
+            uint32_t lo_insn = mips_unshuffle<big>(s.view + lo.r_offset, row->compressed);
+            if (row->mips16) lo_insn = mips16_field(lo_insn, false);
+            addend += static_cast<int16_t>(lo_insn & 0xffff);
           }
-          if (r_type == elf::R_MIPS_26) fixed_bits = 29u << 26;
-          if (r_type == elf::R_MICROMIPS_26_S1) fixed_bits = 60u << 26;
-          mips16_jalx = row->mips16;
         }
-        if (row->compressed || cross) target &= ~uint64_t{1};  // the mode bit is the jump's
-        if ((target & ((uint64_t{1} << shift) - 1)) != 0) {
-          link_error_at_location(where(rel.r_offset).c_str(), _("JALX/JAL/BAL to a non-word-aligned address"));
-          continue;
-        }
-        if (((target ^ (p + 4)) & region) != 0) {
-          link_error_at_location(where(rel.r_offset).c_str(), _("relocation overflow in %s"),
-                                 reloc_name(r_type));
-          continue;
-        }
-        result = static_cast<int64_t>(target >> shift);
+        if (!found)
+          link_warning_at_location(where(rel.r_offset).c_str(), _("can't find matching LO16 reloc against `%s' for %s at "
+                                   "0x%llx in section `%s'"),
+                   rel.r_sym < s.local_count ? "local symbol"
+                                           : object->global_symbol(rel.r_sym)->name(),
+                   reloc_name(r_type),
+                   static_cast<unsigned long long>(rel.r_offset),
+                   object->do_section_name(context->data_shndx).c_str());
         break;
       }
-      case CALC_HI16: result = static_cast<int64_t>(((value + 0x8000) >> 16) & 0xffff); break;
-      case CALC_LO16: result = static_cast<int64_t>(value & 0xffff); break;
-      case CALC_GPREL: {
-        if (gp_symbol_ == nullptr) {
-          link_error_at_location(where(rel.r_offset).c_str(), _("gp-relative relocation but the link has no _gp"));
-          continue;
-        }
-        // A local symbol's offset was taken from the object's own gp.
-        result = static_cast<int64_t>(value - gp + (is_local ? input_gp0(object) : 0));
-        if (size == 32) result = static_cast<int32_t>(result);
-        if (gp_word) {
-          if (view_size - offset < 8) {
-            link_error_at_location(where(rel.r_offset).c_str(), _("reloc has bad offset %zu"),
-                                   static_cast<size_t>(rel.r_offset));
-            continue;
-          }
-          // (A 32-bit link's doubleword is zero-extended.)
-          E::w64(place, size == 32 ? static_cast<uint32_t>(result) : static_cast<uint64_t>(result));
-          continue;
-        }
-        if (gp_setup) {
-          uint64_t negated = 0 - static_cast<uint64_t>(result);
-          uint64_t half = rel.types[2] == elf::R_MIPS_HI16 ? ((negated + 0x8000) >> 16) & 0xffff
-                                                          : negated & 0xffff;
-          mips_shuffle<big>(place, false, (insn & ~0xffffu) | static_cast<uint32_t>(half));
-          continue;
-        }
-        break;
-      }
-      case CALC_PCREL: {
-        uint64_t base = row->shift == 3 ? (p & ~uint64_t{7}) : p;
-        result = static_cast<int64_t>(value - base);
-        if (size == 32) result = static_cast<int32_t>(result);
-        break;
-      }
-      case CALC_PCHI16:
-        result = static_cast<int64_t>((((value - p) + 0x8000) >> 16) & 0xffff);
-        break;
-      case CALC_PCLO16: result = static_cast<int64_t>((value - p) & 0xffff); break;
-      case CALC_HIGHER:
-        result = static_cast<int64_t>(((value + 0x80008000ull) >> 32) & 0xffff);
-        break;
-      case CALC_HIGHEST:
-        result = static_cast<int64_t>(((value + 0x800080008000ull) >> 48) & 0xffff);
-        break;
-      case CALC_NONE: continue;
+      case CALC_NONE: break;
     }
-    if (row->shift != 0 && row->calc != CALC_JUMP26) {
-      if ((result & ((int64_t{1} << row->shift) - 1)) != 0) {
-        link_error_at_location(where(rel.r_offset).c_str(), _("unaligned target for %s"), reloc_name(r_type));
-        continue;
-      }
-      result >>= row->shift;
-    }
-    if (row->checks_range && row->is_signed) {
-      int64_t lim = int64_t{1} << (row->bits - 1);
-      if (result < -lim || result >= lim) {
-        link_error_at_location(where(rel.r_offset).c_str(), _("relocation overflow in %s"), reloc_name(r_type));
-        continue;
-      }
-    }
-    if (row->field_bytes == 8)
-      E::w64(place, static_cast<uint64_t>(result));
-    else if (row->field_bytes == 2)
-      E::w16(place, static_cast<uint16_t>((insn & ~mask) | (static_cast<uint32_t>(result) & mask)));
-    else if (row->mips16)
-      mips_shuffle<big>(place, true,
-                        mips16_with_field(raw | (mips16_jalx ? 1u << 26 : 0), row->bits == 26,
-                                          static_cast<uint32_t>(result) & mask));
-    else
-      mips_shuffle<big>(place, compressed, fixed_bits | (static_cast<uint32_t>(result) & mask));
   }
+
+  // The symbol's value with the addend.
+  uint64_t value;
+  bool is_local = rel.r_sym < s.local_count;
+  const bool local_compressed = is_local && s.compressed_here != nullptr &&
+                                s.compressed_here->count(rel.r_sym) != 0;
+  bool gp_disp = false;
+  Global_symbol* g = nullptr;
+  if (is_local) {
+    const Local_symbol_value<size>& lv = object->local_symbol(rel.r_sym);
+    value = lv.output_value(object, static_cast<Address>(addend));
+    // A MIPS16 or microMIPS function's address has the mode bit.
+    if (local_compressed && value != 0) value |= 1;
+  } else {
+    if (rel.r_sym >= object->symbol_count()) {
+      link_error_at_location(where(rel.r_offset).c_str(), _("reloc has bad symbol index %u"), rel.r_sym);
+      return i;
+    }
+    g = symtab->resolve_forwards(object->global_symbol(rel.r_sym));
+    if (g == nullptr) fail("relocate_section");
+    // References through the GOT, and address words the loader fills,
+    // do not need a definition in this link.
+    const bool loader_fills =
+        is_got_calc(row->calc) || is_tls_got_calc(row->calc) ||
+        (row->calc == CALC_ABS && row->bits == size &&
+         address_word_kind(g, s.section_flags) == WORD_SYMBOL);
+    if (g->is_undefined() && !(loader_fills && !parameters->doing_static_link()) &&
+        should_report_undefined_symbol(g)) {
+      parameters->errors()->undefined_symbol(g, context->describe_location(rel.r_offset));
+      return i;
+    }
+    gp_disp = size == 32 && g == gp_disp_symbol_;
+    if (gp_disp && row->calc != CALC_HI16 && row->calc != CALC_LO16) {
+      link_error_at_location(where(rel.r_offset).c_str(), _("relocations against _gp_disp are permitted only with "
+                               "R_MIPS_HI16 and R_MIPS_LO16 relocations."));
+      return i;
+    }
+    const bool via_plt = g->has_plt_offset() && g->is_from_dynobj() &&
+                         (row->calc == CALC_JUMP26 || row->calc == CALC_HI16 ||
+                          row->calc == CALC_LO16 || row->calc == CALC_HIGHER ||
+                          row->calc == CALC_HIGHEST);
+    // A MIPS16 or microMIPS jump goes to the entry of its own mode.
+    const bool compressed_jump =
+        via_plt && row->compressed && row->calc == CALC_JUMP26 && plt_->has_compressed_entry(g);
+    // _gp_disp: gp less the function's address in $25, whose lui the
+    // low part follows by one instruction; a microMIPS function's
+    // address has its mode bit, a MIPS16 one's low part is PC-relative.
+    const uint64_t disp_low = r_type == elf::R_MIPS16_LO16 ? (p & 3)
+                              : row->compressed            ? 3
+                                                           : 4;
+    value = gp_disp           ? uint64_t{s.gp} - p + (row->calc == CALC_LO16 ? disp_low : 0) + addend
+            : compressed_jump ? plt_->comp_entry_address(g) + addend
+            : via_plt         ? do_plt_address_for_global(g) + addend
+            : g == local_gp_symbol_ ? uint64_t{s.gp} + addend
+                              : code_address(g) + addend;
+  }
+  // MIPS16 stubs: a MIPS16 call of a function taking or giving floating
+  // point values in registers goes through its call stub, and a
+  // standard reference to a MIPS16 function through its function stub
+  // (but within the stubs and .pdr).  Stubs are standard code.
+  bool to_stub = false;
+  bool via_fn_stub = false;
+  if (s.keeps_mips16_stubs) {
+    const Mips16_stub_section* stub = nullptr;
+    if (g != nullptr) {
+      if (const Mips16_stub_slots* slots = mips16_slots(g)) {
+        if (r_type == elf::R_MIPS16_26) {
+          if ((slots->call_stub_section != nullptr || slots->call_fp_stub_section != nullptr) &&
+              (g->has_plt_offset() || (g->st_other() & 0xf0) != 0xf0))
+            stub = slots->call_fp_stub_section != nullptr &&
+                           (slots->call_stub_section == nullptr ||
+                            call_fp_stub_objects_.count(object) != 0)
+                       ? slots->call_fp_stub_section
+                       : slots->call_stub_section;
+        } else if (slots->fn_stub_section != nullptr && !s.stub_exempt) {
+          // (A function keeps its function stub only when standard code
+          // needs it; a MIPS16 call through the GOT then shares the
+          // word that holds the stub's address.)
+          stub = slots->fn_stub_section;
+          via_fn_stub = true;
+        }
+      }
+    } else if (r_type == elf::R_MIPS16_26) {
+      if (!local_compressed) {
+        auto it = kept_local_call_stubs_.find({object, rel.r_sym});
+        if (it != kept_local_call_stubs_.end()) stub = it->second;
+      }
+    } else if (!s.stub_exempt) {
+      auto it = kept_local_fn_stubs_.find({object, rel.r_sym});
+      if (it != kept_local_fn_stubs_.end()) stub = it->second;
+    }
+    if (stub != nullptr) {
+      // A PIC function's function stub is reached through its entry stub.
+      const uint64_t la25 =
+          via_fn_stub && la25_stubs_ != nullptr ? la25_stubs_->la25_offset(g) : la25_none;
+      value = (la25 != la25_none ? la25_stubs_->address() + la25 : stub_output_address(stub)) +
+              static_cast<uint64_t>(addend);
+      to_stub = true;
+    }
+  }
+  // Non-PIC code jumps and branches to a PIC function through its entry
+  // stub, which is in the function's own mode.
+  if (!to_stub && g != nullptr && la25_stubs_ != nullptr &&
+      uses_la25_stub(object, r_type, (g->st_other() & 0xf0) == 0xf0)) {
+    const uint64_t la25 = la25_stubs_->la25_offset(g);
+    if (la25 != la25_none)
+      value = la25_stubs_->address() + la25 +
+              ((g->st_other() & 0xc0) == elf::STO_MICROMIPS ? 1 : 0) +
+              static_cast<uint64_t>(addend);
+  }
+  if (gp_disp && gp_symbol_ == nullptr) {
+    link_error_at_location(where(rel.r_offset).c_str(), _("_gp_disp used but the link has no _gp"));
+    return i;
+  }
+
+  // The gp-relative offset of a GOT entry.
+  auto got_entry_gp_offset = [&](unsigned got_offset) -> int64_t {
+    int64_t v = static_cast<int64_t>(got_->address() + got_offset - s.gp);
+    return size == 32 ? static_cast<int32_t>(v) : v;
+  };
+  // The gp-relative offset of the symbol's own entry (own_entry) or of
+  // the page entry of an address (page_entry); -1 when the GOT has none.
+  auto own_entry = [&]() -> int64_t {
+    if (got_ == nullptr) return -1;
+    if (!is_local) {
+      // A symbol of the global area that the object's GOT (a later one
+      // of a split GOT) has no word for is the first GOT's.
+      unsigned off = s.global_table != nullptr && rel.r_sym < s.global_table->size()
+                         ? (*s.global_table)[rel.r_sym]
+                         : ~0u;
+      if (off == ~0u) off = got_->got_offset(s.got_index, g);
+      return off == ~0u ? -1 : got_entry_gp_offset(off);
+    }
+    unsigned off = object->local_got_offset(rel.r_sym, 0, 0);
+    return off == ~0u ? -1 : got_entry_gp_offset(off);
+  };
+  auto page_entry = [&](uint64_t v) -> int64_t {
+    if (got_ == nullptr) return -1;
+    int64_t off = got_->get_got_page_offset(s.got_index, got_page(v, size == 64));
+    return off < 0 ? -1 : got_entry_gp_offset(static_cast<unsigned>(off));
+  };
+
+  // The field.
+  int64_t result;
+  switch (row->calc) {
+    case CALC_ABS:
+      // The loader adds the symbol's value to the addend left in place.
+      if (row->bits == size &&
+          address_word_kind(is_local ? nullptr : g, s.section_flags) == WORD_SYMBOL)
+        value = static_cast<uint64_t>(addend);
+      result = static_cast<int64_t>(value);
+      break;
+    case CALC_GOT16:
+    case CALC_GOT_DISP:
+    case CALC_GOT_HI:
+    case CALC_GOT_LO:
+    case CALC_GOT_PAGE: {
+      int64_t entry = (row->calc == CALC_GOT16 && is_local) || row->calc == CALC_GOT_PAGE
+                          ? page_entry(value)
+                          : own_entry();
+      if (entry == -1 && got_ == nullptr) fail("relocate_section");
+      if (entry == -1) {
+        link_error_at_location(where(rel.r_offset).c_str(), _("no GOT entry for %s"),
+                               reloc_name(r_type));
+        return i;
+      }
+      if (row->calc == CALC_GOT_HI)
+        result = static_cast<int64_t>(((static_cast<uint64_t>(entry) + 0x8000) >> 16) & 0xffff);
+      else if (row->calc == CALC_GOT_LO)
+        result = entry & 0xffff;
+      else
+        result = entry;
+      break;
+    }
+    case CALC_GOT_OFST:
+      result = static_cast<int64_t>(value - got_page(value, size == 64));
+      break;
+    case CALC_TLS_GD:
+    case CALC_TLS_LDM:
+    case CALC_TLS_IE: {
+      if (got_ == nullptr) fail("relocate_section");
+      const auto type =
+          row->calc == CALC_TLS_GD ? Mips_got_partition::TLS_GD : Mips_got_partition::TLS_IE;
+      unsigned off = row->calc == CALC_TLS_LDM ? got_->partition_at(s.got_index).tls_ldm_offset
+                     : is_local ? object->local_got_offset(rel.r_sym, type, 0)
+                                : got_->tls_offset(s.got_index, type, g);
+      if (off == ~0u) fail("relocate_section");
+      result = got_entry_gp_offset(off);
+      break;
+    }
+    case CALC_DTPREL:
+    case CALC_TPREL: {
+      if (layout_ == nullptr || layout_->tls_segment() == nullptr) {
+        link_error_at_location(where(rel.r_offset).c_str(),
+                               _("%s against a symbol outside any TLS segment"),
+                               reloc_name(r_type));
+        return i;
+      }
+      // A TLS symbol's value is its offset in the TLS block.
+      uint64_t v = value - (row->calc == CALC_TPREL ? tp_bias : dtp_bias);
+      const bool high = plain_type(r_type) == elf::R_MIPS_TLS_DTPREL_HI16 ||
+                        plain_type(r_type) == elf::R_MIPS_TLS_TPREL_HI16;
+      result = static_cast<int64_t>(high ? ((v + 0x8000) >> 16) & 0xffff : v);
+      break;
+    }
+    case CALC_JUMP26: {
+      // A jump to code of the other mode is a JALX: a plain jal to MIPS16
+      // or microMIPS code, or their jal to plain code (a microMIPS JALX
+      // takes a word address).
+      const bool known = g != nullptr && g->is_defined() && !g->is_from_dynobj();
+      const bool cross = to_stub ? r_type != elf::R_MIPS_26
+                                 : (known && (r_type == elf::R_MIPS_26) == is_compressed_code(g)) ||
+                                       (local_compressed && r_type == elf::R_MIPS_26);
+      const unsigned shift = cross && r_type == elf::R_MICROMIPS_26_S1 ? 2 : row->shift;
+      // The region is 256 MiB for the plain jump, 128 MiB for microMIPS.
+      const unsigned reach = 26 + shift;
+      const uint64_t region = ~((uint64_t{1} << reach) - 1);
+      uint64_t s = value - static_cast<uint64_t>(addend);
+      uint64_t target = is_local ? (static_cast<uint64_t>(addend) | ((p + 4) & region)) + s
+                                 : s + static_cast<uint64_t>(sign_extend(addend, reach));
+      target &= size == 32 ? 0xffffffffu : ~uint64_t{0};
+      if (cross) {
+        // The jal's opcode (a MIPS16 one's JALX bit) and its JALX form.
+        const unsigned opcode = (row->mips16 ? raw : insn) >> 26;
+        const bool is_jal = r_type == elf::R_MIPS_26         ? opcode == 3 || opcode == 29
+                            : r_type == elf::R_MICROMIPS_26_S1 ? opcode == 60 || opcode == 61
+                                                               : opcode == 6 || opcode == 7;
+        if (!is_jal) {
+          link_error_at_location(where(rel.r_offset).c_str(),
+                                 _("Unsupported jump between ISA modes; consider recompiling "
+                                   "with interlinking enabled."));
+          return i;
+        }
+        if (r_type == elf::R_MIPS_26) fixed_bits = 29u << 26;
+        if (r_type == elf::R_MICROMIPS_26_S1) fixed_bits = 60u << 26;
+        mips16_jalx = row->mips16;
+      }
+      if (row->compressed || cross) target &= ~uint64_t{1};  // the mode bit is the jump's
+      if ((target & ((uint64_t{1} << shift) - 1)) != 0) {
+        link_error_at_location(where(rel.r_offset).c_str(), _("JALX/JAL/BAL to a non-word-aligned address"));
+        return i;
+      }
+      if (((target ^ (p + 4)) & region) != 0) {
+        link_error_at_location(where(rel.r_offset).c_str(), _("relocation overflow in %s"),
+                               reloc_name(r_type));
+        return i;
+      }
+      result = static_cast<int64_t>(target >> shift);
+      break;
+    }
+    case CALC_HI16: result = static_cast<int64_t>(((value + 0x8000) >> 16) & 0xffff); break;
+    case CALC_LO16: result = static_cast<int64_t>(value & 0xffff); break;
+    case CALC_GPREL: {
+      if (gp_symbol_ == nullptr) {
+        link_error_at_location(where(rel.r_offset).c_str(), _("gp-relative relocation but the link has no _gp"));
+        return i;
+      }
+      // A local symbol's offset was taken from the object's own gp.
+      result = static_cast<int64_t>(value - s.gp + (is_local ? input_gp0(object) : 0));
+      if (size == 32) result = static_cast<int32_t>(result);
+      if (gp_word) {
+        if (s.view_size - offset < 8) {
+          link_error_at_location(where(rel.r_offset).c_str(), _("reloc has bad offset %zu"),
+                                 static_cast<size_t>(rel.r_offset));
+          return i;
+        }
+        // (A 32-bit link's doubleword is zero-extended.)
+        E::w64(place, size == 32 ? static_cast<uint32_t>(result) : static_cast<uint64_t>(result));
+        return i;
+      }
+      if (gp_setup) {
+        uint64_t negated = 0 - static_cast<uint64_t>(result);
+        uint64_t half = rel.types[2] == elf::R_MIPS_HI16 ? ((negated + 0x8000) >> 16) & 0xffff
+                                                        : negated & 0xffff;
+        mips_shuffle<big>(place, false, (insn & ~0xffffu) | static_cast<uint32_t>(half));
+        return i;
+      }
+      break;
+    }
+    case CALC_PCREL: {
+      uint64_t base = row->shift == 3 ? (p & ~uint64_t{7}) : p;
+      result = static_cast<int64_t>(value - base);
+      if (size == 32) result = static_cast<int32_t>(result);
+      break;
+    }
+    case CALC_PCHI16:
+      result = static_cast<int64_t>((((value - p) + 0x8000) >> 16) & 0xffff);
+      break;
+    case CALC_PCLO16: result = static_cast<int64_t>((value - p) & 0xffff); break;
+    case CALC_HIGHER:
+      result = static_cast<int64_t>(((value + 0x80008000ull) >> 32) & 0xffff);
+      break;
+    case CALC_HIGHEST:
+      result = static_cast<int64_t>(((value + 0x800080008000ull) >> 48) & 0xffff);
+      break;
+    case CALC_NONE: return i;
+  }
+  if (row->shift != 0 && row->calc != CALC_JUMP26) {
+    if ((result & ((int64_t{1} << row->shift) - 1)) != 0) {
+      link_error_at_location(where(rel.r_offset).c_str(), _("unaligned target for %s"), reloc_name(r_type));
+      return i;
+    }
+    result >>= row->shift;
+  }
+  if (row->checks_range && row->is_signed) {
+    int64_t lim = int64_t{1} << (row->bits - 1);
+    if (result < -lim || result >= lim) {
+      link_error_at_location(where(rel.r_offset).c_str(), _("relocation overflow in %s"), reloc_name(r_type));
+      return i;
+    }
+  }
+  if (row->field_bytes == 8)
+    E::w64(place, static_cast<uint64_t>(result));
+  else if (row->field_bytes == 2)
+    E::w16(place, static_cast<uint16_t>((insn & ~mask) | (static_cast<uint32_t>(result) & mask)));
+  else if (row->mips16)
+    mips_shuffle<big>(place, true,
+                      mips16_with_field(raw | (mips16_jalx ? 1u << 26 : 0), row->bits == 26,
+                                        static_cast<uint32_t>(result) & mask));
+  else
+    mips_shuffle<big>(place, compressed, fixed_bits | (static_cast<uint32_t>(result) & mask));
+  return i;
 }
 
 // ---------------------------------------------------------------- -r

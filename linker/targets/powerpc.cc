@@ -77,7 +77,7 @@ template <int size, bool big>
 void Target_powerpc<size, big>::note_abi_version(Object* object, unsigned version) {
   unsigned a = version & 3;
   if (a == 0) return;
-  std::lock_guard<std::mutex> hold(abi_lock_);
+  Lock_guard hold(abi_lock_);
   unsigned f = this->processor_specific_flags() & 3;
   if (f == 0) {
     this->set_processor_specific_flags((this->processor_specific_flags() & ~3u) | a);

@@ -8,7 +8,6 @@
 #include <map>
 #include <unordered_map>
 #include <unordered_set>
-#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -17,6 +16,7 @@
 #include "output_reloc.h"
 #include "reloc_symbol.h"
 #include "target.h"
+#include "threads.h"
 
 namespace vantor {
 
@@ -207,6 +207,19 @@ class Target_powerpc
 
  private:
   static const Target_description* description_of();
+  // What relocate_section knows of the section it relocates, and whether
+  // a TLS marker took the call after it.
+  struct Section_applying : Relocated_view<size, big> {
+    const unsigned char* relocs;
+    bool needs_special_offset_handling;
+    bool have_toc;
+    uint64_t toc;
+    bool toc_optimize, absolute_toc_load;
+    const Toc_section_info* toc_here;
+    bool call_removed = false;
+  };
+  // Record `i` of the section: its symbol's value and its type's rules.
+  void relocate_record(Section_applying& state, size_t i, const elf::Rel& rel, uint64_t offset);
   void record_opd_section(Global_symbol_table* symtab, Object_type* object, unsigned data_shndx,
                           const unsigned char* relocs, size_t reloc_count,
                           size_t local_symbol_count, const unsigned char* local_symbols);
@@ -252,7 +265,7 @@ class Target_powerpc
                              Object_type* object, unsigned data_shndx,
                              Output_section* output_section, const elf::Rel& rel, bool local,
                              Global_symbol* gsym, bool* warned);
-  std::mutex abi_lock_;
+  Lock_handle abi_lock_{Lock_handle::real_form};
   // By (object, .opd section): the descriptors, one per 24 bytes.
   std::map<std::pair<const Relobj*, unsigned>, std::vector<Opd_entry>> opd_tables_;
   // The destination of a branch against a symbol of an object (through
@@ -270,7 +283,7 @@ class Target_powerpc
   // The branch sites of objects whose selection recorded them, in the
   // order their scan would (the scan takes them over at the object's first
   // section and records none of its own for that object).
-  std::mutex selected_sites_lock_;
+  Lock_handle selected_sites_lock_{Lock_handle::real_form};
   std::unordered_map<const Relobj*, std::vector<Branch_site>> selected_sites_;
   const Relobj* sites_taken_from_ = nullptr;
   using Rela_dyn = Output_data_reloc<elf::SHT_RELA, true, size, big>;
@@ -377,7 +390,7 @@ class Target_powerpc
   bool descriptor_gc(Global_symbol_table* symtab) const;
   void drop_symbols_of_dropped_code(Global_symbol_table* symtab);
   void do_gc_mark_function_entry(Global_symbol_table* symtab, Global_symbol* symbol) override;
-  std::mutex gc_lock_;
+  Lock_handle gc_lock_{Lock_handle::real_form};
   std::map<std::pair<const Relobj*, unsigned>, std::vector<unsigned>> gc_descriptors_;
   std::vector<Gc_descriptor_ref> gc_pending_;
 

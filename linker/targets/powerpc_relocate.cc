@@ -53,7 +53,7 @@ void Target_powerpc<size, big>::gc_process_relocs(Global_symbol_table* symtab, O
       if (descriptor_code(symtab, object, rel, local_count, local_symbols, &shndx, &offset))
         code[rel.r_offset / 24] = shndx;
     }
-    std::lock_guard<std::mutex> hold(gc_lock_);
+    Lock_guard hold(gc_lock_);
     gc_descriptors_[{object, data_shndx}] = std::move(code);
     return;
   }
@@ -94,7 +94,7 @@ void Target_powerpc<size, big>::gc_process_relocs(Global_symbol_table* symtab, O
       } else {
         at += symbol_output_value(symtab->resolve_forwards(object->global_symbol(rel.r_sym)));
       }
-      std::lock_guard<std::mutex> hold(gc_lock_);
+      Lock_guard hold(gc_lock_);
       gc_pending_.push_back(Gc_descriptor_ref{object, data_shndx, owner, shndx, at});
     }
   }
@@ -144,7 +144,7 @@ void Target_powerpc<size, big>::do_gc_mark_function_entry(Global_symbol_table* s
   if (size != 64 || abiversion() >= 2) return;
   Gc_section_tracker* gc = symtab->gc();
   if (gc == nullptr) return;
-  std::lock_guard<std::mutex> hold(gc_lock_);
+  Lock_guard hold(gc_lock_);
   bool ordinary;
   unsigned shndx = symbol->origin() == ORIGIN_OBJECT ? symbol->shndx(&ordinary) : 0;
   Relobj* owner = shndx != 0 ? symbol->object()->as_relobj() : nullptr;
@@ -279,7 +279,7 @@ void Target_powerpc<size, big>::select_scanned_relocs(Global_symbol_table* symta
       e.is_selected = true;
     }
     if (!sites_here) return;
-    std::lock_guard<std::mutex> hold(selected_sites_lock_);
+    Lock_guard hold(selected_sites_lock_);
     selected_sites_[object] = std::move(sites);
   }
 }
@@ -800,400 +800,410 @@ void Target_powerpc<size, big>::scan_tls(Output_layout* layout, Object_type* obj
 template <int size, bool big>
 void Target_powerpc<size, big>::relocate_section(const Context* context, unsigned sh_type,
                                                  const unsigned char* relocs, size_t reloc_count,
-                                                 Output_section*,
+                                                 Output_section* output_section,
                                                  bool needs_special_offset_handling,
                                                  unsigned char* view, Address view_address,
                                                  uint64_t view_size,
                                                  const Reloc_symbol_overrides*) {
   if (sh_type != elf::SHT_RELA) fail("relocate_section");
-  using E = elf::Endian<big>;
   Sized_relobj_file<size, big>* object = context->object;
-  Global_symbol_table* symtab = context->symtab;
-  const unsigned local_count = object->local_symbol_count();
   const bool have_toc = size == 64 && got_output_ != nullptr;
-  const uint64_t toc = have_toc ? toc_pointer() : 0;
   const bool toc_optimize = size == 64 && parameters->options().toc_optimize();
-  const bool absolute_toc_load = size == 64 && abiversion() >= 2 && !position_independent() &&
-                                 !parameters->options().relocatable() &&
-                                 !parameters->options().emit_relocs();
   const Toc_section_info* toc_here = nullptr;
   if (toc_optimize) {
     auto p = toc_infos_.find(object);
     if (p != toc_infos_.end()) toc_here = &p->second;
   }
-  bool call_removed = false;
-  for (size_t i = 0; i < reloc_count; ++i) {
-    elf::Rel rel = elf::Records<size, big>::rel(relocs + i * elf::Sizes<size>::rela, true);
-    uint64_t offset = rel.r_offset;
-    if (needs_special_offset_handling && !context->merged_output_offset(&offset)) continue;
-    // The call of a TLS sequence whose marker rewrote it.
-    const bool after_marker = call_removed;
-    call_removed = false;
-    if (after_marker && is_tls_get_addr_call(object, rel)) continue;
-    const Ppc_reloc_howto* howto = find_howto(rel.r_type, size);
-    if (howto == nullptr) continue;  // reported by the scan
-    std::string where;
-    auto error = [&](const char* format, const char* arg) {
-      if (where.empty()) where = context->describe_location(rel.r_offset);
-      link_error_at_location(where.c_str(), format, arg);
-    };
-    if (howto->value == VALUE_TLS) {
-      // The instruction of the relocation: a marker's at r_offset, a
-      // half16 field's around it.
-      uint64_t at = howto->field == FIELD_NONE || !big ? offset : offset - 2;
-      if (offset > view_size || (big && howto->field != FIELD_NONE && offset < 2) ||
-          at + 4 > view_size) {
-        error(_("relocation %s has bad offset"), reloc_name(rel.r_type, size));
-        continue;
-      }
-      relocate_tls(context, rel, view + at, &call_removed);
-      continue;
-    }
-    if (size == 64 && rel.r_type == ppc::R_PPC64_ENTRY) {
-      // ld r2,d(r12); add r2,r2,r12 becomes lis r2,.TOC.@ha; addi r2,r2,
-      // .TOC.@l in absolute output, else addis r2,r12,(.TOC.-P)@ha; addi
-      // r2,r2,(.TOC.-P)@l.
-      if (offset > view_size || view_size - offset < 8) {
-        error(_("relocation %s has bad offset"), reloc_name(rel.r_type, size));
-        continue;
-      }
-      const uint32_t w0 = E::r32(view + offset), w1 = E::r32(view + offset + 4);
-      const bool accepted = (w0 & ~0xfffcu) == 0xe84c0000u && w1 == 0x7c426214u;
-      const bool absolute = !position_independent();
-      const uint64_t d = absolute ? toc : toc - (view_address + offset);
-      const int64_t sd = static_cast<int64_t>(d);
-      if (!have_toc || !accepted || sd < -0x80008000LL || sd >= 0x7fff8000LL) {
-        std::string w = context->describe_location(rel.r_offset);
-        link_error_at_location(w.c_str(), _("unsupported reloc %u"), rel.r_type);
-        continue;
-      }
-      E::w32(view + offset, (absolute ? 0x3c400000u : 0x3c4c0000u) | static_cast<uint32_t>(ha(d)));
-      E::w32(view + offset + 4, 0x38420000u | static_cast<uint32_t>(lo(d)));
-      continue;
-    }
-    if (howto->field == FIELD_NONE) continue;
-    unsigned width = field_bytes(howto->field);
-    if (offset > view_size || width > view_size - offset) {
+  Section_applying s{{context, output_section, view, view_address, view_size},
+                     relocs,
+                     needs_special_offset_handling,
+                     have_toc,
+                     have_toc ? toc_pointer() : 0,
+                     toc_optimize,
+                     size == 64 && abiversion() >= 2 && !position_independent() &&
+                         !parameters->options().relocatable() &&
+                         !parameters->options().emit_relocs(),
+                     toc_here};
+  walk_reloc_records<size, big, true>(
+      context, relocs, reloc_count, needs_special_offset_handling, take_every_record,
+      [&](size_t i, const elf::Rel& rel, uint64_t offset) { relocate_record(s, i, rel, offset); });
+}
+
+template <int size, bool big>
+void Target_powerpc<size, big>::relocate_record(Section_applying& state, size_t i,
+                                                const elf::Rel& rel, uint64_t offset) {
+  using E = elf::Endian<big>;
+  const Context* context = state.context;
+  Sized_relobj_file<size, big>* object = context->object;
+  Global_symbol_table* symtab = context->symtab;
+  const unsigned local_count = object->local_symbol_count();
+  // The call of a TLS sequence whose marker rewrote it.
+  const bool after_marker = state.call_removed;
+  state.call_removed = false;
+  if (after_marker && is_tls_get_addr_call(object, rel)) return;
+  const Ppc_reloc_howto* howto = find_howto(rel.r_type, size);
+  if (howto == nullptr) return;  // reported by the scan
+  std::string where;
+  auto error = [&](const char* format, const char* arg) {
+    if (where.empty()) where = context->describe_location(rel.r_offset);
+    link_error_at_location(where.c_str(), format, arg);
+  };
+  if (howto->value == VALUE_TLS) {
+    // The instruction of the relocation: a marker's at r_offset, a
+    // half16 field's around it.
+    uint64_t at = howto->field == FIELD_NONE || !big ? offset : offset - 2;
+    if (offset > state.view_size || (big && howto->field != FIELD_NONE && offset < 2) ||
+        at + 4 > state.view_size) {
       error(_("relocation %s has bad offset"), reloc_name(rel.r_type, size));
-      continue;
+      return;
     }
-    // The symbol's value, and for a call the code it reaches.
-    uint64_t s = 0;
-    const bool is_call = howto->field == FIELD_LI24 || rel.r_type == ppc::R_PPC64_REL14 ||
-                         rel.r_type == ppc::R_PPC64_REL14_BRTAKEN ||
-                         rel.r_type == ppc::R_PPC64_REL14_BRNTAKEN;
-    Relobj* owner = nullptr;
-    unsigned owner_shndx = 0;
-    uint64_t input_value = 0;
-    unsigned local_entry = 0;
-    bool plt_call = false;
-    const bool to_local_entry = size == 64 && rel.r_type == ppc::R_PPC64_ADDR64_LOCAL;
-    uint64_t canonical = 0;
-    if (rel.r_sym < local_count && object->has_local_plt_entry(rel.r_sym) &&
-        ((is_call && howto->value == VALUE_REL) ||
-         canonical_address(Branch_destination::local_plt(object, rel.r_sym), &canonical))) {
-      // A local IFUNC: called through its PLT-call stub, else at its one
-      // address.
-      if (canonical != 0) {
-        s = canonical;
-      } else {
-        s = long_branch_stub(object, context->data_shndx,
-                             Branch_destination::local_plt(object, rel.r_sym));
+    relocate_tls(context, rel, state.view + at, &state.call_removed);
+    return;
+  }
+  if (size == 64 && rel.r_type == ppc::R_PPC64_ENTRY) {
+    // ld r2,d(r12); add r2,r2,r12 becomes lis r2,.TOC.@ha; addi r2,r2,
+    // .TOC.@l in absolute output, else addis r2,r12,(.TOC.-P)@ha; addi
+    // r2,r2,(.TOC.-P)@l.
+    if (offset > state.view_size || state.view_size - offset < 8) {
+      error(_("relocation %s has bad offset"), reloc_name(rel.r_type, size));
+      return;
+    }
+    const uint32_t w0 = E::r32(state.view + offset), w1 = E::r32(state.view + offset + 4);
+    const bool accepted = (w0 & ~0xfffcu) == 0xe84c0000u && w1 == 0x7c426214u;
+    const bool absolute = !position_independent();
+    const uint64_t d = absolute ? state.toc : state.toc - (state.view_address + offset);
+    const int64_t sd = static_cast<int64_t>(d);
+    if (!state.have_toc || !accepted || sd < -0x80008000LL || sd >= 0x7fff8000LL) {
+      std::string w = context->describe_location(rel.r_offset);
+      link_error_at_location(w.c_str(), _("unsupported reloc %u"), rel.r_type);
+      return;
+    }
+    E::w32(state.view + offset, (absolute ? 0x3c400000u : 0x3c4c0000u) | static_cast<uint32_t>(ha(d)));
+    E::w32(state.view + offset + 4, 0x38420000u | static_cast<uint32_t>(lo(d)));
+    return;
+  }
+  if (howto->field == FIELD_NONE) return;
+  unsigned width = field_bytes(howto->field);
+  if (offset > state.view_size || width > state.view_size - offset) {
+    error(_("relocation %s has bad offset"), reloc_name(rel.r_type, size));
+    return;
+  }
+  // The symbol's value, and for a call the code it reaches.
+  uint64_t s = 0;
+  const bool is_call = howto->field == FIELD_LI24 || rel.r_type == ppc::R_PPC64_REL14 ||
+                       rel.r_type == ppc::R_PPC64_REL14_BRTAKEN ||
+                       rel.r_type == ppc::R_PPC64_REL14_BRNTAKEN;
+  Relobj* owner = nullptr;
+  unsigned owner_shndx = 0;
+  uint64_t input_value = 0;
+  unsigned local_entry = 0;
+  bool plt_call = false;
+  const bool to_local_entry = size == 64 && rel.r_type == ppc::R_PPC64_ADDR64_LOCAL;
+  uint64_t canonical = 0;
+  if (rel.r_sym < local_count && object->has_local_plt_entry(rel.r_sym) &&
+      ((is_call && howto->value == VALUE_REL) ||
+       canonical_address(Branch_destination::local_plt(object, rel.r_sym), &canonical))) {
+    // A local IFUNC: called through its PLT-call stub, else at its one
+    // address.
+    if (canonical != 0) {
+      s = canonical;
+    } else {
+      s = long_branch_stub(object, context->data_shndx,
+                           Branch_destination::local_plt(object, rel.r_sym));
+      if (s == 0) {
+        error(_("no PLT-call stub for %s"), "a local IFUNC");
+        return;
+      }
+      plt_call = true;
+    }
+  } else if (rel.r_sym < local_count) {
+    const Local_symbol_value<size>& lv = object->local_symbol(rel.r_sym);
+    bool ordinary;
+    unsigned shndx = lv.input_shndx(&ordinary);
+    if (ordinary && shndx != 0 && !is_real_output_section(object->output_section(shndx))) {
+      // In a section left out of the output: the place gets 0.
+      s = 0;
+    } else {
+      s = lv.output_value(object, static_cast<Address>(rel.r_addend));
+      s -= static_cast<uint64_t>(rel.r_addend);
+      if (is_call && ordinary && shndx != 0 &&
+          object->output_section_offset(shndx) != invalid_address) {
+        owner = object;
+        owner_shndx = shndx;
+        input_value = s - object->output_section(shndx)->address() -
+                      object->output_section_offset(shndx);
+      }
+    }
+    if (is_call || to_local_entry) local_entry = local_entry_offset(object, rel.r_sym);
+  } else {
+    if (rel.r_sym >= object->symbol_count()) return;  // reported by the scan
+    Global_symbol* g = object->global_symbol(rel.r_sym);
+    if (g == nullptr) fail("relocate_section");
+    g = symtab->resolve_forwards(g);
+    s = symbol_output_value(g);
+    if (g->is_from_dynobj() || g->has_plt_offset()) {
+      if (is_call && howto->value == VALUE_REL && g->has_plt_offset()) {
+        // Through the PLT-call stub; the TOC is restored after the call.
+        Branch_destination to;
+        to.plt = g;
+        s = long_branch_stub(object, context->data_shndx, to);
         if (s == 0) {
-          error(_("no PLT-call stub for %s"), "a local IFUNC");
-          continue;
+          error(_("no PLT-call stub for %s"), g->name());
+          return;
         }
         plt_call = true;
+      } else if (uint64_t entry; canonical_address(Branch_destination::global_plt(g), &entry)) {
+        s = entry;
+      } else if (g->is_from_dynobj() && howto->value != VALUE_GOT) {
+        return;  // a dynamic relocation sets the place (or the scan reported it)
       }
-    } else if (rel.r_sym < local_count) {
-      const Local_symbol_value<size>& lv = object->local_symbol(rel.r_sym);
+    } else if (is_call && g->origin() == ORIGIN_OBJECT && !g->is_undefined()) {
       bool ordinary;
-      unsigned shndx = lv.input_shndx(&ordinary);
-      if (ordinary && shndx != 0 && !is_real_output_section(object->output_section(shndx))) {
-        // In a section left out of the output: the place gets 0.
-        s = 0;
-      } else {
-        s = lv.output_value(object, static_cast<Address>(rel.r_addend));
-        s -= static_cast<uint64_t>(rel.r_addend);
-        if (is_call && ordinary && shndx != 0 &&
-            object->output_section_offset(shndx) != invalid_address) {
-          owner = object;
-          owner_shndx = shndx;
-          input_value = s - object->output_section(shndx)->address() -
-                        object->output_section_offset(shndx);
-        }
+      unsigned shndx = g->shndx(&ordinary);
+      Relobj* o = g->object()->as_relobj();
+      if (o != nullptr && ordinary && shndx != 0 &&
+          is_real_output_section(o->output_section(shndx)) &&
+          o->output_section_offset(shndx) != invalid_address) {
+        owner = o;
+        owner_shndx = shndx;
+        input_value = s - o->output_section(shndx)->address() - o->output_section_offset(shndx);
       }
-      if (is_call || to_local_entry) local_entry = local_entry_offset(object, rel.r_sym);
-    } else {
-      if (rel.r_sym >= object->symbol_count()) continue;  // reported by the scan
-      Global_symbol* g = object->global_symbol(rel.r_sym);
-      if (g == nullptr) fail("relocate_section");
-      g = symtab->resolve_forwards(g);
-      s = symbol_output_value(g);
-      if (g->is_from_dynobj() || g->has_plt_offset()) {
-        if (is_call && howto->value == VALUE_REL && g->has_plt_offset()) {
-          // Through the PLT-call stub; the TOC is restored after the call.
-          Branch_destination to;
-          to.plt = g;
-          s = long_branch_stub(object, context->data_shndx, to);
-          if (s == 0) {
-            error(_("no PLT-call stub for %s"), g->name());
-            continue;
-          }
-          plt_call = true;
-        } else if (uint64_t entry; canonical_address(Branch_destination::global_plt(g), &entry)) {
-          s = entry;
-        } else if (g->is_from_dynobj() && howto->value != VALUE_GOT) {
-          continue;  // a dynamic relocation sets the place (or the scan reported it)
-        }
-      } else if (is_call && g->origin() == ORIGIN_OBJECT && !g->is_undefined()) {
-        bool ordinary;
-        unsigned shndx = g->shndx(&ordinary);
-        Relobj* o = g->object()->as_relobj();
-        if (o != nullptr && ordinary && shndx != 0 &&
-            is_real_output_section(o->output_section(shndx)) &&
-            o->output_section_offset(shndx) != invalid_address) {
-          owner = o;
-          owner_shndx = shndx;
-          input_value = s - o->output_section(shndx)->address() - o->output_section_offset(shndx);
-        }
-        if (size == 64) local_entry = ppc64_local_entry_offset(g->st_other());
-      } else if (to_local_entry && g->origin() == ORIGIN_OBJECT && !g->is_undefined()) {
-        local_entry = ppc64_local_entry_offset(g->st_other());
-      }
+      if (size == 64) local_entry = ppc64_local_entry_offset(g->st_other());
+    } else if (to_local_entry && g->origin() == ORIGIN_OBJECT && !g->is_undefined()) {
+      local_entry = ppc64_local_entry_offset(g->st_other());
     }
-    // SECTOFF: from the start of the symbol's output section.
-    uint64_t section_base = 0;
-    if (howto->value == VALUE_SECTOFF) {
-      Relobj* o = nullptr;
-      bool ordinary = false;
-      unsigned shndx = 0;
+  }
+  // SECTOFF: from the start of the symbol's output section.
+  uint64_t section_base = 0;
+  if (howto->value == VALUE_SECTOFF) {
+    Relobj* o = nullptr;
+    bool ordinary = false;
+    unsigned shndx = 0;
+    if (rel.r_sym < local_count) {
+      o = object;
+      shndx = object->local_symbol(rel.r_sym).input_shndx(&ordinary);
+    } else if (Global_symbol* g = symtab->resolve_forwards(object->global_symbol(rel.r_sym));
+               g->origin() == ORIGIN_OBJECT && !g->is_undefined() && !g->is_from_dynobj()) {
+      o = g->object()->as_relobj();
+      shndx = g->shndx(&ordinary);
+    }
+    Output_section* os = o != nullptr && ordinary && shndx != 0 ? o->output_section(shndx)
+                                                                : nullptr;
+    if (is_real_output_section(os)) section_base = os->address();
+  }
+  // A 32-bit PLT call's addend names the GOT pointer of its code, not a
+  // place past the callee.
+  uint64_t a = size == 32 && rel.r_type == ppc32_pltrel24 ? 0
+                                                          : static_cast<uint64_t>(rel.r_addend);
+  // ELFv1: a call to a function's descriptor goes to its code (the
+  // addend picks the descriptor).
+  if (size == 64 && owner != nullptr && opd_tables_.count({owner, owner_shndx}) != 0) {
+    uint64_t code = input_value + a;
+    a = 0;
+    unsigned code_shndx;
+    if (!code_of_descriptor(owner, owner_shndx, &code, &code_shndx)) {
+      error(_("call to a place in .opd that is no function descriptor (%s)"),
+            reloc_name(rel.r_type, size));
+      return;
+    }
+    Output_section* os = owner->output_section(code_shndx);
+    if (!is_real_output_section(os)) {
+      error(_("call to a function whose code left the output (%s)"),
+            reloc_name(rel.r_type, size));
+      return;
+    }
+    s = os->address() + owner->output_section_offset(code_shndx) + code;
+  }
+  // ELFv2: a call from code that keeps the TOC goes to the local entry.
+  s += local_entry;
+  // A call to an undefined weak function that no PLT serves: to itself
+  // (never taken: the caller tests the function's address).
+  if (is_call && howto->value == VALUE_REL && rel.r_sym >= local_count && !plt_call &&
+      owner == nullptr && s == 0) {
+    Global_symbol* g = symtab->resolve_forwards(object->global_symbol(rel.r_sym));
+    if (g->is_undefined() && g->is_weak()) s = state.view_address + offset - rel.r_addend;
+  }
+  uint64_t p = state.view_address + offset;
+  uint64_t v = 0;
+  if ((howto->value == VALUE_TOC_REL || howto->value == VALUE_TOC) && !state.have_toc) {
+    error(_("relocation %s needs a TOC"), reloc_name(rel.r_type, size));
+    return;
+  }
+  switch (howto->value) {
+    case VALUE_ABS: v = s + a; break;
+    case VALUE_REL: v = s + a - p; break;
+    case VALUE_TOC_REL: v = s + a - state.toc; break;
+    case VALUE_TOC: v = state.toc + a; break;
+    case VALUE_TPREL: v = s + a - 0x7000; break;
+    case VALUE_DTPREL: v = s + a - 0x8000; break;
+    case VALUE_TLS: break;
+    case VALUE_SECTOFF: v = s + a - section_base; break;
+    case VALUE_GOT: {
+      bool has;
+      unsigned off = 0;
       if (rel.r_sym < local_count) {
-        o = object;
-        shndx = object->local_symbol(rel.r_sym).input_shndx(&ordinary);
-      } else if (Global_symbol* g = symtab->resolve_forwards(object->global_symbol(rel.r_sym));
-                 g->origin() == ORIGIN_OBJECT && !g->is_undefined() && !g->is_from_dynobj()) {
-        o = g->object()->as_relobj();
-        shndx = g->shndx(&ordinary);
-      }
-      Output_section* os = o != nullptr && ordinary && shndx != 0 ? o->output_section(shndx)
-                                                                  : nullptr;
-      if (is_real_output_section(os)) section_base = os->address();
-    }
-    // A 32-bit PLT call's addend names the GOT pointer of its code, not a
-    // place past the callee.
-    uint64_t a = size == 32 && rel.r_type == ppc32_pltrel24 ? 0
-                                                            : static_cast<uint64_t>(rel.r_addend);
-    // ELFv1: a call to a function's descriptor goes to its code (the
-    // addend picks the descriptor).
-    if (size == 64 && owner != nullptr && opd_tables_.count({owner, owner_shndx}) != 0) {
-      uint64_t code = input_value + a;
-      a = 0;
-      unsigned code_shndx;
-      if (!code_of_descriptor(owner, owner_shndx, &code, &code_shndx)) {
-        error(_("call to a place in .opd that is no function descriptor (%s)"),
-              reloc_name(rel.r_type, size));
-        continue;
-      }
-      Output_section* os = owner->output_section(code_shndx);
-      if (!is_real_output_section(os)) {
-        error(_("call to a function whose code left the output (%s)"),
-              reloc_name(rel.r_type, size));
-        continue;
-      }
-      s = os->address() + owner->output_section_offset(code_shndx) + code;
-    }
-    // ELFv2: a call from code that keeps the TOC goes to the local entry.
-    s += local_entry;
-    // A call to an undefined weak function that no PLT serves: to itself
-    // (never taken: the caller tests the function's address).
-    if (is_call && howto->value == VALUE_REL && rel.r_sym >= local_count && !plt_call &&
-        owner == nullptr && s == 0) {
-      Global_symbol* g = symtab->resolve_forwards(object->global_symbol(rel.r_sym));
-      if (g->is_undefined() && g->is_weak()) s = view_address + offset - rel.r_addend;
-    }
-    uint64_t p = view_address + offset;
-    uint64_t v = 0;
-    if ((howto->value == VALUE_TOC_REL || howto->value == VALUE_TOC) && !have_toc) {
-      error(_("relocation %s needs a TOC"), reloc_name(rel.r_type, size));
-      continue;
-    }
-    switch (howto->value) {
-      case VALUE_ABS: v = s + a; break;
-      case VALUE_REL: v = s + a - p; break;
-      case VALUE_TOC_REL: v = s + a - toc; break;
-      case VALUE_TOC: v = toc + a; break;
-      case VALUE_TPREL: v = s + a - 0x7000; break;
-      case VALUE_DTPREL: v = s + a - 0x8000; break;
-      case VALUE_TLS: break;
-      case VALUE_SECTOFF: v = s + a - section_base; break;
-      case VALUE_GOT: {
-        bool has;
-        unsigned off = 0;
-        if (rel.r_sym < local_count) {
-          has = object->local_has_got_entry(rel.r_sym, GOT_PLAIN, 0);
-          if (has) off = object->local_got_offset(rel.r_sym, GOT_PLAIN, 0);
-        } else {
-          Global_symbol* g = symtab->resolve_forwards(object->global_symbol(rel.r_sym));
-          has = g->has_got_offset(GOT_PLAIN);
-          if (has) off = g->got_offset(GOT_PLAIN);
-        }
-        if (!has || got_ == nullptr) fail("relocate_section");
-        v = got_address() + off - got_pointer();
-        break;
-      }
-    }
-    if constexpr (size == 32) v = static_cast<uint32_t>(v);
-    unsigned char* place = view + offset;
-    // ELFv2 absolute output: a global entry's TOC pointer made from r12,
-    // addis r2,r12,(.TOC.-entry)@ha; addi r2,r2,(.TOC.-entry)@l, becomes a
-    // load of the TOC pointer itself, lis r2,.TOC.@ha; addi r2,r2,.TOC.@l.
-    // Both instructions lie inside the section: the first 4 bytes before
-    // this one.  (With --emit-relocs the pair stays as the relocations
-    // copied to the output describe it.)
-    if (size == 64 && absolute_toc_load && rel.r_type == ppc::R_PPC64_REL16_LO && i > 0 &&
-        rel.r_addend == (big ? 6 : 4) && rel.r_sym >= local_count && have_toc &&
-        !needs_special_offset_handling && offset >= 4 + (big ? 2 : 0) &&
-        offset - (big ? 2 : 0) + 4 <= view_size) {
-      elf::Rel prev =
-          elf::Records<size, big>::rel(relocs + (i - 1) * elf::Sizes<size>::rela, true);
-      unsigned char* second = place - (big ? 2 : 0);
-      unsigned char* first = second - 4;
-      const int64_t t = static_cast<int64_t>(toc);
-      if (prev.r_type == ppc::R_PPC64_REL16_HA && prev.r_sym == rel.r_sym &&
-          prev.r_offset + 4 == rel.r_offset && prev.r_addend == (big ? 2 : 0) &&
-          (E::r32(first) >> 16) == 0x3c4c && (E::r32(second) >> 16) == 0x3842 &&
-          t >= -0x80008000LL && t < 0x7fff8000LL &&
-          strcmp(symtab->resolve_forwards(object->global_symbol(rel.r_sym))->name(), ".TOC.") ==
-              0) {
-        E::w32(first, 0x3c400000u | static_cast<uint32_t>(ha(toc)));
-        E::w32(second, 0x38420000u | static_cast<uint32_t>(lo(toc)));
-        continue;
-      }
-    }
-    // The TOC rewrites: a load of an address from the TOC becomes its
-    // computation from r2, and an addis of 0 a nop.
-    if (size == 64 && toc_optimize && howto->value == VALUE_TOC_REL &&
-        (rel.r_type == ppc::R_PPC64_TOC16_HA || is_toc_low_part_type(rel.r_type)) &&
-        (!big || offset >= 2) && offset - (big ? 2 : 0) + 4 <= view_size) {
-      unsigned char* at = place - (big ? 2 : 0);
-      uint32_t insn = E::r32(at);
-      if (rel.r_type == ppc::R_PPC64_TOC16_HA) {
-        uint64_t target = v;
-        if (is_addis_r2(insn) && toc_entry_target(context, toc_here, &target)) v = target;
-        if (is_addis_r2(insn) && fits16(v)) {
-          E::w32(at, 0x60000000u);
-          continue;
-        }
+        has = object->local_has_got_entry(rel.r_sym, GOT_PLAIN, 0);
+        if (has) off = object->local_got_offset(rel.r_sym, GOT_PLAIN, 0);
       } else {
-        uint64_t target = v;
-        bool replaced = rel.r_type == ppc::R_PPC64_TOC16_LO_DS && (insn >> 26) == 58 &&
-                        (insn & 3) == 0 && toc_entry_target(context, toc_here, &target);
-        if (replaced) {
-          // ld rT, d(rA) becomes addi rT, rA, d.
-          v = target;
-          insn ^= 0xd0000000u;
-          if (fits16(v)) insn = (insn & 0xffe0ffffu) | 0x00020000u;
-          E::w32(at, insn);
-          E::w16(place, static_cast<uint16_t>(lo(v)));
-          continue;
-        }
-        if (is_toc_low_part_insn(insn, rel.r_type) && fits16(v)) {
-          if ((insn >> 26) == 12)
-            insn = (insn & 0x03e0ffffu) | 0x38020000u;
-          else
-            insn = (insn & 0xffe0ffffu) | 0x00020000u;
-          E::w32(at, insn);
-        }
+        Global_symbol* g = symtab->resolve_forwards(object->global_symbol(rel.r_sym));
+        has = g->has_got_offset(GOT_PLAIN);
+        if (has) off = g->got_offset(GOT_PLAIN);
+      }
+      if (!has || got_ == nullptr) fail("relocate_section");
+      v = got_address() + off - got_pointer();
+      break;
+    }
+  }
+  if constexpr (size == 32) v = static_cast<uint32_t>(v);
+  unsigned char* place = state.view + offset;
+  // ELFv2 absolute output: a global entry's TOC pointer made from r12,
+  // addis r2,r12,(.TOC.-entry)@ha; addi r2,r2,(.TOC.-entry)@l, becomes a
+  // load of the TOC pointer itself, lis r2,.TOC.@ha; addi r2,r2,.TOC.@l.
+  // Both instructions lie inside the section: the first 4 bytes before
+  // this one.  (With --emit-relocs the pair stays as the relocations
+  // copied to the output describe it.)
+  if (size == 64 && state.absolute_toc_load && rel.r_type == ppc::R_PPC64_REL16_LO && i > 0 &&
+      rel.r_addend == (big ? 6 : 4) && rel.r_sym >= local_count && state.have_toc &&
+      !state.needs_special_offset_handling && offset >= 4 + (big ? 2 : 0) &&
+      offset - (big ? 2 : 0) + 4 <= state.view_size) {
+    elf::Rel prev =
+        elf::Records<size, big>::rel(state.relocs + (i - 1) * elf::Sizes<size>::rela, true);
+    unsigned char* second = place - (big ? 2 : 0);
+    unsigned char* first = second - 4;
+    const int64_t t = static_cast<int64_t>(state.toc);
+    if (prev.r_type == ppc::R_PPC64_REL16_HA && prev.r_sym == rel.r_sym &&
+        prev.r_offset + 4 == rel.r_offset && prev.r_addend == (big ? 2 : 0) &&
+        (E::r32(first) >> 16) == 0x3c4c && (E::r32(second) >> 16) == 0x3842 &&
+        t >= -0x80008000LL && t < 0x7fff8000LL &&
+        strcmp(symtab->resolve_forwards(object->global_symbol(rel.r_sym))->name(), ".TOC.") ==
+            0) {
+      E::w32(first, 0x3c400000u | static_cast<uint32_t>(ha(state.toc)));
+      E::w32(second, 0x38420000u | static_cast<uint32_t>(lo(state.toc)));
+      return;
+    }
+  }
+  // The TOC rewrites: a load of an address from the TOC becomes its
+  // computation from r2, and an addis of 0 a nop.
+  if (size == 64 && state.toc_optimize && howto->value == VALUE_TOC_REL &&
+      (rel.r_type == ppc::R_PPC64_TOC16_HA || is_toc_low_part_type(rel.r_type)) &&
+      (!big || offset >= 2) && offset - (big ? 2 : 0) + 4 <= state.view_size) {
+    unsigned char* at = place - (big ? 2 : 0);
+    uint32_t insn = E::r32(at);
+    if (rel.r_type == ppc::R_PPC64_TOC16_HA) {
+      uint64_t target = v;
+      if (is_addis_r2(insn) && toc_entry_target(context, state.toc_here, &target)) v = target;
+      if (is_addis_r2(insn) && fits16(v)) {
+        E::w32(at, 0x60000000u);
+        return;
+      }
+    } else {
+      uint64_t target = v;
+      bool replaced = rel.r_type == ppc::R_PPC64_TOC16_LO_DS && (insn >> 26) == 58 &&
+                      (insn & 3) == 0 && toc_entry_target(context, state.toc_here, &target);
+      if (replaced) {
+        // ld rT, d(rA) becomes addi rT, rA, d.
+        v = target;
+        insn ^= 0xd0000000u;
+        if (fits16(v)) insn = (insn & 0xffe0ffffu) | 0x00020000u;
+        E::w32(at, insn);
+        E::w16(place, static_cast<uint16_t>(lo(v)));
+        return;
+      }
+      if (is_toc_low_part_insn(insn, rel.r_type) && fits16(v)) {
+        if ((insn >> 26) == 12)
+          insn = (insn & 0x03e0ffffu) | 0x38020000u;
+        else
+          insn = (insn & 0xffe0ffffu) | 0x00020000u;
+        E::w32(at, insn);
       }
     }
-    // The high-adjusted half of a DX field is checked as a signed number.
-    const bool dx_overflow =
-        howto->field == FIELD_DX16 &&
-        !fits16(static_cast<uint64_t>(
-            ((size == 32 ? static_cast<int32_t>(v) : static_cast<int64_t>(v)) + 0x8000) >> 16));
-    v = value_part(v, howto->part);
-    // The check of the value against its field.
-    int64_t sv = size == 32 ? static_cast<int32_t>(v) : static_cast<int64_t>(v);
-    bool overflow = dx_overflow;
-    if (howto->check != CHECK_NONE) {
-      unsigned bits = howto->field == FIELD_LI24   ? 26
-                      : howto->field == FIELD_BD14 ? 16
-                      : howto->field == FIELD_WORD32 ? 32
-                                                      : 16;
-      int64_t low = -(int64_t{1} << (bits - 1));
-      int64_t high = (int64_t{1} << (bits - 1)) - 1;
-      if (howto->check == CHECK_BITFIELD) high = (int64_t{1} << bits) - 1;
-      overflow = sv < low || sv > high;
-      if ((howto->field == FIELD_LI24 || howto->field == FIELD_BD14) && (v & 3) != 0)
-        overflow = true;
+  }
+  // The high-adjusted half of a DX field is checked as a signed number.
+  const bool dx_overflow =
+      howto->field == FIELD_DX16 &&
+      !fits16(static_cast<uint64_t>(
+          ((size == 32 ? static_cast<int32_t>(v) : static_cast<int64_t>(v)) + 0x8000) >> 16));
+  v = value_part(v, howto->part);
+  // The check of the value against its field.
+  int64_t sv = size == 32 ? static_cast<int32_t>(v) : static_cast<int64_t>(v);
+  bool overflow = dx_overflow;
+  if (howto->check != CHECK_NONE) {
+    unsigned bits = howto->field == FIELD_LI24   ? 26
+                    : howto->field == FIELD_BD14 ? 16
+                    : howto->field == FIELD_WORD32 ? 32
+                                                    : 16;
+    int64_t low = -(int64_t{1} << (bits - 1));
+    int64_t high = (int64_t{1} << (bits - 1)) - 1;
+    if (howto->check == CHECK_BITFIELD) high = (int64_t{1} << bits) - 1;
+    overflow = sv < low || sv > high;
+    if ((howto->field == FIELD_LI24 || howto->field == FIELD_BD14) && (v & 3) != 0)
+      overflow = true;
+  }
+  // A DS-form field has no room for the low two bits, checked or not.
+  if (howto->field == FIELD_HALF16_DS && (v & 3) != 0) overflow = true;
+  if (overflow && howto->field == FIELD_LI24 && howto->value == VALUE_REL &&
+      (owner != nullptr || save_restore_ != nullptr)) {
+    // Beyond reach: through the long-branch stub of this output section.
+    Branch_destination to;
+    uint64_t stub = 0;
+    if (branch_destination(symtab, object, rel.r_sym, rel.r_addend, true, &to))
+      stub = long_branch_stub(object, context->data_shndx, to);
+    if (stub == 0 && size == 64 && rel.r_sym >= local_count &&
+        is_save_restore_call(symtab, Branch_site{object, context->data_shndx, rel.r_sym, 0}))
+      stub = save_restore_copy(object, context->data_shndx, s + rel.r_addend);
+    if (stub != 0) {
+      v = stub - p;
+      if constexpr (size == 32) v = static_cast<uint32_t>(v);
+      sv = size == 32 ? static_cast<int32_t>(v) : static_cast<int64_t>(v);
+      overflow = sv < -0x2000000 || sv > 0x1ffffff || (v & 3) != 0;
     }
-    // A DS-form field has no room for the low two bits, checked or not.
-    if (howto->field == FIELD_HALF16_DS && (v & 3) != 0) overflow = true;
-    if (overflow && howto->field == FIELD_LI24 && howto->value == VALUE_REL &&
-        (owner != nullptr || save_restore_ != nullptr)) {
-      // Beyond reach: through the long-branch stub of this output section.
-      Branch_destination to;
-      uint64_t stub = 0;
-      if (branch_destination(symtab, object, rel.r_sym, rel.r_addend, true, &to))
-        stub = long_branch_stub(object, context->data_shndx, to);
-      if (stub == 0 && size == 64 && rel.r_sym >= local_count &&
-          is_save_restore_call(symtab, Branch_site{object, context->data_shndx, rel.r_sym, 0}))
-        stub = save_restore_copy(object, context->data_shndx, s + rel.r_addend);
-      if (stub != 0) {
-        v = stub - p;
-        if constexpr (size == 32) v = static_cast<uint32_t>(v);
-        sv = size == 32 ? static_cast<int32_t>(v) : static_cast<int64_t>(v);
-        overflow = sv < -0x2000000 || sv > 0x1ffffff || (v & 3) != 0;
-      }
-    }
-    // A branch to an undefined symbol is reported as undefined, not as out
-    // of reach.
-    if (overflow && is_call && rel.r_sym >= local_count &&
-        symtab->resolve_forwards(object->global_symbol(rel.r_sym))->is_undefined())
-      overflow = false;
-    if (overflow) {
-      error(_("relocation overflow in %s"), reloc_name(rel.r_type, size));
-      continue;
-    }
-    switch (howto->field) {
-      case FIELD_NONE: break;
-      case FIELD_WORD32: E::w32(place, static_cast<uint32_t>(v)); break;
-      case FIELD_WORD64: E::w64(place, v); break;
-      case FIELD_HALF16: E::w16(place, static_cast<uint16_t>(v)); break;
-      case FIELD_HALF16_DS:
-        E::w16(place, static_cast<uint16_t>((E::r16(place) & 3) | (v & 0xfffc)));
-        break;
-      case FIELD_LI24:
-        E::w32(place, (E::r32(place) & ~0x03fffffcu) | (static_cast<uint32_t>(v) & 0x03fffffcu));
-        // After a call through the PLT the caller's TOC pointer comes back
-        // from its save slot: the nop after the call becomes ld r2,24(r1)
-        // (ELFv1: 40(r1)).
-        // A call without that slot would come back with the callee's TOC
-        // pointer; a tail call (no link) leaves it to its own caller.
-        if (size == 64 && plt_call && (E::r32(place) & 1) != 0) {
-          uint32_t next = offset + 8 <= view_size ? E::r32(place + 4) : 0;
-          if (next == 0x60000000u || next == 0x4ffffb82u || next == 0x4def7b82u) {
-            E::w32(place + 4, abiversion() >= 2 ? 0xe8410018u : 0xe8410028u);
-          } else if (rel.r_sym < local_count) {
-            error(_("call to %s lacks nop, can't restore toc; recompile with -fPIC"),
-                  "a local IFUNC");
-          } else if (strcmp(object->global_symbol(rel.r_sym)->name(), "__libc_start_main") != 0) {
-            error(_("call to %s lacks nop, can't restore toc; recompile with -fPIC"),
-                  object->global_symbol(rel.r_sym)->name());
-          }
+  }
+  // A branch to an undefined symbol is reported as undefined, not as out
+  // of reach.
+  if (overflow && is_call && rel.r_sym >= local_count &&
+      symtab->resolve_forwards(object->global_symbol(rel.r_sym))->is_undefined())
+    overflow = false;
+  if (overflow) {
+    error(_("relocation overflow in %s"), reloc_name(rel.r_type, size));
+    return;
+  }
+  switch (howto->field) {
+    case FIELD_NONE: break;
+    case FIELD_WORD32: E::w32(place, static_cast<uint32_t>(v)); break;
+    case FIELD_WORD64: E::w64(place, v); break;
+    case FIELD_HALF16: E::w16(place, static_cast<uint16_t>(v)); break;
+    case FIELD_HALF16_DS:
+      E::w16(place, static_cast<uint16_t>((E::r16(place) & 3) | (v & 0xfffc)));
+      break;
+    case FIELD_LI24:
+      E::w32(place, (E::r32(place) & ~0x03fffffcu) | (static_cast<uint32_t>(v) & 0x03fffffcu));
+      // After a call through the PLT the caller's TOC pointer comes back
+      // from its save slot: the nop after the call becomes ld r2,24(r1)
+      // (ELFv1: 40(r1)).
+      // A call without that slot would come back with the callee's TOC
+      // pointer; a tail call (no link) leaves it to its own caller.
+      if (size == 64 && plt_call && (E::r32(place) & 1) != 0) {
+        uint32_t next = offset + 8 <= state.view_size ? E::r32(place + 4) : 0;
+        if (next == 0x60000000u || next == 0x4ffffb82u || next == 0x4def7b82u) {
+          E::w32(place + 4, abiversion() >= 2 ? 0xe8410018u : 0xe8410028u);
+        } else if (rel.r_sym < local_count) {
+          error(_("call to %s lacks nop, can't restore toc; recompile with -fPIC"),
+                "a local IFUNC");
+        } else if (strcmp(object->global_symbol(rel.r_sym)->name(), "__libc_start_main") != 0) {
+          error(_("call to %s lacks nop, can't restore toc; recompile with -fPIC"),
+                object->global_symbol(rel.r_sym)->name());
         }
-        break;
-      case FIELD_BD14:
-        E::w32(place, (E::r32(place) & ~0xfffcu) | (static_cast<uint32_t>(v) & 0xfffcu));
-        break;
-      case FIELD_DX16: {
-        // d0 in bits 6-15, d1 in bits 16-20, d2 in bit 0; whatever the
-        // object left in them goes first.
-        const uint32_t h = static_cast<uint32_t>(v);
-        E::w32(place, (E::r32(place) & ~0x001fffc1u) | (h & 0xffc1u) | ((h << 15) & 0x001f0000u));
-        break;
       }
+      break;
+    case FIELD_BD14:
+      E::w32(place, (E::r32(place) & ~0xfffcu) | (static_cast<uint32_t>(v) & 0xfffcu));
+      break;
+    case FIELD_DX16: {
+      // d0 in bits 6-15, d1 in bits 16-20, d2 in bit 0; whatever the
+      // object left in them goes first.
+      const uint32_t h = static_cast<uint32_t>(v);
+      E::w32(place, (E::r32(place) & ~0x001fffc1u) | (h & 0xffc1u) | ((h << 15) & 0x001f0000u));
+      break;
     }
   }
 }

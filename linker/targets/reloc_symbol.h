@@ -154,6 +154,44 @@ class Reloc_symbol_resolver {
 };
 
 
+// The walk of a back end's relocate_section that resolves each record's
+// symbol: walk_reloc_records, and a record `place(rel, offset)` accepts (its
+// field in the view, its type) has its symbol resolved (as `overrides`
+// redirects it) and goes to `apply(i, rel, offset, gsym, psymval,
+// discarded)`; where that applied it (true) against a global symbol, the
+// global's checks follow.  What a record means stays with the back end.
+template <int size, bool big, bool rela, typename Take, typename Place, typename Apply>
+void relocate_reloc_records(const Relocation_context<size, big>* context,
+                            const unsigned char* relocs, size_t reloc_count,
+                            bool needs_special_offset_handling,
+                            const Reloc_symbol_overrides* overrides, Take&& take, Place&& place,
+                            Apply&& apply) {
+  Reloc_symbol_resolver<size, big> resolver(context);
+  walk_reloc_records<size, big, rela>(
+      context, relocs, reloc_count, needs_special_offset_handling, take,
+      [&](size_t i, const elf::Rel& rel, uint64_t offset) {
+        if (!place(rel, offset)) return;
+        const Global_symbol* gsym;
+        const Local_symbol_value<size>* psymval;
+        bool discarded;
+        if (!resolver.resolve(rel, i, overrides, &gsym, &psymval, &discarded)) return;
+        if (!apply(i, rel, offset, gsym, psymval, discarded)) return;
+        if (gsym != nullptr) resolver.check_global(rel, gsym);
+      });
+}
+
+// The same for a back end that takes every record and checks its places
+// when it applies them.
+template <int size, bool big, bool rela, typename Apply>
+void relocate_reloc_records(const Relocation_context<size, big>* context,
+                            const unsigned char* relocs, size_t reloc_count,
+                            bool needs_special_offset_handling,
+                            const Reloc_symbol_overrides* overrides, Apply&& apply) {
+  relocate_reloc_records<size, big, rela>(
+      context, relocs, reloc_count, needs_special_offset_handling, overrides, take_every_record,
+      [](const elf::Rel&, uint64_t) { return true; }, apply);
+}
+
 // A target whose -r and --emit-relocs output follows the generic rules:
 // `Rules` for -r, the generic ones for --emit-relocs, relocation sections of
 // type `sh_type` only.
@@ -201,6 +239,45 @@ class Sized_target_with_generic_relocatable : public Sized_target<size, big> {
   explicit Sized_target_with_generic_relocatable(const Target_description* description)
       : Base(description) {}
 };
+
+// A target `Base` whose PLT is one section of type `Plt`: the PLT, which
+// the back end makes, and what the link asks of the target about it (the
+// entry count, the addresses of a global's and a local IFUNC's entries and
+// a dynamic symbol's value, its entry's).
+template <typename Base, typename Plt>
+class Target_with_plt : public Base {
+ public:
+  using Base::Base;
+
+  unsigned plt_entry_count() const override { return plt_ != nullptr ? plt_->entry_count() : 0; }
+  uint64_t do_plt_address_for_global(const Global_symbol* gsym) const override {
+    return plt_section()->global_entry_address(gsym);
+  }
+  uint64_t do_plt_address_for_local(const Relobj* object, unsigned index) const override {
+    return plt_section()->local_entry_address(object, index);
+  }
+
+ protected:
+  uint64_t do_dynsym_value(const Global_symbol* gsym) const override {
+    if (!gsym->is_from_dynobj() || !gsym->has_plt_offset())
+      report_internal_error(__FILE__, __LINE__, "do_dynsym_value");
+    return plt_section()->global_entry_address(gsym);
+  }
+  Plt* plt_section() const {
+    if (plt_ == nullptr) report_internal_error(__FILE__, __LINE__, "plt_section");
+    return plt_;
+  }
+
+  Plt* plt_ = nullptr;
+};
+
+// A target with RELA records, the generic -r rules (`Field_sizes` gives a
+// type's field size) and one PLT section of type `Plt`.
+template <int size, bool big, typename Field_sizes, typename Plt>
+using Rela_target_with_plt = Target_with_plt<
+    Sized_target_with_generic_relocatable<
+        size, big, elf::SHT_RELA, Relocatable_output_rules<size, big, elf::SHT_RELA, Field_sizes>>,
+    Plt>;
 
 // A relocation that an incremental update applies once more because its
 // global symbol changed: the record names no symbol, and the value it

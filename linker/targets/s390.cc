@@ -489,13 +489,14 @@ void Output_data_plt_s390<size, big>::do_write(Output_image_file* of) {
 
 template <int size, bool big>
 class Target_s390
-    : public Sized_target_with_generic_relocatable<
-          size, big, elf::SHT_RELA,
-          Relocatable_output_rules<size, big, elf::SHT_RELA, S390_field_sizes>> {
+    : public Rela_target_with_plt<size, big, S390_field_sizes, Output_data_plt_s390<size, big>> {
  public:
-  using Base = Sized_target_with_generic_relocatable<
-      size, big, elf::SHT_RELA,
-      Relocatable_output_rules<size, big, elf::SHT_RELA, S390_field_sizes>>;
+  using Base = Rela_target_with_plt<size, big, S390_field_sizes, Output_data_plt_s390<size, big>>;
+ protected:
+  using Base::plt_;
+  using Base::plt_section;
+
+ public:
   using Address = typename Sized_target<size, big>::Address;
   using Context = typename Sized_target<size, big>::Context;
   using Object_type = typename Sized_target<size, big>::Object_type;
@@ -542,7 +543,6 @@ class Target_s390
     if (got_ == nullptr) return 0;
     return static_cast<unsigned>(got_->current_data_size() / word);
   }
-  unsigned plt_entry_count() const override { return plt_ != nullptr ? plt_->entry_count() : 0; }
   unsigned first_plt_entry_offset() const override { return Plt::entry_size; }
   unsigned plt_entry_size() const override { return Plt::entry_size; }
   const Incremental_update_hooks* incremental_update_hooks() const override {
@@ -599,18 +599,8 @@ class Target_s390
                              const unsigned char* relocs, size_t reloc_count,
                              unsigned char* view, uint64_t view_size, std::string*,
                              std::string*) override;
-  uint64_t do_dynsym_value(const Global_symbol* gsym) const override {
-    if (!gsym->is_from_dynobj() || !gsym->has_plt_offset()) fail("do_dynsym_value");
-    return plt_section()->global_entry_address(gsym);
-  }
 
  public:
-  uint64_t do_plt_address_for_global(const Global_symbol* gsym) const override {
-    return plt_section()->global_entry_address(gsym);
-  }
-  uint64_t do_plt_address_for_local(const Relobj* object, unsigned index) const override {
-    return plt_section()->local_entry_address(object, index);
-  }
 
  private:
   class Scanner;
@@ -641,10 +631,6 @@ class Target_s390
   }
   unsigned got_mod_index_entry(Global_symbol_table* symtab, Output_layout* layout,
                                Relobj* object);
-  Plt* plt_section() const {
-    if (plt_ == nullptr) fail("plt_section");
-    return plt_;
-  }
   // G: the value of _GLOBAL_OFFSET_TABLE_.
   uint64_t got_address() const {
     if (got_ == nullptr) fail("got_address");
@@ -662,7 +648,6 @@ class Target_s390
   }
 
   Got* got_ = nullptr;
-  Plt* plt_ = nullptr;
   Got_plt* got_plt_ = nullptr;
   Output_data_space* got_irelative_ = nullptr;
   Global_symbol* global_offset_table_ = nullptr;
@@ -1333,27 +1318,14 @@ void Target_s390<size, big>::scan_relocs(Global_symbol_table* symtab, Output_lay
     return;
   }
   layout_ = layout;
-  using Records = elf::Records<size, big>;
-  constexpr unsigned entsize = elf::Sizes<size>::rela;
   Scanner scanner(this, symtab, layout, object, data_shndx, output_section);
-  for (size_t i = 0; i < reloc_count; ++i) {
-    elf::Rel rel = Records::rel(relocs + i * entsize, true);
-    if (needs_special_offset_handling && !input_offset_is_kept(object, data_shndx, rel.r_offset))
-      continue;
-    if (rel.r_sym < local_symbol_count) {
-      if (local_symbols == nullptr) fail("scan_relocs");
-      bool ordinary;
-      unsigned shndx;
-      if (!scan_local_symbol_section(object, symtab, local_symbols, rel.r_sym, &shndx, &ordinary))
-        continue;
-      elf::Sym sym = Records::sym(local_symbols + uint64_t{rel.r_sym} * elf::Sizes<size>::sym);
-      scanner.local(rel, object->local_symbol(rel.r_sym), sym, shndx, ordinary);
-    } else {
-      Global_symbol* gsym = scan_global_symbol(object, symtab, rel.r_sym);
-      if (gsym == nullptr) continue;
-      scanner.global(rel, gsym);
-    }
-  }
+  scan_reloc_records<size, big, true>(
+      object, symtab, data_shndx, relocs, reloc_count, needs_special_offset_handling,
+      local_symbol_count, local_symbols,
+      [&](const elf::Rel& rel, const elf::Sym& sym, unsigned shndx, bool ordinary) {
+        scanner.local(rel, object->local_symbol(rel.r_sym), sym, shndx, ordinary);
+      },
+      [&](const elf::Rel& rel, Global_symbol* gsym) { scanner.global(rel, gsym); });
 }
 
 // ---------------------------------------------------------------- applying
@@ -1616,28 +1588,22 @@ void Target_s390<size, big>::relocate_section(const Context* context, unsigned s
                                               const Reloc_symbol_overrides* overrides) {
   if (sh_type != elf::SHT_RELA) fail("relocate_section");
   using Records = elf::Records<size, big>;
-  constexpr unsigned entsize = elf::Sizes<size>::rela;
   const bool alloc_section =
       context->data_shdr != nullptr &&
       (Records::shdr(context->data_shdr).sh_flags & elf::SHF_ALLOC) != 0;
   Applier applier(this, context, view, view_size, alloc_section);
-  Reloc_symbol_resolver<size, big> resolver(context);
-  for (size_t i = 0; i < reloc_count; ++i) {
-    elf::Rel rel = Records::rel(relocs + i * entsize, true);
-    uint64_t offset = rel.r_offset;
-    if (needs_special_offset_handling && !context->merged_output_offset(&offset)) continue;
-    const Global_symbol* gsym;
-    const Local_symbol_value<size>* psymval;
-    bool discarded;
-    if (!resolver.resolve(rel, i, overrides, &gsym, &psymval, &discarded)) continue;
-    if (discarded) {
-      // The scan made no GOT entry for a symbol that is gone.
-      S390_reloc_class c = s390_reloc_property(rel.r_type).cls;
-      if (c == S390_GOT || c == S390_TLS) continue;
-    }
-    applier.relocate(rel, offset, gsym, psymval, static_cast<Address>(view_address + offset));
-    if (gsym != nullptr) resolver.check_global(rel, gsym);
-  }
+  relocate_reloc_records<size, big, true>(
+      context, relocs, reloc_count, needs_special_offset_handling, overrides,
+      [&](size_t, const elf::Rel& rel, uint64_t offset, const Global_symbol* gsym,
+          const Local_symbol_value<size>* psymval, bool discarded) {
+        if (discarded) {
+          // The scan made no GOT entry for a symbol that is gone.
+          S390_reloc_class c = s390_reloc_property(rel.r_type).cls;
+          if (c == S390_GOT || c == S390_TLS) return false;
+        }
+        applier.relocate(rel, offset, gsym, psymval, static_cast<Address>(view_address + offset));
+        return true;
+      });
 }
 
 template <int size, bool big>

@@ -6,7 +6,6 @@
 #include <array>
 #include <cstring>
 #include <deque>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -24,6 +23,7 @@
 #include "reloc.h"
 #include "symbols.h"
 #include "target.h"
+#include "threads.h"
 #include "target_reloc.h"
 #include "target_select.h"
 
@@ -463,7 +463,7 @@ class Target_sparc
   Object* do_make_elf_object(const std::string& name, Input_file* input, int64_t offset,
                              const elf::Ehdr& ehdr) override {
     {
-      std::lock_guard<std::mutex> hold(flags_lock_);
+      Lock_guard hold(flags_lock_);
       if (ehdr.e_machine == elf::EM_SPARC32PLUS) elf_machine_ = elf::EM_SPARC32PLUS;
       uint32_t f = ehdr.e_flags;
       if (!elf_flags_seen_) {
@@ -482,6 +482,17 @@ class Target_sparc
   class Scanner;
   class Relocator;
 
+  // What relocate_section knows of the section it relocates, and what a
+  // TLS sequence leaves to the records after it.
+  struct Section_applying : Relocated_view<size, big> {
+    bool pic, shared, relax;
+    uint64_t got_address, tls_size;
+    bool expect_gd_add = false;
+    uint64_t adjusted_slot = ~uint64_t{0};
+  };
+  // One record of the section: its symbol's value and its type's rules.
+  void relocate_record(Section_applying& s, const elf::Rel& rel, uint64_t offset);
+
   struct Register_declaration {
     std::string name;
     bool declared = false;
@@ -499,7 +510,7 @@ class Target_sparc
   uint16_t elf_machine_ = size == 64 ? elf::EM_SPARCV9 : elf::EM_SPARC;
   uint32_t elf_flags_ = 0;
   bool elf_flags_seen_ = false;
-  std::mutex flags_lock_;
+  Lock_handle flags_lock_{Lock_handle::real_form};
   Register_declaration registers_[4];
   // The link's global symbols (64-bit), which this back end makes; the
   // symbol table uses them and leaves them here.
@@ -521,7 +532,7 @@ Global_symbol* Target_sparc<size, big>::make_symbol(const char* name, unsigned c
                    object->name().c_str());
         return nullptr;
       }
-      std::lock_guard<std::mutex> hold(flags_lock_);
+      Lock_guard hold(flags_lock_);
       Register_declaration& r = registers_[slot];
       if (!r.declared) {
         r.declared = true;
@@ -541,7 +552,7 @@ Global_symbol* Target_sparc<size, big>::make_symbol(const char* name, unsigned c
   (void)shndx;
   (void)value;
   (void)type;
-  std::lock_guard<std::mutex> hold(flags_lock_);
+  Lock_guard hold(flags_lock_);
   return &symbols_.emplace_back();
 }
 
@@ -964,36 +975,22 @@ void Target_sparc<size, big>::scan_relocs(Global_symbol_table* symtab, Output_la
     link_error(_("%s: unsupported REL reloc section"), object->name().c_str());
     return;
   }
-  using Records = elf::Records<size, big>;
   Scanner scanner(this, symtab, layout, object, data_shndx, output_section);
-  const size_t symbol_count = object->symbol_count();
-  for (size_t i = 0; i < reloc_count; ++i) {
-    elf::Rel rel = Records::rel(relocs + i * elf::Sizes<size>::rela, true);
-    if (needs_special_offset_handling && !input_offset_is_kept(object, data_shndx, rel.r_offset))
-      continue;
-    if (rel.r_sym < local_symbol_count) {
-      if (local_symbols == nullptr) fail("scan_relocs");
-      elf::Sym sym = Records::sym(local_symbols + uint64_t{rel.r_sym} * elf::Sizes<size>::sym);
-      bool ordinary;
-      unsigned shndx;
-      if (!scan_local_symbol_section(object, symtab, local_symbols, rel.r_sym, &shndx, &ordinary))
-        continue;
-      scanner.local(rel, sym, shndx, ordinary);
-    } else {
-      if (rel.r_sym >= symbol_count) {
-        object->report_error(_("reloc has bad symbol index %u"), rel.r_sym);
-        continue;
-      }
-      Global_symbol* gsym = object->global_symbol(rel.r_sym);
-      if (gsym == nullptr) {
-        // A register declaration: no symbol of the link.
-        object->report_error(_("relocation %u refers to register declaration %u"),
-                             rel.r_type & 0xff, rel.r_sym);
-        continue;
-      }
-      scanner.global(rel, symtab->resolve_forwards(gsym));
-    }
-  }
+  scan_reloc_records<size, big, true, true>(
+      object, symtab, data_shndx, relocs, reloc_count, needs_special_offset_handling,
+      local_symbol_count, local_symbols, [](const elf::Rel&) { return true; },
+      [&](const elf::Rel& rel, const elf::Sym& sym, unsigned shndx, bool ordinary) {
+        scanner.local(rel, sym, shndx, ordinary);
+      },
+      [&](const elf::Rel& rel, Global_symbol* gsym) {
+        if (gsym == nullptr) {
+          // A register declaration: no symbol of the link.
+          object->report_error(_("relocation %u refers to register declaration %u"),
+                               rel.r_type & 0xff, rel.r_sym);
+          return;
+        }
+        scanner.global(rel, gsym);
+      });
 }
 
 // ---------------------------------------------------------------- applying
@@ -1026,337 +1023,342 @@ void Target_sparc<size, big>::relocate_section(const Context* context, unsigned 
                                                uint64_t view_size,
                                                const Reloc_symbol_overrides*) {
   if (sh_type != elf::SHT_RELA) fail("relocate_section");
+  Program_segment* tls = context->layout->tls_segment();
+  Section_applying s{{context, output_section, view, view_address, view_size},
+                     is_pic_output(),
+                     is_shared(),
+                     parameters->options().relax() || parameters->debug(DEBUG_RELAXATION),
+                     got_ != nullptr ? got_->address() : 0,
+                     tls != nullptr ? tls->memsz() : 0};
+  walk_reloc_records<size, big, true>(
+      context, relocs, reloc_count, needs_special_offset_handling,
+      [&](const elf::Rel& rel) {
+        // The add of a sequence whose call became the initial-exec load
+        // went with it.
+        if (!s.expect_gd_add) return true;
+        if ((rel.r_type & 0xff) == R_SPARC_TLS_GD_ADD) {
+          s.expect_gd_add = false;
+          return false;
+        }
+        std::string where = context->describe_location(rel.r_offset);
+        link_error_at_location(where.c_str(), _("missing expected TLS relocation"));
+        return true;
+      },
+      [&](size_t, const elf::Rel& rel, uint64_t offset) { relocate_record(s, rel, offset); });
+  if (s.expect_gd_add) link_error(_("missing expected TLS relocation"));
+}
+
+template <int size, bool big>
+void Target_sparc<size, big>::relocate_record(Section_applying& s, const elf::Rel& rel,
+                                              uint64_t offset) {
   using E = elf::Endian<big>;
-  using Records = elf::Records<size, big>;
+  const Context* context = s.context;
   Object_type* object = context->object;
   Global_symbol_table* symtab = context->symtab;
   const unsigned local_count = object->local_symbol_count();
-  const bool pic = is_pic_output();
-  const bool shared = is_shared();
-  const bool relax = parameters->options().relax() || parameters->debug(DEBUG_RELAXATION);
-  const uint64_t got_address = got_ != nullptr ? got_->address() : 0;
-  Program_segment* tls = context->layout->tls_segment();
-  const uint64_t tls_size = tls != nullptr ? tls->memsz() : 0;
-  auto tpoff = [&](uint64_t x) { return x - tls_size; };
-  bool expect_gd_add = false;
-  uint64_t adjusted_slot = ~uint64_t{0};
+  auto tpoff = [&](uint64_t x) { return x - s.tls_size; };
+  const unsigned type = rel.r_type & 0xff;
+  std::string where;
+  auto error = [&](const char* format, unsigned arg) {
+    if (where.empty()) where = context->describe_location(rel.r_offset);
+    link_error_at_location(where.c_str(), format, arg);
+  };
+  const unsigned width = reloc_field_bytes(type);
+  if (offset > s.view_size || width > s.view_size - offset) {
+    if (where.empty()) where = context->describe_location(rel.r_offset);
+    link_error_at_location(where.c_str(), _("reloc has bad offset %zu"),
+                           static_cast<size_t>(rel.r_offset));
+    return;
+  }
+  const uint64_t P = s.view_address + offset;
+  unsigned char* place = s.view + offset;
+  if (P == s.adjusted_slot && offset >= 4) place -= 4;
+  const uint64_t A = static_cast<uint64_t>(rel.r_addend);
 
-  for (size_t i = 0; i < reloc_count; ++i) {
-    elf::Rel rel = Records::rel(relocs + i * elf::Sizes<size>::rela, true);
-    const unsigned type = rel.r_type & 0xff;
-    std::string where;
-    auto error = [&](const char* format, unsigned arg) {
-      if (where.empty()) where = context->describe_location(rel.r_offset);
-      link_error_at_location(where.c_str(), format, arg);
-    };
-    if (expect_gd_add) {
-      if (type == R_SPARC_TLS_GD_ADD) {
-        expect_gd_add = false;
-        continue;
-      }
-      if (where.empty()) where = context->describe_location(rel.r_offset);
-      link_error_at_location(where.c_str(), _("missing expected TLS relocation"));
-    }
-    uint64_t offset = rel.r_offset;
-    if (needs_special_offset_handling && !context->merged_output_offset(&offset)) continue;
-    const unsigned width = reloc_field_bytes(type);
-    if (offset > view_size || width > view_size - offset) {
-      if (where.empty()) where = context->describe_location(rel.r_offset);
-      link_error_at_location(where.c_str(), _("reloc has bad offset %zu"),
-                             static_cast<size_t>(rel.r_offset));
-      continue;
-    }
-    const uint64_t P = view_address + offset;
-    unsigned char* place = view + offset;
-    if (P == adjusted_slot && offset >= 4) place -= 4;
-    const uint64_t A = static_cast<uint64_t>(rel.r_addend);
-
-    const Global_symbol* gsym = nullptr;
-    const Local_symbol_value<size>* lv = nullptr;
-    bool discarded = false;
-    if (rel.r_sym < local_count) {
-      lv = &object->local_symbol(rel.r_sym);
-      bool ordinary;
-      unsigned shndx = lv->input_shndx(&ordinary);
-      discarded = ordinary && shndx != 0 && !is_real_output_section(object->output_section(shndx)) &&
-                  !symtab->section_was_folded(object, shndx);
-    } else {
-      if (rel.r_sym >= object->symbol_count()) continue;  // reported by the scan
-      Global_symbol* g = object->global_symbol(rel.r_sym);
-      if (g == nullptr) continue;  // a register declaration, reported by the scan
-      gsym = symtab->resolve_forwards(g);
-    }
-    if (discarded) {
-      if (width != 0 && (type == R_SPARC_32 || type == R_SPARC_64 || type == R_SPARC_UA32 ||
-                         type == R_SPARC_UA64))
-        memset(place, 0, width);
-      continue;
-    }
-    const int ref = reference_flags(type);
-    uint64_t S;
+  const Global_symbol* gsym = nullptr;
+  const Local_symbol_value<size>* lv = nullptr;
+  bool discarded = false;
+  if (rel.r_sym < local_count) {
+    lv = &object->local_symbol(rel.r_sym);
+    bool ordinary;
+    unsigned shndx = lv->input_shndx(&ordinary);
+    discarded = ordinary && shndx != 0 && !is_real_output_section(object->output_section(shndx)) &&
+                !symtab->section_was_folded(object, shndx);
+  } else {
+    if (rel.r_sym >= object->symbol_count()) return;  // reported by the scan
+    Global_symbol* g = object->global_symbol(rel.r_sym);
+    if (g == nullptr) return;  // a register declaration, reported by the scan
+    gsym = symtab->resolve_forwards(g);
+  }
+  if (discarded) {
+    if (width != 0 && (type == R_SPARC_32 || type == R_SPARC_64 || type == R_SPARC_UA32 ||
+                       type == R_SPARC_UA64))
+      memset(place, 0, width);
+    return;
+  }
+  const int ref = reference_flags(type);
+  uint64_t S;
+  if (gsym != nullptr) {
+    if (gsym->has_plt_offset() &&
+        (gsym->type() == elf::STT_ZOV_IFUNC || gsym->should_use_plt_offset(ref)))
+      S = do_plt_address_for_global(gsym);
+    else
+      S = symbol_output_value(gsym);
+  } else if (lv->is_ifunc_symbol() && object->has_local_plt_entry(rel.r_sym)) {
+    S = do_plt_address_for_local(object, rel.r_sym);
+  } else {
+    S = lv->output_value(object, static_cast<Address>(A)) - A;
+  }
+  uint64_t V = S + A;
+  uint64_t PC = V - P;
+  if constexpr (size == 32) {
+    V = static_cast<uint32_t>(V);
+    PC = static_cast<uint32_t>(PC);
+  }
+  auto got_offset = [&](unsigned kind) -> uint64_t {
     if (gsym != nullptr) {
-      if (gsym->has_plt_offset() &&
-          (gsym->type() == elf::STT_ZOV_IFUNC || gsym->should_use_plt_offset(ref)))
-        S = do_plt_address_for_global(gsym);
-      else
-        S = symbol_output_value(gsym);
-    } else if (lv->is_ifunc_symbol() && object->has_local_plt_entry(rel.r_sym)) {
-      S = do_plt_address_for_local(object, rel.r_sym);
-    } else {
-      S = lv->output_value(object, static_cast<Address>(A)) - A;
+      if (!gsym->has_got_offset(kind)) fail(kind == GOT_PLAIN ? "relocate" : "relocate_tls");
+      return gsym->got_offset(kind);
     }
-    uint64_t V = S + A;
-    uint64_t PC = V - P;
-    if constexpr (size == 32) {
-      V = static_cast<uint32_t>(V);
-      PC = static_cast<uint32_t>(PC);
-    }
-    auto got_offset = [&](unsigned kind) -> uint64_t {
-      if (gsym != nullptr) {
-        if (!gsym->has_got_offset(kind)) fail(kind == GOT_PLAIN ? "relocate" : "relocate_tls");
-        return gsym->got_offset(kind);
-      }
-      if (!object->local_has_got_entry(rel.r_sym, kind, 0))
-        fail(kind == GOT_PLAIN ? "relocate" : "relocate_tls");
-      return object->local_got_offset(rel.r_sym, kind, 0);
-    };
-    auto w32 = [&](uint64_t v) { E::w32(place, static_cast<uint32_t>(v)); };
-    auto w64 = [&](uint64_t v) { E::w64(place, v); };
-    auto bits = [&](uint32_t mask, uint64_t v) { set_bits<big>(place, mask, v); };
-    auto sr = [](uint64_t v, unsigned n) { return n >= 64 ? 0 : v >> n; };
-    // In a shared object or PIE the loader sets the pointer-sized words of
-    // loaded sections; those of sections the scan never sees (debugging
-    // data) are written here.
-    const bool data_word_left = pic && (output_section->flags() & elf::SHF_ALLOC) != 0;
+    if (!object->local_has_got_entry(rel.r_sym, kind, 0))
+      fail(kind == GOT_PLAIN ? "relocate" : "relocate_tls");
+    return object->local_got_offset(rel.r_sym, kind, 0);
+  };
+  auto w32 = [&](uint64_t v) { E::w32(place, static_cast<uint32_t>(v)); };
+  auto w64 = [&](uint64_t v) { E::w64(place, v); };
+  auto bits = [&](uint32_t mask, uint64_t v) { set_bits<big>(place, mask, v); };
+  auto sr = [](uint64_t v, unsigned n) { return n >= 64 ? 0 : v >> n; };
+  // In a shared object or PIE the loader sets the pointer-sized words of
+  // loaded sections; those of sections the scan never sees (debugging
+  // data) are written here.
+  const bool data_word_left = s.pic && (s.output_section->flags() & elf::SHF_ALLOC) != 0;
 
-    switch (type) {
-      case R_SPARC_NONE: case R_SPARC_REGISTER: case R_SPARC_ZOV_VTINHERIT:
-      case R_SPARC_ZOV_VTENTRY:
-        break;
-      case R_SPARC_8: *place = static_cast<unsigned char>(V); break;
-      case R_SPARC_16: case R_SPARC_UA16: E::w16(place, static_cast<uint16_t>(V)); break;
-      case R_SPARC_32:
-        if (!data_word_left) w32(V);
-        break;
-      case R_SPARC_UA32: case R_SPARC_TLS_DTPOFF32: case R_SPARC_PLT32: w32(V); break;
-      case R_SPARC_64:
-        if (!data_word_left) w64(V);
-        break;
-      case R_SPARC_UA64: case R_SPARC_TLS_DTPOFF64: case R_SPARC_PLT64: w64(V); break;
-      case R_SPARC_DISP8: *place = static_cast<unsigned char>(PC); break;
-      case R_SPARC_DISP16: E::w16(place, static_cast<uint16_t>(PC)); break;
-      case R_SPARC_DISP32: case R_SPARC_PCPLT32: w32(PC); break;
-      case R_SPARC_DISP64: w64(PC); break;
-      case R_SPARC_WDISP30: case R_SPARC_WPLT30: {
-        bits(0x3fffffff, PC >> 2);
-        if (!relax || offset + 8 > view_size) break;
-        uint32_t call = E::r32(place);
-        if ((call >> 30) != 1) break;
-        uint32_t slot = E::r32(place + 4);
-        if ((slot >> 30) != 2) break;
-        unsigned op3 = (slot >> 19) & 0x3f;
-        unsigned rd = (slot >> 25) & 0x1f;
-        bool restore = op3 == 0x3d;
-        bool arith = (op3 & 0x28) == 0 && rd == 15 &&
-                     ((slot & 0x2000) != 0 || (slot & 0x1f) != 15);
-        if (!restore && !arith) break;
-        uint32_t disp = call & 0x3fffffff;
-        auto fits = [&](unsigned bitsn) {
-          uint32_t top = disp >> (bitsn - 1);
-          return top == 0 || top == (0x3fffffffu >> (bitsn - 1));
-        };
-        if (!fits(22)) break;
-        if (fits(19) && (size == 64 || elf_machine_ == elf::EM_SPARC32PLUS))
-          E::w32(place, 0x10680000u | (disp & 0x7ffff));
+  switch (type) {
+    case R_SPARC_NONE: case R_SPARC_REGISTER: case R_SPARC_ZOV_VTINHERIT:
+    case R_SPARC_ZOV_VTENTRY:
+      break;
+    case R_SPARC_8: *place = static_cast<unsigned char>(V); break;
+    case R_SPARC_16: case R_SPARC_UA16: E::w16(place, static_cast<uint16_t>(V)); break;
+    case R_SPARC_32:
+      if (!data_word_left) w32(V);
+      break;
+    case R_SPARC_UA32: case R_SPARC_TLS_DTPOFF32: case R_SPARC_PLT32: w32(V); break;
+    case R_SPARC_64:
+      if (!data_word_left) w64(V);
+      break;
+    case R_SPARC_UA64: case R_SPARC_TLS_DTPOFF64: case R_SPARC_PLT64: w64(V); break;
+    case R_SPARC_DISP8: *place = static_cast<unsigned char>(PC); break;
+    case R_SPARC_DISP16: E::w16(place, static_cast<uint16_t>(PC)); break;
+    case R_SPARC_DISP32: case R_SPARC_PCPLT32: w32(PC); break;
+    case R_SPARC_DISP64: w64(PC); break;
+    case R_SPARC_WDISP30: case R_SPARC_WPLT30: {
+      bits(0x3fffffff, PC >> 2);
+      if (!s.relax || offset + 8 > s.view_size) break;
+      uint32_t call = E::r32(place);
+      if ((call >> 30) != 1) break;
+      uint32_t slot = E::r32(place + 4);
+      if ((slot >> 30) != 2) break;
+      unsigned op3 = (slot >> 19) & 0x3f;
+      unsigned rd = (slot >> 25) & 0x1f;
+      bool restore = op3 == 0x3d;
+      bool arith = (op3 & 0x28) == 0 && rd == 15 &&
+                   ((slot & 0x2000) != 0 || (slot & 0x1f) != 15);
+      if (!restore && !arith) break;
+      uint32_t disp = call & 0x3fffffff;
+      auto fits = [&](unsigned bitsn) {
+        uint32_t top = disp >> (bitsn - 1);
+        return top == 0 || top == (0x3fffffffu >> (bitsn - 1));
+      };
+      if (!fits(22)) break;
+      if (fits(19) && (size == 64 || elf_machine_ == elf::EM_SPARC32PLUS))
+        E::w32(place, 0x10680000u | (disp & 0x7ffff));
+      else
+        E::w32(place, 0x10800000u | (disp & 0x3fffff));
+      if ((slot & ~0x7c000u) == 0x9e100000u && offset >= 4) {
+        uint32_t before = E::r32(place - 4);
+        unsigned x = (slot >> 14) & 0x1f;
+        unsigned y = (before >> 25) & 0x1f;
+        if ((before & ~0x3e000000u) == 0x8013c000u && y != 0 && y != 15 && y == x)
+          E::w32(place + 4, 0x01000000u);
+      }
+      break;
+    }
+    case R_SPARC_WDISP22: bits(0x3fffff, PC >> 2); break;
+    case R_SPARC_WDISP19: bits(0x7ffff, PC >> 2); break;
+    case R_SPARC_WDISP16: {
+      uint64_t d = PC >> 2;
+      bits(0x303fff, (d & 0x3fff) | ((d & 0xc000) << 6));
+      break;
+    }
+    case R_SPARC_WDISP10: {
+      uint64_t d = PC >> 2;
+      bits(0x181fe0, ((d & 0xff) << 5) | ((d & 0x300) << 11));
+      break;
+    }
+    case R_SPARC_HI22: case R_SPARC_HIPLT22: case R_SPARC_LM22: bits(0x3fffff, V >> 10); break;
+    case R_SPARC_22: bits(0x3fffff, V); break;
+    case R_SPARC_13: bits(0x1fff, V); break;
+    case R_SPARC_LO10: case R_SPARC_LOPLT10: case R_SPARC_10: bits(0x3ff, V); break;
+    case R_SPARC_11: bits(0x7ff, V); break;
+    case R_SPARC_7: bits(0x7f, V); break;
+    case R_SPARC_5: bits(0x1f, V); break;
+    case R_SPARC_6: bits(0x3f, V); break;
+    case R_SPARC_PC10: case R_SPARC_PCPLT10: bits(0x3ff, PC); break;
+    case R_SPARC_PC22: case R_SPARC_PCPLT22: case R_SPARC_PC_LM22: bits(0x3fffff, PC >> 10); break;
+    case R_SPARC_HH22: bits(0x3fffff, sr(V, 42)); break;
+    case R_SPARC_HM10: bits(0x3ff, sr(V, 32)); break;
+    case R_SPARC_PC_HH22: bits(0x3fffff, sr(PC, 42)); break;
+    case R_SPARC_PC_HM10: bits(0x3ff, sr(PC, 32)); break;
+    case R_SPARC_HIX22: hix22<big>(place, V); break;
+    case R_SPARC_LOX10: lox10<big>(place, V); break;
+    case R_SPARC_H44: bits(0x3fffff, V >> 22); break;
+    case R_SPARC_M44: bits(0x3ff, V >> 12); break;
+    case R_SPARC_L44: bits(0xfff, V); break;
+    case R_SPARC_H34: bits(0x3fffff, V >> 12); break;
+    case R_SPARC_OLO10: bits(0x1fff, (V & 0x3ff) + (rel.r_type >> 8)); break;
+    case R_SPARC_GOT10: bits(0x3ff, got_offset(GOT_PLAIN) + A); break;
+    case R_SPARC_GOT13: bits(0x1fff, got_offset(GOT_PLAIN) + A); break;
+    case R_SPARC_GOT22: bits(0x3fffff, (got_offset(GOT_PLAIN) + A) >> 10); break;
+    case R_SPARC_GOTDATA_OP_HIX22: case R_SPARC_GOTDATA_OP_LOX10: case R_SPARC_GOTDATA_OP: {
+      bool converted = gsym == nullptr || (defined_here(gsym) && !gsym->is_preemptible() &&
+                                           gsym->type() != elf::STT_ZOV_IFUNC);
+      int64_t D = static_cast<int64_t>(V - s.got_address);
+      if constexpr (size == 32) D = static_cast<int32_t>(D);
+      if (type == R_SPARC_GOTDATA_OP_HIX22) {
+        if (converted)
+          bits(0x3fffff, (D < 0 ? ~static_cast<uint64_t>(D) : static_cast<uint64_t>(D)) >> 10);
         else
-          E::w32(place, 0x10800000u | (disp & 0x3fffff));
-        if ((slot & ~0x7c000u) == 0x9e100000u && offset >= 4) {
-          uint32_t before = E::r32(place - 4);
-          unsigned x = (slot >> 14) & 0x1f;
-          unsigned y = (before >> 25) & 0x1f;
-          if ((before & ~0x3e000000u) == 0x8013c000u && y != 0 && y != 15 && y == x)
-            E::w32(place + 4, 0x01000000u);
-        }
+          bits(0x3fffff, (got_offset(GOT_PLAIN) + A) >> 10);
+      } else if (type == R_SPARC_GOTDATA_OP_LOX10) {
+        if (converted)
+          bits(0x1fff, (static_cast<uint64_t>(D) & 0x3ff) | (D < 0 ? 0x1c00 : 0));
+        else
+          bits(0x3ff, got_offset(GOT_PLAIN) + A);
+      } else if (converted) {
+        E::w32(place, (E::r32(place) & 0x3e07c01fu) | 0x80000000u);
+      }
+      break;
+    }
+    case R_SPARC_COPY: case R_SPARC_GLOB_DAT: case R_SPARC_JMP_SLOT: case R_SPARC_RELATIVE:
+    case R_SPARC_TLS_DTPMOD32: case R_SPARC_TLS_DTPMOD64: case R_SPARC_TLS_TPOFF32:
+    case R_SPARC_TLS_TPOFF64: case R_SPARC_JMP_IREL: case R_SPARC_IRELATIVE:
+      error(_("unexpected reloc %u in object file"), type);
+      break;
+    default: {
+      if (type < R_SPARC_TLS_GD_HI22 || type > R_SPARC_TLS_LE_LOX10) {
+        error(_("unsupported reloc %u"), type);
         break;
       }
-      case R_SPARC_WDISP22: bits(0x3fffff, PC >> 2); break;
-      case R_SPARC_WDISP19: bits(0x7ffff, PC >> 2); break;
-      case R_SPARC_WDISP16: {
-        uint64_t d = PC >> 2;
-        bits(0x303fff, (d & 0x3fff) | ((d & 0xc000) << 6));
-        break;
-      }
-      case R_SPARC_WDISP10: {
-        uint64_t d = PC >> 2;
-        bits(0x181fe0, ((d & 0xff) << 5) | ((d & 0x300) << 11));
-        break;
-      }
-      case R_SPARC_HI22: case R_SPARC_HIPLT22: case R_SPARC_LM22: bits(0x3fffff, V >> 10); break;
-      case R_SPARC_22: bits(0x3fffff, V); break;
-      case R_SPARC_13: bits(0x1fff, V); break;
-      case R_SPARC_LO10: case R_SPARC_LOPLT10: case R_SPARC_10: bits(0x3ff, V); break;
-      case R_SPARC_11: bits(0x7ff, V); break;
-      case R_SPARC_7: bits(0x7f, V); break;
-      case R_SPARC_5: bits(0x1f, V); break;
-      case R_SPARC_6: bits(0x3f, V); break;
-      case R_SPARC_PC10: case R_SPARC_PCPLT10: bits(0x3ff, PC); break;
-      case R_SPARC_PC22: case R_SPARC_PCPLT22: case R_SPARC_PC_LM22: bits(0x3fffff, PC >> 10); break;
-      case R_SPARC_HH22: bits(0x3fffff, sr(V, 42)); break;
-      case R_SPARC_HM10: bits(0x3ff, sr(V, 32)); break;
-      case R_SPARC_PC_HH22: bits(0x3fffff, sr(PC, 42)); break;
-      case R_SPARC_PC_HM10: bits(0x3ff, sr(PC, 32)); break;
-      case R_SPARC_HIX22: hix22<big>(place, V); break;
-      case R_SPARC_LOX10: lox10<big>(place, V); break;
-      case R_SPARC_H44: bits(0x3fffff, V >> 22); break;
-      case R_SPARC_M44: bits(0x3ff, V >> 12); break;
-      case R_SPARC_L44: bits(0xfff, V); break;
-      case R_SPARC_H34: bits(0x3fffff, V >> 12); break;
-      case R_SPARC_OLO10: bits(0x1fff, (V & 0x3ff) + (rel.r_type >> 8)); break;
-      case R_SPARC_GOT10: bits(0x3ff, got_offset(GOT_PLAIN) + A); break;
-      case R_SPARC_GOT13: bits(0x1fff, got_offset(GOT_PLAIN) + A); break;
-      case R_SPARC_GOT22: bits(0x3fffff, (got_offset(GOT_PLAIN) + A) >> 10); break;
-      case R_SPARC_GOTDATA_OP_HIX22: case R_SPARC_GOTDATA_OP_LOX10: case R_SPARC_GOTDATA_OP: {
-        bool converted = gsym == nullptr || (defined_here(gsym) && !gsym->is_preemptible() &&
-                                             gsym->type() != elf::STT_ZOV_IFUNC);
-        int64_t D = static_cast<int64_t>(V - got_address);
-        if constexpr (size == 32) D = static_cast<int32_t>(D);
-        if (type == R_SPARC_GOTDATA_OP_HIX22) {
-          if (converted)
-            bits(0x3fffff, (D < 0 ? ~static_cast<uint64_t>(D) : static_cast<uint64_t>(D)) >> 10);
-          else
-            bits(0x3fffff, (got_offset(GOT_PLAIN) + A) >> 10);
-        } else if (type == R_SPARC_GOTDATA_OP_LOX10) {
-          if (converted)
-            bits(0x1fff, (static_cast<uint64_t>(D) & 0x3ff) | (D < 0 ? 0x1c00 : 0));
-          else
-            bits(0x3ff, got_offset(GOT_PLAIN) + A);
-        } else if (converted) {
-          E::w32(place, (E::r32(place) & 0x3e07c01fu) | 0x80000000u);
-        }
-        break;
-      }
-      case R_SPARC_COPY: case R_SPARC_GLOB_DAT: case R_SPARC_JMP_SLOT: case R_SPARC_RELATIVE:
-      case R_SPARC_TLS_DTPMOD32: case R_SPARC_TLS_DTPMOD64: case R_SPARC_TLS_TPOFF32:
-      case R_SPARC_TLS_TPOFF64: case R_SPARC_JMP_IREL: case R_SPARC_IRELATIVE:
-        error(_("unexpected reloc %u in object file"), type);
-        break;
-      default: {
-        if (type < R_SPARC_TLS_GD_HI22 || type > R_SPARC_TLS_LE_LOX10) {
-          error(_("unsupported reloc %u"), type);
+      const bool final = gsym != nullptr ? gsym->value_known_at_link_time() : !s.shared;
+      const int m = optimize_tls_reloc(final, type);
+      const uint32_t insn = E::r32(place);
+      auto unsupported = [&] { error(_("unsupported reloc %u"), type); };
+      switch (type) {
+        case R_SPARC_TLS_GD_HI22: case R_SPARC_TLS_GD_LO10: {
+          bool hi = type == R_SPARC_TLS_GD_HI22;
+          if (m == TLS_TO_LE) {
+            if (hi) hix22<big>(place, tpoff(V)); else lox10<big>(place, tpoff(V));
+          } else {
+            uint64_t g = got_offset(m == TLS_TO_IE ? GOT_TP_OFFSET : GOT_MODULE_PAIR) + A;
+            if (hi) hi22<big>(place, g); else lo10<big>(place, g);
+          }
           break;
         }
-        const bool final = gsym != nullptr ? gsym->value_known_at_link_time() : !shared;
-        const int m = optimize_tls_reloc(final, type);
-        const uint32_t insn = E::r32(place);
-        auto unsupported = [&] { error(_("unsupported reloc %u"), type); };
-        switch (type) {
-          case R_SPARC_TLS_GD_HI22: case R_SPARC_TLS_GD_LO10: {
-            bool hi = type == R_SPARC_TLS_GD_HI22;
-            if (m == TLS_TO_LE) {
-              if (hi) hix22<big>(place, tpoff(V)); else lox10<big>(place, tpoff(V));
-            } else {
-              uint64_t g = got_offset(m == TLS_TO_IE ? GOT_TP_OFFSET : GOT_MODULE_PAIR) + A;
-              if (hi) hi22<big>(place, g); else lo10<big>(place, g);
+        case R_SPARC_TLS_GD_ADD:
+          if (m == TLS_TO_LE)
+            E::w32(place, (insn & ~0x7c000u) | (7u << 14));
+          else if (m == TLS_TO_IE)
+            E::w32(place, insn | (size == 64 ? 0xc0580000u : 0xc0000000u));
+          break;
+        case R_SPARC_TLS_GD_CALL:
+          if (m == TLS_TO_LE) {
+            E::w32(place, 0x01000000u);
+          } else if (m == TLS_TO_IE) {
+            if (offset + 8 > s.view_size) {
+              unsupported();
+              break;
             }
-            break;
+            uint32_t next = E::r32(place + 4);
+            bool add_into_o0 = (next & 0x80000000u) != 0 && ((next >> 19) & 0x3f) == 0 &&
+                               ((next >> 25) & 0x1f) == 8;
+            if (add_into_o0) {
+              E::w32(place, next | (size == 64 ? 0xc0580000u : 0xc0000000u));
+              s.expect_gd_add = true;
+            } else {
+              E::w32(place, next);
+              s.adjusted_slot = P + 4;
+            }
+            E::w32(place + 4, 0x9001c008u);
+          } else {
+            bits(0x3fffffff, (tls_get_addr_plt() + A - P) >> 2);
           }
-          case R_SPARC_TLS_GD_ADD:
-            if (m == TLS_TO_LE)
-              E::w32(place, (insn & ~0x7c000u) | (7u << 14));
-            else if (m == TLS_TO_IE)
-              E::w32(place, insn | (size == 64 ? 0xc0580000u : 0xc0000000u));
-            break;
-          case R_SPARC_TLS_GD_CALL:
-            if (m == TLS_TO_LE) {
-              E::w32(place, 0x01000000u);
-            } else if (m == TLS_TO_IE) {
-              if (offset + 8 > view_size) {
-                unsupported();
-                break;
-              }
-              uint32_t next = E::r32(place + 4);
-              bool add_into_o0 = (next & 0x80000000u) != 0 && ((next >> 19) & 0x3f) == 0 &&
-                                 ((next >> 25) & 0x1f) == 8;
-              if (add_into_o0) {
-                E::w32(place, next | (size == 64 ? 0xc0580000u : 0xc0000000u));
-                expect_gd_add = true;
-              } else {
-                E::w32(place, next);
-                adjusted_slot = P + 4;
-              }
-              E::w32(place + 4, 0x9001c008u);
-            } else {
-              bits(0x3fffffff, (tls_get_addr_plt() + A - P) >> 2);
-            }
-            break;
-          case R_SPARC_TLS_LDM_HI22: case R_SPARC_TLS_LDM_LO10: case R_SPARC_TLS_LDM_ADD:
-            if (m == TLS_TO_LE) {
-              E::w32(place, 0x01000000u);
-            } else if (type == R_SPARC_TLS_LDM_HI22) {
-              hi22<big>(place, got_mod_index_offset() + A);
-            } else if (type == R_SPARC_TLS_LDM_LO10) {
-              lo10<big>(place, got_mod_index_offset() + A);
-            }
-            break;
-          case R_SPARC_TLS_LDM_CALL:
-            if (m == TLS_TO_LE)
-              E::w32(place, 0x90100000u);
-            else
-              bits(0x3fffffff, (tls_get_addr_plt() + A - P) >> 2);
-            break;
-          case R_SPARC_TLS_LDO_HIX22:
-            if (m == TLS_TO_LE) hix22<big>(place, tpoff(V)); else hi22<big>(place, V);
-            break;
-          case R_SPARC_TLS_LDO_LOX10:
-            if (m == TLS_TO_LE) {
-              lox10<big>(place, tpoff(V));
-            } else {
-              E::w32(place, insn & ~0x1fffu);
-              lo10<big>(place, V);
-            }
-            break;
-          case R_SPARC_TLS_LDO_ADD:
-            if (m == TLS_TO_LE) E::w32(place, (insn & ~0x7c000u) | (7u << 14));
-            break;
-          case R_SPARC_TLS_IE_HI22: case R_SPARC_TLS_IE_LO10:
-            if (m == TLS_TO_LE) {
-              if (type == R_SPARC_TLS_IE_HI22) hix22<big>(place, tpoff(V));
-              else lox10<big>(place, tpoff(V));
-            } else if (type == R_SPARC_TLS_IE_HI22) {
-              hi22<big>(place, got_offset(GOT_TP_OFFSET) + A);
-            } else {
-              lo10<big>(place, got_offset(GOT_TP_OFFSET) + A);
-            }
-            break;
-          case R_SPARC_TLS_IE_LD: case R_SPARC_TLS_IE_LDX:
-            if (m == TLS_TO_LE) {
-              unsigned rs2 = insn & 0x1f, rd = (insn >> 25) & 0x1f;
-              E::w32(place, rs2 == rd ? 0x01000000u : (insn & 0x3e00001fu) | 0x80100000u);
-            }
-            break;
-          case R_SPARC_TLS_IE_ADD: break;
-          case R_SPARC_TLS_LE_HIX22:
-            if (!shared) hix22<big>(place, tpoff(V));
-            break;
-          case R_SPARC_TLS_LE_LOX10:
-            if (!shared) lox10<big>(place, tpoff(V));
-            break;
-          default: unsupported(); break;
-        }
-        break;
+          break;
+        case R_SPARC_TLS_LDM_HI22: case R_SPARC_TLS_LDM_LO10: case R_SPARC_TLS_LDM_ADD:
+          if (m == TLS_TO_LE) {
+            E::w32(place, 0x01000000u);
+          } else if (type == R_SPARC_TLS_LDM_HI22) {
+            hi22<big>(place, got_mod_index_offset() + A);
+          } else if (type == R_SPARC_TLS_LDM_LO10) {
+            lo10<big>(place, got_mod_index_offset() + A);
+          }
+          break;
+        case R_SPARC_TLS_LDM_CALL:
+          if (m == TLS_TO_LE)
+            E::w32(place, 0x90100000u);
+          else
+            bits(0x3fffffff, (tls_get_addr_plt() + A - P) >> 2);
+          break;
+        case R_SPARC_TLS_LDO_HIX22:
+          if (m == TLS_TO_LE) hix22<big>(place, tpoff(V)); else hi22<big>(place, V);
+          break;
+        case R_SPARC_TLS_LDO_LOX10:
+          if (m == TLS_TO_LE) {
+            lox10<big>(place, tpoff(V));
+          } else {
+            E::w32(place, insn & ~0x1fffu);
+            lo10<big>(place, V);
+          }
+          break;
+        case R_SPARC_TLS_LDO_ADD:
+          if (m == TLS_TO_LE) E::w32(place, (insn & ~0x7c000u) | (7u << 14));
+          break;
+        case R_SPARC_TLS_IE_HI22: case R_SPARC_TLS_IE_LO10:
+          if (m == TLS_TO_LE) {
+            if (type == R_SPARC_TLS_IE_HI22) hix22<big>(place, tpoff(V));
+            else lox10<big>(place, tpoff(V));
+          } else if (type == R_SPARC_TLS_IE_HI22) {
+            hi22<big>(place, got_offset(GOT_TP_OFFSET) + A);
+          } else {
+            lo10<big>(place, got_offset(GOT_TP_OFFSET) + A);
+          }
+          break;
+        case R_SPARC_TLS_IE_LD: case R_SPARC_TLS_IE_LDX:
+          if (m == TLS_TO_LE) {
+            unsigned rs2 = insn & 0x1f, rd = (insn >> 25) & 0x1f;
+            E::w32(place, rs2 == rd ? 0x01000000u : (insn & 0x3e00001fu) | 0x80100000u);
+          }
+          break;
+        case R_SPARC_TLS_IE_ADD: break;
+        case R_SPARC_TLS_LE_HIX22:
+          if (!s.shared) hix22<big>(place, tpoff(V));
+          break;
+        case R_SPARC_TLS_LE_LOX10:
+          if (!s.shared) lox10<big>(place, tpoff(V));
+          break;
+        default: unsupported(); break;
       }
-    }
-    (void)ref;
-    if (gsym == nullptr) continue;
-    if (gsym->is_undefined() && should_report_undefined_symbol(gsym)) {
-      if (where.empty()) where = context->describe_location(rel.r_offset);
-      parameters->errors()->undefined_symbol(gsym, where);
-    } else if (gsym->visibility() != elf::STV_DEFAULT &&
-               (gsym->is_from_dynobj() || (gsym->is_undefined() && !gsym->weakly_undefined()))) {
-      visibility_error(gsym);
+      break;
     }
   }
-  if (expect_gd_add) link_error(_("missing expected TLS relocation"));
+  (void)ref;
+  if (gsym == nullptr) return;
+  if (gsym->is_undefined() && should_report_undefined_symbol(gsym)) {
+    if (where.empty()) where = context->describe_location(rel.r_offset);
+    parameters->errors()->undefined_symbol(gsym, where);
+  } else if (gsym->visibility() != elf::STV_DEFAULT &&
+             (gsym->is_from_dynobj() || (gsym->is_undefined() && !gsym->weakly_undefined()))) {
+    visibility_error(gsym);
+  }
 }
 
 // ---------------------------------------------------------------- selectors

@@ -374,13 +374,16 @@ void Output_data_plt_tilegx<size, big>::do_write(Output_image_file* of) {
 
 template <int size, bool big>
 class Target_tilegx
-    : public Sized_target_with_generic_relocatable<
-          size, big, elf::SHT_RELA,
-          Relocatable_output_rules<size, big, elf::SHT_RELA, Tilegx_field_sizes>> {
+    : public Rela_target_with_plt<size, big, Tilegx_field_sizes,
+                                  Output_data_plt_tilegx<size, big>> {
  public:
-  using Base = Sized_target_with_generic_relocatable<
-      size, big, elf::SHT_RELA,
-      Relocatable_output_rules<size, big, elf::SHT_RELA, Tilegx_field_sizes>>;
+  using Base =
+      Rela_target_with_plt<size, big, Tilegx_field_sizes, Output_data_plt_tilegx<size, big>>;
+ protected:
+  using Base::plt_;
+  using Base::plt_section;
+
+ public:
   using Address = typename Sized_target<size, big>::Address;
   using Context = typename Sized_target<size, big>::Context;
   using Object_type = typename Sized_target<size, big>::Object_type;
@@ -415,7 +418,6 @@ class Target_tilegx
     if (!got_->is_data_size_valid()) fail("data_size");
     return static_cast<unsigned>(got_->data_size() / word);
   }
-  unsigned plt_entry_count() const override { return plt_ != nullptr ? plt_->entry_count() : 0; }
   unsigned first_plt_entry_offset() const override { return plt_entry_bytes; }
   unsigned plt_entry_size() const override { return plt_entry_bytes; }
   const Incremental_update_hooks* incremental_update_hooks() const override {
@@ -442,16 +444,6 @@ class Target_tilegx
   uint64_t do_ehframe_datarel_base() const override {
     if (global_offset_table_ == nullptr) fail("do_ehframe_datarel_base");
     return symbol_output_value(global_offset_table_);
-  }
-  uint64_t do_dynsym_value(const Global_symbol* gsym) const override {
-    if (!gsym->is_from_dynobj() || !gsym->has_plt_offset()) fail("do_dynsym_value");
-    return plt_section()->global_entry_address(gsym);
-  }
-  uint64_t do_plt_address_for_global(const Global_symbol* gsym) const override {
-    return plt_section()->global_entry_address(gsym);
-  }
-  uint64_t do_plt_address_for_local(const Relobj* object, unsigned index) const override {
-    return plt_section()->local_entry_address(object, index);
   }
   void do_define_target_symbols(Global_symbol_table* symtab, Output_layout* layout) override {
     Output_section* feedback = layout->output_section_by_name(".feedback");
@@ -480,10 +472,6 @@ class Target_tilegx
   Rela_dyn* rela_irelative_section(Output_layout* layout) {
     return place_rela_dyn_tail(layout, &rela_dyn_, &irelative_dyn_);
   }
-  Plt* plt_section() const {
-    if (plt_ == nullptr) fail("plt_section");
-    return plt_;
-  }
   void create_plt_section(Global_symbol_table* symtab, Output_layout* layout);
   void add_plt_entry(Global_symbol_table* symtab, Output_layout* layout, Global_symbol* gsym) {
     if (plt_ == nullptr) create_plt_section(symtab, layout);
@@ -499,7 +487,6 @@ class Target_tilegx
   void need_tls_get_addr(Global_symbol_table* symtab, Output_layout* layout);
 
   Got* got_ = nullptr;
-  Plt* plt_ = nullptr;
   Output_data_space* got_plt_ = nullptr;
   Output_data_space* got_irelative_ = nullptr;
   Global_symbol* global_offset_table_ = nullptr;
@@ -1042,27 +1029,14 @@ void Target_tilegx<size, big>::scan_relocs(Global_symbol_table* symtab, Output_l
     link_error(_("%s: unsupported REL reloc section"), object->name().c_str());
     return;
   }
-  using Records = elf::Records<size, big>;
-  constexpr unsigned entsize = elf::Sizes<size>::rela;
   Scanner scanner(this, symtab, layout, object, data_shndx, output_section);
-  for (size_t i = 0; i < reloc_count; ++i) {
-    elf::Rel rel = Records::rel(relocs + i * entsize, true);
-    if (needs_special_offset_handling && !input_offset_is_kept(object, data_shndx, rel.r_offset))
-      continue;
-    if (rel.r_sym < local_symbol_count) {
-      if (local_symbols == nullptr) fail("scan_relocs");
-      bool ordinary;
-      unsigned shndx;
-      if (!scan_local_symbol_section(object, symtab, local_symbols, rel.r_sym, &shndx, &ordinary))
-        continue;
-      elf::Sym sym = Records::sym(local_symbols + uint64_t{rel.r_sym} * elf::Sizes<size>::sym);
-      scanner.local(rel, sym, object->local_symbol(rel.r_sym));
-    } else {
-      Global_symbol* gsym = scan_global_symbol(object, symtab, rel.r_sym);
-      if (gsym == nullptr) continue;
-      scanner.global(rel, gsym);
-    }
-  }
+  scan_reloc_records<size, big, true>(
+      object, symtab, data_shndx, relocs, reloc_count, needs_special_offset_handling,
+      local_symbol_count, local_symbols,
+      [&](const elf::Rel& rel, const elf::Sym& sym, unsigned, bool) {
+        scanner.local(rel, sym, object->local_symbol(rel.r_sym));
+      },
+      [&](const elf::Rel& rel, Global_symbol* gsym) { scanner.global(rel, gsym); });
 }
 
 // ---------------------------------------------------------------- applying
@@ -1268,34 +1242,25 @@ void Target_tilegx<size, big>::relocate_section(const Context* context, unsigned
                                                 uint64_t view_size,
                                                 const Reloc_symbol_overrides* overrides) {
   if (sh_type != elf::SHT_RELA) fail("relocate_section");
-  using Records = elf::Records<size, big>;
-  constexpr unsigned entsize = elf::Sizes<size>::rela;
   Applier applier(this, context);
-  Reloc_symbol_resolver<size, big> resolver(context);
-  for (size_t i = 0; i < reloc_count; ++i) {
-    elf::Rel rel = Records::rel(relocs + i * entsize, true);
-    uint64_t offset = rel.r_offset;
-    if (needs_special_offset_handling && !context->merged_output_offset(&offset)) continue;
-    const Global_symbol* gsym;
-    const Local_symbol_value<size>* psymval;
-    bool discarded;
-    if (!resolver.resolve(rel, i, overrides, &gsym, &psymval, &discarded)) continue;
-    // A symbol of a discarded section got no GOT entry from the scan.
-    if (discarded && (is_got_type(rel.r_type) || is_tls_type(rel.r_type))) continue;
-    // The whole field must lie in the section: a bundle or data word that
-    // runs past its end is refused, not written.
-    const unsigned bytes = field_bytes(size, rel.r_type);
-    if (offset > view_size || view_size - offset < bytes) {
-      std::string where = context->describe_location(rel.r_offset);
-      link_error_at_location(where.c_str(), _("reloc has bad offset %zu"),
-                             static_cast<size_t>(rel.r_offset));
-      continue;
-    }
-    if (!applier.relocate(rel, gsym, psymval, view + offset,
-                          static_cast<Address>(view_address + offset), rel.r_offset))
-      continue;
-    if (gsym != nullptr) resolver.check_global(rel, gsym);
-  }
+  relocate_reloc_records<size, big, true>(
+      context, relocs, reloc_count, needs_special_offset_handling, overrides,
+      [&](size_t, const elf::Rel& rel, uint64_t offset, const Global_symbol* gsym,
+          const Local_symbol_value<size>* psymval, bool discarded) {
+        // A symbol of a discarded section got no GOT entry from the scan.
+        if (discarded && (is_got_type(rel.r_type) || is_tls_type(rel.r_type))) return false;
+        // The whole field must lie in the section: a bundle or data word
+        // that runs past its end is refused, not written.
+        const unsigned bytes = field_bytes(size, rel.r_type);
+        if (offset > view_size || view_size - offset < bytes) {
+          std::string where = context->describe_location(rel.r_offset);
+          link_error_at_location(where.c_str(), _("reloc has bad offset %zu"),
+                                 static_cast<size_t>(rel.r_offset));
+          return false;
+        }
+        return applier.relocate(rel, gsym, psymval, view + offset,
+                                static_cast<Address>(view_address + offset), rel.r_offset);
+      });
 }
 
 template <int size, bool big>

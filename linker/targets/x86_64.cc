@@ -491,9 +491,13 @@ void Output_data_plt_x86_64<size>::do_write(Output_image_file* of) {
 
 template <int size>
 class Target_x86_64
-    : public Sized_target_with_generic_relocatable<
-          size, false, elf::SHT_RELA,
-          Relocatable_output_rules<size, false, elf::SHT_RELA, No_field_sizes>> {
+    : public Rela_target_with_plt<size, false, No_field_sizes, Output_data_plt_x86_64<size>> {
+  using Plt_base = Rela_target_with_plt<size, false, No_field_sizes, Output_data_plt_x86_64<size>>;
+
+ protected:
+  using Plt_base::plt_;
+  using Plt_base::plt_section;
+
  public:
   using Address = typename Sized_target<size, false>::Address;
   using Context = typename Sized_target<size, false>::Context;
@@ -535,7 +539,6 @@ class Target_x86_64
     if (!got_->is_data_size_valid()) fail("got_entry_count");
     return static_cast<unsigned>(got_->data_size() / 8);
   }
-  unsigned plt_entry_count() const override { return plt_ != nullptr ? plt_->entry_count() : 0; }
   unsigned first_plt_entry_offset() const override {
     return plt_ != nullptr ? plt_->entry_size() : 0;
   }
@@ -570,9 +573,7 @@ class Target_x86_64
 
  protected:
   explicit Target_x86_64(const Target_description* description)
-      : Sized_target_with_generic_relocatable<
-            size, false, elf::SHT_RELA,
-            Relocatable_output_rules<size, false, elf::SHT_RELA, No_field_sizes>>(description) {}
+      : Plt_base(description) {}
 
   void do_note_new_output_section(Output_section* os) override {
     if ((os->flags() & elf::SHF_X86_64_LARGE) != 0) os->set_is_large_section();
@@ -595,16 +596,6 @@ class Target_x86_64
   }
   int64_t do_tls_offset_for_local(const Relobj*, unsigned, unsigned) const override {
     return -static_cast<int64_t>(tls_block_size());
-  }
-  uint64_t do_dynsym_value(const Global_symbol* gsym) const override {
-    if (!gsym->is_from_dynobj() || !gsym->has_plt_offset()) fail("do_dynsym_value");
-    return plt_section()->global_entry_address(gsym);
-  }
-  uint64_t do_plt_address_for_global(const Global_symbol* gsym) const override {
-    return plt_section()->global_entry_address(gsym);
-  }
-  uint64_t do_plt_address_for_local(const Relobj* object, unsigned index) const override {
-    return plt_section()->local_entry_address(object, index);
   }
   void do_calls_unsplit_code(Relobj* object, unsigned shndx, uint64_t start, uint64_t length,
                              const unsigned char*, size_t, unsigned char* view,
@@ -640,10 +631,6 @@ class Target_x86_64
     return align > 1 ? (m + align - 1) & ~(align - 1) : m;
   }
 
-  Plt* plt_section() const {
-    if (plt_ == nullptr) fail("plt_section");
-    return plt_;
-  }
   // The IRELATIVE list is made with .rela.dyn, right after it.
   Rela_dyn* rela_dyn_section(Output_layout* layout) {
     Rela_dyn* dyn = place_rela_dyn(layout, &rela_dyn_);
@@ -698,7 +685,6 @@ class Target_x86_64
   }
 
   Got* got_ = nullptr;
-  Plt* plt_ = nullptr;
   // An update's PLT keeps the base's size.
   bool update_plt_ = false;
  protected:
@@ -1279,28 +1265,15 @@ void Target_x86_64<size>::scan_relocs(Global_symbol_table* symtab, Output_layout
     return;
   }
   tls_layout_ = layout;
-  using Records = elf::Records<size, false>;
-  constexpr unsigned entsize = elf::Sizes<size>::rela;
   Scanner scanner(this, symtab, layout, object, data_shndx, output_section);
-  for (size_t i = 0; i < reloc_count; ++i) {
-    elf::Rel rel = Records::rel(relocs + i * entsize, true);
-    if (needs_special_offset_handling && !input_offset_is_kept(object, data_shndx, rel.r_offset))
-      continue;
-    if (rel.r_sym < local_symbol_count) {
-      if (local_symbols == nullptr) fail("scan_relocs");
-      bool ordinary;
-      unsigned shndx;
-      if (!scan_local_symbol_section(object, symtab, local_symbols, rel.r_sym, &shndx, &ordinary))
-        continue;
-      elf::Sym sym = Records::sym(local_symbols + uint64_t{rel.r_sym} * elf::Sizes<size>::sym);
-      scanner.local(rel, object->local_symbol(rel.r_sym),
-                    elf::elf_st_type(sym.st_info) == elf::STT_SECTION);
-    } else {
-      Global_symbol* gsym = scan_global_symbol(object, symtab, rel.r_sym);
-      if (gsym == nullptr) continue;
-      scanner.global(rel, gsym);
-    }
-  }
+  scan_reloc_records<size, false, true>(
+      object, symtab, data_shndx, relocs, reloc_count, needs_special_offset_handling,
+      local_symbol_count, local_symbols,
+      [&](const elf::Rel& rel, const elf::Sym& sym, unsigned, bool) {
+        scanner.local(rel, object->local_symbol(rel.r_sym),
+                      elf::elf_st_type(sym.st_info) == elf::STT_SECTION);
+      },
+      [&](const elf::Rel& rel, Global_symbol* gsym) { scanner.global(rel, gsym); });
 }
 
 // ---------------------------------------------------------------- applying
@@ -1798,36 +1771,29 @@ void Target_x86_64<size>::relocate_section(const Context* context, unsigned sh_t
                                            const Reloc_symbol_overrides* overrides) {
   if (sh_type != elf::SHT_RELA) fail("relocate_section");
   using Records = elf::Records<size, false>;
-  constexpr unsigned entsize = elf::Sizes<size>::rela;
   const bool executable_section =
       context->data_shdr != nullptr &&
       (Records::shdr(context->data_shdr).sh_flags & elf::SHF_EXECINSTR) != 0;
   Applier applier(this, context, view, view_size, executable_section);
-  Reloc_symbol_resolver<size, false> resolver(context);
-  for (size_t i = 0; i < reloc_count; ++i) {
-    elf::Rel rel = Records::rel(relocs + i * entsize, true);
-    uint64_t offset = rel.r_offset;
-    if (needs_special_offset_handling && !context->merged_output_offset(&offset)) continue;
-    const Global_symbol* gsym;
-    const Local_symbol_value<size>* psymval;
-    bool discarded;
-    if (!resolver.resolve(rel, i, overrides, &gsym, &psymval, &discarded)) continue;
-    if (discarded) {
-      // The scan made no GOT entry for a symbol that is gone.
-      switch (rel.r_type) {
-        case elf::R_X86_64_GOT32: case elf::R_X86_64_GOT64: case elf::R_X86_64_GOTPCREL64:
-        case elf::R_X86_64_GOTPLT64: case elf::R_X86_64_GOTPCREL: case elf::R_X86_64_GOTPCRELX:
-        case elf::R_X86_64_REX_GOTPCRELX: case elf::R_X86_64_TLSGD: case elf::R_X86_64_TLSLD:
-        case elf::R_X86_64_GOTTPOFF: case elf::R_X86_64_GOTPC32_TLSDESC:
-          continue;
-        default: break;
-      }
-    }
-    if (!applier.relocate(i, rel, offset, gsym, psymval,
-                          static_cast<Address>(view_address + offset)))
-      continue;
-    if (gsym != nullptr) resolver.check_global(rel, gsym);
-  }
+  relocate_reloc_records<size, false, true>(
+      context, relocs, reloc_count, needs_special_offset_handling, overrides,
+      [&](size_t i, const elf::Rel& rel, uint64_t offset, const Global_symbol* gsym,
+          const Local_symbol_value<size>* psymval, bool discarded) {
+        if (discarded) {
+          // The scan made no GOT entry for a symbol that is gone.
+          switch (rel.r_type) {
+            case elf::R_X86_64_GOT32: case elf::R_X86_64_GOT64: case elf::R_X86_64_GOTPCREL64:
+            case elf::R_X86_64_GOTPLT64: case elf::R_X86_64_GOTPCREL:
+            case elf::R_X86_64_GOTPCRELX: case elf::R_X86_64_REX_GOTPCRELX:
+            case elf::R_X86_64_TLSGD: case elf::R_X86_64_TLSLD: case elf::R_X86_64_GOTTPOFF:
+            case elf::R_X86_64_GOTPC32_TLSDESC:
+              return false;
+            default: break;
+          }
+        }
+        return applier.relocate(i, rel, offset, gsym, psymval,
+                                static_cast<Address>(view_address + offset));
+      });
   if (applier.skip_pending()) link_error("%s", _("missing expected TLS relocation"));
 }
 

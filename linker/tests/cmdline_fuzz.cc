@@ -1,8 +1,9 @@
 // Arbitrary linker command lines: the input is split at NUL bytes into
 // words after the program name.  Each link runs through the linker's own
-// entry in a child of the fuzzer's clean process, in the fuzzer's working
-// folder, where a small ARM object "a.o", a linker script "s.ld" and a
-// version script "v.map" wait.  Words with a '/' or ".." are refused, so
+// entry in a child of the fuzzer's clean process (a process links once, and
+// a fatal error ends it), in the fuzzer's working folder, where a small ARM
+// object "a.o", a linker script "s.ld" and a version script "v.map" wait.
+// Words with a '/' or ".." are refused, so
 // that nothing outside that folder is read or written; what a link leaves
 // there is removed after it.
 #include <unistd.h>

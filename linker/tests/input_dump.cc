@@ -423,5 +423,5 @@ int main(int argc, char** argv) {
   // "flow" alone: nothing is dumped, the link runs to its end.
   const char* parts = getenv("VANTOR_DUMP");
   if (parts == nullptr || strcmp(parts, "flow") != 0) hooks.after_input = observe;
-  vantor::link_main(argc, argv, hooks);
+  return vantor::link_main(argc, argv, hooks);
 }

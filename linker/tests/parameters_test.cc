@@ -1,6 +1,6 @@
 // Link parameters and their small services (debug categories, LEB128),
-// run-once locks, and the target selector registry with the target
-// base's defaults.
+// run-once locks, the target selector registry with the target base's
+// defaults, and the linker's entry returning a link's status.
 #include <algorithm>
 #include <gtest/gtest.h>
 
@@ -17,6 +17,7 @@
 
 #include "diagnostics.h"
 #include "layout.h"
+#include "link_main.h"
 #include "null_target.h"
 #include "parameters.h"
 #include "dwarf/leb128.h"
@@ -314,6 +315,20 @@ TEST(Target, rename_output_section_hook) {
     ASSERT_NE(os, nullptr) << row.input;
     EXPECT_EQ(os->name(), row.output) << row.input;
   }
+}
+
+// The linker's entry returns a link's status to its caller, with the
+// link's options forgotten, rather than ending the process.
+[[noreturn]] void link_and_exit_with_what_it_returned() {
+  char* argv[] = {const_cast<char*>("jex.vantor"), const_cast<char*>("-o"),
+                  const_cast<char*>("/nonexistent/out"), const_cast<char*>("/nonexistent/in.o"),
+                  nullptr};
+  const int status = link_main(4, argv, Link_hooks{});
+  _exit(status == 1 && !parameters->options_valid() ? 42 : 43);
+}
+
+TEST(Link_main, returns_the_status_of_a_failed_link) {
+  EXPECT_EXIT(link_and_exit_with_what_it_returned(), testing::ExitedWithCode(42), "cannot open");
 }
 
 }  // namespace

@@ -294,5 +294,5 @@ void observe(vantor::Input_object_list* objects, vantor::Global_symbol_table*,
 int main(int argc, char** argv) {
   vantor::Link_hooks hooks;
   hooks.after_input = observe;
-  vantor::link_main(argc, argv, hooks);
+  return vantor::link_main(argc, argv, hooks);
 }

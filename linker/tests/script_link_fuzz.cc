@@ -1,6 +1,7 @@
 // Arbitrary linker scripts linked: the input is the text of "s.ld", and a
 // small ARM object "a.o" is linked by it (-T s.ld) through the linker's own
-// entry, in a child of the fuzzer's clean process and in the fuzzer's
+// entry, in a child of the fuzzer's clean process (a process links once,
+// and a fatal error ends it) and in the fuzzer's
 // working folder.  Matching input sections, the address walk, orphans,
 // regions and segments must never crash, whatever the script says.
 #include <unistd.h>

@@ -72,5 +72,5 @@ void dump_records(Input_object_list* objects, Global_symbol_table* symtab) {
 int main(int argc, char** argv) {
   vantor::Link_hooks hooks;
   hooks.after_gc_walk = dump_records;
-  vantor::link_main(argc, argv, hooks);
+  return vantor::link_main(argc, argv, hooks);
 }

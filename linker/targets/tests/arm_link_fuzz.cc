@@ -2,7 +2,8 @@
 // TLS, dynamic relocations, stubs, Cortex-A8 and exidx fix-ups) and the
 // relocation apply, for each of a fixed set of command lines picked by the
 // first byte.  Each link runs through the linker's own entry in a child of
-// the fuzzer's clean process; the output goes to the fuzzer's working
+// the fuzzer's clean process (a process links once, and a fatal error ends
+// it); the output goes to the fuzzer's working
 // folder and is removed after the link.
 #include <unistd.h>
 
