@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 
 #include "elf/byteorder.h"
 #include "elf/elf.h"
