@@ -123,14 +123,16 @@ Global_symbol* scan_global_symbol(Sized_relobj_file<size, big>* object, Global_s
 // `global(rel, gsym)` with the symbol it was resolved to, unless its index
 // is bad (reported).  With `unnamed_globals` an index that names no symbol
 // of the link (a register declaration) reaches `global` with null.  What
-// each record means is the back end's: its table and its rules.
+// each record means is the back end's: its table and its rules.  Inlined
+// into each back end's scan, where its own loop was (the ARM scan is on
+// the link's hot path).
 template <int size, bool big, bool rela, bool unnamed_globals, typename Take, typename Local,
           typename Global>
-void scan_reloc_records(Sized_relobj_file<size, big>* object, Global_symbol_table* symtab,
-                        unsigned data_shndx, const unsigned char* relocs, size_t reloc_count,
-                        bool needs_special_offset_handling, size_t local_symbol_count,
-                        const unsigned char* local_symbols, Take&& take, Local&& local,
-                        Global&& global) {
+[[gnu::always_inline]] inline void scan_reloc_records(
+    Sized_relobj_file<size, big>* object, Global_symbol_table* symtab, unsigned data_shndx,
+    const unsigned char* relocs, size_t reloc_count, bool needs_special_offset_handling,
+    size_t local_symbol_count, const unsigned char* local_symbols, Take&& take, Local&& local,
+    Global&& global) {
   using Records = elf::Records<size, big>;
   constexpr unsigned entsize = rela ? elf::Sizes<size>::rela : elf::Sizes<size>::rel;
   for (size_t i = 0; i < reloc_count; ++i) {
@@ -164,10 +166,11 @@ void scan_reloc_records(Sized_relobj_file<size, big>* object, Global_symbol_tabl
 // The same for a back end that scans every record and whose records all
 // name symbols of the link.
 template <int size, bool big, bool rela, typename Local, typename Global>
-void scan_reloc_records(Sized_relobj_file<size, big>* object, Global_symbol_table* symtab,
-                        unsigned data_shndx, const unsigned char* relocs, size_t reloc_count,
-                        bool needs_special_offset_handling, size_t local_symbol_count,
-                        const unsigned char* local_symbols, Local&& local, Global&& global) {
+[[gnu::always_inline]] inline void scan_reloc_records(
+    Sized_relobj_file<size, big>* object, Global_symbol_table* symtab, unsigned data_shndx,
+    const unsigned char* relocs, size_t reloc_count, bool needs_special_offset_handling,
+    size_t local_symbol_count, const unsigned char* local_symbols, Local&& local,
+    Global&& global) {
   scan_reloc_records<size, big, rela, false>(
       object, symtab, data_shndx, relocs, reloc_count, needs_special_offset_handling,
       local_symbol_count, local_symbols, [](const elf::Rel&) { return true; }, local, global);

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <mutex>
 
 #include "arm-insn/fields.h"
 #include "arm-insn/templates.h"
