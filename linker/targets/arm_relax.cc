@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -262,11 +263,23 @@ struct Stub_scan_item {
   const Global_symbol* gsym = nullptr;
   unsigned shndx = 0;
   unsigned r_sym = 0;  // the register for a veneer
+  // For a message, the place of its section name or location among the
+  // object's texts (a link's messages are few, its items many, and copied
+  // as they are).
   int32_t addend = 0;
   uint32_t place = 0;
-  // A message's section name or location (a link's messages are few, its
-  // items many).
-  std::unique_ptr<std::string> text;
+};
+
+static_assert(std::is_trivially_copyable_v<Stub_scan_item>);
+
+// What the scan of one object found: its items and their messages' texts.
+struct Stub_scan_found {
+  std::vector<Stub_scan_item> items;
+  std::vector<std::string> texts;
+  void clear() {
+    items.clear();
+    texts.clear();
+  }
 };
 
 // What a global symbol is as a branch destination: its value, or while
@@ -424,9 +437,10 @@ template <bool big>
 Branch_scan_result collect_stub_scan_items(Target_arm<big>* target, Arm_relobj<big>* object,
                                            Global_symbol_table* symtab,
                                            const Branch_scan_pass& pass, Branch_source source,
-                                           std::vector<Stub_scan_item>* items,
+                                           Stub_scan_found* found,
                                            uint64_t* highest) {
   const uint64_t address_bound = pass.address_bound;
+  std::vector<Stub_scan_item>* const items = &found->items;
   using E = elf::Endian<big>;
   using Ops = Arm_reloc_ops<big>;
   const bool report = !object->scanned_for_stubs();
@@ -742,7 +756,7 @@ Branch_scan_result collect_stub_scan_items(Target_arm<big>* target, Arm_relobj<b
       Stub_scan_item item{Stub_scan_item::v4bx};
       item.shndx = t;
       item.r_sym = r_sym;
-      items->push_back(std::move(item));
+      items->push_back(item);
       continue;
     }
     const int32_t addend = b.addend;
@@ -783,8 +797,9 @@ Branch_scan_result collect_stub_scan_items(Target_arm<big>* target, Arm_relobj<b
         if (report) {
           Stub_scan_item item{Stub_scan_item::error};
           item.r_sym = r_sym;
-          item.text = std::make_unique<std::string>(object->do_section_name(sym_shndx));
-          items->push_back(std::move(item));
+          item.addend = static_cast<int32_t>(found->texts.size());
+          found->texts.push_back(object->do_section_name(sym_shndx));
+          items->push_back(item);
         }
         value = 0;
       } else {
@@ -823,9 +838,9 @@ Branch_scan_result collect_stub_scan_items(Target_arm<big>* target, Arm_relobj<b
       } else if (section_name != ".eh_frame" && section_name != ".halc_except_table") {
         if (report) {
           Stub_scan_item item{Stub_scan_item::warning};
-          item.text =
-              std::make_unique<std::string>(describe_reloc_location(object, t, b.r_offset));
-          items->push_back(std::move(item));
+          item.addend = static_cast<int32_t>(found->texts.size());
+          found->texts.push_back(describe_reloc_location(object, t, b.r_offset));
+          items->push_back(item);
         }
         value = 0;
       }
@@ -852,7 +867,7 @@ Branch_scan_result collect_stub_scan_items(Target_arm<big>* target, Arm_relobj<b
     item.place = place;
     item.stub = static_cast<uint8_t>(kind);
     item.destination = destination | (thumb ? 1u : 0u);
-    items->push_back(std::move(item));
+    items->push_back(item);
   }
   if (source == Branch_source::file_and_keep) {
     object->branch_keeping() = keep ? Arm_relobj<big>::branches_kept
@@ -873,14 +888,15 @@ Branch_scan_result collect_stub_scan_items(Target_arm<big>* target, Arm_relobj<b
       *highest = std::max<uint64_t>(*highest, uint64_t{address} + size);
       Stub_scan_item item{Stub_scan_item::cortex_a8};
       item.shndx = i;
-      items->push_back(std::move(item));
+      items->push_back(item);
     }
   }
   return result;
 }
 
 // Whether applying an object's items reads its file.
-bool stub_scan_items_read_file(const std::vector<Stub_scan_item>& items) {
+bool stub_scan_items_read_file(const Stub_scan_found& found) {
+  const std::vector<Stub_scan_item>& items = found.items;
   return !items.empty() && items.back().kind == Stub_scan_item::cortex_a8;
 }
 
@@ -888,8 +904,8 @@ bool stub_scan_items_read_file(const std::vector<Stub_scan_item>& items) {
 // Cortex-A8 scan, which needs the branches of the objects seen so far.
 template <bool big>
 void apply_stub_scan_items(Target_arm<big>* target, Arm_relobj<big>* object,
-                           Global_symbol_table* symtab, const std::vector<Stub_scan_item>& items) {
-  for (const Stub_scan_item& item : items) {
+                           Global_symbol_table* symtab, const Stub_scan_found& found) {
+  for (const Stub_scan_item& item : found.items) {
     switch (item.kind) {
       case Stub_scan_item::branch:
         target->scan_reloc_for_stub(item.r_type, item.gsym, object, item.shndx, item.r_sym,
@@ -903,10 +919,11 @@ void apply_stub_scan_items(Target_arm<big>* target, Arm_relobj<big>* object,
       }
       case Stub_scan_item::error:
         object->report_error(_("cannot handle branch to local %u in a merged section %s"),
-                             item.r_sym, item.text->c_str());
+                             item.r_sym, found.texts[static_cast<size_t>(item.addend)].c_str());
         break;
       case Stub_scan_item::warning:
-        link_warning_at_location(item.text->c_str(), _("relocation refers to discarded section"));
+        link_warning_at_location(found.texts[static_cast<size_t>(item.addend)].c_str(),
+                                 _("relocation refers to discarded section"));
         break;
       case Stub_scan_item::cortex_a8:
         cortex_a8_scan_section(target, object, symtab, item.shndx);
@@ -921,11 +938,11 @@ void apply_stub_scan_items(Target_arm<big>* target, Arm_relobj<big>* object,
 template <bool big>
 void scan_sections_for_stubs(Target_arm<big>* target, Arm_relobj<big>* object,
                              Global_symbol_table* symtab) {
-  std::vector<Stub_scan_item> items;
+  Stub_scan_found found;
   uint64_t highest = 0;
-  collect_stub_scan_items(target, object, symtab, Branch_scan_pass{}, Branch_source::file, &items,
+  collect_stub_scan_items(target, object, symtab, Branch_scan_pass{}, Branch_source::file, &found,
                           &highest);
-  apply_stub_scan_items(target, object, symtab, items);
+  apply_stub_scan_items(target, object, symtab, found);
 }
 
 // ---------------------------------------------------------------- groups
@@ -1401,7 +1418,7 @@ bool Target_arm<big>::relax(int pass, Input_object_list* objects, Global_symbol_
     scan.level = stub_scan_level_;
     stub_scan_addresses_.swap(now);
   }
-  std::vector<std::vector<Stub_scan_item>> found(relobjs.size());
+  std::vector<Stub_scan_found> found(relobjs.size());
   std::vector<Branch_scan_result> lost(relobjs.size(), branches_followed);
   auto source_of = [&](Arm_relobj<big>* object) {
     if (!keeping) return Branch_source::file;
@@ -1442,13 +1459,14 @@ bool Target_arm<big>::relax(int pass, Input_object_list* objects, Global_symbol_
         // The items are gathered in a buffer kept from object to object,
         // then copied once at their size: growing each object's vector
         // from empty took and dropped twice the memory.
-        thread_local std::vector<Stub_scan_item> items;
-        items.clear();
+        thread_local Stub_scan_found buffer;
+        Stub_scan_found& scanned = buffer;
+        scanned.clear();
         locked(object, [&] {
-          lost[i] = collect_stub_scan_items(this, object, symtab, scan, source, &items, &highest);
+          lost[i] = collect_stub_scan_items(this, object, symtab, scan, source, &scanned, &highest);
         });
-        found[i].assign(std::make_move_iterator(items.begin()),
-                        std::make_move_iterator(items.end()));
+        found[i].items.assign(scanned.items.begin(), scanned.items.end());
+        found[i].texts.swap(scanned.texts);
         uint64_t& reach = object->branch_reach();
         reach = source == Branch_source::kept ? std::max(reach, highest) : highest;
       }
@@ -1610,7 +1628,7 @@ bool Target_arm<big>::relax(int pass, Input_object_list* objects, Global_symbol_
     for (size_t i = 0; i < relobjs.size(); ++i) {
       if (lost[i] != branches_followed) fail("relax_section");
       auto* object = static_cast<Arm_relobj<big>*>(relobjs[i]);
-      for (const Stub_scan_item& item : found[i])
+      for (const Stub_scan_item& item : found[i].items)
         if (item.kind == Stub_scan_item::branch)
           scan_reloc_for_stub(item.r_type, item.gsym, object, item.shndx, item.r_sym, item.stub,
                               item.destination, item.addend, item.place);
