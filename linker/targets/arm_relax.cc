@@ -1429,6 +1429,25 @@ bool Target_arm<big>::relax(int pass, Input_object_list* objects, Global_symbol_
     }
     return Branch_source::file;
   };
+  // Reads object `i` for `scan` into found[i].
+  auto read_object = [&](const Branch_scan_pass& scan, size_t i) {
+    auto* object = static_cast<Arm_relobj<big>*>(relobjs[i]);
+    Branch_source source = source_of(object);
+    uint64_t highest = 0;
+    // The items are gathered in a buffer kept from object to object,
+    // then copied once at their size: growing each object's vector
+    // from empty took and dropped twice the memory.
+    thread_local Stub_scan_found buffer;
+    Stub_scan_found& scanned = buffer;
+    scanned.clear();
+    locked(object, [&] {
+      lost[i] = collect_stub_scan_items(this, object, symtab, scan, source, &scanned, &highest);
+    });
+    found[i].items.assign(scanned.items.begin(), scanned.items.end());
+    found[i].texts.swap(scanned.texts);
+    uint64_t& reach = object->branch_reach();
+    reach = source == Branch_source::kept ? std::max(reach, highest) : highest;
+  };
   // Reads the objects for `scan`: all but those whose kept branches are
   // not due; with `kept_only` only those whose branches are kept, due or
   // not with `all_kept`.
@@ -1451,38 +1470,22 @@ bool Target_arm<big>::relax(int pass, Input_object_list* objects, Global_symbol_
       if (objects_read != before) groups.push_back(g);
     }
     run_for_each_index(groups.size(), objects_read < 64 ? 1 : threads, [&](size_t k) {
-      for (size_t i : by_file[groups[k]]) {
-        auto* object = static_cast<Arm_relobj<big>*>(relobjs[i]);
-        if (!wanted(object)) continue;
-        Branch_source source = source_of(object);
-        uint64_t highest = 0;
-        // The items are gathered in a buffer kept from object to object,
-        // then copied once at their size: growing each object's vector
-        // from empty took and dropped twice the memory.
-        thread_local Stub_scan_found buffer;
-        Stub_scan_found& scanned = buffer;
-        scanned.clear();
-        locked(object, [&] {
-          lost[i] = collect_stub_scan_items(this, object, symtab, scan, source, &scanned, &highest);
-        });
-        found[i].items.assign(scanned.items.begin(), scanned.items.end());
-        found[i].texts.swap(scanned.texts);
-        uint64_t& reach = object->branch_reach();
-        reach = source == Branch_source::kept ? std::max(reach, highest) : highest;
-      }
+      for (size_t i : by_file[groups[k]])
+        if (wanted(static_cast<Arm_relobj<big>*>(relobjs[i]))) read_object(scan, i);
     });
   };
   auto left_a_stub = [&] {
     return std::find(lost.begin(), lost.end(), branch_left_its_stub) != lost.end();
   };
+  auto apply_object = [&](size_t i) {
+    auto* object = static_cast<Arm_relobj<big>*>(relobjs[i]);
+    if (stub_scan_items_read_file(found[i]))
+      locked(object, [&] { apply_stub_scan_items(this, object, symtab, found[i]); });
+    else
+      apply_stub_scan_items(this, object, symtab, found[i]);
+  };
   auto apply = [&] {
-    for (size_t i = 0; i < relobjs.size(); ++i) {
-      auto* object = static_cast<Arm_relobj<big>*>(relobjs[i]);
-      if (stub_scan_items_read_file(found[i]))
-        locked(object, [&] { apply_stub_scan_items(this, object, symtab, found[i]); });
-      else
-        apply_stub_scan_items(this, object, symtab, found[i]);
-    }
+    for (size_t i = 0; i < relobjs.size(); ++i) apply_object(i);
   };
   const std::vector<Stub_table<big>*>& tables = stub_tables();
   // The tables and their owners as this layout has them (a size of ~0:
@@ -1590,13 +1593,44 @@ bool Target_arm<big>::relax(int pass, Input_object_list* objects, Global_symbol_
     stub_scan_growth_.clear();
     scan.all_due = false;
     scan.moves = &moves;
+    // Each pass reads only the objects with kept branches due at its level,
+    // found from a list of their levels: not from the objects themselves,
+    // most of which each pass leaves alone.  (Every other object has
+    // nothing to add in these passes.)
+    std::vector<size_t> kept_objects;
+    std::vector<uint32_t> kept_due;
+    for (size_t i = 0; i < relobjs.size(); ++i) {
+      auto* object = static_cast<Arm_relobj<big>*>(relobjs[i]);
+      found[i].clear();
+      lost[i] = branches_followed;
+      if (source_of(object) != Branch_source::kept) continue;
+      kept_objects.push_back(i);
+      kept_due.push_back(object->next_kept_branch_due());
+    }
+    std::vector<size_t> due;  // places in kept_objects
+    std::vector<size_t> read;  // the objects read in this pass
     while (take_growth(grown)) {
       scan.level = stub_scan_level_;
-      for (size_t i = 0; i < relobjs.size(); ++i) {
+      for (size_t i : read) {
         found[i].clear();
         lost[i] = branches_followed;
       }
-      collect(scan, true, false);
+      due.clear();
+      read.clear();
+      for (size_t k = 0; k < kept_objects.size(); ++k)
+        if (kept_due[k] <= scan.level) {
+          due.push_back(k);
+          read.push_back(kept_objects[k]);
+        }
+      // A pass that reads a few objects is not worth the threads.
+      if (read.size() < 64) {
+        for (size_t i : read) read_object(scan, i);
+      } else {
+        collect(scan, true, false);
+      }
+      for (size_t k : due)
+        kept_due[k] =
+            static_cast<Arm_relobj<big>*>(relobjs[kept_objects[k]])->next_kept_branch_due();
       if (left_a_stub()) {
         start_stub_passes_again(objects);
         return;
@@ -1606,7 +1640,7 @@ bool Target_arm<big>::relax(int pass, Input_object_list* objects, Global_symbol_
         stub_scan_all_due_next_ = true;
         break;
       }
-      apply();
+      for (size_t i : read) apply_object(i);
       grown = size_first_grown();
       if (grown == tables.size()) break;
     }
