@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -263,11 +264,23 @@ struct Stub_scan_item {
   const Global_symbol* gsym = nullptr;
   unsigned shndx = 0;
   unsigned r_sym = 0;  // the register for a veneer
+  // For a message, the place of its section name or location among the
+  // object's texts (a link's messages are few, its items many, and copied
+  // as they are).
   int32_t addend = 0;
   uint32_t place = 0;
-  // A message's section name or location (a link's messages are few, its
-  // items many).
-  std::unique_ptr<std::string> text;
+};
+
+static_assert(std::is_trivially_copyable_v<Stub_scan_item>);
+
+// What the scan of one object found: its items and their messages' texts.
+struct Stub_scan_found {
+  std::vector<Stub_scan_item> items;
+  std::vector<std::string> texts;
+  void clear() {
+    items.clear();
+    texts.clear();
+  }
 };
 
 // What a global symbol is as a branch destination: its value, or while
@@ -425,9 +438,10 @@ template <bool big>
 Branch_scan_result collect_stub_scan_items(Target_arm<big>* target, Arm_relobj<big>* object,
                                            Global_symbol_table* symtab,
                                            const Branch_scan_pass& pass, Branch_source source,
-                                           std::vector<Stub_scan_item>* items,
+                                           Stub_scan_found* found,
                                            uint64_t* highest) {
   const uint64_t address_bound = pass.address_bound;
+  std::vector<Stub_scan_item>* const items = &found->items;
   using E = elf::Endian<big>;
   using Ops = Arm_reloc_ops<big>;
   const bool report = !object->scanned_for_stubs();
@@ -743,7 +757,7 @@ Branch_scan_result collect_stub_scan_items(Target_arm<big>* target, Arm_relobj<b
       Stub_scan_item item{Stub_scan_item::v4bx};
       item.shndx = t;
       item.r_sym = r_sym;
-      items->push_back(std::move(item));
+      items->push_back(item);
       continue;
     }
     const int32_t addend = b.addend;
@@ -784,8 +798,9 @@ Branch_scan_result collect_stub_scan_items(Target_arm<big>* target, Arm_relobj<b
         if (report) {
           Stub_scan_item item{Stub_scan_item::error};
           item.r_sym = r_sym;
-          item.text = std::make_unique<std::string>(object->do_section_name(sym_shndx));
-          items->push_back(std::move(item));
+          item.addend = static_cast<int32_t>(found->texts.size());
+          found->texts.push_back(object->do_section_name(sym_shndx));
+          items->push_back(item);
         }
         value = 0;
       } else {
@@ -824,9 +839,9 @@ Branch_scan_result collect_stub_scan_items(Target_arm<big>* target, Arm_relobj<b
       } else if (section_name != ".eh_frame" && section_name != ".halc_except_table") {
         if (report) {
           Stub_scan_item item{Stub_scan_item::warning};
-          item.text =
-              std::make_unique<std::string>(describe_reloc_location(object, t, b.r_offset));
-          items->push_back(std::move(item));
+          item.addend = static_cast<int32_t>(found->texts.size());
+          found->texts.push_back(describe_reloc_location(object, t, b.r_offset));
+          items->push_back(item);
         }
         value = 0;
       }
@@ -853,7 +868,7 @@ Branch_scan_result collect_stub_scan_items(Target_arm<big>* target, Arm_relobj<b
     item.place = place;
     item.stub = static_cast<uint8_t>(kind);
     item.destination = destination | (thumb ? 1u : 0u);
-    items->push_back(std::move(item));
+    items->push_back(item);
   }
   if (source == Branch_source::file_and_keep) {
     object->branch_keeping() = keep ? Arm_relobj<big>::branches_kept
@@ -874,14 +889,15 @@ Branch_scan_result collect_stub_scan_items(Target_arm<big>* target, Arm_relobj<b
       *highest = std::max<uint64_t>(*highest, uint64_t{address} + size);
       Stub_scan_item item{Stub_scan_item::cortex_a8};
       item.shndx = i;
-      items->push_back(std::move(item));
+      items->push_back(item);
     }
   }
   return result;
 }
 
 // Whether applying an object's items reads its file.
-bool stub_scan_items_read_file(const std::vector<Stub_scan_item>& items) {
+bool stub_scan_items_read_file(const Stub_scan_found& found) {
+  const std::vector<Stub_scan_item>& items = found.items;
   return !items.empty() && items.back().kind == Stub_scan_item::cortex_a8;
 }
 
@@ -889,8 +905,8 @@ bool stub_scan_items_read_file(const std::vector<Stub_scan_item>& items) {
 // Cortex-A8 scan, which needs the branches of the objects seen so far.
 template <bool big>
 void apply_stub_scan_items(Target_arm<big>* target, Arm_relobj<big>* object,
-                           Global_symbol_table* symtab, const std::vector<Stub_scan_item>& items) {
-  for (const Stub_scan_item& item : items) {
+                           Global_symbol_table* symtab, const Stub_scan_found& found) {
+  for (const Stub_scan_item& item : found.items) {
     switch (item.kind) {
       case Stub_scan_item::branch:
         target->scan_reloc_for_stub(item.r_type, item.gsym, object, item.shndx, item.r_sym,
@@ -904,10 +920,11 @@ void apply_stub_scan_items(Target_arm<big>* target, Arm_relobj<big>* object,
       }
       case Stub_scan_item::error:
         object->report_error(_("cannot handle branch to local %u in a merged section %s"),
-                             item.r_sym, item.text->c_str());
+                             item.r_sym, found.texts[static_cast<size_t>(item.addend)].c_str());
         break;
       case Stub_scan_item::warning:
-        link_warning_at_location(item.text->c_str(), _("relocation refers to discarded section"));
+        link_warning_at_location(found.texts[static_cast<size_t>(item.addend)].c_str(),
+                                 _("relocation refers to discarded section"));
         break;
       case Stub_scan_item::cortex_a8:
         cortex_a8_scan_section(target, object, symtab, item.shndx);
@@ -922,11 +939,11 @@ void apply_stub_scan_items(Target_arm<big>* target, Arm_relobj<big>* object,
 template <bool big>
 void scan_sections_for_stubs(Target_arm<big>* target, Arm_relobj<big>* object,
                              Global_symbol_table* symtab) {
-  std::vector<Stub_scan_item> items;
+  Stub_scan_found found;
   uint64_t highest = 0;
-  collect_stub_scan_items(target, object, symtab, Branch_scan_pass{}, Branch_source::file, &items,
+  collect_stub_scan_items(target, object, symtab, Branch_scan_pass{}, Branch_source::file, &found,
                           &highest);
-  apply_stub_scan_items(target, object, symtab, items);
+  apply_stub_scan_items(target, object, symtab, found);
 }
 
 // ---------------------------------------------------------------- groups
@@ -1395,7 +1412,7 @@ bool Target_arm<big>::relax(int pass, Input_object_list* objects, Global_symbol_
     scan.level = stub_scan_level_;
     stub_scan_addresses_.swap(now);
   }
-  std::vector<std::vector<Stub_scan_item>> found(relobjs.size());
+  std::vector<Stub_scan_found> found(relobjs.size());
   std::vector<Branch_scan_result> lost(relobjs.size(), branches_followed);
   auto source_of = [&](Arm_relobj<big>* object) {
     if (!keeping) return Branch_source::file;
@@ -1405,6 +1422,25 @@ bool Target_arm<big>::relax(int pass, Input_object_list* objects, Global_symbol_
       case Arm_relobj<big>::branches_never_kept: break;
     }
     return Branch_source::file;
+  };
+  // Reads object `i` for `scan` into found[i].
+  auto read_object = [&](const Branch_scan_pass& scan, size_t i) {
+    auto* object = static_cast<Arm_relobj<big>*>(relobjs[i]);
+    Branch_source source = source_of(object);
+    uint64_t highest = 0;
+    // The items are gathered in a buffer kept from object to object,
+    // then copied once at their size: growing each object's vector
+    // from empty took and dropped twice the memory.
+    thread_local Stub_scan_found buffer;
+    Stub_scan_found& scanned = buffer;
+    scanned.clear();
+    locked(object, [&] {
+      lost[i] = collect_stub_scan_items(this, object, symtab, scan, source, &scanned, &highest);
+    });
+    found[i].items.assign(scanned.items.begin(), scanned.items.end());
+    found[i].texts.swap(scanned.texts);
+    uint64_t& reach = object->branch_reach();
+    reach = source == Branch_source::kept ? std::max(reach, highest) : highest;
   };
   // Reads the objects for `scan`: all but those whose kept branches are
   // not due; with `kept_only` only those whose branches are kept, due or
@@ -1428,37 +1464,22 @@ bool Target_arm<big>::relax(int pass, Input_object_list* objects, Global_symbol_
       if (objects_read != before) groups.push_back(g);
     }
     run_for_each_index(groups.size(), objects_read < 64 ? 1 : threads, [&](size_t k) {
-      for (size_t i : by_file[groups[k]]) {
-        auto* object = static_cast<Arm_relobj<big>*>(relobjs[i]);
-        if (!wanted(object)) continue;
-        Branch_source source = source_of(object);
-        uint64_t highest = 0;
-        // The items are gathered in a buffer kept from object to object,
-        // then copied once at their size: growing each object's vector
-        // from empty took and dropped twice the memory.
-        thread_local std::vector<Stub_scan_item> items;
-        items.clear();
-        locked(object, [&] {
-          lost[i] = collect_stub_scan_items(this, object, symtab, scan, source, &items, &highest);
-        });
-        found[i].assign(std::make_move_iterator(items.begin()),
-                        std::make_move_iterator(items.end()));
-        uint64_t& reach = object->branch_reach();
-        reach = source == Branch_source::kept ? std::max(reach, highest) : highest;
-      }
+      for (size_t i : by_file[groups[k]])
+        if (wanted(static_cast<Arm_relobj<big>*>(relobjs[i]))) read_object(scan, i);
     });
   };
   auto left_a_stub = [&] {
     return std::find(lost.begin(), lost.end(), branch_left_its_stub) != lost.end();
   };
+  auto apply_object = [&](size_t i) {
+    auto* object = static_cast<Arm_relobj<big>*>(relobjs[i]);
+    if (stub_scan_items_read_file(found[i]))
+      locked(object, [&] { apply_stub_scan_items(this, object, symtab, found[i]); });
+    else
+      apply_stub_scan_items(this, object, symtab, found[i]);
+  };
   auto apply = [&] {
-    for (size_t i = 0; i < relobjs.size(); ++i) {
-      auto* object = static_cast<Arm_relobj<big>*>(relobjs[i]);
-      if (stub_scan_items_read_file(found[i]))
-        locked(object, [&] { apply_stub_scan_items(this, object, symtab, found[i]); });
-      else
-        apply_stub_scan_items(this, object, symtab, found[i]);
-    }
+    for (size_t i = 0; i < relobjs.size(); ++i) apply_object(i);
   };
   const std::vector<Stub_table<big>*>& tables = stub_tables();
   // The tables and their owners as this layout has them (a size of ~0:
@@ -1566,13 +1587,44 @@ bool Target_arm<big>::relax(int pass, Input_object_list* objects, Global_symbol_
     stub_scan_growth_.clear();
     scan.all_due = false;
     scan.moves = &moves;
+    // Each pass reads only the objects with kept branches due at its level,
+    // found from a list of their levels: not from the objects themselves,
+    // most of which each pass leaves alone.  (Every other object has
+    // nothing to add in these passes.)
+    std::vector<size_t> kept_objects;
+    std::vector<uint32_t> kept_due;
+    for (size_t i = 0; i < relobjs.size(); ++i) {
+      auto* object = static_cast<Arm_relobj<big>*>(relobjs[i]);
+      found[i].clear();
+      lost[i] = branches_followed;
+      if (source_of(object) != Branch_source::kept) continue;
+      kept_objects.push_back(i);
+      kept_due.push_back(object->next_kept_branch_due());
+    }
+    std::vector<size_t> due;  // places in kept_objects
+    std::vector<size_t> read;  // the objects read in this pass
     while (take_growth(grown)) {
       scan.level = stub_scan_level_;
-      for (size_t i = 0; i < relobjs.size(); ++i) {
+      for (size_t i : read) {
         found[i].clear();
         lost[i] = branches_followed;
       }
-      collect(scan, true, false);
+      due.clear();
+      read.clear();
+      for (size_t k = 0; k < kept_objects.size(); ++k)
+        if (kept_due[k] <= scan.level) {
+          due.push_back(k);
+          read.push_back(kept_objects[k]);
+        }
+      // A pass that reads a few objects is not worth the threads.
+      if (read.size() < 64) {
+        for (size_t i : read) read_object(scan, i);
+      } else {
+        collect(scan, true, false);
+      }
+      for (size_t k : due)
+        kept_due[k] =
+            static_cast<Arm_relobj<big>*>(relobjs[kept_objects[k]])->next_kept_branch_due();
       if (left_a_stub()) {
         start_stub_passes_again(objects);
         return;
@@ -1582,7 +1634,7 @@ bool Target_arm<big>::relax(int pass, Input_object_list* objects, Global_symbol_
         stub_scan_all_due_next_ = true;
         break;
       }
-      apply();
+      for (size_t i : read) apply_object(i);
       grown = size_first_grown();
       if (grown == tables.size()) break;
     }
@@ -1604,7 +1656,7 @@ bool Target_arm<big>::relax(int pass, Input_object_list* objects, Global_symbol_
     for (size_t i = 0; i < relobjs.size(); ++i) {
       if (lost[i] != branches_followed) fail("relax_section");
       auto* object = static_cast<Arm_relobj<big>*>(relobjs[i]);
-      for (const Stub_scan_item& item : found[i])
+      for (const Stub_scan_item& item : found[i].items)
         if (item.kind == Stub_scan_item::branch)
           scan_reloc_for_stub(item.r_type, item.gsym, object, item.shndx, item.r_sym, item.stub,
                               item.destination, item.addend, item.place);
