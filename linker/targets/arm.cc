@@ -297,6 +297,17 @@ uint32_t read_elf_flags(Object* object) {
   return elf::Records<32, big>::ehdr(header).e_flags;
 }
 
+// The last set of build attributes parsed, with the bytes it came from.
+struct Last_parsed_attributes {
+  Lock_handle lock{Lock_handle::real_form};
+  std::string bytes;
+  const char* vendor = nullptr;
+  std::shared_ptr<const Attributes_section_data> data;
+};
+// Made with the process, before any thread: the reading threads share it
+// from their start, not from whichever of them reaches it first.
+Last_parsed_attributes last_parsed_attributes;
+
 // The build attributes of section `shndx`, or null when unreadable.
 // Objects compiled alike carry the same bytes: the last parsed set is kept
 // and handed out again for the same bytes (the parse depends on nothing
@@ -306,13 +317,7 @@ std::shared_ptr<const Attributes_section_data> read_attributes(Object* object, u
   uint64_t length = 0;
   const unsigned char* bytes = object->section_bytes(shndx, &length, false);
   if (bytes == nullptr) return nullptr;
-  struct Last_parsed {
-    Lock_handle lock{Lock_handle::real_form};
-    std::string bytes;
-    const char* vendor = nullptr;
-    std::shared_ptr<const Attributes_section_data> data;
-  };
-  static Last_parsed last;
+  Last_parsed_attributes& last = last_parsed_attributes;
   const char* vendor = parameters->target_valid()
                            ? parameters->target().description().attributes_vendor_name
                            : nullptr;
