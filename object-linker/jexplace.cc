@@ -525,7 +525,7 @@ void walk_spec(section_spec_stmt* spec, spec_callback cb, void* data) { walk_spe
 static void create_named_sections(script_expr_node* e);
 
 out_section_stmt* statement_of_section(ozmo_section* section) {
-  return section ? (out_section_stmt*)section->userdata : nullptr;
+  return section ? (out_section_stmt*)ozmo_section_userdata(section) : nullptr;
 }
 
 void create_output_section_for(out_section_stmt* os, uint32_t flags) {
@@ -543,7 +543,7 @@ void create_output_section_for(out_section_stmt* os, uint32_t flags) {
   os->section = s;
   s->output_section = s;
   s->output_offset = 0;
-  s->userdata = os;
+  ozmo_section_output_data(s)->userdata = os;
   create_named_sections(os->addr_tree);
   create_named_sections(script_of(os).load_base);
   if (script_of(os).section_alignment != -1) s->align_log2 = (unsigned)script_of(os).section_alignment;

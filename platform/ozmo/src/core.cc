@@ -156,7 +156,6 @@ struct Std_init {
       s.flags = flags[i];
       s.symbol = &y;
       std_symbol_ptrs[i] = &y;
-      s.symbol_ptr_ptr = &std_symbol_ptrs[i];
       s.output_section = &s;
       y.name = names[i];
       y.flags = OZMO_SYM_SECTION_SYM;
@@ -170,6 +169,19 @@ ozmo_section* const ozmo_abs_section_ptr = &std_sections[0];
 ozmo_section* const ozmo_und_section_ptr = &std_sections[1];
 ozmo_section* const ozmo_com_section_ptr = &std_sections[2];
 ozmo_section* const ozmo_ind_section_ptr = &std_sections[3];
+// (a standard section's slot is its own, apart from the section: the
+// section's field is the symbol, the slot what relocations name)
+ozmo_symbol** ozmo_section_symbol_ptr_ptr(ozmo_section* sec) {
+  if (sec >= std_sections && sec < std_sections + 4) return &std_symbol_ptrs[sec - std_sections];
+  return &sec->symbol;
+}
+ozmo_section_output* ozmo_section_output_data(ozmo_section* sec) {
+  if (!sec->output_data)
+    sec->output_data = sec->owner ? static_cast<ozmo_section_output*>(
+                                        ozmo_impl::pool_alloc(sec->owner, sizeof(ozmo_section_output)))
+                                  : new ozmo_section_output{};
+  return sec->output_data;
+}
 bool ozmo_is_abs_section(const ozmo_section* s) { return s == ozmo_abs_section_ptr; }
 bool ozmo_is_und_section(const ozmo_section* s) { return s == ozmo_und_section_ptr; }
 bool ozmo_is_com_section(const ozmo_section* s) { return s && (s->flags & OZMO_SEC_IS_COMMON); }
@@ -374,7 +386,6 @@ ozmo_section* new_section(ozmo* ofile, const char* name, uint32_t flags) {
   s->flags = flags;
   s->owner = ofile;
   s->output_section = nullptr;
-  s->symbol_ptr_ptr = &s->symbol;  // the section's own field is the slot
   if (!ofile->in->section_symbols_on_demand) section_symbol_slot(s);
   if (ofile->in->by_name.built) ofile->in->by_name.add(s);
   s->prev = ofile->section_last;
@@ -396,7 +407,7 @@ ozmo_symbol** section_symbol_slot(ozmo_section* s) {
     sym->elf.st_info = elf::elf_st_info(elf::STB_LOCAL, elf::STT_SECTION);
     s->symbol = sym;
   }
-  return s->symbol_ptr_ptr;
+  return ozmo_section_symbol_ptr_ptr(s);
 }
 
 ozmo_reloc** relocs_to_write(const ozmo_section* s) {

@@ -710,7 +710,7 @@ struct Reader {
         r[k].address = e.r_offset;
         r[k].addend = static_cast<ozmo_vma>(e.r_addend);
         if (e.r_sym == 0 || e.r_sym >= nsyms)
-          r[k].symbol_slot = ozmo_abs_section_ptr->symbol_ptr_ptr;
+          r[k].symbol_slot = ozmo_section_symbol_ptr_ptr(ozmo_abs_section_ptr);
         else if (dynsyms)
           r[k].symbol_slot = &dynsyms[e.r_sym - 1];
         else
@@ -820,7 +820,7 @@ struct Reader {
       r[i].address = e.r_offset;
       r[i].addend = static_cast<ozmo_vma>(e.r_addend);
       if (e.r_sym == 0) {
-        r[i].symbol_slot = ozmo_abs_section_ptr->symbol_ptr_ptr;
+        r[i].symbol_slot = ozmo_section_symbol_ptr_ptr(ozmo_abs_section_ptr);
       } else if (symbols) {
         r[i].symbol_slot = &symbols[e.r_sym - 1];
       } else {

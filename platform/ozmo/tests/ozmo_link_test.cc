@@ -169,7 +169,7 @@ struct Link {
       std::vector<ozmo_section*>& list = members[o];
       std::reverse(list.begin(), list.end());
       std::vector<ozmo_link_order*> orders;
-      for (ozmo_link_order* lo = o->link_order_head; lo; lo = lo->next) orders.push_back(lo);
+      for (ozmo_link_order* lo = ozmo_section_link_orders(o); lo; lo = lo->next) orders.push_back(lo);
       for (size_t i = 0; i < orders.size(); ++i) orders[i]->u.indirect.section = list[i];
     }
     return layout();
@@ -180,7 +180,7 @@ struct Link {
   bool layout() {
     for (auto& [o, list] : members) {
       o->size = 0;
-      ozmo_link_order* lo = o->link_order_head;
+      ozmo_link_order* lo = ozmo_section_link_orders(o);
       for (ozmo_section* s : list) {
         o->align_log2 = std::max(o->align_log2, s->align_log2);
         s->output_offset = align_up(o->size, s->align_log2);
@@ -758,7 +758,7 @@ TEST(OzmoLink, FixV4bxRewritesBx) {
     ozmo_set_symtab(o, syms, 1);
     static ozmo_reloc r;
     static ozmo_reloc* rels[2] = {&r, nullptr};
-    r.symbol_slot = ozmo_abs_section_ptr->symbol_ptr_ptr;
+    r.symbol_slot = ozmo_section_symbol_ptr_ptr(ozmo_abs_section_ptr);
     r.howto = ozmo_reloc_name_lookup(o, "R_ARM_V4BX");
     ASSERT_TRUE(r.howto);
     ozmo_set_reloc(o, text, rels, 1);

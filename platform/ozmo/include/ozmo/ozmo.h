@@ -335,7 +335,6 @@ struct ozmo_section {
   ozmo_file_ptr filepos;
   unsigned char* contents;     // cached or set contents
   ozmo_symbol* symbol;         // the section symbol (ozmo_set_section_symbols_on_demand: once needed)
-  ozmo_symbol** symbol_ptr_ptr;
   ozmo* owner;
   ozmo_section* output_section;
   ozmo_vma output_offset;
@@ -344,13 +343,27 @@ struct ozmo_section {
   unsigned char gc_mark;
   bool user_set_vma;           // the script set the address
   ozmo_size entsize;
-  void* userdata;              // caller's data
+  // What only output sections carry (none until first set): an input
+  // section of a large link is one of hundreds of thousands.
+  struct ozmo_section_output* output_data;
   ozmo_elf_section_data elf;
-  // Linking (ozmo/link.h): an output section's link orders.
-  struct ozmo_link_order* link_order_head;
-  struct ozmo_link_order* link_order_tail;
   ozmo_section* kept_section;  // a discarded duplicate: the copy that is kept
 };
+
+// An output section's link orders (ozmo/link.h) and its caller's data.
+struct ozmo_section_output {
+  struct ozmo_link_order* link_order_head;
+  struct ozmo_link_order* link_order_tail;
+  void* userdata;
+};
+// The section's output record, made on first use.
+ozmo_section_output* ozmo_section_output_data(ozmo_section* sec);
+inline void* ozmo_section_userdata(const ozmo_section* sec) {
+  return sec->output_data ? sec->output_data->userdata : nullptr;
+}
+// The slot holding the section's symbol (a relocation against the section
+// names it through it).
+ozmo_symbol** ozmo_section_symbol_ptr_ptr(ozmo_section* sec);
 
 // The four standard sections, shared by every file.
 extern ozmo_section* const ozmo_abs_section_ptr;
