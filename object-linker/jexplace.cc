@@ -127,7 +127,7 @@ bool stays_unique(ozmo_section* section, out_section_stmt* os) {
   bool keeps_groups = link_is_relocatable() && !link_info.resolve_section_groups;
   if (keeps_groups) {
     if (!os || strcmp(os->name, "/DISCARD/") != 0)
-      if (section->elf.group_name || (section->flags & OZMO_SEC_GROUP)) return true;
+      if (ozmo_section_group_name(section) || (section->flags & OZMO_SEC_GROUP)) return true;
   }
   for (unique_section_rec* u = unique_sections; u; u = u->next)
     if (compare_pattern(u->name, section->name) == 0) return true;

@@ -175,6 +175,13 @@ ozmo_symbol** ozmo_section_symbol_ptr_ptr(ozmo_section* sec) {
   if (sec >= std_sections && sec < std_sections + 4) return &std_symbol_ptrs[sec - std_sections];
   return &sec->symbol;
 }
+ozmo_section_group* ozmo_section_group_of(ozmo_section* sec) {
+  if (!sec->elf.group)
+    sec->elf.group = sec->owner ? static_cast<ozmo_section_group*>(
+                                      ozmo_impl::pool_alloc(sec->owner, sizeof(ozmo_section_group)))
+                                : new ozmo_section_group{};
+  return sec->elf.group;
+}
 ozmo_section_output* ozmo_section_output_data(ozmo_section* sec) {
   if (!sec->output_data)
     sec->output_data = sec->owner ? static_cast<ozmo_section_output*>(

@@ -399,7 +399,7 @@ struct Reader {
       }
     }
     if (!sig) sig = "";
-    sec->elf.group_name = pool_strdup(ofile, sig, strlen(sig));
+    ozmo_section_group_of(sec)->group_name = pool_strdup(ofile, sig, strlen(sig));
     const unsigned char* p;
     uint64_t n;
     if (!raw_section_bytes(ofile, sec, &p, &n) || !p || n < 4) return;
@@ -408,8 +408,8 @@ struct Reader {
       uint32_t idx = E::r32(p + off);
       if (idx >= in->sec_by_index.size() || !in->sec_by_index[idx]) continue;
       ozmo_section* m = in->sec_by_index[idx];
-      m->elf.group_name = sec->elf.group_name;
-      last->elf.next_in_group = m;
+      ozmo_section_group_of(m)->group_name = ozmo_section_group_name(sec);
+      ozmo_section_group_of(last)->next_in_group = m;
       last = m;
     }
   }

@@ -719,10 +719,10 @@ TEST(OzmoLink, DuplicateGroupsAreLinkedOnce) {
     ASSERT_TRUE(l.place());
     for (ozmo* in = l.info.input_ozmos; in; in = in->link_next)
       for (ozmo_section* s = in->sections; s; s = s->next)
-        if (s->kept_section && strncmp(s->name, ".text", 5) == 0) {
+        if (ozmo_section_kept(s) && strncmp(s->name, ".text", 5) == 0) {
           ++discarded;
-          EXPECT_EQ(s->kept_section->owner, l.info.input_ozmos);
-          EXPECT_STREQ(s->kept_section->name, s->name);
+          EXPECT_EQ(ozmo_section_kept(s)->owner, l.info.input_ozmos);
+          EXPECT_STREQ(ozmo_section_kept(s)->name, s->name);
         }
     ASSERT_TRUE(l.finish("_start")) << ozmo_errmsg(ozmo_get_error());
   }

@@ -308,9 +308,9 @@ struct ozmo_elf_section_data {
   uint32_t sh_info;
   unsigned this_idx;           // section index in the file (0: none yet)
   uint64_t sh_entsize;
-  const char* group_name;      // for members of a section group
-  ozmo_section* next_in_group;
-  ozmo_symbol* group_signature;
+  // Members of a section group (and discarded duplicates): their group;
+  // none for the many others.
+  struct ozmo_section_group* group;
   ozmo_section* linked_to;     // sh_link target section (any file; mapped through output_section)
   unsigned rel_idx;            // index of its relocation section (input)
   bool compress_on_write;      // contents are plain; the writer compresses them
@@ -347,8 +347,29 @@ struct ozmo_section {
   // section of a large link is one of hundreds of thousands.
   struct ozmo_section_output* output_data;
   ozmo_elf_section_data elf;
+};
+
+// A section's part in a group (ozmo_elf_section_data::group).
+struct ozmo_section_group {
+  const char* group_name;
+  ozmo_section* next_in_group;
+  ozmo_symbol* group_signature;
   ozmo_section* kept_section;  // a discarded duplicate: the copy that is kept
 };
+// The section's group record, made on first use.
+ozmo_section_group* ozmo_section_group_of(ozmo_section* sec);
+inline const char* ozmo_section_group_name(const ozmo_section* sec) {
+  return sec->elf.group ? sec->elf.group->group_name : nullptr;
+}
+inline ozmo_section* ozmo_section_next_in_group(const ozmo_section* sec) {
+  return sec->elf.group ? sec->elf.group->next_in_group : nullptr;
+}
+inline ozmo_symbol* ozmo_section_group_signature(const ozmo_section* sec) {
+  return sec->elf.group ? sec->elf.group->group_signature : nullptr;
+}
+inline ozmo_section* ozmo_section_kept(const ozmo_section* sec) {
+  return sec->elf.group ? sec->elf.group->kept_section : nullptr;
+}
 
 // An output section's link orders (ozmo/link.h) and its caller's data.
 struct ozmo_section_output {
