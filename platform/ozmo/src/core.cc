@@ -1292,7 +1292,21 @@ bool ozmo_copy_private_symbol_data(ozmo* in_file, ozmo_symbol* isym, ozmo* out_f
   (void)in_file;
   (void)out_file;
   osym->elf = isym->elf;
+  if (const char* v = ozmo_symbol_version(isym)) ozmo_set_symbol_version(osym, v);
   return true;
+}
+const char* ozmo_symbol_version(const ozmo_symbol* sym) {
+  const ozmo_internal* in = sym->the_file ? sym->the_file->in : nullptr;
+  if (!in || in->symbol_versions.empty()) return nullptr;
+  auto it = in->symbol_versions.find(sym);
+  return it == in->symbol_versions.end() ? nullptr : it->second;
+}
+void ozmo_set_symbol_version(ozmo_symbol* sym, const char* version) {
+  if (!sym->the_file || !sym->the_file->in) return;
+  if (version)
+    sym->the_file->in->symbol_versions[sym] = version;
+  else
+    sym->the_file->in->symbol_versions.erase(sym);
 }
 
 #define TARGET_OP(op, fail, ...)            \
@@ -1428,7 +1442,7 @@ const char* ozmo_get_symbol_version_string(ozmo* ofile, ozmo_symbol* sym, bool b
   (void)ofile;
   (void)base_p;
   if (hidden) *hidden = sym->elf.version_hidden || ozmo_is_und_section(sym->section);
-  return sym->elf.version;
+  return ozmo_symbol_version(sym);
 }
 void ozmo_print_symbol(ozmo* ofile, FILE* file, ozmo_symbol* sym, int how) {
   if (how == 0) {

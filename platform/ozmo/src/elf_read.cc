@@ -586,7 +586,7 @@ struct Reader {
         s->elf.version_index = v & elf::VERSYM_VERSION;
         s->elf.version_hidden = (v & elf::VERSYM_HIDDEN) != 0;
         if ((v & elf::VERSYM_VERSION) > 1 && (v & elf::VERSYM_VERSION) < version_names.size())
-          s->elf.version = version_names[v & elf::VERSYM_VERSION];
+          ozmo_set_symbol_version(s, version_names[v & elf::VERSYM_VERSION]);
       }
       out[i] = s;
     }

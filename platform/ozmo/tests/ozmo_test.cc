@@ -275,8 +275,8 @@ TEST(OzmoLibrary, SharedLibraryDynamicSymbolsRelocationsAndCopy) {
       EXPECT_EQ(edyn[static_cast<size_t>(i) + 1].name, dyn[static_cast<size_t>(i)]->name);
     }
     EXPECT_TRUE(dyn[static_cast<size_t>(i)]->flags & OZMO_SYM_DYNAMIC);
-    if (std::string("memcpy") == dyn[static_cast<size_t>(i)]->name && dyn[static_cast<size_t>(i)]->elf.version)
-      memcpy_version = dyn[static_cast<size_t>(i)]->elf.version;
+    if (std::string("memcpy") == dyn[static_cast<size_t>(i)]->name && ozmo_symbol_version(dyn[static_cast<size_t>(i)]))
+      memcpy_version = ozmo_symbol_version(dyn[static_cast<size_t>(i)]);
   }
   EXPECT_EQ(memcpy_version.substr(0, 6), "GLIBC_");
   // Dynamic relocations: every entry of the sections that apply against .dynsym.

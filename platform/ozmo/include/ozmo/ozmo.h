@@ -492,7 +492,6 @@ struct ozmo_elf_symbol_data {
   uint32_t out_index;
   ozmo_size size;               // st_size
   ozmo_size alignment;          // common symbols: alignment (st_value)
-  const char* version;          // version name ("name@ver" split off), or none
 };
 
 struct ozmo_symbol {
@@ -503,6 +502,12 @@ struct ozmo_symbol {
   ozmo_section* section;
   ozmo_elf_symbol_data elf;
 };
+
+// A symbol's version name, or none.  (Kept beside the symbol, by its
+// file: only a shared library's dynamic symbols and a plugin's have one,
+// and the records of a large link's symbols are a million.)
+const char* ozmo_symbol_version(const ozmo_symbol* sym);
+void ozmo_set_symbol_version(ozmo_symbol* sym, const char* version);
 
 // The absolute value of a symbol (section vma + value; common: value).
 ozmo_vma ozmo_asymbol_value(const ozmo_symbol* sym);
