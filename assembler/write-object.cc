@@ -82,7 +82,7 @@ bool ozmo_output_write() {
     y->value = sym_is_common(s) ? sym_value(s) : s->output_value;
     y->elf.size = s->elf_size;
     y->elf.st_other = s->st_other;
-    y->elf.alignment = s->common_alignment;
+    ozmo_set_symbol_common_alignment(y, s->common_alignment);
     if (s->target_flags & 4) y->elf.target_internal = 1;
     lib_symbol[s] = y;
     return y;

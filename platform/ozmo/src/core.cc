@@ -1292,21 +1292,37 @@ bool ozmo_copy_private_symbol_data(ozmo* in_file, ozmo_symbol* isym, ozmo* out_f
   (void)in_file;
   (void)out_file;
   osym->elf = isym->elf;
-  if (const char* v = ozmo_symbol_version(isym)) ozmo_set_symbol_version(osym, v);
+  ozmo_set_symbol_version(osym, ozmo_symbol_version(isym));
+  ozmo_set_symbol_common_alignment(osym, ozmo_symbol_common_alignment(isym));
   return true;
 }
-const char* ozmo_symbol_version(const ozmo_symbol* sym) {
+namespace {
+// What few symbols have, in a table of the symbol's file (none: T{}).
+template <typename T>
+T symbol_side(const ozmo_symbol* sym, std::unordered_map<const ozmo_symbol*, T> ozmo_internal::*table) {
   const ozmo_internal* in = sym->the_file ? sym->the_file->in : nullptr;
-  if (!in || in->symbol_versions.empty()) return nullptr;
-  auto it = in->symbol_versions.find(sym);
-  return it == in->symbol_versions.end() ? nullptr : it->second;
+  if (!in || (in->*table).empty()) return T{};
+  auto it = (in->*table).find(sym);
+  return it == (in->*table).end() ? T{} : it->second;
 }
-void ozmo_set_symbol_version(ozmo_symbol* sym, const char* version) {
+template <typename T>
+void set_symbol_side(ozmo_symbol* sym, std::unordered_map<const ozmo_symbol*, T> ozmo_internal::*table, T value) {
   if (!sym->the_file || !sym->the_file->in) return;
-  if (version)
-    sym->the_file->in->symbol_versions[sym] = version;
+  if (value != T{})
+    (sym->the_file->in->*table)[sym] = value;
   else
-    sym->the_file->in->symbol_versions.erase(sym);
+    (sym->the_file->in->*table).erase(sym);
+}
+}  // namespace
+const char* ozmo_symbol_version(const ozmo_symbol* sym) { return symbol_side(sym, &ozmo_internal::symbol_versions); }
+void ozmo_set_symbol_version(ozmo_symbol* sym, const char* version) {
+  set_symbol_side(sym, &ozmo_internal::symbol_versions, version);
+}
+ozmo_size ozmo_symbol_common_alignment(const ozmo_symbol* sym) {
+  return symbol_side(sym, &ozmo_internal::common_alignments);
+}
+void ozmo_set_symbol_common_alignment(ozmo_symbol* sym, ozmo_size alignment) {
+  set_symbol_side(sym, &ozmo_internal::common_alignments, alignment);
 }
 
 #define TARGET_OP(op, fail, ...)            \
@@ -1485,7 +1501,7 @@ void ozmo_print_symbol(ozmo* ofile, FILE* file, ozmo_symbol* sym, int how) {
   const char* section = sym->section && sym->section->name ? sym->section->name : "*UND*";
   char size[32];
   bool common = ozmo_is_com_section(sym->section);
-  ozmo_sprintf_vma(ofile, size, common ? ozmo_vma(sym->elf.alignment) : ozmo_vma(sym->elf.size));
+  ozmo_sprintf_vma(ofile, size, common ? ozmo_vma(ozmo_symbol_common_alignment(sym)) : ozmo_vma(sym->elf.size));
   fprintf(file, "%s %s %s\t%s %s", buf, flags, section, size, sym->name);
 }
 bool ozmo_find_line(ozmo* ofile, ozmo_symbol** symbols, ozmo_symbol* sym, const char** filename,

@@ -552,7 +552,7 @@ struct Reader {
       }
       if (s->section == ozmo_com_section_ptr) {
         s->value = y.st_size;
-        s->elf.alignment = y.st_value;
+        ozmo_set_symbol_common_alignment(s, y.st_value);
       } else if (!rel && !ozmo_is_const_section(s->section)) {
         s->value = value - s->section->vma;
       } else {

@@ -481,7 +481,7 @@ struct Writer {
   uint64_t value_of(const ozmo_symbol* y) {
     ozmo_section* s = y->section;
     if (!s || ozmo_is_und_section(s)) return 0;
-    if (ozmo_is_com_section(s)) return y->elf.alignment ? y->elf.alignment : 1;
+    if (ozmo_is_com_section(s)) return ozmo_symbol_common_alignment(y) ? ozmo_symbol_common_alignment(y) : 1;
     uint64_t v = y->value;
     if (!ozmo_is_const_section(s)) {
       ozmo_section* o = output_of(ofile, s);

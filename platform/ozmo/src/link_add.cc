@@ -87,7 +87,7 @@ ozmo_link_hash_entry* add_one(link_record* info, ozmo* abfd, ozmo_symbol* y) {
   }
   if (common) {
     unsigned power = 0;
-    for (ozmo_size a = y->elf.alignment; a > 1; a >>= 1) ++power;
+    for (ozmo_size a = ozmo_symbol_common_alignment(y); a > 1; a >>= 1) ++power;
     if (dyn_defined_in_shared(h)) h->type = ozmo_link_hash_undefined;
     switch (h->type) {
       case ozmo_link_hash_new:

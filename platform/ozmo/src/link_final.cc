@@ -1201,10 +1201,11 @@ struct Final_link {
       }
     }
   }
-  static bool same_symbol(const ozmo_symbol& a, const ozmo_symbol& b) {
+  // (b's common alignment is b_alignment: b is not yet a record of its file)
+  static bool same_symbol(const ozmo_symbol& a, const ozmo_symbol& b, ozmo_size b_alignment) {
     return a.section == b.section && a.value == b.value && a.flags == b.flags && a.elf.st_info == b.elf.st_info &&
            a.elf.st_other == b.elf.st_other && a.elf.size == b.elf.size &&
-           a.elf.target_internal == b.elf.target_internal && a.elf.alignment == b.elf.alignment &&
+           a.elf.target_internal == b.elf.target_internal && ozmo_symbol_common_alignment(&a) == b_alignment &&
            strcmp(a.name, b.name) == 0;
   }
 
@@ -1226,6 +1227,7 @@ struct Final_link {
                                                        (h->other & 3) == elf::STV_INTERNAL));
     ozmo_symbol made{};
     ozmo_symbol* y = &made;
+    ozmo_size alignment = 0;
     y->the_file = out;
     y->name = h->root.string;
     unsigned char type = h->elf_type;
@@ -1257,7 +1259,7 @@ struct Final_link {
       case ozmo_link_hash_common:
         y->section = ozmo_com_section_ptr;
         y->value = h->u.c.size;
-        y->elf.alignment = ozmo_size(1) << h->u.c.alignment_power;
+        alignment = ozmo_size(1) << h->u.c.alignment_power;
         type = elf::STT_OBJECT;
         break;
       default:
@@ -1272,12 +1274,13 @@ struct Final_link {
     y->elf.st_info = elf::elf_st_info(bind, type);
     y->elf.st_other = h->other;
     y->elf.size = h->size;
-    if (defining && same_symbol(**defining, made)) {
+    if (defining && same_symbol(**defining, made, alignment)) {
       h->output_slot = defining;
       y = *defining;
     } else {
       y = static_cast<ozmo_symbol*>(ozmo_alloc(out, sizeof(ozmo_symbol)));
       *y = made;
+      ozmo_set_symbol_common_alignment(y, alignment);
       h->output_slot = static_cast<ozmo_symbol**>(ozmo_alloc(out, sizeof(ozmo_symbol*)));
       *h->output_slot = y;
     }

@@ -382,7 +382,7 @@ void write_sample(const std::string& path, const char* target) {
   com->name = "common_thing";
   com->section = ozmo_com_section_ptr;
   com->value = 16;
-  com->elf.alignment = 8;
+  ozmo_set_symbol_common_alignment(com, 8);
   ozmo_symbol* weak = ozmo_make_empty_symbol(o);
   weak->name = "weak_thing";
   weak->section = data;

@@ -491,7 +491,6 @@ struct ozmo_elf_symbol_data {
   // The index the ELF writer gave the symbol in the file it wrote last.
   uint32_t out_index;
   ozmo_size size;               // st_size
-  ozmo_size alignment;          // common symbols: alignment (st_value)
 };
 
 struct ozmo_symbol {
@@ -508,6 +507,10 @@ struct ozmo_symbol {
 // and the records of a large link's symbols are a million.)
 const char* ozmo_symbol_version(const ozmo_symbol* sym);
 void ozmo_set_symbol_version(ozmo_symbol* sym, const char* version);
+// A common symbol's alignment (its st_value; 0: none given), kept the
+// same way.
+ozmo_size ozmo_symbol_common_alignment(const ozmo_symbol* sym);
+void ozmo_set_symbol_common_alignment(ozmo_symbol* sym, ozmo_size alignment);
 
 // The absolute value of a symbol (section vma + value; common: value).
 ozmo_vma ozmo_asymbol_value(const ozmo_symbol* sym);
