@@ -59,8 +59,8 @@ bool ozmo_output_write() {
     o->elf.sh_info = s->sh_info;
     o->elf.sh_entsize = s->entsize;
     o->entsize = s->entsize;
-    if (s->has_group) o->elf.group_name = ozmo_strdup(out, s->group_name.c_str());
-    if (s->sh_type == elf::SHT_GROUP) o->elf.group_name = ozmo_strdup(out, s->group_name.c_str());
+    if (s->has_group) ozmo_section_group_of(o)->group_name = ozmo_strdup(out, s->group_name.c_str());
+    if (s->sh_type == elf::SHT_GROUP) ozmo_section_group_of(o)->group_name = ozmo_strdup(out, s->group_name.c_str());
     ozmo_set_section_size(o, s->size);
   }
   for (section_ref s : section_list) {
@@ -82,7 +82,7 @@ bool ozmo_output_write() {
     y->value = sym_is_common(s) ? sym_value(s) : s->output_value;
     y->elf.size = s->elf_size;
     y->elf.st_other = s->st_other;
-    y->elf.alignment = s->common_alignment;
+    ozmo_set_symbol_common_alignment(y, s->common_alignment);
     if (s->target_flags & 4) y->elf.target_internal = 1;
     lib_symbol[s] = y;
     return y;
@@ -94,7 +94,7 @@ bool ozmo_output_write() {
   for (section_ref s : section_list) {
     if (s->sh_type != elf::SHT_GROUP || !s->group_signature) continue;
     auto it = lib_symbol.find(s->group_signature);
-    if (it != lib_symbol.end()) lib_section[s]->elf.group_signature = it->second;
+    if (it != lib_symbol.end()) ozmo_section_group_of(lib_section[s])->group_signature = it->second;
   }
 
   // Relocations.

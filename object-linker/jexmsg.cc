@@ -43,9 +43,9 @@ void put_file(FILE* out, ozmo* f) {
 
 void put_section(FILE* out, ozmo_section* s) {
   fputs(s->name, out);
-  if (s->owner && ozmo_get_flavour(s->owner) == ozmo_target_elf_flavour && s->elf.group_name &&
+  if (s->owner && ozmo_get_flavour(s->owner) == ozmo_target_elf_flavour && ozmo_section_group_name(s) &&
       (s->flags & OZMO_SEC_GROUP) == 0)
-    fprintf(out, "[%s]", s->elf.group_name);
+    fprintf(out, "[%s]", ozmo_section_group_name(s));
 }
 
 void put_symbol(FILE* out, const char* name) {

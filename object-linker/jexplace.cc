@@ -127,7 +127,7 @@ bool stays_unique(ozmo_section* section, out_section_stmt* os) {
   bool keeps_groups = link_is_relocatable() && !link_info.resolve_section_groups;
   if (keeps_groups) {
     if (!os || strcmp(os->name, "/DISCARD/") != 0)
-      if (section->elf.group_name || (section->flags & OZMO_SEC_GROUP)) return true;
+      if (ozmo_section_group_name(section) || (section->flags & OZMO_SEC_GROUP)) return true;
   }
   for (unique_section_rec* u = unique_sections; u; u = u->next)
     if (compare_pattern(u->name, section->name) == 0) return true;
@@ -525,7 +525,7 @@ void walk_spec(section_spec_stmt* spec, spec_callback cb, void* data) { walk_spe
 static void create_named_sections(script_expr_node* e);
 
 out_section_stmt* statement_of_section(ozmo_section* section) {
-  return section ? (out_section_stmt*)section->userdata : nullptr;
+  return section ? (out_section_stmt*)ozmo_section_userdata(section) : nullptr;
 }
 
 void create_output_section_for(out_section_stmt* os, uint32_t flags) {
@@ -543,7 +543,7 @@ void create_output_section_for(out_section_stmt* os, uint32_t flags) {
   os->section = s;
   s->output_section = s;
   s->output_offset = 0;
-  s->userdata = os;
+  ozmo_section_output_data(s)->userdata = os;
   create_named_sections(os->addr_tree);
   create_named_sections(script_of(os).load_base);
   if (script_of(os).section_alignment != -1) s->align_log2 = (unsigned)script_of(os).section_alignment;

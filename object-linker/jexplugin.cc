@@ -128,7 +128,7 @@ int accept_plugin_symbols(void* handle, int count, const Plugin_symbol* syms) {
       case PLUGIN_SYMBOL_WEAK_UNDEF: y->flags = OZMO_SYM_WEAK, y->section = ozmo_und_section_ptr; break;
       case PLUGIN_SYMBOL_COMMON:
         y->flags = OZMO_SYM_GLOBAL, y->section = ozmo_com_section_ptr, y->value = p.size;
-        y->elf.alignment = 1;
+        ozmo_set_symbol_common_alignment(y, 1);
         break;
       default:
         return kStatusError;

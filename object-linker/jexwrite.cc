@@ -212,7 +212,7 @@ void split_output_sections() {
     ozmo_size size = 0;
     ozmo_vma vma = sec->vma;
     ozmo_link_order* prev = nullptr;
-    for (ozmo_link_order* lo = cursor->link_order_head; lo; prev = lo, lo = lo->next) {
+    for (ozmo_link_order* lo = ozmo_section_link_orders(cursor); lo; prev = lo, lo = lo->next) {
       unsigned long r = 0;
       ozmo_size sz = 0;
       if (lo->type == ozmo_indirect_link_order) {
@@ -229,9 +229,9 @@ void split_output_sections() {
            size + sz >= link_conf.split_size_limit)) {
         ozmo_section* fresh = clone_output_section(cursor, name, &count);
         prev->next = nullptr;
-        fresh->link_order_head = lo;
-        fresh->link_order_tail = cursor->link_order_tail;
-        cursor->link_order_tail = prev;
+        ozmo_section_output_data(fresh)->link_order_head = lo;
+        ozmo_section_output_data(fresh)->link_order_tail = cursor->output_data->link_order_tail;
+        cursor->output_data->link_order_tail = prev;
         ozmo_vma shift = lo->offset;
         fresh->size = cursor->size - shift;
         cursor->size = shift;

@@ -171,13 +171,13 @@ bool section_is_stripped(Copier* c, ozmo* ibfd, ozmo_section* sec) {
   if ((c->strip_level == strip_all && !symbol_in_list(c, gname, c->keep_specific)) ||
       symbol_in_list(c, gname, c->strip_specific))
     return true;
-  ozmo_section* first = sec->elf.next_in_group;
+  ozmo_section* first = ozmo_section_next_in_group(sec);
   if (!first) return true;
   unsigned guard = 0;
-  for (ozmo_section* m = first; m && guard < 1000000; m = m->elf.next_in_group, ++guard) {
+  for (ozmo_section* m = first; m && guard < 1000000; m = ozmo_section_next_in_group(m), ++guard) {
     if (m == sec) break;
     if (!section_removed_by_options(c, ibfd, m)) return false;
-    if (m->elf.next_in_group == first) break;
+    if (ozmo_section_next_in_group(m) == first) break;
   }
   return true;
 }
@@ -255,7 +255,7 @@ void create_output_section(ozmo* ibfd, ozmo_section* isec, void* data) {
     if (isec->flags & OZMO_SEC_GROUP) {
       if (ozmo_symbol* gsym = find_group_name_symbol(c, isec, ibfd)) {
         gsym->flags |= OZMO_SYM_KEEP;
-        if (ozmo_get_flavour(ibfd) == ozmo_target_elf_flavour) isec->elf.group_signature = gsym;
+        if (ozmo_get_flavour(ibfd) == ozmo_target_elf_flavour) ozmo_section_group_of(isec)->group_signature = gsym;
       }
     }
     if (!ozmo_copy_private_section_data(ibfd, isec, obfd, osec)) {

@@ -214,7 +214,7 @@ long aout_canonicalize_reloc(ozmo* ofile, ozmo_section* sec, ozmo_reloc** relptr
                                 case N_TEXT: slot = section_symbol_slot(data->parts[0]); break;
                                 case N_DATA: slot = section_symbol_slot(data->parts[1]); break;
                                 case N_BSS: slot = section_symbol_slot(data->parts[2]); break;
-                                case N_ABS: slot = ozmo_abs_section_ptr->symbol_ptr_ptr; break;
+                                case N_ABS: slot = ozmo_section_symbol_ptr_ptr(ozmo_abs_section_ptr); break;
                                 default: break;
                               }
                             }

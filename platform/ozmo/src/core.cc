@@ -156,7 +156,6 @@ struct Std_init {
       s.flags = flags[i];
       s.symbol = &y;
       std_symbol_ptrs[i] = &y;
-      s.symbol_ptr_ptr = &std_symbol_ptrs[i];
       s.output_section = &s;
       y.name = names[i];
       y.flags = OZMO_SYM_SECTION_SYM;
@@ -170,6 +169,26 @@ ozmo_section* const ozmo_abs_section_ptr = &std_sections[0];
 ozmo_section* const ozmo_und_section_ptr = &std_sections[1];
 ozmo_section* const ozmo_com_section_ptr = &std_sections[2];
 ozmo_section* const ozmo_ind_section_ptr = &std_sections[3];
+// (a standard section's slot is its own, apart from the section: the
+// section's field is the symbol, the slot what relocations name)
+ozmo_symbol** ozmo_section_symbol_ptr_ptr(ozmo_section* sec) {
+  if (sec >= std_sections && sec < std_sections + 4) return &std_symbol_ptrs[sec - std_sections];
+  return &sec->symbol;
+}
+ozmo_section_group* ozmo_section_group_of(ozmo_section* sec) {
+  if (!sec->elf.group)
+    sec->elf.group = sec->owner ? static_cast<ozmo_section_group*>(
+                                      ozmo_impl::pool_alloc(sec->owner, sizeof(ozmo_section_group)))
+                                : new ozmo_section_group{};
+  return sec->elf.group;
+}
+ozmo_section_output* ozmo_section_output_data(ozmo_section* sec) {
+  if (!sec->output_data)
+    sec->output_data = sec->owner ? static_cast<ozmo_section_output*>(
+                                        ozmo_impl::pool_alloc(sec->owner, sizeof(ozmo_section_output)))
+                                  : new ozmo_section_output{};
+  return sec->output_data;
+}
 bool ozmo_is_abs_section(const ozmo_section* s) { return s == ozmo_abs_section_ptr; }
 bool ozmo_is_und_section(const ozmo_section* s) { return s == ozmo_und_section_ptr; }
 bool ozmo_is_com_section(const ozmo_section* s) { return s && (s->flags & OZMO_SEC_IS_COMMON); }
@@ -374,7 +393,6 @@ ozmo_section* new_section(ozmo* ofile, const char* name, uint32_t flags) {
   s->flags = flags;
   s->owner = ofile;
   s->output_section = nullptr;
-  s->symbol_ptr_ptr = &s->symbol;  // the section's own field is the slot
   if (!ofile->in->section_symbols_on_demand) section_symbol_slot(s);
   if (ofile->in->by_name.built) ofile->in->by_name.add(s);
   s->prev = ofile->section_last;
@@ -396,7 +414,7 @@ ozmo_symbol** section_symbol_slot(ozmo_section* s) {
     sym->elf.st_info = elf::elf_st_info(elf::STB_LOCAL, elf::STT_SECTION);
     s->symbol = sym;
   }
-  return s->symbol_ptr_ptr;
+  return ozmo_section_symbol_ptr_ptr(s);
 }
 
 ozmo_reloc** relocs_to_write(const ozmo_section* s) {
@@ -1274,7 +1292,37 @@ bool ozmo_copy_private_symbol_data(ozmo* in_file, ozmo_symbol* isym, ozmo* out_f
   (void)in_file;
   (void)out_file;
   osym->elf = isym->elf;
+  ozmo_set_symbol_version(osym, ozmo_symbol_version(isym));
+  ozmo_set_symbol_common_alignment(osym, ozmo_symbol_common_alignment(isym));
   return true;
+}
+namespace {
+// What few symbols have, in a table of the symbol's file (none: T{}).
+template <typename T>
+T symbol_side(const ozmo_symbol* sym, std::unordered_map<const ozmo_symbol*, T> ozmo_internal::*table) {
+  const ozmo_internal* in = sym->the_file ? sym->the_file->in : nullptr;
+  if (!in || (in->*table).empty()) return T{};
+  auto it = (in->*table).find(sym);
+  return it == (in->*table).end() ? T{} : it->second;
+}
+template <typename T>
+void set_symbol_side(ozmo_symbol* sym, std::unordered_map<const ozmo_symbol*, T> ozmo_internal::*table, T value) {
+  if (!sym->the_file || !sym->the_file->in) return;
+  if (value != T{})
+    (sym->the_file->in->*table)[sym] = value;
+  else
+    (sym->the_file->in->*table).erase(sym);
+}
+}  // namespace
+const char* ozmo_symbol_version(const ozmo_symbol* sym) { return symbol_side(sym, &ozmo_internal::symbol_versions); }
+void ozmo_set_symbol_version(ozmo_symbol* sym, const char* version) {
+  set_symbol_side(sym, &ozmo_internal::symbol_versions, version);
+}
+ozmo_size ozmo_symbol_common_alignment(const ozmo_symbol* sym) {
+  return symbol_side(sym, &ozmo_internal::common_alignments);
+}
+void ozmo_set_symbol_common_alignment(ozmo_symbol* sym, ozmo_size alignment) {
+  set_symbol_side(sym, &ozmo_internal::common_alignments, alignment);
 }
 
 #define TARGET_OP(op, fail, ...)            \
@@ -1410,7 +1458,7 @@ const char* ozmo_get_symbol_version_string(ozmo* ofile, ozmo_symbol* sym, bool b
   (void)ofile;
   (void)base_p;
   if (hidden) *hidden = sym->elf.version_hidden || ozmo_is_und_section(sym->section);
-  return sym->elf.version;
+  return ozmo_symbol_version(sym);
 }
 void ozmo_print_symbol(ozmo* ofile, FILE* file, ozmo_symbol* sym, int how) {
   if (how == 0) {
@@ -1453,7 +1501,7 @@ void ozmo_print_symbol(ozmo* ofile, FILE* file, ozmo_symbol* sym, int how) {
   const char* section = sym->section && sym->section->name ? sym->section->name : "*UND*";
   char size[32];
   bool common = ozmo_is_com_section(sym->section);
-  ozmo_sprintf_vma(ofile, size, common ? ozmo_vma(sym->elf.alignment) : ozmo_vma(sym->elf.size));
+  ozmo_sprintf_vma(ofile, size, common ? ozmo_vma(ozmo_symbol_common_alignment(sym)) : ozmo_vma(sym->elf.size));
   fprintf(file, "%s %s %s\t%s %s", buf, flags, section, size, sym->name);
 }
 bool ozmo_find_line(ozmo* ofile, ozmo_symbol** symbols, ozmo_symbol* sym, const char** filename,

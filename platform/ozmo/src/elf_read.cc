@@ -400,7 +400,7 @@ struct Reader {
       }
     }
     if (!sig) sig = "";
-    sec->elf.group_name = pool_strdup(ofile, sig, strlen(sig));
+    ozmo_section_group_of(sec)->group_name = pool_strdup(ofile, sig, strlen(sig));
     const unsigned char* p;
     uint64_t n;
     if (!raw_section_bytes(ofile, sec, &p, &n) || !p || n < 4) return;
@@ -409,8 +409,8 @@ struct Reader {
       uint32_t idx = E::r32(p + off);
       if (idx >= in->sec_by_index.size() || !in->sec_by_index[idx]) continue;
       ozmo_section* m = in->sec_by_index[idx];
-      m->elf.group_name = sec->elf.group_name;
-      last->elf.next_in_group = m;
+      ozmo_section_group_of(m)->group_name = ozmo_section_group_name(sec);
+      ozmo_section_group_of(last)->next_in_group = m;
       last = m;
     }
   }
@@ -553,7 +553,7 @@ struct Reader {
       }
       if (s->section == ozmo_com_section_ptr) {
         s->value = y.st_size;
-        s->elf.alignment = y.st_value;
+        ozmo_set_symbol_common_alignment(s, y.st_value);
       } else if (!rel && !ozmo_is_const_section(s->section)) {
         s->value = value - s->section->vma;
       } else {
@@ -587,7 +587,7 @@ struct Reader {
         s->elf.version_index = v & elf::VERSYM_VERSION;
         s->elf.version_hidden = (v & elf::VERSYM_HIDDEN) != 0;
         if ((v & elf::VERSYM_VERSION) > 1 && (v & elf::VERSYM_VERSION) < version_names.size())
-          s->elf.version = version_names[v & elf::VERSYM_VERSION];
+          ozmo_set_symbol_version(s, version_names[v & elf::VERSYM_VERSION]);
       }
       out[i] = s;
     }
@@ -711,7 +711,7 @@ struct Reader {
         r[k].address = e.r_offset;
         r[k].addend = static_cast<ozmo_vma>(e.r_addend);
         if (e.r_sym == 0 || e.r_sym >= nsyms)
-          r[k].symbol_slot = ozmo_abs_section_ptr->symbol_ptr_ptr;
+          r[k].symbol_slot = ozmo_section_symbol_ptr_ptr(ozmo_abs_section_ptr);
         else if (dynsyms)
           r[k].symbol_slot = &dynsyms[e.r_sym - 1];
         else
@@ -821,7 +821,7 @@ struct Reader {
       r[i].address = e.r_offset;
       r[i].addend = static_cast<ozmo_vma>(e.r_addend);
       if (e.r_sym == 0) {
-        r[i].symbol_slot = ozmo_abs_section_ptr->symbol_ptr_ptr;
+        r[i].symbol_slot = ozmo_section_symbol_ptr_ptr(ozmo_abs_section_ptr);
       } else if (symbols) {
         r[i].symbol_slot = &symbols[e.r_sym - 1];
       } else {

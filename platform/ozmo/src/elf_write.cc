@@ -283,7 +283,7 @@ uint64_t derived_sh_flags(const ozmo_section* s) {
   if (s->flags & OZMO_SEC_THREAD_LOCAL) f |= elf::SHF_TLS;
   if ((s->flags & OZMO_SEC_EXCLUDE) && !(s->flags & OZMO_SEC_GROUP)) f |= elf::SHF_EXCLUDE;
   if (s->flags & OZMO_SEC_ELF_PURECODE) f |= elf::SHF_ARM_PURECODE;
-  if (s->elf.group_name && !(s->flags & OZMO_SEC_GROUP)) f |= elf::SHF_GROUP;
+  if (ozmo_section_group_name(s) && !(s->flags & OZMO_SEC_GROUP)) f |= elf::SHF_GROUP;
   return f;
 }
 
@@ -481,7 +481,7 @@ struct Writer {
   uint64_t value_of(const ozmo_symbol* y) {
     ozmo_section* s = y->section;
     if (!s || ozmo_is_und_section(s)) return 0;
-    if (ozmo_is_com_section(s)) return y->elf.alignment ? y->elf.alignment : 1;
+    if (ozmo_is_com_section(s)) return ozmo_symbol_common_alignment(y) ? ozmo_symbol_common_alignment(y) : 1;
     uint64_t v = y->value;
     if (!ozmo_is_const_section(s)) {
       ozmo_section* o = output_of(ofile, s);
@@ -1023,11 +1023,11 @@ struct Writer {
     // every section carrying the group's name.
     std::vector<ozmo_section*> members;
     unsigned guard = 0;
-    for (ozmo_section* m = g->elf.next_in_group; m && m != g && guard < 100000; m = m->elf.next_in_group, ++guard)
+    for (ozmo_section* m = ozmo_section_next_in_group(g); m && m != g && guard < 100000; m = ozmo_section_next_in_group(m), ++guard)
       if (m->owner == ofile) members.push_back(m);
-    if (!g->elf.group_name && !members.empty()) g->elf.group_name = members.front()->elf.group_name;
-    if (members.empty() && g->elf.group_name)
-      if (const std::vector<ozmo_section*>* named = sections_of_group(g->elf.group_name)) members = *named;
+    if (!ozmo_section_group_name(g) && !members.empty()) ozmo_section_group_of(g)->group_name = ozmo_section_group_name(members.front());
+    if (members.empty() && ozmo_section_group_name(g))
+      if (const std::vector<ozmo_section*>* named = sections_of_group(ozmo_section_group_name(g))) members = *named;
     for (ozmo_section* s : members) {
       size_t off = b.size();
       b.resize(off + 4);
@@ -1044,13 +1044,13 @@ struct Writer {
     o.sh.sh_entsize = 4;
     // The signature symbol.
     uint32_t sig = 0;
-    if (g->elf.group_signature) {
-      if (!index_of(g->elf.group_signature, &sig)) sig = 0;
+    if (ozmo_section_group_signature(g)) {
+      if (!index_of(ozmo_section_group_signature(g), &sig)) sig = 0;
     }
-    if (!sig && ofile->out_symbols && g->elf.group_name) sig = written_symbol_named(g->elf.group_name);
-    if (!sig && g->elf.group_name) {
+    if (!sig && ofile->out_symbols && ozmo_section_group_name(g)) sig = written_symbol_named(ozmo_section_group_name(g));
+    if (!sig && ozmo_section_group_name(g)) {
       // A section symbol of a member section named like the group.
-      if (const std::vector<ozmo_section*>* named = sections_of_group(g->elf.group_name))
+      if (const std::vector<ozmo_section*>* named = sections_of_group(ozmo_section_group_name(g)))
         for (ozmo_section* s : *named)
           if (find_secsym(s, &sig) && sig) break;
     }
@@ -1082,7 +1082,7 @@ struct Writer {
     if (!group_members_built) {
       group_members_built = true;
       for (ozmo_section* m = ofile->sections; m; m = m->next)
-        if (!(m->flags & OZMO_SEC_GROUP) && m->elf.group_name) group_members[m->elf.group_name].push_back(m);
+        if (!(m->flags & OZMO_SEC_GROUP) && ozmo_section_group_name(m)) group_members[ozmo_section_group_name(m)].push_back(m);
     }
     auto it = group_members.find(name);
     return it == group_members.end() ? nullptr : &it->second;
@@ -1632,9 +1632,9 @@ bool ozmo_copy_private_section_data(ozmo* in_file, ozmo_section* isec, ozmo* out
   osec->elf.linked_to = isec->elf.linked_to;
   set_info_target(osec, info_target(isec));
   osec->entsize = isec->entsize;
-  if (isec->elf.group_name) osec->elf.group_name = ozmo_strdup(out_file, isec->elf.group_name);
+  if (ozmo_section_group_name(isec)) ozmo_section_group_of(osec)->group_name = ozmo_strdup(out_file, ozmo_section_group_name(isec));
   if (isec->flags & OZMO_SEC_GROUP) {
-    osec->elf.group_name = ozmo_strdup(out_file, isec->elf.group_name ? isec->elf.group_name : "");
+    ozmo_section_group_of(osec)->group_name = ozmo_strdup(out_file, ozmo_section_group_name(isec) ? ozmo_section_group_name(isec) : "");
   }
   return true;
 }

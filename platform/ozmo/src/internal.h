@@ -214,6 +214,8 @@ struct ozmo_internal {
   int dyn_lib_class = 0;                 // a shared library's as-needed and no-add-needed bits
   std::string dt_needed_name;           // the name its DT_NEEDED entry takes (none: its soname)
   std::vector<ozmo_symbol*> plugin_symbols;      // a file a plugin claimed: the symbols it added
+  std::unordered_map<const ozmo_symbol*, const char*> symbol_versions;  // ozmo_symbol_version
+  std::unordered_map<const ozmo_symbol*, ozmo_size> common_alignments;  // ozmo_symbol_common_alignment
   bool syms_read = false, dynsyms_read = false;
   // The symbol array each section's cached relocations point into.
   // (by the section's ELF index, with the section it was read for)

@@ -71,7 +71,7 @@ ozmo_link_hash_entry* add_one(link_record* info, ozmo* abfd, ozmo_symbol* y) {
   const link_callbacks_table* cb = info->callbacks;
   notice(info, h, abfd, sec, y->value, y->flags);
   // A definition inside a section discarded as a duplicate counts as a reference.
-  if (!undefined && !common && !ozmo_is_const_section(sec) && sec->kept_section) undefined = true;
+  if (!undefined && !common && !ozmo_is_const_section(sec) && ozmo_section_kept(sec)) undefined = true;
   if (undefined) {
     h->ref_regular = true;
     if (!abfd->ir_dummy) h->non_ir_ref_regular = true;
@@ -87,7 +87,7 @@ ozmo_link_hash_entry* add_one(link_record* info, ozmo* abfd, ozmo_symbol* y) {
   }
   if (common) {
     unsigned power = 0;
-    for (ozmo_size a = y->elf.alignment; a > 1; a >>= 1) ++power;
+    for (ozmo_size a = ozmo_symbol_common_alignment(y); a > 1; a >>= 1) ++power;
     if (dyn_defined_in_shared(h)) h->type = ozmo_link_hash_undefined;
     switch (h->type) {
       case ozmo_link_hash_new:
@@ -293,8 +293,8 @@ void ozmo_section_already_linked_table_free(void) {
 
 bool ozmo_section_already_linked(ozmo* abfd, ozmo_section* sec, link_record* info) {
   (void)info;
-  if (!sec->elf.group_name || !*sec->elf.group_name || !already_linked) return false;
-  auto [it, fresh] = already_linked->try_emplace(sec->elf.group_name);
+  if (!ozmo_section_group_name(sec) || !*ozmo_section_group_name(sec) || !already_linked) return false;
+  auto [it, fresh] = already_linked->try_emplace(ozmo_section_group_name(sec));
   Linked_group& g = it->second;
   if (fresh) g.file = abfd;
   if (g.file == abfd) {
@@ -309,7 +309,7 @@ bool ozmo_section_already_linked(ozmo* abfd, ozmo_section* sec, link_record* inf
       break;
     }
   sec->output_section = ozmo_abs_section_ptr;
-  sec->kept_section = kept ? kept : sec;
+  ozmo_section_group_of(sec)->kept_section = kept ? kept : sec;
   sec->flags |= OZMO_SEC_EXCLUDE;
   return true;
 }
@@ -322,7 +322,7 @@ void ozmo_link_just_syms(ozmo* abfd, ozmo_section* sec, link_record* info) {
 }
 
 bool ozmo_is_group_section(ozmo*, const ozmo_section* sec) {
-  return (sec->flags & OZMO_SEC_GROUP) != 0 || sec->elf.group_name != nullptr;
+  return (sec->flags & OZMO_SEC_GROUP) != 0 || ozmo_section_group_name(sec) != nullptr;
 }
 
 // ------------------------------------------------------------ common symbols

@@ -420,7 +420,7 @@ bool dyn_add_shared(ozmo* abfd, link_record* info) {
     h->elf_type = elf::elf_st_type(y->elf.st_info);
     h->size = y->elf.size;
     h->branch_type = (y->elf.target_internal & 3) == 1 ? ST_BRANCH_TO_THUMB : ST_BRANCH_TO_ARM;
-    h->dyn_version = y->elf.version_index > 1 ? y->elf.version : nullptr;
+    h->dyn_version = y->elf.version_index > 1 ? ozmo_symbol_version(y) : nullptr;
     if (h->elf_type == elf::STT_OBJECT && !ozmo_is_const_section(y->section))
       d->libs.back().objects_at[y->section->vma + y->value].push_back(h->root.string);
   }

@@ -32,13 +32,16 @@ ozmo_link_order* ozmo_new_link_order(ozmo* out, ozmo_section* osec) {
     ozmo_set_error(ozmo_error_no_memory);
     return nullptr;
   }
-  if (osec->link_order_tail) osec->link_order_tail->next = l;
-  else osec->link_order_head = l;
-  osec->link_order_tail = l;
+  ozmo_section_output* o = ozmo_section_output_data(osec);
+  if (o->link_order_tail) o->link_order_tail->next = l;
+  else o->link_order_head = l;
+  o->link_order_tail = l;
   return l;
 }
 
-ozmo_link_order* ozmo_section_link_orders(const ozmo_section* osec) { return osec->link_order_head; }
+ozmo_link_order* ozmo_section_link_orders(const ozmo_section* osec) {
+  return osec->output_data ? osec->output_data->link_order_head : nullptr;
+}
 
 bool ozmo_record_phdr(ozmo* out, unsigned long type, bool flags_valid, uint32_t flags, bool at_valid, ozmo_vma at,
                       bool includes_filehdr, bool includes_phdrs, unsigned count, ozmo_section** secs) {
@@ -375,7 +378,7 @@ struct Final_link {
     Link_output::Kept_relocs& v = kept_lists()[list_of(osec)];
     if (!v.list) {
       v.list = std::make_unique<std::vector<Link_output::Kept_reloc>>();
-      if (osec->link_order_head && !osec->link_order_head->next) v.list->reserve(expected_relocs(osec));
+      if (ozmo_section_link_orders(osec) && !ozmo_section_link_orders(osec)->next) v.list->reserve(expected_relocs(osec));
     }
     return v;
   }
@@ -553,7 +556,7 @@ struct Final_link {
   // headers say: the output's list is sized once.
   static size_t expected_relocs(const ozmo_section* osec) {
     size_t n = 0;
-    for (const ozmo_link_order* lo = osec->link_order_head; lo; lo = lo->next) {
+    for (const ozmo_link_order* lo = ozmo_section_link_orders(osec); lo; lo = lo->next) {
       if (lo->type != ozmo_indirect_link_order) {
         n += lo->type == ozmo_section_reloc_link_order || lo->type == ozmo_symbol_reloc_link_order;
         continue;
@@ -672,7 +675,7 @@ struct Final_link {
         const elf::Rel& e = raw_buffer[static_cast<size_t>(i)];
         record.address = e.r_offset;
         record.addend = static_cast<ozmo_vma>(e.r_addend);
-        record.symbol_slot = e.r_sym ? &abfd->out_symbols[e.r_sym - 1] : ozmo_abs_section_ptr->symbol_ptr_ptr;
+        record.symbol_slot = e.r_sym ? &abfd->out_symbols[e.r_sym - 1] : ozmo_section_symbol_ptr_ptr(ozmo_abs_section_ptr);
         record.howto = elf_reloc_howto(abfd, e.r_type);
       } else {
         r = rels[static_cast<size_t>(i)];
@@ -723,8 +726,8 @@ struct Final_link {
           if (m.section != ts) {
             m.section = ts;
             m.gone = link_discarded(ts);
-            m.slot = m.gone                                        ? ozmo_abs_section_ptr->symbol_ptr_ptr
-                     : ozmo_is_const_section(ts->output_section) ? ts->output_section->symbol_ptr_ptr
+            m.slot = m.gone                                        ? ozmo_section_symbol_ptr_ptr(ozmo_abs_section_ptr)
+                     : ozmo_is_const_section(ts->output_section) ? ozmo_section_symbol_ptr_ptr(ts->output_section)
                                                                  : Link_output::Kept_reloc::section_slot(ts->output_section);
             m.delta = m.gone ? 0 : static_cast<int32_t>(ts->output_offset);
           }
@@ -862,7 +865,7 @@ struct Final_link {
                             const std::vector<ozmo_link_hash_entry*>* hashes, std::vector<Quick_target>& targets) {
     if (e.r_type != elf::R_ARM_ABS32 || e.r_offset > is->size || is->size - e.r_offset < 4) return false;
     ozmo* abfd = is->owner;
-    ozmo_symbol** slot = e.r_sym ? &abfd->out_symbols[e.r_sym - 1] : ozmo_abs_section_ptr->symbol_ptr_ptr;
+    ozmo_symbol** slot = e.r_sym ? &abfd->out_symbols[e.r_sym - 1] : ozmo_section_symbol_ptr_ptr(ozmo_abs_section_ptr);
     Quick_target& q = targets[e.r_sym < targets.size() ? e.r_sym : 0];
     if (q.state == Quick_target::unknown) q = quick_target(hashes, abfd, slot);
     if (q.state != Quick_target::word && q.state != Quick_target::merged) return false;
@@ -1010,7 +1013,7 @@ struct Final_link {
   bool be8 = false;
   Code_marks code_maps;
   void swap_instructions(ozmo_section* osec) {
-    for (ozmo_link_order* lo = osec->link_order_head; lo; lo = lo->next) {
+    for (ozmo_link_order* lo = ozmo_section_link_orders(osec); lo; lo = lo->next) {
       if (lo->type != ozmo_indirect_link_order || !lo->u.indirect.section) continue;
       const ozmo_section* is = lo->u.indirect.section;
       if (!(is->flags & OZMO_SEC_HAS_CONTENTS) || lo->offset > osec->size) continue;
@@ -1043,7 +1046,7 @@ struct Final_link {
   // no change (no relocations, or a relocatable output that only moves
   // addends when it must) takes the input's bytes as they are read.
   bool share_input(ozmo_section* osec) {
-    ozmo_link_order* lo = osec->link_order_head;
+    ozmo_link_order* lo = ozmo_section_link_orders(osec);
     if (!lo || lo->next || lo->type != ozmo_indirect_link_order || lo->offset != 0) return false;
     ozmo_section* is = lo->u.indirect.section;
     if (!is || is->size != osec->size || lo->size != is->size || !(is->flags & OZMO_SEC_HAS_CONTENTS) ||
@@ -1071,7 +1074,7 @@ struct Final_link {
     if (!relocatable || (out->flags & OZMO_COMPRESS)) return false;
     std::vector<Link_output::Gathered_piece> pieces;
     ozmo_size end = 0;
-    for (ozmo_link_order* lo = osec->link_order_head; lo; lo = lo->next) {
+    for (ozmo_link_order* lo = ozmo_section_link_orders(osec); lo; lo = lo->next) {
       ozmo_section* is = lo->type == ozmo_indirect_link_order ? lo->u.indirect.section : nullptr;
       if (!is || lo->offset < end || lo->size != is->size || !(is->flags & OZMO_SEC_HAS_CONTENTS) ||
           is->compress_status != COMPRESS_SECTION_NONE || (is->flags & OZMO_SEC_IN_MEMORY) || is->contents)
@@ -1084,7 +1087,7 @@ struct Final_link {
       if (is->size) pieces.push_back({lo->offset, raw, is->size, is->owner});
     }
     size_t k = 0;
-    for (ozmo_link_order* lo = osec->link_order_head; lo; lo = lo->next) {
+    for (ozmo_link_order* lo = ozmo_section_link_orders(osec); lo; lo = lo->next) {
       ozmo_section* is = lo->u.indirect.section;
       if (!is->size) continue;
       Link_output::Gathered_piece& p = pieces[k++];
@@ -1134,12 +1137,12 @@ struct Final_link {
   void zero_gaps(ozmo_section* osec) {
     unsigned char* buf = osec->contents;
     ozmo_size pos = 0, size = osec->size;
-    for (ozmo_link_order* lo = osec->link_order_head; lo && lo->next; lo = lo->next)
+    for (ozmo_link_order* lo = ozmo_section_link_orders(osec); lo && lo->next; lo = lo->next)
       if (lo->next->offset < lo->offset) {
         memset(buf, 0, size);  // out of order: no gap walk
         return;
       }
-    for (ozmo_link_order* lo = osec->link_order_head; lo; lo = lo->next) {
+    for (ozmo_link_order* lo = ozmo_section_link_orders(osec); lo; lo = lo->next) {
       ozmo_size start = std::min(lo->offset, size), end = std::min(lo->offset + lo->size, size);
       bool writes_all = lo->type == ozmo_data_link_order ||
                         (lo->type == ozmo_indirect_link_order && lo->u.indirect.section &&
@@ -1199,10 +1202,11 @@ struct Final_link {
       }
     }
   }
-  static bool same_symbol(const ozmo_symbol& a, const ozmo_symbol& b) {
+  // (b's common alignment is b_alignment: b is not yet a record of its file)
+  static bool same_symbol(const ozmo_symbol& a, const ozmo_symbol& b, ozmo_size b_alignment) {
     return a.section == b.section && a.value == b.value && a.flags == b.flags && a.elf.st_info == b.elf.st_info &&
            a.elf.st_other == b.elf.st_other && a.elf.size == b.elf.size &&
-           a.elf.target_internal == b.elf.target_internal && a.elf.alignment == b.elf.alignment &&
+           a.elf.target_internal == b.elf.target_internal && ozmo_symbol_common_alignment(&a) == b_alignment &&
            strcmp(a.name, b.name) == 0;
   }
 
@@ -1224,6 +1228,7 @@ struct Final_link {
                                                        (h->other & 3) == elf::STV_INTERNAL));
     ozmo_symbol made{};
     ozmo_symbol* y = &made;
+    ozmo_size alignment = 0;
     y->the_file = out;
     y->name = h->root.string;
     unsigned char type = h->elf_type;
@@ -1255,7 +1260,7 @@ struct Final_link {
       case ozmo_link_hash_common:
         y->section = ozmo_com_section_ptr;
         y->value = h->u.c.size;
-        y->elf.alignment = ozmo_size(1) << h->u.c.alignment_power;
+        alignment = ozmo_size(1) << h->u.c.alignment_power;
         type = elf::STT_OBJECT;
         break;
       default:
@@ -1270,12 +1275,13 @@ struct Final_link {
     y->elf.st_info = elf::elf_st_info(bind, type);
     y->elf.st_other = h->other;
     y->elf.size = h->size;
-    if (defining && same_symbol(**defining, made)) {
+    if (defining && same_symbol(**defining, made, alignment)) {
       h->output_slot = defining;
       y = *defining;
     } else {
       y = static_cast<ozmo_symbol*>(ozmo_alloc(out, sizeof(ozmo_symbol)));
       *y = made;
+      ozmo_set_symbol_common_alignment(y, alignment);
       h->output_slot = static_cast<ozmo_symbol**>(ozmo_alloc(out, sizeof(ozmo_symbol*)));
       *h->output_slot = y;
     }
@@ -1323,7 +1329,7 @@ struct Final_link {
     if (!out->in->write_directly || out->in->fd < 0 || link_reads_image(out)) return false;
     if ((out->flags & OZMO_COMPRESS) || osec->elf.compress_on_write) return false;
     if (is_exidx(osec) || (be8 && (osec->flags & OZMO_SEC_CODE))) return false;
-    for (const ozmo_link_order* lo = osec->link_order_head; lo; lo = lo->next) {
+    for (const ozmo_link_order* lo = ozmo_section_link_orders(osec); lo; lo = lo->next) {
       if (lo->type == ozmo_data_link_order) continue;
       if (lo->type != ozmo_indirect_link_order) return false;
       const ozmo_section* is = lo->u.indirect.section;
@@ -1383,7 +1389,7 @@ struct Final_link {
       reached = std::max<ozmo_size>(reached, win + spill_chunk.size());
       spill_chunk.clear();
     };
-    for (ozmo_link_order* lo = osec->link_order_head; lo; lo = lo->next) {
+    for (ozmo_link_order* lo = ozmo_section_link_orders(osec); lo; lo = lo->next) {
       ozmo_section* is = lo->type == ozmo_indirect_link_order ? lo->u.indirect.section : nullptr;
       ozmo_size n;
       if (is) {
@@ -1431,7 +1437,7 @@ struct Final_link {
   void find_last_uses() {
     if (relocatable) return;
     for (ozmo_section* osec = out->sections; osec; osec = osec->next)
-      for (const ozmo_link_order* lo = osec->link_order_head; lo; lo = lo->next)
+      for (const ozmo_link_order* lo = ozmo_section_link_orders(osec); lo; lo = lo->next)
         if (lo->type == ozmo_indirect_link_order && lo->u.indirect.section && lo->u.indirect.section->owner)
           last_use[lo->u.indirect.section->owner] = osec;
   }
@@ -1484,7 +1490,7 @@ struct Final_link {
       // The inputs relocate_section reads, in the order it reads them.
       std::vector<const ozmo*> order;
       for (ozmo_section* osec = out->sections; osec; osec = osec->next)
-        for (const ozmo_link_order* lo = osec->link_order_head; lo; lo = lo->next)
+        for (const ozmo_link_order* lo = ozmo_section_link_orders(osec); lo; lo = lo->next)
           if (const ozmo_section* is = lo->type == ozmo_indirect_link_order ? lo->u.indirect.section : nullptr;
               is && is->owner && (is->flags & OZMO_SEC_RELOC) && !(is->owner->flags & OZMO_LINKER_CREATED) &&
               (order.empty() || order.back() != is->owner))
@@ -1496,7 +1502,7 @@ struct Final_link {
       release_inputs(made);
       if (relocatable) seal_kept(made);
       made = osec;
-      if (!osec->link_order_head) continue;
+      if (!ozmo_section_link_orders(osec)) continue;
       if (osec->elf.sh_type == elf::SHT_ARM_ATTRIBUTES || strcmp(osec->name, ".ARM.attributes") == 0) {
         // The inputs' attributes, merged, not their sections one after another.
         osec->size = ozmo_elf_obj_attr_size(out);
@@ -1512,7 +1518,7 @@ struct Final_link {
         // alignment gaps) are limited: beyond that they come from a broken
         // input's sizes, not from a program.
         ozmo_size real = 0;
-        for (ozmo_link_order* lo = osec->link_order_head; lo; lo = lo->next) {
+        for (ozmo_link_order* lo = ozmo_section_link_orders(osec); lo; lo = lo->next) {
           ozmo_section* is = lo->type == ozmo_indirect_link_order ? lo->u.indirect.section : nullptr;
           if (is && (is->flags & OZMO_SEC_HAS_CONTENTS))
             real += std::min<ozmo_size>(lo->size, ozmo_get_file_size(is->owner));
@@ -1541,7 +1547,7 @@ struct Final_link {
         }
         buf = osec->contents;
       }
-      for (ozmo_link_order* lo = osec->link_order_head; lo; lo = lo->next) {
+      for (ozmo_link_order* lo = ozmo_section_link_orders(osec); lo; lo = lo->next) {
         switch (lo->type) {
           case ozmo_indirect_link_order:
             if (buf) copy_contents(osec, lo, buf);
@@ -1662,7 +1668,8 @@ bool ozmo_final_link(ozmo* out, link_record* info) {
     if (f->in) f->in->by_name.clear();
   malloc_trim(0);
   bool ok = fl.run();
-  for (ozmo_section* s = out->sections; s; s = s->next) s->link_order_head = s->link_order_tail = nullptr;
+  for (ozmo_section* s = out->sections; s; s = s->next)
+    if (s->output_data) s->output_data->link_order_head = s->output_data->link_order_tail = nullptr;
   lo->orders.release();
   return ok;
 }

@@ -59,7 +59,7 @@ int add_symbols(void* handle, int count, const Plugin_symbol* syms) {
     y->name = pool_strdup(ofile, p.name, strlen(p.name));
     y->elf.st_other = static_cast<unsigned char>(p.visibility & 3);
     y->elf.size = p.size;
-    if (p.version) y->elf.version = pool_strdup(ofile, p.version, strlen(p.version));
+    if (p.version) ozmo_set_symbol_version(y, pool_strdup(ofile, p.version, strlen(p.version)));
     switch (p.def) {
       case PLUGIN_SYMBOL_DEF:
       case PLUGIN_SYMBOL_WEAK_DEF:

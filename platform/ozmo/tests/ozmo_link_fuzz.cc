@@ -50,7 +50,7 @@ ozmo_section* new_stub_section(const char* name, ozmo_section* osec, ozmo_sectio
 void relayout() {
   // Stub sections grow at the end of their output sections.
   for (ozmo_section* o = output->sections; o; o = o->next)
-    for (ozmo_link_order* lo = o->link_order_head; lo; lo = lo->next)
+    for (ozmo_link_order* lo = ozmo_section_link_orders(o); lo; lo = lo->next)
       if (lo->u.indirect.section && lo->u.indirect.section->owner == stub_file) {
         lo->size = lo->u.indirect.section->size;
         if (lo->offset + lo->size > o->size) o->size = lo->offset + lo->size;
@@ -131,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       ozmo_link_add_input(&info, stub_file);
       ozmo_elf32_arm_get_ozmo_for_interworking(stub_file, &info);
       for (auto& [name, o] : outs)
-        for (ozmo_link_order* lo = o->link_order_head; lo; lo = lo->next)
+        for (ozmo_link_order* lo = ozmo_section_link_orders(o); lo; lo = lo->next)
           elf32_arm_next_input_section(&info, lo->u.indirect.section);
       if (elf32_arm_setup_section_lists(out, &info) == 1 &&
           elf32_arm_size_stubs(out, stub_file, &info, 1, new_stub_section, relayout))

@@ -169,7 +169,7 @@ struct Link {
       std::vector<ozmo_section*>& list = members[o];
       std::reverse(list.begin(), list.end());
       std::vector<ozmo_link_order*> orders;
-      for (ozmo_link_order* lo = o->link_order_head; lo; lo = lo->next) orders.push_back(lo);
+      for (ozmo_link_order* lo = ozmo_section_link_orders(o); lo; lo = lo->next) orders.push_back(lo);
       for (size_t i = 0; i < orders.size(); ++i) orders[i]->u.indirect.section = list[i];
     }
     return layout();
@@ -180,7 +180,7 @@ struct Link {
   bool layout() {
     for (auto& [o, list] : members) {
       o->size = 0;
-      ozmo_link_order* lo = o->link_order_head;
+      ozmo_link_order* lo = ozmo_section_link_orders(o);
       for (ozmo_section* s : list) {
         o->align_log2 = std::max(o->align_log2, s->align_log2);
         s->output_offset = align_up(o->size, s->align_log2);
@@ -719,10 +719,10 @@ TEST(OzmoLink, DuplicateGroupsAreLinkedOnce) {
     ASSERT_TRUE(l.place());
     for (ozmo* in = l.info.input_ozmos; in; in = in->link_next)
       for (ozmo_section* s = in->sections; s; s = s->next)
-        if (s->kept_section && strncmp(s->name, ".text", 5) == 0) {
+        if (ozmo_section_kept(s) && strncmp(s->name, ".text", 5) == 0) {
           ++discarded;
-          EXPECT_EQ(s->kept_section->owner, l.info.input_ozmos);
-          EXPECT_STREQ(s->kept_section->name, s->name);
+          EXPECT_EQ(ozmo_section_kept(s)->owner, l.info.input_ozmos);
+          EXPECT_STREQ(ozmo_section_kept(s)->name, s->name);
         }
     ASSERT_TRUE(l.finish("_start")) << ozmo_errmsg(ozmo_get_error());
   }
@@ -758,7 +758,7 @@ TEST(OzmoLink, FixV4bxRewritesBx) {
     ozmo_set_symtab(o, syms, 1);
     static ozmo_reloc r;
     static ozmo_reloc* rels[2] = {&r, nullptr};
-    r.symbol_slot = ozmo_abs_section_ptr->symbol_ptr_ptr;
+    r.symbol_slot = ozmo_section_symbol_ptr_ptr(ozmo_abs_section_ptr);
     r.howto = ozmo_reloc_name_lookup(o, "R_ARM_V4BX");
     ASSERT_TRUE(r.howto);
     ozmo_set_reloc(o, text, rels, 1);

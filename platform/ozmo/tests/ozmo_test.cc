@@ -275,8 +275,8 @@ TEST(OzmoLibrary, SharedLibraryDynamicSymbolsRelocationsAndCopy) {
       EXPECT_EQ(edyn[static_cast<size_t>(i) + 1].name, dyn[static_cast<size_t>(i)]->name);
     }
     EXPECT_TRUE(dyn[static_cast<size_t>(i)]->flags & OZMO_SYM_DYNAMIC);
-    if (std::string("memcpy") == dyn[static_cast<size_t>(i)]->name && dyn[static_cast<size_t>(i)]->elf.version)
-      memcpy_version = dyn[static_cast<size_t>(i)]->elf.version;
+    if (std::string("memcpy") == dyn[static_cast<size_t>(i)]->name && ozmo_symbol_version(dyn[static_cast<size_t>(i)]))
+      memcpy_version = ozmo_symbol_version(dyn[static_cast<size_t>(i)]);
   }
   EXPECT_EQ(memcpy_version.substr(0, 6), "GLIBC_");
   // Dynamic relocations: every entry of the sections that apply against .dynsym.
@@ -382,7 +382,7 @@ void write_sample(const std::string& path, const char* target) {
   com->name = "common_thing";
   com->section = ozmo_com_section_ptr;
   com->value = 16;
-  com->elf.alignment = 8;
+  ozmo_set_symbol_common_alignment(com, 8);
   ozmo_symbol* weak = ozmo_make_empty_symbol(o);
   weak->name = "weak_thing";
   weak->section = data;
@@ -527,18 +527,18 @@ TEST(OzmoWrite, SectionGroupFromItsMemberChain) {
                                                                       OZMO_SEC_HAS_CONTENTS | OZMO_SEC_LINK_ONCE);
   ozmo_section* data = ozmo_make_section_with_flags(o, ".data.foo", OZMO_SEC_ALLOC | OZMO_SEC_LOAD | OZMO_SEC_DATA | OZMO_SEC_HAS_CONTENTS |
                                                                       OZMO_SEC_LINK_ONCE);
-  text->elf.group_name = data->elf.group_name = "foo";
+  ozmo_section_group_of(text)->group_name = ozmo_section_group_of(data)->group_name = "foo";
   ozmo_section* g = ozmo_make_section_anyway_with_flags(o, ".group", OZMO_SEC_GROUP | OZMO_SEC_IN_MEMORY | OZMO_SEC_HAS_CONTENTS |
                                                                          OZMO_SEC_READONLY | OZMO_SEC_LINK_ONCE);
   g->elf.sh_type = elf::SHT_GROUP;
   g->align_log2 = 2;
-  g->elf.next_in_group = text;
-  text->elf.next_in_group = data;
+  ozmo_section_group_of(g)->next_in_group = text;
+  ozmo_section_group_of(text)->next_in_group = data;
   ozmo_symbol* foo = ozmo_make_empty_symbol(o);
   foo->name = "foo";
   foo->section = text;
   foo->flags = OZMO_SYM_GLOBAL | OZMO_SYM_FUNCTION;
-  g->elf.group_signature = foo;
+  ozmo_section_group_of(g)->group_signature = foo;
   ozmo_symbol** tab = static_cast<ozmo_symbol**>(ozmo_alloc(o, 2 * sizeof(ozmo_symbol*)));
   tab[0] = foo;
   ozmo_set_symtab(o, tab, 1);
@@ -555,8 +555,8 @@ TEST(OzmoWrite, SectionGroupFromItsMemberChain) {
   Handle f(ozmo_openr(path.c_str(), nullptr));
   ASSERT_TRUE(f && ozmo_check_format(f.get(), ozmo_object));
   ozmo_section* t = ozmo_get_section_by_name(f.get(), ".data.foo");
-  ASSERT_TRUE(t && t->elf.group_name);
-  EXPECT_STREQ(t->elf.group_name, "foo");
+  ASSERT_TRUE(t && ozmo_section_group_name(t));
+  EXPECT_STREQ(ozmo_section_group_name(t), "foo");
 }
 
 TEST(OzmoWrite, MoreSectionsThanTheHeaderFieldHolds) {
@@ -755,7 +755,7 @@ TEST(OzmoCopy, ClangObjectsCopyUnchanged) {
   ozmo_section* g = ozmo_get_section_by_name(in.get(), ".group");
   ASSERT_TRUE(g);
   EXPECT_TRUE(g->flags & OZMO_SEC_GROUP);
-  EXPECT_STREQ(g->elf.group_name, "_Z5twicei");
+  EXPECT_STREQ(ozmo_section_group_name(g), "_Z5twicei");
   std::string out = dir.file("g-copy.o");
   ASSERT_TRUE(copy_file(in.get(), out)) << ozmo_errmsg(ozmo_get_error());
   std::set<std::string> want = groups_of(Mini_elf::load(cc)), got = groups_of(Mini_elf::load(out));

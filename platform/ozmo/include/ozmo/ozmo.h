@@ -308,9 +308,9 @@ struct ozmo_elf_section_data {
   uint32_t sh_info;
   unsigned this_idx;           // section index in the file (0: none yet)
   uint64_t sh_entsize;
-  const char* group_name;      // for members of a section group
-  ozmo_section* next_in_group;
-  ozmo_symbol* group_signature;
+  // Members of a section group (and discarded duplicates): their group;
+  // none for the many others.
+  struct ozmo_section_group* group;
   ozmo_section* linked_to;     // sh_link target section (any file; mapped through output_section)
   unsigned rel_idx;            // index of its relocation section (input)
   bool compress_on_write;      // contents are plain; the writer compresses them
@@ -335,7 +335,6 @@ struct ozmo_section {
   ozmo_file_ptr filepos;
   unsigned char* contents;     // cached or set contents
   ozmo_symbol* symbol;         // the section symbol (ozmo_set_section_symbols_on_demand: once needed)
-  ozmo_symbol** symbol_ptr_ptr;
   ozmo* owner;
   ozmo_section* output_section;
   ozmo_vma output_offset;
@@ -344,13 +343,48 @@ struct ozmo_section {
   unsigned char gc_mark;
   bool user_set_vma;           // the script set the address
   ozmo_size entsize;
-  void* userdata;              // caller's data
+  // What only output sections carry (none until first set): an input
+  // section of a large link is one of hundreds of thousands.
+  struct ozmo_section_output* output_data;
   ozmo_elf_section_data elf;
-  // Linking (ozmo/link.h): an output section's link orders.
-  struct ozmo_link_order* link_order_head;
-  struct ozmo_link_order* link_order_tail;
+};
+
+// A section's part in a group (ozmo_elf_section_data::group).
+struct ozmo_section_group {
+  const char* group_name;
+  ozmo_section* next_in_group;
+  ozmo_symbol* group_signature;
   ozmo_section* kept_section;  // a discarded duplicate: the copy that is kept
 };
+// The section's group record, made on first use.
+ozmo_section_group* ozmo_section_group_of(ozmo_section* sec);
+inline const char* ozmo_section_group_name(const ozmo_section* sec) {
+  return sec->elf.group ? sec->elf.group->group_name : nullptr;
+}
+inline ozmo_section* ozmo_section_next_in_group(const ozmo_section* sec) {
+  return sec->elf.group ? sec->elf.group->next_in_group : nullptr;
+}
+inline ozmo_symbol* ozmo_section_group_signature(const ozmo_section* sec) {
+  return sec->elf.group ? sec->elf.group->group_signature : nullptr;
+}
+inline ozmo_section* ozmo_section_kept(const ozmo_section* sec) {
+  return sec->elf.group ? sec->elf.group->kept_section : nullptr;
+}
+
+// An output section's link orders (ozmo/link.h) and its caller's data.
+struct ozmo_section_output {
+  struct ozmo_link_order* link_order_head;
+  struct ozmo_link_order* link_order_tail;
+  void* userdata;
+};
+// The section's output record, made on first use.
+ozmo_section_output* ozmo_section_output_data(ozmo_section* sec);
+inline void* ozmo_section_userdata(const ozmo_section* sec) {
+  return sec->output_data ? sec->output_data->userdata : nullptr;
+}
+// The slot holding the section's symbol (a relocation against the section
+// names it through it).
+ozmo_symbol** ozmo_section_symbol_ptr_ptr(ozmo_section* sec);
 
 // The four standard sections, shared by every file.
 extern ozmo_section* const ozmo_abs_section_ptr;
@@ -457,8 +491,6 @@ struct ozmo_elf_symbol_data {
   // The index the ELF writer gave the symbol in the file it wrote last.
   uint32_t out_index;
   ozmo_size size;               // st_size
-  ozmo_size alignment;          // common symbols: alignment (st_value)
-  const char* version;          // version name ("name@ver" split off), or none
 };
 
 struct ozmo_symbol {
@@ -469,6 +501,16 @@ struct ozmo_symbol {
   ozmo_section* section;
   ozmo_elf_symbol_data elf;
 };
+
+// A symbol's version name, or none.  (Kept beside the symbol, by its
+// file: only a shared library's dynamic symbols and a plugin's have one,
+// and the records of a large link's symbols are a million.)
+const char* ozmo_symbol_version(const ozmo_symbol* sym);
+void ozmo_set_symbol_version(ozmo_symbol* sym, const char* version);
+// A common symbol's alignment (its st_value; 0: none given), kept the
+// same way.
+ozmo_size ozmo_symbol_common_alignment(const ozmo_symbol* sym);
+void ozmo_set_symbol_common_alignment(ozmo_symbol* sym, ozmo_size alignment);
 
 // The absolute value of a symbol (section vma + value; common: value).
 ozmo_vma ozmo_asymbol_value(const ozmo_symbol* sym);
