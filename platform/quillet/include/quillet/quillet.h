@@ -4,8 +4,8 @@
 // addresses and to tell which symbols name them.
 //
 // The ARM decoder (ARM, Thumb and Thumb-2, VFP and Neon) reads the
-// assembler's own instruction table: one table describes every encoding
-// for both directions.  The mapping symbols of the section ("$a", "$t",
+// instruction table the assembler encodes from (support/arm-insn): one
+// table describes every encoding for both directions.  The mapping symbols of the section ("$a", "$t",
 // "$d") decide between ARM code, Thumb code and data.  A word that no row
 // of the table decodes is printed in one fixed form, as data:
 //   ARM     ".inst\t0x%08x\t; undefined"
