@@ -8,8 +8,8 @@
 namespace vantor {
 
 // Gives back the pages of [data, data + size), a range of a read-only file
-// mapping or of a shared mapping of the output (their bytes stay with the
-// file: a later access faults the same bytes back in).  The ranges are
+// mapping (its bytes stay with the file: a later access faults the same
+// bytes back in).  The ranges are
 // kept until enough have come together and then go in one call, with one
 // flush of every thread's address translations instead of one per range:
 // on a machine with many threads that flush, not the unmapping, is the
