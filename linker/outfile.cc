@@ -14,6 +14,8 @@
 #include <cstring>
 
 #include "diagnostics.h"
+#include "fileread.h"
+#include "page_release.h"
 #include "incremental_base.h"
 #include "options.h"
 #include "parameters.h"
@@ -157,13 +159,8 @@ void Output_image_file::open_over_base(Base_image* base, bool in_place, uint64_t
   size_ = size;
 }
 
-void Output_image_file::note_object_written() {
-  // A dozen releases at a link of 3000 objects.
-  constexpr uint32_t objects_between_releases = 256;
-  if (!file_mapped_) return;
-  if (objects_written_.fetch_add(1, std::memory_order_relaxed) % objects_between_releases !=
-      objects_between_releases - 1)
-    return;
+void Output_image_file::note_object_written(uint64_t bytes) {
+  if (!file_mapped_ || !File_read::page_release().output_written(bytes)) return;
   // Advice only: pages that stay are only resident longer.
   ::madvise(image_, size_, MADV_DONTNEED);
 }

@@ -4,7 +4,6 @@
 
 #include <sys/types.h>
 
-#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -57,13 +56,15 @@ class Output_image_file {
     if (base_ != nullptr) note_written(offset, size);
     return view;
   }
-  // An input object's sections are written.  Now and then, where the image
-  // is a shared mapping of the file, its pages leave the process (the bytes
-  // stay in the file's cache; a writer still at work faults its pages back
-  // in), so that the image is not resident whole by the end of the link.
-  // The whole mapping goes at once: a call now and then costs far less
-  // than a call for each object's ranges.
-  void note_object_written();
+  // An input object's sections are written, about BYTES of the image.
+  // Where the image is a shared mapping of the file, its pages leave the
+  // process whenever what it wrote since, with the inputs kept resident, is
+  // over the file-reading layer's budget (the bytes stay in the file's
+  // cache; a writer still at work faults its pages back in), so that the
+  // image is not resident whole by the end of the link.  The whole mapping
+  // goes at once: a call now and then costs far less than a call for each
+  // object's ranges.
+  void note_object_written(uint64_t bytes);
   // For a reader, or a writer that notes itself the bytes it writes.
   unsigned char* get_unnoted_view(uint64_t offset, uint64_t size) {
     vantor_assert(image_ != nullptr && offset <= size_ && size <= size_ - offset);
@@ -91,7 +92,6 @@ class Output_image_file {
   // it.
   Base_image* base_ = nullptr;
   uint64_t base_file_size_ = 0;
-  std::atomic<uint32_t> objects_written_{0};
   std::mutex written_lock_;
   std::vector<std::pair<uint64_t, uint64_t>> written_;
 };

@@ -273,7 +273,7 @@ void Sized_relobj_file<size, big>::do_relocate(Global_symbol_table* symtab,
   active_output_views_ = nullptr;
   file_image_ = nullptr;
   release_merged_local_maps();
-  of->note_object_written();
+  of->note_object_written(extent);
 }
 
 template <int size, bool big>

@@ -122,6 +122,8 @@ Lock_handle::Lock_handle() {
     impl_ = new Lock_impl_nothreads;
 }
 
+Lock_handle::Lock_handle(Real_form) : impl_(new Lock_impl_threads) {}
+
 Lock_handle::~Lock_handle() { delete impl_; }
 
 Condvar_handle::Condvar_handle(Lock_handle& lock) : lock_(lock) {

@@ -29,10 +29,14 @@ class Condvar_impl {
   virtual void notify_all() = 0;
 };
 
-// A lock; may only be made once the options are registered.
+// A lock; may only be made once the options are registered, unless made in
+// its real form (a mutex whether or not the link has threads).
 class Lock_handle {
  public:
+  struct Real_form {};
+  static constexpr Real_form real_form{};
   Lock_handle();
+  explicit Lock_handle(Real_form);
   ~Lock_handle();
   Lock_handle(const Lock_handle&) = delete;
   Lock_handle& operator=(const Lock_handle&) = delete;

@@ -288,8 +288,12 @@ TEST(File_read, files_of_four_gigabytes_are_refused) {
 // Pages given back in batches: a shared mapping of a written file and a
 // private one of a read file keep their bytes, and a range unmapped (and
 // mapped again for something else) before its batch went is left alone.
+// Within the budget a range stays resident for the next pass; past it, or
+// after its last pass, its pages go (anonymous memory shows it: its bytes
+// read zero).
 TEST(Page_release, batches_keep_file_bytes_and_spare_reused_ranges) {
   harness::Temp_dir dir;
+  Page_release pages;
   const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
   const size_t size = 8 * page;
   std::string path = dir.write("image", std::string(size, '\0'));
@@ -309,21 +313,45 @@ TEST(Page_release, batches_keep_file_bytes_and_spare_reused_ranges) {
   ASSERT_NE(doomed, MAP_FAILED);
 
   // Unaligned ranges: the whole pages around them go.
-  release_pages_later(shared + 100, size / 2);
-  release_pages_later(readonly + page + 7, 3 * page);
-  release_pages_later(doomed, size);
-  forget_pages(doomed, size);
+  pages.release(shared + 100, size / 2, true);
+  pages.release(readonly + page + 7, 3 * page, true);
+  pages.release(doomed, size, true);
+  pages.forget(doomed, size);
   ASSERT_EQ(munmap(doomed, size), 0);
   auto* reused = static_cast<unsigned char*>(mmap(doomed, size, PROT_READ | PROT_WRITE,
                                                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0));
   ASSERT_EQ(reused, doomed);
   memset(reused, 0x5a, size);
+  // Kept files for a budget of 4 pages.
+  while (pages.budget() < 4 * page) pages.note_kept(page);
+  ASSERT_EQ(pages.budget(), 4 * page);
+  auto* anon = static_cast<unsigned char*>(
+      mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(anon, MAP_FAILED);
+  memset(anon, 0x77, size);
+  pages.release(anon, 3 * page, false);             // kept
+  pages.release(anon, 3 * page, false);             // kept still, counted once
+  pages.release(anon + 4 * page, page - 1, false);  // within the budget
+  pages.release(anon + 6 * page, 2 * page, false);  // past it
   // Enough ranges of a scratch mapping to send every batch.
   const size_t scratch_pages = 1024;
   auto* scratch = static_cast<unsigned char*>(mmap(nullptr, scratch_pages * page, PROT_READ,
                                                    MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
   ASSERT_NE(scratch, MAP_FAILED);
-  for (size_t i = 0; i < scratch_pages; i += 2) release_pages_later(scratch + i * page, page);
+  auto send_batches = [&] {
+    for (size_t i = 0; i < scratch_pages; i += 2) pages.release(scratch + i * page, page, true);
+  };
+  send_batches();
+  for (size_t i = 0; i < size; ++i)
+    ASSERT_EQ(anon[i], i < 6 * page ? 0x77 : 0) << "anonymous byte " << i;
+  // The last pass: the kept range goes, the budget frees for another.
+  pages.release(anon, 3 * page, true);
+  pages.release(anon + 6 * page, 2 * page, false);
+  memset(anon + 6 * page, 0x77, 2 * page);
+  send_batches();
+  for (size_t i = 0; i < size; ++i)
+    ASSERT_EQ(anon[i], i < 3 * page ? 0 : 0x77) << "anonymous byte after " << i;
+  munmap(anon, size);
 
   for (size_t i = 0; i < size; ++i) {
     ASSERT_EQ(shared[i], i % 251) << "shared byte " << i;
@@ -333,7 +361,7 @@ TEST(Page_release, batches_keep_file_bytes_and_spare_reused_ranges) {
   std::string back(size, '\0');
   ASSERT_EQ(pread(fd, back.data(), size, 0), static_cast<ssize_t>(size));
   for (size_t i = 0; i < size; ++i) ASSERT_EQ(static_cast<unsigned char>(back[i]), i % 251);
-  forget_pages(scratch, scratch_pages * page);
+  pages.forget(scratch, scratch_pages * page);
   munmap(scratch, scratch_pages * page);
   munmap(reused, size);
   munmap(readonly, size);
