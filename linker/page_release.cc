@@ -3,12 +3,9 @@
 
 #include <sys/mman.h>
 #include <sys/syscall.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
-#include <cstdint>
-#include <mutex>
-#include <vector>
+#include <algorithm>
 
 namespace vantor {
 
@@ -17,13 +14,14 @@ namespace {
 // A batch goes when it has this many ranges or bytes: few enough that
 // little stays resident while it fills.
 constexpr size_t batch_ranges = 256;
-constexpr size_t batch_bytes = size_t{16} << 20;
-
-std::mutex batch_lock;
-// Held while a batch is advised.
-std::mutex flight_lock;
-std::vector<iovec> batch;
-size_t batch_size = 0;
+constexpr size_t batch_bytes_limit = size_t{16} << 20;
+// The output image goes back at most once for every this share of the
+// budget written (and the budget is at least output_budget_floor), so a
+// budget filled by the inputs does not make a call of every object.
+constexpr uint64_t output_step_share = 4;
+constexpr uint64_t output_budget_floor = uint64_t{32} << 20;
+// The budget is this share of the files kept mapped.
+constexpr size_t budget_share = 4;
 
 // The process's own descriptor for advising many ranges in one call; -1
 // where the system has no such call (each range then goes by itself).
@@ -56,44 +54,84 @@ void release_ranges(std::vector<iovec>& ranges) {
 
 }  // namespace
 
-void release_pages_later(const void* data, size_t size) {
+void Page_release::note_kept(size_t size) {
+  Lock_guard hold(lock_);
+  budget_ += size / budget_share;
+}
+
+void Page_release::release(const void* data, size_t size, bool last_pass) {
   static const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
   uintptr_t from = reinterpret_cast<uintptr_t>(data) & ~(page - 1);
   uintptr_t to = (reinterpret_cast<uintptr_t>(data) + size + page - 1) & ~(page - 1);
   if (size == 0 || to <= from) return;
+  size_t length = to - from;
+  lock_.acquire();
+  auto kept = resident_.find(from);
+  if (!last_pass) {
+    // Kept already, or within the budget: resident until the next pass.
+    if (kept != resident_.end() ||
+        (resident_bytes_ + length <= budget_ && resident_.emplace(from, length).second)) {
+      if (kept == resident_.end()) resident_bytes_ += length;
+      lock_.release();
+      return;
+    }
+  } else if (kept != resident_.end()) {
+    resident_bytes_ -= kept->second;
+    resident_.erase(kept);
+  }
+  batch_.push_back(iovec{reinterpret_cast<void*>(from), length});
+  batch_bytes_ += length;
+  if (batch_.size() < batch_ranges && batch_bytes_ < batch_bytes_limit) {
+    lock_.release();
+    return;
+  }
   std::vector<iovec> full;
-  std::unique_lock<std::mutex> hold(batch_lock);
-  batch.push_back(iovec{reinterpret_cast<void*>(from), to - from});
-  batch_size += to - from;
-  if (batch.size() < batch_ranges && batch_size < batch_bytes) return;
-  full.swap(batch);
-  batch.reserve(batch_ranges);
-  batch_size = 0;
+  full.swap(batch_);
+  batch_.reserve(batch_ranges);
+  batch_bytes_ = 0;
   // The batch is in flight before it leaves the list, so that an unmapping
   // of one of its ranges waits for it; the others go on filling the next.
-  std::lock_guard<std::mutex> flying(flight_lock);
-  hold.unlock();
+  flight_lock_.acquire();
+  lock_.release();
   release_ranges(full);
+  flight_lock_.release();
 }
 
-void forget_pages(const void* data, size_t size) {
+void Page_release::forget(const void* data, size_t size) {
   uintptr_t from = reinterpret_cast<uintptr_t>(data);
   uintptr_t to = from + size;
   {
-    std::lock_guard<std::mutex> hold(batch_lock);
+    Lock_guard hold(lock_);
     size_t kept = 0;
-    for (const iovec& r : batch) {
+    for (const iovec& r : batch_) {
       uintptr_t start = reinterpret_cast<uintptr_t>(r.iov_base);
       if (start < to && start + r.iov_len > from) {
-        batch_size -= r.iov_len;
+        batch_bytes_ -= r.iov_len;
         continue;
       }
-      batch[kept++] = r;
+      batch_[kept++] = r;
     }
-    batch.resize(kept);
+    batch_.resize(kept);
+    // Kept ranges are whole mappings: none starts before a mapping that
+    // goes and reaches into it.
+    for (auto it = resident_.lower_bound(from); it != resident_.end() && it->first < to;) {
+      resident_bytes_ -= it->second;
+      it = resident_.erase(it);
+    }
   }
   // A batch taken off the list before may still hold the range.
-  std::lock_guard<std::mutex> wait(flight_lock);
+  Lock_guard wait(flight_lock_);
+}
+
+bool Page_release::output_written(uint64_t bytes) {
+  Lock_guard hold(lock_);
+  output_since_release_ += bytes;
+  uint64_t budget = std::max<uint64_t>(budget_, output_budget_floor);
+  if (output_since_release_ < budget / output_step_share ||
+      output_since_release_ + resident_bytes_ <= budget)
+    return false;
+  output_since_release_ = 0;
+  return true;
 }
 
 }  // namespace vantor

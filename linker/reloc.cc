@@ -231,30 +231,6 @@ unsigned char* Sized_relobj_file<size, big>::do_get_output_view(unsigned shndx,
   return v.view;
 }
 
-namespace {
-
-// The object's sections are written and relocated: the ranges of the image
-// they took go back, one call for each run of neighbouring views (an
-// object's sections mostly follow one another in each output section).
-// Whole output sections and buffers of their own are left to their owners.
-void release_written_views(Output_image_file* of, const Output_view_table& views) {
-  std::vector<std::pair<uint64_t, uint64_t>> ranges;
-  for (const Section_output_view& v : views)
-    if (v.view != nullptr && v.view_size != 0 && !v.is_input_output_view &&
-        !v.is_postprocessing_view)
-      ranges.emplace_back(v.offset, v.offset + v.view_size);
-  std::sort(ranges.begin(), ranges.end());
-  constexpr uint64_t near = 4096;
-  for (size_t i = 0; i < ranges.size();) {
-    uint64_t from = ranges[i].first, to = ranges[i].second;
-    for (++i; i < ranges.size() && ranges[i].first <= to + near; ++i)
-      to = std::max(to, ranges[i].second);
-    of->release_written(from, to - from);
-  }
-}
-
-}  // namespace
-
 template <int size, bool big>
 void Sized_relobj_file<size, big>::do_relocate(Global_symbol_table* symtab,
                                                Output_layout* layout, Output_image_file* of) {
@@ -297,7 +273,7 @@ void Sized_relobj_file<size, big>::do_relocate(Global_symbol_table* symtab,
   active_output_views_ = nullptr;
   file_image_ = nullptr;
   release_merged_local_maps();
-  release_written_views(of, views);
+  of->note_object_written(extent);
 }
 
 template <int size, bool big>

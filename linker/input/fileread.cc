@@ -60,7 +60,7 @@ File_read::View::~View() {
   switch (ownership_) {
     case DATA_ALLOCATED: free(const_cast<unsigned char*>(data_)); break;
     case DATA_MAPPED:
-      forget_pages(data_, size_);
+      File_read::page_release().forget(data_, size_);
       if (munmap(const_cast<unsigned char*>(data_), size_) != 0)
         link_warning(_("munmap failed: %s"), strerror(errno));
       if (keeping_stats()) {
@@ -172,11 +172,11 @@ void File_read::release() {
       descriptor_held_ = false;
     }
   }
-  // A kept whole-file mapping outlives the pass: its pages go back to the
-  // system (under the shared mmap lock, unlike unmapping, so other threads'
-  // page faults go on), the range stays mapped until exit and reads in
-  // again, from the page cache, for the next pass that looks at it.  So
-  // only the files being worked on are resident, not every input at once.
+  // A kept whole-file mapping outlives the pass: past the budget of what
+  // stays resident (a share of the kept files), or after its last pass, its pages go back to the system
+  // (under the shared mmap lock, unlike unmapping, so other threads' page
+  // faults go on), the range stays mapped until exit and reads in again,
+  // from the page cache, for the next pass that looks at it.
   release_resident_pages();
   released_ = true;
 }
@@ -184,7 +184,12 @@ void File_read::release() {
 void File_read::release_resident_pages() {
   if (whole_file_view_ != nullptr && !whole_view_transient_ &&
       whole_file_view_->ownership() == View::DATA_MAPPED)
-    release_pages_later(whole_file_view_->data(), whole_file_view_->size());
+    page_release().release(whole_file_view_->data(), whole_file_view_->size(), last_pass_done_);
+}
+
+Page_release& File_read::page_release() {
+  static Page_release pages;
+  return pages;
 }
 
 void File_read::ensure_descriptor() {
@@ -372,6 +377,7 @@ File_read::View* File_read::find_or_make_view(uint64_t base, uint64_t start, uin
                   whole_file_view_->ownership() == View::DATA_MAPPED && reserve_kept_view();
       whole_view_transient_ = !keep;
       whole_view_counted_ = keep;
+      if (keep) page_release().note_kept(whole_file_view_->size());
       return whole_file_view_;
     }
   }
@@ -492,6 +498,7 @@ void File_read::destroy_view(View* view) {
 
 void File_read::uncache_views() {
   if (object_count_ > 1) return;
+  last_pass_done_ = true;
   for (auto& p : views_) p.second->clear_cache();
   for (View* v : saved_views_) v->clear_cache();
 }

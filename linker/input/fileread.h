@@ -17,6 +17,8 @@
 
 namespace vantor {
 
+class Page_release;
+
 class File_view;
 
 // One range of a read_multiple request.
@@ -57,12 +59,14 @@ class File_read {
   void lock(Task* task);
   void unlock_file(Task* task);
   bool is_locked() const;
-  // Every release gives back the resident pages of a whole-file mapping
-  // kept for the later passes, which read them in again: only the files
-  // being worked on stay resident.
+  // A release gives back the resident pages of a whole-file mapping kept
+  // for the later passes, past the budget of what stays resident or after
+  // the last pass over the file.
   void release();
   // The same for a pass that reads the kept mapping without the lock.
   void release_resident_pages();
+  // What the file-reading layer keeps resident.
+  static Page_release& page_release();
   void ensure_descriptor();
 
   // The bytes [base + start, base + start + size), valid while locked.
@@ -78,7 +82,7 @@ class File_read {
   void read_multiple(uint64_t base, const std::vector<Read_span>& spans);
 
   // The last pass over the file is done: cached views may go at the next
-  // release.
+  // release, and a kept whole-file mapping gives its pages back.
   void uncache_views();
   void clear_views(Clear_mode mode);
   // (seconds, nanoseconds) of the open file.
@@ -175,6 +179,8 @@ class File_read {
   bool whole_view_transient_ = false;
   // Whether the whole-file view is one of the mappings kept for the link.
   bool whole_view_counted_ = false;
+  // Set by uncache_views: no pass reads the file again.
+  bool last_pass_done_ = false;
 };
 
 // A view that stays valid after its file is unlocked.

@@ -14,9 +14,10 @@
 #include <cstring>
 
 #include "diagnostics.h"
+#include "fileread.h"
+#include "page_release.h"
 #include "incremental_base.h"
 #include "options.h"
-#include "page_release.h"
 #include "parameters.h"
 #include "support/alloc.h"
 
@@ -30,10 +31,8 @@ Output_image_file::Output_image_file(uint64_t size) : name_("(temporary)") {
 }
 
 Output_image_file::~Output_image_file() {
-  if (file_mapped_) {
-    forget_pages(image_, size_);
+  if (file_mapped_)
     ::munmap(image_, size_);
-  }
   else if (base_ == nullptr)
     free(image_);
   if (!temporary_name_.empty()) {
@@ -160,9 +159,10 @@ void Output_image_file::open_over_base(Base_image* base, bool in_place, uint64_t
   size_ = size;
 }
 
-void Output_image_file::release_written(uint64_t offset, uint64_t size) {
-  if (!file_mapped_ || size == 0 || offset >= size_) return;
-  release_pages_later(image_ + offset, std::min(size, size_ - offset));
+void Output_image_file::note_object_written(uint64_t bytes) {
+  if (!file_mapped_ || !File_read::page_release().output_written(bytes)) return;
+  // Advice only: pages that stay are only resident longer.
+  ::madvise(image_, size_, MADV_DONTNEED);
 }
 
 void Output_image_file::note_written(uint64_t offset, uint64_t size) {
@@ -227,7 +227,6 @@ void Output_image_file::resize(uint64_t size) {
                    name_.c_str(), static_cast<unsigned long>(size), strerror(errno));
       memcpy(copy, image_, std::min(size, size_));
     }
-    forget_pages(image_, size_);
     if (::munmap(image_, size_) != 0) link_error(_("%s: munmap: %s"), name_.c_str(), strerror(errno));
     image_ = copy;
     file_mapped_ = false;
@@ -257,7 +256,6 @@ void Output_image_file::finish_and_close() {
     return;
   }
   if (file_mapped_) {
-    forget_pages(image_, size_);
     if (::munmap(image_, size_) != 0) link_error(_("%s: munmap: %s"), name_.c_str(), strerror(errno));
     image_ = nullptr;
     file_mapped_ = false;

@@ -56,12 +56,15 @@ class Output_image_file {
     if (base_ != nullptr) note_written(offset, size);
     return view;
   }
-  // The writer of [offset, offset + size) is done with it: where the image
-  // is a shared mapping of the file its pages leave the process (the
-  // bytes stay in the file's cache; a later reader or writer of the range,
-  // or of a page it shares with a neighbour, faults the same page back in),
-  // so that the image is not resident whole at the end of the link.
-  void release_written(uint64_t offset, uint64_t size);
+  // An input object's sections are written, about BYTES of the image.
+  // Where the image is a shared mapping of the file, its pages leave the
+  // process whenever what it wrote since, with the inputs kept resident, is
+  // over the file-reading layer's budget (the bytes stay in the file's
+  // cache; a writer still at work faults its pages back in), so that the
+  // image is not resident whole by the end of the link.  The whole mapping
+  // goes at once: a call now and then costs far less than a call for each
+  // object's ranges.
+  void note_object_written(uint64_t bytes);
   // For a reader, or a writer that notes itself the bytes it writes.
   unsigned char* get_unnoted_view(uint64_t offset, uint64_t size) {
     vantor_assert(image_ != nullptr && offset <= size_ && size <= size_ - offset);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include "descriptors.h"
 #include "diagnostics.h"
 #include "fileread.h"
+#include "page_release.h"
 #include "harness/harness.h"
 #include "parameters.h"
 #include "test_options.h"
@@ -281,6 +283,90 @@ TEST(File_read, files_of_four_gigabytes_are_refused) {
   EXPECT_FALSE(file.open(&task, path));
   EXPECT_EQ(errno, EFBIG);
   EXPECT_FALSE(file.is_locked());
+}
+
+// Pages given back in batches: a shared mapping of a written file and a
+// private one of a read file keep their bytes, and a range unmapped (and
+// mapped again for something else) before its batch went is left alone.
+// Within the budget a range stays resident for the next pass; past it, or
+// after its last pass, its pages go (anonymous memory shows it: its bytes
+// read zero).
+TEST(Page_release, batches_keep_file_bytes_and_spare_reused_ranges) {
+  harness::Temp_dir dir;
+  Page_release pages;
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  const size_t size = 8 * page;
+  std::string path = dir.write("image", std::string(size, '\0'));
+  int fd = ::open(path.c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  auto* shared = static_cast<unsigned char*>(
+      mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
+  ASSERT_NE(shared, MAP_FAILED);
+  for (size_t i = 0; i < size; ++i) shared[i] = static_cast<unsigned char>(i % 251);
+  auto* readonly =
+      static_cast<unsigned char*>(mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0));
+  ASSERT_NE(readonly, MAP_FAILED);
+  // A range that goes away before its batch, its addresses then anonymous
+  // memory holding something else.
+  auto* doomed = static_cast<unsigned char*>(
+      mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(doomed, MAP_FAILED);
+
+  // Unaligned ranges: the whole pages around them go.
+  pages.release(shared + 100, size / 2, true);
+  pages.release(readonly + page + 7, 3 * page, true);
+  pages.release(doomed, size, true);
+  pages.forget(doomed, size);
+  ASSERT_EQ(munmap(doomed, size), 0);
+  auto* reused = static_cast<unsigned char*>(mmap(doomed, size, PROT_READ | PROT_WRITE,
+                                                  MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0));
+  ASSERT_EQ(reused, doomed);
+  memset(reused, 0x5a, size);
+  // Kept files for a budget of 4 pages.
+  while (pages.budget() < 4 * page) pages.note_kept(page);
+  ASSERT_EQ(pages.budget(), 4 * page);
+  auto* anon = static_cast<unsigned char*>(
+      mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(anon, MAP_FAILED);
+  memset(anon, 0x77, size);
+  pages.release(anon, 3 * page, false);             // kept
+  pages.release(anon, 3 * page, false);             // kept still, counted once
+  pages.release(anon + 4 * page, page - 1, false);  // within the budget
+  pages.release(anon + 6 * page, 2 * page, false);  // past it
+  // Enough ranges of a scratch mapping to send every batch.
+  const size_t scratch_pages = 1024;
+  auto* scratch = static_cast<unsigned char*>(mmap(nullptr, scratch_pages * page, PROT_READ,
+                                                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(scratch, MAP_FAILED);
+  auto send_batches = [&] {
+    for (size_t i = 0; i < scratch_pages; i += 2) pages.release(scratch + i * page, page, true);
+  };
+  send_batches();
+  for (size_t i = 0; i < size; ++i)
+    ASSERT_EQ(anon[i], i < 6 * page ? 0x77 : 0) << "anonymous byte " << i;
+  // The last pass: the kept range goes, the budget frees for another.
+  pages.release(anon, 3 * page, true);
+  pages.release(anon + 6 * page, 2 * page, false);
+  memset(anon + 6 * page, 0x77, 2 * page);
+  send_batches();
+  for (size_t i = 0; i < size; ++i)
+    ASSERT_EQ(anon[i], i < 3 * page ? 0 : 0x77) << "anonymous byte after " << i;
+  munmap(anon, size);
+
+  for (size_t i = 0; i < size; ++i) {
+    ASSERT_EQ(shared[i], i % 251) << "shared byte " << i;
+    ASSERT_EQ(readonly[i], i % 251) << "read-only byte " << i;
+    ASSERT_EQ(reused[i], 0x5a) << "reused byte " << i;
+  }
+  std::string back(size, '\0');
+  ASSERT_EQ(pread(fd, back.data(), size, 0), static_cast<ssize_t>(size));
+  for (size_t i = 0; i < size; ++i) ASSERT_EQ(static_cast<unsigned char>(back[i]), i % 251);
+  pages.forget(scratch, scratch_pages * page);
+  munmap(scratch, scratch_pages * page);
+  munmap(reused, size);
+  munmap(readonly, size);
+  munmap(shared, size);
+  ::close(fd);
 }
 
 }  // namespace
