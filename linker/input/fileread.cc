@@ -182,14 +182,23 @@ void File_read::release() {
 }
 
 void File_read::release_resident_pages() {
-  if (whole_file_view_ != nullptr && !whole_view_transient_ &&
-      whole_file_view_->ownership() == View::DATA_MAPPED)
-    page_release().release(whole_file_view_->data(), whole_file_view_->size(), last_pass_done_);
+  if (whole_file_view_ == nullptr || whole_view_transient_ ||
+      whole_file_view_->ownership() != View::DATA_MAPPED)
+    return;
+  if (!last_pass_done_ && !pages_go_back_between_passes()) return;
+  page_release().release(whole_file_view_->data(), whole_file_view_->size(), last_pass_done_);
 }
 
 Page_release& File_read::page_release() {
   static Page_release pages;
   return pages;
+}
+
+// With threads the link holds many files at once and the peak is theirs;
+// a single thread pays for every page read in again itself, more than the
+// memory saved is worth, so it keeps each file's pages until its last pass.
+bool File_read::pages_go_back_between_passes() {
+  return !parameters->options_valid() || parameters->options().threads();
 }
 
 void File_read::ensure_descriptor() {

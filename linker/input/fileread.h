@@ -67,6 +67,9 @@ class File_read {
   void release_resident_pages();
   // What the file-reading layer keeps resident.
   static Page_release& page_release();
+  // Whether pages go back between passes (within the budget), or only
+  // after a file's last pass and never the output's.
+  static bool pages_go_back_between_passes();
   void ensure_descriptor();
 
   // The bytes [base + start, base + start + size), valid while locked.

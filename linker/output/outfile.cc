@@ -160,7 +160,9 @@ void Output_image_file::open_over_base(Base_image* base, bool in_place, uint64_t
 }
 
 void Output_image_file::note_object_written(uint64_t bytes) {
-  if (!file_mapped_ || !File_read::page_release().output_written(bytes)) return;
+  if (!file_mapped_ || !File_read::pages_go_back_between_passes() ||
+      !File_read::page_release().output_written(bytes))
+    return;
   // Advice only: pages that stay are only resident longer.
   ::madvise(image_, size_, MADV_DONTNEED);
 }
