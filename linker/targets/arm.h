@@ -232,14 +232,25 @@ class Arm_relobj : public Sized_relobj_file<32, big> {
   bool& scanned_for_stubs() { return scanned_for_stubs_; }
   // The branches kept for the later passes and the lowest of their
   // levels; `branch_keeping` says whether they are kept yet, or never (the
-  // object is then read from its file in each pass).
-  enum Branch_keeping : uint8_t { branches_not_kept_yet, branches_kept, branches_never_kept };
+  // object is then read from its file in each pass), or whether the
+  // relocation scan recorded them (every one the stub scan would read from
+  // the file, in its order, none looked at yet), so that no pass reads them
+  // from the file.
+  enum Branch_keeping : uint8_t {
+    branches_not_kept_yet,
+    branches_kept,
+    branches_never_kept,
+    branches_recorded
+  };
   std::vector<Arm_kept_branch>& kept_branches() { return kept_branches_; }
   Branch_keeping& branch_keeping() { return branch_keeping_; }
   uint32_t& next_kept_branch_due() { return next_kept_branch_due_; }
   // The highest address the object's branches were seen to come from or
   // go to (kept: in any pass since they were kept; else in the last).
   uint64_t& branch_reach() { return branch_reach_; }
+  // Whether the relocation scan looked at the object's branches for a
+  // record (it does so once, whatever it found).
+  bool& branches_record_tried() { return branches_record_tried_; }
 
   // What the exidx fix-up made of an exidx section: every entry merged
   // away (the section leaves the output), or some (the merged section
@@ -279,6 +290,7 @@ class Arm_relobj : public Sized_relobj_file<32, big> {
   Branch_keeping branch_keeping_ = branches_not_kept_yet;
   uint32_t next_kept_branch_due_ = 0;
   uint64_t branch_reach_ = 0;
+  bool branches_record_tried_ = false;
   std::vector<Arm_kept_branch> kept_branches_;
   std::unordered_map<unsigned, const Arm_exidx_merged_section<big>*> merged_exidx_sections_;
   bool output_local_symbol_count_needs_update_ = false;

@@ -52,6 +52,56 @@ bool is_thumb_branch(unsigned r_type) {
          r_type == elf::R_ARM_THM_JUMP24 || r_type == elf::R_ARM_THM_JUMP19;
 }
 
+// The relocation types the stub scan looks at, by the byte of r_info that
+// holds the type, for each thread (reached once per object: each use of a
+// thread-local checks that it was made).
+template <bool big>
+const bool* stub_scanned_types(const Target_arm<big>* target) {
+  struct Types {
+    const void* made_for = nullptr;
+    bool scanned[256] = {};
+  };
+  thread_local Types types;
+  Types& t = types;
+  if (t.made_for != target) {
+    for (unsigned type = 0; type < 256; ++type) {
+      unsigned r_type = target->mapped_reloc(type);
+      t.scanned[type] = is_stub_branch(r_type) || r_type == elf::R_ARM_V4BX;
+    }
+    t.made_for = target;
+  }
+  return t.scanned;
+}
+
+// Calls `f(rel, r_type)` for each record of a relocation section that the
+// stub scan looks at (`scanned`, from stub_scanned_types) and whose place
+// lies in the relocated contents.
+template <bool big, typename F>
+[[gnu::always_inline]] inline void for_each_stub_scanned_reloc(
+    const Target_arm<big>* target, const bool* scanned, const unsigned char* relocs,
+    uint64_t reloc_size, bool rela, uint64_t contents_size, F&& f) {
+  constexpr unsigned type_byte = big ? 7 : 4;
+  const unsigned entsize = rela ? elf::Sizes<32>::rela : elf::Sizes<32>::rel;
+  for (uint64_t p = 0; p + entsize <= reloc_size; p += entsize) {
+    // Most relocations are not branches: only the type is read of them.
+    if (!scanned[relocs[p + type_byte]]) continue;
+    elf::Rel rel = elf::Records<32, big>::rel(relocs + p, rela);
+    unsigned r_type = target->mapped_reloc(rel.r_type);
+    // The relocation pass reports a bad offset; nothing is read here.
+    if (rel.r_offset > contents_size || contents_size - rel.r_offset < 4) continue;
+    f(rel, r_type);
+  }
+}
+
+// The addend a REL branch of type `r_type` keeps in its instruction.
+template <bool big>
+int32_t branch_addend_in(unsigned r_type, const unsigned char* view) {
+  using Ops = Arm_reloc_ops<big>;
+  if (r_type == elf::R_ARM_THM_JUMP19) return Ops::thumb_jump19_addend(view);
+  if (is_thumb_branch(r_type)) return Ops::thumb_branch_addend(view);
+  return Ops::arm_branch_addend(view);
+}
+
 // Names of sections whose references into discarded sections take the
 // kept copy's address.
 bool is_debug_like(const std::string& name) {
@@ -342,8 +392,9 @@ bool surely_reaches(unsigned r_type, int32_t addend, uint32_t place, const Globa
 }
 
 // Where a pass finds an object's branches: in its file, in its file and
-// kept for the later passes, or in those kept.
-enum class Branch_source { file, file_and_keep, kept };
+// kept for the later passes, or in those kept; or in the relocation scan's
+// record of them, which is then kept or stays for a later pass.
+enum class Branch_source { file, file_and_keep, kept, recorded, recorded_and_keep };
 
 // The code segment's addresses after stub tables grew, found without
 // laying the output out: where each table's growth is a multiple of
@@ -418,8 +469,6 @@ struct Scanned_reloc_section {
 // What the scan of one object works in.
 struct Stub_scan_buffers {
   std::vector<Scanned_reloc_section> sections;
-  const void* scanned_for = nullptr;  // the target `scanned` was made for
-  bool scanned[256] = {};
   std::vector<Global_destination> globals;
   uint32_t stamp = 0;
   std::vector<unsigned char> table;
@@ -443,7 +492,6 @@ Branch_scan_result collect_stub_scan_items(Target_arm<big>* target, Arm_relobj<b
   const uint64_t address_bound = pass.address_bound;
   std::vector<Stub_scan_item>* const items = &found->items;
   using E = elf::Endian<big>;
-  using Ops = Arm_reloc_ops<big>;
   const bool report = !object->scanned_for_stubs();
   const unsigned shnum = object->shnum();
   const unsigned local_count = object->local_symbol_count();
@@ -452,17 +500,7 @@ Branch_scan_result collect_stub_scan_items(Target_arm<big>* target, Arm_relobj<b
   // (reached once here: each use of a thread-local checks that it was made).
   thread_local Stub_scan_buffers buffers;
   Stub_scan_buffers& buf = buffers;
-  // The relocation types the scan looks at, by the byte of r_info that
-  // holds the type.
-  if (buf.scanned_for != target) {
-    for (unsigned type = 0; type < 256; ++type) {
-      unsigned r_type = target->mapped_reloc(type);
-      buf.scanned[type] = is_stub_branch(r_type) || r_type == elf::R_ARM_V4BX;
-    }
-    buf.scanned_for = target;
-  }
-  const bool* const scanned = buf.scanned;
-  constexpr unsigned type_byte = big ? 7 : 4;
+  const bool* const scanned = stub_scanned_types(target);
   // What each global symbol of the object is as a branch destination, for
   // the object being scanned (`stamp`).
   std::vector<Global_destination>& globals = buf.globals;
@@ -480,7 +518,11 @@ Branch_scan_result collect_stub_scan_items(Target_arm<big>* target, Arm_relobj<b
   std::vector<std::pair<uint64_t, uint64_t>>& spans = buf.spans;
   constexpr unsigned shdr_size = elf::Sizes<32>::shdr;
   const uint64_t table_size = uint64_t{shnum} * shdr_size;
-  const bool from_file = source != Branch_source::kept;
+  const bool from_file = source == Branch_source::file || source == Branch_source::file_and_keep;
+  const bool recorded =
+      source == Branch_source::recorded || source == Branch_source::recorded_and_keep;
+  const bool keeping = source == Branch_source::file_and_keep ||
+                       source == Branch_source::recorded_and_keep;
   const bool have_table = from_file && object->input_file() != nullptr && shnum != 0 &&
                           object->range_in_file(object->elf_reader().shoff(), table_size);
   if (have_table) {
@@ -551,8 +593,7 @@ Branch_scan_result collect_stub_scan_items(Target_arm<big>* target, Arm_relobj<b
   std::vector<Arm_kept_branch>& kept = object->kept_branches();
   // A branch that the Cortex-A8 scan may look at is read again in every
   // pass.
-  bool keep = source == Branch_source::file_and_keep &&
-              !(target->fix_cortex_a8() && object->may_have_thumb_code());
+  bool keep = keeping && !(target->fix_cortex_a8() && object->may_have_thumb_code());
   if (source == Branch_source::file_and_keep) kept.clear();
   // The branches kept from the file are gathered in a buffer kept from
   // object to object, then copied once at their size.
@@ -577,21 +618,33 @@ Branch_scan_result collect_stub_scan_items(Target_arm<big>* target, Arm_relobj<b
     uint32_t section_address = 0;
     for (size_t k = 0; k < kept.size(); ++k) {
       const Arm_kept_branch& b = kept[k];
-      if (b.due > pass.level && !pass.all_due && !(pass.with_stubs && b.kind != stub_none)) {
+      if (!recorded && b.due > pass.level && !pass.all_due &&
+          !(pass.with_stubs && b.kind != stub_none)) {
         next_due = std::min(next_due, b.due);
         continue;
       }
       if (b.shndx != place_shndx || k == 0) {
         place_shndx = b.shndx;
-        section_address = static_cast<uint32_t>(object->output_section(place_shndx)->address() +
-                                                object->output_section_offset(place_shndx));
+        const Output_section* os = object->output_section(place_shndx);
+        const uint64_t out_off = object->output_section_offset(place_shndx);
+        if (recorded && (!is_real_output_section(os) || out_off == invalid_address ||
+                         symtab->section_was_folded(object, place_shndx))) {
+          // A recorded section left the output since the scan: the file
+          // tells what is read of it.
+          std::vector<Arm_kept_branch>().swap(kept);
+          object->branch_keeping() = Arm_relobj<big>::branches_not_kept_yet;
+          return collect_stub_scan_items(
+              target, object, symtab, pass,
+              keeping ? Branch_source::file_and_keep : Branch_source::file, found, highest);
+        }
+        section_address = static_cast<uint32_t>(os->address() + out_off);
       }
       branches.push_back({b.shndx, b.r_offset, section_address + b.r_offset, b.r_type, b.r_sym,
                           b.addend});
-      kept_at.push_back(static_cast<uint32_t>(k));
+      kept_at.push_back(source == Branch_source::recorded ? no_kept : static_cast<uint32_t>(k));
       if (b.r_sym >= local_count) start_global(b.r_sym);
     }
-    object->next_kept_branch_due() = next_due;
+    if (!recorded) object->next_kept_branch_due() = next_due;
   }
   for (const Scanned_reloc_section& section : sections) {
     const elf::Shdr& rh = section.reloc_header;
@@ -599,39 +652,26 @@ Branch_scan_result collect_stub_scan_items(Target_arm<big>* target, Arm_relobj<b
     const unsigned i = section.reloc_shndx, t = section.shndx;
     const uint32_t section_address = section.address;
     const bool rela = rh.sh_type == elf::SHT_RELA;
-    const unsigned entsize = rela ? elf::Sizes<32>::rela : elf::Sizes<32>::rel;
     uint64_t reloc_size = 0, contents_size = 0;
     const unsigned char* relocs = bytes_of(rh, i, &reloc_size);
     const unsigned char* contents = bytes_of(th, t, &contents_size);
     if (relocs == nullptr || contents == nullptr) continue;
-    for (uint64_t p = 0; p + entsize <= reloc_size; p += entsize) {
-      // Most relocations are not branches: only the type is read of them.
-      if (!scanned[relocs[p + type_byte]]) continue;
-      elf::Rel rel = elf::Records<32, big>::rel(relocs + p, rela);
-      unsigned r_type = target->mapped_reloc(rel.r_type);
-      // The relocation pass reports a bad offset; nothing is read here.
-      if (rel.r_offset > contents_size || contents_size - rel.r_offset < 4) continue;
+    for_each_stub_scanned_reloc(target, scanned, relocs, reloc_size, rela, contents_size,
+                                [&](const elf::Rel& rel, unsigned r_type) {
       const unsigned char* view = contents + rel.r_offset;
       if (r_type == elf::R_ARM_V4BX) {
-        if (parameters->options().fix_v4bx_mode != 2) continue;
+        if (parameters->options().fix_v4bx_mode != 2) return;
         unsigned reg = E::r32(view) & 0xf;
         if (reg < 15) {
           branches.push_back({t, 0, 0, r_type, reg, 0});
           kept_at.push_back(no_kept);
         }
-        continue;
+        return;
       }
-      int32_t addend;
-      if (rela)
-        addend = static_cast<int32_t>(rel.r_addend);
-      else if (r_type == elf::R_ARM_THM_JUMP19)
-        addend = Ops::thumb_jump19_addend(view);
-      else if (is_thumb_branch(r_type))
-        addend = Ops::thumb_branch_addend(view);
-      else
-        addend = Ops::arm_branch_addend(view);
+      const int32_t addend = rela ? static_cast<int32_t>(rel.r_addend)
+                                  : branch_addend_in<big>(r_type, view);
       unsigned r_sym = rel.r_sym;
-      if (r_sym >= object->symbol_count()) continue;  // reported when relocating
+      if (r_sym >= object->symbol_count()) return;  // reported when relocating
       branches.push_back({t, static_cast<uint32_t>(rel.r_offset),
                           section_address + static_cast<uint32_t>(rel.r_offset), r_type, r_sym,
                           addend});
@@ -644,7 +684,7 @@ Branch_scan_result collect_stub_scan_items(Target_arm<big>* target, Arm_relobj<b
         new_kept.push_back({static_cast<uint32_t>(rel.r_offset), r_sym, addend, 0, t, r_type});
       }
       if (r_sym >= local_count) start_global(r_sym);
-    }
+    });
   }
   if (source == Branch_source::file_and_keep) kept.assign(new_kept.begin(), new_kept.end());
   // Then what each global is as a destination, all loading at once.  In a
@@ -677,7 +717,8 @@ Branch_scan_result collect_stub_scan_items(Target_arm<big>* target, Arm_relobj<b
   // which are seldom in the cache: they are loaded a few symbols ahead, in
   // steps (the object, its fields, then the section's entries), where no
   // bounds are taken.
-  const bool bounded = address_bound != 0 && source == Branch_source::file;
+  const bool unkept = source == Branch_source::file || source == Branch_source::recorded;
+  const bool bounded = address_bound != 0 && unkept;
   constexpr size_t ahead = 6;
   auto defining_object = [&](size_t at, unsigned* shndx) -> const Sized_relobj<32, big>* {
     const Global_symbol* g = globals[pending[at]].gsym;
@@ -717,7 +758,7 @@ Branch_scan_result collect_stub_scan_items(Target_arm<big>* target, Arm_relobj<b
     if (g->type() == elf::STT_TLS) keep = false;
     const uint64_t value = static_cast<const Sized_global_symbol<32>*>(g)->value();
     bool ordinary = false;
-    if (address_bound != 0 && source == Branch_source::file && !g->has_plt_offset() &&
+    if (address_bound != 0 && unkept && !g->has_plt_offset() &&
         g->origin() == ORIGIN_OBJECT && (g->shndx(&ordinary), ordinary) && !g->is_undefined() &&
         g->type() != elf::STT_TLS && address_bound + value <= 0xffffffffu) {
       d.exact = false;
@@ -737,7 +778,7 @@ Branch_scan_result collect_stub_scan_items(Target_arm<big>* target, Arm_relobj<b
   // The level at which a kept branch is looked at again: 0 for one that
   // needs a stub, else this pass's level plus its slack.
   uint32_t next_due = object->next_kept_branch_due();
-  if (source == Branch_source::file_and_keep) next_due = 0xffffffffu;
+  if (keeping) next_due = 0xffffffffu;
   Branch_scan_result result = branches_followed;
   auto set_due = [&](size_t j, Stub_kind kind, uint32_t slack) {
     if (kept_at[j] == no_kept) return;
@@ -870,12 +911,12 @@ Branch_scan_result collect_stub_scan_items(Target_arm<big>* target, Arm_relobj<b
     item.destination = destination | (thumb ? 1u : 0u);
     items->push_back(item);
   }
-  if (source == Branch_source::file_and_keep) {
+  if (keeping) {
     object->branch_keeping() = keep ? Arm_relobj<big>::branches_kept
                                     : Arm_relobj<big>::branches_never_kept;
     if (!keep) std::vector<Arm_kept_branch>().swap(kept);
   }
-  if (source != Branch_source::file) object->next_kept_branch_due() = next_due;
+  if (!unkept) object->next_kept_branch_due() = next_due;
   // The sections the Cortex-A8 scan reads, after every branch it needs.
   if (from_file && target->fix_cortex_a8() && object->may_have_thumb_code()) {
     // Only a section with Thumb code can have a span to scan.
@@ -894,6 +935,93 @@ Branch_scan_result collect_stub_scan_items(Target_arm<big>* target, Arm_relobj<b
   }
   return result;
 }
+
+}  // namespace
+
+template <bool big>
+void record_branches_for_stubs(Target_arm<big>* target, Arm_relobj<big>* object,
+                               Global_symbol_table* symtab, const Reloc_section_set& set) {
+  if (object->branches_record_tried()) return;
+  object->branches_record_tried() = true;
+  // An object whose branches the Cortex-A8 scan may look at is read from
+  // its file in every pass.
+  if (parameters->options().relocatable() ||
+      (target->fix_cortex_a8() && object->may_have_thumb_code()) ||
+      object->input_file() == nullptr)
+    return;
+  const unsigned char* file = object->input_file()->file().whole_file_data();
+  const unsigned shnum = object->shnum();
+  constexpr unsigned shdr_size = elf::Sizes<32>::shdr;
+  const uint64_t shoff = object->elf_reader().shoff();
+  if (file == nullptr || shnum == 0 || !object->range_in_file(shoff, uint64_t{shnum} * shdr_size))
+    return;
+  file += object->offset();
+  const unsigned char* headers = file + shoff;
+  auto header = [&](unsigned i) {
+    return elf::Records<32, big>::shdr(headers + uint64_t{i} * shdr_size);
+  };
+  const bool v4bx_veneers = parameters->options().fix_v4bx_mode == 2;
+  const bool* const scanned = stub_scanned_types(target);
+  // Gathered in a buffer kept from object to object, then copied once at
+  // their size.
+  thread_local std::vector<Arm_kept_branch> buffer;
+  std::vector<Arm_kept_branch>& record = buffer;
+  record.clear();
+  // The sections the stub scan would read, with what it would find there
+  // (it passes over the others in the same way); a section the scan reads
+  // but that may leave the output before it, or one whose branches the
+  // record cannot hold, leaves the object to its file.
+  for (const Reloc_section_entry& e : set.entries) {
+    if (e.contents == nullptr || e.is_selected) return;
+    const unsigned i = e.reloc_shndx;
+    if (i == 0 || i >= shnum) return;
+    const elf::Shdr rh = header(i);
+    if (rh.sh_type != elf::SHT_REL) {
+      if (rh.sh_type == elf::SHT_RELA) return;
+      continue;
+    }
+    constexpr unsigned entsize = elf::Sizes<32>::rel;
+    if (rh.sh_size == 0) continue;
+    if (object->elf_reader().adjust_section_index(rh.sh_link) != object->symtab_shndx() ||
+        rh.sh_entsize != entsize || rh.sh_size % entsize != 0)
+      continue;
+    const unsigned t = object->elf_reader().adjust_section_index(rh.sh_info);
+    if (t == 0 || t >= shnum) continue;
+    const elf::Shdr th = header(t);
+    if (th.sh_size == 0 || (th.sh_flags & elf::SHF_ALLOC) == 0 || th.sh_type != elf::SHT_PROGBITS)
+      continue;
+    // Dropped from the output for good.
+    if (object->output_section(t) == nullptr) continue;
+    if (!is_real_output_section(object->output_section(t)) ||
+        object->output_section_offset(t) == invalid_address ||
+        symtab->section_was_folded(object, t) || (th.sh_flags & elf::SHF_COMPRESSED) != 0 ||
+        !object->range_in_file(rh.sh_offset, rh.sh_size) ||
+        !object->range_in_file(th.sh_offset, th.sh_size) || t >= (1u << 24) ||
+        e.reloc_count != rh.sh_size / entsize)
+      return;
+    const unsigned char* contents = file + th.sh_offset;
+    bool recordable = true;
+    for_each_stub_scanned_reloc(target, scanned, e.contents, rh.sh_size, false, th.sh_size,
+                                [&](const elf::Rel& rel, unsigned r_type) {
+      if (r_type == elf::R_ARM_V4BX) {
+        recordable = recordable && !v4bx_veneers;
+        return;
+      }
+      if (rel.r_sym >= object->symbol_count()) return;
+      if (r_type > 0xff || (target->fix_cortex_a8() && is_thumb_branch(r_type))) {
+        recordable = false;
+        return;
+      }
+      record.push_back({static_cast<uint32_t>(rel.r_offset), rel.r_sym,
+                        branch_addend_in<big>(r_type, contents + rel.r_offset), 0, t, r_type});
+    });
+    if (!recordable) return;
+  }
+  object->kept_branches().assign(record.begin(), record.end());
+  object->branch_keeping() = Arm_relobj<big>::branches_recorded;
+}
+
+namespace {
 
 // Whether applying an object's items reads its file.
 bool stub_scan_items_read_file(const Stub_scan_found& found) {
@@ -1415,10 +1543,12 @@ bool Target_arm<big>::relax(int pass, Input_object_list* objects, Global_symbol_
   std::vector<Stub_scan_found> found(relobjs.size());
   std::vector<Branch_scan_result> lost(relobjs.size(), branches_followed);
   auto source_of = [&](Arm_relobj<big>* object) {
-    if (!keeping) return Branch_source::file;
+    const bool recorded = object->branch_keeping() == Arm_relobj<big>::branches_recorded;
+    if (!keeping) return recorded ? Branch_source::recorded : Branch_source::file;
     switch (object->branch_keeping()) {
       case Arm_relobj<big>::branches_not_kept_yet: return Branch_source::file_and_keep;
       case Arm_relobj<big>::branches_kept: return Branch_source::kept;
+      case Arm_relobj<big>::branches_recorded: return Branch_source::recorded_and_keep;
       case Arm_relobj<big>::branches_never_kept: break;
     }
     return Branch_source::file;
@@ -1662,6 +1792,9 @@ bool Target_arm<big>::relax(int pass, Input_object_list* objects, Global_symbol_
                               item.destination, item.addend, item.place);
     }
     forget_kept_branches(objects);
+  } else {
+    // (The relocation scan's records.)
+    forget_kept_branches(objects);
   }
   for (Stub_table<big>* table : stub_tables()) table->finalize_stubs(nullptr);
   return false;
@@ -1846,6 +1979,8 @@ void convert_code_to_be8(const Arm_mapping_symbols& mapping_symbols, unsigned sh
                                                      unsigned, uint32_t, int32_t, uint32_t);      \
   template void scan_sections_for_stubs<big>(Target_arm<big>*, Arm_relobj<big>*,                  \
                                              Global_symbol_table*);                               \
+  template void record_branches_for_stubs<big>(Target_arm<big>*, Arm_relobj<big>*,                \
+                                               Global_symbol_table*, const Reloc_section_set&);   \
   template class Arm_input_section<big>;                                                          \
   template void Arm_relobj<big>::do_relocate_sections(Global_symbol_table*, Output_layout*,       \
                                                       const unsigned char*, Output_image_file*,   \

@@ -20,6 +20,7 @@
 namespace vantor {
 
 class Global_symbol_table;
+struct Reloc_section_set;
 
 // Spans of an object's file copied with a few reads into a buffer that can
 // be kept from object to object.  Mapping and unmapping each object of a
@@ -79,6 +80,14 @@ Arm_stub_settings arm_stub_settings(const Target_arm<big>& target);
 template <bool big>
 void scan_sections_for_stubs(Target_arm<big>* target, Arm_relobj<big>* object,
                              Global_symbol_table* symtab);
+
+// The relocation scan's record of `object`'s branches for the stub scan
+// (see Arm_relobj::branches_recorded), made from its relocation sections
+// as read for the scan, before any is narrowed; none when the object is
+// one the stub scan must read from its file.
+template <bool big>
+void record_branches_for_stubs(Target_arm<big>* target, Arm_relobj<big>* object,
+                               Global_symbol_table* symtab, const Reloc_section_set& set);
 
 // The group size and placement the options ask for.
 void stub_group_settings(int32_t option, bool fix_cortex_a8, uint32_t* size, bool* stubs_after);

@@ -6,6 +6,7 @@
 
 #include "arm-insn/fields.h"
 #include "arm.h"
+#include "arm_relax.h"
 #include "diagnostics.h"
 #include "gc.h"
 #include "layout.h"
@@ -557,6 +558,8 @@ template <bool big>
 void Target_arm<big>::select_scanned_relocs(Global_symbol_table* symtab, Object_type* base,
                                             Reloc_section_set* set) {
   auto* object = static_cast<Arm_relobj<big>*>(base);
+  // Before any section is narrowed to the records the scan looks at.
+  record_branches_for_stubs(this, object, symtab, *set);
   const size_t local_symbol_count = object->local_symbol_count();
   const unsigned char* local_symbols =
       set->local_symbols ? set->local_symbols->data() : nullptr;
@@ -612,6 +615,10 @@ void Target_arm<big>::scan_relocs(Global_symbol_table* symtab, Output_layout* la
     link_error(_("%s: unsupported RELA reloc section"), object->name().c_str());
     return;
   }
+  // (Without a selection beforehand, the first section's scan records
+  // the branches of them all.)
+  if (!object->branches_record_tried() && object->reloc_set() != nullptr)
+    record_branches_for_stubs(this, object, symtab, *object->reloc_set());
   if (reloc_count == 0) return;
   Reloc_scanner scanner(this, symtab, layout, object, data_shndx, output_section);
   const General_options& options = parameters->options();
