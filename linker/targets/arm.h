@@ -30,6 +30,7 @@ class Global_symbol_table;
 class Input_object_list;
 class Output_layout;
 class Output_section;
+class Reloc_stub;
 
 template <bool big>
 class Stub_table;
@@ -251,6 +252,8 @@ class Arm_relobj : public Sized_relobj_file<32, big> {
   // Whether the relocation scan looked at the object's branches for a
   // record (it does so once, whatever it found).
   bool& branches_record_tried() { return branches_record_tried_; }
+  // The kept branches a pass that lists them looks at, by place.
+  std::vector<uint32_t>& listed_kept_branches() { return listed_kept_branches_; }
 
   // What the exidx fix-up made of an exidx section: every entry merged
   // away (the section leaves the output), or some (the merged section
@@ -292,6 +295,7 @@ class Arm_relobj : public Sized_relobj_file<32, big> {
   uint64_t branch_reach_ = 0;
   bool branches_record_tried_ = false;
   std::vector<Arm_kept_branch> kept_branches_;
+  std::vector<uint32_t> listed_kept_branches_;
   std::unordered_map<unsigned, const Arm_exidx_merged_section<big>*> merged_exidx_sections_;
   bool output_local_symbol_count_needs_update_ = false;
 };
@@ -474,8 +478,8 @@ class Target_arm : public Sized_target<32, big>, public Arm_stub_finder {
   void start_stub_passes_again(Input_object_list* objects);
   // Takes the stub scan's decision for one relocation into the stub
   // tables: the Stub_kind its branch needs (stub_none for none) and the
-  // destination, Thumb bit included.
-  void scan_reloc_for_stub(unsigned r_type, const Global_symbol* gsym, Arm_relobj<big>* object,
+  // destination, Thumb bit included.  Gives the branch's stub, if it got one.
+  Reloc_stub* scan_reloc_for_stub(unsigned r_type, const Global_symbol* gsym, Arm_relobj<big>* object,
                            unsigned shndx, unsigned r_sym, unsigned stub_kind,
                            uint32_t destination, int32_t addend, uint32_t place);
   // Fixes the exception-index coverage before the first relaxation pass.

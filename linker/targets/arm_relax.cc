@@ -191,7 +191,7 @@ Stub_kind branch_stub_kind(unsigned r_type, uint32_t value, int32_t addend, uint
 }  // namespace
 
 template <bool big>
-void Target_arm<big>::scan_reloc_for_stub(unsigned r_type, const Global_symbol* gsym,
+Reloc_stub* Target_arm<big>::scan_reloc_for_stub(unsigned r_type, const Global_symbol* gsym,
                                           Arm_relobj<big>* object, unsigned shndx, unsigned r_sym,
                                           unsigned stub_kind, uint32_t destination,
                                           int32_t addend, uint32_t place) {
@@ -206,7 +206,7 @@ void Target_arm<big>::scan_reloc_for_stub(unsigned r_type, const Global_symbol* 
         object->report_error(_("branch in section %u needs a stub, but the section is not in an "
                                "executable output section"),
                              shndx);
-      return;
+      return nullptr;
     }
     Reloc_stub::Key key = gsym != nullptr ? Reloc_stub::Key::for_global(kind, gsym, addend)
                                           : Reloc_stub::Key::for_local(kind, object, r_sym, addend);
@@ -219,6 +219,7 @@ void Target_arm<big>::scan_reloc_for_stub(unsigned r_type, const Global_symbol* 
   }
   if (fix_cortex_a8_ && is_thumb_branch(r_type) && (place & 0xfff) == 0xffe)
     cortex_a8_branch_records_[place] = Cortex_a8_branch_record{stub, r_type, destination};
+  return stub;
 }
 
 // ---------------------------------------------------------------- one object
@@ -319,6 +320,8 @@ struct Stub_scan_item {
   // as they are).
   int32_t addend = 0;
   uint32_t place = 0;
+  // A branch's place among its object's kept branches, or no_kept_branch.
+  uint32_t kept = Reloc_stub::no_kept_branch;
 };
 
 static_assert(std::is_trivially_copyable_v<Stub_scan_item>);
@@ -444,6 +447,8 @@ struct Branch_scan_pass {
   bool all_due = false;
   // Every kept branch that needs a stub is looked at, whether due or not.
   bool with_stubs = false;
+  // Only the kept branches each object lists are looked at.
+  bool listed = false;
   // Not null: the pass's layout is the last one's with these moves.
   const Code_moves* moves = nullptr;
 };
@@ -585,7 +590,7 @@ Branch_scan_result collect_stub_scan_items(Target_arm<big>* target, Arm_relobj<b
   std::vector<Scanned_branch>& branches = buf.branches;
   std::vector<unsigned>& pending = buf.pending;
   // For each branch, its place among the kept ones (or no_kept).
-  constexpr uint32_t no_kept = 0xffffffffu;
+  constexpr uint32_t no_kept = Reloc_stub::no_kept_branch;
   std::vector<uint32_t>& kept_at = buf.kept_at;
   branches.clear();
   pending.clear();
@@ -616,14 +621,17 @@ Branch_scan_result collect_stub_scan_items(Target_arm<big>* target, Arm_relobj<b
     uint32_t next_due = 0xffffffffu;
     unsigned place_shndx = 0;
     uint32_t section_address = 0;
-    for (size_t k = 0; k < kept.size(); ++k) {
+    const std::vector<uint32_t>& listed = object->listed_kept_branches();
+    const size_t count = pass.listed ? listed.size() : kept.size();
+    for (size_t n = 0; n < count; ++n) {
+      const size_t k = pass.listed ? listed[n] : n;
       const Arm_kept_branch& b = kept[k];
-      if (!recorded && b.due > pass.level && !pass.all_due &&
+      if (!recorded && !pass.listed && b.due > pass.level && !pass.all_due &&
           !(pass.with_stubs && b.kind != stub_none)) {
         next_due = std::min(next_due, b.due);
         continue;
       }
-      if (b.shndx != place_shndx || k == 0) {
+      if (b.shndx != place_shndx || n == 0) {
         place_shndx = b.shndx;
         const Output_section* os = object->output_section(place_shndx);
         const uint64_t out_off = object->output_section_offset(place_shndx);
@@ -909,6 +917,7 @@ Branch_scan_result collect_stub_scan_items(Target_arm<big>* target, Arm_relobj<b
     item.place = place;
     item.stub = static_cast<uint8_t>(kind);
     item.destination = destination | (thumb ? 1u : 0u);
+    item.kept = kept_at[j];
     items->push_back(item);
   }
   if (keeping) {
@@ -1031,15 +1040,22 @@ bool stub_scan_items_read_file(const Stub_scan_found& found) {
 
 // Adds what one object's scan found to the stub tables, then runs the
 // Cortex-A8 scan, which needs the branches of the objects seen so far.
+// `index` is the object's place in the link's order.
 template <bool big>
 void apply_stub_scan_items(Target_arm<big>* target, Arm_relobj<big>* object,
-                           Global_symbol_table* symtab, const Stub_scan_found& found) {
+                           Global_symbol_table* symtab, const Stub_scan_found& found,
+                           uint32_t index) {
+  const bool kept = object->branch_keeping() == Arm_relobj<big>::branches_kept;
   for (const Stub_scan_item& item : found.items) {
     switch (item.kind) {
-      case Stub_scan_item::branch:
-        target->scan_reloc_for_stub(item.r_type, item.gsym, object, item.shndx, item.r_sym,
-                                    item.stub, item.destination, item.addend, item.place);
+      case Stub_scan_item::branch: {
+        Reloc_stub* stub =
+            target->scan_reloc_for_stub(item.r_type, item.gsym, object, item.shndx, item.r_sym,
+                                        item.stub, item.destination, item.addend, item.place);
+        if (stub != nullptr && kept && item.kept != Reloc_stub::no_kept_branch)
+          stub->note_kept_branch(index, item.kept);
         break;
+      }
       case Stub_scan_item::v4bx: {
         Stub_table<big>* table = object->stub_table(item.shndx);
         if (table != nullptr && table->v4bx_stub_for(item.r_sym) == nullptr)
@@ -1071,7 +1087,7 @@ void scan_sections_for_stubs(Target_arm<big>* target, Arm_relobj<big>* object,
   uint64_t highest = 0;
   collect_stub_scan_items(target, object, symtab, Branch_scan_pass{}, Branch_source::file, &found,
                           &highest);
-  apply_stub_scan_items(target, object, symtab, found);
+  apply_stub_scan_items(target, object, symtab, found, 0);
 }
 
 // ---------------------------------------------------------------- groups
@@ -1579,6 +1595,7 @@ bool Target_arm<big>::relax(int pass, Input_object_list* objects, Global_symbol_
     auto wanted = [&](Arm_relobj<big>* object) {
       Branch_source source = source_of(object);
       if (kept_only && source != Branch_source::kept) return false;
+      if (scan.listed) return !object->listed_kept_branches().empty();
       // An object whose kept branches are not due has nothing to add.
       return source != Branch_source::kept || all_kept || scan.all_due ||
              object->next_kept_branch_due() <= scan.level;
@@ -1603,10 +1620,11 @@ bool Target_arm<big>::relax(int pass, Input_object_list* objects, Global_symbol_
   };
   auto apply_object = [&](size_t i) {
     auto* object = static_cast<Arm_relobj<big>*>(relobjs[i]);
+    const uint32_t index = static_cast<uint32_t>(i);
     if (stub_scan_items_read_file(found[i]))
-      locked(object, [&] { apply_stub_scan_items(this, object, symtab, found[i]); });
+      locked(object, [&] { apply_stub_scan_items(this, object, symtab, found[i], index); });
     else
-      apply_stub_scan_items(this, object, symtab, found[i]);
+      apply_stub_scan_items(this, object, symtab, found[i], index);
   };
   auto apply = [&] {
     for (size_t i = 0; i < relobjs.size(); ++i) apply_object(i);
@@ -1775,13 +1793,23 @@ bool Target_arm<big>::relax(int pass, Input_object_list* objects, Global_symbol_
   }
   if (keeping) {
     // A kept branch that needs a stub sets its destination only now, at
-    // the last layout: every branch with a stub sets it again here, in
-    // the order of a pass, so that the last one's destination holds.
-    // (The other objects' items of this pass stand as they are.)
+    // the last layout: of the kept branches a stub was taken for, the
+    // last in the order of a pass sets it again here, as if every one
+    // did.  (The other objects' items of this pass stand as they are.)
     for (size_t i = 0; i < relobjs.size(); ++i)
       if (source_of(static_cast<Arm_relobj<big>*>(relobjs[i])) == Branch_source::kept)
         found[i].clear();
-    scan.with_stubs = true;
+    for (const Stub_table<big>* table : tables)
+      for (const Reloc_stub* stub : table->reloc_stubs())
+        if (stub->last_kept_object() != Reloc_stub::no_kept_branch)
+          static_cast<Arm_relobj<big>*>(relobjs[stub->last_kept_object()])
+              ->listed_kept_branches()
+              .push_back(stub->last_kept_branch());
+    for (Relobj* base : relobjs) {
+      std::vector<uint32_t>& listed = static_cast<Arm_relobj<big>*>(base)->listed_kept_branches();
+      std::sort(listed.begin(), listed.end());
+    }
+    scan.listed = true;
     collect(scan, true, true);
     for (size_t i = 0; i < relobjs.size(); ++i) {
       if (lost[i] != branches_followed) fail("relax_section");
@@ -1812,6 +1840,7 @@ void Target_arm<big>::forget_kept_branches(Input_object_list* objects) {
   for (Relobj* base : objects->relobjs()) {
     auto* object = static_cast<Arm_relobj<big>*>(base);
     std::vector<Arm_kept_branch>().swap(object->kept_branches());
+    std::vector<uint32_t>().swap(object->listed_kept_branches());
     object->branch_keeping() = Arm_relobj<big>::branches_not_kept_yet;
     object->next_kept_branch_due() = 0;
   }
@@ -1974,9 +2003,10 @@ void convert_code_to_be8(const Arm_mapping_symbols& mapping_symbols, unsigned sh
       const;                                                                                      \
   template uint32_t Target_arm<big>::v4bx_veneer_address(const Relobj*, unsigned, unsigned)       \
       const;                                                                                      \
-  template void Target_arm<big>::scan_reloc_for_stub(unsigned, const Global_symbol*,              \
-                                                     Arm_relobj<big>*, unsigned, unsigned,        \
-                                                     unsigned, uint32_t, int32_t, uint32_t);      \
+  template Reloc_stub* Target_arm<big>::scan_reloc_for_stub(unsigned, const Global_symbol*,       \
+                                                            Arm_relobj<big>*, unsigned, unsigned, \
+                                                            unsigned, uint32_t, int32_t,          \
+                                                            uint32_t);                            \
   template void scan_sections_for_stubs<big>(Target_arm<big>*, Arm_relobj<big>*,                  \
                                              Global_symbol_table*);                               \
   template void record_branches_for_stubs<big>(Target_arm<big>*, Arm_relobj<big>*,                \

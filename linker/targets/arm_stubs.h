@@ -153,6 +153,19 @@ class Reloc_stub : public Stub {
   uint32_t destination_address() const { return destination_; }
   void set_destination_address(uint32_t address);
 
+  // The last of the kept branches the stub was taken for, in the order of
+  // a pass (by object, then branch): the one whose destination holds.
+  static constexpr uint32_t no_kept_branch = 0xffffffffu;
+  void note_kept_branch(uint32_t object, uint32_t branch) {
+    if (last_object_ == no_kept_branch || object > last_object_ ||
+        (object == last_object_ && branch > last_branch_)) {
+      last_object_ = object;
+      last_branch_ = branch;
+    }
+  }
+  uint32_t last_kept_object() const { return last_object_; }
+  uint32_t last_kept_branch() const { return last_branch_; }
+
   // The stub kind a branch needs, or stub_none.  `destination` has no
   // Thumb bit.
   static Stub_kind select_kind(unsigned r_type, uint32_t place, uint32_t destination,
@@ -168,6 +181,8 @@ class Reloc_stub : public Stub {
 
  private:
   uint32_t destination_ = 0xffffffffu;
+  uint32_t last_object_ = no_kept_branch;
+  uint32_t last_branch_ = 0;
 };
 
 class Cortex_a8_stub : public Stub {
@@ -245,6 +260,8 @@ class Stub_table : public Output_section_data_build {
   }
 
   Reloc_stub* lookup_reloc_stub(const Reloc_stub::Key& key) const;
+  // In the order their keys came.
+  const std::vector<Reloc_stub*>& reloc_stubs() const { return reloc_stubs_; }
   void add_reloc_stub(Reloc_stub* stub, const Reloc_stub::Key& key);
   void insert_cortex_a8_stub(uint32_t address, Cortex_a8_stub* stub);
   Arm_v4bx_stub* v4bx_stub_for(unsigned reg) const {
