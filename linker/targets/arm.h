@@ -110,6 +110,30 @@ struct Arm_kept_branch {
   uint8_t kind;
 };
 
+// Where every object's kept branches are made: pieces of address space
+// taken for the stub scan and given back whole when its passes end, so
+// that what the scan's threads made leaves no holes in their heaps.
+class Arm_branch_store {
+ public:
+  static void* allocate(size_t bytes);
+  // Gives back every piece: nothing made in them may be used after.
+  static void release_all();
+};
+
+// Makes a vector in the store; what it gives back is reused only after
+// the store's release.
+template <typename T>
+struct Arm_branch_allocator {
+  using value_type = T;
+  Arm_branch_allocator() = default;
+  template <typename U>
+  Arm_branch_allocator(const Arm_branch_allocator<U>&) {}
+  T* allocate(size_t n) { return static_cast<T*>(Arm_branch_store::allocate(n * sizeof(T))); }
+  void deallocate(T*, size_t) {}
+  bool operator==(const Arm_branch_allocator&) const { return true; }
+};
+using Arm_kept_branches = std::vector<Arm_kept_branch, Arm_branch_allocator<Arm_kept_branch>>;
+
 template <bool big>
 class Arm_relobj : public Sized_relobj_file<32, big> {
  public:
@@ -243,7 +267,7 @@ class Arm_relobj : public Sized_relobj_file<32, big> {
     branches_never_kept,
     branches_recorded
   };
-  std::vector<Arm_kept_branch>& kept_branches() { return kept_branches_; }
+  Arm_kept_branches& kept_branches() { return kept_branches_; }
   Branch_keeping& branch_keeping() { return branch_keeping_; }
   uint32_t& next_kept_branch_due() { return next_kept_branch_due_; }
   // The highest address the object's branches were seen to come from or
@@ -294,7 +318,7 @@ class Arm_relobj : public Sized_relobj_file<32, big> {
   uint32_t next_kept_branch_due_ = 0;
   uint64_t branch_reach_ = 0;
   bool branches_record_tried_ = false;
-  std::vector<Arm_kept_branch> kept_branches_;
+  Arm_kept_branches kept_branches_;
   std::vector<uint32_t> listed_kept_branches_;
   std::unordered_map<unsigned, const Arm_exidx_merged_section<big>*> merged_exidx_sections_;
   bool output_local_symbol_count_needs_update_ = false;

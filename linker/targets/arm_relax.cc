@@ -4,6 +4,7 @@
 #include "arm_relax.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -11,6 +12,8 @@
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include <sys/mman.h>
 
 #include "arm-insn/fields.h"
 #include "arm_attributes.h"
@@ -111,6 +114,65 @@ bool is_debug_like(const std::string& name) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- the store
+
+namespace {
+
+struct Branch_store_pieces {
+  Lock_handle lock{Lock_handle::real_form};
+  std::vector<std::pair<void*, size_t>> pieces;
+  // Each release starts a new one: a thread's piece of an older one is gone.
+  std::atomic<uint64_t> generation{1};
+};
+// Made with the process, before any thread.
+Branch_store_pieces branch_store_pieces;
+
+// Where a thread makes its next vectors.
+struct Branch_store_cursor {
+  uint64_t generation = 0;
+  char* next = nullptr;
+  size_t left = 0;
+};
+
+}  // namespace
+
+void* Arm_branch_store::allocate(size_t bytes) {
+  constexpr size_t piece_size = size_t{1} << 20;
+  bytes = (bytes + 15) & ~size_t{15};
+  Branch_store_pieces& store = branch_store_pieces;
+  thread_local Branch_store_cursor cursor;
+  Branch_store_cursor& c = cursor;
+  const uint64_t generation = store.generation.load(std::memory_order_relaxed);
+  if (c.generation == generation && c.left >= bytes) {
+    void* p = c.next;
+    c.next += bytes;
+    c.left -= bytes;
+    return p;
+  }
+  const size_t size = std::max(piece_size, (bytes + 4095) & ~size_t{4095});
+  void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  {
+    Lock_guard hold(store.lock);
+    store.pieces.emplace_back(p, size);
+  }
+  // A vector larger than a piece has one of its own.
+  if (size == piece_size) {
+    c.generation = generation;
+    c.next = static_cast<char*>(p) + bytes;
+    c.left = size - bytes;
+  }
+  return p;
+}
+
+void Arm_branch_store::release_all() {
+  Branch_store_pieces& store = branch_store_pieces;
+  Lock_guard hold(store.lock);
+  for (const auto& [p, size] : store.pieces) ::munmap(p, size);
+  store.pieces.clear();
+  store.generation.fetch_add(1, std::memory_order_relaxed);
+}
 
 template <bool big>
 Arm_stub_settings arm_stub_settings(const Target_arm<big>& target) {
@@ -595,7 +657,7 @@ Branch_scan_result collect_stub_scan_items(Target_arm<big>* target, Arm_relobj<b
   branches.clear();
   pending.clear();
   kept_at.clear();
-  std::vector<Arm_kept_branch>& kept = object->kept_branches();
+  Arm_kept_branches& kept = object->kept_branches();
   // A branch that the Cortex-A8 scan may look at is read again in every
   // pass.
   bool keep = keeping && !(target->fix_cortex_a8() && object->may_have_thumb_code());
@@ -639,7 +701,7 @@ Branch_scan_result collect_stub_scan_items(Target_arm<big>* target, Arm_relobj<b
                          symtab->section_was_folded(object, place_shndx))) {
           // A recorded section left the output since the scan: the file
           // tells what is read of it.
-          std::vector<Arm_kept_branch>().swap(kept);
+          Arm_kept_branches().swap(kept);
           object->branch_keeping() = Arm_relobj<big>::branches_not_kept_yet;
           return collect_stub_scan_items(
               target, object, symtab, pass,
@@ -923,7 +985,7 @@ Branch_scan_result collect_stub_scan_items(Target_arm<big>* target, Arm_relobj<b
   if (keeping) {
     object->branch_keeping() = keep ? Arm_relobj<big>::branches_kept
                                     : Arm_relobj<big>::branches_never_kept;
-    if (!keep) std::vector<Arm_kept_branch>().swap(kept);
+    if (!keep) Arm_kept_branches().swap(kept);
   }
   if (!unkept) object->next_kept_branch_due() = next_due;
   // The sections the Cortex-A8 scan reads, after every branch it needs.
@@ -1839,11 +1901,12 @@ template <bool big>
 void Target_arm<big>::forget_kept_branches(Input_object_list* objects) {
   for (Relobj* base : objects->relobjs()) {
     auto* object = static_cast<Arm_relobj<big>*>(base);
-    std::vector<Arm_kept_branch>().swap(object->kept_branches());
+    Arm_kept_branches().swap(object->kept_branches());
     std::vector<uint32_t>().swap(object->listed_kept_branches());
     object->branch_keeping() = Arm_relobj<big>::branches_not_kept_yet;
     object->next_kept_branch_due() = 0;
   }
+  Arm_branch_store::release_all();
   std::vector<uint64_t>().swap(stub_scan_addresses_);
   std::vector<uint64_t>().swap(stub_scan_new_addresses_);
   stub_scan_level_ = 0;
