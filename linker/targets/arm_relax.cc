@@ -678,6 +678,14 @@ Branch_scan_result collect_stub_scan_items(Target_arm<big>* target, Arm_relobj<b
     prefetch_symbol(g);
     pending.push_back(r_sym - local_count);
   };
+  if (recorded && target->fix_cortex_a8() && object->may_have_thumb_code()) {
+    // The Cortex-A8 scan reads the object's file in every pass.
+    Arm_kept_branches().swap(kept);
+    object->branch_keeping() = Arm_relobj<big>::branches_not_kept_yet;
+    return collect_stub_scan_items(target, object, symtab, pass,
+                                   keeping ? Branch_source::file_and_keep : Branch_source::file,
+                                   found, highest);
+  }
   if (!from_file) {
     // The kept branches that are due, at this layout's places.
     uint32_t next_due = 0xffffffffu;
@@ -712,6 +720,8 @@ Branch_scan_result collect_stub_scan_items(Target_arm<big>* target, Arm_relobj<b
       branches.push_back({b.shndx, b.r_offset, section_address + b.r_offset, b.r_type, b.r_sym,
                           b.addend});
       kept_at.push_back(source == Branch_source::recorded ? no_kept : static_cast<uint32_t>(k));
+      // As for a branch read from the file.
+      if (keep && recorded && target->fix_cortex_a8() && is_thumb_branch(b.r_type)) keep = false;
       if (b.r_sym >= local_count) start_global(b.r_sym);
     }
     if (!recorded) object->next_kept_branch_due() = next_due;
@@ -1014,12 +1024,10 @@ void record_branches_for_stubs(Target_arm<big>* target, Arm_relobj<big>* object,
                                Global_symbol_table* symtab, const Reloc_section_set& set) {
   if (object->branches_record_tried()) return;
   object->branches_record_tried() = true;
-  // An object whose branches the Cortex-A8 scan may look at is read from
-  // its file in every pass.
-  if (parameters->options().relocatable() ||
-      (target->fix_cortex_a8() && object->may_have_thumb_code()) ||
-      object->input_file() == nullptr)
-    return;
+  // (Whether the Cortex-A8 scan runs is known only after the scan: an
+  // object it may read leaves its record to the passes, which read the
+  // file instead.)
+  if (parameters->options().relocatable() || object->input_file() == nullptr) return;
   const unsigned char* file = object->input_file()->file().whole_file_data();
   const unsigned shnum = object->shnum();
   constexpr unsigned shdr_size = elf::Sizes<32>::shdr;
@@ -1079,7 +1087,7 @@ void record_branches_for_stubs(Target_arm<big>* target, Arm_relobj<big>* object,
         return;
       }
       if (rel.r_sym >= object->symbol_count()) return;
-      if (r_type > 0xff || (target->fix_cortex_a8() && is_thumb_branch(r_type))) {
+      if (r_type > 0xff) {
         recordable = false;
         return;
       }
