@@ -249,9 +249,7 @@ void Sized_relobj_file<size, big>::do_relocate(Global_symbol_table* symtab,
     if (h.sh_type == elf::SHT_NOBITS || !range_in_file(h.sh_offset, h.sh_size)) continue;
     extent = std::max(extent, h.sh_offset + h.sh_size);
   }
-  file_image_ = extent != 0 && range_in_file(0, extent)
-                    ? file.view_bytes(base, 0, extent, false, true)
-                    : nullptr;
+  file_image_ = extent != 0 && range_in_file(0, extent) ? file.pass_bytes(base, extent) : nullptr;
   if (file_image_ != nullptr) headers = file_image_ + reader_.shoff();
   Output_view_table views(count);
   write_sections(layout, headers, of, &views);

@@ -235,6 +235,10 @@ void File_read::pread_bytes(uint64_t start, uint64_t size, void* destination) {
     memcpy(destination, whole_file_view_->data() + start, size);
     return;
   }
+  read_from_descriptor(start, size, destination);
+}
+
+void File_read::read_from_descriptor(uint64_t start, uint64_t size, void* destination) {
   ensure_descriptor();
   uint64_t done = 0;
   unsigned char* out = static_cast<unsigned char*>(destination);
@@ -269,6 +273,20 @@ void File_read::read_bytes(uint64_t start, uint64_t size, void* destination) {
     }
   }
   pread_bytes(start, size, destination);
+}
+
+const unsigned char* File_read::pass_bytes(uint64_t base, uint64_t size) {
+  // A buffer of each thread's own, reused from object to object.
+  thread_local std::vector<unsigned char> buffer;
+  View* whole = whole_file_view_;
+  bool copy = whole != nullptr && !whole_view_transient_ &&
+              whole->ownership() == View::DATA_MAPPED && size <= copied_pass_limit &&
+              pages_go_back_between_passes() && range_in_file(base, size) &&
+              !page_release().is_resident(whole->data());
+  if (!copy) return view_bytes(base, 0, size, false, true);
+  if (buffer.size() < size) buffer.resize(size);
+  read_from_descriptor(base, size, buffer.data());
+  return buffer.data();
 }
 
 const unsigned char* File_read::whole_file_data() const {
