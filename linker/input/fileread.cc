@@ -275,17 +275,16 @@ void File_read::read_bytes(uint64_t start, uint64_t size, void* destination) {
   pread_bytes(start, size, destination);
 }
 
-const unsigned char* File_read::pass_bytes(uint64_t base, uint64_t size) {
-  // A buffer of each thread's own, reused from object to object.
+const unsigned char* File_read::released_copy() {
+  // A buffer of each thread's own, reused from file to file.
   thread_local std::vector<unsigned char> buffer;
   View* whole = whole_file_view_;
-  bool copy = whole != nullptr && !whole_view_transient_ &&
-              whole->ownership() == View::DATA_MAPPED && size <= copied_pass_limit &&
-              pages_go_back_between_passes() && range_in_file(base, size) &&
-              !page_release().is_resident(whole->data());
-  if (!copy) return view_bytes(base, 0, size, false, true);
-  if (buffer.size() < size) buffer.resize(size);
-  read_from_descriptor(base, size, buffer.data());
+  if (whole == nullptr || whole_view_transient_ || whole->ownership() != View::DATA_MAPPED ||
+      whole->start() != 0 || whole->size() < size_ || size_ > copied_pass_limit ||
+      !pages_go_back_between_passes() || page_release().is_resident(whole->data()))
+    return nullptr;
+  if (buffer.size() < size_) buffer.resize(size_);
+  read_from_descriptor(0, size_, buffer.data());
   return buffer.data();
 }
 

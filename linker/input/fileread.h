@@ -79,13 +79,13 @@ class File_read {
   File_view* pinned_view(uint64_t base, uint64_t start, uint64_t size, bool aligned,
                          bool cache);
   void read_bytes(uint64_t start, uint64_t size, void* destination);
-  // The bytes [base, base + size), for one pass over them by this thread,
-  // valid until the thread's next call.  Where the file is mapped whole
-  // but its pages went back (threads only), they are read into the
-  // thread's own buffer: a copy from the file's cache costs less than
+  // For one pass over the file by this thread: where the file is mapped
+  // whole but its pages went back (threads only), its bytes read into the
+  // thread's own buffer, valid until the thread's next call; else null
+  // (read the views).  A copy from the file's cache costs less than
   // faulting the pages back in, with every thread faulting at once, and
-  // giving them back again.  Otherwise a cached view, as view_bytes.
-  const unsigned char* pass_bytes(uint64_t base, uint64_t size);
+  // giving them back again.
+  const unsigned char* released_copy();
   // The whole file's bytes while it is mapped whole for the later passes
   // (or was given in memory), else null; for reading only.
   const unsigned char* whole_file_data() const;
@@ -169,7 +169,7 @@ class File_read {
   void add_view(View* view);
   void pread_bytes(uint64_t start, uint64_t size, void* destination);
   void read_from_descriptor(uint64_t start, uint64_t size, void* destination);
-  // pass_bytes copies at most this much; a larger range is mapped.
+  // released_copy copies files up to this size.
   static constexpr uint64_t copied_pass_limit = whole_view_limit;
   void do_readv(uint64_t base, const std::vector<Read_span>& spans, size_t first, size_t count);
   bool range_in_file(uint64_t start, uint64_t size) const {
