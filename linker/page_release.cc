@@ -123,6 +123,12 @@ void Page_release::forget(const void* data, size_t size) {
   Lock_guard wait(flight_lock_);
 }
 
+bool Page_release::is_resident(const void* data) {
+  static const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  Lock_guard hold(lock_);
+  return resident_.count(reinterpret_cast<uintptr_t>(data) & ~(page - 1)) != 0;
+}
+
 bool Page_release::output_written(uint64_t bytes) {
   Lock_guard hold(lock_);
   output_since_release_ += bytes;

@@ -42,6 +42,8 @@ class Page_release {
   // it are dropped, so that no later batch advises whatever is mapped there
   // next.
   void forget(const void* data, size_t size);
+  // Whether the mapping at DATA is left resident for its next pass.
+  bool is_resident(const void* data);
   // BYTES more of the output image are written: whether its pages should
   // go back now.
   bool output_written(uint64_t bytes);

@@ -238,8 +238,14 @@ void Sized_relobj_file<size, big>::do_relocate(Global_symbol_table* symtab,
   const unsigned char* headers = nullptr;
   File_read& file = input_file()->file();
   uint64_t base = static_cast<uint64_t>(offset());
+  // A file whose pages went back is read whole instead, headers and all.
+  const unsigned char* copy = file.released_copy();
+  if (copy != nullptr && !range_in_file(reader_.shoff(), uint64_t{count} * shdr_size))
+    copy = nullptr;
   if (count != 0)
-    headers = file.view_bytes(base, reader_.shoff(), uint64_t{count} * shdr_size, true, true);
+    headers = copy != nullptr
+                  ? copy + base + reader_.shoff()
+                  : file.view_bytes(base, reader_.shoff(), uint64_t{count} * shdr_size, true, true);
   // The object's bytes are mapped once, up to the end of its last section
   // or header: one mapping per object, not one per section, keeps worker
   // threads from queueing on the address space.
@@ -249,9 +255,9 @@ void Sized_relobj_file<size, big>::do_relocate(Global_symbol_table* symtab,
     if (h.sh_type == elf::SHT_NOBITS || !range_in_file(h.sh_offset, h.sh_size)) continue;
     extent = std::max(extent, h.sh_offset + h.sh_size);
   }
-  file_image_ = extent != 0 && range_in_file(0, extent)
-                    ? file.view_bytes(base, 0, extent, false, true)
-                    : nullptr;
+  file_image_ = extent == 0 || !range_in_file(0, extent) ? nullptr
+                : copy != nullptr                           ? copy + base
+                                                            : file.view_bytes(base, 0, extent, false, true);
   if (file_image_ != nullptr) headers = file_image_ + reader_.shoff();
   Output_view_table views(count);
   write_sections(layout, headers, of, &views);

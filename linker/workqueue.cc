@@ -96,6 +96,12 @@ void set_heap_growth() {
   // has the advice.
   std::set_new_handler(on_allocation_failure);
   mallopt(M_TOP_PAD, heap_top_pad);
+  // Every thread allocates from the main heap.  A heap of a thread's own
+  // takes its pages 4 KiB at a time, a fault each (a quarter of a threaded
+  // link's faults), and memory one thread frees is not reused by the
+  // others, so the heaps together grow past what one would hold (about a
+  // tenth of the peak).  The shared heap's lock costs less than that.
+  mallopt(M_ARENA_MAX, 1);
   char* start = static_cast<char*>(sbrk(0));
   if (start == reinterpret_cast<char*>(-1)) return;
   // Small blocks come from the main heap: take them until it grows.

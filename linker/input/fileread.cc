@@ -235,6 +235,10 @@ void File_read::pread_bytes(uint64_t start, uint64_t size, void* destination) {
     memcpy(destination, whole_file_view_->data() + start, size);
     return;
   }
+  read_from_descriptor(start, size, destination);
+}
+
+void File_read::read_from_descriptor(uint64_t start, uint64_t size, void* destination) {
   ensure_descriptor();
   uint64_t done = 0;
   unsigned char* out = static_cast<unsigned char*>(destination);
@@ -269,6 +273,19 @@ void File_read::read_bytes(uint64_t start, uint64_t size, void* destination) {
     }
   }
   pread_bytes(start, size, destination);
+}
+
+const unsigned char* File_read::released_copy() {
+  // A buffer of each thread's own, reused from file to file.
+  thread_local std::vector<unsigned char> buffer;
+  View* whole = whole_file_view_;
+  if (whole == nullptr || whole_view_transient_ || whole->ownership() != View::DATA_MAPPED ||
+      whole->start() != 0 || whole->size() < size_ || size_ > copied_pass_limit ||
+      !pages_go_back_between_passes() || page_release().is_resident(whole->data()))
+    return nullptr;
+  if (buffer.size() < size_) buffer.resize(size_);
+  read_from_descriptor(0, size_, buffer.data());
+  return buffer.data();
 }
 
 const unsigned char* File_read::whole_file_data() const {

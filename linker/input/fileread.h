@@ -79,6 +79,13 @@ class File_read {
   File_view* pinned_view(uint64_t base, uint64_t start, uint64_t size, bool aligned,
                          bool cache);
   void read_bytes(uint64_t start, uint64_t size, void* destination);
+  // For one pass over the file by this thread: where the file is mapped
+  // whole but its pages went back (threads only), its bytes read into the
+  // thread's own buffer, valid until the thread's next call; else null
+  // (read the views).  A copy from the file's cache costs less than
+  // faulting the pages back in, with every thread faulting at once, and
+  // giving them back again.
+  const unsigned char* released_copy();
   // The whole file's bytes while it is mapped whole for the later passes
   // (or was given in memory), else null; for reading only.
   const unsigned char* whole_file_data() const;
@@ -161,6 +168,9 @@ class File_read {
   View* make_view(uint64_t start, uint64_t size, uint32_t byteshift, bool cache);
   void add_view(View* view);
   void pread_bytes(uint64_t start, uint64_t size, void* destination);
+  void read_from_descriptor(uint64_t start, uint64_t size, void* destination);
+  // released_copy copies files up to this size.
+  static constexpr uint64_t copied_pass_limit = whole_view_limit;
   void do_readv(uint64_t base, const std::vector<Read_span>& spans, size_t first, size_t count);
   bool range_in_file(uint64_t start, uint64_t size) const {
     return start <= size_ && size <= size_ - start;
