@@ -3,15 +3,34 @@
 #include <sys/mman.h>
 
 #include <cstdint>
+#include <mutex>
+#include <new>
+#include <unordered_set>
+
+#include "options.h"
+#include "parameters.h"
 
 namespace vantor {
 
-void* map_large_block(size_t bytes) {
-  size_t size = large_block_size(bytes);
+namespace {
+
+// The size a mapped block is rounded to.
+size_t mapped_size(size_t bytes) { return (bytes + large_block_unit - 1) & ~(large_block_unit - 1); }
+
+// The mapped blocks: whether a block was mapped is told by its address, as
+// a link's options (and so the choice) may change between two links.
+std::mutex mapped_lock;
+std::unordered_set<void*>& mapped_blocks() {
+  static auto* blocks = new std::unordered_set<void*>;
+  return *blocks;
+}
+
+void* map_block(size_t bytes) {
+  size_t size = mapped_size(bytes);
   // Mapped one unit over, to cut the block out on a unit boundary.
   size_t mapped = size + large_block_unit;
   void* m = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (m == MAP_FAILED) throw std::bad_alloc();
+  if (m == MAP_FAILED) return nullptr;
   uintptr_t start = reinterpret_cast<uintptr_t>(m);
   uintptr_t aligned = (start + large_block_unit - 1) & ~(large_block_unit - 1);
   if (aligned > start) ::munmap(m, aligned - start);
@@ -23,11 +42,30 @@ void* map_large_block(size_t bytes) {
   return p;
 }
 
-unsigned char* new_large_block(size_t bytes) {
-  if (bytes >= large_block_threshold) return static_cast<unsigned char*>(map_large_block(bytes));
-  return new unsigned char[bytes];
+}  // namespace
+
+void* allocate_large_block(size_t bytes) {
+  if (bytes >= large_block_threshold && parameters->options_valid() &&
+      parameters->options().threads()) {
+    if (void* p = map_block(bytes)) {
+      std::lock_guard<std::mutex> hold(mapped_lock);
+      mapped_blocks().insert(p);
+      return p;
+    }
+  }
+  return ::operator new(bytes);
 }
 
-void unmap_large_block(void* p, size_t bytes) { ::munmap(p, large_block_size(bytes)); }
+void free_large_block(void* p, size_t bytes) {
+  if (p == nullptr) return;
+  if (bytes >= large_block_threshold) {
+    std::lock_guard<std::mutex> hold(mapped_lock);
+    if (mapped_blocks().erase(p) != 0) {
+      ::munmap(p, mapped_size(bytes));
+      return;
+    }
+  }
+  ::operator delete(p);
+}
 
 }  // namespace vantor

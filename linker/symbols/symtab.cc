@@ -402,8 +402,8 @@ Global_symbol_table::~Global_symbol_table() {
 }
 
 namespace {
-// The first blocks are small, for small links; past them every block is
-// a large one.
+// The first blocks are small, for small links; past them, with threads,
+// every block is a large one.
 constexpr size_t small_symbol_block_bytes = 128 * 1024;
 constexpr size_t small_symbol_blocks = 8;
 static_assert(alignof(Sized_global_symbol<64>) <= alignof(std::max_align_t) &&
@@ -418,9 +418,10 @@ Global_symbol* Global_symbol_table::new_symbol(int size) {
   size_t bytes = symbol_bytes(size);
   if (symbol_blocks_.empty() ||
       symbol_block_used_ + bytes > symbol_blocks_.back().get_deleter().bytes) {
-    symbol_blocks_.push_back(make_large_block(symbol_blocks_.size() < small_symbol_blocks
-                                                  ? small_symbol_block_bytes
-                                                  : large_block_unit));
+    bool large = symbol_blocks_.size() >= small_symbol_blocks && parameters->options_valid() &&
+                 parameters->options().threads();
+    symbol_blocks_.push_back(
+        make_large_block(large ? large_block_unit : small_symbol_block_bytes));
     symbol_block_used_ = 0;
   }
   void* place = symbol_blocks_.back().get() + symbol_block_used_;
