@@ -81,7 +81,7 @@ void String_intern_pool_t<Char>::grow_slots(size_t minimum_entries) {
   size_t want = 64;
   while (want < minimum_entries * 2) want *= 2;
   if (want <= slots_.size()) return;
-  std::vector<Slot> old = std::move(slots_);
+  auto old = std::move(slots_);
   slots_.assign(want, Slot{0, 0});
   slot_mask_ = want - 1;
   for (const Slot& slot : old) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "large_blocks.h"
 #include "vantor.h"
 
 namespace vantor {
@@ -181,9 +182,9 @@ class String_intern_pool_t {
   }
 
   std::unique_ptr<Short_entry[]> short_cache_;
-  std::vector<Slot> slots_;
+  std::vector<Slot, Large_block_allocator<Slot>> slots_;
   size_t slot_mask_ = 0;
-  std::vector<Entry> entries_;
+  std::vector<Entry, Large_block_allocator<Entry>> entries_;
   std::list<Block> blocks_;
   size_t strtab_size_ = 0;
   bool zero_null_ = true;

@@ -3,6 +3,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -15,7 +16,41 @@ namespace vantor {
 
 Descriptor_pool descriptor_pool;
 
-Descriptor_pool::Descriptor_pool() : initialize_lock_(&lock_) { entries_.reserve(128); }
+namespace {
+
+// Grows the process's table of descriptors to hold `count` of them.  While
+// the process has a single thread this is quick; once threads share the
+// table, each time it doubles (at 256, 512, 1024... open files) the
+// growing thread waits until every processor has passed a quiescent
+// point, tens of milliseconds in which every thread opening a file waits
+// too.
+void grow_descriptor_table(int count) {
+  struct rlimit r;
+  if (getrlimit(RLIMIT_NOFILE, &r) == 0 && r.rlim_cur != RLIM_INFINITY &&
+      r.rlim_cur < static_cast<rlim_t>(count))
+    count = static_cast<int>(r.rlim_cur);
+  if (count <= 1) return;
+  // A copy of a standard descriptor at the top, then closed: the lowest
+  // free one from there, so that a descriptor the process was given stays.
+  // Where none can be made the table grows as files are opened.
+  for (int from : {STDERR_FILENO, STDOUT_FILENO, STDIN_FILENO}) {
+    int copy = ::fcntl(from, F_DUPFD_CLOEXEC, count - 1);
+    if (copy >= 0) {
+      ::close(copy);
+      return;
+    }
+    if (errno != EBADF) return;
+  }
+}
+
+}  // namespace
+
+// Built before the first thread starts: the table of descriptors gets
+// room for the pool's limit now.
+Descriptor_pool::Descriptor_pool() : initialize_lock_(&lock_) {
+  entries_.reserve(128);
+  grow_descriptor_table(limit_ + 16);
+}
 
 void Descriptor_pool::trace(const char* format, int descriptor, const char* name) {
   if (parameters->debug(DEBUG_FILES)) link_debug(format, descriptor, name);

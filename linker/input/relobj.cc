@@ -1467,6 +1467,10 @@ unsigned Sized_relobj_file<size, big>::do_finalize_local_symbols(unsigned index,
 
 template <int size, bool big>
 unsigned Sized_relobj_file<size, big>::do_set_local_dynsym_indexes(unsigned index) {
+  // The count of the locals found those that need an entry: most objects
+  // have none, and their locals are not walked again (one object after the
+  // other, on the path every thread waits behind).
+  if (output_local_dynsym_count_ == 0) return index;
   for (unsigned i = 1; i < local_symbol_count_; ++i) {
     Local_symbol_value<size>& lv = local_values_[i];
     if (lv.dynsym_index() == invalid_index) continue;

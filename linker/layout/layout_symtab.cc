@@ -99,11 +99,36 @@ void Output_layout::count_local_symbols(Input_object_list* objects, Task* task) 
   // unmaps what earlier passes kept mapped, and unmapping beside other
   // threads costs more than one after the other; batches keep few such
   // mappings alive at once.
+  //
+  // The objects counted so far in object order join the tables while the
+  // next batch is counted (by one of its threads, the first to take an
+  // item), so that what they read for it is freed for the batch after.
+  // Only the joining touches the tables; each object is either joined or
+  // counted, never both at once.
   size_t merged = 0;
+  auto merge_up_to = [&](size_t end) {
+    for (; merged < end; ++merged) {
+      relobjs[merged]->do_merge_local_symbol_names(names[merged].get(), symbol_names_.get(),
+                                                   dynnames[merged].get(), dynpool);
+      names[merged].reset();
+      dynnames[merged].reset();
+    }
+  };
+  // The end of the objects counted in object order, from `merged` on.
+  auto counted_end = [&] {
+    size_t end = merged;
+    while (end < relobjs.size() && names[end] != nullptr) ++end;
+    return end;
+  };
   for (size_t first = 0; first < groups.size(); first += batch) {
     size_t count = std::min(batch, groups.size() - first);
-    run_for_each_index(count, threads, [&](size_t k) {
-      const std::vector<size_t>& group = groups[first + k];
+    const size_t ready = counted_end();
+    run_for_each_index(count + 1, threads, [&](size_t k) {
+      if (k == 0) {
+        merge_up_to(ready);
+        return;
+      }
+      const std::vector<size_t>& group = groups[first + k - 1];
       lock_input(relobjs[group.front()], task);
       for (size_t i : group) {
         names[i] = std::make_unique<String_intern_pool>();
@@ -115,15 +140,8 @@ void Output_layout::count_local_symbols(Input_object_list* objects, Task* task) 
     });
     for (size_t k = 0; k < count; ++k)
       unlock_input(relobjs[groups[first + k].front()], task);
-    // The objects counted so far in object order join the tables now, so
-    // that what they read for it is freed for the next batch.
-    for (; merged < relobjs.size() && names[merged] != nullptr; ++merged) {
-      relobjs[merged]->do_merge_local_symbol_names(names[merged].get(), symbol_names_.get(),
-                                                   dynnames[merged].get(), dynpool);
-      names[merged].reset();
-      dynnames[merged].reset();
-    }
   }
+  merge_up_to(counted_end());
   vantor_assert(merged == relobjs.size());
 }
 

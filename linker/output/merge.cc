@@ -11,6 +11,7 @@
 #include "mapfile.h"
 #include "object.h"
 #include "parameters.h"
+#include "threads.h"
 
 namespace vantor {
 
@@ -425,7 +426,11 @@ bool Output_merge_string<Char>::do_add_input_section(Relobj* object, unsigned sh
 template <typename Char>
 void Output_merge_string<Char>::settle_merged_strings() {
   pool_.assign_offsets();
-  for (Input_string_list& list : inputs_) {
+  // Each input's ranges go to its own map, made when the input was added:
+  // with threads, many strings are settled input by input side by side,
+  // while the rest of the link waits for this section's size.
+  auto settle = [this](size_t k) {
+    Input_string_list& list = inputs_[k];
     Section_merge_map* map =
         list.object->get_or_create_merge_map()->get_or_make_input_merge_map(this, list.shndx);
     uint64_t p = 0;
@@ -437,7 +442,14 @@ void Output_merge_string<Char>::settle_merged_strings() {
       p = e.input_offset;
     }
     std::vector<Input_string_entry>().swap(list.entries);
-  }
+  };
+  constexpr uint64_t strings_for_threads = 65536;
+  constexpr size_t settle_thread_limit = 8;
+  int threads = input_string_count_ >= strings_for_threads
+                    ? step_thread_count(Thread_phase::middle, inputs_.size(),
+                                        parameters->input_bytes(), settle_thread_limit)
+                    : 1;
+  run_for_each_index(inputs_.size(), threads, settle);
   std::vector<Input_string_list>().swap(inputs_);
 }
 

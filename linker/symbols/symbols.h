@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "elf/elf.h"
+#include "large_blocks.h"
 #include "stringpool.h"
 #include "vantor.h"
 
@@ -853,8 +854,9 @@ class Global_symbol_table {
   // Segment symbols waiting for their segment, with their row.
   std::vector<std::pair<Global_symbol*, const Segment_symbol_row*>> pending_segment_symbols_;
   std::vector<Global_symbol*> order_;
-  // The symbols' storage, made in blocks.
-  std::vector<std::unique_ptr<unsigned char[]>> symbol_blocks_;
+  // The symbols' storage, made in blocks: a few small ones, then large
+  // ones.
+  std::vector<Large_block_ptr> symbol_blocks_;
   size_t symbol_block_used_ = 0;
 };
 

@@ -402,7 +402,10 @@ Global_symbol_table::~Global_symbol_table() {
 }
 
 namespace {
-constexpr size_t symbol_block_bytes = 128 * 1024;
+// The first blocks are small, for small links; past them, with threads,
+// every block is a large one.
+constexpr size_t small_symbol_block_bytes = 128 * 1024;
+constexpr size_t small_symbol_blocks = 8;
 static_assert(alignof(Sized_global_symbol<64>) <= alignof(std::max_align_t) &&
               sizeof(Sized_global_symbol<32>) % alignof(Sized_global_symbol<64>) == 0 &&
               sizeof(Sized_global_symbol<64>) % alignof(Sized_global_symbol<64>) == 0);
@@ -413,8 +416,12 @@ size_t symbol_bytes(int size) {
 
 Global_symbol* Global_symbol_table::new_symbol(int size) {
   size_t bytes = symbol_bytes(size);
-  if (symbol_blocks_.empty() || symbol_block_used_ + bytes > symbol_block_bytes) {
-    symbol_blocks_.push_back(std::unique_ptr<unsigned char[]>(new unsigned char[symbol_block_bytes]));
+  if (symbol_blocks_.empty() ||
+      symbol_block_used_ + bytes > symbol_blocks_.back().get_deleter().bytes) {
+    bool large = symbol_blocks_.size() >= small_symbol_blocks && parameters->options_valid() &&
+                 parameters->options().threads();
+    symbol_blocks_.push_back(
+        make_large_block(large ? large_block_unit : small_symbol_block_bytes));
     symbol_block_used_ = 0;
   }
   void* place = symbol_blocks_.back().get() + symbol_block_used_;
