@@ -499,12 +499,17 @@ struct Sizer {
   std::vector<ozmo_reloc> store;  // the relocations of the section being scanned
   std::vector<ozmo_reloc*> rels;
   void scan_section(ozmo* abfd, ozmo_section* is) {
-    long count = link_read_relocs_once(abfd, is, &store, &rels);
+    Rel_records recs;
+    const bool in_place = link_rel_records(st, abfd, is, &recs);
+    long count = in_place ? static_cast<long>(recs.count) : link_read_relocs_once(abfd, is, &store, &rels);
     if (count < 0) return;
     const std::vector<ozmo_link_hash_entry*>* hashes = link_hashes_of(st, abfd);
     const bool pic = output_is_pic(info);
+    ozmo_reloc record;
     for (long i = 0; i < count; ++i) {
-      ozmo_reloc* r = rels[static_cast<size_t>(i)];
+      ozmo_reloc* r = &record;
+      if (in_place) link_rel_at(abfd, recs, static_cast<uint32_t>(i), r);
+      else r = rels[static_cast<size_t>(i)];
       if (!r->howto) continue;
       unsigned type = r->howto->type;
       ozmo_symbol* y = r->symbol_slot ? *r->symbol_slot : nullptr;
