@@ -324,14 +324,14 @@ Link_target link_resolve(const ozmo_link_hash_entry* h, const ozmo_symbol* y, co
 namespace {
 // (entry(i): the hash entry the i-th relocation names, or none)
 template <typename Entry>
-void fetch_targets(long count, Entry entry) {
+void fetch_targets(long count, Entry entry, bool sections = true) {
   for (long i = 0; i < count; ++i)
     if (const ozmo_link_hash_entry* h = entry(i)) {
       __builtin_prefetch(&h->type);
       __builtin_prefetch(&h->u);
       __builtin_prefetch(&h->plt_offset);
     }
-  for (long i = 0; i < count; ++i)
+  for (long i = 0; sections && i < count; ++i)
     if (const ozmo_link_hash_entry* h = entry(i))
       if ((h->type == ozmo_link_hash_defined || h->type == ozmo_link_hash_defweak) && h->u.def.section) {
         __builtin_prefetch(&h->u.def.section->output_section);
@@ -351,12 +351,16 @@ void link_fetch_targets(const ozmo* abfd, const std::vector<ozmo_link_hash_entry
   });
 }
 
-void link_fetch_targets(const ozmo* abfd, const std::vector<ozmo_link_hash_entry*>* hashes, const Rel_records& recs) {
+void link_fetch_targets(const ozmo* abfd, const std::vector<ozmo_link_hash_entry*>* hashes, const Rel_records& recs,
+                        bool sections) {
   if (!hashes || !abfd->out_symbols) return;
-  fetch_targets(recs.count, [&](long i) -> const ozmo_link_hash_entry* {
-    uint32_t k = recs.sym(static_cast<uint32_t>(i));
-    return k && k - 1 < hashes->size() ? (*hashes)[k - 1] : nullptr;
-  });
+  fetch_targets(
+      recs.count,
+      [&](long i) -> const ozmo_link_hash_entry* {
+        uint32_t k = recs.sym(static_cast<uint32_t>(i));
+        return k && k - 1 < hashes->size() ? (*hashes)[k - 1] : nullptr;
+      },
+      sections);
 }
 
 }  // namespace ozmo_impl

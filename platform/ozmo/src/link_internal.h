@@ -355,8 +355,10 @@ inline void link_rel_at(const ozmo* abfd, const Rel_records& recs, uint32_t i, o
   r->symbol_slot = k ? &abfd->out_symbols[k - 1] : ozmo_section_symbol_ptr_ptr(ozmo_abs_section_ptr);
   r->howto = elf_reloc_howto(const_cast<ozmo*>(abfd), recs.type(i));
 }
-// link_fetch_targets for records read in place.
-void link_fetch_targets(const ozmo* abfd, const std::vector<ozmo_link_hash_entry*>* hashes, const Rel_records& recs);
+// link_fetch_targets for records read in place; without sections, the
+// hash entries alone (for a pass that reads nothing of their sections).
+void link_fetch_targets(const ozmo* abfd, const std::vector<ozmo_link_hash_entry*>* hashes, const Rel_records& recs,
+                        bool sections = true);
 // What a relocation's symbol resolves to in the output.
 struct Link_target {
   enum Kind { defined, weak_undefined, undefined, common } kind = defined;
