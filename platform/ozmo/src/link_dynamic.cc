@@ -499,23 +499,32 @@ struct Sizer {
   std::vector<ozmo_reloc> store;  // the relocations of the section being scanned
   std::vector<ozmo_reloc*> rels;
   void scan_section(ozmo* abfd, ozmo_section* is) {
-    long count = link_read_relocs_once(abfd, is, &store, &rels);
+    Rel_records recs;
+    const bool in_place = link_rel_records(st, abfd, is, &recs);
+    long count = in_place ? static_cast<long>(recs.count) : link_read_relocs_once(abfd, is, &store, &rels);
     if (count < 0) return;
     const std::vector<ozmo_link_hash_entry*>* hashes = link_hashes_of(st, abfd);
+    if (in_place) link_fetch_targets(abfd, hashes, recs, false);
     const bool pic = output_is_pic(info);
+    ozmo_reloc record;
     for (long i = 0; i < count; ++i) {
-      ozmo_reloc* r = rels[static_cast<size_t>(i)];
+      ozmo_reloc* r = &record;
+      if (in_place) link_rel_at(abfd, recs, static_cast<uint32_t>(i), r);
+      else r = rels[static_cast<size_t>(i)];
       if (!r->howto) continue;
       unsigned type = r->howto->type;
+      const Kind kind = kind_of(type, lo);
+      if (kind == Kind::other) continue;
       ozmo_symbol* y = r->symbol_slot ? *r->symbol_slot : nullptr;
       ozmo_link_hash_entry* h = link_hash_in(hashes, abfd, r->symbol_slot);
       if (h && (h->type == ozmo_link_hash_new)) h = nullptr;
-      const char* name = h ? h->root.string : y ? y->name : "";
+      // (the symbol's name is read only for a message)
+      auto name = [&]() -> const char* { return h ? h->root.string : y ? y->name : ""; };
       bool pre = preemptible(info, d, h);
       bool shared_def = dyn_defined_in_shared(h);
       bool func = h && (h->elf_type == elf::STT_FUNC || h->elf_type == elf::STT_ZOV_IFUNC);
-      if (local_ifunc(h) && kind_of(type, lo) != Kind::other) need_plt(h);
-      switch (kind_of(type, lo)) {
+      if (local_ifunc(h)) need_plt(h);
+      switch (kind) {
         case Kind::call:
           if (pre) need_plt(h);
           break;
@@ -575,7 +584,7 @@ struct Sizer {
         case Kind::abs32:
         case Kind::absmov:
         case Kind::pcrel: {
-          Kind k = kind_of(type, lo);
+          Kind k = kind;
           if (!pic) {
             // An executable refers to a library's object through its own
             // copy, and to a library's function through its PLT entry.
@@ -588,14 +597,14 @@ struct Sizer {
           if (!(is->flags & OZMO_SEC_ALLOC)) break;
           if (k == Kind::absmov) {
             if (pre || info->kind == ozmo_link_shared)
-              error(abfd, is, r->address, std::string("relocation ") + r->howto->name + " against `" + name +
+              error(abfd, is, r->address, std::string("relocation ") + r->howto->name + " against `" + name() +
                                               "' can not be used when making a shared object; recompile with -fPIC");
             break;
           }
           if (k == Kind::pcrel) {
             if (pre && func) need_plt(h);
             else if (pre && type != R_PREL31)
-              error(abfd, is, r->address, std::string("relocation ") + r->howto->name + " against `" + name +
+              error(abfd, is, r->address, std::string("relocation ") + r->howto->name + " against `" + name() +
                                               "' can not be used when making a shared object; recompile with -fPIC");
             break;
           }

@@ -257,6 +257,36 @@ long link_read_relocs_once(ozmo* abfd, ozmo_section* is, std::vector<ozmo_reloc>
   return elf_transient_relocs(abfd, is, abfd->out_symbols, store, rels);
 }
 
+bool link_rel_records(Link_state* st, ozmo* abfd, ozmo_section* is, Rel_records* recs) {
+  ozmo_internal* in = abfd->in;
+  if (abfd->format != ozmo_object || !in || !in->is_elf || in->writing || in->elfclass != 32 ||
+      in->ehdr.e_type != elf::ET_REL || is->owner != abfd || is->relocation)
+    return false;
+  size_t id = static_cast<size_t>(is->id);
+  if (id >= st->rel_spans.size()) st->rel_spans.resize(std::max(id + 1, size_t(ozmo_sections_made())));
+  std::pair<uint32_t, uint32_t>& span = st->rel_spans[id];
+  if (span.second == Link_state::kRelUnknown) {
+    span.second = Link_state::kRelGeneral;
+    unsigned i = is->elf.rel_idx;
+    if (is->elf.this_idx && i && i < in->shdrs.size() && i < in->sec_by_index.size() && !in->sec_by_index[i]) {
+      const elf::Shdr rs = in->shdrs[i];
+      if (rs.sh_type == elf::SHT_REL && rs.sh_info == is->elf.this_idx && rs.sh_offset <= in->size &&
+          rs.sh_size <= in->size - rs.sh_offset && rs.sh_offset <= UINT32_MAX && rs.sh_size / 8 &&
+          rs.sh_size / 8 < Link_state::kRelGeneral) {
+        span.first = static_cast<uint32_t>(rs.sh_offset);
+        span.second = static_cast<uint32_t>(rs.sh_size / 8);
+      }
+    }
+  }
+  if (span.second == Link_state::kRelGeneral || !ozmo_generic_link_read_symbols(abfd) || !abfd->out_symbols)
+    return false;
+  recs->at = in->data + span.first;
+  recs->count = span.second;
+  recs->symbols = in->symtab.empty() ? 0 : static_cast<uint32_t>(in->symtab.size() - 1);
+  recs->big = in->big;
+  return true;
+}
+
 Link_target link_resolve(const ozmo_link_hash_entry* h, const ozmo_symbol* y, const Link_state* st) {
   Link_target t;
   if (h && h->plt_offset >= 0 && st && st->dyn && link_dyn_plt(st)) {
@@ -291,26 +321,46 @@ Link_target link_resolve(const ozmo_link_hash_entry* h, const ozmo_symbol* y, co
   return t;
 }
 
-void link_fetch_targets(const ozmo* abfd, const std::vector<ozmo_link_hash_entry*>* hashes,
-                        const std::vector<ozmo_reloc*>& rels, long count) {
-  if (!hashes || !abfd->out_symbols) return;
-  auto entry = [&](const ozmo_reloc* r) -> const ozmo_link_hash_entry* {
-    if (!r->symbol_slot) return nullptr;
-    ptrdiff_t i = r->symbol_slot - abfd->out_symbols;
-    return i >= 0 && static_cast<size_t>(i) < hashes->size() ? (*hashes)[static_cast<size_t>(i)] : nullptr;
-  };
+namespace {
+// (entry(i): the hash entry the i-th relocation names, or none)
+template <typename Entry>
+void fetch_targets(long count, Entry entry, bool sections = true) {
   for (long i = 0; i < count; ++i)
-    if (const ozmo_link_hash_entry* h = entry(rels[static_cast<size_t>(i)])) {
+    if (const ozmo_link_hash_entry* h = entry(i)) {
       __builtin_prefetch(&h->type);
       __builtin_prefetch(&h->u);
       __builtin_prefetch(&h->plt_offset);
     }
-  for (long i = 0; i < count; ++i)
-    if (const ozmo_link_hash_entry* h = entry(rels[static_cast<size_t>(i)]))
+  for (long i = 0; sections && i < count; ++i)
+    if (const ozmo_link_hash_entry* h = entry(i))
       if ((h->type == ozmo_link_hash_defined || h->type == ozmo_link_hash_defweak) && h->u.def.section) {
         __builtin_prefetch(&h->u.def.section->output_section);
         __builtin_prefetch(&h->u.def.section->output_offset);
       }
+}
+}  // namespace
+
+void link_fetch_targets(const ozmo* abfd, const std::vector<ozmo_link_hash_entry*>* hashes,
+                        const std::vector<ozmo_reloc*>& rels, long count) {
+  if (!hashes || !abfd->out_symbols) return;
+  fetch_targets(count, [&](long k) -> const ozmo_link_hash_entry* {
+    const ozmo_reloc* r = rels[static_cast<size_t>(k)];
+    if (!r->symbol_slot) return nullptr;
+    ptrdiff_t i = r->symbol_slot - abfd->out_symbols;
+    return i >= 0 && static_cast<size_t>(i) < hashes->size() ? (*hashes)[static_cast<size_t>(i)] : nullptr;
+  });
+}
+
+void link_fetch_targets(const ozmo* abfd, const std::vector<ozmo_link_hash_entry*>* hashes, const Rel_records& recs,
+                        bool sections) {
+  if (!hashes || !abfd->out_symbols) return;
+  fetch_targets(
+      recs.count,
+      [&](long i) -> const ozmo_link_hash_entry* {
+        uint32_t k = recs.sym(static_cast<uint32_t>(i));
+        return k && k - 1 < hashes->size() ? (*hashes)[k - 1] : nullptr;
+      },
+      sections);
 }
 
 }  // namespace ozmo_impl
@@ -624,8 +674,12 @@ struct Final_link {
                        abfd->in->is_elf && ozmo_elf_get_machine(abfd) == elf::EM_ARM && !st->exidx_edit(is) &&
                        !st->branch_stubs.count(is);
     bool raw = (relocatable || quick) && abfd->in->is_elf;
-    long count = -1;
-    if (!raw || ozmo_generic_link_read_symbols(abfd)) {
+    // A final link reads the records where they lie (see Rel_records).
+    Rel_records recs;
+    const bool in_place = !relocatable && link_rel_records(st, abfd, is, &recs);
+    if (in_place) raw = false;
+    long count = in_place ? static_cast<long>(recs.count) : -1;
+    if (!in_place && (!raw || ozmo_generic_link_read_symbols(abfd))) {
       raw = raw && abfd->out_symbols;  // (a file without symbols: its relocations name the reader's own)
       by_descriptor = by_descriptor && raw;
       count = raw           ? elf_raw_relocs(abfd, is, &raw_buffer, by_descriptor ? &window : nullptr)
@@ -664,14 +718,22 @@ struct Final_link {
     Section_target memo[8];
     // (the sizer's veneers are by section: most sections have none)
     const bool has_stubs = !relocatable && st->branch_stubs.count(is);
-    if (!relocatable && !raw) link_fetch_targets(abfd, hashes, rels, count);
-    std::vector<Quick_target>* targets = quick && raw ? &quick_targets[abfd] : nullptr;
+    if (in_place) link_fetch_targets(abfd, hashes, recs);
+    else if (!relocatable && !raw) link_fetch_targets(abfd, hashes, rels, count);
+    std::vector<Quick_target>* targets = quick && (raw || in_place) ? &quick_targets[abfd] : nullptr;
     if (targets && targets->size() < abfd->symcount + 1) targets->resize(abfd->symcount + 1);
     ozmo_reloc record{};
     for (long i = 0; i < count; ++i) {
-      if (targets && word_against_section(raw_buffer[static_cast<size_t>(i)], is, view, hashes, *targets)) continue;
+      elf::Rel e_here{};
+      if (in_place && targets)
+        e_here = {recs.offset(static_cast<uint32_t>(i)), recs.sym(static_cast<uint32_t>(i)),
+                  recs.type(static_cast<uint32_t>(i)), 0};
+      const elf::Rel& e_now = in_place ? e_here : targets ? raw_buffer[static_cast<size_t>(i)] : e_here;
+      if (targets && word_against_section(e_now, is, view, hashes, *targets)) continue;
       ozmo_reloc* r = &record;
-      if (raw) {
+      if (in_place) {
+        link_rel_at(abfd, recs, static_cast<uint32_t>(i), r);
+      } else if (raw) {
         const elf::Rel& e = raw_buffer[static_cast<size_t>(i)];
         record.address = e.r_offset;
         record.addend = static_cast<ozmo_vma>(e.r_addend);
@@ -697,7 +759,7 @@ struct Final_link {
         continue;
       }
       if (targets && type == elf::R_ARM_ABS32) {
-        uint32_t k = raw_buffer[static_cast<size_t>(i)].r_sym;
+        uint32_t k = e_now.r_sym;
         Quick_target& q = (*targets)[k < targets->size() ? k : 0];
         if (q.state == Quick_target::unknown) q = quick_target(hashes, abfd, r->symbol_slot);
         if (q.state != Quick_target::other) {

@@ -254,6 +254,11 @@ struct Link_state {
   bool exidx_fixed = false;
   // The merged mergeable sections of a final link.
   std::unordered_map<const ozmo_section*, Merged_section> merged;
+  // Where each input section's relocation records lie in its file, by
+  // section id, once found (link_rel_records): offset and count, count
+  // kRelGeneral where they need the general reader.
+  static constexpr uint32_t kRelUnknown = 0, kRelGeneral = ~0u;
+  std::vector<std::pair<uint32_t, uint32_t>> rel_spans;
 };
 
 namespace ozmo_impl {
@@ -316,6 +321,44 @@ long link_read_relocs(ozmo* abfd, ozmo_section* is, std::vector<ozmo_reloc*>* re
 // not kept with the section.
 long link_read_relocs_once(ozmo* abfd, ozmo_section* is, std::vector<ozmo_reloc>* store,
                            std::vector<ozmo_reloc*>* rels);
+// The relocation records of an input section read where they lie in its
+// file: the ELF32 REL records of a relocatable object whose symbols are
+// read.  The dynamic scan, the stub sizing and the final link each walk a
+// loaded section's records, and none decodes them into a list of its own.
+// Record i stands for the relocation link_read_relocs_once would give as
+// its i-th (see link_rel_at).
+struct Rel_records {
+  const unsigned char* at = nullptr;
+  uint32_t count = 0;
+  uint32_t symbols = 0;  // the reader's symbol table entries: a larger index names none
+  bool big = false;
+  uint32_t word(const unsigned char* p) const {
+    return big ? uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]
+               : uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+  }
+  uint32_t offset(uint32_t i) const { return word(at + 8 * size_t(i)); }
+  uint32_t info(uint32_t i) const { return word(at + 8 * size_t(i) + 4); }
+  uint32_t sym(uint32_t i) const {
+    uint32_t k = info(i) >> 8;
+    return k < symbols ? k : 0;
+  }
+  unsigned type(uint32_t i) const { return info(i) & 0xff; }
+};
+// Whether is's records can be read in place (into *recs); otherwise
+// link_read_relocs_once reads them.
+bool link_rel_records(Link_state* st, ozmo* abfd, ozmo_section* is, Rel_records* recs);
+// Record i as the relocation it stands for.
+inline void link_rel_at(const ozmo* abfd, const Rel_records& recs, uint32_t i, ozmo_reloc* r) {
+  uint32_t k = recs.sym(i);
+  r->address = recs.offset(i);
+  r->addend = 0;
+  r->symbol_slot = k ? &abfd->out_symbols[k - 1] : ozmo_section_symbol_ptr_ptr(ozmo_abs_section_ptr);
+  r->howto = elf_reloc_howto(const_cast<ozmo*>(abfd), recs.type(i));
+}
+// link_fetch_targets for records read in place; without sections, the
+// hash entries alone (for a pass that reads nothing of their sections).
+void link_fetch_targets(const ozmo* abfd, const std::vector<ozmo_link_hash_entry*>* hashes, const Rel_records& recs,
+                        bool sections = true);
 // What a relocation's symbol resolves to in the output.
 struct Link_target {
   enum Kind { defined, weak_undefined, undefined, common } kind = defined;

@@ -407,20 +407,30 @@ bool elf32_arm_size_stubs(ozmo* out, ozmo* stub_ozmo, link_record* info, int32_t
       if (ozmo_elf_get_machine(f) != elf::EM_ARM) continue;
       for (ozmo_section* is = f->sections; is; is = is->next) {
         if (!(is->flags & OZMO_SEC_CODE) || !(is->flags & OZMO_SEC_RELOC) || link_discarded(is)) continue;
-        long count = link_read_relocs_once(f, is, &store, &rels);
+        Rel_records recs;
+        const bool in_place = link_rel_records(st, f, is, &recs);
+        long count = in_place ? static_cast<long>(recs.count) : link_read_relocs_once(f, is, &store, &rels);
         if (count < 0) return false;
         const std::vector<ozmo_link_hash_entry*>* hashes = link_hashes_of(st, f);
-        link_fetch_targets(f, hashes, rels, count);
+        if (in_place) link_fetch_targets(f, hashes, recs);
+        else link_fetch_targets(f, hashes, rels, count);
+        // (the section's veneers by branch; its entry is made with the first)
+        auto found = st->branch_stubs.find(is);
+        std::unordered_map<ozmo_vma, size_t>* here = found == st->branch_stubs.end() ? nullptr : &found->second;
+        ozmo_reloc record;
         for (long i = 0; i < count; ++i) {
-          ozmo_reloc* r = rels[static_cast<size_t>(i)];
+          ozmo_reloc* r = &record;
+          if (in_place) link_rel_at(f, recs, static_cast<uint32_t>(i), r);
+          else r = rels[static_cast<size_t>(i)];
           if (!r->howto) continue;
           if (r->howto->type == elf::R_ARM_V4BX) {
             if (v4bx_veneers && !add_v4bx_veneer(f, is, r->address)) return false;
+            if (!here && (found = st->branch_stubs.find(is)) != st->branch_stubs.end()) here = &found->second;
             continue;
           }
           Arm_branch kind = arm_branch_kind(r->howto->type);
           if (kind == Arm_branch::none || r->address + 4 > is->size) continue;
-          if (st->branch_stubs.count(is) && st->branch_stubs[is].count(r->address)) continue;
+          if (here && here->count(r->address)) continue;
           const ozmo_symbol* y = r->symbol_slot ? *r->symbol_slot : nullptr;
           const ozmo_link_hash_entry* h = link_hash_in(hashes, f, r->symbol_slot);
           Link_target t = link_resolve(h, y, st);
@@ -444,7 +454,8 @@ bool elf32_arm_size_stubs(ozmo* out, ozmo* stub_ozmo, link_record* info, int32_t
           long index = stub_index(group, destination_key(h, y) + (thumb_stub ? "/t" : "/a"), addend + bias,
                                   thumb_stub, -1, Stub_source{h, y, addend + bias}, stub_size, &added);
           if (index < 0) return false;
-          st->branch_stubs[is][r->address] = static_cast<size_t>(index);
+          if (!here) here = &st->branch_stubs[is];
+          (*here)[r->address] = static_cast<size_t>(index);
         }
       }
     }
