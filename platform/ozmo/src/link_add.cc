@@ -57,15 +57,16 @@ void notice(link_record* info, ozmo_link_hash_entry* h, ozmo* abfd, ozmo_section
   info->callbacks->on_symbol_notice(info, h, h, abfd, sec, value, flags);
 }
 
-// One global or weak symbol of an object.
-ozmo_link_hash_entry* add_one(link_record* info, ozmo* abfd, ozmo_symbol* y) {
+// One global or weak symbol of an object, its name's key made.
+ozmo_link_hash_entry* add_one(link_record* info, ozmo* abfd, ozmo_symbol* y, const ozmo_hash_key& key) {
   ozmo_section* sec = y->section;
   bool weak = (y->flags & OZMO_SYM_WEAK) != 0;
   bool undefined = ozmo_is_und_section(sec);
   bool common = ozmo_is_com_section(sec);
   ozmo_link_hash_entry* h =
-      undefined ? ozmo_wrapped_link_hash_lookup(abfd, info, y->name, true, false, false)
-                : ozmo_link_hash_lookup(info->hash, y->name, true, false, false);
+      undefined && info->wrap_hash
+          ? ozmo_wrapped_link_hash_lookup(abfd, info, y->name, true, false, false)
+          : reinterpret_cast<ozmo_link_hash_entry*>(ozmo_hash_lookup_key(&info->hash->table, key, true, false));
   if (!h) return nullptr;
   while (h->type == ozmo_link_hash_indirect || h->type == ozmo_link_hash_warning) h = h->u.i.link;
   const link_callbacks_table* cb = info->callbacks;
@@ -166,26 +167,31 @@ bool add_object(ozmo* abfd, link_record* info) {
     if (!y || (y->flags & (OZMO_SYM_LOCAL | OZMO_SYM_SECTION_SYM | OZMO_SYM_FILE))) return nullptr;
     return y->name && *y->name ? y : nullptr;
   };
-  // Each symbol's bucket is fetched two steps ahead of its lookup and the
-  // bucket's first entry one step ahead, a step being kAhead symbols.
-  constexpr unsigned kAhead = 8, kSteps = 2, kRing = kSteps * kAhead;
-  unsigned long hashes[kRing];
+  // Each symbol's bucket is fetched three steps ahead of its lookup, the
+  // bucket's first entry two steps ahead and the string it names (or the
+  // entry after it) one step ahead, a step being kAhead symbols.
+  constexpr unsigned kAhead = 8, kSteps = 3, kRing = kSteps * kAhead;
+  ozmo_hash_key keys[kRing];
   ozmo_hash_table* table = &info->hash->table;
   for (unsigned i = 0; i < abfd->symcount + kRing; ++i) {
-    if (i < abfd->symcount)
-      if (ozmo_symbol* y = added(i)) hashes[i % kRing] = ozmo_hash_string(y->name);
+    // (the lookup kRing symbols back first: its key's slot is taken next)
+    if (i >= kRing) {
+      unsigned at = i - kRing;
+      if (const ozmo_hash_key& key = keys[at % kRing]; key.string) {
+        ozmo_link_hash_entry* h = add_one(info, abfd, abfd->out_symbols[at], key);
+        if (!h) return false;
+        map[at] = h;
+      }
+    }
+    if (i < abfd->symcount) {
+      ozmo_symbol* y = added(i);
+      keys[i % kRing] = y ? ozmo_hash_key_of(y->name) : ozmo_hash_key{};
+    }
     for (unsigned step = 0; step < kSteps; ++step) {
       unsigned at = i - step * kAhead;
-      if (i >= step * kAhead && at < abfd->symcount && added(at))
-        ozmo_hash_prefetch(table, hashes[at % kRing], step == 1);
+      if (i >= step * kAhead && at < abfd->symcount && keys[at % kRing].string)
+        ozmo_hash_prefetch(table, keys[at % kRing], step);
     }
-    if (i < kRing) continue;
-    unsigned at = i - kRing;
-    ozmo_symbol* y = added(at);
-    if (!y) continue;
-    ozmo_link_hash_entry* h = add_one(info, abfd, y);
-    if (!h) return false;
-    map[at] = h;
   }
   // ".zov.warning.SYM": a warning for every file that refers to SYM (given
   // when its references are relocated); the section itself takes no room.
