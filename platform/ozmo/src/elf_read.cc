@@ -74,6 +74,34 @@ const char* string_at(ozmo* ofile, const elf::Shdr* strtab, uint64_t off) {
   return base + off;
 }
 
+// The names of one string table, for many look-ups in a row: its bytes
+// found once (the handle's copy when it has one), and, when the table
+// ends with a zero byte, each name taken without looking for its end.
+class Name_table {
+ public:
+  Name_table(ozmo* ofile, const elf::Shdr* strtab) {
+    ozmo_internal* in = ofile->in;
+    if (!strtab || strtab->sh_type == elf::SHT_NOBITS) return;
+    if (strtab->sh_offset > in->size || strtab->sh_size > in->size - strtab->sh_offset) return;
+    base_ = reinterpret_cast<const char*>(in->data + strtab->sh_offset);
+    for (const ozmo_internal::Copied_strings& c : in->copied_strings)
+      if (c.bytes && c.offset == strtab->sh_offset && c.size == strtab->sh_size) base_ = c.bytes;
+    size_ = strtab->sh_size;
+    ended_ = size_ && base_[size_ - 1] == 0;
+  }
+  // As string_at.
+  const char* at(uint64_t off) const {
+    if (off >= size_) return nullptr;
+    if (!ended_ && !memchr(base_ + off, 0, static_cast<size_t>(size_ - off))) return nullptr;
+    return base_ + off;
+  }
+
+ private:
+  const char* base_ = nullptr;
+  uint64_t size_ = 0;
+  bool ended_ = false;
+};
+
 void set_arch_from_machine(ozmo* ofile, unsigned machine, int elfclass) {
   ozmo_architecture arch = ozmo_arch_unknown;
   unsigned long mach = 0;
@@ -197,9 +225,10 @@ struct Reader {
     return f;
   }
 
-  static bool is_hidden(ozmo* ofile, unsigned i) {
+  // hdrs: the file's section headers, decoded.
+  static bool is_hidden(ozmo* ofile, const std::vector<elf::Shdr>& hdrs, unsigned i) {
     ozmo_internal* in = ofile->in;
-    const elf::Shdr s = in->shdrs[i];
+    const elf::Shdr& s = hdrs[i];
     switch (s.sh_type) {
       case elf::SHT_NULL:
       case elf::SHT_SYMTAB:
@@ -207,12 +236,12 @@ struct Reader {
         return true;
       case elf::SHT_STRTAB:
         if (i == in->shstrndx && !(s.sh_flags & elf::SHF_ALLOC)) return true;
-        if (in->symtab_index && in->shdrs[in->symtab_index].sh_link == i) return true;
+        if (in->symtab_index && hdrs[in->symtab_index].sh_link == i) return true;
         return false;
       case elf::SHT_REL:
       case elf::SHT_RELA:
         return !(s.sh_flags & elf::SHF_ALLOC) && in->symtab_index && s.sh_link == in->symtab_index &&
-               s.sh_info > 0 && s.sh_info < in->shdrs.size();
+               s.sh_info > 0 && s.sh_info < hdrs.size();
       default:
         return false;
     }
@@ -230,30 +259,34 @@ struct Reader {
       ozmo_set_error(ozmo_error_wrong_format);
       return nullptr;
     }
+    // The headers decoded once for the passes below (the table keeps only
+    // their bytes).
+    static std::vector<elf::Shdr> hdrs;
+    hdrs.resize(in->shdrs.size());
+    for (unsigned i = 0; i < hdrs.size(); ++i) hdrs[i] = in->shdrs[i];
     unsigned shstrndx = h.e_shstrndx;
-    if (shstrndx == SHN_XINDEX && !in->shdrs.empty()) shstrndx = in->shdrs[0].sh_link;
+    if (shstrndx == SHN_XINDEX && !hdrs.empty()) shstrndx = hdrs[0].sh_link;
     in->shstrndx = shstrndx;
-    elf::Shdr shstr_buf;
-    const elf::Shdr* shstr = shstrndx ? in->shdrs.get(shstrndx, &shstr_buf) : nullptr;
+    const Name_table section_names(ofile, shstrndx && shstrndx < hdrs.size() ? &hdrs[shstrndx] : nullptr);
     in->symtab_index = in->dynsym_index = 0;
-    for (unsigned i = 1; i < in->shdrs.size(); ++i) {
-      if (in->shdrs[i].sh_type == elf::SHT_SYMTAB && !in->symtab_index) in->symtab_index = i;
-      if (in->shdrs[i].sh_type == elf::SHT_DYNSYM && !in->dynsym_index) in->dynsym_index = i;
+    for (unsigned i = 1; i < hdrs.size(); ++i) {
+      if (hdrs[i].sh_type == elf::SHT_SYMTAB && !in->symtab_index) in->symtab_index = i;
+      if (hdrs[i].sh_type == elf::SHT_DYNSYM && !in->dynsym_index) in->dynsym_index = i;
     }
     copy_string_tables(ofile);
     uint32_t saved = ofile->flags & (OZMO_FLAGS_SAVED | OZMO_IN_MEMORY);
     ofile->flags = saved;
-    in->sec_by_index.assign(in->shdrs.size(), nullptr);
+    in->sec_by_index.assign(hdrs.size(), nullptr);
     bool has_relocs = false;
-    for (unsigned i = 1; i < in->shdrs.size(); ++i) {
-      const elf::Shdr s = in->shdrs[i];
-      if (is_hidden(ofile, i)) {
+    for (unsigned i = 1; i < hdrs.size(); ++i) {
+      const elf::Shdr& s = hdrs[i];
+      if (is_hidden(ofile, hdrs, i)) {
         if (s.sh_type == elf::SHT_REL || s.sh_type == elf::SHT_RELA) has_relocs = true;
         continue;
       }
       // The name stays where it is in the file's bytes, which live as long
       // as the handle.
-      const char* name = string_at(ofile, shstr, s.sh_name);
+      const char* name = section_names.at(s.sh_name);
       if (!name) name = "<corrupt>";
       ozmo_section* sec = new_section(ofile, name, section_flags(s, name));
       sec->vma = sec->lma = s.sh_addr;
@@ -274,10 +307,10 @@ struct Reader {
       in->sec_by_index[i] = sec;
     }
     // Relocation flags, link targets, groups.
-    for (unsigned i = 1; i < in->shdrs.size(); ++i) {
-      const elf::Shdr s = in->shdrs[i];
+    for (unsigned i = 1; i < hdrs.size(); ++i) {
+      const elf::Shdr& s = hdrs[i];
       if ((s.sh_type == elf::SHT_REL || s.sh_type == elf::SHT_RELA) && !in->sec_by_index[i] && s.sh_info &&
-          s.sh_info < in->shdrs.size()) {
+          s.sh_info < hdrs.size()) {
         if (ozmo_section* t = in->sec_by_index[s.sh_info]) {
           t->flags |= OZMO_SEC_RELOC;
           t->elf.rel_idx = i;
@@ -498,7 +531,7 @@ struct Reader {
     }
     uint64_t count = st.sh_size / S::sym;
     elf::Shdr strs_buf;
-    const elf::Shdr* strs = in->shdrs.get(st.sh_link, &strs_buf);
+    const Name_table names(ofile, in->shdrs.get(st.sh_link, &strs_buf));
     // Extended section indexes.
     const unsigned char* shndx = nullptr;
     uint64_t shndx_count = 0;
@@ -525,7 +558,7 @@ struct Reader {
       elf::Sym y = R::sym(in->data + st.sh_offset + i * S::sym);
       ozmo_symbol* s = &block[i - 1];
       s->the_file = ofile;
-      const char* name = string_at(ofile, strs, y.st_name);
+      const char* name = names.at(y.st_name);
       s->name = name ? name : "<corrupt>";
       s->elf.st_info = y.st_info;
       s->elf.st_other = y.st_other;

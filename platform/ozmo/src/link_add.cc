@@ -170,7 +170,7 @@ bool add_object(ozmo* abfd, link_record* info) {
   // Each symbol's bucket is fetched three steps ahead of its lookup, the
   // bucket's first entry two steps ahead and the string it names (or the
   // entry after it) one step ahead, a step being kAhead symbols.
-  constexpr unsigned kAhead = 8, kSteps = 3, kRing = kSteps * kAhead;
+  constexpr unsigned kAhead = 16, kSteps = 3, kRing = kSteps * kAhead;
   ozmo_hash_key keys[kRing];
   ozmo_hash_table* table = &info->hash->table;
   for (unsigned i = 0; i < abfd->symcount + kRing; ++i) {
