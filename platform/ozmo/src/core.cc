@@ -189,11 +189,6 @@ ozmo_section_output* ozmo_section_output_data(ozmo_section* sec) {
                                   : new ozmo_section_output{};
   return sec->output_data;
 }
-bool ozmo_is_abs_section(const ozmo_section* s) { return s == ozmo_abs_section_ptr; }
-bool ozmo_is_und_section(const ozmo_section* s) { return s == ozmo_und_section_ptr; }
-bool ozmo_is_com_section(const ozmo_section* s) { return s && (s->flags & OZMO_SEC_IS_COMMON); }
-bool ozmo_is_ind_section(const ozmo_section* s) { return s == ozmo_ind_section_ptr; }
-bool ozmo_is_const_section(const ozmo_section* s) { return s >= &std_sections[0] && s <= &std_sections[3]; }
 
 // ------------------------------------------------------------ handles
 namespace ozmo_impl {
@@ -1025,6 +1020,11 @@ const Section_names& names_of(ozmo* ofile) {
   if (!in->by_name.built) {
     in->by_name.clear();
     in->by_name.built = true;
+    // (sized for them all at once: a file of many sections is not
+    // hashed again as its table doubles)
+    size_t room = 64;
+    while (room < 2 * (size_t(ofile->section_count) + 1)) room *= 2;
+    in->by_name.slots.assign(room, Section_names::Slot{0, nullptr});
     for (ozmo_section* s = ofile->sections; s; s = s->next) in->by_name.add(s);
   }
   return in->by_name;

@@ -263,7 +263,7 @@ struct Reader {
     // their bytes).
     static std::vector<elf::Shdr> hdrs;
     hdrs.resize(in->shdrs.size());
-    for (unsigned i = 0; i < hdrs.size(); ++i) hdrs[i] = in->shdrs[i];
+    for (unsigned i = 0; i < hdrs.size(); ++i) hdrs[i] = R::shdr(in->shdrs.bytes(i));
     unsigned shstrndx = h.e_shstrndx;
     if (shstrndx == SHN_XINDEX && !hdrs.empty()) shstrndx = hdrs[0].sh_link;
     in->shstrndx = shstrndx;
@@ -678,13 +678,15 @@ struct Reader {
     }
   }
 
-  static long reloc_count(ozmo* ofile, ozmo_section* sec, unsigned* rel_idx) {
+  // (with its header in *header when there is one)
+  static long reloc_count(ozmo* ofile, ozmo_section* sec, unsigned* rel_idx, elf::Shdr* header = nullptr) {
     ozmo_internal* in = ofile->in;
     *rel_idx = 0;
     if (!sec->elf.this_idx || !in->is_elf || sec->owner != ofile) return 0;
     // The relocation section found when the file was recognised.
     if (unsigned i = sec->elf.rel_idx; i && i < in->shdrs.size()) {
-      const elf::Shdr s = in->shdrs[i];
+      const elf::Shdr s = R::shdr(in->shdrs.bytes(i));
+      if (header) *header = s;
       if ((s.sh_type == elf::SHT_REL || s.sh_type == elf::SHT_RELA) && !in->sec_by_index[i] &&
           s.sh_info == sec->elf.this_idx) {
         unsigned ent = s.sh_type == elf::SHT_REL ? S::rel : S::rela;
@@ -774,12 +776,12 @@ struct Reader {
 
   static long raw_relocs(ozmo* ofile, ozmo_section* sec, std::vector<elf::Rel>* rels, Input_window* window) {
     unsigned ri;
-    long n = reloc_count(ofile, sec, &ri);
+    elf::Shdr rs;
+    long n = reloc_count(ofile, sec, &ri, &rs);
     rels->clear();
     if (n <= 0) return n;
     if (!read_symbols(ofile, false)) return -1;
     rels->resize(static_cast<size_t>(n));
-    const elf::Shdr rs = ofile->in->shdrs[ri];
     const unsigned char* records = window ? window->bytes(ofile, ofile->in->data + rs.sh_offset, rs.sh_size) : nullptr;
     for (long i = 0; i < n; ++i)
       (*rels)[static_cast<size_t>(i)] = record(ofile, sec, rs, static_cast<uint64_t>(i), records);
@@ -794,7 +796,8 @@ struct Reader {
     if (sec->relocation && !cached) sec->relocation = nullptr;
     if (!sec->relocation) {
       unsigned ri;
-      long n = reloc_count(ofile, sec, &ri);
+      elf::Shdr rs;
+      long n = reloc_count(ofile, sec, &ri, &rs);
       if (n < 0) return -1;
       if (n == 0) {
         relptr[0] = nullptr;
@@ -805,7 +808,7 @@ struct Reader {
         if (!read_symbols(ofile, false)) return -1;
       }
       ozmo_reloc* r = static_cast<ozmo_reloc*>(pool_alloc(ofile, sizeof(ozmo_reloc) * static_cast<size_t>(n)));
-      decode_relocs(ofile, sec, ri, n, symbols, r);
+      decode_relocs(ofile, sec, rs, n, symbols, r);
       sec->relocation = r;
       sec->reloc_count = static_cast<unsigned>(n);
       if (idx >= in->reloc_symbols.size()) in->reloc_symbols.resize(std::max<size_t>(idx + 1, in->shdrs.size()));
@@ -829,13 +832,14 @@ struct Reader {
     long n = cached ? static_cast<long>(sec->reloc_count) : 0;
     if (!cached) {
       unsigned ri;
-      n = reloc_count(ofile, sec, &ri);
+      elf::Shdr rs;
+      n = reloc_count(ofile, sec, &ri, &rs);
       if (n < 0) return -1;
       if (n > 0) {
         if (!symbols && !read_symbols(ofile, false)) return -1;
         store->resize(static_cast<size_t>(n));
         r = store->data();
-        decode_relocs(ofile, sec, ri, n, symbols, r);
+        decode_relocs(ofile, sec, rs, n, symbols, r);
       }
     }
     rels->resize(static_cast<size_t>(n) + 1);
@@ -844,11 +848,10 @@ struct Reader {
     return n;
   }
 
-  // The n relocations of sec (its relocation section ri) into r.
-  static void decode_relocs(ozmo* ofile, const ozmo_section* sec, unsigned ri, long n, ozmo_symbol** symbols,
+  // The n relocations of sec (its relocation section's header rs) into r.
+  static void decode_relocs(ozmo* ofile, const ozmo_section* sec, const elf::Shdr& rs, long n, ozmo_symbol** symbols,
                             ozmo_reloc* r) {
     ozmo_internal* in = ofile->in;
-    const elf::Shdr rs = in->shdrs[ri];
     for (long i = 0; i < n; ++i) {
       elf::Rel e = record(ofile, sec, rs, static_cast<uint64_t>(i));
       r[i].address = e.r_offset;

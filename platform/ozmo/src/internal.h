@@ -152,6 +152,8 @@ class Shdr_table {
   size_t size() const { return count_; }
   bool empty() const { return count_ == 0; }
   elf::Shdr operator[](size_t i) const { return records_.shdr(at_ + i * entsize_); }
+  // Header i's bytes, for a reader that knows the file's class and order.
+  const unsigned char* bytes(size_t i) const { return at_ + i * entsize_; }
   // Header i in *buf, or none when there is no such header.
   const elf::Shdr* get(size_t i, elf::Shdr* buf) const {
     if (i >= count_) return nullptr;

@@ -391,11 +391,16 @@ extern ozmo_section* const ozmo_abs_section_ptr;
 extern ozmo_section* const ozmo_und_section_ptr;
 extern ozmo_section* const ozmo_com_section_ptr;
 extern ozmo_section* const ozmo_ind_section_ptr;
-bool ozmo_is_abs_section(const ozmo_section* s);
-bool ozmo_is_und_section(const ozmo_section* s);
-bool ozmo_is_com_section(const ozmo_section* s);  // also OZMO_SEC_IS_COMMON sections
-bool ozmo_is_ind_section(const ozmo_section* s);
-bool ozmo_is_const_section(const ozmo_section* s);  // one of the four
+// (Asked for every symbol and relocation of a link: defined here.)
+inline bool ozmo_is_abs_section(const ozmo_section* s) { return s == ozmo_abs_section_ptr; }
+inline bool ozmo_is_und_section(const ozmo_section* s) { return s == ozmo_und_section_ptr; }
+// also OZMO_SEC_IS_COMMON sections
+inline bool ozmo_is_com_section(const ozmo_section* s) { return s && (s->flags & OZMO_SEC_IS_COMMON); }
+inline bool ozmo_is_ind_section(const ozmo_section* s) { return s == ozmo_ind_section_ptr; }
+// One of the four (they lie one after another, in this order).
+inline bool ozmo_is_const_section(const ozmo_section* s) {
+  return s >= ozmo_abs_section_ptr && s <= ozmo_ind_section_ptr;
+}
 
 // How many sections the run has made so far, in every file (a new one
 // takes this as its id): unchanged, no file has gained a section.
