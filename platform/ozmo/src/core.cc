@@ -1790,7 +1790,11 @@ void ozmo_hash_prefetch(const ozmo_hash_table* table, const ozmo_hash_key& key, 
   const ozmo_hash_entry* e = *slot;
   if (!e) return;
   if (step == 1) {
-    __builtin_prefetch(e);
+    // (the entry's lines and the start of what follows it: a string the
+    // table copied lies right after its entry)
+    const char* p = reinterpret_cast<const char*>(e);
+    for (unsigned at = 0; at < table->entsize + 32; at += 64) __builtin_prefetch(p + at);
+    __builtin_prefetch(p + table->entsize + 31);
   } else if (e->hash == key.hash && e->check == key.check) {
     __builtin_prefetch(e->string);
   } else if (e->next) {

@@ -55,9 +55,17 @@ unsigned log2_align(uint64_t a) {
   return p;
 }
 
+// Whether n starts with the literal prefix p (its first two characters
+// tested inline: most names a file has do not go on past them).
+template <size_t N>
+bool starts_with(const char* n, const char (&p)[N]) {
+  static_assert(N > 2, "a prefix of two characters at least");
+  return n[0] == p[0] && n[1] == p[1] && strncmp(n + 2, p + 2, N - 3) == 0;
+}
+
 bool is_debug_name(const char* n) {
-  return strncmp(n, ".debug", 6) == 0 || strncmp(n, ".zdebug", 7) == 0 || strncmp(n, ".zov.linkonce.wi.", 17) == 0 ||
-         strncmp(n, ".line", 5) == 0 || strncmp(n, ".stab", 5) == 0;
+  return starts_with(n, ".debug") || starts_with(n, ".zdebug") || starts_with(n, ".zov.linkonce.wi.") ||
+         starts_with(n, ".line") || starts_with(n, ".stab");
 }
 
 const char* string_at(ozmo* ofile, const elf::Shdr* strtab, uint64_t off) {
@@ -374,7 +382,7 @@ struct Reader {
     for (ozmo_section* sec = ofile->sections; sec; sec = sec->next) {
       if (!(sec->flags & OZMO_SEC_HAS_CONTENTS)) continue;
       // Only these two forms can be compressed; the others are not read.
-      if (!(sec->elf.sh_flags & elf::SHF_COMPRESSED) && strncmp(sec->name, ".zdebug", 7) != 0) continue;
+      if (!(sec->elf.sh_flags & elf::SHF_COMPRESSED) && !starts_with(sec->name, ".zdebug")) continue;
       int hdr;
       ozmo_size usize;
       unsigned align;

@@ -66,7 +66,7 @@ ozmo_link_hash_entry* add_one(link_record* info, ozmo* abfd, ozmo_symbol* y, con
   ozmo_link_hash_entry* h =
       undefined && info->wrap_hash
           ? ozmo_wrapped_link_hash_lookup(abfd, info, y->name, true, false, false)
-          : reinterpret_cast<ozmo_link_hash_entry*>(ozmo_hash_lookup_key(&info->hash->table, key, true, false));
+          : reinterpret_cast<ozmo_link_hash_entry*>(ozmo_hash_lookup_key(&info->hash->table, key, true, true));
   if (!h) return nullptr;
   while (h->type == ozmo_link_hash_indirect || h->type == ozmo_link_hash_warning) h = h->u.i.link;
   const link_callbacks_table* cb = info->callbacks;
@@ -197,7 +197,9 @@ bool add_object(ozmo* abfd, link_record* info) {
   // when its references are relocated); the section itself takes no room.
   constexpr size_t prefix = sizeof ".zov.warning." - 1;
   for (ozmo_section* s = abfd->sections; s; s = s->next) {
-    if (strncmp(s->name, ".zov.warning.", prefix) != 0 || !s->name[prefix]) continue;
+    // (most names fail at their second character: tested before the call)
+    if (s->name[0] != '.' || s->name[1] != 'z' || strncmp(s->name, ".zov.warning.", prefix) != 0 || !s->name[prefix])
+      continue;
     std::string text(static_cast<size_t>(std::min<ozmo_size>(s->size, 4096)), '\0');
     if (!text.empty() && !ozmo_get_section_contents(abfd, s, text.data(), 0, text.size())) return false;
     text.resize(strnlen(text.c_str(), text.size()));
