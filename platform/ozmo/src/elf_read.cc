@@ -860,18 +860,29 @@ struct Reader {
   static void decode_relocs(ozmo* ofile, const ozmo_section* sec, const elf::Shdr& rs, long n, ozmo_symbol** symbols,
                             ozmo_reloc* r) {
     ozmo_internal* in = ofile->in;
-    for (long i = 0; i < n; ++i) {
-      elf::Rel e = record(ofile, sec, rs, static_cast<uint64_t>(i));
-      r[i].address = e.r_offset;
+    // (what every record asks is asked once: the records are written
+    // through pointers the compiler cannot tell from the handle's; and a
+    // section's records are of few types, mostly one after another)
+    const bool rela = rs.sh_type == elf::SHT_RELA;
+    const unsigned char* at = in->data + rs.sh_offset;
+    const size_t step = rela ? S::rela : S::rel;
+    const ozmo_vma base = in->ehdr.e_type != elf::ET_REL ? sec->vma : 0;
+    const size_t entries = table_entries(in->symtab);
+    ozmo_symbol** const own = in->symtab.data();
+    ozmo_symbol** const none = ozmo_section_symbol_ptr_ptr(ozmo_abs_section_ptr);
+    unsigned last_type = ~0u;
+    const ozmo_reloc_howto* last_howto = nullptr;
+    for (long i = 0; i < n; ++i, at += step) {
+      elf::Rel e = R::rel(at, rela);
+      uint32_t sym = e.r_sym >= entries ? 0 : e.r_sym;
+      r[i].address = e.r_offset - base;
       r[i].addend = static_cast<ozmo_vma>(e.r_addend);
-      if (e.r_sym == 0) {
-        r[i].symbol_slot = ozmo_section_symbol_ptr_ptr(ozmo_abs_section_ptr);
-      } else if (symbols) {
-        r[i].symbol_slot = &symbols[e.r_sym - 1];
-      } else {
-        r[i].symbol_slot = &in->symtab[e.r_sym];
+      r[i].symbol_slot = sym == 0 ? none : symbols ? &symbols[sym - 1] : &own[sym];
+      if (e.r_type != last_type) {
+        last_type = e.r_type;
+        last_howto = elf_reloc_howto(ofile, e.r_type);
       }
-      r[i].howto = elf_reloc_howto(ofile, e.r_type);
+      r[i].howto = last_howto;
     }
   }
 };
