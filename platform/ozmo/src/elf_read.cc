@@ -771,16 +771,32 @@ struct Reader {
   // relative to the section, and symbol 0 for an index outside the symbol
   // table.
   // (records: the relocation section's bytes, the file's own by default)
-  static elf::Rel record(ozmo* ofile, const ozmo_section* sec, const elf::Shdr& rs, uint64_t i,
-                         const unsigned char* records = nullptr) {
-    const ozmo_internal* in = ofile->in;
-    bool rela = rs.sh_type == elf::SHT_RELA;
-    if (!records) records = in->data + rs.sh_offset;
-    elf::Rel e = R::rel(records + i * (rela ? S::rela : S::rel), rela);
-    if (in->ehdr.e_type != elf::ET_REL) e.r_offset -= sec->vma;
-    if (e.r_sym >= table_entries(in->symtab)) e.r_sym = 0;
-    return e;
-  }
+  // A relocation section's records, one after another, places relative
+  // to the section and symbol 0 for an index outside the symbol table
+  // (what each one asks of the handle is asked once).
+  class Records_of {
+   public:
+    Records_of(const ozmo* ofile, const ozmo_section* sec, const elf::Shdr& rs, const unsigned char* records)
+        : at_(records ? records : ofile->in->data + rs.sh_offset),
+          rela_(rs.sh_type == elf::SHT_RELA),
+          step_(rela_ ? S::rela : S::rel),
+          base_(ofile->in->ehdr.e_type != elf::ET_REL ? sec->vma : 0),
+          entries_(table_entries(ofile->in->symtab)) {}
+    elf::Rel next() {
+      elf::Rel e = R::rel(at_, rela_);
+      at_ += step_;
+      e.r_offset -= base_;
+      if (e.r_sym >= entries_) e.r_sym = 0;
+      return e;
+    }
+
+   private:
+    const unsigned char* at_;
+    bool rela_;
+    size_t step_;
+    ozmo_vma base_;
+    size_t entries_;
+  };
 
   static long raw_relocs(ozmo* ofile, ozmo_section* sec, std::vector<elf::Rel>* rels, Input_window* window) {
     unsigned ri;
@@ -790,9 +806,10 @@ struct Reader {
     if (n <= 0) return n;
     if (!read_symbols(ofile, false)) return -1;
     rels->resize(static_cast<size_t>(n));
-    const unsigned char* records = window ? window->bytes(ofile, ofile->in->data + rs.sh_offset, rs.sh_size) : nullptr;
-    for (long i = 0; i < n; ++i)
-      (*rels)[static_cast<size_t>(i)] = record(ofile, sec, rs, static_cast<uint64_t>(i), records);
+    const unsigned char* at = window ? window->bytes(ofile, ofile->in->data + rs.sh_offset, rs.sh_size) : nullptr;
+    Records_of records(ofile, sec, rs, at);
+    elf::Rel* out = rels->data();
+    for (long i = 0; i < n; ++i) out[i] = records.next();
     return n;
   }
 
@@ -863,21 +880,16 @@ struct Reader {
     // (what every record asks is asked once: the records are written
     // through pointers the compiler cannot tell from the handle's; and a
     // section's records are of few types, mostly one after another)
-    const bool rela = rs.sh_type == elf::SHT_RELA;
-    const unsigned char* at = in->data + rs.sh_offset;
-    const size_t step = rela ? S::rela : S::rel;
-    const ozmo_vma base = in->ehdr.e_type != elf::ET_REL ? sec->vma : 0;
-    const size_t entries = table_entries(in->symtab);
+    Records_of records(ofile, sec, rs, nullptr);
     ozmo_symbol** const own = in->symtab.data();
     ozmo_symbol** const none = ozmo_section_symbol_ptr_ptr(ozmo_abs_section_ptr);
     unsigned last_type = ~0u;
     const ozmo_reloc_howto* last_howto = nullptr;
-    for (long i = 0; i < n; ++i, at += step) {
-      elf::Rel e = R::rel(at, rela);
-      uint32_t sym = e.r_sym >= entries ? 0 : e.r_sym;
-      r[i].address = e.r_offset - base;
+    for (long i = 0; i < n; ++i) {
+      elf::Rel e = records.next();
+      r[i].address = e.r_offset;
       r[i].addend = static_cast<ozmo_vma>(e.r_addend);
-      r[i].symbol_slot = sym == 0 ? none : symbols ? &symbols[sym - 1] : &own[sym];
+      r[i].symbol_slot = e.r_sym == 0 ? none : symbols ? &symbols[e.r_sym - 1] : &own[e.r_sym];
       if (e.r_type != last_type) {
         last_type = e.r_type;
         last_howto = elf_reloc_howto(ofile, e.r_type);
