@@ -285,6 +285,7 @@ struct Reader {
     uint32_t saved = ofile->flags & (OZMO_FLAGS_SAVED | OZMO_IN_MEMORY);
     ofile->flags = saved;
     in->sec_by_index.assign(hdrs.size(), nullptr);
+    in->warning_sections = false;
     bool has_relocs = false;
     for (unsigned i = 1; i < hdrs.size(); ++i) {
       const elf::Shdr& s = hdrs[i];
@@ -308,6 +309,7 @@ struct Reader {
       sec->elf.sh_info = s.sh_info;
       sec->elf.sh_entsize = s.sh_entsize;
       sec->elf.this_idx = i;
+      if (starts_with(name, ".zov.warning.")) in->warning_sections = true;
       if (s.sh_type != elf::SHT_NOBITS && (sec->flags & OZMO_SEC_HAS_CONTENTS) &&
           (s.sh_offset > in->size || s.sh_size > in->size - s.sh_offset)) {
         // Contents beyond the end of the file: the section stays, reading it fails.

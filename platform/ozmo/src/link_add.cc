@@ -196,7 +196,9 @@ bool add_object(ozmo* abfd, link_record* info) {
   // ".zov.warning.SYM": a warning for every file that refers to SYM (given
   // when its references are relocated); the section itself takes no room.
   constexpr size_t prefix = sizeof ".zov.warning." - 1;
-  for (ozmo_section* s = abfd->sections; s; s = s->next) {
+  // (an ELF file's reader saw whether it has any: the others are walked)
+  bool may_warn = !abfd->in->is_elf || abfd->in->warning_sections;
+  for (ozmo_section* s = may_warn ? abfd->sections : nullptr; s; s = s->next) {
     // (most names fail at their second character: tested before the call)
     if (s->name[0] != '.' || s->name[1] != 'z' || strncmp(s->name, ".zov.warning.", prefix) != 0 || !s->name[prefix])
       continue;
@@ -408,7 +410,8 @@ bool ozmo_merge_private_ozmo_data(ozmo* ibfd, link_record* info) {
   // Every input's build attributes are merged into the output's; the first
   // input that has them gives the output its set.
   bool has_attributes = false;
-  for (ozmo_section* s = ibfd->sections; s && !has_attributes; s = s->next)
+  // (from the last: the attributes come after a file's code and data)
+  for (ozmo_section* s = ibfd->section_last; s && !has_attributes; s = s->prev)
     has_attributes = s->elf.sh_type == elf::SHT_ARM_ATTRIBUTES;
   if (!has_attributes) return true;
   bool first = !lo->attrs_merged;
