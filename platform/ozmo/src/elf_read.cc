@@ -268,8 +268,8 @@ struct Reader {
       return nullptr;
     }
     // The headers decoded once for the passes below (the table keeps only
-    // their bytes).
-    static std::vector<elf::Shdr> hdrs;
+    // their bytes), in scratch room each thread keeps.
+    static thread_local std::vector<elf::Shdr> hdrs;
     hdrs.resize(in->shdrs.size());
     for (unsigned i = 0; i < hdrs.size(); ++i) hdrs[i] = R::shdr(in->shdrs.bytes(i));
     unsigned shstrndx = h.e_shstrndx;
