@@ -189,11 +189,6 @@ ozmo_section_output* ozmo_section_output_data(ozmo_section* sec) {
                                   : new ozmo_section_output{};
   return sec->output_data;
 }
-bool ozmo_is_abs_section(const ozmo_section* s) { return s == ozmo_abs_section_ptr; }
-bool ozmo_is_und_section(const ozmo_section* s) { return s == ozmo_und_section_ptr; }
-bool ozmo_is_com_section(const ozmo_section* s) { return s && (s->flags & OZMO_SEC_IS_COMMON); }
-bool ozmo_is_ind_section(const ozmo_section* s) { return s == ozmo_ind_section_ptr; }
-bool ozmo_is_const_section(const ozmo_section* s) { return s >= &std_sections[0] && s <= &std_sections[3]; }
 
 // ------------------------------------------------------------ handles
 namespace ozmo_impl {
@@ -1025,6 +1020,11 @@ const Section_names& names_of(ozmo* ofile) {
   if (!in->by_name.built) {
     in->by_name.clear();
     in->by_name.built = true;
+    // (sized for them all at once: a file of many sections is not
+    // hashed again as its table doubles)
+    size_t room = 64;
+    while (room < 2 * (size_t(ofile->section_count) + 1)) room *= 2;
+    in->by_name.slots.assign(room, Section_names::Slot{0, nullptr});
     for (ozmo_section* s = ofile->sections; s; s = s->next) in->by_name.add(s);
   }
   return in->by_name;
@@ -1681,7 +1681,13 @@ void hash_grow(ozmo_hash_table* table) {
       break;
     }
   ozmo_hash_entry** nt = static_cast<ozmo_hash_entry**>(xcalloc(newsize, sizeof(ozmo_hash_entry*)));
-  for (unsigned i = 0; i < table->size; ++i)
+  // The entries lie anywhere in the pool: the first of a bucket a few
+  // buckets on is fetched ahead of its move (the order of the moves, and
+  // so the new table's, stays the same).
+  constexpr unsigned kAhead = 16;
+  for (unsigned i = 0; i < table->size; ++i) {
+    if (i + kAhead < table->size)
+      if (const ozmo_hash_entry* ahead = table->table[i + kAhead]) __builtin_prefetch(ahead);
     for (ozmo_hash_entry* e = table->table[i]; e;) {
       ozmo_hash_entry* n = e->next;
       unsigned idx = static_cast<unsigned>(e->hash % newsize);
@@ -1689,6 +1695,7 @@ void hash_grow(ozmo_hash_table* table) {
       nt[idx] = e;
       e = n;
     }
+  }
   free(table->table);
   table->table = nt;
   table->size = newsize;
@@ -1737,10 +1744,16 @@ ozmo_hash_entry* ozmo_hash_newfunc(ozmo_hash_entry* entry, ozmo_hash_table* tabl
   if (!entry) entry = static_cast<ozmo_hash_entry*>(ozmo_hash_allocate(table, sizeof(ozmo_hash_entry)));
   return entry;
 }
-ozmo_hash_entry* ozmo_hash_lookup(ozmo_hash_table* table, const char* string, bool create, bool copy) {
-  size_t len;
-  uint32_t check;
-  unsigned long h = hash_string(string, &len, &check);
+ozmo_hash_key ozmo_hash_key_of(const char* string) {
+  ozmo_hash_key k;
+  k.string = string;
+  k.hash = hash_string(string, &k.length, &k.check);
+  return k;
+}
+ozmo_hash_entry* ozmo_hash_lookup_key(ozmo_hash_table* table, const ozmo_hash_key& key, bool create, bool copy) {
+  unsigned long h = key.hash;
+  uint32_t check = key.check;
+  const char* string = key.string;
   unsigned idx = static_cast<unsigned>(h % table->size);
   for (ozmo_hash_entry* e = table->table[idx]; e; e = e->next)
     if (e->hash == h && e->check == check && strcmp(e->string, string) == 0) return e;
@@ -1748,8 +1761,8 @@ ozmo_hash_entry* ozmo_hash_lookup(ozmo_hash_table* table, const char* string, bo
   ozmo_hash_entry* e = table->newfunc(nullptr, table, string);
   if (!e) return nullptr;
   if (copy) {
-    char* s = static_cast<char*>(ozmo_hash_allocate(table, static_cast<unsigned>(len + 1)));
-    memcpy(s, string, len + 1);
+    char* s = static_cast<char*>(ozmo_hash_allocate(table, static_cast<unsigned>(key.length + 1)));
+    memcpy(s, string, key.length + 1);
     string = s;
   }
   e->string = string;
@@ -1760,17 +1773,32 @@ ozmo_hash_entry* ozmo_hash_lookup(ozmo_hash_table* table, const char* string, bo
   if (++table->count > table->size * 3 / 4 && !table->frozen) hash_grow(table);
   return e;
 }
+ozmo_hash_entry* ozmo_hash_lookup(ozmo_hash_table* table, const char* string, bool create, bool copy) {
+  return ozmo_hash_lookup_key(table, ozmo_hash_key_of(string), create, copy);
+}
 unsigned long ozmo_hash_string(const char* string) {
   size_t len;
   uint32_t check;
   return hash_string(string, &len, &check);
 }
-void ozmo_hash_prefetch(const ozmo_hash_table* table, unsigned long hash, bool entry) {
-  ozmo_hash_entry* const* slot = &table->table[hash % table->size];
-  if (!entry) {
+void ozmo_hash_prefetch(const ozmo_hash_table* table, const ozmo_hash_key& key, unsigned step) {
+  ozmo_hash_entry* const* slot = &table->table[key.hash % table->size];
+  if (step == 0) {
     __builtin_prefetch(slot);
-  } else if (*slot) {
-    __builtin_prefetch(*slot);
+    return;
+  }
+  const ozmo_hash_entry* e = *slot;
+  if (!e) return;
+  if (step == 1) {
+    // (the entry's lines and the start of what follows it: a string the
+    // table copied lies right after its entry)
+    const char* p = reinterpret_cast<const char*>(e);
+    for (unsigned at = 0; at < table->entsize + 32; at += 64) __builtin_prefetch(p + at);
+    __builtin_prefetch(p + table->entsize + 31);
+  } else if (e->hash == key.hash && e->check == key.check) {
+    __builtin_prefetch(e->string);
+  } else if (e->next) {
+    __builtin_prefetch(e->next);
   }
 }
 void ozmo_hash_traverse(ozmo_hash_table* table, bool (*func)(ozmo_hash_entry*, void*), void* info) {

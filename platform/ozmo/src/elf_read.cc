@@ -55,9 +55,17 @@ unsigned log2_align(uint64_t a) {
   return p;
 }
 
+// Whether n starts with the literal prefix p (its first two characters
+// tested inline: most names a file has do not go on past them).
+template <size_t N>
+bool starts_with(const char* n, const char (&p)[N]) {
+  static_assert(N > 2, "a prefix of two characters at least");
+  return n[0] == p[0] && n[1] == p[1] && strncmp(n + 2, p + 2, N - 3) == 0;
+}
+
 bool is_debug_name(const char* n) {
-  return strncmp(n, ".debug", 6) == 0 || strncmp(n, ".zdebug", 7) == 0 || strncmp(n, ".zov.linkonce.wi.", 17) == 0 ||
-         strncmp(n, ".line", 5) == 0 || strncmp(n, ".stab", 5) == 0;
+  return starts_with(n, ".debug") || starts_with(n, ".zdebug") || starts_with(n, ".zov.linkonce.wi.") ||
+         starts_with(n, ".line") || starts_with(n, ".stab");
 }
 
 const char* string_at(ozmo* ofile, const elf::Shdr* strtab, uint64_t off) {
@@ -73,6 +81,34 @@ const char* string_at(ozmo* ofile, const elf::Shdr* strtab, uint64_t off) {
   if (!end) return nullptr;
   return base + off;
 }
+
+// The names of one string table, for many look-ups in a row: its bytes
+// found once (the handle's copy when it has one), and, when the table
+// ends with a zero byte, each name taken without looking for its end.
+class Name_table {
+ public:
+  Name_table(ozmo* ofile, const elf::Shdr* strtab) {
+    ozmo_internal* in = ofile->in;
+    if (!strtab || strtab->sh_type == elf::SHT_NOBITS) return;
+    if (strtab->sh_offset > in->size || strtab->sh_size > in->size - strtab->sh_offset) return;
+    base_ = reinterpret_cast<const char*>(in->data + strtab->sh_offset);
+    for (const ozmo_internal::Copied_strings& c : in->copied_strings)
+      if (c.bytes && c.offset == strtab->sh_offset && c.size == strtab->sh_size) base_ = c.bytes;
+    size_ = strtab->sh_size;
+    ended_ = size_ && base_[size_ - 1] == 0;
+  }
+  // As string_at.
+  const char* at(uint64_t off) const {
+    if (off >= size_) return nullptr;
+    if (!ended_ && !memchr(base_ + off, 0, static_cast<size_t>(size_ - off))) return nullptr;
+    return base_ + off;
+  }
+
+ private:
+  const char* base_ = nullptr;
+  uint64_t size_ = 0;
+  bool ended_ = false;
+};
 
 void set_arch_from_machine(ozmo* ofile, unsigned machine, int elfclass) {
   ozmo_architecture arch = ozmo_arch_unknown;
@@ -197,9 +233,10 @@ struct Reader {
     return f;
   }
 
-  static bool is_hidden(ozmo* ofile, unsigned i) {
+  // hdrs: the file's section headers, decoded.
+  static bool is_hidden(ozmo* ofile, const std::vector<elf::Shdr>& hdrs, unsigned i) {
     ozmo_internal* in = ofile->in;
-    const elf::Shdr s = in->shdrs[i];
+    const elf::Shdr& s = hdrs[i];
     switch (s.sh_type) {
       case elf::SHT_NULL:
       case elf::SHT_SYMTAB:
@@ -207,12 +244,12 @@ struct Reader {
         return true;
       case elf::SHT_STRTAB:
         if (i == in->shstrndx && !(s.sh_flags & elf::SHF_ALLOC)) return true;
-        if (in->symtab_index && in->shdrs[in->symtab_index].sh_link == i) return true;
+        if (in->symtab_index && hdrs[in->symtab_index].sh_link == i) return true;
         return false;
       case elf::SHT_REL:
       case elf::SHT_RELA:
         return !(s.sh_flags & elf::SHF_ALLOC) && in->symtab_index && s.sh_link == in->symtab_index &&
-               s.sh_info > 0 && s.sh_info < in->shdrs.size();
+               s.sh_info > 0 && s.sh_info < hdrs.size();
       default:
         return false;
     }
@@ -230,30 +267,35 @@ struct Reader {
       ozmo_set_error(ozmo_error_wrong_format);
       return nullptr;
     }
+    // The headers decoded once for the passes below (the table keeps only
+    // their bytes), in scratch room each thread keeps.
+    static thread_local std::vector<elf::Shdr> hdrs;
+    hdrs.resize(in->shdrs.size());
+    for (unsigned i = 0; i < hdrs.size(); ++i) hdrs[i] = R::shdr(in->shdrs.bytes(i));
     unsigned shstrndx = h.e_shstrndx;
-    if (shstrndx == SHN_XINDEX && !in->shdrs.empty()) shstrndx = in->shdrs[0].sh_link;
+    if (shstrndx == SHN_XINDEX && !hdrs.empty()) shstrndx = hdrs[0].sh_link;
     in->shstrndx = shstrndx;
-    elf::Shdr shstr_buf;
-    const elf::Shdr* shstr = shstrndx ? in->shdrs.get(shstrndx, &shstr_buf) : nullptr;
+    const Name_table section_names(ofile, shstrndx && shstrndx < hdrs.size() ? &hdrs[shstrndx] : nullptr);
     in->symtab_index = in->dynsym_index = 0;
-    for (unsigned i = 1; i < in->shdrs.size(); ++i) {
-      if (in->shdrs[i].sh_type == elf::SHT_SYMTAB && !in->symtab_index) in->symtab_index = i;
-      if (in->shdrs[i].sh_type == elf::SHT_DYNSYM && !in->dynsym_index) in->dynsym_index = i;
+    for (unsigned i = 1; i < hdrs.size(); ++i) {
+      if (hdrs[i].sh_type == elf::SHT_SYMTAB && !in->symtab_index) in->symtab_index = i;
+      if (hdrs[i].sh_type == elf::SHT_DYNSYM && !in->dynsym_index) in->dynsym_index = i;
     }
     copy_string_tables(ofile);
     uint32_t saved = ofile->flags & (OZMO_FLAGS_SAVED | OZMO_IN_MEMORY);
     ofile->flags = saved;
-    in->sec_by_index.assign(in->shdrs.size(), nullptr);
+    in->sec_by_index.assign(hdrs.size(), nullptr);
+    in->warning_sections = false;
     bool has_relocs = false;
-    for (unsigned i = 1; i < in->shdrs.size(); ++i) {
-      const elf::Shdr s = in->shdrs[i];
-      if (is_hidden(ofile, i)) {
+    for (unsigned i = 1; i < hdrs.size(); ++i) {
+      const elf::Shdr& s = hdrs[i];
+      if (is_hidden(ofile, hdrs, i)) {
         if (s.sh_type == elf::SHT_REL || s.sh_type == elf::SHT_RELA) has_relocs = true;
         continue;
       }
       // The name stays where it is in the file's bytes, which live as long
       // as the handle.
-      const char* name = string_at(ofile, shstr, s.sh_name);
+      const char* name = section_names.at(s.sh_name);
       if (!name) name = "<corrupt>";
       ozmo_section* sec = new_section(ofile, name, section_flags(s, name));
       sec->vma = sec->lma = s.sh_addr;
@@ -267,6 +309,7 @@ struct Reader {
       sec->elf.sh_info = s.sh_info;
       sec->elf.sh_entsize = s.sh_entsize;
       sec->elf.this_idx = i;
+      if (starts_with(name, ".zov.warning.")) in->warning_sections = true;
       if (s.sh_type != elf::SHT_NOBITS && (sec->flags & OZMO_SEC_HAS_CONTENTS) &&
           (s.sh_offset > in->size || s.sh_size > in->size - s.sh_offset)) {
         // Contents beyond the end of the file: the section stays, reading it fails.
@@ -274,10 +317,10 @@ struct Reader {
       in->sec_by_index[i] = sec;
     }
     // Relocation flags, link targets, groups.
-    for (unsigned i = 1; i < in->shdrs.size(); ++i) {
-      const elf::Shdr s = in->shdrs[i];
+    for (unsigned i = 1; i < hdrs.size(); ++i) {
+      const elf::Shdr& s = hdrs[i];
       if ((s.sh_type == elf::SHT_REL || s.sh_type == elf::SHT_RELA) && !in->sec_by_index[i] && s.sh_info &&
-          s.sh_info < in->shdrs.size()) {
+          s.sh_info < hdrs.size()) {
         if (ozmo_section* t = in->sec_by_index[s.sh_info]) {
           t->flags |= OZMO_SEC_RELOC;
           t->elf.rel_idx = i;
@@ -341,7 +384,7 @@ struct Reader {
     for (ozmo_section* sec = ofile->sections; sec; sec = sec->next) {
       if (!(sec->flags & OZMO_SEC_HAS_CONTENTS)) continue;
       // Only these two forms can be compressed; the others are not read.
-      if (!(sec->elf.sh_flags & elf::SHF_COMPRESSED) && strncmp(sec->name, ".zdebug", 7) != 0) continue;
+      if (!(sec->elf.sh_flags & elf::SHF_COMPRESSED) && !starts_with(sec->name, ".zdebug")) continue;
       int hdr;
       ozmo_size usize;
       unsigned align;
@@ -498,7 +541,7 @@ struct Reader {
     }
     uint64_t count = st.sh_size / S::sym;
     elf::Shdr strs_buf;
-    const elf::Shdr* strs = in->shdrs.get(st.sh_link, &strs_buf);
+    const Name_table names(ofile, in->shdrs.get(st.sh_link, &strs_buf));
     // Extended section indexes.
     const unsigned char* shndx = nullptr;
     uint64_t shndx_count = 0;
@@ -525,7 +568,7 @@ struct Reader {
       elf::Sym y = R::sym(in->data + st.sh_offset + i * S::sym);
       ozmo_symbol* s = &block[i - 1];
       s->the_file = ofile;
-      const char* name = string_at(ofile, strs, y.st_name);
+      const char* name = names.at(y.st_name);
       s->name = name ? name : "<corrupt>";
       s->elf.st_info = y.st_info;
       s->elf.st_other = y.st_other;
@@ -645,13 +688,15 @@ struct Reader {
     }
   }
 
-  static long reloc_count(ozmo* ofile, ozmo_section* sec, unsigned* rel_idx) {
+  // (with its header in *header when there is one)
+  static long reloc_count(ozmo* ofile, ozmo_section* sec, unsigned* rel_idx, elf::Shdr* header = nullptr) {
     ozmo_internal* in = ofile->in;
     *rel_idx = 0;
     if (!sec->elf.this_idx || !in->is_elf || sec->owner != ofile) return 0;
     // The relocation section found when the file was recognised.
     if (unsigned i = sec->elf.rel_idx; i && i < in->shdrs.size()) {
-      const elf::Shdr s = in->shdrs[i];
+      const elf::Shdr s = R::shdr(in->shdrs.bytes(i));
+      if (header) *header = s;
       if ((s.sh_type == elf::SHT_REL || s.sh_type == elf::SHT_RELA) && !in->sec_by_index[i] &&
           s.sh_info == sec->elf.this_idx) {
         unsigned ent = s.sh_type == elf::SHT_REL ? S::rel : S::rela;
@@ -728,28 +773,45 @@ struct Reader {
   // relative to the section, and symbol 0 for an index outside the symbol
   // table.
   // (records: the relocation section's bytes, the file's own by default)
-  static elf::Rel record(ozmo* ofile, const ozmo_section* sec, const elf::Shdr& rs, uint64_t i,
-                         const unsigned char* records = nullptr) {
-    const ozmo_internal* in = ofile->in;
-    bool rela = rs.sh_type == elf::SHT_RELA;
-    if (!records) records = in->data + rs.sh_offset;
-    elf::Rel e = R::rel(records + i * (rela ? S::rela : S::rel), rela);
-    if (in->ehdr.e_type != elf::ET_REL) e.r_offset -= sec->vma;
-    if (e.r_sym >= table_entries(in->symtab)) e.r_sym = 0;
-    return e;
-  }
+  // A relocation section's records, one after another, places relative
+  // to the section and symbol 0 for an index outside the symbol table
+  // (what each one asks of the handle is asked once).
+  class Records_of {
+   public:
+    Records_of(const ozmo* ofile, const ozmo_section* sec, const elf::Shdr& rs, const unsigned char* records)
+        : at_(records ? records : ofile->in->data + rs.sh_offset),
+          rela_(rs.sh_type == elf::SHT_RELA),
+          step_(rela_ ? S::rela : S::rel),
+          base_(ofile->in->ehdr.e_type != elf::ET_REL ? sec->vma : 0),
+          entries_(table_entries(ofile->in->symtab)) {}
+    elf::Rel next() {
+      elf::Rel e = R::rel(at_, rela_);
+      at_ += step_;
+      e.r_offset -= base_;
+      if (e.r_sym >= entries_) e.r_sym = 0;
+      return e;
+    }
+
+   private:
+    const unsigned char* at_;
+    bool rela_;
+    size_t step_;
+    ozmo_vma base_;
+    size_t entries_;
+  };
 
   static long raw_relocs(ozmo* ofile, ozmo_section* sec, std::vector<elf::Rel>* rels, Input_window* window) {
     unsigned ri;
-    long n = reloc_count(ofile, sec, &ri);
+    elf::Shdr rs;
+    long n = reloc_count(ofile, sec, &ri, &rs);
     rels->clear();
     if (n <= 0) return n;
     if (!read_symbols(ofile, false)) return -1;
     rels->resize(static_cast<size_t>(n));
-    const elf::Shdr rs = ofile->in->shdrs[ri];
-    const unsigned char* records = window ? window->bytes(ofile, ofile->in->data + rs.sh_offset, rs.sh_size) : nullptr;
-    for (long i = 0; i < n; ++i)
-      (*rels)[static_cast<size_t>(i)] = record(ofile, sec, rs, static_cast<uint64_t>(i), records);
+    const unsigned char* at = window ? window->bytes(ofile, ofile->in->data + rs.sh_offset, rs.sh_size) : nullptr;
+    Records_of records(ofile, sec, rs, at);
+    elf::Rel* out = rels->data();
+    for (long i = 0; i < n; ++i) out[i] = records.next();
     return n;
   }
 
@@ -761,7 +823,8 @@ struct Reader {
     if (sec->relocation && !cached) sec->relocation = nullptr;
     if (!sec->relocation) {
       unsigned ri;
-      long n = reloc_count(ofile, sec, &ri);
+      elf::Shdr rs;
+      long n = reloc_count(ofile, sec, &ri, &rs);
       if (n < 0) return -1;
       if (n == 0) {
         relptr[0] = nullptr;
@@ -772,7 +835,7 @@ struct Reader {
         if (!read_symbols(ofile, false)) return -1;
       }
       ozmo_reloc* r = static_cast<ozmo_reloc*>(pool_alloc(ofile, sizeof(ozmo_reloc) * static_cast<size_t>(n)));
-      decode_relocs(ofile, sec, ri, n, symbols, r);
+      decode_relocs(ofile, sec, rs, n, symbols, r);
       sec->relocation = r;
       sec->reloc_count = static_cast<unsigned>(n);
       if (idx >= in->reloc_symbols.size()) in->reloc_symbols.resize(std::max<size_t>(idx + 1, in->shdrs.size()));
@@ -796,13 +859,14 @@ struct Reader {
     long n = cached ? static_cast<long>(sec->reloc_count) : 0;
     if (!cached) {
       unsigned ri;
-      n = reloc_count(ofile, sec, &ri);
+      elf::Shdr rs;
+      n = reloc_count(ofile, sec, &ri, &rs);
       if (n < 0) return -1;
       if (n > 0) {
         if (!symbols && !read_symbols(ofile, false)) return -1;
         store->resize(static_cast<size_t>(n));
         r = store->data();
-        decode_relocs(ofile, sec, ri, n, symbols, r);
+        decode_relocs(ofile, sec, rs, n, symbols, r);
       }
     }
     rels->resize(static_cast<size_t>(n) + 1);
@@ -811,23 +875,28 @@ struct Reader {
     return n;
   }
 
-  // The n relocations of sec (its relocation section ri) into r.
-  static void decode_relocs(ozmo* ofile, const ozmo_section* sec, unsigned ri, long n, ozmo_symbol** symbols,
+  // The n relocations of sec (its relocation section's header rs) into r.
+  static void decode_relocs(ozmo* ofile, const ozmo_section* sec, const elf::Shdr& rs, long n, ozmo_symbol** symbols,
                             ozmo_reloc* r) {
     ozmo_internal* in = ofile->in;
-    const elf::Shdr rs = in->shdrs[ri];
+    // (what every record asks is asked once: the records are written
+    // through pointers the compiler cannot tell from the handle's; and a
+    // section's records are of few types, mostly one after another)
+    Records_of records(ofile, sec, rs, nullptr);
+    ozmo_symbol** const own = in->symtab.data();
+    ozmo_symbol** const none = ozmo_section_symbol_ptr_ptr(ozmo_abs_section_ptr);
+    unsigned last_type = ~0u;
+    const ozmo_reloc_howto* last_howto = nullptr;
     for (long i = 0; i < n; ++i) {
-      elf::Rel e = record(ofile, sec, rs, static_cast<uint64_t>(i));
+      elf::Rel e = records.next();
       r[i].address = e.r_offset;
       r[i].addend = static_cast<ozmo_vma>(e.r_addend);
-      if (e.r_sym == 0) {
-        r[i].symbol_slot = ozmo_section_symbol_ptr_ptr(ozmo_abs_section_ptr);
-      } else if (symbols) {
-        r[i].symbol_slot = &symbols[e.r_sym - 1];
-      } else {
-        r[i].symbol_slot = &in->symtab[e.r_sym];
+      r[i].symbol_slot = e.r_sym == 0 ? none : symbols ? &symbols[e.r_sym - 1] : &own[e.r_sym];
+      if (e.r_type != last_type) {
+        last_type = e.r_type;
+        last_howto = elf_reloc_howto(ofile, e.r_type);
       }
-      r[i].howto = elf_reloc_howto(ofile, e.r_type);
+      r[i].howto = last_howto;
     }
   }
 };

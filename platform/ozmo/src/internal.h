@@ -152,6 +152,8 @@ class Shdr_table {
   size_t size() const { return count_; }
   bool empty() const { return count_ == 0; }
   elf::Shdr operator[](size_t i) const { return records_.shdr(at_ + i * entsize_); }
+  // Header i's bytes, for a reader that knows the file's class and order.
+  const unsigned char* bytes(size_t i) const { return at_ + i * entsize_; }
   // Header i in *buf, or none when there is no such header.
   const elf::Shdr* get(size_t i, elf::Shdr* buf) const {
     if (i >= count_) return nullptr;
@@ -217,6 +219,9 @@ struct ozmo_internal {
   std::unordered_map<const ozmo_symbol*, const char*> symbol_versions;  // ozmo_symbol_version
   std::unordered_map<const ozmo_symbol*, ozmo_size> common_alignments;  // ozmo_symbol_common_alignment
   bool syms_read = false, dynsyms_read = false;
+  // An ELF file as read has a section named ".zov.warning.*" (a link
+  // looks for them only in a file that has one).
+  bool warning_sections = false;
   // The symbol array each section's cached relocations point into.
   // (by the section's ELF index, with the section it was read for)
   std::vector<std::pair<const ozmo_section*, ozmo_symbol**>> reloc_symbols;

@@ -57,15 +57,16 @@ void notice(link_record* info, ozmo_link_hash_entry* h, ozmo* abfd, ozmo_section
   info->callbacks->on_symbol_notice(info, h, h, abfd, sec, value, flags);
 }
 
-// One global or weak symbol of an object.
-ozmo_link_hash_entry* add_one(link_record* info, ozmo* abfd, ozmo_symbol* y) {
+// One global or weak symbol of an object, its name's key made.
+ozmo_link_hash_entry* add_one(link_record* info, ozmo* abfd, ozmo_symbol* y, const ozmo_hash_key& key) {
   ozmo_section* sec = y->section;
   bool weak = (y->flags & OZMO_SYM_WEAK) != 0;
   bool undefined = ozmo_is_und_section(sec);
   bool common = ozmo_is_com_section(sec);
   ozmo_link_hash_entry* h =
-      undefined ? ozmo_wrapped_link_hash_lookup(abfd, info, y->name, true, false, false)
-                : ozmo_link_hash_lookup(info->hash, y->name, true, false, false);
+      undefined && info->wrap_hash
+          ? ozmo_wrapped_link_hash_lookup(abfd, info, y->name, true, false, false)
+          : reinterpret_cast<ozmo_link_hash_entry*>(ozmo_hash_lookup_key(&info->hash->table, key, true, true));
   if (!h) return nullptr;
   while (h->type == ozmo_link_hash_indirect || h->type == ozmo_link_hash_warning) h = h->u.i.link;
   const link_callbacks_table* cb = info->callbacks;
@@ -166,32 +167,41 @@ bool add_object(ozmo* abfd, link_record* info) {
     if (!y || (y->flags & (OZMO_SYM_LOCAL | OZMO_SYM_SECTION_SYM | OZMO_SYM_FILE))) return nullptr;
     return y->name && *y->name ? y : nullptr;
   };
-  // Each symbol's bucket is fetched two steps ahead of its lookup and the
-  // bucket's first entry one step ahead, a step being kAhead symbols.
-  constexpr unsigned kAhead = 8, kSteps = 2, kRing = kSteps * kAhead;
-  unsigned long hashes[kRing];
+  // Each symbol's bucket is fetched three steps ahead of its lookup, the
+  // bucket's first entry two steps ahead and the string it names (or the
+  // entry after it) one step ahead, a step being kAhead symbols.
+  constexpr unsigned kAhead = 16, kSteps = 3, kRing = kSteps * kAhead;
+  ozmo_hash_key keys[kRing];
   ozmo_hash_table* table = &info->hash->table;
   for (unsigned i = 0; i < abfd->symcount + kRing; ++i) {
-    if (i < abfd->symcount)
-      if (ozmo_symbol* y = added(i)) hashes[i % kRing] = ozmo_hash_string(y->name);
+    // (the lookup kRing symbols back first: its key's slot is taken next)
+    if (i >= kRing) {
+      unsigned at = i - kRing;
+      if (const ozmo_hash_key& key = keys[at % kRing]; key.string) {
+        ozmo_link_hash_entry* h = add_one(info, abfd, abfd->out_symbols[at], key);
+        if (!h) return false;
+        map[at] = h;
+      }
+    }
+    if (i < abfd->symcount) {
+      ozmo_symbol* y = added(i);
+      keys[i % kRing] = y ? ozmo_hash_key_of(y->name) : ozmo_hash_key{};
+    }
     for (unsigned step = 0; step < kSteps; ++step) {
       unsigned at = i - step * kAhead;
-      if (i >= step * kAhead && at < abfd->symcount && added(at))
-        ozmo_hash_prefetch(table, hashes[at % kRing], step == 1);
+      if (i >= step * kAhead && at < abfd->symcount && keys[at % kRing].string)
+        ozmo_hash_prefetch(table, keys[at % kRing], step);
     }
-    if (i < kRing) continue;
-    unsigned at = i - kRing;
-    ozmo_symbol* y = added(at);
-    if (!y) continue;
-    ozmo_link_hash_entry* h = add_one(info, abfd, y);
-    if (!h) return false;
-    map[at] = h;
   }
   // ".zov.warning.SYM": a warning for every file that refers to SYM (given
   // when its references are relocated); the section itself takes no room.
   constexpr size_t prefix = sizeof ".zov.warning." - 1;
-  for (ozmo_section* s = abfd->sections; s; s = s->next) {
-    if (strncmp(s->name, ".zov.warning.", prefix) != 0 || !s->name[prefix]) continue;
+  // (an ELF file's reader saw whether it has any: the others are walked)
+  bool may_warn = !abfd->in->is_elf || abfd->in->warning_sections;
+  for (ozmo_section* s = may_warn ? abfd->sections : nullptr; s; s = s->next) {
+    // (most names fail at their second character: tested before the call)
+    if (s->name[0] != '.' || s->name[1] != 'z' || strncmp(s->name, ".zov.warning.", prefix) != 0 || !s->name[prefix])
+      continue;
     std::string text(static_cast<size_t>(std::min<ozmo_size>(s->size, 4096)), '\0');
     if (!text.empty() && !ozmo_get_section_contents(abfd, s, text.data(), 0, text.size())) return false;
     text.resize(strnlen(text.c_str(), text.size()));
@@ -400,7 +410,8 @@ bool ozmo_merge_private_ozmo_data(ozmo* ibfd, link_record* info) {
   // Every input's build attributes are merged into the output's; the first
   // input that has them gives the output its set.
   bool has_attributes = false;
-  for (ozmo_section* s = ibfd->sections; s && !has_attributes; s = s->next)
+  // (from the last: the attributes come after a file's code and data)
+  for (ozmo_section* s = ibfd->section_last; s && !has_attributes; s = s->prev)
     has_attributes = s->elf.sh_type == elf::SHT_ARM_ATTRIBUTES;
   if (!has_attributes) return true;
   bool first = !lo->attrs_merged;

@@ -67,18 +67,38 @@ ozmo_link_hash_entry* ozmo_wrapped_link_hash_lookup(ozmo* abfd, link_record* inf
   return ozmo_link_hash_lookup(info->hash, name, create, copy, follow);
 }
 
+// The walk of ozmo_hash_traverse, in the same order, fetching ahead what
+// a link's visits read: the first entry of a bucket far ahead (all its
+// lines), and of the bucket nearer ahead, whose first entry is at hand by
+// then, the entry after it and the section a definition lies in.
 void ozmo_link_hash_traverse(ozmo_link_hash_table* table, bool (*func)(ozmo_link_hash_entry*, void*),
                              void* info) {
   if (!table) return;
-  struct Visit {
-    bool (*func)(ozmo_link_hash_entry*, void*);
-    void* info;
-  } visit{func, info};
-  auto step = [](ozmo_hash_entry* e, void* data) {
-    Visit* v = static_cast<Visit*>(data);
-    return v->func(reinterpret_cast<ozmo_link_hash_entry*>(e), v->info);
+  ozmo_hash_table* t = &table->table;
+  t->frozen = true;
+  constexpr unsigned kFar = 32, kNear = 16;
+  constexpr unsigned kLines = (sizeof(ozmo_link_hash_entry) + 63) / 64;
+  auto fetch = [](const void* p) {
+    for (unsigned l = 0; l < kLines; ++l) __builtin_prefetch(static_cast<const char*>(p) + l * 64);
   };
-  ozmo_hash_traverse(&table->table, step, &visit);
+  // (the table is read again at each bucket: a visit may look names up)
+  for (unsigned i = 0; i < t->size; ++i) {
+    if (i + kFar < t->size)
+      if (const ozmo_hash_entry* e = t->table[i + kFar]) fetch(e);
+    if (i + kNear < t->size)
+      if (const ozmo_hash_entry* e = t->table[i + kNear]) {
+        if (e->next) fetch(e->next);
+        const ozmo_link_hash_entry* h = reinterpret_cast<const ozmo_link_hash_entry*>(e);
+        if (h->type == ozmo_link_hash_defined || h->type == ozmo_link_hash_defweak) __builtin_prefetch(h->u.def.section);
+        if (h->output_slot) __builtin_prefetch(h->output_slot);
+      }
+    for (ozmo_hash_entry* e = t->table[i]; e; e = e->next)
+      if (!func(reinterpret_cast<ozmo_link_hash_entry*>(e), info)) {
+        t->frozen = false;
+        return;
+      }
+  }
+  t->frozen = false;
 }
 
 void ozmo_link_add_undef(ozmo_link_hash_table* table, ozmo_link_hash_entry* h) {

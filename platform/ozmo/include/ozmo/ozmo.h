@@ -391,11 +391,16 @@ extern ozmo_section* const ozmo_abs_section_ptr;
 extern ozmo_section* const ozmo_und_section_ptr;
 extern ozmo_section* const ozmo_com_section_ptr;
 extern ozmo_section* const ozmo_ind_section_ptr;
-bool ozmo_is_abs_section(const ozmo_section* s);
-bool ozmo_is_und_section(const ozmo_section* s);
-bool ozmo_is_com_section(const ozmo_section* s);  // also OZMO_SEC_IS_COMMON sections
-bool ozmo_is_ind_section(const ozmo_section* s);
-bool ozmo_is_const_section(const ozmo_section* s);  // one of the four
+// (Asked for every symbol and relocation of a link: defined here.)
+inline bool ozmo_is_abs_section(const ozmo_section* s) { return s == ozmo_abs_section_ptr; }
+inline bool ozmo_is_und_section(const ozmo_section* s) { return s == ozmo_und_section_ptr; }
+// also OZMO_SEC_IS_COMMON sections
+inline bool ozmo_is_com_section(const ozmo_section* s) { return s && (s->flags & OZMO_SEC_IS_COMMON); }
+inline bool ozmo_is_ind_section(const ozmo_section* s) { return s == ozmo_ind_section_ptr; }
+// One of the four (they lie one after another, in this order).
+inline bool ozmo_is_const_section(const ozmo_section* s) {
+  return s >= ozmo_abs_section_ptr && s <= ozmo_ind_section_ptr;
+}
 
 // How many sections the run has made so far, in every file (a new one
 // takes this as its id): unchanged, no file has gained a section.
@@ -977,11 +982,21 @@ void ozmo_hash_table_free(ozmo_hash_table* table);
 // Finds string; with create makes an entry (copying the string when copy).
 ozmo_hash_entry* ozmo_hash_lookup(ozmo_hash_table* table, const char* string, bool create, bool copy);
 void ozmo_hash_traverse(ozmo_hash_table* table, bool (*func)(ozmo_hash_entry*, void*), void* info);
-// Lookups in bulk: a string's hash (as the lookup makes it), then its
-// bucket and, once that is at hand, the bucket's first entry fetched
-// ahead of the lookup (a link's table is far larger than the caches).
+// Lookups in bulk: a string's key (its hashes, made once), then, step by
+// step ahead of the lookup, its bucket, the bucket's first entry, and the
+// string of that entry when its hashes match (else the entry after it):
+// a link's table is far larger than the caches.
+struct ozmo_hash_key {
+  const char* string;
+  unsigned long hash;
+  uint32_t check;
+  size_t length;
+};
+ozmo_hash_key ozmo_hash_key_of(const char* string);
 unsigned long ozmo_hash_string(const char* string);
-void ozmo_hash_prefetch(const ozmo_hash_table* table, unsigned long hash, bool entry);
+void ozmo_hash_prefetch(const ozmo_hash_table* table, const ozmo_hash_key& key, unsigned step);
+// ozmo_hash_lookup of the key's string.
+ozmo_hash_entry* ozmo_hash_lookup_key(ozmo_hash_table* table, const ozmo_hash_key& key, bool create, bool copy);
 void* ozmo_hash_allocate(ozmo_hash_table* table, unsigned size);
 ozmo_hash_entry* ozmo_hash_newfunc(ozmo_hash_entry* entry, ozmo_hash_table* table, const char* string);
 // Default size of new tables; returns the size in force (a prime).
