@@ -1,10 +1,10 @@
 // Large blocks for the tables that one task fills in turn for every input
 // (the symbols, the string pools' slots and entries).  With threads such a
 // block is mapped by itself, on a 2 MiB boundary, and asks the system for
-// huge pages: a worker thread's heap is backed by 4 KiB pages, so its fresh
-// pages cost a trap and a zero-fill each, on the one path every thread of
-// the first phase waits behind.  Without threads, and below the threshold,
-// blocks come from the heap (the main heap has huge pages already).
+// huge pages: the heap's own advice covers only the pad it starts with, and
+// past it a fresh 4 KiB page costs a trap and a zero-fill, on the one path
+// every thread of the first phase waits behind.  Without threads, and below
+// the threshold, blocks come from the heap.
 #ifndef VANTOR_LARGE_BLOCKS_H
 #define VANTOR_LARGE_BLOCKS_H
 

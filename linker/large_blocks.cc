@@ -1,14 +1,15 @@
+// Large blocks mapped on their own (large_blocks.h).
 #include "large_blocks.h"
 
 #include <sys/mman.h>
 
 #include <cstdint>
-#include <mutex>
 #include <new>
 #include <unordered_set>
 
 #include "options.h"
 #include "parameters.h"
+#include "threads.h"
 
 namespace vantor {
 
@@ -19,7 +20,7 @@ size_t mapped_size(size_t bytes) { return (bytes + large_block_unit - 1) & ~(lar
 
 // The mapped blocks: whether a block was mapped is told by its address, as
 // a link's options (and so the choice) may change between two links.
-std::mutex mapped_lock;
+Lock_handle mapped_lock{Lock_handle::real_form};
 std::unordered_set<void*>& mapped_blocks() {
   static auto* blocks = new std::unordered_set<void*>;
   return *blocks;
@@ -48,7 +49,7 @@ void* allocate_large_block(size_t bytes) {
   if (bytes >= large_block_threshold && parameters->options_valid() &&
       parameters->options().threads()) {
     if (void* p = map_block(bytes)) {
-      std::lock_guard<std::mutex> hold(mapped_lock);
+      Lock_guard hold(mapped_lock);
       mapped_blocks().insert(p);
       return p;
     }
@@ -59,7 +60,7 @@ void* allocate_large_block(size_t bytes) {
 void free_large_block(void* p, size_t bytes) {
   if (p == nullptr) return;
   if (bytes >= large_block_threshold) {
-    std::lock_guard<std::mutex> hold(mapped_lock);
+    Lock_guard hold(mapped_lock);
     if (mapped_blocks().erase(p) != 0) {
       ::munmap(p, mapped_size(bytes));
       return;
