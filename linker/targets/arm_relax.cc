@@ -1461,6 +1461,7 @@ void create_stub_groups(Target_arm<big>* target, Output_layout* layout) {
       return in.object != nullptr && (in.data == nullptr || in.relaxed);
     };
     std::vector<Stub_group_entry> entries;
+    entries.reserve(inputs.size());
     for (const Output_section::Input& in : inputs)
       entries.push_back({in.align, in.size, is_input(in)});
     std::vector<Output_relaxed_input_section*> relaxed;
