@@ -40,7 +40,11 @@ struct Worker_thread_start {
 // at the start and given transparent huge pages, where the system hands
 // them out on request: a link touches most of it, and a fault per 4 KiB
 // page, with its trap and zero-fill, was a fifth of a large link's time.
-constexpr size_t heap_top_pad = size_t{256} << 20;
+// Only the first pad has them: a huge page that comes from memory the
+// system has long had free costs far more to hand out than its 4 KiB
+// pages, and a link that grows its heap well past the pad (6000 objects:
+// about 300 MiB) spent twice the system time with a 256 MiB pad advised.
+constexpr size_t heap_top_pad = size_t{128} << 20;
 // The allocator's own pad, for when the large one cannot be had.
 constexpr size_t default_heap_top_pad = size_t{128} << 10;
 
