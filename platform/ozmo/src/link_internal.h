@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "elf/byteorder.h"
 #include "internal.h"
 #include "ozmo/link.h"
 
@@ -333,8 +334,7 @@ struct Rel_records {
   uint32_t symbols = 0;  // the reader's symbol table entries: a larger index names none
   bool big = false;
   uint32_t word(const unsigned char* p) const {
-    return big ? uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]
-               : uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+    return big ? elf::Big::r32(p) : elf::Little::r32(p);
   }
   uint32_t offset(uint32_t i) const { return word(at + 8 * size_t(i)); }
   uint32_t info(uint32_t i) const { return word(at + 8 * size_t(i) + 4); }
