@@ -140,6 +140,55 @@ void* refill(Thread_cache& t, unsigned number, size_t c) {
   return slab;
 }
 
+// The heap's own lock puts a thread that finds it taken to sleep at once,
+// and the sleep and the wake-up cost far more than the heap holds the lock
+// for.  Once more than one thread allocates (with threads every thread
+// shares the main heap: see set_heap_growth), blocks that go to the heap
+// take a turn of ours first, which spins a little before it sleeps, so
+// that the heap's lock is seldom contended.  The heap's lock still guards
+// the heap: the turn only orders the threads that wait.
+std::atomic<int> heap_turn{0};  // 1 while a thread holds it
+
+inline void spin_pause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__) || defined(__arm__)
+  __asm__ __volatile__("yield");
+#endif
+}
+
+inline bool take_heap_turn() {
+  if (caches_used.load(std::memory_order_relaxed) < 2) return false;
+  for (;;) {
+    for (int i = 0; i < 256; ++i) {
+      if (heap_turn.load(std::memory_order_relaxed) == 0 &&
+          heap_turn.exchange(1, std::memory_order_acquire) == 0)
+        return true;
+      spin_pause();
+    }
+    heap_turn.wait(1, std::memory_order_relaxed);
+  }
+}
+
+inline void end_heap_turn(bool taken) {
+  if (!taken) return;
+  heap_turn.store(0, std::memory_order_release);
+  heap_turn.notify_one();
+}
+
+inline void* heap_allocate(size_t size) {
+  bool turn = take_heap_turn();
+  void* p = malloc(size);
+  end_heap_turn(turn);
+  return p;
+}
+
+inline void heap_free(void* p) {
+  bool turn = take_heap_turn();
+  free(p);
+  end_heap_turn(turn);
+}
+
 inline bool in_range(void* p, char* base) {
   return base != nullptr && static_cast<size_t>(static_cast<char*>(p) - base) < range_size;
 }
@@ -162,7 +211,7 @@ inline void* allocate(size_t size) {
       if (void* q = refill(t, number, c)) return q;
     }
   }
-  return malloc(size == 0 ? 1 : size);
+  return heap_allocate(size == 0 ? 1 : size);
 }
 
 void* allocate_or_throw(size_t size) {
@@ -181,7 +230,7 @@ inline void release(void* p) {
   if (p == nullptr) return;
   char* base = range_base.load(std::memory_order_relaxed);
   if (!in_range(p, base)) {
-    free(p);
+    heap_free(p);
     return;
   }
   Slab_info info = slab_table(base)[static_cast<size_t>(static_cast<char*>(p) - base) >> slab_shift];
