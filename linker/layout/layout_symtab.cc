@@ -135,6 +135,9 @@ void Output_layout::count_local_symbols(Input_object_list* objects, Task* task) 
         dynnames[i] = std::make_unique<String_intern_pool>();
         names[i]->set_deferred();
         dynnames[i]->set_deferred();
+        // A name for at most every local: the list is made once, not
+        // grown (with threads, a growing list queues on the heap's lock).
+        names[i]->reserve_exactly(relobjs[i]->local_symbol_count());
         relobjs[i]->do_count_local_symbols(names[i].get(), dynnames[i].get());
       }
     });

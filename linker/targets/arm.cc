@@ -445,13 +445,26 @@ void Arm_relobj<big>::do_count_local_symbols(String_intern_pool* pool,
   }
   if (!counted) names = this->section_bytes(strndx, &names_size, true);
   if (names == nullptr) return;
+  auto is_mapping_name = [](const char* name) {
+    return name[0] == '$' && (name[1] == 'a' || name[1] == 't' || name[1] == 'd') &&
+           (name[2] == '\0' || name[2] == '.');
+  };
+  auto name_of = [&](const elf::Sym& sym) {
+    return sym.st_name < names_size ? reinterpret_cast<const char*>(names) + sym.st_name : "";
+  };
+  // The list is made at its size at once: with threads, many objects
+  // growing theirs side by side queue on the heap.
+  unsigned mapping_names = 0;
+  for (unsigned i = 1; i < n; ++i)
+    mapping_names += is_mapping_name(
+        name_of(elf::Records<32, big>::sym(syms + uint64_t{i} * elf::Sizes<32>::sym)));
   mapping_symbols_.clear();
+  mapping_symbols_.reserve(mapping_names);
   for (unsigned i = 1; i < n; ++i) {
     elf::Sym sym = elf::Records<32, big>::sym(syms + uint64_t{i} * elf::Sizes<32>::sym);
     Local_symbol_value<32>& lv = this->local_symbol(i);
-    const char* name = sym.st_name < names_size ? reinterpret_cast<const char*>(names) + sym.st_name : "";
-    if (name[0] == '$' && (name[1] == 'a' || name[1] == 't' || name[1] == 'd') &&
-        (name[2] == '\0' || name[2] == '.')) {
+    const char* name = name_of(sym);
+    if (is_mapping_name(name)) {
       unsigned shndx = sym.st_shndx;
       bool ordinary = true;
       if (shndx == elf::SHN_XINDEX)

@@ -62,6 +62,7 @@ struct Arm_mapping_symbol {
 class Arm_mapping_symbols {
  public:
   void clear() { symbols_.clear(); }
+  void reserve(size_t n) { symbols_.reserve(n); }
   // Adds in any order; `finish` then puts them in order.
   void add(unsigned shndx, uint32_t offset, char kind) { symbols_.push_back({shndx, offset, kind}); }
   void finish() {
