@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+#include "diagnostics.h"
+
 namespace vantor {
 
 namespace {
@@ -85,10 +87,28 @@ void Page_release::release(const void* data, size_t size, bool last_pass) {
     lock_.release();
     return;
   }
+  send_batch();
+}
+
+void Page_release::send_batch() {
   std::vector<iovec> full;
   full.swap(batch_);
   batch_.reserve(batch_ranges);
   batch_bytes_ = 0;
+  if (own_thread_ && !sender_started_) {
+    Interrupting_signals_held held;
+    sender_started_ = pthread_create(&sender_, nullptr, sender_body, this) == 0;
+    if (!sender_started_) own_thread_ = false;
+  }
+  // At most one batch waits for the thread: past that the caller sends its
+  // own, so that pages do not stay resident while the thread falls behind.
+  if (own_thread_ && full_.empty()) {
+    // Waiting, the batch is still on a list that forget looks through.
+    full_.push_back(std::move(full));
+    sender_wake_.notify_one();
+    lock_.release();
+    return;
+  }
   // The batch is in flight before it leaves the list, so that an unmapping
   // of one of its ranges waits for it; the others go on filling the next.
   flight_lock_.acquire();
@@ -97,21 +117,63 @@ void Page_release::release(const void* data, size_t size, bool last_pass) {
   flight_lock_.release();
 }
 
+void Page_release::send_from_own_thread() {
+  Lock_guard hold(lock_);
+  own_thread_ = true;
+}
+
+void* Page_release::sender_body(void* self) {
+  static_cast<Page_release*>(self)->run_sender();
+  return nullptr;
+}
+
+void Page_release::run_sender() {
+  lock_.acquire();
+  for (;;) {
+    while (full_.empty() && !sender_stop_) sender_wake_.wait();
+    if (full_.empty()) break;
+    std::vector<iovec> full = std::move(full_.back());
+    full_.pop_back();
+    flight_lock_.acquire();
+    lock_.release();
+    release_ranges(full);
+    flight_lock_.release();
+    lock_.acquire();
+  }
+  lock_.release();
+}
+
+Page_release::~Page_release() {
+  {
+    Lock_guard hold(lock_);
+    if (!sender_started_) return;
+    sender_stop_ = true;
+    sender_wake_.notify_one();
+  }
+  pthread_join(sender_, nullptr);
+}
+
 void Page_release::forget(const void* data, size_t size) {
   uintptr_t from = reinterpret_cast<uintptr_t>(data);
   uintptr_t to = from + size;
   {
     Lock_guard hold(lock_);
-    size_t kept = 0;
-    for (const iovec& r : batch_) {
-      uintptr_t start = reinterpret_cast<uintptr_t>(r.iov_base);
-      if (start < to && start + r.iov_len > from) {
-        batch_bytes_ -= r.iov_len;
-        continue;
+    // Drops the ranges in [from, to) from one batch; the bytes dropped.
+    auto drop = [from, to](std::vector<iovec>* batch) {
+      size_t kept = 0, dropped = 0;
+      for (const iovec& r : *batch) {
+        uintptr_t start = reinterpret_cast<uintptr_t>(r.iov_base);
+        if (start < to && start + r.iov_len > from) {
+          dropped += r.iov_len;
+          continue;
+        }
+        (*batch)[kept++] = r;
       }
-      batch_[kept++] = r;
-    }
-    batch_.resize(kept);
+      batch->resize(kept);
+      return dropped;
+    };
+    batch_bytes_ -= drop(&batch_);
+    for (std::vector<iovec>& waiting : full_) drop(&waiting);
     // Kept ranges are whole mappings: none starts before a mapping that
     // goes and reaches into it.
     for (auto it = resident_.lower_bound(from); it != resident_.end() && it->first < to;) {

@@ -3,6 +3,7 @@
 #ifndef VANTOR_PAGE_RELEASE_H
 #define VANTOR_PAGE_RELEASE_H
 
+#include <pthread.h>
 #include <sys/uio.h>
 
 #include <cstddef>
@@ -25,11 +26,21 @@ namespace vantor {
 // Pages go back in batches, one call with one flush of every thread's
 // address translations instead of one per range: on a machine with many
 // threads that flush, not the unmapping, is the cost.  Thread-safe.
+//
+// With threads the batches may go from a thread of their own: the inputs
+// of the first phase give their pages back one after the other, on the
+// path that every other thread waits behind, and the release that fills a
+// batch would otherwise send it there.
 class Page_release {
  public:
   Page_release() = default;
+  ~Page_release();
   Page_release(const Page_release&) = delete;
   Page_release& operator=(const Page_release&) = delete;
+
+  // From here on full batches go from the thread of their own (started
+  // with the first); where it cannot be started, from the caller as before.
+  void send_from_own_thread();
 
   // A whole-file mapping of SIZE bytes is kept for the link.
   void note_kept(size_t size);
@@ -52,11 +63,23 @@ class Page_release {
 
  private:
   void add_to_batch(uintptr_t from, size_t size);
+  // Sends the full batch; called with lock_ held, which it releases.
+  void send_batch();
+  static void* sender_body(void* self);
+  void run_sender();
 
   // Guards everything below.
   Lock_handle lock_{Lock_handle::real_form};
   // Held while a batch is advised.
   Lock_handle flight_lock_{Lock_handle::real_form};
+  // The full batch waiting for the sending thread (at most one), and the
+  // thread's wake-up.
+  std::vector<std::vector<iovec>> full_;
+  Condvar_handle sender_wake_{lock_, Lock_handle::real_form};
+  bool own_thread_ = false;
+  bool sender_started_ = false;
+  bool sender_stop_ = false;
+  pthread_t sender_{};
   size_t budget_ = 0;
   // Ranges left resident for a later pass, by start.
   std::map<uintptr_t, size_t> resident_;

@@ -133,6 +133,9 @@ Condvar_handle::Condvar_handle(Lock_handle& lock) : lock_(lock) {
     impl_ = new Condvar_impl_nothreads;
 }
 
+Condvar_handle::Condvar_handle(Lock_handle& lock, Lock_handle::Real_form)
+    : lock_(lock), impl_(new Condvar_impl_threads) {}
+
 Condvar_handle::~Condvar_handle() { delete impl_; }
 
 Once::Once() : control_(new pthread_once_t) { *control_ = PTHREAD_ONCE_INIT; }

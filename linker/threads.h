@@ -81,6 +81,8 @@ class Optional_lock_guard {
 class Condvar_handle {
  public:
   explicit Condvar_handle(Lock_handle& lock);
+  // The real form whatever the options, for a lock of the real form.
+  Condvar_handle(Lock_handle& lock, Lock_handle::Real_form);
   ~Condvar_handle();
   Condvar_handle(const Condvar_handle&) = delete;
   Condvar_handle& operator=(const Condvar_handle&) = delete;

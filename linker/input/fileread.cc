@@ -191,6 +191,12 @@ void File_read::release_resident_pages() {
 
 Page_release& File_read::page_release() {
   static Page_release pages;
+  static const bool own_thread = [] {
+    if (parameters->options_valid() && parameters->options().threads())
+      pages.send_from_own_thread();
+    return true;
+  }();
+  (void)own_thread;
   return pages;
 }
 

@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -367,6 +369,51 @@ TEST(Page_release, batches_keep_file_bytes_and_spare_reused_ranges) {
   munmap(readonly, size);
   munmap(shared, size);
   ::close(fd);
+}
+
+// Batches sent from the thread of their own: their pages go, and a range
+// forgotten while its batch waits for that thread or is on its way is not
+// advised once its addresses hold something else.
+TEST(Page_release, own_thread_sends_batches_and_spares_forgotten_ranges) {
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  const size_t size = 8 * page;
+  const size_t scratch_pages = 2048;
+  auto map = [](size_t bytes, int prot) {
+    void* p = mmap(nullptr, bytes, prot, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return p == MAP_FAILED ? nullptr : static_cast<unsigned char*>(p);
+  };
+  unsigned char* scratch = map(scratch_pages * page, PROT_READ);
+  ASSERT_NE(scratch, nullptr);
+  for (int round = 0; round < 20; ++round) {
+    auto pages = std::make_unique<Page_release>();
+    pages->send_from_own_thread();
+    unsigned char* anon = map(size, PROT_READ | PROT_WRITE);
+    unsigned char* doomed = map(size, PROT_READ | PROT_WRITE);
+    ASSERT_NE(anon, nullptr);
+    ASSERT_NE(doomed, nullptr);
+    memset(anon, 0x77, size);
+    memset(doomed, 0x77, size);
+    pages->release(anon, size, true);
+    pages->release(doomed, size, true);
+    // The two ranges' batch is full and sent; the next ones queue behind.
+    for (size_t i = 0; i < scratch_pages; i += 2) pages->release(scratch + i * page, page, true);
+    pages->forget(doomed, size);
+    ASSERT_EQ(munmap(doomed, size), 0);
+    auto* reused = static_cast<unsigned char*>(mmap(
+        doomed, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0));
+    ASSERT_EQ(reused, doomed);
+    memset(reused, 0x5a, size);
+    // The end of the releaser waits for every batch sent.
+    for (size_t i = 1; i < scratch_pages; i += 2) pages->release(scratch + i * page, page, true);
+    pages.reset();
+    for (size_t i = 0; i < size; ++i) {
+      ASSERT_EQ(anon[i], 0) << "anonymous byte " << i;
+      ASSERT_EQ(reused[i], 0x5a) << "reused byte " << i;
+    }
+    munmap(anon, size);
+    munmap(reused, size);
+  }
+  munmap(scratch, scratch_pages * page);
 }
 
 }  // namespace
