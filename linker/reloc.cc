@@ -259,7 +259,11 @@ void Sized_relobj_file<size, big>::do_relocate(Global_symbol_table* symtab,
                 : copy != nullptr                           ? copy + base
                                                             : file.view_bytes(base, 0, extent, false, true);
   if (file_image_ != nullptr) headers = file_image_ + reader_.shoff();
-  Output_view_table views(count);
+  // Each thread's table, kept from object to object: the threads share one
+  // heap, and a table asked of it for each object had them queue on its
+  // lock.
+  thread_local Output_view_table views;
+  views.assign(count, Section_output_view{});
   write_sections(layout, headers, of, &views);
   map_merged_local_values();
   struct Clear_views {

@@ -52,8 +52,10 @@ Descriptor_pool::Descriptor_pool() : initialize_lock_(&lock_) {
   grow_descriptor_table(limit_ + 16);
 }
 
+// FORMAT is looked up in the messages only when it is printed: a lookup
+// costs a heap allocation, and the pool's callers hold its lock.
 void Descriptor_pool::trace(const char* format, int descriptor, const char* name) {
-  if (parameters->debug(DEBUG_FILES)) link_debug(format, descriptor, name);
+  if (parameters->debug(DEBUG_FILES)) link_debug(_(format), descriptor, name);
 }
 
 int Descriptor_pool::open(int previous, const char* name, int flags, int mode) {
@@ -73,7 +75,7 @@ int Descriptor_pool::open(int previous, const char* name, int flags, int mode) {
         e.next_free = -1;
         e.on_free_list = false;
       }
-      trace(_("Reused existing descriptor %d for \"%s\""), previous, name);
+      trace(N_("Reused existing descriptor %d for \"%s\""), previous, name);
       return previous;
     }
   }
@@ -92,7 +94,7 @@ int Descriptor_pool::open(int previous, const char* name, int flags, int mode) {
       e.on_free_list = false;
       ++open_count_;
       if (open_count_ >= limit_) close_some_descriptor();
-      trace(_("Opened new descriptor %d for \"%s\""), fd, name);
+      trace(N_("Opened new descriptor %d for \"%s\""), fd, name);
       return fd;
     }
     if (errno == EMFILE || errno == ENFILE) {
@@ -108,7 +110,7 @@ int Descriptor_pool::open(int previous, const char* name, int flags, int mode) {
       errno = ENOENT;
     }
     int saved = errno;
-    trace(_("Opened new descriptor %d for \"%s\""), -1, name);
+    trace(N_("Opened new descriptor %d for \"%s\""), -1, name);
     errno = saved;
     return -1;
   }
@@ -165,7 +167,7 @@ void Descriptor_pool::release(int descriptor, bool permanently) {
     e.in_use = false;
     close_descriptor(descriptor);
   }
-  trace(_("Released descriptor %d for \"%s\""), descriptor, name);
+  trace(N_("Released descriptor %d for \"%s\""), descriptor, name);
 }
 
 bool Descriptor_pool::close_some_descriptor() {
@@ -176,7 +178,7 @@ bool Descriptor_pool::close_some_descriptor() {
     if (!e.in_use && !e.is_write) {
       if (::close(i) < 0) link_warning(_("while closing %s: %s"), e.name, strerror(errno));
       --open_count_;
-      trace(_("Closed descriptor %d for \"%s\""), i, e.name);
+      trace(N_("Closed descriptor %d for \"%s\""), i, e.name);
       e.name = nullptr;
       if (previous < 0)
         free_list_head_ = e.next_free;
@@ -201,7 +203,7 @@ void Descriptor_pool::close_all() {
     if (::close(static_cast<int>(i)) < 0)
       link_warning(_("while closing %s: %s"), e.name, strerror(errno));
     --open_count_;
-    trace(_("Closed descriptor %d for \"%s\" (close_all)"), static_cast<int>(i), e.name);
+    trace(N_("Closed descriptor %d for \"%s\" (close_all)"), static_cast<int>(i), e.name);
     e.name = nullptr;
     e.on_free_list = false;
     e.next_free = -1;

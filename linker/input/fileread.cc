@@ -32,8 +32,10 @@ uint64_t maximum_mapped = 0;
 
 bool keeping_stats() { return !parameters->options_valid() || parameters->options().stats(); }
 
+// FORMAT is looked up in the messages only when it is printed: a lookup
+// costs a heap allocation, each time a file is opened, locked or unlocked.
 void trace_files(const char* format, const char* name) {
-  if (parameters->debug(DEBUG_FILES)) link_debug(format, name);
+  if (parameters->debug(DEBUG_FILES)) link_debug(_(format), name);
 }
 
 // Whole-file mappings kept across passes, at most max_kept_whole_views of
@@ -117,7 +119,7 @@ bool File_read::open(Task* task, const std::string& name) {
     errno = EFBIG;
     return false;
   }
-  trace_files(_("Attempt to open %s succeeded"), name_.c_str());
+  trace_files(N_("Attempt to open %s succeeded"), name_.c_str());
   token_.add_writer(task);
   released_ = false;
   return true;
@@ -137,13 +139,13 @@ bool File_read::open(Task* task, const std::string& name, const unsigned char* c
 
 void File_read::lock(Task* task) {
   vantor_assert(released_);
-  trace_files(_("Locking file \"%s\""), name_.c_str());
+  trace_files(N_("Locking file \"%s\""), name_.c_str());
   token_.add_writer(task);
   released_ = false;
 }
 
 void File_read::unlock_file(Task* task) {
-  trace_files(_("Unlocking file \"%s\""), name_.c_str());
+  trace_files(N_("Unlocking file \"%s\""), name_.c_str());
   release();
   token_.remove_writer(task);
 }

@@ -167,6 +167,21 @@ void Output_image_file::note_object_written(uint64_t bytes) {
   ::madvise(image_, size_, MADV_DONTNEED);
 }
 
+void Output_image_file::prefault(uint64_t offset, uint64_t size) {
+  if (!file_mapped_ || size == 0) return;
+  vantor_assert(offset <= size_ && size <= size_ - offset);
+  uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  uintptr_t from = reinterpret_cast<uintptr_t>(image_ + offset) & ~(page - 1);
+  uintptr_t to = reinterpret_cast<uintptr_t>(image_ + offset + size);
+  void* p = reinterpret_cast<void*>(from);
+  // The pages are written, and so zero-filled, here; they stay in the cache,
+  // dirty, when the mapping lets them go.
+#ifdef MADV_POPULATE_WRITE
+  ::madvise(p, to - from, MADV_POPULATE_WRITE);
+  ::madvise(p, to - from, MADV_DONTNEED);
+#endif
+}
+
 void Output_image_file::note_written(uint64_t offset, uint64_t size) {
   if (size == 0 || base_ == nullptr) return;
   Lock_guard hold(written_lock_);

@@ -65,6 +65,13 @@ class Output_image_file {
   // goes at once: a call now and then costs far less than a call for each
   // object's ranges.
   void note_object_written(uint64_t bytes);
+  // Where the image is a shared mapping of the file: the pages of
+  // [offset, offset + size) are put in the file's cache now, zero-filled,
+  // and leave the process again at once, so that a writer there later finds
+  // them in the cache instead of filling them on its first touch.  For
+  // threads with nothing else to do; advice only.
+  void prefault(uint64_t offset, uint64_t size);
+  bool is_file_mapped() const { return file_mapped_; }
   // For a reader, or a writer that notes itself the bytes it writes.
   unsigned char* get_unnoted_view(uint64_t offset, uint64_t size) {
     vantor_assert(image_ != nullptr && offset <= size_ && size <= size_ - offset);

@@ -46,6 +46,13 @@ void Write_after_input_sections_task::run(Task_queue*) {
   layout_->write_postprocessing_sections(of_);
 }
 
+void Prefault_task::claim_locks(Task_lock_set* locks) {
+  locks->add(input_sections_);
+  locks->add(final_blocker_);
+}
+
+void Prefault_task::run(Task_queue*) { of_->prefault(offset_, size_); }
+
 void Hash_task::claim_locks(Task_lock_set* locks) { locks->add(build_id_blocker_); }
 
 void Hash_task::run(Task_queue*) {
@@ -125,12 +132,21 @@ class Build_id_task_runner : public Task_function_runner {
 void queue_write_tasks(Task_queue* queue, Input_object_list* objects, Global_symbol_table* symtab,
                        Output_layout* layout, Output_image_file* of) {
   const std::vector<Relobj*>& relobjs = objects->relobjs();
-  // Released by every writer below and every relocation task.
+  // With threads, the output's pages are faulted in chunk by chunk by
+  // those the writers leave idle.
+  constexpr uint64_t prefault_chunk = uint64_t{2} << 20;
+  uint64_t prefaults = 0;
+  if (of->is_file_mapped() &&
+      step_thread_count(Thread_phase::final, relobjs.size(), parameters->input_bytes()) > 1)
+    prefaults = (of->filesize() + prefault_chunk - 1) / prefault_chunk;
+  // Released by every writer below, every relocation task and every
+  // prefault.
   auto* final_blocker = new Task_token(true);
-  for (size_t i = 0; i < relobjs.size() + 4; ++i) final_blocker->add_blocker();
-  // Released by the section writer and every relocation task.
+  for (size_t i = 0; i < relobjs.size() + 4 + prefaults; ++i) final_blocker->add_blocker();
+  // Released by the section writer, every relocation task and every
+  // prefault.
   auto* input_sections = new Task_token(true);
-  for (size_t i = 0; i < relobjs.size() + 1; ++i) input_sections->add_blocker();
+  for (size_t i = 0; i < relobjs.size() + 1 + prefaults; ++i) input_sections->add_blocker();
   // Released by the symbol, section and data writers; the relocation tasks
   // follow.
   auto* written = new Task_token(true);
@@ -143,6 +159,13 @@ void queue_write_tasks(Task_queue* queue, Input_object_list* objects, Global_sym
       new Queue_relocations_runner(objects, symtab, layout, of, input_sections, final_blocker),
       written, "Task_function Queue_relocations_runner"));
   queue->add_task(new Write_after_input_sections_task(layout, of, input_sections, final_blocker));
+  for (uint64_t i = 0; i < prefaults; ++i) {
+    // From the end, where the symbol and string tables are, which their few
+    // writers fill before any relocation task starts.
+    uint64_t offset = (prefaults - 1 - i) * prefault_chunk;
+    queue->add_task(new Prefault_task(of, offset, std::min(prefault_chunk, of->filesize() - offset),
+                                      input_sections, final_blocker));
+  }
   const char* style = parameters->options().build_id();
   bool tree = parameters->options().given_build_id() && style != nullptr &&
               strcmp(style, "tree") == 0;

@@ -104,6 +104,28 @@ class Write_after_input_sections_task : public Task {
   Task_token* final_blocker_;
 };
 
+// Puts one chunk of a mapped output's pages in the file's cache ahead of
+// its writers (Output_image_file::prefault).  Done before the image may
+// be resized after the input sections are written.
+class Prefault_task : public Task {
+ public:
+  Prefault_task(Output_image_file* of, uint64_t offset, uint64_t size, Task_token* input_sections,
+                Task_token* final_blocker)
+      : of_(of), offset_(offset), size_(size), input_sections_(input_sections),
+        final_blocker_(final_blocker) {}
+  Task_token* pending_blocker() override { return nullptr; }
+  void claim_locks(Task_lock_set* locks) override;
+  void run(Task_queue* queue) override;
+  std::string task_label() override { return "Prefault_task"; }
+
+ private:
+  Output_image_file* of_;
+  uint64_t offset_;
+  uint64_t size_;
+  Task_token* input_sections_;
+  Task_token* final_blocker_;
+};
+
 // The MD5 digest of one chunk of the output, for the tree build id.
 class Hash_task : public Task {
  public:

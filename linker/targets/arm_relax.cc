@@ -2021,13 +2021,27 @@ void Arm_relobj<big>::do_relocate_sections(Global_symbol_table* symtab, Output_l
     if (at > v.view_size || bytes.size() > v.view_size - at) fail("do_relocate_sections");
     memcpy(v.view + at, bytes.data(), bytes.size());
   }
+  // The tables live in each thread's own vectors, lent to the object being
+  // relocated and taken back after: the threads share one heap, and tables
+  // asked of it and given back for each object had them queue on its lock.
+  struct Lent_tables {
+    std::vector<uint64_t> locals;
+    std::vector<Merged_local_table> merged_tables;
+    std::vector<uint32_t> merged_addresses;
+    std::vector<Plain_global> globals;
+  };
+  thread_local Lent_tables lent;
+  auto swap_tables = [&] {
+    plain_local_values_.swap(lent.locals);
+    merged_local_tables_.swap(lent.merged_tables);
+    merged_local_addresses_.swap(lent.merged_addresses);
+    plain_global_values_.swap(lent.globals);
+  };
+  swap_tables();
   make_plain_local_values();
   make_plain_global_values(symtab);
   Base::do_relocate_sections(symtab, layout, headers, of, views);
-  std::vector<uint64_t>().swap(plain_local_values_);
-  std::vector<Plain_global>().swap(plain_global_values_);
-  merged_local_tables_.clear();
-  merged_local_addresses_.clear();
+  swap_tables();
   if (parameters->options().relocatable()) return;
   Target_arm<big>* target = Target_arm<big>::default_target();
   if (target == nullptr) fail("do_relocate_sections");
