@@ -225,7 +225,7 @@ bool elf32_arm_size_stubs(ozmo* out, ozmo* stub_ozmo, link_record* info, int32_t
     ozmo_section* ss = stub_section_of(rec.groups[group]);
     if (!ss) return -1;
     size_t index = st->stubs.size();
-    Arm_stub stub{ss, ss->size, 0, 0, thumb};
+    Arm_stub stub{ss, ss->size, 0, thumb};
     stub.v4bx_reg = v4bx_reg;
     st->stubs.push_back(stub);
     rec.sources.push_back(source);
@@ -621,14 +621,12 @@ bool elf32_arm_build_stubs(link_record* info) {
 
 namespace ozmo_impl {
 
-const Arm_stub* find_arm_stub(Link_state* st, const ozmo_section* is, ozmo_vma offset) {
+const Arm_stub* find_arm_stub(const Link_state* st, const ozmo_section* is, ozmo_vma offset) {
   auto it = st->branch_stubs.find(is);
   if (it == st->branch_stubs.end()) return nullptr;
   auto jt = it->second.find(offset);
   if (jt == it->second.end()) return nullptr;
-  Arm_stub& s = st->stubs[jt->second];
-  s.address = static_cast<uint32_t>(link_address_of(s.section) + s.offset);
-  return &s;
+  return &st->stubs[jt->second];
 }
 
 }  // namespace ozmo_impl
