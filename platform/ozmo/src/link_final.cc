@@ -18,7 +18,6 @@
 #include "link_arm.h"
 #include "link_internal.h"
 #include "support/alloc.h"
-#include "work_pool.h"
 
 using namespace ozmo_impl;
 
@@ -1568,7 +1567,7 @@ struct Final_link {
   // of one file, one after another, make one task); anything else done to
   // the output section first makes the batch, so that what is written and
   // reported comes in the order of the link orders.
-  std::unique_ptr<Work_pool> pool;  // none: every section on this thread
+  Work_pool* pool = nullptr;  // none: every section on this thread
   struct Piece {
     ozmo_section* is;
     size_t at;  // where its bytes go, from the base the batch is made at
@@ -1585,8 +1584,7 @@ struct Final_link {
     // (warnings of references, kept relocations and the dynamic list's
     // matching are left to this thread)
     if (relocatable || info->emit_relocs || !st->warnings.empty() || info->dynamic_list) return;
-    pool = std::make_unique<Work_pool>();
-    if (pool->size() < 2) pool.reset();
+    pool = link_pool(st);
   }
   // Whether a worker may make is: an ARM input whose bytes are read from
   // memory or where the file lies, whose symbols are read, and whose

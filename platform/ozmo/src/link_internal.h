@@ -12,6 +12,7 @@
 #include "elf/byteorder.h"
 #include "internal.h"
 #include "ozmo/link.h"
+#include "work_pool.h"
 
 // A PHDRS entry of the script.
 struct Link_phdr {
@@ -259,6 +260,9 @@ struct Link_state {
   // kRelGeneral where they need the general reader.
   static constexpr uint32_t kRelUnknown = 0, kRelGeneral = ~0u;
   std::vector<std::pair<uint32_t, uint32_t>> rel_spans;
+  // The link's threads, made on first use (link_pool).
+  std::unique_ptr<ozmo_impl::Work_pool> pool;
+  bool pool_made = false;
 };
 
 namespace ozmo_impl {
@@ -273,6 +277,9 @@ inline bool output_is_pic(const link_record* info) {
 }
 Link_state* link_state(link_record* info);
 void free_link_state(ozmo_link_hash_table* table);
+// The threads of the link for work on many inputs at once; none with one
+// processor (the work is done in order on the caller's thread).
+Work_pool* link_pool(Link_state* st);
 // Reports "not supported yet" for a dynamic-link operation and fails.
 bool link_sorry(const char* what);
 // (Both are asked for every relocation, in every pass over them.)
