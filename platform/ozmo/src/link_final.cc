@@ -1312,18 +1312,34 @@ struct Final_link {
   // written from that symbol through the input's own slot: most of a
   // link's globals need no record of the output's.  The slots of the
   // candidates wait in the entries' output slots until make_global.
+  // The files are looked through on the link's threads: an entry defined
+  // in a section of a file is that file's alone, and those defined in an
+  // absolute section (which symbols of several files may name) are set
+  // after, in the order of the files.
   void find_defining_symbols() {
-    for (ozmo* f = info->input_ozmos; f; f = f->link_next) {
+    std::vector<ozmo*> files;
+    for (ozmo* f = info->input_ozmos; f; f = f->link_next) files.push_back(f);
+    std::vector<std::vector<size_t>> shared(files.size());  // by file, its symbols of such entries
+    auto candidate = [&](ozmo* f, size_t i) {
+      ozmo_link_hash_entry* h = (*link_hashes_of(st, f))[i];
+      const ozmo_symbol* y = f->out_symbols[i];
+      return h && y && (h->type == ozmo_link_hash_defined || h->type == ozmo_link_hash_defweak) &&
+             h->u.def.section == y->section && h->u.def.value == y->value;
+    };
+    auto find_in = [&](size_t k) {
+      ozmo* f = files[k];
       const std::vector<ozmo_link_hash_entry*>* hashes = link_hashes_of(st, f);
-      if (!hashes || !f->out_symbols) continue;
+      if (!hashes || !f->out_symbols) return;
       for (size_t i = 0; i < hashes->size() && i < f->symcount; ++i) {
-        ozmo_link_hash_entry* h = (*hashes)[i];
-        const ozmo_symbol* y = f->out_symbols[i];
-        if (h && y && (h->type == ozmo_link_hash_defined || h->type == ozmo_link_hash_defweak) &&
-            h->u.def.section == y->section && h->u.def.value == y->value)
-          h->output_slot = &f->out_symbols[i];
+        if (!candidate(f, i)) continue;
+        if (ozmo_is_const_section(f->out_symbols[i]->section)) shared[k].push_back(i);
+        else (*hashes)[i]->output_slot = &f->out_symbols[i];
       }
-    }
+    };
+    if (Work_pool* p = files.size() > 1 ? link_pool(st) : nullptr) p->run(files.size(), find_in);
+    else for (size_t k = 0; k < files.size(); ++k) find_in(k);
+    for (size_t k = 0; k < files.size(); ++k)
+      for (size_t i : shared[k]) (*link_hashes_of(st, files[k]))[i]->output_slot = &files[k]->out_symbols[i];
   }
   // (b's common alignment is b_alignment: b is not yet a record of its file)
   static bool same_symbol(const ozmo_symbol& a, const ozmo_symbol& b, ozmo_size b_alignment) {
@@ -1333,25 +1349,57 @@ struct Final_link {
            strcmp(a.name, b.name) == 0;
   }
 
+  // The globals' output symbols, in the table's order.  What each one is
+  // (and whether its defining input symbol stands for it) is found on the
+  // link's threads first; the output's records are made and listed in
+  // order after.
+  enum class Global_kind : uint8_t { none, defining, made };
   void make_globals() {
     find_defining_symbols();
+    std::vector<ozmo_link_hash_entry*> entries;
     auto visit = [](ozmo_link_hash_entry* h, void* data) {
-      Final_link* fl = static_cast<Final_link*>(data);
-      return fl->make_global(h);
+      static_cast<std::vector<ozmo_link_hash_entry*>*>(data)->push_back(h);
+      return true;
     };
-    ozmo_link_hash_traverse(info->hash, visit, this);
+    ozmo_link_hash_traverse(info->hash, visit, &entries);
+    std::vector<Global_kind> kinds(entries.size());
+    auto find_kinds = [&](size_t from, size_t to) {
+      for (size_t k = from; k < to; ++k) {
+        ozmo_symbol made;
+        ozmo_size alignment;
+        bool local;
+        ozmo_link_hash_entry* h = entries[k];
+        kinds[k] = !global_of(h, &made, &alignment, &local) ? Global_kind::none
+                   : h->output_slot && same_symbol(**h->output_slot, made, alignment) ? Global_kind::defining
+                                                                                      : Global_kind::made;
+      }
+    };
+    constexpr size_t kPiece = 2048;
+    if (Work_pool* p = entries.size() > kPiece ? link_pool(st) : nullptr)
+      p->run((entries.size() + kPiece - 1) / kPiece,
+             [&](size_t i) { find_kinds(i * kPiece, std::min(entries.size(), (i + 1) * kPiece)); });
+    else
+      find_kinds(0, entries.size());
+    constexpr size_t ahead = 8;
+    for (size_t k = 0; k < entries.size(); ++k) {
+      if (k + ahead < entries.size()) __builtin_prefetch(entries[k + ahead]);
+      make_global(entries[k], kinds[k]);
+    }
   }
 
-  bool make_global(ozmo_link_hash_entry* h) {
-    ozmo_symbol** defining = h->output_slot;
-    h->output_slot = nullptr;
+  bool local_in_output(const ozmo_link_hash_entry* h) const {
+    return h->forced_local ||
+           (!relocatable && ((h->other & 3) == elf::STV_HIDDEN || (h->other & 3) == elf::STV_INTERNAL));
+  }
+  // The output symbol of h as it stands (in *made, its common alignment
+  // and whether it is local beside it); false for an entry that has none.
+  bool global_of(const ozmo_link_hash_entry* h, ozmo_symbol* made, ozmo_size* alignment, bool* local) {
     if (h->type == ozmo_link_hash_new || h->type == ozmo_link_hash_indirect || h->type == ozmo_link_hash_warning)
-      return true;
-    bool local = h->forced_local || (!relocatable && ((h->other & 3) == elf::STV_HIDDEN ||
-                                                       (h->other & 3) == elf::STV_INTERNAL));
-    ozmo_symbol made{};
-    ozmo_symbol* y = &made;
-    ozmo_size alignment = 0;
+      return false;
+    *local = local_in_output(h);
+    *made = ozmo_symbol{};
+    ozmo_symbol* y = made;
+    *alignment = 0;
     y->the_file = out;
     y->name = h->root.string;
     unsigned char type = h->elf_type;
@@ -1361,7 +1409,7 @@ struct Final_link {
       case ozmo_link_hash_defweak:
         if (link_discarded(h->u.def.section)) {
           // In a dropped section: not in an executable's symbols.
-          if (!relocatable) return true;
+          if (!relocatable) return false;
           y->section = ozmo_abs_section_ptr;
           y->value = 0;
         } else if (!ozmo_is_const_section(h->u.def.section) && h->u.def.section->owner->just_syms) {
@@ -1383,13 +1431,13 @@ struct Final_link {
       case ozmo_link_hash_common:
         y->section = ozmo_com_section_ptr;
         y->value = h->u.c.size;
-        alignment = ozmo_size(1) << h->u.c.alignment_power;
+        *alignment = ozmo_size(1) << h->u.c.alignment_power;
         type = elf::STT_OBJECT;
         break;
       default:
-        return true;
+        return false;
     }
-    if (local) bind = elf::STB_LOCAL;
+    if (*local) bind = elf::STB_LOCAL;
     y->flags = bind == elf::STB_LOCAL ? OZMO_SYM_LOCAL : bind == elf::STB_WEAK ? OZMO_SYM_WEAK : OZMO_SYM_GLOBAL;
     if (y->section == ozmo_und_section_ptr && bind == elf::STB_GLOBAL) y->flags = 0;
     if (type == elf::STT_FUNC) y->flags |= OZMO_SYM_FUNCTION;
@@ -1398,10 +1446,24 @@ struct Final_link {
     y->elf.st_info = elf::elf_st_info(bind, type);
     y->elf.st_other = h->other;
     y->elf.size = h->size;
-    if (defining && same_symbol(**defining, made, alignment)) {
+    return true;
+  }
+
+  // h's output symbol, of the kind found for it.
+  void make_global(ozmo_link_hash_entry* h, Global_kind kind) {
+    ozmo_symbol** defining = h->output_slot;
+    h->output_slot = nullptr;
+    if (kind == Global_kind::none) return;
+    ozmo_symbol made;
+    ozmo_size alignment;
+    bool local;
+    ozmo_symbol* y;
+    if (kind == Global_kind::defining) {
       h->output_slot = defining;
       y = *defining;
+      local = local_in_output(h);
     } else {
+      global_of(h, &made, &alignment, &local);
       y = static_cast<ozmo_symbol*>(ozmo_alloc(out, sizeof(ozmo_symbol)));
       *y = made;
       ozmo_set_symbol_common_alignment(y, alignment);
@@ -1410,7 +1472,6 @@ struct Final_link {
     }
     if (keep_symbol(y->name, local)) symtab.push_back(y);
     else if (relocatable) left_out.insert(y);
-    return true;
   }
 
   void add_locals() {
