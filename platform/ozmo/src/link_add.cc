@@ -20,6 +20,15 @@ Link_state* link_state(link_record* info) {
   return static_cast<Link_state*>(t->internal);
 }
 
+Work_pool* link_pool(Link_state* st) {
+  if (!st->pool_made) {
+    st->pool_made = true;
+    st->pool = std::make_unique<Work_pool>();
+    if (st->pool->size() < 2) st->pool.reset();
+  }
+  return st->pool.get();
+}
+
 void free_link_state(ozmo_link_hash_table* table) {
   delete static_cast<Link_state*>(table->internal);
   table->internal = nullptr;

@@ -960,19 +960,23 @@ bool live(const ozmo_section* s) { return s && !(s->flags & OZMO_SEC_EXCLUDE) &&
 
 }  // namespace
 
+void dyn_place(link_record* info) {
+  Dyn_state* d = link_state(info)->dyn.get();
+  if (!d || !d->sized || d->placed) return;
+  d->placed = true;
+  d->have_got = live(d->gotplt);
+  d->got_org = d->have_got ? static_cast<uint32_t>(link_address_of(d->gotplt)) : 0;
+  d->got_addr = live(d->got) ? static_cast<uint32_t>(link_address_of(d->got)) : 0;
+  d->tls_start = tls_start_of(info->output_ozmo);
+}
+
 bool dyn_relocate(link_record* info, ozmo_section* is, ozmo_vma address, unsigned type, ozmo_link_hash_entry* h,
                   const ozmo_symbol* y, Arm_reloc_args* a) {
   Link_state* st = link_state(info);
   Dyn_state* d = st->dyn.get();
   if (!d || !d->sized) return true;
   (void)address;
-  if (!d->placed) {
-    d->placed = true;
-    d->have_got = live(d->gotplt);
-    d->got_org = d->have_got ? static_cast<uint32_t>(link_address_of(d->gotplt)) : 0;
-    d->got_addr = live(d->got) ? static_cast<uint32_t>(link_address_of(d->got)) : 0;
-    d->tls_start = tls_start_of(info->output_ozmo);
-  }
+  dyn_place(info);
   if (!d->have_got) return true;
   a->got_known = true;
   a->got_org = d->got_org;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "arm-insn/fields.h"
@@ -375,6 +376,15 @@ struct Final_link {
   bool relocatable;
   bool big;
   bool ok = true;
+  // What a worker relocating input sections keeps to itself: the hash
+  // entries of the file it relocated last, and whether it came to
+  // something to report (the rest of its sections are made again, in
+  // order, where the messages come as they would).
+  struct Worker_view {
+    const ozmo* hashes_file = nullptr;
+    const std::vector<ozmo_link_hash_entry*>* hashes_found = nullptr;
+    bool stopped = false;
+  };
   const ozmo_elf32_arm_params* arm = nullptr;
   uint32_t tls_base = 0;
   uint32_t tls_start = 0;
@@ -502,15 +512,30 @@ struct Final_link {
     cb()->on_link_warning(info, it->second.c_str(), h->root.string, abfd, nullptr, 0);
   }
 
-  void undefined(const char* name, ozmo* abfd, ozmo_section* sec, ozmo_vma address, bool weak) {
+  void undefined(const char* name, ozmo* abfd, ozmo_section* sec, ozmo_vma address, bool weak, Worker_view* w) {
     if (weak) return;
     ozmo_unresolved_kind k = info->unresolved_syms_in_objects;
     if (k == RM_IGNORE) return;
+    if (w) {
+      w->stopped = true;  // (reported when made again in order)
+      return;
+    }
     if (info->ignore_hash && ozmo_hash_lookup(info->ignore_hash, name, false, false)) return;
     if (cb() && cb()->on_undefined_symbol) cb()->on_undefined_symbol(info, name, abfd, sec, address, k != RM_WARN);
     if (k != RM_WARN) reported_error();
   }
 
+  // copy_contents for the batch: true when lo was taken into it (or
+  // copies nothing).
+  bool defer_contents(const ozmo_section* osec, ozmo_link_order* lo, unsigned char* buf) {
+    ozmo_section* is = lo->u.indirect.section;
+    if (!is || is->size == 0) return true;
+    if (lo->offset + is->size > osec->size) {
+      make_batch(buf);  // (reported in order)
+      return false;
+    }
+    return defer(is, static_cast<size_t>(lo->offset), buf);
+  }
   void copy_contents(ozmo_section* osec, ozmo_link_order* lo, unsigned char* buf) {
     ozmo_section* is = lo->u.indirect.section;
     if (!is || is->size == 0 || !input_fits(osec, lo)) return;
@@ -528,10 +553,15 @@ struct Final_link {
     return false;
   }
 
-  // The bytes of an input section, relocated, at dst.
-  void copy_input(ozmo_section* is, unsigned char* dst) {
+  // The bytes of an input section, relocated, at dst.  On a worker (w),
+  // only what shares_work let through comes here, and the section's copy
+  // stops at anything to report.
+  void copy_input(ozmo_section* is, unsigned char* dst, Worker_view* w = nullptr) {
     const Link_state::Exidx_edit* edit = st->exidx_edit(is);
-    if (edit && edit->new_index.empty()) {
+    if (w) {
+      // (as ozmo_get_section_contents reads them)
+      memcpy(dst, is->contents ? is->contents : is->owner->in->data + is->filepos, static_cast<size_t>(is->size));
+    } else if (edit && edit->new_index.empty()) {
       // (a table that lost every entry: nothing of it is left)
     } else if (edit && (is->flags & OZMO_SEC_HAS_CONTENTS)) {
       // A table that lost merged entries: the kept ones, moved up.
@@ -556,13 +586,13 @@ struct Final_link {
         return;
       }
     }
-    relocate_section(is, dst);
-    patch_code(is, dst);
+    relocate_section(is, dst, nullptr, nullptr, w);
+    if (!w || !w->stopped) patch_code(is, dst, w);
   }
 
   // Branches the erratum scans pointed at veneers where no relocation
   // says so: their offsets change to the veneer's.
-  void patch_code(ozmo_section* is, unsigned char* dst) {
+  void patch_code(ozmo_section* is, unsigned char* dst, Worker_view* w) {
     auto it = st->code_patches.find(is);
     if (it == st->code_patches.end() || relocatable) return;
     for (auto [offset, index] : it->second) {
@@ -591,6 +621,10 @@ struct Final_link {
       int64_t distance = int64_t(S) - (int64_t(P) + 4);
       if (kind == Thumb_branch::blx) distance = (distance + 2) & ~int64_t(3);
       if (!thumb_branch_retarget(kind, &hi, &lo, distance)) {
+        if (w) {
+          w->stopped = true;
+          return;
+        }
         report_error("%s: the branch at %s+0x%lx cannot reach its erratum veneer", is->owner->filename, is->name,
                      static_cast<unsigned long>(offset));
         ozmo_set_error(ozmo_error_bad_value);
@@ -657,10 +691,13 @@ struct Final_link {
   // With view none (a relocatable output sharing the input's bytes), the
   // bytes are copied the first time a relocation changes them: the copy
   // goes to *copied, or becomes the output section's contents.
+  // On a worker (w), the section's records are read in place and nothing
+  // is reported: at anything else it stops (made again in order).
   void relocate_section(ozmo_section* is, unsigned char* view, const unsigned char* shared = nullptr,
-                        const unsigned char** copied = nullptr) {
+                        const unsigned char** copied = nullptr, Worker_view* w = nullptr) {
     ozmo* abfd = is->owner;
     if (!(is->flags & OZMO_SEC_RELOC) || (abfd->flags & OZMO_LINKER_CREATED)) return;
+    auto stop = [w] { w->stopped = true; };
     // (its section headers are still read where they are mapped)
     if (relocatable) link_output(out)->read_input(abfd);
     bool by_descriptor = reads_by_descriptor(is);
@@ -678,6 +715,7 @@ struct Final_link {
     Rel_records recs;
     const bool in_place = !relocatable && link_rel_records(st, abfd, is, &recs);
     if (in_place) raw = false;
+    else if (w) return stop();
     long count = in_place ? static_cast<long>(recs.count) : -1;
     if (!in_place && (!raw || ozmo_generic_link_read_symbols(abfd))) {
       raw = raw && abfd->out_symbols;  // (a file without symbols: its relocations name the reader's own)
@@ -697,11 +735,13 @@ struct Final_link {
     Link_output::Kept_relocs* kept = nullptr;
     // The hash entries of the file's symbols.
     // (a file's sections mostly come one after another)
-    if (abfd != hashes_file) {
-      hashes_file = abfd;
-      hashes_found = link_hashes_of(st, abfd);
+    const ozmo*& seen_file = w ? w->hashes_file : hashes_file;
+    const std::vector<ozmo_link_hash_entry*>*& seen = w ? w->hashes_found : hashes_found;
+    if (abfd != seen_file) {
+      seen_file = abfd;
+      seen = link_hashes_of(st, abfd);
     }
-    const std::vector<ozmo_link_hash_entry*>* hashes = hashes_found;
+    const std::vector<ozmo_link_hash_entry*>* hashes = seen;
     const Link_state::Exidx_edit* edit = relocatable ? nullptr : st->exidx_edit(is);
     ozmo_reloc moved;
     const Arm_reloc_args& base = reloc_base;
@@ -720,7 +760,16 @@ struct Final_link {
     const bool has_stubs = !relocatable && st->branch_stubs.count(is);
     if (in_place) link_fetch_targets(abfd, hashes, recs);
     else if (!relocatable && !raw) link_fetch_targets(abfd, hashes, rels, count);
-    std::vector<Quick_target>* targets = quick && (raw || in_place) ? &quick_targets[abfd] : nullptr;
+    std::vector<Quick_target>* targets = nullptr;
+    if (quick && (raw || in_place)) {
+      if (!w) {
+        targets = &quick_targets[abfd];
+      } else if (auto it = quick_targets.find(abfd); it != quick_targets.end()) {
+        targets = &it->second;  // (made by shares_work: this file is this worker's alone)
+      } else {
+        return stop();
+      }
+    }
     if (targets && targets->size() < abfd->symcount + 1) targets->resize(abfd->symcount + 1);
     ozmo_reloc record{};
     for (long i = 0; i < count; ++i) {
@@ -732,6 +781,7 @@ struct Final_link {
       if (targets && word_against_section(e_now, is, view, hashes, *targets)) continue;
       ozmo_reloc* r = &record;
       if (in_place) {
+        if (w && !arm_howto_for_type(recs.type(static_cast<uint32_t>(i)))) return stop();  // (the generic one is made on first use)
         link_rel_at(abfd, recs, static_cast<uint32_t>(i), r);
       } else if (raw) {
         const elf::Rel& e = raw_buffer[static_cast<size_t>(i)];
@@ -753,6 +803,7 @@ struct Final_link {
         r = &moved;
       }
       if (r->address > is->size || is->size - r->address < r->howto->size) {
+        if (w) return stop();
         if (cb() && cb()->on_dangerous_reloc)
           cb()->on_dangerous_reloc(info, "relocation lies outside its section", abfd, is, r->address);
         reported_error();
@@ -768,7 +819,8 @@ struct Final_link {
           a.S = q.state == Quick_target::merged ? merged_target(type, (*r->symbol_slot)->section, view + r->address, q.S)
                                                 : q.S;
           a.thumb_target = q.thumb;
-          applied(arm_apply_reloc(type, view + r->address, big, a), nullptr, (*r->symbol_slot)->name, r, is);
+          applied(arm_apply_reloc(type, view + r->address, big, a), nullptr, (*r->symbol_slot)->name, r, is, w);
+          if (w && w->stopped) return;
           continue;
         }
       }
@@ -829,42 +881,51 @@ struct Final_link {
       a.weak_undefined = t.kind == Link_target::weak_undefined;
       if (t.kind == Link_target::defined && h && h->type == ozmo_link_hash_undefined && h->plt_offset >= 0) {
         // Called through the PLT, still undefined in the link (a shared output's import).
-        undefined(name, abfd, is, r->address, false);
+        undefined(name, abfd, is, r->address, false, w);
       } else if (t.kind == Link_target::undefined) {
-        undefined(name, abfd, is, r->address, false);
+        undefined(name, abfd, is, r->address, false, w);
         a.weak_undefined = true;
       } else if (t.kind == Link_target::common) {
+        if (w) return stop();
         report_error("%s: common symbol `%s' was not allocated", abfd->filename, name);
         ok = false;
       }
+      if (w && w->stopped) return;
       // A branch that the stub sizer gave a veneer goes there.
       if (const Arm_stub* stub = has_stubs ? find_arm_stub(st, is, r->address) : nullptr) {
-        a.S = stub->address;
+        a.S = static_cast<uint32_t>(link_address_of(stub->section) + stub->offset);
         a.thumb_target = stub->thumb;
         a.weak_undefined = false;
         a.to_veneer = true;
       }
       if (!is_arm) {
+        if (w) return stop();
         report_error("%s: relocating objects of this machine is not supported yet", abfd->filename);
         ozmo_set_error(ozmo_error_sorry);
         ok = false;
         return;
       }
       if (!dyn_relocate(info, is, r->address, type, h, y, &a)) {
+        if (w) return stop();
         reported_error();
         continue;
       }
       Arm_reloc_result res = arm_apply_reloc(type, view + r->address, big, a);
       if (info->emit_relocs) keep_applied(r, is, h, y);
-      applied(res, h, name, r, is);
+      applied(res, h, name, r, is, w);
+      if (w && w->stopped) return;
     }
   }
 
   // What applying relocation r of is gave: reported unless it applied.
   void applied(Arm_reloc_result res, ozmo_link_hash_entry* h, const char* name, const ozmo_reloc* r,
-               ozmo_section* is) {
+               ozmo_section* is, Worker_view* w) {
     ozmo* abfd = is->owner;
     unsigned type = r->howto->type;
+    if (res != arm_ok && w) {
+      w->stopped = true;
+      return;
+    }
     switch (res) {
       case arm_ok:
         break;
@@ -998,7 +1059,7 @@ struct Final_link {
       if (h && (h->type == ozmo_link_hash_defined || h->type == ozmo_link_hash_defweak)) {
         S = static_cast<uint32_t>(link_address_of(h->u.def.section) + h->u.def.value);
       } else if (!relocatable) {
-        undefined(lr->u.name, out, osec, lo->offset, h && h->type == ozmo_link_hash_undefweak);
+        undefined(lr->u.name, out, osec, lo->offset, h && h->type == ozmo_link_hash_undefweak, nullptr);
       }
       if (relocatable && h && h->output_slot) slot = h->output_slot;
     }
@@ -1251,18 +1312,34 @@ struct Final_link {
   // written from that symbol through the input's own slot: most of a
   // link's globals need no record of the output's.  The slots of the
   // candidates wait in the entries' output slots until make_global.
+  // The files are looked through on the link's threads: an entry defined
+  // in a section of a file is that file's alone, and those defined in an
+  // absolute section (which symbols of several files may name) are set
+  // after, in the order of the files.
   void find_defining_symbols() {
-    for (ozmo* f = info->input_ozmos; f; f = f->link_next) {
+    std::vector<ozmo*> files;
+    for (ozmo* f = info->input_ozmos; f; f = f->link_next) files.push_back(f);
+    std::vector<std::vector<size_t>> shared(files.size());  // by file, its symbols of such entries
+    auto candidate = [&](ozmo* f, size_t i) {
+      ozmo_link_hash_entry* h = (*link_hashes_of(st, f))[i];
+      const ozmo_symbol* y = f->out_symbols[i];
+      return h && y && (h->type == ozmo_link_hash_defined || h->type == ozmo_link_hash_defweak) &&
+             h->u.def.section == y->section && h->u.def.value == y->value;
+    };
+    auto find_in = [&](size_t k) {
+      ozmo* f = files[k];
       const std::vector<ozmo_link_hash_entry*>* hashes = link_hashes_of(st, f);
-      if (!hashes || !f->out_symbols) continue;
+      if (!hashes || !f->out_symbols) return;
       for (size_t i = 0; i < hashes->size() && i < f->symcount; ++i) {
-        ozmo_link_hash_entry* h = (*hashes)[i];
-        const ozmo_symbol* y = f->out_symbols[i];
-        if (h && y && (h->type == ozmo_link_hash_defined || h->type == ozmo_link_hash_defweak) &&
-            h->u.def.section == y->section && h->u.def.value == y->value)
-          h->output_slot = &f->out_symbols[i];
+        if (!candidate(f, i)) continue;
+        if (ozmo_is_const_section(f->out_symbols[i]->section)) shared[k].push_back(i);
+        else (*hashes)[i]->output_slot = &f->out_symbols[i];
       }
-    }
+    };
+    if (Work_pool* p = files.size() > 1 ? link_pool(st) : nullptr) p->run(files.size(), find_in);
+    else for (size_t k = 0; k < files.size(); ++k) find_in(k);
+    for (size_t k = 0; k < files.size(); ++k)
+      for (size_t i : shared[k]) (*link_hashes_of(st, files[k]))[i]->output_slot = &files[k]->out_symbols[i];
   }
   // (b's common alignment is b_alignment: b is not yet a record of its file)
   static bool same_symbol(const ozmo_symbol& a, const ozmo_symbol& b, ozmo_size b_alignment) {
@@ -1272,25 +1349,57 @@ struct Final_link {
            strcmp(a.name, b.name) == 0;
   }
 
+  // The globals' output symbols, in the table's order.  What each one is
+  // (and whether its defining input symbol stands for it) is found on the
+  // link's threads first; the output's records are made and listed in
+  // order after.
+  enum class Global_kind : uint8_t { none, defining, made };
   void make_globals() {
     find_defining_symbols();
+    std::vector<ozmo_link_hash_entry*> entries;
     auto visit = [](ozmo_link_hash_entry* h, void* data) {
-      Final_link* fl = static_cast<Final_link*>(data);
-      return fl->make_global(h);
+      static_cast<std::vector<ozmo_link_hash_entry*>*>(data)->push_back(h);
+      return true;
     };
-    ozmo_link_hash_traverse(info->hash, visit, this);
+    ozmo_link_hash_traverse(info->hash, visit, &entries);
+    std::vector<Global_kind> kinds(entries.size());
+    auto find_kinds = [&](size_t from, size_t to) {
+      for (size_t k = from; k < to; ++k) {
+        ozmo_symbol made;
+        ozmo_size alignment;
+        bool local;
+        ozmo_link_hash_entry* h = entries[k];
+        kinds[k] = !global_of(h, &made, &alignment, &local) ? Global_kind::none
+                   : h->output_slot && same_symbol(**h->output_slot, made, alignment) ? Global_kind::defining
+                                                                                      : Global_kind::made;
+      }
+    };
+    constexpr size_t kPiece = 2048;
+    if (Work_pool* p = entries.size() > kPiece ? link_pool(st) : nullptr)
+      p->run((entries.size() + kPiece - 1) / kPiece,
+             [&](size_t i) { find_kinds(i * kPiece, std::min(entries.size(), (i + 1) * kPiece)); });
+    else
+      find_kinds(0, entries.size());
+    constexpr size_t ahead = 8;
+    for (size_t k = 0; k < entries.size(); ++k) {
+      if (k + ahead < entries.size()) __builtin_prefetch(entries[k + ahead]);
+      make_global(entries[k], kinds[k]);
+    }
   }
 
-  bool make_global(ozmo_link_hash_entry* h) {
-    ozmo_symbol** defining = h->output_slot;
-    h->output_slot = nullptr;
+  bool local_in_output(const ozmo_link_hash_entry* h) const {
+    return h->forced_local ||
+           (!relocatable && ((h->other & 3) == elf::STV_HIDDEN || (h->other & 3) == elf::STV_INTERNAL));
+  }
+  // The output symbol of h as it stands (in *made, its common alignment
+  // and whether it is local beside it); false for an entry that has none.
+  bool global_of(const ozmo_link_hash_entry* h, ozmo_symbol* made, ozmo_size* alignment, bool* local) {
     if (h->type == ozmo_link_hash_new || h->type == ozmo_link_hash_indirect || h->type == ozmo_link_hash_warning)
-      return true;
-    bool local = h->forced_local || (!relocatable && ((h->other & 3) == elf::STV_HIDDEN ||
-                                                       (h->other & 3) == elf::STV_INTERNAL));
-    ozmo_symbol made{};
-    ozmo_symbol* y = &made;
-    ozmo_size alignment = 0;
+      return false;
+    *local = local_in_output(h);
+    *made = ozmo_symbol{};
+    ozmo_symbol* y = made;
+    *alignment = 0;
     y->the_file = out;
     y->name = h->root.string;
     unsigned char type = h->elf_type;
@@ -1300,7 +1409,7 @@ struct Final_link {
       case ozmo_link_hash_defweak:
         if (link_discarded(h->u.def.section)) {
           // In a dropped section: not in an executable's symbols.
-          if (!relocatable) return true;
+          if (!relocatable) return false;
           y->section = ozmo_abs_section_ptr;
           y->value = 0;
         } else if (!ozmo_is_const_section(h->u.def.section) && h->u.def.section->owner->just_syms) {
@@ -1322,13 +1431,13 @@ struct Final_link {
       case ozmo_link_hash_common:
         y->section = ozmo_com_section_ptr;
         y->value = h->u.c.size;
-        alignment = ozmo_size(1) << h->u.c.alignment_power;
+        *alignment = ozmo_size(1) << h->u.c.alignment_power;
         type = elf::STT_OBJECT;
         break;
       default:
-        return true;
+        return false;
     }
-    if (local) bind = elf::STB_LOCAL;
+    if (*local) bind = elf::STB_LOCAL;
     y->flags = bind == elf::STB_LOCAL ? OZMO_SYM_LOCAL : bind == elf::STB_WEAK ? OZMO_SYM_WEAK : OZMO_SYM_GLOBAL;
     if (y->section == ozmo_und_section_ptr && bind == elf::STB_GLOBAL) y->flags = 0;
     if (type == elf::STT_FUNC) y->flags |= OZMO_SYM_FUNCTION;
@@ -1337,10 +1446,24 @@ struct Final_link {
     y->elf.st_info = elf::elf_st_info(bind, type);
     y->elf.st_other = h->other;
     y->elf.size = h->size;
-    if (defining && same_symbol(**defining, made, alignment)) {
+    return true;
+  }
+
+  // h's output symbol, of the kind found for it.
+  void make_global(ozmo_link_hash_entry* h, Global_kind kind) {
+    ozmo_symbol** defining = h->output_slot;
+    h->output_slot = nullptr;
+    if (kind == Global_kind::none) return;
+    ozmo_symbol made;
+    ozmo_size alignment;
+    bool local;
+    ozmo_symbol* y;
+    if (kind == Global_kind::defining) {
       h->output_slot = defining;
       y = *defining;
+      local = local_in_output(h);
     } else {
+      global_of(h, &made, &alignment, &local);
       y = static_cast<ozmo_symbol*>(ozmo_alloc(out, sizeof(ozmo_symbol)));
       *y = made;
       ozmo_set_symbol_common_alignment(y, alignment);
@@ -1349,7 +1472,6 @@ struct Final_link {
     }
     if (keep_symbol(y->name, local)) symtab.push_back(y);
     else if (relocatable) left_out.insert(y);
-    return true;
   }
 
   void add_locals() {
@@ -1455,25 +1577,35 @@ struct Final_link {
       ozmo_section* is = lo->type == ozmo_indirect_link_order ? lo->u.indirect.section : nullptr;
       ozmo_size n;
       if (is) {
-        if (is->size == 0 || !input_fits(osec, lo)) continue;
+        if (is->size == 0) continue;
+        if (lo->offset + is->size > osec->size) make_batch(spill_chunk.data());  // (reported in order)
+        if (!input_fits(osec, lo)) continue;
         n = is->size;
       } else {
         if (lo->type != ozmo_data_link_order || lo->offset > osec->size) continue;
         n = std::min<ozmo_size>(lo->size, osec->size - lo->offset);
       }
-      if (!spill_chunk.empty() && (lo->offset < win || lo->offset + n - win > kWindow)) flush();
+      if (!spill_chunk.empty() && (lo->offset < win || lo->offset + n - win > kWindow)) {
+        make_batch(spill_chunk.data());
+        flush();
+      }
       if (spill_chunk.empty()) win = lo->offset;
       size_t at = static_cast<size_t>(lo->offset - win), had = spill_chunk.size();
       if (had < at + n) spill_chunk.resize(at + static_cast<size_t>(n), 0);
       unsigned char* dst = spill_chunk.data() + at;
       if (is) {
         // (what the window grew by is zeros already)
-        if (had > at) memset(dst, 0, std::min(static_cast<size_t>(n), had - at));
-        copy_input(is, dst);
+        if (had > at) {
+          make_batch(spill_chunk.data());
+          memset(dst, 0, std::min(static_cast<size_t>(n), had - at));
+        }
+        if (!defer(is, at, spill_chunk.data())) copy_input(is, dst);
       } else {
+        if (at < batch_end) make_batch(spill_chunk.data());
         fill_data_at(lo, dst, n);
       }
     }
+    make_batch(spill_chunk.data());
     flush();
     if (placed) zeros_to(osec->size);
     else if (written && ftruncate(fd, static_cast<off_t>(base + osec->size)) != 0) written = false;
@@ -1489,6 +1621,95 @@ struct Final_link {
     }
     lout->spilled[osec] = base;
     lout->spill_size = base + osec->size;
+  }
+
+  // Input sections relocated on several threads.  Those whose bytes go to
+  // places of their own, one after another, wait in a batch (the sections
+  // of one file, one after another, make one task); anything else done to
+  // the output section first makes the batch, so that what is written and
+  // reported comes in the order of the link orders.
+  Work_pool* pool = nullptr;  // none: every section on this thread
+  struct Piece {
+    ozmo_section* is;
+    size_t at;  // where its bytes go, from the base the batch is made at
+  };
+  struct Task {
+    size_t first, end;  // its pieces
+    size_t stopped_at;  // the first piece made again in order (end: none)
+  };
+  std::vector<Piece> pieces;
+  std::vector<Task> tasks;
+  std::unordered_set<const ozmo*> batch_files;
+  size_t batch_end = 0;  // the end of the last piece's bytes
+  void start_pool() {
+    // (warnings of references, kept relocations and the dynamic list's
+    // matching are left to this thread)
+    if (relocatable || info->emit_relocs || !st->warnings.empty() || info->dynamic_list) return;
+    pool = link_pool(st);
+  }
+  // Whether a worker may make is: an ARM input whose bytes are read from
+  // memory or where the file lies, whose symbols are read, and whose
+  // exception-table entries stay as they are.
+  bool shares_work(const ozmo_section* is) const {
+    const ozmo* f = is->owner;
+    const ozmo_internal* in = f ? f->in : nullptr;
+    if (!(is->flags & OZMO_SEC_HAS_CONTENTS) || !in || !in->is_elf || in->writing || f->format != ozmo_object ||
+        (f->flags & OZMO_LINKER_CREATED) || ozmo_elf_get_machine(f) != elf::EM_ARM)
+      return false;
+    if (is->compress_status != COMPRESS_SECTION_NONE || st->exidx_edit(is)) return false;
+    if (!is->contents && (!in->data || is->filepos > in->size || is->size > in->size - is->filepos)) return false;
+    return f->out_symbols || !(f->flags & HAS_SYMS);
+  }
+  // Takes is, whose bytes go to at, into the batch; or makes the batch
+  // and leaves is to the caller (false).
+  bool defer(ozmo_section* is, size_t at, unsigned char* base) {
+    if (!pool) return false;
+    const ozmo* f = is->owner;
+    const bool new_task = tasks.empty() || pieces[tasks.back().first].is->owner != f;
+    if (at < batch_end || (new_task && batch_files.count(f))) make_batch(base);
+    if (!shares_work(is)) {
+      make_batch(base);
+      return false;
+    }
+    if (tasks.empty() || pieces[tasks.back().first].is->owner != f) {
+      tasks.push_back({pieces.size(), pieces.size(), 0});
+      batch_files.insert(f);
+    }
+    if (!(is->flags & OZMO_SEC_ALLOC)) quick_targets.try_emplace(f);  // (the task's own while it runs)
+    pieces.push_back({is, at});
+    tasks.back().end = pieces.size();
+    batch_end = at + static_cast<size_t>(is->size);
+    return true;
+  }
+  // Makes the batch's sections, their bytes at base.
+  void make_batch(unsigned char* base) {
+    if (tasks.empty()) return;
+    if (tasks.size() == 1) {
+      for (const Piece& p : pieces) copy_input(p.is, base + p.at);
+    } else {
+      // What the workers would otherwise change on their first use.
+      size_t made = static_cast<size_t>(ozmo_sections_made());
+      if (st->rel_spans.size() < made) st->rel_spans.resize(made);
+      dyn_place(info);
+      pool->run(tasks.size(), [&](size_t k) {
+        Task& t = tasks[k];
+        Worker_view w;
+        t.stopped_at = t.end;
+        for (size_t i = t.first; i < t.end; ++i) {
+          copy_input(pieces[i].is, base + pieces[i].at, &w);
+          if (w.stopped) {
+            t.stopped_at = i;
+            return;
+          }
+        }
+      });
+      for (const Task& t : tasks)
+        for (size_t i = t.stopped_at; i < t.end; ++i) copy_input(pieces[i].is, base + pieces[i].at);
+    }
+    pieces.clear();
+    tasks.clear();
+    batch_files.clear();
+    batch_end = 0;
   }
 
   // A final link reads its inputs' bytes as it makes the output sections:
@@ -1536,6 +1757,7 @@ struct Final_link {
       }
     if (!relocatable) link_define_ehdr_start(out, info);
     set_reloc_base();
+    start_pool();
     relocs_at.assign(out->section_count, kNoList);
     if (relocatable) kept_lists().reserve(out->section_count);
     be8 = link_output(out)->byteswap_code && big && !relocatable;
@@ -1612,19 +1834,22 @@ struct Final_link {
       for (ozmo_link_order* lo = ozmo_section_link_orders(osec); lo; lo = lo->next) {
         switch (lo->type) {
           case ozmo_indirect_link_order:
-            if (buf) copy_contents(osec, lo, buf);
+            if (buf && !defer_contents(osec, lo, buf)) copy_contents(osec, lo, buf);
             break;
           case ozmo_data_link_order:
+            if (lo->offset < batch_end) make_batch(buf);
             fill_data(osec, lo, buf);
             break;
           case ozmo_section_reloc_link_order:
           case ozmo_symbol_reloc_link_order:
+            make_batch(buf);
             link_order_reloc(osec, lo, buf);
             break;
           default:
             break;
         }
       }
+      make_batch(buf);
     }
     release_inputs(made);
     std::vector<unsigned char>().swap(spill_chunk);

@@ -12,6 +12,7 @@
 #include "elf/byteorder.h"
 #include "internal.h"
 #include "ozmo/link.h"
+#include "work_pool.h"
 
 // A PHDRS entry of the script.
 struct Link_phdr {
@@ -179,7 +180,6 @@ struct Link_output {
 struct Arm_stub {
   ozmo_section* section;        // in the stub file
   ozmo_vma offset;
-  uint32_t address;             // once laid out
   uint32_t destination;         // with the Thumb bit
   bool thumb;                   // entered in Thumb state
   int v4bx_reg = -1;            // --fix-v4bx-interworking: the register of the BX it stands in for
@@ -260,6 +260,9 @@ struct Link_state {
   // kRelGeneral where they need the general reader.
   static constexpr uint32_t kRelUnknown = 0, kRelGeneral = ~0u;
   std::vector<std::pair<uint32_t, uint32_t>> rel_spans;
+  // The link's threads, made on first use (link_pool).
+  std::unique_ptr<ozmo_impl::Work_pool> pool;
+  bool pool_made = false;
 };
 
 namespace ozmo_impl {
@@ -274,6 +277,9 @@ inline bool output_is_pic(const link_record* info) {
 }
 Link_state* link_state(link_record* info);
 void free_link_state(ozmo_link_hash_table* table);
+// The threads of the link for work on many inputs at once; none with one
+// processor (the work is done in order on the caller's thread).
+Work_pool* link_pool(Link_state* st);
 // Reports "not supported yet" for a dynamic-link operation and fails.
 bool link_sorry(const char* what);
 // (Both are asked for every relocation, in every pass over them.)
@@ -371,7 +377,7 @@ Link_target link_resolve(const ozmo_link_hash_entry* h, const ozmo_symbol* y, co
 using Code_marks = std::unordered_map<const ozmo_section*, std::vector<std::pair<ozmo_vma, char>>>;
 Code_marks link_code_marks(link_record* info, bool thumb_sections_only = false);
 // The veneer the stub sizer made for the branch at offset of an input section, or none.
-const Arm_stub* find_arm_stub(Link_state* st, const ozmo_section* is, ozmo_vma offset);
+const Arm_stub* find_arm_stub(const Link_state* st, const ozmo_section* is, ozmo_vma offset);
 // ozmo_close, after the writer: section file offsets, the build-id note.
 bool link_after_write(ozmo* out);
 
@@ -404,6 +410,10 @@ bool dyn_size_sections(ozmo* out, link_record* info, const char* soname, const c
 // the relocation cannot be made in this output (reported).
 bool dyn_relocate(link_record* info, ozmo_section* is, ozmo_vma address, unsigned type, ozmo_link_hash_entry* h,
                   const ozmo_symbol* y, Arm_reloc_args* a);
+// The addresses dyn_relocate reads (the GOT's, the TLS segment's), found
+// once the sections are placed; done by its first call, or before
+// relocating on several threads.
+void dyn_place(link_record* info);
 // The linker-made .plt of the link (none: no PLT).
 ozmo_section* link_dyn_plt(const Link_state* st);
 // The linker's own exception-index section (made with the dynamic ones).

@@ -32,6 +32,59 @@ constexpr unsigned kA8CondStubSize = 10, kA8StubSize = 4;
 constexpr int64_t kDefaultGroupSpan = 4 << 20;
 constexpr int64_t kArmReach = int64_t(1) << 25, kThumbReach = int64_t(1) << 24, kThumb19Reach = int64_t(1) << 20;
 
+// Whether a branch of kind at P, its instruction insn and its relocation's
+// type, needs a veneer to reach t: out of reach, or a jump (no call) that
+// changes instruction set.
+bool branch_needs_veneer(Arm_branch kind, unsigned type, const unsigned char* insn, bool big, const Link_target& t,
+                         uint32_t P) {
+  int32_t addend = arm_branch_addend(type, insn, big);
+  int32_t bias = kind == Arm_branch::arm ? 8 : 4;
+  int64_t reach = kind == Arm_branch::arm ? kArmReach : kind == Arm_branch::thumb ? kThumbReach : kThumb19Reach;
+  int64_t distance = int64_t(t.S) + addend + bias - (int64_t(P) + bias);
+  bool call = type == elf::R_ARM_CALL || type == elf::R_ARM_THM_CALL || type == elf::R_ARM_THM_XPC22 ||
+              type == elf::R_ARM_XPC25 || (type == elf::R_ARM_PC24 && ((insn[big ? 0 : 3] & 0xf) == 0xb));
+  bool changes_state = t.thumb != (kind != Arm_branch::arm);
+  return distance < -reach || distance >= reach || (changes_state && !call);
+}
+
+// Whether a pass of the sizer must look at code section is of f in order:
+// false when none of its relocations is a branch that needs a veneer (nor
+// anything else the pass acts on), found without changing anything, so
+// that the sections of many files are looked through on several threads
+// first.  True for anything out of the common way.
+bool may_need_veneers(Link_state* st, ozmo* f, ozmo_section* is, bool v4bx_veneers, bool big) {
+  if (!f->out_symbols && (f->flags & HAS_SYMS)) return true;  // (read on first use)
+  Rel_records recs;
+  if (!link_rel_records(st, f, is, &recs)) return true;
+  const ozmo_internal* in = f->in;
+  if (!is->contents && (is->compress_status != COMPRESS_SECTION_NONE || in->writing || !in->data ||
+                        is->filepos > in->size || is->size > in->size - is->filepos))
+    return true;
+  const unsigned char* bytes = is->contents ? is->contents : in->data + is->filepos;
+  const std::vector<ozmo_link_hash_entry*>* hashes = link_hashes_of(st, f);
+  auto found = st->branch_stubs.find(is);
+  const std::unordered_map<ozmo_vma, size_t>* here = found == st->branch_stubs.end() ? nullptr : &found->second;
+  for (uint32_t i = 0; i < recs.count; ++i) {
+    unsigned type = recs.type(i);
+    if (!arm_howto_for_type(type)) return true;  // (a generic descriptor is made on first use)
+    ozmo_reloc r;
+    link_rel_at(f, recs, i, &r);
+    if (type == elf::R_ARM_V4BX) {
+      if (v4bx_veneers) return true;
+      continue;
+    }
+    Arm_branch kind = arm_branch_kind(type);
+    if (kind == Arm_branch::none || r.address + 4 > is->size) continue;
+    if (here && here->count(r.address)) continue;
+    const ozmo_symbol* y = r.symbol_slot ? *r.symbol_slot : nullptr;
+    Link_target t = link_resolve(link_hash_in(hashes, f, r.symbol_slot), y, st);
+    if (t.kind != Link_target::defined) continue;
+    if (branch_needs_veneer(kind, type, bytes + r.address, big, t, static_cast<uint32_t>(link_address_of(is) + r.address)))
+      return true;
+  }
+  return false;
+}
+
 // Where a veneer's destination comes from, for filling it once addresses are final.
 struct Stub_source {
   const ozmo_link_hash_entry* h;
@@ -225,7 +278,7 @@ bool elf32_arm_size_stubs(ozmo* out, ozmo* stub_ozmo, link_record* info, int32_t
     ozmo_section* ss = stub_section_of(rec.groups[group]);
     if (!ss) return -1;
     size_t index = st->stubs.size();
-    Arm_stub stub{ss, ss->size, 0, 0, thumb};
+    Arm_stub stub{ss, ss->size, 0, thumb};
     stub.v4bx_reg = v4bx_reg;
     st->stubs.push_back(stub);
     rec.sources.push_back(source);
@@ -400,13 +453,36 @@ bool elf32_arm_size_stubs(ozmo* out, ozmo* stub_ozmo, link_record* info, int32_t
     }
     return true;
   };
+  // The code sections a pass looks at, by file.
+  std::vector<ozmo*> files;
+  for (ozmo* f = info->input_ozmos; f; f = f->link_next) {
+    if (f == stub_ozmo || f->format != ozmo_object || (f->flags & OZMO_LINKER_CREATED) || f->just_syms) continue;
+    if (ozmo_elf_get_machine(f) == elf::EM_ARM) files.push_back(f);
+  }
+  auto scanned = [](const ozmo_section* is) {
+    return (is->flags & OZMO_SEC_CODE) && (is->flags & OZMO_SEC_RELOC) && !link_discarded(is);
+  };
+  // The sections a pass may pass over: looked through on several threads
+  // first (see may_need_veneers).
+  std::vector<std::vector<bool>> look(files.size());
+  Work_pool* pool = files.size() > 1 ? link_pool(st) : nullptr;
   for (int pass = 0; pass < 10; ++pass) {
     bool added = false;
-    for (ozmo* f = info->input_ozmos; f; f = f->link_next) {
-      if (f == stub_ozmo || f->format != ozmo_object || (f->flags & OZMO_LINKER_CREATED) || f->just_syms) continue;
-      if (ozmo_elf_get_machine(f) != elf::EM_ARM) continue;
+    if (pool) {
+      size_t made = static_cast<size_t>(ozmo_sections_made());
+      if (st->rel_spans.size() < made) st->rel_spans.resize(made);  // (each section's entry its own)
+      pool->run(files.size(), [&](size_t k) {
+        look[k].clear();
+        for (ozmo_section* is = files[k]->sections; is; is = is->next)
+          if (scanned(is)) look[k].push_back(may_need_veneers(st, files[k], is, v4bx_veneers, big));
+      });
+    }
+    for (size_t fk = 0; fk < files.size(); ++fk) {
+      ozmo* f = files[fk];
+      size_t nth = 0;  // (the file's sections scanned so far)
       for (ozmo_section* is = f->sections; is; is = is->next) {
-        if (!(is->flags & OZMO_SEC_CODE) || !(is->flags & OZMO_SEC_RELOC) || link_discarded(is)) continue;
+        if (!scanned(is)) continue;
+        if (pool && !look[fk][nth++]) continue;
         Rel_records recs;
         const bool in_place = link_rel_records(st, f, is, &recs);
         long count = in_place ? static_cast<long>(recs.count) : link_read_relocs_once(f, is, &store, &rels);
@@ -438,17 +514,10 @@ bool elf32_arm_size_stubs(ozmo* out, ozmo* stub_ozmo, link_record* info, int32_t
           unsigned char insn[4];
           if (!ozmo_get_section_contents(f, is, insn, r->address, 4)) return false;
           unsigned type = r->howto->type;
+          if (!branch_needs_veneer(kind, type, insn, big, t, static_cast<uint32_t>(link_address_of(is) + r->address)))
+            continue;
           int32_t addend = arm_branch_addend(type, insn, big);
           int32_t bias = kind == Arm_branch::arm ? 8 : 4;
-          uint32_t P = static_cast<uint32_t>(link_address_of(is) + r->address);
-          int64_t reach = kind == Arm_branch::arm ? kArmReach : kind == Arm_branch::thumb ? kThumbReach : kThumb19Reach;
-          int64_t distance = int64_t(t.S) + addend + bias - (int64_t(P) + bias);
-          bool call = type == elf::R_ARM_CALL || type == elf::R_ARM_THM_CALL || type == elf::R_ARM_THM_XPC22 ||
-                      type == elf::R_ARM_XPC25 ||
-                      (type == elf::R_ARM_PC24 && ((insn[big ? 0 : 3] & 0xf) == 0xb));
-          bool changes_state = t.thumb != (kind != Arm_branch::arm);
-          bool needs = distance < -reach || distance >= reach || (changes_state && !call);
-          if (!needs) continue;
           size_t group = group_for(rec, st, is);
           bool thumb_stub = kind != Arm_branch::arm;
           long index = stub_index(group, destination_key(h, y) + (thumb_stub ? "/t" : "/a"), addend + bias,
@@ -621,14 +690,12 @@ bool elf32_arm_build_stubs(link_record* info) {
 
 namespace ozmo_impl {
 
-const Arm_stub* find_arm_stub(Link_state* st, const ozmo_section* is, ozmo_vma offset) {
+const Arm_stub* find_arm_stub(const Link_state* st, const ozmo_section* is, ozmo_vma offset) {
   auto it = st->branch_stubs.find(is);
   if (it == st->branch_stubs.end()) return nullptr;
   auto jt = it->second.find(offset);
   if (jt == it->second.end()) return nullptr;
-  Arm_stub& s = st->stubs[jt->second];
-  s.address = static_cast<uint32_t>(link_address_of(s.section) + s.offset);
-  return &s;
+  return &st->stubs[jt->second];
 }
 
 }  // namespace ozmo_impl

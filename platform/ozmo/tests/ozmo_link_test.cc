@@ -452,6 +452,26 @@ TEST(OzmoLink, ResolutionRulesAndReports) {
     EXPECT_FALSE(l.finish("_start"));
     EXPECT_EQ(l.seen.undefined, std::vector<std::string>{"value"});
   }
+  {
+    // Inputs relocated side by side, some leaving a reference undefined:
+    // the reports come in the order of the inputs.
+    Link l(dir.file("many_missing"), f.target, false);
+    ASSERT_TRUE(l.add(start));
+    ASSERT_TRUE(l.add(strong));
+    std::vector<std::string> expected;
+    for (int k = 0; k < 24; ++k) {
+      std::string n = std::to_string(k), missing = k % 3 ? "gone" + n : "value";
+      std::string o = harness::compile(dir, "use" + n + ".c",
+                                       "extern int " + missing + "(void);\nint use" + n + "(void) { return " + missing +
+                                           "() + value(); }\nextern int value(void);\n",
+                                       f.arm, {"-fno-pic", "-O1"});
+      ASSERT_TRUE(l.add(o));
+      if (k % 3) expected.push_back(missing);
+    }
+    ASSERT_TRUE(l.place());
+    EXPECT_FALSE(l.finish("_start"));
+    EXPECT_EQ(l.seen.undefined, expected);
+  }
 }
 
 // A branch beyond the reach of BL is reported as an overflow, never

@@ -1,0 +1,59 @@
+#include "work_pool.h"
+
+namespace ozmo_impl {
+
+Work_pool::Work_pool() {
+  unsigned n = std::thread::hardware_concurrency();
+  n = n < 2 ? 1 : n > kMost ? kMost : n;
+  for (unsigned i = 1; i < n; ++i) threads.emplace_back([this] { work(); });
+}
+
+Work_pool::~Work_pool() {
+  {
+    std::lock_guard<std::mutex> hold(mutex);
+    closing = true;
+  }
+  wake.notify_all();
+  for (std::thread& t : threads) t.join();
+}
+
+void Work_pool::take_pieces() {
+  for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) (*job)(i);
+}
+
+void Work_pool::work() {
+  unsigned long seen = 0;
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> hold(mutex);
+      wake.wait(hold, [&] { return closing || round != seen; });
+      if (closing) return;
+      seen = round;
+    }
+    take_pieces();
+    std::lock_guard<std::mutex> hold(mutex);
+    if (--busy == 0) done.notify_one();
+  }
+}
+
+void Work_pool::run(size_t n, const std::function<void(size_t)>& fn) {
+  if (threads.empty() || n < 2) {
+    for (size_t i = 0; i < n; ++i) fn(i);
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> hold(mutex);
+    job = &fn;
+    count = n;
+    next.store(0, std::memory_order_relaxed);
+    busy = static_cast<unsigned>(threads.size());
+    ++round;
+  }
+  wake.notify_all();
+  take_pieces();
+  std::unique_lock<std::mutex> hold(mutex);
+  done.wait(hold, [&] { return busy == 0; });
+  job = nullptr;
+}
+
+}  // namespace ozmo_impl
