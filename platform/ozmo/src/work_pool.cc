@@ -1,9 +1,18 @@
 #include "work_pool.h"
 
+#include <sched.h>
+
 namespace ozmo_impl {
 
+// The processors this process may run on.
+unsigned processors() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(CPU_COUNT(&set));
+  return std::thread::hardware_concurrency();
+}
+
 Work_pool::Work_pool() {
-  unsigned n = std::thread::hardware_concurrency();
+  unsigned n = processors();
   n = n < 2 ? 1 : n > kMost ? kMost : n;
   for (unsigned i = 1; i < n; ++i) threads.emplace_back([this] { work(); });
 }
