@@ -17,8 +17,11 @@ constexpr size_t batch_ranges = 256;
 constexpr size_t batch_bytes_limit = size_t{16} << 20;
 // The output image goes back at most once for every this share of the
 // budget written (and the budget is at least output_budget_floor), so a
-// budget filled by the inputs does not make a call of every object.
-constexpr uint64_t output_step_share = 4;
+// budget filled by the inputs does not make a call of every object.  Each
+// time, every writer faults its pages back in, every thread's address
+// translations are flushed and each large page of the file's cache is made
+// writable again a block at a time: it goes once a whole budget is written.
+constexpr uint64_t output_step_share = 1;
 constexpr uint64_t output_budget_floor = uint64_t{32} << 20;
 // The budget is this share of the files kept mapped.
 constexpr size_t budget_share = 4;
