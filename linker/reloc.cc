@@ -238,10 +238,12 @@ void Sized_relobj_file<size, big>::do_relocate(Global_symbol_table* symtab,
   const unsigned char* headers = nullptr;
   File_read& file = input_file()->file();
   uint64_t base = static_cast<uint64_t>(offset());
-  // A file whose pages went back is read whole instead, headers and all.
-  const unsigned char* copy = file.released_copy();
-  if (copy != nullptr && !range_in_file(reader_.shoff(), uint64_t{count} * shdr_size))
-    copy = nullptr;
+  // A file whose pages went back is read instead, the headers first: the
+  // sections copied to the output go there straight from the file, and the
+  // rest of it to this thread's buffer.
+  unsigned char* copy = nullptr;
+  if (count != 0 && range_in_file(reader_.shoff(), uint64_t{count} * shdr_size))
+    copy = file.released_buffer(base + reader_.shoff(), uint64_t{count} * shdr_size);
   if (count != 0)
     headers = copy != nullptr
                   ? copy + base + reader_.shoff()
@@ -255,16 +257,26 @@ void Sized_relobj_file<size, big>::do_relocate(Global_symbol_table* symtab,
     if (h.sh_type == elf::SHT_NOBITS || !range_in_file(h.sh_offset, h.sh_size)) continue;
     extent = std::max(extent, h.sh_offset + h.sh_size);
   }
-  file_image_ = extent == 0 || !range_in_file(0, extent) ? nullptr
-                : copy != nullptr                           ? copy + base
-                                                            : file.view_bytes(base, 0, extent, false, true);
-  if (file_image_ != nullptr) headers = file_image_ + reader_.shoff();
+  const unsigned char* image =
+      extent == 0 || !range_in_file(0, extent) ? nullptr
+      : copy != nullptr                        ? copy + base
+                                               : file.view_bytes(base, 0, extent, false, true);
+  if (image != nullptr) headers = image + reader_.shoff();
+  // Where the file is read, its image is complete only once the sections
+  // are placed.
+  file_image_ = copy != nullptr ? nullptr : image;
   // Each thread's table, kept from object to object: the threads share one
   // heap, and a table asked of it for each object had them queue on its
   // lock.
   thread_local Output_view_table views;
   views.assign(count, Section_output_view{});
-  write_sections(layout, headers, of, &views);
+  thread_local std::vector<Read_span> deferred;
+  deferred.clear();
+  write_sections(layout, headers, of, &views, copy != nullptr ? &deferred : nullptr);
+  if (copy != nullptr) {
+    file.read_released(copy, base, deferred);
+    file_image_ = image;
+  }
   map_merged_local_values();
   struct Clear_views {
     Output_view_table** active;
@@ -289,12 +301,14 @@ void Sized_relobj_file<size, big>::do_relocate(Global_symbol_table* symtab,
 template <int size, bool big>
 void Sized_relobj_file<size, big>::write_sections(Output_layout* layout, const unsigned char* headers,
                                                   Output_image_file* of,
-                                                  Output_view_table* views) {
+                                                  Output_view_table* views,
+                                                  std::vector<Read_span>* deferred) {
   unsigned count = shnum();
   if (count <= 1) return;
   const General_options& options = parameters->options();
   bool emitting = options.relocatable() || options.emit_relocs();
-  std::vector<Read_span> spans;
+  std::vector<Read_span> own_spans;
+  std::vector<Read_span>& spans = deferred != nullptr ? *deferred : own_spans;
   bool in_order = true;
   for (unsigned i = 1; i < count; ++i) {
     Output_section* os = output_sections_[i];
@@ -378,7 +392,7 @@ void Sized_relobj_file<size, big>::write_sections(Output_layout* layout, const u
   if (!in_order)
     std::sort(spans.begin(), spans.end(),
               [](const Read_span& a, const Read_span& b) { return a.offset < b.offset; });
-  input_file()->file().read_multiple(static_cast<uint64_t>(offset()), spans);
+  if (deferred == nullptr) input_file()->file().read_multiple(static_cast<uint64_t>(offset()), spans);
 }
 
 template <int size, bool big>

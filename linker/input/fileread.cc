@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -283,7 +284,8 @@ void File_read::read_bytes(uint64_t start, uint64_t size, void* destination) {
   pread_bytes(start, size, destination);
 }
 
-const unsigned char* File_read::released_copy() {
+unsigned char* File_read::released_buffer(uint64_t start, uint64_t size) {
+  vantor_assert(range_in_file(start, size));
   // A buffer of each thread's own, reused from file to file.
   thread_local std::vector<unsigned char> buffer;
   View* whole = whole_file_view_;
@@ -292,8 +294,52 @@ const unsigned char* File_read::released_copy() {
       !pages_go_back_between_passes() || page_release().is_resident(whole->data()))
     return nullptr;
   if (buffer.size() < size_) buffer.resize(size_);
-  read_from_descriptor(0, size_, buffer.data());
+  if (size != 0) read_from_descriptor(start, size, buffer.data() + start);
   return buffer.data();
+}
+
+void File_read::read_released(unsigned char* buffer, uint64_t base,
+                              const std::vector<Read_span>& spans) {
+  // The file in order, each range to its place: one call reads it all.
+  thread_local std::vector<iovec> ranges;
+  ranges.clear();
+  uint64_t at = 0;
+  for (const Read_span& s : spans) {
+    uint64_t start = base + s.offset;
+    if (start < at || !range_in_file(start, s.size)) {
+      // Out of order or overlapping: the file goes to the buffer whole, and
+      // each span is copied from there.
+      read_from_descriptor(0, size_, buffer);
+      for (const Read_span& t : spans) memcpy(t.buffer, buffer + base + t.offset, t.size);
+      return;
+    }
+    if (start > at) ranges.push_back(iovec{buffer + at, start - at});
+    if (s.size != 0) ranges.push_back(iovec{s.buffer, s.size});
+    at = start + s.size;
+  }
+  if (size_ > at) ranges.push_back(iovec{buffer + at, size_ - at});
+  ensure_descriptor();
+  size_t first = 0;
+  uint64_t done = 0;
+  while (first < ranges.size()) {
+    int count = static_cast<int>(std::min<size_t>(ranges.size() - first, IOV_MAX));
+    ssize_t n = ::preadv(descriptor_, ranges.data() + first, count, static_cast<off_t>(done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      link_fatal(_("%s: readv failed: %s"), name_.c_str(), strerror(errno));
+    }
+    if (n == 0)
+      link_fatal(_("%s: file too short: read only %lld of %lld bytes at %lld"), name_.c_str(),
+                 static_cast<long long>(done), static_cast<long long>(size_), 0LL);
+    done += static_cast<uint64_t>(n);
+    // Past the ranges read whole; a range read in part goes on from there.
+    size_t left = static_cast<size_t>(n);
+    while (first < ranges.size() && left >= ranges[first].iov_len) left -= ranges[first++].iov_len;
+    if (left != 0) {
+      ranges[first].iov_base = static_cast<unsigned char*>(ranges[first].iov_base) + left;
+      ranges[first].iov_len -= left;
+    }
+  }
 }
 
 const unsigned char* File_read::whole_file_data() const {

@@ -80,12 +80,17 @@ class File_read {
                          bool cache);
   void read_bytes(uint64_t start, uint64_t size, void* destination);
   // For one pass over the file by this thread: where the file is mapped
-  // whole but its pages went back (threads only), its bytes read into the
-  // thread's own buffer, valid until the thread's next call; else null
-  // (read the views).  A copy from the file's cache costs less than
-  // faulting the pages back in, with every thread faulting at once, and
-  // giving them back again.
-  const unsigned char* released_copy();
+  // whole but its pages went back (threads only), the thread's own buffer
+  // of the file's size, valid until the thread's next call, with only
+  // [start, start + size) read into it yet (the section headers, say:
+  // read_released reads the rest); else null (read the views).  A copy
+  // from the file's cache costs less than faulting the pages back in, with
+  // every thread faulting at once, and giving them back again.
+  unsigned char* released_buffer(uint64_t start, uint64_t size);
+  // Reads the rest of BUFFER from released_buffer, except the bytes of
+  // SPANS (from BASE, in order), which go straight to their own buffers: a
+  // section copied to the output is read once, not read and then copied.
+  void read_released(unsigned char* buffer, uint64_t base, const std::vector<Read_span>& spans);
   // The whole file's bytes while it is mapped whole for the later passes
   // (or was given in memory), else null; for reading only.
   const unsigned char* whole_file_data() const;
@@ -169,7 +174,7 @@ class File_read {
   void add_view(View* view);
   void pread_bytes(uint64_t start, uint64_t size, void* destination);
   void read_from_descriptor(uint64_t start, uint64_t size, void* destination);
-  // released_copy copies files up to this size.
+  // released_buffer takes files up to this size.
   static constexpr uint64_t copied_pass_limit = whole_view_limit;
   void do_readv(uint64_t base, const std::vector<Read_span>& spans, size_t first, size_t count);
   bool range_in_file(uint64_t start, uint64_t size) const {

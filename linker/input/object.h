@@ -1056,8 +1056,11 @@ class Sized_relobj_file : public Sized_relobj<size, big> {
  private:
   enum Final_value_status { CFLV_OK, CFLV_ERROR, CFLV_DISCARDED };
 
+  // Where the bytes are not at hand (no file image), the sections are read
+  // into their views, or only listed in DEFERRED, in file order, when given.
   void write_sections(Output_layout* layout, const unsigned char* headers,
-                      Output_image_file* of, Output_view_table* views);
+                      Output_image_file* of, Output_view_table* views,
+                      std::vector<Read_span>* deferred);
   void emit_relocs_scan(Global_symbol_table* symtab, Output_layout* layout,
                         const unsigned char* local_symbols, const Reloc_section_entry& entry);
   bool read_section_headers_and_names(Read_symbols_result* rd);
