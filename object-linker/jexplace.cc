@@ -416,34 +416,32 @@ void walk_file(section_spec_stmt* spec, input_file_stmt* file, ozmo* f, spec_cal
     walk_general(spec, file, f, cb, data, unplaced);
     return;
   }
-  // The literal names are found by the library's by-name search; a name
-  // that two sections of the file share needs the general walker.
-  int names = 0;
-  ozmo_section* found[2] = {nullptr, nullptr};
-  for (int i = 0; i < 4 && spec->slots[i]; ++i) {
-    section_pattern* p = spec->slots[i];
-    if (strpbrk(p->name, "?*[")) break;
+  if (spec->walk_kind == 1 && !unplaced) {
+    // The literal name is found by the library's by-name search; a name
+    // that two sections of the file share needs the general walker.
+    section_pattern* p = spec->slots[0];
     ozmo_section* s = ozmo_get_section_by_name(f, p->name);
-    if (s && ozmo_get_next_section_by_name(f, s)) {
+    if (s && ozmo_get_next_section_by_name(f, s))
       walk_general(spec, file, f, cb, data, unplaced);
-      return;
-    }
-    found[names++] = s;
-  }
-  if (spec->walk_kind == 1) {
-    if (found[0]) report(spec, spec->slots[0], found[0], file, f, cb, data);
+    else if (s)
+      report(spec, p, s, file, f, cb, data);
     return;
   }
+  // The literal names come first in the slots.  No name matches two of
+  // the patterns, so a section is reported for the one it matches, in
+  // file order, as the general walker would.  (The few sections a file
+  // has left unplaced are looked through rather than building the file's
+  // index of names for one.)
+  int names = 0;
+  while (names < 4 && spec->slots[names] && !strpbrk(spec->slots[names]->name, "?*[")) ++names;
   Pattern_lead leads[4];
-  for (int i = names; i < 4 && spec->slots[i]; ++i) leads[i] = Pattern_lead(spec->slots[i]->name);
+  for (int i = 0; i < 4 && spec->slots[i]; ++i) leads[i] = Pattern_lead(spec->slots[i]->name);
   each_section(f, unplaced, [&](ozmo_section* s, uint64_t key) {
-    bool literal = false;
     for (int i = 0; i < names; ++i)
-      if (s == found[i]) {
+      if (leads[i].may_match(key) && strcmp(spec->slots[i]->name, s->name) == 0) {
         report(spec, spec->slots[i], s, file, f, cb, data);
-        literal = true;
+        return true;
       }
-    if (literal) return true;
     for (int i = names; i < 4 && spec->slots[i]; ++i)
       if (leads[i].may_match(key) && prefix_match(spec->slots[i]->name, s->name)) {
         report(spec, spec->slots[i], s, file, f, cb, data);
