@@ -209,7 +209,8 @@ struct Pattern_lead {
 struct Unplaced_sections {
   struct Section {
     ozmo_section* section;
-    uint64_t key;     // name_key of its name
+    const char* name;  // its name, read without the section
+    uint64_t key;      // name_key of its name
     bool reported;    // a walk reported it since it was last looked at
   };
   struct Entry {
@@ -237,25 +238,35 @@ struct Unplaced_sections {
       for (ozmo_section* s = f->sections; s; s = s->next)
         if (!s->output_section) {
           uint64_t key = name_key(s->name);
-          e.list.push_back({s, key, false});
+          e.list.push_back({s, s->name, key, false});
           add_key(key, s->name, f);
         }
     }
     return e;
   }
 
-  // Visits the file's unplaced sections in order: visit(section, key)
-  // says whether it reported the section.
+  // Visits the file's unplaced sections in order: visit(section, name,
+  // key) says whether it reported the section.
   template <typename Visit>
   void each(ozmo* f, Visit visit) {
     Entry& e = current(f);
     size_t kept = 0;
     for (Section u : e.list) {
       if (u.reported && u.section->output_section) continue;
-      u.reported = visit(u.section, u.key);
+      u.reported = visit(u.section, u.name, u.key);
       e.list[kept++] = u;
     }
     e.list.resize(kept);
+  }
+
+  // An archive's members among the input files, in the files' order (the
+  // chain of input files only grows at its end).
+  const std::vector<ozmo*>& members(const ozmo* archive) {
+    for (ozmo* m = members_last ? members_last->link_next : link_info.input_ozmos; m; m = m->link_next) {
+      if (m->parent_archive) archive_members[m->parent_archive].push_back(m);
+      members_last = m;
+    }
+    return archive_members[archive];
   }
 
   void candidates(const section_spec_stmt* spec, Candidates* c) {
@@ -294,6 +305,8 @@ struct Unplaced_sections {
   int synced = -1;                                  // ozmo_sections_made() at the last sync
   ozmo* last_file = nullptr;                        // the last input file seen then
   std::vector<std::pair<ozmo*, Entry*>> order;      // the input files seen, in order
+  std::unordered_map<const ozmo*, std::vector<ozmo*>> archive_members;
+  ozmo* members_last = nullptr;                     // the last input file in archive_members
 
   // For a name of eight or more characters, the bit of its next eight in
   // a key's tails; 0 for a shorter one (its key holds its end).
@@ -348,10 +361,21 @@ struct Unplaced_sections {
 template <typename Visit>
 void each_section(ozmo* f, Unplaced_sections* unplaced, Visit visit) {
   if (!unplaced) {
-    for (ozmo_section* s = f->sections; s; s = s->next) visit(s, name_key(s->name));
+    for (ozmo_section* s = f->sections; s; s = s->next) visit(s, s->name, name_key(s->name));
     return;
   }
   unplaced->each(f, visit);
+}
+
+// The members of an archive among the input files, in their order.
+template <typename Visit>
+void each_member(const ozmo* archive, Unplaced_sections* unplaced, Visit visit) {
+  if (!unplaced) {
+    for (ozmo* m = link_info.input_ozmos; m; m = m->link_next)
+      if (m->parent_archive == archive) visit(m);
+    return;
+  }
+  for (ozmo* m : unplaced->members(archive)) visit(m);
 }
 
 // A section name against a pattern, decided on the pattern's leading
@@ -392,7 +416,7 @@ void walk_general(section_spec_stmt* spec, input_file_stmt* file, ozmo* f, spec_
   Pattern_lead leads[kLeads];
   unsigned n = 0;
   for (section_pattern* p = spec->patterns; p && n < kLeads; p = p->next) leads[n++] = Pattern_lead(p->name);
-  each_section(f, unplaced, [&](ozmo_section* s, uint64_t key) {
+  each_section(f, unplaced, [&](ozmo_section* s, const char* name, uint64_t key) {
     if (!spec->patterns) {
       report(spec, nullptr, s, file, f, cb, data);
       return true;
@@ -401,7 +425,7 @@ void walk_general(section_spec_stmt* spec, input_file_stmt* file, ozmo* f, spec_
     unsigned i = 0;
     for (section_pattern* p = spec->patterns; p; p = p->next, ++i) {
       if (p->name && i < n && !leads[i].may_match(key)) continue;
-      if (!p->name || pattern_matches(p->name, s->name)) {
+      if (!p->name || pattern_matches(p->name, name)) {
         report(spec, p, s, file, f, cb, data);
         reported = true;
       }
@@ -416,36 +440,34 @@ void walk_file(section_spec_stmt* spec, input_file_stmt* file, ozmo* f, spec_cal
     walk_general(spec, file, f, cb, data, unplaced);
     return;
   }
-  // The literal names are found by the library's by-name search; a name
-  // that two sections of the file share needs the general walker.
-  int names = 0;
-  ozmo_section* found[2] = {nullptr, nullptr};
-  for (int i = 0; i < 4 && spec->slots[i]; ++i) {
-    section_pattern* p = spec->slots[i];
-    if (strpbrk(p->name, "?*[")) break;
+  if (spec->walk_kind == 1 && !unplaced) {
+    // The literal name is found by the library's by-name search; a name
+    // that two sections of the file share needs the general walker.
+    section_pattern* p = spec->slots[0];
     ozmo_section* s = ozmo_get_section_by_name(f, p->name);
-    if (s && ozmo_get_next_section_by_name(f, s)) {
+    if (s && ozmo_get_next_section_by_name(f, s))
       walk_general(spec, file, f, cb, data, unplaced);
-      return;
-    }
-    found[names++] = s;
-  }
-  if (spec->walk_kind == 1) {
-    if (found[0]) report(spec, spec->slots[0], found[0], file, f, cb, data);
+    else if (s)
+      report(spec, p, s, file, f, cb, data);
     return;
   }
+  // The literal names come first in the slots.  No name matches two of
+  // the patterns, so a section is reported for the one it matches, in
+  // file order, as the general walker would.  (The few sections a file
+  // has left unplaced are looked through rather than building the file's
+  // index of names for one.)
+  int names = 0;
+  while (names < 4 && spec->slots[names] && !strpbrk(spec->slots[names]->name, "?*[")) ++names;
   Pattern_lead leads[4];
-  for (int i = names; i < 4 && spec->slots[i]; ++i) leads[i] = Pattern_lead(spec->slots[i]->name);
-  each_section(f, unplaced, [&](ozmo_section* s, uint64_t key) {
-    bool literal = false;
+  for (int i = 0; i < 4 && spec->slots[i]; ++i) leads[i] = Pattern_lead(spec->slots[i]->name);
+  each_section(f, unplaced, [&](ozmo_section* s, const char* name, uint64_t key) {
     for (int i = 0; i < names; ++i)
-      if (s == found[i]) {
+      if (leads[i].may_match(key) && strcmp(spec->slots[i]->name, name) == 0) {
         report(spec, spec->slots[i], s, file, f, cb, data);
-        literal = true;
+        return true;
       }
-    if (literal) return true;
     for (int i = names; i < 4 && spec->slots[i]; ++i)
-      if (leads[i].may_match(key) && prefix_match(spec->slots[i]->name, s->name)) {
+      if (leads[i].may_match(key) && prefix_match(spec->slots[i]->name, name)) {
         report(spec, spec->slots[i], s, file, f, cb, data);
         return true;
       }
@@ -465,9 +487,9 @@ void walk_statement_file(section_spec_stmt* spec, input_file_stmt* file, spec_ca
     if (only && std::none_of(only->files.begin(), only->files.end(),
                              [f](const ozmo* m) { return m->parent_archive == f; }))
       return;
-    for (ozmo* m = link_info.input_ozmos; m; m = m->link_next)
-      if (m->parent_archive == f && !m->just_syms && (!only || only->has(m)))
-        walk_file(spec, file, m, cb, data, unplaced);
+    each_member(f, unplaced, [&](ozmo* m) {
+      if (!m->just_syms && (!only || only->has(m))) walk_file(spec, file, m, cb, data, unplaced);
+    });
     return;
   }
   walk_file(spec, file, f, cb, data, unplaced);
@@ -497,11 +519,11 @@ void walk_spec_in(section_spec_stmt* spec, spec_callback cb, void* data, Unplace
       // Members are walked one by one against the pattern.
       if (!f->the_file) continue;
       if (is_archive(f->the_file)) {
-        for (ozmo* m = link_info.input_ozmos; m; m = m->link_next)
-          if (m->parent_archive == f->the_file && !m->just_syms && (!only || only->has(m)) &&
-              archive_member_match(pat, s, m->filename, m) &&
+        each_member(f->the_file, unplaced, [&](ozmo* m) {
+          if (!m->just_syms && (!only || only->has(m)) && archive_member_match(pat, s, m->filename, m) &&
               !(spec->exclude_files && excluded_file(spec->exclude_files, m->filename, m)))
             walk_file(spec, f, m, cb, data, unplaced);
+        });
       } else if (archive_member_match(pat, s, f->filename, f->the_file)) {
         walk_statement_file(spec, f, cb, data, unplaced, only);
       }
