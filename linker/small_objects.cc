@@ -15,8 +15,11 @@
 #include "small_objects.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -176,10 +179,45 @@ inline void end_heap_turn(bool taken) {
   heap_turn.notify_one();
 }
 
+// The heap's top takes its pages, huge ones where the heap has the
+// advice, at its first touch: by the heap itself, while it holds its lock
+// (2 MiB cleared under the lock, with every other thread waiting).  With
+// threads, the thread whose block comes near the last page faulted in
+// faults the next stretch of the heap in, outside the lock; the contents
+// stay as they are (fresh heap pages read as zeros either way).
+// heap_populated is the end of what has been faulted in so far.
+constexpr uintptr_t populate_stretch = uintptr_t{4} << 20;
+std::atomic<uintptr_t> heap_populated{0};
+std::atomic<bool> populate_failed{false};
+
+void populate_heap_ahead(uintptr_t end, uintptr_t heap_end) {
+#ifdef MADV_POPULATE_WRITE
+  // Blocks above the heap's end are mappings of their own.
+  if (end > heap_end || populate_failed.load(std::memory_order_relaxed)) return;
+  uintptr_t done = heap_populated.load(std::memory_order_relaxed);
+  if (end + populate_stretch / 2 <= done) return;
+  constexpr uintptr_t huge = uintptr_t{2} << 20;
+  uintptr_t from = std::max(done, end & ~(huge - 1));
+  uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  uintptr_t to = std::min(from + populate_stretch, heap_end) & ~(page - 1);
+  if (to <= from) return;
+  // One thread faults each stretch in.
+  if (!heap_populated.compare_exchange_strong(done, to, std::memory_order_relaxed)) return;
+  if (madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE) != 0 &&
+      errno == EINVAL)
+    populate_failed.store(true, std::memory_order_relaxed);
+#else
+  (void)end;
+  (void)heap_end;
+#endif
+}
+
 inline void* heap_allocate(size_t size) {
   bool turn = take_heap_turn();
   void* p = malloc(size);
+  uintptr_t heap_end = turn ? reinterpret_cast<uintptr_t>(sbrk(0)) : 0;
   end_heap_turn(turn);
+  if (turn && p != nullptr) populate_heap_ahead(reinterpret_cast<uintptr_t>(p) + size, heap_end);
   return p;
 }
 

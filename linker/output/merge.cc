@@ -433,6 +433,9 @@ void Output_merge_string<Char>::settle_merged_strings() {
     Input_string_list& list = inputs_[k];
     Section_merge_map* map =
         list.object->get_or_create_merge_map()->get_or_make_input_merge_map(this, list.shndx);
+    // Each entry ends at most one range: one block, not a growing one
+    // (with threads every growth waits for the shared heap).
+    map->reserve(list.entries.size());
     uint64_t p = 0;
     int64_t q = 0;
     for (const Input_string_entry& e : list.entries) {

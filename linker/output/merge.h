@@ -40,6 +40,8 @@ class Section_merge_map {
       : output_data_(output_data) {}
   const Output_section_data* output_data() const { return output_data_; }
   void add_mapping(int64_t input_offset, uint64_t length, int64_t output_offset);
+  // Room for `count` ranges, so that a map filled in one go grows once.
+  void reserve(size_t count) { entries_.reserve(count); }
   bool sorted() const { return sorted_; }
   void sort();
   const std::vector<Merge_map_entry>& entries() const { return entries_; }
