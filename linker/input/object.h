@@ -1104,6 +1104,14 @@ class Sized_relobj_file : public Sized_relobj<size, big> {
   // in the file's view, copied only if they are needed after the count.
   void read_local_symbol_input(const elf::Shdr& symtab, bool plain, const unsigned char** names,
                                uint64_t* names_size);
+  // Where the names go in local_input_: after the entries and the keys.
+  uint64_t local_input_names_offset() const {
+    return uint64_t{local_symbol_count_} * (sym_size + sizeof(uint32_t));
+  }
+  // The block for the entries and keys (cleared) and this many bytes of names.
+  void make_local_input(uint64_t names_bytes);
+  // The block again, with a copy of these names.
+  void copy_local_input_names(const unsigned char* names, uint64_t names_size);
   // The contents (size in *length; none for SHT_NOBITS), or null after
   // reporting when they lie outside the file.
   const unsigned char* checked_contents(const elf::Shdr& shdr, unsigned shndx, bool aligned,
@@ -1119,13 +1127,17 @@ class Sized_relobj_file : public Sized_relobj<size, big> {
   size_t defined_count_ = 0;
   int64_t local_symbol_offset_ = 0;
   int64_t local_dynsym_offset_ = 0;
-  // What counted_local_input returns; the names only until they are
-  // merged, unless .dynsym has locals.
-  std::vector<unsigned char> local_input_symbols_;
-  std::vector<unsigned char> local_input_names_;
+  // What counted_local_input returns, in one block made once (with
+  // threads, every block more queues on the heap): the entries, the keys
+  // below, then the names when they were read plainly or .dynsym has
+  // locals.  Kept until the table is written.
+  std::unique_ptr<unsigned char[]> local_input_;
+  const unsigned char* local_input_names_ = nullptr;
+  uint64_t local_input_names_size_ = 0;
   // By local symbol index, the key of the symbol's .symtab name in the
   // pool the count used, then in the output's pool once merged (0: none).
-  std::vector<uint32_t> local_name_keys_;
+  uint32_t* local_name_keys_ = nullptr;
+  unsigned local_name_key_count_ = 0;
   unsigned local_input_strndx_ = 0;
   elf::Shdr local_input_strtab_{};
   std::vector<std::unique_ptr<Merged_section_value<size>>> merged_values_;

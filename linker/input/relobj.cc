@@ -1165,19 +1165,22 @@ void Sized_relobj_file<size, big>::read_local_symbol_input(const elf::Shdr& symt
                   (strndx >= shnum() || read_header_unmapped(strndx, &strtab)) &&
                   (strndx >= shnum() || strtab.sh_type == elf::SHT_NOBITS ||
                    strtab.sh_size == 0 || range_in_file(strtab.sh_offset, strtab.sh_size));
-  local_input_symbols_.resize(bytes);
-  local_input_names_.clear();
+  bool plain_names = unmapped && strndx < shnum() && strtab.sh_type != elf::SHT_NOBITS &&
+                     strtab.sh_size != 0;
+  make_local_input(plain_names ? strtab.sh_size : 0);
   local_input_strndx_ = strndx;
   local_input_strtab_ = strtab;
   if (unmapped) {
-    file.read_bytes(base + symtab.sh_offset, bytes, local_input_symbols_.data());
-    if (strndx < shnum() && strtab.sh_type != elf::SHT_NOBITS && strtab.sh_size != 0) {
-      local_input_names_.resize(strtab.sh_size);
-      file.read_bytes(base + strtab.sh_offset, strtab.sh_size, local_input_names_.data());
+    file.read_bytes(base + symtab.sh_offset, bytes, local_input_.get());
+    if (plain_names) {
+      unsigned char* names = local_input_.get() + local_input_names_offset();
+      file.read_bytes(base + strtab.sh_offset, strtab.sh_size, names);
+      local_input_names_ = names;
+      local_input_names_size_ = terminated_size(names, strtab.sh_size);
     }
   } else {
     const unsigned char* psyms = file.view_bytes(base, symtab.sh_offset, bytes, true, true);
-    memcpy(local_input_symbols_.data(), psyms, bytes);
+    memcpy(local_input_.get(), psyms, bytes);
     *names_out = empty_bytes;
     *names_size = 0;
     if (strndx < shnum()) {
@@ -1192,9 +1195,34 @@ void Sized_relobj_file<size, big>::read_local_symbol_input(const elf::Shdr& symt
     local_input_strndx_ = invalid_index;
     return;
   }
-  local_input_names_.resize(terminated_size(local_input_names_.data(), local_input_names_.size()));
-  *names_out = local_input_names_.empty() ? empty_bytes : local_input_names_.data();
-  *names_size = local_input_names_.size();
+  *names_out = local_input_names_size_ == 0 ? empty_bytes : local_input_names_;
+  *names_size = local_input_names_size_;
+}
+
+template <int size, bool big>
+void Sized_relobj_file<size, big>::make_local_input(uint64_t names_bytes) {
+  uint64_t at = local_input_names_offset();
+  local_input_.reset(new unsigned char[at + names_bytes]);
+  local_name_key_count_ = local_symbol_count_;
+  local_name_keys_ = reinterpret_cast<uint32_t*>(local_input_.get() +
+                                                 uint64_t{local_symbol_count_} * sym_size);
+  memset(local_name_keys_, 0, uint64_t{local_name_key_count_} * sizeof(uint32_t));
+  local_input_names_ = nullptr;
+  local_input_names_size_ = 0;
+}
+
+template <int size, bool big>
+void Sized_relobj_file<size, big>::copy_local_input_names(const unsigned char* names,
+                                                          uint64_t names_size) {
+  uint64_t at = local_input_names_offset();
+  std::unique_ptr<unsigned char[]> block(new unsigned char[at + names_size]);
+  memcpy(block.get(), local_input_.get(), at);
+  local_input_ = std::move(block);
+  local_name_keys_ = reinterpret_cast<uint32_t*>(local_input_.get() +
+                                                 uint64_t{local_symbol_count_} * sym_size);
+  if (names_size != 0) memcpy(local_input_.get() + at, names, names_size);
+  local_input_names_ = local_input_.get() + at;
+  local_input_names_size_ = names_size;
 }
 
 template <int size, bool big>
@@ -1202,10 +1230,10 @@ bool Sized_relobj_file<size, big>::counted_local_input(const unsigned char** sym
                                                        const unsigned char** names,
                                                        uint64_t* names_size, unsigned* strndx,
                                                        elf::Shdr* strtab) const {
-  if (local_input_symbols_.empty() || local_input_strndx_ == invalid_index) return false;
-  *symbols = local_input_symbols_.data();
-  *names = local_input_names_.empty() ? empty_bytes : local_input_names_.data();
-  *names_size = local_input_names_.size();
+  if (local_input_ == nullptr || local_input_strndx_ == invalid_index) return false;
+  *symbols = local_input_.get();
+  *names = local_input_names_size_ == 0 ? empty_bytes : local_input_names_;
+  *names_size = local_input_names_size_;
   *strndx = local_input_strndx_;
   *strtab = local_input_strtab_;
   return true;
@@ -1231,8 +1259,7 @@ void Sized_relobj_file<size, big>::do_count_local_symbols(String_intern_pool* po
   const unsigned char* names = nullptr;
   uint64_t names_size = 0;
   read_local_symbol_input(symtab, plain, &names, &names_size);
-  const unsigned char* psyms = local_input_symbols_.data();
-  local_name_keys_.assign(loccount, 0);
+  const unsigned char* psyms = local_input_.get();
   const General_options& options = parameters->options();
   bool strip_all = options.strip_all();
   int discard = options.discard_mode;  // 0 none given, 1 none, 2 locals, 3 all
@@ -1319,8 +1346,7 @@ void Sized_relobj_file<size, big>::do_count_local_symbols(String_intern_pool* po
   output_local_symbol_count_ = count;
   output_local_dynsym_count_ = dyncount;
   // .dynsym's locals look their names up when written.
-  if (dyncount != 0 && local_input_names_.empty())
-    local_input_names_.assign(names, names + names_size);
+  if (dyncount != 0 && local_input_names_ == nullptr) copy_local_input_names(names, names_size);
 }
 
 template <int size, bool big>
@@ -1331,12 +1357,10 @@ void Sized_relobj_file<size, big>::do_merge_local_symbol_names(const String_inte
   if (own != nullptr) {
     std::vector<String_intern_pool::Key> keys;
     pool->add_all_from(*own, &keys);
-    for (uint32_t& k : local_name_keys_)
-      if (k != 0) k = keys[k - 1];
+    for (unsigned i = 0; i < local_name_key_count_; ++i)
+      if (local_name_keys_[i] != 0) local_name_keys_[i] = keys[local_name_keys_[i] - 1];
   }
   if (own_dyn != nullptr) dynpool->add_all_from(*own_dyn);
-  // .dynsym's locals look their names up when written.
-  if (output_local_dynsym_count_ == 0) std::vector<unsigned char>().swap(local_input_names_);
 }
 
 template <int size, bool big>
@@ -1505,10 +1529,10 @@ void Sized_relobj_file<size, big>::write_local_symbols(Output_image_file* of,
   unsigned loccount = local_symbol_count_;
   if (loccount < 2) return;
   // The entries and names the count read; the file only when it read none.
-  const unsigned char* psyms = local_input_symbols_.data();
-  const unsigned char* names = local_input_names_.data();
-  uint64_t names_size = local_input_names_.size();
-  if (local_input_symbols_.empty()) {
+  const unsigned char* psyms = local_input_.get();
+  const unsigned char* names = local_input_names_;
+  uint64_t names_size = local_input_names_size_;
+  if (local_input_ == nullptr) {
     elf::Shdr symtab = do_section_header(symtab_shndx_);
     vantor_assert(symtab.sh_type == elf::SHT_SYMTAB && symtab.sh_info == local_symbol_count_);
     psyms = input_file()->file().view_bytes(static_cast<uint64_t>(offset()), symtab.sh_offset,
@@ -1566,7 +1590,7 @@ void Sized_relobj_file<size, big>::write_local_symbols(Output_image_file* of,
     osym.st_shndx = static_cast<uint16_t>(out_shndx);
     if (in_symtab) {
       vantor_assert(ov != nullptr && ov < ov_end);
-      if (i < local_name_keys_.size() && local_name_keys_[i] != 0) {
+      if (i < local_name_key_count_ && local_name_keys_[i] != 0) {
         osym.st_name = static_cast<uint32_t>(pool->get_offset_from_key(local_name_keys_[i]));
       } else {
         vantor_assert(isym.st_name < names_size);
@@ -1585,9 +1609,11 @@ void Sized_relobj_file<size, big>::write_local_symbols(Output_image_file* of,
     }
   }
   vantor_assert(ov == ov_end && dyn_ov == dyn_end);
-  std::vector<unsigned char>().swap(local_input_symbols_);
-  std::vector<unsigned char>().swap(local_input_names_);
-  std::vector<uint32_t>().swap(local_name_keys_);
+  local_input_.reset();
+  local_input_names_ = nullptr;
+  local_input_names_size_ = 0;
+  local_name_keys_ = nullptr;
+  local_name_key_count_ = 0;
 }
 
 // ---------------------------------------------------------------- locations
