@@ -123,7 +123,8 @@ class Sized_relobj_incr : public Unchanged_input<Sized_relobj<size, big>, size, 
   void do_count_local_symbols(String_intern_pool* pool, String_intern_pool* dynpool) override;
   // The names went to the output's pool as they were counted.
   void do_merge_local_symbol_names(const String_intern_pool*, String_intern_pool*,
-                                   const String_intern_pool*, String_intern_pool*) override {}
+                                   const String_intern_pool*, String_intern_pool*,
+                                   std::vector<String_intern_pool::Key>*) override {}
   unsigned do_finalize_local_symbols(unsigned index, uint64_t offset,
                                      Global_symbol_table* symtab) override;
   // The values are the base's: nothing to compute.

@@ -317,10 +317,12 @@ class Relobj : public Object {
   virtual void do_count_local_symbols(String_intern_pool* pool, String_intern_pool* dynpool) = 0;
   // After the count: adds the names of the object's own deferred pools to
   // the output's pools, in the order the count took them (none when it
-  // counted into the output's pools), and frees what it read for them.
+  // counted into the output's pools).  `keys` is room for the keys'
+  // translation, kept by the caller from one object to the next.
   virtual void do_merge_local_symbol_names(const String_intern_pool* own, String_intern_pool* pool,
                                            const String_intern_pool* own_dyn,
-                                           String_intern_pool* dynpool) = 0;
+                                           String_intern_pool* dynpool,
+                                           std::vector<String_intern_pool::Key>* keys) = 0;
   virtual unsigned do_finalize_local_symbols(unsigned index, uint64_t offset,
                                              Global_symbol_table* symtab) = 0;
   // The same in two steps, the first of which objects take side by side:
@@ -956,8 +958,8 @@ class Sized_relobj_file : public Sized_relobj<size, big> {
   unsigned output_local_dynsym_count() const { return output_local_dynsym_count_; }
   void do_count_local_symbols(String_intern_pool* pool, String_intern_pool* dynpool) override;
   void do_merge_local_symbol_names(const String_intern_pool* own, String_intern_pool* pool,
-                                   const String_intern_pool* own_dyn,
-                                   String_intern_pool* dynpool) override;
+                                   const String_intern_pool* own_dyn, String_intern_pool* dynpool,
+                                   std::vector<String_intern_pool::Key>* keys) override;
   unsigned do_finalize_local_symbols(unsigned index, uint64_t offset,
                                      Global_symbol_table* symtab) override;
   unsigned do_compute_local_values() override;

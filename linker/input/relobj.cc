@@ -1350,15 +1350,13 @@ void Sized_relobj_file<size, big>::do_count_local_symbols(String_intern_pool* po
 }
 
 template <int size, bool big>
-void Sized_relobj_file<size, big>::do_merge_local_symbol_names(const String_intern_pool* own,
-                                                               String_intern_pool* pool,
-                                                               const String_intern_pool* own_dyn,
-                                                               String_intern_pool* dynpool) {
+void Sized_relobj_file<size, big>::do_merge_local_symbol_names(
+    const String_intern_pool* own, String_intern_pool* pool, const String_intern_pool* own_dyn,
+    String_intern_pool* dynpool, std::vector<String_intern_pool::Key>* keys) {
   if (own != nullptr) {
-    std::vector<String_intern_pool::Key> keys;
-    pool->add_all_from(*own, &keys);
+    pool->add_all_from(*own, keys);
     for (unsigned i = 0; i < local_name_key_count_; ++i)
-      if (local_name_keys_[i] != 0) local_name_keys_[i] = keys[local_name_keys_[i] - 1];
+      if (local_name_keys_[i] != 0) local_name_keys_[i] = (*keys)[local_name_keys_[i] - 1];
   }
   if (own_dyn != nullptr) dynpool->add_all_from(*own_dyn);
 }

@@ -89,7 +89,7 @@ void Output_layout::count_local_symbols(Input_object_list* objects, Task* task) 
       lock_input(object, task);
       object->do_count_local_symbols(symbol_names_.get(), dynpool);
       unlock_input(object, task);
-      object->do_merge_local_symbol_names(nullptr, symbol_names_.get(), nullptr, dynpool);
+      object->do_merge_local_symbol_names(nullptr, symbol_names_.get(), nullptr, dynpool, nullptr);
     }
     return;
   }
@@ -106,10 +106,11 @@ void Output_layout::count_local_symbols(Input_object_list* objects, Task* task) 
   // Only the joining touches the tables; each object is either joined or
   // counted, never both at once.
   size_t merged = 0;
+  std::vector<String_intern_pool::Key> keys;
   auto merge_up_to = [&](size_t end) {
     for (; merged < end; ++merged) {
       relobjs[merged]->do_merge_local_symbol_names(names[merged].get(), symbol_names_.get(),
-                                                   dynnames[merged].get(), dynpool);
+                                                   dynnames[merged].get(), dynpool, &keys);
       names[merged].reset();
       dynnames[merged].reset();
     }
