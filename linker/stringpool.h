@@ -35,6 +35,12 @@ class String_intern_pool_t {
     deferred_ = true;
   }
   bool deferred() const { return deferred_; }
+  // A deferred pool that took no copies lists nothing again, keeping the
+  // room of its list for the next use.
+  void clear_deferred() {
+    vantor_assert(deferred_ && blocks_.empty());
+    entries_.clear();
+  }
   void force_suffix_merging() { optimize_ = true; }
   bool suffix_merging() const { return optimize_; }
 

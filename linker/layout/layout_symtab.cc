@@ -105,15 +105,32 @@ void Output_layout::count_local_symbols(Input_object_list* objects, Task* task) 
   // item), so that what they read for it is freed for the batch after.
   // Only the joining touches the tables; each object is either joined or
   // counted, never both at once.
+  //
+  // The pools of joined objects are used again by the batch after the
+  // next, with the room of their lists: with threads, every list made
+  // and freed more queues on the heap.
   size_t merged = 0;
   std::vector<String_intern_pool::Key> keys;
+  std::vector<std::unique_ptr<String_intern_pool>> spare, spare_dyn;
   auto merge_up_to = [&](size_t end) {
     for (; merged < end; ++merged) {
       relobjs[merged]->do_merge_local_symbol_names(names[merged].get(), symbol_names_.get(),
                                                    dynnames[merged].get(), dynpool, &keys);
-      names[merged].reset();
-      dynnames[merged].reset();
+      names[merged]->clear_deferred();
+      dynnames[merged]->clear_deferred();
+      spare.push_back(std::move(names[merged]));
+      spare_dyn.push_back(std::move(dynnames[merged]));
     }
+  };
+  auto deferred_pool = [](std::vector<std::unique_ptr<String_intern_pool>>* from) {
+    if (from->empty()) {
+      auto pool = std::make_unique<String_intern_pool>();
+      pool->set_deferred();
+      return pool;
+    }
+    std::unique_ptr<String_intern_pool> pool = std::move(from->back());
+    from->pop_back();
+    return pool;
   };
   // The end of the objects counted in object order, from `merged` on.
   auto counted_end = [&] {
@@ -124,6 +141,13 @@ void Output_layout::count_local_symbols(Input_object_list* objects, Task* task) 
   for (size_t first = 0; first < groups.size(); first += batch) {
     size_t count = std::min(batch, groups.size() - first);
     const size_t ready = counted_end();
+    // The pools are handed out here: the joining gives them back meanwhile.
+    for (size_t k = 0; k < count; ++k) {
+      for (size_t i : groups[first + k]) {
+        names[i] = deferred_pool(&spare);
+        dynnames[i] = deferred_pool(&spare_dyn);
+      }
+    }
     run_for_each_index(count + 1, threads, [&](size_t k) {
       if (k == 0) {
         merge_up_to(ready);
@@ -132,10 +156,6 @@ void Output_layout::count_local_symbols(Input_object_list* objects, Task* task) 
       const std::vector<size_t>& group = groups[first + k - 1];
       lock_input(relobjs[group.front()], task);
       for (size_t i : group) {
-        names[i] = std::make_unique<String_intern_pool>();
-        dynnames[i] = std::make_unique<String_intern_pool>();
-        names[i]->set_deferred();
-        dynnames[i]->set_deferred();
         // A name for at most every local: the list is made once, not
         // grown (with threads, a growing list queues on the heap's lock).
         names[i]->reserve_exactly(relobjs[i]->local_symbol_count());
