@@ -11,6 +11,7 @@
 #include "diagnostics.h"
 #include "elf/reloc_names.h"
 #include "gc.h"
+#include "gc_relocs.h"
 #include "got.h"
 #include "layout.h"
 #include "options.h"
@@ -72,6 +73,9 @@ void Target_powerpc<size, big>::gc_process_relocs(Global_symbol_table* symtab, O
       Global_symbol* gsym = object->global_symbol(rel.r_sym);
       if (gsym == nullptr) fail("gc_process_relocs");
       gsym = symtab->resolve_forwards(gsym);
+      if (const Section_ref_set* named = start_stop_sections(gc, gsym->name()))
+        for (const Section_ref& to : *named)
+          gc->add_reference(object, data_shndx, to.object, to.shndx);
       if (gsym->origin() != ORIGIN_OBJECT || gsym->is_undefined()) continue;
       bool ordinary;
       shndx = gsym->shndx(&ordinary);
@@ -80,12 +84,16 @@ void Target_powerpc<size, big>::gc_process_relocs(Global_symbol_table* symtab, O
     }
     gc->add_reference(object, data_shndx, owner, shndx);
     // Another object's section names are not read here, where its own
-    // task may be reading its file: a function symbol lies in .opd, which
-    // the resolution finds out.
-    if (by_descriptor && (rel.r_sym < local_count ? owner->do_section_name(shndx) == ".opd"
-                                                  : symtab->resolve_forwards(object->global_symbol(
-                                                                  rel.r_sym))->type() ==
-                                                        elf::STT_FUNC)) {
+    // task may be reading its file: a function symbol (an IFUNC's too,
+    // whose descriptor names its resolver) lies in .opd, which the
+    // resolution finds out.
+    auto is_function = [](const Global_symbol* g) {
+      return g->type() == elf::STT_FUNC || g->type() == elf::STT_ZOV_IFUNC;
+    };
+    if (by_descriptor &&
+        (rel.r_sym < local_count
+             ? owner->do_section_name(shndx) == ".opd"
+             : is_function(symtab->resolve_forwards(object->global_symbol(rel.r_sym))))) {
       uint64_t at = static_cast<uint64_t>(rel.r_addend);
       if (rel.r_sym < local_count) {
         at += elf::Records<size, big>::sym(local_symbols + uint64_t{rel.r_sym} *

@@ -496,8 +496,43 @@ TEST(PowerpcDynamic, FarCallsOfPositionIndependentCodeLoadTheirDestination) {
 }
 
 
+// A static program against the C library, with --gc-sections: its output
+// is flushed at exit by a function that only a list between the start and
+// stop symbols of its section names, and (ELFv1) its string functions are
+// IFUNCs whose descriptors name their resolvers.
+TEST(PowerpcDynamic, StaticProgramWithGcSectionsFlushesAtExit) {
+  const char hello[] =
+      "#include <stdio.h>\n#include <string.h>\n"
+      "int main(int argc, char** argv) {\n"
+      "  printf(\"hello %d\\n\", (int)strlen(argv[0]) > 0);\n"
+      "  return 3;\n"
+      "}\n";
+  for (const Flavour& f : flavours) {
+    SCOPED_TRACE(f.name);
+    if (!can_link(f)) continue;
+    harness::Temp_dir dir;
+    std::string s = f.sysroot;
+    std::string obj = harness::compile(dir, "hello.c", hello, f.target,
+                                       {"-isystem", s + "/include", "-ffunction-sections"});
+    ASSERT_FALSE(obj.empty());
+    std::string prog = dir.file("prog");
+    harness::Run_result r = harness::run(
+        {"jex.vantor", "-static", "--gc-sections", "-o", prog, s + "/lib/crt1.o",
+         s + "/lib/crti.o", obj, "--start-group", s + "/lib/libc.a", "--end-group",
+         s + "/lib/crtn.o"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    if (!have_qemu(f.qemu)) continue;
+    harness::Run_options opts;
+    opts.timeout = 30;
+    r = harness::run({f.qemu, prog}, opts);
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_EQ(r.out, "hello 1\n");
+  }
+}
+
 // A program of absolute code that reaches a shared object's variable
-// PC-relatively (a 32-bit offset to it in read-only data) and, on ELFv2,
+// PC-relatively (a 32-bit offset to it in read-only data, and to a third
+// one in writable data) and, on ELFv2,
 // another one only TOC-relatively (addis/addi of its offset from the TOC
 // pointer, in a writable code section, where no loader could set it
 // either): the variables are copied into the program, whose copies the

@@ -375,6 +375,8 @@ TEST(PowerpcLink, StaticProgramsWithTlsAndIfuncRun) {
 // --gc-sections drops a function nothing calls and keeps those reached
 // directly, through a function pointer and from the entry; in ELFv1
 // output through their descriptors, which all share one .opd section.
+// A section named like a C identifier that only its start and stop
+// symbols reach (a list the program walks) is kept.
 TEST(PowerpcLink, GcSectionsDropsUnusedFunctions) {
   if (!harness::have_clang()) GTEST_SKIP() << "no clang";
   const char gc_c[] =
@@ -383,7 +385,14 @@ TEST(PowerpcLink, GcSectionsDropsUnusedFunctions) {
       "__attribute__((noinline)) int by_pointer(int x) { return x * 3; }\n"
       "__attribute__((noinline)) int unused(int x) { return x * 7 + used(x); }\n"
       "int (*volatile fp)(int) = by_pointer;\n"
-      "void _start(void) { sys_exit(used(1) + fp(2) == 8 ? 0 : 1); }\n";
+      "const int listed[2] __attribute__((section(\"gclist\"))) = {4, 5};\n"
+      "extern const int __start_gclist[], __stop_gclist[];\n"
+      "static int walk(void) {\n"
+      "  int s = 0;\n"
+      "  for (const int* p = __start_gclist; p < __stop_gclist; ++p) s += *p;\n"
+      "  return s;\n"
+      "}\n"
+      "void _start(void) { sys_exit(used(1) + fp(2) == 8 && walk() == 9 ? 0 : 1); }\n";
   for (const Flavour& f : flavours) {
     SCOPED_TRACE(f.name);
     harness::Temp_dir dir;
@@ -397,7 +406,7 @@ TEST(PowerpcLink, GcSectionsDropsUnusedFunctions) {
     EXPECT_NE(r.err.find("'.text.unused'"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("'.text.add'"), std::string::npos) << r.err;
     for (const char* kept : {"'.text.used'", "'.text.by_pointer'", "'.text._start'",
-                             "'.text.sys_exit'", "'.opd'"})
+                             "'.text.sys_exit'", "'.opd'", "'gclist'"})
       EXPECT_EQ(r.err.find(kept), std::string::npos) << kept << "\n" << r.err;
     // The dropped function leaves the symbol table (ELFv1: its descriptor
     // stays with the others, but names no code).
