@@ -483,7 +483,11 @@ void Target_powerpc<size, big>::scan_relocs(Global_symbol_table* symtab, Output_
       const bool loader_applies = howto->value == VALUE_REL &&
                                   (howto->field == FIELD_WORD32 || howto->field == FIELD_WORD64);
       const bool copy = !position_independent() && gsym->could_need_copy_reloc();
-      if (copy && loader_applies) {
+      // A 32-bit offset in a 64-bit program cannot reach a shared object
+      // wherever the loader puts it: the data is copied even for a
+      // writable place.
+      const bool may_not_reach = size == 64 && howto->field == FIELD_WORD32;
+      if (copy && loader_applies && !may_not_reach) {
         copy_relocs_.copy_reloc_or_save(
             symtab, layout, gsym, object, data_shndx, output_section, rel.r_type,
             static_cast<Address>(rel.r_offset),

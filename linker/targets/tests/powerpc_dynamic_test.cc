@@ -543,20 +543,25 @@ TEST(PowerpcDynamic, RelativeReferencesToSharedDataAreCopied) {
   const char data_c[] =
       "int shared_data = 7;\n"
       "int shared_toc = 9;\n"
+      "int shared_rw = 11;\n"
       "int lib_get(void) { return shared_data; }\n"
       "int* lib_where(void) { return &shared_toc; }\n";
   const char use_c[] =
       "#include <stdio.h>\n"
       "extern int shared_data;\n"
       "extern const int pc_offset;\n"
+      "extern int shared_rw;\n"
+      "extern int rw_offset;\n"
       "int lib_get(void);\n"
       "int* lib_where(void);\n"
       "int* toc_address(void);\n"
       "__asm__(\".section .rodata\\n.p2align 2\\n.globl pc_offset\\npc_offset:\\n\"\n"
       "        \".long shared_data - .\\n\");\n"
+      "__asm__(\".data\\n.p2align 2\\n.globl rw_offset\\nrw_offset:\\n.long shared_rw - .\\n\");\n"
       "int main(void) {\n"
       "  shared_data += 1;\n"
       "  int ok = (const char*)&pc_offset + pc_offset == (const char*)&shared_data;\n"
+      "  ok = ok && (char*)&rw_offset + rw_offset == (char*)&shared_rw && shared_rw == 11;\n"
       "#ifdef TOC\n"
       "  ok = ok && toc_address() == lib_where() && *toc_address() == 9;\n"
       "#endif\n"
@@ -593,6 +598,12 @@ TEST(PowerpcDynamic, RelativeReferencesToSharedDataAreCopied) {
     ASSERT_TRUE(elf.error().empty()) << elf.error();
     EXPECT_TRUE(has_dynamic_reloc(elf, 19, "shared_data"));   // COPY
     EXPECT_FALSE(has_dynamic_reloc(elf, 26, "shared_data"));  // REL32
+    // From writable data too, where a 64-bit program's 32-bit offset could
+    // not reach the library (32-bit: the loader sets the word).
+    if (f.target != harness::Target::powerpc) {
+      EXPECT_TRUE(has_dynamic_reloc(elf, 19, "shared_rw"));
+      EXPECT_FALSE(has_dynamic_reloc(elf, 26, "shared_rw"));
+    }
     if (toc) {
       EXPECT_TRUE(has_dynamic_reloc(elf, 19, "shared_toc"));
       for (unsigned type : {48u, 50u})  // TOC16_LO, _HA
