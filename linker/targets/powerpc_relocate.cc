@@ -1136,23 +1136,45 @@ void Target_powerpc<size, big>::relocate_record(Section_applying& state, size_t 
       !fits16(static_cast<uint64_t>(
           ((size == 32 ? static_cast<int32_t>(v) : static_cast<int64_t>(v)) + 0x8000) >> 16));
   v = value_part(v, howto->part);
+  // The instruction around a half16 field: its displacement form, and
+  // how its operand reads the field.  (32-bit code writes a low part by
+  // the instruction's form too.)
+  uint32_t insn = 0;
+  const bool half = howto->field == FIELD_HALF16 || howto->field == FIELD_HALF16_DS;
+  if (half && (!big || offset >= 2) && offset - (big ? 2 : 0) + 4 <= state.view_size)
+    insn = E::r32(place - (big ? 2 : 0));
+  unsigned kept_low_bits = 0;
+  if (howto->field == FIELD_HALF16_DS ||
+      (size == 32 && howto->field == FIELD_HALF16 &&
+       (howto->part == PART_ALL || howto->part == PART_LO)))
+    kept_low_bits = displacement_low_bits(insn);
+  if (howto->field == FIELD_HALF16_DS && kept_low_bits == 0) kept_low_bits = 2;
+  Ppc_check check = howto->check;
+  if (check == CHECK_BY_INSN_IN_CODE)
+    check = (object->do_section_flags(context->data_shndx) & elf::SHF_EXECINSTR) != 0
+                ? CHECK_BY_INSN
+                : CHECK_BITFIELD;
+  if (check == CHECK_BY_INSN) check = check_of_immediate(insn);
   // The check of the value against its field.
   int64_t sv = size == 32 ? static_cast<int32_t>(v) : static_cast<int64_t>(v);
   bool overflow = dx_overflow;
-  if (howto->check != CHECK_NONE) {
+  if (check != CHECK_NONE) {
     unsigned bits = howto->field == FIELD_LI24   ? 26
                     : howto->field == FIELD_BD14 ? 16
                     : howto->field == FIELD_WORD32 ? 32
                                                     : 16;
     int64_t low = -(int64_t{1} << (bits - 1));
     int64_t high = (int64_t{1} << (bits - 1)) - 1;
-    if (howto->check == CHECK_BITFIELD) high = (int64_t{1} << bits) - 1;
+    if (check == CHECK_BITFIELD) high = (int64_t{1} << bits) - 1;
+    if (check == CHECK_UNSIGNED) low = 0, high = (int64_t{1} << bits) - 1;
     overflow = sv < low || sv > high;
     if ((howto->field == FIELD_LI24 || howto->field == FIELD_BD14) && (v & 3) != 0)
       overflow = true;
   }
-  // A DS-form field has no room for the low two bits, checked or not.
-  if (howto->field == FIELD_HALF16_DS && (v & 3) != 0) overflow = true;
+  // A DS- or DQ-form displacement has no room for its low bits, checked
+  // or not.
+  const uint64_t low_mask = (uint64_t{1} << kept_low_bits) - 1;
+  if ((v & low_mask) != 0) overflow = true;
   if (overflow && howto->field == FIELD_LI24 && howto->value == VALUE_REL &&
       (owner != nullptr || save_restore_ != nullptr)) {
     // Beyond reach: through the long-branch stub of this output section.
@@ -1183,9 +1205,9 @@ void Target_powerpc<size, big>::relocate_record(Section_applying& state, size_t 
     case FIELD_NONE: break;
     case FIELD_WORD32: E::w32(place, static_cast<uint32_t>(v)); break;
     case FIELD_WORD64: E::w64(place, v); break;
-    case FIELD_HALF16: E::w16(place, static_cast<uint16_t>(v)); break;
+    case FIELD_HALF16:
     case FIELD_HALF16_DS:
-      E::w16(place, static_cast<uint16_t>((E::r16(place) & 3) | (v & 0xfffc)));
+      E::w16(place, static_cast<uint16_t>((E::r16(place) & low_mask) | (v & 0xffff & ~low_mask)));
       break;
     case FIELD_LI24:
       E::w32(place, (E::r32(place) & ~0x03fffffcu) | (static_cast<uint32_t>(v) & 0x03fffffcu));
@@ -1291,10 +1313,10 @@ void Target_powerpc<size, big>::relocate_tls(const Context* context, const elf::
     const Ppc_reloc_howto* h = find_howto(type, size);
     v = value_part(v, h->part);
     uint32_t word = E::r32(insn);
+    uint32_t kept = 0;
     if (h->field == FIELD_HALF16_DS)
-      word = (word & ~0xfffcu) | (static_cast<uint32_t>(v) & 0xfffcu);
-    else
-      word = (word & ~0xffffu) | (static_cast<uint32_t>(v) & 0xffffu);
+      kept = (1u << std::max(2u, displacement_low_bits(word))) - 1;
+    word = (word & ~(0xffffu & ~kept)) | (static_cast<uint32_t>(v) & 0xffffu & ~kept);
     E::w32(insn, word);
   };
   auto rewrite = [&](uint32_t word) { E::w32(insn, word); };
