@@ -516,6 +516,29 @@ TEST(Copy, ThinArchiveCopiesNeverOverwriteTheirInputs) {
     for (const std::string& n : directory_names(d.path())) after[n] = harness::read_file(d.file(n));
     EXPECT_TRUE(after == before) << what;
   }
+
+  // Elsewhere, the copies keep their input's mode and replace only what the
+  // output archive names: a copy made again goes over its own files, an
+  // unrelated file is refused and kept.
+  chmod(object.c_str(), 0644);
+  mkdir(d.file("out").c_str(), 0755);
+  mkdir(d.file("sub").c_str(), 0755);
+  d.write("sub/hello.o", "unrelated");
+  for (int again = 0; again < 2; ++again) {
+    harness::Run_result r = run({"strip", "-o", "out/out.a", "t.a"}, {.cwd = d.path()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    struct stat st;
+    ASSERT_EQ(stat(d.file("out/hello.o").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    EXPECT_EQ(Mini_elf::load(d.file("out/hello.o")).error(), "");
+  }
+  harness::Run_result r = run({"strip", "-o", "sub/out.a", "t.a"}, {.cwd = d.path()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("refusing to overwrite 'sub/hello.o', which the output archive does not name"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(harness::read_file(d.file("sub/hello.o")), "unrelated");
+  EXPECT_EQ(directory_names(d.file("sub")), std::set<std::string>{"hello.o"});
 }
 
 // The bytes a segment holds in a file.
@@ -705,6 +728,12 @@ walk:
 	bx	lr
 	.stabs	"",36,0,0,.Lend-walk
 .Lend:
+	.globl	second
+	.stabs	"second:F1",36,0,0,second
+second:
+	bx	lr
+	.stabs	"",36,0,0,.Lend2-second
+.Lend2:
 	.data
 cv:	.word 0
 hook:	.word 0
@@ -726,6 +755,9 @@ grid:	.space 8
   EXPECT_NE(printed.find("struct node /* id 1 */ *next; /* bitsize 32, bitpos 0 */"), std::string::npos)
       << printed;
   EXPECT_NE(printed.find("/* file /src/d.h line 3 addr 0x4 */"), std::string::npos) << printed;
+  // A global function's entry is relocated against its own symbol, so its
+  // bytes hold 0: its address is the symbol's, past the first function.
+  EXPECT_NE(printed.find("int second ()\n{ /* 0x10 */\n} /* 0x14 */\n"), std::string::npos) << printed;
 
   Mini_elf e = Mini_elf::load(dir.file("e.o"));
   ASSERT_EQ(e.error(), "");
@@ -764,7 +796,7 @@ grid:	.space 8
   EXPECT_TRUE(has(0xe0, 8)) << "N_RBRAC of the inner block";
   EXPECT_TRUE(has(0xe0, 0xc)) << "N_RBRAC of the middle block";
   EXPECT_TRUE(has(0x84, 4)) << "N_SOL before the line of d.h";
-  EXPECT_EQ(kinds.back(), std::make_pair(0x64u, uint32_t(0x10))) << "closing N_SO at the last text address";
+  EXPECT_EQ(kinds.back(), std::make_pair(0x64u, uint32_t(0x14))) << "closing N_SO at the last text address";
 
   // A C++ class (base class, access, its own virtual-table pointer, static
   // member, const, virtual and static methods) comes back the same.
