@@ -1079,6 +1079,57 @@ cv:	.word	7
   EXPECT_EQ(symbol_rows(dir.file("e.ieee")), symbols);
 }
 
+// An object with relocations of every kind (calls, data words, a local
+// name, the unwind table's section references), a common symbol and long
+// runs of zeros goes to IEEE-695 and back: the same symbols (the common
+// one with its size), relocations and bytes, and it still links into a
+// program that runs.
+TEST(Formats, IeeeModuleKeepsRelocationsAndCommonSymbols) {
+  if (!have_tools()) GTEST_SKIP() << "no clang or ARM C library";
+  Temp_dir d;
+  std::string m = harness::compile(d, "m.c",
+                                   "#include <stdio.h>\nextern int counter;\nint bump(int);\n"
+                                   "static const char msg[] = \"value %d\\n\";\n"
+                                   "int table[40] = {1, 2, 3};\nint common_thing __attribute__((common));\n"
+                                   "int use(int x) { common_thing = x; return bump(x) + counter + table[2]; }\n"
+                                   "int main(void) { printf(msg, use(4) + table[39]); return 0; }\n",
+                                   harness::Target::arm, {"-fcommon"});
+  std::string n = harness::compile(d, "n.c", "int counter = 30;\nint bump(int x) { return x * 2; }\n");
+  auto listing = [](const std::vector<std::string>& argv) {
+    harness::Run_result r = run(argv);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.out;
+  };
+  // The lines after the header that names the file and its format.
+  auto body = [](const std::string& out) {
+    size_t at = out.find("file format");
+    return at == std::string::npos ? out : out.substr(out.find('\n', at));
+  };
+  for (std::vector<std::string> to : {std::vector<std::string>{"-O", "ieee"}, {"--debugging", "-O", "ieee"}}) {
+    SCOPED_TRACE(to[0]);
+    std::vector<std::string> argv = {"mirel"};
+    argv.insert(argv.end(), to.begin(), to.end());
+    argv.insert(argv.end(), {m, d.file("m.ieee")});
+    harness::Run_result r = run(argv);
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = run({"mirel", "-I", "ieee", "-O", "elf32-littlearm", d.file("m.ieee"), d.file("back.o")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(listing({"quib", d.file("back.o")}), listing({"quib", m}));
+    EXPECT_NE(run({"quib", d.file("m.ieee")}).out.find("00000004 C common_thing\n"), std::string::npos);
+    EXPECT_EQ(body(run({"prav", "-r", d.file("m.ieee")}).out), body(run({"prav", "-r", m}).out));
+    EXPECT_EQ(body(run({"prav", "-r", d.file("back.o")}).out), body(run({"prav", "-r", m}).out));
+    for (const char* name : {".text", ".data", ".rodata", ".ARM.exidx"}) {
+      ASSERT_EQ(run({"mirel", "-O", "binary", "-j", name, m, d.file("want")}).status, 0);
+      ASSERT_EQ(run({"mirel", "-O", "binary", "-j", name, d.file("back.o"), d.file("got")}).status, 0);
+      EXPECT_EQ(harness::read_file(d.file("got")), harness::read_file(d.file("want"))) << name;
+    }
+    if (harness::have_qemu_arm()) {
+      std::string prog = link_dynamic(d, "prog", {d.file("back.o"), n});
+      EXPECT_EQ(harness::run_arm({prog}).out, "value 41\n");
+    }
+  }
+}
+
 }  // namespace
 
 // ------------------------------------------------------------ program headers of copied programs
