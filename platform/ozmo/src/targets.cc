@@ -230,6 +230,7 @@ const ozmo_arch_info other_archs[] = {
     ARCH(64, 64, ozmo_arch_riscv, 0, "riscv", "riscv", 3, true, nullptr),
     ARCH(32, 32, ozmo_arch_m68k, 0, "m68k", "m68k", 2, true, nullptr),
     ARCH(32, 32, ozmo_arch_sh, 0, "sh", "sh", 2, true, nullptr),
+    ARCH(32, 32, ozmo_arch_vax, 0, "vax", "vax", 2, true, nullptr),
     ARCH(64, 64, ozmo_arch_alpha, 0, "alpha", "alpha", 4, true, nullptr),
     ARCH(64, 64, ozmo_arch_ia64, 0, "ia64", "ia64-elf64", 4, true, nullptr),
     ARCH(32, 32, ozmo_arch_hppa, 0, "hppa", "hppa1.0", 3, true, nullptr),
