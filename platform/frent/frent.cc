@@ -4,17 +4,21 @@
 // driver-internal words are read and dropped.  Exit status: 0 success,
 // 1 errors in the source, 4 when the compiler itself failed.
 #include <cctype>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "preprocess.h"
@@ -39,7 +43,138 @@ const char* const preprocessor_with_argument[] = {
     "-D", "-U", "-I", "-isystem", "-include", "-imacros", "-idirafter", "-iquote", "-MF", "-MT", "-MQ",
 };
 
-int run(const std::vector<std::string>& args) {
+// The marks around macro-expanded stretches in the text clang compiles
+// (the preprocessing's) are no text of the user's: clang's messages quote
+// its lines without them, and its columns and carets count without them.
+const char mark_head[] = "_Pragma(\"clang diagnostic ";
+
+// Where the marks stand in a quoted line, as [from, to) ranges: each as
+// the preprocessing set it apart with blanks.
+std::vector<std::pair<size_t, size_t>> marks_in(const std::string& line) {
+  static const std::regex mark(
+      " _Pragma\\(\"clang diagnostic push\"\\) (_Pragma\\(\"clang diagnostic ignored \\\\\"-W[-a-z0-9]+\\\\\"\"\\) )* "
+      "|  _Pragma\\(\"clang diagnostic pop\"\\) ");
+  std::vector<std::pair<size_t, size_t>> ranges;
+  for (auto m = std::sregex_iterator(line.begin(), line.end(), mark); m != std::sregex_iterator(); ++m)
+    ranges.emplace_back(size_t(m->position()), size_t(m->position() + m->length()));
+  return ranges;
+}
+
+// The line without what the ranges cover (as far as it reaches).
+std::string without(const std::string& line, const std::vector<std::pair<size_t, size_t>>& ranges) {
+  std::string out;
+  size_t from = 0;
+  for (const auto& [a, b] : ranges) {
+    if (a >= line.size()) break;
+    out.append(line, from, a - from);
+    from = std::min(b, line.size());
+  }
+  if (from < line.size()) out.append(line, from, std::string::npos);
+  return out;
+}
+
+// Escape sequences of coloured messages, kept around the text they wrap.
+size_t skip_colours(const std::string& s, size_t at) {
+  while (at + 1 < s.size() && s[at] == '\033' && s[at + 1] == '[') {
+    size_t m = s.find('m', at);
+    if (m == std::string::npos) break;
+    at = m + 1;
+  }
+  return at;
+}
+
+// A message's "FILE:LINE:COLUMN: " head: the column's place in the line.
+bool column_of(const std::string& line, size_t& from, size_t& to) {
+  size_t start = skip_colours(line, 0);
+  for (size_t c = line.find(": ", start); c != std::string::npos; c = line.find(": ", c + 1)) {
+    size_t d = c;
+    while (d > start && isdigit(static_cast<unsigned char>(line[d - 1]))) --d;
+    if (d == c || d <= start || line[d - 1] != ':') continue;
+    size_t e = d - 1;
+    while (e > start && isdigit(static_cast<unsigned char>(line[e - 1]))) --e;
+    if (e == d - 1 || e <= start || line[e - 1] != ':') continue;
+    from = d;
+    to = c;
+    return true;
+  }
+  return false;
+}
+
+// clang's messages with the marks taken out of the quoted lines.
+class message_filter {
+ public:
+  void line(std::string l) {
+    std::string plain = strip(l);
+    size_t cf, ct;
+    bool head = column_of(l, cf, ct) && plain.find(": ") != std::string::npos;
+    if (!ranges_.empty() && !head && is_caret_line(plain)) {
+      // The caret (and a fix-it line after it) under the quoted line.
+      size_t pre = skip_colours(l, 0), post = l.size(), last = l.rfind('\033');
+      if (last != std::string::npos && last >= pre && l.back() == 'm') post = last;
+      emit(l.substr(0, pre) + without(l.substr(pre, post - pre), ranges_) + l.substr(post));
+      return;
+    }
+    ranges_.clear();
+    if (!held_.empty()) {
+      std::string head_line = held_;
+      held_.clear();
+      if (l.find(mark_head) != std::string::npos) {
+        ranges_ = marks_in(l);
+        size_t hf, ht;
+        if (column_of(head_line, hf, ht)) {
+          long col = atol(head_line.c_str() + hf);
+          long removed = 0;
+          for (const auto& [a, b] : ranges_) removed += std::max(0L, std::min(long(b), col - 1) - long(a));
+          head_line.replace(hf, ht - hf, std::to_string(col - removed));
+        }
+        emit(head_line);
+        emit(without(l, ranges_));
+        return;
+      }
+      emit(head_line);
+    }
+    if (head) {
+      held_ = l;
+      return;
+    }
+    if (l.find(mark_head) != std::string::npos) {
+      ranges_ = marks_in(l);
+      l = without(l, ranges_);
+    }
+    emit(l);
+  }
+  void finish() {
+    if (!held_.empty()) emit(held_);
+    held_.clear();
+  }
+
+ private:
+  static std::string strip(const std::string& l) {
+    std::string out;
+    for (size_t i = 0; i < l.size();) {
+      size_t j = skip_colours(l, i);
+      if (j != i) {
+        i = j;
+        continue;
+      }
+      out += l[i++];
+    }
+    return out;
+  }
+  static bool is_caret_line(const std::string& l) {
+    return !l.empty() && l.find_first_not_of(" ~^") == std::string::npos;
+  }
+  static void emit(const std::string& l) {
+    fwrite(l.data(), 1, l.size(), stderr);
+    fputc('\n', stderr);
+  }
+  std::string held_;
+  std::vector<std::pair<size_t, size_t>> ranges_;
+};
+
+// Runs the program; with filtered, its standard error goes through the
+// message filter.
+int run(const std::vector<std::string>& args, bool filtered = false) {
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -47,12 +182,42 @@ int run(const std::vector<std::string>& args) {
   // are not copied into the child only to be thrown away by its exec.
   // clang is named by the absolute path found when the build was
   // configured: the driver's parts work with nothing on PATH.
+  int err_pipe[2] = {-1, -1};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (filtered && pipe2(err_pipe, O_CLOEXEC) == 0) {
+    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+  } else {
+    filtered = false;
+  }
   pid_t pid;
-  int rc = strchr(argv[0], '/') ? posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ)
-                                : posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
+  int rc = strchr(argv[0], '/') ? posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ)
+                                : posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (filtered) close(err_pipe[1]);
   if (rc != 0) {
+    if (filtered) close(err_pipe[0]);
     fprintf(stderr, "%s: cannot run %s: %s\n", program, argv[0], strerror(rc));
     return 4;
+  }
+  if (filtered) {
+    message_filter f;
+    std::string pending;
+    char buf[8192];
+    for (;;) {
+      ssize_t n = read(err_pipe[0], buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      pending.append(buf, size_t(n));
+      for (size_t nl; (nl = pending.find('\n')) != std::string::npos;) {
+        f.line(pending.substr(0, nl));
+        pending.erase(0, nl + 1);
+      }
+    }
+    if (!pending.empty()) f.line(pending);
+    f.finish();
+    fflush(stderr);
+    close(err_pipe[0]);
   }
   int status;
   if (waitpid(pid, &status, 0) < 0) return 4;
@@ -436,7 +601,8 @@ int main(int argc, char** argv) {
       FILE* f = fopen(input.c_str(), "r");
       text_start.resize(f ? fread(&text_start[0], 1, text_start.size(), f) : 0);
       if (f) fclose(f);
-      status = run(clang_command(r, input, temp.empty() ? main_file_name(text_start, q.input) : ""));
+      status = run(clang_command(r, input, temp.empty() ? main_file_name(text_start, q.input) : ""),
+                   frent_marks_written);
     }
     if (!temp.empty()) unlink(temp.c_str());
     if (text_fd >= 0) close(text_fd);

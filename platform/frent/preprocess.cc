@@ -102,6 +102,8 @@ const char* const frent_target_macros[] = {
     nullptr,
 };
 
+bool frent_marks_written = false;
+
 namespace {
 
 // The warnings clang keeps quiet about code that macros wrote, each with
@@ -145,7 +147,10 @@ void mark_expansion(wulm_reader*, const std::string& stretch, bool empty, std::s
     if (open.empty()) open = "_Pragma(\"clang diagnostic push\") ";
     open += std::string("_Pragma(\"clang diagnostic ignored \\\"-W") + w.warning + "\\\"\") ";
   }
-  if (!open.empty()) close = " _Pragma(\"clang diagnostic pop\")";
+  if (!open.empty()) {
+    close = " _Pragma(\"clang diagnostic pop\")";
+    frent_marks_written = true;
+  }
 }
 
 // The architecture macros of each -march the driver may pass.
@@ -690,10 +695,16 @@ int preprocess(const char* program, const pp_request& q) {
   } else {
     wulm_finish(r, nullptr);
   }
-  if (out != stdout) {
-    if (fclose(out) != 0) failed = true;
-  } else {
-    fflush(stdout);
+  // A failed write of the text (a full disk) is an error of its own, and
+  // what was written of a file goes.
+  bool write_failed = ferror(out) != 0;
+  if (out != stdout) write_failed = fclose(out) != 0 || write_failed;
+  else write_failed = fflush(stdout) != 0 || write_failed;
+  if (write_failed) {
+    wulm_report_file_errno(r, WULM_LEVEL_ERROR, to_file ? q.output.c_str() : "", wulm_location{});
+    struct stat st;
+    if (to_file && stat(q.output.c_str(), &st) == 0 && S_ISREG(st.st_mode)) unlink(q.output.c_str());
+    failed = true;
   }
   failed |= wulm_error_count(r) != 0 || ctx.counts[DIAG_WARNING_AS_ERROR] != 0;
   if (!q.pch_output.empty()) {

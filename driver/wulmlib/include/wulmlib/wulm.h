@@ -251,6 +251,9 @@ bool wulm_interpret_literal(wulm_reader*, const wulm_token&, std::string& out, u
 // The literal spelled with escapes of those units ("\351", L"\x000000e9").
 bool wulm_respell_literal(wulm_reader*, const wulm_token&, std::string& out);
 unsigned wulm_error_count(wulm_reader*);
+// "NAME: ERROR" for errno at the level, the name "stdout" standing for an
+// empty one (the standard output).
+bool wulm_report_file_errno(wulm_reader*, int level, const char* name, const wulm_location&);
 
 // What a preprocessing number is: the classification word of
 // wulm_scan_number and of the suffix classifiers.
