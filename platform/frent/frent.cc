@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "preprocess.h"
+#include "support/digest.h"
 
 extern char** environ;
 
@@ -457,6 +458,10 @@ int parse(int argc, char** argv, request& r) {
   return -1;
 }
 
+// The C and C++ standards the preprocessing takes by default, for the
+// compiler proper too: its own defaults are others.
+const char* default_std(const request& r) { return r.cxx ? "gnu++17" : "gnu11"; }
+
 // The clang command line for the request, in the form the harness of this
 // project uses for ARM code.
 // main_name, when given, names the source for the debugging information
@@ -468,6 +473,8 @@ std::vector<std::string> clang_command(const request& r, const std::string& inpu
                                "-Wno-unknown-warning-option"};
   if (!r.have_float_abi) out.push_back("-mfloat-abi=hard");
   if (!r.have_arch) out.push_back("-march=armv7-a");
+  // The language the text was preprocessed for.
+  if (r.pp.std_name.empty() && !r.pp.ansi) out.push_back(std::string("-std=") + default_std(r));
   out.insert(out.end(), r.pass.begin(), r.pass.end());
   if (r.split_dwarf) {
     // The split sections stay in the assembly, whence the driver moves them
@@ -499,6 +506,114 @@ std::vector<std::string> clang_command(const request& r, const std::string& inpu
     out.push_back(r.output);
   }
   return out;
+}
+
+// Options that change no predefined macro, left out of the compiler
+// proper's macro query (and of its cache key).
+bool macro_neutral(const std::string& a) {
+  static const char* const prefixes[] = {
+      "-fdiagnostics", "-fmessage-length", "-fcolor", "-fno-color", "-fdebug-prefix-map", "-ffile-prefix-map",
+      "-fmacro-prefix-map", "-ffunction-sections", "-fdata-sections", "-fno-function-sections",
+      "-fno-data-sections", "-fcommon", "-fno-common", "-fvisibility", "-fstack-usage", "-fomit-frame-pointer",
+      "-fno-omit-frame-pointer", "-fstrict-aliasing", "-fno-strict-aliasing", "-funwind-tables",
+      "-fno-unwind-tables", "-fasynchronous-unwind-tables", "-fno-asynchronous-unwind-tables", "-fident",
+      "-fno-ident", "-fshow-", "-fno-show-", "-fcaret", "-fno-caret", "-fprofile", "-ftest-coverage",
+      "-fwrapv", "-ftrapv", "-fstrict-overflow", "-fno-strict-overflow", "-fmax-errors", "-fno-builtin",
+      "-fbuiltin", "-fmerge", "-fno-merge", "-fno-plt", "-fplt", "-ftls-model", "-fno-zero-initialized",
+      "-finline", "-fno-inline", "-fspell", "-fno-spell", "-ftemplate-", "-fconstexpr-", "-fbracket-depth",
+  };
+  for (const char* p : prefixes)
+    if (starts(a, p)) return true;
+  return false;
+}
+
+// The compiler proper's predefined macros for the request's options: asked
+// of it once for each set of options and kept, beside the stand-in when it
+// may write there, else in the user's cache; "" when it cannot be asked.
+std::string compiler_macros(const request& r, const char* self) {
+  std::vector<std::string> ask{CLANG_PROGRAM, "--target=armv7a-linux-gnueabihf"};
+  if (!r.have_float_abi) ask.push_back("-mfloat-abi=hard");
+  if (!r.have_arch) ask.push_back("-march=armv7-a");
+  bool have_std = false;
+  for (const std::string& a : r.pass) {
+    if (starts(a, "-std=") || a == "-ansi") have_std = true;
+    if (starts(a, "-m") || starts(a, "-O") || starts(a, "-std=") || a == "-ansi" || a == "-trigraphs" ||
+        (starts(a, "-f") && !macro_neutral(a)))
+      ask.push_back(a);
+  }
+  if (!have_std) ask.push_back(std::string("-std=") + default_std(r));
+  for (const char* w : {"-nostdinc", "-Qunused-arguments", "-dM", "-E", "-x"}) ask.push_back(w);
+  ask.push_back(r.pp.assembly ? "assembler-with-cpp" : r.cxx ? "c++" : "c");
+  ask.push_back("/dev/null");
+  // The key: the question and the compiler proper as it is now.
+  std::string key;
+  struct stat cs;
+  if (stat(CLANG_PROGRAM, &cs) == 0)
+    key = std::to_string(cs.st_size) + " " + std::to_string(cs.st_mtim.tv_sec) + "." +
+          std::to_string(cs.st_mtim.tv_nsec) + "\n";
+  for (const std::string& a : ask) key += a + "\n";
+  unsigned char d[16];
+  md5_of_buffer(key.data(), key.size(), d);
+  char name[40];
+  for (int i = 0; i < 16; ++i) snprintf(name + 2 * i, 3, "%02x", d[i]);
+  std::vector<std::string> dirs;
+  std::string here = self;
+  size_t slash = here.rfind('/');
+  if (slash != std::string::npos) dirs.push_back(here.substr(0, slash) + "/predefined");
+  const char* xdg = getenv("XDG_CACHE_HOME");
+  const char* home = getenv("HOME");
+  if (xdg && *xdg == '/') dirs.push_back(std::string(xdg) + "/velmor-predefined");
+  else if (home && *home == '/') dirs.push_back(std::string(home) + "/.cache/velmor-predefined");
+  const char magic[] = "#define __ARM_EABI__";  // every good answer has it
+  for (const std::string& dir : dirs) {
+    std::string text;
+    if (FILE* f = fopen((dir + "/" + name).c_str(), "rb")) {
+      char buf[1 << 14];
+      for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+      fclose(f);
+      if (text.find(magic) != std::string::npos && text.size() > 1 && text.back() == '\n') return text;
+    }
+  }
+  // Asked now: the answer read from a pipe.
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return "";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<char*> argv;
+  for (const std::string& a : ask) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid;
+  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  std::string text;
+  if (rc == 0) {
+    char buf[1 << 14];
+    for (;;) {
+      ssize_t n = read(fds[0], buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      text.append(buf, size_t(n));
+    }
+  }
+  close(fds[0]);
+  int status = 0;
+  if (rc != 0 || waitpid(pid, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+      text.find(magic) == std::string::npos)
+    return "";
+  for (const std::string& dir : dirs) {
+    mkdir(dir.c_str(), 0755);
+    std::string path = dir + "/" + name, temp = path + ".tmp" + std::to_string(getpid());
+    FILE* f = fopen(temp.c_str(), "wb");
+    if (!f) continue;
+    bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
+    ok = fclose(f) == 0 && ok;
+    if (ok && rename(temp.c_str(), path.c_str()) == 0) break;
+    unlink(temp.c_str());
+  }
+  return text;
 }
 
 // Success means the output the driver asked for exists: an empty or
@@ -547,6 +662,13 @@ int main(int argc, char** argv) {
   if (status >= 0) return status;
   pp_request& q = r.pp;
   q.cxx = r.cxx;
+  if (!q.undef) {
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    self[n > 0 ? n : 0] = '\0';
+    q.compiler_macros = compiler_macros(r, n > 0 ? self : argv[0]);
+    q.have_compiler_macros = !q.compiler_macros.empty();
+  }
   std::string res = resource_dir();
   if (!res.empty()) q.resource_include = res + "/include";
   q.input = r.inputs.front();

@@ -466,6 +466,28 @@ void define_pair(wulm_reader* r, const char* m) {
   wulm_define_text(r, s.c_str());
 }
 
+// The compiler proper's "#define NAME VALUE" lines, but for the macros
+// the preprocessing defines itself.
+void define_compiler_macros(wulm_reader* r, const std::string& lines) {
+  std::string def;
+  for (size_t at = 0; at < lines.size();) {
+    size_t nl = lines.find('\n', at);
+    if (nl == std::string::npos) nl = lines.size();
+    if (lines.compare(at, 8, "#define ") == 0) {
+      def.assign(lines, at + 8, nl - at - 8);
+      size_t sep = def.find_first_of(" (");
+      if (sep != std::string::npos && def[sep] == '(') sep = def.find(')', sep) + 1;
+      if (sep == 0) sep = def.size();  // a ")" missing, or no name
+      if (!frent_own_macro(def.substr(0, std::min(sep, def.find('('))))) {
+        if (sep < def.size()) def[sep] = '=';
+        else if (sep == def.size()) def += "=";
+        wulm_define_text(r, def.c_str());
+      }
+    }
+    at = nl + 1;
+  }
+}
+
 wulm_dir* chain_of(const std::vector<std::string>& names, bool sysp, wulm_dir** tail) {
   wulm_dir* head = nullptr;
   for (const std::string& n : names) {
@@ -480,6 +502,15 @@ wulm_dir* chain_of(const std::vector<std::string>& names, bool sysp, wulm_dir** 
 }
 
 }  // namespace
+
+bool frent_own_macro(const std::string& name) {
+  static const char* const own[] = {"__STDC__",         "__STDC_VERSION__", "__cplusplus",
+                                    "__STDC_HOSTED__",  "__STDC_UTF_16__",  "__STDC_UTF_32__",
+                                    "__ASSEMBLER__",    "__OBJC__"};
+  for (const char* o : own)
+    if (name == o) return true;
+  return false;
+}
 
 std::vector<std::string> frent_option_macros(const pp_request& q, bool strict) {
   std::vector<std::string> m;
@@ -580,7 +611,9 @@ int preprocess(const char* program, const pp_request& q) {
     std::string key = std::to_string(int(lang)) + (q.undef ? " undef" : "") + (q.nostdinc ? " nostdinc" : "") +
                       (q.traditional ? " traditional" : "") + (q.trigraphs ? " trigraphs" : "") + "\n" +
                       q.input_charset + "\n" + q.exec_charset + "\n" + q.wide_exec_charset + "\n";
-    for (const std::string& m : frent_option_macros(q, lang == lang_stdc89 || lang >= lang_stdc94)) key += m + "\n";
+    if (q.have_compiler_macros) key += q.compiler_macros;
+    else
+      for (const std::string& m : frent_option_macros(q, lang == lang_stdc89 || lang >= lang_stdc94)) key += m + "\n";
     for (const auto* list : {&q.macro_ops, &q.quote_dirs, &q.bracket_dirs, &q.system_dirs, &q.after_dirs}) {
       for (const std::string& x : *list) key += x + "\n";
       key += "\n";
@@ -620,8 +653,12 @@ int preprocess(const char* program, const pp_request& q) {
   wulm_post_options(r);
   wulm_define_standard_macros(r, q.hosted);
   if (!q.undef) {
-    for (const char* const* m = frent_target_macros; *m; ++m) define_pair(r, *m);
-    for (const std::string& m : frent_option_macros(q, o->strict_std)) define_pair(r, m.c_str());
+    if (q.have_compiler_macros) {
+      define_compiler_macros(r, q.compiler_macros);
+    } else {
+      for (const char* const* m = frent_target_macros; *m; ++m) define_pair(r, *m);
+      for (const std::string& m : frent_option_macros(q, o->strict_std)) define_pair(r, m.c_str());
+    }
     for (const char* b : {"__has_feature", "__has_extension", "__has_builtin", "__has_warning",
                           "__has_c_attribute", "__has_declspec_attribute", "__is_identifier",
                           "__building_module"})
