@@ -122,7 +122,7 @@ const quiet_warning quiet_in_expansions[] = {
     {"unused-comparison", {"==", "!=", "<", ">", "<=", ">="}},
     {"unused-value", {"==", "!=", "<", ">", "<=", ">="}},
     {"self-assign", {"="}},
-    {"logical-op-parentheses", {"&&", "||"}},
+    {"logical-op-parentheses", {"||"}},
     {"empty-body", {}},
 };
 
@@ -138,14 +138,33 @@ bool has_operator(const std::string& text, const char* op) {
   return false;
 }
 
-void mark_expansion(wulm_reader*, const std::string& stretch, bool empty, std::string& open,
-                    std::string& close) {
-  for (const quiet_warning& w : quiet_in_expansions) {
-    bool applies = empty && !w.operators[0];
-    for (const char* const* op = w.operators; *op && !applies; ++op) applies = has_operator(stretch, *op);
-    if (!applies) continue;
+// An operator of the source next to an operand a macro wrote: what clang
+// keeps quiet about when the operand (a name, or a constant) came from a
+// macro.
+const char* const quiet_for_name[] = {"self-assign", "tautological-compare"};
+const char* const quiet_for_constant[] = {"tautological-unsigned-zero-compare",
+                                          "tautological-unsigned-enum-zero-compare",
+                                          "tautological-constant-in-range-compare"};
+
+void mark_expansion(wulm_reader*, const std::string& stretch, int kind, std::string& open, std::string& close) {
+  auto ignore = [&](const char* warning) {
     if (open.empty()) open = "_Pragma(\"clang diagnostic push\") ";
-    open += std::string("_Pragma(\"clang diagnostic ignored \\\"-W") + w.warning + "\\\"\") ";
+    open += std::string("_Pragma(\"clang diagnostic ignored \\\"-W") + warning + "\\\"\") ";
+  };
+  if (kind == WULM_MARK_OPERAND) {
+    size_t first = stretch.find_first_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ_0123456789'");
+    bool name = first != std::string::npos && !isdigit(static_cast<unsigned char>(stretch[first])) &&
+                stretch[first] != '\'';
+    bool assign = has_operator(stretch, "=");
+    if (name) ignore(quiet_for_name[assign ? 0 : 1]);
+    else if (!assign)
+      for (const char* w : quiet_for_constant) ignore(w);
+  } else {
+    for (const quiet_warning& w : quiet_in_expansions) {
+      bool applies = kind == WULM_MARK_EMPTY && !w.operators[0];
+      for (const char* const* op = w.operators; *op && !applies; ++op) applies = has_operator(stretch, *op);
+      if (applies) ignore(w.warning);
+    }
   }
   if (!open.empty()) {
     close = " _Pragma(\"clang diagnostic pop\")";

@@ -335,7 +335,7 @@ void wulm_preprocess_to_stream(wulm_reader* r, FILE* out, bool line_markers) {
   std::string stretch, open, close;
   auto joining_operator = [](const wulm_token& t) {
     if (t.type != WT_PUNCT || t.len > 2) return false;
-    static const char* const ops[] = {"=", "==", "!=", "<", ">", "<=", ">=", "&&", "||"};
+    static const char* const ops[] = {"=", "==", "!=", "<", ">", "<=", ">="};
     for (const char* o : ops)
       if (t.is(o)) return true;
     return false;
@@ -349,10 +349,12 @@ void wulm_preprocess_to_stream(wulm_reader* r, FILE* out, bool line_markers) {
     if (!in_stretch) return;
     size_t from = core_from, end = core_end;
     bool punct = stretch_punct;
+    int kind = ends_after_next ? WULM_MARK_EMPTY : WULM_MARK_EXPANSION;
     if ((op_before || op_after) && lone_operand(ob.held.substr(core_from, core_end - core_from))) {
       if (op_before) from = op_from;
       if (op_after) end = stretch_end;
       punct = true;
+      kind = WULM_MARK_OPERAND;
     }
     // Marks with no token between them would stand alone on a line that
     // may be a line marker's.
@@ -360,7 +362,7 @@ void wulm_preprocess_to_stream(wulm_reader* r, FILE* out, bool line_markers) {
       stretch.assign(ob.held, from, end - from);
       open.clear();
       close.clear();
-      mark(r, stretch, ends_after_next, open, close);
+      mark(r, stretch, kind, open, close);
       // Set apart from what comes before and after, which it must not join;
       // the close first, where the offsets still hold.
       if (!close.empty()) ob.held.insert(end, " " + close + " ");
