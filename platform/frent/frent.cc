@@ -101,35 +101,46 @@ bool column_of(const std::string& line, size_t& from, size_t& to) {
   return false;
 }
 
-// clang's messages with the marks taken out of the quoted lines.
+// A file's line as clang shows it: tabs out to the next stop of eight.
+std::string shown(const std::string& raw) {
+  std::string out;
+  for (char c : raw)
+    if (c == '\t') out.append(8 - out.size() % 8, ' ');
+    else out += c;
+  return out;
+}
+
+// clang's messages about the text it compiled, made to quote the user's
+// own lines: the marks taken out, and a line that expansions changed
+// shown as the source has it, with the column and the caret moved to the
+// same place in it (what stands for an expansion points at the macro's
+// name).
 class message_filter {
  public:
-  void line(std::string l) {
-    std::string plain = strip(l);
+  void line(const std::string& l) {
     size_t cf, ct;
+    std::string plain = strip(l);
     bool head = column_of(l, cf, ct) && plain.find(": ") != std::string::npos;
-    if (!ranges_.empty() && !head && is_caret_line(plain)) {
-      // The caret (and a fix-it line after it) under the quoted line.
-      size_t pre = skip_colours(l, 0), post = l.size(), last = l.rfind('\033');
-      if (last != std::string::npos && last >= pre && l.back() == 'm') post = last;
-      emit(l.substr(0, pre) + without(l.substr(pre, post - pre), ranges_) + l.substr(post));
+    if (!map_.empty() && !head && !after_caret_ && is_caret_line(plain)) {
+      emit(moved_caret(l, plain));
+      after_caret_ = true;
       return;
     }
-    ranges_.clear();
+    if (!map_.empty() && !head && after_caret_ && !l.empty() && l[0] == ' ') {
+      // A fix-it's text under the caret: moved as a whole.
+      size_t i = l.find_first_not_of(' ');
+      size_t j = i < map_.size() ? map_[i] : map_.back() + (i - map_.size() + 1);
+      emit(std::string(j, ' ') + l.substr(i));
+      map_.clear();
+      return;
+    }
+    map_.clear();
+    after_caret_ = false;
     if (!held_.empty()) {
       std::string head_line = held_;
       held_.clear();
-      if (l.find(mark_head) != std::string::npos) {
-        ranges_ = marks_in(l);
-        size_t hf, ht;
-        if (column_of(head_line, hf, ht)) {
-          long col = atol(head_line.c_str() + hf);
-          long removed = 0;
-          for (const auto& [a, b] : ranges_) removed += std::max(0L, std::min(long(b), col - 1) - long(a));
-          head_line.replace(hf, ht - hf, std::to_string(col - removed));
-        }
-        emit(head_line);
-        emit(without(l, ranges_));
+      if (!head) {
+        quote(head_line, l);
         return;
       }
       emit(head_line);
@@ -138,11 +149,7 @@ class message_filter {
       held_ = l;
       return;
     }
-    if (l.find(mark_head) != std::string::npos) {
-      ranges_ = marks_in(l);
-      l = without(l, ranges_);
-    }
-    emit(l);
+    emit(l.find(mark_head) != std::string::npos ? without(l, marks_in(l)) : l);
   }
   void finish() {
     if (!held_.empty()) emit(held_);
@@ -150,6 +157,91 @@ class message_filter {
   }
 
  private:
+  // The message's head and the line it quotes.
+  void quote(std::string head_line, const std::string& l) {
+    auto ranges = marks_in(l);
+    std::string q = ranges.empty() ? l : without(l, ranges);
+    // map_[i]: where the quoted line's column i goes.
+    std::vector<size_t> first(l.size() + 1);
+    size_t removed = 0, r = 0;
+    for (size_t i = 0; i <= l.size(); ++i) {
+      while (r < ranges.size() && i >= ranges[r].second) removed += ranges[r].second - ranges[r].first, ++r;
+      first[i] = r < ranges.size() && i >= ranges[r].first ? ranges[r].first - removed : i - removed;
+    }
+    size_t hf, ht;
+    bool have_column = column_of(head_line, hf, ht);
+    std::string raw, text = q;
+    size_t p = q.size(), s = 0;
+    if (have_column && source_line(head_line.substr(skip_colours(head_line, 0), hf - 1 - skip_colours(head_line, 0)), raw)) {
+      std::string own = shown(raw);
+      if (own != q && !own.empty()) {
+        p = 0;
+        while (p < own.size() && p < q.size() && own[p] == q[p]) ++p;
+        while (s < own.size() - p && s < q.size() - p && own[own.size() - 1 - s] == q[q.size() - 1 - s]) ++s;
+        text = own;
+      }
+    }
+    map_.resize(l.size() + 1);
+    for (size_t i = 0; i <= l.size(); ++i) {
+      size_t j = first[i];
+      map_[i] = text.size() == q.size() && text == q ? j : j < p ? j : j >= q.size() - s ? j - q.size() + text.size() : p;
+    }
+    if (have_column) {
+      long col = atol(head_line.c_str() + hf);
+      size_t at = map_[std::min(size_t(col > 0 ? col - 1 : 0), l.size())];
+      // The column counts bytes of the source line, a tab as one.
+      if (text != q) {
+        size_t shown_at = 0, byte = 0;
+        while (byte < raw.size() && shown_at < at) shown_at = raw[byte++] == '\t' ? (shown_at / 8 + 1) * 8 : shown_at + 1;
+        at = byte;
+      }
+      head_line.replace(hf, ht - hf, std::to_string(at + 1));
+    }
+    emit(head_line);
+    emit(text);
+  }
+  // The caret line under a quoted line, moved as the quoted line was.
+  std::string moved_caret(const std::string& l, const std::string& plain) {
+    size_t pre = skip_colours(l, 0), post = l.size(), last = l.rfind('\033');
+    if (last != std::string::npos && last >= pre && l.back() == 'm') post = last;
+    std::string out;
+    for (size_t i = 0; i < plain.size(); ++i) {
+      if (plain[i] == ' ') continue;
+      size_t j = i < map_.size() ? map_[i] : map_.back() + (i - map_.size() + 1);
+      if (out.size() <= j) out.resize(j + 1, ' ');
+      if (out[j] != '^') out[j] = plain[i];
+    }
+    return l.substr(0, pre) + out + l.substr(post);
+  }
+  // Line n of the file the head names.
+  bool source_line(const std::string& head, std::string& raw) {
+    size_t colon = head.rfind(':');
+    if (colon == std::string::npos) return false;
+    std::string file = head.substr(0, colon);
+    long n = atol(head.c_str() + colon + 1);
+    if (n <= 0) return false;
+    if (file != file_) {
+      file_ = file;
+      lines_.clear();
+      FILE* f = fopen(file.c_str(), "rb");
+      if (!f) return false;
+      std::string all;
+      char buf[1 << 14];
+      for (size_t k; (k = fread(buf, 1, sizeof buf, f)) > 0;) all.append(buf, k);
+      fclose(f);
+      for (size_t at = 0; at <= all.size();) {
+        size_t nl = all.find('\n', at);
+        if (nl == std::string::npos) nl = all.size();
+        std::string one = all.substr(at, nl - at);
+        if (!one.empty() && one.back() == '\r') one.pop_back();
+        lines_.push_back(one);
+        at = nl + 1;
+      }
+    }
+    if (size_t(n) > lines_.size()) return false;
+    raw = lines_[size_t(n) - 1];
+    return true;
+  }
   static std::string strip(const std::string& l) {
     std::string out;
     for (size_t i = 0; i < l.size();) {
@@ -170,7 +262,10 @@ class message_filter {
     fputc('\n', stderr);
   }
   std::string held_;
-  std::vector<std::pair<size_t, size_t>> ranges_;
+  std::vector<size_t> map_;
+  bool after_caret_ = false;
+  std::string file_;
+  std::vector<std::string> lines_;
 };
 
 // Runs the program; with filtered, its standard error goes through the
@@ -723,8 +818,7 @@ int main(int argc, char** argv) {
       FILE* f = fopen(input.c_str(), "r");
       text_start.resize(f ? fread(&text_start[0], 1, text_start.size(), f) : 0);
       if (f) fclose(f);
-      status = run(clang_command(r, input, temp.empty() ? main_file_name(text_start, q.input) : ""),
-                   frent_marks_written);
+      status = run(clang_command(r, input, temp.empty() ? main_file_name(text_start, q.input) : ""), true);
     }
     if (!temp.empty()) unlink(temp.c_str());
     if (text_fd >= 0) close(text_fd);

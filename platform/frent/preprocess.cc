@@ -102,8 +102,6 @@ const char* const frent_target_macros[] = {
     nullptr,
 };
 
-bool frent_marks_written = false;
-
 namespace {
 
 // The warnings clang keeps quiet about code that macros wrote, each with
@@ -166,10 +164,7 @@ void mark_expansion(wulm_reader*, const std::string& stretch, int kind, std::str
       if (applies) ignore(w.warning);
     }
   }
-  if (!open.empty()) {
-    close = " _Pragma(\"clang diagnostic pop\")";
-    frent_marks_written = true;
-  }
+  if (!open.empty()) close = " _Pragma(\"clang diagnostic pop\")";
 }
 
 // The architecture macros of each -march the driver may pass.

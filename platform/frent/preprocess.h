@@ -73,10 +73,6 @@ std::vector<std::string> frent_option_macros(const pp_request&, bool strict_std)
 // preprocessing defines itself, with its own values.
 bool frent_own_macro(const std::string& name);
 
-// Whether the text for the compiler proper carries marks around what
-// macros wrote (its messages then quote them).
-extern bool frent_marks_written;
-
 // Preprocesses the request's input into its output; the exit status (0, or
 // 1 after errors).  Diagnostics go to standard error through the driver's
 // diagnostics.
