@@ -376,6 +376,10 @@ struct request {
   std::string aux_name, aux_base;
   std::vector<std::string> pass;  // options for clang, in order
   pp_request pp;
+  // -gtoggle: the debugging information the other options ask for, turned
+  // the other way; -fdump-final-insns=: where the code without it goes.
+  bool toggle_debug = false;
+  std::string final_insns;
 };
 
 // A preprocessor option with its argument.
@@ -522,6 +526,10 @@ int parse(int argc, char** argv, request& r) {
       r.pass.push_back("-g");
     } else if (a == "-gno-split-dwarf") {
       r.split_dwarf = false;
+    } else if (a == "-gtoggle") {
+      r.toggle_debug = !r.toggle_debug;
+    } else if (starts(a, "-fdump-final-insns=")) {
+      r.final_insns = a.substr(19);
     } else if (a == "-fpreprocessed") {
       r.preprocessed = true;
     } else if (a == "-fsyntax-only") {
@@ -549,6 +557,13 @@ int parse(int argc, char** argv, request& r) {
   if (r.inputs.empty()) {
     fprintf(stderr, "%s: no input file\n", program);
     return 1;
+  }
+  if (r.toggle_debug) {
+    bool debug = false;
+    for (const std::string& a : r.pass)
+      if (starts(a, "-g") && a != "-gno-split-dwarf") debug = a != "-g0";
+    r.pass.push_back(debug ? "-g0" : "-g");
+    if (debug) r.split_dwarf = false;
   }
   return -1;
 }
@@ -725,6 +740,71 @@ int finished(const request& r, int status) {
   return status;
 }
 
+// The code of an assembly text as -fcompare-debug compares it: without
+// what only debugging information makes (its sections, line and frame
+// directives, comments, and the numbering of local labels).
+std::string code_of(const std::string& assembly) {
+  static const std::regex numbered("\\.L(tmp|func_begin|func_end|info_string|debug_|section_|cu_begin|"
+                                   "line_table_start|names|str_off)[A-Za-z_]*[0-9]+");
+  std::string out;
+  bool in_debug = false;
+  for (size_t at = 0; at < assembly.size();) {
+    size_t nl = assembly.find('\n', at);
+    if (nl == std::string::npos) nl = assembly.size();
+    std::string line = assembly.substr(at, nl - at);
+    at = nl + 1;
+    size_t b = line.find_first_not_of(" \t");
+    if (b == std::string::npos) continue;
+    std::string word = line.substr(b, line.find_first_of(" \t,", b) - b);
+    if (word == ".section" || word == ".text" || word == ".data" || word == ".bss" || word == ".previous" ||
+        word == ".pushsection" || word == ".popsection") {
+      size_t n = line.find_first_not_of(" \t", b + word.size());
+      in_debug = word != ".text" && word != ".data" && word != ".bss" && n != std::string::npos &&
+                 line.compare(n, 7, ".debug_") == 0;
+      if (in_debug) continue;
+    }
+    // Directives of the whole file stand wherever the debugging sections
+    // leave them.
+    bool whole_file = word == ".ident" || word == ".eabi_attribute" || word == ".addrsig";
+    if ((in_debug && !whole_file) || line[b] == '@' || word == ".file" || word == ".loc" || word.compare(0, 5, ".cfi_") == 0) continue;
+    if (size_t c = line.find("@ "); c != std::string::npos && line.find('"') == std::string::npos) line.resize(c);
+    line = std::regex_replace(line, numbered, ".L$1");
+    if (line.find(".L") == b && line.back() == ':' && line.find_first_of(" \t", b) == std::string::npos) continue;
+    out += line + "\n";
+  }
+  return out;
+}
+
+bool write_whole(const std::string& path, const std::string& text) {
+  FILE* f = fopen(path.c_str(), "wb");
+  if (!f) return false;
+  bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
+  return fclose(f) == 0 && ok;
+}
+
+// The code without debugging information into the -fdump-final-insns=
+// file, from the assembly kept in a file of its own.
+int dumped(const request& r, const std::string& assembly_file, int status) {
+  std::string text;
+  if (status == 0) {
+    FILE* f = fopen(assembly_file.c_str(), "rb");
+    if (f) {
+      char buf[1 << 16];
+      for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+      fclose(f);
+    }
+    if (!write_whole(r.final_insns, code_of(text))) {
+      fprintf(stderr, "%s: cannot write %s: %s\n", program, r.final_insns.c_str(), strerror(errno));
+      status = 4;
+    } else if (!r.output.empty() && r.output != "-" && !write_whole(r.output, text)) {
+      fprintf(stderr, "%s: cannot write %s: %s\n", program, r.output.c_str(), strerror(errno));
+      status = 4;
+    }
+  }
+  unlink(assembly_file.c_str());
+  return status;
+}
+
 // The name of the first line marker of preprocessed text, which clang
 // takes for the main file's name when it reads the text from a file of
 // its own.
@@ -818,7 +898,22 @@ int main(int argc, char** argv) {
       FILE* f = fopen(input.c_str(), "r");
       text_start.resize(f ? fread(&text_start[0], 1, text_start.size(), f) : 0);
       if (f) fclose(f);
-      status = run(clang_command(r, input, temp.empty() ? main_file_name(text_start, q.input) : ""), true);
+      std::vector<std::string> cmd = clang_command(r, input, temp.empty() ? main_file_name(text_start, q.input) : "");
+      std::string assembly;
+      if (!r.final_insns.empty() && !r.syntax_only) {
+        // The assembly in a file of its own first, whatever the output is.
+        const char* dir = getenv("TMPDIR");
+        assembly = std::string(dir && *dir ? dir : "/tmp") + "/ccXXXXXX.s";
+        int fd = mkstemps(&assembly[0], 2);
+        if (fd < 0) {
+          fprintf(stderr, "%s: cannot create a temporary file: %s\n", program, strerror(errno));
+          return 4;
+        }
+        close(fd);
+        cmd.back() = assembly;
+      }
+      status = run(cmd, true);
+      if (!assembly.empty()) status = dumped(r, assembly, status);
     }
     if (!temp.empty()) unlink(temp.c_str());
     if (text_fd >= 0) close(text_fd);
