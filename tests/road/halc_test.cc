@@ -801,3 +801,71 @@ TEST(halc, preprocessing_and_dependency_rules) {
 }
 
 }  // namespace
+
+namespace {
+
+// What real code meets on the default road: sources the compiler proper
+// takes alone compile the same way through halc (marks around what macros
+// wrote, wherever the expansion ends; the compiler proper's own predefined
+// macros), its messages quote the source, and a relocatable link, the
+// -fcompare-debug recompilation and a failed write of the output behave.
+TEST(halc, default_road_of_real_code) {
+  harness::Temp_dir dir;
+  dir.write("r.c", "#define RET_IF_EQ(a, b) if ((a) == (b)) return 1;\nint f(int a, int b) {\n"
+                   "  RET_IF_EQ(a, b)\n#include \"r.h\"\n}\n");
+  dir.write("r.h", "/* comment */\n\n\n\n\n\n\n\n\n\n\n  return 0;\n");
+  dir.write("p.c", "#include <locale.h>\n#pragma pack(push, 4)\nint x;\n#pragma pack(pop)\n");
+  dir.write("s.c", "#define ID(x) (x)\nint g(int c, int d) {\n  c = ID(c);\n  if (d == ID(d)) return 1;\n"
+                   "  return c;\n}\n");
+  dir.write("q.c", "#define EQ(a, b) ((a) == (b))\nint f(int a, int b) {\n  int x = 0;\n"
+                   "  if (EQ(a, b)) x = 1 / 0;\n  return x;\n}\n");
+  dir.write("n.c", "#include <arm_neon.h>\nint32x4_t f(int32x4_t a) { return vaddq_s32(a, a); }\n");
+  dir.write("a.c", "#include <arm_acle.h>\nunsigned f(unsigned a) { return __clz(a); }\n");
+  dir.write("s.cc", "#include <string.h>\nint f(const char* s) { return strlen(s); }\n");
+  dir.write("ra.c", "int fa(void) { return 1; }\n");
+  dir.write("rb.c", "int fa(void);\nint fb(void) { return fa() + 1; }\n");
+  dir.write("m.c", "#include <stdio.h>\nstruct s { int a; double b; };\n"
+                   "int main(int c, char** v) { struct s x = {c, 1.5}; printf(\"%d %s %f\\n\", x.a, v[0], x.b); }\n");
+  const std::string halc = harness::program("halc");
+  struct row {
+    std::vector<std::string> argv;
+    int status;
+    harness::Text_check err;
+    const char* relocatable;  // the -o file, ET_REL with fa and fb
+  };
+  const row rows[] = {
+      {{"halc", "-c", "r.c"}, 0, exact("")},
+      {{"halc", "-Wall", "-Wextra", "-Werror", "-c", "p.c"}, 0, exact("")},
+      {{"halc", "-Wall", "-Wextra", "-Werror", "-c", "s.c"}, 0, exact("")},
+      {{"halc", "-Wall", "-c", "q.c"}, 0,
+       exact("q.c:4:23: warning: division by zero is undefined [-Wdivision-by-zero]\n"
+             "  if (EQ(a, b)) x = 1 / 0;\n                      ^ ~\n1 warning generated.\n")},
+      {{"halc", "-mfpu=neon", "-O2", "-c", "n.c"}, 0, exact("")},
+      {{"halc", "-O2", "-c", "a.c"}, 0, exact("")},
+      {{"kravit", "-O2", "-c", "s.cc"}, 0, exact("")},
+      {{"halc", "-r", "ra.c", "rb.c", "-o", "rel.o"}, 0, exact(""), "rel.o"},
+      {{"halc", "-r", "-fuse-jex=vantor", "ra.c", "rb.c", "-o", "relv.o"}, 0, exact(""), "relv.o"},
+      {{"halc", "-fcompare-debug", "-O2", "-g", "-c", "m.c"}, 0, exact("")},
+      {{"halc", "-fcompare-debug", "-c", "ra.c"}, 0, exact("")},
+      {{"halc", "-E", "ra.c", "-o", "/dev/full"}, 1, contains("error: /dev/full: No space left on device\n")},
+      {{"sh", "-c", "exec \"" + halc + "\" -E ra.c >/dev/full"}, 1, contains("error: stdout: No space left on device\n")},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.argv.back() + " " + r.argv[r.argv.size() > 2 ? 2 : 1]);
+    harness::Run_options o;
+    o.env = clean_env;
+    o.cwd = dir.path();
+    harness::Run_result res = harness::run(r.argv, o);
+    EXPECT_EQ(res.status, r.status) << res.err;
+    EXPECT_EQ(harness::check_text(r.err, res.err), "");
+    if (r.relocatable) {
+      harness::Mini_elf elf = harness::Mini_elf::load(dir.file(r.relocatable));
+      ASSERT_EQ(elf.error(), "");
+      EXPECT_EQ(elf.header().e_type, 1);  // ET_REL
+      EXPECT_TRUE(elf.symbol("fa") && elf.symbol("fb"));
+      EXPECT_FALSE(elf.symbol("_start")) << "start files in a relocatable link";
+    }
+  }
+}
+
+}  // namespace
