@@ -142,6 +142,7 @@ void do_undef(wulm_reader* r, const wulm_token& at) {
   if (n->node_kind == NK_MACRO) {
     if (n->node_flags & HN_WARN_REDEF)
       wulm_report_warning(r, WULM_REASON_BUILTIN_MACRO_REDEFINED, "undefining \"%s\"", n->spelling);
+    if (r->settings.warn_unused_macro) wulm_check_unused_macro(r, n, nullptr);
     wulm_undefine(r, n);
   }
   check_eol(r, "undef", false);

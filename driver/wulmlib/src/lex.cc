@@ -129,6 +129,17 @@ void wulm_init_lexer_tables() {
   }
 }
 
+std::string_view wulm_kind_text(const wulm_token& t) {
+  if (t.flags & TF_DIGRAPH && t.type == WT_PUNCT) {
+    // The token holds its canonical text; its source spelling is the
+    // digraph row of that text.
+    for (const punct_row& row : punctuators)
+      if (row.digraph && t.len == strlen(row.canonical) && memcmp(t.text, row.canonical, t.len) == 0)
+        return row.text;
+  }
+  return std::string_view(t.text, t.len);
+}
+
 bool wulm_token::is(const char* s) const {
   if (!len || text[0] != s[0]) return false;
   size_t n = strlen(s);
@@ -321,7 +332,7 @@ static void lex_at(wulm_reader* r, const char* p, const char* limit, wulm_token*
       if (ch == ' ' || ch == ')' || ch == '\\' || ch == '\t' || ch == '\v' || ch == '\f' || ch == '\n') break;
       ++dend;
     }
-    if (dend >= limit || *dend != '(') {
+    if (dend >= limit || *dend != '(' || dend - d > 16) {
       if (dend - d > 16)
         wulm_report(r, WULM_LEVEL_ERROR, "raw string delimiter longer than 16 characters");
       else if (dend < limit && *dend == '\n')

@@ -160,6 +160,9 @@ struct wulm_reader_options {
   uint8_t traditional_mode = 0, ud_literals = 0, c11_ident_chars = 0, binary_literals = 0;
   uint8_t digit_separator_mode = 0, warn_variadic = 1, warn_date_time_use = 0;
   uint8_t warn_nested_comment = 0;
+  // The warning about an operand of #if whose sign the other, unsigned,
+  // operand changes.
+  uint8_t warn_sign_change = 0;
   // Warnings about what traditional C took otherwise, and about long long
   // constants; whether the extension number suffixes (fixed-point,
   // imaginary, machine types) are taken.
@@ -251,6 +254,28 @@ bool wulm_interpret_literal(wulm_reader*, const wulm_token&, std::string& out, u
 // The literal spelled with escapes of those units ("\351", L"\x000000e9").
 bool wulm_respell_literal(wulm_reader*, const wulm_token&, std::string& out);
 unsigned wulm_error_count(wulm_reader*);
+
+// The identifier table.  A visiting callback gets the reader, the node
+// and the caller's data.
+struct wulm_name_table;
+using wulm_visit_fn = int (*)(wulm_reader*, wulm_hashnode*, void*);
+wulm_name_table* wulm_get_name_table(wulm_reader*);
+// Every live entry in slot order, until a callback returns 0.
+void wulm_table_forall(wulm_name_table*, wulm_reader*, wulm_visit_fn, void* data);
+void wulm_for_each_identifier(wulm_reader*, wulm_visit_fn, void* data);
+// Every live entry; those the callback returns nonzero for are dropped
+// from the table (their nodes stay; a later look-up makes a new one).
+void wulm_table_purge(wulm_name_table*, wulm_reader*, wulm_visit_fn, void* data);
+// A slot array in place of the table's (a power of two of node pointers,
+// null empty, all ones a dropped entry); owned: the table frees it (with
+// free) once copied into its own slots.
+void wulm_table_load(wulm_name_table*, wulm_hashnode** slots, size_t slot_count, uint32_t entry_count,
+                     bool owned);
+// The table's figures: entries, identifiers, slots, dropped ones, bytes,
+// probing and entry lengths.
+void wulm_table_statistics(wulm_name_table*, FILE* out = stderr);
+// The node's spelling, owned by the table.
+const char* wulm_node_spelling(const wulm_hashnode*);
 
 // What a preprocessing number is: the classification word of
 // wulm_scan_number and of the suffix classifiers.
