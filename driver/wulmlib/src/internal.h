@@ -402,6 +402,7 @@ void wulm_enter_file(wulm_reader*, wulm_file*, const wulm_dir*, bool sysp, bool 
 
 // Traditional mode (trad.cc).
 bool wulm_trad_definition_text(wulm_reader*, wulm_hashnode*, std::string* out);
+bool wulm_trad_condition(wulm_reader*, const char* directive);
 void wulm_record_trad_definition(wulm_reader*, wulm_hashnode*, const char* text, size_t len);
 void wulm_preprocess_traditional(wulm_reader*, wulm_printer&, void (*put)(const std::string&),
                                  void (*sync)(wulm_reader*, uint32_t file, uint32_t line));

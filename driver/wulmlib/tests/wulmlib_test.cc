@@ -971,6 +971,19 @@ TEST(Wulmlib, TraditionalMode) {
   result twice = run("#define f(x) f(x) f(x)\nf(1)\n", lang_ovekc11, trad);
   EXPECT_EQ(twice.diags, "2:1: error: detected recursion whilst expanding macro \"f\"\n");
   EXPECT_LT(twice.out.size(), 200u) << twice.out.substr(0, 200);
+  // #if reads the definitions' texts: a comment pastes, a parameter is
+  // put in, defined takes the name as written.
+  const char* conditions[][2] = {
+      {"#define ONE 1\n#define PAIR O/**/NE\n#if PAIR == 1\nyes\n#else\nno\n#endif\n", "yes"},
+      {"#define ONE 1\n#define PAIR O/**/NE\n#if 0\n#elif PAIR - 1\nno\n#else\nyes\n#endif\n", "yes"},
+      {"#define ONE 1\n#define cat(a, b) a/**/b\n#if cat(O, NE) && defined(ONE) && !defined cat\nno\n"
+       "#elif defined ( ONE )\nyes\n#endif\n", "yes"},
+  };
+  for (auto& c : conditions) {
+    result t = run(c[0], lang_ovekc11, trad);
+    EXPECT_EQ(normalize(t.out), c[1]) << c[0];
+    EXPECT_EQ(t.diags, "") << c[0];
+  }
 }
 
 }  // namespace
