@@ -163,6 +163,11 @@ int take_preprocessor_flag(request& r, const std::string& a) {
   if (a == "-Winvalid-pch") return q.warn_bad_pch = true, 1;
   if (starts(a, "-fmax-errors=")) return q.max_errors = atoi(a.c_str() + 13), 1;
   if (a == "-Wundef") return q.warn_undef = true, 1;
+  if (a == "-Wunused-macros" || a == "-Wno-unused-macros") return q.warn_unused_macros = a[2] != 'n', 2;
+  // __FILE__ as the prefix maps give it; clang maps the debugging
+  // information's names by the first.
+  if (starts(a, "-ffile-prefix-map=")) return q.prefix_maps.push_back("-ffile-prefix-map " + a.substr(18)), 1;
+  if (starts(a, "-fmacro-prefix-map=")) return q.prefix_maps.push_back("-fmacro-prefix-map " + a.substr(19)), 2;
   if (a == "-Wtrigraphs" || a == "-Wall") return q.warn_trigraphs = true, 1;
   if (starts(a, "-O")) {
     std::string l = a.substr(2);

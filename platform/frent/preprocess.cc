@@ -609,6 +609,17 @@ int preprocess(const char* program, const pp_request& q) {
   o->warn_bad_pch = q.warn_bad_pch;
   o->warn_long_long_use = q.pedantic && (lang == lang_stdc89 || lang == lang_stdc94 || lang == lang_ovekc89);
   o->warn_undef_in_if = q.warn_undef;
+  o->warn_unused_macro = q.warn_unused_macros;
+  for (const std::string& m : q.prefix_maps) {
+    size_t blank = m.find(' ');
+    if (wulm_register_file_prefix_map(r, m.c_str() + blank + 1) < 0) {
+      diag_emit(DIAG_ERROR, UNKNOWN_LOCATION, 0, "invalid argument %qs to %s", m.c_str() + blank + 1,
+                m.substr(0, blank).c_str());
+      wulm_destroy_reader(r);
+      diagnostic_shutdown(&ctx);
+      return 1;
+    }
+  }
   if (q.print_include_names) o->include_names = stderr;
   if (q.keep_comments) o->drop_comments = 0;
   if (q.keep_macro_comments) o->drop_comments_in_expansions = 0;

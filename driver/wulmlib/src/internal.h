@@ -299,6 +299,9 @@ struct wulm_reader {
   bool pedantic_dollar_warned = false;
   unsigned macro_expansions = 0;
   std::unordered_map<wulm_hashnode*, wulm_trad_def> trad_defs;
+  // The prefix map of __FILE__ and __BASE_FILE__: old and new prefixes,
+  // the newest first.
+  std::vector<std::pair<std::string, std::string>> file_prefix_map;
   bool converters_ready = false;
   wulm_converter narrow_conv, utf8_conv, char16_conv, char32_conv, wide_conv;
 };

@@ -608,10 +608,10 @@ std::string wulm_builtin_text(wulm_reader* r, wulm_hashnode* n, const wulm_token
       while (b && b->is_text && !b->file && b->prev) b = b->prev;
       uint32_t idx = r->context_depth ? r->invocation_file : (b ? b->name_index : at.file);
       if (b && !r->context_depth) idx = b->name_index;
-      return quote(r->file_names[idx]);
+      return quote(wulm_apply_file_prefix_map(r, r->file_names[idx]));
     }
     case BI_BASE_FILE:
-      return quote(r->main_name);
+      return quote(wulm_apply_file_prefix_map(r, r->main_name));
     case BI_LINE: {
       uint32_t line = r->context_depth ? r->invocation_line : at.line;
       if (!line && r->top_buffer) line = r->top_buffer->line;

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "internal.h"
+#include "support/filenames.h"
 
 namespace {
 
@@ -484,6 +485,19 @@ void wulm_define_text(wulm_reader* r, const char* text) {
   size_t nl = line.find('\n');
   if (nl != std::string::npos) line.resize(nl);
   run_directive_text(r, line, wulm_file_name_index(r, "<command-line>"));
+}
+
+int wulm_register_file_prefix_map(wulm_reader* r, const char* arg) {
+  const char* eq = strchr(arg, '=');
+  if (!eq) return -1;
+  r->file_prefix_map.insert(r->file_prefix_map.begin(), {std::string(arg, eq), std::string(eq + 1)});
+  return 0;
+}
+
+std::string wulm_apply_file_prefix_map(wulm_reader* r, const std::string& name) {
+  for (const auto& [from, to] : r->file_prefix_map)
+    if (filename_ncmp(name.c_str(), from.c_str(), from.size()) == 0) return to + name.substr(from.size());
+  return name;
 }
 
 void wulm_undef_text(wulm_reader* r, const char* name) {

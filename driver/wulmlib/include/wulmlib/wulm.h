@@ -210,6 +210,11 @@ void wulm_post_options(wulm_reader*);
 void wulm_install_search_chains(wulm_reader*, wulm_dir* quote, wulm_dir* bracket,
                                 bool quote_skips_source_dir);
 void wulm_define_standard_macros(wulm_reader*, bool hosted);
+// The file names __FILE__ and __BASE_FILE__ give: "OLD=NEW" (split at
+// the first '=') replaces a leading OLD by NEW, the newest entry whose
+// OLD matches first; -1, with the map unchanged, for a text without '='.
+int wulm_register_file_prefix_map(wulm_reader*, const char* old_eq_new);
+std::string wulm_apply_file_prefix_map(wulm_reader*, const std::string& name);
 // A query built-in of the compiler proper (__has_feature, __has_builtin,
 // ...) whose value the has_attribute hook gives.
 void wulm_define_query_builtin(wulm_reader*, const char* name);
