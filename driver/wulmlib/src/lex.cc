@@ -418,7 +418,18 @@ static void lex_at(wulm_reader* r, const char* p, const char* limit, wulm_token*
       return;
     }
     if (o.ud_literals && e < limit && is_idstart(*e)) {
-      while (e < limit && is_idchar(*e)) ++e;
+      // A macro's name right after the literal ("%"PRIx64) is no suffix:
+      // the older form of the code, which meant it as a macro.
+      const char* n = e;
+      while (n < limit && is_idchar(*n)) ++n;
+      wulm_hashnode* m = wulm_table_lookup(&r->identifiers, e, size_t(n - e), false);
+      if (m && m->node_kind == NK_MACRO) {
+        if (!r->skipping)
+          wulm_report_warning(r, WULM_REASON_LITERAL_SUFFIX,
+                              "invalid suffix on literal; C++11 requires a space between literal and string macro");
+      } else {
+        e = n;
+      }
     }
     t->type = term == '"' ? WT_STRING : WT_CHAR;
     t->len = uint32_t(e - p);

@@ -624,6 +624,13 @@ TEST(Wulmlib, LexicalForms) {
   EXPECT_EQ(raw.out, "\nR\"d(X \\\n)\" \n)d\" 1\n");
   result noraw = run("#define R 0\nR\"x\"\n", lang_stdc11);
   EXPECT_EQ(normalize(noraw.out), "0\"x\"");
+  // In C++11 a macro's name right after a literal is the macro, not a
+  // suffix, with a warning; another name is the literal's suffix.
+  result ud = run("#define PRIx64 \"llx\"\n\"%\"PRIx64 \"a\"_x 'c'PRIx64\n", lang_cxx11);
+  EXPECT_EQ(normalize(ud.out), "\"%\"\"llx\"\"a\"_x'c'\"llx\"");
+  EXPECT_EQ(ud.diags,
+            "2:1: warning: invalid suffix on literal; C++11 requires a space between literal and string macro\n"
+            "2:17: warning: invalid suffix on literal; C++11 requires a space between literal and string macro\n");
   result cxxops = run("#if 1 and not 0\nyes\n#endif\n", lang_cxx17);
   EXPECT_EQ(normalize(cxxops.out), "yes");
   // Tokens written together stay together where they lex the same.

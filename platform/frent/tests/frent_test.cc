@@ -260,6 +260,16 @@ TEST(Frent, PreprocessingOptionsThroughTheDriver) {
     if (row.err.empty()) EXPECT_EQ(r.err, "") << what;
     else EXPECT_NE(r.err.find(row.err), std::string::npos) << what << "\n" << r.err;
   }
+  // C++11 code written before user-defined literals: a format macro right
+  // after a string is the macro.
+  std::string cc = dir.write("p.cc", "#include <inttypes.h>\n#include <stdio.h>\n"
+                                      "void p(uint64_t v) { printf(\"%\"PRIx64\"\\n\", v); }\n");
+  harness::Run_result k = harness::run({"kravit", "-std=c++11", "-c", cc, "-o", dir.file("p.o")});
+  EXPECT_EQ(k.status, 0) << k.err;
+  EXPECT_NE(k.err.find("p.cc:3:29: warning: invalid suffix on literal; C++11 requires a space between literal and "
+                       "string macro"),
+            std::string::npos)
+      << k.err;
 }
 
 // Plain and wide literals in other execution character sets: the object's
