@@ -1,6 +1,7 @@
 // The lexer: cleaning a file's text (trigraphs, escaped newlines), turning
 // it into preprocessing tokens, and the line handling around directives,
 // skipped groups and the ends of buffers.
+#include <algorithm>
 #include <cstring>
 
 #include "internal.h"
@@ -207,8 +208,19 @@ void wulm_prepare_buffer(wulm_reader* r, wulm_buffer* b, const char* s, size_t n
     b->start = t;
     b->limit = t + r->texts.back().size();
   }
-  if (simple && n && s[n - 1] != '\n') {
-    // Handled above: only texts ending in a newline take the simple path.
+  if (!simple) {
+    // The last line ends in an escaped newline: the file ends there.
+    size_t e = n;
+    if (e && s[e - 1] == '\n') --e;
+    if (e && s[e - 1] == '\r') --e;
+    size_t k = e;
+    while (k && (s[k - 1] == ' ' || s[k - 1] == '\t')) --k;
+    if (e < n && k && s[k - 1] == '\\') {
+      uint32_t line = uint32_t(std::count(s, s + n, '\n'));
+      const char* line_start = static_cast<const char*>(memrchr(s, '\n', k - 1));
+      uint32_t column = uint32_t(s + k - (line_start ? line_start + 1 : s));
+      wulm_report_line(r, WULM_LEVEL_PEDWARN, b->name_index, line, column, "backslash-newline at end of file");
+    }
   }
   b->cur = b->line_start = b->start;
 }

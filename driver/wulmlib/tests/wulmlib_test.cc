@@ -257,6 +257,8 @@ TEST(Wulmlib, ErrorsAndTheirLocations) {
       {"#define __STDC_X 1\n#define __STDC_X 1\n",
        "2:9: pedwarn: \"__STDC_X\" redefined\n1:9: note: this is the location of the previous definition\n"},
       {"#define __STDC_LIMIT_MACROS 1\n#define __STDC_LIMIT_MACROS 1\n", ""},
+      {"int a;\nint b \\\n", "2:7: pedwarn: backslash-newline at end of file\n"},
+      {"int a \\\n;\n", ""},
       {"R\"12345678901234567(x)12345678901234567\"\n",
        "1:1: error: raw string delimiter longer than 16 characters\n"},
       {"R\"1234567890123456(x)1234567890123456\"\n", ""},
