@@ -150,6 +150,7 @@ int take_preprocessor_flag(request& r, const std::string& a) {
   if (a == "-H") return q.print_include_names = true, 2;
   if (a == "-undef") return q.undef = true, 2;
   if (a == "-nostdinc") return q.nostdinc = true, 2;
+  if (a == "-remap") return q.remap = true, 2;
   if (a == "-trigraphs") return q.trigraphs = true, 1;
   if (a == "-traditional-wulm") return q.traditional = true, 2;
   if (a == "-ansi") return q.ansi = true, 1;

@@ -610,6 +610,7 @@ int preprocess(const char* program, const pp_request& q) {
   o->warn_long_long_use = q.pedantic && (lang == lang_stdc89 || lang == lang_stdc94 || lang == lang_ovekc89);
   o->warn_undef_in_if = q.warn_undef;
   o->warn_unused_macro = q.warn_unused_macros;
+  o->remap_names = q.remap;
   for (const std::string& m : q.prefix_maps) {
     size_t blank = m.find(' ');
     if (wulm_register_file_prefix_map(r, m.c_str() + blank + 1) < 0) {

@@ -302,6 +302,8 @@ struct wulm_reader {
   // The prefix map of __FILE__ and __BASE_FILE__: old and new prefixes,
   // the newest first.
   std::vector<std::pair<std::string, std::string>> file_prefix_map;
+  // The remap files read, by directory.
+  std::unordered_map<std::string, std::vector<std::pair<std::string, std::string>>> remap_maps;
   bool converters_ready = false;
   wulm_converter narrow_conv, utf8_conv, char16_conv, char32_conv, wide_conv;
 };

@@ -308,6 +308,25 @@ TEST(Wulmlib, IfArithmetic) {
   EXPECT_EQ(run(promoted[0].source).diags, "");
 }
 
+// Remap files: a directory's header.halc names the file that stands for
+// a header, in the directory or, a leading directory of the name at a
+// time, in its sub-directories; only with remap_names.
+TEST(Wulmlib, RemapFiles) {
+  std::string d = temp_dir();
+  write_file(d + "/inc/header.halc", "remapped.h\tmytypes.h and the rest\n\n  other.h /nonexistent/other.h\n");
+  write_file(d + "/inc/mytypes.h", "from_mytypes\n");
+  write_file(d + "/inc/sub/header.halc", "deep.h other.h\n");
+  write_file(d + "/inc/sub/other.h", "from_other\n");
+  write_file(d + "/sys/plain.h", "from_plain\n");
+  const char* src = "#include <remapped.h>\n#include <sub/deep.h>\n#include <plain.h>\n";
+  result on = run(src, lang_ovekc11, [](wulm_reader* r) { wulm_get_options(r)->remap_names = 1; });
+  EXPECT_EQ(normalize(on.out), "from_mytypes from_other from_plain");
+  EXPECT_EQ(on.diags, "");
+  result off = run(src);
+  EXPECT_EQ(off.diags, "1:10: fatal: remapped.h: No such file or directory\n"
+                       "2:10: fatal: sub/deep.h: No such file or directory\n");
+}
+
 // Macros of the main file never expanded or tested are reported at the
 // end, and when redefined or undefined; those of headers and of the
 // command line are not.

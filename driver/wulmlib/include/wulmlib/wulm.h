@@ -167,7 +167,10 @@ struct wulm_reader_options {
   // constants; whether the extension number suffixes (fixed-point,
   // imaginary, machine types) are taken.
   uint8_t warn_vs_traditional = 0, warn_long_long_use = 0, ext_suffixes_to_ud = 1;
-  uint8_t warn_bad_pch = 0;  // -Winvalid-pch: say why a precompiled header is passed over
+  uint8_t warn_bad_pch = 0;
+  // Each search directory's "header.halc" maps header names to the files
+  // that stand for them (-remap).
+  uint8_t remap_names = 0;  // -Winvalid-pch: say why a precompiled header is passed over
   // Identifiers further from NFC than this level are warned about: 0 in
   // NFKC, 1 in NFC (the default), 2 in NFC as far as identifiers go, 3
   // never.
