@@ -267,6 +267,9 @@ struct failing_compiler {
         "  exit4) exit 4;;\n"
         "  segv) kill -SEGV $$;;\n"
         "  sleep) exec sleep 5 </dev/null >/dev/null 2>&1;;\n"
+        // Takes its time, then writes its output.
+        "  late) out=; while [ $# -gt 0 ]; do [ \"$1\" = -o ] && out=$2; shift; done\n"
+        "        sleep 1; echo '.text' > \"$out\";;\n"
         "esac\n");
     chmod(script.c_str(), 0755);
     dir.write("x.c", "int x;\n");
@@ -319,33 +322,47 @@ TEST(halc, child_failures_and_temporary_files) {
   }
 }
 
+// A signal to the driver alone (a build tool's time-out sends one) stops
+// the running child too before the temporary files go, so that none is
+// written after they are deleted.
 TEST(halc, interrupt_removes_temporary_files) {
-  failing_compiler fc;
-  std::string marker = fc.dir.file("ran");
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    signal(SIGINT, SIG_DFL);
-    setenv("TMPDIR", fc.tmp.c_str(), 1);
-    setenv("FRENT_MODE", "sleep", 1);
-    setenv("MARKER", marker.c_str(), 1);
-    unsetenv("COMPILER_PATH");
-    unsetenv("LIBRARY_PATH");
-    if (chdir(fc.dir.path().c_str()) != 0) _exit(127);
-    std::string b = "-B" + fc.dir.path() + "/";
-    std::string halc = harness::program("halc");
-    execl(halc.c_str(), "halc", b.c_str(), "-c", "x.c", static_cast<char*>(nullptr));
-    _exit(127);
+  struct row {
+    int sig;
+    const char* mode;
+  };
+  const row rows[] = {{SIGINT, "sleep"}, {SIGINT, "late"}, {SIGTERM, "late"}};
+  for (const row& r : rows) {
+    SCOPED_TRACE(std::string(strsignal(r.sig)) + " " + r.mode);
+    failing_compiler fc;
+    fc.dir.write("y.c", "int y;\n");
+    std::string marker = fc.dir.file("ran");
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      signal(r.sig, SIG_DFL);
+      setenv("TMPDIR", fc.tmp.c_str(), 1);
+      setenv("FRENT_MODE", r.mode, 1);
+      setenv("MARKER", marker.c_str(), 1);
+      unsetenv("COMPILER_PATH");
+      unsetenv("LIBRARY_PATH");
+      if (chdir(fc.dir.path().c_str()) != 0) _exit(127);
+      std::string b = "-B" + fc.dir.path() + "/";
+      std::string halc = harness::program("halc");
+      execl(halc.c_str(), "halc", b.c_str(), "-g", "-O2", "x.c", "y.c", "-o", "prog", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    for (int i = 0; i < 200 && !harness::file_exists(marker); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(harness::file_exists(marker));
+    EXPECT_FALSE(fc.temps().empty());
+    kill(pid, r.sig);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == r.sig) << status;
+    // Long enough for a child left running to write its output.
+    if (!strcmp(r.mode, "late")) std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_TRUE(fc.temps().empty()) << fc.temps().size() << " temporary files left";
   }
-  for (int i = 0; i < 200 && !harness::file_exists(marker); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  ASSERT_TRUE(harness::file_exists(marker));
-  EXPECT_FALSE(fc.temps().empty());
-  kill(pid, SIGINT);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
-  EXPECT_TRUE(fc.temps().empty());
 }
 
 // Stand-ins for the compiler proper and the assembler written as shell

@@ -419,6 +419,30 @@ TEST(halc_installed, precompiled_header) {
   res = run_bare(root, {"-O2", "-MMD", "-c", "m.c", "-o", "deps.o"}, dir.path());
   ASSERT_EQ(res.status, 0) << res.err;
   EXPECT_EQ(harness::read_file(dir.file("deps.d")), "deps.o: m.c foo.h\n");
+  // Made in another folder: its relative paths go against that folder.
+  mkdir(dir.file("sub").c_str(), 0755);
+  res = run_bare(root, {"-O2", "../foo.h", "-o", "../foo.h.vqh"}, dir.file("sub"));
+  ASSERT_EQ(res.status, 0) << res.err;
+  res = compile("elsewhere.o");
+  ASSERT_EQ(res.status, 0) << res.err;
+  EXPECT_EQ(res.err.compare(0, 12, "! foo.h.vqh\n"), 0) << res.err;
+  EXPECT_EQ(harness::read_file(dir.file("elsewhere.o")), harness::read_file(dir.file("plain.o")));
+  // What the header undefines stays undefined.
+  dir.write("u.h", "#undef ANSWER\n#undef TWICE\n#define TWICE 3\n");
+  dir.write("u.c", "#include \"u.h\"\n#ifdef ANSWER\nint answer = ANSWER;\n#endif\nint twice = TWICE;\n");
+  std::vector<std::string> defs = {"-O2", "-DANSWER=7", "-DTWICE=2"};
+  auto with_defs = [&](std::vector<std::string> more) {
+    more.insert(more.begin(), defs.begin(), defs.end());
+    return run_bare(root, more, dir.path());
+  };
+  res = with_defs({"-c", "u.c", "-o", "u_plain.o"});
+  ASSERT_EQ(res.status, 0) << res.err;
+  res = with_defs({"u.h"});
+  ASSERT_EQ(res.status, 0) << res.err;
+  res = with_defs({"-H", "-c", "u.c", "-o", "u_pch.o"});
+  ASSERT_EQ(res.status, 0) << res.err;
+  EXPECT_EQ(res.err, "! u.h.vqh\n");
+  EXPECT_EQ(harness::read_file(dir.file("u_pch.o")), harness::read_file(dir.file("u_plain.o")));
   // Made with other macros: passed over.
   res = run_bare(root, {"-O2", "-DOTHER", "foo.h"}, dir.path());
   ASSERT_EQ(res.status, 0) << res.err;
