@@ -1670,20 +1670,27 @@ TEST(KeshArm, AssembledProgramsLinkAndRun) {
       // No 64-bit division: its run-time helper is in no library the
       // test links.
       "long long mix(long long a, long long b) { return a * (b | 1) + (a >> 7); }\n"
+      // The top half of a and the bottom half of b, written in assembly
+      // below (the compiler prints pkhtb without a shift as pkhbt).
+      "unsigned pk(unsigned a, unsigned b);\n"
       "int main(int argc, char** argv) { (void)argv;\n"
       "  int s = 0; for (int i = 0; i < 100; ++i) s += i * argc;\n"
-      "  printf(\"%d %.2f %lld\\n\", s, scale(1.5, s), mix(123456789012LL, s));\n"
+      "  printf(\"%d %.2f %lld %x\\n\", s, scale(1.5, s), mix(123456789012LL, s),\n"
+      "         pk(0x11112222u * argc, 0x3333c444u * argc));\n"
       "  return 0; }\n";
-  const std::string expected = "4950 7425.25 611235526904576\n";
+  const std::string expected = "4950 7425.25 611235526904576 1111c444\n";
   for (auto target : {harness::Target::arm, harness::Target::thumb}) {
     harness::Temp_dir dir;
     std::vector<std::string> flags = {"-O2", "-S"};
     if (target == harness::Target::thumb) flags.insert(flags.begin(), "-mthumb");
     std::string s = harness::compile(dir, "p.c", program, target, flags);
     ASSERT_FALSE(s.empty());
+    dir.write("p.s", harness::read_file(s) + "\t.text\n\t.globl pk\n\t.type pk, %function\n" +
+                         (target == harness::Target::thumb ? "\t.thumb\n\t.thumb_func\n" : "\t.arm\n") +
+                         "pk:\tpkhtb r0, r0, r1\n\tbx lr\n");
     harness::Run_options opts;
     opts.cwd = dir.path();
-    auto r = harness::run({"kesh", "-o", "p.o", s}, opts);
+    auto r = harness::run({"kesh", "-o", "p.o", "p.s"}, opts);
     ASSERT_EQ(r.status, 0) << r.err;
     std::string L = harness::arm_libdir();
     r = harness::run({"jex.vantor", "--dynamic-linker", "/lib/ld-linux-armhf.so.3", "-o", "p", L + "/crt1.o",
