@@ -580,4 +580,27 @@ TEST_F(JexLayout, BytesAroundABssInputAreWritten) {
   }
 }
 
+// __ehdr_start in an expression (--defsym, a script's assignment) is the
+// address of the ELF header in the loaded image; the symbol itself stays
+// local.
+TEST_F(JexLayout, EhdrStartInExpressions) {
+  dir_.write("ins.ld", "SECTIONS { from_script = __ehdr_start; } INSERT AFTER .text;\n");
+  Run_result r = run({"jex", "-static", "-o", "out", "--defsym", "from_command=__ehdr_start+4", "-T", "ins.ld", start_,
+                      tail_},
+                     {.cwd = dir_.path()});
+  ASSERT_EQ(0, r.status) << r.err;
+  Mini_elf e = Mini_elf::load(dir_.file("out"));
+  ASSERT_EQ("", e.error());
+  uint64_t header = 0;
+  for (const elf::Phdr& p : e.segments())
+    if (p.p_type == elf::PT_LOAD && p.p_offset == 0) header = p.p_vaddr;
+  EXPECT_NE(0u, header);
+  EXPECT_EQ(header, sym(e, "from_script"));
+  EXPECT_EQ(header + 4, sym(e, "from_command"));
+  auto ehdr = e.symbol("__ehdr_start");
+  ASSERT_TRUE(ehdr);
+  EXPECT_EQ(elf::STB_LOCAL, ehdr->bind());
+  EXPECT_EQ(header, ehdr->sym.st_value);
+}
+
 }  // namespace
