@@ -334,7 +334,7 @@ std::string ar_header(const std::string& name, size_t size) {
 // with itself about where _start is (entry point, symbol, unwind index,
 // debugging information and line table).
 TEST(Dravo, ProgramsOurLinkerWrites) {
-  if (!vantor_links_arm()) GTEST_SKIP() << "jex.vantor does not link ARM programs yet";
+  if (!have_clang()) GTEST_SKIP() << "no clang";
   const char* source = "int counter = 3;\nstatic int add(int a, int b) { return a + b; }\n"
                        "void _start(void) { counter = add(counter, 4); for (;;) {} }\n";
   for (Target t : {Target::arm, Target::armeb}) {
@@ -377,7 +377,7 @@ TEST(Dravo, ProgramsOurLinkerWrites) {
 // .debug_rnglists: the space each takes between two units' lists is neither
 // a hole nor an overlap.
 TEST(Dravo, ListsOfSeveralUnitsHaveNoHoles) {
-  if (!vantor_links_arm()) GTEST_SKIP() << "jex.vantor does not link ARM programs yet";
+  if (!have_clang()) GTEST_SKIP() << "no clang";
   Temp_dir dir;
   std::vector<std::string> args = {"jex.vantor", "-r", "-o", dir.file("all.o")};
   for (int i = 0; i < 3; ++i) {
@@ -401,7 +401,7 @@ TEST(Dravo, ListsOfSeveralUnitsHaveNoHoles) {
 // sections, a note segment whose register and process notes print their
 // line alone, and no unwind tables (which is no failure).
 TEST(Dravo, CoreFileOfArmProgram) {
-  if (!vantor_links_arm() || !have_qemu_arm()) GTEST_SKIP() << "no ARM link or no qemu-arm";
+  if (!have_clang() || !have_qemu_arm()) GTEST_SKIP() << "no clang or qemu-arm";
   Temp_dir dir;
   std::string obj = compile(dir, "crash.c", "int v;\nvoid _start(void) { v = *(volatile int *)0; for (;;) {} }\n",
                             Target::arm, {"-fno-pic", "-O1"});

@@ -97,7 +97,7 @@ std::optional<std::pair<unsigned, unsigned>> graph_calls(const std::string& repo
 class Real_profile : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (!have_clang() || !have_qemu_arm() || !vantor_links_arm_dynamic()) return;
+    if (!have_arm_run()) return;
     dir_ = new Temp_dir;
     write_file(dir_->file("profiled.c"), read_file(source_dir() + "/utils/kronel/tests/profiled.c"));
     Run_options o;

@@ -681,7 +681,6 @@ namespace {
 // starts with a header counting the ".stabstr" bytes, which hold each
 // string once.
 TEST(Mirel, DebuggingRewritesStabs) {
-  if (!harness::kesh_assembles_arm()) GTEST_SKIP() << "kesh does not assemble ARM yet";
   Temp_dir dir;
   std::string src = dir.write("d.s", R"(	.text
 	.stabs	"/src/d.c",100,0,0,.Ltext0
@@ -985,7 +984,6 @@ TEST(Formats, ARawFileBecomesAnObjectThatLinksIntoAProgram) {
 // gives back its sections, its external symbols, its loaded bytes and the
 // debugging information.
 TEST(Formats, IeeeModuleReadsBackWithTheSameSectionsSymbolsAndDebugging) {
-  if (!harness::kesh_assembles_arm()) GTEST_SKIP() << "kesh does not assemble ARM yet";
   Temp_dir dir;
   std::string src = dir.write("d.s", R"(	.text
 	.stabs	"/src/d.c",100,0,0,.Ltext0
