@@ -192,8 +192,8 @@ void check_named_input(stmt_header* s, void*) {
 
 void open_the_output() {
   JEX_ASSERT(!output_file_handle);
-  // Opening the output empties it: an input of the same file is refused
-  // while it is still whole (one found later fails at its opening).
+  // The output replaces the file of its name: an input of that file is
+  // refused (one found later fails at its opening).
   auto note_output_file = [] {
     struct stat st;
     link_conf.output_replaces_file = stat(output_filename, &st) == 0 && S_ISREG(st.st_mode);
