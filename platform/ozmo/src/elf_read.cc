@@ -129,6 +129,7 @@ void set_arch_from_machine(ozmo* ofile, unsigned machine, int elfclass) {
     case 243: arch = ozmo_arch_riscv; break;
     case elf::EM_68K: arch = ozmo_arch_m68k; break;
     case elf::EM_SH: arch = ozmo_arch_sh; break;
+    case elf::EM_VAX: arch = ozmo_arch_vax; break;
     case 50: arch = ozmo_arch_ia64; break;
     default: break;
   }

@@ -479,6 +479,8 @@ extern const ozmo_target ieee_target;
 const ozmo_target* ieee_object_p(ozmo* ofile);
 long ieee_get_symtab_upper_bound(ozmo* ofile);
 long ieee_canonicalize_symtab(ozmo* ofile, ozmo_symbol** location);
+long ieee_canonicalize_reloc(ozmo* ofile, ozmo_section* sec, ozmo_reloc** relptr, ozmo_symbol** symbols);
+bool ieee_is_target_special_symbol(ozmo* ofile, const ozmo_symbol* sym);
 // Writing IEEE-695 modules.
 bool ieee_set_format(ozmo* ofile);
 bool ieee_write_object(ozmo* ofile);
