@@ -205,7 +205,7 @@ void open_the_output() {
     walk_statements(&top_list, check_named_input, nullptr);
   const char* target = apply_endianness(choose_output_target());
   output_target_name = target;
-  ozmo* out = ozmo_openw(output_filename, target);
+  ozmo* out = ozmo_openw_replacing(output_filename, target);
   if (!out) {
     if (ozmo_get_error() == ozmo_error_invalid_target)
       report_message("%P%F: target %s not found\n", target);

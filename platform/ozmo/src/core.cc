@@ -640,6 +640,7 @@ class Ending_signals_held {
 // The end of an output's file: with ok, a new file takes the output's name;
 // otherwise what was written goes (an old file it was to replace stays).
 bool finish_output_file(ozmo_internal* in, bool ok) {
+  if (!in->replacing) return ok;
   Ending_signals_held held;
   if (!in->final_path.empty()) {
     if (ok && rename(in->path.c_str(), in->final_path.c_str()) != 0) {
@@ -662,6 +663,23 @@ void ozmo_remove_unfinished_outputs(bool written_in_place) {
 }
 
 ozmo* ozmo_openw(const char* filename, const char* target) {
+  const ozmo_target* t = target_for_open(target);
+  if (!t) return nullptr;
+  int fd = open(filename, O_RDWR | O_CREAT, 0666);
+  if (fd < 0) {
+    ozmo_set_error(ozmo_error_system_call);
+    return nullptr;
+  }
+  ozmo* ofile = new_handle(filename);
+  ofile->target_vec = t;
+  ofile->in->writing = true;
+  ofile->in->fd = fd;
+  ofile->in->path = filename;
+  open_outputs().push_back(ofile);
+  return ofile;
+}
+
+ozmo* ozmo_openw_replacing(const char* filename, const char* target) {
   const ozmo_target* t = target_for_open(target);
   if (!t) return nullptr;
   struct stat st;
@@ -692,6 +710,7 @@ ozmo* ozmo_openw(const char* filename, const char* target) {
   ofile->in->fd = fd;
   ofile->in->path = path;
   ofile->in->final_path = final_path;
+  ofile->in->replacing = true;
   open_outputs().push_back(ofile);
   return ofile;
 }
