@@ -7,6 +7,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -100,11 +102,35 @@ void ozmo_error_hook(const char* fmt, va_list ap) {
   fputc('\n', stderr);
 }
 
+// The output of a link that did not finish goes: the new file made beside
+// the old output (which stays as it was), or an output written in place.
 void remove_output_at_exit() {
   run_plugin_cleanups();
   ozmo_cache_close_all();
-  if (output_filename && output_opened)
-    unlink_if_ordinary(output_filename);
+  ozmo_remove_unfinished_outputs(output_filename && output_opened);
+}
+
+// Signals that end the link half-way: the output's files go first, then
+// the signal ends the process as it would have.
+extern "C" void remove_output_on_signal(int sig) {
+  int saved = errno;
+  ozmo_remove_unfinished_outputs(true);
+  signal(sig, SIG_DFL);
+  raise(sig);
+  errno = saved;
+}
+
+void catch_ending_signals() {
+  for (int sig : {SIGHUP, SIGINT, SIGTERM, SIGPIPE, SIGXFSZ}) {
+    struct sigaction old;
+    // (a signal the caller chose to ignore stays ignored)
+    if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN)
+      continue;
+    struct sigaction action = {};
+    action.sa_handler = remove_output_on_signal;
+    sigemptyset(&action.sa_mask);
+    sigaction(sig, &action, nullptr);
+  }
 }
 
 void set_defaults() {
@@ -245,6 +271,7 @@ int jex_main(int argc, char** argv) {
   previous_assert_handler = ozmo_set_assert_handler(ozmo_assert_hook);
   previous_error_handler = ozmo_set_error_handler(ozmo_error_hook);
   register_exit_handler(remove_output_at_exit);
+  catch_ending_signals();
 
   for (int i = 1; i < argc; ++i) {
     if (strncmp(argv[i], "--sysroot=", 10) == 0) {
