@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -19,6 +18,7 @@
 #include "support/alloc.h"
 #include "support/argv.h"
 #include "support/filenames.h"
+#include "support/interrupts.h"
 
 link_settings link_conf;
 command_settings cmd_conf;
@@ -108,29 +108,6 @@ void remove_output_at_exit() {
   run_plugin_cleanups();
   ozmo_cache_close_all();
   ozmo_remove_unfinished_outputs(output_filename && output_opened);
-}
-
-// Signals that end the link half-way: the output's files go first, then
-// the signal ends the process as it would have.
-extern "C" void remove_output_on_signal(int sig) {
-  int saved = errno;
-  ozmo_remove_unfinished_outputs(true);
-  signal(sig, SIG_DFL);
-  raise(sig);
-  errno = saved;
-}
-
-void catch_ending_signals() {
-  for (int sig : {SIGHUP, SIGINT, SIGTERM, SIGPIPE, SIGXFSZ}) {
-    struct sigaction old;
-    // (a signal the caller chose to ignore stays ignored)
-    if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN)
-      continue;
-    struct sigaction action = {};
-    action.sa_handler = remove_output_on_signal;
-    sigemptyset(&action.sa_mask);
-    sigaction(sig, &action, nullptr);
-  }
 }
 
 void set_defaults() {
@@ -271,7 +248,8 @@ int jex_main(int argc, char** argv) {
   previous_assert_handler = ozmo_set_assert_handler(ozmo_assert_hook);
   previous_error_handler = ozmo_set_error_handler(ozmo_error_hook);
   register_exit_handler(remove_output_at_exit);
-  catch_ending_signals();
+  // A signal that ends the link half-way takes the output's files first.
+  run_on_interrupt([] { ozmo_remove_unfinished_outputs(true); });
 
   for (int i = 1; i < argc; ++i) {
     if (strncmp(argv[i], "--sysroot=", 10) == 0) {

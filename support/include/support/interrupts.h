@@ -22,6 +22,11 @@ void remove_on_interrupt(const char* path, Interrupt_removal how = Interrupt_rem
 // The path registered with that text is removed no more.
 void forget_on_interrupt(const char* path);
 
+// A function the handler runs first, for files a library keeps its own
+// list of; it must do only what is safe in a signal handler.  One per
+// program: a later call replaces it.
+void run_on_interrupt(void (*fn)());
+
 // One path at a time, for a program with a single file of a kind (a
 // link's temporary output, its output under its own name): set() replaces
 // what the slot holds; a null path holds nothing.  Safe while other
