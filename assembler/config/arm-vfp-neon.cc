@@ -1416,7 +1416,8 @@ void encode_neon_table() {
       uint32_t base = row.base;
       // A zip or unzip of two doubles of 32-bit elements is a transposition.
       if ((index == 46 || index == 47) && size == 32 && !OP(0).is_quad) base = neon_rows[48].base;
-      uint32_t sz = size ? size_bits(size) : 0;
+      // A row that ignores its type (vmvn, vswp) has no size field.
+      uint32_t sz = size && row.types ? size_bits(size) : 0;
       inst.value = base | sz << 18 | q | neon_d(OP(0)) | neon_m(OP(1));
       return;
     }
