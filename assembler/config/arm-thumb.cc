@@ -420,6 +420,7 @@ void thumb_encode_neg() {
     inst.value = thumb_narrow(k) | rd | rm << 3;
     return;
   }
+  if (rd == 15 || rm == 15) { SET_ERROR("r15 not allowed here"); return; }
   inst.value = thumb_wide(k) | rd << 8 | rm << 16;
 }
 
@@ -492,6 +493,8 @@ void thumb_encode_mov_cmp() {
     return;
   }
   uint32_t rm = m.reg_number;
+  // A shifted move is a shift instruction, which cannot write the pc.
+  if (m.shifted && !is_cmp && rn == 15) { SET_ERROR("r15 not allowed here"); return; }
   if (m.shifted && m.shift_by_register && !is_cmp) {
     uint32_t rs = m.immediate;
     static const uint32_t narrow_ops[] = {0x4080, 0x40c0, 0x4100, 0x41c0};

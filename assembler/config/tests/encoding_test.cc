@@ -642,6 +642,15 @@ TEST(KeshArm, Errors) {
       {".fnstart\n.cantunwind\n.handlerdata\n.fnend", "handlerdata in cantunwind frame"},
       {".thumb\nmuls r0, r1, r2", "Thumb-2 MUL must not set flags"},
       {".thumb\nusat r0, #7, r2, asr #32", "shift expression is too large"},
+      {"msr sp_hyp, #4", "ARM register expected -- `msr sp_hyp,#4'"},  // a banked register has no immediate form
+      {"mov pc, #4095", "invalid constant (fff) after fixup"},  // not movw pc
+      {".thumb\nmov pc, #4095", "invalid constant (fff) after fixup"},
+      {".thumb\nmov pc, r3, lsl #2", "r15 not allowed here"},
+      {".thumb\nnegs r0, pc", "r15 not allowed here"},
+      {".fpu vfpv3\nfmrrd r1, r1, d4", "Rt and Rt2 must be different"},
+      {".thumb\nldrexd lr, [r3]", "r14 not allowed as first register when second register is omitted"},
+      {".thumb\nstrexd r0, lr, [r4]", "r14 not allowed as first register when second register is omitted"},
+      {"ldrd r2, r3, [r1:16], r2", "instruction does not accept this addressing mode"},
       {".thumb\nite eq\nmoveq r0, #1\nmoveq r0, #2", "incorrect condition in IT block"},
       // ARMv8.3 complex arithmetic, with every core feature (no processor named).
       {".fpu crypto-neon-fp-armv8\nvcadd.f32 q0, q1, q2, #180", "immediate out of range"},

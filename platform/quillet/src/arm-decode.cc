@@ -743,6 +743,14 @@ bool decode_vfp_extra(uint32_t insn, unsigned cond, quillet_text* t) {
     bool to_fixed = insn & 0x40000, is_unsigned = insn & 0x10000, word = insn & 0x80;
     unsigned size = word ? 32 : 16, imm = (bits(insn, 3, 0) << 1) | bits(insn, 5, 5);
     if (imm > size) return false;
+    if (imm == size) {
+      // No fraction bits: the unified spelling takes none, the classic one does.
+      char name[8];
+      snprintf(name, sizeof name, to_fixed ? "fto%ch%c" : "f%chto%c", is_unsigned ? 'u' : 's', dbl ? 'd' : 's');
+      if (!vfp_name(o, name, cond, "")) return false;
+      vd(o, dbl, insn), o.add(", #0");
+      return true;
+    }
     char fixed[8], type[16];
     snprintf(fixed, sizeof fixed, ".%c%u", is_unsigned ? 'u' : 's', size);
     snprintf(type, sizeof type, "%s%s", to_fixed ? fixed : ft, to_fixed ? ft : fixed);
@@ -1128,7 +1136,7 @@ bool quillet_decode_arm(uint32_t insn, uint64_t address, quillet_text* out) {
     return true;
   }
   if ((insn & 0x0f000e10) == 0x0e000a00 && decode_vfp_extra(insn, cond, out)) return true;
-  if (cond == 15 && (insn & 0x0e000000) == 0x0c000000 && decode_neon_v8_extra(insn, out)) return true;
+  if (cond == 15 && (insn & 0x0c000000) == 0x0c000000 && decode_neon_v8_extra(insn, out)) return true;
   out->length = 0;
   out->text[0] = 0;
   if ((cond == 15 && ((insn & 0xfe000000) == 0xf2000000 || (insn & 0xff000000) == 0xf4000000)) ||

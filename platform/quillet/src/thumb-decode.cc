@@ -126,7 +126,6 @@ bool decode16(uint32_t x, uint64_t address, thumb_out& w) {
       return true;
     }
     if (op == 0) {
-      if (rdn == 15 && rm == 15) return false;
       if (!w.mnem("add")) return false;
       o.add("%s, %s", reg_names[rdn], reg_names[rm]);
       return true;
