@@ -1662,8 +1662,6 @@ TEST(KeshArm, ExecuteOnlyThumb1OutputMatchesCompilerObjects) {
 TEST(KeshArm, AssembledProgramsLinkAndRun) {
   if (!harness::have_clang() || !harness::have_arm_sysroot() || !harness::have_qemu_arm())
     GTEST_SKIP() << "no clang, ARM sysroot or qemu-arm";
-  if (!harness::vantor_links_arm_dynamic())
-    GTEST_SKIP() << "jex.vantor does not link dynamic ARM programs yet";
   const char* program =
       "#include <stdio.h>\n"
       "static double scale(double x, int n) { return x * n + 0.25; }\n"
@@ -1708,8 +1706,7 @@ TEST(KeshArm, AssembledProgramsLinkAndRun) {
 // Neon result with plain C, the two sums are the AES round and the CRC32
 // worked out apart from the compiler.
 TEST(KeshArm, NeonProgramRuns) {
-  if (!harness::have_clang() || !harness::have_qemu_arm() || !harness::vantor_links_arm())
-    GTEST_SKIP() << "no clang, qemu-arm or static ARM links";
+  if (!harness::have_clang() || !harness::have_qemu_arm()) GTEST_SKIP() << "no clang or qemu-arm";
   const char* program = R"(#include <arm_neon.h>
 static void out(const char* s, int n) { register int r0 __asm__("r0") = 1; register const char* r1 __asm__("r1") = s;
   register int r2 __asm__("r2") = n; register int r7 __asm__("r7") = 4;
@@ -1786,8 +1783,6 @@ void _start(void) {
 TEST(KeshArm, CxxProgramsWithGroupsLinkAndRun) {
   if (!harness::have_clang() || !harness::have_arm_sysroot() || !harness::have_qemu_arm())
     GTEST_SKIP() << "no clang, ARM sysroot or qemu-arm";
-  if (!harness::vantor_links_arm_dynamic())
-    GTEST_SKIP() << "jex.vantor does not link dynamic ARM programs yet";
   const std::string header = R"(#include <stddef.h>
 struct Shape {
   virtual ~Shape() {}

@@ -438,7 +438,6 @@ void offer(const Temp_dir& dir, size_t p, bool thumb, const std::vector<Offer>& 
 const std::set<std::string> kGenericForms = {"iwmmxt-arm: wldrd wr0, [r1], -r2", "iwmmxt-arm: wstrd wr0, [r1], -r2"};
 
 TEST(QuilletTable, EveryFormDecodesAndAssemblesBack) {
-  if (!kesh_assembles_arm()) GTEST_SKIP() << "kesh does not assemble ARM yet";
   Temp_dir dir;
   std::vector<Job> jobs;
   for (unsigned r = 0; r < arm_opcode_count; ++r)
