@@ -191,7 +191,10 @@ std::vector<Shape> shapes(arm_operand_kind kind, int at) {
               {"[r1:64]!", "[r1:128]!", "[r1:256]!", "[r1:32]!", "[r1:16]!"},
               {"[r1:64], r2", "[r1:128], r2", "[r1:256], r12", "[r1:32], r2", "[r1:16], r2"}};
     case op_expr: return {{"1b"}, {"#4"}, {"1f"}};
-    case op_num_expr: return {{"#4", "#0", "#255", "#65535", "#0xffffff", "#15", "#1"}, {"#90", "#270"}, {"#180"}};
+    case op_num_expr:
+      return {{"#4", "#0", "#255", "#65535", "#0xffffff", "#15", "#1", "#7", "#8", "#16", "#31", "#32"},
+              {"#90", "#270"},
+              {"#180"}};
     case op_branch: return {{"1b"}, {"1f"}};
     case op_reg_or_branch: return {{"1b"}, {r1, "lr", "r12"}, {"1f"}};
     case op_half16: return {{"#1234", "#0", "#65535", "#0x8000"}};
