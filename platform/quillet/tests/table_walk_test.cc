@@ -14,12 +14,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <iostream>
 #include <map>
 #include <set>
 #include <sstream>
-#include <cstring>
 
 #include "arm-insn/table.h"
 #include "harness/fixtures.h"
@@ -355,7 +355,7 @@ std::vector<size_t> profiles_of(const arm_opcode_entry& e, bool thumb) {
 }
 
 // The lines of a source kesh said anything about (`noted`) and those it
-// refused (`refused`).  The header takes `skip` lines.
+// refused (`refused`), by line number.
 struct Verdicts {
   std::vector<char> noted, refused;  // by line
 };
