@@ -537,6 +537,15 @@ template <int size, bool big>
 Output_section* Sized_relobj_file<size, big>::record_section_layout(
     Output_layout* layout, unsigned shndx, const char* name, const elf::Shdr& shdr,
     unsigned reloc_shndx, unsigned reloc_type) {
+  // Bytes the file does not hold are no section of the output: it would be
+  // sized for them before they were read.
+  if (shdr.sh_type != elf::SHT_NOBITS && shdr.sh_size != 0 &&
+      !range_in_file(shdr.sh_offset, shdr.sh_size)) {
+    report_error(_("section %u contents out of range"), shndx);
+    output_sections_[shndx] = nullptr;
+    set_section_offset(shndx, invalid_address);
+    return nullptr;
+  }
   int64_t off = 0;
   // A compressed section takes its uncompressed size and alignment in the
   // output, where it is written decompressed (the alignment of the stored
