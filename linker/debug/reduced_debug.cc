@@ -8,6 +8,7 @@
 #include "dwarf/leb128.h"
 #include "dwarf/reader.h"
 #include "elf/byteorder.h"
+#include "layout.h"
 #include "options.h"
 #include "outfile.h"
 #include "parameters.h"
@@ -53,7 +54,7 @@ void Output_reduced_debug_abbrev_section::reduce() {
   uint64_t size = data_size();
   dwarf::Reader r(data, static_cast<size_t>(size), target_order());
   std::vector<unsigned char> out;
-  uint64_t counter = 0;
+  uint64_t& counter = counter_;
   while (!r.at_end()) {
     uint64_t table = r.offset();
     while (true) {
@@ -80,6 +81,7 @@ void Output_reduced_debug_abbrev_section::reduce() {
       dwarf::append_uleb128(&out, head.tag);
       out.push_back(0);  // no children
       abbrevs_[{table, head.code}] = {counter, out.size()};
+      attrs_of_[counter] = out.size();
       out.insert(out.end(), attrs, r.pos());
     }
     if (failed_) break;
@@ -104,6 +106,57 @@ bool Output_reduced_debug_abbrev_section::get_new_abbrev(uint64_t table_offset, 
   *attrs_end = compressed_.data() + compressed_.size();
   return true;
 }
+
+uint64_t Output_reduced_debug_abbrev_section::abbrev_without(uint64_t code,
+                                                             const std::vector<bool>& dropped) {
+  auto [p, added] = without_.try_emplace({code, dropped}, 0);
+  if (!added) return p->second;
+  std::vector<unsigned char> entry;
+  dwarf::append_uleb128(&entry, ++counter_);
+  dwarf::append_uleb128(&entry, dwarf::DW_TAG_compile_unit);
+  entry.push_back(0);  // no children
+  const unsigned char* attrs = compressed_.data() + attrs_of_.at(code);
+  dwarf::Reader a(attrs, compressed_.data() + compressed_.size(), target_order());
+  dwarf::Attr_spec spec;
+  for (size_t i = 0;; ++i) {
+    const unsigned char* start = a.pos();
+    if (!dwarf::read_attr_spec(a, &spec)) {
+      entry.insert(entry.end(), start, a.pos());  // the terminating pair
+      break;
+    }
+    if (i >= dropped.size() || !dropped[i]) entry.insert(entry.end(), start, a.pos());
+  }
+  // The table's closing zero stays last.
+  compressed_.insert(compressed_.end() - 1, entry.begin(), entry.end());
+  p->second = counter_;
+  return counter_;
+}
+
+namespace {
+
+// Whether an attribute of a reduced unit of DWARF `version` points into a
+// section that the stripping drops: the unit's list bases, ranges and
+// macros, whose sections go when only the line information stays.
+bool points_at_dropped_section(const dwarf::Attr_spec& spec, unsigned version) {
+  const char* section = nullptr;
+  switch (spec.name) {
+    case dwarf::DW_AT_loclists_base: section = ".debug_loclists"; break;
+    case dwarf::DW_AT_rnglists_base: section = ".debug_rnglists"; break;
+    case dwarf::DW_AT_macros: section = ".debug_macro"; break;
+    case dwarf::DW_AT_macro_info: section = ".debug_macinfo"; break;
+    case dwarf::DW_AT_ranges:
+      section = version >= 5 || spec.form == dwarf::DW_FORM_rnglistx ? ".debug_rnglists"
+                                                                    : ".debug_ranges";
+      break;
+    default:
+      if (spec.form == dwarf::DW_FORM_loclistx) section = ".debug_loclists";
+      else if (spec.form == dwarf::DW_FORM_rnglistx) section = ".debug_rnglists";
+      break;
+  }
+  return section != nullptr && Output_layout::is_stripped_progbits(section, 0);
+}
+
+}  // namespace
 
 void Output_reduced_debug_info_section::compress() {
   // Without a reduced abbreviation table to match, the section stays whole.
@@ -141,21 +194,34 @@ bool Output_reduced_debug_info_section::reduce() {
       failure = _("Invalid DIE in debug info; failed to reduce debug info");
       break;
     }
-    const unsigned char* values = u.pos();
     dwarf::Reader a(attrs, attrs_end, order);
     dwarf::Form_context context{h.version, h.offset_size, h.address_size};
     dwarf::Attr_spec spec;
     bool ok = true;
+    // The values kept, as ranges of the unit's bytes, and the attributes
+    // left out because they point at a dropped section.
+    std::vector<std::pair<const unsigned char*, const unsigned char*>> kept;
+    std::vector<bool> dropped;
+    bool any_dropped = false;
     while (ok && dwarf::read_attr_spec(a, &spec)) {
       dwarf::Form_value v;
+      const unsigned char* start = u.pos();
       ok = spec.form != dwarf::DW_FORM_indirect &&
            dwarf::read_form(u, spec.form, context, spec.implicit_const, &v) && u.ok();
+      const bool drop = points_at_dropped_section(spec, h.version);
+      dropped.push_back(drop);
+      any_dropped |= drop;
+      if (drop) continue;
+      if (!kept.empty() && kept.back().second == start) kept.back().second = u.pos();
+      else kept.emplace_back(start, u.pos());
     }
     if (!ok || !a.ok()) {
       failure = _("Invalid DIE in debug info; failed to reduce debug info");
       break;
     }
-    uint64_t value_bytes = static_cast<uint64_t>(u.pos() - values);
+    if (any_dropped) code = abbrev_->abbrev_without(code, dropped);
+    uint64_t value_bytes = 0;
+    for (const auto& [from, to] : kept) value_bytes += static_cast<uint64_t>(to - from);
     // The header: version 5 puts the unit type and address size before the
     // abbreviation offset, and a skeleton or split unit keeps its id.
     uint64_t header = h.version >= 5 ? 4 + h.offset_size : 3 + h.offset_size;
@@ -178,7 +244,7 @@ bool Output_reduced_debug_info_section::reduce() {
       out.push_back(static_cast<unsigned char>(h.address_size));
     }
     dwarf::append_uleb128(&out, code);
-    out.insert(out.end(), values, u.pos());
+    for (const auto& [from, to] : kept) out.insert(out.end(), from, to);
     if (!r.seek(h.end)) break;
   }
   if (failure != nullptr) {

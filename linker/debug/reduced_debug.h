@@ -31,6 +31,11 @@ class Output_reduced_debug_abbrev_section : public Output_compressed_section {
   // reduction failed or the abbreviation was not kept.
   bool get_new_abbrev(uint64_t table_offset, uint64_t* code, const unsigned char** attrs,
                       const unsigned char** attrs_end);
+  // The code of an abbreviation like the kept one of new code `code`
+  // without the attributes whose `dropped` flag is set (one flag per
+  // attribute, in order), added to the table the first time it is asked
+  // for.
+  uint64_t abbrev_without(uint64_t code, const std::vector<bool>& dropped);
   bool failed() const { return failed_; }
   // The .debug_info reduced against this table: both are reduced or
   // neither.
@@ -43,6 +48,11 @@ class Output_reduced_debug_abbrev_section : public Output_compressed_section {
   std::once_flag once_;
   // (table offset, old code) -> (new code, where its attributes start).
   std::map<std::pair<uint64_t, uint64_t>, std::pair<uint64_t, uint64_t>> abbrevs_;
+  // Where each new code's attributes start, and the codes made by
+  // `abbrev_without`.
+  std::map<uint64_t, uint64_t> attrs_of_;
+  std::map<std::pair<uint64_t, std::vector<bool>>, uint64_t> without_;
+  uint64_t counter_ = 0;
   bool failed_ = false;
 };
 
