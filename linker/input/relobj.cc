@@ -60,11 +60,8 @@ Compressed_section_table* build_compressed_section_table(Object* object,
   for (unsigned i = 1; i < shnum; ++i) {
     elf::Shdr h = Records::shdr(headers + uint64_t{i} * elf::Sizes<size>::shdr);
     if (h.sh_type != elf::SHT_PROGBITS || (h.sh_flags & elf::SHF_ALLOC) != 0) continue;
-    if (h.sh_name >= names_size) {
-      object->report_error(_("bad section name offset for section %u: %lu"), i,
-                           static_cast<unsigned long>(h.sh_name));
-      continue;
-    }
+    // A bad name is reported once, where the section is laid out.
+    if (h.sh_name >= names_size) continue;
     const char* name = names + h.sh_name;
     uint64_t uncompressed = 0;
     uint64_t addralign = h.sh_addralign;
