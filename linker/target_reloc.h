@@ -239,6 +239,7 @@ void scan_relocatable_relocs(Global_symbol_table*, Output_layout*,
     auto p = compressed->find(data_shndx);
     if (p != compressed->end()) data_size = p->second.size;
   }
+  const bool keep_named_globals = !parameters->options().retained_symbols.empty();
   for (size_t i = 0; i < reloc_count; ++i) {
     elf::Rel rel = Form::read(relocs + i * entsize, rela);
     Reloc_strategy strategy;
@@ -257,6 +258,8 @@ void scan_relocatable_relocs(Global_symbol_table*, Output_layout*,
       strategy = STRATEGY_DISCARD;
     } else if (rel.r_sym >= local_symbol_count) {
       strategy = rules.global_strategy(rel.r_type);
+      if (strategy != STRATEGY_DISCARD && keep_named_globals)
+        object->note_relocation_global(rel.r_sym);
     } else {
       if (local_symbols == nullptr)
         report_internal_error(__FILE__, __LINE__, "scan_relocatable_relocs");

@@ -830,7 +830,11 @@ void Sized_relobj_file<size, big>::do_layout(Global_symbol_table* symtab, Output
   // Which relocation section applies to each section.  (The first of two
   // passes places nothing but the debugging sections, unless it defers
   // sections to a plugin.)
-  const bool place_relocs = !pass_one || deferring || early_debug;
+  // A --just-symbols input places nothing and is not relocated: its
+  // relocation sections (a program's dynamic ones apply to no section) are
+  // not looked at.
+  const bool place_relocs =
+      (!pass_one || deferring || early_debug) && !input_file()->symbols_only();
   std::vector<unsigned> reloc_shndx(place_relocs ? n : 0, 0), reloc_type(place_relocs ? n : 0, 0);
   unsigned alloc_count = 0;
   for (unsigned i = 1; place_relocs && i < n; ++i) {
@@ -1340,7 +1344,8 @@ void Sized_relobj_file<size, big>::do_count_local_symbols(String_intern_pool* po
       no_entry();
       continue;
     }
-    if (!retain.empty() && retain.count(name) == 0) {
+    // A local that a relocation of a relocatable output names stays.
+    if (!retain.empty() && retain.count(name) == 0 && !must_have) {
       no_entry();
       continue;
     }
