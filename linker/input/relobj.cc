@@ -937,10 +937,13 @@ void Sized_relobj_file<size, big>::do_layout(Global_symbol_table* symtab, Output
       }
     }
     elf::Shdr h = header_from(headers, i);
+    // A section without a name is left out; the others are laid out, so
+    // that --noinhibit-exec finds the object whole.
     if (h.sh_name >= names_size) {
       report_error(_("bad section name offset for section %u: %lu"), i,
                    static_cast<unsigned long>(h.sh_name));
-      return;
+      discard(i);
+      continue;
     }
     const char* name = names + h.sh_name;
     // The names looked for below are told apart by their second character

@@ -464,10 +464,21 @@ TEST(Link, noinhibit_exec_writes_the_output_after_errors) {
         elf::Little::w32(&copy[elf.header().e_shoff + i * 40 + field], value);
     return copy;
   };
+  // The name of global symbol `name`, made to point past the string table.
+  auto unnamed = [&](const char* name) {
+    std::string copy = image;
+    const harness::Elf_section* symtab = elf.section(".symtab");
+    std::vector<harness::Elf_symbol> symbols = elf.symbols();
+    for (size_t i = 0; i < symbols.size(); ++i)
+      if (symbols[i].name == name)
+        elf::Little::w32(&copy[symtab->hdr.sh_offset + i * 16], 0x7ffffff0);
+    return copy;
+  };
   struct Row {
     const char* name;
     std::string contents;
     std::string error;
+    const char* mode = nullptr;
   };
   const Row rows[] = {
       {"an undefined reference", image, "error: undefined reference to 'missing'"},
@@ -475,6 +486,12 @@ TEST(Link, noinhibit_exec_writes_the_output_after_errors) {
        "error: in.o: invalid alignment 6 for section \".text\""},
       {"a bad relocation entry size", patched(".rel.text", 36, 12),
        "error: in.o: unexpected entsize for reloc section"},
+      // What a relocation names is gone.
+      {"a symbol without a name", unnamed("missing"), "error: in.o: bad global symbol name"},
+      {"-r, a symbol without a name", unnamed("missing"), "error: in.o: bad global symbol name",
+       "-r"},
+      {"-r, relocations without a name", patched(".rel.text", 0, 0x7ffffff0),
+       "error: in.o: bad section name offset", "-r"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -485,9 +502,11 @@ TEST(Link, noinhibit_exec_writes_the_output_after_errors) {
       harness::Run_options opts;
       opts.cwd = dir.path();
       std::vector<std::string> argv = {"jex.vantor", "-o", "out", "in.o"};
+      if (row.mode != nullptr) argv.push_back(row.mode);
       if (noinhibit) argv.push_back("--noinhibit-exec");
       harness::Run_result r = harness::run(argv, opts);
       EXPECT_NE(r.err.find(row.error), std::string::npos) << r.err;
+      EXPECT_EQ(r.err.find("internal error"), std::string::npos) << r.err;
       EXPECT_EQ(r.status, noinhibit ? 0 : 1);
       std::string out = harness::read_file(dir.file("out"));
       if (noinhibit)
