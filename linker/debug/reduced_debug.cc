@@ -54,7 +54,7 @@ void Output_reduced_debug_abbrev_section::reduce() {
   uint64_t size = data_size();
   dwarf::Reader r(data, static_cast<size_t>(size), target_order());
   std::vector<unsigned char> out;
-  uint64_t& counter = counter_;
+  uint64_t counter = 0;
   while (!r.at_end()) {
     uint64_t table = r.offset();
     while (true) {
@@ -107,29 +107,41 @@ bool Output_reduced_debug_abbrev_section::get_new_abbrev(uint64_t table_offset, 
   return true;
 }
 
-uint64_t Output_reduced_debug_abbrev_section::abbrev_without(uint64_t code,
-                                                             const std::vector<bool>& dropped) {
-  auto [p, added] = without_.try_emplace({code, dropped}, 0);
-  if (!added) return p->second;
-  std::vector<unsigned char> entry;
-  dwarf::append_uleb128(&entry, ++counter_);
-  dwarf::append_uleb128(&entry, dwarf::DW_TAG_compile_unit);
-  entry.push_back(0);  // no children
-  const unsigned char* attrs = compressed_.data() + attrs_of_.at(code);
-  dwarf::Reader a(attrs, compressed_.data() + compressed_.size(), target_order());
-  dwarf::Attr_spec spec;
-  for (size_t i = 0;; ++i) {
-    const unsigned char* start = a.pos();
-    if (!dwarf::read_attr_spec(a, &spec)) {
-      entry.insert(entry.end(), start, a.pos());  // the terminating pair
-      break;
-    }
-    if (i >= dropped.size() || !dropped[i]) entry.insert(entry.end(), start, a.pos());
+std::map<Output_reduced_debug_abbrev_section::Abbrev_use, uint64_t>
+Output_reduced_debug_abbrev_section::renumber(const std::vector<Abbrev_use>& uses) {
+  std::map<uint64_t, std::vector<const std::vector<bool>*>> flags_of;
+  for (const Abbrev_use& use : uses) {
+    std::vector<const std::vector<bool>*>& list = flags_of[use.first];
+    bool seen = false;
+    for (const std::vector<bool>* f : list) seen |= *f == use.second;
+    if (!seen) list.push_back(&use.second);
   }
-  // The table's closing zero stays last.
-  compressed_.insert(compressed_.end() - 1, entry.begin(), entry.end());
-  p->second = counter_;
-  return counter_;
+  const std::vector<bool> none;
+  std::map<Abbrev_use, uint64_t> codes;
+  std::vector<unsigned char> out;
+  uint64_t counter = 0;
+  for (const auto& [code, at] : attrs_of_) {
+    std::vector<const std::vector<bool>*> list = flags_of[code];
+    if (list.empty()) list.push_back(&none);  // used by no unit: kept whole
+    for (const std::vector<bool>* dropped : list) {
+      dwarf::append_uleb128(&out, ++counter);
+      dwarf::append_uleb128(&out, dwarf::DW_TAG_compile_unit);
+      out.push_back(0);  // no children
+      dwarf::Reader a(compressed_.data() + at, compressed_.data() + compressed_.size(),
+                      target_order());
+      dwarf::Attr_spec spec;
+      for (size_t i = 0;; ++i) {
+        const unsigned char* start = a.pos();
+        const bool more = dwarf::read_attr_spec(a, &spec);
+        if (!more || i >= dropped->size() || !(*dropped)[i]) out.insert(out.end(), start, a.pos());
+        if (!more) break;  // the terminating pair is copied
+      }
+      codes[{code, *dropped}] = counter;
+    }
+  }
+  out.push_back(0);
+  compressed_ = std::move(out);
+  return codes;
 }
 
 namespace {
@@ -168,7 +180,15 @@ bool Output_reduced_debug_info_section::reduce() {
   uint64_t size = data_size();
   const elf::Byte_order order = target_order();
   dwarf::Reader r(data, static_cast<size_t>(size), order);
-  std::vector<unsigned char> out;
+  // Each unit: its header, its entry's abbreviation (with the attributes
+  // it leaves out) and the bytes of the values it keeps.
+  struct Unit {
+    dwarf::Unit_header header;
+    Output_reduced_debug_abbrev_section::Abbrev_use abbrev;
+    std::vector<std::pair<const unsigned char*, const unsigned char*>> kept;
+  };
+  std::vector<Unit> units;
+  bool any_dropped = false;
   const char* failure = nullptr;
   while (!r.at_end() && failure == nullptr) {
     bool is64 = r.left() >= 4 && order.r32(r.pos()) == 0xffffffffu;
@@ -202,7 +222,7 @@ bool Output_reduced_debug_info_section::reduce() {
     // left out because they point at a dropped section.
     std::vector<std::pair<const unsigned char*, const unsigned char*>> kept;
     std::vector<bool> dropped;
-    bool any_dropped = false;
+    bool drops = false;
     while (ok && dwarf::read_attr_spec(a, &spec)) {
       dwarf::Form_value v;
       const unsigned char* start = u.pos();
@@ -210,7 +230,7 @@ bool Output_reduced_debug_info_section::reduce() {
            dwarf::read_form(u, spec.form, context, spec.implicit_const, &v) && u.ok();
       const bool drop = points_at_dropped_section(spec, h.version);
       dropped.push_back(drop);
-      any_dropped |= drop;
+      drops |= drop;
       if (drop) continue;
       if (!kept.empty() && kept.back().second == start) kept.back().second = u.pos();
       else kept.emplace_back(start, u.pos());
@@ -219,7 +239,29 @@ bool Output_reduced_debug_info_section::reduce() {
       failure = _("Invalid DIE in debug info; failed to reduce debug info");
       break;
     }
-    if (any_dropped) code = abbrev_->abbrev_without(code, dropped);
+    if (!drops) dropped.clear();
+    any_dropped |= drops;
+    units.push_back(Unit{h, {code, std::move(dropped)}, std::move(kept)});
+    if (!r.seek(h.end)) break;
+  }
+  if (failure != nullptr) {
+    link_warning("%s", failure);
+    return false;
+  }
+  // Abbreviations without the attributes that point at dropped sections
+  // take the place of those some units use.
+  std::map<Output_reduced_debug_abbrev_section::Abbrev_use, uint64_t> codes;
+  if (any_dropped) {
+    std::vector<Output_reduced_debug_abbrev_section::Abbrev_use> uses;
+    uses.reserve(units.size());
+    for (const Unit& unit : units) uses.push_back(unit.abbrev);
+    codes = abbrev_->renumber(uses);
+  }
+  std::vector<unsigned char> out;
+  for (const Unit& unit : units) {
+    const dwarf::Unit_header& h = unit.header;
+    const uint64_t code = any_dropped ? codes.at(unit.abbrev) : unit.abbrev.first;
+    const auto& kept = unit.kept;
     uint64_t value_bytes = 0;
     for (const auto& [from, to] : kept) value_bytes += static_cast<uint64_t>(to - from);
     // The header: version 5 puts the unit type and address size before the
@@ -245,11 +287,6 @@ bool Output_reduced_debug_info_section::reduce() {
     }
     dwarf::append_uleb128(&out, code);
     for (const auto& [from, to] : kept) out.insert(out.end(), from, to);
-    if (!r.seek(h.end)) break;
-  }
-  if (failure != nullptr) {
-    link_warning("%s", failure);
-    return false;
   }
   compressed_ = std::move(out);
   is_compressed_ = true;
