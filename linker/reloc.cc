@@ -454,19 +454,29 @@ void Sized_relobj_file<size, big>::relocate_section_range(Global_symbol_table* s
         report_internal_error(__FILE__, __LINE__, "relocate_section_range");
       continue;
     }
+    // The relocations of allocated sections (of every section in a link
+    // that keeps them) were checked when they were read, and what was
+    // wrong reported then; --noinhibit-exec comes here after that.
+    const bool checked_when_read =
+        (header_from(headers, data).sh_flags & elf::SHF_ALLOC) != 0 || options.relocatable() ||
+        options.emit_relocs() || parameters->is_incremental();
     unsigned link = reader_.adjust_section_index(h.sh_link);
     if (link != symtab_shndx_) {
-      link_error(_("relocation section %u uses unexpected symbol table %u"), i, link);
+      if (!checked_when_read)
+        link_error(_("relocation section %u uses unexpected symbol table %u"), i, link);
       continue;
     }
     unsigned entsize = h.sh_type == elf::SHT_REL ? elf::Sizes<size>::rel : elf::Sizes<size>::rela;
     if (h.sh_entsize != entsize) {
-      link_error(_("unexpected entsize for reloc section %u: %lu != %u"), i,
-                 static_cast<unsigned long>(h.sh_entsize), entsize);
+      if (!checked_when_read)
+        link_error(_("unexpected entsize for reloc section %u: %lu != %u"), i,
+                   static_cast<unsigned long>(h.sh_entsize), entsize);
       continue;
     }
     if (h.sh_size % entsize != 0) {
-      link_error(_("reloc section %u size %lu uneven"), i, static_cast<unsigned long>(h.sh_size));
+      if (!checked_when_read)
+        link_error(_("reloc section %u size %lu uneven"), i,
+                   static_cast<unsigned long>(h.sh_size));
       continue;
     }
     if (!range_in_file(h.sh_offset, h.sh_size)) continue;

@@ -505,7 +505,12 @@ TEST(Link, noinhibit_exec_writes_the_output_after_errors) {
       if (row.mode != nullptr) argv.push_back(row.mode);
       if (noinhibit) argv.push_back("--noinhibit-exec");
       harness::Run_result r = harness::run(argv, opts);
-      EXPECT_NE(r.err.find(row.error), std::string::npos) << r.err;
+      // Said once, though the later phases meet the fault again.
+      const size_t at = r.err.find(row.error);
+      EXPECT_NE(at, std::string::npos) << r.err;
+      EXPECT_EQ(r.err.find(row.error.substr(row.error.rfind(": ") + 2), at + row.error.size()),
+                std::string::npos)
+          << r.err;
       EXPECT_EQ(r.err.find("internal error"), std::string::npos) << r.err;
       EXPECT_EQ(r.status, noinhibit ? 0 : 1);
       std::string out = harness::read_file(dir.file("out"));
