@@ -74,7 +74,7 @@ void in_parallel(size_t n, F job) {
 // The predefined macros of halc -dM -E (C) and kravit -dM -E (C++) are
 // the compiler proper's for the same options, apart from those whose
 // values the preprocessing gives itself: the Unicode macros, only from C11
-// and C++11 on.  Without a -std= the standard is this system's default
+// and C++11 on, and the source macro the driver defines for C++.  Without a -std= the standard is this system's default
 // (gnu11, gnu++17), which the compiler proper is then given too.
 TEST(compiler_alone, predefined_macros) {
   const std::vector<std::vector<std::string>> sets = {
@@ -117,9 +117,11 @@ TEST(compiler_alone, predefined_macros) {
       {"__STDC_UTF_16__", "-std=ovek99"}, {"__STDC_UTF_32__", "-std=ovek99"},
       {"__STDC_UTF_16__", "-ansi"},      {"__STDC_UTF_32__", "-ansi"},
       {"__STDC_UTF_16__", "-std=c++98"}, {"__STDC_UTF_32__", "-std=c++98"},
+      {"_OVEK_SOURCE", "c++"},
   };
   auto allowed = [&](const std::string& name, const job& j) {
     for (auto [it, end] = given.equal_range(name); it != end; ++it) {
+      if (it->second == "c++" && j.cxx) return true;
       if (std::find(j.options.begin(), j.options.end(), it->second) != j.options.end()) return true;
     }
     return false;
