@@ -415,6 +415,7 @@ int take_preprocessor_flag(request& r, const std::string& a) {
   if (a == "-H") return q.print_include_names = true, 2;
   if (a == "-undef") return q.undef = true, 2;
   if (a == "-nostdinc") return q.nostdinc = true, 2;
+  if (a == "-remap") return q.remap = true, 2;
   if (a == "-trigraphs") return q.trigraphs = true, 1;
   if (a == "-traditional-wulm") return q.traditional = true, 2;
   if (a == "-ansi") return q.ansi = true, 1;
@@ -428,6 +429,11 @@ int take_preprocessor_flag(request& r, const std::string& a) {
   if (a == "-Winvalid-pch") return q.warn_bad_pch = true, 1;
   if (starts(a, "-fmax-errors=")) return q.max_errors = atoi(a.c_str() + 13), 1;
   if (a == "-Wundef") return q.warn_undef = true, 1;
+  if (a == "-Wunused-macros" || a == "-Wno-unused-macros") return q.warn_unused_macros = a[2] != 'n', 2;
+  // __FILE__ as the prefix maps give it; clang maps the debugging
+  // information's names by the first.
+  if (starts(a, "-ffile-prefix-map=")) return q.prefix_maps.push_back("-ffile-prefix-map " + a.substr(18)), 1;
+  if (starts(a, "-fmacro-prefix-map=")) return q.prefix_maps.push_back("-fmacro-prefix-map " + a.substr(19)), 2;
   if (a == "-Wtrigraphs" || a == "-Wall") return q.warn_trigraphs = true, 1;
   if (starts(a, "-O")) {
     std::string l = a.substr(2);

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 
 #include "diagnostics/diagnostic.h"
 #include "support/digest.h"
@@ -191,17 +192,23 @@ struct hook_state {
   linemap_set lines;
   bool first_map = true;
   std::string pch_key;  // what the precompiled headers this run can use were made with
+  // Making a precompiled header: each macro defined before the header is
+  // read, with its definition, so that the header's undefinitions are
+  // recorded too.
+  std::vector<std::pair<std::string, std::string>> macros_before;
 };
 
 // Precompiled headers: the header's preprocessed text with what the
 // preprocessing left behind (its macros, its file records), and what it
 // may stand for: the options it was made with and the files it read.
-//   "VQH 1\n" KEY "\n"
+//   "VQH 2\n" KEY "\n"
+//   "dir " DIRECTORY "\n" where it was made, against which relative paths go
 //   "files " N "\n", then N lines "SIZE DIGEST PATH"
-//   "macros " BYTES "\n" the #define lines
+//   "macros " BYTES "\n" the #undef lines of the macros the header undefined
+//     or changed, then the #define lines
 //   "text " BYTES "\n" the preprocessed text
 //   "records " BYTES "\n" the library's file records
-const char pch_magic[] = "VQH 1\n";
+const char pch_magic[] = "VQH 2\n";
 
 std::string hex_digest(const void* bytes, size_t n) {
   unsigned char d[16];
@@ -240,7 +247,7 @@ bool read_file(const std::string& path, std::string& out) {
 }
 
 struct pch_parts {
-  std::string key;
+  std::string key, dir;
   std::vector<std::string> files;  // "SIZE DIGEST PATH"
   std::string macros, text, records;
 };
@@ -266,6 +273,9 @@ bool parse_pch(const std::string& s, pch_parts& p) {
   if (nl == std::string::npos) return false;
   p.key.assign(s, m, nl - m);
   size_t at = nl + 1;
+  if (s.compare(at, 4, "dir ") != 0 || (nl = s.find('\n', at)) == std::string::npos) return false;
+  p.dir.assign(s, at + 4, nl - at - 4);
+  at = nl + 1;
   if (s.compare(at, 6, "files ") != 0) return false;
   nl = s.find('\n', at);
   if (nl == std::string::npos) return false;
@@ -283,6 +293,17 @@ bool parse_pch(const std::string& s, pch_parts& p) {
 
 // What the precompiled header stands for here: the same options, and
 // every file it read as it was.
+std::string current_dir() {
+  char buf[4096];
+  return getcwd(buf, sizeof buf) ? buf : "";
+}
+
+// A recorded file's path from here: a relative one goes against the
+// directory the precompiled header was made in.
+std::string from_here(const pch_parts& p, const std::string& path) {
+  return path.empty() || path[0] == '/' ? path : p.dir + "/" + path;
+}
+
 bool pch_is_valid(wulm_reader* r, const char*, int fd) {
   hook_state* st = static_cast<hook_state*>(wulm_get_callbacks(r)->client);
   std::string s, contents;
@@ -291,11 +312,23 @@ bool pch_is_valid(wulm_reader* r, const char*, int fd) {
   for (const std::string& f : p.files) {
     size_t a = f.find(' '), b = f.find(' ', a + 1);
     if (a == std::string::npos || b == std::string::npos) return false;
-    if (!read_file(f.substr(b + 1), contents) || std::to_string(contents.size()) != f.substr(0, a) ||
+    if (!read_file(from_here(p, f.substr(b + 1)), contents) || std::to_string(contents.size()) != f.substr(0, a) ||
         hex_digest(contents.data(), contents.size()) != f.substr(a + 1, b - a - 1))
       return false;
   }
   return true;
+}
+
+// The macros defined now, with their definitions.
+std::vector<std::pair<std::string, std::string>> defined_macros(wulm_reader* r) {
+  std::vector<std::pair<std::string, std::string>> all;
+  wulm_for_each_identifier(r, [](wulm_reader* rr, wulm_hashnode* n, void* d) {
+    std::string def = wulm_macro_definition(rr, n);
+    if (!def.empty())
+      static_cast<std::vector<std::pair<std::string, std::string>>*>(d)->emplace_back(wulm_node_spelling(n), def);
+    return 1;
+  }, &all);
+  return all;
 }
 
 // The header's text in place of its preprocessing, and its macros.
@@ -303,13 +336,20 @@ void pch_read(wulm_reader* r, const char*, int fd, const char*) {
   std::string s;
   pch_parts p;
   if (!read_whole(fd, s) || !parse_pch(s, p)) return;
+  // The macros defined alike here already stay as they are.
+  std::unordered_map<std::string, std::string> here;
+  for (auto& [name, definition] : defined_macros(r)) here.emplace(std::move(name), std::move(definition));
   for (size_t at = 0; at < p.macros.size();) {
     size_t nl = p.macros.find('\n', at);
     std::string line = p.macros.substr(at, nl - at);
     at = nl == std::string::npos ? p.macros.size() : nl + 1;
+    if (line.compare(0, 7, "#undef ") == 0) wulm_undef_text(r, line.c_str() + 7);
     if (line.compare(0, 8, "#define ") != 0) continue;
     std::string def = line.substr(8);
     size_t name_end = def.find_first_of(" (");
+    auto same = here.find(def.substr(0, name_end));
+    if (same != here.end() && same->second == def) continue;
+    if (same != here.end()) wulm_undef_text(r, same->first.c_str());
     size_t sep = name_end != std::string::npos && def[name_end] == '(' ? def.find(')', name_end) + 1 : name_end;
     if (sep == std::string::npos || sep == 0) continue;
     if (sep < def.size()) def[sep] = '=';
@@ -327,10 +367,11 @@ void pch_read(wulm_reader* r, const char*, int fd, const char*) {
   system_dirs.insert(system_dirs.end(), q.after_dirs.begin(), q.after_dirs.end());
   system_dirs.push_back(q.resource_include);
   system_dirs.push_back(target_include_dir);
+  bool same_dir = p.dir == current_dir();
   for (const std::string& f : p.files) {
     size_t b = f.find(' ', f.find(' ') + 1);
     if (b == std::string::npos || !q.dep_style) continue;
-    std::string path = f.substr(b + 1);
+    std::string path = same_dir ? f.substr(b + 1) : from_here(p, f.substr(b + 1));
     bool sys = std::any_of(system_dirs.begin(), system_dirs.end(), [&](const std::string& d) {
       return !d.empty() && path.compare(0, d.size(), d) == 0 && path.size() > d.size() && path[d.size()] == '/';
     });
@@ -342,11 +383,18 @@ void pch_read(wulm_reader* r, const char*, int fd, const char*) {
 // beside its final name and renamed into place, so that no half-written
 // one is ever taken.
 bool write_pch(wulm_reader* r, const hook_state& st, const std::string& text, const std::string& path) {
-  std::string body = std::string(pch_magic) + st.pch_key + "\n";
+  std::string body = std::string(pch_magic) + st.pch_key + "\n" + "dir " + current_dir() + "\n";
   char* buf = nullptr;
   size_t len = 0;
   FILE* m = open_memstream(&buf, &len);
   if (!m) return false;
+  // What the header undefined, or defined anew, goes first.
+  std::unordered_map<std::string, std::string> now;
+  for (auto& [name, definition] : defined_macros(r)) now.emplace(std::move(name), std::move(definition));
+  for (const auto& [name, definition] : st.macros_before) {
+    auto it = now.find(name);
+    if (it == now.end() || it->second != definition) fprintf(m, "#undef %s\n", name.c_str());
+  }
   wulm_dump_macros(r, m, false);
   fclose(m);
   std::string macros(buf, len);
@@ -615,6 +663,18 @@ int preprocess(const char* program, const pp_request& q) {
   o->warn_bad_pch = q.warn_bad_pch;
   o->warn_long_long_use = q.pedantic && (lang == lang_stdc89 || lang == lang_stdc94 || lang == lang_ovekc89);
   o->warn_undef_in_if = q.warn_undef;
+  o->warn_unused_macro = q.warn_unused_macros;
+  o->remap_names = q.remap;
+  for (const std::string& m : q.prefix_maps) {
+    size_t blank = m.find(' ');
+    if (wulm_register_file_prefix_map(r, m.c_str() + blank + 1) < 0) {
+      diag_emit(DIAG_ERROR, UNKNOWN_LOCATION, 0, "invalid argument %qs to %s", m.c_str() + blank + 1,
+                m.substr(0, blank).c_str());
+      wulm_destroy_reader(r);
+      diagnostic_shutdown(&ctx);
+      return 1;
+    }
+  }
   if (q.print_include_names) o->include_names = stderr;
   if (q.keep_comments) o->drop_comments = 0;
   if (q.keep_macro_comments) o->drop_comments_in_expansions = 0;
@@ -686,6 +746,7 @@ int preprocess(const char* program, const pp_request& q) {
     if (op[0] == 'D') wulm_define_text(r, op.c_str() + 2);
     else if (op[0] == 'U') wulm_undef_text(r, op.c_str() + 2);
   }
+  if (!q.pch_output.empty()) st.macros_before = defined_macros(r);
   const char* main_name = wulm_read_main_file(r, q.input.c_str());
   if (!main_name) {
     wulm_destroy_reader(r);

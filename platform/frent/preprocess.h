@@ -26,6 +26,11 @@ struct pp_request {
   bool keep_defines = false, keep_define_names = false, keep_includes = false;  // -dD, -dN, -dI
   bool nostdinc = false, pedantic = false, inhibit_warnings = false, werror = false;
   bool warn_undef = false, warn_trigraphs = false;
+  bool warn_unused_macros = false;  // -Wunused-macros
+  bool remap = false;               // -remap: the directories' header.halc files
+  // -ffile-prefix-map= and -fmacro-prefix-map= arguments, in order, each
+  // after the option's name and a blank.
+  std::vector<std::string> prefix_maps;
   bool fatal_errors = false;   // -Wfatal-errors
   bool pedantic_errors = false;  // -pedantic-errors
   bool warn_bad_pch = false;   // -Winvalid-pch

@@ -446,6 +446,10 @@ void wulm_preprocess_to_stream(wulm_reader* r, FILE* out, bool line_markers) {
     std::string spelled;
     if (r->settings.respell_literals && respelled(r, p, t, spelled))
       out_str(spelled);
+    else if (__builtin_expect(t.flags & TF_DIGRAPH, 0)) {
+      std::string_view k = wulm_kind_text(t);
+      ob.put(k.data(), k.size());
+    }
     else
       ob.put(t.text, t.len);
     if (in_stretch) {
