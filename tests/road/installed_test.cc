@@ -566,8 +566,8 @@ TEST(halc_installed, cmake_project_through_the_toolchain_file) {
   if (!programs_run()) GTEST_SKIP() << not_ready;
   const std::string root = installed_root();
   harness::Temp_dir dir;
-  const std::string project = std::string(VELMOR_SOURCE_DIR) + "/tests/road/cmake-project";
-  const std::string toolchain = std::string(VELMOR_SOURCE_DIR) + "/examples/velmor-toolchain.cmake";
+  const std::string project = harness::source_dir() + "/tests/road/cmake-project";
+  const std::string toolchain = harness::source_dir() + "/examples/velmor-toolchain.cmake";
   struct row {
     std::vector<std::string> settings;
     const char* std_option;  // of the program that takes the project's standard
