@@ -802,7 +802,9 @@ int dumped(const request& r, const std::string& assembly_file, int status) {
     if (!write_whole(r.final_insns, code_of(text))) {
       fprintf(stderr, "%s: cannot write %s: %s\n", program, r.final_insns.c_str(), strerror(errno));
       status = 4;
-    } else if (!r.output.empty() && r.output != "-" && !write_whole(r.output, text)) {
+    } else if (r.output.empty() || r.output == "-") {
+      if (fwrite(text.data(), 1, text.size(), stdout) != text.size() || fflush(stdout) != 0) status = 4;
+    } else if (!write_whole(r.output, text)) {
       fprintf(stderr, "%s: cannot write %s: %s\n", program, r.output.c_str(), strerror(errno));
       status = 4;
     }
@@ -916,7 +918,8 @@ int main(int argc, char** argv) {
           return 4;
         }
         close(fd);
-        cmd.back() = assembly;
+        if (r.output.empty()) cmd.insert(cmd.end(), {"-o", assembly});
+        else cmd.back() = assembly;
       }
       status = run(cmd, true);
       if (!assembly.empty()) status = dumped(r, assembly, status);

@@ -440,14 +440,18 @@ bool write_pch(wulm_reader* r, const hook_state& st, const std::string& text, co
 bool report(wulm_reader* r, int level, int reason, const wulm_location& loc, const char* msg, va_list* ap) {
   hook_state* st = static_cast<hook_state*>(wulm_get_callbacks(r)->client);
   bool warning = level == WULM_LEVEL_WARNING || level == WULM_LEVEL_PEDWARN;
-  if (warning && (st->req->inhibit_warnings || loc.sysp)) return true;
+  if ((warning || level == WULM_LEVEL_WARNING_SYSHDR) && st->req->inhibit_warnings) return true;
+  if (warning && loc.sysp) return true;
   if (level == WULM_LEVEL_PEDWARN && !st->req->pedantic && reason == WULM_REASON_NONE && false) return true;
   (void)reason;
   char text[4096];
   vsnprintf(text, sizeof text, msg, *ap);
   source_location where = UNKNOWN_LOCATION;
   if (loc.file && loc.line) {
-    linemap_add_map(&st->lines, st->first_map ? LC_ENTER : LC_RENAME, loc.sysp, loc.file, int(loc.line));
+    // A warning shown also in system headers (#warning) is placed as if
+    // it were outside one, where the diagnostics would keep it quiet.
+    bool sysp = loc.sysp && level != WULM_LEVEL_WARNING_SYSHDR;
+    linemap_add_map(&st->lines, st->first_map ? LC_ENTER : LC_RENAME, sysp, loc.file, int(loc.line));
     st->first_map = false;
     int column = int(loc.column ? loc.column : 1);
     linemap_begin_line(&st->lines, int(loc.line), column < 200 ? 200 : column + 1);
