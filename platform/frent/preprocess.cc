@@ -628,6 +628,8 @@ int preprocess(const char* program, const pp_request& q) {
   if (!q.exec_charset.empty()) o->narrow_charset_name = q.exec_charset.c_str();
   if (!q.wide_exec_charset.empty()) o->wide_charset_name = q.wide_exec_charset.c_str();
   o->respell_literals = q.respell_literals;
+  // Text for clang only: plain lines go as written.
+  o->copy_plain_lines = q.for_compiler && q.pch_output.empty();
   if (q.for_compiler && !q.inhibit_warnings && q.pch_output.empty()) cb->mark_expansion = mark_expansion;
   if (q.for_compiler) {
     // What a precompiled header must have been made with to serve: the

@@ -109,9 +109,27 @@ bool valid_ucn(wulm_reader* r, const char* p, const char* limit, int position, w
 
 }  // namespace
 
+namespace {
+
+// Characters of plain lines: 0 none (the line goes through the lexer), 1
+// copied, 2 an identifier's start, 3 a digit, 4 a blank, 5 a dot.
+unsigned char plain_class[256];
+
+void init_plain_classes() {
+  for (int c = 'a'; c <= 'z'; ++c) plain_class[c] = plain_class[c - 'a' + 'A'] = 2;
+  plain_class[(unsigned char)'_'] = 2;
+  for (int c = '0'; c <= '9'; ++c) plain_class[c] = 3;
+  plain_class[(unsigned char)' '] = plain_class[(unsigned char)'\t'] = 4;
+  plain_class[(unsigned char)'.'] = 5;
+  for (const char* q = "(){}[];,*&=+-<>!~%^|:"; *q; ++q) plain_class[(unsigned char)*q] = 1;
+}
+
+}  // namespace
+
 void wulm_init_lexer_tables() {
   if (tables_ready) return;
   tables_ready = true;
+  init_plain_classes();
   for (int c = 0; c < 256; ++c) {
     unsigned char k = 0;
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c >= 0x80)
@@ -128,6 +146,89 @@ void wulm_init_lexer_tables() {
     while (*row) ++row;
     *row = uint8_t(i + 1);
   }
+}
+
+int wulm_take_plain_line(wulm_reader* r, const char** start, const char** end, uint32_t* file, uint32_t* line) {
+  wulm_buffer* b = r->top_buffer;
+  if (!b || !b->file || b->macros_only || r->context_depth || r->directive_mode || r->skipping ||
+      r->collecting_args || !r->pending.empty())
+    return 0;
+  // At the start of a line, or the rest of the current line is blank;
+  // the next line is whole.
+  const char* p = b->cur;
+  const char* limit = b->limit;
+  bool fresh = b->at_bol && p == b->line_start;
+  if (!fresh) {
+    while (p < limit && (*p == ' ' || *p == '\t')) ++p;
+    if (p >= limit || *p != '\n') return 0;
+  }
+  const char* from = fresh ? p : p + 1;
+  const char* nl = static_cast<const char*>(memchr(from, '\n', size_t(limit - from)));
+  if (!nl) return 0;
+  uint32_t past = uint32_t(nl - b->start) + 1;
+  if ((b->next_splice < b->splices.size() && b->splices[b->next_splice] <= past) ||
+      (b->next_trigraph < b->trigraphs.size() && b->trigraphs[b->next_trigraph].offset <= past))
+    return 0;
+  const char* last = from;  // after the last character that is not blank
+  for (const char* q = from; q < nl;) {
+    unsigned char c = *q;
+    switch (plain_class[c]) {
+      case 0:
+        return 0;
+      case 1:
+        // "%:" is a directive's "#".
+        if (c == '%' && q[1] == ':') return 0;
+        last = ++q;
+        break;
+      case 2: {
+        const char* e = q + 1;
+        while (plain_class[(unsigned char)*e] == 2 || plain_class[(unsigned char)*e] == 3) ++e;
+        // A name the table holds may be a macro or need a word said.
+        wulm_hashnode* n = wulm_table_lookup(&r->identifiers, q, size_t(e - q), false);
+        if (n && (n->node_kind != NK_PLAIN || (n->node_flags & (HN_POISONED | HN_NAMED_OP | HN_DIAGNOSE))))
+          return 0;
+        last = q = e;
+        break;
+      }
+      case 5:
+        if (plain_class[(unsigned char)q[1]] != 3) {
+          last = ++q;
+          break;
+        }
+        [[fallthrough]];
+      case 3: {
+        // A number: digits, letters, dots and signed exponents.
+        const char* e = q + 1;
+        for (;;) {
+          unsigned char k = *e;
+          if ((k == '+' || k == '-') && ((e[-1] | 0x20) == 'e' || (e[-1] | 0x20) == 'p')) ++e;
+          else if (plain_class[k] == 2 || plain_class[k] == 3 || k == '.') ++e;
+          else break;
+        }
+        last = q = e;
+        break;
+      }
+      default:
+        ++q;
+    }
+  }
+  if (!fresh) ++b->line;
+  if (last == from) {
+    // A blank line: passed over, newline and all.
+    ++b->line;
+    b->cur = b->line_start = nl + 1;
+    b->at_bol = true;
+    return 1;
+  }
+  b->line_start = from;
+  b->cur = nl;
+  b->at_bol = false;
+  if (b->guard_state != 1 && b->guard_state != 3 && b->ifs.empty()) b->guard_state = 3;
+  *start = from;
+  *end = last;
+  *file = b->name_index;
+  *line = b->line;
+  return 2;
 }
 
 std::string_view wulm_kind_text(const wulm_token& t) {
@@ -914,6 +1015,15 @@ void wulm_lex_token(wulm_reader* r, wulm_token* t) {
     if ((t->flags & TF_BOL) && t->type == WT_PUNCT && t->len == 1 && t->text[0] == '#' &&
         !r->settings.input_preprocessed) {
       wulm_process_directive(r, *t);
+      // The printer may copy the next line as it stands.
+      if (r->settings.copy_plain_lines && r->printer.active && !r->collecting_args && !r->context_depth &&
+          r->pending.empty() && !r->skipping) {
+        t->type = WT_PADDING;
+        t->flags = 0;
+        t->len = 0;
+        t->text = "";
+        return;
+      }
       continue;
     }
     if ((t->flags & TF_BOL) && t->type == WT_PUNCT && t->len == 1 && t->text[0] == '#' &&

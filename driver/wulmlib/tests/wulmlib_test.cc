@@ -308,6 +308,26 @@ TEST(Wulmlib, IfArithmetic) {
   EXPECT_EQ(run(promoted[0].source).diags, "");
 }
 
+// Plain lines copied as written for a compiler proper: their white space
+// stays; lines with macros, comments, literals or splices go token by
+// token; line numbers, markers and include guards come out as before.
+TEST(Wulmlib, PlainLinesCopied) {
+  write_file(temp_dir() + "/inc/plain_guard.h", "#ifndef PLAIN_GUARD\n#define PLAIN_GUARD\nint  g;\n#endif\n");
+  const char* src =
+      "#define M  1\nint a;\nint  b ,\tc;\nint d = M  +  2;\nint e; /* c */  int f;\n\n\n"
+      "#include \"plain_guard.h\"\n#include \"plain_guard.h\"\nx  .5e+3  0x1f  y\n"
+      "z \\\n  w\nc = u8\"s\"  ;\n  %:  bad\n__VA_ARGS__  q\n";
+  auto copy = [](wulm_reader* r) { wulm_get_options(r)->copy_plain_lines = 1; };
+  result plain = run(src, lang_ovekc11, copy, true);
+  result tokens = run(src, lang_ovekc11, nullptr, true);
+  EXPECT_EQ(plain.out,
+            "# 1 \"" + temp_dir() + "/t.c\"\n\nint a;\nint  b ,\tc;\nint d = 1 + 2;\nint e; int f;\n"
+            "# 1 \"" + temp_dir() + "/inc/plain_guard.h\" 1\n\n\nint  g;\n"
+            "# 9 \"" + temp_dir() + "/t.c\" 2\n\nx  .5e+3  0x1f  y\nz w\n\nc = u8\"s\" ;\n\n__VA_ARGS__ q\n");
+  EXPECT_EQ(normalize(plain.out), normalize(tokens.out));
+  EXPECT_EQ(plain.diags, tokens.diags);
+}
+
 // Remap files: a directory's header.halc names the file that stands for
 // a header, in the directory or, a leading directory of the name at a
 // time, in its sub-directories; only with remap_names.

@@ -185,6 +185,11 @@ struct wulm_reader_options {
   // of their bytes in those sets, for a compiler proper that only knows
   // UTF-8 and UTF-32.
   uint8_t respell_literals = 0;
+  // Lines that hold no macro, directive, comment, literal, escape or
+  // character outside plain ASCII go to the text as written, white space
+  // and all, rather than token by token: for a compiler proper that reads
+  // the text.
+  uint8_t copy_plain_lines = 0;
   uint8_t target_big_endian = 0;
   uint32_t dep_style = 0;  // 0 none, 1 user headers only (-MM), 2 every header (-M)
   uint8_t dep_phony_targets = 0, dep_missing_are_generated = 0, dep_skip_main_file = 0;
