@@ -121,7 +121,7 @@ const quiet_warning quiet_in_expansions[] = {
     {"unused-comparison", {"==", "!=", "<", ">", "<=", ">="}},
     {"unused-value", {"==", "!=", "<", ">", "<=", ">="}},
     {"self-assign", {"="}},
-    {"logical-op-parentheses", {"&&", "||"}},
+    {"logical-op-parentheses", {"||"}},
     {"empty-body", {}},
 };
 
@@ -137,14 +137,33 @@ bool has_operator(const std::string& text, const char* op) {
   return false;
 }
 
-void mark_expansion(wulm_reader*, const std::string& stretch, bool empty, std::string& open,
-                    std::string& close) {
-  for (const quiet_warning& w : quiet_in_expansions) {
-    bool applies = empty && !w.operators[0];
-    for (const char* const* op = w.operators; *op && !applies; ++op) applies = has_operator(stretch, *op);
-    if (!applies) continue;
+// An operator of the source next to an operand a macro wrote: what clang
+// keeps quiet about when the operand (a name, or a constant) came from a
+// macro.
+const char* const quiet_for_name[] = {"self-assign", "tautological-compare"};
+const char* const quiet_for_constant[] = {"tautological-unsigned-zero-compare",
+                                          "tautological-unsigned-enum-zero-compare",
+                                          "tautological-constant-in-range-compare"};
+
+void mark_expansion(wulm_reader*, const std::string& stretch, int kind, std::string& open, std::string& close) {
+  auto ignore = [&](const char* warning) {
     if (open.empty()) open = "_Pragma(\"clang diagnostic push\") ";
-    open += std::string("_Pragma(\"clang diagnostic ignored \\\"-W") + w.warning + "\\\"\") ";
+    open += std::string("_Pragma(\"clang diagnostic ignored \\\"-W") + warning + "\\\"\") ";
+  };
+  if (kind == WULM_MARK_OPERAND) {
+    size_t first = stretch.find_first_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ_0123456789'");
+    bool name = first != std::string::npos && !isdigit(static_cast<unsigned char>(stretch[first])) &&
+                stretch[first] != '\'';
+    bool assign = has_operator(stretch, "=");
+    if (name) ignore(quiet_for_name[assign ? 0 : 1]);
+    else if (!assign)
+      for (const char* w : quiet_for_constant) ignore(w);
+  } else {
+    for (const quiet_warning& w : quiet_in_expansions) {
+      bool applies = kind == WULM_MARK_EMPTY && !w.operators[0];
+      for (const char* const* op = w.operators; *op && !applies; ++op) applies = has_operator(stretch, *op);
+      if (applies) ignore(w.warning);
+    }
   }
   if (!open.empty()) close = " _Pragma(\"clang diagnostic pop\")";
 }
@@ -509,6 +528,28 @@ void define_pair(wulm_reader* r, const char* m) {
   wulm_define_text(r, s.c_str());
 }
 
+// The compiler proper's "#define NAME VALUE" lines, but for the macros
+// the preprocessing defines itself.
+void define_compiler_macros(wulm_reader* r, const std::string& lines) {
+  std::string def;
+  for (size_t at = 0; at < lines.size();) {
+    size_t nl = lines.find('\n', at);
+    if (nl == std::string::npos) nl = lines.size();
+    if (lines.compare(at, 8, "#define ") == 0) {
+      def.assign(lines, at + 8, nl - at - 8);
+      size_t sep = def.find_first_of(" (");
+      if (sep != std::string::npos && def[sep] == '(') sep = def.find(')', sep) + 1;
+      if (sep == 0) sep = def.size();  // a ")" missing, or no name
+      if (!frent_own_macro(def.substr(0, std::min(sep, def.find('('))))) {
+        if (sep < def.size()) def[sep] = '=';
+        else if (sep == def.size()) def += "=";
+        wulm_define_text(r, def.c_str());
+      }
+    }
+    at = nl + 1;
+  }
+}
+
 wulm_dir* chain_of(const std::vector<std::string>& names, bool sysp, wulm_dir** tail) {
   wulm_dir* head = nullptr;
   for (const std::string& n : names) {
@@ -523,6 +564,15 @@ wulm_dir* chain_of(const std::vector<std::string>& names, bool sysp, wulm_dir** 
 }
 
 }  // namespace
+
+bool frent_own_macro(const std::string& name) {
+  static const char* const own[] = {"__STDC__",         "__STDC_VERSION__", "__cplusplus",
+                                    "__STDC_HOSTED__",  "__STDC_UTF_16__",  "__STDC_UTF_32__",
+                                    "__ASSEMBLER__",    "__OBJC__"};
+  for (const char* o : own)
+    if (name == o) return true;
+  return false;
+}
 
 std::vector<std::string> frent_option_macros(const pp_request& q, bool strict) {
   std::vector<std::string> m;
@@ -637,7 +687,9 @@ int preprocess(const char* program, const pp_request& q) {
     std::string key = std::to_string(int(lang)) + (q.undef ? " undef" : "") + (q.nostdinc ? " nostdinc" : "") +
                       (q.traditional ? " traditional" : "") + (q.trigraphs ? " trigraphs" : "") + "\n" +
                       q.input_charset + "\n" + q.exec_charset + "\n" + q.wide_exec_charset + "\n";
-    for (const std::string& m : frent_option_macros(q, lang == lang_stdc89 || lang >= lang_stdc94)) key += m + "\n";
+    if (q.have_compiler_macros) key += q.compiler_macros;
+    else
+      for (const std::string& m : frent_option_macros(q, lang == lang_stdc89 || lang >= lang_stdc94)) key += m + "\n";
     for (const auto* list : {&q.macro_ops, &q.quote_dirs, &q.bracket_dirs, &q.system_dirs, &q.after_dirs}) {
       for (const std::string& x : *list) key += x + "\n";
       key += "\n";
@@ -677,8 +729,12 @@ int preprocess(const char* program, const pp_request& q) {
   wulm_post_options(r);
   wulm_define_standard_macros(r, q.hosted);
   if (!q.undef) {
-    for (const char* const* m = frent_target_macros; *m; ++m) define_pair(r, *m);
-    for (const std::string& m : frent_option_macros(q, o->strict_std)) define_pair(r, m.c_str());
+    if (q.have_compiler_macros) {
+      define_compiler_macros(r, q.compiler_macros);
+    } else {
+      for (const char* const* m = frent_target_macros; *m; ++m) define_pair(r, *m);
+      for (const std::string& m : frent_option_macros(q, o->strict_std)) define_pair(r, m.c_str());
+    }
     for (const char* b : {"__has_feature", "__has_extension", "__has_builtin", "__has_warning",
                           "__has_c_attribute", "__has_declspec_attribute", "__is_identifier",
                           "__building_module"})
@@ -753,10 +809,16 @@ int preprocess(const char* program, const pp_request& q) {
   } else {
     wulm_finish(r, nullptr);
   }
-  if (out != stdout) {
-    if (fclose(out) != 0) failed = true;
-  } else {
-    fflush(stdout);
+  // A failed write of the text (a full disk) is an error of its own, and
+  // what was written of a file goes.
+  bool write_failed = ferror(out) != 0;
+  if (out != stdout) write_failed = fclose(out) != 0 || write_failed;
+  else write_failed = fflush(stdout) != 0 || write_failed;
+  if (write_failed) {
+    wulm_report_file_errno(r, WULM_LEVEL_ERROR, to_file ? q.output.c_str() : "", wulm_location{});
+    struct stat st;
+    if (to_file && stat(q.output.c_str(), &st) == 0 && S_ISREG(st.st_mode)) unlink(q.output.c_str());
+    failed = true;
   }
   failed |= wulm_error_count(r) != 0 || ctx.counts[DIAG_WARNING_AS_ERROR] != 0;
   if (!q.pch_output.empty()) {

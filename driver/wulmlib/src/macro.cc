@@ -516,7 +516,7 @@ void replace_args(wulm_reader* r, wulm_macro* m, std::vector<macro_arg>& args,
       if (va_opt_drop) continue;
     }
     if (t.type != WT_MACRO_ARG) {
-      // GNU comma swallowing: ", ## __VA_ARGS__" with no variable arguments.
+      // Comma swallowing: ", ## __VA_ARGS__" with no variable arguments.
       if (t.type == WT_PUNCT && t.is(",") && (t.flags & TF_PASTE_LEFT) && i + 1 < n &&
           body[i + 1].type == WT_MACRO_ARG && m->variadic &&
           body[i + 1].arg_index == m->params.size() - 1 && !(body[i + 1].flags & TF_STRINGIFY_ARG)) {

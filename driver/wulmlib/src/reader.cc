@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -345,6 +346,18 @@ bool wulm_report_pedantic(wulm_reader* r, int reason, const char* msg, ...) {
   bool ok = diagnostic_at(r, WULM_LEVEL_PEDWARN, reason, here(r), msg, &ap);
   va_end(ap);
   return ok;
+}
+
+static bool report_with(wulm_reader* r, int level, wulm_location at, const char* msg, ...) {
+  va_list ap;
+  va_start(ap, msg);
+  bool ok = diagnostic_at(r, level, 0, at, msg, &ap);
+  va_end(ap);
+  return ok;
+}
+
+bool wulm_report_file_errno(wulm_reader* r, int level, const char* name, const wulm_location& at) {
+  return report_with(r, level, at, "%s: %s", name && *name ? name : gettext("stdout"), strerror(errno));
 }
 
 static wulm_location at_line(wulm_reader* r, uint32_t file, uint32_t line, uint32_t col) {

@@ -3,6 +3,8 @@
 // errors, include search and stacking, pragmas, literals and dependency
 // rules.
 #include <gtest/gtest.h>
+
+#include <regex>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -878,10 +880,10 @@ TEST(Wulmlib, CommaBeforeVariableArguments) {
 // expansion with the token after it.
 TEST(Wulmlib, ExpansionMarks) {
   auto marks = [](wulm_reader* r) {
-    wulm_get_callbacks(r)->mark_expansion = [](wulm_reader*, const std::string& s, bool empty,
+    wulm_get_callbacks(r)->mark_expansion = [](wulm_reader*, const std::string& s, int kind,
                                                std::string& open, std::string& close) {
-      open = empty ? "E" : "M";
-      close = empty ? "e" : "m";
+      open = kind == WULM_MARK_EMPTY ? "E" : kind == WULM_MARK_OPERAND ? "O" : "M";
+      close = kind == WULM_MARK_EMPTY ? "e" : kind == WULM_MARK_OPERAND ? "o" : "m";
       if (s.find('+') != std::string::npos) open = close = "";
     };
   };
@@ -895,10 +897,46 @@ TEST(Wulmlib, ExpansionMarks) {
       {"#define P(x) (x + 1)\nP(2) q\n", "(2+1)q"},
       {"#define f(x) -x\nf q f(r)\n", "f q M-r m"},
       {"#define E\nint a E;\n", "int a E;e"},
+      // An operand a macro wrote by itself takes the operator next to it.
+      {"#define ID(x) (x)\n#define Z 0\nc = ID(c); ID(d) == d; e = ID(f) + 1; g < Z;\n",
+       "c O=(c)o;O(d)==o d;e O=(f)o+1;g O<0 o;"},
   };
   for (auto& c : cases) {
     result r = run(c[0], lang_ovekc11, marks);
     EXPECT_EQ(normalize(r.out), c[1]) << c[0] << "\n" << r.out;
+  }
+  // The marks stay on the lines of the stretch: never after a line marker
+  // or a directive that follows it (a gap, a pragma, an included file, the
+  // end of the text), nor alone on a line of their own.
+  const char* placed[][2] = {
+      {"#define EQ(a,b) ((a) == (b))\nint v = EQ(x, y)\n\n\n\n\n\n\n\n\n\n;\n", "M ((x) == (y)) m"},
+      {"#define EQ(a,b) ((a) == (b))\nEQ(x, y)\n#pragma weak w\n", "M ((x) == (y)) m"},
+      {"#define EQ(a,b) ((a) == (b))\nEQ(x, y)\n#include \"inc/one.h\"\nz\n", "M ((x) == (y)) m"},
+      {"#define EQ(a,b) ((a) == (b))\nEQ(x, y)", "M ((x) == (y)) m"},
+      {"#define NOP\nint n;\nNOP\n#include \"inc/one.h\"\nint m;\n", nullptr},
+      {"#include \"inc/tail.h\"\n#pragma weak w\n", nullptr},
+      {"#include \"inc/tail.h\"\nint m;\n", nullptr},
+      {"#define NOP\nint n; NOP\n#pragma weak w\n", nullptr},
+  };
+  write_file(temp_dir() + "/inc/one.h", "/* one */\n\n\n\n\n\n\n\n\n\n  int one;\n");
+  write_file(temp_dir() + "/inc/tail.h", "#define NOP\nint t;\nNOP\n");
+  auto wrapped = [](wulm_reader* r) {
+    wulm_get_callbacks(r)->mark_expansion = [](wulm_reader*, const std::string&, int, std::string& open,
+                                               std::string& close) {
+      open = "@M";
+      close = "m@";
+    };
+  };
+  for (auto& c : placed) {
+    result r = run(c[0], lang_ovekc11, wrapped, true);
+    std::istringstream lines(r.out);
+    std::string all;
+    for (std::string line; std::getline(lines, line);) {
+      std::string text = std::regex_replace(line, std::regex("@M|m@| "), "");
+      if (text.empty() || text[0] == '#') EXPECT_EQ(line.find('@'), std::string::npos) << c[0] << "\n" << r.out;
+      if (line.find('@') != std::string::npos) all += line + "\n";
+    }
+    if (c[1]) EXPECT_NE(normalize(all).find(normalize(c[1])), std::string::npos) << c[0] << "\n" << r.out;
   }
 }
 

@@ -57,6 +57,12 @@ enum wulm_reason : int32_t {
 
 // A place in the source: the file name is owned by the reader and lives as
 // long as it does.  Line and column count from 1; 0 is unknown.
+// What a marked stretch is: what expansions wrote; an empty expansion
+// with the token after it, which stands where the macro was; an operator
+// of the source and the one operand next to it that an expansion wrote
+// by itself (a name or a constant, perhaps in parentheses).
+enum wulm_mark_kind { WULM_MARK_EXPANSION = 0, WULM_MARK_EMPTY = 1, WULM_MARK_OPERAND = 2 };
+
 struct wulm_location {
   const char* file = nullptr;
   uint32_t line = 0;
@@ -124,10 +130,9 @@ struct wulm_callbacks {
   // Text to write before and after a stretch of the preprocessed text
   // that macro expansions gave, for a compiler proper that sees only the
   // text and treats what macros wrote otherwise than what the source
-  // wrote: the stretch as printed, and whether it is an empty expansion
-  // (its stretch then runs to the token after it).  Not called with
-  // respell_literals.
-  void (*mark_expansion)(wulm_reader*, const std::string& stretch, bool empty, std::string& open,
+  // wrote: the stretch as printed, and its kind (wulm_mark_kind).  Not
+  // called with respell_literals.
+  void (*mark_expansion)(wulm_reader*, const std::string& stretch, int kind, std::string& open,
                          std::string& close) = nullptr;
   // Precompiled headers: whether the file at path (open on fd) is one
   // that may stand for its header here; and its use instead of the header
@@ -267,6 +272,9 @@ bool wulm_interpret_literal(wulm_reader*, const wulm_token&, std::string& out, u
 // The literal spelled with escapes of those units ("\351", L"\x000000e9").
 bool wulm_respell_literal(wulm_reader*, const wulm_token&, std::string& out);
 unsigned wulm_error_count(wulm_reader*);
+// "NAME: ERROR" for errno at the level, the name "stdout" standing for an
+// empty one (the standard output).
+bool wulm_report_file_errno(wulm_reader*, int level, const char* name, const wulm_location&);
 
 // The identifier table.  A visiting callback gets the reader, the node
 // and the caller's data.
