@@ -376,10 +376,13 @@ bool skip_block_comment(wulm_reader* r, wulm_buffer* b) {
       ++b->line;
       b->line_start = q + 1;
     }
-    if (r->settings.warn_nested_comment) {
-      for (const char* q = p; q + 1 < stop; ++q)
-        if (q[0] == '/' && q[1] == '*')
-          wulm_report_warning(r, WULM_REASON_COMMENTS, "\"/*\" within comment");
+    if (r->settings.warn_nested_comment && star) {
+      // A "/" right before the star that stops the search starts another
+      // comment, unless the star closes this one.
+      const char* q = star - 1;
+      if (q >= p && *q == '/' && !(star + 1 < limit && star[1] == '/'))
+        wulm_report_line_warning(r, WULM_REASON_COMMENTS, b->name_index, b->line,
+                                 uint32_t(q - b->line_start) + 1, "\"/*\" within comment");
     }
     if (!star) {
       b->cur = limit;

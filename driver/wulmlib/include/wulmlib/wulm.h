@@ -125,6 +125,10 @@ struct wulm_callbacks {
   long (*has_attribute)(wulm_reader*, const char* query, const std::string& operand) = nullptr;
   // A fixed build time for __DATE__ and __TIME__, or negative for now.
   long long (*source_date_epoch)(wulm_reader*) = nullptr;
+  // The candidate nearest to an unknown word (a directive's name among
+  // the directive names), or null for none near enough.
+  const char* (*suggest_spelling)(wulm_reader*, const char* word, const char* const* candidates,
+                                  unsigned count) = nullptr;
   void (*on_include)(wulm_reader*, const wulm_location&, const char* directive,
                      const char* header, bool angle) = nullptr;
   // Text to write before and after a stretch of the preprocessed text
