@@ -164,6 +164,7 @@ struct wulm_buffer {
   bool macros_only = false;
   bool at_bol = true;
   bool warned_line_comments = false;  // the dialect's word on '//' said for this file
+  bool fallthrough_pending = false;  // a fall-through comment, for the next name
   // Offsets of removed escaped newlines and trigraph marks.
   std::vector<uint32_t> splices;
   size_t next_splice = 0;

@@ -3,6 +3,7 @@
 // skipped groups and the ends of buffers.
 #include <algorithm>
 #include <cstring>
+#include <strings.h>
 
 #include "internal.h"
 
@@ -150,8 +151,8 @@ void wulm_init_lexer_tables() {
 
 int wulm_take_plain_line(wulm_reader* r, const char** start, const char** end, uint32_t* file, uint32_t* line) {
   wulm_buffer* b = r->top_buffer;
-  if (!b || !b->file || b->macros_only || r->context_depth || r->directive_mode || r->skipping ||
-      r->collecting_args || !r->pending.empty())
+  if (!b || !b->file || b->macros_only || b->fallthrough_pending || r->context_depth || r->directive_mode ||
+      r->skipping || r->collecting_args || !r->pending.empty())
     return 0;
   // At the start of a line, or the rest of the current line is blank;
   // the next line is whole.
@@ -230,6 +231,108 @@ int wulm_take_plain_line(wulm_reader* r, const char** start, const char** end, u
   *line = b->line;
   return 2;
 }
+
+namespace {
+
+// A word at p spelled all lower case (0), all upper case (1) or, where
+// allowed, capitalised (2); -1 when it is not there.
+int word_case(const char* p, const char* e, const char* word, bool capital_ok) {
+  size_t n = strlen(word);
+  if (size_t(e - p) < n || strncasecmp(p, word, n) != 0) return -1;
+  bool lower = true, upper = true;
+  for (size_t i = 0; i < n; ++i) {
+    lower &= islower((unsigned char)p[i]) != 0;
+    upper &= isupper((unsigned char)p[i]) != 0;
+  }
+  if (lower) return 0;
+  if (upper) return 1;
+  bool capital = capital_ok && isupper((unsigned char)p[0]);
+  for (size_t i = 1; capital && i < n; ++i) capital = islower((unsigned char)p[i]);
+  return capital ? 2 : -1;
+}
+
+bool blank(char c) { return c == ' ' || c == '\t'; }
+
+// The usual phrasings: "falls through.", "else fall through - ok",
+// "FALLTHRU", "Intentionally fall-through!" and the like, the whole text.
+bool usual_fallthrough(const char* p, const char* e) {
+  auto skip_marks = [&] {
+    while (p < e && (blank(*p) || *p == '.' || *p == '!')) ++p;
+  };
+  skip_marks();
+  int prefix = -1;  // the case of "else" or "intentional", when there
+  if ((prefix = word_case(p, e, "else", true)) >= 0 && e - p >= 13) {
+    p += 4;
+    if (p < e && *p == ',') ++p;
+    if (p < e && *p == ' ') ++p;
+    else return false;
+  } else if ((prefix = word_case(p, e, "intentional", true)) >= 0 && e - p >= 20) {
+    p += 11;
+    if (p < e && *p == ' ') {
+      ++p;
+    } else if (word_case(p, e, "ly", false) == (prefix == 1 ? 1 : 0) && p + 2 < e && p[2] == ' ') {
+      p += 3;
+    } else {
+      return false;
+    }
+  } else {
+    prefix = -1;
+  }
+  int fall = e - p >= 8 ? word_case(p, e, "fall", true) : -1;
+  if (fall < 0 || (prefix == 1 && fall != 1) || (prefix == 0 && fall != 0)) return false;
+  p += 4;
+  if (e - p >= 2 && (p[0] == 's' || p[0] == 'S') && p[1] == ' ') p += 2;
+  else if (p < e && (*p == ' ' || *p == '-')) ++p;
+  int thru = word_case(p, e, "through", false) >= 0 && e - p >= 7 ? 7 : word_case(p, e, "thru", false) >= 0 && e - p >= 4 ? 4 : 0;
+  if (!thru) return false;
+  int through_case = word_case(p, e, thru == 7 ? "through" : "thru", false);
+  // Upper case stays upper; after "fall" the rest is lower, after "Fall"
+  // either.
+  if ((fall == 1 && through_case != 1) || (fall == 0 && through_case != 0)) return false;
+  p += thru;
+  skip_marks();
+  return p == e || *p == '-';
+}
+
+// Whether a comment's text (between its opening and its end) says that
+// the case falls through, at the given level.
+bool fallthrough_comment(int level, const char* s, const char* e) {
+  if (level < 1 || level > 4) return false;
+  if (level == 1) return true;
+  if (level == 2) {
+    for (const char* p = s; e - p >= 8; ++p) {
+      if (strncasecmp(p, "fall", 4) != 0) continue;
+      const char* q = p + 4;
+      if (q < e && (*q | 0x20) == 's') ++q;
+      while (q < e && (blank(*q) || *q == '-')) ++q;
+      if (e - q >= 4 && strncasecmp(q, "thr", 3) == 0 &&
+          ((q[3] | 0x20) == 'u' || (e - q >= 7 && strncasecmp(q + 3, "ough", 4) == 0)))
+        return true;
+    }
+    return false;
+  }
+  std::string_view text(s, size_t(e - s));
+  if (text == "-fallthrough" || text == "@fallthrough@") return true;
+  if (text.substr(0, 17) == "lint -fallthrough" &&
+      text.find_first_not_of(" \t", 17) == std::string_view::npos)
+    return true;
+  if (level == 4) {
+    const char* p = s;
+    while (p < e && blank(*p)) ++p;
+    for (const char* w : {"FALLTHROUGH", "FALLTHRU"}) {
+      size_t n = strlen(w);
+      if (size_t(e - p) >= n && memcmp(p, w, n) == 0) {
+        const char* q = p + n;
+        while (q < e && blank(*q)) ++q;
+        if (q == e) return true;
+      }
+    }
+    return false;
+  }
+  return usual_fallthrough(s, e);
+}
+
+}  // namespace
 
 std::string_view wulm_kind_text(const wulm_token& t) {
   if (t.flags & TF_DIGRAPH && t.type == WT_PUNCT) {
@@ -834,8 +937,12 @@ void wulm_lex_direct(wulm_reader* r, wulm_token* t) {
         uint32_t line = b->line, col = uint32_t(p - b->line_start) + 1;
         const char* line_start = b->line_start;
         bool keep = keeps_comment(r, b, p);
-        if (!skip_block_comment(r, b)) {
+        bool closed = skip_block_comment(r, b);
+        if (!closed) {
           wulm_report_line(r, WULM_LEVEL_ERROR, b->name_index, line, col, "unterminated comment");
+        } else if (r->settings.fallthrough_level &&
+                   fallthrough_comment(r->settings.fallthrough_level, p + 2, b->cur - 2)) {
+          b->fallthrough_pending = true;
         }
         if (keep) {
           comment_token(r, b, t, p, b->cur, line, uint32_t(p - line_start) + 1);
@@ -853,6 +960,8 @@ void wulm_lex_direct(wulm_reader* r, wulm_token* t) {
           wulm_report_warning(r, WULM_REASON_COMMENTS, "multi-line comment");
         const char* start = p;
         p = nl ? nl : limit;
+        if (r->settings.fallthrough_level && fallthrough_comment(r->settings.fallthrough_level, start + 2, p))
+          b->fallthrough_pending = true;
         if (keeps_comment(r, b, start)) {
           b->cur = p;
           comment_token(r, b, t, start, p, b->line, uint32_t(start - b->line_start) + 1);
@@ -918,6 +1027,11 @@ void wulm_lex_direct(wulm_reader* r, wulm_token* t) {
     lex_at(r, p, limit, t, &end, b);
     b->cur = end;
     pass_marks(r, b, end, true);
+    t->after_fallthrough = false;
+    if (__builtin_expect(b->fallthrough_pending, 0) && t->type == WT_NAME) {
+      t->after_fallthrough = true;
+      b->fallthrough_pending = false;
+    }
     // Its place is set above; messages about what follows read its text.
     r->last_token.text = t->text;
     return;

@@ -330,6 +330,45 @@ TEST(Wulmlib, PlainLinesCopied) {
   EXPECT_EQ(plain.diags, tokens.diags);
 }
 
+// Fall-through comments by level: the name after one is marked.
+TEST(Wulmlib, FallThroughComments) {
+  struct row {
+    const char* comment;
+    int levels;  // bit n: recognised at level n
+  };
+  const row rows[] = {
+      {"/* FALLTHRU */", 0x1e},          {"// Falls through.", 0x0e},
+      {"/* else fall through - ok */", 0x0e}, {"/* fallthru! nope */", 0x06},
+      {"/*-fallthrough*/", 0x1e},        {"/* lint -fallthrough */", 0x06},
+      {"//lint -fallthrough  ", 0x1e},  {"/* Intentionally fall-through */", 0x0e},
+      {"/* FALL through */", 0x06},      {"/* nothing to see */", 0x02},
+      {"// fall thru", 0x0e},             {"/* @fallthrough@ */", 0x06},
+  };
+  for (const row& c : rows) {
+    for (int level = 0; level <= 5; ++level) {
+      std::vector<bool> marks;
+      std::string path = temp_dir() + "/ft.c";
+      write_file(path, std::string("x;\n") + c.comment + "\ncase 2: y;\n");
+      wulm_reader* r = wulm_create_reader(lang_ovekc11);
+      std::string diags;
+      wulm_get_callbacks(r)->report_diagnostic = collect;
+      wulm_get_callbacks(r)->client = &diags;
+      wulm_get_options(r)->fallthrough_level = uint8_t(level);
+      wulm_install_search_chains(r, nullptr, nullptr, false);
+      wulm_post_options(r);
+      wulm_read_main_file(r, path.c_str());
+      for (const wulm_token* t = wulm_next_token(r); t->type != WT_EOF; t = wulm_next_token(r))
+        if (t->type == WT_NAME) marks.push_back(t->after_fallthrough);
+      wulm_finish(r, nullptr);
+      wulm_destroy_reader(r);
+      ASSERT_EQ(marks.size(), 3u) << c.comment;
+      EXPECT_FALSE(marks[0] || marks[2]) << c.comment;
+      EXPECT_EQ(marks[1], bool(c.levels >> level & 1)) << c.comment << " at level " << level;
+      EXPECT_EQ(diags, "");
+    }
+  }
+}
+
 // Remap files: a directory's header.halc names the file that stands for
 // a header, in the directory or, a leading directory of the name at a
 // time, in its sub-directories; only with remap_names.

@@ -110,6 +110,8 @@ struct wulm_token {
   uint32_t file = 0;       // index into the reader's file names
   uint32_t line = 0;
   uint32_t column = 0;
+  // WT_NAME: a fall-through comment came before it (fallthrough_level).
+  bool after_fallthrough = false;
   bool is(const char* s) const;
   std::string spelling() const { return std::string(text, len); }
 };
@@ -169,6 +171,10 @@ struct wulm_reader_options {
   uint8_t traditional_mode = 0, ud_literals = 0, c11_ident_chars = 0, binary_literals = 0;
   uint8_t digit_separator_mode = 0, warn_variadic = 1, warn_date_time_use = 0;
   uint8_t warn_nested_comment = 0;
+  // Which comments say that a case falls through to the next: 0 and 5
+  // none, 1 every comment, 2 any mention of falling through, 3 the usual
+  // phrasings, 4 only the upper-case and lint forms.
+  uint8_t fallthrough_level = 0;
   // The warning about an operand of #if whose sign the other, unsigned,
   // operand changes.
   uint8_t warn_sign_change = 0;
