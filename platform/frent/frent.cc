@@ -437,6 +437,7 @@ int take_preprocessor_flag(request& r, const std::string& a) {
   if (a == "-Wtrigraphs") return q.warn_trigraphs = true, 1;
   if (a == "-Wall") return q.warn_trigraphs = q.warn_comments = true, 1;
   if (a == "-Wcomment" || a == "-Wcomments") return q.warn_comments = true, 1;
+  if (a == "-Wsign-compare" || a == "-Wno-sign-compare") return q.warn_sign_change = a[2] != 'n', 1;
   if (a == "-Wno-comment" || a == "-Wno-comments") return q.warn_comments = false, 1;
   if (a == "-fdiagnostics-color" || a == "-fdiagnostics-color=always") return q.color = 1, 1;
   if (a == "-fno-diagnostics-color" || a == "-fdiagnostics-color=never") return q.color = 0, 1;

@@ -676,6 +676,7 @@ int preprocess(const char* program, const pp_request& q) {
   cb->suggest_spelling = suggest_spelling;
   wulm_reader_options* o = wulm_get_options(r);
   o->warn_nested_comment = q.warn_comments;
+  o->warn_sign_change = q.warn_sign_change;
   o->target_char_unsigned = q.unsigned_char;
   o->target_wchar_bits = q.short_wchar ? 16 : 32;
   if (q.trigraphs) o->trigraph_mode = 1;

@@ -236,6 +236,7 @@ TEST(Frent, PreprocessingOptionsThroughTheDriver) {
   const std::string src = dir.file("src/f.c");
   const std::string hooks = dir.write("h.c", "/* a /* b */\nconst char *d = __DATE__, *t = __TIME__;\n");
   const std::string typo = dir.write("typo.c", "#incldue <stddef.h>\n");
+  const std::string sign = dir.write("sign.c", "#if -1 < 0u\n#endif\n");
   struct Row {
     std::vector<std::string> args;
     int status;
@@ -262,6 +263,8 @@ TEST(Frent, PreprocessingOptionsThroughTheDriver) {
       {{"-E"}, 1, "", "typo.c:1:2: error: invalid preprocessing directive #incldue; did you mean #include?", typo},
       {{"-E", "-fdiagnostics-color=always"}, 1, "", "\033[01;31m\033[Kerror: \033[m\033[K", typo},
       {{"-E", "-fdiagnostics-color=never"}, 1, "", ": error: invalid", typo},
+      {{"-E", "-Wsign-compare"}, 0, "", "sign.c:1:5: warning: the left operand of \"<\" changes sign when promoted", sign},
+      {{"-E"}, 0, "", "", sign},
   };
   for (const Row& row : rows) {
     std::vector<std::string> argv{"halc", row.file.empty() ? src : row.file};
