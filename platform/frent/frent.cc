@@ -434,7 +434,14 @@ int take_preprocessor_flag(request& r, const std::string& a) {
   // information's names by the first.
   if (starts(a, "-ffile-prefix-map=")) return q.prefix_maps.push_back("-ffile-prefix-map " + a.substr(18)), 1;
   if (starts(a, "-fmacro-prefix-map=")) return q.prefix_maps.push_back("-fmacro-prefix-map " + a.substr(19)), 2;
-  if (a == "-Wtrigraphs" || a == "-Wall") return q.warn_trigraphs = true, 1;
+  if (a == "-Wtrigraphs") return q.warn_trigraphs = true, 1;
+  if (a == "-Wall") return q.warn_trigraphs = q.warn_comments = true, 1;
+  if (a == "-Wcomment" || a == "-Wcomments") return q.warn_comments = true, 1;
+  if (a == "-Wsign-compare" || a == "-Wno-sign-compare") return q.warn_sign_change = a[2] != 'n', 1;
+  if (a == "-Wno-comment" || a == "-Wno-comments") return q.warn_comments = false, 1;
+  if (a == "-fdiagnostics-color" || a == "-fdiagnostics-color=always") return q.color = 1, 1;
+  if (a == "-fno-diagnostics-color" || a == "-fdiagnostics-color=never") return q.color = 0, 1;
+  if (a == "-fdiagnostics-color=auto") return q.color = -1, 1;
   if (starts(a, "-O")) {
     std::string l = a.substr(2);
     q.optimize = l == "0" ? 0 : 1;

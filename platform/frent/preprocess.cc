@@ -16,6 +16,7 @@
 #include <unordered_map>
 
 #include "diagnostics/diagnostic.h"
+#include "driver-support/spell.h"
 #include "support/digest.h"
 #include "wulmlib/wulm.h"
 
@@ -491,6 +492,28 @@ bool report(wulm_reader* r, int level, int reason, const wulm_location& loc, con
   return true;
 }
 
+// __DATE__ and __TIME__ of a reproducible build: SOURCE_DATE_EPOCH, the
+// seconds since 1970 in UTC, when it is set; else now.
+long long source_date_epoch(wulm_reader*) {
+  const char* v = getenv("SOURCE_DATE_EPOCH");
+  if (!v || !*v) return -1;
+  errno = 0;
+  char* end;
+  long long t = strtoll(v, &end, 10);
+  // Up to the last second of the year 9999.
+  if (errno || *end || t < 0 || t > 253402300799LL) {
+    diag_emit(DIAG_ERROR, UNKNOWN_LOCATION, 0,
+              "SOURCE_DATE_EPOCH must be a whole number of seconds from 0 to 253402300799, not %qs", v);
+    return -1;
+  }
+  return t;
+}
+
+const char* suggest_spelling(wulm_reader*, const char* word, const char* const* candidates, unsigned count) {
+  spell_candidates c{candidates, count};
+  return find_closest_string(word, &c);
+}
+
 long query(wulm_reader*, const char* q, const std::string& operand) {
   // The compiler proper's feature queries answer "no" except where an
   // answer of "no" would itself be wrong.
@@ -636,6 +659,7 @@ int preprocess(const char* program, const pp_request& q) {
   program_name = program;
   the_diag_context = &ctx;
   diagnostic_context_setup(&ctx, 1);
+  diagnostic_enable_colors(&ctx, q.color);
   ctx.show_caret = true;
   ctx.show_column = true;
   ctx.warnings_as_errors = q.werror;
@@ -652,7 +676,11 @@ int preprocess(const char* program, const pp_request& q) {
   cb->report_diagnostic = report;
   cb->client = &st;
   cb->has_attribute = query;
+  cb->source_date_epoch = source_date_epoch;
+  cb->suggest_spelling = suggest_spelling;
   wulm_reader_options* o = wulm_get_options(r);
+  o->warn_nested_comment = q.warn_comments;
+  o->warn_sign_change = q.warn_sign_change;
   o->target_char_unsigned = q.unsigned_char;
   o->target_wchar_bits = q.short_wchar ? 16 : 32;
   if (q.trigraphs) o->trigraph_mode = 1;
@@ -682,6 +710,8 @@ int preprocess(const char* program, const pp_request& q) {
   if (!q.exec_charset.empty()) o->narrow_charset_name = q.exec_charset.c_str();
   if (!q.wide_exec_charset.empty()) o->wide_charset_name = q.wide_exec_charset.c_str();
   o->respell_literals = q.respell_literals;
+  // Text for clang only: plain lines go as written.
+  o->copy_plain_lines = q.for_compiler && q.pch_output.empty();
   if (q.for_compiler && !q.inhibit_warnings && q.pch_output.empty()) cb->mark_expansion = mark_expansion;
   if (q.for_compiler) {
     // What a precompiled header must have been made with to serve: the
