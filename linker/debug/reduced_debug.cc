@@ -53,6 +53,7 @@ void Output_reduced_debug_abbrev_section::reduce() {
   const unsigned char* data = postprocessing_buffer()->image();
   uint64_t size = data_size();
   dwarf::Reader r(data, static_cast<size_t>(size), target_order());
+  r.read_long_numbers_with(read_long_leb128);
   std::vector<unsigned char> out;
   uint64_t counter = 0;
   while (!r.at_end()) {
@@ -180,6 +181,7 @@ bool Output_reduced_debug_info_section::reduce() {
   uint64_t size = data_size();
   const elf::Byte_order order = target_order();
   dwarf::Reader r(data, static_cast<size_t>(size), order);
+  r.read_long_numbers_with(read_long_leb128);
   // Each unit: its header, its entry's abbreviation (with the attributes
   // it leaves out) and the bytes of the values it keeps.
   struct Unit {
@@ -207,6 +209,7 @@ bool Output_reduced_debug_info_section::reduce() {
     bool compile = h.unit_type == dwarf::DW_UT_compile || h.unit_type == dwarf::DW_UT_skeleton ||
                    h.unit_type == dwarf::DW_UT_split_compile;
     dwarf::Reader u(data + h.die_offset, data + h.end, order);
+    u.read_long_numbers_with(read_long_leb128);
     uint64_t code = u.uleb();
     const unsigned char *attrs = nullptr, *attrs_end = nullptr;
     if (status != dwarf::Header_status::ok || !compile || !u.ok() ||
@@ -215,6 +218,7 @@ bool Output_reduced_debug_info_section::reduce() {
       break;
     }
     dwarf::Reader a(attrs, attrs_end, order);
+    a.read_long_numbers_with(read_long_leb128);
     dwarf::Form_context context{h.version, h.offset_size, h.address_size};
     dwarf::Attr_spec spec;
     bool ok = true;
