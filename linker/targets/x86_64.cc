@@ -1350,7 +1350,7 @@ bool Target_x86_64<size>::Applier::relocate(size_t, const elf::Rel& rel, uint64_
   };
   // The value in the row's field, then its check: `bits` as stored,
   // `sv` and `uv` as the check reads it.
-  auto store = [&](uint64_t bits, int64_t sv, uint64_t uv) {
+  auto store = [&](uint64_t bits, int64_t sv, uint64_t uv) __attribute__((always_inline)) {
     switch (width) {
       case 1: *place = static_cast<unsigned char>(bits); break;
       case 2: E::w16(place, static_cast<uint16_t>(bits)); break;
@@ -1371,7 +1371,7 @@ bool Target_x86_64<size>::Applier::relocate(size_t, const elf::Rel& rel, uint64_
       fits = sv >= smin && sv <= umax;
     if (!fits) overflow(offset, rel, gsym);
   };
-  auto put = [&](Address v) {
+  auto put = [&](Address v) __attribute__((always_inline)) {
     store(uint64_t{v}, static_cast<std::make_signed_t<Address>>(v), uint64_t{v});
   };
   // S + A - P.  x32 checks it on zero-extended addresses, except where an
@@ -1379,7 +1379,7 @@ bool Target_x86_64<size>::Applier::relocate(size_t, const elf::Rel& rel, uint64_
   // instruction (from which the displacement counts), takes a symbol
   // below 0: an undefined weak one, or an absolute 0 or 2, is reached at
   // its own value.
-  auto pc32 = [&](Address s_plus_a, int64_t addend) -> int64_t {
+  auto pc32 = [&](Address s_plus_a, int64_t addend) __attribute__((always_inline)) -> int64_t {
     if constexpr (size == 64) {
       return static_cast<int64_t>(s_plus_a - P);
     } else {
