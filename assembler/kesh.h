@@ -510,6 +510,7 @@ struct frag_block {
   size_t written = 0;            // bytes written so far (fixed + reserved variable)
   bool bundle_pad = false;
   unsigned bundle_size = 0;
+  bool padding_reported = false;  // an alignment's uneven padding, told once over the passes
 };
 
 struct frag_chain {

@@ -124,9 +124,9 @@ static inline void unget_char(int c) {
   scrub.unread.push_back((char)c);
 }
 
-[[gnu::noinline]] static void grow_pending() { scrub.pending.resize(scrub.pending.size() * 2 + 256); }
+__attribute__((noinline)) static void grow_pending() { scrub.pending.resize(scrub.pending.size() * 2 + 256); }
 
-[[gnu::always_inline]] static inline void put(int c) {
+__attribute__((always_inline)) static inline void put(int c) {
   if (scrub.pending_length == scrub.pending.size()) [[unlikely]] grow_pending();
   scrub.pending[scrub.pending_length++] = (char)c;
   scrub.last_out = c;

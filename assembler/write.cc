@@ -125,8 +125,10 @@ int relax_segment(frag_block* first, section_ref section, int pass) {
         address_word pad = f->bundle_pad ? bundle_padding(f, (address_word)address)
                                          : alignment_padding((address_word)address, f->offset, f->subtype);
         if (f->variable_size > 1 && pad % f->variable_size) {
-          report_error_at(f->file, f->line, "alignment padding (%lu bytes) not a multiple of %ld", (unsigned long)pad,
-                          (long)f->variable_size);
+          if (!f->padding_reported)
+            report_error_at(f->file, f->line, "alignment padding (%lu bytes) not a multiple of %ld", (unsigned long)pad,
+                            (long)f->variable_size);
+          f->padding_reported = true;
           pad -= pad % f->variable_size;
         }
         address += pad;

@@ -134,7 +134,7 @@ function(velmor_gtest name)
       set(slow "${CMAKE_MATCH_1}")
     endif()
   endforeach()
-  set(discovery TEST_PREFIX "${name}." DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+  set(discovery TEST_PREFIX "${name}." NO_PRETTY_VALUES DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
   if(slow)
     # The program's slow cases apart from the others, with the label.
     set(slow_labels ${A_LABELS} slow)

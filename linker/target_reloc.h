@@ -128,7 +128,7 @@ Global_symbol* scan_global_symbol(Sized_relobj_file<size, big>* object, Global_s
 // the link's hot path).
 template <int size, bool big, bool rela, bool unnamed_globals, typename Take, typename Local,
           typename Global>
-[[gnu::always_inline]] inline void scan_reloc_records(
+__attribute__((always_inline)) inline void scan_reloc_records(
     Sized_relobj_file<size, big>* object, Global_symbol_table* symtab, unsigned data_shndx,
     const unsigned char* relocs, size_t reloc_count, bool needs_special_offset_handling,
     size_t local_symbol_count, const unsigned char* local_symbols, Take&& take, Local&& local,
@@ -166,7 +166,7 @@ template <int size, bool big, bool rela, bool unnamed_globals, typename Take, ty
 // The same for a back end that scans every record and whose records all
 // name symbols of the link.
 template <int size, bool big, bool rela, typename Local, typename Global>
-[[gnu::always_inline]] inline void scan_reloc_records(
+__attribute__((always_inline)) inline void scan_reloc_records(
     Sized_relobj_file<size, big>* object, Global_symbol_table* symtab, unsigned data_shndx,
     const unsigned char* relocs, size_t reloc_count, bool needs_special_offset_handling,
     size_t local_symbol_count, const unsigned char* local_symbols, Local&& local,

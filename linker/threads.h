@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <type_traits>
 
 #include "vantor.h"
 
@@ -116,6 +117,31 @@ class Once {
   bool ran_ = false;
   int spin_ = 0;
   pthread_once_t* control_;
+};
+
+// Runs the callable of the first call of run() exactly once; every other
+// call waits for it to finish and runs nothing.  For one-time work that
+// needs no class of its own.
+class Run_once : public Once {
+ public:
+  template <class F>
+  void run(F&& f) {
+    if (has_run()) return;
+    Call c{[](void* p) { (*static_cast<std::remove_reference_t<F>*>(p))(); }, &f};
+    perform_once(&c);
+  }
+
+ protected:
+  void once_action(void* arg) override {
+    Call* c = static_cast<Call*>(arg);
+    c->call(c->callable);
+  }
+
+ private:
+  struct Call {
+    void (*call)(void*);
+    void* callable;
+  };
 };
 
 // Makes a lock on first demand once the options are known.

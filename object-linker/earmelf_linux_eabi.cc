@@ -24,6 +24,7 @@
 #include <vector>
 #include <strings.h>
 
+#include "elf/elf.h"
 #include "jex.h"
 #include "jexgram.hh"
 #include "jexlang.h"

@@ -68,7 +68,6 @@ struct command_settings {
   // Settings without a home in the link record.
   int optimize;
   int task_link;
-  int gc_keep_exported;
   int reduce_memory;
   int embedded_relocs;
   int no_undefined_version, default_symver, default_imported_symver;
@@ -290,6 +289,9 @@ void finish_statement_tree();
 void print_map_file();
 void print_cross_reference();
 void check_nocrossref_lists();
+// A file's symbols, as the library reads them (a null-ended array the
+// caller frees); fatal when they cannot be read.
+ozmo_symbol** read_file_symbols(ozmo* file);
 void print_memory_usage();
 // From the statement tree's sizing and matching.
 void lang_iterate_relaxation(bool final_sizing);

@@ -189,17 +189,56 @@ void on_constructor_symbol(link_record*, bool constructor, const char* name, ozm
   add_set_element(h, OZMO_RELOC_CTOR, name, sec, value);
 }
 
-void on_link_warning(link_record*, const char* warning, const char* symbol, ozmo* abfd, ozmo_section* sec,
+// The warning at the first relocation of sec that refers to symbol; false
+// when there is none.
+bool find_warning_reloc(const char* warning, const char* symbol, ozmo* file, ozmo_section* sec,
+                        ozmo_symbol** symbols) {
+  if (!(sec->flags & OZMO_SEC_RELOC)) return false;
+  long bound = ozmo_get_reloc_upper_bound(file, sec);
+  if (bound < 0) report_message("%B%F: could not read relocs: %E\n", file);
+  if (bound == 0) return false;
+  auto** relocs = static_cast<ozmo_reloc**>(xmalloc(bound));
+  long n = ozmo_canonicalize_reloc(file, sec, relocs, symbols);
+  if (n < 0) report_message("%B%F: could not read relocs: %E\n", file);
+  bool found = false;
+  for (long i = 0; i < n && !found; ++i) {
+    ozmo_symbol* sym = relocs[i]->symbol_slot ? *relocs[i]->symbol_slot : nullptr;
+    if (sym && sym->name && strcmp(sym->name, symbol) == 0) {
+      report_message("%C: %s%s\n", file, sec, static_cast<ozmo_vma>(relocs[i]->address), "warning: ", warning);
+      found = true;
+    }
+  }
+  free(relocs);
+  return found;
+}
+
+bool warning_at_reloc(const char* warning, const char* symbol, ozmo* file) {
+  ozmo_symbol** symbols = read_file_symbols(file);
+  bool found = false;
+  for (ozmo_section* s = file->sections; s && !found; s = s->next)
+    found = find_warning_reloc(warning, symbol, file, s, symbols);
+  free(symbols);
+  return found;
+}
+
+void on_link_warning(link_record* info, const char* warning, const char* symbol, ozmo* abfd, ozmo_section* sec,
                      ozmo_vma address) {
   if (strcmp(warning, "using multiple gp values") == 0 && !cmd_conf.warn_multiple_gp)
     return;
-  if (sec)
+  if (sec) {
     report_message("%C: %s%s\n", abfd, sec, address, "warning: ", warning);
-  else if (!abfd)
+  } else if (!abfd) {
     report_message("%P: %s%s\n", "warning: ", warning);
-  else
+  } else if (!symbol) {
     report_message("%B: %s%s\n", abfd, "warning: ", warning);
-  (void)symbol;
+  } else {
+    // At the reference: in the file named, else in the first other input
+    // that has one.
+    bool found = warning_at_reloc(warning, symbol, abfd);
+    for (ozmo* f = info->input_ozmos; f && !found; f = f->link_next)
+      if (f != abfd) found = warning_at_reloc(warning, symbol, f);
+    if (!found) report_message("%B: %s%s\n", abfd, "warning: ", warning);
+  }
 }
 
 void on_undefined_symbol(link_record*, const char* name, ozmo* abfd, ozmo_section* sec, ozmo_vma address,

@@ -277,21 +277,21 @@ void scan_section_relocs(ozmo* file, ozmo_section* sec, scan_data* d) {
   free(relocs);
 }
 
-ozmo_symbol** read_symbols(ozmo* file) {
+void scan_file_for_refs(ozmo* file, const char* symbol, bool global, ozmo_section* defining, nocrossref_rec* list) {
+  scan_data d{symbol, global, defining, list, read_file_symbols(file), file};
+  for (ozmo_section* s = file->sections; s; s = s->next) scan_section_relocs(file, s, &d);
+  free(d.symbols);
+}
+
+}  // namespace
+
+ozmo_symbol** read_file_symbols(ozmo* file) {
   long n = ozmo_get_symtab_upper_bound(file);
   if (n < 0) report_message("%B%F: could not read symbols: %E\n", file);
   auto** syms = (ozmo_symbol**)xmalloc(n > 0 ? n : sizeof(ozmo_symbol*));
   if (ozmo_canonicalize_symtab(file, syms) < 0) report_message("%B%F: could not read symbols: %E\n", file);
   return syms;
 }
-
-void scan_file_for_refs(ozmo* file, const char* symbol, bool global, ozmo_section* defining, nocrossref_rec* list) {
-  scan_data d{symbol, global, defining, list, read_symbols(file), file};
-  for (ozmo_section* s = file->sections; s; s = s->next) scan_section_relocs(file, s, &d);
-  free(d.symbols);
-}
-
-}  // namespace
 
 void check_nocrossref_lists() {
   if (!xref_made) return;
@@ -318,7 +318,7 @@ void check_nocrossref_lists() {
       nullptr);
   // Local symbols.
   for (ozmo* f = link_info.input_ozmos; f; f = f->link_next) {
-    ozmo_symbol** syms = read_symbols(f);
+    ozmo_symbol** syms = read_file_symbols(f);
     for (ozmo_symbol** p = syms; *p; ++p) {
       ozmo_symbol* sym = *p;
       if (!(sym->flags & (OZMO_SYM_LOCAL | OZMO_SYM_SECTION_SYM))) continue;

@@ -1043,7 +1043,7 @@ void parse_command_line(int argc, char** argv) {
         link_info.print_gc_sections = false;
         break;
       case OPT_GC_KEEP_EXPORTED:
-        cmd_conf.gc_keep_exported = 1;
+        link_info.gc_keep_exported = true;
         break;
       case OPT_CHECK_SECTIONS:
         cmd_conf.check_section_addresses = 1;

@@ -1,6 +1,7 @@
 // ARM-state encoders of the core instruction set: data processing,
 // multiplies, loads and stores, branches, status and system instructions.
 #include <cstring>
+#include <utility>
 
 #include "arm-backend.h"
 
@@ -651,8 +652,15 @@ void encode_arm_swp() {
   inst.value |= rd << 12 | rm | rn << 16;
 }
 
+// pkhtb without a shift takes the bottom half of its second source: it is
+// pkhbt with the sources exchanged.
 void encode_arm_pkh() {
-  inst.value |= OP(0).reg_number << 12 | OP(1).reg_number << 16 | OP(2).reg_number;
+  uint32_t rn = OP(1).reg_number, rm = OP(2).reg_number;
+  if ((inst.value & 0x40) && !OP(3).present) {
+    std::swap(rn, rm);
+    inst.value &= 0xfff00010u;
+  }
+  inst.value |= OP(0).reg_number << 12 | rn << 16 | rm;
   if (OP(3).present) inst.value |= (OP(3).shift_amount & 31) << 7;
 }
 

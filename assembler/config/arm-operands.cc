@@ -11,6 +11,8 @@
 
 #include "arm-backend.h"
 
+using namespace arm_operands;
+
 namespace {
 
 const char* const condition_names[] = {"eq", "ne", "cs", "cc", "mi", "pl", "vs", "vc",
@@ -372,7 +374,7 @@ static void offset_expression(arm_operand* op) {
 
 // Addressing modes: [Rn], [Rn, #off]{!}, [Rn, {-}Rm{, shift}]{!}, [Rn], #off,
 // [Rn], {-}Rm{, shift}, or a label (pc-relative), or "=expr" (literal pool).
-void address_operand(int index, int code) {
+void address_operand(int index, arm_operand_kind code) {
   arm_operand* op = &inst.operands[index];
   skip_spaces();
   if (*cursor == '=') {
@@ -464,7 +466,7 @@ void address_operand(int index, int code) {
   skip_spaces();
   if ((*cursor == '#' && cursor[1] != ':') || *cursor == '$') {
     offset_expression(op);
-  } else if (code >= 67 && code <= 69 && group_relocation(code - 66)) {
+  } else if (code >= op_address_ldr && code <= op_address_ldc && group_relocation(int(code - op_address))) {
     // a group relocation: the linker fills the offset
   } else if (*cursor == ':' || *cursor == '#') {
     fail("group relocations are not supported here");
@@ -480,7 +482,6 @@ void address_operand(int index, int code) {
   }
   expect(']', "']' expected");
   if (take('!')) op->writeback = 1;
-  (void)code;
 }
 
 // M-profile special registers for MRS and MSR.
@@ -813,21 +814,21 @@ int numbered_register(const std::string& w, const char* prefix, int limit) {
 
 // Coprocessor-family registers: FPA, Maverick, iWMMXt and the XScale
 // accumulator.  Returns the register number or -1 (the cursor unmoved).
-int family_register(uint32_t code) {
+int family_register(arm_operand_kind code) {
   skip_spaces();
   size_t n;
   std::string w = peek_name(&n);
   int r = -1;
   switch (code) {
-    case 9: r = numbered_register(w, "f", 7); break;
-    case 19: r = numbered_register(w, "mvf", 15); break;
-    case 20: r = numbered_register(w, "mvd", 15); break;
-    case 21: r = numbered_register(w, "mvfx", 15); break;
-    case 22: r = numbered_register(w, "mvdx", 15); break;
-    case 23: r = numbered_register(w, "mvax", 3); break;
-    case 24: r = w == "dspsc" ? 0 : -1; break;
-    case 25: r = numbered_register(w, "wr", 15); break;
-    case 26: {
+    case op_fpa: r = numbered_register(w, "f", 7); break;
+    case op_mav_f: r = numbered_register(w, "mvf", 15); break;
+    case op_mav_d: r = numbered_register(w, "mvd", 15); break;
+    case op_mav_fx: r = numbered_register(w, "mvfx", 15); break;
+    case op_mav_dx: r = numbered_register(w, "mvdx", 15); break;
+    case op_mav_ax: r = numbered_register(w, "mvax", 3); break;
+    case op_mav_dspsc: r = w == "dspsc" ? 0 : -1; break;
+    case op_wmmx_r: r = numbered_register(w, "wr", 15); break;
+    case op_wmmx_c: {
       static const char* const names[] = {"wcid", "wcon", "wcssf", "wcasf"};
       for (int i = 0; i < 4; ++i)
         if (w == names[i]) r = i;
@@ -835,26 +836,26 @@ int family_register(uint32_t code) {
       if (r < 0 && (r = numbered_register(w, "wcgr", 3)) >= 0) r += 8;
       break;
     }
-    case 27: r = numbered_register(w, "wcgr", 3); break;
-    case 28: r = w == "acc0" ? 0 : -1; break;
+    case op_wmmx_g: r = numbered_register(w, "wcgr", 3); break;
+    case op_xsc_acc: r = w == "acc0" ? 0 : -1; break;
     default: break;
   }
   if (r >= 0) cursor += n;
   return r;
 }
 
-const char* family_register_expected(uint32_t code) {
+const char* family_register_expected(arm_operand_kind code) {
   switch (code) {
-    case 9: return "FPA register expected";
-    case 19: return "Maverick MVF register expected";
-    case 20: return "Maverick MVD register expected";
-    case 21: return "Maverick MVFX register expected";
-    case 22: return "Maverick MVDX register expected";
-    case 23: return "Maverick MVAX register expected";
-    case 24: return "Maverick DSPSC register expected";
-    case 25: return "iWMMXt data register expected";
-    case 26: return "iWMMXt control register expected";
-    case 27: return "iWMMXt scalar register expected";
+    case op_fpa: return "FPA register expected";
+    case op_mav_f: return "Maverick MVF register expected";
+    case op_mav_d: return "Maverick MVD register expected";
+    case op_mav_fx: return "Maverick MVFX register expected";
+    case op_mav_dx: return "Maverick MVDX register expected";
+    case op_mav_ax: return "Maverick MVAX register expected";
+    case op_mav_dspsc: return "Maverick DSPSC register expected";
+    case op_wmmx_r: return "iWMMXt data register expected";
+    case op_wmmx_c: return "iWMMXt control register expected";
+    case op_wmmx_g: return "iWMMXt scalar register expected";
     default: return "XScale accumulator register expected";
   }
 }
@@ -876,19 +877,19 @@ int fpa_immediate() {
   return -1;
 }
 
-void parse_one(int index, uint32_t code, bool thumb) {
+void parse_one(int index, arm_operand_kind code, bool thumb) {
   arm_operand* op = &inst.operands[index];
   skip_spaces();
   switch (code) {
-    case 1: case 95:
+    case op_reg: case opt_reg:
       op->reg_number = (uint32_t)need_core(true, thumb);
       op->is_register = 1;
       break;
-    case 2: case 3: case 96: case 97:
+    case op_reg_npc: case op_reg_npc_nsp: case opt_reg_npc: case opt_reg_npc_nsp:
       op->reg_number = (uint32_t)need_core(false, thumb);
       op->is_register = 1;
       break;
-    case 83: {
+    case op_reg_or_zero: {
       skip_spaces();
       if (*cursor == '#') {
         op->immediate = constant_immediate(false, 0, 0);
@@ -899,43 +900,44 @@ void parse_one(int index, uint32_t code, bool thumb) {
       op->is_register = 1;
       break;
     }
-    case 4:
+    case op_reg_bracket:
       expect('[', "'[' expected");
       op->reg_number = (uint32_t)need_core(false, thumb);
       op->is_register = 1;
       expect(']', "']' expected");
       break;
-    case 5: case 6: case 98:
-      op->reg_number = (uint32_t)need_core(code == 5, thumb);
+    case op_reg_bang: case op_reg_bang_npc: case opt_reg_bang_npc:
+      op->reg_number = (uint32_t)need_core(code == op_reg_bang, thumb);
       op->is_register = 1;
       if (take('!')) op->writeback = 1;
       break;
-    case 7: case 8: {
+    case op_coproc: case op_coproc_reg: {
       // p0-p15 / c0-c15 (a bare number is also taken for the coprocessor)
       size_t n;
       std::string w = peek_name(&n);
-      char want = code == 7 ? 'p' : 'c';
+      char want = code == op_coproc ? 'p' : 'c';
       int r = -1;
       if (w.size() >= 2 && w.size() <= 3 && w[0] == want && isdigit((unsigned char)w[1]) &&
           (w.size() == 2 || isdigit((unsigned char)w[2])))
         r = atoi(w.c_str() + 1);
-      else if (code == 7 && !w.empty() && isdigit((unsigned char)w[0]) && w.size() <= 2)
+      else if (code == op_coproc && !w.empty() && isdigit((unsigned char)w[0]) && w.size() <= 2)
         r = atoi(w.c_str());
-      if (r < 0 || r > 15) fail(code == 7 ? "co-processor number expected" : "co-processor register expected");
+      if (r < 0 || r > 15) fail(code == op_coproc ? "co-processor number expected" : "co-processor register expected");
       cursor += n;
       op->reg_number = (uint32_t)r;
       op->is_register = 1;
       break;
     }
-    case 9: case 19: case 20: case 21: case 22: case 23: case 24: case 25: case 26: case 27: case 28: {
+    case op_fpa: case op_mav_f: case op_mav_d: case op_mav_fx: case op_mav_dx: case op_mav_ax: case op_mav_dspsc:
+    case op_wmmx_r: case op_wmmx_c: case op_wmmx_g: case op_xsc_acc: {
       int r = family_register(code);
       if (r < 0) fail(family_register_expected(code));
       op->reg_number = (uint32_t)r;
       op->is_register = 1;
       break;
     }
-    case 86: {
-      int r = family_register(9);
+    case op_fpa_or_imm: {
+      int r = family_register(op_fpa);
       if (r >= 0) {
         op->reg_number = (uint32_t)r;
         op->is_register = 1;
@@ -948,8 +950,8 @@ void parse_one(int index, uint32_t code, bool thumb) {
       op->immediate = (uint32_t)r | 8;
       break;
     }
-    case 45: {
-      int r = family_register(25);
+    case op_wmmx_r_or_imm0_32: {
+      int r = family_register(op_wmmx_r);
       if (r >= 0) {
         op->reg_number = (uint32_t)r;
         op->is_register = 1;
@@ -958,51 +960,52 @@ void parse_one(int index, uint32_t code, bool thumb) {
       op->immediate = constant_immediate(false, 0, 32);
       break;
     }
-    case 87: case 88: {
-      int r = family_register(code == 87 ? 25 : 26);
+    case op_wmmx_r_or_c: case op_wmmx_c_or_g: {
+      int r = family_register(code == op_wmmx_r_or_c ? op_wmmx_r : op_wmmx_c);
       if (r >= 0) {
         op->reg_number = (uint32_t)r;
         op->is_register = 1;
-        op->is_vector = code == 87;  // a data register, not a control one
+        op->is_vector = code == op_wmmx_r_or_c;  // a data register, not a control one
         break;
       }
-      r = family_register(code == 87 ? 26 : 27);
-      if (r < 0) fail(code == 87 ? "iWMMXt data or control register expected" : "iWMMXt control register expected");
-      op->reg_number = (uint32_t)(code == 88 ? r + 8 : r);
+      r = family_register(code == op_wmmx_r_or_c ? op_wmmx_c : op_wmmx_g);
+      if (r < 0)
+        fail(code == op_wmmx_r_or_c ? "iWMMXt data or control register expected" : "iWMMXt control register expected");
+      op->reg_number = (uint32_t)(code == op_wmmx_c_or_g ? r + 8 : r);
       op->is_register = 1;
       break;
     }
-    case 10:
+    case op_vfp_s:
       if (!vector_operand(index, true, false, false)) fail("VFP single precision register expected");
       break;
-    case 11: case 12: case 99:
+    case op_vfp_d: case op_neon_d: case opt_neon_d:
       if (!vector_operand(index, false, true, false) || op->is_scalar) fail("VFP/Neon double precision register expected");
       break;
-    case 13: case 100:
+    case op_neon_q: case opt_neon_q:
       if (!vector_operand(index, false, false, true)) fail("Neon quad precision register expected");
       break;
-    case 14:
+    case op_vfp_sd:
       if (!vector_operand(index, true, true, false) || op->is_scalar) fail("VFP single or double precision register expected");
       break;
-    case 15: case 101:
+    case op_neon_dq: case opt_neon_dq:
       if (!vector_operand(index, false, true, true) || op->is_scalar) fail("Neon double or quad precision register expected");
       break;
-    case 16: case 102:
+    case op_vfp_sdq: case opt_vfp_sdq:
       if (!vector_operand(index, true, true, true) || op->is_scalar) fail("VFP single, double or Neon quad precision register expected");
       break;
-    case 17:
+    case op_neon_scalar:
       if (!vector_operand(index, false, true, false) || !op->is_scalar) fail("scalar must have an index");
       break;
-    case 39:  // VFP single/double, Neon quad or a scalar
+    case op_vfp_sdq_or_scalar:  // VFP single/double, Neon quad or a scalar
       if (!vector_operand(index, true, true, true)) fail("VFP single, double or Neon quad precision register expected");
       break;
-    case 40:  // Neon double/quad or a scalar
+    case op_neon_dq_or_scalar:  // Neon double/quad or a scalar
       if (!vector_operand(index, false, true, true)) fail("Neon double or quad precision register expected");
       break;
-    case 41:  // Neon double or a scalar
+    case op_neon_d_or_scalar:  // Neon double or a scalar
       if (!vector_operand(index, false, true, false)) fail("VFP/Neon double precision register expected");
       break;
-    case 35:  // Neon double/quad or the immediate 0
+    case op_neon_dq_or_zero:  // Neon double/quad or the immediate 0
       if (vector_operand(index, false, true, true) && !op->is_scalar) break;
       if (op->is_scalar) fail("Neon double or quad precision register expected");
       op->is_register = op->is_vector = op->is_quad = 0;
@@ -1016,7 +1019,7 @@ void parse_one(int index, uint32_t code, bool thumb) {
       }
       op->immediate = 0;
       break;
-    case 33: {  // {Dd, Dd+1 ...} or {Dd-Dn} for table lookups: first register, count
+    case op_neon_table_list: {  // {Dd, Dd+1 ...} or {Dd-Dn} for table lookups: first register, count
       expect('{', "expected register list");
       int first = -1, last = -1;
       do {
@@ -1038,7 +1041,7 @@ void parse_one(int index, uint32_t code, bool thumb) {
       op->is_vector = 1;
       break;
     }
-    case 18: {
+    case op_vfp_sys: {
       size_t n;
       std::string s = peek_name(&n);
       static const struct { const char* name; int number; } sysregs[] = {
@@ -1054,11 +1057,11 @@ void parse_one(int index, uint32_t code, bool thumb) {
       op->is_register = 1;
       break;
     }
-    case 29: core_register_list(index); break;
-    case 30: vfp_register_list(index, 1); break;
-    case 31: vfp_register_list(index, 2); break;
-    case 32: vfp_register_list(index, 3); break;
-    case 34: {
+    case op_reg_list: core_register_list(index); break;
+    case op_vfp_s_list: vfp_register_list(index, 1); break;
+    case op_vfp_d_list: vfp_register_list(index, 2); break;
+    case op_vfp_sd_list: vfp_register_list(index, 3); break;
+    case op_neon_el_list: {
       // {Dd, Dd+1 ...} / {Dd-Dn} / {Dd[], ...} / {Dd[x], ...}: first register,
       // count in the low byte, lane (15 all lanes, 14 none) in bits 8-11.
       expect('{', "expected register list");
@@ -1120,7 +1123,7 @@ void parse_one(int index, uint32_t code, bool thumb) {
       op->is_vector = 1;
       break;
     }
-    case 36: case 37:
+    case op_vfp_sd_or_zero: case op_vfp_sd_or_fzero:
       if (vector_operand(index, true, true, false)) break;
       {
         skip_spaces();
@@ -1133,18 +1136,18 @@ void parse_one(int index, uint32_t code, bool thumb) {
         op->immediate = 0;
       }
       break;
-    case 38:
+    case op_reg_or_scalar:
       if (vector_operand(index, false, true, false) && op->is_scalar) break;
       op->is_vector = op->is_scalar = 0;
       op->reg_number = (uint32_t)need_core(true, thumb);
       op->is_register = 1;
       break;
-    case 42: case 43:
+    case op_vmov_list: case op_neon_dq_or_imm:
       for (int k = index; k < 6; ++k) {
         arm_operand* item = &inst.operands[k];
         if (vector_operand(k, true, true, true)) {
-          if (code == 43 && item->is_scalar) fail("Neon double or quad precision register expected");
-        } else if (code == 43) {
+          if (code == op_neon_dq_or_imm && item->is_scalar) fail("Neon double or quad precision register expected");
+        } else if (code == op_neon_dq_or_imm) {
           // A Neon register or an immediate, never a core register.
           if (core_register() >= 0) fail("Neon double or quad precision register expected");
           vector_immediate(k);
@@ -1158,35 +1161,35 @@ void parse_one(int index, uint32_t code, bool thumb) {
           }
         }
         item->present = 1;
-        if (code == 43 || !take(',')) break;
+        if (code == op_neon_dq_or_imm || !take(',')) break;
       }
       break;
-    case 44:
+    case op_neon_dq_or_imm0_63:
       if (vector_operand(index, false, true, true) && !op->is_scalar) break;
       op->is_register = op->is_vector = op->is_quad = 0;
       op->immediate = constant_immediate(false, 0, 63);
       break;
-    case 47: op->immediate = constant_immediate(true, 0, 7); break;
-    case 89: op->immediate = constant_immediate(true, 0, 7); break;
-    case 48: op->immediate = constant_immediate(true, 0, 15); break;
-    case 49: op->immediate = constant_immediate(false, 1, 16); break;
-    case 50: op->immediate = constant_immediate(false, 0, 16); break;
-    case 51: op->immediate = constant_immediate(false, 0, 31); break;
-    case 53: op->immediate = constant_immediate(false, 1, 32); break;
-    case 54: op->immediate = constant_immediate(false, 0, 32); break;
-    case 55: op->immediate = constant_immediate(false, 0, 63); break;
-    case 59: op->immediate = constant_immediate(false, 0, 255); break;
-    case 52: op->immediate = constant_immediate(true, 0, 31); take('!'); break;
-    case 56: op->immediate = constant_immediate(false, -64, 63); break;
-    case 57: op->immediate = constant_immediate(false, 1, 64); break;
-    case 58: op->immediate = constant_immediate(false, 0, 64); break;
-    case 60: op->immediate = constant_immediate(true, 1, 4); break;
-    case 61: op->immediate = constant_immediate(true, 0, 7); break;
-    case 62: op->immediate = constant_immediate(true, 0, 15); break;
-    case 63: case 90: op->immediate = constant_immediate(true, 0, 31); break;
-    case 91: op->immediate = constant_immediate(true, 1, 32); break;
-    case 93: op->immediate = constant_immediate(true, 0, 65535); break;
-    case 94: {  // {n}: a hint number 0-255
+    case op_imm0_7: op->immediate = constant_immediate(true, 0, 7); break;
+    case opt_num0_7: op->immediate = constant_immediate(true, 0, 7); break;
+    case op_imm0_15: op->immediate = constant_immediate(true, 0, 15); break;
+    case op_imm1_16: op->immediate = constant_immediate(false, 1, 16); break;
+    case op_imm0_16: op->immediate = constant_immediate(false, 0, 16); break;
+    case op_imm0_31: op->immediate = constant_immediate(false, 0, 31); break;
+    case op_imm1_32: op->immediate = constant_immediate(false, 1, 32); break;
+    case op_imm0_32: op->immediate = constant_immediate(false, 0, 32); break;
+    case op_imm0_63: op->immediate = constant_immediate(false, 0, 63); break;
+    case op_imm0_255: op->immediate = constant_immediate(false, 0, 255); break;
+    case op_imm0_31_bang: op->immediate = constant_immediate(true, 0, 31); take('!'); break;
+    case op_imm_m64_63: op->immediate = constant_immediate(false, -64, 63); break;
+    case op_imm1_64: op->immediate = constant_immediate(false, 1, 64); break;
+    case op_imm0_64: op->immediate = constant_immediate(false, 0, 64); break;
+    case op_num1_4: op->immediate = constant_immediate(true, 1, 4); break;
+    case op_num0_7: op->immediate = constant_immediate(true, 0, 7); break;
+    case op_num0_15: op->immediate = constant_immediate(true, 0, 15); break;
+    case op_num0_31: case opt_num0_31: op->immediate = constant_immediate(true, 0, 31); break;
+    case opt_num1_32: op->immediate = constant_immediate(true, 1, 32); break;
+    case opt_num0_65535: op->immediate = constant_immediate(true, 0, 65535); break;
+    case opt_hint: {  // {n}: a hint number 0-255
       expect('{', "bad arguments to instruction");
       expression_value e;
       read_expression(&e);
@@ -1195,13 +1198,15 @@ void parse_one(int index, uint32_t code, bool thumb) {
       op->immediate = (uint32_t)e.add_number;
       break;
     }
-    case 64: shifter_operand(index, false); break;
-    case 65: shifter_operand(index, true); break;
-    case 66: case 67: case 68: case 69: case 81: address_operand(index, (int)code); break;
-    case 70: read_expression(&inst.relocation.exp); break;
-    case 71: immediate_expression(&inst.relocation.exp, true); break;
-    case 72: case 84: {
-      if (code == 84) {
+    case op_shifter: shifter_operand(index, false); break;
+    case op_shifter_group: shifter_operand(index, true); break;
+    case op_address: case op_address_ldr: case op_address_ldrs: case op_address_ldc: case op_table_branch:
+      address_operand(index, code);
+      break;
+    case op_expr: read_expression(&inst.relocation.exp); break;
+    case op_num_expr: immediate_expression(&inst.relocation.exp, true); break;
+    case op_branch: case op_reg_or_branch: {
+      if (code == op_reg_or_branch) {
         int r = core_register();
         if (r >= 0) {
           op->reg_number = (uint32_t)r;
@@ -1223,7 +1228,7 @@ void parse_one(int index, uint32_t code, bool thumb) {
       }
       break;
     }
-    case 73: {
+    case op_half16: {
       skip_spaces();
       if (*cursor == '#') ++cursor;
       skip_spaces();
@@ -1242,7 +1247,7 @@ void parse_one(int index, uint32_t code, bool thumb) {
       if (op->immediate == 0 && inst.relocation.exp.op != eop_constant) fail(":lower16: or :upper16: required");
       break;
     }
-    case 76: {
+    case op_cps_flags: {
       size_t n;
       std::string s = peek_name(&n);
       uint32_t flags = 0;
@@ -1257,16 +1262,16 @@ void parse_one(int index, uint32_t code, bool thumb) {
       op->immediate = flags;
       break;
     }
-    case 77:
+    case op_endian:
       if (word_here("be")) op->immediate = 1;
       else if (word_here("le")) op->immediate = 0;
       else fail("valid endian specifiers are be or le");
       cursor += 2;
       break;
-    case 78: case 79:
-      psr_operand(op, code == 78);
+    case op_psr_dest: case op_psr_src:
+      psr_operand(op, code == op_psr_dest);
       break;
-    case 80: {
+    case op_it_cond: {
       size_t n;
       std::string s = peek_name(&n);
       int c = s.size() == 2 ? parse_condition_letters(s.c_str()) : -1;
@@ -1275,7 +1280,7 @@ void parse_one(int index, uint32_t code, bool thumb) {
       op->immediate = (uint32_t)c;
       break;
     }
-    case 82:
+    case op_reg_or_apsr:
       if (word_here("apsr_nzcv")) {
         cursor += 9;
         op->reg_number = 15;
@@ -1285,7 +1290,7 @@ void parse_one(int index, uint32_t code, bool thumb) {
       op->reg_number = (uint32_t)need_core(true, thumb);
       op->is_register = 1;
       break;
-    case 85: {
+    case op_reg_or_num_expr: {
       int r = core_register();
       if (r >= 0) {
         op->reg_number = (uint32_t)r;
@@ -1295,16 +1300,17 @@ void parse_one(int index, uint32_t code, bool thumb) {
       immediate_expression(&inst.relocation.exp, true);
       break;
     }
-    case 103: case 104: case 105: {
+    case opt_lsl: case opt_asr: case opt_lsl_or_asr: {
       size_t n;
       std::string s = peek_name(&n);
       int k = shift_kind_by_name(s);
-      if (k < 0 || (code == 103 && k != 0) || (code == 104 && k != 2) || (code == 105 && k != 0 && k != 2))
+      if (k < 0 || (code == opt_lsl && k != 0) || (code == opt_asr && k != 2) ||
+          (code == opt_lsl_or_asr && k != 0 && k != 2))
         fail("shift expression expected");
       shift_operand(op, false);
       break;
     }
-    case 106: {
+    case opt_ror: {
       if (!word_here("ror")) fail("missing rotation field after comma");
       cursor += 3;
       uint32_t v = constant_immediate(false, 0, 24);
@@ -1312,7 +1318,7 @@ void parse_one(int index, uint32_t code, bool thumb) {
       op->immediate = v / 8;
       break;
     }
-    case 107: {
+    case opt_barrier: {
       size_t n;
       std::string s = peek_name(&n);
       // The load-only options are ARMv8's; isb takes sy alone.
@@ -1379,13 +1385,12 @@ bool at_end() {
 }
 
 bool parse_from(int index, const uint32_t* codes, bool thumb) {
-  uint32_t code = codes[index];
-  if (code == 0) {
+  arm_operand_kind code = kind_in_state(codes[index], thumb);
+  if (code == op_none) {
     if (!at_end()) fail("garbage following instruction");
     return true;
   }
-  if (code > 0xffff) code = thumb ? code >> 16 : code & 0xffff;
-  bool optional = code >= 89;
+  bool optional = code >= first_optional;
   if (!optional) {
     // Nothing to fall back to: a failure goes straight to the caller.
     if (index > 0) expect(',', "syntax error");

@@ -761,7 +761,9 @@ void thumb_encode_pkh() {
     inst.value &= ~0x20u;
   }
   inst.value |= OP(0).reg_number << 8 | rn << 16 | rm;
-  if (OP(3).present) inst.value |= (OP(3).shift_amount >> 2) << 12 | (OP(3).shift_amount & 3) << 6;
+  // asr #32 is written as 0.
+  uint32_t amount = OP(3).shift_amount & 31;
+  if (OP(3).present) inst.value |= (amount >> 2) << 12 | (amount & 3) << 6;
 }
 
 void thumb_encode_movw() {

@@ -1537,7 +1537,7 @@ void encode_vfp_classic() {
   const uint32_t* codes = current_row->operand_codes;
   int n = 0;
   while (n < 8 && codes[n]) ++n;
-  auto is_vfp = [&](int i) { return codes[i] == 10 || codes[i] == 11; };
+  auto is_vfp = [&](int i) { return codes[i] == arm_operands::op_vfp_s || codes[i] == arm_operands::op_vfp_d; };
   check_double_regs(n);
   if (n == 3 && is_vfp(0) && is_vfp(1) && is_vfp(2)) {
     inst.value |= vfp_d(OP(0)) | vfp_n(OP(1)) | vfp_m(OP(2));

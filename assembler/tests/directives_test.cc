@@ -11,6 +11,7 @@ struct Bytes_case {
   const char* bytes;         // expected .data contents in hex
   const char* message = "";  // a text stderr must hold ("" : no message at all)
   const char* section = ".data";
+  size_t times = 1;          // how often the message stands there
 };
 
 const Bytes_case byte_cases[] = {
@@ -48,7 +49,7 @@ const Bytes_case byte_cases[] = {
     {"string escapes", ".ascii \"\\101\\x42\\n\\t\\\\\"", "41420a095c"},
     {"angle-bracket characters", ".ascii \"a\" <66> \"c\"", "614263"},
     // Space and fill.
-    {"space with a wide fill", ".space 4, 0x1234", "34343434", "value 0x1234 truncated to 0x34"},
+    {"space with a wide fill", ".space 4, 0x1234", "34343434", "value 0x1234 truncated to 0x34", ".data", 4},
     {"ds.w reserves words", ".ds.w 3\n.byte 1", "00000000000001"},
     {"fill of eight-byte units", ".fill 2, 8, 0x11223344", "44332211000000004433221100000000"},
     {"fill size clamped", ".fill 1, 9, 1", "0100000000000000", ".fill size clamped to 8"},
@@ -77,6 +78,8 @@ const Bytes_case byte_cases[] = {
     {"align alone is four", ".byte 1\n.align\n.byte 2", "0100000002"},
     {"balign needs a power of two", ".balign 3", "", "Error: alignment not a power of 2"},
     {"p2alignw pattern", ".byte 1, 2\n.p2alignw 2, 0x1234\n.byte 3", "0102341203"},
+    {"p2alignw at an odd offset", ".byte 1\n.p2alignw 2, 0x1234\n.byte 2", "",
+     "Error: alignment padding (3 bytes) not a multiple of 2"},
     {"balignl without fill", ".byte 1\n.balignl 16\n", "01000000000000000000000000000000",
      "Warning: expected fill pattern missing"},
     {"org moves forward", ".byte 1\n.org 4, 0xee\n.byte 2", "01eeeeee02"},
@@ -145,6 +148,13 @@ const Bytes_case byte_cases[] = {
      "0402"},
 };
 
+// How often `what` stands in `text`.
+size_t times_in(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+  return n;
+}
+
 TEST(KeshDirectives, BytesAndMessages) {
   for (const Bytes_case& c : byte_cases) {
     SCOPED_TRACE(c.name);
@@ -162,7 +172,7 @@ TEST(KeshDirectives, BytesAndMessages) {
     if (want_message.empty())
       EXPECT_EQ(a.run.err, "");
     else
-      EXPECT_NE(a.run.err.find(want_message), std::string::npos) << a.run.err;
+      EXPECT_EQ(times_in(a.run.err, want_message), c.times) << a.run.err;
     if (is_error) {
       EXPECT_EQ(a.run.status, 1);
       EXPECT_FALSE(a.elf) << "the object stays after an error";

@@ -290,6 +290,9 @@ void push_arg(const char* arg, int delete_always, int delete_failure);
 void remember_temp_file(const char* name, int always, int failure);
 void delete_always_files();
 void delete_failure_queue();
+// On a fatal signal: the running children get the signal too and are
+// waited for.
+void stop_running_children(int signum);
 void clear_failure_queue();
 void write_args_file(const char* const* words, int count);
 void print_build_configuration(FILE* stream);

@@ -21,6 +21,12 @@ int commands_run = 0;
 
 namespace {
 
+// The children of the pipeline now running, for the fatal-signal step:
+// written before and after each run, read by the signal handler.
+constexpr int max_running = 64;
+pid_t running_children[max_running];
+volatile sig_atomic_t running_count = 0;
+
 bool plain_char(char c) {
   return isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '/' || c == '-' || c == '.';
 }
@@ -249,6 +255,10 @@ int execute() {
     int err = 0;
     const char* msg = pex_launch(pex, flags, prog, const_cast<char* const*>(commands[c].argv),
                                  nullptr, nullptr, &err);
+    if (!msg && pex->child_count > running_count && running_count < max_running) {
+      running_children[running_count] = pex->children[pex->child_count - 1];
+      running_count = running_count + 1;
+    }
     if (msg) {
       if (err == 0) fatal_error(UNKNOWN_LOCATION, "%s", msg);
       errno = err;
@@ -259,8 +269,9 @@ int execute() {
   }
   ++commands_run;
   std::vector<int> statuses(commands.size());
-  if (!pex_get_status(pex, static_cast<int>(commands.size()), statuses.data()))
-    fatal_error(UNKNOWN_LOCATION, "failed to get exit status: %m");
+  bool got_status = pex_get_status(pex, static_cast<int>(commands.size()), statuses.data());
+  running_count = 0;
+  if (!got_status) fatal_error(UNKNOWN_LOCATION, "failed to get exit status: %m");
   std::vector<pex_time> times(commands.size());
   bool have_times = false;
   if (timing) {
@@ -313,4 +324,16 @@ int execute() {
     }
   }
   return ret;
+}
+
+void stop_running_children(int signum) {
+  // Only what a signal handler may call: each child gets the signal and
+  // is waited for, so that none writes a temporary file after it is gone.
+  int n = running_count;
+  for (int i = 0; i < n; ++i) kill(running_children[i], signum);
+  for (int i = 0; i < n; ++i) {
+    while (waitpid(running_children[i], nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+  running_count = 0;
 }

@@ -24,6 +24,7 @@ bool* explicit_link_files = nullptr;
 
 void fatal_signal_cleanup(int signum) {
   signal(signum, SIG_DFL);
+  stop_running_children(signum);
   delete_failure_queue();
   delete_always_files();
   kill(getpid(), signum);

@@ -79,7 +79,7 @@ struct option_descriptor {
   uint64_t variable_value;
 };
 
-inline constexpr size_t option_count = 1313;
+inline constexpr size_t option_count = 1314;
 inline constexpr size_t language_count = 11;
 enum : uint32_t {
   option_none = option_count,

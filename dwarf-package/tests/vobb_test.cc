@@ -385,7 +385,7 @@ TEST(Vobb, Dwarf5SplitUnits) {
 // The split-DWARF files named by a program our linker made: packed with -e,
 // then verified, and a package lacking one unit reported.
 TEST(Vobb, ExecutableNamesItsSplitDwarfFiles) {
-  if (!harness::have_clang() || !harness::vantor_links_arm_dynamic()) GTEST_SKIP() << "no ARM link";
+  if (!harness::have_arm_run()) GTEST_SKIP() << "no clang, ARM C library or qemu-arm";
   // DWARF 4 skeletons with compressed sections; DWARF 5 skeletons, whose
   // names are indexed strings and whose ids are in the unit headers.
   for (bool v5 : {false, true}) {

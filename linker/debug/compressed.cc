@@ -27,21 +27,18 @@ bool decompress_input_section(const unsigned char* contents, uint64_t size, unsi
   if (contents == nullptr) return false;
   uint64_t header;
   if ((flags & elf::SHF_COMPRESSED) == 0) {
-    if (size < 12 || memcmp(contents, "ZLIB", 4) != 0) return false;
+    uint64_t claimed;
+    if (!elf::read_zlib_header(contents, size, &claimed)) return false;
     // The caller sized the buffer from this same header.
-    vantor_assert(static_cast<uint32_t>(elf::Big::r64(contents + 4)) ==
-                  static_cast<uint32_t>(out_size));
-    header = 12;
+    vantor_assert(static_cast<uint32_t>(claimed) == static_cast<uint32_t>(out_size));
+    header = elf::zlib_header_size;
   } else {
-    if (elfsize == 32)
-      header = 12;
-    else if (elfsize == 64)
-      header = 24;
-    else
-      vantor_unreachable();
-    if (size < 4) return false;
-    uint32_t type = big_endian ? elf::Big::r32(contents) : elf::Little::r32(contents);
-    if (type != elf::ELFCOMPRESS_ZLIB || size < header) return false;
+    if (elfsize != 32 && elfsize != 64) vantor_unreachable();
+    elf::Chdr chdr;
+    if (!elf::read_chdr(contents, size, elfsize == 64, big_endian, &chdr) ||
+        chdr.ch_type != elf::ELFCOMPRESS_ZLIB)
+      return false;
+    header = elf::compression_header_size(Compression_form::gabi, elfsize == 64);
   }
   return inflate_all_streams(contents + header, size - header, out, out_size);
 }

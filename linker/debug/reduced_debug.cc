@@ -34,7 +34,7 @@ void append_fixed(std::vector<unsigned char>* out, uint64_t value, unsigned size
 }  // namespace
 
 void Output_reduced_debug_abbrev_section::compress() {
-  std::call_once(once_, [this] {
+  once_.run([this] {
     reduce();
     if (failed_) return;
     // A .debug_info that cannot be reduced needs the whole table.

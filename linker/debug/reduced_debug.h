@@ -9,12 +9,12 @@
 
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "compressed.h"
+#include "threads.h"
 
 namespace vantor {
 
@@ -40,7 +40,7 @@ class Output_reduced_debug_abbrev_section : public Output_compressed_section {
   void reduce();
 
   Output_reduced_debug_info_section* info_ = nullptr;
-  std::once_flag once_;
+  Run_once once_;
   // (table offset, old code) -> (new code, where its attributes start).
   std::map<std::pair<uint64_t, uint64_t>, std::pair<uint64_t, uint64_t>> abbrevs_;
   bool failed_ = false;

@@ -48,6 +48,10 @@ enum Incremental_input_type : unsigned {
   INCREMENTAL_INPUT_SCRIPT = 5,
 };
 
+// The kinds of a kept GOT word that every back end numbers alike in the
+// GOT and PLT owners' section; a back end numbers its other kinds itself.
+enum Kept_got_kind : unsigned { KEPT_PLAIN = 0, KEPT_TP_OFFSET = 1, KEPT_MODULE_PAIR = 2 };
+
 constexpr unsigned incremental_inputs_version = 2;
 constexpr unsigned incremental_header_size = 16;
 constexpr unsigned incremental_entry_size = 24;

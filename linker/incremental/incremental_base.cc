@@ -34,7 +34,6 @@
 #include "symbols.h"
 #include "target.h"
 #include "target_select.h"
-#include "targets/got_update.h"
 #include "threads.h"
 
 namespace vantor {

@@ -149,7 +149,7 @@ class Identical_code_folder::Key_sink {
     hash_ ^= hash_ >> 29;
   }
   // (Only to confirm a match: kept out of the hashing path.)
-  [[gnu::noinline]] void append_word(uint64_t v) {
+  __attribute__((noinline)) void append_word(uint64_t v) {
     char bytes[8];
     for (unsigned i = 0; i < 8; ++i) bytes[i] = static_cast<char>(v >> (8 * i));
     out_->append(bytes, 8);

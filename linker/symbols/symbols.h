@@ -385,7 +385,7 @@ class Sized_global_symbol : public Global_symbol {
 // since a symbol packed in its block can straddle cache lines.  (Inlined by
 // force: out of line, the compiler takes the call for one without effects
 // and drops it.)
-[[gnu::always_inline]] inline void prefetch_symbol(const Global_symbol* s) {
+__attribute__((always_inline)) inline void prefetch_symbol(const Global_symbol* s) {
   const char* p = reinterpret_cast<const char*>(s);
   __builtin_prefetch(p);
   __builtin_prefetch(p + sizeof(Sized_global_symbol<64>) - 1);

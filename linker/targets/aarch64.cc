@@ -11,22 +11,26 @@ Output_data_got<size, big>* Target_aarch64<size, big>::got_section(Global_symbol
                                                                    Output_layout* layout) {
   if (got_ != nullptr) return got_;
   if (symtab == nullptr || layout == nullptr) fail("got_section");
-  const bool relro = parameters->options().now();
-  Section_order_class order = relro ? SO_RELRO_LAST : SO_DATA;
+  // .got is read-only once relocated; .got.plt too when everything is
+  // bound at load.  Otherwise .got.plt follows the read-only data and its
+  // reserved words, which only the loader writes, are protected with it.
+  const bool now = parameters->options().now();
+  const Section_order_class order = now ? SO_RELRO : SO_DATA_FIRST;
   const uint64_t flags = elf::SHF_ALLOC | elf::SHF_WRITE;
   got_ = new Output_data_got<size, big>();
-  layout->place_output_section_data(".got", elf::SHT_PROGBITS, flags, got_, order, relro);
+  layout->place_output_section_data(".got", elf::SHT_PROGBITS, flags, got_,
+                                    now ? SO_RELRO : SO_RELRO_LAST, true);
   got_plt_ = new Output_data_space(size / 8, "** GOT PLT");
-  layout->place_output_section_data(".got.plt", elf::SHT_PROGBITS, flags, got_plt_, SO_DATA,
-                                    false);
+  layout->place_output_section_data(".got.plt", elf::SHT_PROGBITS, flags, got_plt_, order, now);
   got_plt_->set_space_size(Plt::reserved_got_words * (size / 8));
   got_irelative_ = new Output_data_space(size / 8, "** GOT IRELATIVE PLT");
-  layout->place_output_section_data(".got.plt", elf::SHT_PROGBITS, flags, got_irelative_,
-                                    SO_DATA, false);
+  layout->place_output_section_data(".got.plt", elf::SHT_PROGBITS, flags, got_irelative_, order,
+                                    now);
   // The lazily bound TLS descriptors, two words each, last.
   got_tlsdesc_ = new Output_data_space(size / 8, "** GOT TLSDESC");
-  layout->place_output_section_data(".got.plt", elf::SHT_PROGBITS, flags, got_tlsdesc_, SO_DATA,
-                                    false);
+  layout->place_output_section_data(".got.plt", elf::SHT_PROGBITS, flags, got_tlsdesc_, order,
+                                    now);
+  if (!now) layout->extend_relro_by(Plt::reserved_got_words * (size / 8));
   global_offset_table_ = symtab->define_in_output_data(
       "_GLOBAL_OFFSET_TABLE_", nullptr, DEFINED_PREDEFINED, got_, 0, 0, elf::STT_OBJECT,
       elf::STB_LOCAL, elf::STV_HIDDEN, 0, false, false);

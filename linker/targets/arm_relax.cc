@@ -80,7 +80,7 @@ const bool* stub_scanned_types(const Target_arm<big>* target) {
 // stub scan looks at (`scanned`, from stub_scanned_types) and whose place
 // lies in the relocated contents.
 template <bool big, typename F>
-[[gnu::always_inline]] inline void for_each_stub_scanned_reloc(
+__attribute__((always_inline)) inline void for_each_stub_scanned_reloc(
     const Target_arm<big>* target, const bool* scanned, const unsigned char* relocs,
     uint64_t reloc_size, bool rela, uint64_t contents_size, F&& f) {
   constexpr unsigned type_byte = big ? 7 : 4;

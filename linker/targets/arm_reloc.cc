@@ -64,6 +64,14 @@ enum Check : uint8_t {
   CHECKED_S16,  // signed 16 when the property asks for the check
 };
 
+// A field of the instruction layouts' own family (arm-insn/fields.h): the
+// bits under `mask` hold field(X); extract(insn) gives the addend back.
+struct Insn_field {
+  uint32_t mask;
+  uint32_t (*field)(uint32_t);
+  uint32_t (*extract)(uint32_t);
+};
+
 struct Field_layout {
   unsigned code;
   Unit unit;
@@ -71,13 +79,24 @@ struct Field_layout {
   Formula formula;
   Check check;
   int32_t low, high;
-  uint8_t count;
+  uint8_t count;  // pieces; 0 when `insn` gives the field
   Field_piece pieces[5];
+  const Insn_field* insn = nullptr;
 };
 
+constexpr Insn_field arm_imm16 = {arm_insn::arm_mov16_mask, arm_insn::arm_mov16_field,
+                                  arm_insn::arm_mov16_imm};
+constexpr Insn_field thumb_imm16 = {arm_insn::t2_mov16_mask, arm_insn::t2_mov16_field,
+                                    arm_insn::t2_mov16_imm};
+// B<c>.W: S is written from the sign of the whole of X.
+constexpr Insn_field thumb_b20 = {
+    arm_insn::t2_b20_mask,
+    [](uint32_t x) { return arm_insn::t2_b20_field((x & ~(1u << 20)) | (x >> 31) << 20); },
+    [](uint32_t insn) { return static_cast<uint32_t>(arm_insn::t2_b20_offset(insn)); }};
+
 #define WORD32 1, {{0, 32, 0}}
-#define ARM_IMM16 2, {{0, 12, 0}, {16, 4, 12}}
-#define THUMB_IMM16 4, {{0, 8, 0}, {12, 3, 8}, {26, 1, 11}, {16, 4, 12}}
+#define ARM_IMM16 0, {}, &arm_imm16
+#define THUMB_IMM16 0, {}, &thumb_imm16
 
 const Field_layout field_layouts[] = {
     {elf::R_ARM_ABS8, BYTE, 8, F_VAL, RANGE, -128, 255, 1, {{0, 8, 0}}},
@@ -111,9 +130,7 @@ const Field_layout field_layouts[] = {
     {elf::R_ARM_THM_JUMP6, HALF, 0, F_VAL_P, RANGE, 0, 126, 2, {{3, 5, 1}, {9, 1, 6}}},
     {elf::R_ARM_THM_JUMP8, HALF, 9, F_VAL_P, RANGE, -256, 255, 1, {{0, 8, 1}}},
     {elf::R_ARM_THM_JUMP11, HALF, 12, F_VAL_P, RANGE, -2048, 2047, 1, {{0, 11, 1}}},
-    // B<c>.W: S (written from the sign of X), J2, J1, imm6, imm11.
-    {elf::R_ARM_THM_JUMP19, THUMB32, 21, F_VAL_P, RANGE, -0x100000, 0xfffff, 5,
-     {{0, 11, 1}, {16, 6, 12}, {13, 1, 18}, {11, 1, 19}, {26, 1, 20}}},
+    {elf::R_ARM_THM_JUMP19, THUMB32, 21, F_VAL_P, RANGE, -0x100000, 0xfffff, 0, {}, &thumb_b20},
 };
 
 #undef WORD32
@@ -157,7 +174,7 @@ void write_unit(unsigned char* p, Unit unit, uint32_t w) {
 }
 
 uint32_t gather(const Field_layout& l, uint32_t w) {
-  uint32_t v = 0;
+  uint32_t v = l.insn != nullptr ? l.insn->extract(w) : 0;
   for (unsigned i = 0; i < l.count; ++i) {
     const Field_piece& f = l.pieces[i];
     v |= ((w >> f.insn_lsb) & mask_of(f.width)) << f.value_lsb;
@@ -166,15 +183,11 @@ uint32_t gather(const Field_layout& l, uint32_t w) {
 }
 
 uint32_t scatter(const Field_layout& l, uint32_t w, uint32_t x) {
+  if (l.insn != nullptr) return arm_insn::insert(w, l.insn->mask, l.insn->field(x));
   for (unsigned i = 0; i < l.count; ++i) {
     const Field_piece& f = l.pieces[i];
-    // A one-bit sign field takes the sign of the whole value.
-    unsigned from = f.width == 1 && l.sign_bits != 0 && f.value_lsb == l.sign_bits - 1 &&
-                            l.formula == F_VAL_P
-                        ? 31
-                        : f.value_lsb;
     uint32_t m = mask_of(f.width);
-    w = (w & ~(m << f.insn_lsb)) | (((x >> from) & m) << f.insn_lsb);
+    w = (w & ~(m << f.insn_lsb)) | (((x >> f.value_lsb) & m) << f.insn_lsb);
   }
   return w;
 }

@@ -149,7 +149,7 @@ constexpr size_t prefetch_distance = 3;
 
 // Starts loading the global symbol of the SHT_REL record, if it has one.
 template <bool big>
-[[gnu::always_inline]] inline void prefetch_global_symbol(
+__attribute__((always_inline)) inline void prefetch_global_symbol(
     const unsigned char* record, unsigned local_count, const std::vector<Global_symbol*>& globals) {
   unsigned r_sym = elf::Endian<big>::r32(record + 4) >> 8;
   if (r_sym < local_count || r_sym - local_count >= globals.size()) return;

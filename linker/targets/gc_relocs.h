@@ -33,6 +33,18 @@ inline bool shared_object_reference_takes_address(const Global_symbol* gsym) {
          (gsym == nullptr || gsym->visibility() != elf::STV_DEFAULT);
 }
 
+// The start and stop symbols are defined by the link itself: a reference
+// to one keeps every section of its name.  The sections of that name, or
+// null when the name is no such symbol's or no section has it.  (Most
+// names fail on their first two bytes, without a call.)
+inline const Section_ref_set* start_stop_sections(const Gc_section_tracker* gc,
+                                                  const char* name) {
+  if (name[0] != '_' || name[1] != '_') return nullptr;
+  if (strncmp(name, "__start_", 8) == 0) return gc->sections_named(name + 8);
+  if (strncmp(name, "__stop_", 7) == 0) return gc->sections_named(name + 7);
+  return nullptr;
+}
+
 template <typename Takes_address>
 bool reloc_takes_address(Takes_address& takes_address, unsigned code, const Global_symbol* gsym) {
   if constexpr (std::is_invocable_v<Takes_address&, unsigned, const Global_symbol*>)
@@ -74,7 +86,7 @@ void record_gc_references(const Target& target, Global_symbol_table* symtab,
     const unsigned code = rel.r_type;
     const int64_t addend = rela ? rel.r_addend : 0;
     Section_ref dest;
-    const Section_ref_set* start_stop_sections = nullptr;
+    const Section_ref_set* start_stop = nullptr;
     if (rel.r_sym < local_count) {
       if (local_symbols == nullptr)
         report_internal_error(__FILE__, __LINE__, "record_gc_references");
@@ -111,24 +123,13 @@ void record_gc_references(const Target& target, Global_symbol_table* symtab,
       if (check_pointers && owner != nullptr && ordinary && gsym->type() == elf::STT_FUNC &&
           reloc_takes_address(takes_address, code, gsym))
         icf->mark_address_taken(owner, shndx);
-      if (gc != nullptr) {
-        const char* name = gsym->name();
-        // The start and stop symbols are defined by the link itself: a
-        // reference to one keeps every section of its name.  (Most names
-        // fail on their first two bytes, without a call.)
-        if (name[0] == '_' && name[1] == '_') {
-          if (strncmp(name, "__start_", 8) == 0)
-            start_stop_sections = gc->sections_named(name + 8);
-          else if (strncmp(name, "__stop_", 7) == 0)
-            start_stop_sections = gc->sections_named(name + 7);
-        }
-      }
+      if (gc != nullptr) start_stop = start_stop_sections(gc, gsym->name());
       if (info != nullptr) info->add(dest, gsym, value, addend, rel.r_offset, field_size(code));
     }
     if (gc == nullptr) continue;
     if (dest.object != nullptr) refer(dest);
-    if (start_stop_sections != nullptr)
-      for (const Section_ref& named : *start_stop_sections) refer(named);
+    if (start_stop != nullptr)
+      for (const Section_ref& named : *start_stop) refer(named);
   }
 }
 

@@ -1,20 +1,20 @@
 // An incremental update keeps the words of the base's GOT for the symbols
 // that still own them, with the dynamic relocations that the scan of a
 // full link gives such words.  The word kinds every back end numbers
-// alike are kept here; a back end handles its other kinds itself.
+// alike (Kept_got_kind) are kept here; a back end handles its other kinds
+// itself.
 #ifndef VANTOR_TARGETS_GOT_UPDATE_H
 #define VANTOR_TARGETS_GOT_UPDATE_H
 
 #include "elf/elf.h"
 #include "got.h"
+#include "incremental.h"
 #include "options.h"
 #include "parameters.h"
 #include "symbols.h"
 #include "vantor.h"
 
 namespace vantor {
-
-enum Kept_got_kind : unsigned { KEPT_PLAIN = 0, KEPT_TP_OFFSET = 1, KEPT_MODULE_PAIR = 2 };
 
 // A back end's dynamic relocation types for the kept words.
 struct Kept_got_types {

@@ -3,9 +3,9 @@
 // and the la25 stubs.  Private to the back end's files.
 #ifndef VANTOR_TARGETS_MIPS_PLT_H
 #define VANTOR_TARGETS_MIPS_PLT_H
-#include <mutex>
 
 #include "mips_reloc.h"
+#include "threads.h"
 namespace vantor {
 
 namespace {
@@ -137,8 +137,8 @@ struct Mips_got_partition {
   std::vector<unsigned> global_offset_at;
   std::vector<unsigned> global_ids;
   std::unordered_map<const Global_symbol*, unsigned> global_offsets;
-  std::once_flag offsets_mapped;
-  std::once_flag pages_assigned;
+  Run_once offsets_mapped;
+  Run_once pages_assigned;
   bool pages_overflowed = false;
 
   // Words of the GOT these requests make, the two reserved ones included.
@@ -891,7 +891,7 @@ class Mips_output_data_got : public Output_data_got<size, big> {
   unsigned got_offset(unsigned i, const Global_symbol* g) const {
     if (i == 0) return g->has_got_offset(0) ? g->got_offset(0) : ~0u;
     Mips_got_partition& part = *partitions_.at(i);
-    std::call_once(part.offsets_mapped, [&part] {
+    part.offsets_mapped.run([&part] {
       part.global_offsets.reserve(part.global_symbols.size());
       for (size_t k = 0; k < part.global_symbols.size(); ++k)
         if (part.global_offset_at[k] != ~0u)
@@ -976,7 +976,7 @@ class Mips_output_data_got : public Output_data_got<size, big> {
   // however relocation is spread over threads.
   int64_t get_got_page_offset(unsigned partition, uint64_t page) {
     Mips_got_partition& part = partition_at(partition);
-    std::call_once(part.pages_assigned, [this, &part] { assign_page_entries(part); });
+    part.pages_assigned.run([this, &part] { assign_page_entries(part); });
     auto it = part.page_offsets.find(page);
     return it == part.page_offsets.end() ? -1 : static_cast<int64_t>(it->second);
   }
@@ -985,7 +985,7 @@ class Mips_output_data_got : public Output_data_got<size, big> {
   void do_write(Output_image_file* of) override {
     Base::do_write(of);
     for (Mips_got_partition* part : partitions_)
-      std::call_once(part->pages_assigned, [this, part] { assign_page_entries(*part); });
+      part->pages_assigned.run([this, part] { assign_page_entries(*part); });
     unsigned char* view = of->get_output_view(this->offset(), this->data_size());
     // A MIPS16 or microMIPS function's words hold the address that jalr
     // enters its mode with, or that of its MIPS16 function stub.

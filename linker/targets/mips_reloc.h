@@ -459,7 +459,7 @@ Mips_rel read_chained_rel(const unsigned char* relocs, size_t count, size_t* ind
 // the short paths (the symbols are spread over the heap).
 constexpr size_t symbol_prefetch_distance = 8;
 template <bool big>
-[[gnu::always_inline]] inline void prefetch_record_symbol(const unsigned char* relocs,
+__attribute__((always_inline)) inline void prefetch_record_symbol(const unsigned char* relocs,
                                                           size_t count, size_t index,
                                                           unsigned local_count,
                                                           const std::vector<Global_symbol*>& globals) {
@@ -478,7 +478,7 @@ struct O32_record {
   bool alone;
 };
 template <bool big>
-[[gnu::always_inline]] inline O32_record read_o32_record(const unsigned char* relocs, size_t count,
+__attribute__((always_inline)) inline O32_record read_o32_record(const unsigned char* relocs, size_t count,
                                                           size_t i) {
   using E = elf::Endian<big>;
   const unsigned char* record = relocs + i * elf::Sizes<32>::rel;

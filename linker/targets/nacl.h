@@ -22,6 +22,8 @@
 #include "dirsearch.h"
 #include "elf/elf.h"
 #include "fileread.h"
+#include "options.h"
+#include "parameters.h"
 #include "target.h"
 #include "target_select.h"
 
@@ -138,6 +140,15 @@ class Target_selector_nacl : public Base {
 
   Target* do_match_machine(Input_file* input, uint64_t offset, int machine, int osabi,
                            int abiversion) override {
+    // A format that --oformat names among this selector's speaks before
+    // the input: the variant, or the FreeBSD OS ABI.
+    if (parameters->options_valid() && parameters->options().given_oformat())
+      if (Target* named = do_recognize_by_ozmo_name(parameters->options().oformat())) {
+        if constexpr (has_freebsd) {
+          if (osabi == elf::ELFOSABI_FREEBSD) named->set_osabi(elf::ELFOSABI_FREEBSD);
+        }
+        return named;
+      }
     bool nacl = input != nullptr && probe(input->file(), offset);
     if (nacl) return decide(true);
     Target* target = decide(false);

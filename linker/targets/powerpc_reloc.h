@@ -42,7 +42,7 @@ enum Ppc_field : uint8_t {
   FIELD_WORD32,     // a 32-bit word
   FIELD_WORD64,     // a 64-bit word
   FIELD_HALF16,     // a 16-bit field
-  FIELD_HALF16_DS,  // a 16-bit field whose low two bits stay
+  FIELD_HALF16_DS,  // a 16-bit field whose low bits the instruction keeps (DS, DQ forms)
   FIELD_LI24,       // bits 2-25 of a branch
   FIELD_BD14,       // bits 2-15 of a conditional branch
   FIELD_DX16,       // the three pieces of a DX-form instruction's 16 bits
@@ -70,7 +70,35 @@ enum Ppc_part : uint8_t {
   PART_HIGHEST,
   PART_HIGHESTA,
 };
-enum Ppc_check : uint8_t { CHECK_NONE, CHECK_SIGNED, CHECK_BITFIELD };
+// CHECK_BY_INSN: by the instruction that holds the field, as its operand
+// reads it (cmpli either way, andi./ori/xori unsigned, others signed);
+// CHECK_BY_INSN_IN_CODE: so in code, CHECK_BITFIELD in data.
+enum Ppc_check : uint8_t {
+  CHECK_NONE,
+  CHECK_SIGNED,
+  CHECK_BITFIELD,
+  CHECK_UNSIGNED,
+  CHECK_BY_INSN,
+  CHECK_BY_INSN_IN_CODE,
+};
+
+// The check of a 16-bit immediate of this instruction.
+inline Ppc_check check_of_immediate(uint32_t insn) {
+  switch (insn >> 26) {
+    case 10: return CHECK_BITFIELD;                     // cmpli
+    case 24: case 26: case 28: return CHECK_UNSIGNED;   // ori, xori, andi.
+    default: return CHECK_SIGNED;
+  }
+}
+
+// How many low bits of its 16-bit displacement a DQ-form (lq, lxv, stxv
+// ...) or DS-form instruction keeps for itself: 4, 2, or 0 for a D form.
+inline unsigned displacement_low_bits(uint32_t insn) {
+  const uint32_t op = insn >> 26;
+  if (op == 56 || (insn & 0xfc000003u) == 0xf4000001u) return 4;
+  if (op == 57 || op == 58 || op == 61 || op == 62) return 2;
+  return 0;
+}
 
 inline uint64_t value_part(uint64_t v, Ppc_part part) {
   switch (part) {
@@ -104,7 +132,7 @@ constexpr Ppc_reloc_howto howtos[] = {
     {ppc::R_PPC64_NONE, FIELD_NONE, VALUE_ABS, PART_ALL, CHECK_NONE, false},
     {ppc::R_PPC64_ADDR32, FIELD_WORD32, VALUE_ABS, PART_ALL, CHECK_BITFIELD, false},
     {ppc::R_PPC64_ADDR24, FIELD_LI24, VALUE_ABS, PART_ALL, CHECK_SIGNED, false},
-    {ppc::R_PPC64_ADDR16, FIELD_HALF16, VALUE_ABS, PART_ALL, CHECK_BITFIELD, false},
+    {ppc::R_PPC64_ADDR16, FIELD_HALF16, VALUE_ABS, PART_ALL, CHECK_BY_INSN_IN_CODE, false},
     {ppc::R_PPC64_ADDR16_LO, FIELD_HALF16, VALUE_ABS, PART_LO, CHECK_NONE, false},
     {ppc::R_PPC64_ADDR16_HI, FIELD_HALF16, VALUE_ABS, PART_HI, CHECK_NONE, false},
     {ppc::R_PPC64_ADDR16_HA, FIELD_HALF16, VALUE_ABS, PART_HA, CHECK_NONE, false},
@@ -116,7 +144,7 @@ constexpr Ppc_reloc_howto howtos[] = {
     {ppc32_pltrel24, FIELD_LI24, VALUE_REL, PART_ALL, CHECK_SIGNED, false},
     {ppc32_local24pc, FIELD_LI24, VALUE_REL, PART_ALL, CHECK_SIGNED, false},
     {ppc::R_PPC64_REL14, FIELD_BD14, VALUE_REL, PART_ALL, CHECK_SIGNED, false},
-    {ppc::R_PPC64_GOT16, FIELD_HALF16, VALUE_GOT, PART_ALL, CHECK_SIGNED, false},
+    {ppc::R_PPC64_GOT16, FIELD_HALF16, VALUE_GOT, PART_ALL, CHECK_BY_INSN, false},
     {ppc::R_PPC64_GOT16_LO, FIELD_HALF16, VALUE_GOT, PART_LO, CHECK_NONE, false},
     {ppc::R_PPC64_GOT16_HI, FIELD_HALF16, VALUE_GOT, PART_HI, CHECK_NONE, false},
     {ppc::R_PPC64_GOT16_HA, FIELD_HALF16, VALUE_GOT, PART_HA, CHECK_NONE, false},
@@ -130,7 +158,7 @@ constexpr Ppc_reloc_howto howtos[] = {
     {ppc::R_PPC64_ADDR64, FIELD_WORD64, VALUE_ABS, PART_ALL, CHECK_NONE, true},
     {ppc::R_PPC64_UADDR64, FIELD_WORD64, VALUE_ABS, PART_ALL, CHECK_NONE, true},
     {ppc::R_PPC64_REL64, FIELD_WORD64, VALUE_REL, PART_ALL, CHECK_NONE, true},
-    {ppc::R_PPC64_TOC16, FIELD_HALF16, VALUE_TOC_REL, PART_ALL, CHECK_SIGNED, true},
+    {ppc::R_PPC64_TOC16, FIELD_HALF16, VALUE_TOC_REL, PART_ALL, CHECK_BY_INSN, true},
     {ppc::R_PPC64_TOC16_LO, FIELD_HALF16, VALUE_TOC_REL, PART_LO, CHECK_NONE, true},
     {ppc::R_PPC64_TOC16_HI, FIELD_HALF16, VALUE_TOC_REL, PART_HI, CHECK_NONE, true},
     {ppc::R_PPC64_TOC16_HA, FIELD_HALF16, VALUE_TOC_REL, PART_HA, CHECK_NONE, true},
@@ -140,14 +168,14 @@ constexpr Ppc_reloc_howto howtos[] = {
     {ppc::R_PPC64_TOC16_DS, FIELD_HALF16_DS, VALUE_TOC_REL, PART_ALL, CHECK_SIGNED, true},
     {ppc::R_PPC64_TOC16_LO_DS, FIELD_HALF16_DS, VALUE_TOC_REL, PART_LO, CHECK_NONE, true},
     {ppc::R_PPC64_TOCSAVE, FIELD_NONE, VALUE_ABS, PART_ALL, CHECK_NONE, true},
-    {ppc::R_PPC64_TPREL16, FIELD_HALF16, VALUE_TPREL, PART_ALL, CHECK_SIGNED, false},
+    {ppc::R_PPC64_TPREL16, FIELD_HALF16, VALUE_TPREL, PART_ALL, CHECK_BY_INSN, false},
     {ppc::R_PPC64_TPREL16_LO, FIELD_HALF16, VALUE_TPREL, PART_LO, CHECK_NONE, false},
     {ppc::R_PPC64_TPREL16_HI, FIELD_HALF16, VALUE_TPREL, PART_HI, CHECK_NONE, false},
     {ppc::R_PPC64_TPREL16_HA, FIELD_HALF16, VALUE_TPREL, PART_HA, CHECK_NONE, false},
     {ppc::R_PPC64_TPREL16_DS, FIELD_HALF16_DS, VALUE_TPREL, PART_ALL, CHECK_SIGNED, true},
     {ppc::R_PPC64_TPREL16_LO_DS, FIELD_HALF16_DS, VALUE_TPREL, PART_LO, CHECK_NONE, true},
     {ppc::R_PPC64_TPREL64, FIELD_WORD64, VALUE_TPREL, PART_ALL, CHECK_NONE, true},
-    {ppc::R_PPC64_DTPREL16, FIELD_HALF16, VALUE_DTPREL, PART_ALL, CHECK_SIGNED, false},
+    {ppc::R_PPC64_DTPREL16, FIELD_HALF16, VALUE_DTPREL, PART_ALL, CHECK_BY_INSN, false},
     {ppc::R_PPC64_DTPREL16_LO, FIELD_HALF16, VALUE_DTPREL, PART_LO, CHECK_NONE, false},
     {ppc::R_PPC64_DTPREL16_HI, FIELD_HALF16, VALUE_DTPREL, PART_HI, CHECK_NONE, false},
     {ppc::R_PPC64_DTPREL16_HA, FIELD_HALF16, VALUE_DTPREL, PART_HA, CHECK_NONE, false},
@@ -173,13 +201,13 @@ constexpr Ppc_reloc_howto howtos[] = {
     {ppc::R_PPC64_TLS, FIELD_NONE, VALUE_TLS, PART_ALL, CHECK_NONE, false},
     {ppc::R_PPC64_TLSGD, FIELD_NONE, VALUE_TLS, PART_ALL, CHECK_NONE, true},
     {ppc::R_PPC64_TLSLD, FIELD_NONE, VALUE_TLS, PART_ALL, CHECK_NONE, true},
-    {ppc::R_PPC64_REL16, FIELD_HALF16, VALUE_REL, PART_ALL, CHECK_SIGNED, false},
+    {ppc::R_PPC64_REL16, FIELD_HALF16, VALUE_REL, PART_ALL, CHECK_BY_INSN, false},
     {ppc::R_PPC64_REL16_LO, FIELD_HALF16, VALUE_REL, PART_LO, CHECK_NONE, false},
     {ppc::R_PPC64_REL16_HI, FIELD_HALF16, VALUE_REL, PART_HI, CHECK_NONE, false},
     {ppc::R_PPC64_REL16_HA, FIELD_HALF16, VALUE_REL, PART_HA, CHECK_NONE, false},
     // The address of a function's local entry.
     {ppc::R_PPC64_ADDR64_LOCAL, FIELD_WORD64, VALUE_ABS, PART_ALL, CHECK_NONE, true},
-    {ppc::R_PPC64_SECTOFF, FIELD_HALF16, VALUE_SECTOFF, PART_ALL, CHECK_SIGNED, false},
+    {ppc::R_PPC64_SECTOFF, FIELD_HALF16, VALUE_SECTOFF, PART_ALL, CHECK_BY_INSN, false},
     {ppc::R_PPC64_SECTOFF_LO, FIELD_HALF16, VALUE_SECTOFF, PART_LO, CHECK_NONE, false},
     {ppc::R_PPC64_SECTOFF_HI, FIELD_HALF16, VALUE_SECTOFF, PART_HI, CHECK_NONE, false},
     {ppc::R_PPC64_SECTOFF_HA, FIELD_HALF16, VALUE_SECTOFF, PART_HA, CHECK_NONE, false},

@@ -11,6 +11,7 @@
 #include "diagnostics.h"
 #include "elf/reloc_names.h"
 #include "gc.h"
+#include "gc_relocs.h"
 #include "got.h"
 #include "layout.h"
 #include "options.h"
@@ -72,6 +73,9 @@ void Target_powerpc<size, big>::gc_process_relocs(Global_symbol_table* symtab, O
       Global_symbol* gsym = object->global_symbol(rel.r_sym);
       if (gsym == nullptr) fail("gc_process_relocs");
       gsym = symtab->resolve_forwards(gsym);
+      if (const Section_ref_set* named = start_stop_sections(gc, gsym->name()))
+        for (const Section_ref& to : *named)
+          gc->add_reference(object, data_shndx, to.object, to.shndx);
       if (gsym->origin() != ORIGIN_OBJECT || gsym->is_undefined()) continue;
       bool ordinary;
       shndx = gsym->shndx(&ordinary);
@@ -80,12 +84,16 @@ void Target_powerpc<size, big>::gc_process_relocs(Global_symbol_table* symtab, O
     }
     gc->add_reference(object, data_shndx, owner, shndx);
     // Another object's section names are not read here, where its own
-    // task may be reading its file: a function symbol lies in .opd, which
-    // the resolution finds out.
-    if (by_descriptor && (rel.r_sym < local_count ? owner->do_section_name(shndx) == ".opd"
-                                                  : symtab->resolve_forwards(object->global_symbol(
-                                                                  rel.r_sym))->type() ==
-                                                        elf::STT_FUNC)) {
+    // task may be reading its file: a function symbol (an IFUNC's too,
+    // whose descriptor names its resolver) lies in .opd, which the
+    // resolution finds out.
+    auto is_function = [](const Global_symbol* g) {
+      return g->type() == elf::STT_FUNC || g->type() == elf::STT_ZOV_IFUNC;
+    };
+    if (by_descriptor &&
+        (rel.r_sym < local_count
+             ? owner->do_section_name(shndx) == ".opd"
+             : is_function(symtab->resolve_forwards(object->global_symbol(rel.r_sym))))) {
       uint64_t at = static_cast<uint64_t>(rel.r_addend);
       if (rel.r_sym < local_count) {
         at += elf::Records<size, big>::sym(local_symbols + uint64_t{rel.r_sym} *
@@ -475,7 +483,11 @@ void Target_powerpc<size, big>::scan_relocs(Global_symbol_table* symtab, Output_
       const bool loader_applies = howto->value == VALUE_REL &&
                                   (howto->field == FIELD_WORD32 || howto->field == FIELD_WORD64);
       const bool copy = !position_independent() && gsym->could_need_copy_reloc();
-      if (copy && loader_applies) {
+      // A 32-bit offset in a 64-bit program cannot reach a shared object
+      // wherever the loader puts it: the data is copied even for a
+      // writable place.
+      const bool may_not_reach = size == 64 && howto->field == FIELD_WORD32;
+      if (copy && loader_applies && !may_not_reach) {
         copy_relocs_.copy_reloc_or_save(
             symtab, layout, gsym, object, data_shndx, output_section, rel.r_type,
             static_cast<Address>(rel.r_offset),
@@ -1124,23 +1136,45 @@ void Target_powerpc<size, big>::relocate_record(Section_applying& state, size_t 
       !fits16(static_cast<uint64_t>(
           ((size == 32 ? static_cast<int32_t>(v) : static_cast<int64_t>(v)) + 0x8000) >> 16));
   v = value_part(v, howto->part);
+  // The instruction around a half16 field: its displacement form, and
+  // how its operand reads the field.  (32-bit code writes a low part by
+  // the instruction's form too.)
+  uint32_t insn = 0;
+  const bool half = howto->field == FIELD_HALF16 || howto->field == FIELD_HALF16_DS;
+  if (half && (!big || offset >= 2) && offset - (big ? 2 : 0) + 4 <= state.view_size)
+    insn = E::r32(place - (big ? 2 : 0));
+  unsigned kept_low_bits = 0;
+  if (howto->field == FIELD_HALF16_DS ||
+      (size == 32 && howto->field == FIELD_HALF16 &&
+       (howto->part == PART_ALL || howto->part == PART_LO)))
+    kept_low_bits = displacement_low_bits(insn);
+  if (howto->field == FIELD_HALF16_DS && kept_low_bits == 0) kept_low_bits = 2;
+  Ppc_check check = howto->check;
+  if (check == CHECK_BY_INSN_IN_CODE)
+    check = (object->do_section_flags(context->data_shndx) & elf::SHF_EXECINSTR) != 0
+                ? CHECK_BY_INSN
+                : CHECK_BITFIELD;
+  if (check == CHECK_BY_INSN) check = check_of_immediate(insn);
   // The check of the value against its field.
   int64_t sv = size == 32 ? static_cast<int32_t>(v) : static_cast<int64_t>(v);
   bool overflow = dx_overflow;
-  if (howto->check != CHECK_NONE) {
+  if (check != CHECK_NONE) {
     unsigned bits = howto->field == FIELD_LI24   ? 26
                     : howto->field == FIELD_BD14 ? 16
                     : howto->field == FIELD_WORD32 ? 32
                                                     : 16;
     int64_t low = -(int64_t{1} << (bits - 1));
     int64_t high = (int64_t{1} << (bits - 1)) - 1;
-    if (howto->check == CHECK_BITFIELD) high = (int64_t{1} << bits) - 1;
+    if (check == CHECK_BITFIELD) high = (int64_t{1} << bits) - 1;
+    if (check == CHECK_UNSIGNED) low = 0, high = (int64_t{1} << bits) - 1;
     overflow = sv < low || sv > high;
     if ((howto->field == FIELD_LI24 || howto->field == FIELD_BD14) && (v & 3) != 0)
       overflow = true;
   }
-  // A DS-form field has no room for the low two bits, checked or not.
-  if (howto->field == FIELD_HALF16_DS && (v & 3) != 0) overflow = true;
+  // A DS- or DQ-form displacement has no room for its low bits, checked
+  // or not.
+  const uint64_t low_mask = (uint64_t{1} << kept_low_bits) - 1;
+  if ((v & low_mask) != 0) overflow = true;
   if (overflow && howto->field == FIELD_LI24 && howto->value == VALUE_REL &&
       (owner != nullptr || save_restore_ != nullptr)) {
     // Beyond reach: through the long-branch stub of this output section.
@@ -1171,9 +1205,9 @@ void Target_powerpc<size, big>::relocate_record(Section_applying& state, size_t 
     case FIELD_NONE: break;
     case FIELD_WORD32: E::w32(place, static_cast<uint32_t>(v)); break;
     case FIELD_WORD64: E::w64(place, v); break;
-    case FIELD_HALF16: E::w16(place, static_cast<uint16_t>(v)); break;
+    case FIELD_HALF16:
     case FIELD_HALF16_DS:
-      E::w16(place, static_cast<uint16_t>((E::r16(place) & 3) | (v & 0xfffc)));
+      E::w16(place, static_cast<uint16_t>((E::r16(place) & low_mask) | (v & 0xffff & ~low_mask)));
       break;
     case FIELD_LI24:
       E::w32(place, (E::r32(place) & ~0x03fffffcu) | (static_cast<uint32_t>(v) & 0x03fffffcu));
@@ -1279,10 +1313,10 @@ void Target_powerpc<size, big>::relocate_tls(const Context* context, const elf::
     const Ppc_reloc_howto* h = find_howto(type, size);
     v = value_part(v, h->part);
     uint32_t word = E::r32(insn);
+    uint32_t kept = 0;
     if (h->field == FIELD_HALF16_DS)
-      word = (word & ~0xfffcu) | (static_cast<uint32_t>(v) & 0xfffcu);
-    else
-      word = (word & ~0xffffu) | (static_cast<uint32_t>(v) & 0xffffu);
+      kept = (1u << std::max(2u, displacement_low_bits(word))) - 1;
+    word = (word & ~(0xffffu & ~kept)) | (static_cast<uint32_t>(v) & 0xffffu & ~kept);
     E::w32(insn, word);
   };
   auto rewrite = [&](uint32_t word) { E::w32(insn, word); };

@@ -1415,12 +1415,22 @@ bool Target_x86_64<size>::Applier::relocate(size_t, const elf::Rel& rel, uint64_
     E::w32(place, static_cast<uint32_t>(v));
     if (v < INT32_MIN || v > INT32_MAX) overflow(offset, rel, gsym);
   };
-  auto put_pc32 = [&](Address s_plus_a) {
+  // S + A - P.  x32 checks it on zero-extended addresses, except where an
+  // addend of -1 to -8, the field's distance to the end of its
+  // instruction (from which the displacement counts), takes a symbol
+  // below 0: an undefined weak one, or an absolute 0 or 2, is reached at
+  // its own value.
+  auto put_pc32 = [&](Address s_plus_a, int64_t addend) {
     int64_t v;
-    if constexpr (size == 64)
+    if constexpr (size == 64) {
       v = static_cast<int64_t>(s_plus_a - P);
-    else
-      v = static_cast<int64_t>(uint64_t{s_plus_a}) - static_cast<int64_t>(uint64_t{P});
+    } else {
+      int64_t target = static_cast<int64_t>(uint64_t{s_plus_a});
+      const uint64_t s = uint32_t{static_cast<Address>(s_plus_a - static_cast<Address>(addend))};
+      if (addend < 0 && addend >= -8 && s < static_cast<uint64_t>(-addend))
+        target = static_cast<int64_t>(s) + addend;
+      v = target - static_cast<int64_t>(uint64_t{P});
+    }
     put32_signed(v);
   };
   switch (code) {
@@ -1428,7 +1438,7 @@ bool Target_x86_64<size>::Applier::relocate(size_t, const elf::Rel& rel, uint64_
     case R_X86_64_64: E::w64(place, uint64_t{value(A)}); return true;
     case R_X86_64_PC32: case R_X86_64_PC32_BND:
     case R_X86_64_PLT32: case R_X86_64_PLT32_BND:
-      put_pc32(A < 0 ? static_cast<Address>(value(0) + A) : value(A));
+      put_pc32(A < 0 ? static_cast<Address>(value(0) + A) : value(A), A);
       return true;
     case R_X86_64_32: {
       uint64_t v = uint64_t{value(A)};
@@ -1476,7 +1486,7 @@ bool Target_x86_64<size>::Applier::relocate(size_t, const elf::Rel& rel, uint64_
     case R_X86_64_GOTOFF64:
       E::w64(place, uint64_t{static_cast<Address>(value(0) + A - got_org())});
       return true;
-    case R_X86_64_GOTPC32: put_pc32(static_cast<Address>(got_org() + A)); return true;
+    case R_X86_64_GOTPC32: put_pc32(static_cast<Address>(got_org() + A), 0); return true;
     case R_X86_64_GOTPC64: E::w64(place, uint64_t{static_cast<Address>(got_org() + A - P)}); return true;
     case R_X86_64_GOT32: E::w32(place, static_cast<uint32_t>(G(GOT_PLAIN) + A)); return true;
     case R_X86_64_GOT64: case R_X86_64_GOTPLT64:
@@ -1507,7 +1517,7 @@ bool Target_x86_64<size>::Applier::relocate(size_t, const elf::Rel& rel, uint64_
                 : !psymval->is_ifunc_symbol();
         if (rewritable && op == 0x8b) {
           op = 0x8d;
-          put_pc32(value(A));
+          put_pc32(value(A), A);
           return true;
         }
         if (rewritable && gsym != nullptr && code == R_X86_64_GOTPCRELX && op == 0xff &&
@@ -1516,7 +1526,7 @@ bool Target_x86_64<size>::Applier::relocate(size_t, const elf::Rel& rel, uint64_
             // call *x@GOTPCREL(%rip) -> addr32 call x
             op = 0x67;
             modrm = 0xe8;
-            put_pc32(value(A));
+            put_pc32(value(A), A);
           } else {
             // jmp *x@GOTPCREL(%rip) -> jmp x; nop
             if (!in_range(offset, 2, 4)) fail("relocate");

@@ -844,6 +844,24 @@ TEST(JexDynamic, BadInputsGiveMessagesAndNoOutput) {
   ASSERT_FALSE(nopic.empty() || pic.empty() || imports.empty());
   ASSERT_EQ(run({"jex", "-shared", "-o", "libok.so", pic}, {.cwd = dir.path()}).status, 0);
   write_file(dir.file("trunc.so"), read_file(dir.file("libok.so")).substr(0, 200));
+  // A data object whose section headers start inside its ELF header, and
+  // one whose line table is flagged compressed without a compression header.
+  std::string data = compile(dir, "data.c", "int table[4] = {1, 2, 3, 4};\n", Target::arm, {"-fPIC", "-O1"});
+  std::string lines = compile(dir, "lines.c", kLibrary, Target::arm, {"-fPIC", "-O1", "-g", "-gdwarf-4"});
+  ASSERT_FALSE(data.empty() || lines.empty());
+  auto put32 = [](std::string& image, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) image[at + i] = static_cast<char>(v >> (8 * i));
+  };
+  std::string corrupt = read_file(data);
+  put32(corrupt, 0x20, 8);  // e_shoff
+  write_file(dir.file("corrupt.o"), corrupt);
+  std::string compressed = read_file(lines);
+  const Mini_elf le = Mini_elf::load(lines);
+  for (size_t i = 0; i < le.sections().size(); ++i)
+    if (le.sections()[i].name == ".debug_line")
+      put32(compressed, le.header().e_shoff + i * 40 + 8,
+            static_cast<uint32_t>(le.sections()[i].hdr.sh_flags | elf::SHF_COMPRESSED));
+  write_file(dir.file("compressed.o"), compressed);
   struct Bad {
     const char* what;
     std::vector<std::string> args;
@@ -858,6 +876,10 @@ TEST(JexDynamic, BadInputsGiveMessagesAndNoOutput) {
       {"a truncated shared library", {"-shared", "-o", "out", pic, "trunc.so"}, "trunc.so"},
       {"-z defs and a call to an undefined function", {"-shared", "-z", "defs", "-o", "out", imports},
        "undefined reference to `puts'"},
+      {"section headers over the ELF header", {"-shared", "-o", "out", pic, "corrupt.o"},
+       "corrupt.o: section name section has wrong type"},
+      {"a compressed flag without a compression header", {"-shared", "-o", "out", pic, "compressed.o"},
+       "compressed.o: section .debug_line is flagged compressed but has no compression header"},
   };
   for (const Bad& b : bad) {
     SCOPED_TRACE(b.what);

@@ -16,12 +16,7 @@ using namespace harness;
 
 namespace {
 
-bool runtime_built() {
-  std::string dir = bin_dir() + "/../lib/halc/arm-velmor-linux-dorarod/1.0.0/";
-  return file_exists(dir + "crtbegin.o") && file_exists(dir + "libhalc.a");
-}
-
-bool have_tools() { return have_clang() && have_arm_sysroot() && have_qemu_arm() && runtime_built(); }
+bool have_tools() { return have_arm_run(); }
 
 // The driver's own search, nothing from the caller's environment.
 Run_options in(const Temp_dir& dir) {

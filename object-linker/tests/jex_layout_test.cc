@@ -548,4 +548,59 @@ TEST_F(JexLayout, EmptyOutputSectionsAreDropped) {
   EXPECT_TRUE(e.symbol("kept_sym"));
 }
 
+// An output section that takes bytes (a data statement or an input with
+// contents) around a bss input holds them in the file: its bss input is
+// zeros there.
+TEST_F(JexLayout, BytesAroundABssInputAreWritten) {
+  std::string z = compile(dir_, "z.c", "int zero_pair[2];\nint seven = 7;\n", Target::arm, {"-fno-pic", "-fno-common"});
+  const std::string zeros(8, '\0');
+  const struct {
+    const char* contents;
+    std::string bytes;
+  } rows[] = {
+      {"*(.bss) LONG(0x77777777)", zeros + "\x77\x77\x77\x77"},
+      {"LONG(0x11111111) *(.bss) LONG(0x22222222)", "\x11\x11\x11\x11" + zeros + "\x22\x22\x22\x22"},
+      {"*(.bss) *(.data)", zeros + std::string("\x07\0\0\0", 4)},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.contents);
+    dir_.write("s.ld", std::string("SECTIONS { .dd 0x8000 : { ") + row.contents + " } /DISCARD/ : { *(*) } }\n");
+    Run_result r = run({"jex", "-T", "s.ld", "-o", "out", z}, {.cwd = dir_.path()});
+    ASSERT_EQ(0, r.status) << r.err;
+    Mini_elf e = Mini_elf::load(dir_.file("out"));
+    ASSERT_EQ("", e.error());
+    const Elf_section* dd = e.section(".dd");
+    ASSERT_TRUE(dd);
+    EXPECT_EQ(elf::SHT_PROGBITS, dd->hdr.sh_type);
+    EXPECT_EQ(row.bytes, dd->data);
+    bool loaded = false;
+    for (const elf::Phdr& p : e.segments())
+      loaded |= p.p_type == elf::PT_LOAD && p.p_vaddr <= 0x8000 && p.p_vaddr + p.p_filesz >= 0x8000 + row.bytes.size();
+    EXPECT_TRUE(loaded) << "no segment loads .dd from the file";
+  }
+}
+
+// __ehdr_start in an expression (--defsym, a script's assignment) is the
+// address of the ELF header in the loaded image; the symbol itself stays
+// local.
+TEST_F(JexLayout, EhdrStartInExpressions) {
+  dir_.write("ins.ld", "SECTIONS { from_script = __ehdr_start; } INSERT AFTER .text;\n");
+  Run_result r = run({"jex", "-static", "-o", "out", "--defsym", "from_command=__ehdr_start+4", "-T", "ins.ld", start_,
+                      tail_},
+                     {.cwd = dir_.path()});
+  ASSERT_EQ(0, r.status) << r.err;
+  Mini_elf e = Mini_elf::load(dir_.file("out"));
+  ASSERT_EQ("", e.error());
+  uint64_t header = 0;
+  for (const elf::Phdr& p : e.segments())
+    if (p.p_type == elf::PT_LOAD && p.p_offset == 0) header = p.p_vaddr;
+  EXPECT_NE(0u, header);
+  EXPECT_EQ(header, sym(e, "from_script"));
+  EXPECT_EQ(header + 4, sym(e, "from_command"));
+  auto ehdr = e.symbol("__ehdr_start");
+  ASSERT_TRUE(ehdr);
+  EXPECT_EQ(elf::STB_LOCAL, ehdr->bind());
+  EXPECT_EQ(header, ehdr->sym.st_value);
+}
+
 }  // namespace

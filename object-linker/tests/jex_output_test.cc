@@ -314,6 +314,28 @@ TEST(JexOutput, StackNoteAsksForAnExecutableStack) {
           Target::arm, {"-fno-pic", "-O1"});
   compile(dir, "s.c", "void _start(void) { for (;;) {} }\n", Target::arm, {"-fno-pic", "-O1"});
   ASSERT_EQ(run({"jex", "-r", "-o", "r.o", "x.o", "n.o"}, {.cwd = dir.path()}).status, 0);
+  // A relocatable output has one note, which asks for what the option or,
+  // without one, any input asks for.
+  const struct {
+    std::vector<std::string> args;
+    bool executable;
+  } relocatable[] = {
+      {{"n.o", "x.o"}, true},
+      {{"-z", "noexecstack", "x.o", "n.o"}, false},
+      {{"-z", "execstack", "n.o", "x.o"}, true},
+  };
+  for (const auto& c : relocatable) {
+    std::vector<std::string> args = {"jex", "-r", "-o", "r2.o"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(testing::PrintToString(args));
+    ASSERT_EQ(run(args, {.cwd = dir.path()}).status, 0);
+    Mini_elf r = Mini_elf::load(dir.file("r2.o"));
+    std::vector<const Elf_section*> notes;
+    for (const Elf_section& s : r.sections())
+      if (s.name == ".note.ZOV-stack") notes.push_back(&s);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ((notes[0]->hdr.sh_flags & elf::SHF_EXECINSTR) != 0, c.executable);
+  }
   struct Case {
     std::vector<std::string> args;
     bool executable;
@@ -549,6 +571,132 @@ TEST(JexOutput, GarbageCollectionOfSharedOutputs) {
   EXPECT_EQ(p.out.find(".text.prog_callback"), std::string::npos) << p.out;
   Run_result r = run_arm({dir.file("prog")});
   EXPECT_EQ(r.out, "13\n") << r.err;
+  // --gc-keep-exported: a program's visible definitions stay too.
+  link.push_back("--gc-keep-exported");
+  Run_result k = run(link, {.cwd = dir.path()});
+  ASSERT_EQ(k.status, 0) << k.err;
+  EXPECT_EQ(k.out.find(".text.prog_unused"), std::string::npos) << k.out;
+  EXPECT_TRUE(Mini_elf::load(dir.file("prog")).symbol("prog_unused").has_value());
+}
+
+// What an output exports and how: --exclude-libs hides an archive's
+// definitions, a script's HIDDEN and the built-in script's PROVIDE_HIDDEN
+// symbols stay local, a weak reference that a shared library resolves
+// stays weak, and programs and shared objects of hard-float code say so in
+// their header (a relocatable output keeps its inputs' flags).
+TEST(JexOutput, ExportsBindingsAndHeaderFlags) {
+  if (!have_tools())
+    GTEST_SKIP() << "no clang, ARM C library or qemu-arm";
+  Temp_dir dir;
+  std::string member = compile(dir, "m.c", "int foo(void) { return 3; }\n", Target::arm, {"-fPIC", "-O1"});
+  std::string user = compile(dir, "u.c",
+                             "extern int foo(void);\n"
+                             "extern char hh[], __exidx_start[], __exidx_end[];\n"
+                             "int bar(void) { return foo(); }\n"
+                             "char* g(void) { return hh; }\n"
+                             "long n(void) { return __exidx_end - __exidx_start; }\n",
+                             Target::arm, {"-fPIC", "-O1"});
+  ASSERT_FALSE(member.empty() || user.empty());
+  ASSERT_EQ(run({"tuk", "rcs", "libfoo.a", member}, {.cwd = dir.path()}).status, 0);
+  dir.write("hh.ld", "SECTIONS { .hh : { HIDDEN(hh = .); LONG(0) } } INSERT AFTER .text;\n");
+  const struct {
+    std::vector<std::string> flags;
+    const char* symbol;
+    bool exported;
+  } rows[] = {
+      {{}, "foo", true},
+      {{"--exclude-libs", "ALL"}, "foo", false},
+      {{"--exclude-libs", "libfoo"}, "foo", false},
+      {{"--exclude-libs", "libbar.a:libfoo.a"}, "foo", false},
+      {{"--exclude-libs", "libfo"}, "foo", true},
+      {{}, "hh", false},
+      {{}, "__exidx_start", false},
+      {{}, "__exidx_end", false},
+  };
+  for (const auto& row : rows) {
+    std::string how = row.symbol;
+    for (const std::string& f : row.flags) how += " " + f;
+    SCOPED_TRACE(how);
+    std::vector<std::string> args = {"jex", "-shared", "-T", "hh.ld", "-o", "lib.so", user, "-L.", "-lfoo"};
+    args.insert(args.end(), row.flags.begin(), row.flags.end());
+    Run_result l = run(args, {.cwd = dir.path()});
+    ASSERT_EQ(l.status, 0) << l.err;
+    Mini_elf so = Mini_elf::load(dir.file("lib.so"));
+    ASSERT_EQ(so.error(), "");
+    EXPECT_EQ(row.exported, so.symbol(row.symbol, true).has_value());
+    auto local = so.symbol(row.symbol);
+    ASSERT_TRUE(local);
+    EXPECT_EQ(row.exported ? elf::STB_GLOBAL : elf::STB_LOCAL, local->bind());
+    EXPECT_EQ(elf::EF_ARM_EABI_VER5 | elf::EF_ARM_ABI_FLOAT_HARD, so.header().e_flags);
+  }
+
+  std::string weak = compile(dir, "w.c",
+                             "#include <stdio.h>\n"
+                             "extern int dl_iterate_phdr(void*, void*) __attribute__((weak));\n"
+                             "extern int nowhere(void) __attribute__((weak));\n"
+                             "int main(void) { printf(\"%d %d\\n\", dl_iterate_phdr != 0, nowhere != 0); return 0; }\n",
+                             Target::arm, {"-fPIE", "-O1"});
+  ASSERT_FALSE(weak.empty());
+  std::vector<std::string> link = arm_dynamic_link("prog", {weak});
+  link[0] = "jex";
+  Run_result p = run(link, {.cwd = dir.path()});
+  ASSERT_EQ(p.status, 0) << p.err;
+  Mini_elf prog = Mini_elf::load(dir.file("prog"));
+  for (const char* name : {"dl_iterate_phdr", "nowhere", "printf"}) {
+    auto y = prog.symbol(name, true);
+    ASSERT_TRUE(y) << name;
+    EXPECT_EQ(std::string(name) == "printf" ? elf::STB_GLOBAL : elf::STB_WEAK, y->bind()) << name;
+  }
+  EXPECT_EQ(elf::EF_ARM_EABI_VER5 | elf::EF_ARM_ABI_FLOAT_HARD, prog.header().e_flags);
+  EXPECT_EQ(run_arm({dir.file("prog")}).out, "1 0\n");
+  ASSERT_EQ(run({"jex", "-r", "-o", "r.o", weak}, {.cwd = dir.path()}).status, 0);
+  EXPECT_EQ(elf::EF_ARM_EABI_VER5, Mini_elf::load(dir.file("r.o")).header().e_flags);
+}
+
+// A ".zov.warning.SYM" warning is given at the relocation of each file
+// that refers to SYM, once a file.
+TEST(JexOutput, LinkWarningsAtTheReference) {
+  if (!have_clang())
+    GTEST_SKIP() << "no clang";
+  Temp_dir dir;
+  compile(dir, "wd.c",
+          "int wsym(void) { return 1; }\n"
+          "__asm__(\".section .zov.warning.wsym,\\\"\\\",%progbits\\n.asciz \\\"wsym is deprecated\\\"\\n.previous\\n\");\n",
+          Target::arm, {"-fno-pic", "-O1"});
+  compile(dir, "wu.c", "int wsym(void);\nvoid _start(void) { wsym(); for (;;) {} }\n", Target::arm, {"-fno-pic", "-O1"});
+  compile(dir, "wv.c", "int wsym(void);\nint other(void) { return wsym() + wsym(); }\n", Target::arm,
+          {"-fno-pic", "-O1"});
+  Run_result r = run({"jex", "-o", "w", "wu.o", "wv.o", "wd.o"}, {.cwd = dir.path()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* file : {"wu", "wv"}) {
+    std::string at = std::string(file) + ".c:(.text+0x";
+    size_t first = r.err.find(at);
+    ASSERT_NE(first, std::string::npos) << file << "\n" << r.err;
+    EXPECT_NE(r.err.find("): warning: wsym is deprecated\n", first), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(at, first + 1), std::string::npos) << "more than once\n" << r.err;
+  }
+  EXPECT_EQ(r.err.find(".o: warning: wsym"), std::string::npos) << r.err;
+}
+
+// An object made of plain data (no code, no EABI version) links with
+// objects of any EABI version, first or last.
+TEST(JexOutput, DataObjectsGoWithAnyEabiVersion) {
+  if (!have_clang())
+    GTEST_SKIP() << "no clang";
+  Temp_dir dir;
+  dir.write("data.bin", "hello blob\n");
+  ASSERT_EQ(run({"mirel", "-I", "binary", "-O", "elf32-littlearm", "-B", "arm", "data.bin", "blob.o"},
+                {.cwd = dir.path()}).status, 0);
+  compile(dir, "ub.c", "extern char _binary_data_bin_start[];\nchar* get(void) { return _binary_data_bin_start; }\n",
+          Target::arm, {"-fPIC", "-O1"});
+  for (const std::vector<std::string>& inputs : {std::vector<std::string>{"blob.o", "ub.o"}, {"ub.o", "blob.o"}}) {
+    SCOPED_TRACE(inputs[0]);
+    std::vector<std::string> args = {"jex", "-shared", "-o", "ub.so"};
+    args.insert(args.end(), inputs.begin(), inputs.end());
+    Run_result r = run(args, {.cwd = dir.path()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Mini_elf::load(dir.file("ub.so")).header().e_flags & elf::EF_ARM_EABIMASK, elf::EF_ARM_EABI_VER5);
+  }
 }
 
 }  // namespace

@@ -4,20 +4,25 @@
 // driver-internal words are read and dropped.  Exit status: 0 success,
 // 1 errors in the source, 4 when the compiler itself failed.
 #include <cctype>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "preprocess.h"
+#include "support/digest.h"
 
 extern char** environ;
 
@@ -39,7 +44,233 @@ const char* const preprocessor_with_argument[] = {
     "-D", "-U", "-I", "-isystem", "-include", "-imacros", "-idirafter", "-iquote", "-MF", "-MT", "-MQ",
 };
 
-int run(const std::vector<std::string>& args) {
+// The marks around macro-expanded stretches in the text clang compiles
+// (the preprocessing's) are no text of the user's: clang's messages quote
+// its lines without them, and its columns and carets count without them.
+const char mark_head[] = "_Pragma(\"clang diagnostic ";
+
+// Where the marks stand in a quoted line, as [from, to) ranges: each as
+// the preprocessing set it apart with blanks.
+std::vector<std::pair<size_t, size_t>> marks_in(const std::string& line) {
+  static const std::regex mark(
+      " _Pragma\\(\"clang diagnostic push\"\\) (_Pragma\\(\"clang diagnostic ignored \\\\\"-W[-a-z0-9]+\\\\\"\"\\) )* "
+      "|  _Pragma\\(\"clang diagnostic pop\"\\) ");
+  std::vector<std::pair<size_t, size_t>> ranges;
+  for (auto m = std::sregex_iterator(line.begin(), line.end(), mark); m != std::sregex_iterator(); ++m)
+    ranges.emplace_back(size_t(m->position()), size_t(m->position() + m->length()));
+  return ranges;
+}
+
+// The line without what the ranges cover (as far as it reaches).
+std::string without(const std::string& line, const std::vector<std::pair<size_t, size_t>>& ranges) {
+  std::string out;
+  size_t from = 0;
+  for (const auto& [a, b] : ranges) {
+    if (a >= line.size()) break;
+    out.append(line, from, a - from);
+    from = std::min(b, line.size());
+  }
+  if (from < line.size()) out.append(line, from, std::string::npos);
+  return out;
+}
+
+// Escape sequences of coloured messages, kept around the text they wrap.
+size_t skip_colours(const std::string& s, size_t at) {
+  while (at + 1 < s.size() && s[at] == '\033' && s[at + 1] == '[') {
+    size_t m = s.find('m', at);
+    if (m == std::string::npos) break;
+    at = m + 1;
+  }
+  return at;
+}
+
+// A message's "FILE:LINE:COLUMN: " head: the column's place in the line.
+bool column_of(const std::string& line, size_t& from, size_t& to) {
+  size_t start = skip_colours(line, 0);
+  for (size_t c = line.find(": ", start); c != std::string::npos; c = line.find(": ", c + 1)) {
+    size_t d = c;
+    while (d > start && isdigit(static_cast<unsigned char>(line[d - 1]))) --d;
+    if (d == c || d <= start || line[d - 1] != ':') continue;
+    size_t e = d - 1;
+    while (e > start && isdigit(static_cast<unsigned char>(line[e - 1]))) --e;
+    if (e == d - 1 || e <= start || line[e - 1] != ':') continue;
+    from = d;
+    to = c;
+    return true;
+  }
+  return false;
+}
+
+// A file's line as clang shows it: tabs out to the next stop of eight.
+std::string shown(const std::string& raw) {
+  std::string out;
+  for (char c : raw)
+    if (c == '\t') out.append(8 - out.size() % 8, ' ');
+    else out += c;
+  return out;
+}
+
+// clang's messages about the text it compiled, made to quote the user's
+// own lines: the marks taken out, and a line that expansions changed
+// shown as the source has it, with the column and the caret moved to the
+// same place in it (what stands for an expansion points at the macro's
+// name).
+class message_filter {
+ public:
+  void line(const std::string& l) {
+    size_t cf, ct;
+    std::string plain = strip(l);
+    bool head = column_of(l, cf, ct) && plain.find(": ") != std::string::npos;
+    if (!map_.empty() && !head && !after_caret_ && is_caret_line(plain)) {
+      emit(moved_caret(l, plain));
+      after_caret_ = true;
+      return;
+    }
+    if (!map_.empty() && !head && after_caret_ && !l.empty() && l[0] == ' ') {
+      // A fix-it's text under the caret: moved as a whole.
+      size_t i = l.find_first_not_of(' ');
+      size_t j = i < map_.size() ? map_[i] : map_.back() + (i - map_.size() + 1);
+      emit(std::string(j, ' ') + l.substr(i));
+      map_.clear();
+      return;
+    }
+    map_.clear();
+    after_caret_ = false;
+    if (!held_.empty()) {
+      std::string head_line = held_;
+      held_.clear();
+      if (!head) {
+        quote(head_line, l);
+        return;
+      }
+      emit(head_line);
+    }
+    if (head) {
+      held_ = l;
+      return;
+    }
+    emit(l.find(mark_head) != std::string::npos ? without(l, marks_in(l)) : l);
+  }
+  void finish() {
+    if (!held_.empty()) emit(held_);
+    held_.clear();
+  }
+
+ private:
+  // The message's head and the line it quotes.
+  void quote(std::string head_line, const std::string& l) {
+    auto ranges = marks_in(l);
+    std::string q = ranges.empty() ? l : without(l, ranges);
+    // map_[i]: where the quoted line's column i goes.
+    std::vector<size_t> first(l.size() + 1);
+    size_t removed = 0, r = 0;
+    for (size_t i = 0; i <= l.size(); ++i) {
+      while (r < ranges.size() && i >= ranges[r].second) removed += ranges[r].second - ranges[r].first, ++r;
+      first[i] = r < ranges.size() && i >= ranges[r].first ? ranges[r].first - removed : i - removed;
+    }
+    size_t hf, ht;
+    bool have_column = column_of(head_line, hf, ht);
+    std::string raw, text = q;
+    size_t p = q.size(), s = 0;
+    if (have_column && source_line(head_line.substr(skip_colours(head_line, 0), hf - 1 - skip_colours(head_line, 0)), raw)) {
+      std::string own = shown(raw);
+      if (own != q && !own.empty()) {
+        p = 0;
+        while (p < own.size() && p < q.size() && own[p] == q[p]) ++p;
+        while (s < own.size() - p && s < q.size() - p && own[own.size() - 1 - s] == q[q.size() - 1 - s]) ++s;
+        text = own;
+      }
+    }
+    map_.resize(l.size() + 1);
+    for (size_t i = 0; i <= l.size(); ++i) {
+      size_t j = first[i];
+      map_[i] = text.size() == q.size() && text == q ? j : j < p ? j : j >= q.size() - s ? j - q.size() + text.size() : p;
+    }
+    if (have_column) {
+      long col = atol(head_line.c_str() + hf);
+      size_t at = map_[std::min(size_t(col > 0 ? col - 1 : 0), l.size())];
+      // The column counts bytes of the source line, a tab as one.
+      if (text != q) {
+        size_t shown_at = 0, byte = 0;
+        while (byte < raw.size() && shown_at < at) shown_at = raw[byte++] == '\t' ? (shown_at / 8 + 1) * 8 : shown_at + 1;
+        at = byte;
+      }
+      head_line.replace(hf, ht - hf, std::to_string(at + 1));
+    }
+    emit(head_line);
+    emit(text);
+  }
+  // The caret line under a quoted line, moved as the quoted line was.
+  std::string moved_caret(const std::string& l, const std::string& plain) {
+    size_t pre = skip_colours(l, 0), post = l.size(), last = l.rfind('\033');
+    if (last != std::string::npos && last >= pre && l.back() == 'm') post = last;
+    std::string out;
+    for (size_t i = 0; i < plain.size(); ++i) {
+      if (plain[i] == ' ') continue;
+      size_t j = i < map_.size() ? map_[i] : map_.back() + (i - map_.size() + 1);
+      if (out.size() <= j) out.resize(j + 1, ' ');
+      if (out[j] != '^') out[j] = plain[i];
+    }
+    return l.substr(0, pre) + out + l.substr(post);
+  }
+  // Line n of the file the head names.
+  bool source_line(const std::string& head, std::string& raw) {
+    size_t colon = head.rfind(':');
+    if (colon == std::string::npos) return false;
+    std::string file = head.substr(0, colon);
+    long n = atol(head.c_str() + colon + 1);
+    if (n <= 0) return false;
+    if (file != file_) {
+      file_ = file;
+      lines_.clear();
+      FILE* f = fopen(file.c_str(), "rb");
+      if (!f) return false;
+      std::string all;
+      char buf[1 << 14];
+      for (size_t k; (k = fread(buf, 1, sizeof buf, f)) > 0;) all.append(buf, k);
+      fclose(f);
+      for (size_t at = 0; at <= all.size();) {
+        size_t nl = all.find('\n', at);
+        if (nl == std::string::npos) nl = all.size();
+        std::string one = all.substr(at, nl - at);
+        if (!one.empty() && one.back() == '\r') one.pop_back();
+        lines_.push_back(one);
+        at = nl + 1;
+      }
+    }
+    if (size_t(n) > lines_.size()) return false;
+    raw = lines_[size_t(n) - 1];
+    return true;
+  }
+  static std::string strip(const std::string& l) {
+    std::string out;
+    for (size_t i = 0; i < l.size();) {
+      size_t j = skip_colours(l, i);
+      if (j != i) {
+        i = j;
+        continue;
+      }
+      out += l[i++];
+    }
+    return out;
+  }
+  static bool is_caret_line(const std::string& l) {
+    return !l.empty() && l.find_first_not_of(" ~^") == std::string::npos;
+  }
+  static void emit(const std::string& l) {
+    fwrite(l.data(), 1, l.size(), stderr);
+    fputc('\n', stderr);
+  }
+  std::string held_;
+  std::vector<size_t> map_;
+  bool after_caret_ = false;
+  std::string file_;
+  std::vector<std::string> lines_;
+};
+
+// Runs the program; with filtered, its standard error goes through the
+// message filter.
+int run(const std::vector<std::string>& args, bool filtered = false) {
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -47,12 +278,42 @@ int run(const std::vector<std::string>& args) {
   // are not copied into the child only to be thrown away by its exec.
   // clang is named by the absolute path found when the build was
   // configured: the driver's parts work with nothing on PATH.
+  int err_pipe[2] = {-1, -1};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (filtered && pipe2(err_pipe, O_CLOEXEC) == 0) {
+    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+  } else {
+    filtered = false;
+  }
   pid_t pid;
-  int rc = strchr(argv[0], '/') ? posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ)
-                                : posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
+  int rc = strchr(argv[0], '/') ? posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ)
+                                : posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (filtered) close(err_pipe[1]);
   if (rc != 0) {
+    if (filtered) close(err_pipe[0]);
     fprintf(stderr, "%s: cannot run %s: %s\n", program, argv[0], strerror(rc));
     return 4;
+  }
+  if (filtered) {
+    message_filter f;
+    std::string pending;
+    char buf[8192];
+    for (;;) {
+      ssize_t n = read(err_pipe[0], buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      pending.append(buf, size_t(n));
+      for (size_t nl; (nl = pending.find('\n')) != std::string::npos;) {
+        f.line(pending.substr(0, nl));
+        pending.erase(0, nl + 1);
+      }
+    }
+    if (!pending.empty()) f.line(pending);
+    f.finish();
+    fflush(stderr);
+    close(err_pipe[0]);
   }
   int status;
   if (waitpid(pid, &status, 0) < 0) return 4;
@@ -115,6 +376,10 @@ struct request {
   std::string aux_name, aux_base;
   std::vector<std::string> pass;  // options for clang, in order
   pp_request pp;
+  // -gtoggle: the debugging information the other options ask for, turned
+  // the other way; -fdump-final-insns=: where the code without it goes.
+  bool toggle_debug = false;
+  std::string final_insns;
 };
 
 // A preprocessor option with its argument.
@@ -150,6 +415,7 @@ int take_preprocessor_flag(request& r, const std::string& a) {
   if (a == "-H") return q.print_include_names = true, 2;
   if (a == "-undef") return q.undef = true, 2;
   if (a == "-nostdinc") return q.nostdinc = true, 2;
+  if (a == "-remap") return q.remap = true, 2;
   if (a == "-trigraphs") return q.trigraphs = true, 1;
   if (a == "-traditional-wulm") return q.traditional = true, 2;
   if (a == "-ansi") return q.ansi = true, 1;
@@ -163,6 +429,11 @@ int take_preprocessor_flag(request& r, const std::string& a) {
   if (a == "-Winvalid-pch") return q.warn_bad_pch = true, 1;
   if (starts(a, "-fmax-errors=")) return q.max_errors = atoi(a.c_str() + 13), 1;
   if (a == "-Wundef") return q.warn_undef = true, 1;
+  if (a == "-Wunused-macros" || a == "-Wno-unused-macros") return q.warn_unused_macros = a[2] != 'n', 2;
+  // __FILE__ as the prefix maps give it; clang maps the debugging
+  // information's names by the first.
+  if (starts(a, "-ffile-prefix-map=")) return q.prefix_maps.push_back("-ffile-prefix-map " + a.substr(18)), 1;
+  if (starts(a, "-fmacro-prefix-map=")) return q.prefix_maps.push_back("-fmacro-prefix-map " + a.substr(19)), 2;
   if (a == "-Wtrigraphs" || a == "-Wall") return q.warn_trigraphs = true, 1;
   if (starts(a, "-O")) {
     std::string l = a.substr(2);
@@ -261,6 +532,10 @@ int parse(int argc, char** argv, request& r) {
       r.pass.push_back("-g");
     } else if (a == "-gno-split-dwarf") {
       r.split_dwarf = false;
+    } else if (a == "-gtoggle") {
+      r.toggle_debug = !r.toggle_debug;
+    } else if (starts(a, "-fdump-final-insns=")) {
+      r.final_insns = a.substr(19);
     } else if (a == "-fpreprocessed") {
       r.preprocessed = true;
     } else if (a == "-fsyntax-only") {
@@ -289,8 +564,19 @@ int parse(int argc, char** argv, request& r) {
     fprintf(stderr, "%s: no input file\n", program);
     return 1;
   }
+  if (r.toggle_debug) {
+    bool debug = false;
+    for (const std::string& a : r.pass)
+      if (starts(a, "-g") && a != "-gno-split-dwarf") debug = a != "-g0";
+    r.pass.push_back(debug ? "-g0" : "-g");
+    if (debug) r.split_dwarf = false;
+  }
   return -1;
 }
+
+// The C and C++ standards the preprocessing takes by default, for the
+// compiler proper too: its own defaults are others.
+const char* default_std(const request& r) { return r.cxx ? "gnu++17" : "gnu11"; }
 
 // The clang command line for the request, in the form the harness of this
 // project uses for ARM code.
@@ -303,6 +589,8 @@ std::vector<std::string> clang_command(const request& r, const std::string& inpu
                                "-Wno-unknown-warning-option"};
   if (!r.have_float_abi) out.push_back("-mfloat-abi=hard");
   if (!r.have_arch) out.push_back("-march=armv7-a");
+  // The language the text was preprocessed for.
+  if (r.pp.std_name.empty() && !r.pp.ansi) out.push_back(std::string("-std=") + default_std(r));
   out.insert(out.end(), r.pass.begin(), r.pass.end());
   if (r.split_dwarf) {
     // The split sections stay in the assembly, whence the driver moves them
@@ -336,6 +624,114 @@ std::vector<std::string> clang_command(const request& r, const std::string& inpu
   return out;
 }
 
+// Options that change no predefined macro, left out of the compiler
+// proper's macro query (and of its cache key).
+bool macro_neutral(const std::string& a) {
+  static const char* const prefixes[] = {
+      "-fdiagnostics", "-fmessage-length", "-fcolor", "-fno-color", "-fdebug-prefix-map", "-ffile-prefix-map",
+      "-fmacro-prefix-map", "-ffunction-sections", "-fdata-sections", "-fno-function-sections",
+      "-fno-data-sections", "-fcommon", "-fno-common", "-fvisibility", "-fstack-usage", "-fomit-frame-pointer",
+      "-fno-omit-frame-pointer", "-fstrict-aliasing", "-fno-strict-aliasing", "-funwind-tables",
+      "-fno-unwind-tables", "-fasynchronous-unwind-tables", "-fno-asynchronous-unwind-tables", "-fident",
+      "-fno-ident", "-fshow-", "-fno-show-", "-fcaret", "-fno-caret", "-fprofile", "-ftest-coverage",
+      "-fwrapv", "-ftrapv", "-fstrict-overflow", "-fno-strict-overflow", "-fmax-errors", "-fno-builtin",
+      "-fbuiltin", "-fmerge", "-fno-merge", "-fno-plt", "-fplt", "-ftls-model", "-fno-zero-initialized",
+      "-finline", "-fno-inline", "-fspell", "-fno-spell", "-ftemplate-", "-fconstexpr-", "-fbracket-depth",
+  };
+  for (const char* p : prefixes)
+    if (starts(a, p)) return true;
+  return false;
+}
+
+// The compiler proper's predefined macros for the request's options: asked
+// of it once for each set of options and kept, beside the stand-in when it
+// may write there, else in the user's cache; "" when it cannot be asked.
+std::string compiler_macros(const request& r, const char* self) {
+  std::vector<std::string> ask{CLANG_PROGRAM, "--target=armv7a-linux-gnueabihf"};
+  if (!r.have_float_abi) ask.push_back("-mfloat-abi=hard");
+  if (!r.have_arch) ask.push_back("-march=armv7-a");
+  bool have_std = false;
+  for (const std::string& a : r.pass) {
+    if (starts(a, "-std=") || a == "-ansi") have_std = true;
+    if (starts(a, "-m") || starts(a, "-O") || starts(a, "-std=") || a == "-ansi" || a == "-trigraphs" ||
+        (starts(a, "-f") && !macro_neutral(a)))
+      ask.push_back(a);
+  }
+  if (!have_std) ask.push_back(std::string("-std=") + default_std(r));
+  for (const char* w : {"-nostdinc", "-Qunused-arguments", "-dM", "-E", "-x"}) ask.push_back(w);
+  ask.push_back(r.pp.assembly ? "assembler-with-cpp" : r.cxx ? "c++" : "c");
+  ask.push_back("/dev/null");
+  // The key: the question and the compiler proper as it is now.
+  std::string key;
+  struct stat cs;
+  if (stat(CLANG_PROGRAM, &cs) == 0)
+    key = std::to_string(cs.st_size) + " " + std::to_string(cs.st_mtim.tv_sec) + "." +
+          std::to_string(cs.st_mtim.tv_nsec) + "\n";
+  for (const std::string& a : ask) key += a + "\n";
+  unsigned char d[16];
+  md5_of_buffer(key.data(), key.size(), d);
+  char name[40];
+  for (int i = 0; i < 16; ++i) snprintf(name + 2 * i, 3, "%02x", d[i]);
+  std::vector<std::string> dirs;
+  std::string here = self;
+  size_t slash = here.rfind('/');
+  if (slash != std::string::npos) dirs.push_back(here.substr(0, slash) + "/predefined");
+  const char* xdg = getenv("XDG_CACHE_HOME");
+  const char* home = getenv("HOME");
+  if (xdg && *xdg == '/') dirs.push_back(std::string(xdg) + "/velmor-predefined");
+  else if (home && *home == '/') dirs.push_back(std::string(home) + "/.cache/velmor-predefined");
+  const char magic[] = "#define __ARM_EABI__";  // every good answer has it
+  for (const std::string& dir : dirs) {
+    std::string text;
+    if (FILE* f = fopen((dir + "/" + name).c_str(), "rb")) {
+      char buf[1 << 14];
+      for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+      fclose(f);
+      if (text.find(magic) != std::string::npos && text.size() > 1 && text.back() == '\n') return text;
+    }
+  }
+  // Asked now: the answer read from a pipe.
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return "";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<char*> argv;
+  for (const std::string& a : ask) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid;
+  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  std::string text;
+  if (rc == 0) {
+    char buf[1 << 14];
+    for (;;) {
+      ssize_t n = read(fds[0], buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      text.append(buf, size_t(n));
+    }
+  }
+  close(fds[0]);
+  int status = 0;
+  if (rc != 0 || waitpid(pid, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+      text.find(magic) == std::string::npos)
+    return "";
+  for (const std::string& dir : dirs) {
+    mkdir(dir.c_str(), 0755);
+    std::string path = dir + "/" + name, temp = path + ".tmp" + std::to_string(getpid());
+    FILE* f = fopen(temp.c_str(), "wb");
+    if (!f) continue;
+    bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
+    ok = fclose(f) == 0 && ok;
+    if (ok && rename(temp.c_str(), path.c_str()) == 0) break;
+    unlink(temp.c_str());
+  }
+  return text;
+}
+
 // Success means the output the driver asked for exists: an empty or
 // missing file would go on to the assembler as if it were the program.
 int finished(const request& r, int status) {
@@ -347,6 +743,71 @@ int finished(const request& r, int status) {
       return 4;
     }
   }
+  return status;
+}
+
+// The code of an assembly text as -fcompare-debug compares it: without
+// what only debugging information makes (its sections, line and frame
+// directives, comments, and the numbering of local labels).
+std::string code_of(const std::string& assembly) {
+  static const std::regex numbered("\\.L(tmp|func_begin|func_end|info_string|debug_|section_|cu_begin|"
+                                   "line_table_start|names|str_off)[A-Za-z_]*[0-9]+");
+  std::string out;
+  bool in_debug = false;
+  for (size_t at = 0; at < assembly.size();) {
+    size_t nl = assembly.find('\n', at);
+    if (nl == std::string::npos) nl = assembly.size();
+    std::string line = assembly.substr(at, nl - at);
+    at = nl + 1;
+    size_t b = line.find_first_not_of(" \t");
+    if (b == std::string::npos) continue;
+    std::string word = line.substr(b, line.find_first_of(" \t,", b) - b);
+    if (word == ".section" || word == ".text" || word == ".data" || word == ".bss" || word == ".previous" ||
+        word == ".pushsection" || word == ".popsection") {
+      size_t n = line.find_first_not_of(" \t", b + word.size());
+      in_debug = word != ".text" && word != ".data" && word != ".bss" && n != std::string::npos &&
+                 line.compare(n, 7, ".debug_") == 0;
+      if (in_debug) continue;
+    }
+    // Directives of the whole file stand wherever the debugging sections
+    // leave them.
+    bool whole_file = word == ".ident" || word == ".eabi_attribute" || word == ".addrsig";
+    if ((in_debug && !whole_file) || line[b] == '@' || word == ".file" || word == ".loc" || word.compare(0, 5, ".cfi_") == 0) continue;
+    if (size_t c = line.find("@ "); c != std::string::npos && line.find('"') == std::string::npos) line.resize(c);
+    line = std::regex_replace(line, numbered, ".L$1");
+    if (line.find(".L") == b && line.back() == ':' && line.find_first_of(" \t", b) == std::string::npos) continue;
+    out += line + "\n";
+  }
+  return out;
+}
+
+bool write_whole(const std::string& path, const std::string& text) {
+  FILE* f = fopen(path.c_str(), "wb");
+  if (!f) return false;
+  bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
+  return fclose(f) == 0 && ok;
+}
+
+// The code without debugging information into the -fdump-final-insns=
+// file, from the assembly kept in a file of its own.
+int dumped(const request& r, const std::string& assembly_file, int status) {
+  std::string text;
+  if (status == 0) {
+    FILE* f = fopen(assembly_file.c_str(), "rb");
+    if (f) {
+      char buf[1 << 16];
+      for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+      fclose(f);
+    }
+    if (!write_whole(r.final_insns, code_of(text))) {
+      fprintf(stderr, "%s: cannot write %s: %s\n", program, r.final_insns.c_str(), strerror(errno));
+      status = 4;
+    } else if (!r.output.empty() && r.output != "-" && !write_whole(r.output, text)) {
+      fprintf(stderr, "%s: cannot write %s: %s\n", program, r.output.c_str(), strerror(errno));
+      status = 4;
+    }
+  }
+  unlink(assembly_file.c_str());
   return status;
 }
 
@@ -382,6 +843,13 @@ int main(int argc, char** argv) {
   if (status >= 0) return status;
   pp_request& q = r.pp;
   q.cxx = r.cxx;
+  if (!q.undef) {
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    self[n > 0 ? n : 0] = '\0';
+    q.compiler_macros = compiler_macros(r, n > 0 ? self : argv[0]);
+    q.have_compiler_macros = !q.compiler_macros.empty();
+  }
   std::string res = resource_dir();
   if (!res.empty()) q.resource_include = res + "/include";
   q.input = r.inputs.front();
@@ -436,7 +904,22 @@ int main(int argc, char** argv) {
       FILE* f = fopen(input.c_str(), "r");
       text_start.resize(f ? fread(&text_start[0], 1, text_start.size(), f) : 0);
       if (f) fclose(f);
-      status = run(clang_command(r, input, temp.empty() ? main_file_name(text_start, q.input) : ""));
+      std::vector<std::string> cmd = clang_command(r, input, temp.empty() ? main_file_name(text_start, q.input) : "");
+      std::string assembly;
+      if (!r.final_insns.empty() && !r.syntax_only) {
+        // The assembly in a file of its own first, whatever the output is.
+        const char* dir = getenv("TMPDIR");
+        assembly = std::string(dir && *dir ? dir : "/tmp") + "/ccXXXXXX.s";
+        int fd = mkstemps(&assembly[0], 2);
+        if (fd < 0) {
+          fprintf(stderr, "%s: cannot create a temporary file: %s\n", program, strerror(errno));
+          return 4;
+        }
+        close(fd);
+        cmd.back() = assembly;
+      }
+      status = run(cmd, true);
+      if (!assembly.empty()) status = dumped(r, assembly, status);
     }
     if (!temp.empty()) unlink(temp.c_str());
     if (text_fd >= 0) close(text_fd);

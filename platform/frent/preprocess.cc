@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 
 #include "diagnostics/diagnostic.h"
 #include "support/digest.h"
@@ -120,7 +121,7 @@ const quiet_warning quiet_in_expansions[] = {
     {"unused-comparison", {"==", "!=", "<", ">", "<=", ">="}},
     {"unused-value", {"==", "!=", "<", ">", "<=", ">="}},
     {"self-assign", {"="}},
-    {"logical-op-parentheses", {"&&", "||"}},
+    {"logical-op-parentheses", {"||"}},
     {"empty-body", {}},
 };
 
@@ -136,14 +137,33 @@ bool has_operator(const std::string& text, const char* op) {
   return false;
 }
 
-void mark_expansion(wulm_reader*, const std::string& stretch, bool empty, std::string& open,
-                    std::string& close) {
-  for (const quiet_warning& w : quiet_in_expansions) {
-    bool applies = empty && !w.operators[0];
-    for (const char* const* op = w.operators; *op && !applies; ++op) applies = has_operator(stretch, *op);
-    if (!applies) continue;
+// An operator of the source next to an operand a macro wrote: what clang
+// keeps quiet about when the operand (a name, or a constant) came from a
+// macro.
+const char* const quiet_for_name[] = {"self-assign", "tautological-compare"};
+const char* const quiet_for_constant[] = {"tautological-unsigned-zero-compare",
+                                          "tautological-unsigned-enum-zero-compare",
+                                          "tautological-constant-in-range-compare"};
+
+void mark_expansion(wulm_reader*, const std::string& stretch, int kind, std::string& open, std::string& close) {
+  auto ignore = [&](const char* warning) {
     if (open.empty()) open = "_Pragma(\"clang diagnostic push\") ";
-    open += std::string("_Pragma(\"clang diagnostic ignored \\\"-W") + w.warning + "\\\"\") ";
+    open += std::string("_Pragma(\"clang diagnostic ignored \\\"-W") + warning + "\\\"\") ";
+  };
+  if (kind == WULM_MARK_OPERAND) {
+    size_t first = stretch.find_first_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ_0123456789'");
+    bool name = first != std::string::npos && !isdigit(static_cast<unsigned char>(stretch[first])) &&
+                stretch[first] != '\'';
+    bool assign = has_operator(stretch, "=");
+    if (name) ignore(quiet_for_name[assign ? 0 : 1]);
+    else if (!assign)
+      for (const char* w : quiet_for_constant) ignore(w);
+  } else {
+    for (const quiet_warning& w : quiet_in_expansions) {
+      bool applies = kind == WULM_MARK_EMPTY && !w.operators[0];
+      for (const char* const* op = w.operators; *op && !applies; ++op) applies = has_operator(stretch, *op);
+      if (applies) ignore(w.warning);
+    }
   }
   if (!open.empty()) close = " _Pragma(\"clang diagnostic pop\")";
 }
@@ -172,17 +192,23 @@ struct hook_state {
   linemap_set lines;
   bool first_map = true;
   std::string pch_key;  // what the precompiled headers this run can use were made with
+  // Making a precompiled header: each macro defined before the header is
+  // read, with its definition, so that the header's undefinitions are
+  // recorded too.
+  std::vector<std::pair<std::string, std::string>> macros_before;
 };
 
 // Precompiled headers: the header's preprocessed text with what the
 // preprocessing left behind (its macros, its file records), and what it
 // may stand for: the options it was made with and the files it read.
-//   "VQH 1\n" KEY "\n"
+//   "VQH 2\n" KEY "\n"
+//   "dir " DIRECTORY "\n" where it was made, against which relative paths go
 //   "files " N "\n", then N lines "SIZE DIGEST PATH"
-//   "macros " BYTES "\n" the #define lines
+//   "macros " BYTES "\n" the #undef lines of the macros the header undefined
+//     or changed, then the #define lines
 //   "text " BYTES "\n" the preprocessed text
 //   "records " BYTES "\n" the library's file records
-const char pch_magic[] = "VQH 1\n";
+const char pch_magic[] = "VQH 2\n";
 
 std::string hex_digest(const void* bytes, size_t n) {
   unsigned char d[16];
@@ -221,7 +247,7 @@ bool read_file(const std::string& path, std::string& out) {
 }
 
 struct pch_parts {
-  std::string key;
+  std::string key, dir;
   std::vector<std::string> files;  // "SIZE DIGEST PATH"
   std::string macros, text, records;
 };
@@ -247,6 +273,9 @@ bool parse_pch(const std::string& s, pch_parts& p) {
   if (nl == std::string::npos) return false;
   p.key.assign(s, m, nl - m);
   size_t at = nl + 1;
+  if (s.compare(at, 4, "dir ") != 0 || (nl = s.find('\n', at)) == std::string::npos) return false;
+  p.dir.assign(s, at + 4, nl - at - 4);
+  at = nl + 1;
   if (s.compare(at, 6, "files ") != 0) return false;
   nl = s.find('\n', at);
   if (nl == std::string::npos) return false;
@@ -264,6 +293,17 @@ bool parse_pch(const std::string& s, pch_parts& p) {
 
 // What the precompiled header stands for here: the same options, and
 // every file it read as it was.
+std::string current_dir() {
+  char buf[4096];
+  return getcwd(buf, sizeof buf) ? buf : "";
+}
+
+// A recorded file's path from here: a relative one goes against the
+// directory the precompiled header was made in.
+std::string from_here(const pch_parts& p, const std::string& path) {
+  return path.empty() || path[0] == '/' ? path : p.dir + "/" + path;
+}
+
 bool pch_is_valid(wulm_reader* r, const char*, int fd) {
   hook_state* st = static_cast<hook_state*>(wulm_get_callbacks(r)->client);
   std::string s, contents;
@@ -272,11 +312,23 @@ bool pch_is_valid(wulm_reader* r, const char*, int fd) {
   for (const std::string& f : p.files) {
     size_t a = f.find(' '), b = f.find(' ', a + 1);
     if (a == std::string::npos || b == std::string::npos) return false;
-    if (!read_file(f.substr(b + 1), contents) || std::to_string(contents.size()) != f.substr(0, a) ||
+    if (!read_file(from_here(p, f.substr(b + 1)), contents) || std::to_string(contents.size()) != f.substr(0, a) ||
         hex_digest(contents.data(), contents.size()) != f.substr(a + 1, b - a - 1))
       return false;
   }
   return true;
+}
+
+// The macros defined now, with their definitions.
+std::vector<std::pair<std::string, std::string>> defined_macros(wulm_reader* r) {
+  std::vector<std::pair<std::string, std::string>> all;
+  wulm_for_each_identifier(r, [](wulm_reader* rr, wulm_hashnode* n, void* d) {
+    std::string def = wulm_macro_definition(rr, n);
+    if (!def.empty())
+      static_cast<std::vector<std::pair<std::string, std::string>>*>(d)->emplace_back(wulm_node_spelling(n), def);
+    return 1;
+  }, &all);
+  return all;
 }
 
 // The header's text in place of its preprocessing, and its macros.
@@ -284,13 +336,20 @@ void pch_read(wulm_reader* r, const char*, int fd, const char*) {
   std::string s;
   pch_parts p;
   if (!read_whole(fd, s) || !parse_pch(s, p)) return;
+  // The macros defined alike here already stay as they are.
+  std::unordered_map<std::string, std::string> here;
+  for (auto& [name, definition] : defined_macros(r)) here.emplace(std::move(name), std::move(definition));
   for (size_t at = 0; at < p.macros.size();) {
     size_t nl = p.macros.find('\n', at);
     std::string line = p.macros.substr(at, nl - at);
     at = nl == std::string::npos ? p.macros.size() : nl + 1;
+    if (line.compare(0, 7, "#undef ") == 0) wulm_undef_text(r, line.c_str() + 7);
     if (line.compare(0, 8, "#define ") != 0) continue;
     std::string def = line.substr(8);
     size_t name_end = def.find_first_of(" (");
+    auto same = here.find(def.substr(0, name_end));
+    if (same != here.end() && same->second == def) continue;
+    if (same != here.end()) wulm_undef_text(r, same->first.c_str());
     size_t sep = name_end != std::string::npos && def[name_end] == '(' ? def.find(')', name_end) + 1 : name_end;
     if (sep == std::string::npos || sep == 0) continue;
     if (sep < def.size()) def[sep] = '=';
@@ -308,10 +367,11 @@ void pch_read(wulm_reader* r, const char*, int fd, const char*) {
   system_dirs.insert(system_dirs.end(), q.after_dirs.begin(), q.after_dirs.end());
   system_dirs.push_back(q.resource_include);
   system_dirs.push_back(target_include_dir);
+  bool same_dir = p.dir == current_dir();
   for (const std::string& f : p.files) {
     size_t b = f.find(' ', f.find(' ') + 1);
     if (b == std::string::npos || !q.dep_style) continue;
-    std::string path = f.substr(b + 1);
+    std::string path = same_dir ? f.substr(b + 1) : from_here(p, f.substr(b + 1));
     bool sys = std::any_of(system_dirs.begin(), system_dirs.end(), [&](const std::string& d) {
       return !d.empty() && path.compare(0, d.size(), d) == 0 && path.size() > d.size() && path[d.size()] == '/';
     });
@@ -323,11 +383,18 @@ void pch_read(wulm_reader* r, const char*, int fd, const char*) {
 // beside its final name and renamed into place, so that no half-written
 // one is ever taken.
 bool write_pch(wulm_reader* r, const hook_state& st, const std::string& text, const std::string& path) {
-  std::string body = std::string(pch_magic) + st.pch_key + "\n";
+  std::string body = std::string(pch_magic) + st.pch_key + "\n" + "dir " + current_dir() + "\n";
   char* buf = nullptr;
   size_t len = 0;
   FILE* m = open_memstream(&buf, &len);
   if (!m) return false;
+  // What the header undefined, or defined anew, goes first.
+  std::unordered_map<std::string, std::string> now;
+  for (auto& [name, definition] : defined_macros(r)) now.emplace(std::move(name), std::move(definition));
+  for (const auto& [name, definition] : st.macros_before) {
+    auto it = now.find(name);
+    if (it == now.end() || it->second != definition) fprintf(m, "#undef %s\n", name.c_str());
+  }
   wulm_dump_macros(r, m, false);
   fclose(m);
   std::string macros(buf, len);
@@ -461,6 +528,28 @@ void define_pair(wulm_reader* r, const char* m) {
   wulm_define_text(r, s.c_str());
 }
 
+// The compiler proper's "#define NAME VALUE" lines, but for the macros
+// the preprocessing defines itself.
+void define_compiler_macros(wulm_reader* r, const std::string& lines) {
+  std::string def;
+  for (size_t at = 0; at < lines.size();) {
+    size_t nl = lines.find('\n', at);
+    if (nl == std::string::npos) nl = lines.size();
+    if (lines.compare(at, 8, "#define ") == 0) {
+      def.assign(lines, at + 8, nl - at - 8);
+      size_t sep = def.find_first_of(" (");
+      if (sep != std::string::npos && def[sep] == '(') sep = def.find(')', sep) + 1;
+      if (sep == 0) sep = def.size();  // a ")" missing, or no name
+      if (!frent_own_macro(def.substr(0, std::min(sep, def.find('('))))) {
+        if (sep < def.size()) def[sep] = '=';
+        else if (sep == def.size()) def += "=";
+        wulm_define_text(r, def.c_str());
+      }
+    }
+    at = nl + 1;
+  }
+}
+
 wulm_dir* chain_of(const std::vector<std::string>& names, bool sysp, wulm_dir** tail) {
   wulm_dir* head = nullptr;
   for (const std::string& n : names) {
@@ -475,6 +564,15 @@ wulm_dir* chain_of(const std::vector<std::string>& names, bool sysp, wulm_dir** 
 }
 
 }  // namespace
+
+bool frent_own_macro(const std::string& name) {
+  static const char* const own[] = {"__STDC__",         "__STDC_VERSION__", "__cplusplus",
+                                    "__STDC_HOSTED__",  "__STDC_UTF_16__",  "__STDC_UTF_32__",
+                                    "__ASSEMBLER__",    "__OBJC__"};
+  for (const char* o : own)
+    if (name == o) return true;
+  return false;
+}
 
 std::vector<std::string> frent_option_macros(const pp_request& q, bool strict) {
   std::vector<std::string> m;
@@ -561,6 +659,18 @@ int preprocess(const char* program, const pp_request& q) {
   o->warn_bad_pch = q.warn_bad_pch;
   o->warn_long_long_use = q.pedantic && (lang == lang_stdc89 || lang == lang_stdc94 || lang == lang_ovekc89);
   o->warn_undef_in_if = q.warn_undef;
+  o->warn_unused_macro = q.warn_unused_macros;
+  o->remap_names = q.remap;
+  for (const std::string& m : q.prefix_maps) {
+    size_t blank = m.find(' ');
+    if (wulm_register_file_prefix_map(r, m.c_str() + blank + 1) < 0) {
+      diag_emit(DIAG_ERROR, UNKNOWN_LOCATION, 0, "invalid argument %qs to %s", m.c_str() + blank + 1,
+                m.substr(0, blank).c_str());
+      wulm_destroy_reader(r);
+      diagnostic_shutdown(&ctx);
+      return 1;
+    }
+  }
   if (q.print_include_names) o->include_names = stderr;
   if (q.keep_comments) o->drop_comments = 0;
   if (q.keep_macro_comments) o->drop_comments_in_expansions = 0;
@@ -575,7 +685,9 @@ int preprocess(const char* program, const pp_request& q) {
     std::string key = std::to_string(int(lang)) + (q.undef ? " undef" : "") + (q.nostdinc ? " nostdinc" : "") +
                       (q.traditional ? " traditional" : "") + (q.trigraphs ? " trigraphs" : "") + "\n" +
                       q.input_charset + "\n" + q.exec_charset + "\n" + q.wide_exec_charset + "\n";
-    for (const std::string& m : frent_option_macros(q, lang == lang_stdc89 || lang >= lang_stdc94)) key += m + "\n";
+    if (q.have_compiler_macros) key += q.compiler_macros;
+    else
+      for (const std::string& m : frent_option_macros(q, lang == lang_stdc89 || lang >= lang_stdc94)) key += m + "\n";
     for (const auto* list : {&q.macro_ops, &q.quote_dirs, &q.bracket_dirs, &q.system_dirs, &q.after_dirs}) {
       for (const std::string& x : *list) key += x + "\n";
       key += "\n";
@@ -615,8 +727,12 @@ int preprocess(const char* program, const pp_request& q) {
   wulm_post_options(r);
   wulm_define_standard_macros(r, q.hosted);
   if (!q.undef) {
-    for (const char* const* m = frent_target_macros; *m; ++m) define_pair(r, *m);
-    for (const std::string& m : frent_option_macros(q, o->strict_std)) define_pair(r, m.c_str());
+    if (q.have_compiler_macros) {
+      define_compiler_macros(r, q.compiler_macros);
+    } else {
+      for (const char* const* m = frent_target_macros; *m; ++m) define_pair(r, *m);
+      for (const std::string& m : frent_option_macros(q, o->strict_std)) define_pair(r, m.c_str());
+    }
     for (const char* b : {"__has_feature", "__has_extension", "__has_builtin", "__has_warning",
                           "__has_c_attribute", "__has_declspec_attribute", "__is_identifier",
                           "__building_module"})
@@ -626,6 +742,7 @@ int preprocess(const char* program, const pp_request& q) {
     if (op[0] == 'D') wulm_define_text(r, op.c_str() + 2);
     else if (op[0] == 'U') wulm_undef_text(r, op.c_str() + 2);
   }
+  if (!q.pch_output.empty()) st.macros_before = defined_macros(r);
   const char* main_name = wulm_read_main_file(r, q.input.c_str());
   if (!main_name) {
     wulm_destroy_reader(r);
@@ -690,10 +807,16 @@ int preprocess(const char* program, const pp_request& q) {
   } else {
     wulm_finish(r, nullptr);
   }
-  if (out != stdout) {
-    if (fclose(out) != 0) failed = true;
-  } else {
-    fflush(stdout);
+  // A failed write of the text (a full disk) is an error of its own, and
+  // what was written of a file goes.
+  bool write_failed = ferror(out) != 0;
+  if (out != stdout) write_failed = fclose(out) != 0 || write_failed;
+  else write_failed = fflush(stdout) != 0 || write_failed;
+  if (write_failed) {
+    wulm_report_file_errno(r, WULM_LEVEL_ERROR, to_file ? q.output.c_str() : "", wulm_location{});
+    struct stat st;
+    if (to_file && stat(q.output.c_str(), &st) == 0 && S_ISREG(st.st_mode)) unlink(q.output.c_str());
+    failed = true;
   }
   failed |= wulm_error_count(r) != 0 || ctx.counts[DIAG_WARNING_AS_ERROR] != 0;
   if (!q.pch_output.empty()) {

@@ -26,6 +26,11 @@ struct pp_request {
   bool keep_defines = false, keep_define_names = false, keep_includes = false;  // -dD, -dN, -dI
   bool nostdinc = false, pedantic = false, inhibit_warnings = false, werror = false;
   bool warn_undef = false, warn_trigraphs = false;
+  bool warn_unused_macros = false;  // -Wunused-macros
+  bool remap = false;               // -remap: the directories' header.halc files
+  // -ffile-prefix-map= and -fmacro-prefix-map= arguments, in order, each
+  // after the option's name and a blank.
+  std::vector<std::string> prefix_maps;
   bool fatal_errors = false;   // -Wfatal-errors
   bool pedantic_errors = false;  // -pedantic-errors
   bool warn_bad_pch = false;   // -Winvalid-pch
@@ -44,6 +49,11 @@ struct pp_request {
   bool exceptions = true, rtti = true;
   bool hosted = true;
   std::string march;
+  // The compiler proper's own predefined macros for the options at hand
+  // ("#define" lines as it lists them), when it gave them; otherwise the
+  // tables below stand in.
+  bool have_compiler_macros = false;
+  std::string compiler_macros;
   // In command-line order: "D name", "U name", "i file" (-include), "m file" (-imacros).
   std::vector<std::string> macro_ops;
   std::vector<std::string> quote_dirs, bracket_dirs, system_dirs, after_dirs;
@@ -63,6 +73,10 @@ extern const char* const frent_target_macros[];
 
 // The predefined macros that depend on the options and the language.
 std::vector<std::string> frent_option_macros(const pp_request&, bool strict_std);
+
+// The names among the compiler proper's predefined macros that the
+// preprocessing defines itself, with its own values.
+bool frent_own_macro(const std::string& name);
 
 // Preprocesses the request's input into its output; the exit status (0, or
 // 1 after errors).  Diagnostics go to standard error through the driver's

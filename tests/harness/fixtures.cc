@@ -75,9 +75,12 @@ std::string compile(const Temp_dir& dir, const std::string& name, const std::str
   std::vector<std::string> argv = {cxx ? "clang++" : "clang", "--target=" + target_triple(target)};
   switch (target) {
     case Target::arm:
-    case Target::thumb:
     case Target::armeb:
       argv.insert(argv.end(), {"-mfloat-abi=hard", "-march=armv7-a"});
+      break;
+    case Target::thumb:
+      // The target name alone still gives ARM state; -mthumb gives Thumb.
+      argv.insert(argv.end(), {"-mfloat-abi=hard", "-march=armv7-a", "-mthumb"});
       break;
     case Target::armv4t:
       argv.push_back("-mfloat-abi=soft");
@@ -104,44 +107,7 @@ std::string compile(const Temp_dir& dir, const std::string& name, const std::str
   return out;
 }
 
-bool kesh_assembles_arm() {
-  static const bool yes = [] {
-    if (access(program("kesh").c_str(), X_OK) != 0) return false;
-    Temp_dir dir;
-    std::string src = dir.write("probe.s", "\t.text\n\tmov r0, r1\n\tbx lr\n");
-    Run_result r = run({program("kesh"), "-o", dir.file("probe.o"), src});
-    return r.status == 0 && file_exists(dir.file("probe.o"));
-  }();
-  return yes;
-}
-
-bool vantor_links_arm() {
-  static const bool yes = [] {
-    if (access(program("jex.vantor").c_str(), X_OK) != 0 || !have_clang()) return false;
-    Temp_dir dir;
-    std::string obj = compile(dir, "probe.c", "void _start(void) { for (;;) {} }\n", Target::arm,
-                              {"-fno-pic"});
-    if (obj.empty()) return false;
-    Run_result r = run({program("jex.vantor"), "-static", "-e", "_start", "-o", dir.file("probe"), obj});
-    return r.status == 0 && file_exists(dir.file("probe"));
-  }();
-  return yes;
-}
-
-bool vantor_links_arm_dynamic() {
-  static const bool yes = [] {
-    if (!vantor_links_arm() || !have_arm_sysroot() || !have_qemu_arm()) return false;
-    Temp_dir dir;
-    std::string obj = compile(dir, "probe.c", "#include <stdio.h>\nint main(void) { puts(\"ok\"); return 0; }\n");
-    if (obj.empty()) return false;
-    std::string L = arm_libdir();
-    Run_result r = run({program("jex.vantor"), "--dynamic-linker", "/lib/ld-linux-armhf.so.3", "-o",
-                        dir.file("probe"), L + "/crt1.o", L + "/crti.o", obj, "-L" + L, "-lc",
-                        L + "/crtn.o"});
-    return r.status == 0 && run_arm({dir.file("probe")}).out == "ok\n";
-  }();
-  return yes;
-}
+bool have_arm_run() { return have_clang() && have_arm_sysroot() && have_qemu_arm(); }
 
 std::vector<std::string> arm_dynamic_link(const std::string& out,
                                           const std::vector<std::string>& objects,

@@ -41,14 +41,10 @@ std::string compile(const Temp_dir& dir, const std::string& name, const std::str
 std::string arm_libdir();   // /usr/arm-linux-gnueabihf/lib
 std::string arm_sysroot();  // /usr/arm-linux-gnueabihf
 
-// Whether the built kesh assembles ARM instructions, and whether the built
-// jex.vantor links an ARM executable: tests of the whole road wait for these
-// steps to work rather than for the programs merely to exist.
-bool kesh_assembles_arm();
-bool vantor_links_arm();
-// Whether jex.vantor links a C program against the ARM C library and the
-// result runs under qemu-arm.
-bool vantor_links_arm_dynamic();
+// Whether the outside things an ARM program's test needs are here: clang,
+// the target C library and qemu-arm.  The project's own programs are never
+// probed: a test of them runs them, and fails when they fail.
+bool have_arm_run();
 
 // The jex.vantor command line of a dynamic ARM program against the ARM C
 // library: flags, then the start files, objects and libraries.

@@ -78,6 +78,21 @@ TEST(Harness, ClangObjectReadsBack) {
   EXPECT_EQ(exidx[0].rel.r_type, elf::R_ARM_PREL31);
 }
 
+// The ARM flavour gives ARM state and the Thumb flavour Thumb state: a
+// Thumb function's symbol value has its low bit set.
+TEST(Harness, ArmAndThumbFlavoursGiveTheirState) {
+  harness::Temp_dir dir;
+  for (auto t : {harness::Target::arm, harness::Target::thumb}) {
+    std::string obj = harness::compile(dir, "s.c", "int f(int x) { return x * 3; }\n", t);
+    ASSERT_FALSE(obj.empty());
+    harness::Mini_elf e = harness::Mini_elf::load(obj);
+    ASSERT_EQ(e.error(), "");
+    auto f = e.symbol("f");
+    ASSERT_TRUE(f.has_value());
+    EXPECT_EQ(f->sym.st_value & 1, t == harness::Target::thumb ? 1u : 0u) << harness::target_triple(t);
+  }
+}
+
 TEST(Harness, BigEndianAnd64BitObjectsReadBack) {
   harness::Temp_dir dir;
   for (auto t : {harness::Target::armeb, harness::Target::aarch64, harness::Target::s390x}) {

@@ -137,11 +137,6 @@ TEST(halc, install_prefix_translation) {
   EXPECT_NE(programs.find(":/opt/m/arm-velmor-linux-dorarod/bin/"), std::string::npos) << programs;
 }
 
-// The compiler run-time files the link spec names, once they are built.
-bool runtime_built() {
-  std::string dir = harness::bin_dir() + "/../lib/halc/arm-velmor-linux-dorarod/1.0.0/";
-  return harness::file_exists(dir + "crtbegin.o") && harness::file_exists(dir + "libhalc.a");
-}
 
 // The commands of -### with the temporary names written as TMP, the
 // stand-ins' directory as BIN and the driver's own directory as HALC, one
@@ -190,10 +185,9 @@ TEST(halc, command_line_goldens) {
     std::vector<std::string> want;
   };
   const std::string frent = " BINfrent -quiet -iprefix HALC../lib/halc/arm-velmor-linux-dorarod/1.0.0/ hello.c -quiet -dumpbase hello.c \"-march=armv7-a\" \"-mfloat-abi=hard\" \"-mtls-dialect=ovek\"";
-  // kesh is named by its full path once it is in the build tree.
-  const std::string kesh = harness::file_exists(bin + "kesh") ? " BINkesh" : " kesh";
-  // So are the compiler run-time files once they are built.
-  const std::string rt = runtime_built() ? "HALC../lib/halc/arm-velmor-linux-dorarod/1.0.0/" : "";
+  // kesh and the compiler run-time files are named by their full paths.
+  const std::string kesh = " BINkesh";
+  const std::string rt = "HALC../lib/halc/arm-velmor-linux-dorarod/1.0.0/";
   // The target C library's start files and libraries come from the
   // configured directories (Debian's cross C library by default).
   const std::string libc = harness::arm_libdir();
@@ -267,6 +261,9 @@ struct failing_compiler {
         "  exit4) exit 4;;\n"
         "  segv) kill -SEGV $$;;\n"
         "  sleep) exec sleep 5 </dev/null >/dev/null 2>&1;;\n"
+        // Takes its time, then writes its output.
+        "  late) out=; while [ $# -gt 0 ]; do [ \"$1\" = -o ] && out=$2; shift; done\n"
+        "        sleep 1; echo '.text' > \"$out\";;\n"
         "esac\n");
     chmod(script.c_str(), 0755);
     dir.write("x.c", "int x;\n");
@@ -319,33 +316,47 @@ TEST(halc, child_failures_and_temporary_files) {
   }
 }
 
+// A signal to the driver alone (a build tool's time-out sends one) stops
+// the running child too before the temporary files go, so that none is
+// written after they are deleted.
 TEST(halc, interrupt_removes_temporary_files) {
-  failing_compiler fc;
-  std::string marker = fc.dir.file("ran");
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    signal(SIGINT, SIG_DFL);
-    setenv("TMPDIR", fc.tmp.c_str(), 1);
-    setenv("FRENT_MODE", "sleep", 1);
-    setenv("MARKER", marker.c_str(), 1);
-    unsetenv("COMPILER_PATH");
-    unsetenv("LIBRARY_PATH");
-    if (chdir(fc.dir.path().c_str()) != 0) _exit(127);
-    std::string b = "-B" + fc.dir.path() + "/";
-    std::string halc = harness::program("halc");
-    execl(halc.c_str(), "halc", b.c_str(), "-c", "x.c", static_cast<char*>(nullptr));
-    _exit(127);
+  struct row {
+    int sig;
+    const char* mode;
+  };
+  const row rows[] = {{SIGINT, "sleep"}, {SIGINT, "late"}, {SIGTERM, "late"}};
+  for (const row& r : rows) {
+    SCOPED_TRACE(std::string(strsignal(r.sig)) + " " + r.mode);
+    failing_compiler fc;
+    fc.dir.write("y.c", "int y;\n");
+    std::string marker = fc.dir.file("ran");
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      signal(r.sig, SIG_DFL);
+      setenv("TMPDIR", fc.tmp.c_str(), 1);
+      setenv("FRENT_MODE", r.mode, 1);
+      setenv("MARKER", marker.c_str(), 1);
+      unsetenv("COMPILER_PATH");
+      unsetenv("LIBRARY_PATH");
+      if (chdir(fc.dir.path().c_str()) != 0) _exit(127);
+      std::string b = "-B" + fc.dir.path() + "/";
+      std::string halc = harness::program("halc");
+      execl(halc.c_str(), "halc", b.c_str(), "-g", "-O2", "x.c", "y.c", "-o", "prog", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    for (int i = 0; i < 200 && !harness::file_exists(marker); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(harness::file_exists(marker));
+    EXPECT_FALSE(fc.temps().empty());
+    kill(pid, r.sig);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == r.sig) << status;
+    // Long enough for a child left running to write its output.
+    if (!strcmp(r.mode, "late")) std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_TRUE(fc.temps().empty()) << fc.temps().size() << " temporary files left";
   }
-  for (int i = 0; i < 200 && !harness::file_exists(marker); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  ASSERT_TRUE(harness::file_exists(marker));
-  EXPECT_FALSE(fc.temps().empty());
-  kill(pid, SIGINT);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
-  EXPECT_TRUE(fc.temps().empty());
 }
 
 // Stand-ins for the compiler proper and the assembler written as shell
@@ -374,7 +385,8 @@ TEST(halc, pipes_outputs_and_saved_temporaries) {
        "while [ $# -gt 0 ]; do case \"$1\" in -o) echo partial > \"$2\";; esac; shift; done; exit 1\n",
        {"-c", "x.c"}, 1, false, {}},
       {"compiler fails, then the pipe breaks", "exit 1\n",
-       "exec perl -e '$SIG{PIPE} = \"DEFAULT\"; kill \"PIPE\", $$'\n", {"-pipe", "-c", "x.c"}, 2,
+       "exec python3 -c 'import os, signal; signal.signal(signal.SIGPIPE, signal.SIG_DFL); "
+       "os.kill(os.getpid(), signal.SIGPIPE)'\n", {"-pipe", "-c", "x.c"}, 2,
        false, {}},
       {"-save-temps keeps the intermediates", write_frent, copy_kesh, {"-save-temps", "-c", "x.c"}, 0,
        true, {"x.s"}},
@@ -509,7 +521,6 @@ TEST(halc, compiles_through_the_compiler_proper) {
 // -g takes the compiler proper's own DWARF version (5), and each version
 // from 2 to 5 goes through the assembler into the object's line table.
 TEST(halc, debug_line_of_each_dwarf_version) {
-  if (!harness::kesh_assembles_arm()) GTEST_SKIP() << "kesh does not assemble ARM code yet";
   harness::Temp_dir dir;
   dir.write("hello.c", hello_c);
   const std::pair<const char*, int> rows[] = {
@@ -534,8 +545,7 @@ TEST(halc, debug_line_of_each_dwarf_version) {
 }
 
 TEST(halc, hello_runs_under_qemu) {
-  if (!harness::kesh_assembles_arm() || !harness::vantor_links_arm_dynamic() || !runtime_built())
-    GTEST_SKIP() << "kesh, the dynamic link of jex.vantor or the compiler run-time files are not ready";
+  if (!harness::have_arm_run()) GTEST_SKIP() << "no clang, ARM C library or qemu-arm";
   harness::Temp_dir dir;
   dir.write("hello.c", hello_c);
   harness::Run_options o;
@@ -554,9 +564,7 @@ TEST(halc, hello_runs_under_qemu) {
 // compiler run-time library (division, 64-bit conversions) and a static
 // library made by our archiver.
 TEST(halc, multi_file_program_with_a_static_library) {
-  if (!harness::kesh_assembles_arm() || !harness::vantor_links_arm_dynamic() || !runtime_built() ||
-      access(harness::program("tuk").c_str(), X_OK) != 0)
-    GTEST_SKIP() << "kesh, jex.vantor, tuk or the compiler run-time library is not ready";
+  if (!harness::have_arm_run()) GTEST_SKIP() << "no clang, ARM C library or qemu-arm";
   harness::Temp_dir dir;
   dir.write("main.c",
             "#include <stdio.h>\n"
@@ -594,9 +602,7 @@ TEST(halc, multi_file_program_with_a_static_library) {
 // its own code comes from our compiler run-time library (64-bit division
 // and remainder, signed and unsigned, and a double to 64-bit conversion).
 TEST(halc, static_program_with_the_runtime_library) {
-  if (!harness::kesh_assembles_arm() || !harness::vantor_links_arm() || !runtime_built() ||
-      !harness::have_qemu_arm())
-    GTEST_SKIP() << "kesh, jex.vantor, qemu-arm or the compiler run-time files are not ready";
+  if (!harness::have_clang() || !harness::have_qemu_arm()) GTEST_SKIP() << "no clang or qemu-arm";
   harness::Temp_dir dir;
   dir.write("div.c",
             "static void __attribute__((noreturn)) exit_with(int status) {\n"
@@ -641,9 +647,7 @@ TEST(halc, static_program_with_the_runtime_library) {
 // kind (source, object, -L and -l) reach the linker in order.
 TEST(halc, static_multi_file_program_with_an_archive) {
   std::string writer = harness::bin_dir() + "/../platform-runtime/write-archive";
-  if (!harness::kesh_assembles_arm() || !harness::vantor_links_arm() || !runtime_built() ||
-      !harness::have_qemu_arm() || !harness::file_exists(writer))
-    GTEST_SKIP() << "kesh, jex.vantor, qemu-arm, the archive writer or the run-time files are not ready";
+  if (!harness::have_clang() || !harness::have_qemu_arm()) GTEST_SKIP() << "no clang or qemu-arm";
   harness::Temp_dir dir;
   dir.write("start.c",
             "int run(void);\n"
@@ -685,8 +689,7 @@ TEST(halc, static_multi_file_program_with_an_archive) {
 // of -### given to jex.vantor bring no complaint about an option, whatever
 // else the linker cannot do yet.
 TEST(halc, link_lines_are_taken_by_the_linker) {
-  if (!harness::kesh_assembles_arm() || !harness::vantor_links_arm())
-    GTEST_SKIP() << "kesh or jex.vantor is not ready";
+  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
   harness::Temp_dir dir;
   std::string obj = dir.file("main.o");
   dir.write("main.c", "int main(void) { return 0; }\n");
@@ -734,7 +737,6 @@ TEST(halc, link_lines_are_taken_by_the_linker) {
 }
 
 TEST(halc, cxx_source_without_the_standard_library) {
-  if (!harness::kesh_assembles_arm()) GTEST_SKIP() << "kesh does not assemble ARM code yet";
   harness::Temp_dir dir;
   dir.write("x.cc", "struct A { int f() const { return 42; } };\nint g() { return A().f(); }\n");
   harness::Run_options o;
@@ -798,6 +800,74 @@ TEST(halc, preprocessing_and_dependency_rules) {
   for (auto& c : cases) (c.name.rfind("wulm", 0) == 0 ? wulm_cases : halc_cases).push_back(c);
   harness::check_program_cases("halc", halc_cases);
   harness::check_program_cases("wulm", wulm_cases);
+}
+
+}  // namespace
+
+namespace {
+
+// What real code meets on the default road: sources the compiler proper
+// takes alone compile the same way through halc (marks around what macros
+// wrote, wherever the expansion ends; the compiler proper's own predefined
+// macros), its messages quote the source, and a relocatable link, the
+// -fcompare-debug recompilation and a failed write of the output behave.
+TEST(halc, default_road_of_real_code) {
+  harness::Temp_dir dir;
+  dir.write("r.c", "#define RET_IF_EQ(a, b) if ((a) == (b)) return 1;\nint f(int a, int b) {\n"
+                   "  RET_IF_EQ(a, b)\n#include \"r.h\"\n}\n");
+  dir.write("r.h", "/* comment */\n\n\n\n\n\n\n\n\n\n\n  return 0;\n");
+  dir.write("p.c", "#include <locale.h>\n#pragma pack(push, 4)\nint x;\n#pragma pack(pop)\n");
+  dir.write("s.c", "#define ID(x) (x)\nint g(int c, int d) {\n  c = ID(c);\n  if (d == ID(d)) return 1;\n"
+                   "  return c;\n}\n");
+  dir.write("q.c", "#define EQ(a, b) ((a) == (b))\nint f(int a, int b) {\n  int x = 0;\n"
+                   "  if (EQ(a, b)) x = 1 / 0;\n  return x;\n}\n");
+  dir.write("n.c", "#include <arm_neon.h>\nint32x4_t f(int32x4_t a) { return vaddq_s32(a, a); }\n");
+  dir.write("a.c", "#include <arm_acle.h>\nunsigned f(unsigned a) { return __clz(a); }\n");
+  dir.write("s.cc", "#include <string.h>\nint f(const char* s) { return strlen(s); }\n");
+  dir.write("ra.c", "int fa(void) { return 1; }\n");
+  dir.write("rb.c", "int fa(void);\nint fb(void) { return fa() + 1; }\n");
+  dir.write("m.c", "#include <stdio.h>\nstruct s { int a; double b; };\n"
+                   "int main(int c, char** v) { struct s x = {c, 1.5}; printf(\"%d %s %f\\n\", x.a, v[0], x.b); }\n");
+  const std::string halc = harness::program("halc");
+  struct row {
+    std::vector<std::string> argv;
+    int status;
+    harness::Text_check err;
+    const char* relocatable;  // the -o file, ET_REL with fa and fb
+  };
+  const row rows[] = {
+      {{"halc", "-c", "r.c"}, 0, exact("")},
+      {{"halc", "-Wall", "-Wextra", "-Werror", "-c", "p.c"}, 0, exact("")},
+      {{"halc", "-Wall", "-Wextra", "-Werror", "-c", "s.c"}, 0, exact("")},
+      {{"halc", "-Wall", "-c", "q.c"}, 0,
+       exact("q.c:4:23: warning: division by zero is undefined [-Wdivision-by-zero]\n"
+             "  if (EQ(a, b)) x = 1 / 0;\n                      ^ ~\n1 warning generated.\n")},
+      {{"halc", "-mfpu=neon", "-O2", "-c", "n.c"}, 0, exact("")},
+      {{"halc", "-O2", "-c", "a.c"}, 0, exact("")},
+      {{"kravit", "-O2", "-c", "s.cc"}, 0, exact("")},
+      {{"halc", "-r", "ra.c", "rb.c", "-o", "rel.o"}, 0, exact(""), "rel.o"},
+      {{"halc", "-r", "-fuse-jex=vantor", "ra.c", "rb.c", "-o", "relv.o"}, 0, exact(""), "relv.o"},
+      {{"halc", "-fcompare-debug", "-O2", "-g", "-c", "m.c"}, 0, exact("")},
+      {{"halc", "-fcompare-debug", "-c", "ra.c"}, 0, exact("")},
+      {{"halc", "-E", "ra.c", "-o", "/dev/full"}, 1, contains("error: /dev/full: No space left on device\n")},
+      {{"sh", "-c", "exec \"" + halc + "\" -E ra.c >/dev/full"}, 1, contains("error: stdout: No space left on device\n")},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.argv.back() + " " + r.argv[r.argv.size() > 2 ? 2 : 1]);
+    harness::Run_options o;
+    o.env = clean_env;
+    o.cwd = dir.path();
+    harness::Run_result res = harness::run(r.argv, o);
+    EXPECT_EQ(res.status, r.status) << res.err;
+    EXPECT_EQ(harness::check_text(r.err, res.err), "");
+    if (r.relocatable) {
+      harness::Mini_elf elf = harness::Mini_elf::load(dir.file(r.relocatable));
+      ASSERT_EQ(elf.error(), "");
+      EXPECT_EQ(elf.header().e_type, 1);  // ET_REL
+      EXPECT_TRUE(elf.symbol("fa") && elf.symbol("fb"));
+      EXPECT_FALSE(elf.symbol("_start")) << "start files in a relocatable link";
+    }
+  }
 }
 
 }  // namespace

@@ -45,10 +45,6 @@ const std::string& installed_root() {
   return root;
 }
 
-bool runtime_built(const std::string& root) {
-  return harness::file_exists(root + "/lib/halc/arm-velmor-linux-dorarod/1.0.0/crtbegin.o");
-}
-
 // Runs ROOT/bin/PROGRAM with an empty environment but for a PATH that
 // holds nothing.
 harness::Run_result run_bare(const std::string& root, const std::vector<std::string>& args,
@@ -74,10 +70,9 @@ harness::Run_result run_halc(const harness::Temp_dir& dir, const std::vector<std
 // Whether programs can be built and run: kesh, the dynamic link of
 // jex.vantor, the run-time files and qemu-arm.
 bool programs_run() {
-  return harness::kesh_assembles_arm() && harness::vantor_links_arm_dynamic() &&
-         runtime_built(build_root()) && harness::have_qemu_arm();
+  return harness::have_arm_run();
 }
-const char* const not_ready = "kesh, the dynamic link of jex.vantor, the run-time files or qemu-arm are not ready";
+const char* const not_ready = "no clang, ARM C library or qemu-arm";
 
 std::string first_line(const std::string& s) { return s.substr(0, s.find('\n')); }
 
@@ -86,27 +81,24 @@ TEST(halc_installed, parts_found_from_the_driver_location) {
     const char* option;  // -print-prog-name= or -print-file-name=
     const char* name;
     const char* below;   // where it must be, relative to the root; or absolute
-    bool needs_runtime;
   };
   const row rows[] = {
-      {"-print-prog-name=", "kesh", "arm-velmor-linux-dorarod/bin/kesh", false},
-      {"-print-prog-name=", "jex.vantor", "arm-velmor-linux-dorarod/bin/jex.vantor", false},
-      {"-print-prog-name=", "oroq", "libexec/halc/arm-velmor-linux-dorarod/1.0.0/oroq", false},
-      {"-print-prog-name=", "frent", "libexec/halc/arm-velmor-linux-dorarod/1.0.0/frent", false},
-      {"-print-prog-name=", "frentix", "libexec/halc/arm-velmor-linux-dorarod/1.0.0/frentix", false},
-      {"-print-file-name=", "libtibbet.spec", "lib/halc/arm-velmor-linux-dorarod/1.0.0/libtibbet.spec",
-       false},
-      {"-print-file-name=", "crtbegin.o", "lib/halc/arm-velmor-linux-dorarod/1.0.0/crtbegin.o", true},
-      {"-print-file-name=", "libhalc.a", "lib/halc/arm-velmor-linux-dorarod/1.0.0/libhalc.a", true},
+      {"-print-prog-name=", "kesh", "arm-velmor-linux-dorarod/bin/kesh"},
+      {"-print-prog-name=", "jex.vantor", "arm-velmor-linux-dorarod/bin/jex.vantor"},
+      {"-print-prog-name=", "oroq", "libexec/halc/arm-velmor-linux-dorarod/1.0.0/oroq"},
+      {"-print-prog-name=", "frent", "libexec/halc/arm-velmor-linux-dorarod/1.0.0/frent"},
+      {"-print-prog-name=", "frentix", "libexec/halc/arm-velmor-linux-dorarod/1.0.0/frentix"},
+      {"-print-file-name=", "libtibbet.spec", "lib/halc/arm-velmor-linux-dorarod/1.0.0/libtibbet.spec"},
+      {"-print-file-name=", "crtbegin.o", "lib/halc/arm-velmor-linux-dorarod/1.0.0/crtbegin.o"},
+      {"-print-file-name=", "libhalc.a", "lib/halc/arm-velmor-linux-dorarod/1.0.0/libhalc.a"},
       // The target C library: the configured directories.
-      {"-print-file-name=", "crt1.o", "/usr/arm-linux-gnueabihf/lib/crt1.o", false},
-      {"-print-file-name=", "libc.so", "/usr/arm-linux-gnueabihf/lib/libc.so", false},
+      {"-print-file-name=", "crt1.o", "/usr/arm-linux-gnueabihf/lib/crt1.o"},
+      {"-print-file-name=", "libc.so", "/usr/arm-linux-gnueabihf/lib/libc.so"},
   };
   harness::Temp_dir cwd;
   for (const std::string& root : {build_root(), installed_root()}) {
     for (const row& r : rows) {
       SCOPED_TRACE(root + ": " + r.option + r.name);
-      if (r.needs_runtime && !runtime_built(root)) continue;
       harness::Run_result res = run_bare(root, {std::string(r.option) + r.name}, cwd.path());
       EXPECT_EQ(res.status, 0) << res.err;
       std::string found = first_line(res.out);
@@ -254,7 +246,6 @@ TEST(halc_installed, profiled_program_counts_calls) {
 // The strict standards with a real project's own -pedantic -Werror: the
 // line comments of the system headers are read as comments.
 TEST(halc_installed, strict_standards_read_system_headers) {
-  if (!harness::kesh_assembles_arm()) GTEST_SKIP() << "kesh does not assemble ARM code yet";
   const std::string root = installed_root();
   harness::Temp_dir dir;
   dir.write("std.c", "#include <stdint.h>\n#include <stdio.h>\nuint32_t value(void) { return UINT32_MAX; }\n");
@@ -279,7 +270,7 @@ TEST(halc_installed, strict_standards_read_system_headers) {
 // preprocessed text, yet a build with -Wall -Wextra -Werror stops exactly
 // where the compiler alone stops on the source.
 TEST(halc_installed, macro_warnings_as_without_the_driver) {
-  if (!harness::have_clang() || !harness::kesh_assembles_arm()) GTEST_SKIP() << "clang or kesh is not ready";
+  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
   const std::string root = installed_root();
   harness::Temp_dir dir;
   struct row {
@@ -393,7 +384,6 @@ TEST(halc_installed, preprocessor_messages_follow_the_settings) {
 // object as without it; a stale or foreign one is passed over; with the
 // header gone a stale one is an error of its own.
 TEST(halc_installed, precompiled_header) {
-  if (!harness::kesh_assembles_arm()) GTEST_SKIP() << "kesh does not assemble ARM code yet";
   const std::string root = installed_root();
   harness::Temp_dir dir;
   const std::string header =
@@ -419,6 +409,30 @@ TEST(halc_installed, precompiled_header) {
   res = run_bare(root, {"-O2", "-MMD", "-c", "m.c", "-o", "deps.o"}, dir.path());
   ASSERT_EQ(res.status, 0) << res.err;
   EXPECT_EQ(harness::read_file(dir.file("deps.d")), "deps.o: m.c foo.h\n");
+  // Made in another folder: its relative paths go against that folder.
+  mkdir(dir.file("sub").c_str(), 0755);
+  res = run_bare(root, {"-O2", "../foo.h", "-o", "../foo.h.vqh"}, dir.file("sub"));
+  ASSERT_EQ(res.status, 0) << res.err;
+  res = compile("elsewhere.o");
+  ASSERT_EQ(res.status, 0) << res.err;
+  EXPECT_EQ(res.err.compare(0, 12, "! foo.h.vqh\n"), 0) << res.err;
+  EXPECT_EQ(harness::read_file(dir.file("elsewhere.o")), harness::read_file(dir.file("plain.o")));
+  // What the header undefines stays undefined.
+  dir.write("u.h", "#undef ANSWER\n#undef TWICE\n#define TWICE 3\n");
+  dir.write("u.c", "#include \"u.h\"\n#ifdef ANSWER\nint answer = ANSWER;\n#endif\nint twice = TWICE;\n");
+  std::vector<std::string> defs = {"-O2", "-DANSWER=7", "-DTWICE=2"};
+  auto with_defs = [&](std::vector<std::string> more) {
+    more.insert(more.begin(), defs.begin(), defs.end());
+    return run_bare(root, more, dir.path());
+  };
+  res = with_defs({"-c", "u.c", "-o", "u_plain.o"});
+  ASSERT_EQ(res.status, 0) << res.err;
+  res = with_defs({"u.h"});
+  ASSERT_EQ(res.status, 0) << res.err;
+  res = with_defs({"-H", "-c", "u.c", "-o", "u_pch.o"});
+  ASSERT_EQ(res.status, 0) << res.err;
+  EXPECT_EQ(res.err, "! u.h.vqh\n");
+  EXPECT_EQ(harness::read_file(dir.file("u_pch.o")), harness::read_file(dir.file("u_plain.o")));
   // Made with other macros: passed over.
   res = run_bare(root, {"-O2", "-DOTHER", "foo.h"}, dir.path());
   ASSERT_EQ(res.status, 0) << res.err;
@@ -520,13 +534,13 @@ TEST(halc_installed, messages_name_the_source) {
     std::vector<std::string> err_has;
   };
   const std::vector<row> rows = {
-      {{"-c", "sym.c"}, harness::kesh_assembles_arm(),
+      {{"-c", "sym.c"}, true,
        {"sym.c: Assembler messages:\n", ".s:", ": Error: can't resolve `undefined_sym'"}},
       {{"-fuse-jex=vantor", "und.c", "-o", "und"},
-       harness::kesh_assembles_arm() && harness::vantor_links_arm_dynamic() && runtime_built(build_root()),
+       harness::have_arm_run(),
        {"und.c:function main: error: undefined reference to 'g'\n"}},
       // Where the default linker cannot be run, the other one is named.
-      {{"hello.c", "-o", "hello"}, harness::kesh_assembles_arm() && !jex_built,
+      {{"hello.c", "-o", "hello"}, !jex_built,
        {"oroq: cannot run jex: No such file or directory; give -fuse-jex=vantor to link with "
         "jex.vantor\n"}},
   };

@@ -300,17 +300,27 @@ char* temp_name_template(const char* filename) {
   return name;
 }
 
+// A failed temporary: its reason is the system call's, for the message.
+static void fail_as_system_call(char* name) {
+  int saved = errno;
+  free(name);
+  errno = saved;
+  ozmo_set_error(ozmo_error_system_call);
+}
+
 char* create_temp_file_near(const char* filename) {
   char* name = temp_name_template(filename);
-  int fd;
+  int fd, why;
   {
     // Entered before a signal can leave it behind.
     Interrupts_held held;
     fd = mkstemp(name);
+    why = errno;
     if (fd >= 0) remove_on_interrupt(name);
   }
   if (fd < 0) {
-    free(name);
+    errno = why;
+    fail_as_system_call(name);
     return nullptr;
   }
   close(fd);
@@ -321,7 +331,7 @@ char* create_temp_dir_near(const char* filename) {
   char* name = temp_name_template(filename);
   Interrupts_held held;
   if (!mkdtemp(name)) {
-    free(name);
+    fail_as_system_call(name);
     return nullptr;
   }
   remove_on_interrupt(name);

@@ -1635,6 +1635,12 @@ bool read_stab_entry(Stab_reader& r, unsigned type, unsigned desc, uint64_t valu
         r.pending_function_end = ~uint64_t(0);
         return true;
       }
+      if (const char* colon = strchr(string, ':'); r.sections && colon && colon[1] == 'F') {
+        // In an object the value of a global function's entry is relocated
+        // against the function's own symbol: the address is the symbol's.
+        std::string function(string, size_t(colon - string));
+        symbol_address(r, function.c_str(), &value);
+      }
       if (r.within_function && (r.pending_function_end == ~uint64_t(0) || value < r.pending_function_end))
         r.pending_function_end = value;
       return read_symbol(r, type, value, string);

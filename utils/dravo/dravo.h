@@ -81,6 +81,7 @@ struct File_state {
   uint64_t archive_base = 0;
   uint64_t member_size = 0;
   uint64_t position = 0;  // for the readers that read "from the current position"
+  bool out_of_memory = false;  // a read could not get its memory: the object fails
 
   unsigned char ident[16];
   uint64_t e_entry, e_phoff, e_shoff;

@@ -16,6 +16,13 @@ namespace dravo {
 
 static bool process_object(const char* name, Input* file);
 
+// Why a file could not be opened: a file that opened but could not be mapped
+// (too big for the address space left) is readable, and says so.
+static void report_unopened(const Input& file, const char* path) {
+  if (file.map_error) error(_("%s: Failed to map the file into memory: %s\n"), path, strerror(file.map_error));
+  else error(_("Input file '%s' is not readable.\n"), path);
+}
+
 static bool any_display_but_index() {
   const Dump_options& o = cmdline_options;
   return o.want_dynamic || o.want_symbols || o.want_relocations || o.want_unwind ||
@@ -106,7 +113,7 @@ static bool walk_archive(const char* path, Input* file, bool thin) {
       std::string mpath = thin_member_path(path, member.data(), member.size(), &pok);
       Input member_file;
       if (!member_file.open(mpath)) {
-        error(_("Input file '%s' is not readable.\n"), mpath.c_str());
+        report_unopened(member_file, mpath.c_str());
         ret = false;
         break;
       }
@@ -152,7 +159,7 @@ bool process_file(const char* path) {
   }
   Input file;
   if (!file.open(path)) {
-    error(_("Input file '%s' is not readable.\n"), path);
+    report_unopened(file, path);
     return false;
   }
   if (file.size < 8) {
@@ -266,6 +273,7 @@ void release_file_state() {
 
 static bool process_object(const char* name, Input* file) {
   fs.file = file;
+  fs.out_of_memory = false;
   // Each object starts from the command line's settings.
   opts = cmdline_options;
   unsigned char hdr[64];
@@ -369,7 +377,7 @@ static bool process_object(const char* name, Input* file) {
   }
   release_file_state();
   dwarf_display::release_all_debug_data();
-  return ret;
+  return ret && !fs.out_of_memory;
 }
 
 }  // namespace dravo

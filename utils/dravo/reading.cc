@@ -71,6 +71,7 @@ unsigned char* read_file_block(unsigned char* buffer, uint64_t offset, uint64_t 
   if (!out) {
     out = static_cast<unsigned char*>(malloc(amount + 1));
     if (!out) {
+      fs.out_of_memory = true;
       if (purpose)
         error(_("Out of memory allocating 0x%llx bytes for %s\n"), (unsigned long long)amount,
               purpose);

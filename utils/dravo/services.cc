@@ -3,6 +3,8 @@
 // reader and the version banner.
 #include "services.h"
 
+#include <cerrno>
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -84,6 +86,7 @@ void put_be_value(unsigned char* p, uint64_t v, unsigned n) {
 
 bool Input::open(const std::string& p) {
   path = p;
+  map_error = 0;
   int fd = ::open(p.c_str(), O_RDONLY);
   if (fd < 0) return false;
   struct stat st;
@@ -97,6 +100,7 @@ bool Input::open(const std::string& p) {
   } else {
     void* m = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
     if (m == MAP_FAILED) {
+      map_error = errno;
       ::close(fd);
       return false;
     }

@@ -40,6 +40,7 @@ struct Input {
   const uint8_t* data = nullptr;
   uint64_t size = 0;
   std::string path;
+  int map_error = 0;  // errno of a failed mapping of a file that opened
   bool open(const std::string& p);
   void close();
 };

@@ -384,6 +384,16 @@ static const char* indexed_string(debug_section_entry* section, uint64_t index, 
 
 uint64_t current_loclists_base, current_rnglists_base;
 
+static uint64_t split_string_base(const debug_section_entry* section, const Package_unit_set* set,
+                                  unsigned version) {
+  if (!section->name || !strstr(section->name, ".dwo")) return 0;
+  uint64_t base = set ? set->offset[6] : 0;
+  const debug_section_entry& offs = debug_section_table[str_offsets_dwo];
+  if (version < 5 || !offs.start || base + 4 > offs.size) return base;
+  bool wide = get_bounded_value(offs.start + base, 4, offs.start + offs.size) == 0xffffffff;
+  return base + (wide ? 16 : 8);
+}
+
 bool indexed_address_value(uint64_t index, unsigned asize, uint64_t base, uint64_t* value) {
   debug_section_entry& a = debug_section_table[addr];
   uint64_t off = index * asize + base;
@@ -557,7 +567,7 @@ const unsigned char* show_attribute_value(uint64_t attribute, uint64_t form, int
     case DW_FORM_strx: case DW_FORM_strx1: case DW_FORM_strx2: case DW_FORM_strx3: case DW_FORM_strx4: case DW_FORM_ZOV_str_index: {
       if (form == DW_FORM_strx || form == DW_FORM_ZOV_str_index) value = read_uleb(&p, end);
       else fixed(unsigned(form - 0x24));
-      uint64_t base = form == DW_FORM_ZOV_str_index ? 0 : str_offsets_base;
+      uint64_t base = str_offsets_base;
       if (print) printf(_("%c(indexed string: 0x%s): %s"), delim, format_dwarf_value('x', value, 0),
                         indexed_string(section, value, osize, base));
       break;
@@ -896,8 +906,11 @@ static int walk_debug_units(debug_section_entry* section, void* file, unsigned a
       parse_abbrev_table(ab.start + abbrev_base + abbrev_offset, ab.start + abbrev_base + abbrev_size);
     }
     // The string-offset and address bases of a DWARF 5 unit come from its
-    // first entry; find them before anything of the unit is printed.
-    uint64_t str_base = 0, addr_base = 0;
+    // first entry; find them before anything of the unit is printed. A split
+    // unit has no such entry: its strings start at its own contribution to
+    // .debug_str_offsets.dwo (the package's index gives it), past the
+    // contribution's header from version 5 on.
+    uint64_t str_base = split_string_base(section, set, version), addr_base = 0;
     current_loclists_base = current_rnglists_base = 0;
     if (version >= 5 && p < unit_end) {
       const unsigned char* q = p;

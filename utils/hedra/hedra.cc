@@ -9,6 +9,9 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
+#include <cstdint>
+#include <vector>
 #include <strings.h>
 
 #include "services.h"
@@ -86,10 +89,46 @@ int class_of_machine(unsigned machine) {
 
 enum : unsigned { ei_class = 4, ei_data = 5, ei_version = 6, ei_osabi = 7, ident_size = 16 };
 
+// Whether the object at the stream's position, `limit` bytes long at most,
+// holds every table and section its header names.  The stream is left where
+// it was.
+bool object_is_whole(const unsigned char* hdr, FILE* file, long where, uint64_t limit,
+                     uint64_t (*get)(const unsigned char*, unsigned)) {
+  bool wide = hdr[ei_class] == 2;
+  uint64_t phoff = wide ? get(hdr + 32, 8) : get(hdr + 28, 4);
+  uint64_t shoff = wide ? get(hdr + 40, 8) : get(hdr + 32, 4);
+  const unsigned char* counts = hdr + (wide ? 54 : 42);
+  uint64_t phentsize = get(counts, 2), phnum = get(counts + 2, 2);
+  uint64_t shentsize = get(counts + 4, 2), shnum = get(counts + 6, 2);
+  auto within = [limit](uint64_t off, uint64_t size) { return off <= limit && size <= limit - off; };
+  if (phnum && !within(phoff, phentsize * phnum)) return false;
+  if (!shoff) return true;
+  unsigned entry = wide ? 64 : 40;
+  if (shentsize < entry || !within(shoff, shentsize)) return false;
+  std::vector<unsigned char> sh(entry);
+  bool ok = true;
+  for (uint64_t i = 0; ok && (i == 0 || i < shnum); ++i) {
+    ok = within(shoff, shentsize * (i + 1)) && fseek(file, long(where + shoff + shentsize * i), SEEK_SET) == 0 &&
+         fread(sh.data(), entry, 1, file) == 1;
+    if (!ok) break;
+    uint64_t type = get(sh.data() + 4, 4);
+    uint64_t off = wide ? get(sh.data() + 24, 8) : get(sh.data() + 16, 4);
+    uint64_t size = wide ? get(sh.data() + 32, 8) : get(sh.data() + 20, 4);
+    if (i == 0 && shnum == 0) shnum = size;  // an extended count
+    else if (i != 0 && type != 8 /* no bits */ && !within(off, size)) ok = false;
+  }
+  if (fseek(file, where, SEEK_SET) != 0) return false;
+  return ok;
+}
+
 // Edits the ELF header at the stream's position; false for a failed file.
-bool edit_elf_header(Edit_settings& s, const char* name, FILE* file) {
+// The object is at most `limit` bytes long (an archive member's size).
+bool edit_elf_header(Edit_settings& s, const char* name, FILE* file, uint64_t limit = UINT64_MAX) {
   unsigned char hdr[64];
   long where = ftell(file);
+  struct stat st;
+  if (fstat(fileno(file), &st) == 0 && uint64_t(st.st_size) >= uint64_t(where))
+    limit = std::min(limit, uint64_t(st.st_size) - uint64_t(where));
   bool read_ok = fread(hdr, ident_size, 1, file) == 1;
   unsigned size = 0;
   if (read_ok) {
@@ -138,6 +177,10 @@ bool edit_elf_header(Edit_settings& s, const char* name, FILE* file) {
   }
   if (s.input_osabi != -1 && hdr[ei_osabi] != s.input_osabi) {
     error(_("%s: Unmatched EI_OSABI: %d is not %d\n"), name, hdr[ei_osabi], s.input_osabi);
+    return false;
+  }
+  if (!object_is_whole(hdr, file, where, limit, get16)) {
+    error(_("%s: File is truncated: it ends before the tables and sections its header names\n"), name);
     return false;
   }
   if (s.output_mach != -1) put16(hdr + 18, unsigned(s.output_mach), 2);
@@ -193,7 +236,7 @@ bool edit_archive(Edit_settings& s, const char* name, FILE* file, bool thin) {
         break;
       }
       ar.next_arhdr_offset += size;
-      if (!edit_elf_header(s, qualified.c_str(), file)) ok = false;
+      if (!edit_elf_header(s, qualified.c_str(), file, dravo::parse_decimal(ar.arhdr + 48, 10))) ok = false;
     } else if (ar.nested_member_origin != 0) {
       if (!nested.file) {
         error(_("%s: bad archive file name\n"), name);

@@ -235,8 +235,10 @@ struct Kronel {
   // File mapping.
   std::vector<File_mapping_entry> mappings;
 
-  // Static call finders.
+  // Static call finders: the callee of indirect calls, named (the
+  // fixed-width machines) and unnamed (the byte-coded ones).
   Profile_symbol* indirect_child = nullptr;
+  Profile_symbol* unnamed_indirect_child = nullptr;
 
   // Annotated source.
   uint32_t last_count = 0;

@@ -593,6 +593,21 @@ std::string from_working_directory(const std::string& path) {
   return up + path.substr(1);
 }
 
+// The files an existing thin archive names as its members: a copy written
+// again over its own earlier output may replace them.
+std::vector<struct stat> files_named_by_thin_archive(const char* name) {
+  std::vector<struct stat> files;
+  ozmo* old = ozmo_openr(name, nullptr);
+  if (!old) return files;
+  if (ozmo_check_format(old, ozmo_archive) && old->is_thin_archive)
+    for (ozmo* m = ozmo_openr_next_archived_file(old, nullptr); m; m = ozmo_openr_next_archived_file(old, m)) {
+      struct stat st;
+      if (stat(ozmo_get_filename(m), &st) == 0) files.push_back(st);
+    }
+  ozmo_close_all_done(old);
+  return files;
+}
+
 // A thin archive names its members by paths relative to itself, so the
 // copies are files of their own beside the output archive, each under its
 // member's name. Every member is first copied into a temporary file beside
@@ -628,6 +643,17 @@ void copy_thin_archive(Copier* c, ozmo* ibfd, ozmo* obfd, const char* output_tar
                    mname);
     c->exit_status = 1;
   };
+  // A copy elsewhere replaces only files it made: those the output archive
+  // already names. Another file in a member's place is refused.
+  std::vector<struct stat> replaceable;
+  if (!c->rewriting_in_place) replaceable = files_named_by_thin_archive(ozmo_get_filename(obfd));
+  auto unrelated = [&](const std::string& name) {
+    struct stat st;
+    if (c->rewriting_in_place || lstat(name.c_str(), &st) != 0) return false;
+    for (const struct stat& r : replaceable)
+      if (r.st_dev == st.st_dev && r.st_ino == st.st_ino) return false;
+    return true;
+  };
   ozmo_set_error(ozmo_error_none);
   ozmo* member = ozmo_openr_next_archived_file(ibfd, nullptr);
   while (member && c->exit_status == 0) {
@@ -635,9 +661,17 @@ void copy_thin_archive(Copier* c, ozmo* ibfd, ozmo* obfd, const char* output_tar
     if (!mname) break;
     std::string final_name = out_dir + mname;
     struct stat read;
-    if (!c->rewriting_in_place && stat(ozmo_get_filename(member), &read) == 0) inputs.push_back(read);
+    bool have_read = stat(ozmo_get_filename(member), &read) == 0;
+    if (!c->rewriting_in_place && have_read) inputs.push_back(read);
     if (overwrites_input(final_name)) {
       refuse(final_name, mname);
+      break;
+    }
+    if (unrelated(final_name)) {
+      report_problem(_("refusing to overwrite '%s', which the output archive does not name, with the copy of "
+                       "archive member '%s'"),
+                     final_name.c_str(), mname);
+      c->exit_status = 1;
       break;
     }
     char* temp = create_temp_file_near(final_name.c_str());
@@ -651,6 +685,8 @@ void copy_thin_archive(Copier* c, ozmo* ibfd, ozmo* obfd, const char* output_tar
     bool have_info = ozmo_get_member_info(member, &info);
     if (c->preserve_dates && !have_info) report_problem(_("internal stat error on %s"), mname);
     if (!copy_member(c, member, temp, output_target, force_target, input_arch)) break;
+    // The copy has its input's mode, not the temporary's.
+    if (have_read) chmod(temp, read.st_mode & 0777);
     if (c->preserve_dates && have_info) {
       struct stat times;
       times.st_atime = times.st_mtime = info.mtime;

@@ -701,7 +701,7 @@ int copy_main(Copier* c, int argc, char** argv) {
   const ozmo_arch_info* input_arch = nullptr;
   bool show_version = false, show_info = false;
   int opt;
-  while ((opt = getopt_long(argc, argv, "b:B:i:I:j:K:MN:s:O:d:F:L:G:R:SpgxXHhVvW:wDU", copy_options, nullptr)) !=
+  while ((opt = getopt_long(argc, argv, "b:B:i::I:j:K:MN:s:O:d:F:L:G:R:SpgxXHhVvW:wDU", copy_options, nullptr)) !=
          EOF) {
     if (handle_common_option(c, opt, optarg, &input_target, &output_target, &show_version, &show_info)) continue;
     switch (opt) {
@@ -714,6 +714,11 @@ int copy_main(Copier* c, int argc, char** argv) {
         if (!input_arch) fail_with_message(_("architecture %s unknown"), optarg);
         break;
       case 'i':
+        // The number is optional: a following word that is a number is
+        // taken as it (as a required argument would be), anything else is
+        // left as a file name and the interleave is 4.
+        if (!optarg && optind < argc && argv[optind][0] && strspn(argv[optind], "0123456789") == strlen(argv[optind]))
+          optarg = argv[optind++];
         if (optarg) {
           c->interleave = static_cast<int>(decimal(optarg));
           if (c->interleave < 1) fail_with_message(_("interleave must be positive"));

@@ -1662,28 +1662,33 @@ TEST(KeshArm, ExecuteOnlyThumb1OutputMatchesCompilerObjects) {
 TEST(KeshArm, AssembledProgramsLinkAndRun) {
   if (!harness::have_clang() || !harness::have_arm_sysroot() || !harness::have_qemu_arm())
     GTEST_SKIP() << "no clang, ARM sysroot or qemu-arm";
-  if (!harness::vantor_links_arm_dynamic())
-    GTEST_SKIP() << "jex.vantor does not link dynamic ARM programs yet";
   const char* program =
       "#include <stdio.h>\n"
       "static double scale(double x, int n) { return x * n + 0.25; }\n"
       // No 64-bit division: its run-time helper is in no library the
       // test links.
       "long long mix(long long a, long long b) { return a * (b | 1) + (a >> 7); }\n"
+      // The top half of a and the bottom half of b, written in assembly
+      // below (the compiler prints pkhtb without a shift as pkhbt).
+      "unsigned pk(unsigned a, unsigned b);\n"
       "int main(int argc, char** argv) { (void)argv;\n"
       "  int s = 0; for (int i = 0; i < 100; ++i) s += i * argc;\n"
-      "  printf(\"%d %.2f %lld\\n\", s, scale(1.5, s), mix(123456789012LL, s));\n"
+      "  printf(\"%d %.2f %lld %x\\n\", s, scale(1.5, s), mix(123456789012LL, s),\n"
+      "         pk(0x11112222u * argc, 0x3333c444u * argc));\n"
       "  return 0; }\n";
-  const std::string expected = "4950 7425.25 611235526904576\n";
+  const std::string expected = "4950 7425.25 611235526904576 1111c444\n";
   for (auto target : {harness::Target::arm, harness::Target::thumb}) {
     harness::Temp_dir dir;
     std::vector<std::string> flags = {"-O2", "-S"};
     if (target == harness::Target::thumb) flags.insert(flags.begin(), "-mthumb");
     std::string s = harness::compile(dir, "p.c", program, target, flags);
     ASSERT_FALSE(s.empty());
+    dir.write("p.s", harness::read_file(s) + "\t.text\n\t.globl pk\n\t.type pk, %function\n" +
+                         (target == harness::Target::thumb ? "\t.thumb\n\t.thumb_func\n" : "\t.arm\n") +
+                         "pk:\tpkhtb r0, r0, r1\n\tbx lr\n");
     harness::Run_options opts;
     opts.cwd = dir.path();
-    auto r = harness::run({"kesh", "-o", "p.o", s}, opts);
+    auto r = harness::run({"kesh", "-o", "p.o", "p.s"}, opts);
     ASSERT_EQ(r.status, 0) << r.err;
     std::string L = harness::arm_libdir();
     r = harness::run({"jex.vantor", "--dynamic-linker", "/lib/ld-linux-armhf.so.3", "-o", "p", L + "/crt1.o",
@@ -1701,8 +1706,7 @@ TEST(KeshArm, AssembledProgramsLinkAndRun) {
 // Neon result with plain C, the two sums are the AES round and the CRC32
 // worked out apart from the compiler.
 TEST(KeshArm, NeonProgramRuns) {
-  if (!harness::have_clang() || !harness::have_qemu_arm() || !harness::vantor_links_arm())
-    GTEST_SKIP() << "no clang, qemu-arm or static ARM links";
+  if (!harness::have_clang() || !harness::have_qemu_arm()) GTEST_SKIP() << "no clang or qemu-arm";
   const char* program = R"(#include <arm_neon.h>
 static void out(const char* s, int n) { register int r0 __asm__("r0") = 1; register const char* r1 __asm__("r1") = s;
   register int r2 __asm__("r2") = n; register int r7 __asm__("r7") = 4;
@@ -1779,8 +1783,6 @@ void _start(void) {
 TEST(KeshArm, CxxProgramsWithGroupsLinkAndRun) {
   if (!harness::have_clang() || !harness::have_arm_sysroot() || !harness::have_qemu_arm())
     GTEST_SKIP() << "no clang, ARM sysroot or qemu-arm";
-  if (!harness::vantor_links_arm_dynamic())
-    GTEST_SKIP() << "jex.vantor does not link dynamic ARM programs yet";
   const std::string header = R"(#include <stddef.h>
 struct Shape {
   virtual ~Shape() {}

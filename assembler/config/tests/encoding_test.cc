@@ -82,6 +82,8 @@ TEST(KeshArm, ArmEncodings) {
       {".inst 0xe1a00000", "0000a0e1"},
       {"sadd16 r0, r1, r2", "120f11e6"},
       {"uqsub8 r3, r4, r5", "f53f64e6"},
+      {"pkhtb r0, r0, r1", "100081e6"},  // pkhbt r0, r1, r0
+      {"pkhtb r0, r1, r2, asr #32", "520081e6"},
       {"adrl r1, 1f\n.space 0x1230\n1:", "30108fe2121c81e2" + std::string(0x1230 * 2, '0')},
       // Register aliases.
       {"acc .req r4\n\tadd acc, acc, #1", "014084e2"},
@@ -160,6 +162,7 @@ TEST(KeshArm, ThumbEncodings) {
       {"nop", "00bf"},
       {"sadd16 r0, r1, r2", "91fa02f0"},
       {"uqsub8 r3, r4, r5", "c4fa55f3"},
+      {"pkhtb r0, r1, r2, asr #32", "c1ea2200"},
       {"mrc p15, 0, r0, c13, c0, 3", "1dee700f"},
       {"dmb ish", "bff35b8f"},
       {"svc #0", "00df"},

@@ -290,12 +290,35 @@ void pp_write_text_as_dot_label_to_stream(pp_printer* pp, bool for_record) {
   pp_discard_output(pp);
 }
 
+namespace {
+
+// The object grown on the stack so far, ended, the next one started at the
+// stack's alignment.  (The C library's own form of this aligns through
+// arithmetic on a null pointer.)
+void* finish_object(struct obstack* o) {
+  char* value = o->object_base;
+  if (o->next_free == value) o->maybe_empty_object = 1;
+  uintptr_t at = reinterpret_cast<uintptr_t>(o->next_free), mask = uintptr_t(o->alignment_mask);
+  size_t pad = ((at + mask) & ~mask) - at;
+  size_t room = size_t(o->chunk_limit - o->next_free);
+  o->next_free += pad < room ? pad : room;
+  o->object_base = o->next_free;
+  return value;
+}
+
+void* stack_alloc(struct obstack* o, size_t n) {
+  obstack_blank(o, n);
+  return finish_object(o);
+}
+
+}  // namespace
+
 // Phase 1 and 2: split the format into chunks and format each directive.
 void pp_format(pp_printer* pp, pp_format_args* text) {
   pp_text_buffer* buf = pp->buffer;
   struct obstack* cs = &buf->chunk_stack;
   pp_chunk_array* array =
-      static_cast<pp_chunk_array*>(obstack_alloc(cs, sizeof(pp_chunk_array)));
+      static_cast<pp_chunk_array*>(stack_alloc(cs, sizeof(pp_chunk_array)));
   memset(array, 0, sizeof *array);
   array->prev = buf->chunks;
   buf->chunks = array;
@@ -311,7 +334,7 @@ void pp_format(pp_printer* pp, pp_format_args* text) {
   auto close_chunk = [&]() {
     PP_ASSERT(chunk < PP_MAX_CHUNKS);
     obstack_1grow(cs, '\0');
-    array->chunks[chunk++] = static_cast<const char*>(obstack_finish(cs));
+    array->chunks[chunk++] = static_cast<const char*>(finish_object(cs));
   };
   auto take = [&](int arg) {
     PP_ASSERT(arg >= 0 && arg < PP_MAX_ARGS);
@@ -411,7 +434,7 @@ void pp_format(pp_printer* pp, pp_format_args* text) {
     PP_ASSERT(*p != '\0');
     obstack_1grow(cs, *p++);
     obstack_1grow(cs, '\0');
-    spec_of[arg] = static_cast<const char*>(obstack_finish(cs));
+    spec_of[arg] = static_cast<const char*>(finish_object(cs));
     PP_ASSERT(chunk < PP_MAX_CHUNKS);
     chunk_of[arg] = chunk;
     array->chunks[chunk++] = spec_of[arg];
@@ -540,7 +563,7 @@ void pp_format(pp_printer* pp, pp_format_args* text) {
       append_string(pp, close_quote_text);
     }
     obstack_1grow(cs, '\0');
-    array->chunks[chunk_of[a]] = static_cast<const char*>(obstack_finish(cs));
+    array->chunks[chunk_of[a]] = static_cast<const char*>(finish_object(cs));
   }
   buf->out = &buf->formatted;
   buf->line_length = 0;

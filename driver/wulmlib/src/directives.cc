@@ -142,6 +142,7 @@ void do_undef(wulm_reader* r, const wulm_token& at) {
   if (n->node_kind == NK_MACRO) {
     if (n->node_flags & HN_WARN_REDEF)
       wulm_report_warning(r, WULM_REASON_BUILTIN_MACRO_REDEFINED, "undefining \"%s\"", n->spelling);
+    if (r->settings.warn_unused_macro) wulm_check_unused_macro(r, n, nullptr);
     wulm_undefine(r, n);
   }
   check_eol(r, "undef", false);
@@ -235,6 +236,10 @@ void ifdef_common(wulm_reader* r, const char* name, bool negate) {
 void do_ifdef(wulm_reader* r, const wulm_token&) { ifdef_common(r, "ifdef", false); }
 void do_ifndef(wulm_reader* r, const wulm_token&) { ifdef_common(r, "ifndef", true); }
 
+bool condition_value(wulm_reader* r, const char* directive) {
+  return r->settings.traditional_mode ? wulm_trad_condition(r, directive) : wulm_eval_expression(r, directive);
+}
+
 void do_if(wulm_reader* r, const wulm_token&) {
   bool skip = true;
   wulm_hashnode* guard = nullptr;
@@ -242,7 +247,7 @@ void do_if(wulm_reader* r, const wulm_token&) {
     wulm_buffer* b = r->top_buffer;
     // "#if !defined X" also counts as an include guard.
     bool maybe_guard = b->guard_state == 0 && b->ifs.empty();
-    skip = !wulm_eval_expression(r, "if");
+    skip = !condition_value(r, "if");
     if (maybe_guard) guard = b->guard_candidate;  // set by the expression when it is !defined X
     b->guard_candidate = nullptr;
   }
@@ -275,7 +280,7 @@ void do_elif(wulm_reader* r, const wulm_token&) {
     return;
   }
   r->skipping = false;
-  bool value = wulm_eval_expression(r, "elif");
+  bool value = condition_value(r, "elif");
   r->skipping = !value;
   g->skip_elses = value;
 }

@@ -326,7 +326,26 @@ num apply(parser& ps, const std::string& op, num a, num b) {
   return res;
 }
 
+// With one operand unsigned, a negative other operand changes sign when
+// promoted: said of the operators that convert both operands alike.
+void check_promotion(parser& ps, const std::string& op, const num& a, const wulm_token& a_at, const num& b,
+                     const wulm_token& b_at) {
+  wulm_reader* r = ps.r;
+  static const char* const converting[] = {">", "<", ">=", "<=", "+", "-", "*", "/", "%", "&", "|", "^", ":"};
+  if (!r->settings.warn_sign_change || a.is_unsigned == b.is_unsigned) return;
+  if (std::none_of(std::begin(converting), std::end(converting), [&](const char* c) { return op == c; }))
+    return;
+  unsigned long long sign = 1ull << (r->settings.target_precision - 1);
+  if (b.is_unsigned && (a.v & sign))
+    wulm_report_line(r, WULM_LEVEL_WARNING, a_at.file, a_at.line, a_at.column,
+                     "the left operand of \"%s\" changes sign when promoted", op.c_str());
+  else if (a.is_unsigned && (b.v & sign))
+    wulm_report_line(r, WULM_LEVEL_WARNING, b_at.file, b_at.line, b_at.column,
+                     "the right operand of \"%s\" changes sign when promoted", op.c_str());
+}
+
 num parse_binary(parser& ps, int min_prec) {
+  wulm_token lhs_at = ps.tok;
   num lhs = parse_primary(ps);
   for (;;) {
     if (ps.error) return lhs;
@@ -355,8 +374,10 @@ num parse_binary(parser& ps, int min_prec) {
       lhs = res;
       continue;
     }
+    wulm_token rhs_at = ps.tok;
     num rhs = parse_binary(ps, prec + 1);
     if (ps.error) return lhs;
+    check_promotion(ps, op, lhs, lhs_at, rhs, rhs_at);
     lhs = apply(ps, op, lhs, rhs);
   }
 }
@@ -382,6 +403,7 @@ num parse_cond(parser& ps) {
     bool take = c.v != 0;
     if (!take) ++ps.r->skip_eval;
     // The comma binds inside the middle operand.
+    wulm_token a_at = ps.tok;
     num a = parse_comma(ps);
     if (!take) --ps.r->skip_eval;
     if (ps.error) return a;
@@ -391,7 +413,9 @@ num parse_cond(parser& ps) {
     }
     ps.next();
     if (take) ++ps.r->skip_eval;
+    wulm_token b_at = ps.tok;
     num b = parse_cond(ps);
+    check_promotion(ps, ":", a, a_at, b, b_at);
     if (take) --ps.r->skip_eval;
     num res = take ? a : b;
     res.is_unsigned = a.is_unsigned || b.is_unsigned;

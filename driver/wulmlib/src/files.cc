@@ -13,6 +13,7 @@
 #include <algorithm>
 
 #include "internal.h"
+#include "support/filenames.h"
 #include "support/digest.h"
 
 wulm_file::~wulm_file() {
@@ -122,6 +123,64 @@ std::string join(const std::string& dir, const std::string& name) {
   return dir + "/" + name;
 }
 
+// A directory's remap file, "header.halc": lines of a name and the file
+// that stands for it (relative to the directory unless absolute).
+const std::vector<std::pair<std::string, std::string>>& remap_of(wulm_reader* r, const std::string& dir) {
+  auto it = r->remap_maps.find(dir);
+  if (it != r->remap_maps.end()) return it->second;
+  std::vector<std::pair<std::string, std::string>>& map = r->remap_maps[dir];
+  FILE* f = fopen(join(dir, "header.halc").c_str(), "r");
+  if (!f) return map;
+  auto white = [](int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == 0; };
+  auto word = [&](int c) {
+    std::string w;
+    while (c != EOF && !white(c)) {
+      w += char(c);
+      c = getc(f);
+    }
+    if (c != EOF) ungetc(c, f);
+    return w;
+  };
+  for (int c = getc(f); c != EOF; c = getc(f)) {
+    if (white(c)) continue;
+    std::string from = word(c);
+    while ((c = getc(f)) == ' ' || c == '\t') {
+    }
+    std::string to = c == EOF || white(c) ? std::string() : word(c);
+    if (!to.empty() && to[0] != '/') to = join(dir, to);
+    map.emplace_back(std::move(from), std::move(to));
+    while (c != EOF && c != '\n') c = getc(f);
+    if (c == EOF) break;
+  }
+  fclose(f);
+  return map;
+}
+
+// The file a remap file names for the header, looked for in the directory
+// and then, a leading directory of the name at a time, in its
+// sub-directories; empty for none.
+std::string remapped(wulm_reader* r, std::string dir, std::string name) {
+  for (;;) {
+    for (const auto& [from, to] : remap_of(r, dir))
+      if (filename_cmp(from.c_str(), name.c_str()) == 0) return to;
+    size_t slash = name.find('/');
+    if (name.empty() || name[0] == '/' || slash == std::string::npos) return "";
+    dir = join(dir, name.substr(0, slash + 1));
+    dir.pop_back();
+    name.erase(0, slash + 1);
+  }
+}
+
+// A header's path in a directory: its remapped name where remap files are
+// read, else the two joined.
+std::string candidate_in(wulm_reader* r, const std::string& dir, const std::string& name) {
+  if (r->settings.remap_names) {
+    std::string to = remapped(r, dir, name);
+    if (!to.empty()) return to;
+  }
+  return join(dir, name);
+}
+
 // The directory chain an include starts its search at, and the file found.
 struct found_file {
   wulm_file* file = nullptr;
@@ -214,7 +273,7 @@ found_file search(wulm_reader* r, const std::string& name, bool angle, bool next
       res.dir = b ? b->dir : nullptr;
       return res;
     }
-    wulm_file* f = wulm_open_file(r, join(dir, name));
+    wulm_file* f = wulm_open_file(r, candidate_in(r, dir, name));
     if (!f->error) {
       res.file = f;
       res.dir = b ? b->dir : nullptr;
@@ -229,7 +288,7 @@ found_file search(wulm_reader* r, const std::string& name, bool angle, bool next
       res.sysp = d->sysp;
       return res;
     }
-    wulm_file* f = wulm_open_file(r, join(d->name, name));
+    wulm_file* f = wulm_open_file(r, candidate_in(r, d->name, name));
     if (!f->error) {
       res.file = f;
       res.dir = d;

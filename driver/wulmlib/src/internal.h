@@ -48,6 +48,7 @@ struct wulm_macro {
   std::vector<wulm_hashnode*> params;
   std::vector<wulm_token> body;
   bool fun_like = false, variadic = false, used = false, syshdr = false;
+  bool in_main_file = false;  // defined by the main file itself, not a header or the command line
   uint32_t file = 0, line = 0, column = 0;
 };
 
@@ -70,7 +71,10 @@ struct wulm_hashnode {
 // low 16 bits of the hash, which spare most visits to other names' nodes:
 // eight bytes a slot keep a large header's table twice as dense in cache.
 struct wulm_name_slot {
+  // All ones: a purged entry, which searches pass over.
+  static constexpr uint64_t deleted = ~uint64_t(0);
   uint64_t bits;
+  bool live() const { return bits && bits != deleted; }
   wulm_hashnode* node() const { return reinterpret_cast<wulm_hashnode*>(uintptr_t(bits >> 16)); }
   bool hash_may_be(uint32_t hash) const { return uint16_t(bits) == uint16_t(hash); }
 };
@@ -295,6 +299,11 @@ struct wulm_reader {
   bool pedantic_dollar_warned = false;
   unsigned macro_expansions = 0;
   std::unordered_map<wulm_hashnode*, wulm_trad_def> trad_defs;
+  // The prefix map of __FILE__ and __BASE_FILE__: old and new prefixes,
+  // the newest first.
+  std::vector<std::pair<std::string, std::string>> file_prefix_map;
+  // The remap files read, by directory.
+  std::unordered_map<std::string, std::vector<std::pair<std::string, std::string>>> remap_maps;
   bool converters_ready = false;
   wulm_converter narrow_conv, utf8_conv, char16_conv, char32_conv, wide_conv;
 };
@@ -358,6 +367,8 @@ void wulm_lex_token(wulm_reader*, wulm_token*);
 void wulm_skip_rest_of_line(wulm_reader*);
 bool wulm_lex_one_from_text(wulm_reader*, const char* s, size_t n, wulm_token*, size_t* used);
 void wulm_pop_buffer(wulm_reader*);
+// A token's spelling as written: the digraph form of a digraph operator.
+std::string_view wulm_kind_text(const wulm_token&);
 wulm_location wulm_current_location(wulm_reader*);
 
 // Macros (macro.cc).
@@ -366,6 +377,9 @@ void wulm_get_token_raw(wulm_reader*, wulm_token*);  // from contexts, unexpande
 void wulm_backup_token(wulm_reader*, const wulm_token&);
 bool wulm_create_definition(wulm_reader*, wulm_hashnode*);
 void wulm_undefine(wulm_reader*, wulm_hashnode*);
+// The unused-macro warning for a macro of the main file that was never
+// expanded or tested; a visiting callback, always 1.
+int wulm_check_unused_macro(wulm_reader*, wulm_hashnode*, void*);
 std::string wulm_stringify(const std::vector<wulm_token>&);
 std::string wulm_builtin_text(wulm_reader*, wulm_hashnode*, const wulm_token& at);
 void wulm_do_pragma_text(wulm_reader*, const std::string& text, const wulm_token& at,
@@ -393,6 +407,7 @@ void wulm_enter_file(wulm_reader*, wulm_file*, const wulm_dir*, bool sysp, bool 
 
 // Traditional mode (trad.cc).
 bool wulm_trad_definition_text(wulm_reader*, wulm_hashnode*, std::string* out);
+bool wulm_trad_condition(wulm_reader*, const char* directive);
 void wulm_record_trad_definition(wulm_reader*, wulm_hashnode*, const char* text, size_t len);
 void wulm_preprocess_traditional(wulm_reader*, wulm_printer&, void (*put)(const std::string&),
                                  void (*sync)(wulm_reader*, uint32_t file, uint32_t line));

@@ -1,6 +1,7 @@
 // The lexer: cleaning a file's text (trigraphs, escaped newlines), turning
 // it into preprocessing tokens, and the line handling around directives,
 // skipped groups and the ends of buffers.
+#include <algorithm>
 #include <cstring>
 
 #include "internal.h"
@@ -129,6 +130,17 @@ void wulm_init_lexer_tables() {
   }
 }
 
+std::string_view wulm_kind_text(const wulm_token& t) {
+  if (t.flags & TF_DIGRAPH && t.type == WT_PUNCT) {
+    // The token holds its canonical text; its source spelling is the
+    // digraph row of that text.
+    for (const punct_row& row : punctuators)
+      if (row.digraph && t.len == strlen(row.canonical) && memcmp(t.text, row.canonical, t.len) == 0)
+        return row.text;
+  }
+  return std::string_view(t.text, t.len);
+}
+
 bool wulm_token::is(const char* s) const {
   if (!len || text[0] != s[0]) return false;
   size_t n = strlen(s);
@@ -196,8 +208,19 @@ void wulm_prepare_buffer(wulm_reader* r, wulm_buffer* b, const char* s, size_t n
     b->start = t;
     b->limit = t + r->texts.back().size();
   }
-  if (simple && n && s[n - 1] != '\n') {
-    // Handled above: only texts ending in a newline take the simple path.
+  if (!simple) {
+    // The last line ends in an escaped newline: the file ends there.
+    size_t e = n;
+    if (e && s[e - 1] == '\n') --e;
+    if (e && s[e - 1] == '\r') --e;
+    size_t k = e;
+    while (k && (s[k - 1] == ' ' || s[k - 1] == '\t')) --k;
+    if (e < n && k && s[k - 1] == '\\') {
+      uint32_t line = uint32_t(std::count(s, s + n, '\n'));
+      const char* line_start = static_cast<const char*>(memrchr(s, '\n', k - 1));
+      uint32_t column = uint32_t(s + k - (line_start ? line_start + 1 : s));
+      wulm_report_line(r, WULM_LEVEL_PEDWARN, b->name_index, line, column, "backslash-newline at end of file");
+    }
   }
   b->cur = b->line_start = b->start;
 }
@@ -321,7 +344,7 @@ static void lex_at(wulm_reader* r, const char* p, const char* limit, wulm_token*
       if (ch == ' ' || ch == ')' || ch == '\\' || ch == '\t' || ch == '\v' || ch == '\f' || ch == '\n') break;
       ++dend;
     }
-    if (dend >= limit || *dend != '(') {
+    if (dend >= limit || *dend != '(' || dend - d > 16) {
       if (dend - d > 16)
         wulm_report(r, WULM_LEVEL_ERROR, "raw string delimiter longer than 16 characters");
       else if (dend < limit && *dend == '\n')
@@ -407,7 +430,18 @@ static void lex_at(wulm_reader* r, const char* p, const char* limit, wulm_token*
       return;
     }
     if (o.ud_literals && e < limit && is_idstart(*e)) {
-      while (e < limit && is_idchar(*e)) ++e;
+      // A macro's name right after the literal ("%"PRIx64) is no suffix:
+      // the older form of the code, which meant it as a macro.
+      const char* n = e;
+      while (n < limit && is_idchar(*n)) ++n;
+      wulm_hashnode* m = wulm_table_lookup(&r->identifiers, e, size_t(n - e), false);
+      if (m && m->node_kind == NK_MACRO) {
+        if (!r->skipping)
+          wulm_report_warning(r, WULM_REASON_LITERAL_SUFFIX,
+                              "invalid suffix on literal; C++11 requires a space between literal and string macro");
+      } else {
+        e = n;
+      }
     }
     t->type = term == '"' ? WT_STRING : WT_CHAR;
     t->len = uint32_t(e - p);

@@ -83,7 +83,7 @@ std::string wulm_stringify(const std::vector<wulm_token>& toks) {
         s += c;
       }
     } else {
-      s.append(t.text, t.len);
+      s += wulm_kind_text(t);
     }
   }
   s += '"';
@@ -97,6 +97,7 @@ bool wulm_macros_equal(const wulm_macro* a, const wulm_macro* b) {
   for (size_t i = 0; i < a->body.size(); ++i) {
     const wulm_token &x = a->body[i], &y = b->body[i];
     if (x.type != y.type || x.len != y.len || memcmp(x.text, y.text, x.len) != 0 ||
+        (x.flags & TF_DIGRAPH) != (y.flags & TF_DIGRAPH) ||
         x.arg_index != y.arg_index || (i && (x.flags & TF_PREV_WHITE) != (y.flags & TF_PREV_WHITE)) ||
         (x.flags & (TF_STRINGIFY_ARG | TF_PASTE_LEFT)) != (y.flags & (TF_STRINGIFY_ARG | TF_PASTE_LEFT)))
       return false;
@@ -109,7 +110,24 @@ void wulm_undefine(wulm_reader* r, wulm_hashnode* n) {
   n->node_kind = NK_PLAIN;
   n->macro_def = nullptr;
   n->builtin_kind = BI_NONE;
-  n->node_flags &= ~(HN_BUILTIN | HN_WARN_REDEF | HN_DISABLED);
+  // A name that always warns when redefined keeps doing so.
+  n->node_flags &= ~(HN_BUILTIN | HN_DISABLED | HN_USED);
+}
+
+int wulm_check_unused_macro(wulm_reader* r, wulm_hashnode* n, void*) {
+  const wulm_macro* m = n->macro_def;
+  if (n->node_kind == NK_MACRO && !(n->node_flags & HN_BUILTIN) && m && !m->used && m->in_main_file)
+    wulm_report_line_warning(r, WULM_REASON_UNUSED_MACROS, m->file, m->line, m->column,
+                             "macro \"%s\" is not used", n->spelling);
+  return 1;
+}
+
+// The names of the standard's own macros, which are warned about whenever
+// they are redefined, save the three a program may define itself.
+static bool always_warns_when_redefined(const wulm_hashnode* n) {
+  const char* s = n->spelling;
+  return n->spelling_len > 7 && memcmp(s, "__STDC_", 7) == 0 && strcmp(s, "__STDC_FORMAT_MACROS") != 0 &&
+         strcmp(s, "__STDC_LIMIT_MACROS") != 0 && strcmp(s, "__STDC_CONSTANT_MACROS") != 0;
 }
 
 // Reads the rest of a #define line after the macro name.
@@ -120,6 +138,9 @@ bool wulm_create_definition(wulm_reader* r, wulm_hashnode* node) {
   m->line = r->last_token.line;
   m->column = r->last_token.column;
   m->syshdr = r->top_buffer && r->top_buffer->sysp;
+  m->used = !r->settings.warn_unused_macro;
+  m->in_main_file = r->top_buffer && !r->top_buffer->is_text && r->top_buffer->file == r->main_file &&
+                    r->include_depth <= 1;
   wulm_token t;
   wulm_lex_direct(r, &t);
   bool ok = true;
@@ -274,12 +295,14 @@ bool wulm_create_definition(wulm_reader* r, wulm_hashnode* node) {
   clear_params();
   // Redefinition.
   if (node->node_kind == NK_MACRO) {
-    bool warn = (node->node_flags & HN_BUILTIN) ? r->settings.warn_builtin_redefine
-                                                 : !wulm_macros_equal(node->macro_def, m);
+    if (r->settings.warn_unused_macro) wulm_check_unused_macro(r, node, nullptr);
+    bool always = (node->node_flags & (HN_WARN_REDEF | HN_BUILTIN)) == HN_WARN_REDEF;
+    bool warn = always || ((node->node_flags & HN_BUILTIN) ? r->settings.warn_builtin_redefine
+                                                           : !wulm_macros_equal(node->macro_def, m));
     if (node->node_flags & HN_BUILTIN) {
       wulm_report_line_warning(r, WULM_REASON_BUILTIN_MACRO_REDEFINED, m->file, m->line, m->column,
                                "\"%s\" redefined", node->spelling);
-    } else if (warn && !(m->syshdr && node->macro_def->syshdr)) {
+    } else if (warn && (always || !(m->syshdr && node->macro_def->syshdr))) {
       wulm_report_line(r, WULM_LEVEL_PEDWARN, m->file, m->line, m->column, "\"%s\" redefined",
                        node->spelling);
       wulm_report_line(r, WULM_LEVEL_NOTE, node->macro_def->file, node->macro_def->line,
@@ -289,6 +312,7 @@ bool wulm_create_definition(wulm_reader* r, wulm_hashnode* node) {
   }
   node->node_kind = NK_MACRO;
   node->node_flags &= ~(HN_BUILTIN | HN_DISABLED);
+  if (always_warns_when_redefined(node)) node->node_flags |= HN_WARN_REDEF;
   node->builtin_kind = BI_NONE;
   node->macro_def = m;
   return true;
@@ -395,12 +419,12 @@ bool collect_args(wulm_reader* r, wulm_hashnode* node, std::vector<macro_arg>& a
 
 // Pastes lhs and rhs; false when they do not form one token.
 bool paste_tokens(wulm_reader* r, wulm_token& lhs, const wulm_token& rhs) {
-  std::string s(lhs.text, lhs.len);
+  std::string s(wulm_kind_text(lhs));
   // Avoid an accidental comment from "/" "/".
   if (lhs.type == WT_PUNCT && lhs.is("/") && rhs.type == WT_PUNCT && rhs.text[0] != '=') {
     return false;
   }
-  s.append(rhs.text, rhs.len);
+  s += wulm_kind_text(rhs);
   const char* text = wulm_save_text(r, s);
   wulm_token t;
   size_t used = 0;
@@ -409,7 +433,8 @@ bool paste_tokens(wulm_reader* r, wulm_token& lhs, const wulm_token& rhs) {
   wulm_lex_one_from_text(r, text, s.size(), &t, &used);
   r->angle_headers_ok = save_angle;
   if (used != s.size() || (t.type == WT_OTHER && s.size() > 1)) return false;
-  t.flags = (lhs.flags & (TF_PREV_WHITE | TF_FROM_MACRO)) | (rhs.flags & TF_PASTE_LEFT);
+  t.flags = (lhs.flags & (TF_PREV_WHITE | TF_FROM_MACRO)) | (rhs.flags & TF_PASTE_LEFT) |
+            (t.flags & TF_DIGRAPH);
   t.file = lhs.file;
   t.line = lhs.line;
   t.column = lhs.column;
@@ -491,7 +516,7 @@ void replace_args(wulm_reader* r, wulm_macro* m, std::vector<macro_arg>& args,
       if (va_opt_drop) continue;
     }
     if (t.type != WT_MACRO_ARG) {
-      // GNU comma swallowing: ", ## __VA_ARGS__" with no variable arguments.
+      // Comma swallowing: ", ## __VA_ARGS__" with no variable arguments.
       if (t.type == WT_PUNCT && t.is(",") && (t.flags & TF_PASTE_LEFT) && i + 1 < n &&
           body[i + 1].type == WT_MACRO_ARG && m->variadic &&
           body[i + 1].arg_index == m->params.size() - 1 && !(body[i + 1].flags & TF_STRINGIFY_ARG)) {
@@ -583,10 +608,10 @@ std::string wulm_builtin_text(wulm_reader* r, wulm_hashnode* n, const wulm_token
       while (b && b->is_text && !b->file && b->prev) b = b->prev;
       uint32_t idx = r->context_depth ? r->invocation_file : (b ? b->name_index : at.file);
       if (b && !r->context_depth) idx = b->name_index;
-      return quote(r->file_names[idx]);
+      return quote(wulm_apply_file_prefix_map(r, r->file_names[idx]));
     }
     case BI_BASE_FILE:
-      return quote(r->main_name);
+      return quote(wulm_apply_file_prefix_map(r, r->main_name));
     case BI_LINE: {
       uint32_t line = r->context_depth ? r->invocation_line : at.line;
       if (!line && r->top_buffer) line = r->top_buffer->line;
@@ -890,7 +915,7 @@ std::string wulm_macro_definition(wulm_reader* r, wulm_hashnode* n) {
     if (t.type == WT_MACRO_ARG && t.arg_index < m->params.size())
       s.append(m->params[t.arg_index]->spelling, m->params[t.arg_index]->spelling_len);
     else
-      s.append(t.text, t.len);
+      s += wulm_kind_text(t);
     if (t.flags & TF_PASTE_LEFT) s += " ##";
   }
   return s;

@@ -319,31 +319,66 @@ void wulm_preprocess_to_stream(wulm_reader* r, FILE* out, bool line_markers) {
   wulm_token prev;
   bool have_prev = false, pad_white = false;
   // The stretch of expanded text being printed: held from its start until
-  // its end, when the client's marks go around it.
+  // its end, when the client's marks go around it.  The marks stand right
+  // before its first token and right after its last, on their lines, never
+  // on a line marker's or a directive's line that follows.  An operator of
+  // the source next to a stretch that is an operand by itself (a name or a
+  // constant) goes into it, since what the operator joins came from a
+  // macro.
   auto* mark = r->settings.respell_literals ? nullptr : r->hooks.mark_expansion;
   bool in_stretch = false, stretch_punct = false, ends_after_next = false;
-  size_t stretch_from = 0;
+  size_t stretch_end = 0;
+  // The operator before the stretch (op_from its place in the held text,
+  // op_held while it waits for an expansion) and the one after it.
+  bool op_held = false, op_before = false, op_after = false;
+  size_t op_from = 0, core_from = 0, core_end = 0;
   std::string stretch, open, close;
+  auto joining_operator = [](const wulm_token& t) {
+    if (t.type != WT_PUNCT || t.len > 2) return false;
+    static const char* const ops[] = {"=", "==", "!=", "<", ">", "<=", ">="};
+    for (const char* o : ops)
+      if (t.is(o)) return true;
+    return false;
+  };
+  auto lone_operand = [](const std::string& x) {
+    for (char c : x)
+      if (!isalnum(static_cast<unsigned char>(c)) && !strchr("_ ().+-~'", c)) return false;
+    return true;
+  };
   auto end_stretch = [&](bool marked) {
     if (!in_stretch) return;
-    if (marked && (stretch_punct || ends_after_next)) {
-      stretch.assign(ob.held, stretch_from, std::string::npos);
+    size_t from = core_from, end = core_end;
+    bool punct = stretch_punct;
+    int kind = ends_after_next ? WULM_MARK_EMPTY : WULM_MARK_EXPANSION;
+    if ((op_before || op_after) && lone_operand(ob.held.substr(core_from, core_end - core_from))) {
+      if (op_before) from = op_from;
+      if (op_after) end = stretch_end;
+      punct = true;
+      kind = WULM_MARK_OPERAND;
+    }
+    // Marks with no token between them would stand alone on a line that
+    // may be a line marker's.
+    if (marked && end > from && (punct || ends_after_next)) {
+      stretch.assign(ob.held, from, end - from);
       open.clear();
       close.clear();
-      mark(r, stretch, ends_after_next, open, close);
-      // Set apart from what comes before and after, which it must not join.
-      if (!open.empty()) ob.held.insert(stretch_from, " " + open + " ");
-      if (!close.empty()) ob.held += " " + close + " ";
+      mark(r, stretch, kind, open, close);
+      // Set apart from what comes before and after, which it must not join;
+      // the close first, where the offsets still hold.
+      if (!close.empty()) ob.held.insert(end, " " + close + " ");
+      if (!open.empty()) ob.held.insert(from, " " + open + " ");
     }
-    in_stretch = ends_after_next = false;
+    in_stretch = ends_after_next = op_before = op_after = false;
     ob.release();
   };
   auto begin_stretch = [&] {
     if (in_stretch) return;
     in_stretch = true;
     stretch_punct = false;
+    op_before = op_held;
+    op_held = false;
     ob.holding = true;
-    stretch_from = ob.held.size();
+    core_from = core_end = stretch_end = ob.held.size();
   };
   for (;;) {
     wulm_token t;
@@ -354,17 +389,28 @@ void wulm_preprocess_to_stream(wulm_reader* r, FILE* out, bool line_markers) {
       if (mark && r->token_from_expansion && !in_stretch) {
         // An empty expansion: what follows it stands where the macro was.
         begin_stretch();
+        op_before = false;
         ends_after_next = true;
       }
       continue;
     }
     if (t.type == WT_EOF) break;
     bool expanded = mark && r->token_from_expansion;
-    if (in_stretch && ((!expanded && !ends_after_next) || t.type == WT_PRAGMA)) end_stretch(true);
+    bool closes_after = false;
+    if (in_stretch && !expanded && !ends_after_next && t.type != WT_PRAGMA && joining_operator(t) &&
+        !(t.flags & TF_BOL) && !p.need_marker && t.file == p.file)
+      closes_after = op_after = true;
+    else if (in_stretch && ((!expanded && !ends_after_next) || t.type == WT_PRAGMA))
+      end_stretch(true);
     // An empty expansion at the end of a line stands for nothing the
     // compiler proper would say anything about.
     if (in_stretch && ends_after_next && ((t.flags & TF_BOL) || p.need_marker || t.file != p.file))
       end_stretch(false);
+    // The held operator waits through opening parentheses only.
+    if (op_held && !expanded && !t.is("(")) {
+      op_held = false;
+      if (!in_stretch) ob.release();
+    }
     if (t.type == WT_PRAGMA) {
       if (p.printed) newline(p);
       if (!(t.flags & TF_FROM_MACRO) && t.file == p.file && t.line >= p.line && t.line <= p.line + 8)
@@ -391,13 +437,26 @@ void wulm_preprocess_to_stream(wulm_reader* r, FILE* out, bool line_markers) {
       begin_stretch();
       ends_after_next = false;
       stretch_punct |= t.type == WT_PUNCT;
+    } else if (mark && !in_stretch && !op_held && joining_operator(t)) {
+      // Held in case an expansion follows.
+      ob.holding = true;
+      op_from = ob.held.size();
+      op_held = true;
     }
     std::string spelled;
     if (r->settings.respell_literals && respelled(r, p, t, spelled))
       out_str(spelled);
+    else if (__builtin_expect(t.flags & TF_DIGRAPH, 0)) {
+      std::string_view k = wulm_kind_text(t);
+      ob.put(k.data(), k.size());
+    }
     else
       ob.put(t.text, t.len);
-    if (ends_after_next) end_stretch(true);
+    if (in_stretch) {
+      stretch_end = ob.held.size();
+      if (expanded || ends_after_next) core_end = stretch_end;
+    }
+    if (ends_after_next || closes_after) end_stretch(true);
     if (t.type == WT_COMMENT) {
       // The lines a block comment spans are lines of the output.
       for (uint32_t i = 0; i < t.len; ++i) p.line += t.text[i] == '\n';

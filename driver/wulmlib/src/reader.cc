@@ -4,10 +4,13 @@
 #include <libintl.h>
 #include <sys/mman.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 #include "internal.h"
+#include "support/filenames.h"
 
 namespace {
 
@@ -91,7 +94,7 @@ static void grow_slots(wulm_name_table* t, size_t n) {
   wulm_name_table::slot_array bigger = make_slots(n);
   uint32_t m2 = uint32_t(bigger.size() - 1);
   for (const wulm_name_slot& e : t->slots) {
-    if (!e.bits) continue;
+    if (!e.live()) continue;
     uint32_t h = e.node()->hash_code;
     uint32_t j = h & m2;
     while (bigger[j].bits) j = (j + 1) & m2;
@@ -119,19 +122,28 @@ wulm_hashnode* wulm_table_lookup_hashed(wulm_name_table* t, const char* s, size_
   // Probed slot after slot: names that differ in their last characters
   // have neighbouring hashes, so a header's run of similar names shares
   // the cache lines of the slot array instead of jumping across it.
+  // A new entry takes the last purged slot on its path when the path
+  // starts at one, else the empty slot that ends it.
+  uint32_t reuse = UINT32_MAX;
+  bool first_deleted = t->slots[i].bits == wulm_name_slot::deleted;
   for (;;) {
     const wulm_name_slot& sl = t->slots[i];
     if (!sl.bits) break;
-    wulm_hashnode* e = sl.node();
-    if (sl.hash_may_be(hash) && e->hash_code == hash && e->spelling_len == n) {
-      size_t k = 0;
-      while (k < n && e->spelling[k] == s[k]) ++k;
-      if (k == n) return e;
+    if (__builtin_expect(sl.bits == wulm_name_slot::deleted, 0)) {
+      if (first_deleted) reuse = i;
+    } else {
+      wulm_hashnode* e = sl.node();
+      if (sl.hash_may_be(hash) && e->hash_code == hash && e->spelling_len == n) {
+        size_t k = 0;
+        while (k < n && e->spelling[k] == s[k]) ++k;
+        if (k == n) return e;
+      }
     }
     ++t->collisions;
     i = (i + 1) & mask;
   }
   if (!insert) return nullptr;
+  if (reuse != UINT32_MAX) i = reuse;
   // The node and its text side by side, packed into large blocks.
   size_t need = (sizeof(wulm_hashnode) + n + 1 + 7) & ~size_t(7);
   if (t->block_room < need) {
@@ -161,6 +173,97 @@ wulm_hashnode* wulm_table_lookup_hashed(wulm_name_table* t, const char* s, size_
   t->slots[i].bits = uint64_t(reinterpret_cast<uintptr_t>(node)) << 16 | uint16_t(hash);
   if (4 * ++t->entry_count >= 3 * t->slots.size()) grow_slots(t, t->slots.size() * 2);
   return node;
+}
+
+void wulm_table_forall(wulm_name_table* t, wulm_reader* r, wulm_visit_fn fn, void* data) {
+  for (size_t i = 0; i < t->slots.size(); ++i)
+    if (t->slots[i].live() && !fn(r, t->slots[i].node(), data)) return;
+}
+
+void wulm_table_purge(wulm_name_table* t, wulm_reader* r, wulm_visit_fn fn, void* data) {
+  for (wulm_name_slot& sl : t->slots)
+    if (sl.live() && fn(r, sl.node(), data)) sl.bits = wulm_name_slot::deleted;
+}
+
+void wulm_table_load(wulm_name_table* t, wulm_hashnode** slots, size_t slot_count, uint32_t entry_count,
+                     bool owned) {
+  // The table keeps its own packed slots: each node is entered where its
+  // own search finds it, its hash beside it.
+  size_t n = 1u << 4;
+  while (n < slot_count) n *= 2;
+  if (t->slots.p) munmap(t->slots.p, t->slots.n * sizeof(wulm_name_slot));
+  t->slots = make_slots(n);
+  uint32_t mask = uint32_t(n - 1);
+  for (size_t i = 0; i < slot_count; ++i) {
+    wulm_hashnode* e = slots[i];
+    if (!e || e == reinterpret_cast<wulm_hashnode*>(~uintptr_t(0))) continue;
+    uint32_t j = e->hash_code & mask;
+    while (t->slots[j].bits) j = (j + 1) & mask;
+    t->slots[j].bits = uint64_t(reinterpret_cast<uintptr_t>(e)) << 16 | uint16_t(e->hash_code);
+  }
+  t->entry_count = entry_count;
+  if (owned) free(slots);
+  while (4 * size_t(t->entry_count) >= 3 * t->slots.size()) grow_slots(t, t->slots.size() * 2);
+}
+
+namespace {
+// Sizes below 10 KiB in bytes, below 10 MiB in KiB, else in MiB.
+unsigned long scaled(size_t x) { return x < 10240 ? x : x < 10485760 ? x / 1024 : x / 1048576; }
+char scale_letter(size_t x) { return x < 10240 ? ' ' : x < 10485760 ? 'k' : 'M'; }
+
+double approx_sqrt(double x) {
+  if (x < 0) {
+    fprintf(stderr, "internal error: approx_sqrt of a negative number\n");
+    abort();
+  }
+  if (x == 0) return 0;
+  double s = x, d;
+  do {
+    d = (s * s - x) / (2 * s);
+    s -= d;
+  } while (d > 0.0001);
+  return s;
+}
+}  // namespace
+
+void wulm_table_statistics(wulm_name_table* t, FILE* out) {
+  size_t live = 0, deleted = 0, total = 0, squares = 0, longest = 0;
+  for (const wulm_name_slot& sl : t->slots) {
+    if (sl.bits == wulm_name_slot::deleted) ++deleted;
+    if (!sl.live()) continue;
+    size_t n = sl.node()->spelling_len;
+    ++live;
+    total += n;
+    squares += n * n;
+    longest = std::max(longest, n);
+  }
+  size_t in_use = 0;
+  for (const wulm_name_table::block& b : t->blocks) in_use += b.size;
+  in_use -= t->block_room;
+  size_t overhead = in_use > total ? in_use - total : 0;
+  size_t table_bytes = t->slots.size() * sizeof(wulm_name_slot);
+  double entries = t->entry_count;
+  fprintf(out, "\nString pool\nentries\t\t%lu\n", (unsigned long)t->entry_count);
+  fprintf(out, "identifiers\t%lu (%.2f%%)\n", (unsigned long)live, entries ? live * 100.0 / entries : 0.0);
+  fprintf(out, "slots\t\t%lu\n", (unsigned long)t->slots.size());
+  fprintf(out, "deleted\t\t%lu\n", (unsigned long)deleted);
+  fprintf(out, "bytes\t\t%lu%c (%lu%c overhead)\n", scaled(total), scale_letter(total), scaled(overhead),
+          scale_letter(overhead));
+  fprintf(out, "table size\t%lu%c\n", scaled(table_bytes), scale_letter(table_bytes));
+  fprintf(out, "coll/search\t%.4f\n", t->searches ? double(t->collisions) / t->searches : 0.0);
+  fprintf(out, "ins/search\t%.4f\n", t->searches ? entries / t->searches : 0.0);
+  double mean = entries ? total / entries : 0, mean_square = entries ? squares / entries : 0;
+  double var = mean_square - mean * mean;
+  fprintf(out, "avg. entry\t%.2f bytes (+/- %.2f)\n", mean, approx_sqrt(var < 0 ? 0 : var));
+  fprintf(out, "longest entry\t%lu\n", (unsigned long)longest);
+}
+
+wulm_name_table* wulm_get_name_table(wulm_reader* r) { return &r->identifiers; }
+
+const char* wulm_node_spelling(const wulm_hashnode* n) { return n->spelling; }
+
+void wulm_for_each_identifier(wulm_reader* r, wulm_visit_fn fn, void* data) {
+  wulm_table_forall(&r->identifiers, r, fn, data);
 }
 
 wulm_hashnode* wulm_lookup(wulm_reader* r, const char* s, size_t n) {
@@ -243,6 +346,18 @@ bool wulm_report_pedantic(wulm_reader* r, int reason, const char* msg, ...) {
   bool ok = diagnostic_at(r, WULM_LEVEL_PEDWARN, reason, here(r), msg, &ap);
   va_end(ap);
   return ok;
+}
+
+static bool report_with(wulm_reader* r, int level, wulm_location at, const char* msg, ...) {
+  va_list ap;
+  va_start(ap, msg);
+  bool ok = diagnostic_at(r, level, 0, at, msg, &ap);
+  va_end(ap);
+  return ok;
+}
+
+bool wulm_report_file_errno(wulm_reader* r, int level, const char* name, const wulm_location& at) {
+  return report_with(r, level, at, "%s: %s", name && *name ? name : gettext("stdout"), strerror(errno));
 }
 
 static wulm_location at_line(wulm_reader* r, uint32_t file, uint32_t line, uint32_t col) {
@@ -383,6 +498,19 @@ void wulm_define_text(wulm_reader* r, const char* text) {
   size_t nl = line.find('\n');
   if (nl != std::string::npos) line.resize(nl);
   run_directive_text(r, line, wulm_file_name_index(r, "<command-line>"));
+}
+
+int wulm_register_file_prefix_map(wulm_reader* r, const char* arg) {
+  const char* eq = strchr(arg, '=');
+  if (!eq) return -1;
+  r->file_prefix_map.insert(r->file_prefix_map.begin(), {std::string(arg, eq), std::string(eq + 1)});
+  return 0;
+}
+
+std::string wulm_apply_file_prefix_map(wulm_reader* r, const std::string& name) {
+  for (const auto& [from, to] : r->file_prefix_map)
+    if (filename_ncmp(name.c_str(), from.c_str(), from.size()) == 0) return to + name.substr(from.size());
+  return name;
 }
 
 void wulm_undef_text(wulm_reader* r, const char* name) {
@@ -542,6 +670,7 @@ const wulm_token* wulm_next_token(wulm_reader* r) {
 }
 
 void wulm_finish(wulm_reader* r, FILE* deps) {
+  if (r->settings.warn_unused_macro) wulm_for_each_identifier(r, wulm_check_unused_macro, nullptr);
   while (r->top_buffer) wulm_pop_buffer(r);
   if (r->settings.dep_style && deps && r->deps) {
     wulm_dep_write(r->deps, deps, 72);

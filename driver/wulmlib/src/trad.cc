@@ -3,7 +3,8 @@
 // string literals too, no # or ## operators), comments dropped without a
 // blank, and directives recognised only by a '#' at the very start of an
 // input line.  Directives themselves go through the token directives; a
-// definition keeps its text beside its token form, which #if uses.
+// definition keeps its text beside its token form, and #if evaluates its
+// line once the texts are put in.
 #include <cstring>
 #include <unordered_set>
 
@@ -18,6 +19,8 @@ bool id_char(unsigned char c) { return isalnum(c) || c == '_' || c == '$'; }
 
 struct expander {
   wulm_reader* r;
+  // A #if line: the operand of defined is the name itself.
+  bool condition = false;
   std::unordered_map<wulm_hashnode*, int> active;
   // Function-like macros that reached the frame limit during the current
   // outermost expansion.  Their nested calls stay unexpanded from then on:
@@ -164,6 +167,17 @@ struct expander {
       size_t j = i;
       while (j < in.size() && id_char((unsigned char)in[j])) ++j;
       wulm_hashnode* n = wulm_lookup(r, in.data() + i, j - i);
+      if (condition && n == r->node_defined) {
+        // "defined NAME" or "defined ( NAME": copied as written.
+        size_t k = j;
+        while (k < in.size() && isspace((unsigned char)in[k])) ++k;
+        if (k < in.size() && in[k] == '(') ++k;
+        while (k < in.size() && isspace((unsigned char)in[k])) ++k;
+        while (k < in.size() && id_char((unsigned char)in[k])) ++k;
+        out.append(in, i, k - i);
+        i = k;
+        continue;
+      }
       if (n->node_kind == NK_MACRO && (n->node_flags & HN_BUILTIN) && n->builtin_kind != BI_HAS_ATTRIBUTE &&
           n->builtin_kind != BI_PRAGMA && n->builtin_kind != BI_HAS_INCLUDE &&
           n->builtin_kind != BI_HAS_INCLUDE_NEXT) {
@@ -265,6 +279,25 @@ struct expander {
 
 }  // namespace
 
+// The value of a #if or #elif line: the rest of the line with the
+// definitions' texts put in, then evaluated as an expression.
+bool wulm_trad_condition(wulm_reader* r, const char* directive) {
+  wulm_buffer* b = r->top_buffer;
+  const char* nl = static_cast<const char*>(memchr(b->cur, '\n', size_t(b->limit - b->cur)));
+  const char* e = nl ? nl : b->limit;
+  std::string line(b->cur, e);
+  b->cur = e;
+  expander ex{r, true, {}, {}};
+  std::string text = ex.expand(line, false, b->line) + "\n";
+  wulm_buffer* tb = wulm_push_buffer(r, wulm_save_text(r, text), text.size(), true, b->name_index);
+  tb->line = b->line;
+  ++r->no_expand_depth;
+  bool value = wulm_eval_expression(r, directive);
+  --r->no_expand_depth;
+  if (r->top_buffer == tb) wulm_pop_buffer(r);
+  return value;
+}
+
 // Keeps the text form of a definition made in traditional mode.
 void wulm_record_trad_definition(wulm_reader* r, wulm_hashnode* n, const char* text, size_t len) {
   wulm_trad_def d;
@@ -304,7 +337,7 @@ void wulm_record_trad_definition(wulm_reader* r, wulm_hashnode* n, const char* t
 
 void wulm_preprocess_traditional(wulm_reader* r, wulm_printer& p, void (*put)(const std::string&),
                                  void (*sync)(wulm_reader*, uint32_t file, uint32_t line)) {
-  expander ex{r, {}};
+  expander ex{r, false, {}, {}};
   while (r->top_buffer) {
     wulm_buffer* b = r->top_buffer;
     if (b->cur >= b->limit) {

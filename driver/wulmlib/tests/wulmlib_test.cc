@@ -3,6 +3,8 @@
 // errors, include search and stacking, pragmas, literals and dependency
 // rules.
 #include <gtest/gtest.h>
+
+#include <regex>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -254,6 +256,14 @@ TEST(Wulmlib, ErrorsAndTheirLocations) {
       {"#endif x\n", "1:2: error: #endif without #if\n"},
       {"#if 1\n#endif x\n", "2:8: warning: extra tokens at end of #endif directive\n"},
       {"#undef __LINE__\n", "1:8: warning: undefining \"__LINE__\"\n"},
+      {"#define __STDC_X 1\n#define __STDC_X 1\n",
+       "2:9: pedwarn: \"__STDC_X\" redefined\n1:9: note: this is the location of the previous definition\n"},
+      {"#define __STDC_LIMIT_MACROS 1\n#define __STDC_LIMIT_MACROS 1\n", ""},
+      {"int a;\nint b \\\n", "2:7: pedwarn: backslash-newline at end of file\n"},
+      {"int a \\\n;\n", ""},
+      {"R\"12345678901234567(x)12345678901234567\"\n",
+       "1:1: error: raw string delimiter longer than 16 characters\n"},
+      {"R\"1234567890123456(x)1234567890123456\"\n", ""},
   };
   for (const error_case& c : cases) {
     result r = run(c.source);
@@ -286,6 +296,118 @@ TEST(Wulmlib, IfArithmetic) {
   result u = run("#if '\\377' < 0\nneg\n#else\npos\n#endif\n", lang_ovekc11,
                  [](wulm_reader* r) { wulm_get_options(r)->target_char_unsigned = 1; });
   EXPECT_EQ(normalize(u.out), "pos");
+  // An operand whose sign an unsigned other operand changes, when asked.
+  const error_case promoted[] = {
+      {"#if -1 < 0u\n#endif\n", "1:5: warning: the left operand of \"<\" changes sign when promoted\n"},
+      {"#if 1u + (0 - 2)\n#endif\n", "1:10: warning: the right operand of \"+\" changes sign when promoted\n"},
+      {"#if 1 ? -1 : 0u\n#endif\n", "1:9: warning: the left operand of \":\" changes sign when promoted\n"},
+      {"#if -1 == 0u || 1 < 0u || -1 << 1u\n#endif\n", ""},
+  };
+  for (const error_case& c : promoted) {
+    result w = run(c.source, lang_ovekc11, [](wulm_reader* r) { wulm_get_options(r)->warn_sign_change = 1; });
+    EXPECT_EQ(w.diags, c.diags) << c.source;
+  }
+  EXPECT_EQ(run(promoted[0].source).diags, "");
+}
+
+// Remap files: a directory's header.halc names the file that stands for
+// a header, in the directory or, a leading directory of the name at a
+// time, in its sub-directories; only with remap_names.
+TEST(Wulmlib, RemapFiles) {
+  std::string d = temp_dir();
+  write_file(d + "/inc/header.halc", "remapped.h\tmytypes.h and the rest\n\n  other.h /nonexistent/other.h\n");
+  write_file(d + "/inc/mytypes.h", "from_mytypes\n");
+  write_file(d + "/inc/sub/header.halc", "deep.h other.h\n");
+  write_file(d + "/inc/sub/other.h", "from_other\n");
+  write_file(d + "/sys/plain.h", "from_plain\n");
+  const char* src = "#include <remapped.h>\n#include <sub/deep.h>\n#include <plain.h>\n";
+  result on = run(src, lang_ovekc11, [](wulm_reader* r) { wulm_get_options(r)->remap_names = 1; });
+  EXPECT_EQ(normalize(on.out), "from_mytypes from_other from_plain");
+  EXPECT_EQ(on.diags, "");
+  result off = run(src);
+  EXPECT_EQ(off.diags, "1:10: fatal: remapped.h: No such file or directory\n"
+                       "2:10: fatal: sub/deep.h: No such file or directory\n");
+}
+
+// Macros of the main file never expanded or tested are reported at the
+// end, and when redefined or undefined; those of headers and of the
+// command line are not.
+TEST(Wulmlib, UnusedMacros) {
+  write_file(temp_dir() + "/inc/unused.h", "#define IN_HEADER 1\n");
+  auto warn = [](wulm_reader* r) {
+    wulm_get_options(r)->warn_unused_macro = 1;
+    wulm_define_text(r, "FROM_COMMAND_LINE=1");
+  };
+  result r = run("#include \"unused.h\"\n#define USED 1\n#define TESTED\n#define NEVER 2\n"
+                 "#define REDEF 1\n#define REDEF 2\n#define GONE\n#undef GONE\n#define FN(x) x\n"
+                 "USED\n#ifdef TESTED\n#endif\nFN\n",
+                 lang_ovekc11, warn);
+  EXPECT_EQ(r.diags,
+            "5:9: warning: macro \"REDEF\" is not used\n"
+            "6:9: pedwarn: \"REDEF\" redefined\n5:9: note: this is the location of the previous definition\n"
+            "7:9: warning: macro \"GONE\" is not used\n"
+            "6:9: warning: macro \"REDEF\" is not used\n"
+            "4:9: warning: macro \"NEVER\" is not used\n"
+            "9:9: warning: macro \"FN\" is not used\n");
+  EXPECT_EQ(run("#define NEVER 2\n").diags, "");
+}
+
+// The identifier table's visits, purges, replacement and figures.
+TEST(Wulmlib, IdentifierTable) {
+  std::string stats;
+  run("#define alpha 1\n#define beta 2\n#define gamma 3\n", lang_ovekc11, nullptr, false, "t.c",
+      [&](wulm_reader* r) {
+        wulm_name_table* t = wulm_get_name_table(r);
+        auto count = [&] {
+          int n = 0;
+          wulm_for_each_identifier(r, [](wulm_reader*, wulm_hashnode*, void* d) { return ++*static_cast<int*>(d), 1; }, &n);
+          return n;
+        };
+        int before = count();
+        // Visiting stops at a callback's 0.
+        int visits = 0;
+        wulm_table_forall(t, r, [](wulm_reader*, wulm_hashnode*, void* d) { return int(++*static_cast<int*>(d) < 2); }, &visits);
+        EXPECT_EQ(visits, 2);
+        EXPECT_TRUE(wulm_is_defined(r, "beta"));
+        wulm_table_purge(t, r, [](wulm_reader*, wulm_hashnode* n, void*) {
+          return int(strcmp(wulm_node_spelling(n), "beta") == 0);
+        }, nullptr);
+        EXPECT_EQ(count(), before - 1);
+        EXPECT_FALSE(wulm_is_defined(r, "beta"));
+        EXPECT_TRUE(wulm_is_defined(r, "gamma"));
+        // The purged name comes back as a new plain name.
+        wulm_define_text(r, "beta=7");
+        EXPECT_TRUE(wulm_is_defined(r, "beta"));
+        EXPECT_EQ(count(), before);
+        // Only the nodes loaded stay.
+        std::vector<wulm_hashnode*> nodes;
+        wulm_for_each_identifier(r, [](wulm_reader*, wulm_hashnode* n, void* d) {
+          if (!strcmp(wulm_node_spelling(n), "alpha") || !strcmp(wulm_node_spelling(n), "gamma"))
+            static_cast<std::vector<wulm_hashnode*>*>(d)->push_back(n);
+          return 1;
+        }, &nodes);
+        ASSERT_EQ(nodes.size(), 2u);
+        auto* slots = static_cast<wulm_hashnode**>(calloc(8, sizeof(wulm_hashnode*)));
+        slots[1] = nodes[0];
+        slots[2] = reinterpret_cast<wulm_hashnode*>(~uintptr_t(0));
+        slots[5] = nodes[1];
+        wulm_table_load(t, slots, 8, 2, true);
+        EXPECT_EQ(count(), 2);
+        EXPECT_TRUE(wulm_is_defined(r, "alpha"));
+        EXPECT_TRUE(wulm_is_defined(r, "gamma"));
+        EXPECT_FALSE(wulm_is_defined(r, "beta"));
+        char* buf;
+        size_t len;
+        FILE* f = open_memstream(&buf, &len);
+        wulm_table_statistics(t, f);
+        fclose(f);
+        stats.assign(buf, len);
+        free(buf);
+      });
+  // Two live names of five and five bytes among two entries.
+  EXPECT_EQ(stats.substr(0, stats.find("bytes")),
+            "\nString pool\nentries\t\t2\nidentifiers\t2 (100.00%)\nslots\t\t16\ndeleted\t\t0\n");
+  EXPECT_NE(stats.find("avg. entry\t5.00 bytes (+/- 0.00)\nlongest entry\t5\n"), std::string::npos) << stats;
 }
 
 TEST(Wulmlib, IncludesMarkersAndGuards) {
@@ -491,8 +613,20 @@ TEST(Wulmlib, PragmasAndBuiltins) {
 TEST(Wulmlib, LexicalForms) {
   // Digraphs, trigraphs with their warnings, escaped newlines, UCNs and
   // extended characters in identifiers, raw strings in C++ only.
-  result di = run("%:define STR(x) %:x\n<: :> <% %> STR(a)\n");
-  EXPECT_EQ(normalize(di.out), "[]{}\"a\"");
+  // Digraphs keep their spelling in the text, in strings and in pastes.
+  const char* digraphs[][3] = {
+      {"%:define STR(x) %:x\n<: :> <% %> STR(a)\n", "<: :> <% %> \"a\"\n", "c"},
+      {"#define s(x) #x\ns(<: %> %:%:)\n", "\"<: %> %:%:\"\n", "c"},
+      {"a<::b\n", "a<::b\n", "c"},
+      {"a<::b\n", "a< ::b\n", "c++11"},
+      {"#define cat(x, y) x %:%: y\n#define s(x) #x\n#define xs(x) s(x)\nxs(cat(%, :))\n", "\"%:\"\n", "c"},
+  };
+  for (auto& d : digraphs) {
+    result r = run(std::string("\n") + d[0], d[2][1] == '+' ? lang_cxx11 : lang_ovekc11);
+    std::string out = r.out.substr(r.out.find_first_not_of('\n'));
+    EXPECT_EQ(out, d[1]) << d[0];
+    EXPECT_EQ(r.diags, "") << d[0];
+  }
   result tri = run("??=define Q 1\nQ ??( ??)\n");
   EXPECT_EQ(normalize(tri.out), normalize("??=define Q 1\nQ ??( ??)")) << tri.out;
   EXPECT_EQ(tri.diags,
@@ -513,6 +647,13 @@ TEST(Wulmlib, LexicalForms) {
   EXPECT_EQ(raw.out, "\nR\"d(X \\\n)\" \n)d\" 1\n");
   result noraw = run("#define R 0\nR\"x\"\n", lang_stdc11);
   EXPECT_EQ(normalize(noraw.out), "0\"x\"");
+  // In C++11 a macro's name right after a literal is the macro, not a
+  // suffix, with a warning; another name is the literal's suffix.
+  result ud = run("#define PRIx64 \"llx\"\n\"%\"PRIx64 \"a\"_x 'c'PRIx64\n", lang_cxx11);
+  EXPECT_EQ(normalize(ud.out), "\"%\"\"llx\"\"a\"_x'c'\"llx\"");
+  EXPECT_EQ(ud.diags,
+            "2:1: warning: invalid suffix on literal; C++11 requires a space between literal and string macro\n"
+            "2:17: warning: invalid suffix on literal; C++11 requires a space between literal and string macro\n");
   result cxxops = run("#if 1 and not 0\nyes\n#endif\n", lang_cxx17);
   EXPECT_EQ(normalize(cxxops.out), "yes");
   // Tokens written together stay together where they lex the same.
@@ -719,10 +860,10 @@ TEST(Wulmlib, CommaBeforeVariableArguments) {
 // expansion with the token after it.
 TEST(Wulmlib, ExpansionMarks) {
   auto marks = [](wulm_reader* r) {
-    wulm_get_callbacks(r)->mark_expansion = [](wulm_reader*, const std::string& s, bool empty,
+    wulm_get_callbacks(r)->mark_expansion = [](wulm_reader*, const std::string& s, int kind,
                                                std::string& open, std::string& close) {
-      open = empty ? "E" : "M";
-      close = empty ? "e" : "m";
+      open = kind == WULM_MARK_EMPTY ? "E" : kind == WULM_MARK_OPERAND ? "O" : "M";
+      close = kind == WULM_MARK_EMPTY ? "e" : kind == WULM_MARK_OPERAND ? "o" : "m";
       if (s.find('+') != std::string::npos) open = close = "";
     };
   };
@@ -736,10 +877,46 @@ TEST(Wulmlib, ExpansionMarks) {
       {"#define P(x) (x + 1)\nP(2) q\n", "(2+1)q"},
       {"#define f(x) -x\nf q f(r)\n", "f q M-r m"},
       {"#define E\nint a E;\n", "int a E;e"},
+      // An operand a macro wrote by itself takes the operator next to it.
+      {"#define ID(x) (x)\n#define Z 0\nc = ID(c); ID(d) == d; e = ID(f) + 1; g < Z;\n",
+       "c O=(c)o;O(d)==o d;e O=(f)o+1;g O<0 o;"},
   };
   for (auto& c : cases) {
     result r = run(c[0], lang_ovekc11, marks);
     EXPECT_EQ(normalize(r.out), c[1]) << c[0] << "\n" << r.out;
+  }
+  // The marks stay on the lines of the stretch: never after a line marker
+  // or a directive that follows it (a gap, a pragma, an included file, the
+  // end of the text), nor alone on a line of their own.
+  const char* placed[][2] = {
+      {"#define EQ(a,b) ((a) == (b))\nint v = EQ(x, y)\n\n\n\n\n\n\n\n\n\n;\n", "M ((x) == (y)) m"},
+      {"#define EQ(a,b) ((a) == (b))\nEQ(x, y)\n#pragma weak w\n", "M ((x) == (y)) m"},
+      {"#define EQ(a,b) ((a) == (b))\nEQ(x, y)\n#include \"inc/one.h\"\nz\n", "M ((x) == (y)) m"},
+      {"#define EQ(a,b) ((a) == (b))\nEQ(x, y)", "M ((x) == (y)) m"},
+      {"#define NOP\nint n;\nNOP\n#include \"inc/one.h\"\nint m;\n", nullptr},
+      {"#include \"inc/tail.h\"\n#pragma weak w\n", nullptr},
+      {"#include \"inc/tail.h\"\nint m;\n", nullptr},
+      {"#define NOP\nint n; NOP\n#pragma weak w\n", nullptr},
+  };
+  write_file(temp_dir() + "/inc/one.h", "/* one */\n\n\n\n\n\n\n\n\n\n  int one;\n");
+  write_file(temp_dir() + "/inc/tail.h", "#define NOP\nint t;\nNOP\n");
+  auto wrapped = [](wulm_reader* r) {
+    wulm_get_callbacks(r)->mark_expansion = [](wulm_reader*, const std::string&, int, std::string& open,
+                                               std::string& close) {
+      open = "@M";
+      close = "m@";
+    };
+  };
+  for (auto& c : placed) {
+    result r = run(c[0], lang_ovekc11, wrapped, true);
+    std::istringstream lines(r.out);
+    std::string all;
+    for (std::string line; std::getline(lines, line);) {
+      std::string text = std::regex_replace(line, std::regex("@M|m@| "), "");
+      if (text.empty() || text[0] == '#') EXPECT_EQ(line.find('@'), std::string::npos) << c[0] << "\n" << r.out;
+      if (line.find('@') != std::string::npos) all += line + "\n";
+    }
+    if (c[1]) EXPECT_NE(normalize(all).find(normalize(c[1])), std::string::npos) << c[0] << "\n" << r.out;
   }
 }
 
@@ -860,6 +1037,19 @@ TEST(Wulmlib, TraditionalMode) {
   result twice = run("#define f(x) f(x) f(x)\nf(1)\n", lang_ovekc11, trad);
   EXPECT_EQ(twice.diags, "2:1: error: detected recursion whilst expanding macro \"f\"\n");
   EXPECT_LT(twice.out.size(), 200u) << twice.out.substr(0, 200);
+  // #if reads the definitions' texts: a comment pastes, a parameter is
+  // put in, defined takes the name as written.
+  const char* conditions[][2] = {
+      {"#define ONE 1\n#define PAIR O/**/NE\n#if PAIR == 1\nyes\n#else\nno\n#endif\n", "yes"},
+      {"#define ONE 1\n#define PAIR O/**/NE\n#if 0\n#elif PAIR - 1\nno\n#else\nyes\n#endif\n", "yes"},
+      {"#define ONE 1\n#define cat(a, b) a/**/b\n#if cat(O, NE) && defined(ONE) && !defined cat\nno\n"
+       "#elif defined ( ONE )\nyes\n#endif\n", "yes"},
+  };
+  for (auto& c : conditions) {
+    result t = run(c[0], lang_ovekc11, trad);
+    EXPECT_EQ(normalize(t.out), c[1]) << c[0];
+    EXPECT_EQ(t.diags, "") << c[0];
+  }
 }
 
 }  // namespace

@@ -268,9 +268,12 @@ TEST(AArch64Link, DynamicProgramsWithOurLibraryRun) {
     const char* model;
     const char* crt1;
     const char* link_flag;
+    bool now;  // -z now
   };
-  for (const Case& c : {Case{"-fno-pic", "crt1.o", "--no-pie"}, Case{"-fPIE", "Scrt1.o", "-pie"}}) {
-    SCOPED_TRACE(c.model);
+  for (const Case& c : {Case{"-fno-pic", "crt1.o", "--no-pie", false},
+                        Case{"-fPIE", "Scrt1.o", "-pie", false},
+                        Case{"-fno-pic", "crt1.o", "--no-pie", true}}) {
+    SCOPED_TRACE(std::string(c.model) + (c.now ? " -z now" : ""));
     std::string main = harness::compile(dir, std::string("main") + c.model + ".c",
                                         dynamic_main_code, harness::Target::aarch64,
                                         {"-O2", c.model, "-isystem", sysroot + "/include"});
@@ -279,6 +282,7 @@ TEST(AArch64Link, DynamicProgramsWithOurLibraryRun) {
                                      "-o", "prog", L + "/" + c.crt1, L + "/crti.o", main,
                                      "libtest.so", "-L" + L, "-lc", L + "/crtn.o"};
     if (std::string(c.link_flag) == "-pie") args.insert(args.begin(), "-pie");
+    if (c.now) args.insert(args.begin(), {"-z", "now"});
     r = link(dir, args);
     ASSERT_EQ(r.status, 0) << r.err;
     harness::Run_options opts;
@@ -294,6 +298,20 @@ TEST(AArch64Link, DynamicProgramsWithOurLibraryRun) {
     ASSERT_TRUE(rela_plt != nullptr);
     ASSERT_LT(rela_plt->hdr.sh_info, elf.sections().size());
     EXPECT_EQ(elf.sections()[rela_plt->hdr.sh_info].name, ".plt");
+    // The RELRO segment covers .got, and .got.plt with -z now; else only
+    // the three words of .got.plt that the loader alone writes.
+    const harness::Elf_section* got = elf.section(".got");
+    const harness::Elf_section* got_plt = elf.section(".got.plt");
+    ASSERT_TRUE(got != nullptr && got_plt != nullptr);
+    uint64_t relro_start = 0, relro_end = 0;
+    for (const elf::Phdr& p : elf.segments())
+      if (p.p_type == elf::PT_ZOV_RELRO) relro_start = p.p_vaddr, relro_end = p.p_vaddr + p.p_memsz;
+    EXPECT_LE(relro_start, got->hdr.sh_addr);
+    EXPECT_GE(relro_end, got->hdr.sh_addr + got->hdr.sh_size);
+    if (c.now)
+      EXPECT_GE(relro_end, got_plt->hdr.sh_addr + got_plt->hdr.sh_size);
+    else
+      EXPECT_EQ(relro_end, got_plt->hdr.sh_addr + 24);
   }
 }
 

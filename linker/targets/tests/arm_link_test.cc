@@ -136,7 +136,7 @@ TEST(ArmLink, AttributeMismatchMessages) {
 // after every pass, or mapped whole; single-threaded and on workers.  The
 // bytes must not depend on it.
 TEST(ArmLink, InputMappingDoesNotChangeTheOutput) {
-  if (!harness::vantor_links_arm_dynamic()) GTEST_SKIP() << "no dynamic ARM links here";
+  if (!harness::have_arm_run()) GTEST_SKIP() << "no clang, ARM C library or qemu-arm";
   harness::Temp_dir dir;
   const char* sources[][2] = {
       {"main.c",

@@ -1,6 +1,7 @@
 // The Native Client selector: the first input a selector recognises decides
-// between the ordinary target and its Native Client variant, and the name
-// --print-output-format reports follows the target that was made.
+// between the ordinary target and its Native Client variant (unless
+// --oformat names one), and the name --print-output-format reports follows
+// the target that was made.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -22,15 +23,17 @@ struct Flavour {
   const char* entry;  // an instruction that returns
   const char* ordinary_format;
   const char* nacl_format;
+  const char* freebsd_format;  // or null
   std::vector<std::string> flags;
 };
 
 const Flavour flavours[] = {
-    {"ARM", harness::Target::arm, "arm", "bx lr", "elf32-littlearm", "elf32-littlearm-nacl", {}},
+    {"ARM", harness::Target::arm, "arm", "bx lr", "elf32-littlearm", "elf32-littlearm-nacl",
+     nullptr, {}},
     {"x86-64", harness::Target::x86_64, "x86-64", "ret", "elf64-x86-64", "elf64-x86-64-nacl",
-     {"-fno-pic"}},
+     "elf64-x86-64-freebsd", {"-fno-pic"}},
     {"x32", harness::Target::x86_64, "x86-64", "ret", "elf32-x86-64", "elf32-x86-64-nacl",
-     {"-fno-pic", "-mx32"}},
+     "elf32-x86-64-freebsd", {"-fno-pic", "-mx32"}},
 };
 
 // A note of name "NaCl", the given descriptor size and text; `extra` bytes
@@ -100,6 +103,29 @@ TEST(NaclSelector, FirstInputDecidesAndTheReportedNameFollows) {
       for (const elf::Phdr& p : elf.segments())
         if (p.p_type == elf::PT_LOAD && align == 0) align = p.p_align;
       EXPECT_EQ(align == 0x10000, r.nacl);
+    }
+    // A format --oformat names speaks before the first input: the variant,
+    // or the ordinary target with the FreeBSD OS ABI.
+    struct Named {
+      const char* format;
+      bool nacl;
+      unsigned osabi;
+    } named[] = {{f.nacl_format, true, 0}, {f.freebsd_format, false, elf::ELFOSABI_FREEBSD}};
+    for (const Named& n : named) {
+      if (n.format == nullptr) continue;
+      SCOPED_TRACE(n.format);
+      harness::Run_result link =
+          harness::run({"jex.vantor", std::string("--oformat=") + n.format,
+                        "--print-output-format", "-o", dir.file("named"), plain_entry});
+      ASSERT_EQ(link.status, 0) << link.err;
+      EXPECT_EQ(link.out, std::string(n.format) + "\n");
+      harness::Mini_elf elf = harness::Mini_elf::load(dir.file("named"));
+      ASSERT_EQ(elf.error(), "");
+      EXPECT_EQ(static_cast<unsigned char>(elf.image()[elf::EI_OSABI]), n.osabi);
+      uint64_t align = 0;
+      for (const elf::Phdr& p : elf.segments())
+        if (p.p_type == elf::PT_LOAD && align == 0) align = p.p_align;
+      EXPECT_EQ(align == 0x10000, n.nacl);
     }
   }
 }

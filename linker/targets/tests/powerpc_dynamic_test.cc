@@ -496,8 +496,43 @@ TEST(PowerpcDynamic, FarCallsOfPositionIndependentCodeLoadTheirDestination) {
 }
 
 
+// A static program against the C library, with --gc-sections: its output
+// is flushed at exit by a function that only a list between the start and
+// stop symbols of its section names, and (ELFv1) its string functions are
+// IFUNCs whose descriptors name their resolvers.
+TEST(PowerpcDynamic, StaticProgramWithGcSectionsFlushesAtExit) {
+  const char hello[] =
+      "#include <stdio.h>\n#include <string.h>\n"
+      "int main(int argc, char** argv) {\n"
+      "  printf(\"hello %d\\n\", (int)strlen(argv[0]) > 0);\n"
+      "  return 3;\n"
+      "}\n";
+  for (const Flavour& f : flavours) {
+    SCOPED_TRACE(f.name);
+    if (!can_link(f)) continue;
+    harness::Temp_dir dir;
+    std::string s = f.sysroot;
+    std::string obj = harness::compile(dir, "hello.c", hello, f.target,
+                                       {"-isystem", s + "/include", "-ffunction-sections"});
+    ASSERT_FALSE(obj.empty());
+    std::string prog = dir.file("prog");
+    harness::Run_result r = harness::run(
+        {"jex.vantor", "-static", "--gc-sections", "-o", prog, s + "/lib/crt1.o",
+         s + "/lib/crti.o", obj, "--start-group", s + "/lib/libc.a", "--end-group",
+         s + "/lib/crtn.o"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    if (!have_qemu(f.qemu)) continue;
+    harness::Run_options opts;
+    opts.timeout = 30;
+    r = harness::run({f.qemu, prog}, opts);
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_EQ(r.out, "hello 1\n");
+  }
+}
+
 // A program of absolute code that reaches a shared object's variable
-// PC-relatively (a 32-bit offset to it in read-only data) and, on ELFv2,
+// PC-relatively (a 32-bit offset to it in read-only data, and to a third
+// one in writable data) and, on ELFv2,
 // another one only TOC-relatively (addis/addi of its offset from the TOC
 // pointer, in a writable code section, where no loader could set it
 // either): the variables are copied into the program, whose copies the
@@ -508,20 +543,25 @@ TEST(PowerpcDynamic, RelativeReferencesToSharedDataAreCopied) {
   const char data_c[] =
       "int shared_data = 7;\n"
       "int shared_toc = 9;\n"
+      "int shared_rw = 11;\n"
       "int lib_get(void) { return shared_data; }\n"
       "int* lib_where(void) { return &shared_toc; }\n";
   const char use_c[] =
       "#include <stdio.h>\n"
       "extern int shared_data;\n"
       "extern const int pc_offset;\n"
+      "extern int shared_rw;\n"
+      "extern int rw_offset;\n"
       "int lib_get(void);\n"
       "int* lib_where(void);\n"
       "int* toc_address(void);\n"
       "__asm__(\".section .rodata\\n.p2align 2\\n.globl pc_offset\\npc_offset:\\n\"\n"
       "        \".long shared_data - .\\n\");\n"
+      "__asm__(\".data\\n.p2align 2\\n.globl rw_offset\\nrw_offset:\\n.long shared_rw - .\\n\");\n"
       "int main(void) {\n"
       "  shared_data += 1;\n"
       "  int ok = (const char*)&pc_offset + pc_offset == (const char*)&shared_data;\n"
+      "  ok = ok && (char*)&rw_offset + rw_offset == (char*)&shared_rw && shared_rw == 11;\n"
       "#ifdef TOC\n"
       "  ok = ok && toc_address() == lib_where() && *toc_address() == 9;\n"
       "#endif\n"
@@ -558,6 +598,12 @@ TEST(PowerpcDynamic, RelativeReferencesToSharedDataAreCopied) {
     ASSERT_TRUE(elf.error().empty()) << elf.error();
     EXPECT_TRUE(has_dynamic_reloc(elf, 19, "shared_data"));   // COPY
     EXPECT_FALSE(has_dynamic_reloc(elf, 26, "shared_data"));  // REL32
+    // From writable data too, where a 64-bit program's 32-bit offset could
+    // not reach the library (32-bit: the loader sets the word).
+    if (f.target != harness::Target::powerpc) {
+      EXPECT_TRUE(has_dynamic_reloc(elf, 19, "shared_rw"));
+      EXPECT_FALSE(has_dynamic_reloc(elf, 26, "shared_rw"));
+    }
     if (toc) {
       EXPECT_TRUE(has_dynamic_reloc(elf, 19, "shared_toc"));
       for (unsigned type : {48u, 50u})  // TOC16_LO, _HA

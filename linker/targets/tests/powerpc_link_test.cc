@@ -375,6 +375,8 @@ TEST(PowerpcLink, StaticProgramsWithTlsAndIfuncRun) {
 // --gc-sections drops a function nothing calls and keeps those reached
 // directly, through a function pointer and from the entry; in ELFv1
 // output through their descriptors, which all share one .opd section.
+// A section named like a C identifier that only its start and stop
+// symbols reach (a list the program walks) is kept.
 TEST(PowerpcLink, GcSectionsDropsUnusedFunctions) {
   if (!harness::have_clang()) GTEST_SKIP() << "no clang";
   const char gc_c[] =
@@ -383,7 +385,14 @@ TEST(PowerpcLink, GcSectionsDropsUnusedFunctions) {
       "__attribute__((noinline)) int by_pointer(int x) { return x * 3; }\n"
       "__attribute__((noinline)) int unused(int x) { return x * 7 + used(x); }\n"
       "int (*volatile fp)(int) = by_pointer;\n"
-      "void _start(void) { sys_exit(used(1) + fp(2) == 8 ? 0 : 1); }\n";
+      "const int listed[2] __attribute__((section(\"gclist\"))) = {4, 5};\n"
+      "extern const int __start_gclist[], __stop_gclist[];\n"
+      "static int walk(void) {\n"
+      "  int s = 0;\n"
+      "  for (const int* p = __start_gclist; p < __stop_gclist; ++p) s += *p;\n"
+      "  return s;\n"
+      "}\n"
+      "void _start(void) { sys_exit(used(1) + fp(2) == 8 && walk() == 9 ? 0 : 1); }\n";
   for (const Flavour& f : flavours) {
     SCOPED_TRACE(f.name);
     harness::Temp_dir dir;
@@ -397,7 +406,7 @@ TEST(PowerpcLink, GcSectionsDropsUnusedFunctions) {
     EXPECT_NE(r.err.find("'.text.unused'"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("'.text.add'"), std::string::npos) << r.err;
     for (const char* kept : {"'.text.used'", "'.text.by_pointer'", "'.text._start'",
-                             "'.text.sys_exit'", "'.opd'"})
+                             "'.text.sys_exit'", "'.opd'", "'gclist'"})
       EXPECT_EQ(r.err.find(kept), std::string::npos) << kept << "\n" << r.err;
     // The dropped function leaves the symbol table (ELFv1: its descriptor
     // stays with the others, but names no code).
@@ -1033,21 +1042,65 @@ TEST(PowerpcLink, SectionRelativeOffsetsAndRefusedTypes) {
   }
 }
 
-// A DS-form low part whose value is not a multiple of 4 has no room for
-// its low bits: an overflow though no range is checked, and no output.
-TEST(PowerpcLink, UnalignedDsFormLowPartIsAnOverflow) {
+// The second instruction of each row's _start takes a 16-bit field: a DS-
+// or DQ-form displacement has no room for its low bits (an overflow though
+// no range is checked, and no output) and keeps the instruction's own
+// (lxv 32 stays lxv 32); an immediate is checked as its instruction reads
+// it (addi signed, ori and andi. unsigned, cmpli either way), a halfword of
+// data either way.
+TEST(PowerpcLink, DisplacementFormsAndImmediateRanges) {
   if (!harness::have_clang()) GTEST_SKIP() << "no clang";
-  const char ds_c[] =
-      "__asm__(\".data\\n.byte 1, 2\\n.globl odd\\nodd: .quad 5\\n.text\\n.globl _start\\n\"\n"
-      "        \"_start:\\nlis 3,odd@ha\\nld 3,odd@l(3)\\nblr\\n\");\n";
-  harness::Temp_dir dir;
-  std::string obj = harness::compile(dir, "ds.c", ds_c, flavours[0].target, {"-fno-pic"});
-  ASSERT_FALSE(obj.empty());
-  std::string out = dir.file("out");
-  harness::Run_result r = link({"-static", "-o", out, obj});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, obj + "(.text+0x4): error: relocation overflow in R_PPC64_ADDR16_LO_DS\n");
-  EXPECT_FALSE(harness::file_exists(out));
+  const std::string data =
+      ".data\\n.p2align 4\\n.globl al\\nal: .quad 1\\n.globl mis\\nmis: .quad 2\\n"
+      ".byte 1, 2\\n.globl odd\\nodd: .quad 5\\n.text\\n.globl _start\\n_start:\\n";
+  struct Row {
+    const char* name;
+    const char* code;    // the second instruction, after lis 3,x@ha or a nop
+    const char* w;       // the value of the symbol w
+    const char* error;   // the relocation that overflows, or null
+    uint32_t mask, bits;  // what the second instruction holds after a link
+  } rows[] = {
+      {"ld, not a multiple of 4", "lis 3,odd@ha\\nld 3,odd@l(3)", "0", "R_PPC64_ADDR16_LO_DS"},
+      {"lxv, not a multiple of 16", "lis 3,mis@ha\\nlxv 32,mis@l(3)", "0",
+       "R_PPC64_ADDR16_LO_DS"},
+      {"lq, not a multiple of 16", "lis 3,mis@ha\\nlq 4,mis@l(3)", "0", "R_PPC64_ADDR16_LO_DS"},
+      {"lxv 32 keeps its register", "lis 3,al@ha\\nlxv 32,al@l(3)", "0", nullptr, 0xf, 0x9},
+      {"addi 0x8000", "nop\\naddi 4,4,w", "0x8000", "R_PPC64_ADDR16"},
+      {"addi -0x8000", "nop\\naddi 4,4,w", "-0x8000", nullptr, 0xffff, 0x8000},
+      {"ori 0xffff", "nop\\nori 4,4,w", "0xffff", nullptr, 0xffff, 0xffff},
+      {"andi. -1", "nop\\nandi. 4,4,w", "-1", "R_PPC64_ADDR16"},
+      {"cmpli 0xffff", "nop\\ncmplwi 4,w", "0xffff", nullptr, 0xffff, 0xffff},
+      {"cmpli -0x8000", "nop\\ncmplwi 4,w", "-0x8000", nullptr, 0xffff, 0x8000},
+      {"halfword of data 0x8000", "nop\\nnop\\n.data\\n.short w", "0x8000", nullptr},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    harness::Temp_dir dir;
+    std::string obj = harness::compile(
+        dir, "ds.c", "__asm__(\"" + data + row.code + "\\nblr\\n\");\n", flavours[0].target,
+        {"-fno-pic", "-mcpu=pwr9"});
+    ASSERT_FALSE(obj.empty());
+    std::string out = dir.file("out");
+    harness::Run_result r =
+        link({"-static", "--defsym", std::string("w=") + row.w, "-o", out, obj});
+    if (row.error != nullptr) {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err,
+                obj + "(.text+0x4): error: relocation overflow in " + row.error + "\n");
+      EXPECT_FALSE(harness::file_exists(out));
+      continue;
+    }
+    ASSERT_EQ(r.status, 0) << r.err;
+    if (row.mask == 0) continue;
+    harness::Mini_elf e = harness::Mini_elf::load(out);
+    ASSERT_TRUE(e.error().empty()) << e.error();
+    auto start = e.symbol("_start");
+    ASSERT_TRUE(start.has_value());
+    std::string word = bytes_at(e, start->sym.st_value + 4, 4);
+    ASSERT_EQ(word.size(), 4u);
+    EXPECT_EQ(read_word(e, word, 0, 4) & row.mask, row.bits)
+        << std::hex << read_word(e, word, 0, 4);
+  }
 }
 
 // A pointer to a function's local entry (ADDR64_LOCAL): the function's

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "elf/byteorder.h"
@@ -506,6 +507,76 @@ TEST(X86_64Structure, X32AndLargeSections) {
   for (const harness::Elf_reloc& rel : prog.relocs_for(".plt"))
     puts_slot |= rel.rel.r_type == elf::R_X86_64_JUMP_SLOT && rel.symbol == "puts";
   EXPECT_TRUE(puts_slot);
+}
+
+// x32 PC-relative offsets to symbols below their negative addend (an
+// undefined weak one, an absolute 2 that a GOT load rewritten to a lea
+// reaches) are within reach, as in the static C library; an offset to an
+// address beyond reach (which the compiler folds into the addend) is
+// still an overflow.
+TEST(X86_64Structure, X32OffsetsToSymbolsNearZero) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
+  harness::Temp_dir dir;
+  struct Row {
+    const char* name;
+    const char* text;
+    const char* error;  // a part of the error, or null for a link
+  } rows[] = {
+      {"near_zero",
+       "__asm__(\".text\\n.weak weak_data\\n.globl _start\\n_start: lea weak_data(%rip), %eax\\n"
+       ".globl load\\nload: movl abs2@GOTPCREL(%rip), %eax\\n ret\\n"
+       ".globl abs2\\n.set abs2, 2\\n\");\n",
+       nullptr},
+      {"beyond_reach",
+       "__asm__(\".text\\n.globl _start\\n_start: lea far(%rip), %eax\\n ret\\n"
+       ".globl far\\n.set far, 0xfffff000\\n\");\n",
+       "error: relocation overflow: reference to local symbol 0"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string obj = harness::compile(dir, std::string(row.name) + ".c", row.text,
+                                       harness::Target::x86_64, {"-mx32", "-fno-pic"});
+    ASSERT_FALSE(obj.empty());
+    std::string out = dir.file(row.name);
+    harness::Run_result r = harness::run({"jex.vantor", "-static", "-o", out, obj});
+    if (row.error != nullptr) {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_NE(r.err.find(row.error), std::string::npos) << r.err;
+      EXPECT_FALSE(harness::file_exists(out));
+      continue;
+    }
+    ASSERT_EQ(r.status, 0) << r.err;
+    harness::Mini_elf elf = harness::Mini_elf::load(out);
+    ASSERT_EQ(elf.error(), "");
+    // Each lea reaches its symbol from the end of its instruction.
+    for (auto [label, value] : {std::pair<const char*, uint32_t>{"_start", 0}, {"load", 2}}) {
+      auto at = elf.symbol(label);
+      ASSERT_TRUE(at.has_value()) << label;
+      const unsigned char* b = x86_test::bytes_at(elf, at->sym.st_value, 6);
+      ASSERT_NE(b, nullptr);
+      EXPECT_EQ(b[0], 0x8d) << label;
+      EXPECT_EQ(static_cast<uint32_t>(at->sym.st_value + 6 + E::r32(b + 2)), value) << label;
+    }
+  }
+  // The static C library, with the tests' own stand-ins for the compiler
+  // helpers it names.
+  const std::string libc = "/usr/x86_64-linux-gnux32/lib";
+  if (access((libc + "/libc.a").c_str(), R_OK) != 0) return;
+  std::string hello = harness::compile(
+      dir, "hello.c",
+      "#include <stdio.h>\nint main(void) { printf(\"hello %d\\n\", 42); return 0; }\n"
+      "void _Unwind_Resume(void* e) { __builtin_trap(); }\n"
+      "int __gcc_personality_v0(void) { return 0; }\n"
+      "int __unordtf2(__float128 a, __float128 b) { return 0; }\n"
+      "int __letf2(__float128 a, __float128 b) { return 0; }\n",
+      harness::Target::x86_64,
+      {"-mx32", "-fno-pic", "-O2", "-isystem", "/usr/x86_64-linux-gnux32/include"});
+  ASSERT_FALSE(hello.empty());
+  harness::Run_result r = harness::run(
+      {"jex.vantor", "-static", "-o", dir.file("hello"), libc + "/crt1.o", libc + "/crti.o",
+       hello, "--start-group", libc + "/libc.a", "--end-group", libc + "/crtn.o"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
 }
 
 // Values that do not fit their fields, and a TLS rewrite over bytes that are

@@ -226,6 +226,52 @@ TEST(Frent, CompiledTextNamesItsSource) {
   }
 }
 
+// Preprocessing options of a whole run, through the driver: the prefix
+// maps of __FILE__, the unused-macro warning (an error with -Werror, as
+// real projects pass it) and their errors.
+TEST(Frent, PreprocessingOptionsThroughTheDriver) {
+  harness::Temp_dir dir;
+  dir.write("src/f.c", "const char *f = __FILE__;\n#define UNUSED 1\n#define USED 2\nint u = USED;\n");
+  const std::string src = dir.file("src/f.c");
+  struct Row {
+    std::vector<std::string> args;
+    int status;
+    std::string out, err;  // text the output and the messages hold
+  };
+  const Row rows[] = {
+      {{"-E", "-ffile-prefix-map=" + dir.path() + "=/build"}, 0, "\"/build/src/f.c\"", ""},
+      {{"-E", "-fmacro-prefix-map=" + dir.path() + "/src/="}, 0, "f = \"f.c\"", ""},
+      // The newest entry is tried first.
+      {{"-E", "-fmacro-prefix-map=" + dir.path() + "=/a", "-fmacro-prefix-map=" + dir.path() + "/src=/b"}, 0,
+       "\"/b/f.c\"", ""},
+      {{"-E", "-ffile-prefix-map=/nowhere=/x"}, 0, "\"" + src + "\"", ""},
+      {{"-E", "-ffile-prefix-map=nothing"}, 1, "", "error: invalid argument 'nothing' to -ffile-prefix-map"},
+      {{"-c", "-Wunused-macros", "-o", dir.file("f.o")}, 0, "", "2:9: warning: macro \"UNUSED\" is not used"},
+      {{"-c", "-Wunused-macros", "-Werror", "-o", dir.file("f.o")}, 1, "", "2:9: error: macro \"UNUSED\" is not used"},
+      {{"-c", "-Werror", "-o", dir.file("f.o")}, 0, "", ""},
+  };
+  for (const Row& row : rows) {
+    std::vector<std::string> argv{"halc", src};
+    argv.insert(argv.end(), row.args.begin(), row.args.end());
+    harness::Run_result r = harness::run(argv);
+    std::string what = row.args.back();
+    EXPECT_EQ(r.status, row.status) << what << "\n" << r.err;
+    EXPECT_NE(r.out.find(row.out), std::string::npos) << what << "\n" << r.out;
+    if (row.err.empty()) EXPECT_EQ(r.err, "") << what;
+    else EXPECT_NE(r.err.find(row.err), std::string::npos) << what << "\n" << r.err;
+  }
+  // C++11 code written before user-defined literals: a format macro right
+  // after a string is the macro.
+  std::string cc = dir.write("p.cc", "#include <inttypes.h>\n#include <stdio.h>\n"
+                                      "void p(uint64_t v) { printf(\"%\"PRIx64\"\\n\", v); }\n");
+  harness::Run_result k = harness::run({"kravit", "-std=c++11", "-c", cc, "-o", dir.file("p.o")});
+  EXPECT_EQ(k.status, 0) << k.err;
+  EXPECT_NE(k.err.find("p.cc:3:29: warning: invalid suffix on literal; C++11 requires a space between literal and "
+                       "string macro"),
+            std::string::npos)
+      << k.err;
+}
+
 // Plain and wide literals in other execution character sets: the object's
 // bytes are those the character set gives (the tables of the sets taken
 // from outside this system), numeric escapes stay numbers, the strings of

@@ -130,6 +130,7 @@ void set_arch_from_machine(ozmo* ofile, unsigned machine, int elfclass) {
     case 243: arch = ozmo_arch_riscv; break;
     case elf::EM_68K: arch = ozmo_arch_m68k; break;
     case elf::EM_SH: arch = ozmo_arch_sh; break;
+    case elf::EM_VAX: arch = ozmo_arch_vax; break;
     case 50: arch = ozmo_arch_ia64; break;
     default: break;
   }
@@ -284,6 +285,12 @@ struct Reader {
     unsigned shstrndx = h.e_shstrndx;
     if (shstrndx == SHN_XINDEX && !hdrs.empty()) shstrndx = hdrs[0].sh_link;
     in->shstrndx = shstrndx;
+    in->header_fault = ozmo_internal::no_fault;
+    auto fault = [in](ozmo_internal::Header_fault f, unsigned index) {
+      if (in->header_fault == ozmo_internal::no_fault) in->header_fault = f, in->fault_index = index;
+    };
+    if (shstrndx && (shstrndx >= hdrs.size() || hdrs[shstrndx].sh_type != elf::SHT_STRTAB))
+      fault(ozmo_internal::names_not_strtab, shstrndx < hdrs.size() ? unsigned(hdrs[shstrndx].sh_type) : 0u);
     in->symtab_index = in->dynsym_index = 0;
     for (unsigned i = 1; i < hdrs.size(); ++i) {
       if (hdrs[i].sh_type == elf::SHT_SYMTAB && !in->symtab_index) in->symtab_index = i;
@@ -306,7 +313,10 @@ struct Reader {
       // The name stays where it is in the file's bytes, which live as long
       // as the handle.
       const char* name = section_names.at(s.sh_name);
-      if (!name) name = "<corrupt>";
+      if (!name) {
+        fault(ozmo_internal::bad_name, i);
+        name = "<corrupt>";
+      }
       ozmo_section* sec = new_section(ofile, name, section_flags(s, name));
       sec->vma = sec->lma = s.sh_addr;
       sec->size = s.sh_size;
@@ -320,10 +330,10 @@ struct Reader {
       sec->elf.sh_entsize = s.sh_entsize;
       sec->elf.this_idx = i;
       if (starts_with(name, ".zov.warning.")) in->warning_sections = true;
+      // (contents beyond the end of the file: the section stays, reading it fails)
       if (s.sh_type != elf::SHT_NOBITS && (sec->flags & OZMO_SEC_HAS_CONTENTS) &&
-          (s.sh_offset > in->size || s.sh_size > in->size - s.sh_offset)) {
-        // Contents beyond the end of the file: the section stays, reading it fails.
-      }
+          (s.sh_offset > in->size || s.sh_size > in->size - s.sh_offset))
+        fault(ozmo_internal::out_of_file, i);
       in->sec_by_index[i] = sec;
     }
     // Relocation flags, link targets, groups.
@@ -398,7 +408,9 @@ struct Reader {
       int hdr;
       ozmo_size usize;
       unsigned align;
-      if (ozmo_is_section_compressed_with_header(ofile, sec, &hdr, &usize, &align)) {
+      if (!ozmo_is_section_compressed_with_header(ofile, sec, &hdr, &usize, &align)) {
+        if (sec->elf.sh_flags & elf::SHF_COMPRESSED) fault(ozmo_internal::no_compression_header, sec->elf.this_idx);
+      } else {
         if (ofile->flags & OZMO_DECOMPRESS) {
           sec->raw_size = sec->size;
           sec->size = usize;
@@ -945,6 +957,32 @@ namespace ozmo_impl {
 
 const ozmo_target* elf_object_p(ozmo* ofile) { return recognise(ofile, false); }
 const ozmo_target* elf_core_p(ozmo* ofile) { return recognise(ofile, true); }
+
+bool elf_check_section_headers(ozmo* ofile) {
+  const ozmo_internal* in = ofile->in;
+  if (!in->is_elf || in->header_fault == ozmo_internal::no_fault) return true;
+  const unsigned i = in->fault_index;
+  switch (in->header_fault) {
+    case ozmo_internal::names_not_strtab:
+      report_error("%s: section name section has wrong type: %u", ofile->filename, i);
+      break;
+    case ozmo_internal::bad_name:
+      report_error("%s: bad section name offset for section %u: %u", ofile->filename, i,
+                   unsigned(in->shdrs[i].sh_name));
+      break;
+    case ozmo_internal::out_of_file:
+      report_error("%s: section %u contents out of range", ofile->filename, i);
+      break;
+    default: {
+      const ozmo_section* s = i < in->sec_by_index.size() ? in->sec_by_index[i] : nullptr;
+      report_error("%s: section %s is flagged compressed but has no compression header", ofile->filename,
+                   s ? s->name : "?");
+      break;
+    }
+  }
+  ozmo_set_error(ozmo_error_bad_value);
+  return false;
+}
 
 long elf_get_symtab_upper_bound(ozmo* ofile) {
   ozmo_internal* in = ofile->in;

@@ -447,6 +447,9 @@ struct Writer {
   }
 
   unsigned elf_type_of(const ozmo_section* s) {
+    // (a section that took bytes after its first input, a bss one, holds
+    // them in the file)
+    if (s->elf.sh_type == elf::SHT_NOBITS && (s->flags & OZMO_SEC_HAS_CONTENTS)) return elf::SHT_PROGBITS;
     if (s->elf.sh_type) return s->elf.sh_type;
     return ozmo_elf_get_default_section_type(s->flags);
   }

@@ -1,16 +1,23 @@
 // Writing IEEE-695 object modules: the header with the processor, the
 // module name, the address unit and byte order and where each part
 // starts; the section part (ST, SA, ASS and ASL records); the external
-// part (NI and ASI records for the defined global symbols, NX for the
-// undefined ones); the debugging part, which is the ".debug" section's
-// bytes as they stand; the data part (SB, ASP and LD records); the
+// part (NI and ASI records for the defined global symbols, NN and ASN
+// for the local ones, NX for the undefined ones, with an ATX record giving
+// a common symbol's size and alignment); the debugging part, which is the ".debug" section's bytes
+// as they stand; the data part (SB, ASP, LD, LR and RE records); the
 // trailer's start address (ASG); the module end (ME).
 //
-// STAND-IN: relocations (LR records) are not written: a section that has
-// relocations to write fails the module.
+// A relocated field is an LR record: a relocation item, 0xCF and the
+// count of the item's bytes, which are the field's width in bits, the
+// relocation's type and the expression of what the field refers to (a
+// section's base R, a public name I, a local name N or an external
+// reference X, plus a constant); then the field's own bytes as a load
+// constant (a count and the bytes).  A run of one repeated byte is an RE
+// record (the count) before the LD record of that byte.
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "internal.h"
@@ -85,10 +92,6 @@ void put_value(Bytes* out, ozmo* ofile, const ozmo_symbol* y) {
 bool section_part(ozmo* ofile, Bytes* out) {
   for (ozmo_section* s = ofile->sections; s; s = s->next) {
     if (is_debugging_part(s)) continue;
-    if (relocs_to_write(s) && s->reloc_count) {
-      ozmo_set_error(ozmo_error_sorry);
-      return false;
-    }
     out->push_back(0xe6);  // ST: its kind by letters, then its name
     put_number(out, module_index(s));
     out->push_back(0xc1);  // A(bsolute)
@@ -107,49 +110,154 @@ bool section_part(ozmo* ofile, Bytes* out) {
   return true;
 }
 
-bool external_part(ozmo* ofile, Bytes* out) {
+// The names the module gives symbols: a public name's I number, a local
+// name's N number or an external reference's X number.
+struct Module_name {
+  unsigned char variable;  // 0xC9 (I), 0xCE (N) or 0xD8 (X)
+  uint64_t index;
+};
+using Module_names = std::unordered_map<const ozmo_symbol*, Module_name>;
+
+bool external_part(ozmo* ofile, Bytes* out, Module_names* names) {
   uint64_t next = 32;
   for (unsigned i = 0; i < ofile->symcount && ofile->out_symbols && ofile->out_symbols[i]; ++i) {
     const ozmo_symbol* y = ofile->out_symbols[i];
     if (!y->section || (y->flags & (OZMO_SYM_SECTION_SYM | OZMO_SYM_DEBUGGING | OZMO_SYM_FILE))) continue;
     bool undefined = ozmo_is_und_section(y->section) || ozmo_is_com_section(y->section);
     if (undefined) {
+      uint64_t index = next++;
       out->push_back(0xe9);  // NX
-      put_number(out, next++);
+      put_number(out, index);
       if (!put_name(out, y->name)) return false;
+      if (ozmo_is_com_section(y->section)) {
+        out->push_back(0xf1);  // ATX: kind 1, a common block's size and alignment
+        out->push_back(0xd8);
+        put_number(out, index);
+        put_number(out, 1);
+        put_number(out, y->value & 0xffffffff);
+        put_number(out, ozmo_symbol_common_alignment(y) & 0xffffffff);
+      }
+      (*names)[y] = {0xd8, index};
       continue;
     }
-    if (!(y->flags & (OZMO_SYM_GLOBAL | OZMO_SYM_WEAK))) continue;  // the module names externals alone
     if (!ozmo_is_abs_section(y->section) && !output_section_of(ofile, y->section)) continue;
+    bool global = y->flags & (OZMO_SYM_GLOBAL | OZMO_SYM_WEAK);
     uint64_t index = next++;
-    out->push_back(0xe8);  // NI
+    out->push_back(global ? 0xe8 : 0xf0);  // NI or NN
     put_number(out, index);
     if (!put_name(out, y->name)) return false;
-    put_two(out, 0xe2, 0xc9);  // ASI
+    (*names)[y] = {static_cast<unsigned char>(global ? 0xc9 : 0xce), index};
+    put_two(out, 0xe2, global ? 0xc9 : 0xce);  // ASI or ASN
     put_number(out, index);
     put_value(out, ofile, y);
   }
   return true;
 }
 
-void data_part(ozmo* ofile, Bytes* out) {
+// A signed constant added to an expression on the stack.
+void put_addend(Bytes* out, int64_t v) {
+  if (v == 0) return;
+  put_number(out, uint64_t(v < 0 ? -v : v) & 0xffffffff);
+  out->push_back(v < 0 ? 0xa6 : 0xa5);  // - or +
+}
+
+// The expression of what a relocation refers to; false (with the error
+// set) for a symbol the module cannot name.
+bool put_reloc_target(Bytes* out, ozmo* ofile, const ozmo_reloc* r, const Module_names& names) {
+  const ozmo_symbol* y = r->symbol_slot ? *r->symbol_slot : nullptr;
+  int64_t addend = int64_t(r->addend);
+  if (!y || (ozmo_is_abs_section(y->section) && (y->flags & OZMO_SYM_SECTION_SYM))) {
+    put_number(out, 0);
+  } else if (auto it = names.find(y); it != names.end()) {
+    out->push_back(it->second.variable);
+    put_number(out, it->second.index);
+  } else if (const ozmo_section* s = output_section_of(ofile, y->section); s && (y->flags & OZMO_SYM_SECTION_SYM)) {
+    out->push_back(0xd2);  // R: the section's base
+    put_number(out, module_index(s));
+    addend += int64_t(y->section == s ? 0 : y->section->output_offset);
+  } else {
+    ozmo_set_error(ozmo_error_sorry);
+    return false;
+  }
+  put_addend(out, addend);
+  return true;
+}
+
+// Bytes of a section from at to end as LD records, a long run of one byte
+// as an RE record before it.
+void put_constant_bytes(Bytes* out, const unsigned char* bytes, uint64_t at, uint64_t end) {
+  constexpr uint64_t repeat_from = 16;
+  while (at < end) {
+    uint64_t run = 1;
+    while (at + run < end && bytes[at + run] == bytes[at]) ++run;
+    if (run >= repeat_from) {
+      out->push_back(0xf7);  // RE: the next record, run times
+      put_number(out, run);
+      out->push_back(0xed);
+      put_number(out, 1);
+      out->push_back(bytes[at]);
+      at += run;
+      continue;
+    }
+    // Up to 127 bytes, stopping before a run worth repeating.
+    uint64_t n = 0;
+    while (n < 127 && at + n < end) {
+      uint64_t same = 1;
+      while (at + n + same < end && same < repeat_from && bytes[at + n + same] == bytes[at + n]) ++same;
+      if (same >= repeat_from) break;
+      n += same;
+    }
+    n = std::min<uint64_t>(n, 127);
+    out->push_back(0xed);  // LD
+    put_number(out, n);
+    out->insert(out->end(), bytes + at, bytes + at + n);
+    at += n;
+  }
+}
+
+bool data_part(ozmo* ofile, Bytes* out, const Module_names& names) {
   for (ozmo_section* s = ofile->sections; s; s = s->next) {
     if (is_debugging_part(s) || !(s->flags & OZMO_SEC_HAS_CONTENTS) || s->size == 0) continue;
     const unsigned char* bytes = section_bytes_to_write(s);
+    std::vector<const ozmo_reloc*> relocs;
+    if (ozmo_reloc** list = relocs_to_write(s))
+      for (unsigned i = 0; i < s->reloc_count; ++i)
+        if (list[i]) relocs.push_back(list[i]);
+    std::stable_sort(relocs.begin(), relocs.end(),
+                     [](const ozmo_reloc* a, const ozmo_reloc* b) { return a->address < b->address; });
     out->push_back(0xe5);  // SB
     put_number(out, module_index(s));
     put_two(out, 0xe2, 0xd0);  // ASP: from the section's start
     put_number(out, module_index(s));
     out->push_back(0xd2);
     put_number(out, module_index(s));
-    for (uint64_t at = 0; at < s->size;) {
-      uint64_t n = std::min<uint64_t>(s->size - at, 127);
-      out->push_back(0xed);  // LD
-      put_number(out, n);
-      out->insert(out->end(), bytes + at, bytes + at + n);
-      at += n;
+    uint64_t at = 0;
+    for (size_t i = 0; i < relocs.size(); ++i) {
+      const ozmo_reloc* r = relocs[i];
+      if (r->address < at || r->address > s->size || !r->howto) {
+        ozmo_set_error(ozmo_error_bad_value);
+        return false;
+      }
+      put_constant_bytes(out, bytes, at, r->address);
+      at = r->address;
+      // The field's bytes, up to the next relocated place.
+      uint64_t field = std::min<uint64_t>(ozmo_get_reloc_size(r->howto), s->size - at);
+      if (i + 1 < relocs.size()) field = std::min<uint64_t>(field, relocs[i + 1]->address - at);
+      Bytes item;
+      put_number(&item, uint64_t(r->howto->bitsize));
+      put_number(&item, r->howto->type);
+      if (!put_reloc_target(&item, ofile, r, names)) return false;
+      out->push_back(0xe4);  // LR
+      out->push_back(0xcf);
+      put_number(out, item.size());
+      out->insert(out->end(), item.begin(), item.end());
+      put_number(out, field);
+      out->insert(out->end(), bytes + at, bytes + at + field);
+      at += field;
     }
+    put_constant_bytes(out, bytes, at, s->size);
   }
+  return true;
 }
 
 const char* processor_name(ozmo* ofile) {
@@ -168,13 +276,14 @@ bool ieee_set_format(ozmo*) { return true; }
 
 bool ieee_write_object(ozmo* ofile) {
   Bytes parts[5];  // section, external, debugging, data, trailer
-  if (!section_part(ofile, &parts[0]) || !external_part(ofile, &parts[1])) return false;
+  Module_names names;
+  if (!section_part(ofile, &parts[0]) || !external_part(ofile, &parts[1], &names)) return false;
   if (ozmo_section* debug = ozmo_get_section_by_name(ofile, ".debug"))
     if ((debug->flags & OZMO_SEC_HAS_CONTENTS) && debug->size) {
       const unsigned char* bytes = section_bytes_to_write(debug);
       parts[2].assign(bytes, bytes + debug->size);
     }
-  data_part(ofile, &parts[3]);
+  if (!data_part(ofile, &parts[3], names)) return false;
   put_two(&parts[4], 0xe2, 0xc7);  // ASG
   put_number(&parts[4], ofile->start_address & 0xffffffff);
 

@@ -226,6 +226,12 @@ struct ozmo_internal {
   // An ELF file as read has a section named ".zov.warning.*" (a link
   // looks for them only in a file that has one).
   bool warning_sections = false;
+  // The first fault the reader saw in an ELF file's section headers (a
+  // link refuses the file: elf_check_section_headers); other readers show
+  // what there is.
+  enum Header_fault : unsigned char { no_fault, names_not_strtab, bad_name, out_of_file, no_compression_header };
+  Header_fault header_fault = no_fault;
+  unsigned fault_index = 0;  // the section, or the names' type for names_not_strtab
   // The symbol array each section's cached relocations point into.
   // (by the section's ELF index, with the section it was read for)
   std::vector<std::pair<const ozmo_section*, ozmo_symbol**>> reloc_symbols;
@@ -397,6 +403,9 @@ const ozmo_target* elf_target_for(int elfclass, bool big, unsigned machine);
 // ELF.
 const ozmo_target* elf_object_p(ozmo* ofile);
 const ozmo_target* elf_core_p(ozmo* ofile);
+// False, with a message naming the file, when the reader saw a fault in an
+// ELF file's section headers.
+bool elf_check_section_headers(ozmo* ofile);
 bool elf_write_object(ozmo* ofile);
 // The file offset the ELF writer would give the bytes of sec, one of
 // ofile's sections, were ofile written now; false when it cannot tell.
@@ -476,6 +485,8 @@ extern const ozmo_target ieee_target;
 const ozmo_target* ieee_object_p(ozmo* ofile);
 long ieee_get_symtab_upper_bound(ozmo* ofile);
 long ieee_canonicalize_symtab(ozmo* ofile, ozmo_symbol** location);
+long ieee_canonicalize_reloc(ozmo* ofile, ozmo_section* sec, ozmo_reloc** relptr, ozmo_symbol** symbols);
+bool ieee_is_target_special_symbol(ozmo* ofile, const ozmo_symbol* sym);
 // Writing IEEE-695 modules.
 bool ieee_set_format(ozmo* ofile);
 bool ieee_write_object(ozmo* ofile);

@@ -50,8 +50,14 @@ unsigned char merge_visibility(unsigned char a, unsigned char b) {
   return static_cast<unsigned char>(va < vb ? va : vb);
 }
 
-void set_elf_part(ozmo_link_hash_entry* h, const ozmo_symbol* y, bool definition) {
-  h->other = static_cast<unsigned char>((h->other & ~3u) | merge_visibility(h->other, y->elf.st_other));
+// A definition from a member of an archive whose symbols are not exported
+// (--exclude-libs) is hidden.
+void set_elf_part(ozmo_link_hash_entry* h, const ozmo_symbol* y, bool definition, const ozmo* abfd) {
+  unsigned char other = y->elf.st_other;
+  if (definition && abfd->parent_archive && abfd->parent_archive->no_export &&
+      ((other & 3) == elf::STV_DEFAULT || (other & 3) == elf::STV_PROTECTED))
+    other = static_cast<unsigned char>((other & ~3u) | elf::STV_HIDDEN);
+  h->other = static_cast<unsigned char>((h->other & ~3u) | merge_visibility(h->other, other));
   if (!definition) return;
   h->elf_type = elf::elf_st_type(y->elf.st_info);
   h->size = y->elf.size;
@@ -84,8 +90,9 @@ ozmo_link_hash_entry* add_one(link_record* info, ozmo* abfd, ozmo_symbol* y, con
   if (!undefined && !common && !ozmo_is_const_section(sec) && ozmo_section_kept(sec)) undefined = true;
   if (undefined) {
     h->ref_regular = true;
+    if (!weak) h->ref_regular_nonweak = true;
     if (!abfd->ir_dummy) h->non_ir_ref_regular = true;
-    set_elf_part(h, y, false);
+    set_elf_part(h, y, false, abfd);
     if (h->type == ozmo_link_hash_new) {
       h->type = weak ? ozmo_link_hash_undefweak : ozmo_link_hash_undefined;
       h->u.undef.abfd = abfd;
@@ -111,7 +118,7 @@ ozmo_link_hash_entry* add_one(link_record* info, ozmo* abfd, ozmo_symbol* y, con
         h->u.c.abfd = abfd;
         h->def_file = abfd;
         h->def_regular = true;
-        set_elf_part(h, y, true);
+        set_elf_part(h, y, true, abfd);
         h->elf_type = elf::STT_OBJECT;
         break;
       case ozmo_link_hash_common:
@@ -162,12 +169,13 @@ ozmo_link_hash_entry* add_one(link_record* info, ozmo* abfd, ozmo_symbol* y, con
   h->def_file = abfd;
   h->def_regular = true;
   h->linker_def = false;
-  set_elf_part(h, y, true);
+  set_elf_part(h, y, true, abfd);
   return h;
 }
 
 bool add_object(ozmo* abfd, link_record* info) {
-  if (!ozmo_generic_link_read_symbols(abfd) || !dyn_make_sections(abfd, info)) return false;
+  if (!elf_check_section_headers(abfd) || !ozmo_generic_link_read_symbols(abfd) || !dyn_make_sections(abfd, info))
+    return false;
   Link_state* st = link_state(info);
   std::vector<ozmo_link_hash_entry*>& map = st->sym_hashes[abfd];
   map.assign(abfd->symcount, nullptr);
@@ -401,13 +409,21 @@ bool ozmo_merge_private_ozmo_data(ozmo* ibfd, link_record* info) {
     return false;
   }
   // The EABI version and float-ABI bits of the first input become the
-  // output's.
+  // output's.  An input without code and without an EABI version (data
+  // made into an object) goes with any.
   uint32_t in_flags = ozmo_get_private_flags(ibfd);
   Link_output* lo = link_output(out);
-  if (!lo->flags_merged) {
+  auto has_code = [ibfd] {
+    // (the linker's own sections, the PLT among them, may sit in any input)
+    for (ozmo_section* s = ibfd->sections; s; s = s->next)
+      if ((s->flags & (OZMO_SEC_CODE | OZMO_SEC_LINKER_CREATED)) == OZMO_SEC_CODE) return true;
+    return false;
+  };
+  const bool neutral = !(in_flags & elf::EF_ARM_EABIMASK) && !has_code();
+  if (!neutral && !lo->flags_merged) {
     ozmo_set_private_flags(out, in_flags);
     lo->flags_merged = true;
-  } else {
+  } else if (!neutral) {
     uint32_t out_flags = ozmo_get_private_flags(out);
     if ((in_flags & elf::EF_ARM_EABIMASK) != (out_flags & elf::EF_ARM_EABIMASK)) {
       report_error("error: source object %s has EABI version %u, but target %s has EABI version %u",
@@ -425,7 +441,15 @@ bool ozmo_merge_private_ozmo_data(ozmo* ibfd, link_record* info) {
   if (!has_attributes) return true;
   bool first = !lo->attrs_merged;
   lo->attrs_merged = true;
-  return merge_arm_attributes(ibfd, out, first, !lo->arm.no_enum_size_warning, !lo->arm.no_wchar_size_warning);
+  if (!merge_arm_attributes(ibfd, out, first, !lo->arm.no_enum_size_warning, !lo->arm.no_wchar_size_warning))
+    return false;
+  // A program or shared object whose code passes floating-point arguments
+  // in VFP registers says so in its header.
+  if (info->kind != ozmo_link_relocatable &&
+      (ozmo_get_private_flags(out) & elf::EF_ARM_EABIMASK) == elf::EF_ARM_EABI_VER5 &&
+      ozmo_elf_get_obj_attr_int(out, OBJ_ATTR_PROC, elf::Tag_ABI_VFP_args) == 1)
+    ozmo_set_private_flags(out, ozmo_get_private_flags(out) | elf::EF_ARM_ABI_FLOAT_HARD);
+  return true;
 }
 
 bool ozmo_link_check_relocs(ozmo*, link_record*) { return true; }

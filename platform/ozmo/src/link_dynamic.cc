@@ -338,6 +338,7 @@ bool dyn_make_sections(ozmo* abfd, link_record* info) {
 }
 
 bool dyn_add_shared(ozmo* abfd, link_record* info) {
+  if (!elf_check_section_headers(abfd)) return false;
   if (info->kind == ozmo_link_relocatable) {
     report_error("%s: a shared library cannot be linked into a relocatable output", abfd->filename);
     ozmo_set_error(ozmo_error_invalid_operation);
@@ -1236,7 +1237,8 @@ struct Finisher {
                                                                                                     : elf::STB_GLOBAL;
       unsigned char type = h->elf_type;
       if (dyn_defined_in_shared(h)) {
-        bind = elf::STB_GLOBAL;
+        // (weak when every reference of the output's own is)
+        bind = h->ref_regular && !h->ref_regular_nonweak ? elf::STB_WEAK : elf::STB_GLOBAL;
         if (exec && h->plt_offset >= 0) value = static_cast<uint32_t>(link_address_of(d->plt) + h->plt_offset);
       } else if (h->type == ozmo_link_hash_defined || h->type == ozmo_link_hash_defweak) {
         ozmo_link_hash_entry plain = *h;
@@ -1459,10 +1461,14 @@ struct Finisher {
 
 void link_define_ehdr_start(ozmo* out, link_record* info) {
   ozmo_link_hash_entry* h = ozmo_link_hash_lookup(info->hash, "__ehdr_start", false, false, true);
-  if (!h || (h->type != ozmo_link_hash_undefined && h->type != ozmo_link_hash_undefweak)) return;
+  Link_output* lo = link_output(out);
+  if (!h || (h->type != ozmo_link_hash_undefined && h->type != ozmo_link_hash_undefweak &&
+             !(lo->ehdr_start_defined && h->type == ozmo_link_hash_defined && h->linker_def)))
+    return;
   // The ELF header's address: that of the loadable segment holding it.
   for (const Segment& s : out->in->segments)
     if (s.phdr.p_type == elf::PT_LOAD && s.includes_headers) {
+      lo->ehdr_start_defined = true;
       h->type = ozmo_link_hash_defined;
       h->u.def.section = ozmo_abs_section_ptr;
       h->u.def.value = s.phdr.p_vaddr;

@@ -28,7 +28,11 @@ bool ozmo_elf_record_link_assignment(ozmo*, link_record* info, const char* name,
   ozmo_link_hash_entry* h = ozmo_link_hash_lookup(info->hash, name, !provide, true, false);
   if (!h) return true;
   h->ldscript_def = true;
-  if (hidden) h->hidden = true;
+  // (HIDDEN, PROVIDE_HIDDEN: not exported, local in the symbol table)
+  if (hidden) {
+    h->hidden = true;
+    if ((h->other & 3) != elf::STV_INTERNAL) h->other = static_cast<unsigned char>((h->other & ~3u) | elf::STV_HIDDEN);
+  }
   return true;
 }
 

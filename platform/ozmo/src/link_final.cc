@@ -162,6 +162,7 @@ bool _ozmo_elf_map_sections_to_segments(ozmo* out, link_record* info) {
       segs.push_back(std::move(seg));
     }
     lo->phdr_size = segs.size() * kPhdr;
+    if (info) link_define_ehdr_start(out, info);
     return true;
   }
   const std::vector<ozmo_section*> secs = allocated_sections(out);
@@ -229,6 +230,7 @@ bool _ozmo_elf_map_sections_to_segments(ozmo* out, link_record* info) {
   segs.push_back(std::move(stack));
   dyn_add_segments(out, info, &segs, (segs.size() + dyn_segment_count(info)) * kPhdr);
   lo->phdr_size = segs.size() * kPhdr;
+  if (info) link_define_ehdr_start(out, info);
   return true;
 }
 

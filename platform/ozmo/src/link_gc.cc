@@ -116,8 +116,8 @@ bool ozmo_gc_sections(ozmo* out, link_record* info) {
   } else {
     // What other modules may reach: a definition a shared library refers
     // to, and what the output exports (a shared library's globals, those
-    // of a program with --export-dynamic or its dynamic list), unless
-    // hidden or made local by the version script.
+    // of a program with --export-dynamic, --gc-keep-exported or its
+    // dynamic list), unless hidden or made local by the version script.
     auto exported = [](ozmo_link_hash_entry* h, void* data) {
       Collector* k = static_cast<Collector*>(data);
       if ((h->type != ozmo_link_hash_defined && h->type != ozmo_link_hash_defweak) || dyn_defined_in_shared(h))
@@ -126,7 +126,7 @@ bool ozmo_gc_sections(ozmo* out, link_record* info) {
       bool reached = h->ref_dynamic;
       if (!reached && !h->forced_local && (h->other & 3) != elf::STV_HIDDEN && (h->other & 3) != elf::STV_INTERNAL) {
         ozmo_dynamic_list* l = li->dynamic_list;
-        reached = li->kind == ozmo_link_shared || li->export_dynamic ||
+        reached = li->kind == ozmo_link_shared || li->export_dynamic || li->gc_keep_exported ||
                   (l && l->match && l->match(&l->head, nullptr, h->root.string));
         reached = reached && !dyn_version_hides(li, h->root.string);
       }

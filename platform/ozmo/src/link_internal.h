@@ -37,6 +37,7 @@ struct Link_output {
   int byteswap_code = 0;
   bool flags_merged = false;     // the first ARM input's header flags are the output's
   bool attrs_merged = false;     // an input's build attributes reached the output
+  bool ehdr_start_defined = false;  // __ehdr_start is the link's, at the segments' address
   std::vector<std::vector<ozmo_reloc*>> reloc_lists;  // --emit-relocs: a final link's relocations per section
   // A relocatable output's relocations per section, as the writer puts them
   // out (ELF32 only: the place fits 32 bits, the type 8).  A link keeps
@@ -422,7 +423,9 @@ void link_make_exidx_section(ozmo* abfd, link_record* info);
 void link_keep_exidx_section(link_record* info);
 // Writes the linker's EXIDX_CANTUNWIND entries once addresses are final.
 void link_fill_exidx(ozmo* out, link_record* info);
-// __ehdr_start, when referenced: the address of the ELF header in the loaded image.
+// __ehdr_start, when referenced: the address of the ELF header in the loaded
+// image, defined (again) whenever the segments are made, so that a script's
+// expression finds it.
 void link_define_ehdr_start(ozmo* out, link_record* info);
 // The final link's last step: the GOT, PLT and dynamic sections' bytes.
 bool dyn_finish(ozmo* out, link_record* info);

@@ -91,6 +91,11 @@ const ozmo_target plugin_target = {
 // what the debugging readers need) and some write them.
 #define FORMAT_TARGET(var, tname, flavour, order, header_order, leading, pad, namelen, object_p, set_format, write, upper,      \
                       canonicalize, info, reloc_upper, reloc_canonicalize)                                     \
+  FORMAT_TARGET_SPECIAL(var, tname, flavour, order, header_order, leading, pad, namelen, object_p, set_format, write,      \
+                        upper, canonicalize, info, reloc_upper, reloc_canonicalize, nullptr)
+// With the test for the symbols the format's processor gives a special meaning.
+#define FORMAT_TARGET_SPECIAL(var, tname, flavour, order, header_order, leading, pad, namelen, object_p, set_format, write, \
+                              upper, canonicalize, info, reloc_upper, reloc_canonicalize, special)                   \
   const ozmo_target var = {                                                                                  \
       tname, flavour, order, header_order, HAS_RELOC | EXEC_P | HAS_SYMS,                                     \
       OZMO_SEC_HAS_CONTENTS | OZMO_SEC_ALLOC | OZMO_SEC_LOAD | OZMO_SEC_READONLY | OZMO_SEC_CODE | OZMO_SEC_DATA, \
@@ -99,7 +104,7 @@ const ozmo_target plugin_target = {
       {nullptr, set_format, nullptr, nullptr},                                                                \
       {nullptr, write, nullptr, nullptr},                                                                     \
       upper, canonicalize, nullptr, nullptr, nullptr, elf_make_empty_symbol, info, nullptr, nullptr,          \
-      reloc_upper, reloc_canonicalize, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,         \
+      reloc_upper, reloc_canonicalize, nullptr, nullptr, nullptr, nullptr, nullptr, special, nullptr,         \
   }
 #define READING_TARGET(var, tname, flavour, order, leading, pad, namelen, object_p, upper, canonicalize, info, \
                        reloc_upper, reloc_canonicalize)                                                       \
@@ -115,9 +120,10 @@ READING_TARGET(aout_arm_little_target, "a.out-arm-little", ozmo_target_aout_flav
                listed_reloc_upper_bound, aout_canonicalize_reloc);
 // An IEEE-695 module's AD record gives its byte order: the target has
 // none of its own, and a module that names none is taken as big-endian.
-FORMAT_TARGET(ieee_target, "ieee", ozmo_target_ieee_flavour, ozmo_endian_unknown, ozmo_endian_big, 0, ' ', 16, ieee_object_p,
-              ieee_set_format, ieee_write_object, ieee_get_symtab_upper_bound, ieee_canonicalize_symtab, nullptr,
-              nullptr, nullptr);
+FORMAT_TARGET_SPECIAL(ieee_target, "ieee", ozmo_target_ieee_flavour, ozmo_endian_unknown, ozmo_endian_big, 0, ' ', 16,
+                      ieee_object_p, ieee_set_format, ieee_write_object, ieee_get_symtab_upper_bound,
+                      ieee_canonicalize_symtab, nullptr, listed_reloc_upper_bound, ieee_canonicalize_reloc,
+                      ieee_is_target_special_symbol);
 // Raw images: no byte order of their own, and never recognised unless
 // named (a raw binary file is any file at all).
 FORMAT_TARGET(binary_target, "binary", ozmo_target_binary_flavour, ozmo_endian_unknown, ozmo_endian_unknown, 0, ' ', 16, binary_object_p,
@@ -224,6 +230,7 @@ const ozmo_arch_info other_archs[] = {
     ARCH(64, 64, ozmo_arch_riscv, 0, "riscv", "riscv", 3, true, nullptr),
     ARCH(32, 32, ozmo_arch_m68k, 0, "m68k", "m68k", 2, true, nullptr),
     ARCH(32, 32, ozmo_arch_sh, 0, "sh", "sh", 2, true, nullptr),
+    ARCH(32, 32, ozmo_arch_vax, 0, "vax", "vax", 2, true, nullptr),
     ARCH(64, 64, ozmo_arch_alpha, 0, "alpha", "alpha", 4, true, nullptr),
     ARCH(64, 64, ozmo_arch_ia64, 0, "ia64", "ia64-elf64", 4, true, nullptr),
     ARCH(32, 32, ozmo_arch_hppa, 0, "hppa", "hppa1.0", 3, true, nullptr),

@@ -273,7 +273,6 @@ Run_result assemble(const Profile& p, const std::string& source, const std::stri
 }
 
 TEST(QuilletTable, EveryRowDecodesAndAssemblesBack) {
-  if (!kesh_assembles_arm()) GTEST_SKIP() << "kesh does not assemble ARM yet";
   Temp_dir dir;
   std::vector<Job> jobs;
   for (unsigned r = 0; r < arm_opcode_count; ++r)

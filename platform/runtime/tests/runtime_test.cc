@@ -130,7 +130,7 @@ TEST(runtime_helpers, soft_float_matches_the_host) {
 // no archive at all when a member is not an object.
 TEST(runtime_archive, indexes_members_and_refuses_non_objects) {
   std::string writer = harness::bin_dir() + "/../platform-runtime/write-archive";
-  if (!harness::file_exists(writer) || !harness::have_clang()) GTEST_SKIP() << "no writer or clang";
+  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
   harness::Temp_dir dir;
   std::string a = harness::compile(dir, "a.c", "int alpha(void) { return 1; } int counter;");
   std::string b = harness::compile(dir, "b.c", "extern int alpha(void); int beta(void) { return alpha(); }");
@@ -369,9 +369,7 @@ int ref_popcount(uint64_t v) {
 // the host independently.
 TEST(runtime_helpers, every_helper_on_the_target) {
   std::string rt = harness::bin_dir() + "/../lib/halc/arm-velmor-linux-dorarod/1.0.0/";
-  if (!harness::kesh_assembles_arm() || !harness::vantor_links_arm_dynamic() ||
-      !harness::file_exists(rt + "libhalc.a"))
-    GTEST_SKIP() << "kesh, the dynamic link of jex.vantor or the compiler run-time files are not ready";
+  if (!harness::have_arm_run()) GTEST_SKIP() << "no clang, ARM C library or qemu-arm";
   Helper_table t;
   const int32_t i32s[] = {0, 1, -1, 2, -2, 7, -7, 10, 0x12345678, -100000, 65536, INT32_MAX, INT32_MIN, INT32_MIN + 1};
   for (int32_t a : i32s)
@@ -632,9 +630,7 @@ TEST(runtime_helpers, every_helper_on_the_target) {
 // static one (the linker's table bounds).
 TEST(runtime_unwinder, backtrace_raise_forced_unwind) {
   std::string rt = harness::bin_dir() + "/../lib/halc/arm-velmor-linux-dorarod/1.0.0/";
-  if (!harness::kesh_assembles_arm() || !harness::vantor_links_arm_dynamic() ||
-      !harness::file_exists(rt + "libhalc_eh.a"))
-    GTEST_SKIP() << "kesh, the dynamic link of jex.vantor or the compiler run-time files are not ready";
+  if (!harness::have_arm_run()) GTEST_SKIP() << "no clang, ARM C library or qemu-arm";
   harness::Temp_dir dir;
   dir.write("unwind.c", harness::read_file(harness::source_dir() + "/platform/runtime/tests/runtime_unwind_program.c"));
   harness::Run_options o;
@@ -674,9 +670,7 @@ TEST(runtime_unwinder, backtrace_raise_forced_unwind) {
 // personality routine).
 TEST(runtime_files, fast_math_static_c_library_and_thread_cancellation) {
   std::string rt = harness::bin_dir() + "/../lib/halc/arm-velmor-linux-dorarod/1.0.0/";
-  if (!harness::kesh_assembles_arm() || !harness::vantor_links_arm_dynamic() ||
-      !harness::file_exists(rt + "crtfastmath.o"))
-    GTEST_SKIP() << "kesh, the dynamic link of jex.vantor or the compiler run-time files are not ready";
+  if (!harness::have_arm_run()) GTEST_SKIP() << "no clang, ARM C library or qemu-arm";
   harness::Temp_dir dir;
   dir.write("fm.c",
             "#include <stdio.h>\n"

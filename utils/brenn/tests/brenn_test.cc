@@ -71,7 +71,6 @@ TEST(Brenn, EveryFunctionStartMapsToItsLine) {
       for (const auto& [n, l] : lines) (n[0] == 'a' ? a_lines : b_lines)[n] = l;
       expect_every_function_line(a, a_lines, std::string(version) + " object a");
       expect_every_function_line(b, b_lines, std::string(version) + " object b");
-      if (!vantor_links_arm()) continue;
       std::string exe = dir.file("prog");
       Run_result link = run({program("jex.vantor"), "-static", "-e", "_start", "-o", exe, a, b});
       ASSERT_EQ(link.status, 0) << link.err;

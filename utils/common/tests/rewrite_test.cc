@@ -323,6 +323,9 @@ std::string run_once(Table& t, const Tool& tool, const Condition& c, const Input
   if (verdict.empty()) return fail("file neither old nor new (" + std::to_string(now.size()) + " bytes; " + what + ")");
   if (verdict == "old" && o.status == 0) return fail("unchanged, yet status 0");
   if (verdict == "new" && o.status != 0 && !o.sig) return fail("changed, yet " + what);
+  // A refusal names the system's reason.
+  if (c.kind == read_only_dir && verdict == "old" && o.err.find(strerror(EACCES)) == std::string::npos)
+    return fail("refused without the reason (" + what + ")");
   if (names_in(dir) != expected_names) {
     std::string left;
     for (const std::string& n : names_in(dir))

@@ -8,9 +8,8 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "debug.h"
+#include "harness/harness.h"
 #include "ieee.h"
 #include "ieee_records.h"
 
@@ -431,11 +430,9 @@ TEST(IeeeWriter, RecordsOfParticularShapes) {
 TEST(IeeeWriter, SectionOfAnOutputObject) {
   using namespace debug;
   ozmo_init();
-  char path[] = "/tmp/ieee-out-XXXXXX";
-  int fd = mkstemp(path);
-  ASSERT_GE(fd, 0);
-  close(fd);
-  ozmo* out = ozmo_openw(path, "elf32-littlearm");
+  harness::Temp_dir dir;  // removed with what is in it however the test ends
+  const std::string path = dir.file("ieee-out");
+  ozmo* out = ozmo_openw(path.c_str(), "elf32-littlearm");
   ASSERT_TRUE(out);
   ASSERT_TRUE(ozmo_set_format(out, ozmo_object));
   ASSERT_TRUE(ozmo_set_arch_mach(out, ozmo_arch_m68k, 0));
@@ -459,7 +456,7 @@ TEST(IeeeWriter, SectionOfAnOutputObject) {
   // The unit's block of .text (index 0 + 1, code) at the function, and the
   // rest of .text in the trailing block of the output's name.
   EXPECT_TRUE(contains(bytes, {0xf8, 0x0b, 0, 0, 1, 1, 0x82, 0x11, 0x00, 0xf9, 0x40})) << "the unit's section block";
-  std::string name = std::string(path).substr(5);
+  const std::string name = "ieee-out";
   std::vector<unsigned char> bb10 = {0xf8, 0x0a, 0, (unsigned char)name.size()};
   bb10.insert(bb10.end(), name.begin(), name.end());
   EXPECT_NE(std::search(bytes.begin(), bytes.end(), bb10.begin(), bb10.end()), bytes.end()) << "the output's block";
@@ -469,7 +466,6 @@ TEST(IeeeWriter, SectionOfAnOutputObject) {
   debug_free_handle(back);
   debug_free_handle(m);
   ozmo_close(out);
-  unlink(path);
 }
 
 }  // namespace

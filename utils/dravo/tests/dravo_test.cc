@@ -334,7 +334,7 @@ std::string ar_header(const std::string& name, size_t size) {
 // with itself about where _start is (entry point, symbol, unwind index,
 // debugging information and line table).
 TEST(Dravo, ProgramsOurLinkerWrites) {
-  if (!vantor_links_arm()) GTEST_SKIP() << "jex.vantor does not link ARM programs yet";
+  if (!have_clang()) GTEST_SKIP() << "no clang";
   const char* source = "int counter = 3;\nstatic int add(int a, int b) { return a + b; }\n"
                        "void _start(void) { counter = add(counter, 4); for (;;) {} }\n";
   for (Target t : {Target::arm, Target::armeb}) {
@@ -377,7 +377,7 @@ TEST(Dravo, ProgramsOurLinkerWrites) {
 // .debug_rnglists: the space each takes between two units' lists is neither
 // a hole nor an overlap.
 TEST(Dravo, ListsOfSeveralUnitsHaveNoHoles) {
-  if (!vantor_links_arm()) GTEST_SKIP() << "jex.vantor does not link ARM programs yet";
+  if (!have_clang()) GTEST_SKIP() << "no clang";
   Temp_dir dir;
   std::vector<std::string> args = {"jex.vantor", "-r", "-o", dir.file("all.o")};
   for (int i = 0; i < 3; ++i) {
@@ -401,7 +401,7 @@ TEST(Dravo, ListsOfSeveralUnitsHaveNoHoles) {
 // sections, a note segment whose register and process notes print their
 // line alone, and no unwind tables (which is no failure).
 TEST(Dravo, CoreFileOfArmProgram) {
-  if (!vantor_links_arm() || !have_qemu_arm()) GTEST_SKIP() << "no ARM link or no qemu-arm";
+  if (!have_clang() || !have_qemu_arm()) GTEST_SKIP() << "no clang or qemu-arm";
   Temp_dir dir;
   std::string obj = compile(dir, "crash.c", "int v;\nvoid _start(void) { v = *(volatile int *)0; for (;;) {} }\n",
                             Target::arm, {"-fno-pic", "-O1"});
@@ -591,6 +591,66 @@ TEST(Dravo, PackageIndex) {
             std::string::npos) << r.out;
   EXPECT_NE(r.out.find("  Size table\n"), std::string::npos);
   EXPECT_NE(r.out.find("  [  0] 0x9abcdef012345678      256       64       80       96\n"), std::string::npos);
+}
+
+// A 16 MiB object under address-space limits: too little to map it is said
+// as such (the file is readable), too little for a section's copy fails
+// the run.
+TEST(Dravo, OutOfAddressSpaceFails) {
+  if (!have_clang()) GTEST_SKIP() << "no clang";
+  Temp_dir dir;
+  std::string big = compile(dir, "big.c", "char big[16 << 20] = {1};\nint f(void) { return big[5]; }\n");
+  struct Row {
+    uint64_t limit;
+    std::vector<std::string> args;
+    std::string err;
+  };
+  for (const Row& row : {Row{uint64_t(12) << 20, {"-S", big}, "dravo: Error: " + big +
+                                                                ": Failed to map the file into memory: " +
+                                                                strerror(ENOMEM) + "\n"},
+                         Row{uint64_t(30) << 20, {"-x", ".data", big},
+                             "dravo: Error: Out of memory allocating 0x1000000 bytes for section contents\n"}}) {
+    std::vector<std::string> argv = {"dravo"};
+    argv.insert(argv.end(), row.args.begin(), row.args.end());
+    Run_result r = run(argv, {.max_address_space = row.limit});
+    EXPECT_EQ(r.status, 1) << row.args[0];
+    EXPECT_NE(r.err.find(row.err), std::string::npos) << r.err;
+  }
+}
+
+// Split units name their strings through .debug_str_offsets.dwo: each unit
+// of a package through its own contribution, a version 5 unit past the
+// contribution's header.
+TEST(Dravo, SplitUnitsReadTheirOwnStrings) {
+  if (!have_clang()) GTEST_SKIP() << "no clang";
+  for (const char* version : {"-gdwarf-4", "-gdwarf-5"}) {
+    Temp_dir dir;
+    const std::vector<std::string> a = {dir.file("a.c"), "alpha_var", "int", "alpha", "x"};
+    const std::vector<std::string> b = {dir.file("b.c"), "beta_var", "unsigned", "beta", "y"};
+    std::vector<std::string> both = a;
+    both.insert(both.end(), b.begin(), b.end());
+    std::vector<std::string> flags = {"-O0", "-g", version, "-gsplit-dwarf"};
+    compile(dir, "a.c", "int alpha_var = 1;\nint alpha(int x) { return x + alpha_var; }\n", Target::arm, flags);
+    compile(dir, "b.c", "unsigned beta_var;\nunsigned beta(unsigned y) { return y * beta_var; }\n", Target::arm, flags);
+    Run_result pack = run({"vobb", "-o", dir.file("p.dwp"), dir.file("a.dwo"), dir.file("b.dwo")});
+    ASSERT_EQ(pack.status, 0) << pack.err;
+    struct Row {
+      std::string file;
+      std::vector<std::string> names;
+    };
+    for (const Row& row : {Row{"a.dwo", a}, Row{"b.dwo", b}, Row{"p.dwp", both}}) {
+      SCOPED_TRACE(std::string(version) + " " + row.file);
+      Run_result r = dravo({"-wi", dir.file(row.file)});
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(die_names(r.out), row.names) << r.out;
+      std::regex producer(R"(DW_AT_producer\s*:\s*\(indexed string: 0x[0-9a-f]+\): ([^\n]*))");
+      size_t producers = 0;
+      for (std::sregex_iterator it(r.out.begin(), r.out.end(), producer), end; it != end; ++it, ++producers)
+        EXPECT_NE(std::string((*it)[1]).find("clang version"), std::string::npos) << (*it)[1];
+      EXPECT_EQ(producers, row.names.size() / a.size());
+    }
+  }
 }
 
 // Inline compact entries of an exception index decoded opcode by opcode.

@@ -159,6 +159,19 @@ TEST(Hedra, CommandLineAndBrokenInput) {
   dir.write("tiny", "abc");
   dir.write("badar.a", "!<arch>\n" + std::string(60, 'x'));
   dir.write("cutar.a", "!<arch>\nshort");
+  // Whole headers over missing parts: the section table, a section's bytes,
+  // an archive member cut where the next one starts.
+  auto put32 = [](std::string& f, size_t at, uint32_t v) { memcpy(&f[at], &v, 4); };
+  std::string sections = elf + std::string(3 * 40, '\0');
+  put32(sections, 32, 52);                      // e_shoff
+  sections[46] = 40, sections[48] = 3;          // e_shentsize, e_shnum
+  put32(sections, 52 + 40 + 4, 1);              // section 1: program bits
+  put32(sections, 52 + 40 + 16, 100), put32(sections, 52 + 40 + 20, 80);
+  std::string whole = sections + std::string(8, '\0');
+  dir.write("whole.o", whole);
+  dir.write("cut-table.o", sections.substr(0, 52 + 60));
+  dir.write("cut-data.o", sections);
+  dir.write("cut-member.a", "!<arch>\n" + ar_member("a.o/", sections.substr(0, 52 + 60)) + ar_member("b.o/", whole));
   std::vector<Program_case> cases = {
       {.name = "help", .args = {"--help"}, .out = contains("Usage: hedra <option(s)> elffile(s)\n"),
        .err = exact("")},
@@ -182,6 +195,20 @@ TEST(Hedra, CommandLineAndBrokenInput) {
        .err = matches("hedra: Error: .*/v2.o: Unsupported EI_VERSION: 2 is not 1\n")},
       {.name = "truncated", .args = {"--output-osabi", "Linux", "{dir}/short.o"}, .status = 1,
        .err = matches("hedra: Error: .*/short.o: Failed to read ELF header\n")},
+      {.name = "whole", .args = {"--output-osabi", "Linux", "{dir}/whole.o"}, .status = 0, .err = exact("")},
+      {.name = "cut section table", .args = {"--output-osabi", "Linux", "{dir}/cut-table.o"}, .status = 1,
+       .err = matches("hedra: Error: .*/cut-table.o: File is truncated: .*\n"),
+       .extra = [&](const std::string&, const Run_result&) { EXPECT_EQ(read_file(dir.file("cut-table.o"))[7], 0); }},
+      {.name = "cut section data", .args = {"--output-osabi", "Linux", "{dir}/cut-data.o"}, .status = 1,
+       .err = matches("hedra: Error: .*/cut-data.o: File is truncated: .*\n"),
+       .extra = [&](const std::string&, const Run_result&) { EXPECT_EQ(read_file(dir.file("cut-data.o"))[7], 0); }},
+      {.name = "cut member", .args = {"--output-osabi", "Linux", "{dir}/cut-member.a"}, .status = 1,
+       .err = matches("hedra: Error: .*/cut-member.a\\(a.o\\): File is truncated: .*\n"),
+       .extra = [&](const std::string&, const Run_result&) {
+         std::string a = read_file(dir.file("cut-member.a"));
+         EXPECT_EQ(a[8 + 60 + 7], 0);
+         EXPECT_EQ(a[8 + 60 + 112 + 60 + 7], 3);
+       }},
       {.name = "bad class", .args = {"--output-osabi", "Linux", "{dir}/c5.o"}, .status = 1,
        .err = matches("hedra: Error: Unsupported EI_CLASS: 5\nhedra: Error: .*/c5.o: Failed to read ELF header\n")},
       {.name = "not elf", .args = {"--output-osabi", "Linux", "{dir}/text.o"}, .status = 1,

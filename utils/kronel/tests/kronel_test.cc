@@ -97,7 +97,7 @@ std::optional<std::pair<unsigned, unsigned>> graph_calls(const std::string& repo
 class Real_profile : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (!have_clang() || !have_qemu_arm() || !vantor_links_arm_dynamic()) return;
+    if (!have_arm_run()) return;
     dir_ = new Temp_dir;
     write_file(dir_->file("profiled.c"), read_file(source_dir() + "/utils/kronel/tests/profiled.c"));
     Run_options o;
@@ -384,6 +384,92 @@ TEST(Kronel, StaticCallFinders) {
     std::regex a_entry(" a \\[\\d+\\]\\n( +[\\d.]+ +[\\d.]+ +0/0 +[bc] \\[\\d+\\]\\n){2}");
     EXPECT_TRUE(std::regex_search(r.out, a_entry)) << r.out;
   }
+}
+
+// A VAX program made here: main calls f by a long relative operand, g by a
+// byte relative one (argument count immediate), h by a word relative one,
+// something through a register (the unnamed indirect child), and k with a
+// register as the argument count, which is no call the finder takes.
+std::string vax_program(uint32_t text_at, const std::string& text,
+                        const std::vector<std::pair<std::string, uint32_t>>& functions) {
+  auto put = [](std::string& s, uint32_t v, unsigned n) {
+    for (unsigned i = 0; i < n; ++i) s += static_cast<char>((v >> (8 * i)) & 0xff);
+  };
+  std::string strtab(1, '\0'), symtab(16, '\0');
+  for (size_t i = 0; i < functions.size(); ++i) {
+    uint32_t end = i + 1 < functions.size() ? functions[i + 1].second : text_at + uint32_t(text.size());
+    put(symtab, uint32_t(strtab.size()), 4);
+    put(symtab, functions[i].second, 4);
+    put(symtab, end - functions[i].second, 4);
+    symtab += '\x12';  // global function
+    symtab += '\0';
+    put(symtab, 1, 2);  // .text
+    strtab += functions[i].first + '\0';
+  }
+  const std::string shstrtab = std::string("\0.text\0.symtab\0.strtab\0.shstrtab\0", 33);
+  std::string body(52, '\0');
+  std::vector<std::pair<uint32_t, uint32_t>> at;  // offset, size of .text, .symtab, .strtab, .shstrtab
+  for (const std::string* part : std::initializer_list<const std::string*>{&text, &symtab, &strtab, &shstrtab}) {
+    while (body.size() % 4) body += '\0';
+    at.push_back({uint32_t(body.size()), uint32_t(part->size())});
+    body += *part;
+  }
+  while (body.size() % 4) body += '\0';
+  uint32_t shoff = uint32_t(body.size());
+  struct Header {
+    uint32_t name, type, flags, addr, link, info, align, entsize;
+  };
+  const Header headers[] = {{0, 0, 0, 0, 0, 0, 0, 0},          {1, 1, 6, text_at, 0, 0, 4, 0},
+                            {7, 2, 0, 0, 3, 1, 4, 16},        {15, 3, 0, 0, 0, 0, 1, 0},
+                            {23, 3, 0, 0, 0, 0, 1, 0}};
+  for (size_t i = 0; i < 5; ++i) {
+    const Header& h = headers[i];
+    uint32_t off = i ? at[i - 1].first : 0, size = i ? at[i - 1].second : 0;
+    for (uint32_t v : {h.name, h.type, h.flags, h.addr, off, size, h.link, h.info, h.align, h.entsize}) put(body, v, 4);
+  }
+  std::string ehdr = std::string("\x7f" "ELF\x01\x01\x01", 7) + std::string(9, '\0');
+  put(ehdr, 2, 2);   // executable
+  put(ehdr, 75, 2);  // VAX
+  put(ehdr, 1, 4);
+  put(ehdr, text_at, 4);
+  put(ehdr, 0, 4);
+  put(ehdr, shoff, 4);
+  put(ehdr, 0, 4);
+  for (uint32_t v : {52, 0, 0, 40, 5, 4}) put(ehdr, v, 2);
+  return body.replace(0, 52, ehdr);
+}
+
+TEST(Kronel, VaxStaticCallFinder) {
+  Temp_dir dir;
+  const uint32_t base = 0x1000, f = 0x1020, g = 0x1030, h = 0x1040, k = 0x1050;
+  auto le = [](uint32_t v, unsigned n) {
+    std::string s;
+    for (unsigned i = 0; i < n; ++i) s += static_cast<char>((v >> (8 * i)) & 0xff);
+    return s;
+  };
+  std::string text = std::string("\xfb\x00\xef", 3) + le(f - (base + 7), 4) +    // calls $0, l^f
+                     "\xfb\x8f" + le(1, 4) + "\xaf" + le(g - (base + 0x0f), 1) +  // calls #1, b^g
+                     std::string("\xfb\x01\xcf", 3) + le(h - (base + 0x14), 2) +  // calls $1, w^h
+                     std::string("\xfb\x00\x61", 3) +                           // calls $0, (r1)
+                     std::string("\xfb\x51\xef", 3) + le(k - (base + 0x1e), 4) +  // calls r1, l^k
+                     std::string("\x04", 1);                                    // ret
+  text.resize(k + 0x10 - base, '\x04');
+  std::string prog = dir.write("prog", vax_program(base, text, {{"main", base}, {"f", f}, {"g", g}, {"h", h}, {"k", k}}));
+  Gmon gm;
+  gm.header().hist(base, k + 0x10, std::vector<uint16_t>(8, 0));
+  gm.arc(base, base, 0);  // a call-graph record, so the graph is made
+  write_file(dir.file("g"), gm.bytes);
+  Run_result r = run({"kronel", "-c", "-z", "-b", "-q", prog, dir.file("g")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  // main's entry: its callees below its primary line, count 0, the
+  // indirect child without a name; k is none of them.
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(r.out, m, std::regex("\\n\\[\\d+\\][^\\n]* main \\[\\d+\\]\\n((?: +[\\d.]+ +[\\d.]+ +0/0 +(?:\\S+ \\[\\d+\\])?\\n)*)")))
+      << r.out;
+  std::string callees = m[1];
+  for (const char* name : {" f [", " g [", " h [", "0/0           \n"}) EXPECT_NE(callees.find(name), std::string::npos) << name << "\n" << r.out;
+  EXPECT_EQ(callees.find(" k ["), std::string::npos) << r.out;
 }
 
 TEST(Kronel, CommandLine) {

@@ -516,6 +516,29 @@ TEST(Copy, ThinArchiveCopiesNeverOverwriteTheirInputs) {
     for (const std::string& n : directory_names(d.path())) after[n] = harness::read_file(d.file(n));
     EXPECT_TRUE(after == before) << what;
   }
+
+  // Elsewhere, the copies keep their input's mode and replace only what the
+  // output archive names: a copy made again goes over its own files, an
+  // unrelated file is refused and kept.
+  chmod(object.c_str(), 0644);
+  mkdir(d.file("out").c_str(), 0755);
+  mkdir(d.file("sub").c_str(), 0755);
+  d.write("sub/hello.o", "unrelated");
+  for (int again = 0; again < 2; ++again) {
+    harness::Run_result r = run({"strip", "-o", "out/out.a", "t.a"}, {.cwd = d.path()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    struct stat st;
+    ASSERT_EQ(stat(d.file("out/hello.o").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    EXPECT_EQ(Mini_elf::load(d.file("out/hello.o")).error(), "");
+  }
+  harness::Run_result r = run({"strip", "-o", "sub/out.a", "t.a"}, {.cwd = d.path()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("refusing to overwrite 'sub/hello.o', which the output archive does not name"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(harness::read_file(d.file("sub/hello.o")), "unrelated");
+  EXPECT_EQ(directory_names(d.file("sub")), std::set<std::string>{"hello.o"});
 }
 
 // The bytes a segment holds in a file.
@@ -658,7 +681,6 @@ namespace {
 // starts with a header counting the ".stabstr" bytes, which hold each
 // string once.
 TEST(Mirel, DebuggingRewritesStabs) {
-  if (!harness::kesh_assembles_arm()) GTEST_SKIP() << "kesh does not assemble ARM yet";
   Temp_dir dir;
   std::string src = dir.write("d.s", R"(	.text
 	.stabs	"/src/d.c",100,0,0,.Ltext0
@@ -705,6 +727,12 @@ walk:
 	bx	lr
 	.stabs	"",36,0,0,.Lend-walk
 .Lend:
+	.globl	second
+	.stabs	"second:F1",36,0,0,second
+second:
+	bx	lr
+	.stabs	"",36,0,0,.Lend2-second
+.Lend2:
 	.data
 cv:	.word 0
 hook:	.word 0
@@ -726,6 +754,9 @@ grid:	.space 8
   EXPECT_NE(printed.find("struct node /* id 1 */ *next; /* bitsize 32, bitpos 0 */"), std::string::npos)
       << printed;
   EXPECT_NE(printed.find("/* file /src/d.h line 3 addr 0x4 */"), std::string::npos) << printed;
+  // A global function's entry is relocated against its own symbol, so its
+  // bytes hold 0: its address is the symbol's, past the first function.
+  EXPECT_NE(printed.find("int second ()\n{ /* 0x10 */\n} /* 0x14 */\n"), std::string::npos) << printed;
 
   Mini_elf e = Mini_elf::load(dir.file("e.o"));
   ASSERT_EQ(e.error(), "");
@@ -764,7 +795,7 @@ grid:	.space 8
   EXPECT_TRUE(has(0xe0, 8)) << "N_RBRAC of the inner block";
   EXPECT_TRUE(has(0xe0, 0xc)) << "N_RBRAC of the middle block";
   EXPECT_TRUE(has(0x84, 4)) << "N_SOL before the line of d.h";
-  EXPECT_EQ(kinds.back(), std::make_pair(0x64u, uint32_t(0x10))) << "closing N_SO at the last text address";
+  EXPECT_EQ(kinds.back(), std::make_pair(0x64u, uint32_t(0x14))) << "closing N_SO at the last text address";
 
   // A C++ class (base class, access, its own virtual-table pointer, static
   // member, const, virtual and static methods) comes back the same.
@@ -953,7 +984,6 @@ TEST(Formats, ARawFileBecomesAnObjectThatLinksIntoAProgram) {
 // gives back its sections, its external symbols, its loaded bytes and the
 // debugging information.
 TEST(Formats, IeeeModuleReadsBackWithTheSameSectionsSymbolsAndDebugging) {
-  if (!harness::kesh_assembles_arm()) GTEST_SKIP() << "kesh does not assemble ARM yet";
   Temp_dir dir;
   std::string src = dir.write("d.s", R"(	.text
 	.stabs	"/src/d.c",100,0,0,.Ltext0
@@ -1045,6 +1075,57 @@ cv:	.word	7
   ASSERT_EQ(run({"mirel", "--debugging", "-O", "ieee", dir.file("d.ieee"), dir.file("e.ieee")}).status, 0);
   EXPECT_EQ(section_rows(dir.file("e.ieee")), section_rows(dir.file("d.ieee")));
   EXPECT_EQ(symbol_rows(dir.file("e.ieee")), symbols);
+}
+
+// An object with relocations of every kind (calls, data words, a local
+// name, the unwind table's section references), a common symbol and long
+// runs of zeros goes to IEEE-695 and back: the same symbols (the common
+// one with its size), relocations and bytes, and it still links into a
+// program that runs.
+TEST(Formats, IeeeModuleKeepsRelocationsAndCommonSymbols) {
+  if (!have_tools()) GTEST_SKIP() << "no clang or ARM C library";
+  Temp_dir d;
+  std::string m = harness::compile(d, "m.c",
+                                   "#include <stdio.h>\nextern int counter;\nint bump(int);\n"
+                                   "static const char msg[] = \"value %d\\n\";\n"
+                                   "int table[40] = {1, 2, 3};\nint common_thing __attribute__((common));\n"
+                                   "int use(int x) { common_thing = x; return bump(x) + counter + table[2]; }\n"
+                                   "int main(void) { printf(msg, use(4) + table[39]); return 0; }\n",
+                                   harness::Target::arm, {"-fcommon"});
+  std::string n = harness::compile(d, "n.c", "int counter = 30;\nint bump(int x) { return x * 2; }\n");
+  auto listing = [](const std::vector<std::string>& argv) {
+    harness::Run_result r = run(argv);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.out;
+  };
+  // The lines after the header that names the file and its format.
+  auto body = [](const std::string& out) {
+    size_t at = out.find("file format");
+    return at == std::string::npos ? out : out.substr(out.find('\n', at));
+  };
+  for (std::vector<std::string> to : {std::vector<std::string>{"-O", "ieee"}, {"--debugging", "-O", "ieee"}}) {
+    SCOPED_TRACE(to[0]);
+    std::vector<std::string> argv = {"mirel"};
+    argv.insert(argv.end(), to.begin(), to.end());
+    argv.insert(argv.end(), {m, d.file("m.ieee")});
+    harness::Run_result r = run(argv);
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = run({"mirel", "-I", "ieee", "-O", "elf32-littlearm", d.file("m.ieee"), d.file("back.o")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(listing({"quib", d.file("back.o")}), listing({"quib", m}));
+    EXPECT_NE(run({"quib", d.file("m.ieee")}).out.find("00000004 C common_thing\n"), std::string::npos);
+    EXPECT_EQ(body(run({"prav", "-r", d.file("m.ieee")}).out), body(run({"prav", "-r", m}).out));
+    EXPECT_EQ(body(run({"prav", "-r", d.file("back.o")}).out), body(run({"prav", "-r", m}).out));
+    for (const char* name : {".text", ".data", ".rodata", ".ARM.exidx"}) {
+      ASSERT_EQ(run({"mirel", "-O", "binary", "-j", name, m, d.file("want")}).status, 0);
+      ASSERT_EQ(run({"mirel", "-O", "binary", "-j", name, d.file("back.o"), d.file("got")}).status, 0);
+      EXPECT_EQ(harness::read_file(d.file("got")), harness::read_file(d.file("want"))) << name;
+    }
+    if (harness::have_qemu_arm()) {
+      std::string prog = link_dynamic(d, "prog", {d.file("back.o"), n});
+      EXPECT_EQ(harness::run_arm({prog}).out, "value 41\n");
+    }
+  }
 }
 
 }  // namespace

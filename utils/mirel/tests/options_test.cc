@@ -134,6 +134,10 @@ TEST(Options, SectionAndSymbolOptionsOnAnObject) {
        [](const Mini_elf&, const Mini_elf& o, const std::string&) {
          EXPECT_EQ(o.section(".bytes")->data, std::string("\1\5\11", 3));
        }},
+      {"interleave 4 by default", {"-j", ".bytes", "-b", "1", "-i"},  // -i then the input's name
+       [](const Mini_elf&, const Mini_elf& o, const std::string&) {
+         EXPECT_EQ(o.section(".bytes")->data, std::string("\1\5\11", 3));
+       }},
       {"bindings", {"-L", "foo", "-W", "bar", "--globalize-symbol", "local_value", "-W", "data_value", "-L", "data_value",
                     "--localize-hidden"},
        [](const Mini_elf&, const Mini_elf& o, const std::string&) {

@@ -94,7 +94,6 @@ int8x16_t f15(int8x16_t a, int8x16_t b) { return vbslq_s8(vcgtq_s8(a, b), a, b);
 
 TEST(PravDisassembly, ReassemblesToTheSameBytes) {
   if (!have_clang() || !have_arm_sysroot()) GTEST_SKIP() << "no clang or ARM sysroot";
-  if (!kesh_assembles_arm()) GTEST_SKIP() << "kesh does not assemble ARM yet";
   struct Flavour {
     const char* name;
     Target target;
@@ -242,7 +241,6 @@ ahead:
 // Hand-written assembly through kesh, prav -d and kesh again: the same
 // bytes, and no word in the undefined form.
 TEST(PravDisassembly, CornerEncodingsRoundTrip) {
-  if (!kesh_assembles_arm()) GTEST_SKIP() << "kesh does not assemble ARM yet";
   Temp_dir dir;
   std::vector<std::string> objects;
   for (auto [name, text] : {std::pair{"thumb", kThumbCorner}, std::pair{"arm", kArmCorner}}) {
@@ -257,7 +255,6 @@ TEST(PravDisassembly, CornerEncodingsRoundTrip) {
 // A narrow branch after a wide instruction, followed by a relocated call:
 // the call's relocation is not the branch's, whose target is its own field.
 TEST(PravDisassembly, NarrowBranchesBeforeARelocationKeepTheirTargets) {
-  if (!kesh_assembles_arm()) GTEST_SKIP() << "kesh does not assemble ARM yet";
   Temp_dir dir;
   std::string src = dir.write("b.s", R"SRC(.syntax unified
 .thumb
@@ -295,7 +292,6 @@ std::vector<std::string> split_lines(const std::string& text) {
 
 // The spellings the unified syntax prefers, as the compiler writes them.
 TEST(PravDisassembly, PreferredSpellings) {
-  if (!kesh_assembles_arm()) GTEST_SKIP() << "kesh does not assemble ARM yet";
   struct Row {
     const char* source;
     const char* arm;    // what prav prints in ARM state

@@ -25,7 +25,6 @@ namespace {
 // library itself, the mathematics library, ...), and the relocatable
 // objects there (the start files).
 TEST(PravLibraryWalk, EveryMemberOfTheCLibraries) {
-  if (!kesh_assembles_arm()) GTEST_SKIP() << "kesh does not assemble ARM yet";
   if (!file_exists(arm_libdir() + "/libc.a")) GTEST_SKIP() << "no " << arm_libdir() << "/libc.a";
   Temp_dir dir;
   std::vector<std::string> objects;
@@ -83,7 +82,6 @@ std::string benchmark_module(int m, int modules, int functions) {
 
 TEST(PravLibraryWalk, CompiledArmAndThumbObjects) {
   if (!have_clang() || !have_arm_sysroot()) GTEST_SKIP() << "no clang or ARM sysroot";
-  if (!kesh_assembles_arm()) GTEST_SKIP() << "kesh does not assemble ARM yet";
   Temp_dir dir;
   const int modules = 6, functions = 24;
   std::vector<std::string> objects(2 * modules);
@@ -108,7 +106,6 @@ TEST(PravLibraryWalk, CompiledArmAndThumbObjects) {
 // has them: calls and branches between the states, literal pools, tables
 // and tails of odd sizes.
 TEST(PravLibraryWalk, StatesMixedInOneSection) {
-  if (!kesh_assembles_arm()) GTEST_SKIP() << "kesh does not assemble ARM yet";
   Temp_dir dir;
   std::string src = dir.write("mixed.s", R"SRC(.syntax unified
 .arch armv7-a
@@ -162,12 +159,16 @@ a_tail:
   expect_clean(t, "mixed states");
 }
 
+// The folders PRAV_WALK_OBJECTS names, or the target C library's own
+// objects (its start files) when it names none.
 TEST(PravLibraryWalk, FoldersNamedByTheEnvironment) {
   const char* folders = getenv("PRAV_WALK_OBJECTS");
-  if (!folders || !*folders) GTEST_SKIP() << "PRAV_WALK_OBJECTS names no folders";
-  if (!kesh_assembles_arm()) GTEST_SKIP() << "kesh does not assemble ARM yet";
+  std::string list = folders && *folders ? folders : "";
+  if (list.empty()) {
+    if (!have_arm_sysroot()) GTEST_SKIP() << "no ARM C library";
+    list = arm_libdir();
+  }
   Temp_dir dir;
-  std::string list = folders;
   for (size_t at = 0; at <= list.size();) {
     size_t colon = std::min(list.find(':', at), list.size());
     std::string folder = list.substr(at, colon - at);

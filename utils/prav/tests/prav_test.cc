@@ -291,7 +291,6 @@ TEST(Prav, SectionListAndDynamicMessages) {
 }
 
 TEST(Prav, RawStabsOfAnAssembledObject) {
-  if (!kesh_assembles_arm()) GTEST_SKIP() << "kesh does not assemble ARM yet";
   Temp_dir dir;
   std::string src = dir.write("s.s", R"(	.text
 	.stabs	"s.c",100,0,0,.Ltext0
@@ -368,7 +367,6 @@ TEST(Prav, CorruptObjectsGiveMessagesNotCrashes) {
 // Debug sections without bytes in the file (NOBITS) show as the empty
 // sections they are, and a section without a name is no .eh_frame.
 TEST(Prav, DebugSectionsWithoutBytesOrName) {
-  if (!kesh_assembles_arm()) GTEST_SKIP() << "kesh does not assemble ARM yet";
   Temp_dir dir;
   auto assemble = [&](const std::string& name, const std::string& kind) {
     std::string src = dir.write(name + ".s", "\t.text\n\t.globl f\nf:\tbx lr\n"
@@ -400,7 +398,6 @@ TEST(Prav, DebugSectionsWithoutBytesOrName) {
 
 // -g on stabs the assembler wrote: the model printed C-like.
 TEST(Prav, StabsPrintedAsDeclarations) {
-  if (!kesh_assembles_arm()) GTEST_SKIP() << "kesh does not assemble ARM yet";
   Temp_dir dir;
   std::string src = dir.write("st.s", R"(	.text
 	.stabs	"/src/",100,0,0,.Ltext0
@@ -520,7 +517,6 @@ i	/src/s.c	0;"	kind:v	type:int
 // records them at once.  A function parameter ("pF") is a pointer to a
 // function; "$t" is this.
 TEST(Prav, StabsOfIncludeFilesAndMarks) {
-  if (!kesh_assembles_arm()) GTEST_SKIP() << "kesh does not assemble ARM yet";
   Temp_dir dir;
   const std::string source = R"S(	.text
 	.stabs	"/src/m.c",100,0,0,.Ltext0
@@ -589,7 +585,6 @@ struct pair { /* size 8 id 1 */
 // Set, offset (pointer to member) and method types, with the size and
 // string attributes, and the access of members, printed C-like.
 TEST(Prav, StabsOfSetOffsetAndMethodTypes) {
-  if (!kesh_assembles_arm()) GTEST_SKIP() << "kesh does not assemble ARM yet";
   Temp_dir dir;
   std::string s = dir.write("som.s", R"S(	.text
 	.stabs	"/src/k.c",100,0,0,0
@@ -646,7 +641,6 @@ struct P { /* size 12 id 2 */
 // with its context and a static one; printed C-like and as tags.  Stub
 // methods get their argument types from their mangled names.
 TEST(Prav, StabsOfCxxClasses) {
-  if (!kesh_assembles_arm()) GTEST_SKIP() << "kesh does not assemble ARM yet";
   Temp_dir dir;
   const std::string source = harness::read_file(harness::source_dir() + "/utils/debug/tests/fixtures/cxx-class.s");
   ASSERT_FALSE(source.empty());

@@ -764,8 +764,7 @@ TEST(tuk, archive_scripts) {
 // ------------------------------------------------------------ linking with a library made by tuk
 
 TEST(tuk, library_links_into_a_program) {
-  if (!harness::have_clang() || !harness::vantor_links_arm_dynamic())
-    GTEST_SKIP() << "jex.vantor does not link ARM programs yet";
+  if (!harness::have_arm_run()) GTEST_SKIP() << "no clang, ARM C library or qemu-arm";
   harness::Temp_dir d;
   harness::compile(d, "main.c",
                    "#include <stdio.h>\nint twice(int);\nint thrice(int);\n"

@@ -57,6 +57,12 @@ enum wulm_reason : int32_t {
 
 // A place in the source: the file name is owned by the reader and lives as
 // long as it does.  Line and column count from 1; 0 is unknown.
+// What a marked stretch is: what expansions wrote; an empty expansion
+// with the token after it, which stands where the macro was; an operator
+// of the source and the one operand next to it that an expansion wrote
+// by itself (a name or a constant, perhaps in parentheses).
+enum wulm_mark_kind { WULM_MARK_EXPANSION = 0, WULM_MARK_EMPTY = 1, WULM_MARK_OPERAND = 2 };
+
 struct wulm_location {
   const char* file = nullptr;
   uint32_t line = 0;
@@ -124,10 +130,9 @@ struct wulm_callbacks {
   // Text to write before and after a stretch of the preprocessed text
   // that macro expansions gave, for a compiler proper that sees only the
   // text and treats what macros wrote otherwise than what the source
-  // wrote: the stretch as printed, and whether it is an empty expansion
-  // (its stretch then runs to the token after it).  Not called with
-  // respell_literals.
-  void (*mark_expansion)(wulm_reader*, const std::string& stretch, bool empty, std::string& open,
+  // wrote: the stretch as printed, and its kind (wulm_mark_kind).  Not
+  // called with respell_literals.
+  void (*mark_expansion)(wulm_reader*, const std::string& stretch, int kind, std::string& open,
                          std::string& close) = nullptr;
   // Precompiled headers: whether the file at path (open on fd) is one
   // that may stand for its header here; and its use instead of the header
@@ -160,11 +165,17 @@ struct wulm_reader_options {
   uint8_t traditional_mode = 0, ud_literals = 0, c11_ident_chars = 0, binary_literals = 0;
   uint8_t digit_separator_mode = 0, warn_variadic = 1, warn_date_time_use = 0;
   uint8_t warn_nested_comment = 0;
+  // The warning about an operand of #if whose sign the other, unsigned,
+  // operand changes.
+  uint8_t warn_sign_change = 0;
   // Warnings about what traditional C took otherwise, and about long long
   // constants; whether the extension number suffixes (fixed-point,
   // imaginary, machine types) are taken.
   uint8_t warn_vs_traditional = 0, warn_long_long_use = 0, ext_suffixes_to_ud = 1;
-  uint8_t warn_bad_pch = 0;  // -Winvalid-pch: say why a precompiled header is passed over
+  uint8_t warn_bad_pch = 0;
+  // Each search directory's "header.halc" maps header names to the files
+  // that stand for them (-remap).
+  uint8_t remap_names = 0;  // -Winvalid-pch: say why a precompiled header is passed over
   // Identifiers further from NFC than this level are warned about: 0 in
   // NFKC, 1 in NFC (the default), 2 in NFC as far as identifiers go, 3
   // never.
@@ -207,6 +218,11 @@ void wulm_post_options(wulm_reader*);
 void wulm_install_search_chains(wulm_reader*, wulm_dir* quote, wulm_dir* bracket,
                                 bool quote_skips_source_dir);
 void wulm_define_standard_macros(wulm_reader*, bool hosted);
+// The file names __FILE__ and __BASE_FILE__ give: "OLD=NEW" (split at
+// the first '=') replaces a leading OLD by NEW, the newest entry whose
+// OLD matches first; -1, with the map unchanged, for a text without '='.
+int wulm_register_file_prefix_map(wulm_reader*, const char* old_eq_new);
+std::string wulm_apply_file_prefix_map(wulm_reader*, const std::string& name);
 // A query built-in of the compiler proper (__has_feature, __has_builtin,
 // ...) whose value the has_attribute hook gives.
 void wulm_define_query_builtin(wulm_reader*, const char* name);
@@ -251,6 +267,31 @@ bool wulm_interpret_literal(wulm_reader*, const wulm_token&, std::string& out, u
 // The literal spelled with escapes of those units ("\351", L"\x000000e9").
 bool wulm_respell_literal(wulm_reader*, const wulm_token&, std::string& out);
 unsigned wulm_error_count(wulm_reader*);
+// "NAME: ERROR" for errno at the level, the name "stdout" standing for an
+// empty one (the standard output).
+bool wulm_report_file_errno(wulm_reader*, int level, const char* name, const wulm_location&);
+
+// The identifier table.  A visiting callback gets the reader, the node
+// and the caller's data.
+struct wulm_name_table;
+using wulm_visit_fn = int (*)(wulm_reader*, wulm_hashnode*, void*);
+wulm_name_table* wulm_get_name_table(wulm_reader*);
+// Every live entry in slot order, until a callback returns 0.
+void wulm_table_forall(wulm_name_table*, wulm_reader*, wulm_visit_fn, void* data);
+void wulm_for_each_identifier(wulm_reader*, wulm_visit_fn, void* data);
+// Every live entry; those the callback returns nonzero for are dropped
+// from the table (their nodes stay; a later look-up makes a new one).
+void wulm_table_purge(wulm_name_table*, wulm_reader*, wulm_visit_fn, void* data);
+// A slot array in place of the table's (a power of two of node pointers,
+// null empty, all ones a dropped entry); owned: the table frees it (with
+// free) once copied into its own slots.
+void wulm_table_load(wulm_name_table*, wulm_hashnode** slots, size_t slot_count, uint32_t entry_count,
+                     bool owned);
+// The table's figures: entries, identifiers, slots, dropped ones, bytes,
+// probing and entry lengths.
+void wulm_table_statistics(wulm_name_table*, FILE* out = stderr);
+// The node's spelling, owned by the table.
+const char* wulm_node_spelling(const wulm_hashnode*);
 
 // What a preprocessing number is: the classification word of
 // wulm_scan_number and of the suffix classifiers.

@@ -112,6 +112,7 @@ struct ozmo_link_hash_entry {
   unsigned char other;           // st_other (visibility in the low two bits)
   ozmo_arm_branch_type branch_type;
   bool ref_regular, def_regular, ref_dynamic, def_dynamic;
+  bool ref_regular_nonweak;      // a regular object's reference is not weak
   bool forced_local, hidden, needs_plt, mark, marker;
   ozmo_size size;                // st_size
   long dynindx;                  // -1: not in the dynamic symbols
@@ -202,6 +203,7 @@ struct link_record {
   bool emit_relocs;              // -q
   bool gc_sections;
   bool print_gc_sections;
+  bool gc_keep_exported;         // a program's visible definitions are roots too
   bool resolve_section_groups;
   bool check_relocs_after_open_input;
   bool traditional_format;

@@ -171,6 +171,7 @@ enum ozmo_architecture {
   ozmo_arch_sparc = 5,
   ozmo_arch_mips = 7,
   ozmo_arch_i386 = 8,
+  ozmo_arch_vax = 14,
   ozmo_arch_iamcu = 9,
   ozmo_arch_plugin = 16,
   ozmo_arch_powerpc = 17,

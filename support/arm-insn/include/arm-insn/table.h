@@ -61,6 +61,126 @@ enum arm_encoder : uint8_t {
 }  // namespace arm_forms
 using arm_forms::arm_encoder;
 
+// The operand kinds of a row's operand codes, one name for each; the parser
+// gives each kind its syntax.  The kinds from `first_optional` on may be
+// left out.  A code above 0xffff holds two kinds: the ARM state's in the
+// low half, the Thumb state's in the high half (`by_state`).
+namespace arm_operands {
+enum arm_operand_kind : uint32_t {
+  op_none = 0,
+  op_reg = 1,            // core register
+  op_reg_npc = 2,        // core register, not r15
+  op_reg_npc_nsp = 3,    // not r15; r13 refused in Thumb state before ARMv8
+  op_reg_bracket = 4,    // [Rn], not r15
+  op_reg_bang = 5,       // Rn{!}; r15 refused in Thumb state or with the !
+  op_reg_bang_npc = 6,   // Rn{!}, not r15
+  op_coproc = 7,         // p0-p15
+  op_coproc_reg = 8,     // c0-c15
+  op_fpa = 9,            // f0-f7
+  op_vfp_s = 10,         // s0-s31
+  op_vfp_d = 11,         // d0-d31
+  op_neon_d = 12,
+  op_neon_q = 13,        // q0-q15
+  op_vfp_sd = 14,
+  op_neon_dq = 15,
+  op_vfp_sdq = 16,
+  op_neon_scalar = 17,   // Dn[x]
+  op_vfp_sys = 18,       // fpscr ... or a coprocessor register
+  op_mav_f = 19,         // the Maverick registers
+  op_mav_d = 20,
+  op_mav_fx = 21,
+  op_mav_dx = 22,
+  op_mav_ax = 23,
+  op_mav_dspsc = 24,
+  op_wmmx_r = 25,        // iWMMXt data register wR0-wR15
+  op_wmmx_c = 26,        // iWMMXt control register
+  op_wmmx_g = 27,        // wCGR0-wCGR3
+  op_xsc_acc = 28,       // acc0
+  op_reg_list = 29,      // {r0, r4-r7}{^}
+  op_vfp_s_list = 30,
+  op_vfp_d_list = 31,
+  op_vfp_sd_list = 32,
+  op_neon_table_list = 33,  // the table of vtbl and vtbx
+  op_neon_el_list = 34,     // elements or structures of vld1-vst4
+  op_neon_dq_or_zero = 35,
+  op_vfp_sd_or_zero = 36,
+  op_vfp_sd_or_fzero = 37,  // or a floating-point zero
+  op_reg_or_scalar = 38,
+  op_vfp_sdq_or_scalar = 39,
+  op_neon_dq_or_scalar = 40,
+  op_neon_d_or_scalar = 41,
+  op_vmov_list = 42,        // the operands of vmov, all its forms
+  op_neon_dq_or_imm = 43,   // or a Neon immediate of up to 64 bits
+  op_neon_dq_or_imm0_63 = 44,
+  op_wmmx_r_or_imm0_32 = 45,
+  op_imm0_7 = 47,           // immediates: #n, these two also n
+  op_imm0_15 = 48,
+  op_imm1_16 = 49,
+  op_imm0_16 = 50,
+  op_imm0_31 = 51,
+  op_imm0_31_bang = 52,     // # optional, an optional ! after it
+  op_imm1_32 = 53,
+  op_imm0_32 = 54,
+  op_imm0_63 = 55,
+  op_imm_m64_63 = 56,
+  op_imm1_64 = 57,
+  op_imm0_64 = 58,
+  op_imm0_255 = 59,
+  op_num1_4 = 60,           // immediates with the # optional
+  op_num0_7 = 61,
+  op_num0_15 = 62,
+  op_num0_31 = 63,
+  op_shifter = 64,          // register with an optional shift, or immediate
+  op_shifter_group = 65,    // that may carry an ALU group relocation
+  op_address = 66,
+  op_address_ldr = 67,      // that may carry an LDR group relocation
+  op_address_ldrs = 68,     // an LDRS group relocation
+  op_address_ldc = 69,      // an LDC group relocation
+  op_expr = 70,
+  op_num_expr = 71,         // expression, # optional
+  op_branch = 72,           // expression with an optional relocation suffix
+  op_half16 = 73,           // movw and movt: a 16-bit half, :lower16: or :upper16:
+  op_cps_flags = 76,
+  op_endian = 77,
+  op_psr_dest = 78,
+  op_psr_src = 79,
+  op_it_cond = 80,
+  op_table_branch = 81,     // [Rn, Rm] or [Rn, Rm, lsl #1]
+  op_reg_or_apsr = 82,      // or APSR_nzcv
+  op_reg_or_zero = 83,      // not r15
+  op_reg_or_branch = 84,
+  op_reg_or_num_expr = 85,
+  op_fpa_or_imm = 86,
+  op_wmmx_r_or_c = 87,
+  op_wmmx_c_or_g = 88,
+  opt_num0_7 = 89,          // the optional kinds
+  opt_num0_31 = 90,
+  opt_num1_32 = 91,
+  opt_num0_32 = 92,
+  opt_num0_65535 = 93,
+  opt_hint = 94,            // {n}, 0-255
+  opt_reg = 95,
+  opt_reg_npc = 96,
+  opt_reg_npc_nsp = 97,
+  opt_reg_bang_npc = 98,
+  opt_neon_d = 99,
+  opt_neon_q = 100,
+  opt_neon_dq = 101,
+  opt_vfp_sdq = 102,
+  opt_lsl = 103,            // shift, lsl only
+  opt_asr = 104,
+  opt_lsl_or_asr = 105,
+  opt_ror = 106,            // ror #0, 8, 16 or 24
+  opt_barrier = 107,        // a barrier option's name or 0-15
+};
+constexpr uint32_t first_optional = opt_num0_7;
+constexpr uint32_t by_state(arm_operand_kind arm, arm_operand_kind thumb) { return arm | uint32_t(thumb) << 16; }
+// The kind of a code in one state.
+constexpr arm_operand_kind kind_in_state(uint32_t code, bool thumb) {
+  return arm_operand_kind(code > 0xffff ? (thumb ? code >> 16 : code & 0xffff) : code);
+}
+}  // namespace arm_operands
+
 struct arm_opcode_entry {
   const char* mnemonic;
   uint32_t operand_codes[8];
