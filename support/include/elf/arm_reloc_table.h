@@ -27,6 +27,20 @@ enum class Arm_field : uint8_t {
   arm_ldr12,   // LDR/STR (immediate): U and imm12
 };
 
+// What scanning a relocation does for its symbol.
+enum class Arm_scan : uint8_t {
+  no_action,
+  unsupported,
+  word_address,
+  absolute,
+  relative_data,
+  branch,
+  unexpected,
+  got_origin,
+  got_entry,
+  tls,
+};
+
 // The object-file layer's descriptor of a code; `present` false for none.
 struct Arm_howto {
   bool present;
@@ -41,7 +55,13 @@ struct Arm_reloc_row {
   // 0 for a code the ABI's table does not describe.
   enum Category : uint8_t { CAT_NONE, CAT_STATIC, CAT_DYNAMIC, CAT_PRIVATE, CAT_OBSOLETE };
   enum Class : uint8_t { CLS_NONE, CLS_DATA, CLS_ARM, CLS_THUMB16, CLS_THUMB32, CLS_MISC };
-  enum Flag : uint8_t { DEPRECATED = 1, UNIMPLEMENTED = 2, OVERFLOW_CHECKED = 4 };
+  enum Flag : uint8_t {
+    DEPRECATED = 1,
+    UNIMPLEMENTED = 2,
+    OVERFLOW_CHECKED = 4,
+    DYNAMIC_FORM = 8,  // may stand as a dynamic relocation of any output
+    BRANCH_ONLY = 16,  // never takes a function's address
+  };
   enum Reference : uint8_t { REF_ABSOLUTE = 1, REF_RELATIVE = 2, REF_TLS = 4, REF_CALL = 8 };
 
   uint32_t code;
@@ -52,6 +72,7 @@ struct Arm_reloc_row {
   int8_t group;
   const char* operation;  // "" for none
   uint8_t reference;
+  Arm_scan scan_local, scan_global;
   Arm_field field;
   Arm_howto howto;
 };
@@ -70,9 +91,16 @@ namespace arm_reloc_rows_detail {
 #define ARM_RELOC_CLS_THUMB32 Arm_reloc_row::CLS_THUMB32
 #define ARM_RELOC_CLS_MISC Arm_reloc_row::CLS_MISC
 constexpr uint8_t DEP = Arm_reloc_row::DEPRECATED, UNIMPL = Arm_reloc_row::UNIMPLEMENTED,
-                  CHK = Arm_reloc_row::OVERFLOW_CHECKED;
+                  CHK = Arm_reloc_row::OVERFLOW_CHECKED, DYN = Arm_reloc_row::DYNAMIC_FORM,
+                  NOFN = Arm_reloc_row::BRANCH_ONLY;
 constexpr uint8_t A = Arm_reloc_row::REF_ABSOLUTE, R = Arm_reloc_row::REF_RELATIVE,
                   T = Arm_reloc_row::REF_TLS, C = Arm_reloc_row::REF_CALL;
+constexpr Arm_scan NOP = Arm_scan::no_action, UNSUP = Arm_scan::unsupported,
+                   WORD = Arm_scan::word_address, ABS = Arm_scan::absolute,
+                   REL = Arm_scan::relative_data, BRANCH = Arm_scan::branch,
+                   UNEXP = Arm_scan::unexpected, GOTORG = Arm_scan::got_origin,
+                   GOT = Arm_scan::got_entry, TLS = Arm_scan::tls;
+#define ARM_RELOC_S(local, global) local, global
 constexpr bool PC = true, AB = false;
 constexpr uint8_t DONT = 0, BITF = 1, SIGN = 2, UNS = 3;
 constexpr Arm_howto H(uint8_t size, uint8_t bitsize, uint8_t rightshift, uint8_t bitpos,
@@ -83,11 +111,14 @@ constexpr Arm_howto NOH = {};
 using enum Arm_field;
 
 inline constexpr Arm_reloc_row rows[] = {
-#define ARM_RELOC(name_, code_, cat, cls, flags_, group_, operation_, reference_, field_, howto_) \
-  {code_, #name_, ARM_RELOC_CAT_##cat, ARM_RELOC_CLS_##cls, flags_, group_, operation_, reference_, field_, howto_},
+#define ARM_RELOC(name_, code_, cat, cls, flags_, group_, operation_, reference_, scan_, field_, \
+                  howto_)                                                                     \
+  {code_,      #name_,     ARM_RELOC_CAT_##cat, ARM_RELOC_CLS_##cls, flags_, group_,           \
+   operation_, reference_, ARM_RELOC_##scan_,   field_,              howto_},
 #include "elf/relocs/arm.def"
 #undef ARM_RELOC
 };
+#undef ARM_RELOC_S
 #undef ARM_RELOC_CAT_NONE
 #undef ARM_RELOC_CAT_STATIC
 #undef ARM_RELOC_CAT_DYNAMIC
