@@ -14,7 +14,7 @@
 using namespace ozmo_impl;
 
 static const char* const reloc_code_names[] = {
-#define OZMO_RELOC_CODE(name) #name,
+#define OZMO_RELOC_CODE(name, arm_type) #name,
 #include "ozmo/reloc_codes.def"
 #undef OZMO_RELOC_CODE
 };
@@ -62,101 +62,16 @@ const Arm_table& arm_table() {
   return t;
 }
 
-// Code -> ARM ELF type; -1 when no ARM relocation represents the code.
+// Code -> ARM ELF type (its row in the list of codes); -1 when no ARM
+// relocation represents the code.
 int arm_type_for_code(ozmo_reloc_code code) {
-  switch (code) {
-    case OZMO_RELOC_NONE: return R_ARM_NONE;
-    case OZMO_RELOC_32: return R_ARM_ABS32;
-    case OZMO_RELOC_16: return R_ARM_ABS16;
-    case OZMO_RELOC_8: return R_ARM_ABS8;
-    case OZMO_RELOC_32_PCREL: return R_ARM_REL32;
-    // OZMO_RELOC_RVA: ARM ELF objects have no image-relative word.
-    case OZMO_RELOC_CTOR: return R_ARM_ABS32;
-    case OZMO_RELOC_VTABLE_INHERIT: return R_ARM_ZOV_VTINHERIT;
-    case OZMO_RELOC_VTABLE_ENTRY: return R_ARM_ZOV_VTENTRY;
-    case OZMO_RELOC_ARM_PCREL_BRANCH: return R_ARM_PC24;
-    case OZMO_RELOC_ARM_PCREL_BLX: return R_ARM_XPC25;
-    case OZMO_RELOC_ARM_PCREL_CALL: return R_ARM_CALL;
-    case OZMO_RELOC_ARM_PCREL_JUMP: return R_ARM_JUMP24;
-    case OZMO_RELOC_ARM_PLT32: return R_ARM_PLT32;
-    case OZMO_RELOC_THUMB_PCREL_BLX: return R_ARM_THM_XPC22;
-    case OZMO_RELOC_THUMB_PCREL_BRANCH7: return R_ARM_THM_JUMP6;
-    case OZMO_RELOC_THUMB_PCREL_BRANCH9: return R_ARM_THM_JUMP8;
-    case OZMO_RELOC_THUMB_PCREL_BRANCH12: return R_ARM_THM_JUMP11;
-    case OZMO_RELOC_THUMB_PCREL_BRANCH20: return R_ARM_THM_JUMP19;
-    case OZMO_RELOC_THUMB_PCREL_BRANCH23: return R_ARM_THM_CALL;
-    case OZMO_RELOC_THUMB_PCREL_BRANCH25: return R_ARM_THM_JUMP24;
-    case OZMO_RELOC_ARM_TARGET1: return R_ARM_TARGET1;
-    case OZMO_RELOC_ARM_ROSEGREL32: return R_ARM_SBREL31;  // type 39, once ROSEGREL32
-    case OZMO_RELOC_ARM_SBREL32: return R_ARM_SBREL32;
-    case OZMO_RELOC_ARM_TARGET2: return R_ARM_TARGET2;
-    case OZMO_RELOC_ARM_PREL31: return R_ARM_PREL31;
-    case OZMO_RELOC_ARM_GOT32: return R_ARM_GOT_BREL;
-    case OZMO_RELOC_ARM_GOTOFF: return R_ARM_GOTOFF32;
-    case OZMO_RELOC_ARM_GOT_PREL: return R_ARM_GOT_PREL;
-    case OZMO_RELOC_ARM_GOTPC: return R_ARM_BASE_PREL;
-    case OZMO_RELOC_ARM_V4BX: return R_ARM_V4BX;
-    case OZMO_RELOC_ARM_TLS_GD32: return R_ARM_TLS_GD32;
-    case OZMO_RELOC_ARM_TLS_LDO32: return R_ARM_TLS_LDO32;
-    case OZMO_RELOC_ARM_TLS_LDM32: return R_ARM_TLS_LDM32;
-    case OZMO_RELOC_ARM_TLS_IE32: return R_ARM_TLS_IE32;
-    case OZMO_RELOC_ARM_TLS_LE32: return R_ARM_TLS_LE32;
-    case OZMO_RELOC_ARM_TLS_GOTDESC: return R_ARM_TLS_GOTDESC;
-    case OZMO_RELOC_ARM_TLS_CALL: return R_ARM_TLS_CALL;
-    case OZMO_RELOC_ARM_THM_TLS_CALL: return R_ARM_THM_TLS_CALL;
-    case OZMO_RELOC_ARM_TLS_DESCSEQ: return R_ARM_TLS_DESCSEQ;
-    case OZMO_RELOC_ARM_THM_TLS_DESCSEQ: return R_ARM_THM_TLS_DESCSEQ16;
-    case OZMO_RELOC_ARM_TLS_DESC: return R_ARM_TLS_DESC;
-    case OZMO_RELOC_ARM_TLS_DTPMOD: return R_ARM_TLS_DTPMOD32;
-    case OZMO_RELOC_ARM_TLS_DTPOFF: return R_ARM_TLS_DTPOFF32;
-    case OZMO_RELOC_ARM_TLS_TPOFF: return R_ARM_TLS_TPOFF32;
-    case OZMO_RELOC_ARM_MOVW: return R_ARM_MOVW_ABS_NC;
-    case OZMO_RELOC_ARM_MOVT: return R_ARM_MOVT_ABS;
-    case OZMO_RELOC_ARM_MOVW_PCREL: return R_ARM_MOVW_PREL_NC;
-    case OZMO_RELOC_ARM_MOVT_PCREL: return R_ARM_MOVT_PREL;
-    case OZMO_RELOC_ARM_THUMB_MOVW: return R_ARM_THM_MOVW_ABS_NC;
-    case OZMO_RELOC_ARM_THUMB_MOVT: return R_ARM_THM_MOVT_ABS;
-    case OZMO_RELOC_ARM_THUMB_MOVW_PCREL: return R_ARM_THM_MOVW_PREL_NC;
-    case OZMO_RELOC_ARM_THUMB_MOVT_PCREL: return R_ARM_THM_MOVT_PREL;
-    case OZMO_RELOC_ARM_ALU_PC_G0_NC: return R_ARM_ALU_PC_G0_NC;
-    case OZMO_RELOC_ARM_ALU_PC_G0: return R_ARM_ALU_PC_G0;
-    case OZMO_RELOC_ARM_ALU_PC_G1_NC: return R_ARM_ALU_PC_G1_NC;
-    case OZMO_RELOC_ARM_ALU_PC_G1: return R_ARM_ALU_PC_G1;
-    case OZMO_RELOC_ARM_ALU_PC_G2: return R_ARM_ALU_PC_G2;
-    case OZMO_RELOC_ARM_LDR_PC_G0: return R_ARM_LDR_PC_G0;
-    case OZMO_RELOC_ARM_LDR_PC_G1: return R_ARM_LDR_PC_G1;
-    case OZMO_RELOC_ARM_LDR_PC_G2: return R_ARM_LDR_PC_G2;
-    case OZMO_RELOC_ARM_LDRS_PC_G0: return R_ARM_LDRS_PC_G0;
-    case OZMO_RELOC_ARM_LDRS_PC_G1: return R_ARM_LDRS_PC_G1;
-    case OZMO_RELOC_ARM_LDRS_PC_G2: return R_ARM_LDRS_PC_G2;
-    case OZMO_RELOC_ARM_LDC_PC_G0: return R_ARM_LDC_PC_G0;
-    case OZMO_RELOC_ARM_LDC_PC_G1: return R_ARM_LDC_PC_G1;
-    case OZMO_RELOC_ARM_LDC_PC_G2: return R_ARM_LDC_PC_G2;
-    case OZMO_RELOC_ARM_ALU_SB_G0_NC: return R_ARM_ALU_SB_G0_NC;
-    case OZMO_RELOC_ARM_ALU_SB_G0: return R_ARM_ALU_SB_G0;
-    case OZMO_RELOC_ARM_ALU_SB_G1_NC: return R_ARM_ALU_SB_G1_NC;
-    case OZMO_RELOC_ARM_ALU_SB_G1: return R_ARM_ALU_SB_G1;
-    case OZMO_RELOC_ARM_ALU_SB_G2: return R_ARM_ALU_SB_G2;
-    case OZMO_RELOC_ARM_LDR_SB_G0: return R_ARM_LDR_SB_G0;
-    case OZMO_RELOC_ARM_LDR_SB_G1: return R_ARM_LDR_SB_G1;
-    case OZMO_RELOC_ARM_LDR_SB_G2: return R_ARM_LDR_SB_G2;
-    case OZMO_RELOC_ARM_LDRS_SB_G0: return R_ARM_LDRS_SB_G0;
-    case OZMO_RELOC_ARM_LDRS_SB_G1: return R_ARM_LDRS_SB_G1;
-    case OZMO_RELOC_ARM_LDRS_SB_G2: return R_ARM_LDRS_SB_G2;
-    case OZMO_RELOC_ARM_LDC_SB_G0: return R_ARM_LDC_SB_G0;
-    case OZMO_RELOC_ARM_LDC_SB_G1: return R_ARM_LDC_SB_G1;
-    case OZMO_RELOC_ARM_LDC_SB_G2: return R_ARM_LDC_SB_G2;
-    case OZMO_RELOC_ARM_THUMB_ALU_ABS_G0_NC: return R_ARM_THM_ALU_ABS_G0_NC;
-    case OZMO_RELOC_ARM_THUMB_ALU_ABS_G1_NC: return R_ARM_THM_ALU_ABS_G1_NC;
-    case OZMO_RELOC_ARM_THUMB_ALU_ABS_G2_NC: return R_ARM_THM_ALU_ABS_G2_NC;
-    case OZMO_RELOC_ARM_THUMB_ALU_ABS_G3_NC: return R_ARM_THM_ALU_ABS_G3_NC;
-    case OZMO_RELOC_ARM_COPY: return R_ARM_COPY;
-    case OZMO_RELOC_ARM_GLOB_DAT: return R_ARM_GLOB_DAT;
-    case OZMO_RELOC_ARM_JUMP_SLOT: return R_ARM_JUMP_SLOT;
-    case OZMO_RELOC_ARM_RELATIVE: return R_ARM_RELATIVE;
-    case OZMO_RELOC_ARM_IRELATIVE: return R_ARM_IRELATIVE;
-    default: return -1;
-  }
+  constexpr int NO_ARM = -1;
+  static constexpr int types[] = {
+#define OZMO_RELOC_CODE(name, arm_type) static_cast<int>(arm_type),
+#include "ozmo/reloc_codes.def"
+#undef OZMO_RELOC_CODE
+  };
+  return code >= 0 && static_cast<size_t>(code) < std::size(types) ? types[code] : -1;
 }
 
 }  // namespace
