@@ -11,6 +11,7 @@
 #include "kesh.h"
 #include "support/alloc.h"
 #include "support/filenames.h"
+#include "support/interrupts.h"
 
 static int warnings_seen;
 static int errors_seen;
@@ -228,17 +229,6 @@ static void internal_error_signal_handler(int sig) {
   _exit(EXIT_FAILURE);
 }
 
-// Signals that end the run from outside, or when the output outgrows the
-// file-size limit: the temporary object goes, then the signal takes its
-// default course.
-static const int interrupting_signals[] = {SIGHUP, SIGINT, SIGTERM, SIGPIPE, SIGXFSZ};
-
-static void interrupting_signal_handler(int sig) {
-  remove_temporary_output();
-  signal(sig, SIG_DFL);
-  raise(sig);
-}
-
 void install_signal_handlers() {
   for (int i = 0; i < 5; ++i) {
     const char* description = strsignal(fatal_signals[i]);
@@ -247,12 +237,9 @@ void install_signal_handlers() {
     signal_text_lengths[i] = strlen(signal_texts[i]);
     signal(fatal_signals[i], internal_error_signal_handler);
   }
-  for (int sig : interrupting_signals) {
-    struct sigaction old;
-    // A signal ignored by whoever started kesh stays ignored.
-    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
-    signal(sig, interrupting_signal_handler);
-  }
+  // A signal that ends the run from outside, or the output outgrowing the
+  // file-size limit, takes the temporary object first.
+  run_on_interrupt(remove_temporary_output);
 }
 
 ozmo* output_object;

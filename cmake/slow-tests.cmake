@@ -10,4 +10,5 @@ set(VELMOR_SLOW_TESTS
   "runtime_test=runtime_helpers.every_helper_on_the_target"
   "vantor_arm_far_test=ArmFar.ProgramLargerThanBranchReachRuns"
   "kesh_arm_test=KeshArm.CompilerOutputMatchesCompilerObjects:KeshArm.NeonAndArmv8OutputMatchesCompilerObjects"
-  "prav_test=PravLibraryWalk.EveryMemberOfTheCLibraries")
+  "prav_test=PravLibraryWalk.EveryMemberOfTheCLibraries"
+  "compiler_alone_test=compiler_alone.every_header_has_the_same_verdict")

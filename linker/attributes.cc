@@ -173,7 +173,7 @@ Attributes_section_data::Attributes_section_data(const unsigned char* view, uint
     while (p < section_end) {
       const unsigned char* sub_start = p;
       uint64_t sub_tag;
-      if (!dwarf::read_uleb128(&p, section_end, &sub_tag) || section_end - p < 4) {
+      if (!read_uleb128_of_link(&p, section_end, &sub_tag) || section_end - p < 4) {
         p = section_end;
         break;
       }
@@ -191,7 +191,7 @@ Attributes_section_data::Attributes_section_data(const unsigned char* view, uint
       }
       while (p < sub_end) {
         uint64_t tag;
-        if (!dwarf::read_uleb128(&p, sub_end, &tag) || tag > 0x7fffffff) {
+        if (!read_uleb128_of_link(&p, sub_end, &tag) || tag > 0x7fffffff) {
           p = sub_end;
           break;
         }
@@ -203,7 +203,7 @@ Attributes_section_data::Attributes_section_data(const unsigned char* view, uint
         std::string str;
         bool ok = true;
         if (type & Attribute_value::ATTR_TYPE_FLAG_INT_VAL)
-          ok = dwarf::read_uleb128(&p, sub_end, &int_value) && int_value <= 0xffffffffu;
+          ok = read_uleb128_of_link(&p, sub_end, &int_value) && int_value <= 0xffffffffu;
         if (ok && (type & Attribute_value::ATTR_TYPE_FLAG_STR_VAL)) ok = read_string(&p, sub_end, &str);
         if (!ok) {
           p = sub_end;

@@ -233,57 +233,14 @@ namespace {
 // The output's temporary, removed whatever the status; and the output
 // under its own name once this link has written there, removed on
 // failure.  An old output that the link has not replaced stays.
-const char* volatile exit_removes = nullptr;
-const char* volatile failure_removes = nullptr;
-
-// Signals that end a link half-way, for whoever sent them: the files go
-// first, then the signal ends the process as it would have.
-constexpr int interrupting_signals[] = {SIGHUP, SIGINT, SIGTERM, SIGPIPE, SIGXFSZ};
-
-extern "C" void remove_output_on_signal(int sig) {
-  int saved = errno;
-  if (const char* path = exit_removes) ::unlink(path);
-  if (const char* path = failure_removes) unlink_if_ordinary(path);
-  ::signal(sig, SIG_DFL);
-  ::raise(sig);
-  errno = saved;
-}
-
-void catch_interrupting_signals() {
-  static std::atomic<bool> caught{false};
-  if (caught.exchange(true)) return;
-  for (int sig : interrupting_signals) {
-    struct sigaction old;
-    // A signal the caller chose to ignore stays ignored.
-    if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
-    struct sigaction action = {};
-    action.sa_handler = remove_output_on_signal;
-    sigemptyset(&action.sa_mask);
-    for (int other : interrupting_signals) sigaddset(&action.sa_mask, other);
-    ::sigaction(sig, &action, nullptr);
-  }
-}
+Interrupt_removal_slot exit_removes(Interrupt_removal::file);
+Interrupt_removal_slot failure_removes(Interrupt_removal::ordinary_file);
 
 }  // namespace
 
-void set_exit_removes(const char* path) {
-  if (path != nullptr) catch_interrupting_signals();
-  exit_removes = path;
-}
+void set_exit_removes(const char* path) { exit_removes.set(path); }
 
-void set_failure_removes(const char* path) {
-  if (path != nullptr) catch_interrupting_signals();
-  failure_removes = path;
-}
-
-Interrupting_signals_held::Interrupting_signals_held() {
-  sigset_t held;
-  sigemptyset(&held);
-  for (int sig : interrupting_signals) sigaddset(&held, sig);
-  pthread_sigmask(SIG_BLOCK, &held, &old_);
-}
-
-Interrupting_signals_held::~Interrupting_signals_held() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+void set_failure_removes(const char* path) { failure_removes.set(path); }
 
 bool link_has_failed() {
   if (!parameters->options_valid()) return false;
@@ -312,22 +269,22 @@ void relink_in_full_if_automatic() {
   argv.push_back(full);
   argv.push_back(nullptr);
   link_info(_("linking with --incremental-full"));
-  if (const char* path = exit_removes) ::unlink(path);
+  if (const char* path = exit_removes.path()) ::unlink(path);
   fflush(nullptr);
   ::execv("/proc/self/exe", argv.data());
   link_fatal(_("cannot run %s again: %s"), argv[0], strerror(errno));
 }
 
 void link_finish(int status) {
-  if (const char* path = exit_removes) ::unlink(path);
-  exit_removes = nullptr;
+  if (const char* path = exit_removes.path()) ::unlink(path);
+  exit_removes.set(nullptr);
   if (parameters->options_valid()) {
     const General_options& options = parameters->options();
     if (options.plugin_registry != nullptr) options.plugin_registry->cleanup();
-    if (const char* path = failure_removes; status != 0 && path != nullptr)
+    if (const char* path = failure_removes.path(); status != 0 && path != nullptr)
       unlink_if_ordinary(path);
   }
-  failure_removes = nullptr;
+  failure_removes.set(nullptr);
 }
 
 void link_exit(int status) {

@@ -3,13 +3,12 @@
 #ifndef VANTOR_DIAGNOSTICS_H
 #define VANTOR_DIAGNOSTICS_H
 
-#include <signal.h>
-
 #include <cstdarg>
 #include <string>
 #include <unordered_map>
 
 #include "vantor.h"
+#include "support/interrupts.h"
 #include "threads.h"
 
 namespace vantor {
@@ -94,20 +93,11 @@ void set_exit_removes(const char* path);
 // when the link fails or is interrupted.  Null (the start) for none, so a
 // failed link leaves an older output alone.
 void set_failure_removes(const char* path);
-// Holds those signals back on the calling thread while it lives: around
-// making a file and recording it for removal, so that a signal cannot find
-// the file made but not yet recorded; and around starting a thread, which
-// inherits the mask, so that the signals reach the main thread only.
-class Interrupting_signals_held {
- public:
-  Interrupting_signals_held();
-  ~Interrupting_signals_held();
-  Interrupting_signals_held(const Interrupting_signals_held&) = delete;
-  Interrupting_signals_held& operator=(const Interrupting_signals_held&) = delete;
-
- private:
-  sigset_t old_;
-};
+// Interrupts_held (support/interrupts.h) holds those signals back on the
+// calling thread: the link takes it around making a file and recording it
+// for removal, so that a signal cannot find the file made but not yet
+// recorded, and around starting a thread, which inherits the mask, so that
+// the signals reach the main thread only.
 // For allocation failures detected by the caller; allocates nothing.
 [[noreturn]] void link_out_of_memory();
 

@@ -588,8 +588,6 @@ void General_options::finalize() {
     if (pie() && relocatable()) link_fatal(_("-pie and -r are incompatible"));
     if (given_filter()) link_fatal(_("-F/--filter may not used without -shared"));
     if (!auxiliary().empty()) link_fatal(_("-f/--auxiliary may not be used without -shared"));
-    if (relocatable() && given_retain_symbols_file())
-      link_fatal(_("-retain-symbols-file does not yet work with -r"));
   }
   if (oformat_kind() == OBJECT_FORMAT_BINARY && (shared() || pie() || relocatable()))
     link_fatal(_("binary output format not compatible with -shared or -pie or -r"));

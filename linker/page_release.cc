@@ -99,7 +99,7 @@ void Page_release::send_batch() {
   batch_.reserve(batch_ranges);
   batch_bytes_ = 0;
   if (own_thread_ && !sender_started_) {
-    Interrupting_signals_held held;
+    Interrupts_held held;
     sender_started_ = pthread_create(&sender_, nullptr, sender_body, this) == 0;
     if (!sender_started_) own_thread_ = false;
   }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "diagnostics.h"
+#include "dwarf/leb128.h"
 #include "options.h"
 #include "target.h"
 #include "target_select.h"
@@ -292,5 +293,24 @@ int64_t decode_sleb128_rest(const unsigned char* p, size_t* count, unsigned char
   return static_cast<int64_t>(r.value);
 }
 
+uint64_t read_long_leb128(const unsigned char* p, unsigned* length, bool is_signed) {
+  // Over-long numbers have more than one byte: the first has its high bit.
+  size_t count;
+  uint64_t v = is_signed ? static_cast<uint64_t>(decode_sleb128_rest(p + 1, &count, p[0]))
+                         : decode_uleb128_rest(p + 1, &count, p[0]);
+  *length = static_cast<unsigned>(count);
+  return v;
+}
+
+bool read_uleb128_of_link(const unsigned char** p, const unsigned char* end, uint64_t* value) {
+  dwarf::Leb128 r = dwarf::decode_leb128(*p, end, false);
+  // A number still going at its eleventh byte is cut there, however far
+  // it would run.
+  if (r.status == dwarf::Leb_status::truncated && r.length < 11) return false;
+  unsigned n = r.length;
+  *value = r.ok() ? r.value : read_long_leb128(*p, &n, false);
+  *p += n;
+  return true;
+}
 
 }  // namespace vantor

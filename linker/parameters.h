@@ -153,6 +153,13 @@ int linker_version_number();
 // themselves and call these only when its high bit is set.
 uint64_t decode_uleb128_rest(const unsigned char* p, size_t* count, unsigned char first);
 int64_t decode_sleb128_rest(const unsigned char* p, size_t* count, unsigned char first);
+// For the DWARF cursors of the link (dwarf::Reader::read_long_numbers_with)
+// and the attribute reader: an over-long number read by the decoders
+// above, with their warning.  `p` is its first byte.
+uint64_t read_long_leb128(const unsigned char* p, unsigned* length, bool is_signed);
+// A ULEB128 at *p before end; an over-long one is read as above.  False,
+// with *p unmoved, when the number runs past end.
+bool read_uleb128_of_link(const unsigned char** p, const unsigned char* end, uint64_t* value);
 
 }  // namespace vantor
 

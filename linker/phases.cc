@@ -15,6 +15,7 @@
 #include "small_objects.h"
 #include "archive.h"
 #include "dirsearch.h"
+#include "dynobj.h"
 #include "incremental.h"
 #include "incremental_base.h"
 #include "layout.h"
@@ -66,6 +67,31 @@ void print_link_statistics(Phase_timer* timer) {
 
 namespace {
 
+// Errors so far end the link before its output, unless --noinhibit-exec
+// asks for the output whatever they were.
+bool stop_for_errors() {
+  return parameters->errors()->error_count() > 0 && !parameters->options().noinhibit_exec();
+}
+
+// What cannot be mixed once every input is read: a shared object with a
+// static, relocatable or non-ELF output, and, in a relocatable link,
+// objects with split stacks and objects without.
+void check_link_mixing(const General_options& options, const Input_object_list* objects) {
+  if (!objects->dynobjs().empty()) {
+    const char* first = objects->dynobjs().front()->name().c_str();
+    if (options.link_static) link_error(_("cannot mix -static with dynamic object %s"), first);
+    if (options.relocatable()) link_fatal(_("cannot mix -r with dynamic object %s"), first);
+    if (options.oformat_kind() == OBJECT_FORMAT_BINARY)
+      link_fatal(_("cannot use non-ELF output format with dynamic object %s"), first);
+  }
+  if (!options.relocatable() || objects->relobjs().empty()) return;
+  const Relobj* first = objects->relobjs().front();
+  for (const Relobj* object : objects->relobjs())
+    if (object->uses_split_stack() != first->uses_split_stack())
+      link_fatal(_("cannot mix split-stack '%s' and non-split-stack '%s' when using -r"),
+                 first->name().c_str(), object->name().c_str());
+}
+
 // Once every relocation is scanned: addresses and offsets, then the final
 // phase, in which each object writes and relocates its own sections.
 class Layout_runner : public Task_function_runner {
@@ -76,9 +102,9 @@ class Layout_runner : public Task_function_runner {
   void execute(Task_queue* queue, Task* task) override {
     if (parameters->options().detect_odr_violations())
       symtab_->report_possible_odr_violations(task, parameters->options().output());
-    if (parameters->errors()->error_count() > 0) return;
+    if (stop_for_errors()) return;
     output_file_size = layout_->finalize_layout(objects_, symtab_, task);
-    if (parameters->errors()->error_count() > 0) return;
+    if (stop_for_errors()) return;
     // The relocation tasks only read the merge maps from here on.
     for (Relobj* object : objects_->relobjs()) object->sort_merge_maps();
     if (parameters->timer() != nullptr) parameters->timer()->stamp(1);
@@ -117,6 +143,7 @@ class Middle_runner : public Task_function_runner {
     // Known once every input is read: the back ends ask while they scan.
     params_set_doing_static_link(!options.relocatable() && !options.shared() && !options.pie() &&
                                  objects_->dynobjs().empty());
+    check_link_mixing(options, objects_);
     // Inputs without an object (empty archives, or files that could not be
     // read) leave the target to us; the -u symbols need its size.
     parameters_force_valid_target();
@@ -135,7 +162,7 @@ class Middle_runner : public Task_function_runner {
       update->base()->replay_copy_relocs(symtab_);
     }
     if (hooks_.after_input != nullptr) hooks_.after_input(objects_, symtab_, layout_);
-    if (parameters->errors()->error_count() > 0) return;
+    if (stop_for_errors()) return;
     // --defsym and the scripts' assignments: their values come once the
     // layout is final, their definitions now, before relocations are scanned.
     script->enter_script_symbols(symtab_, layout_);

@@ -185,7 +185,13 @@ void Sized_relobj_file<size, big>::do_scan_relocs(Global_symbol_table* symtab,
     if (e.contents == nullptr && !e.is_selected) continue;
     if (options.relocatable()) {
       Relocatable_reloc_plan* plan = relocatable_relocs(e.reloc_shndx);
-      if (plan == nullptr) report_internal_error(__FILE__, __LINE__, "do_scan_relocs");
+      if (plan == nullptr) {
+        // The object's layout stopped at an error it reported: only
+        // --noinhibit-exec goes on, without these relocations.
+        if (parameters->errors()->error_count() == 0)
+          report_internal_error(__FILE__, __LINE__, "do_scan_relocs");
+        continue;
+      }
       plan->reserve(e.reloc_count);
       target->scan_relocatable_relocs(symtab, layout, this, e.data_shndx, e.sh_type,
                                       e.relocs(), e.reloc_count, e.output_section,
@@ -441,21 +447,36 @@ void Sized_relobj_file<size, big>::relocate_section_range(Global_symbol_table* s
     // Sections without bytes in the output (bss, empty) have nothing to relocate.
     if (dv.view == nullptr) continue;
     Section_output_view& rv = (*views)[i];
-    if (options.relocatable() && rv.view == nullptr)
-      report_internal_error(__FILE__, __LINE__, "relocate_section_range");
+    if (options.relocatable() && rv.view == nullptr) {
+      // A relocation section left out after an error the object reported:
+      // only --noinhibit-exec writes the output then.
+      if (parameters->errors()->error_count() == 0)
+        report_internal_error(__FILE__, __LINE__, "relocate_section_range");
+      continue;
+    }
+    // The relocations of allocated sections (of every section in a link
+    // that keeps them) were checked when they were read, and what was
+    // wrong reported then; --noinhibit-exec comes here after that.
+    const bool checked_when_read =
+        (header_from(headers, data).sh_flags & elf::SHF_ALLOC) != 0 || options.relocatable() ||
+        options.emit_relocs() || parameters->is_incremental();
     unsigned link = reader_.adjust_section_index(h.sh_link);
     if (link != symtab_shndx_) {
-      link_error(_("relocation section %u uses unexpected symbol table %u"), i, link);
+      if (!checked_when_read)
+        link_error(_("relocation section %u uses unexpected symbol table %u"), i, link);
       continue;
     }
     unsigned entsize = h.sh_type == elf::SHT_REL ? elf::Sizes<size>::rel : elf::Sizes<size>::rela;
     if (h.sh_entsize != entsize) {
-      link_error(_("unexpected entsize for reloc section %u: %lu != %u"), i,
-                 static_cast<unsigned long>(h.sh_entsize), entsize);
+      if (!checked_when_read)
+        link_error(_("unexpected entsize for reloc section %u: %lu != %u"), i,
+                   static_cast<unsigned long>(h.sh_entsize), entsize);
       continue;
     }
     if (h.sh_size % entsize != 0) {
-      link_error(_("reloc section %u size %lu uneven"), i, static_cast<unsigned long>(h.sh_size));
+      if (!checked_when_read)
+        link_error(_("reloc section %u size %lu uneven"), i,
+                   static_cast<unsigned long>(h.sh_size));
       continue;
     }
     if (!range_in_file(h.sh_offset, h.sh_size)) continue;

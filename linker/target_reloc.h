@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "elf/byteorder.h"
+#include "diagnostics.h"
 #include "elf/elf.h"
 #include "object.h"
 #include "options.h"
@@ -111,7 +112,13 @@ Global_symbol* scan_global_symbol(Sized_relobj_file<size, big>* object, Global_s
     return nullptr;
   }
   Global_symbol* gsym = object->global_symbol(r_sym);
-  if (gsym == nullptr) report_internal_error(__FILE__, __LINE__, "scan_relocs");
+  if (gsym == nullptr) {
+    // A symbol the object could not give (its name was reported bad)
+    // leaves no symbol: only --noinhibit-exec goes on to scan after that.
+    if (parameters->errors()->error_count() == 0)
+      report_internal_error(__FILE__, __LINE__, "scan_relocs");
+    return nullptr;
+  }
   return symtab->resolve_forwards(gsym);
 }
 
@@ -239,6 +246,7 @@ void scan_relocatable_relocs(Global_symbol_table*, Output_layout*,
     auto p = compressed->find(data_shndx);
     if (p != compressed->end()) data_size = p->second.size;
   }
+  const bool keep_named_globals = !parameters->options().retained_symbols.empty();
   for (size_t i = 0; i < reloc_count; ++i) {
     elf::Rel rel = Form::read(relocs + i * entsize, rela);
     Reloc_strategy strategy;
@@ -257,6 +265,8 @@ void scan_relocatable_relocs(Global_symbol_table*, Output_layout*,
       strategy = STRATEGY_DISCARD;
     } else if (rel.r_sym >= local_symbol_count) {
       strategy = rules.global_strategy(rel.r_type);
+      if (strategy != STRATEGY_DISCARD && keep_named_globals)
+        object->note_relocation_global(rel.r_sym);
     } else {
       if (local_symbols == nullptr)
         report_internal_error(__FILE__, __LINE__, "scan_relocatable_relocs");
@@ -342,6 +352,12 @@ void relocate_relocs(const Relocation_context<size, big>* context, const unsigne
     unsigned new_symndx;
     if (rel.r_sym >= local_count) {
       Global_symbol* gsym = object->global_symbol(rel.r_sym);
+      // A symbol the object could not give (reported when it was read):
+      // only --noinhibit-exec writes the output after that.
+      if (gsym == nullptr && parameters->errors()->error_count() != 0) {
+        null_record();
+        continue;
+      }
       vantor_assert(gsym != nullptr);
       gsym = context->symtab->resolve_forwards(gsym);
       new_symndx = gsym->symtab_index();

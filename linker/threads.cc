@@ -247,7 +247,7 @@ void run_for_each_index(size_t count, int threads, const std::function<void(size
     pthread_t t;
     int err;
     {
-      Interrupting_signals_held held;
+      Interrupts_held held;
       err = pthread_create(&t, nullptr, index_loop_thread, &loop);
     }
     // Too few threads only make the loop slower.

@@ -33,6 +33,8 @@ class File_read;
 #define vantor_assert(expr) \
   ((expr) ? static_cast<void>(0) : ::vantor::report_internal_error(__FILE__, __LINE__, __func__))
 #define vantor_unreachable() ::vantor::report_internal_error(__FILE__, __LINE__, __func__)
+// An internal error that names `function` and the line of the failed check.
+#define vantor_fail(function) ::vantor::report_internal_error(__FILE__, __LINE__, function)
 
 // argv[0] exactly as the process received it.
 extern const char* linker_program_name;

@@ -85,7 +85,7 @@ void start_worker_thread(Worker_thread_start* start) {
   err = pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
   if (err != 0) link_fatal(_("%s failed: %s"), "pthread_attr_setdetachstate", strerror(err));
   {
-    Interrupting_signals_held held;
+    Interrupts_held held;
     err = pthread_create(&start->thread, &attr, worker_thread_body, start);
   }
   if (err != 0) link_fatal(_("%s failed: %s"), "pthread_create", strerror(err));

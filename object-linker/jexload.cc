@@ -192,8 +192,8 @@ void check_named_input(stmt_header* s, void*) {
 
 void open_the_output() {
   JEX_ASSERT(!output_file_handle);
-  // Opening the output empties it: an input of the same file is refused
-  // while it is still whole (one found later fails at its opening).
+  // The output replaces the file of its name: an input of that file is
+  // refused (one found later fails at its opening).
   auto note_output_file = [] {
     struct stat st;
     link_conf.output_replaces_file = stat(output_filename, &st) == 0 && S_ISREG(st.st_mode);
@@ -205,7 +205,7 @@ void open_the_output() {
     walk_statements(&top_list, check_named_input, nullptr);
   const char* target = apply_endianness(choose_output_target());
   output_target_name = target;
-  ozmo* out = ozmo_openw(output_filename, target);
+  ozmo* out = ozmo_openw_replacing(output_filename, target);
   if (!out) {
     if (ozmo_get_error() == ozmo_error_invalid_target)
       report_message("%P%F: target %s not found\n", target);

@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -17,6 +18,7 @@
 #include "support/alloc.h"
 #include "support/argv.h"
 #include "support/filenames.h"
+#include "support/interrupts.h"
 
 link_settings link_conf;
 command_settings cmd_conf;
@@ -100,11 +102,12 @@ void ozmo_error_hook(const char* fmt, va_list ap) {
   fputc('\n', stderr);
 }
 
+// The output of a link that did not finish goes: the new file made beside
+// the old output (which stays as it was), or an output written in place.
 void remove_output_at_exit() {
   run_plugin_cleanups();
   ozmo_cache_close_all();
-  if (output_filename && output_opened)
-    unlink_if_ordinary(output_filename);
+  ozmo_remove_unfinished_outputs(output_filename && output_opened);
 }
 
 void set_defaults() {
@@ -245,6 +248,8 @@ int jex_main(int argc, char** argv) {
   previous_assert_handler = ozmo_set_assert_handler(ozmo_assert_hook);
   previous_error_handler = ozmo_set_error_handler(ozmo_error_hook);
   register_exit_handler(remove_output_at_exit);
+  // A signal that ends the link half-way takes the output's files first.
+  run_on_interrupt([] { ozmo_remove_unfinished_outputs(true); });
 
   for (int i = 1; i < argc; ++i) {
     if (strncmp(argv[i], "--sysroot=", 10) == 0) {

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "elf/elf.h"
 #include "jex.h"
 #include "jexgram.hh"
 #include "jexlang.h"
@@ -659,6 +660,10 @@ void add_input_section(stmt_list* list, ozmo_section* section, section_flag_info
     } else {
       out->flags &= ~ms;
       out->flags |= flags & ~(ms | OZMO_SEC_READONLY);
+      // (nor do the ELF flags and entry size the first input gave it say so)
+      out->elf.sh_flags &= ~uint64_t(elf::SHF_MERGE | elf::SHF_STRINGS);
+      out->elf.sh_entsize = 0;
+      out->entsize = 0;
     }
   }
   if (section->align_log2 > out->align_log2) out->align_log2 = section->align_log2;

@@ -106,7 +106,27 @@ void encode_arm_mcrr_mrrc() {
 // ------------------------------------------------------------ register placements
 
 // Fd/Rd bits 12-15, Fn/Rn bits 16-19, Fm bits 0-3 (or an FPA constant).
+// The transfers between core and coprocessor registers take sp in Thumb
+// state only from ARMv8 on, as mcr and mrc do.
+static bool thumb_sp_refused() {
+  if (!thumb_mode || (cpu_features.core_low & FEAT_V8)) return false;
+  for (int k = 0; k < 6 && current_row->operand_codes[k]; ++k) {
+    arm_operands::arm_operand_kind kind = arm_operands::kind_in_state(current_row->operand_codes[k], true);
+    if ((kind == arm_operands::op_reg || kind == arm_operands::op_reg_npc) && OP(k).reg_number == 13) {
+      SET_ERROR("r13 not allowed here");
+      return true;
+    }
+  }
+  return false;
+}
+
 void encode_arm_cp_rd_rn_rm() {
+  if (thumb_sp_refused()) return;
+  // A transfer of two core registers from the coprocessor (tmrrc) needs two.
+  if ((inst.value & 0x0ff00000) == 0x0c500000 && OP(0).reg_number == OP(1).reg_number) {
+    SET_ERROR("registers may not be the same");
+    return;
+  }
   inst.value |= OP(0).reg_number << 12 | OP(1).reg_number << 16 | (OP(2).is_register ? OP(2).reg_number : OP(2).immediate);
 }
 void encode_arm_cp_rd_rm() {
@@ -115,8 +135,12 @@ void encode_arm_cp_rd_rm() {
 void encode_arm_cp_rn_rm() {
   inst.value |= OP(0).reg_number << 16 | (OP(1).is_register ? OP(1).reg_number : OP(1).immediate);
 }
-void encode_arm_cp_rd_rn() { inst.value |= OP(0).reg_number << 12 | OP(1).reg_number << 16; }
-void encode_arm_cp_rn_rd() { inst.value |= OP(0).reg_number << 16 | OP(1).reg_number << 12; }
+void encode_arm_cp_rd_rn() {
+  if (!thumb_sp_refused()) inst.value |= OP(0).reg_number << 12 | OP(1).reg_number << 16;
+}
+void encode_arm_cp_rn_rd() {
+  if (!thumb_sp_refused()) inst.value |= OP(0).reg_number << 16 | OP(1).reg_number << 12;
+}
 void encode_arm_cp_rd() { inst.value |= OP(0).reg_number << 12; }
 
 // ------------------------------------------------------------ FPA
@@ -162,7 +186,9 @@ void encode_arm_fpa_ldmstm() {
 // ------------------------------------------------------------ Maverick
 
 // cfrshl32, cfrshl64: MVDX dest, MVDX source, shift register.
-void encode_arm_cfrshl() { inst.value |= OP(0).reg_number << 16 | OP(1).reg_number | OP(2).reg_number << 12; }
+void encode_arm_cfrshl() {
+  if (!thumb_sp_refused()) inst.value |= OP(0).reg_number << 16 | OP(1).reg_number | OP(2).reg_number << 12;
+}
 
 // cfmadd32 ...: MVAX, MVFX, MVFX, MVFX.
 void encode_arm_cfmadd() {
@@ -276,6 +302,11 @@ void encode_arm_wldst_d() {
   inst.value |= OP(0).reg_number << 12;
   arm_operand& a = OP(1);
   if ((cpu_features.coprocessor & COP_IWMMXT2) && a.imm_is_register) {
+    // The index shifts left by 0-15 alone.
+    if (a.shifted && (a.shift_kind != 0 || a.shift_amount > 15)) {
+      SET_ERROR("instruction does not accept this addressing mode");
+      return;
+    }
     inst.value &= ~(0xf0000000u | 0xffu | 1u << 21 | 1u << 23 | 1u << 24);
     inst.value |= a.pre_indexed ? 0xf1000000u : 0xf0000000u;
     if (!a.negative) inst.value |= 1u << 23;

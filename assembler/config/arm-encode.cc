@@ -67,8 +67,9 @@ static void encode_shifter(int i) {
       inst.value |= (uint32_t)e;
     } else if (!arm_complement_data_op(&inst.value, v)) {
       SET_ERROR(arm_error_text("invalid constant (%lx) after fixup", (long)v));
+      // movw, which cannot write the pc.
       if (((inst.value >> 21) & 15) == 13 && !(inst.value & (1u << 20)) && v <= 0xffff &&
-          (cpu_features.core_low & FEAT_V6T2)) {
+          ((inst.value >> 12) & 15) != 15 && (cpu_features.core_low & FEAT_V6T2)) {
         inst.error_text = nullptr;
         inst.value = (inst.value & 0xf000f000u) | 0x03000000u | arm_insn::arm_mov16_field(v);
       }
@@ -503,6 +504,8 @@ void encode_arm_ldst_double() {
   if (OP(1).present && OP(1).reg_number != rt + 1) SET_ERROR("can only transfer two consecutive registers");
   if (rt == 14) SET_ERROR("r14 not allowed here");
   const arm_operand& a = OP(2);
+  // An alignment is a Neon address's alone.
+  if (a.imm_is_alignment) SET_ERROR("instruction does not accept this addressing mode");
   if ((a.writeback || a.post_indexed) && a.reg_number == rt + 1)
     report_warning("base register written back, and overlaps second transfer register");
   if (!(inst.value & (1u << 5)) && a.imm_is_register && (a.immediate == rt || a.immediate == rt + 1))
@@ -618,6 +621,11 @@ void encode_arm_msr() {
   inst.value |= OP(0).immediate & (OP(0).is_register ? 0x4f0300u : (1u << 22) | 0xf0000u);
   if (OP(1).is_register) {
     inst.value |= OP(1).reg_number;
+    return;
+  }
+  // A banked register has no immediate form.
+  if (OP(0).is_register) {
+    SET_ERROR("ARM register expected");
     return;
   }
   inst.value |= 1u << 25;

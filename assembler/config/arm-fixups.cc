@@ -185,7 +185,9 @@ void md_apply_fix(fixup_entry* fix, value_word* value_ref, section_ref section) 
       }
       if (e == -2) {
         uint32_t opcode = (insn >> 21) & 15;
-        if (opcode == 13 && (cpu_features.core_low & FEAT_V6T2) && !(insn & (1u << 20)) && v <= 0xffff) {
+        // movw cannot write the pc.
+        if (opcode == 13 && (cpu_features.core_low & FEAT_V6T2) && !(insn & (1u << 20)) && v <= 0xffff &&
+            ((insn >> 12) & 15) != 15) {
           insn = (insn & 0xf000f000u & ~(0xfu << 20)) | 0x03000000u | (v & 0xf000) << 4 | (v & 0xfff);
           arm_store_number(p, insn, 4);
           break;
@@ -503,7 +505,7 @@ void md_apply_fix(fixup_entry* fix, value_word* value_ref, section_ref section) 
         }
       }
       if (e < 0 && fix->reloc == OZMO_RELOC_ARM_T32_IMMEDIATE && ((w >> 21) & 15) == 2 && !(w & (1u << 20)) &&
-          v <= 0xffff) {
+          v <= 0xffff && ((w >> 8) & 15) != 15) {
         w ^= 1u << 25;
         w = (w & ~(15u << 16)) | (v >> 12) << 16;
         e = (int)(v & 0xfff);

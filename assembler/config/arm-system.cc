@@ -132,12 +132,15 @@ void thumb_encode_stlex() {
 }
 
 // Thumb ldaexd Rt, Rt2, [Rn] and stlexd Rd, Rt, Rt2, [Rn].
+// Without Rt2 the pair is Rt and the next register, which lr has not.
 void thumb_encode_ldaexd() {
   uint32_t rt2 = OP(1).present ? OP(1).reg_number : OP(0).reg_number + 1;
+  if (rt2 == 15) { SET_ERROR("r14 not allowed as first register when second register is omitted"); return; }
   inst.value |= OP(0).reg_number << 12 | rt2 << 8 | OP(2).reg_number << 16;
 }
 void thumb_encode_stlexd() {
   uint32_t rt2 = OP(2).present ? OP(2).reg_number : OP(1).reg_number + 1;
+  if (rt2 == 15) { SET_ERROR("r14 not allowed as first register when second register is omitted"); return; }
   inst.value |= OP(0).reg_number | OP(1).reg_number << 12 | rt2 << 8 | OP(3).reg_number << 16;
 }
 

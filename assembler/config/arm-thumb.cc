@@ -310,10 +310,11 @@ void thumb_encode_add_sub() {
     }
     bool constant = inst.relocation.exp.op == eop_constant;
     offset_word v = constant ? inst.relocation.exp.add_number : 0;
-    if (!want_wide() && constant) {
+    // A value that stays negative (0xff000000 ...) has no narrow form.
+    if (!want_wide() && constant && v > -0x1000) {
       offset_word m = v;
       bool add = is_add;
-      if (m < 0 && m > -0x1000) { m = -m; add = !add; }
+      if (m < 0) { m = -m; add = !add; }
       if (rd == 13 && rs == 13 && !s && !(m & 3) && m <= 508) {
         inst.value = (add ? 0xb000 : 0xb080) | (uint32_t)(m >> 2);
         inst.relocation.type = no_request;
@@ -419,6 +420,7 @@ void thumb_encode_neg() {
     inst.value = thumb_narrow(k) | rd | rm << 3;
     return;
   }
+  if (rd == 15 || rm == 15) { SET_ERROR("r15 not allowed here"); return; }
   inst.value = thumb_wide(k) | rd << 8 | rm << 16;
 }
 
@@ -491,6 +493,8 @@ void thumb_encode_mov_cmp() {
     return;
   }
   uint32_t rm = m.reg_number;
+  // A shifted move is a shift instruction, which cannot write the pc.
+  if (m.shifted && !is_cmp && rn == 15) { SET_ERROR("r15 not allowed here"); return; }
   if (m.shifted && m.shift_by_register && !is_cmp) {
     uint32_t rs = m.immediate;
     static const uint32_t narrow_ops[] = {0x4080, 0x40c0, 0x4100, 0x41c0};
@@ -747,6 +751,8 @@ void thumb_encode_sat() {
   uint32_t sat = OP(1).immediate;
   bool ssat = !(inst.value & (1u << 23));
   if (ssat) sat -= 1;
+  // No Thumb form shifts by 32: its amount field of 0 with asr is ssat16.
+  if (OP(3).present && OP(3).shift_amount >= 32) { SET_ERROR("shift expression is too large"); return; }
   inst.value |= OP(0).reg_number << 8 | OP(2).reg_number << 16 | sat;
   if (OP(3).present && OP(3).shift_amount) {
     uint32_t a = OP(3).shift_amount;

@@ -1416,7 +1416,8 @@ void encode_neon_table() {
       uint32_t base = row.base;
       // A zip or unzip of two doubles of 32-bit elements is a transposition.
       if ((index == 46 || index == 47) && size == 32 && !OP(0).is_quad) base = neon_rows[48].base;
-      uint32_t sz = size ? size_bits(size) : 0;
+      // A row that ignores its type (vmvn, vswp) has no size field.
+      uint32_t sz = size && row.types ? size_bits(size) : 0;
       inst.value = base | sz << 18 | q | neon_d(OP(0)) | neon_m(OP(1));
       return;
     }
@@ -1552,6 +1553,7 @@ void encode_vfp_classic() {
   } else if (n == 3 && is_vfp(0)) {  // fmdrr Dm, Rd, Rn
     inst.value |= vfp_m(OP(0)) | OP(1).reg_number << 12 | OP(2).reg_number << 16;
   } else if (n == 3 && is_vfp(2)) {  // fmrrd Rd, Rn, Dm
+    if (OP(0).reg_number == OP(1).reg_number) { SET_ERROR("Rt and Rt2 must be different"); return; }
     inst.value |= OP(0).reg_number << 12 | OP(1).reg_number << 16 | vfp_m(OP(2));
   } else {
     SET_ERROR("bad arguments to instruction");
@@ -1584,6 +1586,7 @@ void encode_vfp_classic_pair() {
   const arm_operand& rt = to_core ? OP(0) : OP(1);
   const arm_operand& rt2 = to_core ? OP(1) : OP(2);
   if (list.immediate != 2) { SET_ERROR("only two consecutive VFP SP registers allowed here"); return; }
+  if (to_core && rt.reg_number == rt2.reg_number) { SET_ERROR("Rt and Rt2 must be different"); return; }
   inst.value |= vfp_m(list) | rt.reg_number << 12 | rt2.reg_number << 16;
 }
 

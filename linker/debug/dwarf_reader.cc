@@ -186,6 +186,7 @@ void Sized_dwarf_line_info<size, big>::read_line_mappings(Object*, const unsigne
   };
 
   dwarf::Reader r(data, static_cast<size_t>(data_size), order);
+  r.read_long_numbers_with(read_long_leb128);
   while (!r.at_end() && r.ok()) {
     uint64_t start = r.offset();
     dwarf::Line_header h;
@@ -206,6 +207,7 @@ void Sized_dwarf_line_info<size, big>::read_line_mappings(Object*, const unsigne
     if (!dwarf::read_line_tables(h, sections.line, order, visitor)) break;
 
     dwarf::Reader program(data + h.program, data + h.end, order);
+    program.read_long_numbers_with(read_long_leb128);
     dwarf::Line_machine machine(h);
     unsigned section = ~0u;
     while (!program.at_end()) {
@@ -593,6 +595,7 @@ bool Dwarf_info_reader::entry_ranges(const Dwarf_unit& u, unsigned entry,
   if (u.header.version < 5) {
     uint64_t offset = info_.relocs.value(ranges->field, ranges->value.u, &shndx);
     dwarf::Reader r(ranges_.data.data(), ranges_.data.size(), order);
+    r.read_long_numbers_with(read_long_leb128);
     if (!r.seek(offset)) return false;
     const uint64_t all_ones = asize == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * asize)) - 1;
     while (r.ok()) {
@@ -631,6 +634,7 @@ bool Dwarf_info_reader::entry_ranges(const Dwarf_unit& u, unsigned entry,
     offset = info_.relocs.value(ranges->field, ranges->value.u, &shndx);
   }
   dwarf::Reader r(rnglists_.data.data(), rnglists_.data.size(), order);
+  r.read_long_numbers_with(read_long_leb128);
   if (!r.seek(offset)) return false;
   while (r.ok()) {
     unsigned kind = r.u8();
@@ -695,6 +699,7 @@ bool Dwarf_info_reader::read_unit(dwarf::Reader& r, Dwarf_unit* u) {
     return false;
   const unsigned char* base = info_.data.data();
   dwarf::Reader d(base + h.die_offset, base + h.end, order);
+  d.read_long_numbers_with(read_long_leb128);
   dwarf::Form_context context{h.version, h.offset_size, h.address_size};
   std::vector<unsigned> parents;
   while (!d.at_end()) {
@@ -765,6 +770,7 @@ void Dwarf_info_reader::scan_units() {
                                : 0;
   if (section_offset == invalid_address) section_offset = 0;
   dwarf::Reader r(info_.data.data(), info_.data.size(), elf::Byte_order{object_->is_big_endian()});
+  r.read_long_numbers_with(read_long_leb128);
   const elf::Byte_order order{object_->is_big_endian()};
   while (!r.at_end()) {
     // A unit of length 0 (zero padding) holds nothing.

@@ -31,6 +31,13 @@ class Output_reduced_debug_abbrev_section : public Output_compressed_section {
   // reduction failed or the abbreviation was not kept.
   bool get_new_abbrev(uint64_t table_offset, uint64_t* code, const unsigned char** attrs,
                       const unsigned char** attrs_end);
+  // Attributes some units leave out: for each use of a new code with the
+  // flags of its attributes to leave out (one per attribute, in order),
+  // the table is made again with one abbreviation per code and set of
+  // flags used, in the order of the codes, and the result gives the code
+  // of each.
+  using Abbrev_use = std::pair<uint64_t, std::vector<bool>>;
+  std::map<Abbrev_use, uint64_t> renumber(const std::vector<Abbrev_use>& uses);
   bool failed() const { return failed_; }
   // The .debug_info reduced against this table: both are reduced or
   // neither.
@@ -43,6 +50,8 @@ class Output_reduced_debug_abbrev_section : public Output_compressed_section {
   Run_once once_;
   // (table offset, old code) -> (new code, where its attributes start).
   std::map<std::pair<uint64_t, uint64_t>, std::pair<uint64_t, uint64_t>> abbrevs_;
+  // Where each new code's attributes start.
+  std::map<uint64_t, uint64_t> attrs_of_;
   bool failed_ = false;
 };
 

@@ -903,6 +903,11 @@ void Sized_incremental_binary<size, big>::do_process_got_plt(Global_symbol_table
     } else if (Global_symbol* sym = type == KEPT_PLAIN ? used_global(E::r32(d), got_uses)
                                                        : kept_global(E::r32(d))) {
       if (trace) link_debug("GOT entry %d, type %02x: %s", i, type, sym->name());
+      // A thread-local symbol's words are offsets or module pairs, any
+      // other symbol's a plain address: a kind the symbol contradicts is
+      // damage, not a word to keep.
+      if ((type != KEPT_PLAIN) != (sym->type() == elf::STT_TLS))
+        stop_for_damaged_base("GOT and PLT records");
       target.reserve_global_got_entry(i, sym, type);
     }
   }

@@ -122,26 +122,23 @@ void Archive::do_visit_unused_symbols(Symbol_visitor_base* visitor) {
 int64_t Archive::parse_member_header(const unsigned char* h, uint64_t offset, std::string* name,
                                      uint64_t* nested_offset) {
   size_t at = static_cast<size_t>(offset);
-  if (h[58] != '`' || h[59] != '\n') {
-    link_error(_("%s: malformed archive header at %zu"), name_.c_str(), at);
+  auto malformed = [&](const char* format) -> int64_t {
+    if (bad_header_reported_.exchange(offset) != offset) link_error(format, name_.c_str(), at);
     return -1;
-  }
+  };
+  if (h[58] != '`' || h[59] != '\n') return malformed(_("%s: malformed archive header at %zu"));
   // The size: decimal digits, then blanks to the end of the field.
   int end = 10;
   while (end > 0 && h[48 + end - 1] == ' ') --end;
   uint64_t size = 0;
   for (int i = 0; i < end; ++i) {
     unsigned char c = h[48 + i];
-    if (c < '0' || c > '9' || size > (UINT64_MAX - (c - '0')) / 10) {
-      link_error(_("%s: malformed archive header size at %zu"), name_.c_str(), at);
-      return -1;
-    }
+    if (c < '0' || c > '9' || size > (UINT64_MAX - (c - '0')) / 10)
+      return malformed(_("%s: malformed archive header size at %zu"));
     size = size * 10 + (c - '0');
   }
-  if (size > static_cast<uint64_t>(INT64_MAX)) {
-    link_error(_("%s: malformed archive header size at %zu"), name_.c_str(), at);
-    return -1;
-  }
+  if (size > static_cast<uint64_t>(INT64_MAX))
+    return malformed(_("%s: malformed archive header size at %zu"));
   if (nested_offset != nullptr) *nested_offset = 0;
   if (h[0] == '/' && h[1] == ' ') {
     name->clear();
@@ -166,24 +163,18 @@ int64_t Archive::parse_member_header(const unsigned char* h, uint64_t offset, st
       }
       if (i == start) ok = false;
     }
-    if (!ok || i >= 16 || h[i] != ' ' || index >= extended_names_.size()) {
-      link_error(_("%s: bad extended name index at %zu"), name_.c_str(), at);
-      return -1;
-    }
+    if (!ok || i >= 16 || h[i] != ' ' || index >= extended_names_.size())
+      return malformed(_("%s: bad extended name index at %zu"));
     size_t newline = extended_names_.find('\n', static_cast<size_t>(index));
-    if (newline == std::string::npos || newline == index || extended_names_[newline - 1] != '/') {
-      link_error(_("%s: bad extended name entry at header %zu"), name_.c_str(), at);
-      return -1;
-    }
+    if (newline == std::string::npos || newline == index || extended_names_[newline - 1] != '/')
+      return malformed(_("%s: bad extended name entry at header %zu"));
     name->assign(extended_names_, static_cast<size_t>(index),
                  newline - 1 - static_cast<size_t>(index));
     if (nested_offset != nullptr) *nested_offset = nested;
   } else {
     const void* slash = memchr(h, '/', 16);
-    if (slash == nullptr) {
-      link_error(_("%s: malformed archive header name at %zu"), name_.c_str(), at);
-      return -1;
-    }
+    if (slash == nullptr)
+      return malformed(_("%s: malformed archive header name at %zu"));
     name->assign(reinterpret_cast<const char*>(h),
                  static_cast<const unsigned char*>(slash) - h);
   }

@@ -145,6 +145,9 @@ class Archive : public Library_base {
   std::vector<Symbol_map_entry> symbols_;
   std::string symbol_names_;
   std::string extended_names_;
+  // The offset of the last header found unparsable: preparing the archive
+  // and walking its members read the same header, which is reported once.
+  std::atomic<uint64_t> bad_header_reported_{~uint64_t{0}};
   std::vector<bool> checked_;
   std::set<uint64_t> included_;
   std::map<uint64_t, Pending_member> preread_;

@@ -308,6 +308,11 @@ class Relobj : public Object {
   // or a back end that orders the section again).
   virtual void set_output_section_offset(unsigned shndx, uint64_t offset) = 0;
   bool relocs_must_follow_section_writes() const { return relocs_must_follow_; }
+  // A relocatable link with --retain-symbols-file: the globals (by symbol
+  // index) that the relocations kept in the output name, which stay in
+  // .symtab whatever the list says.
+  void note_relocation_global(unsigned r_sym) { relocation_globals_.push_back(r_sym); }
+  const std::vector<unsigned>& relocation_globals() const { return relocation_globals_; }
 
   virtual unsigned local_symbol_count() const = 0;
   virtual unsigned output_local_symbol_count() const = 0;
@@ -479,6 +484,7 @@ class Relobj : public Object {
   unsigned dynamic_reloc_count_ = 0;
   unsigned first_dynamic_reloc_ = 0;
   bool relocs_must_follow_ = false;
+  std::vector<unsigned> relocation_globals_;
   std::unique_ptr<Merge_map_table> merge_map_;
   Reloc_section_set* reloc_set_ = nullptr;
   std::vector<std::unique_ptr<Relocatable_reloc_plan>> relocatable_relocs_;

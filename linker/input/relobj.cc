@@ -60,11 +60,8 @@ Compressed_section_table* build_compressed_section_table(Object* object,
   for (unsigned i = 1; i < shnum; ++i) {
     elf::Shdr h = Records::shdr(headers + uint64_t{i} * elf::Sizes<size>::shdr);
     if (h.sh_type != elf::SHT_PROGBITS || (h.sh_flags & elf::SHF_ALLOC) != 0) continue;
-    if (h.sh_name >= names_size) {
-      object->report_error(_("bad section name offset for section %u: %lu"), i,
-                           static_cast<unsigned long>(h.sh_name));
-      continue;
-    }
+    // A bad name is reported once, where the section is laid out.
+    if (h.sh_name >= names_size) continue;
     const char* name = names + h.sh_name;
     uint64_t uncompressed = 0;
     uint64_t addralign = h.sh_addralign;
@@ -537,6 +534,15 @@ template <int size, bool big>
 Output_section* Sized_relobj_file<size, big>::record_section_layout(
     Output_layout* layout, unsigned shndx, const char* name, const elf::Shdr& shdr,
     unsigned reloc_shndx, unsigned reloc_type) {
+  // Bytes the file does not hold are no section of the output: it would be
+  // sized for them before they were read.
+  if (shdr.sh_type != elf::SHT_NOBITS && shdr.sh_size != 0 &&
+      !range_in_file(shdr.sh_offset, shdr.sh_size)) {
+    report_error(_("section %u contents out of range"), shndx);
+    output_sections_[shndx] = nullptr;
+    set_section_offset(shndx, invalid_address);
+    return nullptr;
+  }
   int64_t off = 0;
   // A compressed section takes its uncompressed size and alignment in the
   // output, where it is written decompressed (the alignment of the stored
@@ -824,7 +830,11 @@ void Sized_relobj_file<size, big>::do_layout(Global_symbol_table* symtab, Output
   // Which relocation section applies to each section.  (The first of two
   // passes places nothing but the debugging sections, unless it defers
   // sections to a plugin.)
-  const bool place_relocs = !pass_one || deferring || early_debug;
+  // A --just-symbols input places nothing and is not relocated: its
+  // relocation sections (a program's dynamic ones apply to no section) are
+  // not looked at.
+  const bool place_relocs =
+      (!pass_one || deferring || early_debug) && !input_file()->symbols_only();
   std::vector<unsigned> reloc_shndx(place_relocs ? n : 0, 0), reloc_type(place_relocs ? n : 0, 0);
   unsigned alloc_count = 0;
   for (unsigned i = 1; place_relocs && i < n; ++i) {
@@ -927,10 +937,13 @@ void Sized_relobj_file<size, big>::do_layout(Global_symbol_table* symtab, Output
       }
     }
     elf::Shdr h = header_from(headers, i);
+    // A section without a name is left out; the others are laid out, so
+    // that --noinhibit-exec finds the object whole.
     if (h.sh_name >= names_size) {
       report_error(_("bad section name offset for section %u: %lu"), i,
                    static_cast<unsigned long>(h.sh_name));
-      return;
+      discard(i);
+      continue;
     }
     const char* name = names + h.sh_name;
     // The names looked for below are told apart by their second character
@@ -1334,7 +1347,8 @@ void Sized_relobj_file<size, big>::do_count_local_symbols(String_intern_pool* po
       no_entry();
       continue;
     }
-    if (!retain.empty() && retain.count(name) == 0) {
+    // A local that a relocation of a relocatable output names stays.
+    if (!retain.empty() && retain.count(name) == 0 && !must_have) {
       no_entry();
       continue;
     }

@@ -385,6 +385,10 @@ class Output_layout {
   };
   std::map<std::pair<Relobj*, unsigned>, Unique_segment_request*> section_segment_map;
 
+  // Whether an input section of that name and kind is left out by the
+  // strip options.
+  static bool is_stripped_progbits(const char* name, uint64_t flags);
+
  private:
   Output_section* create_output_section(const std::string& name, uint32_t type, uint64_t flags,
                                         Section_order_class order, bool is_relro);
@@ -397,7 +401,6 @@ class Output_layout {
   void sort_input_sections(Output_section* os, bool by_order_only);
   Program_segment* make_output_segment(uint32_t type, uint32_t flags);
   void make_stack_segment();
-  static bool is_stripped_progbits(const char* name, uint64_t flags);
   Program_segment* find_first_load_seg();
   // Lays out the load segments from the file offset; returns the offset
   // after them.

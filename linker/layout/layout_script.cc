@@ -82,6 +82,9 @@ Output_section* Output_layout::choose_script_output_section(Relobj* object, unsi
   if (slot != nullptr) {
     if (*slot != nullptr) {
       (*slot)->update_flags_for_input_section(flags);
+      // Contents after a NOBITS first input make the section hold them.
+      if ((*slot)->type() == elf::SHT_NOBITS && type != elf::SHT_NOBITS)
+        (*slot)->set_type(elf::SHT_PROGBITS);
       return *slot;
     }
     Output_section* os = create_output_section(out, type, flags, order, is_relro);

@@ -177,6 +177,23 @@ Program_segment* Output_layout::find_first_load_seg() {
 
 namespace {
 
+// The address a load segment is known to start at before the addresses
+// are given: its own when fixed, the -Ttext value for a segment that
+// -Ttext places (when more than one could be, only the first takes it,
+// and the tie is left to the other rules).
+bool known_load_address(const Program_segment* seg, uint64_t* address) {
+  if (seg->are_addresses_set()) {
+    *address = seg->paddr();
+    return true;
+  }
+  const General_options& options = parameters->options();
+  if (!options.given_Ttext()) return false;
+  if ((seg->flags() & elf::PF_W) != 0 && !options.omagic()) return false;
+  if ((seg->flags() & elf::PF_X) == 0 && parameters->target().isolate_execinstr()) return false;
+  *address = options.Ttext();
+  return true;
+}
+
 // The order of segments in the program header table.
 bool segment_precedes(const Program_segment* a, const Program_segment* b) {
   if (a == b) return false;
@@ -190,11 +207,17 @@ bool segment_precedes(const Program_segment* a, const Program_segment* b) {
     if (a->type() != b->type()) return a->type() < b->type();
     return a->flags() < b->flags();
   }
-  if (a->are_addresses_set() != b->are_addresses_set()) return a->are_addresses_set();
-  if (a->are_addresses_set()) {
+  if (a->are_addresses_set() && b->are_addresses_set()) {
     if ((a->output_section_count() == 0) != (b->output_section_count() == 0))
       return a->output_section_count() == 0;
     if (a->paddr() != b->paddr()) return a->paddr() < b->paddr();
+  } else {
+    // The segment -Ttext places is as good as fixed: a segment that
+    // --section-start puts above it follows it.
+    uint64_t at = 0, bt = 0;
+    bool ka = known_load_address(a, &at), kb = known_load_address(b, &bt);
+    if (ka != kb) return ka;
+    if (ka && at != bt) return at < bt;
   }
   bool wa = a->flags() & elf::PF_W, wb = b->flags() & elf::PF_W;
   if (wa != wb) return !wa;

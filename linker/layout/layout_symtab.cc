@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "dirsearch.h"
 #include "incremental_base.h"
@@ -222,6 +223,18 @@ void Output_layout::create_symtab_sections(Input_object_list* objects,
   // segments are placed; the globals are placed relative to it until then.
   unsigned local_index = index;
   if (incremental_base_ != nullptr) symtab->list_ahead(incremental_base_->base_globals(symtab));
+  if (options.relocatable() && !options.retained_symbols.empty()) {
+    std::unordered_set<const Global_symbol*> named;
+    for (Relobj* object : relobjs) {
+      const std::vector<Global_symbol*>* globals = object->do_get_global_symbols();
+      const unsigned locals = object->local_symbol_count();
+      for (unsigned r_sym : object->relocation_globals())
+        if (globals != nullptr && r_sym >= locals && r_sym - locals < globals->size() &&
+            (*globals)[r_sym - locals] != nullptr)
+          named.insert(symtab->resolve_forwards((*globals)[r_sym - locals]));
+    }
+    symtab->keep_relocation_symbols(std::move(named));
+  }
   uint64_t end = symtab->finalize(&local_index, uint64_t{index} * entsize, dynoff, first_dynamic,
                                   dynamic_count, symbol_names_.get());
   symbol_names_->assign_offsets();

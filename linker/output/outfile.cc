@@ -82,7 +82,7 @@ void Output_image_file::open(uint64_t size) {
 // the directory takes none.
 bool Output_image_file::open_temporary(mode_t mode) {
   std::string name = name_ + ".XXXXXX";
-  Interrupting_signals_held held;
+  Interrupts_held held;
   int fd = ::mkstemp(name.data());
   if (fd < 0) return false;
   mode_t mask = ::umask(0);
@@ -196,7 +196,7 @@ void Output_image_file::note_written(uint64_t offset, uint64_t size) {
 // they are written.  A base written in part is no base: it goes, and the
 // next link is a full one.
 void Output_image_file::write_back_to_base() {
-  Interrupting_signals_held hold;
+  Interrupts_held hold;
   int fd = ::open(name_.c_str(), O_WRONLY);
   if (fd < 0) link_fatal(_("%s: cannot open output file: %s"), name_.c_str(), strerror(errno));
   bool ok = size_ <= base_file_size_ || ::ftruncate(fd, static_cast<off_t>(size_)) == 0;

@@ -404,6 +404,7 @@ class Output_section : public Output_data {
   Output_section(const char* name, uint32_t type, uint64_t flags);
   const std::string& name() const { return name_; }
   uint32_t type() const { return type_; }
+  void set_type(uint32_t type) { type_ = type; }
   uint64_t flags() const { return flags_; }
   void set_flags(uint64_t flags) { flags_ = flags; }
   void update_flags_for_input_section(uint64_t flags);

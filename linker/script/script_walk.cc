@@ -430,6 +430,9 @@ void Script_walker::walk_definition(Script_output_section* d) {
           dot += static_cast<uint64_t>(s.data_size);
           break;
         }
+        // The statement's bytes are file contents, whatever came before them
+        // (a NOLOAD section has none).
+        if (os->type() == elf::SHT_NOBITS && !noload) os->set_type(elf::SHT_PROGBITS);
         auto* data = new Output_data_expression(s.data_size, s.data_signed, s.expression,
                                                 symtab_, layout_, dot, w.dot_section);
         layout_->add_script_data(data);

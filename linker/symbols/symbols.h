@@ -572,6 +572,11 @@ class Global_symbol_table {
   // it has none), which finalize lists first, so that the output numbers
   // them as the base did and what the base recorded by index stands.
   void list_ahead(std::vector<Global_symbol*> symbols) { listed_ahead_ = std::move(symbols); }
+  // A relocatable link: globals that a relocation of the output names stay
+  // in .symtab, also when --retain-symbols-file does not list them.
+  void keep_relocation_symbols(std::unordered_set<const Global_symbol*> symbols) {
+    relocation_symbols_ = std::move(symbols);
+  }
   // Final values, .symtab indexes and the global entries of .symtab and
   // .dynsym (symout.cc).
   uint64_t finalize(unsigned* local_index, uint64_t symtab_offset, uint64_t dynsym_offset,
@@ -837,6 +842,7 @@ class Global_symbol_table {
   uint64_t final_names_end_ = 0;
   std::vector<Final_listing> final_order_;
   std::vector<Global_symbol*> listed_ahead_;
+  std::unordered_set<const Global_symbol*> relocation_symbols_;
   uint64_t dynsym_offset_ = 0;
   unsigned first_dynamic_global_index_ = 0;
   unsigned dynamic_count_ = 0;

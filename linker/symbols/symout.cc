@@ -182,7 +182,8 @@ Global_symbol_table::Final_verdict Global_symbol_table::sized_final_verdict(
   else if (status == VALUE_NO_OUTPUT_SECTION) return FINAL_NO_INDEX;
   const General_options& o = parameters->options();
   if (o.strip_all() ||
-      (!o.retained_symbols.empty() && o.retained_symbols.count(sym->name()) == 0))
+      (!o.retained_symbols.empty() && o.retained_symbols.count(sym->name()) == 0 &&
+       relocation_symbols_.count(sym) == 0))
     return bad ? FINAL_BAD_SECTION_NO_INDEX : FINAL_VALUE_NO_INDEX;
   return bad ? FINAL_BAD_SECTION : FINAL_ACCEPT;
 }

@@ -55,10 +55,6 @@ constexpr Target_description make_arm_description() {
 template <bool big, bool nacl>
 constexpr Target_description arm_record = make_arm_description<big, nacl>();
 
-[[noreturn]] void fail(const char* function) {
-  report_internal_error(__FILE__, __LINE__, function);
-}
-
 }  // namespace
 
 template <bool big>
@@ -86,7 +82,7 @@ Target_arm_nacl<big>::Target_arm_nacl() : Target_arm<big>(&nacl_description()) {
 template <bool big>
 Target_arm<big>* Target_arm<big>::default_target() {
   Target* t = &parameters->target();
-  if (t->machine_code() != elf::EM_ARM || t->is_big_endian() != big) fail("default_target");
+  if (t->machine_code() != elf::EM_ARM || t->is_big_endian() != big) vantor_fail("default_target");
   return static_cast<Target_arm<big>*>(t);
 }
 
@@ -111,7 +107,7 @@ void Target_arm<big>::do_select_as_default_target() {
     else if (strcmp(v, "got-rel") == 0)
       target2_reloc_ = elf::R_ARM_GOT_PREL;
     else
-      fail("do_select_as_default_target");
+      vantor_fail("do_select_as_default_target");
   }
 }
 
@@ -120,7 +116,7 @@ Object* Target_arm<big>::do_make_elf_object(const std::string& name, Input_file*
                                             int64_t offset, const elf::Ehdr& ehdr) {
   if (ehdr.e_ident[elf::EI_CLASS] != elf::ELFCLASS32 ||
       (ehdr.e_ident[elf::EI_DATA] == elf::ELFDATA2MSB) != big)
-    fail("do_make_elf_object");
+    vantor_fail("do_make_elf_object");
   unsigned type = ehdr.e_type;
   if (type == elf::ET_REL || (type == elf::ET_EXEC && input->symbols_only())) {
     auto* object = new Arm_relobj<big>(name, input, offset, ehdr);
@@ -219,7 +215,7 @@ void Target_arm<big>::do_define_target_symbols(Global_symbol_table* symtab,
 
 template <bool big>
 uint64_t Target_arm<big>::do_dynsym_value(const Global_symbol* gsym) const {
-  if (!gsym->is_from_dynobj() || !gsym->has_plt_offset()) fail("do_dynsym_value");
+  if (!gsym->is_from_dynobj() || !gsym->has_plt_offset()) vantor_fail("do_dynsym_value");
   return do_plt_address_for_global(gsym);
 }
 
@@ -283,7 +279,7 @@ void Arm_relobj<big>::do_load_section_count() {
 
 template <bool big>
 bool Arm_relobj<big>::local_symbol_is_thumb_function(unsigned r_sym) const {
-  if (r_sym >= thumb_function_bits_.size()) fail("local_symbol_is_thumb_function");
+  if (r_sym >= thumb_function_bits_.size()) vantor_fail("local_symbol_is_thumb_function");
   return thumb_function_bits_[r_sym];
 }
 
@@ -359,7 +355,7 @@ void Arm_relobj<big>::do_read_symbols(Read_symbols_result* rd) {
 
 template <bool big>
 void Arm_relobj<big>::drop_exidx_section(unsigned shndx) {
-  if (shndx >= this->shnum()) fail("drop_exidx_section");
+  if (shndx >= this->shnum()) vantor_fail("drop_exidx_section");
   this->output_sections_[shndx] = nullptr;
   this->set_section_offset(shndx, invalid_address);
   output_local_symbol_count_needs_update_ = true;
@@ -369,7 +365,7 @@ template <bool big>
 void Arm_relobj<big>::set_merged_exidx_section(unsigned shndx,
                                                const Arm_exidx_merged_section<big>* merged) {
   if (shndx >= this->shnum() || !merged_exidx_sections_.emplace(shndx, merged).second)
-    fail("set_merged_exidx_section");
+    vantor_fail("set_merged_exidx_section");
   // Its offsets are the merged section's: the object relocates it in the
   // whole output section's view, after the output sections are written.
   this->set_section_offset(shndx, invalid_address);
@@ -379,7 +375,7 @@ void Arm_relobj<big>::set_merged_exidx_section(unsigned shndx,
 
 template <bool big>
 void Arm_relobj<big>::update_output_local_symbol_count() {
-  if (!output_local_symbol_count_needs_update_) fail("update_output_local_symbol_count");
+  if (!output_local_symbol_count_needs_update_) vantor_fail("update_output_local_symbol_count");
   output_local_symbol_count_needs_update_ = false;
   for (unsigned i = 1; i < this->local_symbol_count(); ++i) {
     Local_symbol_value<32>& lv = this->local_symbol(i);

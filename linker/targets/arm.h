@@ -507,6 +507,8 @@ class Target_arm : public Sized_target<32, big>, public Arm_stub_finder {
   Reloc_stub* scan_reloc_for_stub(unsigned r_type, const Global_symbol* gsym, Arm_relobj<big>* object,
                            unsigned shndx, unsigned r_sym, unsigned stub_kind,
                            uint32_t destination, int32_t addend, uint32_t place);
+  // Links a relocatable output's exception-index sections to their text.
+  void set_exidx_section_links(Output_layout* layout);
   // Fixes the exception-index coverage before the first relaxation pass.
   void fix_exidx_coverage(Output_layout* layout, const Input_object_list* objects,
                           Global_symbol_table* symtab);

@@ -21,10 +21,6 @@
 
 namespace vantor {
 
-namespace {
-[[noreturn]] void fail(const char* where) { report_internal_error(__FILE__, __LINE__, where); }
-}  // namespace
-
 // ---------------------------------------------------------------- scanner
 
 template <bool big>
@@ -46,7 +42,7 @@ uint32_t Exidx_coverage_scanner<big>::process_exidx_section(const Exidx_input_re
     last_kind_ = entry_none;
     return 0;
   }
-  if (map_ != nullptr) fail("process_exidx_section");
+  if (map_ != nullptr) vantor_fail("process_exidx_section");
   uint32_t deleted = 0;
   bool previous = false;
   for (uint32_t i = 0; i < size; i += 8) {
@@ -124,7 +120,7 @@ Arm_exidx_merged_section<big>::Arm_exidx_merged_section(const Exidx_input_record
       record_(record),
       map_(std::move(map)) {
   if (deleted == 0 || deleted >= record.size || map_ == nullptr)
-    fail("Arm_exidx_merged_section");
+    vantor_fail("Arm_exidx_merged_section");
   contents_.resize(record.size - deleted);
   set_data_size(contents_.size());
 }
@@ -133,12 +129,12 @@ template <bool big>
 void Arm_exidx_merged_section<big>::build_contents(const unsigned char* contents, uint32_t size) {
   int64_t in_start = 0, out_start = 0;
   for (const auto& [in_end, out_end] : *map_) {
-    if (in_end < in_start) fail("build_contents");
+    if (in_end < in_start) vantor_fail("build_contents");
     if (out_end != -1) {
       int64_t length = int64_t{in_end} - in_start + 1;
       if (length != int64_t{out_end} - out_start + 1 || in_end >= static_cast<int64_t>(size) ||
           out_end >= static_cast<int64_t>(contents_.size()))
-        fail("build_contents");
+        vantor_fail("build_contents");
       memcpy(contents_.data() + out_start, contents + in_start, static_cast<size_t>(length));
       out_start += length;
     }
@@ -150,7 +146,7 @@ template <bool big>
 int64_t Arm_exidx_merged_section<big>::output_offset(int64_t offset) const {
   if (offset < 0 || offset >= record_.size) return -1;
   auto p = map_->lower_bound(static_cast<int32_t>(offset));
-  if (p == map_->end()) fail("do_output_offset");
+  if (p == map_->end()) vantor_fail("do_output_offset");
   if (p->second == -1) return -1;
   return offset + (p->second - p->first);
 }
@@ -560,7 +556,7 @@ Exidx_coverage_plan<big> plan_exidx_output_section(const Output_section* exidx,
     if (input.data != nullptr || input.object == nullptr) continue;
     auto* object = static_cast<Arm_relobj<big>*>(input.object);
     Exidx_input_record* record = object->exidx_record_at(input.shndx);
-    if (record == nullptr || record->shndx != input.shndx) fail("fix_exidx_coverage");
+    if (record == nullptr || record->shndx != input.shndx) vantor_fail("fix_exidx_coverage");
     record->taken_mark = taken;
     in.taken.push_back(record);
   }
@@ -614,6 +610,29 @@ template Exidx_coverage_plan<false> plan_exidx_output_section<false>(
 template Exidx_coverage_plan<true> plan_exidx_output_section<true>(
     const Output_section*, const std::vector<Exidx_text_section>&, Global_symbol_table*, bool);
 
+// In a relocatable output each exception-index section links to the output
+// section of the text its first input describes.
+template <bool big>
+void Target_arm<big>::set_exidx_section_links(Output_layout* layout) {
+  for (Output_section* os : layout->section_list()) {
+    if (os->type() != elf::SHT_ARM_EXIDX) continue;
+    const Output_section::Input* first = nullptr;
+    for (const Output_section::Input& input : os->inputs())
+      if (input.data == nullptr && input.object != nullptr) {
+        first = &input;
+        break;
+      }
+    if (first == nullptr) continue;
+    const Exidx_input_record* record =
+        static_cast<Arm_relobj<big>*>(first->object)->exidx_record_at(first->shndx);
+    if (record == nullptr || record->shndx != first->shndx) vantor_fail("set_exidx_section_link");
+    // A table whose link was bad was reported when it was read.
+    if (record->link == 0 || record->link >= first->object->shnum()) continue;
+    if (const Output_section* text = first->object->output_section(record->link))
+      os->set_link_section(text);
+  }
+}
+
 // The fix-up, before the first layout pass: the tables follow their text,
 // covered text is closed by cantunwind entries, and repeated entries are
 // merged away (a section with some entries left becomes a merged section
@@ -623,7 +642,10 @@ template <bool big>
 void Target_arm<big>::fix_exidx_coverage(Output_layout* layout, const Input_object_list* objects,
                                          Global_symbol_table* symtab) {
   const General_options& options = parameters->options();
-  if (options.relocatable()) return;
+  if (options.relocatable()) {
+    set_exidx_section_links(layout);
+    return;
+  }
   Output_section* exidx = nullptr;
   for (Output_section* os : layout->section_list()) {
     if (os->type() != elf::SHT_ARM_EXIDX) continue;
@@ -655,7 +677,7 @@ void Target_arm<big>::fix_exidx_coverage(Output_layout* layout, const Input_obje
     if (taken[i].data != nullptr || taken[i].object == nullptr) continue;
     const Exidx_input_record* r =
         static_cast<Arm_relobj<big>*>(taken[i].object)->exidx_record_at(taken[i].shndx);
-    if (r == nullptr || r->shndx != taken[i].shndx) fail("fix_exidx_coverage");
+    if (r == nullptr || r->shndx != taken[i].shndx) vantor_fail("fix_exidx_coverage");
     if (r->inputs_mark != mark) {
       r->inputs_mark = mark;
       r->first_input = i;

@@ -15,10 +15,6 @@ namespace vantor {
 
 namespace {
 
-[[noreturn]] void fail(const char* function) {
-  report_internal_error(__FILE__, __LINE__, function);
-}
-
 int32_t sext(uint32_t v, unsigned bits) {
   if (bits >= 32) return static_cast<int32_t>(v);
   uint32_t m = 1u << (bits - 1);
@@ -251,7 +247,7 @@ template <bool big>
 Arm_reloc_status Arm_reloc_ops<big>::apply_field(unsigned code, unsigned char* view,
                                                  const Arm_reloc_inputs& in) {
   const Field_layout* l = layout_of(code);
-  if (l == nullptr) fail("apply_field");
+  if (l == nullptr) vantor_fail("apply_field");
   uint32_t w = read_unit<big>(view, l->unit);
   uint32_t a = gather(*l, w);
   uint32_t pa = in.P & ~3u;
@@ -328,7 +324,7 @@ Arm_reloc_status Arm_reloc_ops<big>::thumb_jump19(unsigned char* view,
 template <bool big>
 Arm_reloc_status Arm_reloc_ops<big>::arm_grp_alu(unsigned char* view,
                                                  const Arm_reloc_inputs& in) {
-  if (in.group < 0 || in.group > 2) fail("arm_grp_alu");
+  if (in.group < 0 || in.group > 2) vantor_fail("arm_grp_alu");
   uint32_t i = E::r32(view);
   unsigned opcode = (i >> 21) & 0xf;
   if (opcode != 4 && opcode != 2) return RELOC_BAD_INSN;
@@ -348,7 +344,7 @@ Arm_reloc_status Arm_reloc_ops<big>::arm_grp_alu(unsigned char* view,
 template <bool big>
 Arm_reloc_status Arm_reloc_ops<big>::arm_grp_ldr(unsigned char* view,
                                                  const Arm_reloc_inputs& in) {
-  if (in.group < 0 || in.group > 2) fail("arm_grp_ldr");
+  if (in.group < 0 || in.group > 2) vantor_fail("arm_grp_ldr");
   uint32_t i = E::r32(view);
   uint32_t a = static_cast<uint32_t>(arm_insn::ldr12_offset(i));
   int32_t x = static_cast<int32_t>(in.value(a) - in.base);
@@ -361,7 +357,7 @@ Arm_reloc_status Arm_reloc_ops<big>::arm_grp_ldr(unsigned char* view,
 template <bool big>
 Arm_reloc_status Arm_reloc_ops<big>::arm_grp_ldrs(unsigned char* view,
                                                   const Arm_reloc_inputs& in) {
-  if (in.group < 0 || in.group > 2) fail("arm_grp_ldrs");
+  if (in.group < 0 || in.group > 2) vantor_fail("arm_grp_ldrs");
   uint32_t i = E::r32(view);
   uint32_t a = ((i >> 4) & 0xf0) | (i & 0xf);
   if ((i & 0x00800000) == 0) a = 0u - a;
@@ -375,7 +371,7 @@ Arm_reloc_status Arm_reloc_ops<big>::arm_grp_ldrs(unsigned char* view,
 template <bool big>
 Arm_reloc_status Arm_reloc_ops<big>::arm_grp_ldc(unsigned char* view,
                                                  const Arm_reloc_inputs& in) {
-  if (in.group < 0 || in.group > 2) fail("arm_grp_ldc");
+  if (in.group < 0 || in.group > 2) vantor_fail("arm_grp_ldc");
   uint32_t i = E::r32(view);
   uint32_t a = (i & 0xff) * 4;
   if ((i & 0x00800000) == 0) a = 0u - a;
@@ -423,10 +419,10 @@ Arm_reloc_status Arm_reloc_ops<big>::arm_branch_common(
     case elf::R_ARM_XPC25:
       if ((i & 0x0e000000u) != 0x0a000000u) return RELOC_BAD_INSN;
       break;
-    default: fail("arm_branch_common");
+    default: vantor_fail("arm_branch_common");
   }
   if (weak_undefined_without_plt) {
-    if (env.relocatable) fail("arm_branch_common");
+    if (env.relocatable) vantor_fail("arm_branch_common");
     // An unconditional BLX has no condition to keep: the no-op is always done.
     if (cond == 0xf0000000u) cond = 0xe0000000u;
     E::w32(view, cond | (env.can_use_arm_nop ? 0x0320f000u : 0x01a00000u));
@@ -443,8 +439,9 @@ Arm_reloc_status Arm_reloc_ops<big>::arm_branch_common(
     Arm_found_stub stub{};
     if (env.stubs != nullptr && env.stubs->find_branch_stub(q, &stub)) {
       t = stub.thumb_entry ? 1 : 0;
+      // A stub out of reach too (the branch's own section is longer than
+      // the reach) is an overflow at the branch.
       d = static_cast<int32_t>(stub.address + static_cast<uint32_t>(a) - in.P);
-      if (!fits_signed(d, 26)) fail("arm_branch_common");
     } else {
       stub_missing = true;
     }
@@ -452,7 +449,7 @@ Arm_reloc_status Arm_reloc_ops<big>::arm_branch_common(
   uint32_t ud = static_cast<uint32_t>(d);
   if (t == 1) {
     if (!(blx_ok && code == elf::R_ARM_CALL)) {
-      if (!stub_missing) fail("arm_branch_common");
+      if (!stub_missing) vantor_fail("arm_branch_common");
       report_missing_stub(code, in.object, gsym);
       return RELOC_OK;
     }
@@ -488,10 +485,10 @@ Arm_reloc_status Arm_reloc_ops<big>::thumb_branch_common(
         l |= 0x1000;
       }
       break;
-    default: fail("thumb_branch_common");
+    default: vantor_fail("thumb_branch_common");
   }
   if (weak_undefined_without_plt) {
-    if (env.relocatable) fail("thumb_branch_common");
+    if (env.relocatable) vantor_fail("thumb_branch_common");
     if (env.can_use_thumb2_nop) {
       E::w16(view, 0xf3af);
       E::w16(view + 2, 0x8000);
@@ -532,17 +529,16 @@ Arm_reloc_status Arm_reloc_ops<big>::thumb_branch_common(
     l |= 0x1000;
   } else {
     if (!blx_ok || (code != elf::R_ARM_THM_CALL && code != elf::R_ARM_THM_XPC22))
-      fail("thumb_branch_common");
+      vantor_fail("thumb_branch_common");
     l &= ~0x1000u;
   }
   uint32_t ud = static_cast<uint32_t>(d);
-  if ((l & 0x5000) == 0x4000 && (ud & 3) != 0) fail("thumb_branch_common");
+  if ((l & 0x5000) == 0x4000 && (ud & 3) != 0) vantor_fail("thumb_branch_common");
   uint32_t w = arm_insn::insert(arm_insn::t32_word(u, l), arm_insn::t2_b24_mask, arm_insn::t2_b24_field(ud));
   u = arm_insn::t32_first(w), l = arm_insn::t32_second(w);
   E::w16(view, static_cast<uint16_t>(u));
   E::w16(view + 2, static_cast<uint16_t>(l));
-  if (!fits_signed(d, 25)) fail("thumb_branch_common");
-  return thumb2 || fits_signed(d, 23) ? RELOC_OK : RELOC_OVERFLOW;
+  return fits_signed(d, thumb2 ? 25 : 23) ? RELOC_OK : RELOC_OVERFLOW;
 }
 
 template <bool big>
@@ -554,9 +550,9 @@ Arm_reloc_status Arm_reloc_ops<big>::v4bx(unsigned char* view, const Relobj* obj
   if ((w & 0x0ffffff0u) != 0x012fff10u) return RELOC_BAD_INSN;
   unsigned m = w & 0xf;
   if (env.v4bx_mode == 2 && m != 15) {
-    if (env.stubs == nullptr) fail("v4bx");
+    if (env.stubs == nullptr) vantor_fail("v4bx");
     int64_t d = static_cast<int32_t>(env.stubs->v4bx_veneer_address(object, shndx, m) - P);
-    if (d < -0x1fffff0 || d > 0x200000c) fail("v4bx");
+    if (d < -0x1fffff0 || d > 0x200000c) vantor_fail("v4bx");
     E::w32(view, arm_insn::arm_branch(w >> 28, static_cast<uint32_t>(d - 8)));
     return RELOC_OK;
   }

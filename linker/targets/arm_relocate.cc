@@ -23,10 +23,6 @@ namespace vantor {
 
 namespace {
 
-[[noreturn]] void fail(const char* function) {
-  report_internal_error(__FILE__, __LINE__, function);
-}
-
 // The code groups of the scanner: the code's row in the one ARM table.
 using Scan_group = elf::Arm_scan;
 constexpr Scan_group SCAN_NO_ACTION = Scan_group::no_action,
@@ -130,12 +126,12 @@ class Target_arm<big>::Reloc_scanner {
 
 template <bool big>
 void Target_arm<big>::Reloc_scanner::check_non_pic(unsigned code) {
-  if (code == 0) fail("check_non_pic");
+  if (code == 0) vantor_fail("check_non_pic");
   const elf::Arm_reloc_row* r = elf::arm_reloc_row(code);
   if (r != nullptr && (r->flags & elf::Arm_reloc_row::DYNAMIC_FORM) != 0) return;
   if (issued_non_pic_error_) return;
   const Arm_reloc_property* p = arm_reloc_properties->get_reloc_property(code);
-  if (p == nullptr) fail("check_non_pic");
+  if (p == nullptr) vantor_fail("check_non_pic");
   object_->report_error(_("requires unsupported dynamic reloc %s; recompile with -fPIC"),
                         p->name().c_str());
   issued_non_pic_error_ = true;
@@ -281,7 +277,7 @@ void Target_arm<big>::Reloc_scanner::local(unsigned index, unsigned code, const 
                                                            output_section_, data_shndx_,
                                                            rel.r_offset);
           break;
-        default: fail("local");
+        default: vantor_fail("local");
       }
       break;
     }
@@ -422,7 +418,7 @@ void Target_arm<big>::Reloc_scanner::global(unsigned code, const elf::Rel& rel,
                 gsym, elf::R_ARM_TLS_TPOFF32, output_section_, object_, data_shndx_,
                 rel.r_offset);
           break;
-        default: fail("global");
+        default: vantor_fail("global");
       }
       break;
     }
@@ -588,7 +584,7 @@ void Target_arm<big>::emit_relocs_scan(Global_symbol_table* symtab, Output_layou
                                        size_t local_symbol_count,
                                        const unsigned char* local_symbols,
                                        Relocatable_reloc_plan* plan) {
-  if (sh_type != elf::SHT_REL) fail("emit_relocs_scan");
+  if (sh_type != elf::SHT_REL) vantor_fail("emit_relocs_scan");
   vantor::scan_relocatable_relocs<32, big, elf::SHT_REL, Emit_relocs_rules<32, big, elf::SHT_REL>>(
       symtab, layout, object, data_shndx, relocs, reloc_count, output_section,
       needs_special_offset_handling, local_symbol_count, local_symbols, plan);
@@ -646,10 +642,11 @@ void Target_arm<big>::relocate_one(const Context* context, Output_section* os, i
     if (code == elf::R_ARM_GOT_BREL || code == elf::R_ARM_GOT_PREL) {
       unsigned off;
       if (gsym != nullptr) {
-        if (!gsym->has_got_offset(GOT_TYPE_STANDARD)) fail("got_offset");
+        if (!gsym->has_got_offset(GOT_TYPE_STANDARD)) vantor_fail("got_offset");
         off = gsym->got_offset(GOT_TYPE_STANDARD);
       } else {
-        if (!object->local_has_got_entry(rel.r_sym, GOT_TYPE_STANDARD, 0)) fail("got_offset");
+        if (!object->local_has_got_entry(rel.r_sym, GOT_TYPE_STANDARD, 0))
+          vantor_fail("got_offset");
         off = object->local_got_offset(rel.r_sym, GOT_TYPE_STANDARD, 0);
       }
       in.got_offset = static_cast<int32_t>(off - got_size());
@@ -700,7 +697,7 @@ void Target_arm<big>::relocate_one(const Context* context, Output_section* os, i
       error_at(_("cannot relocate %s in object file"), prop->name().c_str());
       return;
     }
-    if (!got_plt_->is_address_valid()) fail("got_plt");
+    if (!got_plt_->is_address_valid()) vantor_fail("got_plt");
     in.got_org = static_cast<uint32_t>(got_plt_->address());
   }
   if (prop->uses_segment_base()) {
@@ -716,7 +713,7 @@ void Target_arm<big>::relocate_one(const Context* context, Output_section* os, i
     case Arm_reloc_property::SUB_GOT_ORG: in.base = in.got_org; break;
     case Arm_reloc_property::SUB_P: in.base = in.P; break;
     case Arm_reloc_property::SUB_PA: in.base = in.P & ~3u; break;
-    case Arm_reloc_property::SUB_DELTA_B_OF_S: fail("relocate");
+    case Arm_reloc_property::SUB_DELTA_B_OF_S: vantor_fail("relocate");
     default: break;
   }
   Arm_reloc_status status = RELOC_OK;
@@ -749,7 +746,7 @@ void Target_arm<big>::relocate_one(const Context* context, Output_section* os, i
       break;
     case elf::R_ARM_GOT_BREL:
     case elf::R_ARM_GOT_PREL:
-      if (!have_got_offset) fail("relocate");
+      if (!have_got_offset) vantor_fail("relocate");
       status = Reloc_ops::apply_field(code, view, in);
       break;
     case elf::R_ARM_THM_PC12: status = Reloc_ops::thm_pc12(view, in); break;
@@ -769,7 +766,7 @@ void Target_arm<big>::relocate_one(const Context* context, Output_section* os, i
       if (gsym != nullptr && !gsym->has_plt_offset() && !weak_undefined_without_plt &&
           (!gsym->is_defined() || gsym->is_from_dynobj() || gsym->is_preemptible()) &&
           !gsym->value_known_at_link_time())
-        fail("relocate");
+        vantor_fail("relocate");
       status = Reloc_ops::arm_branch_common(code, context->data_shndx, view, gsym, rel.r_sym, in,
                                             weak_undefined_without_plt, env);
       break;
@@ -781,15 +778,15 @@ void Target_arm<big>::relocate_one(const Context* context, Output_section* os, i
     case elf::R_ARM_TLS_LDM32: {
       unsigned off;
       if (code == elf::R_ARM_TLS_LDM32) {
-        if (got_mod_index_offset_ == ~0u) fail("relocate_tls");
+        if (got_mod_index_offset_ == ~0u) vantor_fail("relocate_tls");
         off = got_mod_index_offset_;
       } else {
         unsigned type = code == elf::R_ARM_TLS_GD32 ? GOT_TYPE_TLS_PAIR : GOT_TYPE_TLS_OFFSET;
         if (gsym != nullptr) {
-          if (!gsym->has_got_offset(type)) fail("relocate_tls");
+          if (!gsym->has_got_offset(type)) vantor_fail("relocate_tls");
           off = gsym->got_offset(type);
         } else {
-          if (!object->local_has_got_entry(rel.r_sym, type, 0)) fail("relocate_tls");
+          if (!object->local_has_got_entry(rel.r_sym, type, 0)) vantor_fail("relocate_tls");
           off = object->local_got_offset(rel.r_sym, type, 0);
         }
       }
@@ -801,7 +798,7 @@ void Target_arm<big>::relocate_one(const Context* context, Output_section* os, i
     case elf::R_ARM_TLS_LE32: {
       if (parameters->options().shared()) break;
       Program_segment* tls = context->layout->tls_segment();
-      if (tls == nullptr) fail("relocate_tls");
+      if (tls == nullptr) vantor_fail("relocate_tls");
       uint64_t align = tls->maximum_alignment();
       uint32_t tcb = align == 0 ? 8 : static_cast<uint32_t>((8 + align - 1) & ~(align - 1));
       E::w32(view, E::r32(view) + in.value(0) + tcb);
@@ -842,7 +839,7 @@ void Target_arm<big>::relocate_section(const Context* context, unsigned sh_type,
                                        bool needs_special_offset_handling, unsigned char* view,
                                        uint32_t view_address, uint64_t view_size,
                                        const Reloc_symbol_overrides*) {
-  if (sh_type != elf::SHT_REL) fail("relocate_section");
+  if (sh_type != elf::SHT_REL) vantor_fail("relocate_section");
   using Records = elf::Records<32, big>;
   using E = elf::Endian<big>;
   auto* object = static_cast<Arm_relobj<big>*>(context->object);
@@ -1035,7 +1032,7 @@ struct Target_arm<big>::Relocatable_rules {
       case elf::R_ARM_TLS_GD32: case elf::R_ARM_TLS_LDM32: case elf::R_ARM_TLS_LDO32:
       case elf::R_ARM_TLS_IE32: case elf::R_ARM_TLS_LE32:
         return STRATEGY_ADDEND_IN_PLACE_4_UNALIGNED;
-      case elf::R_ARM_TARGET1: case elf::R_ARM_TARGET2: fail("local_section_strategy");
+      case elf::R_ARM_TARGET1: case elf::R_ARM_TARGET2: vantor_fail("local_section_strategy");
       default: return STRATEGY_SPECIAL;
     }
   }
@@ -1050,7 +1047,7 @@ void Target_arm<big>::scan_relocatable_relocs(Global_symbol_table* symtab, Outpu
                                               size_t local_symbol_count,
                                               const unsigned char* local_symbols,
                                               Relocatable_reloc_plan* plan) {
-  if (sh_type != elf::SHT_REL) fail("scan_relocatable_relocs");
+  if (sh_type != elf::SHT_REL) vantor_fail("scan_relocatable_relocs");
   vantor::scan_relocatable_relocs<32, big, elf::SHT_REL, Relocatable_rules>(
       symtab, layout, object, data_shndx, relocs, reloc_count, output_section,
       needs_special_offset_handling, local_symbol_count, local_symbols, plan);
@@ -1063,7 +1060,7 @@ void Target_arm<big>::relocate_relocs(const Context* context, unsigned sh_type,
                                       unsigned char* view, uint32_t view_address,
                                       uint64_t view_size, unsigned char* reloc_view,
                                       uint64_t reloc_view_size) {
-  if (sh_type != elf::SHT_REL) fail("relocate_relocs");
+  if (sh_type != elf::SHT_REL) vantor_fail("relocate_relocs");
   vantor::relocate_relocs<32, big, elf::SHT_REL>(context, relocs, reloc_count, output_section,
                                                  offset, view, view_address, view_size,
                                                  reloc_view, reloc_view_size, this);
@@ -1075,17 +1072,17 @@ void Target_arm<big>::relocate_special_relocatable(
     Output_section* output_section, uint64_t offset_in_output_section, unsigned char* view,
     uint32_t view_address, uint64_t view_size, unsigned char* preloc_out) {
   using Records = elf::Records<32, big>;
-  if (sh_type != elf::SHT_REL) fail("relocate_special_relocatable");
+  if (sh_type != elf::SHT_REL) vantor_fail("relocate_special_relocatable");
   auto* object = static_cast<Arm_relobj<big>*>(context->object);
   elf::Rel rel = Records::rel(preloc_in, false);
   unsigned code = rel.r_type;
-  if (rel.r_sym >= object->local_symbol_count()) fail("relocate_special_relocatable");
+  if (rel.r_sym >= object->local_symbol_count()) vantor_fail("relocate_special_relocatable");
   const Local_symbol_value<32>& lv = object->local_symbol(rel.r_sym);
   bool ordinary;
   unsigned shndx = lv.input_shndx(&ordinary);
   Output_section* os = lv.is_section_symbol() && ordinary ? object->output_section(shndx) : nullptr;
   if (!is_real_output_section(os) || !os->needs_symtab_index() || os->symtab_index() == 0)
-    fail("relocate_special_relocatable");
+    vantor_fail("relocate_special_relocatable");
   uint64_t new_offset;
   // Where the field is in the view: the view is the whole output section
   // when the input section's pieces were placed one by one.
@@ -1097,7 +1094,7 @@ void Target_arm<big>::relocate_special_relocatable(
     if (!object->find_merge_output_offset(context->data_shndx,
                                           static_cast<int64_t>(rel.r_offset), &o) ||
         o == -1)
-      fail("relocate_special_relocatable");
+      vantor_fail("relocate_special_relocatable");
     new_offset = static_cast<uint64_t>(o);
     field_offset = new_offset;
   }
@@ -1276,7 +1273,7 @@ void Target_arm<big>::walk_gc_relocs(Global_symbol_table* symtab, Object_type* o
     Global_symbol* gsym = nullptr;
     uint32_t value = 0;
     if (r_sym < local_count) {
-      if (local_symbols == nullptr) fail("gc_process_relocs");
+      if (local_symbols == nullptr) vantor_fail("gc_process_relocs");
       elf::Sym sym =
           elf::Records<32, big>::sym(local_symbols + uint64_t{r_sym} * elf::Sizes<32>::sym);
       value = static_cast<uint32_t>(sym.st_value);
@@ -1304,7 +1301,7 @@ void Target_arm<big>::walk_gc_relocs(Global_symbol_table* symtab, Object_type* o
     } else {
       // A symbol index past the end is the scan's to report.
       if (r_sym >= object->symbol_count()) continue;
-      if (object->global_symbol(r_sym) == nullptr) fail("gc_process_relocs");
+      if (object->global_symbol(r_sym) == nullptr) vantor_fail("gc_process_relocs");
       gsym = symtab->resolve_forwards(object->global_symbol(r_sym));
       if (info != nullptr) value = static_cast<uint32_t>(get_sized_symbol<32>(gsym)->value());
       bool ordinary = false;

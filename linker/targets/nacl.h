@@ -69,8 +69,9 @@ class Target_selector_freebsd : public Target_selector {
 
 // Whether the ELF image at `offset` of `file` has, at the start of one of its
 // note sections, the note of name "NaCl", type 1 and descriptor `arch` with
-// its terminating zero.  Header sizes that are not the class's are reported
-// and the probe goes on; a file too short for what it claims is not NaCl.
+// its terminating zero.  Header sizes that are not the class's are left to
+// the object's reader to report; a file too short for what it claims is not
+// NaCl.
 template <int size, bool big>
 bool recognize_nacl_file(File_read& file, uint64_t offset, const std::string& arch) {
   static_assert(size == 32 || size == 64);
@@ -81,12 +82,6 @@ bool recognize_nacl_file(File_read& file, uint64_t offset, const std::string& ar
   if (filesize < offset || filesize - offset < ehdr_size) return false;
   const uint64_t image = filesize - offset;
   elf::Ehdr ehdr = Records::ehdr(file.view_bytes(offset, 0, ehdr_size, true, false));
-  if (ehdr.e_ehsize != ehdr_size)
-    link_error(_("%s: bad e_ehsize (%d != %d)"), file.filename().c_str(),
-               static_cast<int>(ehdr.e_ehsize), static_cast<int>(ehdr_size));
-  if (ehdr.e_shentsize != shdr_size)
-    link_error(_("%s: bad e_shentsize (%d != %d)"), file.filename().c_str(),
-               static_cast<int>(ehdr.e_shentsize), static_cast<int>(shdr_size));
   if (ehdr.e_shoff == 0 || ehdr.e_shoff > image || image - ehdr.e_shoff < shdr_size) return false;
   uint64_t shnum = ehdr.e_shnum;
   if (shnum == 0)

@@ -61,7 +61,13 @@ class Reloc_symbol_resolver {
         return false;
       }
       Global_symbol* g = object_->global_symbol(rel.r_sym);
-      if (g == nullptr) report_internal_error(__FILE__, __LINE__, "relocate_section");
+      if (g == nullptr) {
+        // The object could not give the symbol (its name was reported
+        // bad): only --noinhibit-exec relocates after that.
+        if (parameters->errors()->error_count() == 0)
+          report_internal_error(__FILE__, __LINE__, "relocate_section");
+        return false;
+      }
       g = symtab->resolve_forwards(g);
       use_global(g, gsym, psymval);
       *discarded = g->in_discarded_section() && g->is_undefined();

@@ -104,8 +104,7 @@ TEST(Command_line, refused_forms) {
       {.name = "auxiliary", .args = {"-f", "x"}, .status = 1,
        .err = exact(fatal("-f/--auxiliary may not be used without -shared"))},
       {.name = "retain with -r", .args = {"-r", "--retain-symbols-file", "r.txt"}, .status = 1,
-       .err = exact(fatal("-retain-symbols-file does not yet work with -r")),
-       .files = {{"r.txt", "a\n"}}},
+       .err = exact(fatal("no input files")), .files = {{"r.txt", "a\n"}}},
       {.name = "retain file missing", .args = {"--retain-symbols-file", "nope"}, .status = 1,
        .err = exact(fatal("unable to open -retain-symbols-file file nope: No such file or "
                           "directory"))},

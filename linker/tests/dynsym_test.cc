@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,13 @@ class Dynsym_test : public ::testing::Test {
     harness::Run_options opts;
     opts.env["LD_LIBRARY_PATH"] = dir.path();
     return harness::run_arm({dir.file(out)}, opts);
+  }
+  // Where qemu-arm is there: the program exits 0 and prints `want`.
+  void expect_runs(const std::string& out, const std::string& want) {
+    if (!harness::have_qemu_arm()) return;
+    harness::Run_result ran = run(out);
+    EXPECT_EQ(ran.status, 0) << ran.err;
+    EXPECT_EQ(ran.out, want);
   }
 
   harness::Temp_dir dir;
@@ -176,11 +184,7 @@ TEST_F(Dynsym_test, AbsoluteSymbolOfASharedObject) {
         }
       }
     }
-    if (harness::have_qemu_arm()) {
-      harness::Run_result ran = run("abs");
-      EXPECT_EQ(ran.status, 0) << ran.err;
-      EXPECT_EQ(ran.out, "0x1234 0x1234 0x5678 0x5678\n");
-    }
+    expect_runs("abs", "0x1234 0x1234 0x5678 0x5678\n");
   }
 }
 
@@ -456,11 +460,7 @@ TEST_F(Dynsym_test, VersionScriptOfASharedObject) {
       ASSERT_NE(dynstr, nullptr);
       EXPECT_NE(dynstr->data.find(std::string("\0V1\0", 4)), std::string::npos) << "V1 is needed";
     }
-    if (harness::have_qemu_arm()) {
-      harness::Run_result ran = run("vprog");
-      EXPECT_EQ(ran.status, 0) << ran.err;
-      EXPECT_EQ(ran.out, "7 0x3\n");
-    }
+    expect_runs("vprog", "7 0x3\n");
   }
 }
 
@@ -496,11 +496,81 @@ TEST_F(Dynsym_test, SymtabFiltersLeaveDynsymAlone) {
     std::sort(globals.begin(), globals.end());
     EXPECT_EQ(globals, c.globals);
     EXPECT_TRUE(elf.symbol("puts", true).has_value());
-    if (harness::have_qemu_arm()) {
-      harness::Run_result ran = run("filtered");
-      EXPECT_EQ(ran.status, 0) << ran.err;
-      EXPECT_EQ(ran.out, "hi\n");
-    }
+    expect_runs("filtered", "hi\n");
+  }
+}
+
+// A relocatable output keeps in .symtab the names the list gives and the
+// symbols its relocations name, locals and globals, defined or not; the
+// rest (unlisted_fn, the file and mapping symbols) go.  The output then links into a program that runs.
+TEST_F(Dynsym_test, RetainedSymbolsOfARelocatableOutput) {
+  std::string part = object("part",
+                            "int used_data = 4, unlisted_data = 6;\n"
+                            "extern int elsewhere;\n"
+                            "static __attribute__((noinline)) int local_fn(int x) { return x + 1; }\n"
+                            "int listed_fn(void) { return local_fn(used_data) + elsewhere; }\n"
+                            "int unlisted_fn(void) { return unlisted_data; }\n",
+                            {"-fno-pic", "-O0"});
+  std::string m = object("main",
+                         "#include <stdio.h>\nint elsewhere = 2; int listed_fn(void);\n"
+                         "int main(void) { printf(\"%d\\n\", listed_fn()); return 0; }\n",
+                         {"-fno-pic"});
+  ASSERT_FALSE(part.empty() || m.empty());
+  std::string list = dir.file("keep.txt");
+  harness::write_file(list, "listed_fn\nnot_there\n");
+  harness::Run_result r =
+      jex({"-r", "--retain-symbols-file", list, "-o", dir.file("part.r.o"), part});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  harness::Mini_elf elf = harness::Mini_elf::load(dir.file("part.r.o"));
+  ASSERT_EQ(elf.error(), "");
+  std::vector<std::string> globals, locals;
+  for (const harness::Elf_symbol& s : elf.symbols()) {
+    if (s.name.empty() || s.type() == elf::STT_SECTION) continue;
+    (s.bind() == elf::STB_LOCAL ? locals : globals).push_back(s.name);
+  }
+  std::sort(globals.begin(), globals.end());
+  // unlisted_data stays for the code of unlisted_fn, which stays too.
+  EXPECT_EQ(globals,
+            (std::vector<std::string>{"elsewhere", "listed_fn", "unlisted_data", "used_data"}));
+  EXPECT_EQ(locals, std::vector<std::string>{"local_fn"});
+  r = link_program("retained", false, {m, dir.file("part.r.o")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  expect_runs("retained", "7\n");
+}
+
+// --just-symbols takes the symbols of an object or of a dynamic program
+// (whose dynamic relocation sections apply to no section) as absolute
+// values, and nothing else of it.
+TEST_F(Dynsym_test, JustSymbolsOfObjectsAndPrograms) {
+  std::string m = object("jsmain",
+                         "#include <stdio.h>\nint shared_value = 5;\n"
+                         "int main(void) { printf(\"%d\\n\", shared_value); return 0; }\n",
+                         {"-fno-pic"});
+  std::string user = object("jsuser",
+                            "extern int shared_value;\nint *where(void) { return &shared_value; }\n",
+                            {"-fno-pic"});
+  ASSERT_FALSE(m.empty() || user.empty());
+  harness::Run_result r = link_program("jsprog", false, {m});
+  ASSERT_EQ(r.status, 0) << r.err;
+  harness::Mini_elf prog = harness::Mini_elf::load(dir.file("jsprog"));
+  ASSERT_EQ(prog.error(), "");
+  ASSERT_NE(prog.section(".rel.dyn"), nullptr);
+  std::optional<harness::Elf_symbol> in_prog = prog.symbol("shared_value");
+  ASSERT_TRUE(in_prog.has_value());
+  for (const std::string& input : {m, dir.file("jsprog")}) {
+    SCOPED_TRACE(input);
+    r = jex({"-e", "where", "-o", dir.file("js.out"), "--just-symbols", input, user});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    harness::Mini_elf out = harness::Mini_elf::load(dir.file("js.out"));
+    ASSERT_EQ(out.error(), "");
+    std::optional<harness::Elf_symbol> s = out.symbol("shared_value");
+    ASSERT_TRUE(s.has_value());
+    EXPECT_EQ(s->sym.st_shndx, elf::SHN_ABS);
+    if (input == m) EXPECT_EQ(s->sym.st_value, 0u);
+    else EXPECT_EQ(s->sym.st_value, in_prog->sym.st_value);
+    EXPECT_EQ(out.section(".data"), nullptr) << "the input's sections are not placed";
   }
 }
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -160,6 +161,17 @@ harness::Run_result run_dump(const std::vector<std::string>& args, const std::st
 
 std::string error_line(const std::string& message) { return dump + ": error: " + message + "\n"; }
 
+// No message is given twice.
+void expect_each_line_once(const std::string& text) {
+  std::set<std::string> seen;
+  for (size_t at = 0, end; at < text.size(); at = end + 1) {
+    end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    EXPECT_TRUE(seen.insert(line).second) << "given twice: " << line;
+  }
+}
+
 void expect_no_errors(const harness::Run_result& r) {
   EXPECT_EQ(r.err.find(": error: "), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("internal error"), std::string::npos) << r.err;
@@ -231,6 +243,16 @@ TEST_F(Input_test, ArchivesAndTheirFaults) {
        contains(error_line(lib + ": malformed archive header at " + std::to_string(h1)))},
       {"bad size", patched(h1 + 48, "12x       "), {}, not_contains("(b.o)"),
        contains(error_line(lib + ": malformed archive header size at " + std::to_string(h1)))},
+      // The header after the map is read when the archive is opened, and
+      // again when its member is: it is reported once.
+      {"bad size of the first member", patched(h0 + 48, "12x4567   "), {}, not_contains("(a.o)"),
+       contains(error_line(lib + ": malformed archive header size at " + std::to_string(h0)))},
+      {"bad size of the first member, whole archive", patched(h0 + 48, "12x4567   "),
+       {"--whole-archive"}, not_contains("(a.o)"),
+       contains(error_line(lib + ": malformed archive header size at " + std::to_string(h0)))},
+      {"bad size of the first member, read ahead", patched(h0 + 48, "12x4567   "),
+       {"--threads", "--preread-archive-symbols"}, not_contains("(a.o)"),
+       contains(error_line(lib + ": malformed archive header size at " + std::to_string(h0)))},
       {"name without slash", patched(h0, "abcdefghijklmnop"), {"--whole-archive"},
        not_contains("(a.o)"),
        contains(error_line(lib + ": malformed archive header name at " + std::to_string(h0)))},
@@ -271,6 +293,7 @@ TEST_F(Input_test, ArchivesAndTheirFaults) {
     EXPECT_EQ(harness::check_text(row.err, r.err), "");
     EXPECT_EQ(r.err.find("internal error"), std::string::npos) << r.err;
     EXPECT_NE(r.status, -1) << "killed by signal " << r.signal;
+    expect_each_line_once(r.err);
   }
 }
 
@@ -616,9 +639,12 @@ TEST_F(Input_test, DamagedObjects) {
   ASSERT_EQ(elf.error(), "");
   using R = elf::Records<32, false>;
   const elf::Ehdr& eh = elf.header();
-  size_t symtab = 0;
-  for (size_t i = 0; i < elf.sections().size(); ++i)
+  size_t symtab = 0, comment = 0;
+  for (size_t i = 0; i < elf.sections().size(); ++i) {
     if (elf.sections()[i].hdr.sh_type == elf::SHT_SYMTAB) symtab = i;
+    if (elf.sections()[i].name == ".comment") comment = i;
+  }
+  ASSERT_NE(comment, 0u);
   const elf::Shdr& sh = elf.sections()[symtab].hdr;
   // The local symbol "hidden".
   size_t hidden = 0;
@@ -644,12 +670,18 @@ TEST_F(Input_test, DamagedObjects) {
        name + ": unsupported ELF class 3"},
       {"bad e_ehsize", patch([](std::string& s) { s[40] = 40; s[41] = 0; }),
        name + ": bad e_ehsize (40 != 52)"},
+      {"bad e_shentsize", patch([](std::string& s) { s[46] = 20; s[47] = 0; }),
+       name + ": bad e_shentsize (20 != 40)"},
       {"section headers past the end",
        patch([&](std::string& s) { elf::Little::w32(&s[32], static_cast<uint32_t>(s.size())); }),
        name + ": section header table out of range"},
       {"section name offset",
        patch([&](std::string& s) { elf::Little::w32(&s[shdr_at(1)], 0x7ffffff0); }),
        name + ": bad section name offset for section 1: 2147483632"},
+      {"section name offset of an unallocated section",
+       patch([&](std::string& s) { elf::Little::w32(&s[shdr_at(comment)], 0x7ffffff0); }),
+       name + ": bad section name offset for section " + std::to_string(comment) +
+           ": 2147483632"},
       {"local count past the table",
        patch([&](std::string& s) { elf::Little::w32(&s[shdr_at(symtab) + 28], 100000); }),
        name + ": symbol table section " + std::to_string(symtab) + " has bad size or local count"},
@@ -665,6 +697,10 @@ TEST_F(Input_test, DamagedObjects) {
     harness::write_file(name, row.contents);
     harness::Run_result r = run_dump({name}, "objects,sections,symbols,locals");
     EXPECT_NE(r.err.find(error_line(row.message)), std::string::npos) << r.err;
+    // The linker itself says nothing twice.
+    harness::Run_result link = harness::run({"jex.vantor", "-o", t.file("out"), name});
+    EXPECT_EQ(link.status, 1);
+    expect_each_line_once(link.err);
     EXPECT_EQ(r.err.find("internal error"), std::string::npos) << r.err;
     EXPECT_NE(r.status, -1) << "killed by signal " << r.signal;
   }

@@ -550,31 +550,54 @@ TEST_F(Layout_test, InterpreterFromTheInputs) {
 
 // A writable section placed below the text by --section-start leads the
 // file: the headers go in front of it, inside a load segment, where the
-// dynamic loader looks for the program headers. Without room below the
-// fixed address the link fails rather than write an output that cannot run.
+// dynamic loader looks for the program headers.  A section placed above a
+// -Ttext address follows the text.  Either way the load segments are in
+// address order and the first holds the program headers.  Without room
+// below the fixed address the link fails rather than write an output that
+// cannot run.
 TEST_F(Layout_test, HeadersBeforeASectionPlacedBelowTheText) {
   std::string obj = object("hello.c",
                            "#include <stdio.h>\n"
                            "int main(void) { printf(\"hello\\n\"); return 6; }\n");
-  harness::Run_result r =
-      link_program("low", {"--long-plt", "--section-start=.got=0x8000", obj});
-  ASSERT_EQ(r.status, 0) << r.err;
-  harness::Run_options opts;
-  harness::Run_result ran = harness::run_arm({dir.file("low")}, opts);
-  EXPECT_EQ(ran.out, "hello\n");
-  EXPECT_EQ(ran.status, 6) << ran.err;
-  harness::Mini_elf elf = harness::Mini_elf::load(dir.file("low"));
-  ASSERT_EQ(elf.error(), "");
-  const elf::Phdr* phdr = segment(elf, elf::PT_PHDR);
-  ASSERT_NE(phdr, nullptr);
-  const elf::Phdr* first = segment(elf, elf::PT_LOAD);
-  ASSERT_NE(first, nullptr);
-  EXPECT_EQ(first->p_offset, 0u);
-  EXPECT_LE(first->p_vaddr, phdr->p_vaddr);
-  EXPECT_GE(first->p_vaddr + first->p_filesz, phdr->p_vaddr + phdr->p_filesz);
-  EXPECT_EQ(elf.section(".got")->hdr.sh_addr & ~0xfffu, 0x8000u);
+  struct Row {
+    const char* name;
+    std::vector<std::string> args;
+    const char* section;
+    uint64_t page;
+  };
+  const Row rows[] = {
+      {"low", {"--long-plt", "--section-start=.got=0x8000"}, ".got", 0x8000},
+      {"high", {"-Ttext=0x400000", "--section-start=.data=0x10000000"}, ".data", 0x10000000},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<std::string> args = row.args;
+    args.push_back(obj);
+    harness::Run_result r = link_program(row.name, args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    harness::Run_options opts;
+    harness::Run_result ran = harness::run_arm({dir.file(row.name)}, opts);
+    EXPECT_EQ(ran.out, "hello\n");
+    EXPECT_EQ(ran.status, 6) << ran.err;
+    harness::Mini_elf elf = harness::Mini_elf::load(dir.file(row.name));
+    ASSERT_EQ(elf.error(), "");
+    const elf::Phdr* phdr = segment(elf, elf::PT_PHDR);
+    ASSERT_NE(phdr, nullptr);
+    const elf::Phdr* first = segment(elf, elf::PT_LOAD);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->p_offset, 0u);
+    EXPECT_LE(first->p_vaddr, phdr->p_vaddr);
+    EXPECT_GE(first->p_vaddr + first->p_filesz, phdr->p_vaddr + phdr->p_filesz);
+    uint64_t previous = 0;
+    for (const elf::Phdr& p : elf.segments()) {
+      if (p.p_type != elf::PT_LOAD) continue;
+      EXPECT_GE(p.p_vaddr, previous) << "load segments out of address order";
+      previous = p.p_vaddr;
+    }
+    EXPECT_EQ(elf.section(row.section)->hdr.sh_addr & ~0xfffu, row.page);
+  }
 
-  r = link_program("none", {"--long-plt", "--section-start=.got=0x100", obj});
+  harness::Run_result r = link_program("none", {"--long-plt", "--section-start=.got=0x100", obj});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("error: no room for the file and program headers below address 0x100"),
             std::string::npos)

@@ -23,6 +23,8 @@
 
 #include "harness/fixtures.h"
 #include "harness/harness.h"
+#include "harness/mini_elf.h"
+#include "elf/byteorder.h"
 
 namespace {
 
@@ -388,6 +390,168 @@ TEST(Link, old_output_survives_failed_and_interrupted_links) {
     harness::write_file(dir.file("out"), "");
     r = harness::run({"jex.vantor", mapping, "-o", "out", "u.o"}, opts);
     EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(harness::file_exists(dir.file("out")));
+  }
+}
+
+// What the links cannot mix: a shared object with a static, relocatable or
+// non-ELF output, and in a relocatable output objects with split stacks
+// and objects without (named in command-line order).  The ones that stop
+// at once leave no output.
+TEST(Link, inputs_that_cannot_be_mixed) {
+  if (!harness::have_clang() || !harness::have_arm_sysroot())
+    GTEST_SKIP() << "no clang or C library";
+  harness::Temp_dir dir;
+  const std::string note = "__asm__(\".section .note.ZOV-split-stack,\\\"\\\",%progbits\");\n";
+  const std::string plain = harness::compile(dir, "plain.c", "int plain(int x) { return x - 1; }\n");
+  const std::string split = harness::compile(dir, "split.c", note + "int one(int x) { return x + 1; }\n");
+  const std::string split2 = harness::compile(dir, "split2.c", note + "int two(int x) { return x + 2; }\n");
+  ASSERT_FALSE(plain.empty() || split.empty() || split2.empty());
+  const std::string so = harness::arm_libdir() + "/libc.so.6";
+  struct Row {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    std::string err;  // the whole of standard error
+  };
+  const Row rows[] = {
+      {"-static", {"-static", "-e", "0", plain, so}, 1,
+       "jex.vantor: error: cannot mix -static with dynamic object " + so + "\n"},
+      {"-N makes the link static", {"-N", "-e", "0", plain, so}, 1,
+       "jex.vantor: error: cannot mix -static with dynamic object " + so + "\n"},
+      {"-r", {"-r", plain, so}, 1,
+       "jex.vantor: fatal error: cannot mix -r with dynamic object " + so + "\n"},
+      {"binary output", {"--oformat", "binary", "-e", "0", plain, so}, 1,
+       "jex.vantor: fatal error: cannot use non-ELF output format with dynamic object " + so + "\n"},
+      {"-r, split first", {"-r", split, plain, split2}, 1,
+       "jex.vantor: fatal error: cannot mix split-stack '" + split + "' and non-split-stack '" +
+           plain + "' when using -r\n"},
+      {"-r, split last", {"-r", plain, split}, 1,
+       "jex.vantor: fatal error: cannot mix split-stack '" + plain + "' and non-split-stack '" +
+           split + "' when using -r\n"},
+      {"-r, all split", {"-r", split, split2}, 0, ""},
+      {"a dynamic program", {"-e", "0", plain, so}, 0, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    unlink(dir.file("out").c_str());
+    std::vector<std::string> argv = {"jex.vantor", "-o", dir.file("out")};
+    argv.insert(argv.end(), row.args.begin(), row.args.end());
+    harness::Run_result r = harness::run(argv);
+    EXPECT_EQ(r.status, row.status);
+    EXPECT_EQ(r.err, row.err);
+    EXPECT_EQ(harness::file_exists(dir.file("out")), row.status == 0);
+  }
+}
+
+// --noinhibit-exec writes the output whatever the errors were, also those
+// found while the inputs were read; without it the old output stays.
+TEST(Link, noinhibit_exec_writes_the_output_after_errors) {
+  if (!harness::have_clang()) GTEST_SKIP() << "clang is not installed";
+  harness::Temp_dir dir;
+  const std::string object = harness::compile(
+      dir, "st.c", "int missing(void);\nint use(void) { return missing(); }\nvoid _start(void) {}\n",
+      harness::Target::arm, {"-fno-pic"});
+  ASSERT_FALSE(object.empty());
+  const std::string image = harness::read_file(object);
+  harness::Mini_elf elf(image);
+  ASSERT_EQ(elf.error(), "");
+  // A field of a section's header, patched in a copy of the object.
+  auto patched = [&](const char* section, unsigned field, uint32_t value) {
+    std::string copy = image;
+    for (size_t i = 0; i < elf.sections().size(); ++i)
+      if (elf.sections()[i].name == section)
+        elf::Little::w32(&copy[elf.header().e_shoff + i * 40 + field], value);
+    return copy;
+  };
+  // The name of global symbol `name`, made to point past the string table.
+  auto unnamed = [&](const char* name) {
+    std::string copy = image;
+    const harness::Elf_section* symtab = elf.section(".symtab");
+    std::vector<harness::Elf_symbol> symbols = elf.symbols();
+    for (size_t i = 0; i < symbols.size(); ++i)
+      if (symbols[i].name == name)
+        elf::Little::w32(&copy[symtab->hdr.sh_offset + i * 16], 0x7ffffff0);
+    return copy;
+  };
+  struct Row {
+    const char* name;
+    std::string contents;
+    std::string error;
+    const char* mode = nullptr;
+  };
+  const Row rows[] = {
+      {"an undefined reference", image, "error: undefined reference to 'missing'"},
+      {"a section alignment of 6", patched(".text", 32, 6),
+       "error: in.o: invalid alignment 6 for section \".text\""},
+      {"a bad relocation entry size", patched(".rel.text", 36, 12),
+       "error: in.o: unexpected entsize for reloc section"},
+      // What a relocation names is gone.
+      {"a symbol without a name", unnamed("missing"), "error: in.o: bad global symbol name"},
+      {"-r, a symbol without a name", unnamed("missing"), "error: in.o: bad global symbol name",
+       "-r"},
+      {"-r, relocations without a name", patched(".rel.text", 0, 0x7ffffff0),
+       "error: in.o: bad section name offset", "-r"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    dir.write("in.o", row.contents);
+    for (bool noinhibit : {false, true}) {
+      SCOPED_TRACE(noinhibit ? "--noinhibit-exec" : "without --noinhibit-exec");
+      dir.write("out", "old");
+      harness::Run_options opts;
+      opts.cwd = dir.path();
+      std::vector<std::string> argv = {"jex.vantor", "-o", "out", "in.o"};
+      if (row.mode != nullptr) argv.push_back(row.mode);
+      if (noinhibit) argv.push_back("--noinhibit-exec");
+      harness::Run_result r = harness::run(argv, opts);
+      // Said once, though the later phases meet the fault again.
+      const size_t at = r.err.find(row.error);
+      EXPECT_NE(at, std::string::npos) << r.err;
+      EXPECT_EQ(r.err.find(row.error.substr(row.error.rfind(": ") + 2), at + row.error.size()),
+                std::string::npos)
+          << r.err;
+      EXPECT_EQ(r.err.find("internal error"), std::string::npos) << r.err;
+      EXPECT_EQ(r.status, noinhibit ? 0 : 1);
+      std::string out = harness::read_file(dir.file("out"));
+      if (noinhibit)
+        EXPECT_EQ(out.substr(0, 4), "\x7f" "ELF");
+      else
+        EXPECT_EQ(out, "old");
+    }
+  }
+}
+
+// A section whose bytes lie past the end of its file is refused before
+// the output is sized for it: under a limit of 1 GiB on written files the
+// relocatable link says so and is not killed.
+TEST(Link, section_past_the_end_of_its_file) {
+  if (!harness::have_clang()) GTEST_SKIP() << "clang is not installed";
+  harness::Temp_dir dir;
+  const std::string object = harness::compile(dir, "t.c", "int f(int x) { return x + 1; }\n");
+  ASSERT_FALSE(object.empty());
+  std::string image = harness::read_file(object);
+  harness::Mini_elf elf(image);
+  ASSERT_EQ(elf.error(), "");
+  size_t text = 0;
+  for (size_t i = 0; i < elf.sections().size(); ++i)
+    if (elf.sections()[i].name == ".text") text = i;
+  ASSERT_NE(text, 0u);
+  elf::Little::w32(&image[elf.header().e_shoff + text * 40 + 16], 0xfffffff0);
+  elf::Little::w32(&image[elf.header().e_shoff + text * 40 + 20], 0x7fffffff);
+  dir.write("bad.o", image);
+  for (const char* mode : {"-r", "-shared"}) {
+    SCOPED_TRACE(mode);
+    harness::Run_options opts;
+    opts.cwd = dir.path();
+    opts.max_file_size = uint64_t{1} << 30;
+    harness::Run_result r = harness::run({"jex.vantor", mode, "-o", "out", "bad.o"}, opts);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("jex.vantor: error: bad.o: section " + std::to_string(text) +
+                         " contents out of range\n"),
+              std::string::npos)
+        << r.err;
     EXPECT_FALSE(harness::file_exists(dir.file("out")));
   }
 }

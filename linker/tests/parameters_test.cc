@@ -16,11 +16,13 @@
 #include <vector>
 
 #include "diagnostics.h"
+#include "harness/harness.h"
 #include "layout.h"
 #include "link_main.h"
 #include "null_target.h"
 #include "parameters.h"
 #include "dwarf/leb128.h"
+#include "dwarf/reader.h"
 #include "phases.h"
 #include "target.h"
 #include "target_select.h"
@@ -87,6 +89,78 @@ TEST(Link_parameters, leb128) {
                      "corrupted"),
             std::string::npos);
   EXPECT_EQ(dwarf::uleb128_size(0), 1u);
+}
+
+// Over-long numbers in what the link reads: its DWARF cursors and the
+// attribute reader take them as the decoders above do (a warning, eleven
+// bytes at most, the value so far) and go on; a number cut short by the
+// end of its data still fails.
+TEST(Link_parameters, over_long_leb128_in_the_link_warns_and_goes_on) {
+  register_threaded_options();
+  std::vector<unsigned char> bytes(11, 0x81);  // still going at its 11th byte
+  bytes.push_back(0x02);                       // read as the next number
+  bytes.push_back(0x05);
+  {
+    testing::internal::CaptureStderr();
+    dwarf::Reader r(bytes.data(), bytes.size(), elf::Byte_order{false});
+    r.read_long_numbers_with(read_long_leb128);
+    uint64_t first = r.uleb();
+    EXPECT_EQ(r.offset(), 11u);
+    EXPECT_EQ(r.uleb(), 2u);
+    EXPECT_EQ(r.uleb(), 5u);
+    EXPECT_TRUE(r.ok());
+    EXPECT_EQ(first & 0x7f, 1u);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Unusually large LEB128 decoded"), std::string::npos);
+    dwarf::Reader strict(bytes.data(), bytes.size(), elf::Byte_order{false});
+    strict.uleb();
+    EXPECT_FALSE(strict.ok()) << "without the link's reader an over-long number fails";
+  }
+  struct Row {
+    std::vector<unsigned char> bytes;
+    bool read;
+    size_t length;
+    uint64_t value;
+    bool warns;
+  };
+  const Row rows[] = {
+      {{0x7f}, true, 1, 0x7f, false},
+      {{0x80, 0x01}, true, 2, 0x80, false},
+      {{0x80, 0x80}, false, 0, 0, false},  // cut short
+      // Ten bytes whose last holds bits past the 64th: those bits go.
+      {{0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x7f}, true, 10, ~uint64_t{0}, false},
+      // Still going at the 11th byte when the data ends: cut at 11.
+      {std::vector<unsigned char>(11, 0x80), true, 11, 0, true},
+  };
+  for (const Row& row : rows) {
+    const unsigned char* p = row.bytes.data();
+    uint64_t v = 0;
+    testing::internal::CaptureStderr();
+    bool read = read_uleb128_of_link(&p, row.bytes.data() + row.bytes.size(), &v);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(read, row.read) << row.bytes.size();
+    EXPECT_EQ(static_cast<size_t>(p - row.bytes.data()), row.length);
+    if (row.read) EXPECT_EQ(v, row.value);
+    EXPECT_EQ(err.find("Unusually large LEB128") != std::string::npos, row.warns) << err;
+  }
+}
+
+// A link prints the warning where an input's attributes hold such a
+// number, and goes on.
+TEST(Link_parameters, link_with_an_over_long_attribute_tag_warns) {
+  harness::Temp_dir dir;
+  std::string src = dir.write("a.s",
+                              "\t.text\n\t.globl _start\n_start:\tbx lr\n"
+                              "\t.section .ARM.attributes,\"\",%0x70000003\n"
+                              "\t.byte 0x41\n\t.word 27\n\t.asciz \"aeabi\"\n\t.byte 1\n\t.word 17\n"
+                              // Tag_CPU_arch in eleven bytes still going, then v7.
+                              "\t.byte 0x86, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80\n"
+                              "\t.byte 10\n");
+  harness::Run_result as = harness::run({"kesh", "-o", dir.file("a.o"), src});
+  ASSERT_EQ(as.status, 0) << as.err;
+  harness::Run_result r =
+      harness::run({"jex.vantor", "-static", "-e", "_start", "-o", dir.file("a"), dir.file("a.o")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "jex.vantor: warning: Unusually large LEB128 decoded, debug information may be corrupted\n");
 }
 
 TEST(Once, lock_made_once_after_the_options) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dwarf/reader.h"
@@ -19,6 +20,12 @@ const char main_source[] =
 const char helper_source[] =
     "enum E { A, B };\nstatic int twice(int x) { return 2 * x; }\n"
     "int helper(int x) { enum E e = B; return twice(x) + e; }\n";
+// Compiled with macros and a section per function: its unit names ranges,
+// location lists and macros, which the reduced output does not keep.
+const char lists_source[] =
+    "#define LISTS 1\n__attribute__((noinline)) int lists_ext(int v) { return v + LISTS; }\n"
+    "int lists_work(int a, int b) { int x = lists_ext(a); int y = lists_ext(x + b);\n"
+    "  return lists_ext(x * y) + a; }\n";
 
 struct Unit {
   unsigned version = 0;
@@ -26,7 +33,25 @@ struct Unit {
   bool has_children = false;
   bool ends_at_unit_end = false;
   uint32_t tag = 0;
+  // The first entry's attributes that name a place in another section,
+  // with that section.
+  std::vector<std::pair<uint32_t, std::string>> pointers;
 };
+
+// The section an attribute of a unit's first entry points into, or null.
+const char* section_pointed_at(const dwarf::Attr_spec& s, unsigned version) {
+  switch (s.name) {
+    case dwarf::DW_AT_stmt_list: return ".debug_line";
+    case dwarf::DW_AT_str_offsets_base: return ".debug_str_offsets";
+    case dwarf::DW_AT_addr_base: return ".debug_addr";
+    case dwarf::DW_AT_loclists_base: return ".debug_loclists";
+    case dwarf::DW_AT_rnglists_base: return ".debug_rnglists";
+    case dwarf::DW_AT_macros: return ".debug_macro";
+    case dwarf::DW_AT_macro_info: return ".debug_macinfo";
+    case dwarf::DW_AT_ranges: return version >= 5 ? ".debug_rnglists" : ".debug_ranges";
+    default: return nullptr;
+  }
+}
 
 // Every unit of .debug_info read with the abbreviations of .debug_abbrev:
 // its first entry's tag, DW_AT_stmt_list and whether that entry is all
@@ -60,6 +85,8 @@ std::vector<Unit> read_units(const harness::Mini_elf& e) {
         dwarf::Form_value v;
         ok = ok && dwarf::read_form(u, s.form, c, s.implicit_const, &v);
         if (s.name == dwarf::DW_AT_stmt_list) unit.stmt_list = v.u;
+        if (const char* section = section_pointed_at(s, h.version))
+          unit.pointers.emplace_back(s.name, section);
       }
       // Padding after the entry is a run of null entries.
       while (ok && !u.at_end() && *u.pos() == 0) u.skip(1);
@@ -85,11 +112,13 @@ TEST(ReducedDebug, OneEntryPerUnitAndTheLinesStay) {
     SCOPED_TRACE(version);
     std::string a = harness::compile(dir, "main.c", main_source, harness::Target::arm, {"-g", version});
     std::string b = harness::compile(dir, "helper.c", helper_source, harness::Target::arm, {"-g", version});
-    ASSERT_FALSE(a.empty() || b.empty());
-    harness::Run_result full = harness::run(harness::arm_dynamic_link(dir.file("full"), {a, b}));
+    std::string c = harness::compile(dir, "lists.c", lists_source, harness::Target::arm,
+                                     {"-g3", version, "-ffunction-sections"});
+    ASSERT_FALSE(a.empty() || b.empty() || c.empty());
+    harness::Run_result full = harness::run(harness::arm_dynamic_link(dir.file("full"), {a, b, c}));
     ASSERT_EQ(full.status, 0) << full.err;
-    harness::Run_result reduced =
-        harness::run(harness::arm_dynamic_link(dir.file("reduced"), {a, b}, {"--strip-debug-non-line"}));
+    harness::Run_result reduced = harness::run(
+        harness::arm_dynamic_link(dir.file("reduced"), {a, b, c}, {"--strip-debug-non-line"}));
     ASSERT_EQ(reduced.status, 0) << reduced.err;
     EXPECT_EQ(reduced.err, "");
     harness::Mini_elf f = harness::Mini_elf::load(dir.file("full"));
@@ -108,7 +137,16 @@ TEST(ReducedDebug, OneEntryPerUnitAndTheLinesStay) {
       EXPECT_EQ(ru[i].version, fu[i].version);
       EXPECT_EQ(ru[i].stmt_list, fu[i].stmt_list);
       EXPECT_TRUE(fu[i].has_children || !fu[i].ends_at_unit_end);
+      // What the entry still points at is in the output.
+      for (const auto& [attribute, section] : ru[i].pointers)
+        EXPECT_NE(r.section(section), nullptr) << "attribute " << attribute << " into " << section;
     }
+    // The lists' unit did point into the sections the reduction drops.
+    size_t dropped_pointers = 0;
+    for (const Unit& u : fu)
+      for (const auto& [attribute, section] : u.pointers)
+        if (r.section(section) == nullptr) ++dropped_pointers;
+    EXPECT_GT(dropped_pointers, 0u);
     EXPECT_LT(r.section(".debug_info")->data.size(), f.section(".debug_info")->data.size());
     // The line tables, and the strings they and the entries use, are the
     // same bytes; what only the entries' children used is gone.

@@ -324,6 +324,16 @@ TEST(Script_layout, input_sections_and_statements) {
                  "LOAD 0x50000 0x50000 0x0 0x8 RW\n"
                  "STACK 0x0 0x0 0x0 0x0 RW\n",
        .exit_code = 0xef},
+      {.name = "a data statement after a NOBITS input: the section holds its bytes",
+       .script = "SECTIONS { .text 0x10000 : { *(.text*) } "
+                 ".dd 0x20000 : { *(.bss.z) marker = .; LONG(0x77777777) } /DISCARD/ : { *(*) } }\n",
+       .exit_code = 0x77,
+       .contents = {{".dd", std::string(128, '0') + "77777777"}}},
+      {.name = "data after a NOBITS input: the section holds it",
+       .script = "SECTIONS { .text 0x10000 : { *(.text*) } "
+                 ".dd 0x20000 : { *(.bss.z) marker = .; *(.data.other) } /DISCARD/ : { *(*) } }\n",
+       .exit_code = 0xef,
+       .contents = {{".dd", std::string(128, '0') + "efefefef"}}},
       {.name = "an ASSERT inside an output section",
        .script = "SECTIONS { .text 0x10000 : { *(.text*) ASSERT(. < 0x10010, \"text too big\") } "
                  "/DISCARD/ : { *(*) } }\nmarker = 0;\n",

@@ -363,10 +363,12 @@ TEST_F(JexLayout, CrossReferencesAndNocrossrefs) {
   EXPECT_NE(std::string::npos, r.out.find("tail" + std::string(46, ' ') + tail_ + "\n" + std::string(50, ' ') +
                                           start_ + "\n"))
       << r.out;
+  // (the failed link leaves the last output as it was)
+  const std::string last = read_file(dir_.file("out"));
   r = link(std::string(sections) + "NOCROSSREFS(.a .b)\n");
   EXPECT_EQ(1, r.status);
   EXPECT_NE(std::string::npos, r.err.find("prohibited cross reference from .a to `tail' in .b\n")) << r.err;
-  EXPECT_FALSE(file_exists(dir_.file("out")));
+  EXPECT_TRUE(read_file(dir_.file("out")) == last);
   // Only references to the first section count for NOCROSSREFS_TO.
   r = link(std::string(sections) + "NOCROSSREFS_TO(.a .b)\n");
   EXPECT_EQ(0, r.status) << r.err;

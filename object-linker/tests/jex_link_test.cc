@@ -4,11 +4,21 @@
 // built-in script describes (read back with the tests' ELF reader).
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <map>
 #include <set>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -973,6 +983,131 @@ TEST(JexLink, LargeSectionsGoStraightToTheOutput) {
   EXPECT_TRUE(read_file(dir.file("old")) == fresh);
   ASSERT_TRUE(link("noted", "--build-id"));
   EXPECT_EQ(run({"qemu-arm", dir.file("noted")}).status, 42);
+}
+
+// A link that fails or is cut off leaves the old output as it was and no
+// file of its own: ended by a signal as soon as it makes a file or writes
+// to the old one (SIGTERM, SIGINT), stopped by the file size limit (by the
+// signal, or by the write's error where the signal is ignored), or failing
+// on an undefined symbol.
+TEST(JexLink, FailedOrInterruptedLinkKeepsTheOldOutput) {
+  if (!have_clang()) GTEST_SKIP() << "no clang";
+  Temp_dir dir;
+  compile(dir, "big.c",
+          "__asm__(\".section .rodata.big,\\\"a\\\"\\n.fill 1000000, 4, 0x5a5a5a5a\\n.previous\\n\");\n"
+          "void _start(void) { for (;;) {} }\n",
+          Target::arm, {"-fno-pic", "-O1"});
+  compile(dir, "undef.c", "int missing(void);\nint calls(void) { return missing(); }\n", Target::arm,
+          {"-fno-pic", "-O1"});
+  std::string old(100000, '\0');
+  for (size_t i = 0; i < old.size(); ++i) old[i] = static_cast<char>(i * 7 + 1);
+  const std::set<std::string> inputs = {"big.c", "big.o", "undef.c", "undef.o", "old.out"};
+  auto files = [&] {
+    std::set<std::string> names;
+    if (DIR* d = opendir(dir.path().c_str())) {
+      while (dirent* e = readdir(d))
+        if (e->d_name[0] != '.') names.insert(e->d_name);
+      closedir(d);
+    }
+    return names;
+  };
+  const std::string jex_path = program("jex");
+  // Runs the link and sends sig once it makes a file or writes to old.out.
+  auto interrupt = [&](int sig) {
+    int watch = inotify_init1(IN_CLOEXEC);
+    EXPECT_GE(watch, 0);
+    if (watch < 0) return -1;
+    inotify_add_watch(watch, dir.path().c_str(), IN_CREATE | IN_MODIFY);
+    pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(dir.path().c_str()) != 0) _exit(126);
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      dup2(null, 2);
+      execl(jex_path.c_str(), "jex", "-o", "old.out", "big.o", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    bool sent = false;
+    alignas(inotify_event) char buf[4096];
+    pollfd p = {watch, POLLIN, 0};
+    while (!sent && poll(&p, 1, 20000) == 1) {
+      ssize_t n = read(watch, buf, sizeof buf);
+      for (ssize_t at = 0; at < n && !sent;) {
+        const inotify_event* e = reinterpret_cast<const inotify_event*>(buf + at);
+        std::string name = e->len ? e->name : "";
+        if (((e->mask & IN_CREATE) && !inputs.count(name)) || ((e->mask & IN_MODIFY) && name == "old.out")) {
+          kill(pid, sig);
+          sent = true;
+        }
+        at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+      }
+    }
+    if (!sent) kill(pid, SIGKILL);
+    close(watch);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(sent) << "the link made no file";
+    return WIFSIGNALED(status) ? WTERMSIG(status) : -1;
+  };
+  const struct {
+    const char* what;
+    std::function<void()> link;
+  } rows[] = {
+      {"SIGTERM", [&] { EXPECT_EQ(SIGTERM, interrupt(SIGTERM)); }},
+      {"SIGINT", [&] { EXPECT_EQ(SIGINT, interrupt(SIGINT)); }},
+      {"file size limit",
+       [&] {
+         Run_result r = run({"jex", "-o", "old.out", "big.o"}, {.cwd = dir.path(), .max_file_size = 1 << 20});
+         EXPECT_EQ(SIGXFSZ, r.signal) << r.err;
+       }},
+      {"file size limit, its signal ignored",
+       [&] {
+         Run_result r = run({"sh", "-c", "trap '' XFSZ; exec \"$0\" -o old.out big.o", jex_path},
+                            {.cwd = dir.path(), .max_file_size = 1 << 20});
+         EXPECT_EQ(1, r.status);
+         EXPECT_NE(std::string::npos, r.err.find("old.out")) << r.err;
+       }},
+      {"undefined symbol",
+       [&] {
+         Run_result r = run({"jex", "-o", "old.out", "big.o", "undef.o"}, {.cwd = dir.path()});
+         EXPECT_EQ(1, r.status) << r.err;
+       }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    write_file(dir.file("old.out"), old);
+    row.link();
+    EXPECT_TRUE(read_file(dir.file("old.out")) == old) << "the old output changed";
+    EXPECT_EQ(inputs, files());
+  }
+  // Where there was no old output, there is none.
+  unlink(dir.file("old.out").c_str());
+  EXPECT_EQ(SIGTERM, interrupt(SIGTERM));
+  EXPECT_EQ(std::set<std::string>({"big.c", "big.o", "undef.c", "undef.o"}), files());
+}
+
+// Where no thread can start (each would take a stack of 1 GiB, in an
+// address space of 800 MB), the link goes on without them and writes the
+// same output.
+TEST(JexLink, LinkGoesOnWhereNoThreadCanStart) {
+  if (!have_clang()) GTEST_SKIP() << "no clang";
+  cpu_set_t cpus;
+  if (sched_getaffinity(0, sizeof cpus, &cpus) != 0 || CPU_COUNT(&cpus) < 2)
+    GTEST_SKIP() << "one processor: the link starts no threads";
+  Temp_dir dir;
+  std::vector<std::string> args = {"-o", "threads.out"};
+  for (int i = 0; i < 4; ++i) {
+    std::string n = std::to_string(i);
+    args.push_back(compile(dir, "p" + n + ".c", "int f" + n + "(int x) { return x + " + n + "; }\n", Target::arm,
+                           {"-fno-pic", "-O1"}));
+  }
+  ASSERT_EQ(0, jex(dir, args).status);
+  args[1] = "alone.out";
+  args.insert(args.begin(), {"-c", "ulimit -s 1048576; exec \"$0\" \"$@\"", program("jex")});
+  args.insert(args.begin(), "sh");
+  Run_result r = run(args, {.cwd = dir.path(), .max_address_space = 800u << 20});
+  ASSERT_EQ(0, r.status) << r.err;
+  EXPECT_TRUE(read_file(dir.file("alone.out")) == read_file(dir.file("threads.out")));
 }
 
 // A relocatable link keeps one section group for each comdat of its inputs

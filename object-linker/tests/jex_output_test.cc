@@ -524,6 +524,50 @@ TEST(JexOutput, MergeableSectionsAreMerged) {
   }
 }
 
+// Merged strings of a section that asks for 8-byte alignment keep it, each
+// one (code copies them with doubleword loads); equal strings of two inputs
+// are kept once.  Mergeable inputs of different entry sizes in one output
+// section make it a plain one.
+TEST(JexOutput, MergedEntriesKeepTheirAlignment) {
+  if (!have_clang())
+    GTEST_SKIP() << "no clang";
+  Temp_dir dir;
+  auto strings = [](const char* first, const char* second) {
+    return std::string("__asm__(\".section .rodata.str1.8,\\\"aMS\\\",%progbits,1\\n.p2align 3\\n.globl ") + first +
+           "\\n" + first + ": .asciz \\\"abc\\\"\\n.p2align 3\\n.globl " + second + "\\n" + second +
+           ": .asciz \\\"defghij\\\"\\n.previous\\n\");\n";
+  };
+  compile(dir, "s.c",
+          strings("s1", "s2") + "extern char t1[], t2[];\nchar* used[] = {t1, t2};\nvoid _start(void) { for (;;) {} }\n",
+          Target::arm, {"-fno-pic", "-O1"});
+  compile(dir, "t.c", strings("t1", "t2"), Target::arm, {"-fno-pic", "-O1"});
+  Run_result r = run({"jex", "-o", "p", "s.o", "t.o"}, {.cwd = dir.path()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  Mini_elf e = Mini_elf::load(dir.file("p"));
+  ASSERT_EQ(e.error(), "");
+  for (const char* name : {"s1", "s2", "t1", "t2"}) {
+    auto y = e.symbol(name);
+    ASSERT_TRUE(y) << name;
+    EXPECT_EQ(0u, y->sym.st_value % 8) << name;
+  }
+  EXPECT_EQ(e.symbol("s2")->sym.st_value, e.symbol("t2")->sym.st_value);
+  const Elf_section* rodata = e.section(".rodata");
+  ASSERT_TRUE(rodata);
+  for (const auto& [name, text] : {std::pair{"s1", "abc"}, std::pair{"t2", "defghij"}})
+    EXPECT_EQ(text, std::string(rodata->data.c_str() + (e.symbol(name)->sym.st_value - rodata->hdr.sh_addr))) << name;
+
+  compile(dir, "k.c",
+          "__asm__(\".section .rodata.cst4,\\\"aM\\\",%progbits,4\\n.globl k1\\nk1: .word 0x12345678\\n.previous\\n\");\n",
+          Target::arm, {"-fno-pic", "-O1"});
+  dir.write("mix.ld", "SECTIONS { .ro : { *(.rodata.cst4) *(.rodata.str1.8) } }\n");
+  Run_result m = run({"jex", "-T", "mix.ld", "-o", "m", "s.o", "t.o", "k.o"}, {.cwd = dir.path()});
+  ASSERT_EQ(m.status, 0) << m.err;
+  const Elf_section* ro = Mini_elf::load(dir.file("m")).section(".ro");
+  ASSERT_TRUE(ro);
+  EXPECT_EQ(0u, ro->hdr.sh_flags & (elf::SHF_MERGE | elf::SHF_STRINGS));
+  EXPECT_EQ(0u, ro->hdr.sh_entsize);
+}
+
 // --gc-sections in a shared library and a PIE: what other modules may reach
 // stays (a library's exported functions, a program's function only a
 // library calls), what none may goes (hidden, made local by the version

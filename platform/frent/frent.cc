@@ -434,7 +434,14 @@ int take_preprocessor_flag(request& r, const std::string& a) {
   // information's names by the first.
   if (starts(a, "-ffile-prefix-map=")) return q.prefix_maps.push_back("-ffile-prefix-map " + a.substr(18)), 1;
   if (starts(a, "-fmacro-prefix-map=")) return q.prefix_maps.push_back("-fmacro-prefix-map " + a.substr(19)), 2;
-  if (a == "-Wtrigraphs" || a == "-Wall") return q.warn_trigraphs = true, 1;
+  if (a == "-Wtrigraphs") return q.warn_trigraphs = true, 1;
+  if (a == "-Wall") return q.warn_trigraphs = q.warn_comments = true, 1;
+  if (a == "-Wcomment" || a == "-Wcomments") return q.warn_comments = true, 1;
+  if (a == "-Wsign-compare" || a == "-Wno-sign-compare") return q.warn_sign_change = a[2] != 'n', 1;
+  if (a == "-Wno-comment" || a == "-Wno-comments") return q.warn_comments = false, 1;
+  if (a == "-fdiagnostics-color" || a == "-fdiagnostics-color=always") return q.color = 1, 1;
+  if (a == "-fno-diagnostics-color" || a == "-fdiagnostics-color=never") return q.color = 0, 1;
+  if (a == "-fdiagnostics-color=auto") return q.color = -1, 1;
   if (starts(a, "-O")) {
     std::string l = a.substr(2);
     q.optimize = l == "0" ? 0 : 1;
@@ -802,7 +809,9 @@ int dumped(const request& r, const std::string& assembly_file, int status) {
     if (!write_whole(r.final_insns, code_of(text))) {
       fprintf(stderr, "%s: cannot write %s: %s\n", program, r.final_insns.c_str(), strerror(errno));
       status = 4;
-    } else if (!r.output.empty() && r.output != "-" && !write_whole(r.output, text)) {
+    } else if (r.output.empty() || r.output == "-") {
+      if (fwrite(text.data(), 1, text.size(), stdout) != text.size() || fflush(stdout) != 0) status = 4;
+    } else if (!write_whole(r.output, text)) {
       fprintf(stderr, "%s: cannot write %s: %s\n", program, r.output.c_str(), strerror(errno));
       status = 4;
     }
@@ -916,7 +925,8 @@ int main(int argc, char** argv) {
           return 4;
         }
         close(fd);
-        cmd.back() = assembly;
+        if (r.output.empty()) cmd.insert(cmd.end(), {"-o", assembly});
+        else cmd.back() = assembly;
       }
       status = run(cmd, true);
       if (!assembly.empty()) status = dumped(r, assembly, status);

@@ -16,6 +16,7 @@
 #include <unordered_map>
 
 #include "diagnostics/diagnostic.h"
+#include "driver-support/spell.h"
 #include "support/digest.h"
 #include "wulmlib/wulm.h"
 
@@ -440,14 +441,18 @@ bool write_pch(wulm_reader* r, const hook_state& st, const std::string& text, co
 bool report(wulm_reader* r, int level, int reason, const wulm_location& loc, const char* msg, va_list* ap) {
   hook_state* st = static_cast<hook_state*>(wulm_get_callbacks(r)->client);
   bool warning = level == WULM_LEVEL_WARNING || level == WULM_LEVEL_PEDWARN;
-  if (warning && (st->req->inhibit_warnings || loc.sysp)) return true;
+  if ((warning || level == WULM_LEVEL_WARNING_SYSHDR) && st->req->inhibit_warnings) return true;
+  if (warning && loc.sysp) return true;
   if (level == WULM_LEVEL_PEDWARN && !st->req->pedantic && reason == WULM_REASON_NONE && false) return true;
   (void)reason;
   char text[4096];
   vsnprintf(text, sizeof text, msg, *ap);
   source_location where = UNKNOWN_LOCATION;
   if (loc.file && loc.line) {
-    linemap_add_map(&st->lines, st->first_map ? LC_ENTER : LC_RENAME, loc.sysp, loc.file, int(loc.line));
+    // A warning shown also in system headers (#warning) is placed as if
+    // it were outside one, where the diagnostics would keep it quiet.
+    bool sysp = loc.sysp && level != WULM_LEVEL_WARNING_SYSHDR;
+    linemap_add_map(&st->lines, st->first_map ? LC_ENTER : LC_RENAME, sysp, loc.file, int(loc.line));
     st->first_map = false;
     int column = int(loc.column ? loc.column : 1);
     linemap_begin_line(&st->lines, int(loc.line), column < 200 ? 200 : column + 1);
@@ -485,6 +490,28 @@ bool report(wulm_reader* r, int level, int reason, const wulm_location& loc, con
   }
   diag_emit(kind, where, 0, "%s", text);
   return true;
+}
+
+// __DATE__ and __TIME__ of a reproducible build: SOURCE_DATE_EPOCH, the
+// seconds since 1970 in UTC, when it is set; else now.
+long long source_date_epoch(wulm_reader*) {
+  const char* v = getenv("SOURCE_DATE_EPOCH");
+  if (!v || !*v) return -1;
+  errno = 0;
+  char* end;
+  long long t = strtoll(v, &end, 10);
+  // Up to the last second of the year 9999.
+  if (errno || *end || t < 0 || t > 253402300799LL) {
+    diag_emit(DIAG_ERROR, UNKNOWN_LOCATION, 0,
+              "SOURCE_DATE_EPOCH must be a whole number of seconds from 0 to 253402300799, not %qs", v);
+    return -1;
+  }
+  return t;
+}
+
+const char* suggest_spelling(wulm_reader*, const char* word, const char* const* candidates, unsigned count) {
+  spell_candidates c{candidates, count};
+  return find_closest_string(word, &c);
 }
 
 long query(wulm_reader*, const char* q, const std::string& operand) {
@@ -632,6 +659,7 @@ int preprocess(const char* program, const pp_request& q) {
   program_name = program;
   the_diag_context = &ctx;
   diagnostic_context_setup(&ctx, 1);
+  diagnostic_enable_colors(&ctx, q.color);
   ctx.show_caret = true;
   ctx.show_column = true;
   ctx.warnings_as_errors = q.werror;
@@ -648,7 +676,11 @@ int preprocess(const char* program, const pp_request& q) {
   cb->report_diagnostic = report;
   cb->client = &st;
   cb->has_attribute = query;
+  cb->source_date_epoch = source_date_epoch;
+  cb->suggest_spelling = suggest_spelling;
   wulm_reader_options* o = wulm_get_options(r);
+  o->warn_nested_comment = q.warn_comments;
+  o->warn_sign_change = q.warn_sign_change;
   o->target_char_unsigned = q.unsigned_char;
   o->target_wchar_bits = q.short_wchar ? 16 : 32;
   if (q.trigraphs) o->trigraph_mode = 1;
@@ -678,6 +710,8 @@ int preprocess(const char* program, const pp_request& q) {
   if (!q.exec_charset.empty()) o->narrow_charset_name = q.exec_charset.c_str();
   if (!q.wide_exec_charset.empty()) o->wide_charset_name = q.wide_exec_charset.c_str();
   o->respell_literals = q.respell_literals;
+  // Text for clang only: plain lines go as written.
+  o->copy_plain_lines = q.for_compiler && q.pch_output.empty();
   if (q.for_compiler && !q.inhibit_warnings && q.pch_output.empty()) cb->mark_expansion = mark_expansion;
   if (q.for_compiler) {
     // What a precompiled header must have been made with to serve: the

@@ -27,6 +27,9 @@ struct pp_request {
   bool nostdinc = false, pedantic = false, inhibit_warnings = false, werror = false;
   bool warn_undef = false, warn_trigraphs = false;
   bool warn_unused_macros = false;  // -Wunused-macros
+  bool warn_comments = false;       // -Wcomment, -Wall: "/*" inside a comment
+  bool warn_sign_change = false;    // -Wsign-compare: an operand of #if whose sign promotion changes
+  int color = -1;                   // -fdiagnostics-color: 0 never, 1 always, -1 when standard error is a terminal
   bool remap = false;               // -remap: the directories' header.halc files
   // -ffile-prefix-map= and -fmacro-prefix-map= arguments, in order, each
   // after the option's name and a blank.

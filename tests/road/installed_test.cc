@@ -555,3 +555,61 @@ TEST(halc_installed, messages_name_the_source) {
 }
 
 }  // namespace
+
+namespace {
+
+// A CMake project through the example toolchain file and the installed
+// toolchain: its configure checks and its programs under each C standard,
+// with and without extensions, the toolchain's own archiver, index builder
+// and linker in the cache, and coloured messages asked in halc's spelling.
+TEST(halc_installed, cmake_project_through_the_toolchain_file) {
+  if (!programs_run()) GTEST_SKIP() << not_ready;
+  const std::string root = installed_root();
+  harness::Temp_dir dir;
+  const std::string project = harness::source_dir() + "/tests/road/cmake-project";
+  const std::string toolchain = harness::source_dir() + "/examples/velmor-toolchain.cmake";
+  struct row {
+    std::vector<std::string> settings;
+    const char* std_option;  // of the program that takes the project's standard
+  };
+  const row rows[] = {
+      {{}, "-std=ovek11"},
+      {{"-DCMAKE_C_STANDARD=99", "-DCMAKE_C_EXTENSIONS=OFF"}, "-std=c99"},
+      {{"-DCMAKE_C_STANDARD=90", "-DCMAKE_C_EXTENSIONS=OFF"}, "-std=c90"},
+      {{"-DCMAKE_C_STANDARD=90", "-DCMAKE_C_EXTENSIONS=ON"}, "-std=ovek90"},
+  };
+  int n = 0;
+  for (const row& r : rows) {
+    std::string build = dir.file("b" + std::to_string(n++));
+    SCOPED_TRACE(build);
+    std::vector<std::string> configure = {"cmake", "-S", project, "-B", build, "-G", "Ninja",
+                                          "-DCMAKE_TOOLCHAIN_FILE=" + toolchain, "-DVELMOR_PREFIX=" + root,
+                                          "-DCMAKE_COLOR_DIAGNOSTICS=ON", "-DCMAKE_EXPORT_COMPILE_COMMANDS=ON"};
+    configure.insert(configure.end(), r.settings.begin(), r.settings.end());
+    harness::Run_result c = harness::run(configure);
+    ASSERT_EQ(c.status, 0) << c.out << c.err;
+    harness::Run_result b = harness::run({"cmake", "--build", build});
+    ASSERT_EQ(b.status, 0) << b.out << b.err;
+    std::string commands = harness::read_file(build + "/compile_commands.json");
+    EXPECT_NE(commands.find(root + "/bin/halc -fdiagnostics-color=always " + r.std_option + " -o CMakeFiles/demo.dir"),
+              std::string::npos)
+        << commands;
+    std::string cache = harness::read_file(build + "/CMakeCache.txt");
+    for (const char* tool : {"CMAKE_AR:FILEPATH=%/bin/halc-tuk", "CMAKE_RANLIB:FILEPATH=%/bin/halc-ixle",
+                             "CMAKE_NM:FILEPATH=%/bin/halc-quib", "CMAKE_LINKER:FILEPATH=%/bin/jex"}) {
+      std::string line = tool;
+      line.replace(line.find('%'), 1, root);
+      EXPECT_NE(cache.find(line + "\n"), std::string::npos) << line;
+    }
+    const char* versions[][2] = {{"demo_90_ON", "42 0"}, {"demo_90_OFF", "42 0"}, {"demo_99_ON", "42 199901"},
+                                 {"demo_99_OFF", "42 199901"}, {"demo_11_ON", "42 201112"},
+                                 {"demo_11_OFF", "42 201112"}};
+    for (auto& v : versions) {
+      harness::Run_result run = harness::run_arm({build + "/" + v[0]});
+      EXPECT_EQ(run.status, 0) << v[0];
+      EXPECT_EQ(run.out, std::string(v[1]) + "\n") << v[0];
+    }
+  }
+}
+
+}  // namespace

@@ -1,5 +1,4 @@
-// Putting a finished temporary file in the place of its destination, and
-// the temporaries an interrupting signal removes.
+// Putting a finished temporary file in the place of its destination.
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -30,105 +29,6 @@ void show_version_banner(const char* name) {
            "its licence.  This program has absolutely no warranty.\n"));
   exit(0);
 }
-
-// ------------------------------------------------------------ interrupting signals
-
-namespace {
-
-constexpr int interrupting_signals[] = {SIGHUP, SIGINT, SIGTERM, SIGPIPE, SIGXFSZ};
-
-// The registered temporaries, newest first.  Entries are linked in whole
-// and unlinked with one store, so the handler, which runs on the one
-// thread these programs have, always walks a sound list.
-struct Removal {
-  char* path;
-  Removal* next;
-};
-Removal* volatile removals = nullptr;
-
-// Removes `name` below `dir`: a file, or a directory with everything in
-// it (directories nest as deep as archive member names make them).  Only
-// calls that are safe in a signal handler.
-void remove_tree_at(int dir, const char* name, int depth) {
-  if (unlinkat(dir, name, 0) == 0 || errno != EISDIR || depth > 16) return;
-  int fd = openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return;
-  alignas(8) char buffer[4096];
-  for (bool removed = true; removed;) {
-    removed = false;
-    lseek(fd, 0, SEEK_SET);
-    long n;
-    while ((n = syscall(SYS_getdents64, fd, buffer, sizeof buffer)) > 0) {
-      for (long at = 0; at < n;) {
-        // d_ino (8), d_off (8), d_reclen (2), d_type (1), then the name.
-        unsigned short length;
-        memcpy(&length, buffer + at + 16, sizeof length);
-        const char* entry = buffer + at + 19;
-        at += length;
-        if (strcmp(entry, ".") == 0 || strcmp(entry, "..") == 0) continue;
-        remove_tree_at(fd, entry, depth + 1);
-        removed = true;
-      }
-    }
-    if (n < 0) break;
-  }
-  close(fd);
-  unlinkat(dir, name, AT_REMOVEDIR);
-}
-
-extern "C" void remove_temporaries_on_signal(int sig) {
-  int saved = errno;
-  for (Removal* r = removals; r; r = r->next)
-    if (char* path = r->path) remove_tree_at(AT_FDCWD, path, 0);
-  signal(sig, SIG_DFL);
-  raise(sig);
-  errno = saved;
-}
-
-void catch_interrupting_signals() {
-  static bool caught = false;
-  if (caught) return;
-  caught = true;
-  for (int sig : interrupting_signals) {
-    struct sigaction old;
-    // A signal the caller chose to ignore stays ignored.
-    if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
-    struct sigaction action = {};
-    action.sa_handler = remove_temporaries_on_signal;
-    sigemptyset(&action.sa_mask);
-    for (int other : interrupting_signals) sigaddset(&action.sa_mask, other);
-    sigaction(sig, &action, nullptr);
-  }
-}
-
-}  // namespace
-
-void remove_on_interrupt(const char* path) {
-  catch_interrupting_signals();
-  Removal* r = static_cast<Removal*>(xmalloc(sizeof(Removal)));
-  r->path = xstrdup(path);
-  r->next = removals;
-  removals = r;
-}
-
-void forget_on_interrupt(const char* path) {
-  for (Removal* volatile* link = &removals; Removal* r = *link; link = &r->next) {
-    if (strcmp(r->path, path) != 0) continue;
-    *link = r->next;
-    free(r->path);
-    free(r);
-    return;
-  }
-}
-
-Interrupts_held::Interrupts_held() {
-  sigset_t held;
-  sigemptyset(&held);
-  for (int sig : interrupting_signals) sigaddset(&held, sig);
-  sigprocmask(SIG_BLOCK, &held, &old_);
-}
-
-Interrupts_held::~Interrupts_held() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
 
 // ------------------------------------------------------------ copying in place
 

@@ -274,13 +274,14 @@ bool reloc_before(const ozmo_reloc* a, const ozmo_reloc* b) {
 }
 
 // The column form of a line address: dropped leading characters removed,
-// remaining leading zeros as blanks.
-void format_line_address(int digits, ozmo_vma v, size_t skip, char* out) {
+// remaining leading zeros as blanks; its length.
+size_t format_line_address(int digits, ozmo_vma v, size_t skip, char* out) {
   char buf[40];
   hex_vma(buf, v, digits);
-  const char* p = buf + std::min(skip, strlen(buf) ? strlen(buf) - 1 : 0);
-  strcpy(out, p);
+  size_t n = strlen(buf), from = std::min(skip, n ? n - 1 : 0);
+  memcpy(out, buf + from, n - from + 1);
   for (char* q = out; q[0] == '0' && q[1]; ++q) *q = ' ';
+  return n - from;
 }
 
 struct range_walk {
@@ -345,9 +346,8 @@ void disassemble_range(range_walk& w, ozmo_vma start, ozmo_vma stop, bool insns)
       std::string& line = w.line;
       line.clear();
       if (!o.prefix_addresses) {
-        format_line_address(ctx->vma_digits, sec->vma + addr_offset, skip_addr_chars, addr_text);
-        line += addr_text;
-        line += ":\t";
+        line.append(addr_text, format_line_address(ctx->vma_digits, sec->vma + addr_offset, skip_addr_chars, addr_text));
+        line.append(":\t", 2);
       } else {
         ctx->require_section = true;
         print_address(sec->vma + addr_offset, info, false);
@@ -424,9 +424,8 @@ void disassemble_range(range_walk& w, ozmo_vma start, ozmo_vma stop, bool insns)
         bool little = info->display_endian == ozmo_endian_little;
         for (ozmo_vma j = addr_offset * opb + shown; j < addr_offset * opb + octets;) {
           line += '\n';
-          format_line_address(ctx->vma_digits, sec->vma + j / opb, skip_addr_chars, addr_text);
-          line += addr_text;
-          line += ":\t";
+          line.append(addr_text, format_line_address(ctx->vma_digits, sec->vma + j / opb, skip_addr_chars, addr_text));
+          line.append(":\t", 2);
           ozmo_vma end = std::min(addr_offset * opb + octets, j + ozmo_vma(octets_per_line));
           for (; j < end; j += ozmo_vma(chunk)) {
             if (j + ozmo_vma(chunk) <= stop * opb)

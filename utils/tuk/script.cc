@@ -210,7 +210,12 @@ void script_open(Script_state& s, const char* name, bool create) {
   const char* base = lbasename(name);
   std::string out_name = std::string(name, static_cast<size_t>(base - name)) + "tmp-" + base;
   s.target_name = xstrdup(name);
-  s.output = ozmo_openw(out_name.c_str(), nullptr);
+  {
+    // The new archive's file goes if a signal ends the script before SAVE.
+    Interrupts_held held;
+    s.output = ozmo_openw(out_name.c_str(), nullptr);
+    if (s.output) remove_on_interrupt(out_name.c_str(), Interrupt_removal::file);
+  }
   if (!s.output) {
     complain(_("%s: Can't open output archive %s\n"), out_name.c_str());
     quit_unless_interactive(s.st);
@@ -416,6 +421,7 @@ void script_end(Script_state& s) {
   if (!s.output) return;
   ozmo_cache_close(s.output);
   unlink(s.output->filename);
+  forget_on_interrupt(s.output->filename);
 }
 
 // ------------------------------------------------------------ parser

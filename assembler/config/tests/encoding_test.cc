@@ -118,6 +118,8 @@ TEST(KeshArm, ThumbEncodings) {
       {"sub sp, sp, #508", "ffb0"},
       {"add r0, sp, #8", "02a8"},
       {"add.w r0, r1, #300", "01f59670"},
+      {"subs r0, r1, #0xff000000", "b1f17f40"},  // a negative value of no narrow form
+      {"adds r0, r1, #0xabababab", "11f1ab30"},
       {"subs pc, lr, #4", "def3048f"},
       {"movs r0, r1", "0800"},
       {"movs r0, #1", "0120"},
@@ -639,6 +641,16 @@ TEST(KeshArm, Errors) {
       {".thumb\nback: nop\ncbz r0, back", "branch out of range"},
       {".fnstart\n.cantunwind\n.handlerdata\n.fnend", "handlerdata in cantunwind frame"},
       {".thumb\nmuls r0, r1, r2", "Thumb-2 MUL must not set flags"},
+      {".thumb\nusat r0, #7, r2, asr #32", "shift expression is too large"},
+      {"msr sp_hyp, #4", "ARM register expected -- `msr sp_hyp,#4'"},  // a banked register has no immediate form
+      {"mov pc, #4095", "invalid constant (fff) after fixup"},  // not movw pc
+      {".thumb\nmov pc, #4095", "invalid constant (fff) after fixup"},
+      {".thumb\nmov pc, r3, lsl #2", "r15 not allowed here"},
+      {".thumb\nnegs r0, pc", "r15 not allowed here"},
+      {".fpu vfpv3\nfmrrd r1, r1, d4", "Rt and Rt2 must be different"},
+      {".thumb\nldrexd lr, [r3]", "r14 not allowed as first register when second register is omitted"},
+      {".thumb\nstrexd r0, lr, [r4]", "r14 not allowed as first register when second register is omitted"},
+      {"ldrd r2, r3, [r1:16], r2", "instruction does not accept this addressing mode"},
       {".thumb\nite eq\nmoveq r0, #1\nmoveq r0, #2", "incorrect condition in IT block"},
       // ARMv8.3 complex arithmetic, with every core feature (no processor named).
       {".fpu crypto-neon-fp-armv8\nvcadd.f32 q0, q1, q2, #180", "immediate out of range"},
@@ -793,6 +805,8 @@ TEST(KeshArm, NeonVfpAndArmv8Encodings) {
       {false, "vqrdmlah.s16 d0, d1, d2", "120b11f3"},
       {false, "vqrdmlsh.s32 q0, q1, d3[1]", "630fa2f3"},
       {false, "vmvn.i32 q8, #0x7f", "7f00c7f2"},
+      {false, "vmvn.32 d2, d3", "8325b0f3"},  // the type is ignored: no size field
+      {false, "vswp.16 q1, q2", "4420b2f3"},
       {false, "vmvn.i8 d16, #0xab", "140ec5f2"},  // vmov.i8 of the inverse: the 8-bit vmvn pattern is vmov.i64
       {false, "vmov.i64 d1, #0x00ff00ff00ff00ff", "351e85f2"},
       {false, "vld1.16 {d16, d17}, [r3], lr", "4e0a63f4"},

@@ -3,6 +3,7 @@
 // assertions, and the pragmas the library handles itself.
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "internal.h"
 
@@ -654,7 +655,17 @@ void wulm_process_directive(wulm_reader* r, const wulm_token& hash) {
     } else if (r->settings.input_preprocessed) {
       // Passed through.
     } else {
-      wulm_report(r, WULM_LEVEL_ERROR, "invalid preprocessing directive #%.*s", int(t.len), t.text);
+      const char* suggestion = nullptr;
+      if (r->hooks.suggest_spelling) {
+        static const char* names[std::size(directive_table)];
+        for (size_t i = 0; i < std::size(directive_table); ++i) names[i] = directive_table[i].name;
+        suggestion = r->hooks.suggest_spelling(r, t.spelling().c_str(), names, unsigned(std::size(names)));
+      }
+      if (suggestion)
+        wulm_report(r, WULM_LEVEL_ERROR, "invalid preprocessing directive #%.*s; did you mean #%s?", int(t.len),
+                    t.text, suggestion);
+      else
+        wulm_report(r, WULM_LEVEL_ERROR, "invalid preprocessing directive #%.*s", int(t.len), t.text);
     }
   }
   wulm_skip_rest_of_line(r);

@@ -164,6 +164,7 @@ struct wulm_buffer {
   bool macros_only = false;
   bool at_bol = true;
   bool warned_line_comments = false;  // the dialect's word on '//' said for this file
+  bool fallthrough_pending = false;  // a fall-through comment, for the next name
   // Offsets of removed escaped newlines and trigraph marks.
   std::vector<uint32_t> splices;
   size_t next_splice = 0;
@@ -367,6 +368,11 @@ void wulm_lex_token(wulm_reader*, wulm_token*);
 void wulm_skip_rest_of_line(wulm_reader*);
 bool wulm_lex_one_from_text(wulm_reader*, const char* s, size_t n, wulm_token*, size_t* used);
 void wulm_pop_buffer(wulm_reader*);
+// The next line of the top file when it is plain text to copy as it
+// stands (copy_plain_lines): 2 with its text from its start to its last
+// token's end, its file and line; 1 for a blank line passed over; 0 when
+// it goes through the lexer.
+int wulm_take_plain_line(wulm_reader*, const char** start, const char** end, uint32_t* file, uint32_t* line);
 // A token's spelling as written: the digraph form of a digraph operator.
 std::string_view wulm_kind_text(const wulm_token&);
 wulm_location wulm_current_location(wulm_reader*);

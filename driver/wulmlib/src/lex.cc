@@ -3,6 +3,7 @@
 // skipped groups and the ends of buffers.
 #include <algorithm>
 #include <cstring>
+#include <strings.h>
 
 #include "internal.h"
 
@@ -109,9 +110,27 @@ bool valid_ucn(wulm_reader* r, const char* p, const char* limit, int position, w
 
 }  // namespace
 
+namespace {
+
+// Characters of plain lines: 0 none (the line goes through the lexer), 1
+// copied, 2 an identifier's start, 3 a digit, 4 a blank, 5 a dot.
+unsigned char plain_class[256];
+
+void init_plain_classes() {
+  for (int c = 'a'; c <= 'z'; ++c) plain_class[c] = plain_class[c - 'a' + 'A'] = 2;
+  plain_class[(unsigned char)'_'] = 2;
+  for (int c = '0'; c <= '9'; ++c) plain_class[c] = 3;
+  plain_class[(unsigned char)' '] = plain_class[(unsigned char)'\t'] = 4;
+  plain_class[(unsigned char)'.'] = 5;
+  for (const char* q = "(){}[];,*&=+-<>!~%^|:"; *q; ++q) plain_class[(unsigned char)*q] = 1;
+}
+
+}  // namespace
+
 void wulm_init_lexer_tables() {
   if (tables_ready) return;
   tables_ready = true;
+  init_plain_classes();
   for (int c = 0; c < 256; ++c) {
     unsigned char k = 0;
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c >= 0x80)
@@ -129,6 +148,191 @@ void wulm_init_lexer_tables() {
     *row = uint8_t(i + 1);
   }
 }
+
+int wulm_take_plain_line(wulm_reader* r, const char** start, const char** end, uint32_t* file, uint32_t* line) {
+  wulm_buffer* b = r->top_buffer;
+  if (!b || !b->file || b->macros_only || b->fallthrough_pending || r->context_depth || r->directive_mode ||
+      r->skipping || r->collecting_args || !r->pending.empty())
+    return 0;
+  // At the start of a line, or the rest of the current line is blank;
+  // the next line is whole.
+  const char* p = b->cur;
+  const char* limit = b->limit;
+  bool fresh = b->at_bol && p == b->line_start;
+  if (!fresh) {
+    while (p < limit && (*p == ' ' || *p == '\t')) ++p;
+    if (p >= limit || *p != '\n') return 0;
+  }
+  const char* from = fresh ? p : p + 1;
+  const char* nl = static_cast<const char*>(memchr(from, '\n', size_t(limit - from)));
+  if (!nl) return 0;
+  uint32_t past = uint32_t(nl - b->start) + 1;
+  if ((b->next_splice < b->splices.size() && b->splices[b->next_splice] <= past) ||
+      (b->next_trigraph < b->trigraphs.size() && b->trigraphs[b->next_trigraph].offset <= past))
+    return 0;
+  const char* last = from;  // after the last character that is not blank
+  for (const char* q = from; q < nl;) {
+    unsigned char c = *q;
+    switch (plain_class[c]) {
+      case 0:
+        return 0;
+      case 1:
+        // "%:" is a directive's "#".
+        if (c == '%' && q[1] == ':') return 0;
+        last = ++q;
+        break;
+      case 2: {
+        const char* e = q + 1;
+        while (plain_class[(unsigned char)*e] == 2 || plain_class[(unsigned char)*e] == 3) ++e;
+        // A name the table holds may be a macro or need a word said.
+        wulm_hashnode* n = wulm_table_lookup(&r->identifiers, q, size_t(e - q), false);
+        if (n && (n->node_kind != NK_PLAIN || (n->node_flags & (HN_POISONED | HN_NAMED_OP | HN_DIAGNOSE))))
+          return 0;
+        last = q = e;
+        break;
+      }
+      case 5:
+        if (plain_class[(unsigned char)q[1]] != 3) {
+          last = ++q;
+          break;
+        }
+        [[fallthrough]];
+      case 3: {
+        // A number: digits, letters, dots and signed exponents.
+        const char* e = q + 1;
+        for (;;) {
+          unsigned char k = *e;
+          if ((k == '+' || k == '-') && ((e[-1] | 0x20) == 'e' || (e[-1] | 0x20) == 'p')) ++e;
+          else if (plain_class[k] == 2 || plain_class[k] == 3 || k == '.') ++e;
+          else break;
+        }
+        last = q = e;
+        break;
+      }
+      default:
+        ++q;
+    }
+  }
+  if (!fresh) ++b->line;
+  if (last == from) {
+    // A blank line: passed over, newline and all.
+    ++b->line;
+    b->cur = b->line_start = nl + 1;
+    b->at_bol = true;
+    return 1;
+  }
+  b->line_start = from;
+  b->cur = nl;
+  b->at_bol = false;
+  if (b->guard_state != 1 && b->guard_state != 3 && b->ifs.empty()) b->guard_state = 3;
+  *start = from;
+  *end = last;
+  *file = b->name_index;
+  *line = b->line;
+  return 2;
+}
+
+namespace {
+
+// A word at p spelled all lower case (0), all upper case (1) or, where
+// allowed, capitalised (2); -1 when it is not there.
+int word_case(const char* p, const char* e, const char* word, bool capital_ok) {
+  size_t n = strlen(word);
+  if (size_t(e - p) < n || strncasecmp(p, word, n) != 0) return -1;
+  bool lower = true, upper = true;
+  for (size_t i = 0; i < n; ++i) {
+    lower &= islower((unsigned char)p[i]) != 0;
+    upper &= isupper((unsigned char)p[i]) != 0;
+  }
+  if (lower) return 0;
+  if (upper) return 1;
+  bool capital = capital_ok && isupper((unsigned char)p[0]);
+  for (size_t i = 1; capital && i < n; ++i) capital = islower((unsigned char)p[i]);
+  return capital ? 2 : -1;
+}
+
+bool blank(char c) { return c == ' ' || c == '\t'; }
+
+// The usual phrasings: "falls through.", "else fall through - ok",
+// "FALLTHRU", "Intentionally fall-through!" and the like, the whole text.
+bool usual_fallthrough(const char* p, const char* e) {
+  auto skip_marks = [&] {
+    while (p < e && (blank(*p) || *p == '.' || *p == '!')) ++p;
+  };
+  skip_marks();
+  int prefix = -1;  // the case of "else" or "intentional", when there
+  if ((prefix = word_case(p, e, "else", true)) >= 0 && e - p >= 13) {
+    p += 4;
+    if (p < e && *p == ',') ++p;
+    if (p < e && *p == ' ') ++p;
+    else return false;
+  } else if ((prefix = word_case(p, e, "intentional", true)) >= 0 && e - p >= 20) {
+    p += 11;
+    if (p < e && *p == ' ') {
+      ++p;
+    } else if (word_case(p, e, "ly", false) == (prefix == 1 ? 1 : 0) && p + 2 < e && p[2] == ' ') {
+      p += 3;
+    } else {
+      return false;
+    }
+  } else {
+    prefix = -1;
+  }
+  int fall = e - p >= 8 ? word_case(p, e, "fall", true) : -1;
+  if (fall < 0 || (prefix == 1 && fall != 1) || (prefix == 0 && fall != 0)) return false;
+  p += 4;
+  if (e - p >= 2 && (p[0] == 's' || p[0] == 'S') && p[1] == ' ') p += 2;
+  else if (p < e && (*p == ' ' || *p == '-')) ++p;
+  int thru = word_case(p, e, "through", false) >= 0 && e - p >= 7 ? 7 : word_case(p, e, "thru", false) >= 0 && e - p >= 4 ? 4 : 0;
+  if (!thru) return false;
+  int through_case = word_case(p, e, thru == 7 ? "through" : "thru", false);
+  // Upper case stays upper; after "fall" the rest is lower, after "Fall"
+  // either.
+  if ((fall == 1 && through_case != 1) || (fall == 0 && through_case != 0)) return false;
+  p += thru;
+  skip_marks();
+  return p == e || *p == '-';
+}
+
+// Whether a comment's text (between its opening and its end) says that
+// the case falls through, at the given level.
+bool fallthrough_comment(int level, const char* s, const char* e) {
+  if (level < 1 || level > 4) return false;
+  if (level == 1) return true;
+  if (level == 2) {
+    for (const char* p = s; e - p >= 8; ++p) {
+      if (strncasecmp(p, "fall", 4) != 0) continue;
+      const char* q = p + 4;
+      if (q < e && (*q | 0x20) == 's') ++q;
+      while (q < e && (blank(*q) || *q == '-')) ++q;
+      if (e - q >= 4 && strncasecmp(q, "thr", 3) == 0 &&
+          ((q[3] | 0x20) == 'u' || (e - q >= 7 && strncasecmp(q + 3, "ough", 4) == 0)))
+        return true;
+    }
+    return false;
+  }
+  std::string_view text(s, size_t(e - s));
+  if (text == "-fallthrough" || text == "@fallthrough@") return true;
+  if (text.substr(0, 17) == "lint -fallthrough" &&
+      text.find_first_not_of(" \t", 17) == std::string_view::npos)
+    return true;
+  if (level == 4) {
+    const char* p = s;
+    while (p < e && blank(*p)) ++p;
+    for (const char* w : {"FALLTHROUGH", "FALLTHRU"}) {
+      size_t n = strlen(w);
+      if (size_t(e - p) >= n && memcmp(p, w, n) == 0) {
+        const char* q = p + n;
+        while (q < e && blank(*q)) ++q;
+        if (q == e) return true;
+      }
+    }
+    return false;
+  }
+  return usual_fallthrough(s, e);
+}
+
+}  // namespace
 
 std::string_view wulm_kind_text(const wulm_token& t) {
   if (t.flags & TF_DIGRAPH && t.type == WT_PUNCT) {
@@ -275,10 +479,13 @@ bool skip_block_comment(wulm_reader* r, wulm_buffer* b) {
       ++b->line;
       b->line_start = q + 1;
     }
-    if (r->settings.warn_nested_comment) {
-      for (const char* q = p; q + 1 < stop; ++q)
-        if (q[0] == '/' && q[1] == '*')
-          wulm_report_warning(r, WULM_REASON_COMMENTS, "\"/*\" within comment");
+    if (r->settings.warn_nested_comment && star) {
+      // A "/" right before the star that stops the search starts another
+      // comment, unless the star closes this one.
+      const char* q = star - 1;
+      if (q >= p && *q == '/' && !(star + 1 < limit && star[1] == '/'))
+        wulm_report_line_warning(r, WULM_REASON_COMMENTS, b->name_index, b->line,
+                                 uint32_t(q - b->line_start) + 1, "\"/*\" within comment");
     }
     if (!star) {
       b->cur = limit;
@@ -730,8 +937,12 @@ void wulm_lex_direct(wulm_reader* r, wulm_token* t) {
         uint32_t line = b->line, col = uint32_t(p - b->line_start) + 1;
         const char* line_start = b->line_start;
         bool keep = keeps_comment(r, b, p);
-        if (!skip_block_comment(r, b)) {
+        bool closed = skip_block_comment(r, b);
+        if (!closed) {
           wulm_report_line(r, WULM_LEVEL_ERROR, b->name_index, line, col, "unterminated comment");
+        } else if (r->settings.fallthrough_level &&
+                   fallthrough_comment(r->settings.fallthrough_level, p + 2, b->cur - 2)) {
+          b->fallthrough_pending = true;
         }
         if (keep) {
           comment_token(r, b, t, p, b->cur, line, uint32_t(p - line_start) + 1);
@@ -749,6 +960,8 @@ void wulm_lex_direct(wulm_reader* r, wulm_token* t) {
           wulm_report_warning(r, WULM_REASON_COMMENTS, "multi-line comment");
         const char* start = p;
         p = nl ? nl : limit;
+        if (r->settings.fallthrough_level && fallthrough_comment(r->settings.fallthrough_level, start + 2, p))
+          b->fallthrough_pending = true;
         if (keeps_comment(r, b, start)) {
           b->cur = p;
           comment_token(r, b, t, start, p, b->line, uint32_t(start - b->line_start) + 1);
@@ -814,6 +1027,11 @@ void wulm_lex_direct(wulm_reader* r, wulm_token* t) {
     lex_at(r, p, limit, t, &end, b);
     b->cur = end;
     pass_marks(r, b, end, true);
+    t->after_fallthrough = false;
+    if (__builtin_expect(b->fallthrough_pending, 0) && t->type == WT_NAME) {
+      t->after_fallthrough = true;
+      b->fallthrough_pending = false;
+    }
     // Its place is set above; messages about what follows read its text.
     r->last_token.text = t->text;
     return;
@@ -914,6 +1132,15 @@ void wulm_lex_token(wulm_reader* r, wulm_token* t) {
     if ((t->flags & TF_BOL) && t->type == WT_PUNCT && t->len == 1 && t->text[0] == '#' &&
         !r->settings.input_preprocessed) {
       wulm_process_directive(r, *t);
+      // The printer may copy the next line as it stands.
+      if (r->settings.copy_plain_lines && r->printer.active && !r->collecting_args && !r->context_depth &&
+          r->pending.empty() && !r->skipping) {
+        t->type = WT_PADDING;
+        t->flags = 0;
+        t->len = 0;
+        t->text = "";
+        return;
+      }
       continue;
     }
     if ((t->flags & TF_BOL) && t->type == WT_PUNCT && t->len == 1 && t->text[0] == '#' &&

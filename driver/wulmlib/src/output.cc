@@ -380,7 +380,22 @@ void wulm_preprocess_to_stream(wulm_reader* r, FILE* out, bool line_markers) {
     ob.holding = true;
     core_from = core_end = stretch_end = ob.held.size();
   };
+  bool copy_plain = r->settings.copy_plain_lines && !r->settings.respell_literals &&
+                    !r->settings.input_preprocessed && r->settings.language != lang_asm;
   for (;;) {
+    if (copy_plain && !in_stretch) {
+      const char *from, *to;
+      wulm_token at;
+      if (int k = wulm_take_plain_line(r, &from, &to, &at.file, &at.line)) {
+        if (k == 2) {
+          sync_line(r, p, at);
+          ob.put(from, size_t(to - from));
+          p.printed = true;
+          have_prev = pad_white = false;
+        }
+        continue;
+      }
+    }
     wulm_token t;
     wulm_get_token(r, &t);
     if (t.type == WT_PADDING) {

@@ -310,6 +310,65 @@ TEST(Wulmlib, IfArithmetic) {
   EXPECT_EQ(run(promoted[0].source).diags, "");
 }
 
+// Plain lines copied as written for a compiler proper: their white space
+// stays; lines with macros, comments, literals or splices go token by
+// token; line numbers, markers and include guards come out as before.
+TEST(Wulmlib, PlainLinesCopied) {
+  write_file(temp_dir() + "/inc/plain_guard.h", "#ifndef PLAIN_GUARD\n#define PLAIN_GUARD\nint  g;\n#endif\n");
+  const char* src =
+      "#define M  1\nint a;\nint  b ,\tc;\nint d = M  +  2;\nint e; /* c */  int f;\n\n\n"
+      "#include \"plain_guard.h\"\n#include \"plain_guard.h\"\nx  .5e+3  0x1f  y\n"
+      "z \\\n  w\nc = u8\"s\"  ;\n  %:  bad\n__VA_ARGS__  q\n";
+  auto copy = [](wulm_reader* r) { wulm_get_options(r)->copy_plain_lines = 1; };
+  result plain = run(src, lang_ovekc11, copy, true);
+  result tokens = run(src, lang_ovekc11, nullptr, true);
+  EXPECT_EQ(plain.out,
+            "# 1 \"" + temp_dir() + "/t.c\"\n\nint a;\nint  b ,\tc;\nint d = 1 + 2;\nint e; int f;\n"
+            "# 1 \"" + temp_dir() + "/inc/plain_guard.h\" 1\n\n\nint  g;\n"
+            "# 9 \"" + temp_dir() + "/t.c\" 2\n\nx  .5e+3  0x1f  y\nz w\n\nc = u8\"s\" ;\n\n__VA_ARGS__ q\n");
+  EXPECT_EQ(normalize(plain.out), normalize(tokens.out));
+  EXPECT_EQ(plain.diags, tokens.diags);
+}
+
+// Fall-through comments by level: the name after one is marked.
+TEST(Wulmlib, FallThroughComments) {
+  struct row {
+    const char* comment;
+    int levels;  // bit n: recognised at level n
+  };
+  const row rows[] = {
+      {"/* FALLTHRU */", 0x1e},          {"// Falls through.", 0x0e},
+      {"/* else fall through - ok */", 0x0e}, {"/* fallthru! nope */", 0x06},
+      {"/*-fallthrough*/", 0x1e},        {"/* lint -fallthrough */", 0x06},
+      {"//lint -fallthrough  ", 0x1e},  {"/* Intentionally fall-through */", 0x0e},
+      {"/* FALL through */", 0x06},      {"/* nothing to see */", 0x02},
+      {"// fall thru", 0x0e},             {"/* @fallthrough@ */", 0x06},
+  };
+  for (const row& c : rows) {
+    for (int level = 0; level <= 5; ++level) {
+      std::vector<bool> marks;
+      std::string path = temp_dir() + "/ft.c";
+      write_file(path, std::string("x;\n") + c.comment + "\ncase 2: y;\n");
+      wulm_reader* r = wulm_create_reader(lang_ovekc11);
+      std::string diags;
+      wulm_get_callbacks(r)->report_diagnostic = collect;
+      wulm_get_callbacks(r)->client = &diags;
+      wulm_get_options(r)->fallthrough_level = uint8_t(level);
+      wulm_install_search_chains(r, nullptr, nullptr, false);
+      wulm_post_options(r);
+      wulm_read_main_file(r, path.c_str());
+      for (const wulm_token* t = wulm_next_token(r); t->type != WT_EOF; t = wulm_next_token(r))
+        if (t->type == WT_NAME) marks.push_back(t->after_fallthrough);
+      wulm_finish(r, nullptr);
+      wulm_destroy_reader(r);
+      ASSERT_EQ(marks.size(), 3u) << c.comment;
+      EXPECT_FALSE(marks[0] || marks[2]) << c.comment;
+      EXPECT_EQ(marks[1], bool(c.levels >> level & 1)) << c.comment << " at level " << level;
+      EXPECT_EQ(diags, "");
+    }
+  }
+}
+
 // Remap files: a directory's header.halc names the file that stands for
 // a header, in the directory or, a leading directory of the name at a
 // time, in its sub-directories; only with remap_names.

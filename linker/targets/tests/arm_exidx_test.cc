@@ -282,6 +282,21 @@ TEST(ArmExidx, LinksOfRealTables) {
     harness::Run_result res = harness::run({"jex.vantor", "-e", "h", "-o", "out", "x.o"}, opts);
     EXPECT_EQ(res.err, r.err);
     EXPECT_EQ(res.status, r.status);
+    if (!r.err.empty()) continue;
+    // A relocatable output links each table to the text it describes.
+    res = harness::run({"jex.vantor", "-r", "-o", "out.o", "x.o"}, opts);
+    ASSERT_EQ(res.status, 0) << res.err;
+    harness::Mini_elf out = harness::Mini_elf::load(dir.file("out.o"));
+    ASSERT_EQ(out.error(), "");
+    int tables = 0;
+    for (const harness::Elf_section& s : out.sections()) {
+      if (s.hdr.sh_type != elf::SHT_ARM_EXIDX) continue;
+      ++tables;
+      EXPECT_NE(s.hdr.sh_flags & elf::SHF_LINK_ORDER, 0u) << s.name;
+      ASSERT_LT(s.hdr.sh_link, out.sections().size()) << s.name;
+      EXPECT_EQ(".ARM.exidx" + out.sections()[s.hdr.sh_link].name, s.name);
+    }
+    EXPECT_EQ(tables, 2);
   }
 }
 

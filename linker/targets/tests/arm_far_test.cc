@@ -150,6 +150,34 @@ TEST(ArmFar, CallsBeyondBranchReachGoThroughStubs) {
   }
 }
 
+// A call across one input section longer than a branch reaches: no stub
+// can help, and the call gets an overflow error at its place.
+TEST(ArmFar, CallAcrossASectionLongerThanTheReach) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
+  struct Row {
+    const char* name;
+    const char* mode;  // the assembly's instruction set
+    const char* space;
+    const char* reloc;
+  };
+  const Row rows[] = {
+      {"ARM", ".arm", "0x2100000", "R_ARM_CALL"},
+      {"Thumb", ".thumb", "0x1100000", "R_ARM_THM_CALL"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    harness::Temp_dir dir;
+    std::string source = std::string("__asm__(\".text\\n.syntax unified\\n") + row.mode +
+                         "\\n.globl _start\\n.type _start, %function\\n_start: bl tgt\\n.space " +
+                         row.space + "\\n.globl tgt\\n.type tgt, %function\\ntgt: bx lr\\n\");\n";
+    std::string object = harness::compile(dir, "far.c", source, harness::Target::arm, {"-fno-pic"});
+    ASSERT_FALSE(object.empty());
+    harness::Run_result r = link({"-o", dir.file("prog"), object});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, object + "(.text+0x0): error: relocation overflow in " + row.reloc + "\n");
+  }
+}
+
 // Stub groups of 4096 bytes (the Cortex-A8 fix would raise the size): one
 // ends with pad1, the next begins with pad2.
 // Each has a far call and gets its own stub, the second table growing in

@@ -511,8 +511,9 @@ TEST(ArmLink, MergedTablesStillUnwind) {
 
 namespace {
 
-// -Ttext beside --section-start: each section where its option puts it,
-// and the program runs.
+// -Ttext beside --section-start: the text's segment (with the headers
+// before its sections, as with -Ttext alone) and .data where their options
+// put them, and the program runs.
 TEST(ArmLink, TtextBesideSectionStart) {
   if (!harness::have_clang()) GTEST_SKIP() << "no clang";
   harness::Temp_dir dir;
@@ -529,7 +530,14 @@ TEST(ArmLink, TtextBesideSectionStart) {
   const harness::Elf_section* text = elf.section(".text");
   const harness::Elf_section* data = elf.section(".data");
   ASSERT_TRUE(text != nullptr && data != nullptr);
-  EXPECT_EQ(text->hdr.sh_addr, 0x400000u);
+  const elf::Phdr* first = nullptr;
+  for (const elf::Phdr& p : elf.segments())
+    if (p.p_type == elf::PT_LOAD && first == nullptr) first = &p;
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->p_vaddr, 0x400000u);
+  EXPECT_EQ(first->p_offset, 0u);
+  EXPECT_GE(text->hdr.sh_addr, 0x400000u);
+  EXPECT_LT(text->hdr.sh_addr + text->hdr.sh_size, first->p_vaddr + first->p_memsz + 1);
   EXPECT_EQ(data->hdr.sh_addr, 0x10000000u);
   if (harness::have_qemu_arm()) EXPECT_EQ(harness::run_arm({dir.file("t")}).status, 42);
 }

@@ -2391,6 +2391,24 @@ TEST(X86_64Incremental, LocalSymbolsWithExtendedSectionIndexes) {
   EXPECT_GT(extended, 0);
 }
 
+// A full link of main.c and twice.c (the base, whose bytes are returned,
+// empty on failure), then twice.c changed so that the program prints
+// "60 6 6".
+std::string base_then_change(Program& p) {
+  p.objects = {compile(p, "main.c", main_c), compile(p, "twice.c", twice_c)};
+  if (p.objects[0].empty() || p.objects[1].empty()) return "";
+  harness::Run_result full = harness::run(p.link({"--incremental-full"}));
+  EXPECT_EQ(full.status, 0) << full.err;
+  if (full.status != 0) return "";
+  const std::string base = harness::read_file(p.dir.file("prog"));
+  sleep(1);
+  p.objects[1] = compile(p, "twice.c",
+                         "int counter = 1;\n"
+                         "int twice(int x) { counter += 5; return 3 * x; }\n"
+                         "int *where(void) { return &counter; }\n");
+  return p.objects[1].empty() ? "" : base;
+}
+
 // Bases damaged by flipping bytes in their incremental sections, 200 of
 // them, each updated with --incremental for a changed object: every link
 // either sees the damage, says so and relinks in full, or updates; in
@@ -2399,16 +2417,8 @@ TEST(X86_64Incremental, LocalSymbolsWithExtendedSectionIndexes) {
 TEST(X86_64Incremental, DamagedBasesRelinkOrUpdateRight) {
   if (!can_run()) GTEST_SKIP() << "no x86-64 host, clang or cross C library";
   Program p;
-  p.objects = {compile(p, "main.c", main_c), compile(p, "twice.c", twice_c)};
-  ASSERT_FALSE(p.objects[0].empty() || p.objects[1].empty());
-  harness::Run_result full = harness::run(p.link({"--incremental-full"}));
-  ASSERT_EQ(full.status, 0) << full.err;
-  const std::string base = harness::read_file(p.dir.file("prog"));
-  sleep(1);
-  p.objects[1] = compile(p, "twice.c",
-                         "int counter = 1;\n"
-                         "int twice(int x) { counter += 5; return 3 * x; }\n"
-                         "int *where(void) { return &counter; }\n");
+  const std::string base = base_then_change(p);
+  ASSERT_FALSE(base.empty());
   harness::Mini_elf elf(base);
   std::vector<const harness::Elf_section*> sections;
   for (const char* name : {".zov_incremental_inputs", ".zov_incremental_symtab",
@@ -2451,6 +2461,40 @@ TEST(X86_64Incremental, DamagedBasesRelinkOrUpdateRight) {
   }
   EXPECT_GT(relinked, 0);
   EXPECT_GT(updated, 0);
+}
+
+// Each GOT word's kind in the base set to each other kind: a word of a
+// symbol that is not thread-local is a plain address, so another kind is
+// damage the update sees, says so and relinks in full for; the program
+// runs as the full link's does.
+TEST(X86_64Incremental, GotKindsTheSymbolsContradict) {
+  if (!can_run()) GTEST_SKIP() << "no x86-64 host, clang or cross C library";
+  Program p;
+  const std::string base = base_then_change(p);
+  ASSERT_FALSE(base.empty());
+  harness::Mini_elf elf(base);
+  const harness::Elf_section* got_plt = elf.section(".zov_incremental_got_plt");
+  ASSERT_NE(got_plt, nullptr);
+  const uint32_t got_count = word(*got_plt, 0);
+  ASSERT_GT(got_count, 0u);
+  int relinked = 0;
+  for (uint32_t i = 0; i < got_count; ++i) {
+    const unsigned char kind = static_cast<unsigned char>(got_plt->data[8 + i]);
+    if (kind != 0) continue;  // only the plain words of this program
+    for (unsigned char other : {1, 2, 3}) {
+      SCOPED_TRACE("word " + std::to_string(i) + " kind " + std::to_string(other));
+      std::string damaged = base;
+      damaged[got_plt->hdr.sh_offset + 8 + i] = static_cast<char>(other);
+      harness::write_file(p.dir.file("prog"), damaged);
+      harness::Run_result r = harness::run(p.link({"--incremental"}));
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.err.find("internal error"), std::string::npos) << r.err;
+      if (r.err.find("damaged incremental information (GOT and PLT records)") != std::string::npos)
+        ++relinked;
+      EXPECT_EQ(p.run(), "60 6 6\n");
+    }
+  }
+  EXPECT_GT(relinked, 0);
 }
 
 }  // namespace

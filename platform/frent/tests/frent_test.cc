@@ -228,15 +228,21 @@ TEST(Frent, CompiledTextNamesItsSource) {
 
 // Preprocessing options of a whole run, through the driver: the prefix
 // maps of __FILE__, the unused-macro warning (an error with -Werror, as
-// real projects pass it) and their errors.
+// real projects pass it), the nested-comment warning, a build's fixed
+// date, coloured messages, spelling suggestions, and their errors.
 TEST(Frent, PreprocessingOptionsThroughTheDriver) {
   harness::Temp_dir dir;
   dir.write("src/f.c", "const char *f = __FILE__;\n#define UNUSED 1\n#define USED 2\nint u = USED;\n");
   const std::string src = dir.file("src/f.c");
+  const std::string hooks = dir.write("h.c", "/* a /* b */\nconst char *d = __DATE__, *t = __TIME__;\n");
+  const std::string typo = dir.write("typo.c", "#incldue <stddef.h>\n");
+  const std::string sign = dir.write("sign.c", "#if -1 < 0u\n#endif\n");
   struct Row {
     std::vector<std::string> args;
     int status;
     std::string out, err;  // text the output and the messages hold
+    std::string file = "";
+    std::optional<std::string> epoch = std::nullopt;  // SOURCE_DATE_EPOCH
   };
   const Row rows[] = {
       {{"-E", "-ffile-prefix-map=" + dir.path() + "=/build"}, 0, "\"/build/src/f.c\"", ""},
@@ -249,11 +255,24 @@ TEST(Frent, PreprocessingOptionsThroughTheDriver) {
       {{"-c", "-Wunused-macros", "-o", dir.file("f.o")}, 0, "", "2:9: warning: macro \"UNUSED\" is not used"},
       {{"-c", "-Wunused-macros", "-Werror", "-o", dir.file("f.o")}, 1, "", "2:9: error: macro \"UNUSED\" is not used"},
       {{"-c", "-Werror", "-o", dir.file("f.o")}, 0, "", ""},
+      {{"-E", "-Wall"}, 0, "d = \"Jan  2 1970\", *t = \"00:00:01\"", "h.c:1:6: warning: \"/*\" within comment", hooks,
+       "86401"},
+      {{"-E", "-Wno-comment"}, 0, "", "", hooks, "0"},
+      {{"-E"}, 1, "", "error: SOURCE_DATE_EPOCH must be a whole number of seconds from 0 to 253402300799, not '1e9'",
+       hooks, "1e9"},
+      {{"-E"}, 1, "", "typo.c:1:2: error: invalid preprocessing directive #incldue; did you mean #include?", typo},
+      {{"-E", "-fdiagnostics-color=always"}, 1, "", "\033[01;31m\033[Kerror: \033[m\033[K", typo},
+      {{"-E", "-fdiagnostics-color=never"}, 1, "", ": error: invalid", typo},
+      {{"-E", "-Wsign-compare"}, 0, "", "sign.c:1:5: warning: the left operand of \"<\" changes sign when promoted", sign},
+      {{"-E"}, 0, "", "", sign},
   };
   for (const Row& row : rows) {
-    std::vector<std::string> argv{"halc", src};
+    std::vector<std::string> argv{"halc", row.file.empty() ? src : row.file};
     argv.insert(argv.end(), row.args.begin(), row.args.end());
-    harness::Run_result r = harness::run(argv);
+    harness::Run_options o;
+    o.env["SOURCE_DATE_EPOCH"] = row.epoch;
+    o.env["HALC_COLORS"] = std::nullopt;
+    harness::Run_result r = harness::run(argv, o);
     std::string what = row.args.back();
     EXPECT_EQ(r.status, row.status) << what << "\n" << r.err;
     EXPECT_NE(r.out.find(row.out), std::string::npos) << what << "\n" << r.out;

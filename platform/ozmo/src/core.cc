@@ -1,11 +1,14 @@
 // Handles, errors, sections, symbols, numbers and targets of libozmo.
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdlib>
@@ -579,15 +582,85 @@ ozmo* ozmo_openr_memory(const char* filename, const char* target, const void* da
   return ofile;
 }
 
-// An output file is emptied when it is written, not when it is opened: a
-// link that fails before that (an input found to be the output itself)
-// leaves the file as it was.
+// An output file written in place is emptied when it is written, not when
+// it is opened: a link that fails before that (an input found to be the
+// output itself) leaves the file as it was.
 namespace {
 bool empty_output(int fd) {
   struct stat st;
   return fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ftruncate(fd, 0) == 0;
 }
+
+// The files of unfinished outputs, for removal from a signal handler: a
+// path (the slot's own copy) and whether it is an output written in place.
+constexpr int kUnfinishedSlots = 16;
+struct Unfinished {
+  std::atomic<char*> path{nullptr};
+  std::atomic<bool> in_place{false};
+};
+Unfinished unfinished[kUnfinishedSlots];
+
+void hold_unfinished(const std::string& path, bool in_place) {
+  char* copy = strdup(path.c_str());
+  for (Unfinished& u : unfinished) {
+    if (!copy || u.path.load()) continue;
+    u.in_place.store(in_place);  // (before the path: a handler reads the path first)
+    char* none = nullptr;
+    if (u.path.compare_exchange_strong(none, copy)) return;
+  }
+  free(copy);  // (more outputs than slots: the rest are not removed by a signal)
+}
+
+void release_unfinished(const std::string& path) {
+  for (Unfinished& u : unfinished) {
+    char* p = u.path.load();
+    if (p && path == p && u.path.compare_exchange_strong(p, nullptr)) {
+      free(p);
+      return;
+    }
+  }
+}
+
+// The signals that end a program half-way wait while an output's file is
+// made, named or removed.
+class Ending_signals_held {
+ public:
+  Ending_signals_held() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (int sig : {SIGHUP, SIGINT, SIGTERM, SIGPIPE, SIGXFSZ}) sigaddset(&held, sig);
+    pthread_sigmask(SIG_BLOCK, &held, &old_);
+  }
+  ~Ending_signals_held() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+
+ private:
+  sigset_t old_;
+};
+
+// The end of an output's file: with ok, a new file takes the output's name;
+// otherwise what was written goes (an old file it was to replace stays).
+bool finish_output_file(ozmo_internal* in, bool ok) {
+  if (!in->replacing) return ok;
+  Ending_signals_held held;
+  if (!in->final_path.empty()) {
+    if (ok && rename(in->path.c_str(), in->final_path.c_str()) != 0) {
+      ozmo_set_error(ozmo_error_system_call);
+      ok = false;
+    }
+    if (!ok) unlink(in->path.c_str());
+  } else if (!ok) {
+    struct stat st;
+    if (stat(in->path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) unlink(in->path.c_str());
+  }
+  release_unfinished(in->path);
+  return ok;
+}
 }  // namespace
+
+void ozmo_remove_unfinished_outputs(bool written_in_place) {
+  for (Unfinished& u : unfinished)
+    if (char* p = u.path.load(); p && (written_in_place || !u.in_place.load())) unlink(p);
+}
 
 ozmo* ozmo_openw(const char* filename, const char* target) {
   const ozmo_target* t = target_for_open(target);
@@ -602,6 +675,42 @@ ozmo* ozmo_openw(const char* filename, const char* target) {
   ofile->in->writing = true;
   ofile->in->fd = fd;
   ofile->in->path = filename;
+  open_outputs().push_back(ofile);
+  return ofile;
+}
+
+ozmo* ozmo_openw_replacing(const char* filename, const char* target) {
+  const ozmo_target* t = target_for_open(target);
+  if (!t) return nullptr;
+  struct stat st;
+  const bool exists = stat(filename, &st) == 0;
+  const bool regular = exists && S_ISREG(st.st_mode);
+  std::string path = filename, final_path;
+  int fd = -1;
+  {
+    Ending_signals_held held;
+    if (!exists || regular) {
+      std::string beside = path + ".XXXXXX";
+      fd = mkstemp(beside.data());
+      if (fd >= 0) {
+        final_path = path;
+        path = beside;
+      }
+    }
+    if (fd < 0) fd = open(filename, O_RDWR | O_CREAT, 0666);
+    if (fd < 0) {
+      ozmo_set_error(ozmo_error_system_call);
+      return nullptr;
+    }
+    if (!final_path.empty() || regular || !exists) hold_unfinished(path, final_path.empty());
+  }
+  ozmo* ofile = new_handle(filename);
+  ofile->target_vec = t;
+  ofile->in->writing = true;
+  ofile->in->fd = fd;
+  ofile->in->path = path;
+  ofile->in->final_path = final_path;
+  ofile->in->replacing = true;
   open_outputs().push_back(ofile);
   return ofile;
 }
@@ -806,10 +915,12 @@ bool ozmo_close(ozmo* ofile) {
       ok = end >= 0 && ftruncate(in->fd, end) == 0;
       if (!ok) ozmo_set_error(ozmo_error_system_call);
     }
-    if (ok && ofile->format == ozmo_object && (ofile->flags & EXEC_P)) {
+    const bool executable = ofile->format == ozmo_object && (ofile->flags & EXEC_P);
+    if (ok && (executable || !in->final_path.empty())) {
+      // (a new file beside the old one is made for its owner alone)
       mode_t mask = umask(0);
       umask(mask);
-      fchmod(in->fd, 0777 & ~mask);
+      fchmod(in->fd, (executable ? 0777 : 0666) & ~mask);
     }
     if (close(in->fd) != 0 && ok) {
       ozmo_set_error(ozmo_error_system_call);
@@ -817,6 +928,7 @@ bool ozmo_close(ozmo* ofile) {
     }
     in->fd = -1;
   }
+  if (in->writing && !in->path.empty()) ok = finish_output_file(in, ok);
   free_handle(ofile);
   return ok;
 }
@@ -827,9 +939,15 @@ bool ozmo_close_all_done(ozmo* ofile) {
   bool ok = true;
   if (in->writing && in->fd >= 0) {
     ok = empty_output(in->fd) && write_all(in->fd, in->out.data(), in->out.size());
+    if (!in->final_path.empty()) {
+      mode_t mask = umask(0);
+      umask(mask);
+      fchmod(in->fd, 0666 & ~mask);
+    }
     close(in->fd);
     in->fd = -1;
   }
+  if (in->writing && !in->path.empty()) ok = finish_output_file(in, ok);
   free_handle(ofile);
   return ok;
 }

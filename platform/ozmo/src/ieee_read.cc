@@ -403,9 +403,9 @@ bool read_data_part(ozmo* ofile, Cursor c, std::vector<Pending_reloc>* relocs) {
 // The relocations of the items read, by section; false for an item naming
 // what the module does not hold.
 bool make_relocations(ozmo* ofile, const std::vector<Pending_reloc>& pending) {
-  Ieee_data* data = ofile->in->ieee.get();
   if (pending.empty()) return true;
-  if (!data) return fail_format();
+  if (!ofile->in->ieee) ofile->in->ieee = std::make_shared<Ieee_data>();  // a module without names
+  Ieee_data* data = ofile->in->ieee.get();
   for (const Pending_reloc& p : pending) {
     ozmo_symbol** slot = nullptr;
     if (p.variable == 0xd2) {

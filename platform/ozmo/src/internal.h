@@ -185,7 +185,13 @@ struct ozmo_internal {
   bool writing = false;
   int fd = -1;
   std::vector<unsigned char> out;                // ozmo_bwrite buffer
-  std::string path;
+  std::string path;                              // the file written
+  // An output made beside the file it replaces: path is a new file that
+  // takes this name once it is closed whole (none: path is the output's).
+  std::string final_path;
+  // ozmo_openw_replacing: what was written goes when the output is not
+  // closed whole.
+  bool replacing = false;
   // Memory owned by the handle.
   bool bulk = false;                 // taken from the process's bulk regions (never freed)
   bool in_bulk = false;              // this record itself lives in a bulk region

@@ -21,10 +21,12 @@ using namespace ozmo_impl;
 namespace {
 
 // The distinct entries of one group, in the merged bytes: an open
-// addressing set of their offsets (plus one; 0 is a free slot).
+// addressing set of their offsets (plus one; 0 is a free slot).  Each
+// entry starts at a multiple of align, the group's alignment: code copies
+// strings of a section that asks for 8 with doubleword loads.
 class Entry_set {
  public:
-  explicit Entry_set(unsigned char* bytes) : bytes_(bytes) { grow(1024); }
+  Entry_set(unsigned char* bytes, uint32_t align) : bytes_(bytes), align_(align) { grow(1024); }
 
   // The offset of an entry equal to e (n bytes), added at *end when new.
   uint32_t find_or_add(const unsigned char* e, uint32_t n, uint32_t* end) {
@@ -33,6 +35,10 @@ class Entry_set {
     for (size_t i = h & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
       Slot& s = slots_[i];
       if (!s.at) {
+        if (uint32_t pad = (align_ - *end % align_) % align_) {
+          memset(bytes_ + *end, 0, pad);
+          *end += pad;
+        }
         memcpy(bytes_ + *end, e, n);
         s = {*end + 1, n, h};
         ++count_;
@@ -62,6 +68,7 @@ class Entry_set {
           }
   }
   unsigned char* bytes_;
+  uint32_t align_;
   std::vector<Slot> slots_;
   size_t count_ = 0;
 };
@@ -134,12 +141,27 @@ bool ozmo_merge_sections(ozmo* out, link_record* info) {
     std::vector<ozmo_section*>& g = groups[k];
     const unsigned entsize = static_cast<unsigned>(std::get<1>(k));
     const bool strings = std::get<2>(k);
+    const uint32_t align = uint32_t(1) << std::min(std::get<3>(k), 16u);
     uint64_t total = 0;
     for (const ozmo_section* s : g) total += s->size;
+    // (entries that do not fill their alignment need room for the padding
+    // after them)
+    if (align > entsize) {
+      const unsigned char* p = nullptr;
+      uint64_t n = 0, entries = 0;
+      for (ozmo_section* s : g) {
+        if (s->compress_status != COMPRESS_SECTION_NONE || !raw_section_bytes(s->owner, s, &p, &n) || n != s->size) {
+          entries += s->size;  // (at most one entry a byte)
+          continue;
+        }
+        for (uint64_t at = 0; at < s->size; ++entries) at += entry_length(p + at, s->size - at, entsize, strings);
+      }
+      total += entries * (align - 1);
+    }
     if (total >= (uint64_t(1) << 32)) continue;
     // Room for every entry; what stays unused is never touched.
     unsigned char* merged = static_cast<unsigned char*>(ozmo_alloc(out, static_cast<size_t>(total)));
-    Entry_set set(merged);
+    Entry_set set(merged, align);
     uint32_t end = 0;
     ozmo_section* holder = g.front();
     for (ozmo_section* s : g) {

@@ -2,6 +2,8 @@
 
 #include <sched.h>
 
+#include <system_error>
+
 namespace ozmo_impl {
 
 // The processors this process may run on.
@@ -11,10 +13,16 @@ unsigned processors() {
   return std::thread::hardware_concurrency();
 }
 
+// A thread the system cannot start (too little memory for its stack, too
+// many threads): the work goes on with those started, or on the caller's
+// thread alone.
 Work_pool::Work_pool() {
   unsigned n = processors();
   n = n < 2 ? 1 : n > kMost ? kMost : n;
-  for (unsigned i = 1; i < n; ++i) threads.emplace_back([this] { work(); });
+  try {
+    for (unsigned i = 1; i < n; ++i) threads.emplace_back([this] { work(); });
+  } catch (const std::system_error&) {
+  }
 }
 
 Work_pool::~Work_pool() {

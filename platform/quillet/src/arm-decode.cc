@@ -356,7 +356,10 @@ bool print_barrier(const arm_opcode_entry* row, uint32_t insn, uint64_t, unsigne
   static const char* const options[16] = {"#0", "#1", "oshst", "osh", "#4", "#5", "nshst", "nsh",
                                           "#8", "#9", "ishst", "ish", "#12", "#13", "st", "sy"};
   out_text o{t};
-  o.add("%s\t%s", row->mnemonic, options[bits(insn, 3, 0)]);
+  unsigned option = bits(insn, 3, 0);
+  // isb names sy alone.
+  if (strcmp(row->mnemonic, "isb") == 0 && option != 15) o.add("%s\t#%u", row->mnemonic, option);
+  else o.add("%s\t%s", row->mnemonic, options[option]);
   return true;
 }
 
@@ -425,7 +428,8 @@ bool print_pld(const arm_opcode_entry* row, uint32_t insn, uint64_t, unsigned, q
     o.add(", %s%s", u ? "" : "-", R(insn, 0));
     unsigned type = bits(insn, 6, 5), amount = bits(insn, 11, 7);
     if (amount) o.add(", %s #%u", shift_names[type], amount);
-    else if (type) return false;
+    else if (type == 3) o.add(", rrx");
+    else if (type) o.add(", %s #32", shift_names[type]);
   } else if (bits(insn, 11, 0) || !u) {
     o.add(", #%s%u", u ? "" : "-", bits(insn, 11, 0));
   }
@@ -541,14 +545,21 @@ bool print_vfp_vmov(const arm_opcode_entry* row, uint32_t insn, uint64_t, unsign
     o.add(", #%s%s", num, strpbrk(num, ".e") ? "" : ".0");
     return true;
   }
-  if ((insn & 0x0fd00f7f) == 0x0e000b10) {  // core to a word of a double
-    mnemonic(o, row, cond, ".32");
-    o.add("d%u[%u], %s", dreg(insn, 19, 7), bits(insn, 21, 21), R(insn, 12));
-    return true;
-  }
-  if ((insn & 0x0fd00f7f) == 0x0e100b10) {  // a word of a double to core
-    mnemonic(o, row, cond, ".32");
-    o.add("%s, d%u[%u]", R(insn, 12), dreg(insn, 19, 7), bits(insn, 21, 21));
+  if ((insn & 0x0f100f1f) == 0x0e000b10 || (insn & 0x0f100f1f) == 0x0e100b10) {
+    // Between a core register and an element of a double: opc1 (bits
+    // 22-21) and opc2 (bits 6-5) give the size and the index.
+    bool to_core = insn & (1u << 20), is_unsigned = insn & (1u << 23);
+    unsigned opc = (bits(insn, 22, 21) << 2) | bits(insn, 6, 5), esize, index;
+    if (opc & 8) esize = 8, index = opc & 7;
+    else if (opc & 1) esize = 16, index = opc >> 1 & 3;
+    else if (!(opc & 2)) esize = 32, index = opc >> 2 & 1;
+    else return false;
+    if (is_unsigned && (!to_core || esize == 32)) return false;
+    char type[8];
+    snprintf(type, sizeof type, ".%s%u", !to_core || esize == 32 ? "" : is_unsigned ? "u" : "s", esize);
+    mnemonic(o, row, cond, type);
+    if (to_core) o.add("%s, d%u[%u]", R(insn, 12), dreg(insn, 19, 7), index);
+    else o.add("d%u[%u], %s", dreg(insn, 19, 7), index, R(insn, 12));
     return true;
   }
   return false;
@@ -645,8 +656,7 @@ bool print_vmrs(const arm_opcode_entry* row, uint32_t insn, uint64_t, unsigned c
   out_text o{t};
   mnemonic(o, row, cond);
   if (bits(insn, 15, 12) == 15) {
-    if (bits(insn, 19, 16) != 1) return false;
-    o.add("APSR_nzcv, fpscr");
+    o.add("APSR_nzcv, %s", reg);
   } else {
     o.add("%s, %s", R(insn, 12), reg);
   }
@@ -733,6 +743,14 @@ bool decode_vfp_extra(uint32_t insn, unsigned cond, quillet_text* t) {
     bool to_fixed = insn & 0x40000, is_unsigned = insn & 0x10000, word = insn & 0x80;
     unsigned size = word ? 32 : 16, imm = (bits(insn, 3, 0) << 1) | bits(insn, 5, 5);
     if (imm > size) return false;
+    if (imm == size) {
+      // No fraction bits: the unified spelling takes none, the classic one does.
+      char name[8];
+      snprintf(name, sizeof name, to_fixed ? "fto%ch%c" : "f%chto%c", is_unsigned ? 'u' : 's', dbl ? 'd' : 's');
+      if (!vfp_name(o, name, cond, "")) return false;
+      vd(o, dbl, insn), o.add(", #0");
+      return true;
+    }
     char fixed[8], type[16];
     snprintf(fixed, sizeof fixed, ".%c%u", is_unsigned ? 'u' : 's', size);
     snprintf(type, sizeof type, "%s%s", to_fixed ? fixed : ft, to_fixed ? ft : fixed);
@@ -861,6 +879,23 @@ bool print_mrs(const arm_opcode_entry* row, uint32_t insn, uint64_t, unsigned co
   mnemonic(o, row, cond);
   o.add("%s, %s", R(insn, 12), insn & (1u << 22) ? "spsr" : "cpsr");
   return true;
+}
+
+// mrs and msr of a banked register.
+bool print_banked(const arm_opcode_entry* row, uint32_t insn, unsigned cond, quillet_text* t, bool to_banked) {
+  const char* reg = banked_register(insn & (1u << 22), bits(insn, 8, 8), bits(insn, 19, 16));
+  if (!reg) return false;
+  out_text o{t};
+  mnemonic(o, row, cond);
+  if (to_banked) o.add("%s, %s", reg, R(insn, 0));
+  else o.add("%s, %s", R(insn, 12), reg);
+  return true;
+}
+bool print_mrs_banked(const arm_opcode_entry* row, uint32_t insn, uint64_t, unsigned cond, quillet_text* t) {
+  return print_banked(row, insn, cond, t, false);
+}
+bool print_msr_banked(const arm_opcode_entry* row, uint32_t insn, uint64_t, unsigned cond, quillet_text* t) {
+  return print_banked(row, insn, cond, t, true);
 }
 
 // The PSR fields of msr in the order the assembler reads them.
@@ -993,6 +1028,8 @@ const arm_form arm_forms[] = {
     FORM(encode_arm_setend, 0x0ffffdff, print_setend, cond_by_row),
     FORM(encode_arm_setpan, 0x0ffffdff, print_setpan, cond_by_row),
     FORM(encode_arm_mrs, 0x0fbf0fff, print_mrs, cond_by_row),
+    FORM_ADD(encode_arm_mrs, 0x0fb00eff, print_mrs_banked, cond_by_row, 0x200),
+    FORM_ADD(encode_arm_msr, 0x0fb0fef0, print_msr_banked, cond_by_row, 0x200),
     FORM(encode_arm_msr, 0x0fb0fff0, print_msr, cond_by_row),
     FORM_ADD(encode_arm_msr, 0x0fb0f000, print_msr, cond_by_row, 0x02000000),
     FORM(encode_arm_crc, 0x0ff00ff0, print_rd_rn_rm_crc, cond_by_row),
@@ -1099,6 +1136,7 @@ bool quillet_decode_arm(uint32_t insn, uint64_t address, quillet_text* out) {
     return true;
   }
   if ((insn & 0x0f000e10) == 0x0e000a00 && decode_vfp_extra(insn, cond, out)) return true;
+  if (cond == 15 && (insn & 0x0c000000) == 0x0c000000 && decode_neon_v8_extra(insn, out)) return true;
   out->length = 0;
   out->text[0] = 0;
   if ((cond == 15 && ((insn & 0xfe000000) == 0xf2000000 || (insn & 0xff000000) == 0xf4000000)) ||

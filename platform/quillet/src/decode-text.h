@@ -81,6 +81,22 @@ struct out_text {
 };
 
 inline uint32_t bits(uint32_t v, int hi, int lo) { return (v >> lo) & ((1u << (hi - lo + 1)) - 1); }
+
+// The banked register of mrs and msr by the SPSR bit, M and M1; null when
+// none has the number.
+inline const char* banked_register(bool spsr, unsigned m, unsigned m1) {
+  static const char* const plain[2][16] = {
+      {"r8_usr", "r9_usr", "r10_usr", "r11_usr", "r12_usr", "sp_usr", "lr_usr", nullptr, "r8_fiq", "r9_fiq",
+       "r10_fiq", "r11_fiq", "r12_fiq", "sp_fiq", "lr_fiq", nullptr},
+      {"lr_irq", "sp_irq", "lr_svc", "sp_svc", "lr_abt", "sp_abt", "lr_und", "sp_und", nullptr, nullptr, nullptr,
+       nullptr, "lr_mon", "sp_mon", "elr_hyp", "sp_hyp"}};
+  static const char* const saved[2][16] = {
+      {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+       nullptr, nullptr, "spsr_fiq", nullptr},
+      {"spsr_irq", nullptr, "spsr_svc", nullptr, "spsr_abt", nullptr, "spsr_und", nullptr, nullptr, nullptr, nullptr,
+       nullptr, "spsr_mon", nullptr, "spsr_hyp", nullptr}};
+  return (spsr ? saved : plain)[m & 1][m1 & 15];
+}
 inline const char* R(uint32_t v, int lo) { return reg_names[bits(v, lo + 3, lo)]; }
 
 inline void register_list(out_text& o, uint32_t list) {

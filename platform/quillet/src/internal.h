@@ -18,7 +18,7 @@ void quillet_arm_usage(FILE* stream);
 // One decoded instruction: its text and, for a branch or literal load, the
 // address it names (printed through the caller's address routine).
 struct quillet_text {
-  char text[160];
+  char text[256];
   size_t length = 0;
   bool has_target = false;
   uint64_t target = 0;
@@ -34,6 +34,7 @@ struct quillet_it_state {
 // decodes the word.
 bool quillet_decode_arm(uint32_t insn, uint64_t address, quillet_text* out);
 bool quillet_decode_neon(uint32_t insn, unsigned cond, quillet_text* out);
+bool decode_neon_v8_extra(uint32_t insn, quillet_text* out);
 bool quillet_decode_thumb16(uint16_t insn, uint64_t address, unsigned cond, quillet_text* out);
 bool quillet_decode_thumb32(uint32_t insn, uint64_t address, unsigned cond, quillet_text* out);
 

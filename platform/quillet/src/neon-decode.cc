@@ -88,36 +88,84 @@ bool load_store(uint32_t x, neon_out& w) {
     o.add("}, ");
     return address(o, x, align ? 32u << align : 0);
   }
-  // Single lanes and all lanes of vld1/vst1.
-  unsigned size = bits(x, 11, 10);
-  if (bits(x, 9, 8) != 0) return false;  // vld2-4 single lanes: not decoded
+  // One lane, or all lanes (loads only) of n structures.
+  unsigned size = bits(x, 11, 10), n = bits(x, 9, 8) + 1;
+  char name[8];
+  snprintf(name, sizeof name, "%s%u", load ? "vld" : "vst", n);
+  unsigned esize, inc = 1, align = 0;
+  int index = -1;
   if (size == 3) {
     if (!load) return false;
-    unsigned esize = bits(x, 7, 6);
-    if (esize == 3 || (esize == 0 && (x & 0x10))) return false;
-    snprintf(type, sizeof type, ".%u", 8u << esize);
-    if (!w.mnem("vld1", type)) return false;
-    if (x & 0x20) o.add("{d%u[], d%u[]}, ", d, d + 1);
-    else o.add("{d%u[]}, ", d);
-    return address(o, x, (x & 0x10) ? 8u << esize : 0);
-  }
-  unsigned ia = bits(x, 7, 4), index, align = 0;
-  if (size == 0) {
-    if (ia & 1) return false;
-    index = ia >> 1;
-  } else if (size == 1) {
-    if (ia & 2) return false;
-    index = ia >> 2;
-    if (ia & 1) align = 16;
+    unsigned sz = bits(x, 7, 6);
+    bool t = x & 0x20, a = x & 0x10;
+    if (n == 4 && sz == 3) {
+      if (!a) return false;
+      esize = 32;
+      align = 128;
+    } else {
+      if (sz == 3) return false;
+      esize = 8u << sz;
+      if (a) {
+        if (n == 1) align = sz == 0 ? 0 : esize;
+        else if (n == 2) align = 2 * esize;
+        else if (n == 4) align = sz == 0 ? 32 : 64;
+        if (!align) return false;
+      }
+    }
+    if (n == 1) {
+      snprintf(type, sizeof type, ".%u", esize);
+      if (!w.mnem(name, type)) return false;
+      if (t) o.add("{d%u[], d%u[]}, ", d, d + 1);
+      else o.add("{d%u[]}, ", d);
+      return d + (t ? 1 : 0) <= 31 && address(o, x, align);
+    }
+    inc = t ? 2 : 1;
   } else {
-    if (ia & 4) return false;
-    if ((ia & 3) == 3) align = 32;
-    else if (ia & 3) return false;
-    index = ia >> 3;
+    esize = 8u << size;
+    unsigned ia = bits(x, 7, 4);
+    switch (size) {
+      case 0:
+        index = int(ia >> 1);
+        if (ia & 1) {
+          if (n == 1 || n == 3) return false;
+          align = n == 2 ? 16 : 32;
+        }
+        break;
+      case 1:
+        index = int(ia >> 2);
+        if (ia & 2) {
+          if (n == 1) return false;
+          inc = 2;
+        }
+        if (ia & 1) {
+          if (n == 3) return false;
+          align = 16 * n;
+        }
+        break;
+      default:
+        index = int(ia >> 3);
+        if (ia & 4) {
+          if (n == 1) return false;
+          inc = 2;
+        }
+        switch (ia & 3) {
+          case 0: break;
+          case 1: if (n == 3) return false; align = n == 1 ? 0 : 64; if (!align) return false; break;
+          case 2: if (n != 4) return false; align = 128; break;
+          default: if (n != 1) return false; align = 32; break;
+        }
+        break;
+    }
   }
-  snprintf(type, sizeof type, ".%u", 8u << size);
-  if (!w.mnem(load ? "vld1" : "vst1", type)) return false;
-  o.add("{d%u[%u]}, ", d, index);
+  if (d + (n - 1) * inc > 31) return false;
+  snprintf(type, sizeof type, ".%u", esize);
+  if (!w.mnem(name, type)) return false;
+  o.add("{");
+  for (unsigned i = 0; i < n; ++i) {
+    if (index < 0) o.add("%sd%u[]", i ? ", " : "", d + i * inc);
+    else o.add("%sd%u[%d]", i ? ", " : "", d + i * inc, index);
+  }
+  o.add("}, ");
   return address(o, x, align);
 }
 
@@ -195,8 +243,7 @@ bool three_same(uint32_t x, neon_out& w) {
     case 15:
       fsize = true;
       if (op) {
-        if (u) return false;
-        name = size & 2 ? "vrsqrts" : "vrecps";
+        name = u ? (size & 2 ? "vminnm" : "vmaxnm") : size & 2 ? "vrsqrts" : "vrecps";
         break;
       }
       name = u ? (size & 2 ? "vpmin" : "vpmax") : (size & 2 ? "vmin" : "vmax");
@@ -206,8 +253,7 @@ bool three_same(uint32_t x, neon_out& w) {
   if (!name) return false;
   char type[16] = "";
   if (fsize) {
-    if (size & 1) return false;  // half precision: not decoded
-    strcpy(type, ".f32");
+    strcpy(type, size & 1 ? ".f16" : ".f32");
     if (strncmp(name, "vp", 2) == 0 && q) return false;
   } else if (kind == 'p') {
     strcpy(type, ".p8");
@@ -218,7 +264,7 @@ bool three_same(uint32_t x, neon_out& w) {
     if (size == 3) return false;
     snprintf(type, sizeof type, ".%u", esize);
   }
-  if ((opc == 10 || opc == 11) && q) return false;
+  if ((opc == 10 || (opc == 11 && op && !u)) && q) return false;  // the pairwise operations
   if (!w.mnem(name, type)) return false;
   bool ok = reg(o, vd_num(x), q);
   o.add(", ");
@@ -331,12 +377,16 @@ bool shift_immediate(uint32_t x, neon_out& w) {
       name = "vqshl";
       right = left;
       break;
+    case 12:
+    case 13:
     case 14:
     case 15: {
       // Between floats and fixed point: the amount is the fraction's bits.
-      if (l || !(imm6 & 0x20)) return false;
-      static const char* const types[2][2] = {{".f32.s32", ".f32.u32"}, {".s32.f32", ".u32.f32"}};
-      if (!w.mnem("vcvt", types[opc - 14][u])) return false;
+      bool half = opc < 14;
+      if (l || !(imm6 & 0x20) || (half && (imm6 & 0x30) != 0x30)) return false;
+      static const char* const types[2][2][2] = {{{".f32.s32", ".f32.u32"}, {".s32.f32", ".u32.f32"}},
+                                                 {{".f16.s16", ".f16.u16"}, {".s16.f16", ".u16.f16"}}};
+      if (!w.mnem("vcvt", types[half][opc & 1][u])) return false;
       if (!reg(o, vd_num(x), q)) return false;
       o.add(", ");
       if (!reg(o, vm_num(x), q)) return false;
@@ -396,9 +446,16 @@ bool three_different(uint32_t x, neon_out& w) {
   unsigned esize = 8u << size;
   static const char* const names[14] = {"vaddl", "vaddw", "vsubl", "vsubw", "vaddhn", "vabal", "vsubhn",
                                         "vabdl", "vmlal", "vqdmlal", "vmlsl", "vqdmlsl", "vmull", "vqdmull"};
+  char type[16];
+  if (opc == 14) {  // polynomial vmull
+    if (u || (size != 0 && size != 2)) return false;
+    if (!w.mnem("vmull", size ? ".p64" : ".p8")) return false;
+    if (!reg(o, vd_num(x), true)) return false;
+    o.add(", d%u, d%u", vn_num(x), vm_num(x));
+    return true;
+  }
   if (opc > 13) return false;
   const char* name = names[opc];
-  char type[16];
   char kind = u ? 'u' : 's';
   if (opc == 4 || opc == 6) {
     if (u) name = opc == 4 ? "vraddhn" : "vrsubhn";
@@ -483,8 +540,8 @@ bool two_misc(uint32_t x, neon_out& w) {
     name = names[op];
     if (!name) return false;
     if (f) {
-      if (size != 2) return false;
-      strcpy(type, ".f32");
+      if (size != 2 && size != 1) return false;
+      strcpy(type, size == 1 ? ".f16" : ".f32");
     } else {
       type_text(type, sizeof type, op == 2 ? 'i' : 's', esize);
     }
@@ -494,6 +551,44 @@ bool two_misc(uint32_t x, neon_out& w) {
     if (!reg(o, vm_num(x), q)) return false;
     if (op < 5) o.add(", #0");
     return true;
+  } else if (a == 2 && b == 0x0c) {  // vshll by the element size
+    if (size == 3) return false;
+    type_text(type, sizeof type, 'i', esize);
+    if (!w.mnem("vshll", type)) return false;
+    if (!reg(o, vd_num(x), true)) return false;
+    o.add(", d%u, #%u", vm_num(x), esize);
+    return true;
+  } else if (a == 2 && (b == 0x18 || b == 0x1c)) {  // between halves and singles
+    if (size != 1) return false;
+    bool to_half = b == 0x18;
+    if (!w.mnem("vcvt", to_half ? ".f16.f32" : ".f32.f16")) return false;
+    if (to_half) {
+      o.add("d%u, ", vd_num(x));
+      return reg(o, vm_num(x), true);
+    }
+    if (!reg(o, vd_num(x), true)) return false;
+    o.add(", d%u", vm_num(x));
+    return true;
+  } else if (a == 2 && (b & 0x10)) {  // vrint by a rounding mode
+    static const char* const modes[8] = {"n", "x", "a", "z", nullptr, "m", nullptr, "p"};
+    const char* mode = modes[(b >> 1) & 7];
+    if (!mode || (size != 1 && size != 2)) return false;
+    char vname[8];
+    snprintf(vname, sizeof vname, "vrint%s", mode);
+    if (!w.mnem(vname, size == 1 ? ".f16" : ".f32")) return false;
+    if (!reg(o, vd_num(x), q)) return false;
+    o.add(", ");
+    return reg(o, vm_num(x), q);
+  } else if (a == 3 && b < 16) {  // vcvt to integers by a rounding mode
+    static const char* const modes[4] = {"a", "n", "p", "m"};
+    if (size != 1 && size != 2) return false;
+    char vname[8], vtype[16];
+    snprintf(vname, sizeof vname, "vcvt%s", modes[(b >> 2) & 3]);
+    snprintf(vtype, sizeof vtype, ".%c%u.f%u", b & 2 ? 'u' : 's', esize, esize);
+    if (!w.mnem(vname, vtype)) return false;
+    if (!reg(o, vd_num(x), q)) return false;
+    o.add(", ");
+    return reg(o, vm_num(x), q);
   } else if (a == 2) {
     switch (b) {
       case 0: case 1: name = "vswp"; if (size) return false; strcpy(type, ""); break;
@@ -513,14 +608,15 @@ bool two_misc(uint32_t x, neon_out& w) {
       return reg(o, vm_num(x), true);
     }
   } else if ((b & 0x18) == 0x10) {  // vrecpe, vrsqrte
-    if (size != 2) return false;
+    if (size != 2 && !(size == 1 && (b & 4))) return false;
     name = b & 2 ? "vrsqrte" : "vrecpe";
-    strcpy(type, b & 4 ? ".f32" : ".u32");
+    strcpy(type, b & 4 ? (size == 1 ? ".f16" : ".f32") : ".u32");
   } else {
     if ((b & 0x18) != 0x18) return false;
-    if (size != 2) return false;
-    static const char* const cvt[4] = {".f32.s32", ".f32.u32", ".s32.f32", ".u32.f32"};
-    strcpy(type, cvt[(b >> 1) & 3]);
+    if (size != 2 && size != 1) return false;
+    static const char* const cvt[2][4] = {{".f32.s32", ".f32.u32", ".s32.f32", ".u32.f32"},
+                                          {".f16.s16", ".f16.u16", ".s16.f16", ".u16.f16"}};
+    strcpy(type, cvt[size == 1][(b >> 1) & 3]);
     name = "vcvt";
   }
   if (!name || !w.mnem(name, type)) return false;
@@ -543,16 +639,15 @@ bool scalar(uint32_t x, neon_out& w) {
     m = bits(x, 3, 0);
     index = bits(x, 5, 5);
   }
-  static const char* const names[14] = {"vmla", "vmla", "vmlal", "vqdmlal", "vmls", "vmls", "vmlsl",
-                                        "vqdmlsl", "vmul", "vmul", "vmull", "vqdmull", "vqdmulh", "vqrdmulh"};
-  if (opc > 13) return false;
+  static const char* const names[16] = {"vmla",    "vmla",    "vmlal",   "vqdmlal",  "vmls",     "vmls",
+                                        "vmlsl",   "vqdmlsl", "vmul",    "vmul",     "vmull",    "vqdmull",
+                                        "vqdmulh", "vqrdmulh", "vqrdmlah", "vqrdmlsh"};
   const char* name = names[opc];
   bool is_float = opc == 1 || opc == 5 || opc == 9;
   bool is_long = opc == 2 || opc == 3 || opc == 6 || opc == 7 || opc == 10 || opc == 11;
   char type[16];
   if (is_float) {
-    if (size != 2) return false;
-    strcpy(type, ".f32");
+    strcpy(type, size == 1 ? ".f16" : ".f32");
   } else if (is_long) {
     if ((opc & 1) && u) return false;
     type_text(type, sizeof type, u ? 'u' : 's', 8u << size);
@@ -572,6 +667,54 @@ bool scalar(uint32_t x, neon_out& w) {
 }
 
 }  // namespace
+
+// The complex and dot-product operations of the later architectures, in the
+// unconditional coprocessor space.
+bool decode_neon_v8_extra(uint32_t x, quillet_text* out) {
+  neon_out w{out_text{out}};
+  out_text& o = w.o;
+  bool q = x & 0x40;
+  unsigned d = vd_num(x), n = vn_num(x), m = vm_num(x);
+  auto regs3 = [&](unsigned third_reg) {
+    bool ok = reg(o, d, q);
+    o.add(", ");
+    ok = ok && reg(o, n, q);
+    o.add(", ");
+    return ok && reg(o, third_reg, q);
+  };
+  if ((x & 0xfe200f10) == 0xfc200800) {  // vcmla, by vectors
+    if (!w.mnem("vcmla", x & 0x100000 ? ".f32" : ".f16") || !regs3(m)) return false;
+    o.add(", #%u", bits(x, 24, 23) * 90);
+    return true;
+  }
+  if ((x & 0xfea00f10) == 0xfc800800) {  // vcadd
+    if (!w.mnem("vcadd", x & 0x100000 ? ".f32" : ".f16") || !regs3(m)) return false;
+    o.add(", #%u", x & (1u << 24) ? 270 : 90);
+    return true;
+  }
+  if ((x & 0xff000f10) == 0xfe000800) {  // vcmla, by a scalar
+    bool single = x & (1u << 23);
+    if (!w.mnem("vcmla", single ? ".f32" : ".f16")) return false;
+    bool ok = reg(o, d, q);
+    o.add(", ");
+    ok = ok && reg(o, n, q);
+    if (single) o.add(", d%u[0]", m);
+    else o.add(", d%u[%u]", bits(x, 3, 0), bits(x, 5, 5));
+    o.add(", #%u", bits(x, 21, 20) * 90);
+    return ok;
+  }
+  if ((x & 0xffb00f00) == 0xfc200d00 || (x & 0xffb00f00) == 0xfe200d00) {  // vsdot, vudot
+    bool is_unsigned = x & 0x10, by_scalar = x & (1u << 25);
+    if (!w.mnem(is_unsigned ? "vudot" : "vsdot", is_unsigned ? ".u8" : ".s8")) return false;
+    bool ok = reg(o, d, q);
+    o.add(", ");
+    ok = ok && reg(o, n, q);
+    if (by_scalar) o.add(", d%u[%u]", bits(x, 3, 0), bits(x, 5, 5));
+    else o.add(", "), ok = ok && reg(o, m, q);
+    return ok;
+  }
+  return false;
+}
 
 // A Neon word (ARM-state form, or the VFP-space vdup), into out; false when
 // no form here describes it.

@@ -126,7 +126,6 @@ bool decode16(uint32_t x, uint64_t address, thumb_out& w) {
       return true;
     }
     if (op == 0) {
-      if (rdn == 15 && rm == 15) return false;
       if (!w.mnem("add")) return false;
       o.add("%s, %s", reg_names[rdn], reg_names[rm]);
       return true;
@@ -434,6 +433,8 @@ bool decode32(uint32_t x, uint64_t address, thumb_out& w) {
           if (bits(x, 3, 0) != 15) return false;
           t->length--;
           t->text[t->length] = 0;
+        } else if (op == 6 && bits(x, 3, 0) != 15) {
+          o.add("#%u", bits(x, 3, 0));  // isb names sy alone
         } else {
           o.add("%s", options[bits(x, 3, 0)]);
         }
@@ -501,13 +502,17 @@ bool decode32(uint32_t x, uint64_t address, thumb_out& w) {
         return true;
       }
       case 0x18:
-      case 0x10: {
-        if (bits(x, 21, 21)) return false;
+      case 0x10:
+      case 0x1a:
+      case 0x12: {
+        // ssat and usat; by an arithmetic shift (bit 21) of 0 they are
+        // ssat16 and usat16.
         unsigned amount = (bits(x, 14, 12) << 2) | bits(x, 7, 6);
-        bool is_unsigned = op == 0x18;
+        bool is_unsigned = (op & 0x18) == 0x18, asr = op & 2;
+        if (asr && !amount) return false;
         if (!w.mnem(is_unsigned ? "usat" : "ssat")) return false;
         o.add("%s, #%u, %s", reg_names[rd], bits(x, 4, 0) + (is_unsigned ? 0 : 1), reg_names[rn]);
-        if (amount) o.add(", lsl #%u", amount);
+        if (amount) o.add(", %s #%u", asr ? "asr" : "lsl", amount);
         return true;
       }
       default: return false;
@@ -920,12 +925,25 @@ bool print_pld(const arm_opcode_entry* row, uint32_t x, thumb_out& w) {
   return true;
 }
 bool print_mrs(const arm_opcode_entry* row, uint32_t x, thumb_out& w) {
-  if (bits(x, 7, 0) != 0 || (x & 0x20)) return false;  // banked and M-profile forms: their own rows
+  if ((x & 0xef) == 0x20) {  // a banked register
+    const char* reg = banked_register(x & (1u << 20), bits(x, 4, 4), bits(x, 19, 16));
+    if (!reg || !name_of(row, w)) return false;
+    w.o.add("%s, %s", T(x, 8), reg);
+    return true;
+  }
+  if (bits(x, 19, 16) != 15) return false;
+  if (bits(x, 7, 0) != 0 || (x & 0x20)) return false;  // the M-profile forms: their own rows
   if (!name_of(row, w)) return false;
   w.o.add("%s, %s", T(x, 8), x & (1u << 20) ? "spsr" : "cpsr");
   return true;
 }
 bool print_msr(const arm_opcode_entry* row, uint32_t x, thumb_out& w) {
+  if ((x & 0xef) == 0x20) {  // a banked register
+    const char* reg = banked_register(x & (1u << 20), bits(x, 4, 4), bits(x, 11, 8));
+    if (!reg || !name_of(row, w)) return false;
+    w.o.add("%s, %s", reg, T(x, 16));
+    return true;
+  }
   unsigned mask = bits(x, 11, 8);
   if (bits(x, 7, 0) != 0 || (x & 0x20) || mask == 0) return false;
   if (!name_of(row, w)) return false;
@@ -995,7 +1013,7 @@ const thumb_form thumb_forms[] = {
     {qt::thumb_encode_rfe, 0xffd0ffff, print_rfe},
     {qt::thumb_encode_srs, 0xffdfffe0, print_srs},
     {qt::thumb_encode_pld, 0xff70f000, print_pld},
-    {qt::thumb_encode_mrs, 0xffeff000, print_mrs},
+    {qt::thumb_encode_mrs, 0xffe0f000, print_mrs},
     {qt::thumb_encode_msr, 0xffe0f000, print_msr},
     {qt::thumb_encode_imm8, 0xfff0f000, print_udf_w, 0xf7f0a000},
     {qt::thumb_encode_tt, 0xfff0f0ff, print_tt},

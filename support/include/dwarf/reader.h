@@ -74,24 +74,14 @@ class Reader {
   uint16_t u16() { return static_cast<uint16_t>(fixed(2)); }
   uint32_t u32() { return static_cast<uint32_t>(fixed(4)); }
   uint64_t u64() { return fixed(8); }
-  uint64_t uleb() {
-    Leb128 r = decode_leb128(pos_, end_, false);
-    if (!ok_ || !r.ok()) {
-      fail();
-      return 0;
-    }
-    pos_ += r.length;
-    return r.value;
-  }
-  int64_t sleb() {
-    Leb128 r = decode_leb128(pos_, end_, true);
-    if (!ok_ || !r.ok()) {
-      fail();
-      return 0;
-    }
-    pos_ += r.length;
-    return static_cast<int64_t>(r.value);
-  }
+  uint64_t uleb() { return leb(false); }
+  int64_t sleb() { return static_cast<int64_t>(leb(true)); }
+  // A reader of over-long LEB128 numbers (more than ten bytes, or bits past
+  // the 64th): given the number's first byte, it reads at most eleven bytes
+  // and says how many it took.  Without one such a number fails the
+  // cursor.  Cursors made by take() keep it.
+  using Long_number_reader = uint64_t (*)(const unsigned char* p, unsigned* length, bool is_signed);
+  void read_long_numbers_with(Long_number_reader reader) { long_numbers_ = reader; }
   // A NUL-terminated string in place; nullptr (and failed) without its NUL.
   const char* cstr() {
     const void* z = ok_ ? memchr(pos_, 0, left()) : nullptr;
@@ -123,6 +113,25 @@ class Reader {
   elf::Byte_order order_;
   bool ok_ = true;
   size_t failed_at_ = 0;
+  Long_number_reader long_numbers_ = nullptr;
+
+  uint64_t leb(bool is_signed) {
+    Leb128 r = decode_leb128(pos_, end_, is_signed);
+    // The long-number reader reads at most eleven bytes, which are there.
+    if (ok_ && long_numbers_ != nullptr &&
+        (r.status == Leb_status::overflow || (r.status == Leb_status::truncated && r.length >= 11))) {
+      unsigned n = 0;
+      uint64_t v = long_numbers_(pos_, &n, is_signed);
+      pos_ += n;
+      return v;
+    }
+    if (!ok_ || !r.ok()) {
+      fail();
+      return 0;
+    }
+    pos_ += r.length;
+    return r.value;
+  }
 };
 
 // The bytes of one debug section (null and 0 when absent).

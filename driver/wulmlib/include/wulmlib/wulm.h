@@ -110,6 +110,8 @@ struct wulm_token {
   uint32_t file = 0;       // index into the reader's file names
   uint32_t line = 0;
   uint32_t column = 0;
+  // WT_NAME: a fall-through comment came before it (fallthrough_level).
+  bool after_fallthrough = false;
   bool is(const char* s) const;
   std::string spelling() const { return std::string(text, len); }
 };
@@ -125,6 +127,10 @@ struct wulm_callbacks {
   long (*has_attribute)(wulm_reader*, const char* query, const std::string& operand) = nullptr;
   // A fixed build time for __DATE__ and __TIME__, or negative for now.
   long long (*source_date_epoch)(wulm_reader*) = nullptr;
+  // The candidate nearest to an unknown word (a directive's name among
+  // the directive names), or null for none near enough.
+  const char* (*suggest_spelling)(wulm_reader*, const char* word, const char* const* candidates,
+                                  unsigned count) = nullptr;
   void (*on_include)(wulm_reader*, const wulm_location&, const char* directive,
                      const char* header, bool angle) = nullptr;
   // Text to write before and after a stretch of the preprocessed text
@@ -165,6 +171,10 @@ struct wulm_reader_options {
   uint8_t traditional_mode = 0, ud_literals = 0, c11_ident_chars = 0, binary_literals = 0;
   uint8_t digit_separator_mode = 0, warn_variadic = 1, warn_date_time_use = 0;
   uint8_t warn_nested_comment = 0;
+  // Which comments say that a case falls through to the next: 0 and 5
+  // none, 1 every comment, 2 any mention of falling through, 3 the usual
+  // phrasings, 4 only the upper-case and lint forms.
+  uint8_t fallthrough_level = 0;
   // The warning about an operand of #if whose sign the other, unsigned,
   // operand changes.
   uint8_t warn_sign_change = 0;
@@ -190,6 +200,11 @@ struct wulm_reader_options {
   // of their bytes in those sets, for a compiler proper that only knows
   // UTF-8 and UTF-32.
   uint8_t respell_literals = 0;
+  // Lines that hold no macro, directive, comment, literal, escape or
+  // character outside plain ASCII go to the text as written, white space
+  // and all, rather than token by token: for a compiler proper that reads
+  // the text.
+  uint8_t copy_plain_lines = 0;
   uint8_t target_big_endian = 0;
   uint32_t dep_style = 0;  // 0 none, 1 user headers only (-MM), 2 every header (-M)
   uint8_t dep_phony_targets = 0, dep_missing_are_generated = 0, dep_skip_main_file = 0;

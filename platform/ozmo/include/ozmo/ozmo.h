@@ -758,6 +758,17 @@ ozmo* ozmo_fdopenr(const char* filename, const char* target, int fd);
 ozmo* ozmo_openr_memory(const char* filename, const char* target, const void* data, size_t size);
 // Opens for writing: "elf32-littlearm", "elf32-bigarm" or any readable target name.
 ozmo* ozmo_openw(const char* filename, const char* target);
+// The same for an output that replaces the file of its name only when it is
+// whole: where the name is a regular file or none, the output is written to
+// a new file beside it that takes the name when ozmo_close has written it
+// (until then the old file stays as it was); elsewhere, or where the folder
+// takes no new file, in place.  A failed close removes what was written.
+ozmo* ozmo_openw_replacing(const char* filename, const char* target);
+// Removes the files of the ozmo_openw_replacing outputs not yet closed:
+// every new file made beside an old one, and with written_in_place also an
+// output written in place over a regular file.  Safe in a signal handler;
+// for a program's exit handler and its handlers of the signals that end it.
+void ozmo_remove_unfinished_outputs(bool written_in_place);
 // A handle with no file behind it (linker-made inputs).
 ozmo* ozmo_create(const char* filename, ozmo* templ);
 bool ozmo_make_writable(ozmo* ofile);
@@ -771,7 +782,7 @@ bool ozmo_set_format(ozmo* ofile, ozmo_format format);
 const char* ozmo_format_string(ozmo_format format);
 // Writes (output files) and frees; false on failure.
 bool ozmo_close(ozmo* ofile);
-// Frees without writing anything further.
+// Frees without writing anything further (what was written is the output).
 bool ozmo_close_all_done(ozmo* ofile);
 // Releases the handle's file descriptor (reopened on demand).
 bool ozmo_cache_close(ozmo* ofile);

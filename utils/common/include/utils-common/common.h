@@ -12,12 +12,12 @@
 #include <cstdint>
 #include <cstdio>
 
-#include <signal.h>
 #include <sys/stat.h>
 
 #include <libintl.h>
 
 #include "ozmo/ozmo.h"
+#include "support/interrupts.h"
 
 // Message texts of the binary utilities are looked up through gettext in
 // the text domain the program bound.
@@ -67,24 +67,6 @@ char* create_temp_file_near(const char* filename);
 // removed with what it holds if an interrupting signal ends the program.
 char* create_temp_dir_near(const char* filename);
 
-// The temporaries that SIGHUP, SIGINT, SIGTERM, SIGPIPE or SIGXFSZ
-// removes (a directory with everything in it) before the signal ends the
-// program as it would have; a signal the program ignores stays ignored.
-void remove_on_interrupt(const char* path);
-// The temporary has been put in place or removed.
-void forget_on_interrupt(const char* path);
-// Holds those signals back while it lives: the work it spans is finished
-// before one of them takes effect.
-class Interrupts_held {
- public:
-  Interrupts_held();
-  ~Interrupts_held();
-  Interrupts_held(const Interrupts_held&) = delete;
-  Interrupts_held& operator=(const Interrupts_held&) = delete;
-
- private:
-  sigset_t old_;
-};
 // "archive(member)" for a member of a regular archive, else the file's own
 // name.  The text lives until the next call.
 const char* ozmo_get_archive_filename(const ozmo* file);
