@@ -146,6 +146,25 @@ constexpr bool rising() {
   return true;
 }
 static_assert(rising(), "ARM relocation rows out of code order");
+
+// The bytes a field spans.
+constexpr unsigned field_bytes(Arm_field f) {
+  switch (f) {
+    case Arm_field::none: return 0;
+    case Arm_field::byte: return 1;
+    case Arm_field::half: case Arm_field::thm_jump11: case Arm_field::thm_jump8: return 2;
+    default: return 4;
+  }
+}
+// A code a final link writes through its field has a descriptor of the
+// field's size.
+constexpr bool fields_match_descriptors() {
+  for (const Arm_reloc_row& r : rows)
+    if (r.field != Arm_field::none && (!r.howto.present || r.howto.size != field_bytes(r.field)))
+      return false;
+  return true;
+}
+static_assert(fields_match_descriptors(), "an ARM row whose field and descriptor differ in size");
 }  // namespace arm_reloc_rows_detail
 
 inline constexpr const auto& arm_reloc_rows = arm_reloc_rows_detail::rows;
