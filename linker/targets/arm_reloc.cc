@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "arm-insn/fields.h"
+#include "elf/arm_reloc_table.h"
 #include "arm_reloc_property.h"
 #include "diagnostics.h"
 #include "symbols.h"
@@ -205,32 +206,16 @@ uint32_t magnitude(int32_t x) {
 
 // ---------------------------------------------------------------- flags
 
-// One byte per code from R_ARM_ABS32 (2) to R_ARM_TLS_LE32 (108), kept as
-// runs of codes with the same flags.
+// The code's row in the one ARM table.
 int arm_reference_flags(unsigned code) {
-  struct Row {
-    uint8_t flags;
-    unsigned low, high;
-  };
-  static constexpr uint8_t A = ARM_REF_ABSOLUTE, R = ARM_REF_RELATIVE, C = ARM_REF_CALL,
-                           T = ARM_REF_TLS;
-  static constexpr Row rows[] = {
-      {A, 2, 2},     {R, 3, 4},     {A, 5, 8},     {R, 9, 9},      {R | C, 10, 10},
-      {R, 11, 11},   {R, 24, 25},   {A, 26, 26},   {R | C, 27, 30}, {A, 31, 31},
-      {R, 39, 39},   {R | C, 42, 42}, {A, 43, 44}, {R, 45, 46},    {A, 47, 48},
-      {R, 49, 50},   {R | C, 51, 52}, {R, 53, 54}, {A, 55, 55},    {R, 56, 89},
-      {A, 95, 96},   {R, 98, 98},   {R | C, 102, 103}, {T, 104, 108},
-  };
-  struct Index {
-    uint8_t by_code[256] = {};
-    Index() {
-      for (const Row& r : rows)
-        for (unsigned c = r.low; c <= r.high; ++c) by_code[c] = r.flags;
-    }
-  };
-  static const Index index;
-  return code < 256 ? index.by_code[code] : 0;
+  const elf::Arm_reloc_row* r = elf::arm_reloc_row(code);
+  return r != nullptr ? r->reference : 0;
 }
+static_assert(ARM_REF_ABSOLUTE == elf::Arm_reloc_row::REF_ABSOLUTE &&
+                  ARM_REF_RELATIVE == elf::Arm_reloc_row::REF_RELATIVE &&
+                  ARM_REF_TLS == elf::Arm_reloc_row::REF_TLS &&
+                  ARM_REF_CALL == elf::Arm_reloc_row::REF_CALL,
+              "the rows name the reference flags as the back end does");
 
 // ---------------------------------------------------------------- groups
 

@@ -8,6 +8,7 @@
 #include "arm.h"
 #include "arm_relax.h"
 #include "diagnostics.h"
+#include "elf/arm_reloc_table.h"
 #include "gc.h"
 #include "layout.h"
 #include "options.h"
@@ -22,82 +23,21 @@ namespace vantor {
 
 namespace {
 
-// The code groups of the scanner.
-enum Scan_group {
-  SCAN_NO_ACTION,
-  SCAN_UNSUPPORTED,
-  SCAN_WORD_ADDRESS,
-  SCAN_ABSOLUTE,
-  SCAN_RELATIVE_DATA,
-  SCAN_BRANCH,
-  SCAN_UNEXPECTED,
-  SCAN_GOT_ORIGIN,
-  SCAN_GOT_ENTRY,
-  SCAN_TLS,
-};
-
-struct Scan_row {
-  unsigned low, high;
-  Scan_group local, global;
-};
-
-// Codes above 108 are unsupported for both kinds of symbol.
-constexpr Scan_row scan_rows[] = {
-    {0, 0, SCAN_NO_ACTION, SCAN_NO_ACTION},
-    {1, 1, SCAN_UNSUPPORTED, SCAN_UNSUPPORTED},
-    {2, 2, SCAN_WORD_ADDRESS, SCAN_ABSOLUTE},
-    {3, 4, SCAN_NO_ACTION, SCAN_RELATIVE_DATA},
-    {5, 8, SCAN_ABSOLUTE, SCAN_ABSOLUTE},
-    {9, 9, SCAN_NO_ACTION, SCAN_RELATIVE_DATA},
-    {10, 10, SCAN_NO_ACTION, SCAN_BRANCH},
-    {11, 11, SCAN_NO_ACTION, SCAN_RELATIVE_DATA},
-    {12, 19, SCAN_UNSUPPORTED, SCAN_UNSUPPORTED},
-    {20, 23, SCAN_UNEXPECTED, SCAN_UNEXPECTED},
-    {24, 24, SCAN_GOT_ORIGIN, SCAN_GOT_ORIGIN},
-    {25, 25, SCAN_NO_ACTION, SCAN_RELATIVE_DATA},
-    {26, 26, SCAN_GOT_ENTRY, SCAN_GOT_ENTRY},
-    {27, 30, SCAN_NO_ACTION, SCAN_BRANCH},
-    {31, 31, SCAN_ABSOLUTE, SCAN_ABSOLUTE},
-    {32, 37, SCAN_UNSUPPORTED, SCAN_UNSUPPORTED},
-    {38, 38, SCAN_UNEXPECTED, SCAN_UNEXPECTED},
-    {39, 39, SCAN_NO_ACTION, SCAN_BRANCH},
-    {40, 40, SCAN_NO_ACTION, SCAN_NO_ACTION},
-    {41, 41, SCAN_UNEXPECTED, SCAN_UNEXPECTED},
-    {42, 42, SCAN_NO_ACTION, SCAN_BRANCH},
-    {43, 44, SCAN_ABSOLUTE, SCAN_ABSOLUTE},
-    {45, 46, SCAN_NO_ACTION, SCAN_RELATIVE_DATA},
-    {47, 48, SCAN_ABSOLUTE, SCAN_ABSOLUTE},
-    {49, 50, SCAN_NO_ACTION, SCAN_RELATIVE_DATA},
-    {51, 52, SCAN_NO_ACTION, SCAN_BRANCH},
-    {53, 54, SCAN_NO_ACTION, SCAN_RELATIVE_DATA},
-    {55, 55, SCAN_WORD_ADDRESS, SCAN_ABSOLUTE},
-    {56, 89, SCAN_NO_ACTION, SCAN_RELATIVE_DATA},
-    {90, 94, SCAN_UNSUPPORTED, SCAN_UNSUPPORTED},
-    {95, 95, SCAN_UNSUPPORTED, SCAN_GOT_ENTRY},
-    {96, 96, SCAN_GOT_ENTRY, SCAN_GOT_ENTRY},
-    {97, 97, SCAN_UNSUPPORTED, SCAN_UNSUPPORTED},
-    {98, 98, SCAN_GOT_ORIGIN, SCAN_GOT_ORIGIN},
-    {99, 99, SCAN_UNSUPPORTED, SCAN_UNSUPPORTED},
-    {100, 101, SCAN_NO_ACTION, SCAN_NO_ACTION},
-    {102, 103, SCAN_NO_ACTION, SCAN_BRANCH},
-    {104, 108, SCAN_TLS, SCAN_TLS},
-};
+// The code groups of the scanner: the code's row in the one ARM table.
+using Scan_group = elf::Arm_scan;
+constexpr Scan_group SCAN_NO_ACTION = Scan_group::no_action,
+                     SCAN_UNSUPPORTED = Scan_group::unsupported,
+                     SCAN_WORD_ADDRESS = Scan_group::word_address,
+                     SCAN_ABSOLUTE = Scan_group::absolute,
+                     SCAN_RELATIVE_DATA = Scan_group::relative_data,
+                     SCAN_BRANCH = Scan_group::branch, SCAN_UNEXPECTED = Scan_group::unexpected,
+                     SCAN_GOT_ORIGIN = Scan_group::got_origin,
+                     SCAN_GOT_ENTRY = Scan_group::got_entry, SCAN_TLS = Scan_group::tls;
 
 Scan_group scan_group(unsigned code, bool global) {
-  struct Index {
-    Scan_group by_code[2][256];
-    Index() {
-      for (auto& side : by_code)
-        for (Scan_group& g : side) g = SCAN_UNSUPPORTED;
-      for (const Scan_row& r : scan_rows)
-        for (unsigned c = r.low; c <= r.high; ++c) {
-          by_code[0][c] = r.local;
-          by_code[1][c] = r.global;
-        }
-    }
-  };
-  static const Index index;
-  return code < 256 ? index.by_code[global ? 1 : 0][code] : SCAN_UNSUPPORTED;
+  const elf::Arm_reloc_row* r = elf::arm_reloc_row(code);
+  if (r == nullptr) return SCAN_UNSUPPORTED;
+  return global ? r->scan_global : r->scan_local;
 }
 
 // Whether a relocation against an IFUNC symbol needs its PLT entry.
@@ -186,13 +126,9 @@ class Target_arm<big>::Reloc_scanner {
 
 template <bool big>
 void Target_arm<big>::Reloc_scanner::check_non_pic(unsigned code) {
-  switch (code) {
-    case 1: case 2: case 17: case 18: case 19: case 20: case 21: case 22: case 23: case 55:
-    case 160:
-      return;
-    case 0: vantor_fail("check_non_pic");
-    default: break;
-  }
+  if (code == 0) vantor_fail("check_non_pic");
+  const elf::Arm_reloc_row* r = elf::arm_reloc_row(code);
+  if (r != nullptr && (r->flags & elf::Arm_reloc_row::DYNAMIC_FORM) != 0) return;
   if (issued_non_pic_error_) return;
   const Arm_reloc_property* p = arm_reloc_properties->get_reloc_property(code);
   if (p == nullptr) vantor_fail("check_non_pic");
@@ -1256,18 +1192,11 @@ void Target_arm<big>::relocate_special_relocatable(
 
 namespace {
 
-// The branches, which cannot take a function's address: every other code
-// may (R_ARM_TARGET1 and R_ARM_TARGET2 map to none of these).
+// The branches (their rows say so) cannot take a function's address: every
+// other code may (R_ARM_TARGET1 and R_ARM_TARGET2 map to none of them).
 bool may_take_function_address(unsigned code) {
-  switch (code) {
-    case elf::R_ARM_PC24: case elf::R_ARM_THM_CALL: case elf::R_ARM_PLT32:
-    case elf::R_ARM_CALL: case elf::R_ARM_JUMP24: case elf::R_ARM_THM_JUMP24:
-    case elf::R_ARM_SBREL31: case elf::R_ARM_PREL31: case elf::R_ARM_THM_JUMP19:
-    case elf::R_ARM_THM_JUMP6: case elf::R_ARM_THM_JUMP11: case elf::R_ARM_THM_JUMP8:
-      return false;
-    default:
-      return true;
-  }
+  const elf::Arm_reloc_row* r = elf::arm_reloc_row(code);
+  return r == nullptr || (r->flags & elf::Arm_reloc_row::BRANCH_ONLY) == 0;
 }
 
 }  // namespace

@@ -6,14 +6,15 @@
 #include <map>
 #include <string>
 
-#include "elf/reloc_names.h"
+#include "elf/arm_reloc_table.h"
+#include "elf/elf.h"
 #include "internal.h"
 #include "support/alloc.h"
 
 using namespace ozmo_impl;
 
 static const char* const reloc_code_names[] = {
-#define OZMO_RELOC_CODE(name) #name,
+#define OZMO_RELOC_CODE(name, arm_type) #name,
 #include "ozmo/reloc_codes.def"
 #undef OZMO_RELOC_CODE
 };
@@ -27,180 +28,32 @@ namespace {
 
 using namespace elf;
 
-constexpr ozmo_complain_overflow DONT = complain_overflow_dont, BITF = complain_overflow_bitfield,
-                                 SIGN = complain_overflow_signed, UNS = complain_overflow_unsigned;
-
-// {type, size, bitsize, rightshift, bitpos, pcrel, complain, mask}; the name
-// is the type's in the one ARM list.
-struct Row {
-  unsigned type;
-  unsigned char size, bitsize, rightshift, bitpos;
-  bool pcrel;
-  ozmo_complain_overflow complain;
-  uint64_t mask;
-};
-
-#define R(t, sz, bits, rs, pos, pc, cmp, mask) {t, sz, bits, rs, pos, pc, cmp, mask}
-constexpr Row arm_rows[] = {
-    R(R_ARM_NONE, 0, 0, 0, 0, false, DONT, 0),
-    R(R_ARM_PC24, 4, 24, 2, 0, true, SIGN, 0x00ffffff),
-    R(R_ARM_ABS32, 4, 32, 0, 0, false, BITF, 0xffffffff),
-    R(R_ARM_REL32, 4, 32, 0, 0, true, BITF, 0xffffffff),
-    R(R_ARM_LDR_PC_G0, 4, 32, 0, 0, true, DONT, 0xffffffff),
-    R(R_ARM_ABS16, 2, 16, 0, 0, false, BITF, 0x0000ffff),
-    R(R_ARM_ABS12, 4, 12, 0, 0, false, BITF, 0x00000fff),
-    R(R_ARM_THM_ABS5, 2, 5, 0, 6, false, BITF, 0x000007e0),
-    R(R_ARM_ABS8, 1, 8, 0, 0, false, BITF, 0x000000ff),
-    R(R_ARM_SBREL32, 4, 32, 0, 0, false, DONT, 0xffffffff),
-    R(R_ARM_THM_CALL, 4, 24, 1, 0, true, SIGN, 0x07ff2fff),
-    R(R_ARM_THM_PC8, 2, 8, 0, 0, true, SIGN, 0x000000ff),
-    R(R_ARM_BREL_ADJ, 2, 32, 1, 0, false, SIGN, 0xffffffff),
-    R(R_ARM_TLS_DESC, 4, 32, 0, 0, false, BITF, 0xffffffff),
-    R(R_ARM_THM_SWI8, 0, 0, 0, 0, false, SIGN, 0),
-    R(R_ARM_XPC25, 4, 24, 2, 0, true, SIGN, 0x00ffffff),
-    R(R_ARM_THM_XPC22, 4, 24, 1, 0, true, SIGN, 0x07ff2fff),
-    R(R_ARM_TLS_DTPMOD32, 4, 32, 0, 0, false, BITF, 0xffffffff),
-    R(R_ARM_TLS_DTPOFF32, 4, 32, 0, 0, false, BITF, 0xffffffff),
-    R(R_ARM_TLS_TPOFF32, 4, 32, 0, 0, false, BITF, 0xffffffff),
-    R(R_ARM_COPY, 4, 32, 0, 0, false, BITF, 0xffffffff),
-    R(R_ARM_GLOB_DAT, 4, 32, 0, 0, false, BITF, 0xffffffff),
-    R(R_ARM_JUMP_SLOT, 4, 32, 0, 0, false, BITF, 0xffffffff),
-    R(R_ARM_RELATIVE, 4, 32, 0, 0, false, BITF, 0xffffffff),
-    R(R_ARM_GOTOFF32, 4, 32, 0, 0, false, BITF, 0xffffffff),
-    R(R_ARM_BASE_PREL, 4, 32, 0, 0, true, DONT, 0xffffffff),
-    R(R_ARM_GOT_BREL, 4, 32, 0, 0, false, BITF, 0xffffffff),
-    R(R_ARM_PLT32, 4, 24, 2, 0, true, BITF, 0x00ffffff),
-    R(R_ARM_CALL, 4, 24, 2, 0, true, SIGN, 0x00ffffff),
-    R(R_ARM_JUMP24, 4, 24, 2, 0, true, SIGN, 0x00ffffff),
-    R(R_ARM_THM_JUMP24, 4, 24, 1, 0, true, SIGN, 0x07ff2fff),
-    R(R_ARM_BASE_ABS, 4, 32, 0, 0, false, DONT, 0xffffffff),
-    R(R_ARM_ALU_PCREL_7_0, 4, 12, 0, 0, true, DONT, 0x00000fff),
-    R(R_ARM_ALU_PCREL_15_8, 4, 12, 8, 0, true, DONT, 0x00000fff),
-    R(R_ARM_ALU_PCREL_23_15, 4, 12, 16, 0, true, DONT, 0x00000fff),
-    R(R_ARM_LDR_SBREL_11_0_NC, 4, 12, 0, 0, false, DONT, 0x00000fff),
-    R(R_ARM_ALU_SBREL_19_12_NC, 4, 8, 12, 0, false, DONT, 0x0ff00000),
-    R(R_ARM_ALU_SBREL_27_20_CK, 4, 8, 20, 0, false, DONT, 0x0ff00000),
-    R(R_ARM_TARGET1, 4, 32, 0, 0, false, DONT, 0xffffffff),
-    R(R_ARM_SBREL31, 4, 32, 0, 0, false, DONT, 0xffffffff),
-    R(R_ARM_V4BX, 4, 32, 0, 0, false, DONT, 0),
-    R(R_ARM_TARGET2, 4, 32, 0, 0, false, SIGN, 0xffffffff),
-    R(R_ARM_PREL31, 4, 31, 0, 0, true, SIGN, 0x7fffffff),
-    R(R_ARM_MOVW_ABS_NC, 4, 16, 0, 0, false, DONT, 0x000f0fff),
-    R(R_ARM_MOVT_ABS, 4, 16, 0, 0, false, BITF, 0x000f0fff),
-    R(R_ARM_MOVW_PREL_NC, 4, 16, 0, 0, true, DONT, 0x000f0fff),
-    R(R_ARM_MOVT_PREL, 4, 16, 0, 0, true, BITF, 0x000f0fff),
-    R(R_ARM_THM_MOVW_ABS_NC, 4, 16, 0, 0, false, DONT, 0x040f70ff),
-    R(R_ARM_THM_MOVT_ABS, 4, 16, 0, 0, false, BITF, 0x040f70ff),
-    R(R_ARM_THM_MOVW_PREL_NC, 4, 16, 0, 0, true, DONT, 0x040f70ff),
-    R(R_ARM_THM_MOVT_PREL, 4, 16, 0, 0, true, BITF, 0x040f70ff),
-    R(R_ARM_THM_JUMP19, 4, 19, 1, 0, true, SIGN, 0x043f2fff),
-    R(R_ARM_THM_JUMP6, 2, 6, 1, 0, true, UNS, 0x000002f8),
-    R(R_ARM_THM_ALU_PREL_11_0, 4, 13, 0, 0, true, DONT, 0x040070ff),
-    R(R_ARM_THM_PC12, 4, 13, 0, 0, true, DONT, 0x040070ff),
-    R(R_ARM_ABS32_NOI, 4, 32, 0, 0, false, DONT, 0xffffffff),
-    R(R_ARM_REL32_NOI, 4, 32, 0, 0, true, DONT, 0xffffffff),
-    R(R_ARM_ALU_PC_G0_NC, 4, 32, 0, 0, true, DONT, 0xffffffff),
-    R(R_ARM_ALU_PC_G0, 4, 32, 0, 0, true, DONT, 0xffffffff),
-    R(R_ARM_ALU_PC_G1_NC, 4, 32, 0, 0, true, DONT, 0xffffffff),
-    R(R_ARM_ALU_PC_G1, 4, 32, 0, 0, true, DONT, 0xffffffff),
-    R(R_ARM_ALU_PC_G2, 4, 32, 0, 0, true, DONT, 0xffffffff),
-    R(R_ARM_LDR_PC_G1, 4, 32, 0, 0, true, DONT, 0xffffffff),
-    R(R_ARM_LDR_PC_G2, 4, 32, 0, 0, true, DONT, 0xffffffff),
-    R(R_ARM_LDRS_PC_G0, 4, 32, 0, 0, true, DONT, 0xffffffff),
-    R(R_ARM_LDRS_PC_G1, 4, 32, 0, 0, true, DONT, 0xffffffff),
-    R(R_ARM_LDRS_PC_G2, 4, 32, 0, 0, true, DONT, 0xffffffff),
-    R(R_ARM_LDC_PC_G0, 4, 32, 0, 0, true, DONT, 0xffffffff),
-    R(R_ARM_LDC_PC_G1, 4, 32, 0, 0, true, DONT, 0xffffffff),
-    R(R_ARM_LDC_PC_G2, 4, 32, 0, 0, true, DONT, 0xffffffff),
-    R(R_ARM_ALU_SB_G0_NC, 4, 32, 0, 0, true, DONT, 0xffffffff),
-    R(R_ARM_ALU_SB_G0, 4, 32, 0, 0, true, DONT, 0xffffffff),
-    R(R_ARM_ALU_SB_G1_NC, 4, 32, 0, 0, true, DONT, 0xffffffff),
-    R(R_ARM_ALU_SB_G1, 4, 32, 0, 0, true, DONT, 0xffffffff),
-    R(R_ARM_ALU_SB_G2, 4, 32, 0, 0, true, DONT, 0xffffffff),
-    R(R_ARM_LDR_SB_G0, 4, 32, 0, 0, true, DONT, 0xffffffff),
-    R(R_ARM_LDR_SB_G1, 4, 32, 0, 0, true, DONT, 0xffffffff),
-    R(R_ARM_LDR_SB_G2, 4, 32, 0, 0, true, DONT, 0xffffffff),
-    R(R_ARM_LDRS_SB_G0, 4, 32, 0, 0, true, DONT, 0xffffffff),
-    R(R_ARM_LDRS_SB_G1, 4, 32, 0, 0, true, DONT, 0xffffffff),
-    R(R_ARM_LDRS_SB_G2, 4, 32, 0, 0, true, DONT, 0xffffffff),
-    R(R_ARM_LDC_SB_G0, 4, 32, 0, 0, true, DONT, 0xffffffff),
-    R(R_ARM_LDC_SB_G1, 4, 32, 0, 0, true, DONT, 0xffffffff),
-    R(R_ARM_LDC_SB_G2, 4, 32, 0, 0, true, DONT, 0xffffffff),
-    R(R_ARM_MOVW_BREL_NC, 4, 16, 0, 0, false, DONT, 0x0000ffff),
-    R(R_ARM_MOVT_BREL, 4, 16, 0, 0, false, BITF, 0x0000ffff),
-    R(R_ARM_MOVW_BREL, 4, 16, 0, 0, false, DONT, 0x0000ffff),
-    R(R_ARM_THM_MOVW_BREL_NC, 4, 16, 0, 0, false, DONT, 0x040f70ff),
-    R(R_ARM_THM_MOVT_BREL, 4, 16, 0, 0, false, BITF, 0x040f70ff),
-    R(R_ARM_THM_MOVW_BREL, 4, 16, 0, 0, false, DONT, 0x040f70ff),
-    R(R_ARM_TLS_GOTDESC, 4, 32, 0, 0, false, BITF, 0xffffffff),
-    R(R_ARM_TLS_CALL, 4, 24, 0, 0, false, DONT, 0x00ffffff),
-    R(R_ARM_TLS_DESCSEQ, 4, 0, 0, 0, false, DONT, 0),
-    R(R_ARM_THM_TLS_CALL, 4, 24, 0, 0, false, DONT, 0x07ff07ff),
-    R(R_ARM_PLT32_ABS, 4, 32, 0, 0, false, DONT, 0xffffffff),
-    R(R_ARM_GOT_ABS, 4, 32, 0, 0, false, DONT, 0xffffffff),
-    R(R_ARM_GOT_PREL, 4, 32, 0, 0, true, DONT, 0xffffffff),
-    R(R_ARM_GOT_BREL12, 4, 12, 0, 0, false, BITF, 0x00000fff),
-    R(R_ARM_GOTOFF12, 4, 12, 0, 0, false, BITF, 0x00000fff),
-    R(R_ARM_GOTRELAX, 4, 0, 0, 0, false, DONT, 0),
-    R(R_ARM_ZOV_VTENTRY, 0, 0, 0, 0, false, DONT, 0),
-    R(R_ARM_ZOV_VTINHERIT, 0, 0, 0, 0, false, DONT, 0),
-    R(R_ARM_THM_JUMP11, 2, 11, 1, 0, true, SIGN, 0x000007ff),
-    R(R_ARM_THM_JUMP8, 2, 8, 1, 0, true, SIGN, 0x000000ff),
-    R(R_ARM_TLS_GD32, 4, 32, 0, 0, false, BITF, 0xffffffff),
-    R(R_ARM_TLS_LDM32, 4, 32, 0, 0, false, BITF, 0xffffffff),
-    R(R_ARM_TLS_LDO32, 4, 32, 0, 0, false, BITF, 0xffffffff),
-    R(R_ARM_TLS_IE32, 4, 32, 0, 0, false, BITF, 0xffffffff),
-    R(R_ARM_TLS_LE32, 4, 32, 0, 0, false, BITF, 0xffffffff),
-    R(R_ARM_TLS_LDO12, 4, 12, 0, 0, false, BITF, 0x00000fff),
-    R(R_ARM_TLS_LE12, 4, 12, 0, 0, false, BITF, 0x00000fff),
-    R(R_ARM_TLS_IE12GP, 4, 12, 0, 0, false, BITF, 0x00000fff),
-    R(R_ARM_THM_TLS_DESCSEQ16, 2, 0, 0, 0, false, DONT, 0),
-    R(R_ARM_THM_TLS_DESCSEQ32, 4, 0, 0, 0, false, DONT, 0),
-    R(R_ARM_THM_GOT_BREL12, 4, 12, 0, 0, false, BITF, 0x00000fff),
-    R(R_ARM_THM_ALU_ABS_G0_NC, 2, 16, 0, 0, false, DONT, 0x00ff),
-    R(R_ARM_THM_ALU_ABS_G1_NC, 2, 16, 8, 0, false, DONT, 0x00ff),
-    R(R_ARM_THM_ALU_ABS_G2_NC, 2, 16, 16, 0, false, DONT, 0x00ff),
-    R(R_ARM_THM_ALU_ABS_G3_NC, 2, 16, 24, 0, false, DONT, 0x00ff),
-    R(R_ARM_THM_BF16, 4, 16, 0, 0, true, DONT, 0x001f0ffe),
-    R(R_ARM_THM_BF12, 4, 12, 0, 0, true, DONT, 0x00010ffe),
-    R(R_ARM_THM_BF18, 4, 18, 0, 0, true, DONT, 0x007f0ffe),
-    R(R_ARM_IRELATIVE, 4, 32, 0, 0, false, BITF, 0xffffffff),
-    R(R_ARM_RXPC25, 4, 25, 2, 0, true, SIGN, 0x00ffffff),
-    R(R_ARM_RSBREL32, 4, 32, 0, 0, false, DONT, 0xffffffff),
-    R(R_ARM_THM_RPC22, 4, 22, 1, 0, true, SIGN, 0x07ff07ff),
-    R(R_ARM_RREL32, 4, 32, 0, 0, false, DONT, 0xffffffff),
-    R(R_ARM_RABS32, 4, 32, 0, 0, false, DONT, 0xffffffff),
-    R(R_ARM_RPC24, 4, 24, 2, 0, true, SIGN, 0x00ffffff),
-    R(R_ARM_RBASE, 0, 0, 0, 0, false, DONT, 0),
-};
-#undef R
-constexpr bool every_row_named() {
-  for (const Row& r : arm_rows)
-    if (find_reloc_name(arm_reloc_names, r.type) == nullptr) return false;
-  return true;
-}
-static_assert(every_row_named(), "an ARM row whose type the list does not name");
-
+// The descriptors, made once from the rows of the one ARM table; the name
+// is the code's in the one ARM list.
+static_assert(complain_overflow_dont == 0 && complain_overflow_bitfield == 1 &&
+                  complain_overflow_signed == 2 && complain_overflow_unsigned == 3,
+              "the rows number the overflow checks as the descriptors do");
 struct Arm_table {
   ozmo_reloc_howto by_type[256];
   bool present[256] = {};
   Arm_table() {
     memset(by_type, 0, sizeof by_type);
-    for (const Row& r : arm_rows) {
-      ozmo_reloc_howto& h = by_type[r.type];
-      h.type = r.type;
-      h.size = r.size;
-      h.bitsize = r.bitsize;
-      h.rightshift = r.rightshift;
-      h.bitpos = r.bitpos;
-      h.pc_relative = r.pcrel;
+    for (const Arm_reloc_row& r : arm_reloc_rows) {
+      if (!r.howto.present) continue;
+      ozmo_reloc_howto& h = by_type[r.code];
+      h.type = r.code;
+      h.size = r.howto.size;
+      h.bitsize = r.howto.bitsize;
+      h.rightshift = r.howto.rightshift;
+      h.bitpos = r.howto.bitpos;
+      h.pc_relative = r.howto.pc_relative;
       h.partial_inplace = true;
-      h.pcrel_offset = r.pcrel;
-      h.complain_on_overflow = r.complain;
-      h.src_mask = r.mask;
-      h.dst_mask = r.mask;
-      h.name = find_reloc_name(arm_reloc_names, r.type);
-      present[r.type] = true;
+      h.pcrel_offset = r.howto.pc_relative;
+      h.complain_on_overflow = static_cast<ozmo_complain_overflow>(r.howto.complain);
+      h.src_mask = r.howto.mask;
+      h.dst_mask = r.howto.mask;
+      h.name = r.name;
+      present[r.code] = true;
     }
   }
 };
@@ -209,101 +62,16 @@ const Arm_table& arm_table() {
   return t;
 }
 
-// Code -> ARM ELF type; -1 when no ARM relocation represents the code.
+// Code -> ARM ELF type (its row in the list of codes); -1 when no ARM
+// relocation represents the code.
 int arm_type_for_code(ozmo_reloc_code code) {
-  switch (code) {
-    case OZMO_RELOC_NONE: return R_ARM_NONE;
-    case OZMO_RELOC_32: return R_ARM_ABS32;
-    case OZMO_RELOC_16: return R_ARM_ABS16;
-    case OZMO_RELOC_8: return R_ARM_ABS8;
-    case OZMO_RELOC_32_PCREL: return R_ARM_REL32;
-    // OZMO_RELOC_RVA: ARM ELF objects have no image-relative word.
-    case OZMO_RELOC_CTOR: return R_ARM_ABS32;
-    case OZMO_RELOC_VTABLE_INHERIT: return R_ARM_ZOV_VTINHERIT;
-    case OZMO_RELOC_VTABLE_ENTRY: return R_ARM_ZOV_VTENTRY;
-    case OZMO_RELOC_ARM_PCREL_BRANCH: return R_ARM_PC24;
-    case OZMO_RELOC_ARM_PCREL_BLX: return R_ARM_XPC25;
-    case OZMO_RELOC_ARM_PCREL_CALL: return R_ARM_CALL;
-    case OZMO_RELOC_ARM_PCREL_JUMP: return R_ARM_JUMP24;
-    case OZMO_RELOC_ARM_PLT32: return R_ARM_PLT32;
-    case OZMO_RELOC_THUMB_PCREL_BLX: return R_ARM_THM_XPC22;
-    case OZMO_RELOC_THUMB_PCREL_BRANCH7: return R_ARM_THM_JUMP6;
-    case OZMO_RELOC_THUMB_PCREL_BRANCH9: return R_ARM_THM_JUMP8;
-    case OZMO_RELOC_THUMB_PCREL_BRANCH12: return R_ARM_THM_JUMP11;
-    case OZMO_RELOC_THUMB_PCREL_BRANCH20: return R_ARM_THM_JUMP19;
-    case OZMO_RELOC_THUMB_PCREL_BRANCH23: return R_ARM_THM_CALL;
-    case OZMO_RELOC_THUMB_PCREL_BRANCH25: return R_ARM_THM_JUMP24;
-    case OZMO_RELOC_ARM_TARGET1: return R_ARM_TARGET1;
-    case OZMO_RELOC_ARM_ROSEGREL32: return R_ARM_SBREL31;  // type 39, once ROSEGREL32
-    case OZMO_RELOC_ARM_SBREL32: return R_ARM_SBREL32;
-    case OZMO_RELOC_ARM_TARGET2: return R_ARM_TARGET2;
-    case OZMO_RELOC_ARM_PREL31: return R_ARM_PREL31;
-    case OZMO_RELOC_ARM_GOT32: return R_ARM_GOT_BREL;
-    case OZMO_RELOC_ARM_GOTOFF: return R_ARM_GOTOFF32;
-    case OZMO_RELOC_ARM_GOT_PREL: return R_ARM_GOT_PREL;
-    case OZMO_RELOC_ARM_GOTPC: return R_ARM_BASE_PREL;
-    case OZMO_RELOC_ARM_V4BX: return R_ARM_V4BX;
-    case OZMO_RELOC_ARM_TLS_GD32: return R_ARM_TLS_GD32;
-    case OZMO_RELOC_ARM_TLS_LDO32: return R_ARM_TLS_LDO32;
-    case OZMO_RELOC_ARM_TLS_LDM32: return R_ARM_TLS_LDM32;
-    case OZMO_RELOC_ARM_TLS_IE32: return R_ARM_TLS_IE32;
-    case OZMO_RELOC_ARM_TLS_LE32: return R_ARM_TLS_LE32;
-    case OZMO_RELOC_ARM_TLS_GOTDESC: return R_ARM_TLS_GOTDESC;
-    case OZMO_RELOC_ARM_TLS_CALL: return R_ARM_TLS_CALL;
-    case OZMO_RELOC_ARM_THM_TLS_CALL: return R_ARM_THM_TLS_CALL;
-    case OZMO_RELOC_ARM_TLS_DESCSEQ: return R_ARM_TLS_DESCSEQ;
-    case OZMO_RELOC_ARM_THM_TLS_DESCSEQ: return R_ARM_THM_TLS_DESCSEQ16;
-    case OZMO_RELOC_ARM_TLS_DESC: return R_ARM_TLS_DESC;
-    case OZMO_RELOC_ARM_TLS_DTPMOD: return R_ARM_TLS_DTPMOD32;
-    case OZMO_RELOC_ARM_TLS_DTPOFF: return R_ARM_TLS_DTPOFF32;
-    case OZMO_RELOC_ARM_TLS_TPOFF: return R_ARM_TLS_TPOFF32;
-    case OZMO_RELOC_ARM_MOVW: return R_ARM_MOVW_ABS_NC;
-    case OZMO_RELOC_ARM_MOVT: return R_ARM_MOVT_ABS;
-    case OZMO_RELOC_ARM_MOVW_PCREL: return R_ARM_MOVW_PREL_NC;
-    case OZMO_RELOC_ARM_MOVT_PCREL: return R_ARM_MOVT_PREL;
-    case OZMO_RELOC_ARM_THUMB_MOVW: return R_ARM_THM_MOVW_ABS_NC;
-    case OZMO_RELOC_ARM_THUMB_MOVT: return R_ARM_THM_MOVT_ABS;
-    case OZMO_RELOC_ARM_THUMB_MOVW_PCREL: return R_ARM_THM_MOVW_PREL_NC;
-    case OZMO_RELOC_ARM_THUMB_MOVT_PCREL: return R_ARM_THM_MOVT_PREL;
-    case OZMO_RELOC_ARM_ALU_PC_G0_NC: return R_ARM_ALU_PC_G0_NC;
-    case OZMO_RELOC_ARM_ALU_PC_G0: return R_ARM_ALU_PC_G0;
-    case OZMO_RELOC_ARM_ALU_PC_G1_NC: return R_ARM_ALU_PC_G1_NC;
-    case OZMO_RELOC_ARM_ALU_PC_G1: return R_ARM_ALU_PC_G1;
-    case OZMO_RELOC_ARM_ALU_PC_G2: return R_ARM_ALU_PC_G2;
-    case OZMO_RELOC_ARM_LDR_PC_G0: return R_ARM_LDR_PC_G0;
-    case OZMO_RELOC_ARM_LDR_PC_G1: return R_ARM_LDR_PC_G1;
-    case OZMO_RELOC_ARM_LDR_PC_G2: return R_ARM_LDR_PC_G2;
-    case OZMO_RELOC_ARM_LDRS_PC_G0: return R_ARM_LDRS_PC_G0;
-    case OZMO_RELOC_ARM_LDRS_PC_G1: return R_ARM_LDRS_PC_G1;
-    case OZMO_RELOC_ARM_LDRS_PC_G2: return R_ARM_LDRS_PC_G2;
-    case OZMO_RELOC_ARM_LDC_PC_G0: return R_ARM_LDC_PC_G0;
-    case OZMO_RELOC_ARM_LDC_PC_G1: return R_ARM_LDC_PC_G1;
-    case OZMO_RELOC_ARM_LDC_PC_G2: return R_ARM_LDC_PC_G2;
-    case OZMO_RELOC_ARM_ALU_SB_G0_NC: return R_ARM_ALU_SB_G0_NC;
-    case OZMO_RELOC_ARM_ALU_SB_G0: return R_ARM_ALU_SB_G0;
-    case OZMO_RELOC_ARM_ALU_SB_G1_NC: return R_ARM_ALU_SB_G1_NC;
-    case OZMO_RELOC_ARM_ALU_SB_G1: return R_ARM_ALU_SB_G1;
-    case OZMO_RELOC_ARM_ALU_SB_G2: return R_ARM_ALU_SB_G2;
-    case OZMO_RELOC_ARM_LDR_SB_G0: return R_ARM_LDR_SB_G0;
-    case OZMO_RELOC_ARM_LDR_SB_G1: return R_ARM_LDR_SB_G1;
-    case OZMO_RELOC_ARM_LDR_SB_G2: return R_ARM_LDR_SB_G2;
-    case OZMO_RELOC_ARM_LDRS_SB_G0: return R_ARM_LDRS_SB_G0;
-    case OZMO_RELOC_ARM_LDRS_SB_G1: return R_ARM_LDRS_SB_G1;
-    case OZMO_RELOC_ARM_LDRS_SB_G2: return R_ARM_LDRS_SB_G2;
-    case OZMO_RELOC_ARM_LDC_SB_G0: return R_ARM_LDC_SB_G0;
-    case OZMO_RELOC_ARM_LDC_SB_G1: return R_ARM_LDC_SB_G1;
-    case OZMO_RELOC_ARM_LDC_SB_G2: return R_ARM_LDC_SB_G2;
-    case OZMO_RELOC_ARM_THUMB_ALU_ABS_G0_NC: return R_ARM_THM_ALU_ABS_G0_NC;
-    case OZMO_RELOC_ARM_THUMB_ALU_ABS_G1_NC: return R_ARM_THM_ALU_ABS_G1_NC;
-    case OZMO_RELOC_ARM_THUMB_ALU_ABS_G2_NC: return R_ARM_THM_ALU_ABS_G2_NC;
-    case OZMO_RELOC_ARM_THUMB_ALU_ABS_G3_NC: return R_ARM_THM_ALU_ABS_G3_NC;
-    case OZMO_RELOC_ARM_COPY: return R_ARM_COPY;
-    case OZMO_RELOC_ARM_GLOB_DAT: return R_ARM_GLOB_DAT;
-    case OZMO_RELOC_ARM_JUMP_SLOT: return R_ARM_JUMP_SLOT;
-    case OZMO_RELOC_ARM_RELATIVE: return R_ARM_RELATIVE;
-    case OZMO_RELOC_ARM_IRELATIVE: return R_ARM_IRELATIVE;
-    default: return -1;
-  }
+  constexpr int NO_ARM = -1;
+  static constexpr int types[] = {
+#define OZMO_RELOC_CODE(name, arm_type) static_cast<int>(arm_type),
+#include "ozmo/reloc_codes.def"
+#undef OZMO_RELOC_CODE
+  };
+  return code >= 0 && static_cast<size_t>(code) < std::size(types) ? types[code] : -1;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "arm-insn/fields.h"
 #include "elf/arm_reloc_property.h"
+#include "elf/arm_reloc_table.h"
 #include "elf/byteorder.h"
 #include "elf/elf.h"
 
@@ -59,28 +60,11 @@ void thm_jump19_put(uint32_t* hi, uint32_t* lo, int32_t value) {
   *hi = t32_first(w), *lo = t32_second(w);
 }
 
-// The field a relocation code writes.
-enum class Field { none, word, prel31, half, byte, arm_branch, thm_branch, thm_jump19, thm_jump11, thm_jump8,
-                   arm_mov, thm_mov, arm_ldr12 };
-
+// The field a relocation code writes: its row's.
+using Field = Arm_field;
 Field field_of(unsigned type) {
-  switch (type) {
-    case R_ARM_ABS32: case R_ARM_REL32: case R_ARM_SBREL32: case R_ARM_TLS_LE32: return Field::word;
-    case R_ARM_PREL31: return Field::prel31;
-    case R_ARM_ABS16: return Field::half;
-    case R_ARM_ABS8: return Field::byte;
-    case R_ARM_PC24: case R_ARM_CALL: case R_ARM_JUMP24: case R_ARM_PLT32: case R_ARM_XPC25: return Field::arm_branch;
-    case R_ARM_THM_CALL: case R_ARM_THM_JUMP24: case R_ARM_THM_XPC22: return Field::thm_branch;
-    case R_ARM_THM_JUMP19: return Field::thm_jump19;
-    case R_ARM_THM_JUMP11: return Field::thm_jump11;
-    case R_ARM_THM_JUMP8: return Field::thm_jump8;
-    case R_ARM_MOVW_ABS_NC: case R_ARM_MOVT_ABS: case R_ARM_MOVW_PREL_NC: case R_ARM_MOVT_PREL: return Field::arm_mov;
-    case R_ARM_THM_MOVW_ABS_NC: case R_ARM_THM_MOVT_ABS: case R_ARM_THM_MOVW_PREL_NC: case R_ARM_THM_MOVT_PREL:
-      return Field::thm_mov;
-    case R_ARM_GOT_BREL12: case R_ARM_GOTOFF12: case R_ARM_TLS_LDO12: case R_ARM_TLS_LE12: case R_ARM_TLS_IE12GP:
-      return Field::arm_ldr12;
-    default: return Field::none;
-  }
+  const Arm_reloc_row* r = arm_reloc_row(type);
+  return r != nullptr ? r->field : Field::none;
 }
 bool is_movt(unsigned type) {
   return type == R_ARM_MOVT_ABS || type == R_ARM_MOVT_PREL || type == R_ARM_THM_MOVT_ABS ||

@@ -682,7 +682,7 @@ struct ozmo_reloc_howto {
 // Relocation codes: the format-independent names of relocations, from
 // their one list.
 enum ozmo_reloc_code : int {
-#define OZMO_RELOC_CODE(name) name,
+#define OZMO_RELOC_CODE(name, arm_type) name,
 #include "ozmo/reloc_codes.def"
 #undef OZMO_RELOC_CODE
   OZMO_RELOC_LAST
