@@ -54,7 +54,10 @@ const char mark_head[] = "_Pragma(\"clang diagnostic ";
 std::vector<std::pair<size_t, size_t>> marks_in(const std::string& line) {
   static const std::regex mark(
       " _Pragma\\(\"clang diagnostic push\"\\) (_Pragma\\(\"clang diagnostic ignored \\\\\"-W[-a-z0-9]+\\\\\"\"\\) )* "
-      "|  _Pragma\\(\"clang diagnostic pop\"\\) ");
+      "|  _Pragma\\(\"clang diagnostic pop\"\\) "
+      // The comments of their length that stand in for marks with
+      // nothing to keep quiet.
+      "| /\\* +\\*/ |  /\\* +-\\*/ ");
   std::vector<std::pair<size_t, size_t>> ranges;
   for (auto m = std::sregex_iterator(line.begin(), line.end(), mark); m != std::sregex_iterator(); ++m)
     ranges.emplace_back(size_t(m->position()), size_t(m->position() + m->length()));
@@ -149,7 +152,7 @@ class message_filter {
       held_ = l;
       return;
     }
-    emit(l.find(mark_head) != std::string::npos ? without(l, marks_in(l)) : l);
+    emit(l.find(mark_head) != std::string::npos || l.find(" /*") != std::string::npos ? without(l, marks_in(l)) : l);
   }
   void finish() {
     if (!held_.empty()) emit(held_);
