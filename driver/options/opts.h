@@ -10,11 +10,22 @@
 #include "core/messages.h"
 #include "driver-support/spell.h"
 
+// The class bits of a row: one bit per language of language_names, in its
+// order (CL_LANG_ALL all of them), then the option classes and the bits
+// that describe the option.
 enum : uint32_t {
   CL_LANG_ALL = 0x7ff,
+  CL_Ada = 1u << 0,
+  CL_AdaSCIL = 1u << 1,
+  CL_AdaWhy = 1u << 2,
+  CL_BRIG = 1u << 3,
   CL_C = 1u << 4,
   CL_CXX = 1u << 5,
   CL_Fortran = 1u << 6,
+  CL_Go = 1u << 7,
+  CL_LTO = 1u << 8,
+  CL_ObjC = 1u << 9,
+  CL_ObjCXX = 1u << 10,
   CL_PARAMS = 1u << 16,
   CL_WARNING = 1u << 17,
   CL_OPTIMIZATION = 1u << 18,
@@ -24,6 +35,7 @@ enum : uint32_t {
   CL_JOINED = 1u << 22,
   CL_SEPARATE = 1u << 23,
   CL_UNDOCUMENTED = 1u << 24,
+  CL_MARK = 1u << 25,  // "-wulm=" alone; the driver never reads it
 };
 
 enum : uint16_t {
