@@ -340,6 +340,21 @@ std::string resource_dir() {
 }
 
 
+// Whether the driver runs the assembler on the assembly and keeps no
+// copy of it, shows no listing of it and compares none: clang's comments
+// in it then only cost time, clang's to write them and the assembler's
+// to read them.  The driver's options come with the environment it gives
+// its children.
+bool only_for_the_assembler() {
+  const char* options = getenv("COLLECT_HALC_OPTIONS");
+  if (!options) return false;
+  std::string o = options;
+  for (const char* w : {"'-S'", "'-E'", "'-save-temps", "'-fverbose-asm'", "'-Wa,", "'-Xassembler'",
+                        "'-fcompare-debug", "'-fdump-final-insns"})
+    if (o.find(w) != std::string::npos) return false;
+  return true;
+}
+
 // Words of the driver meant for the real compiler proper's own machinery;
 // the stand-in reads and drops them (a trailing '*' marks a prefix).
 const char* const dropped_words[] = {
@@ -614,6 +629,7 @@ std::vector<std::string> clang_command(const request& r, const std::string& inpu
     for (const char* w : {"-ggnu-pubnames", "-Xclang", "-split-dwarf-file", "-Xclang"}) out.push_back(w);
     out.push_back(dwo + ".dwo");
   }
+  if (only_for_the_assembler()) out.push_back("-fno-verbose-asm");
   out.push_back(r.syntax_only ? "-fsyntax-only" : "-S");
   // The input is preprocessed text whatever the file is called: clang only
   // compiles it.
