@@ -16,7 +16,7 @@ namespace {
 // A batch goes when it has this many ranges or bytes: few enough that
 // little stays resident while it fills.
 constexpr size_t batch_ranges = 256;
-constexpr size_t batch_bytes_limit = size_t{16} << 20;
+constexpr size_t batch_bytes_limit = size_t{8} << 20;
 // The output image goes back at most once for every this share of the
 // budget written (and the budget is at least output_budget_floor), so a
 // budget filled by the inputs does not make a call of every object.  Each
@@ -26,7 +26,7 @@ constexpr size_t batch_bytes_limit = size_t{16} << 20;
 constexpr uint64_t output_step_share = 1;
 constexpr uint64_t output_budget_floor = uint64_t{32} << 20;
 // The budget is this share of the files kept mapped.
-constexpr size_t budget_share = 4;
+constexpr size_t budget_share = 8;
 
 // The process's own descriptor for advising many ranges in one call; -1
 // where the system has no such call (each range then goes by itself).

@@ -17,7 +17,7 @@ namespace vantor {
 
 // The resident pages of the input files kept mapped whole between passes,
 // and of the output image.  A file a later pass reads again keeps its pages
-// while the files so kept stay within a budget (a quarter of the size of every
+// while the files so kept stay within a budget (an eighth of the size of every
 // file kept mapped), so that pass does not fault them in again; a file past
 // the budget, or done with its last pass, gives its pages back.  The output
 // image goes back whole whenever what it has written since, on top of the

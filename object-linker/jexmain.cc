@@ -279,12 +279,14 @@ int jex_main(int argc, char** argv) {
 
   have_named_input = false;
   parse_command_line(argc, argv);
-  // A relocatable link gives each input's pages back as it goes.
-  ozmo_set_copy_mapped_names(link_is_relocatable());
+  // Each input gives its pages back once its headers and symbols are read
+  // (its names and section headers are copied), and the link reads its
+  // relocations and bytes again with pread, not through the pages: what a
+  // link holds is its records, not its inputs.  (A relocatable link keeps
+  // a budget of inputs mapped as it goes.)
+  ozmo_set_copy_mapped_names(true);
   ozmo_set_mapped_input_budget(link_is_relocatable() ? uint64_t(224) << 20 : 0);
-  // and reads their relocations and bytes again with pread, not through
-  // the pages.
-  ozmo_set_keep_input_descriptors(link_is_relocatable());
+  ozmo_set_keep_input_descriptors(true);
   if (link_conf.hash_size)
     ozmo_hash_set_default_size(static_cast<unsigned>(link_conf.hash_size));
   emulation_set_symbols();

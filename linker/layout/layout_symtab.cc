@@ -82,9 +82,12 @@ void Output_layout::count_local_symbols(Input_object_list* objects, Task* task) 
   // Without threads the objects by file are not needed.
   std::vector<std::vector<size_t>> groups;
   if (parameters->options().threads()) groups = objects_by_file(relobjs);
-  constexpr size_t batch = 512;
+  constexpr size_t largest_batch = 512;
   int threads = step_thread_count(Thread_phase::middle, groups.size(), parameters->input_bytes(),
-                                  std::min(batch, symbol_pass_thread_limit));
+                                  std::min(largest_batch, symbol_pass_thread_limit));
+  // A batch's files stay resident until the batch ends: a few dozen for
+  // each thread keep the threads fed, and few threads keep few files.
+  const size_t batch = std::min<size_t>(largest_batch, size_t{64} * static_cast<size_t>(threads));
   if (threads == 1) {
     for (Relobj* object : relobjs) {
       lock_input(object, task);

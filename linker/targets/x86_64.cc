@@ -33,6 +33,7 @@
 #include "target_reloc.h"
 #include "target_select.h"
 #include "update_plt.h"
+#include "x86_64_reloc.h"
 #include "x86_common.h"
 
 namespace vantor {
@@ -85,29 +86,6 @@ enum Got_kind : unsigned { GOT_PLAIN = 0, GOT_TP_OFFSET = 1, GOT_MODULE_PAIR = 2
 // The answer of the TLS model choice.
 enum Tls_relax { TLS_NONE = 0, TLS_TO_LOCAL_EXEC = 2, TLS_TO_INITIAL_EXEC = 3 };
 
-// Reference flags of each code from 1 to 42 (absolute 1, relative 2, TLS 4,
-// call 8); 0 for codes that make no reference a symbol could need.
-int x86_64_reference_flags(unsigned code) {
-  using namespace elf;
-  switch (code) {
-    case R_X86_64_64: case R_X86_64_32: case R_X86_64_32S: case R_X86_64_16: case R_X86_64_8:
-      return 1;
-    case R_X86_64_PC32: case R_X86_64_PC16: case R_X86_64_PC8: case R_X86_64_PC64:
-    case R_X86_64_GOTPC32: case R_X86_64_GOTPC64: case R_X86_64_GOTOFF64:
-      return 2;
-    case R_X86_64_PLT32: case R_X86_64_PLTOFF64:
-      return 2 | 8;
-    case R_X86_64_GOT32: case R_X86_64_GOTPCREL: case R_X86_64_GOT64: case R_X86_64_GOTPCREL64:
-    case R_X86_64_GOTPLT64: case R_X86_64_GOTPCRELX: case R_X86_64_REX_GOTPCRELX:
-      return 1;
-    case R_X86_64_TLSGD: case R_X86_64_TLSLD: case R_X86_64_DTPOFF32: case R_X86_64_GOTTPOFF:
-    case R_X86_64_TPOFF32: case R_X86_64_DTPOFF64: case R_X86_64_GOTPC32_TLSDESC:
-    case R_X86_64_TLSDESC_CALL:
-      return 4;
-    default: return 0;
-  }
-}
-
 bool position_independent() {
   const General_options& o = parameters->options();
   return o.shared() || o.pie();
@@ -123,19 +101,14 @@ bool is_local_definition(const Global_symbol* s) {
   return !s->is_preemptible();
 }
 
-// The TLS model a reference ends up with.
-Tls_relax optimize_tls_reloc(bool is_final, unsigned code) {
+// The TLS model an access ends up with.
+Tls_relax optimize_tls_reloc(bool is_final, X86_64_tls access) {
   if (parameters->options().shared()) return TLS_NONE;
-  switch (code) {
-    case elf::R_X86_64_TLSGD:
-    case elf::R_X86_64_GOTPC32_TLSDESC:
-    case elf::R_X86_64_TLSDESC_CALL:
+  switch (access) {
+    case X86_64_TLS_GD: case X86_64_TLS_DESC: case X86_64_TLS_DESC_CALL:
       return is_final ? TLS_TO_LOCAL_EXEC : TLS_TO_INITIAL_EXEC;
-    case elf::R_X86_64_TLSLD: return TLS_TO_LOCAL_EXEC;
-    case elf::R_X86_64_DTPOFF32:
-    case elf::R_X86_64_DTPOFF64: return TLS_TO_LOCAL_EXEC;
-    case elf::R_X86_64_GOTTPOFF: return is_final ? TLS_TO_LOCAL_EXEC : TLS_NONE;
-    case elf::R_X86_64_TPOFF32: return TLS_TO_LOCAL_EXEC;
+    case X86_64_TLS_IE: return is_final ? TLS_TO_LOCAL_EXEC : TLS_NONE;
+    case X86_64_TLS_LD: case X86_64_TLS_DTPOFF: case X86_64_TLS_LE: return TLS_TO_LOCAL_EXEC;
     default: return TLS_NONE;
   }
 }
@@ -143,17 +116,6 @@ Tls_relax optimize_tls_reloc(bool is_final, unsigned code) {
 const char* x86_64_reloc_name(unsigned code) {
   const char* name = elf::find_reloc_name(elf::x86_64_reloc_names, code);
   return name != nullptr ? name : "unknown";
-}
-
-// The codes that only linked output holds.
-bool is_output_only_code(unsigned code) {
-  using namespace elf;
-  switch (code) {
-    case R_X86_64_COPY: case R_X86_64_GLOB_DAT: case R_X86_64_JUMP_SLOT: case R_X86_64_RELATIVE:
-    case R_X86_64_DTPMOD64: case R_X86_64_TPOFF64: case R_X86_64_TLSDESC: case R_X86_64_IRELATIVE:
-      return true;
-    default: return false;
-  }
 }
 
 // The fill of a gap in code: one long nop below 16 bytes, a jump over nops
@@ -181,22 +143,8 @@ std::string x86_64_code_fill(uint64_t length) {
   return x86_jump_fill(length);
 }
 
-// How many bytes each code writes, or 0 for codes that write none or are
-// reported.
-unsigned field_bytes(unsigned code) {
-  using namespace elf;
-  switch (code) {
-    case R_X86_64_64: case R_X86_64_PC64: case R_X86_64_GOTOFF64: case R_X86_64_GOT64:
-    case R_X86_64_GOTPCREL64: case R_X86_64_GOTPC64: case R_X86_64_GOTPLT64:
-    case R_X86_64_PLTOFF64: case R_X86_64_DTPOFF64:
-      return 8;
-    case R_X86_64_16: case R_X86_64_PC16: return 2;
-    case R_X86_64_8: case R_X86_64_PC8: return 1;
-    case R_X86_64_TLSDESC_CALL: return 2;
-    case R_X86_64_NONE: case R_X86_64_ZOV_VTINHERIT: case R_X86_64_ZOV_VTENTRY: return 0;
-    default: return 4;
-  }
-}
+// The bytes a code's field takes, for the folding of identical code.
+unsigned field_bytes(unsigned code) { return x86_64_reloc_row(code).width; }
 
 }  // namespace
 
@@ -516,12 +464,7 @@ class Target_x86_64
     record_gc_references<size, false, true>(
         *this, symtab, object, data_shndx, relocs, reloc_count, local_symbol_count,
         local_symbols, field_bytes, [](unsigned code) {
-          using namespace elf;
-          return code == R_X86_64_64 || code == R_X86_64_32 || code == R_X86_64_32S ||
-                 code == R_X86_64_16 || code == R_X86_64_8 || code == R_X86_64_GOT64 ||
-                 code == R_X86_64_GOTPLT64 || code == R_X86_64_GOTOFF64 ||
-                 code == R_X86_64_GOT32 || code == R_X86_64_GOTPCREL ||
-                 code == R_X86_64_GOTPCRELX || code == R_X86_64_REX_GOTPCRELX;
+          return (x86_64_reloc_row(code).flags & X86_64_TAKES_ADDRESS) != 0;
         });
   }
   void scan_relocs(Global_symbol_table* symtab, Output_layout* layout, Object_type* object,
@@ -986,40 +929,39 @@ void Target_x86_64<size>::Scanner::local(const elf::Rel& rel, const Local_symbol
                                          bool is_section) {
   using namespace elf;
   unsigned code = rel.r_type;
+  const X86_64_reloc_row& row = x86_64_reloc_row(code);
   const bool pic = position_independent();
   const bool shared = parameters->options().shared();
   const unsigned index = rel.r_sym;
-  if (lv.is_ifunc_symbol() && x86_64_reference_flags(code) != 0 &&
-      !object_->has_local_plt_entry(index)) {
+  if (lv.is_ifunc_symbol() && row.refs != 0 && !object_->has_local_plt_entry(index)) {
     unsigned offset = target_->make_local_ifunc_plt_entry(symtab_, layout_, object_, index);
     object_->set_local_plt_offset(index, offset);
   }
-  switch (code) {
-    case R_X86_64_NONE: case R_X86_64_ZOV_VTINHERIT: case R_X86_64_ZOV_VTENTRY:
-    case R_X86_64_PC32: case R_X86_64_PC32_BND: case R_X86_64_PLT32: case R_X86_64_PLT32_BND:
-    case R_X86_64_PC16: case R_X86_64_PC8: case R_X86_64_PC64:
+  switch (row.scan) {
+    case X86_64_SCAN_NONE: case X86_64_SCAN_PCREL: case X86_64_SCAN_PLT:
       break;
-    case R_X86_64_64:
+    case X86_64_SCAN_ABS:
       if (!pic) break;
+      if (row.dynamic != X86_64_DYNAMIC_RELATIVE) {
+        check_non_pic(code);
+        break;
+      }
       rela_dyn()->add_local_symbolless(object_, index, lv.is_ifunc_symbol() ? R_X86_64_IRELATIVE
                                                                              : R_X86_64_RELATIVE,
                                        output_section_, data_shndx_, rel.r_offset,
                                        static_cast<typename Rela_dyn::Address>(rel.r_addend));
       break;
-    case R_X86_64_32: case R_X86_64_32S: case R_X86_64_16: case R_X86_64_8:
-      if (pic) check_non_pic(code);
-      break;
-    case R_X86_64_GOTPC32: case R_X86_64_GOTPC64: case R_X86_64_GOTOFF64: case R_X86_64_PLTOFF64:
+    case X86_64_SCAN_GOT_BASE: case X86_64_SCAN_PLTOFF:
       target_->got_section(symtab_, layout_);
       break;
-    case R_X86_64_GOTPCREL: case R_X86_64_GOTPCRELX: case R_X86_64_REX_GOTPCRELX:
+    case X86_64_SCAN_GOT_LOAD:
       // A load of the address becomes a lea and needs no GOT entry.
       if (rel.r_offset >= 2 && byte_before(rel.r_offset, 2) == 0x8b && !lv.is_ifunc_symbol()) {
         target_->got_section(symtab_, layout_);
         break;
       }
       [[fallthrough]];
-    case R_X86_64_GOT32: case R_X86_64_GOT64: case R_X86_64_GOTPCREL64: case R_X86_64_GOTPLT64: {
+    case X86_64_SCAN_GOT: {
       Got* got = target_->got_section(symtab_, layout_);
       bool added = lv.is_ifunc_symbol() ? got->add_plt_entry_for_local(object_, index, GOT_PLAIN)
                                         : got->add_entry_for_local(object_, index, GOT_PLAIN);
@@ -1028,22 +970,19 @@ void Target_x86_64<size>::Scanner::local(const elf::Rel& rel, const Local_symbol
                                          object_->local_got_offset(index, GOT_PLAIN, 0), 0);
       break;
     }
-    case R_X86_64_TLSGD: case R_X86_64_GOTPC32_TLSDESC: case R_X86_64_TLSDESC_CALL:
-    case R_X86_64_TLSLD: case R_X86_64_DTPOFF32: case R_X86_64_DTPOFF64:
-    case R_X86_64_GOTTPOFF: case R_X86_64_TPOFF32: {
-      Tls_relax relax = optimize_tls_reloc(!shared, code);
-      if (code == R_X86_64_GOTTPOFF || code == R_X86_64_TPOFF32) layout_->set_has_static_tls();
+    case X86_64_SCAN_TLS: {
+      Tls_relax relax = optimize_tls_reloc(!shared, row.tls);
+      if (row.tls == X86_64_TLS_IE || row.tls == X86_64_TLS_LE) layout_->set_has_static_tls();
       if (relax == TLS_TO_LOCAL_EXEC) break;
-      if (is_section && code != R_X86_64_TLSLD && code != R_X86_64_DTPOFF32 &&
-          code != R_X86_64_DTPOFF64) {
+      if (is_section && row.tls != X86_64_TLS_LD && row.tls != X86_64_TLS_DTPOFF) {
         // The loader cannot be asked for a section's thread-pointer offset.
         object_->report_error(_("TLS relocation %s against section symbol %u in a shared object"),
                               x86_64_reloc_name(code), index);
         break;
       }
       Got* got = target_->got_section(symtab_, layout_);
-      switch (code) {
-        case R_X86_64_GOTPC32_TLSDESC: {
+      switch (row.tls) {
+        case X86_64_TLS_DESC: {
           target_->define_tls_module_base(symtab_, layout_);
           Plt* plt = target_->reserve_tlsdesc_entry(symtab_, layout_);
           if (object_->local_has_got_entry(index, GOT_TLS_DESC, 0)) break;
@@ -1055,8 +994,8 @@ void Target_x86_64<size>::Scanner::local(const elf::Rel& rel, const Local_symbol
                                                     target_->got_tlsdesc_, off, 0);
           break;
         }
-        case R_X86_64_TLSDESC_CALL: break;
-        case R_X86_64_TLSGD:
+        case X86_64_TLS_DESC_CALL: break;
+        case X86_64_TLS_GD:
           if (!object_->local_has_got_entry(index, GOT_MODULE_PAIR, 0)) {
             unsigned off = got->add_constant_pair(0, 0);
             object_->set_local_got_offset(index, GOT_MODULE_PAIR, off, 0);
@@ -1064,28 +1003,27 @@ void Target_x86_64<size>::Scanner::local(const elf::Rel& rel, const Local_symbol
             got->replace_got_entry(off / 8 + 1, Got_entry(object_, index, false));
           }
           break;
-        case R_X86_64_TLSLD: target_->got_mod_index_entry(symtab_, layout_, object_); break;
-        case R_X86_64_GOTTPOFF:
+        case X86_64_TLS_LD: target_->got_mod_index_entry(symtab_, layout_, object_); break;
+        case X86_64_TLS_IE:
           if (!object_->local_has_got_entry(index, GOT_TP_OFFSET, 0)) {
             unsigned off = got->add_constant(0);
             object_->set_local_got_offset(index, GOT_TP_OFFSET, off, 0);
             rela_dyn()->add_local_symbolless(object_, index, R_X86_64_TPOFF64, got, off, 0);
           }
           break;
-        case R_X86_64_TPOFF32:
+        case X86_64_TLS_LE:
           object_->report_error(_("TLS relocation %s against local symbol %u in a shared object"),
-                                "R_X86_64_TPOFF32", index);
+                                x86_64_reloc_name(code), index);
           break;
-        case R_X86_64_DTPOFF32: case R_X86_64_DTPOFF64: break;
+        case X86_64_TLS_DTPOFF: break;
         default: fail("local");
       }
       break;
     }
+    case X86_64_SCAN_OUTPUT_ONLY:
+      link_error(_("%s: unexpected reloc %u in object file"), object_->name().c_str(), code);
+      break;
     default:
-      if (is_output_only_code(code)) {
-        link_error(_("%s: unexpected reloc %u in object file"), object_->name().c_str(), code);
-        break;
-      }
       link_error(_("%s: unsupported reloc %u against local symbol"), object_->name().c_str(),
                  code);
       break;
@@ -1096,11 +1034,12 @@ template <int size>
 void Target_x86_64<size>::Scanner::global(const elf::Rel& rel, Global_symbol* gsym) {
   using namespace elf;
   unsigned code = rel.r_type;
+  const X86_64_reloc_row& row = x86_64_reloc_row(code);
   const General_options& options = parameters->options();
   const bool pic = position_independent();
   if (target_->got_ == nullptr && strcmp(gsym->name(), "_GLOBAL_OFFSET_TABLE_") == 0)
     target_->got_section(symtab_, layout_);
-  int flags = x86_64_reference_flags(code);
+  const int flags = row.refs;
   if (gsym->type() == STT_ZOV_IFUNC && flags != 0) {
     if ((flags & 4) != 0)
       link_error(_("%s: unsupported TLS reloc %u for IFUNC symbol"), object_->name().c_str(),
@@ -1114,10 +1053,10 @@ void Target_x86_64<size>::Scanner::global(const elf::Rel& rel, Global_symbol* gs
                                              output_section_, code, rel.r_offset, rel.r_addend,
                                              rela_dyn());
   };
-  switch (code) {
-    case R_X86_64_NONE: case R_X86_64_ZOV_VTINHERIT: case R_X86_64_ZOV_VTENTRY:
+  switch (row.scan) {
+    case X86_64_SCAN_NONE:
       break;
-    case R_X86_64_64: case R_X86_64_32: case R_X86_64_32S: case R_X86_64_16: case R_X86_64_8: {
+    case X86_64_SCAN_ABS: {
       // A function of a shared object whose address an executable takes is
       // its PLT entry.
       if (gsym->is_from_dynobj() && gsym->type() == STT_FUNC && !options.shared()) {
@@ -1129,7 +1068,7 @@ void Target_x86_64<size>::Scanner::global(const elf::Rel& rel, Global_symbol* gs
         copy_or_save();
         break;
       }
-      if (code == R_X86_64_64 && is_local_definition(gsym)) {
+      if (row.dynamic == X86_64_DYNAMIC_RELATIVE && is_local_definition(gsym)) {
         if (gsym->type() == STT_ZOV_IFUNC)
           target_->rela_irelative_section(layout_)->add_global_symbolless(
               gsym, R_X86_64_IRELATIVE, output_section_, object_, data_shndx_, rel.r_offset,
@@ -1140,13 +1079,12 @@ void Target_x86_64<size>::Scanner::global(const elf::Rel& rel, Global_symbol* gs
                                               false);
         break;
       }
-      if (code != R_X86_64_64) check_non_pic(code);
+      if (row.dynamic == X86_64_DYNAMIC_NON_PIC) check_non_pic(code);
       rela_dyn()->add_for_global(gsym, code, output_section_, object_, data_shndx_, rel.r_offset,
                                  typed(rel.r_addend));
       break;
     }
-    case R_X86_64_PC32: case R_X86_64_PC32_BND: case R_X86_64_PC16: case R_X86_64_PC8:
-    case R_X86_64_PC64: {
+    case X86_64_SCAN_PCREL: {
       if (gsym->is_from_dynobj() && gsym->type() == STT_FUNC && !options.shared())
         target_->make_plt_entry(symtab_, layout_, gsym);
       if (!gsym->requires_dynamic_reloc(flags)) break;
@@ -1154,34 +1092,34 @@ void Target_x86_64<size>::Scanner::global(const elf::Rel& rel, Global_symbol* gs
         copy_or_save();
         break;
       }
-      check_non_pic(code);
+      if (row.dynamic == X86_64_DYNAMIC_NON_PIC) check_non_pic(code);
       rela_dyn()->add_for_global(gsym, code, output_section_, object_, data_shndx_, rel.r_offset,
                                  typed(rel.r_addend));
       break;
     }
-    case R_X86_64_PLT32: case R_X86_64_PLT32_BND: case R_X86_64_PLTOFF64:
+    case X86_64_SCAN_PLT: case X86_64_SCAN_PLTOFF:
       if (gsym->value_known_at_link_time()) break;
       if (gsym->is_undefined() && !options.shared() && !gsym->is_from_dynobj()) break;
       if (!is_local_definition(gsym)) target_->make_plt_entry(symtab_, layout_, gsym);
       break;
-    case R_X86_64_GOTPC32: case R_X86_64_GOTPC64: case R_X86_64_GOTOFF64:
+    case X86_64_SCAN_GOT_BASE:
       target_->got_section(symtab_, layout_);
       break;
-    case R_X86_64_GOTPCREL: case R_X86_64_GOTPCRELX: case R_X86_64_REX_GOTPCRELX: {
+    case X86_64_SCAN_GOT_LOAD: {
       if (rel.r_offset >= 2 && gsym->type() != STT_ZOV_IFUNC && is_local_definition(gsym) &&
           gsym->origin() == ORIGIN_OBJECT && strcmp(gsym->name(), "_DYNAMIC") != 0 &&
           !(options.shared() && gsym->visibility() == STV_PROTECTED)) {
         unsigned char op = byte_before(rel.r_offset, 2);
         unsigned char modrm = byte_before(rel.r_offset, 1);
-        if (op == 0x8b ||
-            (code == R_X86_64_GOTPCRELX && op == 0xff && (modrm == 0x15 || modrm == 0x25))) {
+        if (op == 0x8b || ((row.flags & X86_64_RELAX_BRANCH) != 0 && op == 0xff &&
+                           (modrm == 0x15 || modrm == 0x25))) {
           target_->got_section(symtab_, layout_);
           break;
         }
       }
       [[fallthrough]];
     }
-    case R_X86_64_GOT32: case R_X86_64_GOT64: case R_X86_64_GOTPCREL64: case R_X86_64_GOTPLT64: {
+    case X86_64_SCAN_GOT: {
       Got* got = target_->got_section(symtab_, layout_);
       bool ifunc = gsym->type() == STT_ZOV_IFUNC;
       if (gsym->value_known_at_link_time()) {
@@ -1203,49 +1141,46 @@ void Target_x86_64<size>::Scanner::global(const elf::Rel& rel, Global_symbol* gs
                                             gsym->got_offset(GOT_PLAIN), 0, false);
       break;
     }
-    case R_X86_64_TLSGD: case R_X86_64_GOTPC32_TLSDESC: case R_X86_64_TLSDESC_CALL:
-    case R_X86_64_TLSLD: case R_X86_64_DTPOFF32: case R_X86_64_DTPOFF64:
-    case R_X86_64_GOTTPOFF: case R_X86_64_TPOFF32: {
+    case X86_64_SCAN_TLS: {
       const bool is_final = gsym->value_known_at_link_time();
-      Tls_relax relax = optimize_tls_reloc(is_final, code);
-      if (code == R_X86_64_GOTTPOFF || code == R_X86_64_TPOFF32) layout_->set_has_static_tls();
+      Tls_relax relax = optimize_tls_reloc(is_final, row.tls);
+      if (row.tls == X86_64_TLS_IE || row.tls == X86_64_TLS_LE) layout_->set_has_static_tls();
       if (relax == TLS_TO_LOCAL_EXEC) break;
       Got* got = target_->got_section(symtab_, layout_);
-      if (code == R_X86_64_GOTPC32_TLSDESC) target_->define_tls_module_base(symtab_, layout_);
-      switch (code) {
-        case R_X86_64_TLSGD:
-        case R_X86_64_GOTPC32_TLSDESC:
-        case R_X86_64_TLSDESC_CALL:
+      if (row.tls == X86_64_TLS_DESC) target_->define_tls_module_base(symtab_, layout_);
+      switch (row.tls) {
+        case X86_64_TLS_GD:
+        case X86_64_TLS_DESC:
+        case X86_64_TLS_DESC_CALL:
           if (relax == TLS_TO_INITIAL_EXEC) {
             layout_->set_has_static_tls();
             got->add_entry_for_global_with_reloc(gsym, GOT_TP_OFFSET, rela_dyn(),
                                                  R_X86_64_TPOFF64);
-          } else if (code == R_X86_64_TLSGD) {
+          } else if (row.tls == X86_64_TLS_GD) {
             got->add_pair_for_global_with_relocs(gsym, GOT_MODULE_PAIR, rela_dyn(),
                                                  R_X86_64_DTPMOD64, R_X86_64_DTPOFF64);
-          } else if (code == R_X86_64_GOTPC32_TLSDESC) {
+          } else if (row.tls == X86_64_TLS_DESC) {
             Plt* plt = target_->reserve_tlsdesc_entry(symtab_, layout_);
             target_->got_tlsdesc_->add_pair_for_global_with_relocs(
                 gsym, GOT_TLS_DESC, plt->rela_tlsdesc(), R_X86_64_TLSDESC, 0);
           }
           break;
-        case R_X86_64_TLSLD: target_->got_mod_index_entry(symtab_, layout_, object_); break;
-        case R_X86_64_GOTTPOFF:
+        case X86_64_TLS_LD: target_->got_mod_index_entry(symtab_, layout_, object_); break;
+        case X86_64_TLS_IE:
           got->add_entry_for_global_with_reloc(gsym, GOT_TP_OFFSET, rela_dyn(), R_X86_64_TPOFF64);
           break;
-        case R_X86_64_TPOFF32:
-          rela_dyn()->add_for_global(gsym, R_X86_64_TPOFF32, output_section_, object_, data_shndx_,
+        case X86_64_TLS_LE:
+          rela_dyn()->add_for_global(gsym, code, output_section_, object_, data_shndx_,
                                      rel.r_offset, typed(rel.r_addend));
           break;
         default: break;
       }
       break;
     }
+    case X86_64_SCAN_OUTPUT_ONLY:
+      link_error(_("%s: unexpected reloc %u in object file"), object_->name().c_str(), code);
+      break;
     default:
-      if (is_output_only_code(code)) {
-        link_error(_("%s: unexpected reloc %u in object file"), object_->name().c_str(), code);
-        break;
-      }
       link_error(_("%s: unsupported reloc %u against global symbol %s"), object_->name().c_str(),
                  code, gsym->readable_name().c_str());
       break;
@@ -1323,18 +1258,19 @@ class Target_x86_64<size>::Applier {
   // rewritten or not as the symbol is now.  A lea whose displacement
   // reaches the symbol's GOT word (`got_word_disp`, when it has one) is one
   // the compiler wrote: it takes the word's address and stays.
-  void restore_got_instruction(unsigned code, uint64_t offset,
+  void restore_got_instruction(const X86_64_reloc_row& row, uint64_t offset,
                                std::optional<uint32_t> got_word_disp) {
+    const bool branch = (row.flags & X86_64_RELAX_BRANCH) != 0;
     unsigned char& op = view_[offset - 2];
     unsigned char& modrm = view_[offset - 1];
     if (op == 0x8d) {
       if (!got_word_disp || !in_range(offset, 2, 4) ||
           E::r32(view_ + offset) != *got_word_disp)
         op = 0x8b;  // lea x(%rip): mov x@GOTPCREL(%rip)
-    } else if (code == elf::R_X86_64_GOTPCRELX && op == 0x67 && modrm == 0xe8) {
+    } else if (branch && op == 0x67 && modrm == 0xe8) {
       op = 0xff;  // addr32 call x: call *x@GOTPCREL(%rip)
       modrm = 0x15;
-    } else if (code == elf::R_X86_64_GOTPCRELX && op == 0xe9 && in_range(offset, 2, 4) &&
+    } else if (branch && op == 0xe9 && in_range(offset, 2, 4) &&
                view_[offset + 3] == 0x90) {
       op = 0xff;  // jmp x; nop: jmp *x@GOTPCREL(%rip)
       modrm = 0x25;
@@ -1343,8 +1279,9 @@ class Target_x86_64<size>::Applier {
   bool bytes_are(uint64_t at, const char* bytes, unsigned n) const {
     return at <= view_size_ && view_size_ - at >= n && memcmp(view_ + at, bytes, n) == 0;
   }
-  void relocate_tls(const elf::Rel& rel, uint64_t offset, const Global_symbol* gsym,
-                    const Local_symbol_value<size>* psymval, Address P);
+  void relocate_tls(const elf::Rel& rel, const X86_64_reloc_row& row, uint64_t offset,
+                    const Global_symbol* gsym, const Local_symbol_value<size>* psymval,
+                    Address P);
   uint64_t got_entry(const elf::Rel& rel, const Global_symbol* gsym, unsigned kind) const {
     if (gsym != nullptr) {
       if (!gsym->has_got_offset(kind)) fail("got_entry");
@@ -1370,16 +1307,16 @@ bool Target_x86_64<size>::Applier::relocate(size_t, const elf::Rel& rel, uint64_
                                             const Local_symbol_value<size>* psymval, Address P) {
   using namespace elf;
   unsigned code = rel.r_type;
+  const X86_64_reloc_row& row = x86_64_reloc_row(code);
   if (skip_call_) {
     skip_call_ = false;
-    bool call = code == R_X86_64_PC32 || code == R_X86_64_PLT32 || code == R_X86_64_GOTPCREL ||
-                code == R_X86_64_PC32_BND || code == R_X86_64_PLT32_BND ||
-                code == R_X86_64_GOTPCRELX;
-    if (call && gsym != nullptr && strcmp(gsym->name(), "__tls_get_addr") == 0) return false;
+    if ((row.flags & X86_64_TLS_CALL) != 0 && gsym != nullptr &&
+        strcmp(gsym->name(), "__tls_get_addr") == 0)
+      return false;
     std::string w = where(offset);
     link_error_at_location(w.c_str(), "%s", _("missing expected TLS relocation"));
   }
-  unsigned width = field_bytes(code);
+  const unsigned width = row.width;
   if (width > 0 && (offset > view_size_ || view_size_ - offset < width)) {
     std::string w = where(offset);
     link_error_at_location(w.c_str(), _("reloc has bad offset %zu"),
@@ -1388,11 +1325,11 @@ bool Target_x86_64<size>::Applier::relocate(size_t, const elf::Rel& rel, uint64_
   }
   unsigned char* place = view_ + offset;
   const int64_t A = rel.r_addend;
-  // A symbol reached through its PLT entry.
+  // A symbol reached through its PLT entry; a GOT load that reaches its
+  // symbol directly reaches the symbol itself.
   Local_symbol_value<size> plt_value;
-  if (gsym != nullptr && gsym->has_plt_offset() && code != R_X86_64_GOTPCREL &&
-      code != R_X86_64_GOTPCRELX && code != R_X86_64_REX_GOTPCRELX &&
-      gsym->should_use_plt_offset(x86_64_reference_flags(code))) {
+  if (gsym != nullptr && gsym->has_plt_offset() && row.scan != X86_64_SCAN_GOT_LOAD &&
+      gsym->should_use_plt_offset(row.refs)) {
     plt_value.set_output_value(static_cast<Address>(target_->do_plt_address_for_global(gsym)));
     psymval = &plt_value;
   } else if (gsym == nullptr && psymval->is_ifunc_symbol() &&
@@ -1411,153 +1348,131 @@ bool Target_x86_64<size>::Applier::relocate(size_t, const elf::Rel& rel, uint64_
   auto G = [&](unsigned kind) -> Address {
     return static_cast<Address>(target_->got_relative(got_entry(rel, gsym, kind)));
   };
-  auto put32_signed = [&](int64_t v) {
-    E::w32(place, static_cast<uint32_t>(v));
-    if (v < INT32_MIN || v > INT32_MAX) overflow(offset, rel, gsym);
+  // The value in the row's field, then its check: `bits` as stored,
+  // `sv` and `uv` as the check reads it.
+  auto store = [&](uint64_t bits, int64_t sv, uint64_t uv) __attribute__((always_inline)) {
+    switch (width) {
+      case 1: *place = static_cast<unsigned char>(bits); break;
+      case 2: E::w16(place, static_cast<uint16_t>(bits)); break;
+      case 4: E::w32(place, static_cast<uint32_t>(bits)); break;
+      default: E::w64(place, bits); break;
+    }
+    const unsigned bits_wide = width * 8;
+    if (row.check == X86_64_CHECK_NONE || bits_wide >= 64) return;
+    const int64_t smin = -(int64_t{1} << (bits_wide - 1));
+    const int64_t smax = (int64_t{1} << (bits_wide - 1)) - 1;
+    const int64_t umax = (int64_t{1} << bits_wide) - 1;
+    bool fits = true;
+    if (row.check == X86_64_CHECK_SIGNED)
+      fits = sv >= smin && sv <= smax;
+    else if (row.check == X86_64_CHECK_UNSIGNED)
+      fits = (uv >> bits_wide) == 0;
+    else
+      fits = sv >= smin && sv <= umax;
+    if (!fits) overflow(offset, rel, gsym);
+  };
+  auto put = [&](Address v) __attribute__((always_inline)) {
+    store(uint64_t{v}, static_cast<std::make_signed_t<Address>>(v), uint64_t{v});
   };
   // S + A - P.  x32 checks it on zero-extended addresses, except where an
   // addend of -1 to -8, the field's distance to the end of its
   // instruction (from which the displacement counts), takes a symbol
   // below 0: an undefined weak one, or an absolute 0 or 2, is reached at
   // its own value.
-  auto put_pc32 = [&](Address s_plus_a, int64_t addend) {
-    int64_t v;
+  auto pc32 = [&](Address s_plus_a, int64_t addend) __attribute__((always_inline)) -> int64_t {
     if constexpr (size == 64) {
-      v = static_cast<int64_t>(s_plus_a - P);
+      return static_cast<int64_t>(s_plus_a - P);
     } else {
       int64_t target = static_cast<int64_t>(uint64_t{s_plus_a});
       const uint64_t s = uint32_t{static_cast<Address>(s_plus_a - static_cast<Address>(addend))};
       if (addend < 0 && addend >= -8 && s < static_cast<uint64_t>(-addend))
         target = static_cast<int64_t>(s) + addend;
-      v = target - static_cast<int64_t>(uint64_t{P});
+      return target - static_cast<int64_t>(uint64_t{P});
     }
-    put32_signed(v);
   };
-  switch (code) {
-    case R_X86_64_NONE: case R_X86_64_ZOV_VTINHERIT: case R_X86_64_ZOV_VTENTRY: return true;
-    case R_X86_64_64: E::w64(place, uint64_t{value(A)}); return true;
-    case R_X86_64_PC32: case R_X86_64_PC32_BND:
-    case R_X86_64_PLT32: case R_X86_64_PLT32_BND:
-      put_pc32(A < 0 ? static_cast<Address>(value(0) + A) : value(A), A);
-      return true;
-    case R_X86_64_32: {
-      uint64_t v = uint64_t{value(A)};
-      E::w32(place, static_cast<uint32_t>(v));
-      if (size == 64 && (v >> 32) != 0) overflow(offset, rel, gsym);
+  auto put_pc32 = [&](Address s_plus_a, int64_t addend) {
+    const int64_t v = pc32(s_plus_a, addend);
+    E::w32(place, static_cast<uint32_t>(v));
+    if (v < INT32_MIN || v > INT32_MAX) overflow(offset, rel, gsym);
+  };
+  if (row.scan == X86_64_SCAN_GOT_LOAD && offset >= 2) {
+    // A load from the GOT of the address of a symbol defined here becomes
+    // a lea of the symbol; with the row's branch rewrite, a call or jump
+    // through the GOT one to the symbol.
+    if (reapplying_) {
+      std::optional<uint32_t> got_word;
+      if (gsym != nullptr && gsym->has_got_offset(GOT_PLAIN))
+        got_word = static_cast<uint32_t>(got_org() + G(GOT_PLAIN) + A - P);
+      restore_got_instruction(row, offset, got_word);
+    }
+    const bool shared = parameters->options().shared();
+    const bool branch = (row.flags & X86_64_RELAX_BRANCH) != 0;
+    unsigned char& op = view_[offset - 2];
+    unsigned char& modrm = view_[offset - 1];
+    bool rewritable =
+        gsym != nullptr
+            ? is_local_definition(gsym) && gsym->type() != STT_ZOV_IFUNC &&
+                  gsym->origin() == ORIGIN_OBJECT && strcmp(gsym->name(), "_DYNAMIC") != 0 &&
+                  !(shared && gsym->visibility() == STV_PROTECTED)
+            : !psymval->is_ifunc_symbol();
+    if (rewritable && op == 0x8b) {
+      op = 0x8d;
+      put_pc32(value(A), A);
       return true;
     }
-    case R_X86_64_32S: {
-      Address v = value(A);
-      if constexpr (size == 64)
-        put32_signed(static_cast<int64_t>(v));
-      else
-        E::w32(place, v);
-      return true;
-    }
-    case R_X86_64_16: {
-      Address v = value(A);
-      E::w16(place, static_cast<uint16_t>(v));
-      int64_t s = static_cast<int64_t>(v);
-      if (size == 32) s = static_cast<int32_t>(v);
-      if (s < -32768 || s > 65535) overflow(offset, rel, gsym);
-      return true;
-    }
-    case R_X86_64_8: {
-      Address v = value(A);
-      *place = static_cast<unsigned char>(v);
-      int64_t s = static_cast<int64_t>(v);
-      if (size == 32) s = static_cast<int32_t>(v);
-      if (s < -128 || s > 255) overflow(offset, rel, gsym);
-      return true;
-    }
-    case R_X86_64_PC16: {
-      int64_t v = static_cast<std::make_signed_t<Address>>(value(A) - P);
-      E::w16(place, static_cast<uint16_t>(v));
-      if (v < -32768 || v > 32767) overflow(offset, rel, gsym);
-      return true;
-    }
-    case R_X86_64_PC8: {
-      int64_t v = static_cast<std::make_signed_t<Address>>(value(A) - P);
-      *place = static_cast<unsigned char>(v);
-      if (v < -128 || v > 127) overflow(offset, rel, gsym);
-      return true;
-    }
-    case R_X86_64_PC64: E::w64(place, uint64_t{static_cast<Address>(value(A) - P)}); return true;
-    case R_X86_64_GOTOFF64:
-      E::w64(place, uint64_t{static_cast<Address>(value(0) + A - got_org())});
-      return true;
-    case R_X86_64_GOTPC32: put_pc32(static_cast<Address>(got_org() + A), 0); return true;
-    case R_X86_64_GOTPC64: E::w64(place, uint64_t{static_cast<Address>(got_org() + A - P)}); return true;
-    case R_X86_64_GOT32: E::w32(place, static_cast<uint32_t>(G(GOT_PLAIN) + A)); return true;
-    case R_X86_64_GOT64: case R_X86_64_GOTPLT64:
-      E::w64(place, uint64_t{static_cast<Address>(G(GOT_PLAIN) + A)});
-      return true;
-    case R_X86_64_GOTPCREL64:
-      E::w64(place, uint64_t{static_cast<Address>(got_org() + G(GOT_PLAIN) + A - P)});
-      return true;
-    case R_X86_64_PLTOFF64:
-      E::w64(place, uint64_t{static_cast<Address>(value(A) - got_org())});
-      return true;
-    case R_X86_64_GOTPCREL: case R_X86_64_GOTPCRELX: case R_X86_64_REX_GOTPCRELX: {
-      bool shared = parameters->options().shared();
-      if (offset >= 2) {
-        if (reapplying_) {
-          std::optional<uint32_t> got_word;
-          if (gsym != nullptr && gsym->has_got_offset(GOT_PLAIN))
-            got_word = static_cast<uint32_t>(got_org() + G(GOT_PLAIN) + A - P);
-          restore_got_instruction(code, offset, got_word);
-        }
-        unsigned char& op = view_[offset - 2];
-        unsigned char& modrm = view_[offset - 1];
-        bool rewritable =
-            gsym != nullptr
-                ? is_local_definition(gsym) && gsym->type() != STT_ZOV_IFUNC &&
-                      gsym->origin() == ORIGIN_OBJECT && strcmp(gsym->name(), "_DYNAMIC") != 0 &&
-                      !(shared && gsym->visibility() == STV_PROTECTED)
-                : !psymval->is_ifunc_symbol();
-        if (rewritable && op == 0x8b) {
-          op = 0x8d;
-          put_pc32(value(A), A);
-          return true;
-        }
-        if (rewritable && gsym != nullptr && code == R_X86_64_GOTPCRELX && op == 0xff &&
-            (modrm == 0x15 || modrm == 0x25)) {
-          if (modrm == 0x15) {
-            // call *x@GOTPCREL(%rip) -> addr32 call x
-            op = 0x67;
-            modrm = 0xe8;
-            put_pc32(value(A), A);
-          } else {
-            // jmp *x@GOTPCREL(%rip) -> jmp x; nop
-            if (!in_range(offset, 2, 4)) fail("relocate");
-            op = 0xe9;
-            int64_t d = static_cast<int64_t>(static_cast<std::make_signed_t<Address>>(
-                            value(A) - P)) + 1;
-            E::w32(view_ + offset - 1, static_cast<uint32_t>(d));
-            view_[offset + 3] = 0x90;
-            if (d < INT32_MIN || d > INT32_MAX) overflow(offset, rel, gsym);
-          }
-          return true;
-        }
+    if (rewritable && gsym != nullptr && branch && op == 0xff &&
+        (modrm == 0x15 || modrm == 0x25)) {
+      if (modrm == 0x15) {
+        // call *x@GOTPCREL(%rip) -> addr32 call x
+        op = 0x67;
+        modrm = 0xe8;
+        put_pc32(value(A), A);
+      } else {
+        // jmp *x@GOTPCREL(%rip) -> jmp x; nop
+        if (!in_range(offset, 2, 4)) fail("relocate");
+        op = 0xe9;
+        int64_t d = static_cast<int64_t>(static_cast<std::make_signed_t<Address>>(
+                        value(A) - P)) + 1;
+        E::w32(view_ + offset - 1, static_cast<uint32_t>(d));
+        view_[offset + 3] = 0x90;
+        if (d < INT32_MIN || d > INT32_MAX) overflow(offset, rel, gsym);
       }
-      E::w32(place, static_cast<uint32_t>(got_org() + G(GOT_PLAIN) + A - P));
       return true;
     }
-    case R_X86_64_TLSGD: case R_X86_64_TLSLD: case R_X86_64_DTPOFF32: case R_X86_64_DTPOFF64:
-    case R_X86_64_GOTTPOFF: case R_X86_64_TPOFF32: case R_X86_64_GOTPC32_TLSDESC:
-    case R_X86_64_TLSDESC_CALL:
-      relocate_tls(rel, offset, gsym, psymval, P);
+  }
+  switch (row.value) {
+    case X86_64_VALUE_NONE: return true;
+    case X86_64_VALUE_S_A: put(value(A)); return true;
+    case X86_64_VALUE_S_A_P: put(static_cast<Address>(value(A) - P)); return true;
+    case X86_64_VALUE_BRANCH: {
+      const int64_t v = pc32(A < 0 ? static_cast<Address>(value(0) + A) : value(A), A);
+      store(static_cast<uint64_t>(v), v, static_cast<uint64_t>(v));
       return true;
+    }
+    case X86_64_VALUE_GOTPC32: {
+      const int64_t v = pc32(static_cast<Address>(got_org() + A), 0);
+      store(static_cast<uint64_t>(v), v, static_cast<uint64_t>(v));
+      return true;
+    }
+    case X86_64_VALUE_GOTOFF: put(static_cast<Address>(value(0) + A - got_org())); return true;
+    case X86_64_VALUE_GOTPC: put(static_cast<Address>(got_org() + A - P)); return true;
+    case X86_64_VALUE_G_A: put(static_cast<Address>(G(GOT_PLAIN) + A)); return true;
+    case X86_64_VALUE_GOT_PCREL:
+      put(static_cast<Address>(got_org() + G(GOT_PLAIN) + A - P));
+      return true;
+    case X86_64_VALUE_PLTOFF: put(static_cast<Address>(value(A) - got_org())); return true;
+    case X86_64_VALUE_TLS: relocate_tls(rel, row, offset, gsym, psymval, P); return true;
     default:
-      error_at(offset, is_output_only_code(code) ? _("unexpected reloc %u in object file")
-                                                 : _("unsupported reloc %u"),
+      error_at(offset, row.scan == X86_64_SCAN_OUTPUT_ONLY ? _("unexpected reloc %u in object file")
+                                                           : _("unsupported reloc %u"),
                code);
       return true;
   }
 }
 
 template <int size>
-void Target_x86_64<size>::Applier::relocate_tls(const elf::Rel& rel, uint64_t offset,
+void Target_x86_64<size>::Applier::relocate_tls(const elf::Rel& rel,
+                                                const X86_64_reloc_row& row, uint64_t offset,
                                                 const Global_symbol* gsym,
                                                 const Local_symbol_value<size>* psymval,
                                                 Address P) {
@@ -1565,7 +1480,7 @@ void Target_x86_64<size>::Applier::relocate_tls(const elf::Rel& rel, uint64_t of
   unsigned code = rel.r_type;
   bool is_final = gsym != nullptr ? gsym->value_known_at_link_time()
                                   : !parameters->options().shared();
-  Tls_relax relax = optimize_tls_reloc(is_final, code);
+  Tls_relax relax = optimize_tls_reloc(is_final, row.tls);
   const int64_t A = rel.r_addend;
   const Address S0 = psymval->output_value(object_, 0);
   const uint64_t M = target_->tls_block_size();
@@ -1604,8 +1519,8 @@ void Target_x86_64<size>::Applier::relocate_tls(const elf::Rel& rel, uint64_t of
     error_at(offset, _("unsupported reloc %u"), code);
     return true;
   };
-  switch (code) {
-    case R_X86_64_TLSGD:
+  switch (row.tls) {
+    case X86_64_TLS_GD:
       if (relax == TLS_NONE || !executable_section_) {
         if (kept_without_entry(has_entry(GOT_MODULE_PAIR))) return;
         E::w32(v + offset, static_cast<uint32_t>(got_org() + G(GOT_MODULE_PAIR) + A - P));
@@ -1641,7 +1556,7 @@ void Target_x86_64<size>::Applier::relocate_tls(const elf::Rel& rel, uint64_t of
       E::w32(v + offset + 8, static_cast<uint32_t>(uint64_t{S0} - M));
       skip_call_ = true;
       return;
-    case R_X86_64_TLSLD: {
+    case X86_64_TLS_LD: {
       if (relax != TLS_TO_LOCAL_EXEC || !executable_section_) {
         if (kept_without_entry(target_->got_mod_index_offset_ != ~0u)) return;
         E::w32(v + offset, static_cast<uint32_t>(got_org() +
@@ -1671,20 +1586,19 @@ void Target_x86_64<size>::Applier::relocate_tls(const elf::Rel& rel, uint64_t of
       skip_call_ = true;
       return;
     }
-    case R_X86_64_DTPOFF32:
-    case R_X86_64_DTPOFF64: {
+    case X86_64_TLS_DTPOFF: {
       uint64_t value = uint64_t{S0} + static_cast<uint64_t>(A);
       if (relax == TLS_TO_LOCAL_EXEC && executable_section_) {
         if (!need_tls()) return;
         value -= M;
       }
-      if (code == R_X86_64_DTPOFF32)
+      if (row.width == 4)
         E::w32(v + offset, static_cast<uint32_t>(value));
       else
         E::w64(v + offset, size == 64 ? value : uint64_t{static_cast<uint32_t>(value)});
       return;
     }
-    case R_X86_64_GOTTPOFF: {
+    case X86_64_TLS_IE: {
       bool undefined_exec = gsym != nullptr && gsym->is_undefined() &&
                             !parameters->options().shared() && !parameters->options().relocatable();
       if (relax != TLS_TO_LOCAL_EXEC && !undefined_exec) {
@@ -1720,13 +1634,13 @@ void Target_x86_64<size>::Applier::relocate_tls(const elf::Rel& rel, uint64_t of
       E::w32(v + offset, static_cast<uint32_t>(undefined_exec ? uint64_t{S0} : uint64_t{S0} - M));
       return;
     }
-    case R_X86_64_TPOFF32:
+    case X86_64_TLS_LE:
       // In a shared object the loader writes it.
       if (parameters->options().shared()) return;
       if (!need_tls()) return;
       E::w32(v + offset, tpoff);
       return;
-    case R_X86_64_GOTPC32_TLSDESC:
+    case X86_64_TLS_DESC:
       if (relax == TLS_NONE || !executable_section_) {
         if (target_->got_tlsdesc_ == nullptr || kept_without_entry(has_entry(GOT_TLS_DESC))) return;
         Address desc = static_cast<Address>(target_->got_tlsdesc_->address() +
@@ -1753,7 +1667,7 @@ void Target_x86_64<size>::Applier::relocate_tls(const elf::Rel& rel, uint64_t of
         E::w32(v + offset, static_cast<uint32_t>(got_org() + G(GOT_TP_OFFSET) + A - P));
       }
       return;
-    case R_X86_64_TLSDESC_CALL:
+    case X86_64_TLS_DESC_CALL:
       if (relax == TLS_NONE || !executable_section_) return;
       if (!in_range(offset, 0, 2)) {
         out_of_range();
@@ -1767,7 +1681,7 @@ void Target_x86_64<size>::Applier::relocate_tls(const elf::Rel& rel, uint64_t of
   }
   // The scan reported the model it could not make.
   if (parameters->errors()->error_count() == 0)
-    error_at(offset, code == R_X86_64_GOTTPOFF ? _("unsupported reloc type %u")
+    error_at(offset, row.tls == X86_64_TLS_IE ? _("unsupported reloc type %u")
                                               : _("unsupported reloc %u"),
              code);
 }
@@ -1789,18 +1703,9 @@ void Target_x86_64<size>::relocate_section(const Context* context, unsigned sh_t
       context, relocs, reloc_count, needs_special_offset_handling, overrides,
       [&](size_t i, const elf::Rel& rel, uint64_t offset, const Global_symbol* gsym,
           const Local_symbol_value<size>* psymval, bool discarded) {
-        if (discarded) {
-          // The scan made no GOT entry for a symbol that is gone.
-          switch (rel.r_type) {
-            case elf::R_X86_64_GOT32: case elf::R_X86_64_GOT64: case elf::R_X86_64_GOTPCREL64:
-            case elf::R_X86_64_GOTPLT64: case elf::R_X86_64_GOTPCREL:
-            case elf::R_X86_64_GOTPCRELX: case elf::R_X86_64_REX_GOTPCRELX:
-            case elf::R_X86_64_TLSGD: case elf::R_X86_64_TLSLD: case elf::R_X86_64_GOTTPOFF:
-            case elf::R_X86_64_GOTPC32_TLSDESC:
-              return false;
-            default: break;
-          }
-        }
+        // The scan made no GOT entry for a symbol that is gone.
+        if (discarded && (x86_64_reloc_row(rel.r_type).flags & X86_64_GOT_WORD) != 0)
+          return false;
         return applier.relocate(i, rel, offset, gsym, psymval,
                                 static_cast<Address>(view_address + offset));
       });

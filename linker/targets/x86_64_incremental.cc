@@ -5,6 +5,7 @@
 
 #include "elf/elf.h"
 #include "incremental.h"
+#include "x86_64_reloc.h"
 
 namespace vantor {
 
@@ -14,21 +15,7 @@ template <int size>
 class X86_64_update_hooks final : public Incremental_update_hooks {
  public:
   Incremental_reloc_use reloc_use(unsigned type) const override {
-    using namespace elf;
-    switch (type) {
-      case R_X86_64_NONE:
-        return Incremental_reloc_use::none;
-      case R_X86_64_64: case R_X86_64_32: case R_X86_64_32S: case R_X86_64_16: case R_X86_64_8:
-      case R_X86_64_PC32: case R_X86_64_PC16: case R_X86_64_PC8: case R_X86_64_PC64:
-      case R_X86_64_GOTPC32: case R_X86_64_GOTPC64: case R_X86_64_GOTOFF64:
-        return Incremental_reloc_use::direct;
-      case R_X86_64_PLT32:
-        return Incremental_reloc_use::call;
-      case R_X86_64_GOTPCREL: case R_X86_64_GOTPCRELX: case R_X86_64_REX_GOTPCRELX:
-        return Incremental_reloc_use::got;
-      default:
-        return Incremental_reloc_use::unsupported;
-    }
+    return x86_64_reloc_row(type).update;
   }
   unsigned plt_header_size() const override { return 16; }
   unsigned plt_entry_size() const override { return 16; }

@@ -623,6 +623,95 @@ TEST(X86_64Static, BadInputIsALocatedErrorWithoutOutput) {
       ".globl big32s\\n.set big32s, 0x80000000\\n.globl far_away\\n.set far_away, 0x7fff00000000\\n\");\n");
 }
 
+// Every data field a relocation fills, in a static link read back: its
+// value from the symbols' addresses, the GOT's origin (.got.plt) and the
+// word the symbol's GOT offset names, on x86-64 and x32.
+TEST(X86_64Static, EachDataFieldGetsItsValue) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
+  enum Expect { S, S_P, G, GOT_G_P, S_GOT, GOT_P };
+  struct Field {
+    const char* type;
+    const char* symbol;
+    unsigned width;
+    Expect expect;
+  } fields[] = {
+      {"R_X86_64_8", "m2", 1, S},          {"R_X86_64_16", "m2", 2, S},
+      {"R_X86_64_32S", "m2", 4, S},        {"R_X86_64_64", "target", 8, S},
+      {"R_X86_64_PC8", "nearby", 1, S_P},  {"R_X86_64_PC16", "nearby", 2, S_P},
+      {"R_X86_64_PC64", "target", 8, S_P}, {"R_X86_64_GOT32", "target", 4, G},
+      {"R_X86_64_GOT64", "target", 8, G},  {"R_X86_64_GOTPLT64", "target", 8, G},
+      {"R_X86_64_GOTPCREL64", "target", 8, GOT_G_P},
+      {"R_X86_64_GOTOFF64", "target", 8, S_GOT},
+      {"R_X86_64_PLTOFF64", "fn", 8, S_GOT},
+      {"R_X86_64_GOTPC32", "target", 4, GOT_P},
+      {"R_X86_64_GOTPC64", "target", 8, GOT_P},
+  };
+  std::string text =
+      "__asm__(\".globl _start\\n.text\\n_start: ret\\n.globl fn\\n.type fn,@function\\nfn: ret\\n"
+      ".globl m2\\n.set m2, -2\\n.data\\n.globl target\\ntarget: .quad 0\\n"
+      ".section .data.fields,\\\"aw\\\"\\n.weak nearby\\nnearby: .quad 0\\n";
+  for (size_t i = 0; i < std::size(fields); ++i)
+    text += ".globl f" + std::to_string(i) + "\\nf" + std::to_string(i) + ": .reloc ., " +
+            fields[i].type + ", " + fields[i].symbol + "\\n.zero " +
+            std::to_string(fields[i].width) + "\\n";
+  text += "\");\n";
+  for (const bool is64 : {true, false}) {
+    SCOPED_TRACE(is64 ? "x86-64" : "x32");
+    harness::Temp_dir dir;
+    std::vector<std::string> flags = {"-fno-pic"};
+    if (!is64) flags.push_back("-mx32");
+    std::string o = harness::compile(dir, "fields.c", text, harness::Target::x86_64, flags);
+    ASSERT_FALSE(o.empty());
+    harness::Run_result r = harness::run({"jex.vantor", "-static", "-o", dir.file("out"), o});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    harness::Mini_elf elf = harness::Mini_elf::load(dir.file("out"));
+    const harness::Elf_section* got = elf.section(".got.plt");
+    ASSERT_NE(got, nullptr);
+    const uint64_t got_origin = got->hdr.sh_addr;
+    auto address = [&](const std::string& name) {
+      std::optional<harness::Elf_symbol> s = elf.symbol(name);
+      EXPECT_TRUE(s.has_value()) << name;
+      return s ? uint64_t{s->sym.st_value} : 0;
+    };
+    // A GOT word (8 bytes on x32 too).
+    auto word_at = [&](uint64_t at) -> uint64_t {
+      const unsigned char* p = x86_test::bytes_at(elf, at, 8);
+      return p != nullptr ? E::r64(p) : ~uint64_t{0};
+    };
+    for (size_t i = 0; i < std::size(fields); ++i) {
+      const Field& f = fields[i];
+      SCOPED_TRACE(f.type);
+      const uint64_t P = address("f" + std::to_string(i));
+      const uint64_t sym = f.symbol == std::string("m2") ? uint64_t(-2) : address(f.symbol);
+      const unsigned char* p = x86_test::bytes_at(elf, P, f.width);
+      ASSERT_NE(p, nullptr);
+      uint64_t got_value = f.width == 1 ? p[0] : f.width == 2 ? E::r16(p)
+                           : f.width == 4 ? E::r32(p) : E::r64(p);
+      uint64_t want = 0;
+      switch (f.expect) {
+        case S: want = sym; break;
+        case S_P: want = sym - P; break;
+        case S_GOT: want = sym - got_origin; break;
+        case GOT_P: want = got_origin - P; break;
+        case G: case GOT_G_P: {
+          // The field's GOT offset, read back and checked against its word.
+          uint64_t g = got_value;
+          if (f.expect == GOT_G_P) g = got_value + P - got_origin;
+          // .got lies below the origin; x32 offsets are 32-bit.
+          if (f.width == 4 || !is64) g = static_cast<uint64_t>(static_cast<int32_t>(g));
+          EXPECT_EQ(word_at(got_origin + g), sym);
+          want = f.expect == G ? g : got_origin + g - P;
+          break;
+        }
+      }
+      if (!is64 && f.width == 8) want &= 0xffffffffu;  // x32 computes in 32 bits
+      if (f.width < 8) want &= (uint64_t{1} << (8 * f.width)) - 1;
+      EXPECT_EQ(got_value, want) << "at 0x" << std::hex << P;
+    }
+  }
+}
+
 }  // namespace
 
 namespace {

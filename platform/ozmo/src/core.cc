@@ -466,6 +466,11 @@ void ozmo_set_bulk_memory(bool bulk) { bulk_memory = bulk; }
 void ozmo_set_section_symbols_on_demand(bool on_demand) { section_symbols_on_demand = on_demand; }
 void ozmo_prefer_large_pages(const void* p, size_t n) { ozmo_impl::prefer_large_pages(p, n); }
 
+uint64_t ozmo_impl::File_bytes::next_serial() {
+  static std::atomic<uint64_t> serial{0};
+  return serial.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 ozmo_impl::File_bytes::~File_bytes() {
   if (map) munmap(map, map_size);
   if (fd >= 0) {
@@ -1293,6 +1298,10 @@ void copy_input_bytes(const ozmo* ofile, const unsigned char* p, uint64_t n, uns
   if (!n) return;
   const File_bytes* bytes = ofile->in->bytes.get();
   const unsigned char* map = bytes ? static_cast<const unsigned char*>(bytes->map) : nullptr;
+  if (n < kPreadPiece && reads_input_by_descriptor(ofile)) {
+    memcpy(dst, thread_window().bytes(ofile, p, n), static_cast<size_t>(n));
+    return;
+  }
   if (reads_input_by_descriptor(ofile) && p >= map && n <= bytes->map_size - static_cast<size_t>(p - map)) {
     // (a short read, from a file cut since it was mapped, ends the process
     // through the mapping as any other read of it would)
@@ -1311,25 +1320,30 @@ void copy_input_bytes(const ozmo* ofile, const unsigned char* p, uint64_t n, uns
   memcpy(dst, p, static_cast<size_t>(n));
 }
 
+Input_window& thread_window() {
+  thread_local Input_window window;
+  return window;
+}
+
 const unsigned char* Input_window::bytes(const ozmo* ofile, const unsigned char* p, uint64_t n) {
   if (!reads_input_by_descriptor(ofile)) return p;
   const File_bytes* b = ofile->in->bytes.get();
   const unsigned char* map = static_cast<const unsigned char*>(b->map);
   if (p < map || n > b->map_size - static_cast<size_t>(p - map)) return p;
   uint64_t at = static_cast<uint64_t>(p - map);
-  if (b == file_ && at >= at_ && at + n <= at_ + size_) return buf_.data() + (at - at_);
+  if (b->serial == file_ && at >= at_ && at + n <= at_ + size_) return buf_.data() + (at - at_);
   // On from the window (or a little past it): the next one is larger.
-  grow_ = b == file_ && at >= at_ && at <= at_ + size_ + kLeast ? std::min(2 * grow_, kMost) : kLeast;
+  grow_ = b->serial == file_ && at >= at_ && at <= at_ + size_ + kLeast ? std::min(2 * grow_, kMost) : kLeast;
   uint64_t size = std::min<uint64_t>(std::max(n, grow_), b->map_size - at);
   if (buf_.size() < size) buf_.resize(static_cast<size_t>(size));
-  file_ = nullptr;
+  file_ = 0;
   for (uint64_t done = 0; done < size;) {
     ssize_t r = pread(b->fd, buf_.data() + done, static_cast<size_t>(size - done), static_cast<off_t>(at + done));
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) return p;  // (read where it is mapped)
     done += static_cast<uint64_t>(r);
   }
-  file_ = b;
+  file_ = b->serial;
   at_ = at;
   size_ = size;
   return buf_.data();

@@ -18,7 +18,8 @@ bool read_raw(ozmo* ofile, uint64_t offset, uint64_t size, unsigned char* out) {
     ozmo_set_error(ozmo_error_file_truncated);
     return false;
   }
-  if (size) memcpy(out, in->data + offset, static_cast<size_t>(size));
+  // (a file read by its descriptor is read from it: its pages stay unmapped)
+  copy_input_bytes(ofile, in->data + offset, size, out);
   return true;
 }
 
@@ -190,7 +191,15 @@ struct Reader {
         ozmo_set_error(ozmo_error_file_truncated);
         return false;
       }
-      in->shdrs.assign(in->data + h.e_shoff, static_cast<size_t>(shnum), S::shdr, elf::File_records{size == 64, big});
+      const unsigned char* at = in->data + h.e_shoff;
+      if (copy_mapped_names && in->bytes && in->bytes->map) {
+        // (copied with the names: the pages of the file can go until the
+        // link reads its sections)
+        auto* copy = static_cast<unsigned char*>(pool_alloc(ofile, static_cast<size_t>(shnum) * S::shdr));
+        memcpy(copy, at, static_cast<size_t>(shnum) * S::shdr);
+        at = copy;
+      }
+      in->shdrs.assign(at, static_cast<size_t>(shnum), S::shdr, elf::File_records{size == 64, big});
     }
     // Program headers.
     in->segments.clear();
@@ -282,13 +291,14 @@ struct Reader {
     };
     if (shstrndx && (shstrndx >= hdrs.size() || hdrs[shstrndx].sh_type != elf::SHT_STRTAB))
       fault(ozmo_internal::names_not_strtab, shstrndx < hdrs.size() ? unsigned(hdrs[shstrndx].sh_type) : 0u);
-    const Name_table section_names(ofile, shstrndx && shstrndx < hdrs.size() ? &hdrs[shstrndx] : nullptr);
     in->symtab_index = in->dynsym_index = 0;
     for (unsigned i = 1; i < hdrs.size(); ++i) {
       if (hdrs[i].sh_type == elf::SHT_SYMTAB && !in->symtab_index) in->symtab_index = i;
       if (hdrs[i].sh_type == elf::SHT_DYNSYM && !in->dynsym_index) in->dynsym_index = i;
     }
+    // (the section names from the copy too, where the names are copied)
     copy_string_tables(ofile);
+    const Name_table section_names(ofile, shstrndx && shstrndx < hdrs.size() ? &hdrs[shstrndx] : nullptr);
     uint32_t saved = ofile->flags & (OZMO_FLAGS_SAVED | OZMO_IN_MEMORY);
     ofile->flags = saved;
     in->sec_by_index.assign(hdrs.size(), nullptr);

@@ -25,11 +25,15 @@ struct File_bytes {
   // A mapped file's descriptor, kept open (ozmo_set_keep_input_descriptors)
   // so that large pieces are read again with pread, not through the pages.
   int fd = -1;
+  // Which file of the run (a window of its bytes a thread keeps knows its
+  // file by this, not by an address a later file may take).
+  const uint64_t serial = next_serial();
   const unsigned char* begin() const { return map ? static_cast<const unsigned char*>(map) : data.data(); }
   File_bytes() = default;
   File_bytes(const File_bytes&) = delete;
   File_bytes& operator=(const File_bytes&) = delete;
   ~File_bytes();
+  static uint64_t next_serial();
 };
 
 // One program header of an executable, with the sections it covers (for
@@ -380,13 +384,18 @@ class Input_window {
 
  private:
   static constexpr uint64_t kLeast = 4096, kMost = uint64_t(64) << 10;
-  const File_bytes* file_ = nullptr;
+  uint64_t file_ = 0;  // the serial of the file in the window (0: none)
   uint64_t at_ = 0, size_ = 0, grow_ = kLeast;
   std::vector<unsigned char> buf_;
 };
 // Pieces from this size on are read with copy_input_bytes, straight where
 // they go, not through a window.
 constexpr uint64_t kPreadPiece = 1024;
+// The window of the calling thread's own through which small pieces of
+// inputs read by descriptor come (copy_input_bytes among them): one for
+// every reader on the thread, so that a pass moving through a file's
+// sections in order reads each part of it once.
+Input_window& thread_window();
 // An output section of ofile that contents may be written to; else false
 // with the error set.
 bool section_takes_contents(ozmo* ofile, const ozmo_section* sec);

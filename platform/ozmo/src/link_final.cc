@@ -283,7 +283,11 @@ bool link_rel_records(Link_state* st, ozmo* abfd, ozmo_section* is, Rel_records*
   }
   if (span.second == Link_state::kRelGeneral || !ozmo_generic_link_read_symbols(abfd) || !abfd->out_symbols)
     return false;
-  recs->at = in->data + span.first;
+  // (a file read by its descriptor: through a window of the thread's own
+  // for relocation records, which lie apart from the sections' bytes, so
+  // that its pages stay unmapped until the link reads its sections)
+  thread_local Input_window window;
+  recs->at = window.bytes(abfd, in->data + span.first, uint64_t(span.second) * 8);
   recs->count = span.second;
   recs->symbols = in->symtab.empty() ? 0 : static_cast<uint32_t>(in->symtab.size() - 1);
   recs->big = in->big;
@@ -562,7 +566,8 @@ struct Final_link {
     const Link_state::Exidx_edit* edit = st->exidx_edit(is);
     if (w) {
       // (as ozmo_get_section_contents reads them)
-      memcpy(dst, is->contents ? is->contents : is->owner->in->data + is->filepos, static_cast<size_t>(is->size));
+      if (is->contents) memcpy(dst, is->contents, static_cast<size_t>(is->size));
+      else copy_input_bytes(is->owner, is->owner->in->data + is->filepos, is->size, dst);
     } else if (edit && edit->new_index.empty()) {
       // (a table that lost every entry: nothing of it is left)
     } else if (edit && (is->flags & OZMO_SEC_HAS_CONTENTS)) {
@@ -685,7 +690,7 @@ struct Final_link {
   // where it copies them, with pread (through a window, or straight into
   // the copy when large), not through the input's mapped pages.
   bool reads_by_descriptor(const ozmo_section* is) const {
-    return relocatable && is->owner->in && is->owner->in->is_elf && reads_input_by_descriptor(is->owner);
+    return is->owner->in && is->owner->in->is_elf && reads_input_by_descriptor(is->owner);
   }
   Input_window window;
 

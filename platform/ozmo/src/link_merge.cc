@@ -166,10 +166,11 @@ bool ozmo_merge_sections(ozmo* out, link_record* info) {
     ozmo_section* holder = g.front();
     for (ozmo_section* s : g) {
       // The bytes where the input holds them, or a copy when they are
-      // compressed there.
+      // compressed there or the input is read through its descriptor.
       const unsigned char* p = nullptr;
       uint64_t n = 0;
-      if (s->compress_status != COMPRESS_SECTION_NONE || !raw_section_bytes(s->owner, s, &p, &n) || n != s->size) {
+      if (s->compress_status != COMPRESS_SECTION_NONE || reads_input_by_descriptor(s->owner) ||
+          !raw_section_bytes(s->owner, s, &p, &n) || n != s->size) {
         bytes.resize(static_cast<size_t>(s->size));
         if (!ozmo_get_section_contents(s->owner, s, bytes.data(), 0, s->size)) {
           report_error("%s: cannot read section %s", s->owner->filename, s->name);

@@ -60,7 +60,9 @@ bool may_need_veneers(Link_state* st, ozmo* f, ozmo_section* is, bool v4bx_venee
   if (!is->contents && (is->compress_status != COMPRESS_SECTION_NONE || in->writing || !in->data ||
                         is->filepos > in->size || is->size > in->size - is->filepos))
     return true;
-  const unsigned char* bytes = is->contents ? is->contents : in->data + is->filepos;
+  // (valid until the thread's window moves: nothing below reads an input,
+  // and the records come through a window of their own)
+  const unsigned char* bytes = is->contents ? is->contents : thread_window().bytes(f, in->data + is->filepos, is->size);
   const std::vector<ozmo_link_hash_entry*>* hashes = link_hashes_of(st, f);
   auto found = st->branch_stubs.find(is);
   const std::unordered_map<ozmo_vma, size_t>* here = found == st->branch_stubs.end() ? nullptr : &found->second;
