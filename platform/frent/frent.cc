@@ -54,7 +54,10 @@ const char mark_head[] = "_Pragma(\"clang diagnostic ";
 std::vector<std::pair<size_t, size_t>> marks_in(const std::string& line) {
   static const std::regex mark(
       " _Pragma\\(\"clang diagnostic push\"\\) (_Pragma\\(\"clang diagnostic ignored \\\\\"-W[-a-z0-9]+\\\\\"\"\\) )* "
-      "|  _Pragma\\(\"clang diagnostic pop\"\\) ");
+      "|  _Pragma\\(\"clang diagnostic pop\"\\) "
+      // The comments of their length that stand in for marks with
+      // nothing to keep quiet.
+      "| /\\* +\\*/ |  /\\* +-\\*/ ");
   std::vector<std::pair<size_t, size_t>> ranges;
   for (auto m = std::sregex_iterator(line.begin(), line.end(), mark); m != std::sregex_iterator(); ++m)
     ranges.emplace_back(size_t(m->position()), size_t(m->position() + m->length()));
@@ -149,7 +152,7 @@ class message_filter {
       held_ = l;
       return;
     }
-    emit(l.find(mark_head) != std::string::npos ? without(l, marks_in(l)) : l);
+    emit(l.find(mark_head) != std::string::npos || l.find(" /*") != std::string::npos ? without(l, marks_in(l)) : l);
   }
   void finish() {
     if (!held_.empty()) emit(held_);
@@ -336,6 +339,21 @@ std::string resource_dir() {
   return r;
 }
 
+
+// Whether the driver runs the assembler on the assembly and keeps no
+// copy of it, shows no listing of it and compares none: clang's comments
+// in it then only cost time, clang's to write them and the assembler's
+// to read them.  The driver's options come with the environment it gives
+// its children.
+bool only_for_the_assembler() {
+  const char* options = getenv("COLLECT_HALC_OPTIONS");
+  if (!options) return false;
+  std::string o = options;
+  for (const char* w : {"'-S'", "'-E'", "'-save-temps", "'-fverbose-asm'", "'-Wa,", "'-Xassembler'",
+                        "'-fcompare-debug", "'-fdump-final-insns"})
+    if (o.find(w) != std::string::npos) return false;
+  return true;
+}
 
 // Words of the driver meant for the real compiler proper's own machinery;
 // the stand-in reads and drops them (a trailing '*' marks a prefix).
@@ -611,6 +629,7 @@ std::vector<std::string> clang_command(const request& r, const std::string& inpu
     for (const char* w : {"-ggnu-pubnames", "-Xclang", "-split-dwarf-file", "-Xclang"}) out.push_back(w);
     out.push_back(dwo + ".dwo");
   }
+  if (only_for_the_assembler()) out.push_back("-fno-verbose-asm");
   out.push_back(r.syntax_only ? "-fsyntax-only" : "-S");
   // The input is preprocessed text whatever the file is called: clang only
   // compiles it.

@@ -160,10 +160,23 @@ void mark_expansion(wulm_reader*, const std::string& stretch, int kind, std::str
     else if (!assign)
       for (const char* w : quiet_for_constant) ignore(w);
   } else {
+    bool others = false;
     for (const quiet_warning& w : quiet_in_expansions) {
       bool applies = kind == WULM_MARK_EMPTY && !w.operators[0];
-      for (const char* const* op = w.operators; *op && !applies; ++op) applies = has_operator(stretch, *op);
+      for (const char* const* op = w.operators; *op && !applies; ++op)
+        if (has_operator(stretch, *op)) applies = others = true;
       if (applies) ignore(w.warning);
+    }
+    // An empty expansion keeps a body quiet only before the semicolon of
+    // an empty statement.  Elsewhere the marks have nothing to keep quiet
+    // and cost clang a pragma each: a comment of their length stands in
+    // for them, so that the columns of what follows stay the same.
+    size_t b = stretch.find_first_not_of(" \t");
+    if (kind == WULM_MARK_EMPTY && !others && !(b != std::string::npos && stretch[b] == ';')) {
+      size_t n = open.size();
+      open = "/*" + std::string(n - 4, ' ') + "*/";
+      close = " /*" + std::string(strlen(" _Pragma(\"clang diagnostic pop\")") - 6, ' ') + "-*/";
+      return;
     }
   }
   if (!open.empty()) close = " _Pragma(\"clang diagnostic pop\")";

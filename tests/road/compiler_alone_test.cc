@@ -256,6 +256,7 @@ TEST(compiler_alone, warnings_on_code_macros_wrote) {
       {"constant from a macro out of range", "if (uc == BIG) return 1;"},
       {"the user's own", "c = c; if (c == c) return 1; if ((c == d)) return 2; c == d;"},
       {"empty expansion", "if (c) EMPTY; EMPTY"},
+      {"empty expansion before other tokens", "EMPTY c = c; for (EMPTY d = 0; d == d EMPTY; ) EMPTY break; EMPTY if (u < 0) return 3;"},
       {"logical operators", "if (AND(c, d) || u) return 1; if (c && d || u) return 2;"},
       {"expansion ending at an #include", "NOTHING_AFTER(c)\n#include \"inc.h\"\n"},
       {"expansion ending at a #pragma", "NOTHING_AFTER(c)\n#pragma clang diagnostic ignored \"-Wunused\"\n"},

@@ -18,6 +18,7 @@
 
 wulm_file::~wulm_file() {
   if (mapped) munmap(const_cast<char*>(mapped), mapped_size);
+  if (fd >= 0) close(fd);
 }
 
 wulm_file* wulm_open_file(wulm_reader* r, const std::string& path) {
@@ -25,7 +26,7 @@ wulm_file* wulm_open_file(wulm_reader* r, const std::string& path) {
   if (it != r->files.end()) return it->second.get();
   auto f = std::make_unique<wulm_file>();
   f->path = path;
-  int fd = open(path.c_str(), O_RDONLY | O_NOCTTY);
+  int fd = open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     f->error = true;
     f->err = errno;
@@ -39,8 +40,14 @@ wulm_file* wulm_open_file(wulm_reader* r, const std::string& path) {
       f->ino = st.st_ino;
       f->size = st.st_size;
       f->mtime = st.st_mtime;
+      // Kept open for the reading that mostly follows at once.
+      if (fd < 256) {
+        f->fd = fd;
+        f->mode = st.st_mode;
+        fd = -1;
+      }
     }
-    close(fd);
+    if (fd >= 0) close(fd);
   }
   wulm_file* p = f.get();
   r->files.emplace(path, std::move(f));
@@ -53,14 +60,22 @@ bool read_file(wulm_reader* r, wulm_file* f) {
   if (f->read) return !f->error;
   f->read = true;
   if (f->error) return false;
-  int fd = open(f->path.c_str(), O_RDONLY | O_NOCTTY);
-  if (fd < 0) {
-    f->error = true;
-    f->err = errno;
-    return false;
-  }
+  int fd = f->fd;
   struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISBLK(st.st_mode)) {
+  f->fd = -1;
+  if (fd >= 0) {
+    st.st_mode = f->mode;
+    st.st_size = off_t(f->size);
+  } else {
+    fd = open(f->path.c_str(), O_RDONLY | O_NOCTTY);
+    if (fd < 0) {
+      f->error = true;
+      f->err = errno;
+      return false;
+    }
+    if (fstat(fd, &st) != 0) st.st_mode = 0, st.st_size = 0;
+  }
+  if (S_ISBLK(st.st_mode)) {
     close(fd);
     wulm_report(r, WULM_LEVEL_ERROR, "%s is a block device", f->path.c_str());
     f->error = true;

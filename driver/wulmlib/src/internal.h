@@ -119,6 +119,9 @@ struct wulm_file {
   // A large regular file is mapped instead of copied into contents.
   const char* mapped = nullptr;
   size_t mapped_size = 0;
+  // Open from the search until the file is read.
+  int fd = -1;
+  mode_t mode = 0;
   ~wulm_file();
   bool read = false, error = false;
   int err = 0;

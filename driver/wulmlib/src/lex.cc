@@ -365,7 +365,21 @@ void wulm_prepare_buffer(wulm_reader* r, wulm_buffer* b, const char* s, size_t n
   } else {
     std::string out;
     out.reserve(n + 1);
+    // Only backslashes and question marks start anything to clean: the
+    // text between them is copied as a whole.
+    const char* next_backslash = s;
+    const char* next_question = s;
     for (size_t i = 0; i < n;) {
+      if (next_backslash < s + i) next_backslash = static_cast<const char*>(memchr(s + i, '\\', n - i));
+      if (next_question && next_question < s + i) next_question = static_cast<const char*>(memchr(s + i, '?', n - i));
+      if (!next_backslash) next_backslash = s + n;
+      if (!next_question) next_question = s + n;
+      size_t stop = size_t(std::min(next_backslash, next_question) - s);
+      if (stop > i) {
+        out.append(s + i, stop - i);
+        i = stop;
+        if (i == n) break;
+      }
       char c = s[i];
       if (c == '?' && i + 2 < n && s[i + 1] == '?' && trigraph_char(s[i + 2])) {
         char t = trigraph_char(s[i + 2]);

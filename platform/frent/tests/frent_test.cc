@@ -226,6 +226,31 @@ TEST(Frent, CompiledTextNamesItsSource) {
   }
 }
 
+// The assembly a user sees (-S, -save-temps) keeps the compiler proper's
+// comments, while the object of a plain -c, whose assembly only the
+// assembler reads, is byte for byte the one assembled from that text.
+TEST(Frent, AssemblyTheUserSeesKeepsItsComments) {
+  harness::Temp_dir dir;
+  dir.write("f.c", "static int g;\nint f(int x) { for (int i = 0; i < x; ++i) g += i; return g; }\n");
+  harness::Run_options opts;
+  opts.cwd = dir.path();
+  for (const char* level : {"-O0", "-O2"}) {
+    std::vector<harness::Run_result> runs;
+    for (std::vector<std::string> argv : {std::vector<std::string>{"-S", "f.c", "-o", "user.s"},
+                                          {"-c", "user.s", "-o", "from-text.o"},
+                                          {"-c", "f.c", "-o", "plain.o"},
+                                          {"-c", "-save-temps", "f.c", "-o", "kept.o"}}) {
+      argv.insert(argv.begin(), {"halc", "-g", level});
+      runs.push_back(harness::run(argv, opts));
+      ASSERT_EQ(runs.back().status, 0) << argv[3] << " " << level << "\n" << runs.back().err;
+    }
+    std::string user = harness::read_file(dir.file("user.s"));
+    EXPECT_NE(user.find("@ -- End function"), std::string::npos) << level;
+    EXPECT_EQ(harness::read_file(dir.file("f.s")), user) << level;
+    EXPECT_EQ(harness::read_file(dir.file("plain.o")), harness::read_file(dir.file("from-text.o"))) << level;
+  }
+}
+
 // Preprocessing options of a whole run, through the driver: the prefix
 // maps of __FILE__, the unused-macro warning (an error with -Werror, as
 // real projects pass it), the nested-comment warning, a build's fixed
