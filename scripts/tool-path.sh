@@ -11,8 +11,9 @@ rm -rf "$dir"
 mkdir -p "$dir"
 
 allowed=(
-  # the compiler proper and the host build's linker
-  clang clang++ clang-14 clang++-14 clang-19 clang++-19 ld.lld
+  # the compiler proper; clang finds the host build's linker (lld) in its
+  # own folder, so no linker is on PATH
+  clang clang++ clang-14 clang++-14 clang-19 clang++-19
   # the build
   cmake ctest ninja bison python3 pkg-config
   # the shell and its tools
