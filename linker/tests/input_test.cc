@@ -524,6 +524,7 @@ TEST_F(Input_test, ThreadedReadingHasNoRaces) {
     opts.env["VANTOR_DUMP"] = v.dump;
     opts.env["TSAN_OPTIONS"] = "halt_on_error=1";
     harness::Run_result r = harness::run(argv, opts);
+    EXPECT_FALSE(r.timed_out) << v.what << "\n" << r.err;
     EXPECT_EQ(r.err.find("ThreadSanitizer"), std::string::npos) << v.what << "\n" << r.err;
     EXPECT_NE(r.out.find("symbol printf " + libc + "(printf.o) "), std::string::npos)
         << v.what << "\n" << r.err;

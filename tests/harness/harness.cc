@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -83,6 +84,90 @@ bool file_exists(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0;
 }
+
+namespace {
+
+std::string read_proc_file(const std::string& path) {
+  std::ifstream f(path);
+  std::stringstream s;
+  s << f.rdbuf();
+  std::string text = s.str();
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\0')) text.pop_back();
+  return text;
+}
+
+// What each thread of a child that did not end in time is doing, from
+// /proc, for the failure message: its state, where it waits in the kernel
+// and its system call (number, arguments, stack pointer, program counter),
+// then the words of its stack that point into the program's own code, as
+// offsets in the program for brenn -e to name: its return addresses, among
+// older values left there.
+std::string describe_threads(pid_t pid) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  std::error_code ec;
+  const std::string exe = std::filesystem::read_symlink(proc + "/exe", ec).string();
+  struct Range {
+    uint64_t start, end;
+    bool code;  // the program's own
+  };
+  std::vector<Range> ranges;
+  uint64_t base = 0;
+  std::ifstream maps(proc + "/maps");
+  for (std::string line; std::getline(maps, line);) {
+    unsigned long long start, end, offset;
+    char perms[5];
+    int path_at = 0;
+    if (sscanf(line.c_str(), "%llx-%llx %4s %llx %*s %*s %n", &start, &end, perms, &offset,
+               &path_at) < 4)
+      continue;
+    bool own = path_at > 0 && !exe.empty() && line.compare(path_at, std::string::npos, exe) == 0;
+    if (own && offset == 0 && base == 0) base = start;
+    ranges.push_back({start, end, own && perms[2] == 'x'});
+  }
+  int mem = open((proc + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
+  std::string out;
+  for (const auto& entry : std::filesystem::directory_iterator(proc + "/task", ec)) {
+    const std::string task = entry.path().string();
+    const std::string stat = read_proc_file(task + "/stat");
+    // The state follows the command's name, which may hold any character.
+    size_t name_end = stat.rfind(')');
+    char state =
+        name_end != std::string::npos && name_end + 2 < stat.size() ? stat[name_end + 2] : '?';
+    const std::string call = read_proc_file(task + "/syscall");
+    out += "  thread " + entry.path().filename().string() + " " + state + " " +
+           read_proc_file(task + "/wchan") + " | " + call + "\n";
+    // "number, six arguments, sp, pc" while in a system call.
+    std::istringstream fields(call);
+    std::vector<std::string> f;
+    for (std::string w; fields >> w;) f.push_back(w);
+    if (mem < 0 || f.size() != 9 || base == 0) continue;
+    uint64_t sp = std::strtoull(f[7].c_str(), nullptr, 16);
+    auto stack = std::find_if(ranges.begin(), ranges.end(),
+                              [sp](const Range& r) { return sp >= r.start && sp < r.end; });
+    if (stack == ranges.end()) continue;
+    std::vector<uint64_t> words(std::min<uint64_t>(stack->end - sp, 64 << 10) / 8);
+    ssize_t got = pread(mem, words.data(), words.size() * 8, static_cast<off_t>(sp));
+    if (got <= 0) continue;
+    std::string frames;
+    int count = 0;
+    for (size_t i = 0; i < static_cast<size_t>(got) / 8 && count < 40; ++i) {
+      uint64_t w = words[i];
+      for (const Range& r : ranges) {
+        if (!r.code || w < r.start || w >= r.end) continue;
+        char text[24];
+        snprintf(text, sizeof text, " 0x%llx", static_cast<unsigned long long>(w - base));
+        frames += text;
+        ++count;
+        break;
+      }
+    }
+    if (!frames.empty()) out += "    stack words in " + exe + ":" + frames + "\n";
+  }
+  if (mem >= 0) close(mem);
+  return out;
+}
+
+}  // namespace
 
 Run_result run(const std::vector<std::string>& argv, const Run_options& opts) {
   Run_result r;
@@ -169,6 +254,8 @@ Run_result run(const std::vector<std::string>& argv, const Run_options& opts) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now()).count();
     if (left <= 0) {
+      r.err += "\nharness: " + argv[0] + " timed out after " + std::to_string(opts.timeout) +
+               " s; its threads:\n" + describe_threads(pid);
       kill(pid, SIGKILL);
       r.timed_out = true;
       break;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <regex>
 
 #include <gtest/gtest.h>
 
@@ -54,6 +55,20 @@ TEST(Harness, KilledChildReportsItsSignal) {
   harness::Run_result r = harness::run({"sh", "-c", "kill -SEGV $$"});
   EXPECT_EQ(r.status, -1);
   EXPECT_EQ(r.signal, SIGSEGV);
+}
+
+TEST(Harness, ChildPastItsTimeIsKilledAndDescribed) {
+  // The message says what each of the child's threads was doing: here the
+  // one thread, asleep in a system call made from the program's own code.
+  harness::Run_options opts;
+  opts.timeout = 1;
+  harness::Run_result r = harness::run({"sleep", "30"}, opts);
+  EXPECT_TRUE(r.timed_out);
+  EXPECT_EQ(r.signal, SIGKILL);
+  EXPECT_TRUE(std::regex_search(
+      r.err, std::regex("\nharness: sleep timed out after 1 s; its threads:\n"
+                        "  thread [0-9]+ S [^\n]*\n    stack words in /[^:]*:( 0x[0-9a-f]+)+\n$")))
+      << r.err;
 }
 
 TEST(Harness, ClangObjectReadsBack) {
