@@ -142,6 +142,14 @@ class message_filter {
     if (!held_.empty()) {
       std::string head_line = held_;
       held_.clear();
+      // A message without a quoted line may be the last: clang's count of
+      // its messages follows.
+      static const std::regex count("[0-9]+ (warnings?|errors?)( and [0-9]+ errors?)? generated\\.");
+      if (!head && std::regex_match(plain, count)) {
+        emit(head_line);
+        emit(l);
+        return;
+      }
       if (!head) {
         quote(head_line, l);
         return;
@@ -607,8 +615,9 @@ const char* default_std(const request& r) { return r.cxx ? "gnu++17" : "gnu11"; 
 // project uses for ARM code.
 // main_name, when given, names the source for the debugging information
 // where the input's own name (a descriptor's) would not.
+// overlay, when given, names clang's file-system overlay.
 std::vector<std::string> clang_command(const request& r, const std::string& input,
-                                       const std::string& main_name = "") {
+                                       const std::string& main_name = "", const std::string& overlay = "") {
   std::vector<std::string> out{CLANG_PROGRAM, "--target=armv7a-linux-gnueabihf", "-fintegrated-as",
                                "-fno-addrsig", "-nostdinc", "-Qunused-arguments",
                                "-Wno-unknown-warning-option"};
@@ -641,6 +650,10 @@ std::vector<std::string> clang_command(const request& r, const std::string& inpu
     for (const char* w : {"-fdebug-prefix-map=/dev/fd/=", "-Xclang", "-main-file-name", "-Xclang"})
       out.push_back(w);
     out.push_back(main_name);
+  }
+  if (!overlay.empty()) {
+    for (const char* w : {"-Xclang", "-ivfsoverlay", "-Xclang"}) out.push_back(w);
+    out.push_back(overlay);
   }
   out.push_back(input);
   if (!r.output.empty() && !r.syntax_only) {
@@ -842,10 +855,70 @@ int dumped(const request& r, const std::string& assembly_file, int status) {
 // The name of the first line marker of preprocessed text, which clang
 // takes for the main file's name when it reads the text from a file of
 // its own.
+// A file-system overlay for clang that puts the text at path in the place
+// of the source file: clang then names the text as the source is named,
+// in its messages, its debugging information and the place of each line.
+// The overlay lives in memory; its name, or "" when it cannot be made
+// (its descriptor, for the caller to close, in fd).
+std::string text_overlay(const std::string& source, const std::string& path, int& fd) {
+  // The file's place as the overlay looks it up: absolute, without "."
+  // and "..".
+  std::string whole = source;
+  if (whole[0] != '/') {
+    char cwd[4096];
+    if (!getcwd(cwd, sizeof cwd)) return "";
+    whole = std::string(cwd) + "/" + whole;
+  }
+  std::vector<std::string> parts;
+  for (size_t at = 0; at < whole.size();) {
+    size_t slash = whole.find('/', at);
+    if (slash == std::string::npos) slash = whole.size();
+    std::string part = whole.substr(at, slash - at);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    at = slash + 1;
+  }
+  std::string place;
+  for (const std::string& part : parts) place += "/" + part;
+  auto quoted = [](const std::string& x) {
+    std::string q = "\"";
+    for (unsigned char c : x) {
+      if (c == '"' || c == '\\') q += '\\';
+      if (c < 0x20) {
+        char esc[8];
+        snprintf(esc, sizeof esc, "\\u%04x", c);
+        q += esc;
+      } else {
+        q += char(c);
+      }
+    }
+    return q + "\"";
+  };
+  std::string yaml = "{ 'version': 0, 'use-external-names': false, 'roots': [ { 'type': 'file', 'name': " +
+                     quoted(place) + ", 'external-contents': " + quoted(path) + " } ] }\n";
+  fd = memfd_create("frent-overlay", 0);
+  if (fd < 0) return "";
+  if (write(fd, yaml.data(), yaml.size()) != ssize_t(yaml.size())) {
+    close(fd);
+    fd = -1;
+    return "";
+  }
+  return "/dev/fd/" + std::to_string(fd);
+}
+
 std::string main_file_name(const std::string& text, const std::string& fallback) {
-  if (text.compare(0, 5, "# 1 \"") != 0) return fallback;
+  // The first line marker, after the empty lines that keep the first text
+  // on its line.
+  size_t at = text.find_first_not_of('\n');
+  if (at == std::string::npos || text.compare(at, 2, "# ") != 0) return fallback;
+  at += 2;
+  while (at < text.size() && isdigit(static_cast<unsigned char>(text[at]))) ++at;
+  if (text.compare(at, 2, " \"") != 0) return fallback;
   std::string name;
-  for (size_t i = 5; i < text.size() && text[i] != '\n'; ++i) {
+  for (size_t i = at + 2; i < text.size() && text[i] != '\n'; ++i) {
     if (text[i] == '"') return name;
     if (text[i] == '\\' && i + 1 < text.size()) ++i;
     name += text[i];
@@ -926,13 +999,25 @@ int main(int argc, char** argv) {
       close(fd);
       q.output = input = temp;
     }
+    pp_request::texts file_texts;
+    int overlay_fd = -1;
+    if (text_fd >= 0) q.file_texts = &file_texts;
     status = preprocess(program, q);
+    for (FILE* f : file_texts.files)
+      if (ferror(f) && status == 0) {
+        fprintf(stderr, "%s: cannot write the text of an included file: %s\n", program, strerror(errno));
+        status = 4;
+      }
     if (status == 0) {
       std::string text_start(4096, '\0');
       FILE* f = fopen(input.c_str(), "r");
       text_start.resize(f ? fread(&text_start[0], 1, text_start.size(), f) : 0);
       if (f) fclose(f);
-      std::vector<std::string> cmd = clang_command(r, input, temp.empty() ? main_file_name(text_start, q.input) : "");
+      std::string overlay;
+      if (file_texts.main_named) overlay = text_overlay(q.input, input, overlay_fd);
+      std::vector<std::string> cmd =
+          !overlay.empty() ? clang_command(r, q.input, "", overlay)
+                           : clang_command(r, input, temp.empty() ? main_file_name(text_start, q.input) : "");
       std::string assembly;
       if (!r.final_insns.empty() && !r.syntax_only) {
         // The assembly in a file of its own first, whatever the output is.
@@ -952,7 +1037,31 @@ int main(int argc, char** argv) {
     }
     if (!temp.empty()) unlink(temp.c_str());
     if (text_fd >= 0) close(text_fd);
+    for (FILE* f : file_texts.files) fclose(f);
+    if (overlay_fd >= 0) close(overlay_fd);
     return finished(r, status);
   }
-  return finished(r, run(clang_command(r, input)));
+  // Text preprocessed already (-save-temps) that names its source on its
+  // first line: clang reads the rest under the source's name, as it reads
+  // the text of a compilation from the source, each line then on the line
+  // of its file.
+  std::string text;
+  if (FILE* f = fopen(input.c_str(), "rb")) {
+    char buf[1 << 16];
+    for (size_t k; (k = fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, k);
+    fclose(f);
+  }
+  std::string name = main_file_name(text.substr(0, text.find('\n')), "");
+  int text_fd = -1, overlay_fd = -1;
+  std::string overlay;
+  if (text.compare(0, 5, "# 1 \"") == 0 && !name.empty() && name[0] != '<' && name[0] != '-' &&
+      (text_fd = memfd_create("frent-text", 0)) >= 0) {
+    size_t rest = text.find('\n') + 1;
+    if (write(text_fd, text.data() + rest, text.size() - rest) == ssize_t(text.size() - rest))
+      overlay = text_overlay(name, "/dev/fd/" + std::to_string(text_fd), overlay_fd);
+  }
+  status = overlay.empty() ? run(clang_command(r, input)) : run(clang_command(r, name, "", overlay));
+  if (text_fd >= 0) close(text_fd);
+  if (overlay_fd >= 0) close(overlay_fd);
+  return finished(r, status);
 }

@@ -369,6 +369,7 @@ void do_line(wulm_reader* r, const wulm_token&) {
   }
   wulm_skip_rest_of_line(r);
   // The next line has the given number.
+  b->line_shift += int64_t(v) - 1 - int64_t(b->line);
   b->line = uint32_t(v) - 1;
   change_file_name(r, name, uint32_t(v), 0, b->sysp);
 }
@@ -407,6 +408,7 @@ void do_linemarker(wulm_reader* r, const wulm_token& num) {
     return;
   }
   wulm_skip_rest_of_line(r);
+  b->line_shift += int64_t(v) - 1 - int64_t(b->line);
   b->line = uint32_t(v) - 1;
   change_file_name(r, name, uint32_t(v), flag, sysp);
 }
