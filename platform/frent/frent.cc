@@ -146,7 +146,7 @@ class message_filter {
       // its messages follows.
       static const std::regex count("[0-9]+ (warnings?|errors?)( and [0-9]+ errors?)? generated\\.");
       if (!head && std::regex_match(plain, count)) {
-        emit(head_line);
+        emit(unquoted(head_line));
         emit(l);
         return;
       }
@@ -154,7 +154,7 @@ class message_filter {
         quote(head_line, l);
         return;
       }
-      emit(head_line);
+      emit(unquoted(head_line));
     }
     if (head) {
       held_ = l;
@@ -163,7 +163,7 @@ class message_filter {
     emit(l.find(mark_head) != std::string::npos || l.find(" /*") != std::string::npos ? without(l, marks_in(l)) : l);
   }
   void finish() {
-    if (!held_.empty()) emit(held_);
+    if (!held_.empty()) emit(unquoted(held_));
     held_.clear();
   }
 
@@ -197,19 +197,37 @@ class message_filter {
       size_t j = first[i];
       map_[i] = text.size() == q.size() && text == q ? j : j < p ? j : j >= q.size() - s ? j - q.size() + text.size() : p;
     }
+    last_where_.clear();
     if (have_column) {
-      long col = atol(head_line.c_str() + hf);
-      size_t at = map_[std::min(size_t(col > 0 ? col - 1 : 0), l.size())];
-      // The column counts bytes of the source line, a tab as one.
-      if (text != q) {
-        size_t shown_at = 0, byte = 0;
-        while (byte < raw.size() && shown_at < at) shown_at = raw[byte++] == '\t' ? (shown_at / 8 + 1) * 8 : shown_at + 1;
-        at = byte;
-      }
-      head_line.replace(hf, ht - hf, std::to_string(at + 1));
+      last_where_ = head_line.substr(0, hf);
+      last_map_ = map_;
+      last_raw_ = text != q ? raw : std::string();
+      last_moved_ = text != q;
+      head_line = moved_column(head_line, hf, ht);
     }
     emit(head_line);
     emit(text);
+  }
+  // The head's column moved as the quoted line's were.
+  std::string moved_column(std::string head_line, size_t hf, size_t ht) const {
+    long col = atol(head_line.c_str() + hf);
+    size_t at = last_map_[std::min(size_t(col > 0 ? col - 1 : 0), last_map_.size() - 1)];
+    // The column counts bytes of the source line, a tab as one.
+    if (last_moved_) {
+      size_t shown_at = 0, byte = 0;
+      while (byte < last_raw_.size() && shown_at < at)
+        shown_at = last_raw_[byte++] == '\t' ? (shown_at / 8 + 1) * 8 : shown_at + 1;
+      at = byte;
+    }
+    return head_line.replace(hf, ht - hf, std::to_string(at + 1));
+  }
+  // A message that quotes no line (a note at the place of the message
+  // before it): its column moved as that message's.
+  std::string unquoted(const std::string& head_line) const {
+    size_t hf, ht;
+    if (last_where_.empty() || !column_of(head_line, hf, ht) || head_line.compare(0, hf, last_where_) != 0)
+      return head_line;
+    return moved_column(head_line, hf, ht);
   }
   // The caret line under a quoted line, moved as the quoted line was.
   std::string moved_caret(const std::string& l, const std::string& plain) {
@@ -277,6 +295,10 @@ class message_filter {
   bool after_caret_ = false;
   std::string file_;
   std::vector<std::string> lines_;
+  // The last quoted message: its "FILE:LINE:" and how its columns moved.
+  std::string last_where_, last_raw_;
+  std::vector<size_t> last_map_;
+  bool last_moved_ = false;
 };
 
 // Runs the program; with filtered, its standard error goes through the
@@ -855,20 +877,10 @@ int dumped(const request& r, const std::string& assembly_file, int status) {
 // The name of the first line marker of preprocessed text, which clang
 // takes for the main file's name when it reads the text from a file of
 // its own.
-// A file-system overlay for clang that puts the text at path in the place
-// of the source file: clang then names the text as the source is named,
-// in its messages, its debugging information and the place of each line.
-// The overlay lives in memory; its name, or "" when it cannot be made
-// (its descriptor, for the caller to close, in fd).
-std::string text_overlay(const std::string& source, const std::string& path, int& fd) {
-  // The file's place as the overlay looks it up: absolute, without "."
-  // and "..".
-  std::string whole = source;
-  if (whole[0] != '/') {
-    char cwd[4096];
-    if (!getcwd(cwd, sizeof cwd)) return "";
-    whole = std::string(cwd) + "/" + whole;
-  }
+// A file's place as clang's file-system overlay looks it up: absolute,
+// without "." and "..".
+std::string overlay_place(const std::string& source, const char* cwd) {
+  std::string whole = source[0] == '/' ? source : std::string(cwd) + "/" + source;
   std::vector<std::string> parts;
   for (size_t at = 0; at < whole.size();) {
     size_t slash = whole.find('/', at);
@@ -883,22 +895,40 @@ std::string text_overlay(const std::string& source, const std::string& path, int
   }
   std::string place;
   for (const std::string& part : parts) place += "/" + part;
-  auto quoted = [](const std::string& x) {
-    std::string q = "\"";
-    for (unsigned char c : x) {
-      if (c == '"' || c == '\\') q += '\\';
-      if (c < 0x20) {
-        char esc[8];
-        snprintf(esc, sizeof esc, "\\u%04x", c);
-        q += esc;
-      } else {
-        q += char(c);
-      }
+  return place;
+}
+
+std::string json_quoted(const std::string& x) {
+  std::string q = "\"";
+  for (unsigned char c : x) {
+    if (c == '"' || c == '\\') q += '\\';
+    if (c < 0x20) {
+      char esc[8];
+      snprintf(esc, sizeof esc, "\\u%04x", c);
+      q += esc;
+    } else {
+      q += char(c);
     }
-    return q + "\"";
-  };
-  std::string yaml = "{ 'version': 0, 'use-external-names': false, 'roots': [ { 'type': 'file', 'name': " +
-                     quoted(place) + ", 'external-contents': " + quoted(path) + " } ] }\n";
+  }
+  return q + "\"";
+}
+
+// A file-system overlay for clang that puts each text (the second of a
+// pair) in the place of its source file (the first): clang then names the
+// text as the source is named, in its messages, its debugging information
+// and the place of each line.  The overlay lives in memory; its name, or
+// "" when it cannot be made (its descriptor, for the caller to close, in
+// fd).
+std::string text_overlay(const std::vector<std::pair<std::string, std::string>>& texts, int& fd) {
+  char cwd[4096];
+  if (!getcwd(cwd, sizeof cwd)) return "";
+  std::string yaml = "{ 'version': 0, 'use-external-names': false, 'roots': [";
+  for (const auto& [source, path] : texts) {
+    if (&source != &texts.front().first) yaml += ",";
+    yaml += " { 'type': 'file', 'name': " + json_quoted(overlay_place(source, cwd)) +
+            ", 'external-contents': " + json_quoted(path) + " }";
+  }
+  yaml += " ] }\n";
   fd = memfd_create("frent-overlay", 0);
   if (fd < 0) return "";
   if (write(fd, yaml.data(), yaml.size()) != ssize_t(yaml.size())) {
@@ -908,6 +938,7 @@ std::string text_overlay(const std::string& source, const std::string& path, int
   }
   return "/dev/fd/" + std::to_string(fd);
 }
+
 
 std::string main_file_name(const std::string& text, const std::string& fallback) {
   // The first line marker, after the empty lines that keep the first text
@@ -1014,7 +1045,17 @@ int main(int argc, char** argv) {
       text_start.resize(f ? fread(&text_start[0], 1, text_start.size(), f) : 0);
       if (f) fclose(f);
       std::string overlay;
-      if (file_texts.main_named) overlay = text_overlay(q.input, input, overlay_fd);
+      if (file_texts.main_named) file_texts.named.emplace_back(q.input, input);
+      if (!file_texts.named.empty()) {
+        overlay = text_overlay(file_texts.named, overlay_fd);
+        if (overlay.empty()) {
+          // Without it clang would read the sources themselves.
+          fprintf(stderr, "%s: cannot make the file-system overlay: %s\n", program, strerror(errno));
+          for (FILE* f : file_texts.files) fclose(f);
+          close(text_fd);
+          return 4;
+        }
+      }
       std::vector<std::string> cmd =
           !overlay.empty() ? clang_command(r, q.input, "", overlay)
                            : clang_command(r, input, temp.empty() ? main_file_name(text_start, q.input) : "");
@@ -1058,7 +1099,7 @@ int main(int argc, char** argv) {
       (text_fd = memfd_create("frent-text", 0)) >= 0) {
     size_t rest = text.find('\n') + 1;
     if (write(text_fd, text.data() + rest, text.size() - rest) == ssize_t(text.size() - rest))
-      overlay = text_overlay(name, "/dev/fd/" + std::to_string(text_fd), overlay_fd);
+      overlay = text_overlay({{name, "/dev/fd/" + std::to_string(text_fd)}}, overlay_fd);
   }
   status = overlay.empty() ? run(clang_command(r, input)) : run(clang_command(r, name, "", overlay));
   if (text_fd >= 0) close(text_fd);

@@ -215,9 +215,25 @@ struct hook_state {
 };
 
 // An included file's text, in a file that lives in memory only, named for
-// clang by its descriptor, which clang inherits.
-FILE* open_file_text(wulm_reader* r, std::string& name) {
+// clang by its descriptor, which clang inherits; or, where clang can
+// find it under the file's own name (from the includer's folder, or by
+// an absolute name), by that name, which clang's file-system overlay
+// then maps to the text.  System headers keep their marker, which makes
+// them system headers for clang.
+FILE* open_file_text(wulm_reader* r, const std::string& file, const std::string& includer, bool sysp,
+                     std::string& name, bool& named) {
   const hook_state& st = *static_cast<hook_state*>(wulm_get_callbacks(r)->client);
+  pp_request::texts& texts = *st.req->file_texts;
+  std::string spelled;
+  if (!sysp && !file.empty() && file.find_first_of("\"\\\n") == std::string::npos) {
+    size_t slash = includer.rfind('/');
+    if (file[0] == '/')
+      spelled = file;
+    else if (slash != std::string::npos && slash > 0 && file.compare(0, slash + 1, includer, 0, slash + 1) == 0)
+      spelled = file.substr(slash + 1);
+    for (const auto& [other, text] : texts.named)
+      if (other == file) spelled.clear();
+  }
   int fd = memfd_create("frent-text", 0);
   if (fd < 0 && errno == EMFILE) {
     // A translation unit of many files: as many descriptors as may be.
@@ -235,8 +251,13 @@ FILE* open_file_text(wulm_reader* r, std::string& name) {
   }
   // The library buffers the text itself.
   setvbuf(f, nullptr, _IONBF, 0);
-  st.req->file_texts->files.push_back(f);
+  texts.files.push_back(f);
   name = "/dev/fd/" + std::to_string(fd);
+  named = !spelled.empty();
+  if (named) {
+    texts.named.emplace_back(file, name);
+    name = spelled;
+  }
   return f;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct pp_request {
@@ -50,6 +51,9 @@ struct pp_request {
     // The main file's text starts without a line marker: clang is to
     // read it under the main file's name.
     bool main_named = false;
+    // Included files' texts that clang is to read under the files' names:
+    // each name and the text's.
+    std::vector<std::pair<std::string, std::string>> named;
   };
   texts* file_texts = nullptr;
   // Where the header's precompiled form goes (--output-pch=), instead of

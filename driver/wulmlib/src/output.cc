@@ -83,6 +83,8 @@ struct text_level {
   outbuf* ob = nullptr;  // null until the level opens
   size_t parent = 0;     // the level whose text includes this one's
   uint32_t include_file = 0, include_line = 0;  // where the #include stands there
+  uint32_t file = 0;     // the file's name
+  bool named = false;    // the compiler proper gives the text the file's name
   bool open = false;
   bool inline_text = false;  // in the parent's stream, between line markers
   wulm_printer state;        // the printer's state while another level prints
@@ -224,10 +226,21 @@ void open_level(wulm_reader* r, size_t i) {
   size_t parent = split->levels[i].parent, back = split->cur;
   open_level(r, parent);
   std::string name;
-  FILE* f = r->hooks.open_file_text(r, name);
+  bool named = false;
+  const text_level& includer = split->levels[parent];
+  FILE* f = r->hooks.open_file_text(r, r->file_names[split->levels[i].file],
+                                    includer.named ? r->file_names[includer.file] : std::string(),
+                                    (i == back ? r->printer : split->levels[i].state).sysp, name, named);
   text_level& level = split->levels[i];
   wulm_printer& state = i == back ? r->printer : level.state;
   level.open = true;
+  if (f && named) {
+    // Its first line needs no marker.
+    level.named = true;
+    state.need_marker = false;
+    state.file = level.file;
+    state.line = 1;
+  }
   if (!f) {
     level.inline_text = true;
     level.ob = split->levels[parent].ob;
@@ -266,9 +279,10 @@ void end_level(text_level& level) {
 
 // A level for a file included from the current one, at the directive's
 // line; and the return from it.
-void push_level(wulm_reader* r, uint32_t includer, bool sysp) {
+void push_level(wulm_reader* r, uint32_t includer, uint32_t file, bool sysp) {
   text_level level;
   level.parent = split->cur;
+  level.file = file;
   level.include_file = includer;
   level.include_line = r->directive_line;
   level.state = r->printer;
@@ -431,7 +445,7 @@ void wulm_print_preprocessed_text(wulm_reader* r, const std::string& text) {
     // A stream of its own, included where the header is.
     wulm_buffer* b = r->top_buffer;
     while (b && !b->file) b = b->prev;
-    push_level(r, b ? b->name_index : 0, false);
+    push_level(r, b ? b->name_index : 0, b ? b->name_index : 0, false);
     ensure_open(r);
     out_str(text);
     r->printer.printed = !text.empty() && text.back() != '\n';
@@ -495,9 +509,11 @@ void start_split(wulm_reader* r, outbuf* main_out) {
     text_level level;
     level.state = fresh;
     level.state.sysp = files[i]->sysp;
+    level.file = files[i]->name_index;
     if (i == 0) {
       level.ob = main_out;
       level.open = true;
+      level.named = r->settings.main_text_named;
       if (r->settings.main_text_named) {
         level.state.need_marker = false;
         level.state.file = files[i]->name_index;
@@ -528,7 +544,7 @@ void wulm_print_include_change(wulm_reader* r, uint32_t name_index, uint32_t lin
   if (!split || !p.active || flag == 0) return wulm_print_file_change(r, name_index, line, flag, sysp);
   wulm_buffer* below = r->top_buffer ? r->top_buffer->prev : nullptr;
   while (below && !below->file) below = below->prev;
-  if (flag == 1) push_level(r, below ? below->name_index : name_index, sysp);
+  if (flag == 1) push_level(r, below ? below->name_index : name_index, name_index, sysp);
   else if (split->levels.size() > 1) pop_level(r);
   ++split->generation;
 }

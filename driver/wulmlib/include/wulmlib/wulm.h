@@ -152,8 +152,13 @@ struct wulm_callbacks {
   // file agrees as for the source; the includer's text has an #include of
   // that name on the directive's line.  A file that gives no text gets no
   // stream.  Null from the hook: that file's text goes into its includer's
-  // stream between line markers.
-  FILE* (*open_file_text)(wulm_reader*, std::string& include_name) = nullptr;
+  // stream between line markers.  The file's name (as the text names
+  // it), its includer's where the compiler proper gives the includer's
+  // text that name itself (else ""), and whether it is a system header;
+  // named set when the compiler proper gives this text the file's name
+  // too, so that its first line needs no line marker.
+  FILE* (*open_file_text)(wulm_reader*, const std::string& name, const std::string& includer, bool sysp,
+                          std::string& include_name, bool& named) = nullptr;
   bool (*pch_is_valid)(wulm_reader*, const char* path, int fd) = nullptr;
   void (*pch_read)(wulm_reader*, const char* pch_path, int fd, const char* header_path) = nullptr;
   void* client = nullptr;
