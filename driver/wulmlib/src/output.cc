@@ -228,9 +228,14 @@ void open_level(wulm_reader* r, size_t i) {
   std::string name;
   bool named = false;
   const text_level& includer = split->levels[parent];
-  FILE* f = r->hooks.open_file_text(r, r->file_names[split->levels[i].file],
-                                    includer.named ? r->file_names[includer.file] : std::string(),
-                                    (i == back ? r->printer : split->levels[i].state).sysp, name, named);
+  bool sysp = (i == back ? r->printer : split->levels[i].state).sysp;
+  // What system headers include goes into their own text: nothing there
+  // needs its lines kept.
+  bool system_inside = sysp && (parent == back ? r->printer : includer.state).sysp;
+  FILE* f = system_inside ? nullptr
+                          : r->hooks.open_file_text(r, r->file_names[split->levels[i].file],
+                                                    includer.named ? r->file_names[includer.file] : std::string(),
+                                                    sysp, name, named);
   text_level& level = split->levels[i];
   wulm_printer& state = i == back ? r->printer : level.state;
   level.open = true;
@@ -242,6 +247,14 @@ void open_level(wulm_reader* r, size_t i) {
     state.line = 1;
   }
   if (!f) {
+    text_level& up = split->levels[parent];
+    if (up.inline_text && up.state.need_marker && up.state.marker_flag == 1) {
+      // The includer's own entry first, on the line of the #include.
+      switch_level(r, parent);
+      print_marker(r, r->printer, up.file, level.include_line, 1, r->printer.sysp);
+      r->printer.marker_flag = 0;
+      switch_level(r, back);
+    }
     level.inline_text = true;
     level.ob = split->levels[parent].ob;
     bool sysp = state.sysp;
@@ -323,20 +336,17 @@ void pop_level(wulm_reader* r) {
 }
 
 void sync_line(wulm_reader* r, wulm_printer& p, const wulm_token& t) {
-  if (split) {
-    ensure_open(r);
-    sync_split(r, r->printer, t.file, t.line);
-    return;
-  }
-  if (p.need_marker || t.file != p.file) {
-    print_marker(r, p, t.file, t.line, 0, p.sysp);
+  // In split text, a system header's lines need not stand on their own
+  // lines: nothing there is warned about.
+  if (split) ensure_open(r);
+  if (split && !p.sysp) return sync_split(r, p, t.file, t.line);
+  uint32_t next = p.printed ? p.line + 1 : p.line;
+  if (p.need_marker || t.file != p.file || t.line < next || t.line > next + 8) {
+    print_marker(r, p, t.file, t.line, split ? p.marker_flag : 0, p.sysp);
+    if (split) p.marker_flag = 0;
     return;
   }
   if (p.printed) newline(p);
-  if (t.line < p.line || t.line > p.line + 8) {
-    print_marker(r, p, t.file, t.line, 0, p.sysp);
-    return;
-  }
   while (p.line < t.line) newline(p);
 }
 
