@@ -303,7 +303,8 @@ class message_filter {
 
 // Runs the program; with filtered, its standard error goes through the
 // message filter.
-int run(const std::vector<std::string>& args, bool filtered = false) {
+// input, when given, is its standard input.
+int run(const std::vector<std::string>& args, bool filtered = false, int input = -1) {
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -314,6 +315,7 @@ int run(const std::vector<std::string>& args, bool filtered = false) {
   int err_pipe[2] = {-1, -1};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
+  if (input >= 0) posix_spawn_file_actions_adddup2(&actions, input, 0);
   if (filtered && pipe2(err_pipe, O_CLOEXEC) == 0) {
     posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
   } else {
@@ -1045,7 +1047,10 @@ int main(int argc, char** argv) {
       text_start.resize(f ? fread(&text_start[0], 1, text_start.size(), f) : 0);
       if (f) fclose(f);
       std::string overlay;
-      if (file_texts.main_named) file_texts.named.emplace_back(q.input, input);
+      // The main file's text from clang's standard input, where clang
+      // names it as the text does.
+      bool from_stdin = file_texts.main_named && q.input == "-";
+      if (file_texts.main_named && !from_stdin) file_texts.named.emplace_back(q.input, input);
       if (!file_texts.named.empty()) {
         overlay = text_overlay(file_texts.named, overlay_fd);
         if (overlay.empty()) {
@@ -1057,8 +1062,9 @@ int main(int argc, char** argv) {
         }
       }
       std::vector<std::string> cmd =
-          !overlay.empty() ? clang_command(r, q.input, "", overlay)
-                           : clang_command(r, input, temp.empty() ? main_file_name(text_start, q.input) : "");
+          from_stdin         ? clang_command(r, "-", "<stdin>", overlay)
+          : !overlay.empty() ? clang_command(r, q.input, "", overlay)
+                             : clang_command(r, input, temp.empty() ? main_file_name(text_start, q.input) : "");
       std::string assembly;
       if (!r.final_insns.empty() && !r.syntax_only) {
         // The assembly in a file of its own first, whatever the output is.
@@ -1073,7 +1079,7 @@ int main(int argc, char** argv) {
         if (r.output.empty()) cmd.insert(cmd.end(), {"-o", assembly});
         else cmd.back() = assembly;
       }
-      status = run(cmd, true);
+      status = run(cmd, true, from_stdin ? text_fd : -1);
       if (!assembly.empty()) status = dumped(r, assembly, status);
     }
     if (!temp.empty()) unlink(temp.c_str());

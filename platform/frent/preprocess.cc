@@ -845,9 +845,13 @@ int preprocess(const char* program, const pp_request& q) {
     wulm_destroy_reader(r);
     return 1;
   }
+  // clang gives the text the main file's name itself when it reads it
+  // under that name (a regular file's), or from its standard input.
   struct stat input_stat;
-  if (cb->open_file_text && !q.no_line_markers && !q.traditional && q.input == main_name && q.input[0] != '-' &&
-      stat(main_name, &input_stat) == 0 && S_ISREG(input_stat.st_mode)) {
+  bool from_stdin = q.input == "-" && strcmp(main_name, "<stdin>") == 0;
+  if (cb->open_file_text && !q.no_line_markers && !q.traditional &&
+      (from_stdin || (q.input == main_name && q.input[0] != '-' && stat(main_name, &input_stat) == 0 &&
+                      S_ISREG(input_stat.st_mode)))) {
     o->main_text_named = 1;
     q.file_texts->main_named = true;
   }
