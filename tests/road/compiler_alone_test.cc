@@ -339,9 +339,10 @@ namespace {
 // its if, while, for or switch): in the main file after includes, on its
 // first line, in a user header, after a macro call over two lines, after
 // #line, after a comment over two lines, in a file included in the middle
-// of a function; with -Werror the verdict.  And -include, which the text
-// once failed on.  The messages are the compiler proper's alone, byte for
-// byte.
+// of a function, after pragmas that a macro wrote; with -Werror the
+// verdict.  The indentation warning, which a directive between the
+// statements keeps quiet.  And -include, which the text once failed on.
+// The messages are the compiler proper's alone, byte for byte.
 TEST(compiler_alone, warnings_on_the_line_of_their_statement) {
   struct row {
     const char* what;
@@ -370,6 +371,17 @@ TEST(compiler_alone, warnings_on_the_line_of_their_statement) {
        "  if (x) ;\n  for (;;) ;\n    x++;\n", {}},
       {"-include", "int f(void) { int unused; return 0; }\n", "#define ONE 1\nint g(int);\n",
        {"-include", "code.h"}},
+      {"after pragmas a macro wrote",
+       "#define PUSH _Pragma(\"clang diagnostic push\") _Pragma(\"clang diagnostic ignored \\\"-Wunused-variable\\\"\")\n"
+       "#define POP _Pragma(\"clang diagnostic pop\")\nint f(int x) {\n  PUSH int u; POP\n  int v;\n  if (x) ;\n"
+       "  return x;\n}\n",
+       nullptr, {}},
+      // An indentation that only looks guarded, across a directive (which
+      // keeps the compiler quiet) and without one.
+      {"indentation across a directive",
+       "int g(int);\nint f(int x) {\n  if (x)\n    g(1);\n#define Q\n    g(2);\n  if (x)\n    g(3);\n    g(4);\n"
+       "  return 0;\n}\n",
+       nullptr, {}},
   };
   harness::Temp_dir dir;
   struct job {

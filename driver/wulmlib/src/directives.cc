@@ -595,6 +595,7 @@ bool wulm_test_assertion(wulm_reader* r, bool* value) {
 }
 
 void wulm_process_directive(wulm_reader* r, const wulm_token& hash) {
+  ++r->directives_seen;
   r->directive_mode = 1;
   r->directive_line = hash.line;
   r->directive_column = hash.column;

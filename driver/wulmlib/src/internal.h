@@ -203,6 +203,7 @@ struct wulm_printer {
   // written, and the presumed line less the file's own line.
   uint32_t phys = 1;
   int64_t shift = 0;
+  unsigned directives = 0;  // directives_seen when the last text was placed
   const wulm_token* prev = nullptr;
   wulm_token prev_copy;
   // Literals respelled in the execution sets: the parentheses of an asm
@@ -307,6 +308,7 @@ struct wulm_reader {
   bool token_from_expansion = false;
   bool pedantic_dollar_warned = false;
   unsigned macro_expansions = 0;
+  unsigned directives_seen = 0;  // every directive line read, skipped groups' too
   std::unordered_map<wulm_hashnode*, wulm_trad_def> trad_defs;
   // The prefix map of __FILE__ and __BASE_FILE__: old and new prefixes,
   // the newest first.

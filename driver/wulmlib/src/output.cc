@@ -186,8 +186,19 @@ void print_marker(wulm_reader* r, wulm_printer& p, uint32_t file, uint32_t line,
 void sync_split(wulm_reader* r, wulm_printer& p, uint32_t file, uint32_t line) {
   int64_t target = int64_t(line) - p.shift;
   int64_t next = p.printed ? int64_t(p.phys) + 1 : int64_t(p.phys);
+  // The compiler proper keeps quiet about indentation across a directive
+  // (a statement that only looks guarded): a lone "#" stands for the
+  // directives read since the last text.
+  bool directive = p.directives != r->directives_seen;
+  p.directives = r->directives_seen;
   if (!p.need_marker && file == p.file && line >= p.line) {
     int64_t lands = int64_t(p.phys) + (line - p.line);
+    if (lands == target && directive && target - 1 >= next && line > p.line) {
+      while (p.line + 1 < line) newline(p);
+      out_str("#");
+      newline(p);
+      return;
+    }
     if (lands == target || target - 1 < next) {
       while (p.line < line) newline(p);
       return;
@@ -732,6 +743,20 @@ void wulm_preprocess_to_stream(wulm_reader* r, FILE* out, bool line_markers) {
     if (op_held && !expanded && !t.is("(")) {
       op_held = false;
       if (!in_stretch) obp->release();
+    }
+    if (t.type == WT_PRAGMA && split && (t.flags & TF_FROM_MACRO) && t.len > 7 && memcmp(t.text, "#pragma", 7) == 0) {
+      // Split text: the operator where it stood, so that the lines stay.
+      if (p.need_marker || (t.file == p.file && t.line > p.line)) sync_line(r, p, t);
+      else if (p.printed) obp->put(' ');
+      std::string op = "_Pragma(\"";
+      for (uint32_t i = t.text[7] == ' ' ? 8 : 7; i < t.len; ++i) {
+        if (t.text[i] == '"' || t.text[i] == '\\') op += '\\';
+        op += t.text[i];
+      }
+      out_str(op + "\")");
+      p.printed = true;
+      have_prev = false;
+      continue;
     }
     if (t.type == WT_PRAGMA) {
       if (p.printed) newline(p);
