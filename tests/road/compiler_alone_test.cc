@@ -382,6 +382,9 @@ TEST(compiler_alone, warnings_on_the_line_of_their_statement) {
        "int g(int);\nint f(int x) {\n  if (x)\n    g(1);\n#define Q\n    g(2);\n  if (x)\n    g(3);\n    g(4);\n"
        "  return 0;\n}\n",
        nullptr, {}},
+      // Tabs, which count to the next stop, on lines a macro is used on.
+      {"indentation in tabs", "int g(int);\n#define ONE 1\nint f(int x) {\n\tif (x)\n\t\tg(ONE);\n        \tg(ONE);\n  return 0;\n}\n",
+       nullptr, {}},
   };
   harness::Temp_dir dir;
   struct job {

@@ -346,6 +346,19 @@ void pop_level(wulm_reader* r) {
   ++split->generation;
 }
 
+// Split text: the white space before a token that starts a line, as the
+// source has it (tabs too, which the compiler proper counts to the next
+// stop when it compares indentations), else blanks up to its column.
+void indent(wulm_reader* r, const wulm_token& t) {
+  if (t.column <= 1) return;
+  const char* from = t.text - (t.column - 1);
+  const wulm_buffer* b = r->top_buffer;
+  bool own = !r->token_from_expansion && b && b->start && from >= b->start && t.text < b->limit;
+  for (const char* c = from; own && c < t.text; ++c) own = *c == ' ' || *c == '\t';
+  if (own) current_out->put(from, size_t(t.text - from));
+  else out_str(std::string(std::min<uint32_t>(t.column - 1, 200), ' '));
+}
+
 void sync_line(wulm_reader* r, wulm_printer& p, const wulm_token& t) {
   // In split text, a system header's lines need not stand on their own
   // lines: nothing there is warned about.
@@ -771,7 +784,8 @@ void wulm_preprocess_to_stream(wulm_reader* r, FILE* out, bool line_markers) {
     }
     if (t.flags & TF_BOL) {
       sync_line(r, p, t);
-      if (t.column > 1) {
+      if (split) indent(r, t);
+      else if (t.column > 1) {
         std::string sp(std::min<uint32_t>(t.column - 1, 200), ' ');
         out_str(sp);
       }
@@ -781,7 +795,7 @@ void wulm_preprocess_to_stream(wulm_reader* r, FILE* out, bool line_markers) {
       // Split text keeps what follows a macro call or a comment over
       // several lines on its own line.
       sync_line(r, p, t);
-      if (t.column > 1) out_str(std::string(std::min<uint32_t>(t.column - 1, 200), ' '));
+      indent(r, t);
     } else if (p.printed && have_prev &&
                ((t.flags & TF_PREV_WHITE) || pad_white || needs_space(prev, t))) {
       obp->put(' ');
