@@ -242,7 +242,7 @@ void open_level(wulm_reader* r, size_t i) {
   bool sysp = (i == back ? r->printer : split->levels[i].state).sysp;
   // What system headers include goes into their own text: nothing there
   // needs its lines kept.
-  bool system_inside = sysp && (parent == back ? r->printer : includer.state).sysp;
+  bool system_inside = sysp && includer.state.sysp;
   FILE* f = system_inside ? nullptr
                           : r->hooks.open_file_text(r, r->file_names[split->levels[i].file],
                                                     includer.named ? r->file_names[includer.file] : std::string(),
@@ -268,7 +268,6 @@ void open_level(wulm_reader* r, size_t i) {
     }
     level.inline_text = true;
     level.ob = split->levels[parent].ob;
-    bool sysp = state.sysp;
     state = split->levels[parent].state;
     state.need_marker = true;
     state.marker_flag = 1;
