@@ -341,7 +341,8 @@ namespace {
 // #line, after a comment over two lines, in a file included in the middle
 // of a function, after pragmas that a macro wrote; with -Werror the
 // verdict.  The indentation warning, which a directive between the
-// statements keeps quiet.  And -include, which the text once failed on.
+// statements keeps quiet; the end of the input.  And -include, which the
+// text once failed on.
 // The messages are the compiler proper's alone, byte for byte.
 TEST(compiler_alone, warnings_on_the_line_of_their_statement) {
   struct row {
@@ -382,6 +383,10 @@ TEST(compiler_alone, warnings_on_the_line_of_their_statement) {
        "int g(int);\nint f(int x) {\n  if (x)\n    g(1);\n#define Q\n    g(2);\n  if (x)\n    g(3);\n    g(4);\n"
        "  return 0;\n}\n",
        nullptr, {}},
+      // What the compiler says at the end of the input: where the file
+      // ends, after empty lines or without a last newline.
+      {"end of the input after empty lines", "int f(void) {\n  return 0;\n\n\n", nullptr, {}},
+      {"end of the input without a newline", "int f(int x) {\n  if (x) ;\n  return 0;  ", nullptr, {}},
       // Tabs, which count to the next stop, on lines a macro is used on.
       {"indentation in tabs", "int g(int);\n#define ONE 1\nint f(int x) {\n\tif (x)\n\t\tg(ONE);\n        \tg(ONE);\n  return 0;\n}\n",
        nullptr, {}},

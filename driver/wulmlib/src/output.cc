@@ -35,8 +35,9 @@ struct outbuf {
   std::vector<held_string> held_strings;
   char buf[room];
   explicit outbuf(FILE* out) : f(out) {}
+  bool flushed = false;  // some text went out already
   void flush() {
-    if (used) fwrite(buf, 1, used, f);
+    if (used) fwrite(buf, 1, used, f), flushed = true;
     used = 0;
   }
   // The held text goes on to the stream as it stands.
@@ -54,6 +55,7 @@ struct outbuf {
       flush();
       if (n > room) {
         fwrite(p, 1, n, f);
+        flushed = true;
         return;
       }
     }
@@ -227,6 +229,7 @@ std::unique_ptr<outbuf> new_outbuf(FILE* f) {
   split->spare.pop_back();
   ob->f = f;
   ob->used = 0;
+  ob->flushed = false;
   return ob;
 }
 
@@ -840,6 +843,32 @@ void wulm_preprocess_to_stream(wulm_reader* r, FILE* out, bool line_markers) {
   }
   end_stretch(true);
   obp->release();
+  if (split && split->levels[0].named && r->main_file) {
+    // The main file's text ends where its file ends, on the same line and
+    // column, where the compiler proper places what it says about the end
+    // of the input (and whether a newline ends it).
+    const wulm_file* f = r->main_file;
+    const char* text = f->mapped ? f->mapped : f->contents.data();
+    size_t size = f->mapped ? f->mapped_size : f->contents.size();
+    uint32_t lines = 1;
+    const char* tail = text;
+    for (const char* c = text; (c = static_cast<const char*>(memchr(c, '\n', size_t(text + size - c)))); ++c)
+      ++lines, tail = c + 1;
+    size_t tail_len = size_t(text + size - tail);
+    if (p.phys < lines) {
+      if (p.printed) newline(p);
+      while (p.phys < lines) newline(p);
+    }
+    if (p.phys == lines && tail_len) {
+      // What the last line holds already.
+      size_t at = obp->used, had = 0;
+      while (at > 0 && obp->buf[at - 1] != '\n') --at, ++had;
+      if (at > 0 || !obp->flushed || !p.printed) {
+        if (had < tail_len) obp->put(std::string(tail_len - had, ' ').c_str(), tail_len - had);
+        p.printed = false;
+      }
+    }
+  }
   if (p.printed) newline(p);
   obp->flush();
   current_out = nullptr;
