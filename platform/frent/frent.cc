@@ -142,11 +142,19 @@ class message_filter {
     if (!held_.empty()) {
       std::string head_line = held_;
       held_.clear();
+      // A message without a quoted line may be the last: clang's count of
+      // its messages follows.
+      static const std::regex count("[0-9]+ (warnings?|errors?)( and [0-9]+ errors?)? generated\\.");
+      if (!head && std::regex_match(plain, count)) {
+        emit(unquoted(head_line));
+        emit(l);
+        return;
+      }
       if (!head) {
         quote(head_line, l);
         return;
       }
-      emit(head_line);
+      emit(unquoted(head_line));
     }
     if (head) {
       held_ = l;
@@ -155,7 +163,7 @@ class message_filter {
     emit(l.find(mark_head) != std::string::npos || l.find(" /*") != std::string::npos ? without(l, marks_in(l)) : l);
   }
   void finish() {
-    if (!held_.empty()) emit(held_);
+    if (!held_.empty()) emit(unquoted(held_));
     held_.clear();
   }
 
@@ -189,19 +197,37 @@ class message_filter {
       size_t j = first[i];
       map_[i] = text.size() == q.size() && text == q ? j : j < p ? j : j >= q.size() - s ? j - q.size() + text.size() : p;
     }
+    last_where_.clear();
     if (have_column) {
-      long col = atol(head_line.c_str() + hf);
-      size_t at = map_[std::min(size_t(col > 0 ? col - 1 : 0), l.size())];
-      // The column counts bytes of the source line, a tab as one.
-      if (text != q) {
-        size_t shown_at = 0, byte = 0;
-        while (byte < raw.size() && shown_at < at) shown_at = raw[byte++] == '\t' ? (shown_at / 8 + 1) * 8 : shown_at + 1;
-        at = byte;
-      }
-      head_line.replace(hf, ht - hf, std::to_string(at + 1));
+      last_where_ = head_line.substr(0, hf);
+      last_map_ = map_;
+      last_raw_ = text != q ? raw : std::string();
+      last_moved_ = text != q;
+      head_line = moved_column(head_line, hf, ht);
     }
     emit(head_line);
     emit(text);
+  }
+  // The head's column moved as the quoted line's were.
+  std::string moved_column(std::string head_line, size_t hf, size_t ht) const {
+    long col = atol(head_line.c_str() + hf);
+    size_t at = last_map_[std::min(size_t(col > 0 ? col - 1 : 0), last_map_.size() - 1)];
+    // The column counts bytes of the source line, a tab as one.
+    if (last_moved_) {
+      size_t shown_at = 0, byte = 0;
+      while (byte < last_raw_.size() && shown_at < at)
+        shown_at = last_raw_[byte++] == '\t' ? (shown_at / 8 + 1) * 8 : shown_at + 1;
+      at = byte;
+    }
+    return head_line.replace(hf, ht - hf, std::to_string(at + 1));
+  }
+  // A message that quotes no line (a note at the place of the message
+  // before it): its column moved as that message's.
+  std::string unquoted(const std::string& head_line) const {
+    size_t hf, ht;
+    if (last_where_.empty() || !column_of(head_line, hf, ht) || head_line.compare(0, hf, last_where_) != 0)
+      return head_line;
+    return moved_column(head_line, hf, ht);
   }
   // The caret line under a quoted line, moved as the quoted line was.
   std::string moved_caret(const std::string& l, const std::string& plain) {
@@ -269,11 +295,16 @@ class message_filter {
   bool after_caret_ = false;
   std::string file_;
   std::vector<std::string> lines_;
+  // The last quoted message: its "FILE:LINE:" and how its columns moved.
+  std::string last_where_, last_raw_;
+  std::vector<size_t> last_map_;
+  bool last_moved_ = false;
 };
 
 // Runs the program; with filtered, its standard error goes through the
 // message filter.
-int run(const std::vector<std::string>& args, bool filtered = false) {
+// input, when given, is its standard input.
+int run(const std::vector<std::string>& args, bool filtered = false, int input = -1) {
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -284,6 +315,7 @@ int run(const std::vector<std::string>& args, bool filtered = false) {
   int err_pipe[2] = {-1, -1};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
+  if (input >= 0) posix_spawn_file_actions_adddup2(&actions, input, 0);
   if (filtered && pipe2(err_pipe, O_CLOEXEC) == 0) {
     posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
   } else {
@@ -607,8 +639,9 @@ const char* default_std(const request& r) { return r.cxx ? "gnu++17" : "gnu11"; 
 // project uses for ARM code.
 // main_name, when given, names the source for the debugging information
 // where the input's own name (a descriptor's) would not.
+// overlay, when given, names clang's file-system overlay.
 std::vector<std::string> clang_command(const request& r, const std::string& input,
-                                       const std::string& main_name = "") {
+                                       const std::string& main_name = "", const std::string& overlay = "") {
   std::vector<std::string> out{CLANG_PROGRAM, "--target=armv7a-linux-gnueabihf", "-fintegrated-as",
                                "-fno-addrsig", "-nostdinc", "-Qunused-arguments",
                                "-Wno-unknown-warning-option"};
@@ -641,6 +674,10 @@ std::vector<std::string> clang_command(const request& r, const std::string& inpu
     for (const char* w : {"-fdebug-prefix-map=/dev/fd/=", "-Xclang", "-main-file-name", "-Xclang"})
       out.push_back(w);
     out.push_back(main_name);
+  }
+  if (!overlay.empty()) {
+    for (const char* w : {"-Xclang", "-ivfsoverlay", "-Xclang"}) out.push_back(w);
+    out.push_back(overlay);
   }
   out.push_back(input);
   if (!r.output.empty() && !r.syntax_only) {
@@ -842,10 +879,79 @@ int dumped(const request& r, const std::string& assembly_file, int status) {
 // The name of the first line marker of preprocessed text, which clang
 // takes for the main file's name when it reads the text from a file of
 // its own.
+// A file's place as clang's file-system overlay looks it up: absolute,
+// without "." and "..".
+std::string overlay_place(const std::string& source, const char* cwd) {
+  std::string whole = source[0] == '/' ? source : std::string(cwd) + "/" + source;
+  std::vector<std::string> parts;
+  for (size_t at = 0; at < whole.size();) {
+    size_t slash = whole.find('/', at);
+    if (slash == std::string::npos) slash = whole.size();
+    std::string part = whole.substr(at, slash - at);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    at = slash + 1;
+  }
+  std::string place;
+  for (const std::string& part : parts) place += "/" + part;
+  return place;
+}
+
+std::string json_quoted(const std::string& x) {
+  std::string q = "\"";
+  for (unsigned char c : x) {
+    if (c == '"' || c == '\\') q += '\\';
+    if (c < 0x20) {
+      char esc[8];
+      snprintf(esc, sizeof esc, "\\u%04x", c);
+      q += esc;
+    } else {
+      q += char(c);
+    }
+  }
+  return q + "\"";
+}
+
+// A file-system overlay for clang that puts each text (the second of a
+// pair) in the place of its source file (the first): clang then names the
+// text as the source is named, in its messages, its debugging information
+// and the place of each line.  The overlay lives in memory; its name, or
+// "" when it cannot be made (its descriptor, for the caller to close, in
+// fd).
+std::string text_overlay(const std::vector<std::pair<std::string, std::string>>& texts, int& fd) {
+  char cwd[4096];
+  if (!getcwd(cwd, sizeof cwd)) return "";
+  std::string yaml = "{ 'version': 0, 'use-external-names': false, 'roots': [";
+  for (const auto& [source, path] : texts) {
+    if (&source != &texts.front().first) yaml += ",";
+    yaml += " { 'type': 'file', 'name': " + json_quoted(overlay_place(source, cwd)) +
+            ", 'external-contents': " + json_quoted(path) + " }";
+  }
+  yaml += " ] }\n";
+  fd = memfd_create("frent-overlay", 0);
+  if (fd < 0) return "";
+  if (write(fd, yaml.data(), yaml.size()) != ssize_t(yaml.size())) {
+    close(fd);
+    fd = -1;
+    return "";
+  }
+  return "/dev/fd/" + std::to_string(fd);
+}
+
+
 std::string main_file_name(const std::string& text, const std::string& fallback) {
-  if (text.compare(0, 5, "# 1 \"") != 0) return fallback;
+  // The first line marker, after the empty lines that keep the first text
+  // on its line.
+  size_t at = text.find_first_not_of('\n');
+  if (at == std::string::npos || text.compare(at, 2, "# ") != 0) return fallback;
+  at += 2;
+  while (at < text.size() && isdigit(static_cast<unsigned char>(text[at]))) ++at;
+  if (text.compare(at, 2, " \"") != 0) return fallback;
   std::string name;
-  for (size_t i = 5; i < text.size() && text[i] != '\n'; ++i) {
+  for (size_t i = at + 2; i < text.size() && text[i] != '\n'; ++i) {
     if (text[i] == '"') return name;
     if (text[i] == '\\' && i + 1 < text.size()) ++i;
     name += text[i];
@@ -926,13 +1032,39 @@ int main(int argc, char** argv) {
       close(fd);
       q.output = input = temp;
     }
+    pp_request::texts file_texts;
+    int overlay_fd = -1;
+    if (text_fd >= 0) q.file_texts = &file_texts;
     status = preprocess(program, q);
+    for (FILE* f : file_texts.files)
+      if (ferror(f) && status == 0) {
+        fprintf(stderr, "%s: cannot write the text of an included file: %s\n", program, strerror(errno));
+        status = 4;
+      }
     if (status == 0) {
       std::string text_start(4096, '\0');
       FILE* f = fopen(input.c_str(), "r");
       text_start.resize(f ? fread(&text_start[0], 1, text_start.size(), f) : 0);
       if (f) fclose(f);
-      std::vector<std::string> cmd = clang_command(r, input, temp.empty() ? main_file_name(text_start, q.input) : "");
+      std::string overlay;
+      // The main file's text from clang's standard input, where clang
+      // names it as the text does.
+      bool from_stdin = file_texts.main_named && q.input == "-";
+      if (file_texts.main_named && !from_stdin) file_texts.named.emplace_back(q.input, input);
+      if (!file_texts.named.empty()) {
+        overlay = text_overlay(file_texts.named, overlay_fd);
+        if (overlay.empty()) {
+          // Without it clang would read the sources themselves.
+          fprintf(stderr, "%s: cannot make the file-system overlay: %s\n", program, strerror(errno));
+          for (FILE* f : file_texts.files) fclose(f);
+          close(text_fd);
+          return 4;
+        }
+      }
+      std::vector<std::string> cmd =
+          from_stdin         ? clang_command(r, "-", "<stdin>", overlay)
+          : !overlay.empty() ? clang_command(r, q.input, "", overlay)
+                             : clang_command(r, input, temp.empty() ? main_file_name(text_start, q.input) : "");
       std::string assembly;
       if (!r.final_insns.empty() && !r.syntax_only) {
         // The assembly in a file of its own first, whatever the output is.
@@ -947,12 +1079,36 @@ int main(int argc, char** argv) {
         if (r.output.empty()) cmd.insert(cmd.end(), {"-o", assembly});
         else cmd.back() = assembly;
       }
-      status = run(cmd, true);
+      status = run(cmd, true, from_stdin ? text_fd : -1);
       if (!assembly.empty()) status = dumped(r, assembly, status);
     }
     if (!temp.empty()) unlink(temp.c_str());
     if (text_fd >= 0) close(text_fd);
+    for (FILE* f : file_texts.files) fclose(f);
+    if (overlay_fd >= 0) close(overlay_fd);
     return finished(r, status);
   }
-  return finished(r, run(clang_command(r, input)));
+  // Text preprocessed already (-save-temps) that names its source on its
+  // first line: clang reads the rest under the source's name, as it reads
+  // the text of a compilation from the source, each line then on the line
+  // of its file.
+  std::string text;
+  if (FILE* f = fopen(input.c_str(), "rb")) {
+    char buf[1 << 16];
+    for (size_t k; (k = fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, k);
+    fclose(f);
+  }
+  std::string name = main_file_name(text.substr(0, text.find('\n')), "");
+  int text_fd = -1, overlay_fd = -1;
+  std::string overlay;
+  if (text.compare(0, 5, "# 1 \"") == 0 && !name.empty() && name[0] != '<' && name[0] != '-' &&
+      (text_fd = memfd_create("frent-text", 0)) >= 0) {
+    size_t rest = text.find('\n') + 1;
+    if (write(text_fd, text.data() + rest, text.size() - rest) == ssize_t(text.size() - rest))
+      overlay = text_overlay({{name, "/dev/fd/" + std::to_string(text_fd)}}, overlay_fd);
+  }
+  status = overlay.empty() ? run(clang_command(r, input)) : run(clang_command(r, name, "", overlay));
+  if (text_fd >= 0) close(text_fd);
+  if (overlay_fd >= 0) close(overlay_fd);
+  return finished(r, status);
 }

@@ -4,6 +4,8 @@
 // messages printed through the driver's diagnostics.
 #include "preprocess.h"
 
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -211,6 +213,53 @@ struct hook_state {
   // recorded too.
   std::vector<std::pair<std::string, std::string>> macros_before;
 };
+
+// An included file's text, in a file that lives in memory only, named for
+// clang by its descriptor, which clang inherits; or, where clang can
+// find it under the file's own name (from the includer's folder, or by
+// an absolute name), by that name, which clang's file-system overlay
+// then maps to the text.  System headers keep their marker, which makes
+// them system headers for clang.
+FILE* open_file_text(wulm_reader* r, const std::string& file, const std::string& includer, bool sysp,
+                     std::string& name, bool& named) {
+  const hook_state& st = *static_cast<hook_state*>(wulm_get_callbacks(r)->client);
+  pp_request::texts& texts = *st.req->file_texts;
+  std::string spelled;
+  if (!sysp && !file.empty() && file.find_first_of("\"\\\n") == std::string::npos) {
+    size_t slash = includer.rfind('/');
+    if (file[0] == '/')
+      spelled = file;
+    else if (slash != std::string::npos && slash > 0 && file.compare(0, slash + 1, includer, 0, slash + 1) == 0)
+      spelled = file.substr(slash + 1);
+    for (const auto& [other, text] : texts.named)
+      if (other == file) spelled.clear();
+  }
+  int fd = memfd_create("frent-text", 0);
+  if (fd < 0 && errno == EMFILE) {
+    // A translation unit of many files: as many descriptors as may be.
+    rlimit lim;
+    if (getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur < lim.rlim_max) {
+      lim.rlim_cur = lim.rlim_max;
+      setrlimit(RLIMIT_NOFILE, &lim);
+      fd = memfd_create("frent-text", 0);
+    }
+  }
+  FILE* f = fd >= 0 ? fdopen(fd, "w") : nullptr;
+  if (!f) {
+    if (fd >= 0) close(fd);
+    return nullptr;
+  }
+  // The library buffers the text itself.
+  setvbuf(f, nullptr, _IONBF, 0);
+  texts.files.push_back(f);
+  name = "/dev/fd/" + std::to_string(fd);
+  named = !spelled.empty();
+  if (named) {
+    texts.named.emplace_back(file, name);
+    name = spelled;
+  }
+  return f;
+}
 
 // Precompiled headers: the header's preprocessed text with what the
 // preprocessing left behind (its macros, its file records), and what it
@@ -726,6 +775,7 @@ int preprocess(const char* program, const pp_request& q) {
   // Text for clang only: plain lines go as written.
   o->copy_plain_lines = q.for_compiler && q.pch_output.empty();
   if (q.for_compiler && !q.inhibit_warnings && q.pch_output.empty()) cb->mark_expansion = mark_expansion;
+  if (q.for_compiler && q.pch_output.empty() && q.file_texts) cb->open_file_text = open_file_text;
   if (q.for_compiler) {
     // What a precompiled header must have been made with to serve: the
     // language, the predefined and command-line macros, the search chains.
@@ -794,6 +844,16 @@ int preprocess(const char* program, const pp_request& q) {
   if (!main_name) {
     wulm_destroy_reader(r);
     return 1;
+  }
+  // clang gives the text the main file's name itself when it reads it
+  // under that name (a regular file's), or from its standard input.
+  struct stat input_stat;
+  bool from_stdin = q.input == "-" && strcmp(main_name, "<stdin>") == 0;
+  if (cb->open_file_text && !q.no_line_markers && !q.traditional &&
+      (from_stdin || (q.input == main_name && q.input[0] != '-' && stat(main_name, &input_stat) == 0 &&
+                      S_ISREG(input_stat.st_mode)))) {
+    o->main_text_named = 1;
+    q.file_texts->main_named = true;
   }
   // -include and -imacros files come first, the last named on top.
   for (size_t i = q.macro_ops.size(); i-- > 0;) {

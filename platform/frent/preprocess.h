@@ -3,7 +3,9 @@
 #ifndef VELMOR_FRENT_PREPROCESS_H
 #define VELMOR_FRENT_PREPROCESS_H
 
+#include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct pp_request {
@@ -41,6 +43,19 @@ struct pp_request {
   // The text goes on to clang: what macros wrote is marked for it, and the
   // first header may come from its precompiled form.
   bool for_compiler = false;
+  // With for_compiler: each included file's text goes into a file of its
+  // own that clang reads by its descriptor (the main file's text, into
+  // output, includes them).
+  struct texts {
+    std::vector<FILE*> files;  // their streams, for the caller to close once clang has read them
+    // The main file's text starts without a line marker: clang is to
+    // read it under the main file's name.
+    bool main_named = false;
+    // Included files' texts that clang is to read under the files' names:
+    // each name and the text's.
+    std::vector<std::pair<std::string, std::string>> named;
+  };
+  texts* file_texts = nullptr;
   // Where the header's precompiled form goes (--output-pch=), instead of
   // text for clang.
   std::string pch_output;

@@ -331,3 +331,102 @@ TEST(compiler_alone, warnings_on_code_macros_wrote) {
 }
 
 }  // namespace
+
+namespace {
+
+// Warnings that compare the line a statement has in its file with the
+// place of its text in the compiler's buffer (an empty body on the line of
+// its if, while, for or switch): in the main file after includes, on its
+// first line, in a user header, after a macro call over two lines, after
+// #line, after a comment over two lines, in a file included in the middle
+// of a function, after pragmas that a macro wrote; with -Werror the
+// verdict.  The indentation warning, which a directive between the
+// statements keeps quiet; the end of the input.  And -include, which the
+// text once failed on.
+// The messages are the compiler proper's alone, byte for byte.
+TEST(compiler_alone, warnings_on_the_line_of_their_statement) {
+  struct row {
+    const char* what;
+    const char* main;    // the main file
+    const char* header;  // code.h beside it, or null
+    std::vector<std::string> options;
+  };
+  const char* const empty_bodies =
+      "int f(int x) {\n  if (x) ;\n  while (x) ;\n    x++;\n  for (;x;) ;\n    x--;\n  switch (x) ;\n"
+      "  if (x)\n    ;\n  if (x) x++; else ;\n  return x;\n}\n";
+  const std::string after_includes = std::string("#include <stdio.h>\n#include \"code.h\"\n") + empty_bodies;
+  const std::string after_macro = std::string(
+      "#define ADD(a, b) ((a) + (b))\n#define IF(c) if (c)\nint f(int x) {\n  x = ADD(x,\n          1); if (x) ;\n"
+      "  IF(x ==\n     1) ;\n  IF(x) ;\n  return x;\n}\n");
+  const row rows[] = {
+      {"main file after includes", after_includes.c_str(), "/* code */\nint g(int);\n", {}},
+      {"first line", "int f(int x) { if (x) ; return x; }\n", nullptr, {}},
+      {"user header", "#include \"code.h\"\nint f(int x) { return g(x); }\n",
+       "static inline int g(int x) {\n  if (x) ;\n  while (x) ;\n    x--;\n  return x;\n}\n", {}},
+      {"user header starting with an include", "#include \"code.h\"\nint f(int x) { return g(x); }\n",
+       "#include <stddef.h>\nstatic inline int g(int x) { if (x) ; return (int)sizeof(size_t); }\n", {}},
+      {"after a macro call over two lines", after_macro.c_str(), nullptr, {}},
+      {"after #line", "int f(int x) {\n#line 100\n  if (x) ;\n#line 5\n  if (x) ;\n  return x;\n}\n", nullptr, {}},
+      {"after a comment over two lines", "int f(int x) { /* one\n two */ if (x) ; return x; }\n", nullptr, {}},
+      {"a file included in a function", "int f(int x) {\n#include \"code.h\"\n  return x;\n}\n",
+       "  if (x) ;\n  for (;;) ;\n    x++;\n", {}},
+      {"-include", "int f(void) { int unused; return 0; }\n", "#define ONE 1\nint g(int);\n",
+       {"-include", "code.h"}},
+      {"after pragmas a macro wrote",
+       "#define PUSH _Pragma(\"clang diagnostic push\") _Pragma(\"clang diagnostic ignored \\\"-Wunused-variable\\\"\")\n"
+       "#define POP _Pragma(\"clang diagnostic pop\")\nint f(int x) {\n  PUSH int u; POP\n  int v;\n  if (x) ;\n"
+       "  return x;\n}\n",
+       nullptr, {}},
+      // An indentation that only looks guarded, across a directive (which
+      // keeps the compiler quiet) and without one.
+      {"indentation across a directive",
+       "int g(int);\nint f(int x) {\n  if (x)\n    g(1);\n#define Q\n    g(2);\n  if (x)\n    g(3);\n    g(4);\n"
+       "  return 0;\n}\n",
+       nullptr, {}},
+      // What the compiler says at the end of the input: where the file
+      // ends, after empty lines or without a last newline.
+      {"end of the input after empty lines", "int f(void) {\n  return 0;\n\n\n", nullptr, {}},
+      {"end of the input without a newline", "int f(int x) {\n  if (x) ;\n  return 0;  ", nullptr, {}},
+      // Tabs, which count to the next stop, on lines a macro is used on.
+      {"indentation in tabs", "int g(int);\n#define ONE 1\nint f(int x) {\n\tif (x)\n\t\tg(ONE);\n        \tg(ONE);\n  return 0;\n}\n",
+       nullptr, {}},
+  };
+  harness::Temp_dir dir;
+  struct job {
+    const row* r;
+    std::vector<std::string> flags;
+  };
+  std::vector<job> jobs;
+  for (const row& r : rows)
+    for (std::vector<std::string> flags : {std::vector<std::string>{"-Wextra"},
+                                           std::vector<std::string>{"-Wall", "-Wextra", "-Werror"},
+                                           std::vector<std::string>{"-Wempty-body", "-Werror", "-O2"}})
+      jobs.push_back({&r, flags});
+  std::vector<std::string> problems(jobs.size());
+  in_parallel(jobs.size(), [&](size_t i) {
+    const job& j = jobs[i];
+    std::string sub = dir.file("j" + std::to_string(i));
+    mkdir(sub.c_str(), 0755);
+    harness::write_file(sub + "/m.c", j.r->main);
+    if (j.r->header) harness::write_file(sub + "/code.h", j.r->header);
+    std::vector<std::string> options = j.flags;
+    for (const std::string& o : j.r->options) options.push_back(o == "code.h" ? sub + "/code.h" : o);
+    options.insert(options.end(), {"-c", sub + "/m.c", "-o", sub + "/m.o"});
+    std::vector<std::string> ours{"halc"};
+    ours.insert(ours.end(), options.begin(), options.end());
+    options.push_back("-std=gnu11");
+    harness::Run_result a = harness::run(ours), b = harness::run(alone(options));
+    if (a.status != b.status || a.err != b.err) {
+      std::string what = j.r->what;
+      for (const std::string& f : j.flags) what += " " + f;
+      problems[i] = what + ": ours " + std::to_string(a.status) + ", alone " + std::to_string(b.status) +
+                    "\n--- ours\n" + a.err + "--- alone\n" + b.err;
+    }
+  });
+  std::string all;
+  for (const std::string& p : problems)
+    if (!p.empty()) all += p + "\n";
+  EXPECT_EQ(all, "");
+}
+
+}  // namespace

@@ -369,6 +369,7 @@ void do_line(wulm_reader* r, const wulm_token&) {
   }
   wulm_skip_rest_of_line(r);
   // The next line has the given number.
+  b->line_shift += int64_t(v) - 1 - int64_t(b->line);
   b->line = uint32_t(v) - 1;
   change_file_name(r, name, uint32_t(v), 0, b->sysp);
 }
@@ -407,6 +408,7 @@ void do_linemarker(wulm_reader* r, const wulm_token& num) {
     return;
   }
   wulm_skip_rest_of_line(r);
+  b->line_shift += int64_t(v) - 1 - int64_t(b->line);
   b->line = uint32_t(v) - 1;
   change_file_name(r, name, uint32_t(v), flag, sysp);
 }
@@ -593,6 +595,7 @@ bool wulm_test_assertion(wulm_reader* r, bool* value) {
 }
 
 void wulm_process_directive(wulm_reader* r, const wulm_token& hash) {
+  ++r->directives_seen;
   r->directive_mode = 1;
   r->directive_line = hash.line;
   r->directive_column = hash.column;

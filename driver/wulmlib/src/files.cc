@@ -397,7 +397,7 @@ void wulm_enter_file(wulm_reader* r, wulm_file* f, const wulm_dir* dir, bool sys
   if (r->deps && f->stack_count == 1 && (r->settings.dep_style == 2 || !sysp) &&
       !(r->settings.dep_skip_main_file && f == r->main_file))
     wulm_dep_add(r->deps, f->path.c_str());
-  wulm_print_file_change(r, b->name_index, 1, r->include_depth > 1 ? 1 : 0, sysp);
+  wulm_print_include_change(r, b->name_index, 1, r->include_depth > 1 ? 1 : 0, sysp);
 }
 
 namespace {
@@ -534,8 +534,8 @@ void wulm_pop_buffer(wulm_reader* r) {
     wulm_buffer* below = r->top_buffer;
     while (below && !below->file && below->prev) below = below->prev;
     if (below && below->file) {
-      wulm_print_file_change(r, below->name_index, b->return_line ? b->return_line : below->line + 1, 2,
-                             below->sysp);
+      wulm_print_include_change(r, below->name_index, b->return_line ? b->return_line : below->line + 1, 2,
+                                below->sysp);
     }
   }
 }

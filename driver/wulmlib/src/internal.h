@@ -180,6 +180,7 @@ struct wulm_buffer {
   int guard_state = 0;
   wulm_hashnode* guard_candidate = nullptr;
   uint32_t return_line = 0;  // line of the includer after this file
+  int64_t line_shift = 0;    // the presumed line less the line in the file (#line)
 };
 
 struct wulm_context {
@@ -198,6 +199,11 @@ struct wulm_printer {
   bool need_marker = true;
   int marker_flag = 0;
   bool sysp = false;
+  // Text split by files (open_file_text): the line of the stream being
+  // written, and the presumed line less the file's own line.
+  uint32_t phys = 1;
+  int64_t shift = 0;
+  unsigned directives = 0;  // directives_seen when the last text was placed
   const wulm_token* prev = nullptr;
   wulm_token prev_copy;
   // Literals respelled in the execution sets: the parentheses of an asm
@@ -302,6 +308,7 @@ struct wulm_reader {
   bool token_from_expansion = false;
   bool pedantic_dollar_warned = false;
   unsigned macro_expansions = 0;
+  unsigned directives_seen = 0;  // every directive line read, skipped groups' too
   std::unordered_map<wulm_hashnode*, wulm_trad_def> trad_defs;
   // The prefix map of __FILE__ and __BASE_FILE__: old and new prefixes,
   // the newest first.
@@ -426,6 +433,10 @@ void wulm_preprocess_traditional(wulm_reader*, wulm_printer&, void (*put)(const 
 void wulm_print_directive(wulm_reader*, const wulm_token& at, const std::string& text);
 void wulm_print_file_change(wulm_reader*, uint32_t name_index, uint32_t line, int flag,
                             bool sysp);
+// The same for the entry into an included file (flag 1) and the return
+// from it (flag 2).
+void wulm_print_include_change(wulm_reader*, uint32_t name_index, uint32_t line, int flag,
+                               bool sysp);
 void wulm_print_pragma(wulm_reader*, const wulm_token&);
 
 #endif

@@ -1,6 +1,7 @@
 // The text printer of preprocessed output: tokens spaced as in the source
 // (and wherever two would otherwise lex as one), line markers on file
 // changes and long gaps, #pragma lines handed on.
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <memory>
@@ -34,8 +35,9 @@ struct outbuf {
   std::vector<held_string> held_strings;
   char buf[room];
   explicit outbuf(FILE* out) : f(out) {}
+  bool flushed = false;  // some text went out already
   void flush() {
-    if (used) fwrite(buf, 1, used, f);
+    if (used) fwrite(buf, 1, used, f), flushed = true;
     used = 0;
   }
   // The held text goes on to the stream as it stands.
@@ -53,6 +55,7 @@ struct outbuf {
       flush();
       if (n > room) {
         fwrite(p, 1, n, f);
+        flushed = true;
         return;
       }
     }
@@ -74,6 +77,30 @@ struct outbuf {
 
 outbuf* current_out = nullptr;
 uint32_t current_line_count = 0;  // newlines inside a traditional line
+
+// Text split by files (the client's open_file_text): a level for each file
+// being read, from the main file up, each writing its own stream, which
+// opens with the first text the file gives.
+struct text_level {
+  outbuf* ob = nullptr;  // null until the level opens
+  size_t parent = 0;     // the level whose text includes this one's
+  uint32_t include_file = 0, include_line = 0;  // where the #include stands there
+  uint32_t file = 0;     // the file's name
+  bool named = false;    // the compiler proper gives the text the file's name
+  bool open = false;
+  bool inline_text = false;  // in the parent's stream, between line markers
+  wulm_printer state;        // the printer's state while another level prints
+};
+struct split_text {
+  std::vector<text_level> levels;
+  size_t cur = 0;
+  // Counts the entries and returns: the printing loop ends what it holds
+  // of a level's text before it prints another's.
+  unsigned generation = 0;
+  std::vector<text_level> finished;  // returned from, their streams still to end
+  std::vector<std::unique_ptr<outbuf>> spare;
+};
+split_text* split = nullptr;
 
 // joinable[x][y]: some punctuator has the byte x directly before the byte y.
 struct join_table {
@@ -127,12 +154,14 @@ void newline(wulm_printer& p) {
   current_out->put('\n');
   p.printed = false;
   ++p.line;
+  ++p.phys;
 }
 
 void print_marker(wulm_reader* r, wulm_printer& p, uint32_t file, uint32_t line, int flag, bool sysp) {
   if (p.printed) {
     current_out->put('\n');
     p.printed = false;
+    ++p.phys;
   }
   p.file = file;
   p.line = line;
@@ -149,18 +178,201 @@ void print_marker(wulm_reader* r, wulm_printer& p, uint32_t file, uint32_t line,
   if (sysp) s += " 3";
   s += '\n';
   out_str(s);
+  ++p.phys;
 }
 
-void sync_line(wulm_reader* r, wulm_printer& p, const wulm_token& t) {
-  if (p.need_marker || t.file != p.file) {
-    print_marker(r, p, t.file, t.line, 0, p.sysp);
+// Split text: the place of something at a file's presumed line, on the
+// stream's line that has the same number as its line in the file where a
+// marker may stand on the line before (or no marker is needed); else on
+// the next line.
+void sync_split(wulm_reader* r, wulm_printer& p, uint32_t file, uint32_t line) {
+  int64_t target = int64_t(line) - p.shift;
+  int64_t next = p.printed ? int64_t(p.phys) + 1 : int64_t(p.phys);
+  // The compiler proper keeps quiet about indentation across a directive
+  // (a statement that only looks guarded): a lone "#" stands for the
+  // directives read since the last text.
+  bool directive = p.directives != r->directives_seen;
+  p.directives = r->directives_seen;
+  if (!p.need_marker && file == p.file && line >= p.line) {
+    int64_t lands = int64_t(p.phys) + (line - p.line);
+    if (lands == target && directive && target - 1 >= next && line > p.line) {
+      while (p.line + 1 < line) newline(p);
+      out_str("#");
+      newline(p);
+      return;
+    }
+    if (lands == target || target - 1 < next) {
+      while (p.line < line) newline(p);
+      return;
+    }
+  } else if (target - 1 < next) {
+    print_marker(r, p, file, line, p.marker_flag, p.sysp);
+    p.marker_flag = 0;
     return;
   }
   if (p.printed) newline(p);
-  if (t.line < p.line || t.line > p.line + 8) {
-    print_marker(r, p, t.file, t.line, 0, p.sysp);
+  while (int64_t(p.phys) < target - 1) newline(p);
+  print_marker(r, p, file, line, p.marker_flag, p.sysp);
+  p.marker_flag = 0;
+}
+
+void switch_level(wulm_reader* r, size_t to) {
+  split->levels[split->cur].state = r->printer;
+  r->printer = split->levels[to].state;
+  split->cur = to;
+  current_out = split->levels[to].ob;
+}
+
+std::unique_ptr<outbuf> new_outbuf(FILE* f) {
+  if (split->spare.empty()) return std::make_unique<outbuf>(f);
+  std::unique_ptr<outbuf> ob = std::move(split->spare.back());
+  split->spare.pop_back();
+  ob->f = f;
+  ob->used = 0;
+  ob->flushed = false;
+  return ob;
+}
+
+// The level's stream, opened with its includer's (and the #include in
+// that), or its text put in the includer's.
+void open_level(wulm_reader* r, size_t i) {
+  if (split->levels[i].open) return;
+  size_t parent = split->levels[i].parent, back = split->cur;
+  open_level(r, parent);
+  std::string name;
+  bool named = false;
+  const text_level& includer = split->levels[parent];
+  bool sysp = (i == back ? r->printer : split->levels[i].state).sysp;
+  // What system headers include goes into their own text: nothing there
+  // needs its lines kept.
+  bool system_inside = sysp && includer.state.sysp;
+  FILE* f = system_inside ? nullptr
+                          : r->hooks.open_file_text(r, r->file_names[split->levels[i].file],
+                                                    includer.named ? r->file_names[includer.file] : std::string(),
+                                                    sysp, name, named);
+  text_level& level = split->levels[i];
+  wulm_printer& state = i == back ? r->printer : level.state;
+  level.open = true;
+  if (f && named) {
+    // Its first line needs no marker.
+    level.named = true;
+    state.need_marker = false;
+    state.file = level.file;
+    state.line = 1;
+  }
+  if (!f) {
+    text_level& up = split->levels[parent];
+    if (up.inline_text && up.state.need_marker && up.state.marker_flag == 1) {
+      // The includer's own entry first, on the line of the #include.
+      switch_level(r, parent);
+      print_marker(r, r->printer, up.file, level.include_line, 1, r->printer.sysp);
+      r->printer.marker_flag = 0;
+      switch_level(r, back);
+    }
+    level.inline_text = true;
+    level.ob = split->levels[parent].ob;
+    state = split->levels[parent].state;
+    state.need_marker = true;
+    state.marker_flag = 1;
+    state.sysp = sysp;
+    state.shift = 0;
+  } else {
+    switch_level(r, parent);
+    sync_split(r, r->printer, split->levels[i].include_file, split->levels[i].include_line);
+    out_str("#include \"" + name + "\"");
+    newline(r->printer);
+    switch_level(r, back);
+    split->levels[i].ob = new_outbuf(f).release();
+  }
+  if (i == back) current_out = split->levels[i].ob;
+}
+
+void ensure_open(wulm_reader* r) {
+  if (split && !split->levels[split->cur].open) open_level(r, split->cur);
+}
+
+// A level returned from: the rest of what it holds written, its stream
+// flushed.
+void end_level(text_level& level) {
+  if (!level.open || level.inline_text) return;
+  outbuf* ob = level.ob;
+  ob->release();
+  if (level.state.printed) ob->put('\n');
+  ob->flush();
+  fflush(ob->f);
+  split->spare.emplace_back(ob);
+}
+
+// A level for a file included from the current one, at the directive's
+// line; and the return from it.
+void push_level(wulm_reader* r, uint32_t includer, uint32_t file, bool sysp) {
+  text_level level;
+  level.parent = split->cur;
+  level.file = file;
+  level.include_file = includer;
+  level.include_line = r->directive_line;
+  level.state = r->printer;
+  level.state.phys = 1;
+  level.state.printed = false;
+  level.state.need_marker = true;
+  level.state.marker_flag = 0;
+  level.state.file = UINT32_MAX;
+  level.state.line = 0;
+  level.state.shift = 0;
+  level.state.sysp = sysp;
+  split->levels.push_back(level);
+  switch_level(r, split->levels.size() - 1);
+  ++split->generation;
+}
+
+void pop_level(wulm_reader* r) {
+  wulm_printer& p = r->printer;
+  text_level level = split->levels.back();
+  level.state = p;
+  text_level& parent = split->levels[level.parent];
+  if (level.inline_text) {
+    // The includer goes on in the same stream, after a marker of the return.
+    bool parent_sysp = parent.state.sysp;
+    int64_t parent_shift = parent.state.shift;
+    parent.state = p;
+    parent.state.need_marker = true;
+    parent.state.marker_flag = 2;
+    parent.state.sysp = parent_sysp;
+    parent.state.shift = parent_shift;
+  }
+  split->finished.push_back(level);
+  split->levels.pop_back();
+  split->cur = split->levels.size() - 1;
+  r->printer = split->levels[split->cur].state;
+  current_out = split->levels[split->cur].ob;
+  ++split->generation;
+}
+
+// Split text: the white space before a token that starts a line, as the
+// source has it (tabs too, which the compiler proper counts to the next
+// stop when it compares indentations), else blanks up to its column.
+void indent(wulm_reader* r, const wulm_token& t) {
+  if (t.column <= 1) return;
+  const char* from = t.text - (t.column - 1);
+  const wulm_buffer* b = r->top_buffer;
+  bool own = !r->token_from_expansion && b && b->start && from >= b->start && t.text < b->limit;
+  for (const char* c = from; own && c < t.text; ++c) own = *c == ' ' || *c == '\t';
+  if (own) current_out->put(from, size_t(t.text - from));
+  else out_str(std::string(std::min<uint32_t>(t.column - 1, 200), ' '));
+}
+
+void sync_line(wulm_reader* r, wulm_printer& p, const wulm_token& t) {
+  // In split text, a system header's lines need not stand on their own
+  // lines: nothing there is warned about.
+  if (split) ensure_open(r);
+  if (split && !p.sysp) return sync_split(r, p, t.file, t.line);
+  uint32_t next = p.printed ? p.line + 1 : p.line;
+  if (p.need_marker || t.file != p.file || t.line < next || t.line > next + 8) {
+    print_marker(r, p, t.file, t.line, split ? p.marker_flag : 0, p.sysp);
+    if (split) p.marker_flag = 0;
     return;
   }
+  if (p.printed) newline(p);
   while (p.line < t.line) newline(p);
 }
 
@@ -265,6 +477,17 @@ void wulm_print_directive(wulm_reader* r, const wulm_token& at, const std::strin
 
 void wulm_print_preprocessed_text(wulm_reader* r, const std::string& text) {
   wulm_printer& p = r->printer;
+  if (split && p.active) {
+    // A stream of its own, included where the header is.
+    wulm_buffer* b = r->top_buffer;
+    while (b && !b->file) b = b->prev;
+    push_level(r, b ? b->name_index : 0, b ? b->name_index : 0, false);
+    ensure_open(r);
+    out_str(text);
+    r->printer.printed = !text.empty() && text.back() != '\n';
+    pop_level(r);
+    return;
+  }
   if (!p.active || !current_out) return;
   if (p.printed) newline(p);
   out_str(text);
@@ -276,6 +499,18 @@ void wulm_print_preprocessed_text(wulm_reader* r, const std::string& text) {
 
 void wulm_print_file_change(wulm_reader* r, uint32_t name_index, uint32_t line, int flag, bool sysp) {
   wulm_printer& p = r->printer;
+  if (split && p.active) {
+    // #line and the like: the marker goes where the next text stands.
+    wulm_buffer* b = r->top_buffer;
+    while (b && !b->file) b = b->prev;
+    p.shift = b ? b->line_shift : 0;
+    p.sysp = sysp;
+    p.need_marker = true;
+    if (flag == 0) return;
+    ensure_open(r);
+    print_marker(r, p, name_index, line, flag, sysp);
+    return;
+  }
   if (!p.active) {
     p.file = name_index;
     p.line = line;
@@ -287,14 +522,84 @@ void wulm_print_file_change(wulm_reader* r, uint32_t name_index, uint32_t line, 
   print_marker(r, p, name_index, line, flag, sysp);
 }
 
+namespace {
+
+// The levels at the start: the main file, and above it the files the
+// command line has read first, each included from a line of its own of
+// "<built-in>" as the compiler proper has them.
+void start_split(wulm_reader* r, outbuf* main_out) {
+  std::vector<wulm_buffer*> files;
+  for (wulm_buffer* b = r->top_buffer; b; b = b->prev)
+    if (b->file) files.push_back(b);
+  std::reverse(files.begin(), files.end());
+  wulm_printer fresh = r->printer;
+  fresh.phys = 1;
+  fresh.printed = false;
+  fresh.need_marker = true;
+  fresh.marker_flag = 0;
+  fresh.file = UINT32_MAX;
+  fresh.line = 0;
+  fresh.shift = 0;
+  uint32_t builtin = wulm_file_name_index(r, "<built-in>");
+  for (size_t i = 0; i < files.size(); ++i) {
+    text_level level;
+    level.state = fresh;
+    level.state.sysp = files[i]->sysp;
+    level.file = files[i]->name_index;
+    if (i == 0) {
+      level.ob = main_out;
+      level.open = true;
+      level.named = r->settings.main_text_named;
+      if (r->settings.main_text_named) {
+        level.state.need_marker = false;
+        level.state.file = files[i]->name_index;
+        level.state.line = 1;
+      }
+    } else {
+      level.include_file = builtin;
+      level.include_line = uint32_t(files.size() - i);
+    }
+    split->levels.push_back(level);
+  }
+  if (split->levels.empty()) {
+    text_level level;
+    level.state = fresh;
+    level.ob = main_out;
+    level.open = true;
+    split->levels.push_back(level);
+  }
+  split->cur = split->levels.size() - 1;
+  r->printer = split->levels[split->cur].state;
+  current_out = split->levels[split->cur].ob;
+}
+
+}  // namespace
+
+void wulm_print_include_change(wulm_reader* r, uint32_t name_index, uint32_t line, int flag, bool sysp) {
+  wulm_printer& p = r->printer;
+  if (!split || !p.active || flag == 0) return wulm_print_file_change(r, name_index, line, flag, sysp);
+  wulm_buffer* below = r->top_buffer ? r->top_buffer->prev : nullptr;
+  while (below && !below->file) below = below->prev;
+  if (flag == 1) push_level(r, below ? below->name_index : name_index, name_index, sysp);
+  else if (split->levels.size() > 1) pop_level(r);
+  ++split->generation;
+}
+
 void wulm_preprocess_to_stream(wulm_reader* r, FILE* out, bool line_markers) {
   wulm_printer& p = r->printer;
   std::unique_ptr<outbuf> held(new outbuf(out));
-  outbuf& ob = *held;
-  current_out = &ob;
+  outbuf* obp = held.get();
+  current_out = obp;
   p.active = true;
   p.line_markers = line_markers;
-  if (r->top_buffer) print_marker(r, p, r->top_buffer->name_index, 1, 0, r->top_buffer->sysp);
+  std::unique_ptr<split_text> split_state;
+  if (r->hooks.open_file_text && line_markers && !r->settings.traditional_mode) {
+    split_state = std::make_unique<split_text>();
+    split = split_state.get();
+    start_split(r, obp);
+  } else if (r->top_buffer) {
+    print_marker(r, p, r->top_buffer->name_index, 1, 0, r->top_buffer->sysp);
+  }
   if (r->settings.traditional_mode) {
     wulm_preprocess_traditional(
         r, p,
@@ -311,7 +616,7 @@ void wulm_preprocess_to_stream(wulm_reader* r, FILE* out, bool line_markers) {
           sync_line(rr, rr->printer, t);
         });
     if (p.printed) newline(p);
-    ob.flush();
+    obp->flush();
     current_out = nullptr;
     p.active = false;
     return;
@@ -350,7 +655,7 @@ void wulm_preprocess_to_stream(wulm_reader* r, FILE* out, bool line_markers) {
     size_t from = core_from, end = core_end;
     bool punct = stretch_punct;
     int kind = ends_after_next ? WULM_MARK_EMPTY : WULM_MARK_EXPANSION;
-    if ((op_before || op_after) && lone_operand(ob.held.substr(core_from, core_end - core_from))) {
+    if ((op_before || op_after) && lone_operand(obp->held.substr(core_from, core_end - core_from))) {
       if (op_before) from = op_from;
       if (op_after) end = stretch_end;
       punct = true;
@@ -359,17 +664,17 @@ void wulm_preprocess_to_stream(wulm_reader* r, FILE* out, bool line_markers) {
     // Marks with no token between them would stand alone on a line that
     // may be a line marker's.
     if (marked && end > from && (punct || ends_after_next)) {
-      stretch.assign(ob.held, from, end - from);
+      stretch.assign(obp->held, from, end - from);
       open.clear();
       close.clear();
       mark(r, stretch, kind, open, close);
       // Set apart from what comes before and after, which it must not join;
       // the close first, where the offsets still hold.
-      if (!close.empty()) ob.held.insert(end, " " + close + " ");
-      if (!open.empty()) ob.held.insert(from, " " + open + " ");
+      if (!close.empty()) obp->held.insert(end, " " + close + " ");
+      if (!open.empty()) obp->held.insert(from, " " + open + " ");
     }
     in_stretch = ends_after_next = op_before = op_after = false;
-    ob.release();
+    obp->release();
   };
   auto begin_stretch = [&] {
     if (in_stretch) return;
@@ -377,19 +682,41 @@ void wulm_preprocess_to_stream(wulm_reader* r, FILE* out, bool line_markers) {
     stretch_punct = false;
     op_before = op_held;
     op_held = false;
-    ob.holding = true;
-    core_from = core_end = stretch_end = ob.held.size();
+    obp->holding = true;
+    core_from = core_end = stretch_end = obp->held.size();
   };
   bool copy_plain = r->settings.copy_plain_lines && !r->settings.respell_literals &&
                     !r->settings.input_preprocessed && r->settings.language != lang_asm;
+  // Split text: what the loop holds of a level's text ends there before
+  // another level prints; levels returned from end.
+  unsigned seen_generation = 0;
+  auto level_check = [&] {
+    if (!split || split->generation == seen_generation) return;
+    seen_generation = split->generation;
+    if (obp) {
+      if (in_stretch) end_stretch(!ends_after_next);
+      if (op_held) obp->release();
+      op_held = false;
+    }
+    for (text_level& level : split->finished) end_level(level);
+    split->finished.clear();
+    obp = current_out;
+  };
+  auto open_here = [&] {
+    if (!split) return;
+    ensure_open(r);
+    obp = current_out;
+  };
   for (;;) {
     if (copy_plain && !in_stretch) {
       const char *from, *to;
       wulm_token at;
       if (int k = wulm_take_plain_line(r, &from, &to, &at.file, &at.line)) {
         if (k == 2) {
+          level_check();
+          open_here();
           sync_line(r, p, at);
-          ob.put(from, size_t(to - from));
+          obp->put(from, size_t(to - from));
           p.printed = true;
           have_prev = pad_white = false;
         }
@@ -398,8 +725,13 @@ void wulm_preprocess_to_stream(wulm_reader* r, FILE* out, bool line_markers) {
     }
     wulm_token t;
     wulm_get_token(r, &t);
+    level_check();
     if (t.type == WT_PADDING) {
       pad_white |= (t.flags & TF_PREV_WHITE) != 0;
+      bool empty_expansion = mark && r->token_from_expansion && !in_stretch;
+      // Nothing to place in a file that has given no text yet.
+      if (split && !split->levels[split->cur].open && !empty_expansion) continue;
+      open_here();
       if (t.flags & TF_BOL) sync_line(r, p, t);
       if (mark && r->token_from_expansion && !in_stretch) {
         // An empty expansion: what follows it stands where the macro was.
@@ -410,6 +742,7 @@ void wulm_preprocess_to_stream(wulm_reader* r, FILE* out, bool line_markers) {
       continue;
     }
     if (t.type == WT_EOF) break;
+    open_here();
     bool expanded = mark && r->token_from_expansion;
     bool closes_after = false;
     if (in_stretch && !expanded && !ends_after_next && t.type != WT_PRAGMA && joining_operator(t) &&
@@ -424,13 +757,28 @@ void wulm_preprocess_to_stream(wulm_reader* r, FILE* out, bool line_markers) {
     // The held operator waits through opening parentheses only.
     if (op_held && !expanded && !t.is("(")) {
       op_held = false;
-      if (!in_stretch) ob.release();
+      if (!in_stretch) obp->release();
+    }
+    if (t.type == WT_PRAGMA && split && (t.flags & TF_FROM_MACRO) && t.len > 7 && memcmp(t.text, "#pragma", 7) == 0) {
+      // Split text: the operator where it stood, so that the lines stay.
+      if (p.need_marker || (t.file == p.file && t.line > p.line)) sync_line(r, p, t);
+      else if (p.printed) obp->put(' ');
+      std::string op = "_Pragma(\"";
+      for (uint32_t i = t.text[7] == ' ' ? 8 : 7; i < t.len; ++i) {
+        if (t.text[i] == '"' || t.text[i] == '\\') op += '\\';
+        op += t.text[i];
+      }
+      out_str(op + "\")");
+      p.printed = true;
+      have_prev = false;
+      continue;
     }
     if (t.type == WT_PRAGMA) {
       if (p.printed) newline(p);
-      if (!(t.flags & TF_FROM_MACRO) && t.file == p.file && t.line >= p.line && t.line <= p.line + 8)
+      if (split && !(t.flags & TF_FROM_MACRO)) sync_line(r, p, t);
+      else if (!(t.flags & TF_FROM_MACRO) && t.file == p.file && t.line >= p.line && t.line <= p.line + 8)
         while (p.line < t.line) newline(p);
-      ob.put(t.text, t.len);
+      obp->put(t.text, t.len);
       newline(p);
       if (t.flags & TF_FROM_MACRO) p.need_marker = true;
       have_prev = false;
@@ -438,15 +786,21 @@ void wulm_preprocess_to_stream(wulm_reader* r, FILE* out, bool line_markers) {
     }
     if (t.flags & TF_BOL) {
       sync_line(r, p, t);
-      if (t.column > 1) {
+      if (split) indent(r, t);
+      else if (t.column > 1) {
         std::string sp(std::min<uint32_t>(t.column - 1, 200), ' ');
         out_str(sp);
       }
     } else if (p.need_marker) {
       sync_line(r, p, t);
+    } else if (split && !r->token_from_expansion && t.file == p.file && t.line > p.line) {
+      // Split text keeps what follows a macro call or a comment over
+      // several lines on its own line.
+      sync_line(r, p, t);
+      indent(r, t);
     } else if (p.printed && have_prev &&
                ((t.flags & TF_PREV_WHITE) || pad_white || needs_space(prev, t))) {
-      ob.put(' ');
+      obp->put(' ');
     }
     if (expanded) {
       begin_stretch();
@@ -454,8 +808,8 @@ void wulm_preprocess_to_stream(wulm_reader* r, FILE* out, bool line_markers) {
       stretch_punct |= t.type == WT_PUNCT;
     } else if (mark && !in_stretch && !op_held && joining_operator(t)) {
       // Held in case an expansion follows.
-      ob.holding = true;
-      op_from = ob.held.size();
+      obp->holding = true;
+      op_from = obp->held.size();
       op_held = true;
     }
     std::string spelled;
@@ -463,28 +817,61 @@ void wulm_preprocess_to_stream(wulm_reader* r, FILE* out, bool line_markers) {
       out_str(spelled);
     else if (__builtin_expect(t.flags & TF_DIGRAPH, 0)) {
       std::string_view k = wulm_kind_text(t);
-      ob.put(k.data(), k.size());
+      obp->put(k.data(), k.size());
     }
     else
-      ob.put(t.text, t.len);
+      obp->put(t.text, t.len);
     if (in_stretch) {
-      stretch_end = ob.held.size();
+      stretch_end = obp->held.size();
       if (expanded || ends_after_next) core_end = stretch_end;
     }
     if (ends_after_next || closes_after) end_stretch(true);
     if (t.type == WT_COMMENT) {
       // The lines a block comment spans are lines of the output.
-      for (uint32_t i = 0; i < t.len; ++i) p.line += t.text[i] == '\n';
+      for (uint32_t i = 0; i < t.len; ++i)
+        if (t.text[i] == '\n') ++p.line, ++p.phys;
     }
     p.printed = true;
     prev = t;
     have_prev = true;
     pad_white = false;
   }
+  if (split) {
+    while (split->levels.size() > 1) wulm_print_include_change(r, 0, 0, 2, false);
+    level_check();
+    open_here();
+  }
   end_stretch(true);
-  ob.release();
+  obp->release();
+  if (split && split->levels[0].named && r->main_file) {
+    // The main file's text ends where its file ends, on the same line and
+    // column, where the compiler proper places what it says about the end
+    // of the input (and whether a newline ends it).
+    const wulm_file* f = r->main_file;
+    const char* text = f->mapped ? f->mapped : f->contents.data();
+    size_t size = f->mapped ? f->mapped_size : f->contents.size();
+    uint32_t lines = 1;
+    const char* tail = text;
+    for (const char* c = text; (c = static_cast<const char*>(memchr(c, '\n', size_t(text + size - c)))); ++c)
+      ++lines, tail = c + 1;
+    size_t tail_len = size_t(text + size - tail);
+    if (p.phys < lines) {
+      if (p.printed) newline(p);
+      while (p.phys < lines) newline(p);
+    }
+    if (p.phys == lines && tail_len) {
+      // What the last line holds already.
+      size_t at = obp->used, had = 0;
+      while (at > 0 && obp->buf[at - 1] != '\n') --at, ++had;
+      if (at > 0 || !obp->flushed || !p.printed) {
+        if (had < tail_len) obp->put(std::string(tail_len - had, ' ').c_str(), tail_len - had);
+        p.printed = false;
+      }
+    }
+  }
   if (p.printed) newline(p);
-  ob.flush();
+  obp->flush();
   current_out = nullptr;
   p.active = false;
+  split = nullptr;
 }

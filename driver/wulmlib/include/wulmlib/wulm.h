@@ -145,6 +145,20 @@ struct wulm_callbacks {
   // (the descriptor is the client's to read and is closed afterwards).
   // The first header looked up from the main file is looked for as its
   // path with ".vqh" added: that file, or each file of that directory.
+  // Text for a compiler proper that follows #include: each file's text
+  // goes into a stream of its own that this gives (and the name that
+  // includes it), with every line on the line it has in its file, so that
+  // what the compiler compares of a line's place in its buffer and in its
+  // file agrees as for the source; the includer's text has an #include of
+  // that name on the directive's line.  A file that gives no text gets no
+  // stream.  Null from the hook: that file's text goes into its includer's
+  // stream between line markers.  The file's name (as the text names
+  // it), its includer's where the compiler proper gives the includer's
+  // text that name itself (else ""), and whether it is a system header;
+  // named set when the compiler proper gives this text the file's name
+  // too, so that its first line needs no line marker.
+  FILE* (*open_file_text)(wulm_reader*, const std::string& name, const std::string& includer, bool sysp,
+                          std::string& include_name, bool& named) = nullptr;
   bool (*pch_is_valid)(wulm_reader*, const char* path, int fd) = nullptr;
   void (*pch_read)(wulm_reader*, const char* pch_path, int fd, const char* header_path) = nullptr;
   void* client = nullptr;
@@ -205,6 +219,9 @@ struct wulm_reader_options {
   // and all, rather than token by token: for a compiler proper that reads
   // the text.
   uint8_t copy_plain_lines = 0;
+  // With open_file_text: the compiler proper gives the main file's text
+  // the main file's name, so that its first line needs no line marker.
+  uint8_t main_text_named = 0;
   uint8_t target_big_endian = 0;
   uint32_t dep_style = 0;  // 0 none, 1 user headers only (-MM), 2 every header (-M)
   uint8_t dep_phony_targets = 0, dep_missing_are_generated = 0, dep_skip_main_file = 0;
