@@ -315,7 +315,7 @@ void Target_arm<big>::Reloc_scanner::global(unsigned code, const elf::Rel& rel,
         copy_or_save(gsym, rel);
         break;
       }
-      if ((code == elf::R_ARM_ABS32 || code == elf::R_ARM_ABS32_NOI) && binds_locally(gsym)) {
+      if (scan_group(code, false) == SCAN_WORD_ADDRESS && binds_locally(gsym)) {
         if (gsym->type() == elf::STT_ZOV_IFUNC)
           target_->rel_irelative_section(layout_)->add_global_symbolless(
               gsym, elf::R_ARM_IRELATIVE, output_section_, object_, data_shndx_, rel.r_offset);
@@ -641,7 +641,7 @@ void Target_arm<big>::relocate_one(const Context* context, Output_section* os, i
   uint32_t value0 = psymval->output_value(object, 0);
   if (prop->uses_got_entry()) {
     in.T = 0;
-    if (code == elf::R_ARM_GOT_BREL || code == elf::R_ARM_GOT_PREL) {
+    if (row.scan_global == elf::Arm_scan::got_entry) {
       unsigned off;
       if (gsym != nullptr) {
         if (!gsym->has_got_offset(GOT_TYPE_STANDARD)) vantor_fail("got_offset");
@@ -659,7 +659,7 @@ void Target_arm<big>::relocate_one(const Context* context, Output_section* os, i
   } else if (gsym != nullptr) {
     // A word that an R_ARM_IRELATIVE relocation resolves at load time must
     // hold the resolver itself, not its PLT entry.
-    bool irelative_word = (code == elf::R_ARM_ABS32 || code == elf::R_ARM_ABS32_NOI) &&
+    bool irelative_word = row.scan_local == elf::Arm_scan::word_address &&
                           gsym->type() == elf::STT_ZOV_IFUNC && position_independent() &&
                           binds_locally(gsym);
     if (!irelative_word && gsym->should_use_plt_offset(arm_reference_flags(code))) {
@@ -688,10 +688,12 @@ void Target_arm<big>::relocate_one(const Context* context, Output_section* os, i
     symval.set_output_value(in.value(0) & ~1u);
     in.psymval = &symval;
   }
+  // GOT_ORG: subtracted, the entry's base, or B(S) of a local symbol's
+  // base-relative word (and the TLS block's offset asks for it too).
   bool needs_got_org = prop->subtracted_base() == Arm_reloc_property::SUB_GOT_ORG ||
-                       code == elf::R_ARM_GOT_PREL ||
-                       (code == elf::R_ARM_BASE_ABS && gsym == nullptr) ||
-                       (code >= elf::R_ARM_TLS_GD32 && code <= elf::R_ARM_TLS_IE32);
+                       row.apply == elf::Arm_apply::got_a_p ||
+                       (row.apply == elf::Arm_apply::bs_a && gsym == nullptr) ||
+                       code == elf::R_ARM_TLS_LDO32;
   if (needs_got_org) {
     // Only a base-relative word against a local symbol can get here
     // without a GOT: nothing in the link asked for one.
@@ -703,7 +705,7 @@ void Target_arm<big>::relocate_one(const Context* context, Output_section* os, i
     in.got_org = static_cast<uint32_t>(got_plt_->address());
   }
   if (prop->uses_segment_base()) {
-    if (code == elf::R_ARM_BASE_ABS && gsym == nullptr)
+    if (row.apply == elf::Arm_apply::bs_a && gsym == nullptr)
       in.segment_base = in.got_org;
     else if (gsym != nullptr && gsym->origin() == ORIGIN_OUTPUT_DATA)
       in.segment_base = static_cast<uint32_t>(gsym->output_data()->address());
@@ -936,8 +938,7 @@ void Target_arm<big>::relocate_section(const Context* context, unsigned sh_type,
       unsigned mapped = mapped_reloc(rel.r_type);
       const Arm_reloc_property* p =
           arm_reloc_properties->get_implemented_static_reloc_property(mapped);
-      if (p != nullptr && (p->uses_got_entry() || mapped == elf::R_ARM_TLS_IE32 ||
-                           mapped == elf::R_ARM_TLS_GD32))
+      if (p != nullptr && p->uses_got_entry())
         continue;
     }
     // The most common relocation by far (debug sections are full of them):
@@ -987,22 +988,14 @@ struct Target_arm<big>::Relocatable_rules {
   }
   Reloc_strategy local_section_strategy(unsigned type, Relobj*) const {
     unsigned code = default_target()->mapped_reloc(type);
-    switch (code) {
-      case elf::R_ARM_NONE: case elf::R_ARM_V4BX: case elf::R_ARM_TLS_GOTDESC:
-      case elf::R_ARM_TLS_CALL: case elf::R_ARM_TLS_DESCSEQ: case elf::R_ARM_THM_TLS_CALL:
-      case elf::R_ARM_GOTRELAX: case elf::R_ARM_ZOV_VTENTRY: case elf::R_ARM_ZOV_VTINHERIT:
-      case elf::R_ARM_THM_TLS_DESCSEQ16: case elf::R_ARM_THM_TLS_DESCSEQ32:
-        return STRATEGY_ADDEND_NONE;
-      case elf::R_ARM_ABS32: case elf::R_ARM_REL32: case elf::R_ARM_SBREL32:
-      case elf::R_ARM_GOTOFF32: case elf::R_ARM_BASE_PREL: case elf::R_ARM_GOT_BREL:
-      case elf::R_ARM_BASE_ABS: case elf::R_ARM_ABS32_NOI: case elf::R_ARM_REL32_NOI:
-      case elf::R_ARM_PLT32_ABS: case elf::R_ARM_GOT_ABS: case elf::R_ARM_GOT_PREL:
-      case elf::R_ARM_TLS_GD32: case elf::R_ARM_TLS_LDM32: case elf::R_ARM_TLS_LDO32:
-      case elf::R_ARM_TLS_IE32: case elf::R_ARM_TLS_LE32:
-        return STRATEGY_ADDEND_IN_PLACE_4_UNALIGNED;
-      case elf::R_ARM_TARGET1: case elf::R_ARM_TARGET2: vantor_fail("local_section_strategy");
-      default: return STRATEGY_SPECIAL;
-    }
+    if (code == elf::R_ARM_TARGET1 || code == elf::R_ARM_TARGET2) vantor_fail("local_section_strategy");
+    // A static code with no operation keeps no addend; a data word keeps
+    // it in place; the rest are rewritten against the section's symbol.
+    const elf::Arm_reloc_row* r = elf::arm_reloc_row(code);
+    if (r == nullptr || r->category != elf::Arm_reloc_row::CAT_STATIC) return STRATEGY_SPECIAL;
+    if (r->apply == elf::Arm_apply::noop) return STRATEGY_ADDEND_NONE;
+    if (r->field == elf::Arm_field::word) return STRATEGY_ADDEND_IN_PLACE_4_UNALIGNED;
+    return STRATEGY_SPECIAL;
   }
 };
 
