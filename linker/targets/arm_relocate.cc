@@ -689,7 +689,8 @@ void Target_arm<big>::relocate_one(const Context* context, Output_section* os, i
     in.psymval = &symval;
   }
   // GOT_ORG: subtracted, the entry's base, or B(S) of a local symbol's
-  // base-relative word (and the TLS block's offset asks for it too).
+  // base-relative word; R_ARM_TLS_LDO32, among the TLS codes of the GOT,
+  // asks for it as they do.
   bool needs_got_org = prop->subtracted_base() == Arm_reloc_property::SUB_GOT_ORG ||
                        row.apply == elf::Arm_apply::got_a_p ||
                        (row.apply == elf::Arm_apply::bs_a && gsym == nullptr) ||
