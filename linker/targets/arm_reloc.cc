@@ -72,41 +72,49 @@ uint32_t arm_group_residual(uint32_t r, int n) {
 template <bool big>
 bool Arm_reloc_ops<big>::has_field_layout(unsigned code) {
   const elf::Arm_reloc_row* r = elf::arm_reloc_row(code);
-  return r != nullptr && elf::arm_field_coder(r->field).insert != nullptr &&
-         r->apply != elf::Arm_apply::noop;
+  return r != nullptr && elf::arm_field_coder(r->field).encoded && r->apply != elf::Arm_apply::noop;
 }
+
+namespace {
+
+// X from the row's class of application and the addend A.
+uint32_t operation_value(const elf::Arm_reloc_row& r, uint32_t a, const Arm_reloc_inputs& in) {
+  using elf::Arm_apply;
+  uint32_t pa = in.P & ~3u;
+  switch (r.apply) {
+    case Arm_apply::s_a: return in.value(a);
+    case Arm_apply::s_a_t: return in.value(a) | in.T;
+    case Arm_apply::s_a_p: return in.value(a) - in.P;
+    case Arm_apply::s_a_t_p: return (in.value(a) | in.T) - in.P;
+    case Arm_apply::s_a_pa: return in.value(a) - pa;
+    case Arm_apply::s_a_t_pa: return (in.value(a) | in.T) - pa;
+    case Arm_apply::s_a_bs: return in.value(a) - in.segment_base;
+    case Arm_apply::s_a_t_bs: return (in.value(a) | in.T) - in.segment_base;
+    case Arm_apply::s_a_got_org: return in.value(a) - in.got_org;
+    case Arm_apply::s_a_t_got_org: return (in.value(a) | in.T) - in.got_org;
+    case Arm_apply::bs_a: return a + in.segment_base;
+    case Arm_apply::bs_a_p: return a - in.P + in.segment_base;
+    case Arm_apply::got_a_got_org: return a + static_cast<uint32_t>(in.got_offset);
+    case Arm_apply::got_a_p: return in.got_org + a - in.P + static_cast<uint32_t>(in.got_offset);
+    default: vantor_fail("apply_field");
+  }
+}
+
+}  // namespace
 
 // X from the row's class of application; its field gives A and takes X,
 // and its check says when X is too large.
 template <bool big>
 Arm_reloc_status Arm_reloc_ops<big>::apply_field(unsigned code, unsigned char* view,
                                                  const Arm_reloc_inputs& in) {
-  using elf::Arm_apply;
   if (!has_field_layout(code)) vantor_fail("apply_field");
   const elf::Arm_reloc_row& r = *elf::arm_reloc_row(code);
-  const elf::Arm_field_coder& f = elf::arm_field_coder(r.field);
-  uint32_t w = elf::arm_field_load<big>(r.field, view);
-  uint32_t a = static_cast<uint32_t>(f.addend(w));
-  uint32_t pa = in.P & ~3u;
-  uint32_t x = 0;
-  switch (r.apply) {
-    case Arm_apply::s_a: x = in.value(a); break;
-    case Arm_apply::s_a_t: x = in.value(a) | in.T; break;
-    case Arm_apply::s_a_p: x = in.value(a) - in.P; break;
-    case Arm_apply::s_a_t_p: x = (in.value(a) | in.T) - in.P; break;
-    case Arm_apply::s_a_pa: x = in.value(a) - pa; break;
-    case Arm_apply::s_a_t_pa: x = (in.value(a) | in.T) - pa; break;
-    case Arm_apply::s_a_bs: x = in.value(a) - in.segment_base; break;
-    case Arm_apply::s_a_t_bs: x = (in.value(a) | in.T) - in.segment_base; break;
-    case Arm_apply::s_a_got_org: x = in.value(a) - in.got_org; break;
-    case Arm_apply::s_a_t_got_org: x = (in.value(a) | in.T) - in.got_org; break;
-    case Arm_apply::bs_a: x = a + in.segment_base; break;
-    case Arm_apply::bs_a_p: x = a - in.P + in.segment_base; break;
-    case Arm_apply::got_a_got_org: x = a + static_cast<uint32_t>(in.got_offset); break;
-    case Arm_apply::got_a_p: x = in.got_org + a - in.P + static_cast<uint32_t>(in.got_offset); break;
-    default: vantor_fail("apply_field");
-  }
-  elf::arm_field_store<big>(r.field, view, f.insert(w, x));
+  uint32_t x = elf::arm_field_visit(r.field, [&](auto c) {
+    uint32_t w = c.template load<big>(view);
+    uint32_t v = operation_value(r, static_cast<uint32_t>(c.addend(w)), in);
+    c.template store<big>(view, c.insert(w, v));
+    return v;
+  });
   return elf::arm_field_fits(r.field, r.check, static_cast<int32_t>(x)) ? RELOC_OK : RELOC_OVERFLOW;
 }
 

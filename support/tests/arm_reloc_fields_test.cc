@@ -62,8 +62,7 @@ TEST(ArmRelocFields, EachFieldHoldsItsRangeAndKeepsTheOtherBits) {
   for (const Field_row& r : rows) {
     const elf::Arm_field_coder& c = elf::arm_field_coder(r.field);
     SCOPED_TRACE(static_cast<int>(r.field));
-    ASSERT_NE(c.addend, nullptr);
-    ASSERT_NE(c.insert, nullptr);
+    ASSERT_TRUE(c.encoded);
     const int64_t step = int64_t{1} << c.step;
     // The edges, the values next to them and a few between.
     for (int64_t x : {r.low, r.low + step, -step, int64_t{0}, step, 3 * step, r.high - step, r.high}) {
@@ -72,9 +71,9 @@ TEST(ArmRelocFields, EachFieldHoldsItsRangeAndKeepsTheOtherBits) {
       uint32_t ux = static_cast<uint32_t>(x);
       // The field's bits clear, then the rest of the place's bits set.
       for (uint32_t around : {r.place, r.place | r.others}) {
-        uint32_t w = c.insert(around, ux);
+        uint32_t w = elf::arm_field_insert(r.field, around, ux);
         EXPECT_EQ(w & ~r.mask, around & ~r.mask) << x;
-        EXPECT_EQ(c.addend(w), read_back(r.field, x)) << x;
+        EXPECT_EQ(elf::arm_field_addend(r.field, w), read_back(r.field, x)) << x;
       }
     }
     if (r.check != Arm_check::none) {

@@ -51,7 +51,7 @@ void thm_jump19_put(uint32_t* hi, uint32_t* lo, int32_t value) {
 }
 
 // The field a relocation code writes: its row's, where the row says this
-// link writes the code through it.
+// link writes the code through it (as apply reads it too).
 using Field = Arm_field;
 Field field_of(unsigned type) {
   const Arm_reloc_row* r = arm_reloc_row(type);
@@ -63,13 +63,11 @@ bool is_movt(Field f) { return f == Field::arm_movt || f == Field::thm_movt; }
 // encoder (elf/arm_reloc_fields.h).
 template <bool big>
 int32_t read_addend(Field f, const Place<big>& pl) {
-  const Arm_field_coder& c = arm_field_coder(f);
-  return c.addend != nullptr ? c.addend(arm_field_load<big>(f, pl.p)) : 0;
+  return arm_field_read<big>(f, pl.p);
 }
 template <bool big>
 void write_field(Field f, const Place<big>& pl, uint32_t v) {
-  const Arm_field_coder& c = arm_field_coder(f);
-  if (c.insert != nullptr) arm_field_store<big>(f, pl.p, c.insert(arm_field_load<big>(f, pl.p), v));
+  arm_field_write<big>(f, pl.p, v);
 }
 
 template <bool big>
@@ -105,18 +103,15 @@ Arm_reloc_result apply(unsigned type, unsigned char* view, const Arm_reloc_args&
     if (!a.tls_desc_call) return arm_unsupported;
     type = type == R_ARM_TLS_CALL ? R_ARM_CALL : R_ARM_THM_CALL;
   }
+  const Arm_reloc_row* r = arm_reloc_row(type);
   // The GOT-based words, as their rows' operations say: G the entry's
   // address, GOT_ORG the table's origin and B(S) too.
-  if (a.got_known && !a.adjust_only) {
+  if (a.got_known && !a.adjust_only && r != nullptr && r->field == Field::word) {
     Place<big> pl{view};
     const int64_t A = static_cast<int32_t>(pl.w32()), T = a.thumb_target ? 1 : 0;
-    const Arm_reloc_row* r = arm_reloc_row(type);
-    Arm_apply op = r == nullptr || r->field != Field::word ? Arm_apply::noop
-                   : type == R_ARM_TLS_GOTDESC             ? Arm_apply::got_a_p  // (its row has no operation)
-                                                           : r->apply;
     int64_t X = 0;
     bool got_word = true;
-    switch (op) {
+    switch (type == R_ARM_TLS_GOTDESC ? Arm_apply::got_a_p : r->apply) {  // (its row has no operation)
       case Arm_apply::got_a_got_org: X = int64_t(a.got_entry) - a.got_org + A; break;
       case Arm_apply::got_a: X = int64_t(a.got_entry) + A; break;
       case Arm_apply::got_a_p: X = int64_t(a.got_entry) + A - a.P; break;
@@ -138,13 +133,13 @@ Arm_reloc_result apply(unsigned type, unsigned char* view, const Arm_reloc_args&
   // What the operation is: the ARM relocation property table (the loads
   // with 12-bit offsets from the GOT and TLS bases are built here though
   // the table does not count them as implemented).
+  const Field f = r != nullptr && (r->flags & Arm_reloc_row::OBJECT_LINK) != 0 ? r->field : Field::none;
   const Arm_reloc_property* prop =
       type >= 256 ? nullptr
-      : field_of(type) == Field::arm_ldr12 ? arm_reloc_property_table().get_reloc_property(type)
-                                           : arm_reloc_property_table().get_implemented_static_reloc_property(type);
+      : f == Field::arm_ldr12 ? arm_reloc_property_table().get_reloc_property(type)
+                              : arm_reloc_property_table().get_implemented_static_reloc_property(type);
   if (!prop) return arm_unsupported;
   if (!prop->uses_symbol() && !prop->uses_addend()) return arm_ok;  // R_ARM_NONE, R_ARM_V4BX and the like
-  Field f = field_of(type);
   if (f == Field::none) return arm_unsupported;
   Place<big> pl{view};
   int32_t A = read_addend(f, pl);
@@ -218,7 +213,7 @@ Arm_reloc_result apply(unsigned type, unsigned char* view, const Arm_reloc_args&
     X &= ~int64_t(1);
   }
   // (MOVT's field takes the upper half.)
-  bool fits = arm_field_fits(f, arm_reloc_row(type)->check, X);
+  bool fits = arm_field_fits(f, r->check, X);
   write_field(f, pl, static_cast<uint32_t>(X));
   return fits ? arm_ok : arm_overflow;
 }

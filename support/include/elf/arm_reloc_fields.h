@@ -21,10 +21,11 @@ struct Arm_field_coder {
                   // word, its first halfword the upper
   uint8_t bits;   // the width of the values the field holds
   uint8_t step;   // the low bits of the value the field leaves out
-  // The addend kept in the place's word; the value put into it, the other
-  // bits kept.  Null where the field's code is its own.
-  int32_t (*addend)(uint32_t w);
-  uint32_t (*insert)(uint32_t w, uint32_t x);
+  bool encoded;   // arm_field_addend and arm_field_insert know it; false
+                  // where the field's code is its own
+  // The bounds of the checks: 2 to the power bits - 1, and the largest
+  // value the field holds.
+  int64_t half, largest;
 };
 
 namespace arm_field_detail {
@@ -86,43 +87,94 @@ constexpr uint32_t alu12_insert(uint32_t w, uint32_t x) {
          (static_cast<int32_t>(x) < 0 ? 0x00a00000u : 0);
 }
 
-using C = Arm_field_coder;
-inline constexpr Arm_field_coder coders[] = {
-    {C::NO_UNIT, 0, 0, nullptr, nullptr},          // none
-    {C::WORD, 32, 0, word_addend, word_insert},    // word
-    {C::WORD, 32, 0, word_addend, word_insert},    // aligned_word
-    {C::WORD, 31, 0, prel31_addend, prel31_insert},
-    {C::HALF, 16, 0, half_addend, half_insert},
-    {C::BYTE, 8, 0, byte_addend, byte_insert},
-    {C::WORD, 32, 0, nullptr, nullptr},            // arm_insn
-    {C::WORD, 26, 2, arm_b_addend, arm_b_insert},  // arm_branch
-    {C::WORD, 16, 0, arm_mov_addend, arm_movw_insert},
-    {C::WORD, 32, 16, arm_mov_addend, arm_movt_insert},
-    {C::WORD, 12, 0, abs12_addend, abs12_insert},
-    {C::WORD, 12, 0, ldr12_addend, ldr12_insert},  // arm_ldr12: the magnitude's width
-    {C::WORD, 32, 0, nullptr, nullptr},            // the group fields
-    {C::WORD, 32, 0, nullptr, nullptr},
-    {C::WORD, 32, 0, nullptr, nullptr},
-    {C::WORD, 32, 0, nullptr, nullptr},
-    {C::HALF, 16, 0, nullptr, nullptr},            // thm16_insn
-    {C::HALF, 5, 0, abs5_addend, abs5_insert},
-    {C::HALF, 10, 2, pc8_addend, pc8_insert},
-    {C::HALF, 7, 1, cb_addend, cb_insert},         // thm_jump6
-    {C::HALF, 9, 1, b8_addend, b8_insert},
-    {C::HALF, 12, 1, b11_addend, b11_insert},
-    {C::THUMB32, 32, 0, nullptr, nullptr},         // thm_insn
-    {C::THUMB32, 25, 1, b24_addend, b24_insert},   // thm_branch
-    {C::THUMB32, 21, 1, b20_addend, b20_insert},   // thm_jump19
-    {C::THUMB32, 16, 0, t2_mov_addend, t2_movw_insert},
-    {C::THUMB32, 32, 16, t2_mov_addend, t2_movt_insert},
-    {C::THUMB32, 12, 0, ldr12_addend, ldr12_insert},  // thm_pc12
-    {C::THUMB32, 12, 0, alu12_addend, alu12_insert},  // thm_alu12
+// A field's coder as a type: its unit, width and step, and its encoders
+// (none where the field's code is its own).
+template <Arm_field_coder::Unit U, uint8_t Bits, uint8_t Step, int32_t (*Addend)(uint32_t) = nullptr,
+          uint32_t (*Insert)(uint32_t, uint32_t) = nullptr>
+struct Coder {
+  static constexpr Arm_field_coder facts = {
+      U, Bits, Step, Addend != nullptr, Bits != 0 ? int64_t{1} << (Bits - 1) : 0,
+      ((int64_t{1} << Bits) - 1) & ~((int64_t{1} << Step) - 1)};
+  static constexpr int32_t addend(uint32_t w) {
+    if constexpr (Addend != nullptr) return Addend(w);
+    return 0;
+  }
+  static constexpr uint32_t insert(uint32_t w, uint32_t x) {
+    if constexpr (Insert != nullptr) return Insert(w, x);
+    return w;
+  }
+  template <bool big>
+  static uint32_t load(const unsigned char* p) {
+    using E = Endian<big>;
+    if constexpr (U == Arm_field_coder::BYTE) return p[0];
+    else if constexpr (U == Arm_field_coder::HALF) return E::r16(p);
+    else if constexpr (U == Arm_field_coder::WORD) return E::r32(p);
+    else if constexpr (U == Arm_field_coder::THUMB32) return t32_word(E::r16(p), E::r16(p + 2));
+    else return 0;
+  }
+  template <bool big>
+  static void store(unsigned char* p, uint32_t w) {
+    using E = Endian<big>;
+    if constexpr (U == Arm_field_coder::BYTE) p[0] = static_cast<unsigned char>(w);
+    else if constexpr (U == Arm_field_coder::HALF) E::w16(p, static_cast<uint16_t>(w));
+    else if constexpr (U == Arm_field_coder::WORD) E::w32(p, w);
+    else if constexpr (U == Arm_field_coder::THUMB32) {
+      E::w16(p, static_cast<uint16_t>(t32_first(w)));
+      E::w16(p + 2, static_cast<uint16_t>(t32_second(w)));
+    }
+  }
 };
-static_assert(std::size(coders) == size_t(Arm_field::thm_alu12) + 1, "a coder for each field");
+
+using C = Arm_field_coder;
+// Calls fn with the coder of the field: the one list of the fields.
+template <class Fn>
+__attribute__((always_inline)) constexpr decltype(auto) visit(Arm_field f, Fn&& fn) {
+  using F = Arm_field;
+  switch (f) {
+    case F::word: case F::aligned_word: return fn(Coder<C::WORD, 32, 0, word_addend, word_insert>{});
+    case F::prel31: return fn(Coder<C::WORD, 31, 0, prel31_addend, prel31_insert>{});
+    case F::half: return fn(Coder<C::HALF, 16, 0, half_addend, half_insert>{});
+    case F::byte: return fn(Coder<C::BYTE, 8, 0, byte_addend, byte_insert>{});
+    case F::arm_insn: return fn(Coder<C::WORD, 32, 0>{});
+    case F::arm_branch: return fn(Coder<C::WORD, 26, 2, arm_b_addend, arm_b_insert>{});
+    case F::arm_mov: return fn(Coder<C::WORD, 16, 0, arm_mov_addend, arm_movw_insert>{});
+    case F::arm_movt: return fn(Coder<C::WORD, 32, 16, arm_mov_addend, arm_movt_insert>{});
+    case F::arm_abs12: return fn(Coder<C::WORD, 12, 0, abs12_addend, abs12_insert>{});
+    // (LDR imm12's width is the magnitude's.)
+    case F::arm_ldr12: return fn(Coder<C::WORD, 12, 0, ldr12_addend, ldr12_insert>{});
+    case F::alu_group: case F::ldr_group: case F::ldrs_group: case F::ldc_group:
+      return fn(Coder<C::WORD, 32, 0>{});
+    case F::thm16_insn: return fn(Coder<C::HALF, 16, 0>{});
+    case F::thm_abs5: return fn(Coder<C::HALF, 5, 0, abs5_addend, abs5_insert>{});
+    case F::thm_pc8: return fn(Coder<C::HALF, 10, 2, pc8_addend, pc8_insert>{});
+    case F::thm_jump6: return fn(Coder<C::HALF, 7, 1, cb_addend, cb_insert>{});
+    case F::thm_jump8: return fn(Coder<C::HALF, 9, 1, b8_addend, b8_insert>{});
+    case F::thm_jump11: return fn(Coder<C::HALF, 12, 1, b11_addend, b11_insert>{});
+    case F::thm_insn: return fn(Coder<C::THUMB32, 32, 0>{});
+    case F::thm_branch: return fn(Coder<C::THUMB32, 25, 1, b24_addend, b24_insert>{});
+    case F::thm_jump19: return fn(Coder<C::THUMB32, 21, 1, b20_addend, b20_insert>{});
+    case F::thm_mov: return fn(Coder<C::THUMB32, 16, 0, t2_mov_addend, t2_movw_insert>{});
+    case F::thm_movt: return fn(Coder<C::THUMB32, 32, 16, t2_mov_addend, t2_movt_insert>{});
+    case F::thm_pc12: return fn(Coder<C::THUMB32, 12, 0, ldr12_addend, ldr12_insert>{});
+    case F::thm_alu12: return fn(Coder<C::THUMB32, 12, 0, alu12_addend, alu12_insert>{});
+    default: return fn(Coder<C::NO_UNIT, 0, 0>{});
+  }
+}
+
+// The facts of every field, by field.
+struct Coder_table {
+  Arm_field_coder by_field[size_t(Arm_field::thm_alu12) + 1] = {};
+  constexpr Coder_table() {
+    for (size_t f = 0; f < std::size(by_field); ++f)
+      by_field[f] = visit(static_cast<Arm_field>(f), [](auto c) { return decltype(c)::facts; });
+  }
+};
+inline constexpr Coder_table coder_table{};
 
 constexpr bool units_match_sizes() {
-  for (size_t f = 0; f < std::size(coders); ++f) {
-    unsigned bytes = coders[f].unit == C::BYTE ? 1 : coders[f].unit == C::HALF ? 2 : coders[f].unit == C::NO_UNIT ? 0 : 4;
+  for (size_t f = 0; f < std::size(coder_table.by_field); ++f) {
+    C::Unit u = coder_table.by_field[f].unit;
+    unsigned bytes = u == C::BYTE ? 1 : u == C::HALF ? 2 : u == C::NO_UNIT ? 0 : 4;
     if (bytes != arm_field_bytes(static_cast<Arm_field>(f))) return false;
   }
   return true;
@@ -131,48 +183,59 @@ static_assert(units_match_sizes(), "a field's coder reads the bytes the field sp
 }  // namespace arm_field_detail
 
 constexpr const Arm_field_coder& arm_field_coder(Arm_field f) {
-  return arm_field_detail::coders[static_cast<size_t>(f)];
+  return arm_field_detail::coder_table.by_field[static_cast<size_t>(f)];
 }
 
-// The place's word as the field's unit reads it, in either byte order.
+// Calls fn with the field's coder, whose static members are the field's:
+// facts, addend(w), insert(w, x), load<big>(p) and store<big>(p, w).
+template <class Fn>
+__attribute__((always_inline)) constexpr decltype(auto) arm_field_visit(Arm_field f, Fn&& fn) {
+  return arm_field_detail::visit(f, static_cast<Fn&&>(fn));
+}
+
+// The addend kept in the place's word w (0 for a field not encoded here).
+constexpr int32_t arm_field_addend(Arm_field f, uint32_t w) {
+  return arm_field_detail::visit(f, [w](auto c) { return c.addend(w); });
+}
+// The place's word w with the value x put into the field, the other bits
+// kept (w itself for a field not encoded here).
+constexpr uint32_t arm_field_insert(Arm_field f, uint32_t w, uint32_t x) {
+  return arm_field_detail::visit(f, [w, x](auto c) { return c.insert(w, x); });
+}
+
+// The addend kept in the place, read in the output's byte order (a 32-bit
+// Thumb instruction as two halfwords, the first the upper).
+template <bool big>
+__attribute__((always_inline)) inline int32_t arm_field_read(Arm_field f, const unsigned char* p) {
+  return arm_field_detail::visit(f, [p](auto c) { return c.addend(c.template load<big>(p)); });
+}
+// The place's word as the field's unit reads it.
 template <bool big>
 inline uint32_t arm_field_load(Arm_field f, const unsigned char* p) {
-  using E = Endian<big>;
-  switch (arm_field_coder(f).unit) {
-    case Arm_field_coder::BYTE: return p[0];
-    case Arm_field_coder::HALF: return E::r16(p);
-    case Arm_field_coder::WORD: return E::r32(p);
-    case Arm_field_coder::THUMB32: return arm_insn::t32_word(E::r16(p), E::r16(p + 2));
-    default: return 0;
-  }
+  return arm_field_detail::visit(f, [p](auto c) { return c.template load<big>(p); });
 }
+// Puts the value x into the place's field, the other bits kept; a field not
+// encoded here is left alone.
+template <bool big>
+__attribute__((always_inline)) inline void arm_field_write(Arm_field f, unsigned char* p, uint32_t x) {
+  arm_field_detail::visit(f, [p, x](auto c) { c.template store<big>(p, c.insert(c.template load<big>(p), x)); });
+}
+// Stores the place's word w.
 template <bool big>
 inline void arm_field_store(Arm_field f, unsigned char* p, uint32_t w) {
-  using E = Endian<big>;
-  switch (arm_field_coder(f).unit) {
-    case Arm_field_coder::BYTE: p[0] = static_cast<unsigned char>(w); break;
-    case Arm_field_coder::HALF: E::w16(p, static_cast<uint16_t>(w)); break;
-    case Arm_field_coder::WORD: E::w32(p, w); break;
-    case Arm_field_coder::THUMB32:
-      E::w16(p, static_cast<uint16_t>(arm_insn::t32_first(w)));
-      E::w16(p + 2, static_cast<uint16_t>(arm_insn::t32_second(w)));
-      break;
-    default: break;
-  }
+  arm_field_detail::visit(f, [p, w](auto c) { c.template store<big>(p, w); });
 }
 
 // Whether the value passes the row's check for its field (the group
 // residual is the group relocations' own).
 constexpr bool arm_field_fits(Arm_field f, Arm_check check, int64_t x) {
-  const Arm_field_coder& c = arm_field_coder(f);
-  const int64_t half = int64_t{1} << (c.bits - 1);
-  const int64_t largest = ((int64_t{1} << c.bits) - 1) & ~((int64_t{1} << c.step) - 1);
+  if (check == Arm_check::none || check == Arm_check::group_residual) return true;
+  const int64_t half = arm_field_coder(f).half, largest = arm_field_coder(f).largest;
   switch (check) {
     case Arm_check::signed_fit: return x >= -half && x < half;
     case Arm_check::either_fit: return x >= -half && x < 2 * half;
     case Arm_check::unsigned_fit: return x >= 0 && x <= largest;
-    case Arm_check::magnitude_fit: return x >= -largest && x <= largest;
-    default: return true;
+    default: return x >= -largest && x <= largest;  // magnitude_fit
   }
 }
 
