@@ -627,6 +627,46 @@ struct Sizer {
     }
   }
 
+  // Whether scan_section may do anything for is of abfd: false when each
+  // of its relocations is one the scan passes over as things stand (a
+  // call bound here, a word or a move against a symbol of the output in a
+  // program), found without changing anything.  What the scan changes
+  // before it reaches is (a copy or PLT entry made) never makes such a
+  // relocation ask for more.  True for anything out of the common way.
+  bool may_need_entries(ozmo* abfd, ozmo_section* is) {
+    if (!abfd->out_symbols && (abfd->flags & HAS_SYMS)) return true;  // (read on first use)
+    Rel_records recs;
+    if (!link_rel_records(st, abfd, is, &recs)) return true;
+    const std::vector<ozmo_link_hash_entry*>* hashes = link_hashes_of(st, abfd);
+    link_fetch_targets(abfd, hashes, recs, false);
+    const bool pic = output_is_pic(info);
+    for (uint32_t i = 0; i < recs.count; ++i) {
+      unsigned type = recs.type(i);
+      if (!arm_howto_for_type(type)) return true;  // (a generic descriptor is made on first use)
+      const Kind kind = kind_of(type, lo);
+      if (kind == Kind::other) continue;
+      ozmo_reloc r;
+      link_rel_at(abfd, recs, i, &r);
+      ozmo_link_hash_entry* h = link_hash_in(hashes, abfd, r.symbol_slot);
+      if (h && (h->type == ozmo_link_hash_new)) h = nullptr;
+      if (local_ifunc(h)) return true;
+      switch (kind) {
+        case Kind::tls_ldo:
+        case Kind::got_base: break;
+        case Kind::call:
+          if (preemptible(info, d, h)) return true;
+          break;
+        case Kind::abs32:
+        case Kind::absmov:
+        case Kind::pcrel:
+          if (pic || dyn_defined_in_shared(h)) return true;
+          break;
+        default: return true;
+      }
+    }
+    return false;
+  }
+
   bool want_dynsym(ozmo_link_hash_entry* h) {
     if (h->type == ozmo_link_hash_new || h->type == ozmo_link_hash_indirect || h->type == ozmo_link_hash_warning)
       return false;
@@ -687,14 +727,35 @@ struct Sizer {
     // Scan the relocations of the loaded sections that are output (what is
     // not loaded, debugging information for one, needs no GOT, PLT entry,
     // copy or dynamic relocation).
+    std::vector<ozmo*> files;
     for (ozmo* f = info->input_ozmos; f; f = f->link_next) {
       if (f->format != ozmo_object || (f->flags & (DYNAMIC | OZMO_LINKER_CREATED)) || f->just_syms) continue;
-      if (ozmo_elf_get_machine(f) != elf::EM_ARM) continue;
-      for (ozmo_section* is = f->sections; is; is = is->next) {
-        if (!(is->flags & OZMO_SEC_RELOC) || !(is->flags & OZMO_SEC_ALLOC) || link_discarded(is) ||
-            (is->flags & OZMO_SEC_EXCLUDE))
-          continue;
-        scan_section(f, is);
+      if (ozmo_elf_get_machine(f) == elf::EM_ARM) files.push_back(f);
+    }
+    auto scanned = [](const ozmo_section* is) {
+      return (is->flags & OZMO_SEC_RELOC) && (is->flags & OZMO_SEC_ALLOC) && !link_discarded(is) &&
+             !(is->flags & OZMO_SEC_EXCLUDE);
+    };
+    // Most sections' relocations ask for nothing here: those are found on
+    // several threads first (see may_need_entries), and the scan, in
+    // order, reads only the others.  (A dynamic list's matcher is asked
+    // in order alone.)
+    std::vector<std::vector<bool>> look;
+    if (Work_pool* pool = files.size() > 1 && !info->dynamic_list ? link_pool(st) : nullptr) {
+      look.resize(files.size());
+      size_t made = static_cast<size_t>(ozmo_sections_made());
+      if (st->rel_spans.size() < made) st->rel_spans.resize(made);  // (each section's entry its own)
+      pool->run(files.size(), [&](size_t k) {
+        for (ozmo_section* is = files[k]->sections; is; is = is->next)
+          if (scanned(is)) look[k].push_back(may_need_entries(files[k], is));
+      });
+    }
+    for (size_t k = 0; k < files.size(); ++k) {
+      size_t nth = 0;  // (the file's sections scanned so far)
+      for (ozmo_section* is = files[k]->sections; is; is = is->next) {
+        if (!scanned(is)) continue;
+        if (!look.empty() && !look[k][nth++]) continue;
+        scan_section(files[k], is);
       }
     }
     // The libraries that are needed.

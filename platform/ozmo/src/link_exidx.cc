@@ -70,13 +70,59 @@ bool elf32_arm_fix_exidx_coverage(ozmo_section** texts, unsigned count, link_rec
   if (st->exidx_fixed) return false;
   st->exidx_fixed = true;
   // The table of each code section, by the code section's id.
-  std::vector<ozmo_section*> table_of(static_cast<size_t>(ozmo_sections_made()), nullptr);
+  const size_t made_ids = static_cast<size_t>(ozmo_sections_made());
+  std::vector<ozmo_section*> table_of(made_ids, nullptr);
+  std::vector<ozmo*> files;
   for (ozmo* f = info->input_ozmos; f; f = f->link_next) {
     if (f->format != ozmo_object || (f->flags & (DYNAMIC | OZMO_LINKER_CREATED)) || f->just_syms) continue;
+    files.push_back(f);
     for (ozmo_section* s = f->sections; s; s = s->next)
       if (s->elf.sh_type == elf::SHT_ARM_EXIDX && s->elf.linked_to && s != st->exidx_made &&
           static_cast<size_t>(s->elf.linked_to->id) < table_of.size())
         table_of[static_cast<size_t>(s->elf.linked_to->id)] = s;
+  }
+  auto usable = [](const ozmo_section* table) {
+    return table && !link_discarded(table) && !(table->flags & OZMO_SEC_EXCLUDE) && table->size % 8 == 0 &&
+           (table->flags & OZMO_SEC_HAS_CONTENTS);
+  };
+  // The second word of each entry of the tables, read on several threads
+  // first (a link has a table for most of its code sections, each a read
+  // of its own): at[table id] is where a table's words start in words
+  // (kUnread: read below).  Compressed tables are read below.
+  constexpr uint32_t kUnread = ~0u;
+  std::vector<uint32_t> at;
+  std::vector<uint32_t> words;
+  if (Work_pool* pool = files.size() > 1 ? link_pool(st) : nullptr) {
+    at.assign(made_ids, kUnread);
+    std::vector<std::vector<uint32_t>> words_of(files.size());
+    std::vector<std::vector<std::pair<int, uint32_t>>> starts_of(files.size());
+    pool->run(files.size(), [&](size_t k) {
+      std::vector<unsigned char> b;
+      for (ozmo_section* table = files[k]->sections; table; table = table->next) {
+        if (table->elf.sh_type != elf::SHT_ARM_EXIDX || !table->elf.linked_to || table == st->exidx_made ||
+            static_cast<size_t>(table->elf.linked_to->id) >= table_of.size() ||
+            table_of[static_cast<size_t>(table->elf.linked_to->id)] != table || !usable(table) ||
+            table->compress_status != COMPRESS_SECTION_NONE || static_cast<size_t>(table->id) >= made_ids)
+          continue;
+        b.resize(static_cast<size_t>(table->size));
+        if (!b.empty() && !ozmo_get_section_contents(table->owner, table, b.data(), 0, b.size())) continue;
+        starts_of[k].emplace_back(table->id, static_cast<uint32_t>(words_of[k].size()));
+        for (size_t e = 0; e < b.size() / 8; ++e)
+          words_of[k].push_back(static_cast<uint32_t>(ozmo_get_32(table->owner, &b[8 * e + 4])));
+      }
+    });
+    size_t total = 0;
+    for (const auto& w : words_of) total += w.size();
+    if (total < kUnread) {
+      words.reserve(total);
+      for (size_t k = 0; k < files.size(); ++k) {
+        const uint32_t base = static_cast<uint32_t>(words.size());
+        for (const auto& [id, start] : starts_of[k]) at[static_cast<size_t>(id)] = base + start;
+        words.insert(words.end(), words_of[k].begin(), words_of[k].end());
+      }
+    } else {
+      at.clear();
+    }
   }
   Last last = Last::none;
   uint32_t last_inline = 0;
@@ -93,21 +139,25 @@ bool elf32_arm_fix_exidx_coverage(ozmo_section** texts, unsigned count, link_rec
   for (unsigned i = 0; i < count; ++i) {
     const ozmo_section* text = texts[i];
     ozmo_section* table = static_cast<size_t>(text->id) < table_of.size() ? table_of[static_cast<size_t>(text->id)] : nullptr;
-    if (!table || link_discarded(table) || (table->flags & OZMO_SEC_EXCLUDE) || table->size % 8 != 0 ||
-        !(table->flags & OZMO_SEC_HAS_CONTENTS)) {
+    if (!usable(table)) {
       close();
       continue;
     }
-    bytes.resize(static_cast<size_t>(table->size));
-    if (!bytes.empty() && !ozmo_get_section_contents(table->owner, table, bytes.data(), 0, bytes.size())) {
-      close();
-      continue;
+    const uint32_t* read = nullptr;
+    if (!at.empty() && static_cast<size_t>(table->id) < at.size() && at[static_cast<size_t>(table->id)] != kUnread) {
+      read = words.data() + at[static_cast<size_t>(table->id)];
+    } else {
+      bytes.resize(static_cast<size_t>(table->size));
+      if (!bytes.empty() && !ozmo_get_section_contents(table->owner, table, bytes.data(), 0, bytes.size())) {
+        close();
+        continue;
+      }
     }
-    size_t n = bytes.size() / 8;
+    size_t n = static_cast<size_t>(table->size / 8);
     std::vector<int32_t> to(n);
     int32_t kept = 0;
     for (size_t k = 0; k < n; ++k) {
-      uint32_t w = static_cast<uint32_t>(ozmo_get_32(table->owner, &bytes[8 * k + 4]));
+      uint32_t w = read ? read[k] : static_cast<uint32_t>(ozmo_get_32(table->owner, &bytes[8 * k + 4]));
       bool drop;
       if (w == kCantUnwind) {
         drop = last == Last::cantunwind;
