@@ -69,59 +69,70 @@ bool elf32_arm_fix_exidx_coverage(ozmo_section** texts, unsigned count, link_rec
   Link_state* st = link_state(info);
   if (st->exidx_fixed) return false;
   st->exidx_fixed = true;
-  // The table of each code section, by the code section's id.
+  // The table of each code section, by the code section's id (the last
+  // of a file's, the last file's), and the second word of each entry of
+  // the usable ones: a link has a table for most of its code sections.
+  // The tables are found and read on several threads first; of a code
+  // section's id, at holds where its table's entry count and words start
+  // in words (kNone: no usable table, kUnread: read below, as compressed
+  // tables are).
   const size_t made_ids = static_cast<size_t>(ozmo_sections_made());
   std::vector<ozmo_section*> table_of(made_ids, nullptr);
   std::vector<ozmo*> files;
-  for (ozmo* f = info->input_ozmos; f; f = f->link_next) {
-    if (f->format != ozmo_object || (f->flags & (DYNAMIC | OZMO_LINKER_CREATED)) || f->just_syms) continue;
-    files.push_back(f);
-    for (ozmo_section* s = f->sections; s; s = s->next)
-      if (s->elf.sh_type == elf::SHT_ARM_EXIDX && s->elf.linked_to && s != st->exidx_made &&
-          static_cast<size_t>(s->elf.linked_to->id) < table_of.size())
-        table_of[static_cast<size_t>(s->elf.linked_to->id)] = s;
-  }
+  for (ozmo* f = info->input_ozmos; f; f = f->link_next)
+    if (f->format == ozmo_object && !(f->flags & (DYNAMIC | OZMO_LINKER_CREATED)) && !f->just_syms) files.push_back(f);
   auto usable = [](const ozmo_section* table) {
     return table && !link_discarded(table) && !(table->flags & OZMO_SEC_EXCLUDE) && table->size % 8 == 0 &&
            (table->flags & OZMO_SEC_HAS_CONTENTS);
   };
-  // The second word of each entry of the tables, read on several threads
-  // first (a link has a table for most of its code sections, each a read
-  // of its own): at[table id] is where a table's words start in words
-  // (kUnread: read below).  Compressed tables are read below.
-  constexpr uint32_t kUnread = ~0u;
+  constexpr uint32_t kNone = ~0u, kUnread = ~0u - 1;
+  std::vector<std::vector<std::pair<size_t, ozmo_section*>>> tables_of(files.size());
+  auto find_tables = [&](size_t k) {
+    for (ozmo_section* s = files[k]->sections; s; s = s->next)
+      if (s->elf.sh_type == elf::SHT_ARM_EXIDX && s->elf.linked_to && s != st->exidx_made &&
+          static_cast<size_t>(s->elf.linked_to->id) < made_ids)
+        tables_of[k].emplace_back(static_cast<size_t>(s->elf.linked_to->id), s);
+  };
+  Work_pool* pool = files.size() > 1 ? link_pool(st) : nullptr;
+  if (pool) pool->run(files.size(), find_tables);
+  else
+    for (size_t k = 0; k < files.size(); ++k) find_tables(k);
+  for (const auto& tables : tables_of)
+    for (const auto& [text, table] : tables) table_of[text] = table;
   std::vector<uint32_t> at;
   std::vector<uint32_t> words;
-  if (Work_pool* pool = files.size() > 1 ? link_pool(st) : nullptr) {
-    at.assign(made_ids, kUnread);
+  if (pool) {
     std::vector<std::vector<uint32_t>> words_of(files.size());
-    std::vector<std::vector<std::pair<int, uint32_t>>> starts_of(files.size());
+    std::vector<std::vector<std::pair<size_t, uint32_t>>> starts_of(files.size());
     pool->run(files.size(), [&](size_t k) {
       std::vector<unsigned char> b;
-      for (ozmo_section* table = files[k]->sections; table; table = table->next) {
-        if (table->elf.sh_type != elf::SHT_ARM_EXIDX || !table->elf.linked_to || table == st->exidx_made ||
-            static_cast<size_t>(table->elf.linked_to->id) >= table_of.size() ||
-            table_of[static_cast<size_t>(table->elf.linked_to->id)] != table || !usable(table) ||
-            table->compress_status != COMPRESS_SECTION_NONE || static_cast<size_t>(table->id) >= made_ids)
-          continue;
-        b.resize(static_cast<size_t>(table->size));
-        if (!b.empty() && !ozmo_get_section_contents(table->owner, table, b.data(), 0, b.size())) continue;
-        starts_of[k].emplace_back(table->id, static_cast<uint32_t>(words_of[k].size()));
-        for (size_t e = 0; e < b.size() / 8; ++e)
-          words_of[k].push_back(static_cast<uint32_t>(ozmo_get_32(table->owner, &b[8 * e + 4])));
+      for (const auto& [text, table] : tables_of[k]) {
+        if (table_of[text] != table) continue;
+        uint32_t start = kUnread;
+        if (!usable(table)) {
+          start = kNone;
+        } else if (table->compress_status == COMPRESS_SECTION_NONE && table->size / 8 < kUnread) {
+          b.resize(static_cast<size_t>(table->size));
+          if (b.empty() || ozmo_get_section_contents(table->owner, table, b.data(), 0, b.size())) {
+            start = static_cast<uint32_t>(words_of[k].size());
+            words_of[k].push_back(static_cast<uint32_t>(b.size() / 8));
+            for (size_t e = 0; e < b.size() / 8; ++e)
+              words_of[k].push_back(static_cast<uint32_t>(ozmo_get_32(table->owner, &b[8 * e + 4])));
+          }
+        }
+        starts_of[k].emplace_back(text, start);
       }
     });
     size_t total = 0;
     for (const auto& w : words_of) total += w.size();
     if (total < kUnread) {
+      at.assign(made_ids, kNone);
       words.reserve(total);
       for (size_t k = 0; k < files.size(); ++k) {
         const uint32_t base = static_cast<uint32_t>(words.size());
-        for (const auto& [id, start] : starts_of[k]) at[static_cast<size_t>(id)] = base + start;
+        for (const auto& [text, start] : starts_of[k]) at[text] = start < kUnread ? base + start : start;
         words.insert(words.end(), words_of[k].begin(), words_of[k].end());
       }
-    } else {
-      at.clear();
     }
   }
   Last last = Last::none;
@@ -137,23 +148,28 @@ bool elf32_arm_fix_exidx_coverage(ozmo_section** texts, unsigned count, link_rec
   };
   std::vector<unsigned char> bytes;
   for (unsigned i = 0; i < count; ++i) {
+    if (i + 16 < count) __builtin_prefetch(texts[i + 16]);
     const ozmo_section* text = texts[i];
-    ozmo_section* table = static_cast<size_t>(text->id) < table_of.size() ? table_of[static_cast<size_t>(text->id)] : nullptr;
-    if (!usable(table)) {
+    const size_t id = static_cast<size_t>(text->id);
+    const uint32_t start = id < at.size() ? at[id] : kUnread;
+    ozmo_section* table = nullptr;
+    if (start == kNone || (start == kUnread && !usable(table = id < table_of.size() ? table_of[id] : nullptr))) {
       close();
       continue;
     }
     const uint32_t* read = nullptr;
-    if (!at.empty() && static_cast<size_t>(table->id) < at.size() && at[static_cast<size_t>(table->id)] != kUnread) {
-      read = words.data() + at[static_cast<size_t>(table->id)];
+    size_t n;
+    if (start != kUnread) {
+      read = words.data() + start + 1;
+      n = words[start];
     } else {
       bytes.resize(static_cast<size_t>(table->size));
       if (!bytes.empty() && !ozmo_get_section_contents(table->owner, table, bytes.data(), 0, bytes.size())) {
         close();
         continue;
       }
+      n = static_cast<size_t>(table->size / 8);
     }
-    size_t n = static_cast<size_t>(table->size / 8);
     std::vector<int32_t> to(n);
     int32_t kept = 0;
     for (size_t k = 0; k < n; ++k) {
@@ -174,6 +190,7 @@ bool elf32_arm_fix_exidx_coverage(ozmo_section** texts, unsigned count, link_rec
     }
     last_text = text;
     if (static_cast<size_t>(kept) == n) continue;
+    if (!table) table = table_of[id];
     Link_state::Exidx_edit e;
     e.original_size = table->size;
     if (kept) e.new_index = std::move(to);  // (none kept: no index, every entry goes)
