@@ -147,6 +147,7 @@ bool elf32_arm_fix_exidx_coverage(ozmo_section** texts, unsigned count, link_rec
     }
   };
   std::vector<unsigned char> bytes;
+  std::vector<int32_t> new_index;
   for (unsigned i = 0; i < count; ++i) {
     if (i + 16 < count) __builtin_prefetch(texts[i + 16]);
     const ozmo_section* text = texts[i];
@@ -170,7 +171,10 @@ bool elf32_arm_fix_exidx_coverage(ozmo_section** texts, unsigned count, link_rec
       }
       n = static_cast<size_t>(table->size / 8);
     }
-    std::vector<int32_t> to(n);
+    // (the new index of each entry, kept only once one is dropped: most
+    // tables keep all)
+    std::vector<int32_t>& to = new_index;
+    to.clear();
     int32_t kept = 0;
     for (size_t k = 0; k < n; ++k) {
       uint32_t w = read ? read[k] : static_cast<uint32_t>(ozmo_get_32(table->owner, &bytes[8 * k + 4]));
@@ -186,7 +190,11 @@ bool elf32_arm_fix_exidx_coverage(ozmo_section** texts, unsigned count, link_rec
         drop = false;
         last = Last::table;
       }
-      to[k] = drop ? -1 : kept++;
+      if (drop && to.empty())
+        for (int32_t j = 0; j < kept; ++j) to.push_back(j);
+      if (drop) to.push_back(-1);
+      else if (!to.empty()) to.push_back(kept);
+      if (!drop) ++kept;
     }
     last_text = text;
     if (static_cast<size_t>(kept) == n) continue;
@@ -194,6 +202,7 @@ bool elf32_arm_fix_exidx_coverage(ozmo_section** texts, unsigned count, link_rec
     Link_state::Exidx_edit e;
     e.original_size = table->size;
     if (kept) e.new_index = std::move(to);  // (none kept: no index, every entry goes)
+    to = std::vector<int32_t>();
     st->set_exidx_edit(table, std::move(e));
     table->size = 8 * static_cast<ozmo_size>(kept);
     changed = true;
