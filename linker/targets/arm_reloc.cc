@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "arm-insn/fields.h"
+#include "elf/arm_reloc_fields.h"
 #include "elf/arm_reloc_table.h"
 #include "arm_reloc_property.h"
 #include "diagnostics.h"
@@ -15,178 +16,8 @@ namespace vantor {
 
 namespace {
 
-int32_t sext(uint32_t v, unsigned bits) {
-  if (bits >= 32) return static_cast<int32_t>(v);
-  uint32_t m = 1u << (bits - 1);
-  v &= (m << 1) - 1;
-  return static_cast<int32_t>((v ^ m) - m);
-}
-
 bool fits_signed(int64_t x, unsigned bits) {
   return x >= -(int64_t{1} << (bits - 1)) && x < (int64_t{1} << (bits - 1));
-}
-
-uint32_t mask_of(unsigned width) { return width >= 32 ? 0xffffffffu : (1u << width) - 1; }
-
-// ---------------------------------------------------------------- fields
-
-// One run of bits: `width` bits at `insn_lsb` of the place hold the value's
-// bits from `value_lsb` up.
-struct Field_piece {
-  uint8_t insn_lsb, width, value_lsb;
-};
-
-enum Unit : uint8_t { BYTE, HALF, WORD, THUMB32 };
-
-// How X is formed from the inputs.
-enum Formula : uint8_t {
-  F_VAL,         // value(A)
-  F_VAL_T,       // value(A) | T
-  F_VAL_T_P,     // (value(A) | T) - P
-  F_VAL_P,       // value(A) - P
-  F_VAL_PA,      // value(A) - Pa
-  F_BASE_ABS,    // A + B(S)
-  F_BASE_PREL,   // A - P + B(S)
-  F_GOTOFF,      // (value(A) | T) - GOT_ORG
-  F_GOT_BREL,    // A + GOT offset
-  F_GOT_PREL,    // GOT_ORG + A - P + GOT offset
-  F_MOVW,        // (value(A) | T) - base
-  F_MOVT,        // (value(A) - base) >> 16
-};
-
-enum Check : uint8_t {
-  NO_CHECK,
-  RANGE,        // low <= X <= high
-  MAGNITUDE,    // |X| <= high, |X| written
-  CHECKED_S16,  // signed 16 when the property asks for the check
-};
-
-// A field of the instruction layouts' own family (arm-insn/fields.h): the
-// bits under `mask` hold field(X); extract(insn) gives the addend back.
-struct Insn_field {
-  uint32_t mask;
-  uint32_t (*field)(uint32_t);
-  uint32_t (*extract)(uint32_t);
-};
-
-struct Field_layout {
-  unsigned code;
-  Unit unit;
-  uint8_t sign_bits;  // addend sign-extended from this width; 0 unsigned
-  Formula formula;
-  Check check;
-  int32_t low, high;
-  uint8_t count;  // pieces; 0 when `insn` gives the field
-  Field_piece pieces[5];
-  const Insn_field* insn = nullptr;
-};
-
-constexpr Insn_field arm_imm16 = {arm_insn::arm_mov16_mask, arm_insn::arm_mov16_field,
-                                  arm_insn::arm_mov16_imm};
-constexpr Insn_field thumb_imm16 = {arm_insn::t2_mov16_mask, arm_insn::t2_mov16_field,
-                                    arm_insn::t2_mov16_imm};
-// B<c>.W: S is written from the sign of the whole of X.
-constexpr Insn_field thumb_b20 = {
-    arm_insn::t2_b20_mask,
-    [](uint32_t x) { return arm_insn::t2_b20_field((x & ~(1u << 20)) | (x >> 31) << 20); },
-    [](uint32_t insn) { return static_cast<uint32_t>(arm_insn::t2_b20_offset(insn)); }};
-
-#define WORD32 1, {{0, 32, 0}}
-#define ARM_IMM16 0, {}, &arm_imm16
-#define THUMB_IMM16 0, {}, &thumb_imm16
-
-const Field_layout field_layouts[] = {
-    {elf::R_ARM_ABS8, BYTE, 8, F_VAL, RANGE, -128, 255, 1, {{0, 8, 0}}},
-    {elf::R_ARM_ABS16, HALF, 16, F_VAL, RANGE, -32768, 65535, 1, {{0, 16, 0}}},
-    {elf::R_ARM_ABS12, WORD, 0, F_VAL, RANGE, -2048, 2047, 1, {{0, 12, 0}}},
-    {elf::R_ARM_THM_ABS5, HALF, 0, F_VAL, RANGE, -16, 15, 1, {{6, 5, 0}}},
-    {elf::R_ARM_ABS32, WORD, 0, F_VAL_T, NO_CHECK, 0, 0, WORD32},
-    {elf::R_ARM_ABS32_NOI, WORD, 0, F_VAL, NO_CHECK, 0, 0, WORD32},
-    {elf::R_ARM_REL32, WORD, 0, F_VAL_T_P, NO_CHECK, 0, 0, WORD32},
-    {elf::R_ARM_PREL31, WORD, 31, F_VAL_T_P, RANGE, -0x40000000, 0x3fffffff, 1, {{0, 31, 0}}},
-    {elf::R_ARM_BASE_ABS, WORD, 0, F_BASE_ABS, NO_CHECK, 0, 0, WORD32},
-    {elf::R_ARM_BASE_PREL, WORD, 0, F_BASE_PREL, NO_CHECK, 0, 0, WORD32},
-    {elf::R_ARM_GOTOFF32, WORD, 0, F_GOTOFF, NO_CHECK, 0, 0, WORD32},
-    {elf::R_ARM_GOT_BREL, WORD, 0, F_GOT_BREL, NO_CHECK, 0, 0, WORD32},
-    {elf::R_ARM_GOT_PREL, WORD, 0, F_GOT_PREL, NO_CHECK, 0, 0, WORD32},
-    {elf::R_ARM_MOVW_ABS_NC, WORD, 16, F_MOVW, CHECKED_S16, 0, 0, ARM_IMM16},
-    {elf::R_ARM_MOVW_PREL_NC, WORD, 16, F_MOVW, CHECKED_S16, 0, 0, ARM_IMM16},
-    {elf::R_ARM_MOVW_BREL_NC, WORD, 16, F_MOVW, CHECKED_S16, 0, 0, ARM_IMM16},
-    {elf::R_ARM_MOVW_BREL, WORD, 16, F_MOVW, CHECKED_S16, 0, 0, ARM_IMM16},
-    {elf::R_ARM_MOVT_ABS, WORD, 16, F_MOVT, NO_CHECK, 0, 0, ARM_IMM16},
-    {elf::R_ARM_MOVT_PREL, WORD, 16, F_MOVT, NO_CHECK, 0, 0, ARM_IMM16},
-    {elf::R_ARM_MOVT_BREL, WORD, 16, F_MOVT, NO_CHECK, 0, 0, ARM_IMM16},
-    {elf::R_ARM_THM_MOVW_ABS_NC, THUMB32, 16, F_MOVW, CHECKED_S16, 0, 0, THUMB_IMM16},
-    {elf::R_ARM_THM_MOVW_PREL_NC, THUMB32, 16, F_MOVW, CHECKED_S16, 0, 0, THUMB_IMM16},
-    {elf::R_ARM_THM_MOVW_BREL_NC, THUMB32, 16, F_MOVW, CHECKED_S16, 0, 0, THUMB_IMM16},
-    {elf::R_ARM_THM_MOVW_BREL, THUMB32, 16, F_MOVW, CHECKED_S16, 0, 0, THUMB_IMM16},
-    {elf::R_ARM_THM_MOVT_ABS, THUMB32, 16, F_MOVT, NO_CHECK, 0, 0, THUMB_IMM16},
-    {elf::R_ARM_THM_MOVT_PREL, THUMB32, 16, F_MOVT, NO_CHECK, 0, 0, THUMB_IMM16},
-    {elf::R_ARM_THM_MOVT_BREL, THUMB32, 16, F_MOVT, NO_CHECK, 0, 0, THUMB_IMM16},
-    {elf::R_ARM_THM_PC8, HALF, 0, F_VAL_PA, MAGNITUDE, 0, 1020, 1, {{0, 8, 2}}},
-    {elf::R_ARM_THM_JUMP6, HALF, 0, F_VAL_P, RANGE, 0, 126, 2, {{3, 5, 1}, {9, 1, 6}}},
-    {elf::R_ARM_THM_JUMP8, HALF, 9, F_VAL_P, RANGE, -256, 255, 1, {{0, 8, 1}}},
-    {elf::R_ARM_THM_JUMP11, HALF, 12, F_VAL_P, RANGE, -2048, 2047, 1, {{0, 11, 1}}},
-    {elf::R_ARM_THM_JUMP19, THUMB32, 21, F_VAL_P, RANGE, -0x100000, 0xfffff, 0, {}, &thumb_b20},
-};
-
-#undef WORD32
-#undef ARM_IMM16
-#undef THUMB_IMM16
-
-// The layouts indexed by code, made once.
-struct Layout_index {
-  const Field_layout* by_code[256] = {};
-  Layout_index() {
-    for (const Field_layout& l : field_layouts) by_code[l.code] = &l;
-  }
-};
-
-const Field_layout* layout_of(unsigned code) {
-  static const Layout_index index;
-  return code < 256 ? index.by_code[code] : nullptr;
-}
-
-template <bool big>
-uint32_t read_unit(const unsigned char* p, Unit unit) {
-  using E = elf::Endian<big>;
-  switch (unit) {
-    case BYTE: return p[0];
-    case HALF: return E::r16(p);
-    case WORD: return E::r32(p);
-    case THUMB32: return Arm_reloc_ops<big>::read_thumb32(p);
-  }
-  return 0;
-}
-
-template <bool big>
-void write_unit(unsigned char* p, Unit unit, uint32_t w) {
-  using E = elf::Endian<big>;
-  switch (unit) {
-    case BYTE: p[0] = static_cast<unsigned char>(w); break;
-    case HALF: E::w16(p, static_cast<uint16_t>(w)); break;
-    case WORD: E::w32(p, w); break;
-    case THUMB32: Arm_reloc_ops<big>::write_thumb32(p, w); break;
-  }
-}
-
-uint32_t gather(const Field_layout& l, uint32_t w) {
-  uint32_t v = l.insn != nullptr ? l.insn->extract(w) : 0;
-  for (unsigned i = 0; i < l.count; ++i) {
-    const Field_piece& f = l.pieces[i];
-    v |= ((w >> f.insn_lsb) & mask_of(f.width)) << f.value_lsb;
-  }
-  return l.sign_bits != 0 ? static_cast<uint32_t>(sext(v, l.sign_bits)) : v;
-}
-
-uint32_t scatter(const Field_layout& l, uint32_t w, uint32_t x) {
-  if (l.insn != nullptr) return arm_insn::insert(w, l.insn->mask, l.insn->field(x));
-  for (unsigned i = 0; i < l.count; ++i) {
-    const Field_piece& f = l.pieces[i];
-    uint32_t m = mask_of(f.width);
-    w = (w & ~(m << f.insn_lsb)) | (((x >> f.value_lsb) & m) << f.insn_lsb);
-  }
-  return w;
 }
 
 // A branch that only a stub could make, with no stub to go through: the
@@ -240,75 +71,51 @@ uint32_t arm_group_residual(uint32_t r, int n) {
 
 template <bool big>
 bool Arm_reloc_ops<big>::has_field_layout(unsigned code) {
-  return layout_of(code) != nullptr;
+  const elf::Arm_reloc_row* r = elf::arm_reloc_row(code);
+  return r != nullptr && elf::arm_field_coder(r->field).encoded && r->apply != elf::Arm_apply::noop;
 }
 
+namespace {
+
+// X from the row's class of application and the addend A.
+uint32_t operation_value(const elf::Arm_reloc_row& r, uint32_t a, const Arm_reloc_inputs& in) {
+  using elf::Arm_apply;
+  uint32_t pa = in.P & ~3u;
+  switch (r.apply) {
+    case Arm_apply::s_a: return in.value(a);
+    case Arm_apply::s_a_t: return in.value(a) | in.T;
+    case Arm_apply::s_a_p: return in.value(a) - in.P;
+    case Arm_apply::s_a_t_p: return (in.value(a) | in.T) - in.P;
+    case Arm_apply::s_a_pa: return in.value(a) - pa;
+    case Arm_apply::s_a_t_pa: return (in.value(a) | in.T) - pa;
+    case Arm_apply::s_a_bs: return in.value(a) - in.segment_base;
+    case Arm_apply::s_a_t_bs: return (in.value(a) | in.T) - in.segment_base;
+    case Arm_apply::s_a_got_org: return in.value(a) - in.got_org;
+    case Arm_apply::s_a_t_got_org: return (in.value(a) | in.T) - in.got_org;
+    case Arm_apply::bs_a: return a + in.segment_base;
+    case Arm_apply::bs_a_p: return a - in.P + in.segment_base;
+    case Arm_apply::got_a_got_org: return a + static_cast<uint32_t>(in.got_offset);
+    case Arm_apply::got_a_p: return in.got_org + a - in.P + static_cast<uint32_t>(in.got_offset);
+    default: vantor_fail("apply_field");
+  }
+}
+
+}  // namespace
+
+// X from the row's class of application; its field gives A and takes X,
+// and its check says when X is too large.
 template <bool big>
 Arm_reloc_status Arm_reloc_ops<big>::apply_field(unsigned code, unsigned char* view,
                                                  const Arm_reloc_inputs& in) {
-  const Field_layout* l = layout_of(code);
-  if (l == nullptr) vantor_fail("apply_field");
-  uint32_t w = read_unit<big>(view, l->unit);
-  uint32_t a = gather(*l, w);
-  uint32_t pa = in.P & ~3u;
-  uint32_t x = 0;
-  switch (l->formula) {
-    case F_VAL: x = in.value(a); break;
-    case F_VAL_T: x = in.value(a) | in.T; break;
-    case F_VAL_T_P: x = (in.value(a) | in.T) - in.P; break;
-    case F_VAL_P: x = in.value(a) - in.P; break;
-    case F_VAL_PA: x = in.value(a) - pa; break;
-    case F_BASE_ABS: x = a + in.segment_base; break;
-    case F_BASE_PREL: x = a - in.P + in.segment_base; break;
-    case F_GOTOFF: x = (in.value(a) | in.T) - in.got_org; break;
-    case F_GOT_BREL: x = a + static_cast<uint32_t>(in.got_offset); break;
-    case F_GOT_PREL: x = in.got_org + a - in.P + static_cast<uint32_t>(in.got_offset); break;
-    case F_MOVW: x = (in.value(a) | in.T) - in.base; break;
-    case F_MOVT: x = in.value(a) - in.base; break;
-  }
-  int32_t sx = static_cast<int32_t>(x);
-  Arm_reloc_status status = RELOC_OK;
-  switch (l->check) {
-    case NO_CHECK: break;
-    case RANGE:
-      if (sx < l->low || sx > l->high) status = RELOC_OVERFLOW;
-      break;
-    case MAGNITUDE:
-      x = magnitude(sx);
-      if (x > static_cast<uint32_t>(l->high)) status = RELOC_OVERFLOW;
-      break;
-    case CHECKED_S16:
-      if (in.check && !fits_signed(sx, 16)) status = RELOC_OVERFLOW;
-      break;
-  }
-  if (l->formula == F_MOVT) x >>= 16;
-  write_unit<big>(view, l->unit, scatter(*l, w, x));
-  return status;
-}
-
-template <bool big>
-Arm_reloc_status Arm_reloc_ops<big>::thm_pc12(unsigned char* view, const Arm_reloc_inputs& in) {
-  uint32_t w = read_thumb32(view);
-  uint32_t a = w & 0xfff;
-  if ((w & 0x00800000) == 0) a = 0u - a;
-  int32_t x = static_cast<int32_t>(in.value(a) - (in.P & ~3u));
-  uint32_t m = magnitude(x);
-  w = arm_insn::insert(w, arm_insn::ldr12_mask, arm_insn::ldr12_field(x));
-  write_thumb32(view, w);
-  return m >= 4096 ? RELOC_OVERFLOW : RELOC_OK;
-}
-
-template <bool big>
-Arm_reloc_status Arm_reloc_ops<big>::thm_alu11(unsigned char* view, const Arm_reloc_inputs& in) {
-  uint32_t w = read_thumb32(view);
-  uint32_t a = arm_insn::t2_imm12_of(w);
-  if (((w >> 16) & 0xf8ed) == 0xf0ad) a = 0u - a;
-  int32_t x = static_cast<int32_t>((in.value(a) | in.T) - (in.P & ~3u));
-  uint32_t m = magnitude(x);
-  w = arm_insn::insert(w & ~0x00f00000u, arm_insn::t2_imm12_mask, arm_insn::t2_imm12_field(m & 0xfff)) |
-      (x < 0 ? 0x00a00000u : 0);
-  write_thumb32(view, w);
-  return m >= 4096 ? RELOC_OVERFLOW : RELOC_OK;
+  if (!has_field_layout(code)) vantor_fail("apply_field");
+  const elf::Arm_reloc_row& r = *elf::arm_reloc_row(code);
+  uint32_t x = elf::arm_field_visit(r.field, [&](auto c) {
+    uint32_t w = c.template load<big>(view);
+    uint32_t v = operation_value(r, static_cast<uint32_t>(c.addend(w)), in);
+    c.template store<big>(view, c.insert(w, v));
+    return v;
+  });
+  return elf::arm_field_fits(r.field, r.check, static_cast<int32_t>(x)) ? RELOC_OK : RELOC_OVERFLOW;
 }
 
 template <bool big>
@@ -318,7 +125,10 @@ Arm_reloc_status Arm_reloc_ops<big>::thumb_jump19(unsigned char* view,
     link_error(_("conditional branch to PLT in THUMB-2 not supported yet."));
     return RELOC_BAD_INSN;
   }
-  return apply_field(elf::R_ARM_THM_JUMP19, view, in);
+  // The offset is even: the Thumb bit the operation or-s in is left out.
+  Arm_reloc_inputs even = in;
+  even.T = 0;
+  return apply_field(elf::R_ARM_THM_JUMP19, view, even);
 }
 
 template <bool big>

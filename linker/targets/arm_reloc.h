@@ -1,7 +1,8 @@
 // The bit-level layer of ARM relocation: reading the addend kept in the
 // place, computing the value and writing it back into its field.  Plain
-// fields are described by a table of field layouts; the sign-magnitude
-// forms, the group relocations and the branches have code of their own.
+// fields are applied as the code's row in the one ARM table says (its
+// field, operation and check); the group relocations and the branches have
+// code of their own.
 #ifndef VANTOR_TARGETS_ARM_RELOC_H
 #define VANTOR_TARGETS_ARM_RELOC_H
 
@@ -87,12 +88,12 @@ struct Arm_reloc_inputs {
   const Local_symbol_value<32>* psymval = nullptr;
   uint32_t P = 0;         // address of the place
   uint32_t T = 0;         // Thumb bit of the target
-  uint32_t base = 0;      // subtracted base (B(S), GOT_ORG, P or Pa)
+  uint32_t base = 0;      // subtracted base of a group relocation (B(S) or P)
   uint32_t got_org = 0;   // address of the GOT PLT words
   int32_t got_offset = 0; // the entry's offset from GOT_ORG
   uint32_t segment_base = 0;  // B(S)
   int group = -1;
-  bool check = false;
+  bool check = false;     // a group relocation's residual is an overflow
 
   uint32_t value(uint32_t addend) const {
     return psymval == nullptr ? addend : psymval->output_value(object, addend);
@@ -104,15 +105,13 @@ class Arm_reloc_ops {
  public:
   using E = elf::Endian<big>;
 
-  // The codes whose field is a plain bit field (data, MOVW/MOVT and the
-  // short Thumb forms); false for the others.
+  // The codes whose row says all of their application: a field with an
+  // encoder (data, MOVW/MOVT, the short Thumb forms) and an operation; false
+  // for the others.
   static bool has_field_layout(unsigned code);
-  // Applies such a code.
+  // Applies such a code as its row says.
   static Arm_reloc_status apply_field(unsigned code, unsigned char* view,
                                       const Arm_reloc_inputs& in);
-
-  static Arm_reloc_status thm_pc12(unsigned char* view, const Arm_reloc_inputs& in);
-  static Arm_reloc_status thm_alu11(unsigned char* view, const Arm_reloc_inputs& in);
   static Arm_reloc_status thumb_jump19(unsigned char* view, const Arm_reloc_inputs& in);
   static Arm_reloc_status arm_grp_alu(unsigned char* view, const Arm_reloc_inputs& in);
   static Arm_reloc_status arm_grp_ldr(unsigned char* view, const Arm_reloc_inputs& in);

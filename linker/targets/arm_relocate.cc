@@ -315,7 +315,7 @@ void Target_arm<big>::Reloc_scanner::global(unsigned code, const elf::Rel& rel,
         copy_or_save(gsym, rel);
         break;
       }
-      if ((code == elf::R_ARM_ABS32 || code == elf::R_ARM_ABS32_NOI) && binds_locally(gsym)) {
+      if (scan_group(code, false) == SCAN_WORD_ADDRESS && binds_locally(gsym)) {
         if (gsym->type() == elf::STT_ZOV_IFUNC)
           target_->rel_irelative_section(layout_)->add_global_symbolless(
               gsym, elf::R_ARM_IRELATIVE, output_section_, object_, data_shndx_, rel.r_offset);
@@ -627,19 +627,21 @@ void Target_arm<big>::relocate_one(const Context* context, Output_section* os, i
     error_at(_("cannot relocate %s in object file"), name.c_str());
     return;
   }
+  // (An implemented code has its row.)
+  const elf::Arm_reloc_row& row = *elf::arm_reloc_row(code);
   Arm_reloc_inputs in;
   in.object = object;
   in.psymval = psymval;
   in.P = address;
-  in.check = prop->checks_overflow();
-  in.group = prop->group_index();
+  in.check = row.check == elf::Arm_check::group_residual;
+  in.group = row.group;
   Local_symbol_value<32> symval;
   bool weak_undefined_without_plt = false;
   bool have_got_offset = false;
   uint32_t value0 = psymval->output_value(object, 0);
   if (prop->uses_got_entry()) {
     in.T = 0;
-    if (code == elf::R_ARM_GOT_BREL || code == elf::R_ARM_GOT_PREL) {
+    if (row.scan_global == elf::Arm_scan::got_entry) {
       unsigned off;
       if (gsym != nullptr) {
         if (!gsym->has_got_offset(GOT_TYPE_STANDARD)) vantor_fail("got_offset");
@@ -657,7 +659,7 @@ void Target_arm<big>::relocate_one(const Context* context, Output_section* os, i
   } else if (gsym != nullptr) {
     // A word that an R_ARM_IRELATIVE relocation resolves at load time must
     // hold the resolver itself, not its PLT entry.
-    bool irelative_word = (code == elf::R_ARM_ABS32 || code == elf::R_ARM_ABS32_NOI) &&
+    bool irelative_word = row.scan_local == elf::Arm_scan::word_address &&
                           gsym->type() == elf::STT_ZOV_IFUNC && position_independent() &&
                           binds_locally(gsym);
     if (!irelative_word && gsym->should_use_plt_offset(arm_reference_flags(code))) {
@@ -686,10 +688,13 @@ void Target_arm<big>::relocate_one(const Context* context, Output_section* os, i
     symval.set_output_value(in.value(0) & ~1u);
     in.psymval = &symval;
   }
+  // GOT_ORG: subtracted, the entry's base, or B(S) of a local symbol's
+  // base-relative word; R_ARM_TLS_LDO32, among the TLS codes of the GOT,
+  // asks for it as they do.
   bool needs_got_org = prop->subtracted_base() == Arm_reloc_property::SUB_GOT_ORG ||
-                       code == elf::R_ARM_GOT_PREL ||
-                       (code == elf::R_ARM_BASE_ABS && gsym == nullptr) ||
-                       (code >= elf::R_ARM_TLS_GD32 && code <= elf::R_ARM_TLS_IE32);
+                       row.apply == elf::Arm_apply::got_a_p ||
+                       (row.apply == elf::Arm_apply::bs_a && gsym == nullptr) ||
+                       code == elf::R_ARM_TLS_LDO32;
   if (needs_got_org) {
     // Only a base-relative word against a local symbol can get here
     // without a GOT: nothing in the link asked for one.
@@ -701,7 +706,7 @@ void Target_arm<big>::relocate_one(const Context* context, Output_section* os, i
     in.got_org = static_cast<uint32_t>(got_plt_->address());
   }
   if (prop->uses_segment_base()) {
-    if (code == elf::R_ARM_BASE_ABS && gsym == nullptr)
+    if (row.apply == elf::Arm_apply::bs_a && gsym == nullptr)
       in.segment_base = in.got_org;
     else if (gsym != nullptr && gsym->origin() == ORIGIN_OUTPUT_DATA)
       in.segment_base = static_cast<uint32_t>(gsym->output_data()->address());
@@ -716,52 +721,13 @@ void Target_arm<big>::relocate_one(const Context* context, Output_section* os, i
     case Arm_reloc_property::SUB_DELTA_B_OF_S: vantor_fail("relocate");
     default: break;
   }
+  // The field says which code applies the relocation: the row's own (its
+  // field, operation and check) unless the field has code of its own.
   Arm_reloc_status status = RELOC_OK;
-  switch (code) {
-    case elf::R_ARM_ABS32:
-    case elf::R_ARM_ABS32_NOI:
-      if (static_reloc_wanted(gsym, code, true, os)) status = Reloc_ops::apply_field(code, view, in);
-      break;
-    case elf::R_ARM_ABS16:
-    case elf::R_ARM_ABS12:
-    case elf::R_ARM_THM_ABS5:
-    case elf::R_ARM_ABS8:
-    case elf::R_ARM_BASE_ABS:
-    case elf::R_ARM_MOVW_ABS_NC:
-    case elf::R_ARM_MOVT_ABS:
-      if (static_reloc_wanted(gsym, code, false, os)) status = Reloc_ops::apply_field(code, view, in);
-      break;
-    case elf::R_ARM_THM_MOVW_ABS_NC:
-    case elf::R_ARM_THM_MOVT_ABS:
-      in.check = false;
-      if (static_reloc_wanted(gsym, code, false, os)) status = Reloc_ops::apply_field(code, view, in);
-      break;
-    case elf::R_ARM_BASE_PREL:
-      // B(S) of a local symbol is not known here.
-      if (gsym == nullptr) {
-        error_at(_("cannot relocate %s in object file"), prop->name().c_str());
-        return;
-      }
-      status = Reloc_ops::apply_field(code, view, in);
-      break;
-    case elf::R_ARM_GOT_BREL:
-    case elf::R_ARM_GOT_PREL:
-      if (!have_got_offset) vantor_fail("relocate");
-      status = Reloc_ops::apply_field(code, view, in);
-      break;
-    case elf::R_ARM_THM_PC12: status = Reloc_ops::thm_pc12(view, in); break;
-    case elf::R_ARM_THM_ALU_PREL_11_0: status = Reloc_ops::thm_alu11(view, in); break;
-    case elf::R_ARM_THM_JUMP19: status = Reloc_ops::thumb_jump19(view, in); break;
-    case elf::R_ARM_THM_CALL:
-    case elf::R_ARM_THM_XPC22:
-    case elf::R_ARM_THM_JUMP24:
-      status = Reloc_ops::thumb_branch_common(code, context->data_shndx, view, gsym, rel.r_sym,
-                                              in, weak_undefined_without_plt, env);
-      break;
-    case elf::R_ARM_CALL:
-    case elf::R_ARM_JUMP24:
-    case elf::R_ARM_PLT32:
-    case elf::R_ARM_XPC25:
+  switch (row.field) {
+    case elf::Arm_field::arm_branch:
+      // The deprecated branch is left as it is.
+      if (code == elf::R_ARM_PC24) break;
       // Scanning gave every other such branch a PLT entry.
       if (gsym != nullptr && !gsym->has_plt_offset() && !weak_undefined_without_plt &&
           (!gsym->is_defined() || gsym->is_from_dynobj() || gsym->is_preemptible()) &&
@@ -770,60 +736,65 @@ void Target_arm<big>::relocate_one(const Context* context, Output_section* os, i
       status = Reloc_ops::arm_branch_common(code, context->data_shndx, view, gsym, rel.r_sym, in,
                                             weak_undefined_without_plt, env);
       break;
-    case elf::R_ARM_V4BX:
-      status = Reloc_ops::v4bx(view, object, context->data_shndx, in.P, env);
+    case elf::Arm_field::thm_branch:
+      status = Reloc_ops::thumb_branch_common(code, context->data_shndx, view, gsym, rel.r_sym,
+                                              in, weak_undefined_without_plt, env);
       break;
-    case elf::R_ARM_TLS_GD32:
-    case elf::R_ARM_TLS_IE32:
-    case elf::R_ARM_TLS_LDM32: {
-      unsigned off;
-      if (code == elf::R_ARM_TLS_LDM32) {
-        if (got_mod_index_offset_ == ~0u) vantor_fail("relocate_tls");
-        off = got_mod_index_offset_;
-      } else {
-        unsigned type = code == elf::R_ARM_TLS_GD32 ? GOT_TYPE_TLS_PAIR : GOT_TYPE_TLS_OFFSET;
-        if (gsym != nullptr) {
-          if (!gsym->has_got_offset(type)) vantor_fail("relocate_tls");
-          off = gsym->got_offset(type);
-        } else {
-          if (!object->local_has_got_entry(rel.r_sym, type, 0)) vantor_fail("relocate_tls");
-          off = object->local_got_offset(rel.r_sym, type, 0);
-        }
-      }
-      uint32_t a = E::r32(view);
-      E::w32(view, in.got_org + a - in.P + (off - static_cast<uint32_t>(got_size())));
+    case elf::Arm_field::thm_jump19: status = Reloc_ops::thumb_jump19(view, in); break;
+    case elf::Arm_field::alu_group: status = Reloc_ops::arm_grp_alu(view, in); break;
+    case elf::Arm_field::ldr_group: status = Reloc_ops::arm_grp_ldr(view, in); break;
+    case elf::Arm_field::ldrs_group: status = Reloc_ops::arm_grp_ldrs(view, in); break;
+    case elf::Arm_field::ldc_group: status = Reloc_ops::arm_grp_ldc(view, in); break;
+    case elf::Arm_field::arm_insn:
+      if (code == elf::R_ARM_V4BX) status = Reloc_ops::v4bx(view, object, context->data_shndx, in.P, env);
       break;
-    }
-    case elf::R_ARM_TLS_LDO32: E::w32(view, E::r32(view) + in.value(0)); break;
-    case elf::R_ARM_TLS_LE32: {
-      if (parameters->options().shared()) break;
-      Program_segment* tls = context->layout->tls_segment();
-      if (tls == nullptr) vantor_fail("relocate_tls");
-      uint64_t align = tls->maximum_alignment();
-      uint32_t tcb = align == 0 ? 8 : static_cast<uint32_t>((8 + align - 1) & ~(align - 1));
-      E::w32(view, E::r32(view) + in.value(0) + tcb);
-      break;
-    }
     default:
-      if (code >= elf::R_ARM_ALU_PC_G0_NC && code <= elf::R_ARM_LDC_SB_G2) {
-        if (code <= elf::R_ARM_ALU_PC_G2 || (code >= elf::R_ARM_ALU_SB_G0_NC &&
-                                             code <= elf::R_ARM_ALU_SB_G2))
-          status = Reloc_ops::arm_grp_alu(view, in);
-        else if (code <= elf::R_ARM_LDR_PC_G2 ||
-                 (code >= elf::R_ARM_LDR_SB_G0 && code <= elf::R_ARM_LDR_SB_G2))
-          status = Reloc_ops::arm_grp_ldr(view, in);
-        else if (code <= elf::R_ARM_LDRS_PC_G2 ||
-                 (code >= elf::R_ARM_LDRS_SB_G0 && code <= elf::R_ARM_LDRS_SB_G2))
-          status = Reloc_ops::arm_grp_ldrs(view, in);
-        else
-          status = Reloc_ops::arm_grp_ldc(view, in);
-      } else if (code == elf::R_ARM_LDR_PC_G0) {
-        status = Reloc_ops::arm_grp_ldr(view, in);
-      } else if (Reloc_ops::has_field_layout(code)) {
-        status = Reloc_ops::apply_field(code, view, in);
+      if (row.scan_global == elf::Arm_scan::tls) {
+        // The TLS codes: the GOT entry of each kind, the thread pointer's
+        // distance from the TLS block.
+        if (code == elf::R_ARM_TLS_LDO32) {
+          E::w32(view, E::r32(view) + in.value(0));
+        } else if (code == elf::R_ARM_TLS_LE32) {
+          if (parameters->options().shared()) break;
+          Program_segment* tls = context->layout->tls_segment();
+          if (tls == nullptr) vantor_fail("relocate_tls");
+          uint64_t align = tls->maximum_alignment();
+          uint32_t tcb = align == 0 ? 8 : static_cast<uint32_t>((8 + align - 1) & ~(align - 1));
+          E::w32(view, E::r32(view) + in.value(0) + tcb);
+        } else {
+          unsigned off;
+          if (code == elf::R_ARM_TLS_LDM32) {
+            if (got_mod_index_offset_ == ~0u) vantor_fail("relocate_tls");
+            off = got_mod_index_offset_;
+          } else {
+            unsigned type = code == elf::R_ARM_TLS_GD32 ? GOT_TYPE_TLS_PAIR : GOT_TYPE_TLS_OFFSET;
+            if (gsym != nullptr) {
+              if (!gsym->has_got_offset(type)) vantor_fail("relocate_tls");
+              off = gsym->got_offset(type);
+            } else {
+              if (!object->local_has_got_entry(rel.r_sym, type, 0)) vantor_fail("relocate_tls");
+              off = object->local_got_offset(rel.r_sym, type, 0);
+            }
+          }
+          uint32_t a = E::r32(view);
+          E::w32(view, in.got_org + a - in.P + (off - static_cast<uint32_t>(got_size())));
+        }
+        break;
       }
-      // R_ARM_NONE, R_ARM_PC24, R_ARM_TLS_GOTDESC and the vtable codes
-      // leave the place as it is.
+      // R_ARM_NONE, R_ARM_TLS_GOTDESC and the vtable codes leave the place
+      // as it is.
+      if (!Reloc_ops::has_field_layout(code)) break;
+      if (row.apply == elf::Arm_apply::got_a_got_org || row.apply == elf::Arm_apply::got_a_p) {
+        if (!have_got_offset) vantor_fail("relocate");
+      } else if ((row.reference & ARM_REF_ABSOLUTE) != 0) {
+        // An absolute reference may be left to a dynamic relocation.
+        if (!static_reloc_wanted(gsym, code, row.scan_local == elf::Arm_scan::word_address, os)) break;
+      } else if (row.apply == elf::Arm_apply::bs_a_p && gsym == nullptr) {
+        // B(S) of a local symbol is not known here.
+        error_at(_("cannot relocate %s in object file"), prop->name().c_str());
+        return;
+      }
+      status = Reloc_ops::apply_field(code, view, in);
       break;
   }
   if (status == RELOC_OVERFLOW)
@@ -968,8 +939,7 @@ void Target_arm<big>::relocate_section(const Context* context, unsigned sh_type,
       unsigned mapped = mapped_reloc(rel.r_type);
       const Arm_reloc_property* p =
           arm_reloc_properties->get_implemented_static_reloc_property(mapped);
-      if (p != nullptr && (p->uses_got_entry() || mapped == elf::R_ARM_TLS_IE32 ||
-                           mapped == elf::R_ARM_TLS_GD32))
+      if (p != nullptr && p->uses_got_entry())
         continue;
     }
     // The most common relocation by far (debug sections are full of them):
@@ -1019,22 +989,14 @@ struct Target_arm<big>::Relocatable_rules {
   }
   Reloc_strategy local_section_strategy(unsigned type, Relobj*) const {
     unsigned code = default_target()->mapped_reloc(type);
-    switch (code) {
-      case elf::R_ARM_NONE: case elf::R_ARM_V4BX: case elf::R_ARM_TLS_GOTDESC:
-      case elf::R_ARM_TLS_CALL: case elf::R_ARM_TLS_DESCSEQ: case elf::R_ARM_THM_TLS_CALL:
-      case elf::R_ARM_GOTRELAX: case elf::R_ARM_ZOV_VTENTRY: case elf::R_ARM_ZOV_VTINHERIT:
-      case elf::R_ARM_THM_TLS_DESCSEQ16: case elf::R_ARM_THM_TLS_DESCSEQ32:
-        return STRATEGY_ADDEND_NONE;
-      case elf::R_ARM_ABS32: case elf::R_ARM_REL32: case elf::R_ARM_SBREL32:
-      case elf::R_ARM_GOTOFF32: case elf::R_ARM_BASE_PREL: case elf::R_ARM_GOT_BREL:
-      case elf::R_ARM_BASE_ABS: case elf::R_ARM_ABS32_NOI: case elf::R_ARM_REL32_NOI:
-      case elf::R_ARM_PLT32_ABS: case elf::R_ARM_GOT_ABS: case elf::R_ARM_GOT_PREL:
-      case elf::R_ARM_TLS_GD32: case elf::R_ARM_TLS_LDM32: case elf::R_ARM_TLS_LDO32:
-      case elf::R_ARM_TLS_IE32: case elf::R_ARM_TLS_LE32:
-        return STRATEGY_ADDEND_IN_PLACE_4_UNALIGNED;
-      case elf::R_ARM_TARGET1: case elf::R_ARM_TARGET2: vantor_fail("local_section_strategy");
-      default: return STRATEGY_SPECIAL;
-    }
+    if (code == elf::R_ARM_TARGET1 || code == elf::R_ARM_TARGET2) vantor_fail("local_section_strategy");
+    // A static code with no operation keeps no addend; a data word keeps
+    // it in place; the rest are rewritten against the section's symbol.
+    const elf::Arm_reloc_row* r = elf::arm_reloc_row(code);
+    if (r == nullptr || r->category != elf::Arm_reloc_row::CAT_STATIC) return STRATEGY_SPECIAL;
+    if (r->apply == elf::Arm_apply::noop) return STRATEGY_ADDEND_NONE;
+    if (r->field == elf::Arm_field::word) return STRATEGY_ADDEND_IN_PLACE_4_UNALIGNED;
+    return STRATEGY_SPECIAL;
   }
 };
 
@@ -1134,42 +1096,37 @@ void Target_arm<big>::relocate_special_relocatable(
     symval.set_output_value(lv.output_value(object, 0) & ~1u);
     in.psymval = &symval;
   }
-  in.check = prop->checks_overflow();
   Arm_branch_env env = branch_env();
+  // As the field says: the row's own application, with P and the bases 0,
+  // or the branches' code; what has no meaning against a section symbol
+  // is refused.
+  const elf::Arm_reloc_row& row = *elf::arm_reloc_row(code);
   Arm_reloc_status status = RELOC_OK;
-  switch (code) {
-    case elf::R_ARM_ABS8: case elf::R_ARM_ABS16: case elf::R_ARM_ABS12:
-    case elf::R_ARM_THM_ABS5: case elf::R_ARM_THM_PC8: case elf::R_ARM_THM_JUMP6:
-    case elf::R_ARM_THM_JUMP8: case elf::R_ARM_THM_JUMP11: case elf::R_ARM_PREL31:
-    case elf::R_ARM_MOVW_ABS_NC: case elf::R_ARM_MOVW_PREL_NC: case elf::R_ARM_MOVW_BREL_NC:
-    case elf::R_ARM_MOVW_BREL: case elf::R_ARM_THM_MOVW_ABS_NC: case elf::R_ARM_THM_MOVW_PREL_NC:
-    case elf::R_ARM_THM_MOVW_BREL_NC: case elf::R_ARM_THM_MOVW_BREL:
-      status = Reloc_ops::apply_field(code, place, in);
-      break;
-    case elf::R_ARM_THM_PC12: status = Reloc_ops::thm_pc12(place, in); break;
-    case elf::R_ARM_THM_ALU_PREL_11_0: status = Reloc_ops::thm_alu11(place, in); break;
-    case elf::R_ARM_THM_JUMP19: status = Reloc_ops::thumb_jump19(place, in); break;
-    case elf::R_ARM_THM_CALL: case elf::R_ARM_THM_XPC22: case elf::R_ARM_THM_JUMP24:
+  switch (row.field) {
+    case elf::Arm_field::thm_jump19: status = Reloc_ops::thumb_jump19(place, in); break;
+    case elf::Arm_field::thm_branch:
       status = Reloc_ops::thumb_branch_common(code, context->data_shndx, place, nullptr, 0, in,
                                               false, env);
       break;
-    case elf::R_ARM_CALL: case elf::R_ARM_JUMP24: case elf::R_ARM_PLT32: case elf::R_ARM_XPC25:
+    case elf::Arm_field::arm_branch:
+      // The deprecated branch keeps its addend as the field says; it
+      // cannot be rewritten against the section's symbol.
+      if (code == elf::R_ARM_PC24) {
+        link_error(_("cannot handle %s in a relocatable link"), prop->name().c_str());
+        return;
+      }
       status = Reloc_ops::arm_branch_common(code, context->data_shndx, place, nullptr, 0, in,
                                             false, env);
       break;
-    case elf::R_ARM_PC24:
-      // The deprecated branch keeps its addend as the field says; it
-      // cannot be rewritten against the section's symbol.
+    case elf::Arm_field::arm_movt: case elf::Arm_field::thm_movt:
+    case elf::Arm_field::alu_group: case elf::Arm_field::ldr_group:
+    case elf::Arm_field::ldrs_group: case elf::Arm_field::ldc_group:
       link_error(_("cannot handle %s in a relocatable link"), prop->name().c_str());
       return;
     default:
-      if ((code >= elf::R_ARM_ALU_PC_G0_NC && code <= elf::R_ARM_LDC_SB_G2) ||
-          code == elf::R_ARM_LDR_PC_G0 || code == elf::R_ARM_MOVT_ABS ||
-          code == elf::R_ARM_MOVT_PREL || code == elf::R_ARM_THM_MOVT_ABS ||
-          code == elf::R_ARM_THM_MOVT_PREL || code == elf::R_ARM_MOVT_BREL ||
-          code == elf::R_ARM_THM_MOVT_BREL) {
-        link_error(_("cannot handle %s in a relocatable link"), prop->name().c_str());
-        return;
+      if (Reloc_ops::has_field_layout(code)) {
+        status = Reloc_ops::apply_field(code, place, in);
+        break;
       }
       // A code with a static operation but no rewrite against a section
       // symbol (none of the compiler's): the same error, at the place.

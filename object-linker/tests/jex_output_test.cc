@@ -526,8 +526,9 @@ TEST(JexOutput, MergeableSectionsAreMerged) {
 
 // Merged strings of a section that asks for 8-byte alignment keep it, each
 // one (code copies them with doubleword loads); equal strings of two inputs
-// are kept once.  Mergeable inputs of different entry sizes in one output
-// section make it a plain one.
+// are kept once, and of many (a group of that many inputs is read on the
+// link's threads).  Mergeable inputs of different entry sizes in one
+// output section make it a plain one.
 TEST(JexOutput, MergedEntriesKeepTheirAlignment) {
   if (!have_clang())
     GTEST_SKIP() << "no clang";
@@ -566,6 +567,49 @@ TEST(JexOutput, MergedEntriesKeepTheirAlignment) {
   ASSERT_TRUE(ro);
   EXPECT_EQ(0u, ro->hdr.sh_flags & (elf::SHF_MERGE | elf::SHF_STRINGS));
   EXPECT_EQ(0u, ro->hdr.sh_entsize);
+
+  // Many inputs: each holds the two shared strings and one of its own.
+  constexpr int kMany = 70;
+  std::vector<std::string> link = {"jex", "-o", "many", "s.o"};
+  for (int i = 0; i < kMany; ++i) {
+    std::string n = std::to_string(i);
+    std::string src = "__asm__(\".section .rodata.str1.8,\\\"aMS\\\",%progbits,1\\n.p2align 3\\n.globl a" + n +
+                      "\\na" + n + ": .asciz \\\"abc\\\"\\n.p2align 3\\n.globl o" + n + "\\no" + n +
+                      ": .asciz \\\"own " + n + "\\\"\\n.p2align 3\\n.globl d" + n + "\\nd" + n +
+                      ": .asciz \\\"defghij\\\"\\n.previous\\n\");\n";
+    if (i == 0) src += "char t1[] = \"x\", t2[] = \"y\";\n";
+    ASSERT_FALSE(compile(dir, "u" + n + ".c", src, Target::arm, {"-fno-pic", "-O1"}).empty()) << n;
+    link.push_back("u" + n + ".o");
+  }
+  Run_result u = run(link, {.cwd = dir.path()});
+  ASSERT_EQ(u.status, 0) << u.err;
+  Mini_elf many = Mini_elf::load(dir.file("many"));
+  ASSERT_EQ(many.error(), "");
+  const Elf_section* merged = many.section(".rodata");
+  ASSERT_TRUE(merged);
+  auto text_of = [&](const std::string& name) {
+    auto y = many.symbol(name);
+    if (!y || y->sym.st_value % 8 || y->sym.st_value < merged->hdr.sh_addr ||
+        y->sym.st_value - merged->hdr.sh_addr >= merged->data.size())
+      return std::string("(misplaced)");
+    return std::string(merged->data.c_str() + (y->sym.st_value - merged->hdr.sh_addr));
+  };
+  for (int i = 0; i < kMany; ++i) {
+    std::string n = std::to_string(i);
+    EXPECT_EQ(text_of("o" + n), "own " + n);
+    EXPECT_EQ(text_of("a" + n), "abc");
+    EXPECT_EQ(text_of("d" + n), "defghij");
+    EXPECT_EQ(many.symbol("a" + n)->sym.st_value, many.symbol("s1")->sym.st_value) << n;
+    EXPECT_EQ(many.symbol("d" + n)->sym.st_value, many.symbol("s2")->sym.st_value) << n;
+  }
+  // Each distinct string once, each at a multiple of 8 (none here is
+  // longer than 8 bytes with its end; the padding between an input's
+  // strings is an empty one).
+  std::vector<std::string> kept;
+  for (size_t at = 0; at < merged->data.size(); at += 8) kept.emplace_back(merged->data.c_str() + at);
+  EXPECT_EQ(kept.size(), kMany + 3u) << ::testing::PrintToString(kept);
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(std::adjacent_find(kept.begin(), kept.end()), kept.end()) << "a string kept twice";
 }
 
 // --gc-sections in a shared library and a PIE: what other modules may reach

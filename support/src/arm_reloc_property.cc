@@ -94,29 +94,18 @@ std::unique_ptr<Arm_reloc_property::Operation_node> Arm_reloc_property::make_tre
 Arm_reloc_property::Arm_reloc_property(unsigned code, const char* name, Reloc_category category,
                                        bool deprecated, Reloc_class insn_class,
                                        const std::string& operation, bool implemented,
-                                       int group, bool overflow_checked)
+                                       int group, bool overflow_checked, unsigned field_size,
+                                       unsigned field_alignment)
     : code_(code),
       name_(name),
       category_(category),
       insn_class_(insn_class),
       group_(group),
+      field_size_(field_size),
+      field_alignment_(field_alignment),
       deprecated_(deprecated),
       implemented_(implemented),
       overflow_checked_(overflow_checked) {
-  if (category == CAT_STATIC) {
-    switch (insn_class) {
-      case CLS_DATA: field_size_ = code == 8 ? 1 : code == 5 ? 2 : 4; break;
-      case CLS_ARM: field_size_ = 4, field_alignment_ = 4; break;
-      case CLS_THUMB16: field_size_ = 2, field_alignment_ = 2; break;
-      case CLS_THUMB32: field_size_ = 4, field_alignment_ = 2; break;
-      case CLS_MISC:
-        if (code == 40) field_size_ = 4, field_alignment_ = 4;
-        break;
-      default: fail("Arm_reloc_property");
-    }
-  } else if (category == CAT_DYNAMIC && code != 20) {
-    field_size_ = 4, field_alignment_ = 4;
-  }
   if (operation != "NONE") derive_facts(make_tree(operation).get());
 }
 
@@ -164,12 +153,17 @@ void Arm_reloc_property::derive_facts(const Operation_node* n) {
 Arm_reloc_properties::Arm_reloc_properties() {
   for (const Arm_reloc_row& r : arm_reloc_rows) {
     if (r.category == Arm_reloc_row::CAT_NONE) continue;
+    // The place of a static or dynamic code is its field; the obsolete and
+    // private codes have none.
+    bool placed = r.category == Arm_reloc_row::CAT_STATIC || r.category == Arm_reloc_row::CAT_DYNAMIC;
     table_[r.code] = std::make_unique<Arm_reloc_property>(
         r.code, r.name, static_cast<Arm_reloc_property::Reloc_category>(r.category),
         (r.flags & Arm_reloc_row::DEPRECATED) != 0,
         static_cast<Arm_reloc_property::Reloc_class>(r.reloc_class),
-        *r.operation != 0 ? r.operation : "NONE", (r.flags & Arm_reloc_row::UNIMPLEMENTED) == 0,
-        r.group, (r.flags & Arm_reloc_row::OVERFLOW_CHECKED) != 0);
+        *r.operation() != 0 ? r.operation() : "NONE",
+        (r.flags & Arm_reloc_row::UNIMPLEMENTED) == 0, r.group,
+        (r.flags & Arm_reloc_row::OVERFLOW_CHECKED) != 0, placed ? arm_field_bytes(r.field) : 0,
+        placed ? arm_field_alignment(r.field) : 1);
   }
   for (unsigned code = 0; code < 256; ++code) {
     const Arm_reloc_property* p = table_[code].get();

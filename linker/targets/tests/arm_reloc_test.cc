@@ -108,7 +108,7 @@ TEST(ArmRelocProperty, ReferenceFlags) {
 
 // ---------------------------------------------------------------- primitives
 
-enum Op { FIELD, ALU, LDR, ARM_BRANCH, THUMB_BRANCH, WEAK_ARM, WEAK_THUMB, PC12, ALU11 };
+enum Op { FIELD, ALU, LDR, ARM_BRANCH, THUMB_BRANCH, WEAK_ARM, WEAK_THUMB };
 
 struct Prim_row {
   const char* name;
@@ -183,8 +183,6 @@ Arm_reloc_status run(const Prim_row& r, unsigned char* view) {
       return Ops::thumb_branch_common(r.code, 1, view, nullptr, 1, in, false, env);
     case WEAK_ARM: return Ops::arm_branch_common(r.code, 1, view, nullptr, 1, in, true, env);
     case WEAK_THUMB: return Ops::thumb_branch_common(r.code, 1, view, nullptr, 1, in, true, env);
-    case PC12: return Ops::thm_pc12(view, in);
-    case ALU11: return Ops::thm_alu11(view, in);
   }
   return RELOC_BAD_INSN;
 }
@@ -236,9 +234,9 @@ TEST(ArmRelocOps, FieldsGroupsAndBranches) {
        {0xe59f, 0x0004}, RELOC_OK},
       {"LDR G0 too far", LDR, elf::R_ARM_LDR_PC_G0, {0xe59f, 0x0000}, 0x1004, 0, 0, 10,
        {0xe59f, 0x0000}, RELOC_OVERFLOW},
-      {"PC12 backwards", PC12, elf::R_ARM_THM_PC12, {0xf8df, 0x0000}, 0x0ff0, 0x1002, 0, 10,
+      {"PC12 backwards", FIELD, elf::R_ARM_THM_PC12, {0xf8df, 0x0000}, 0x0ff0, 0x1002, 0, 10,
        {0xf85f, 0x0010}, RELOC_OK},
-      {"ALU_PREL_11_0 backwards", ALU11, elf::R_ARM_THM_ALU_PREL_11_0, {0xf20f, 0x0000}, 0x0ff0,
+      {"ALU_PREL_11_0 backwards", FIELD, elf::R_ARM_THM_ALU_PREL_11_0, {0xf20f, 0x0000}, 0x0ff0,
        0x1000, 0, 10, {0xf2af, 0x0010}, RELOC_OK},
       {"ARM BL to ARM", ARM_BRANCH, elf::R_ARM_CALL, {0xebff, 0xfffe}, 0x2000, 0x1000, 0, 10,
        {0xeb00, 0x03fe}, RELOC_OK},

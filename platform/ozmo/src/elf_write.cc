@@ -564,7 +564,7 @@ struct Writer {
   }
 
   bool build_symbols(unsigned symtab_idx, Out_section* symtab_out) {
-    std::vector<const ozmo_symbol*> locals, globals;
+    std::vector<const ozmo_symbol*> file_syms, locals, globals;
     // Section symbols of relocatable outputs.
     std::vector<std::pair<const ozmo_section*, bool>> secsyms;
     ozmo_symbol** syms = ofile->out_symbols;
@@ -573,7 +573,9 @@ struct Writer {
     if (want_sym_index) by_index.reserve(size_t(n) + outs.size() + 1);
     secsym_at.assign(outs.size(), kNone);
     locals.reserve(n);
+    // (each symbol fetched some ahead: they lie far apart in memory)
     for (unsigned i = 0; i < n && syms[i]; ++i) {
+      if (i + 16 < n && syms[i + 16]) __builtin_prefetch(syms[i + 16]);
       const ozmo_symbol* y = syms[i];
       if (y->flags & OZMO_SYM_SECTION_SYM) {
         ozmo_section* o = output_of(ofile, y->section);
@@ -585,7 +587,8 @@ struct Writer {
         continue;
       }
       unsigned char bind = elf::elf_st_bind(info_of(y));
-      (bind == elf::STB_LOCAL ? locals : globals).push_back(y);
+      // File symbols lead the local symbols.
+      (bind != elf::STB_LOCAL ? globals : (y->flags & OZMO_SYM_FILE) ? file_syms : locals).push_back(y);
     }
     std::vector<unsigned char>& b = made_store.emplace_back();
     b.reserve(size_t(n + outs.size() + 1) * S::sym);
@@ -600,19 +603,11 @@ struct Writer {
       R::put_sym(b.data() + off, e);
       return index++;
     };
-    // File symbols lead the local symbols.
-    std::stable_partition(locals.begin(), locals.end(), [](const ozmo_symbol* y) {
-      return (y->flags & OZMO_SYM_FILE) && !(y->flags & OZMO_SYM_SECTION_SYM);
-    });
-    size_t files = 0;
-    while (files < locals.size() && (locals[files]->flags & OZMO_SYM_FILE) && !(locals[files]->flags & OZMO_SYM_SECTION_SYM))
-      ++files;
-    for (size_t i = 0; i < files; ++i) {
+    for (const ozmo_symbol* y : file_syms) {
       elf::Sym e{};
-      fill(locals[i], &e);
-      note_index(locals[i], put(e));
+      fill(y, &e);
+      note_index(y, put(e));
     }
-    locals.erase(locals.begin(), locals.begin() + static_cast<long>(files));
     // Every output section has a section symbol in a relocatable output,
     // and in a linked file that keeps its relocations, so that relocations
     // against sections can name one.

@@ -4,6 +4,7 @@
 #include "link_arm.h"
 
 #include "arm-insn/fields.h"
+#include "elf/arm_reloc_fields.h"
 #include "elf/arm_reloc_property.h"
 #include "elf/arm_reloc_table.h"
 #include "elf/byteorder.h"
@@ -34,17 +35,6 @@ struct Place {
   void h(unsigned i, uint32_t v) const { E::w16(p + 2 * i, static_cast<uint16_t>(v)); }
 };
 
-// The immediate of MOVW/MOVT: ARM imm4:imm12, Thumb imm4:i:imm3:imm8.
-uint32_t arm_mov_imm(uint32_t insn) { return arm_insn::arm_mov16_imm(insn); }
-uint32_t arm_mov_put(uint32_t insn, uint32_t v) {
-  return arm_insn::insert(insn, arm_insn::arm_mov16_mask, arm_insn::arm_mov16_field(v));
-}
-uint32_t thm_mov_imm(uint32_t hi, uint32_t lo) { return arm_insn::t2_mov16_imm(t32_word(hi, lo)); }
-void thm_mov_put(uint32_t* hi, uint32_t* lo, uint32_t v) {
-  uint32_t w = arm_insn::insert(t32_word(*hi, *lo), arm_insn::t2_mov16_mask, arm_insn::t2_mov16_field(v));
-  *hi = t32_first(w), *lo = t32_second(w);
-}
-
 // Thumb-2 BL/BLX/B.W (T4): S:I1:I2:imm10:imm11:0, I = not(J xor S).
 int32_t thm_branch_imm(uint32_t hi, uint32_t lo) { return arm_insn::t2_b24_offset(t32_word(hi, lo)); }
 void thm_branch_put(uint32_t* hi, uint32_t* lo, int32_t value) {
@@ -60,86 +50,24 @@ void thm_jump19_put(uint32_t* hi, uint32_t* lo, int32_t value) {
   *hi = t32_first(w), *lo = t32_second(w);
 }
 
-// The field a relocation code writes: its row's.
+// The field a relocation code writes: its row's, where the row says this
+// link writes the code through it (as apply reads it too).
 using Field = Arm_field;
 Field field_of(unsigned type) {
   const Arm_reloc_row* r = arm_reloc_row(type);
-  return r != nullptr ? r->field : Field::none;
+  return r != nullptr && (r->flags & Arm_reloc_row::OBJECT_LINK) != 0 ? r->field : Field::none;
 }
-bool is_movt(unsigned type) {
-  return type == R_ARM_MOVT_ABS || type == R_ARM_MOVT_PREL || type == R_ARM_THM_MOVT_ABS ||
-         type == R_ARM_THM_MOVT_PREL;
-}
+bool is_movt(Field f) { return f == Field::arm_movt || f == Field::thm_movt; }
 
-// The signed width of the value a field holds, for the overflow check.
-unsigned value_bits(Field f) {
-  switch (f) {
-    case Field::word: return 33;  // any 32-bit value, signed or not
-    case Field::prel31: return 31;
-    case Field::half: return 17;
-    case Field::byte: return 9;
-    case Field::arm_branch: return 26;
-    case Field::thm_branch: return 25;
-    case Field::thm_jump19: return 21;
-    case Field::thm_jump11: return 12;
-    case Field::thm_jump8: return 9;
-    default: return 33;
-  }
-}
-
+// The addend kept in the field and a value put into it, by the field's
+// encoder (elf/arm_reloc_fields.h).
 template <bool big>
 int32_t read_addend(Field f, const Place<big>& pl) {
-  switch (f) {
-    case Field::word: return static_cast<int32_t>(pl.w32());
-    case Field::prel31: return sign_extend(pl.w32(), 31);
-    case Field::half: return static_cast<int16_t>(pl.h(0));
-    case Field::byte: return static_cast<int8_t>(pl.p[0]);
-    case Field::arm_branch: return arm_insn::arm_b_offset(pl.w32());
-    case Field::thm_branch: return thm_branch_imm(pl.h(0), pl.h(1));
-    case Field::thm_jump19: return thm_jump19_imm(pl.h(0), pl.h(1));
-    case Field::thm_jump11: return arm_insn::thumb_b11_offset(pl.h(0));
-    case Field::thm_jump8: return arm_insn::thumb_b8_offset(pl.h(0));
-    case Field::arm_mov: return sign_extend(arm_mov_imm(pl.w32()), 16);
-    case Field::thm_mov: return sign_extend(thm_mov_imm(pl.h(0), pl.h(1)), 16);
-    case Field::arm_ldr12: return arm_insn::ldr12_offset(pl.w32());  // LDR/STR (immediate): U and imm12
-    default: return 0;
-  }
+  return arm_field_read<big>(f, pl.p);
 }
-
 template <bool big>
 void write_field(Field f, const Place<big>& pl, uint32_t v) {
-  uint32_t hi, lo;
-  switch (f) {
-    case Field::word: pl.w32(v); break;
-    case Field::prel31: pl.w32((pl.w32() & 0x80000000u) | (v & 0x7fffffffu)); break;
-    case Field::half: pl.h(0, v); break;
-    case Field::byte: pl.p[0] = static_cast<unsigned char>(v); break;
-    case Field::arm_branch: pl.w32(arm_insn::insert(pl.w32(), arm_insn::arm_b_mask, arm_insn::arm_b_field(v))); break;
-    case Field::thm_branch:
-      hi = pl.h(0), lo = pl.h(1);
-      thm_branch_put(&hi, &lo, static_cast<int32_t>(v));
-      pl.h(0, hi), pl.h(1, lo);
-      break;
-    case Field::thm_jump19:
-      hi = pl.h(0), lo = pl.h(1);
-      thm_jump19_put(&hi, &lo, static_cast<int32_t>(v));
-      pl.h(0, hi), pl.h(1, lo);
-      break;
-    case Field::thm_jump11:
-      pl.h(0, arm_insn::insert(pl.h(0), arm_insn::thumb_b11_mask, arm_insn::thumb_b11_field(v)));
-      break;
-    case Field::thm_jump8: pl.h(0, arm_insn::insert(pl.h(0), arm_insn::thumb_b8_mask, arm_insn::thumb_b8_field(v))); break;
-    case Field::arm_mov: pl.w32(arm_mov_put(pl.w32(), v)); break;
-    case Field::arm_ldr12:
-      pl.w32(arm_insn::insert(pl.w32(), arm_insn::ldr12_mask, arm_insn::ldr12_field(static_cast<int32_t>(v))));
-      break;
-    case Field::thm_mov:
-      hi = pl.h(0), lo = pl.h(1);
-      thm_mov_put(&hi, &lo, v);
-      pl.h(0, hi), pl.h(1, lo);
-      break;
-    default: break;
-  }
+  arm_field_write<big>(f, pl.p, v);
 }
 
 template <bool big>
@@ -175,21 +103,21 @@ Arm_reloc_result apply(unsigned type, unsigned char* view, const Arm_reloc_args&
     if (!a.tls_desc_call) return arm_unsupported;
     type = type == R_ARM_TLS_CALL ? R_ARM_CALL : R_ARM_THM_CALL;
   }
-  // The GOT-based words: G the entry's address, GOT_ORG the table's origin.
-  if (a.got_known && !a.adjust_only) {
+  const Arm_reloc_row* r = arm_reloc_row(type);
+  // The GOT-based words, as their rows' operations say: G the entry's
+  // address, GOT_ORG the table's origin and B(S) too.
+  if (a.got_known && !a.adjust_only && r != nullptr && r->field == Field::word) {
     Place<big> pl{view};
     const int64_t A = static_cast<int32_t>(pl.w32()), T = a.thumb_target ? 1 : 0;
     int64_t X = 0;
     bool got_word = true;
-    switch (type) {
-      case R_ARM_GOT_BREL: X = int64_t(a.got_entry) - a.got_org + A; break;
-      case R_ARM_GOT_ABS: X = int64_t(a.got_entry) + A; break;
-      case R_ARM_GOT_PREL: case R_ARM_TLS_GD32: case R_ARM_TLS_LDM32: case R_ARM_TLS_IE32: case R_ARM_TLS_GOTDESC:
-        X = int64_t(a.got_entry) + A - a.P;
-        break;
-      case R_ARM_BASE_PREL: X = int64_t(a.got_org) + A - a.P; break;
-      case R_ARM_BASE_ABS: X = int64_t(a.got_org) + A; break;
-      case R_ARM_GOTOFF32: X = ((int64_t(a.S) + A) | T) - a.got_org; break;
+    switch (type == R_ARM_TLS_GOTDESC ? Arm_apply::got_a_p : r->apply) {  // (its row has no operation)
+      case Arm_apply::got_a_got_org: X = int64_t(a.got_entry) - a.got_org + A; break;
+      case Arm_apply::got_a: X = int64_t(a.got_entry) + A; break;
+      case Arm_apply::got_a_p: X = int64_t(a.got_entry) + A - a.P; break;
+      case Arm_apply::bs_a_p: X = int64_t(a.got_org) + A - a.P; break;
+      case Arm_apply::bs_a: X = int64_t(a.got_org) + A; break;
+      case Arm_apply::s_a_t_got_org: X = ((int64_t(a.S) + A) | T) - a.got_org; break;
       default: got_word = false; break;
     }
     if (got_word) {
@@ -205,20 +133,20 @@ Arm_reloc_result apply(unsigned type, unsigned char* view, const Arm_reloc_args&
   // What the operation is: the ARM relocation property table (the loads
   // with 12-bit offsets from the GOT and TLS bases are built here though
   // the table does not count them as implemented).
+  const Field f = r != nullptr && (r->flags & Arm_reloc_row::OBJECT_LINK) != 0 ? r->field : Field::none;
   const Arm_reloc_property* prop =
       type >= 256 ? nullptr
-      : field_of(type) == Field::arm_ldr12 ? arm_reloc_property_table().get_reloc_property(type)
-                                           : arm_reloc_property_table().get_implemented_static_reloc_property(type);
+      : f == Field::arm_ldr12 ? arm_reloc_property_table().get_reloc_property(type)
+                              : arm_reloc_property_table().get_implemented_static_reloc_property(type);
   if (!prop) return arm_unsupported;
   if (!prop->uses_symbol() && !prop->uses_addend()) return arm_ok;  // R_ARM_NONE, R_ARM_V4BX and the like
-  Field f = field_of(type);
   if (f == Field::none) return arm_unsupported;
   Place<big> pl{view};
   int32_t A = read_addend(f, pl);
   if (a.adjust_only) {
     // The in-place addend of MOVT is the upper half of the value: only
     // whole 64 KiB moves can be recorded there, so it stays.
-    if (!is_movt(type)) write_field(f, pl, static_cast<uint32_t>(A + a.delta));
+    if (!is_movt(f)) write_field(f, pl, static_cast<uint32_t>(A + a.delta));
     return arm_ok;
   }
   bool branch = f == Field::arm_branch || f == Field::thm_branch || f == Field::thm_jump19 ||
@@ -284,15 +212,8 @@ Arm_reloc_result apply(unsigned type, unsigned char* view, const Arm_reloc_args&
     if (!T) return arm_needs_stub;
     X &= ~int64_t(1);
   }
-  if (is_movt(type)) X = static_cast<int64_t>(static_cast<uint32_t>(X) >> 16);
-  bool fits = true;
-  if (prop->checks_overflow() || branch || f == Field::arm_ldr12) {
-    unsigned bits = value_bits(f);
-    if (f == Field::arm_ldr12) fits = X > -4096 && X < 4096;
-    else if (f == Field::half) fits = X >= -32768 && X <= 65535;
-    else if (f == Field::byte) fits = X >= -128 && X <= 255;
-    else if (bits < 33) fits = fits_signed(X, bits);
-  }
+  // (MOVT's field takes the upper half.)
+  bool fits = arm_field_fits(f, r->check, X);
   write_field(f, pl, static_cast<uint32_t>(X));
   return fits ? arm_ok : arm_overflow;
 }

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <unordered_set>
+#include <utility>
 
 #include "arm-insn/templates.h"
 #include "elf/elf.h"
@@ -431,6 +433,13 @@ bool dyn_add_shared(ozmo* abfd, link_record* info) {
 // ------------------------------------------------------------ sizing
 namespace {
 
+// (for sets of a pointer and a small number)
+struct Pair_hash {
+  size_t operator()(const std::pair<const void*, int>& p) const {
+    return std::hash<const void*>()(p.first) * 31 + static_cast<size_t>(p.second);
+  }
+};
+
 struct Sizer {
   ozmo* out;
   link_record* info;
@@ -506,16 +515,23 @@ struct Sizer {
     if (count < 0) return;
     const std::vector<ozmo_link_hash_entry*>* hashes = link_hashes_of(st, abfd);
     if (in_place) link_fetch_targets(abfd, hashes, recs, false);
-    const bool pic = output_is_pic(info);
     ozmo_reloc record;
     for (long i = 0; i < count; ++i) {
       ozmo_reloc* r = &record;
       if (in_place) link_rel_at(abfd, recs, static_cast<uint32_t>(i), r);
       else r = rels[static_cast<size_t>(i)];
-      if (!r->howto) continue;
+      if (r->howto) scan_reloc(abfd, is, hashes, *r);
+    }
+  }
+
+  // What one relocation of is asks for.
+  void scan_reloc(ozmo* abfd, ozmo_section* is, const std::vector<ozmo_link_hash_entry*>* hashes, const ozmo_reloc& rel) {
+    const ozmo_reloc* r = &rel;
+    const bool pic = output_is_pic(info);
+    {
       unsigned type = r->howto->type;
       const Kind kind = kind_of(type, lo);
-      if (kind == Kind::other) continue;
+      if (kind == Kind::other) return;
       ozmo_symbol* y = r->symbol_slot ? *r->symbol_slot : nullptr;
       ozmo_link_hash_entry* h = link_hash_in(hashes, abfd, r->symbol_slot);
       if (h && (h->type == ozmo_link_hash_new)) h = nullptr;
@@ -627,6 +643,67 @@ struct Sizer {
     }
   }
 
+  // What the scan of a file's sections reads, found on several threads
+  // first (see find_scan_items): the relocations that may ask for
+  // something, or a section to scan whole.
+  struct Scan_item {
+    ozmo_section* is;
+    ozmo_reloc r;    // (none for a section scanned whole)
+    bool whole;
+  };
+  // The scan items of is of abfd: as things stand, most relocations ask
+  // for nothing (a call bound in the output, a word or a move against a
+  // symbol of a program), and of those that ask for a GOT entry or a PLT
+  // entry only a symbol's first in the file can (the same for each
+  // later one).  What the scan changes before it reaches one (a copy or
+  // PLT entry made) never makes a relocation passed over here ask for
+  // more.  The whole section for anything out of the common way.
+  void find_scan_items(ozmo* abfd, ozmo_section* is, std::vector<Scan_item>* items,
+                       std::unordered_set<std::pair<const void*, int>, Pair_hash>* first) {
+    auto whole = [&] { items->push_back(Scan_item{is, ozmo_reloc{}, true}); };
+    if (!abfd->out_symbols && (abfd->flags & HAS_SYMS)) return whole();  // (read on first use)
+    Rel_records recs;
+    if (!link_rel_records(st, abfd, is, &recs)) return whole();
+    const std::vector<ozmo_link_hash_entry*>* hashes = link_hashes_of(st, abfd);
+    link_fetch_targets(abfd, hashes, recs, false);
+    const bool pic = output_is_pic(info);
+    const size_t mark = items->size();
+    for (uint32_t i = 0; i < recs.count; ++i) {
+      unsigned type = recs.type(i);
+      if (!arm_howto_for_type(type)) {  // (a generic descriptor is made on first use)
+        items->resize(mark);
+        return whole();
+      }
+      const Kind kind = kind_of(type, lo);
+      if (kind == Kind::other) continue;
+      ozmo_reloc r;
+      link_rel_at(abfd, recs, i, &r);
+      ozmo_link_hash_entry* h = link_hash_in(hashes, abfd, r.symbol_slot);
+      if (h && (h->type == ozmo_link_hash_new)) h = nullptr;
+      const void* key = h;
+      bool keep = true;
+      if (!local_ifunc(h)) {
+        switch (kind) {
+          case Kind::tls_ldo:
+          case Kind::got_base: keep = false; break;
+          case Kind::call: keep = preemptible(info, d, h) && first->emplace(key, int(kind)).second; break;
+          case Kind::abs32:
+          case Kind::absmov:
+          case Kind::pcrel:
+            keep = pic || (dyn_defined_in_shared(h) && first->emplace(key, int(Kind::abs32)).second);
+            break;
+          case Kind::tls_ldm:
+          case Kind::tls_call: keep = first->emplace(nullptr, int(kind)).second; break;
+          default:
+            if (!h) key = r.symbol_slot ? *r.symbol_slot : nullptr;
+            keep = first->emplace(key, int(kind)).second;
+            break;
+        }
+      }
+      if (keep) items->push_back(Scan_item{is, r, false});
+    }
+  }
+
   bool want_dynsym(ozmo_link_hash_entry* h) {
     if (h->type == ozmo_link_hash_new || h->type == ozmo_link_hash_indirect || h->type == ozmo_link_hash_warning)
       return false;
@@ -687,15 +764,42 @@ struct Sizer {
     // Scan the relocations of the loaded sections that are output (what is
     // not loaded, debugging information for one, needs no GOT, PLT entry,
     // copy or dynamic relocation).
+    std::vector<ozmo*> files;
     for (ozmo* f = info->input_ozmos; f; f = f->link_next) {
       if (f->format != ozmo_object || (f->flags & (DYNAMIC | OZMO_LINKER_CREATED)) || f->just_syms) continue;
-      if (ozmo_elf_get_machine(f) != elf::EM_ARM) continue;
-      for (ozmo_section* is = f->sections; is; is = is->next) {
-        if (!(is->flags & OZMO_SEC_RELOC) || !(is->flags & OZMO_SEC_ALLOC) || link_discarded(is) ||
-            (is->flags & OZMO_SEC_EXCLUDE))
-          continue;
-        scan_section(f, is);
+      if (ozmo_elf_get_machine(f) == elf::EM_ARM) files.push_back(f);
+    }
+    auto scanned = [](const ozmo_section* is) {
+      return (is->flags & OZMO_SEC_RELOC) && (is->flags & OZMO_SEC_ALLOC) && !link_discarded(is) &&
+             !(is->flags & OZMO_SEC_EXCLUDE);
+    };
+    // Most relocations ask for nothing here: what may is found on several
+    // threads first (see find_scan_items), and the scan, in order, reads
+    // only that (a walk over all of a large link's sections, or all their
+    // relocations, is itself a cost).  (A dynamic list's matcher is asked in
+    // order alone.)
+    Work_pool* pool = files.size() > 1 && !info->dynamic_list ? link_pool(st) : nullptr;
+    std::vector<std::vector<Scan_item>> look(pool ? files.size() : 0);
+    if (pool) {
+      size_t made = static_cast<size_t>(ozmo_sections_made());
+      if (st->rel_spans.size() < made) st->rel_spans.resize(made);  // (each section's entry its own)
+      pool->run(files.size(), [&](size_t k) {
+        std::unordered_set<std::pair<const void*, int>, Pair_hash> first;
+        for (ozmo_section* is = files[k]->sections; is; is = is->next)
+          if (scanned(is)) find_scan_items(files[k], is, &look[k], &first);
+      });
+    }
+    for (size_t k = 0; k < files.size(); ++k) {
+      if (pool) {
+        const std::vector<ozmo_link_hash_entry*>* hashes = link_hashes_of(st, files[k]);
+        for (const Scan_item& item : look[k])
+          if (item.whole) scan_section(files[k], item.is);
+          else scan_reloc(files[k], item.is, hashes, item.r);
+        std::vector<Scan_item>().swap(look[k]);
+        continue;
       }
+      for (ozmo_section* is = files[k]->sections; is; is = is->next)
+        if (scanned(is)) scan_section(files[k], is);
     }
     // The libraries that are needed.
     auto mark = [](ozmo_link_hash_entry* h, void* data) {

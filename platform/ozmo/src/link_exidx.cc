@@ -69,14 +69,71 @@ bool elf32_arm_fix_exidx_coverage(ozmo_section** texts, unsigned count, link_rec
   Link_state* st = link_state(info);
   if (st->exidx_fixed) return false;
   st->exidx_fixed = true;
-  // The table of each code section, by the code section's id.
-  std::vector<ozmo_section*> table_of(static_cast<size_t>(ozmo_sections_made()), nullptr);
-  for (ozmo* f = info->input_ozmos; f; f = f->link_next) {
-    if (f->format != ozmo_object || (f->flags & (DYNAMIC | OZMO_LINKER_CREATED)) || f->just_syms) continue;
-    for (ozmo_section* s = f->sections; s; s = s->next)
+  // The table of each code section, by the code section's id (the last
+  // of a file's, the last file's), and the second word of each entry of
+  // the usable ones: a link has a table for most of its code sections.
+  // The tables are found and read on several threads first; of a code
+  // section's id, at holds where its table's entry count and words start
+  // in words (kNone: no usable table, kUnread: read below, as compressed
+  // tables are).
+  const size_t made_ids = static_cast<size_t>(ozmo_sections_made());
+  std::vector<ozmo_section*> table_of(made_ids, nullptr);
+  std::vector<ozmo*> files;
+  for (ozmo* f = info->input_ozmos; f; f = f->link_next)
+    if (f->format == ozmo_object && !(f->flags & (DYNAMIC | OZMO_LINKER_CREATED)) && !f->just_syms) files.push_back(f);
+  auto usable = [](const ozmo_section* table) {
+    return table && !link_discarded(table) && !(table->flags & OZMO_SEC_EXCLUDE) && table->size % 8 == 0 &&
+           (table->flags & OZMO_SEC_HAS_CONTENTS);
+  };
+  constexpr uint32_t kNone = ~0u, kUnread = ~0u - 1;
+  std::vector<std::vector<std::pair<size_t, ozmo_section*>>> tables_of(files.size());
+  auto find_tables = [&](size_t k) {
+    for (ozmo_section* s = files[k]->sections; s; s = s->next)
       if (s->elf.sh_type == elf::SHT_ARM_EXIDX && s->elf.linked_to && s != st->exidx_made &&
-          static_cast<size_t>(s->elf.linked_to->id) < table_of.size())
-        table_of[static_cast<size_t>(s->elf.linked_to->id)] = s;
+          static_cast<size_t>(s->elf.linked_to->id) < made_ids)
+        tables_of[k].emplace_back(static_cast<size_t>(s->elf.linked_to->id), s);
+  };
+  Work_pool* pool = files.size() > 1 ? link_pool(st) : nullptr;
+  if (pool) pool->run(files.size(), find_tables);
+  else
+    for (size_t k = 0; k < files.size(); ++k) find_tables(k);
+  for (const auto& tables : tables_of)
+    for (const auto& [text, table] : tables) table_of[text] = table;
+  std::vector<uint32_t> at;
+  std::vector<uint32_t> words;
+  if (pool) {
+    std::vector<std::vector<uint32_t>> words_of(files.size());
+    std::vector<std::vector<std::pair<size_t, uint32_t>>> starts_of(files.size());
+    pool->run(files.size(), [&](size_t k) {
+      std::vector<unsigned char> b;
+      for (const auto& [text, table] : tables_of[k]) {
+        if (table_of[text] != table) continue;
+        uint32_t start = kUnread;
+        if (!usable(table)) {
+          start = kNone;
+        } else if (table->compress_status == COMPRESS_SECTION_NONE && table->size / 8 < kUnread) {
+          b.resize(static_cast<size_t>(table->size));
+          if (b.empty() || ozmo_get_section_contents(table->owner, table, b.data(), 0, b.size())) {
+            start = static_cast<uint32_t>(words_of[k].size());
+            words_of[k].push_back(static_cast<uint32_t>(b.size() / 8));
+            for (size_t e = 0; e < b.size() / 8; ++e)
+              words_of[k].push_back(static_cast<uint32_t>(ozmo_get_32(table->owner, &b[8 * e + 4])));
+          }
+        }
+        starts_of[k].emplace_back(text, start);
+      }
+    });
+    size_t total = 0;
+    for (const auto& w : words_of) total += w.size();
+    if (total < kUnread) {
+      at.assign(made_ids, kNone);
+      words.reserve(total);
+      for (size_t k = 0; k < files.size(); ++k) {
+        const uint32_t base = static_cast<uint32_t>(words.size());
+        for (const auto& [text, start] : starts_of[k]) at[text] = start < kUnread ? base + start : start;
+        words.insert(words.end(), words_of[k].begin(), words_of[k].end());
+      }
+    }
   }
   Last last = Last::none;
   uint32_t last_inline = 0;
@@ -90,24 +147,37 @@ bool elf32_arm_fix_exidx_coverage(ozmo_section** texts, unsigned count, link_rec
     }
   };
   std::vector<unsigned char> bytes;
+  std::vector<int32_t> new_index;
   for (unsigned i = 0; i < count; ++i) {
+    if (i + 16 < count) __builtin_prefetch(texts[i + 16]);
     const ozmo_section* text = texts[i];
-    ozmo_section* table = static_cast<size_t>(text->id) < table_of.size() ? table_of[static_cast<size_t>(text->id)] : nullptr;
-    if (!table || link_discarded(table) || (table->flags & OZMO_SEC_EXCLUDE) || table->size % 8 != 0 ||
-        !(table->flags & OZMO_SEC_HAS_CONTENTS)) {
+    const size_t id = static_cast<size_t>(text->id);
+    const uint32_t start = id < at.size() ? at[id] : kUnread;
+    ozmo_section* table = nullptr;
+    if (start == kNone || (start == kUnread && !usable(table = id < table_of.size() ? table_of[id] : nullptr))) {
       close();
       continue;
     }
-    bytes.resize(static_cast<size_t>(table->size));
-    if (!bytes.empty() && !ozmo_get_section_contents(table->owner, table, bytes.data(), 0, bytes.size())) {
-      close();
-      continue;
+    const uint32_t* read = nullptr;
+    size_t n;
+    if (start != kUnread) {
+      read = words.data() + start + 1;
+      n = words[start];
+    } else {
+      bytes.resize(static_cast<size_t>(table->size));
+      if (!bytes.empty() && !ozmo_get_section_contents(table->owner, table, bytes.data(), 0, bytes.size())) {
+        close();
+        continue;
+      }
+      n = static_cast<size_t>(table->size / 8);
     }
-    size_t n = bytes.size() / 8;
-    std::vector<int32_t> to(n);
+    // (the new index of each entry, kept only once one is dropped: most
+    // tables keep all)
+    std::vector<int32_t>& to = new_index;
+    to.clear();
     int32_t kept = 0;
     for (size_t k = 0; k < n; ++k) {
-      uint32_t w = static_cast<uint32_t>(ozmo_get_32(table->owner, &bytes[8 * k + 4]));
+      uint32_t w = read ? read[k] : static_cast<uint32_t>(ozmo_get_32(table->owner, &bytes[8 * k + 4]));
       bool drop;
       if (w == kCantUnwind) {
         drop = last == Last::cantunwind;
@@ -120,13 +190,19 @@ bool elf32_arm_fix_exidx_coverage(ozmo_section** texts, unsigned count, link_rec
         drop = false;
         last = Last::table;
       }
-      to[k] = drop ? -1 : kept++;
+      if (drop && to.empty())
+        for (int32_t j = 0; j < kept; ++j) to.push_back(j);
+      if (drop) to.push_back(-1);
+      else if (!to.empty()) to.push_back(kept);
+      if (!drop) ++kept;
     }
     last_text = text;
     if (static_cast<size_t>(kept) == n) continue;
+    if (!table) table = table_of[id];
     Link_state::Exidx_edit e;
     e.original_size = table->size;
     if (kept) e.new_index = std::move(to);  // (none kept: no index, every entry goes)
+    to = std::vector<int32_t>();
     st->set_exidx_edit(table, std::move(e));
     table->size = 8 * static_cast<ozmo_size>(kept);
     changed = true;

@@ -28,10 +28,10 @@ class Entry_set {
  public:
   Entry_set(unsigned char* bytes, uint32_t align) : bytes_(bytes), align_(align) { grow(1024); }
 
-  // The offset of an entry equal to e (n bytes), added at *end when new.
-  uint32_t find_or_add(const unsigned char* e, uint32_t n, uint32_t* end) {
+  // The offset of an entry equal to e (n bytes, of hash h), added at *end
+  // when new.
+  uint32_t find_or_add(const unsigned char* e, uint32_t n, uint32_t h, uint32_t* end) {
     if (2 * (count_ + 1) > slots_.size()) grow(2 * slots_.size());
-    uint32_t h = hash(e, n);
     for (size_t i = h & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
       Slot& s = slots_[i];
       if (!s.at) {
@@ -53,9 +53,13 @@ class Entry_set {
   struct Slot {
     uint32_t at = 0, size = 0, hash = 0;
   };
+
+ public:
   static uint32_t hash(const unsigned char* p, uint32_t n) {
     return static_cast<uint32_t>(std::hash<std::string_view>()(std::string_view(reinterpret_cast<const char*>(p), n)));
   }
+
+ private:
   void grow(size_t size) {
     std::vector<Slot> old = std::move(slots_);
     slots_.assign(size, Slot{});
@@ -89,6 +93,35 @@ uint32_t entry_length(const unsigned char* p, uint64_t left, unsigned entsize, b
   return static_cast<uint32_t>(left);  // unterminated: the rest as one entry
 }
 
+// A section's entries read ahead of the merge, on one of several threads:
+// its bytes (a copy, where they are not at hand in memory) and each
+// entry's length and hash.  (None for a compressed section: it is read
+// when merged.)
+struct Read_ahead {
+  bool ready = false;
+  std::vector<unsigned char> copy;
+  const unsigned char* bytes = nullptr;
+  std::vector<std::pair<uint32_t, uint32_t>> entries;
+};
+
+void read_ahead(ozmo_section* s, unsigned entsize, bool strings, Read_ahead* r) {
+  if (s->compress_status != COMPRESS_SECTION_NONE) return;
+  const unsigned char* p = nullptr;
+  uint64_t n = 0;
+  if (reads_input_by_descriptor(s->owner) || !raw_section_bytes(s->owner, s, &p, &n) || n != s->size) {
+    r->copy.resize(static_cast<size_t>(s->size));
+    if (!ozmo_get_section_contents(s->owner, s, r->copy.data(), 0, s->size)) return;
+    p = r->copy.data();
+  }
+  for (uint64_t at = 0; at < s->size;) {
+    uint32_t len = entry_length(p + at, s->size - at, entsize, strings);
+    r->entries.emplace_back(len, Entry_set::hash(p + at, len));
+    at += len;
+  }
+  r->bytes = p;
+  r->ready = true;
+}
+
 bool mergeable(const ozmo_section* s) {
   const uint32_t f = s->flags;
   if (!(f & OZMO_SEC_MERGE) || (f & (OZMO_SEC_RELOC | OZMO_SEC_EXCLUDE | OZMO_SEC_LINKER_CREATED)) ||
@@ -117,6 +150,9 @@ bool link_merged_place(const Link_state* st, const ozmo_section* s, ozmo_vma off
 
 }  // namespace ozmo_impl
 
+// (groups of fewer sections are read in order)
+constexpr size_t kReadAhead = 64;
+
 bool ozmo_merge_sections(ozmo* out, link_record* info) {
   if (!info || !info->hash || info->kind == ozmo_link_relocatable) return true;
   if (ozmo_get_flavour(out) != ozmo_target_elf_flavour) return true;
@@ -142,6 +178,13 @@ bool ozmo_merge_sections(ozmo* out, link_record* info) {
     const unsigned entsize = static_cast<unsigned>(std::get<1>(k));
     const bool strings = std::get<2>(k);
     const uint32_t align = uint32_t(1) << std::min(std::get<3>(k), 16u);
+    // A large group's sections are read on several threads first (each
+    // lies in a file of its own, each read a call of the system's).
+    std::vector<Read_ahead> ahead;
+    if (Work_pool* pool = g.size() >= kReadAhead ? link_pool(st) : nullptr) {
+      ahead.resize(g.size());
+      pool->run(g.size(), [&](size_t i) { read_ahead(g[i], entsize, strings, &ahead[i]); });
+    }
     uint64_t total = 0;
     for (const ozmo_section* s : g) total += s->size;
     // (entries that do not fill their alignment need room for the padding
@@ -149,7 +192,12 @@ bool ozmo_merge_sections(ozmo* out, link_record* info) {
     if (align > entsize) {
       const unsigned char* p = nullptr;
       uint64_t n = 0, entries = 0;
-      for (ozmo_section* s : g) {
+      for (size_t i = 0; i < g.size(); ++i) {
+        ozmo_section* s = g[i];
+        if (!ahead.empty() && ahead[i].ready) {
+          entries += ahead[i].entries.size();
+          continue;
+        }
         if (s->compress_status != COMPRESS_SECTION_NONE || !raw_section_bytes(s->owner, s, &p, &n) || n != s->size) {
           entries += s->size;  // (at most one entry a byte)
           continue;
@@ -164,7 +212,21 @@ bool ozmo_merge_sections(ozmo* out, link_record* info) {
     Entry_set set(merged, align);
     uint32_t end = 0;
     ozmo_section* holder = g.front();
-    for (ozmo_section* s : g) {
+    for (size_t i = 0; i < g.size(); ++i) {
+      ozmo_section* s = g[i];
+      if (!ahead.empty() && ahead[i].ready) {
+        const Read_ahead& r = ahead[i];
+        Merged_section& m = st->merged[s];
+        m.holder = holder;
+        m.pieces.reserve(r.entries.size());
+        uint32_t at = 0;
+        for (const auto& [len, hash] : r.entries) {
+          m.pieces.emplace_back(at, set.find_or_add(r.bytes + at, len, hash, &end));
+          at += len;
+        }
+        std::vector<unsigned char>().swap(ahead[i].copy);
+        continue;
+      }
       // The bytes where the input holds them, or a copy when they are
       // compressed there or the input is read through its descriptor.
       const unsigned char* p = nullptr;
@@ -182,7 +244,7 @@ bool ozmo_merge_sections(ozmo* out, link_record* info) {
       m.holder = holder;
       for (uint64_t at = 0; at < s->size;) {
         uint32_t len = entry_length(p + at, s->size - at, entsize, strings);
-        m.pieces.emplace_back(static_cast<uint32_t>(at), set.find_or_add(p + at, len, &end));
+        m.pieces.emplace_back(static_cast<uint32_t>(at), set.find_or_add(p + at, len, Entry_set::hash(p + at, len), &end));
         at += len;
       }
     }
@@ -200,15 +262,33 @@ bool ozmo_merge_sections(ozmo* out, link_record* info) {
     if (*sec && ((*sec)->flags & OZMO_SEC_MERGE) && link_merged_place(st, *sec, *value, &to, &at))
       *sec = to, *value = at;
   };
-  for (ozmo* f = info->input_ozmos; f; f = f->link_next) {
-    if (f->format != ozmo_object || (f->flags & (DYNAMIC | OZMO_LINKER_CREATED)) || !f->in->is_elf) continue;
+  // (each file's on one of several threads, but those whose symbols are
+  // still to be read: in order, after)
+  std::vector<ozmo*> files;
+  for (ozmo* f = info->input_ozmos; f; f = f->link_next)
+    if (f->format == ozmo_object && !(f->flags & (DYNAMIC | OZMO_LINKER_CREATED)) && f->in->is_elf) files.push_back(f);
+  std::vector<char> later(files.size(), 0);
+  auto move_symbols = [&](size_t k) {
+    ozmo* f = files[k];
     bool any = false;
     for (ozmo_section* s = f->sections; s && !any; s = s->next) any = st->merged.count(s) != 0;
-    if (!any || !ozmo_generic_link_read_symbols(f)) continue;
+    if (!any) return;
+    if (!f->out_symbols && (f->flags & HAS_SYMS)) {
+      later[k] = 1;
+      return;
+    }
     for (unsigned i = 0; i < f->symcount; ++i) {
       ozmo_symbol* y = f->out_symbols[i];
       if (y && !(y->flags & OZMO_SYM_SECTION_SYM)) move(&y->section, &y->value);
     }
+  };
+  if (Work_pool* pool = files.size() > 1 ? link_pool(st) : nullptr) pool->run(files.size(), move_symbols);
+  else
+    for (size_t k = 0; k < files.size(); ++k) move_symbols(k);
+  for (size_t k = 0; k < files.size(); ++k) {
+    if (!later[k] || !ozmo_generic_link_read_symbols(files[k])) continue;
+    later[k] = 0;
+    move_symbols(k);
   }
   auto visit = [](ozmo_link_hash_entry* h, void* data) {
     auto* mv = static_cast<decltype(move)*>(data);

@@ -464,9 +464,10 @@ bool elf32_arm_size_stubs(ozmo* out, ozmo* stub_ozmo, link_record* info, int32_t
   auto scanned = [](const ozmo_section* is) {
     return (is->flags & OZMO_SEC_CODE) && (is->flags & OZMO_SEC_RELOC) && !link_discarded(is);
   };
-  // The sections a pass may pass over: looked through on several threads
-  // first (see may_need_veneers).
-  std::vector<std::vector<bool>> look(files.size());
+  // The sections a pass must look at: found on several threads first
+  // (see may_need_veneers), so that the pass in order reads those alone
+  // (a walk over all of a large link's sections is itself a cost).
+  std::vector<std::vector<ozmo_section*>> look(files.size());
   Work_pool* pool = files.size() > 1 ? link_pool(st) : nullptr;
   for (int pass = 0; pass < 10; ++pass) {
     bool added = false;
@@ -476,15 +477,18 @@ bool elf32_arm_size_stubs(ozmo* out, ozmo* stub_ozmo, link_record* info, int32_t
       pool->run(files.size(), [&](size_t k) {
         look[k].clear();
         for (ozmo_section* is = files[k]->sections; is; is = is->next)
-          if (scanned(is)) look[k].push_back(may_need_veneers(st, files[k], is, v4bx_veneers, big));
+          if (scanned(is) && may_need_veneers(st, files[k], is, v4bx_veneers, big)) look[k].push_back(is);
       });
+    } else {
+      for (size_t k = 0; k < files.size(); ++k) {
+        look[k].clear();
+        for (ozmo_section* is = files[k]->sections; is; is = is->next)
+          if (scanned(is)) look[k].push_back(is);
+      }
     }
     for (size_t fk = 0; fk < files.size(); ++fk) {
       ozmo* f = files[fk];
-      size_t nth = 0;  // (the file's sections scanned so far)
-      for (ozmo_section* is = f->sections; is; is = is->next) {
-        if (!scanned(is)) continue;
-        if (pool && !look[fk][nth++]) continue;
+      for (ozmo_section* is : look[fk]) {
         Rel_records recs;
         const bool in_place = link_rel_records(st, f, is, &recs);
         long count = in_place ? static_cast<long>(recs.count) : link_read_relocs_once(f, is, &store, &rels);

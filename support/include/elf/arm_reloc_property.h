@@ -54,9 +54,11 @@ class Arm_reloc_property {
     std::vector<std::unique_ptr<Operation_node>> children_;
   };
 
+  // field_size and field_alignment: the place's, 0 and 1 for none.
   Arm_reloc_property(unsigned code, const char* name, Reloc_category category, bool deprecated,
                      Reloc_class insn_class, const std::string& operation, bool implemented,
-                     int group, bool overflow_checked);
+                     int group, bool overflow_checked, unsigned field_size,
+                     unsigned field_alignment);
 
   static std::unique_ptr<Operation_node> make_tree(const std::string& operation);
 
@@ -86,8 +88,8 @@ class Arm_reloc_property {
   Reloc_category category_;
   Reloc_class insn_class_;
   int group_;
-  unsigned field_size_ = 0;
-  unsigned field_alignment_ = 1;
+  unsigned field_size_;
+  unsigned field_alignment_;
   Subtracted_base subtracted_base_ = SUB_NONE;
   bool deprecated_;
   bool implemented_;

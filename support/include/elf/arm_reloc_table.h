@@ -10,22 +10,134 @@
 
 namespace elf {
 
-// The field of the place a final link writes (and reads a kept addend from).
+// The field of the place: what a final link writes and reads a kept addend
+// from (elf/arm_reloc_fields.h encodes them), which also gives the place's
+// size and alignment.
 enum class Arm_field : uint8_t {
   none,
-  word,        // 32-bit word
-  prel31,      // the low 31 bits of a word
-  half,        // 16-bit halfword
+  // Data, at any address.
+  word,          // 32-bit word
+  aligned_word,  // a word the loader writes (dynamic relocations)
+  prel31,        // the low 31 bits of a word
+  half,          // 16-bit halfword
   byte,
+  // ARM instructions.
+  arm_insn,    // an instruction its own code rewrites (BX Rm), or none does
   arm_branch,  // B/BL/BLX imm24
-  thm_branch,  // Thumb-2 BL/BLX/B.W
-  thm_jump19,  // Thumb-2 B<c>.W
-  thm_jump11,  // Thumb B
-  thm_jump8,   // Thumb B<c>
-  arm_mov,     // ARM MOVW/MOVT imm16
-  thm_mov,     // Thumb-2 MOVW/MOVT imm16
+  arm_mov,     // MOVW imm16: X[15:0]
+  arm_movt,    // MOVT imm16: X[31:16]
+  arm_abs12,   // bits 0-11, unsigned
   arm_ldr12,   // LDR/STR (immediate): U and imm12
+  alu_group,   // ADD/SUB rotated immediate of a group relocation
+  ldr_group,   // LDR/STR U and imm12 of a group relocation
+  ldrs_group,  // LDRD/LDRH/LDRSB U and imm4:imm4
+  ldc_group,   // LDC/STC U and imm8 words
+  // 16-bit Thumb instructions.
+  thm16_insn,  // rewritten by no link
+  thm_abs5,    // LDR (immediate) imm5, bits 6-10
+  thm_pc8,     // LDR (literal) imm8 words, of the magnitude
+  thm_jump6,   // CBZ/CBNZ i:imm5
+  thm_jump8,   // B<c>
+  thm_jump11,  // B
+  // 32-bit Thumb instructions (two halfwords, the first the upper).
+  thm_insn,    // rewritten by no link
+  thm_branch,  // BL/BLX/B.W
+  thm_jump19,  // B<c>.W
+  thm_mov,     // MOVW imm16: X[15:0]
+  thm_movt,    // MOVT imm16: X[31:16]
+  thm_pc12,    // LDR (literal) U and imm12
+  thm_alu12,   // ADDW/SUBW i:imm3:imm8 of the magnitude, the form from the sign
 };
+
+// The operation, as the class of its application.
+enum class Arm_apply : uint8_t {
+  noop,
+  s_a,            // S + A
+  s_a_t,          // (S + A) | T
+  s_a_p,          // S + A - P
+  s_a_t_p,        // ((S + A) | T) - P
+  s_a_pa,         // S + A - Pa
+  s_a_t_pa,       // ((S + A) | T) - Pa
+  s_a_bs,         // S + A - B(S)
+  s_a_t_bs,       // ((S + A) | T) - B(S)
+  s_a_got_org,    // S + A - GOT_ORG
+  s_a_t_got_org,  // ((S + A) | T) - GOT_ORG
+  s_a_tls,        // S + A - TLS
+  s_a_tp,         // S + A - tp
+  bs_a,           // B(S) + A
+  bs_a_p,         // B(S) + A - P
+  delta_bs_a,     // DELTA_B(S) + A
+  got_a,          // GOT(S) + A
+  got_a_p,        // GOT(S) + A - P
+  got_a_got_org,  // GOT(S) + A - GOT_ORG
+  plt_a,          // PLT(S) + A
+  module_s,       // Module(S)
+};
+
+// The operation of each class in prefix form ("" for none), which the
+// property table reads for the facts its shape gives.
+inline constexpr const char* arm_apply_operations[] = {
+    "",
+    "( + S A )",
+    "( | ( + S A ) T )",
+    "( - ( + S A ) P )",
+    "( - ( | ( + S A ) T ) P )",
+    "( - ( + S A ) Pa )",
+    "( - ( | ( + S A ) T ) Pa )",
+    "( - ( + S A ) ( B S ) )",
+    "( - ( | ( + S A ) T ) ( B S ) )",
+    "( - ( + S A ) GOT_ORG )",
+    "( - ( | ( + S A ) T ) GOT_ORG )",
+    "( - ( + S A ) TLS )",
+    "( - ( + S A ) tp )",
+    "( + ( B S ) A )",
+    "( - ( + ( B S ) A ) P )",
+    "( + ( DELTA_B S ) A )",
+    "( + ( GOT S ) A )",
+    "( - ( + ( GOT S ) A ) P )",
+    "( - ( + ( GOT S ) A ) GOT_ORG )",
+    "( + ( PLT S ) A )",
+    "( Module S )",
+};
+static_assert(std::size(arm_apply_operations) == size_t(Arm_apply::module_s) + 1,
+              "an operation text for each class");
+
+// When a final link reports the value X as too large for the field (the
+// field gives its width and the largest value it holds).
+enum class Arm_check : uint8_t {
+  none,
+  signed_fit,     // X does not fit signed
+  either_fit,     // X fits neither signed nor unsigned
+  unsigned_fit,   // X is negative or above the largest
+  magnitude_fit,  // |X| is above the largest
+  group_residual, // the chunks of a group relocation leave a residual
+};
+
+// The bytes a field spans and their alignment.
+constexpr unsigned arm_field_bytes(Arm_field f) {
+  switch (f) {
+    case Arm_field::none: return 0;
+    case Arm_field::byte: return 1;
+    case Arm_field::half: case Arm_field::thm16_insn: case Arm_field::thm_abs5:
+    case Arm_field::thm_pc8: case Arm_field::thm_jump6: case Arm_field::thm_jump8:
+    case Arm_field::thm_jump11:
+      return 2;
+    default: return 4;
+  }
+}
+constexpr unsigned arm_field_alignment(Arm_field f) {
+  switch (f) {
+    case Arm_field::none: case Arm_field::word: case Arm_field::prel31: case Arm_field::half:
+    case Arm_field::byte:
+      return 1;
+    case Arm_field::aligned_word: case Arm_field::arm_insn: case Arm_field::arm_branch:
+    case Arm_field::arm_mov: case Arm_field::arm_movt: case Arm_field::arm_abs12:
+    case Arm_field::arm_ldr12: case Arm_field::alu_group: case Arm_field::ldr_group:
+    case Arm_field::ldrs_group: case Arm_field::ldc_group:
+      return 4;
+    default: return 2;  // Thumb
+  }
+}
 
 // What scanning a relocation does for its symbol.
 enum class Arm_scan : uint8_t {
@@ -61,6 +173,7 @@ struct Arm_reloc_row {
     OVERFLOW_CHECKED = 4,
     DYNAMIC_FORM = 8,  // may stand as a dynamic relocation of any output
     BRANCH_ONLY = 16,  // never takes a function's address
+    OBJECT_LINK = 32,  // the object layer's link writes it through its field
   };
   enum Reference : uint8_t { REF_ABSOLUTE = 1, REF_RELATIVE = 2, REF_TLS = 4, REF_CALL = 8 };
 
@@ -70,11 +183,14 @@ struct Arm_reloc_row {
   Class reloc_class;
   uint8_t flags;
   int8_t group;
-  const char* operation;  // "" for none
+  Arm_apply apply;
   uint8_t reference;
   Arm_scan scan_local, scan_global;
   Arm_field field;
+  Arm_check check;
   Arm_howto howto;
+
+  const char* operation() const { return arm_apply_operations[static_cast<size_t>(apply)]; }
 };
 
 namespace arm_reloc_rows_detail {
@@ -92,7 +208,7 @@ namespace arm_reloc_rows_detail {
 #define ARM_RELOC_CLS_MISC Arm_reloc_row::CLS_MISC
 constexpr uint8_t DEP = Arm_reloc_row::DEPRECATED, UNIMPL = Arm_reloc_row::UNIMPLEMENTED,
                   CHK = Arm_reloc_row::OVERFLOW_CHECKED, DYN = Arm_reloc_row::DYNAMIC_FORM,
-                  NOFN = Arm_reloc_row::BRANCH_ONLY;
+                  NOFN = Arm_reloc_row::BRANCH_ONLY, OBJ = Arm_reloc_row::OBJECT_LINK;
 constexpr uint8_t A = Arm_reloc_row::REF_ABSOLUTE, R = Arm_reloc_row::REF_RELATIVE,
                   T = Arm_reloc_row::REF_TLS, C = Arm_reloc_row::REF_CALL;
 constexpr Arm_scan NOP = Arm_scan::no_action, UNSUP = Arm_scan::unsupported,
@@ -101,6 +217,18 @@ constexpr Arm_scan NOP = Arm_scan::no_action, UNSUP = Arm_scan::unsupported,
                    UNEXP = Arm_scan::unexpected, GOTORG = Arm_scan::got_origin,
                    GOT = Arm_scan::got_entry, TLS = Arm_scan::tls;
 #define ARM_RELOC_S(local, global) local, global
+constexpr Arm_apply NOOP = Arm_apply::noop, SA = Arm_apply::s_a, SA_T = Arm_apply::s_a_t,
+                    SA_P = Arm_apply::s_a_p, SA_T_P = Arm_apply::s_a_t_p, SA_PA = Arm_apply::s_a_pa,
+                    SA_T_PA = Arm_apply::s_a_t_pa, SA_BS = Arm_apply::s_a_bs,
+                    SA_T_BS = Arm_apply::s_a_t_bs, SA_GOTORG = Arm_apply::s_a_got_org,
+                    SA_T_GOTORG = Arm_apply::s_a_t_got_org, SA_TLS = Arm_apply::s_a_tls,
+                    SA_TP = Arm_apply::s_a_tp, BS_A = Arm_apply::bs_a, BS_A_P = Arm_apply::bs_a_p,
+                    DELTAB_A = Arm_apply::delta_bs_a, GOT_A = Arm_apply::got_a,
+                    GOT_A_P = Arm_apply::got_a_p, GOT_A_GOTORG = Arm_apply::got_a_got_org,
+                    PLT_A = Arm_apply::plt_a, MODULE_S = Arm_apply::module_s;
+constexpr Arm_check NOCHK = Arm_check::none, FITS_S = Arm_check::signed_fit,
+                    FITS_SU = Arm_check::either_fit, FITS_U = Arm_check::unsigned_fit,
+                    FITS_MAG = Arm_check::magnitude_fit, FITS_GRP = Arm_check::group_residual;
 constexpr bool PC = true, AB = false;
 constexpr uint8_t DONT = 0, BITF = 1, SIGN = 2, UNS = 3;
 constexpr Arm_howto H(uint8_t size, uint8_t bitsize, uint8_t rightshift, uint8_t bitpos,
@@ -111,10 +239,10 @@ constexpr Arm_howto NOH = {};
 using enum Arm_field;
 
 inline constexpr Arm_reloc_row rows[] = {
-#define ARM_RELOC(name_, code_, cat, cls, flags_, group_, operation_, reference_, scan_, field_, \
-                  howto_)                                                                     \
-  {code_,      #name_,     ARM_RELOC_CAT_##cat, ARM_RELOC_CLS_##cls, flags_, group_,           \
-   operation_, reference_, ARM_RELOC_##scan_,   field_,              howto_},
+#define ARM_RELOC(name_, code_, cat, cls, flags_, group_, apply_, reference_, scan_, field_,    \
+                  check_, howto_)                                                              \
+  {code_,  #name_,     ARM_RELOC_CAT_##cat, ARM_RELOC_CLS_##cls, flags_, group_,               \
+   apply_, reference_, ARM_RELOC_##scan_,   field_,              check_, howto_},
 #include "elf/relocs/arm.def"
 #undef ARM_RELOC
 };
@@ -147,20 +275,12 @@ constexpr bool rising() {
 }
 static_assert(rising(), "ARM relocation rows out of code order");
 
-// The bytes a field spans.
-constexpr unsigned field_bytes(Arm_field f) {
-  switch (f) {
-    case Arm_field::none: return 0;
-    case Arm_field::byte: return 1;
-    case Arm_field::half: case Arm_field::thm_jump11: case Arm_field::thm_jump8: return 2;
-    default: return 4;
-  }
-}
-// A code a final link writes through its field has a descriptor of the
-// field's size.
+// A code of the ABI's static table that a final link writes through its
+// field has a descriptor of the field's size, where the descriptor gives one.
 constexpr bool fields_match_descriptors() {
   for (const Arm_reloc_row& r : rows)
-    if (r.field != Arm_field::none && (!r.howto.present || r.howto.size != field_bytes(r.field)))
+    if (r.category == Arm_reloc_row::CAT_STATIC && r.field != Arm_field::none &&
+        (!r.howto.present || (r.howto.size != 0 && r.howto.size != arm_field_bytes(r.field))))
       return false;
   return true;
 }
