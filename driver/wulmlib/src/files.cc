@@ -99,6 +99,8 @@ bool read_file(wulm_reader* r, wulm_file* f) {
   size_t used = 0;
   data.resize(regular ? size_t(st.st_size) + 1 : 65536);
   for (;;) {
+    // A regular file read to its size is read whole.
+    if (regular && st.st_size > 0 && used == size_t(st.st_size)) break;
     if (used == data.size()) {
       if (used >= limit) {
         close(fd);
@@ -184,6 +186,35 @@ std::string remapped(wulm_reader* r, std::string dir, std::string name) {
     dir.pop_back();
     name.erase(0, slash + 1);
   }
+}
+
+// Whether the directory may hold the name: false only when it was read
+// and has no entry called after the name's first component.
+bool may_hold(wulm_reader* r, const std::string& dir, const std::string& name) {
+  size_t slash = name.find('/');
+  std::string_view first(name.data(), slash == std::string::npos ? name.size() : slash);
+  if (first.empty() || first == "." || first == "..") return true;
+  std::unique_ptr<wulm_dir_names>& e = r->dir_names[dir];
+  if (!e) {
+    e = std::make_unique<wulm_dir_names>();
+    if (DIR* d = opendir(dir.empty() ? "." : dir.c_str())) {
+      e->known = true;
+      while (dirent* ent = readdir(d)) {
+        e->text += ent->d_name;
+        e->text += '\0';
+      }
+      closedir(d);
+      for (size_t at = 0; at < e->text.size();) {
+        size_t n = strlen(e->text.data() + at);
+        e->names.insert(std::string_view(e->text.data() + at, n));
+        at += n + 1;
+      }
+    } else if (errno == ENOENT || errno == ENOTDIR) {
+      // Nothing to find there.
+      e->known = true;
+    }
+  }
+  return !e->known || e->names.count(first) != 0;
 }
 
 // A header's path in a directory: its remapped name where remap files are
@@ -288,8 +319,9 @@ found_file search(wulm_reader* r, const std::string& name, bool angle, bool next
       res.dir = b ? b->dir : nullptr;
       return res;
     }
-    wulm_file* f = wulm_open_file(r, candidate_in(r, dir, name));
-    if (!f->error) {
+    wulm_file* f = nullptr;
+    if (r->settings.remap_names || may_hold(r, dir, name)) f = wulm_open_file(r, candidate_in(r, dir, name));
+    if (f && !f->error) {
       res.file = f;
       res.dir = b ? b->dir : nullptr;
       // A file found beside a system header is a system header too.
@@ -303,6 +335,7 @@ found_file search(wulm_reader* r, const std::string& name, bool angle, bool next
       res.sysp = d->sysp;
       return res;
     }
+    if (!r->settings.remap_names && !may_hold(r, d->name, name)) continue;
     wulm_file* f = wulm_open_file(r, candidate_in(r, d->name, name));
     if (!f->error) {
       res.file = f;

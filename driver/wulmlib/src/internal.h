@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "wulmlib/wulm.h"
@@ -141,6 +142,15 @@ struct wulm_file {
   const char* clean_limit = nullptr;
   std::vector<uint32_t> splices;
   std::vector<wulm_trigraph_mark> trigraphs;
+};
+
+// The entries of a directory, as one text of names and a set of views
+// into it; `known` false when the directory could not be read (its
+// entries are then found by opening them).
+struct wulm_dir_names {
+  bool known = false;
+  std::string text;
+  std::unordered_set<std::string_view> names;
 };
 
 struct wulm_if_group {
@@ -306,6 +316,9 @@ struct wulm_reader {
   // The prefix map of __FILE__ and __BASE_FILE__: old and new prefixes,
   // the newest first.
   std::vector<std::pair<std::string, std::string>> file_prefix_map;
+  // The names each search directory holds, read once, by directory: a
+  // header absent from a directory is passed over without a failed open.
+  std::unordered_map<std::string, std::unique_ptr<wulm_dir_names>> dir_names;
   // The remap files read, by directory.
   std::unordered_map<std::string, std::vector<std::pair<std::string, std::string>>> remap_maps;
   bool converters_ready = false;
