@@ -188,15 +188,20 @@ std::string remapped(wulm_reader* r, std::string dir, std::string name) {
   }
 }
 
-// Whether the directory may hold the name: false only when it was read
-// and has no entry called after the name's first component.
-bool may_hold(wulm_reader* r, const std::string& dir, const std::string& name) {
-  size_t slash = name.find('/');
-  std::string_view first(name.data(), slash == std::string::npos ? name.size() : slash);
-  if (first.empty() || first == "." || first == "..") return true;
+// A search directory's names, where headers are looked for.
+wulm_dir_names* names_of(wulm_reader* r, const std::string& dir) {
   std::unique_ptr<wulm_dir_names>& e = r->dir_names[dir];
-  if (!e) {
-    e = std::make_unique<wulm_dir_names>();
+  if (!e) e = std::make_unique<wulm_dir_names>();
+  return e.get();
+}
+
+// Whether the directory may hold the name: false only when it was read
+// and has no entry called after the name's first component.  A directory
+// is read once a header was missed there: one where every header is found
+// is never read.
+bool may_hold(wulm_dir_names* e, const std::string& dir, const std::string& name) {
+  if (!e->listed && e->missed) {
+    e->listed = true;
     if (DIR* d = opendir(dir.empty() ? "." : dir.c_str())) {
       e->known = true;
       while (dirent* ent = readdir(d)) {
@@ -214,7 +219,10 @@ bool may_hold(wulm_reader* r, const std::string& dir, const std::string& name) {
       e->known = true;
     }
   }
-  return !e->known || e->names.count(first) != 0;
+  if (!e->known) return true;
+  size_t slash = name.find('/');
+  std::string_view first(name.data(), slash == std::string::npos ? name.size() : slash);
+  return first.empty() || first == "." || first == ".." || e->names.count(first) != 0;
 }
 
 // A header's path in a directory: its remapped name where remap files are
@@ -319,8 +327,9 @@ found_file search(wulm_reader* r, const std::string& name, bool angle, bool next
       res.dir = b ? b->dir : nullptr;
       return res;
     }
+    wulm_dir_names* names = r->settings.remap_names ? nullptr : names_of(r, dir);
     wulm_file* f = nullptr;
-    if (r->settings.remap_names || may_hold(r, dir, name)) f = wulm_open_file(r, candidate_in(r, dir, name));
+    if (!names || may_hold(names, dir, name)) f = wulm_open_file(r, candidate_in(r, dir, name));
     if (f && !f->error) {
       res.file = f;
       res.dir = b ? b->dir : nullptr;
@@ -328,6 +337,7 @@ found_file search(wulm_reader* r, const std::string& name, bool angle, bool next
       res.sysp = b && b->file && b->file->sysp;
       return res;
     }
+    if (names && f && f->err == ENOENT) names->missed = true;
   }
   for (const wulm_dir* d = first_dir(r, angle, next); d; d = d->next) {
     if (want_pch && find_pch(r, join(d->name, name), res)) {
@@ -335,7 +345,8 @@ found_file search(wulm_reader* r, const std::string& name, bool angle, bool next
       res.sysp = d->sysp;
       return res;
     }
-    if (!r->settings.remap_names && !may_hold(r, d->name, name)) continue;
+    wulm_dir_names* names = r->settings.remap_names ? nullptr : names_of(r, d->name);
+    if (names && !may_hold(names, d->name, name)) continue;
     wulm_file* f = wulm_open_file(r, candidate_in(r, d->name, name));
     if (!f->error) {
       res.file = f;
@@ -343,6 +354,7 @@ found_file search(wulm_reader* r, const std::string& name, bool angle, bool next
       res.sysp = d->sysp;
       return res;
     }
+    if (names && f->err == ENOENT) names->missed = true;
     if (f->err != ENOENT && f->err != ENOTDIR) res.err = f->err;
   }
   return res;

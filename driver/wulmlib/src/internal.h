@@ -144,11 +144,12 @@ struct wulm_file {
   std::vector<wulm_trigraph_mark> trigraphs;
 };
 
-// The entries of a directory, as one text of names and a set of views
-// into it; `known` false when the directory could not be read (its
-// entries are then found by opening them).
+// The entries of a search directory, as one text of names and a set of
+// views into it, read once a header was looked for there in vain;
+// `known` false until then, or when the directory could not be read
+// (its entries are then found by opening them).
 struct wulm_dir_names {
-  bool known = false;
+  bool missed = false, listed = false, known = false;
   std::string text;
   std::unordered_set<std::string_view> names;
 };
@@ -253,6 +254,9 @@ struct wulm_reader {
   std::vector<wulm_context> contexts;
   size_t context_depth = 0;
   size_t context_tokens = 0;  // tokens held by the macro contexts
+  // An empty token buffer kept for the next expansion, which would
+  // otherwise take a new one and free the context's old one.
+  std::vector<wulm_token> spare_tokens;
   std::deque<wulm_token> pending;  // tokens the directives hand back
   // Texts that tokens point into; they live as long as the reader.
   std::deque<std::string> texts;
