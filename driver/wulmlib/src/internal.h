@@ -57,7 +57,7 @@ struct wulm_hashnode {
   const char* spelling;
   uint32_t spelling_len;
   uint32_t hash_code;
-  uint8_t directive_index;  // 1-based row of the directive table, 0 when none
+  uint8_t directive_index;  // 1-based row of the directive table, past it when none, 0 not yet known
   uint8_t node_kind;
   uint16_t node_flags;
   uint8_t builtin_kind;
