@@ -1032,5 +1032,8 @@ void validate_switches_in(const char* p, bool user) {
 }  // namespace
 
 void mark_spec_switches_valid(const char* spec, bool user) {
-  if (spec) validate_switches_in(spec, user);
+  // Once every switch is marked, no spec has anything left to mark.
+  bool all_marked = true;
+  for (int i = 0; i < n_switches && all_marked; ++i) all_marked = switches[i].validated;
+  if (spec && !all_marked) validate_switches_in(spec, user);
 }

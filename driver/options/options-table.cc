@@ -1,14 +1,16 @@
-// The option table, derived once at start-up from the option rows: indices
-// of alias targets, the cancellation rings, the text lengths and the
-// shorter joined prefixes.
+// The option table, derived from the option rows when the program is
+// compiled: indices of alias targets, the cancellation rings, the text
+// lengths and the shorter joined prefixes.
+#include <array>
 #include <string_view>
-#include <vector>
 
 #include "options/opts.h"
 
 namespace {
 
-uint32_t index_of(const char* text) {
+// Made while the program is compiled: a row out of order, or an alias or
+// ring naming no row, stops the compilation.
+constexpr uint32_t index_of(const char* text) {
   std::string_view want = text;
   size_t lo = 0, hi = option_count;
   while (lo < hi) {
@@ -20,17 +22,15 @@ uint32_t index_of(const char* text) {
     else
       hi = mid;
   }
-  halc_unreachable();
+  throw "an option row names no row";
 }
 
-option_descriptor built[option_count];
-
-const option_descriptor* build_table() {
-  option_descriptor* t = built;
+constexpr std::array<option_descriptor, option_count> build_table() {
+  std::array<option_descriptor, option_count> t{};
   for (size_t i = 0; i < option_count; ++i) {
     const option_spec& s = option_specs[i];
     if (i > 0 && !(std::string_view(option_specs[i - 1].text) < std::string_view(s.text)))
-      halc_unreachable();
+      throw "the option rows are not in order";
     option_descriptor& d = t[i];
     d.option_text = s.text;
     d.help_text = nullptr;
@@ -54,25 +54,26 @@ const option_descriptor* build_table() {
   // The longest other joined option whose text is a proper prefix: in
   // byte order the joined rows that prefix a row form a chain, kept here
   // as a stack.
-  std::vector<uint16_t> joined_prefixes;
+  uint16_t joined_prefixes[option_count] = {};
+  size_t depth = 0;
   for (size_t i = 0; i < option_count; ++i) {
     std::string_view me = t[i].option_text;
-    while (!joined_prefixes.empty()) {
-      std::string_view p = t[joined_prefixes.back()].option_text;
+    while (depth) {
+      std::string_view p = t[joined_prefixes[depth - 1]].option_text;
       if (p.size() < me.size() && me.substr(0, p.size()) == p) break;
-      joined_prefixes.pop_back();
+      --depth;
     }
-    t[i].shorter_prefix =
-        joined_prefixes.empty() ? static_cast<uint16_t>(option_none) : joined_prefixes.back();
-    if (t[i].class_flags & CL_JOINED) joined_prefixes.push_back(static_cast<uint16_t>(i));
+    t[i].shorter_prefix = depth ? joined_prefixes[depth - 1] : static_cast<uint16_t>(option_none);
+    if (t[i].class_flags & CL_JOINED) joined_prefixes[depth++] = static_cast<uint16_t>(i);
   }
   return t;
 }
 
+constexpr std::array<option_descriptor, option_count> built = build_table();
 
 }  // namespace
 
-const option_descriptor* const option_table = build_table();
+const option_descriptor* const option_table = built.data();
 
 const char* const language_names[language_count] = {
     "Ada", "AdaSCIL", "AdaWhy", "BRIG", "C", "C++", "Fortran", "Go", "LTO", "ObjC", "ObjC++",

@@ -716,6 +716,9 @@ std::vector<std::string> frent_option_macros(const pp_request& q, bool strict) {
   return m;
 }
 
+// The reader of a finished preprocessing, never destroyed.
+wulm_reader* finished_reader = nullptr;
+
 int preprocess(const char* program, const pp_request& q) {
   static diag_context ctx;
   program_name = program;
@@ -930,7 +933,9 @@ int preprocess(const char* program, const pp_request& q) {
     if (!failed) failed = !write_pch(r, st, std::string(pch_text, pch_text_len), q.pch_output);
     free(pch_text);
   }
-  wulm_destroy_reader(r);
+  // The process ends soon after: the reader's memory goes with it, and
+  // stays reachable until then.
+  finished_reader = r;
   // The word on warnings taken as errors, when there were any.
   diagnostic_shutdown(&ctx);
   return failed ? 1 : 0;

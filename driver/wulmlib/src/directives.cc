@@ -605,8 +605,17 @@ void wulm_process_directive(wulm_reader* r, const wulm_token& hash) {
   directive_name_token = t;
   const directive_row* row = nullptr;
   if (t.type == WT_NAME) {
-    for (const directive_row& d : directive_table)
-      if (t.len == strlen(d.name) && memcmp(t.text, d.name, t.len) == 0) row = &d;
+    // The name's row, found once and kept with the name (one past the
+    // table for a name that is no directive).
+    uint8_t index = t.node ? t.node->directive_index : 0;
+    if (!index) {
+      index = uint8_t(std::size(directive_table) + 1);
+      for (size_t i = 0; i < std::size(directive_table); ++i)
+        if (t.len == strlen(directive_table[i].name) && memcmp(t.text, directive_table[i].name, t.len) == 0)
+          index = uint8_t(i + 1);
+      if (t.node && t.node != &r->plain_name) t.node->directive_index = index;
+    }
+    if (index <= std::size(directive_table)) row = &directive_table[index - 1];
   }
   wulm_buffer* b = r->top_buffer;
   if (row && b && b->ifs.empty() && b->guard_state != 1 && !(row->flags & IF_COND)) b->guard_state = 3;

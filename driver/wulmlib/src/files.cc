@@ -99,6 +99,8 @@ bool read_file(wulm_reader* r, wulm_file* f) {
   size_t used = 0;
   data.resize(regular ? size_t(st.st_size) + 1 : 65536);
   for (;;) {
+    // A regular file read to its size is read whole.
+    if (regular && st.st_size > 0 && used == size_t(st.st_size)) break;
     if (used == data.size()) {
       if (used >= limit) {
         close(fd);
@@ -184,6 +186,43 @@ std::string remapped(wulm_reader* r, std::string dir, std::string name) {
     dir.pop_back();
     name.erase(0, slash + 1);
   }
+}
+
+// A search directory's names, where headers are looked for.
+wulm_dir_names* names_of(wulm_reader* r, const std::string& dir) {
+  std::unique_ptr<wulm_dir_names>& e = r->dir_names[dir];
+  if (!e) e = std::make_unique<wulm_dir_names>();
+  return e.get();
+}
+
+// Whether the directory may hold the name: false only when it was read
+// and has no entry called after the name's first component.  A directory
+// is read once a header was missed there: one where every header is found
+// is never read.
+bool may_hold(wulm_dir_names* e, const std::string& dir, const std::string& name) {
+  if (!e->listed && e->missed) {
+    e->listed = true;
+    if (DIR* d = opendir(dir.empty() ? "." : dir.c_str())) {
+      e->known = true;
+      while (dirent* ent = readdir(d)) {
+        e->text += ent->d_name;
+        e->text += '\0';
+      }
+      closedir(d);
+      for (size_t at = 0; at < e->text.size();) {
+        size_t n = strlen(e->text.data() + at);
+        e->names.insert(std::string_view(e->text.data() + at, n));
+        at += n + 1;
+      }
+    } else if (errno == ENOENT || errno == ENOTDIR) {
+      // Nothing to find there.
+      e->known = true;
+    }
+  }
+  if (!e->known) return true;
+  size_t slash = name.find('/');
+  std::string_view first(name.data(), slash == std::string::npos ? name.size() : slash);
+  return first.empty() || first == "." || first == ".." || e->names.count(first) != 0;
 }
 
 // A header's path in a directory: its remapped name where remap files are
@@ -288,14 +327,17 @@ found_file search(wulm_reader* r, const std::string& name, bool angle, bool next
       res.dir = b ? b->dir : nullptr;
       return res;
     }
-    wulm_file* f = wulm_open_file(r, candidate_in(r, dir, name));
-    if (!f->error) {
+    wulm_dir_names* names = r->settings.remap_names ? nullptr : names_of(r, dir);
+    wulm_file* f = nullptr;
+    if (!names || may_hold(names, dir, name)) f = wulm_open_file(r, candidate_in(r, dir, name));
+    if (f && !f->error) {
       res.file = f;
       res.dir = b ? b->dir : nullptr;
       // A file found beside a system header is a system header too.
       res.sysp = b && b->file && b->file->sysp;
       return res;
     }
+    if (names && f && f->err == ENOENT) names->missed = true;
   }
   for (const wulm_dir* d = first_dir(r, angle, next); d; d = d->next) {
     if (want_pch && find_pch(r, join(d->name, name), res)) {
@@ -303,6 +345,8 @@ found_file search(wulm_reader* r, const std::string& name, bool angle, bool next
       res.sysp = d->sysp;
       return res;
     }
+    wulm_dir_names* names = r->settings.remap_names ? nullptr : names_of(r, d->name);
+    if (names && !may_hold(names, d->name, name)) continue;
     wulm_file* f = wulm_open_file(r, candidate_in(r, d->name, name));
     if (!f->error) {
       res.file = f;
@@ -310,6 +354,7 @@ found_file search(wulm_reader* r, const std::string& name, bool angle, bool next
       res.sysp = d->sysp;
       return res;
     }
+    if (names && f->err == ENOENT) names->missed = true;
     if (f->err != ENOENT && f->err != ENOTDIR) res.err = f->err;
   }
   return res;

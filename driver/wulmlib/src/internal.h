@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "wulmlib/wulm.h"
@@ -56,7 +57,7 @@ struct wulm_hashnode {
   const char* spelling;
   uint32_t spelling_len;
   uint32_t hash_code;
-  uint8_t directive_index;  // 1-based row of the directive table, 0 when none
+  uint8_t directive_index;  // 1-based row of the directive table, past it when none, 0 not yet known
   uint8_t node_kind;
   uint16_t node_flags;
   uint8_t builtin_kind;
@@ -141,6 +142,16 @@ struct wulm_file {
   const char* clean_limit = nullptr;
   std::vector<uint32_t> splices;
   std::vector<wulm_trigraph_mark> trigraphs;
+};
+
+// The entries of a search directory, as one text of names and a set of
+// views into it, read once a header was looked for there in vain;
+// `known` false until then, or when the directory could not be read
+// (its entries are then found by opening them).
+struct wulm_dir_names {
+  bool missed = false, listed = false, known = false;
+  std::string text;
+  std::unordered_set<std::string_view> names;
 };
 
 struct wulm_if_group {
@@ -249,6 +260,9 @@ struct wulm_reader {
   std::vector<wulm_context> contexts;
   size_t context_depth = 0;
   size_t context_tokens = 0;  // tokens held by the macro contexts
+  // An empty token buffer kept for the next expansion, which would
+  // otherwise take a new one and free the context's old one.
+  std::vector<wulm_token> spare_tokens;
   std::deque<wulm_token> pending;  // tokens the directives hand back
   // Texts that tokens point into; they live as long as the reader.
   std::deque<std::string> texts;
@@ -313,6 +327,9 @@ struct wulm_reader {
   // The prefix map of __FILE__ and __BASE_FILE__: old and new prefixes,
   // the newest first.
   std::vector<std::pair<std::string, std::string>> file_prefix_map;
+  // The names each search directory holds, read once, by directory: a
+  // header absent from a directory is passed over without a failed open.
+  std::unordered_map<std::string, std::unique_ptr<wulm_dir_names>> dir_names;
   // The remap files read, by directory.
   std::unordered_map<std::string, std::vector<std::pair<std::string, std::string>>> remap_maps;
   bool converters_ready = false;

@@ -182,10 +182,14 @@ int wulm_take_plain_line(wulm_reader* r, const char** start, const char** end, u
         last = ++q;
         break;
       case 2: {
+        // The name's hash as the table computes it, taken on the way.
+        uint32_t hash = uint32_t(c) - 113;
         const char* e = q + 1;
-        while (plain_class[(unsigned char)*e] == 2 || plain_class[(unsigned char)*e] == 3) ++e;
+        while (plain_class[(unsigned char)*e] == 2 || plain_class[(unsigned char)*e] == 3)
+          hash = hash * 67 + uint32_t((unsigned char)*e++) - 113;
         // A name the table holds may be a macro or need a word said.
-        wulm_hashnode* n = wulm_table_lookup(&r->identifiers, q, size_t(e - q), false);
+        wulm_hashnode* n =
+            wulm_table_lookup_hashed(&r->identifiers, q, size_t(e - q), hash + uint32_t(e - q), false);
         if (n && (n->node_kind != NK_PLAIN || (n->node_flags & (HN_POISONED | HN_NAMED_OP | HN_DIAGNOSE))))
           return 0;
         last = q = e;
@@ -343,12 +347,6 @@ std::string_view wulm_kind_text(const wulm_token& t) {
         return row.text;
   }
   return std::string_view(t.text, t.len);
-}
-
-bool wulm_token::is(const char* s) const {
-  if (!len || text[0] != s[0]) return false;
-  size_t n = strlen(s);
-  return n == len && memcmp(text, s, n) == 0 && (type == WT_PUNCT || type == WT_NAME);
 }
 
 // Cleans a file's text into the buffer: escaped newlines are removed (their

@@ -822,6 +822,7 @@ __attribute__((noinline)) static bool enter_macro(wulm_reader* r, wulm_token* t,
   n->node_flags |= HN_USED;
   ++r->macro_expansions;
   std::vector<wulm_token> out;
+  out.swap(r->spare_tokens);
   if (m->fun_like) {
     replace_args(r, m, args, at, out);
   } else {
@@ -862,6 +863,9 @@ __attribute__((noinline)) static bool enter_macro(wulm_reader* r, wulm_token* t,
   }
   wulm_context& c = push_context(r, n);
   c.tokens.swap(out);
+  // The context's old buffer, cleared, serves the next expansion.
+  out.clear();
+  r->spare_tokens.swap(out);
   if (c.tokens.empty()) {
     // An empty expansion still separates its neighbours.
     c.tokens.push_back(pad);

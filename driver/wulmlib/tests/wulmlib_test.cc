@@ -510,6 +510,24 @@ TEST(Wulmlib, IncludesMarkersAndGuards) {
   EXPECT_EQ(loop.errors, 1u);
 }
 
+// A directory where a header was missed is read once and passed over for
+// names it lacks; what it has is still found in it, by a name's first
+// component too, and the search goes on past it.
+TEST(Wulmlib, SearchPassesOverDirectoriesLackingTheHeader) {
+  std::string d = temp_dir();
+  write_file(d + "/sys/lsearch_a.h", "a_body\n");
+  write_file(d + "/inc/lsearch_b.h", "b_body\n");
+  write_file(d + "/inc/lsub/c.h", "c_body\n");
+  write_file(d + "/sys/lsearch_d.h", "d_body\n");
+  result r = run(
+      "#include \"lsearch_a.h\"\n#include \"inc/lsearch_b.h\"\n#include <lsearch_b.h>\n#include <lsub/c.h>\n"
+      "#include <lsearch_d.h>\n#if __has_include(<lsearch_none.h>) || !__has_include(<lsub/c.h>)\nwrong\n#endif\n"
+      "#include <lsearch_none.h>\n");
+  EXPECT_EQ(normalize(r.out), "a_body b_body b_body c_body d_body") << r.out;
+  EXPECT_NE(r.diags.find("lsearch_none.h: No such file or directory"), std::string::npos) << r.diags;
+  EXPECT_EQ(r.errors, 1u);
+}
+
 // Kept comments (-C) and the dumps: directives kept in the text (-dD,
 // -dN, -dI) and every macro's definition at the end (-dM), in the form a
 // later run reads back.

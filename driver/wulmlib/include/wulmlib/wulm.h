@@ -112,7 +112,13 @@ struct wulm_token {
   uint32_t column = 0;
   // WT_NAME: a fall-through comment came before it (fallthrough_level).
   bool after_fallthrough = false;
-  bool is(const char* s) const;
+  // Whether the token is the punctuator or name spelled s (a literal,
+  // whose length the compiler knows where this is inlined).
+  bool is(const char* s) const {
+    if (!len || text[0] != s[0]) return false;
+    size_t n = __builtin_strlen(s);
+    return n == len && __builtin_memcmp(text, s, n) == 0 && (type == WT_PUNCT || type == WT_NAME);
+  }
   std::string spelling() const { return std::string(text, len); }
 };
 
