@@ -84,6 +84,10 @@ class File_read {
   // the pages of neighbouring files back in at once queue on the same page
   // tables, and the pages would go back again.
   void read_bytes_unmapped(uint64_t start, uint64_t size, void* destination);
+  // Whether the file is mapped whole, kept for the later passes, and its
+  // pages went back (with threads): reading it through its views faults
+  // them in again, where read_bytes_unmapped does not.
+  bool whole_view_released();
   // For one pass over the file by this thread: where the file is mapped
   // whole but its pages went back (threads only), the thread's own buffer
   // of the file's size, valid until the thread's next call, with only
@@ -179,9 +183,6 @@ class File_read {
   void add_view(View* view);
   void pread_bytes(uint64_t start, uint64_t size, void* destination);
   void read_from_descriptor(uint64_t start, uint64_t size, void* destination);
-  // Whether the file is mapped whole, kept for the later passes, and its
-  // pages went back (with threads): reading it faults them in again.
-  bool whole_view_released();
   // released_buffer takes files up to this size.
   static constexpr uint64_t copied_pass_limit = whole_view_limit;
   void do_readv(uint64_t base, const std::vector<Read_span>& spans, size_t first, size_t count);
