@@ -25,6 +25,18 @@
 
 namespace vantor {
 
+namespace {
+
+template <int size, bool big>
+Sized_target<size, big>* sized_target() {
+  if (!parameters->target_valid()) report_internal_error(__FILE__, __LINE__, "sized_target");
+  Target& t = parameters->target();
+  vantor_assert(t.get_size() == size && t.is_big_endian() == big);
+  return static_cast<Sized_target<size, big>*>(&t);
+}
+
+}  // namespace
+
 template <int size, bool big>
 void Sized_relobj_file<size, big>::do_read_relocs(Reloc_section_set* set) {
   set->entries.clear();
@@ -35,7 +47,9 @@ void Sized_relobj_file<size, big>::do_read_relocs(Reloc_section_set* set) {
   uint64_t base = static_cast<uint64_t>(offset());
   // A file whose pages went back is read, not faulted in again: the
   // selection that follows keeps what the scan needs.
-  const bool unmapped = set->selection_follows && file.whole_view_released() &&
+  const bool unmapped = set->selection_follows &&
+                        sized_target<size, big>()->selects_scanned_relocs() &&
+                        file.whole_view_released() &&
                         range_in_file(reader_.shoff(), uint64_t{count} * shdr_size);
   thread_local std::vector<unsigned char> header_copy;
   const unsigned char* headers;
@@ -99,7 +113,6 @@ void Sized_relobj_file<size, big>::do_read_relocs(Reloc_section_set* set) {
   }
   // One view serves every relocation section of the object.
   set->relocs_view.reset();
-  set->relocs_copy.reset();
   set->relocs_read = nullptr;
   thread_local std::vector<unsigned char> relocs_read, locals_read;
   if (!set->entries.empty()) {
@@ -109,6 +122,7 @@ void Sized_relobj_file<size, big>::do_read_relocs(Reloc_section_set* set) {
       file.read_bytes_unmapped(base + low, high - low, relocs_read.data());
       data = relocs_read.data();
       set->relocs_read = data;
+      set->relocs_read_at = low;
       set->relocs_read_size = high - low;
     } else {
       set->relocs_view.reset(file.pinned_view(base, low, high - low, true, true));
@@ -117,7 +131,6 @@ void Sized_relobj_file<size, big>::do_read_relocs(Reloc_section_set* set) {
     for (Reloc_section_entry& e : set->entries) e.contents = data + (e.sh_offset - low);
   }
   set->local_symbols.reset();
-  set->local_symbols_copy.reset();
   set->local_symbols_read = nullptr;
   vantor_assert(symtab_shndx_ != invalid_index);
   if (symtab_shndx_ != 0 && local_symbol_count_ != 0) {
@@ -128,6 +141,7 @@ void Sized_relobj_file<size, big>::do_read_relocs(Reloc_section_set* set) {
       locals_read.resize(bytes);
       file.read_bytes_unmapped(base + sh.sh_offset, bytes, locals_read.data());
       set->local_symbols_read = locals_read.data();
+      set->local_symbols_read_at = sh.sh_offset;
       set->local_symbols_read_size = bytes;
     } else {
       set->local_symbols.reset(file.pinned_view(base, sh.sh_offset, bytes, true, true));
@@ -135,36 +149,25 @@ void Sized_relobj_file<size, big>::do_read_relocs(Reloc_section_set* set) {
   }
 }
 
-void keep_read_copies(Reloc_section_set* set) {
+void keep_read_views(Reloc_section_set* set, File_read* file, uint64_t base) {
   if (const unsigned char* from = set->relocs_read) {
     set->relocs_read = nullptr;
-    const uint64_t bytes = set->relocs_read_size;
     for (Reloc_section_entry& e : set->entries) {
       if (e.is_selected || e.contents == nullptr) continue;
-      if (set->relocs_copy == nullptr) {
-        set->relocs_copy.reset(new unsigned char[bytes]);
-        memcpy(set->relocs_copy.get(), from, bytes);
-      }
-      e.contents = set->relocs_copy.get() + (e.contents - from);
+      if (set->relocs_view == nullptr)
+        set->relocs_view.reset(
+            file->pinned_view(base, set->relocs_read_at, set->relocs_read_size, true, true));
+      e.contents = set->relocs_view->data() + (e.contents - from);
     }
   }
-  if (set->local_symbols_read != nullptr && set->local_symbols_copy == nullptr) {
-    const uint64_t bytes = set->local_symbols_read_size;
-    set->local_symbols_copy.reset(new unsigned char[bytes]);
-    memcpy(set->local_symbols_copy.get(), set->local_symbols_read, bytes);
-    set->local_symbols_read = set->local_symbols_copy.get();
+  if (set->local_symbols_read != nullptr) {
+    set->local_symbols_read = nullptr;
+    set->local_symbols.reset(file->pinned_view(base, set->local_symbols_read_at,
+                                               set->local_symbols_read_size, true, true));
   }
 }
 
 namespace {
-
-template <int size, bool big>
-Sized_target<size, big>* sized_target() {
-  if (!parameters->target_valid()) report_internal_error(__FILE__, __LINE__, "sized_target");
-  Target& t = parameters->target();
-  vantor_assert(t.get_size() == size && t.is_big_endian() == big);
-  return static_cast<Sized_target<size, big>*>(&t);
-}
 
 bool gc_or_icf() {
   const General_options& options = parameters->options();
@@ -187,7 +190,6 @@ void Sized_relobj_file<size, big>::do_select_scanned_relocs(Global_symbol_table*
   }
   if (!all_selected) return;
   set->relocs_view.reset();
-  set->relocs_copy.reset();
   set->relocs_read = nullptr;
   if (set->local_symbol_data() == nullptr) return;
   // The local symbols stay only for a kept relocation that names one.
@@ -202,7 +204,6 @@ void Sized_relobj_file<size, big>::do_select_scanned_relocs(Global_symbol_table*
         return;
   }
   set->local_symbols.reset();
-  set->local_symbols_copy.reset();
   set->local_symbols_read = nullptr;
 }
 
@@ -263,10 +264,8 @@ void Sized_relobj_file<size, big>::do_scan_relocs(Global_symbol_table* symtab,
     e.contents = nullptr;
   }
   set->relocs_view.reset();
-  set->relocs_copy.reset();
   std::vector<unsigned char>().swap(set->selected);
   set->local_symbols.reset();
-  set->local_symbols_copy.reset();
   set->local_symbols_read = nullptr;
 }
 
@@ -701,7 +700,8 @@ void Read_relocs::run(Task_queue* queue) {
   // Every object is read before the first scan (which waits for
   // `all_read_`), so the selection sees no scan's effects.
   if (all_read_ != nullptr) object_->do_select_scanned_relocs(symtab_, set);
-  keep_read_copies(set);
+  if (object_->input_file() != nullptr)
+    keep_read_views(set, &object_->input_file()->file(), static_cast<uint64_t>(object_->offset()));
   object_->set_reloc_set(set);
   release_file(object_);
   if (gc_or_icf())
