@@ -25,6 +25,18 @@
 
 namespace vantor {
 
+namespace {
+
+template <int size, bool big>
+Sized_target<size, big>* sized_target() {
+  if (!parameters->target_valid()) report_internal_error(__FILE__, __LINE__, "sized_target");
+  Target& t = parameters->target();
+  vantor_assert(t.get_size() == size && t.is_big_endian() == big);
+  return static_cast<Sized_target<size, big>*>(&t);
+}
+
+}  // namespace
+
 template <int size, bool big>
 void Sized_relobj_file<size, big>::do_read_relocs(Reloc_section_set* set) {
   set->entries.clear();
@@ -33,8 +45,21 @@ void Sized_relobj_file<size, big>::do_read_relocs(Reloc_section_set* set) {
   set->entries.reserve(count / 2);
   File_read& file = input_file()->file();
   uint64_t base = static_cast<uint64_t>(offset());
-  const unsigned char* headers =
-      file.view_bytes(base, reader_.shoff(), uint64_t{count} * shdr_size, true, true);
+  // A file whose pages went back is read, not faulted in again: the
+  // selection that follows keeps what the scan needs.
+  const bool unmapped = set->selection_follows &&
+                        sized_target<size, big>()->selects_scanned_relocs() &&
+                        file.whole_view_released() &&
+                        range_in_file(reader_.shoff(), uint64_t{count} * shdr_size);
+  thread_local std::vector<unsigned char> header_copy;
+  const unsigned char* headers;
+  if (unmapped) {
+    header_copy.resize(uint64_t{count} * shdr_size);
+    file.read_bytes_unmapped(base + reader_.shoff(), header_copy.size(), header_copy.data());
+    headers = header_copy.data();
+  } else {
+    headers = file.view_bytes(base, reader_.shoff(), uint64_t{count} * shdr_size, true, true);
+  }
   const General_options& options = parameters->options();
   bool keep_unallocated =
       options.relocatable() || options.emit_relocs() || parameters->is_incremental();
@@ -88,31 +113,61 @@ void Sized_relobj_file<size, big>::do_read_relocs(Reloc_section_set* set) {
   }
   // One view serves every relocation section of the object.
   set->relocs_view.reset();
+  set->relocs_read = nullptr;
+  thread_local std::vector<unsigned char> relocs_read, locals_read;
   if (!set->entries.empty()) {
-    set->relocs_view.reset(file.pinned_view(base, low, high - low, true, true));
-    const unsigned char* data = set->relocs_view->data();
+    const unsigned char* data;
+    if (unmapped) {
+      relocs_read.resize(high - low);
+      file.read_bytes_unmapped(base + low, high - low, relocs_read.data());
+      data = relocs_read.data();
+      set->relocs_read = data;
+      set->relocs_read_at = low;
+      set->relocs_read_size = high - low;
+    } else {
+      set->relocs_view.reset(file.pinned_view(base, low, high - low, true, true));
+      data = set->relocs_view->data();
+    }
     for (Reloc_section_entry& e : set->entries) e.contents = data + (e.sh_offset - low);
   }
   set->local_symbols.reset();
+  set->local_symbols_read = nullptr;
   vantor_assert(symtab_shndx_ != invalid_index);
   if (symtab_shndx_ != 0 && local_symbol_count_ != 0) {
     elf::Shdr sh = header_from(headers, symtab_shndx_);
     vantor_assert(sh.sh_type == elf::SHT_SYMTAB && sh.sh_info == local_symbol_count_);
-    set->local_symbols.reset(file.pinned_view(base, sh.sh_offset,
-                                              uint64_t{local_symbol_count_} * sym_size, true,
-                                              true));
+    uint64_t bytes = uint64_t{local_symbol_count_} * sym_size;
+    if (unmapped && range_in_file(sh.sh_offset, bytes)) {
+      locals_read.resize(bytes);
+      file.read_bytes_unmapped(base + sh.sh_offset, bytes, locals_read.data());
+      set->local_symbols_read = locals_read.data();
+      set->local_symbols_read_at = sh.sh_offset;
+      set->local_symbols_read_size = bytes;
+    } else {
+      set->local_symbols.reset(file.pinned_view(base, sh.sh_offset, bytes, true, true));
+    }
+  }
+}
+
+void keep_read_views(Reloc_section_set* set, File_read* file, uint64_t base) {
+  if (const unsigned char* from = set->relocs_read) {
+    set->relocs_read = nullptr;
+    for (Reloc_section_entry& e : set->entries) {
+      if (e.is_selected || e.contents == nullptr) continue;
+      if (set->relocs_view == nullptr)
+        set->relocs_view.reset(
+            file->pinned_view(base, set->relocs_read_at, set->relocs_read_size, true, true));
+      e.contents = set->relocs_view->data() + (e.contents - from);
+    }
+  }
+  if (set->local_symbols_read != nullptr) {
+    set->local_symbols_read = nullptr;
+    set->local_symbols.reset(file->pinned_view(base, set->local_symbols_read_at,
+                                               set->local_symbols_read_size, true, true));
   }
 }
 
 namespace {
-
-template <int size, bool big>
-Sized_target<size, big>* sized_target() {
-  if (!parameters->target_valid()) report_internal_error(__FILE__, __LINE__, "sized_target");
-  Target& t = parameters->target();
-  vantor_assert(t.get_size() == size && t.is_big_endian() == big);
-  return static_cast<Sized_target<size, big>*>(&t);
-}
 
 bool gc_or_icf() {
   const General_options& options = parameters->options();
@@ -135,7 +190,8 @@ void Sized_relobj_file<size, big>::do_select_scanned_relocs(Global_symbol_table*
   }
   if (!all_selected) return;
   set->relocs_view.reset();
-  if (set->local_symbols == nullptr) return;
+  set->relocs_read = nullptr;
+  if (set->local_symbol_data() == nullptr) return;
   // The local symbols stay only for a kept relocation that names one.
   // (The target reads the symbol: its records may split r_info their own way.)
   const Sized_target<size, big>* target = sized_target<size, big>();
@@ -148,6 +204,7 @@ void Sized_relobj_file<size, big>::do_select_scanned_relocs(Global_symbol_table*
         return;
   }
   set->local_symbols.reset();
+  set->local_symbols_read = nullptr;
 }
 
 template <int size, bool big>
@@ -156,7 +213,7 @@ void Sized_relobj_file<size, big>::do_gc_process_relocs(Global_symbol_table* sym
                                                         Reloc_section_set* set) {
   if (parameters->options().relocatable()) return;
   Sized_target<size, big>* target = sized_target<size, big>();
-  const unsigned char* locals = set->local_symbols ? set->local_symbols->data() : nullptr;
+  const unsigned char* locals = set->local_symbol_data();
   if (Gc_section_tracker* gc = parameters->options().gc_sections() ? symtab->gc() : nullptr) {
     // (Room for a reference from each relocation.)
     size_t count = 0;
@@ -178,7 +235,7 @@ void Sized_relobj_file<size, big>::do_scan_relocs(Global_symbol_table* symtab,
                                                   Reloc_section_set* set) {
   Sized_target<size, big>* target = sized_target<size, big>();
   const General_options& options = parameters->options();
-  const unsigned char* locals = set->local_symbols ? set->local_symbols->data() : nullptr;
+  const unsigned char* locals = set->local_symbol_data();
   bool collected = gc_or_icf();
   for (Reloc_section_entry& e : set->entries) {
     if (collected && e.output_section == nullptr) continue;
@@ -209,6 +266,7 @@ void Sized_relobj_file<size, big>::do_scan_relocs(Global_symbol_table* symtab,
   set->relocs_view.reset();
   std::vector<unsigned char>().swap(set->selected);
   set->local_symbols.reset();
+  set->local_symbols_read = nullptr;
 }
 
 template <int size, bool big>
@@ -637,10 +695,13 @@ void Read_relocs::claim_locks(Task_lock_set* locks) {
 
 void Read_relocs::run(Task_queue* queue) {
   auto* set = new Reloc_section_set;
+  set->selection_follows = all_read_ != nullptr;
   object_->do_read_relocs(set);
   // Every object is read before the first scan (which waits for
   // `all_read_`), so the selection sees no scan's effects.
   if (all_read_ != nullptr) object_->do_select_scanned_relocs(symtab_, set);
+  if (object_->input_file() != nullptr)
+    keep_read_views(set, &object_->input_file()->file(), static_cast<uint64_t>(object_->offset()));
   object_->set_reloc_set(set);
   release_file(object_);
   if (gc_or_icf())

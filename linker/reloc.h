@@ -48,7 +48,28 @@ struct Reloc_section_set {
   // their order; the view is then released.
   std::vector<unsigned char> selected;
   std::unique_ptr<File_view> local_symbols;
+  // Where the object's file had given its pages back and the selection
+  // follows at once (`selection_follows`), the relocation sections and the
+  // local symbols are read from the file into the reading thread's own
+  // buffers instead of the views (from `*_read_at` in the object); what
+  // the selection leaves the scan of them is then viewed as before
+  // (keep_read_views).
+  bool selection_follows = false;
+  const unsigned char* relocs_read = nullptr;
+  uint64_t relocs_read_at = 0;
+  uint64_t relocs_read_size = 0;
+  const unsigned char* local_symbols_read = nullptr;
+  uint64_t local_symbols_read_at = 0;
+  uint64_t local_symbols_read_size = 0;
+  const unsigned char* local_symbol_data() const {
+    return local_symbols != nullptr ? local_symbols->data() : local_symbols_read;
+  }
 };
+
+// Once the selection is made, with the object's file still locked: what
+// of the thread's buffers the set still reads is viewed in the file (at
+// BASE) instead, as if read through the views.
+void keep_read_views(Reloc_section_set* set, File_read* file, uint64_t base);
 
 // The pre-scan of a back end that passes over records before the ordered
 // scan: of each 32-bit REL section of the set whose data has plain output

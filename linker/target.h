@@ -393,6 +393,9 @@ class Sized_target : public Target {
   // have an effect (and marks the entry selected); the scan sees every
   // record of the others.
   virtual void select_scanned_relocs(Global_symbol_table*, Object_type*, Reloc_section_set*) {}
+  // Whether select_scanned_relocs picks any out: only then are the
+  // relocations read for it from files whose pages went back.
+  virtual bool selects_scanned_relocs() const { return false; }
   virtual void scan_relocs(Global_symbol_table* symtab, Output_layout* layout,
                            Object_type* object, unsigned data_shndx, unsigned sh_type,
                            const unsigned char* relocs, size_t reloc_count,

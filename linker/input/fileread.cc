@@ -284,15 +284,26 @@ void File_read::read_bytes(uint64_t start, uint64_t size, void* destination) {
   pread_bytes(start, size, destination);
 }
 
+bool File_read::whole_view_released() {
+  View* whole = whole_file_view_;
+  return whole != nullptr && !whole_view_transient_ && whole->ownership() == View::DATA_MAPPED &&
+         whole->start() == 0 && whole->size() >= size_ && size_ <= copied_pass_limit &&
+         pages_go_back_between_passes() && !page_release().is_resident(whole->data());
+}
+
+void File_read::read_bytes_unmapped(uint64_t start, uint64_t size, void* destination) {
+  vantor_assert(range_in_file(start, size));
+  if (size != 0 && whole_view_released())
+    read_from_descriptor(start, size, destination);
+  else
+    read_bytes(start, size, destination);
+}
+
 unsigned char* File_read::released_buffer(uint64_t start, uint64_t size) {
   vantor_assert(range_in_file(start, size));
   // A buffer of each thread's own, reused from file to file.
   thread_local std::vector<unsigned char> buffer;
-  View* whole = whole_file_view_;
-  if (whole == nullptr || whole_view_transient_ || whole->ownership() != View::DATA_MAPPED ||
-      whole->start() != 0 || whole->size() < size_ || size_ > copied_pass_limit ||
-      !pages_go_back_between_passes() || page_release().is_resident(whole->data()))
-    return nullptr;
+  if (!whole_view_released()) return nullptr;
   if (buffer.size() < size_) buffer.resize(size_);
   if (size != 0) read_from_descriptor(start, size, buffer.data() + start);
   return buffer.data();

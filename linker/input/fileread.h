@@ -79,6 +79,15 @@ class File_read {
   File_view* pinned_view(uint64_t base, uint64_t start, uint64_t size, bool aligned,
                          bool cache);
   void read_bytes(uint64_t start, uint64_t size, void* destination);
+  // The same, but where the file is mapped whole and its pages went back
+  // (threads only), by a plain read from the file's cache: threads faulting
+  // the pages of neighbouring files back in at once queue on the same page
+  // tables, and the pages would go back again.
+  void read_bytes_unmapped(uint64_t start, uint64_t size, void* destination);
+  // Whether the file is mapped whole, kept for the later passes, and its
+  // pages went back (with threads): reading it through its views faults
+  // them in again, where read_bytes_unmapped does not.
+  bool whole_view_released();
   // For one pass over the file by this thread: where the file is mapped
   // whole but its pages went back (threads only), the thread's own buffer
   // of the file's size, valid until the thread's next call, with only

@@ -1155,7 +1155,7 @@ bool Sized_relobj_file<size, big>::read_header_unmapped(unsigned shndx, elf::Shd
   uint64_t at = reader_.shoff() + uint64_t{shndx} * shdr_size;
   if (!range_in_file(at, shdr_size)) return false;
   unsigned char bytes[shdr_size];
-  input_file()->file().read_bytes(static_cast<uint64_t>(offset()) + at, shdr_size, bytes);
+  input_file()->file().read_bytes_unmapped(static_cast<uint64_t>(offset()) + at, shdr_size, bytes);
   *out = Records::shdr(bytes);
   return true;
 }
@@ -1184,10 +1184,10 @@ void Sized_relobj_file<size, big>::read_local_symbol_input(const elf::Shdr& symt
   local_input_strndx_ = strndx;
   local_input_strtab_ = strtab;
   if (unmapped) {
-    file.read_bytes(base + symtab.sh_offset, bytes, local_input_.get());
+    file.read_bytes_unmapped(base + symtab.sh_offset, bytes, local_input_.get());
     if (plain_names) {
       unsigned char* names = local_input_.get() + local_input_names_offset();
-      file.read_bytes(base + strtab.sh_offset, strtab.sh_size, names);
+      file.read_bytes_unmapped(base + strtab.sh_offset, strtab.sh_size, names);
       local_input_names_ = names;
       local_input_names_size_ = terminated_size(names, strtab.sh_size);
     }

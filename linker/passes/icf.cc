@@ -471,7 +471,7 @@ bool Identical_code_folder::candidate_records(Section_ref self, Key_scratch* scr
   Reloc_info& remade = scratch->remade;
   remade.owner_ = self.object;
   remade.unpacked_ = out;
-  const unsigned char* locals = set->local_symbols ? set->local_symbols->data() : nullptr;
+  const unsigned char* locals = set->local_symbol_data();
   for (size_t k = first_entry[self.shndx]; k < set->entries.size(); ++k) {
     const Reloc_section_entry& e = set->entries[k];
     if (e.data_shndx != self.shndx || e.contents == nullptr || !e.data_section_allocated) continue;

@@ -351,6 +351,7 @@ void Arm_relobj<big>::do_read_symbols(Read_symbols_result* rd) {
     break;
   }
   read_exidx_sections(this, headers);
+  copy_exidx_tables_while_reading(this);
 }
 
 template <bool big>

@@ -424,6 +424,7 @@ class Target_arm : public Sized_target<32, big>, public Arm_stub_finder {
                          const unsigned char* local_symbols) override;
   void select_scanned_relocs(Global_symbol_table* symtab, Object_type* object,
                              Reloc_section_set* set) override;
+  bool selects_scanned_relocs() const override { return true; }
   void scan_relocs(Global_symbol_table* symtab, Output_layout* layout, Object_type* object,
                    unsigned data_shndx, unsigned sh_type, const unsigned char* relocs,
                    size_t reloc_count, Output_section* output_section,

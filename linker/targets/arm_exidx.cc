@@ -542,7 +542,18 @@ void copy_exidx_tables(Arm_relobj<big>* object, uint32_t generation) {
   object->input_file()->file().read_multiple(static_cast<uint64_t>(object->offset()), spans);
 }
 
+// The generation of a copy made while the object was read: good for the
+// fix-up run that follows (never one of exidx_plan_generation's).
+constexpr uint32_t copied_while_reading = ~uint32_t{0};
+
 }  // namespace
+
+template <bool big>
+void copy_exidx_tables_while_reading(Arm_relobj<big>* object) {
+  // A relocatable link runs no fix-up.
+  if (object->exidx_records().empty() || parameters->options().relocatable()) return;
+  copy_exidx_tables(object, copied_while_reading);
+}
 
 template <bool big>
 Exidx_coverage_plan<big> plan_exidx_output_section(const Output_section* exidx,
@@ -572,7 +583,8 @@ Exidx_coverage_plan<big> plan_exidx_output_section(const Output_section* exidx,
     // The tables are copied, a few bytes a file: what reading them mapped
     // of a file kept mapped whole goes back at once, and not every input
     // is resident by the end of the fix-up.
-    if (object->exidx_copy_generation() != taken) {
+    if (object->exidx_copy_generation() != taken &&
+        object->exidx_copy_generation() != copied_while_reading) {
       copy_exidx_tables(object, taken);
       if (object->input_file() != nullptr) object->input_file()->file().release_resident_pages();
     }
@@ -750,6 +762,8 @@ template void Target_arm<true>::fix_exidx_coverage(Output_layout*, const Input_o
                                                    Global_symbol_table*);
 
 template void read_exidx_sections<false>(Arm_relobj<false>*, const unsigned char*);
+template void copy_exidx_tables_while_reading<false>(Arm_relobj<false>*);
+template void copy_exidx_tables_while_reading<true>(Arm_relobj<true>*);
 template void read_exidx_sections<true>(Arm_relobj<true>*, const unsigned char*);
 
 template class Exidx_coverage_scanner<false>;

@@ -240,6 +240,12 @@ Exidx_coverage_plan<big> plan_exidx_output_section(const Output_section* exidx,
 template <bool big>
 void read_exidx_sections(Arm_relobj<big>* object, const unsigned char* headers);
 
+// Copies an object's exidx tables while the object is read and its file
+// is resident, for the fix-up that follows the reading of every input;
+// the fix-up then reads none of the files again.
+template <bool big>
+void copy_exidx_tables_while_reading(Arm_relobj<big>* object);
+
 }  // namespace vantor
 
 #endif

@@ -1028,14 +1028,29 @@ void record_branches_for_stubs(Target_arm<big>* target, Arm_relobj<big>* object,
   // object it may read leaves its record to the passes, which read the
   // file instead.)
   if (parameters->options().relocatable() || object->input_file() == nullptr) return;
-  const unsigned char* file = object->input_file()->file().whole_file_data();
+  File_read& input = object->input_file()->file();
+  const unsigned char* file = input.whole_file_data();
   const unsigned shnum = object->shnum();
   constexpr unsigned shdr_size = elf::Sizes<32>::shdr;
   const uint64_t shoff = object->elf_reader().shoff();
   if (file == nullptr || shnum == 0 || !object->range_in_file(shoff, uint64_t{shnum} * shdr_size))
     return;
-  file += object->offset();
+  const uint64_t base = static_cast<uint64_t>(object->offset());
+  file += base;
+  // Where the file's pages went back, its headers and the instructions of
+  // its branches are read from it, not faulted in again.
+  const bool unmapped = input.whole_view_released();
+  thread_local std::vector<unsigned char> header_copy;
   const unsigned char* headers = file + shoff;
+  if (unmapped) {
+    header_copy.resize(uint64_t{shnum} * shdr_size);
+    input.read_bytes_unmapped(base + shoff, header_copy.size(), header_copy.data());
+    headers = header_copy.data();
+  }
+  // (Read, where they are, once every branch is found: the object's
+  // offset of each branch's instruction.)
+  thread_local std::vector<uint64_t> instruction_at;
+  instruction_at.clear();
   auto header = [&](unsigned i) {
     return elf::Records<32, big>::shdr(headers + uint64_t{i} * shdr_size);
   };
@@ -1091,10 +1106,26 @@ void record_branches_for_stubs(Target_arm<big>* target, Arm_relobj<big>* object,
         recordable = false;
         return;
       }
-      record.push_back({static_cast<uint32_t>(rel.r_offset), rel.r_sym,
-                        branch_addend_in<big>(r_type, contents + rel.r_offset), 0, t, r_type});
+      if (unmapped) {
+        instruction_at.push_back(th.sh_offset + rel.r_offset);
+        record.push_back({static_cast<uint32_t>(rel.r_offset), rel.r_sym, 0, 0, t, r_type});
+      } else {
+        record.push_back({static_cast<uint32_t>(rel.r_offset), rel.r_sym,
+                          branch_addend_in<big>(r_type, contents + rel.r_offset), 0, t, r_type});
+      }
     });
     if (!recordable) return;
+  }
+  if (unmapped && !record.empty()) {
+    // One read from the first instruction to the last.
+    const auto [low, high] = std::minmax_element(instruction_at.begin(), instruction_at.end());
+    const uint64_t first = *low;
+    thread_local std::vector<unsigned char> instructions;
+    instructions.resize(*high + 4 - first);
+    input.read_bytes_unmapped(base + first, instructions.size(), instructions.data());
+    for (size_t k = 0; k < record.size(); ++k)
+      record[k].addend =
+          branch_addend_in<big>(record[k].r_type, instructions.data() + (instruction_at[k] - first));
   }
   object->kept_branches().assign(record.begin(), record.end());
   object->branch_keeping() = Arm_relobj<big>::branches_recorded;

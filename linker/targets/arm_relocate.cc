@@ -493,8 +493,7 @@ void Target_arm<big>::select_scanned_relocs(Global_symbol_table* symtab, Object_
   // Before any section is narrowed to the records the scan looks at.
   record_branches_for_stubs(this, object, symtab, *set);
   const size_t local_symbol_count = object->local_symbol_count();
-  const unsigned char* local_symbols =
-      set->local_symbols ? set->local_symbols->data() : nullptr;
+  const unsigned char* local_symbols = set->local_symbol_data();
   // The scan reports the lack.
   if (local_symbols == nullptr && local_symbol_count != 0) return;
   using Records = elf::Records<32, big>;

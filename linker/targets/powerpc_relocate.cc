@@ -191,8 +191,7 @@ void Target_powerpc<size, big>::select_scanned_relocs(Global_symbol_table* symta
   if constexpr (size == 64) {
     if (position_independent()) return;
     const size_t local_count = object->local_symbol_count();
-    const unsigned char* local_symbols =
-        set->local_symbols ? set->local_symbols->data() : nullptr;
+    const unsigned char* local_symbols = set->local_symbol_data();
     if (local_symbols == nullptr && local_count != 0) return;  // the scan reports it
     using Records = elf::Records<size, big>;
     constexpr unsigned entsize = elf::Sizes<size>::rela;
