@@ -19,6 +19,7 @@
 #include "arm_attributes.h"
 #include "diagnostics.h"
 #include "dirsearch.h"
+#include "elf/arm_reloc_table.h"
 #include "fileread.h"
 #include "layout.h"
 #include "options.h"
@@ -35,25 +36,26 @@ namespace {
 
 [[noreturn]] void fail(const char* where) { report_internal_error(__FILE__, __LINE__, where); }
 
+// The branches a stub may stand in for, their fields and PC bias, as their
+// rows give them.
 bool is_stub_branch(unsigned r_type) {
-  switch (r_type) {
-    case elf::R_ARM_THM_CALL:
-    case elf::R_ARM_THM_XPC22:
-    case elf::R_ARM_PLT32:
-    case elf::R_ARM_CALL:
-    case elf::R_ARM_JUMP24:
-    case elf::R_ARM_THM_JUMP24:
-    case elf::R_ARM_THM_JUMP19:
-      return true;
-    default:
-      return false;
-  }
+  const elf::Arm_reloc_row* r = elf::arm_reloc_row(r_type);
+  return r != nullptr && (r->flags & elf::Arm_reloc_row::STUB_BRANCH) != 0;
+}
+
+elf::Arm_field branch_field(unsigned r_type) {
+  const elf::Arm_reloc_row* r = elf::arm_reloc_row(r_type);
+  return r != nullptr ? r->field : elf::Arm_field::none;
 }
 
 bool is_thumb_branch(unsigned r_type) {
-  return r_type == elf::R_ARM_THM_CALL || r_type == elf::R_ARM_THM_XPC22 ||
-         r_type == elf::R_ARM_THM_JUMP24 || r_type == elf::R_ARM_THM_JUMP19;
+  const elf::Arm_field f = branch_field(r_type);
+  return f == elf::Arm_field::thm_branch || f == elf::Arm_field::thm_jump19;
 }
+
+// What the processor adds to a branch's place to give its PC: 8 in ARM
+// state, 4 in Thumb state.
+uint32_t branch_pc_bias(unsigned r_type) { return is_thumb_branch(r_type) ? 4 : 8; }
 
 // The relocation types the stub scan looks at, by the byte of r_info that
 // holds the type, for each thread (reached once per object: each use of a
@@ -100,9 +102,11 @@ __attribute__((always_inline)) inline void for_each_stub_scanned_reloc(
 template <bool big>
 int32_t branch_addend_in(unsigned r_type, const unsigned char* view) {
   using Ops = Arm_reloc_ops<big>;
-  if (r_type == elf::R_ARM_THM_JUMP19) return Ops::thumb_jump19_addend(view);
-  if (is_thumb_branch(r_type)) return Ops::thumb_branch_addend(view);
-  return Ops::arm_branch_addend(view);
+  switch (branch_field(r_type)) {
+    case elf::Arm_field::thm_jump19: return Ops::thumb_jump19_addend(view);
+    case elf::Arm_field::thm_branch: return Ops::thumb_branch_addend(view);
+    default: return Ops::arm_branch_addend(view);
+  }
 }
 
 // Names of sections whose references into discarded sections take the
@@ -235,17 +239,8 @@ Stub_kind branch_stub_kind(unsigned r_type, uint32_t value, int32_t addend, uint
   const Arm_reloc_property* prop = arm_reloc_properties->get_implemented_static_reloc_property(r_type);
   if (prop == nullptr) fail("scan_reloc_for_stub");
   if (thumb_destination && prop->uses_thumb_bit()) value &= ~1u;
-  uint32_t destination = value + static_cast<uint32_t>(addend);
-  switch (r_type) {
-    case elf::R_ARM_PLT32:
-    case elf::R_ARM_CALL:
-    case elf::R_ARM_JUMP24: destination += 8; break;
-    case elf::R_ARM_THM_CALL:
-    case elf::R_ARM_THM_XPC22:
-    case elf::R_ARM_THM_JUMP24:
-    case elf::R_ARM_THM_JUMP19: destination += 4; break;
-    default: fail("scan_reloc_for_stub");
-  }
+  if (!is_stub_branch(r_type)) fail("scan_reloc_for_stub");
+  const uint32_t destination = value + static_cast<uint32_t>(addend) + branch_pc_bias(r_type);
   *destination_out = destination;
   return Reloc_stub::select_kind(r_type, place, destination, thumb_destination, settings);
 }
@@ -431,22 +426,20 @@ bool surely_reaches(unsigned r_type, int32_t addend, uint32_t place, const Globa
                     const Arm_stub_settings& s) {
   const bool may_be_thumb = !d.thumb_known || d.thumb;
   const bool may_be_arm = !d.thumb_known || !d.thumb;
-  int64_t pc_bias;
-  switch (r_type) {
-    case elf::R_ARM_PLT32:
-    case elf::R_ARM_CALL:
-    case elf::R_ARM_JUMP24: pc_bias = 8; break;
-    case elf::R_ARM_THM_CALL:
-    case elf::R_ARM_THM_JUMP24: pc_bias = 4; break;
-    default: return false;
-  }
+  // The branches select_kind chooses a stub for by their code (which may
+  // turn into BLX); it gives none for the other stub branches.
+  const bool thumb_call = r_type == elf::R_ARM_THM_CALL || r_type == elf::R_ARM_THM_JUMP24;
+  if (!thumb_call && r_type != elf::R_ARM_PLT32 && r_type != elf::R_ARM_CALL &&
+      r_type != elf::R_ARM_JUMP24)
+    return false;
+  const int64_t pc_bias = branch_pc_bias(r_type);
   // The destination is computed in 32 bits: bounds that wrap prove nothing.
   // (Clearing the Thumb bit only lowers a value, which stays above 0.)
   const int64_t first = int64_t{d.value} + addend + pc_bias;
   const int64_t last = int64_t{d.value_end} + addend + pc_bias;
   if (first < 0 || last > 0xffffffff) return false;
   const int64_t low = first - place, high = last - place;
-  if (r_type == elf::R_ARM_THM_CALL || r_type == elf::R_ARM_THM_JUMP24) {
+  if (thumb_call) {
     if (may_be_arm && (r_type == elf::R_ARM_THM_JUMP24 || !s.can_blx)) return false;
     // A BLX to ARM code aims at a word: up to 2 bytes either way.
     return s.has_thumb2 ? low - 2 >= -0xfffffc && high + 2 <= 0x1000002

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "arm-insn/templates.h"
+#include "elf/arm_reloc_table.h"
 #include "elf/elf.h"
 #include "elf/hash.h"
 #include "link_arm.h"
@@ -22,13 +23,7 @@ namespace ozmo_impl {
 
 namespace {
 
-constexpr unsigned R_NONE = 0, R_ABS32 = 2, R_REL32 = 3, R_PC24 = 1, R_CALL = 28, R_JUMP24 = 29, R_THM_CALL = 10,
-                   R_THM_JUMP24 = 30, R_THM_JUMP19 = 51, R_PLT32 = 27, R_XPC25 = 15, R_THM_XPC22 = 16,
-                   R_TARGET1 = 38, R_TARGET2 = 41, R_PREL31 = 42, R_GOTOFF32 = 24, R_BASE_PREL = 25,
-                   R_GOT_BREL = 26, R_BASE_ABS = 31, R_GOT_ABS = 95, R_GOT_PREL = 96, R_GOT_BREL12 = 97,
-                   R_THM_GOT_BREL12 = 131, R_TLS_GD32 = 104, R_TLS_LDM32 = 105, R_TLS_LDO32 = 106,
-                   R_TLS_IE32 = 107, R_MOVW_ABS_NC = 43, R_MOVT_ABS = 44,
-                   R_THM_MOVW_ABS_NC = 47, R_THM_MOVT_ABS = 48;
+constexpr unsigned R_NONE = 0, R_ABS32 = 2, R_TARGET1 = 38, R_PREL31 = 42;
 constexpr unsigned R_IRELATIVE = 160;
 constexpr unsigned R_COPY = 20, R_GLOB_DAT = 21, R_JUMP_SLOT = 22, R_RELATIVE = 23, R_TLS_DTPMOD32 = 17,
                    R_TLS_DTPOFF32 = 18, R_TLS_TPOFF32 = 19;
@@ -36,7 +31,7 @@ constexpr uint32_t kPlt0 = 20;
 // The size of a PLT entry after the first.
 uint32_t plt_entry_size() { return arm_long_plt() ? 16 : 12; }
 
-enum class Kind { other, call, got, abs32, absmov, pcrel, tls_gd, tls_ldm, tls_ie, tls_ldo, got_base, tls_desc, tls_call };
+using Kind = elf::Arm_dyn_scan;
 
 // The code of the TLS descriptor calls: the call goes to the first pair,
 // which jumps to the descriptor's function (its second word, R1 is the
@@ -51,29 +46,15 @@ constexpr uint32_t kTlsDescCode[] = {
 };
 constexpr uint32_t kTlsDescReturn = 8;  // the offset of the second pair
 
+// What the dynamic side makes for a relocation of code `type`: its row
+// says, but for R_ARM_TARGET1 and R_ARM_TARGET2, which the options decide.
 Kind kind_of(unsigned type, const Link_output* lo) {
-  switch (type) {
-    case R_PC24: case R_CALL: case R_JUMP24: case R_THM_CALL: case R_THM_JUMP24: case R_THM_JUMP19: case R_PLT32:
-    case R_XPC25: case R_THM_XPC22:
-      return Kind::call;
-    case R_GOT_BREL: case R_GOT_ABS: case R_GOT_PREL: case R_GOT_BREL12: case R_THM_GOT_BREL12: return Kind::got;
-    case R_TARGET2: {
-      const char* t2 = lo && lo->arm_params_set && lo->arm.target2_type ? lo->arm.target2_type : "got-rel";
-      return strcmp(t2, "got-rel") == 0 ? Kind::got : strcmp(t2, "abs") == 0 ? Kind::abs32 : Kind::pcrel;
-    }
-    case R_TARGET1: return lo && lo->arm_params_set && lo->arm.target1_is_rel ? Kind::pcrel : Kind::abs32;
-    case R_ABS32: return Kind::abs32;
-    case R_MOVW_ABS_NC: case R_MOVT_ABS: case R_THM_MOVW_ABS_NC: case R_THM_MOVT_ABS: return Kind::absmov;
-    case R_REL32: case R_PREL31: return Kind::pcrel;
-    case R_TLS_GD32: return Kind::tls_gd;
-    case R_TLS_LDM32: return Kind::tls_ldm;
-    case R_TLS_IE32: case elf::R_ARM_TLS_IE12GP: return Kind::tls_ie;
-    case R_TLS_LDO32: return Kind::tls_ldo;
-    case elf::R_ARM_TLS_GOTDESC: return Kind::tls_desc;
-    case elf::R_ARM_TLS_CALL: case elf::R_ARM_THM_TLS_CALL: return Kind::tls_call;
-    case R_GOTOFF32: case R_BASE_PREL: case R_BASE_ABS: case elf::R_ARM_GOTOFF12: return Kind::got_base;
-    default: return Kind::other;
-  }
+  const elf::Arm_reloc_row* r = elf::arm_reloc_row(type);
+  const Kind k = r != nullptr ? r->dyn_scan : Kind::other;
+  if (k != Kind::option) return k;
+  if (type == R_TARGET1) return lo && lo->arm_params_set && lo->arm.target1_is_rel ? Kind::pcrel : Kind::abs32;
+  const char* t2 = lo && lo->arm_params_set && lo->arm.target2_type ? lo->arm.target2_type : "got-rel";
+  return strcmp(t2, "got-rel") == 0 ? Kind::got : strcmp(t2, "abs") == 0 ? Kind::abs32 : Kind::pcrel;
 }
 
 }  // namespace

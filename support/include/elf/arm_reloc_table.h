@@ -153,6 +153,14 @@ enum class Arm_scan : uint8_t {
   tls,
 };
 
+// What the object layer's link makes for a relocation on the dynamic side
+// (a PLT or GOT entry, a dynamic relocation); `option` where the link's
+// options decide (R_ARM_TARGET1, R_ARM_TARGET2).
+enum class Arm_dyn_scan : uint8_t {
+  other, call, got, abs32, absmov, pcrel, tls_gd, tls_ldm, tls_ie, tls_ldo, got_base, tls_desc,
+  tls_call, option,
+};
+
 // The object-file layer's descriptor of a code; `present` false for none.
 struct Arm_howto {
   bool present;
@@ -174,6 +182,7 @@ struct Arm_reloc_row {
     DYNAMIC_FORM = 8,  // may stand as a dynamic relocation of any output
     BRANCH_ONLY = 16,  // never takes a function's address
     OBJECT_LINK = 32,  // the object layer's link writes it through its field
+    STUB_BRANCH = 64,  // a branch jex.vantor may route through a stub
   };
   enum Reference : uint8_t { REF_ABSOLUTE = 1, REF_RELATIVE = 2, REF_TLS = 4, REF_CALL = 8 };
 
@@ -186,6 +195,7 @@ struct Arm_reloc_row {
   Arm_apply apply;
   uint8_t reference;
   Arm_scan scan_local, scan_global;
+  Arm_dyn_scan dyn_scan;
   Arm_field field;
   Arm_check check;
   Arm_howto howto;
@@ -208,7 +218,8 @@ namespace arm_reloc_rows_detail {
 #define ARM_RELOC_CLS_MISC Arm_reloc_row::CLS_MISC
 constexpr uint8_t DEP = Arm_reloc_row::DEPRECATED, UNIMPL = Arm_reloc_row::UNIMPLEMENTED,
                   CHK = Arm_reloc_row::OVERFLOW_CHECKED, DYN = Arm_reloc_row::DYNAMIC_FORM,
-                  NOFN = Arm_reloc_row::BRANCH_ONLY, OBJ = Arm_reloc_row::OBJECT_LINK;
+                  NOFN = Arm_reloc_row::BRANCH_ONLY, OBJ = Arm_reloc_row::OBJECT_LINK,
+                  STUB = Arm_reloc_row::STUB_BRANCH;
 constexpr uint8_t A = Arm_reloc_row::REF_ABSOLUTE, R = Arm_reloc_row::REF_RELATIVE,
                   T = Arm_reloc_row::REF_TLS, C = Arm_reloc_row::REF_CALL;
 constexpr Arm_scan NOP = Arm_scan::no_action, UNSUP = Arm_scan::unsupported,
@@ -217,6 +228,7 @@ constexpr Arm_scan NOP = Arm_scan::no_action, UNSUP = Arm_scan::unsupported,
                    UNEXP = Arm_scan::unexpected, GOTORG = Arm_scan::got_origin,
                    GOT = Arm_scan::got_entry, TLS = Arm_scan::tls;
 #define ARM_RELOC_S(local, global) local, global
+#define ARM_RELOC_D(kind) Arm_dyn_scan::kind
 constexpr Arm_apply NOOP = Arm_apply::noop, SA = Arm_apply::s_a, SA_T = Arm_apply::s_a_t,
                     SA_P = Arm_apply::s_a_p, SA_T_P = Arm_apply::s_a_t_p, SA_PA = Arm_apply::s_a_pa,
                     SA_T_PA = Arm_apply::s_a_t_pa, SA_BS = Arm_apply::s_a_bs,
@@ -239,14 +251,15 @@ constexpr Arm_howto NOH = {};
 using enum Arm_field;
 
 inline constexpr Arm_reloc_row rows[] = {
-#define ARM_RELOC(name_, code_, cat, cls, flags_, group_, apply_, reference_, scan_, field_,    \
-                  check_, howto_)                                                              \
+#define ARM_RELOC(name_, code_, cat, cls, flags_, group_, apply_, reference_, scan_, dscan_,    \
+                  field_, check_, howto_)                                                      \
   {code_,  #name_,     ARM_RELOC_CAT_##cat, ARM_RELOC_CLS_##cls, flags_, group_,               \
-   apply_, reference_, ARM_RELOC_##scan_,   field_,              check_, howto_},
+   apply_, reference_, ARM_RELOC_##scan_,   ARM_RELOC_##dscan_,  field_, check_, howto_},
 #include "elf/relocs/arm.def"
 #undef ARM_RELOC
 };
 #undef ARM_RELOC_S
+#undef ARM_RELOC_D
 #undef ARM_RELOC_CAT_NONE
 #undef ARM_RELOC_CAT_STATIC
 #undef ARM_RELOC_CAT_DYNAMIC
@@ -285,6 +298,19 @@ constexpr bool fields_match_descriptors() {
   return true;
 }
 static_assert(fields_match_descriptors(), "an ARM row whose field and descriptor differ in size");
+
+// A branch a stub may stand in for is a call of the dynamic side and has
+// an ARM or Thumb branch field (which gives its PC bias and its addend).
+constexpr bool stub_branches_are_branches() {
+  for (const Arm_reloc_row& r : rows)
+    if ((r.flags & Arm_reloc_row::STUB_BRANCH) != 0 &&
+        (r.dyn_scan != Arm_dyn_scan::call ||
+         (r.field != Arm_field::arm_branch && r.field != Arm_field::thm_branch &&
+          r.field != Arm_field::thm_jump19)))
+      return false;
+  return true;
+}
+static_assert(stub_branches_are_branches(), "an ARM stub branch row without a branch field");
 }  // namespace arm_reloc_rows_detail
 
 inline constexpr const auto& arm_reloc_rows = arm_reloc_rows_detail::rows;
