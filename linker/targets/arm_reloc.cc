@@ -42,10 +42,10 @@ int arm_reference_flags(unsigned code) {
   const elf::Arm_reloc_row* r = elf::arm_reloc_row(code);
   return r != nullptr ? r->reference : 0;
 }
-static_assert(ARM_REF_ABSOLUTE == elf::Arm_reloc_row::REF_ABSOLUTE &&
-                  ARM_REF_RELATIVE == elf::Arm_reloc_row::REF_RELATIVE &&
-                  ARM_REF_TLS == elf::Arm_reloc_row::REF_TLS &&
-                  ARM_REF_CALL == elf::Arm_reloc_row::REF_CALL,
+static_assert(int{ARM_REF_ABSOLUTE} == int{elf::Arm_reloc_row::REF_ABSOLUTE} &&
+                  int{ARM_REF_RELATIVE} == int{elf::Arm_reloc_row::REF_RELATIVE} &&
+                  int{ARM_REF_TLS} == int{elf::Arm_reloc_row::REF_TLS} &&
+                  int{ARM_REF_CALL} == int{elf::Arm_reloc_row::REF_CALL},
               "the rows name the reference flags as the back end does");
 
 // ---------------------------------------------------------------- groups
