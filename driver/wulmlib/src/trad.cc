@@ -17,6 +17,9 @@ const char comment_mark = '\x01';
 bool id_start(unsigned char c) { return isalpha(c) || c == '_' || c == '$'; }
 bool id_char(unsigned char c) { return isalnum(c) || c == '_' || c == '$'; }
 
+// The most text a macro may substitute while it is already being expanded.
+constexpr size_t kReentryTextLimit = size_t{1} << 24;
+
 struct expander {
   wulm_reader* r;
   // A #if line: the operand of defined is the name itself.
@@ -249,6 +252,16 @@ struct expander {
           continue;
         }
         text = substitute(*d, args);
+        // A call of itself whose argument grows at every frame (a body
+        // passing its parameter on three times) would reach the frame limit
+        // with 3^20 times the text: past a bound it is a runaway too.
+        if (depth > 0 && text.size() > kReentryTextLimit) {
+          wulm_report(r, WULM_LEVEL_ERROR, "detected recursion whilst expanding macro \"%s\"", n->spelling);
+          runaway.insert(n);
+          out.append(in, i, k - i);
+          i = k;
+          continue;
+        }
         i = k;
       }
       ++depth;

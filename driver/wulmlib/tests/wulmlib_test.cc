@@ -1114,6 +1114,11 @@ TEST(Wulmlib, TraditionalMode) {
   result twice = run("#define f(x) f(x) f(x)\nf(1)\n", lang_ovekc11, trad);
   EXPECT_EQ(twice.diags, "2:1: error: detected recursion whilst expanding macro \"f\"\n");
   EXPECT_LT(twice.out.size(), 200u) << twice.out.substr(0, 200);
+  // One call of itself per frame, its argument three times as long at each:
+  // stopped by the size of the text long before the frame limit.
+  result grows = run("#define g(a) g(a a a)\ng(1)\n", lang_ovekc11, trad);
+  EXPECT_EQ(grows.diags, "2:1: error: detected recursion whilst expanding macro \"g\"\n");
+  EXPECT_LT(grows.out.size(), size_t{64} << 20);
   // #if reads the definitions' texts: a comment pastes, a parameter is
   // put in, defined takes the name as written.
   const char* conditions[][2] = {
