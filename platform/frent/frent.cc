@@ -18,6 +18,7 @@
 #include <cstring>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -915,6 +916,19 @@ std::string json_quoted(const std::string& x) {
   return q + "\"";
 }
 
+// A file in memory holding text, by the name clang reads it through; ""
+// when it cannot be made (its descriptor, for the caller to close, in fd).
+std::string memory_file(const char* tag, std::string_view text, int& fd) {
+  fd = memfd_create(tag, 0);
+  if (fd < 0) return "";
+  if (write(fd, text.data(), text.size()) != ssize_t(text.size())) {
+    close(fd);
+    fd = -1;
+    return "";
+  }
+  return "/dev/fd/" + std::to_string(fd);
+}
+
 // A file-system overlay for clang that puts each text (the second of a
 // pair) in the place of its source file (the first): clang then names the
 // text as the source is named, in its messages, its debugging information
@@ -931,14 +945,7 @@ std::string text_overlay(const std::vector<std::pair<std::string, std::string>>&
             ", 'external-contents': " + json_quoted(path) + " }";
   }
   yaml += " ] }\n";
-  fd = memfd_create("frent-overlay", 0);
-  if (fd < 0) return "";
-  if (write(fd, yaml.data(), yaml.size()) != ssize_t(yaml.size())) {
-    close(fd);
-    fd = -1;
-    return "";
-  }
-  return "/dev/fd/" + std::to_string(fd);
+  return memory_file("frent-overlay", yaml, fd);
 }
 
 
@@ -1093,19 +1100,13 @@ int main(int argc, char** argv) {
   // the text of a compilation from the source, each line then on the line
   // of its file.
   std::string text;
-  if (FILE* f = fopen(input.c_str(), "rb")) {
-    char buf[1 << 16];
-    for (size_t k; (k = fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, k);
-    fclose(f);
-  }
+  read_file(input, text);
   std::string name = main_file_name(text.substr(0, text.find('\n')), "");
   int text_fd = -1, overlay_fd = -1;
   std::string overlay;
-  if (text.compare(0, 5, "# 1 \"") == 0 && !name.empty() && name[0] != '<' && name[0] != '-' &&
-      (text_fd = memfd_create("frent-text", 0)) >= 0) {
-    size_t rest = text.find('\n') + 1;
-    if (write(text_fd, text.data() + rest, text.size() - rest) == ssize_t(text.size() - rest))
-      overlay = text_overlay({{name, "/dev/fd/" + std::to_string(text_fd)}}, overlay_fd);
+  if (text.compare(0, 5, "# 1 \"") == 0 && !name.empty() && name[0] != '<' && name[0] != '-') {
+    std::string path = memory_file("frent-text", std::string_view(text).substr(text.find('\n') + 1), text_fd);
+    if (!path.empty()) overlay = text_overlay({{name, path}}, overlay_fd);
   }
   status = overlay.empty() ? run(clang_command(r, input)) : run(clang_command(r, name, "", overlay));
   if (text_fd >= 0) close(text_fd);

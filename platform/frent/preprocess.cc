@@ -298,17 +298,6 @@ bool read_whole(int fd, std::string& out) {
   }
 }
 
-bool read_file(const std::string& path, std::string& out) {
-  FILE* f = fopen(path.c_str(), "rb");
-  if (!f) return false;
-  out.clear();
-  char buf[1 << 16];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  fclose(f);
-  return true;
-}
-
 struct pch_parts {
   std::string key, dir;
   std::vector<std::string> files;  // "SIZE DIGEST PATH"
@@ -653,6 +642,17 @@ wulm_dir* chain_of(const std::vector<std::string>& names, bool sysp, wulm_dir** 
 }
 
 }  // namespace
+
+bool read_file(const std::string& path, std::string& out) {
+  FILE* f = fopen(path.c_str(), "rb");
+  if (!f) return false;
+  out.clear();
+  char buf[1 << 16];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+  fclose(f);
+  return true;
+}
 
 bool frent_own_macro(const std::string& name) {
   static const char* const own[] = {"__STDC__",         "__STDC_VERSION__", "__cplusplus",

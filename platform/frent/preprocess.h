@@ -101,4 +101,7 @@ bool frent_own_macro(const std::string& name);
 // diagnostics.
 int preprocess(const char* program, const pp_request&);
 
+// The whole of a file in out; false when it cannot be opened.
+bool read_file(const std::string& path, std::string& out);
+
 #endif
