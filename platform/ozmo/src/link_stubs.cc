@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <map>
+#include <string_view>
 #include <string>
 
 #include "arm-insn/fields.h"
@@ -47,12 +47,23 @@ bool branch_needs_veneer(Arm_branch kind, unsigned type, const unsigned char* in
   return distance < -reach || distance >= reach || (changes_state && !call);
 }
 
-// Whether a pass of the sizer must look at code section is of f in order:
-// false when none of its relocations is a branch that needs a veneer (nor
-// anything else the pass acts on), found without changing anything, so
-// that the sections of many files are looked through on several threads
-// first.  True for anything out of the common way.
-bool may_need_veneers(Link_state* st, ozmo* f, ozmo_section* is, bool v4bx_veneers, bool big) {
+// A branch that needs a veneer, as found off the sizer's pass in order.
+struct Branch_need {
+  ozmo_vma address;
+  const ozmo_link_hash_entry* h;
+  const ozmo_symbol* y;
+  int32_t offset;  // the branch's addend with its PC bias taken out
+  bool thumb;      // a Thumb branch (its veneer is Thumb code)
+};
+
+// What a pass of the sizer must do with code section is of f, found
+// without changing anything so that the sections of many files are looked
+// through on several threads first: nothing (false, needs empty), or the
+// branches in needs, in order (false), or the whole section in order (true:
+// anything out of the common way).
+bool section_needs(Link_state* st, ozmo* f, ozmo_section* is, bool v4bx_veneers, bool big,
+                   std::vector<Branch_need>* needs) {
+  needs->clear();
   if (!f->out_symbols && (f->flags & HAS_SYMS)) return true;  // (read on first use)
   Rel_records recs;
   if (!link_rel_records(st, f, is, &recs)) return true;
@@ -79,10 +90,14 @@ bool may_need_veneers(Link_state* st, ozmo* f, ozmo_section* is, bool v4bx_venee
     if (kind == Arm_branch::none || r.address + 4 > is->size) continue;
     if (here && here->count(r.address)) continue;
     const ozmo_symbol* y = r.symbol_slot ? *r.symbol_slot : nullptr;
-    Link_target t = link_resolve(link_hash_in(hashes, f, r.symbol_slot), y, st);
+    const ozmo_link_hash_entry* h = link_hash_in(hashes, f, r.symbol_slot);
+    Link_target t = link_resolve(h, y, st);
     if (t.kind != Link_target::defined) continue;
-    if (branch_needs_veneer(kind, type, bytes + r.address, big, t, static_cast<uint32_t>(link_address_of(is) + r.address)))
-      return true;
+    const unsigned char* insn = bytes + r.address;
+    if (!branch_needs_veneer(kind, type, insn, big, t, static_cast<uint32_t>(link_address_of(is) + r.address)))
+      continue;
+    int32_t bias = kind == Arm_branch::arm ? 8 : 4;
+    needs->push_back(Branch_need{r.address, h, y, arm_branch_addend(type, insn, big) + bias, kind != Arm_branch::arm});
   }
   return false;
 }
@@ -129,8 +144,40 @@ struct Stub_group {
   int64_t start;                   // the first member's offset in the output section
 };
 
+// What a group's veneers are told apart by: a branch veneer by its
+// destination (a global symbol by name, a local one by itself), the
+// instruction set of its branch and the offset from there; a workaround
+// veneer by the instruction it stands in for (a section and an offset) or
+// the register it jumps through.
+struct Stub_key {
+  enum Kind : uint8_t { global_thumb, global_arm, local_thumb, local_arm, v4bx, a8, vfp, ldm };
+  size_t group;
+  Kind kind;
+  std::string_view name;   // global
+  const void* p;           // local: its symbol; a8, vfp, ldm: the section
+  uint64_t at;             // a8, vfp, ldm: the offset in the section
+  int32_t offset;          // branch: the destination's offset; v4bx: the register
+  bool operator==(const Stub_key&) const = default;
+};
+struct Stub_key_hash {
+  size_t operator()(const Stub_key& k) const {
+    size_t v = std::hash<std::string_view>()(k.name);
+    for (uint64_t w : {uint64_t(k.group), uint64_t(k.kind), uint64_t(reinterpret_cast<uintptr_t>(k.p)), k.at,
+                       uint64_t(uint32_t(k.offset))})
+      v = (v ^ w) * 0x9e3779b97f4a7c15ull + (v >> 29);
+    return v;
+  }
+};
+
+// The key of a branch veneer to the destination h or y.
+Stub_key branch_key(size_t group, const ozmo_link_hash_entry* h, const ozmo_symbol* y, bool thumb, int32_t offset) {
+  if (h)
+    return Stub_key{group, thumb ? Stub_key::global_thumb : Stub_key::global_arm, h->root.string, nullptr, 0, offset};
+  return Stub_key{group, thumb ? Stub_key::local_thumb : Stub_key::local_arm, {}, y, 0, offset};
+}
+
 struct Stub_record {
-  std::map<std::pair<size_t, std::pair<std::string, int32_t>>, size_t> by_destination;  // (group, destination)
+  std::unordered_map<Stub_key, size_t, Stub_key_hash> by_destination;
   std::vector<Stub_group> groups;
   std::unordered_map<const ozmo_section*, size_t> group_of;  // input section -> its group
   std::unordered_map<const ozmo_section*, size_t> fallback;  // output section -> group of unlisted inputs
@@ -218,12 +265,6 @@ Stub_record& record_of(Link_state* st) {
   return *static_cast<Stub_record*>(st->stub_record.get());
 }
 
-std::string destination_key(const ozmo_link_hash_entry* h, const ozmo_symbol* y) {
-  if (h) return std::string("g:") + h->root.string;
-  char buf[64];
-  snprintf(buf, sizeof buf, "l:%p", static_cast<const void*>(y));
-  return buf;
-}
 
 }  // namespace
 
@@ -262,6 +303,7 @@ bool elf32_arm_size_stubs(ozmo* out, ozmo* stub_ozmo, link_record* info, int32_t
   const Link_output* lo = link_output(out);
   const bool v4bx_veneers = lo->arm_params_set && lo->arm.fix_v4bx == 2;
   bool v4bx_added = false;
+  bool added_pass = false;  // a pass made a veneer
   auto stub_section_of = [&](Stub_group& g) {
     if (!g.stubs) {
       std::string name = std::string(g.output->name) + ".__stub";
@@ -272,12 +314,11 @@ bool elf32_arm_size_stubs(ozmo* out, ozmo* stub_ozmo, link_record* info, int32_t
   };
   // The veneer of a group for a destination: the one made before, or a new
   // one of the size at the end of the group's stub section (-1: none made).
-  auto stub_index = [&](size_t group, const std::string& destination, int32_t offset, bool thumb, int v4bx_reg,
-                        const Stub_source& source, unsigned size, bool* made) -> long {
-    auto key = std::make_pair(group, std::make_pair(destination, offset));
+  auto stub_index = [&](const Stub_key& key, bool thumb, int v4bx_reg, const Stub_source& source, unsigned size,
+                        bool* made) -> long {
     if (auto found = rec.by_destination.find(key); found != rec.by_destination.end())
       return static_cast<long>(found->second);
-    ozmo_section* ss = stub_section_of(rec.groups[group]);
+    ozmo_section* ss = stub_section_of(rec.groups[key.group]);
     if (!ss) return -1;
     size_t index = st->stubs.size();
     Arm_stub stub{ss, ss->size, 0, thumb};
@@ -297,8 +338,8 @@ bool elf32_arm_size_stubs(ozmo* out, ozmo* stub_ozmo, link_record* info, int32_t
     uint32_t w = big ? ozmo_getb32(insn) : ozmo_getl32(insn);
     if ((w & 0x0ffffff0u) != 0x012fff10u || (w & 0xf) == 15) return true;  // not a BX, or BX PC
     size_t group = group_for(rec, st, is);
-    long index = stub_index(group, "v4bx", static_cast<int32_t>(w & 0xf), false, static_cast<int>(w & 0xf),
-                            Stub_source{nullptr, nullptr, 0}, kV4bxStubSize, &v4bx_added);
+    long index = stub_index(Stub_key{group, Stub_key::v4bx, {}, nullptr, 0, static_cast<int32_t>(w & 0xf)}, false,
+                            static_cast<int>(w & 0xf), Stub_source{nullptr, nullptr, 0}, kV4bxStubSize, &v4bx_added);
     if (index < 0) return false;
     st->branch_stubs[is][address] = static_cast<size_t>(index);
     return true;
@@ -359,9 +400,7 @@ bool elf32_arm_size_stubs(ozmo* out, ozmo* stub_ozmo, link_record* info, int32_t
       source.local_thumb = form != Thumb_branch::blx;
     }
     if ((dest & ~0xfffu) != (A & ~0xfffu)) return true;
-    char key[64];
-    snprintf(key, sizeof key, "a8:%p:%llx", static_cast<const void*>(is), static_cast<unsigned long long>(o));
-    long index = stub_index(group_for(rec, st, is), key, 0, form != Thumb_branch::blx, -1, source,
+    long index = stub_index(Stub_key{group_for(rec, st, is), Stub_key::a8, {}, is, o, 0}, form != Thumb_branch::blx, -1, source,
                             form == Thumb_branch::bcc ? kA8CondStubSize : kA8StubSize, added_here);
     if (index < 0) return false;
     Arm_stub& stub = st->stubs[static_cast<size_t>(index)];
@@ -402,10 +441,9 @@ bool elf32_arm_size_stubs(ozmo* out, ozmo* stub_ozmo, link_record* info, int32_t
       for (ozmo_vma o = (start + 3) & ~ozmo_vma(3); o + 4 <= end; o += 4) {
         uint32_t insn = big ? ozmo_getb32(&b[o]) : ozmo_getl32(&b[o]);
         if (!vfp11_candidate(insn) || reloc_at.count(o)) continue;
-        char key[64];
-        snprintf(key, sizeof key, "vfp:%p:%llx", static_cast<const void*>(is), static_cast<unsigned long long>(o));
         Stub_source source{nullptr, nullptr, 0, is, o + 4, false};
-        long index = stub_index(group_for(rec, st, is), key, 0, false, -1, source, kVfpStubSize, added_here);
+        long index = stub_index(Stub_key{group_for(rec, st, is), Stub_key::vfp, {}, is, o, 0}, false, -1, source,
+                                kVfpStubSize, added_here);
         if (index < 0) return false;
         st->stubs[static_cast<size_t>(index)].vfp_insn = insn;
         add_patch(is, o, static_cast<size_t>(index));
@@ -438,10 +476,8 @@ bool elf32_arm_size_stubs(ozmo* out, ozmo* stub_ozmo, link_record* info, int32_t
             ozmo_set_error(ozmo_error_bad_value);
             return false;
           }
-          char key[64];
-          snprintf(key, sizeof key, "ldm:%p:%llx", static_cast<const void*>(is), static_cast<unsigned long long>(o));
-          long index = stub_index(group_for(rec, st, is), key, 0, true, -1, Stub_source{nullptr, nullptr, 0, is, o + 4},
-                                  kLdmStubSize, added_here);
+          long index = stub_index(Stub_key{group_for(rec, st, is), Stub_key::ldm, {}, is, o, 0}, true, -1,
+                                  Stub_source{nullptr, nullptr, 0, is, o + 4}, kLdmStubSize, added_here);
           if (index < 0) return false;
           st->stubs[static_cast<size_t>(index)].split_ldm = hi << 16 | lo_half;
           add_patch(is, o, static_cast<size_t>(index));
@@ -464,31 +500,62 @@ bool elf32_arm_size_stubs(ozmo* out, ozmo* stub_ozmo, link_record* info, int32_t
   auto scanned = [](const ozmo_section* is) {
     return (is->flags & OZMO_SEC_CODE) && (is->flags & OZMO_SEC_RELOC) && !link_discarded(is);
   };
-  // The sections a pass must look at: found on several threads first
-  // (see may_need_veneers), so that the pass in order reads those alone
-  // (a walk over all of a large link's sections is itself a cost).
-  std::vector<std::vector<ozmo_section*>> look(files.size());
+  // A branch veneer of the group of is for the branch at address, to h or
+  // y at offset from there.
+  auto add_branch_veneer = [&](ozmo_section* is, std::unordered_map<ozmo_vma, size_t>*& here, ozmo_vma address,
+                               const ozmo_link_hash_entry* h, const ozmo_symbol* y, int32_t offset, bool thumb) {
+    long index = stub_index(branch_key(group_for(rec, st, is), h, y, thumb, offset), thumb, -1,
+                            Stub_source{h, y, offset}, stub_size, &added_pass);
+    if (index < 0) return false;
+    if (!here) here = &st->branch_stubs[is];
+    (*here)[address] = static_cast<size_t>(index);
+    return true;
+  };
+  // The sections a pass must look at and what it does there: found on
+  // several threads first (see section_needs), so that the pass in order
+  // makes the veneers those asked for alone (a walk over all of a large
+  // link's sections is itself a cost).
+  struct Look {
+    ozmo_section* is;
+    bool whole;                      // the pass goes through all of its relocations
+    std::vector<Branch_need> needs;  // else the branches that need veneers
+  };
+  std::vector<std::vector<Look>> look(files.size());
   Work_pool* pool = files.size() > 1 ? link_pool(st) : nullptr;
   for (int pass = 0; pass < 10; ++pass) {
-    bool added = false;
+    added_pass = false;
     if (pool) {
       size_t made = static_cast<size_t>(ozmo_sections_made());
       if (st->rel_spans.size() < made) st->rel_spans.resize(made);  // (each section's entry its own)
       pool->run(files.size(), [&](size_t k) {
         look[k].clear();
-        for (ozmo_section* is = files[k]->sections; is; is = is->next)
-          if (scanned(is) && may_need_veneers(st, files[k], is, v4bx_veneers, big)) look[k].push_back(is);
+        std::vector<Branch_need> needs;
+        for (ozmo_section* is = files[k]->sections; is; is = is->next) {
+          if (!scanned(is)) continue;
+          bool whole = section_needs(st, files[k], is, v4bx_veneers, big, &needs);
+          if (whole || !needs.empty()) look[k].push_back(Look{is, whole, std::move(needs)});
+        }
       });
     } else {
       for (size_t k = 0; k < files.size(); ++k) {
         look[k].clear();
         for (ozmo_section* is = files[k]->sections; is; is = is->next)
-          if (scanned(is)) look[k].push_back(is);
+          if (scanned(is)) look[k].push_back(Look{is, true, {}});
       }
     }
     for (size_t fk = 0; fk < files.size(); ++fk) {
       ozmo* f = files[fk];
-      for (ozmo_section* is : look[fk]) {
+      for (Look& l : look[fk]) {
+        ozmo_section* is = l.is;
+        // (the section's veneers by branch; its entry is made with the first)
+        auto found = st->branch_stubs.find(is);
+        std::unordered_map<ozmo_vma, size_t>* here = found == st->branch_stubs.end() ? nullptr : &found->second;
+        if (!l.whole) {
+          for (const Branch_need& n : l.needs)
+            if (!(here && here->count(n.address)) && !add_branch_veneer(is, here, n.address, n.h, n.y, n.offset, n.thumb))
+              return false;
+          continue;
+        }
         Rel_records recs;
         const bool in_place = link_rel_records(st, f, is, &recs);
         long count = in_place ? static_cast<long>(recs.count) : link_read_relocs_once(f, is, &store, &rels);
@@ -496,9 +563,6 @@ bool elf32_arm_size_stubs(ozmo* out, ozmo* stub_ozmo, link_record* info, int32_t
         const std::vector<ozmo_link_hash_entry*>* hashes = link_hashes_of(st, f);
         if (in_place) link_fetch_targets(f, hashes, recs);
         else link_fetch_targets(f, hashes, rels, count);
-        // (the section's veneers by branch; its entry is made with the first)
-        auto found = st->branch_stubs.find(is);
-        std::unordered_map<ozmo_vma, size_t>* here = found == st->branch_stubs.end() ? nullptr : &found->second;
         ozmo_reloc record;
         for (long i = 0; i < count; ++i) {
           ozmo_reloc* r = &record;
@@ -522,15 +586,10 @@ bool elf32_arm_size_stubs(ozmo* out, ozmo* stub_ozmo, link_record* info, int32_t
           unsigned type = r->howto->type;
           if (!branch_needs_veneer(kind, type, insn, big, t, static_cast<uint32_t>(link_address_of(is) + r->address)))
             continue;
-          int32_t addend = arm_branch_addend(type, insn, big);
           int32_t bias = kind == Arm_branch::arm ? 8 : 4;
-          size_t group = group_for(rec, st, is);
-          bool thumb_stub = kind != Arm_branch::arm;
-          long index = stub_index(group, destination_key(h, y) + (thumb_stub ? "/t" : "/a"), addend + bias,
-                                  thumb_stub, -1, Stub_source{h, y, addend + bias}, stub_size, &added);
-          if (index < 0) return false;
-          if (!here) here = &st->branch_stubs[is];
-          (*here)[r->address] = static_cast<size_t>(index);
+          if (!add_branch_veneer(is, here, r->address, h, y, arm_branch_addend(type, insn, big) + bias,
+                                 kind != Arm_branch::arm))
+            return false;
         }
       }
     }
@@ -539,9 +598,9 @@ bool elf32_arm_size_stubs(ozmo* out, ozmo* stub_ozmo, link_record* info, int32_t
         if (f == stub_ozmo || f->format != ozmo_object || (f->flags & OZMO_LINKER_CREATED) || f->just_syms) continue;
         if (ozmo_elf_get_machine(f) != elf::EM_ARM) continue;
         for (ozmo_section* is = f->sections; is; is = is->next)
-          if ((is->flags & OZMO_SEC_CODE) && !link_discarded(is) && !scan_code(f, is, &added)) return false;
+          if ((is->flags & OZMO_SEC_CODE) && !link_discarded(is) && !scan_code(f, is, &added_pass)) return false;
       }
-    added = added || v4bx_added;
+    bool added = added_pass || v4bx_added;
     v4bx_added = false;
     if (!added) break;
     arrange_stubs(rec, st);
