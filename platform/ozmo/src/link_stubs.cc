@@ -500,6 +500,14 @@ bool elf32_arm_size_stubs(ozmo* out, ozmo* stub_ozmo, link_record* info, int32_t
   auto scanned = [](const ozmo_section* is) {
     return (is->flags & OZMO_SEC_CODE) && (is->flags & OZMO_SEC_RELOC) && !link_discarded(is);
   };
+  // The code sections the workaround scans look at, in order: only those
+  // with marks of Thumb code unless ARM code is scanned too.
+  std::vector<std::pair<ozmo*, ozmo_section*>> scan_list;
+  if (a8 || stm32 || vfp11)
+    for (ozmo* f : files)
+      for (ozmo_section* is = f->sections; is; is = is->next)
+        if ((is->flags & OZMO_SEC_CODE) && !link_discarded(is) && (vfp11 || marks.count(is)))
+          scan_list.emplace_back(f, is);
   // A branch veneer of the group of is for the branch at address, to h or
   // y at offset from there.
   auto add_branch_veneer = [&](ozmo_section* is, std::unordered_map<ozmo_vma, size_t>*& here, ozmo_vma address,
@@ -593,13 +601,8 @@ bool elf32_arm_size_stubs(ozmo* out, ozmo* stub_ozmo, link_record* info, int32_t
         }
       }
     }
-    if (a8 || stm32 || vfp11)
-      for (ozmo* f = info->input_ozmos; f; f = f->link_next) {
-        if (f == stub_ozmo || f->format != ozmo_object || (f->flags & OZMO_LINKER_CREATED) || f->just_syms) continue;
-        if (ozmo_elf_get_machine(f) != elf::EM_ARM) continue;
-        for (ozmo_section* is = f->sections; is; is = is->next)
-          if ((is->flags & OZMO_SEC_CODE) && !link_discarded(is) && !scan_code(f, is, &added_pass)) return false;
-      }
+    for (auto [f, is] : scan_list)
+      if (!scan_code(f, is, &added_pass)) return false;
     bool added = added_pass || v4bx_added;
     v4bx_added = false;
     if (!added) break;
