@@ -47,6 +47,43 @@ bool branch_needs_veneer(Arm_branch kind, unsigned type, const unsigned char* in
   return distance < -reach || distance >= reach || (changes_state && !call);
 }
 
+// What a group's veneers are told apart by: a branch veneer by its
+// destination (a global symbol by name, a local one by itself), the
+// instruction set of its branch and the offset from there; a workaround
+// veneer by the instruction it stands in for (a section and an offset) or
+// the register it jumps through.
+struct Stub_key {
+  enum Kind : uint8_t { global_thumb, global_arm, local_thumb, local_arm, v4bx, a8, vfp, ldm };
+  size_t group;
+  Kind kind;
+  std::string_view name;   // global
+  const void* p;           // local: its symbol; a8, vfp, ldm: the section
+  uint64_t at;             // a8, vfp, ldm: the offset in the section
+  int32_t offset;          // branch: the destination's offset; v4bx: the register
+  size_t hash;             // of all but the group (found with the branch, on any thread)
+  bool operator==(const Stub_key&) const = default;
+
+  static size_t hash_of(Kind kind, std::string_view name, const void* p, uint64_t at, int32_t offset) {
+    size_t v = std::hash<std::string_view>()(name);
+    for (uint64_t w : {uint64_t(kind), uint64_t(reinterpret_cast<uintptr_t>(p)), at, uint64_t(uint32_t(offset))})
+      v = (v ^ w) * 0x9e3779b97f4a7c15ull + (v >> 29);
+    return v;
+  }
+  static Stub_key make(size_t group, Kind kind, std::string_view name, const void* p, uint64_t at, int32_t offset) {
+    return Stub_key{group, kind, name, p, at, offset, hash_of(kind, name, p, at, offset)};
+  }
+};
+struct Stub_key_hash {
+  size_t operator()(const Stub_key& k) const { return (k.hash ^ k.group) * 0x9e3779b97f4a7c15ull; }
+};
+
+// The key of a branch veneer to the destination h or y, but its group.
+Stub_key branch_key(const ozmo_link_hash_entry* h, const ozmo_symbol* y, bool thumb, int32_t offset) {
+  if (h)
+    return Stub_key::make(0, thumb ? Stub_key::global_thumb : Stub_key::global_arm, h->root.string, nullptr, 0, offset);
+  return Stub_key::make(0, thumb ? Stub_key::local_thumb : Stub_key::local_arm, {}, y, 0, offset);
+}
+
 // A branch that needs a veneer, as found off the sizer's pass in order.
 struct Branch_need {
   ozmo_vma address;
@@ -54,6 +91,7 @@ struct Branch_need {
   const ozmo_symbol* y;
   int32_t offset;  // the branch's addend with its PC bias taken out
   bool thumb;      // a Thumb branch (its veneer is Thumb code)
+  Stub_key key;    // its veneer's, but the group
 };
 
 // What a pass of the sizer must do with code section is of f, found
@@ -96,8 +134,9 @@ bool section_needs(Link_state* st, ozmo* f, ozmo_section* is, bool v4bx_veneers,
     const unsigned char* insn = bytes + r.address;
     if (!branch_needs_veneer(kind, type, insn, big, t, static_cast<uint32_t>(link_address_of(is) + r.address)))
       continue;
-    int32_t bias = kind == Arm_branch::arm ? 8 : 4;
-    needs->push_back(Branch_need{r.address, h, y, arm_branch_addend(type, insn, big) + bias, kind != Arm_branch::arm});
+    int32_t offset = arm_branch_addend(type, insn, big) + (kind == Arm_branch::arm ? 8 : 4);
+    bool thumb = kind != Arm_branch::arm;
+    needs->push_back(Branch_need{r.address, h, y, offset, thumb, branch_key(h, y, thumb, offset)});
   }
   return false;
 }
@@ -143,38 +182,6 @@ struct Stub_group {
   ozmo_section* stubs = nullptr;   // made when the first stub is needed
   int64_t start;                   // the first member's offset in the output section
 };
-
-// What a group's veneers are told apart by: a branch veneer by its
-// destination (a global symbol by name, a local one by itself), the
-// instruction set of its branch and the offset from there; a workaround
-// veneer by the instruction it stands in for (a section and an offset) or
-// the register it jumps through.
-struct Stub_key {
-  enum Kind : uint8_t { global_thumb, global_arm, local_thumb, local_arm, v4bx, a8, vfp, ldm };
-  size_t group;
-  Kind kind;
-  std::string_view name;   // global
-  const void* p;           // local: its symbol; a8, vfp, ldm: the section
-  uint64_t at;             // a8, vfp, ldm: the offset in the section
-  int32_t offset;          // branch: the destination's offset; v4bx: the register
-  bool operator==(const Stub_key&) const = default;
-};
-struct Stub_key_hash {
-  size_t operator()(const Stub_key& k) const {
-    size_t v = std::hash<std::string_view>()(k.name);
-    for (uint64_t w : {uint64_t(k.group), uint64_t(k.kind), uint64_t(reinterpret_cast<uintptr_t>(k.p)), k.at,
-                       uint64_t(uint32_t(k.offset))})
-      v = (v ^ w) * 0x9e3779b97f4a7c15ull + (v >> 29);
-    return v;
-  }
-};
-
-// The key of a branch veneer to the destination h or y.
-Stub_key branch_key(size_t group, const ozmo_link_hash_entry* h, const ozmo_symbol* y, bool thumb, int32_t offset) {
-  if (h)
-    return Stub_key{group, thumb ? Stub_key::global_thumb : Stub_key::global_arm, h->root.string, nullptr, 0, offset};
-  return Stub_key{group, thumb ? Stub_key::local_thumb : Stub_key::local_arm, {}, y, 0, offset};
-}
 
 struct Stub_record {
   std::unordered_map<Stub_key, size_t, Stub_key_hash> by_destination;
@@ -338,7 +345,7 @@ bool elf32_arm_size_stubs(ozmo* out, ozmo* stub_ozmo, link_record* info, int32_t
     uint32_t w = big ? ozmo_getb32(insn) : ozmo_getl32(insn);
     if ((w & 0x0ffffff0u) != 0x012fff10u || (w & 0xf) == 15) return true;  // not a BX, or BX PC
     size_t group = group_for(rec, st, is);
-    long index = stub_index(Stub_key{group, Stub_key::v4bx, {}, nullptr, 0, static_cast<int32_t>(w & 0xf)}, false,
+    long index = stub_index(Stub_key::make(group, Stub_key::v4bx, {}, nullptr, 0, static_cast<int32_t>(w & 0xf)), false,
                             static_cast<int>(w & 0xf), Stub_source{nullptr, nullptr, 0}, kV4bxStubSize, &v4bx_added);
     if (index < 0) return false;
     st->branch_stubs[is][address] = static_cast<size_t>(index);
@@ -400,7 +407,8 @@ bool elf32_arm_size_stubs(ozmo* out, ozmo* stub_ozmo, link_record* info, int32_t
       source.local_thumb = form != Thumb_branch::blx;
     }
     if ((dest & ~0xfffu) != (A & ~0xfffu)) return true;
-    long index = stub_index(Stub_key{group_for(rec, st, is), Stub_key::a8, {}, is, o, 0}, form != Thumb_branch::blx, -1, source,
+    Stub_key key = Stub_key::make(group_for(rec, st, is), Stub_key::a8, {}, is, o, 0);
+    long index = stub_index(key, form != Thumb_branch::blx, -1, source,
                             form == Thumb_branch::bcc ? kA8CondStubSize : kA8StubSize, added_here);
     if (index < 0) return false;
     Arm_stub& stub = st->stubs[static_cast<size_t>(index)];
@@ -442,7 +450,7 @@ bool elf32_arm_size_stubs(ozmo* out, ozmo* stub_ozmo, link_record* info, int32_t
         uint32_t insn = big ? ozmo_getb32(&b[o]) : ozmo_getl32(&b[o]);
         if (!vfp11_candidate(insn) || reloc_at.count(o)) continue;
         Stub_source source{nullptr, nullptr, 0, is, o + 4, false};
-        long index = stub_index(Stub_key{group_for(rec, st, is), Stub_key::vfp, {}, is, o, 0}, false, -1, source,
+        long index = stub_index(Stub_key::make(group_for(rec, st, is), Stub_key::vfp, {}, is, o, 0), false, -1, source,
                                 kVfpStubSize, added_here);
         if (index < 0) return false;
         st->stubs[static_cast<size_t>(index)].vfp_insn = insn;
@@ -476,7 +484,7 @@ bool elf32_arm_size_stubs(ozmo* out, ozmo* stub_ozmo, link_record* info, int32_t
             ozmo_set_error(ozmo_error_bad_value);
             return false;
           }
-          long index = stub_index(Stub_key{group_for(rec, st, is), Stub_key::ldm, {}, is, o, 0}, true, -1,
+          long index = stub_index(Stub_key::make(group_for(rec, st, is), Stub_key::ldm, {}, is, o, 0), true, -1,
                                   Stub_source{nullptr, nullptr, 0, is, o + 4}, kLdmStubSize, added_here);
           if (index < 0) return false;
           st->stubs[static_cast<size_t>(index)].split_ldm = hi << 16 | lo_half;
@@ -510,10 +518,12 @@ bool elf32_arm_size_stubs(ozmo* out, ozmo* stub_ozmo, link_record* info, int32_t
           scan_list.emplace_back(f, is);
   // A branch veneer of the group of is for the branch at address, to h or
   // y at offset from there.
+  // (key: branch_key's, its group set here)
   auto add_branch_veneer = [&](ozmo_section* is, std::unordered_map<ozmo_vma, size_t>*& here, ozmo_vma address,
-                               const ozmo_link_hash_entry* h, const ozmo_symbol* y, int32_t offset, bool thumb) {
-    long index = stub_index(branch_key(group_for(rec, st, is), h, y, thumb, offset), thumb, -1,
-                            Stub_source{h, y, offset}, stub_size, &added_pass);
+                               const ozmo_link_hash_entry* h, const ozmo_symbol* y, int32_t offset, bool thumb,
+                               Stub_key key) {
+    key.group = group_for(rec, st, is);
+    long index = stub_index(key, thumb, -1, Stub_source{h, y, offset}, stub_size, &added_pass);
     if (index < 0) return false;
     if (!here) here = &st->branch_stubs[is];
     (*here)[address] = static_cast<size_t>(index);
@@ -559,8 +569,13 @@ bool elf32_arm_size_stubs(ozmo* out, ozmo* stub_ozmo, link_record* info, int32_t
         auto found = st->branch_stubs.find(is);
         std::unordered_map<ozmo_vma, size_t>* here = found == st->branch_stubs.end() ? nullptr : &found->second;
         if (!l.whole) {
+          if (!here) {
+            here = &st->branch_stubs[is];
+            here->reserve(l.needs.size());
+          }
           for (const Branch_need& n : l.needs)
-            if (!(here && here->count(n.address)) && !add_branch_veneer(is, here, n.address, n.h, n.y, n.offset, n.thumb))
+            if (!(here && here->count(n.address)) &&
+                !add_branch_veneer(is, here, n.address, n.h, n.y, n.offset, n.thumb, n.key))
               return false;
           continue;
         }
@@ -595,8 +610,9 @@ bool elf32_arm_size_stubs(ozmo* out, ozmo* stub_ozmo, link_record* info, int32_t
           if (!branch_needs_veneer(kind, type, insn, big, t, static_cast<uint32_t>(link_address_of(is) + r->address)))
             continue;
           int32_t bias = kind == Arm_branch::arm ? 8 : 4;
-          if (!add_branch_veneer(is, here, r->address, h, y, arm_branch_addend(type, insn, big) + bias,
-                                 kind != Arm_branch::arm))
+          int32_t offset = arm_branch_addend(type, insn, big) + bias;
+          bool thumb = kind != Arm_branch::arm;
+          if (!add_branch_veneer(is, here, r->address, h, y, offset, thumb, branch_key(h, y, thumb, offset)))
             return false;
         }
       }
