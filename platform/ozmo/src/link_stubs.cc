@@ -32,11 +32,12 @@ constexpr unsigned kA8CondStubSize = 10, kA8StubSize = 4;
 constexpr int64_t kDefaultGroupSpan = 4 << 20;
 constexpr int64_t kArmReach = int64_t(1) << 25, kThumbReach = int64_t(1) << 24, kThumb19Reach = int64_t(1) << 20;
 
-// Whether a branch of kind at P, its instruction insn and its relocation's
-// type, needs a veneer to reach t: out of reach, or a jump (no call) that
-// changes instruction set.
-bool branch_needs_veneer(Arm_branch kind, unsigned type, const unsigned char* insn, bool big, const Link_target& t,
-                         uint32_t P) {
+// How far a branch of kind at P, its instruction insn and its relocation's
+// type, to t may move against its destination and still reach it without a
+// veneer: -1 when it needs one now (out of reach, or a jump (no call) that
+// changes instruction set).
+int64_t branch_slack(Arm_branch kind, unsigned type, const unsigned char* insn, bool big, const Link_target& t,
+                     uint32_t P) {
   int32_t addend = arm_branch_addend(type, insn, big);
   int32_t bias = kind == Arm_branch::arm ? 8 : 4;
   int64_t reach = kind == Arm_branch::arm ? kArmReach : kind == Arm_branch::thumb ? kThumbReach : kThumb19Reach;
@@ -44,8 +45,56 @@ bool branch_needs_veneer(Arm_branch kind, unsigned type, const unsigned char* in
   bool call = type == elf::R_ARM_CALL || type == elf::R_ARM_THM_CALL || type == elf::R_ARM_THM_XPC22 ||
               type == elf::R_ARM_XPC25 || (type == elf::R_ARM_PC24 && ((insn[big ? 0 : 3] & 0xf) == 0xb));
   bool changes_state = t.thumb != (kind != Arm_branch::arm);
-  return distance < -reach || distance >= reach || (changes_state && !call);
+  if (distance < -reach || distance >= reach || (changes_state && !call)) return -1;
+  return std::min(distance + reach, reach - 1 - distance);
 }
+
+bool branch_needs_veneer(Arm_branch kind, unsigned type, const unsigned char* insn, bool big, const Link_target& t,
+                         uint32_t P) {
+  return branch_slack(kind, type, insn, big, t, P) < 0;
+}
+
+// The section whose address link_resolve's answer for h or y moves with,
+// or none.
+const ozmo_section* target_section(const ozmo_link_hash_entry* h, const ozmo_symbol* y, const Link_state* st) {
+  if (h && h->plt_offset >= 0 && st->dyn && link_dyn_plt(st)) return link_dyn_plt(st);
+  if (h) return h->type == ozmo_link_hash_defined || h->type == ozmo_link_hash_defweak ? h->u.def.section : nullptr;
+  return y ? y->section : nullptr;
+}
+
+// Where each section was at the layout a sizing pass last saw, by section
+// id, so that a pass looks again only at the branches that may have moved
+// out of reach: each layout moves a section by at most its largest move
+// (moved; code by at most moved_code), and a section whose branches keep at
+// least twice what sections moved since they were looked at is left alone.
+struct Section_moves {
+  static constexpr uint64_t kUnseen = ~uint64_t(0);
+  std::vector<uint64_t> address;  // kUnseen: not among the sections measured
+  uint64_t moved = 0, moved_code = 0;  // the sums of each layout's largest moves
+  struct Room {
+    // The room of its branches closest to their reach, to code and to
+    // anything else (0: looked at in each pass), and the moves then.
+    uint64_t code = 0, other = 0;
+    uint64_t moved = 0, moved_code = 0;
+  };
+  std::vector<Room> room;
+
+  static bool in_code(const ozmo_section* s) {
+    const ozmo_section* o = s->output_section && s->output_section != s ? s->output_section : s;
+    return (o->flags & OZMO_SEC_CODE) != 0;
+  }
+  bool measured(const ozmo_section* s) const {
+    return s && s != ozmo_abs_section_ptr && static_cast<size_t>(s->id) < address.size() &&
+           address[static_cast<size_t>(s->id)] != kUnseen;
+  }
+  // Whether is must be looked at again.
+  bool may_have_moved(const ozmo_section* is) const {
+    size_t id = static_cast<size_t>(is->id);
+    if (id >= room.size()) return true;
+    const Room& r = room[id];
+    return r.code == 0 || r.other == 0 || 2 * (moved_code - r.moved_code) > r.code || 2 * (moved - r.moved) > r.other;
+  }
+};
 
 // What a group's veneers are told apart by: a branch veneer by its
 // destination (a global symbol by name, a local one by itself), the
@@ -100,8 +149,13 @@ struct Branch_need {
 // branches in needs, in order (false), or the whole section in order (true:
 // anything out of the common way).
 bool section_needs(Link_state* st, ozmo* f, ozmo_section* is, bool v4bx_veneers, bool big,
-                   std::vector<Branch_need>* needs) {
+                   std::vector<Branch_need>* needs, const Section_moves& moves, Section_moves::Room* room) {
   needs->clear();
+  *room = Section_moves::Room{0, 0, moves.moved, moves.moved_code};
+  // (the room of its branches that keep reaching, while nothing else says none)
+  uint64_t code = ~uint64_t(0), other = ~uint64_t(0);
+  const bool in_code = Section_moves::in_code(is);
+  if (!moves.measured(is)) code = other = 0;
   if (!f->out_symbols && (f->flags & HAS_SYMS)) return true;  // (read on first use)
   Rel_records recs;
   if (!link_rel_records(st, f, is, &recs)) return true;
@@ -132,12 +186,22 @@ bool section_needs(Link_state* st, ozmo* f, ozmo_section* is, bool v4bx_veneers,
     Link_target t = link_resolve(h, y, st);
     if (t.kind != Link_target::defined) continue;
     const unsigned char* insn = bytes + r.address;
-    if (!branch_needs_veneer(kind, type, insn, big, t, static_cast<uint32_t>(link_address_of(is) + r.address)))
+    const uint32_t P = static_cast<uint32_t>(link_address_of(is) + r.address);
+    int64_t left = branch_slack(kind, type, insn, big, t, P);
+    if (left >= 0) {
+      // (a destination that moves with no measured section, or addresses
+      // near the top, where a move could wrap, are looked at again)
+      const ozmo_section* ts = target_section(h, y, st);
+      if (!moves.measured(ts) || link_discarded(ts) || t.S >= 0xf0000000u || P >= 0xf0000000u) code = other = 0;
+      uint64_t& kept = in_code && Section_moves::in_code(ts) ? code : other;
+      kept = std::min(kept, static_cast<uint64_t>(left));
       continue;
+    }
     int32_t offset = arm_branch_addend(type, insn, big) + (kind == Arm_branch::arm ? 8 : 4);
     bool thumb = kind != Arm_branch::arm;
     needs->push_back(Branch_need{r.address, h, y, offset, thumb, branch_key(h, y, thumb, offset)});
   }
+  room->code = code, room->other = other;
   return false;
 }
 
@@ -540,18 +604,54 @@ bool elf32_arm_size_stubs(ozmo* out, ozmo* stub_ozmo, link_record* info, int32_t
   };
   std::vector<std::vector<Look>> look(files.size());
   Work_pool* pool = files.size() > 1 ? link_pool(st) : nullptr;
+  // The sections' moves in each layout: those of every input and of the
+  // output, measured on the link's threads.
+  Section_moves moves;
+  std::vector<ozmo*> inputs;
+  for (ozmo* f = info->input_ozmos; f; f = f->link_next) inputs.push_back(f);
+  std::vector<std::pair<uint64_t, uint64_t>> largest(inputs.size());
+  auto measure = [&]() {
+    moves.address.resize(static_cast<size_t>(ozmo_sections_made()), Section_moves::kUnseen);
+    // (the largest move of any section, and of those in code)
+    using Largest = std::pair<uint64_t, uint64_t>;
+    auto move_of = [&](const ozmo_section* s, Largest& most) {
+      if (static_cast<size_t>(s->id) >= moves.address.size()) return;
+      uint64_t a = link_address_of(s), &was = moves.address[static_cast<size_t>(s->id)];
+      uint64_t m = was == Section_moves::kUnseen ? 0 : a > was ? a - was : was - a;
+      was = a;
+      most.first = std::max(most.first, m);
+      if (Section_moves::in_code(s)) most.second = std::max(most.second, m);
+    };
+    pool->run(inputs.size(), [&](size_t k) {
+      largest[k] = {0, 0};
+      for (const ozmo_section* s = inputs[k]->sections; s; s = s->next) move_of(s, largest[k]);
+    });
+    Largest most{0, 0};
+    for (const Largest& m : largest) most = {std::max(most.first, m.first), std::max(most.second, m.second)};
+    for (const ozmo_section* s = out->sections; s; s = s->next) move_of(s, most);
+    if (const ozmo_section* plt = st->dyn ? link_dyn_plt(st) : nullptr) move_of(plt, most);
+    moves.moved += most.first;
+    moves.moved_code += most.second;
+  };
   for (int pass = 0; pass < 10; ++pass) {
     added_pass = false;
     if (pool) {
       size_t made = static_cast<size_t>(ozmo_sections_made());
       if (st->rel_spans.size() < made) st->rel_spans.resize(made);  // (each section's entry its own)
+      measure();
+      moves.room.resize(made);
       pool->run(files.size(), [&](size_t k) {
         look[k].clear();
         std::vector<Branch_need> needs;
         for (ozmo_section* is = files[k]->sections; is; is = is->next) {
-          if (!scanned(is)) continue;
-          bool whole = section_needs(st, files[k], is, v4bx_veneers, big, &needs);
-          if (whole || !needs.empty()) look[k].push_back(Look{is, whole, std::move(needs)});
+          if (!scanned(is) || (pass > 0 && !moves.may_have_moved(is))) continue;
+          Section_moves::Room& room = moves.room[static_cast<size_t>(is->id)];
+          if (section_needs(st, files[k], is, v4bx_veneers, big, &needs, moves, &room)) {
+            room.code = room.other = 0;
+            look[k].push_back(Look{is, true, {}});
+          } else if (!needs.empty()) {
+            look[k].push_back(Look{is, false, std::move(needs)});
+          }
         }
       });
     } else {
