@@ -74,8 +74,8 @@ struct Section_moves {
   struct Room {
     // The room of its branches closest to their reach, to code and to
     // anything else (0: looked at in each pass), and the moves then.
-    uint64_t code = 0, other = 0;
-    uint64_t moved = 0, moved_code = 0;
+    uint32_t code = 0, other = 0;
+    uint32_t moved = 0, moved_code = 0;
   };
   std::vector<Room> room;
 
@@ -92,7 +92,9 @@ struct Section_moves {
     size_t id = static_cast<size_t>(is->id);
     if (id >= room.size()) return true;
     const Room& r = room[id];
-    return r.code == 0 || r.other == 0 || 2 * (moved_code - r.moved_code) > r.code || 2 * (moved - r.moved) > r.other;
+    // (a room is less than a branch's reach; moves too large for a Room, always)
+    return moved >= UINT32_MAX || r.code == 0 || r.other == 0 || 2 * (moved_code - r.moved_code) > r.code ||
+           2 * (moved - r.moved) > r.other;
   }
 };
 
@@ -126,11 +128,14 @@ struct Stub_key_hash {
   size_t operator()(const Stub_key& k) const { return (k.hash ^ k.group) * 0x9e3779b97f4a7c15ull; }
 };
 
-// The key of a branch veneer to the destination h or y, but its group.
-Stub_key branch_key(const ozmo_link_hash_entry* h, const ozmo_symbol* y, bool thumb, int32_t offset) {
-  if (h)
-    return Stub_key::make(0, thumb ? Stub_key::global_thumb : Stub_key::global_arm, h->root.string, nullptr, 0, offset);
-  return Stub_key::make(0, thumb ? Stub_key::local_thumb : Stub_key::local_arm, {}, y, 0, offset);
+// The key of a branch veneer to the destination h or y, but its group
+// (with its hash, once found).
+Stub_key branch_key(const ozmo_link_hash_entry* h, const ozmo_symbol* y, bool thumb, int32_t offset,
+                    const size_t* hash = nullptr) {
+  Stub_key k = h ? Stub_key{0, thumb ? Stub_key::global_thumb : Stub_key::global_arm, h->root.string, {}, 0, offset, 0}
+                 : Stub_key{0, thumb ? Stub_key::local_thumb : Stub_key::local_arm, {}, y, 0, offset, 0};
+  k.hash = hash ? *hash : Stub_key::hash_of(k.kind, k.name, k.p, k.at, k.offset);
+  return k;
 }
 
 // A branch that needs a veneer, as found off the sizer's pass in order.
@@ -140,7 +145,7 @@ struct Branch_need {
   const ozmo_symbol* y;
   int32_t offset;  // the branch's addend with its PC bias taken out
   bool thumb;      // a Thumb branch (its veneer is Thumb code)
-  Stub_key key;    // its veneer's, but the group
+  size_t key_hash;  // its veneer's key's (branch_key)
 };
 
 // What a pass of the sizer must do with code section is of f, found
@@ -151,9 +156,9 @@ struct Branch_need {
 bool section_needs(Link_state* st, ozmo* f, ozmo_section* is, bool v4bx_veneers, bool big,
                    std::vector<Branch_need>* needs, const Section_moves& moves, Section_moves::Room* room) {
   needs->clear();
-  *room = Section_moves::Room{0, 0, moves.moved, moves.moved_code};
+  *room = Section_moves::Room{0, 0, static_cast<uint32_t>(moves.moved), static_cast<uint32_t>(moves.moved_code)};
   // (the room of its branches that keep reaching, while nothing else says none)
-  uint64_t code = ~uint64_t(0), other = ~uint64_t(0);
+  uint32_t code = UINT32_MAX, other = UINT32_MAX;
   const bool in_code = Section_moves::in_code(is);
   if (!moves.measured(is)) code = other = 0;
   if (!f->out_symbols && (f->flags & HAS_SYMS)) return true;  // (read on first use)
@@ -193,13 +198,13 @@ bool section_needs(Link_state* st, ozmo* f, ozmo_section* is, bool v4bx_veneers,
       // near the top, where a move could wrap, are looked at again)
       const ozmo_section* ts = target_section(h, y, st);
       if (!moves.measured(ts) || link_discarded(ts) || t.S >= 0xf0000000u || P >= 0xf0000000u) code = other = 0;
-      uint64_t& kept = in_code && Section_moves::in_code(ts) ? code : other;
-      kept = std::min(kept, static_cast<uint64_t>(left));
+      uint32_t& kept = in_code && Section_moves::in_code(ts) ? code : other;
+      kept = std::min(kept, static_cast<uint32_t>(std::min<int64_t>(left, UINT32_MAX)));
       continue;
     }
     int32_t offset = arm_branch_addend(type, insn, big) + (kind == Arm_branch::arm ? 8 : 4);
     bool thumb = kind != Arm_branch::arm;
-    needs->push_back(Branch_need{r.address, h, y, offset, thumb, branch_key(h, y, thumb, offset)});
+    needs->push_back(Branch_need{r.address, h, y, offset, thumb, branch_key(h, y, thumb, offset).hash});
   }
   room->code = code, room->other = other;
   return false;
@@ -675,7 +680,8 @@ bool elf32_arm_size_stubs(ozmo* out, ozmo* stub_ozmo, link_record* info, int32_t
           }
           for (const Branch_need& n : l.needs)
             if (!(here && here->count(n.address)) &&
-                !add_branch_veneer(is, here, n.address, n.h, n.y, n.offset, n.thumb, n.key))
+                !add_branch_veneer(is, here, n.address, n.h, n.y, n.offset, n.thumb,
+                                   branch_key(n.h, n.y, n.thumb, n.offset, &n.key_hash)))
               return false;
           continue;
         }
