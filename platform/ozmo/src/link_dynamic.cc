@@ -841,12 +841,22 @@ struct Sizer {
     info->hash->dynobj = d->dynobj;
     if (info->kind == ozmo_link_pie || info->kind == ozmo_link_shared) out->flags |= DYNAMIC;
     // Dynamic symbols.
-    auto collect = [](ozmo_link_hash_entry* h, void* data) {
-      Sizer* z = static_cast<Sizer*>(data);
-      if (z->want_dynsym(h)) z->d->dynsyms.push_back(h);
-      return true;
-    };
-    ozmo_link_hash_traverse(info->hash, collect, this);
+    // (on the link's threads, in the order of a walk of the table, but
+    // when a dynamic list's matcher is asked)
+    if (info->dynamic_list) {
+      auto collect = [](ozmo_link_hash_entry* h, void* data) {
+        Sizer* z = static_cast<Sizer*>(data);
+        if (z->want_dynsym(h)) z->d->dynsyms.push_back(h);
+        return true;
+      };
+      ozmo_link_hash_traverse(info->hash, collect, this);
+    } else {
+      std::vector<std::vector<ozmo_link_hash_entry*>> pieces(link_hash_pieces(info->hash));
+      link_hash_each(st, info->hash, [&](size_t k, ozmo_link_hash_entry* h) {
+        if (want_dynsym(h)) pieces[k].push_back(h);
+      });
+      for (const auto& p : pieces) d->dynsyms.insert(d->dynsyms.end(), p.begin(), p.end());
+    }
     std::stable_sort(d->dynsyms.begin(), d->dynsyms.end(), [](const ozmo_link_hash_entry* a, const ozmo_link_hash_entry* b) {
       return strcmp(a->root.string, b->root.string) < 0;
     });

@@ -1363,12 +1363,17 @@ struct Final_link {
   enum class Global_kind : uint8_t { none, defining, made };
   void make_globals() {
     find_defining_symbols();
+    // (the entries in the order of a walk of the table)
+    std::vector<std::vector<ozmo_link_hash_entry*>> pieces(link_hash_pieces(info->hash));
+    link_hash_each(st, info->hash, [&](size_t k, ozmo_link_hash_entry* h) { pieces[k].push_back(h); });
+    size_t count = 0;
+    for (const auto& p : pieces) count += p.size();
     std::vector<ozmo_link_hash_entry*> entries;
-    auto visit = [](ozmo_link_hash_entry* h, void* data) {
-      static_cast<std::vector<ozmo_link_hash_entry*>*>(data)->push_back(h);
-      return true;
-    };
-    ozmo_link_hash_traverse(info->hash, visit, &entries);
+    entries.reserve(count);
+    for (auto& p : pieces) {
+      entries.insert(entries.end(), p.begin(), p.end());
+      std::vector<ozmo_link_hash_entry*>().swap(p);
+    }
     std::vector<Global_kind> kinds(entries.size());
     auto find_kinds = [&](size_t from, size_t to) {
       for (size_t k = from; k < to; ++k) {
