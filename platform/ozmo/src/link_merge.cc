@@ -291,7 +291,8 @@ bool ozmo_merge_sections(ozmo* out, link_record* info) {
     move_symbols(k);
   }
   link_hash_each(st, info->hash, [&](size_t, ozmo_link_hash_entry* h) {
-    if (h->type == ozmo_link_hash_defined || h->type == ozmo_link_hash_defweak) move(&h->u.def.section, &h->u.def.value);
+    if (h->type == ozmo_link_hash_defined || h->type == ozmo_link_hash_defweak)
+      move(&h->u.def.section, &h->u.def.value);
   });
   return true;
 }
