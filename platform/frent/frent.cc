@@ -401,12 +401,15 @@ const char* const dropped_words[] = {
 // Names of this system's own platform (its C dialects, debug formats,
 // libraries) that the host's clang does not know; options that carry them
 // are dropped, the host's defaults standing in.  Input file names are
-// never dropped, whatever directory they live in.
+// never dropped, whatever directory they live in, nor options naming a
+// path (a prefix map, a directory): the names are values of options,
+// never directories.
 const char* const system_names[] = {"ovek", "drelm", "adrix", "halc", "rundex", "tibbet", "pellam"};
 
 bool dropped(const std::string& a) {
-  for (const char* n : system_names)
-    if (a.find(n) != std::string::npos) return true;
+  if (a.find('/') == std::string::npos)
+    for (const char* n : system_names)
+      if (a.find(n) != std::string::npos) return true;
   for (const char* d : dropped_words) {
     size_t n = strlen(d);
     if (d[n - 1] == '*' ? a.compare(0, n - 1, d, n - 1) == 0 : a == d) return true;
