@@ -25,6 +25,8 @@
 #include <cstdlib>
 #include <new>
 
+#include "threads.h"
+
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
     __has_feature(memory_sanitizer)
@@ -152,14 +154,6 @@ void* refill(Thread_cache& t, unsigned number, size_t c) {
 // the heap: the turn only orders the threads that wait.
 std::atomic<int> heap_turn{0};  // 1 while a thread holds it
 
-inline void spin_pause() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#elif defined(__aarch64__) || defined(__arm__)
-  __asm__ __volatile__("yield");
-#endif
-}
-
 inline bool take_heap_turn() {
   if (caches_used.load(std::memory_order_relaxed) < 2) return false;
   for (;;) {
@@ -167,7 +161,7 @@ inline bool take_heap_turn() {
       if (heap_turn.load(std::memory_order_relaxed) == 0 &&
           heap_turn.exchange(1, std::memory_order_acquire) == 0)
         return true;
-      spin_pause();
+      vantor::spin_pause();
     }
     heap_turn.wait(1, std::memory_order_relaxed);
   }

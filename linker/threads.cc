@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -213,6 +214,130 @@ extern "C" void* index_loop_thread(void* arg) {
   return nullptr;
 }
 
+// Waits until `word` no longer holds `value`: spins a little first, as the
+// loops are short and a sleep and its wake-up cost more than most of them.
+void wait_while(std::atomic<uint32_t>& word, uint32_t value) {
+  for (int i = 0; i < 2048; ++i) {
+    if (word.load(std::memory_order_acquire) != value) return;
+    spin_pause();
+  }
+  while (word.load(std::memory_order_acquire) == value) word.wait(value, std::memory_order_acquire);
+}
+
+// The helper threads of the process's index loops, started on the first
+// loop that wants them and parked between loops.  One loop at a time has
+// them: a loop that finds them taken (one nested in a loop's body, or one
+// run by another thread meanwhile) starts threads of its own for its span,
+// as every loop did before.  The pool is never destroyed: its threads stay
+// parked until the process ends.
+class Helper_pool {
+ public:
+  // Runs the loop on the caller and on up to `helpers` helpers; false,
+  // having run nothing, when another loop has the pool.
+  bool run(Index_loop* loop, size_t helpers) {
+    if (busy_.exchange(true, std::memory_order_acquire)) return false;
+    while (helpers_.size() < helpers && start_helper()) {
+    }
+    size_t woken = std::min(helpers, helpers_.size());
+    loop_ = loop;
+    remaining_.store(static_cast<uint32_t>(woken), std::memory_order_relaxed);
+    for (size_t k = 0; k < woken; ++k) {
+      Helper* h = helpers_[k];
+      h->go.fetch_add(1, std::memory_order_release);
+      h->go.notify_one();
+    }
+    run_index_loop(loop);
+    // Every helper has let go of the loop once the count is down to 0.
+    for (uint32_t left; (left = remaining_.load(std::memory_order_acquire)) != 0;)
+      wait_while(remaining_, left);
+    loop_ = nullptr;
+    busy_.store(false, std::memory_order_release);
+    return true;
+  }
+
+ private:
+  struct Helper {
+    Helper_pool* pool;
+    // Counts the loops the helper was woken for.
+    std::atomic<uint32_t> go{0};
+  };
+
+  // Too few threads only make the loops slower: false when the system has
+  // no thread to give.
+  bool start_helper() {
+    Helper* h = new Helper{this};
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0) {
+      delete h;
+      return false;
+    }
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    pthread_t t;
+    int err;
+    {
+      // The helpers inherit the held signals: only the linking thread
+      // takes them.
+      Interrupts_held held;
+      err = pthread_create(&t, &attr, helper_body, h);
+    }
+    pthread_attr_destroy(&attr);
+    if (err != 0) {
+      delete h;
+      return false;
+    }
+    helpers_.push_back(h);
+    return true;
+  }
+
+  static void* helper_body(void* arg) {
+    Helper* h = static_cast<Helper*>(arg);
+    Helper_pool* pool = h->pool;
+    uint32_t seen = 0;
+    for (;;) {
+      wait_while(h->go, seen);
+      seen = h->go.load(std::memory_order_acquire);
+      run_index_loop(pool->loop_);
+      if (pool->remaining_.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        pool->remaining_.notify_one();
+    }
+    return nullptr;
+  }
+
+  std::atomic<bool> busy_{false};
+  // Set while busy_ is held; helpers read it after their wake-up.
+  Index_loop* loop_ = nullptr;
+  // The helpers still in the current loop.
+  std::atomic<uint32_t> remaining_{0};
+  std::vector<Helper*> helpers_;
+};
+
+Helper_pool& helper_pool() {
+  static Helper_pool* pool = new Helper_pool;
+  return *pool;
+}
+
+// Starts `helpers` threads for this loop alone and joins them after.
+void run_on_fresh_threads(Index_loop* loop, size_t helpers) {
+  std::vector<pthread_t> started;
+  started.reserve(helpers);
+  for (size_t k = 0; k < helpers; ++k) {
+    pthread_t t;
+    int err;
+    {
+      Interrupts_held held;
+      err = pthread_create(&t, nullptr, index_loop_thread, loop);
+    }
+    // Too few threads only make the loop slower.
+    if (err != 0) break;
+    started.push_back(t);
+  }
+  run_index_loop(loop);
+  for (pthread_t t : started) {
+    int err = pthread_join(t, nullptr);
+    if (err != 0) link_fatal(_("%s failed: %s"), "pthread_join", strerror(err));
+  }
+}
+
 }  // namespace
 
 int processor_count() {
@@ -241,24 +366,7 @@ void run_for_each_index(size_t count, int threads, const std::function<void(size
     return;
   }
   Index_loop loop{&body, count};
-  std::vector<pthread_t> started;
-  started.reserve(helpers);
-  for (size_t k = 0; k < helpers; ++k) {
-    pthread_t t;
-    int err;
-    {
-      Interrupts_held held;
-      err = pthread_create(&t, nullptr, index_loop_thread, &loop);
-    }
-    // Too few threads only make the loop slower.
-    if (err != 0) break;
-    started.push_back(t);
-  }
-  run_index_loop(&loop);
-  for (pthread_t t : started) {
-    int err = pthread_join(t, nullptr);
-    if (err != 0) link_fatal(_("%s failed: %s"), "pthread_join", strerror(err));
-  }
+  if (!helper_pool().run(&loop, helpers)) run_on_fresh_threads(&loop, helpers);
 }
 
 void run_for_each_index(size_t count, int threads, const std::function<bool(size_t)>& alone,

@@ -158,6 +158,15 @@ class Initialize_lock : public Once {
   Lock_handle** target_;
 };
 
+// Tells the processor that this thread waits in a loop that spins.
+inline void spin_pause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__) || defined(__arm__)
+  __asm__ __volatile__("yield");
+#endif
+}
+
 // ---------------------------------------------------------------- thread counts
 //
 // How many threads each step of a link uses is decided here alone, for the

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -368,6 +369,36 @@ TEST(Index_loop, every_index_once) {
         EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
       }
     }
+  }
+}
+
+// The loops' threads are kept between loops: a loop nested in a body, or
+// run by other threads at the same time, still runs each of its indexes
+// once and returns only after the last (a slow one among them), loop
+// after loop, with thread counts that grow and shrink.
+TEST(Index_loop, nested_and_concurrent_loops) {
+  register_options();
+  auto loop = [](size_t count, int threads, size_t inner) {
+    std::vector<std::atomic<int>> hits(count * (inner + 1));
+    run_for_each_index(count, threads, [&](size_t i) {
+      if (i == count / 2) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      hits[i].fetch_add(1);
+      if (inner > 0)
+        run_for_each_index(inner, threads, [&](size_t j) { hits[count + i * inner + j].fetch_add(1); });
+    });
+    for (size_t k = 0; k < hits.size(); ++k)
+      if (hits[k].load() != 1) return false;
+    return true;
+  };
+  for (int round = 0; round < 20; ++round) {
+    int threads = 2 + round % 7;
+    EXPECT_TRUE(loop(100, threads, round % 3 == 0 ? 5 : 0)) << "round " << round;
+    std::atomic<int> good{0};
+    std::vector<std::thread> callers;
+    for (int c = 0; c < 3; ++c)
+      callers.emplace_back([&, c] { good += loop(50 + c, threads, c == 1 ? 3 : 0) ? 1 : 0; });
+    for (std::thread& t : callers) t.join();
+    EXPECT_EQ(good.load(), 3) << "round " << round;
   }
 }
 
