@@ -124,23 +124,18 @@ void discard_output_object(const char* name);
 // String hash tables.
 
 struct string_hash_entry {
-  string_hash_entry* next;
-  const char* key;
-  uint32_t hash;
+  const char* key;  // null in an empty slot
   void* value;
+  uint32_t hash;
+  uint32_t len;
 };
-// A table begins with at most 1021 buckets and grows (by rehashing, the hash
-// is kept in each entry) up to the size it was made with as entries are
-// added: a file with few names touches a few pages of buckets, not the whole
-// array.
+// A table begins with at most 1024 slots and doubles (the hash is kept in
+// each entry) whenever it would be more than half full: a file with few
+// names touches a few pages of slots, not a large array.
 struct string_hash_table {
-  string_hash_entry** buckets;
-  unsigned long size;       // buckets now
-  unsigned long full_size;  // buckets the table may grow to
-  unsigned long count;      // entries
-  std::vector<void*>* pool;  // blocks of entries
-  string_hash_entry* free_entry;  // the next unused entry of the last block
-  unsigned free_count;
+  string_hash_entry* slots;
+  unsigned long mask;   // slots now, less one (a power of two less one)
+  unsigned long count;  // entries
 };
 string_hash_table* hash_table_create_sized(unsigned long buckets);
 string_hash_table* hash_table_create();
