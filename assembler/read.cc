@@ -393,11 +393,14 @@ void read_source_file(const char* name) {
       }
       // A directive, macro or instruction word: kept as written (a register
       // alias is named by it), then lower-cased in place.
-      statement_word_as_written.assign(s);
-      for (char* p = s; *p; ++p)
+      // The name ends where its terminator was: no need to measure it.
+      size_t word_length = (size_t)(input_pointer - s);
+      statement_word_as_written.assign(s, word_length);
+      for (char* p = s; p < s + word_length; ++p)
         if (*p >= 'A' && *p <= 'Z') *p = (char)(*p + ('a' - 'A'));
       if (*s == '.') {
-        const pseudo_op_entry* row = static_cast<const pseudo_op_entry*>(hash_get(pseudo_op_table, s + 1));
+        const pseudo_op_entry* row =
+            static_cast<const pseudo_op_entry*>(hash_get_len(pseudo_op_table, s + 1, word_length - 1));
         if (row && row->handler) {
           if (pending_mri_align && !mri_align_exempt(row)) do_mri_align();
           put_back_name_end(n);
