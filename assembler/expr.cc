@@ -362,8 +362,8 @@ section_ref expr_operand(expression_value* e, expression_mode mode) {
       e->op = eop_symbol;
       e->add_symbol = dot_symbol;
     }
-  } else if (c == '.' && (strncasecmp(input_pointer, ".startof.", 9) == 0 ||
-                          strncasecmp(input_pointer, ".sizeof.", 8) == 0) &&
+  } else if (c == '.' && (input_pointer[1] == 's' || input_pointer[1] == 'S') &&
+             (strncasecmp(input_pointer, ".startof.", 9) == 0 || strncasecmp(input_pointer, ".sizeof.", 8) == 0) &&
              !name_may_continue(input_pointer[input_pointer[2] == 't' || input_pointer[2] == 'T' ? 9 : 8])) {
     bool start = input_pointer[2] == 't' || input_pointer[2] == 'T';
     input_pointer += start ? 9 : 8;

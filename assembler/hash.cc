@@ -1,4 +1,7 @@
-// Name-keyed tables: chained buckets, keys not copied, hits moved to the front.
+// Name-keyed tables: open addressing with linear probing over small slots
+// (a hash and an entry number), the entries themselves kept densely in the
+// order added, keys not copied. A probe reads slots only; an entry and its
+// key are read when the full hash matches.
 #include <cstring>
 
 #include "kesh.h"
@@ -10,170 +13,142 @@ void hash_set_default_size(unsigned long n) { default_size = ozmo_hash_set_defau
 
 unsigned long hash_default_size() { return default_size; }
 
-// FNV-1a: names that differ in one character (.Ltmp12, .Ltmp13 ...) land in
-// different buckets and rarely share a full hash.
+// Eight bytes a step, each word folded in with a multiply and a shift, so
+// names that differ in one character (.Ltmp12, .Ltmp13 ...) differ in every
+// bit the slot index is taken from.
+static inline uint64_t mix_word(uint64_t h, uint64_t w) {
+  h = (h ^ w) * 0x9e3779b97f4a7c15ull;
+  return h ^ (h >> 29);
+}
+
 uint32_t hash_string_key(const char* key, size_t len) {
-  uint32_t h = 2166136261u;
-  for (size_t i = 0; i < len; ++i) h = (h ^ (unsigned char)key[i]) * 16777619u;
-  return h;
+  uint64_t h = 0x243f6a8885a308d3ull ^ len;
+  size_t i = 0;
+  for (; i + 8 <= len; i += 8) {
+    uint64_t w;
+    memcpy(&w, key + i, 8);
+    h = mix_word(h, w);
+  }
+  if (i < len) {
+    uint64_t w = 0;
+    memcpy(&w, key + i, len - i);
+    h = mix_word(h, w);
+  }
+  h *= 0xff51afd7ed558ccdull;
+  return (uint32_t)(h >> 32);
 }
 
-// Hash and length of a NUL-terminated key in one pass.
-static inline uint32_t hash_string_key_z(const char* key, size_t* len_out) {
-  uint32_t h = 2166136261u;
-  const char* p = key;
-  for (; *p; ++p) h = (h ^ (unsigned char)*p) * 16777619u;
-  *len_out = (size_t)(p - key);
-  return h;
+// A table asked for more than this starts with room for this many names and
+// doubles each time it is three quarters full: a file with few names
+// touches a few pages.
+static const unsigned long first_size = 1024;
+
+static void alloc_slots(string_hash_table* t, unsigned long n) {
+  t->slots = static_cast<string_hash_slot*>(xcalloc(n, sizeof(string_hash_slot)));
+  t->mask = n - 1;
 }
 
-// A table asked for more buckets than this starts with this many and grows
-// fourfold, up to the size asked for, each time it holds more entries than
-// buckets.
-static const unsigned long first_size = 1021;
-
-static string_hash_table* create_table(unsigned long buckets, unsigned long full) {
+string_hash_table* hash_table_create_sized(unsigned long size) {
   string_hash_table* t = static_cast<string_hash_table*>(xmalloc(sizeof(string_hash_table)));
-  t->full_size = full ? full : 1;
-  t->size = buckets ? buckets : 1;
+  unsigned long n = 4;
+  while (n < size && n < first_size) n *= 2;
+  alloc_slots(t, n);
+  t->entries = nullptr;
+  t->used = t->room = 0;
   t->count = 0;
-  t->buckets = static_cast<string_hash_entry**>(xcalloc(t->size, sizeof(string_hash_entry*)));
-  t->pool = new std::vector<void*>;
-  t->free_entry = nullptr;
-  t->free_count = 0;
   return t;
-}
-
-string_hash_table* hash_table_create_sized(unsigned long buckets) {
-  return create_table(buckets < first_size ? buckets : first_size, buckets);
 }
 
 string_hash_table* hash_table_create() { return hash_table_create_sized(default_size); }
 
 void hash_table_destroy(string_hash_table* t) {
-  for (void* p : *t->pool) free(p);
-  delete t->pool;
-  free(t->buckets);
+  free(t->slots);
+  free(t->entries);
   free(t);
 }
 
-// Whether the stored NUL-terminated key is the len characters at key: read
-// no further than its end or one past the length sought.
-static inline bool same_key(const char* stored, const char* key, size_t len) {
-  for (size_t i = 0; i < len; ++i)
-    if (stored[i] != key[i] || stored[i] == '\0') return false;
-  return stored[len] == '\0';
-}
-
-static inline string_hash_entry* lookup_hashed(string_hash_table* t, const char* key, size_t len, uint32_t h,
-                                               string_hash_entry*** bucket_out) {
-  string_hash_entry** bucket = &t->buckets[h % t->size];
-  if (bucket_out) *bucket_out = bucket;
-  string_hash_entry* prev = nullptr;
-  for (string_hash_entry* e = *bucket; e; prev = e, e = e->next) {
-    // Equal hashes may still be keys of other lengths.
-    if (e->hash == h && same_key(e->key, key, len)) {
-      if (prev) {
-        prev->next = e->next;
-        e->next = *bucket;
-        *bucket = e;
-      }
-      return e;
+// The slot of the key given by its first len characters and hash h: the one
+// leading to it, or the empty slot that ends its probe run.
+static inline string_hash_slot* find_slot(const string_hash_table* t, const char* key, size_t len, uint32_t h) {
+  for (unsigned long i = h & t->mask;; i = (i + 1) & t->mask) {
+    string_hash_slot* s = &t->slots[i];
+    if (!s->entry) return s;
+    if (s->hash == h) {
+      const string_hash_entry& e = t->entries[s->entry - 1];
+      if (e.len == len && memcmp(e.key, key, len) == 0) return s;
     }
   }
-  return nullptr;
 }
 
-// Finds the entry of a key given by its first len characters; a hit that is
-// not at the head of its bucket is moved there.
-static string_hash_entry* lookup(string_hash_table* t, const char* key, size_t len, uint32_t* hash_out,
-                                 string_hash_entry*** bucket_out) {
+static inline string_hash_entry* entry_of(const string_hash_table* t, const string_hash_slot* s) {
+  return s->entry ? &t->entries[s->entry - 1] : nullptr;
+}
+
+static string_hash_slot* find_z(const string_hash_table* t, const char* key, size_t* len_out, uint32_t* hash_out) {
+  size_t len = strlen(key);
   uint32_t h = hash_string_key(key, len);
-  if (hash_out) *hash_out = h;
-  return lookup_hashed(t, key, len, h, bucket_out);
+  *len_out = len;
+  *hash_out = h;
+  return find_slot(t, key, len, h);
 }
 
-// The same for a NUL-terminated key.
-static string_hash_entry* lookup_z(string_hash_table* t, const char* key, uint32_t* hash_out,
-                                   string_hash_entry*** bucket_out) {
-  size_t len;
-  uint32_t h = hash_string_key_z(key, &len);
-  if (hash_out) *hash_out = h;
-  return lookup_hashed(t, key, len, h, bucket_out);
-}
-
-// Rehashes into more buckets.
+// Doubles the slots; they keep the hashes, so neither entries nor keys are
+// read again.
 static void grow(string_hash_table* t) {
-  unsigned long n = t->size * 4 + 1;
-  if (n > t->full_size || n < t->size) n = t->full_size;
-  string_hash_entry** buckets = static_cast<string_hash_entry**>(xcalloc(n, sizeof(string_hash_entry*)));
-  // Walk each old chain from its tail so that entries keep their relative
-  // order (most recently used first) in the new chains.
-  std::vector<string_hash_entry*> chain;
-  for (unsigned long i = 0; i < t->size; ++i) {
-    chain.clear();
-    for (string_hash_entry* e = t->buckets[i]; e; e = e->next) chain.push_back(e);
-    for (size_t k = chain.size(); k-- > 0;) {
-      string_hash_entry* e = chain[k];
-      string_hash_entry** b = &buckets[e->hash % n];
-      e->next = *b;
-      *b = e;
-    }
+  string_hash_slot* old = t->slots;
+  unsigned long old_size = t->mask + 1;
+  alloc_slots(t, old_size * 2);
+  for (unsigned long k = 0; k < old_size; ++k) {
+    if (!old[k].entry) continue;
+    unsigned long i = old[k].hash & t->mask;
+    while (t->slots[i].entry) i = (i + 1) & t->mask;
+    t->slots[i] = old[k];
   }
-  free(t->buckets);
-  t->buckets = buckets;
-  t->size = n;
+  free(old);
 }
 
-static string_hash_entry* new_entry(string_hash_table* t) {
-  if (t->free_count == 0) {
-    // Blocks of entries, not one allocation each: a table of fixed names
-    // (mnemonics, directives) is filled at every start.
-    unsigned n = t->count < 64 ? 64 : t->count < 1024 ? (unsigned)t->count : 1024;
-    t->free_entry = static_cast<string_hash_entry*>(xmalloc(n * sizeof(string_hash_entry)));
-    t->pool->push_back(t->free_entry);
-    t->free_count = n;
-  }
-  --t->free_count;
-  return t->free_entry++;
-}
-
-static void add_entry(string_hash_table* t, string_hash_entry** bucket, const char* key, uint32_t h,
+// Fills the empty slot s with a new entry, growing the table first when it
+// would be more than three quarters full.
+static void add_entry(string_hash_table* t, string_hash_slot* s, const char* key, size_t len, uint32_t h,
                       void* value) {
-  if (t->count >= t->size && t->size < t->full_size) {
+  if ((t->count + 1) * 4 > (t->mask + 1) * 3) {
     grow(t);
-    bucket = &t->buckets[h % t->size];
+    s = find_slot(t, key, len, h);
   }
-  string_hash_entry* e = new_entry(t);
+  if (t->used == t->room) {
+    t->room = t->room ? t->room * 2 : 64;
+    t->entries = static_cast<string_hash_entry*>(xrealloc(t->entries, t->room * sizeof(string_hash_entry)));
+  }
+  t->entries[t->used] = string_hash_entry{key, value, (uint32_t)len};
+  s->hash = h;
+  s->entry = (uint32_t)++t->used;
   ++t->count;
-  e->key = key;
-  e->hash = h;
-  e->value = value;
-  e->next = *bucket;
-  *bucket = e;
 }
 
 const char* hash_add_new(string_hash_table* t, const char* key, void* value) {
+  size_t len;
   uint32_t h;
-  string_hash_entry** bucket;
-  if (lookup_z(t, key, &h, &bucket)) return "exists";
-  add_entry(t, bucket, key, h, value);
+  string_hash_slot* s = find_z(t, key, &len, &h);
+  if (s->entry) return "exists";
+  add_entry(t, s, key, len, h, value);
   return nullptr;
 }
 
 const char* hash_set(string_hash_table* t, const char* key, void* value) {
+  size_t len;
   uint32_t h;
-  string_hash_entry** bucket;
-  if (string_hash_entry* e = lookup_z(t, key, &h, &bucket)) {
-    e->value = value;
-    return nullptr;
-  }
-  add_entry(t, bucket, key, h, value);
+  string_hash_slot* s = find_z(t, key, &len, &h);
+  if (s->entry)
+    t->entries[s->entry - 1].value = value;
+  else
+    add_entry(t, s, key, len, h, value);
   return nullptr;
 }
 
 void* hash_swap_value(string_hash_table* t, const char* key, void* value) {
-  string_hash_entry* e = lookup_z(t, key, nullptr, nullptr);
+  size_t len;
+  uint32_t h;
+  string_hash_entry* e = entry_of(t, find_z(t, key, &len, &h));
   if (!e) return nullptr;
   void* old = e->value;
   e->value = value;
@@ -182,30 +157,48 @@ void* hash_swap_value(string_hash_table* t, const char* key, void* value) {
 
 void* hash_get(string_hash_table* t, const char* key) {
   if (t->count == 0) return nullptr;  // an empty table needs no hash
-  string_hash_entry* e = lookup_z(t, key, nullptr, nullptr);
+  size_t len;
+  uint32_t h;
+  string_hash_entry* e = entry_of(t, find_z(t, key, &len, &h));
   return e ? e->value : nullptr;
 }
 
 void* hash_get_len(string_hash_table* t, const char* key, size_t len) {
   if (t->count == 0) return nullptr;
-  string_hash_entry* e = lookup(t, key, len, nullptr, nullptr);
+  string_hash_entry* e = entry_of(t, find_slot(t, key, len, hash_string_key(key, len)));
   return e ? e->value : nullptr;
 }
 
+// Removes a key and moves later slots of its probe run back into the hole,
+// so that every remaining key is still reached from its home slot. The
+// entry itself is only marked unused.
 void* hash_delete(string_hash_table* t, const char* key, bool release) {
-  string_hash_entry** bucket;
-  string_hash_entry* e = lookup_z(t, key, nullptr, &bucket);
-  if (!e) return nullptr;
-  kesh_assert(*bucket == e);
-  *bucket = e->next;
-  --t->count;
   (void)release;
-  return e->value;
+  size_t len;
+  uint32_t h;
+  string_hash_slot* s = find_z(t, key, &len, &h);
+  string_hash_entry* e = entry_of(t, s);
+  if (!e) return nullptr;
+  void* value = e->value;
+  e->key = nullptr;
+  unsigned long hole = (unsigned long)(s - t->slots);
+  for (unsigned long i = (hole + 1) & t->mask; t->slots[i].entry; i = (i + 1) & t->mask) {
+    unsigned long home = t->slots[i].hash & t->mask;
+    // The slot at i may fill the hole unless its home lies after the hole
+    // on the way round to i.
+    if (((i - home) & t->mask) >= ((i - hole) & t->mask)) {
+      t->slots[hole] = t->slots[i];
+      hole = i;
+    }
+  }
+  t->slots[hole] = string_hash_slot{};
+  --t->count;
+  return value;
 }
 
 void hash_for_each(string_hash_table* t, void (*callback)(const char* key, void* value)) {
-  for (unsigned long i = 0; i < t->size; ++i)
-    for (string_hash_entry* e = t->buckets[i]; e; e = e->next) callback(e->key, e->value);
+  for (unsigned long i = 0; i < t->used; ++i)
+    if (t->entries[i].key) callback(t->entries[i].key, t->entries[i].value);
 }
 
 void hash_statistics_print(FILE*, const char*, string_hash_table*) {}

@@ -1,5 +1,6 @@
 // Input files, included files and text buffers, delivered as runs of
 // complete lines; the physical and logical source positions.
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -130,13 +131,22 @@ void input_scrub_begin() {
 
 void input_scrub_end() {}
 
+// A file being scrubbed is read in blocks as the scrubber asks for them: the
+// characters already taken to look at its first line come first.
 static FILE* raw_file;
 static const char* raw_file_name;
+static const char* raw_prefix;
+static size_t raw_prefix_left;
 static size_t raw_read(char* buffer, size_t n) {
-  if (!raw_file) return 0;
-  size_t got = fread(buffer, 1, n, raw_file);
-  if (got < n && ferror(raw_file)) report_error("can't read from %s: %s", raw_file_name, strerror(errno));
-  return got;
+  size_t from_prefix = std::min(n, raw_prefix_left);
+  memcpy(buffer, raw_prefix, from_prefix);
+  raw_prefix += from_prefix;
+  raw_prefix_left -= from_prefix;
+  if (!raw_file || from_prefix == n) return from_prefix;
+  size_t got = fread(buffer + from_prefix, 1, n - from_prefix, raw_file);
+  if (got < n - from_prefix && ferror(raw_file))
+    report_error("can't read from %s: %s", raw_file_name, strerror(errno));
+  return from_prefix + got;
 }
 
 // Reads a whole file into the source's buffer, scrubbed unless told not to.
@@ -182,12 +192,33 @@ static void load_file(input_state* in, const char* name) {
   } else {
     first.assign(1, (char)c);
   }
-  std::string raw = first;
   struct stat st;
   size_t expected = 0;
   if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) expected = (size_t)st.st_size;
+  if (scrub_it) {
+    // The scrubbed text is rarely longer than the raw one: room for it at
+    // once. The raw text is never held whole; the scrubber reads it in
+    // blocks and is asked for output blocks small enough that its own
+    // buffers stay a few pages.
+    raw_file = f;
+    raw_file_name = shown;
+    raw_prefix = first.data();
+    raw_prefix_left = first.size();
+    text_buffer_reserve(&in->data, expected + first.size() + 1);
+    for (;;) {
+      text_buffer_reserve(&in->data, 16384);
+      size_t n = scrub_chars(raw_read, in->data.contents + in->data.length, 16384);
+      if (n == 0) break;
+      in->data.length += n;
+    }
+    raw_file = nullptr;
+    raw_prefix_left = 0;
+    if (f != stdin && fclose(f) != 0) report_warning("can't close %s: %s", shown, strerror(errno));
+    return;
+  }
   // Read straight into the text; a file that grows while read is read on
   // in blocks.
+  std::string raw = first;
   size_t have = raw.size();
   raw.resize(have + expected + 1);
   size_t got;
@@ -198,28 +229,11 @@ static void load_file(input_state* in, const char* name) {
   raw.resize(have);
   if (ferror(f)) report_error("can't read from %s: %s", shown, strerror(errno));
   if (f != stdin && fclose(f) != 0) report_warning("can't close %s: %s", shown, strerror(errno));
-  if (scrub_it) {
-    text_buffer src{const_cast<char*>(raw.data()), raw.size(), raw.size()};
-    scrub_text_source = src.contents;
-    scrub_text_remaining = src.length;
-    // The scrubbed text is rarely longer than the raw one: room for it at
-    // once, and the scrubber asked for blocks small enough that its own
-    // output buffer stays a few pages.
-    text_buffer_reserve(&in->data, raw.size() + 1);
-    for (;;) {
-      text_buffer_reserve(&in->data, 16384);
-      size_t n = scrub_chars(scrub_string_source, in->data.contents + in->data.length, 16384);
-      if (n == 0) break;
-      in->data.length += n;
-    }
-  } else {
-    text_buffer_append_bytes(&in->data, raw.data(), raw.size());
-    if (!raw.empty() && raw.back() != '\n') {
-      report_warning("end of file not at end of a line; newline inserted");
-      text_buffer_append_char(&in->data, '\n');
-    }
+  text_buffer_append_bytes(&in->data, raw.data(), raw.size());
+  if (!raw.empty() && raw.back() != '\n') {
+    report_warning("end of file not at end of a line; newline inserted");
+    text_buffer_append_char(&in->data, '\n');
   }
-  (void)raw_read;
 }
 
 char* input_scrub_new_file(const char* name) {

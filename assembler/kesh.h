@@ -124,23 +124,23 @@ void discard_output_object(const char* name);
 // String hash tables.
 
 struct string_hash_entry {
-  string_hash_entry* next;
-  const char* key;
-  uint32_t hash;
+  const char* key;  // null once deleted
   void* value;
+  uint32_t len;
 };
-// A table begins with at most 1021 buckets and grows (by rehashing, the hash
-// is kept in each entry) up to the size it was made with as entries are
-// added: a file with few names touches a few pages of buckets, not the whole
-// array.
+struct string_hash_slot {
+  uint32_t hash;
+  uint32_t entry;  // one more than the entry's index; 0 in an empty slot
+};
+// A table begins with room for at most 1024 names and doubles its slots (the
+// hash is kept in each) whenever they would be more than three quarters
+// full: a file with few names touches a few pages, not a large array.
 struct string_hash_table {
-  string_hash_entry** buckets;
-  unsigned long size;       // buckets now
-  unsigned long full_size;  // buckets the table may grow to
-  unsigned long count;      // entries
-  std::vector<void*>* pool;  // blocks of entries
-  string_hash_entry* free_entry;  // the next unused entry of the last block
-  unsigned free_count;
+  string_hash_slot* slots;
+  unsigned long mask;  // slots now, less one (a power of two less one)
+  string_hash_entry* entries;  // in the order added
+  unsigned long used, room;    // entries made, and room for them
+  unsigned long count;         // entries not deleted
 };
 string_hash_table* hash_table_create_sized(unsigned long buckets);
 string_hash_table* hash_table_create();
@@ -562,15 +562,16 @@ struct elf_symbol_extra {
   char* versioned_name = nullptr;
 };
 
+// Members ordered so that none leaves a gap: every label and every line
+// entry of a file has one of these.
 struct symbol_entry {
   uint32_t flags = 0;
   // The object-file symbol: name, flags, section, and at output its value.
-  const char* name = nullptr;
   uint32_t object_flags = 0;
+  const char* name = nullptr;
   section_ref section = nullptr;
   value_word output_value = 0;
   uint32_t elf_size = 0;
-  uint8_t st_other = 0;
   uint32_t common_alignment = 0;
   int output_index = 0;
   expression_value value;
@@ -579,6 +580,7 @@ struct symbol_entry {
   frag_block* frag = nullptr;
   elf_symbol_extra elf;
   uint32_t target_flags = 0;
+  uint8_t st_other = 0;
   bool detached = false;
   bool is_dot = false;
   listing_line* listing_record = nullptr;  // where a label was defined, for listings

@@ -30,7 +30,35 @@ static char* saved_ilp;
 static char* saved_limit;
 static bool temporary_input;
 
+// The directives of a file are few and come back line after line: the row
+// last found for a spelling is kept in one of a few places picked by its
+// length and end letters, and found there without hashing.
+struct directive_memo {
+  char word[16];
+  size_t length;
+  const pseudo_op_entry* row;
+};
+static directive_memo directive_memos[16];
+
+static void forget_directive_memos() {
+  for (directive_memo& m : directive_memos) m.length = ~(size_t)0;
+}
+
+static const pseudo_op_entry* find_directive(const char* name, size_t length) {
+  if (length == 0 || length >= sizeof directive_memos[0].word)
+    return static_cast<const pseudo_op_entry*>(hash_get_len(pseudo_op_table, name, length));
+  directive_memo& m =
+      directive_memos[(length * 3 + (unsigned char)name[0] + (unsigned char)name[length - 1]) & 15];
+  if (m.length == length && memcmp(m.word, name, length) == 0) return m.row;
+  const pseudo_op_entry* row = static_cast<const pseudo_op_entry*>(hash_get_len(pseudo_op_table, name, length));
+  memcpy(m.word, name, length);
+  m.length = length;
+  m.row = row;
+  return row;
+}
+
 void insert_pseudo_op_rows(const pseudo_op_entry* table, const char* table_name) {
+  forget_directive_memos();
   for (const pseudo_op_entry* row = table; row->name; ++row) {
     const char* error = hash_add_new(pseudo_op_table, row->name, const_cast<pseudo_op_entry*>(row));
     if (error && (inserting_target_table || strcmp(error, "exists") != 0))
@@ -393,11 +421,13 @@ void read_source_file(const char* name) {
       }
       // A directive, macro or instruction word: kept as written (a register
       // alias is named by it), then lower-cased in place.
-      statement_word_as_written.assign(s);
-      for (char* p = s; *p; ++p)
+      // The name ends where its terminator was: no need to measure it.
+      size_t word_length = (size_t)(input_pointer - s);
+      statement_word_as_written.assign(s, word_length);
+      for (char* p = s; p < s + word_length; ++p)
         if (*p >= 'A' && *p <= 'Z') *p = (char)(*p + ('a' - 'A'));
       if (*s == '.') {
-        const pseudo_op_entry* row = static_cast<const pseudo_op_entry*>(hash_get(pseudo_op_table, s + 1));
+        const pseudo_op_entry* row = find_directive(s + 1, word_length - 1);
         if (row && row->handler) {
           if (pending_mri_align && !mri_align_exempt(row)) do_mri_align();
           put_back_name_end(n);

@@ -66,9 +66,12 @@ void dot_symbol_setup() {
   dot_symbol->detached = true;
 }
 
+// The name every made-up label shares: one kept copy, not one each.
+static const char fake_label_name[] = "L0\001";
+
 symbol_entry* symbol_build_detached(const char* name, section_ref section, value_word value, frag_block* frag) {
   symbol_entry* s = new (keep_bytes(sizeof(symbol_entry))) symbol_entry;
-  s->name = name ? symbol_name_save(name) : nullptr;
+  s->name = !name ? nullptr : name == fake_label_name ? fake_label_name : symbol_name_save(name);
   s->section = section;
   sym_set_value(s, value);
   s->frag = frag;
@@ -128,10 +131,10 @@ symbol_entry* symbol_lookup_or_create(const char* name) {
   return s;
 }
 
-symbol_entry* symbol_new_fake_label() { return symbol_make_undefined("L0\001"); }
+symbol_entry* symbol_new_fake_label() { return symbol_make_undefined(fake_label_name); }
 
 symbol_entry* symbol_new_fake_label_at(section_ref section, value_word value, frag_block* frag) {
-  return symbol_new("L0\001", section, value, frag);
+  return symbol_new(fake_label_name, section, value, frag);
 }
 
 symbol_entry* symbol_new_fake_label_here() {

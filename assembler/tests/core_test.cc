@@ -89,6 +89,23 @@ TEST(KeshHashTable, GrowingTableKeepsEveryEntry) {
   hash_table_destroy(t);
 }
 
+// Deleting from the middle of a crowded table leaves every other key
+// reachable (entries after a removed one are not cut off from their place),
+// and a deleted key can be added again.
+TEST(KeshHashTable, DeletingKeepsTheOthersReachable) {
+  string_hash_table* t = hash_table_create_sized(1);
+  std::vector<std::string> keys;
+  for (int i = 0; i < 3000; ++i) keys.push_back("s" + std::to_string(i * 7919 % 3001));
+  for (std::string& k : keys) ASSERT_EQ(hash_add_new(t, k.c_str(), &k), nullptr) << k;
+  for (size_t i = 0; i < keys.size(); i += 3) ASSERT_EQ(hash_delete(t, keys[i].c_str(), false), &keys[i]) << keys[i];
+  for (size_t i = 0; i < keys.size(); ++i)
+    ASSERT_EQ(hash_get(t, keys[i].c_str()), i % 3 ? &keys[i] : nullptr) << keys[i];
+  EXPECT_EQ(hash_delete(t, keys[0].c_str(), false), nullptr);
+  for (size_t i = 0; i < keys.size(); i += 3) ASSERT_EQ(hash_add_new(t, keys[i].c_str(), &keys[i]), nullptr);
+  for (size_t i = 0; i < keys.size(); ++i) ASSERT_EQ(hash_get(t, keys[i].c_str()), &keys[i]) << keys[i];
+  hash_table_destroy(t);
+}
+
 // The mnemonic index is built by the compiler: every row is reached by its
 // spelling (the first row of a spelling when two share one), a prefix or an
 // extension of a spelling is not, nor is a word longer than any mnemonic.
