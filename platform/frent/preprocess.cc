@@ -609,7 +609,8 @@ void define_pair(wulm_reader* r, const char* m) {
 // The compiler proper's "#define NAME VALUE" lines, but for the macros
 // the preprocessing defines itself.
 void define_compiler_macros(wulm_reader* r, const std::string& lines) {
-  std::string def;
+  std::string def, defs;
+  defs.reserve(lines.size());
   for (size_t at = 0; at < lines.size();) {
     size_t nl = lines.find('\n', at);
     if (nl == std::string::npos) nl = lines.size();
@@ -621,11 +622,13 @@ void define_compiler_macros(wulm_reader* r, const std::string& lines) {
       if (!frent_own_macro(def.substr(0, std::min(sep, def.find('('))))) {
         if (sep < def.size()) def[sep] = '=';
         else if (sep == def.size()) def += "=";
-        wulm_define_text(r, def.c_str());
+        defs += def.c_str();  // as far as a NUL, as one text would be taken
+        defs += '\0';
       }
     }
     at = nl + 1;
   }
+  wulm_define_texts(r, defs.data(), defs.size());
 }
 
 wulm_dir* chain_of(const std::vector<std::string>& names, bool sysp, wulm_dir** tail) {
