@@ -529,7 +529,22 @@ bool is_end_name(const char* name) {
   return strcmp(name, "end") == 0;
 }
 
-uint32_t assign_list(stmt_list* list, out_section_stmt* os, fill_pattern* fill, uint32_t dot) {
+// Whether nothing in a list from s on reads the location counter: input
+// sections, their patterns (which hold input sections alone), fills and
+// padding only.
+bool location_unread_from(const stmt_header* s) {
+  for (; s; s = s->next)
+    if (s->kind != stmt_section_spec && s->kind != stmt_input_section && s->kind != stmt_padding &&
+        s->kind != stmt_fill)
+      return false;
+  return true;
+}
+
+// (dot_dropped: the caller drops the location counter list ends at, as for
+// the children of an output section: the input sections of a pattern after
+// which nothing reads it are not summed)
+uint32_t assign_list(stmt_list* list, out_section_stmt* os, fill_pattern* fill, uint32_t dot,
+                     bool dot_dropped = false) {
   for (stmt_header* s = list->first; s; s = s->next) {
     switch (s->kind) {
       case stmt_output_section: {
@@ -544,7 +559,7 @@ uint32_t assign_list(stmt_list* list, out_section_stmt* os, fill_pattern* fill, 
           }
           dot = (uint32_t)sec->vma;
         }
-        uint32_t inner = assign_list(&o->children, o, script_of(o).fill, dot);
+        uint32_t inner = assign_list(&o->children, o, script_of(o).fill, dot, sec != nullptr);
         if (!sec) {
           dot = inner;
         } else if (!(o->bits & os_ignored)) {
@@ -570,6 +585,7 @@ uint32_t assign_list(stmt_list* list, out_section_stmt* os, fill_pattern* fill, 
         break;
       }
       case stmt_section_spec:
+        if (dot_dropped && location_unread_from(s->next)) return dot;
         dot = assign_list(&((section_spec_stmt*)s)->children, os, fill, dot);
         break;
       case stmt_group:

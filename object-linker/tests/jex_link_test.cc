@@ -647,6 +647,36 @@ TEST(JexLink, FixV4bxAsVantor) {
   }
 }
 
+// A call 4 bytes inside the reach of a BL, pushed out of it by the veneer
+// the first sizing pass makes for the call next to it (its stub section
+// lies between the call and its destination): a later pass finds it, with
+// the small groups or the default ones, and both calls arrive.
+TEST(JexLink, CallPushedOutOfReachByAnEarlierVeneer) {
+  if (!have_tools())
+    GTEST_SKIP() << "no clang or qemu-arm";
+  Temp_dir dir;
+  // The BL to near_edge at 4, to beyond at 8; the code is 24 bytes, the
+  // padding 32 MiB - 16: near_edge lies 32 MiB - 4 past the first BL's PC
+  // bias, beyond at 32 MiB past the second's.
+  compile(dir, "calls.c",
+          "__asm__(\".text\\n.globl _start\\n_start:\\n  mov r4, #0\\n  bl near_edge\\n  bl beyond\\n"
+          "  mov r0, r4\\n  mov r7, #1\\n  svc #0\\n\");\n",
+          Target::arm, {"-fno-pic"});
+  compile(dir, "pad.c", "__asm__(\".text\\n.space 0x1fffff0\\n\");\n", Target::arm, {"-fno-pic"});
+  compile(dir, "far.c",
+          "__asm__(\".text\\n.globl near_edge\\nnear_edge:\\n  add r4, r4, #1\\n  bx lr\\n"
+          ".globl beyond\\nbeyond:\\n  add r4, r4, #2\\n  bx lr\\n\");\n",
+          Target::arm, {"-fno-pic"});
+  for (const char* groups : {"", "--stub-group-size=64"}) {
+    SCOPED_TRACE(groups);
+    std::vector<std::string> args = {"-static", "calls.o", "pad.o", "far.o", "-o", *groups ? "small" : "default"};
+    if (*groups) args.push_back(groups);
+    Run_result r = jex(dir, args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(run_both("qemu-arm", dir.file(*groups ? "small" : "default")).status, 3);
+  }
+}
+
 // --fix-stm32l4xx-629360: Thumb-2 loads of more than eight registers with
 // write-back (LDMIA, POP, LDMDB) go to veneers that load them in two; the
 // one in an IT block stays.  The program runs either way; the veneers are

@@ -456,18 +456,17 @@ bool ozmo_link_check_relocs(ozmo*, link_record*) { return true; }
 
 void _ozmo_fix_excluded_sec_syms(ozmo* out, link_record* info) {
   (void)out;
-  auto fix = [](ozmo_link_hash_entry* h, void*) {
-    if (h->type != ozmo_link_hash_defined && h->type != ozmo_link_hash_defweak) return true;
+  if (!info->hash) return;
+  link_hash_each(link_state(info), info->hash, [](size_t, ozmo_link_hash_entry* h) {
+    if (h->type != ozmo_link_hash_defined && h->type != ozmo_link_hash_defweak) return;
     ozmo_section* s = h->u.def.section;
-    if (ozmo_is_const_section(s) || !s->output_section) return true;
+    if (ozmo_is_const_section(s) || !s->output_section) return;
     ozmo_section* o = s->output_section;
-    if (ozmo_is_abs_section(o) || !(o->flags & OZMO_SEC_EXCLUDE)) return true;
+    if (ozmo_is_abs_section(o) || !(o->flags & OZMO_SEC_EXCLUDE)) return;
     // Absolute at the address it would have had.
     h->u.def.value += s->output_offset + o->vma;
     h->u.def.section = ozmo_abs_section_ptr;
-    return true;
-  };
-  ozmo_link_hash_traverse(info->hash, fix, nullptr);
+  });
 }
 
 bool ozmo_lookup_section_flags(link_record*, ozmo_flag_info* finfo, ozmo_section* sec) {

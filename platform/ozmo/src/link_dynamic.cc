@@ -782,16 +782,20 @@ struct Sizer {
       for (ozmo_section* is = files[k]->sections; is; is = is->next)
         if (scanned(is)) scan_section(files[k], is);
     }
-    // The libraries that are needed.
-    auto mark = [](ozmo_link_hash_entry* h, void* data) {
-      Dyn_state* ds = static_cast<Dyn_state*>(data);
-      if (dyn_defined_in_shared(h) || (h->def_dynamic && h->u.def.section == ds->dynbss)) {
-        auto it = ds->lib_index.find(h->def_file);
-        if (it != ds->lib_index.end() && (h->ref_regular || h->plt_offset >= 0)) ds->libs[it->second].needed = true;
+    // The libraries that are needed (found by pieces of the table).
+    std::vector<std::vector<char>> needed(link_hash_pieces(info->hash));
+    link_hash_each(st, info->hash, [&](size_t k, ozmo_link_hash_entry* h) {
+      if (dyn_defined_in_shared(h) || (h->def_dynamic && h->u.def.section == d->dynbss)) {
+        auto it = d->lib_index.find(h->def_file);
+        if (it != d->lib_index.end() && (h->ref_regular || h->plt_offset >= 0)) {
+          if (needed[k].empty()) needed[k].assign(d->libs.size(), 0);
+          needed[k][it->second] = 1;
+        }
       }
-      return true;
-    };
-    ozmo_link_hash_traverse(info->hash, mark, d);
+    });
+    for (const std::vector<char>& n : needed)
+      for (size_t i = 0; i < n.size(); ++i)
+        if (n[i]) d->libs[i].needed = true;
     for (Dyn_lib& l : d->libs)
       if (!l.as_needed && !(ozmo_elf_get_dyn_lib_class(l.file) & 2)) l.needed = true;
     ozmo_link_hash_entry* g = ozmo_link_hash_lookup(info->hash, "_GLOBAL_OFFSET_TABLE_", false, false, true);
@@ -841,12 +845,22 @@ struct Sizer {
     info->hash->dynobj = d->dynobj;
     if (info->kind == ozmo_link_pie || info->kind == ozmo_link_shared) out->flags |= DYNAMIC;
     // Dynamic symbols.
-    auto collect = [](ozmo_link_hash_entry* h, void* data) {
-      Sizer* z = static_cast<Sizer*>(data);
-      if (z->want_dynsym(h)) z->d->dynsyms.push_back(h);
-      return true;
-    };
-    ozmo_link_hash_traverse(info->hash, collect, this);
+    // (on the link's threads, in the order of a walk of the table, but
+    // when a dynamic list's matcher is asked)
+    if (info->dynamic_list) {
+      auto collect = [](ozmo_link_hash_entry* h, void* data) {
+        Sizer* z = static_cast<Sizer*>(data);
+        if (z->want_dynsym(h)) z->d->dynsyms.push_back(h);
+        return true;
+      };
+      ozmo_link_hash_traverse(info->hash, collect, this);
+    } else {
+      std::vector<std::vector<ozmo_link_hash_entry*>> pieces(link_hash_pieces(info->hash));
+      link_hash_each(st, info->hash, [&](size_t k, ozmo_link_hash_entry* h) {
+        if (want_dynsym(h)) pieces[k].push_back(h);
+      });
+      for (const auto& p : pieces) d->dynsyms.insert(d->dynsyms.end(), p.begin(), p.end());
+    }
     std::stable_sort(d->dynsyms.begin(), d->dynsyms.end(), [](const ozmo_link_hash_entry* a, const ozmo_link_hash_entry* b) {
       return strcmp(a->root.string, b->root.string) < 0;
     });

@@ -1363,12 +1363,17 @@ struct Final_link {
   enum class Global_kind : uint8_t { none, defining, made };
   void make_globals() {
     find_defining_symbols();
+    // (the entries in the order of a walk of the table)
+    std::vector<std::vector<ozmo_link_hash_entry*>> pieces(link_hash_pieces(info->hash));
+    link_hash_each(st, info->hash, [&](size_t k, ozmo_link_hash_entry* h) { pieces[k].push_back(h); });
+    size_t count = 0;
+    for (const auto& p : pieces) count += p.size();
     std::vector<ozmo_link_hash_entry*> entries;
-    auto visit = [](ozmo_link_hash_entry* h, void* data) {
-      static_cast<std::vector<ozmo_link_hash_entry*>*>(data)->push_back(h);
-      return true;
-    };
-    ozmo_link_hash_traverse(info->hash, visit, &entries);
+    entries.reserve(count);
+    for (auto& p : pieces) {
+      entries.insert(entries.end(), p.begin(), p.end());
+      std::vector<ozmo_link_hash_entry*>().swap(p);
+    }
     std::vector<Global_kind> kinds(entries.size());
     auto find_kinds = [&](size_t from, size_t to) {
       for (size_t k = from; k < to; ++k) {
@@ -1914,10 +1919,19 @@ namespace ozmo_impl {
 // The mapping symbols of the inputs ($a ARM code, $t Thumb code, $d data)
 // by section, in address order.
 Code_marks link_code_marks(link_record* info, bool thumb_sections_only) {
-  Code_marks marks;
-  std::vector<const ozmo_section*> thumb;  // of the file, with thumb_sections_only
-  for (ozmo* f = info->input_ozmos; f; f = f->link_next) {
-    if (f->format != ozmo_object || (f->flags & OZMO_LINKER_CREATED) || !ozmo_generic_link_read_symbols(f)) continue;
+  std::vector<ozmo*> files;
+  for (ozmo* f = info->input_ozmos; f; f = f->link_next)
+    if (f->format == ozmo_object && !(f->flags & OZMO_LINKER_CREATED) && ozmo_generic_link_read_symbols(f))
+      files.push_back(f);
+  // The marks of each file, found on the link's threads.
+  struct Mark {
+    const ozmo_section* section;
+    ozmo_vma value;
+    char kind;
+  };
+  std::vector<std::vector<Mark>> found(files.size());
+  auto find_marks = [&](size_t k) {
+    const ozmo* f = files[k];
     // The mark's kind, 0 for a symbol that is none.
     auto kind_of = [&](const ozmo_symbol* y) -> char {
       if (!y || !y->name || y->name[0] != '$' || !(y->flags & OZMO_SYM_LOCAL) || ozmo_is_const_section(y->section))
@@ -1926,19 +1940,26 @@ Code_marks link_code_marks(link_record* info, bool thumb_sections_only) {
       if ((kind != 'a' && kind != 't' && kind != 'd') || (y->name[2] && y->name[2] != '.')) return 0;
       return kind;
     };
+    std::vector<const ozmo_section*> thumb;  // of the file, with thumb_sections_only
     if (thumb_sections_only) {
-      thumb.clear();
       for (unsigned i = 0; i < f->symcount; ++i)
         if (kind_of(f->out_symbols[i]) == 't') thumb.push_back(f->out_symbols[i]->section);
-      if (thumb.empty()) continue;
+      if (thumb.empty()) return;
     }
     for (unsigned i = 0; i < f->symcount; ++i) {
       const ozmo_symbol* y = f->out_symbols[i];
       char kind = kind_of(y);
       if (!kind || (thumb_sections_only && std::find(thumb.begin(), thumb.end(), y->section) == thumb.end())) continue;
-      marks[y->section].emplace_back(y->value, kind);
+      found[k].push_back(Mark{y->section, y->value, kind});
     }
-  }
+  };
+  if (Work_pool* pool = files.size() > 1 ? link_pool(link_state(info)) : nullptr)
+    pool->run(files.size(), find_marks);
+  else
+    for (size_t k = 0; k < files.size(); ++k) find_marks(k);
+  Code_marks marks;
+  for (const std::vector<Mark>& v : found)
+    for (const Mark& m : v) marks[m.section].emplace_back(m.value, m.kind);
   for (auto& [sec, v] : marks)
     std::stable_sort(v.begin(), v.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   return marks;

@@ -1,4 +1,5 @@
 // The generic ELF linker hash table and the link record.
+#include <algorithm>
 #include <cstring>
 
 #include "link_internal.h"
@@ -100,6 +101,38 @@ void ozmo_link_hash_traverse(ozmo_link_hash_table* table, bool (*func)(ozmo_link
   }
   t->frozen = false;
 }
+
+namespace ozmo_impl {
+
+namespace {
+constexpr unsigned kHashPiece = 4096;  // buckets
+}  // namespace
+
+size_t link_hash_pieces(const ozmo_link_hash_table* table) {
+  return table ? (table->table.size + kHashPiece - 1) / kHashPiece : 0;
+}
+
+void link_hash_each(Link_state* st, ozmo_link_hash_table* table,
+                    const std::function<void(size_t, ozmo_link_hash_entry*)>& visit) {
+  if (!table) return;
+  ozmo_hash_table* t = &table->table;
+  t->frozen = true;
+  auto piece = [&](size_t k) {
+    const unsigned end = static_cast<unsigned>(std::min<size_t>(t->size, (k + 1) * kHashPiece));
+    for (unsigned i = static_cast<unsigned>(k * kHashPiece); i < end; ++i)
+      for (ozmo_hash_entry* e = t->table[i]; e; e = e->next) {
+        if (e->next) __builtin_prefetch(e->next);
+        visit(k, reinterpret_cast<ozmo_link_hash_entry*>(e));
+      }
+  };
+  const size_t pieces = link_hash_pieces(table);
+  if (Work_pool* pool = pieces > 1 ? link_pool(st) : nullptr) pool->run(pieces, piece);
+  else
+    for (size_t k = 0; k < pieces; ++k) piece(k);
+  t->frozen = false;
+}
+
+}  // namespace ozmo_impl
 
 void ozmo_link_add_undef(ozmo_link_hash_table* table, ozmo_link_hash_entry* h) {
   if (h->undef_next || table->undefs_tail == h) return;

@@ -3,6 +3,7 @@
 #define VELMOR_OZMO_LINK_INTERNAL_H
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -281,6 +282,13 @@ void free_link_state(ozmo_link_hash_table* table);
 // The threads of the link for work on many inputs at once; none with one
 // processor (the work is done in order on the caller's thread).
 Work_pool* link_pool(Link_state* st);
+// The hash table's entries in pieces of its buckets, each piece's in the
+// order ozmo_link_hash_traverse visits them: visit(piece, h) for every
+// entry, the pieces on the link's threads.  For visits that change only
+// their entry and what is their piece's own (link_hash_pieces of them).
+size_t link_hash_pieces(const ozmo_link_hash_table* table);
+void link_hash_each(Link_state* st, ozmo_link_hash_table* table,
+                    const std::function<void(size_t, ozmo_link_hash_entry*)>& visit);
 // Reports "not supported yet" for a dynamic-link operation and fails.
 bool link_sorry(const char* what);
 // (Both are asked for every relocation, in every pass over them.)

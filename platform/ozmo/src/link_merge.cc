@@ -290,11 +290,9 @@ bool ozmo_merge_sections(ozmo* out, link_record* info) {
     later[k] = 0;
     move_symbols(k);
   }
-  auto visit = [](ozmo_link_hash_entry* h, void* data) {
-    auto* mv = static_cast<decltype(move)*>(data);
-    if (h->type == ozmo_link_hash_defined || h->type == ozmo_link_hash_defweak) (*mv)(&h->u.def.section, &h->u.def.value);
-    return true;
-  };
-  ozmo_link_hash_traverse(info->hash, visit, &move);
+  link_hash_each(st, info->hash, [&](size_t, ozmo_link_hash_entry* h) {
+    if (h->type == ozmo_link_hash_defined || h->type == ozmo_link_hash_defweak)
+      move(&h->u.def.section, &h->u.def.value);
+  });
   return true;
 }

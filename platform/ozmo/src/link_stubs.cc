@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <map>
+#include <string_view>
 #include <string>
 
 #include "arm-insn/fields.h"
@@ -32,11 +32,12 @@ constexpr unsigned kA8CondStubSize = 10, kA8StubSize = 4;
 constexpr int64_t kDefaultGroupSpan = 4 << 20;
 constexpr int64_t kArmReach = int64_t(1) << 25, kThumbReach = int64_t(1) << 24, kThumb19Reach = int64_t(1) << 20;
 
-// Whether a branch of kind at P, its instruction insn and its relocation's
-// type, needs a veneer to reach t: out of reach, or a jump (no call) that
-// changes instruction set.
-bool branch_needs_veneer(Arm_branch kind, unsigned type, const unsigned char* insn, bool big, const Link_target& t,
-                         uint32_t P) {
+// How far a branch of kind at P, its instruction insn and its relocation's
+// type, to t may move against its destination and still reach it without a
+// veneer: -1 when it needs one now (out of reach, or a jump (no call) that
+// changes instruction set).
+int64_t branch_slack(Arm_branch kind, unsigned type, const unsigned char* insn, bool big, const Link_target& t,
+                     uint32_t P) {
   int32_t addend = arm_branch_addend(type, insn, big);
   int32_t bias = kind == Arm_branch::arm ? 8 : 4;
   int64_t reach = kind == Arm_branch::arm ? kArmReach : kind == Arm_branch::thumb ? kThumbReach : kThumb19Reach;
@@ -44,15 +45,122 @@ bool branch_needs_veneer(Arm_branch kind, unsigned type, const unsigned char* in
   bool call = type == elf::R_ARM_CALL || type == elf::R_ARM_THM_CALL || type == elf::R_ARM_THM_XPC22 ||
               type == elf::R_ARM_XPC25 || (type == elf::R_ARM_PC24 && ((insn[big ? 0 : 3] & 0xf) == 0xb));
   bool changes_state = t.thumb != (kind != Arm_branch::arm);
-  return distance < -reach || distance >= reach || (changes_state && !call);
+  if (distance < -reach || distance >= reach || (changes_state && !call)) return -1;
+  return std::min(distance + reach, reach - 1 - distance);
 }
 
-// Whether a pass of the sizer must look at code section is of f in order:
-// false when none of its relocations is a branch that needs a veneer (nor
-// anything else the pass acts on), found without changing anything, so
-// that the sections of many files are looked through on several threads
-// first.  True for anything out of the common way.
-bool may_need_veneers(Link_state* st, ozmo* f, ozmo_section* is, bool v4bx_veneers, bool big) {
+bool branch_needs_veneer(Arm_branch kind, unsigned type, const unsigned char* insn, bool big, const Link_target& t,
+                         uint32_t P) {
+  return branch_slack(kind, type, insn, big, t, P) < 0;
+}
+
+// The section whose address link_resolve's answer for h or y moves with,
+// or none.
+const ozmo_section* target_section(const ozmo_link_hash_entry* h, const ozmo_symbol* y, const Link_state* st) {
+  if (h && h->plt_offset >= 0 && st->dyn && link_dyn_plt(st)) return link_dyn_plt(st);
+  if (h) return h->type == ozmo_link_hash_defined || h->type == ozmo_link_hash_defweak ? h->u.def.section : nullptr;
+  return y ? y->section : nullptr;
+}
+
+// Where each section was at the layout a sizing pass last saw, by section
+// id, so that a pass looks again only at the branches that may have moved
+// out of reach: each layout moves a section by at most its largest move
+// (moved; code by at most moved_code), and a section whose branches keep at
+// least twice what sections moved since they were looked at is left alone.
+struct Section_moves {
+  static constexpr uint64_t kUnseen = ~uint64_t(0);
+  std::vector<uint64_t> address;  // kUnseen: not among the sections measured
+  uint64_t moved = 0, moved_code = 0;  // the sums of each layout's largest moves
+  struct Room {
+    // The room of its branches closest to their reach, to code and to
+    // anything else (0: looked at in each pass), and the moves then.
+    uint32_t code = 0, other = 0;
+    uint32_t moved = 0, moved_code = 0;
+  };
+  std::vector<Room> room;
+
+  static bool in_code(const ozmo_section* s) {
+    const ozmo_section* o = s->output_section && s->output_section != s ? s->output_section : s;
+    return (o->flags & OZMO_SEC_CODE) != 0;
+  }
+  bool measured(const ozmo_section* s) const {
+    return s && s != ozmo_abs_section_ptr && static_cast<size_t>(s->id) < address.size() &&
+           address[static_cast<size_t>(s->id)] != kUnseen;
+  }
+  // Whether is must be looked at again.
+  bool may_have_moved(const ozmo_section* is) const {
+    size_t id = static_cast<size_t>(is->id);
+    if (id >= room.size()) return true;
+    const Room& r = room[id];
+    // (a room is less than a branch's reach; moves too large for a Room, always)
+    return moved >= UINT32_MAX || r.code == 0 || r.other == 0 || 2 * (moved_code - r.moved_code) > r.code ||
+           2 * (moved - r.moved) > r.other;
+  }
+};
+
+// What a group's veneers are told apart by: a branch veneer by its
+// destination (a global symbol by name, a local one by itself), the
+// instruction set of its branch and the offset from there; a workaround
+// veneer by the instruction it stands in for (a section and an offset) or
+// the register it jumps through.
+struct Stub_key {
+  enum Kind : uint8_t { global_thumb, global_arm, local_thumb, local_arm, v4bx, a8, vfp, ldm };
+  size_t group;
+  Kind kind;
+  std::string_view name;   // global
+  const void* p;           // local: its symbol; a8, vfp, ldm: the section
+  uint64_t at;             // a8, vfp, ldm: the offset in the section
+  int32_t offset;          // branch: the destination's offset; v4bx: the register
+  size_t hash;             // of all but the group (found with the branch, on any thread)
+  bool operator==(const Stub_key&) const = default;
+
+  static size_t hash_of(Kind kind, std::string_view name, const void* p, uint64_t at, int32_t offset) {
+    size_t v = std::hash<std::string_view>()(name);
+    for (uint64_t w : {uint64_t(kind), uint64_t(reinterpret_cast<uintptr_t>(p)), at, uint64_t(uint32_t(offset))})
+      v = (v ^ w) * 0x9e3779b97f4a7c15ull + (v >> 29);
+    return v;
+  }
+  static Stub_key make(size_t group, Kind kind, std::string_view name, const void* p, uint64_t at, int32_t offset) {
+    return Stub_key{group, kind, name, p, at, offset, hash_of(kind, name, p, at, offset)};
+  }
+};
+struct Stub_key_hash {
+  size_t operator()(const Stub_key& k) const { return (k.hash ^ k.group) * 0x9e3779b97f4a7c15ull; }
+};
+
+// The key of a branch veneer to the destination h or y, but its group
+// (with its hash, once found).
+Stub_key branch_key(const ozmo_link_hash_entry* h, const ozmo_symbol* y, bool thumb, int32_t offset,
+                    const size_t* hash = nullptr) {
+  Stub_key k = h ? Stub_key{0, thumb ? Stub_key::global_thumb : Stub_key::global_arm, h->root.string, {}, 0, offset, 0}
+                 : Stub_key{0, thumb ? Stub_key::local_thumb : Stub_key::local_arm, {}, y, 0, offset, 0};
+  k.hash = hash ? *hash : Stub_key::hash_of(k.kind, k.name, k.p, k.at, k.offset);
+  return k;
+}
+
+// A branch that needs a veneer, as found off the sizer's pass in order.
+struct Branch_need {
+  ozmo_vma address;
+  const ozmo_link_hash_entry* h;
+  const ozmo_symbol* y;
+  int32_t offset;  // the branch's addend with its PC bias taken out
+  bool thumb;      // a Thumb branch (its veneer is Thumb code)
+  size_t key_hash;  // its veneer's key's (branch_key)
+};
+
+// What a pass of the sizer must do with code section is of f, found
+// without changing anything so that the sections of many files are looked
+// through on several threads first: nothing (false, needs empty), or the
+// branches in needs, in order (false), or the whole section in order (true:
+// anything out of the common way).
+bool section_needs(Link_state* st, ozmo* f, ozmo_section* is, bool v4bx_veneers, bool big,
+                   std::vector<Branch_need>* needs, const Section_moves& moves, Section_moves::Room* room) {
+  needs->clear();
+  *room = Section_moves::Room{0, 0, static_cast<uint32_t>(moves.moved), static_cast<uint32_t>(moves.moved_code)};
+  // (the room of its branches that keep reaching, while nothing else says none)
+  uint32_t code = UINT32_MAX, other = UINT32_MAX;
+  const bool in_code = Section_moves::in_code(is);
+  if (!moves.measured(is)) code = other = 0;
   if (!f->out_symbols && (f->flags & HAS_SYMS)) return true;  // (read on first use)
   Rel_records recs;
   if (!link_rel_records(st, f, is, &recs)) return true;
@@ -79,11 +187,26 @@ bool may_need_veneers(Link_state* st, ozmo* f, ozmo_section* is, bool v4bx_venee
     if (kind == Arm_branch::none || r.address + 4 > is->size) continue;
     if (here && here->count(r.address)) continue;
     const ozmo_symbol* y = r.symbol_slot ? *r.symbol_slot : nullptr;
-    Link_target t = link_resolve(link_hash_in(hashes, f, r.symbol_slot), y, st);
+    const ozmo_link_hash_entry* h = link_hash_in(hashes, f, r.symbol_slot);
+    Link_target t = link_resolve(h, y, st);
     if (t.kind != Link_target::defined) continue;
-    if (branch_needs_veneer(kind, type, bytes + r.address, big, t, static_cast<uint32_t>(link_address_of(is) + r.address)))
-      return true;
+    const unsigned char* insn = bytes + r.address;
+    const uint32_t P = static_cast<uint32_t>(link_address_of(is) + r.address);
+    int64_t left = branch_slack(kind, type, insn, big, t, P);
+    if (left >= 0) {
+      // (a destination that moves with no measured section, or addresses
+      // near the top, where a move could wrap, are looked at again)
+      const ozmo_section* ts = target_section(h, y, st);
+      if (!moves.measured(ts) || link_discarded(ts) || t.S >= 0xf0000000u || P >= 0xf0000000u) code = other = 0;
+      uint32_t& kept = in_code && Section_moves::in_code(ts) ? code : other;
+      kept = std::min(kept, static_cast<uint32_t>(std::min<int64_t>(left, UINT32_MAX)));
+      continue;
+    }
+    int32_t offset = arm_branch_addend(type, insn, big) + (kind == Arm_branch::arm ? 8 : 4);
+    bool thumb = kind != Arm_branch::arm;
+    needs->push_back(Branch_need{r.address, h, y, offset, thumb, branch_key(h, y, thumb, offset).hash});
   }
+  room->code = code, room->other = other;
   return false;
 }
 
@@ -130,7 +253,7 @@ struct Stub_group {
 };
 
 struct Stub_record {
-  std::map<std::pair<size_t, std::pair<std::string, int32_t>>, size_t> by_destination;  // (group, destination)
+  std::unordered_map<Stub_key, size_t, Stub_key_hash> by_destination;
   std::vector<Stub_group> groups;
   std::unordered_map<const ozmo_section*, size_t> group_of;  // input section -> its group
   std::unordered_map<const ozmo_section*, size_t> fallback;  // output section -> group of unlisted inputs
@@ -218,12 +341,6 @@ Stub_record& record_of(Link_state* st) {
   return *static_cast<Stub_record*>(st->stub_record.get());
 }
 
-std::string destination_key(const ozmo_link_hash_entry* h, const ozmo_symbol* y) {
-  if (h) return std::string("g:") + h->root.string;
-  char buf[64];
-  snprintf(buf, sizeof buf, "l:%p", static_cast<const void*>(y));
-  return buf;
-}
 
 }  // namespace
 
@@ -262,6 +379,7 @@ bool elf32_arm_size_stubs(ozmo* out, ozmo* stub_ozmo, link_record* info, int32_t
   const Link_output* lo = link_output(out);
   const bool v4bx_veneers = lo->arm_params_set && lo->arm.fix_v4bx == 2;
   bool v4bx_added = false;
+  bool added_pass = false;  // a pass made a veneer
   auto stub_section_of = [&](Stub_group& g) {
     if (!g.stubs) {
       std::string name = std::string(g.output->name) + ".__stub";
@@ -272,12 +390,11 @@ bool elf32_arm_size_stubs(ozmo* out, ozmo* stub_ozmo, link_record* info, int32_t
   };
   // The veneer of a group for a destination: the one made before, or a new
   // one of the size at the end of the group's stub section (-1: none made).
-  auto stub_index = [&](size_t group, const std::string& destination, int32_t offset, bool thumb, int v4bx_reg,
-                        const Stub_source& source, unsigned size, bool* made) -> long {
-    auto key = std::make_pair(group, std::make_pair(destination, offset));
+  auto stub_index = [&](const Stub_key& key, bool thumb, int v4bx_reg, const Stub_source& source, unsigned size,
+                        bool* made) -> long {
     if (auto found = rec.by_destination.find(key); found != rec.by_destination.end())
       return static_cast<long>(found->second);
-    ozmo_section* ss = stub_section_of(rec.groups[group]);
+    ozmo_section* ss = stub_section_of(rec.groups[key.group]);
     if (!ss) return -1;
     size_t index = st->stubs.size();
     Arm_stub stub{ss, ss->size, 0, thumb};
@@ -297,8 +414,8 @@ bool elf32_arm_size_stubs(ozmo* out, ozmo* stub_ozmo, link_record* info, int32_t
     uint32_t w = big ? ozmo_getb32(insn) : ozmo_getl32(insn);
     if ((w & 0x0ffffff0u) != 0x012fff10u || (w & 0xf) == 15) return true;  // not a BX, or BX PC
     size_t group = group_for(rec, st, is);
-    long index = stub_index(group, "v4bx", static_cast<int32_t>(w & 0xf), false, static_cast<int>(w & 0xf),
-                            Stub_source{nullptr, nullptr, 0}, kV4bxStubSize, &v4bx_added);
+    long index = stub_index(Stub_key::make(group, Stub_key::v4bx, {}, nullptr, 0, static_cast<int32_t>(w & 0xf)), false,
+                            static_cast<int>(w & 0xf), Stub_source{nullptr, nullptr, 0}, kV4bxStubSize, &v4bx_added);
     if (index < 0) return false;
     st->branch_stubs[is][address] = static_cast<size_t>(index);
     return true;
@@ -359,9 +476,8 @@ bool elf32_arm_size_stubs(ozmo* out, ozmo* stub_ozmo, link_record* info, int32_t
       source.local_thumb = form != Thumb_branch::blx;
     }
     if ((dest & ~0xfffu) != (A & ~0xfffu)) return true;
-    char key[64];
-    snprintf(key, sizeof key, "a8:%p:%llx", static_cast<const void*>(is), static_cast<unsigned long long>(o));
-    long index = stub_index(group_for(rec, st, is), key, 0, form != Thumb_branch::blx, -1, source,
+    Stub_key key = Stub_key::make(group_for(rec, st, is), Stub_key::a8, {}, is, o, 0);
+    long index = stub_index(key, form != Thumb_branch::blx, -1, source,
                             form == Thumb_branch::bcc ? kA8CondStubSize : kA8StubSize, added_here);
     if (index < 0) return false;
     Arm_stub& stub = st->stubs[static_cast<size_t>(index)];
@@ -402,10 +518,9 @@ bool elf32_arm_size_stubs(ozmo* out, ozmo* stub_ozmo, link_record* info, int32_t
       for (ozmo_vma o = (start + 3) & ~ozmo_vma(3); o + 4 <= end; o += 4) {
         uint32_t insn = big ? ozmo_getb32(&b[o]) : ozmo_getl32(&b[o]);
         if (!vfp11_candidate(insn) || reloc_at.count(o)) continue;
-        char key[64];
-        snprintf(key, sizeof key, "vfp:%p:%llx", static_cast<const void*>(is), static_cast<unsigned long long>(o));
         Stub_source source{nullptr, nullptr, 0, is, o + 4, false};
-        long index = stub_index(group_for(rec, st, is), key, 0, false, -1, source, kVfpStubSize, added_here);
+        long index = stub_index(Stub_key::make(group_for(rec, st, is), Stub_key::vfp, {}, is, o, 0), false, -1, source,
+                                kVfpStubSize, added_here);
         if (index < 0) return false;
         st->stubs[static_cast<size_t>(index)].vfp_insn = insn;
         add_patch(is, o, static_cast<size_t>(index));
@@ -438,10 +553,8 @@ bool elf32_arm_size_stubs(ozmo* out, ozmo* stub_ozmo, link_record* info, int32_t
             ozmo_set_error(ozmo_error_bad_value);
             return false;
           }
-          char key[64];
-          snprintf(key, sizeof key, "ldm:%p:%llx", static_cast<const void*>(is), static_cast<unsigned long long>(o));
-          long index = stub_index(group_for(rec, st, is), key, 0, true, -1, Stub_source{nullptr, nullptr, 0, is, o + 4},
-                                  kLdmStubSize, added_here);
+          long index = stub_index(Stub_key::make(group_for(rec, st, is), Stub_key::ldm, {}, is, o, 0), true, -1,
+                                  Stub_source{nullptr, nullptr, 0, is, o + 4}, kLdmStubSize, added_here);
           if (index < 0) return false;
           st->stubs[static_cast<size_t>(index)].split_ldm = hi << 16 | lo_half;
           add_patch(is, o, static_cast<size_t>(index));
@@ -464,31 +577,114 @@ bool elf32_arm_size_stubs(ozmo* out, ozmo* stub_ozmo, link_record* info, int32_t
   auto scanned = [](const ozmo_section* is) {
     return (is->flags & OZMO_SEC_CODE) && (is->flags & OZMO_SEC_RELOC) && !link_discarded(is);
   };
-  // The sections a pass must look at: found on several threads first
-  // (see may_need_veneers), so that the pass in order reads those alone
-  // (a walk over all of a large link's sections is itself a cost).
-  std::vector<std::vector<ozmo_section*>> look(files.size());
+  // The code sections the workaround scans look at, in order: only those
+  // with marks of Thumb code unless ARM code is scanned too.
+  std::vector<std::pair<ozmo*, ozmo_section*>> scan_list;
+  if (a8 || stm32 || vfp11)
+    for (ozmo* f : files)
+      for (ozmo_section* is = f->sections; is; is = is->next)
+        if ((is->flags & OZMO_SEC_CODE) && !link_discarded(is) && (vfp11 || marks.count(is)))
+          scan_list.emplace_back(f, is);
+  // A branch veneer of the group of is for the branch at address, to h or
+  // y at offset from there.
+  // (key: branch_key's, its group set here)
+  auto add_branch_veneer = [&](ozmo_section* is, std::unordered_map<ozmo_vma, size_t>*& here, ozmo_vma address,
+                               const ozmo_link_hash_entry* h, const ozmo_symbol* y, int32_t offset, bool thumb,
+                               Stub_key key) {
+    key.group = group_for(rec, st, is);
+    long index = stub_index(key, thumb, -1, Stub_source{h, y, offset}, stub_size, &added_pass);
+    if (index < 0) return false;
+    if (!here) here = &st->branch_stubs[is];
+    (*here)[address] = static_cast<size_t>(index);
+    return true;
+  };
+  // The sections a pass must look at and what it does there: found on
+  // several threads first (see section_needs), so that the pass in order
+  // makes the veneers those asked for alone (a walk over all of a large
+  // link's sections is itself a cost).
+  struct Look {
+    ozmo_section* is;
+    bool whole;                      // the pass goes through all of its relocations
+    std::vector<Branch_need> needs;  // else the branches that need veneers
+  };
+  std::vector<std::vector<Look>> look(files.size());
   Work_pool* pool = files.size() > 1 ? link_pool(st) : nullptr;
+  // The sections' moves in each layout: those of every input and of the
+  // output, measured on the link's threads.
+  Section_moves moves;
+  std::vector<ozmo*> inputs;
+  for (ozmo* f = info->input_ozmos; f; f = f->link_next) inputs.push_back(f);
+  std::vector<std::pair<uint64_t, uint64_t>> largest(inputs.size());
+  auto measure = [&]() {
+    moves.address.resize(static_cast<size_t>(ozmo_sections_made()), Section_moves::kUnseen);
+    // (the largest move of any section, and of those in code)
+    using Largest = std::pair<uint64_t, uint64_t>;
+    auto move_of = [&](const ozmo_section* s, Largest& most) {
+      if (static_cast<size_t>(s->id) >= moves.address.size()) return;
+      uint64_t a = link_address_of(s), &was = moves.address[static_cast<size_t>(s->id)];
+      uint64_t m = was == Section_moves::kUnseen ? 0 : a > was ? a - was : was - a;
+      was = a;
+      most.first = std::max(most.first, m);
+      if (Section_moves::in_code(s)) most.second = std::max(most.second, m);
+    };
+    pool->run(inputs.size(), [&](size_t k) {
+      largest[k] = {0, 0};
+      for (const ozmo_section* s = inputs[k]->sections; s; s = s->next) move_of(s, largest[k]);
+    });
+    Largest most{0, 0};
+    for (const Largest& m : largest) most = {std::max(most.first, m.first), std::max(most.second, m.second)};
+    for (const ozmo_section* s = out->sections; s; s = s->next) move_of(s, most);
+    if (const ozmo_section* plt = st->dyn ? link_dyn_plt(st) : nullptr) move_of(plt, most);
+    moves.moved += most.first;
+    moves.moved_code += most.second;
+  };
   for (int pass = 0; pass < 10; ++pass) {
-    bool added = false;
+    added_pass = false;
     if (pool) {
       size_t made = static_cast<size_t>(ozmo_sections_made());
       if (st->rel_spans.size() < made) st->rel_spans.resize(made);  // (each section's entry its own)
+      measure();
+      moves.room.resize(made);
       pool->run(files.size(), [&](size_t k) {
         look[k].clear();
-        for (ozmo_section* is = files[k]->sections; is; is = is->next)
-          if (scanned(is) && may_need_veneers(st, files[k], is, v4bx_veneers, big)) look[k].push_back(is);
+        std::vector<Branch_need> needs;
+        for (ozmo_section* is = files[k]->sections; is; is = is->next) {
+          if (!scanned(is) || (pass > 0 && !moves.may_have_moved(is))) continue;
+          Section_moves::Room& room = moves.room[static_cast<size_t>(is->id)];
+          if (section_needs(st, files[k], is, v4bx_veneers, big, &needs, moves, &room)) {
+            room.code = room.other = 0;
+            look[k].push_back(Look{is, true, {}});
+          } else if (!needs.empty()) {
+            look[k].push_back(Look{is, false, std::move(needs)});
+          }
+        }
       });
     } else {
       for (size_t k = 0; k < files.size(); ++k) {
         look[k].clear();
         for (ozmo_section* is = files[k]->sections; is; is = is->next)
-          if (scanned(is)) look[k].push_back(is);
+          if (scanned(is)) look[k].push_back(Look{is, true, {}});
       }
     }
     for (size_t fk = 0; fk < files.size(); ++fk) {
       ozmo* f = files[fk];
-      for (ozmo_section* is : look[fk]) {
+      for (Look& l : look[fk]) {
+        ozmo_section* is = l.is;
+        // (the section's veneers by branch; its entry is made with the first)
+        auto found = st->branch_stubs.find(is);
+        std::unordered_map<ozmo_vma, size_t>* here = found == st->branch_stubs.end() ? nullptr : &found->second;
+        if (!l.whole) {
+          if (!here) {
+            here = &st->branch_stubs[is];
+            here->reserve(l.needs.size());
+          }
+          for (const Branch_need& n : l.needs)
+            if (!(here && here->count(n.address)) &&
+                !add_branch_veneer(is, here, n.address, n.h, n.y, n.offset, n.thumb,
+                                   branch_key(n.h, n.y, n.thumb, n.offset, &n.key_hash)))
+              return false;
+          continue;
+        }
         Rel_records recs;
         const bool in_place = link_rel_records(st, f, is, &recs);
         long count = in_place ? static_cast<long>(recs.count) : link_read_relocs_once(f, is, &store, &rels);
@@ -496,9 +692,6 @@ bool elf32_arm_size_stubs(ozmo* out, ozmo* stub_ozmo, link_record* info, int32_t
         const std::vector<ozmo_link_hash_entry*>* hashes = link_hashes_of(st, f);
         if (in_place) link_fetch_targets(f, hashes, recs);
         else link_fetch_targets(f, hashes, rels, count);
-        // (the section's veneers by branch; its entry is made with the first)
-        auto found = st->branch_stubs.find(is);
-        std::unordered_map<ozmo_vma, size_t>* here = found == st->branch_stubs.end() ? nullptr : &found->second;
         ozmo_reloc record;
         for (long i = 0; i < count; ++i) {
           ozmo_reloc* r = &record;
@@ -522,26 +715,17 @@ bool elf32_arm_size_stubs(ozmo* out, ozmo* stub_ozmo, link_record* info, int32_t
           unsigned type = r->howto->type;
           if (!branch_needs_veneer(kind, type, insn, big, t, static_cast<uint32_t>(link_address_of(is) + r->address)))
             continue;
-          int32_t addend = arm_branch_addend(type, insn, big);
           int32_t bias = kind == Arm_branch::arm ? 8 : 4;
-          size_t group = group_for(rec, st, is);
-          bool thumb_stub = kind != Arm_branch::arm;
-          long index = stub_index(group, destination_key(h, y) + (thumb_stub ? "/t" : "/a"), addend + bias,
-                                  thumb_stub, -1, Stub_source{h, y, addend + bias}, stub_size, &added);
-          if (index < 0) return false;
-          if (!here) here = &st->branch_stubs[is];
-          (*here)[r->address] = static_cast<size_t>(index);
+          int32_t offset = arm_branch_addend(type, insn, big) + bias;
+          bool thumb = kind != Arm_branch::arm;
+          if (!add_branch_veneer(is, here, r->address, h, y, offset, thumb, branch_key(h, y, thumb, offset)))
+            return false;
         }
       }
     }
-    if (a8 || stm32 || vfp11)
-      for (ozmo* f = info->input_ozmos; f; f = f->link_next) {
-        if (f == stub_ozmo || f->format != ozmo_object || (f->flags & OZMO_LINKER_CREATED) || f->just_syms) continue;
-        if (ozmo_elf_get_machine(f) != elf::EM_ARM) continue;
-        for (ozmo_section* is = f->sections; is; is = is->next)
-          if ((is->flags & OZMO_SEC_CODE) && !link_discarded(is) && !scan_code(f, is, &added)) return false;
-      }
-    added = added || v4bx_added;
+    for (auto [f, is] : scan_list)
+      if (!scan_code(f, is, &added_pass)) return false;
+    bool added = added_pass || v4bx_added;
     v4bx_added = false;
     if (!added) break;
     arrange_stubs(rec, st);
