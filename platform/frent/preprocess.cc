@@ -609,7 +609,8 @@ void define_pair(wulm_reader* r, const char* m) {
 // The compiler proper's "#define NAME VALUE" lines, but for the macros
 // the preprocessing defines itself.
 void define_compiler_macros(wulm_reader* r, const std::string& lines) {
-  std::string def;
+  std::string def, defs;
+  defs.reserve(lines.size());
   for (size_t at = 0; at < lines.size();) {
     size_t nl = lines.find('\n', at);
     if (nl == std::string::npos) nl = lines.size();
@@ -618,14 +619,16 @@ void define_compiler_macros(wulm_reader* r, const std::string& lines) {
       size_t sep = def.find_first_of(" (");
       if (sep != std::string::npos && def[sep] == '(') sep = def.find(')', sep) + 1;
       if (sep == 0) sep = def.size();  // a ")" missing, or no name
-      if (!frent_own_macro(def.substr(0, std::min(sep, def.find('('))))) {
+      if (!frent_own_macro(std::string_view(def).substr(0, std::min(sep, def.find('('))))) {
         if (sep < def.size()) def[sep] = '=';
         else if (sep == def.size()) def += "=";
-        wulm_define_text(r, def.c_str());
+        defs += def.c_str();  // as far as a NUL, as one text would be taken
+        defs += '\0';
       }
     }
     at = nl + 1;
   }
+  wulm_define_texts(r, defs.data(), defs.size());
 }
 
 wulm_dir* chain_of(const std::vector<std::string>& names, bool sysp, wulm_dir** tail) {
@@ -654,11 +657,11 @@ bool read_file(const std::string& path, std::string& out) {
   return true;
 }
 
-bool frent_own_macro(const std::string& name) {
-  static const char* const own[] = {"__STDC__",         "__STDC_VERSION__", "__cplusplus",
-                                    "__STDC_HOSTED__",  "__STDC_UTF_16__",  "__STDC_UTF_32__",
-                                    "__ASSEMBLER__",    "__OBJC__"};
-  for (const char* o : own)
+bool frent_own_macro(std::string_view name) {
+  static constexpr std::string_view own[] = {"__STDC__",        "__STDC_VERSION__", "__cplusplus",
+                                             "__STDC_HOSTED__", "__STDC_UTF_16__",  "__STDC_UTF_32__",
+                                             "__ASSEMBLER__",   "__OBJC__"};
+  for (std::string_view o : own)
     if (name == o) return true;
   return false;
 }

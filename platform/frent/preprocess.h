@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -94,7 +95,7 @@ std::vector<std::string> frent_option_macros(const pp_request&, bool strict_std)
 
 // The names among the compiler proper's predefined macros that the
 // preprocessing defines itself, with its own values.
-bool frent_own_macro(const std::string& name);
+bool frent_own_macro(std::string_view name);
 
 // Preprocesses the request's input into its output; the exit status (0, or
 // 1 after errors).  Diagnostics go to standard error through the driver's

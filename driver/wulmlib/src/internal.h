@@ -194,6 +194,36 @@ struct wulm_buffer {
   int64_t line_shift = 0;    // the presumed line less the line in the file (#line)
 };
 
+// One argument of a function-like macro's invocation.
+struct wulm_macro_arg {
+  std::vector<wulm_token> first;     // as written
+  std::vector<wulm_token> expanded;  // fully macro-expanded
+  bool expanded_done = false;
+  // No variable argument at all (not one that is present and empty): a
+  // comma pasted to it goes.
+  bool absent = false;
+};
+
+// The arguments of one invocation.  Cleared, it keeps its records and
+// their token buffers for the next invocation at the same depth.
+struct wulm_arg_list {
+  std::vector<wulm_macro_arg> v;
+  size_t n = 0;
+  void clear() { n = 0; }
+  bool empty() const { return n == 0; }
+  size_t size() const { return n; }
+  wulm_macro_arg& operator[](size_t i) { return v[i]; }
+  wulm_macro_arg& back() { return v[n - 1]; }
+  wulm_macro_arg& emplace_back() {
+    if (n == v.size()) return v.emplace_back(), v[n++];
+    wulm_macro_arg& a = v[n++];
+    a.first.clear();
+    a.expanded.clear();
+    a.expanded_done = a.absent = false;
+    return a;
+  }
+};
+
 struct wulm_context {
   std::vector<wulm_token> tokens;
   size_t pos = 0;
@@ -263,6 +293,9 @@ struct wulm_reader {
   // An empty token buffer kept for the next expansion, which would
   // otherwise take a new one and free the context's old one.
   std::vector<wulm_token> spare_tokens;
+  // Argument lists by depth of the invocations being expanded.
+  std::vector<std::unique_ptr<wulm_arg_list>> arg_lists;
+  size_t arg_depth = 0;
   std::deque<wulm_token> pending;  // tokens the directives hand back
   // Texts that tokens point into; they live as long as the reader.
   std::deque<std::string> texts;

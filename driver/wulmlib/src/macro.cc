@@ -320,14 +320,7 @@ bool wulm_create_definition(wulm_reader* r, wulm_hashnode* node) {
 
 namespace {
 
-struct macro_arg {
-  std::vector<wulm_token> first;     // as written
-  std::vector<wulm_token> expanded;  // fully macro-expanded
-  bool expanded_done = false;
-  // No variable argument at all (not one that is present and empty): a
-  // comma pasted to it goes.
-  bool absent = false;
-};
+using macro_arg = wulm_macro_arg;
 
 // Expands an argument's tokens in isolation.
 void expand_arg(wulm_reader* r, macro_arg& a) {
@@ -352,7 +345,7 @@ void expand_arg(wulm_reader* r, macro_arg& a) {
 
 // Collects the arguments of a function-like macro after its '('.  False
 // when the list is unterminated.
-bool collect_args(wulm_reader* r, wulm_hashnode* node, std::vector<macro_arg>& args) {
+bool collect_args(wulm_reader* r, wulm_hashnode* node, wulm_arg_list& args) {
   wulm_macro* m = node->macro_def;
   size_t want = m->params.size();
   args.clear();
@@ -478,7 +471,7 @@ void paste_all(wulm_reader* r, std::vector<wulm_token>& toks, const wulm_token& 
 }
 
 // Builds the expansion of a function-like or object-like macro.
-void replace_args(wulm_reader* r, wulm_macro* m, std::vector<macro_arg>& args,
+void replace_args(wulm_reader* r, wulm_macro* m, wulm_arg_list& args,
                   const wulm_token& at, std::vector<wulm_token>& out) {
   const std::vector<wulm_token>& body = m->body;
   size_t n = body.size();
@@ -782,7 +775,16 @@ __attribute__((noinline)) static bool enter_macro(wulm_reader* r, wulm_token* t,
     return false;
   }
   wulm_macro* m = n->macro_def;
-  std::vector<macro_arg> args;
+  // This invocation's argument list, the one of its depth; an invocation
+  // inside the expansion of its arguments takes the next.
+  if (r->arg_depth == r->arg_lists.size()) r->arg_lists.push_back(std::make_unique<wulm_arg_list>());
+  wulm_arg_list& args = *r->arg_lists[r->arg_depth];
+  args.clear();
+  struct depth_guard {
+    size_t& d;
+    explicit depth_guard(size_t& depth) : d(depth) { ++d; }
+    ~depth_guard() { --d; }
+  } guard(r->arg_depth);
   wulm_token at = *t;
   if (m->fun_like) {
     // Look for the '(' without expanding.  Kept comments before it are

@@ -470,12 +470,10 @@ void wulm_install_search_chains(wulm_reader* r, wulm_dir* quote, wulm_dir* brack
   if (bracket && !found) r->bracket_chain = quote;
 }
 
-// Runs one line of text as a directive (the definitions of the command line
-// and the standard macros).
-static void run_directive_text(wulm_reader* r, const std::string& line, uint32_t name_index) {
-  std::string text = line + "\n";
-  const char* s = wulm_save_text(r, text);
-  wulm_buffer* b = wulm_push_buffer(r, s, text.size(), true, name_index);
+// Runs a text as one directive line in a buffer of its own, on line 1
+// (the definitions of the command line and the standard macros).
+static void run_directive_buffer(wulm_reader* r, const char* s, size_t n, uint32_t name_index) {
+  wulm_buffer* b = wulm_push_buffer(r, s, n, true, name_index);
   b->line = 1;
   wulm_token hash;
   r->directive_mode = 1;
@@ -486,18 +484,54 @@ static void run_directive_text(wulm_reader* r, const std::string& line, uint32_t
   wulm_pop_buffer(r);
 }
 
+static void run_directive_text(wulm_reader* r, const std::string& line, uint32_t name_index) {
+  const char* s = wulm_save_text(r, line + "\n");
+  run_directive_buffer(r, s, line.size() + 1, name_index);
+}
+
+// Each line of a text, with its newline, run as above.  The text is kept:
+// macro bodies point into it.
+static void run_directive_lines(wulm_reader* r, std::string text, uint32_t name_index) {
+  const char* s = wulm_save_text(r, std::move(text));
+  const char* limit = s + r->texts.back().size();
+  while (s < limit) {
+    const char* nl = static_cast<const char*>(memchr(s, '\n', size_t(limit - s)));
+    const char* e = nl ? nl + 1 : limit;
+    run_directive_buffer(r, s, size_t(e - s), name_index);
+    s = e;
+  }
+}
+
+// "#define NAME VALUE" for the -D form of a definition, with its newline;
+// a newline in the value ends the definition.
+static void append_definition_line(std::string& out, const char* text) {
+  size_t from = out.size();
+  const char* eq = strchr(text, '=');
+  out += "#define ";
+  if (!eq) {
+    out += text;
+    out += " 1";
+  } else {
+    out.append(text, eq);
+    out += ' ';
+    out += eq + 1;
+  }
+  size_t nl = out.find('\n', from);
+  if (nl != std::string::npos) out.resize(nl);
+  out += '\n';
+}
+
 void wulm_define_text(wulm_reader* r, const char* text) {
-  std::string s = text;
-  size_t eq = s.find('=');
   std::string line;
-  if (eq == std::string::npos)
-    line = "#define " + s + " 1";
-  else
-    line = "#define " + s.substr(0, eq) + " " + s.substr(eq + 1);
-  // A newline in the value ends the definition.
-  size_t nl = line.find('\n');
-  if (nl != std::string::npos) line.resize(nl);
-  run_directive_text(r, line, wulm_file_name_index(r, "<command-line>"));
+  append_definition_line(line, text);
+  run_directive_lines(r, std::move(line), wulm_file_name_index(r, "<command-line>"));
+}
+
+void wulm_define_texts(wulm_reader* r, const char* texts, size_t len) {
+  std::string lines;
+  lines.reserve(len + len / 4 + 16);
+  for (const char *p = texts, *e = texts + len; p < e; p += strlen(p) + 1) append_definition_line(lines, p);
+  run_directive_lines(r, std::move(lines), wulm_file_name_index(r, "<command-line>"));
 }
 
 int wulm_register_file_prefix_map(wulm_reader* r, const char* arg) {

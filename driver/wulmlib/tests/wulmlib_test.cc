@@ -411,6 +411,23 @@ TEST(Wulmlib, UnusedMacros) {
   EXPECT_EQ(run("#define NEVER 2\n").diags, "");
 }
 
+// Definitions handed over as one list of NUL-ended texts behave as the
+// same texts defined one at a time: values, the newline that ends one,
+// a redefinition and its previous place (each on line 1 of its own).
+TEST(Wulmlib, DefinitionListsLikeSingleDefinitions) {
+  static const char list[] = "A\0B=2\0F(x)=x+B\0C=1\n2\0D=\0E=1\0E=2\0";
+  auto one_by_one = [](wulm_reader* r) {
+    for (const char* p = list; p < list + sizeof list - 1; p += strlen(p) + 1) wulm_define_text(r, p);
+  };
+  auto at_once = [](wulm_reader* r) { wulm_define_texts(r, list, sizeof list - 1); };
+  const char* src = "A B F(3) C D. E\n";
+  result single = run(src, lang_ovekc11, one_by_one), listed = run(src, lang_ovekc11, at_once);
+  EXPECT_EQ(normalize(listed.out), normalize(single.out));
+  EXPECT_EQ(normalize(listed.out), "1 2 3+2 1.2");
+  EXPECT_EQ(listed.diags, single.diags);
+  EXPECT_EQ(listed.diags, "1:9: pedwarn: \"E\" redefined\n1:9: note: this is the location of the previous definition\n");
+}
+
 // The identifier table's visits, purges, replacement and figures.
 TEST(Wulmlib, IdentifierTable) {
   std::string stats;

@@ -266,6 +266,9 @@ std::string wulm_apply_file_prefix_map(wulm_reader*, const std::string& name);
 void wulm_define_query_builtin(wulm_reader*, const char* name);
 // "NAME", "NAME=VALUE" or "NAME(ARGS)=BODY" as -D takes them.
 void wulm_define_text(wulm_reader*, const char* text);
+// Many such texts, each ended by a NUL, defined in turn as wulm_define_text
+// would, in one pass.
+void wulm_define_texts(wulm_reader*, const char* texts, size_t len);
 void wulm_undef_text(wulm_reader*, const char* name);
 // A file the client wants read first (-include, -imacros with macros_only).
 bool wulm_push_include(wulm_reader*, const char* file, bool macros_only);
