@@ -1894,9 +1894,13 @@ ozmo_hash_entry* ozmo_hash_lookup_key(ozmo_hash_table* table, const ozmo_hash_ke
   unsigned long h = key.hash;
   uint32_t check = key.check;
   const char* string = key.string;
+  const size_t length = key.length;
+  const uint32_t capped = length < UINT32_MAX ? static_cast<uint32_t>(length) : UINT32_MAX;
   unsigned idx = static_cast<unsigned>(h % table->size);
   for (ozmo_hash_entry* e = table->table[idx]; e; e = e->next)
-    if (e->hash == h && e->check == check && strcmp(e->string, string) == 0) return e;
+    if (e->hash == h && e->check == check && e->length == capped &&
+        (capped < UINT32_MAX ? memcmp(e->string, string, length) == 0 : strcmp(e->string, string) == 0))
+      return e;
   if (!create) return nullptr;
   ozmo_hash_entry* e = table->newfunc(nullptr, table, string);
   if (!e) return nullptr;
@@ -1908,6 +1912,7 @@ ozmo_hash_entry* ozmo_hash_lookup_key(ozmo_hash_table* table, const ozmo_hash_ke
   e->string = string;
   e->hash = h;
   e->check = check;
+  e->length = capped;
   e->next = table->table[idx];
   table->table[idx] = e;
   if (++table->count > table->size * 3 / 4 && !table->frozen) hash_grow(table);
@@ -1920,26 +1925,6 @@ unsigned long ozmo_hash_string(const char* string) {
   size_t len;
   uint32_t check;
   return hash_string(string, &len, &check);
-}
-void ozmo_hash_prefetch(const ozmo_hash_table* table, const ozmo_hash_key& key, unsigned step) {
-  ozmo_hash_entry* const* slot = &table->table[key.hash % table->size];
-  if (step == 0) {
-    __builtin_prefetch(slot);
-    return;
-  }
-  const ozmo_hash_entry* e = *slot;
-  if (!e) return;
-  if (step == 1) {
-    // (the entry's lines and the start of what follows it: a string the
-    // table copied lies right after its entry)
-    const char* p = reinterpret_cast<const char*>(e);
-    for (unsigned at = 0; at < table->entsize + 32; at += 64) __builtin_prefetch(p + at);
-    __builtin_prefetch(p + table->entsize + 31);
-  } else if (e->hash == key.hash && e->check == key.check) {
-    __builtin_prefetch(e->string);
-  } else if (e->next) {
-    __builtin_prefetch(e->next);
-  }
 }
 void ozmo_hash_traverse(ozmo_hash_table* table, bool (*func)(ozmo_hash_entry*, void*), void* info) {
   table->frozen = true;

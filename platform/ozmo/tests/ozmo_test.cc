@@ -1293,6 +1293,44 @@ TEST(OzmoDebug, CompressedSectionsRelocatedContentsAndDebugLink) {
   }
 }
 
+// ------------------------------------------------------------ string hash tables
+// Names that are prefixes of each other, share their first bytes or differ
+// only at the end, inserted from a buffer that is reused (the table keeps
+// its own copies) into a table that grows many times: each name is found
+// again from other storage, as the one entry made for it.
+TEST(OzmoHash, LookupsFindEachNameOnceAcrossGrowth) {
+  std::vector<std::string> names = {"a", "ab", "abc", "ab" "\x80", "b", std::string(300, 'x'), std::string(299, 'x'),
+                                    std::string(299, 'x') + "y", "_ZN3foo3barEv", "_ZN3foo3barEi"};
+  for (int i = 0; i < 5000; ++i) names.push_back("sym_" + std::to_string(i));
+  ozmo_hash_table t;
+  ASSERT_TRUE(ozmo_hash_table_init_n(&t, ozmo_hash_newfunc, sizeof(ozmo_hash_entry), 31));
+  std::map<std::string, ozmo_hash_entry*> made;
+  char buf[512];
+  for (int round = 0; round < 2; ++round)
+    for (const std::string& n : names) {
+      snprintf(buf, sizeof buf, "%s", n.c_str());
+      ozmo_hash_entry* e = ozmo_hash_lookup(&t, buf, true, true);
+      ASSERT_NE(e, nullptr) << n;
+      memset(buf, 'q', n.size());
+      auto [at, fresh] = made.emplace(n, e);
+      EXPECT_EQ(fresh, round == 0) << n;
+      EXPECT_EQ(at->second, e) << n;
+    }
+  EXPECT_EQ(t.count, names.size());
+  EXPECT_GT(t.size, 31u);
+  for (const auto& [n, e] : made) {
+    std::string again = n;
+    EXPECT_EQ(ozmo_hash_lookup(&t, again.c_str(), false, false), e) << n;
+    EXPECT_STREQ(e->string, n.c_str());
+  }
+  for (const char* absent : {"", "abcd", "sym_5000", "sym_", "_ZN3foo3barEl"})
+    EXPECT_EQ(ozmo_hash_lookup(&t, absent, false, false), nullptr) << absent;
+  size_t visits = 0;
+  ozmo_hash_traverse(&t, [](ozmo_hash_entry*, void* n) { return ++*static_cast<size_t*>(n), true; }, &visits);
+  EXPECT_EQ(visits, names.size());
+  ozmo_hash_table_free(&t);
+}
+
 // ------------------------------------------------------------ errors and malformed files
 TEST(OzmoErrors, CodesAndTexts) {
   EXPECT_EQ(ozmo_error_invalid_operation, 5);

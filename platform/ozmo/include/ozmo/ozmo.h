@@ -976,6 +976,8 @@ struct ozmo_hash_entry {
   // share the first (its buckets' order is kept as it is), and an entry
   // whose check differs is passed over without reading its string.
   uint32_t check;
+  // The string's length (capped): compared before its bytes.
+  uint32_t length;
 };
 struct ozmo_hash_table;
 typedef ozmo_hash_entry* (*ozmo_hash_newfunc_type)(ozmo_hash_entry* entry, ozmo_hash_table* table,
@@ -1008,7 +1010,26 @@ struct ozmo_hash_key {
 };
 ozmo_hash_key ozmo_hash_key_of(const char* string);
 unsigned long ozmo_hash_string(const char* string);
-void ozmo_hash_prefetch(const ozmo_hash_table* table, const ozmo_hash_key& key, unsigned step);
+inline void ozmo_hash_prefetch(const ozmo_hash_table* table, const ozmo_hash_key& key, unsigned step) {
+  ozmo_hash_entry* const* slot = &table->table[key.hash % table->size];
+  if (step == 0) {
+    __builtin_prefetch(slot);
+    return;
+  }
+  const ozmo_hash_entry* e = *slot;
+  if (!e) return;
+  if (step == 1) {
+    // (the entry's lines and the start of what follows it: a string the
+    // table copied lies right after its entry)
+    const char* p = reinterpret_cast<const char*>(e);
+    for (unsigned at = 0; at < table->entsize + 32; at += 64) __builtin_prefetch(p + at);
+    __builtin_prefetch(p + table->entsize + 31);
+  } else if (e->hash == key.hash && e->check == key.check) {
+    __builtin_prefetch(e->string);
+  } else if (e->next) {
+    __builtin_prefetch(e->next);
+  }
+}
 // ozmo_hash_lookup of the key's string.
 ozmo_hash_entry* ozmo_hash_lookup_key(ozmo_hash_table* table, const ozmo_hash_key& key, bool create, bool copy);
 void* ozmo_hash_allocate(ozmo_hash_table* table, unsigned size);
