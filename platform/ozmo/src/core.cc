@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cinttypes>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -383,8 +384,15 @@ namespace {
 int next_section_id = 0;
 }  // namespace
 
+// In bulk memory (a link's) a section record starts on a cache line, so
+// that the members every pass over the input sections reads, which come
+// first, are one line.
+constexpr size_t kSectionLine = 64;
+static_assert(offsetof(ozmo_section, vma) + sizeof(ozmo_vma) <= kSectionLine, "the first members fill one line");
+
 ozmo_section* new_section(ozmo* ofile, const char* name, uint32_t flags) {
-  ozmo_section* s = static_cast<ozmo_section*>(pool_alloc(ofile, sizeof(ozmo_section)));
+  void* at = ofile->in->bulk ? bulk_take(sizeof(ozmo_section), kSectionLine) : nullptr;
+  ozmo_section* s = static_cast<ozmo_section*>(at ? at : pool_alloc(ofile, sizeof(ozmo_section)));
   s->name = name;
   s->id = next_section_id++;
   s->index = ofile->section_count++;

@@ -319,31 +319,33 @@ struct ozmo_elf_section_data {
 
 struct ozmo_reloc;
 
-// (Members ordered so that little needs padding: there are many sections.)
+// (Members ordered so that little needs padding, and so that what every
+// pass of a link over its input sections reads comes first, in one
+// stretch: there are many sections.)
 struct ozmo_section {
   const char* name;
-  int id;                      // unique among all sections of the run
-  unsigned index;              // position in its file's section list
   ozmo_section* next;
-  ozmo_section* prev;
   uint32_t flags;              // SEC_*
   unsigned align_log2;
-  ozmo_vma vma;
-  ozmo_vma lma;
   ozmo_size size;              // current size (decompressed size when read decompressed)
-  ozmo_size raw_size;           // size as stored in the file
-  ozmo_reloc* relocation;      // canonical relocations read from the file
-  ozmo_file_ptr filepos;
-  unsigned char* contents;     // cached or set contents
-  ozmo_symbol* symbol;         // the section symbol (ozmo_set_section_symbols_on_demand: once needed)
   ozmo* owner;
   ozmo_section* output_section;
   ozmo_vma output_offset;
+  ozmo_vma vma;
+  unsigned char* contents;     // cached or set contents
+  ozmo_reloc* relocation;      // canonical relocations read from the file
   unsigned reloc_count;
+  int id;                      // unique among all sections of the run
+  ozmo_file_ptr filepos;
+  unsigned index;              // position in its file's section list
   ozmo_compress_status compress_status;
   unsigned char gc_mark;
   bool user_set_vma;           // the script set the address
   ozmo_size entsize;
+  ozmo_symbol* symbol;         // the section symbol (ozmo_set_section_symbols_on_demand: once needed)
+  ozmo_section* prev;
+  ozmo_vma lma;
+  ozmo_size raw_size;           // size as stored in the file
   // What only output sections carry (none until first set): an input
   // section of a large link is one of hundreds of thousands.
   struct ozmo_section_output* output_data;
