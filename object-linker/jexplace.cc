@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -194,6 +195,12 @@ struct Pattern_lead {
   bool may_match(uint64_t key) const { return (key & mask) == bits; }
 };
 
+// The sections made so far but the output file's (placing orphans makes
+// output sections only).
+int input_sections_made() {
+  return ozmo_sections_made() - (output_file_handle ? static_cast<int>(output_file_handle->section_count) : 0);
+}
+
 // The mapping pass's view of each input file: its sections that no
 // statement has placed yet, in the file's order.  A statement placing
 // sections only looks at these (one that is placed is passed over by
@@ -268,6 +275,21 @@ struct Unplaced_sections {
       members_last = m;
     }
     return archive_members[archive];
+  }
+
+  // Each input file's sections still unplaced, in order.
+  unplaced_inputs collect() {
+    sync();
+    unplaced_inputs out;
+    out.files.reserve(order.size());
+    for (auto& [f, e] : order) {
+      size_t begin = out.sections.size();
+      for (const Section& u : e->list)
+        if (!u.section->output_section) out.sections.push_back(u.section);
+      out.files.push_back({f, e->count, e->last, begin, out.sections.size()});
+    }
+    out.made = input_sections_made();
+    return out;
   }
 
   void candidates(const section_spec_stmt* spec, Candidates* c) {
@@ -380,14 +402,16 @@ void each_member(const ozmo* archive, Unplaced_sections* unplaced, Visit visit) 
 }
 
 // A section name against a pattern, decided on the pattern's leading
-// plain ASCII characters where they settle it: 0 a match, 1 none, -1 when
-// the rest of the pattern must be matched.
+// plain ASCII characters (and a lone star after them) where they settle it:
+// 0 a match, 1 none, -1 when the rest of the pattern must be matched.
 int quick_compare(const char* pattern, const char* name) {
   const char* p = pattern;
   const char* n = name;
   for (; *p && *p != '*' && *p != '?' && *p != '[' && *p != '\\' && static_cast<unsigned char>(*p) < 0x80; ++p, ++n)
     if (*p != *n) return 1;
   if (!*p) return *n ? 1 : 0;
+  // A lone star after them matches any rest.
+  if (p[0] == '*' && !p[1]) return 0;
   return -1;
 }
 
@@ -500,7 +524,8 @@ input_file_stmt* next_loaded(input_file_stmt* f) { return f->next_loaded; }
 
 // A walk over the sections a statement names; with unplaced, only over
 // those no statement has placed yet.
-void walk_spec_in(section_spec_stmt* spec, spec_callback cb, void* data, Unplaced_sections* unplaced) {
+void walk_spec_in(section_spec_stmt* spec, spec_callback cb, void* data, Unplaced_sections* unplaced,
+                  const bool* stop = nullptr) {
   Unplaced_sections::Candidates candidates;
   const Unplaced_sections::Candidates* only = nullptr;
   if (unplaced) {
@@ -513,7 +538,7 @@ void walk_spec_in(section_spec_stmt* spec, spec_callback cb, void* data, Unplace
   const char* pat = spec->filename;
   char sep = member_separator();
   const char* s = pat && sep ? strchr(pat, sep) : nullptr;
-  for (auto* f = (input_file_stmt*)loaded_files.first; f; f = next_loaded(f)) {
+  for (auto* f = (input_file_stmt*)loaded_files.first; f && !(stop && *stop); f = next_loaded(f)) {
     if (!pat) {
       walk_statement_file(spec, f, cb, data, unplaced, only);
     } else if (s) {
@@ -521,7 +546,7 @@ void walk_spec_in(section_spec_stmt* spec, spec_callback cb, void* data, Unplace
       if (!f->the_file) continue;
       if (is_archive(f->the_file)) {
         each_member(f->the_file, unplaced, [&](ozmo* m) {
-          if (!m->just_syms && (!only || only->has(m)) && archive_member_match(pat, s, m->filename, m) &&
+          if (!(stop && *stop) && !m->just_syms && (!only || only->has(m)) && archive_member_match(pat, s, m->filename, m) &&
               !(spec->exclude_files && excluded_file(spec->exclude_files, m->filename, m)))
             walk_file(spec, f, m, cb, data, unplaced);
         });
@@ -541,7 +566,9 @@ void walk_spec_in(section_spec_stmt* spec, spec_callback cb, void* data, Unplace
 
 }  // namespace
 
-void walk_spec(section_spec_stmt* spec, spec_callback cb, void* data) { walk_spec_in(spec, cb, data, nullptr); }
+void walk_spec(section_spec_stmt* spec, spec_callback cb, void* data, const bool* stop) {
+  walk_spec_in(spec, cb, data, nullptr, stop);
+}
 
 // -------------------------------------------------- output sections
 
@@ -867,6 +894,35 @@ void assign_inputs_to_outputs(stmt_list* list, const char* target, out_section_s
   assign_inputs(list, target, os, &unplaced);
 }
 
+// Per name, the unplaced sections of the name in order; per section, its
+// place in its name's list.
+struct unplaced_inputs::name_index {
+  std::unordered_map<std::string_view, std::vector<ozmo_section*>> lists;
+  std::unordered_map<const ozmo_section*, std::pair<const std::vector<ozmo_section*>*, size_t>> at;
+};
+
+bool unplaced_inputs::later_of_name(const ozmo_section* s, std::span<ozmo_section* const>* later) const {
+  if (made != input_sections_made()) return false;
+  if (!by_name) {
+    by_name = std::make_shared<name_index>();
+    for (ozmo_section* u : sections) by_name->lists[u->name].push_back(u);
+    by_name->at.reserve(sections.size());
+    for (auto& [name, list] : by_name->lists)
+      for (size_t i = 0; i < list.size(); ++i) by_name->at[list[i]] = {&list, i};
+  }
+  auto it = by_name->at.find(s);
+  if (it == by_name->at.end()) return false;
+  const std::vector<ozmo_section*>& list = *it->second.first;
+  *later = std::span<ozmo_section* const>(list).subspan(it->second.second + 1);
+  return true;
+}
+
+static unplaced_inputs assign_all_inputs() {
+  Unplaced_sections unplaced;
+  assign_inputs(&top_list, nullptr, nullptr, &unplaced);
+  return unplaced.collect();
+}
+
 // ----------------------------------------------------------- KEEP
 
 static void keep_callback(section_spec_stmt*, section_pattern*, ozmo_section* section, section_flag_info*,
@@ -1154,9 +1210,9 @@ out_section_stmt* insert_orphan_section(ozmo_section* section, const char* name,
 
 // --sort-section refreshes the section patterns first (applying it twice
 // changes nothing).
-void map_input_to_output_sections() {
+unplaced_inputs map_input_to_output_sections() {
   if (sort_section_setting) apply_sort_section(&top_list, sort_section_setting);
-  assign_inputs_to_outputs(&top_list, nullptr, nullptr);
+  return assign_all_inputs();
 }
 void mark_kept_sections() { mark_kept_sections(&top_list); }
 bool stays_unique(ozmo_section* section) { return stays_unique(section, nullptr); }
