@@ -255,9 +255,12 @@ struct Unplaced_sections {
 
   // Visits the file's unplaced sections in order: visit(section, name,
   // key) says whether it reported the section.
+  // While set, the lists are only looked up (walks on several threads).
+  bool frozen = false;
+
   template <typename Visit>
   void each(ozmo* f, Visit visit) {
-    Entry& e = current(f);
+    Entry& e = frozen ? files.find(f)->second : current(f);
     size_t kept = 0;
     for (Section u : e.list) {
       if (u.reported && u.section->output_section) continue;
@@ -434,8 +437,9 @@ void report(section_spec_stmt* spec, section_pattern* p, ozmo_section* s, input_
   cb(spec, p, s, p && p->flags ? p->flags : spec->flags, file, data);
 }
 
-void walk_general(section_spec_stmt* spec, input_file_stmt* file, ozmo* f, spec_callback cb, void* data,
-                  Unplaced_sections* unplaced) {
+// (emit(pattern, section): a section found for a pattern)
+template <typename Emit>
+void walk_general(section_spec_stmt* spec, ozmo* f, Emit& emit, Unplaced_sections* unplaced) {
   // The leads of the first patterns; later ones are matched in full.
   constexpr unsigned kLeads = 8;
   Pattern_lead leads[kLeads];
@@ -443,7 +447,7 @@ void walk_general(section_spec_stmt* spec, input_file_stmt* file, ozmo* f, spec_
   for (section_pattern* p = spec->patterns; p && n < kLeads; p = p->next) leads[n++] = Pattern_lead(p->name);
   each_section(f, unplaced, [&](ozmo_section* s, const char* name, uint64_t key) {
     if (!spec->patterns) {
-      report(spec, nullptr, s, file, f, cb, data);
+      emit(nullptr, s);
       return true;
     }
     bool reported = false;
@@ -451,7 +455,7 @@ void walk_general(section_spec_stmt* spec, input_file_stmt* file, ozmo* f, spec_
     for (section_pattern* p = spec->patterns; p; p = p->next, ++i) {
       if (p->name && i < n && !leads[i].may_match(key)) continue;
       if (!p->name || pattern_matches(p->name, name)) {
-        report(spec, p, s, file, f, cb, data);
+        emit(p, s);
         reported = true;
       }
     }
@@ -459,10 +463,10 @@ void walk_general(section_spec_stmt* spec, input_file_stmt* file, ozmo* f, spec_
   });
 }
 
-void walk_file(section_spec_stmt* spec, input_file_stmt* file, ozmo* f, spec_callback cb, void* data,
-               Unplaced_sections* unplaced) {
+template <typename Emit>
+void walk_file_to(section_spec_stmt* spec, ozmo* f, Emit& emit, Unplaced_sections* unplaced) {
   if (spec->walk_kind == 0) {
-    walk_general(spec, file, f, cb, data, unplaced);
+    walk_general(spec, f, emit, unplaced);
     return;
   }
   if (spec->walk_kind == 1 && !unplaced) {
@@ -471,9 +475,9 @@ void walk_file(section_spec_stmt* spec, input_file_stmt* file, ozmo* f, spec_cal
     section_pattern* p = spec->slots[0];
     ozmo_section* s = ozmo_get_section_by_name(f, p->name);
     if (s && ozmo_get_next_section_by_name(f, s))
-      walk_general(spec, file, f, cb, data, unplaced);
+      walk_general(spec, f, emit, unplaced);
     else if (s)
-      report(spec, p, s, file, f, cb, data);
+      emit(p, s);
     return;
   }
   // The literal names come first in the slots.  No name matches two of
@@ -488,16 +492,78 @@ void walk_file(section_spec_stmt* spec, input_file_stmt* file, ozmo* f, spec_cal
   each_section(f, unplaced, [&](ozmo_section* s, const char* name, uint64_t key) {
     for (int i = 0; i < names; ++i)
       if (leads[i].may_match(key) && strcmp(spec->slots[i]->name, name) == 0) {
-        report(spec, spec->slots[i], s, file, f, cb, data);
+        emit(spec->slots[i], s);
         return true;
       }
     for (int i = names; i < 4 && spec->slots[i]; ++i)
       if (leads[i].may_match(key) && prefix_match(spec->slots[i]->name, name)) {
-        report(spec, spec->slots[i], s, file, f, cb, data);
+        emit(spec->slots[i], s);
         return true;
       }
     return false;
   });
+}
+
+void walk_file(section_spec_stmt* spec, input_file_stmt* file, ozmo* f, spec_callback cb, void* data,
+               Unplaced_sections* unplaced) {
+  auto emit = [&](section_pattern* p, ozmo_section* s) { report(spec, p, s, file, f, cb, data); };
+  walk_file_to(spec, f, emit, unplaced);
+}
+
+// A walk of every file for one statement with the files' sections matched
+// on the link's threads and reported afterwards in the files' order (a
+// report places only the section reported, which no other file's walk
+// looks at); false, having done nothing, when the files are too few or one
+// of them comes twice.
+bool walk_files_on_threads(section_spec_stmt* spec, spec_callback cb, void* data, Unplaced_sections* unplaced) {
+  struct Unit {
+    input_file_stmt* file;
+    ozmo* f;
+    std::vector<std::pair<section_pattern*, ozmo_section*>> found;
+  };
+  std::vector<Unit> units;
+  for (auto* file = (input_file_stmt*)loaded_files.first; file; file = file->next_loaded) {
+    ozmo* f = file->the_file;
+    if (spec->exclude_files && file_excluded(spec->exclude_files, file)) continue;
+    if ((file->flags & file_just_syms) || !f) continue;
+    if (is_archive(f)) {
+      for (ozmo* m : unplaced->members(f))
+        if (!m->just_syms) units.push_back({file, m, {}});
+      continue;
+    }
+    units.push_back({file, f, {}});
+  }
+  constexpr size_t kMinUnits = 256, kPiece = 32;
+  if (units.size() < kMinUnits) return false;
+  std::vector<const ozmo*> seen(units.size());
+  for (size_t i = 0; i < units.size(); ++i) seen[i] = units[i].f;
+  std::sort(seen.begin(), seen.end());
+  if (std::adjacent_find(seen.begin(), seen.end()) != seen.end()) return false;
+  // Each file's list made current here, so the walks only read the lists'
+  // table.
+  for (Unit& u : units) unplaced->current(u.f);
+  struct Run {
+    section_spec_stmt* spec;
+    std::vector<Unit>* units;
+    Unplaced_sections* unplaced;
+  } run{spec, &units, unplaced};
+  unplaced->frozen = true;
+  ozmo_link_run_pieces(
+      &link_info, (units.size() + kPiece - 1) / kPiece,
+      [](size_t k, void* d) {
+        auto* r = static_cast<Run*>(d);
+        size_t end = std::min(r->units->size(), (k + 1) * kPiece);
+        for (size_t i = k * kPiece; i < end; ++i) {
+          Unit& u = (*r->units)[i];
+          auto emit = [&u](section_pattern* p, ozmo_section* s) { u.found.emplace_back(p, s); };
+          walk_file_to(r->spec, u.f, emit, r->unplaced);
+        }
+      },
+      &run);
+  unplaced->frozen = false;
+  for (Unit& u : units)
+    for (auto& [p, s] : u.found) report(spec, p, s, u.file, u.f, cb, data);
+  return true;
 }
 
 // (only: the files that may have a section to report)
@@ -538,6 +604,7 @@ void walk_spec_in(section_spec_stmt* spec, spec_callback cb, void* data, Unplace
   const char* pat = spec->filename;
   char sep = member_separator();
   const char* s = pat && sep ? strchr(pat, sep) : nullptr;
+  if (!pat && unplaced && !only && walk_files_on_threads(spec, cb, data, unplaced)) return;
   for (auto* f = (input_file_stmt*)loaded_files.first; f && !(stop && *stop); f = next_loaded(f)) {
     if (!pat) {
       walk_statement_file(spec, f, cb, data, unplaced, only);
