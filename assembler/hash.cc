@@ -57,15 +57,22 @@ void hash_table_destroy(string_hash_table* t) {
   free(t);
 }
 
+// Whether the stored NUL-terminated key is the len characters at key: read
+// no further than its end or one past the length sought.
+static inline bool same_key(const char* stored, const char* key, size_t len) {
+  for (size_t i = 0; i < len; ++i)
+    if (stored[i] != key[i] || stored[i] == '\0') return false;
+  return stored[len] == '\0';
+}
+
 static inline string_hash_entry* lookup_hashed(string_hash_table* t, const char* key, size_t len, uint32_t h,
                                                string_hash_entry*** bucket_out) {
   string_hash_entry** bucket = &t->buckets[h % t->size];
   if (bucket_out) *bucket_out = bucket;
   string_hash_entry* prev = nullptr;
   for (string_hash_entry* e = *bucket; e; prev = e, e = e->next) {
-    // Equal hashes may still be keys of other lengths: measure the stored
-    // key no further than one past the length sought.
-    if (e->hash == h && strnlen(e->key, len + 1) == len && memcmp(e->key, key, len) == 0) {
+    // Equal hashes may still be keys of other lengths.
+    if (e->hash == h && same_key(e->key, key, len)) {
       if (prev) {
         prev->next = e->next;
         e->next = *bucket;

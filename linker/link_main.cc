@@ -119,6 +119,10 @@ int link_once(int argc, char** argv, const Link_hooks& hooks) {
       diagnostics.error_count() == 0)
     link_error(_("treating warnings as errors"));
   const int status = diagnostics.error_count() == 0 || options.noinhibit_exec() ? 0 : 1;
+  // What the link built goes with the process: taking it apart first (some
+  // thousands of mappings unmapped one by one, each flushing every
+  // thread's address translations) only delays the exit.
+  if (hooks.ends_process) link_exit(status);
   link_finish(status);
   return status;
 }

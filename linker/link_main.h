@@ -18,10 +18,15 @@ struct Link_hooks {
   // With --gc-sections or --icf: once every object's relocations were
   // walked, before the scans.
   void (*after_gc_walk)(Input_object_list*, Global_symbol_table*) = nullptr;
+  // The process ends with the link: once its files are finished it exits
+  // with the link's status, without taking apart what the link built
+  // (link_main does not return).
+  bool ends_process = false;
 };
 
 // Links as the command line (argv[0] the program's name) says and returns
-// the link's status (0 or 1) once its files are finished (link_finish).  A
+// the link's status (0 or 1) once its files are finished (link_finish), or
+// ends the process with it (Link_hooks::ends_process).  A
 // fatal error still ends the process (link_fatal), and a process links
 // once: the target and the link's parameters are the process's.
 int link_main(int argc, char** argv, const Link_hooks& hooks);

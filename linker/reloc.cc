@@ -684,6 +684,39 @@ class Queue_scans_runner : public Task_function_runner {
   Link_hooks hooks_;
 };
 
+// Once every object is read (and its relocations selected, side by side):
+// the scans, in input order, one object after the other in this one task.
+// (A task for each object spent about as long waiting its turn, on
+// whichever thread took it, as the scan itself.)
+class Scan_all_relocs : public Task {
+ public:
+  Scan_all_relocs(Global_symbol_table* symtab, Output_layout* layout,
+                  const std::vector<Relobj*>* relobjs, Task_token* all_read, Task_token* done)
+      : symtab_(symtab), layout_(layout), relobjs_(relobjs), all_read_(all_read), done_(done) {}
+  ~Scan_all_relocs() override { delete all_read_; }
+  Task_token* pending_blocker() override {
+    return all_read_->is_blocked() ? all_read_ : nullptr;
+  }
+  void claim_locks(Task_lock_set* locks) override { locks->add(done_); }
+  void run(Task_queue*) override {
+    for (Relobj* object : *relobjs_) {
+      File_read* file = object->input_file() != nullptr ? &object->input_file()->file() : nullptr;
+      if (file != nullptr) file->lock(this);
+      object->do_scan_relocs(symtab_, layout_, object->reloc_set());
+      destroy_reloc_set(object);
+      if (file != nullptr) file->unlock_file(this);
+    }
+  }
+  std::string task_label() override { return "Scan_all_relocs"; }
+
+ private:
+  Global_symbol_table* symtab_;
+  Output_layout* layout_;
+  const std::vector<Relobj*>* relobjs_;
+  Task_token* all_read_;
+  Task_token* done_;
+};
+
 }  // namespace
 
 Task_token* Read_relocs::pending_blocker() { return file_token_if_locked(object_); }
@@ -704,6 +737,9 @@ void Read_relocs::run(Task_queue* queue) {
     keep_read_views(set, &object_->input_file()->file(), static_cast<uint64_t>(object_->offset()));
   object_->set_reloc_set(set);
   release_file(object_);
+  // Read side by side, the objects are scanned by one task once all are
+  // read (Scan_all_relocs).
+  if (all_read_ != nullptr) return;
   if (gc_or_icf())
     queue->add_task_to_front(
         new Gc_process_relocs(symtab_, layout_, object_, set, this_blocker_, next_blocker_));
@@ -802,6 +838,12 @@ Task_token* queue_relocation_scans(Task_queue* queue, Input_object_list* objects
     previous = new_blocker(static_cast<int>(relobjs.size()));
     for (Relobj* object : relobjs)
       queue->add_task(new Read_relocs(symtab, layout, object, nullptr, previous, nullptr));
+  } else if (all_read != nullptr) {
+    for (Relobj* object : relobjs)
+      queue->add_task(new Read_relocs(symtab, layout, object, nullptr, nullptr, all_read));
+    Task_token* done = new_blocker(1);
+    queue->add_task(new Scan_all_relocs(symtab, layout, &relobjs, all_read, done));
+    return done;
   } else {
     for (Relobj* object : relobjs) {
       Task_token* next = new_blocker(1);

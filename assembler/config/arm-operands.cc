@@ -1399,25 +1399,28 @@ bool parse_from(int index, const uint32_t* codes, bool thumb) {
   }
   char* start = cursor;
   arm_instruction saved = inst;
-  try {
-    if (index > 0) {
-      if (!(optional && at_end())) expect(',', "syntax error");
-      else throw parse_error();
-    }
-    parse_one(index, code, thumb);
-    return parse_from(index + 1, codes, thumb);
-  } catch (parse_error&) {
-    if (!optional) throw;
-    const char* first_failure = failure;
-    cursor = start;
-    inst = saved;
-    inst.operands[index] = arm_operand{};
+  // An optional operand left out at the end of the line is the common
+  // case (clang's output has many): the rest is parsed without it at
+  // once, throwing nothing.  The first throw of a process costs the
+  // sorting of every frame description of the program.
+  bool absent = index > 0 && at_end();
+  if (!absent) {
     try {
+      if (index > 0) expect(',', "syntax error");
+      parse_one(index, code, thumb);
       return parse_from(index + 1, codes, thumb);
     } catch (parse_error&) {
-      failure = first_failure ? first_failure : failure;
-      throw;
     }
+  }
+  const char* first_failure = failure;
+  cursor = start;
+  inst = saved;
+  inst.operands[index] = arm_operand{};
+  try {
+    return parse_from(index + 1, codes, thumb);
+  } catch (parse_error&) {
+    failure = first_failure ? first_failure : failure;
+    throw;
   }
 }
 

@@ -429,13 +429,20 @@ void Output_merge_string<Char>::settle_merged_strings() {
   // Each input's ranges go to its own map, made when the input was added:
   // with threads, many strings are settled input by input side by side,
   // while the rest of the link waits for this section's size.
-  auto settle = [this](size_t k) {
+  //
+  // Each entry ends at most one range: each map gets one block, not a
+  // growing one, and gets it here, one after the other (side by side,
+  // every block waits for the shared heap); the lists go when all are
+  // settled, for the same reason.
+  std::vector<Section_merge_map*> maps(inputs_.size());
+  for (size_t k = 0; k < inputs_.size(); ++k) {
     Input_string_list& list = inputs_[k];
-    Section_merge_map* map =
-        list.object->get_or_create_merge_map()->get_or_make_input_merge_map(this, list.shndx);
-    // Each entry ends at most one range: one block, not a growing one
-    // (with threads every growth waits for the shared heap).
-    map->reserve(list.entries.size());
+    maps[k] = list.object->get_or_create_merge_map()->get_or_make_input_merge_map(this, list.shndx);
+    maps[k]->reserve(list.entries.size());
+  }
+  auto settle = [this, &maps](size_t k) {
+    const Input_string_list& list = inputs_[k];
+    Section_merge_map* map = maps[k];
     uint64_t p = 0;
     int64_t q = 0;
     for (const Input_string_entry& e : list.entries) {
@@ -444,7 +451,6 @@ void Output_merge_string<Char>::settle_merged_strings() {
       if (e.key != 0) q = static_cast<int64_t>(pool_.get_offset_from_key(e.key));
       p = e.input_offset;
     }
-    std::vector<Input_string_entry>().swap(list.entries);
   };
   constexpr uint64_t strings_for_threads = 65536;
   constexpr size_t settle_thread_limit = 8;

@@ -55,8 +55,11 @@ bool Global_symbol::wants_dynsym_entry(const Global_symbol_table* symtab) const 
   // A name only the command line gave (-u, --export-dynamic-symbol) that
   // nothing defined is no export.
   if (origin_ == ORIGIN_UNDEFINED) return false;
+  // (A look-up in the set makes a string of the name: not for every
+  // symbol of a link that names none.)
+  const std::unordered_set<std::string>& exported = o.export_dynamic_symbol();
   if (!from_dynobj &&
-      (dynamic_list_matches(name_) || o.export_dynamic_symbol().count(name_) != 0)) {
+      (dynamic_list_matches(name_) || (!exported.empty() && exported.count(name_) != 0))) {
     if (left_out()) return false;
     if (!is_forced_local_) return true;
     std::string name = readable_name();

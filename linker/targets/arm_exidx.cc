@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <unordered_map>
 
 #include "diagnostics.h"
 #include "dirsearch.h"
@@ -17,7 +16,6 @@
 #include "outfile.h"
 #include "parameters.h"
 #include "symbols.h"
-#include "threads.h"
 
 namespace vantor {
 
@@ -207,9 +205,9 @@ Exidx_coverage_plan<big> plan_exidx_coverage(const std::vector<Exidx_text_sectio
     if (const Exidx_input_record* r = scanner.append_cantunwind_if_needed())
       plan.pieces.push_back({Exidx_table_piece<big>::cantunwind, r, nullptr});
   };
-  // The look-ups and the reading of each text's table, side by side when
-  // the inputs allow it; the scan in order below then only takes tables
-  // whole or rescans the few that lose entries.
+  // Each text's look-up and the reading of its table; the scan in order
+  // below then only takes tables whole or rescans the few that lose
+  // entries.
   struct Looked_up {
     const Exidx_input_record* record = nullptr;
     bool in_output = false;
@@ -228,10 +226,6 @@ Exidx_coverage_plan<big> plan_exidx_coverage(const std::vector<Exidx_text_sectio
   };
   auto summarize = [&](Looked_up& f) {
     if (f.in_output) f.summary = scanner.summarize(f.contents, f.size);
-  };
-  auto look_up = [&](size_t i, Looked_up& f) {
-    locate(i, f);
-    summarize(f);
   };
   auto take = [&](const Looked_up& f) {
     const Exidx_input_record* rec = f.record;
@@ -278,43 +272,18 @@ Exidx_coverage_plan<big> plan_exidx_coverage(const std::vector<Exidx_text_sectio
     merged->build_contents(contents, size);
     plan.pieces.push_back({Exidx_table_piece<big>::merged, rec, std::move(merged)});
   };
-  if (inputs.group_of && inputs.threads > 1 && texts.size() > 1) {
-    std::vector<Looked_up> found(texts.size());
-    std::vector<std::vector<size_t>> groups;
-    std::unordered_map<const void*, size_t> group_index;
-    // Texts of one object mostly come together: the last group is tried
-    // before the map.
-    const void* last_key = nullptr;
-    size_t last_group = 0;
-    for (size_t i = 0; i < texts.size(); ++i) {
-      const void* key = inputs.group_of(texts[i]);
-      if (groups.empty() || key != last_key) {
-        auto ins = group_index.emplace(key, groups.size());
-        if (ins.second) groups.emplace_back();
-        last_key = key;
-        last_group = ins.first->second;
-      }
-      groups[last_group].push_back(i);
-    }
-    run_for_each_index(groups.size(), inputs.threads, [&](size_t g) {
-      for (size_t i : groups[g]) look_up(i, found[i]);
-    });
-    for (const Looked_up& f : found) take(f);
-  } else {
-    // One text at a time, with no table of look-ups to fill and read back;
-    // the tables a few texts ahead are found and fetched into the cache
-    // while the present one is scanned.
-    constexpr size_t ahead = 16;
-    Looked_up window[ahead];
-    for (size_t i = 0; i < texts.size() && i < ahead; ++i) locate(i, window[i]);
-    for (size_t i = 0; i < texts.size(); ++i) {
-      Looked_up& f = window[i % ahead];
-      summarize(f);
-      take(f);
-      if (i + ahead < texts.size()) {
-        locate(i + ahead, f);
-        if (f.contents != nullptr) __builtin_prefetch(f.contents);
-      }
+  // One text at a time; the tables a few texts ahead are found and
+  // fetched into the cache while the present one is scanned.
+  constexpr size_t ahead = 16;
+  Looked_up window[ahead];
+  for (size_t i = 0; i < texts.size() && i < ahead; ++i) locate(i, window[i]);
+  for (size_t i = 0; i < texts.size(); ++i) {
+    Looked_up& f = window[i % ahead];
+    summarize(f);
+    take(f);
+    if (i + ahead < texts.size()) {
+      locate(i + ahead, f);
+      if (f.contents != nullptr) __builtin_prefetch(f.contents);
     }
   }
   close_text();
@@ -598,17 +567,12 @@ Exidx_coverage_plan<big> plan_exidx_output_section(const Output_section* exidx,
     return bytes;
   };
   // The tables are read without the files' locks: this runs in the layout
-  // task, when no other task touches an input file, each file is read by
-  // one thread only, and no pointer into the tables outlives the fix-up
-  // (merged tables copy their entries).  The next task that locks a file
-  // releases any view the reading made.
-  in.group_of = [](const Exidx_text_section& t) -> const void* {
-    return t.object->input_file() != nullptr
-               ? static_cast<const void*>(&t.object->input_file()->file())
-               : static_cast<const void*>(t.object);
-  };
-  // Without threads the texts are looked up in order, with no grouping.
-  in.threads = step_thread_count(Thread_phase::middle, texts.size(), parameters->input_bytes(), 64);
+  // task, when no other task touches an input file, and no pointer into
+  // the tables outlives the fix-up (merged tables copy their entries).
+  // The next task that locks a file releases any view the reading made.
+  // They are read in text order on this thread: looked up side by side,
+  // by file, the texts took longer to group and to read back than the
+  // look-ups themselves.
   in.merge_exidx_entries = parameters->options().merge_exidx_entries();
   in.delete_entries = delete_entries;
   in.script_has_sections = false;

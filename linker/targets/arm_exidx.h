@@ -197,12 +197,6 @@ struct Exidx_coverage_inputs {
   std::function<const unsigned char*(const Exidx_input_record*, uint32_t*)> contents;
   // Every exidx input section of the output section.
   std::vector<const Exidx_input_record*> taken;
-  // When set, the texts are looked up and their tables read side by side:
-  // texts of one group (the same input file) go on one thread, and the
-  // three look-ups above must be safe to call from several threads for
-  // texts of different groups.
-  std::function<const void*(const Exidx_text_section&)> group_of;
-  int threads = 1;
   bool merge_exidx_entries = true;
   bool delete_entries = true;
   bool script_has_sections = false;

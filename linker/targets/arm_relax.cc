@@ -155,7 +155,15 @@ void* Arm_branch_store::allocate(size_t bytes) {
     return p;
   }
   const size_t size = std::max(piece_size, (bytes + 4095) & ~size_t{4095});
-  void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  // The piece is filled from its start at once: its pages are made with
+  // the mapping, not one fault at a time.
+#ifdef MAP_POPULATE
+  constexpr int populate = MAP_POPULATE;
+#else
+  constexpr int populate = 0;
+#endif
+  void* p =
+      ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | populate, -1, 0);
   if (p == MAP_FAILED) throw std::bad_alloc();
   {
     Lock_guard hold(store.lock);

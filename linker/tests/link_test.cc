@@ -587,6 +587,48 @@ TEST(Link, small_links_run_on_one_thread) {
   EXPECT_EQ(harness::read_file(dir.file("plain")), harness::read_file(dir.file("asked")));
 }
 
+// The program ends as soon as its files are finished, without taking the
+// link apart: what it printed still reaches its reader whole, with the
+// link's status, threaded or not: the map printed is the map written to a
+// file, and a line printed last is there too.
+TEST(Link, printed_output_outlives_the_quick_exit) {
+  if (!harness::have_arm_run()) GTEST_SKIP() << "no ARM toolchain or qemu-arm";
+  harness::Temp_dir dir;
+  std::vector<std::string> objects;
+  for (int i = 0; i < 8; ++i) {
+    std::string n = std::to_string(i);
+    objects.push_back(harness::compile(
+        dir, "q" + n + ".c",
+        "int g" + n + " = " + n + ";\nint f" + n + "(int x) { return x * g" + n + "; }\n" +
+            (i == 0 ? "int main(void) { return f1(2) + f7(1) - 9; }\n" : "")));
+    ASSERT_FALSE(objects.back().empty());
+  }
+  for (const char* threads : {"--no-threads", "--threads"}) {
+    harness::Run_result filed = harness::run(harness::arm_dynamic_link(
+        dir.file("prog"), objects, {threads, "--cref", "-Map", dir.file("map")}));
+    ASSERT_EQ(filed.status, 0) << filed.err;
+    std::string program = harness::read_file(dir.file("prog"));
+    harness::Run_result printed = harness::run(
+        harness::arm_dynamic_link(dir.file("prog"), objects, {threads, "--cref", "--print-map"}));
+    EXPECT_EQ(printed.status, 0) << printed.err;
+    EXPECT_GT(printed.out.size(), size_t{8192}) << threads;
+    EXPECT_EQ(printed.out, harness::read_file(dir.file("map"))) << threads;
+    EXPECT_EQ(harness::read_file(dir.file("prog")), program) << threads;
+    harness::Run_result ran = harness::run_arm({dir.file("prog")});
+    EXPECT_EQ(ran.status, 0) << threads;
+    // A line left in standard output's buffer at the end.
+    harness::Run_result format = harness::run(
+        harness::arm_dynamic_link(dir.file("prog"), objects, {threads, "--print-output-format"}));
+    EXPECT_EQ(format.status, 0) << format.err;
+    EXPECT_EQ(format.out, "elf32-littlearm\n") << threads;
+  }
+  // A failed link still says why and exits 1.
+  harness::Run_result failed =
+      harness::run({"jex.vantor", "--threads", "-o", dir.file("c"), objects[0]});
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_NE(failed.err.find("undefined reference to 'f1'"), std::string::npos) << failed.err;
+}
+
 // A file system without room for the output: the link says so and exits 1,
 // with or without space reserved ahead and with or without a mapping; the
 // old output and nothing else stays.  The file system is a small one of

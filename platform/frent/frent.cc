@@ -50,19 +50,79 @@ const char* const preprocessor_with_argument[] = {
 // its lines without them, and its columns and carets count without them.
 const char mark_head[] = "_Pragma(\"clang diagnostic ";
 
-// Where the marks stand in a quoted line, as [from, to) ranges: each as
-// the preprocessing set it apart with blanks.
+// Whether the text at `at` is `word`; `at` is moved past it if so.
+bool take_word(const std::string& line, size_t& at, std::string_view word) {
+  if (line.compare(at, word.size(), word) != 0) return false;
+  at += word.size();
+  return true;
+}
+
+// The end of the mark that starts at `at`, or 0 where none does.  A mark,
+// as the preprocessing sets it apart with blanks, is one of
+//   " " push " " (ignored " ")* " "    where ignored names one -W warning,
+//   "  " pop " ",
+//   " /*" blanks "*/ " or "  /*" blanks "-*/ " (a comment of a mark's
+//   length standing in for marks with nothing to keep quiet).
+size_t mark_end(const std::string& line, size_t at) {
+  size_t p = at;
+  if (take_word(line, p, " _Pragma(\"clang diagnostic push\") ")) {
+    for (;;) {
+      size_t q = p;
+      if (!take_word(line, q, "_Pragma(\"clang diagnostic ignored \\\"-W")) break;
+      size_t name = q;
+      while (q < line.size() && (line[q] == '-' || (line[q] >= 'a' && line[q] <= 'z') ||
+                                 (line[q] >= '0' && line[q] <= '9')))
+        ++q;
+      if (q == name || !take_word(line, q, "\\\"\") ")) break;
+      p = q;
+    }
+    return take_word(line, p, " ") ? p : 0;
+  }
+  p = at;
+  if (take_word(line, p, "  _Pragma(\"clang diagnostic pop\") ")) return p;
+  for (std::string_view open : {" /*", "  /*"}) {
+    p = at;
+    if (!take_word(line, p, open)) continue;
+    size_t blanks = p;
+    while (p < line.size() && line[p] == ' ') ++p;
+    if (p > blanks && take_word(line, p, open.size() == 3 ? "*/ " : "-*/ ")) return p;
+  }
+  return 0;
+}
+
+// Where the marks stand in a quoted line, as [from, to) ranges, found
+// from the left, each search going on after the last mark found.
 std::vector<std::pair<size_t, size_t>> marks_in(const std::string& line) {
-  static const std::regex mark(
-      " _Pragma\\(\"clang diagnostic push\"\\) (_Pragma\\(\"clang diagnostic ignored \\\\\"-W[-a-z0-9]+\\\\\"\"\\) )* "
-      "|  _Pragma\\(\"clang diagnostic pop\"\\) "
-      // The comments of their length that stand in for marks with
-      // nothing to keep quiet.
-      "| /\\* +\\*/ |  /\\* +-\\*/ ");
   std::vector<std::pair<size_t, size_t>> ranges;
-  for (auto m = std::sregex_iterator(line.begin(), line.end(), mark); m != std::sregex_iterator(); ++m)
-    ranges.emplace_back(size_t(m->position()), size_t(m->position() + m->length()));
+  for (size_t at = 0; at < line.size();) {
+    size_t end = line[at] == ' ' ? mark_end(line, at) : 0;
+    if (end) {
+      ranges.emplace_back(at, end);
+      at = end;
+    } else {
+      ++at;
+    }
+  }
   return ranges;
+}
+
+// clang's count of its messages, the last line it writes:
+// "N warning(s)[ and M error(s)] generated." or "N error(s) generated.".
+bool message_count(const std::string& line) {
+  size_t at = 0;
+  auto number = [&] {
+    size_t from = at;
+    while (at < line.size() && line[at] >= '0' && line[at] <= '9') ++at;
+    return at > from;
+  };
+  auto kind = [&](bool warnings_too) {
+    if (!(warnings_too && take_word(line, at, " warning")) && !take_word(line, at, " error")) return false;
+    if (at < line.size() && line[at] == 's') ++at;
+    return true;
+  };
+  if (!number() || !kind(true)) return false;
+  if (take_word(line, at, " and ") && (!number() || !kind(false))) return false;
+  return line.compare(at, std::string::npos, " generated.") == 0;
 }
 
 // The line without what the ranges cover (as far as it reaches).
@@ -145,8 +205,7 @@ class message_filter {
       held_.clear();
       // A message without a quoted line may be the last: clang's count of
       // its messages follows.
-      static const std::regex count("[0-9]+ (warnings?|errors?)( and [0-9]+ errors?)? generated\\.");
-      if (!head && std::regex_match(plain, count)) {
+      if (!head && message_count(plain)) {
         emit(unquoted(head_line));
         emit(l);
         return;
@@ -401,12 +460,15 @@ const char* const dropped_words[] = {
 // Names of this system's own platform (its C dialects, debug formats,
 // libraries) that the host's clang does not know; options that carry them
 // are dropped, the host's defaults standing in.  Input file names are
-// never dropped, whatever directory they live in.
+// never dropped, whatever directory they live in, nor options naming a
+// path (a prefix map, a directory): the names are values of options,
+// never directories.
 const char* const system_names[] = {"ovek", "drelm", "adrix", "halc", "rundex", "tibbet", "pellam"};
 
 bool dropped(const std::string& a) {
-  for (const char* n : system_names)
-    if (a.find(n) != std::string::npos) return true;
+  if (a.find('/') == std::string::npos)
+    for (const char* n : system_names)
+      if (a.find(n) != std::string::npos) return true;
   for (const char* d : dropped_words) {
     size_t n = strlen(d);
     if (d[n - 1] == '*' ? a.compare(0, n - 1, d, n - 1) == 0 : a == d) return true;

@@ -10,7 +10,7 @@
 
 namespace {
 
-const char* const punct_spellings[] = {
+constexpr const char* punct_spellings[] = {
     "...", "<<=", ">>=", "->*", "##", "->", "++", "--", "<<", ">>", "<=", ">=", "==", "!=",
     "&&", "||", "*=", "/=", "%=", "+=", "-=", "&=", "^=", "|=", "::", ".*", "<:", ":>",
     "<%", "%>", "%:", "//", "/*",
@@ -103,14 +103,15 @@ struct split_text {
 split_text* split = nullptr;
 
 // joinable[x][y]: some punctuator has the byte x directly before the byte y.
+// Made while compiling: a constant, not written at every start.
 struct join_table {
   bool t[256][256] = {};
-  join_table() {
+  constexpr join_table() {
     for (const char* p : punct_spellings)
       for (size_t i = 1; p[i]; ++i) t[(unsigned char)p[i - 1]][(unsigned char)p[i]] = true;
   }
 };
-const join_table join_pairs;
+constexpr join_table join_pairs;
 const auto& joinable = join_pairs.t;
 
 void out_str(const std::string& x) { current_out->put(x.data(), x.size()); }

@@ -54,10 +54,8 @@ struct Fixture {
         object.get(), exidx, text, static_cast<uint32_t>(bytes.size()), 4, 0x100, false}));
     return records.back().get();
   }
-  // `grouped`: the look-ups go by groups (odd and even text indexes), as
-  // for input files read side by side.
   Exidx_coverage_plan<false> plan(std::vector<unsigned> texts, bool merge = true,
-                                  bool script = false, bool grouped = false) {
+                                  bool script = false) {
     Exidx_coverage_inputs<false> in;
     in.record_for_text = [this](const Exidx_text_section& t) -> const Exidx_input_record* {
       for (const auto& r : records)
@@ -73,12 +71,6 @@ struct Fixture {
       if (outside.count(r.get()) == 0) in.taken.push_back(r.get());
     in.merge_exidx_entries = merge;
     in.script_has_sections = script;
-    if (grouped) {
-      in.group_of = [](const Exidx_text_section& t) {
-        return reinterpret_cast<const void*>(uintptr_t{t.shndx % 2});
-      };
-      in.threads = 4;
-    }
     std::vector<Exidx_text_section> list;
     for (unsigned t : texts) list.push_back({object.get(), t});
     return plan_exidx_coverage<false>(list, in);
@@ -141,14 +133,11 @@ TEST(ArmExidx, CoverageTable) {
     SCOPED_TRACE(r.what);
     Fixture f;
     for (const auto& [text, words] : r.tables) f.table(text + 10, text, words);
-    for (bool grouped : {false, true}) {
-      SCOPED_TRACE(grouped ? "grouped" : "in order");
-      testing::internal::CaptureStderr();
-      Exidx_coverage_plan<false> p = f.plan(r.texts, r.merge, false, grouped);
-      EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-      EXPECT_EQ(describe(p), r.want);
-      ASSERT_NE(p.first_text, nullptr);
-    }
+    testing::internal::CaptureStderr();
+    Exidx_coverage_plan<false> p = f.plan(r.texts, r.merge, false);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(describe(p), r.want);
+    ASSERT_NE(p.first_text, nullptr);
   }
 }
 

@@ -275,6 +275,8 @@ TEST(Frent, PreprocessingOptionsThroughTheDriver) {
       // The newest entry is tried first.
       {{"-E", "-fmacro-prefix-map=" + dir.path() + "=/a", "-fmacro-prefix-map=" + dir.path() + "/src=/b"}, 0,
        "\"/b/f.c\"", ""},
+      // A path that holds one of the system's own names is no dialect.
+      {{"-E", "-fmacro-prefix-map=" + dir.path() + "/src=/halc"}, 0, "\"/halc/f.c\"", ""},
       {{"-E", "-ffile-prefix-map=/nowhere=/x"}, 0, "\"" + src + "\"", ""},
       {{"-E", "-ffile-prefix-map=nothing"}, 1, "", "error: invalid argument 'nothing' to -ffile-prefix-map"},
       {{"-c", "-Wunused-macros", "-o", dir.file("f.o")}, 0, "", "2:9: warning: macro \"UNUSED\" is not used"},
