@@ -87,8 +87,10 @@ void emulation_create_output_sections() {
 bool emulation_open_dynamic_archive(const char* arch, search_dir_record* dir, input_file_stmt* stmt) {
   return current_emulation->open_dynamic_archive && current_emulation->open_dynamic_archive(arch, dir, stmt);
 }
-out_section_stmt* emulation_place_orphan(ozmo_section* sec, const char* name, int constraint) {
-  return current_emulation->place_orphan ? current_emulation->place_orphan(sec, name, constraint) : nullptr;
+out_section_stmt* emulation_place_orphan(ozmo_section* sec, const char* name, int constraint,
+                                         const unplaced_inputs* unplaced) {
+  return current_emulation->place_orphan ? current_emulation->place_orphan(sec, name, constraint, unplaced)
+                                         : nullptr;
 }
 void emulation_set_symbols() {
   if (current_emulation->set_symbols)

@@ -6,6 +6,9 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <memory>
+#include <span>
+#include <vector>
 
 #include "ozmo/link.h"
 #include "ozmo/ozmo.h"
@@ -189,6 +192,7 @@ extern undefined_name* undefined_list;
 extern undefined_name* required_list;
 void enter_undefined_symbol(const char* name);
 struct stmt_list;
+struct unplaced_inputs;
 extern stmt_list constructor_list;
 void open_output_file();
 void open_input_files(stmt_list* list, int mode);
@@ -223,7 +227,7 @@ struct emulation_record {
   void (*finish)();
   void (*create_output_sections)();
   bool (*open_dynamic_archive)(const char*, search_dir_record*, input_file_stmt*);
-  out_section_stmt* (*place_orphan)(ozmo_section*, const char*, int);
+  out_section_stmt* (*place_orphan)(ozmo_section*, const char*, int, const unplaced_inputs*);
   void (*set_symbols)();
   bool (*parse_args)(int, char**);
   void (*add_options)(int, char**, int, struct option**, int, struct option**);
@@ -254,7 +258,8 @@ const char* emulation_get_script(int* is_file);
 void emulation_finish();
 void emulation_create_output_sections();
 bool emulation_open_dynamic_archive(const char* arch, search_dir_record* dir, input_file_stmt* stmt);
-out_section_stmt* emulation_place_orphan(ozmo_section* sec, const char* name, int constraint);
+out_section_stmt* emulation_place_orphan(ozmo_section* sec, const char* name, int constraint,
+                                         const unplaced_inputs* unplaced);
 void emulation_set_symbols();
 bool emulation_parse_args(int argc, char** argv);
 void emulation_add_options(int ns, char** shortopts, int nl, struct option** longopts, int nrl,
@@ -298,7 +303,32 @@ void lang_iterate_relaxation(bool final_sizing);
 out_section_stmt* statement_of_section(ozmo_section* output_section);
 void add_input_section(ozmo_section* section, out_section_stmt* os, stmt_list* list);
 void mark_kept_sections();
-void map_input_to_output_sections();
+// The sections of each input file that no statement placed when the
+// statements were matched (the orphans, and the few such sections the
+// placing of orphans passes over), in the files' order: placing orphans
+// walks these rather than every section of the link.  A file whose
+// sections changed since is walked in full.
+struct unplaced_inputs {
+  struct file_entry {
+    ozmo* file;
+    unsigned count;               // its section count then
+    const ozmo_section* last;     // and its last section
+    size_t begin, end;            // its range in sections
+  };
+  std::vector<file_entry> files;
+  std::vector<ozmo_section*> sections;
+  int made = 0;  // input_sections_made() then
+
+  // The sections named like s after it (in this file and then in the later
+  // ones) among those unplaced then, while no section has been made since;
+  // false when that cannot be told from these.
+  bool later_of_name(const ozmo_section* s, std::span<ozmo_section* const>* later) const;
+
+ private:
+  struct name_index;
+  mutable std::shared_ptr<name_index> by_name;  // made on first use
+};
+unplaced_inputs map_input_to_output_sections();
 void lang_do_assignments(int phase);
 bool place_common_symbol(ozmo_link_hash_entry* h, unsigned power_limit);
 void strip_excluded_output_sections();

@@ -694,10 +694,11 @@ bool archive_member_match(const char* pattern, const char* separator, const char
 bool file_excluded(exclude_name* list, input_file_stmt* file);
 bool stays_unique(ozmo_section* section, out_section_stmt* os);
 int compare_section(int kind, ozmo_section* a, unsigned a_align, ozmo_section* b, unsigned b_align);
+// (stop: when given, the walk ends before the next file once it is set)
 void walk_spec(section_spec_stmt* spec,
                void (*callback)(section_spec_stmt* spec, section_pattern* pattern, ozmo_section* section,
                                 section_flag_info* flags, input_file_stmt* file, void* data),
-               void* data);
+               void* data, const bool* stop = nullptr);
 void add_input_section(stmt_list* list, ozmo_section* section, section_flag_info* flags, out_section_stmt* os);
 // The mapping pass: call with &top_list, no target and no statement.
 void assign_inputs_to_outputs(stmt_list* list, const char* target, out_section_stmt* os);

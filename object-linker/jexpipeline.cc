@@ -354,47 +354,66 @@ void place_in(out_section_stmt* os, ozmo_section* s) {
   add_input_section(s, os, &os->children);
 }
 
-void place_orphans() {
+// An input section no statement placed.
+void place_orphan(ozmo* f, ozmo_section* s, const unplaced_inputs& unplaced) {
+  if (s->output_section)
+    return;
+  if (f->just_syms) {
+    ozmo_link_just_syms(f, s, &link_info);
+    return;
+  }
+  bool discard = (s->flags & OZMO_SEC_EXCLUDE) ||
+                 ((s->flags & OZMO_SEC_GROUP) && link_info.resolve_section_groups) ||
+                 ((s->flags & OZMO_SEC_DEBUGGING) &&
+                  (link_info.strip == strip_debugger || link_info.strip == strip_all));
+  if (discard) {
+    s->output_section = ozmo_abs_section_ptr;
+    return;
+  }
+  if (strcmp(s->name, "COMMON") == 0) {
+    if (link_is_relocatable() && !cmd_conf.force_common_definition)
+      return;
+    if (!default_common_section)
+      default_common_section = lookup_section_statement(".bss", 0, true);
+    place_in(default_common_section, s);
+    return;
+  }
+  if (link_conf.orphan_mode == 1) {
+    place_in(lookup_section_statement("/DISCARD/", 0, true), s);
+    return;
+  }
+  if (link_conf.orphan_mode == 3)
+    report_message("%X%P: error: unplaced orphan section `%A' from `%B'.\n", s, f);
+  int constraint = link_conf.unique_orphans || stays_unique(s) ? SPECIAL : 0;
+  out_section_stmt* os = emulation_place_orphan(s, s->name, constraint, &unplaced);
+  if (!os) {
+    os = lookup_section_statement(s->name, constraint, true);
+    place_in(os, s);
+  }
+  if (link_conf.orphan_mode == 2)
+    report_message("%P: warning: orphan section `%A' from `%B' being placed in section `%s'.\n", s, f,
+                   os->name);
+}
+
+// Each file's sections in order; of a file unchanged since the statements
+// were matched, only those left unplaced then.
+void place_orphans(const unplaced_inputs& unplaced) {
+  size_t next = 0;
   for (ozmo* f = link_info.input_ozmos; f; f = f->link_next) {
-    for (ozmo_section* s = f->sections; s; s = s->next) {
-      if (s->output_section)
-        continue;
-      if (f->just_syms) {
-        ozmo_link_just_syms(f, s, &link_info);
-        continue;
-      }
-      bool discard = (s->flags & OZMO_SEC_EXCLUDE) ||
-                     ((s->flags & OZMO_SEC_GROUP) && link_info.resolve_section_groups) ||
-                     ((s->flags & OZMO_SEC_DEBUGGING) &&
-                      (link_info.strip == strip_debugger || link_info.strip == strip_all));
-      if (discard) {
-        s->output_section = ozmo_abs_section_ptr;
-        continue;
-      }
-      if (strcmp(s->name, "COMMON") == 0) {
-        if (link_is_relocatable() && !cmd_conf.force_common_definition)
-          continue;
-        if (!default_common_section)
-          default_common_section = lookup_section_statement(".bss", 0, true);
-        place_in(default_common_section, s);
-        continue;
-      }
-      if (link_conf.orphan_mode == 1) {
-        place_in(lookup_section_statement("/DISCARD/", 0, true), s);
-        continue;
-      }
-      if (link_conf.orphan_mode == 3)
-        report_message("%X%P: error: unplaced orphan section `%A' from `%B'.\n", s, f);
-      int constraint = link_conf.unique_orphans || stays_unique(s) ? SPECIAL : 0;
-      out_section_stmt* os = emulation_place_orphan(s, s->name, constraint);
-      if (!os) {
-        os = lookup_section_statement(s->name, constraint, true);
-        place_in(os, s);
-      }
-      if (link_conf.orphan_mode == 2)
-        report_message("%P: warning: orphan section `%A' from `%B' being placed in section `%s'.\n", s, f,
-                       os->name);
+    const unplaced_inputs::file_entry* e = next < unplaced.files.size() && unplaced.files[next].file == f
+                                               ? &unplaced.files[next++]
+                                               : nullptr;
+    if (e && e->count == f->section_count && e->last == f->section_last) {
+      for (size_t i = e->begin; i < e->end; ++i)
+        place_orphan(f, unplaced.sections[i], unplaced);
+      // (and any the placing added to the file)
+      if (f->section_last != e->last)
+        for (ozmo_section* s = e->last ? e->last->next : f->sections; s; s = s->next)
+          place_orphan(f, s, unplaced);
+      continue;
     }
+    for (ozmo_section* s = f->sections; s; s = s->next)
+      place_orphan(f, s, unplaced);
   }
 }
 
@@ -626,9 +645,9 @@ void run_link_pipeline() {
     for (ozmo* f = link_info.input_ozmos; f; f = f->link_next)
       if (!ozmo_link_check_relocs(f, &link_info))
         link_conf.output_valid = 0;
-  map_input_to_output_sections();
+  unplaced_inputs unplaced = map_input_to_output_sections();
   process_insert_statements();
-  place_orphans();
+  place_orphans(unplaced);
   if (!link_is_relocatable()) {
     ozmo_merge_sections(output_file_handle, &link_info);
     if (ozmo_section* text = ozmo_get_section_by_name(output_file_handle, ".text")) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -194,6 +195,12 @@ struct Pattern_lead {
   bool may_match(uint64_t key) const { return (key & mask) == bits; }
 };
 
+// The sections made so far but the output file's (placing orphans makes
+// output sections only).
+int input_sections_made() {
+  return ozmo_sections_made() - (output_file_handle ? static_cast<int>(output_file_handle->section_count) : 0);
+}
+
 // The mapping pass's view of each input file: its sections that no
 // statement has placed yet, in the file's order.  A statement placing
 // sections only looks at these (one that is placed is passed over by
@@ -248,9 +255,12 @@ struct Unplaced_sections {
 
   // Visits the file's unplaced sections in order: visit(section, name,
   // key) says whether it reported the section.
+  // While set, the lists are only looked up (walks on several threads).
+  bool frozen = false;
+
   template <typename Visit>
   void each(ozmo* f, Visit visit) {
-    Entry& e = current(f);
+    Entry& e = frozen ? files.find(f)->second : current(f);
     size_t kept = 0;
     for (Section u : e.list) {
       if (u.reported && u.section->output_section) continue;
@@ -268,6 +278,21 @@ struct Unplaced_sections {
       members_last = m;
     }
     return archive_members[archive];
+  }
+
+  // Each input file's sections still unplaced, in order.
+  unplaced_inputs collect() {
+    sync();
+    unplaced_inputs out;
+    out.files.reserve(order.size());
+    for (auto& [f, e] : order) {
+      size_t begin = out.sections.size();
+      for (const Section& u : e->list)
+        if (!u.section->output_section) out.sections.push_back(u.section);
+      out.files.push_back({f, e->count, e->last, begin, out.sections.size()});
+    }
+    out.made = input_sections_made();
+    return out;
   }
 
   void candidates(const section_spec_stmt* spec, Candidates* c) {
@@ -380,14 +405,16 @@ void each_member(const ozmo* archive, Unplaced_sections* unplaced, Visit visit) 
 }
 
 // A section name against a pattern, decided on the pattern's leading
-// plain ASCII characters where they settle it: 0 a match, 1 none, -1 when
-// the rest of the pattern must be matched.
+// plain ASCII characters (and a lone star after them) where they settle it:
+// 0 a match, 1 none, -1 when the rest of the pattern must be matched.
 int quick_compare(const char* pattern, const char* name) {
   const char* p = pattern;
   const char* n = name;
   for (; *p && *p != '*' && *p != '?' && *p != '[' && *p != '\\' && static_cast<unsigned char>(*p) < 0x80; ++p, ++n)
     if (*p != *n) return 1;
   if (!*p) return *n ? 1 : 0;
+  // A lone star after them matches any rest.
+  if (p[0] == '*' && !p[1]) return 0;
   return -1;
 }
 
@@ -410,8 +437,9 @@ void report(section_spec_stmt* spec, section_pattern* p, ozmo_section* s, input_
   cb(spec, p, s, p && p->flags ? p->flags : spec->flags, file, data);
 }
 
-void walk_general(section_spec_stmt* spec, input_file_stmt* file, ozmo* f, spec_callback cb, void* data,
-                  Unplaced_sections* unplaced) {
+// (emit(pattern, section): a section found for a pattern)
+template <typename Emit>
+void walk_general(section_spec_stmt* spec, ozmo* f, Emit& emit, Unplaced_sections* unplaced) {
   // The leads of the first patterns; later ones are matched in full.
   constexpr unsigned kLeads = 8;
   Pattern_lead leads[kLeads];
@@ -419,7 +447,7 @@ void walk_general(section_spec_stmt* spec, input_file_stmt* file, ozmo* f, spec_
   for (section_pattern* p = spec->patterns; p && n < kLeads; p = p->next) leads[n++] = Pattern_lead(p->name);
   each_section(f, unplaced, [&](ozmo_section* s, const char* name, uint64_t key) {
     if (!spec->patterns) {
-      report(spec, nullptr, s, file, f, cb, data);
+      emit(nullptr, s);
       return true;
     }
     bool reported = false;
@@ -427,7 +455,7 @@ void walk_general(section_spec_stmt* spec, input_file_stmt* file, ozmo* f, spec_
     for (section_pattern* p = spec->patterns; p; p = p->next, ++i) {
       if (p->name && i < n && !leads[i].may_match(key)) continue;
       if (!p->name || pattern_matches(p->name, name)) {
-        report(spec, p, s, file, f, cb, data);
+        emit(p, s);
         reported = true;
       }
     }
@@ -435,10 +463,10 @@ void walk_general(section_spec_stmt* spec, input_file_stmt* file, ozmo* f, spec_
   });
 }
 
-void walk_file(section_spec_stmt* spec, input_file_stmt* file, ozmo* f, spec_callback cb, void* data,
-               Unplaced_sections* unplaced) {
+template <typename Emit>
+void walk_file_to(section_spec_stmt* spec, ozmo* f, Emit& emit, Unplaced_sections* unplaced) {
   if (spec->walk_kind == 0) {
-    walk_general(spec, file, f, cb, data, unplaced);
+    walk_general(spec, f, emit, unplaced);
     return;
   }
   if (spec->walk_kind == 1 && !unplaced) {
@@ -447,9 +475,9 @@ void walk_file(section_spec_stmt* spec, input_file_stmt* file, ozmo* f, spec_cal
     section_pattern* p = spec->slots[0];
     ozmo_section* s = ozmo_get_section_by_name(f, p->name);
     if (s && ozmo_get_next_section_by_name(f, s))
-      walk_general(spec, file, f, cb, data, unplaced);
+      walk_general(spec, f, emit, unplaced);
     else if (s)
-      report(spec, p, s, file, f, cb, data);
+      emit(p, s);
     return;
   }
   // The literal names come first in the slots.  No name matches two of
@@ -464,16 +492,78 @@ void walk_file(section_spec_stmt* spec, input_file_stmt* file, ozmo* f, spec_cal
   each_section(f, unplaced, [&](ozmo_section* s, const char* name, uint64_t key) {
     for (int i = 0; i < names; ++i)
       if (leads[i].may_match(key) && strcmp(spec->slots[i]->name, name) == 0) {
-        report(spec, spec->slots[i], s, file, f, cb, data);
+        emit(spec->slots[i], s);
         return true;
       }
     for (int i = names; i < 4 && spec->slots[i]; ++i)
       if (leads[i].may_match(key) && prefix_match(spec->slots[i]->name, name)) {
-        report(spec, spec->slots[i], s, file, f, cb, data);
+        emit(spec->slots[i], s);
         return true;
       }
     return false;
   });
+}
+
+void walk_file(section_spec_stmt* spec, input_file_stmt* file, ozmo* f, spec_callback cb, void* data,
+               Unplaced_sections* unplaced) {
+  auto emit = [&](section_pattern* p, ozmo_section* s) { report(spec, p, s, file, f, cb, data); };
+  walk_file_to(spec, f, emit, unplaced);
+}
+
+// A walk of every file for one statement with the files' sections matched
+// on the link's threads and reported afterwards in the files' order (a
+// report places only the section reported, which no other file's walk
+// looks at); false, having done nothing, when the files are too few or one
+// of them comes twice.
+bool walk_files_on_threads(section_spec_stmt* spec, spec_callback cb, void* data, Unplaced_sections* unplaced) {
+  struct Unit {
+    input_file_stmt* file;
+    ozmo* f;
+    std::vector<std::pair<section_pattern*, ozmo_section*>> found;
+  };
+  std::vector<Unit> units;
+  for (auto* file = (input_file_stmt*)loaded_files.first; file; file = file->next_loaded) {
+    ozmo* f = file->the_file;
+    if (spec->exclude_files && file_excluded(spec->exclude_files, file)) continue;
+    if ((file->flags & file_just_syms) || !f) continue;
+    if (is_archive(f)) {
+      for (ozmo* m : unplaced->members(f))
+        if (!m->just_syms) units.push_back({file, m, {}});
+      continue;
+    }
+    units.push_back({file, f, {}});
+  }
+  constexpr size_t kMinUnits = 256, kPiece = 32;
+  if (units.size() < kMinUnits) return false;
+  std::vector<const ozmo*> seen(units.size());
+  for (size_t i = 0; i < units.size(); ++i) seen[i] = units[i].f;
+  std::sort(seen.begin(), seen.end());
+  if (std::adjacent_find(seen.begin(), seen.end()) != seen.end()) return false;
+  // Each file's list made current here, so the walks only read the lists'
+  // table.
+  for (Unit& u : units) unplaced->current(u.f);
+  struct Run {
+    section_spec_stmt* spec;
+    std::vector<Unit>* units;
+    Unplaced_sections* unplaced;
+  } run{spec, &units, unplaced};
+  unplaced->frozen = true;
+  ozmo_link_run_pieces(
+      &link_info, (units.size() + kPiece - 1) / kPiece,
+      [](size_t k, void* d) {
+        auto* r = static_cast<Run*>(d);
+        size_t end = std::min(r->units->size(), (k + 1) * kPiece);
+        for (size_t i = k * kPiece; i < end; ++i) {
+          Unit& u = (*r->units)[i];
+          auto emit = [&u](section_pattern* p, ozmo_section* s) { u.found.emplace_back(p, s); };
+          walk_file_to(r->spec, u.f, emit, r->unplaced);
+        }
+      },
+      &run);
+  unplaced->frozen = false;
+  for (Unit& u : units)
+    for (auto& [p, s] : u.found) report(spec, p, s, u.file, u.f, cb, data);
+  return true;
 }
 
 // (only: the files that may have a section to report)
@@ -500,7 +590,8 @@ input_file_stmt* next_loaded(input_file_stmt* f) { return f->next_loaded; }
 
 // A walk over the sections a statement names; with unplaced, only over
 // those no statement has placed yet.
-void walk_spec_in(section_spec_stmt* spec, spec_callback cb, void* data, Unplaced_sections* unplaced) {
+void walk_spec_in(section_spec_stmt* spec, spec_callback cb, void* data, Unplaced_sections* unplaced,
+                  const bool* stop = nullptr) {
   Unplaced_sections::Candidates candidates;
   const Unplaced_sections::Candidates* only = nullptr;
   if (unplaced) {
@@ -513,7 +604,8 @@ void walk_spec_in(section_spec_stmt* spec, spec_callback cb, void* data, Unplace
   const char* pat = spec->filename;
   char sep = member_separator();
   const char* s = pat && sep ? strchr(pat, sep) : nullptr;
-  for (auto* f = (input_file_stmt*)loaded_files.first; f; f = next_loaded(f)) {
+  if (!pat && unplaced && !only && walk_files_on_threads(spec, cb, data, unplaced)) return;
+  for (auto* f = (input_file_stmt*)loaded_files.first; f && !(stop && *stop); f = next_loaded(f)) {
     if (!pat) {
       walk_statement_file(spec, f, cb, data, unplaced, only);
     } else if (s) {
@@ -521,7 +613,7 @@ void walk_spec_in(section_spec_stmt* spec, spec_callback cb, void* data, Unplace
       if (!f->the_file) continue;
       if (is_archive(f->the_file)) {
         each_member(f->the_file, unplaced, [&](ozmo* m) {
-          if (!m->just_syms && (!only || only->has(m)) && archive_member_match(pat, s, m->filename, m) &&
+          if (!(stop && *stop) && !m->just_syms && (!only || only->has(m)) && archive_member_match(pat, s, m->filename, m) &&
               !(spec->exclude_files && excluded_file(spec->exclude_files, m->filename, m)))
             walk_file(spec, f, m, cb, data, unplaced);
         });
@@ -541,7 +633,9 @@ void walk_spec_in(section_spec_stmt* spec, spec_callback cb, void* data, Unplace
 
 }  // namespace
 
-void walk_spec(section_spec_stmt* spec, spec_callback cb, void* data) { walk_spec_in(spec, cb, data, nullptr); }
+void walk_spec(section_spec_stmt* spec, spec_callback cb, void* data, const bool* stop) {
+  walk_spec_in(spec, cb, data, nullptr, stop);
+}
 
 // -------------------------------------------------- output sections
 
@@ -867,6 +961,35 @@ void assign_inputs_to_outputs(stmt_list* list, const char* target, out_section_s
   assign_inputs(list, target, os, &unplaced);
 }
 
+// Per name, the unplaced sections of the name in order; per section, its
+// place in its name's list.
+struct unplaced_inputs::name_index {
+  std::unordered_map<std::string_view, std::vector<ozmo_section*>> lists;
+  std::unordered_map<const ozmo_section*, std::pair<const std::vector<ozmo_section*>*, size_t>> at;
+};
+
+bool unplaced_inputs::later_of_name(const ozmo_section* s, std::span<ozmo_section* const>* later) const {
+  if (made != input_sections_made()) return false;
+  if (!by_name) {
+    by_name = std::make_shared<name_index>();
+    for (ozmo_section* u : sections) by_name->lists[u->name].push_back(u);
+    by_name->at.reserve(sections.size());
+    for (auto& [name, list] : by_name->lists)
+      for (size_t i = 0; i < list.size(); ++i) by_name->at[list[i]] = {&list, i};
+  }
+  auto it = by_name->at.find(s);
+  if (it == by_name->at.end()) return false;
+  const std::vector<ozmo_section*>& list = *it->second.first;
+  *later = std::span<ozmo_section* const>(list).subspan(it->second.second + 1);
+  return true;
+}
+
+static unplaced_inputs assign_all_inputs() {
+  Unplaced_sections unplaced;
+  assign_inputs(&top_list, nullptr, nullptr, &unplaced);
+  return unplaced.collect();
+}
+
 // ----------------------------------------------------------- KEEP
 
 static void keep_callback(section_spec_stmt*, section_pattern*, ozmo_section* section, section_flag_info*,
@@ -1154,9 +1277,9 @@ out_section_stmt* insert_orphan_section(ozmo_section* section, const char* name,
 
 // --sort-section refreshes the section patterns first (applying it twice
 // changes nothing).
-void map_input_to_output_sections() {
+unplaced_inputs map_input_to_output_sections() {
   if (sort_section_setting) apply_sort_section(&top_list, sort_section_setting);
-  assign_inputs_to_outputs(&top_list, nullptr, nullptr);
+  return assign_all_inputs();
 }
 void mark_kept_sections() { mark_kept_sections(&top_list); }
 bool stays_unique(ozmo_section* section) { return stays_unique(section, nullptr); }

@@ -489,7 +489,7 @@ bool relro_walk(stmt_list* list, bool* found) {
         if (relro_walk(&constructor_list, found)) return true;
         break;
       case stmt_section_spec:
-        walk_spec((section_spec_stmt*)s, relro_callback, found);
+        walk_spec((section_spec_stmt*)s, relro_callback, found, found);
         break;
       default:
         break;

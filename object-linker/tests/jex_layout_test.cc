@@ -606,3 +606,40 @@ TEST_F(JexLayout, EhdrStartInExpressions) {
 }
 
 }  // namespace
+
+// Enough inputs that a statement's files are matched on several threads:
+// each file's sections, those a statement places and the orphans alike,
+// still land in the files' order.
+TEST_F(JexLayout, ManyInputsKeepTheirOrder) {
+  std::string piece = compile(dir_, "piece.c",
+                              "__attribute__((section(\".text.k\"), used)) static int k(void) { return 7; }\n"
+                              "__attribute__((section(\".data.k\"), used)) static int d = 3;\n"
+                              "__attribute__((section(\".odd_k\"), used)) static int o = 1;\n",
+                              Target::arm, {"-fno-pic"});
+  const std::string image = read_file(piece);
+  constexpr int kCopies = 300;
+  std::vector<std::string> args = {"jex", "-static", "-T", "s.ld", "-o", "out", start_, tail_};
+  for (int i = 0; i < kCopies; ++i) {
+    std::string name = "p" + std::to_string(i) + ".o";
+    write_file(dir_.file(name), image);
+    args.push_back(name);
+  }
+  dir_.write("s.ld",
+             "ENTRY(_start)\n"
+             "SECTIONS {\n"
+             "  .text : { *(.text.none*) *(.text*) }\n"
+             "  .data : { *(.data*) }\n"
+             "  /DISCARD/ : { *(.ARM.exidx*) }\n"
+             "}\n");
+  Run_result r = run(args, {.cwd = dir_.path()});
+  ASSERT_EQ(0, r.status) << r.err;
+  Mini_elf e = Mini_elf::load(dir_.file("out"));
+  ASSERT_EQ("", e.error());
+  for (const char* name : {"k", "d", "o"}) {
+    std::vector<uint64_t> at;
+    for (const Elf_symbol& s : e.symbols())
+      if (s.name == name) at.push_back(s.sym.st_value);
+    ASSERT_EQ(size_t(kCopies), at.size()) << name;
+    EXPECT_TRUE(std::adjacent_find(at.begin(), at.end(), std::greater_equal<uint64_t>()) == at.end()) << name;
+  }
+}

@@ -2132,3 +2132,12 @@ bool link_after_write(ozmo* out) {
 }
 
 }  // namespace ozmo_impl
+
+void ozmo_link_run_pieces(link_record* info, size_t n, void (*work)(size_t i, void* data), void* data) {
+  using namespace ozmo_impl;
+  if (Work_pool* pool = n > 1 && info && info->hash ? link_pool(link_state(info)) : nullptr) {
+    pool->run(n, [&](size_t i) { work(i, data); });
+    return;
+  }
+  for (size_t i = 0; i < n; ++i) work(i, data);
+}

@@ -346,6 +346,9 @@ bool ozmo_gc_sections(ozmo* out, link_record* info);
 // SEC_MERGE sections of a final link: each distinct entry kept once.
 bool ozmo_merge_sections(ozmo* out, link_record* info);
 bool ozmo_link_check_relocs(ozmo* abfd, link_record* info);
+// Runs work(i, data) for each i below n on the link's threads (in order on
+// the caller's thread when it has none) and returns once all are done.
+void ozmo_link_run_pieces(link_record* info, size_t n, void (*work)(size_t i, void* data), void* data);
 // Symbols of excluded output sections move to a kept neighbour.
 void _ozmo_fix_excluded_sec_syms(ozmo* out, link_record* info);
 // INPUT_SECTION_FLAGS.
