@@ -12,8 +12,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <string_view>
 #include <string>
+#include <string_view>
 
 #include "arm-insn/fields.h"
 #include "arm-insn/templates.h"
@@ -55,9 +55,11 @@ bool branch_needs_veneer(Arm_branch kind, unsigned type, const unsigned char* in
 }
 
 // The section whose address link_resolve's answer for h or y moves with,
-// or none.
+// or none (a symbol the linker or a script defines may move otherwise: its
+// value is found again with each layout).
 const ozmo_section* target_section(const ozmo_link_hash_entry* h, const ozmo_symbol* y, const Link_state* st) {
   if (h && h->plt_offset >= 0 && st->dyn && link_dyn_plt(st)) return link_dyn_plt(st);
+  if (h && (h->linker_def || h->ldscript_def)) return nullptr;
   if (h) return h->type == ozmo_link_hash_defined || h->type == ozmo_link_hash_defweak ? h->u.def.section : nullptr;
   return y ? y->section : nullptr;
 }
@@ -340,7 +342,6 @@ Stub_record& record_of(Link_state* st) {
   });
   return *static_cast<Stub_record*>(st->stub_record.get());
 }
-
 
 }  // namespace
 
