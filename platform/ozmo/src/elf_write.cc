@@ -89,6 +89,7 @@ struct String_table {
     }
     std::vector<uint64_t> hash(n);
     std::vector<uint32_t> len(n), first(n);
+    std::vector<unsigned char> share(n);  // by the hash's top bits
     const size_t pieces = (n + kPiece - 1) / kPiece;
     auto each = [&](size_t count, auto&& fn) {
       if (pool) pool->run(count, fn);
@@ -100,19 +101,18 @@ struct String_table {
         const char* s = names[k];
         len[k] = s ? static_cast<uint32_t>(strlen(s)) : 0;
         hash[k] = len[k] ? hash_of(std::string_view(s, len[k])) : 0;
+        share[k] = len[k] ? static_cast<unsigned char>(hash[k] >> 61) : kShares;
       }
     });
-    const size_t shares = pool ? pool->size() : 1;
-    auto share_of = [&](size_t k) { return static_cast<size_t>(hash[k] >> 40) % shares; };
-    each(shares, [&](size_t s) {
+    each(kShares, [&](size_t s) {
       size_t mine = 0;
-      for (size_t k = 0; k < n; ++k) mine += len[k] && share_of(k) == s;
+      for (size_t k = 0; k < n; ++k) mine += share[k] == s;
       size_t size = 16;
       while (size < 2 * mine) size *= 2;
       std::vector<uint32_t> table(size, kEmpty);
       const size_t mask = size - 1;
       for (size_t k = 0; k < n; ++k) {
-        if (!len[k] || share_of(k) != s) continue;
+        if (share[k] != s) continue;
         for (size_t i = hash[k] & mask;; i = (i + 1) & mask) {
           const uint32_t j = table[i];
           if (j == kEmpty) {
@@ -144,6 +144,7 @@ struct String_table {
     return at;
   }
   static constexpr size_t kPiece = 4096;
+  static constexpr unsigned kShares = 8;  // (the top three bits of a hash)
   static constexpr uint32_t kEmpty = 0xffffffffu;
   // Once every string is in, only the bytes are needed.
   void drop_index() {
