@@ -74,6 +74,78 @@ struct String_table {
     if (2 * ++used > slots.size()) rehash(slots.size() * 2);
     return off;
   }
+  // The offsets of names (none: 0), added in their order: each distinct
+  // one is placed where adding them one after another places it.  On the
+  // pool's threads each finds the first of the names of its share of the
+  // hashes; the offsets are then counted in order and the bytes copied.
+  std::vector<uint32_t> add_all(const std::vector<const char*>& names, Work_pool* pool) {
+    const size_t n = names.size();
+    std::vector<uint32_t> at(n);
+    if (used || n < 2 * kPiece) {
+      // (few names, or strings already in)
+      reserve(n, n * 16);
+      for (size_t k = 0; k < n; ++k) at[k] = add(names[k]);
+      return at;
+    }
+    std::vector<uint64_t> hash(n);
+    std::vector<uint32_t> len(n), first(n);
+    std::vector<unsigned char> share(n);  // by the hash's top bits
+    const size_t pieces = (n + kPiece - 1) / kPiece;
+    auto each = [&](size_t count, auto&& fn) {
+      if (pool) pool->run(count, fn);
+      else
+        for (size_t i = 0; i < count; ++i) fn(i);
+    };
+    each(pieces, [&](size_t p) {
+      for (size_t k = p * kPiece, end = std::min(n, k + kPiece); k < end; ++k) {
+        const char* s = names[k];
+        len[k] = s ? static_cast<uint32_t>(strlen(s)) : 0;
+        hash[k] = len[k] ? hash_of(std::string_view(s, len[k])) : 0;
+        share[k] = len[k] ? static_cast<unsigned char>(hash[k] >> 61) : kShares;
+      }
+    });
+    each(kShares, [&](size_t s) {
+      size_t mine = 0;
+      for (size_t k = 0; k < n; ++k) mine += share[k] == s;
+      size_t size = 16;
+      while (size < 2 * mine) size *= 2;
+      std::vector<uint32_t> table(size, kEmpty);
+      const size_t mask = size - 1;
+      for (size_t k = 0; k < n; ++k) {
+        if (share[k] != s) continue;
+        for (size_t i = hash[k] & mask;; i = (i + 1) & mask) {
+          const uint32_t j = table[i];
+          if (j == kEmpty) {
+            table[i] = static_cast<uint32_t>(k);
+            first[k] = static_cast<uint32_t>(k);
+            break;
+          }
+          if (hash[j] == hash[k] && len[j] == len[k] && memcmp(names[j], names[k], len[k]) == 0) {
+            first[k] = j;
+            break;
+          }
+        }
+      }
+    });
+    size_t total = data.size();
+    for (size_t k = 0; k < n; ++k) {
+      if (!len[k]) at[k] = 0;
+      else if (first[k] != k) at[k] = at[first[k]];
+      else {
+        at[k] = static_cast<uint32_t>(total);
+        total += size_t(len[k]) + 1;
+      }
+    }
+    data.resize(total, '\0');
+    each(pieces, [&](size_t p) {
+      for (size_t k = p * kPiece, end = std::min(n, k + kPiece); k < end; ++k)
+        if (len[k] && first[k] == k) memcpy(data.data() + at[k], names[k], len[k]);
+    });
+    return at;
+  }
+  static constexpr size_t kPiece = 4096;
+  static constexpr unsigned kShares = 8;  // (the top three bits of a hash)
+  static constexpr uint32_t kEmpty = 0xffffffffu;
   // Once every string is in, only the bytes are needed.
   void drop_index() {
     std::vector<uint64_t>().swap(slots);
@@ -468,7 +540,8 @@ struct Writer {
   // of their symbols in an extra section: its words, as they are written.
   std::vector<unsigned char> xindex;
   bool need_xindex = false;
-  void set_shndx(elf::Sym* e, uint32_t idx) {
+  // Sets e's section index; returns the symbol's word in the extra section.
+  static uint32_t set_shndx(elf::Sym* e, uint32_t idx) {
     uint32_t x = 0;
     if (idx == kAbs) e->st_shndx = SHN_ABS;
     else if (idx == kCommon) e->st_shndx = SHN_COMMON;
@@ -476,9 +549,7 @@ struct Writer {
       e->st_shndx = SHN_XINDEX;
       x = idx;
     } else e->st_shndx = static_cast<uint16_t>(idx);
-    size_t at = xindex.size();
-    xindex.resize(at + 4);
-    E::w32(xindex.data() + at, x);
+    return x;
   }
 
   uint64_t value_of(const ozmo_symbol* y) {
@@ -565,14 +636,15 @@ struct Writer {
 
   bool build_symbols(unsigned symtab_idx, Out_section* symtab_out) {
     std::vector<const ozmo_symbol*> file_syms, locals, globals;
-    // Section symbols of relocatable outputs.
-    std::vector<std::pair<const ozmo_section*, bool>> secsyms;
+    // Their names, in the same order (none for a section symbol).
+    std::vector<const char*> file_names, local_names, global_names;
+    // Where the section symbols are among the locals.
+    std::vector<size_t> local_secsyms;
     ozmo_symbol** syms = ofile->out_symbols;
     unsigned n = syms ? ofile->symcount : 0;
-    strtab.reserve(n, size_t(n) * 16);
-    if (want_sym_index) by_index.reserve(size_t(n) + outs.size() + 1);
     secsym_at.assign(outs.size(), kNone);
     locals.reserve(n);
+    local_names.reserve(n);
     // (each symbol fetched some ahead: they lie far apart in memory)
     for (unsigned i = 0; i < n && syms[i]; ++i) {
       if (i + 16 < n && syms[i + 16]) __builtin_prefetch(syms[i + 16]);
@@ -583,106 +655,132 @@ struct Writer {
         if (!o) continue;
         if (has_secsym(o)) continue;
         set_secsym(o, 0);
+        local_secsyms.push_back(locals.size());
         locals.push_back(y);
+        local_names.push_back(nullptr);
         continue;
       }
+      // (an index an earlier write left is no longer this symbol's)
+      if (want_sym_index) const_cast<ozmo_symbol*>(y)->elf.out_index = 0;
       unsigned char bind = elf::elf_st_bind(info_of(y));
       // File symbols lead the local symbols.
-      (bind != elf::STB_LOCAL ? globals : (y->flags & OZMO_SYM_FILE) ? file_syms : locals).push_back(y);
-    }
-    std::vector<unsigned char>& b = made_store.emplace_back();
-    b.reserve(size_t(n + outs.size() + 1) * S::sym);
-    prefer_large_pages(b.data(), b.capacity());
-    b.assign(S::sym, 0);
-    xindex.reserve(size_t(n + outs.size() + 1) * 4);
-    xindex.assign(4, 0);
-    uint32_t index = 1;
-    auto put = [&](const elf::Sym& e) {
-      size_t off = b.size();
-      b.resize(off + S::sym);
-      R::put_sym(b.data() + off, e);
-      return index++;
-    };
-    for (const ozmo_symbol* y : file_syms) {
-      elf::Sym e{};
-      fill(y, &e);
-      note_index(y, put(e));
+      if (bind != elf::STB_LOCAL) {
+        globals.push_back(y);
+        global_names.push_back(y->name);
+      } else if (y->flags & OZMO_SYM_FILE) {
+        file_syms.push_back(y);
+        file_names.push_back(y->name);
+      } else {
+        locals.push_back(y);
+        local_names.push_back(y->name);
+      }
     }
     // Every output section has a section symbol in a relocatable output,
     // and in a linked file that keeps its relocations, so that relocations
-    // against sections can name one.
-    if (rel_output || section_symbols) {
+    // against sections can name one; they follow the file symbols.
+    std::vector<ozmo_section*> made_secsyms;
+    if (rel_output || section_symbols)
       for (size_t k = 1; k < outs.size(); ++k) {
         ozmo_section* s = outs[k].sec;
         if (!s || has_secsym(s) || (s->flags & OZMO_SEC_GROUP)) continue;
         if (outs[k].sh.sh_type == elf::SHT_REL || outs[k].sh.sh_type == elf::SHT_RELA) continue;
-        elf::Sym e{};
-        e.st_info = elf::elf_st_info(elf::STB_LOCAL, elf::STT_SECTION);
-        set_shndx(&e, s->elf.this_idx);
-        if (!rel_output) e.st_value = s->vma;
-        uint32_t i = put(e);
-        set_secsym(s, i);
-        // Relocations name the section through its own symbol: found by
-        // its index like any written symbol.
-        if (s->symbol && s->symbol->section == s && (s->symbol->flags & OZMO_SYM_SECTION_SYM)) note_index(s->symbol, i);
+        made_secsyms.push_back(s);
       }
-    }
-    // The string table's slots are far apart in memory: each name's slot is
-    // fetched a few symbols ahead of its turn.
-    // So are the symbols and their sections: a symbol is fetched sixteen
-    // ahead, its section eight, the section's output section four.
-    constexpr size_t ahead = 8;
-    auto fetch_ahead = [&](const std::vector<const ozmo_symbol*>& v, size_t k) {
-      size_t n = v.size();
-      if (k + 2 * ahead < n) __builtin_prefetch(v[k + 2 * ahead]);
-      if (k + ahead < n) {
-        strtab.prefetch(v[k + ahead]->name);
-        __builtin_prefetch(v[k + ahead]->section);
-      }
-      if (k + ahead / 2 < n)
-        if (const ozmo_section* s = v[k + ahead / 2]->section) __builtin_prefetch(s->output_section);
-    };
-    for (size_t k = 0; k < locals.size(); ++k) {
-      const ozmo_symbol* y = locals[k];
-      fetch_ahead(locals, k);
-      elf::Sym e{};
-      if (y->flags & OZMO_SYM_SECTION_SYM) {
-        ozmo_section* o = output_of(ofile, y->section);
-        e.st_info = elf::elf_st_info(elf::STB_LOCAL, elf::STT_SECTION);
-        set_shndx(&e, o->elf.this_idx);
-        if (!rel_output) e.st_value = o->vma;
-        uint32_t i = put(e);
-        set_secsym(o, i);
-        note_index(y, i);
-        continue;
-      }
-      fill(y, &e);
-      note_index(y, put(e));
-    }
-    uint32_t first_global = index;
-    for (size_t k = 0; k < globals.size(); ++k) {
-      const ozmo_symbol* y = globals[k];
-      fetch_ahead(globals, k);
-      elf::Sym e{};
-      fill(y, &e);
-      note_index(y, put(e));
-    }
+    const size_t nf = file_syms.size(), nl = locals.size(), ng = globals.size(), nm = made_secsyms.size();
+    const size_t count = 1 + nf + nm + nl + ng;
+    // Many symbols are written on threads of the writer's own.
+    std::unique_ptr<Work_pool> pool;
+    if (nf + nl + ng >= kThreadedSymbols) pool = std::make_unique<Work_pool>();
+    // The names: each symbol's offset in the string table, in the order
+    // file symbols, locals, globals.
+    std::vector<const char*> names = std::move(file_names);
+    names.insert(names.end(), local_names.begin(), local_names.end());
+    names.insert(names.end(), global_names.begin(), global_names.end());
+    std::vector<const char*>().swap(local_names);
+    std::vector<const char*>().swap(global_names);
+    const std::vector<uint32_t> name_at = strtab.add_all(names, pool.get());
+    std::vector<const char*>().swap(names);
     strtab.drop_index();
+
+    std::vector<unsigned char>& b = made_store.emplace_back();
+    b.reserve(count * S::sym);
+    prefer_large_pages(b.data(), b.capacity());
+    b.resize(count * S::sym, 0);
+    xindex.assign(count * 4, 0);
+    if (want_sym_index && by_index.size() < count) by_index.resize(count, nullptr);
+    // Symbol i: its entry and its extended section index.
+    auto put = [&](uint32_t i, const elf::Sym& e, uint32_t x) {
+      R::put_sym(b.data() + size_t(i) * S::sym, e);
+      E::w32(xindex.data() + size_t(i) * 4, x);
+    };
+    const uint32_t first_local = static_cast<uint32_t>(1 + nf + nm), first_global = static_cast<uint32_t>(first_local + nl);
+    for (size_t k = 0; k < nm; ++k) {
+      ozmo_section* s = made_secsyms[k];
+      const uint32_t i = static_cast<uint32_t>(1 + nf + k);
+      elf::Sym e{};
+      e.st_info = elf::elf_st_info(elf::STB_LOCAL, elf::STT_SECTION);
+      const uint32_t x = set_shndx(&e, s->elf.this_idx);
+      if (!rel_output) e.st_value = s->vma;
+      put(i, e, x);
+      set_secsym(s, i);
+      // Relocations name the section through its own symbol: found by
+      // its index like any written symbol.
+      if (s->symbol && s->symbol->section == s && (s->symbol->flags & OZMO_SYM_SECTION_SYM)) note_index(s->symbol, i);
+    }
+    for (size_t k : local_secsyms) {
+      const ozmo_symbol* y = locals[k];
+      const uint32_t i = static_cast<uint32_t>(first_local + k);
+      ozmo_section* o = output_of(ofile, y->section);
+      elf::Sym e{};
+      e.st_info = elf::elf_st_info(elf::STB_LOCAL, elf::STT_SECTION);
+      const uint32_t x = set_shndx(&e, o->elf.this_idx);
+      if (!rel_output) e.st_value = o->vma;
+      put(i, e, x);
+      set_secsym(o, i);
+      note_index(y, i);
+    }
+    // The other symbols, in pieces of a few thousand, on the threads: each
+    // has its own place, name and index already.
+    const size_t named = nf + nl + ng;
+    constexpr size_t kPiece = 4096;
+    auto piece = [&](size_t p) {
+      for (size_t j = p * kPiece, end = std::min(named, j + kPiece); j < end; ++j) {
+        const ozmo_symbol* y = j < nf ? file_syms[j] : j < nf + nl ? locals[j - nf] : globals[j - nf - nl];
+        const uint32_t i = static_cast<uint32_t>(j < nf ? 1 + j : 1 + nm + j);
+        if (j >= nf && j < nf + nl && (y->flags & OZMO_SYM_SECTION_SYM)) continue;  // (made above)
+        if (j + 8 < end) {
+          const size_t a = j + 8;
+          __builtin_prefetch(a < nf ? file_syms[a] : a < nf + nl ? locals[a - nf] : globals[a - nf - nl]);
+        }
+        elf::Sym e{};
+        e.st_name = name_at[j];
+        e.st_value = value_of(y);
+        e.st_size = ozmo_is_com_section(y->section) ? y->value : y->elf.size;
+        e.st_info = info_of(y);
+        e.st_other = y->elf.st_other;
+        put(i, e, set_shndx(&e, shndx_of(y)));
+        if (want_sym_index) {
+          by_index[i] = y;
+          // (a symbol listed twice keeps its last index, whichever thread is last)
+          uint32_t* at = &const_cast<ozmo_symbol*>(y)->elf.out_index;
+          uint32_t was = __atomic_load_n(at, __ATOMIC_RELAXED);
+          while (was < i && !__atomic_compare_exchange_n(at, &was, i, true, __ATOMIC_RELAXED, __ATOMIC_RELAXED)) {
+          }
+        }
+      }
+    };
+    const size_t pieces = (named + kPiece - 1) / kPiece;
+    if (pool) pool->run(pieces, piece);
+    else
+      for (size_t p = 0; p < pieces; ++p) piece(p);
     symtab_out->sh.sh_info = first_global;
     symtab_out->sh.sh_size = b.size();
     use_made(*symtab_out, b);
     (void)symtab_idx;
     return true;
   }
-
-  void fill(const ozmo_symbol* y, elf::Sym* e) {
-    e->st_name = strtab.add(y->name);
-    e->st_value = value_of(y);
-    e->st_size = ozmo_is_com_section(y->section) ? y->value : y->elf.size;
-    e->st_info = info_of(y);
-    e->st_other = y->elf.st_other;
-    set_shndx(e, shndx_of(y));
-  }
+  // At this many symbols the writer starts threads for them.
+  static constexpr size_t kThreadedSymbols = 32768;
 
   // The symbol index a relocation names.
   bool reloc_symbol(ozmo_symbol* const* slot, uint32_t* out) {

@@ -1559,12 +1559,14 @@ struct Final_link {
     return true;
   }
   // Makes osec in the output at its planned offset, or in the scratch
-  // file, a window of about a megabyte at a time (the link orders that
-  // follow each other in it): the gaps no link order writes are zeros of
+  // file, a window of up to 8 megabytes at a time (the link orders that
+  // follow each other in it; a window's input sections are relocated on
+  // the link's threads together): the gaps no link order writes are zeros of
   // the window, the scratch file's holes, or zeros written into the
   // output.
   void spill(ozmo_section* osec) {
-    constexpr ozmo_size kWindow = ozmo_size(1) << 20;
+    constexpr ozmo_size kWindow = ozmo_size(8) << 20;
+    if (spill_chunk.capacity() < kWindow) spill_chunk.reserve(kWindow);  // (its largest, unless one input is larger)
     Link_output* lout = link_output(out);
     const bool placed = planned_at != kNotPlanned;
     const int fd = placed ? out->in->fd : lout->spill_fd;

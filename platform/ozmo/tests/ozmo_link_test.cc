@@ -380,6 +380,69 @@ TEST(OzmoLink, RelocatableLinkThenFinalLinkRuns) {
   }
 }
 
+// A symbol table large enough to be written on threads: every symbol keeps
+// its name, each distinct name is in the string table once, at the place
+// adding the names in symbol order gives, and relocations still name the
+// right symbols (the program linked from the relocatable output runs).
+TEST(OzmoLink, LargeSymbolTableKeepsNamesAndIndexes) {
+  if (!have_tools()) GTEST_SKIP() << "no clang or qemu-arm";
+  constexpr int kStatics = 15000, kGlobals = 6000;
+  // Both files have statics of the same names; the globals differ.
+  auto source = [&](char tag, bool with_main) {
+    std::string src;
+    for (int i = 0; i < kStatics; ++i)
+      src += "static int s" + std::to_string(i) + " __attribute__((used)) = " + std::to_string(i) + ";\n";
+    for (int i = 0; i < kGlobals; ++i) src += std::string("int g") + tag + std::to_string(i) + " = 1;\n";
+    if (with_main)
+      src += "extern int gb5999;\nint main(void) { return gb5999 + ga17; }\n"
+             "__asm__(\".globl _start\\n_start:\\n bl main\\n mov r7, #1\\n svc #0\\n\");\n";
+    else
+      src += "int gb5999_init(void) { return gb5999 = 50; }\n";
+    return src;
+  };
+  const Flavour& f = kFlavours[0];
+  Temp_dir dir;
+  std::vector<std::string> objs = {harness::compile(dir, "a.c", source('a', true), f.arm, {"-fno-pic", "-O1"}),
+                                   harness::compile(dir, "b.c", source('b', false), f.arm, {"-fno-pic", "-O1"})};
+  std::string combined = dir.file("combined.o"), exe = dir.file("prog");
+  {
+    Link l(combined, f.target, true);
+    for (const std::string& o : objs) ASSERT_TRUE(l.add(o));
+    ASSERT_TRUE(l.place());
+    ASSERT_TRUE(l.finish(nullptr)) << ozmo_errmsg(ozmo_get_error());
+  }
+  harness::Mini_elf c = harness::Mini_elf::load(combined);
+  ASSERT_EQ(c.error(), "");
+  std::vector<harness::Elf_symbol> syms = c.symbols();
+  ASSERT_GT(syms.size(), size_t(2 * kStatics + 2 * kGlobals));
+  std::map<std::string, int> seen;
+  std::map<std::string, uint32_t> name_at;
+  uint32_t next = 1;  // where the next new name goes
+  for (size_t i = 1; i < syms.size(); ++i) {
+    const harness::Elf_symbol& y = syms[i];
+    if (y.name.empty()) continue;
+    ++seen[y.name];
+    auto [it, added] = name_at.try_emplace(y.name, y.sym.st_name);
+    if (added) {
+      ASSERT_EQ(y.sym.st_name, next) << y.name;
+      next += static_cast<uint32_t>(y.name.size()) + 1;
+    } else {
+      ASSERT_EQ(y.sym.st_name, it->second) << y.name;
+    }
+  }
+  EXPECT_EQ(c.section(".strtab")->hdr.sh_size, next);
+  for (int i = 0; i < kStatics; i += 997) EXPECT_EQ(seen["s" + std::to_string(i)], 2) << i;
+  for (const char* g : {"ga0", "ga17", "gb0", "gb5999"}) EXPECT_EQ(seen[g], 1) << g;
+  {
+    Link l(exe, f.target, false);
+    ASSERT_TRUE(l.add(combined)) << ozmo_errmsg(ozmo_get_error());
+    ASSERT_TRUE(l.place());
+    ASSERT_TRUE(l.finish("_start")) << ozmo_errmsg(ozmo_get_error());
+  }
+  harness::Run_result r = run_program(f, exe);
+  EXPECT_EQ(r.status, 2) << r.err;
+}
+
 // Archive members are pulled only for references, through the callback,
 // and the members they need in turn are pulled too.
 TEST(OzmoLink, ArchiveMembersArePulledByReferences) {
