@@ -1375,8 +1375,12 @@ struct Final_link {
       std::vector<ozmo_link_hash_entry*>().swap(p);
     }
     std::vector<Global_kind> kinds(entries.size());
-    auto find_kinds = [&](size_t from, size_t to) {
-      for (size_t k = from; k < to; ++k) {
+    constexpr size_t kPiece = 2048;
+    const size_t npieces = (entries.size() + kPiece - 1) / kPiece;
+    std::vector<size_t> made_in(npieces);  // by piece, its entries of kind made
+    auto find_kinds = [&](size_t i) {
+      size_t made_here = 0;
+      for (size_t k = i * kPiece, to = std::min(entries.size(), (i + 1) * kPiece); k < to; ++k) {
         ozmo_symbol made;
         ozmo_size alignment;
         bool local;
@@ -1384,18 +1388,42 @@ struct Final_link {
         kinds[k] = !global_of(h, &made, &alignment, &local) ? Global_kind::none
                    : h->output_slot && same_symbol(**h->output_slot, made, alignment) ? Global_kind::defining
                                                                                       : Global_kind::made;
+        made_here += kinds[k] == Global_kind::made;
       }
+      made_in[i] = made_here;
     };
-    constexpr size_t kPiece = 2048;
-    if (Work_pool* p = entries.size() > kPiece ? link_pool(st) : nullptr)
-      p->run((entries.size() + kPiece - 1) / kPiece,
-             [&](size_t i) { find_kinds(i * kPiece, std::min(entries.size(), (i + 1) * kPiece)); });
-    else
-      find_kinds(0, entries.size());
-    constexpr size_t ahead = 8;
-    for (size_t k = 0; k < entries.size(); ++k) {
-      if (k + ahead < entries.size()) __builtin_prefetch(entries[k + ahead]);
-      make_global(entries[k], kinds[k]);
+    Work_pool* pool = npieces > 1 ? link_pool(st) : nullptr;
+    if (pool) pool->run(npieces, find_kinds);
+    else for (size_t i = 0; i < npieces; ++i) find_kinds(i);
+    // The records of the made symbols and their slots, taken at once and
+    // shared out to the pieces in order; each piece lists its symbols on
+    // its own, and the lists are joined in the table's order.
+    size_t nmade = 0;
+    for (size_t& n : made_in) {
+      size_t first = nmade;
+      nmade += n;
+      n = first;
+    }
+    Made_globals made{};
+    if (nmade) {
+      made.symbols = static_cast<ozmo_symbol*>(ozmo_alloc(out, nmade * sizeof(ozmo_symbol)));
+      made.slots = static_cast<ozmo_symbol**>(ozmo_alloc(out, nmade * sizeof(ozmo_symbol*)));
+    }
+    std::vector<Global_list> lists(npieces);
+    auto make_piece = [&](size_t i) {
+      size_t next = made_in[i];
+      for (size_t k = i * kPiece, to = std::min(entries.size(), (i + 1) * kPiece); k < to; ++k)
+        make_global(entries[k], kinds[k], made, &next, &lists[i]);
+    };
+    if (pool) pool->run(npieces, make_piece);
+    else for (size_t i = 0; i < npieces; ++i) make_piece(i);
+    size_t kept = symtab.size();
+    for (const Global_list& l : lists) kept += l.kept.size();
+    symtab.reserve(kept);
+    for (Global_list& l : lists) {
+      symtab.insert(symtab.end(), l.kept.begin(), l.kept.end());
+      left_out.insert(l.left_out.begin(), l.left_out.end());
+      for (const auto& [y, alignment] : l.commons) ozmo_set_symbol_common_alignment(y, alignment);
     }
   }
 
@@ -1461,8 +1489,21 @@ struct Final_link {
     return true;
   }
 
-  // h's output symbol, of the kind found for it.
-  void make_global(ozmo_link_hash_entry* h, Global_kind kind) {
+  // The records make_globals takes for the made symbols, and what one of
+  // its pieces lists.
+  struct Made_globals {
+    ozmo_symbol* symbols;
+    ozmo_symbol** slots;
+  };
+  struct Global_list {
+    std::vector<ozmo_symbol*> kept;
+    std::vector<ozmo_symbol*> left_out;
+    std::vector<std::pair<ozmo_symbol*, ozmo_size>> commons;  // (their alignments, set in order after)
+  };
+  // h's output symbol, of the kind found for it (made: in the records
+  // from *next on).
+  void make_global(ozmo_link_hash_entry* h, Global_kind kind, const Made_globals& records, size_t* next,
+                   Global_list* list) {
     ozmo_symbol** defining = h->output_slot;
     h->output_slot = nullptr;
     if (kind == Global_kind::none) return;
@@ -1476,14 +1517,14 @@ struct Final_link {
       local = local_in_output(h);
     } else {
       global_of(h, &made, &alignment, &local);
-      y = static_cast<ozmo_symbol*>(ozmo_alloc(out, sizeof(ozmo_symbol)));
+      y = &records.symbols[*next];
       *y = made;
-      ozmo_set_symbol_common_alignment(y, alignment);
-      h->output_slot = static_cast<ozmo_symbol**>(ozmo_alloc(out, sizeof(ozmo_symbol*)));
+      if (alignment) list->commons.emplace_back(y, alignment);
+      h->output_slot = &records.slots[(*next)++];
       *h->output_slot = y;
     }
-    if (keep_symbol(y->name, local)) symtab.push_back(y);
-    else if (relocatable) left_out.insert(y);
+    if (keep_symbol(y->name, local)) list->kept.push_back(y);
+    else if (relocatable) list->left_out.push_back(y);
   }
 
   void add_locals() {
