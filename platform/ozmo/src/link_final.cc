@@ -1395,9 +1395,10 @@ struct Final_link {
     Work_pool* pool = npieces > 1 ? link_pool(st) : nullptr;
     if (pool) pool->run(npieces, find_kinds);
     else for (size_t i = 0; i < npieces; ++i) find_kinds(i);
-    // The records of the made symbols and their slots, taken at once and
-    // shared out to the pieces in order; each piece lists its symbols on
-    // its own, and the lists are joined in the table's order.
+    // The records of the made symbols and their slots are taken at once and
+    // shared out to the pieces in order; each entry's symbol and what
+    // becomes of it are kept by its place in the walk (in memory of this
+    // thread's), and the symbols are listed in that order after.
     size_t nmade = 0;
     for (size_t& n : made_in) {
       size_t first = nmade;
@@ -1409,21 +1410,21 @@ struct Final_link {
       made.symbols = static_cast<ozmo_symbol*>(ozmo_alloc(out, nmade * sizeof(ozmo_symbol)));
       made.slots = static_cast<ozmo_symbol**>(ozmo_alloc(out, nmade * sizeof(ozmo_symbol*)));
     }
-    std::vector<Global_list> lists(npieces);
+    std::vector<ozmo_symbol*> symbols(entries.size());
+    std::vector<uint8_t> fates(entries.size());
     auto make_piece = [&](size_t i) {
       size_t next = made_in[i];
       for (size_t k = i * kPiece, to = std::min(entries.size(), (i + 1) * kPiece); k < to; ++k)
-        make_global(entries[k], kinds[k], made, &next, &lists[i]);
+        fates[k] = make_global(entries[k], kinds[k], made, &next, &symbols[k]);
     };
     if (pool) pool->run(npieces, make_piece);
     else for (size_t i = 0; i < npieces; ++i) make_piece(i);
-    size_t kept = symtab.size();
-    for (const Global_list& l : lists) kept += l.kept.size();
-    symtab.reserve(kept);
-    for (Global_list& l : lists) {
-      symtab.insert(symtab.end(), l.kept.begin(), l.kept.end());
-      left_out.insert(l.left_out.begin(), l.left_out.end());
-      for (const auto& [y, alignment] : l.commons) ozmo_set_symbol_common_alignment(y, alignment);
+    for (size_t k = 0; k < entries.size(); ++k) {
+      if (!fates[k]) continue;
+      ozmo_symbol* y = symbols[k];
+      if (fates[k] & kFateCommon) ozmo_set_symbol_common_alignment(y, ozmo_size(1) << entries[k]->u.c.alignment_power);
+      if (fates[k] & kFateKept) symtab.push_back(y);
+      else if (fates[k] & kFateLeftOut) left_out.insert(y);
     }
   }
 
@@ -1489,26 +1490,23 @@ struct Final_link {
     return true;
   }
 
-  // The records make_globals takes for the made symbols, and what one of
-  // its pieces lists.
+  // The records make_globals takes for the made symbols.
   struct Made_globals {
     ozmo_symbol* symbols;
     ozmo_symbol** slots;
   };
-  struct Global_list {
-    std::vector<ozmo_symbol*> kept;
-    std::vector<ozmo_symbol*> left_out;
-    std::vector<std::pair<ozmo_symbol*, ozmo_size>> commons;  // (their alignments, set in order after)
-  };
-  // h's output symbol, of the kind found for it (made: in the records
-  // from *next on).
-  void make_global(ozmo_link_hash_entry* h, Global_kind kind, const Made_globals& records, size_t* next,
-                   Global_list* list) {
+  // What make_global found for an entry's symbol: listed, or left out of a
+  // relocatable output; and whether its common alignment is still to set.
+  static constexpr uint8_t kFateKept = 1, kFateLeftOut = 2, kFateCommon = 4;
+  // h's output symbol (in *symbol), of the kind found for it (made: in the
+  // records from *next on), and its fate.
+  uint8_t make_global(ozmo_link_hash_entry* h, Global_kind kind, const Made_globals& records, size_t* next,
+                      ozmo_symbol** symbol) {
     ozmo_symbol** defining = h->output_slot;
     h->output_slot = nullptr;
-    if (kind == Global_kind::none) return;
+    if (kind == Global_kind::none) return 0;
     ozmo_symbol made;
-    ozmo_size alignment;
+    ozmo_size alignment = 0;
     bool local;
     ozmo_symbol* y;
     if (kind == Global_kind::defining) {
@@ -1519,12 +1517,13 @@ struct Final_link {
       global_of(h, &made, &alignment, &local);
       y = &records.symbols[*next];
       *y = made;
-      if (alignment) list->commons.emplace_back(y, alignment);
       h->output_slot = &records.slots[(*next)++];
       *h->output_slot = y;
     }
-    if (keep_symbol(y->name, local)) list->kept.push_back(y);
-    else if (relocatable) list->left_out.push_back(y);
+    *symbol = y;
+    uint8_t fate = alignment ? kFateCommon : 0;
+    if (keep_symbol(y->name, local)) return fate | kFateKept;
+    return relocatable ? fate | kFateLeftOut : fate;
   }
 
   void add_locals() {
