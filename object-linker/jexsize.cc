@@ -413,8 +413,98 @@ void size_sections(bool* relax, bool check) {
   }
 }
 
+namespace {
+
+// Whether an expression reads only numbers, the location counter and values
+// fixed for the whole link: no symbol, no attribute of an output section.
+bool reads_no_layout(const script_expr_node* e) {
+  if (!e) return true;
+  switch (e->kind) {
+    case expr_binary:
+      if (e->code == SEGMENT_START) return reads_no_layout(e->binary.lhs);
+      return reads_no_layout(e->binary.lhs) && reads_no_layout(e->binary.rhs);
+    case expr_ternary:
+      return reads_no_layout(e->ternary.cond) && reads_no_layout(e->ternary.lhs) &&
+             reads_no_layout(e->ternary.rhs);
+    case expr_unary:
+      return reads_no_layout(e->unary.child);
+    case expr_assign:
+    case expr_provide:
+    case expr_provided:
+      return reads_no_layout(e->assign.src);
+    case expr_int:
+      return true;
+    case expr_name:
+      switch (e->code) {
+        case NAME:
+          return strcmp(e->name.name, ".") == 0;
+        case SIZEOF_HEADERS:
+        case ORIGIN:
+        case LENGTH:
+        case CONSTANT:
+          return true;
+        default:
+          return false;
+      }
+    default:
+      return false;
+  }
+}
+
+bool list_reads_no_layout(const stmt_list* list) {
+  for (const stmt_header* s = list->first; s; s = s->next) {
+    switch (s->kind) {
+      case stmt_output_section: {
+        auto* o = (const out_section_stmt*)s;
+        if (o->constraint == -1) break;
+        if (!reads_no_layout(o->addr_tree) || !reads_no_layout(script_of(o).load_base) ||
+            !reads_no_layout(script_of(o).update_dot_tree) || !list_reads_no_layout(&o->children))
+          return false;
+        break;
+      }
+      case stmt_group:
+        if (!list_reads_no_layout(&((const group_stmt*)s)->children)) return false;
+        break;
+      case stmt_constructors:
+        if (!list_reads_no_layout(&constructor_list)) return false;
+        break;
+      case stmt_assignment:
+        if (!reads_no_layout(((const assign_stmt*)s)->exp)) return false;
+        break;
+      case stmt_data:
+        if (!reads_no_layout(((const data_stmt*)s)->exp)) return false;
+        break;
+      case stmt_reloc:
+        if (!reads_no_layout(((const reloc_stmt*)s)->addend_exp)) return false;
+        break;
+      default:  // input sections and their patterns, fills, padding, ...
+        break;
+    }
+  }
+  return true;
+}
+
+// A layout round reads the previous round's results only where an
+// expression names a symbol or an output section's address, size or load
+// address: one laid out further on reads last round's value.  A script
+// without such names comes out of one round as it would out of two.  The
+// statements it can gain later are input sections alone (stubs), so the
+// answer holds for the rest of the link.
+int script_reads_layout = -1;
+
+bool one_round_settles() {
+  if (script_reads_layout < 0) script_reads_layout = list_reads_no_layout(&top_list) ? 0 : 1;
+  return script_reads_layout == 0;
+}
+
+}  // namespace
+
 void lang_iterate_relaxation(bool final) {
   bool relax_on = (unsigned char)link_info.disable_target_specific_optimizations <= 1;
+  // Nothing here shrinks or grows an input section between rounds: a
+  // relaxation round is then only a first layout round, which the final one
+  // repeats.
+  if (relax_on && link_info.relax_pass == 1 && one_round_settles()) relax_on = false, final = true;
   if (relax_on) {
     for (int pass = 0; pass < link_info.relax_pass; ++pass) {
       link_info.relax_trip = -1;
