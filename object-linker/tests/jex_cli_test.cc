@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "harness/fixtures.h"
@@ -356,7 +357,8 @@ TEST(JexWrite, OutputNotTaken) {
 
 // An input that is the output itself, named on the command line or by a
 // script's INPUT: refused, and the user's file keeps its bytes.  A longer
-// file that a link replaces keeps none of its old bytes.
+// file that a link replaces keeps none of its old bytes, and nothing of the
+// old file is left beside it.
 TEST(JexWrite, InputThatIsTheOutputSurvives) {
   if (!have_clang())
     GTEST_SKIP() << "no clang";
@@ -376,4 +378,6 @@ TEST(JexWrite, InputThatIsTheOutputSurvives) {
   dir.write("old.o", std::string(bytes.size() * 4, 'x'));
   ASSERT_EQ(run({"jex", "-r", "-o", "old.o", "b1.o"}, {.cwd = dir.path()}).status, 0);
   EXPECT_EQ(read_file(dir.file("old.o")), read_file(dir.file("fresh.o")));
+  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+    EXPECT_NE(e.path().filename().string().rfind("old.o.", 0), 0u) << e.path();
 }

@@ -13,6 +13,7 @@
 #include <cinttypes>
 #include <cstddef>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
@@ -650,13 +651,26 @@ class Ending_signals_held {
   sigset_t old_;
 };
 
+// The new file at from takes the name to of an old one.  Where the file
+// system can, the two swap names and the old one goes: a file system may
+// write a file out before it replaces another by renaming, and the link
+// would wait for the disk.
+bool take_name(const char* from, const char* to) {
+  if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_EXCHANGE) == 0) {
+    if (unlink(from) == 0) return true;
+    // (what had the name is not a file to remove: the names go back)
+    if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_EXCHANGE) != 0) return false;
+  }
+  return rename(from, to) == 0;
+}
+
 // The end of an output's file: with ok, a new file takes the output's name;
 // otherwise what was written goes (an old file it was to replace stays).
 bool finish_output_file(ozmo_internal* in, bool ok) {
   if (!in->replacing) return ok;
   Ending_signals_held held;
   if (!in->final_path.empty()) {
-    if (ok && rename(in->path.c_str(), in->final_path.c_str()) != 0) {
+    if (ok && !take_name(in->path.c_str(), in->final_path.c_str())) {
       ozmo_set_error(ozmo_error_system_call);
       ok = false;
     }
