@@ -87,9 +87,20 @@ void put_data(ozmo_link_order* lo, data_stmt* d) {
   lo->u.data.size = size;
 }
 
+constexpr int kFetchAhead = 12;
+
 void build_link_order(stmt_header* s, void*) {
   switch (s->kind) {
     case stmt_input_section: {
+      // (the sections some statements ahead fetched now: they lie far
+      // apart in memory, the statements one after another)
+      const stmt_header* ahead = s;
+      for (int k = 0; k < kFetchAhead && ahead; ++k) ahead = ahead->next;
+      if (ahead && ahead->kind == stmt_input_section)
+        if (const ozmo_section* later = reinterpret_cast<const input_section_stmt*>(ahead)->section) {
+          __builtin_prefetch(&later->flags);
+          __builtin_prefetch(&later->output_offset);
+        }
       ozmo_section* in = reinterpret_cast<input_section_stmt*>(s)->section;
       ozmo_section* osec = in->output_section;
       if (!osec || ozmo_is_abs_section(osec) || !section_is_output(osec))
