@@ -588,6 +588,7 @@ struct Final_link {
     } else if (is->flags & OZMO_SEC_HAS_CONTENTS) {
       if (is->contents && (is->flags & OZMO_SEC_IN_MEMORY)) memcpy(dst, is->contents, is->size);
       else if (!ozmo_get_section_contents(is->owner, is, dst, 0, is->size)) {
+        memset(dst, 0, static_cast<size_t>(is->size));  // (not what a failed read left)
         report_error("%s: cannot read section %s", is->owner->filename, is->name);
         ok = false;
         return;
@@ -1544,7 +1545,17 @@ struct Final_link {
 
   // Output sections of at least this size may go to the scratch file.
   static constexpr ozmo_size kSpillMin = ozmo_size(256) << 10;
-  std::vector<unsigned char> spill_chunk;  // the bytes of one link order
+  // (bytes that a resize without a value leaves as they come: those the
+  // window's pieces write whole are not cleared first)
+  struct Uncleared : std::allocator<unsigned char> {
+    template <typename U>
+    struct rebind {
+      using other = Uncleared;
+    };
+    void construct(unsigned char* p) noexcept { ::new (static_cast<void*>(p)) unsigned char; }
+    void construct(unsigned char* p, unsigned char v) noexcept { *p = v; }
+  };
+  std::vector<unsigned char, Uncleared> spill_chunk;  // the bytes of one window
   int spill_file() {
     Link_output* lo = link_output(out);
     if (!lo->spill_tried) {
@@ -1645,15 +1656,21 @@ struct Final_link {
       }
       if (spill_chunk.empty()) win = lo->offset;
       size_t at = static_cast<size_t>(lo->offset - win), had = spill_chunk.size();
-      if (had < at + n) spill_chunk.resize(at + static_cast<size_t>(n), 0);
+      if (had < at) spill_chunk.resize(at, 0);  // (a gap: zeros)
+      if (had < at + n) spill_chunk.resize(at + static_cast<size_t>(n));
       unsigned char* dst = spill_chunk.data() + at;
       if (is) {
-        // (what the window grew by is zeros already)
+        // Bytes of the window that an earlier piece wrote are zeros again;
+        // those it grew by are cleared unless the batch copies the input
+        // section whole there.
         if (had > at) {
           make_batch(spill_chunk.data());
           memset(dst, 0, std::min(static_cast<size_t>(n), had - at));
         }
-        if (!defer(is, at, spill_chunk.data())) copy_input(is, dst);
+        if (!defer(is, at, spill_chunk.data())) {
+          if (had < at + n) memset(spill_chunk.data() + std::max(had, at), 0, at + n - std::max(had, at));
+          copy_input(is, dst);
+        }
       } else {
         if (at < batch_end) make_batch(spill_chunk.data());
         fill_data_at(lo, dst, n);
@@ -1906,7 +1923,7 @@ struct Final_link {
       make_batch(buf);
     }
     release_inputs(made);
-    std::vector<unsigned char>().swap(spill_chunk);
+    decltype(spill_chunk)().swap(spill_chunk);
     std::vector<unsigned char>().swap(copies);
     if (!relocatable && !dyn_finish(out, info)) ok = false;
     if (!relocatable) link_fill_exidx(out, info);
