@@ -693,10 +693,11 @@ struct Writer {
     if (nf + nl + ng >= kThreadedSymbols) pool = std::make_unique<Work_pool>();
     // The names: each symbol's offset in the string table, in the order
     // file symbols, locals, globals.
-    std::vector<const char*> names = std::move(file_names);
-    names.insert(names.end(), local_names.begin(), local_names.end());
+    // (in the locals' room, which holds every symbol's)
+    std::vector<const char*> names = std::move(local_names);
+    names.insert(names.begin(), file_names.begin(), file_names.end());
     names.insert(names.end(), global_names.begin(), global_names.end());
-    std::vector<const char*>().swap(local_names);
+    std::vector<const char*>().swap(file_names);
     std::vector<const char*>().swap(global_names);
     const std::vector<uint32_t> name_at = strtab.add_all(names, pool.get());
     std::vector<const char*>().swap(names);
@@ -706,12 +707,12 @@ struct Writer {
     b.reserve(count * S::sym);
     prefer_large_pages(b.data(), b.capacity());
     b.resize(count * S::sym, 0);
-    xindex.assign(count * 4, 0);
+    if (need_xindex) xindex.assign(count * 4, 0);
     if (want_sym_index && by_index.size() < count) by_index.resize(count, nullptr);
     // Symbol i: its entry and its extended section index.
     auto put = [&](uint32_t i, const elf::Sym& e, uint32_t x) {
       R::put_sym(b.data() + size_t(i) * S::sym, e);
-      E::w32(xindex.data() + size_t(i) * 4, x);
+      if (need_xindex) E::w32(xindex.data() + size_t(i) * 4, x);
     };
     const uint32_t first_local = static_cast<uint32_t>(1 + nf + nm), first_global = static_cast<uint32_t>(first_local + nl);
     for (size_t k = 0; k < nm; ++k) {
@@ -1040,6 +1041,7 @@ struct Writer {
       xs.set_align_log2(2);
       xs.sh.sh_entsize = 4;
       xindex_k = outs.size();
+      need_xindex = true;
       outs.push_back(std::move(xs));
     }
     Out_section sh;
