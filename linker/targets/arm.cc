@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "arm_attributes.h"
 #include "diagnostics.h"
 #include "dirsearch.h"
 #include "fileread.h"
@@ -157,19 +158,21 @@ void Target_arm<big>::do_finalize_sections(Output_layout* layout, const Input_ob
     else if (flags != 0)
       this->set_processor_specific_flags(flags & elf::EF_ARM_EABIMASK);
   };
+  Arm_attributes_merge attributes(&attributes_section_data_);
   for (Relobj* base : objects->relobjs()) {
     auto* object = static_cast<Arm_relobj<big>*>(base);
     if (!object->merge_flags_and_attributes()) continue;
     merge_flags(object->name(), object->processor_specific_flags());
-    merge_object_attributes(object->name().c_str(), object->attributes_section_data());
+    attributes.add(object->name().c_str(), object->attributes_section_data());
     took_part = true;
   }
   for (Dynobj* base : objects->dynobjs()) {
     auto* object = static_cast<Arm_dynobj<big>*>(base);
     merge_flags(object->name(), object->processor_specific_flags());
-    merge_object_attributes(object->name().c_str(), object->attributes_section_data());
+    attributes.add(object->name().c_str(), object->attributes_section_data());
     took_part = true;
   }
+  attributes.finish();
   if (attributes_section_data_ == nullptr)
     attributes_section_data_ = std::make_unique<Attributes_section_data>(nullptr, 0);
   fix_exidx_coverage(layout, objects, symtab);

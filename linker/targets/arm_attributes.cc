@@ -50,6 +50,7 @@ void from_merge_value(const elf::Arm_attr_value& from, Attribute_value* to) {
 }
 
 void to_merge_vendor(const Vendor_object_attributes& from, elf::Arm_attr_vendor* to) {
+  to->other.clear();
   for (int tag = 0; tag < elf::Arm_attr_vendor::fixed_tags; ++tag)
     to_merge_value(*from.find_attribute(tag), &to->fixed[tag]);
   for (const auto& [tag, value] : from.other_attributes()) to_merge_value(*value, &to->other[tag]);
@@ -161,21 +162,44 @@ bool Arm_eabi_attributes::thumb_only(unsigned arch, unsigned profile) {
 // are copied there and the merged processor vendor back.
 void Arm_eabi_attributes::merge_object_attributes(const char* name,
                                                   const Attributes_section_data* in_data) {
-  if (in_data == nullptr) return;
-  const elf::Arm_attr_merge_env env = merge_env();
-  const int P = Vendor_object_attributes::VENDOR_PROCESSOR;
+  Arm_attributes_merge merge(&merged_);
+  merge.add(name, in_data);
+  merge.finish();
+}
+
+// The output's set as the rules see it, and the room for one input's.
+struct Arm_attributes_merge::Sets {
+  elf::Arm_attr_merge_env env = merge_env();
   elf::Arm_attr_set out;
-  if (merged_ == nullptr) {
-    merged_ = std::make_unique<Attributes_section_data>(*in_data);
-    to_merge_set(*merged_, &out);
-    elf::arm_attr_take_first(name, &out, env);
-  } else {
-    elf::Arm_attr_set in;
-    to_merge_set(*in_data, &in);
-    to_merge_set(*merged_, &out);
-    elf::arm_attr_merge(name, in, &out, env);
+  elf::Arm_attr_set in;
+};
+
+Arm_attributes_merge::Arm_attributes_merge(std::unique_ptr<Attributes_section_data>* merged)
+    : merged_(*merged) {}
+
+Arm_attributes_merge::~Arm_attributes_merge() = default;
+
+void Arm_attributes_merge::add(const char* name, const Attributes_section_data* in_data) {
+  if (in_data == nullptr) return;
+  if (sets_ == nullptr) {
+    sets_ = std::make_unique<Sets>();
+    if (merged_ == nullptr) {
+      merged_ = std::make_unique<Attributes_section_data>(*in_data);
+      to_merge_set(*merged_, &sets_->out);
+      elf::arm_attr_take_first(name, &sets_->out, sets_->env);
+      return;
+    }
+    to_merge_set(*merged_, &sets_->out);
   }
-  from_merge_vendor(out.vendor[P], &merged_->vendor(P));
+  to_merge_set(*in_data, &sets_->in);
+  elf::arm_attr_merge(name, sets_->in, &sets_->out, sets_->env);
+}
+
+// Only the processor's attributes merge; the others stay the first input's.
+void Arm_attributes_merge::finish() {
+  if (sets_ == nullptr) return;
+  const int P = Vendor_object_attributes::VENDOR_PROCESSOR;
+  from_merge_vendor(sets_->out.vendor[P], &merged_->vendor(P));
 }
 
 // ---------------------------------------------------------------- writer

@@ -63,6 +63,29 @@ class Arm_eabi_attributes {
   std::unique_ptr<Attributes_section_data>& merged_;
 };
 
+// The merge of many inputs one after the other into the output's set: the
+// set the rules work on is kept from one input to the next and written to
+// the merged data once, at finish(), instead of being made from it and
+// written back for every input.  Nothing may read or change the merged
+// data between the first add() and finish().
+class Arm_attributes_merge {
+ public:
+  explicit Arm_attributes_merge(std::unique_ptr<Attributes_section_data>* merged);
+  ~Arm_attributes_merge();
+  Arm_attributes_merge(const Arm_attributes_merge&) = delete;
+  Arm_attributes_merge& operator=(const Arm_attributes_merge&) = delete;
+
+  // Merges one input's attributes (null: nothing).
+  void add(const char* name, const Attributes_section_data* in);
+  // Writes what was merged to the merged data.
+  void finish();
+
+ private:
+  struct Sets;
+  std::unique_ptr<Attributes_section_data>& merged_;
+  std::unique_ptr<Sets> sets_;  // null until the first input with attributes
+};
+
 }  // namespace vantor
 
 #endif

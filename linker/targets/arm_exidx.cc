@@ -461,6 +461,9 @@ std::vector<Exidx_text_section> exidx_text_order(const Input_object_list* object
                             a->address() < b->address();
                    });
   std::vector<Exidx_text_section> texts;
+  size_t inputs = 0;
+  for (const Output_section* os : sections) inputs += os->inputs().size();
+  texts.reserve(inputs);
   for (const Output_section* os : sections)
     for (const Output_section::Input& in : os->inputs())
       if ((in.data == nullptr || in.relaxed) && in.object != nullptr)
@@ -528,17 +531,33 @@ template <bool big>
 Exidx_coverage_plan<big> plan_exidx_output_section(const Output_section* exidx,
                                                    const std::vector<Exidx_text_section>& texts,
                                                    Global_symbol_table* symtab,
-                                                   bool delete_entries) {
+                                                   bool delete_entries,
+                                                   Exidx_taken_inputs* taken_inputs) {
   Exidx_coverage_inputs<big> in;
   const uint32_t taken = exidx_plan_generation();
-  in.taken.reserve(exidx->inputs().size());
-  for (const Output_section::Input& input : exidx->inputs()) {
+  const std::vector<Output_section::Input>& inputs = exidx->inputs();
+  in.taken.reserve(inputs.size());
+  // The inputs' places are listed while their records are at hand.
+  if (taken_inputs != nullptr) {
+    taken_inputs->mark = taken;
+    taken_inputs->next.assign(inputs.size(), Exidx_taken_inputs::no_next);
+  }
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    const Output_section::Input& input = inputs[i];
     if (input.data != nullptr || input.object == nullptr) continue;
     auto* object = static_cast<Arm_relobj<big>*>(input.object);
     Exidx_input_record* record = object->exidx_record_at(input.shndx);
     if (record == nullptr || record->shndx != input.shndx) vantor_fail("fix_exidx_coverage");
     record->taken_mark = taken;
     in.taken.push_back(record);
+    if (taken_inputs == nullptr) continue;
+    if (record->inputs_mark != taken) {
+      record->inputs_mark = taken;
+      record->first_input = i;
+    } else {
+      taken_inputs->next[record->last_input] = i;
+    }
+    record->last_input = i;
   }
   in.record_for_text = [symtab](const Exidx_text_section& t) -> const Exidx_input_record* {
     auto* object = static_cast<Arm_relobj<big>*>(t.object);
@@ -582,9 +601,11 @@ Exidx_coverage_plan<big> plan_exidx_output_section(const Output_section* exidx,
 template std::vector<Exidx_text_section> exidx_text_order<false>(const Input_object_list*);
 template std::vector<Exidx_text_section> exidx_text_order<true>(const Input_object_list*);
 template Exidx_coverage_plan<false> plan_exidx_output_section<false>(
-    const Output_section*, const std::vector<Exidx_text_section>&, Global_symbol_table*, bool);
+    const Output_section*, const std::vector<Exidx_text_section>&, Global_symbol_table*, bool,
+    Exidx_taken_inputs*);
 template Exidx_coverage_plan<true> plan_exidx_output_section<true>(
-    const Output_section*, const std::vector<Exidx_text_section>&, Global_symbol_table*, bool);
+    const Output_section*, const std::vector<Exidx_text_section>&, Global_symbol_table*, bool,
+    Exidx_taken_inputs*);
 
 // In a relocatable output each exception-index section links to the output
 // section of the text its first input describes.
@@ -635,33 +656,23 @@ void Target_arm<big>::fix_exidx_coverage(Output_layout* layout, const Input_obje
   if (exidx == nullptr || exidx->is_data_size_valid()) return;
   const bool delete_entries = !options.emit_relocs();
   std::vector<Exidx_text_section> texts = exidx_text_order<big>(objects);
+  Exidx_taken_inputs listed;
   Exidx_coverage_plan<big> plan =
-      plan_exidx_output_section<big>(exidx, texts, symtab, delete_entries);
+      plan_exidx_output_section<big>(exidx, texts, symtab, delete_entries, &listed);
   for (Relobj* base : objects->relobjs()) {
     auto* object = static_cast<Arm_relobj<big>*>(base);
     object->exidx_copy_generation() = 0;
     std::vector<unsigned char>().swap(object->exidx_copy());
   }
+  // The inputs as the plan listed them: every taken input of an exidx
+  // section, in list order, the first in its record, each one's next in
+  // `next_taken`.
   std::vector<Output_section::Input> taken = exidx->take_input_sections();
   std::vector<bool> placed(taken.size(), false);
-  // Every taken input of an exidx section, in list order: the first in its
-  // record, each one's next in `next_taken`.
-  constexpr size_t no_next = ~size_t{0};
-  const uint32_t mark = exidx_plan_generation();
-  std::vector<size_t> next_taken(taken.size(), no_next);
-  for (size_t i = 0; i < taken.size(); ++i) {
-    if (taken[i].data != nullptr || taken[i].object == nullptr) continue;
-    const Exidx_input_record* r =
-        static_cast<Arm_relobj<big>*>(taken[i].object)->exidx_record_at(taken[i].shndx);
-    if (r == nullptr || r->shndx != taken[i].shndx) vantor_fail("fix_exidx_coverage");
-    if (r->inputs_mark != mark) {
-      r->inputs_mark = mark;
-      r->first_input = i;
-    } else {
-      next_taken[r->last_input] = i;
-    }
-    r->last_input = i;
-  }
+  constexpr size_t no_next = Exidx_taken_inputs::no_next;
+  const uint32_t mark = listed.mark;
+  const std::vector<size_t>& next_taken = listed.next;
+  if (next_taken.size() != taken.size()) vantor_fail("fix_exidx_coverage");
   auto first_taken = [&](const Exidx_input_record* r) {
     return r->inputs_mark == mark ? r->first_input : no_next;
   };

@@ -218,13 +218,23 @@ class Global_symbol_table;
 template <bool big>
 std::vector<Exidx_text_section> exidx_text_order(const Input_object_list* objects);
 
+// Where the inputs of an exidx output section that are tables are among
+// its inputs: a record's first in the record (first_input, valid where its
+// inputs_mark is `mark`), each one's next of the same table in `next`.
+struct Exidx_taken_inputs {
+  static constexpr size_t no_next = ~size_t{0};
+  uint32_t mark = 0;
+  std::vector<size_t> next;
+};
+
 // The fix-up of the exidx output section `exidx` over the text sections
-// `texts`, reading tables from the objects.
+// `texts`, reading tables from the objects; fills `taken` when given.
 template <bool big>
 Exidx_coverage_plan<big> plan_exidx_output_section(const Output_section* exidx,
                                                    const std::vector<Exidx_text_section>& texts,
                                                    Global_symbol_table* symtab,
-                                                   bool delete_entries = true);
+                                                   bool delete_entries = true,
+                                                   Exidx_taken_inputs* taken = nullptr);
 
 // Reads an object's exidx sections into records (with the checks of their
 // links) and decides whether its flags and attributes take part in the

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include <pthread.h>
 #include <sys/mman.h>
 
 #include "arm-insn/fields.h"
@@ -27,6 +28,7 @@
 #include "parameters.h"
 #include "reloc.h"
 #include "segments.h"
+#include "support/interrupts.h"
 #include "symbols.h"
 #include "threads.h"
 
@@ -178,12 +180,52 @@ void* Arm_branch_store::allocate(size_t bytes) {
   return p;
 }
 
+namespace {
+
+using Store_pieces = std::vector<std::pair<void*, size_t>>;
+
+void unmap_pieces(const Store_pieces& pieces) {
+  for (const auto& [p, size] : pieces) ::munmap(p, size);
+}
+
+void* unmap_pieces_body(void* arg) {
+  std::unique_ptr<Store_pieces> pieces(static_cast<Store_pieces*>(arg));
+  unmap_pieces(*pieces);
+  return nullptr;
+}
+
+}  // namespace
+
+// With threads the pieces are unmapped on a thread of their own: tens of
+// MiB take milliseconds to unmap, on the path the layout waits behind, and
+// nothing uses them once they are off the list.
 void Arm_branch_store::release_all() {
   Branch_store_pieces& store = branch_store_pieces;
-  Lock_guard hold(store.lock);
-  for (const auto& [p, size] : store.pieces) ::munmap(p, size);
-  store.pieces.clear();
-  store.generation.fetch_add(1, std::memory_order_relaxed);
+  auto pieces = std::make_unique<Store_pieces>();
+  {
+    Lock_guard hold(store.lock);
+    pieces->swap(store.pieces);
+    store.generation.fetch_add(1, std::memory_order_relaxed);
+  }
+  if (pieces->empty()) return;
+  if (parameters->options_valid() && parameters->options().threads()) {
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) == 0) {
+      pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+      pthread_t thread;
+      int err;
+      {
+        Interrupts_held held;
+        err = pthread_create(&thread, &attr, unmap_pieces_body, pieces.get());
+      }
+      pthread_attr_destroy(&attr);
+      if (err == 0) {
+        pieces.release();
+        return;
+      }
+    }
+  }
+  unmap_pieces(*pieces);
 }
 
 template <bool big>

@@ -5,6 +5,8 @@
 
 #include <initializer_list>
 #include <utility>
+#include <vector>
+#include <string>
 
 #include "arm_attributes.h"
 #include "elf/byteorder.h"
@@ -129,6 +131,61 @@ TEST(ArmAttributes, MergeRules) {
     EXPECT_EQ(tag_of(m, c.tag), c.want);
     std::string want = c.message[0] == '\0' ? "" : std::string("vantor_test: ") + c.message;
     EXPECT_EQ(msgs, want);
+  }
+}
+
+// Many inputs merged in one run give what merging them one at a time
+// gives: the same attributes and the same messages.  Each case's inputs
+// carry what an input before them leaves behind in a run (a high tag, a
+// raised architecture, a string).
+TEST(ArmAttributes, OneRunOverManyInputs) {
+  set_up();
+  const int arch = elf::Tag_CPU_arch;
+  struct Run_case {
+    const char* what;
+    std::initializer_list<std::initializer_list<Tag_value>> inputs;
+  };
+  const Run_case cases[] = {
+      {"architecture raised, then kept", {{{arch, 4}}, {{arch, 8}}, {{arch, 7}}, {{arch, 9}}}},
+      {"high tag in one input only", {{{arch, 10}}, {{arch, 10}, {100, 5}}, {{arch, 10}}}},
+      {"high tags that differ", {{{102, 1}}, {{102, 2}}, {{104, 3}}, {}}},
+      {"names and a conflict", {{{elf::Tag_CPU_name, 0, "cortex-a9"}, {elf::Tag_PCS_config, 2}},
+                                {{elf::Tag_CPU_name, 0, "cortex-a8"}, {elf::Tag_PCS_config, 3}},
+                                {{elf::Tag_PCS_config, 2}}}},
+      {"legacy tag of the first input",
+       {{{elf::Tag_MPextension_use_legacy, 1}}, {{elf::Tag_MPextension_use, 1}}, {}}},
+  };
+  auto vendor_text = [](const Attributes_section_data& d) {
+    std::string text;
+    const Vendor_object_attributes& v = d.vendor(Vendor_object_attributes::VENDOR_PROCESSOR);
+    auto add = [&](int tag, const Attribute_value& a) {
+      text += std::to_string(tag) + ":" + std::to_string(a.type()) + "," +
+              std::to_string(a.int_value()) + "," + a.string_value() + " ";
+    };
+    for (int tag = 0; tag < Vendor_object_attributes::fixed_tags; ++tag)
+      add(tag, *v.find_attribute(tag));
+    for (const auto& [tag, a] : v.other_attributes()) add(tag, *a);
+    return text;
+  };
+  for (const Run_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::unique_ptr<Attributes_section_data>> inputs;
+    for (const auto& tags : c.inputs) inputs.push_back(make_attrs(tags));
+    std::unique_ptr<Attributes_section_data> each, run;
+    testing::internal::CaptureStderr();
+    for (const auto& in : inputs) Arm_eabi_attributes(&each).merge_object_attributes("x.o", in.get());
+    std::string each_messages = testing::internal::GetCapturedStderr();
+    testing::internal::CaptureStderr();
+    {
+      Arm_attributes_merge merge(&run);
+      for (const auto& in : inputs) merge.add("x.o", in.get());
+      merge.finish();
+    }
+    std::string run_messages = testing::internal::GetCapturedStderr();
+    ASSERT_NE(each, nullptr);
+    ASSERT_NE(run, nullptr);
+    EXPECT_EQ(vendor_text(*run), vendor_text(*each));
+    EXPECT_EQ(run_messages, each_messages);
   }
 }
 
