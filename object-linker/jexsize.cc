@@ -2,6 +2,7 @@
 // passes, data statements and common symbols.
 #define JEX_SOURCE_NAME "jexlang"
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <unordered_set>
@@ -75,12 +76,15 @@ unsigned data_size(int type) {
 
 fill_pattern zero_fill = {1, {0}};
 
-// Padding of size bytes at *link: reuses the padding statement there (or
-// the one following the statement that owns link), else inserts one.
-void place_padding(stmt_header** link, fill_pattern* fill, uint32_t size, ozmo_section* osec, uint32_t dot) {
-  padding_stmt* pad = nullptr;
-  if (*link && (*link)->kind == stmt_padding && ((padding_stmt*)*link)->output_section == osec)
-    pad = (padding_stmt*)*link;
+// Padding of size bytes at *link: reuses the padding statement owning
+// link (owner: none when link is a list's head) or the one link points to,
+// else inserts one, so that each pass finds the padding the last one made.
+padding_stmt* place_padding(stmt_header* owner, stmt_header** link, fill_pattern* fill, uint32_t size,
+                            ozmo_section* osec, uint32_t dot) {
+  auto is_pad = [osec](stmt_header* s) {
+    return s && s->kind == stmt_padding && ((padding_stmt*)s)->output_section == osec;
+  };
+  padding_stmt* pad = is_pad(owner) ? (padding_stmt*)owner : is_pad(*link) ? (padding_stmt*)*link : nullptr;
   if (!pad) {
     pad = (padding_stmt*)alloc_in_tree(sizeof(padding_stmt));
     pad->header.kind = stmt_padding;
@@ -92,6 +96,13 @@ void place_padding(stmt_header** link, fill_pattern* fill, uint32_t size, ozmo_s
   pad->output_offset = dot - (uint32_t)osec->vma;
   pad->size = size;
   osec->size = dot + size - osec->vma;
+  return pad;
+}
+
+// The statement whose next field link is, none for a list's head.
+stmt_header* owner_of(stmt_list* list, stmt_header** link) {
+  static_assert(offsetof(stmt_header, next) == 0);
+  return link == &list->first ? nullptr : reinterpret_cast<stmt_header*>(link);
 }
 
 void check_region(out_section_stmt* os, memory_region* r, script_expr_node* exp, uint32_t base) {
@@ -294,8 +305,8 @@ uint32_t size_list(stmt_list* list, out_section_stmt* os, fill_pattern* fill, ui
         if (osec->align_log2 < i->align_log2) osec->align_log2 = i->align_log2;
         uint32_t aligned = align_up(dot, power_size((int)i->align_log2));
         if (aligned != dot) {
-          place_padding(link, fill, aligned - dot, osec, dot);
-          link = &(*link)->next;  // past the padding
+          if (place_padding(owner_of(list, link), link, fill, aligned - dot, osec, dot) == (padding_stmt*)*link)
+            link = &(*link)->next;  // past the padding put before it
           dot = aligned;
         }
         i->output_offset = dot - osec->vma;
@@ -321,7 +332,7 @@ uint32_t size_list(stmt_list* list, out_section_stmt* os, fill_pattern* fill, ui
         if (os == abs_output_section || !os) {
           default_region()->current = newdot;
         } else if (newdot != dot && osec) {
-          place_padding(&s->next, fill, newdot - dot, osec, dot);
+          place_padding(s, &s->next, fill, newdot - dot, osec, dot);
           link = &(*link)->next;
           if (os->sectype != section_type_noalloc && !(os->sectype == section_type_noload && !is_elf_output()))
             osec->flags |= ALLOC;

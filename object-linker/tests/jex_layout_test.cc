@@ -534,6 +534,29 @@ TEST_F(JexLayout, MapChangesNothingInTheOutput) {
   }
 }
 
+// Each pass over the layout finds the padding an earlier one put before an
+// aligned input: the map shows each gap once, whatever the passes.
+TEST_F(JexLayout, MapShowsEachGapOnce) {
+  Run_result r = link(
+      "ENTRY(_start)\n"
+      "SECTIONS {\n"
+      "  .text 0x8000 : { *(.text*) }\n"
+      "  .data 0x9000 : { *(.data.v) *(.data.w) *(.data) }\n"
+      "  /DISCARD/ : { *(.gone) }\n"
+      "}\n",
+      {"-Map", "out.map"});
+  ASSERT_EQ(0, r.status) << r.err;
+  std::string m = read_file(dir_.file("out.map"));
+  size_t data = m.find("\n.data           0x00009000");
+  ASSERT_NE(std::string::npos, data) << m;
+  std::string block = m.substr(data, m.find("\n.", data + 1) - data);
+  // .data.v's int, then twelve bytes up to the 16-byte aligned .data.w.
+  EXPECT_NE(std::string::npos, block.find("\n *fill*         0x00009004        0xc 00\n")) << block;
+  size_t fills = 0;
+  for (size_t at = block.find("*fill*"); at != std::string::npos; at = block.find("*fill*", at + 1)) ++fills;
+  EXPECT_EQ(1u, fills) << block;
+}
+
 TEST_F(JexLayout, EmptyOutputSectionsAreDropped) {
   Run_result r = link(
       "SECTIONS {\n"
