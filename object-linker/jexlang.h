@@ -735,6 +735,12 @@ void reset_regions();
 // adjustment; relax (may be none) is set when a section asks to be tried
 // again; check reports sections outside their regions.
 void size_sections(bool* relax, bool check);
+// The next sizing may take again the layout an earlier one gave the
+// children of an output section: since then no input section changed its
+// size, alignment, flags or place but in the output sections named to
+// layout_changed_in.
+void keep_layouts_of_unchanged_sections();
+void layout_changed_in(ozmo_section* output_section);
 void lang_iterate_relaxation(bool final);
 void drop_empty_output_sections();
 // True when a section lies before the DATA_SEGMENT_RELRO_END statement.
