@@ -566,7 +566,10 @@ void push_stat_ptr(stmt_list* list);
 void pop_stat_ptr();
 void detach_list_tail(stmt_list* list, stmt_list* saved);
 stmt_header* append_statement(int kind, size_t size);
-void walk_statements(stmt_list* list, void (*visit)(stmt_header*, void*), void* data);
+// enter (none: every one): whether the children of an output section
+// statement are walked.
+void walk_statements(stmt_list* list, void (*visit)(stmt_header*, void*), void* data,
+                     bool (*enter)(const out_section_stmt*) = nullptr);
 void walk_all_statements(void (*visit)(stmt_header*, void*), void* data);
 
 input_file_stmt* add_input_file(const char* name, input_file_kind kind, const char* target);
