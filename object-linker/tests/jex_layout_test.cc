@@ -557,6 +557,33 @@ TEST_F(JexLayout, MapShowsEachGapOnce) {
   EXPECT_EQ(1u, fills) << block;
 }
 
+// The first layout counts on more program headers than the output gets:
+// laid out again, .text starts 32 bytes lower, at no multiple of its
+// 64-byte aligned input's alignment, whose padding then changes.
+TEST_F(JexLayout, InputsStayAlignedWhenTheHeadersShrink) {
+  std::string w = compile(dir_, "w.c", "__attribute__((section(\".text.w\"), aligned(64))) int w(void) { return 3; }\n",
+                          Target::arm, {"-fno-pic", "-O1"});
+  Run_result r = link(
+      "ENTRY(_start)\n"
+      "SECTIONS {\n"
+      "  . = 0x8000 + SIZEOF_HEADERS;\n"
+      "  .text . : { *(.text.a) *(.text.w) *(.text*) }\n"
+      "  .data : { *(.data*) }\n"
+      "  /DISCARD/ : { *(.gone) }\n"
+      "}\n",
+      {w});
+  ASSERT_EQ(0, r.status) << r.err;
+  Mini_elf e = Mini_elf::load(dir_.file("out"));
+  ASSERT_EQ("", e.error());
+  ASSERT_TRUE(e.section(".text"));
+  EXPECT_NE(0u, e.section(".text")->hdr.sh_addr % 64);
+  EXPECT_EQ(0u, sym(e, "w") % 64) << std::hex << sym(e, "w");
+  if (have_qemu_arm()) {
+    Run_result p = run({"qemu-arm", dir_.file("out")});
+    EXPECT_EQ(42, p.status);
+  }
+}
+
 TEST_F(JexLayout, EmptyOutputSectionsAreDropped) {
   Run_result r = link(
       "SECTIONS {\n"
