@@ -288,23 +288,24 @@ void release_section_records() {
 
 // ---------------------------------------------------------------- walking
 
-void walk_statements(stmt_list* list, void (*visit)(stmt_header*, void*), void* data) {
+void walk_statements(stmt_list* list, void (*visit)(stmt_header*, void*), void* data,
+                     bool (*enter)(const out_section_stmt*)) {
   for (stmt_header* s = list ? list->first : nullptr; s; s = s->next) {
     visit(s, data);
     switch (s->kind) {
       case stmt_output_section: {
         auto* os = (out_section_stmt*)s;
-        if (os->constraint != -1) walk_statements(&os->children, visit, data);
+        if (os->constraint != -1 && (!enter || enter(os))) walk_statements(&os->children, visit, data, enter);
         break;
       }
       case stmt_group:
-        walk_statements(&((group_stmt*)s)->children, visit, data);
+        walk_statements(&((group_stmt*)s)->children, visit, data, enter);
         break;
       case stmt_section_spec:
-        walk_statements(&((section_spec_stmt*)s)->children, visit, data);
+        walk_statements(&((section_spec_stmt*)s)->children, visit, data, enter);
         break;
       case stmt_constructors:
-        walk_statements(&constructor_list, visit, data);
+        walk_statements(&constructor_list, visit, data, enter);
         break;
       case stmt_assignment:
       case stmt_input_file:

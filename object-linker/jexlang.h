@@ -566,7 +566,10 @@ void push_stat_ptr(stmt_list* list);
 void pop_stat_ptr();
 void detach_list_tail(stmt_list* list, stmt_list* saved);
 stmt_header* append_statement(int kind, size_t size);
-void walk_statements(stmt_list* list, void (*visit)(stmt_header*, void*), void* data);
+// enter (none: every one): whether the children of an output section
+// statement are walked.
+void walk_statements(stmt_list* list, void (*visit)(stmt_header*, void*), void* data,
+                     bool (*enter)(const out_section_stmt*) = nullptr);
 void walk_all_statements(void (*visit)(stmt_header*, void*), void* data);
 
 input_file_stmt* add_input_file(const char* name, input_file_kind kind, const char* target);
@@ -735,6 +738,12 @@ void reset_regions();
 // adjustment; relax (may be none) is set when a section asks to be tried
 // again; check reports sections outside their regions.
 void size_sections(bool* relax, bool check);
+// The next sizing may take again the layout an earlier one gave the
+// children of an output section: since then no input section changed its
+// size, alignment, flags or place but in the output sections named to
+// layout_changed_in.
+void keep_layouts_of_unchanged_sections();
+void layout_changed_in(ozmo_section* output_section);
 void lang_iterate_relaxation(bool final);
 void drop_empty_output_sections();
 // True when a section lies before the DATA_SEGMENT_RELRO_END statement.

@@ -2,8 +2,10 @@
 // passes, data statements and common symbols.
 #define JEX_SOURCE_NAME "jexlang"
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "jex.h"
@@ -21,6 +23,30 @@ struct assignment_pass {
   bool end_seen;
 };
 assignment_pass apass;
+
+// What a pass over an output section's children left, kept so that a
+// later pass may take it again: children that are input sections (and
+// their patterns, padding and fills) alone, none of just-symbols files,
+// come out the same relative to their section's start whenever the start
+// moved by a multiple of their largest alignment and their inputs are as
+// they were.  That holds between the passes of one sizing; across sizings
+// only when the caller says so (keep_layouts_of_unchanged_sections).
+struct children_layout {
+  uint32_t start;       // the section's start then
+  uint32_t extent;      // the children's end then, from the start
+  uint32_t align_mask;  // their largest alignment less one
+  unsigned epoch;       // valid while layout_epoch is this
+};
+std::unordered_map<const out_section_stmt*, children_layout> laid_out;
+unsigned layout_epoch = 1;
+bool next_sizing_keeps = false;
+
+// Gathered while the children of one output section are sized.
+struct children_watch {
+  bool relative = true;  // nothing read the section's address
+  unsigned align_log2 = 0;
+};
+children_watch* watch;
 
 stmt_header* remembered_dsa;
 stmt_header* remembered_relro;
@@ -75,12 +101,15 @@ unsigned data_size(int type) {
 
 fill_pattern zero_fill = {1, {0}};
 
-// Padding of size bytes at *link: reuses the padding statement there (or
-// the one following the statement that owns link), else inserts one.
-void place_padding(stmt_header** link, fill_pattern* fill, uint32_t size, ozmo_section* osec, uint32_t dot) {
-  padding_stmt* pad = nullptr;
-  if (*link && (*link)->kind == stmt_padding && ((padding_stmt*)*link)->output_section == osec)
-    pad = (padding_stmt*)*link;
+// Padding of size bytes at *link: reuses the padding statement owning
+// link (owner: none when link is a list's head) or the one link points to,
+// else inserts one, so that each pass finds the padding the last one made.
+padding_stmt* place_padding(stmt_header* owner, stmt_header** link, fill_pattern* fill, uint32_t size,
+                            ozmo_section* osec, uint32_t dot) {
+  auto is_pad = [osec](stmt_header* s) {
+    return s && s->kind == stmt_padding && ((padding_stmt*)s)->output_section == osec;
+  };
+  padding_stmt* pad = is_pad(owner) ? (padding_stmt*)owner : is_pad(*link) ? (padding_stmt*)*link : nullptr;
   if (!pad) {
     pad = (padding_stmt*)alloc_in_tree(sizeof(padding_stmt));
     pad->header.kind = stmt_padding;
@@ -92,6 +121,13 @@ void place_padding(stmt_header** link, fill_pattern* fill, uint32_t size, ozmo_s
   pad->output_offset = dot - (uint32_t)osec->vma;
   pad->size = size;
   osec->size = dot + size - osec->vma;
+  return pad;
+}
+
+// The statement whose next field link is, none for a list's head.
+stmt_header* owner_of(stmt_list* list, stmt_header** link) {
+  static_assert(offsetof(stmt_header, next) == 0);
+  return link == &list->first ? nullptr : reinterpret_cast<stmt_header*>(link);
 }
 
 void check_region(out_section_stmt* os, memory_region* r, script_expr_node* exp, uint32_t base) {
@@ -112,6 +148,34 @@ void check_region(out_section_stmt* os, memory_region* r, script_expr_node* exp,
 
 uint32_t size_list(stmt_list* list, out_section_stmt* os, fill_pattern* fill, uint32_t dot, bool* relax,
                    bool check);
+
+// Sizes the children of o from start, or takes the last pass's layout of
+// them again where that is the same; returns the dot after them.
+uint32_t size_children(out_section_stmt* o, uint32_t start, bool* relax, bool check, bool abs_or_ignored) {
+  const bool may_keep = !abs_or_ignored && !relax && fold_ctx.phase == fold_allocating;
+  if (may_keep) {
+    auto it = laid_out.find(o);
+    if (it != laid_out.end()) {
+      const children_layout& l = it->second;
+      if (l.epoch == layout_epoch && ((start - l.start) & l.align_mask) == 0 &&
+          (uint64_t)start + l.extent <= UINT32_MAX)
+        return start + l.extent;
+    }
+  }
+  children_watch w;
+  children_watch* outer = watch;
+  watch = may_keep ? &w : nullptr;
+  uint32_t after = size_list(&o->children, o, script_of(o).fill, start, relax, check);
+  watch = outer;
+  if (may_keep) {
+    uint32_t extent = after - start;
+    if (w.relative && w.align_log2 < 32 && (uint64_t)start + extent <= UINT32_MAX)
+      laid_out[o] = children_layout{start, extent, power_size((int)w.align_log2) - 1, layout_epoch};
+    else
+      laid_out.erase(o);
+  }
+  return after;
+}
 
 void size_output_section(out_section_stmt* o, uint32_t& dot, bool* relax, bool check) {
   if (o->constraint == -1) return;
@@ -156,7 +220,7 @@ void size_output_section(out_section_stmt* o, uint32_t& dot, bool* relax, bool c
     sec->vma = sec->lma = start;
     sec->output_offset = 0;
   }
-  uint32_t after = size_list(&o->children, o, script_of(o).fill, start, relax, check);
+  uint32_t after = size_children(o, start, relax, check, is_abs || ignored);
   o->bits |= os_addr_processed;
   if (is_abs || ignored) {
     if (!is_abs && sec->size) JEX_FAIL();
@@ -237,6 +301,9 @@ uint32_t size_list(stmt_list* list, out_section_stmt* os, fill_pattern* fill, ui
       fetch_ahead(ahead);
       ahead = ahead->next;
     }
+    if (watch && s->kind != stmt_padding && s->kind != stmt_fill && s->kind != stmt_section_spec &&
+        s->kind != stmt_group && s->kind != stmt_constructors && s->kind != stmt_input_section)
+      watch->relative = false;
     switch (s->kind) {
       case stmt_padding: {
         auto* p = (padding_stmt*)s;
@@ -284,6 +351,7 @@ uint32_t size_list(stmt_list* list, out_section_stmt* os, fill_pattern* fill, ui
         if (!osec || i->output_section != osec) break;
         if (i->owner && i->owner->just_syms) {
           i->output_offset = i->vma - osec->vma;
+          if (watch) watch->relative = false;
           break;
         }
         if ((i->flags & OZMO_SEC_EXCLUDE) || (os->bits & os_ignored)) {
@@ -292,10 +360,11 @@ uint32_t size_list(stmt_list* list, out_section_stmt* os, fill_pattern* fill, ui
         }
         if (script_of(os).subsection_alignment != -1) i->align_log2 = (unsigned)script_of(os).subsection_alignment;
         if (osec->align_log2 < i->align_log2) osec->align_log2 = i->align_log2;
+        if (watch && watch->align_log2 < i->align_log2) watch->align_log2 = i->align_log2;
         uint32_t aligned = align_up(dot, power_size((int)i->align_log2));
         if (aligned != dot) {
-          place_padding(link, fill, aligned - dot, osec, dot);
-          link = &(*link)->next;  // past the padding
+          if (place_padding(owner_of(list, link), link, fill, aligned - dot, osec, dot) == (padding_stmt*)*link)
+            link = &(*link)->next;  // past the padding put before it
           dot = aligned;
         }
         i->output_offset = dot - osec->vma;
@@ -321,7 +390,7 @@ uint32_t size_list(stmt_list* list, out_section_stmt* os, fill_pattern* fill, ui
         if (os == abs_output_section || !os) {
           default_region()->current = newdot;
         } else if (newdot != dot && osec) {
-          place_padding(&s->next, fill, newdot - dot, osec, dot);
+          place_padding(s, &s->next, fill, newdot - dot, osec, dot);
           link = &(*link)->next;
           if (os->sectype != section_type_noalloc && !(os->sectype == section_type_noload && !is_elf_output()))
             osec->flags |= ALLOC;
@@ -365,7 +434,16 @@ void reset_regions() {
     for (ozmo_section* s = output_file_handle->sections; s; s = s->next) s->size = 0;
 }
 
+void keep_layouts_of_unchanged_sections() { next_sizing_keeps = true; }
+
+void layout_changed_in(ozmo_section* output_section) {
+  for (auto* o = (out_section_stmt*)output_sections.first; o; o = o->next_os)
+    if (o->section == output_section) laid_out.erase(o);
+}
+
 void size_sections(bool* relax, bool check) {
+  if (!next_sizing_keeps) ++layout_epoch;
+  next_sizing_keeps = false;
   renumber_output_sections();
   fold_ctx.phase = fold_allocating;
   data_segment_state& ds = fold_ctx.dataseg;

@@ -534,6 +534,56 @@ TEST_F(JexLayout, MapChangesNothingInTheOutput) {
   }
 }
 
+// Each pass over the layout finds the padding an earlier one put before an
+// aligned input: the map shows each gap once, whatever the passes.
+TEST_F(JexLayout, MapShowsEachGapOnce) {
+  Run_result r = link(
+      "ENTRY(_start)\n"
+      "SECTIONS {\n"
+      "  .text 0x8000 : { *(.text*) }\n"
+      "  .data 0x9000 : { *(.data.v) *(.data.w) *(.data) }\n"
+      "  /DISCARD/ : { *(.gone) }\n"
+      "}\n",
+      {"-Map", "out.map"});
+  ASSERT_EQ(0, r.status) << r.err;
+  std::string m = read_file(dir_.file("out.map"));
+  size_t data = m.find("\n.data           0x00009000");
+  ASSERT_NE(std::string::npos, data) << m;
+  std::string block = m.substr(data, m.find("\n.", data + 1) - data);
+  // .data.v's int, then twelve bytes up to the 16-byte aligned .data.w.
+  EXPECT_NE(std::string::npos, block.find("\n *fill*         0x00009004        0xc 00\n")) << block;
+  size_t fills = 0;
+  for (size_t at = block.find("*fill*"); at != std::string::npos; at = block.find("*fill*", at + 1)) ++fills;
+  EXPECT_EQ(1u, fills) << block;
+}
+
+// The first layout counts on more program headers than the output gets:
+// laid out again, .text starts 32 bytes lower, at no multiple of its
+// 64-byte aligned input's alignment, whose padding then changes.
+TEST_F(JexLayout, InputsStayAlignedWhenTheHeadersShrink) {
+  std::string w = compile(dir_, "w.c", "__attribute__((section(\".text.w\"), aligned(64))) int w(void) { return 3; }\n",
+                          Target::arm, {"-fno-pic", "-O1"});
+  Run_result r = link(
+      "ENTRY(_start)\n"
+      "SECTIONS {\n"
+      "  . = 0x8000 + SIZEOF_HEADERS;\n"
+      "  .text . : { *(.text.a) *(.text.w) *(.text*) }\n"
+      "  .data : { *(.data*) }\n"
+      "  /DISCARD/ : { *(.gone) }\n"
+      "}\n",
+      {w});
+  ASSERT_EQ(0, r.status) << r.err;
+  Mini_elf e = Mini_elf::load(dir_.file("out"));
+  ASSERT_EQ("", e.error());
+  ASSERT_TRUE(e.section(".text"));
+  EXPECT_NE(0u, e.section(".text")->hdr.sh_addr % 64);
+  EXPECT_EQ(0u, sym(e, "w") % 64) << std::hex << sym(e, "w");
+  if (have_qemu_arm()) {
+    Run_result p = run({"qemu-arm", dir_.file("out")});
+    EXPECT_EQ(42, p.status);
+  }
+}
+
 TEST_F(JexLayout, EmptyOutputSectionsAreDropped) {
   Run_result r = link(
       "SECTIONS {\n"

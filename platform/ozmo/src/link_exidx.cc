@@ -201,8 +201,11 @@ bool elf32_arm_fix_exidx_coverage(ozmo_section** texts, unsigned count, link_rec
     if (!table) table = table_of[id];
     Link_state::Exidx_edit e;
     e.original_size = table->size;
-    if (kept) e.new_index = std::move(to);  // (none kept: no index, every entry goes)
-    to = std::vector<int32_t>();
+    // (none kept: no index, every entry goes; the list is used again)
+    if (kept) {
+      e.new_index = std::move(to);
+      to = std::vector<int32_t>();
+    }
     st->set_exidx_edit(table, std::move(e));
     table->size = 8 * static_cast<ozmo_size>(kept);
     changed = true;
