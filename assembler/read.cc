@@ -12,6 +12,9 @@ char* input_pointer;
 char* buffer_end;
 unsigned char end_of_statement_table[256];
 unsigned char name_char_table[256];
+// Where find_end_of_statement's plain scan stops: ends of statements, the
+// text's end, backslashes and double quotes.
+static unsigned char statement_scan_stop[256];
 symbol_entry* statement_label;
 bool pending_mri_align;
 unsigned bundle_align_p2;
@@ -82,6 +85,8 @@ void read_begin_statements() {
   end_of_statement_table[0] = 1;
   end_of_statement_table[(unsigned char)'\n'] = 1;
   for (const char* p = arm_line_separator_chars; *p; ++p) end_of_statement_table[(unsigned char)*p] = 2;
+  for (int c = 0; c < 256; ++c) statement_scan_stop[c] = end_of_statement_table[c] != 0;
+  statement_scan_stop[0] = statement_scan_stop[(unsigned char)'\\'] = statement_scan_stop[(unsigned char)'"'] = 1;
 
   // A few hundred fixed names: a small table keeps its buckets in cache.
   pseudo_op_table = hash_table_create_sized(1021);
@@ -125,6 +130,9 @@ bool at_end_of_statement() {
 char* find_end_of_statement(char* s, bool quote_mode, bool in_macro) {
   char quote = 0;
   bool escaped = false;
+  // Outside quotes and escapes only a statement's end, a backslash, a
+  // quote or the end of the text stops the scan: step over the rest.
+  while (!statement_scan_stop[(unsigned char)*s] && !(quote_mode && *s == '\'')) ++s;
   for (;; ++s) {
     unsigned char c = (unsigned char)*s;
     bool ends;

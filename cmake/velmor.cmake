@@ -97,9 +97,14 @@ endfunction()
 # runs, the assembler): linked statically at a fixed load address, so the
 # dynamic loader has nothing to load, resolve or relocate at every start.
 # Sanitizer builds keep the dynamic form their runtimes need.
+# The linked file is then written anew in large blocks (write-anew.sh says
+# why): a start maps its code a few large pieces at a time.
+set(VELMOR_WRITE_ANEW ${CMAKE_CURRENT_LIST_DIR}/write-anew.sh)
 function(velmor_quick_start name)
   if(TARGET ${name} AND NOT VELMOR_TSAN AND NOT VELMOR_FUZZ)
     target_link_options(${name} PRIVATE -static)
+    add_custom_command(TARGET ${name} POST_BUILD
+      COMMAND sh ${VELMOR_WRITE_ANEW} $<TARGET_FILE:${name}> $<TARGET_FILE:${name}> VERBATIM)
   endif()
 endfunction()
 

@@ -90,11 +90,18 @@ static int alias_of_kind(const std::string& s, char kind) {
 }
 
 // A built-in register name is written in lower or in upper case.
+// (plain ASCII is classed here; other bytes as the locale has them)
 static bool one_case(const char* raw, size_t n) {
   bool lower = false, upper = false;
   for (size_t i = 0; i < n; ++i) {
-    lower |= islower((unsigned char)raw[i]) != 0;
-    upper |= isupper((unsigned char)raw[i]) != 0;
+    unsigned char c = (unsigned char)raw[i];
+    if (c < 128) {
+      lower |= c >= 'a' && c <= 'z';
+      upper |= c >= 'A' && c <= 'Z';
+    } else {
+      lower |= islower(c) != 0;
+      upper |= isupper(c) != 0;
+    }
   }
   return !(lower && upper);
 }
@@ -129,7 +136,11 @@ static int core_register_at(const char* raw, size_t n) {
   int r = -1;
   if (n >= 2 && n <= 3 && one_case(raw, n)) {
     char lower[3];
-    for (size_t i = 0; i < n; ++i) lower[i] = (char)tolower((unsigned char)raw[i]);
+    // (no built-in name holds a byte past ASCII, whatever it lowers to)
+    for (size_t i = 0; i < n; ++i) {
+      unsigned char c = (unsigned char)raw[i];
+      lower[i] = (char)(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+    }
     r = builtin_core_register(lower, n);
   }
   if (r < 0 && !register_aliases.empty()) r = alias_of_kind(std::string(raw, n), 'r');
@@ -139,7 +150,13 @@ static int core_register_at(const char* raw, size_t n) {
 // The length of the name (letters, digits and underscores) at p.
 static size_t name_length_at(const char* p) {
   const char* e = p;
-  while (isalnum((unsigned char)*e) || *e == '_') ++e;
+  for (;; ++e) {
+    unsigned char c = (unsigned char)*e;
+    if (c < 128 ? (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'
+                : isalnum(c) != 0)
+      continue;
+    break;
+  }
   return (size_t)(e - p);
 }
 

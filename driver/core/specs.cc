@@ -505,9 +505,12 @@ void load_all_specs(int /*argc*/, decoded_option* opts, unsigned count) {
     if (strcmp(sl->name, "self_spec") == 0 && *sl->ptr_spec) apply_self_spec(*sl->ptr_spec);
   if (ds.compare_debug) setup_compare_debug_tables();
   if (exec_prefix_override) exec_prefix_override = concat(exec_prefix_override, machine_suffix, nullptr);
-  for (int i = 0; i < n_compilers; ++i) mark_spec_switches_valid(compilers[i].spec, false);
+  // Marking only ever adds, so the order is free: the named specs, which
+  // take most switches, come first, and once every switch is marked the
+  // ninety-odd compiler rows need no scan.
   for (named_spec* sl = specs; sl; sl = sl->next) mark_spec_switches_valid(*sl->ptr_spec, sl->user_p);
   mark_spec_switches_valid(link_command_spec, false);
+  for (int i = 0; i < n_compilers; ++i) mark_spec_switches_valid(compilers[i].spec, false);
   select_multilib();
 }
 
