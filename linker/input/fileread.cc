@@ -54,6 +54,13 @@ bool reserve_kept_view() {
 
 constexpr uint64_t page_floor(uint64_t v) { return v & ~(File_read::page_size - 1); }
 
+// Pages of whole-file mappings held for the pass that follows at once
+// (see File_read::unlock_file_for_next_pass), at most this many bytes: the
+// reading runs ahead of the layout, and far ahead only the nearest files
+// are worth holding.
+constexpr uint64_t pages_held_limit = uint64_t{16} << 20;
+std::atomic<uint64_t> pages_held{0};
+
 }  // namespace
 
 // ---------------------------------------------------------------- views
@@ -151,6 +158,20 @@ void File_read::unlock_file(Task* task) {
   token_.remove_writer(task);
 }
 
+void File_read::unlock_file_for_next_pass(Task* task) {
+  if (whole_file_view_ != nullptr && !whole_view_transient_ &&
+      whole_file_view_->ownership() == View::DATA_MAPPED && pages_go_back_between_passes()) {
+    uint64_t size = whole_file_view_->size();
+    if (pages_held.fetch_add(size, std::memory_order_relaxed) + size <= pages_held_limit) {
+      held_pages_ = Held_pages::this_release;
+      held_bytes_ = size;
+    } else {
+      pages_held.fetch_sub(size, std::memory_order_relaxed);
+    }
+  }
+  unlock_file(task);
+}
+
 bool File_read::is_locked() const {
   if (token_.holder() != nullptr) return true;
   vantor_assert(released_);
@@ -185,6 +206,11 @@ void File_read::release() {
 }
 
 void File_read::release_resident_pages() {
+  if (held_pages_ == Held_pages::this_release) {
+    held_pages_ = Held_pages::until_next_release;
+    return;
+  }
+  if (held_pages_ == Held_pages::until_next_release) return_held_pages();
   if (whole_file_view_ == nullptr || whole_view_transient_ ||
       whole_file_view_->ownership() != View::DATA_MAPPED)
     return;
@@ -577,8 +603,15 @@ void File_read::read_multiple(uint64_t base, const std::vector<Read_span>& spans
 
 // ---------------------------------------------------------------- clearing
 
+void File_read::return_held_pages() {
+  held_pages_ = Held_pages::none;
+  pages_held.fetch_sub(held_bytes_, std::memory_order_relaxed);
+  held_bytes_ = 0;
+}
+
 void File_read::destroy_view(View* view) {
   if (view == whole_file_view_) {
+    if (held_pages_ != Held_pages::none) return_held_pages();
     whole_file_view_ = nullptr;
     whole_view_transient_ = false;
     if (whole_view_counted_) kept_whole_views.fetch_sub(1, std::memory_order_relaxed);

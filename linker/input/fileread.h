@@ -58,6 +58,11 @@ class File_read {
 
   void lock(Task* task);
   void unlock_file(Task* task);
+  // Unlocks the file for a pass that the file's next task begins soon (the
+  // layout after the reading of the symbols): a whole-file mapping keeps
+  // its pages until that task releases the file, past the budget but
+  // within a bound of its own, so that the task need not fault them in.
+  void unlock_file_for_next_pass(Task* task);
   bool is_locked() const;
   // A release gives back the resident pages of a whole-file mapping kept
   // for the later passes, past the budget of what stays resident or after
@@ -190,6 +195,7 @@ class File_read {
     return start <= size_ && size <= size_ - start;
   }
   void destroy_view(View* view);
+  void return_held_pages();
 
   std::string name_;
   int descriptor_ = -1;
@@ -208,6 +214,11 @@ class File_read {
   bool whole_view_counted_ = false;
   // Set by uncache_views: no pass reads the file again.
   bool last_pass_done_ = false;
+  // Set by unlock_file_for_next_pass: the pages stay through that release
+  // and go at the next one as usual.
+  enum class Held_pages : unsigned char { none, this_release, until_next_release };
+  Held_pages held_pages_ = Held_pages::none;
+  uint64_t held_bytes_ = 0;
 };
 
 // A view that stays valid after its file is unlocked.

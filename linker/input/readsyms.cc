@@ -527,13 +527,15 @@ bool Read_symbols::do_read_symbols(Task_queue* queue) {
 
     auto* result = new Read_symbols_result;
     object->do_read_symbols(result);
-    file.unlock_file(this);
     if (member_ != nullptr) {
+      file.unlock_file(this);
       member_->object = object;
       member_->result = result;
       member_->serial = item_->spec.serial;
       return true;
     }
+    // The adding task lays the object out next, over the same pages.
+    file.unlock_file_for_next_pass(this);
     bool behind = may_add_symbols_behind(object, result, layout_);
     queue->add_task_to_front(new Add_symbols(objects_, symtab_, layout_, item_, object, result,
                                              this_blocker_, next_blocker_, behind));
