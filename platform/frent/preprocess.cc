@@ -252,7 +252,7 @@ FILE* open_file_text(wulm_reader* r, const std::string& file, const std::string&
   // The library buffers the text itself.
   setvbuf(f, nullptr, _IONBF, 0);
   texts.files.push_back(f);
-  name = "/dev/fd/" + std::to_string(fd);
+  name = texts.descriptors + std::to_string(fd);
   named = !spelled.empty();
   if (named) {
     texts.named.emplace_back(file, name);
@@ -860,6 +860,7 @@ int preprocess(const char* program, const pp_request& q) {
                       S_ISREG(input_stat.st_mode)))) {
     o->main_text_named = 1;
     q.file_texts->main_named = true;
+    if (q.file_texts->main_named_hook) q.file_texts->main_named_hook(q.file_texts->hook_data);
   }
   // -include and -imacros files come first, the last named on top.
   for (size_t i = q.macro_ops.size(); i-- > 0;) {
