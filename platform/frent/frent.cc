@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -1040,9 +1041,9 @@ std::string text_overlay(const std::vector<std::pair<std::string, std::string>>&
 
 // clang started while the text is made, so that its own start-up runs
 // meanwhile: it waits for its file-system overlay, which comes through a
-// pipe once the text is complete.  Until then it cannot see the included
-// files' descriptors, which are opened later: it reads them as the
-// preprocessing's.
+// pipe once the text is complete.  The included files' descriptors are
+// opened later, and clang has none of them: the overlay gives it each by
+// its name in the text, as the preprocessing's.
 struct early_compile {
   const request* r = nullptr;
   pp_request::texts* texts = nullptr;
@@ -1064,30 +1065,45 @@ void stop_waiting_compile() {
   waiting_compile = nullptr;
 }
 
+// A descriptor of the early start moved out of the way, to the top of
+// the numbers: the included files' descriptors, whose numbers the text
+// names, come out as they would without it.  -1 when it cannot be moved.
+int moved_high(int fd, int floor, bool inherited) {
+  int high = fcntl(fd, inherited ? F_DUPFD : F_DUPFD_CLOEXEC, floor);
+  close(fd);
+  return high;
+}
+
 void start_early(void* data) {
   early_compile& e = *static_cast<early_compile*>(data);
+  rlimit lim;
+  if (getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur < 256) return;
+  int floor = int(std::min<rlim_t>(lim.rlim_cur, 1024)) - 8;
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return;
   // The end clang reads stays open across its start.
-  int in = fcntl(fds[0], F_DUPFD, 3);
-  close(fds[0]);
-  if (in < 0) {
-    close(fds[1]);
-    return;
-  }
+  int in = moved_high(fds[0], floor, true);
+  int out = moved_high(fds[1], floor, false);
   std::vector<std::string> cmd = clang_command(*e.r, e.r->pp.input, "", "/dev/fd/" + std::to_string(in));
-  if (start(cmd, e.c, true) != 0) {
+  if (in < 0 || out < 0 || start(cmd, e.c, true) != 0) {
     // Run again later, the usual way, which says why it fails.
-    close(in);
-    close(fds[1]);
+    if (in >= 0) close(in);
+    if (out >= 0) close(out);
     return;
   }
   close(in);
-  e.overlay = fds[1];
+  e.c.messages = moved_high(e.c.messages, floor, false);
+  if (e.c.messages < 0) {
+    kill(e.c.pid, SIGKILL);
+    int ignored;
+    waitpid(e.c.pid, &ignored, 0);
+    close(out);
+    return;
+  }
+  e.overlay = out;
   e.started = true;
   waiting_compile = &e;
   atexit(stop_waiting_compile);
-  e.texts->descriptors = "/proc/" + std::to_string(getpid()) + "/fd/";
 }
 
 // The text is complete: the overlay goes to clang, whose messages and
@@ -1095,7 +1111,17 @@ void start_early(void* data) {
 int finish_early(early_compile& e, int status) {
   waiting_compile = nullptr;
   if (status == 0) {
-    std::string yaml = overlay_text(e.texts->named);
+    std::string own = "/proc/" + std::to_string(getpid()) + "/fd/";
+    std::vector<std::pair<std::string, std::string>> entries;
+    std::vector<std::string> later;
+    for (FILE* f : e.texts->files) later.push_back("/dev/fd/" + std::to_string(fileno(f)));
+    auto is_later = [&](const std::string& path) {
+      return std::find(later.begin(), later.end(), path) != later.end();
+    };
+    for (const auto& [source, path] : e.texts->named)
+      entries.emplace_back(source, is_later(path) ? own + path.substr(8) : path);
+    for (const std::string& path : later) entries.emplace_back(path, own + path.substr(8));
+    std::string yaml = overlay_text(entries);
     // clang gone already: what it said and its status tell.
     void (*old)(int) = signal(SIGPIPE, SIG_IGN);
     for (size_t at = 0; at < yaml.size();) {

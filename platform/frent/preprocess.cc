@@ -252,7 +252,7 @@ FILE* open_file_text(wulm_reader* r, const std::string& file, const std::string&
   // The library buffers the text itself.
   setvbuf(f, nullptr, _IONBF, 0);
   texts.files.push_back(f);
-  name = texts.descriptors + std::to_string(fd);
+  name = "/dev/fd/" + std::to_string(fd);
   named = !spelled.empty();
   if (named) {
     texts.named.emplace_back(file, name);

@@ -55,9 +55,6 @@ struct pp_request {
     // Included files' texts that clang is to read under the files' names:
     // each name and the text's.
     std::vector<std::pair<std::string, std::string>> named;
-    // Where clang finds the texts' descriptors: its own (inherited) ones,
-    // or, once it runs already, the preprocessing's.
-    std::string descriptors = "/dev/fd/";
     // Called once the main file's text is known to start without a line
     // marker, before the text is made: clang may start then.
     void (*main_named_hook)(void* data) = nullptr;
