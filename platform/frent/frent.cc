@@ -7,12 +7,14 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -361,10 +363,17 @@ class message_filter {
   bool last_moved_ = false;
 };
 
-// Runs the program; with filtered, its standard error goes through the
-// message filter.
-// input, when given, is its standard input.
-int run(const std::vector<std::string>& args, bool filtered = false, int input = -1) {
+// A program started: its process, and the pipe of its standard error
+// when that goes through the message filter.
+struct child {
+  pid_t pid = -1;
+  int messages = -1;
+};
+
+// Starts the program; with filtered, its standard error goes through the
+// message filter.  input, when given, is its standard input.  The error
+// number when it cannot be started.
+int start(const std::vector<std::string>& args, child& c, bool filtered = false, int input = -1) {
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -381,22 +390,27 @@ int run(const std::vector<std::string>& args, bool filtered = false, int input =
   } else {
     filtered = false;
   }
-  pid_t pid;
-  int rc = strchr(argv[0], '/') ? posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ)
-                                : posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  int rc = strchr(argv[0], '/') ? posix_spawn(&c.pid, argv[0], &actions, nullptr, argv.data(), environ)
+                                : posix_spawnp(&c.pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (filtered) close(err_pipe[1]);
   if (rc != 0) {
     if (filtered) close(err_pipe[0]);
-    fprintf(stderr, "%s: cannot run %s: %s\n", program, argv[0], strerror(rc));
-    return 4;
+    return rc;
   }
-  if (filtered) {
+  c.messages = filtered ? err_pipe[0] : -1;
+  return 0;
+}
+
+// Waits for the program started, its messages through the filter; 0, 1
+// for errors in the source, 4 when it failed.
+int finish(child& c) {
+  if (c.messages >= 0) {
     message_filter f;
     std::string pending;
     char buf[8192];
     for (;;) {
-      ssize_t n = read(err_pipe[0], buf, sizeof buf);
+      ssize_t n = read(c.messages, buf, sizeof buf);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
       pending.append(buf, size_t(n));
@@ -408,15 +422,24 @@ int run(const std::vector<std::string>& args, bool filtered = false, int input =
     if (!pending.empty()) f.line(pending);
     f.finish();
     fflush(stderr);
-    close(err_pipe[0]);
+    close(c.messages);
   }
   int status;
-  if (waitpid(pid, &status, 0) < 0) return 4;
+  if (waitpid(c.pid, &status, 0) < 0) return 4;
   if (WIFSIGNALED(status)) return 4;
   int code = WEXITSTATUS(status);
   if (code == 0) return 0;
   if (code == 1) return 1;
   return 4;
+}
+
+int run(const std::vector<std::string>& args, bool filtered = false, int input = -1) {
+  child c;
+  if (int rc = start(args, c, filtered, input)) {
+    fprintf(stderr, "%s: cannot run %s: %s\n", program, args[0].c_str(), strerror(rc));
+    return 4;
+  }
+  return finish(c);
 }
 
 std::string resource_dir() {
@@ -997,7 +1020,8 @@ std::string memory_file(const char* tag, std::string_view text, int& fd) {
 // and the place of each line.  The overlay lives in memory; its name, or
 // "" when it cannot be made (its descriptor, for the caller to close, in
 // fd).
-std::string text_overlay(const std::vector<std::pair<std::string, std::string>>& texts, int& fd) {
+// The overlay's text; "" when the working directory is not known.
+std::string overlay_text(const std::vector<std::pair<std::string, std::string>>& texts) {
   char cwd[4096];
   if (!getcwd(cwd, sizeof cwd)) return "";
   std::string yaml = "{ 'version': 0, 'use-external-names': false, 'roots': [";
@@ -1007,7 +1031,119 @@ std::string text_overlay(const std::vector<std::pair<std::string, std::string>>&
             ", 'external-contents': " + json_quoted(path) + " }";
   }
   yaml += " ] }\n";
-  return memory_file("frent-overlay", yaml, fd);
+  return yaml;
+}
+
+std::string text_overlay(const std::vector<std::pair<std::string, std::string>>& texts, int& fd) {
+  std::string yaml = overlay_text(texts);
+  return yaml.empty() ? "" : memory_file("frent-overlay", yaml, fd);
+}
+
+// clang started while the text is made, so that its own start-up runs
+// meanwhile: it waits for its file-system overlay, which comes through a
+// pipe once the text is complete.  The included files' descriptors are
+// opened later, and clang has none of them: the overlay gives it each by
+// its name in the text, as the preprocessing's.
+struct early_compile {
+  const request* r = nullptr;
+  pp_request::texts* texts = nullptr;
+  child c;
+  int overlay = -1;  // the pipe's end the overlay is written to
+  bool started = false;
+};
+
+// The compile started early, while it waits for its overlay: stopped
+// when the preprocessing ends the run itself (a fatal error), which
+// leaves no place to hand it on.
+early_compile* waiting_compile = nullptr;
+
+void stop_waiting_compile() {
+  if (!waiting_compile) return;
+  kill(waiting_compile->c.pid, SIGKILL);
+  int ignored;
+  waitpid(waiting_compile->c.pid, &ignored, 0);
+  waiting_compile = nullptr;
+}
+
+// A descriptor of the early start moved out of the way, to the top of
+// the numbers: the included files' descriptors, whose numbers the text
+// names, come out as they would without it.  -1 when it cannot be moved.
+int moved_high(int fd, int floor, bool inherited) {
+  int high = fcntl(fd, inherited ? F_DUPFD : F_DUPFD_CLOEXEC, floor);
+  close(fd);
+  return high;
+}
+
+void start_early(void* data) {
+  early_compile& e = *static_cast<early_compile*>(data);
+  rlimit lim;
+  if (getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur < 256) return;
+  int floor = int(std::min<rlim_t>(lim.rlim_cur, 1024)) - 8;
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return;
+  // The end clang reads stays open across its start.
+  int in = moved_high(fds[0], floor, true);
+  int out = moved_high(fds[1], floor, false);
+  std::vector<std::string> cmd = clang_command(*e.r, e.r->pp.input, "", "/dev/fd/" + std::to_string(in));
+  if (in < 0 || out < 0 || start(cmd, e.c, true) != 0) {
+    // Run again later, the usual way, which says why it fails.
+    if (in >= 0) close(in);
+    if (out >= 0) close(out);
+    return;
+  }
+  close(in);
+  e.c.messages = moved_high(e.c.messages, floor, false);
+  if (e.c.messages < 0) {
+    kill(e.c.pid, SIGKILL);
+    int ignored;
+    waitpid(e.c.pid, &ignored, 0);
+    close(out);
+    return;
+  }
+  e.overlay = out;
+  e.started = true;
+  waiting_compile = &e;
+  atexit(stop_waiting_compile);
+}
+
+// The text is complete: the overlay goes to clang, whose messages and
+// status follow; with status non-zero clang is stopped instead.
+int finish_early(early_compile& e, int status) {
+  waiting_compile = nullptr;
+  if (status == 0) {
+    std::string own = "/proc/" + std::to_string(getpid()) + "/fd/";
+    std::vector<std::pair<std::string, std::string>> entries;
+    std::vector<std::string> later;
+    for (FILE* f : e.texts->files) later.push_back("/dev/fd/" + std::to_string(fileno(f)));
+    auto is_later = [&](const std::string& path) {
+      return std::find(later.begin(), later.end(), path) != later.end();
+    };
+    for (const auto& [source, path] : e.texts->named)
+      entries.emplace_back(source, is_later(path) ? own + path.substr(8) : path);
+    for (const std::string& path : later) entries.emplace_back(path, own + path.substr(8));
+    std::string yaml = overlay_text(entries);
+    // clang gone already: what it said and its status tell.
+    void (*old)(int) = signal(SIGPIPE, SIG_IGN);
+    for (size_t at = 0; at < yaml.size();) {
+      ssize_t n = write(e.overlay, yaml.data() + at, yaml.size() - at);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      at += size_t(n);
+    }
+    signal(SIGPIPE, old);
+    if (yaml.empty()) {
+      fprintf(stderr, "%s: cannot make the file-system overlay: %s\n", program, strerror(errno));
+      status = 4;
+    }
+  }
+  close(e.overlay);
+  if (status == 0) return finish(e.c);
+  // Stopped before it read anything: nothing it said goes out.
+  kill(e.c.pid, SIGKILL);
+  close(e.c.messages);
+  int ignored;
+  waitpid(e.c.pid, &ignored, 0);
+  return status;
 }
 
 
@@ -1104,13 +1240,23 @@ int main(int argc, char** argv) {
     pp_request::texts file_texts;
     int overlay_fd = -1;
     if (text_fd >= 0) q.file_texts = &file_texts;
+    early_compile early;
+    if (text_fd >= 0 && q.input != "-" && r.final_insns.empty()) {
+      early.r = &r;
+      early.texts = &file_texts;
+      file_texts.main_named_hook = start_early;
+      file_texts.hook_data = &early;
+    }
     status = preprocess(program, q);
     for (FILE* f : file_texts.files)
       if (ferror(f) && status == 0) {
         fprintf(stderr, "%s: cannot write the text of an included file: %s\n", program, strerror(errno));
         status = 4;
       }
-    if (status == 0) {
+    if (early.started) {
+      file_texts.named.emplace_back(q.input, input);
+      status = finish_early(early, status);
+    } else if (status == 0) {
       std::string text_start(4096, '\0');
       FILE* f = fopen(input.c_str(), "r");
       text_start.resize(f ? fread(&text_start[0], 1, text_start.size(), f) : 0);

@@ -108,6 +108,11 @@ const char* const frent_target_macros[] = {
 
 namespace {
 
+// The operators the warnings are about, a bit each.
+const char* const marked_operators[] = {"==", "!=", "<", ">", "<=", ">=", "=", "||"};
+enum : unsigned { op_eq = 1, op_ne = 2, op_lt = 4, op_gt = 8, op_le = 16, op_ge = 32, op_assign = 64, op_or = 128 };
+constexpr unsigned op_compare = op_eq | op_ne | op_lt | op_gt | op_le | op_ge;
+
 // The warnings clang keeps quiet about code that macros wrote, each with
 // an operator it is about: what macros wrote is kept from them, since
 // clang sees no macros in the text.  The marks name only the warnings
@@ -115,29 +120,39 @@ namespace {
 // messages quote) stays short.
 struct quiet_warning {
   const char* warning;
-  const char* operators[6];  // any of them in the stretch; none: an empty expansion
+  unsigned operators;  // any of them in the stretch; none: an empty expansion
 };
+// The comparisons' warnings are kept quiet around assignments too: the
+// stretches that set a value have always been marked so here, and what
+// clang says about them stays as it was.
 const quiet_warning quiet_in_expansions[] = {
-    {"parentheses-equality", {"=="}},
-    {"tautological-compare", {"==", "!=", "<", ">", "<=", ">="}},
+    {"parentheses-equality", op_eq},
+    {"tautological-compare", op_compare | op_assign},
     // A comparison's unused result.
-    {"unused-comparison", {"==", "!=", "<", ">", "<=", ">="}},
-    {"unused-value", {"==", "!=", "<", ">", "<=", ">="}},
-    {"self-assign", {"="}},
-    {"logical-op-parentheses", {"||"}},
-    {"empty-body", {}},
+    {"unused-comparison", op_compare | op_assign},
+    {"unused-value", op_compare | op_assign},
+    {"self-assign", op_assign},
+    {"logical-op-parentheses", op_or},
+    {"empty-body", 0},
 };
 
-// Whether the operator stands in the text by itself, not as a piece of a
-// longer one ("<" in "<<", "=" in "==").
-bool has_operator(const std::string& text, const char* op) {
-  size_t n = strlen(op);
-  for (size_t at = text.find(op); at != std::string::npos; at = text.find(op, at + 1)) {
-    bool joined_before = at > 0 && strchr("<>=!&|+-*/%^", text[at - 1]);
-    bool joined_after = at + n < text.size() && strchr("<>=&|", text[at + n]);
-    if (!joined_before && !joined_after) return true;
+// The operators that stand in the text by themselves, not as a piece of
+// a longer one ("<" in "<<", "=" in "=="), in one pass over it.
+unsigned operators_in(const std::string& text) {
+  unsigned found = 0;
+  for (size_t at = 0; at < text.size(); ++at) {
+    char c = text[at];
+    if (c != '=' && c != '!' && c != '<' && c != '>' && c != '|') continue;
+    for (size_t k = 0; k < std::size(marked_operators); ++k) {
+      const char* op = marked_operators[k];
+      size_t n = strlen(op);
+      if (op[0] != c || text.compare(at, n, op) != 0) continue;
+      bool joined_before = at > 0 && strchr("<>=!&|+-*/%^", text[at - 1]);
+      bool joined_after = at + n < text.size() && strchr("<>=&|", text[at + n]);
+      if (!joined_before && !joined_after) found |= 1u << k;
+    }
   }
-  return false;
+  return found;
 }
 
 // An operator of the source next to an operand a macro wrote: what clang
@@ -157,16 +172,16 @@ void mark_expansion(wulm_reader*, const std::string& stretch, int kind, std::str
     size_t first = stretch.find_first_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ_0123456789'");
     bool name = first != std::string::npos && !isdigit(static_cast<unsigned char>(stretch[first])) &&
                 stretch[first] != '\'';
-    bool assign = has_operator(stretch, "=");
+    bool assign = operators_in(stretch) & op_assign;
     if (name) ignore(quiet_for_name[assign ? 0 : 1]);
     else if (!assign)
       for (const char* w : quiet_for_constant) ignore(w);
   } else {
     bool others = false;
+    unsigned found = operators_in(stretch);
     for (const quiet_warning& w : quiet_in_expansions) {
-      bool applies = kind == WULM_MARK_EMPTY && !w.operators[0];
-      for (const char* const* op = w.operators; *op && !applies; ++op)
-        if (has_operator(stretch, *op)) applies = others = true;
+      bool applies = kind == WULM_MARK_EMPTY && !w.operators;
+      if (found & w.operators) applies = others = true;
       if (applies) ignore(w.warning);
     }
     // An empty expansion keeps a body quiet only before the semicolon of
@@ -860,6 +875,7 @@ int preprocess(const char* program, const pp_request& q) {
                       S_ISREG(input_stat.st_mode)))) {
     o->main_text_named = 1;
     q.file_texts->main_named = true;
+    if (q.file_texts->main_named_hook) q.file_texts->main_named_hook(q.file_texts->hook_data);
   }
   // -include and -imacros files come first, the last named on top.
   for (size_t i = q.macro_ops.size(); i-- > 0;) {

@@ -55,6 +55,10 @@ struct pp_request {
     // Included files' texts that clang is to read under the files' names:
     // each name and the text's.
     std::vector<std::pair<std::string, std::string>> named;
+    // Called once the main file's text is known to start without a line
+    // marker, before the text is made: clang may start then.
+    void (*main_named_hook)(void* data) = nullptr;
+    void* hook_data = nullptr;
   };
   texts* file_texts = nullptr;
   // Where the header's precompiled form goes (--output-pch=), instead of
