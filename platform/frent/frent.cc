@@ -370,6 +370,46 @@ struct child {
   int messages = -1;
 };
 
+// The program running as this one's child.  A fatal signal to this
+// process goes on to it, and it is waited for before this one ends, so
+// that it neither goes on writing its output nor leaves one behind after
+// the driver that started both has deleted its temporary files.
+volatile sig_atomic_t running_child = 0;
+
+const int fatal_signals[] = {SIGINT, SIGHUP, SIGTERM, SIGPIPE};
+
+void pass_on_fatal_signal(int signum) {
+  pid_t pid = running_child;
+  if (pid > 0) {
+    kill(pid, signum);
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+  signal(signum, SIG_DFL);
+  raise(signum);
+}
+
+// The fatal signals held while the running child changes.
+class fatal_signals_held {
+ public:
+  fatal_signals_held() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : fatal_signals) sigaddset(&set, sig);
+    sigprocmask(SIG_BLOCK, &set, &old_);
+  }
+  ~fatal_signals_held() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+  const sigset_t& old() const { return old_; }
+
+ private:
+  sigset_t old_;
+};
+
+void pass_on_fatal_signals() {
+  for (int sig : fatal_signals)
+    if (signal(sig, SIG_IGN) != SIG_IGN) signal(sig, pass_on_fatal_signal);
+}
+
 // Starts the program; with filtered, its standard error goes through the
 // message filter.  input, when given, is its standard input.  The error
 // number when it cannot be started.
@@ -390,9 +430,18 @@ int start(const std::vector<std::string>& args, child& c, bool filtered = false,
   } else {
     filtered = false;
   }
-  int rc = strchr(argv[0], '/') ? posix_spawn(&c.pid, argv[0], &actions, nullptr, argv.data(), environ)
-                                : posix_spawnp(&c.pid, argv[0], &actions, nullptr, argv.data(), environ);
+  // The child starts with the signals as they were; it is known as the
+  // running child before a held signal can arrive.
+  fatal_signals_held held;
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setsigmask(&attr, &held.old());
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
+  int rc = strchr(argv[0], '/') ? posix_spawn(&c.pid, argv[0], &actions, &attr, argv.data(), environ)
+                                : posix_spawnp(&c.pid, argv[0], &actions, &attr, argv.data(), environ);
+  posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
+  if (rc == 0) running_child = c.pid;
   if (filtered) close(err_pipe[1]);
   if (rc != 0) {
     if (filtered) close(err_pipe[0]);
@@ -401,6 +450,8 @@ int start(const std::vector<std::string>& args, child& c, bool filtered = false,
   c.messages = filtered ? err_pipe[0] : -1;
   return 0;
 }
+
+int reap(child& c);
 
 // Waits for the program started, its messages through the filter; 0, 1
 // for errors in the source, 4 when it failed.
@@ -424,8 +475,22 @@ int finish(child& c) {
     fflush(stderr);
     close(c.messages);
   }
+  return reap(c);
+}
+
+// Waits for the child to end and reaps it; its status as finish gives it.
+int reap(child& c) {
+  // Waited for unreaped first: until it is reaped, a signal passed on
+  // reaches it and no other process.
+  siginfo_t info;
+  while (waitid(P_PID, static_cast<id_t>(c.pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+  }
   int status;
-  if (waitpid(c.pid, &status, 0) < 0) return 4;
+  {
+    fatal_signals_held held;
+    running_child = 0;
+    if (waitpid(c.pid, &status, 0) < 0) return 4;
+  }
   if (WIFSIGNALED(status)) return 4;
   int code = WEXITSTATUS(status);
   if (code == 0) return 0;
@@ -1060,8 +1125,7 @@ early_compile* waiting_compile = nullptr;
 void stop_waiting_compile() {
   if (!waiting_compile) return;
   kill(waiting_compile->c.pid, SIGKILL);
-  int ignored;
-  waitpid(waiting_compile->c.pid, &ignored, 0);
+  reap(waiting_compile->c);
   waiting_compile = nullptr;
 }
 
@@ -1095,8 +1159,7 @@ void start_early(void* data) {
   e.c.messages = moved_high(e.c.messages, floor, false);
   if (e.c.messages < 0) {
     kill(e.c.pid, SIGKILL);
-    int ignored;
-    waitpid(e.c.pid, &ignored, 0);
+    reap(e.c);
     close(out);
     return;
   }
@@ -1141,8 +1204,7 @@ int finish_early(early_compile& e, int status) {
   // Stopped before it read anything: nothing it said goes out.
   kill(e.c.pid, SIGKILL);
   close(e.c.messages);
-  int ignored;
-  waitpid(e.c.pid, &ignored, 0);
+  reap(e.c);
   return status;
 }
 
@@ -1176,6 +1238,7 @@ int main(int argc, char** argv) {
             program);
     return 1;
   }
+  pass_on_fatal_signals();
   request r;
   r.cxx = strcmp(program, "frentix") == 0;
   int status = parse(argc, argv, r);

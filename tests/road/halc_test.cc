@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <regex>
 #include <string>
 #include <thread>
@@ -356,6 +357,75 @@ TEST(halc, interrupt_removes_temporary_files) {
     // Long enough for a child left running to write its output.
     if (!strcmp(r.mode, "late")) std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     EXPECT_TRUE(fc.temps().empty()) << fc.temps().size() << " temporary files left";
+  }
+}
+
+// The processes whose parent is pid.
+std::vector<pid_t> children_of(pid_t pid) {
+  std::vector<pid_t> found;
+  if (DIR* d = opendir("/proc")) {
+    while (dirent* e = readdir(d)) {
+      if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
+      std::string stat = harness::read_file(std::string("/proc/") + e->d_name + "/stat");
+      size_t close = stat.rfind(')');
+      int ppid = 0;
+      if (close != std::string::npos && sscanf(stat.c_str() + close + 1, " %*c %d", &ppid) == 1 && ppid == pid)
+        found.push_back(atoi(e->d_name));
+    }
+    closedir(d);
+  }
+  return found;
+}
+
+// The same with the real compiler road: the signal to the driver alone
+// reaches the compiler proper under the preprocessing's process, which
+// would otherwise go on and write the assembly the driver has deleted.
+TEST(halc, interrupt_stops_the_compiler_proper) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
+  std::string source;
+  for (int i = 0; i < 600; ++i)
+    source += "double f" + std::to_string(i) + "(double *a, int n) { double s = 0; for (int i = 0; i < n; ++i) "
+              "s += a[i] * a[(i * 7) % n] / (1 + a[i]); return s; }\n";
+  for (int sig : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(strsignal(sig));
+    harness::Temp_dir dir;
+    dir.write("big.c", source);
+    std::string tmp = dir.path() + "/tmp";
+    mkdir(tmp.c_str(), 0755);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      signal(sig, SIG_DFL);
+      setenv("TMPDIR", tmp.c_str(), 1);
+      for (const auto& [name, value] : clean_env) unsetenv(name.c_str());
+      if (chdir(dir.path().c_str()) != 0) _exit(127);
+      std::string halc = harness::program("halc");
+      execl(halc.c_str(), halc.c_str(), "-g", "-O2", "-c", "big.c", "-o", "big.o", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    // Until the compiler proper runs under the preprocessing's process.
+    pid_t compiler = 0;
+    for (int i = 0; i < 400 && !compiler; ++i) {
+      for (pid_t c : children_of(pid))
+        for (pid_t g : children_of(c)) compiler = g;
+      if (!compiler) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_NE(compiler, 0) << "the compiler proper was not seen running";
+    kill(pid, sig);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+    EXPECT_NE(kill(compiler, 0), 0) << "the compiler proper goes on";
+    // Long enough for a compiler left running to write its output.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    std::vector<std::string> left;
+    if (DIR* d = opendir(tmp.c_str())) {
+      while (dirent* e = readdir(d))
+        if (e->d_name[0] != '.') left.push_back(e->d_name);
+      closedir(d);
+    }
+    EXPECT_TRUE(left.empty()) << left.size() << " temporary files left";
+    EXPECT_FALSE(harness::file_exists(dir.file("big.o")));
   }
 }
 
