@@ -185,8 +185,8 @@ struct Reader {
         ozmo_set_error(ozmo_error_file_truncated);
         return false;
       }
-      elf::Shdr first = R::shdr(thread_window().bytes(ofile, in->data + h.e_shoff, S::shdr));
-      if (shnum == 0) shnum = first.sh_size;
+      // (the first header holds the count only when the file header cannot)
+      if (shnum == 0) shnum = R::shdr(thread_window().bytes(ofile, in->data + h.e_shoff, S::shdr)).sh_size;
       if (shnum > (in->size - h.e_shoff) / S::shdr) {
         ozmo_set_error(ozmo_error_file_truncated);
         return false;
