@@ -46,6 +46,9 @@ extern link_settings link_conf;
 
 // Fatal when path is the file the output replaces.
 void check_input_is_not_output(const char* path);
+// The same for a file opened from path (known by the identity it was
+// opened with: no second look-up of the path).
+void check_opened_input_is_not_output(ozmo* f, const char* path);
 
 // The library's description of this link.
 extern link_record link_info;

@@ -255,8 +255,11 @@ bool check_is_plain_object(ozmo* f) {
 }
 
 bool try_open_input(const char* path, input_file_stmt* stmt) {
-  check_input_is_not_output(path);
   ozmo* f = ozmo_openr(path, stmt->target);
+  if (f)
+    check_opened_input_is_not_output(f, path);
+  else
+    check_input_is_not_output(path);
   if (verbose_flag)
     printf(f ? "attempt to open %s succeeded\n" : "attempt to open %s failed\n", path);
   if (!f) {

@@ -249,13 +249,31 @@ void open_output_visit(stmt_header* s, void*) {
 
 }  // namespace
 
+namespace {
+
+bool is_the_output(const struct stat& st) {
+  return st.st_dev == link_conf.output_device && st.st_ino == link_conf.output_inode;
+}
+
+void refuse_the_output(const char* path) {
+  // Nothing was written to it yet: the file stays as it is.
+  output_opened = 0;
+  report_message("%P%F: input file `%s' is the output file\n", path);
+}
+
+}  // namespace
+
 void check_input_is_not_output(const char* path) {
   struct stat st;
-  if (link_conf.output_replaces_file && stat(path, &st) == 0 && st.st_dev == link_conf.output_device &&
-      st.st_ino == link_conf.output_inode) {
-    // Nothing was written to it yet: the file stays as it is.
-    output_opened = 0;
-    report_message("%P%F: input file `%s' is the output file\n", path);
+  if (link_conf.output_replaces_file && stat(path, &st) == 0 && is_the_output(st))
+    refuse_the_output(path);
+}
+
+void check_opened_input_is_not_output(ozmo* f, const char* path) {
+  struct stat st;
+  if (link_conf.output_replaces_file && ozmo_stat(f, &st) == 0 && st.st_ino && is_the_output(st)) {
+    ozmo_close(f);
+    refuse_the_output(path);
   }
 }
 

@@ -146,11 +146,14 @@ namespace ozmo_impl {
 
 const ozmo_target* archive_p(ozmo* ofile) {
   ozmo_internal* in = ofile->in;
-  if (in->size < 8 || (memcmp(in->data, ARMAG, 8) != 0 && memcmp(in->data, THINMAG, 8) != 0)) {
+  // (the magic comes through the window: an object tried as an archive
+  // first keeps its pages unmapped)
+  const unsigned char* magic = in->size < 8 ? nullptr : thread_window().bytes(ofile, in->data, 8);
+  if (!magic || (memcmp(magic, ARMAG, 8) != 0 && memcmp(magic, THINMAG, 8) != 0)) {
     ozmo_set_error(ozmo_error_wrong_format);
     return nullptr;
   }
-  ofile->is_thin_archive = memcmp(in->data, THINMAG, 8) == 0;
+  ofile->is_thin_archive = memcmp(magic, THINMAG, 8) == 0;
   ofile->has_armap = false;
   uint64_t off = 8;
   in->long_names = nullptr;

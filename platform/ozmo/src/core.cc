@@ -502,6 +502,8 @@ bool load_file(ozmo* ofile, int fd) {
     return false;
   }
   auto bytes = std::make_shared<File_bytes>();
+  bytes->device = static_cast<uint64_t>(st.st_dev);
+  bytes->inode = static_cast<uint64_t>(st.st_ino);
   void* map = MAP_FAILED;
   if (map_input_files && S_ISREG(st.st_mode) && st.st_size > 0)
     map = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
@@ -1048,6 +1050,10 @@ int ozmo_stat(ozmo* ofile, struct stat* st) {
   st->st_size = static_cast<off_t>(ofile->in->size);
   st->st_mtime = ofile->mtime;
   st->st_mode = S_IFREG | 0644;
+  if (const File_bytes* b = ofile->in->bytes.get()) {
+    st->st_dev = static_cast<dev_t>(b->device);
+    st->st_ino = static_cast<ino_t>(b->inode);
+  }
   if (ofile->in->member_info_set) {
     st->st_mode = S_IFREG | ofile->in->member_info.mode;
     st->st_uid = ofile->in->member_info.uid;

@@ -169,7 +169,7 @@ struct Reader {
       ozmo_set_error(ozmo_error_wrong_format);
       return false;
     }
-    in->ehdr = R::ehdr(in->data);
+    in->ehdr = R::ehdr(thread_window().bytes(ofile, in->data, S::ehdr));
     in->is_elf = true;
     in->elfclass = size;
     in->big = big;
@@ -185,8 +185,8 @@ struct Reader {
         ozmo_set_error(ozmo_error_file_truncated);
         return false;
       }
-      elf::Shdr first = R::shdr(in->data + h.e_shoff);
-      if (shnum == 0) shnum = first.sh_size;
+      // (the first header holds the count only when the file header cannot)
+      if (shnum == 0) shnum = R::shdr(thread_window().bytes(ofile, in->data + h.e_shoff, S::shdr)).sh_size;
       if (shnum > (in->size - h.e_shoff) / S::shdr) {
         ozmo_set_error(ozmo_error_file_truncated);
         return false;
@@ -196,7 +196,7 @@ struct Reader {
         // (copied with the names: the pages of the file can go until the
         // link reads its sections)
         auto* copy = static_cast<unsigned char*>(pool_alloc(ofile, static_cast<size_t>(shnum) * S::shdr));
-        memcpy(copy, at, static_cast<size_t>(shnum) * S::shdr);
+        copy_input_bytes(ofile, at, shnum * S::shdr, copy);
         at = copy;
       }
       in->shdrs.assign(at, static_cast<size_t>(shnum), S::shdr, elf::File_records{size == 64, big});
@@ -396,7 +396,7 @@ struct Reader {
       if (sec->elf.sh_type == elf::SHT_ARM_ATTRIBUTES || sec->elf.sh_type == elf::SHT_ZOV_ATTRIBUTES) {
         const unsigned char* p;
         uint64_t n;
-        if (raw_section_bytes(ofile, sec, &p, &n) && p) read_attributes(ofile, p, n);
+        if (raw_section_bytes(ofile, sec, &p, &n) && p) read_attributes(ofile, thread_window().bytes(ofile, p, n), n);
       }
     }
     if (h.e_machine == elf::EM_ARM) set_arm_mach_from_attributes(ofile);
@@ -442,7 +442,7 @@ struct Reader {
         have = have || (in->copied_strings[k].offset == s.sh_offset && in->copied_strings[k].size == s.sh_size);
       if (have) continue;
       char* bytes = static_cast<char*>(pool_alloc(ofile, static_cast<size_t>(s.sh_size)));
-      memcpy(bytes, in->data + s.sh_offset, static_cast<size_t>(s.sh_size));
+      copy_input_bytes(ofile, in->data + s.sh_offset, s.sh_size, reinterpret_cast<unsigned char*>(bytes));
       in->copied_strings[n++] = {s.sh_offset, s.sh_size, bytes};
     }
   }
@@ -455,7 +455,7 @@ struct Reader {
       const elf::Shdr st = in->shdrs[s.sh_link];
       uint64_t off = st.sh_offset + uint64_t(s.sh_info) * S::sym;
       if (st.sh_offset <= in->size && off + S::sym <= in->size && s.sh_info < st.sh_size / S::sym) {
-        elf::Sym y = R::sym(in->data + off);
+        elf::Sym y = R::sym(thread_window().bytes(ofile, in->data + off, S::sym));
         elf::Shdr strs_buf;
         const elf::Shdr* strs = in->shdrs.get(st.sh_link, &strs_buf);
         sig = string_at(ofile, strs, y.st_name);
@@ -469,6 +469,7 @@ struct Reader {
     const unsigned char* p;
     uint64_t n;
     if (!raw_section_bytes(ofile, sec, &p, &n) || !p || n < 4) return;
+    p = thread_window().bytes(ofile, p, n);
     ozmo_section* last = sec;
     for (uint64_t off = 4; off + 4 <= n; off += 4) {
       uint32_t idx = E::r32(p + off);
@@ -586,8 +587,9 @@ struct Reader {
     bool rel = in->ehdr.e_type == elf::ET_REL;
     ozmo_symbol* block = count > 1 ? static_cast<ozmo_symbol*>(pool_alloc(ofile, sizeof(ozmo_symbol) * (count - 1))) : nullptr;
     if (block) prefer_large_pages(block, sizeof(ozmo_symbol) * (count - 1));
+    const unsigned char* records = thread_window().bytes(ofile, in->data + st.sh_offset, count * S::sym);
     for (uint64_t i = 1; i < count; ++i) {
-      elf::Sym y = R::sym(in->data + st.sh_offset + i * S::sym);
+      elf::Sym y = R::sym(records + i * S::sym);
       ozmo_symbol* s = &block[i - 1];
       s->the_file = ofile;
       const char* name = names.at(y.st_name);
@@ -936,13 +938,14 @@ auto dispatch(ozmo* ofile, F f) {
 
 const ozmo_target* recognise(ozmo* ofile, bool core) {
   ozmo_internal* in = ofile->in;
-  if (!elf::is_elf_magic(in->data, static_cast<size_t>(in->size)) || in->size < 16) {
+  const unsigned char* ident = thread_window().bytes(ofile, in->data, std::min<uint64_t>(in->size, 16));
+  if (!elf::is_elf_magic(ident, static_cast<size_t>(in->size)) || in->size < 16) {
     ozmo_set_error(ozmo_error_wrong_format);
     return nullptr;
   }
-  unsigned char cls = in->data[elf::EI_CLASS], data = in->data[elf::EI_DATA];
+  unsigned char cls = ident[elf::EI_CLASS], data = ident[elf::EI_DATA];
   if ((cls != elf::ELFCLASS32 && cls != elf::ELFCLASS64) || (data != elf::ELFDATA2LSB && data != elf::ELFDATA2MSB) ||
-      in->data[elf::EI_VERSION] != elf::EV_CURRENT) {
+      ident[elf::EI_VERSION] != elf::EV_CURRENT) {
     ozmo_set_error(ozmo_error_wrong_format);
     return nullptr;
   }

@@ -25,6 +25,8 @@ struct File_bytes {
   // A mapped file's descriptor, kept open (ozmo_set_keep_input_descriptors)
   // so that large pieces are read again with pread, not through the pages.
   int fd = -1;
+  // The file's device and inode (as it was opened).
+  uint64_t device = 0, inode = 0;
   // Which file of the run (a window of its bytes a thread keeps knows its
   // file by this, not by an address a later file may take).
   const uint64_t serial = next_serial();

@@ -231,8 +231,10 @@ bool add_object(ozmo* abfd, link_record* info) {
     }
   }
   // Its headers and symbols are read: a file whose names are its handle's
-  // own gives its pages back until the link reads its sections.
-  if (abfd->in->is_elf && abfd->in->copied_strings[0].bytes) release_input_bytes(abfd, 0, abfd->in->size);
+  // own gives its pages back until the link reads its sections (one read
+  // by its descriptor mapped none of them in).
+  if (abfd->in->is_elf && abfd->in->copied_strings[0].bytes && !reads_input_by_descriptor(abfd))
+    release_input_bytes(abfd, 0, abfd->in->size);
   return true;
 }
 

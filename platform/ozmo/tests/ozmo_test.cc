@@ -190,21 +190,26 @@ void check_library(const std::string& path) {
 
 TEST(OzmoLibrary, EveryMemberOfLibcAndLibmAgreesWithTheElfData) {
   if (!harness::have_arm_sysroot()) GTEST_SKIP() << "no ARM C library";
-  // Read into memory, and mapped with each member's names taken into its
-  // handle (the string tables at their place inside the archive).
+  // Read into memory; mapped with each member's names taken into its
+  // handle (the string tables at their place inside the archive); and so
+  // mapped with the descriptor kept, the headers, names and symbols then
+  // read by it, not through the mapping.
+  enum Mode { read, mapped, by_descriptor };
   struct Reading {
-    explicit Reading(bool mapped) {
-      ozmo_set_map_input_files(mapped);
-      ozmo_set_copy_mapped_names(mapped);
+    explicit Reading(Mode m) {
+      ozmo_set_map_input_files(m != read);
+      ozmo_set_copy_mapped_names(m != read);
+      ozmo_set_keep_input_descriptors(m == by_descriptor);
     }
     ~Reading() {
       ozmo_set_map_input_files(false);
       ozmo_set_copy_mapped_names(false);
+      ozmo_set_keep_input_descriptors(false);
     }
   };
-  for (bool mapped : {false, true}) {
-    SCOPED_TRACE(mapped ? "mapped" : "read");
-    Reading reading(mapped);
+  for (Mode mode : {read, mapped, by_descriptor}) {
+    SCOPED_TRACE(mode == read ? "read" : mode == mapped ? "mapped" : "by descriptor");
+    Reading reading(mode);
     check_library(harness::arm_libdir() + "/libc.a");
     check_library(harness::arm_libdir() + "/libm.a");
   }

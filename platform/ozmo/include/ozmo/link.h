@@ -92,6 +92,8 @@ enum ozmo_link_hash_type : unsigned char {
 enum ozmo_arm_branch_type : unsigned char { ST_BRANCH_TO_ARM = 0, ST_BRANCH_TO_THUMB = 1, ST_BRANCH_LONG = 2,
                                             ST_BRANCH_UNKNOWN = 3 };
 
+// (Members ordered so that little needs padding: a link
+// of many files makes hundreds of thousands.)
 struct ozmo_link_hash_entry {
   ozmo_hash_entry root;          // root.string is the name
   ozmo_link_hash_type type;
@@ -100,6 +102,9 @@ struct ozmo_link_hash_entry {
   bool linker_def;               // defined by the linker (start/stop, script)
   bool ldscript_def;             // defined by a script assignment
   bool rel_from_abs;
+  // The ELF part (its flags below).
+  unsigned char elf_type;        // STT_*
+  unsigned char other;           // st_other (visibility in the low two bits)
   ozmo_link_hash_entry* undef_next;  // the table's undefined list (undefined and undefweak)
   union {
     struct { ozmo* abfd; } undef;                         // referring file (undefined, undefweak)
@@ -107,22 +112,20 @@ struct ozmo_link_hash_entry {
     struct { ozmo_link_hash_entry* link; const char* warning; } i;  // indirect, warning
     struct { ozmo_size size; unsigned alignment_power; ozmo_section* section; ozmo* abfd; } c;  // common
   } u;
-  // The ELF part.
-  unsigned char elf_type;        // STT_*
-  unsigned char other;           // st_other (visibility in the low two bits)
   ozmo_arm_branch_type branch_type;
   bool ref_regular, def_regular, ref_dynamic, def_dynamic;
   bool ref_regular_nonweak;      // a regular object's reference is not weak
   bool forced_local, hidden, needs_plt, mark, marker;
+  // (A 32-bit output's dynamic symbol index, PLT and GOT offsets fit 32 bits.)
+  int32_t dynindx;               // -1: not in the dynamic symbols
   ozmo_size size;                // st_size
-  long dynindx;                  // -1: not in the dynamic symbols
   long indx;                     // output symbol index (-1: none yet, -2: not output)
-  ozmo* def_file;                // the file whose definition prevails (also for commons)
-  ozmo_symbol** output_slot;     // the final link's output symbol (library's)
   // Dynamic linking: the entry's place in the linker-made .plt and .got
   // (-1: none), and the version of the shared library's definition taken.
-  long plt_offset;
-  long got_offset;
+  int32_t plt_offset;
+  int32_t got_offset;
+  ozmo* def_file;                // the file whose definition prevails (also for commons)
+  ozmo_symbol** output_slot;     // the final link's output symbol (library's)
   const char* dyn_version;
 };
 
