@@ -14,7 +14,8 @@
 namespace ozmo_impl {
 
 struct Work_pool {
-  // At most this many threads work, the caller among them.
+  // At most this many threads work, the caller among them.  (On a busy
+  // 15-processor machine, 6, 12 and 16 linked no faster than 8.)
   static constexpr unsigned kMost = 8;
   Work_pool();
   ~Work_pool();
