@@ -548,9 +548,13 @@ bool report(wulm_reader* r, int level, int reason, const wulm_location& loc, con
       kind = DIAG_ERROR;
   }
   if (kind == DIAG_FATAL) {
-    // The run ends here, as after any fatal error; the caller removes a
-    // half-written output.
-    if (!st->req->output.empty() && st->req->output != "-") unlink(st->req->output.c_str());
+    // The run ends here, as after any fatal error; a half-written output
+    // goes.  Only a file: a device or a pipe named as the output (-o
+    // /dev/null) is no output of ours to remove.
+    struct stat out;
+    if (!st->req->output.empty() && st->req->output != "-" && stat(st->req->output.c_str(), &out) == 0 &&
+        S_ISREG(out.st_mode))
+      unlink(st->req->output.c_str());
     diag_emit(DIAG_FATAL, where, 0, "%s", text);
     exit(1);
   }

@@ -395,3 +395,43 @@ TEST(Frent, ExecutionCharacterSets) {
 }
 
 }  // namespace
+
+namespace {
+
+// A fatal error (a missing header) ends the run and removes the half-
+// written output, but only a file: a pipe or a device named as the output
+// (-o /dev/null) stays what it was.
+TEST(Frent, FatalErrorRemovesOnlyAFileOutput) {
+  harness::Temp_dir dir;
+  std::string src = dir.write("m.c", "int before;\n#include \"no-such-header.h\"\nint after;\n");
+  struct row {
+    const char* name;
+    bool fifo;
+  };
+  for (const row& r : {row{"out.i", false}, row{"pipe", true}}) {
+    SCOPED_TRACE(r.name);
+    std::string out = dir.file(r.name);
+    int reader = -1;
+    if (r.fifo) {
+      ASSERT_EQ(mkfifo(out.c_str(), 0600), 0);
+      // Open for reading first, so that the writer's open does not wait.
+      reader = open(out.c_str(), O_RDONLY | O_NONBLOCK);
+      ASSERT_GE(reader, 0);
+    } else {
+      dir.write(r.name, "old");
+    }
+    harness::Run_result e = harness::run({"halc", "-E", src, "-o", out});
+    EXPECT_EQ(e.status, 1) << e.err;
+    EXPECT_NE(e.err.find("fatal error: no-such-header.h: No such file or directory"), std::string::npos) << e.err;
+    struct stat st;
+    if (r.fifo) {
+      ASSERT_EQ(lstat(out.c_str(), &st), 0) << "the pipe was removed";
+      EXPECT_TRUE(S_ISFIFO(st.st_mode));
+      close(reader);
+    } else {
+      EXPECT_NE(lstat(out.c_str(), &st), 0) << "the half-written output was left";
+    }
+  }
+}
+
+}  // namespace
