@@ -505,9 +505,12 @@ class Target_arm : public Sized_target<32, big>, public Arm_stub_finder {
   // Takes the stub scan's decision for one relocation into the stub
   // tables: the Stub_kind its branch needs (stub_none for none) and the
   // destination, Thumb bit included.  Gives the branch's stub, if it got one.
+  // Without `cortex_a8_record` the branch is not recorded for the Cortex-A8
+  // scan (the caller records it).
   Reloc_stub* scan_reloc_for_stub(unsigned r_type, const Global_symbol* gsym, Arm_relobj<big>* object,
                            unsigned shndx, unsigned r_sym, unsigned stub_kind,
-                           uint32_t destination, int32_t addend, uint32_t place);
+                           uint32_t destination, int32_t addend, uint32_t place,
+                           bool cortex_a8_record = true);
   // Links a relocatable output's exception-index sections to their text.
   void set_exidx_section_links(Output_layout* layout);
   // Fixes the exception-index coverage before the first relaxation pass.

@@ -16,6 +16,7 @@
 #include "outfile.h"
 #include "parameters.h"
 #include "symbols.h"
+#include "threads.h"
 
 namespace vantor {
 
@@ -431,28 +432,43 @@ void read_exidx_sections(Arm_relobj<big>* object, const unsigned char* headers) 
 
 template <bool big>
 std::vector<Exidx_text_section> exidx_text_order(const Input_object_list* objects) {
-  std::vector<const Output_section*> sections;
-  std::vector<const Exidx_input_record*> own;
+  // The output sections of the texts the tables describe, in the order
+  // first described.  Each piece of the objects finds its own on the
+  // link's threads; the pieces' lists are joined in order.
+  const std::vector<Relobj*>& relobjs = objects->relobjs();
+  constexpr size_t piece = 64;
+  const size_t pieces = (relobjs.size() + piece - 1) / piece;
+  std::vector<std::vector<const Output_section*>> found(pieces);
   auto by_index = [](const Exidx_input_record* a, const Exidx_input_record* b) {
     return a->shndx < b->shndx;
   };
-  const Output_section* last = nullptr;
-  for (Relobj* base : objects->relobjs()) {
-    auto* object = static_cast<Arm_relobj<big>*>(base);
-    own.clear();
-    for (const Exidx_input_record& record : object->exidx_records()) own.push_back(&record);
-    if (!std::is_sorted(own.begin(), own.end(), by_index))
-      std::sort(own.begin(), own.end(), by_index);
-    for (const Exidx_input_record* record : own) {
-      if (record->has_errors || record->link >= object->shnum()) continue;
-      const Output_section* os = object->output_section(record->link);
-      // Most tables describe text of the section the one before did.
-      if (os == last) continue;
-      if (!is_real_output_section(os) || (os->flags() & elf::SHF_ALLOC) == 0) continue;
-      last = os;
-      if (std::find(sections.begin(), sections.end(), os) == sections.end()) sections.push_back(os);
+  const int threads = step_thread_count(Thread_phase::middle, pieces, parameters->input_bytes());
+  run_for_each_index(pieces, threads, [&](size_t k) {
+    std::vector<const Output_section*>& sections = found[k];
+    std::vector<const Exidx_input_record*> own;
+    const Output_section* last = nullptr;
+    for (size_t o = k * piece; o < relobjs.size() && o < (k + 1) * piece; ++o) {
+      auto* object = static_cast<Arm_relobj<big>*>(relobjs[o]);
+      own.clear();
+      for (const Exidx_input_record& record : object->exidx_records()) own.push_back(&record);
+      if (!std::is_sorted(own.begin(), own.end(), by_index))
+        std::sort(own.begin(), own.end(), by_index);
+      for (const Exidx_input_record* record : own) {
+        if (record->has_errors || record->link >= object->shnum()) continue;
+        const Output_section* os = object->output_section(record->link);
+        // Most tables describe text of the section the one before did.
+        if (os == last) continue;
+        if (!is_real_output_section(os) || (os->flags() & elf::SHF_ALLOC) == 0) continue;
+        last = os;
+        if (std::find(sections.begin(), sections.end(), os) == sections.end())
+          sections.push_back(os);
+      }
     }
-  }
+  });
+  std::vector<const Output_section*> sections;
+  for (const std::vector<const Output_section*>& some : found)
+    for (const Output_section* os : some)
+      if (std::find(sections.begin(), sections.end(), os) == sections.end()) sections.push_back(os);
   // Output sections in address order once they have addresses; before,
   // in the layout's order.
   std::stable_sort(sections.begin(), sections.end(),

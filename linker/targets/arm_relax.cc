@@ -55,6 +55,20 @@ bool is_thumb_branch(unsigned r_type) {
   return f == elf::Arm_field::thm_branch || f == elf::Arm_field::thm_jump19;
 }
 
+// Whether the Cortex-A8 scan looks at a branch of type `r_type` at `place`:
+// a Thumb branch in a page's last halfword.
+bool cortex_a8_looks_at(unsigned r_type, uint32_t place) {
+  return is_thumb_branch(r_type) && (place & 0xfff) == 0xffe;
+}
+
+// The key of the stub of kind `kind` for a branch to global `gsym` or, with
+// none, to local `r_sym` of `object`, plus `addend`.
+Reloc_stub::Key reloc_stub_key(Stub_kind kind, const Global_symbol* gsym, const Relobj* object,
+                               unsigned r_sym, int32_t addend) {
+  return gsym != nullptr ? Reloc_stub::Key::for_global(kind, gsym, addend)
+                         : Reloc_stub::Key::for_local(kind, object, r_sym, addend);
+}
+
 // What the processor adds to a branch's place to give its PC: 8 in ARM
 // state, 4 in Thumb state.
 uint32_t branch_pc_bias(unsigned r_type) { return is_thumb_branch(r_type) ? 4 : 8; }
@@ -255,9 +269,7 @@ bool Target_arm<big>::find_branch_stub(const Arm_branch_stub_query& q, Arm_found
   const auto* object = static_cast<const Arm_relobj<big>*>(q.object);
   const Stub_table<big>* table = object->stub_table(q.shndx);
   if (table == nullptr) return false;
-  Reloc_stub::Key key = q.gsym != nullptr
-                            ? Reloc_stub::Key::for_global(kind, q.gsym, q.addend)
-                            : Reloc_stub::Key::for_local(kind, q.object, q.r_sym, q.addend);
+  Reloc_stub::Key key = reloc_stub_key(kind, q.gsym, q.object, q.r_sym, q.addend);
   const Reloc_stub* stub = table->lookup_reloc_stub(key);
   // A branch the stub scan passed over (in a section it does not scan, such
   // as one of a damaged type) has none: the branch reports the missing stub.
@@ -301,7 +313,8 @@ template <bool big>
 Reloc_stub* Target_arm<big>::scan_reloc_for_stub(unsigned r_type, const Global_symbol* gsym,
                                           Arm_relobj<big>* object, unsigned shndx, unsigned r_sym,
                                           unsigned stub_kind, uint32_t destination,
-                                          int32_t addend, uint32_t place) {
+                                          int32_t addend, uint32_t place,
+                                          bool cortex_a8_record) {
   const Stub_kind kind = static_cast<Stub_kind>(stub_kind);
   Reloc_stub* stub = nullptr;
   if (kind != stub_none) {
@@ -315,8 +328,7 @@ Reloc_stub* Target_arm<big>::scan_reloc_for_stub(unsigned r_type, const Global_s
                              shndx);
       return nullptr;
     }
-    Reloc_stub::Key key = gsym != nullptr ? Reloc_stub::Key::for_global(kind, gsym, addend)
-                                          : Reloc_stub::Key::for_local(kind, object, r_sym, addend);
+    Reloc_stub::Key key = reloc_stub_key(kind, gsym, object, r_sym, addend);
     stub = table->lookup_reloc_stub(key);
     if (stub == nullptr) {
       stub = Stub_catalog::instance().make_reloc_stub(kind);
@@ -324,7 +336,7 @@ Reloc_stub* Target_arm<big>::scan_reloc_for_stub(unsigned r_type, const Global_s
     }
     stub->set_destination_address(destination);
   }
-  if (fix_cortex_a8_ && is_thumb_branch(r_type) && (place & 0xfff) == 0xffe)
+  if (cortex_a8_record && fix_cortex_a8_ && cortex_a8_looks_at(r_type, place))
     cortex_a8_branch_records_[place] = Cortex_a8_branch_record{stub, r_type, destination};
   return stub;
 }
@@ -437,9 +449,19 @@ static_assert(std::is_trivially_copyable_v<Stub_scan_item>);
 struct Stub_scan_found {
   std::vector<Stub_scan_item> items;
   std::vector<std::string> texts;
+  // The stub tables the branches that need a stub go to, in the order
+  // they first do (most objects' go to one); whether an item must be
+  // applied in object order (a message, a veneer, a branch that needs a
+  // stub outside every group); whether the Cortex-A8 scan needs something
+  // of the items.
+  std::vector<const void*> tables;
+  bool in_order = false;
+  bool for_cortex_a8 = false;
   void clear() {
     items.clear();
     texts.clear();
+    tables.clear();
+    in_order = for_cortex_a8 = false;
   }
 };
 
@@ -1728,8 +1750,25 @@ bool Target_arm<big>::relax(int pass, Input_object_list* objects, Global_symbol_
     locked(object, [&] {
       lost[i] = collect_stub_scan_items(this, object, symtab, scan, source, &scanned, &highest);
     });
-    found[i].items.assign(scanned.items.begin(), scanned.items.end());
-    found[i].texts.swap(scanned.texts);
+    Stub_scan_found& f = found[i];
+    f.items.assign(scanned.items.begin(), scanned.items.end());
+    f.texts.swap(scanned.texts);
+    f.tables.clear();
+    f.in_order = f.for_cortex_a8 = false;
+    for (const Stub_scan_item& item : f.items) {
+      if (item.kind == Stub_scan_item::cortex_a8) {
+        f.for_cortex_a8 = true;
+        continue;
+      }
+      const Stub_table<big>* table = object->stub_table(item.shndx);
+      if (item.kind != Stub_scan_item::branch || (table == nullptr && item.stub != stub_none))
+        f.in_order = true;
+      else if (fix_cortex_a8() && cortex_a8_looks_at(item.r_type, item.place))
+        f.for_cortex_a8 = true;
+      if (item.stub != stub_none &&
+          std::find(f.tables.begin(), f.tables.end(), table) == f.tables.end())
+        f.tables.push_back(table);
+    }
     uint64_t& reach = object->branch_reach();
     reach = source == Branch_source::kept ? std::max(reach, highest) : highest;
   };
@@ -1771,8 +1810,61 @@ bool Target_arm<big>::relax(int pass, Input_object_list* objects, Global_symbol_
     else
       apply_stub_scan_items(this, object, symtab, found[i], index);
   };
+  // The branches of a pass go to the tables side by side, each table
+  // taking its own in object order: a table's stubs are its own, so it
+  // ends as it would from the objects one by one.  What the Cortex-A8 scan
+  // needs follows in object order.  A message, a veneer or a branch
+  // outside every group (which reports it) keeps the pass in object order.
   auto apply = [&] {
-    for (size_t i = 0; i < relobjs.size(); ++i) apply_object(i);
+    auto serial = [&] {
+      for (size_t i = 0; i < relobjs.size(); ++i) apply_object(i);
+    };
+    const std::vector<Stub_table<big>*>& all = stub_tables();
+    if (threads <= 1 || all.size() < 2) return serial();
+    for (const Stub_scan_found& f : found)
+      if (f.in_order) return serial();
+    std::unordered_map<const void*, size_t> place;
+    place.reserve(all.size());
+    for (size_t t = 0; t < all.size(); ++t) place.emplace(all[t], t);
+    std::vector<std::vector<uint32_t>> objects_of(all.size());
+    for (size_t i = 0; i < relobjs.size(); ++i)
+      for (const void* table : found[i].tables)
+        objects_of[place.at(table)].push_back(static_cast<uint32_t>(i));
+    run_for_each_index(all.size(), threads, [&](size_t t) {
+      Stub_table<big>* table = all[t];
+      for (uint32_t i : objects_of[t]) {
+        auto* object = static_cast<Arm_relobj<big>*>(relobjs[i]);
+        const bool kept = object->branch_keeping() == Arm_relobj<big>::branches_kept;
+        for (const Stub_scan_item& item : found[i].items) {
+          if (item.kind != Stub_scan_item::branch || item.stub == stub_none ||
+              object->stub_table(item.shndx) != table)
+            continue;
+          Reloc_stub* stub =
+              scan_reloc_for_stub(item.r_type, item.gsym, object, item.shndx, item.r_sym,
+                                  item.stub, item.destination, item.addend, item.place, false);
+          if (kept && item.kept != Reloc_stub::no_kept_branch) stub->note_kept_branch(i, item.kept);
+        }
+      }
+    });
+    for (size_t i = 0; i < relobjs.size(); ++i) {
+      auto* object = static_cast<Arm_relobj<big>*>(relobjs[i]);
+      if (found[i].for_cortex_a8) {
+        for (const Stub_scan_item& item : found[i].items) {
+          if (item.kind == Stub_scan_item::cortex_a8) {
+            locked(object, [&] { cortex_a8_scan_section(this, object, symtab, item.shndx); });
+          } else if (cortex_a8_looks_at(item.r_type, item.place)) {
+            const Stub_kind kind = static_cast<Stub_kind>(item.stub);
+            Reloc_stub* stub = nullptr;
+            if (kind != stub_none)
+              stub = object->stub_table(item.shndx)->lookup_reloc_stub(
+                  reloc_stub_key(kind, item.gsym, object, item.r_sym, item.addend));
+            cortex_a8_branch_records_[item.place] =
+                Cortex_a8_branch_record{stub, item.r_type, item.destination};
+          }
+        }
+      }
+      object->scanned_for_stubs() = true;
+    }
   };
   const std::vector<Stub_table<big>*>& tables = stub_tables();
   // The tables and their owners as this layout has them (a size of ~0:
@@ -2166,7 +2258,7 @@ void convert_code_to_be8(const Arm_mapping_symbols& mapping_symbols, unsigned sh
   template Reloc_stub* Target_arm<big>::scan_reloc_for_stub(unsigned, const Global_symbol*,       \
                                                             Arm_relobj<big>*, unsigned, unsigned, \
                                                             unsigned, uint32_t, int32_t,          \
-                                                            uint32_t);                            \
+                                                            uint32_t, bool);                      \
   template void scan_sections_for_stubs<big>(Target_arm<big>*, Arm_relobj<big>*,                  \
                                              Global_symbol_table*);                               \
   template void record_branches_for_stubs<big>(Target_arm<big>*, Arm_relobj<big>*,                \

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "arm_exidx.h"
@@ -344,6 +345,62 @@ TEST(ArmExidx, RealObjectsOrderAndCoverage) {
     EXPECT_EQ(res.err, "");
     EXPECT_EQ(res.out, r.out);
     EXPECT_EQ(res.status, 0);
+  }
+}
+
+// Many objects, each with the one table of its own output section's text:
+// every table is placed, each for the start of its text, with threads as
+// without.
+TEST(ArmExidx, TablesOfManyObjectsWithThreads) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
+  harness::Temp_dir dir;
+  const std::vector<std::string> unwind = {"-funwind-tables", "-O1"};
+  std::string start = harness::compile(
+      dir, "s.c", "int _start(void) { return 0; }\nvoid __aeabi_unwind_cpp_pr0(void) {}\n",
+      harness::Target::arm, unwind);
+  std::string one = harness::compile(
+      dir, "f.c", "__attribute__((section(\"sec000\"), used)) static int f(int x) { return x + 1; }\n",
+      harness::Target::arm, unwind);
+  ASSERT_FALSE(start.empty() || one.empty());
+  // Copies of the object, each with its section renamed.
+  constexpr int count = 300;
+  const std::string bytes = harness::read_file(one);
+  std::vector<std::string> args = {"--no-merge-exidx-entries", start};
+  for (int k = 0; k < count; ++k) {
+    char name[8];
+    snprintf(name, sizeof name, "sec%03d", k);
+    std::string copy = bytes;
+    for (size_t at = copy.find("sec000"); at != std::string::npos; at = copy.find("sec000", at + 6))
+      copy.replace(at, 6, name);
+    args.push_back(dir.file(std::string(name) + ".o"));
+    harness::write_file(args.back(), copy);
+  }
+  const std::vector<std::vector<std::string>> flag_rows = {{}, {"--threads", "--thread-count=4"}};
+  for (const std::vector<std::string>& flags : flag_rows) {
+    SCOPED_TRACE(flags.empty() ? "one thread" : "threads");
+    std::vector<std::string> argv = {"jex.vantor", "-o", dir.file("out")};
+    argv.insert(argv.end(), flags.begin(), flags.end());
+    argv.insert(argv.end(), args.begin(), args.end());
+    harness::Run_result res = harness::run(argv);
+    ASSERT_EQ(res.status, 0) << res.err;
+    EXPECT_EQ(res.err, "");
+    harness::Mini_elf out = harness::Mini_elf::load(dir.file("out"));
+    ASSERT_EQ(out.error(), "");
+    std::set<uint64_t> texts, described;
+    for (const harness::Elf_section& s : out.sections()) {
+      if (s.name.compare(0, 3, "sec") == 0) texts.insert(s.hdr.sh_addr);
+      if (s.hdr.sh_type != elf::SHT_ARM_EXIDX) continue;
+      const std::string table = out.image().substr(s.hdr.sh_offset, s.hdr.sh_size);
+      for (size_t e = 0; e + 8 <= table.size(); e += 8) {
+        const auto* p = reinterpret_cast<const unsigned char*>(table.data() + e);
+        uint32_t prel31 = elf::Little::r32(p) & 0x7fffffff;
+        int64_t offset = (prel31 & 0x40000000) != 0 ? int64_t{prel31} - 0x80000000 : prel31;
+        // (A cantunwind entry closes the last text.)
+        if (elf::Little::r32(p + 4) != 1) described.insert(s.hdr.sh_addr + e + offset);
+      }
+    }
+    EXPECT_EQ(texts.size(), size_t{count});
+    for (uint64_t at : texts) EXPECT_EQ(described.count(at), 1u) << std::hex << at;
   }
 }
 
