@@ -106,7 +106,8 @@ bool read_aout(ozmo* ofile) {
     if (reloc_sizes[i]) flags |= OZMO_SEC_RELOC;
     ozmo_section* s = new_section(ofile, p.name, flags);
     s->vma = s->lma = p.vma;
-    s->size = s->raw_size = p.size;
+    s->size = p.size;
+    ozmo_set_section_raw_size(s, p.size);
     s->filepos = p.filepos;
     s->reloc_count = unsigned(reloc_sizes[i] / 8);
     if (reloc_sizes[i]) result->relocs[s].filepos = reloc_pos;

@@ -53,7 +53,8 @@ const ozmo_target* binary_object_p(ozmo* ofile) {
     return nullptr;
   }
   ozmo_section* sec = new_section(ofile, ".data", OZMO_SEC_HAS_CONTENTS | OZMO_SEC_ALLOC | OZMO_SEC_LOAD | OZMO_SEC_DATA);
-  sec->size = sec->raw_size = in->size;
+  sec->size = in->size;
+  ozmo_set_section_raw_size(sec, in->size);
   sec->filepos = 0;
   // The names: "_binary_" and the file's name with every character that
   // is not a letter or digit turned into "_".

@@ -123,7 +123,8 @@ bool read_coff(ozmo* ofile) {
     }
     ozmo_section* s = new_section(ofile, name, sflags);
     s->vma = s->lma = get32(h + 12);
-    s->size = s->raw_size = ssize;
+    s->size = ssize;
+    ozmo_set_section_raw_size(s, ssize);
     s->filepos = scnptr;
     s->reloc_count = unsigned(nreloc);
     if (nreloc) data->relocs[s].filepos = relptr;

@@ -86,7 +86,7 @@ bool ozmo_init_section_decompress_status(ozmo* ofile, ozmo_section* sec) {
     ozmo_set_error(ozmo_error_invalid_operation);
     return false;
   }
-  sec->raw_size = sec->size;
+  ozmo_set_section_raw_size(sec, sec->size);
   sec->size = u;
   sec->compress_status = (sec->elf.sh_flags & elf::SHF_COMPRESSED) ? DECOMPRESS_SECTION_GABI : DECOMPRESS_SECTION_ZLIB;
   sec->contents = nullptr;
@@ -101,12 +101,12 @@ bool decompress_section(ozmo* ofile, ozmo_section* sec, const unsigned char* raw
   ozmo_size u;
   unsigned a;
   // Header of the stored bytes.
-  ozmo_size saved_size = sec->size, saved_raw = sec->raw_size;
+  ozmo_size saved_size = sec->size, saved_raw = ozmo_section_raw_size(sec);
   sec->size = raw_size;
-  sec->raw_size = 0;
+  ozmo_set_section_raw_size(sec, 0);
   bool compressed = ozmo_is_section_compressed_with_header(ofile, sec, &h, &u, &a);
   sec->size = saved_size;
-  sec->raw_size = saved_raw;
+  ozmo_set_section_raw_size(sec, saved_raw);
   if (!compressed) {
     ozmo_set_error(ozmo_error_bad_value);
     return false;

@@ -194,6 +194,9 @@ ozmo_section_output* ozmo_section_output_data(ozmo_section* sec) {
                                   : new ozmo_section_output{};
   return sec->output_data;
 }
+void ozmo_set_section_raw_size(ozmo_section* sec, ozmo_size raw_size) {
+  if (raw_size || sec->output_data) ozmo_section_output_data(sec)->raw_size = raw_size;
+}
 
 // ------------------------------------------------------------ handles
 namespace ozmo_impl {
@@ -1431,7 +1434,10 @@ unsigned ozmo_octets_per_byte(const ozmo* ofile, const ozmo_section* sec) {
   (void)sec;
   return 1;
 }
-ozmo_size ozmo_section_size_before_reloc(const ozmo_section* sec) { return sec->raw_size ? sec->raw_size : sec->size; }
+ozmo_size ozmo_section_size_before_reloc(const ozmo_section* sec) {
+  ozmo_size raw = ozmo_section_raw_size(sec);
+  return raw ? raw : sec->size;
+}
 
 // ------------------------------------------------------------ symbols
 ozmo_vma ozmo_asymbol_value(const ozmo_symbol* sym) {

@@ -196,7 +196,7 @@ class Loader {
         bases[s] = 0;
         continue;
       }
-      uint64_t a = uint64_t(1) << std::min(s->align_log2, 12u);
+      uint64_t a = uint64_t(1) << std::min<unsigned>(s->align_log2, 12u);
       base = (base + a - 1) / a * a;
       bases[s] = base;
       base += s->size + 16;

@@ -25,7 +25,8 @@ bool read_raw(ozmo* ofile, uint64_t offset, uint64_t size, unsigned char* out) {
 
 bool raw_section_bytes(ozmo* ofile, ozmo_section* sec, const unsigned char** p, uint64_t* n) {
   ozmo_internal* in = ofile->in;
-  uint64_t size = sec->raw_size ? sec->raw_size : sec->size;
+  uint64_t size = ozmo_section_raw_size(sec);
+  if (!size) size = sec->size;
   if (!(sec->flags & OZMO_SEC_HAS_CONTENTS) || sec->elf.sh_type == elf::SHT_NOBITS) {
     *p = nullptr;
     *n = 0;
@@ -343,7 +344,7 @@ struct Reader {
           s.sh_info < hdrs.size()) {
         if (ozmo_section* t = in->sec_by_index[s.sh_info]) {
           t->flags |= OZMO_SEC_RELOC;
-          t->elf.rel_idx = i;
+          t->rel_idx = i;
         }
       }
       ozmo_section* sec = in->sec_by_index[i];
@@ -412,7 +413,7 @@ struct Reader {
         if (sec->elf.sh_flags & elf::SHF_COMPRESSED) fault(ozmo_internal::no_compression_header, sec->elf.this_idx);
       } else {
         if (ofile->flags & OZMO_DECOMPRESS) {
-          sec->raw_size = sec->size;
+          ozmo_set_section_raw_size(sec, sec->size);
           sec->size = usize;
           sec->compress_status = (sec->elf.sh_flags & elf::SHF_COMPRESSED) ? DECOMPRESS_SECTION_GABI
                                                                             : DECOMPRESS_SECTION_ZLIB;
@@ -718,7 +719,7 @@ struct Reader {
     *rel_idx = 0;
     if (!sec->elf.this_idx || !in->is_elf || sec->owner != ofile) return 0;
     // The relocation section found when the file was recognised.
-    if (unsigned i = sec->elf.rel_idx; i && i < in->shdrs.size()) {
+    if (unsigned i = sec->rel_idx; i && i < in->shdrs.size()) {
       const elf::Shdr s = R::shdr(in->shdrs.bytes(i));
       if (header) *header = s;
       if ((s.sh_type == elf::SHT_REL || s.sh_type == elf::SHT_RELA) && !in->sec_by_index[i] &&

@@ -520,7 +520,8 @@ bool read_ieee(ozmo* ofile) {
     ozmo_section* debug = new_section(ofile, ".debug", OZMO_SEC_HAS_CONTENTS | OZMO_SEC_DEBUGGING);
     debug->index = unsigned(next_index);
     debug->filepos = parts[4];
-    debug->size = debug->raw_size = part_end(parts[4]) - parts[4];
+    debug->size = part_end(parts[4]) - parts[4];
+    ozmo_set_section_raw_size(debug, debug->size);
   }
   // The architecture by the processor's name: ARM, or a 68000 family one.
   std::string cpu(processor, processor_length);

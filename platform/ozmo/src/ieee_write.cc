@@ -99,7 +99,7 @@ bool section_part(ozmo* ofile, Bytes* out) {
     if (!put_name(out, s->name)) return false;
     out->push_back(0xe7);  // SA: the alignment
     put_number(out, module_index(s));
-    put_number(out, uint64_t(1) << std::min(s->align_log2, 31u));
+    put_number(out, uint64_t(1) << std::min<unsigned>(s->align_log2, 31u));
     put_two(out, 0xe2, 0xd3);  // ASS: the size
     put_number(out, module_index(s));
     put_number(out, s->size & 0xffffffff);

@@ -207,7 +207,7 @@ bool _ozmo_elf_map_sections_to_segments(ozmo* out, link_record* info) {
     seg.phdr.p_vaddr = tls.front()->vma;
     seg.phdr.p_paddr = tls.front()->lma;
     unsigned align = 0;
-    for (ozmo_section* s : tls) align = std::max(align, s->align_log2);
+    for (ozmo_section* s : tls) align = std::max<unsigned>(align, s->align_log2);
     seg.phdr.p_align = uint64_t(1) << align;
     seg.sections = tls;
     segs.push_back(std::move(seg));
@@ -270,7 +270,7 @@ bool link_rel_records(Link_state* st, ozmo* abfd, ozmo_section* is, Rel_records*
   std::pair<uint32_t, uint32_t>& span = st->rel_spans[id];
   if (span.second == Link_state::kRelUnknown) {
     span.second = Link_state::kRelGeneral;
-    unsigned i = is->elf.rel_idx;
+    unsigned i = is->rel_idx;
     if (is->elf.this_idx && i && i < in->shdrs.size() && i < in->sec_by_index.size() && !in->sec_by_index[i]) {
       const elf::Shdr rs = in->shdrs[i];
       if (rs.sh_type == elf::SHT_REL && rs.sh_info == is->elf.this_idx && rs.sh_offset <= in->size &&
@@ -656,7 +656,7 @@ struct Final_link {
       const ozmo_section* is = lo->u.indirect.section;
       if (!is || !is->owner) continue;
       const ozmo_internal* in = is->owner->in;
-      unsigned k = is->elf.rel_idx;
+      unsigned k = is->rel_idx;
       if (!in->is_elf || !k || k >= in->shdrs.size() || !in->shdrs[k].sh_entsize) continue;
       const elf::Shdr sh = in->shdrs[k];
       n += static_cast<size_t>(std::min<uint64_t>(sh.sh_size, in->size) / sh.sh_entsize);
@@ -1574,7 +1574,7 @@ struct Final_link {
   bool spills(const ozmo_section* osec) {
     if (relocatable || osec->size < kSpillMin || osec->contents) return false;
     if (!out->in->write_directly || out->in->fd < 0 || link_reads_image(out)) return false;
-    if ((out->flags & OZMO_COMPRESS) || osec->elf.compress_on_write) return false;
+    if (out->flags & OZMO_COMPRESS) return false;
     if (is_exidx(osec) || (be8 && (osec->flags & OZMO_SEC_CODE))) return false;
     for (const ozmo_link_order* lo = ozmo_section_link_orders(osec); lo; lo = lo->next) {
       if (lo->type == ozmo_data_link_order) continue;

@@ -313,9 +313,8 @@ struct ozmo_elf_section_data {
   // none for the many others.
   struct ozmo_section_group* group;
   ozmo_section* linked_to;     // sh_link target section (any file; mapped through output_section)
-  unsigned rel_idx;            // index of its relocation section (input)
-  bool compress_on_write;      // contents are plain; the writer compresses them
 };
+static_assert(sizeof(ozmo_elf_section_data) == 48);
 
 struct ozmo_reloc;
 
@@ -326,7 +325,10 @@ struct ozmo_section {
   const char* name;
   ozmo_section* next;
   uint32_t flags;              // SEC_*
-  unsigned align_log2;
+  unsigned char align_log2;
+  ozmo_compress_status compress_status;
+  unsigned char gc_mark;
+  bool user_set_vma;           // the script set the address
   ozmo_size size;              // current size (decompressed size when read decompressed)
   ozmo* owner;
   ozmo_section* output_section;
@@ -338,19 +340,18 @@ struct ozmo_section {
   int id;                      // unique among all sections of the run
   ozmo_file_ptr filepos;
   unsigned index;              // position in its file's section list
-  ozmo_compress_status compress_status;
-  unsigned char gc_mark;
-  bool user_set_vma;           // the script set the address
+  unsigned rel_idx;            // index of its relocation section (input ELF)
   ozmo_size entsize;
   ozmo_symbol* symbol;         // the section symbol (ozmo_set_section_symbols_on_demand: once needed)
   ozmo_section* prev;
   ozmo_vma lma;
-  ozmo_size raw_size;           // size as stored in the file
-  // What only output sections carry (none until first set): an input
-  // section of a large link is one of hundreds of thousands.
+  // What few sections carry (none until first set): an input section of
+  // a large link is one of hundreds of thousands.
   struct ozmo_section_output* output_data;
   ozmo_elf_section_data elf;
 };
+// Three to a 64-byte line; the first line holds what every pass reads.
+static_assert(sizeof(ozmo_section) == 192);
 
 // A section's part in a group (ozmo_elf_section_data::group).
 struct ozmo_section_group {
@@ -374,17 +375,25 @@ inline ozmo_section* ozmo_section_kept(const ozmo_section* sec) {
   return sec->elf.group ? sec->elf.group->kept_section : nullptr;
 }
 
-// An output section's link orders (ozmo/link.h) and its caller's data.
+// An output section's link orders (ozmo/link.h) and its caller's data;
+// and, for the few sections whose contents are stored in another form
+// (compressed), their size as stored.
 struct ozmo_section_output {
   struct ozmo_link_order* link_order_head;
   struct ozmo_link_order* link_order_tail;
   void* userdata;
+  ozmo_size raw_size;
 };
 // The section's output record, made on first use.
 ozmo_section_output* ozmo_section_output_data(ozmo_section* sec);
 inline void* ozmo_section_userdata(const ozmo_section* sec) {
   return sec->output_data ? sec->output_data->userdata : nullptr;
 }
+// The size as stored in the file; 0: as the section's size says.
+inline ozmo_size ozmo_section_raw_size(const ozmo_section* sec) {
+  return sec->output_data ? sec->output_data->raw_size : 0;
+}
+void ozmo_set_section_raw_size(ozmo_section* sec, ozmo_size raw_size);
 // The slot holding the section's symbol (a relocation against the section
 // names it through it).
 ozmo_symbol** ozmo_section_symbol_ptr_ptr(ozmo_section* sec);
