@@ -195,34 +195,36 @@ wulm_dir_names* names_of(wulm_reader* r, const std::string& dir) {
   return e.get();
 }
 
-// Whether the directory may hold the name: false only when it was read
-// and has no entry called after the name's first component.  A directory
-// is read once a header was missed there: one where every header is found
-// is never read.
-bool may_hold(wulm_dir_names* e, const std::string& dir, const std::string& name) {
-  if (!e->listed && e->missed) {
-    e->listed = true;
-    if (DIR* d = opendir(dir.empty() ? "." : dir.c_str())) {
-      e->known = true;
-      while (dirent* ent = readdir(d)) {
-        e->text += ent->d_name;
-        e->text += '\0';
-      }
-      closedir(d);
-      for (size_t at = 0; at < e->text.size();) {
-        size_t n = strlen(e->text.data() + at);
-        e->names.insert(std::string_view(e->text.data() + at, n));
-        at += n + 1;
-      }
-    } else if (errno == ENOENT || errno == ENOTDIR) {
-      // Nothing to find there.
-      e->known = true;
-    }
-  }
-  if (!e->known) return true;
+// The name's first directory, where it has one that could be missing.
+std::string_view first_dir_of(const std::string& name) {
   size_t slash = name.find('/');
-  std::string_view first(name.data(), slash == std::string::npos ? name.size() : slash);
-  return first.empty() || first == "." || first == ".." || e->names.count(first) != 0;
+  if (slash == std::string::npos) return {};
+  std::string_view first(name.data(), slash);
+  if (first == "." || first == "..") return {};
+  return first;
+}
+
+// Whether the directory may hold the name: false only when a name under
+// the same first directory was missed there and that directory is absent.
+bool may_hold(const wulm_dir_names* e, const std::string& name) {
+  std::string_view first = first_dir_of(name);
+  if (first.empty() || e->has_entry.empty()) return true;
+  auto it = e->has_entry.find(std::string(first));
+  return it == e->has_entry.end() || it->second;
+}
+
+// After a name was missed in the directory: whether its first directory
+// is there at all, looked up once.  Headers in sub-directories are mostly
+// missed in every directory before the one that has them; one look-up
+// spares the failed opens of the rest.
+void note_miss(wulm_dir_names* e, const std::string& dir, const std::string& name) {
+  std::string_view first = first_dir_of(name);
+  if (first.empty()) return;
+  auto [it, added] = e->has_entry.try_emplace(std::string(first), true);
+  if (!added) return;
+  struct stat st;
+  if (stat(join(dir.empty() ? "." : dir, it->first).c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
+    it->second = false;
 }
 
 // A header's path in a directory: its remapped name where remap files are
@@ -329,7 +331,7 @@ found_file search(wulm_reader* r, const std::string& name, bool angle, bool next
     }
     wulm_dir_names* names = r->settings.remap_names ? nullptr : names_of(r, dir);
     wulm_file* f = nullptr;
-    if (!names || may_hold(names, dir, name)) f = wulm_open_file(r, candidate_in(r, dir, name));
+    if (!names || may_hold(names, name)) f = wulm_open_file(r, candidate_in(r, dir, name));
     if (f && !f->error) {
       res.file = f;
       res.dir = b ? b->dir : nullptr;
@@ -337,7 +339,7 @@ found_file search(wulm_reader* r, const std::string& name, bool angle, bool next
       res.sysp = b && b->file && b->file->sysp;
       return res;
     }
-    if (names && f && f->err == ENOENT) names->missed = true;
+    if (names && f && f->err == ENOENT) note_miss(names, dir, name);
   }
   for (const wulm_dir* d = first_dir(r, angle, next); d; d = d->next) {
     if (want_pch && find_pch(r, join(d->name, name), res)) {
@@ -346,7 +348,7 @@ found_file search(wulm_reader* r, const std::string& name, bool angle, bool next
       return res;
     }
     wulm_dir_names* names = r->settings.remap_names ? nullptr : names_of(r, d->name);
-    if (names && !may_hold(names, d->name, name)) continue;
+    if (names && !may_hold(names, name)) continue;
     wulm_file* f = wulm_open_file(r, candidate_in(r, d->name, name));
     if (!f->error) {
       res.file = f;
@@ -354,7 +356,7 @@ found_file search(wulm_reader* r, const std::string& name, bool angle, bool next
       res.sysp = d->sysp;
       return res;
     }
-    if (names && f->err == ENOENT) names->missed = true;
+    if (names && f->err == ENOENT) note_miss(names, d->name, name);
     if (f->err != ENOENT && f->err != ENOTDIR) res.err = f->err;
   }
   return res;

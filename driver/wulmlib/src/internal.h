@@ -144,14 +144,12 @@ struct wulm_file {
   std::vector<wulm_trigraph_mark> trigraphs;
 };
 
-// The entries of a search directory, as one text of names and a set of
-// views into it, read once a header was looked for there in vain;
-// `known` false until then, or when the directory could not be read
-// (its entries are then found by opening them).
+// What a search directory is known to lack: for the first directory of
+// each header name missed there, whether the directory has an entry of
+// that name.  A name under one it lacks is passed over without a failed
+// open.
 struct wulm_dir_names {
-  bool missed = false, listed = false, known = false;
-  std::string text;
-  std::unordered_set<std::string_view> names;
+  std::unordered_map<std::string, bool> has_entry;
 };
 
 struct wulm_if_group {

@@ -527,20 +527,28 @@ TEST(Wulmlib, IncludesMarkersAndGuards) {
   EXPECT_EQ(loop.errors, 1u);
 }
 
-// A directory where a header was missed is read once and passed over for
-// names it lacks; what it has is still found in it, by a name's first
-// component too, and the search goes on past it.
+// A directory that lacks a missed header's first directory is passed
+// over for the names under it; what it has is still found in it, by a
+// name's first component too, and the search goes on past it (also past
+// a file named like the directory, and a directory without the header).
 TEST(Wulmlib, SearchPassesOverDirectoriesLackingTheHeader) {
   std::string d = temp_dir();
   write_file(d + "/sys/lsearch_a.h", "a_body\n");
   write_file(d + "/inc/lsearch_b.h", "b_body\n");
   write_file(d + "/inc/lsub/c.h", "c_body\n");
   write_file(d + "/sys/lsearch_d.h", "d_body\n");
+  write_file(d + "/sys/lonly/e.h", "e_body\n");
+  write_file(d + "/sys/lonly/g.h", "g_body\n");
+  write_file(d + "/inc/lfile", "");
+  write_file(d + "/sys/lfile/h.h", "h_body\n");
+  write_file(d + "/sys/lsub/i.h", "i_body\n");
   result r = run(
-      "#include \"lsearch_a.h\"\n#include \"inc/lsearch_b.h\"\n#include <lsearch_b.h>\n#include <lsub/c.h>\n"
-      "#include <lsearch_d.h>\n#if __has_include(<lsearch_none.h>) || !__has_include(<lsub/c.h>)\nwrong\n#endif\n"
+      "#include \"lsearch_a.h\"\n#include \"inc/lsearch_b.h\"\n#include <lsearch_b.h>\n#include <lsub/i.h>\n"
+      "#include <lsub/c.h>\n#include <lsearch_d.h>\n#if __has_include(<lsearch_none.h>) || !__has_include(<lsub/c.h>)\nwrong\n#endif\n"
+      "#if __has_include(<lonly/none.h>) || !__has_include(<lonly/g.h>)\nwrong\n#endif\n"
+      "#include <lonly/e.h>\n#include <lonly/g.h>\n#include <lfile/h.h>\n"
       "#include <lsearch_none.h>\n");
-  EXPECT_EQ(normalize(r.out), "a_body b_body b_body c_body d_body") << r.out;
+  EXPECT_EQ(normalize(r.out), "a_body b_body b_body i_body c_body d_body e_body g_body h_body") << r.out;
   EXPECT_NE(r.diags.find("lsearch_none.h: No such file or directory"), std::string::npos) << r.diags;
   EXPECT_EQ(r.errors, 1u);
 }
