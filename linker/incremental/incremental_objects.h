@@ -127,9 +127,7 @@ class Sized_relobj_incr : public Unchanged_input<Sized_relobj<size, big>, size, 
                                    std::vector<String_intern_pool::Key>*) override {}
   unsigned do_finalize_local_symbols(unsigned index, uint64_t offset,
                                      Global_symbol_table* symtab) override;
-  // The values are the base's: nothing to compute.
-  unsigned do_compute_local_values() override { return local_symbol_count(); }
-  unsigned do_assign_local_symbol_indexes(unsigned index, uint64_t offset) override {
+  unsigned do_renumber_local_symbols(unsigned index, uint64_t offset) override {
     return do_finalize_local_symbols(index, offset, nullptr);
   }
   unsigned do_set_local_dynsym_indexes(unsigned index) override { return index; }

@@ -330,11 +330,10 @@ class Relobj : public Object {
                                            std::vector<String_intern_pool::Key>* keys) = 0;
   virtual unsigned do_finalize_local_symbols(unsigned index, uint64_t offset,
                                              Global_symbol_table* symtab) = 0;
-  // The same in two steps, the first of which objects take side by side:
-  // the locals' final values, returning how many .symtab entries they
-  // keep; then their indexes from `index` and their place in the table.
-  virtual unsigned do_compute_local_values() = 0;
-  virtual unsigned do_assign_local_symbol_indexes(unsigned index, uint64_t offset) = 0;
+  // After do_finalize_local_symbols: the kept locals numbered again from
+  // `index`, at a new place in the table (with threads, objects take their
+  // first index from the counts, and one before kept fewer).
+  virtual unsigned do_renumber_local_symbols(unsigned index, uint64_t offset) = 0;
   virtual unsigned do_set_local_dynsym_indexes(unsigned index) = 0;
   virtual unsigned do_set_local_dynsym_offset(uint64_t offset) = 0;
   virtual void do_layout_deferred_sections(Output_layout* layout) = 0;
@@ -968,8 +967,7 @@ class Sized_relobj_file : public Sized_relobj<size, big> {
                                    std::vector<String_intern_pool::Key>* keys) override;
   unsigned do_finalize_local_symbols(unsigned index, uint64_t offset,
                                      Global_symbol_table* symtab) override;
-  unsigned do_compute_local_values() override;
-  unsigned do_assign_local_symbol_indexes(unsigned index, uint64_t offset) override;
+  unsigned do_renumber_local_symbols(unsigned index, uint64_t offset) override;
   unsigned do_set_local_dynsym_indexes(unsigned index) override;
   unsigned do_set_local_dynsym_offset(uint64_t offset) override;
   void write_local_symbols(Output_image_file* of, const String_intern_pool* pool,

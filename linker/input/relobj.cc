@@ -1458,28 +1458,14 @@ bool Sized_relobj_file<size, big>::finalize_local_value(unsigned symndx,
 }
 
 template <int size, bool big>
-unsigned Sized_relobj_file<size, big>::do_compute_local_values() {
-  vantor_assert(!local_symbols_finalized_);
-  if (local_symbol_count_ < 2) return 0;
-  bool relocatable = parameters->options().relocatable();
-  unsigned entries = 0;
-  for (unsigned i = 1; i < local_symbol_count_; ++i)
-    if (finalize_local_value(i, &local_values_[i], relocatable)) ++entries;
-  return entries;
-}
-
-template <int size, bool big>
-unsigned Sized_relobj_file<size, big>::do_assign_local_symbol_indexes(unsigned index,
-                                                                      uint64_t off) {
+unsigned Sized_relobj_file<size, big>::do_renumber_local_symbols(unsigned index, uint64_t off) {
   vantor_assert(off % (size / 8) == 0);
-  vantor_assert(!local_symbols_finalized_);
-  local_symbols_finalized_ = true;
+  vantor_assert(local_symbols_finalized_);
   local_symbol_offset_ = static_cast<int64_t>(off);
   if (local_symbol_count_ < 2) return index;
   for (unsigned i = 1; i < local_symbol_count_; ++i) {
     Local_symbol_value<size>& lv = local_values_[i];
-    if (lv.symtab_index() == 0 || lv.symtab_index() == Local_symbol_value<size>::must_have_entry)
-      lv.set_output_symtab_index(index++);
+    if (lv.symtab_index() != invalid_index) lv.set_output_symtab_index(index++);
   }
   return index;
 }

@@ -187,8 +187,10 @@ void Output_layout::create_symtab_sections(Input_object_list* objects,
     os->set_symtab_index(index++);
     section_symbols_.push_back(os);
   }
-  // With threads, the locals' values side by side, then each object's
-  // indexes from its place in object order.
+  // With threads, each object's first index comes from the counts before
+  // it, and its locals' values and indexes are settled side by side in one
+  // pass.  A local whose value finds no place gives its entry back: then
+  // the objects from there on are numbered again, one after the other.
   const std::vector<Relobj*>& relobjs = objects->relobjs();
   int threads = step_thread_count(Thread_phase::middle, relobjs.size(), parameters->input_bytes(),
                                   symbol_pass_thread_limit);
@@ -196,19 +198,25 @@ void Output_layout::create_symtab_sections(Input_object_list* objects,
     for (Relobj* object : relobjs)
       index = object->do_finalize_local_symbols(index, uint64_t{index} * entsize, symtab);
   } else {
-    std::vector<unsigned> first(relobjs.size());
-    run_for_each_index(relobjs.size(), threads,
-                       [&](size_t i) { first[i] = relobjs[i]->do_compute_local_values(); });
-    for (unsigned& f : first) {
-      unsigned entries = f;
-      f = index;
-      index += entries;
+    const size_t n = relobjs.size();
+    std::vector<unsigned> first(n + 1);
+    for (size_t i = 0; i < n; ++i) {
+      first[i] = index;
+      index += relobjs[i]->output_local_symbol_count();
     }
-    run_for_each_index(relobjs.size(), threads, [&](size_t i) {
-      unsigned end =
-          relobjs[i]->do_assign_local_symbol_indexes(first[i], uint64_t{first[i]} * entsize);
-      vantor_assert(end == (i + 1 < relobjs.size() ? first[i + 1] : index));
+    first[n] = index;
+    std::vector<unsigned char> differs(n);
+    run_for_each_index(n, threads, [&](size_t i) {
+      unsigned end = relobjs[i]->do_finalize_local_symbols(first[i], uint64_t{first[i]} * entsize,
+                                                           symtab);
+      differs[i] = end != first[i + 1];
     });
+    size_t i = static_cast<size_t>(std::find(differs.begin(), differs.end(), 1) - differs.begin());
+    if (i < n) {
+      index = first[i];
+      for (; i < n; ++i)
+        index = relobjs[i]->do_renumber_local_symbols(index, uint64_t{index} * entsize);
+    }
   }
   // The globals of .dynsym follow its locals; forced-local globals with an
   // entry are written by the symbol table too.

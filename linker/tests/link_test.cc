@@ -522,6 +522,51 @@ TEST(Link, noinhibit_exec_writes_the_output_after_errors) {
   }
 }
 
+// A local counted for .symtab whose value then has no section (an index
+// the target does not know) gives its entry back: with threads, the
+// objects after it still number their locals right after the entries
+// kept, as one object after the other does.
+TEST(Link, local_given_back_after_the_count) {
+  if (!harness::have_clang()) GTEST_SKIP() << "clang is not installed";
+  harness::Temp_dir dir;
+  const std::string first =
+      harness::compile(dir, "a.c", "static int ka __attribute__((used)) = 1;\n");
+  const std::string second =
+      harness::compile(dir, "b.c", "static int kb __attribute__((used)) = 2;\n");
+  ASSERT_FALSE(first.empty());
+  ASSERT_FALSE(second.empty());
+  std::string image = harness::read_file(first);
+  harness::Mini_elf elf(image);
+  ASSERT_EQ(elf.error(), "");
+  std::vector<harness::Elf_symbol> symbols = elf.symbols();
+  size_t index = 0;
+  while (index < symbols.size() && symbols[index].name != "ka") ++index;
+  ASSERT_LT(index, symbols.size());
+  elf::Little::w16(&image[elf.section(".symtab")->hdr.sh_offset + index * 16 + 14], 0xff10);
+  dir.write("a.o", image);
+  harness::Run_options opts;
+  opts.cwd = dir.path();
+  std::string outputs[2];
+  for (int threads = 0; threads < 2; ++threads) {
+    SCOPED_TRACE(threads == 1 ? "with threads" : "without threads");
+    std::vector<std::string> argv = {"jex.vantor", "-r", "--noinhibit-exec", "-o", "out",
+                                     "a.o",        "b.o", "b.o"};
+    if (threads == 1) argv.insert(argv.end(), {"--threads", "--thread-count=4"});
+    harness::Run_result r = harness::run(argv, opts);
+    EXPECT_NE(r.err.find("error: a.o: unknown section index 65296 for local symbol " +
+                         std::to_string(index) + "\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("internal error"), std::string::npos) << r.err;
+    outputs[threads] = harness::read_file(dir.file("out"));
+  }
+  harness::Mini_elf out(outputs[1]);
+  ASSERT_EQ(out.error(), "");
+  EXPECT_FALSE(out.symbol("ka").has_value());
+  EXPECT_TRUE(out.symbol("kb").has_value());
+  EXPECT_EQ(outputs[0], outputs[1]);
+}
+
 // A section whose bytes lie past the end of its file is refused before
 // the output is sized for it: under a limit of 1 GiB on written files the
 // relocatable link says so and is not killed.
