@@ -239,7 +239,7 @@ void install_signal_handlers() {
   }
   // A signal that ends the run from outside, or the output outgrowing the
   // file-size limit, takes the temporary object first.
-  run_on_interrupt(remove_temporary_output);
+  run_on_interrupt([](int) { remove_temporary_output(); });
 }
 
 ozmo* output_object;

@@ -249,7 +249,7 @@ int jex_main(int argc, char** argv) {
   previous_error_handler = ozmo_set_error_handler(ozmo_error_hook);
   register_exit_handler(remove_output_at_exit);
   // A signal that ends the link half-way takes the output's files first.
-  run_on_interrupt([] { ozmo_remove_unfinished_outputs(true); });
+  run_on_interrupt([](int) { ozmo_remove_unfinished_outputs(true); });
 
   for (int i = 1; i < argc; ++i) {
     if (strncmp(argv[i], "--sysroot=", 10) == 0) {

@@ -26,6 +26,7 @@
 
 #include "preprocess.h"
 #include "support/digest.h"
+#include "support/interrupts.h"
 
 extern char** environ;
 
@@ -370,44 +371,18 @@ struct child {
   int messages = -1;
 };
 
-// The program running as this one's child.  A fatal signal to this
-// process goes on to it, and it is waited for before this one ends, so
-// that it neither goes on writing its output nor leaves one behind after
-// the driver that started both has deleted its temporary files.
+// The program running as this one's child.  An interrupting signal to
+// this process goes on to it, and it is waited for before this one ends,
+// so that it neither goes on writing its output nor leaves one behind
+// after the driver that started both has deleted its temporary files.
 volatile sig_atomic_t running_child = 0;
 
-const int fatal_signals[] = {SIGINT, SIGHUP, SIGTERM, SIGPIPE};
-
-void pass_on_fatal_signal(int signum) {
+void stop_running_child(int sig) {
   pid_t pid = running_child;
-  if (pid > 0) {
-    kill(pid, signum);
-    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
+  if (pid <= 0) return;
+  kill(pid, sig);
+  while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
   }
-  signal(signum, SIG_DFL);
-  raise(signum);
-}
-
-// The fatal signals held while the running child changes.
-class fatal_signals_held {
- public:
-  fatal_signals_held() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int sig : fatal_signals) sigaddset(&set, sig);
-    sigprocmask(SIG_BLOCK, &set, &old_);
-  }
-  ~fatal_signals_held() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
-  const sigset_t& old() const { return old_; }
-
- private:
-  sigset_t old_;
-};
-
-void pass_on_fatal_signals() {
-  for (int sig : fatal_signals)
-    if (signal(sig, SIG_IGN) != SIG_IGN) signal(sig, pass_on_fatal_signal);
 }
 
 // Starts the program; with filtered, its standard error goes through the
@@ -432,10 +407,10 @@ int start(const std::vector<std::string>& args, child& c, bool filtered = false,
   }
   // The child starts with the signals as they were; it is known as the
   // running child before a held signal can arrive.
-  fatal_signals_held held;
+  Interrupts_held held;
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
-  posix_spawnattr_setsigmask(&attr, &held.old());
+  posix_spawnattr_setsigmask(&attr, &held.before());
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
   int rc = strchr(argv[0], '/') ? posix_spawn(&c.pid, argv[0], &actions, &attr, argv.data(), environ)
                                 : posix_spawnp(&c.pid, argv[0], &actions, &attr, argv.data(), environ);
@@ -487,7 +462,7 @@ int reap(child& c) {
   }
   int status;
   {
-    fatal_signals_held held;
+    Interrupts_held held;
     running_child = 0;
     if (waitpid(c.pid, &status, 0) < 0) return 4;
   }
@@ -1238,7 +1213,7 @@ int main(int argc, char** argv) {
             program);
     return 1;
   }
-  pass_on_fatal_signals();
+  run_on_interrupt(stop_running_child);
   request r;
   r.cxx = strcmp(program, "frentix") == 0;
   int status = parse(argc, argv, r);

@@ -33,7 +33,7 @@ struct Interrupt_entry {
 namespace {
 
 std::atomic<Interrupt_entry*> entries{nullptr};
-std::atomic<void (*)()> first_hook{nullptr};
+std::atomic<void (*)(int)> first_hook{nullptr};
 
 // Removes `name` below `dir`: a file, or a directory with everything in
 // it (directories nest as deep as archive member names make them).  Only
@@ -67,7 +67,7 @@ void remove_tree_at(int dir, const char* name, int depth) {
 
 extern "C" void remove_registered_on_signal(int sig) {
   int saved = errno;
-  if (void (*fn)() = first_hook.load(std::memory_order_acquire)) fn();
+  if (void (*fn)(int) = first_hook.load(std::memory_order_acquire)) fn(sig);
   for (Interrupt_entry* e = entries.load(std::memory_order_acquire); e; e = e->next) {
     const char* path = e->path.load(std::memory_order_acquire);
     if (path == nullptr) continue;
@@ -126,7 +126,7 @@ void forget_on_interrupt(const char* path) {
   }
 }
 
-void run_on_interrupt(void (*fn)()) {
+void run_on_interrupt(void (*fn)(int)) {
   catch_interrupting_signals();
   first_hook.store(fn, std::memory_order_release);
 }

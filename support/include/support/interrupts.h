@@ -22,10 +22,10 @@ void remove_on_interrupt(const char* path, Interrupt_removal how = Interrupt_rem
 // The path registered with that text is removed no more.
 void forget_on_interrupt(const char* path);
 
-// A function the handler runs first, for files a library keeps its own
-// list of; it must do only what is safe in a signal handler.  One per
-// program: a later call replaces it.
-void run_on_interrupt(void (*fn)());
+// A function the handler runs first, given the signal, for files a
+// library keeps its own list of or a child to stop; it must do only what
+// is safe in a signal handler.  One per program: a later call replaces it.
+void run_on_interrupt(void (*fn)(int sig));
 
 // One path at a time, for a program with a single file of a kind (a
 // link's temporary output, its output under its own name): set() replaces
@@ -53,6 +53,8 @@ class Interrupts_held {
   ~Interrupts_held();
   Interrupts_held(const Interrupts_held&) = delete;
   Interrupts_held& operator=(const Interrupts_held&) = delete;
+  // The signals held before, as a child started meanwhile should hold them.
+  const sigset_t& before() const { return old_; }
 
  private:
   sigset_t old_;
