@@ -1160,15 +1160,18 @@ int finish_early(early_compile& e, int status) {
       entries.emplace_back(source, is_later(path) ? own + path.substr(8) : path);
     for (const std::string& path : later) entries.emplace_back(path, own + path.substr(8));
     std::string yaml = overlay_text(entries);
-    // clang gone already: what it said and its status tell.
-    void (*old)(int) = signal(SIGPIPE, SIG_IGN);
+    // clang gone already: what it said and its status tell.  (The
+    // handler the pipe signal had is put back whole afterwards.)
+    struct sigaction ignore = {}, old;
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &old);
     for (size_t at = 0; at < yaml.size();) {
       ssize_t n = write(e.overlay, yaml.data() + at, yaml.size() - at);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
       at += size_t(n);
     }
-    signal(SIGPIPE, old);
+    sigaction(SIGPIPE, &old, nullptr);
     if (yaml.empty()) {
       fprintf(stderr, "%s: cannot make the file-system overlay: %s\n", program, strerror(errno));
       status = 4;

@@ -350,7 +350,7 @@ struct ozmo_section {
   struct ozmo_section_output* output_data;
   ozmo_elf_section_data elf;
 };
-// Three to a 64-byte line; the first line holds what every pass reads.
+// Three 64-byte lines; the first holds what every pass reads.
 static_assert(sizeof(ozmo_section) == 192);
 
 // A section's part in a group (ozmo_elf_section_data::group).
