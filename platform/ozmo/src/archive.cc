@@ -148,7 +148,7 @@ const ozmo_target* archive_p(ozmo* ofile) {
   ozmo_internal* in = ofile->in;
   // (the magic comes through the window: an object tried as an archive
   // first keeps its pages unmapped)
-  const unsigned char* magic = in->size < 8 ? nullptr : thread_window().bytes(ofile, in->data, 8);
+  const unsigned char* magic = in->size < 8 ? nullptr : thread_window().bytes(ofile, in->data, 8, kHeadRead);
   if (!magic || (memcmp(magic, ARMAG, 8) != 0 && memcmp(magic, THINMAG, 8) != 0)) {
     ozmo_set_error(ozmo_error_wrong_format);
     return nullptr;

@@ -1356,7 +1356,7 @@ Input_window& thread_window() {
   return window;
 }
 
-const unsigned char* Input_window::bytes(const ozmo* ofile, const unsigned char* p, uint64_t n) {
+const unsigned char* Input_window::bytes(const ozmo* ofile, const unsigned char* p, uint64_t n, uint64_t least) {
   if (!reads_input_by_descriptor(ofile)) return p;
   const File_bytes* b = ofile->in->bytes.get();
   const unsigned char* map = static_cast<const unsigned char*>(b->map);
@@ -1364,8 +1364,9 @@ const unsigned char* Input_window::bytes(const ozmo* ofile, const unsigned char*
   uint64_t at = static_cast<uint64_t>(p - map);
   if (b->serial == file_ && at >= at_ && at + n <= at_ + size_) return buf_.data() + (at - at_);
   // On from the window (or a little past it): the next one is larger.
-  grow_ = b->serial == file_ && at >= at_ && at <= at_ + size_ + kLeast ? std::min(2 * grow_, kMost) : kLeast;
-  uint64_t size = std::min<uint64_t>(std::max(n, grow_), b->map_size - at);
+  bool on = b->serial == file_ && at >= at_ && at <= at_ + size_ + kLeast;
+  grow_ = on ? std::min(2 * grow_, kMost) : kLeast;
+  uint64_t size = std::min<uint64_t>(std::max(n, on ? grow_ : std::min(least, grow_)), b->map_size - at);
   if (buf_.size() < size) buf_.resize(static_cast<size_t>(size));
   file_ = 0;
   for (uint64_t done = 0; done < size;) {

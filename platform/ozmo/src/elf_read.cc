@@ -397,7 +397,7 @@ struct Reader {
       if (sec->elf.sh_type == elf::SHT_ARM_ATTRIBUTES || sec->elf.sh_type == elf::SHT_ZOV_ATTRIBUTES) {
         const unsigned char* p;
         uint64_t n;
-        if (raw_section_bytes(ofile, sec, &p, &n) && p) read_attributes(ofile, thread_window().bytes(ofile, p, n), n);
+        if (raw_section_bytes(ofile, sec, &p, &n) && p) read_attributes(ofile, thread_window().bytes(ofile, p, n, n), n);
       }
     }
     if (h.e_machine == elf::EM_ARM) set_arm_mach_from_attributes(ofile);
@@ -939,7 +939,7 @@ auto dispatch(ozmo* ofile, F f) {
 
 const ozmo_target* recognise(ozmo* ofile, bool core) {
   ozmo_internal* in = ofile->in;
-  const unsigned char* ident = thread_window().bytes(ofile, in->data, std::min<uint64_t>(in->size, 16));
+  const unsigned char* ident = thread_window().bytes(ofile, in->data, std::min<uint64_t>(in->size, 16), kHeadRead);
   if (!elf::is_elf_magic(ident, static_cast<size_t>(in->size)) || in->size < 16) {
     ozmo_set_error(ozmo_error_wrong_format);
     return nullptr;

@@ -379,13 +379,14 @@ bool reads_input_by_descriptor(const ozmo* ofile);
 // growing while it does.
 class Input_window {
  public:
+  static constexpr uint64_t kLeast = 4096, kMost = uint64_t(64) << 10;
   // The n bytes at p, which lie in ofile's mapped bytes: in the window
   // (valid until the next call), or p itself when ofile is not read by
-  // descriptor.
-  const unsigned char* bytes(const ozmo* ofile, const unsigned char* p, uint64_t n);
+  // descriptor.  A read away from the window takes at least `least` bytes
+  // (a reader that asks for one small piece there says how little).
+  const unsigned char* bytes(const ozmo* ofile, const unsigned char* p, uint64_t n, uint64_t least = kLeast);
 
  private:
-  static constexpr uint64_t kLeast = 4096, kMost = uint64_t(64) << 10;
   uint64_t file_ = 0;  // the serial of the file in the window (0: none)
   uint64_t at_ = 0, size_ = 0, grow_ = kLeast;
   std::vector<unsigned char> buf_;
@@ -393,6 +394,10 @@ class Input_window {
 // Pieces from this size on are read with copy_input_bytes, straight where
 // they go, not through a window.
 constexpr uint64_t kPreadPiece = 1024;
+// What the first look at a file reads: its magic and, for an ELF file, its
+// whole header (64 bytes in the larger class); the tables it points to lie
+// elsewhere.
+constexpr uint64_t kHeadRead = 64;
 // The window of the calling thread's own through which small pieces of
 // inputs read by descriptor come (copy_input_bytes among them): one for
 // every reader on the thread, so that a pass moving through a file's
