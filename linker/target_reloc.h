@@ -142,7 +142,19 @@ __attribute__((always_inline)) inline void scan_reloc_records(
     Global&& global) {
   using Records = elf::Records<size, big>;
   constexpr unsigned entsize = rela ? elf::Sizes<size>::rela : elf::Sizes<size>::rel;
+  // The global symbols are spread over the heap: each is loaded a few
+  // records ahead of its turn.
+  constexpr size_t ahead = 4;
+  const size_t symbol_count = object->symbol_count();
+  auto prefetch = [&](size_t k) __attribute__((always_inline)) {
+    if (k >= reloc_count) return;
+    unsigned r_sym = Records::rel(relocs + k * entsize, rela).r_sym;
+    if (r_sym < local_symbol_count || r_sym >= symbol_count) return;
+    if (const Global_symbol* g = object->global_symbol(r_sym)) prefetch_symbol(g);
+  };
+  for (size_t i = 0; i < ahead; ++i) prefetch(i);
   for (size_t i = 0; i < reloc_count; ++i) {
+    prefetch(i + ahead);
     elf::Rel rel = Records::rel(relocs + i * entsize, rela);
     if (!take(rel)) continue;
     if (needs_special_offset_handling && !input_offset_is_kept(object, data_shndx, rel.r_offset))

@@ -1074,7 +1074,8 @@ class Sized_relobj_file : public Sized_relobj<size, big> {
   bool do_scan_special_sections(Read_symbols_result* rd);
   void base_read_symbols(Read_symbols_result* rd);
   void hash_global_names(Read_symbols_result* rd);
-  elf::Shdr header_from(const unsigned char* headers, unsigned shndx) const {
+  __attribute__((always_inline)) elf::Shdr header_from(const unsigned char* headers,
+                                                      unsigned shndx) const {
     return Records::shdr(headers + uint64_t{shndx} * shdr_size);
   }
   bool decide_section_group(Global_symbol_table* symtab, Output_layout* layout, unsigned shndx,

@@ -236,8 +236,11 @@ bool Sized_relobj_file<size, big>::has_eh_frame_section(const unsigned char* hea
     uint32_t type = E::r32(entry + 4);
     if (type != elf::SHT_PROGBITS && type != elf::SHT_X86_64_UNWIND) continue;
     elf::Shdr h = Records::shdr(entry);
+    // The table ends with a terminator, so the name with its own fits.
+    static constexpr char eh_frame[] = ".eh_frame";
     if (is_eh_frame_header(h) && h.sh_name < names_size &&
-        strcmp(names + h.sh_name, ".eh_frame") == 0)
+        names_size - h.sh_name >= sizeof eh_frame &&
+        memcmp(names + h.sh_name, eh_frame, sizeof eh_frame) == 0)
       return true;
   }
   return false;

@@ -144,7 +144,11 @@ class Target_selector_nacl : public Base {
         }
         return named;
       }
-    bool nacl = input != nullptr && probe(input->file(), offset);
+    // Once the variant is decided a file's notes change nothing, except
+    // that a Native Client file does not pass its FreeBSD OS ABI on.
+    bool decided = decision_.load(std::memory_order_acquire) != undecided;
+    bool osabi_matters = has_freebsd && osabi == elf::ELFOSABI_FREEBSD;
+    bool nacl = input != nullptr && (!decided || osabi_matters) && probe(input->file(), offset);
     if (nacl) return decide(true);
     Target* target = decide(false);
     if constexpr (has_freebsd) {

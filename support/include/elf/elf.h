@@ -415,7 +415,9 @@ struct Records {
     E::w16(q + 6, h.e_shentsize); E::w16(q + 8, h.e_shnum); E::w16(q + 10, h.e_shstrndx);
   }
 
-  static Shdr shdr(const unsigned char* p) {
+  // Inline, so that a caller's unused fields cost nothing: section loops
+  // of a large link decode millions of these for a field or two.
+  __attribute__((always_inline)) static Shdr shdr(const unsigned char* p) {
     Shdr s{};
     s.sh_name = E::r32(p);
     s.sh_type = E::r32(p + 4);
