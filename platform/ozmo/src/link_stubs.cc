@@ -643,13 +643,18 @@ bool elf32_arm_size_stubs(ozmo* out, ozmo* stub_ozmo, link_record* info, int32_t
     std::vector<Branch_need> needs;  // else the branches that need veneers
   };
   std::vector<std::vector<Look>> look(files.size());
+  std::vector<std::vector<ozmo_section*>> scanned_of(files.size());  // each file's, found in the first pass
   Work_pool* pool = files.size() > 1 ? link_pool(st) : nullptr;
-  // The sections' moves in each layout: those of every input and of the
-  // output, measured on the link's threads.
+  // The sections' moves in each layout: those of the inputs' code and of
+  // the output, measured on the link's threads.
   Section_moves moves;
   std::vector<ozmo*> inputs;
   for (ozmo* f = info->input_ozmos; f; f = f->link_next) inputs.push_back(f);
   std::vector<std::pair<uint64_t, uint64_t>> largest(inputs.size());
+  // Each input's code sections, as the first pass finds them (a branch
+  // to anything else is looked at in every pass).
+  std::vector<std::vector<const ozmo_section*>> measured_of(inputs.size());
+  bool listed = false;
   auto measure = [&]() {
     moves.address.resize(static_cast<size_t>(ozmo_sections_made()), Section_moves::kUnseen);
     // (the largest move of any section, and of those in code)
@@ -664,8 +669,12 @@ bool elf32_arm_size_stubs(ozmo* out, ozmo* stub_ozmo, link_record* info, int32_t
     };
     pool->run(inputs.size(), [&](size_t k) {
       largest[k] = {0, 0};
-      for (const ozmo_section* s = inputs[k]->sections; s; s = s->next) move_of(s, largest[k]);
+      if (!listed)
+        for (const ozmo_section* s = inputs[k]->sections; s; s = s->next)
+          if (s->flags & OZMO_SEC_CODE) measured_of[k].push_back(s);
+      for (const ozmo_section* s : measured_of[k]) move_of(s, largest[k]);
     });
+    listed = true;
     Largest most{0, 0};
     for (const Largest& m : largest) most = {std::max(most.first, m.first), std::max(most.second, m.second)};
     for (const ozmo_section* s = out->sections; s; s = s->next) move_of(s, most);
@@ -683,8 +692,11 @@ bool elf32_arm_size_stubs(ozmo* out, ozmo* stub_ozmo, link_record* info, int32_t
       pool->run(files.size(), [&](size_t k) {
         look[k].clear();
         std::vector<Branch_need> needs;
-        for (ozmo_section* is = files[k]->sections; is; is = is->next) {
-          if (!scanned(is) || (pass > 0 && !moves.may_have_moved(is))) continue;
+        if (pass == 0)
+          for (ozmo_section* is = files[k]->sections; is; is = is->next)
+            if (scanned(is)) scanned_of[k].push_back(is);
+        for (ozmo_section* is : scanned_of[k]) {
+          if (pass > 0 && !moves.may_have_moved(is)) continue;
           Section_moves::Room& room = moves.room[static_cast<size_t>(is->id)];
           if (section_needs(st, files[k], is, v4bx_veneers, big, &needs, moves, &room)) {
             room.code = room.other = 0;
