@@ -615,13 +615,19 @@ bool elf32_arm_size_stubs(ozmo* out, ozmo* stub_ozmo, link_record* info, int32_t
     return (is->flags & OZMO_SEC_CODE) && (is->flags & OZMO_SEC_RELOC) && !link_discarded(is);
   };
   // The code sections the workaround scans look at, in order: only those
-  // with marks of Thumb code unless ARM code is scanned too.
+  // with marks of Thumb code unless ARM code is scanned too (the files
+  // without such marks are passed over: most links have Thumb code in few).
   std::vector<std::pair<ozmo*, ozmo_section*>> scan_list;
-  if (a8 || stm32 || vfp11)
+  if (a8 || stm32 || vfp11) {
+    std::unordered_set<const ozmo*> marked;
+    if (!vfp11)
+      for (const auto& m : marks) marked.insert(m.first->owner);
     for (ozmo* f : files)
-      for (ozmo_section* is = f->sections; is; is = is->next)
-        if ((is->flags & OZMO_SEC_CODE) && !link_discarded(is) && (vfp11 || marks.count(is)))
-          scan_list.emplace_back(f, is);
+      if (vfp11 || marked.count(f))
+        for (ozmo_section* is = f->sections; is; is = is->next)
+          if ((is->flags & OZMO_SEC_CODE) && !link_discarded(is) && (vfp11 || marks.count(is)))
+            scan_list.emplace_back(f, is);
+  }
   // A branch veneer of the group of is for the branch at address, to h or
   // y at offset from there.
   // (key: branch_key's, its group set here)
