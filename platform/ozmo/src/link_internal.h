@@ -231,6 +231,10 @@ class Branch_stubs {
   }
   // Gives branches of is veneers: more holds offsets none of which has one.
   void add(const ozmo_section* is, std::vector<Entry>& more);
+  // Room for n more without moving the others.
+  void reserve(size_t n) {
+    if (entries_.capacity() - entries_.size() < n) entries_.reserve(std::max(2 * entries_.capacity(), entries_.size() + n));
+  }
 
  private:
   struct Run {

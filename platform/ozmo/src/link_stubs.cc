@@ -337,19 +337,24 @@ void make_groups(Stub_record& rec, const Link_state* st, int32_t group_size) {
   int64_t span = group_size < 0 ? -int64_t(group_size) : group_size > 1 ? group_size : kDefaultGroupSpan;
   std::unordered_map<const ozmo_section*, size_t> open;  // output section -> its group being filled
   rec.group_of.assign(static_cast<size_t>(ozmo_sections_made()), 0);
+  // (the code of one output section mostly comes together)
+  const ozmo_section* last_output = nullptr;
+  auto last = open.end();
   for (ozmo_section* c : st->code_sections) {
     ozmo_section* osec = c->output_section;
     if (!osec) continue;
-    auto it = open.find(osec);
+    auto it = osec == last_output ? last : open.find(osec);
     int64_t end = static_cast<int64_t>(c->output_offset + c->size);
     size_t group;
     if (it == open.end() || end - rec.groups[it->second].start > span) {
       rec.groups.push_back(Stub_group{osec, c, nullptr, static_cast<int64_t>(c->output_offset)});
-      group = open[osec] = rec.groups.size() - 1;
+      it = open.insert_or_assign(osec, rec.groups.size() - 1).first;
+      group = it->second;
     } else {
       group = it->second;
       rec.groups[group].last = c;
     }
+    last_output = osec, last = it;
     if (static_cast<size_t>(c->id) < rec.group_of.size()) rec.group_of[static_cast<size_t>(c->id)] = static_cast<uint32_t>(group + 1);
   }
 }
@@ -719,6 +724,10 @@ bool elf32_arm_size_stubs(ozmo* out, ozmo* stub_ozmo, link_record* info, int32_t
           if (scanned(is)) look[k].push_back(Look{is, true, {}});
       }
     }
+    size_t needs = 0;
+    for (const std::vector<Look>& of_file : look)
+      for (const Look& l : of_file) needs += l.needs.size();
+    st->branch_stubs.reserve(needs);
     for (size_t fk = 0; fk < files.size(); ++fk) {
       ozmo* f = files[fk];
       for (Look& l : look[fk]) {
