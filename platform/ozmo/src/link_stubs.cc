@@ -141,6 +141,15 @@ Stub_key branch_key(const ozmo_link_hash_entry* h, const ozmo_symbol* y, bool th
   return k;
 }
 
+// Grows v, a vector by section id, to n entries: with room for the few
+// sections each pass makes (stub sections), so that a pass does not copy
+// the vector of all the link's sections again.
+template <typename T>
+void by_section(std::vector<T>& v, size_t n, const T& value) {
+  if (v.capacity() < n) v.reserve(n + n / 64 + 256);
+  v.resize(n, value);
+}
+
 // A branch that needs a veneer, as found off the sizer's pass in order.
 struct Branch_need {
   ozmo_vma address;
@@ -667,7 +676,7 @@ bool elf32_arm_size_stubs(ozmo* out, ozmo* stub_ozmo, link_record* info, int32_t
   std::vector<std::vector<const ozmo_section*>> measured_of(inputs.size());
   bool listed = false;
   auto measure = [&]() {
-    moves.address.resize(static_cast<size_t>(ozmo_sections_made()), Section_moves::kUnseen);
+    by_section(moves.address, static_cast<size_t>(ozmo_sections_made()), Section_moves::kUnseen);
     // (the largest move of any section, and of those in code)
     using Largest = std::pair<uint64_t, uint64_t>;
     auto move_of = [&](const ozmo_section* s, Largest& most) {
@@ -697,9 +706,9 @@ bool elf32_arm_size_stubs(ozmo* out, ozmo* stub_ozmo, link_record* info, int32_t
     added_pass = false;
     if (pool) {
       size_t made = static_cast<size_t>(ozmo_sections_made());
-      if (st->rel_spans.size() < made) st->rel_spans.resize(made);  // (each section's entry its own)
+      if (st->rel_spans.size() < made) by_section(st->rel_spans, made, {});  // (each section's entry its own)
       measure();
-      moves.room.resize(made);
+      by_section(moves.room, made, {});
       pool->run(files.size(), [&](size_t k) {
         look[k].clear();
         std::vector<Branch_need> needs;
