@@ -497,6 +497,45 @@ TEST(JexLink, Be8VeneersAndPlt) {
   EXPECT_EQ(elf::Big::r32(p + 16), got->hdr.sh_addr - (plt->hdr.sh_addr + 16));
 }
 
+// Far calls whose relocations an object lists backwards: each call still
+// reaches its function through its veneer.
+TEST(JexLink, VeneersOfRelocationsOutOfOrder) {
+  if (!have_tools())
+    GTEST_SKIP() << "no clang or qemu-arm";
+  Temp_dir dir;
+  const std::vector<std::string> flags = {"-fno-pic", "-O2"};
+  compile(dir, "start.c",
+          "int far_a(int), far_b(int), far_c(int);\n"
+          LEAVE_FUNCTION
+          "void _start(void) {\n"
+          "  int v = far_a(1);\n"
+          "  v = far_b(v) + far_c(v);\n"
+          "  v += far_a(v) + far_b(2);\n"
+          "  leave(v == 59 ? 42 : v & 0x7f);\n"
+          "}\n",
+          Target::arm, flags);
+  compile(dir, "pad.c", "__asm__(\".text\\n.space 0x2100000\\n\");\n", Target::arm, flags);
+  compile(dir, "far.c",
+          "int far_a(int x) { return x + 3; }\n"
+          "int far_b(int x) { return x * 5; }\n"
+          "int far_c(int x) { return x - 1; }\n",
+          Target::arm, flags);
+  // start.o's records of .text backwards.
+  Mini_elf start = Mini_elf::load(dir.file("start.o"));
+  const Elf_section* rel = start.section(".rel.text");
+  ASSERT_TRUE(rel);
+  const size_t count = rel->data.size() / 8;
+  ASSERT_GE(count, 4u);
+  std::string bytes = read_file(dir.file("start.o"));
+  std::string records = rel->data;
+  for (size_t i = 0; i < count; ++i) records.replace(8 * i, 8, rel->data, 8 * (count - 1 - i), 8);
+  bytes.replace(static_cast<size_t>(rel->hdr.sh_offset), records.size(), records);
+  write_file(dir.file("start.o"), bytes);
+  Run_result r = jex(dir, {"-static", "start.o", "pad.o", "far.o", "-o", "prog"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(run({"qemu-arm", dir.file("prog")}).status, 42);
+}
+
 // The bytes of .text from symbol `from` to the section's end, of the
 // program at path and of the one jex.vantor linked beside it (run_both):
 // code that holds no absolute address must come out the same.

@@ -717,7 +717,7 @@ struct Final_link {
     // file, each resolved once per file (see Quick_target).
     const bool quick = !relocatable && view && !(is->flags & OZMO_SEC_ALLOC) && !info->emit_relocs && !is->relocation &&
                        abfd->in->is_elf && ozmo_elf_get_machine(abfd) == elf::EM_ARM && !st->exidx_edit(is) &&
-                       !st->branch_stubs.count(is);
+                       !st->branch_stubs.any_in(is);
     bool raw = (relocatable || quick) && abfd->in->is_elf;
     // A final link reads the records where they lie (see Rel_records).
     Rel_records recs;
@@ -765,7 +765,7 @@ struct Final_link {
     };
     Section_target memo[8];
     // (the sizer's veneers are by section: most sections have none)
-    const bool has_stubs = !relocatable && st->branch_stubs.count(is);
+    const bool has_stubs = !relocatable && st->branch_stubs.any_in(is);
     if (in_place) link_fetch_targets(abfd, hashes, recs);
     else if (!relocatable && !raw) link_fetch_targets(abfd, hashes, rels, count);
     std::vector<Quick_target>* targets = nullptr;

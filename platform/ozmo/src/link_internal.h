@@ -207,9 +207,52 @@ struct Merged_section {
   std::vector<std::pair<uint32_t, uint32_t>> pieces;
 };
 
+// The veneers the stub sizer gave branches, by the branch's place (input
+// section, offset): each section's in one run of a shared array, by
+// offset, as a large link has hundreds of thousands.  Filled by the sizer
+// in order, read on any thread after.
+class Branch_stubs {
+ public:
+  struct Entry {
+    ozmo_vma offset;
+    size_t index;  // in Link_state::stubs
+  };
+  // Whether any branch of is has a veneer.
+  bool any_in(const ozmo_section* is) const { return run_of(is) != 0; }
+  // The veneer of the branch at offset of is, or none.
+  const size_t* find(const ozmo_section* is, ozmo_vma offset) const {
+    uint32_t k = run_of(is);
+    if (!k) return nullptr;
+    const Run& r = runs_[k - 1];
+    const Entry* first = entries_.data() + r.start;
+    const Entry* at = std::lower_bound(first, first + r.count, offset,
+                                       [](const Entry& e, ozmo_vma o) { return e.offset < o; });
+    return at != first + r.count && at->offset == offset ? &at->index : nullptr;
+  }
+  // Gives branches of is veneers: more holds offsets none of which has one.
+  void add(const ozmo_section* is, std::vector<Entry>& more);
+  // Room for n more without moving the others.
+  void reserve(size_t n) {
+    if (entries_.capacity() - entries_.size() < n) entries_.reserve(std::max(2 * entries_.capacity(), entries_.size() + n));
+  }
+
+ private:
+  struct Run {
+    size_t start;
+    uint32_t count;
+  };
+  uint32_t run_of(const ozmo_section* is) const {
+    size_t id = static_cast<size_t>(is->id);
+    return id < run_of_.size() ? run_of_[id] : 0;
+  }
+  std::vector<Entry> entries_;
+  std::vector<Run> runs_;
+  std::vector<uint32_t> run_of_;  // by section id: 1 + its run, 0 for none
+};
+
 struct Link_state {
   // Veneers by branch (input section, offset) and by destination.
-  std::unordered_map<const ozmo_section*, std::unordered_map<ozmo_vma, size_t>> branch_stubs;
+  Branch_stubs branch_stubs;
   std::vector<Arm_stub> stubs;
   // Branches without a relocation that the final link points at a veneer
   // (the Cortex-A8 erratum scan): offset in the input section, veneer.

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "arm-insn/fields.h"
 #include "arm-insn/templates.h"
@@ -140,6 +141,15 @@ Stub_key branch_key(const ozmo_link_hash_entry* h, const ozmo_symbol* y, bool th
   return k;
 }
 
+// Grows v, a vector by section id, to n entries: with room for the few
+// sections each pass makes (stub sections), so that a pass does not copy
+// the vector of all the link's sections again.
+template <typename T>
+void by_section(std::vector<T>& v, size_t n, const T& value) {
+  if (v.capacity() < n) v.reserve(n + n / 64 + 256);
+  v.resize(n, value);
+}
+
 // A branch that needs a veneer, as found off the sizer's pass in order.
 struct Branch_need {
   ozmo_vma address;
@@ -148,6 +158,39 @@ struct Branch_need {
   int32_t offset;  // the branch's addend with its PC bias taken out
   bool thumb;      // a Thumb branch (its veneer is Thumb code)
   size_t key_hash;  // its veneer's key's (branch_key)
+};
+
+// The veneers a pass gives branches of one section, kept aside until it
+// is through the section (the shared table is by section), and whether a
+// branch has one.
+class Section_veneers {
+ public:
+  Section_veneers(Branch_stubs& all, const ozmo_section* is) : all_(all), is_(is) {}
+  bool has(ozmo_vma offset) const {
+    if (all_.find(is_, offset)) return true;
+    if (made_.empty() || (ascending_ && offset > made_.back().offset)) return false;
+    if (!ascending_) return seen_.count(offset) != 0;
+    auto at = std::lower_bound(made_.begin(), made_.end(), offset,
+                               [](const Branch_stubs::Entry& e, ozmo_vma o) { return e.offset < o; });
+    return at != made_.end() && at->offset == offset;
+  }
+  // (offset has none: see has)
+  void add(ozmo_vma offset, size_t index) {
+    if (ascending_ && !made_.empty() && offset < made_.back().offset) {
+      ascending_ = false;
+      for (const Branch_stubs::Entry& e : made_) seen_.insert(e.offset);
+    }
+    made_.push_back(Branch_stubs::Entry{offset, index});
+    if (!ascending_) seen_.insert(offset);
+  }
+  void done() { all_.add(is_, made_); }
+
+ private:
+  Branch_stubs& all_;
+  const ozmo_section* is_;
+  std::vector<Branch_stubs::Entry> made_;
+  bool ascending_ = true;                // (made_ by offset; else seen_ holds them)
+  std::unordered_set<ozmo_vma> seen_;
 };
 
 // What a pass of the sizer must do with code section is of f, found
@@ -174,8 +217,7 @@ bool section_needs(Link_state* st, ozmo* f, ozmo_section* is, bool v4bx_veneers,
   // and the records come through a window of their own)
   const unsigned char* bytes = is->contents ? is->contents : thread_window().bytes(f, in->data + is->filepos, is->size);
   const std::vector<ozmo_link_hash_entry*>* hashes = link_hashes_of(st, f);
-  auto found = st->branch_stubs.find(is);
-  const std::unordered_map<ozmo_vma, size_t>* here = found == st->branch_stubs.end() ? nullptr : &found->second;
+  const bool here = st->branch_stubs.any_in(is);
   for (uint32_t i = 0; i < recs.count; ++i) {
     unsigned type = recs.type(i);
     if (!arm_howto_for_type(type)) return true;  // (a generic descriptor is made on first use)
@@ -187,7 +229,7 @@ bool section_needs(Link_state* st, ozmo* f, ozmo_section* is, bool v4bx_veneers,
     }
     Arm_branch kind = arm_branch_kind(type);
     if (kind == Arm_branch::none || r.address + 4 > is->size) continue;
-    if (here && here->count(r.address)) continue;
+    if (here && st->branch_stubs.find(is, r.address)) continue;
     const ozmo_symbol* y = r.symbol_slot ? *r.symbol_slot : nullptr;
     const ozmo_link_hash_entry* h = link_hash_in(hashes, f, r.symbol_slot);
     Link_target t = link_resolve(h, y, st);
@@ -257,7 +299,7 @@ struct Stub_group {
 struct Stub_record {
   std::unordered_map<Stub_key, size_t, Stub_key_hash> by_destination;
   std::vector<Stub_group> groups;
-  std::unordered_map<const ozmo_section*, size_t> group_of;  // input section -> its group
+  std::vector<uint32_t> group_of;                            // input section id -> 1 + its group, 0 for none
   std::unordered_map<const ozmo_section*, size_t> fallback;  // output section -> group of unlisted inputs
   std::vector<Stub_source> sources;                          // parallel to Link_state::stubs
   std::vector<unsigned> sizes;                               // the same
@@ -303,18 +345,26 @@ bool pic_stubs(const link_record* info, ozmo* out) {
 void make_groups(Stub_record& rec, const Link_state* st, int32_t group_size) {
   int64_t span = group_size < 0 ? -int64_t(group_size) : group_size > 1 ? group_size : kDefaultGroupSpan;
   std::unordered_map<const ozmo_section*, size_t> open;  // output section -> its group being filled
+  rec.group_of.assign(static_cast<size_t>(ozmo_sections_made()), 0);
+  // (the code of one output section mostly comes together)
+  const ozmo_section* last_output = nullptr;
+  auto last = open.end();
   for (ozmo_section* c : st->code_sections) {
     ozmo_section* osec = c->output_section;
     if (!osec) continue;
-    auto it = open.find(osec);
+    auto it = osec == last_output ? last : open.find(osec);
     int64_t end = static_cast<int64_t>(c->output_offset + c->size);
+    size_t group;
     if (it == open.end() || end - rec.groups[it->second].start > span) {
       rec.groups.push_back(Stub_group{osec, c, nullptr, static_cast<int64_t>(c->output_offset)});
-      open[osec] = rec.groups.size() - 1;
+      it = open.insert_or_assign(osec, rec.groups.size() - 1).first;
+      group = it->second;
     } else {
-      rec.groups[it->second].last = c;
+      group = it->second;
+      rec.groups[group].last = c;
     }
-    rec.group_of[c] = open[osec];
+    last_output = osec, last = it;
+    if (static_cast<size_t>(c->id) < rec.group_of.size()) rec.group_of[static_cast<size_t>(c->id)] = static_cast<uint32_t>(group + 1);
   }
 }
 
@@ -325,7 +375,7 @@ size_t group_for(Stub_record& rec, const Link_state* st, ozmo_section* is) {
     make_groups(rec, st, rec.group_size);
     rec.grouped = true;
   }
-  if (auto it = rec.group_of.find(is); it != rec.group_of.end()) return it->second;
+  if (size_t id = static_cast<size_t>(is->id); id < rec.group_of.size() && rec.group_of[id]) return rec.group_of[id] - 1;
   ozmo_section* osec = is->output_section;
   if (auto it = rec.fallback.find(osec); it != rec.fallback.end()) return it->second;
   ozmo_section* after = nullptr;
@@ -408,8 +458,8 @@ bool elf32_arm_size_stubs(ozmo* out, ozmo* stub_ozmo, link_record* info, int32_t
     *made = true;
     return static_cast<long>(index);
   };
-  auto add_v4bx_veneer = [&](ozmo* f, ozmo_section* is, ozmo_vma address) {
-    if (st->branch_stubs.count(is) && st->branch_stubs[is].count(address)) return true;
+  auto add_v4bx_veneer = [&](ozmo* f, ozmo_section* is, Section_veneers& here, ozmo_vma address) {
+    if (here.has(address)) return true;
     unsigned char insn[4];
     if (address + 4 > is->size || !ozmo_get_section_contents(f, is, insn, address, 4)) return true;
     uint32_t w = big ? ozmo_getb32(insn) : ozmo_getl32(insn);
@@ -418,7 +468,7 @@ bool elf32_arm_size_stubs(ozmo* out, ozmo* stub_ozmo, link_record* info, int32_t
     long index = stub_index(Stub_key::make(group, Stub_key::v4bx, {}, nullptr, 0, static_cast<int32_t>(w & 0xf)), false,
                             static_cast<int>(w & 0xf), Stub_source{nullptr, nullptr, 0}, kV4bxStubSize, &v4bx_added);
     if (index < 0) return false;
-    st->branch_stubs[is][address] = static_cast<size_t>(index);
+    here.add(address, static_cast<size_t>(index));
     return true;
   };
   // --fix-cortex-a8: a 32-bit Thumb branch whose first halfword ends a 4 KiB
@@ -561,7 +611,7 @@ bool elf32_arm_size_stubs(ozmo* out, ozmo* stub_ozmo, link_record* info, int32_t
           add_patch(is, o, static_cast<size_t>(index));
         }
         if (a8 && kind != Thumb_branch::none && after_32bit_other && (A & 0xfff) == 0xffe &&
-            !(st->branch_stubs.count(is) && st->branch_stubs[is].count(o)) && !add_a8_veneer(f, is, o, A, kind, hi, lo_half, reloc_at, hashes, b, added_here))
+            !st->branch_stubs.find(is, o) && !add_a8_veneer(f, is, o, A, kind, hi, lo_half, reloc_at, hashes, b, added_here))
           return false;
         after_32bit_other = kind == Thumb_branch::none;
         o += 4;
@@ -579,24 +629,28 @@ bool elf32_arm_size_stubs(ozmo* out, ozmo* stub_ozmo, link_record* info, int32_t
     return (is->flags & OZMO_SEC_CODE) && (is->flags & OZMO_SEC_RELOC) && !link_discarded(is);
   };
   // The code sections the workaround scans look at, in order: only those
-  // with marks of Thumb code unless ARM code is scanned too.
+  // with marks of Thumb code unless ARM code is scanned too (the files
+  // without such marks are passed over: most links have Thumb code in few).
   std::vector<std::pair<ozmo*, ozmo_section*>> scan_list;
-  if (a8 || stm32 || vfp11)
+  if (a8 || stm32 || vfp11) {
+    std::unordered_set<const ozmo*> marked;
+    if (!vfp11)
+      for (const auto& m : marks) marked.insert(m.first->owner);
     for (ozmo* f : files)
-      for (ozmo_section* is = f->sections; is; is = is->next)
-        if ((is->flags & OZMO_SEC_CODE) && !link_discarded(is) && (vfp11 || marks.count(is)))
-          scan_list.emplace_back(f, is);
+      if (vfp11 || marked.count(f))
+        for (ozmo_section* is = f->sections; is; is = is->next)
+          if ((is->flags & OZMO_SEC_CODE) && !link_discarded(is) && (vfp11 || marks.count(is)))
+            scan_list.emplace_back(f, is);
+  }
   // A branch veneer of the group of is for the branch at address, to h or
   // y at offset from there.
   // (key: branch_key's, its group set here)
-  auto add_branch_veneer = [&](ozmo_section* is, std::unordered_map<ozmo_vma, size_t>*& here, ozmo_vma address,
-                               const ozmo_link_hash_entry* h, const ozmo_symbol* y, int32_t offset, bool thumb,
-                               Stub_key key) {
-    key.group = group_for(rec, st, is);
+  auto add_branch_veneer = [&](Section_veneers& here, size_t group, ozmo_vma address, const ozmo_link_hash_entry* h,
+                               const ozmo_symbol* y, int32_t offset, bool thumb, Stub_key key) {
+    key.group = group;
     long index = stub_index(key, thumb, -1, Stub_source{h, y, offset}, stub_size, &added_pass);
     if (index < 0) return false;
-    if (!here) here = &st->branch_stubs[is];
-    (*here)[address] = static_cast<size_t>(index);
+    here.add(address, static_cast<size_t>(index));
     return true;
   };
   // The sections a pass must look at and what it does there: found on
@@ -609,15 +663,20 @@ bool elf32_arm_size_stubs(ozmo* out, ozmo* stub_ozmo, link_record* info, int32_t
     std::vector<Branch_need> needs;  // else the branches that need veneers
   };
   std::vector<std::vector<Look>> look(files.size());
+  std::vector<std::vector<ozmo_section*>> scanned_of(files.size());  // each file's, found in the first pass
   Work_pool* pool = files.size() > 1 ? link_pool(st) : nullptr;
-  // The sections' moves in each layout: those of every input and of the
-  // output, measured on the link's threads.
+  // The sections' moves in each layout: those of the inputs' code and of
+  // the output, measured on the link's threads.
   Section_moves moves;
   std::vector<ozmo*> inputs;
   for (ozmo* f = info->input_ozmos; f; f = f->link_next) inputs.push_back(f);
   std::vector<std::pair<uint64_t, uint64_t>> largest(inputs.size());
+  // Each input's code sections, as the first pass finds them (a branch
+  // to anything else is looked at in every pass).
+  std::vector<std::vector<const ozmo_section*>> measured_of(inputs.size());
+  bool listed = false;
   auto measure = [&]() {
-    moves.address.resize(static_cast<size_t>(ozmo_sections_made()), Section_moves::kUnseen);
+    by_section(moves.address, static_cast<size_t>(ozmo_sections_made()), Section_moves::kUnseen);
     // (the largest move of any section, and of those in code)
     using Largest = std::pair<uint64_t, uint64_t>;
     auto move_of = [&](const ozmo_section* s, Largest& most) {
@@ -630,8 +689,12 @@ bool elf32_arm_size_stubs(ozmo* out, ozmo* stub_ozmo, link_record* info, int32_t
     };
     pool->run(inputs.size(), [&](size_t k) {
       largest[k] = {0, 0};
-      for (const ozmo_section* s = inputs[k]->sections; s; s = s->next) move_of(s, largest[k]);
+      if (!listed)
+        for (const ozmo_section* s = inputs[k]->sections; s; s = s->next)
+          if (s->flags & OZMO_SEC_CODE) measured_of[k].push_back(s);
+      for (const ozmo_section* s : measured_of[k]) move_of(s, largest[k]);
     });
+    listed = true;
     Largest most{0, 0};
     for (const Largest& m : largest) most = {std::max(most.first, m.first), std::max(most.second, m.second)};
     for (const ozmo_section* s = out->sections; s; s = s->next) move_of(s, most);
@@ -643,14 +706,17 @@ bool elf32_arm_size_stubs(ozmo* out, ozmo* stub_ozmo, link_record* info, int32_t
     added_pass = false;
     if (pool) {
       size_t made = static_cast<size_t>(ozmo_sections_made());
-      if (st->rel_spans.size() < made) st->rel_spans.resize(made);  // (each section's entry its own)
+      if (st->rel_spans.size() < made) by_section(st->rel_spans, made, {});  // (each section's entry its own)
       measure();
-      moves.room.resize(made);
+      by_section(moves.room, made, {});
       pool->run(files.size(), [&](size_t k) {
         look[k].clear();
         std::vector<Branch_need> needs;
-        for (ozmo_section* is = files[k]->sections; is; is = is->next) {
-          if (!scanned(is) || (pass > 0 && !moves.may_have_moved(is))) continue;
+        if (pass == 0)
+          for (ozmo_section* is = files[k]->sections; is; is = is->next)
+            if (scanned(is)) scanned_of[k].push_back(is);
+        for (ozmo_section* is : scanned_of[k]) {
+          if (pass > 0 && !moves.may_have_moved(is)) continue;
           Section_moves::Room& room = moves.room[static_cast<size_t>(is->id)];
           if (section_needs(st, files[k], is, v4bx_veneers, big, &needs, moves, &room)) {
             room.code = room.other = 0;
@@ -667,23 +733,22 @@ bool elf32_arm_size_stubs(ozmo* out, ozmo* stub_ozmo, link_record* info, int32_t
           if (scanned(is)) look[k].push_back(Look{is, true, {}});
       }
     }
+    size_t needs = 0;
+    for (const std::vector<Look>& of_file : look)
+      for (const Look& l : of_file) needs += l.needs.size();
+    st->branch_stubs.reserve(needs);
     for (size_t fk = 0; fk < files.size(); ++fk) {
       ozmo* f = files[fk];
       for (Look& l : look[fk]) {
         ozmo_section* is = l.is;
-        // (the section's veneers by branch; its entry is made with the first)
-        auto found = st->branch_stubs.find(is);
-        std::unordered_map<ozmo_vma, size_t>* here = found == st->branch_stubs.end() ? nullptr : &found->second;
+        Section_veneers here(st->branch_stubs, is);
         if (!l.whole) {
-          if (!here) {
-            here = &st->branch_stubs[is];
-            here->reserve(l.needs.size());
-          }
+          const size_t group = group_for(rec, st, is);
           for (const Branch_need& n : l.needs)
-            if (!(here && here->count(n.address)) &&
-                !add_branch_veneer(is, here, n.address, n.h, n.y, n.offset, n.thumb,
-                                   branch_key(n.h, n.y, n.thumb, n.offset, &n.key_hash)))
+            if (!here.has(n.address) && !add_branch_veneer(here, group, n.address, n.h, n.y, n.offset, n.thumb,
+                                                           branch_key(n.h, n.y, n.thumb, n.offset, &n.key_hash)))
               return false;
+          here.done();
           continue;
         }
         Rel_records recs;
@@ -700,13 +765,12 @@ bool elf32_arm_size_stubs(ozmo* out, ozmo* stub_ozmo, link_record* info, int32_t
           else r = rels[static_cast<size_t>(i)];
           if (!r->howto) continue;
           if (r->howto->type == elf::R_ARM_V4BX) {
-            if (v4bx_veneers && !add_v4bx_veneer(f, is, r->address)) return false;
-            if (!here && (found = st->branch_stubs.find(is)) != st->branch_stubs.end()) here = &found->second;
+            if (v4bx_veneers && !add_v4bx_veneer(f, is, here, r->address)) return false;
             continue;
           }
           Arm_branch kind = arm_branch_kind(r->howto->type);
           if (kind == Arm_branch::none || r->address + 4 > is->size) continue;
-          if (here && here->count(r->address)) continue;
+          if (here.has(r->address)) continue;
           const ozmo_symbol* y = r->symbol_slot ? *r->symbol_slot : nullptr;
           const ozmo_link_hash_entry* h = link_hash_in(hashes, f, r->symbol_slot);
           Link_target t = link_resolve(h, y, st);
@@ -719,9 +783,11 @@ bool elf32_arm_size_stubs(ozmo* out, ozmo* stub_ozmo, link_record* info, int32_t
           int32_t bias = kind == Arm_branch::arm ? 8 : 4;
           int32_t offset = arm_branch_addend(type, insn, big) + bias;
           bool thumb = kind != Arm_branch::arm;
-          if (!add_branch_veneer(is, here, r->address, h, y, offset, thumb, branch_key(h, y, thumb, offset)))
+          if (!add_branch_veneer(here, group_for(rec, st, is), r->address, h, y, offset, thumb,
+                                 branch_key(h, y, thumb, offset)))
             return false;
         }
+        here.done();
       }
     }
     for (auto [f, is] : scan_list)
@@ -882,11 +948,30 @@ bool elf32_arm_build_stubs(link_record* info) {
 namespace ozmo_impl {
 
 const Arm_stub* find_arm_stub(const Link_state* st, const ozmo_section* is, ozmo_vma offset) {
-  auto it = st->branch_stubs.find(is);
-  if (it == st->branch_stubs.end()) return nullptr;
-  auto jt = it->second.find(offset);
-  if (jt == it->second.end()) return nullptr;
-  return &st->stubs[jt->second];
+  const size_t* index = st->branch_stubs.find(is, offset);
+  return index ? &st->stubs[*index] : nullptr;
 }
 
 }  // namespace ozmo_impl
+
+void Branch_stubs::add(const ozmo_section* is, std::vector<Entry>& more) {
+  if (more.empty()) return;
+  auto by_offset = [](const Entry& a, const Entry& b) { return a.offset < b.offset; };
+  if (!std::is_sorted(more.begin(), more.end(), by_offset)) std::sort(more.begin(), more.end(), by_offset);
+  size_t id = static_cast<size_t>(is->id);
+  if (id >= run_of_.size()) run_of_.resize(std::max(id + 1, static_cast<size_t>(ozmo_sections_made())));
+  const size_t start = entries_.size();
+  if (uint32_t k = run_of_[id]) {
+    // (the section's run moves to the end, merged with the new ones)
+    Run& r = runs_[k - 1];
+    entries_.resize(start + r.count + more.size());
+    std::merge(entries_.begin() + static_cast<std::ptrdiff_t>(r.start),
+               entries_.begin() + static_cast<std::ptrdiff_t>(r.start + r.count), more.begin(), more.end(),
+               entries_.begin() + static_cast<std::ptrdiff_t>(start), by_offset);
+    r = Run{start, static_cast<uint32_t>(r.count + more.size())};
+    return;
+  }
+  entries_.insert(entries_.end(), more.begin(), more.end());
+  runs_.push_back(Run{start, static_cast<uint32_t>(more.size())});
+  run_of_[id] = static_cast<uint32_t>(runs_.size());
+}
