@@ -156,10 +156,10 @@ find_program(VELMOR_CLANGXX clang++)
 
 function(velmor_fuzz_target name)
   cmake_parse_arguments(A "" "SEEDS;RUNS" "SOURCES;DEPENDS" ${ARGN})
-  # A run in the tests tries RUNS inputs from a fixed random seed, so it
-  # tries the same ones on every machine, however fast or busy: a target's
-  # count is about what it runs in half a minute on a busy machine. The
-  # runs go in parallel under ctest -j.
+  # A run in the tests tries RUNS inputs from a fixed random seed, as many
+  # on every machine however fast or busy: a target's count is about what
+  # it runs in half a minute on a busy machine. The runs go in parallel
+  # under ctest -j.
   if(NOT A_RUNS MATCHES "^[1-9][0-9]*$")
     message(FATAL_ERROR "fuzz target ${name}: give RUNS, the number of inputs a test run tries")
   endif()

@@ -2,12 +2,13 @@
 # Run one fuzz target of the instrumented tree (built by the fuzz.build
 # test) on RUNS inputs, from its committed seed folder alone.  The seed of
 # the random source and the number of inputs are fixed, and nothing is
-# timed: a run tries the same inputs on every machine, a slow or busy one
-# taking longer, so a test passes or fails alike everywhere.  (A run bounded
-# by time stopped after a prefix of them that depended on the machine's
-# speed, and the corpus folder, read again every second by default, made
-# the inputs tried depend on the clock.)  FUZZ_RUNS, when set, replaces the
-# count, for a longer run by hand.
+# timed: a slow or busy machine takes longer over the same count.  (A run
+# bounded by time stopped after a number of inputs that depended on the
+# machine's speed, and the corpus folder, read again every second by
+# default, made the inputs tried depend on the clock.)  A target whose own
+# runs differ (temporary names, addresses) can still stray from one run to
+# the next.  FUZZ_RUNS, when set, replaces the count, for a longer run by
+# hand.
 # usage: run-fuzz.sh FUZZDIR TARGET RUNS SEEDDIR
 set -euo pipefail
 fuzzdir=$1 target=$2 runs=${FUZZ_RUNS:-$3} seeds=$4
