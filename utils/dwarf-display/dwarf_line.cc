@@ -468,6 +468,7 @@ static int decoded_dump(debug_section_entry* row, void* file) {
           }
           for (uint64_t i = 0; i < count && p < end; ++i) {
             File_entry e{"", 0};
+            const unsigned char* entry_start = p;
             for (auto& f : formats) {
               const unsigned char* q = p;
               if (f.first == DW_LNCT_path) {
@@ -488,6 +489,12 @@ static int decoded_dump(debug_section_entry* row, void* file) {
               }
               p = show_attribute_value(0, f.second, 0, p, end, 0, h.address_size ? h.address_size : 4,
                                        h.offset_size, int(h.version), nullptr, 1, row, '\t', 0, 0);
+            }
+            // An entry that reads nothing would be kept for every one of
+            // the count the file claims: the list ends there.
+            if (p == entry_start) {
+              warn(table == 0 ? _("Corrupt directories list\n") : _("Corrupt file name list\n"));
+              break;
             }
             if (table == 0) dirs.push_back(e.name);
             else files.push_back(e);

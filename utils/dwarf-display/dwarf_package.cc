@@ -22,6 +22,17 @@ static const char* sect_name(unsigned version, uint64_t n) {
   return buf;
 }
 
+// Keeps one index of a version 1 pool while the section's room lasts.
+static bool keep_pool_index(uint32_t shndx, uint64_t* room) {
+  if (*room == 0) {
+    error(_("Internal error: out of space in the shndx pool.\n"));
+    return false;
+  }
+  --*room;
+  section_index_pool.push_back(shndx);
+  return true;
+}
+
 static int process_package_index_section(debug_section_entry* row, bool print) {
   const unsigned char* start = row->start;
   if (!start || row->size == 0) {
@@ -66,6 +77,10 @@ static int process_package_index_section(debug_section_entry* row, bool print) {
     return format_hex_pair(v >> 32, v & 0xffffffff, pair);
   };
   if (version == 1) {
+    // The lists of a well-formed index lie apart in the pool, so the kept
+    // indexes, terminators included, are at most the pool's words; slots
+    // that share a list could otherwise keep it over and over.
+    uint64_t room = (row->size - pool_off) / 4;
     for (uint32_t s = 0; s < nslots; ++s) {
       if (get_bounded_value(hashes + 8ull * s, 8, end) == 0) continue;
       uint32_t j = uint32_t(get_bounded_value(indexes + 4ull * s, 4, end));
@@ -79,11 +94,14 @@ static int process_package_index_section(debug_section_entry* row, bool print) {
         uint32_t shndx = uint32_t(get_bounded_value(start + list, 4, end));
         list += 4;
         if (shndx == 0) break;
-        if (print) printf(" %d", int(shndx));
-        else section_index_pool.push_back(shndx);
+        if (print) {
+          printf(" %d", int(shndx));
+        } else if (!keep_pool_index(shndx, &room)) {
+          return 0;
+        }
       }
       if (print) putchar('\n');
-      else section_index_pool.push_back(0);
+      else if (!keep_pool_index(0, &room)) return 0;
     }
   } else if (version == 2 || version == 5) {
     uint64_t offsets_off = pool_off + 4ull * ncols;
@@ -91,6 +109,13 @@ static int process_package_index_section(debug_section_entry* row, bool print) {
     if (ncols > 0xffff || offsets_off + 2 * table_bytes > row->size) {
       if (ncols > 0xffff) warn(_("Overlarge number of columns: %x\n"), ncols);
       else warn(_("Section %s too small for offset and size tables\n"), row->name);
+      return 0;
+    }
+    // Each used entry has a slot of its own. Without columns the tables
+    // take no room, and the slots are what bounds the count that the
+    // unit sets are made for.
+    if (nused > nslots) {
+      warn(_("Section %s has more used entries (%u) than slots (%u)\n"), row->name, nused, nslots);
       return 0;
     }
     const unsigned char* offsets = start + offsets_off;

@@ -593,6 +593,47 @@ TEST(Dravo, PackageIndex) {
   EXPECT_NE(r.out.find("  [  0] 0x9abcdef012345678      256       64       80       96\n"), std::string::npos);
 }
 
+// Counts in package indexes and line tables that the file's bytes cannot
+// back: each is said once per reading, and nothing is made for them (the
+// address space is kept small so that a count taken on trust fails).
+TEST(Dravo, CountsBeyondTheirSection) {
+  Temp_dir dir;
+  // A DWARF 5 line table whose directories have no formats: no entry
+  // reads a byte, yet the count claims four thousand million of them.
+  std::string line = std::string("\5\0\4\0", 4) + words({14}) +  // version, sizes, header length
+                     std::string("\1\1\1\xfb\x0e\1", 6) +          // up to the opcode base
+                     std::string("\0\xff\xff\xff\xff\x0f", 6) +     // no formats, the count
+                     std::string("\0\0", 2) +                       // no files
+                     std::string("\0\1\1", 3);                     // end of sequence
+  line = words({uint32_t(line.size())}) + line;
+  struct Row {
+    std::string name, section, contents, dump;
+    int status;
+    std::string err;
+  };
+  const Row rows[] = {
+      // The shown index fails as well as the one read for the units.
+      {"unit count without columns", ".debug_cu_index",
+       words({2, 0, 0x5b010000, 2}) + words({0x12345678, 0, 0, 0}) + words({1, 0}), "cu_index", 1,
+       "dravo: Warning: Section .debug_cu_index has more used entries (1526792192) than slots (2)\n"
+       "dravo: Warning: Section .debug_cu_index has more used entries (1526792192) than slots (2)\n"},
+      // Both slots name the one list of the pool.
+      {"shared version 1 list", ".debug_cu_index",
+       words({1, 0, 2, 2}) + words({1, 0, 2, 0}) + words({0, 0}) + words({5, 0}), "cu_index", 0,
+       "dravo: Error: Internal error: out of space in the shndx pool.\n"},
+      {"directories reading nothing", ".debug_line", line, "decodedline", 0,
+       "dravo: Warning: Corrupt directories list\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string f = dir.write("p.dwp", elf_with_sections({{row.section, row.contents}}));
+    Run_result r = run({"dravo", "--debug-dump=" + row.dump, f}, {.max_address_space = uint64_t(1) << 30});
+    EXPECT_EQ(r.signal, 0) << r.err;
+    EXPECT_EQ(r.status, row.status) << r.err;
+    EXPECT_EQ(r.err, row.err);
+  }
+}
+
 // A 16 MiB object under address-space limits: too little to map it is said
 // as such (the file is readable), too little for a section's copy fails
 // the run.
