@@ -625,6 +625,16 @@ Exidx_coverage_plan<big> plan_exidx_output_section(const Output_section* exidx,
 
 namespace {
 
+// Frees every object's copy of its tables.
+template <bool big>
+void release_exidx_copies(const Input_object_list* objects) {
+  for (Relobj* base : objects->relobjs()) {
+    auto* object = static_cast<Arm_relobj<big>*>(base);
+    object->exidx_copy_generation() = 0;
+    std::vector<unsigned char>().swap(object->exidx_copy());
+  }
+}
+
 // Whether every table of the object that the fix-up reads is in the copy
 // made while the object was read.
 template <bool big>
@@ -668,6 +678,9 @@ std::unique_ptr<Exidx_early_plan<big>> plan_exidx_early(Output_layout* layout,
   early->plan = plan_exidx_output_section<big>(exidx, texts, symtab, !options.emit_relocs(),
                                                &early->listed, &unreported);
   if (unreported) return nullptr;
+  // The plan keeps nothing of the copies (merged tables hold their own
+  // entries): they go now, and a plan made again reads the files.
+  release_exidx_copies<big>(objects);
   return early;
 }
 
@@ -759,16 +772,11 @@ void Target_arm<big>::fix_exidx_coverage(Output_layout* layout, const Input_obje
     plan = plan_exidx_output_section<big>(exidx, texts, symtab, delete_entries, &listed);
   }
   early.reset();
-  for (Relobj* base : objects->relobjs()) {
-    auto* object = static_cast<Arm_relobj<big>*>(base);
-    object->exidx_copy_generation() = 0;
-    std::vector<unsigned char>().swap(object->exidx_copy());
-  }
+  release_exidx_copies<big>(objects);
   // The inputs as the plan listed them: every taken input of an exidx
   // section, in list order, the first in its record, each one's next in
   // `next_taken`.
   std::vector<Output_section::Input> taken = exidx->take_input_sections();
-  exidx->reserve_inputs(taken.size() + plan.pieces.size());
   std::vector<bool> placed(taken.size(), false);
   constexpr size_t no_next = Exidx_taken_inputs::no_next;
   const uint32_t mark = listed.mark;
