@@ -717,6 +717,27 @@ class Scan_all_relocs : public Task {
   Task_token* done_;
 };
 
+// Beside the reading of relocations, before their scan: what the back end
+// settles ahead of the layout's end (Target::prepare_beside_relocation_scan).
+class Prepare_beside_scan : public Task {
+ public:
+  Prepare_beside_scan(Global_symbol_table* symtab, Output_layout* layout,
+                      const Input_object_list* objects, Task_token* all_read)
+      : symtab_(symtab), layout_(layout), objects_(objects), all_read_(all_read) {}
+  Task_token* pending_blocker() override { return nullptr; }
+  void claim_locks(Task_lock_set* locks) override { locks->add(all_read_); }
+  void run(Task_queue*) override {
+    parameters->target().prepare_beside_relocation_scan(layout_, objects_, symtab_);
+  }
+  std::string task_label() override { return "Prepare_beside_scan"; }
+
+ private:
+  Global_symbol_table* symtab_;
+  Output_layout* layout_;
+  const Input_object_list* objects_;
+  Task_token* all_read_;
+};
+
 }  // namespace
 
 Task_token* Read_relocs::pending_blocker() { return file_token_if_locked(object_); }
@@ -824,7 +845,7 @@ Task_token* queue_relocation_scans(Task_queue* queue, Input_object_list* objects
   Task_token* all_read = nullptr;
   if (options.threads() && !gc_or_icf() && !options.relocatable() && !options.emit_relocs() &&
       !parameters->is_incremental())
-    all_read = new_blocker(static_cast<int>(relobjs.size()));
+    all_read = new_blocker(static_cast<int>(relobjs.size()) + 1);
   Task_token* previous = all_read;
   if (gc_or_icf()) {
     if (Gc_section_tracker* gc = options.gc_sections() ? symtab->gc() : nullptr)
@@ -843,6 +864,8 @@ Task_token* queue_relocation_scans(Task_queue* queue, Input_object_list* objects
       queue->add_task(new Read_relocs(symtab, layout, object, nullptr, nullptr, all_read));
     Task_token* done = new_blocker(1);
     queue->add_task(new Scan_all_relocs(symtab, layout, &relobjs, all_read, done));
+    // First, so that a thread of its own takes it while the others read.
+    queue->add_task_to_front(new Prepare_beside_scan(symtab, layout, objects, all_read));
     return done;
   } else {
     for (Relobj* object : relobjs) {

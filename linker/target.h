@@ -138,6 +138,13 @@ class Target {
                          Global_symbol_table* symtab) {
     do_finalize_sections(layout, objects, symtab);
   }
+  // With threads, once the inputs are laid out: a task beside the reading
+  // of relocations, before their scan, for what finalize_sections may
+  // settle ahead.  It may change nothing the reading looks at.
+  void prepare_beside_relocation_scan(Output_layout* layout, const Input_object_list* objects,
+                                      Global_symbol_table* symtab) {
+    do_prepare_beside_relocation_scan(layout, objects, symtab);
+  }
   uint64_t dynsym_value(const Global_symbol* symbol) const { return do_dynsym_value(symbol); }
   // Lets the target change a .dynsym entry just written for the symbol.
   void adjust_dynamic_symbol_entry(const Global_symbol* symbol, unsigned char* entry) const {
@@ -264,6 +271,8 @@ class Target {
   virtual void do_note_new_output_section(Output_section*) {}
   virtual void do_finalize_sections(Output_layout*, const Input_object_list*,
                                     Global_symbol_table*) {}
+  virtual void do_prepare_beside_relocation_scan(Output_layout*, const Input_object_list*,
+                                                 Global_symbol_table*) {}
   virtual uint64_t do_dynsym_value(const Global_symbol*) const {
     report_internal_error(__FILE__, __LINE__, "do_dynsym_value");
   }

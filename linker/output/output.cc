@@ -327,6 +327,7 @@ std::vector<Output_section::Input> Output_section::take_input_sections() {
   }
   std::vector<Input> taken;
   taken.swap(inputs_);
+  ++input_list_generation_;
   set_current_data_size(0);
   return taken;
 }

@@ -590,6 +590,9 @@ class Output_section : public Output_data {
   // Takes every input section and piece of data out of the section, before
   // its size is final; the caller appends them again in its own order.
   std::vector<Input> take_input_sections();
+  // Counts the takes: what was learnt from the list of inputs holds while
+  // the count and the list's length stay as they were.
+  uint32_t input_list_generation() const { return input_list_generation_; }
   // Appends one entry that take_input_sections gave, at its alignment; the
   // object learns the new offset of its input section.  Returns the offset.
   uint64_t append_input_entry(const Input& in);
@@ -673,6 +676,7 @@ class Output_section : public Output_data {
   uint64_t start_ = 0;
   Program_segment* segment_ = nullptr;
   std::vector<Input> inputs_;
+  uint32_t input_list_generation_ = 0;
   bool always_keeps_input_sections_ = false;
   // Entry size and SHF_MERGE | SHF_STRINGS as every input agrees on them;
   // they reach the header once a merged input came.

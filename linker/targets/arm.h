@@ -516,6 +516,10 @@ class Target_arm : public Sized_target<32, big>, public Arm_stub_finder {
   // Fixes the exception-index coverage before the first relaxation pass.
   void fix_exidx_coverage(Output_layout* layout, const Input_object_list* objects,
                           Global_symbol_table* symtab);
+  void do_prepare_beside_relocation_scan(Output_layout* layout, const Input_object_list* objects,
+                                         Global_symbol_table* symtab) override {
+    early_exidx_ = plan_exidx_early<big>(layout, objects, symtab);
+  }
 
  protected:
   explicit Target_arm(const Target_description* description);
@@ -569,6 +573,8 @@ class Target_arm : public Sized_target<32, big>, public Arm_stub_finder {
   std::unique_ptr<Output_attributes_section_data> attributes_output_;
   // The cantunwind entries the exidx fix-up adds.
   std::vector<std::unique_ptr<Output_data>> exidx_data_;
+  // The fix-up's plan, made while the relocations were read.
+  std::unique_ptr<Exidx_early_plan<big>> early_exidx_;
   std::vector<Stub_table<big>*> stub_tables_;
   std::unordered_map<uint64_t, Arm_input_section<big>*> arm_input_sections_;
   std::unordered_map<uint32_t, Cortex_a8_branch_record> cortex_a8_branch_records_;

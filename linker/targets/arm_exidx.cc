@@ -235,6 +235,11 @@ Exidx_coverage_plan<big> plan_exidx_coverage(const std::vector<Exidx_text_sectio
       return;
     }
     if (!f.in_output) {
+      if (inputs.unreported != nullptr) {
+        *inputs.unreported = true;
+        close_text();
+        return;
+      }
       const char* format = _("unwinding may not work because EXIDX input section %u of %s is not in "
                              "EXIDX output section");
       if (inputs.script_has_sections)
@@ -431,7 +436,8 @@ void read_exidx_sections(Arm_relobj<big>* object, const unsigned char* headers) 
 }
 
 template <bool big>
-std::vector<Exidx_text_section> exidx_text_order(const Input_object_list* objects) {
+std::vector<Exidx_text_section> exidx_text_order(const Input_object_list* objects,
+                                                 std::vector<const Output_section*>* listed) {
   // The output sections of the texts the tables describe, in the order
   // first described.  Each piece of the objects finds its own on the
   // link's threads; the pieces' lists are joined in order.
@@ -476,6 +482,7 @@ std::vector<Exidx_text_section> exidx_text_order(const Input_object_list* object
                      return a->is_address_valid() && b->is_address_valid() &&
                             a->address() < b->address();
                    });
+  if (listed != nullptr) *listed = sections;
   std::vector<Exidx_text_section> texts;
   size_t inputs = 0;
   for (const Output_section* os : sections) inputs += os->inputs().size();
@@ -548,7 +555,8 @@ Exidx_coverage_plan<big> plan_exidx_output_section(const Output_section* exidx,
                                                    const std::vector<Exidx_text_section>& texts,
                                                    Global_symbol_table* symtab,
                                                    bool delete_entries,
-                                                   Exidx_taken_inputs* taken_inputs) {
+                                                   Exidx_taken_inputs* taken_inputs,
+                                                   bool* unreported) {
   Exidx_coverage_inputs<big> in;
   const uint32_t taken = exidx_plan_generation();
   const std::vector<Output_section::Input>& inputs = exidx->inputs();
@@ -611,17 +619,97 @@ Exidx_coverage_plan<big> plan_exidx_output_section(const Output_section* exidx,
   in.merge_exidx_entries = parameters->options().merge_exidx_entries();
   in.delete_entries = delete_entries;
   in.script_has_sections = false;
+  in.unreported = unreported;
   return plan_exidx_coverage<big>(texts, in);
 }
 
-template std::vector<Exidx_text_section> exidx_text_order<false>(const Input_object_list*);
-template std::vector<Exidx_text_section> exidx_text_order<true>(const Input_object_list*);
+namespace {
+
+// Frees every object's copy of its tables.
+template <bool big>
+void release_exidx_copies(const Input_object_list* objects) {
+  for (Relobj* base : objects->relobjs()) {
+    auto* object = static_cast<Arm_relobj<big>*>(base);
+    object->exidx_copy_generation() = 0;
+    std::vector<unsigned char>().swap(object->exidx_copy());
+  }
+}
+
+// Whether every table of the object that the fix-up reads is in the copy
+// made while the object was read.
+template <bool big>
+bool exidx_tables_copied(const Arm_relobj<big>* object) {
+  const std::vector<Arm_exidx_input_section>& records = object->exidx_records();
+  if (records.empty()) return true;
+  if (const_cast<Arm_relobj<big>*>(object)->exidx_copy_generation() != copied_while_reading)
+    return false;
+  for (const Exidx_input_record& record : records)
+    if (!record.has_errors && record.copy_at == Exidx_input_record::no_copy) return false;
+  return true;
+}
+
+}  // namespace
+
+// Beside the reading of relocations, which looks at no table, text list or
+// exidx record: the files are theirs, the tables are read from the copies.
+template <bool big>
+std::unique_ptr<Exidx_early_plan<big>> plan_exidx_early(Output_layout* layout,
+                                                        const Input_object_list* objects,
+                                                        Global_symbol_table* symtab) {
+  const General_options& options = parameters->options();
+  if (options.relocatable() || layout->has_sections_clause()) return nullptr;
+  Output_section* exidx = nullptr;
+  for (Output_section* os : layout->section_list()) {
+    if (os->type() != elf::SHT_ARM_EXIDX) continue;
+    if (exidx != nullptr) return nullptr;
+    exidx = os;
+  }
+  if (exidx == nullptr || exidx->is_data_size_valid()) return nullptr;
+  for (Relobj* object : objects->relobjs())
+    if (!exidx_tables_copied(static_cast<const Arm_relobj<big>*>(object))) return nullptr;
+  auto early = std::make_unique<Exidx_early_plan<big>>();
+  early->exidx = exidx;
+  std::vector<const Output_section*> sections;
+  std::vector<Exidx_text_section> texts = exidx_text_order<big>(objects, &sections);
+  early->lists.push_back({exidx, exidx->input_list_generation(), exidx->inputs().size()});
+  for (const Output_section* os : sections)
+    early->lists.push_back({os, os->input_list_generation(), os->inputs().size()});
+  bool unreported = false;
+  early->plan = plan_exidx_output_section<big>(exidx, texts, symtab, !options.emit_relocs(),
+                                               &early->listed, &unreported);
+  if (unreported) return nullptr;
+  // The plan keeps nothing of the copies (merged tables hold their own
+  // entries): they go now, and a plan made again reads the files.
+  release_exidx_copies<big>(objects);
+  return early;
+}
+
+template <bool big>
+bool exidx_early_plan_stands(const Exidx_early_plan<big>& early, const Output_section* exidx) {
+  if (early.exidx != exidx) return false;
+  for (const typename Exidx_early_plan<big>::List& list : early.lists)
+    if (list.section->input_list_generation() != list.generation ||
+        list.section->inputs().size() != list.length)
+      return false;
+  return true;
+}
+
+template std::vector<Exidx_text_section> exidx_text_order<false>(
+    const Input_object_list*, std::vector<const Output_section*>*);
+template std::vector<Exidx_text_section> exidx_text_order<true>(
+    const Input_object_list*, std::vector<const Output_section*>*);
 template Exidx_coverage_plan<false> plan_exidx_output_section<false>(
     const Output_section*, const std::vector<Exidx_text_section>&, Global_symbol_table*, bool,
-    Exidx_taken_inputs*);
+    Exidx_taken_inputs*, bool*);
 template Exidx_coverage_plan<true> plan_exidx_output_section<true>(
     const Output_section*, const std::vector<Exidx_text_section>&, Global_symbol_table*, bool,
-    Exidx_taken_inputs*);
+    Exidx_taken_inputs*, bool*);
+template std::unique_ptr<Exidx_early_plan<false>> plan_exidx_early<false>(
+    Output_layout*, const Input_object_list*, Global_symbol_table*);
+template std::unique_ptr<Exidx_early_plan<true>> plan_exidx_early<true>(
+    Output_layout*, const Input_object_list*, Global_symbol_table*);
+template bool exidx_early_plan_stands<false>(const Exidx_early_plan<false>&, const Output_section*);
+template bool exidx_early_plan_stands<true>(const Exidx_early_plan<true>&, const Output_section*);
 
 // In a relocatable output each exception-index section links to the output
 // section of the text its first input describes.
@@ -669,17 +757,22 @@ void Target_arm<big>::fix_exidx_coverage(Output_layout* layout, const Input_obje
     }
     exidx = os;
   }
+  // A plan made while the relocations were read stands if the lists it
+  // was made from are as they were.
+  std::unique_ptr<Exidx_early_plan<big>> early = std::move(early_exidx_);
   if (exidx == nullptr || exidx->is_data_size_valid()) return;
   const bool delete_entries = !options.emit_relocs();
-  std::vector<Exidx_text_section> texts = exidx_text_order<big>(objects);
   Exidx_taken_inputs listed;
-  Exidx_coverage_plan<big> plan =
-      plan_exidx_output_section<big>(exidx, texts, symtab, delete_entries, &listed);
-  for (Relobj* base : objects->relobjs()) {
-    auto* object = static_cast<Arm_relobj<big>*>(base);
-    object->exidx_copy_generation() = 0;
-    std::vector<unsigned char>().swap(object->exidx_copy());
+  Exidx_coverage_plan<big> plan;
+  if (early != nullptr && exidx_early_plan_stands(*early, exidx)) {
+    plan = std::move(early->plan);
+    listed = std::move(early->listed);
+  } else {
+    std::vector<Exidx_text_section> texts = exidx_text_order<big>(objects);
+    plan = plan_exidx_output_section<big>(exidx, texts, symtab, delete_entries, &listed);
   }
+  early.reset();
+  release_exidx_copies<big>(objects);
   // The inputs as the plan listed them: every taken input of an exidx
   // section, in list order, the first in its record, each one's next in
   // `next_taken`.

@@ -200,6 +200,9 @@ struct Exidx_coverage_inputs {
   bool merge_exidx_entries = true;
   bool delete_entries = true;
   bool script_has_sections = false;
+  // Where given, set instead of reporting a text whose table is not an
+  // input of the exidx output section.
+  bool* unreported = nullptr;
 };
 
 template <bool big>
@@ -215,8 +218,10 @@ class Global_symbol_table;
 // The text sections whose output sections exidx tables describe, output
 // sections in address order (layout order before addresses exist), input
 // sections in their order.
+// `sections`, where given, receives those output sections.
 template <bool big>
-std::vector<Exidx_text_section> exidx_text_order(const Input_object_list* objects);
+std::vector<Exidx_text_section> exidx_text_order(
+    const Input_object_list* objects, std::vector<const Output_section*>* sections = nullptr);
 
 // Where the inputs of an exidx output section that are tables are among
 // its inputs: a record's first in the record (first_input, valid where its
@@ -234,7 +239,39 @@ Exidx_coverage_plan<big> plan_exidx_output_section(const Output_section* exidx,
                                                    const std::vector<Exidx_text_section>& texts,
                                                    Global_symbol_table* symtab,
                                                    bool delete_entries = true,
-                                                   Exidx_taken_inputs* taken = nullptr);
+                                                   Exidx_taken_inputs* taken = nullptr,
+                                                   bool* unreported = nullptr);
+
+// A fix-up planned while the relocations are read, and the input lists it
+// was planned from (each output section's list generation and length):
+// it stands while none of them changed.
+template <bool big>
+struct Exidx_early_plan {
+  Output_section* exidx = nullptr;
+  struct List {
+    const Output_section* section;
+    uint32_t generation;
+    size_t length;
+  };
+  std::vector<List> lists;
+  Exidx_coverage_plan<big> plan;
+  Exidx_taken_inputs listed;
+};
+
+// Plans the fix-up of an output's exidx section early (see
+// Target::prepare_beside_relocation_scan); null where it cannot be planned
+// from what the reading left: a relocatable or scripted link, several
+// exidx output sections, a table not copied while its file was read, or a
+// table whose text is not in the exidx output section (the fix-up reports
+// it in its place).
+template <bool big>
+std::unique_ptr<Exidx_early_plan<big>> plan_exidx_early(Output_layout* layout,
+                                                        const Input_object_list* objects,
+                                                        Global_symbol_table* symtab);
+
+// Whether `early` still stands for `exidx`.
+template <bool big>
+bool exidx_early_plan_stands(const Exidx_early_plan<big>& early, const Output_section* exidx);
 
 // Reads an object's exidx sections into records (with the checks of their
 // links) and decides whether its flags and attributes take part in the

@@ -290,6 +290,27 @@ TEST(ArmExidx, LinksOfRealTables) {
   }
 }
 
+// The entries of an output's exidx sections: the text address each
+// describes and its second word.
+struct Exidx_entry {
+  uint64_t text;
+  uint32_t word;
+};
+std::vector<Exidx_entry> exidx_entries(const harness::Mini_elf& out) {
+  std::vector<Exidx_entry> entries;
+  for (const harness::Elf_section& s : out.sections()) {
+    if (s.hdr.sh_type != elf::SHT_ARM_EXIDX) continue;
+    const std::string table = out.image().substr(s.hdr.sh_offset, s.hdr.sh_size);
+    for (size_t e = 0; e + 8 <= table.size(); e += 8) {
+      const auto* p = reinterpret_cast<const unsigned char*>(table.data() + e);
+      uint32_t prel31 = elf::Little::r32(p) & 0x7fffffff;
+      int64_t offset = (prel31 & 0x40000000) != 0 ? int64_t{prel31} - 0x80000000 : prel31;
+      entries.push_back({s.hdr.sh_addr + e + offset, elf::Little::r32(p + 4)});
+    }
+  }
+  return entries;
+}
+
 // The fix-up over the tables of objects of the outside compiler, read as
 // the linker reads them: tables follow their text, equal inline entries
 // merge (unless told not to), cantunwind entries close covered text.
@@ -387,20 +408,63 @@ TEST(ArmExidx, TablesOfManyObjectsWithThreads) {
     harness::Mini_elf out = harness::Mini_elf::load(dir.file("out"));
     ASSERT_EQ(out.error(), "");
     std::set<uint64_t> texts, described;
-    for (const harness::Elf_section& s : out.sections()) {
+    for (const harness::Elf_section& s : out.sections())
       if (s.name.compare(0, 3, "sec") == 0) texts.insert(s.hdr.sh_addr);
-      if (s.hdr.sh_type != elf::SHT_ARM_EXIDX) continue;
-      const std::string table = out.image().substr(s.hdr.sh_offset, s.hdr.sh_size);
-      for (size_t e = 0; e + 8 <= table.size(); e += 8) {
-        const auto* p = reinterpret_cast<const unsigned char*>(table.data() + e);
-        uint32_t prel31 = elf::Little::r32(p) & 0x7fffffff;
-        int64_t offset = (prel31 & 0x40000000) != 0 ? int64_t{prel31} - 0x80000000 : prel31;
-        // (A cantunwind entry closes the last text.)
-        if (elf::Little::r32(p + 4) != 1) described.insert(s.hdr.sh_addr + e + offset);
-      }
-    }
+    // (A cantunwind entry closes the last text.)
+    for (const Exidx_entry& e : exidx_entries(out))
+      if (e.word != 1) described.insert(e.text);
     EXPECT_EQ(texts.size(), size_t{count});
     for (uint64_t at : texts) EXPECT_EQ(described.count(at), 1u) << std::hex << at;
+  }
+}
+
+// With threads the fix-up is planned while the relocations are read; a
+// sort of the texts after that (here by name, against the input order)
+// makes it plan again.  Either way the output is the one a single thread
+// makes, and its table follows the text in address order: an entry for
+// each of the five functions.
+TEST(ArmExidx, PlanAheadGivesWayToSortedText) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
+  harness::Temp_dir dir;
+  const std::vector<std::string> unwind = {"-ffunction-sections", "-funwind-tables", "-O1"};
+  std::string start = harness::compile(
+      dir, "s.c", "int _start(void) { return 0; }\nvoid __aeabi_unwind_cpp_pr0(void) {}\n",
+      harness::Target::arm, unwind);
+  // Named against their order; the calls keep distinct entries apart.
+  std::string funcs = harness::compile(dir, "f.c",
+                                       "extern int ext(int);\n"
+                                       "int zz(int x) { return ext(x) + 1; }\n"
+                                       "int mm(int x) { return x * 3; }\n"
+                                       "int aa(int x) { return ext(x) - 2; }\n"
+                                       "int ext(int x) { return x ^ 5; }\n",
+                                       harness::Target::arm, unwind);
+  ASSERT_FALSE(start.empty() || funcs.empty());
+  for (const char* sort : {"--sort-section=none", "--sort-section=name"}) {
+    SCOPED_TRACE(sort);
+    std::string images[2];
+    for (int threads = 0; threads < 2; ++threads) {
+      std::vector<std::string> argv = {"jex.vantor", sort, "--no-merge-exidx-entries", "-o",
+                                       dir.file("out")};
+      if (threads != 0) {
+        argv.push_back("--threads");
+        argv.push_back("--thread-count=4");
+      }
+      argv.push_back(start);
+      argv.push_back(funcs);
+      harness::Run_result res = harness::run(argv);
+      ASSERT_EQ(res.status, 0) << res.err;
+      EXPECT_EQ(res.err, "");
+      images[threads] = harness::read_file(dir.file("out"));
+    }
+    EXPECT_TRUE(images[0] == images[1]) << "threads change the output";
+    harness::Mini_elf out = harness::Mini_elf::load(dir.file("out"));
+    ASSERT_EQ(out.error(), "");
+    std::vector<uint64_t> described;
+    for (const Exidx_entry& e : exidx_entries(out)) described.push_back(e.text);
+    // (A cantunwind entry closes the object's empty .text where it starts.)
+    for (size_t i = 1; i < described.size(); ++i)
+      EXPECT_LE(described[i - 1], described[i]) << "entry " << i;
+    EXPECT_GE(std::set<uint64_t>(described.begin(), described.end()).size(), 5u);
   }
 }
 
