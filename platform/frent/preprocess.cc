@@ -217,12 +217,20 @@ const arch_row arch_table[] = {
 // The target C library's headers.
 const char* const target_include_dir = "/usr/arm-linux-gnueabihf/include";
 
+std::string hex_digest(const void* bytes, size_t n);
+
 struct hook_state {
   const char* program;
   const pp_request* req;
   linemap_set lines;
   bool first_map = true;
-  std::string pch_key;  // what the precompiled headers this run can use were made with
+  // What the precompiled headers this run can use were made with: its
+  // digest, taken from the text only once a header asks for it.
+  std::string pch_key_text, pch_key;
+  const std::string& key() {
+    if (pch_key.empty()) pch_key = hex_digest(pch_key_text.data(), pch_key_text.size());
+    return pch_key;
+  }
   // Making a precompiled header: each macro defined before the header is
   // read, with its definition, so that the header's undefinitions are
   // recorded too.
@@ -375,7 +383,7 @@ bool pch_is_valid(wulm_reader* r, const char*, int fd) {
   hook_state* st = static_cast<hook_state*>(wulm_get_callbacks(r)->client);
   std::string s, contents;
   pch_parts p;
-  if (!read_whole(fd, s) || !parse_pch(s, p) || p.key != st->pch_key) return false;
+  if (!read_whole(fd, s) || !parse_pch(s, p) || p.key != st->key()) return false;
   for (const std::string& f : p.files) {
     size_t a = f.find(' '), b = f.find(' ', a + 1);
     if (a == std::string::npos || b == std::string::npos) return false;
@@ -449,8 +457,8 @@ void pch_read(wulm_reader* r, const char*, int fd, const char*) {
 // The precompiled form of the header just preprocessed into text.  Written
 // beside its final name and renamed into place, so that no half-written
 // one is ever taken.
-bool write_pch(wulm_reader* r, const hook_state& st, const std::string& text, const std::string& path) {
-  std::string body = std::string(pch_magic) + st.pch_key + "\n" + "dir " + current_dir() + "\n";
+bool write_pch(wulm_reader* r, hook_state& st, const std::string& text, const std::string& path) {
+  std::string body = std::string(pch_magic) + st.key() + "\n" + "dir " + current_dir() + "\n";
   char* buf = nullptr;
   size_t len = 0;
   FILE* m = open_memstream(&buf, &len);
@@ -814,7 +822,7 @@ int preprocess(const char* program, const pp_request& q) {
       for (const std::string& x : *list) key += x + "\n";
       key += "\n";
     }
-    st.pch_key = hex_digest(key.data(), key.size());
+    st.pch_key_text = std::move(key);
     if (q.pch_output.empty()) {
       cb->pch_is_valid = pch_is_valid;
       cb->pch_read = pch_read;

@@ -54,9 +54,7 @@ wulm_file* wulm_open_file(wulm_reader* r, const std::string& path) {
   return p;
 }
 
-namespace {
-
-bool read_file(wulm_reader* r, wulm_file* f) {
+bool wulm_read_file(wulm_reader* r, wulm_file* f) {
   if (f->read) return !f->error;
   f->read = true;
   if (f->error) return false;
@@ -127,6 +125,8 @@ bool read_file(wulm_reader* r, wulm_file* f) {
   f->contents = std::move(data);
   return true;
 }
+
+namespace {
 
 std::string dir_of(const std::string& path) {
   size_t slash = path.rfind('/');
@@ -540,7 +540,7 @@ bool wulm_stack_include(wulm_reader* r, const std::string& name, bool angle, boo
   wulm_file* f = ff.file;
   if (once_skip(r, f)) return false;
   if (f->guard && f->guard->node_kind == NK_MACRO) return false;
-  if (!read_file(r, f)) {
+  if (!wulm_read_file(r, f)) {
     wulm_report_line(r, WULM_LEVEL_ERROR, at.file, at.line, 0, "%s: %s", f->path.c_str(), strerror(f->err));
     return false;
   }

@@ -467,6 +467,9 @@ bool wulm_header_exists(wulm_reader*, const std::string& name, bool angle, bool 
 // the current file, 0 otherwise.
 int wulm_compare_with_current_date(wulm_reader*, const std::string& name, bool angle);
 wulm_file* wulm_open_file(wulm_reader*, const std::string& path);
+// Reads an opened file's text (once); false, with its error number kept,
+// when it cannot be read.
+bool wulm_read_file(wulm_reader*, wulm_file*);
 void wulm_enter_file(wulm_reader*, wulm_file*, const wulm_dir*, bool sysp, bool macros_only);
 
 // Traditional mode (trad.cc).

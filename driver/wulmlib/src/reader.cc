@@ -1,6 +1,7 @@
 // The reader: creation, the language table, options, the identifier table,
 // standard macros, command-line definitions, the main file, diagnostics,
 // finishing and destruction.
+#include <fcntl.h>
 #include <libintl.h>
 #include <sys/mman.h>
 
@@ -646,35 +647,20 @@ const char* wulm_read_main_file(wulm_reader* r, const char* name) {
     r->files.emplace(path, std::move(nf));
   } else {
     f = wulm_open_file(r, path);
-    if (!f->error && !f->read) {
-      // Read now.
-      wulm_token at;
-      (void)at;
-    }
-  }
-  if (!stdin_input) {
     if (f->error) {
       wulm_report(r, WULM_LEVEL_FATAL, "%s: %s", path.c_str(), strerror(f->err));
       return nullptr;
     }
-    // Reading goes through the cache like any include.
-    FILE* in = fopen(path.c_str(), "rb");
-    if (!in) {
-      wulm_report(r, WULM_LEVEL_FATAL, "%s: %s", path.c_str(), strerror(errno));
+    // Read like any include: a large file mapped, a smaller one read at
+    // its size.  The descriptor the opening kept stays open for the run,
+    // as it always has, so that the descriptors opened later (the text
+    // names some by their numbers) keep theirs; the reading takes a copy.
+    // (A block device or a file too large is reported as it is met.)
+    if (f->fd >= 0) f->fd = fcntl(f->fd, F_DUPFD_CLOEXEC, 256);
+    if (!wulm_read_file(r, f)) {
+      if (f->err && f->err != EFBIG) wulm_report(r, WULM_LEVEL_FATAL, "%s: %s", path.c_str(), strerror(f->err));
       return nullptr;
     }
-    std::string data;
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, in)) > 0) data.append(buf, n);
-    bool bad = ferror(in);
-    fclose(in);
-    if (bad) {
-      wulm_report(r, WULM_LEVEL_FATAL, "%s: %s", path.c_str(), strerror(EIO));
-      return nullptr;
-    }
-    f->contents = std::move(data);
-    f->read = true;
   }
   r->main_file = f;
   r->main_name = path;
