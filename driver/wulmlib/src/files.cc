@@ -2,6 +2,7 @@
 // stacking and popping of file buffers.
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,12 +22,17 @@ wulm_file::~wulm_file() {
   if (fd >= 0) close(fd);
 }
 
-wulm_file* wulm_open_file(wulm_reader* r, const std::string& path) {
+wulm_dir_names::~wulm_dir_names() {
+  if (fd >= 0) close(fd);
+}
+
+wulm_file* wulm_open_file(wulm_reader* r, const std::string& path, int dir_fd, size_t rel_len) {
   auto it = r->files.find(path);
   if (it != r->files.end()) return it->second.get();
   auto f = std::make_unique<wulm_file>();
   f->path = path;
-  int fd = open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  int fd = dir_fd >= 0 ? openat(dir_fd, path.c_str() + path.size() - rel_len, O_RDONLY | O_NOCTTY | O_CLOEXEC)
+                       : open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     f->error = true;
     f->err = errno;
@@ -223,8 +229,9 @@ void note_miss(wulm_dir_names* e, const std::string& dir, const std::string& nam
   auto [it, added] = e->has_entry.try_emplace(std::string(first), true);
   if (!added) return;
   struct stat st;
-  if (stat(join(dir.empty() ? "." : dir, it->first).c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
-    it->second = false;
+  int found = e->fd >= 0 ? fstatat(e->fd, it->first.c_str(), &st, 0)
+                         : stat(join(dir.empty() ? "." : dir, it->first).c_str(), &st);
+  if (found != 0 && (errno == ENOENT || errno == ENOTDIR)) it->second = false;
 }
 
 // A header's path in a directory: its remapped name where remap files are
@@ -235,6 +242,29 @@ std::string candidate_in(wulm_reader* r, const std::string& dir, const std::stri
     if (!to.empty()) return to;
   }
   return join(dir, name);
+}
+
+// The search directory's descriptor, opened the first time it is asked
+// for; -1 where it cannot be opened.  It goes to the top of the
+// descriptor numbers, out of the way of the low ones that the files
+// opened later take (and a client may name).
+int dir_fd_of(wulm_dir_names* e, const std::string& dir) {
+  if (e->fd != -2) return e->fd;
+  e->fd = -1;
+  rlimit lim;
+  if (dir.empty() || getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur < 256) return -1;
+  int fd = open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  e->fd = fcntl(fd, F_DUPFD_CLOEXEC, int(std::min<rlim_t>(lim.rlim_cur, 1024)) - 64);
+  close(fd);
+  return e->fd;
+}
+
+// The header's record in a search directory: its remapped name where
+// remap files are read, else the two joined, opened from the directory.
+wulm_file* open_in(wulm_reader* r, wulm_dir_names* names, const std::string& dir, const std::string& name) {
+  if (!names || name.empty() || name[0] == '/') return wulm_open_file(r, candidate_in(r, dir, name));
+  return wulm_open_file(r, join(dir, name), dir_fd_of(names, dir), name.size());
 }
 
 // The directory chain an include starts its search at, and the file found.
@@ -331,7 +361,7 @@ found_file search(wulm_reader* r, const std::string& name, bool angle, bool next
     }
     wulm_dir_names* names = r->settings.remap_names ? nullptr : names_of(r, dir);
     wulm_file* f = nullptr;
-    if (!names || may_hold(names, name)) f = wulm_open_file(r, candidate_in(r, dir, name));
+    if (!names || may_hold(names, name)) f = open_in(r, names, dir, name);
     if (f && !f->error) {
       res.file = f;
       res.dir = b ? b->dir : nullptr;
@@ -349,7 +379,7 @@ found_file search(wulm_reader* r, const std::string& name, bool angle, bool next
     }
     wulm_dir_names* names = r->settings.remap_names ? nullptr : names_of(r, d->name);
     if (names && !may_hold(names, name)) continue;
-    wulm_file* f = wulm_open_file(r, candidate_in(r, d->name, name));
+    wulm_file* f = open_in(r, names, d->name, name);
     if (!f->error) {
       res.file = f;
       res.dir = d;

@@ -150,6 +150,11 @@ struct wulm_file {
 // open.
 struct wulm_dir_names {
   std::unordered_map<std::string, bool> has_entry;
+  // The directory opened for the search (-1 where it cannot be, -2 not
+  // yet tried): names are opened relative to it, without walking its
+  // path each time.
+  int fd = -2;
+  ~wulm_dir_names();
 };
 
 struct wulm_if_group {
@@ -466,7 +471,9 @@ bool wulm_header_exists(wulm_reader*, const std::string& name, bool angle, bool 
 // -1 when the header is not found, else 1 when it was changed later than
 // the current file, 0 otherwise.
 int wulm_compare_with_current_date(wulm_reader*, const std::string& name, bool angle);
-wulm_file* wulm_open_file(wulm_reader*, const std::string& path);
+// A file's record, by its path; opened the first time (relative to the
+// directory dir_fd where one is given, by the path's last rel_len bytes).
+wulm_file* wulm_open_file(wulm_reader*, const std::string& path, int dir_fd = -1, size_t rel_len = 0);
 // Reads an opened file's text (once); false, with its error number kept,
 // when it cannot be read.
 bool wulm_read_file(wulm_reader*, wulm_file*);
