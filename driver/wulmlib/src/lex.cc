@@ -113,7 +113,8 @@ bool valid_ucn(wulm_reader* r, const char* p, const char* limit, int position, w
 namespace {
 
 // Characters of plain lines: 0 none (the line goes through the lexer), 1
-// copied, 2 an identifier's start, 3 a digit, 4 a blank, 5 a dot.
+// copied, 2 an identifier's start, 3 a digit, 4 a blank, 5 a dot, 6 the
+// newline that ends the line.
 unsigned char plain_class[256];
 
 void init_plain_classes() {
@@ -122,6 +123,7 @@ void init_plain_classes() {
   for (int c = '0'; c <= '9'; ++c) plain_class[c] = 3;
   plain_class[(unsigned char)' '] = plain_class[(unsigned char)'\t'] = 4;
   plain_class[(unsigned char)'.'] = 5;
+  plain_class[(unsigned char)'\n'] = 6;
   for (const char* q = "(){}[];,*&=+-<>!~%^|:"; *q; ++q) plain_class[(unsigned char)*q] = 1;
 }
 
@@ -164,18 +166,18 @@ int wulm_take_plain_line(wulm_reader* r, const char** start, const char** end, u
     if (p >= limit || *p != '\n') return 0;
   }
   const char* from = fresh ? p : p + 1;
-  const char* nl = static_cast<const char*>(memchr(from, '\n', size_t(limit - from)));
-  if (!nl) return 0;
-  uint32_t past = uint32_t(nl - b->start) + 1;
-  if ((b->next_splice < b->splices.size() && b->splices[b->next_splice] <= past) ||
-      (b->next_trigraph < b->trigraphs.size() && b->trigraphs[b->next_trigraph].offset <= past))
-    return 0;
+  // A file's text ends in a newline, which ends the scan of its last line.
+  if (from >= limit || limit[-1] != '\n') return 0;
   const char* last = from;  // after the last character that is not blank
-  for (const char* q = from; q < nl;) {
+  const char* nl = nullptr;
+  for (const char* q = from; !nl;) {
     unsigned char c = *q;
     switch (plain_class[c]) {
       case 0:
         return 0;
+      case 6:
+        nl = q;
+        break;
       case 1:
         // "%:" is a directive's "#".
         if (c == '%' && q[1] == ':') return 0;
@@ -217,6 +219,11 @@ int wulm_take_plain_line(wulm_reader* r, const char** start, const char** end, u
         ++q;
     }
   }
+  // Escaped newlines and trigraphs are the lexer's.
+  uint32_t past = uint32_t(nl - b->start) + 1;
+  if ((b->next_splice < b->splices.size() && b->splices[b->next_splice] <= past) ||
+      (b->next_trigraph < b->trigraphs.size() && b->trigraphs[b->next_trigraph].offset <= past))
+    return 0;
   if (!fresh) ++b->line;
   if (last == from) {
     // A blank line: passed over, newline and all.
