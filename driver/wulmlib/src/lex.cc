@@ -1057,7 +1057,65 @@ void wulm_lex_direct(wulm_reader* r, wulm_token* t) {
   }
 }
 
+namespace {
+
+// The rest of a directive line in a group being skipped, passed over
+// without making tokens: all the lexer does with them there is to enter
+// their names in the table (in the same order).  What it might do more
+// with (an escaped newline or a trigraph ahead, a comment, a backslash, a
+// character beyond ASCII or a dollar, a literal's prefix or suffix) is
+// left to it: the line is passed over up to there, and the rest is the
+// lexer's.
+void pass_skipped_line(wulm_reader* r, wulm_buffer* b) {
+  const wulm_reader_options& o = r->settings;
+  if (b->fallthrough_pending || r->angle_headers_ok) return;
+  const char* p = b->cur;
+  const char* limit = b->limit;
+  // Nothing is passed at or beyond the next mark.
+  const char* mark = limit;
+  if (b->next_splice < b->splices.size()) mark = std::min(mark, b->start + b->splices[b->next_splice]);
+  if (b->next_trigraph < b->trigraphs.size())
+    mark = std::min(mark, b->start + b->trigraphs[b->next_trigraph].offset);
+  for (;;) {
+    while (p < mark && is_hspace(*p)) ++p;
+    if (p >= mark || *p == '\n') break;
+    unsigned char c = *p;
+    const char* e = p + 1;
+    if (is_ascii_idchar(c) && !is_digit(c)) {
+      uint32_t hash = uint32_t(c) - 113;
+      while (e < limit && is_ascii_idchar(*e)) hash = hash * 67 + uint32_t((unsigned char)*e++) - 113;
+      if (e < limit && ((unsigned char)*e >= 0x80 || *e == '$' || *e == '\\')) break;
+      if (e < limit && (*e == '"' || *e == '\'') && e - p <= 3 && (c == 'L' || c == 'u' || c == 'U' || c == 'R'))
+        break;
+      if (e >= mark) break;
+      wulm_table_lookup_hashed(&r->identifiers, p, size_t(e - p), hash + uint32_t(e - p), true);
+    } else if (is_digit(c) || (c == '.' && p + 1 < limit && is_digit(p[1]))) {
+      for (; e < limit; ++e) {
+        unsigned char ch = *e;
+        if ((ch == '+' || ch == '-') && ((e[-1] | 0x20) == 'e' || ((o.ext_number_forms || o.c99_mode) && (e[-1] | 0x20) == 'p')))
+          continue;
+        if (!is_ascii_idchar(ch) && ch != '.') break;
+      }
+      if (e < limit && ((unsigned char)*e >= 0x80 || *e == '$' || *e == '\'' || *e == '\\')) break;
+      if (e >= mark) break;
+    } else if (c == '"' || c == '\'') {
+      e = scan_quoted(p, limit, char(c), false);
+      if (!e || e >= mark) break;
+      if (o.ud_literals && e < limit && is_idstart(*e)) break;
+    } else if (c >= 0x80 || c == '$' || c == '\\' || (c == '/' && p + 1 < limit && (p[1] == '*' || p[1] == '/'))) {
+      break;
+    } else if (e >= mark) {
+      break;
+    }
+    p = e;
+  }
+  b->cur = p;
+}
+
+}  // namespace
+
 void wulm_skip_rest_of_line(wulm_reader* r) {
+  if (r->skipping && r->top_buffer) pass_skipped_line(r, r->top_buffer);
   int saved = r->directive_mode;
   if (!saved) r->directive_mode = 1;
   bool was_skipping = r->skipping;
