@@ -459,7 +459,12 @@ void wulm_enter_file(wulm_reader* r, wulm_file* f, const wulm_dir* dir, bool sys
     size_t size = f->mapped ? f->mapped_size : f->contents.size();
     // A byte-order mark at the start is no part of the text.
     if (size >= 3 && memcmp(text, "\xEF\xBB\xBF", 3) == 0) text += 3, size -= 3;
-    wulm_prepare_buffer(r, b, text, size);
+    // A text read into contents is cleaned where it is, but the main
+    // file's (whose end the printer measures) and a converted one.
+    bool own = !f->mapped && !wulm_input_needs_conversion(r) && f != r->main_file;
+    size_t before = f->contents.size();
+    wulm_prepare_buffer(r, b, text, size, own ? &f->contents : nullptr);
+    f->cleaned_in_place = own && f->contents.size() != before;
     f->prepared = true;
     f->clean_start = b->start;
     f->clean_limit = b->limit;
@@ -489,13 +494,28 @@ void file_record(const wulm_file* f, const char* text, size_t size, char* row) {
   row[24] = f->once_only;
 }
 
+// A file's record, of its text as read: a text cleaned in place is read
+// again.
+void record_of(const wulm_file* f, char* row) {
+  const char* text = f->mapped ? f->mapped : f->contents.data();
+  size_t size = f->mapped ? f->mapped_size : f->contents.size();
+  std::string again;
+  if (f->cleaned_in_place) {
+    int fd = open(f->path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    char buf[1 << 16];
+    for (ssize_t n; fd >= 0 && (n = read(fd, buf, sizeof buf)) > 0;) again.append(buf, size_t(n));
+    if (fd >= 0) close(fd);
+    text = again.data();
+    size = again.size();
+  }
+  file_record(f, text, size, row);
+}
+
 // Whether a precompiled header's records hold the file: its size and
 // digest, and read once only (or by #import).
 bool file_recorded(wulm_reader* r, const wulm_file* f, bool import) {
-  const char* text = f->mapped ? f->mapped : f->contents.data();
-  size_t size = f->mapped ? f->mapped_size : f->contents.size();
   char row[record_size];
-  file_record(f, text, size, row);
+  record_of(f, row);
   for (size_t at = 0; at + record_size <= r->pch_records.size(); at += record_size) {
     const char* rec = r->pch_records.data() + at;
     if (memcmp(rec, row, 24) == 0 && (import || rec[24])) return true;
@@ -510,8 +530,7 @@ bool wulm_save_file_records(wulm_reader* r, FILE* out) {
   for (const auto& [path, f] : r->files) {
     if (f->error || !f->read || !f->stack_count) continue;
     std::string row(record_size, '\0');
-    file_record(f.get(), f->mapped ? f->mapped : f->contents.data(),
-                f->mapped ? f->mapped_size : f->contents.size(), &row[0]);
+    record_of(f.get(), &row[0]);
     rows.push_back(row);
   }
   std::sort(rows.begin(), rows.end());

@@ -136,8 +136,9 @@ struct wulm_file {
   bool sysp = false;
   uint32_t name_index = 0;
   unsigned stack_count = 0;
-  // The cleaned text, kept for the next entry.
-  bool prepared = false;
+  // The cleaned text, kept for the next entry; cleaned_in_place when it
+  // took the place of the file's text in contents.
+  bool prepared = false, cleaned_in_place = false;
   const char* clean_start = nullptr;
   const char* clean_limit = nullptr;
   std::vector<uint32_t> splices;
@@ -422,7 +423,7 @@ wulm_hashnode* wulm_lookup(wulm_reader*, const char* s, size_t n);
 void wulm_init_lexer_tables();
 wulm_buffer* wulm_push_buffer(wulm_reader*, const char* text, size_t len, bool is_text,
                               uint32_t name_index);
-void wulm_prepare_buffer(wulm_reader*, wulm_buffer*, const char* text, size_t size);
+void wulm_prepare_buffer(wulm_reader*, wulm_buffer*, const char* text, size_t size, std::string* own = nullptr);
 // One token of the top buffer, directives not processed; EOF at the end of
 // a directive's line or of the buffer.
 void wulm_lex_direct(wulm_reader*, wulm_token*);

@@ -358,79 +358,14 @@ std::string_view wulm_kind_text(const wulm_token& t) {
 
 // Cleans a file's text into the buffer: escaped newlines are removed (their
 // places remembered for line numbers), trigraphs replaced when enabled, and
-// a final newline added.
-void wulm_prepare_buffer(wulm_reader* r, wulm_buffer* b, const char* s, size_t n) {
+// a final newline added.  With own, the text is that string's (from s on),
+// and it is cleaned there: cleaning only ever shortens it, save for the
+// final newline, for which the string has room.
+void wulm_prepare_buffer(wulm_reader* r, wulm_buffer* b, const char* s, size_t n, std::string* own) {
   bool trigraphs = r->settings.trigraph_mode;
   bool warn_tri = r->settings.warn_trigraph_use;
   bool simple = memchr(s, '\\', n) == nullptr &&
                 (!(trigraphs || warn_tri) || std::string_view(s, n).find("??") == std::string_view::npos);
-  if (simple && (n == 0 || s[n - 1] == '\n')) {
-    b->start = s;
-    b->limit = s + n;
-  } else {
-    std::string out;
-    out.reserve(n + 1);
-    // Only backslashes and question marks start anything to clean: the
-    // text between them is copied as a whole.
-    const char* next_backslash = s;
-    const char* next_question = s;
-    for (size_t i = 0; i < n;) {
-      if (next_backslash < s + i) next_backslash = static_cast<const char*>(memchr(s + i, '\\', n - i));
-      if (next_question && next_question < s + i) next_question = static_cast<const char*>(memchr(s + i, '?', n - i));
-      if (!next_backslash) next_backslash = s + n;
-      if (!next_question) next_question = s + n;
-      size_t stop = size_t(std::min(next_backslash, next_question) - s);
-      if (stop > i) {
-        out.append(s + i, stop - i);
-        i = stop;
-        if (i == n) break;
-      }
-      char c = s[i];
-      if (c == '?' && i + 2 < n && s[i + 1] == '?' && trigraph_char(s[i + 2])) {
-        char t = trigraph_char(s[i + 2]);
-        b->trigraphs.push_back({uint32_t(out.size()), s[i + 2], bool(trigraphs)});
-        if (trigraphs) {
-          // A trigraph backslash may escape a newline like a real one.
-          i += 3;
-          if (t == '\\') {
-            size_t j = i;
-            while (j < n && (s[j] == ' ' || s[j] == '\t')) ++j;
-            if (j < n && (s[j] == '\n' || s[j] == '\r')) {
-              if (s[j] == '\r' && j + 1 < n && s[j + 1] == '\n') ++j;
-              i = j + 1;
-              b->splices.push_back(uint32_t(out.size()));
-              continue;
-            }
-          }
-          out += t;
-          continue;
-        }
-        out += c;
-        ++i;
-        continue;
-      }
-      if (c == '\\') {
-        size_t j = i + 1;
-        while (j < n && (s[j] == ' ' || s[j] == '\t')) ++j;
-        if (j < n && (s[j] == '\n' || s[j] == '\r')) {
-          if (s[j] == '\r' && j + 1 < n && s[j + 1] == '\n') ++j;
-          if (j > i + 1) {
-            // Reported when the lexer reaches the place.
-            b->trigraphs.push_back({uint32_t(out.size()), ' ', false});
-          }
-          i = j + 1;
-          b->splices.push_back(uint32_t(out.size()));
-          continue;
-        }
-      }
-      out += c;
-      ++i;
-    }
-    if (out.empty() || out.back() != '\n') out += '\n';
-    const char* t = wulm_save_text(r, std::move(out));
-    b->start = t;
-    b->limit = t + r->texts.back().size();
-  }
   if (!simple) {
     // The last line ends in an escaped newline: the file ends there.
     size_t e = n;
@@ -444,6 +379,91 @@ void wulm_prepare_buffer(wulm_reader* r, wulm_buffer* b, const char* s, size_t n
       uint32_t column = uint32_t(s + k - (line_start ? line_start + 1 : s));
       wulm_report_line(r, WULM_LEVEL_PEDWARN, b->name_index, line, column, "backslash-newline at end of file");
     }
+  }
+  if (own && own->capacity() <= own->size()) own = nullptr;
+  if (simple && (n == 0 || s[n - 1] == '\n')) {
+    b->start = s;
+    b->limit = s + n;
+  } else {
+    std::string copy;
+    char* out;
+    if (own) {
+      out = const_cast<char*>(s);
+    } else {
+      copy.resize(n + 1);
+      out = &copy[0];
+    }
+    size_t used = 0;
+    // Only backslashes and question marks start anything to clean: the
+    // text between them is moved as a whole (forward, or not at all).
+    const char* next_backslash = s;
+    const char* next_question = s;
+    for (size_t i = 0; i < n;) {
+      if (next_backslash < s + i) next_backslash = static_cast<const char*>(memchr(s + i, '\\', n - i));
+      if (next_question && next_question < s + i) next_question = static_cast<const char*>(memchr(s + i, '?', n - i));
+      if (!next_backslash) next_backslash = s + n;
+      if (!next_question) next_question = s + n;
+      size_t stop = size_t(std::min(next_backslash, next_question) - s);
+      if (stop > i) {
+        if (out + used != s + i) memmove(out + used, s + i, stop - i);
+        used += stop - i;
+        i = stop;
+        if (i == n) break;
+      }
+      char c = s[i];
+      if (c == '?' && i + 2 < n && s[i + 1] == '?' && trigraph_char(s[i + 2])) {
+        char t = trigraph_char(s[i + 2]);
+        b->trigraphs.push_back({uint32_t(used), s[i + 2], bool(trigraphs)});
+        if (trigraphs) {
+          // A trigraph backslash may escape a newline like a real one.
+          i += 3;
+          if (t == '\\') {
+            size_t j = i;
+            while (j < n && (s[j] == ' ' || s[j] == '\t')) ++j;
+            if (j < n && (s[j] == '\n' || s[j] == '\r')) {
+              if (s[j] == '\r' && j + 1 < n && s[j + 1] == '\n') ++j;
+              i = j + 1;
+              b->splices.push_back(uint32_t(used));
+              continue;
+            }
+          }
+          out[used++] = t;
+          continue;
+        }
+        out[used++] = c;
+        ++i;
+        continue;
+      }
+      if (c == '\\') {
+        size_t j = i + 1;
+        while (j < n && (s[j] == ' ' || s[j] == '\t')) ++j;
+        if (j < n && (s[j] == '\n' || s[j] == '\r')) {
+          if (s[j] == '\r' && j + 1 < n && s[j + 1] == '\n') ++j;
+          if (j > i + 1) {
+            // Reported when the lexer reaches the place.
+            b->trigraphs.push_back({uint32_t(used), ' ', false});
+          }
+          i = j + 1;
+          b->splices.push_back(uint32_t(used));
+          continue;
+        }
+      }
+      out[used++] = c;
+      ++i;
+    }
+    bool newline = used == 0 || out[used - 1] != '\n';
+    if (own) {
+      // Shorter, or one longer within the room the string has.
+      size_t at = size_t(out - own->data());
+      own->resize(at + used);
+      if (newline) own->push_back('\n');
+      b->start = own->data() + at;
+    } else {
+      if (newline) out[used] = '\n';
+      copy.resize(used + newline);
+      b->start = wulm_save_text(r, std::move(copy));
+    }
+    b->limit = b->start + used + newline;
   }
   b->cur = b->line_start = b->start;
 }

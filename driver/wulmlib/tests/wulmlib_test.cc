@@ -894,6 +894,29 @@ TEST(Wulmlib, PrecompiledHeaderLookup) {
                        "1:10: fatal: p.h: No such file or directory\n");
 }
 
+// A precompiled header's records stand for the files as they were read,
+// also where a file's text was cleaned (its escaped newlines taken out):
+// a file read once only is then passed over where the records hold it.
+TEST(Wulmlib, FileRecordsOfCleanedTexts) {
+  write_file(temp_dir() + "/inc/rec_once.h", "#pragma once\nint once_\\\nmarker;\n");
+  static std::string records;
+  run("#include \"rec_once.h\"\n", lang_ovekc11, nullptr, false, "t.c", [](wulm_reader* r) {
+    char* buf;
+    size_t len;
+    FILE* f = open_memstream(&buf, &len);
+    ASSERT_TRUE(wulm_save_file_records(r, f));
+    fclose(f);
+    records.assign(buf, len);
+    free(buf);
+  });
+  result later = run("#include \"rec_once.h\"\nend\n", lang_ovekc11, [](wulm_reader* r) {
+    FILE* f = fmemopen(&records[0], records.size(), "rb");
+    ASSERT_TRUE(wulm_load_file_records(r, f));
+    fclose(f);
+  });
+  EXPECT_EQ(normalize(later.out), "end");
+}
+
 // #pragma HALC dependency: the current file against the one it names.
 TEST(Wulmlib, PragmaDependency) {
   write_file(temp_dir() + "/inc/dep_old.h", "\n");
