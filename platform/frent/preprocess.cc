@@ -108,8 +108,8 @@ const char* const frent_target_macros[] = {
 
 namespace {
 
-// The operators the warnings are about, a bit each.
-const char* const marked_operators[] = {"==", "!=", "<", ">", "<=", ">=", "=", "||"};
+// The operators the warnings are about, a bit each: ==, !=, <, >, <=, >=,
+// = and ||.
 enum : unsigned { op_eq = 1, op_ne = 2, op_lt = 4, op_gt = 8, op_le = 16, op_ge = 32, op_assign = 64, op_or = 128 };
 constexpr unsigned op_compare = op_eq | op_ne | op_lt | op_gt | op_le | op_ge;
 
@@ -138,18 +138,32 @@ const quiet_warning quiet_in_expansions[] = {
 
 // The operators that stand in the text by themselves, not as a piece of
 // a longer one ("<" in "<<", "=" in "=="), in one pass over it.
+struct byte_set {
+  bool has[256] = {};
+  // (A NUL counts as one of the characters, as it would to strchr.)
+  constexpr explicit byte_set(const char* s) {
+    for (has[0] = true; *s; ++s) has[static_cast<unsigned char>(*s)] = true;
+  }
+};
+constexpr byte_set joins_before("<>=!&|+-*/%^"), joins_after("<>=&|");
+
 unsigned operators_in(const std::string& text) {
   unsigned found = 0;
-  for (size_t at = 0; at < text.size(); ++at) {
+  size_t size = text.size();
+  auto alone_to = [&](size_t end) { return end >= size || !joins_after.has[static_cast<unsigned char>(text[end])]; };
+  for (size_t at = 0; at < size; ++at) {
     char c = text[at];
     if (c != '=' && c != '!' && c != '<' && c != '>' && c != '|') continue;
-    for (size_t k = 0; k < std::size(marked_operators); ++k) {
-      const char* op = marked_operators[k];
-      size_t n = strlen(op);
-      if (op[0] != c || text.compare(at, n, op) != 0) continue;
-      bool joined_before = at > 0 && strchr("<>=!&|+-*/%^", text[at - 1]);
-      bool joined_after = at + n < text.size() && strchr("<>=&|", text[at + n]);
-      if (!joined_before && !joined_after) found |= 1u << k;
+    if (at > 0 && joins_before.has[static_cast<unsigned char>(text[at - 1])]) continue;
+    char next = at + 1 < size ? text[at + 1] : 0;
+    bool two = (next == '=' && c != '|') || (next == '|' && c == '|');
+    bool two_alone = two && alone_to(at + 2), one_alone = alone_to(at + 1);
+    switch (c) {
+      case '=': found |= (two_alone ? op_eq : 0) | (one_alone ? op_assign : 0); break;
+      case '!': found |= two_alone ? op_ne : 0; break;
+      case '<': found |= (two_alone ? op_le : 0) | (one_alone ? op_lt : 0); break;
+      case '>': found |= (two_alone ? op_ge : 0) | (one_alone ? op_gt : 0); break;
+      default: found |= two_alone ? op_or : 0;
     }
   }
   return found;
