@@ -511,12 +511,17 @@ bool skip_block_comment(wulm_reader* r, wulm_buffer* b) {
   for (;;) {
     const char* star = static_cast<const char*>(memchr(p, '*', size_t(limit - p)));
     const char* stop = star ? star : limit;
-    // Count the newlines passed.
-    for (const char* q = p; (q = static_cast<const char*>(memchr(q, '\n', size_t(stop - q)))); ++q) {
-      b->cur = q + 1;
-      pass_marks(r, b, q, false);
-      ++b->line;
-      b->line_start = q + 1;
+    // Count the newlines passed: at once where no mark lies ahead.
+    if (b->next_splice < b->splices.size() || b->next_trigraph < b->trigraphs.size()) {
+      for (const char* q = p; (q = static_cast<const char*>(memchr(q, '\n', size_t(stop - q)))); ++q) {
+        b->cur = q + 1;
+        pass_marks(r, b, q, false);
+        ++b->line;
+        b->line_start = q + 1;
+      }
+    } else if (size_t lines = size_t(std::count(p, stop, '\n'))) {
+      b->line += uint32_t(lines);
+      b->cur = b->line_start = static_cast<const char*>(memrchr(p, '\n', size_t(stop - p))) + 1;
     }
     if (r->settings.warn_nested_comment && star) {
       // A "/" right before the star that stops the search starts another
