@@ -385,17 +385,23 @@ void wulm_prepare_buffer(wulm_reader* r, wulm_buffer* b, const char* s, size_t n
     b->start = s;
     b->limit = s + n;
   } else {
+    // The cleaned text goes to a copy, or forward over the text itself.
     std::string copy;
-    char* out;
-    if (own) {
-      out = const_cast<char*>(s);
-    } else {
-      copy.resize(n + 1);
-      out = &copy[0];
-    }
+    char* out = const_cast<char*>(s);
     size_t used = 0;
+    auto put = [&](const char* from, size_t k) {
+      if (!own) copy.append(from, k);
+      else if (out + used != from) memmove(out + used, from, k);
+      used += k;
+    };
+    auto put_char = [&](char c) {
+      if (!own) copy.push_back(c);
+      else out[used] = c;
+      ++used;
+    };
+    if (!own) copy.reserve(n + 1);
     // Only backslashes and question marks start anything to clean: the
-    // text between them is moved as a whole (forward, or not at all).
+    // text between them is moved as a whole.
     const char* next_backslash = s;
     const char* next_question = s;
     for (size_t i = 0; i < n;) {
@@ -405,8 +411,7 @@ void wulm_prepare_buffer(wulm_reader* r, wulm_buffer* b, const char* s, size_t n
       if (!next_question) next_question = s + n;
       size_t stop = size_t(std::min(next_backslash, next_question) - s);
       if (stop > i) {
-        if (out + used != s + i) memmove(out + used, s + i, stop - i);
-        used += stop - i;
+        put(s + i, stop - i);
         i = stop;
         if (i == n) break;
       }
@@ -427,10 +432,10 @@ void wulm_prepare_buffer(wulm_reader* r, wulm_buffer* b, const char* s, size_t n
               continue;
             }
           }
-          out[used++] = t;
+          put_char(t);
           continue;
         }
-        out[used++] = c;
+        put_char(c);
         ++i;
         continue;
       }
@@ -448,22 +453,23 @@ void wulm_prepare_buffer(wulm_reader* r, wulm_buffer* b, const char* s, size_t n
           continue;
         }
       }
-      out[used++] = c;
+      put_char(c);
       ++i;
     }
-    bool newline = used == 0 || out[used - 1] != '\n';
     if (own) {
-      // Shorter, or one longer within the room the string has.
+      // Shorter, or one longer (the final newline) within the room the
+      // string has.
       size_t at = size_t(out - own->data());
+      bool newline = used == 0 || out[used - 1] != '\n';
       own->resize(at + used);
       if (newline) own->push_back('\n');
       b->start = own->data() + at;
+      b->limit = b->start + used + newline;
     } else {
-      if (newline) out[used] = '\n';
-      copy.resize(used + newline);
+      if (copy.empty() || copy.back() != '\n') copy += '\n';
       b->start = wulm_save_text(r, std::move(copy));
+      b->limit = b->start + r->texts.back().size();
     }
-    b->limit = b->start + used + newline;
   }
   b->cur = b->line_start = b->start;
 }
