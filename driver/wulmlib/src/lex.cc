@@ -184,11 +184,21 @@ int wulm_take_plain_line(wulm_reader* r, const char** start, const char** end, u
         last = ++q;
         break;
       case 2: {
-        // The name's hash as the table computes it, taken on the way.
+        // The name's hash as the table computes it, taken on the way, two
+        // characters a step (the same sum, in half the chain of products).
+        auto in_name = [](char x) {
+          unsigned char k = plain_class[(unsigned char)x];
+          return k == 2 || k == 3;
+        };
         uint32_t hash = uint32_t(c) - 113;
         const char* e = q + 1;
-        while (plain_class[(unsigned char)*e] == 2 || plain_class[(unsigned char)*e] == 3)
-          hash = hash * 67 + uint32_t((unsigned char)*e++) - 113;
+        for (; in_name(e[0]); e += 2) {
+          if (!in_name(e[1])) {
+            hash = hash * 67 + uint32_t((unsigned char)*e++) - 113;
+            break;
+          }
+          hash = hash * (67 * 67) + (uint32_t((unsigned char)e[0]) - 113) * 67 + uint32_t((unsigned char)e[1]) - 113;
+        }
         // A name the table holds may be a macro or need a word said.
         wulm_hashnode* n =
             wulm_table_lookup_hashed(&r->identifiers, q, size_t(e - q), hash + uint32_t(e - q), false);
