@@ -21,6 +21,7 @@
 #include <regex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -312,10 +313,12 @@ class message_filter {
     std::string file = head.substr(0, colon);
     long n = atol(head.c_str() + colon + 1);
     if (n <= 0) return false;
-    if (file != file_) {
-      file_ = file;
-      lines_.clear();
+    // Each file is read once, however the messages go from one to another.
+    auto [known, added] = files_.try_emplace(file);
+    std::vector<std::string>& lines_ = known->second.lines;
+    if (added) {
       FILE* f = fopen(file.c_str(), "rb");
+      known->second.readable = f != nullptr;
       if (!f) return false;
       std::string all;
       char buf[1 << 14];
@@ -330,7 +333,7 @@ class message_filter {
         at = nl + 1;
       }
     }
-    if (size_t(n) > lines_.size()) return false;
+    if (!known->second.readable || size_t(n) > lines_.size()) return false;
     raw = lines_[size_t(n) - 1];
     return true;
   }
@@ -349,15 +352,20 @@ class message_filter {
   static bool is_caret_line(const std::string& l) {
     return !l.empty() && l.find_first_not_of(" ~^") == std::string::npos;
   }
-  static void emit(const std::string& l) {
-    fwrite(l.data(), 1, l.size(), stderr);
-    fputc('\n', stderr);
+  // A line and its newline, in one write.
+  void emit(const std::string& l) {
+    out_.assign(l).push_back('\n');
+    fwrite(out_.data(), 1, out_.size(), stderr);
   }
   std::string held_;
   std::vector<size_t> map_;
   bool after_caret_ = false;
-  std::string file_;
-  std::vector<std::string> lines_;
+  struct source {
+    bool readable = false;
+    std::vector<std::string> lines;
+  };
+  std::unordered_map<std::string, source> files_;
+  std::string out_;
   // The last quoted message: its "FILE:LINE:" and how its columns moved.
   std::string last_where_, last_raw_;
   std::vector<size_t> last_map_;

@@ -108,8 +108,8 @@ const char* const frent_target_macros[] = {
 
 namespace {
 
-// The operators the warnings are about, a bit each.
-const char* const marked_operators[] = {"==", "!=", "<", ">", "<=", ">=", "=", "||"};
+// The operators the warnings are about, a bit each: ==, !=, <, >, <=, >=,
+// = and ||.
 enum : unsigned { op_eq = 1, op_ne = 2, op_lt = 4, op_gt = 8, op_le = 16, op_ge = 32, op_assign = 64, op_or = 128 };
 constexpr unsigned op_compare = op_eq | op_ne | op_lt | op_gt | op_le | op_ge;
 
@@ -138,18 +138,32 @@ const quiet_warning quiet_in_expansions[] = {
 
 // The operators that stand in the text by themselves, not as a piece of
 // a longer one ("<" in "<<", "=" in "=="), in one pass over it.
+struct byte_set {
+  bool has[256] = {};
+  // (A NUL counts as one of the characters, as it would to strchr.)
+  constexpr explicit byte_set(const char* s) {
+    for (has[0] = true; *s; ++s) has[static_cast<unsigned char>(*s)] = true;
+  }
+};
+constexpr byte_set joins_before("<>=!&|+-*/%^"), joins_after("<>=&|");
+
 unsigned operators_in(const std::string& text) {
   unsigned found = 0;
-  for (size_t at = 0; at < text.size(); ++at) {
+  size_t size = text.size();
+  auto alone_to = [&](size_t end) { return end >= size || !joins_after.has[static_cast<unsigned char>(text[end])]; };
+  for (size_t at = 0; at < size; ++at) {
     char c = text[at];
     if (c != '=' && c != '!' && c != '<' && c != '>' && c != '|') continue;
-    for (size_t k = 0; k < std::size(marked_operators); ++k) {
-      const char* op = marked_operators[k];
-      size_t n = strlen(op);
-      if (op[0] != c || text.compare(at, n, op) != 0) continue;
-      bool joined_before = at > 0 && strchr("<>=!&|+-*/%^", text[at - 1]);
-      bool joined_after = at + n < text.size() && strchr("<>=&|", text[at + n]);
-      if (!joined_before && !joined_after) found |= 1u << k;
+    if (at > 0 && joins_before.has[static_cast<unsigned char>(text[at - 1])]) continue;
+    char next = at + 1 < size ? text[at + 1] : 0;
+    bool two = (next == '=' && c != '|') || (next == '|' && c == '|');
+    bool two_alone = two && alone_to(at + 2), one_alone = alone_to(at + 1);
+    switch (c) {
+      case '=': found |= (two_alone ? op_eq : 0) | (one_alone ? op_assign : 0); break;
+      case '!': found |= two_alone ? op_ne : 0; break;
+      case '<': found |= (two_alone ? op_le : 0) | (one_alone ? op_lt : 0); break;
+      case '>': found |= (two_alone ? op_ge : 0) | (one_alone ? op_gt : 0); break;
+      default: found |= two_alone ? op_or : 0;
     }
   }
   return found;
@@ -217,12 +231,20 @@ const arch_row arch_table[] = {
 // The target C library's headers.
 const char* const target_include_dir = "/usr/arm-linux-gnueabihf/include";
 
+std::string hex_digest(const void* bytes, size_t n);
+
 struct hook_state {
   const char* program;
   const pp_request* req;
   linemap_set lines;
   bool first_map = true;
-  std::string pch_key;  // what the precompiled headers this run can use were made with
+  // What the precompiled headers this run can use were made with: its
+  // digest, taken from the text only once a header asks for it.
+  std::string pch_key_text, pch_key;
+  const std::string& key() {
+    if (pch_key.empty()) pch_key = hex_digest(pch_key_text.data(), pch_key_text.size());
+    return pch_key;
+  }
   // Making a precompiled header: each macro defined before the header is
   // read, with its definition, so that the header's undefinitions are
   // recorded too.
@@ -375,7 +397,7 @@ bool pch_is_valid(wulm_reader* r, const char*, int fd) {
   hook_state* st = static_cast<hook_state*>(wulm_get_callbacks(r)->client);
   std::string s, contents;
   pch_parts p;
-  if (!read_whole(fd, s) || !parse_pch(s, p) || p.key != st->pch_key) return false;
+  if (!read_whole(fd, s) || !parse_pch(s, p) || p.key != st->key()) return false;
   for (const std::string& f : p.files) {
     size_t a = f.find(' '), b = f.find(' ', a + 1);
     if (a == std::string::npos || b == std::string::npos) return false;
@@ -449,8 +471,8 @@ void pch_read(wulm_reader* r, const char*, int fd, const char*) {
 // The precompiled form of the header just preprocessed into text.  Written
 // beside its final name and renamed into place, so that no half-written
 // one is ever taken.
-bool write_pch(wulm_reader* r, const hook_state& st, const std::string& text, const std::string& path) {
-  std::string body = std::string(pch_magic) + st.pch_key + "\n" + "dir " + current_dir() + "\n";
+bool write_pch(wulm_reader* r, hook_state& st, const std::string& text, const std::string& path) {
+  std::string body = std::string(pch_magic) + st.key() + "\n" + "dir " + current_dir() + "\n";
   char* buf = nullptr;
   size_t len = 0;
   FILE* m = open_memstream(&buf, &len);
@@ -814,7 +836,7 @@ int preprocess(const char* program, const pp_request& q) {
       for (const std::string& x : *list) key += x + "\n";
       key += "\n";
     }
-    st.pch_key = hex_digest(key.data(), key.size());
+    st.pch_key_text = std::move(key);
     if (q.pch_output.empty()) {
       cb->pch_is_valid = pch_is_valid;
       cb->pch_read = pch_read;

@@ -2,6 +2,7 @@
 // stacking and popping of file buffers.
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,12 +22,17 @@ wulm_file::~wulm_file() {
   if (fd >= 0) close(fd);
 }
 
-wulm_file* wulm_open_file(wulm_reader* r, const std::string& path) {
+wulm_dir_names::~wulm_dir_names() {
+  if (fd >= 0) close(fd);
+}
+
+wulm_file* wulm_open_file(wulm_reader* r, const std::string& path, int dir_fd, size_t rel_len) {
   auto it = r->files.find(path);
   if (it != r->files.end()) return it->second.get();
   auto f = std::make_unique<wulm_file>();
   f->path = path;
-  int fd = open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  int fd = dir_fd >= 0 ? openat(dir_fd, path.c_str() + path.size() - rel_len, O_RDONLY | O_NOCTTY | O_CLOEXEC)
+                       : open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     f->error = true;
     f->err = errno;
@@ -54,9 +60,7 @@ wulm_file* wulm_open_file(wulm_reader* r, const std::string& path) {
   return p;
 }
 
-namespace {
-
-bool read_file(wulm_reader* r, wulm_file* f) {
+bool wulm_read_file(wulm_reader* r, wulm_file* f) {
   if (f->read) return !f->error;
   f->read = true;
   if (f->error) return false;
@@ -127,6 +131,8 @@ bool read_file(wulm_reader* r, wulm_file* f) {
   f->contents = std::move(data);
   return true;
 }
+
+namespace {
 
 std::string dir_of(const std::string& path) {
   size_t slash = path.rfind('/');
@@ -223,8 +229,9 @@ void note_miss(wulm_dir_names* e, const std::string& dir, const std::string& nam
   auto [it, added] = e->has_entry.try_emplace(std::string(first), true);
   if (!added) return;
   struct stat st;
-  if (stat(join(dir.empty() ? "." : dir, it->first).c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
-    it->second = false;
+  int found = e->fd >= 0 ? fstatat(e->fd, it->first.c_str(), &st, 0)
+                         : stat(join(dir.empty() ? "." : dir, it->first).c_str(), &st);
+  if (found != 0 && (errno == ENOENT || errno == ENOTDIR)) it->second = false;
 }
 
 // A header's path in a directory: its remapped name where remap files are
@@ -235,6 +242,29 @@ std::string candidate_in(wulm_reader* r, const std::string& dir, const std::stri
     if (!to.empty()) return to;
   }
   return join(dir, name);
+}
+
+// The search directory's descriptor, opened the first time it is asked
+// for; -1 where it cannot be opened.  It goes to the top of the
+// descriptor numbers, out of the way of the low ones that the files
+// opened later take (and a client may name).
+int dir_fd_of(wulm_dir_names* e, const std::string& dir) {
+  if (e->fd != -2) return e->fd;
+  e->fd = -1;
+  rlimit lim;
+  if (dir.empty() || getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur < 256) return -1;
+  int fd = open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  e->fd = fcntl(fd, F_DUPFD_CLOEXEC, int(std::min<rlim_t>(lim.rlim_cur, 1024)) - 64);
+  close(fd);
+  return e->fd;
+}
+
+// The header's record in a search directory: its remapped name where
+// remap files are read, else the two joined, opened from the directory.
+wulm_file* open_in(wulm_reader* r, wulm_dir_names* names, const std::string& dir, const std::string& name) {
+  if (!names || name.empty() || name[0] == '/') return wulm_open_file(r, candidate_in(r, dir, name));
+  return wulm_open_file(r, join(dir, name), dir_fd_of(names, dir), name.size());
 }
 
 // The directory chain an include starts its search at, and the file found.
@@ -331,7 +361,7 @@ found_file search(wulm_reader* r, const std::string& name, bool angle, bool next
     }
     wulm_dir_names* names = r->settings.remap_names ? nullptr : names_of(r, dir);
     wulm_file* f = nullptr;
-    if (!names || may_hold(names, name)) f = wulm_open_file(r, candidate_in(r, dir, name));
+    if (!names || may_hold(names, name)) f = open_in(r, names, dir, name);
     if (f && !f->error) {
       res.file = f;
       res.dir = b ? b->dir : nullptr;
@@ -349,7 +379,7 @@ found_file search(wulm_reader* r, const std::string& name, bool angle, bool next
     }
     wulm_dir_names* names = r->settings.remap_names ? nullptr : names_of(r, d->name);
     if (names && !may_hold(names, name)) continue;
-    wulm_file* f = wulm_open_file(r, candidate_in(r, d->name, name));
+    wulm_file* f = open_in(r, names, d->name, name);
     if (!f->error) {
       res.file = f;
       res.dir = d;
@@ -429,7 +459,12 @@ void wulm_enter_file(wulm_reader* r, wulm_file* f, const wulm_dir* dir, bool sys
     size_t size = f->mapped ? f->mapped_size : f->contents.size();
     // A byte-order mark at the start is no part of the text.
     if (size >= 3 && memcmp(text, "\xEF\xBB\xBF", 3) == 0) text += 3, size -= 3;
-    wulm_prepare_buffer(r, b, text, size);
+    // A text read into contents is cleaned where it is, but the main
+    // file's (whose end the printer measures) and a converted one.
+    bool own = !f->mapped && !wulm_input_needs_conversion(r) && f != r->main_file;
+    size_t before = f->contents.size();
+    wulm_prepare_buffer(r, b, text, size, own ? &f->contents : nullptr);
+    f->cleaned_in_place = own && f->contents.size() != before;
     f->prepared = true;
     f->clean_start = b->start;
     f->clean_limit = b->limit;
@@ -459,13 +494,28 @@ void file_record(const wulm_file* f, const char* text, size_t size, char* row) {
   row[24] = f->once_only;
 }
 
+// A file's record, of its text as read: a text cleaned in place is read
+// again.
+void record_of(const wulm_file* f, char* row) {
+  const char* text = f->mapped ? f->mapped : f->contents.data();
+  size_t size = f->mapped ? f->mapped_size : f->contents.size();
+  std::string again;
+  if (f->cleaned_in_place) {
+    int fd = open(f->path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    char buf[1 << 16];
+    for (ssize_t n; fd >= 0 && (n = read(fd, buf, sizeof buf)) > 0;) again.append(buf, size_t(n));
+    if (fd >= 0) close(fd);
+    text = again.data();
+    size = again.size();
+  }
+  file_record(f, text, size, row);
+}
+
 // Whether a precompiled header's records hold the file: its size and
 // digest, and read once only (or by #import).
 bool file_recorded(wulm_reader* r, const wulm_file* f, bool import) {
-  const char* text = f->mapped ? f->mapped : f->contents.data();
-  size_t size = f->mapped ? f->mapped_size : f->contents.size();
   char row[record_size];
-  file_record(f, text, size, row);
+  record_of(f, row);
   for (size_t at = 0; at + record_size <= r->pch_records.size(); at += record_size) {
     const char* rec = r->pch_records.data() + at;
     if (memcmp(rec, row, 24) == 0 && (import || rec[24])) return true;
@@ -480,8 +530,7 @@ bool wulm_save_file_records(wulm_reader* r, FILE* out) {
   for (const auto& [path, f] : r->files) {
     if (f->error || !f->read || !f->stack_count) continue;
     std::string row(record_size, '\0');
-    file_record(f.get(), f->mapped ? f->mapped : f->contents.data(),
-                f->mapped ? f->mapped_size : f->contents.size(), &row[0]);
+    record_of(f.get(), &row[0]);
     rows.push_back(row);
   }
   std::sort(rows.begin(), rows.end());
@@ -540,7 +589,7 @@ bool wulm_stack_include(wulm_reader* r, const std::string& name, bool angle, boo
   wulm_file* f = ff.file;
   if (once_skip(r, f)) return false;
   if (f->guard && f->guard->node_kind == NK_MACRO) return false;
-  if (!read_file(r, f)) {
+  if (!wulm_read_file(r, f)) {
     wulm_report_line(r, WULM_LEVEL_ERROR, at.file, at.line, 0, "%s: %s", f->path.c_str(), strerror(f->err));
     return false;
   }

@@ -136,8 +136,9 @@ struct wulm_file {
   bool sysp = false;
   uint32_t name_index = 0;
   unsigned stack_count = 0;
-  // The cleaned text, kept for the next entry.
-  bool prepared = false;
+  // The cleaned text, kept for the next entry; cleaned_in_place when it
+  // took the place of the file's text in contents.
+  bool prepared = false, cleaned_in_place = false;
   const char* clean_start = nullptr;
   const char* clean_limit = nullptr;
   std::vector<uint32_t> splices;
@@ -150,6 +151,11 @@ struct wulm_file {
 // open.
 struct wulm_dir_names {
   std::unordered_map<std::string, bool> has_entry;
+  // The directory opened for the search (-1 where it cannot be, -2 not
+  // yet tried): names are opened relative to it, without walking its
+  // path each time.
+  int fd = -2;
+  ~wulm_dir_names();
 };
 
 struct wulm_if_group {
@@ -417,7 +423,7 @@ wulm_hashnode* wulm_lookup(wulm_reader*, const char* s, size_t n);
 void wulm_init_lexer_tables();
 wulm_buffer* wulm_push_buffer(wulm_reader*, const char* text, size_t len, bool is_text,
                               uint32_t name_index);
-void wulm_prepare_buffer(wulm_reader*, wulm_buffer*, const char* text, size_t size);
+void wulm_prepare_buffer(wulm_reader*, wulm_buffer*, const char* text, size_t size, std::string* own = nullptr);
 // One token of the top buffer, directives not processed; EOF at the end of
 // a directive's line or of the buffer.
 void wulm_lex_direct(wulm_reader*, wulm_token*);
@@ -466,7 +472,12 @@ bool wulm_header_exists(wulm_reader*, const std::string& name, bool angle, bool 
 // -1 when the header is not found, else 1 when it was changed later than
 // the current file, 0 otherwise.
 int wulm_compare_with_current_date(wulm_reader*, const std::string& name, bool angle);
-wulm_file* wulm_open_file(wulm_reader*, const std::string& path);
+// A file's record, by its path; opened the first time (relative to the
+// directory dir_fd where one is given, by the path's last rel_len bytes).
+wulm_file* wulm_open_file(wulm_reader*, const std::string& path, int dir_fd = -1, size_t rel_len = 0);
+// Reads an opened file's text (once); false, with its error number kept,
+// when it cannot be read.
+bool wulm_read_file(wulm_reader*, wulm_file*);
 void wulm_enter_file(wulm_reader*, wulm_file*, const wulm_dir*, bool sysp, bool macros_only);
 
 // Traditional mode (trad.cc).

@@ -113,7 +113,8 @@ bool valid_ucn(wulm_reader* r, const char* p, const char* limit, int position, w
 namespace {
 
 // Characters of plain lines: 0 none (the line goes through the lexer), 1
-// copied, 2 an identifier's start, 3 a digit, 4 a blank, 5 a dot.
+// copied, 2 an identifier's start, 3 a digit, 4 a blank, 5 a dot, 6 the
+// newline that ends the line.
 unsigned char plain_class[256];
 
 void init_plain_classes() {
@@ -122,6 +123,7 @@ void init_plain_classes() {
   for (int c = '0'; c <= '9'; ++c) plain_class[c] = 3;
   plain_class[(unsigned char)' '] = plain_class[(unsigned char)'\t'] = 4;
   plain_class[(unsigned char)'.'] = 5;
+  plain_class[(unsigned char)'\n'] = 6;
   for (const char* q = "(){}[];,*&=+-<>!~%^|:"; *q; ++q) plain_class[(unsigned char)*q] = 1;
 }
 
@@ -164,29 +166,39 @@ int wulm_take_plain_line(wulm_reader* r, const char** start, const char** end, u
     if (p >= limit || *p != '\n') return 0;
   }
   const char* from = fresh ? p : p + 1;
-  const char* nl = static_cast<const char*>(memchr(from, '\n', size_t(limit - from)));
-  if (!nl) return 0;
-  uint32_t past = uint32_t(nl - b->start) + 1;
-  if ((b->next_splice < b->splices.size() && b->splices[b->next_splice] <= past) ||
-      (b->next_trigraph < b->trigraphs.size() && b->trigraphs[b->next_trigraph].offset <= past))
-    return 0;
+  // A file's text ends in a newline, which ends the scan of its last line.
+  if (from >= limit || limit[-1] != '\n') return 0;
   const char* last = from;  // after the last character that is not blank
-  for (const char* q = from; q < nl;) {
+  const char* nl = nullptr;
+  for (const char* q = from; !nl;) {
     unsigned char c = *q;
     switch (plain_class[c]) {
       case 0:
         return 0;
+      case 6:
+        nl = q;
+        break;
       case 1:
         // "%:" is a directive's "#".
         if (c == '%' && q[1] == ':') return 0;
         last = ++q;
         break;
       case 2: {
-        // The name's hash as the table computes it, taken on the way.
+        // The name's hash as the table computes it, taken on the way, two
+        // characters a step (the same sum, in half the chain of products).
+        auto in_name = [](char x) {
+          unsigned char k = plain_class[(unsigned char)x];
+          return k == 2 || k == 3;
+        };
         uint32_t hash = uint32_t(c) - 113;
         const char* e = q + 1;
-        while (plain_class[(unsigned char)*e] == 2 || plain_class[(unsigned char)*e] == 3)
-          hash = hash * 67 + uint32_t((unsigned char)*e++) - 113;
+        for (; in_name(e[0]); e += 2) {
+          if (!in_name(e[1])) {
+            hash = hash * 67 + uint32_t((unsigned char)*e++) - 113;
+            break;
+          }
+          hash = hash * (67 * 67) + (uint32_t((unsigned char)e[0]) - 113) * 67 + uint32_t((unsigned char)e[1]) - 113;
+        }
         // A name the table holds may be a macro or need a word said.
         wulm_hashnode* n =
             wulm_table_lookup_hashed(&r->identifiers, q, size_t(e - q), hash + uint32_t(e - q), false);
@@ -217,6 +229,11 @@ int wulm_take_plain_line(wulm_reader* r, const char** start, const char** end, u
         ++q;
     }
   }
+  // Escaped newlines and trigraphs are the lexer's.
+  uint32_t past = uint32_t(nl - b->start) + 1;
+  if ((b->next_splice < b->splices.size() && b->splices[b->next_splice] <= past) ||
+      (b->next_trigraph < b->trigraphs.size() && b->trigraphs[b->next_trigraph].offset <= past))
+    return 0;
   if (!fresh) ++b->line;
   if (last == from) {
     // A blank line: passed over, newline and all.
@@ -351,79 +368,14 @@ std::string_view wulm_kind_text(const wulm_token& t) {
 
 // Cleans a file's text into the buffer: escaped newlines are removed (their
 // places remembered for line numbers), trigraphs replaced when enabled, and
-// a final newline added.
-void wulm_prepare_buffer(wulm_reader* r, wulm_buffer* b, const char* s, size_t n) {
+// a final newline added.  With own, the text is that string's (from s on),
+// and it is cleaned there: cleaning only ever shortens it, save for the
+// final newline, for which the string has room.
+void wulm_prepare_buffer(wulm_reader* r, wulm_buffer* b, const char* s, size_t n, std::string* own) {
   bool trigraphs = r->settings.trigraph_mode;
   bool warn_tri = r->settings.warn_trigraph_use;
   bool simple = memchr(s, '\\', n) == nullptr &&
                 (!(trigraphs || warn_tri) || std::string_view(s, n).find("??") == std::string_view::npos);
-  if (simple && (n == 0 || s[n - 1] == '\n')) {
-    b->start = s;
-    b->limit = s + n;
-  } else {
-    std::string out;
-    out.reserve(n + 1);
-    // Only backslashes and question marks start anything to clean: the
-    // text between them is copied as a whole.
-    const char* next_backslash = s;
-    const char* next_question = s;
-    for (size_t i = 0; i < n;) {
-      if (next_backslash < s + i) next_backslash = static_cast<const char*>(memchr(s + i, '\\', n - i));
-      if (next_question && next_question < s + i) next_question = static_cast<const char*>(memchr(s + i, '?', n - i));
-      if (!next_backslash) next_backslash = s + n;
-      if (!next_question) next_question = s + n;
-      size_t stop = size_t(std::min(next_backslash, next_question) - s);
-      if (stop > i) {
-        out.append(s + i, stop - i);
-        i = stop;
-        if (i == n) break;
-      }
-      char c = s[i];
-      if (c == '?' && i + 2 < n && s[i + 1] == '?' && trigraph_char(s[i + 2])) {
-        char t = trigraph_char(s[i + 2]);
-        b->trigraphs.push_back({uint32_t(out.size()), s[i + 2], bool(trigraphs)});
-        if (trigraphs) {
-          // A trigraph backslash may escape a newline like a real one.
-          i += 3;
-          if (t == '\\') {
-            size_t j = i;
-            while (j < n && (s[j] == ' ' || s[j] == '\t')) ++j;
-            if (j < n && (s[j] == '\n' || s[j] == '\r')) {
-              if (s[j] == '\r' && j + 1 < n && s[j + 1] == '\n') ++j;
-              i = j + 1;
-              b->splices.push_back(uint32_t(out.size()));
-              continue;
-            }
-          }
-          out += t;
-          continue;
-        }
-        out += c;
-        ++i;
-        continue;
-      }
-      if (c == '\\') {
-        size_t j = i + 1;
-        while (j < n && (s[j] == ' ' || s[j] == '\t')) ++j;
-        if (j < n && (s[j] == '\n' || s[j] == '\r')) {
-          if (s[j] == '\r' && j + 1 < n && s[j + 1] == '\n') ++j;
-          if (j > i + 1) {
-            // Reported when the lexer reaches the place.
-            b->trigraphs.push_back({uint32_t(out.size()), ' ', false});
-          }
-          i = j + 1;
-          b->splices.push_back(uint32_t(out.size()));
-          continue;
-        }
-      }
-      out += c;
-      ++i;
-    }
-    if (out.empty() || out.back() != '\n') out += '\n';
-    const char* t = wulm_save_text(r, std::move(out));
-    b->start = t;
-    b->limit = t + r->texts.back().size();
-  }
   if (!simple) {
     // The last line ends in an escaped newline: the file ends there.
     size_t e = n;
@@ -436,6 +388,97 @@ void wulm_prepare_buffer(wulm_reader* r, wulm_buffer* b, const char* s, size_t n
       const char* line_start = static_cast<const char*>(memrchr(s, '\n', k - 1));
       uint32_t column = uint32_t(s + k - (line_start ? line_start + 1 : s));
       wulm_report_line(r, WULM_LEVEL_PEDWARN, b->name_index, line, column, "backslash-newline at end of file");
+    }
+  }
+  if (own && own->capacity() <= own->size()) own = nullptr;
+  if (simple && (n == 0 || s[n - 1] == '\n')) {
+    b->start = s;
+    b->limit = s + n;
+  } else {
+    // The cleaned text goes to a copy, or forward over the text itself.
+    std::string copy;
+    char* out = const_cast<char*>(s);
+    size_t used = 0;
+    auto put = [&](const char* from, size_t k) {
+      if (!own) copy.append(from, k);
+      else if (out + used != from) memmove(out + used, from, k);
+      used += k;
+    };
+    auto put_char = [&](char c) {
+      if (!own) copy.push_back(c);
+      else out[used] = c;
+      ++used;
+    };
+    if (!own) copy.reserve(n + 1);
+    // Only backslashes and question marks start anything to clean: the
+    // text between them is moved as a whole.
+    const char* next_backslash = s;
+    const char* next_question = s;
+    for (size_t i = 0; i < n;) {
+      if (next_backslash < s + i) next_backslash = static_cast<const char*>(memchr(s + i, '\\', n - i));
+      if (next_question && next_question < s + i) next_question = static_cast<const char*>(memchr(s + i, '?', n - i));
+      if (!next_backslash) next_backslash = s + n;
+      if (!next_question) next_question = s + n;
+      size_t stop = size_t(std::min(next_backslash, next_question) - s);
+      if (stop > i) {
+        put(s + i, stop - i);
+        i = stop;
+        if (i == n) break;
+      }
+      char c = s[i];
+      if (c == '?' && i + 2 < n && s[i + 1] == '?' && trigraph_char(s[i + 2])) {
+        char t = trigraph_char(s[i + 2]);
+        b->trigraphs.push_back({uint32_t(used), s[i + 2], bool(trigraphs)});
+        if (trigraphs) {
+          // A trigraph backslash may escape a newline like a real one.
+          i += 3;
+          if (t == '\\') {
+            size_t j = i;
+            while (j < n && (s[j] == ' ' || s[j] == '\t')) ++j;
+            if (j < n && (s[j] == '\n' || s[j] == '\r')) {
+              if (s[j] == '\r' && j + 1 < n && s[j + 1] == '\n') ++j;
+              i = j + 1;
+              b->splices.push_back(uint32_t(used));
+              continue;
+            }
+          }
+          put_char(t);
+          continue;
+        }
+        put_char(c);
+        ++i;
+        continue;
+      }
+      if (c == '\\') {
+        size_t j = i + 1;
+        while (j < n && (s[j] == ' ' || s[j] == '\t')) ++j;
+        if (j < n && (s[j] == '\n' || s[j] == '\r')) {
+          if (s[j] == '\r' && j + 1 < n && s[j + 1] == '\n') ++j;
+          if (j > i + 1) {
+            // Reported when the lexer reaches the place.
+            b->trigraphs.push_back({uint32_t(used), ' ', false});
+          }
+          i = j + 1;
+          b->splices.push_back(uint32_t(used));
+          continue;
+        }
+      }
+      put_char(c);
+      ++i;
+    }
+    if (own) {
+      // Shorter, or one longer (the final newline) within the room the
+      // string has.
+      size_t at = size_t(out - own->data());
+      bool newline = used == 0 || out[used - 1] != '\n';
+      own->resize(at + used);
+      if (newline) own->push_back('\n');
+      b->start = own->data() + at;
+      b->limit = b->start + used + newline;
+    } else {
+      if (copy.empty() || copy.back() != '\n') copy += '\n';
+      b->start = wulm_save_text(r, std::move(copy));
+      b->limit = b->start + r->texts.back().size();
     }
   }
   b->cur = b->line_start = b->start;
@@ -484,12 +527,17 @@ bool skip_block_comment(wulm_reader* r, wulm_buffer* b) {
   for (;;) {
     const char* star = static_cast<const char*>(memchr(p, '*', size_t(limit - p)));
     const char* stop = star ? star : limit;
-    // Count the newlines passed.
-    for (const char* q = p; (q = static_cast<const char*>(memchr(q, '\n', size_t(stop - q)))); ++q) {
-      b->cur = q + 1;
-      pass_marks(r, b, q, false);
-      ++b->line;
-      b->line_start = q + 1;
+    // Count the newlines passed: at once where no mark lies ahead.
+    if (b->next_splice < b->splices.size() || b->next_trigraph < b->trigraphs.size()) {
+      for (const char* q = p; (q = static_cast<const char*>(memchr(q, '\n', size_t(stop - q)))); ++q) {
+        b->cur = q + 1;
+        pass_marks(r, b, q, false);
+        ++b->line;
+        b->line_start = q + 1;
+      }
+    } else if (size_t lines = size_t(std::count(p, stop, '\n'))) {
+      b->line += uint32_t(lines);
+      b->cur = b->line_start = static_cast<const char*>(memrchr(p, '\n', size_t(stop - p))) + 1;
     }
     if (r->settings.warn_nested_comment && star) {
       // A "/" right before the star that stops the search starts another
@@ -1050,7 +1098,65 @@ void wulm_lex_direct(wulm_reader* r, wulm_token* t) {
   }
 }
 
+namespace {
+
+// The rest of a directive line in a group being skipped, passed over
+// without making tokens: all the lexer does with them there is to enter
+// their names in the table (in the same order).  What it might do more
+// with (an escaped newline or a trigraph ahead, a comment, a backslash, a
+// character beyond ASCII or a dollar, a literal's prefix or suffix) is
+// left to it: the line is passed over up to there, and the rest is the
+// lexer's.
+void pass_skipped_line(wulm_reader* r, wulm_buffer* b) {
+  const wulm_reader_options& o = r->settings;
+  if (b->fallthrough_pending || r->angle_headers_ok) return;
+  const char* p = b->cur;
+  const char* limit = b->limit;
+  // Nothing is passed at or beyond the next mark.
+  const char* mark = limit;
+  if (b->next_splice < b->splices.size()) mark = std::min(mark, b->start + b->splices[b->next_splice]);
+  if (b->next_trigraph < b->trigraphs.size())
+    mark = std::min(mark, b->start + b->trigraphs[b->next_trigraph].offset);
+  for (;;) {
+    while (p < mark && is_hspace(*p)) ++p;
+    if (p >= mark || *p == '\n') break;
+    unsigned char c = *p;
+    const char* e = p + 1;
+    if (is_ascii_idchar(c) && !is_digit(c)) {
+      uint32_t hash = uint32_t(c) - 113;
+      while (e < limit && is_ascii_idchar(*e)) hash = hash * 67 + uint32_t((unsigned char)*e++) - 113;
+      if (e < limit && ((unsigned char)*e >= 0x80 || *e == '$' || *e == '\\')) break;
+      if (e < limit && (*e == '"' || *e == '\'') && e - p <= 3 && (c == 'L' || c == 'u' || c == 'U' || c == 'R'))
+        break;
+      if (e >= mark) break;
+      wulm_table_lookup_hashed(&r->identifiers, p, size_t(e - p), hash + uint32_t(e - p), true);
+    } else if (is_digit(c) || (c == '.' && p + 1 < limit && is_digit(p[1]))) {
+      for (; e < limit; ++e) {
+        unsigned char ch = *e;
+        if ((ch == '+' || ch == '-') && ((e[-1] | 0x20) == 'e' || ((o.ext_number_forms || o.c99_mode) && (e[-1] | 0x20) == 'p')))
+          continue;
+        if (!is_ascii_idchar(ch) && ch != '.') break;
+      }
+      if (e < limit && ((unsigned char)*e >= 0x80 || *e == '$' || *e == '\'' || *e == '\\')) break;
+      if (e >= mark) break;
+    } else if (c == '"' || c == '\'') {
+      e = scan_quoted(p, limit, char(c), false);
+      if (!e || e >= mark) break;
+      if (o.ud_literals && e < limit && is_idstart(*e)) break;
+    } else if (c >= 0x80 || c == '$' || c == '\\' || (c == '/' && p + 1 < limit && (p[1] == '*' || p[1] == '/'))) {
+      break;
+    } else if (e >= mark) {
+      break;
+    }
+    p = e;
+  }
+  b->cur = p;
+}
+
+}  // namespace
+
 void wulm_skip_rest_of_line(wulm_reader* r) {
+  if (r->skipping && r->top_buffer) pass_skipped_line(r, r->top_buffer);
   int saved = r->directive_mode;
   if (!saved) r->directive_mode = 1;
   bool was_skipping = r->skipping;

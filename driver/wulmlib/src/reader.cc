@@ -1,6 +1,7 @@
 // The reader: creation, the language table, options, the identifier table,
 // standard macros, command-line definitions, the main file, diagnostics,
 // finishing and destruction.
+#include <fcntl.h>
 #include <libintl.h>
 #include <sys/mman.h>
 
@@ -54,11 +55,13 @@ uint32_t wulm_hash_text(const char* s, size_t n) {
   return h + uint32_t(n);
 }
 
-// Zeroed memory with its pages present.  Regions of 2 MiB and more (the
-// large slot arrays and name blocks, read at random) are aligned and asked
-// for as huge pages: a large header's names then cost far fewer TLB misses
-// and page allocations.
-static void* take_pages(size_t size) {
+// Zeroed memory, with its pages present where populate is asked for (the
+// slot arrays, which are read at random from the start; a name block is
+// filled from its start, its pages taken as the names reach them).
+// Regions of 2 MiB and more (the large slot arrays and name blocks, read
+// at random) are aligned and asked for as huge pages: a large header's
+// names then cost far fewer TLB misses and page allocations.
+static void* take_pages(size_t size, bool populate) {
   const size_t huge = size_t(1) << 21;
   if (size >= huge) {
     void* m = mmap(nullptr, size + huge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -74,7 +77,8 @@ static void* take_pages(size_t size) {
       return a;
     }
   }
-  void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+  void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | (populate ? MAP_POPULATE : 0),
+                 -1, 0);
   if (p == MAP_FAILED) {
     fprintf(stderr, "out of memory allocating %zu bytes\n", size);
     exit(1);
@@ -84,7 +88,7 @@ static void* take_pages(size_t size) {
 
 static wulm_name_table::slot_array make_slots(size_t n) {
   wulm_name_table::slot_array a;
-  a.p = static_cast<wulm_name_slot*>(take_pages(n * sizeof(wulm_name_slot)));
+  a.p = static_cast<wulm_name_slot*>(take_pages(n * sizeof(wulm_name_slot), true));
   a.n = n;
   return a;
 }
@@ -147,11 +151,10 @@ wulm_hashnode* wulm_table_lookup_hashed(wulm_name_table* t, const char* s, size_
   // The node and its text side by side, packed into large blocks.
   size_t need = (sizeof(wulm_hashnode) + n + 1 + 7) & ~size_t(7);
   if (t->block_room < need) {
-    // Blocks grow with the table, up to 2 MiB, and come from the system
-    // with their pages already present: a large header enters some
-    // hundred thousand names.
+    // Blocks grow with the table, up to 2 MiB: a large header enters
+    // some hundred thousand names.
     size_t size = std::max<size_t>(need, t->blocks.empty() ? 1 << 16 : std::min<size_t>(t->blocks.back().size * 2, 1 << 21));
-    void* p = take_pages(size);
+    void* p = take_pages(size, false);
     t->blocks.push_back({static_cast<char*>(p), size});
     t->block_fill = static_cast<char*>(p);
     t->block_room = size;
@@ -646,35 +649,20 @@ const char* wulm_read_main_file(wulm_reader* r, const char* name) {
     r->files.emplace(path, std::move(nf));
   } else {
     f = wulm_open_file(r, path);
-    if (!f->error && !f->read) {
-      // Read now.
-      wulm_token at;
-      (void)at;
-    }
-  }
-  if (!stdin_input) {
     if (f->error) {
       wulm_report(r, WULM_LEVEL_FATAL, "%s: %s", path.c_str(), strerror(f->err));
       return nullptr;
     }
-    // Reading goes through the cache like any include.
-    FILE* in = fopen(path.c_str(), "rb");
-    if (!in) {
-      wulm_report(r, WULM_LEVEL_FATAL, "%s: %s", path.c_str(), strerror(errno));
+    // Read like any include: a large file mapped, a smaller one read at
+    // its size.  The descriptor the opening kept stays open for the run,
+    // as it always has, so that the descriptors opened later (the text
+    // names some by their numbers) keep theirs; the reading takes a copy.
+    // (A block device or a file too large is reported as it is met.)
+    if (f->fd >= 0) f->fd = fcntl(f->fd, F_DUPFD_CLOEXEC, 256);
+    if (!wulm_read_file(r, f)) {
+      if (f->err && f->err != EFBIG) wulm_report(r, WULM_LEVEL_FATAL, "%s: %s", path.c_str(), strerror(f->err));
       return nullptr;
     }
-    std::string data;
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, in)) > 0) data.append(buf, n);
-    bool bad = ferror(in);
-    fclose(in);
-    if (bad) {
-      wulm_report(r, WULM_LEVEL_FATAL, "%s: %s", path.c_str(), strerror(EIO));
-      return nullptr;
-    }
-    f->contents = std::move(data);
-    f->read = true;
   }
   r->main_file = f;
   r->main_name = path;

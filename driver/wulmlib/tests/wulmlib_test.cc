@@ -486,6 +486,42 @@ TEST(Wulmlib, IdentifierTable) {
   EXPECT_NE(stats.find("avg. entry\t5.00 bytes (+/- 0.00)\nlongest entry\t5\n"), std::string::npos) << stats;
 }
 
+// The directives of a skipped group enter their names in the table as
+// the lexer reads them (the table's order is -dM's): not what comments,
+// literals and numbers hold, and past escaped newlines, prefixed
+// literals, dollars and characters beyond ASCII as well.
+TEST(Wulmlib, NamesOfSkippedDirectives) {
+  std::string src =
+      "#if 0\n"
+      "#define A1 alpha \"str gamma\" 'c' delta 1e-x 0p+1kappa .5c a.b\n"
+      "#define A2 lam /* mu */ nu // xi\n"
+      "#define A3 L\"wide\" eps R\"d(zeta)d\" theta\n"
+      "#define A4 \"omicron\n"
+      "#define A5 rho \\\n  sigma tau\n"
+      "#define A6 caf\xc3\xa9 upsilon $dollar phi\n"
+      "# include <hdr/inside.h> after\n"
+      "# if deep && cond\n#  undef gone\n# endif\n"
+      "#endif\n";
+  std::string present, absent;
+  for (wulm_language lang : {lang_ovekc11, lang_ovekcxx17}) {
+    run(src, lang, nullptr, false, "t.c", [&](wulm_reader* r) {
+      std::string names = " ";
+      wulm_for_each_identifier(r, [](wulm_reader*, wulm_hashnode* n, void* d) {
+        *static_cast<std::string*>(d) += std::string(wulm_node_spelling(n)) + " ";
+        return 1;
+      }, &names);
+      auto has = [&](const char* w) { return names.find(" " + std::string(w) + " ") != std::string::npos; };
+      for (const char* w : {"alpha", "delta", "a", "b", "lam", "nu", "eps", "theta", "rho", "sigma", "tau",
+                            "upsilon", "$dollar", "phi", "hdr", "inside", "h", "after", "deep", "cond", "gone"})
+        if (!has(w)) absent += std::string(w) + " ";
+      for (const char* w : {"gamma", "x", "kappa", "c", "mu", "xi", "wide", "zeta", "omicron", "dollar"})
+        if (has(w)) present += std::string(w) + " ";
+    });
+  }
+  EXPECT_EQ(absent, "");
+  EXPECT_EQ(present, "");
+}
+
 TEST(Wulmlib, IncludesMarkersAndGuards) {
   std::string d = temp_dir();
   write_file(d + "/inc/guarded.h", "#ifndef GUARDED_H\n#define GUARDED_H\nguarded_body\n#endif\n");
@@ -856,6 +892,29 @@ TEST(Wulmlib, PrecompiledHeaderLookup) {
   EXPECT_EQ(bad.diags, "1:10: error: one or more PCH files were found, but they were invalid\n"
                        "1:10: error: use -Winvalid-pch for more information\n"
                        "1:10: fatal: p.h: No such file or directory\n");
+}
+
+// A precompiled header's records stand for the files as they were read,
+// also where a file's text was cleaned (its escaped newlines taken out):
+// a file read once only is then passed over where the records hold it.
+TEST(Wulmlib, FileRecordsOfCleanedTexts) {
+  write_file(temp_dir() + "/inc/rec_once.h", "#pragma once\nint once_\\\nmarker;\n");
+  static std::string records;
+  run("#include \"rec_once.h\"\n", lang_ovekc11, nullptr, false, "t.c", [](wulm_reader* r) {
+    char* buf;
+    size_t len;
+    FILE* f = open_memstream(&buf, &len);
+    ASSERT_TRUE(wulm_save_file_records(r, f));
+    fclose(f);
+    records.assign(buf, len);
+    free(buf);
+  });
+  result later = run("#include \"rec_once.h\"\nend\n", lang_ovekc11, [](wulm_reader* r) {
+    FILE* f = fmemopen(&records[0], records.size(), "rb");
+    ASSERT_TRUE(wulm_load_file_records(r, f));
+    fclose(f);
+  });
+  EXPECT_EQ(normalize(later.out), "end");
 }
 
 // #pragma HALC dependency: the current file against the one it names.
