@@ -68,14 +68,18 @@ void start_early_assembler() {
   int ends[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return;
   // The assembler's end outlives its exec; ours reaches no other child.
-  if (fcntl(ends[1], F_SETFD, 0) != 0) {
+  // With a standard stream closed an end would take its place: no early
+  // start then.
+  if (ends[0] <= 2 || ends[1] <= 2 || fcntl(ends[1], F_SETFD, 0) != 0) {
     close(ends[0]);
     close(ends[1]);
     return;
   }
   std::string setting = std::string(early_start_variable) + "=" + std::to_string(ends[1]);
   std::vector<char*> env;
-  for (char** e = environ; *e; ++e) env.push_back(*e);
+  size_t name_length = sizeof early_start_variable - 1;
+  for (char** e = environ; *e; ++e)
+    if (strncmp(*e, early_start_variable, name_length) != 0 || (*e)[name_length] != '=') env.push_back(*e);
   env.push_back(setting.data());
   env.push_back(nullptr);
   char* argv[] = {path, nullptr};
