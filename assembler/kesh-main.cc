@@ -28,7 +28,4 @@ void operator delete(void* p, size_t) noexcept { free(p); }
 void operator delete[](void* p, size_t) noexcept { free(p); }
 #endif
 
-int main(int argc, char** argv) {
-  kesh_take_early_request(&argc, &argv);
-  return kesh_main(argc, argv);
-}
+int main(int argc, char** argv) { return kesh_main(argc, argv); }

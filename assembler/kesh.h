@@ -80,7 +80,6 @@ enum {
 #define KESH_TARGET_TRIPLET "arm-velmor-linux-dorarod"
 
 int kesh_main(int argc, char** argv);
-void kesh_take_early_request(int* argc, char*** argv);
 void start_subsystems();
 long process_cpu_time();
 int register_exit_handler(void (*handler)());

@@ -11,7 +11,6 @@
 #include "kesh.h"
 #include "support/alloc.h"
 #include "support/argv.h"
-#include "support/early_start.h"
 #include "support/filenames.h"
 
 assembler_options options;
@@ -488,42 +487,6 @@ static void assemble_inputs(int argc, char** argv) {
     any = true;
   }
   if (!any) read_source_file("");
-}
-
-// Started early by the driver: the locale is set up while the request is
-// awaited; the request's arguments and environment then stand for the
-// process's own.  An empty request (the driver did not need the run) ends it
-// quietly, having made nothing.  A descriptor that cannot be read means no
-// early start: the command line is the one given.
-void kesh_take_early_request(int* argc, char*** argv) {
-  const char* named = getenv(early_start_variable);
-  if (!named) return;
-  int fd = atoi(named);
-  unsetenv(early_start_variable);
-  setlocale(LC_MESSAGES, "");
-  setlocale(LC_CTYPE, "");
-  static std::string request;
-  char block[4096];
-  for (;;) {
-    ssize_t n = read(fd, block, sizeof block);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      if (request.empty() && errno == EBADF) return;
-      _exit(1);
-    }
-    if (n == 0) break;
-    request.append(block, (size_t)n);
-  }
-  close(fd);
-  if (request.empty()) _exit(0);
-  static std::vector<char*> args, env;
-  if (!early_start_parse(request, args, env)) {
-    fprintf(stderr, "%s: incomplete start request\n", (*argv)[0]);
-    _exit(1);
-  }
-  environ = env.data();
-  *argc = (int)args.size() - 1;
-  *argv = args.data();
 }
 
 int kesh_main(int argc, char** argv) {

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -178,47 +177,6 @@ TEST(KeshRobustness, OutputReplacesTheOldObject) {
   ASSERT_EQ(stat("/dev/null", &null_stat), 0);
   EXPECT_TRUE(S_ISCHR(null_stat.st_mode));
   EXPECT_EQ(leftover_temporaries(dir.path()), std::vector<std::string>{});
-}
-
-// Started early by the driver, kesh takes its command line and environment
-// from the request on the named descriptor (here a file read from fd 3):
-// none at all ends it quietly with nothing made, a cut-off one is refused,
-// and a descriptor that is not open leaves the command line as given.
-TEST(KeshRobustness, EarlyStartTakesTheRequestedCommand) {
-  using namespace std::string_literals;
-  const std::string source = ".data\n.byte 7\n";
-  struct Case {
-    const char* name;
-    std::string request;
-    const char* fd;
-    int status;
-    const char* err;  // regular expression the whole of stderr must match
-    bool object;
-  };
-  const std::vector<Case> cases = {
-      {"no request", "", "3", 0, "^$", false},
-      {"whole request", "4\0named-kesh\0-o\0x.o\0a.s\0" "1\0LC_ALL=C\0"s, "3", 0, "^$", true},
-      {"the input the request names", "4\0named-kesh\0-o\0x.o\0bad.s\0" "0\0"s, "3", 1,
-       "^bad\\.s: Assembler messages:\nbad\\.s:1: Error: bad instruction `bogus'\n$", false},
-      {"cut off", "4\0named-kesh\0-o\0"s, "3", 1, "^kesh: incomplete start request\n$", false},
-      {"descriptor not open", "", "57", 0, "^$", true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    harness::Temp_dir dir;
-    dir.write("a.s", source);
-    dir.write("bad.s", "bogus\n");
-    dir.write("request", c.request);
-    harness::Run_options opts;
-    opts.cwd = dir.path();
-    opts.env["VELMOR_EARLY_START_FD"] = c.fd;
-    harness::Run_result r = harness::run({"sh", "-c", "exec kesh -o x.o a.s 3<request"}, opts);
-    EXPECT_EQ(r.status, c.status) << r.err;
-    EXPECT_TRUE(std::regex_search(r.err, std::regex(c.err))) << r.err;
-    ASSERT_EQ(harness::file_exists(dir.file("x.o")), c.object);
-    if (c.object) EXPECT_EQ(harness::Mini_elf::load(dir.file("x.o")).section(".data")->data, "\7"s);
-    EXPECT_EQ(leftover_temporaries(dir.path()), std::vector<std::string>{});
-  }
 }
 
 }  // namespace

@@ -172,7 +172,6 @@ char* join_search_dirs(search_path* path, const char* name, bool existing_only, 
 bool dir_exists(const char* dir, bool linker);
 bool access_regular(const char* path, int mode);
 char* find_program(const char* name);  // exec path, execute permission
-extern const char* tool_bin_prefix;     // the folder of our own assembler and linkers
 char* find_file(const char* name);     // startfile path with multilib, read permission
 
 // ---- install-prefix translation ----
@@ -286,10 +285,7 @@ const char* arm_rewrite_mcpu(int argc, const char** argv);
 const char* arm_target_mode_check(int argc, const char** argv);
 
 // ---- running commands and files ----
-// Runs the expanded command.  One whose output the next command reads (a
-// compiler before the assembler) has our own assembler started beside it,
-// which the next command then uses when it is that assembler.
-int execute(bool output_feeds_next = false);
+int execute();
 void push_arg(const char* arg, int delete_always, int delete_failure);
 void remember_temp_file(const char* name, int always, int failure);
 void delete_always_files();

@@ -1,9 +1,6 @@
 // Running the commands the specs build: program lookup, -v and -###
 // listings, pipelines, exit statuses and -time reports.
-#include <fcntl.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
@@ -17,7 +14,6 @@
 #include "driver-support/strutil.h"
 #include "driver-support/temp_file.h"
 #include "support/alloc.h"
-#include "support/early_start.h"
 
 int highest_child_status = 0;
 int broken_pipe_count = 0;
@@ -30,86 +26,6 @@ namespace {
 constexpr int max_running = 64;
 pid_t running_children[max_running];
 volatile sig_atomic_t running_count = 0;
-
-// Our own assembler, started while the compiler before it runs: the request
-// socket's end it waits on, its path, and its id for the signal handler.
-struct early_assembler {
-  pex_pipeline* pex = nullptr;
-  int request = -1;
-  char* path = nullptr;
-};
-early_assembler early;
-volatile pid_t early_pid = 0;
-
-// Not wanted after all: the end of the request lets it go, and it is waited
-// for.
-void drop_early_assembler() {
-  if (!early.pex) return;
-  close(early.request);
-  int status;
-  pex_get_status(early.pex, 1, &status);
-  pex_destroy(early.pex);
-  early = early_assembler{};
-  early_pid = 0;
-}
-
-// Only the assembler of our own folder knows the request: one found first
-// elsewhere (a -B folder, a stand-in) is run as asked, when asked.
-void start_early_assembler() {
-  static bool cleanup_registered;
-  if (early.pex || !tool_bin_prefix) return;
-  char* path = find_program("kesh");
-  std::string own = std::string(tool_bin_prefix) + "kesh";
-  if (!path || own != path) return;
-  if (!cleanup_registered) {
-    if (atexit(drop_early_assembler) != 0) return;
-    cleanup_registered = true;
-  }
-  int ends[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return;
-  // The assembler's end outlives its exec; ours reaches no other child.
-  // With a standard stream closed an end would take its place: no early
-  // start then.
-  if (ends[0] <= 2 || ends[1] <= 2 || fcntl(ends[1], F_SETFD, 0) != 0) {
-    close(ends[0]);
-    close(ends[1]);
-    return;
-  }
-  std::string setting = std::string(early_start_variable) + "=" + std::to_string(ends[1]);
-  std::vector<char*> env;
-  size_t name_length = sizeof early_start_variable - 1;
-  for (char** e = environ; *e; ++e)
-    if (strncmp(*e, early_start_variable, name_length) != 0 || (*e)[name_length] != '=') env.push_back(*e);
-  env.push_back(setting.data());
-  env.push_back(nullptr);
-  char* argv[] = {path, nullptr};
-  pex_pipeline* pex = pex_create(PEX_VIA_PIPES, ds.progname, nullptr);
-  int err = 0;
-  const char* msg = pex_launch_with_env(pex, PEX_FINAL_STAGE, path, argv, env.data(), nullptr, nullptr, &err);
-  close(ends[1]);
-  if (msg || pex->child_count != 1) {
-    close(ends[0]);
-    pex_destroy(pex);
-    return;
-  }
-  early = early_assembler{pex, ends[0], path};
-  early_pid = pex->children[0];
-}
-
-// Sends the command to the early assembler; false when it is gone.
-bool hand_over_to_early_assembler(const char** argv) {
-  std::string request = early_start_request(const_cast<char* const*>(argv), environ);
-  size_t sent = 0;
-  while (sent < request.size()) {
-    ssize_t n = send(early.request, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    sent += (size_t)n;
-  }
-  close(early.request);
-  early.request = -1;
-  return true;
-}
 
 bool plain_char(char c) {
   return isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '/' || c == '-' || c == '.';
@@ -277,7 +193,7 @@ void rerun_for_bug_report(const char** argv) {
 
 }  // namespace
 
-int execute(bool output_feeds_next) {
+int execute() {
   halc_assert(spec_function_depth == 0);
   // A pipe with no command after it feeds nothing: it goes, as a last
   // "|" does when a spec's command ends.
@@ -331,23 +247,8 @@ int execute(bool output_feeds_next) {
     }
   }
   bool timing = opt_flag(OV_report_times) || ds.report_times_to_file;
-  pex_pipeline* pex = nullptr;
-  bool handed_over = false;
-  if (early.pex) {
-    if (commands.size() == 1 && !wrapper && !timing && strcmp(commands[0].argv[0], early.path) == 0 &&
-        hand_over_to_early_assembler(commands[0].argv)) {
-      pex = early.pex;
-      running_children[0] = early_pid;
-      running_count = 1;
-      early = early_assembler{};
-      early_pid = 0;
-      handed_over = true;
-    } else {
-      drop_early_assembler();
-    }
-  }
-  if (!pex) pex = pex_create(PEX_VIA_PIPES | (timing ? PEX_KEEP_TIMES : 0), ds.progname, nullptr);
-  for (size_t c = 0; c < commands.size() && !handed_over; ++c) {
+  pex_pipeline* pex = pex_create(PEX_VIA_PIPES | (timing ? PEX_KEEP_TIMES : 0), ds.progname, nullptr);
+  for (size_t c = 0; c < commands.size(); ++c) {
     int flags = (c + 1 == commands.size() ? PEX_FINAL_STAGE : 0);
     const char* prog = commands[c].argv[0];
     if (!strchr(prog, '/')) flags |= PEX_USE_PATH;
@@ -366,8 +267,6 @@ int execute(bool output_feeds_next) {
       exit(1);
     }
   }
-  // The assembler that reads this command's output starts while it runs.
-  if (output_feeds_next && !handed_over && commands.size() == 1 && !wrapper && !timing) start_early_assembler();
   ++commands_run;
   std::vector<int> statuses(commands.size());
   bool got_status = pex_get_status(pex, static_cast<int>(commands.size()), statuses.data());
@@ -437,11 +336,4 @@ void stop_running_children(int signum) {
     }
   }
   running_count = 0;
-  pid_t e = early_pid;
-  if (e > 0) {
-    kill(e, signum);
-    while (waitpid(e, nullptr, 0) < 0 && errno == EINTR) {
-    }
-    early_pid = 0;
-  }
 }

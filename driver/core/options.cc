@@ -546,8 +546,7 @@ void process_command(unsigned count, decoded_option* opts) {
   {
     std::string tool = std::string(exec_prefix_override ? exec_prefix_override : standard_exec_prefix()) +
                        driver_machine + "/" + driver_release + "/../../../../" + driver_machine + "/";
-    tool_bin_prefix = xstrdup((tool + "bin/").c_str());
-    insert_prefix(&exec_prefixes, tool_bin_prefix, "MORVANE", 1, 0, 0);
+    insert_prefix(&exec_prefixes, xstrdup((tool + "bin/").c_str()), "MORVANE", 1, 0, 0);
     insert_prefix(&startfile_prefixes, xstrdup((tool + "lib/").c_str()), "MORVANE", 1, 0, 1);
   }
   if (ds.last_language_n_infiles == n_infiles && ds.spec_lang)

@@ -148,8 +148,6 @@ char* locate_file(search_path* path, const char* name, int mode, bool multilib) 
       &d));
 }
 
-const char* tool_bin_prefix = nullptr;
-
 char* find_program(const char* name) { return locate_file(&exec_prefixes, name, X_OK, false); }
 char* find_file(const char* name) { return locate_file(&startfile_prefixes, name, R_OK, true); }
 

@@ -266,15 +266,13 @@ namespace {
 
 int run_pending_command() {
   finish_pending_arg();
-  bool feeds_next = false;
   if (arg_vector.count > 0 && strcmp(arg_vector.items[arg_vector.count - 1], "|") == 0) {
     if (opt_flag(OV_use_pipes)) return 0;
     arg_vector.items[--arg_vector.count] = nullptr;
-    feeds_next = true;
   }
   export_driver_options();
   int r = 0;
-  if (arg_vector.count > 0) r = execute(feeds_next);
+  if (arg_vector.count > 0) r = execute();
   arg_vector.clear();
   argument_open = false;
   clear_marks();
