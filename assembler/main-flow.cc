@@ -12,6 +12,7 @@
 #include "support/alloc.h"
 #include "support/argv.h"
 #include "support/filenames.h"
+#include "support/standard_streams.h"
 
 assembler_options options;
 const char* program_name = "kesh";
@@ -492,6 +493,7 @@ static void assemble_inputs(int argc, char** argv) {
 int kesh_main(int argc, char** argv) {
   int original_argc = argc;
   char** original_argv = argv;
+  open_closed_standard_descriptors();
   start_time = process_cpu_time();
   install_signal_handlers();
   start_break = static_cast<char*>(sbrk(0));

@@ -244,11 +244,11 @@ void install_signal_handlers() {
 
 ozmo* output_object;
 
-// The object is written to a temporary beside the output and renamed into
-// place once it is complete, so that a failed or interrupted run leaves an
-// existing output as it was and a new one not at all.  An output that is no
-// regular file (a device such as /dev/null), or one whose folder takes no
-// new file, is written in place as before.  The temporary's name sits in a
+// The object is written to a temporary beside the output, which takes the
+// output's name once it is complete (take_name), so that a failed or
+// interrupted run leaves an existing output as it was and a new one not at
+// all.  An output that is no regular file (a device such as /dev/null), or
+// one whose folder takes no new file, is written in place as before.  The temporary's name sits in a
 // fixed buffer for the signal handlers.
 static struct {
   char temporary[4096];
@@ -320,7 +320,7 @@ void close_output_object(const char* name) {
   mode_t mask = umask(0);
   umask(mask);
   if (chmod(output_file.temporary, 0666 & ~mask) != 0 ||
-      rename(output_file.temporary, output_file.destination.c_str()) != 0) {
+      !take_name(output_file.temporary, output_file.destination.c_str())) {
     int saved = errno;
     remove_temporary_output();
     output_file.temporary[0] = 0;

@@ -14,6 +14,7 @@
 #include "support/alloc.h"
 #include "support/argv.h"
 #include "support/filenames.h"
+#include "support/standard_streams.h"
 
 int& error_count() { return diagnostic_error_count(); }
 bool errors_seen() { return diagnostic_errors_seen(); }
@@ -348,6 +349,7 @@ void print_build_configuration(FILE* stream) {
 }
 
 int driver_main(int argc, char** argv) {
+  open_closed_standard_descriptors();
   ds.progname = lbasename(argv[0]);
   xmalloc_set_program_name(ds.progname);
   program_name = ds.progname;

@@ -28,6 +28,7 @@
 #include "preprocess.h"
 #include "support/digest.h"
 #include "support/interrupts.h"
+#include "support/standard_streams.h"
 
 extern char** environ;
 
@@ -1215,6 +1216,7 @@ std::string main_file_name(const std::string& text, const std::string& fallback)
 }  // namespace
 
 int main(int argc, char** argv) {
+  open_closed_standard_descriptors();
   const char* slash = strrchr(argv[0], '/');
   program = slash ? slash + 1 : argv[0];
   if (strcmp(program, "frentoro") == 0) {

@@ -1,6 +1,8 @@
 #include "support/filenames.h"
 
+#include <fcntl.h>
 #include <limits.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -11,6 +13,15 @@ int unlink_if_ordinary(const char* path) {
   if (lstat(path, &st) != 0) return 1;
   if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) return unlink(path);
   return 1;
+}
+
+bool take_name(const char* from, const char* to) {
+  if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_EXCHANGE) == 0) {
+    if (unlink(from) == 0) return true;
+    // (what had the name is not a file to remove: the names go back)
+    if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_EXCHANGE) != 0) return false;
+  }
+  return rename(from, to) == 0;
 }
 
 const char* lbasename(const char* path) {

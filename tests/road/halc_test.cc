@@ -940,4 +940,64 @@ TEST(halc, default_road_of_real_code) {
   }
 }
 
+// A program started with a standard stream closed: the files and pipes it
+// opens never take the stream's number.  The road ends (the compiler
+// proper does not wait on its own message pipe taken for the text), the
+// pipes of -pipe carry the text, no message lands in an object or a
+// program, and nothing temporary is left.  Each output is the one made
+// with every stream open; the rows run in order (jex links kesh's object).
+TEST(halc, closed_standard_streams) {
+  harness::Temp_dir dir;
+  dir.write("good.c", "int main(void) { return 0; }\n");
+  dir.write("bad.c", "int f(void) { return x; }\n");
+  dir.write("w.s", ".text\n.warning \"careful\"\nnop\n");
+  std::string tmp = dir.file("tmp");
+  ASSERT_EQ(mkdir(tmp.c_str(), 0755), 0);
+  struct row {
+    const char* closed;
+    std::vector<std::string> args;
+    const char* output;
+    int status;
+  };
+  const row rows[] = {
+      {"2>&-", {"halc", "-c", "bad.c"}, "bad.o", 1},
+      {"2>&-", {"frent", "-quiet", "bad.c", "-o", "bad.s"}, "bad.s", 1},
+      {"2>&-", {"halc", "-c", "good.c"}, "good.o", 0},
+      {"2>&-", {"halc", "good.c", "-o", "prog"}, "prog", 0},
+      {"0<&- 1>&- 2>&-", {"halc", "-pipe", "-c", "good.c"}, "good.o", 0},
+      {"1>&-", {"halc", "-pipe", "good.c", "-o", "prog"}, "prog", 0},
+      {"2>&-", {"kesh", "-o", "w.o", "w.s"}, "w.o", 0},
+      {"2>&-", {"jex", "-z", "bogusz", "-o", "w", "w.o"}, "w", 0},
+  };
+  harness::Run_options o;
+  o.env = clean_env;
+  o.env["TMPDIR"] = tmp;
+  o.cwd = dir.path();
+  o.timeout = 20;
+  for (const row& r : rows) {
+    // Descriptor 9 keeps the harness's pipe open for a run that hangs, so
+    // that its time-out ends it.
+    std::string command = "exec 9>&1; exec \"" + harness::program(r.args[0]) + "\"";
+    for (size_t i = 1; i < r.args.size(); ++i) command += " " + r.args[i];
+    SCOPED_TRACE(command + " " + r.closed);
+    std::string output = dir.file(r.output);
+    harness::Run_result open_run = harness::run({"sh", "-c", command}, o);
+    ASSERT_EQ(open_run.status, r.status) << open_run.err;
+    std::string want = r.status == 0 ? harness::read_file(output) : "";
+    unlink(output.c_str());
+    harness::Run_result res = harness::run({"sh", "-c", command + " " + r.closed}, o);
+    EXPECT_FALSE(res.timed_out);
+    EXPECT_EQ(res.status, r.status);
+    if (r.status == 0) EXPECT_TRUE(harness::read_file(output) == want) << "the output differs";
+    else EXPECT_FALSE(harness::file_exists(output));
+    std::vector<std::string> left;
+    if (DIR* d = opendir(tmp.c_str())) {
+      while (dirent* e = readdir(d))
+        if (e->d_name[0] != '.') left.push_back(e->d_name);
+      closedir(d);
+    }
+    EXPECT_TRUE(left.empty()) << left.size() << " temporary files left, " << (left.empty() ? "" : left[0]);
+  }
+}
+
 }  // namespace

@@ -20,6 +20,7 @@
 
 #include "internal.h"
 #include "support/alloc.h"
+#include "support/filenames.h"
 
 using namespace ozmo_impl;
 
@@ -655,19 +656,6 @@ class Ending_signals_held {
  private:
   sigset_t old_;
 };
-
-// The new file at from takes the name to of an old one.  Where the file
-// system can, the two swap names and the old one goes: a file system may
-// write a file out before it replaces another by renaming, and the link
-// would wait for the disk.
-bool take_name(const char* from, const char* to) {
-  if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_EXCHANGE) == 0) {
-    if (unlink(from) == 0) return true;
-    // (what had the name is not a file to remove: the names go back)
-    if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_EXCHANGE) != 0) return false;
-  }
-  return rename(from, to) == 0;
-}
 
 // The end of an output's file: with ok, a new file takes the output's name;
 // otherwise what was written goes (an old file it was to replace stays).

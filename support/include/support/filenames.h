@@ -7,6 +7,14 @@
 #include <cstdint>
 
 int unlink_if_ordinary(const char* path);
+// The new file at from takes the name to, which may hold an old one; true
+// when it has.  The name holds a whole file throughout.  Where the file
+// system can, the two swap names and the old one goes: a file system may
+// write a file out before it replaces another by renaming, and the caller
+// would wait for the disk.  Elsewhere (or with no old file) a rename.  On
+// false the name still holds a whole file, as a rule the old one, and
+// what is at from is the caller's to remove.
+bool take_name(const char* from, const char* to);
 const char* lbasename(const char* path);
 const char* lbasename_with_drive(const char* path);
 char* lrealpath(const char* path);
