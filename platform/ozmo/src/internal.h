@@ -2,6 +2,7 @@
 #ifndef VELMOR_OZMO_INTERNAL_H
 #define VELMOR_OZMO_INTERNAL_H
 
+#include <algorithm>
 #include <cstdarg>
 #include <map>
 #include <memory>
@@ -145,7 +146,9 @@ struct Raw_data;
 
 // An ELF file's section headers, decoded from the file's bytes each time one
 // is asked for: a link holds thousands of inputs whose decoded tables would
-// outweigh their symbols, and the bytes stay with the handle anyway.
+// outweigh their symbols, and the bytes stay with the handle anyway.  A
+// table may keep only some headers (keep_only): the others read as empty
+// headers (type SHT_NULL).
 class Shdr_table {
  public:
   void assign(const unsigned char* at, size_t count, size_t entsize, elf::File_records records) {
@@ -153,13 +156,33 @@ class Shdr_table {
     count_ = count;
     entsize_ = entsize;
     records_ = records;
+    kept_ = nullptr;
+    kept_count_ = 0;
+  }
+  // From now on only the headers whose ELF indexes are listed (in order,
+  // n of them), their bytes one after another at at; the table's size
+  // stays what it was.
+  void keep_only(const unsigned char* at, const uint32_t* indexes, size_t n) {
+    at_ = at;
+    kept_ = indexes;
+    kept_count_ = n;
   }
   void clear() { assign(nullptr, 0, 0, {}); }
   size_t size() const { return count_; }
   bool empty() const { return count_ == 0; }
-  elf::Shdr operator[](size_t i) const { return records_.shdr(at_ + i * entsize_); }
+  elf::Shdr operator[](size_t i) const { return records_.shdr(bytes(i)); }
   // Header i's bytes, for a reader that knows the file's class and order.
-  const unsigned char* bytes(size_t i) const { return at_ + i * entsize_; }
+  const unsigned char* bytes(size_t i) const {
+    if (!kept_) return at_ + i * entsize_;
+    const uint32_t* k = std::lower_bound(kept_, kept_ + kept_count_, i);
+    return k != kept_ + kept_count_ && *k == i ? at_ + (k - kept_) * entsize_ : kNoHeader;
+  }
+  // f(i, header i) for each header the table has, in order.
+  template <typename F>
+  void each(F f) const {
+    for (size_t k = 0, n = kept_ ? kept_count_ : count_; k < n; ++k)
+      f(kept_ ? kept_[k] : k, records_.shdr(at_ + k * entsize_));
+  }
   // Header i in *buf, or none when there is no such header.
   const elf::Shdr* get(size_t i, elf::Shdr* buf) const {
     if (i >= count_) return nullptr;
@@ -168,10 +191,13 @@ class Shdr_table {
   }
 
  private:
+  static constexpr unsigned char kNoHeader[64] = {};
   const unsigned char* at_ = nullptr;
   size_t count_ = 0;
   size_t entsize_ = 0;
   elf::File_records records_;
+  const uint32_t* kept_ = nullptr;  // (none: every header, in order)
+  size_t kept_count_ = 0;
 };
 
 struct Archive_member_ref {
@@ -240,6 +266,7 @@ struct ozmo_internal {
   enum Header_fault : unsigned char { no_fault, names_not_strtab, bad_name, out_of_file, no_compression_header };
   Header_fault header_fault = no_fault;
   unsigned fault_index = 0;  // the section, or the names' type for names_not_strtab
+  unsigned fault_name = 0;   // bad_name: the offset the header gave
   // The symbol array each section's cached relocations point into.
   // (by the section's ELF index, with the section it was read for)
   std::vector<std::pair<const ozmo_section*, ozmo_symbol**>> reloc_symbols;
