@@ -443,30 +443,37 @@ struct Reader {
 
   // Of section headers read into header_room, what is read once the
   // file's sections are made, in the handle's memory: of a relocatable
-  // file without dynamic symbols, the headers of the sections that have
-  // no record (its symbol table and names, its relocation sections: what
-  // the symbols and relocations are read from); else all of them.
+  // file without dynamic symbols, what the headers of the sections that
+  // have no record give (its symbol table and names, its relocation
+  // sections: what its symbols and relocations are read from); else, or
+  // when one of those has a field too wide to keep, every header.
   static void keep_headers(ozmo* ofile) {
     ozmo_internal* in = ofile->in;
+    using Kept = Shdr_table::Kept;
     const size_t count = in->shdrs.size();
     const unsigned char* room = header_room().data();
-    if (in->ehdr.e_type != elf::ET_REL || in->dynsym_index) {
+    size_t n = 0;
+    bool narrow = in->ehdr.e_type == elf::ET_REL && !in->dynsym_index;
+    for (size_t i = 0; i < count && narrow; ++i) {
+      if (in->sec_by_index[i]) continue;
+      const elf::Shdr s = R::shdr(room + i * S::shdr);
+      narrow = s.sh_offset <= UINT32_MAX && s.sh_size <= UINT32_MAX && s.sh_entsize <= UINT32_MAX;
+      ++n;
+    }
+    if (!narrow) {
       auto* copy = static_cast<unsigned char*>(pool_alloc(ofile, count * S::shdr));
       memcpy(copy, room, count * S::shdr);
       in->shdrs.assign(copy, count, S::shdr, elf::File_records{size == 64, big});
       return;
     }
-    size_t n = 0;
-    for (size_t i = 0; i < count; ++i) n += !in->sec_by_index[i];
-    // (the indexes after the headers, whose size is a multiple of 4)
-    auto* kept = static_cast<unsigned char*>(pool_alloc(ofile, n * (S::shdr + sizeof(uint32_t))));
-    auto* indexes = reinterpret_cast<uint32_t*>(kept + n * S::shdr);
+    auto* kept = static_cast<Kept*>(pool_alloc(ofile, n * sizeof(Kept)));
     for (size_t i = 0, k = 0; i < count; ++i) {
       if (in->sec_by_index[i]) continue;
-      memcpy(kept + k * S::shdr, room + i * S::shdr, S::shdr);
-      indexes[k++] = static_cast<uint32_t>(i);
+      const elf::Shdr s = R::shdr(room + i * S::shdr);
+      kept[k++] = Kept{static_cast<uint32_t>(i), s.sh_type, s.sh_link, s.sh_info, static_cast<uint32_t>(s.sh_offset),
+                       static_cast<uint32_t>(s.sh_size), static_cast<uint32_t>(s.sh_entsize)};
     }
-    in->shdrs.keep_only(kept, indexes, n);
+    in->shdrs.keep_only(kept, n);
   }
 
   // Of a mapped file, the string tables the names come from (one table may
@@ -764,7 +771,7 @@ struct Reader {
     if (!sec->elf.this_idx || !in->is_elf || sec->owner != ofile) return 0;
     // The relocation section found when the file was recognised.
     if (unsigned i = sec->rel_idx; i && i < in->shdrs.size()) {
-      const elf::Shdr s = R::shdr(in->shdrs.bytes(i));
+      const elf::Shdr s = in->shdrs[i];
       if (header) *header = s;
       if ((s.sh_type == elf::SHT_REL || s.sh_type == elf::SHT_RELA) && !in->sec_by_index[i] &&
           s.sh_info == sec->elf.this_idx) {
