@@ -862,6 +862,17 @@ TEST(JexDynamic, BadInputsGiveMessagesAndNoOutput) {
       put32(compressed, le.header().e_shoff + i * 40 + 8,
             static_cast<uint32_t>(le.sections()[i].hdr.sh_flags | elf::SHF_COMPRESSED));
   write_file(dir.file("compressed.o"), compressed);
+  // And one whose .data section's name lies past the end of the names.
+  std::string misnamed = read_file(data);
+  const Mini_elf de = Mini_elf::load(data);
+  size_t data_index = 0;
+  for (size_t i = 0; i < de.sections().size(); ++i)
+    if (de.sections()[i].name == ".data") data_index = i;
+  ASSERT_NE(data_index, 0u);
+  put32(misnamed, de.header().e_shoff + data_index * 40, 0x12345);
+  write_file(dir.file("misnamed.o"), misnamed);
+  const std::string misnamed_message =
+      "misnamed.o: bad section name offset for section " + std::to_string(data_index) + ": 74565";
   struct Bad {
     const char* what;
     std::vector<std::string> args;
@@ -880,6 +891,7 @@ TEST(JexDynamic, BadInputsGiveMessagesAndNoOutput) {
        "corrupt.o: section name section has wrong type"},
       {"a compressed flag without a compression header", {"-shared", "-o", "out", pic, "compressed.o"},
        "compressed.o: section .debug_line is flagged compressed but has no compression header"},
+      {"a section name past the names", {"-shared", "-o", "out", pic, "misnamed.o"}, misnamed_message.c_str()},
   };
   for (const Bad& b : bad) {
     SCOPED_TRACE(b.what);

@@ -70,6 +70,13 @@ bool is_debug_name(const char* n) {
          starts_with(n, ".line") || starts_with(n, ".stab");
 }
 
+// The room of the calling thread's own a file's section headers are read
+// into while its sections are made (Reader::keep_headers).
+std::vector<unsigned char>& header_room() {
+  thread_local std::vector<unsigned char> room;
+  return room;
+}
+
 const char* string_at(ozmo* ofile, const elf::Shdr* strtab, uint64_t off) {
   if (!strtab) return nullptr;
   ozmo_internal* in = ofile->in;
@@ -164,7 +171,8 @@ struct Reader {
   using S = elf::Sizes<size>;
   using E = elf::Endian<big>;
 
-  static bool read_headers(ozmo* ofile) {
+  // (*in_room: the section headers were read into header_room)
+  static bool read_headers(ozmo* ofile, bool* in_room) {
     ozmo_internal* in = ofile->in;
     if (in->size < S::ehdr) {
       ozmo_set_error(ozmo_error_wrong_format);
@@ -195,10 +203,13 @@ struct Reader {
       const unsigned char* at = in->data + h.e_shoff;
       if (copy_mapped_names && in->bytes && in->bytes->map) {
         // (copied with the names: the pages of the file can go until the
-        // link reads its sections)
-        auto* copy = static_cast<unsigned char*>(pool_alloc(ofile, static_cast<size_t>(shnum) * S::shdr));
-        copy_input_bytes(ofile, at, shnum * S::shdr, copy);
-        at = copy;
+        // link reads its sections; into room of the thread's own while the
+        // sections are made, then keep_headers keeps what is read later)
+        std::vector<unsigned char>& room = header_room();
+        if (room.size() < shnum * S::shdr) room.resize(static_cast<size_t>(shnum) * S::shdr);
+        copy_input_bytes(ofile, at, shnum * S::shdr, room.data());
+        at = room.data();
+        *in_room = true;
       }
       in->shdrs.assign(at, static_cast<size_t>(shnum), S::shdr, elf::File_records{size == 64, big});
     }
@@ -267,14 +278,16 @@ struct Reader {
   }
 
   static const ozmo_target* object_p(ozmo* ofile, bool core) {
-    if (!read_headers(ofile)) return nullptr;
     ozmo_internal* in = ofile->in;
-    const elf::Ehdr& h = in->ehdr;
-    if (core != (h.e_type == elf::ET_CORE)) {
-      ozmo_set_error(ozmo_error_wrong_format);
+    bool in_room = false;
+    if (!read_headers(ofile, &in_room)) {
+      in->shdrs.clear();
       return nullptr;
     }
-    if (!core && h.e_type != elf::ET_REL && h.e_type != elf::ET_EXEC && h.e_type != elf::ET_DYN) {
+    const elf::Ehdr& h = in->ehdr;
+    if ((core != (h.e_type == elf::ET_CORE)) ||
+        (!core && h.e_type != elf::ET_REL && h.e_type != elf::ET_EXEC && h.e_type != elf::ET_DYN)) {
+      in->shdrs.clear();
       ozmo_set_error(ozmo_error_wrong_format);
       return nullptr;
     }
@@ -287,8 +300,11 @@ struct Reader {
     if (shstrndx == SHN_XINDEX && !hdrs.empty()) shstrndx = hdrs[0].sh_link;
     in->shstrndx = shstrndx;
     in->header_fault = ozmo_internal::no_fault;
-    auto fault = [in](ozmo_internal::Header_fault f, unsigned index) {
-      if (in->header_fault == ozmo_internal::no_fault) in->header_fault = f, in->fault_index = index;
+    auto fault = [in](ozmo_internal::Header_fault f, unsigned index, unsigned name = 0) {
+      if (in->header_fault != ozmo_internal::no_fault) return;
+      in->header_fault = f;
+      in->fault_index = index;
+      in->fault_name = name;
     };
     if (shstrndx && (shstrndx >= hdrs.size() || hdrs[shstrndx].sh_type != elf::SHT_STRTAB))
       fault(ozmo_internal::names_not_strtab, shstrndx < hdrs.size() ? unsigned(hdrs[shstrndx].sh_type) : 0u);
@@ -315,7 +331,7 @@ struct Reader {
       // as the handle.
       const char* name = section_names.at(s.sh_name);
       if (!name) {
-        fault(ozmo_internal::bad_name, i);
+        fault(ozmo_internal::bad_name, i, s.sh_name);
         name = "<corrupt>";
       }
       ozmo_section* sec = new_section(ofile, name, section_flags(s, name));
@@ -420,8 +436,44 @@ struct Reader {
         }
       }
     }
+    if (in_room) keep_headers(ofile);
     ozmo_set_error(ozmo_error_none);
     return elf_target_for(size, big, h.e_machine);
+  }
+
+  // Of section headers read into header_room, what is read once the
+  // file's sections are made, in the handle's memory: of a relocatable
+  // file without dynamic symbols, what the headers of the sections that
+  // have no record give (its symbol table and names, its relocation
+  // sections: what its symbols and relocations are read from); else, or
+  // when one of those has a field too wide to keep, every header.
+  static void keep_headers(ozmo* ofile) {
+    ozmo_internal* in = ofile->in;
+    using Kept = Shdr_table::Kept;
+    const size_t count = in->shdrs.size();
+    const unsigned char* room = header_room().data();
+    size_t n = 0;
+    bool narrow = in->ehdr.e_type == elf::ET_REL && !in->dynsym_index;
+    for (size_t i = 0; i < count && narrow; ++i) {
+      if (in->sec_by_index[i]) continue;
+      const elf::Shdr s = R::shdr(room + i * S::shdr);
+      narrow = s.sh_offset <= UINT32_MAX && s.sh_size <= UINT32_MAX && s.sh_entsize <= UINT32_MAX;
+      ++n;
+    }
+    if (!narrow) {
+      auto* copy = static_cast<unsigned char*>(pool_alloc(ofile, count * S::shdr));
+      memcpy(copy, room, count * S::shdr);
+      in->shdrs.assign(copy, count, S::shdr, elf::File_records{size == 64, big});
+      return;
+    }
+    auto* kept = static_cast<Kept*>(pool_alloc(ofile, n * sizeof(Kept)));
+    for (size_t i = 0, k = 0; i < count; ++i) {
+      if (in->sec_by_index[i]) continue;
+      const elf::Shdr s = R::shdr(room + i * S::shdr);
+      kept[k++] = Kept{static_cast<uint32_t>(i), s.sh_type, s.sh_link, s.sh_info, static_cast<uint32_t>(s.sh_offset),
+                       static_cast<uint32_t>(s.sh_size), static_cast<uint32_t>(s.sh_entsize)};
+    }
+    in->shdrs.keep_only(kept, n);
   }
 
   // Of a mapped file, the string tables the names come from (one table may
@@ -569,14 +621,13 @@ struct Reader {
     // Extended section indexes.
     const unsigned char* shndx = nullptr;
     uint64_t shndx_count = 0;
-    for (unsigned i = 1; i < in->shdrs.size(); ++i) {
-      const elf::Shdr x = in->shdrs[i];
+    in->shdrs.each([&](size_t, const elf::Shdr& x) {
       if (x.sh_type == elf::SHT_SYMTAB_SHNDX && x.sh_link == idx && x.sh_offset <= in->size &&
           x.sh_size <= in->size - x.sh_offset) {
         shndx = in->data + x.sh_offset;
         shndx_count = x.sh_size / 4;
       }
-    }
+    });
     // Versions of dynamic symbols.
     const unsigned char* versym = nullptr;
     std::vector<const char*> version_names;
@@ -720,7 +771,7 @@ struct Reader {
     if (!sec->elf.this_idx || !in->is_elf || sec->owner != ofile) return 0;
     // The relocation section found when the file was recognised.
     if (unsigned i = sec->rel_idx; i && i < in->shdrs.size()) {
-      const elf::Shdr s = R::shdr(in->shdrs.bytes(i));
+      const elf::Shdr s = in->shdrs[i];
       if (header) *header = s;
       if ((s.sh_type == elf::SHT_REL || s.sh_type == elf::SHT_RELA) && !in->sec_by_index[i] &&
           s.sh_info == sec->elf.this_idx) {
@@ -971,8 +1022,7 @@ bool elf_check_section_headers(ozmo* ofile) {
       report_error("%s: section name section has wrong type: %u", ofile->filename, i);
       break;
     case ozmo_internal::bad_name:
-      report_error("%s: bad section name offset for section %u: %u", ofile->filename, i,
-                   unsigned(in->shdrs[i].sh_name));
+      report_error("%s: bad section name offset for section %u: %u", ofile->filename, i, in->fault_name);
       break;
     case ozmo_internal::out_of_file:
       report_error("%s: section %u contents out of range", ofile->filename, i);

@@ -2,6 +2,7 @@
 #ifndef VELMOR_OZMO_INTERNAL_H
 #define VELMOR_OZMO_INTERNAL_H
 
+#include <algorithm>
 #include <cstdarg>
 #include <map>
 #include <memory>
@@ -145,21 +146,50 @@ struct Raw_data;
 
 // An ELF file's section headers, decoded from the file's bytes each time one
 // is asked for: a link holds thousands of inputs whose decoded tables would
-// outweigh their symbols, and the bytes stay with the handle anyway.
+// outweigh their symbols, and the bytes stay with the handle anyway.  A
+// table may keep only some headers, and of them only what their sections'
+// symbols and relocations are read with (keep_only): the others read as
+// empty headers (type SHT_NULL).
 class Shdr_table {
  public:
+  struct Kept {
+    uint32_t index, type, link, info, offset, size, entsize;
+  };
   void assign(const unsigned char* at, size_t count, size_t entsize, elf::File_records records) {
     at_ = at;
     count_ = count;
     entsize_ = entsize;
     records_ = records;
+    kept_ = nullptr;
+    kept_count_ = 0;
+  }
+  // From now on only these n headers (in the order of their indexes); the
+  // table's size stays what it was.
+  void keep_only(const Kept* kept, size_t n) {
+    at_ = nullptr;
+    kept_ = kept;
+    kept_count_ = n;
   }
   void clear() { assign(nullptr, 0, 0, {}); }
   size_t size() const { return count_; }
   bool empty() const { return count_ == 0; }
-  elf::Shdr operator[](size_t i) const { return records_.shdr(at_ + i * entsize_); }
-  // Header i's bytes, for a reader that knows the file's class and order.
+  elf::Shdr operator[](size_t i) const {
+    if (!kept_) return records_.shdr(at_ + i * entsize_);
+    const Kept* k = std::lower_bound(kept_, kept_ + kept_count_, i,
+                                     [](const Kept& x, size_t want) { return x.index < want; });
+    return k != kept_ + kept_count_ && k->index == i ? header(*k) : elf::Shdr{};
+  }
+  // Header i's bytes, for a reader that knows the file's class and order
+  // (a table that keeps every header).
   const unsigned char* bytes(size_t i) const { return at_ + i * entsize_; }
+  // f(i, header i) for each header the table has, in order.
+  template <typename F>
+  void each(F f) const {
+    if (kept_)
+      for (size_t k = 0; k < kept_count_; ++k) f(size_t(kept_[k].index), header(kept_[k]));
+    else
+      for (size_t i = 0; i < count_; ++i) f(i, records_.shdr(at_ + i * entsize_));
+  }
   // Header i in *buf, or none when there is no such header.
   const elf::Shdr* get(size_t i, elf::Shdr* buf) const {
     if (i >= count_) return nullptr;
@@ -168,10 +198,22 @@ class Shdr_table {
   }
 
  private:
+  static elf::Shdr header(const Kept& k) {
+    elf::Shdr s{};
+    s.sh_type = k.type;
+    s.sh_link = k.link;
+    s.sh_info = k.info;
+    s.sh_offset = k.offset;
+    s.sh_size = k.size;
+    s.sh_entsize = k.entsize;
+    return s;
+  }
   const unsigned char* at_ = nullptr;
   size_t count_ = 0;
   size_t entsize_ = 0;
   elf::File_records records_;
+  const Kept* kept_ = nullptr;  // (none: every header, in order at at_)
+  size_t kept_count_ = 0;
 };
 
 struct Archive_member_ref {
@@ -240,6 +282,7 @@ struct ozmo_internal {
   enum Header_fault : unsigned char { no_fault, names_not_strtab, bad_name, out_of_file, no_compression_header };
   Header_fault header_fault = no_fault;
   unsigned fault_index = 0;  // the section, or the names' type for names_not_strtab
+  unsigned fault_name = 0;   // bad_name: the offset the header gave
   // The symbol array each section's cached relocations point into.
   // (by the section's ELF index, with the section it was read for)
   std::vector<std::pair<const ozmo_section*, ozmo_symbol**>> reloc_symbols;
