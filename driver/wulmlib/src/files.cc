@@ -82,7 +82,7 @@ bool wulm_read_file(wulm_reader* r, wulm_file* f) {
   if (S_ISBLK(st.st_mode)) {
     close(fd);
     wulm_report(r, WULM_LEVEL_ERROR, "%s is a block device", f->path.c_str());
-    f->error = true;
+    f->error = f->failure_told = true;
     return false;
   }
   if (S_ISREG(st.st_mode) && st.st_size >= (1 << 16)) {
@@ -109,7 +109,7 @@ bool wulm_read_file(wulm_reader* r, wulm_file* f) {
       if (used >= limit) {
         close(fd);
         wulm_report(r, WULM_LEVEL_ERROR, "%s is too large", f->path.c_str());
-        f->error = true;
+        f->error = f->failure_told = true;
         f->err = EFBIG;
         return false;
       }
@@ -335,12 +335,16 @@ bool once_skip(wulm_reader* r, wulm_file* f) {
   return false;
 }
 
+// A file that opened but could not be read is still found where it is,
+// once its failure was told: the include names it again without a word.
+bool found(const wulm_file* f) { return !f->error || f->failure_told; }
+
 found_file search(wulm_reader* r, const std::string& name, bool angle, bool next, bool want_pch = false) {
   found_file res;
   want_pch = want_pch && !name.empty() && r->hooks.pch_is_valid;
   if (!name.empty() && name[0] == '/') {
     wulm_file* f = wulm_open_file(r, name);
-    if (!f->error) {
+    if (found(f)) {
       res.file = f;
       wulm_buffer* b = r->top_buffer;
       while (b && !b->file) b = b->prev;
@@ -362,7 +366,7 @@ found_file search(wulm_reader* r, const std::string& name, bool angle, bool next
     wulm_dir_names* names = r->settings.remap_names ? nullptr : names_of(r, dir);
     wulm_file* f = nullptr;
     if (!names || may_hold(names, name)) f = open_in(r, names, dir, name);
-    if (f && !f->error) {
+    if (f && found(f)) {
       res.file = f;
       res.dir = b ? b->dir : nullptr;
       // A file found beside a system header is a system header too.
@@ -380,7 +384,7 @@ found_file search(wulm_reader* r, const std::string& name, bool angle, bool next
     wulm_dir_names* names = r->settings.remap_names ? nullptr : names_of(r, d->name);
     if (names && !may_hold(names, name)) continue;
     wulm_file* f = open_in(r, names, d->name, name);
-    if (!f->error) {
+    if (found(f)) {
       res.file = f;
       res.dir = d;
       res.sysp = d->sysp;
@@ -590,7 +594,9 @@ bool wulm_stack_include(wulm_reader* r, const std::string& name, bool angle, boo
   if (once_skip(r, f)) return false;
   if (f->guard && f->guard->node_kind == NK_MACRO) return false;
   if (!wulm_read_file(r, f)) {
-    wulm_report_line(r, WULM_LEVEL_ERROR, at.file, at.line, 0, "%s: %s", f->path.c_str(), strerror(f->err));
+    if (!f->failure_told)
+      wulm_report_line(r, WULM_LEVEL_ERROR, at.file, at.line, 0, "%s: %s", f->path.c_str(), strerror(f->err));
+    f->failure_told = true;
     return false;
   }
   bool import = !strcmp(directive, "import");

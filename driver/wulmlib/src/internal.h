@@ -126,6 +126,10 @@ struct wulm_file {
   ~wulm_file();
   bool read = false, error = false;
   int err = 0;
+  // The failure to read it was told where it was met (a block device, a
+  // file too large) or by the first include that named it: no later
+  // reading tells it again.
+  bool failure_told = false;
   dev_t dev = 0;
   ino_t ino = 0;
   long long size = 0;

@@ -660,7 +660,7 @@ const char* wulm_read_main_file(wulm_reader* r, const char* name) {
     // (A block device or a file too large is reported as it is met.)
     if (f->fd >= 0) f->fd = fcntl(f->fd, F_DUPFD_CLOEXEC, 256);
     if (!wulm_read_file(r, f)) {
-      if (f->err && f->err != EFBIG) wulm_report(r, WULM_LEVEL_FATAL, "%s: %s", path.c_str(), strerror(f->err));
+      if (!f->failure_told) wulm_report(r, WULM_LEVEL_FATAL, "%s: %s", path.c_str(), strerror(f->err));
       return nullptr;
     }
   }

@@ -4,6 +4,7 @@
 // rules.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <regex>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -561,6 +562,40 @@ TEST(Wulmlib, IncludesMarkersAndGuards) {
   result loop = run("#include \"loop.h\"\n");
   EXPECT_NE(loop.diags.find("error: #include nested too deeply"), std::string::npos) << loop.diags;
   EXPECT_EQ(loop.errors, 1u);
+}
+
+// A block device, a device that never ends and a directory named by an
+// include: one message each, the one that says what the file is; the
+// first two are named twice, the second time without a word (a directory
+// ends the run).
+TEST(Wulmlib, IncludesOfFilesThatAreNotText) {
+  std::string block;  // a block device this run may read, if the machine has one
+  if (DIR* dev = opendir("/dev")) {
+    while (dirent* e = readdir(dev)) {
+      std::string p = std::string("/dev/") + e->d_name;
+      struct stat st;
+      if (stat(p.c_str(), &st) == 0 && S_ISBLK(st.st_mode) && access(p.c_str(), R_OK) == 0) {
+        block = p;
+        break;
+      }
+    }
+    closedir(dev);
+  }
+  struct file_case {
+    std::string path, diags;
+    bool twice;
+  };
+  std::vector<file_case> cases = {
+      {"/dev/zero", "1:10: error: /dev/zero is too large\n", true},
+      {temp_dir(), "1:10: fatal: " + temp_dir() + ": Is a directory\n", false},
+  };
+  if (!block.empty()) cases.push_back({block, "1:10: error: " + block + " is a block device\n", true});
+  for (const file_case& c : cases) {
+    std::string inc = "#include \"" + c.path + "\"\n";
+    result r = run(inc + (c.twice ? inc : "") + "after\n");
+    EXPECT_EQ(r.diags, c.diags) << c.path;
+    EXPECT_EQ(r.errors, 1u) << c.path;
+  }
 }
 
 // A directory that lacks a missed header's first directory is passed
