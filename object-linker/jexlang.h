@@ -10,6 +10,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "ozmo/link.h"
 #include "ozmo/ozmo.h"
@@ -744,6 +745,14 @@ void size_sections(bool* relax, bool check);
 // layout_changed_in.
 void keep_layouts_of_unchanged_sections();
 void layout_changed_in(ozmo_section* output_section);
+// An input section put into os's children just after the input section
+// statement after, inside the statements enclosing (outermost first):
+// when it alone changes, a sizing lays the children out again only from
+// it on (layout_changed_at, called before each sizing that follows a
+// change of its size; a section not noted counts as layout_changed_in).
+void note_inserted_section(ozmo_section* inserted, out_section_stmt* os, std::vector<stmt_header*> enclosing,
+                           input_section_stmt* after);
+void layout_changed_at(ozmo_section* inserted);
 void lang_iterate_relaxation(bool final);
 void drop_empty_output_sections();
 // True when a section lies before the DATA_SEGMENT_RELRO_END statement.

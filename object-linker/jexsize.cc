@@ -7,6 +7,7 @@
 #include <cstring>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "jex.h"
 #include "jexgram.hh"
@@ -31,11 +32,28 @@ assignment_pass apass;
 // moved by a multiple of their largest alignment and their inputs are as
 // they were.  That holds between the passes of one sizing; across sizings
 // only when the caller says so (keep_layouts_of_unchanged_sections).
+// A section put in after the children were first laid out, with the
+// place it went to: what lies before it keeps its layout when it alone
+// changes.
+struct inserted_at {
+  out_section_stmt* os;
+  std::vector<stmt_header*> enclosing;  // outermost first
+  input_section_stmt* after;
+  uint64_t laid_size;  // its size in the layout asked for last, none yet
+};
+std::unordered_map<const ozmo_section*, inserted_at> insertions;
+
 struct children_layout {
   uint32_t start;       // the section's start then
   uint32_t extent;      // the children's end then, from the start
   uint32_t align_mask;  // their largest alignment less one
   unsigned epoch;       // valid while layout_epoch is this
+  unsigned align_log2;  // the largest alignment's power
+  bool fills;           // a fill statement among the children
+  // Laid out again from here on (the earliest inserted section changed
+  // since, by its predecessor's offset), none: kept whole.
+  const inserted_at* from = nullptr;
+  uint32_t from_offset = 0;
 };
 std::unordered_map<const out_section_stmt*, children_layout> laid_out;
 unsigned layout_epoch = 1;
@@ -44,6 +62,7 @@ bool next_sizing_keeps = false;
 // Gathered while the children of one output section are sized.
 struct children_watch {
   bool relative = true;  // nothing read the section's address
+  bool fills = false;
   unsigned align_log2 = 0;
 };
 children_watch* watch;
@@ -148,29 +167,73 @@ void check_region(out_section_stmt* os, memory_region* r, script_expr_node* exp,
 
 uint32_t size_list(stmt_list* list, out_section_stmt* os, fill_pattern* fill, uint32_t dot, bool* relax,
                    bool check);
+uint32_t size_list_from(stmt_list* list, stmt_header** link, out_section_stmt* os, fill_pattern* fill,
+                        uint32_t dot, bool* relax, bool check);
+
+stmt_list* children_of(stmt_header* s) {
+  switch (s->kind) {
+    case stmt_section_spec:
+      return &((section_spec_stmt*)s)->children;
+    case stmt_group:
+      return &((group_stmt*)s)->children;
+    case stmt_constructors:
+      return &constructor_list;
+    default:
+      return nullptr;
+  }
+}
+
+// Sizes what follows at.after, from dot, in each list from the innermost
+// out (the lists hold no fill statement).
+uint32_t size_after(stmt_list* list, const inserted_at& at, size_t depth, uint32_t dot, bool* relax, bool check) {
+  fill_pattern* fill = script_of(at.os).fill;
+  if (depth == at.enclosing.size()) return size_list_from(list, &at.after->header.next, at.os, fill, dot, relax, check);
+  stmt_header* s = at.enclosing[depth];
+  dot = size_after(children_of(s), at, depth + 1, dot, relax, check);
+  return size_list_from(list, &s->next, at.os, fill, dot, relax, check);
+}
+
+// Whether the children may be laid out again from just after at.after:
+// where that section ended is where what follows begins.
+bool resumable(const inserted_at& at) {
+  const ozmo_section* a = at.after->section;
+  return a->output_section == at.os->section && !(a->flags & OZMO_SEC_EXCLUDE) &&
+         !(a->owner && a->owner->just_syms) && !(at.os->bits & os_ignored);
+}
 
 // Sizes the children of o from start, or takes the last pass's layout of
 // them again where that is the same; returns the dot after them.
 uint32_t size_children(out_section_stmt* o, uint32_t start, bool* relax, bool check, bool abs_or_ignored) {
   const bool may_keep = !abs_or_ignored && !relax && fold_ctx.phase == fold_allocating;
+  const inserted_at* from = nullptr;
+  children_watch w;
   if (may_keep) {
     auto it = laid_out.find(o);
     if (it != laid_out.end()) {
       const children_layout& l = it->second;
       if (l.epoch == layout_epoch && ((start - l.start) & l.align_mask) == 0 &&
-          (uint64_t)start + l.extent <= UINT32_MAX)
-        return start + l.extent;
+          (uint64_t)start + l.extent <= UINT32_MAX) {
+        if (!l.from) return start + l.extent;
+        from = l.from;
+        w.align_log2 = l.align_log2;
+      }
     }
   }
-  children_watch w;
   children_watch* outer = watch;
   watch = may_keep ? &w : nullptr;
-  uint32_t after = size_list(&o->children, o, script_of(o).fill, start, relax, check);
+  uint32_t after;
+  if (from) {
+    const ozmo_section* a = from->after->section;
+    after = size_after(&o->children, *from, 0, start + (uint32_t)a->output_offset + (uint32_t)a->size, relax, check);
+  } else {
+    after = size_list(&o->children, o, script_of(o).fill, start, relax, check);
+  }
   watch = outer;
   if (may_keep) {
     uint32_t extent = after - start;
     if (w.relative && w.align_log2 < 32 && (uint64_t)start + extent <= UINT32_MAX)
-      laid_out[o] = children_layout{start, extent, power_size((int)w.align_log2) - 1, layout_epoch};
+      laid_out[o] = children_layout{start, extent, power_size((int)w.align_log2) - 1, layout_epoch, w.align_log2,
+                                    w.fills};
     else
       laid_out.erase(o);
   }
@@ -291,11 +354,17 @@ void fetch_ahead(const stmt_header* s) {
 
 uint32_t size_list(stmt_list* list, out_section_stmt* os, fill_pattern* fill, uint32_t dot, bool* relax,
                    bool check) {
+  return size_list_from(list, &list->first, os, fill, dot, relax, check);
+}
+
+// Sizes the statements of list from the one at *link on.
+uint32_t size_list_from(stmt_list* list, stmt_header** link, out_section_stmt* os, fill_pattern* fill,
+                        uint32_t dot, bool* relax, bool check) {
   ozmo_section* osec = os ? os->section : nullptr;
   constexpr int kAhead = 8;
-  stmt_header* ahead = list->first;
+  stmt_header* ahead = *link;
   for (int k = 0; k < kAhead && ahead; ++k) ahead = ahead->next;
-  for (stmt_header** link = &list->first; *link; link = &(*link)->next) {
+  for (; *link; link = &(*link)->next) {
     stmt_header* s = *link;
     if (ahead) {
       fetch_ahead(ahead);
@@ -312,6 +381,7 @@ uint32_t size_list(stmt_list* list, out_section_stmt* os, fill_pattern* fill, ui
         break;
       }
       case stmt_fill:
+        if (watch) watch->fills = true;
         ((fill_stmt*)s)->output_section = osec;
         fill = ((fill_stmt*)s)->fill;
         break;
@@ -439,6 +509,34 @@ void keep_layouts_of_unchanged_sections() { next_sizing_keeps = true; }
 void layout_changed_in(ozmo_section* output_section) {
   for (auto* o = (out_section_stmt*)output_sections.first; o; o = o->next_os)
     if (o->section == output_section) laid_out.erase(o);
+}
+
+void note_inserted_section(ozmo_section* inserted, out_section_stmt* os, std::vector<stmt_header*> enclosing,
+                           input_section_stmt* after) {
+  for (stmt_header* s : enclosing)
+    if (!children_of(s)) return;
+  insertions[inserted] = inserted_at{os, std::move(enclosing), after, UINT64_MAX};
+}
+
+void layout_changed_at(ozmo_section* inserted) {
+  auto it = insertions.find(inserted);
+  if (it == insertions.end()) return layout_changed_in(inserted->output_section);
+  inserted_at& at = it->second;
+  if (at.laid_size == inserted->size) return;
+  at.laid_size = inserted->size;
+  auto lo = laid_out.find(at.os);
+  if (lo == laid_out.end()) return;
+  children_layout& l = lo->second;
+  const uint32_t offset = (uint32_t)at.after->section->output_offset;
+  // Of two changes after sections at one offset the earlier is not known.
+  if (l.fills || !resumable(at) || (l.from && l.from != &at && offset == l.from_offset)) {
+    laid_out.erase(lo);
+    return;
+  }
+  if (!l.from || offset < l.from_offset) {
+    l.from = &at;
+    l.from_offset = offset;
+  }
 }
 
 void size_sections(bool* relax, bool check) {

@@ -530,6 +530,7 @@ struct Sizer {
           Dyn_slots& s = h ? slots_of(h, h, nullptr) : slots_of(y, nullptr, y);
           if (s.got < 0) {
             s.got = d->got_size;
+            if (h) h->got_offset = static_cast<int32_t>(s.got);
             d->got_size += 4;
             if (pre) ++d->rel_count;
             else if (pic && !(h && h->type == ozmo_link_hash_undefweak)) ++d->rel_count, ++d->relative_count;
@@ -1089,7 +1090,12 @@ bool dyn_relocate(link_record* info, ozmo_section* is, ozmo_vma address, unsigne
     else a->got_known = false;
   };
   switch (k) {
-    case Kind::got: slot(&Dyn_slots::got); break;
+    case Kind::got:
+      // (an entry's slot is in its record, a local symbol's in the table)
+      if (!h) slot(&Dyn_slots::got);
+      else if (h->got_offset >= 0) a->got_entry = d->got_addr + static_cast<uint32_t>(h->got_offset);
+      else a->got_known = false;
+      break;
     case Kind::tls_gd: slot(&Dyn_slots::tls_gd); break;
     case Kind::tls_ie: slot(&Dyn_slots::tls_ie); break;
     case Kind::tls_desc: slot(&Dyn_slots::tls_desc); break;

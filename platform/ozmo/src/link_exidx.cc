@@ -64,7 +64,8 @@ void link_fill_exidx(ozmo* out, link_record* info) {
 
 }  // namespace ozmo_impl
 
-bool elf32_arm_fix_exidx_coverage(ozmo_section** texts, unsigned count, link_record* info, bool merge) {
+bool elf32_arm_fix_exidx_coverage(ozmo_section** texts, unsigned count, link_record* info, bool merge,
+                                  void (*resized_in)(ozmo_section*)) {
   if (!info || !info->hash || info->kind == ozmo_link_relocatable) return false;
   Link_state* st = link_state(info);
   if (st->exidx_fixed) return false;
@@ -139,6 +140,13 @@ bool elf32_arm_fix_exidx_coverage(ozmo_section** texts, unsigned count, link_rec
   uint32_t last_inline = 0;
   const ozmo_section* last_text = nullptr;
   bool changed = false;
+  std::vector<ozmo_section*> resized_outputs;
+  auto resized = [&](ozmo_section* s) {
+    changed = true;
+    for (ozmo_section* o : resized_outputs)
+      if (o == s->output_section) return;
+    resized_outputs.push_back(s->output_section);
+  };
   std::vector<const ozmo_section*> closed;
   auto close = [&]() {
     if (last_text && last != Last::cantunwind) {
@@ -208,7 +216,7 @@ bool elf32_arm_fix_exidx_coverage(ozmo_section** texts, unsigned count, link_rec
     }
     st->set_exidx_edit(table, std::move(e));
     table->size = 8 * static_cast<ozmo_size>(kept);
-    changed = true;
+    resized(table);
   }
   close();
   ozmo_section* made = st->exidx_made;
@@ -217,7 +225,9 @@ bool elf32_arm_fix_exidx_coverage(ozmo_section** texts, unsigned count, link_rec
     made->size = 8 * closed.size();
     made->contents = static_cast<unsigned char*>(ozmo_zalloc(made->owner, static_cast<size_t>(made->size)));
     st->exidx_closed = std::move(closed);
-    changed = true;
+    resized(made);
   }
+  if (resized_in)
+    for (ozmo_section* o : resized_outputs) resized_in(o);
   return changed;
 }

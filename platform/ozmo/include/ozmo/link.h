@@ -474,9 +474,12 @@ bool ozmo_elf32_arm_allocate_interworking_sections(link_record* info);
 void ozmo_elf32_arm_vfp11_fix_veneer_locations(ozmo* abfd, link_record* info);
 void ozmo_elf32_arm_stm32l4xx_fix_veneer_locations(ozmo* abfd, link_record* info);
 void ozmo_elf32_arm_use_long_plt(void);
-// Exception-index coverage of the sorted code sections; true when sizes changed.
+// Exception-index coverage of the sorted code sections; true when sizes
+// changed, resized_in (may be none) then told once of each output section
+// holding a section whose size changed.
 bool elf32_arm_fix_exidx_coverage(ozmo_section** text_section_order, unsigned num_text_sections,
-                                  link_record* info, bool merge_exidx_entries);
+                                  link_record* info, bool merge_exidx_entries,
+                                  void (*resized_in)(ozmo_section* output_section) = nullptr);
 // Long-branch and interworking stubs.  -1 error, 0 no stubs possible, 1 go on.
 int elf32_arm_setup_section_lists(ozmo* out, link_record* info);
 void elf32_arm_next_input_section(link_record* info, ozmo_section* isec);
