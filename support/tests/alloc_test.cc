@@ -1,9 +1,12 @@
+#include <malloc.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -51,6 +54,57 @@ TEST(AllocDeath, FailureNamesTheProgramAndRunsCleanup) {
       "^\nprog: out of memory allocating 9223372036854775807 bytes after a total of [0-9]+ "
       "bytes\ncleanup ran\n$");
   EXPECT_EXIT(xcalloc(SIZE_MAX / 16, 8), testing::ExitedWithCode(1), "out of memory allocating");
+}
+
+// Whether every page inside [p, p + n) is resident (all) or none is.
+bool resident_pages(const void* p, size_t n, bool all) {
+  const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  uintptr_t b = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
+  uintptr_t e = (reinterpret_cast<uintptr_t>(p) + n) & ~(page - 1);
+  std::vector<unsigned char> v((e - b) / page);
+  if (mincore(reinterpret_cast<void*>(b), e - b, v.data()) != 0) return false;
+  for (unsigned char c : v)
+    if (bool(c & 1) != all) return false;
+  return true;
+}
+
+TEST(AllocDeath, ReleaseLargeFreeBlocksKeepsLiveAndSmallFreeMemory) {
+  // (in a process of its own: its heap set as a linker sets it)
+  EXPECT_EXIT(
+      {
+        mallopt(M_MMAP_THRESHOLD, 1 << 20);
+        mallopt(M_TRIM_THRESHOLD, 1 << 30);
+        constexpr size_t kPiece = 256 << 10;
+        // (xmalloc: not an allocation the compiler may leave out)
+        auto filled = [](size_t n, char c) {
+          char* p = static_cast<char*>(xmalloc(n));
+          memset(p, c, n);
+          return p;
+        };
+        char* live[3];
+        char* large[64];  // freed: one block of 16 MiB
+        char* small[4];   // freed: one block of 1 MiB
+        live[0] = filled(kPiece, 'a');
+        for (char*& p : large) p = filled(kPiece, 'b');
+        live[1] = filled(kPiece, 'c');
+        for (char*& p : small) p = filled(kPiece, 'd');
+        live[2] = filled(kPiece, 'e');
+        for (char* p : large) free(p);
+        for (char* p : small) free(p);
+        release_large_free_blocks(size_t(8) << 20);
+        const char* want = "ace";
+        for (int i = 0; i < 3; ++i)
+          for (size_t k = 0; k < kPiece; ++k)
+            if (live[i][k] != want[i]) _exit(1);
+        if (!resident_pages(large[1], 62 * kPiece, false)) _exit(2);
+        if (!resident_pages(small[1], 2 * kPiece, true)) _exit(3);
+        // The heap goes on serving from the released block.
+        for (char*& p : large) p = filled(kPiece, 'f');
+        for (char* p : large)
+          if (p[kPiece - 1] != 'f') _exit(4);
+        _exit(0);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 TEST(Filenames, BaseNamesAndHashes) {

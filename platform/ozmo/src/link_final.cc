@@ -3,7 +3,6 @@
 // output symbol table is made from the inputs' local symbols and the link
 // hash table, and the writer lays the file out (ozmo_close).
 #include <fcntl.h>
-#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -2036,11 +2035,14 @@ bool ozmo_final_link(ozmo* out, link_record* info) {
   if (lo->arm_params_set) fl.arm = &lo->arm;
   if (fl.relocatable) lo->note_mapped_inputs(info->input_ozmos);
   // The inputs' indexes of section names served the script's placing of
-  // sections; a later lookup makes its file's again.  Their room, and what
-  // the sizing freed, goes back to the system before the sections are made.
+  // sections; a later lookup makes its file's again.  The large free blocks
+  // of their room and of what the sizing freed go back to the system before
+  // the sections are made (the final link takes its large buffers fresh);
+  // the small ones stay, for the final link's small records to take again
+  // without the system clearing pages for them.
   for (ozmo* f = info->input_ozmos; f; f = f->link_next)
     if (f->in) f->in->by_name.clear();
-  malloc_trim(0);
+  release_large_free_blocks(size_t(8) << 20);
   bool ok = fl.run();
   for (ozmo_section* s = out->sections; s; s = s->next)
     if (s->output_data) s->output_data->link_order_head = s->output_data->link_order_tail = nullptr;

@@ -14,6 +14,11 @@ void* xrealloc(void* block, size_t size);
 void* xmemdup(const void* source, size_t copy_size, size_t alloc_size);
 char* xstrdup(const char* s);
 void xmalloc_set_program_name(const char* name);
+// Gives back to the system the pages inside the heap's free blocks of at
+// least least bytes (taken largest first while the heap has them, their
+// insides dropped, then freed again), keeping the smaller ones, which the
+// next small allocations reuse, as they are.
+void release_large_free_blocks(size_t least);
 [[noreturn]] void report_alloc_failure(size_t size);
 [[noreturn]] void xexit(int status);
 
