@@ -4,13 +4,12 @@
 #   velmor_program(NAME SOURCES... [DEPENDS libs...])      -> build/bin/NAME
 #   velmor_gtest(NAME SOURCES... [DEPENDS libs...] [FILTER pattern] [LABELS l...])
 #                                                          -> a CTest test per case
-#   velmor_fuzz_target(NAME SOURCES... [DEPENDS libs...] SEEDS dir RUNS n)
+#   velmor_fuzz_target(NAME SOURCES... [DEPENDS libs...] SEEDS dir [SECONDS n])
 #   velmor_add_subfolders([EXCEPT dirs...])  -> add_subdirectory of each sub-folder
 #
 # In a VELMOR_FUZZ build only the fuzz targets are made (with clang,
 # -fsanitize=fuzzer,address); in the ordinary build each fuzz target becomes
-# a test that builds it in build/fuzz and runs it on a fixed number of
-# inputs.
+# a test that builds it in build/fuzz and runs it for a bounded time.
 
 include(CMakeParseArguments)
 include(${CMAKE_CURRENT_LIST_DIR}/slow-tests.cmake)
@@ -155,13 +154,11 @@ endfunction()
 find_program(VELMOR_CLANGXX clang++)
 
 function(velmor_fuzz_target name)
-  cmake_parse_arguments(A "" "SEEDS;RUNS" "SOURCES;DEPENDS" ${ARGN})
-  # A run in the tests tries RUNS inputs from a fixed random seed, as many
-  # on every machine however fast or busy: a target's count is about what
-  # it runs in half a minute on a busy machine. The runs go in parallel
-  # under ctest -j.
-  if(NOT A_RUNS MATCHES "^[1-9][0-9]*$")
-    message(FATAL_ERROR "fuzz target ${name}: give RUNS, the number of inputs a test run tries")
+  cmake_parse_arguments(A "" "SEEDS;SECONDS" "SOURCES;DEPENDS" ${ARGN})
+  # Each bounded run in the tests fuzzes for at least half a minute; the
+  # runs go in parallel under ctest -j.
+  if(NOT A_SECONDS OR A_SECONDS LESS 30)
+    set(A_SECONDS 30)
   endif()
   if(NOT A_SEEDS OR NOT IS_DIRECTORY ${A_SEEDS})
     message(FATAL_ERROR "fuzz target ${name}: seed folder '${A_SEEDS}' does not exist")
@@ -180,7 +177,7 @@ function(velmor_fuzz_target name)
   set(fuzzdir ${CMAKE_BINARY_DIR}/fuzz)
   add_test(NAME fuzz.${name}
     COMMAND ${CMAKE_SOURCE_DIR}/scripts/run-fuzz.sh ${fuzzdir} ${name}
-            ${A_RUNS} ${A_SEEDS})
+            ${A_SECONDS} ${A_SEEDS})
   set_tests_properties(fuzz.${name} PROPERTIES
     FIXTURES_REQUIRED velmor_fuzz_build
     TIMEOUT 900 LABELS "fuzz;slow")

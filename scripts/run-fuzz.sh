@@ -1,17 +1,11 @@
 #!/usr/bin/env bash
 # Run one fuzz target of the instrumented tree (built by the fuzz.build
-# test) on RUNS inputs, from its committed seed folder alone.  The seed of
-# the random source and the number of inputs are fixed, and nothing is
-# timed: a slow or busy machine takes longer over the same count.  (A run
-# bounded by time stopped after a number of inputs that depended on the
-# machine's speed, and the corpus folder, read again every second by
-# default, made the inputs tried depend on the clock.)  A target whose own
-# runs differ (temporary names, addresses) can still stray from one run to
-# the next.  FUZZ_RUNS, when set, replaces the count, for a longer run by
-# hand.
-# usage: run-fuzz.sh FUZZDIR TARGET RUNS SEEDDIR
+# test) for a bounded time, from its committed seed folder.  The seed of the
+# random source is fixed, so a run explores the same inputs on every
+# machine; a slower machine stops at the time limit, after a prefix of them.
+# usage: run-fuzz.sh FUZZDIR TARGET SECONDS SEEDDIR
 set -euo pipefail
-fuzzdir=$1 target=$2 runs=${FUZZ_RUNS:-$3} seeds=$4
+fuzzdir=$1 target=$2 seconds=$3 seeds=$4
 if [ ! -d "$seeds" ]; then
   echo "run-fuzz.sh: seed folder '$seeds' does not exist" >&2
   exit 1
@@ -29,7 +23,9 @@ mkdir -p "$fuzzdir/artifacts"
 cd "$work"
 export TMPDIR=$work
 # No symbolizer runs: a report gives each frame as (module+0xOFFSET), which
-# brenn turns into a function, file and line.
+# brenn turns into a function, file and line.  The corpus folder is not
+# read again during the run (-reload=0): the units written into it would
+# otherwise be re-run at moments set by the clock.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}:symbolize=0
-"$fuzzdir/bin/$target" -runs="$runs" -seed=1 -reload=0 -timeout=30 \
+"$fuzzdir/bin/$target" -max_total_time="$seconds" -runs="${FUZZ_RUNS:--1}" -seed=1 -reload=0 -timeout=30 \
   -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$fuzzdir/artifacts/$target-" "$work/corpus"

@@ -10,4 +10,4 @@ endif()
 
 # Script texts of every kind for the lexer, grammar and folding.
 velmor_fuzz_target(jex_script_fuzz jex_script_fuzz.cc DEPENDS jexlib ozmo ulvane demangle
-  SEEDS ${CMAKE_CURRENT_SOURCE_DIR}/jex_script_fuzz_seeds RUNS 4500)
+  SEEDS ${CMAKE_CURRENT_SOURCE_DIR}/jex_script_fuzz_seeds)
