@@ -248,8 +248,8 @@ ozmo* output_object;
 // output's name once it is complete (take_name), so that a failed or
 // interrupted run leaves an existing output as it was and a new one not at
 // all.  An output that is no regular file (a device such as /dev/null), or
-// one whose folder takes no new file, is written in place as before.  The temporary's name sits in a
-// fixed buffer for the signal handlers.
+// one whose folder takes no new file, is written in place as before.  The
+// temporary's name sits in a fixed buffer for the signal handlers.
 static struct {
   char temporary[4096];
   std::string destination;  // what the temporary becomes
