@@ -371,10 +371,25 @@ std::string_view wulm_kind_text(const wulm_token& t) {
 // a final newline added.  With own, the text is that string's (from s on),
 // and it is cleaned there: cleaning only ever shortens it, save for the
 // final newline, for which the string has room.
+// Whether the text escapes a newline anywhere: a backslash, blanks, then a
+// newline or carriage return.  Other backslashes (in strings and character
+// constants) leave nothing to clean.
+static bool has_escaped_newline(const char* s, size_t n) {
+  const char* e = s + n;
+  for (const char* p = s; p < e;) {
+    p = static_cast<const char*>(memchr(p, '\\', size_t(e - p)));
+    if (!p) return false;
+    ++p;
+    while (p < e && (*p == ' ' || *p == '\t')) ++p;
+    if (p < e && (*p == '\n' || *p == '\r')) return true;
+  }
+  return false;
+}
+
 void wulm_prepare_buffer(wulm_reader* r, wulm_buffer* b, const char* s, size_t n, std::string* own) {
   bool trigraphs = r->settings.trigraph_mode;
   bool warn_tri = r->settings.warn_trigraph_use;
-  bool simple = memchr(s, '\\', n) == nullptr &&
+  bool simple = !has_escaped_newline(s, n) &&
                 (!(trigraphs || warn_tri) || std::string_view(s, n).find("??") == std::string_view::npos);
   if (!simple) {
     // The last line ends in an escaped newline: the file ends there.

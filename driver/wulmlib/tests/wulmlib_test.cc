@@ -331,6 +331,29 @@ TEST(Wulmlib, PlainLinesCopied) {
   EXPECT_EQ(plain.diags, tokens.diags);
 }
 
+// Backslashes that escape no newline leave the text as it is; one before
+// blanks and a newline, or before a carriage return, joins the lines.
+TEST(Wulmlib, BackslashesAndEscapedNewlines) {
+  struct {
+    const char* source;
+    const char* text;
+    const char* diags;
+  } cases[] = {
+      {"char s[] = \"a\\\\b\\n\\\"\";\nint l = __LINE__;\n", "char s[]=\"a\\\\b\\n\\\"\";int l=2;", ""},
+      {"x \\ y \\\ty\nint l = __LINE__;\n", "x\\y\\y int l=2;", ""},
+      {"int a \\  \n= __LINE__;\nint l = __LINE__;\n", "int a=2;int l=3;",
+       "2:1: warning: backslash and newline separated by space\n"},
+      {"int b \\\r\n= __LINE__;\nint l = __LINE__;\n", "int b=2;int l=3;",
+       "2:1: warning: backslash and newline separated by space\n"},
+      {"int c = __LINE__; \\", "int c=1;\\", ""},
+  };
+  for (const auto& c : cases) {
+    result r = run(c.source);
+    EXPECT_EQ(normalize(r.out), c.text) << c.source;
+    EXPECT_EQ(r.diags, c.diags) << c.source;
+  }
+}
+
 // Fall-through comments by level: the name after one is marked.
 TEST(Wulmlib, FallThroughComments) {
   struct row {
