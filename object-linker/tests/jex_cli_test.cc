@@ -379,11 +379,15 @@ TEST(JexLoad, ManyInputsInTheirOrder) {
   Run_result few = link("few", objs, {.max_open_files = 32});
   ASSERT_EQ(few.status, 0) << few.err;
   EXPECT_TRUE(read_file(dir.file("named")) == read_file(dir.file("few")));
-  // The trace lists the inputs in their order.
+  // The trace lists the inputs in their order, the last one named by a
+  // script among them.
+  write_file(dir.file("last.t"), "INPUT(o39.o)\n");
   std::vector<std::string> traced = objs;
+  traced.back() = "last.t";
   traced.insert(traced.begin(), "-t");
   Run_result trace = link("traced", traced);
   ASSERT_EQ(trace.status, 0) << trace.err;
+  EXPECT_TRUE(read_file(dir.file("named")) == read_file(dir.file("traced")));
   std::string want;
   for (const std::string& o : objs)
     want += o + "\n";

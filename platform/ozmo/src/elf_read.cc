@@ -1358,7 +1358,11 @@ ozmo* ozmo_open_read_ahead(const char* filename, const char* target, bool* faile
   if (!f) return nullptr;
   f->flags |= OZMO_DECOMPRESS;
   const ozmo_internal* in = f->in;
-  *failed = !ozmo_check_format(f, ozmo_object) || !in->is_elf || in->ehdr.e_type != elf::ET_REL ||
+  // (a file of another format is left to the link: no other reader is
+  // tried here; the first look is where the headers are read from next)
+  const unsigned char* magic = in->size < 4 ? nullptr : thread_window().bytes(f, in->data, 4, kHeadRead);
+  *failed = !magic || memcmp(magic, "\x7f" "ELF", 4) != 0 || !ozmo_check_format(f, ozmo_object) || !in->is_elf ||
+            in->ehdr.e_type != elf::ET_REL ||
             (f->flags & DYNAMIC) || in->header_fault != ozmo_internal::no_fault ||
             !ozmo_generic_link_read_symbols(f);
   return f;
