@@ -366,8 +366,8 @@ class Read_ahead {
   }
 
  private:
-  // Threads of its own (the walk works on), and how many files they read
-  // at most past the furthest one the walk took.
+  // Its threads (the walk's own thread reads none ahead), and how many
+  // files they read at most past the furthest one the walk took.
   static constexpr unsigned kThreads = 2;
   static constexpr size_t kLead = 256;
   enum : int { kFree, kReading, kDone, kTaken };
