@@ -171,6 +171,9 @@ void push_script_file(const char* name, bool as_default);
 inline void open_script_file(const char* name) { push_script_file(name, false); }
 inline void open_default_script_file(const char* name) { push_script_file(name, true); }
 bool open_input_file(input_file_stmt* stmt);
+// stmt's file as the walk of the inputs read it ahead from path, if it did
+// (jexload.cc).
+ozmo* take_read_ahead(input_file_stmt* stmt, const char* path);
 // The shared libraries that loaded ones need (jexneeded.cc).
 void load_needed_libraries();
 // Linker plugins (jexplugin.cc).

@@ -255,7 +255,10 @@ bool check_is_plain_object(ozmo* f) {
 }
 
 bool try_open_input(const char* path, input_file_stmt* stmt) {
-  ozmo* f = ozmo_openr(path, stmt->target);
+  ozmo* f = take_read_ahead(stmt, path);
+  const bool read_ahead = f != nullptr;
+  if (!f)
+    f = ozmo_openr(path, stmt->target);
   if (f)
     check_opened_input_is_not_output(f, path);
   else
@@ -287,6 +290,9 @@ bool try_open_input(const char* path, input_file_stmt* stmt) {
         return skip_incompatible(path, stmt);
     }
   }
+  // (as a first recognition of the object here would have left it)
+  if (read_ahead)
+    ozmo_set_error(ozmo_error_none);
   if (check_is_plain_object(f))
     offer_input_to_plugins(stmt);
   return true;

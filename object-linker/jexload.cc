@@ -2,11 +2,22 @@
 // symbol lists, the exclude-libs list, the loaded-files step and the
 // output format.
 #define JEX_SOURCE_NAME "jexmain"
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
 
 #include "jex.h"
 #include "jexlang.h"
@@ -287,6 +298,174 @@ void open_output_file() {
 // ------------------------------------------------------------ the inputs
 namespace {
 
+// The plain files the top statement list names are opened, recognized and
+// their symbols read on a few threads of their own, a little ahead of the
+// walk that adds them to the link one by one: the walk takes each one
+// where it would have opened it.  A file that did not read cleanly there
+// is opened again by the walk, whose messages then come as they would.
+class Read_ahead {
+ public:
+  // Files (of list's own statements) that the walk opens by their names.
+  static bool wanted(const input_file_stmt* f) {
+    return (f->flags & file_real) && f->filename && !f->the_file &&
+           !(f->flags & (file_search_dirs | file_loaded | file_just_syms | file_missing));
+  }
+  Read_ahead(std::vector<input_file_stmt*> files) : count_(files.size()), slots_(new Slot[files.size()]) {
+    for (size_t i = 0; i < count_; ++i) {
+      slots_[i].stmt = files[i];
+      slots_[i].path = files[i]->filename;
+      index_.emplace(files[i], i);
+    }
+    for (unsigned t = 0; t < kThreads; ++t)
+      threads_.emplace_back([this] { read(); });
+  }
+  Read_ahead(const Read_ahead&) = delete;
+  Read_ahead& operator=(const Read_ahead&) = delete;
+  ~Read_ahead() {
+    stop();
+    for (size_t i = 0; i < count_; ++i)
+      if (slots_[i].file)
+        ozmo_close(slots_[i].file);
+  }
+  // The threads told to end and waited for (those still reading finish
+  // their file first).
+  void stop() {
+    stopping_.store(true);
+    for (std::thread& t : threads_)
+      if (t.joinable() && t.get_id() != std::this_thread::get_id())
+        t.join();
+  }
+  // stmt's file read ahead as path names it, none when the walk opens it
+  // itself.
+  ozmo* take(input_file_stmt* stmt, const char* path) {
+    auto it = index_.find(stmt);
+    if (it == index_.end() || strcmp(slots_[it->second].path, path) != 0)
+      return nullptr;
+    Slot& s = slots_[it->second];
+    if (reached_.load() < it->second + 1)
+      reached_.store(it->second + 1);  // (the walk alone stores it)
+    // A file not read yet, or still being read, is opened here: the walk
+    // never waits for a thread (one the system put aside can hold it up
+    // for long).
+    int state = kFree;
+    if (s.state.compare_exchange_strong(state, kTaken) ||
+        (state == kReading && s.state.compare_exchange_strong(state, kTaken)))
+      return nullptr;
+    if (state != kDone)
+      return nullptr;
+    s.state.store(kTaken);
+    ozmo* f = s.file;
+    s.file = nullptr;
+    if (f && s.failed) {
+      ozmo_close(f);
+      f = nullptr;
+    }
+    if (f)
+      ozmo_take_read_ahead(f);
+    return f;
+  }
+
+ private:
+  // Its threads (the walk's own thread reads none ahead), and how many
+  // files they read at most past the furthest one the walk took.
+  static constexpr unsigned kThreads = 2;
+  static constexpr size_t kLead = 256;
+  enum : int { kFree, kReading, kDone, kTaken };
+  struct Slot {
+    input_file_stmt* stmt = nullptr;
+    const char* path = nullptr;
+    ozmo* file = nullptr;
+    bool failed = false;
+    std::atomic<int> state{kFree};
+  };
+  void read() {
+    for (;;) {
+      size_t i = next_.fetch_add(1);
+      if (i >= count_)
+        return;
+      // (ahead of the walk by the most: a nap, the walk never wakes them)
+      while (reached_.load() + kLead <= i) {
+        if (stopping_.load())
+          return;
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+      }
+      if (stopping_.load())
+        return;
+      Slot& s = slots_[i];
+      int state = kFree;
+      if (!s.state.compare_exchange_strong(state, kReading))
+        continue;
+      s.file = ozmo_open_read_ahead(s.path, s.stmt->target, &s.failed);
+      // (a file the walk opened itself meanwhile is closed with the rest)
+      state = kReading;
+      s.state.compare_exchange_strong(state, kDone);
+    }
+  }
+  size_t count_;
+  std::unique_ptr<Slot[]> slots_;
+  std::unordered_map<const input_file_stmt*, size_t> index_;
+  std::vector<std::thread> threads_;
+  std::atomic<size_t> next_{0};
+  std::atomic<size_t> reached_{0};  // one past the furthest file the walk took
+  std::atomic<bool> stopping_{false};
+};
+
+Read_ahead* read_ahead;
+
+// The threads end before the process does (a fatal message in the walk).
+void stop_read_ahead() {
+  if (read_ahead)
+    read_ahead->stop();
+}
+
+// The process's table of descriptors grown at once to hold n more: grown
+// by threads one open at a time, each step would wait for the others.
+void make_room_for_descriptors(size_t n) {
+  struct rlimit r;
+  if (getrlimit(RLIMIT_NOFILE, &r) != 0 || r.rlim_cur <= 64)
+    return;
+  long most = r.rlim_cur == RLIM_INFINITY ? 1L << 20 : static_cast<long>(r.rlim_cur) - 1;
+  long want = std::min(most, static_cast<long>(n) + 64);
+  for (int fd = 0; fd < 3; ++fd) {
+    int high = fcntl(fd, F_DUPFD_CLOEXEC, want);
+    if (high >= 0) {
+      close(high);
+      return;
+    }
+  }
+}
+
+// Worth its threads from this many files on.
+constexpr size_t kReadAheadFiles = 16;
+
+void start_read_ahead(stmt_list* list) {
+  if (read_ahead || plugins_loaded() || std::thread::hardware_concurrency() < 2)
+    return;
+  std::vector<input_file_stmt*> files;
+  for (stmt_header* s = list->first; s; s = s->next)
+    if (s->kind == stmt_input_file && Read_ahead::wanted(reinterpret_cast<input_file_stmt*>(s)))
+      files.push_back(reinterpret_cast<input_file_stmt*>(s));
+  if (files.size() < kReadAheadFiles)
+    return;
+  make_room_for_descriptors(files.size());
+  static bool stop_registered = std::atexit(stop_read_ahead) == 0;
+  (void)stop_registered;
+  read_ahead = new Read_ahead(std::move(files));
+}
+
+void end_read_ahead() {
+  delete read_ahead;
+  read_ahead = nullptr;
+}
+
+}  // namespace
+
+ozmo* take_read_ahead(input_file_stmt* stmt, const char* path) {
+  return read_ahead ? read_ahead->take(stmt, path) : nullptr;
+}
+
+namespace {
+
 bool file_marked_excluded(ozmo* archive) {
   const char* base = lbasename(archive->filename);
   for (undefined_name* e = exclude_libs; e; e = e->next) {
@@ -478,7 +657,10 @@ void open_inputs_in(stmt_list* list, int mode) {
 
 void open_input_files(stmt_list* list, int mode) {
   walk_target = default_target_name;
+  if (mode == 0 && list == &top_list)
+    start_read_ahead(list);
   open_inputs_in(list, mode);
+  end_read_ahead();
   if (file_flags.missing_file)
     report_message("%F");
 }

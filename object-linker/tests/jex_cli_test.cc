@@ -338,6 +338,82 @@ TEST(JexLoad, InputErrors) {
   EXPECT_EQ(script.out, "jex: mode armelf_linux_eabi\nb1.o\n");
 }
 
+// Many inputs named on the command line: the link, its trace and its
+// messages are those of the same files opened one by one where the walk
+// meets them (here: named by a script, or with few descriptors to keep).
+TEST(JexLoad, ManyInputsInTheirOrder) {
+  if (!have_arm_run())
+    GTEST_SKIP() << "no clang, ARM C library or qemu-arm";
+  Temp_dir dir;
+  constexpr int kFiles = 40;
+  std::vector<std::string> objs;
+  std::string listed = "INPUT(";
+  for (int i = 0; i < kFiles; ++i) {
+    std::string n = std::to_string(i), prev = std::to_string(i - 1);
+    std::string call = i ? "f" + prev + "(x) * 3" : "x";
+    std::string src = (i ? "int f" + prev + "(int);\n" : std::string()) + "static int t" + n + "[4] = {" + n +
+                      ", 1, 2, 3};\nint f" + n + "(int x) { return " + call + " + t" + n + "[x & 3]; }\n";
+    compile(dir, "o" + n + ".c", src, Target::arm, {"-O1", "-ffunction-sections", "-fdata-sections"});
+    objs.push_back("o" + n + ".o");
+    listed += " o" + n + ".o";
+  }
+  write_file(dir.file("objs.t"), listed + " )\n");
+  compile(dir, "main.c", "int f39(int);\nint main(void) { return f39(1) & 0xff; }\n");
+  compile(dir, "dup.c", "int f3(int x) { return x; }\n", Target::arm, {"-ffunction-sections"});
+  const std::string l = arm_libdir();
+  auto link = [&](const std::string& out, std::vector<std::string> inputs, const Run_options& opts = {}) {
+    std::vector<std::string> a = {"jex", "--dynamic-linker", "/lib/ld-linux-armhf.so.3", "-o", out,
+                                  l + "/crt1.o", l + "/crti.o", "main.o"};
+    a.insert(a.end(), inputs.begin(), inputs.end());
+    a.insert(a.end(), {"-L" + l, "-lc", l + "/crtn.o"});
+    Run_options o = opts;
+    o.cwd = dir.path();
+    return run(a, o);
+  };
+  Run_result named = link("named", objs);
+  ASSERT_EQ(named.status, 0) << named.err;
+  EXPECT_EQ(run_arm({dir.file("named")}).status, 27);
+  Run_result scripted = link("scripted", {"objs.t"});
+  ASSERT_EQ(scripted.status, 0) << scripted.err;
+  EXPECT_TRUE(read_file(dir.file("named")) == read_file(dir.file("scripted")));
+  Run_result few = link("few", objs, {.max_open_files = 32});
+  ASSERT_EQ(few.status, 0) << few.err;
+  EXPECT_TRUE(read_file(dir.file("named")) == read_file(dir.file("few")));
+  // The trace lists the inputs in their order, the last one named by a
+  // script among them.
+  write_file(dir.file("last.t"), "INPUT(o39.o)\n");
+  std::vector<std::string> traced = objs;
+  traced.back() = "last.t";
+  traced.insert(traced.begin(), "-t");
+  Run_result trace = link("traced", traced);
+  ASSERT_EQ(trace.status, 0) << trace.err;
+  EXPECT_TRUE(read_file(dir.file("named")) == read_file(dir.file("traced")));
+  std::string want;
+  for (const std::string& o : objs)
+    want += o + "\n";
+  EXPECT_NE(trace.out.find("main.o\n" + want), std::string::npos) << trace.out;
+  // Inputs that are missing, a folder, a second definition and a file that
+  // is no object among them: each message where its file stands.
+  std::filesystem::create_directory(dir.file("adir"));
+  write_file(dir.file("junk.o"), std::string("\x7f" "ELF\x01\x01\x01 broken", 16));
+  std::vector<std::string> bad(objs.begin(), objs.begin() + 20);
+  bad.insert(bad.end(), {"nothere.o", "adir"});
+  bad.insert(bad.end(), objs.begin() + 20, objs.begin() + 30);
+  bad.push_back("dup.o");
+  bad.insert(bad.end(), objs.begin() + 30, objs.end());
+  bad.push_back("junk.o");
+  Run_result r = link("bad", bad);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "jex: cannot find nothere.o: No such file or directory\n"
+            "jex: cannot find adir: Is a directory\n"
+            "dup.o: In function `f3':\n"
+            "dup.c:(.text.f3+0x0): multiple definition of `f3'\n"
+            "o3.o:o3.c:(.text.f3+0x0): first defined here\n"
+            "junk.o: file not recognized: file format not recognized\n");
+  EXPECT_FALSE(file_exists(dir.file("bad")));
+}
+
 // An output the system does not take (a full device): a message and status
 // 1, the device left as it is.
 TEST(JexWrite, OutputNotTaken) {

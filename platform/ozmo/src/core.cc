@@ -27,6 +27,9 @@ using namespace ozmo_impl;
 // ------------------------------------------------------------------ errors
 namespace {
 ozmo_error_code last_error = ozmo_error_none;
+// A thread that reads ahead of the link keeps its errors to itself.
+thread_local ozmo_error_code* own_error = nullptr;
+ozmo_error_code& error_now() { return own_error ? *own_error : last_error; }
 ozmo* input_error_file = nullptr;
 ozmo_error_code input_error_code = ozmo_error_none;
 const char* error_program_name = nullptr;
@@ -60,15 +63,15 @@ const char* const error_texts[] = {
 };
 }  // namespace
 
-ozmo_error_code ozmo_get_error(void) { return last_error; }
+ozmo_error_code ozmo_get_error(void) { return error_now(); }
 void ozmo_set_error(ozmo_error_code code) {
   if (code < ozmo_error_none || code > ozmo_error_invalid_error_code) code = ozmo_error_invalid_error_code;
-  last_error = code;
+  error_now() = code;
 }
 void ozmo_set_input_error(ozmo* input, ozmo_error_code code) {
   input_error_file = input;
   input_error_code = code;
-  last_error = ozmo_error_on_input;
+  error_now() = ozmo_error_on_input;
 }
 const char* ozmo_errmsg(ozmo_error_code code) {
   if (code == ozmo_error_system_call) return strerror(errno);
@@ -213,8 +216,9 @@ bool copy_mapped_names = false;
 // link keeps resident while it moves from input to input.
 uint64_t mapped_input_budget = 0;
 namespace {
-unsigned char* bulk_next = nullptr;
-size_t bulk_left = 0;
+// (each thread fills a region of its own)
+thread_local unsigned char* bulk_next = nullptr;
+thread_local size_t bulk_left = 0;
 }  // namespace
 
 size_t natural_alignment(size_t size) {
@@ -327,8 +331,30 @@ char* pool_strdup(ozmo* ofile, const char* s, size_t n) {
   return p;
 }
 
+namespace {
+int next_handle_id = 0;
+int next_section_id = 0;
+// A thread reading ahead numbers its handles and sections on its own, in
+// the order it makes them, until the link takes them (take_read_ahead).
+thread_local bool numbering_own = false;
+thread_local int own_section_ids = 0;
+}  // namespace
+
+Reading_ahead::Reading_ahead() {
+  own_error = &error;
+  numbering_own = true;
+}
+Reading_ahead::~Reading_ahead() {
+  own_error = nullptr;
+  numbering_own = false;
+}
+
+void take_read_ahead(ozmo* ofile) {
+  ofile->id = next_handle_id++;
+  for (ozmo_section* s = ofile->sections; s; s = s->next) s->id = next_section_id++;
+}
+
 ozmo* new_handle(const char* filename) {
-  static int next_id = 0;
   ozmo* ofile = static_cast<ozmo*>(xcalloc(1, sizeof(ozmo)));
   // A handle's state (about a page) goes into bulk memory with its records.
   void* at = bulk_memory ? bulk_take(sizeof(ozmo_internal), alignof(ozmo_internal)) : nullptr;
@@ -336,7 +362,7 @@ ozmo* new_handle(const char* filename) {
   ofile->in->in_bulk = at != nullptr;
   ofile->in->bulk = bulk_memory;
   ofile->in->section_symbols_on_demand = section_symbols_on_demand;
-  ofile->id = next_id++;
+  ofile->id = numbering_own ? 0 : next_handle_id++;
   ofile->filename = filename ? pool_strdup(ofile, filename, strlen(filename)) : nullptr;
   ofile->target_vec = default_target;
   ofile->cacheable = true;
@@ -385,10 +411,6 @@ void free_handle(ozmo* ofile) {
   free(ofile);
 }
 
-namespace {
-int next_section_id = 0;
-}  // namespace
-
 // In bulk memory (a link's) a section record starts on a cache line, so
 // that the members every pass over the input sections reads, which come
 // first, are one line.
@@ -399,7 +421,7 @@ ozmo_section* new_section(ozmo* ofile, const char* name, uint32_t flags) {
   void* at = ofile->in->bulk ? bulk_take(sizeof(ozmo_section), kSectionLine) : nullptr;
   ozmo_section* s = static_cast<ozmo_section*>(at ? at : pool_alloc(ofile, sizeof(ozmo_section)));
   s->name = name;
-  s->id = next_section_id++;
+  s->id = numbering_own ? own_section_ids++ : next_section_id++;
   s->index = ofile->section_count++;
   s->flags = flags;
   s->owner = ofile;
@@ -460,7 +482,7 @@ namespace {
 bool map_input_files = false;
 bool keep_input_descriptors = false;
 // The descriptors of mapped inputs kept open, and how many may be.
-size_t kept_descriptors = 0;
+std::atomic<size_t> kept_descriptors{0};
 size_t descriptors_to_keep() {
   static const size_t most = [] {
     struct rlimit r;

@@ -1,4 +1,8 @@
 // Reading ELF files of either class and byte order into the canonical form.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -6,6 +10,7 @@
 
 #include "arm-insn/fields.h"
 #include "internal.h"
+#include "ozmo/link.h"
 #include "support/alloc.h"
 
 using namespace ozmo_impl;
@@ -1337,3 +1342,30 @@ bool ozmo_malloc_and_get_section(ozmo* ofile, ozmo_section* sec, unsigned char**
   *buf = nullptr;
   return ozmo_get_full_section_contents(ofile, sec, buf);
 }
+
+ozmo* ozmo_open_read_ahead(const char* filename, const char* target, bool* failed) {
+  *failed = false;
+  Reading_ahead own;
+  int fd = open(filename, O_RDONLY);
+  if (fd < 0) return nullptr;
+  // (not a regular file: left to the link, so that no handle is freed here)
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return nullptr;
+  }
+  ozmo* f = ozmo_fdopenr(filename, target, fd);
+  if (!f) return nullptr;
+  f->flags |= OZMO_DECOMPRESS;
+  const ozmo_internal* in = f->in;
+  // (a file of another format is left to the link: no other reader is
+  // tried here; the first look is where the headers are read from next)
+  const unsigned char* magic = in->size < 4 ? nullptr : thread_window().bytes(f, in->data, 4, kHeadRead);
+  *failed = !magic || memcmp(magic, "\x7f" "ELF", 4) != 0 || !ozmo_check_format(f, ozmo_object) || !in->is_elf ||
+            in->ehdr.e_type != elf::ET_REL ||
+            (f->flags & DYNAMIC) || in->header_fault != ozmo_internal::no_fault ||
+            !ozmo_generic_link_read_symbols(f);
+  return f;
+}
+
+void ozmo_take_read_ahead(ozmo* ofile) { take_read_ahead(ofile); }

@@ -353,6 +353,18 @@ extern bool copy_mapped_names;
 // ozmo_set_mapped_input_budget.
 extern uint64_t mapped_input_budget;
 void* bulk_take(size_t need, size_t align);
+// While one lives on a thread, the thread reads files ahead of the link:
+// the errors it sets are its own (error), and the handles and sections it
+// makes are numbered on their own until take_read_ahead gives each file
+// its numbers in the order the link takes the files.
+struct Reading_ahead {
+  Reading_ahead();
+  ~Reading_ahead();
+  Reading_ahead(const Reading_ahead&) = delete;
+  Reading_ahead& operator=(const Reading_ahead&) = delete;
+  ozmo_error_code error = ozmo_error_none;
+};
+void take_read_ahead(ozmo* ofile);
 // The alignment a record of size bytes needs: the largest power of two
 // dividing the size (a type's size is a multiple of its alignment), at
 // most 16.

@@ -765,6 +765,18 @@ struct ozmo {
 // Opens for reading; target none or "default" for the default target.
 ozmo* ozmo_openr(const char* filename, const char* target);
 ozmo* ozmo_fdopenr(const char* filename, const char* target, int fd);
+// On a thread of the caller's that opens inputs ahead of a link: a
+// relocatable ELF object of a regular file opened, recognized and its
+// symbols read as ozmo_openr, ozmo_check_format (with OZMO_DECOMPRESS) and
+// ozmo_generic_link_read_symbols would, none otherwise (then nothing is
+// left open).  *failed: a handle was made but the file did not read
+// cleanly; the caller closes it on its own thread and opens the file again
+// there, for the messages.  The errors of the calling thread stay its own.
+// The handle is the link's only once ozmo_take_read_ahead gave it and its
+// sections their numbers, on the link's thread, at the place the link
+// would have opened the file.
+ozmo* ozmo_open_read_ahead(const char* filename, const char* target, bool* failed);
+void ozmo_take_read_ahead(ozmo* ofile);
 // A file held in memory (the buffer must outlive the handle).
 ozmo* ozmo_openr_memory(const char* filename, const char* target, const void* data, size_t size);
 // Opens for writing: "elf32-littlearm", "elf32-bigarm" or any readable target name.
