@@ -1640,19 +1640,43 @@ struct Final_link {
     return relocatable ? fate | kFateLeftOut : fate;
   }
 
+  // The inputs' local symbols, after the globals, file by file.  A final
+  // link looks through the files on the link's threads, each file's kept
+  // symbols listed apart, and lists them in the files' order after.
   void add_locals() {
     if (info->strip == strip_all && !relocatable) return;
+    std::vector<ozmo*> files;
     for (ozmo* f = info->input_ozmos; f; f = f->link_next) {
       if (f->format != ozmo_object || (f->flags & (OZMO_LINKER_CREATED | DYNAMIC)) || f->just_syms) continue;
-      if (!ozmo_generic_link_read_symbols(f)) continue;
-      for (unsigned i = 0; i < f->symcount; ++i) {
-        ozmo_symbol* y = f->out_symbols[i];
-        if (!y || !(y->flags & OZMO_SYM_LOCAL) || (y->flags & OZMO_SYM_SECTION_SYM)) continue;
-        if (!(y->flags & OZMO_SYM_FILE) && link_discarded(y->section)) continue;
-        if (info->strip == strip_all) continue;
-        if (keep_symbol(y->name, true)) symtab.push_back(y);
-        else if (relocatable) left_out.insert(y);
-      }
+      if (ozmo_generic_link_read_symbols(f)) files.push_back(f);
+    }
+    auto local = [](const ozmo_symbol* y) {
+      return y && (y->flags & OZMO_SYM_LOCAL) && !(y->flags & OZMO_SYM_SECTION_SYM) &&
+             ((y->flags & OZMO_SYM_FILE) || !link_discarded(y->section));
+    };
+    Work_pool* pool = !relocatable && info->strip != strip_all && files.size() > 1 ? link_pool(st) : nullptr;
+    if (!pool) {
+      for (ozmo* f : files)
+        for (unsigned i = 0; i < f->symcount; ++i) {
+          ozmo_symbol* y = f->out_symbols[i];
+          if (!local(y) || info->strip == strip_all) continue;
+          if (keep_symbol(y->name, true)) symtab.push_back(y);
+          else if (relocatable) left_out.insert(y);
+        }
+      return;
+    }
+    std::vector<std::vector<ozmo_symbol*>> kept(files.size());
+    pool->run(files.size(), [&](size_t k) {
+      const ozmo* f = files[k];
+      for (unsigned i = 0; i < f->symcount; ++i)
+        if (ozmo_symbol* y = f->out_symbols[i]; local(y) && keep_symbol(y->name, true)) kept[k].push_back(y);
+    });
+    size_t count = symtab.size();
+    for (const auto& v : kept) count += v.size();
+    symtab.reserve(count);
+    for (auto& v : kept) {
+      symtab.insert(symtab.end(), v.begin(), v.end());
+      std::vector<ozmo_symbol*>().swap(v);
     }
   }
 
