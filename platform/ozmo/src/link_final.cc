@@ -1712,6 +1712,7 @@ struct Final_link {
       if (int err = writer->error_in(u.first_job, u.end_job)) {
         report_error("%s: cannot write the bytes of %s aside: %s", out->filename, u.osec->name, strerror(err));
         ozmo_set_error(ozmo_error_system_call);
+        errno = err;  // (what the link's failure reports)
         ok = false;
       }
     }
