@@ -1057,8 +1057,9 @@ TEST(JexLink, LargeSectionsGoStraightToTheOutput) {
 // A link that fails or is cut off leaves the old output as it was and no
 // file of its own: ended by a signal as soon as it makes a file or writes
 // to the old one (SIGTERM, SIGINT), stopped by the file size limit (by the
-// signal, or by the write's error where the signal is ignored), or failing
-// on an undefined symbol.
+// signal, or by the write's error where the signal is ignored, also where
+// the error comes from a section written in windows as it is made), or
+// failing on an undefined symbol.
 TEST(JexLink, FailedOrInterruptedLinkKeepsTheOldOutput) {
   if (!have_clang()) GTEST_SKIP() << "no clang";
   Temp_dir dir;
@@ -1068,9 +1069,15 @@ TEST(JexLink, FailedOrInterruptedLinkKeepsTheOldOutput) {
           Target::arm, {"-fno-pic", "-O1"});
   compile(dir, "undef.c", "int missing(void);\nint calls(void) { return missing(); }\n", Target::arm,
           {"-fno-pic", "-O1"});
+  // (3 MiB of code with a call: its bytes are relocated, not the input's own)
+  compile(dir, "code.c",
+          "__asm__(\".text\\n.space 0x300000\\n\");\n"
+          "int more(void) { return 1; }\n"
+          "void _start(void) { while (more()) {} }\n",
+          Target::arm, {"-fno-pic", "-O0"});
   std::string old(100000, '\0');
   for (size_t i = 0; i < old.size(); ++i) old[i] = static_cast<char>(i * 7 + 1);
-  const std::set<std::string> inputs = {"big.c", "big.o", "undef.c", "undef.o", "old.out"};
+  const std::set<std::string> inputs = {"big.c", "big.o", "code.c", "code.o", "undef.c", "undef.o", "old.out"};
   auto files = [&] {
     std::set<std::string> names;
     if (DIR* d = opendir(dir.path().c_str())) {
@@ -1136,6 +1143,15 @@ TEST(JexLink, FailedOrInterruptedLinkKeepsTheOldOutput) {
          EXPECT_EQ(1, r.status);
          EXPECT_NE(std::string::npos, r.err.find("old.out")) << r.err;
        }},
+      {"file size limit, a window's write failing",
+       [&] {
+         Run_result r = run({"sh", "-c", "trap '' XFSZ; exec \"$0\" -o old.out code.o", jex_path},
+                            {.cwd = dir.path(), .max_file_size = 1 << 20});
+         EXPECT_EQ(1, r.status);
+         EXPECT_NE(std::string::npos, r.err.find("old.out: cannot write the bytes of .text aside: File too large"))
+             << r.err;
+         EXPECT_NE(std::string::npos, r.err.find("final link failed: File too large")) << r.err;
+       }},
       {"undefined symbol",
        [&] {
          Run_result r = run({"jex", "-o", "old.out", "big.o", "undef.o"}, {.cwd = dir.path()});
@@ -1152,7 +1168,7 @@ TEST(JexLink, FailedOrInterruptedLinkKeepsTheOldOutput) {
   // Where there was no old output, there is none.
   unlink(dir.file("old.out").c_str());
   EXPECT_EQ(SIGTERM, interrupt(SIGTERM));
-  EXPECT_EQ(std::set<std::string>({"big.c", "big.o", "undef.c", "undef.o"}), files());
+  EXPECT_EQ(std::set<std::string>({"big.c", "big.o", "code.c", "code.o", "undef.c", "undef.o"}), files());
 }
 
 // Where no thread can start (each would take a stack of 1 GiB, in an

@@ -8,9 +8,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "arm-insn/fields.h"
 #include "elf/byteorder.h"
@@ -373,6 +378,115 @@ void link_fetch_targets(const ozmo* abfd, const std::vector<ozmo_link_hash_entry
 
 // ------------------------------------------------------------ the final link
 namespace {
+
+// Writes the final link's windows to their files on a thread of its own,
+// in the order they are handed over, while the next window is made: the
+// system's share of a write (the file's fresh pages) is paid beside the
+// relocation of the rest, not after it.  Without a thread (one processor,
+// or one the system cannot start) each write is made at once.
+class Window_writer {
+ public:
+  // What a job writes: bytes (data), zeros (data none), or, with
+  // truncate, the file's new size (at).
+  struct Job {
+    int fd;
+    const unsigned char* data;
+    uint64_t size, at;
+    bool truncate = false;
+  };
+  explicit Window_writer(bool threaded) : threaded_(threaded) {}
+  ~Window_writer() {
+    if (!thread_.joinable()) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      closing_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+  Window_writer(const Window_writer&) = delete;
+  Window_writer& operator=(const Window_writer&) = delete;
+
+  // The job's number (the count handed over before it).
+  uint64_t add(const Job& job) {
+    if (threaded_ && !thread_.joinable()) {
+      try {
+        thread_ = std::thread([this] { work(); });
+      } catch (const std::system_error&) {
+        threaded_ = false;
+      }
+    }
+    if (!threaded_) {
+      if (!run(job)) fail(handed_);
+      return handed_++;
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      jobs_.push_back(job);
+    }
+    wake_.notify_one();
+    return handed_++;
+  }
+  uint64_t handed() const { return handed_; }
+  // Back when the jobs before number n are done.
+  void wait_for(uint64_t n) {
+    if (!threaded_) return;
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [&] { return done_count_ >= n; });
+  }
+  // The error of the first failed job of numbers [from, to), 0 for none
+  // (after wait_for(to)).
+  int error_in(uint64_t from, uint64_t to) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& [n, err] : failures_)
+      if (n >= from && n < to) return err ? err : EIO;
+    return 0;
+  }
+
+ private:
+  static bool run(const Job& job) {
+    if (job.truncate) return ftruncate(job.fd, static_cast<off_t>(job.at)) == 0;
+    if (job.data) return write_at(job.fd, job.data, job.size, job.at);
+    static const unsigned char kZeros[65536] = {};
+    for (uint64_t done = 0; done < job.size;) {
+      uint64_t n = std::min<uint64_t>(job.size - done, sizeof kZeros);
+      if (!write_at(job.fd, kZeros, n, job.at + done)) return false;
+      done += n;
+    }
+    return true;
+  }
+  void fail(uint64_t n) {
+    int err = errno;
+    std::lock_guard<std::mutex> lock(mutex_);
+    failures_.emplace_back(n, err);
+  }
+  void work() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [&] { return closing_ || !jobs_.empty(); });
+      if (jobs_.empty()) return;  // (closing, every job done)
+      Job job = jobs_.front();
+      lock.unlock();
+      bool ok = run(job);
+      int err = errno;
+      lock.lock();
+      jobs_.pop_front();
+      if (!ok) failures_.emplace_back(done_count_, err);
+      ++done_count_;
+      done_.notify_all();
+    }
+  }
+
+  bool threaded_;
+  uint64_t handed_ = 0;  // (the handing thread's own)
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable wake_, done_;
+  std::deque<Job> jobs_;
+  uint64_t done_count_ = 0;
+  std::vector<std::pair<uint64_t, int>> failures_;  // job number, errno
+  bool closing_ = false;
+};
 
 struct Final_link {
   ozmo* out;
@@ -1526,19 +1640,43 @@ struct Final_link {
     return relocatable ? fate | kFateLeftOut : fate;
   }
 
+  // The inputs' local symbols, after the globals, file by file.  A final
+  // link looks through the files on the link's threads, each file's kept
+  // symbols listed apart, and lists them in the files' order after.
   void add_locals() {
     if (info->strip == strip_all && !relocatable) return;
+    std::vector<ozmo*> files;
     for (ozmo* f = info->input_ozmos; f; f = f->link_next) {
       if (f->format != ozmo_object || (f->flags & (OZMO_LINKER_CREATED | DYNAMIC)) || f->just_syms) continue;
-      if (!ozmo_generic_link_read_symbols(f)) continue;
-      for (unsigned i = 0; i < f->symcount; ++i) {
-        ozmo_symbol* y = f->out_symbols[i];
-        if (!y || !(y->flags & OZMO_SYM_LOCAL) || (y->flags & OZMO_SYM_SECTION_SYM)) continue;
-        if (!(y->flags & OZMO_SYM_FILE) && link_discarded(y->section)) continue;
-        if (info->strip == strip_all) continue;
-        if (keep_symbol(y->name, true)) symtab.push_back(y);
-        else if (relocatable) left_out.insert(y);
-      }
+      if (ozmo_generic_link_read_symbols(f)) files.push_back(f);
+    }
+    auto local = [](const ozmo_symbol* y) {
+      return y && (y->flags & OZMO_SYM_LOCAL) && !(y->flags & OZMO_SYM_SECTION_SYM) &&
+             ((y->flags & OZMO_SYM_FILE) || !link_discarded(y->section));
+    };
+    Work_pool* pool = !relocatable && info->strip != strip_all && files.size() > 1 ? link_pool(st) : nullptr;
+    if (!pool) {
+      for (ozmo* f : files)
+        for (unsigned i = 0; i < f->symcount; ++i) {
+          ozmo_symbol* y = f->out_symbols[i];
+          if (!local(y) || info->strip == strip_all) continue;
+          if (keep_symbol(y->name, true)) symtab.push_back(y);
+          else if (relocatable) left_out.insert(y);
+        }
+      return;
+    }
+    std::vector<std::vector<ozmo_symbol*>> kept(files.size());
+    pool->run(files.size(), [&](size_t k) {
+      const ozmo* f = files[k];
+      for (unsigned i = 0; i < f->symcount; ++i)
+        if (ozmo_symbol* y = f->out_symbols[i]; local(y) && keep_symbol(y->name, true)) kept[k].push_back(y);
+    });
+    size_t count = symtab.size();
+    for (const auto& v : kept) count += v.size();
+    symtab.reserve(count);
+    for (auto& v : kept) {
+      symtab.insert(symtab.end(), v.begin(), v.end());
+      std::vector<ozmo_symbol*>().swap(v);
     }
   }
 
@@ -1554,7 +1692,32 @@ struct Final_link {
     void construct(unsigned char* p) noexcept { ::new (static_cast<void*>(p)) unsigned char; }
     void construct(unsigned char* p, unsigned char v) noexcept { *p = v; }
   };
-  std::vector<unsigned char, Uncleared> spill_chunk;  // the bytes of one window
+  // The bytes of a window: one is made while the other is written.
+  std::vector<unsigned char, Uncleared> spill_chunks[2];
+  size_t chunk_made = 0;               // the one being made (empty between sections)
+  uint64_t chunk_written[2] = {0, 0};  // the writer's job count once a chunk's write is done
+  // The spilled sections whose writes are still with the writer, in order.
+  struct Unchecked_spill {
+    ozmo_section* osec;
+    uint64_t first_job, end_job;
+  };
+  std::vector<Unchecked_spill> unchecked_spills;
+  std::unique_ptr<Window_writer> writer;  // (after the chunks: gone before them)
+  // Waits for the writer's jobs, and reports each spilled section whose
+  // bytes it could not write.
+  void check_spills() {
+    if (!writer) return;
+    writer->wait_for(writer->handed());
+    for (const Unchecked_spill& u : unchecked_spills) {
+      if (int err = writer->error_in(u.first_job, u.end_job)) {
+        report_error("%s: cannot write the bytes of %s aside: %s", out->filename, u.osec->name, strerror(err));
+        ozmo_set_error(ozmo_error_system_call);
+        errno = err;  // (what the link's failure reports)
+        ok = false;
+      }
+    }
+    unchecked_spills.clear();
+  }
   int spill_file() {
     Link_output* lo = link_output(out);
     if (!lo->spill_tried) {
@@ -1568,8 +1731,10 @@ struct Final_link {
   }
   // Whether osec is made of input sections and fills only, whose bytes are
   // final once copied and relocated: nothing after the loop edits them
-  // (dynamic sections, veneers, exception tables, swapped code) and the
-  // writer sends them straight to the file.
+  // (dynamic sections, exception tables, swapped code) and the writer sends
+  // them straight to the file.  Of the linker's own sections only the
+  // veneers qualify: they are built before the final link and copied as
+  // any input.
   bool spills(const ozmo_section* osec) {
     if (relocatable || osec->size < kSpillMin || osec->contents) return false;
     if (!out->in->write_directly || out->in->fd < 0 || link_reads_image(out)) return false;
@@ -1579,7 +1744,7 @@ struct Final_link {
       if (lo->type == ozmo_data_link_order) continue;
       if (lo->type != ozmo_indirect_link_order) return false;
       const ozmo_section* is = lo->u.indirect.section;
-      if (is && is->owner && (is->owner->flags & OZMO_LINKER_CREATED)) return false;
+      if (is && is->owner && (is->owner->flags & OZMO_LINKER_CREATED) && is->owner != st->stub_file) return false;
     }
     return plan(osec) || spill_file() >= 0;
   }
@@ -1616,75 +1781,82 @@ struct Final_link {
   // output.
   void spill(ozmo_section* osec) {
     constexpr ozmo_size kWindow = ozmo_size(8) << 20;
-    if (spill_chunk.capacity() < kWindow) spill_chunk.reserve(kWindow);  // (its largest, unless one input is larger)
+    if (!writer) writer = std::make_unique<Window_writer>(link_pool(st) != nullptr);
+    size_t& cur = chunk_made;
+    auto* chunk = &spill_chunks[cur];
+    if (chunk->capacity() < kWindow) chunk->reserve(kWindow);  // (its largest, unless one input is larger)
     Link_output* lout = link_output(out);
     const bool placed = planned_at != kNotPlanned;
     const int fd = placed ? out->in->fd : lout->spill_fd;
     uint64_t base = placed ? planned_at : lout->spill_size;
     planned_at = kNotPlanned;
-    bool written = true;
+    const uint64_t first_job = writer->handed();
     ozmo_size win = 0;      // the section offset the window starts at
-    ozmo_size reached = 0;  // placed: the section's bytes up to here are written
+    ozmo_size reached = 0;  // placed: the section's bytes up to here are handed to the writer
     auto zeros_to = [&](ozmo_size to) {
-      static const unsigned char kZeros[4096] = {};
-      for (; written && reached < to; reached += std::min<ozmo_size>(to - reached, sizeof kZeros))
-        written = write_at(fd, kZeros, std::min<ozmo_size>(to - reached, sizeof kZeros), base + reached);
+      if (reached >= to) return;
+      writer->add({fd, nullptr, to - reached, base + reached});
+      reached = to;
     };
+    // The window goes to the writer; the other chunk is made next, once
+    // its last write is done.
     auto flush = [&]() {
-      if (spill_chunk.empty()) return;
+      if (chunk->empty()) return;
       if (placed) zeros_to(win);
-      if (!write_at(fd, spill_chunk.data(), spill_chunk.size(), base + win)) written = false;
-      reached = std::max<ozmo_size>(reached, win + spill_chunk.size());
-      spill_chunk.clear();
+      writer->add({fd, chunk->data(), chunk->size(), base + win});
+      chunk_written[cur] = writer->handed();
+      reached = std::max<ozmo_size>(reached, win + chunk->size());
+      cur ^= 1;
+      chunk = &spill_chunks[cur];
+      writer->wait_for(chunk_written[cur]);
+      chunk->clear();
+      if (chunk->capacity() < kWindow) chunk->reserve(kWindow);
     };
     for (ozmo_link_order* lo = ozmo_section_link_orders(osec); lo; lo = lo->next) {
       ozmo_section* is = lo->type == ozmo_indirect_link_order ? lo->u.indirect.section : nullptr;
       ozmo_size n;
       if (is) {
         if (is->size == 0) continue;
-        if (lo->offset + is->size > osec->size) make_batch(spill_chunk.data());  // (reported in order)
+        if (lo->offset + is->size > osec->size) make_batch(chunk->data());  // (reported in order)
         if (!input_fits(osec, lo)) continue;
         n = is->size;
       } else {
         if (lo->type != ozmo_data_link_order || lo->offset > osec->size) continue;
         n = std::min<ozmo_size>(lo->size, osec->size - lo->offset);
       }
-      if (!spill_chunk.empty() && (lo->offset < win || lo->offset + n - win > kWindow)) {
-        make_batch(spill_chunk.data());
+      if (!chunk->empty() && (lo->offset < win || lo->offset + n - win > kWindow)) {
+        make_batch(chunk->data());
         flush();
       }
-      if (spill_chunk.empty()) win = lo->offset;
-      size_t at = static_cast<size_t>(lo->offset - win), had = spill_chunk.size();
-      if (had < at) spill_chunk.resize(at, 0);  // (a gap: zeros)
-      if (had < at + n) spill_chunk.resize(at + static_cast<size_t>(n));
-      unsigned char* dst = spill_chunk.data() + at;
+      if (chunk->empty()) win = lo->offset;
+      size_t at = static_cast<size_t>(lo->offset - win), had = chunk->size();
+      if (had < at) chunk->resize(at, 0);  // (a gap: zeros)
+      if (had < at + n) chunk->resize(at + static_cast<size_t>(n));
+      unsigned char* dst = chunk->data() + at;
       if (is) {
         // Bytes of the window that an earlier piece wrote are zeros again;
         // those it grew by are cleared unless the batch copies the input
         // section whole there.
         if (had > at) {
-          make_batch(spill_chunk.data());
+          make_batch(chunk->data());
           memset(dst, 0, std::min(static_cast<size_t>(n), had - at));
         }
-        if (!defer(is, at, spill_chunk.data())) {
-          if (had < at + n) memset(spill_chunk.data() + std::max(had, at), 0, at + n - std::max(had, at));
+        if (!defer(is, at, chunk->data())) {
+          if (had < at + n) memset(chunk->data() + std::max(had, at), 0, at + n - std::max(had, at));
           copy_input(is, dst);
         }
       } else {
-        if (at < batch_end) make_batch(spill_chunk.data());
+        if (at < batch_end) make_batch(chunk->data());
         fill_data_at(lo, dst, n);
       }
     }
-    make_batch(spill_chunk.data());
+    make_batch(chunk->data());
     flush();
     if (placed) zeros_to(osec->size);
-    else if (written && ftruncate(fd, static_cast<off_t>(base + osec->size)) != 0) written = false;
-    if (!written) {
-      report_error("%s: cannot write the bytes of %s aside: %s", out->filename, osec->name, strerror(errno));
-      ozmo_set_error(ozmo_error_system_call);
-      ok = false;
-      return;
-    }
+    else writer->add({fd, nullptr, 0, base + osec->size, true});
+    // (a section whose bytes could not be written fails the link when the
+    // writer is done: check_spills)
+    unchecked_spills.push_back({osec, first_job, writer->handed()});
     if (placed) {
       lout->placed[osec] = base;
       return;
@@ -1922,7 +2094,8 @@ struct Final_link {
       make_batch(buf);
     }
     release_inputs(made);
-    decltype(spill_chunk)().swap(spill_chunk);
+    check_spills();
+    for (auto& chunk : spill_chunks) std::remove_reference_t<decltype(chunk)>().swap(chunk);
     std::vector<unsigned char>().swap(copies);
     if (!relocatable && !dyn_finish(out, info)) ok = false;
     if (!relocatable) link_fill_exidx(out, info);
