@@ -605,8 +605,19 @@ bool walk_files_on_threads(section_spec_stmt* spec, spec_callback cb, void* data
       },
       &run);
   unplaced->frozen = false;
+  // (each section reported is fetched some reports ahead)
+  constexpr size_t kAhead = 8;
+  size_t ahead_unit = 0, ahead_at = 0;
+  auto fetch_ahead = [&] {
+    while (ahead_unit < units.size() && ahead_at >= units[ahead_unit].found.size()) ++ahead_unit, ahead_at = 0;
+    if (ahead_unit < units.size()) __builtin_prefetch(units[ahead_unit].found[ahead_at++].second);
+  };
+  for (size_t i = 0; i < kAhead; ++i) fetch_ahead();
   for (Unit& u : units)
-    for (auto& [p, s] : u.found) report(spec, p, s, u.file, u.f, cb, data);
+    for (auto& [p, s] : u.found) {
+      fetch_ahead();
+      report(spec, p, s, u.file, u.f, cb, data);
+    }
   return true;
 }
 

@@ -257,17 +257,26 @@ bool ozmo_merge_sections(ozmo* out, link_record* info) {
   using Key = std::tuple<const ozmo_section*, ozmo_size, bool, unsigned>;
   std::map<Key, std::vector<ozmo_section*>> groups;
   std::vector<Key> order;
-  for (ozmo* f = info->input_ozmos; f; f = f->link_next) {
-    if (f->format != ozmo_object || (f->flags & (DYNAMIC | OZMO_LINKER_CREATED)) || f->just_syms || !f->in->is_elf)
-      continue;
-    for (ozmo_section* s = f->sections; s; s = s->next) {
-      if (!mergeable(s)) continue;
+  // (each file's mergeable sections found on the link's threads)
+  std::vector<ozmo*> inputs;
+  for (ozmo* f = info->input_ozmos; f; f = f->link_next)
+    if (f->format == ozmo_object && !(f->flags & (DYNAMIC | OZMO_LINKER_CREATED)) && !f->just_syms && f->in->is_elf)
+      inputs.push_back(f);
+  std::vector<std::vector<ozmo_section*>> found(inputs.size());
+  auto find_in = [&](size_t i) {
+    for (ozmo_section* s = inputs[i]->sections; s; s = s->next)
+      if (mergeable(s)) found[i].push_back(s);
+  };
+  if (Work_pool* pool = inputs.size() > 1 ? link_pool(st) : nullptr) pool->run(inputs.size(), find_in);
+  else
+    for (size_t i = 0; i < inputs.size(); ++i) find_in(i);
+  for (const std::vector<ozmo_section*>& list : found)
+    for (ozmo_section* s : list) {
       Key k{s->output_section, s->entsize, (s->flags & OZMO_SEC_STRINGS) != 0, s->align_log2};
       std::vector<ozmo_section*>& g = groups[k];
       if (g.empty()) order.push_back(k);
       g.push_back(s);
     }
-  }
   std::vector<unsigned char> bytes;
   for (const Key& k : order) {
     std::vector<ozmo_section*>& g = groups[k];
