@@ -1155,6 +1155,27 @@ TEST(JexLink, FailedOrInterruptedLinkKeepsTheOldOutput) {
   EXPECT_EQ(std::set<std::string>({"big.c", "big.o", "undef.c", "undef.o"}), files());
 }
 
+// --eh-frame-hdr over inputs of both kinds of frame sections (DWARF's
+// .eh_frame, the compact .eh_frame_entry) among plain ones: the link
+// stops and names the input with the DWARF ones, whichever comes first.
+TEST(JexLink, MixedFrameSectionsAreRefused) {
+  if (!have_clang()) GTEST_SKIP() << "no clang";
+  Temp_dir dir;
+  compile(dir, "dwarf.c", "__asm__(\".section .eh_frame,\\\"a\\\",%progbits\\n.word 12, 0, 0, 0\\n\");\n");
+  compile(dir, "compact.c", "__asm__(\".section .eh_frame_entry,\\\"a\\\",%progbits\\n.word 0\\n\");\n");
+  compile(dir, "plain.c", "__asm__(\".text\\nnop\\n\");\n");
+  for (const auto& order : {std::vector<std::string>{"dwarf.o", "compact.o"}, {"compact.o", "dwarf.o"}}) {
+    std::vector<std::string> args = {"--eh-frame-hdr", "-o", "out", "plain.o", "plain.o"};
+    for (const std::string& f : order) {
+      args.push_back(f);
+      args.push_back("plain.o");
+    }
+    Run_result r = jex(dir, args);
+    EXPECT_EQ(1, r.status) << order[0];
+    EXPECT_EQ("jex: compact frame descriptions incompatible with DWARF2 .eh_frame from dwarf.o\n", r.err) << order[0];
+  }
+}
+
 // Where no thread can start (each would take a stack of 1 GiB, in an
 // address space of 800 MB), the link goes on without them and writes the
 // same output: with inputs enough that the link's walks of its files and
