@@ -163,13 +163,30 @@ void define_provisional(const char* prefix, ozmo_section* sec, const char* name)
     start_stop_list.push_back(h);
 }
 
+// (the few sections named so are found on the link's threads, each
+// file's apart, and defined in the files' order)
 void provisional_start_stop() {
+  struct Run {
+    std::vector<ozmo*> files;
+    std::vector<std::vector<ozmo_section*>> named;
+  } run;
   for (ozmo* f = link_info.input_ozmos; f; f = f->link_next)
-    for (ozmo_section* s = f->sections; s; s = s->next)
-      if (c_identifier(s->name)) {
-        define_provisional("__start_", s, s->name);
-        define_provisional("__stop_", s, s->name);
-      }
+    run.files.push_back(f);
+  run.named.resize(run.files.size());
+  ozmo_link_run_pieces(
+      &link_info, run.files.size(),
+      [](size_t i, void* d) {
+        auto* r = static_cast<Run*>(d);
+        for (ozmo_section* s = r->files[i]->sections; s; s = s->next)
+          if (c_identifier(s->name))
+            r->named[i].push_back(s);
+      },
+      &run);
+  for (const std::vector<ozmo_section*>& named : run.named)
+    for (ozmo_section* s : named) {
+      define_provisional("__start_", s, s->name);
+      define_provisional("__stop_", s, s->name);
+    }
 }
 
 void fold_memory_regions() {
@@ -198,9 +215,12 @@ void place_common_symbols() {
     return;
   if (link_is_relocatable() && !cmd_conf.force_common_definition)
     return;
+  // (the table is searched for its commons on the link's threads)
   auto walk = [](unsigned limit) {
     common_power_limit = limit;
-    ozmo_link_hash_traverse(link_info.hash, place_one_common, nullptr);
+    ozmo_link_hash_traverse_picked(
+        &link_info, [](const ozmo_link_hash_entry* h) { return h->type == ozmo_link_hash_common; },
+        [](ozmo_link_hash_entry* h, void*) { place_one_common(h, nullptr); }, nullptr);
   };
   if (link_conf.sort_common == 0) {
     walk(~0u);

@@ -239,16 +239,10 @@ struct Unplaced_sections {
   // The file's list, made again when the file has gained or lost sections.
   Entry& current(ozmo* f) {
     Entry& e = files[f];
-    if (e.count != f->section_count || e.last != f->section_last) {
-      e.count = f->section_count;
-      e.last = f->section_last;
-      e.list.clear();
-      for (ozmo_section* s = f->sections; s; s = s->next)
-        if (!s->output_section) {
-          uint64_t key = name_key(s->name);
-          e.list.push_back({s, s->name, key, false});
-          add_key(key, s->name, f);
-        }
+    if (stale(f, e)) {
+      File_keys found;
+      make_list(f, &e, &found);
+      add_keys(found, f);
     }
     return e;
   }
@@ -323,6 +317,8 @@ struct Unplaced_sections {
   // Past this many distinct keys the test would cost more than it saves;
   // a statement matching more files than this walks them all.
   static constexpr size_t kMaxKeys = 1024, kMaxListed = 256;
+  // (fewer new files are listed on this thread)
+  static constexpr size_t kThreadedFiles = 64;
   std::vector<uint64_t> keys;
   std::vector<uint64_t> tails;  // per key: a bit for each next eight bytes of its names
   std::vector<std::vector<const ozmo*>> key_files;  // per key: the files with the key, in order
@@ -347,7 +343,38 @@ struct Unplaced_sections {
     return strlen(pattern) >= 8 ? tail_bit(pattern) : 0;
   }
 
-  void add_key(uint64_t key, const char* name, const ozmo* f) {
+  // A file's distinct name keys in the order its sections first have
+  // them, each with the tail bits of its names there.
+  using File_keys = std::vector<std::pair<uint64_t, uint64_t>>;
+
+  static bool stale(const ozmo* f, const Entry& e) { return e.count != f->section_count || e.last != f->section_last; }
+
+  // The list of f's unplaced sections made again; their keys to *found.
+  static void make_list(ozmo* f, Entry* e, File_keys* found) {
+    e->count = f->section_count;
+    e->last = f->section_last;
+    e->list.clear();
+    for (ozmo_section* s = f->sections; s; s = s->next)
+      if (!s->output_section) {
+        uint64_t key = name_key(s->name);
+        e->list.push_back({s, s->name, key, false});
+        // (a file has few distinct keys, most of them in runs)
+        auto it = !found->empty() && found->back().first == key
+                      ? found->end() - 1
+                      : std::find_if(found->begin(), found->end(), [key](const auto& k) { return k.first == key; });
+        if (it == found->end()) {
+          found->emplace_back(key, 0);
+          it = found->end() - 1;
+        }
+        it->second |= tail_bit(s->name);
+      }
+  }
+
+  void add_keys(const File_keys& found, const ozmo* f) {
+    for (const auto& [key, tail] : found) add_key(key, tail, f);
+  }
+
+  void add_key(uint64_t key, uint64_t tail, const ozmo* f) {
     if (keys_overflow) return;
     if (key_slots.empty()) key_slots.assign(4 * kMaxKeys, 0);
     size_t mask = key_slots.size() - 1, i = (key * 0x9e3779b97f4a7c15ull) >> 40 & mask;
@@ -364,7 +391,7 @@ struct Unplaced_sections {
       key_slots[i] = static_cast<uint32_t>(keys.size());
     }
     size_t k = key_slots[i] - 1;
-    tails[k] |= tail_bit(name);
+    tails[k] |= tail;
     if (key_files[k].empty() || key_files[k].back() != f) key_files[k].push_back(f);
   }
 
@@ -375,11 +402,28 @@ struct Unplaced_sections {
     if (made == synced) return;
     synced = made;
     for (auto& [f, e] : order)
-      if (e->count != f->section_count || e->last != f->section_last) current(f);
+      if (stale(f, *e)) current(f);
+    size_t first_new = order.size();
     for (ozmo* f = last_file ? last_file->link_next : link_info.input_ozmos; f; f = f->link_next) {
-      order.emplace_back(f, &current(f));
+      order.emplace_back(f, &files[f]);
       last_file = f;
     }
+    // The new files' lists are made on the link's threads, their keys then
+    // taken in the files' order.
+    struct Run {
+      std::pair<ozmo*, Entry*>* files;
+      std::vector<File_keys> found;
+    } run{order.data() + first_new, std::vector<File_keys>(order.size() - first_new)};
+    auto make = [](size_t i, void* d) {
+      auto* r = static_cast<Run*>(d);
+      auto [f, e] = r->files[i];
+      if (stale(f, *e)) make_list(f, e, &r->found[i]);
+    };
+    if (run.found.size() >= kThreadedFiles)
+      ozmo_link_run_pieces(&link_info, run.found.size(), make, &run);
+    else
+      for (size_t i = 0; i < run.found.size(); ++i) make(i, &run);
+    for (size_t i = 0; i < run.found.size(); ++i) add_keys(run.found[i], run.files[i].first);
   }
 };
 
@@ -561,8 +605,19 @@ bool walk_files_on_threads(section_spec_stmt* spec, spec_callback cb, void* data
       },
       &run);
   unplaced->frozen = false;
+  // (each section reported is fetched some reports ahead)
+  constexpr size_t kAhead = 8;
+  size_t ahead_unit = 0, ahead_at = 0;
+  auto fetch_ahead = [&] {
+    while (ahead_unit < units.size() && ahead_at >= units[ahead_unit].found.size()) ++ahead_unit, ahead_at = 0;
+    if (ahead_unit < units.size()) __builtin_prefetch(units[ahead_unit].found[ahead_at++].second);
+  };
+  for (size_t i = 0; i < kAhead; ++i) fetch_ahead();
   for (Unit& u : units)
-    for (auto& [p, s] : u.found) report(spec, p, s, u.file, u.f, cb, data);
+    for (auto& [p, s] : u.found) {
+      fetch_ahead();
+      report(spec, p, s, u.file, u.f, cb, data);
+    }
   return true;
 }
 

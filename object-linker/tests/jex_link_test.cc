@@ -1171,28 +1171,75 @@ TEST(JexLink, FailedOrInterruptedLinkKeepsTheOldOutput) {
   EXPECT_EQ(std::set<std::string>({"big.c", "big.o", "code.c", "code.o", "undef.c", "undef.o"}), files());
 }
 
+// --eh-frame-hdr over inputs of both kinds of frame sections (DWARF's
+// .eh_frame, the compact .eh_frame_entry) among plain ones: the link
+// stops and names the input with the DWARF ones, whichever comes first.
+TEST(JexLink, MixedFrameSectionsAreRefused) {
+  if (!have_clang()) GTEST_SKIP() << "no clang";
+  Temp_dir dir;
+  compile(dir, "dwarf.c", "__asm__(\".section .eh_frame,\\\"a\\\",%progbits\\n.word 12, 0, 0, 0\\n\");\n");
+  compile(dir, "compact.c", "__asm__(\".section .eh_frame_entry,\\\"a\\\",%progbits\\n.word 0\\n\");\n");
+  compile(dir, "plain.c", "__asm__(\".text\\nnop\\n\");\n");
+  for (const auto& order : {std::vector<std::string>{"dwarf.o", "compact.o"}, {"compact.o", "dwarf.o"}}) {
+    std::vector<std::string> args = {"--eh-frame-hdr", "-o", "out", "plain.o", "plain.o"};
+    for (const std::string& f : order) {
+      args.push_back(f);
+      args.push_back("plain.o");
+    }
+    Run_result r = jex(dir, args);
+    EXPECT_EQ(1, r.status) << order[0];
+    EXPECT_EQ("jex: compact frame descriptions incompatible with DWARF2 .eh_frame from dwarf.o\n", r.err) << order[0];
+  }
+}
+
 // Where no thread can start (each would take a stack of 1 GiB, in an
 // address space of 800 MB), the link goes on without them and writes the
-// same output.
+// same output: with inputs enough that the link's walks of its files and
+// of a large symbol table (commons placed, sections with __start_/__stop_
+// symbols, the script's lists of unplaced sections) go on threads.
 TEST(JexLink, LinkGoesOnWhereNoThreadCanStart) {
   if (!have_clang()) GTEST_SKIP() << "no clang";
   cpu_set_t cpus;
   if (sched_getaffinity(0, sizeof cpus, &cpus) != 0 || CPU_COUNT(&cpus) < 2)
     GTEST_SKIP() << "one processor: the link starts no threads";
   Temp_dir dir;
-  std::vector<std::string> args = {"-o", "threads.out"};
+  std::vector<std::string> args = {"-o", "threads.out", "--hash-size=30000", "-Map", "threads.map"};
   for (int i = 0; i < 4; ++i) {
     std::string n = std::to_string(i);
-    args.push_back(compile(dir, "p" + n + ".c", "int f" + n + "(int x) { return x + " + n + "; }\n", Target::arm,
-                           {"-fno-pic", "-O1"}));
+    // (nothing but commons and a file's own symbols: the copies below
+    // define nothing twice)
+    std::string source = "static int f" + n + "(int x) { return x + " + n + "; }\n" +
+                         "__attribute__((used)) static int (*g" + n + ")(int) = f" + n + ";\n";
+    // Commons of several sizes and alignments, spread over the table.
+    for (int c = 0; c < 300; ++c)
+      source += (c % 3 ? "int" : "long long") + std::string(" c") + n + "_" + std::to_string(c) + "[" +
+                std::to_string(1 + c % 7) + "];\n";
+    source += "__attribute__((section(\"set_" + n + "\"), used)) static int e" + n + " = " + n + ";\n" +
+              "extern int __start_set_" + n + "[], __stop_set_" + n + "[];\n" + "__attribute__((used)) static int* b" +
+              n + "[2] = {__start_set_" + n + ", __stop_set_" + n + "};\n";
+    args.push_back(compile(dir, "p" + n + ".c", source, Target::arm, {"-fno-pic", "-O1", "-fcommon"}));
+  }
+  // (copies of the inputs: more files than the threads' walks start at)
+  for (int i = 0; i < 80; ++i) {
+    std::string name = "q" + std::to_string(i) + ".o";
+    write_file(dir.file(name), read_file(dir.file("p" + std::to_string(i % 4) + ".o")));
+    args.push_back(name);
   }
   ASSERT_EQ(0, jex(dir, args).status);
+  args[4] = "alone.map";
   args[1] = "alone.out";
   args.insert(args.begin(), {"-c", "ulimit -s 1048576; exec \"$0\" \"$@\"", program("jex")});
   args.insert(args.begin(), "sh");
   Run_result r = run(args, {.cwd = dir.path(), .max_address_space = 800u << 20});
   ASSERT_EQ(0, r.status) << r.err;
   EXPECT_TRUE(read_file(dir.file("alone.out")) == read_file(dir.file("threads.out")));
+  // (the maps differ in the output's name only)
+  std::string map = read_file(dir.file("threads.map"));
+  EXPECT_NE(std::string::npos, map.find("Allocating common symbols"));
+  size_t name = map.rfind("OUTPUT(threads.out");
+  ASSERT_NE(std::string::npos, name);
+  map.replace(name + 7, 7, "alone");
+  EXPECT_TRUE(map == read_file(dir.file("alone.map")));
 }
 
 // A relocatable link keeps one section group for each comdat of its inputs

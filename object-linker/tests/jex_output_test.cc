@@ -526,8 +526,8 @@ TEST(JexOutput, MergeableSectionsAreMerged) {
 
 // Merged strings of a section that asks for 8-byte alignment keep it, each
 // one (code copies them with doubleword loads); equal strings of two inputs
-// are kept once, and of many (a group of that many inputs is read on the
-// link's threads).  Mergeable inputs of different entry sizes in one
+// are kept once, and of many (a group of that many inputs is read and
+// merged on the link's threads), in the order they first come.  Mergeable inputs of different entry sizes in one
 // output section make it a plain one.
 TEST(JexOutput, MergedEntriesKeepTheirAlignment) {
   if (!have_clang())
@@ -601,7 +601,10 @@ TEST(JexOutput, MergedEntriesKeepTheirAlignment) {
     EXPECT_EQ(text_of("d" + n), "defghij");
     EXPECT_EQ(many.symbol("a" + n)->sym.st_value, many.symbol("s1")->sym.st_value) << n;
     EXPECT_EQ(many.symbol("d" + n)->sym.st_value, many.symbol("s2")->sym.st_value) << n;
+    // (the strings in the order they first come, the inputs')
+    if (i > 0) EXPECT_LT(many.symbol("o" + std::to_string(i - 1))->sym.st_value, many.symbol("o" + n)->sym.st_value) << n;
   }
+  EXPECT_LT(many.symbol("s2")->sym.st_value, many.symbol("o0")->sym.st_value);
   // Each distinct string once, each at a multiple of 8 (none here is
   // longer than 8 bytes with its end; the padding between an input's
   // strings is an empty one).

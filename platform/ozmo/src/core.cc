@@ -1877,6 +1877,33 @@ void hash_grow(ozmo_hash_table* table) {
   table->table = nt;
   table->size = newsize;
 }
+// Past this many entries a table gets its index.
+constexpr unsigned kIndexed = 4096;
+
+// The index made again with the given number of slots: every entry of
+// the table's chains put in it, or of the index before (its slots read in
+// order, not the entries).
+void index_entries(ozmo_hash_table* table, size_t slots) {
+  ozmo_hash_slot* old = table->index;
+  const size_t old_slots = old ? table->index_mask + 1 : 0;
+  table->index = static_cast<ozmo_hash_slot*>(xcalloc(slots, sizeof(ozmo_hash_slot)));
+  table->index_mask = slots - 1;
+  auto put = [table](const ozmo_hash_slot& s) {
+    for (size_t i = ozmo_hash_index_slot(table, s.check);; i = (i + 1) & table->index_mask)
+      if (!table->index[i].entry) {
+        table->index[i] = s;
+        return;
+      }
+  };
+  if (old) {
+    for (size_t i = 0; i < old_slots; ++i)
+      if (old[i].entry) put(old[i]);
+    free(old);
+    return;
+  }
+  for (unsigned b = 0; b < table->size; ++b)
+    for (ozmo_hash_entry* e = table->table[b]; e; e = e->next) put({e, e->check, e->length});
+}
 }  // namespace
 
 bool ozmo_hash_table_init_n(ozmo_hash_table* table, ozmo_hash_newfunc_type newfunc, unsigned entsize,
@@ -1889,6 +1916,8 @@ bool ozmo_hash_table_init_n(ozmo_hash_table* table, ozmo_hash_newfunc_type newfu
   table->newfunc = newfunc;
   table->frozen = false;
   table->memory = new Hash_pool;
+  table->index = nullptr;
+  table->index_mask = 0;
   return true;
 }
 bool ozmo_hash_table_init(ozmo_hash_table* table, ozmo_hash_newfunc_type newfunc, unsigned entsize) {
@@ -1901,7 +1930,9 @@ void ozmo_hash_table_free(ozmo_hash_table* table) {
     delete pool;
   }
   free(table->table);
+  free(table->index);
   table->table = nullptr;
+  table->index = nullptr;
   table->memory = nullptr;
   table->size = table->count = 0;
 }
@@ -1933,12 +1964,25 @@ ozmo_hash_entry* ozmo_hash_lookup_key(ozmo_hash_table* table, const ozmo_hash_ke
   const char* string = key.string;
   const size_t length = key.length;
   const uint32_t capped = length < UINT32_MAX ? static_cast<uint32_t>(length) : UINT32_MAX;
-  unsigned idx = static_cast<unsigned>(h % table->size);
-  for (ozmo_hash_entry* e = table->table[idx]; e; e = e->next)
-    if (e->hash == h && e->check == check && e->length == capped &&
-        (capped < UINT32_MAX ? memcmp(e->string, string, length) == 0 : strcmp(e->string, string) == 0))
-      return e;
+  auto same = [&](const ozmo_hash_entry* e) {
+    return e->hash == h && (capped < UINT32_MAX ? memcmp(e->string, string, length) == 0 : strcmp(e->string, string) == 0);
+  };
+  ozmo_hash_slot* free_slot = nullptr;
+  if (ozmo_hash_slot* index = table->index) {
+    for (size_t i = ozmo_hash_index_slot(table, check);; i = (i + 1) & table->index_mask) {
+      ozmo_hash_slot& s = index[i];
+      if (!s.entry) {
+        free_slot = &s;
+        break;
+      }
+      if (s.check == check && s.length == capped && same(s.entry)) return s.entry;
+    }
+  } else {
+    for (ozmo_hash_entry* e = table->table[h % table->size]; e; e = e->next)
+      if (e->check == check && e->length == capped && same(e)) return e;
+  }
   if (!create) return nullptr;
+  unsigned idx = static_cast<unsigned>(h % table->size);
   ozmo_hash_entry* e = table->newfunc(nullptr, table, string);
   if (!e) return nullptr;
   if (copy) {
@@ -1952,7 +1996,14 @@ ozmo_hash_entry* ozmo_hash_lookup_key(ozmo_hash_table* table, const ozmo_hash_ke
   e->length = capped;
   e->next = table->table[idx];
   table->table[idx] = e;
-  if (++table->count > table->size * 3 / 4 && !table->frozen) hash_grow(table);
+  ++table->count;
+  if (free_slot) {
+    *free_slot = {e, check, capped};
+    if (2 * size_t(table->count) > table->index_mask + 1) index_entries(table, 2 * (table->index_mask + 1));
+  } else if (table->count == kIndexed) {
+    index_entries(table, 4 * size_t(kIndexed));
+  }
+  if (table->count > table->size * 3 / 4 && !table->frozen) hash_grow(table);
   return e;
 }
 ozmo_hash_entry* ozmo_hash_lookup(ozmo_hash_table* table, const char* string, bool create, bool copy) {

@@ -1,6 +1,7 @@
 // The generic ELF linker hash table and the link record.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "link_internal.h"
 #include "support/alloc.h"
@@ -133,6 +134,17 @@ void link_hash_each(Link_state* st, ozmo_link_hash_table* table,
 }
 
 }  // namespace ozmo_impl
+
+void ozmo_link_hash_traverse_picked(link_record* info, bool (*want)(const ozmo_link_hash_entry*),
+                                    void (*func)(ozmo_link_hash_entry*, void*), void* data) {
+  if (!info || !info->hash) return;
+  std::vector<std::vector<ozmo_link_hash_entry*>> picked(link_hash_pieces(info->hash));
+  link_hash_each(link_state(info), info->hash, [&](size_t k, ozmo_link_hash_entry* h) {
+    if (want(h)) picked[k].push_back(h);
+  });
+  for (const std::vector<ozmo_link_hash_entry*>& piece : picked)
+    for (ozmo_link_hash_entry* h : piece) func(h, data);
+}
 
 void ozmo_link_add_undef(ozmo_link_hash_table* table, ozmo_link_hash_entry* h) {
   if (h->undef_next || table->undefs_tail == h) return;

@@ -122,6 +122,102 @@ void read_ahead(ozmo_section* s, unsigned entsize, bool strings, Read_ahead* r) 
   r->ready = true;
 }
 
+// A large group whose sections were all read ahead, merged on the link's
+// threads into merged (room for every entry): each entry's first equal
+// entry is found among those of its hash's shard, one shard a piece, then
+// the entries new where they stand get their offsets in the group's
+// order, as the walk of one set gives them.  The merged size to *end.
+void merge_on_threads(Work_pool* pool, Link_state* st, const std::vector<ozmo_section*>& g,
+                      std::vector<Read_ahead>& ahead, uint32_t align, unsigned char* merged, uint32_t* end) {
+  const size_t n = g.size();
+  std::vector<uint32_t> first(n + 1, 0);  // the group's index of each section's first entry
+  for (size_t i = 0; i < n; ++i) first[i + 1] = first[i] + static_cast<uint32_t>(ahead[i].entries.size());
+  // equal[k]: the first entry equal to entry k.  (The shard by the hash's
+  // top bits, a slot by its low ones.)
+  constexpr unsigned kShardBits = 5;
+  std::unique_ptr<uint32_t[]> equal(new uint32_t[first[n]]);
+  pool->run(size_t(1) << kShardBits, [&](size_t shard) {
+    struct Slot {
+      const unsigned char* bytes = nullptr;  // none: free
+      uint32_t index, size, hash;
+    };
+    std::vector<Slot> slots(1024);
+    size_t used = 0;
+    for (size_t i = 0; i < n; ++i) {
+      uint32_t at = 0, k = first[i];
+      for (const auto& [size, hash] : ahead[i].entries) {
+        const unsigned char* bytes = ahead[i].bytes + at;
+        at += size;
+        if (hash >> (32 - kShardBits) != shard) {
+          ++k;
+          continue;
+        }
+        if (2 * (used + 1) > slots.size()) {
+          std::vector<Slot> old(2 * slots.size());
+          old.swap(slots);
+          for (const Slot& o : old)
+            if (o.bytes)
+              for (size_t j = o.hash & (slots.size() - 1);; j = (j + 1) & (slots.size() - 1))
+                if (!slots[j].bytes) {
+                  slots[j] = o;
+                  break;
+                }
+        }
+        for (size_t j = hash & (slots.size() - 1);; j = (j + 1) & (slots.size() - 1)) {
+          Slot& o = slots[j];
+          if (!o.bytes) {
+            o = {bytes, k, size, hash};
+            ++used;
+            equal[k] = k;
+            break;
+          }
+          if (o.hash == hash && o.size == size && memcmp(o.bytes, bytes, size) == 0) {
+            equal[k] = o.index;
+            break;
+          }
+        }
+        ++k;
+      }
+    }
+  });
+  std::unique_ptr<uint32_t[]> offset(new uint32_t[first[n]]);
+  uint32_t to = 0;
+  for (size_t i = 0; i < n; ++i) {
+    uint32_t at = 0, k = first[i];
+    for (const auto& [size, hash] : ahead[i].entries) {
+      if (equal[k] != k) {
+        offset[k] = offset[equal[k]];
+      } else {
+        if (uint32_t pad = (align - to % align) % align) {
+          memset(merged + to, 0, pad);
+          to += pad;
+        }
+        memcpy(merged + to, ahead[i].bytes + at, size);
+        offset[k] = to;
+        to += size;
+      }
+      at += size;
+      ++k;
+    }
+  }
+  *end = to;
+  std::vector<Merged_section*> records(n);
+  for (size_t i = 0; i < n; ++i) {
+    records[i] = &st->merged[g[i]];
+    records[i]->holder = g.front();
+  }
+  pool->run(n, [&](size_t i) {
+    std::vector<std::pair<uint32_t, uint32_t>>& pieces = records[i]->pieces;
+    pieces.reserve(ahead[i].entries.size());
+    uint32_t at = 0, k = first[i];
+    for (const auto& [size, hash] : ahead[i].entries) {
+      pieces.emplace_back(at, offset[k++]);
+      at += size;
+    }
+    std::vector<unsigned char>().swap(ahead[i].copy);
+  });
+}
+
 bool mergeable(const ozmo_section* s) {
   const uint32_t f = s->flags;
   if (!(f & OZMO_SEC_MERGE) || (f & (OZMO_SEC_RELOC | OZMO_SEC_EXCLUDE | OZMO_SEC_LINKER_CREATED)) ||
@@ -161,17 +257,26 @@ bool ozmo_merge_sections(ozmo* out, link_record* info) {
   using Key = std::tuple<const ozmo_section*, ozmo_size, bool, unsigned>;
   std::map<Key, std::vector<ozmo_section*>> groups;
   std::vector<Key> order;
-  for (ozmo* f = info->input_ozmos; f; f = f->link_next) {
-    if (f->format != ozmo_object || (f->flags & (DYNAMIC | OZMO_LINKER_CREATED)) || f->just_syms || !f->in->is_elf)
-      continue;
-    for (ozmo_section* s = f->sections; s; s = s->next) {
-      if (!mergeable(s)) continue;
+  // (each file's mergeable sections found on the link's threads)
+  std::vector<ozmo*> inputs;
+  for (ozmo* f = info->input_ozmos; f; f = f->link_next)
+    if (f->format == ozmo_object && !(f->flags & (DYNAMIC | OZMO_LINKER_CREATED)) && !f->just_syms && f->in->is_elf)
+      inputs.push_back(f);
+  std::vector<std::vector<ozmo_section*>> found(inputs.size());
+  auto find_in = [&](size_t i) {
+    for (ozmo_section* s = inputs[i]->sections; s; s = s->next)
+      if (mergeable(s)) found[i].push_back(s);
+  };
+  if (Work_pool* pool = inputs.size() > 1 ? link_pool(st) : nullptr) pool->run(inputs.size(), find_in);
+  else
+    for (size_t i = 0; i < inputs.size(); ++i) find_in(i);
+  for (const std::vector<ozmo_section*>& list : found)
+    for (ozmo_section* s : list) {
       Key k{s->output_section, s->entsize, (s->flags & OZMO_SEC_STRINGS) != 0, s->align_log2};
       std::vector<ozmo_section*>& g = groups[k];
       if (g.empty()) order.push_back(k);
       g.push_back(s);
     }
-  }
   std::vector<unsigned char> bytes;
   for (const Key& k : order) {
     std::vector<ozmo_section*>& g = groups[k];
@@ -209,10 +314,13 @@ bool ozmo_merge_sections(ozmo* out, link_record* info) {
     if (total >= (uint64_t(1) << 32)) continue;
     // Room for every entry; what stays unused is never touched.
     unsigned char* merged = static_cast<unsigned char*>(ozmo_alloc(out, static_cast<size_t>(total)));
-    Entry_set set(merged, align);
     uint32_t end = 0;
     ozmo_section* holder = g.front();
-    for (size_t i = 0; i < g.size(); ++i) {
+    const bool all_ahead =
+        !ahead.empty() && std::all_of(ahead.begin(), ahead.end(), [](const Read_ahead& r) { return r.ready; });
+    if (all_ahead) merge_on_threads(link_pool(st), st, g, ahead, align, merged, &end);
+    Entry_set set(merged, align);
+    for (size_t i = 0; i < g.size() && !all_ahead; ++i) {
       ozmo_section* s = g[i];
       if (!ahead.empty() && ahead[i].ready) {
         const Read_ahead& r = ahead[i];

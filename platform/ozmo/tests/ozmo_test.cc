@@ -1301,12 +1301,13 @@ TEST(OzmoDebug, CompressedSectionsRelocatedContentsAndDebugLink) {
 // ------------------------------------------------------------ string hash tables
 // Names that are prefixes of each other, share their first bytes or differ
 // only at the end, inserted from a buffer that is reused (the table keeps
-// its own copies) into a table that grows many times: each name is found
+// its own copies) into a table that grows many times (and its index of
+// entries with it, made once the table is large): each name is found
 // again from other storage, as the one entry made for it.
 TEST(OzmoHash, LookupsFindEachNameOnceAcrossGrowth) {
   std::vector<std::string> names = {"a", "ab", "abc", "ab" "\x80", "b", std::string(300, 'x'), std::string(299, 'x'),
                                     std::string(299, 'x') + "y", "_ZN3foo3barEv", "_ZN3foo3barEi"};
-  for (int i = 0; i < 5000; ++i) names.push_back("sym_" + std::to_string(i));
+  for (int i = 0; i < 40000; ++i) names.push_back("sym_" + std::to_string(i));
   ozmo_hash_table t;
   ASSERT_TRUE(ozmo_hash_table_init_n(&t, ozmo_hash_newfunc, sizeof(ozmo_hash_entry), 31));
   std::map<std::string, ozmo_hash_entry*> made;
@@ -1328,7 +1329,7 @@ TEST(OzmoHash, LookupsFindEachNameOnceAcrossGrowth) {
     EXPECT_EQ(ozmo_hash_lookup(&t, again.c_str(), false, false), e) << n;
     EXPECT_STREQ(e->string, n.c_str());
   }
-  for (const char* absent : {"", "abcd", "sym_5000", "sym_", "_ZN3foo3barEl"})
+  for (const char* absent : {"", "abcd", "sym_40000", "sym_", "_ZN3foo3barEl"})
     EXPECT_EQ(ozmo_hash_lookup(&t, absent, false, false), nullptr) << absent;
   size_t visits = 0;
   ozmo_hash_traverse(&t, [](ozmo_hash_entry*, void* n) { return ++*static_cast<size_t*>(n), true; }, &visits);

@@ -155,6 +155,12 @@ ozmo_link_hash_entry* ozmo_wrapped_link_hash_lookup(ozmo* abfd, link_record* inf
 // Every entry (false from func stops the walk).
 void ozmo_link_hash_traverse(ozmo_link_hash_table* table, bool (*func)(ozmo_link_hash_entry*, void*),
                              void* info);
+// The entries want(h) picks, want asked of every entry on the link's
+// threads; then func(h, data) for each picked, on the caller's thread and
+// in the order ozmo_link_hash_traverse visits them.  want may read entries
+// only.
+void ozmo_link_hash_traverse_picked(link_record* info, bool (*want)(const ozmo_link_hash_entry*),
+                                    void (*func)(ozmo_link_hash_entry*, void*), void* data);
 // Appends h to the table's undefined list.
 void ozmo_link_add_undef(ozmo_link_hash_table* table, ozmo_link_hash_entry* h);
 // Drops entries from the undefined list that are no longer undefined.

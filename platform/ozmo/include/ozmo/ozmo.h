@@ -1003,6 +1003,14 @@ struct ozmo_hash_entry {
 struct ozmo_hash_table;
 typedef ozmo_hash_entry* (*ozmo_hash_newfunc_type)(ozmo_hash_entry* entry, ozmo_hash_table* table,
                                                    const char* string);
+// A large table's entries are also found through an index of their own,
+// open addressing by their strings' second hash: a lookup reads one slot
+// instead of a bucket's chain, whose entries often share the first hash
+// (the chains, and so the table's order, stay as they are).
+struct ozmo_hash_slot {
+  ozmo_hash_entry* entry;  // none: free
+  uint32_t check, length;
+};
 struct ozmo_hash_table {
   ozmo_hash_entry** table;
   ozmo_hash_newfunc_type newfunc;
@@ -1011,7 +1019,12 @@ struct ozmo_hash_table {
   unsigned count;
   unsigned entsize;
   bool frozen;
+  ozmo_hash_slot* index;        // none until the table is large
+  size_t index_mask;
 };
+inline size_t ozmo_hash_index_slot(const ozmo_hash_table* table, uint32_t check) {
+  return static_cast<size_t>((uint64_t(check) * 0x9e3779b97f4a7c15ull) >> 32) & table->index_mask;
+}
 bool ozmo_hash_table_init(ozmo_hash_table* table, ozmo_hash_newfunc_type newfunc, unsigned entsize);
 bool ozmo_hash_table_init_n(ozmo_hash_table* table, ozmo_hash_newfunc_type newfunc, unsigned entsize,
                             unsigned size);
@@ -1032,6 +1045,23 @@ struct ozmo_hash_key {
 ozmo_hash_key ozmo_hash_key_of(const char* string);
 unsigned long ozmo_hash_string(const char* string);
 inline void ozmo_hash_prefetch(const ozmo_hash_table* table, const ozmo_hash_key& key, unsigned step) {
+  if (const ozmo_hash_slot* index = table->index) {
+    const ozmo_hash_slot* s = &index[ozmo_hash_index_slot(table, key.check)];
+    if (step == 0) {
+      __builtin_prefetch(s);
+    } else if (s->entry && s->check == key.check) {
+      const ozmo_hash_entry* e = s->entry;
+      if (step == 1) {
+        for (unsigned at = 0; at < table->entsize; at += 64) __builtin_prefetch(reinterpret_cast<const char*>(e) + at);
+      } else if (e->hash == key.hash) {
+        __builtin_prefetch(e->string);
+      }
+    } else if (step == 1) {
+      // (a new entry goes first in its bucket)
+      __builtin_prefetch(&table->table[key.hash % table->size]);
+    }
+    return;
+  }
   ozmo_hash_entry* const* slot = &table->table[key.hash % table->size];
   if (step == 0) {
     __builtin_prefetch(slot);
