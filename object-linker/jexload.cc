@@ -15,6 +15,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -316,8 +317,13 @@ class Read_ahead {
       slots_[i].path = files[i]->filename;
       index_.emplace(files[i], i);
     }
-    for (unsigned t = 0; t < kThreads; ++t)
-      threads_.emplace_back([this] { read(); });
+    // Where a thread cannot start (a memory limit), the walk opens the
+    // files the threads would have read.
+    try {
+      for (unsigned t = 0; t < kThreads; ++t)
+        threads_.emplace_back([this] { read(); });
+    } catch (const std::system_error&) {
+    }
   }
   Read_ahead(const Read_ahead&) = delete;
   Read_ahead& operator=(const Read_ahead&) = delete;
