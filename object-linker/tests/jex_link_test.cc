@@ -1125,12 +1125,31 @@ TEST(JexLink, FailedOrInterruptedLinkKeepsTheOldOutput) {
     EXPECT_TRUE(sent) << "the link made no file";
     return WIFSIGNALED(status) ? WTERMSIG(status) : -1;
   };
+  // The signal goes once the link makes its file, but a loaded machine may
+  // run the whole link before it lands: then the output is the finished
+  // link's (as a link run to its end writes it) and the run is tried again.
+  ASSERT_EQ(0, run({"jex", "-o", "done.out", "big.o"}, {.cwd = dir.path()}).status);
+  const std::string done = read_file(dir.file("done.out"));
+  unlink(dir.file("done.out").c_str());
+  auto interrupted = [&](int sig, bool had_old) {
+    for (int attempt = 0; attempt < 8; ++attempt) {
+      if (had_old) write_file(dir.file("old.out"), old);
+      int got = interrupt(sig);
+      if (read_file(dir.file("old.out")) == done && (got == -1 || got == sig)) {
+        unlink(dir.file("old.out").c_str());
+        continue;
+      }
+      EXPECT_EQ(sig, got);
+      return;
+    }
+    ADD_FAILURE() << "the link ended before the signal in every run";
+  };
   const struct {
     const char* what;
     std::function<void()> link;
   } rows[] = {
-      {"SIGTERM", [&] { EXPECT_EQ(SIGTERM, interrupt(SIGTERM)); }},
-      {"SIGINT", [&] { EXPECT_EQ(SIGINT, interrupt(SIGINT)); }},
+      {"SIGTERM", [&] { interrupted(SIGTERM, true); }},
+      {"SIGINT", [&] { interrupted(SIGINT, true); }},
       {"file size limit",
        [&] {
          Run_result r = run({"jex", "-o", "old.out", "big.o"}, {.cwd = dir.path(), .max_file_size = 1 << 20});
@@ -1167,7 +1186,7 @@ TEST(JexLink, FailedOrInterruptedLinkKeepsTheOldOutput) {
   }
   // Where there was no old output, there is none.
   unlink(dir.file("old.out").c_str());
-  EXPECT_EQ(SIGTERM, interrupt(SIGTERM));
+  interrupted(SIGTERM, false);
   EXPECT_EQ(std::set<std::string>({"big.c", "big.o", "code.c", "code.o", "undef.c", "undef.o"}), files());
 }
 
