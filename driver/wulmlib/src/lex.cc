@@ -366,11 +366,6 @@ std::string_view wulm_kind_text(const wulm_token& t) {
   return std::string_view(t.text, t.len);
 }
 
-// Cleans a file's text into the buffer: escaped newlines are removed (their
-// places remembered for line numbers), trigraphs replaced when enabled, and
-// a final newline added.  With own, the text is that string's (from s on),
-// and it is cleaned there: cleaning only ever shortens it, save for the
-// final newline, for which the string has room.
 // Whether the text escapes a newline anywhere: a backslash, blanks, then a
 // newline or carriage return.  Other backslashes (in strings and character
 // constants) leave nothing to clean.
@@ -386,6 +381,11 @@ static bool has_escaped_newline(const char* s, size_t n) {
   return false;
 }
 
+// Cleans a file's text into the buffer: escaped newlines are removed (their
+// places remembered for line numbers), trigraphs replaced when enabled, and
+// a final newline added.  With own, the text is that string's (from s on),
+// and it is cleaned there: cleaning only ever shortens it, save for the
+// final newline, for which the string has room.
 void wulm_prepare_buffer(wulm_reader* r, wulm_buffer* b, const char* s, size_t n, std::string* own) {
   bool trigraphs = r->settings.trigraph_mode;
   bool warn_tri = r->settings.warn_trigraph_use;
