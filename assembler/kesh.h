@@ -827,7 +827,8 @@ extern const char* arm_comment_chars;
 extern const char arm_line_comment_chars[];
 extern const char* arm_line_separator_chars;
 extern bool arm_ccs_mode;
-// The first word of the statement being assembled, in its letter case.
+// The first word of the statement being assembled in its letter case where
+// it has capitals; empty where it reads the same lower-cased.
 extern std::string statement_word_as_written;
 extern const char arm_extra_symbol_chars[];
 extern const char arm_float_exponent_letters[];

@@ -1,5 +1,6 @@
 // The life of one assembler run: command line, start-up, assembly, output.
 #include <getopt.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -497,6 +498,11 @@ int kesh_main(int argc, char** argv) {
   start_time = process_cpu_time();
   install_signal_handlers();
   start_break = static_cast<char*>(sbrk(0));
+  // The heap grows in steps of a few hundred KiB and is not given back
+  // before the end: a file's text, symbols and frags take one or two
+  // extensions instead of one system call every few pages.
+  mallopt(M_TOP_PAD, 512 << 10);
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
   setlocale(LC_MESSAGES, "");
   setlocale(LC_CTYPE, "");
   program_name = argv[0];

@@ -430,10 +430,18 @@ void read_source_file(const char* name) {
       // A directive, macro or instruction word: kept as written (a register
       // alias is named by it), then lower-cased in place.
       // The name ends where its terminator was: no need to measure it.
+      // Only a word with capitals is kept aside: any other reads the same
+      // lower-cased.
       size_t word_length = (size_t)(input_pointer - s);
-      statement_word_as_written.assign(s, word_length);
-      for (char* p = s; p < s + word_length; ++p)
-        if (*p >= 'A' && *p <= 'Z') *p = (char)(*p + ('a' - 'A'));
+      char* first_capital = s;
+      while (first_capital < s + word_length && !(*first_capital >= 'A' && *first_capital <= 'Z')) ++first_capital;
+      if (first_capital < s + word_length) {
+        statement_word_as_written.assign(s, word_length);
+        for (char* p = first_capital; p < s + word_length; ++p)
+          if (*p >= 'A' && *p <= 'Z') *p = (char)(*p + ('a' - 'A'));
+      } else {
+        statement_word_as_written.clear();
+      }
       if (*s == '.') {
         const pseudo_op_entry* row = find_directive(s + 1, word_length - 1);
         if (row && row->handler) {

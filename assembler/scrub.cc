@@ -15,6 +15,14 @@ enum scrub_class {
 };
 
 static unsigned char lex[256];
+
+// What a character does among the operands of a plain statement line.
+enum operand_class : unsigned char {
+  OPERAND_NAME = 0, OPERAND_BLANK = 1, OPERAND_PUNCTUATION = 2, OPERAND_COMMENT = 3, OPERAND_OTHER = 4
+};
+enum operand_state : unsigned char { OPERAND_AFTER_PUNCTUATION = 0, OPERAND_AFTER_NAME = 1, OPERAND_AFTER_BLANK = 2 };
+static unsigned char operand_action[256];
+static bool plain_operand_char(unsigned char c);
 static const int END_OF_INPUT = -1;
 
 struct scrub_state {
@@ -26,7 +34,8 @@ struct scrub_state {
   int last_out = 0;
   bool input_ended = false;
   std::string unread;      // pushed-back input, next character at the back
-  std::string chunk;       // the last block read from the source, read forwards
+  std::string chunk;       // room for the last block read from the source, read forwards
+  size_t chunk_length = 0; // how much of `chunk` that block fills
   size_t chunk_pos = 0;    // next unread character of `chunk`
   std::string pending;     // scrubbed output waiting for room: its first pending_length bytes
   size_t pending_length = 0;
@@ -54,26 +63,39 @@ void scrub_begin() {
   lex[(unsigned char)':'] = LEX_COLON;
   lex[(unsigned char)'\n'] = LEX_NEWLINE;
   lex[(unsigned char)'\''] = LEX_ONE_CHAR_QUOTE;
+  for (int c = 0; c < 256; ++c) {
+    unsigned char a = OPERAND_OTHER;
+    if (lex[c] == LEX_SYMBOL) a = OPERAND_NAME;
+    else if (lex[c] == LEX_WHITESPACE) a = OPERAND_BLANK;
+    else if (lex[c] == LEX_COMMENT) a = OPERAND_COMMENT;
+    else if ((lex[c] == LEX_ORDINARY || lex[c] == LEX_LINE_COMMENT) && plain_operand_char((unsigned char)c))
+      a = OPERAND_PUNCTUATION;
+    operand_action[c] = a;
+  }
 }
 
 static size_t (*scrub_source)(char*, size_t);
+
+static constexpr size_t chunk_room = 32768;
 
 static int refill_chunk() {
   if (scrub.input_ended) return END_OF_INPUT;
   if (scrub_source == scrub_string_source && scrub_text_remaining) {
     // Text in memory is taken straight from where it lies.
-    size_t n = std::min<size_t>(32768, scrub_text_remaining);
+    size_t n = std::min<size_t>(chunk_room, scrub_text_remaining);
     scrub.chunk.assign(scrub_text_source, n);
+    scrub.chunk_length = n;
     scrub_text_source += n;
     scrub_text_remaining -= n;
   } else {
-    char buffer[32768];
-    size_t n = scrub_source(buffer, sizeof buffer);
+    // A source is read straight into the chunk's room.
+    if (scrub.chunk.size() < chunk_room) scrub.chunk.resize(chunk_room);
+    size_t n = scrub_source(&scrub.chunk[0], chunk_room);
     if (n == 0) {
       scrub.input_ended = true;
       return END_OF_INPUT;
     }
-    scrub.chunk.assign(buffer, n);
+    scrub.chunk_length = n;
   }
   scrub.chunk_pos = 1;
   return (unsigned char)scrub.chunk[0];
@@ -86,7 +108,7 @@ static inline int get_char() {
     scrub.unread.pop_back();
     return c;
   }
-  if (scrub.chunk_pos < scrub.chunk.size()) [[likely]]
+  if (scrub.chunk_pos < scrub.chunk_length) [[likely]]
     return (unsigned char)scrub.chunk[scrub.chunk_pos++];
   return refill_chunk();
 }
@@ -100,14 +122,14 @@ static int skip_to_newline() {
       if (c == '\n') return c;
       continue;
     }
-    if (scrub.chunk_pos < scrub.chunk.size()) {
+    if (scrub.chunk_pos < scrub.chunk_length) {
       const char* base = scrub.chunk.data();
-      const void* nl = memchr(base + scrub.chunk_pos, '\n', scrub.chunk.size() - scrub.chunk_pos);
+      const void* nl = memchr(base + scrub.chunk_pos, '\n', scrub.chunk_length - scrub.chunk_pos);
       if (nl) {
         scrub.chunk_pos = (size_t)((const char*)nl - base) + 1;
         return '\n';
       }
-      scrub.chunk_pos = scrub.chunk.size();
+      scrub.chunk_pos = scrub.chunk_length;
     }
     int c = refill_chunk();
     if (c == END_OF_INPUT || c == '\n') return c;
@@ -145,7 +167,7 @@ static void copy_symbol_run(size_t want) {
   if (scrub.symver_state >= 0 && scrub.symver_state < 6) return;
   if (!scrub.unread.empty()) return;
   const char* base = scrub.chunk.data();
-  size_t start = scrub.chunk_pos, end = start, limit = scrub.chunk.size();
+  size_t start = scrub.chunk_pos, end = start, limit = scrub.chunk_length;
   size_t room = want > scrub.pending_length ? want - scrub.pending_length : 0;
   if (limit - start > room) limit = start + room;
   while (end < limit && lex[(unsigned char)base[end]] == LEX_SYMBOL) ++end;
@@ -179,7 +201,7 @@ static bool plain_operand_char(unsigned char c) {
 static bool scrub_plain_line() {
   if (scrub.state != 0 || !scrub.unread.empty() || scrub.owed_newlines || scrub.symver_state != -1) return false;
   const char* b = scrub.chunk.data();
-  size_t pos = scrub.chunk_pos, end = scrub.chunk.size();
+  size_t pos = scrub.chunk_pos, end = scrub.chunk_length;
   if (pos >= end) return false;
   int first = lex[(unsigned char)b[pos]];
   if (first != LEX_WHITESPACE && first != LEX_SYMBOL && first != LEX_COMMENT) return false;
@@ -223,28 +245,29 @@ static bool scrub_plain_line() {
   while (i < stop && lex[(unsigned char)b[i]] == LEX_WHITESPACE) ++i;
   if (i == stop || lex[(unsigned char)b[i]] == LEX_COMMENT) return finish(stop + 1);
   *o++ = ' ';
-  // Operands: state 3 after punctuation, 9 after a name character, 10 after
-  // blanks that followed a name character (one blank kept before the next
-  // name character, none before punctuation).
-  int state = 3;
-  while (i < stop) {
+  // Operands: after punctuation, after a name character, or after blanks
+  // that followed a name character (one blank kept before the next name
+  // character, none before punctuation).  Each character is stored and kept
+  // or not by its class, with no branch on it: only a comment or a
+  // character the machine treats otherwise leaves the loop.
+  static constexpr unsigned char next_state[3][3] = {
+      // name character, blank, punctuation
+      {OPERAND_AFTER_NAME, OPERAND_AFTER_PUNCTUATION, OPERAND_AFTER_PUNCTUATION},
+      {OPERAND_AFTER_NAME, OPERAND_AFTER_BLANK, OPERAND_AFTER_PUNCTUATION},
+      {OPERAND_AFTER_NAME, OPERAND_AFTER_BLANK, OPERAND_AFTER_PUNCTUATION}};
+  unsigned state = OPERAND_AFTER_PUNCTUATION;
+  for (; i < stop; ++i) {
     unsigned char c = (unsigned char)b[i];
-    int cls = lex[c];
-    if (cls == LEX_SYMBOL) {
-      if (state == 10) *o++ = ' ';
-      state = 9;
-      *o++ = (char)c;
-    } else if (cls == LEX_WHITESPACE) {
-      if (state != 3) state = 10;
-    } else if (cls == LEX_COMMENT) {
-      return finish(stop + 1);
-    } else if ((cls == LEX_ORDINARY || cls == LEX_LINE_COMMENT) && plain_operand_char(c)) {
-      state = 3;
-      *o++ = (char)c;
-    } else {
+    unsigned action = operand_action[c];
+    if (action > OPERAND_PUNCTUATION) [[unlikely]] {
+      if (action == OPERAND_COMMENT) break;
       return false;
     }
-    ++i;
+    *o = ' ';
+    o += action == OPERAND_NAME && state == OPERAND_AFTER_BLANK;
+    *o = (char)c;
+    o += action != OPERAND_BLANK;
+    state = next_state[state][action];
   }
   return finish(stop + 1);
 }
@@ -344,7 +367,7 @@ static void scrub_run(size_t want) {
         // the chunk itself.
         if (scrub.unread.empty()) {
           const char* base = scrub.chunk.data();
-          size_t pos = scrub.chunk_pos, end = scrub.chunk.size();
+          size_t pos = scrub.chunk_pos, end = scrub.chunk_length;
           while (pos < end && lex[(unsigned char)base[pos]] == LEX_WHITESPACE) ++pos;
           scrub.chunk_pos = pos;
         }
@@ -549,7 +572,7 @@ scrub_saved_state* app_push() {
 }
 
 void app_pop(scrub_saved_state* saved) {
-  if (saved->state.unread.size() + (saved->state.chunk.size() - saved->state.chunk_pos) > 32768 * 2) kesh_abort();
+  if (saved->state.unread.size() + (saved->state.chunk_length - saved->state.chunk_pos) > 32768 * 2) kesh_abort();
   scrub = saved->state;
   delete saved;
 }

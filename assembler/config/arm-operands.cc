@@ -1504,7 +1504,8 @@ bool try_register_alias(const char* statement) {
     if (strncasecmp(sp, kinds[i], strlen(kinds[i])) == 0) which = i;
   if (which < 0) return false;
   std::string name(statement, sp);
-  if (strcasecmp(name.c_str(), statement_word_as_written.c_str()) == 0) name = statement_word_as_written;
+  if (!statement_word_as_written.empty() && strcasecmp(name.c_str(), statement_word_as_written.c_str()) == 0)
+    name = statement_word_as_written;
   const char* reg = sp + strlen(kinds[which]);
   while (*reg == ' ') ++reg;
   if (!*reg) return false;

@@ -1268,10 +1268,11 @@ const arm_opcode_entry* arm_opcode_find(const char* name, size_t length) {
   uint32_t h = mnemonic_hash(name, length);
   for (unsigned i = opcode_index.head[h % opcode_bucket_count]; i; i = opcode_index.next[i - 1]) {
     const char* m = arm_opcode_table[i - 1].mnemonic;
-    // The mnemonic may be shorter than the name: measure it first, reading
-    // no further than one past the name's length.
-    if (m[0] == name[0] && strnlen(m, length + 1) == length && memcmp(m, name, length) == 0)
-      return &arm_opcode_table[i - 1];
+    // The mnemonic may be shorter than the name: compared up to its end,
+    // reading no further than one past the name's length.
+    size_t k = 0;
+    while (k < length && m[k] && m[k] == name[k]) ++k;
+    if (k == length && m[k] == 0) return &arm_opcode_table[i - 1];
   }
   return nullptr;
 }
