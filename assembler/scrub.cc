@@ -20,7 +20,6 @@ static unsigned char lex[256];
 enum operand_class : unsigned char {
   OPERAND_NAME = 0, OPERAND_BLANK = 1, OPERAND_PUNCTUATION = 2, OPERAND_COMMENT = 3, OPERAND_OTHER = 4
 };
-enum operand_state : unsigned char { OPERAND_AFTER_PUNCTUATION = 0, OPERAND_AFTER_NAME = 1, OPERAND_AFTER_BLANK = 2 };
 static unsigned char operand_action[256];
 static bool plain_operand_char(unsigned char c);
 static const int END_OF_INPUT = -1;
@@ -214,48 +213,44 @@ static bool scrub_plain_line() {
   char* out = &scrub.pending[scrub.pending_length];
   char* o = out;
   size_t i = pos;
-  auto finish = [&](size_t next) {
-    *o++ = '\n';
-    scrub.pending_length += (size_t)(o - out);
+  // (the end of the output is passed in: the loops keep it in a register)
+  auto finish = [out](char* end, size_t next) {
+    *end++ = '\n';
+    scrub.pending_length += (size_t)(end - out);
     scrub.last_out = '\n';
     scrub.chunk_pos = next;
     return true;
   };
   // A comment line, or a label alone on its line ("name:", then blanks or a
   // comment): the comment goes, the label stays as written.
-  if (first == LEX_COMMENT) return finish(stop + 1);
+  if (first == LEX_COMMENT) return finish(o, stop + 1);
   if (first == LEX_SYMBOL) {
     if (b[i] == '.' && stop - i >= 7 && memcmp(b + i + 1, "symver", 6) == 0) return false;
     while (i < stop && lex[(unsigned char)b[i]] == LEX_SYMBOL) *o++ = b[i++];
     if (i == stop || b[i] != ':') return false;
     *o++ = b[i++];
     while (i < stop && lex[(unsigned char)b[i]] == LEX_WHITESPACE) ++i;
-    if (i == stop || lex[(unsigned char)b[i]] == LEX_COMMENT) return finish(stop + 1);
+    if (i == stop || lex[(unsigned char)b[i]] == LEX_COMMENT) return finish(o, stop + 1);
     return false;
   }
   while (i < stop && lex[(unsigned char)b[i]] == LEX_WHITESPACE) ++i;
   *o++ = ' ';
-  if (i == stop) return finish(stop + 1);
-  if (lex[(unsigned char)b[i]] == LEX_COMMENT) return finish(stop + 1);
+  if (i == stop) return finish(o, stop + 1);
+  if (lex[(unsigned char)b[i]] == LEX_COMMENT) return finish(o, stop + 1);
   if (lex[(unsigned char)b[i]] != LEX_SYMBOL) return false;
   if (b[i] == '.' && stop - i >= 7 && memcmp(b + i + 1, "symver", 6) == 0) return false;
   while (i < stop && lex[(unsigned char)b[i]] == LEX_SYMBOL) *o++ = b[i++];
-  if (i == stop) return finish(stop + 1);
+  if (i == stop) return finish(o, stop + 1);
   if (lex[(unsigned char)b[i]] != LEX_WHITESPACE) return false;
   while (i < stop && lex[(unsigned char)b[i]] == LEX_WHITESPACE) ++i;
-  if (i == stop || lex[(unsigned char)b[i]] == LEX_COMMENT) return finish(stop + 1);
+  if (i == stop || lex[(unsigned char)b[i]] == LEX_COMMENT) return finish(o, stop + 1);
   *o++ = ' ';
-  // Operands: after punctuation, after a name character, or after blanks
-  // that followed a name character (one blank kept before the next name
-  // character, none before punctuation).  Each character is stored and kept
-  // or not by its class, with no branch on it: only a comment or a
-  // character the machine treats otherwise leaves the loop.
-  static constexpr unsigned char next_state[3][3] = {
-      // name character, blank, punctuation
-      {OPERAND_AFTER_NAME, OPERAND_AFTER_PUNCTUATION, OPERAND_AFTER_PUNCTUATION},
-      {OPERAND_AFTER_NAME, OPERAND_AFTER_BLANK, OPERAND_AFTER_PUNCTUATION},
-      {OPERAND_AFTER_NAME, OPERAND_AFTER_BLANK, OPERAND_AFTER_PUNCTUATION}};
-  unsigned state = OPERAND_AFTER_PUNCTUATION;
+  // Operands: one blank is kept where blanks stand between name characters,
+  // none where punctuation is on either side.  Each character is stored and
+  // kept or not by its class, with no branch on it and no state but whether
+  // the last character other than a blank was a name character: only a
+  // comment or a character the machine treats otherwise leaves the loop.
+  bool after_blank = false, after_name = false;
   for (; i < stop; ++i) {
     unsigned char c = (unsigned char)b[i];
     unsigned action = operand_action[c];
@@ -263,13 +258,15 @@ static bool scrub_plain_line() {
       if (action == OPERAND_COMMENT) break;
       return false;
     }
+    bool name = action == OPERAND_NAME, blank = action == OPERAND_BLANK;
     *o = ' ';
-    o += action == OPERAND_NAME && state == OPERAND_AFTER_BLANK;
+    o += name & after_blank & after_name;
     *o = (char)c;
-    o += action != OPERAND_BLANK;
-    state = next_state[state][action];
+    o += !blank;
+    after_name = blank ? after_name : name;
+    after_blank = blank;
   }
-  return finish(stop + 1);
+  return finish(o, stop + 1);
 }
 
 // Runs the machine until `want` characters are pending or the input ends.

@@ -42,6 +42,12 @@ TEST(KeshScrubber, CanonicalForm) {
       {" add r0, r0, r1 /* inline */ , r2\n", " add r0,r0,r1,r2\n"},
       {"f0_0:\n.LBB0_2:\t@ loop\n@ %bb.1:\n1:  \n", "f0_0:\n.LBB0_2:\n\n1:\n"},
       {"a:b\nc: # x\nd :\n", "a:b\nc:\nd:\n"},
+      // Operands: one blank between name characters ([ and ] are ones),
+      // none beside punctuation, whatever the blanks.
+      {" ldr r0, [ r1 , # -4 ]\n", " ldr r0,[ r1,#-4 ]\n"},
+      {"\tadd r0 r1 , lsl  r2\t\n", " add r0 r1,lsl r2\n"},
+      {" push\t{r4,\tr5 }  @ c\n", " push {r4,r5 }\n"},
+      {" b  x  y\n.word a -  b\n", " b x y\n.word a-b\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(scrub(c.raw), c.scrubbed) << c.raw;
 }
