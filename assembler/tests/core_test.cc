@@ -42,12 +42,19 @@ TEST(KeshScrubber, CanonicalForm) {
       {" add r0, r0, r1 /* inline */ , r2\n", " add r0,r0,r1,r2\n"},
       {"f0_0:\n.LBB0_2:\t@ loop\n@ %bb.1:\n1:  \n", "f0_0:\n.LBB0_2:\n\n1:\n"},
       {"a:b\nc: # x\nd :\n", "a:b\nc:\nd:\n"},
+      // The operand lines follow a first line, which the machine reads
+      // character by character (the rest are read a line at a time).
       // Operands: one blank between name characters ([ and ] are ones),
       // none beside punctuation, whatever the blanks.
-      {" ldr r0, [ r1 , # -4 ]\n", " ldr r0,[ r1,#-4 ]\n"},
-      {"\tadd r0 r1 , lsl  r2\t\n", " add r0 r1,lsl r2\n"},
-      {" push\t{r4,\tr5 }  @ c\n", " push {r4,r5 }\n"},
-      {" b  x  y\n.word a -  b\n", " b x y\n.word a-b\n"},
+      {"\n ldr r0, [ r1 , # -4 ]\n", "\n ldr r0,[ r1,#-4 ]\n"},
+      {"\n\tadd r0 r1 , lsl  r2\t\n", "\n add r0 r1,lsl r2\n"},
+      {"\n push\t{r4,\tr5 }  @ c\n", "\n push {r4,r5 }\n"},
+      {"\n b  x  y\n.word a -  b\n", "\n b x y\n.word a-b\n"},
+      {"\n ldm r0!, {r1, r2, r3, r4, r5, r6, r7, r8, r9, r10, r11, r12}\n@ end\n",
+       "\n ldm r0!,{r1,r2,r3,r4,r5,r6,r7,r8,r9,r10,r11,r12}\n\n"},
+      {"\n\tadd\tr0, r1 , r2 ,\tlsl  r3, [ r4 , # -4 ] , x y\t\n.word 1\n",
+       "\n add r0,r1,r2,lsl r3,[ r4,#-4 ],x y\n.word 1\n"},
+      {"\n mov r0, r1\n mov r2 , r3\n", "\n mov r0,r1\n mov r2,r3\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(scrub(c.raw), c.scrubbed) << c.raw;
 }
