@@ -190,10 +190,10 @@ constexpr uint64_t work_per_thread = uint64_t{16} << 20;
 
 // The threads a step of `phase` uses, the calling one included, for
 // `items` independent pieces of work of `work` bytes in all: 1 without
-// --threads; else the phase's option when given; else one for each piece, no more than the idle processors (on a
-// busy machine more threads only take turns, and cost more than they
-// save), than `limit` (0: no limit) and than one for each work_per_thread
-// bytes, so that a small step runs on its caller alone.
+// --threads; else the phase's option when given; else one for each piece,
+// no more than the processors online, than `limit` (0: no limit) and than
+// one for each work_per_thread bytes, so that a small step runs on its
+// caller alone.
 int step_thread_count(Thread_phase phase, size_t items, uint64_t work, size_t limit = 0);
 
 // Runs body(i) for every i in [0, count) on `threads` threads (the caller
