@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -156,6 +157,39 @@ void hash_statistics_print(FILE* file, const char* name, string_hash_table* tabl
 void hash_set_default_size(unsigned long n);
 unsigned long hash_default_size();
 uint32_t hash_string_key(const char* key, size_t len);
+
+// The names a file looks up are few and come back line after line: the
+// answer last found for a spelling (a row, or none) is kept in one of
+// `Places` places picked by its length and letters, and found there without
+// hashing.  Spellings longer than a place go to the lookup every time.
+template <typename Row, size_t Places>
+struct spelling_memo {
+  static_assert((Places & (Places - 1)) == 0, "places: a power of two");
+  struct place {
+    char word[16];
+    size_t length = ~(size_t)0;
+    const Row* row = nullptr;
+  };
+  place places[Places];
+
+  void forget() {
+    for (place& p : places) p.length = ~(size_t)0;
+  }
+
+  template <typename Lookup>
+  const Row* find(const char* name, size_t length, Lookup&& lookup) {
+    if (length == 0 || length > sizeof places[0].word) return lookup(name, length);
+    unsigned char first = (unsigned char)name[0], second = (unsigned char)name[length > 1],
+                  last = (unsigned char)name[length - 1];
+    place& p = places[(length * 7 + first * 3 + second * 5 + last) & (Places - 1)];
+    if (p.length == length && memcmp(p.word, name, length) == 0) return p.row;
+    const Row* row = lookup(name, length);
+    memcpy(p.word, name, length);
+    p.length = length;
+    p.row = row;
+    return row;
+  }
+};
 
 // ---------------------------------------------------------------------------
 // Text buffers and input.

@@ -33,35 +33,17 @@ static char* saved_ilp;
 static char* saved_limit;
 static bool temporary_input;
 
-// The directives of a file are few and come back line after line: the row
-// last found for a spelling is kept in one of a few places picked by its
-// length and end letters, and found there without hashing.
-struct directive_memo {
-  char word[16];
-  size_t length;
-  const pseudo_op_entry* row;
-};
-static directive_memo directive_memos[16];
-
-static void forget_directive_memos() {
-  for (directive_memo& m : directive_memos) m.length = ~(size_t)0;
-}
+// The row last found for a directive's spelling.
+static spelling_memo<pseudo_op_entry, 16> directive_memo;
 
 static const pseudo_op_entry* find_directive(const char* name, size_t length) {
-  if (length == 0 || length >= sizeof directive_memos[0].word)
-    return static_cast<const pseudo_op_entry*>(hash_get_len(pseudo_op_table, name, length));
-  directive_memo& m =
-      directive_memos[(length * 3 + (unsigned char)name[0] + (unsigned char)name[length - 1]) & 15];
-  if (m.length == length && memcmp(m.word, name, length) == 0) return m.row;
-  const pseudo_op_entry* row = static_cast<const pseudo_op_entry*>(hash_get_len(pseudo_op_table, name, length));
-  memcpy(m.word, name, length);
-  m.length = length;
-  m.row = row;
-  return row;
+  return directive_memo.find(name, length, [](const char* n, size_t l) {
+    return static_cast<const pseudo_op_entry*>(hash_get_len(pseudo_op_table, n, l));
+  });
 }
 
 void insert_pseudo_op_rows(const pseudo_op_entry* table, const char* table_name) {
-  forget_directive_memos();
+  directive_memo.forget();
   for (const pseudo_op_entry* row = table; row->name; ++row) {
     const char* error = hash_add_new(pseudo_op_table, row->name, const_cast<pseudo_op_entry*>(row));
     if (error && (inserting_target_table || strcmp(error, "exists") != 0))

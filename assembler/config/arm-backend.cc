@@ -270,29 +270,12 @@ static int parse_vector_type(char** text) {
   return **text == '.' ? -1 : 0;
 }
 
-// A file's mnemonics are few and come back line after line: the answer last
-// found for a spelling (a row or none, as for a conditional form's full
-// spelling) is kept in one of a few places picked by its length and
-// letters, and found there without hashing.
-namespace {
-struct mnemonic_memo {
-  char word[16];
-  size_t length = ~(size_t)0;
-  const arm_opcode_entry* row = nullptr;
-};
-mnemonic_memo mnemonic_memos[64];
-}  // namespace
+// The row last found for a mnemonic's spelling (or none, as for a
+// conditional form's full spelling).
+static spelling_memo<arm_opcode_entry, 64> mnemonic_memo;
 
 static const arm_opcode_entry* lookup_len(const char* s, size_t n) {
-  if (n == 0 || n > sizeof mnemonic_memos[0].word) return arm_opcode_find(s, n);
-  unsigned char first = (unsigned char)s[0], second = (unsigned char)s[n > 1], last = (unsigned char)s[n - 1];
-  mnemonic_memo& m = mnemonic_memos[(n * 7 + first * 3 + second * 5 + last) & 63];
-  if (m.length == n && memcmp(m.word, s, n) == 0) return m.row;
-  const arm_opcode_entry* row = arm_opcode_find(s, n);
-  memcpy(m.word, s, n);
-  m.length = n;
-  m.row = row;
-  return row;
+  return mnemonic_memo.find(s, n, arm_opcode_find);
 }
 
 static const arm_opcode_entry* opcode_lookup(char** text) {
