@@ -238,7 +238,8 @@ void finish_pending_arg() {
     a = found;
   }
   push_arg(a, delete_mark, output_file_mark);
-  if (output_file_mark) outfiles[cur.index] = a;
+  // A self spec is expanded before the inputs' output names exist.
+  if (output_file_mark && outfiles) outfiles[cur.index] = a;
 }
 
 int expand_spec_fresh(const char* spec) {
@@ -473,7 +474,7 @@ static int expand_spec_text(const char* spec, int switch_text_flag, const char* 
             linker_script_mark = true;
             break;
           case 'V':
-            outfiles[cur.index] = nullptr;
+            if (outfiles) outfiles[cur.index] = nullptr;
             break;
           case 'w':
             output_file_mark = true;

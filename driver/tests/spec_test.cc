@@ -136,6 +136,15 @@ TEST(spec_language, specs_files) {
   harness::Run_result res = harness::run({"halc", "-specs=t.specs", "-###", "x.t", "-save-temps"}, o);
   EXPECT_EQ(res.status, 1) << res.err;
   EXPECT_NE(res.err.find("switch '.q' does not start with '-'"), std::string::npos) << res.err;
+  // Found by fuzzing: marking an output file (%w) or dropping the current
+  // one (%V) in a self spec, before the inputs' output names exist,
+  // crashed the driver.  There is none to mark or drop.
+  for (const char* self : {"%w-g", "%V"}) {
+    SCOPED_TRACE(self);
+    dir.write("t.specs", std::string("*self_spec:\n") + self + "\n\n");
+    harness::Run_result run = harness::run({"halc", "-specs=t.specs", "-###", "-c", "x.t", "-o", "y.o"}, o);
+    EXPECT_EQ(run.status, 0) << run.err;
+  }
 }
 
 }  // namespace
