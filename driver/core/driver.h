@@ -293,6 +293,9 @@ void delete_failure_queue();
 // On a fatal signal: the running children get the signal too and are
 // waited for.
 void stop_running_children(int signum);
+// The status of a compile whose assembly was whole before it ended, once
+// it has: -1 when it failed, 0 when it did not or there is none.
+int settle_deferred_command();
 void clear_failure_queue();
 void write_args_file(const char* const* words, int count);
 void print_build_configuration(FILE* stream);

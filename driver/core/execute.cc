@@ -1,6 +1,8 @@
 // Running the commands the specs build: program lookup, -v and -###
 // listings, pipelines, exit statuses and -time reports.
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
@@ -19,6 +21,8 @@ int highest_child_status = 0;
 int broken_pipe_count = 0;
 int commands_run = 0;
 
+extern char** environ;
+
 namespace {
 
 // The children of the pipeline now running, for the fatal-signal step:
@@ -26,6 +30,35 @@ namespace {
 constexpr int max_running = 64;
 pid_t running_children[max_running];
 volatile sig_atomic_t running_count = 0;
+
+// A compile whose assembly is already whole while the compiler ends: the
+// next command (the assembler) starts meanwhile, and the compile's status
+// is taken once that has run, or at the end of the input.  Its child is
+// known to the fatal-signal step like the running ones.
+struct deferred_command {
+  pex_pipeline* pex = nullptr;
+  std::string prog;
+};
+deferred_command deferred;
+volatile sig_atomic_t deferred_child = 0;
+
+// The compilers proper that can say when their assembly is whole.
+bool announces_output(const char* prog) {
+  const char* slash = strrchr(prog, '/');
+  const char* base = slash ? slash + 1 : prog;
+  return strcmp(base, "frent") == 0 || strcmp(base, "frentix") == 0;
+}
+
+// The command's environment with the pipe it announces its output on.
+std::vector<char*> environment_with_notice(int fd, std::string& entry) {
+  std::vector<char*> env;
+  for (char** e = environ; *e; ++e)
+    if (strncmp(*e, "HALC_OUTPUT_READY_FD=", 21) != 0) env.push_back(*e);
+  entry = "HALC_OUTPUT_READY_FD=" + std::to_string(fd);
+  env.push_back(entry.data());
+  env.push_back(nullptr);
+  return env;
+}
 
 bool plain_char(char c) {
   return isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '/' || c == '-' || c == '.';
@@ -191,7 +224,37 @@ void rerun_for_bug_report(const char** argv) {
   }
 }
 
+// One command's status: -1 when it failed.  A signal is an internal
+// error, but for a broken pipe after another command's failure.
+int take_status(int status, const char* prog) {
+  if (WIFSIGNALED(status)) {
+    if (WTERMSIG(status) == SIGPIPE && (broken_pipe_count || highest_child_status >= 1)) {
+      ++broken_pipe_count;
+      return -1;
+    }
+    internal_error_no_backtrace("%s (program %s)", strsignal(WTERMSIG(status)), prog);
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) >= 1) {
+    int s = WEXITSTATUS(status);
+    if (s > highest_child_status) highest_child_status = s;
+    return -1;
+  }
+  return 0;
+}
+
 }  // namespace
+
+int settle_deferred_command() {
+  if (!deferred.pex) return 0;
+  int status = 0;
+  bool got_status = pex_get_status(deferred.pex, 1, &status);
+  deferred_child = 0;
+  pex_destroy(deferred.pex);
+  std::string prog = std::move(deferred.prog);
+  deferred = deferred_command();
+  if (!got_status) fatal_error(UNKNOWN_LOCATION, "failed to get exit status: %m");
+  return take_status(status, prog.c_str());
+}
 
 int execute() {
   halc_assert(spec_function_depth == 0);
@@ -247,14 +310,33 @@ int execute() {
     }
   }
   bool timing = opt_flag(OV_report_times) || ds.report_times_to_file;
+  // A lone compile (no listing, times or bug report to keep in order) may
+  // say when its assembly is whole.
+  int notice[2] = {-1, -1};
+  if (commands.size() == 1 && !timing && !ds.verbose_flag && !ds.report_bug && !wrapper &&
+      !deferred.pex && announces_output(commands[0].argv[0]) && pipe2(notice, O_CLOEXEC) == 0 &&
+      fcntl(notice[1], F_SETFD, 0) != 0) {
+    close(notice[0]);
+    close(notice[1]);
+    notice[0] = notice[1] = -1;
+  }
   pex_pipeline* pex = pex_create(PEX_VIA_PIPES | (timing ? PEX_KEEP_TIMES : 0), ds.progname, nullptr);
   for (size_t c = 0; c < commands.size(); ++c) {
     int flags = (c + 1 == commands.size() ? PEX_FINAL_STAGE : 0);
     const char* prog = commands[c].argv[0];
     if (!strchr(prog, '/')) flags |= PEX_USE_PATH;
     int err = 0;
-    const char* msg = pex_launch(pex, flags, prog, const_cast<char* const*>(commands[c].argv),
-                                 nullptr, nullptr, &err);
+    std::string entry;
+    const char* msg =
+        notice[1] >= 0
+            ? pex_launch_with_env(pex, flags, prog, const_cast<char* const*>(commands[c].argv),
+                                  environment_with_notice(notice[1], entry).data(), nullptr, nullptr, &err)
+            : pex_launch(pex, flags, prog, const_cast<char* const*>(commands[c].argv), nullptr,
+                         nullptr, &err);
+    if (notice[1] >= 0) {
+      close(notice[1]);
+      notice[1] = -1;
+    }
     if (!msg && pex->child_count > running_count && running_count < max_running) {
       running_children[running_count] = pex->children[pex->child_count - 1];
       running_count = running_count + 1;
@@ -268,6 +350,20 @@ int execute() {
     }
   }
   ++commands_run;
+  if (notice[0] >= 0) {
+    char byte;
+    ssize_t n;
+    while ((n = read(notice[0], &byte, 1)) < 0 && errno == EINTR) {
+    }
+    close(notice[0]);
+    if (n == 1) {
+      deferred.pex = pex;
+      deferred.prog = commands[0].prog;
+      deferred_child = running_children[0];
+      running_count = 0;
+      return 0;
+    }
+  }
   std::vector<int> statuses(commands.size());
   bool got_status = pex_get_status(pex, static_cast<int>(commands.size()), statuses.data());
   running_count = 0;
@@ -283,24 +379,10 @@ int execute() {
   int ret = 0;
   for (size_t c = 0; c < commands.size(); ++c) {
     int status = statuses[c];
-    if (WIFSIGNALED(status)) {
-      if (WTERMSIG(status) == SIGPIPE && (broken_pipe_count || highest_child_status >= 1)) {
-        ++broken_pipe_count;
-        ret = -1;
-      } else {
-        internal_error_no_backtrace("%s (program %s)", strsignal(WTERMSIG(status)),
-                                    commands[c].prog);
-      }
-    } else if (WIFEXITED(status) && WEXITSTATUS(status) >= 1) {
-      int s = WEXITSTATUS(status);
-      if (ds.report_bug && s == 4 && c == 0 && strchr(commands[0].argv[0], '/')) {
-        const char* base = strrchr(commands[0].argv[0], '/') + 1;
-        if (strcmp(base, "frent") == 0 || strcmp(base, "frentix") == 0)
-          rerun_for_bug_report(commands[0].argv);
-      }
-      if (s > highest_child_status) highest_child_status = s;
-      ret = -1;
-    }
+    if (ds.report_bug && WIFEXITED(status) && WEXITSTATUS(status) == 4 && c == 0 &&
+        strchr(commands[0].argv[0], '/') && announces_output(commands[0].argv[0]))
+      rerun_for_bug_report(commands[0].argv);
+    if (take_status(status, commands[c].prog) < 0) ret = -1;
     if (have_times) {
       double ut = times[c].user_seconds + times[c].user_microseconds / 1.0e6;
       double st = times[c].system_seconds + times[c].system_microseconds / 1.0e6;
@@ -323,6 +405,7 @@ int execute() {
       }
     }
   }
+  if (settle_deferred_command() < 0) ret = -1;
   return ret;
 }
 
@@ -330,10 +413,17 @@ void stop_running_children(int signum) {
   // Only what a signal handler may call: each child gets the signal and
   // is waited for, so that none writes a temporary file after it is gone.
   int n = running_count;
+  pid_t compile = deferred_child;
   for (int i = 0; i < n; ++i) kill(running_children[i], signum);
+  if (compile > 0) kill(compile, signum);
   for (int i = 0; i < n; ++i) {
     while (waitpid(running_children[i], nullptr, 0) < 0 && errno == EINTR) {
     }
   }
+  if (compile > 0) {
+    while (waitpid(compile, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
   running_count = 0;
+  deferred_child = 0;
 }

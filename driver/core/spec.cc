@@ -255,12 +255,15 @@ int expand_spec_fresh(const char* spec) {
 
 int run_spec_string(const char* spec) {
   int r = expand_spec_fresh(spec);
-  if (r != 0) return r;
-  if (arg_vector.count > 0 && strcmp(arg_vector.items[arg_vector.count - 1], "|") == 0)
-    arg_vector.items[--arg_vector.count] = nullptr;
-  export_driver_options();
-  if (arg_vector.count > 0) return execute();
-  return 0;
+  if (r == 0) {
+    if (arg_vector.count > 0 && strcmp(arg_vector.items[arg_vector.count - 1], "|") == 0)
+      arg_vector.items[--arg_vector.count] = nullptr;
+    export_driver_options();
+    if (arg_vector.count > 0) r = execute();
+  }
+  // A compile still ending belongs to this input.
+  if (settle_deferred_command() < 0 && r == 0) r = -1;
+  return r;
 }
 
 namespace {

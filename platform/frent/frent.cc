@@ -5,9 +5,11 @@
 // 1 errors in the source, 4 when the compiler itself failed.
 #include <cctype>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -378,7 +380,120 @@ class message_filter {
 struct child {
   pid_t pid = -1;
   int messages = -1;
+  bool writes_notice = false;  // its -o names the announced assembly
 };
+
+// The driver may ask to hear as soon as the assembly is whole, so that it
+// can start the assembler while the compiler proper is still ending (its
+// exit, the freeing of its memory, takes several milliseconds).  It names
+// a pipe in the environment; one byte goes to it once clang has moved the
+// finished assembly over the file the driver made for it, after the
+// messages clang gave until then are out.  The driver still takes this
+// program's status as the compile's.
+//
+// The directory's changes are watched by its notification signal, read
+// from a signal descriptor: ending that watch costs nothing, where ending
+// a watch of the other kind waits for the kernel's grace period, long
+// enough on a busy machine to undo the gain.
+struct output_notice {
+  int fd = -1;         // the driver's pipe
+  std::string output;  // the assembly announced
+  int directory = -1;  // its directory, watched
+  int signals = -1;    // the watch's signal
+  dev_t dev = 0;       // the file the driver made, replaced by clang's
+  ino_t ino = 0;
+};
+output_notice notice;
+
+// Descriptors of the notice sit at the top of the numbers, below the early
+// start's: the numbers of the texts' descriptors stay as they would be
+// without it.
+int notice_floor() {
+  rlimit lim;
+  if (getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur < 256) return -1;
+  return int(std::min<rlim_t>(lim.rlim_cur, 1024)) - 16;
+}
+
+int moved_to_floor(int fd) {
+  if (fd < 0) return -1;
+  int high = fcntl(fd, F_DUPFD_CLOEXEC, notice_floor());
+  close(fd);
+  return high;
+}
+
+void drop_notice() {
+  if (notice.fd >= 0) close(notice.fd);
+  if (notice.directory >= 0) close(notice.directory);
+  if (notice.signals >= 0) close(notice.signals);
+  notice = output_notice();
+}
+
+// Takes the driver's pipe, if it names one; no program this one starts
+// inherits it or its name.
+void take_notice() {
+  const char* v = getenv("HALC_OUTPUT_READY_FD");
+  if (!v) return;
+  char* end;
+  long n = strtol(v, &end, 10);
+  bool named = *v && !*end && n > 2 && n < 65536;
+  unsetenv("HALC_OUTPUT_READY_FD");
+  struct stat st;
+  if (!named || notice_floor() < 0 || fstat(int(n), &st) != 0 || !S_ISFIFO(st.st_mode) ||
+      (fcntl(int(n), F_GETFL) & O_ACCMODE) != O_WRONLY)
+    return;
+  notice.fd = moved_to_floor(int(n));
+}
+
+// Whether clang's finished assembly has replaced the driver's file.
+bool output_arrived() {
+  struct stat st;
+  return stat(notice.output.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+         (st.st_dev != notice.dev || st.st_ino != notice.ino);
+}
+
+// Whether clang, run on `args`, writes the announced assembly.
+bool writes_announced(const std::vector<std::string>& args) {
+  if (notice.fd < 0 || notice.output.empty()) return false;
+  auto o = std::find(args.begin(), args.end(), "-o");
+  return o != args.end() && o + 1 != args.end() && o[1] == notice.output;
+}
+
+// Once clang runs: a watch for the announced assembly.  true when it is
+// there already.
+bool watch_for_output() {
+  struct stat st;
+  if (notice.fd < 0 || notice.directory >= 0 || stat(notice.output.c_str(), &st) != 0 ||
+      !S_ISREG(st.st_mode)) {
+    drop_notice();
+    return false;
+  }
+  notice.dev = st.st_dev;
+  notice.ino = st.st_ino;
+  size_t slash = notice.output.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : notice.output.substr(0, slash);
+  sigset_t io;
+  sigemptyset(&io);
+  sigaddset(&io, SIGIO);
+  sigprocmask(SIG_BLOCK, &io, nullptr);
+  notice.signals = moved_to_floor(signalfd(-1, &io, SFD_NONBLOCK | SFD_CLOEXEC));
+  notice.directory = moved_to_floor(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (notice.signals < 0 || notice.directory < 0 ||
+      fcntl(notice.directory, F_NOTIFY, DN_CREATE | DN_MULTISHOT) != 0) {
+    drop_notice();
+    return false;
+  }
+  return output_arrived();
+}
+
+void send_notice() {
+  struct sigaction ignore = {}, old;
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, &old);
+  while (write(notice.fd, "!", 1) < 0 && errno == EINTR) {
+  }
+  sigaction(SIGPIPE, &old, nullptr);
+  drop_notice();
+}
 
 // The program running as this one's child.  An interrupting signal to
 // this process goes on to it, and it is waited for before this one ends,
@@ -432,6 +547,7 @@ int start(const std::vector<std::string>& args, child& c, bool filtered = false,
     return rc;
   }
   c.messages = filtered ? err_pipe[0] : -1;
+  c.writes_notice = filtered && writes_announced(args);
   return 0;
 }
 
@@ -444,7 +560,35 @@ int finish(child& c) {
     message_filter f;
     std::string pending;
     char buf[8192];
+    bool arrived = c.writes_notice && watch_for_output();
     for (;;) {
+      if (notice.signals >= 0) {
+        pollfd fds[2] = {{c.messages, POLLIN, 0}, {notice.signals, POLLIN, 0}};
+        if (!arrived && poll(fds, 2, -1) < 0 && errno != EINTR) drop_notice();
+        if (notice.signals >= 0 && (fds[1].revents & POLLIN)) {
+          signalfd_siginfo info[8];
+          while (read(notice.signals, info, sizeof info) > 0) {
+          }
+          arrived = output_arrived();
+        }
+        if (arrived) {
+          // What clang said before it is out first.
+          for (pollfd m = {c.messages, POLLIN, 0}; poll(&m, 1, 0) > 0 && (m.revents & POLLIN);) {
+            ssize_t n = read(c.messages, buf, sizeof buf);
+            if (n <= 0) break;
+            pending.append(buf, size_t(n));
+          }
+          for (size_t nl; (nl = pending.find('\n')) != std::string::npos;) {
+            f.line(pending.substr(0, nl));
+            pending.erase(0, nl + 1);
+          }
+          if (pending.empty()) f.finish();
+          fflush(stderr);
+          send_notice();
+          continue;
+        }
+        if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      }
       ssize_t n = read(c.messages, buf, sizeof buf);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
@@ -454,6 +598,7 @@ int finish(child& c) {
         pending.erase(0, nl + 1);
       }
     }
+    drop_notice();
     if (!pending.empty()) f.line(pending);
     f.finish();
     fflush(stderr);
@@ -1217,6 +1362,7 @@ std::string main_file_name(const std::string& text, const std::string& fallback)
 
 int main(int argc, char** argv) {
   open_closed_standard_descriptors();
+  take_notice();
   const char* slash = strrchr(argv[0], '/');
   program = slash ? slash + 1 : argv[0];
   if (strcmp(program, "frentoro") == 0) {
@@ -1252,6 +1398,11 @@ int main(int argc, char** argv) {
     q.for_compiler = true;
     return preprocess(program, q);
   }
+  // The announced assembly: what the driver named, written by clang.
+  if (!r.syntax_only && r.final_insns.empty() && !r.output.empty() && r.output != "-")
+    notice.output = r.output;
+  else
+    drop_notice();
   bool other_sets = !q.exec_charset.empty() || !q.wide_exec_charset.empty();
   q.respell_literals = other_sets;
   q.for_compiler = true;

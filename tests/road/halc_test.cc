@@ -265,6 +265,15 @@ struct failing_compiler {
         // Takes its time, then writes its output.
         "  late) out=; while [ $# -gt 0 ]; do [ \"$1\" = -o ] && out=$2; shift; done\n"
         "        sleep 1; echo '.text' > \"$out\";;\n"
+        // Writes its output whole, says so on the driver's pipe, and ends
+        // once the object appears (or after five seconds).
+        "  announce*) out=; while [ $# -gt 0 ]; do [ \"$1\" = -o ] && out=$2; shift; done\n"
+        "        echo '.text' > \"$out.new\"; mv \"$out.new\" \"$out\"\n"
+        "        echo $$ > \"$MARKER.pid\"\n"
+        "        [ -n \"$HALC_OUTPUT_READY_FD\" ] && printf '!' > /dev/fd/$HALC_OUTPUT_READY_FD\n"
+        "        i=0; while [ ! -e x.o ] && [ $i -lt 100 ]; do sleep 0.05; i=$((i+1)); done\n"
+        "        [ -e x.o ] && touch \"$MARKER.overlap\"\n"
+        "        case \"$FRENT_MODE\" in announce-fail) exit 1;; announce-wait) exec sleep 5;; esac;;\n"
         "esac\n");
     chmod(script.c_str(), 0755);
     dir.write("x.c", "int x;\n");
@@ -314,6 +323,63 @@ TEST(halc, child_failures_and_temporary_files) {
     }
     EXPECT_TRUE(fc.temps().empty()) << fc.temps().size() << " temporary files left";
     EXPECT_FALSE(harness::file_exists(fc.dir.file("x.o")));
+  }
+}
+
+// A compiler proper that says its assembly is whole has the assembler
+// started while it is still ending; its own status still decides the
+// compile's.  With the signal, the driver stops both before the temporary
+// files go.
+TEST(halc, assembler_starts_once_the_assembly_is_whole) {
+  struct row {
+    const char* mode;
+    int sig;     // sent to the driver once the object is there
+    int status;  // the driver's, when no signal
+    bool object;
+  };
+  const row rows[] = {
+      {"announce", 0, 0, true},
+      {"announce-fail", 0, 1, false},
+      {"announce-wait", SIGTERM, 0, false},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.mode);
+    failing_compiler fc;
+    std::string marker = fc.dir.file("ran");
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      signal(SIGTERM, SIG_DFL);
+      setenv("TMPDIR", fc.tmp.c_str(), 1);
+      setenv("FRENT_MODE", r.mode, 1);
+      setenv("MARKER", marker.c_str(), 1);
+      for (const auto& [name, value] : clean_env) unsetenv(name.c_str());
+      if (chdir(fc.dir.path().c_str()) != 0) _exit(127);
+      // The stand-in first, the real assembler after it.
+      std::string b = "-B" + fc.dir.path() + "/", own = "-B" + harness::bin_dir() + "/";
+      std::string halc = harness::program("halc");
+      execl(halc.c_str(), "halc", b.c_str(), own.c_str(), "-c", "x.c", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    if (r.sig) {
+      for (int i = 0; i < 200 && !harness::file_exists(marker + ".overlap"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      kill(pid, r.sig);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    // The object was there while the compiler proper still ran.
+    EXPECT_TRUE(harness::file_exists(marker + ".overlap"));
+    if (r.sig) {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == r.sig) << status;
+      pid_t compiler = atoi(harness::read_file(marker + ".pid").c_str());
+      ASSERT_GT(compiler, 0);
+      EXPECT_NE(kill(compiler, 0), 0) << "the compiler proper goes on";
+    } else {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == r.status) << status;
+    }
+    EXPECT_EQ(harness::file_exists(fc.dir.file("x.o")), r.object);
+    EXPECT_TRUE(fc.temps().empty()) << fc.temps().size() << " temporary files left";
   }
 }
 

@@ -398,6 +398,76 @@ TEST(Frent, ExecutionCharacterSets) {
 
 namespace {
 
+// The driver's pipe for the news that the assembly is whole: one byte once
+// clang has replaced the file the driver made, whose text is then the
+// final one; nothing on any other road, and nothing into a descriptor
+// that is no pipe.
+TEST(Frent, SaysWhenTheAssemblyIsWhole) {
+  harness::Run_result where = harness::run({"halc", "-print-prog-name=frent"});
+  ASSERT_EQ(where.status, 0) << where.err;
+  std::string frent = where.out.substr(0, where.out.find('\n'));
+  harness::Temp_dir dir;
+  std::string src = dir.write("m.c", "int twice(int x) { return 2 * x; }\n");
+  struct row {
+    const char* name;
+    std::vector<std::string> words;
+    bool made;     // the output exists before, as the driver makes it
+    bool to_pipe;  // the variable names the pipe, else standard output (a file)
+    int bytes;
+  };
+  const row rows[] = {
+      {"compile", {"-o", "out.s"}, true, true, 1},
+      {"preprocess", {"-E", "-o", "out.s"}, true, true, 0},
+      {"output not made by the driver", {"-o", "out.s"}, false, true, 0},
+      {"syntax only", {"-fsyntax-only", "-o", "out.s"}, true, true, 0},
+      {"not a pipe", {"-o", "out.s"}, true, false, 0},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::string out = dir.file("out.s"), stdout_file = dir.file("stdout");
+    unlink(out.c_str());
+    if (r.made) dir.write("out.s", "");
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    std::vector<std::string> argv = {frent, "-quiet", "-march=armv7-a", "-mfloat-abi=hard", src};
+    argv.insert(argv.end(), r.words.begin(), r.words.end());
+    std::vector<char*> a;
+    for (const std::string& w : argv) a.push_back(const_cast<char*>(w.c_str()));
+    a.push_back(nullptr);
+    std::vector<std::string> env_words;
+    for (char** e = environ; *e; ++e) env_words.push_back(*e);
+    env_words.push_back("HALC_OUTPUT_READY_FD=" + std::to_string(r.to_pipe ? 40 : 1));
+    std::vector<char*> env;
+    for (std::string& w : env_words) env.push_back(w.data());
+    env.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, fds[1], 40);
+    posix_spawn_file_actions_addopen(&fa, 1, stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addchdir_np(&fa, dir.path().c_str());
+    pid_t pid;
+    ASSERT_EQ(posix_spawn(&pid, a[0], &fa, nullptr, a.data(), env.data()), 0);
+    posix_spawn_file_actions_destroy(&fa);
+    close(fds[1]);
+    int bytes = 0;
+    std::string at_notice;
+    char c;
+    while (read(fds[0], &c, 1) == 1) {
+      if (++bytes == 1) at_notice = slurp(out);
+    }
+    close(fds[0]);
+    int status;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(bytes, r.bytes);
+    if (bytes == 1) {
+      EXPECT_NE(at_notice.find("twice:"), std::string::npos) << at_notice;
+      EXPECT_EQ(at_notice, slurp(out));
+    }
+    if (strcmp(r.name, "preprocess") != 0) EXPECT_EQ(slurp(stdout_file), "");
+  }
+}
+
 // A fatal error (a missing header) ends the run and removes the half-
 // written output, but only a file: a pipe or a device named as the output
 // (-o /dev/null) stays what it was.
