@@ -1,6 +1,8 @@
 // Running the commands the specs build: program lookup, -v and -###
 // listings, pipelines, exit statuses and -time reports.
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -351,9 +353,20 @@ int execute() {
   }
   ++commands_run;
   if (notice[0] >= 0) {
+    // The news or the compile's end, whichever comes first: a process it
+    // started may hold the pipe open after it has ended.
+    int ended = running_count == 1 ? static_cast<int>(syscall(SYS_pidfd_open, running_children[0], 0)) : -1;
+    ssize_t n = 0;
     char byte;
-    ssize_t n;
-    while ((n = read(notice[0], &byte, 1)) < 0 && errno == EINTR) {
+    if (ended >= 0) {
+      pollfd fds[2] = {{notice[0], POLLIN, 0}, {ended, POLLIN, 0}};
+      while (poll(fds, 2, -1) < 0 && errno == EINTR) {
+      }
+      if (fds[0].revents & POLLIN) {
+        while ((n = read(notice[0], &byte, 1)) < 0 && errno == EINTR) {
+        }
+      }
+      close(ended);
     }
     close(notice[0]);
     if (n == 1) {

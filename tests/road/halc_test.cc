@@ -274,6 +274,10 @@ struct failing_compiler {
         "        i=0; while [ ! -e x.o ] && [ $i -lt 100 ]; do sleep 0.05; i=$((i+1)); done\n"
         "        [ -e x.o ] && touch \"$MARKER.overlap\"\n"
         "        case \"$FRENT_MODE\" in announce-fail) exit 1;; announce-wait) exec sleep 5;; esac;;\n"
+        // Says nothing, and leaves a process behind that holds the pipe.
+        "  detach) out=; while [ $# -gt 0 ]; do [ \"$1\" = -o ] && out=$2; shift; done\n"
+        "        echo '.text' > \"$out\"\n"
+        "        sleep 20 </dev/null >/dev/null 2>&1 &;;\n"
         "esac\n");
     chmod(script.c_str(), 0755);
     dir.write("x.c", "int x;\n");
@@ -336,11 +340,13 @@ TEST(halc, assembler_starts_once_the_assembly_is_whole) {
     int sig;     // sent to the driver once the object is there
     int status;  // the driver's, when no signal
     bool object;
+    bool overlap;  // the object was there while the compiler proper ran
   };
   const row rows[] = {
-      {"announce", 0, 0, true},
-      {"announce-fail", 0, 1, false},
-      {"announce-wait", SIGTERM, 0, false},
+      {"announce", 0, 0, true, true},
+      {"announce-fail", 0, 1, false, true},
+      {"announce-wait", SIGTERM, 0, false, true},
+      {"detach", 0, 0, true, false},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.mode);
@@ -367,9 +373,11 @@ TEST(halc, assembler_starts_once_the_assembly_is_whole) {
       kill(pid, r.sig);
     }
     int status = 0;
+    auto start = std::chrono::steady_clock::now();
     waitpid(pid, &status, 0);
-    // The object was there while the compiler proper still ran.
-    EXPECT_TRUE(harness::file_exists(marker + ".overlap"));
+    // Not held up by what the compiler proper left running.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(harness::file_exists(marker + ".overlap"), r.overlap);
     if (r.sig) {
       EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == r.sig) << status;
       pid_t compiler = atoi(harness::read_file(marker + ".pid").c_str());
