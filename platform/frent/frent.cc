@@ -438,10 +438,12 @@ void take_notice() {
   bool named = *v && !*end && n > 2 && n < 65536;
   unsetenv("HALC_OUTPUT_READY_FD");
   struct stat st;
-  if (!named || notice_floor() < 0 || fstat(int(n), &st) != 0 || !S_ISFIFO(st.st_mode) ||
+  if (!named || fstat(int(n), &st) != 0 || !S_ISFIFO(st.st_mode) ||
       (fcntl(int(n), F_GETFL) & O_ACCMODE) != O_WRONLY)
     return;
-  notice.fd = moved_to_floor(int(n));
+  // Moved out of the way, or closed where there is no room at the top.
+  if (notice_floor() < 0) close(int(n));
+  else notice.fd = moved_to_floor(int(n));
 }
 
 // Whether clang's finished assembly has replaced the driver's file.
