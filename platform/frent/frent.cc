@@ -405,20 +405,39 @@ struct output_notice {
 };
 output_notice notice;
 
-// Descriptors of the notice sit at the top of the numbers, below the early
-// start's: the numbers of the texts' descriptors stay as they would be
-// without it.
-int notice_floor() {
+// Descriptors of the early start and of the notice are moved out of the
+// way, to the top of the numbers (the notice's below the early start's):
+// the included files' descriptors, whose numbers the text names, come out
+// as they would without them.  The top: -1 where too few are allowed.
+int descriptor_top() {
   rlimit lim;
   if (getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur < 256) return -1;
-  return int(std::min<rlim_t>(lim.rlim_cur, 1024)) - 16;
+  return int(std::min<rlim_t>(lim.rlim_cur, 1024));
 }
 
-int moved_to_floor(int fd) {
+// fd moved to `floor` or above; -1 when it cannot be moved.
+int moved_high(int fd, int floor, bool inherited) {
   if (fd < 0) return -1;
-  int high = fcntl(fd, F_DUPFD_CLOEXEC, notice_floor());
+  int high = fcntl(fd, inherited ? F_DUPFD : F_DUPFD_CLOEXEC, floor);
   close(fd);
   return high;
+}
+
+int moved_to_floor(int fd) { return moved_high(fd, descriptor_top() - 16, false); }
+
+// Writes to a pipe whose reader may be gone; the handler the pipe signal
+// had is put back whole afterwards.
+void write_to_pipe(int fd, std::string_view text) {
+  struct sigaction ignore = {}, old;
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, &old);
+  for (size_t at = 0; at < text.size();) {
+    ssize_t n = write(fd, text.data() + at, text.size() - at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    at += size_t(n);
+  }
+  sigaction(SIGPIPE, &old, nullptr);
 }
 
 void drop_notice() {
@@ -442,7 +461,7 @@ void take_notice() {
       (fcntl(int(n), F_GETFL) & O_ACCMODE) != O_WRONLY)
     return;
   // Moved out of the way, or closed where there is no room at the top.
-  if (notice_floor() < 0) close(int(n));
+  if (descriptor_top() < 0) close(int(n));
   else notice.fd = moved_to_floor(int(n));
 }
 
@@ -488,12 +507,7 @@ bool watch_for_output() {
 }
 
 void send_notice() {
-  struct sigaction ignore = {}, old;
-  ignore.sa_handler = SIG_IGN;
-  sigaction(SIGPIPE, &ignore, &old);
-  while (write(notice.fd, "!", 1) < 0 && errno == EINTR) {
-  }
-  sigaction(SIGPIPE, &old, nullptr);
+  write_to_pipe(notice.fd, "!");
   drop_notice();
 }
 
@@ -562,6 +576,12 @@ int finish(child& c) {
     message_filter f;
     std::string pending;
     char buf[8192];
+    auto take_lines = [&] {
+      for (size_t nl; (nl = pending.find('\n')) != std::string::npos;) {
+        f.line(pending.substr(0, nl));
+        pending.erase(0, nl + 1);
+      }
+    };
     bool arrived = c.writes_notice && watch_for_output();
     for (;;) {
       if (notice.signals >= 0) {
@@ -580,10 +600,7 @@ int finish(child& c) {
             if (n <= 0) break;
             pending.append(buf, size_t(n));
           }
-          for (size_t nl; (nl = pending.find('\n')) != std::string::npos;) {
-            f.line(pending.substr(0, nl));
-            pending.erase(0, nl + 1);
-          }
+          take_lines();
           if (pending.empty()) f.finish();
           fflush(stderr);
           send_notice();
@@ -595,10 +612,7 @@ int finish(child& c) {
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
       pending.append(buf, size_t(n));
-      for (size_t nl; (nl = pending.find('\n')) != std::string::npos;) {
-        f.line(pending.substr(0, nl));
-        pending.erase(0, nl + 1);
-      }
+      take_lines();
     }
     drop_notice();
     if (!pending.empty()) f.line(pending);
@@ -1260,20 +1274,10 @@ void stop_waiting_compile() {
   waiting_compile = nullptr;
 }
 
-// A descriptor of the early start moved out of the way, to the top of
-// the numbers: the included files' descriptors, whose numbers the text
-// names, come out as they would without it.  -1 when it cannot be moved.
-int moved_high(int fd, int floor, bool inherited) {
-  int high = fcntl(fd, inherited ? F_DUPFD : F_DUPFD_CLOEXEC, floor);
-  close(fd);
-  return high;
-}
-
 void start_early(void* data) {
   early_compile& e = *static_cast<early_compile*>(data);
-  rlimit lim;
-  if (getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur < 256) return;
-  int floor = int(std::min<rlim_t>(lim.rlim_cur, 1024)) - 8;
+  int floor = descriptor_top() - 8;
+  if (floor < 0) return;
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return;
   // The end clang reads stays open across its start.
@@ -1316,18 +1320,8 @@ int finish_early(early_compile& e, int status) {
       entries.emplace_back(source, is_later(path) ? own + path.substr(8) : path);
     for (const std::string& path : later) entries.emplace_back(path, own + path.substr(8));
     std::string yaml = overlay_text(entries);
-    // clang gone already: what it said and its status tell.  (The
-    // handler the pipe signal had is put back whole afterwards.)
-    struct sigaction ignore = {}, old;
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGPIPE, &ignore, &old);
-    for (size_t at = 0; at < yaml.size();) {
-      ssize_t n = write(e.overlay, yaml.data() + at, yaml.size() - at);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      at += size_t(n);
-    }
-    sigaction(SIGPIPE, &old, nullptr);
+    // clang gone already: what it said and its status tell.
+    write_to_pipe(e.overlay, yaml);
     if (yaml.empty()) {
       fprintf(stderr, "%s: cannot make the file-system overlay: %s\n", program, strerror(errno));
       status = 4;
