@@ -14,6 +14,7 @@
 // Sanitizer builds keep the runtime's own operators.
 #include "small_objects.h"
 
+#include <pthread.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -176,30 +177,97 @@ inline void end_heap_turn(bool taken) {
 // The heap's top takes its pages, huge ones where the heap has the
 // advice, at its first touch: by the heap itself, while it holds its lock
 // (2 MiB cleared under the lock, with every other thread waiting).  With
-// threads, the thread whose block comes near the last page faulted in
-// faults the next stretch of the heap in, outside the lock; the contents
-// stay as they are (fresh heap pages read as zeros either way).
-// heap_populated is the end of what has been faulted in so far.
+// threads, the thread whose block comes near the last page faulted in asks
+// for the next stretch of the heap, which a thread of its own faults in
+// outside the lock: the asking thread may be the one every other waits
+// behind (the inputs are added one object after the other), and the
+// clearing is most of what a fault costs.  Where that thread cannot be
+// started, the asking one faults the stretch in itself.  The contents stay
+// as they are (fresh heap pages read as zeros either way).
+// heap_populated is the end of what has been asked for so far.
 constexpr uintptr_t populate_stretch = uintptr_t{4} << 20;
 std::atomic<uintptr_t> heap_populated{0};
 std::atomic<bool> populate_failed{false};
+
+#ifdef MADV_POPULATE_WRITE
+// The filling thread faults in from the start of the first stretch asked
+// for (then from where it stopped) to fill_to.
+std::atomic<uintptr_t> fill_from{0};
+std::atomic<uintptr_t> fill_to{0};
+// 0: no filling thread yet; 1: it runs; 2: it could not be started.
+std::atomic<int> filler_state{0};
+
+void populate(uintptr_t from, uintptr_t to) {
+  if (madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE) != 0 &&
+      errno == EINVAL)
+    populate_failed.store(true, std::memory_order_relaxed);
+}
+
+void* filler_body(void*) {
+  uintptr_t filled = 0;
+  while (!populate_failed.load(std::memory_order_relaxed)) {
+    uintptr_t to = fill_to.load(std::memory_order_acquire);
+    if (to <= filled) {
+      fill_to.wait(to, std::memory_order_acquire);
+      continue;
+    }
+    populate(filled != 0 ? filled : fill_from.load(std::memory_order_relaxed), to);
+    filled = to;
+  }
+  return nullptr;
+}
+
+// Whether the filling thread runs, started here by the first stretch asked
+// for.  Started by hand: a thread of the standard library's would take its
+// state from operator new, which is what asks.
+bool filler_runs() {
+  int state = filler_state.load(std::memory_order_acquire);
+  if (state != 0) return state == 1;
+  int none = 0;
+  if (!filler_state.compare_exchange_strong(none, 1, std::memory_order_acq_rel)) return none == 1;
+  pthread_attr_t attr;
+  pthread_t thread;
+  bool started = pthread_attr_init(&attr) == 0;
+  if (started) {
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    pthread_attr_setstacksize(&attr, size_t{64} << 10);
+    started = pthread_create(&thread, &attr, filler_body, nullptr) == 0;
+    pthread_attr_destroy(&attr);
+  }
+  if (!started) filler_state.store(2, std::memory_order_release);
+  return started;
+}
+#endif
 
 void populate_heap_ahead(uintptr_t end, uintptr_t heap_end) {
 #ifdef MADV_POPULATE_WRITE
   // Blocks above the heap's end are mappings of their own.
   if (end > heap_end || populate_failed.load(std::memory_order_relaxed)) return;
-  uintptr_t done = heap_populated.load(std::memory_order_relaxed);
+  uintptr_t done = heap_populated.load(std::memory_order_acquire);
   if (end + populate_stretch / 2 <= done) return;
   constexpr uintptr_t huge = uintptr_t{2} << 20;
   uintptr_t from = std::max(done, end & ~(huge - 1));
   uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
   uintptr_t to = std::min(from + populate_stretch, heap_end) & ~(page - 1);
   if (to <= from) return;
-  // One thread faults each stretch in.
-  if (!heap_populated.compare_exchange_strong(done, to, std::memory_order_relaxed)) return;
-  if (madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE) != 0 &&
-      errno == EINVAL)
-    populate_failed.store(true, std::memory_order_relaxed);
+  // The first stretch tells the filling thread where to start, before any
+  // stretch is asked for.
+  if (done == 0) {
+    uintptr_t none = 0;
+    fill_from.compare_exchange_strong(none, from, std::memory_order_relaxed);
+  }
+  // One thread asks for each stretch.
+  if (!heap_populated.compare_exchange_strong(done, to, std::memory_order_acq_rel)) return;
+  if (!filler_runs()) {
+    populate(from, to);
+    return;
+  }
+  // Two askers may come in either order: the furthest end holds.
+  uintptr_t asked = fill_to.load(std::memory_order_relaxed);
+  while (asked < to && !fill_to.compare_exchange_weak(asked, to, std::memory_order_release,
+                                                      std::memory_order_relaxed)) {
+  }
+  fill_to.notify_one();
 #else
   (void)end;
   (void)heap_end;
