@@ -24,7 +24,7 @@ constexpr size_t batch_bytes_limit = size_t{8} << 20;
 // translations are flushed and each large page of the file's cache is made
 // writable again a block at a time: it goes once a whole budget is written.
 constexpr uint64_t output_step_share = 1;
-constexpr uint64_t output_budget_floor = uint64_t{32} << 20;
+constexpr uint64_t output_budget_floor = uint64_t{16} << 20;
 // The budget is this share of the files kept mapped.
 constexpr size_t budget_share = 8;
 

@@ -354,7 +354,7 @@ int step_thread_count(Thread_phase phase, size_t items, uint64_t work, size_t li
   if (option > 0) return static_cast<int>(option);
   size_t count = std::min<size_t>(items, static_cast<size_t>(processor_count()));
   if (limit > 0) count = std::min(count, limit);
-  count = std::min<uint64_t>(count, work / work_per_thread);
+  count = std::min<uint64_t>(count, work / work_per_thread(phase));
   return count > 1 ? static_cast<int>(count) : 1;
 }
 

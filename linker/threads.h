@@ -185,15 +185,20 @@ constexpr size_t symbol_pass_thread_limit = 8;
 
 // Work, in bytes of input read or of output written, below which one more
 // thread costs more (starting, waking and feeding it; the memory map that
-// threads share) than it saves.
-constexpr uint64_t work_per_thread = uint64_t{16} << 20;
+// threads share) than it saves.  The first phase's threads read inputs for
+// the passes that add them one object after the other: past the few that
+// keep those passes fed, more only contend with them (for the memory map
+// and the heap), so there a thread takes twice the work.
+constexpr uint64_t work_per_thread(Thread_phase phase) {
+  return phase == Thread_phase::initial ? uint64_t{16} << 20 : uint64_t{8} << 20;
+}
 
 // The threads a step of `phase` uses, the calling one included, for
 // `items` independent pieces of work of `work` bytes in all: 1 without
 // --threads; else the phase's option when given; else one for each piece,
 // no more than the processors online, than `limit` (0: no limit) and than
-// one for each work_per_thread bytes, so that a small step runs on its
-// caller alone.
+// one for each work_per_thread(phase) bytes, so that a small step runs on
+// its caller alone.
 int step_thread_count(Thread_phase phase, size_t items, uint64_t work, size_t limit = 0);
 
 // Runs body(i) for every i in [0, count) on `threads` threads (the caller

@@ -243,9 +243,11 @@ TEST(Task_queue, unreleased_token_ends_with_internal_error) {
 
 // A step's thread count: one without --threads or for one piece of work;
 // else never more than the processors, the step's limit, or one
-// thread for each work_per_thread bytes of work.
+// thread for each work_per_thread bytes of work (twice as many bytes in the
+// first phase).
 TEST(Thread_count, follows_the_work_the_processors_and_the_options) {
-  constexpr uint64_t big = work_per_thread * 1000;
+  constexpr uint64_t per_thread = work_per_thread(Thread_phase::middle);
+  constexpr uint64_t big = per_thread * 1000;
   register_options();
 #ifdef VANTOR_TEST_NO_THREADS
   EXPECT_EQ(step_thread_count(Thread_phase::middle, 5000, big), 1);
@@ -255,9 +257,10 @@ TEST(Thread_count, follows_the_work_the_processors_and_the_options) {
   EXPECT_EQ(step_thread_count(Thread_phase::middle, 5000, big), cpus);
   EXPECT_EQ(step_thread_count(Thread_phase::final, 5000, big, 2), std::min(cpus, 2));
   EXPECT_EQ(step_thread_count(Thread_phase::initial, 1, big), 1);
-  EXPECT_EQ(step_thread_count(Thread_phase::middle, 5000, work_per_thread * 2 - 1), 1);
-  EXPECT_EQ(step_thread_count(Thread_phase::middle, 5000, work_per_thread * 2),
-            std::min(cpus, 2));
+  EXPECT_EQ(step_thread_count(Thread_phase::middle, 5000, per_thread * 2 - 1), 1);
+  EXPECT_EQ(step_thread_count(Thread_phase::middle, 5000, per_thread * 2), std::min(cpus, 2));
+  EXPECT_EQ(step_thread_count(Thread_phase::final, 5000, per_thread * 4), std::min(cpus, 4));
+  EXPECT_EQ(step_thread_count(Thread_phase::initial, 5000, per_thread * 4), std::min(cpus, 2));
   EXPECT_EQ(step_thread_count(Thread_phase::middle, 5000, 0), 1);
 #endif
 }
