@@ -85,9 +85,11 @@ void Output_layout::count_local_symbols(Input_object_list* objects, Task* task) 
   constexpr size_t largest_batch = 512;
   int threads = step_thread_count(Thread_phase::middle, groups.size(), parameters->input_bytes(),
                                   std::min(largest_batch, symbol_pass_thread_limit));
-  // A batch's files stay resident until the batch ends: a few dozen for
-  // each thread keep the threads fed, and few threads keep few files.
-  const size_t batch = std::min<size_t>(largest_batch, size_t{64} * static_cast<size_t>(threads));
+  // A batch's files stay resident until the batch ends: a dozen or two for
+  // each thread keep the threads fed, and few threads keep few files.  The
+  // last batch's names join the tables after it, with no count beside
+  // them: small batches keep that short.
+  const size_t batch = std::min<size_t>(largest_batch, size_t{16} * static_cast<size_t>(threads));
   if (threads == 1) {
     for (Relobj* object : relobjs) {
       lock_input(object, task);
