@@ -903,7 +903,14 @@ void Sized_relobj_file<size, big>::do_layout(Global_symbol_table* symtab, Output
 
   layout->note_object_laid_out();
   const bool releasing = pass_two && layout->holds_sections();
+  // Each name is first read here: loading it a few sections ahead keeps
+  // the loop from waiting for the file's name table one line at a time.
+  constexpr unsigned name_distance = 8;
   for (unsigned i = 1; i < n; ++i) {
+    if (i + name_distance < n) {
+      uint32_t ahead = elf::Endian<big>::r32(headers + uint64_t{i + name_distance} * shdr_size);
+      if (ahead < names_size) __builtin_prefetch(names + ahead);
+    }
     // Whether the second pass has asked pass_two_removes already.
     bool asked = false;
     if (pass_two) {

@@ -775,7 +775,7 @@ void Global_symbol_table::add_from_relobj(Relobj* relobj, const unsigned char* s
   // symbol map, then its entry there, then the symbol (a name already
   // known is most often one that another object defines or refers to).
   constexpr size_t prefetch_distance = 16, entry_distance = 8, map_entry_distance = 5,
-                   symbol_distance = 2;
+                   symbol_distance = 2, name_distance = 8;
   if (name_hashes != nullptr)
     for (size_t i = 0; i < count && i < prefetch_distance; ++i)
       namepool_.prefetch(name_hashes[i].hash);
@@ -792,6 +792,10 @@ void Global_symbol_table::add_from_relobj(Relobj* relobj, const unsigned char* s
         table_.prefetch_entry(namepool_.likely_key(name_hashes[i + map_entry_distance].hash));
       if (i + symbol_distance < count)
         table_.prefetch_symbol(namepool_.likely_key(name_hashes[i + symbol_distance].hash));
+    }
+    if (i + name_distance < count) {
+      uint32_t ahead = elf::Endian<big>::r32(symbols + (i + name_distance) * elf::Sizes<size>::sym);
+      if (ahead < names_size) __builtin_prefetch(names + ahead);
     }
     elf::Sym sym = elf::Records<size, big>::sym(symbols + i * elf::Sizes<size>::sym);
     if (sym.st_name >= names_size) {
