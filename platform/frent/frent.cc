@@ -11,12 +11,14 @@
 #include <sys/resource.h>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -516,6 +518,81 @@ void send_notice() {
 // so that it neither goes on writing its output nor leaves one behind
 // after the driver that started both has deleted its temporary files.
 volatile sig_atomic_t running_child = 0;
+// The output the running child was given (its -o), or empty; it changes
+// only while the interrupting signals are held.
+char child_output[4096];
+
+// clang writes its output to a file beside it, "<stem>-<8 hex
+// digits><extension>.tmp", renamed at the end.  An interrupt that comes
+// just after clang made that file, before clang has it among those it
+// removes when interrupted, leaves it behind.  Removes the files of that
+// form beside output.  Makes only the calls a signal handler may make.
+void remove_output_temporaries(const char* output) {
+  size_t length = 0, slash = 0;
+  bool has_slash = false;
+  for (; output[length]; ++length)
+    if (output[length] == '/') {
+      slash = length;
+      has_slash = true;
+    }
+  const char* base = has_slash ? output + slash + 1 : output;
+  size_t base_length = has_slash ? length - slash - 1 : length;
+  if (base_length == 0 || (base_length == 1 && base[0] == '.') ||
+      (base_length == 2 && base[0] == '.' && base[1] == '.'))
+    return;
+  size_t stem = base_length;
+  for (size_t i = base_length; i-- > 0;)
+    if (base[i] == '.') {
+      stem = i;
+      break;
+    }
+  char dir[sizeof child_output];
+  if (!has_slash) {
+    dir[0] = '.';
+    dir[1] = 0;
+  } else {
+    size_t n = slash == 0 ? 1 : slash;
+    for (size_t i = 0; i < n; ++i) dir[i] = output[i];
+    dir[n] = 0;
+  }
+  int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  static const char tail[] = ".tmp";
+  const size_t ext = base_length - stem, want = stem + 1 + 8 + ext + 4;
+  auto matches = [&](const char* name) {
+    size_t n = 0;
+    while (name[n]) ++n;
+    if (n != want) return false;
+    for (size_t i = 0; i < stem; ++i)
+      if (name[i] != base[i]) return false;
+    if (name[stem] != '-') return false;
+    for (size_t i = stem + 1; i < stem + 9; ++i)
+      if (!((name[i] >= '0' && name[i] <= '9') || (name[i] >= 'a' && name[i] <= 'f'))) return false;
+    for (size_t i = 0; i < ext; ++i)
+      if (name[stem + 9 + i] != base[stem + i]) return false;
+    for (size_t i = 0; i < 4; ++i)
+      if (name[stem + 9 + ext + i] != tail[i]) return false;
+    return true;
+  };
+  struct entry {
+    uint64_t ino;
+    int64_t off;
+    unsigned short reclen;
+    unsigned char type;
+    char name[1];
+  };
+  alignas(8) char buf[4096];
+  for (;;) {
+    long got = syscall(SYS_getdents64, fd, buf, sizeof buf);
+    if (got <= 0) break;
+    for (long at = 0; at < got;) {
+      const entry* e = reinterpret_cast<const entry*>(buf + at);
+      if (matches(e->name)) unlinkat(fd, e->name, 0);
+      at += e->reclen;
+    }
+  }
+  close(fd);
+}
 
 void stop_running_child(int sig) {
   pid_t pid = running_child;
@@ -523,6 +600,7 @@ void stop_running_child(int sig) {
   kill(pid, sig);
   while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
   }
+  if (child_output[0]) remove_output_temporaries(child_output);
 }
 
 // Starts the program; with filtered, its standard error goes through the
@@ -556,7 +634,14 @@ int start(const std::vector<std::string>& args, child& c, bool filtered = false,
                                 : posix_spawnp(&c.pid, argv[0], &actions, &attr, argv.data(), environ);
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
-  if (rc == 0) running_child = c.pid;
+  if (rc == 0) {
+    running_child = c.pid;
+    child_output[0] = 0;
+    auto o = std::find(args.begin(), args.end(), "-o");
+    if (o != args.end() && o + 1 != args.end() && *o[1].c_str() && o[1] != "-" &&
+        o[1].size() < sizeof child_output)
+      memcpy(child_output, o[1].c_str(), o[1].size() + 1);
+  }
   if (filtered) close(err_pipe[1]);
   if (rc != 0) {
     if (filtered) close(err_pipe[0]);
@@ -634,6 +719,7 @@ int reap(child& c) {
   {
     Interrupts_held held;
     running_child = 0;
+    child_output[0] = 0;
     if (waitpid(c.pid, &status, 0) < 0) return 4;
   }
   if (WIFSIGNALED(status)) return 4;
