@@ -307,6 +307,9 @@ class Relobj : public Object {
   // Moves an input section within its output section (a relaxation pass
   // or a back end that orders the section again).
   virtual void set_output_section_offset(unsigned shndx, uint64_t offset) = 0;
+  // Starts loading the section's output section and offset, for a pass
+  // over many objects' sections that looks ahead.
+  virtual void prefetch_section_entry(unsigned) const {}
   bool relocs_must_follow_section_writes() const { return relocs_must_follow_; }
   // A relocatable link with --retain-symbols-file: the globals (by symbol
   // index) that the relocations kept in the output name, which stay in
@@ -734,6 +737,7 @@ class Sized_relobj : public Relobj {
     if (shndx < output_sections_.size()) __builtin_prefetch(&output_sections_[shndx]);
     if (shndx < section_offsets_.size()) __builtin_prefetch(&section_offsets_[shndx]);
   }
+  void prefetch_section_entry(unsigned shndx) const override { prefetch_section_entries(shndx); }
   // The step before: starts loading the object's own fields that it reads.
   void prefetch_section_tables() const {
     __builtin_prefetch(&output_sections_);

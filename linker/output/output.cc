@@ -427,7 +427,16 @@ void Output_section::set_final_data_size() {
   // may have grown since the last pass: lay the list out again, and tell
   // the objects where their sections moved.
   uint64_t end = 0;
-  for (Input& in : inputs_) {
+  // The inputs' objects are spread over the heap: each object, then its
+  // entry for the section, is loaded a few inputs ahead of its turn.
+  constexpr size_t object_distance = 16, entry_distance = 8;
+  const size_t count = inputs_.size();
+  for (size_t k = 0; k < count; ++k) {
+    if (k + object_distance < count && inputs_[k + object_distance].object != nullptr)
+      __builtin_prefetch(inputs_[k + object_distance].object);
+    if (k + entry_distance < count && inputs_[k + entry_distance].object != nullptr)
+      inputs_[k + entry_distance].object->prefetch_section_entry(inputs_[k + entry_distance].shndx);
+    Input& in = inputs_[k];
     // Linker-made data may have raised its alignment since it was added.
     if (in.data != nullptr && in.data->addralign() > in.align) {
       in.align = in.data->addralign();
@@ -439,9 +448,10 @@ void Output_section::set_final_data_size() {
       in.data->set_address_and_offset(address() + end, offset() + end);
       in.size = in.data->data_size();
     }
-    if (in.object != nullptr && (in.data == nullptr || in.relaxed) &&
-        in.object->output_section_offset(in.shndx) != invalid_address)
-      in.object->set_output_section_offset(in.shndx, end);
+    if (in.object != nullptr && (in.data == nullptr || in.relaxed)) {
+      uint64_t was = in.object->output_section_offset(in.shndx);
+      if (was != invalid_address && was != end) in.object->set_output_section_offset(in.shndx, end);
+    }
     end += in.size;
   }
   end += incremental_patch_space(end);
