@@ -14,7 +14,6 @@
 // Sanitizer builds keep the runtime's own operators.
 #include "small_objects.h"
 
-#include <pthread.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -218,22 +217,13 @@ void* filler_body(void*) {
 }
 
 // Whether the filling thread runs, started here by the first stretch asked
-// for.  Started by hand: a thread of the standard library's would take its
-// state from operator new, which is what asks.
+// for (from inside operator new: see start_detached_thread).
 bool filler_runs() {
   int state = filler_state.load(std::memory_order_acquire);
   if (state != 0) return state == 1;
   int none = 0;
   if (!filler_state.compare_exchange_strong(none, 1, std::memory_order_acq_rel)) return none == 1;
-  pthread_attr_t attr;
-  pthread_t thread;
-  bool started = pthread_attr_init(&attr) == 0;
-  if (started) {
-    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-    pthread_attr_setstacksize(&attr, size_t{64} << 10);
-    started = pthread_create(&thread, &attr, filler_body, nullptr) == 0;
-    pthread_attr_destroy(&attr);
-  }
+  bool started = vantor::start_detached_thread(filler_body, nullptr, size_t{64} << 10);
   if (!started) filler_state.store(2, std::memory_order_release);
   return started;
 }

@@ -266,22 +266,7 @@ class Helper_pool {
   // no thread to give.
   bool start_helper() {
     Helper* h = new Helper{this};
-    pthread_attr_t attr;
-    if (pthread_attr_init(&attr) != 0) {
-      delete h;
-      return false;
-    }
-    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-    pthread_t t;
-    int err;
-    {
-      // The helpers inherit the held signals: only the linking thread
-      // takes them.
-      Interrupts_held held;
-      err = pthread_create(&t, &attr, helper_body, h);
-    }
-    pthread_attr_destroy(&attr);
-    if (err != 0) {
+    if (!start_detached_thread(helper_body, h)) {
       delete h;
       return false;
     }
@@ -343,6 +328,21 @@ void run_on_fresh_threads(Index_loop* loop, size_t helpers) {
 int processor_count() {
   long n = sysconf(_SC_NPROCESSORS_ONLN);
   return n > 0 ? static_cast<int>(n) : 1;
+}
+
+bool start_detached_thread(void* (*body)(void*), void* arg, size_t stack_size) {
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) != 0) return false;
+  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+  if (stack_size != 0) pthread_attr_setstacksize(&attr, stack_size);
+  pthread_t thread;
+  int err;
+  {
+    Interrupts_held held;
+    err = pthread_create(&thread, &attr, body, arg);
+  }
+  pthread_attr_destroy(&attr);
+  return err == 0;
 }
 
 int step_thread_count(Thread_phase phase, size_t items, uint64_t work, size_t limit) {

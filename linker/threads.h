@@ -193,6 +193,13 @@ constexpr uint64_t work_per_thread(Thread_phase phase) {
   return phase == Thread_phase::initial ? uint64_t{16} << 20 : uint64_t{8} << 20;
 }
 
+// Starts body(arg) on a detached thread of its own, with the interrupting
+// signals held (only the linking thread takes them) and, when stack_size
+// is not 0, a stack of that size.  False where the system gives no thread.
+// No state of the standard library's threads is made (the allocator's own
+// threads start here, from inside operator new).
+bool start_detached_thread(void* (*body)(void*), void* arg, size_t stack_size = 0);
+
 // The threads a step of `phase` uses, the calling one included, for
 // `items` independent pieces of work of `work` bytes in all: 1 without
 // --threads; else the phase's option when given; else one for each piece,

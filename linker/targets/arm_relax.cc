@@ -13,7 +13,6 @@
 #include <utility>
 #include <vector>
 
-#include <pthread.h>
 #include <sys/mman.h>
 
 #include "arm-insn/fields.h"
@@ -28,7 +27,6 @@
 #include "parameters.h"
 #include "reloc.h"
 #include "segments.h"
-#include "support/interrupts.h"
 #include "symbols.h"
 #include "threads.h"
 
@@ -222,22 +220,10 @@ void Arm_branch_store::release_all() {
     store.generation.fetch_add(1, std::memory_order_relaxed);
   }
   if (pieces->empty()) return;
-  if (parameters->options_valid() && parameters->options().threads()) {
-    pthread_attr_t attr;
-    if (pthread_attr_init(&attr) == 0) {
-      pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-      pthread_t thread;
-      int err;
-      {
-        Interrupts_held held;
-        err = pthread_create(&thread, &attr, unmap_pieces_body, pieces.get());
-      }
-      pthread_attr_destroy(&attr);
-      if (err == 0) {
-        pieces.release();
-        return;
-      }
-    }
+  if (parameters->options_valid() && parameters->options().threads() &&
+      start_detached_thread(unmap_pieces_body, pieces.get())) {
+    pieces.release();
+    return;
   }
   unmap_pieces(*pieces);
 }
