@@ -40,6 +40,7 @@
 #ifdef VANTOR_RUNTIME_ALLOCATOR
 
 uint64_t vantor::small_object_bytes() { return 0; }
+void vantor::advise_heap_growth_from(uintptr_t) {}
 
 #else
 
@@ -264,12 +265,42 @@ void populate_heap_ahead(uintptr_t end, uintptr_t heap_end) {
 #endif
 }
 
+// The break up to which the main heap has the huge-page advice; 0 while
+// its growth takes none.  With threads, a heap that grows past its first
+// pad (a link of thousands of objects) would otherwise take the rest 4 KiB
+// at a time: a fault each for the filling thread, then a page each to free
+// at the exit (at 6000 objects, a third of the heap).  A single thread
+// keeps 4 KiB pages past the pad: there the heap faults its own pages in
+// as it goes, and a huge page out of memory the system has long had free
+// costs it far more (twice the system time at 6000 objects).
+std::atomic<uintptr_t> heap_advised_end{0};
+
+// Called, where threads share the heap, with the break after a block came
+// from it: the stretch the heap grew by since the last call gets the
+// advice, before anything but the heap's own chunk headers touched it.  A
+// heap that shrank is advised again from where it shrank to as it grows
+// back.
+inline void advise_heap_growth(uintptr_t heap_end) {
+  uintptr_t advised = heap_advised_end.load(std::memory_order_relaxed);
+  if (advised == 0 || heap_end == advised) return;
+  if (!heap_advised_end.compare_exchange_strong(advised, heap_end, std::memory_order_relaxed))
+    return;
+  if (heap_end < advised) return;
+  uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  uintptr_t from = advised & ~(page - 1), to = heap_end & ~(page - 1);
+  // Advice only: where it is not taken the heap works as before.
+  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+
 inline void* heap_allocate(size_t size) {
   bool turn = take_heap_turn();
   void* p = malloc(size);
   uintptr_t heap_end = turn ? reinterpret_cast<uintptr_t>(sbrk(0)) : 0;
   end_heap_turn(turn);
-  if (turn && p != nullptr) populate_heap_ahead(reinterpret_cast<uintptr_t>(p) + size, heap_end);
+  if (turn && p != nullptr) {
+    advise_heap_growth(heap_end);
+    populate_heap_ahead(reinterpret_cast<uintptr_t>(p) + size, heap_end);
+  }
   return p;
 }
 
@@ -354,6 +385,10 @@ void* allocate_aligned(size_t size, std::align_val_t alignment) {
 
 uint64_t vantor::small_object_bytes() {
   return uint64_t{slabs_used.load(std::memory_order_relaxed)} << slab_shift;
+}
+
+void vantor::advise_heap_growth_from(uintptr_t end) {
+  heap_advised_end.store(end, std::memory_order_relaxed);
 }
 
 void* operator new(size_t size) { return allocate_or_throw(size); }

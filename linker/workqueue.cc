@@ -17,6 +17,7 @@
 #include "diagnostics.h"
 #include "options.h"
 #include "parameters.h"
+#include "small_objects.h"
 
 namespace vantor {
 
@@ -40,10 +41,13 @@ struct Worker_thread_start {
 // at the start and given transparent huge pages, where the system hands
 // them out on request: a link touches most of it, and a fault per 4 KiB
 // page, with its trap and zero-fill, was a fifth of a large link's time.
-// Only the first pad has them: a huge page that comes from memory the
+// Only the first pad has them here: a huge page that comes from memory the
 // system has long had free costs far more to hand out than its 4 KiB
 // pages, and a link that grows its heap well past the pad (6000 objects:
 // about 300 MiB) spent twice the system time with a 256 MiB pad advised.
+// With threads, where a thread of its own faults the heap in ahead of its
+// top, the allocator gives the heap's growth the advice too
+// (small_objects.cc).
 constexpr size_t heap_top_pad = size_t{128} << 20;
 // The allocator's own pad, for when the large one cannot be had.
 constexpr size_t default_heap_top_pad = size_t{128} << 10;
@@ -128,7 +132,10 @@ void set_heap_growth() {
   uintptr_t from = (reinterpret_cast<uintptr_t>(start) + page - 1) & ~(page - 1);
   uintptr_t to = reinterpret_cast<uintptr_t>(end) & ~(page - 1);
   // Advice only: where it is not taken the heap works as before.
-  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+  if (to > from) {
+    madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+    advise_heap_growth_from(to);
+  }
 }
 
 Workqueue_threader_threadpool::Workqueue_threader_threadpool(Task_queue* queue)
