@@ -717,17 +717,34 @@ class Scan_all_relocs : public Task {
   Task_token* done_;
 };
 
+// Beside the scan, what the back end left of the step before
+// (Target::finish_beside_relocation_scan); the layout waits for it.
+class Finish_beside_scan : public Task {
+ public:
+  Finish_beside_scan(const Input_object_list* objects, Task_token* done)
+      : objects_(objects), done_(done) {}
+  Task_token* pending_blocker() override { return nullptr; }
+  void claim_locks(Task_lock_set* locks) override { locks->add(done_); }
+  void run(Task_queue*) override { parameters->target().finish_beside_relocation_scan(objects_); }
+  std::string task_label() override { return "Finish_beside_scan"; }
+
+ private:
+  const Input_object_list* objects_;
+  Task_token* done_;
+};
+
 // Beside the reading of relocations, before their scan: what the back end
 // settles ahead of the layout's end (Target::prepare_beside_relocation_scan).
 class Prepare_beside_scan : public Task {
  public:
   Prepare_beside_scan(Global_symbol_table* symtab, Output_layout* layout,
-                      const Input_object_list* objects, Task_token* all_read)
-      : symtab_(symtab), layout_(layout), objects_(objects), all_read_(all_read) {}
+                      const Input_object_list* objects, Task_token* all_read, Task_token* done)
+      : symtab_(symtab), layout_(layout), objects_(objects), all_read_(all_read), done_(done) {}
   Task_token* pending_blocker() override { return nullptr; }
   void claim_locks(Task_lock_set* locks) override { locks->add(all_read_); }
-  void run(Task_queue*) override {
+  void run(Task_queue* queue) override {
     parameters->target().prepare_beside_relocation_scan(layout_, objects_, symtab_);
+    queue->add_task_to_front(new Finish_beside_scan(objects_, done_));
   }
   std::string task_label() override { return "Prepare_beside_scan"; }
 
@@ -736,6 +753,7 @@ class Prepare_beside_scan : public Task {
   Output_layout* layout_;
   const Input_object_list* objects_;
   Task_token* all_read_;
+  Task_token* done_;
 };
 
 }  // namespace
@@ -862,10 +880,11 @@ Task_token* queue_relocation_scans(Task_queue* queue, Input_object_list* objects
   } else if (all_read != nullptr) {
     for (Relobj* object : relobjs)
       queue->add_task(new Read_relocs(symtab, layout, object, nullptr, nullptr, all_read));
-    Task_token* done = new_blocker(1);
+    // Released by the scan and by what the back end finishes beside it.
+    Task_token* done = new_blocker(2);
     queue->add_task(new Scan_all_relocs(symtab, layout, &relobjs, all_read, done));
     // First, so that a thread of its own takes it while the others read.
-    queue->add_task_to_front(new Prepare_beside_scan(symtab, layout, objects, all_read));
+    queue->add_task_to_front(new Prepare_beside_scan(symtab, layout, objects, all_read, done));
     return done;
   } else {
     for (Relobj* object : relobjs) {

@@ -140,10 +140,17 @@ class Target {
   }
   // With threads, once the inputs are laid out: a task beside the reading
   // of relocations, before their scan, for what finalize_sections may
-  // settle ahead.  It may change nothing the reading looks at.
+  // settle ahead.  It may change nothing the reading looks at.  What it
+  // leaves to finish_beside_relocation_scan is done in a task beside the
+  // scan, which must then read nothing the scan changes (the layout's
+  // list of sections and the symbols, for a start); the layout waits for
+  // both.
   void prepare_beside_relocation_scan(Output_layout* layout, const Input_object_list* objects,
                                       Global_symbol_table* symtab) {
     do_prepare_beside_relocation_scan(layout, objects, symtab);
+  }
+  void finish_beside_relocation_scan(const Input_object_list* objects) {
+    do_finish_beside_relocation_scan(objects);
   }
   uint64_t dynsym_value(const Global_symbol* symbol) const { return do_dynsym_value(symbol); }
   // Lets the target change a .dynsym entry just written for the symbol.
@@ -273,6 +280,7 @@ class Target {
                                     Global_symbol_table*) {}
   virtual void do_prepare_beside_relocation_scan(Output_layout*, const Input_object_list*,
                                                  Global_symbol_table*) {}
+  virtual void do_finish_beside_relocation_scan(const Input_object_list*) {}
   virtual uint64_t do_dynsym_value(const Global_symbol*) const {
     report_internal_error(__FILE__, __LINE__, "do_dynsym_value");
   }

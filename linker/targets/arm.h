@@ -516,9 +516,15 @@ class Target_arm : public Sized_target<32, big>, public Arm_stub_finder {
   // Fixes the exception-index coverage before the first relaxation pass.
   void fix_exidx_coverage(Output_layout* layout, const Input_object_list* objects,
                           Global_symbol_table* symtab);
+  // The exidx fix-up's plan: its texts are listed beside the reading, and
+  // the plan made from them beside the scan.
   void do_prepare_beside_relocation_scan(Output_layout* layout, const Input_object_list* objects,
                                          Global_symbol_table* symtab) override {
-    early_exidx_ = plan_exidx_early<big>(layout, objects, symtab);
+    early_exidx_ = list_exidx_early<big>(layout, objects, symtab);
+  }
+  void do_finish_beside_relocation_scan(const Input_object_list* objects) override {
+    if (early_exidx_ != nullptr && !plan_exidx_early<big>(early_exidx_.get(), objects))
+      early_exidx_.reset();
   }
 
  protected:

@@ -653,7 +653,7 @@ bool exidx_tables_copied(const Arm_relobj<big>* object) {
 // Beside the reading of relocations, which looks at no table, text list or
 // exidx record: the files are theirs, the tables are read from the copies.
 template <bool big>
-std::unique_ptr<Exidx_early_plan<big>> plan_exidx_early(Output_layout* layout,
+std::unique_ptr<Exidx_early_plan<big>> list_exidx_early(Output_layout* layout,
                                                         const Input_object_list* objects,
                                                         Global_symbol_table* symtab) {
   const General_options& options = parameters->options();
@@ -669,19 +669,29 @@ std::unique_ptr<Exidx_early_plan<big>> plan_exidx_early(Output_layout* layout,
     if (!exidx_tables_copied(static_cast<const Arm_relobj<big>*>(object))) return nullptr;
   auto early = std::make_unique<Exidx_early_plan<big>>();
   early->exidx = exidx;
+  early->symtab = symtab;
   std::vector<const Output_section*> sections;
-  std::vector<Exidx_text_section> texts = exidx_text_order<big>(objects, &sections);
+  early->texts = exidx_text_order<big>(objects, &sections);
   early->lists.push_back({exidx, exidx->input_list_generation(), exidx->inputs().size()});
   for (const Output_section* os : sections)
     early->lists.push_back({os, os->input_list_generation(), os->inputs().size()});
+  return early;
+}
+
+// Beside the scan, which adds no input to the exidx output section and
+// looks at no exidx record or table copy.
+template <bool big>
+bool plan_exidx_early(Exidx_early_plan<big>* early, const Input_object_list* objects) {
   bool unreported = false;
-  early->plan = plan_exidx_output_section<big>(exidx, texts, symtab, !options.emit_relocs(),
+  early->plan = plan_exidx_output_section<big>(early->exidx, early->texts, early->symtab,
+                                               !parameters->options().emit_relocs(),
                                                &early->listed, &unreported);
-  if (unreported) return nullptr;
+  std::vector<Exidx_text_section>().swap(early->texts);
+  if (unreported) return false;
   // The plan keeps nothing of the copies (merged tables hold their own
   // entries): they go now, and a plan made again reads the files.
   release_exidx_copies<big>(objects);
-  return early;
+  return true;
 }
 
 template <bool big>
@@ -704,10 +714,12 @@ template Exidx_coverage_plan<false> plan_exidx_output_section<false>(
 template Exidx_coverage_plan<true> plan_exidx_output_section<true>(
     const Output_section*, const std::vector<Exidx_text_section>&, Global_symbol_table*, bool,
     Exidx_taken_inputs*, bool*);
-template std::unique_ptr<Exidx_early_plan<false>> plan_exidx_early<false>(
+template std::unique_ptr<Exidx_early_plan<false>> list_exidx_early<false>(
     Output_layout*, const Input_object_list*, Global_symbol_table*);
-template std::unique_ptr<Exidx_early_plan<true>> plan_exidx_early<true>(
+template std::unique_ptr<Exidx_early_plan<true>> list_exidx_early<true>(
     Output_layout*, const Input_object_list*, Global_symbol_table*);
+template bool plan_exidx_early<false>(Exidx_early_plan<false>*, const Input_object_list*);
+template bool plan_exidx_early<true>(Exidx_early_plan<true>*, const Input_object_list*);
 template bool exidx_early_plan_stands<false>(const Exidx_early_plan<false>&, const Output_section*);
 template bool exidx_early_plan_stands<true>(const Exidx_early_plan<true>&, const Output_section*);
 

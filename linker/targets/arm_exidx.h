@@ -254,20 +254,29 @@ struct Exidx_early_plan {
     size_t length;
   };
   std::vector<List> lists;
+  // The texts, in order, until the plan is made from them.
+  std::vector<Exidx_text_section> texts;
+  Global_symbol_table* symtab = nullptr;
   Exidx_coverage_plan<big> plan;
   Exidx_taken_inputs listed;
 };
 
-// Plans the fix-up of an output's exidx section early (see
-// Target::prepare_beside_relocation_scan); null where it cannot be planned
-// from what the reading left: a relocatable or scripted link, several
-// exidx output sections, a table not copied while its file was read, or a
-// table whose text is not in the exidx output section (the fix-up reports
-// it in its place).
+// The first step of planning the fix-up of an output's exidx section
+// early (see Target::prepare_beside_relocation_scan): the texts and the
+// input lists, or null where it cannot be planned from what the reading
+// left (a relocatable or scripted link, several exidx output sections, a
+// table not copied while its file was read).
 template <bool big>
-std::unique_ptr<Exidx_early_plan<big>> plan_exidx_early(Output_layout* layout,
+std::unique_ptr<Exidx_early_plan<big>> list_exidx_early(Output_layout* layout,
                                                         const Input_object_list* objects,
                                                         Global_symbol_table* symtab);
+
+// The second step, beside the relocation scan: the plan, from the tables'
+// copies and the lists of the first step only.  False where it cannot be
+// made so (a table whose text is not in the exidx output section: the
+// fix-up reports it in its place).
+template <bool big>
+bool plan_exidx_early(Exidx_early_plan<big>* early, const Input_object_list* objects);
 
 // Whether `early` still stands for `exidx`.
 template <bool big>
