@@ -218,6 +218,16 @@ void File_read::release_resident_pages() {
   page_release().release(whole_file_view_->data(), whole_file_view_->size(), last_pass_done_);
 }
 
+void File_read::populate_kept_view() {
+#ifdef MADV_POPULATE_READ
+  if (whole_file_view_ == nullptr || whole_view_transient_ ||
+      whole_file_view_->ownership() != View::DATA_MAPPED)
+    return;
+  ::madvise(const_cast<unsigned char*>(whole_file_view_->data()), whole_file_view_->size(),
+            MADV_POPULATE_READ);
+#endif
+}
+
 Page_release& File_read::page_release() {
   static Page_release pages;
   static const bool own_thread = [] {

@@ -70,6 +70,10 @@ class File_read {
   void release();
   // The same for a pass that reads the kept mapping without the lock.
   void release_resident_pages();
+  // Maps in at once every page of a whole-file mapping kept for the later
+  // passes, which then take no fault on it (while its pages stay).
+  // Advice only.
+  void populate_kept_view();
   // What the file-reading layer keeps resident.
   static Page_release& page_release();
   // Whether pages go back between passes (within the budget), or only
