@@ -1,10 +1,10 @@
 // Large blocks for the tables that one task fills in turn for every input
 // (the symbols, the string pools' slots and entries).  With threads such a
 // block is mapped by itself, on a 2 MiB boundary, and asks the system for
-// huge pages: the heap's own advice covers only the pad it starts with, and
-// past it a fresh 4 KiB page costs a trap and a zero-fill, on the one path
-// every thread of the first phase waits behind.  Without threads, and below
-// the threshold, blocks come from the heap.
+// huge pages: in the heap it could start mid-page, behind a stretch the
+// heap's filling thread has not reached, and a freed one would stay there;
+// mapped, it has whole huge pages from its first byte and goes back whole.
+// Without threads, and below the threshold, blocks come from the heap.
 #ifndef VANTOR_LARGE_BLOCKS_H
 #define VANTOR_LARGE_BLOCKS_H
 

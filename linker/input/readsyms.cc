@@ -2,7 +2,6 @@
 #include "readsyms.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 
 #include "cmdline.h"
@@ -42,9 +41,6 @@ struct Symbols_behind {
 // Never destroyed: a fatal error may end the link with tasks still queued.
 Symbols_behind* const symbols_behind = new Symbols_behind;
 
-// The command-line serial of the input the input chain laid out last.
-std::atomic<uint32_t> serial_laid_out{0};
-
 // With threads, an object read well ahead of the input chain has the rest
 // of its file mapped in by the reading thread, which has time to spare:
 // the two passes that take the objects one after the other (the layout
@@ -52,9 +48,9 @@ std::atomic<uint32_t> serial_laid_out{0};
 // waits behind, then take no page fault on the file, nor does its
 // relocation.  Where the chain is close behind, the readers are what it
 // waits for, and the file is left to fault in as it is read.
-bool read_well_ahead(uint32_t serial) {
+bool read_well_ahead(const Output_layout* layout, uint32_t serial) {
   static const uint32_t margin = 2 * static_cast<uint32_t>(std::max(processor_count(), 8));
-  return serial > serial_laid_out.load(std::memory_order_relaxed) + margin;
+  return serial > layout->input_serial_laid_out() + margin;
 }
 
 // Whether the object's symbols may be added after its layout, beside the
@@ -552,7 +548,7 @@ bool Read_symbols::do_read_symbols(Task_queue* queue) {
       return true;
     }
     bool behind = may_add_symbols_behind(object, result, layout_);
-    if (behind && read_well_ahead(item_->spec.serial)) file.populate_kept_view();
+    if (behind && read_well_ahead(layout_, item_->spec.serial)) file.populate_kept_view();
     // The adding task lays the object out next, over the same pages.
     file.unlock_file_for_next_pass(this);
     queue->add_task_to_front(new Add_symbols(objects_, symtab_, layout_, item_, object, result,
@@ -655,7 +651,7 @@ void Add_symbols::run(Task_queue* queue) {
     object_ = nullptr;
     return;
   }
-  if (item_ != nullptr) serial_laid_out.store(item_->spec.serial, std::memory_order_relaxed);
+  if (item_ != nullptr) layout_->note_input_laid_out(item_->spec.serial);
   object_->do_layout(symtab_, layout_, result_);
   if (behind_) {
     // The symbols wait for those of the objects before; the next object's

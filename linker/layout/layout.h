@@ -211,6 +211,14 @@ class Output_layout {
   void set_input_file_count(size_t n) { input_file_count_ = n; }
   void note_object_laid_out() { ++objects_laid_out_; }
   void begin_second_layout_pass() { objects_laid_out_ = 0; }
+  // The command-line serial of the input the input chain lays out last,
+  // for the readers ahead of it to see how far behind it is.
+  void note_input_laid_out(uint32_t serial) {
+    input_serial_laid_out_.store(serial, std::memory_order_relaxed);
+  }
+  uint32_t input_serial_laid_out() const {
+    return input_serial_laid_out_.load(std::memory_order_relaxed);
+  }
 
   // With --gc-sections or --icf and threads the first layout pass also
   // places the unallocated debugging sections, which neither removes, for
@@ -553,6 +561,7 @@ class Output_layout {
   std::array<Recent_output_section, 64> recent_sections_;
   size_t input_file_count_ = 0;
   size_t objects_laid_out_ = 0;
+  std::atomic<uint32_t> input_serial_laid_out_{0};
   std::unordered_set<const Output_section*> must_sort_;
   std::set<std::pair<const Relobj*, unsigned>> ctors_in_init_array_;
   std::unordered_map<std::string, unsigned> section_order_;
