@@ -330,18 +330,20 @@ int processor_count() {
   return n > 0 ? static_cast<int>(n) : 1;
 }
 
-bool start_detached_thread(void* (*body)(void*), void* arg, size_t stack_size) {
+bool start_detached_thread(void* (*body)(void*), void* arg, size_t stack_size, int* error) {
   pthread_attr_t attr;
-  if (pthread_attr_init(&attr) != 0) return false;
-  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-  if (stack_size != 0) pthread_attr_setstacksize(&attr, stack_size);
-  pthread_t thread;
-  int err;
-  {
-    Interrupts_held held;
-    err = pthread_create(&thread, &attr, body, arg);
+  int err = pthread_attr_init(&attr);
+  if (err == 0) {
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    if (stack_size != 0) pthread_attr_setstacksize(&attr, stack_size);
+    pthread_t thread;
+    {
+      Interrupts_held held;
+      err = pthread_create(&thread, &attr, body, arg);
+    }
+    pthread_attr_destroy(&attr);
   }
-  pthread_attr_destroy(&attr);
+  if (error != nullptr) *error = err;
   return err == 0;
 }
 

@@ -195,10 +195,12 @@ constexpr uint64_t work_per_thread(Thread_phase phase) {
 
 // Starts body(arg) on a detached thread of its own, with the interrupting
 // signals held (only the linking thread takes them) and, when stack_size
-// is not 0, a stack of that size.  False where the system gives no thread.
-// No state of the standard library's threads is made (the allocator's own
-// threads start here, from inside operator new).
-bool start_detached_thread(void* (*body)(void*), void* arg, size_t stack_size = 0);
+// is not 0, a stack of that size.  False where the system gives no thread,
+// with the system's error in *error when error is not null.  No state of
+// the standard library's threads is made (the allocator's own threads
+// start here, from inside operator new).
+bool start_detached_thread(void* (*body)(void*), void* arg, size_t stack_size = 0,
+                           int* error = nullptr);
 
 // The threads a step of `phase` uses, the calling one included, for
 // `items` independent pieces of work of `work` bytes in all: 1 without

@@ -29,7 +29,6 @@ struct Worker_thread_start {
   Workqueue_threader_threadpool* pool;
   Task_queue* queue;
   int thread_number;
-  pthread_t thread;
 };
 
 // Heaps grow by changing the protection of their next pages (the main one
@@ -83,18 +82,9 @@ extern "C" void* worker_thread_body(void* arg) {
 }
 
 void start_worker_thread(Worker_thread_start* start) {
-  pthread_attr_t attr;
-  int err = pthread_attr_init(&attr);
-  if (err != 0) link_fatal(_("%s failed: %s"), "pthread_attr_init", strerror(err));
-  err = pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-  if (err != 0) link_fatal(_("%s failed: %s"), "pthread_attr_setdetachstate", strerror(err));
-  {
-    Interrupts_held held;
-    err = pthread_create(&start->thread, &attr, worker_thread_body, start);
-  }
-  if (err != 0) link_fatal(_("%s failed: %s"), "pthread_create", strerror(err));
-  err = pthread_attr_destroy(&attr);
-  if (err != 0) link_fatal(_("%s failed: %s"), "pthread_attr_destroy", strerror(err));
+  int err = 0;
+  if (!start_detached_thread(worker_thread_body, start, 0, &err))
+    link_fatal(_("%s failed: %s"), "pthread_create", strerror(err));
 }
 
 }  // namespace
