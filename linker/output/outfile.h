@@ -4,7 +4,9 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -71,10 +73,15 @@ class Output_image_file {
   // them in the cache instead of filling them on its first touch.  For
   // threads with nothing else to do; advice only.
   void prefault(uint64_t offset, uint64_t size);
+  // Where the writers leave threads idle: from now on the views fill no
+  // piece of the file (fill_pieces), and the prefaults fill its cache.
+  // Called before any writer runs.
+  void leave_cache_to_prefaults() { pieces_to_fill_.store(0, std::memory_order_relaxed); }
   bool is_file_mapped() const { return file_mapped_; }
   // For a reader, or a writer that notes itself the bytes it writes.
   unsigned char* get_unnoted_view(uint64_t offset, uint64_t size) {
     vantor_assert(image_ != nullptr && offset <= size_ && size <= size_ - offset);
+    if (pieces_to_fill_.load(std::memory_order_acquire) != 0) fill_pieces(offset, size);
     return image_ + offset;
   }
   const unsigned char* image() const { return image_; }
@@ -84,6 +91,7 @@ class Output_image_file {
   bool open_temporary(mode_t mode);
   void map_file();
   bool reserve_space(uint64_t size);
+  void fill_pieces(uint64_t offset, uint64_t size);
   void write_back_to_base();
   std::string name_;
   // The name written under until the close renames it; empty for none.
@@ -95,6 +103,10 @@ class Output_image_file {
   uint64_t size_ = 0;
   unsigned char* image_ = nullptr;
   bool is_temporary_ = false;
+  // The state of each piece of a new mapped file (fill_pieces), and how
+  // many are not filled yet: 0 once all are, or where the views fill none.
+  std::unique_ptr<std::atomic<uint32_t>[]> piece_state_;
+  std::atomic<size_t> pieces_to_fill_{0};
   // An update over the base itself: its image and the ranges written into
   // it.
   Base_image* base_ = nullptr;

@@ -139,6 +139,7 @@ void queue_write_tasks(Task_queue* queue, Input_object_list* objects, Global_sym
   if (of->is_file_mapped() &&
       step_thread_count(Thread_phase::final, relobjs.size(), parameters->input_bytes()) > 1)
     prefaults = (of->filesize() + prefault_chunk - 1) / prefault_chunk;
+  if (prefaults != 0) of->leave_cache_to_prefaults();
   // Released by every writer below, every relocation task and every
   // prefault.
   auto* final_blocker = new Task_token(true);
