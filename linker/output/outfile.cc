@@ -158,10 +158,11 @@ void Output_image_file::map_file() {
 // leave them to miss it on every line.
 //
 // Writes to one file take turns on its lock, so where the writers have
-// threads to spare (leave_cache_to_prefaults) one task writes zeros over
-// the pieces in file order (fill_ahead), the prefaults fault theirs in
-// through the mapping side by side, and a view takes a piece that neither
-// reached yet as it is, to fault in as its writes go.
+// threads to spare (leave_cache_to_prefaults) the prefaults fault their
+// pieces in through the mapping side by side, for a large output one task
+// writes zeros over the pieces in file order (fill_ahead), and a view
+// takes a piece that none of them reached yet as it is, to fault in as its
+// writes go.
 //
 // A piece is claimed once; a view waits for a piece being written over.
 // A failed write leaves its piece to fault through the mapping.
