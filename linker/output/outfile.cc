@@ -145,79 +145,44 @@ void Output_image_file::map_file() {
   pieces_to_fill_.store(pieces, std::memory_order_release);
 }
 
-// Each piece of a new mapped file goes into the file's cache before
-// anything is written there.  Where the writers run on one thread, a view
-// that first covers a piece fills it by writing zeros over it.  A write
-// makes the cache's pages at about its own size, with no fill; the first
-// touch of a hole through the mapping has a huge page filled with zeros
-// instead, and on a system that gives free memory of that size back to its
-// host such a page often costs the host's fault on every part of it first
-// (a 114 MB output took 20 to 260 ms through the mapping alone, 22 to 25 ms
-// written this way).  Piece by piece, the zeros are still in the
-// processor's cache when the writers come; the whole file at once would
-// leave them to miss it on every line.
-//
-// Writes to one file take turns on its lock, so where the writers have
-// threads to spare (leave_cache_to_prefaults) the prefaults fault their
-// pieces in through the mapping side by side, for a large output one task
-// writes zeros over the pieces in file order (fill_ahead), and a view
-// takes a piece that none of them reached yet as it is, to fault in as its
-// writes go.
-//
-// A piece is claimed once; a view waits for a piece being written over.
-// A failed write leaves its piece to fault through the mapping.
-namespace {
-enum : uint32_t { piece_unfilled, piece_filling, piece_filled };
-}  // namespace
-
-bool Output_image_file::claim_piece(size_t piece, uint32_t state) {
-  std::atomic<uint32_t>& s = piece_state_[piece];
-  uint32_t now = piece_unfilled;
-  return s.load(std::memory_order_acquire) == piece_unfilled &&
-         s.compare_exchange_strong(now, state, std::memory_order_acquire);
-}
-
-void Output_image_file::piece_done(size_t piece) {
-  std::atomic<uint32_t>& s = piece_state_[piece];
-  if (s.load(std::memory_order_relaxed) == piece_filling) {
-    s.store(piece_filled, std::memory_order_release);
-    s.notify_all();
-  }
-  pieces_to_fill_.fetch_sub(1, std::memory_order_release);
-}
-
-void Output_image_file::write_zeros_over(size_t piece) {
-  // Read from pages of zeros never written.
-  static unsigned char zeros[fill_piece];
-  const uint64_t start = uint64_t{piece} * fill_piece;
-  const size_t n = static_cast<size_t>(std::min<uint64_t>(fill_piece, size_ - start));
-  (void)::pwrite(descriptor_, zeros, n, static_cast<off_t>(start));
-  piece_done(piece);
-}
-
+// Where the writers run on one thread, each piece of a new mapped file
+// goes into the file's cache when a view first covers it, before anything
+// is written there, by writing zeros over it.  A write makes the cache's
+// pages at about its own size, with no fill; the first touch of a hole
+// through the mapping has a huge page filled with zeros instead, and on a
+// system that gives free memory of that size back to its host such a page
+// often costs the host's fault on every part of it first (a 114 MB output
+// took 20 to 260 ms through the mapping alone, 22 to 25 ms written this
+// way).  Piece by piece, the zeros are still in the processor's cache when
+// the writers come; the whole file at once would leave them to miss it on
+// every line.  The writes to one file take turns, so where the writers
+// have threads to spare the prefaults fault the pages in side by side
+// instead.  A piece is claimed by one thread (a writer of symbols may have
+// helpers), and a view waits for the pieces it covers that another thread
+// is filling.  A failed write leaves its piece to fault through the
+// mapping.
 void Output_image_file::fill_pieces(uint64_t offset, uint64_t size) {
   if (size == 0) return;
+  enum : uint32_t { unfilled, filling, filled };
+  // Read from pages of zeros never written.
+  static unsigned char zeros[fill_piece];
   const size_t last = static_cast<size_t>((offset + size - 1) / fill_piece);
   for (size_t piece = static_cast<size_t>(offset / fill_piece); piece <= last; ++piece) {
-    if (claim_piece(piece, views_fill_ ? piece_filling : piece_filled)) {
-      if (views_fill_)
-        write_zeros_over(piece);
-      else
-        piece_done(piece);
+    std::atomic<uint32_t>& state = piece_state_[piece];
+    uint32_t now = state.load(std::memory_order_acquire);
+    if (now == unfilled && state.compare_exchange_strong(now, filling, std::memory_order_acquire)) {
+      const uint64_t start = uint64_t{piece} * fill_piece;
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(fill_piece, size_ - start));
+      (void)::pwrite(descriptor_, zeros, n, static_cast<off_t>(start));
+      state.store(filled, std::memory_order_release);
+      state.notify_all();
+      pieces_to_fill_.fetch_sub(1, std::memory_order_release);
       continue;
     }
-    std::atomic<uint32_t>& s = piece_state_[piece];
-    for (uint32_t now; (now = s.load(std::memory_order_acquire)) == piece_filling;)
-      s.wait(now, std::memory_order_acquire);
-  }
-}
-
-void Output_image_file::fill_ahead() {
-  if (!file_mapped_ || size_ == 0) return;
-  const size_t pieces = static_cast<size_t>((size_ + fill_piece - 1) / fill_piece);
-  for (size_t piece = 0; piece < pieces; ++piece) {
-    if (pieces_to_fill_.load(std::memory_order_relaxed) == 0) return;
-    if (claim_piece(piece, piece_filling)) write_zeros_over(piece);
+    while (now != filled) {
+      state.wait(now, std::memory_order_acquire);
+      now = state.load(std::memory_order_acquire);
+    }
   }
 }
 
@@ -254,23 +219,15 @@ void Output_image_file::prefault(uint64_t offset, uint64_t size) {
   if (!file_mapped_ || size == 0) return;
   vantor_assert(offset <= size_ && size <= size_ - offset);
   uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-  const size_t last = static_cast<size_t>((offset + size - 1) / fill_piece);
-  for (size_t piece = static_cast<size_t>(offset / fill_piece); piece <= last; ++piece) {
-    if (pieces_to_fill_.load(std::memory_order_acquire) == 0) return;
-    if (!claim_piece(piece, piece_filled)) continue;
-    piece_done(piece);
-    const uint64_t start = std::max<uint64_t>(offset, uint64_t{piece} * fill_piece);
-    const uint64_t end = std::min<uint64_t>(offset + size, (uint64_t{piece} + 1) * fill_piece);
-    uintptr_t from = reinterpret_cast<uintptr_t>(image_ + start) & ~(page - 1);
-    uintptr_t to = reinterpret_cast<uintptr_t>(image_ + end);
-    void* p = reinterpret_cast<void*>(from);
-    // The pages are written, and so zero-filled, here; they stay in the
-    // cache, dirty, when the mapping lets them go.
+  uintptr_t from = reinterpret_cast<uintptr_t>(image_ + offset) & ~(page - 1);
+  uintptr_t to = reinterpret_cast<uintptr_t>(image_ + offset + size);
+  void* p = reinterpret_cast<void*>(from);
+  // The pages are written, and so zero-filled, here; they stay in the cache,
+  // dirty, when the mapping lets them go.
 #ifdef MADV_POPULATE_WRITE
-    ::madvise(p, to - from, MADV_POPULATE_WRITE);
-    ::madvise(p, to - from, MADV_DONTNEED);
+  ::madvise(p, to - from, MADV_POPULATE_WRITE);
+  ::madvise(p, to - from, MADV_DONTNEED);
 #endif
-  }
 }
 
 void Output_image_file::note_written(uint64_t offset, uint64_t size) {

@@ -67,20 +67,16 @@ class Output_image_file {
   // goes at once: a call now and then costs far less than a call for each
   // object's ranges.
   void note_object_written(uint64_t bytes);
-  // Where the image is a new shared mapping of the file: the pages of the
-  // pieces of [offset, offset + size) that nothing has claimed yet
-  // (fill_pieces) are put in the file's cache now, zero-filled, and leave
-  // the process again at once, so that a writer there later finds them in
-  // the cache instead of filling them on its first touch.  For threads
-  // with nothing else to do; advice only.
+  // Where the image is a shared mapping of the file: the pages of
+  // [offset, offset + size) are put in the file's cache now, zero-filled,
+  // and leave the process again at once, so that a writer there later finds
+  // them in the cache instead of filling them on its first touch.  For
+  // threads with nothing else to do; advice only.
   void prefault(uint64_t offset, uint64_t size);
-  // For one thread with nothing else to do: writes zeros over the pieces
-  // nothing has claimed yet, in file order, until none is left.
-  void fill_ahead();
-  // Where the writers leave threads idle: from now on a view fills no
-  // piece (it takes the piece as it is), and fill_ahead and the prefaults
-  // fill the cache.  Called before any writer runs.
-  void leave_cache_to_prefaults() { views_fill_ = false; }
+  // Where the writers leave threads idle: from now on the views fill no
+  // piece of the file (fill_pieces), and the prefaults fill its cache.
+  // Called before any writer runs.
+  void leave_cache_to_prefaults() { pieces_to_fill_.store(0, std::memory_order_relaxed); }
   bool is_file_mapped() const { return file_mapped_; }
   // For a reader, or a writer that notes itself the bytes it writes.
   unsigned char* get_unnoted_view(uint64_t offset, uint64_t size) {
@@ -96,9 +92,6 @@ class Output_image_file {
   void map_file();
   bool reserve_space(uint64_t size);
   void fill_pieces(uint64_t offset, uint64_t size);
-  bool claim_piece(size_t piece, uint32_t state);
-  void piece_done(size_t piece);
-  void write_zeros_over(size_t piece);
   void write_back_to_base();
   std::string name_;
   // The name written under until the close renames it; empty for none.
@@ -111,11 +104,9 @@ class Output_image_file {
   unsigned char* image_ = nullptr;
   bool is_temporary_ = false;
   // The state of each piece of a new mapped file (fill_pieces), and how
-  // many are not filled yet: 0 once all are.
+  // many are not filled yet: 0 once all are, or where the views fill none.
   std::unique_ptr<std::atomic<uint32_t>[]> piece_state_;
   std::atomic<size_t> pieces_to_fill_{0};
-  // Whether a view fills the pieces it is the first to cover.
-  bool views_fill_ = true;
   // An update over the base itself: its image and the ranges written into
   // it.
   Base_image* base_ = nullptr;

@@ -51,12 +51,7 @@ void Prefault_task::claim_locks(Task_lock_set* locks) {
   locks->add(final_blocker_);
 }
 
-void Prefault_task::run(Task_queue*) {
-  if (ahead_)
-    of_->fill_ahead();
-  else
-    of_->prefault(offset_, size_);
-}
+void Prefault_task::run(Task_queue*) { of_->prefault(offset_, size_); }
 
 void Hash_task::claim_locks(Task_lock_set* locks) { locks->add(build_id_blocker_); }
 
@@ -137,21 +132,13 @@ class Build_id_task_runner : public Task_function_runner {
 void queue_write_tasks(Task_queue* queue, Input_object_list* objects, Global_symbol_table* symtab,
                        Output_layout* layout, Output_image_file* of) {
   const std::vector<Relobj*>& relobjs = objects->relobjs();
-  // With threads, the output's pages are put in its cache by those the
-  // writers leave idle: they fault it in chunk by chunk from its end, and
-  // for a large output one of them writes zeros over it from its start.
-  // Below that size the faults side by side are done long before one
-  // thread's writes would be, and their huge pages mostly come from memory
-  // the system has at hand (1000 objects, a 38 MB output: 1.03 times as
-  // long with the writes; 3000 and 6000, 114 and 230 MB: 0.98 and 0.94).
+  // With threads, the output's pages are faulted in chunk by chunk by
+  // those the writers leave idle.
   constexpr uint64_t prefault_chunk = uint64_t{2} << 20;
-  constexpr uint64_t fill_ahead_from = uint64_t{64} << 20;
   uint64_t prefaults = 0;
   if (of->is_file_mapped() &&
       step_thread_count(Thread_phase::final, relobjs.size(), parameters->input_bytes()) > 1)
     prefaults = (of->filesize() + prefault_chunk - 1) / prefault_chunk;
-  const bool ahead = prefaults != 0 && of->filesize() >= fill_ahead_from;
-  if (ahead) ++prefaults;
   if (prefaults != 0) of->leave_cache_to_prefaults();
   // Released by every writer below, every relocation task and every
   // prefault.
@@ -173,14 +160,12 @@ void queue_write_tasks(Task_queue* queue, Input_object_list* objects, Global_sym
       new Queue_relocations_runner(objects, symtab, layout, of, input_sections, final_blocker),
       written, "Task_function Queue_relocations_runner"));
   queue->add_task(new Write_after_input_sections_task(layout, of, input_sections, final_blocker));
-  if (ahead)
-    queue->add_task(new Prefault_task(of, 0, of->filesize(), true, input_sections, final_blocker));
-  for (uint64_t i = ahead ? 1 : 0; i < prefaults; ++i) {
+  for (uint64_t i = 0; i < prefaults; ++i) {
     // From the end, where the symbol and string tables are, which their few
     // writers fill before any relocation task starts.
     uint64_t offset = (prefaults - 1 - i) * prefault_chunk;
     queue->add_task(new Prefault_task(of, offset, std::min(prefault_chunk, of->filesize() - offset),
-                                      false, input_sections, final_blocker));
+                                      input_sections, final_blocker));
   }
   const char* style = parameters->options().build_id();
   bool tree = parameters->options().given_build_id() && style != nullptr &&

@@ -105,14 +105,13 @@ class Write_after_input_sections_task : public Task {
 };
 
 // Puts one chunk of a mapped output's pages in the file's cache ahead of
-// its writers (Output_image_file::prefault), or with `ahead` writes zeros
-// over the file in order (Output_image_file::fill_ahead).  Done before the
-// image may be resized after the input sections are written.
+// its writers (Output_image_file::prefault).  Done before the image may
+// be resized after the input sections are written.
 class Prefault_task : public Task {
  public:
-  Prefault_task(Output_image_file* of, uint64_t offset, uint64_t size, bool ahead,
-                Task_token* input_sections, Task_token* final_blocker)
-      : of_(of), offset_(offset), size_(size), ahead_(ahead), input_sections_(input_sections),
+  Prefault_task(Output_image_file* of, uint64_t offset, uint64_t size, Task_token* input_sections,
+                Task_token* final_blocker)
+      : of_(of), offset_(offset), size_(size), input_sections_(input_sections),
         final_blocker_(final_blocker) {}
   Task_token* pending_blocker() override { return nullptr; }
   void claim_locks(Task_lock_set* locks) override;
@@ -123,7 +122,6 @@ class Prefault_task : public Task {
   Output_image_file* of_;
   uint64_t offset_;
   uint64_t size_;
-  bool ahead_;
   Task_token* input_sections_;
   Task_token* final_blocker_;
 };

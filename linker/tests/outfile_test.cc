@@ -76,13 +76,13 @@ TEST(Output_image_file, views_keep_what_was_written_before) {
 }
 
 // Threads write their stripes of every piece at once: a view that came
-// while another thread wrote zeros over a piece it covers waits, so that no
-// stripe is zeroed after it was written.  The views fill the pieces, or
-// they leave them to a task that writes zeros over the file in order and a
-// prefault of the whole file, which run beside them.
+// while another thread filled a piece it covers waits, so that no stripe is
+// zeroed after it was written.
 TEST(Output_image_file, views_on_threads_wait_for_the_pieces_they_cover) {
   const char* argv[] = {"--stats"};
   register_test_options(1, argv);
+  harness::Temp_dir dir;
+  const std::string name = dir.file("out");
   constexpr unsigned writers = 8;
   constexpr uint64_t stripe = 4096, pieces = 48, size = pieces * mib + 5;
   // Where writer t's stripe in piece p starts; the last writer's crosses
@@ -91,37 +91,27 @@ TEST(Output_image_file, views_on_threads_wait_for_the_pieces_they_cover) {
     return t + 1 == writers ? (p + 1) * mib - stripe / 2 : p * mib + (t + 1) * 2 * stripe;
   };
   auto writes = [](uint64_t p, unsigned t) { return t + 1 != writers || p + 1 < pieces; };
-  for (bool left_to_prefaults : {false, true}) {
-    SCOPED_TRACE(left_to_prefaults ? "left to prefaults" : "filled by the views");
-    harness::Temp_dir dir;
-    const std::string name = dir.file("out");
-    {
-      Output_image_file of(name.c_str());
-      of.open(size);
-      ASSERT_TRUE(of.is_file_mapped());
-      if (left_to_prefaults) of.leave_cache_to_prefaults();
-      std::vector<std::thread> threads;
-      if (left_to_prefaults) {
-        threads.emplace_back([&] { of.fill_ahead(); });
-        threads.emplace_back([&] { of.prefault(0, size); });
-      }
-      for (unsigned t = 0; t < writers; ++t)
-        threads.emplace_back([&, t] {
-          for (uint64_t p = 0; p < pieces; ++p)
-            if (writes(p, t))
-              memset(of.get_output_view(stripe_at(p, t), stripe), static_cast<int>(t + 1), stripe);
-        });
-      for (std::thread& th : threads) th.join();
-      of.finish_and_close();
-    }
-    const std::string got = harness::read_file(name);
-    ASSERT_EQ(got.size(), size);
-    for (uint64_t p = 0; p < pieces; ++p)
-      for (unsigned t = 0; t < writers; ++t)
-        for (uint64_t i = 0; writes(p, t) && i < stripe; ++i)
-          ASSERT_EQ(static_cast<unsigned char>(got[stripe_at(p, t) + i]), t + 1)
-              << "writer " << t << " in piece " << p << " at " << i;
+  {
+    Output_image_file of(name.c_str());
+    of.open(size);
+    ASSERT_TRUE(of.is_file_mapped());
+    std::vector<std::thread> threads;
+    for (unsigned t = 0; t < writers; ++t)
+      threads.emplace_back([&, t] {
+        for (uint64_t p = 0; p < pieces; ++p)
+          if (writes(p, t))
+            memset(of.get_output_view(stripe_at(p, t), stripe), static_cast<int>(t + 1), stripe);
+      });
+    for (std::thread& th : threads) th.join();
+    of.finish_and_close();
   }
+  const std::string got = harness::read_file(name);
+  ASSERT_EQ(got.size(), size);
+  for (uint64_t p = 0; p < pieces; ++p)
+    for (unsigned t = 0; t < writers; ++t)
+      for (uint64_t i = 0; writes(p, t) && i < stripe; ++i)
+        ASSERT_EQ(static_cast<unsigned char>(got[stripe_at(p, t) + i]), t + 1)
+            << "writer " << t << " in piece " << p << " at " << i;
 }
 
 }  // namespace
