@@ -5,6 +5,7 @@
 #define VANTOR_TARGETS_ARM_H
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -277,6 +278,20 @@ class Arm_relobj : public Sized_relobj_file<32, big> {
   // Whether the relocation scan looked at the object's branches for a
   // record (it does so once, whatever it found).
   bool& branches_record_tried() { return branches_record_tried_; }
+  // What that look found where every branch of the object is a call (an
+  // ARM or Thumb BL) to code the inputs define in a kept section: in an
+  // output that ends low enough, none of them then needs a stub, and the
+  // stub scan passes the object by (see calls_surely_reach).  `known` is
+  // false for any other object.
+  struct Call_bounds {
+    bool known = false;
+    bool arm = false;    // it has ARM calls
+    bool thumb = false;  // it has Thumb calls
+    int32_t addend_low = 0, addend_high = 0;
+    // The highest value a symbol they call has in its input section.
+    uint32_t value_high = 0;
+  };
+  Call_bounds& call_bounds() { return call_bounds_; }
   // The kept branches a pass that lists them looks at, by place.
   std::vector<uint32_t>& listed_kept_branches() { return listed_kept_branches_; }
 
@@ -319,6 +334,7 @@ class Arm_relobj : public Sized_relobj_file<32, big> {
   uint32_t next_kept_branch_due_ = 0;
   uint64_t branch_reach_ = 0;
   bool branches_record_tried_ = false;
+  Call_bounds call_bounds_;
   Arm_kept_branches kept_branches_;
   std::vector<uint32_t> listed_kept_branches_;
   std::unordered_map<unsigned, const Arm_exidx_merged_section<big>*> merged_exidx_sections_;
@@ -487,6 +503,11 @@ class Target_arm : public Sized_target<32, big>, public Arm_stub_finder {
 
   // ---- stubs and relaxation
   std::vector<Stub_table<big>*>& stub_tables() { return stub_tables_; }
+  // Whether the output as its inputs laid it out lies well within the
+  // reach of ARM calls, or of Thumb calls with `thumb` (see
+  // Arm_relobj::Call_bounds): a guess, made once, which the stub scan
+  // checks on the real layout.
+  bool calls_likely_reach(const Output_layout* layout, bool thumb);
   std::unordered_map<uint64_t, Arm_input_section<big>*>& arm_input_sections() {
     return arm_input_sections_;
   }
@@ -597,6 +618,9 @@ class Target_arm : public Sized_target<32, big>, public Arm_stub_finder {
   uint64_t stub_scan_code_start_ = 0, stub_scan_code_end_ = 0;
   std::vector<std::pair<uint64_t, int64_t>> stub_scan_growth_;
   bool stub_scan_all_due_next_ = false;
+  // The size of the output's allocated sections when the relocation scan
+  // first asked (see calls_likely_reach); ~0 before.
+  std::atomic<uint64_t> laid_out_size_{~uint64_t{0}};
   class Reloc_scanner;
   struct Relocatable_rules;
 };

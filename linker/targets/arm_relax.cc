@@ -507,6 +507,30 @@ bool surely_reaches(unsigned r_type, int32_t addend, uint32_t place, const Globa
   return low >= -0x1fffff8 && high <= 0x2000004;
 }
 
+// Whether every call an object's call bounds describe reaches its
+// destination without a stub in an output that ends below
+// `address_bound` (0: no bound): each comes from and goes to the output,
+// a destination at most its symbol's value past the end.
+template <typename Call_bounds>
+bool calls_surely_reach(const Call_bounds& calls, uint64_t address_bound,
+                        const Arm_stub_settings& s) {
+  if (!calls.known || address_bound == 0) return false;
+  const uint64_t end = address_bound + calls.value_high;
+  if (end > 0xffffffffu) return false;
+  Global_destination d;
+  d.exact = false;
+  d.thumb_known = false;
+  d.value = 0;
+  d.value_end = static_cast<uint32_t>(end);
+  // The nearest and the furthest a call may go, from the highest place
+  // with the lowest addend and from the lowest with the highest.
+  auto reaches = [&](unsigned r_type) {
+    return surely_reaches(r_type, calls.addend_low, static_cast<uint32_t>(address_bound), d, s) &&
+           surely_reaches(r_type, calls.addend_high, 0, d, s);
+  };
+  return (!calls.arm || reaches(elf::R_ARM_CALL)) && (!calls.thumb || reaches(elf::R_ARM_THM_CALL));
+}
+
 // Where a pass finds an object's branches: in its file, in its file and
 // kept for the later passes, or in those kept; or in the relocation scan's
 // record of them, which is then kept or stays for a later pass.
@@ -1068,11 +1092,49 @@ Branch_scan_result collect_stub_scan_items(Target_arm<big>* target, Arm_relobj<b
   return result;
 }
 
+// Takes a branch of the relocation scan's record into the object's call
+// bounds; false where the bounds cannot describe it (not a call, or a
+// destination that is not code of the inputs in a kept section).
+template <bool big>
+bool bound_call(Arm_relobj<big>* object, Global_symbol_table* symtab, unsigned r_sym,
+                unsigned r_type, typename Arm_relobj<big>::Call_bounds* bounds) {
+  if (r_type == elf::R_ARM_CALL)
+    bounds->arm = true;
+  else if (r_type == elf::R_ARM_THM_CALL)
+    bounds->thumb = true;
+  else
+    return false;
+  uint64_t value;
+  if (r_sym < object->local_symbol_count()) {
+    Local_symbol_value<32>& lv = object->local_symbol(r_sym);
+    bool ordinary = false;
+    const unsigned shndx = lv.input_shndx(&ordinary);
+    if (!ordinary || shndx == 0 || shndx >= object->shnum() || !lv.has_output_value() ||
+        !is_real_output_section(object->output_section(shndx)) ||
+        object->output_section_offset(shndx) == invalid_address)
+      return false;
+    value = lv.value();
+  } else {
+    Global_symbol* g = object->global_symbol(r_sym);
+    if (g == nullptr) return false;
+    g = symtab->resolve_forwards(g);
+    bool ordinary = false;
+    if (g->origin() != ORIGIN_OBJECT || g->is_undefined() || g->is_from_dynobj() ||
+        g->type() == elf::STT_TLS || (g->shndx(&ordinary), !ordinary))
+      return false;
+    value = static_cast<const Sized_global_symbol<32>*>(g)->value();
+  }
+  if (value > 0xffffffffu) return false;
+  bounds->value_high = std::max(bounds->value_high, static_cast<uint32_t>(value));
+  return true;
+}
+
 }  // namespace
 
 template <bool big>
 void record_branches_for_stubs(Target_arm<big>* target, Arm_relobj<big>* object,
-                               Global_symbol_table* symtab, const Reloc_section_set& set) {
+                               Global_symbol_table* symtab, const Reloc_section_set& set,
+                               Output_layout* layout) {
   if (object->branches_record_tried()) return;
   object->branches_record_tried() = true;
   // (Whether the Cortex-A8 scan runs is known only after the scan: an
@@ -1112,6 +1174,8 @@ void record_branches_for_stubs(Target_arm<big>* target, Arm_relobj<big>* object,
   thread_local std::vector<Arm_kept_branch> buffer;
   std::vector<Arm_kept_branch>& record = buffer;
   record.clear();
+  typename Arm_relobj<big>::Call_bounds calls;
+  bool only_calls = true;
   // The sections the stub scan would read, with what it would find there
   // (it passes over the others in the same way); a section the scan reads
   // but that may leave the output before it, or one whose branches the
@@ -1150,13 +1214,18 @@ void record_branches_for_stubs(Target_arm<big>* target, Arm_relobj<big>* object,
                                 [&](const elf::Rel& rel, unsigned r_type) {
       if (r_type == elf::R_ARM_V4BX) {
         recordable = recordable && !v4bx_veneers;
+        only_calls = only_calls && !v4bx_veneers;
         return;
       }
-      if (rel.r_sym >= object->symbol_count()) return;
+      if (rel.r_sym >= object->symbol_count()) {
+        only_calls = false;
+        return;
+      }
       if (r_type > 0xff) {
         recordable = false;
         return;
       }
+      only_calls = only_calls && bound_call(object, symtab, rel.r_sym, r_type, &calls);
       if (unmapped) {
         instruction_at.push_back(th.sh_offset + rel.r_offset);
         record.push_back({static_cast<uint32_t>(rel.r_offset), rel.r_sym, 0, 0, t, r_type});
@@ -1177,6 +1246,21 @@ void record_branches_for_stubs(Target_arm<big>* target, Arm_relobj<big>* object,
     for (size_t k = 0; k < record.size(); ++k)
       record[k].addend =
           branch_addend_in<big>(record[k].r_type, instructions.data() + (instruction_at[k] - first));
+  }
+  if (only_calls) {
+    calls.known = true;
+    calls.addend_low = calls.addend_high = record.empty() ? 0 : record.front().addend;
+    for (const Arm_kept_branch& b : record) {
+      calls.addend_low = std::min(calls.addend_low, b.addend);
+      calls.addend_high = std::max(calls.addend_high, b.addend);
+    }
+    object->call_bounds() = calls;
+    // Where the output as laid out so far is well within the calls' reach,
+    // the stub scan will pass the object by: the record is left unmade
+    // (a pass that needs the branches after all reads them from the file).
+    if (layout != nullptr && !object->may_have_thumb_code() &&
+        target->calls_likely_reach(layout, calls.thumb))
+      return;
   }
   object->kept_branches().assign(record.begin(), record.end());
   object->branch_keeping() = Arm_relobj<big>::branches_recorded;
@@ -1597,6 +1681,26 @@ void place_stub_tables(Target_arm<big>* target) {
 }
 
 template <bool big>
+bool Target_arm<big>::calls_likely_reach(const Output_layout* layout, bool thumb) {
+  // (The architecture, which decides whether Thumb calls reach 16 or 4 MiB
+  // and whether calls change mode, is known only once the layout ends.)
+  uint64_t size = laid_out_size_.load(std::memory_order_relaxed);
+  if (size == ~uint64_t{0}) {
+    size = 0;
+    // (Without the exception index, whose entries for functions that
+    // cannot unwind mostly merge away.)
+    for (const Output_section* os : layout->section_list())
+      if ((os->flags() & elf::SHF_ALLOC) != 0 && os->type() != elf::SHT_ARM_EXIDX)
+        size += os->current_data_size() + os->addralign();
+    laid_out_size_.store(size, std::memory_order_relaxed);
+  }
+  const uint64_t reach = thumb ? 0x1000000 : 0x2000000;
+  // Room for what the layout adds (headers, the PLT and GOT, the dynamic
+  // sections, the segments' alignment).
+  return size + (uint64_t{1} << 20) <= reach;
+}
+
+template <bool big>
 bool Target_arm<big>::relax(int pass, Input_object_list* objects, Global_symbol_table* symtab,
                             Output_layout* layout, const Task* task) {
   if (parameters->options().relocatable()) fail("relax_section");
@@ -1722,9 +1826,30 @@ bool Target_arm<big>::relax(int pass, Input_object_list* objects, Global_symbol_
     }
     return Branch_source::file;
   };
+  // An object whose every branch is a call that surely reaches in this
+  // layout has nothing to add (its kept branches, from an earlier pass,
+  // are looked at as kept).
+  const Arm_stub_settings settings = arm_stub_settings(*this);
+  auto calls_reach = [&](const Branch_scan_pass& scan, Arm_relobj<big>* object) {
+    // (The Cortex-A8 fix looks at Thumb code whatever its branches.)
+    const typename Arm_relobj<big>::Call_bounds& calls = object->call_bounds();
+    return scan.moves == nullptr &&
+           (!fix_cortex_a8() || (!object->may_have_thumb_code() && !calls.thumb)) &&
+           object->branch_keeping() != Arm_relobj<big>::branches_kept &&
+           calls_surely_reach(calls, scan.address_bound, settings);
+  };
   // Reads object `i` for `scan` into found[i].
   auto read_object = [&](const Branch_scan_pass& scan, size_t i) {
     auto* object = static_cast<Arm_relobj<big>*>(relobjs[i]);
+    if (calls_reach(scan, object)) {
+      // Its calls come from and go to no further than their bound (an
+      // object without calls, nowhere).
+      const typename Arm_relobj<big>::Call_bounds& calls = object->call_bounds();
+      found[i].clear();
+      object->branch_reach() =
+          calls.arm || calls.thumb ? scan.address_bound + calls.value_high : 0;
+      return;
+    }
     Branch_source source = source_of(object);
     uint64_t highest = 0;
     // The items are gathered in a buffer kept from object to object,
@@ -2248,7 +2373,9 @@ void convert_code_to_be8(const Arm_mapping_symbols& mapping_symbols, unsigned sh
   template void scan_sections_for_stubs<big>(Target_arm<big>*, Arm_relobj<big>*,                  \
                                              Global_symbol_table*);                               \
   template void record_branches_for_stubs<big>(Target_arm<big>*, Arm_relobj<big>*,                \
-                                               Global_symbol_table*, const Reloc_section_set&);   \
+                                               Global_symbol_table*, const Reloc_section_set&,    \
+                                               Output_layout*);                                   \
+  template bool Target_arm<big>::calls_likely_reach(const Output_layout*, bool);                  \
   template class Arm_input_section<big>;                                                          \
   template void Arm_relobj<big>::do_relocate_sections(Global_symbol_table*, Output_layout*,       \
                                                       const unsigned char*, Output_image_file*,   \

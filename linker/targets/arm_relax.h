@@ -84,10 +84,13 @@ void scan_sections_for_stubs(Target_arm<big>* target, Arm_relobj<big>* object,
 // The relocation scan's record of `object`'s branches for the stub scan
 // (see Arm_relobj::branches_recorded), made from its relocation sections
 // as read for the scan, before any is narrowed; none when the object is
-// one the stub scan must read from its file.
+// one the stub scan must read from its file.  Finds the object's call
+// bounds too; with the layout, an object whose calls will surely reach
+// gets no record.
 template <bool big>
 void record_branches_for_stubs(Target_arm<big>* target, Arm_relobj<big>* object,
-                               Global_symbol_table* symtab, const Reloc_section_set& set);
+                               Global_symbol_table* symtab, const Reloc_section_set& set,
+                               Output_layout* layout);
 
 // The group size and placement the options ask for.
 void stub_group_settings(int32_t option, bool fix_cortex_a8, uint32_t* size, bool* stubs_after);

@@ -491,7 +491,7 @@ void Target_arm<big>::select_scanned_relocs(Global_symbol_table* symtab, Object_
                                             Reloc_section_set* set) {
   auto* object = static_cast<Arm_relobj<big>*>(base);
   // Before any section is narrowed to the records the scan looks at.
-  record_branches_for_stubs(this, object, symtab, *set);
+  record_branches_for_stubs(this, object, symtab, *set, nullptr);
   const size_t local_symbol_count = object->local_symbol_count();
   const unsigned char* local_symbols = set->local_symbol_data();
   // The scan reports the lack.
@@ -549,7 +549,7 @@ void Target_arm<big>::scan_relocs(Global_symbol_table* symtab, Output_layout* la
   // (Without a selection beforehand, the first section's scan records
   // the branches of them all.)
   if (!object->branches_record_tried() && object->reloc_set() != nullptr)
-    record_branches_for_stubs(this, object, symtab, *object->reloc_set());
+    record_branches_for_stubs(this, object, symtab, *object->reloc_set(), layout);
   if (reloc_count == 0) return;
   Reloc_scanner scanner(this, symtab, layout, object, data_shndx, output_section);
   const General_options& options = parameters->options();

@@ -150,6 +150,54 @@ TEST(ArmFar, CallsBeyondBranchReachGoThroughStubs) {
   }
 }
 
+// Calls in a small output that still need a stub: to an absolute address
+// (an object's or the command line's), and a Thumb call beyond the Thumb
+// reach in an output that an ARM call would cross.  The stub scan may pass
+// by an object only where every call it makes surely reaches.
+TEST(ArmFar, CallsThatNeedAStubInASmallOutput) {
+  if (!can_run()) GTEST_SKIP() << "no clang or qemu-arm";
+  harness::Temp_dir dir;
+  const std::string call_far = harness::compile(
+      dir, "call.c",
+      "__asm__(\".text\\n.globl _start\\n.type _start,%function\\n_start: bl far\\n bx lr\\n\");\n",
+      harness::Target::arm, {"-fno-pic"});
+  const std::string far_abs =
+      harness::compile(dir, "abs.c", "__asm__(\".globl far\\n.set far, 0x4000000\\n\");\n");
+  const std::string thumb_main = harness::compile(dir, "main.c", caller, harness::Target::thumb);
+  const std::string thumb_far = harness::compile(dir, "far.c", callee, harness::Target::thumb);
+  ASSERT_FALSE(call_far.empty() || far_abs.empty() || thumb_main.empty() || thumb_far.empty());
+  struct Row {
+    const char* name;
+    std::vector<std::string> args;
+    bool runs;  // exits 42; else has a long ARM branch to 0x4000000
+  };
+  const Row rows[] = {
+      {"absolute symbol of an object", {call_far, far_abs}, false},
+      {"--defsym", {call_far, "--defsym", "far=0x4000000"}, false},
+      {"Thumb call 17 MiB away",
+       {"--no-fix-cortex-a8", "--section-start=.text=0x10000",
+        "--section-start=far_code=0x1110000", thumb_main, thumb_far},
+       true},
+  };
+  for (const Row& row : rows) {
+    for (bool threads : {false, true}) {
+      SCOPED_TRACE(std::string(row.name) + (threads ? ", --threads" : ""));
+      std::vector<std::string> args = row.args;
+      if (threads) args.push_back("--threads");
+      args.insert(args.end(), {"-o", dir.file("prog")});
+      harness::Run_result r = link(args);
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.err, "");
+      if (row.runs) {
+        EXPECT_EQ(harness::run({"qemu-arm", dir.file("prog")}).status, 42);
+      } else {
+        EXPECT_EQ(text_word_count(dir.file("prog"), 0xe51ff004), 1);
+        EXPECT_EQ(text_word_count(dir.file("prog"), 0x04000000), 1);
+      }
+    }
+  }
+}
+
 // A call across one input section longer than a branch reaches: no stub
 // can help, and the call gets an overflow error at its place.
 TEST(ArmFar, CallAcrossASectionLongerThanTheReach) {
