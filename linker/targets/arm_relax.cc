@@ -1684,6 +1684,13 @@ template <bool big>
 bool Target_arm<big>::calls_likely_reach(const Output_layout* layout, bool thumb) {
   // (The architecture, which decides whether Thumb calls reach 16 or 4 MiB
   // and whether calls change mode, is known only once the layout ends.)
+  // Addresses that the command line or a script gives may set sections
+  // far apart, whatever their sizes.
+  const General_options& options = parameters->options();
+  if (layout->has_sections_clause() || !options.section_start_map.empty() ||
+      options.given_Ttext() || options.given_Tdata() || options.given_Tbss() ||
+      options.given_rosegment_gap())
+    return false;
   uint64_t size = laid_out_size_.load(std::memory_order_relaxed);
   if (size == ~uint64_t{0}) {
     size = 0;
