@@ -477,6 +477,15 @@ struct Scanned_branch {
   int32_t addend;
 };
 
+// Whether a global symbol is defined in an input section, not as a
+// thread-local value: then its address is at most its value past the end
+// of the output section that holds the section.
+inline bool value_bounds_address(const Global_symbol* g) {
+  bool ordinary = false;
+  return g->origin() == ORIGIN_OBJECT && !g->is_undefined() && g->type() != elf::STT_TLS &&
+         (g->shndx(&ordinary), ordinary);
+}
+
 // Whether a branch reaches, without a stub, every destination in the
 // bounds `d` holds; false when it may not.  Follows the checks of
 // Reloc_stub::select_kind for every value and mode the bounds allow.
@@ -912,10 +921,8 @@ Branch_scan_result collect_stub_scan_items(Target_arm<big>* target, Arm_relobj<b
     // record of moves does not follow.
     if (g->type() == elf::STT_TLS) keep = false;
     const uint64_t value = static_cast<const Sized_global_symbol<32>*>(g)->value();
-    bool ordinary = false;
-    if (address_bound != 0 && unkept && !g->has_plt_offset() &&
-        g->origin() == ORIGIN_OBJECT && (g->shndx(&ordinary), ordinary) && !g->is_undefined() &&
-        g->type() != elf::STT_TLS && address_bound + value <= 0xffffffffu) {
+    if (address_bound != 0 && unkept && !g->has_plt_offset() && value_bounds_address(g) &&
+        address_bound + value <= 0xffffffffu) {
       d.exact = false;
       d.skip = false;
       d.value = 0;
@@ -1118,10 +1125,7 @@ bool bound_call(Arm_relobj<big>* object, Global_symbol_table* symtab, unsigned r
     Global_symbol* g = object->global_symbol(r_sym);
     if (g == nullptr) return false;
     g = symtab->resolve_forwards(g);
-    bool ordinary = false;
-    if (g->origin() != ORIGIN_OBJECT || g->is_undefined() || g->is_from_dynobj() ||
-        g->type() == elf::STT_TLS || (g->shndx(&ordinary), !ordinary))
-      return false;
+    if (!value_bounds_address(g) || g->is_from_dynobj()) return false;
     value = static_cast<const Sized_global_symbol<32>*>(g)->value();
   }
   if (value > 0xffffffffu) return false;
