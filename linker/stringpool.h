@@ -56,15 +56,9 @@ class String_intern_pool_t {
   void prefetch(uint32_t hash) const {
     if (!slots_.empty()) __builtin_prefetch(&slots_[hash & slot_mask_]);
   }
-  // Starts loading the entry of the string in the slot of this hash, once
-  // that slot itself has been loaded.
+  // Starts loading the characters of the string in the slot of this hash,
+  // once that slot itself has been loaded.
   void prefetch_entry(uint32_t hash) const {
-    if (slots_.empty()) return;
-    const Slot& slot = slots_[hash & slot_mask_];
-    if (slot.key != 0 && slot.hash == hash) __builtin_prefetch(&entries_[slot.key - 1]);
-  }
-  // Then its characters, once the entry has been loaded.
-  void prefetch_chars(uint32_t hash) const {
     if (slots_.empty()) return;
     const Slot& slot = slots_[hash & slot_mask_];
     if (slot.key != 0 && slot.hash == hash) __builtin_prefetch(entries_[slot.key - 1].chars);

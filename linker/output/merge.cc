@@ -398,12 +398,11 @@ bool Output_merge_string<Char>::do_add_input_section(Relobj* object, unsigned sh
   for (const Merge_string_piece& piece : pieces_)
     if (piece.length != 0) ++strings;
   list.entries.reserve(pieces_.size() + 1);
-  constexpr size_t slot_distance = 16, entry_distance = 8, chars_distance = 4;
+  constexpr size_t slot_distance = 16, entry_distance = 8;
   for (size_t k = 0; k < pieces_.size() && k < slot_distance; ++k) pool_.prefetch(pieces_[k].hash);
   for (size_t k = 0; k < pieces_.size(); ++k) {
     if (k + slot_distance < pieces_.size()) pool_.prefetch(pieces_[k + slot_distance].hash);
     if (k + entry_distance < pieces_.size()) pool_.prefetch_entry(pieces_[k + entry_distance].hash);
-    if (k + chars_distance < pieces_.size()) pool_.prefetch_chars(pieces_[k + chars_distance].hash);
     const Merge_string_piece& piece = pieces_[k];
     typename String_intern_pool_t<Char>::Key key;
     pool_.add_with_hash(text + piece.start, piece.length, piece.hash, true, &key);

@@ -773,12 +773,11 @@ void Global_symbol_table::add_from_relobj(Relobj* relobj, const unsigned char* s
       object->input_file() != nullptr && object->input_file()->symbols_only();
   *defined = 0;
   // How far ahead of its lookup a name's slot in the pool is loaded, then
-  // the pool's entry found there with the name's place in the symbol map,
-  // then the characters of the name, then its entry in the map, then the
-  // symbol (a name already known is most often one that another object
-  // defines or refers to).
-  constexpr size_t prefetch_distance = 16, entry_distance = 8, chars_distance = 4,
-                   map_entry_distance = 5, symbol_distance = 2, name_distance = 8;
+  // the characters of the name found there with the name's place in the
+  // symbol map, then its entry there, then the symbol (a name already
+  // known is most often one that another object defines or refers to).
+  constexpr size_t prefetch_distance = 16, entry_distance = 8, map_entry_distance = 5,
+                   symbol_distance = 2, name_distance = 8;
   if (name_hashes != nullptr)
     for (size_t i = 0; i < count && i < prefetch_distance; ++i)
       namepool_.prefetch(name_hashes[i].hash);
@@ -791,8 +790,6 @@ void Global_symbol_table::add_from_relobj(Relobj* relobj, const unsigned char* s
         namepool_.prefetch_entry(name_hashes[i + entry_distance].hash);
         table_.prefetch_place(namepool_.likely_key(name_hashes[i + entry_distance].hash));
       }
-      if (i + chars_distance < count)
-        namepool_.prefetch_chars(name_hashes[i + chars_distance].hash);
       if (i + map_entry_distance < count)
         table_.prefetch_entry(namepool_.likely_key(name_hashes[i + map_entry_distance].hash));
       if (i + symbol_distance < count)
