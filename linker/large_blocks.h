@@ -20,12 +20,6 @@ constexpr size_t large_block_unit = size_t{2} << 20;
 
 // A block of `bytes`; throws std::bad_alloc when there is no room.
 void* allocate_large_block(size_t bytes);
-// A block of `bytes` will soon be asked for: with threads, one is mapped
-// and faulted in beside the caller, for allocate_large_block to hand out.
-void expect_large_block(size_t bytes);
-// Gives back the blocks made ahead that no one took (a table that stopped
-// growing): between two phases, as what one asked for is taken in it.
-void discard_large_blocks_made_ahead();
 // Frees a block that allocate_large_block gave, of the same `bytes`.
 void free_large_block(void* p, size_t bytes);
 

@@ -18,7 +18,6 @@
 #include "dynobj.h"
 #include "incremental.h"
 #include "incremental_base.h"
-#include "large_blocks.h"
 #include "layout.h"
 #include "link_main.h"
 #include "mapfile.h"
@@ -109,7 +108,6 @@ class Layout_runner : public Task_function_runner {
     // The relocation tasks only read the merge maps from here on.
     for (Relobj* object : objects_->relobjs()) object->sort_merge_maps();
     if (parameters->timer() != nullptr) parameters->timer()->stamp(1);
-    discard_large_blocks_made_ahead();
     queue->set_worker_count(
         step_thread_count(Thread_phase::final,
                           objects_->relobjs().size() + objects_->dynobjs().size(),
@@ -133,7 +131,6 @@ class Middle_runner : public Task_function_runner {
         hooks_(hooks) {}
   void execute(Task_queue* queue, Task*) override {
     if (parameters->timer() != nullptr) parameters->timer()->stamp(0);
-    discard_large_blocks_made_ahead();
     const General_options& options = parameters->options();
     queue->grow_with_input(0);
     queue->set_worker_count(

@@ -137,14 +137,6 @@ const Char* String_intern_pool_t<Char>::add_with_hash(const Char* s, size_t leng
     if (key != nullptr) *key = slots_[i].key;
     return entries_[slots_[i].key - 1].chars;
   }
-  // A large table's next slots and entries are made ready before they are
-  // wanted, a quarter of the way from full.
-  if (entries_.size() + 1 == slots_.size() * 3 / 8 &&
-      slots_.size() * 2 * sizeof(Slot) >= large_block_threshold)
-    expect_large_block(slots_.size() * 2 * sizeof(Slot));
-  if (entries_.size() + 1 == entries_.capacity() * 3 / 4 &&
-      entries_.capacity() * 2 * sizeof(Entry) >= large_block_threshold)
-    expect_large_block(entries_.capacity() * 2 * sizeof(Entry));
   // Keys count from 1: 0 marks a free slot.
   const Char* chars = copy ? add_string(s, length) : s;
   size_t offset = next_string_offset(length);

@@ -423,8 +423,6 @@ Global_symbol* Global_symbol_table::new_symbol(int size) {
     symbol_blocks_.push_back(
         make_large_block(large ? large_block_unit : small_symbol_block_bytes));
     symbol_block_used_ = 0;
-    // The next block is made ready meanwhile.
-    if (symbol_blocks_.size() + 1 >= small_symbol_blocks) expect_large_block(large_block_unit);
   }
   void* place = symbol_blocks_.back().get() + symbol_block_used_;
   symbol_block_used_ += bytes;
