@@ -14,7 +14,9 @@
 // Sanitizer builds keep the runtime's own operators.
 #include "small_objects.h"
 
+#include <linux/futex.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -153,25 +155,46 @@ void* refill(Thread_cache& t, unsigned number, size_t c) {
 // take a turn of ours first, which spins a little before it sleeps, so
 // that the heap's lock is seldom contended.  The heap's lock still guards
 // the heap: the turn only orders the threads that wait.
-std::atomic<int> heap_turn{0};  // 1 while a thread holds it
+//
+// The turn's word says itself whether a thread may sleep for it: 0 free,
+// 1 taken, 2 taken with a thread that may be asleep.  A thread marks it 2
+// before it sleeps, and the thread whose exchange frees a turn marked 2
+// wakes one sleeper.  (The library's atomic wait keeps a count of sleepers
+// beside the word, which the ending thread read after a plain store to
+// the word: once in some thousand threaded links, a thread slept there
+// with the turn free and the link hung.)
+std::atomic<int> heap_turn{0};
+
+inline void sleep_for_turn() {
+  syscall(SYS_futex, reinterpret_cast<int*>(&heap_turn), FUTEX_WAIT_PRIVATE, 2, nullptr, nullptr, 0);
+}
+inline void wake_for_turn() {
+  syscall(SYS_futex, reinterpret_cast<int*>(&heap_turn), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
 
 inline bool take_heap_turn() {
   if (caches_used.load(std::memory_order_relaxed) < 2) return false;
+  // A thread that has slept takes the turn marked 2: others may still
+  // sleep for it.
+  int taken = 1;
   for (;;) {
     for (int i = 0; i < 256; ++i) {
+      int free_turn = 0;
       if (heap_turn.load(std::memory_order_relaxed) == 0 &&
-          heap_turn.exchange(1, std::memory_order_acquire) == 0)
+          heap_turn.compare_exchange_strong(free_turn, taken, std::memory_order_acquire,
+                                            std::memory_order_relaxed))
         return true;
       vantor::spin_pause();
     }
-    heap_turn.wait(1, std::memory_order_relaxed);
+    if (heap_turn.exchange(2, std::memory_order_acquire) == 0) return true;
+    sleep_for_turn();
+    taken = 2;
   }
 }
 
 inline void end_heap_turn(bool taken) {
   if (!taken) return;
-  heap_turn.store(0, std::memory_order_release);
-  heap_turn.notify_one();
+  if (heap_turn.exchange(0, std::memory_order_release) == 2) wake_for_turn();
 }
 
 // The heap's top takes its pages, huge ones where the heap has the

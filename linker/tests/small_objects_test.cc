@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <thread>
 #include <utility>
@@ -123,6 +124,37 @@ TEST(SmallObjects, AlignedRequests) {
       EXPECT_EQ(reinterpret_cast<uintptr_t>(q) % a, 0u) << a << " " << size;
       ::operator delete[](q, size, std::align_val_t{a});
     }
+}
+
+// Blocks too large for the slabs come from the heap, which threads take
+// in turns: with many threads making and freeing them at once, a thread
+// that sleeps for its turn is woken when the turn comes free (a lost
+// wake-up leaves the process hanging here, with every block freed).
+TEST(SmallObjects, HeapTurnsUnderContention) {
+  constexpr int threads = 12;
+  constexpr int rounds = 20000;
+  std::vector<std::thread> workers;
+  std::vector<int> done(threads, 0);
+  for (int t = 0; t < threads; ++t)
+    workers.emplace_back([t, &done] {
+      // A small block first: the thread takes a cache of its own, and the
+      // heap is shared from then on.
+      std::unique_ptr<char[]> own(new char[24]);
+      std::vector<unsigned char*> held;
+      for (int i = 0; i < rounds; ++i) {
+        size_t size = 512 + static_cast<size_t>((i * 7919 + t * 131) % 8192);
+        held.push_back(new unsigned char[size]);
+        held.back()[0] = static_cast<unsigned char>(i);
+        if (held.size() > 4) {
+          delete[] held.front();
+          held.erase(held.begin());
+        }
+      }
+      for (unsigned char* p : held) delete[] p;
+      done[static_cast<size_t>(t)] = 1;
+    });
+  for (std::thread& w : workers) w.join();
+  EXPECT_EQ(std::count(done.begin(), done.end(), 1), threads);
 }
 
 // The blocks above came from the slabs, not from the runtime's allocator
