@@ -64,9 +64,23 @@ struct Free_object {
   Free_object* next;
 };
 
+// A word that threads write often sits on a cache line of its own.  Each
+// write takes the word's line from every other processor, and every free
+// reads the range's base: on one line with the heap's turn, which each
+// block from the heap takes and gives back, the base was fetched again
+// after nearly every such block.
+constexpr size_t cache_line = 64;
+template <typename T>
+struct alignas(cache_line) Own_line : std::atomic<T> {
+  using std::atomic<T>::atomic;
+  using std::atomic<T>::operator=;
+};
+
 // A thread's slabs and lists.  Caches outlive their threads: blocks of a
-// thread that has ended may still be freed.
-struct Thread_cache {
+// thread that has ended may still be freed.  (Aligned, so that one cache's
+// returned lists, which other threads write, share no line with the next
+// cache's own.)
+struct alignas(cache_line) Thread_cache {
   Free_object* free[class_count];
   char* next[class_count];
   char* end[class_count];
@@ -91,7 +105,7 @@ struct Slab_info {
 // The table of slabs follows the range.
 std::atomic<char*> range_base{nullptr};
 std::atomic<bool> reserve_failed{false};
-std::atomic<size_t> slabs_used{0};
+Own_line<size_t> slabs_used{0};
 
 constexpr size_t class_of(size_t size) { return size == 0 ? 0 : (size - 1) / granule; }
 
@@ -163,13 +177,16 @@ void* refill(Thread_cache& t, unsigned number, size_t c) {
 // beside the word, which the ending thread read after a plain store to
 // the word: once in some thousand threaded links, a thread slept there
 // with the turn free and the link hung.)
-std::atomic<int> heap_turn{0};
+Own_line<int> heap_turn{0};
 
+inline int* heap_turn_word() {
+  return reinterpret_cast<int*>(static_cast<std::atomic<int>*>(&heap_turn));
+}
 inline void sleep_for_turn() {
-  syscall(SYS_futex, reinterpret_cast<int*>(&heap_turn), FUTEX_WAIT_PRIVATE, 2, nullptr, nullptr, 0);
+  syscall(SYS_futex, heap_turn_word(), FUTEX_WAIT_PRIVATE, 2, nullptr, nullptr, 0);
 }
 inline void wake_for_turn() {
-  syscall(SYS_futex, reinterpret_cast<int*>(&heap_turn), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+  syscall(SYS_futex, heap_turn_word(), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
 }
 
 inline bool take_heap_turn() {
@@ -209,14 +226,14 @@ inline void end_heap_turn(bool taken) {
 // as they are (fresh heap pages read as zeros either way).
 // heap_populated is the end of what has been asked for so far.
 constexpr uintptr_t populate_stretch = uintptr_t{4} << 20;
-std::atomic<uintptr_t> heap_populated{0};
+Own_line<uintptr_t> heap_populated{0};
 std::atomic<bool> populate_failed{false};
 
 #ifdef MADV_POPULATE_WRITE
 // The filling thread faults in from the start of the first stretch asked
 // for (then from where it stopped) to fill_to.
 std::atomic<uintptr_t> fill_from{0};
-std::atomic<uintptr_t> fill_to{0};
+Own_line<uintptr_t> fill_to{0};
 // 0: no filling thread yet; 1: it runs; 2: it could not be started.
 std::atomic<int> filler_state{0};
 
@@ -296,7 +313,7 @@ void populate_heap_ahead(uintptr_t end, uintptr_t heap_end) {
 // keeps 4 KiB pages past the pad: there the heap faults its own pages in
 // as it goes, and a huge page out of memory the system has long had free
 // costs it far more (twice the system time at 6000 objects).
-std::atomic<uintptr_t> heap_advised_end{0};
+Own_line<uintptr_t> heap_advised_end{0};
 
 // Called, where threads share the heap, with the break after a block came
 // from it: the stretch the heap grew by since the last call gets the
