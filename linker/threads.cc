@@ -1,6 +1,7 @@
 // Locks, condition variables and run-once objects.
 #include "threads.h"
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -159,10 +160,19 @@ void Once::perform_once(void* arg) {
   // Once run, every later call returns here, without taking the spin lock
   // that all threads would otherwise queue on.
   if (__atomic_load_n(&ran_, __ATOMIC_ACQUIRE)) return;
+  // A thread that finds the flag taken gives its processor up and tries
+  // again once the flag reads free: spinning on the exchange kept a holder
+  // that had lost its processor, or that a race detector served after
+  // every other access to the flag, from giving the flag back (minutes,
+  // with more threads than processors).
   int expected = 0;
   while (!__atomic_compare_exchange_n(&spin_, &expected, 1, false, __ATOMIC_ACQUIRE,
-                                      __ATOMIC_RELAXED))
+                                      __ATOMIC_RELAXED)) {
+    do {
+      sched_yield();
+    } while (__atomic_load_n(&spin_, __ATOMIC_RELAXED) != 0);
     expected = 0;
+  }
   bool ran = __atomic_load_n(&ran_, __ATOMIC_ACQUIRE);
   __atomic_store_n(&spin_, 0, __ATOMIC_RELEASE);
   if (ran) return;

@@ -1,13 +1,15 @@
 // The task queue: scenarios of priorities, front tasks, blockers, lock
 // parking and release order, run on one thread and on eight; the worker
-// pool's shrinking; the queue's end with a token never released; and the
-// cost of long chains of trivial tasks.
+// pool's shrinking; the queue's end with a token never released; the
+// cost of long chains of trivial tasks; and first runs that many threads
+// reach at once.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -404,6 +406,58 @@ TEST(Index_loop, nested_and_concurrent_loops) {
     EXPECT_EQ(good.load(), 3) << "round " << round;
   }
 }
+
+#ifndef VANTOR_TEST_NO_THREADS
+// More threads than processors reach each of a series of first runs at
+// once: every call returns, and each action ran once.  (Waiting for the
+// spin flag must let its holder give it back: a holder kept from the
+// processor, or a race detector that serves each access to the flag in
+// turn, had the waiters spin in its way for minutes.)
+TEST(Once, contended_first_runs_all_return) {
+  register_options();
+  struct Counted : Once {
+    std::atomic<int> runs{0};
+    void once_action(void*) override { runs.fetch_add(1); }
+  };
+  const int threads = 2 * static_cast<int>(std::max(4u, std::thread::hardware_concurrency()));
+  constexpr int rounds = 300;
+  // Freed only once every thread is done with them.
+  std::vector<Counted*> onces;
+  for (int r = 0; r < rounds; ++r) onces.push_back(new Counted);
+  std::atomic<int> round{-1}, returned{0};
+  std::vector<std::thread> pool;
+  for (int t = 0; t < threads; ++t)
+    pool.emplace_back([&] {
+      for (int r = 0; r < rounds; ++r) {
+        while (round.load(std::memory_order_acquire) < r) std::this_thread::yield();
+        onces[r]->perform_once(nullptr);
+        returned.fetch_add(1, std::memory_order_release);
+      }
+    });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  bool all_returned = true;
+  for (int r = 0; r < rounds && all_returned; ++r) {
+    round.store(r, std::memory_order_release);
+    while (returned.load(std::memory_order_acquire) < (r + 1) * threads) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        all_returned = false;
+        break;
+      }
+      std::this_thread::yield();
+    }
+  }
+  if (!all_returned) {
+    // The threads still spinning cannot be joined: the test ends the
+    // process.
+    ADD_FAILURE() << "calls still waiting after 60 s, at round " << round.load();
+    std::fflush(nullptr);
+    std::_Exit(1);
+  }
+  for (std::thread& t : pool) t.join();
+  for (int r = 0; r < rounds; ++r) EXPECT_EQ(onces[r]->runs.load(), 1) << "round " << r;
+  for (Counted* once : onces) delete once;
+}
+#endif
 
 }  // namespace
 }  // namespace vantor
