@@ -73,7 +73,6 @@ constexpr size_t cache_line = 64;
 template <typename T>
 struct alignas(cache_line) Own_line : std::atomic<T> {
   using std::atomic<T>::atomic;
-  using std::atomic<T>::operator=;
 };
 
 // A thread's slabs and lists.  Caches outlive their threads: blocks of a
