@@ -10,7 +10,7 @@ template <int size, bool big>
 Output_data_got<size, big>* Target_aarch64<size, big>::got_section(Global_symbol_table* symtab,
                                                                    Output_layout* layout) {
   if (got_ != nullptr) return got_;
-  if (symtab == nullptr || layout == nullptr) fail("got_section");
+  if (symtab == nullptr || layout == nullptr) vantor_fail("got_section");
   // .got is read-only once relocated; .got.plt too when everything is
   // bound at load.  Otherwise .got.plt follows the read-only data and its
   // reserved words, which only the loader writes, are protected with it.
@@ -60,7 +60,7 @@ void Target_aarch64<size, big>::make_plt_entry(Global_symbol_table* symtab, Outp
 template <int size, bool big>
 uint64_t Target_aarch64<size, big>::tcb_size(const Output_layout* layout) const {
   Program_segment* tls = layout->tls_segment();
-  if (tls == nullptr) fail("tls_segment");
+  if (tls == nullptr) vantor_fail("tls_segment");
   uint64_t align = tls->maximum_alignment();
   uint64_t tcb = 2 * (size / 8);
   return align <= 1 ? tcb : (tcb + align - 1) & ~(align - 1);

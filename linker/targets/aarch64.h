@@ -128,10 +128,6 @@ class Output_data_plt_aarch64 : public Output_section_data_build {
 
 namespace {
 
-[[noreturn]] inline void fail(const char* function) {
-  report_internal_error(__FILE__, __LINE__, function);
-}
-
 template <int size, bool big>
 constexpr Target_description make_aarch64_description() {
   return Target_description{
@@ -260,7 +256,7 @@ constexpr uint64_t invalid_stub_address = ~uint64_t{0};
 
 // The stub a branch from `location` to `destination` needs.
 inline Stub_kind stub_type_for_reloc(unsigned code, uint64_t location, uint64_t destination) {
-  if (code != elf::R_AARCH64_JUMP26 && code != elf::R_AARCH64_CALL26) fail("stub_type_for_reloc");
+  if (code != elf::R_AARCH64_JUMP26 && code != elf::R_AARCH64_CALL26) vantor_fail("stub_type_for_reloc");
   int64_t d = static_cast<int64_t>(destination - location);
   if (d >= -0x8000000 && d <= 0x7fffffc) return SK_NONE;
   // Pages ahead only: the shift is unsigned.
@@ -343,7 +339,7 @@ class Stub_table : public Output_data {
   Erratum_stub* add_erratum_stub(const Relobj* object, unsigned shndx, uint64_t offset,
                                  Stub_kind kind) {
     auto [p, added] = erratum_stubs_.emplace(Erratum_key{object, shndx, offset}, Erratum_stub{});
-    if (!added) fail("add_erratum_stub");
+    if (!added) vantor_fail("add_erratum_stub");
     uint32_t at = static_cast<uint32_t>((erratum_stubs_size_ + 3) & ~uint64_t{3});
     erratum_stubs_size_ = at + stub_size(kind);
     p->second.kind = kind;
@@ -381,11 +377,11 @@ class Stub_table : public Output_data {
   void write_reloc_stubs(unsigned char* view) const;
 
   void set_final_data_size() override {
-    if (this->is_data_size_valid() || this->is_data_size_fixed()) fail("set_final_data_size");
+    if (this->is_data_size_valid() || this->is_data_size_fixed()) vantor_fail("set_final_data_size");
     this->set_data_size(this->current_data_size());
   }
   void clear_address_and_offset() override {
-    if (this->is_data_size_valid()) fail("clear_address_and_offset");
+    if (this->is_data_size_valid()) vantor_fail("clear_address_and_offset");
     this->set_current_data_size(committed_size_);
   }
 
@@ -410,13 +406,13 @@ void Stub_table<size, big>::write_reloc_stubs(unsigned char* view) const {
     const Stub_insn_template& t = stub_templates[s.kind];
     unsigned char* p = view + s.offset;
     uint64_t at = reloc_stub_address(s);
-    if ((at & 3) != 0 || s.destination == invalid_stub_address) fail("do_write");
+    if ((at & 3) != 0 || s.destination == invalid_stub_address) vantor_fail("do_write");
     for (unsigned k = 0; k < t.count; ++k) Insn_endian::w32(p + 4 * k, t.words[k]);
     const uint64_t dest = s.destination;
     switch (s.kind) {
       case SK_ADRP: {
         int64_t pages = static_cast<int64_t>(page(dest) - page(at)) >> 12;
-        if (pages < -0x100000 || pages > 0xfffff) fail("relocate_reloc_stubs");
+        if (pages < -0x100000 || pages > 0xfffff) vantor_fail("relocate_reloc_stubs");
         uint64_t imm = static_cast<uint64_t>(pages) & 0x1fffff;
         Insn_endian::w32(p, 0x90000010u | static_cast<uint32_t>((imm & 3) << 29) |
                                 static_cast<uint32_t>((imm >> 2) << 5));
@@ -426,7 +422,7 @@ void Stub_table<size, big>::write_reloc_stubs(unsigned char* view) const {
       case SK_ABS_LONG: E::w64(p + 8, dest); break;
       // The ADR reads its own address, the stub's second word.
       case SK_PCREL_LONG: E::w64(p + 16, dest - (at + 4)); break;
-      default: fail("relocate_reloc_stubs");
+      default: vantor_fail("relocate_reloc_stubs");
     }
   }
 }
@@ -441,7 +437,7 @@ class AArch64_input_section : public Output_relaxed_input_section {
   // The object writes the contents with its other sections: only their
   // size and alignment are kept.
   void init(uint64_t contents_size, uint64_t align, uint64_t address, uint64_t offset) {
-    if (contents_size > 0xffffffffu || align > 0xffffffffu) fail("convert_types");
+    if (contents_size > 0xffffffffu || align > 0xffffffffu) vantor_fail("convert_types");
     contents_size_ = static_cast<uint32_t>(contents_size);
     input_addralign_ = static_cast<uint32_t>(align == 0 ? 1 : align);
     this->set_address(address);
@@ -461,7 +457,7 @@ class AArch64_input_section : public Output_relaxed_input_section {
     return true;
   }
   void set_final_data_size() override {
-    if (this->is_data_size_valid()) fail("set_final_data_size");
+    if (this->is_data_size_valid()) vantor_fail("set_final_data_size");
     if (stub_table_ == nullptr) {
       this->set_data_size(contents_size_);
       return;
@@ -581,7 +577,7 @@ class AArch64_relobj : public Sized_relobj_file<size, big> {
     return shndx < stub_tables_.size() ? stub_tables_[shndx] : nullptr;
   }
   void set_stub_table(unsigned shndx, Stub_table<size, big>* table) {
-    if (shndx >= this->shnum()) fail("set_stub_table");
+    if (shndx >= this->shnum()) vantor_fail("set_stub_table");
     if (stub_tables_.size() < this->shnum()) stub_tables_.resize(this->shnum(), nullptr);
     stub_tables_[shndx] = table;
   }

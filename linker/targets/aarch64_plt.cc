@@ -26,7 +26,7 @@ bool Output_data_plt_aarch64<size, big>::is_irelative_entry(const Global_symbol*
 template <int size, bool big>
 void Output_data_plt_aarch64<size, big>::add_entry(Global_symbol_table* symtab,
                                                    Output_layout* layout, Global_symbol* gsym) {
-  if (gsym->has_plt_offset()) fail("add_entry");
+  if (gsym->has_plt_offset()) vantor_fail("add_entry");
   constexpr unsigned word = size / 8;
   if (is_irelative_entry(gsym)) {
     gsym->set_plt_offset(irelative_count_ * entry_size);
@@ -72,7 +72,7 @@ AArch64_rela_section<size, big>* Output_data_plt_aarch64<size, big>::rela_irelat
   irelative_rela_ = new AArch64_rela_section<size, big>(false);
   layout->place_output_section_data(".rela.plt", elf::SHT_RELA, elf::SHF_ALLOC, irelative_rela_,
                                     SO_PLT_RELOCS, false);
-  if (irelative_rela_->output_section() != rela_->output_section()) fail("rela_irelative");
+  if (irelative_rela_->output_section() != rela_->output_section()) vantor_fail("rela_irelative");
   if (parameters->doing_static_link()) {
     symtab->define_in_output_data("__rela_iplt_start", nullptr, DEFINED_PREDEFINED,
                                   irelative_rela_, 0, 0, elf::STT_NOTYPE, elf::STB_GLOBAL,
@@ -91,14 +91,14 @@ AArch64_rela_section<size, big>* Output_data_plt_aarch64<size, big>::rela_tlsdes
   tlsdesc_rela_ = new AArch64_rela_section<size, big>(false);
   layout->place_output_section_data(".rela.plt", elf::SHT_RELA, elf::SHF_ALLOC, tlsdesc_rela_,
                                     SO_PLT_RELOCS, false);
-  if (tlsdesc_rela_->output_section() != rela_->output_section()) fail("rela_tlsdesc");
+  if (tlsdesc_rela_->output_section() != rela_->output_section()) vantor_fail("rela_tlsdesc");
   return tlsdesc_rela_;
 }
 
 template <int size, bool big>
 uint64_t Output_data_plt_aarch64<size, big>::global_entry_address(
     const Global_symbol* gsym) const {
-  if (!gsym->has_plt_offset()) fail("plt_offset");
+  if (!gsym->has_plt_offset()) vantor_fail("plt_offset");
   uint64_t a = this->address() + gsym->plt_offset();
   if (is_irelative_entry(gsym)) a += first_entry_size + uint64_t{entry_size} * count_;
   return a;
@@ -154,7 +154,7 @@ void Output_data_plt_aarch64<size, big>::do_write(Output_image_file* of) {
     unsigned char* g = got_view + (reserved_got_words + i) * word;
     if (size == 64) E::w64(g, plt); else E::w32(g, static_cast<uint32_t>(plt));
   }
-  if (irelative_count_ != irelative_.size()) fail("write");
+  if (irelative_count_ != irelative_.size()) vantor_fail("write");
   if (irelative_count_ != 0) {
     unsigned char* irel_view =
         of->get_output_view(got_irelative_->offset(), got_irelative_->data_size());
@@ -197,7 +197,7 @@ void Output_data_plt_aarch64<size, big>::do_write(Output_image_file* of) {
     I::w32(view + p + 28, insn_nop);
     p += tlsdesc_entry_size;
   }
-  if (p != this->data_size()) fail("write");
+  if (p != this->data_size()) vantor_fail("write");
 }
 
 

@@ -38,7 +38,7 @@ void Target_aarch64<size, big>::create_stub_groups(Output_layout* layout) {
     std::vector<Output_relaxed_input_section*> relaxed;
     for (const Stub_group& g : group_stub_sections(entries, stub_group_size_, true)) {
       const Output_section::Input& own = inputs[g.owner];
-      if (own.relaxed) fail("create_stub_group");
+      if (own.relaxed) vantor_fail("create_stub_group");
       auto* object = static_cast<AArch64_relobj<size, big>*>(own.object);
       auto owner = std::make_unique<AArch64_input_section<size, big>>(object, own.shndx);
       elf::Shdr h = object->do_section_header(own.shndx);
@@ -141,13 +141,13 @@ void Target_aarch64<size, big>::scan_object_for_stubs(AArch64_relobj<size, big>*
       const Global_symbol* gsym = nullptr;
       if (rel.r_sym >= local_count) {
         Global_symbol* g = object->global_symbol(rel.r_sym);
-        if (g == nullptr) fail("scan_reloc_section_for_stubs");
+        if (g == nullptr) vantor_fail("scan_reloc_section_for_stubs");
         g = symtab->resolve_forwards(g);
         gsym = g;
         const Property* p = aarch64_reloc_property_table->find_property(rel.r_type);
         if (g->has_plt_offset() &&
             (g->type() == elf::STT_ZOV_IFUNC || g->should_use_plt_offset(p->reference_flags()))) {
-          if (plt_ == nullptr) fail("plt_section");
+          if (plt_ == nullptr) vantor_fail("plt_section");
           destination = do_plt_address_for_global(g) + addend;
         } else if (g->is_undefined()) {
           if (parameters->debug(DEBUG_TARGET))
@@ -190,7 +190,7 @@ void Target_aarch64<size, big>::scan_object_for_stubs(AArch64_relobj<size, big>*
               : make_reloc_stub_key(kind, rel.r_sym, object, object->name().c_str(), addend);
       Reloc_stub* stub = table->find_reloc_stub(key);
       if (stub == nullptr) stub = table->add_reloc_stub(key);
-      if (destination == invalid_stub_address) fail("set_destination_address");
+      if (destination == invalid_stub_address) vantor_fail("set_destination_address");
       stub->destination = destination;
     }
   }
@@ -200,7 +200,7 @@ template <int size, bool big>
 bool Target_aarch64<size, big>::do_relax(int pass, Input_object_list* objects,
                                          Global_symbol_table* symtab, Output_layout* layout,
                                          const Task* task) {
-  if (parameters->options().relocatable()) fail("do_relax");
+  if (parameters->options().relocatable()) vantor_fail("do_relax");
   if (pass == 1) {
     create_stub_groups(layout);
   } else {
@@ -252,7 +252,7 @@ void AArch64_relobj<size, big>::do_relocate_sections(Global_symbol_table* symtab
     if (owner->relobj() == this && owner->shndx() == i && !table->reloc_stubs().empty()) {
       uint64_t at = table->address() - v.address, n = table->data_size();
       if (table->address() < v.address || at > v.view_size || n > v.view_size - at)
-        fail("do_relocate_sections");
+        vantor_fail("do_relocate_sections");
       table->write_reloc_stubs(v.view + at);
     }
     fix_errata(table, i, v, of);
@@ -428,19 +428,19 @@ void AArch64_relobj<size, big>::fix_errata(Stub_table<size, big>* table, unsigne
   bool any = false;
   table->for_erratum_stubs_of(this, shndx, [&](uint64_t, Erratum_stub&) { any = true; });
   if (!any) return;
-  if (!table->is_address_valid()) fail("fix_errata_and_relocate_erratum_stubs");
+  if (!table->is_address_valid()) vantor_fail("fix_errata_and_relocate_erratum_stubs");
   // The table may belong to another object's section: its stubs are
   // written through their own view, and only here, after the owner's
   // contents are in place (the owner writes its relocation stubs alone).
   const uint64_t base = table->address() + table->erratum_base();
   table->for_erratum_stubs_of(this, shndx, [&](uint64_t offset, Erratum_stub& s) {
     if (s.erratum_address != v.address + offset || offset + 4 > v.view_size)
-      fail("fix_errata_and_relocate_erratum_stubs");
+      vantor_fail("fix_errata_and_relocate_erratum_stubs");
     unsigned char* place = v.view + offset;
     const uint32_t now = E::r32(place);
     bool branch = true;
     if (s.kind == SK_ERRATUM_843419) {
-      if (s.adrp_insn_offset + 4 > v.view_size) fail("try_fix_erratum_843419_optimized");
+      if (s.adrp_insn_offset + 4 > v.view_size) vantor_fail("try_fix_erratum_843419_optimized");
       unsigned char* adrp_place = v.view + s.adrp_insn_offset;
       const uint32_t w = E::r32(adrp_place);
       const uint64_t adrp_address = v.address + s.adrp_insn_offset;

@@ -375,7 +375,7 @@ template <bool big>
 Reloc_status reloc_common(unsigned char* view, uint64_t value, const Property* p) {
   using E = Insn_endian;
   const Insn_field& f = insn_field_table[p->insn_kind()];
-  if (f.second != -1 || f.first == -1) fail("reloc_common");
+  if (f.second != -1 || f.first == -1) vantor_fail("reloc_common");
   uint64_t bits = p->field_bits(static_cast<int64_t>(value));
   uint32_t w = E::r32(view);
   w = (w & ~f.mask) | static_cast<uint32_t>(bits << f.first);
@@ -454,7 +454,7 @@ void Target_aarch64<size, big>::relocate_section(const Context* context, unsigne
                                                  unsigned char* view, Address view_address,
                                                  uint64_t view_size,
                                                  const Reloc_symbol_overrides*) {
-  if (sh_type != elf::SHT_RELA) fail("relocate_section");
+  if (sh_type != elf::SHT_RELA) vantor_fail("relocate_section");
   if (size == 32) return;
   Section_applying s{{context, output_section, view, view_address, view_size},
                      parameters->options().shared(),
@@ -542,10 +542,10 @@ bool Target_aarch64<size, big>::relocate_record(Section_applying& s, const elf::
   auto got_address = [&](unsigned kind) -> uint64_t {
     unsigned off;
     if (gsym != nullptr) {
-      if (!gsym->has_got_offset(kind)) fail("got_offset");
+      if (!gsym->has_got_offset(kind)) vantor_fail("got_offset");
       off = gsym->got_offset(kind);
     } else {
-      if (!object->local_has_got_entry(rel.r_sym, kind, 0)) fail("got_offset");
+      if (!object->local_has_got_entry(rel.r_sym, kind, 0)) vantor_fail("got_offset");
       off = object->local_got_offset(rel.r_sym, kind, 0);
     }
     // Descriptors live in their own area of .got.plt.
@@ -711,7 +711,7 @@ bool Target_aarch64<size, big>::relocate_record(Section_applying& s, const elf::
           case elf::R_AARCH64_TLSDESC_CALL:
             Insn_endian::w32(place, insn_nop);
             break;
-          default: fail("relocate_tls");
+          default: vantor_fail("relocate_tls");
         }
         if (tp >= (uint64_t{1} << 32))
           error(_("relocation overflow in %s"), p->name());
@@ -750,7 +750,7 @@ bool Target_aarch64<size, big>::relocate_record(Section_applying& s, const elf::
           code == elf::R_AARCH64_TLSLD_ADR_PAGE21 || code == elf::R_AARCH64_TLSLD_ADD_LO12_NC) {
         const bool gd = code == elf::R_AARCH64_TLSGD_ADR_PAGE21 ||
                         code == elf::R_AARCH64_TLSGD_ADD_LO12_NC;
-        if (!gd && got_mod_index_offset_ == ~0u) fail("got_mod_index_entry");
+        if (!gd && got_mod_index_offset_ == ~0u) vantor_fail("got_mod_index_entry");
         uint64_t x = (gd ? got_address(AARCH64_GOT_MODULE_PAIR)
                          : got_->address() + got_mod_index_offset_) +
                      static_cast<uint64_t>(A);

@@ -16,10 +16,6 @@ namespace vantor {
 
 namespace {
 
-[[noreturn]] void fail(const char* function) {
-  report_internal_error(__FILE__, __LINE__, function);
-}
-
 // The standard first entry: push lr, load the GOT's distance, jump through
 // the third reserved word.
 constexpr auto first_entry_words = arm_insn::plt0_entry;
@@ -114,7 +110,7 @@ class Output_data_plt_arm_nacl : public Output_data_plt_arm<big> {
                          uint32_t plt_offset) override {
     uint32_t e = (got + got_offset) - (plt + plt_offset + 16);
     int32_t t = 44 - static_cast<int32_t>(plt_offset + 20);
-    if ((t & 3) != 0 || t / 4 <= -(1 << 24) || t / 4 >= (1 << 24)) fail("do_fill_plt_entry");
+    if ((t & 3) != 0 || t / 4 <= -(1 << 24) || t / 4 >= (1 << 24)) vantor_fail("do_fill_plt_entry");
     this->put_data(view, movw_ip(e));
     this->put_data(view + 4, movt_ip(e));
     this->put_data(view + 8, 0xe08cc00f);
@@ -129,7 +125,7 @@ Output_data_plt_arm<big>* make_arm_plt(Output_layout* layout, Arm_output_data_go
                                        Output_data_space* got_plt,
                                        Output_data_space* got_irelative, bool nacl) {
   if (nacl) return new Output_data_plt_arm_nacl<big>(layout, 16, got, got_plt, got_irelative);
-  if (got_plt == nullptr || got_irelative == nullptr) fail("do_make_data_plt");
+  if (got_plt == nullptr || got_irelative == nullptr) vantor_fail("do_make_data_plt");
   if (parameters->options().long_plt())
     return new Output_data_plt_arm_long<big>(layout, 4, got, got_plt, got_irelative);
   return new Output_data_plt_arm_short<big>(layout, 4, got, got_plt, got_irelative);
@@ -156,7 +152,7 @@ bool Output_data_plt_arm<big>::is_irelative_entry(const Global_symbol* gsym) con
 template <bool big>
 void Output_data_plt_arm<big>::add_entry(Global_symbol_table* symtab, Output_layout* layout,
                                          Global_symbol* gsym) {
-  if (gsym->has_plt_offset()) fail("add_entry");
+  if (gsym->has_plt_offset()) vantor_fail("add_entry");
   bool irelative = is_irelative_entry(gsym);
   Output_data_space* space;
   unsigned plt_offset;
@@ -216,8 +212,8 @@ Arm_reloc_section<big>* Output_data_plt_arm<big>::rel_irelative(Global_symbol_ta
 
 template <bool big>
 uint64_t Output_data_plt_arm<big>::address_for_global(const Global_symbol* gsym) const {
-  if (!this->is_address_valid()) fail("address");
-  if (!gsym->has_plt_offset()) fail("plt_offset");
+  if (!this->is_address_valid()) vantor_fail("address");
+  if (!gsym->has_plt_offset()) vantor_fail("plt_offset");
   uint64_t a = this->address() + gsym->plt_offset();
   if (is_irelative_entry(gsym)) a += do_first_plt_entry_offset() + count_ * do_plt_entry_size();
   return a;
@@ -233,14 +229,14 @@ uint64_t Output_data_plt_arm<big>::address_for_local(const Relobj* object, unsig
 template <bool big>
 void Output_data_plt_arm<big>::do_write(Output_image_file* of) {
   unsigned char* view = of->get_output_view(this->offset(), this->data_size());
-  if (got_plt_->offset() + got_plt_->data_size() != got_irelative_->offset()) fail("write");
+  if (got_plt_->offset() + got_plt_->data_size() != got_irelative_->offset()) vantor_fail("write");
   uint64_t got_size = got_plt_->data_size() + got_irelative_->data_size();
   unsigned char* got_view = of->get_output_view(got_plt_->offset(), got_size);
   uint32_t got = static_cast<uint32_t>(got_plt_->address());
   uint32_t plt = static_cast<uint32_t>(this->address());
   do_fill_first_plt_entry(view, got, plt);
   for (unsigned i = 0; i < 12; ++i) got_view[i] = 0;
-  if (irelative_count_ != irelative_data_.size()) fail("write");
+  if (irelative_count_ != irelative_data_.size()) vantor_fail("write");
   unsigned p = do_first_plt_entry_offset(), g = 12;
   for (unsigned i = 0; i < count_ + irelative_count_; ++i) {
     do_fill_plt_entry(view + p, got, plt, g, p);
@@ -248,7 +244,7 @@ void Output_data_plt_arm<big>::do_write(Output_image_file* of) {
     if (i >= count_) {
       const Irelative& r = irelative_data_[i - count_];
       if (r.is_global) {
-        if (r.gsym->type() != elf::STT_ZOV_IFUNC) fail("write");
+        if (r.gsym->type() != elf::STT_ZOV_IFUNC) vantor_fail("write");
         word = static_cast<uint32_t>(symbol_output_value(r.gsym));
       } else {
         auto* o = static_cast<Sized_relobj<32, big>*>(r.object);
@@ -259,7 +255,7 @@ void Output_data_plt_arm<big>::do_write(Output_image_file* of) {
     p += do_plt_entry_size();
     g += 4;
   }
-  if (p != this->data_size() || g != got_size) fail("write");
+  if (p != this->data_size() || g != got_size) vantor_fail("write");
 }
 
 // ---------------------------------------------------------------- GOT
@@ -268,7 +264,7 @@ template <bool big>
 void Arm_output_data_got<big>::do_write(Output_image_file* of) {
   Output_data_got<32, big>::do_write(of);
   if (static_relocs_.empty()) return;
-  if (!parameters->doing_static_link()) fail("write");
+  if (!parameters->doing_static_link()) vantor_fail("write");
   // Without a TLS segment every entry is of an undefined symbol, which is
   // reported below.
   Program_segment* tls = layout_->tls_segment();
@@ -289,13 +285,13 @@ void Arm_output_data_got<big>::do_write(Output_image_file* of) {
         link_error(_("undefined or discarded symbol %s in GOT"), g->name());
         continue;
       } else if (tls == nullptr) {
-        fail("write");
+        vantor_fail("write");
       } else {
         value = static_cast<uint32_t>(symbol_output_value(g));
       }
     } else {
       auto* o = static_cast<Sized_relobj<32, big>*>(r.object);
-      if (r.index >= o->local_symbol_count()) fail("local_symbol");
+      if (r.index >= o->local_symbol_count()) vantor_fail("local_symbol");
       Local_symbol_value<32>& lv = o->local_symbol(r.index);
       bool ordinary;
       unsigned shndx = lv.input_shndx(&ordinary);
@@ -306,13 +302,13 @@ void Arm_output_data_got<big>::do_write(Output_image_file* of) {
       }
       value = lv.output_value(o, 0);
     }
-    if (r.got_offset + 4 > this->data_size()) fail("write");
+    if (r.got_offset + 4 > this->data_size()) vantor_fail("write");
     if (r.r_type == elf::R_ARM_TLS_DTPOFF32)
       elf::Endian<big>::w32(view + r.got_offset, value);
     else if (r.r_type == elf::R_ARM_TLS_TPOFF32)
       elf::Endian<big>::w32(view + r.got_offset, value + tcb);
     else
-      fail("write");
+      vantor_fail("write");
   }
 }
 
@@ -322,7 +318,7 @@ template <bool big>
 Arm_output_data_got<big>* Target_arm<big>::got_section(Global_symbol_table* symtab,
                                                        Output_layout* layout) {
   if (got_ != nullptr) return got_;
-  if (symtab == nullptr || layout == nullptr) fail("got_section");
+  if (symtab == nullptr || layout == nullptr) vantor_fail("got_section");
   bool relro = parameters->options().now();
   Section_order_class order = relro ? SO_RELRO_LAST : SO_DATA;
   uint64_t flags = elf::SHF_ALLOC | elf::SHF_WRITE;
@@ -343,7 +339,7 @@ Arm_output_data_got<big>* Target_arm<big>::got_section(Global_symbol_table* symt
 template <bool big>
 Arm_reloc_section<big>* Target_arm<big>::rel_dyn_section(Output_layout* layout) {
   if (rel_dyn_ != nullptr) return rel_dyn_;
-  if (layout == nullptr) fail("rel_dyn_section");
+  if (layout == nullptr) vantor_fail("rel_dyn_section");
   rel_dyn_ = new Arm_reloc_section<big>(parameters->options().combreloc());
   layout->place_output_section_data(".rel.dyn", elf::SHT_REL, elf::SHF_ALLOC, rel_dyn_,
                                     SO_DYN_RELOCS, false);
@@ -356,7 +352,7 @@ Arm_reloc_section<big>* Target_arm<big>::rel_dyn_section(Output_layout* layout) 
 template <bool big>
 Arm_reloc_section<big>* Target_arm<big>::rel_irelative_section(Output_layout* layout) {
   if (rel_irelative_ == nullptr) rel_dyn_section(layout);
-  if (rel_irelative_ == nullptr) fail("rel_irelative_section");
+  if (rel_irelative_ == nullptr) vantor_fail("rel_irelative_section");
   return rel_irelative_;
 }
 
@@ -364,7 +360,7 @@ template <bool big>
 void Target_arm<big>::make_plt_section(Global_symbol_table* symtab, Output_layout* layout) {
   got_section(symtab, layout);
   if (got_ == nullptr || got_plt_ == nullptr || got_irelative_ == nullptr)
-    fail("make_plt_section");
+    vantor_fail("make_plt_section");
   plt_ = make_arm_plt<big>(layout, got_, got_plt_, got_irelative_, is_nacl_);
   Output_section* os = layout->place_output_section_data(
       ".plt", elf::SHT_PROGBITS, elf::SHF_ALLOC | elf::SHF_EXECINSTR, plt_, SO_PLT, false);
@@ -385,7 +381,7 @@ template <bool big>
 unsigned Target_arm<big>::got_mod_index_entry(Global_symbol_table* symtab, Output_layout* layout,
                                               Relobj* object) {
   if (got_mod_index_offset_ != ~0u) return got_mod_index_offset_;
-  if (symtab == nullptr || layout == nullptr || object == nullptr) fail("got_mod_index_entry");
+  if (symtab == nullptr || layout == nullptr || object == nullptr) vantor_fail("got_mod_index_entry");
   Arm_output_data_got<big>* got = got_section(symtab, layout);
   unsigned offset;
   if (parameters->doing_static_link()) {
@@ -401,19 +397,19 @@ unsigned Target_arm<big>::got_mod_index_entry(Global_symbol_table* symtab, Outpu
 
 template <bool big>
 uint64_t Target_arm<big>::got_size() const {
-  if (got_ == nullptr) fail("got_size");
+  if (got_ == nullptr) vantor_fail("got_size");
   return got_->data_size();
 }
 
 template <bool big>
 uint64_t Target_arm<big>::do_plt_address_for_global(const Global_symbol* gsym) const {
-  if (plt_ == nullptr) fail("plt_section");
+  if (plt_ == nullptr) vantor_fail("plt_section");
   return plt_->address_for_global(gsym);
 }
 
 template <bool big>
 uint64_t Target_arm<big>::do_plt_address_for_local(const Relobj* object, unsigned index) const {
-  if (plt_ == nullptr) fail("plt_section");
+  if (plt_ == nullptr) vantor_fail("plt_section");
   return plt_->address_for_local(object, index);
 }
 

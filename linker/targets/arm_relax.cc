@@ -34,8 +34,6 @@ namespace vantor {
 
 namespace {
 
-[[noreturn]] void fail(const char* where) { report_internal_error(__FILE__, __LINE__, where); }
-
 // The branches a stub may stand in for, their fields and PC bias, as their
 // rows give them.
 bool is_stub_branch(unsigned r_type) {
@@ -269,9 +267,9 @@ template <bool big>
 uint32_t Target_arm<big>::v4bx_veneer_address(const Relobj* object, unsigned shndx,
                                               unsigned reg) const {
   const Stub_table<big>* table = static_cast<const Arm_relobj<big>*>(object)->stub_table(shndx);
-  if (table == nullptr) fail("v4bx_veneer_address");
+  if (table == nullptr) vantor_fail("v4bx_veneer_address");
   const Arm_v4bx_stub* stub = table->v4bx_stub_for(reg);
-  if (stub == nullptr) fail("v4bx_veneer_address");
+  if (stub == nullptr) vantor_fail("v4bx_veneer_address");
   return static_cast<uint32_t>(table->address() + static_cast<uint64_t>(stub->offset()));
 }
 
@@ -285,9 +283,9 @@ Stub_kind branch_stub_kind(unsigned r_type, uint32_t value, int32_t addend, uint
                            bool thumb_destination, const Arm_stub_settings& settings,
                            uint32_t* destination_out) {
   const Arm_reloc_property* prop = arm_reloc_properties->get_implemented_static_reloc_property(r_type);
-  if (prop == nullptr) fail("scan_reloc_for_stub");
+  if (prop == nullptr) vantor_fail("scan_reloc_for_stub");
   if (thumb_destination && prop->uses_thumb_bit()) value &= ~1u;
-  if (!is_stub_branch(r_type)) fail("scan_reloc_for_stub");
+  if (!is_stub_branch(r_type)) vantor_fail("scan_reloc_for_stub");
   const uint32_t destination = value + static_cast<uint32_t>(addend) + branch_pc_bias(r_type);
   *destination_out = destination;
   return Reloc_stub::select_kind(r_type, place, destination, thumb_destination, settings);
@@ -757,7 +755,7 @@ Branch_scan_result collect_stub_scan_items(Target_arm<big>* target, Arm_relobj<b
     if (d.stamp == stamp) return;
     d.stamp = stamp;
     const Global_symbol* g = object->global_symbol(r_sym);
-    if (g == nullptr) fail("scan_sections_for_stubs");
+    if (g == nullptr) vantor_fail("scan_sections_for_stubs");
     d.gsym = g;
     prefetch_symbol(g);
     pending.push_back(r_sym - local_count);
@@ -1351,7 +1349,7 @@ std::vector<Stub_group> group_stub_sections(const std::vector<Stub_group_entry>&
   uint32_t begin_offset = 0, group_end_offset = 0, owner_end_offset = 0, offset = 0;
   bool have_end = false;
   auto make = [&](size_t own) {
-    if (!have_end) fail("group_sections");
+    if (!have_end) vantor_fail("group_sections");
     groups.push_back({group_begin, group_end, own});
     state = no_group;
     have_end = false;
@@ -1457,7 +1455,7 @@ template <bool big>
 void Arm_input_section<big>::init(const unsigned char* contents, uint64_t size,
                                   uint64_t alignment, uint64_t address, uint64_t offset) {
   if (size > 0xffffffffu || alignment > 0xffffffffu || has_contents_)
-    fail("Arm_input_section::init");
+    vantor_fail("Arm_input_section::init");
   original_alignment_ = static_cast<uint32_t>(alignment == 0 ? 1 : alignment);
   original_size_ = static_cast<uint32_t>(size);
   contents_.assign(contents, contents + size);
@@ -1511,17 +1509,17 @@ uint64_t Arm_input_section<big>::do_required_alignment() const {
 
 template <bool big>
 void Arm_input_section<big>::write_view(unsigned char* view, uint64_t view_size) const {
-  if (!has_contents_ || view_size < original_size_) fail("Arm_input_section::do_write");
+  if (!has_contents_ || view_size < original_size_) vantor_fail("Arm_input_section::do_write");
   if (original_size_ != 0) memcpy(view, contents_.data(), original_size_);
   if (!owns_stub_table() || stub_table_->data_size() == 0) return;
   uint64_t at = size_with_table(0);
-  if (at + stub_table_->data_size() > view_size) fail("Arm_input_section::do_write");
+  if (at + stub_table_->data_size() > view_size) vantor_fail("Arm_input_section::do_write");
   stub_table_->write_view(view + at, stub_table_->data_size());
 }
 
 template <bool big>
 void Arm_input_section<big>::do_write(Output_image_file* of) {
-  if (!is_offset_valid()) fail("Arm_input_section::do_write");
+  if (!is_offset_valid()) vantor_fail("Arm_input_section::do_write");
   write_view(of->get_output_view(offset(), data_size()), data_size());
 }
 
@@ -1535,7 +1533,7 @@ void convert_stubs_to_be8(const Stub_table<big>& table, unsigned char* view, uin
     for (size_t k = 0; k < t->insn_count(); ++k) {
       const Stub_insn& insn = t->insns()[k];
       unsigned n = insn.size();
-      if (at + n > size) fail("convert_stubs_to_be8");
+      if (at + n > size) vantor_fail("convert_stubs_to_be8");
       unsigned char* p = view + at;
       switch (insn.kind) {
         case Stub_insn::insn_arm: std::reverse(p, p + 4); break;
@@ -1566,7 +1564,7 @@ void finish_relocated_section(Target_arm<big>* target, const Relocation_context<
   if (owner != nullptr && owner->owns_stub_table()) {
     const Stub_table<big>* table = owner->stub_table();
     uint64_t address = table->address(), size = table->data_size();
-    if (!inside(address, size)) fail("do_relocate_sections");
+    if (!inside(address, size)) vantor_fail("do_relocate_sections");
     unsigned char* stubs = view + (address - view_address);
     table->write_view(stubs, size);
     table->relocate_stubs(target, context, os, stubs, static_cast<uint32_t>(address), size);
@@ -1576,7 +1574,7 @@ void finish_relocated_section(Target_arm<big>* target, const Relocation_context<
   object->section_bytes(shndx, &size, false);
   if (needs_cortex_a8_fixup) {
     const Stub_table<big>* table = object->stub_table(shndx);
-    if (table == nullptr || !inside(view_address, size)) fail("do_relocate_sections");
+    if (table == nullptr || !inside(view_address, size)) vantor_fail("do_relocate_sections");
     table->apply_cortex_a8_workaround_to_address_range(view, static_cast<uint32_t>(view_address),
                                                        size);
   }
@@ -1615,7 +1613,7 @@ void collect_layout_addresses(const Output_layout* layout, std::vector<uint64_t>
 
 template <bool big>
 void create_stub_groups(Target_arm<big>* target, Output_layout* layout) {
-  if (parameters->options().relocatable()) fail("create_stub_groups");
+  if (parameters->options().relocatable()) vantor_fail("create_stub_groups");
   uint32_t group_size;
   bool stubs_after;
   stub_group_settings(parameters->options().stub_group_size(), target->fix_cortex_a8(),
@@ -1649,13 +1647,13 @@ void create_stub_groups(Target_arm<big>* target, Output_layout* layout) {
         // A section without file contents (a script may put .tbss among
         // the code) holds no branches and cannot carry the group's stubs.
         if (size != own.size && object->do_section_type(own.shndx) == elf::SHT_NOBITS) continue;
-        if (size != own.size) fail("create_stub_group");
+        if (size != own.size) vantor_fail("create_stub_group");
         owner = new Arm_input_section<big>(object, own.shndx);
         owner->init(contents, size, own.align, os->address() + own.offset,
                     os->is_offset_valid() ? os->offset() + own.offset : own.offset);
         uint64_t key = reinterpret_cast<uintptr_t>(object) ^ own.shndx;
         if (!target->arm_input_sections().emplace(key, owner).second)
-          fail("new_arm_input_section");
+          vantor_fail("new_arm_input_section");
         relaxed.push_back(owner);
       }
       auto* table = new Stub_table<big>(owner);
@@ -1714,7 +1712,7 @@ bool Target_arm<big>::calls_likely_reach(const Output_layout* layout, bool thumb
 template <bool big>
 bool Target_arm<big>::relax(int pass, Input_object_list* objects, Global_symbol_table* symtab,
                             Output_layout* layout, const Task* task) {
-  if (parameters->options().relocatable()) fail("relax_section");
+  if (parameters->options().relocatable()) vantor_fail("relax_section");
   // The exidx fix-up (and its check for a second exidx output section)
   // ran when the layout was finalized, before the first pass.
   if (pass == 1) {
@@ -2004,7 +2002,7 @@ bool Target_arm<big>::relax(int pass, Input_object_list* objects, Global_symbol_
     for (size_t t = 0; t < tables.size(); ++t) {
       if (!tables[t]->refresh_size_and_alignment()) continue;
       Arm_input_section<big>* owner = tables[t]->owner_section();
-      if (!owner->is_address_valid() || !owner->is_offset_valid()) fail("relax_section");
+      if (!owner->is_address_valid() || !owner->is_offset_valid()) vantor_fail("relax_section");
       uint64_t address = owner->address(), offset = owner->offset();
       owner->reset_layout_state();
       owner->set_address(address);
@@ -2171,7 +2169,7 @@ bool Target_arm<big>::relax(int pass, Input_object_list* objects, Global_symbol_
     scan.listed = true;
     collect(scan, true, true);
     for (size_t i = 0; i < relobjs.size(); ++i) {
-      if (lost[i] != branches_followed) fail("relax_section");
+      if (lost[i] != branches_followed) vantor_fail("relax_section");
       auto* object = static_cast<Arm_relobj<big>*>(relobjs[i]);
       for (const Stub_scan_item& item : found[i].items)
         if (item.kind == Stub_scan_item::branch)
@@ -2306,7 +2304,7 @@ void Arm_relobj<big>::do_relocate_sections(Global_symbol_table* symtab, Output_l
     const std::vector<unsigned char>& bytes = merged->contents();
     if (v.view == nullptr || !v.is_input_output_view || bytes.empty()) continue;
     uint64_t at = merged->address() - v.address;
-    if (at > v.view_size || bytes.size() > v.view_size - at) fail("do_relocate_sections");
+    if (at > v.view_size || bytes.size() > v.view_size - at) vantor_fail("do_relocate_sections");
     memcpy(v.view + at, bytes.data(), bytes.size());
   }
   // The tables live in each thread's own vectors, lent to the object being
@@ -2332,7 +2330,7 @@ void Arm_relobj<big>::do_relocate_sections(Global_symbol_table* symtab, Output_l
   swap_tables();
   if (parameters->options().relocatable()) return;
   Target_arm<big>* target = Target_arm<big>::default_target();
-  if (target == nullptr) fail("do_relocate_sections");
+  if (target == nullptr) vantor_fail("do_relocate_sections");
   for (unsigned i = 1; i < this->shnum() && i < views->size(); ++i) {
     const Section_output_view& v = (*views)[i];
     if (v.view == nullptr || v.is_input_output_view) continue;

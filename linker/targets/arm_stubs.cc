@@ -21,8 +21,6 @@ namespace vantor {
 
 namespace {
 
-[[noreturn]] void fail(const char* where) { report_internal_error(__FILE__, __LINE__, where); }
-
 // ---------------------------------------------------------------- templates
 
 constexpr Stub_insn T16(uint16_t h) { return {h, Stub_insn::insn_thumb16, elf::R_ARM_NONE, 0}; }
@@ -126,7 +124,7 @@ unsigned Stub_insn::size() const {
     case insn_arm:
     case insn_data: return 4;
   }
-  fail("Stub_insn::size");
+  vantor_fail("Stub_insn::size");
 }
 
 unsigned Stub_insn::alignment() const {
@@ -137,7 +135,7 @@ unsigned Stub_insn::alignment() const {
     case insn_arm:
     case insn_data: return 4;
   }
-  fail("Stub_insn::alignment");
+  vantor_fail("Stub_insn::alignment");
 }
 
 Stub_template::Stub_template(Stub_kind kind, const Stub_insn* insns, size_t count)
@@ -146,7 +144,7 @@ Stub_template::Stub_template(Stub_kind kind, const Stub_insn* insns, size_t coun
   for (size_t i = 0; i < count; ++i) {
     const Stub_insn& insn = insns[i];
     unsigned align = insn.alignment();
-    if (offset % align != 0) fail("Stub_template");
+    if (offset % align != 0) vantor_fail("Stub_template");
     alignment_ = std::max(alignment_, align);
     switch (insn.kind) {
       case Stub_insn::insn_thumb16:
@@ -158,7 +156,7 @@ Stub_template::Stub_template(Stub_kind kind, const Stub_insn* insns, size_t coun
         if (insn.r_type == elf::R_ARM_JUMP24) reloc_points_.emplace_back(i, offset);
         break;
       case Stub_insn::insn_data:
-        if (i == 0) fail("Stub_template");
+        if (i == 0) vantor_fail("Stub_template");
         reloc_points_.emplace_back(i, offset);
         break;
     }
@@ -172,7 +170,7 @@ Stub_template::Stub_template(Stub_kind kind, const Stub_insn* insns, size_t coun
 // ---------------------------------------------------------------- stubs
 
 int64_t Stub::offset() const {
-  if (offset_ == -1) fail("Stub::offset");
+  if (offset_ == -1) vantor_fail("Stub::offset");
   return offset_;
 }
 
@@ -186,7 +184,7 @@ void Stub::do_write(unsigned char* view, uint64_t view_size, bool big_endian) co
   uint64_t at = 0;
   for (size_t i = 0; i < template_->insn_count(); ++i) {
     const Stub_insn& insn = template_->insns()[i];
-    if (at + insn.size() > view_size) fail("Stub::do_write");
+    if (at + insn.size() > view_size) vantor_fail("Stub::do_write");
     switch (insn.kind) {
       case Stub_insn::insn_thumb16: w16(view + at, static_cast<uint16_t>(insn.data)); break;
       case Stub_insn::insn_thumb16_special: w16(view + at, do_thumb16_special(i)); break;
@@ -196,18 +194,18 @@ void Stub::do_write(unsigned char* view, uint64_t view_size, bool big_endian) co
         break;
       case Stub_insn::insn_arm: w32(view + at, insn.data); break;
       case Stub_insn::insn_data: w32(view + at, 0); break;
-      default: fail("Stub::do_write");
+      default: vantor_fail("Stub::do_write");
     }
     at += insn.size();
   }
-  if (at != view_size) fail("Stub::do_write");
+  if (at != view_size) vantor_fail("Stub::do_write");
 }
 
-uint16_t Stub::do_thumb16_special(size_t) const { fail("Stub::do_thumb16_special"); }
+uint16_t Stub::do_thumb16_special(size_t) const { vantor_fail("Stub::do_thumb16_special"); }
 
 Reloc_stub::Key Reloc_stub::Key::for_local(Stub_kind kind, const Relobj* object, unsigned r_sym,
                                            int32_t addend) {
-  if (object == nullptr || r_sym == static_cast<unsigned>(-1)) fail("Reloc_stub::Key");
+  if (object == nullptr || r_sym == static_cast<unsigned>(-1)) vantor_fail("Reloc_stub::Key");
   return Key{kind, static_cast<int32_t>(r_sym), object, addend};
 }
 
@@ -223,12 +221,12 @@ size_t Reloc_stub::Key::hash_value() const {
 }
 
 void Reloc_stub::set_destination_address(uint32_t address) {
-  if (address == 0xffffffffu) fail("set_destination_address");
+  if (address == 0xffffffffu) vantor_fail("set_destination_address");
   destination_ = address;
 }
 
 uint32_t Reloc_stub::do_reloc_target(size_t i) const {
-  if (i != 0) fail("Reloc_stub::do_reloc_target");
+  if (i != 0) vantor_fail("Reloc_stub::do_reloc_target");
   return destination_;
 }
 
@@ -304,25 +302,25 @@ uint32_t Cortex_a8_stub::do_reloc_target(size_t i) const {
   if (stub_template()->kind() == stub_a8_bcond) {
     if (i == 0) return source_ + 4;
     if (i == 1) return destination_;
-    fail("Cortex_a8_stub::do_reloc_target");
+    vantor_fail("Cortex_a8_stub::do_reloc_target");
   }
-  if (i != 0) fail("Cortex_a8_stub::do_reloc_target");
+  if (i != 0) vantor_fail("Cortex_a8_stub::do_reloc_target");
   return destination_;
 }
 
 uint16_t Cortex_a8_stub::do_thumb16_special(size_t i) const {
   const Stub_insn& insn = stub_template()->insns()[0];
   if (i != 0 || stub_template()->kind() != stub_a8_bcond || (insn.data & 0xff00) != 0xd000)
-    fail("Cortex_a8_stub::do_thumb16_special");
+    vantor_fail("Cortex_a8_stub::do_thumb16_special");
   uint16_t cond = static_cast<uint16_t>((original_insn_ >> 22) & 0xf);
   return static_cast<uint16_t>((insn.data & 0xf0ff) | (cond << 8));
 }
 
-uint32_t Arm_v4bx_stub::do_reloc_target(size_t) const { fail("Arm_v4bx_stub::do_reloc_target"); }
+uint32_t Arm_v4bx_stub::do_reloc_target(size_t) const { vantor_fail("Arm_v4bx_stub::do_reloc_target"); }
 
 void Arm_v4bx_stub::do_write(unsigned char* view, uint64_t view_size, bool big_endian) const {
   const Stub_insn* insns = stub_template()->insns();
-  if (view_size != 12) fail("Arm_v4bx_stub::do_write");
+  if (view_size != 12) vantor_fail("Arm_v4bx_stub::do_write");
   uint32_t words[3] = {insns[0].data + (reg_ << 16), insns[1].data + reg_, insns[2].data + reg_};
   for (int i = 0; i < 3; ++i)
     big_endian ? elf::Big::w32(view + 4 * i, words[i]) : elf::Little::w32(view + 4 * i, words[i]);
@@ -343,25 +341,25 @@ const Stub_catalog& Stub_catalog::instance() {
 }
 
 const Stub_template* Stub_catalog::stub_template(Stub_kind kind) const {
-  if (kind < 0 || kind >= stub_kind_count) fail("Stub_catalog::stub_template");
+  if (kind < 0 || kind >= stub_kind_count) vantor_fail("Stub_catalog::stub_template");
   return &templates_[kind];
 }
 
 Reloc_stub* Stub_catalog::make_reloc_stub(Stub_kind kind) const {
-  if (!is_reloc_stub_kind(kind)) fail("make_reloc_stub");
+  if (!is_reloc_stub_kind(kind)) vantor_fail("make_reloc_stub");
   return new Reloc_stub(stub_template(kind));
 }
 
 Cortex_a8_stub* Stub_catalog::new_cortex_a8_stub(Stub_kind kind, Relobj* object, unsigned shndx,
                                                  uint32_t source, uint32_t destination,
                                                  uint32_t original_insn) const {
-  if (!is_cortex_a8_stub_kind(kind)) fail("new_cortex_a8_stub");
+  if (!is_cortex_a8_stub_kind(kind)) vantor_fail("new_cortex_a8_stub");
   return new Cortex_a8_stub(stub_template(kind), object, shndx, source, destination,
                             original_insn);
 }
 
 Arm_v4bx_stub* Stub_catalog::make_arm_v4bx_stub(unsigned reg) const {
-  if (reg > 14) fail("make_arm_v4bx_stub");
+  if (reg > 14) vantor_fail("make_arm_v4bx_stub");
   return new Arm_v4bx_stub(stub_template(stub_v4_bx), reg);
 }
 
@@ -389,7 +387,7 @@ Reloc_stub* Stub_table<big>::lookup_reloc_stub(const Reloc_stub::Key& key) const
 template <bool big>
 void Stub_table<big>::add_reloc_stub(Reloc_stub* stub, const Reloc_stub::Key& key) {
   const Stub_template* t = stub->stub_template();
-  if (t->kind() != key.kind || reloc_stubs_.size() >= 0x7fffffffu) fail("add_reloc_stub");
+  if (t->kind() != key.kind || reloc_stubs_.size() >= 0x7fffffffu) vantor_fail("add_reloc_stub");
   // At most half the slots are used; their count is a power of 2.
   if (2 * (reloc_stubs_.size() + 1) > reloc_stub_slots_.size()) {
     std::vector<uint32_t>().swap(reloc_stub_slots_);
@@ -420,7 +418,7 @@ void Stub_table<big>::insert_cortex_a8_stub(uint32_t address, Cortex_a8_stub* st
 template <bool big>
 void Stub_table<big>::add_arm_v4bx_stub(Arm_v4bx_stub* stub) {
   unsigned reg = stub->reg();
-  if (reg >= 15 || v4bx_stubs_[reg] != nullptr) fail("add_arm_v4bx_stub");
+  if (reg >= 15 || v4bx_stubs_[reg] != nullptr) vantor_fail("add_arm_v4bx_stub");
   v4bx_stubs_[reg] = stub;
   ++v4bx_count_;
 }
@@ -501,7 +499,7 @@ void Stub_table<big>::finalize_stubs(Fixup_sections* fixups) {
   }
   for (Arm_v4bx_stub* v : v4bx_stubs_)
     if (v != nullptr) place(v);
-  if (off > last_pass_size_) fail("finalize_stubs");
+  if (off > last_pass_size_) vantor_fail("finalize_stubs");
 }
 
 template <bool big>
@@ -511,8 +509,8 @@ void Stub_table<big>::write_view(unsigned char* view, uint64_t view_size) const 
     const Stub_template* t = s->stub_template();
     uint64_t off = static_cast<uint64_t>(s->offset());
     if (is_address_valid() && t->alignment() != 0 && (address + off) % t->alignment() != 0)
-      fail("Stub_table::do_write");
-    if (off + t->size() > view_size) fail("Stub_table::do_write");
+      vantor_fail("Stub_table::do_write");
+    if (off + t->size() > view_size) vantor_fail("Stub_table::do_write");
     s->write(view + off, t->size(), big);
   });
 }
@@ -521,7 +519,7 @@ template <bool big>
 void Stub_table<big>::do_write(Output_image_file* of) {
   uint64_t size = data_size();
   if (size == 0) return;
-  if (size > 0xffffffffu) fail("Stub_table::do_write");
+  if (size > 0xffffffffu) vantor_fail("Stub_table::do_write");
   write_view(of->get_output_view(offset(), size), size);
 }
 
@@ -533,12 +531,12 @@ void Stub_table<big>::relocate_stub(Target_arm<big>* target,
   const Stub_template* t = stub->stub_template();
   if (t->reloc_points().empty()) return;
   uint64_t off = static_cast<uint64_t>(stub->offset());
-  if (off + t->size() > view_size) fail("relocate_stub");
+  if (off + t->size() > view_size) vantor_fail("relocate_stub");
   Arm_branch_env env = target->branch_env();
   for (size_t i = 0; i < t->reloc_points().size(); ++i) {
     auto [k, o] = t->reloc_points()[i];
     const Stub_insn& insn = t->insns()[k];
-    if (o + insn.size() > t->size()) fail("relocate_stub");
+    if (o + insn.size() > t->size()) vantor_fail("relocate_stub");
     Local_symbol_value<32> symval;
     symval.set_output_value(stub->reloc_target(i) + static_cast<uint32_t>(insn.addend));
     elf::Rel rel{};
@@ -566,7 +564,7 @@ void Stub_table<big>::apply_cortex_a8_workaround_to_address_range(unsigned char*
   for (auto p = cortex_a8_stubs_.lower_bound(address);
        p != cortex_a8_stubs_.end() && p->first < address + size; ++p) {
     uint64_t at = p->first - address;
-    if (at + 4 > size) fail("apply_cortex_a8_workaround_to_address_range");
+    if (at + 4 > size) vantor_fail("apply_cortex_a8_workaround_to_address_range");
     apply_cortex_a8_workaround<big>(p->second, table + static_cast<uint32_t>(p->second->offset()),
                                     view + at, p->first);
   }
@@ -588,10 +586,10 @@ void apply_cortex_a8_workaround(const Cortex_a8_stub* stub, uint32_t stub_addres
     case stub_a8_blx:
       if ((second & 0x5000) == 0x4000) offset = (offset + 2) & ~int64_t{3};
       break;
-    default: fail("apply_cortex_a8_workaround");
+    default: vantor_fail("apply_cortex_a8_workaround");
   }
   if (offset < -(int64_t{1} << 24) || offset >= (int64_t{1} << 24))
-    fail("apply_cortex_a8_workaround");
+    vantor_fail("apply_cortex_a8_workaround");
   uint32_t w = arm_insn::insert(arm_insn::t32_word(first, second), arm_insn::t2_b24_mask,
                                 arm_insn::t2_b24_field(static_cast<uint32_t>(offset)));
   first = arm_insn::t32_first(w), second = arm_insn::t32_second(w);

@@ -39,10 +39,6 @@ namespace {
 
 using E = elf::Endian<false>;
 
-[[noreturn]] void fail(const char* function) {
-  report_internal_error(__FILE__, __LINE__, function);
-}
-
 enum I386_kind { I386_PLAIN, I386_IAMCU, I386_NACL };
 
 template <I386_kind kind>
@@ -179,7 +175,7 @@ Tls_relax optimize_tls_reloc(bool is_final, unsigned code) {
     case R_386_TLS_GD: case R_386_TLS_GOTDESC: case R_386_TLS_DESC_CALL:
       return is_final ? TLS_TO_LOCAL_EXEC : TLS_TO_INITIAL_EXEC;
     case R_386_TLS_LDM: case R_386_TLS_LDO_32: return TLS_TO_LOCAL_EXEC;
-    default: fail("optimize_tls_reloc");
+    default: vantor_fail("optimize_tls_reloc");
   }
 }
 
@@ -265,7 +261,7 @@ class Output_data_plt_i386 : public Output_section_data_build {
   }
 
   void add_entry(Global_symbol_table* symtab, Global_symbol* gsym) {
-    if (gsym->has_plt_offset()) fail("add_entry");
+    if (gsym->has_plt_offset()) vantor_fail("add_entry");
     if (is_irelative_entry(gsym)) {
       gsym->set_plt_offset(irelative_count_ * entry_size());
       unsigned got_offset = grow_irelative();
@@ -316,7 +312,7 @@ class Output_data_plt_i386 : public Output_section_data_build {
   Rel_dyn* rel_plt() const { return jump_slots_; }
 
   uint64_t global_entry_address(const Global_symbol* gsym) const {
-    if (!gsym->has_plt_offset()) fail("plt_offset");
+    if (!gsym->has_plt_offset()) vantor_fail("plt_offset");
     uint64_t a = address() + gsym->plt_offset();
     if (is_irelative_entry(gsym)) a += uint64_t{count_ + 1} * entry_size();
     return a;
@@ -350,7 +346,7 @@ class Output_data_plt_i386 : public Output_section_data_build {
     Output_section* os = layout_->place_output_section_data(".rel.plt", elf::SHT_REL,
                                                             elf::SHF_ALLOC, rel, SO_PLT_RELOCS,
                                                             false);
-    if (os != jump_slots_->output_section()) fail("place_after_jump_slots");
+    if (os != jump_slots_->output_section()) vantor_fail("place_after_jump_slots");
     return rel;
   }
   unsigned grow_irelative() {
@@ -379,13 +375,13 @@ class Output_data_plt_i386 : public Output_section_data_build {
 void Output_data_plt_i386::do_write(Output_image_file* of) {
   const unsigned n = entry_size();
   const uint64_t total = uint64_t{count_ + irelative_count_ + 1} * n;
-  if (data_size() != total) fail("Output_data_plt_i386::do_write");
+  if (data_size() != total) vantor_fail("Output_data_plt_i386::do_write");
   const uint64_t got_plt_size = got_plt_->data_size();
-  if (got_plt_size != 12 + 4 * uint64_t{count_}) fail("Output_data_plt_i386::do_write");
+  if (got_plt_size != 12 + 4 * uint64_t{count_}) vantor_fail("Output_data_plt_i386::do_write");
   const uint64_t irel_size = got_irelative_->data_size();
-  if (irel_size != 4 * uint64_t{irelative_count_}) fail("Output_data_plt_i386::do_write");
+  if (irel_size != 4 * uint64_t{irelative_count_}) vantor_fail("Output_data_plt_i386::do_write");
   if (irel_size != 0 && got_irelative_->offset() != got_plt_->offset() + got_plt_size)
-    fail("Output_data_plt_i386::do_write");
+    vantor_fail("Output_data_plt_i386::do_write");
   unsigned char* view = of->get_output_view(offset(), total);
   unsigned char* got_view = of->get_output_view(got_plt_->offset(), got_plt_size + irel_size);
   const uint32_t plt = static_cast<uint32_t>(address());
@@ -452,7 +448,7 @@ class Target_i386
                         const Reloc_symbol_overrides* overrides) override;
   unsigned got_entry_count() const override {
     if (got_ == nullptr) return 0;
-    if (!got_->is_data_size_valid()) fail("got_entry_count");
+    if (!got_->is_data_size_valid()) vantor_fail("got_entry_count");
     return static_cast<unsigned>(got_->data_size() / 4);
   }
   unsigned first_plt_entry_offset() const override {
@@ -475,7 +471,7 @@ class Target_i386
   void do_finalize_sections(Output_layout* layout, const Input_object_list*,
                             Global_symbol_table* symtab) override;
   uint64_t do_ehframe_datarel_base() const override {
-    if (global_offset_table_ == nullptr) fail("do_ehframe_datarel_base");
+    if (global_offset_table_ == nullptr) vantor_fail("do_ehframe_datarel_base");
     return symbol_output_value(global_offset_table_);
   }
   bool do_symbol_may_call_non_split(const Global_symbol* symbol, const unsigned char*,
@@ -499,7 +495,7 @@ class Target_i386
   Got* got_section(Global_symbol_table* symtab, Output_layout* layout);
   // A .got offset as an offset from _GLOBAL_OFFSET_TABLE_.
   uint32_t got_relative(uint32_t got_offset) const {
-    if (got_ == nullptr || got_plt_ == nullptr) fail("got_relative");
+    if (got_ == nullptr || got_plt_ == nullptr) vantor_fail("got_relative");
     return static_cast<uint32_t>(got_->address() + got_offset - got_plt_->address());
   }
   Plt* make_plt_section(Global_symbol_table* symtab, Output_layout* layout);
@@ -562,7 +558,7 @@ class Target_i386_nacl : public Target_i386 {
 
 Target_i386::Got* Target_i386::got_section(Global_symbol_table* symtab, Output_layout* layout) {
   if (got_ != nullptr) return got_;
-  if (symtab == nullptr || layout == nullptr) fail("got_section");
+  if (symtab == nullptr || layout == nullptr) vantor_fail("got_section");
   layout_ = layout;
   const bool now = parameters->options().now();
   const uint64_t flags = elf::SHF_ALLOC | elf::SHF_WRITE;
@@ -608,7 +604,7 @@ Target_i386::Plt* Target_i386::make_plt_section(Global_symbol_table* symtab,
   Output_section* rel_plt = plt_->rel_plt()->output_section();
   if (rel_plt != nullptr && os != nullptr) {
     if (rel_plt->info_section() != nullptr && rel_plt->info_section() != os)
-      fail("make_plt_section");
+      vantor_fail("make_plt_section");
     rel_plt->set_info_section(os);
   }
   return plt_;
@@ -628,14 +624,14 @@ Rel_dyn* Target_i386::rel_irelative_section(Output_layout* layout) {
   rel_irelative_ = new Rel_dyn(false);
   Output_section* os = layout->place_output_section_data(
       ".rel.dyn", elf::SHT_REL, elf::SHF_ALLOC, rel_irelative_, SO_DYN_RELOCS, false);
-  if (os != rel_dyn_->output_section()) fail("rel_irelative_section");
+  if (os != rel_dyn_->output_section()) vantor_fail("rel_irelative_section");
   return rel_irelative_;
 }
 
 unsigned Target_i386::got_mod_index_entry(Global_symbol_table* symtab, Output_layout* layout,
                                           Relobj* object) {
   if (got_mod_index_offset_ != ~0u) return got_mod_index_offset_;
-  if (symtab == nullptr || layout == nullptr || object == nullptr) fail("got_mod_index_entry");
+  if (symtab == nullptr || layout == nullptr || object == nullptr) vantor_fail("got_mod_index_entry");
   Got* got = got_section(symtab, layout);
   unsigned offset = got->add_constant(0);
   rel_dyn_section(layout)->add_for_local(object, 0, elf::R_386_TLS_DTPMOD32, got, offset);
@@ -866,7 +862,7 @@ void Target_i386::Scanner::local_tls(const elf::Rel& rel, const elf::Sym& sym, u
       plt->rel_tls_desc()->add_local_symbolless(object_, index, R_386_TLS_DESC, desc, offset);
       break;
     }
-    default: fail("local_tls");
+    default: vantor_fail("local_tls");
   }
 }
 
@@ -1033,7 +1029,7 @@ void Target_i386::Scanner::global_tls(const elf::Rel& rel, Global_symbol* gsym) 
         got()->add_entry_for_global_with_reloc(gsym, GOT_TP_NEG, rel_dyn(), R_386_TLS_TPOFF);
       }
       break;
-    default: fail("global_tls");
+    default: vantor_fail("global_tls");
   }
 }
 
@@ -1087,14 +1083,14 @@ class Target_i386::Applier {
   }
   uint32_t got_entry(const elf::Rel& rel, const Global_symbol* gsym, unsigned kind) const {
     if (gsym != nullptr) {
-      if (!gsym->has_got_offset(kind)) fail("got_entry");
+      if (!gsym->has_got_offset(kind)) vantor_fail("got_entry");
       return gsym->got_offset(kind);
     }
-    if (!object_->local_has_got_entry(rel.r_sym, kind, 0)) fail("got_entry");
+    if (!object_->local_has_got_entry(rel.r_sym, kind, 0)) vantor_fail("got_entry");
     return object_->local_got_offset(rel.r_sym, kind, 0);
   }
   uint32_t got_org() const {
-    if (target_->got_plt_ == nullptr) fail("got_plt_section");
+    if (target_->got_plt_ == nullptr) vantor_fail("got_plt_section");
     return static_cast<uint32_t>(target_->got_plt_->address());
   }
   void relocate_tls(const elf::Rel& rel, uint64_t offset, const Global_symbol* gsym,
@@ -1187,7 +1183,7 @@ bool Target_i386::Applier::relocate(const elf::Rel& rel, uint64_t offset,
     case R_386_PLT32:
       if (gsym != nullptr && !gsym->has_plt_offset() && !gsym->value_known_at_link_time() &&
           (gsym->is_from_dynobj() || gsym->is_preemptible()))
-        fail("relocate");
+        vantor_fail("relocate");
       E::w32(place, value(E::r32(place)) - P);
       return true;
     case R_386_16: {
@@ -1365,7 +1361,7 @@ void Target_i386::Applier::relocate_tls(const elf::Rel& rel, uint64_t offset,
     }
     case R_386_TLS_LDM: {
       if (relax != TLS_TO_LOCAL_EXEC) {
-        if (target_->got_mod_index_offset_ == ~0u) fail("relocate_tls");
+        if (target_->got_mod_index_offset_ == ~0u) vantor_fail("relocate_tls");
         if (field_fits()) add(0, target_->got_relative(target_->got_mod_index_offset_));
         return;
       }
@@ -1466,7 +1462,7 @@ void Target_i386::Applier::relocate_tls(const elf::Rel& rel, uint64_t offset,
     case R_386_TLS_GOTDESC: {
       if (relax == TLS_NONE) {
         if (!field_fits()) return;
-        if (target_->got_tlsdesc_ == nullptr) fail("relocate_tls");
+        if (target_->got_tlsdesc_ == nullptr) vantor_fail("relocate_tls");
         uint32_t desc = static_cast<uint32_t>(target_->got_tlsdesc_->address()) +
                         got_entry(rel, gsym, GOT_TLS_DESC);
         add(0, desc - got_org());
@@ -1512,7 +1508,7 @@ void Target_i386::relocate_section(const Context* context, unsigned sh_type,
                                    Address view_address, uint64_t view_size,
                                    const Reloc_symbol_overrides* overrides) {
   using Records = elf::Records<32, false>;
-  if (sh_type != elf::SHT_REL) fail("relocate_section");
+  if (sh_type != elf::SHT_REL) vantor_fail("relocate_section");
   layout_ = context->layout;
   const bool executable = context->data_shdr != nullptr &&
                           (Records::shdr(context->data_shdr).sh_flags & elf::SHF_EXECINSTR) != 0;

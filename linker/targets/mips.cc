@@ -647,7 +647,7 @@ bool Target_mips<size, big>::do_keeps_input_section_type(uint32_t type) const {
 template <int size, bool big>
 void Target_mips<size, big>::do_adjust_elf_header(unsigned char* header, int length) const {
   Target::do_adjust_elf_header(header, length);
-  if (length != (size == 32 ? 52 : 64)) fail("do_adjust_elf_header");
+  if (length != (size == 32 ? 52 : 64)) vantor_fail("do_adjust_elf_header");
   using E = elf::Endian<big>;
   // The ABI version: 1 for a non-PIC executable that may take copies of
   // shared data, 3 for the 64-bit floating-point ABIs.
@@ -669,7 +669,7 @@ template <int size, bool big>
 void Target_mips<size, big>::do_finalize_sections(Output_layout* layout,
                                                   const Input_object_list* input_objects,
                                                   Global_symbol_table* symtab) {
-  if (gp_symbol_ != nullptr) fail("do_finalize_sections");
+  if (gp_symbol_ != nullptr) vantor_fail("do_finalize_sections");
   // A relocatable output merges the flags and records too, and leaves the
   // rest (_gp first) to the final link.
   if (parameters->options().relocatable()) {
@@ -934,9 +934,9 @@ typename Target_mips<size, big>::Word_kind Target_mips<size, big>::address_word_
 // segment.
 template <int size, bool big>
 uint64_t Target_mips<size, big>::do_dynamic_tag_custom_value(int64_t tag) const {
-  if (tag != elf::DT_MIPS_BASE_ADDRESS || layout_ == nullptr) fail("do_dynamic_tag_custom_value");
+  if (tag != elf::DT_MIPS_BASE_ADDRESS || layout_ == nullptr) vantor_fail("do_dynamic_tag_custom_value");
   const Program_segment* load = layout_->segment_by_type_and_flags(elf::PT_LOAD, elf::PF_R, 0);
-  if (load == nullptr) fail("do_dynamic_tag_custom_value");
+  if (load == nullptr) vantor_fail("do_dynamic_tag_custom_value");
   return load->vaddr();
 }
 
@@ -955,8 +955,8 @@ void Target_mips<size, big>::do_set_dynsym_indexes(std::vector<Global_symbol*>* 
   });
   // A symbol the table holds under more than one name comes once.
   last->erase(std::unique(last->begin(), last->end()), last->end());
-  if (got_ != nullptr && last->size() != got_->global_area_count()) fail("do_set_dynsym_indexes");
-  if (layout_ == nullptr) fail("do_set_dynsym_indexes");
+  if (got_ != nullptr && last->size() != got_->global_area_count()) vantor_fail("do_set_dynsym_indexes");
+  if (layout_ == nullptr) vantor_fail("do_set_dynsym_indexes");
   unsigned count = first_index + static_cast<unsigned>(last->size());
   if (lazy_stubs_ != nullptr) lazy_stubs_->set_dynsym_count(count);
   layout_->add_target_dynamic_value(elf::DT_MIPS_SYMTABNO, count);

@@ -254,11 +254,11 @@ class Mips_output_data_reloc : public Output_data_reloc_generic {
   }
   void add_local_generic(Relobj*, unsigned, unsigned, Output_data*, uint64_t,
                          uint64_t) override {
-    fail("add_local_generic");
+    vantor_fail("add_local_generic");
   }
   void add_local_generic(Relobj*, unsigned, unsigned, Output_data*, unsigned, uint64_t,
                          uint64_t) override {
-    fail("add_local_generic");
+    vantor_fail("add_local_generic");
   }
   void add_output_section_generic(Output_section* os, unsigned type, Output_data* od,
                                   uint64_t address, uint64_t) override {
@@ -282,7 +282,7 @@ class Mips_output_data_reloc : public Output_data_reloc_generic {
   }
   void do_write(Output_image_file* of) override {
     using E = elf::Endian<big>;
-    if (uint64_t{records_.size()} * rec_size != data_size()) fail("do_write");
+    if (uint64_t{records_.size()} * rec_size != data_size()) vantor_fail("do_write");
     unsigned char* view = of->get_output_view(offset(), data_size());
     for (size_t i = 0; i < records_.size(); ++i) {
       const Record& r = records_[i];
@@ -433,7 +433,7 @@ class Mips_output_data_plt : public Output_section_data_build {
   }
   uint64_t comp_entry_address(const Global_symbol* gsym) const {
     const Entry& e = entry(gsym);
-    if (e.compressed_plt_offset == no_position) fail("comp_entry_address");
+    if (e.compressed_plt_offset == no_position) vantor_fail("comp_entry_address");
     return address() + plt_header_size_ + standard_entries_size_ + e.compressed_plt_offset + 1;
   }
   Got_plt* got_plt() const { return got_plt_; }
@@ -454,14 +454,14 @@ class Mips_output_data_plt : public Output_section_data_build {
     const uint64_t base = got_plt_->address();
     // The header and the entries reach .got.plt with a high/low pair.
     if (size == 64 && static_cast<int64_t>(static_cast<int32_t>(base)) != static_cast<int64_t>(base))
-      fail("do_write");
+      vantor_fail("do_write");
     const bool n32 = (output_flags_ & elf::EF_MIPS_ABI2) != 0;
     const uint32_t arch = output_flags_ & elf::EF_MIPS_ARCH;
     // Release 6 has no plain jr: jalr $0.
     const bool r6 = arch == 0x90000000u || arch == 0xa0000000u;
     // The reach of ADDIUPC from an entry (or the header) to its slot.
     auto addiupc_distance = [&](uint64_t slot, uint64_t at, int64_t* d) {
-      if ((slot & 3) != 0) fail("do_write");
+      if ((slot & 3) != 0) vantor_fail("do_write");
       *d = static_cast<int64_t>(static_cast<int32_t>(static_cast<uint32_t>(slot - (at & ~uint64_t{3}))));
       if (*d > 0xffffff || *d < -0x1000000) {
         link_error(_(".got.plt offset of %ld from .plt beyond the range of ADDIUPC"),
@@ -547,7 +547,7 @@ class Mips_output_data_plt : public Output_section_data_build {
   };
   const Entry& entry(const Global_symbol* gsym) const {
     auto it = index_.find(gsym);
-    if (it == index_.end()) fail("plt entry");
+    if (it == index_.end()) vantor_fail("plt entry");
     return plt_symbols_[it->second];
   }
 
@@ -596,7 +596,7 @@ class Mips_output_data_mips_stubs : public Output_section_data_build {
     unsigned char* p = view;
     for (const Global_symbol* g : lazy_symbols_) {
       const unsigned index = g->dynsym_index();
-      if (index == 0 || index == ~0u) fail("do_write");
+      if (index == 0 || index == ~0u) vantor_fail("do_write");
       uint32_t words[5] = {load, 0x03e07825};  // or $15, $31, $0
       unsigned count;
       if (large) {
@@ -613,7 +613,7 @@ class Mips_output_data_mips_stubs : public Output_section_data_build {
       }
       for (unsigned w = 0; w < count; ++w, p += 4) E::w32(p, words[w]);
     }
-    if (static_cast<uint64_t>(p - view) > data_size()) fail("do_write");
+    if (static_cast<uint64_t>(p - view) > data_size()) vantor_fail("do_write");
     std::memset(p, 0, data_size() - static_cast<uint64_t>(p - view));
   }
   void do_print_to_mapfile(Map_file_writer* writer) const override {
@@ -622,7 +622,7 @@ class Mips_output_data_mips_stubs : public Output_section_data_build {
 
  private:
   unsigned stub_size() const {
-    if (dynsym_count_ == ~0u) fail("stub_size");
+    if (dynsym_count_ == ~0u) vantor_fail("stub_size");
     return dynsym_count_ > 0x10000 ? large_stub_size : small_stub_size;
   }
   std::vector<Global_symbol*> lazy_symbols_;
@@ -665,7 +665,7 @@ class Mips_output_data_la25_stub : public Output_section_data_build {
   void do_write(Output_image_file* of) override {
     using E = elf::Endian<big>;
     unsigned char* view = of->get_output_view(offset(), data_size());
-    if (data_size() != uint64_t{pic_stub_symbols_.size()} * stub_size) fail("do_write");
+    if (data_size() != uint64_t{pic_stub_symbols_.size()} * stub_size) vantor_fail("do_write");
     unsigned char* p = view;
     for (const Global_symbol* g : pic_stub_symbols_) {
       const uint32_t v = static_cast<uint32_t>(jump_target_ ? jump_target_(g)
@@ -927,7 +927,7 @@ class Mips_output_data_got : public Output_data_got<size, big> {
     for (unsigned i = 0; i < part.page_count; ++i) {
       unsigned offset = this->add_constant(0);
       if (i == 0) part.first_page_offset = offset;
-      else if (offset != part.first_page_offset + i * Base::word) fail("add_page_entries");
+      else if (offset != part.first_page_offset + i * Base::word) vantor_fail("add_page_entries");
     }
   }
   // The global area, which the dynamic loader fills from the last
@@ -996,7 +996,7 @@ class Mips_output_data_got : public Output_data_got<size, big> {
       for (unsigned i = 0; i < partition_count(); ++i) {
         unsigned offset = got_offset(i, g);
         if (offset == ~0u) continue;
-        if (offset + Base::word > this->data_size()) fail("write");
+        if (offset + Base::word > this->data_size()) vantor_fail("write");
         if (size == 64)
           elf::Endian<big>::w64(view + offset, address);
         else
@@ -1006,7 +1006,7 @@ class Mips_output_data_got : public Output_data_got<size, big> {
     if (lazy_stubs_ != nullptr) {
       for (const Global_symbol* g : lazy_stubs_->lazy_symbols()) {
         unsigned offset = g->got_offset(0);
-        if (offset + Base::word > this->data_size()) fail("write");
+        if (offset + Base::word > this->data_size()) vantor_fail("write");
         if (size == 64)
           elf::Endian<big>::w64(view + offset, lazy_stubs_->stub_address(g));
         else
@@ -1014,7 +1014,7 @@ class Mips_output_data_got : public Output_data_got<size, big> {
       }
     }
     for (const Mips_got_fixup& f : static_fixups_) {
-      if (layout_ == nullptr || layout_->tls_segment() == nullptr) fail("tls_segment");
+      if (layout_ == nullptr || layout_->tls_segment() == nullptr) vantor_fail("tls_segment");
       uint64_t address;
       if (f.gsym != nullptr) {
         address = symbol_output_value(f.gsym);
@@ -1023,7 +1023,7 @@ class Mips_output_data_got : public Output_data_got<size, big> {
         address = object->local_symbol(f.index).output_value(object, 0);
       }
       uint64_t v = address - f.bias;  // the value is the offset in the block
-      if (f.offset + Base::word > this->data_size()) fail("write");
+      if (f.offset + Base::word > this->data_size()) vantor_fail("write");
       if (size == 64)
         elf::Endian<big>::w64(view + f.offset, v);
       else
@@ -1031,7 +1031,7 @@ class Mips_output_data_got : public Output_data_got<size, big> {
     }
     for (const Mips_got_partition* part : partitions_) {
       for (const auto& [page, offset] : part->page_offsets) {
-        if (offset + Base::word > this->data_size()) fail("write");
+        if (offset + Base::word > this->data_size()) vantor_fail("write");
         if (size == 64)
           elf::Endian<big>::w64(view + offset, page);
         else

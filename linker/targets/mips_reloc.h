@@ -34,10 +34,6 @@ namespace vantor {
 
 namespace {
 
-[[noreturn]] inline void fail(const char* function) {
-  report_internal_error(__FILE__, __LINE__, function);
-}
-
 // How a relocation type is applied in a static link: the field it writes
 // and how its value is formed.  One row per type this back end applies.
 enum Mips_calc : uint8_t {

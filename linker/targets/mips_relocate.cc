@@ -87,7 +87,7 @@ void Target_mips<size, big>::gc_process_relocs(Global_symbol_table* symtab, Outp
     Global_symbol* gsym = nullptr;
     uint64_t value = 0;
     if (rel.r_sym < local_count) {
-      if (local_symbols == nullptr) fail("gc_process_relocs");
+      if (local_symbols == nullptr) vantor_fail("gc_process_relocs");
       elf::Sym sym = elf::Records<size, big>::sym(local_symbols +
                                                   uint64_t{rel.r_sym} * elf::Sizes<size>::sym);
       value = sym.st_value;
@@ -101,7 +101,7 @@ void Target_mips<size, big>::gc_process_relocs(Global_symbol_table* symtab, Outp
     } else {
       if (rel.r_sym >= object->symbol_count()) continue;  // the scan reports it
       gsym = symtab->resolve_forwards(object->global_symbol(rel.r_sym));
-      if (gsym == nullptr) fail("gc_process_relocs");
+      if (gsym == nullptr) vantor_fail("gc_process_relocs");
       value = get_sized_symbol<size>(gsym)->value();
       if (gsym->origin() == ORIGIN_OBJECT && !gsym->is_undefined()) {
         bool ordinary;
@@ -165,7 +165,7 @@ template <int size, bool big>
 Mips_output_data_got<size, big>* Target_mips<size, big>::got_section(Global_symbol_table* symtab,
                                                                     Output_layout* layout) {
   if (got_ != nullptr) return got_;
-  if (symtab == nullptr || layout == nullptr) fail("got_section");
+  if (symtab == nullptr || layout == nullptr) vantor_fail("got_section");
   got_ = new Mips_output_data_got<size, big>();
   layout->place_output_section_data(".got", elf::SHT_PROGBITS,
                                     elf::SHF_ALLOC | elf::SHF_WRITE | elf::SHF_MIPS_GPREL, got_,
@@ -195,7 +195,7 @@ void Target_mips<size, big>::scan_got_reloc(Global_symbol_table* symtab, Output_
       own.add_global_entry_unchecked(gsym, r_sym);
     return;
   }
-  if (r_sym >= local_symbol_count || local_symbols == nullptr) fail("scan_got_reloc");
+  if (r_sym >= local_symbol_count || local_symbols == nullptr) vantor_fail("scan_got_reloc");
   if (!page) {
     own.add_local_entry(object, r_sym);
     return;
@@ -577,7 +577,7 @@ void Target_mips<size, big>::scan_shared_reference(Global_symbol_table* symtab,
 
 template <int size, bool big>
 uint64_t Target_mips<size, big>::do_plt_address_for_global(const Global_symbol* gsym) const {
-  if (plt_ == nullptr) fail("do_plt_address_for_global");
+  if (plt_ == nullptr) vantor_fail("do_plt_address_for_global");
   return plt_->entry_address(gsym);
 }
 
@@ -893,7 +893,7 @@ size_t Target_mips<size, big>::relocate_chain(const Section_applying& s, size_t 
       return i;
     }
     g = symtab->resolve_forwards(object->global_symbol(rel.r_sym));
-    if (g == nullptr) fail("relocate_section");
+    if (g == nullptr) vantor_fail("relocate_section");
     // References through the GOT, and address words the loader fills,
     // do not need a definition in this link.
     const bool loader_fills =
@@ -1034,7 +1034,7 @@ size_t Target_mips<size, big>::relocate_chain(const Section_applying& s, size_t 
       int64_t entry = (row->calc == CALC_GOT16 && is_local) || row->calc == CALC_GOT_PAGE
                           ? page_entry(value)
                           : own_entry();
-      if (entry == -1 && got_ == nullptr) fail("relocate_section");
+      if (entry == -1 && got_ == nullptr) vantor_fail("relocate_section");
       if (entry == -1) {
         link_error_at_location(where(rel.r_offset).c_str(), _("no GOT entry for %s"),
                                reloc_name(r_type));
@@ -1054,13 +1054,13 @@ size_t Target_mips<size, big>::relocate_chain(const Section_applying& s, size_t 
     case CALC_TLS_GD:
     case CALC_TLS_LDM:
     case CALC_TLS_IE: {
-      if (got_ == nullptr) fail("relocate_section");
+      if (got_ == nullptr) vantor_fail("relocate_section");
       const auto type =
           row->calc == CALC_TLS_GD ? Mips_got_partition::TLS_GD : Mips_got_partition::TLS_IE;
       unsigned off = row->calc == CALC_TLS_LDM ? got_->partition_at(s.got_index).tls_ldm_offset
                      : is_local ? object->local_got_offset(rel.r_sym, type, 0)
                                 : got_->tls_offset(s.got_index, type, g);
-      if (off == ~0u) fail("relocate_section");
+      if (off == ~0u) vantor_fail("relocate_section");
       result = got_entry_gp_offset(off);
       break;
     }

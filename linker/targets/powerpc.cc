@@ -90,7 +90,7 @@ void Target_powerpc<size, big>::note_abi_version(Object* object, unsigned versio
 
 template <int size, bool big>
 uint64_t Target_powerpc<size, big>::toc_pointer() const {
-  if (got_output_ == nullptr) fail("toc_pointer");
+  if (got_output_ == nullptr) vantor_fail("toc_pointer");
   return got_output_->address() + 0x8000;
 }
 
@@ -201,7 +201,7 @@ bool Target_powerpc<size, big>::position_independent() {
 
 template <int size, bool big>
 uint64_t Target_powerpc<size, big>::got_address() const {
-  if (got_ == nullptr) fail("got_address");
+  if (got_ == nullptr) vantor_fail("got_address");
   return got_->address();
 }
 
@@ -212,13 +212,13 @@ uint64_t Target_powerpc<size, big>::got_pointer() const {
 
 template <int size, bool big>
 uint64_t Target_powerpc<size, big>::glink_address() const {
-  if (glink_ == nullptr) fail("glink_address");
+  if (glink_ == nullptr) vantor_fail("glink_address");
   return glink_->address();
 }
 
 template <int size, bool big>
 uint64_t Target_powerpc<size, big>::plt_address() const {
-  if (plt_ == nullptr) fail("plt_address");
+  if (plt_ == nullptr) vantor_fail("plt_address");
   return plt_->address();
 }
 
@@ -273,13 +273,13 @@ uint64_t Target_powerpc<size, big>::plt_entry_address(const Branch_destination& 
   if (to.plt_local != 0) {
     auto* sized = static_cast<const Sized_relobj<size, big>*>(to.object);
     if (iplt_ == nullptr || !sized->has_local_plt_entry(to.plt_local))
-      fail("plt_entry_address");
+      vantor_fail("plt_entry_address");
     return iplt_->address() + sized->local_plt_offset(to.plt_local);
   }
   const Global_symbol* gsym = to.plt;
-  if (gsym == nullptr || !gsym->has_plt_offset()) fail("plt_entry_address");
+  if (gsym == nullptr || !gsym->has_plt_offset()) vantor_fail("plt_entry_address");
   Output_data_plt_powerpc<size, big>* table = is_iplt_symbol(gsym) ? iplt_ : plt_;
-  if (table == nullptr) fail("plt_entry_address");
+  if (table == nullptr) vantor_fail("plt_entry_address");
   return table->address() + gsym->plt_offset();
 }
 
@@ -297,7 +297,7 @@ uint64_t Target_powerpc<size, big>::do_plt_address_for_local(const Relobj* objec
                                                              unsigned symndx) const {
   uint64_t address;
   if (!canonical_address(Branch_destination::local_plt(object, symndx), &address))
-    fail("do_plt_address_for_local");
+    vantor_fail("do_plt_address_for_local");
   return address;
 }
 
@@ -309,7 +309,7 @@ typename Target_powerpc<size, big>::Rela_dyn* Target_powerpc<size, big>::irelati
     Output_layout* layout) {
   if (irela_ != nullptr) return irela_;
   Output_section* os = rela_dyn_section(layout)->output_section();
-  if (os == nullptr) fail("irelative_section");
+  if (os == nullptr) vantor_fail("irelative_section");
   irela_ = new Rela_dyn(false);
   os->add_output_section_data(irela_);
   return irela_;

@@ -29,10 +29,6 @@ namespace vantor {
 
 namespace {
 
-[[noreturn]] inline void fail(const char* function) {
-  report_internal_error(__FILE__, __LINE__, function);
-}
-
 inline uint64_t ha(uint64_t v) { return ((v + 0x8000) >> 16) & 0xffff; }
 inline uint64_t lo(uint64_t v) { return v & 0xffff; }
 

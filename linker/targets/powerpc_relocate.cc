@@ -63,7 +63,7 @@ void Target_powerpc<size, big>::gc_process_relocs(Global_symbol_table* symtab, O
     Relobj* owner = nullptr;
     unsigned shndx = 0;
     if (rel.r_sym < local_count) {
-      if (local_symbols == nullptr) fail("gc_process_relocs");
+      if (local_symbols == nullptr) vantor_fail("gc_process_relocs");
       bool ordinary;
       shndx = local_symbol_shndx(object, local_symbols, rel.r_sym, &ordinary);
       if (!ordinary || shndx == 0 || shndx >= object->shnum() || shndx == data_shndx) continue;
@@ -71,7 +71,7 @@ void Target_powerpc<size, big>::gc_process_relocs(Global_symbol_table* symtab, O
     } else {
       if (rel.r_sym >= object->symbol_count()) continue;
       Global_symbol* gsym = object->global_symbol(rel.r_sym);
-      if (gsym == nullptr) fail("gc_process_relocs");
+      if (gsym == nullptr) vantor_fail("gc_process_relocs");
       gsym = symtab->resolve_forwards(gsym);
       if (const Section_ref_set* named = start_stop_sections(gc, gsym->name()))
         for (const Section_ref& to : *named)
@@ -315,7 +315,7 @@ void Target_powerpc<size, big>::scan_relocs(Global_symbol_table* symtab, Output_
   if (reloc_count == 0) return;
   const bool toc_optimize = size == 64 && parameters->options().toc_optimize();
   if (size == 64 && object->do_section_name(data_shndx) == ".opd") {
-    if (needs_special_offset_handling) fail("scan_relocs");
+    if (needs_special_offset_handling) vantor_fail("scan_relocs");
     record_opd_section(symtab, object, data_shndx, relocs, reloc_count, local_count,
                        local_symbols);
   }
@@ -374,7 +374,7 @@ void Target_powerpc<size, big>::scan_relocs(Global_symbol_table* symtab, Output_
       continue;
     }
     if (rel.r_sym < local_count) {
-      if (local_symbols == nullptr) fail("scan_relocs");
+      if (local_symbols == nullptr) vantor_fail("scan_relocs");
       elf::Sym sym =
           elf::Records<size, big>::sym(local_symbols + uint64_t{rel.r_sym} * elf::Sizes<size>::sym);
       if (size == 64 && toc_optimize) scan_toc_marks(object, data_shndx, rel, true, &sym, nullptr, &bytes);
@@ -816,7 +816,7 @@ void Target_powerpc<size, big>::relocate_section(const Context* context, unsigne
                                                  unsigned char* view, Address view_address,
                                                  uint64_t view_size,
                                                  const Reloc_symbol_overrides*) {
-  if (sh_type != elf::SHT_RELA) fail("relocate_section");
+  if (sh_type != elf::SHT_RELA) vantor_fail("relocate_section");
   Sized_relobj_file<size, big>* object = context->object;
   const bool have_toc = size == 64 && got_output_ != nullptr;
   const bool toc_optimize = size == 64 && parameters->options().toc_optimize();
@@ -949,7 +949,7 @@ void Target_powerpc<size, big>::relocate_record(Section_applying& state, size_t 
   } else {
     if (rel.r_sym >= object->symbol_count()) return;  // reported by the scan
     Global_symbol* g = object->global_symbol(rel.r_sym);
-    if (g == nullptr) fail("relocate_section");
+    if (g == nullptr) vantor_fail("relocate_section");
     g = symtab->resolve_forwards(g);
     s = symbol_output_value(g);
     if (g->is_from_dynobj() || g->has_plt_offset()) {
@@ -1060,7 +1060,7 @@ void Target_powerpc<size, big>::relocate_record(Section_applying& state, size_t 
         has = g->has_got_offset(GOT_PLAIN);
         if (has) off = g->got_offset(GOT_PLAIN);
       }
-      if (!has || got_ == nullptr) fail("relocate_section");
+      if (!has || got_ == nullptr) vantor_fail("relocate_section");
       v = got_address() + off - got_pointer();
       break;
     }
@@ -1303,7 +1303,7 @@ void Target_powerpc<size, big>::relocate_tls(const Context* context, const elf::
   unsigned char* low_half = insn + (big ? 2 : 0);
   auto entry = [&](unsigned kind) -> uint64_t {
     bool has = local ? object->local_has_got_entry(rel.r_sym, kind, 0) : g->has_got_offset(kind);
-    if (!has) fail("relocate_tls");
+    if (!has) vantor_fail("relocate_tls");
     unsigned off = local ? object->local_got_offset(rel.r_sym, kind, 0) : g->got_offset(kind);
     return got_address() + off - got_pointer();
   };
@@ -1354,7 +1354,7 @@ void Target_powerpc<size, big>::relocate_tls(const Context* context, const elf::
     case ppc::R_PPC64_GOT_TLSLD16: case ppc::R_PPC64_GOT_TLSLD16_LO:
     case ppc::R_PPC64_GOT_TLSLD16_HI: case ppc::R_PPC64_GOT_TLSLD16_HA:
       if (shared) {
-        if (module_entry_offset_ == ~0u) fail("relocate_tls");
+        if (module_entry_offset_ == ~0u) vantor_fail("relocate_tls");
         write_half(got_address() + module_entry_offset_ - got_pointer(), t);
       } else if (high) {
         rewrite(0x60000000u);
@@ -1408,7 +1408,7 @@ void Target_powerpc<size, big>::relocate_tls(const Context* context, const elf::
       E::w16(low_half, static_cast<uint16_t>(lo(tprel)));
       return;
     }
-    default: fail("relocate_tls");
+    default: vantor_fail("relocate_tls");
   }
 }
 #define INSTANTIATE(size, big)                                                                     \

@@ -331,7 +331,7 @@ bool Target_powerpc<size, big>::add_branch_lookup_entries() {
       const uint64_t entry = 8 * uint64_t{branch_lookup_.size()};
       if (!branch_lookup_.try_emplace(*to, entry).second) continue;
       if (!position_independent()) continue;
-      if (rela_dyn_ == nullptr) fail("add_branch_lookup_entries");
+      if (rela_dyn_ == nullptr) vantor_fail("add_branch_lookup_entries");
       Relobj* object = const_cast<Relobj*>(to->object);
       rela_dyn_->reset_address_and_file_offset();
       rela_dyn_->add_relative_for_output_section(

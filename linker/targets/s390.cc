@@ -46,10 +46,6 @@ const Incremental_update_hooks* s390_incremental_update_hooks(int size);
 
 namespace {
 
-[[noreturn]] void fail(const char* function) {
-  report_internal_error(__FILE__, __LINE__, function);
-}
-
 template <int size>
 constexpr Target_description make_s390_description() {
   return Target_description{
@@ -108,7 +104,7 @@ Tls_relax optimize_tls_reloc(bool is_final, unsigned code) {
     case R_390_TLS_GOTIE12: case R_390_TLS_IEENT: case R_390_TLS_GOTIE20: case R_390_TLS_LE32:
     case R_390_TLS_LE64:
       return TLS_NONE;
-    default: fail("optimize_tls_reloc");
+    default: vantor_fail("optimize_tls_reloc");
   }
 }
 
@@ -182,7 +178,7 @@ class Output_data_got_plt_s390 : public Output_data_space {
 
  protected:
   void do_write(Output_image_file* of) override {
-    if (data_size() < 3 * word) fail("Output_data_got_plt_s390::do_write");
+    if (data_size() < 3 * word) vantor_fail("Output_data_got_plt_s390::do_write");
     unsigned char* view = of->get_output_view(offset(), 3 * word);
     memset(view, 0, 3 * word);
     const Global_symbol* dynamic = symtab_->find_symbol("_DYNAMIC", nullptr);
@@ -241,7 +237,7 @@ class Output_data_plt_s390 : public Output_section_data_build {
     rela_irelative_ = new Rela(false);
     Output_section* os = layout_->place_output_section_data(
         ".rela.plt", elf::SHT_RELA, elf::SHF_ALLOC, rela_irelative_, SO_PLT_RELOCS, false);
-    if (os != rela_->output_section()) fail("rela_irelative");
+    if (os != rela_->output_section()) vantor_fail("rela_irelative");
     if (parameters->doing_static_link()) {
       symtab->define_in_output_data("__rela_iplt_start", nullptr, DEFINED_PREDEFINED,
                                     rela_irelative_, 0, 0, elf::STT_NOTYPE, elf::STB_GLOBAL,
@@ -266,13 +262,13 @@ class Output_data_plt_s390 : public Output_section_data_build {
   bool is_fixed() const { return this->is_data_size_fixed(); }
   // The base's entry k, kept for the symbol.
   void take_back_entry(Global_symbol_table* symtab, unsigned k, Global_symbol* gsym) {
-    if (!is_fixed()) fail("register_global_plt_entry");
+    if (!is_fixed()) vantor_fail("register_global_plt_entry");
     gsym->set_plt_offset(update_.take_back(k));
     add_update_relocation(symtab, gsym, word * (k + 3));
   }
 
   void add_entry(Global_symbol_table* symtab, Global_symbol* gsym) {
-    if (gsym->has_plt_offset()) fail("add_entry");
+    if (gsym->has_plt_offset()) vantor_fail("add_entry");
     if (is_fixed()) {
       const unsigned f = update_.take_free();
       gsym->set_plt_offset(f);
@@ -287,7 +283,7 @@ class Output_data_plt_s390 : public Output_section_data_build {
                                                     got_offset, 0);
     } else {
       gsym->set_plt_offset(entry_size * (count_ + 1));
-      if (got_plt_->current_data_size() != uint64_t{word} * (count_ + 3)) fail("add_entry");
+      if (got_plt_->current_data_size() != uint64_t{word} * (count_ + 3)) vantor_fail("add_entry");
       unsigned got_offset = grow(got_plt_);
       ++count_;
       gsym->set_needs_dynamic_entry();
@@ -313,7 +309,7 @@ class Output_data_plt_s390 : public Output_section_data_build {
   }
 
   uint64_t global_entry_address(const Global_symbol* gsym) const {
-    if (!gsym->has_plt_offset()) fail("global_entry_address");
+    if (!gsym->has_plt_offset()) vantor_fail("global_entry_address");
     uint64_t a = address() + gsym->plt_offset();
     if (!is_fixed() && is_irelative_entry(gsym)) a += uint64_t{count_ + 1} * entry_size;
     return a;
@@ -458,10 +454,10 @@ void Output_data_plt_s390<size, big>::do_write(Output_image_file* of) {
   // An update's IRELATIVE words are among the ordinary ones, and its empty
   // IRELATIVE area has no place of its own.
   if (!is_fixed() && got_irelative_->address() != got_plt_->address() + got_plt_->data_size())
-    fail("Output_data_plt_s390::do_write");
+    vantor_fail("Output_data_plt_s390::do_write");
   unsigned char* view = of->get_output_view(this->offset(), this->data_size());
   const uint64_t got_bytes = got_plt_->data_size() + got_irelative_->data_size();
-  if (got_bytes != uint64_t{word} * (3 + n)) fail("Output_data_plt_s390::do_write");
+  if (got_bytes != uint64_t{word} * (3 + n)) vantor_fail("Output_data_plt_s390::do_write");
   unsigned char* got_view = of->get_output_view(got_plt_->offset(), got_bytes);
   const uint64_t P = this->address(), G = got_plt_->address();
   memset(view, 0, this->data_size());
@@ -622,7 +618,7 @@ class Target_s390
   }
   // .rela.dyn of an update, which init_got_plt_for_update made.
   Rela_dyn* existing_rela_dyn(const char* who) const {
-    if (rela_dyn_ == nullptr || got_ == nullptr) fail(who);
+    if (rela_dyn_ == nullptr || got_ == nullptr) vantor_fail(who);
     return rela_dyn_;
   }
   void make_plt_entry(Global_symbol_table* symtab, Output_layout* layout, Global_symbol* gsym) {
@@ -633,12 +629,12 @@ class Target_s390
                                Relobj* object);
   // G: the value of _GLOBAL_OFFSET_TABLE_.
   uint64_t got_address() const {
-    if (got_ == nullptr) fail("got_address");
+    if (got_ == nullptr) vantor_fail("got_address");
     return got_plt_->address();
   }
   // M: where the main GOT starts from G.
   uint64_t got_main_offset() const {
-    if (got_ == nullptr) fail("got_main_offset");
+    if (got_ == nullptr) vantor_fail("got_main_offset");
     return got_->address() - got_plt_->address();
   }
   // T: the memory size of the TLS segment.
@@ -662,7 +658,7 @@ template <int size, bool big>
 typename Target_s390<size, big>::Got* Target_s390<size, big>::got_section(
     Global_symbol_table* symtab, Output_layout* layout) {
   if (got_ != nullptr) return got_;
-  if (symtab == nullptr || layout == nullptr) fail("got_section");
+  if (symtab == nullptr || layout == nullptr) vantor_fail("got_section");
   layout_ = layout;
   const bool relro = parameters->options().now();
   const Section_order_class order = relro ? SO_RELRO_LAST : SO_DATA;
@@ -711,7 +707,7 @@ void Target_s390<size, big>::place_plt_section(Output_layout* layout) {
   Output_section* rela_plt = plt_->rela_plt()->output_section();
   if (os != nullptr && rela_plt != nullptr) {
     if (rela_plt->info_section() != nullptr && rela_plt->info_section() != os)
-      fail("create_plt");
+      vantor_fail("create_plt");
     rela_plt->set_info_section(os);
   }
 }
@@ -720,7 +716,7 @@ template <int size, bool big>
 unsigned Target_s390<size, big>::got_mod_index_entry(Global_symbol_table* symtab,
                                                      Output_layout* layout, Relobj* object) {
   if (got_mod_index_offset_ != ~0u) return got_mod_index_offset_;
-  if (symtab == nullptr || layout == nullptr || object == nullptr) fail("got_mod_index_entry");
+  if (symtab == nullptr || layout == nullptr || object == nullptr) vantor_fail("got_mod_index_entry");
   Rela_dyn* rela = rela_dyn_section(layout);
   Got* got = got_section(symtab, layout);
   unsigned offset = got->add_constant(0);
@@ -751,7 +747,7 @@ void Target_s390<size, big>::do_finalize_sections(Output_layout* layout, const I
 template <int size, bool big>
 Output_data_got_base* Target_s390<size, big>::init_got_plt_for_update(
     Global_symbol_table* symtab, Output_layout* layout, unsigned got_count, unsigned plt_count) {
-  if (got_ != nullptr) fail("init_got_plt_for_update");
+  if (got_ != nullptr) vantor_fail("init_got_plt_for_update");
   layout_ = layout;
   // The base's sizes: the head and the PLT's words stay outside the RELRO
   // segment, whose extent the base fixed.
@@ -786,7 +782,7 @@ void Target_s390<size, big>::reserve_local_got_entry(unsigned i, Any_relobj* obj
                                                      unsigned index, unsigned kind) {
   if (!keep_local_got_word(got_, existing_rela_dyn("reserve_local_got_entry"),
                            s390_kept_got_types, i, object, index, kind, "reserve_local_got_entry"))
-    fail("reserve_local_got_entry");
+    vantor_fail("reserve_local_got_entry");
 }
 
 template <int size, bool big>
@@ -795,14 +791,14 @@ void Target_s390<size, big>::reserve_global_got_entry(unsigned i, Global_symbol*
   if (!keep_global_got_word(got_, existing_rela_dyn("reserve_global_got_entry"),
                             s390_kept_got_types, i, gsym, kind, is_resolved_locally(gsym),
                             "reserve_global_got_entry"))
-    fail("reserve_global_got_entry");
+    vantor_fail("reserve_global_got_entry");
 }
 
 template <int size, bool big>
 void Target_s390<size, big>::register_global_plt_entry(Global_symbol_table* symtab,
                                                        Output_layout*, unsigned k,
                                                        Global_symbol* gsym) {
-  if (plt_ == nullptr || gsym->has_plt_offset()) fail("register_global_plt_entry");
+  if (plt_ == nullptr || gsym->has_plt_offset()) vantor_fail("register_global_plt_entry");
   plt_->take_back_entry(symtab, k, gsym);
 }
 
@@ -1353,10 +1349,10 @@ class Target_s390<size, big>::Applier {
   }
   uint64_t got_entry(const elf::Rel& rel, const Global_symbol* gsym, unsigned kind) const {
     if (gsym != nullptr) {
-      if (!gsym->has_got_offset(kind)) fail("got_entry");
+      if (!gsym->has_got_offset(kind)) vantor_fail("got_entry");
       return gsym->got_offset(kind);
     }
-    if (!object_->local_has_got_entry(rel.r_sym, kind, 0)) fail("got_entry");
+    if (!object_->local_has_got_entry(rel.r_sym, kind, 0)) vantor_fail("got_entry");
     return object_->local_got_offset(rel.r_sym, kind, 0);
   }
   bool has_room(uint64_t offset, uint64_t n) const {
@@ -1460,7 +1456,7 @@ bool Target_s390<size, big>::Applier::relocate_tls(const elf::Rel& rel, uint64_t
     if (tls != nullptr) return true;
     if (parameters->errors()->error_count() == 0 &&
         (gsym == nullptr || !should_report_undefined_symbol(gsym)))
-      fail("relocate_tls");
+      vantor_fail("relocate_tls");
     *value = 0;
     return false;
   };
@@ -1493,7 +1489,7 @@ bool Target_s390<size, big>::Applier::relocate_tls(const elf::Rel& rel, uint64_t
         return true;
       }
       if (relax == TLS_TO_INITIAL_EXEC) return error(_("unsupported reloc %u"));
-      if (target_->got_mod_index_offset_ == ~0u) fail("relocate_tls");
+      if (target_->got_mod_index_offset_ == ~0u) vantor_fail("relocate_tls");
       *value = target_->got_main_offset() + target_->got_mod_index_offset_ + A;
       return true;
     case R_390_TLS_LDO32: case R_390_TLS_LDO64:
@@ -1586,7 +1582,7 @@ void Target_s390<size, big>::relocate_section(const Context* context, unsigned s
                                               unsigned char* view, Address view_address,
                                               uint64_t view_size,
                                               const Reloc_symbol_overrides* overrides) {
-  if (sh_type != elf::SHT_RELA) fail("relocate_section");
+  if (sh_type != elf::SHT_RELA) vantor_fail("relocate_section");
   using Records = elf::Records<size, big>;
   const bool alloc_section =
       context->data_shdr != nullptr &&

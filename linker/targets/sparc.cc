@@ -65,10 +65,6 @@ constexpr Target_description make_sparc_description() {
 template <int size>
 constexpr Target_description sparc_record = make_sparc_description<size>();
 
-[[noreturn]] void fail(const char* function) {
-  report_internal_error(__FILE__, __LINE__, function);
-}
-
 // GOT entry kinds.
 enum : unsigned { GOT_PLAIN = 0, GOT_TP_OFFSET = 1, GOT_MODULE_PAIR = 2 };
 
@@ -106,7 +102,7 @@ int optimize_tls_reloc(bool final, unsigned type) {
   if (type >= R_SPARC_TLS_IE_HI22 && type <= R_SPARC_TLS_IE_ADD)
     return final ? TLS_TO_LE : TLS_KEEP;
   if (type == R_SPARC_TLS_LE_HIX22 || type == R_SPARC_TLS_LE_LOX10) return TLS_KEEP;
-  fail("optimize_tls_reloc");
+  vantor_fail("optimize_tls_reloc");
 }
 
 // Types the dynamic loader takes from a shared object or PIE.
@@ -183,7 +179,7 @@ class Output_data_plt_sparc : public Output_section_data {
   uint64_t first_ifunc_slot_offset() const { return slot_offset(uint64_t{count_} + 4); }
 
   void add_entry(Global_symbol_table* symtab, Output_layout* layout, Global_symbol* gsym) {
-    if (gsym->has_plt_offset()) fail("add_entry");
+    if (gsym->has_plt_offset()) vantor_fail("add_entry");
     if (is_local_ifunc(gsym)) {
       unsigned b = ifunc_count_++;
       gsym->set_plt_offset(static_cast<unsigned>(ifunc_offset(b)));
@@ -208,7 +204,7 @@ class Output_data_plt_sparc : public Output_section_data {
     ifunc_rel_ = new Rela(false);
     layout->place_output_section_data(".rela.plt", elf::SHT_RELA, elf::SHF_ALLOC, ifunc_rel_,
                                       SO_PLT_RELOCS, false);
-    if (ifunc_rel_->output_section() != rel_->output_section()) fail("rela_ifunc");
+    if (ifunc_rel_->output_section() != rel_->output_section()) vantor_fail("rela_ifunc");
     if (parameters->doing_static_link()) {
       symtab->define_in_output_data("__rela_iplt_start", nullptr, DEFINED_PREDEFINED, ifunc_rel_,
                                     0, 0, elf::STT_NOTYPE, elf::STB_GLOBAL, elf::STV_HIDDEN, 0,
@@ -281,7 +277,7 @@ class Output_data_plt_sparc : public Output_section_data {
       E::w32(view + written, 0x01000000u);
       written += 4;
     }
-    if (written != total) fail("do_write");
+    if (written != total) vantor_fail("do_write");
   }
 
  private:
@@ -327,7 +323,7 @@ class Target_sparc
 
   Output_data_got<size, big>* got_section(Global_symbol_table* symtab, Output_layout* layout) {
     if (got_ != nullptr) return got_;
-    if (symtab == nullptr || layout == nullptr) fail("got_section");
+    if (symtab == nullptr || layout == nullptr) vantor_fail("got_section");
     got_ = new Output_data_got<size, big>();
     layout->place_output_section_data(".got", elf::SHT_PROGBITS, elf::SHF_ALLOC | elf::SHF_WRITE,
                                       got_, SO_RELRO, true);
@@ -354,7 +350,7 @@ class Target_sparc
                                   false, false);
   }
   Plt* plt_section() const {
-    if (plt_ == nullptr) fail("plt_section");
+    if (plt_ == nullptr) vantor_fail("plt_section");
     return plt_;
   }
   void add_entry(Global_symbol_table* symtab, Output_layout* layout, Global_symbol* gsym) {
@@ -364,7 +360,7 @@ class Target_sparc
   unsigned got_mod_index_entry(Global_symbol_table* symtab, Output_layout* layout,
                                Relobj* object) {
     if (got_mod_index_offset_ != ~0u) return got_mod_index_offset_;
-    if (symtab == nullptr || layout == nullptr || object == nullptr) fail("got_mod_index_entry");
+    if (symtab == nullptr || layout == nullptr || object == nullptr) vantor_fail("got_mod_index_entry");
     Rela* rela = rela_dyn_section(layout);
     Output_data_got<size, big>* got = got_section(symtab, layout);
     unsigned off = got->add_constant(0);
@@ -375,7 +371,7 @@ class Target_sparc
     return off;
   }
   unsigned got_mod_index_offset() const {
-    if (got_mod_index_offset_ == ~0u) fail("got_mod_index_entry");
+    if (got_mod_index_offset_ == ~0u) vantor_fail("got_mod_index_entry");
     return got_mod_index_offset_;
   }
   // "__tls_get_addr" with its PLT entry, for a call the TLS code keeps.
@@ -389,7 +385,7 @@ class Target_sparc
     if (!tls_get_addr_->has_plt_offset()) add_entry(symtab, layout, tls_get_addr_);
   }
   uint64_t tls_get_addr_plt() const {
-    if (tls_get_addr_ == nullptr || !tls_get_addr_->has_plt_offset()) fail("plt_offset");
+    if (tls_get_addr_ == nullptr || !tls_get_addr_->has_plt_offset()) vantor_fail("plt_offset");
     return do_plt_address_for_global(tls_get_addr_);
   }
   uint16_t elf_machine() const { return elf_machine_; }
@@ -431,7 +427,7 @@ class Target_sparc
 
   uint64_t do_plt_address_for_global(const Global_symbol* gsym) const override {
     Plt* plt = plt_section();
-    if (!gsym->has_plt_offset()) fail("plt_offset");
+    if (!gsym->has_plt_offset()) vantor_fail("plt_offset");
     uint64_t a = plt->address() + gsym->plt_offset();
     if (is_local_ifunc(gsym)) a += plt->first_ifunc_slot_offset();
     return a;
@@ -446,7 +442,7 @@ class Target_sparc
   void do_finalize_sections(Output_layout* layout, const Input_object_list* objects,
                             Global_symbol_table* symtab) override;
   uint64_t do_dynsym_value(const Global_symbol* gsym) const override {
-    if (!gsym->is_from_dynobj() || !gsym->has_plt_offset()) fail("do_dynsym_value");
+    if (!gsym->is_from_dynobj() || !gsym->has_plt_offset()) vantor_fail("do_dynsym_value");
     return plt_section()->address() + gsym->plt_offset();
   }
   bool do_abi_defines_symbol(const Global_symbol* symbol) const override {
@@ -603,9 +599,9 @@ class Target_sparc<size, big>::Scanner {
   static constexpr unsigned pointer_type = size == 64 ? R_SPARC_64 : R_SPARC_32;
 
   void check_non_pic(unsigned type) {
-    if (type == 0) fail("check_non_pic");
+    if (type == 0) vantor_fail("check_non_pic");
     if (loader_accepts<size>(type) || non_pic_reported_) return;
-    if (!is_pic_output()) fail("check_non_pic");
+    if (!is_pic_output()) vantor_fail("check_non_pic");
     object_->report_error(_("requires unsupported dynamic reloc; recompile with -fPIC"));
     non_pic_reported_ = true;
   }
@@ -1022,7 +1018,7 @@ void Target_sparc<size, big>::relocate_section(const Context* context, unsigned 
                                                unsigned char* view, Address view_address,
                                                uint64_t view_size,
                                                const Reloc_symbol_overrides*) {
-  if (sh_type != elf::SHT_RELA) fail("relocate_section");
+  if (sh_type != elf::SHT_RELA) vantor_fail("relocate_section");
   Program_segment* tls = context->layout->tls_segment();
   Section_applying s{{context, output_section, view, view_address, view_size},
                      is_pic_output(),
@@ -1117,11 +1113,11 @@ void Target_sparc<size, big>::relocate_record(Section_applying& s, const elf::Re
   }
   auto got_offset = [&](unsigned kind) -> uint64_t {
     if (gsym != nullptr) {
-      if (!gsym->has_got_offset(kind)) fail(kind == GOT_PLAIN ? "relocate" : "relocate_tls");
+      if (!gsym->has_got_offset(kind)) vantor_fail(kind == GOT_PLAIN ? "relocate" : "relocate_tls");
       return gsym->got_offset(kind);
     }
     if (!object->local_has_got_entry(rel.r_sym, kind, 0))
-      fail(kind == GOT_PLAIN ? "relocate" : "relocate_tls");
+      vantor_fail(kind == GOT_PLAIN ? "relocate" : "relocate_tls");
     return object->local_got_offset(rel.r_sym, kind, 0);
   };
   auto w32 = [&](uint64_t v) { E::w32(place, static_cast<uint32_t>(v)); };

@@ -47,10 +47,6 @@ namespace {
 
 using namespace tilegx;
 
-[[noreturn]] void fail(const char* function) {
-  report_internal_error(__FILE__, __LINE__, function);
-}
-
 template <int size, bool big>
 constexpr Target_description make_tilegx_description() {
   return Target_description{
@@ -137,7 +133,7 @@ Tilegx_tls_change optimize_tls_reloc(bool is_final, unsigned type) {
     case 92: case 93: case 100: case 101: case 102: case 103:
     case 117: case 118: case 119: case 120: case 121:
       return is_final ? TLSGX_TO_LE : TLSGX_KEEP;
-    default: fail("optimize_tls_reloc");
+    default: vantor_fail("optimize_tls_reloc");
   }
 }
 
@@ -199,13 +195,13 @@ class Output_data_plt_tilegx : public Output_section_data {
   // The base's entry k, kept for the symbol.
   void take_back_entry(Global_symbol_table* symtab, Output_layout* layout, unsigned k,
                        Global_symbol* gsym) {
-    if (!is_fixed()) fail("register_global_plt_entry");
+    if (!is_fixed()) vantor_fail("register_global_plt_entry");
     gsym->set_plt_offset(update_.take_back(k));
     add_entry_relocation(symtab, layout, gsym, word * (k + 2));
   }
 
   void add_entry(Global_symbol_table* symtab, Output_layout* layout, Global_symbol* gsym) {
-    if (gsym->has_plt_offset()) fail("add_entry");
+    if (gsym->has_plt_offset()) vantor_fail("add_entry");
     if (is_fixed()) {
       const unsigned f = update_.take_free();
       gsym->set_plt_offset(f);
@@ -217,13 +213,13 @@ class Output_data_plt_tilegx : public Output_section_data {
       unsigned j = irelative_count_++;
       gsym->set_plt_offset(plt_entry_bytes * j);
       g = word * j;
-      if (got_irelative_->current_data_size() != g) fail("add_entry");
+      if (got_irelative_->current_data_size() != g) vantor_fail("add_entry");
       got_irelative_->set_space_size(g + word);
     } else {
       unsigned k = count_++;
       gsym->set_plt_offset(plt_entry_bytes + plt_entry_bytes * k);
       g = word * (2 + k);
-      if (got_plt_->current_data_size() != g) fail("add_entry");
+      if (got_plt_->current_data_size() != g) vantor_fail("add_entry");
       got_plt_->set_space_size(g + word);
     }
     add_entry_relocation(symtab, layout, gsym, g);
@@ -268,7 +264,7 @@ class Output_data_plt_tilegx : public Output_section_data {
     irelative_rel_ = new Rela_dyn(false);
     Output_section* os = layout->place_output_section_data(
         ".rela.plt", elf::SHT_RELA, elf::SHF_ALLOC, irelative_rel_, SO_PLT_RELOCS, false);
-    if (os != rel_->output_section()) fail("rela_irelative");
+    if (os != rel_->output_section()) vantor_fail("rela_irelative");
     if (parameters->doing_static_link()) {
       symtab->define_in_output_data("__rela_iplt_start", nullptr, DEFINED_PREDEFINED,
                                     irelative_rel_, 0, 0, elf::STT_NOTYPE, elf::STB_GLOBAL,
@@ -281,14 +277,14 @@ class Output_data_plt_tilegx : public Output_section_data {
   }
 
   uint64_t global_entry_address(const Global_symbol* gsym) const {
-    if (!this->is_address_valid()) fail("address");
-    if (!gsym->has_plt_offset()) fail("plt_offset");
+    if (!this->is_address_valid()) vantor_fail("address");
+    if (!gsym->has_plt_offset()) vantor_fail("plt_offset");
     uint64_t a = this->address() + gsym->plt_offset();
     if (!is_fixed() && is_irelative_entry(gsym)) a += plt_entry_bytes * (uint64_t{count_} + 1);
     return a;
   }
   uint64_t local_entry_address(const Relobj* object, unsigned index) const {
-    if (!this->is_address_valid()) fail("address");
+    if (!this->is_address_valid()) vantor_fail("address");
     auto* o = static_cast<const Sized_relobj<size, big>*>(object);
     // An update's entries are all among the ordinary ones.
     if (is_fixed()) return this->address() + o->local_plt_offset(index);
@@ -336,7 +332,7 @@ void Output_data_plt_tilegx<size, big>::do_write(Output_image_file* of) {
   const uint64_t got_bytes = got_plt_->data_size() + got_irelative_->data_size();
   if (!parameters->patching_old_output() &&
       got_irelative_->offset() != got_plt_->offset() + got_plt_->data_size())
-    fail("do_write");
+    vantor_fail("do_write");
   unsigned char* got_view = of->get_output_view(got_plt_->offset(), got_bytes);
   auto put_word = [&](unsigned char* p, uint64_t v) {
     if constexpr (size == 64)
@@ -368,8 +364,8 @@ void Output_data_plt_tilegx<size, big>::do_write(Output_image_file* of) {
     for (unsigned k = 0; k < 5; ++k) E::w64(view + off + 8 * k, b[k]);
     put_word(got_view + word * (2 + uint64_t{i}), plt_address);
   }
-  if (plt_entry_bytes * (1 + uint64_t{n}) != plt_size) fail("do_write");
-  if (word * (2 + uint64_t{n}) != got_bytes) fail("do_write");
+  if (plt_entry_bytes * (1 + uint64_t{n}) != plt_size) vantor_fail("do_write");
+  if (word * (2 + uint64_t{n}) != got_bytes) vantor_fail("do_write");
 }
 
 template <int size, bool big>
@@ -415,7 +411,7 @@ class Target_tilegx
 
   unsigned got_entry_count() const override {
     if (got_ == nullptr) return 0;
-    if (!got_->is_data_size_valid()) fail("data_size");
+    if (!got_->is_data_size_valid()) vantor_fail("data_size");
     return static_cast<unsigned>(got_->data_size() / word);
   }
   unsigned first_plt_entry_offset() const override { return plt_entry_bytes; }
@@ -442,7 +438,7 @@ class Target_tilegx
   }
   bool do_supports_safe_icf() const override { return true; }
   uint64_t do_ehframe_datarel_base() const override {
-    if (global_offset_table_ == nullptr) fail("do_ehframe_datarel_base");
+    if (global_offset_table_ == nullptr) vantor_fail("do_ehframe_datarel_base");
     return symbol_output_value(global_offset_table_);
   }
   void do_define_target_symbols(Global_symbol_table* symtab, Output_layout* layout) override {
@@ -465,7 +461,7 @@ class Target_tilegx
   void place_plt_section(Output_layout* layout);
   // .rela.dyn of an update, which init_got_plt_for_update made.
   Rela_dyn* existing_rela_dyn(const char* who) const {
-    if (rela_dyn_ == nullptr || got_ == nullptr) fail(who);
+    if (rela_dyn_ == nullptr || got_ == nullptr) vantor_fail(who);
     return rela_dyn_;
   }
   Rela_dyn* rela_dyn_section(Output_layout* layout) { return place_rela_dyn(layout, &rela_dyn_); }
@@ -503,7 +499,7 @@ template <int size, bool big>
 typename Target_tilegx<size, big>::Got* Target_tilegx<size, big>::got_section(
     Global_symbol_table* symtab, Output_layout* layout) {
   if (got_ != nullptr) return got_;
-  if (symtab == nullptr || layout == nullptr) fail("got_section");
+  if (symtab == nullptr || layout == nullptr) vantor_fail("got_section");
   const bool now = parameters->options().now();
   const uint64_t flags = elf::SHF_ALLOC | elf::SHF_WRITE;
   got_ = new Output_data_got<size, big>();
@@ -538,7 +534,7 @@ void Target_tilegx<size, big>::define_got_symbols(Global_symbol_table* symtab) {
          elf::STV_HIDDEN, SEGMENT_START, false}};
     symtab->define_segment_symbols(1, dynamic_row, false);
     tilegx_dynamic_ = symtab->find_symbol("_TILEGX_DYNAMIC_", nullptr);
-    if (tilegx_dynamic_ == nullptr) fail("got_section");
+    if (tilegx_dynamic_ == nullptr) vantor_fail("got_section");
     got_->add_entry_for_global(tilegx_dynamic_, GOT_PLAIN);
   }
 }
@@ -607,7 +603,7 @@ void Target_tilegx<size, big>::need_tls_get_addr(Global_symbol_table* symtab,
 template <int size, bool big>
 Output_data_got_base* Target_tilegx<size, big>::init_got_plt_for_update(
     Global_symbol_table* symtab, Output_layout* layout, unsigned got_count, unsigned plt_count) {
-  if (got_ != nullptr) fail("init_got_plt_for_update");
+  if (got_ != nullptr) vantor_fail("init_got_plt_for_update");
   // The base's sizes, whatever -z now says: the RELRO extent stays the
   // base's, and the GOT fills the base's .got, which has no room for
   // more; the PLT goes where a full link puts it, with the .got.plt
@@ -653,7 +649,7 @@ void Target_tilegx<size, big>::reserve_local_got_entry(unsigned i, Any_relobj* o
     return;
   if (kind == GOT_TLS_DESC)
     link_fatal("%s", _("TLS_DESC not yet supported for incremental linking"));
-  fail("reserve_local_got_entry");
+  vantor_fail("reserve_local_got_entry");
 }
 
 template <int size, bool big>
@@ -664,14 +660,14 @@ void Target_tilegx<size, big>::reserve_global_got_entry(unsigned i, Global_symbo
                            "reserve_global_got_entry"))
     return;
   if (kind == GOT_TLS_DESC) link_fatal("%s", _("TLS_DESC not yet supported for TILEGX"));
-  fail("reserve_global_got_entry");
+  vantor_fail("reserve_global_got_entry");
 }
 
 template <int size, bool big>
 void Target_tilegx<size, big>::register_global_plt_entry(Global_symbol_table* symtab,
                                                          Output_layout* layout, unsigned k,
                                                          Global_symbol* gsym) {
-  if (plt_ == nullptr || gsym->has_plt_offset()) fail("register_global_plt_entry");
+  if (plt_ == nullptr || gsym->has_plt_offset()) vantor_fail("register_global_plt_entry");
   plt_->take_back_entry(symtab, layout, k, gsym);
 }
 
@@ -753,10 +749,10 @@ class Target_tilegx<size, big>::Scanner {
   Rela_dyn* rela_dyn() { return target_->rela_dyn_section(layout_); }
   static RAddress typed(int64_t a) { return static_cast<RAddress>(a); }
   void check_non_pic(unsigned type) {
-    if (type == 0) fail("check_non_pic");
+    if (type == 0) vantor_fail("check_non_pic");
     if (in(type, 1, 4) || in(type, 16, 21) || in(type, 36, 63) || in(type, 106, 108)) return;
     if (issued_non_pic_error_) return;
-    if (!position_independent()) fail("check_non_pic");
+    if (!position_independent()) vantor_fail("check_non_pic");
     object_->report_error(_("requires unsupported dynamic reloc %u; recompile with -fPIC"), type);
     issued_non_pic_error_ = true;
   }
@@ -1089,10 +1085,10 @@ class Target_tilegx<size, big>::Applier {
   unsigned got_offset(const elf::Rel& rel, const Global_symbol* gsym, unsigned kind) const {
     Object_type* object = context_->object;
     if (gsym != nullptr) {
-      if (!gsym->has_got_offset(kind)) fail("relocate");
+      if (!gsym->has_got_offset(kind)) vantor_fail("relocate");
       return gsym->got_offset(kind);
     }
-    if (!object->local_has_got_entry(rel.r_sym, kind, 0)) fail("relocate");
+    if (!object->local_has_got_entry(rel.r_sym, kind, 0)) vantor_fail("relocate");
     return object->local_got_offset(rel.r_sym, kind, 0);
   }
 
@@ -1141,7 +1137,7 @@ bool Target_tilegx<size, big>::Applier::relocate(const elf::Rel& rel, const Glob
     if (parameters->errors()->error_count() != 0 ||
         (gsym != nullptr && gsym->is_undefined() && should_report_undefined_symbol(gsym)))
       return false;
-    fail("relocate");
+    vantor_fail("relocate");
   };
   if (type == 0 || type == 128 || type == 129) return true;
   if (in(type, 1, 4)) {
@@ -1179,7 +1175,7 @@ bool Target_tilegx<size, big>::Applier::relocate(const elf::Rel& rel, const Glob
   if (in(type, 21, 22)) {
     if (gsym != nullptr && !gsym->has_plt_offset() && !gsym->value_known_at_link_time() &&
         (gsym->is_undefined() || gsym->is_from_dynobj() || gsym->is_preemptible()))
-      fail("relocate");
+      vantor_fail("relocate");
     insert(place, type, SAP, where);
     return true;
   }
@@ -1208,20 +1204,20 @@ bool Target_tilegx<size, big>::Applier::relocate(const elf::Rel& rel, const Glob
     if (in(type, 80, 85)) return local_exec();
     if (in(type, 92, 93) || in(type, 100, 103)) {
       if (change == TLSGX_TO_LE) return local_exec();
-      if (change != TLSGX_KEEP) fail("relocate");
+      if (change != TLSGX_KEEP) vantor_fail("relocate");
       insert(place, type, static_cast<int64_t>(got_offset(rel, gsym, GOT_TP_OFFSET)) - bias,
              where);
       return true;
     }
     if (type == R_TILEGX_TLS_GD_CALL && change == TLSGX_KEEP) {
       Global_symbol* get_addr = context_->symtab->find_symbol("__tls_get_addr", nullptr);
-      if (get_addr == nullptr) fail("relocate");
+      if (get_addr == nullptr) vantor_fail("relocate");
       const Address S = static_cast<Address>(target_->do_plt_address_for_global(get_addr));
       insert(place, type, widen(static_cast<Address>(S + A - P)), where);
       return true;
     }
     uint64_t b = E::r64(place);
-    if (!tilegx_tls_relax(size, type, change, &b)) fail("tls_relax");
+    if (!tilegx_tls_relax(size, type, change, &b)) vantor_fail("tls_relax");
     E::w64(place, b);
     return true;
   }
@@ -1241,7 +1237,7 @@ void Target_tilegx<size, big>::relocate_section(const Context* context, unsigned
                                                 unsigned char* view, Address view_address,
                                                 uint64_t view_size,
                                                 const Reloc_symbol_overrides* overrides) {
-  if (sh_type != elf::SHT_RELA) fail("relocate_section");
+  if (sh_type != elf::SHT_RELA) vantor_fail("relocate_section");
   Applier applier(this, context);
   relocate_reloc_records<size, big, true>(
       context, relocs, reloc_count, needs_special_offset_handling, overrides,

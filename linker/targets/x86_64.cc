@@ -42,10 +42,6 @@ namespace {
 
 using E = elf::Endian<false>;
 
-[[noreturn]] void fail(const char* function) {
-  report_internal_error(__FILE__, __LINE__, function);
-}
-
 template <int size, bool nacl>
 constexpr Target_description make_x86_64_description() {
   return Target_description{
@@ -241,7 +237,7 @@ class Output_data_plt_x86_64 : public Output_section_data_build {
   bool is_fixed() const { return this->is_data_size_fixed(); }
 
   void add_entry(Rela_dyn_x86_64<size>* irelative, Global_symbol* gsym) {
-    if (gsym->has_plt_offset()) fail("add_entry");
+    if (gsym->has_plt_offset()) vantor_fail("add_entry");
     if (is_fixed()) {
       unsigned plt_offset = update_.take_free();
       gsym->set_plt_offset(plt_offset);
@@ -263,7 +259,7 @@ class Output_data_plt_x86_64 : public Output_section_data_build {
   }
   // The base's entry j, kept for the symbol.
   void take_back_entry(Rela_dyn_x86_64<size>* irelative, unsigned j, Global_symbol* gsym) {
-    if (!is_fixed()) fail("register_global_plt_entry");
+    if (!is_fixed()) vantor_fail("register_global_plt_entry");
     gsym->set_plt_offset(update_.take_back(j));
     add_relocation(irelative, gsym, (j + 3) * 8);
   }
@@ -311,14 +307,14 @@ class Output_data_plt_x86_64 : public Output_section_data_build {
     rela_tlsdesc_ = new Rela_dyn_x86_64<size>(false);
     Output_section* os = layout_->place_output_section_data(
         ".rela.plt", elf::SHT_RELA, elf::SHF_ALLOC, rela_tlsdesc_, SO_PLT_RELOCS, false);
-    if (os != rela_->output_section()) fail("rela_tlsdesc");
+    if (os != rela_->output_section()) vantor_fail("rela_tlsdesc");
     return rela_tlsdesc_;
   }
   unsigned tlsdesc_entry_offset() const { return (count_ + irelative_count_ + 1) * entry_size(); }
   unsigned tlsdesc_got_offset() const { return tlsdesc_got_offset_; }
 
   uint64_t global_entry_address(const Global_symbol* gsym) const {
-    if (!gsym->has_plt_offset()) fail("plt_offset");
+    if (!gsym->has_plt_offset()) vantor_fail("plt_offset");
     const bool irel = !is_fixed() && is_irelative_entry(gsym);
     if (kind_ == PLT_BND)
       return address() + aplt_offset() +
@@ -422,7 +418,7 @@ void Output_data_plt_x86_64<size>::do_write(Output_image_file* of) {
     // set by its relocation.
     const uint64_t lazy = P + p + form_.lazy_offset;
     if (!irel) {
-      if (24 + 8 * uint64_t{i} + 8 > got_plt_->data_size()) fail("write");
+      if (24 + 8 * uint64_t{i} + 8 > got_plt_->data_size()) vantor_fail("write");
       E::w64(got_view + 24 + 8 * i, lazy);
     } else {
       E::w64(irel_view + 8 * (i - count_), lazy);
@@ -479,7 +475,7 @@ class Target_x86_64
                         const Reloc_symbol_overrides* overrides) override;
   unsigned got_entry_count() const override {
     if (got_ == nullptr) return 0;
-    if (!got_->is_data_size_valid()) fail("got_entry_count");
+    if (!got_->is_data_size_valid()) vantor_fail("got_entry_count");
     return static_cast<unsigned>(got_->data_size() / 8);
   }
   unsigned first_plt_entry_offset() const override {
@@ -529,7 +525,7 @@ class Target_x86_64
   }
   bool do_supports_safe_icf() const override { return true; }
   uint64_t do_ehframe_datarel_base() const override {
-    if (global_offset_table_ == nullptr) fail("do_ehframe_datarel_base");
+    if (global_offset_table_ == nullptr) vantor_fail("do_ehframe_datarel_base");
     return symbol_output_value(global_offset_table_);
   }
   // A GOT word of a static TLS symbol holds its offset from the thread
@@ -562,7 +558,7 @@ class Target_x86_64
   // A .got offset as an offset from _GLOBAL_OFFSET_TABLE_, which need not
   // follow .got (with -z now .got is read-only after relocation).
   uint64_t got_relative(uint64_t got_offset) const {
-    if (got_ == nullptr || got_plt_ == nullptr) fail("got_relative");
+    if (got_ == nullptr || got_plt_ == nullptr) vantor_fail("got_relative");
     return got_->address() + got_offset - got_plt_->address();
   }
   // M: the size of the TLS block the thread pointer ends.
@@ -609,7 +605,7 @@ class Target_x86_64
   }
   // .rela.dyn of an update, which init_got_plt_for_update made.
   Rela_dyn* existing_rela_dyn(const char* who) const {
-    if (rela_dyn_ == nullptr) fail(who);
+    if (rela_dyn_ == nullptr) vantor_fail(who);
     return rela_dyn_;
   }
   void make_plt_entry(Global_symbol_table* symtab, Output_layout* layout, Global_symbol* gsym);
@@ -719,7 +715,7 @@ void Target_x86_64<size>::place_plt_section(Output_layout* layout) {
   Output_section* rela_plt = plt_->rela_plt()->output_section();
   if (os != nullptr && rela_plt != nullptr) {
     if (rela_plt->info_section() != nullptr && rela_plt->info_section() != os)
-      fail("make_plt_section");
+      vantor_fail("make_plt_section");
     rela_plt->set_info_section(os);
   }
 }
@@ -785,7 +781,7 @@ Output_data_got_base* Target_x86_64<size>::init_got_plt_for_update(Global_symbol
                                                                    Output_layout* layout,
                                                                    unsigned got_count,
                                                                    unsigned plt_count) {
-  if (got_ != nullptr) fail("init_got_plt_for_update");
+  if (got_ != nullptr) vantor_fail("init_got_plt_for_update");
   tls_layout_ = layout;
   // The base's sizes; .got.plt stays outside the RELRO segment, whose
   // extent the base fixed.
@@ -825,27 +821,27 @@ constexpr Kept_got_types x86_64_kept_got_types = {elf::R_X86_64_RELATIVE, elf::R
 template <int size>
 void Target_x86_64<size>::reserve_local_got_entry(unsigned i, Any_relobj* object,
                                                   unsigned index, unsigned kind) {
-  if (got_ == nullptr) fail("reserve_local_got_entry");
+  if (got_ == nullptr) vantor_fail("reserve_local_got_entry");
   if (keep_local_got_word(got_, existing_rela_dyn("reserve_local_got_entry"),
                           x86_64_kept_got_types, i, object, index, kind,
                           "reserve_local_got_entry"))
     return;
   if (kind == GOT_TLS_DESC)
     link_fatal("%s", _("TLS_DESC not yet supported for incremental linking"));
-  fail("reserve_local_got_entry");
+  vantor_fail("reserve_local_got_entry");
 }
 
 template <int size>
 void Target_x86_64<size>::reserve_global_got_entry(unsigned i, Global_symbol* gsym,
                                                    unsigned kind) {
-  if (got_ == nullptr) fail("reserve_global_got_entry");
+  if (got_ == nullptr) vantor_fail("reserve_global_got_entry");
   Rela_dyn* rela_dyn = existing_rela_dyn("reserve_global_got_entry");
   const bool resolves_here =
       !gsym->is_undefined() && !gsym->is_from_dynobj() && !gsym->is_preemptible();
   if (keep_global_got_word(got_, rela_dyn, x86_64_kept_got_types, i, gsym, kind, resolves_here,
                            "reserve_global_got_entry"))
     return;
-  if (kind != GOT_TLS_DESC || i + 1 >= got_->num_entries()) fail("reserve_global_got_entry");
+  if (kind != GOT_TLS_DESC || i + 1 >= got_->num_entries()) vantor_fail("reserve_global_got_entry");
   got_->claim_got_slot(i + 1);
   rela_dyn->add_for_global(gsym, elf::R_X86_64_TLSDESC, got_, i * 8, 0);
 }
@@ -853,7 +849,7 @@ void Target_x86_64<size>::reserve_global_got_entry(unsigned i, Global_symbol* gs
 template <int size>
 void Target_x86_64<size>::register_global_plt_entry(Global_symbol_table*, Output_layout* layout,
                                                     unsigned j, Global_symbol* gsym) {
-  if (plt_ == nullptr || gsym->has_plt_offset()) fail("register_global_plt_entry");
+  if (plt_ == nullptr || gsym->has_plt_offset()) vantor_fail("register_global_plt_entry");
   plt_->take_back_entry(rela_irelative_section(layout), j, gsym);
 }
 
@@ -1016,7 +1012,7 @@ void Target_x86_64<size>::Scanner::local(const elf::Rel& rel, const Local_symbol
                                 x86_64_reloc_name(code), index);
           break;
         case X86_64_TLS_DTPOFF: break;
-        default: fail("local");
+        default: vantor_fail("local");
       }
       break;
     }
@@ -1284,10 +1280,10 @@ class Target_x86_64<size>::Applier {
                     Address P);
   uint64_t got_entry(const elf::Rel& rel, const Global_symbol* gsym, unsigned kind) const {
     if (gsym != nullptr) {
-      if (!gsym->has_got_offset(kind)) fail("got_entry");
+      if (!gsym->has_got_offset(kind)) vantor_fail("got_entry");
       return gsym->got_offset(kind);
     }
-    if (!object_->local_has_got_entry(rel.r_sym, kind, 0)) fail("got_entry");
+    if (!object_->local_has_got_entry(rel.r_sym, kind, 0)) vantor_fail("got_entry");
     return object_->local_got_offset(rel.r_sym, kind, 0);
   }
 
@@ -1342,7 +1338,7 @@ bool Target_x86_64<size>::Applier::relocate(size_t, const elf::Rel& rel, uint64_
     return psymval->output_value(object_, static_cast<Address>(addend));
   };
   auto got_org = [&]() -> Address {
-    if (target_->got_plt_ == nullptr) fail("got_plt_section");
+    if (target_->got_plt_ == nullptr) vantor_fail("got_plt_section");
     return static_cast<Address>(target_->got_plt_->address());
   };
   auto G = [&](unsigned kind) -> Address {
@@ -1429,7 +1425,7 @@ bool Target_x86_64<size>::Applier::relocate(size_t, const elf::Rel& rel, uint64_
         put_pc32(value(A), A);
       } else {
         // jmp *x@GOTPCREL(%rip) -> jmp x; nop
-        if (!in_range(offset, 2, 4)) fail("relocate");
+        if (!in_range(offset, 2, 4)) vantor_fail("relocate");
         op = 0xe9;
         int64_t d = static_cast<int64_t>(static_cast<std::make_signed_t<Address>>(
                         value(A) - P)) + 1;
@@ -1489,7 +1485,7 @@ void Target_x86_64<size>::Applier::relocate_tls(const elf::Rel& rel,
   auto need_tls = [&]() {
     if (tls != nullptr) return true;
     if (parameters->errors()->error_count() == 0 && (gsym == nullptr || !gsym->is_undefined()))
-      fail("relocate_tls");
+      vantor_fail("relocate_tls");
     return false;
   };
   auto out_of_range = [&]() {
@@ -1502,7 +1498,7 @@ void Target_x86_64<size>::Applier::relocate_tls(const elf::Rel& rel,
   };
   const uint32_t tpoff = static_cast<uint32_t>(uint64_t{S0} + static_cast<uint64_t>(A) - M);
   auto got_org = [&]() -> Address {
-    if (target_->got_plt_ == nullptr) fail("got_plt_section");
+    if (target_->got_plt_ == nullptr) vantor_fail("got_plt_section");
     return static_cast<Address>(target_->got_plt_->address());
   };
   auto G = [&](unsigned kind) -> Address {
@@ -1693,7 +1689,7 @@ void Target_x86_64<size>::relocate_section(const Context* context, unsigned sh_t
                                            unsigned char* view, Address view_address,
                                            uint64_t view_size,
                                            const Reloc_symbol_overrides* overrides) {
-  if (sh_type != elf::SHT_RELA) fail("relocate_section");
+  if (sh_type != elf::SHT_RELA) vantor_fail("relocate_section");
   using Records = elf::Records<size, false>;
   const bool executable_section =
       context->data_shdr != nullptr &&
