@@ -248,6 +248,11 @@ uint64_t Output_layout::finalize_layout(Input_object_list* objects, Global_symbo
     offset += section_headers_->data_size();
   }
   file_header_->set_entry(entry_address(symtab));
+  // A 32-bit file's offsets are 32-bit words: a layout past them (sections
+  // that ask for alignments of gigabytes, say) cannot be written.
+  if (parameters->target().get_size() == 32 && offset > 0xffffffffu)
+    link_fatal(_("%s: output of %llu bytes is too large for a 32-bit file"),
+               parameters->options().output(), static_cast<unsigned long long>(offset));
   output_size_ = offset;
   return offset;
 }

@@ -97,9 +97,13 @@ void Output_layout::attach_allocated_section_to_segment(Output_section* os) {
     if (tls_segment_ == nullptr) make_output_segment(elf::PT_TLS, seg_flags);
     tls_segment_->add_output_section_to_nonload(os);
   }
+  // Only plain read-write data is made read-only after relocation: an input
+  // can give a section of a read-only-after-relocation name more flags
+  // (executable, say), and such a section may sit in a load segment of its
+  // own, outside the one the others share.
+  if (os->is_relro() && options.relro() && seg_flags != (elf::PF_R | elf::PF_W))
+    os->clear_is_relro();
   if (os->is_relro() && options.relro()) {
-    if (seg_flags != (elf::PF_R | elf::PF_W))
-      report_internal_error(__FILE__, __LINE__, "attach_allocated_section_to_segment");
     if (relro_segment_ == nullptr) make_output_segment(elf::PT_ZOV_RELRO, seg_flags);
     relro_segment_->add_output_section_to_nonload(os);
   }

@@ -583,7 +583,7 @@ void Target_arm<big>::emit_relocs_scan(Global_symbol_table* symtab, Output_layou
                                        size_t local_symbol_count,
                                        const unsigned char* local_symbols,
                                        Relocatable_reloc_plan* plan) {
-  if (sh_type != elf::SHT_REL) vantor_fail("emit_relocs_scan");
+  if (sh_type != elf::SHT_REL) return report_unsupported_reloc_section(object, sh_type);
   vantor::scan_relocatable_relocs<32, big, elf::SHT_REL, Emit_relocs_rules<32, big, elf::SHT_REL>>(
       symtab, layout, object, data_shndx, relocs, reloc_count, output_section,
       needs_special_offset_handling, local_symbol_count, local_symbols, plan);
@@ -626,6 +626,25 @@ void Target_arm<big>::relocate_one(const Context* context, Output_section* os, i
     error_at(_("cannot relocate %s in object file"), name.c_str());
     return;
   }
+  // What only the scan makes for a relocation (a GOT or PLT entry) is
+  // missing where the scan passed the relocation by: in a non-allocated
+  // section (no compiler puts such a relocation there), or in an object
+  // whose scan stopped at an error it reported (--noinhibit-exec goes on).
+  // That is the input's fault, not ours.
+  auto scan_passed_by = [&] {
+    return (os->flags() & elf::SHF_ALLOC) == 0 || parameters->errors()->error_count() != 0;
+  };
+  auto cannot_relocate = [&] {
+    error_at(_("cannot relocate %s in object file"), prop->name().c_str());
+  };
+  // The symbol's GOT entry of a kind, if the scan made one.
+  constexpr unsigned no_got_entry = ~0u;
+  auto got_entry = [&](unsigned type) {
+    if (gsym != nullptr) return gsym->has_got_offset(type) ? gsym->got_offset(type) : no_got_entry;
+    return object->local_has_got_entry(rel.r_sym, type, 0)
+               ? object->local_got_offset(rel.r_sym, type, 0)
+               : no_got_entry;
+  };
   // (An implemented code has its row.)
   const elf::Arm_reloc_row& row = *elf::arm_reloc_row(code);
   Arm_reloc_inputs in;
@@ -641,14 +660,10 @@ void Target_arm<big>::relocate_one(const Context* context, Output_section* os, i
   if (prop->uses_got_entry()) {
     in.T = 0;
     if (row.scan_global == elf::Arm_scan::got_entry) {
-      unsigned off;
-      if (gsym != nullptr) {
-        if (!gsym->has_got_offset(GOT_TYPE_STANDARD)) vantor_fail("got_offset");
-        off = gsym->got_offset(GOT_TYPE_STANDARD);
-      } else {
-        if (!object->local_has_got_entry(rel.r_sym, GOT_TYPE_STANDARD, 0))
-          vantor_fail("got_offset");
-        off = object->local_got_offset(rel.r_sym, GOT_TYPE_STANDARD, 0);
+      const unsigned off = got_entry(GOT_TYPE_STANDARD);
+      if (off == no_got_entry) {
+        if (scan_passed_by()) return cannot_relocate();
+        vantor_fail("got_offset");
       }
       in.got_offset = static_cast<int32_t>(off - got_size());
       have_got_offset = true;
@@ -730,8 +745,10 @@ void Target_arm<big>::relocate_one(const Context* context, Output_section* os, i
       // Scanning gave every other such branch a PLT entry.
       if (gsym != nullptr && !gsym->has_plt_offset() && !weak_undefined_without_plt &&
           (!gsym->is_defined() || gsym->is_from_dynobj() || gsym->is_preemptible()) &&
-          !gsym->value_known_at_link_time())
+          !gsym->value_known_at_link_time()) {
+        if (scan_passed_by()) return cannot_relocate();
         vantor_fail("relocate");
+      }
       status = Reloc_ops::arm_branch_common(code, context->data_shndx, view, gsym, rel.r_sym, in,
                                             weak_undefined_without_plt, env);
       break;
@@ -756,23 +773,24 @@ void Target_arm<big>::relocate_one(const Context* context, Output_section* os, i
         } else if (code == elf::R_ARM_TLS_LE32) {
           if (parameters->options().shared()) break;
           Program_segment* tls = context->layout->tls_segment();
-          if (tls == nullptr) vantor_fail("relocate_tls");
+          // No TLS segment: the symbol is no TLS symbol.
+          if (tls == nullptr) return cannot_relocate();
           uint64_t align = tls->maximum_alignment();
           uint32_t tcb = align == 0 ? 8 : static_cast<uint32_t>((8 + align - 1) & ~(align - 1));
           E::w32(view, E::r32(view) + in.value(0) + tcb);
         } else {
           unsigned off;
           if (code == elf::R_ARM_TLS_LDM32) {
-            if (got_mod_index_offset_ == ~0u) vantor_fail("relocate_tls");
+            if (got_mod_index_offset_ == ~0u) {
+              if (scan_passed_by()) return cannot_relocate();
+              vantor_fail("relocate_tls");
+            }
             off = got_mod_index_offset_;
           } else {
-            unsigned type = code == elf::R_ARM_TLS_GD32 ? GOT_TYPE_TLS_PAIR : GOT_TYPE_TLS_OFFSET;
-            if (gsym != nullptr) {
-              if (!gsym->has_got_offset(type)) vantor_fail("relocate_tls");
-              off = gsym->got_offset(type);
-            } else {
-              if (!object->local_has_got_entry(rel.r_sym, type, 0)) vantor_fail("relocate_tls");
-              off = object->local_got_offset(rel.r_sym, type, 0);
+            off = got_entry(code == elf::R_ARM_TLS_GD32 ? GOT_TYPE_TLS_PAIR : GOT_TYPE_TLS_OFFSET);
+            if (off == no_got_entry) {
+              if (scan_passed_by()) return cannot_relocate();
+              vantor_fail("relocate_tls");
             }
           }
           uint32_t a = E::r32(view);
@@ -784,7 +802,10 @@ void Target_arm<big>::relocate_one(const Context* context, Output_section* os, i
       // as it is.
       if (!Reloc_ops::has_field_layout(code)) break;
       if (row.apply == elf::Arm_apply::got_a_got_org || row.apply == elf::Arm_apply::got_a_p) {
-        if (!have_got_offset) vantor_fail("relocate");
+        if (!have_got_offset) {
+          if (scan_passed_by()) return cannot_relocate();
+          vantor_fail("relocate");
+        }
       } else if ((row.reference & ARM_REF_ABSOLUTE) != 0) {
         // An absolute reference may be left to a dynamic relocation.
         if (!static_reloc_wanted(gsym, code, row.scan_local == elf::Arm_scan::word_address, os)) break;
@@ -809,7 +830,11 @@ void Target_arm<big>::relocate_section(const Context* context, unsigned sh_type,
                                        bool needs_special_offset_handling, unsigned char* view,
                                        uint32_t view_address, uint64_t view_size,
                                        const Reloc_symbol_overrides*) {
-  if (sh_type != elf::SHT_REL) vantor_fail("relocate_section");
+  if (sh_type != elf::SHT_REL) {
+    // Its scan reported it: only --noinhibit-exec comes here with it.
+    if (parameters->errors()->error_count() == 0) vantor_fail("relocate_section");
+    return;
+  }
   using Records = elf::Records<32, big>;
   using E = elf::Endian<big>;
   auto* object = static_cast<Arm_relobj<big>*>(context->object);
@@ -1008,7 +1033,7 @@ void Target_arm<big>::scan_relocatable_relocs(Global_symbol_table* symtab, Outpu
                                               size_t local_symbol_count,
                                               const unsigned char* local_symbols,
                                               Relocatable_reloc_plan* plan) {
-  if (sh_type != elf::SHT_REL) vantor_fail("scan_relocatable_relocs");
+  if (sh_type != elf::SHT_REL) return report_unsupported_reloc_section(object, sh_type);
   vantor::scan_relocatable_relocs<32, big, elf::SHT_REL, Relocatable_rules>(
       symtab, layout, object, data_shndx, relocs, reloc_count, output_section,
       needs_special_offset_handling, local_symbol_count, local_symbols, plan);
@@ -1021,7 +1046,11 @@ void Target_arm<big>::relocate_relocs(const Context* context, unsigned sh_type,
                                       unsigned char* view, uint32_t view_address,
                                       uint64_t view_size, unsigned char* reloc_view,
                                       uint64_t reloc_view_size) {
-  if (sh_type != elf::SHT_REL) vantor_fail("relocate_relocs");
+  if (sh_type != elf::SHT_REL) {
+    // Its scan reported it: only --noinhibit-exec comes here with it.
+    if (parameters->errors()->error_count() == 0) vantor_fail("relocate_relocs");
+    return;
+  }
   vantor::relocate_relocs<32, big, elf::SHT_REL>(context, relocs, reloc_count, output_section,
                                                  offset, view, view_address, view_size,
                                                  reloc_view, reloc_view_size, this);

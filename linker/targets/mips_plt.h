@@ -1013,22 +1013,28 @@ class Mips_output_data_got : public Output_data_got<size, big> {
           elf::Endian<big>::w32(view + offset, static_cast<uint32_t>(lazy_stubs_->stub_address(g)));
       }
     }
-    for (const Mips_got_fixup& f : static_fixups_) {
-      if (layout_ == nullptr || layout_->tls_segment() == nullptr) vantor_fail("tls_segment");
-      uint64_t address;
-      if (f.gsym != nullptr) {
-        address = symbol_output_value(f.gsym);
-      } else {
-        auto* object = static_cast<Sized_relobj<size, big>*>(f.object);
-        address = object->local_symbol(f.index).output_value(object, 0);
+    if (!static_fixups_.empty() && layout_ == nullptr) vantor_fail("tls_segment");
+    // A TLS relocation against a symbol of no TLS section (an input's
+    // fault) leaves the link without a TLS segment; its words stay zero.
+    const bool no_tls = !static_fixups_.empty() && layout_->tls_segment() == nullptr;
+    if (no_tls)
+      link_error(_("TLS relocation without a TLS segment"));
+    else
+      for (const Mips_got_fixup& f : static_fixups_) {
+        uint64_t address;
+        if (f.gsym != nullptr) {
+          address = symbol_output_value(f.gsym);
+        } else {
+          auto* object = static_cast<Sized_relobj<size, big>*>(f.object);
+          address = object->local_symbol(f.index).output_value(object, 0);
+        }
+        uint64_t v = address - f.bias;  // the value is the offset in the block
+        if (f.offset + Base::word > this->data_size()) vantor_fail("write");
+        if (size == 64)
+          elf::Endian<big>::w64(view + f.offset, v);
+        else
+          elf::Endian<big>::w32(view + f.offset, static_cast<uint32_t>(v));
       }
-      uint64_t v = address - f.bias;  // the value is the offset in the block
-      if (f.offset + Base::word > this->data_size()) vantor_fail("write");
-      if (size == 64)
-        elf::Endian<big>::w64(view + f.offset, v);
-      else
-        elf::Endian<big>::w32(view + f.offset, static_cast<uint32_t>(v));
-    }
     for (const Mips_got_partition* part : partitions_) {
       for (const auto& [page, offset] : part->page_offsets) {
         if (offset + Base::word > this->data_size()) vantor_fail("write");

@@ -198,6 +198,15 @@ void relocate_reloc_records(const Relocation_context<size, big>* context,
       [](const elf::Rel&, uint64_t) { return true; }, apply);
 }
 
+// An input's relocation section of the kind (SHT_REL or SHT_RELA) that the
+// target does not take.
+inline void report_unsupported_reloc_section(const Object* object, unsigned type) {
+  if (type == elf::SHT_REL)
+    link_error(_("%s: unsupported REL reloc section"), object->name().c_str());
+  else
+    link_error(_("%s: unsupported RELA reloc section"), object->name().c_str());
+}
+
 // A target whose -r and --emit-relocs output follows the generic rules:
 // `Rules` for -r, the generic ones for --emit-relocs, relocation sections of
 // type `sh_type` only.
@@ -216,7 +225,7 @@ class Sized_target_with_generic_relocatable : public Sized_target<size, big> {
                                bool needs_special_offset_handling, size_t local_symbol_count,
                                const unsigned char* local_symbols,
                                Relocatable_reloc_plan* plan) override {
-    if (type != sh_type) report_internal_error(__FILE__, __LINE__, "scan_relocatable_relocs");
+    if (type != sh_type) return report_unsupported_reloc_section(object, type);
     vantor::scan_relocatable_relocs<size, big, sh_type, Rules>(
         symtab, layout, object, data_shndx, relocs, reloc_count, output_section,
         needs_special_offset_handling, local_symbol_count, local_symbols, plan);
@@ -226,7 +235,7 @@ class Sized_target_with_generic_relocatable : public Sized_target<size, big> {
                         size_t reloc_count, Output_section* output_section,
                         bool needs_special_offset_handling, size_t local_symbol_count,
                         const unsigned char* local_symbols, Relocatable_reloc_plan* plan) override {
-    if (type != sh_type) report_internal_error(__FILE__, __LINE__, "emit_relocs_scan");
+    if (type != sh_type) return report_unsupported_reloc_section(object, type);
     vantor::scan_relocatable_relocs<size, big, sh_type, Emit_relocs_rules<size, big, sh_type>>(
         symtab, layout, object, data_shndx, relocs, reloc_count, output_section,
         needs_special_offset_handling, local_symbol_count, local_symbols, plan);
@@ -235,7 +244,12 @@ class Sized_target_with_generic_relocatable : public Sized_target<size, big> {
                        size_t reloc_count, Output_section* output_section, uint64_t offset,
                        unsigned char* view, Address view_address, uint64_t view_size,
                        unsigned char* reloc_view, uint64_t reloc_view_size) override {
-    if (type != sh_type) report_internal_error(__FILE__, __LINE__, "relocate_relocs");
+    if (type != sh_type) {
+      // Its scan reported it: only --noinhibit-exec comes here with it.
+      if (parameters->errors()->error_count() == 0)
+        report_internal_error(__FILE__, __LINE__, "relocate_relocs");
+      return;
+    }
     vantor::relocate_relocs<size, big, sh_type>(context, relocs, reloc_count, output_section,
                                                 offset, view, view_address, view_size,
                                                 reloc_view, reloc_view_size, this);

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <set>
 #include <cstring>
 #include <string>
@@ -598,6 +599,120 @@ TEST(Link, section_past_the_end_of_its_file) {
               std::string::npos)
         << r.err;
     EXPECT_FALSE(harness::file_exists(dir.file("out")));
+  }
+}
+
+// Objects a compiler never makes, each a small change to a real one: the
+// link says what is wrong with the input (or, where the input only asks
+// for something unusual, links it), and never stops as if the linker were
+// broken.
+TEST(Link, unusual_objects_get_a_message_not_an_internal_error) {
+  if (!harness::have_clang()) GTEST_SKIP() << "clang is not installed";
+  harness::Temp_dir dir;
+  // Section header fields, by their byte offset in an ELF32 header.
+  constexpr size_t sh_type = 4, sh_flags = 8, sh_addralign = 32;
+  auto header_field = [](const harness::Mini_elf& elf, size_t section, size_t field) {
+    return elf.header().e_shoff + section * 40 + field;
+  };
+  auto index_of = [](const harness::Mini_elf& elf, const std::string& name) {
+    for (size_t i = 0; i < elf.sections().size(); ++i)
+      if (elf.sections()[i].name == name) return i;
+    ADD_FAILURE() << "no section " << name;
+    return size_t{0};
+  };
+  struct Case {
+    const char* what;
+    const char* source;
+    std::vector<std::string> flags;
+    std::function<void(const harness::Mini_elf&, std::string*)> patch;
+    std::vector<std::string> args;
+    int status;
+    std::string message;  // in the errors, when not empty
+    bool output_left;
+  } cases[] = {
+      {"a read-only-after-relocation section that is also executable",
+       "void f(void) {}\nvoid (*p)(void) __attribute__((used, section(\".init_array\"))) = f;\n",
+       {},
+       [&](const harness::Mini_elf& elf, std::string* image) {
+         size_t at = header_field(elf, index_of(elf, ".init_array"), sh_flags);
+         elf::Little::w32(&(*image)[at], elf::Little::r32(&(*image)[at]) | elf::SHF_EXECINSTR);
+       },
+       {"-shared", "t.o"},
+       0,
+       "",
+       true},
+      {"a relocation through the GOT in a debugging section",
+       "int v;\nint f(void) { return v; }\n",
+       {"-g", "-fPIC"},
+       [&](const harness::Mini_elf& elf, std::string* image) {
+         const harness::Elf_section& rel = elf.sections()[index_of(elf, ".rel.debug_info")];
+         (*image)[rel.hdr.sh_offset + 4] = static_cast<char>(elf::R_ARM_GOT_PREL);
+       },
+       {"-shared", "t.o"},
+       1,
+       "cannot relocate R_ARM_GOT_PREL in object file",
+       false},
+      // (Its unwinding table goes, or it would be an error of its own.)
+      {"a call in a section that is not loaded",
+       "int puts(const char*);\nvoid f(void) { puts(\"a\"); puts(\"b\"); }\n",
+       {},
+       [&](const harness::Mini_elf& elf, std::string* image) {
+         elf::Little::w32(&(*image)[header_field(elf, index_of(elf, ".text"), sh_flags)],
+                          elf::SHF_EXECINSTR);
+         for (const char* name : {".ARM.exidx", ".rel.ARM.exidx"})
+           elf::Little::w32(&(*image)[header_field(elf, index_of(elf, name), sh_type)],
+                            elf::SHT_NULL);
+       },
+       {"--dynamic-linker", "/lib/ld-linux-armhf.so.3", "-e", "f", "t.o",
+        "-L" + harness::arm_libdir(), "-lc"},
+       1,
+       "t.o:t.c:function f: error: cannot relocate R_ARM_CALL in object file",
+       false},
+      {"an ARM object's relocations in a link for a target that takes RELA only",
+       "int v;\nint f(void) { return v; }\n",
+       {},
+       [&](const harness::Mini_elf&, std::string* image) {
+         elf::Little::w16(&(*image)[18], elf::EM_PPC);
+       },
+       {"-r", "t.o"},
+       1,
+       "jex.vantor: error: t.o: unsupported REL reloc section",
+       false},
+      {"alignments that put the file past 4 GiB",
+       "int f(void) { return 1; }\n",
+       {"-g"},
+       [&](const harness::Mini_elf& elf, std::string* image) {
+         for (const char* name : {".debug_abbrev", ".debug_info"})
+           elf::Little::w32(&(*image)[header_field(elf, index_of(elf, name), sh_addralign)],
+                            0x80000000u);
+       },
+       {"-r", "t.o"},
+       1,
+       "jex.vantor: fatal error: out: output of ",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string object = harness::compile(dir, "t.c", c.source, harness::Target::arm, c.flags);
+    ASSERT_FALSE(object.empty());
+    std::string image = harness::read_file(object);
+    harness::Mini_elf elf(image);
+    ASSERT_EQ(elf.error(), "");
+    c.patch(elf, &image);
+    dir.write("t.o", image);
+    ::unlink(dir.file("out").c_str());
+    std::vector<std::string> argv = {"jex.vantor", "-o", "out"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    harness::Run_options opts;
+    opts.cwd = dir.path();
+    // The file past 4 GiB would be written sparse, but it must not be.
+    opts.max_file_size = uint64_t{1} << 30;
+    harness::Run_result r = harness::run(argv, opts);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(r.err.find("internal error"), std::string::npos) << r.err;
+    if (!c.message.empty()) EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(harness::file_exists(dir.file("out")), c.output_left);
   }
 }
 

@@ -2433,4 +2433,37 @@ TEST(MipsPicEntryStubs, NonPicCallersRunThroughThem) {
   }
 }
 
+// An initial-exec TLS variable whose section and symbol an input has made
+// plain data: the GOT entry's thread-pointer offset has no TLS segment to
+// be taken from, which the link reports.
+TEST(MipsTls, GotEntryWithoutTlsSegmentIsAnError) {
+  if (!harness::have_clang()) GTEST_SKIP() << "clang is not installed";
+  harness::Temp_dir dir;
+  std::string obj = harness::compile(dir, "t.c",
+                                     "static __thread int t = 5;\nint f(void) { return t++; }\n",
+                                     Target::mips, {"-fPIC", "-ftls-model=initial-exec"});
+  ASSERT_FALSE(obj.empty());
+  std::string image = harness::read_file(obj);
+  harness::Mini_elf elf(image);
+  ASSERT_EQ(elf.error(), "");
+  for (size_t i = 0; i < elf.sections().size(); ++i) {
+    const harness::Elf_section& s = elf.sections()[i];
+    if (s.name == ".tdata")
+      elf::Big::w32(&image[elf.header().e_shoff + i * 40 + 8],
+                    static_cast<uint32_t>(s.hdr.sh_flags & ~uint64_t{elf::SHF_TLS}));
+    if (s.hdr.sh_type != elf::SHT_SYMTAB) continue;
+    for (size_t k = 0; k < s.hdr.sh_size / 16; ++k) {
+      char& info = image[s.hdr.sh_offset + k * 16 + 12];
+      if ((info & 0xf) == elf::STT_TLS) info = static_cast<char>((info & 0xf0) | elf::STT_OBJECT);
+    }
+  }
+  dir.write("t.o", image);
+  harness::Run_options opts;
+  opts.cwd = dir.path();
+  harness::Run_result r = harness::run({"jex.vantor", "-static", "-e", "f", "-o", "out", "t.o"}, opts);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.err, "jex.vantor: error: TLS relocation without a TLS segment\n");
+  EXPECT_FALSE(harness::file_exists(dir.file("out")));
+}
+
 }  // namespace
