@@ -862,9 +862,23 @@ Branch_scan_result collect_stub_scan_items(Target_arm<big>* target, Arm_relobj<b
                  g->origin() == ORIGIN_SEGMENT ||
                  (g->origin() == ORIGIN_OBJECT && (g->shndx(&ordinary), ordinary) &&
                   !g->is_from_dynobj());
+    // A symbol of a section that is not loaded (an input's doing) has no
+    // address while the layout is being made, and no branch to it gets a
+    // stub.
+    auto unloaded = [&] {
+      unsigned shndx = 0;
+      const Relobj* relobj = g->origin() == ORIGIN_OBJECT && !g->is_from_dynobj() &&
+                                     (shndx = g->shndx(&ordinary), ordinary)
+                                 ? g->object()->as_relobj()
+                                 : nullptr;
+      const Output_section* os = relobj != nullptr && shndx < relobj->output_section_count()
+                                     ? relobj->output_section(shndx)
+                                     : nullptr;
+      return is_real_output_section(os) && (os->flags() & elf::SHF_ALLOC) == 0;
+    };
     if (g->has_plt_offset()) {
       d.value = static_cast<uint32_t>(target->plt_address_for_global(g));
-    } else if (g->is_undefined()) {
+    } else if (g->is_undefined() || unloaded()) {
       d.skip = true;
     } else {
       Global_symbol_table::Final_value_status status;

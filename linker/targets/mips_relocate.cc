@@ -1007,8 +1007,8 @@ size_t Target_mips<size, big>::relocate_chain(const Section_applying& s, size_t 
       if (off == ~0u) off = got_->got_offset(s.got_index, g);
       return off == ~0u ? -1 : got_entry_gp_offset(off);
     }
-    unsigned off = object->local_got_offset(rel.r_sym, 0, 0);
-    return off == ~0u ? -1 : got_entry_gp_offset(off);
+    if (!object->local_has_got_entry(rel.r_sym, 0, 0)) return -1;
+    return got_entry_gp_offset(object->local_got_offset(rel.r_sym, 0, 0));
   };
   auto page_entry = [&](uint64_t v) -> int64_t {
     if (got_ == nullptr) return -1;
@@ -1058,9 +1058,18 @@ size_t Target_mips<size, big>::relocate_chain(const Section_applying& s, size_t 
       const auto type =
           row->calc == CALC_TLS_GD ? Mips_got_partition::TLS_GD : Mips_got_partition::TLS_IE;
       unsigned off = row->calc == CALC_TLS_LDM ? got_->partition_at(s.got_index).tls_ldm_offset
-                     : is_local ? object->local_got_offset(rel.r_sym, type, 0)
-                                : got_->tls_offset(s.got_index, type, g);
-      if (off == ~0u) vantor_fail("relocate_section");
+                     : !is_local ? got_->tls_offset(s.got_index, type, g)
+                     : object->local_has_got_entry(rel.r_sym, type, 0)
+                         ? object->local_got_offset(rel.r_sym, type, 0)
+                         : ~0u;
+      if (off == ~0u) {
+        // The scan passes over sections that are not loaded, where no
+        // compiler puts a TLS relocation.
+        if ((s.section_flags & elf::SHF_ALLOC) != 0) vantor_fail("relocate_section");
+        link_error_at_location(where(rel.r_offset).c_str(), _("no GOT entry for %s"),
+                               reloc_name(r_type));
+        return i;
+      }
       result = got_entry_gp_offset(off);
       break;
     }

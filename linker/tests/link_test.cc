@@ -668,6 +668,26 @@ TEST(Link, unusual_objects_get_a_message_not_an_internal_error) {
        1,
        "t.o:t.c:function f: error: cannot relocate R_ARM_CALL in object file",
        false},
+      // (The calls left unresolved have the branches' destinations looked
+      // at one by one.)
+      {"a call to a symbol of a section that is not loaded",
+       "void a1(void); void a2(void); void a3(void); void h(void);\n"
+       "int main(void) { a1(); h(); a2(); a3(); return 0; }\n",
+       {"-g"},
+       [&](const harness::Mini_elf& elf, std::string* image) {
+         const harness::Elf_section& symtab = elf.sections()[index_of(elf, ".symtab")];
+         const std::vector<harness::Elf_symbol> symbols = elf.symbols();
+         for (size_t k = 0; k < symbols.size(); ++k)
+           if (symbols[k].name == "h")
+             elf::Little::w16(&(*image)[symtab.hdr.sh_offset + k * 16 + 14],
+                              static_cast<uint16_t>(index_of(elf, ".debug_info")));
+       },
+       {"-static", "--unresolved-symbols=ignore-all", harness::arm_libdir() + "/crt1.o",
+        harness::arm_libdir() + "/crti.o", "t.o", "-L" + harness::arm_libdir(), "-lc",
+        harness::arm_libdir() + "/crtn.o"},
+       0,
+       "",
+       true},
       {"an ARM object's relocations in a link for a target that takes RELA only",
        "int v;\nint f(void) { return v; }\n",
        {},

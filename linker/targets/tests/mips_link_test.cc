@@ -2433,37 +2433,57 @@ TEST(MipsPicEntryStubs, NonPicCallersRunThroughThem) {
   }
 }
 
-// An initial-exec TLS variable whose section and symbol an input has made
-// plain data: the GOT entry's thread-pointer offset has no TLS segment to
-// be taken from, which the link reports.
-TEST(MipsTls, GotEntryWithoutTlsSegmentIsAnError) {
+// A TLS variable whose pieces an input has changed: what the GOT or the
+// relocation needs of them is missing, which the link reports.
+TEST(MipsTls, MissingTlsPiecesAreErrors) {
   if (!harness::have_clang()) GTEST_SKIP() << "clang is not installed";
-  harness::Temp_dir dir;
-  std::string obj = harness::compile(dir, "t.c",
-                                     "static __thread int t = 5;\nint f(void) { return t++; }\n",
-                                     Target::mips, {"-fPIC", "-ftls-model=initial-exec"});
-  ASSERT_FALSE(obj.empty());
-  std::string image = harness::read_file(obj);
-  harness::Mini_elf elf(image);
-  ASSERT_EQ(elf.error(), "");
-  for (size_t i = 0; i < elf.sections().size(); ++i) {
-    const harness::Elf_section& s = elf.sections()[i];
-    if (s.name == ".tdata")
-      elf::Big::w32(&image[elf.header().e_shoff + i * 40 + 8],
-                    static_cast<uint32_t>(s.hdr.sh_flags & ~uint64_t{elf::SHF_TLS}));
-    if (s.hdr.sh_type != elf::SHT_SYMTAB) continue;
-    for (size_t k = 0; k < s.hdr.sh_size / 16; ++k) {
-      char& info = image[s.hdr.sh_offset + k * 16 + 12];
-      if ((info & 0xf) == elf::STT_TLS) info = static_cast<char>((info & 0xf0) | elf::STT_OBJECT);
+  struct Case {
+    const char* what;
+    const char* model;
+    bool plain_data;   // the variable's section and symbol made plain data
+    bool text_unloaded;  // the code's section made not loaded
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {"an initial-exec GOT entry without a TLS segment", "-ftls-model=initial-exec", true, false,
+       {"-static", "-e", "f"}, "jex.vantor: error: TLS relocation without a TLS segment\n"},
+      {"a local-dynamic access in code that is not loaded", "-ftls-model=local-dynamic", false,
+       true, {"-shared"}, "t.o:t.c:function f: error: no GOT entry for R_MIPS_TLS_LDM\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    harness::Temp_dir dir;
+    std::string obj = harness::compile(dir, "t.c",
+                                       "static __thread int t = 5;\nint f(void) { return t++; }\n",
+                                       Target::mips, {"-fPIC", c.model});
+    ASSERT_FALSE(obj.empty());
+    std::string image = harness::read_file(obj);
+    harness::Mini_elf elf(image);
+    ASSERT_EQ(elf.error(), "");
+    for (size_t i = 0; i < elf.sections().size(); ++i) {
+      const harness::Elf_section& s = elf.sections()[i];
+      char* flags = &image[elf.header().e_shoff + i * 40 + 8];
+      if (c.plain_data && s.name == ".tdata")
+        elf::Big::w32(flags, static_cast<uint32_t>(s.hdr.sh_flags & ~uint64_t{elf::SHF_TLS}));
+      if (c.text_unloaded && s.name == ".text") elf::Big::w32(flags, elf::SHF_EXECINSTR);
+      if (!c.plain_data || s.hdr.sh_type != elf::SHT_SYMTAB) continue;
+      for (size_t k = 0; k < s.hdr.sh_size / 16; ++k) {
+        char& info = image[s.hdr.sh_offset + k * 16 + 12];
+        if ((info & 0xf) == elf::STT_TLS) info = static_cast<char>((info & 0xf0) | elf::STT_OBJECT);
+      }
     }
+    dir.write("t.o", image);
+    harness::Run_options opts;
+    opts.cwd = dir.path();
+    std::vector<std::string> argv = {"jex.vantor", "-o", "out"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    argv.push_back("t.o");
+    harness::Run_result r = harness::run(argv, opts);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("internal error"), std::string::npos) << r.err;
+    EXPECT_FALSE(harness::file_exists(dir.file("out")));
   }
-  dir.write("t.o", image);
-  harness::Run_options opts;
-  opts.cwd = dir.path();
-  harness::Run_result r = harness::run({"jex.vantor", "-static", "-e", "f", "-o", "out", "t.o"}, opts);
-  EXPECT_EQ(r.status, 1) << r.err;
-  EXPECT_EQ(r.err, "jex.vantor: error: TLS relocation without a TLS segment\n");
-  EXPECT_FALSE(harness::file_exists(dir.file("out")));
 }
 
 }  // namespace
