@@ -117,9 +117,8 @@ uint64_t Global_symbol_table::compute_final_value(const Sized_global_symbol<size
       Output_section* os =
           shndx < relobj->output_section_count() ? relobj->output_section(shndx) : nullptr;
       if (!is_real_output_section(os)) {
-        const General_options& o = parameters->options();
-        if (!parameters->doing_static_link() && !o.relocatable())
-          vantor_assert(!sym->has_dynsym_index());
+        // (An exported symbol too, whose section a later pass left out: a
+        // section of a type the link makes itself, say.)
         *status = VALUE_NO_OUTPUT_SECTION;
         return 0;
       }
@@ -586,7 +585,14 @@ void Global_symbol_table::sized_write_globals(const String_intern_pool* pool,
             in_shndx = kept.shndx;
           }
           Output_section* os = relobj->output_section(in_shndx);
-          vantor_assert(is_real_output_section(os));
+          if (!is_real_output_section(os)) {
+            // Its section is not in the output (a pass after the symbols
+            // were read left it out): undefined, as a symbol of a section
+            // the first pass discarded is.
+            shndx = elf::SHN_UNDEF;
+            value = dynvalue = 0;
+            break;
+          }
           shndx = os->out_shndx();
           if (o.relocatable()) value -= os->address();
           may_need_xindex = true;

@@ -320,11 +320,13 @@ void make_exidx_input_section(Arm_relobj<big>* object, unsigned shndx, const elf
   // Names only for the messages: a link reads thousands of these sections.
   auto name = [&]() { return object->do_section_name(shndx); };
   const char* oname = object->name().c_str();
-  if (link == 0 || link >= shnum) {
+  // (A table for another table would be filed where that table's own
+  // record is.)
+  if (link == 0 || link >= shnum || text.sh_type == elf::SHT_ARM_EXIDX) {
     link_error(_("EXIDX section %s(%u) links to invalid section %u in %s"), name().c_str(), shndx,
                link, oname);
     record->has_errors = true;
-    if (link >= shnum) return;
+    if (link >= shnum || text.sh_type == elf::SHT_ARM_EXIDX) return;
   } else {
     if (const Exidx_input_record* other = object->file_exidx_record(link, record)) {
       link_error(_("EXIDX sections %s(%u) and %s(%u) both link to text section%s(%u) in %s"),

@@ -610,7 +610,7 @@ TEST(Link, unusual_objects_get_a_message_not_an_internal_error) {
   if (!harness::have_clang()) GTEST_SKIP() << "clang is not installed";
   harness::Temp_dir dir;
   // Section header fields, by their byte offset in an ELF32 header.
-  constexpr size_t sh_type = 4, sh_flags = 8, sh_addralign = 32;
+  constexpr size_t sh_type = 4, sh_flags = 8, sh_link = 24, sh_addralign = 32;
   auto header_field = [](const harness::Mini_elf& elf, size_t section, size_t field) {
     return elf.header().e_shoff + section * 40 + field;
   };
@@ -685,6 +685,30 @@ TEST(Link, unusual_objects_get_a_message_not_an_internal_error) {
        {"-static", "--unresolved-symbols=ignore-all", harness::arm_libdir() + "/crt1.o",
         harness::arm_libdir() + "/crti.o", "t.o", "-L" + harness::arm_libdir(), "-lc",
         harness::arm_libdir() + "/crtn.o"},
+       0,
+       "",
+       true},
+      {"an unwinding table for another table",
+       "int f(int x) { return x + 1; }\nint g(int x) { return x * 3; }\n",
+       {"-ffunction-sections"},
+       [&](const harness::Mini_elf& elf, std::string* image) {
+         elf::Little::w32(&(*image)[header_field(elf, index_of(elf, ".ARM.exidx.text.f"), sh_link)],
+                          static_cast<uint32_t>(index_of(elf, ".ARM.exidx.text.g")));
+       },
+       {"-shared", "t.o"},
+       1,
+       "links to invalid section",
+       false},
+      // (The folding lays the sections out after the symbols are read.)
+      {"an exported function in a section of a type the link makes itself",
+       "__attribute__((weak)) int f(int x) { return x + 1; }\nint (*p)(int) = f;\n"
+       "int g(int x) { return f(x) * 3; }\n",
+       {"-ffunction-sections", "-fPIC"},
+       [&](const harness::Mini_elf& elf, std::string* image) {
+         elf::Little::w32(&(*image)[header_field(elf, index_of(elf, ".text.f"), sh_type)],
+                          elf::SHT_HASH);
+       },
+       {"-shared", "--icf=safe", "t.o"},
        0,
        "",
        true},
