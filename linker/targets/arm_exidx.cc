@@ -311,10 +311,14 @@ void make_exidx_input_section(Arm_relobj<big>* object, unsigned shndx, const elf
   if (link < shnum) text = header(link);
   // Already recorded: the object's sections were read before.
   if (object->exidx_record_at(shndx) != nullptr) return;
+  // An alignment that is no power of two is reported where the section is
+  // placed, and taken as 1 there; so here.
+  uint64_t align = h.sh_addralign;
+  if ((align & (align - 1)) != 0 || align > UINT32_MAX) align = 1;
   Exidx_input_record* record = object->own_exidx_record(
       Exidx_input_record{object, shndx, link, static_cast<uint32_t>(h.sh_size),
-                         static_cast<uint32_t>(h.sh_addralign),
-                         static_cast<uint32_t>(text.sh_size), false});
+                         static_cast<uint32_t>(align), static_cast<uint32_t>(text.sh_size),
+                         false});
   record->file_offset = h.sh_offset;
   object->file_exidx_record(shndx, record);
   // Names only for the messages: a link reads thousands of these sections.

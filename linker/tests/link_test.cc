@@ -712,6 +712,19 @@ TEST(Link, unusual_objects_get_a_message_not_an_internal_error) {
        0,
        "",
        true},
+      // (Its two entries are merged into one: the merged table kept the
+      // alignment.)
+      {"an unwinding table whose alignment is no power of two, with --noinhibit-exec",
+       "int f(int x) { return x + 1; }\nint g(int x) { return x + 2; }\n",
+       {},
+       [&](const harness::Mini_elf& elf, std::string* image) {
+         elf::Little::w32(&(*image)[header_field(elf, index_of(elf, ".ARM.exidx"), sh_addralign)],
+                          0x1004);
+       },
+       {"--noinhibit-exec", "-e", "f", "t.o"},
+       0,
+       "error: t.o: invalid alignment 4100 for section \".ARM.exidx\"",
+       true},
       {"an ARM object's relocations in a link for a target that takes RELA only",
        "int v;\nint f(void) { return v; }\n",
        {},
