@@ -302,7 +302,10 @@ bool Output_reduced_debug_info_section::reduce() {
 // sections first), ".debug_abbrev" and ".debug_info" are reduced.
 Output_section* make_reduced_debug_section(const std::string& name, uint32_t type,
                                            uint64_t flags) {
-  if (!parameters->options_valid() || (flags & elf::SHF_ALLOC) != 0) return nullptr;
+  // (A section without contents, as an input can make one, has nothing
+  // to reduce.)
+  if (!parameters->options_valid() || (flags & elf::SHF_ALLOC) != 0 || type == elf::SHT_NOBITS)
+    return nullptr;
   const General_options& options = parameters->options();
   if (!options.strip_debug_non_line() || options.relocatable()) return nullptr;
   if (name == ".debug_abbrev")

@@ -222,11 +222,17 @@ void Output_data_got<size, big>::add_pair_for_local_with_reloc_and_addend(
     Relobj* base, unsigned index, unsigned shndx, unsigned got_type,
     Output_data_reloc_generic* rel, unsigned r_type, uint64_t addend) {
   if (local_has_got_entry_of<big>(base, index, got_type, addend)) return;
+  if (shndx >= base->output_section_count() ||
+      !is_real_output_section(base->output_section(shndx))) {
+    // A local symbol whose section index was reported bad; the relocation
+    // that asks for the entry is reported at its place.
+    if (parameters->errors()->error_count() == 0)
+      report_internal_error(__FILE__, __LINE__, "add_pair_for_local_with_reloc");
+    return;
+  }
   Got_entry second(base, index, false, addend);
   unsigned offset = add_got_entry_pair(Got_entry(), second);
   set_local_got_offset_of<big>(base, index, got_type, offset, addend);
-  if (shndx >= base->output_section_count() || !is_real_output_section(base->output_section(shndx)))
-    report_internal_error(__FILE__, __LINE__, "add_pair_for_local_with_reloc");
   rel->add_output_section_generic(base->output_section(shndx), r_type, this, offset, addend);
 }
 

@@ -725,6 +725,31 @@ TEST(Link, unusual_objects_get_a_message_not_an_internal_error) {
        0,
        "error: t.o: invalid alignment 4100 for section \".ARM.exidx\"",
        true},
+      {"a TLS variable whose section index is reported bad",
+       "static __thread int tl;\nint get(void) { return tl++; }\n",
+       {"-fPIC"},
+       [&](const harness::Mini_elf& elf, std::string* image) {
+         const harness::Elf_section& symtab = elf.sections()[index_of(elf, ".symtab")];
+         const std::vector<harness::Elf_symbol> symbols = elf.symbols();
+         for (size_t k = 0; k < symbols.size(); ++k)
+           if (symbols[k].name == "tl")
+             elf::Little::w16(&(*image)[symtab.hdr.sh_offset + k * 16 + 14], elf::SHN_XINDEX);
+       },
+       {"-shared", "t.o"},
+       1,
+       "error: t.o: missing SHT_SYMTAB_SHNDX section",
+       false},
+      {"debugging abbreviations without contents, reduced",
+       "int f(int x) { return x + 1; }\n",
+       {"-g"},
+       [&](const harness::Mini_elf& elf, std::string* image) {
+         elf::Little::w32(&(*image)[header_field(elf, index_of(elf, ".debug_abbrev"), sh_type)],
+                          elf::SHT_NOBITS);
+       },
+       {"-shared", "--strip-debug-non-line", "t.o"},
+       0,
+       "",
+       true},
       {"an ARM object's relocations in a link for a target that takes RELA only",
        "int v;\nint f(void) { return v; }\n",
        {},
