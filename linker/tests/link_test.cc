@@ -620,6 +620,15 @@ TEST(Link, unusual_objects_get_a_message_not_an_internal_error) {
     ADD_FAILURE() << "no section " << name;
     return size_t{0};
   };
+  // The section index of every symbol of that name.
+  auto set_symbol_section = [&](const harness::Mini_elf& elf, std::string* image,
+                                const std::string& name, uint16_t shndx) {
+    const harness::Elf_section& symtab = elf.sections()[index_of(elf, ".symtab")];
+    const std::vector<harness::Elf_symbol> symbols = elf.symbols();
+    for (size_t k = 0; k < symbols.size(); ++k)
+      if (symbols[k].name == name)
+        elf::Little::w16(&(*image)[symtab.hdr.sh_offset + k * 16 + 14], shndx);
+  };
   struct Case {
     const char* what;
     const char* source;
@@ -675,12 +684,7 @@ TEST(Link, unusual_objects_get_a_message_not_an_internal_error) {
        "int main(void) { a1(); h(); a2(); a3(); return 0; }\n",
        {"-g"},
        [&](const harness::Mini_elf& elf, std::string* image) {
-         const harness::Elf_section& symtab = elf.sections()[index_of(elf, ".symtab")];
-         const std::vector<harness::Elf_symbol> symbols = elf.symbols();
-         for (size_t k = 0; k < symbols.size(); ++k)
-           if (symbols[k].name == "h")
-             elf::Little::w16(&(*image)[symtab.hdr.sh_offset + k * 16 + 14],
-                              static_cast<uint16_t>(index_of(elf, ".debug_info")));
+         set_symbol_section(elf, image, "h", static_cast<uint16_t>(index_of(elf, ".debug_info")));
        },
        {"-static", "--unresolved-symbols=ignore-all", harness::arm_libdir() + "/crt1.o",
         harness::arm_libdir() + "/crti.o", "t.o", "-L" + harness::arm_libdir(), "-lc",
@@ -729,11 +733,7 @@ TEST(Link, unusual_objects_get_a_message_not_an_internal_error) {
        "static __thread int tl;\nint get(void) { return tl++; }\n",
        {"-fPIC"},
        [&](const harness::Mini_elf& elf, std::string* image) {
-         const harness::Elf_section& symtab = elf.sections()[index_of(elf, ".symtab")];
-         const std::vector<harness::Elf_symbol> symbols = elf.symbols();
-         for (size_t k = 0; k < symbols.size(); ++k)
-           if (symbols[k].name == "tl")
-             elf::Little::w16(&(*image)[symtab.hdr.sh_offset + k * 16 + 14], elf::SHN_XINDEX);
+         set_symbol_section(elf, image, "tl", elf::SHN_XINDEX);
        },
        {"-shared", "t.o"},
        1,
