@@ -227,7 +227,8 @@ void Target_arm<big>::Reloc_scanner::local(unsigned index, unsigned code, const 
       switch (code) {
         case elf::R_ARM_TLS_GD32: {
           Arm_output_data_got<big>* got = target_->got_section(symtab_, layout_);
-          if (!ordinary) {
+          // (An undefined local symbol has no module offset either.)
+          if (!ordinary || shndx == elf::SHN_UNDEF || shndx >= object_->shnum()) {
             object_->report_error(_("local symbol %u has bad shndx %u"), index, shndx);
             break;
           }

@@ -739,6 +739,16 @@ TEST(Link, unusual_objects_get_a_message_not_an_internal_error) {
        1,
        "error: t.o: missing SHT_SYMTAB_SHNDX section",
        false},
+      {"a TLS variable made an undefined local symbol",
+       "static __thread int tl;\nint get(void) { return tl++; }\n",
+       {"-fPIC"},
+       [&](const harness::Mini_elf& elf, std::string* image) {
+         set_symbol_section(elf, image, "tl", elf::SHN_UNDEF);
+       },
+       {"-shared", "t.o"},
+       1,
+       "has bad shndx 0",
+       false},
       {"debugging abbreviations without contents, reduced",
        "int f(int x) { return x + 1; }\n",
        {"-g"},
