@@ -290,8 +290,9 @@ void Target_arm<big>::Reloc_scanner::global(unsigned code, const elf::Rel& rel,
                                             Global_symbol* gsym) {
   if (target_->got() == nullptr && strcmp(gsym->name(), "_GLOBAL_OFFSET_TABLE_") == 0)
     target_->got_section(symtab_, layout_);
-  if (gsym->type() == elf::STT_ZOV_IFUNC && reloc_needs_ifunc_plt(object_, code) &&
-      !gsym->has_plt_offset())
+  // (A reference typed IFUNC that nothing defines is only undefined.)
+  if (gsym->type() == elf::STT_ZOV_IFUNC && !gsym->is_undefined() &&
+      reloc_needs_ifunc_plt(object_, code) && !gsym->has_plt_offset())
     target_->make_plt_entry(symtab_, layout_, gsym);
   code = target_->mapped_reloc(code);
   const General_options& options = parameters->options();

@@ -620,14 +620,19 @@ TEST(Link, unusual_objects_get_a_message_not_an_internal_error) {
     ADD_FAILURE() << "no section " << name;
     return size_t{0};
   };
-  // The section index of every symbol of that name.
-  auto set_symbol_section = [&](const harness::Mini_elf& elf, std::string* image,
-                                const std::string& name, uint16_t shndx) {
+  // The symbol entries of that name.
+  auto symbol_entries = [&](const harness::Mini_elf& elf, std::string* image,
+                            const std::string& name) {
     const harness::Elf_section& symtab = elf.sections()[index_of(elf, ".symtab")];
     const std::vector<harness::Elf_symbol> symbols = elf.symbols();
+    std::vector<char*> entries;
     for (size_t k = 0; k < symbols.size(); ++k)
-      if (symbols[k].name == name)
-        elf::Little::w16(&(*image)[symtab.hdr.sh_offset + k * 16 + 14], shndx);
+      if (symbols[k].name == name) entries.push_back(&(*image)[symtab.hdr.sh_offset + k * 16]);
+    return entries;
+  };
+  auto set_symbol_section = [&](const harness::Mini_elf& elf, std::string* image,
+                                const std::string& name, uint16_t shndx) {
+    for (char* entry : symbol_entries(elf, image, name)) elf::Little::w16(entry + 14, shndx);
   };
   struct Case {
     const char* what;
@@ -749,6 +754,19 @@ TEST(Link, unusual_objects_get_a_message_not_an_internal_error) {
        1,
        "has bad shndx 0",
        false},
+      {"a call to a function that nothing defines, its reference typed IFUNC",
+       "void h(void);\nint main(void) { h(); return 0; }\n",
+       {},
+       [&](const harness::Mini_elf& elf, std::string* image) {
+         for (char* entry : symbol_entries(elf, image, "h"))
+           entry[12] = static_cast<char>(elf::elf_st_info(elf::STB_GLOBAL, elf::STT_ZOV_IFUNC));
+       },
+       {"-static", "--unresolved-symbols=ignore-all", harness::arm_libdir() + "/crt1.o",
+        harness::arm_libdir() + "/crti.o", "t.o", "-L" + harness::arm_libdir(), "-lc",
+        harness::arm_libdir() + "/crtn.o"},
+       0,
+       "",
+       true},
       {"debugging abbreviations without contents, reduced",
        "int f(int x) { return x + 1; }\n",
        {"-g"},
