@@ -557,18 +557,31 @@ void Target_arm<big>::scan_relocs(Global_symbol_table* symtab, Output_layout* la
   const General_options& options = parameters->options();
   const bool pic = position_independent();
   const bool executable = !pic && !options.relocatable();
+  // An unwinding table's words are place-relative, or none: the fix-up
+  // merges the tables, and a dynamic relocation of one of their words would
+  // lose its place.
+  const bool exidx = pic && output_section != nullptr &&
+                     output_section->type() == elf::SHT_ARM_EXIDX;
+  auto unwinding_word = [&](const elf::Rel& rel) {
+    unsigned code = mapped_reloc(rel.r_type);
+    if (!exidx || code == elf::R_ARM_PREL31 || code == elf::R_ARM_NONE) return true;
+    link_error(_("%s: unexpected reloc %u in object file"), object->name().c_str(), rel.r_type);
+    return false;
+  };
   // Most relocations need nothing of the scan: they are passed over here,
   // by code group and symbol, before any call.
   scan_reloc_records<32, big, false>(
       object, symtab, data_shndx, relocs, reloc_count, needs_special_offset_handling,
       local_symbol_count, local_symbols,
       [&](const elf::Rel& rel, const elf::Sym& sym, unsigned shndx, bool ordinary) {
+        if (!unwinding_word(rel)) return;
         if (elf::elf_st_type(sym.st_info) != elf::STT_ZOV_IFUNC &&
             local_scan_is_idle(scan_group(mapped_reloc(rel.r_type), false), pic))
           return;
         scanner.local(rel.r_sym, rel.r_type, rel, sym, shndx, ordinary);
       },
       [&](const elf::Rel& rel, Global_symbol* gsym) {
+        if (!unwinding_word(rel)) return;
         if (executable && got() != nullptr &&
             executable_global_scan_is_idle(scan_group(mapped_reloc(rel.r_type), true), gsym))
           return;

@@ -767,6 +767,19 @@ TEST(Link, unusual_objects_get_a_message_not_an_internal_error) {
        0,
        "",
        true},
+      // (The second table's entry is merged into the first's, and the table
+      // leaves the output.)
+      {"an absolute word in an unwinding table of a shared object",
+       "int f(int x) { return x + 1; }\nint g(int x) { return x + 2; }\n",
+       {"-fPIC", "-ffunction-sections"},
+       [&](const harness::Mini_elf& elf, std::string* image) {
+         const harness::Elf_section& rel = elf.sections()[index_of(elf, ".rel.ARM.exidx.text.g")];
+         (*image)[rel.hdr.sh_offset + 4] = static_cast<char>(elf::R_ARM_ABS32);
+       },
+       {"-shared", "t.o"},
+       1,
+       "jex.vantor: error: t.o: unexpected reloc 2 in object file",
+       false},
       {"debugging abbreviations without contents, reduced",
        "int f(int x) { return x + 1; }\n",
        {"-g"},
