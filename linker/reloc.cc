@@ -275,7 +275,16 @@ void Sized_relobj_file<size, big>::emit_relocs_scan(Global_symbol_table* symtab,
                                                     const unsigned char* locals,
                                                     const Reloc_section_entry& e) {
   Relocatable_reloc_plan* plan = relocatable_relocs(e.reloc_shndx);
-  if (plan == nullptr) report_internal_error(__FILE__, __LINE__, "emit_relocs_scan");
+  if (plan == nullptr) {
+    // A relocation section the layout took for something else (an input
+    // can name one ".ARM.attributes") has no records to emit; nor has an
+    // object whose layout stopped at an error it reported (--noinhibit-exec
+    // goes on).
+    if (!is_real_output_section(this->output_section(e.reloc_shndx)) ||
+        parameters->errors()->error_count() != 0)
+      return;
+    report_internal_error(__FILE__, __LINE__, "emit_relocs_scan");
+  }
   plan->reserve(e.reloc_count);
   sized_target<size, big>()->emit_relocs_scan(symtab, layout, this, e.data_shndx, e.sh_type,
                                               e.relocs(), e.reloc_count,

@@ -780,6 +780,18 @@ TEST(Link, unusual_objects_get_a_message_not_an_internal_error) {
        1,
        "jex.vantor: error: t.o: unexpected reloc 2 in object file",
        false},
+      {"a relocation section named as the build attributes, with --emit-relocs",
+       "extern int v;\nint f(void) { return v; }\n",
+       {"-fPIC"},
+       [&](const harness::Mini_elf& elf, std::string* image) {
+         const size_t attributes = header_field(elf, index_of(elf, ".ARM.attributes"), 0);
+         elf::Little::w32(&(*image)[header_field(elf, index_of(elf, ".rel.text"), 0)],
+                          elf::Little::r32(&(*image)[attributes]));
+       },
+       {"-shared", "--emit-relocs", "t.o"},
+       0,
+       "",
+       true},
       {"debugging abbreviations without contents, reduced",
        "int f(int x) { return x + 1; }\n",
        {"-g"},
