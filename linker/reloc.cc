@@ -276,10 +276,10 @@ void Sized_relobj_file<size, big>::emit_relocs_scan(Global_symbol_table* symtab,
                                                     const Reloc_section_entry& e) {
   Relocatable_reloc_plan* plan = relocatable_relocs(e.reloc_shndx);
   if (plan == nullptr) {
-    // A relocation section the layout took for something else (an input
-    // can name one ".ARM.attributes") has no records to emit; nor has an
-    // object whose layout stopped at an error it reported (--noinhibit-exec
-    // goes on).
+    // A relocation section the layout left out (the section it applies to
+    // is not in the output) has no records to emit; nor has an object
+    // whose layout stopped at an error it reported (--noinhibit-exec goes
+    // on).
     if (!is_real_output_section(this->output_section(e.reloc_shndx)) ||
         parameters->errors()->error_count() != 0)
       return;

@@ -961,19 +961,26 @@ void Sized_relobj_file<size, big>::do_layout(Global_symbol_table* symtab, Output
     // none of them.
     char second = name[0] == '.' ? name[1] : '\0';
     if (!pass_two) {
-      if (second == 'z' && take_warning_section(name, i, symtab) && !keep_notes) omit[i] = true;
-      if (second == 'n') {
-        if (strcmp(name, ".note.ZOV-stack") == 0) {
-          omit[i] = true;
-          stack_note_seen = true;
-          stack_note_flags |= h.sh_flags;
+      // The sections the link takes by their names (warnings, notes,
+      // attributes); a relocation section is one by its type, whatever its
+      // name.
+      const bool relocations = h.sh_type == elf::SHT_REL || h.sh_type == elf::SHT_RELA;
+      if (!relocations) {
+        if (second == 'z' && take_warning_section(name, i, symtab) && !keep_notes) omit[i] = true;
+        if (second == 'n') {
+          if (strcmp(name, ".note.ZOV-stack") == 0) {
+            omit[i] = true;
+            stack_note_seen = true;
+            stack_note_flags |= h.sh_flags;
+          }
+          if (note_split_stack_section(name) && !keep_notes) omit[i] = true;
         }
-        if (note_split_stack_section(name) && !keep_notes) omit[i] = true;
+        if ((attributes_name != nullptr && name[0] == attributes_name[0] &&
+             (name[0] == '\0' ||
+              (name[1] == attributes_name[1] && strcmp(name, attributes_name) == 0))) ||
+            (second == 'z' && strcmp(name, ".zov.attributes") == 0))
+          omit[i] = true;
       }
-      if ((attributes_name != nullptr && name[0] == attributes_name[0] &&
-           (name[0] == '\0' || (name[1] == attributes_name[1] && strcmp(name, attributes_name) == 0))) ||
-          (second == 'z' && strcmp(name, ".zov.attributes") == 0))
-        omit[i] = true;
       if (omit[i]) {
         discard(i);
         continue;

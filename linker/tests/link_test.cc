@@ -634,6 +634,18 @@ TEST(Link, unusual_objects_get_a_message_not_an_internal_error) {
                                 const std::string& name, uint16_t shndx) {
     for (char* entry : symbol_entries(elf, image, name)) elf::Little::w16(entry + 14, shndx);
   };
+  // The text's relocation section takes the build attributes' name.
+  auto name_relocations_as_attributes = [&](const harness::Mini_elf& elf, std::string* image) {
+    const size_t attributes = header_field(elf, index_of(elf, ".ARM.attributes"), 0);
+    elf::Little::w32(&(*image)[header_field(elf, index_of(elf, ".rel.text"), 0)],
+                     elf::Little::r32(&(*image)[attributes]));
+  };
+  // The output's text still has its relocation against v.
+  auto keeps_relocation_against_v = [](const harness::Mini_elf& out) {
+    const std::vector<harness::Elf_reloc> relocs = out.relocs_for(".text");
+    EXPECT_TRUE(std::any_of(relocs.begin(), relocs.end(),
+                            [](const harness::Elf_reloc& r) { return r.symbol == "v"; }));
+  };
   struct Case {
     const char* what;
     const char* source;
@@ -643,6 +655,8 @@ TEST(Link, unusual_objects_get_a_message_not_an_internal_error) {
     int status;
     std::string message;  // in the errors, when not empty
     bool output_left;
+    // What the output must hold, when given.
+    std::function<void(const harness::Mini_elf&)> check;
   } cases[] = {
       {"a read-only-after-relocation section that is also executable",
        "void f(void) {}\nvoid (*p)(void) __attribute__((used, section(\".init_array\"))) = f;\n",
@@ -783,15 +797,21 @@ TEST(Link, unusual_objects_get_a_message_not_an_internal_error) {
       {"a relocation section named as the build attributes, with --emit-relocs",
        "extern int v;\nint f(void) { return v; }\n",
        {"-fPIC"},
-       [&](const harness::Mini_elf& elf, std::string* image) {
-         const size_t attributes = header_field(elf, index_of(elf, ".ARM.attributes"), 0);
-         elf::Little::w32(&(*image)[header_field(elf, index_of(elf, ".rel.text"), 0)],
-                          elf::Little::r32(&(*image)[attributes]));
-       },
+       name_relocations_as_attributes,
        {"-shared", "--emit-relocs", "t.o"},
        0,
        "",
-       true},
+       true,
+       keeps_relocation_against_v},
+      {"a relocation section named as the build attributes, -r",
+       "extern int v;\nint f(void) { return v; }\n",
+       {"-fPIC"},
+       name_relocations_as_attributes,
+       {"-r", "t.o"},
+       0,
+       "",
+       true,
+       keeps_relocation_against_v},
       {"debugging abbreviations without contents, reduced",
        "int f(int x) { return x + 1; }\n",
        {"-g"},
@@ -848,6 +868,11 @@ TEST(Link, unusual_objects_get_a_message_not_an_internal_error) {
     EXPECT_EQ(r.err.find("internal error"), std::string::npos) << r.err;
     if (!c.message.empty()) EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_EQ(harness::file_exists(dir.file("out")), c.output_left);
+    if (c.check && harness::file_exists(dir.file("out"))) {
+      harness::Mini_elf out = harness::Mini_elf::load(dir.file("out"));
+      ASSERT_EQ(out.error(), "");
+      c.check(out);
+    }
   }
 }
 
