@@ -607,7 +607,8 @@ TEST(Link, section_past_the_end_of_its_file) {
 // for something unusual, links it), and never stops as if the linker were
 // broken.
 TEST(Link, unusual_objects_get_a_message_not_an_internal_error) {
-  if (!harness::have_clang()) GTEST_SKIP() << "clang is not installed";
+  if (!harness::have_clang() || !harness::have_arm_sysroot())
+    GTEST_SKIP() << "clang or the ARM C library is not installed";
   harness::Temp_dir dir;
   // Section header fields, by their byte offset in an ELF32 header.
   constexpr size_t sh_type = 4, sh_flags = 8, sh_link = 24, sh_addralign = 32;
