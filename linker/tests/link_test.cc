@@ -849,13 +849,11 @@ TEST(Link, unusual_objects_get_a_message_not_an_internal_error) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string object = harness::compile(dir, "t.c", c.source, harness::Target::arm, c.flags);
-    ASSERT_FALSE(object.empty());
-    std::string image = harness::read_file(object);
-    harness::Mini_elf elf(image);
-    ASSERT_EQ(elf.error(), "");
-    c.patch(elf, &image);
-    dir.write("t.o", image);
+    harness::Patchable_object o =
+        harness::compile_to_patch(dir, "t.c", c.source, harness::Target::arm, c.flags);
+    ASSERT_FALSE(o.image.empty());
+    c.patch(o.elf, &o.image);
+    dir.write("t.o", o.image);
     ::unlink(dir.file("out").c_str());
     std::vector<std::string> argv = {"jex.vantor", "-o", "out"};
     argv.insert(argv.end(), c.args.begin(), c.args.end());

@@ -127,4 +127,20 @@ Run_result run_arm(const std::vector<std::string>& argv, const Run_options& opts
   return run(a, opts);
 }
 
+Patchable_object compile_to_patch(const Temp_dir& dir, const std::string& name,
+                                  const std::string& source, Target target,
+                                  const std::vector<std::string>& extra_flags) {
+  Patchable_object o;
+  const std::string object = compile(dir, name, source, target, extra_flags);
+  if (object.empty()) return o;
+  Mini_elf elf(read_file(object));
+  if (!elf.error().empty()) {
+    ADD_FAILURE() << "reading " << object << " failed: " << elf.error();
+    return o;
+  }
+  o.image = elf.image();
+  o.elf = std::move(elf);
+  return o;
+}
+
 }  // namespace harness

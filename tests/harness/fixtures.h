@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "harness/harness.h"
+#include "harness/mini_elf.h"
 
 namespace harness {
 
@@ -36,6 +37,18 @@ bool have_qemu_arm();
 // compiler fails.
 std::string compile(const Temp_dir& dir, const std::string& name, const std::string& source,
                     Target target = Target::arm, const std::vector<std::string>& extra_flags = {});
+
+// An object compiled as compile() does and read back, for a test to patch
+// before it links it: `image` its bytes (the patches go there), `elf` its
+// sections as compiled.  Fails the current test and leaves `image` empty
+// when the compiler or the reading fails.
+struct Patchable_object {
+  std::string image;
+  Mini_elf elf{std::string()};
+};
+Patchable_object compile_to_patch(const Temp_dir& dir, const std::string& name,
+                                  const std::string& source, Target target = Target::arm,
+                                  const std::vector<std::string>& extra_flags = {});
 
 // The directory of the ARM C library and start files, and its sysroot.
 std::string arm_libdir();   // /usr/arm-linux-gnueabihf/lib

@@ -2453,13 +2453,12 @@ TEST(MipsTls, MissingTlsPiecesAreErrors) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     harness::Temp_dir dir;
-    std::string obj = harness::compile(dir, "t.c",
-                                       "static __thread int t = 5;\nint f(void) { return t++; }\n",
-                                       Target::mips, {"-fPIC", c.model});
-    ASSERT_FALSE(obj.empty());
-    std::string image = harness::read_file(obj);
-    harness::Mini_elf elf(image);
-    ASSERT_EQ(elf.error(), "");
+    harness::Patchable_object o = harness::compile_to_patch(
+        dir, "t.c", "static __thread int t = 5;\nint f(void) { return t++; }\n", Target::mips,
+        {"-fPIC", c.model});
+    ASSERT_FALSE(o.image.empty());
+    const harness::Mini_elf& elf = o.elf;
+    std::string& image = o.image;
     for (size_t i = 0; i < elf.sections().size(); ++i) {
       const harness::Elf_section& s = elf.sections()[i];
       char* flags = &image[elf.header().e_shoff + i * 40 + 8];
