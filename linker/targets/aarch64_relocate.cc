@@ -454,7 +454,11 @@ void Target_aarch64<size, big>::relocate_section(const Context* context, unsigne
                                                  unsigned char* view, Address view_address,
                                                  uint64_t view_size,
                                                  const Reloc_symbol_overrides*) {
-  if (sh_type != elf::SHT_RELA) vantor_fail("relocate_section");
+  if (sh_type != elf::SHT_RELA) {
+    if (!unsupported_reloc_section_reported(context->object, sh_type, output_section))
+      vantor_fail("relocate_section");
+    return;
+  }
   if (size == 32) return;
   Section_applying s{{context, output_section, view, view_address, view_size},
                      parameters->options().shared(),

@@ -846,8 +846,8 @@ void Target_arm<big>::relocate_section(const Context* context, unsigned sh_type,
                                        uint32_t view_address, uint64_t view_size,
                                        const Reloc_symbol_overrides*) {
   if (sh_type != elf::SHT_REL) {
-    // Its scan reported it: only --noinhibit-exec comes here with it.
-    if (parameters->errors()->error_count() == 0) vantor_fail("relocate_section");
+    if (!unsupported_reloc_section_reported(context->object, sh_type, output_section))
+      vantor_fail("relocate_section");
     return;
   }
   using Records = elf::Records<32, big>;

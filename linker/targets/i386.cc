@@ -1508,7 +1508,11 @@ void Target_i386::relocate_section(const Context* context, unsigned sh_type,
                                    Address view_address, uint64_t view_size,
                                    const Reloc_symbol_overrides* overrides) {
   using Records = elf::Records<32, false>;
-  if (sh_type != elf::SHT_REL) vantor_fail("relocate_section");
+  if (sh_type != elf::SHT_REL) {
+    if (!unsupported_reloc_section_reported(context->object, sh_type, output_section))
+      vantor_fail("relocate_section");
+    return;
+  }
   layout_ = context->layout;
   const bool executable = context->data_shdr != nullptr &&
                           (Records::shdr(context->data_shdr).sh_flags & elf::SHF_EXECINSTR) != 0;

@@ -816,7 +816,11 @@ void Target_powerpc<size, big>::relocate_section(const Context* context, unsigne
                                                  unsigned char* view, Address view_address,
                                                  uint64_t view_size,
                                                  const Reloc_symbol_overrides*) {
-  if (sh_type != elf::SHT_RELA) vantor_fail("relocate_section");
+  if (sh_type != elf::SHT_RELA) {
+    if (!unsupported_reloc_section_reported(context->object, sh_type, output_section))
+      vantor_fail("relocate_section");
+    return;
+  }
   Sized_relobj_file<size, big>* object = context->object;
   const bool have_toc = size == 64 && got_output_ != nullptr;
   const bool toc_optimize = size == 64 && parameters->options().toc_optimize();

@@ -207,6 +207,20 @@ inline void report_unsupported_reloc_section(const Object* object, unsigned type
     link_error(_("%s: unsupported RELA reloc section"), object->name().c_str());
 }
 
+// For relocate_section, given a relocation section of a kind the target
+// does not take: whether that is the input's fault, reported.  The scan
+// reported it for an allocated section (only --noinhibit-exec goes on to
+// relocate); it passes over the others, which are reported here.  False:
+// the caller's own fault (an internal error at its check).
+inline bool unsupported_reloc_section_reported(const Object* object, unsigned type,
+                                               const Output_section* output_section) {
+  if (output_section == nullptr || (output_section->flags() & elf::SHF_ALLOC) == 0) {
+    report_unsupported_reloc_section(object, type);
+    return true;
+  }
+  return parameters->errors()->error_count() != 0;
+}
+
 // A target whose -r and --emit-relocs output follows the generic rules:
 // `Rules` for -r, the generic ones for --emit-relocs, relocation sections of
 // type `sh_type` only.

@@ -1578,11 +1578,15 @@ bool Target_s390<size, big>::Applier::relocate_tls(const elf::Rel& rel, uint64_t
 template <int size, bool big>
 void Target_s390<size, big>::relocate_section(const Context* context, unsigned sh_type,
                                               const unsigned char* relocs, size_t reloc_count,
-                                              Output_section*, bool needs_special_offset_handling,
+                                              Output_section* output_section, bool needs_special_offset_handling,
                                               unsigned char* view, Address view_address,
                                               uint64_t view_size,
                                               const Reloc_symbol_overrides* overrides) {
-  if (sh_type != elf::SHT_RELA) vantor_fail("relocate_section");
+  if (sh_type != elf::SHT_RELA) {
+    if (!unsupported_reloc_section_reported(context->object, sh_type, output_section))
+      vantor_fail("relocate_section");
+    return;
+  }
   using Records = elf::Records<size, big>;
   const bool alloc_section =
       context->data_shdr != nullptr &&

@@ -1018,7 +1018,11 @@ void Target_sparc<size, big>::relocate_section(const Context* context, unsigned 
                                                unsigned char* view, Address view_address,
                                                uint64_t view_size,
                                                const Reloc_symbol_overrides*) {
-  if (sh_type != elf::SHT_RELA) vantor_fail("relocate_section");
+  if (sh_type != elf::SHT_RELA) {
+    if (!unsupported_reloc_section_reported(context->object, sh_type, output_section))
+      vantor_fail("relocate_section");
+    return;
+  }
   Program_segment* tls = context->layout->tls_segment();
   Section_applying s{{context, output_section, view, view_address, view_size},
                      is_pic_output(),

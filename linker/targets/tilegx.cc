@@ -1232,12 +1232,16 @@ bool Target_tilegx<size, big>::Applier::relocate(const elf::Rel& rel, const Glob
 template <int size, bool big>
 void Target_tilegx<size, big>::relocate_section(const Context* context, unsigned sh_type,
                                                 const unsigned char* relocs, size_t reloc_count,
-                                                Output_section*,
+                                                Output_section* output_section,
                                                 bool needs_special_offset_handling,
                                                 unsigned char* view, Address view_address,
                                                 uint64_t view_size,
                                                 const Reloc_symbol_overrides* overrides) {
-  if (sh_type != elf::SHT_RELA) vantor_fail("relocate_section");
+  if (sh_type != elf::SHT_RELA) {
+    if (!unsupported_reloc_section_reported(context->object, sh_type, output_section))
+      vantor_fail("relocate_section");
+    return;
+  }
   Applier applier(this, context);
   relocate_reloc_records<size, big, true>(
       context, relocs, reloc_count, needs_special_offset_handling, overrides,

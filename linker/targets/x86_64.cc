@@ -1685,11 +1685,15 @@ void Target_x86_64<size>::Applier::relocate_tls(const elf::Rel& rel,
 template <int size>
 void Target_x86_64<size>::relocate_section(const Context* context, unsigned sh_type,
                                            const unsigned char* relocs, size_t reloc_count,
-                                           Output_section*, bool needs_special_offset_handling,
+                                           Output_section* output_section, bool needs_special_offset_handling,
                                            unsigned char* view, Address view_address,
                                            uint64_t view_size,
                                            const Reloc_symbol_overrides* overrides) {
-  if (sh_type != elf::SHT_RELA) vantor_fail("relocate_section");
+  if (sh_type != elf::SHT_RELA) {
+    if (!unsupported_reloc_section_reported(context->object, sh_type, output_section))
+      vantor_fail("relocate_section");
+    return;
+  }
   using Records = elf::Records<size, false>;
   const bool executable_section =
       context->data_shdr != nullptr &&

@@ -1320,4 +1320,31 @@ TEST(PowerpcLink, RefusedInputsAndOptions) {
   }
 }
 
+// The debugging sections' relocations of an object whose .rela.debug_info an
+// input has made SHT_REL: the scan passes over sections that are not
+// loaded, so the relocation reports the section's kind, which this target
+// does not take.
+TEST(PowerpcLink, RelSectionOfADebuggingSectionIsAnError) {
+  if (!harness::have_clang()) GTEST_SKIP() << "clang is not installed";
+  harness::Temp_dir dir;
+  harness::Patchable_object o = harness::compile_to_patch(
+      dir, "t.c", "int f(int x) { return x + 1; }\n", harness::Target::powerpc, {"-g"});
+  ASSERT_FALSE(o.image.empty());
+  for (size_t i = 0; i < o.elf.sections().size(); ++i) {
+    const harness::Elf_section& s = o.elf.sections()[i];
+    if (s.name != ".rela.debug_info") continue;
+    char* h = &o.image[o.elf.header().e_shoff + i * 40];
+    elf::Big::w32(h + 4, elf::SHT_REL);
+    elf::Big::w32(h + 20, static_cast<uint32_t>(s.hdr.sh_size / 12 * 8));
+    elf::Big::w32(h + 36, 8);
+  }
+  dir.write("t.o", o.image);
+  harness::Run_options opts;
+  opts.cwd = dir.path();
+  harness::Run_result r = harness::run({"jex.vantor", "-shared", "-o", "out", "t.o"}, opts);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.err, "jex.vantor: error: t.o: unsupported REL reloc section\n");
+  EXPECT_FALSE(harness::file_exists(dir.file("out")));
+}
+
 }  // namespace
