@@ -313,8 +313,7 @@ void Target_aarch64<size, big>::scan_relocs(Global_symbol_table* symtab, Output_
                                             size_t local_symbol_count,
                                             const unsigned char* local_symbols) {
   if (sh_type == elf::SHT_REL) {
-    link_error(_("%s: unsupported REL reloc section"), object->name().c_str());
-    return;
+    return report_unsupported_reloc_section(object, sh_type);
   }
   Scanner scanner(this, symtab, layout, object, data_shndx, output_section);
   const size_t symbol_count = object->symbol_count();

@@ -545,8 +545,7 @@ void Target_arm<big>::scan_relocs(Global_symbol_table* symtab, Output_layout* la
                                   const unsigned char* local_symbols) {
   auto* object = static_cast<Arm_relobj<big>*>(base);
   if (sh_type == elf::SHT_RELA) {
-    link_error(_("%s: unsupported RELA reloc section"), object->name().c_str());
-    return;
+    return report_unsupported_reloc_section(object, sh_type);
   }
   // (Without a selection beforehand, the first section's scan records
   // the branches of them all.)
@@ -563,8 +562,9 @@ void Target_arm<big>::scan_relocs(Global_symbol_table* symtab, Output_layout* la
   const bool exidx = pic && output_section != nullptr &&
                      output_section->type() == elf::SHT_ARM_EXIDX;
   auto unwinding_word = [&](const elf::Rel& rel) {
+    if (!exidx) return true;
     unsigned code = mapped_reloc(rel.r_type);
-    if (!exidx || code == elf::R_ARM_PREL31 || code == elf::R_ARM_NONE) return true;
+    if (code == elf::R_ARM_PREL31 || code == elf::R_ARM_NONE) return true;
     link_error(_("%s: unexpected reloc %u in object file"), object->name().c_str(), rel.r_type);
     return false;
   };

@@ -1039,8 +1039,7 @@ void Target_i386::scan_relocs(Global_symbol_table* symtab, Output_layout* layout
                               Output_section* output_section, bool needs_special_offset_handling,
                               size_t local_symbol_count, const unsigned char* local_symbols) {
   if (sh_type == elf::SHT_RELA) {
-    link_error(_("%s: unsupported RELA reloc section"), object->name().c_str());
-    return;
+    return report_unsupported_reloc_section(object, sh_type);
   }
   layout_ = layout;
   Scanner scanner(this, symtab, layout, object, data_shndx, output_section);

@@ -300,8 +300,7 @@ void Target_powerpc<size, big>::scan_relocs(Global_symbol_table* symtab, Output_
                                             size_t local_count,
                                             const unsigned char* local_symbols) {
   if (sh_type != elf::SHT_RELA) {
-    link_error(_("%s: unsupported REL reloc section"), object->name().c_str());
-    return;
+    return report_unsupported_reloc_section(object, sh_type);
   }
   if (size == 64 && object != sites_taken_from_ && !selected_sites_.empty()) {
     auto p = selected_sites_.find(object);

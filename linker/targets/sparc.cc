@@ -968,8 +968,7 @@ void Target_sparc<size, big>::scan_relocs(Global_symbol_table* symtab, Output_la
                                           size_t local_symbol_count,
                                           const unsigned char* local_symbols) {
   if (sh_type == elf::SHT_REL) {
-    link_error(_("%s: unsupported REL reloc section"), object->name().c_str());
-    return;
+    return report_unsupported_reloc_section(object, sh_type);
   }
   Scanner scanner(this, symtab, layout, object, data_shndx, output_section);
   scan_reloc_records<size, big, true, true>(
