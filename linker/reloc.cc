@@ -348,6 +348,12 @@ void Sized_relobj_file<size, big>::do_relocate(Global_symbol_table* symtab,
   write_sections(layout, headers, of, &views, copy != nullptr ? &deferred : nullptr);
   if (copy != nullptr) {
     file.read_released(copy, base, deferred);
+    // The sections read straight to the output are not in the buffer: where
+    // a malformed file lets another section or the headers share their
+    // bytes, those bytes go to the buffer too.
+    if (!deferred.empty() && file_ranges_overlap(headers, count)) {
+      for (const Read_span& s : deferred) memcpy(copy + base + s.offset, s.buffer, s.size);
+    }
     file_image_ = image;
   }
   map_merged_local_values();
@@ -369,6 +375,24 @@ void Sized_relobj_file<size, big>::do_relocate(Global_symbol_table* symtab,
   file_image_ = nullptr;
   release_merged_local_maps();
   of->note_object_written(extent);
+}
+
+template <int size, bool big>
+bool Sized_relobj_file<size, big>::file_ranges_overlap(const unsigned char* headers,
+                                                       unsigned count) {
+  thread_local std::vector<std::pair<uint64_t, uint64_t>> ranges;
+  ranges.clear();
+  ranges.emplace_back(reader_.shoff(), reader_.shoff() + uint64_t{count} * shdr_size);
+  for (unsigned i = 1; i < count; ++i) {
+    elf::Shdr h = header_from(headers, i);
+    if (h.sh_type == elf::SHT_NOBITS || h.sh_size == 0 || !range_in_file(h.sh_offset, h.sh_size))
+      continue;
+    ranges.emplace_back(h.sh_offset, h.sh_offset + h.sh_size);
+  }
+  std::sort(ranges.begin(), ranges.end());
+  for (size_t i = 1; i < ranges.size(); ++i)
+    if (ranges[i].first < ranges[i - 1].second) return true;
+  return false;
 }
 
 template <int size, bool big>

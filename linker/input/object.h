@@ -1071,6 +1071,9 @@ class Sized_relobj_file : public Sized_relobj<size, big> {
   void write_sections(Output_layout* layout, const unsigned char* headers,
                       Output_image_file* of, Output_view_table* views,
                       std::vector<Read_span>* deferred);
+  // Whether two sections, or a section and the section headers, share
+  // bytes of the file (no compiler makes such a file).
+  bool file_ranges_overlap(const unsigned char* headers, unsigned count);
   void emit_relocs_scan(Global_symbol_table* symtab, Output_layout* layout,
                         const unsigned char* local_symbols, const Reloc_section_entry& entry);
   bool read_section_headers_and_names(Read_symbols_result* rd);

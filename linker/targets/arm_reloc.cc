@@ -337,13 +337,18 @@ Arm_reloc_status Arm_reloc_ops<big>::thumb_branch_common(
   }
   if (t == 1) {
     l |= 0x1000;
-  } else {
-    if (!blx_ok || (code != elf::R_ARM_THM_CALL && code != elf::R_ARM_THM_XPC22))
-      vantor_fail("thumb_branch_common");
+  } else if (blx_ok && (code == elf::R_ARM_THM_CALL || code == elf::R_ARM_THM_XPC22)) {
     l &= ~0x1000u;
+  } else if (!env.relocatable) {
+    vantor_fail("thumb_branch_common");
   }
+  // (In relocatable output the final link changes the state: the
+  // instruction keeps its kind, and its field the addend.)
   uint32_t ud = static_cast<uint32_t>(d);
-  if ((l & 0x5000) == 0x4000 && (ud & 3) != 0) vantor_fail("thumb_branch_common");
+  // The field has no bit 0: an odd ARM destination loses it, as it does in
+  // an ARM branch.  Bit 1 of a BLX's was set from the place.
+  if (!env.relocatable && (l & 0x5000) == 0x4000 && (ud & 2) != 0)
+    vantor_fail("thumb_branch_common");
   uint32_t w = arm_insn::insert(arm_insn::t32_word(u, l), arm_insn::t2_b24_mask, arm_insn::t2_b24_field(ud));
   u = arm_insn::t32_first(w), l = arm_insn::t32_second(w);
   E::w16(view, static_cast<uint16_t>(u));

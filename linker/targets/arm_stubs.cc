@@ -220,11 +220,6 @@ size_t Reloc_stub::Key::hash_value() const {
   return static_cast<size_t>(h ^ (h >> 32));
 }
 
-void Reloc_stub::set_destination_address(uint32_t address) {
-  if (address == 0xffffffffu) vantor_fail("set_destination_address");
-  destination_ = address;
-}
-
 uint32_t Reloc_stub::do_reloc_target(size_t i) const {
   if (i != 0) vantor_fail("Reloc_stub::do_reloc_target");
   return destination_;

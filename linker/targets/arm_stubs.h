@@ -151,7 +151,7 @@ class Reloc_stub : public Stub {
   explicit Reloc_stub(const Stub_template* stub_template) : Stub(stub_template) {}
 
   uint32_t destination_address() const { return destination_; }
-  void set_destination_address(uint32_t address);
+  void set_destination_address(uint32_t address) { destination_ = address; }
 
   // The last of the kept branches the stub was taken for, in the order of
   // a pass (by object, then branch): the one whose destination holds.

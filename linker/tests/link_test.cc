@@ -611,7 +611,7 @@ TEST(Link, unusual_objects_get_a_message_not_an_internal_error) {
     GTEST_SKIP() << "clang or the ARM C library is not installed";
   harness::Temp_dir dir;
   // Section header fields, by their byte offset in an ELF32 header.
-  constexpr size_t sh_type = 4, sh_flags = 8, sh_link = 24, sh_addralign = 32;
+  constexpr size_t sh_type = 4, sh_flags = 8, sh_offset = 16, sh_link = 24, sh_addralign = 32;
   auto header_field = [](const harness::Mini_elf& elf, size_t section, size_t field) {
     return elf.header().e_shoff + section * 40 + field;
   };
@@ -833,6 +833,65 @@ TEST(Link, unusual_objects_get_a_message_not_an_internal_error) {
        {"-r", "t.o"},
        1,
        "jex.vantor: error: t.o: unsupported REL reloc section",
+       false},
+      // (With threads the file is read once, its loaded sections straight
+      // to the output and the rest to a buffer.)
+      {"a debugging section that shares the last bytes of the text's relocations, --threads",
+       "extern int v;\nint f(void) { return v; }\n",
+       {"-g", "-fPIC"},
+       [&](const harness::Mini_elf& elf, std::string* image) {
+         const harness::Elf_section& rel = elf.sections()[index_of(elf, ".rel.text")];
+         elf::Little::w32(&(*image)[header_field(elf, index_of(elf, ".debug_info"), sh_offset)],
+                          static_cast<uint32_t>(rel.hdr.sh_offset + rel.hdr.sh_size - 3));
+       },
+       {"-shared", "--threads", "t.o"},
+       0,
+       "",
+       true,
+       [](const harness::Mini_elf& out) {
+         bool got_v = false;
+         for (size_t i = 0; i < out.sections().size(); ++i)
+           if (out.sections()[i].name == ".rel.dyn")
+             for (const harness::Elf_reloc& r : out.relocs(i))
+               got_v |= r.symbol == "v" && r.rel.r_type == elf::R_ARM_GLOB_DAT;
+         EXPECT_TRUE(got_v);
+       }},
+      // (Thumb calls to ARM code: a stub to the last address, out of
+      // reach; a BLX within reach.)
+      {"a Thumb call to an absolute symbol at the last address",
+       "void h(void);\nvoid f(void) { h(); }\n",
+       {"-mthumb"},
+       [&](const harness::Mini_elf& elf, std::string* image) {
+         set_symbol_section(elf, image, "h", elf::SHN_ABS);
+         for (char* entry : symbol_entries(elf, image, "h")) elf::Little::w32(entry + 4, 0xffffffffu);
+       },
+       {"-e", "f", "t.o"},
+       0,
+       "",
+       true},
+      {"a Thumb call to an absolute symbol at an odd address",
+       "void h(void);\nint f(void) { h(); return 1; }\n",
+       {"-mthumb"},
+       [&](const harness::Mini_elf& elf, std::string* image) {
+         set_symbol_section(elf, image, "h", elf::SHN_ABS);
+         for (char* entry : symbol_entries(elf, image, "h")) elf::Little::w32(entry + 4, 0x20001);
+       },
+       {"-e", "f", "t.o"},
+       0,
+       "",
+       true},
+      // (An ARMv4T object: no BLX to turn the call into.  The word there
+      // read as a call reaches too far.)
+      {"a Thumb call in a debugging section, -r",
+       "int f(int x) { return x + 1; }\n",
+       {"-g", "-march=armv4t", "-mfloat-abi=soft"},
+       [&](const harness::Mini_elf& elf, std::string* image) {
+         const harness::Elf_section& rel = elf.sections()[index_of(elf, ".rel.debug_info")];
+         (*image)[rel.hdr.sh_offset + 4] = static_cast<char>(elf::R_ARM_THM_CALL);
+       },
+       {"-r", "t.o"},
+       1,
+       "t.o(.debug_info+0x8): error: relocation overflow in R_ARM_THM_CALL",
        false},
       {"alignments that put the file past 4 GiB",
        "int f(void) { return 1; }\n",
