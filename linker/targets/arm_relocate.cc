@@ -174,6 +174,7 @@ void Target_arm<big>::Reloc_scanner::local(unsigned index, unsigned code, const 
       check_non_pic(code);
       rel_dyn = target_->rel_dyn_section(layout_);
       if (type != elf::STT_SECTION) {
+        if (!local_named_to_loader(object_, index, shndx, ordinary)) break;
         rel_dyn->add_for_local(object_, index, code, output_section_, data_shndx_, rel.r_offset);
       } else {
         // A section symbol with a value cannot be named by a dynamic
@@ -258,6 +259,7 @@ void Target_arm<big>::Reloc_scanner::local(unsigned index, unsigned code, const 
                                     elf::R_ARM_TLS_TPOFF32, object_, index);
             }
           } else {
+            if (!local_named_to_loader(object_, index, shndx, ordinary)) break;
             got->add_entry_for_local_with_reloc(object_, index, GOT_TYPE_TLS_OFFSET,
                                                 target_->rel_dyn_section(layout_),
                                                 elf::R_ARM_TLS_TPOFF32);
@@ -274,6 +276,7 @@ void Target_arm<big>::Reloc_scanner::local(unsigned index, unsigned code, const 
                                   "R_ARM_TLS_LE32", index);
             break;
           }
+          if (!local_named_to_loader(object_, index, shndx, ordinary)) break;
           target_->rel_dyn_section(layout_)->add_for_local(object_, index, elf::R_ARM_TLS_TPOFF32,
                                                            output_section_, data_shndx_,
                                                            rel.r_offset);

@@ -748,7 +748,7 @@ void Target_i386::Scanner::local(const elf::Rel& rel, const Local_symbol_value<3
         }
         rel_dyn()->add_for_local_section(object_, shndx, code, output_section_, data_shndx_,
                                          rel.r_offset);
-      } else {
+      } else if (local_named_to_loader(object_, index, shndx, ordinary)) {
         rel_dyn()->add_for_local(object_, index, code, output_section_, data_shndx_,
                                  rel.r_offset);
       }
@@ -808,6 +808,7 @@ void Target_i386::Scanner::local_tls(const elf::Rel& rel, const elf::Sym& sym, u
       if (code == R_386_TLS_IE && shared)
         rel_dyn()->add_relative_for_local(object_, index, R_386_RELATIVE, output_section_,
                                           data_shndx_, rel.r_offset);
+      if (!local_named_to_loader(object_, index, shndx, ordinary)) break;
       bool positive = code == R_386_TLS_IE_32;
       got()->add_entry_for_local_with_reloc(object_, index, positive ? GOT_TP_POS : GOT_TP_NEG,
                                             rel_dyn(),
@@ -816,7 +817,8 @@ void Target_i386::Scanner::local_tls(const elf::Rel& rel, const elf::Sym& sym, u
     }
     case R_386_TLS_LE: case R_386_TLS_LE_32:
       layout_->set_has_static_tls();
-      if (!shared || !no_section()) break;
+      if (!shared || !no_section() || !local_named_to_loader(object_, index, shndx, ordinary))
+        break;
       rel_dyn()->add_for_local(object_, index,
                                code == R_386_TLS_LE_32 ? R_386_TLS_TPOFF32 : R_386_TLS_TPOFF,
                                output_section_, data_shndx_, rel.r_offset);

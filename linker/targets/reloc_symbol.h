@@ -30,6 +30,18 @@ inline Discard_behavior discard_behavior(const std::string& name) {
   return DISCARD_WARN;
 }
 
+// A dynamic relocation that names a local symbol asks the loader about it:
+// the symbol must be defined in a section of the output.  Reported (as
+// the object's error) when it is not.
+inline bool local_named_to_loader(const Relobj* object, unsigned index, unsigned shndx,
+                                  bool ordinary) {
+  if (!ordinary || (shndx != elf::SHN_UNDEF && shndx < object->shnum() &&
+                    object->output_section(shndx) != nullptr))
+    return true;
+  object->report_error(_("local symbol %u has bad shndx %u"), index, shndx);
+  return false;
+}
+
 // The symbol of one relocation of a section being relocated.
 template <int size, bool big>
 class Reloc_symbol_resolver {

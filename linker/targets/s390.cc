@@ -1083,7 +1083,7 @@ void Target_s390<size, big>::Scanner::local(const elf::Rel& rel,
         }
         rela_dyn()->add_for_local_section(object_, shndx, code, output_section_, data_shndx_,
                                           rel.r_offset, addend);
-      } else {
+      } else if (local_named_to_loader(object_, index, shndx, ordinary)) {
         rela_dyn()->add_for_local(object_, index, code, output_section_, data_shndx_,
                                   rel.r_offset, addend);
       }
@@ -1134,9 +1134,11 @@ void Target_s390<size, big>::Scanner::local(const elf::Rel& rel,
                                            data_shndx_, rel.r_offset, addend);
         else if (shared && code == ie_other)
           unsupported_local(code);
-        if (shared)
+        if (shared) {
+          if (!local_named_to_loader(object_, index, shndx, ordinary)) return;
           got()->add_entry_for_local_with_reloc(object_, index, GOT_TP_OFFSET, rela_dyn(),
                                                 R_390_TLS_TPOFF);
+        }
         else
           got()->add_plt_entry_for_local(object_, index, GOT_TP_OFFSET);
       } else if (relax != TLS_TO_LOCAL_EXEC) {
@@ -1146,9 +1148,11 @@ void Target_s390<size, big>::Scanner::local(const elf::Rel& rel,
     case R_390_TLS_LE32: case R_390_TLS_LE64:
       layout_->set_has_static_tls();
       if (shared) {
-        if (code == le_word)
+        if (code == le_word) {
+          if (!local_named_to_loader(object_, index, shndx, ordinary)) return;
           rela_dyn()->add_for_local(object_, index, R_390_TLS_TPOFF, output_section_,
                                     data_shndx_, rel.r_offset, addend);
+        }
         else
           unsupported_local(code);
       }

@@ -934,6 +934,44 @@ TEST(Link, unusual_objects_get_a_message_not_an_internal_error) {
   }
 }
 
+// A thread-local access that asks the loader for the offset of a local
+// symbol nothing defines (its section index made 0), on each target whose
+// shared objects take such a dynamic relocation.
+TEST(Link, dynamic_tls_relocation_against_an_undefined_local_is_an_error) {
+  if (!harness::have_clang()) GTEST_SKIP() << "clang is not installed";
+  harness::Temp_dir dir;
+  const char* source = "static __thread int tl;\nint get(void) { return tl++; }\n";
+  for (harness::Target target :
+       {harness::Target::arm, harness::Target::i386, harness::Target::s390x}) {
+    for (const char* model : {"-ftls-model=initial-exec", "-ftls-model=local-exec"}) {
+      SCOPED_TRACE(harness::target_triple(target) + " " + model);
+      harness::Patchable_object o =
+          harness::compile_to_patch(dir, "t.c", source, target, {"-fPIC", model});
+      ASSERT_FALSE(o.image.empty());
+      const harness::Elf_section* symtab = o.elf.section(".symtab");
+      ASSERT_NE(symtab, nullptr);
+      const std::vector<harness::Elf_symbol> symbols = o.elf.symbols();
+      // (The 16-bit section index, at its place in either entry size.)
+      const size_t entry = o.elf.is64() ? 24 : 16, shndx_at = o.elf.is64() ? 6 : 14;
+      for (size_t k = 0; k < symbols.size(); ++k) {
+        if (symbols[k].name != "tl") continue;
+        char* p = &o.image[symtab->hdr.sh_offset + k * entry + shndx_at];
+        p[0] = p[1] = 0;
+      }
+      dir.write("t.o", o.image);
+      ::unlink(dir.file("t.so").c_str());
+      harness::Run_options opts;
+      opts.cwd = dir.path();
+      harness::Run_result r = harness::run({"jex.vantor", "-shared", "-o", "t.so", "t.o"}, opts);
+      EXPECT_EQ(r.signal, 0);
+      EXPECT_EQ(r.status, 1) << r.err;
+      EXPECT_NE(r.err.find("has bad shndx 0"), std::string::npos) << r.err;
+      EXPECT_EQ(r.err.find("internal error"), std::string::npos) << r.err;
+      EXPECT_FALSE(harness::file_exists(dir.file("t.so")));
+    }
+  }
+}
+
 // --threads on a small link: starting, waking and feeding threads would
 // cost more than they save, so every task runs on the main thread (number
 // 0); the output is the same as without threads, and as with threads
