@@ -646,11 +646,15 @@ void Target_arm<big>::relocate_one(const Context* context, Output_section* os, i
   }
   // What only the scan makes for a relocation (a GOT or PLT entry) is
   // missing where the scan passed the relocation by: in a non-allocated
-  // section (no compiler puts such a relocation there), or in an object
-  // whose scan stopped at an error it reported (--noinhibit-exec goes on).
-  // That is the input's fault, not ours.
+  // section (no compiler puts such a relocation there; the scan goes by the
+  // input section's flag, which the output section it joins may not share),
+  // or in an object whose scan stopped at an error it reported
+  // (--noinhibit-exec goes on).  That is the input's fault, not ours.
   auto scan_passed_by = [&] {
-    return (os->flags() & elf::SHF_ALLOC) == 0 || parameters->errors()->error_count() != 0;
+    bool input_loaded = context->data_shdr == nullptr ||
+                        (E::r32(context->data_shdr + 8) & elf::SHF_ALLOC) != 0;
+    return !input_loaded || (os->flags() & elf::SHF_ALLOC) == 0 ||
+           parameters->errors()->error_count() != 0;
   };
   auto cannot_relocate = [&] {
     error_at(_("cannot relocate %s in object file"), prop->name().c_str());

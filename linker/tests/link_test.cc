@@ -681,6 +681,22 @@ TEST(Link, unusual_objects_get_a_message_not_an_internal_error) {
        1,
        "cannot relocate R_ARM_GOT_PREL in object file",
        false},
+      // (The scan passes over the section that is not loaded, although
+      // the text it joins is.  Its unwinding table goes too.)
+      {"a relocation through the GOT in a text section that is not loaded",
+       "extern int v;\nint f(void) { return v; }\nint g(void) { return 2; }\n",
+       {"-fPIC", "-ffunction-sections"},
+       [&](const harness::Mini_elf& elf, std::string* image) {
+         elf::Little::w32(&(*image)[header_field(elf, index_of(elf, ".text.f"), sh_flags)],
+                          elf::SHF_EXECINSTR);
+         for (const char* name : {".ARM.exidx.text.f", ".rel.ARM.exidx.text.f"})
+           elf::Little::w32(&(*image)[header_field(elf, index_of(elf, name), sh_type)],
+                            elf::SHT_NULL);
+       },
+       {"-shared", "t.o"},
+       1,
+       "cannot relocate R_ARM_GOT_PREL in object file",
+       false},
       // (Its unwinding table goes, or it would be an error of its own.)
       {"a call in a section that is not loaded",
        "int puts(const char*);\nvoid f(void) { puts(\"a\"); puts(\"b\"); }\n",
