@@ -1541,6 +1541,33 @@ TEST(JexLink, BuildAttributesMerge) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("error: v4t.o uses VFP register arguments, output does not\n"), std::string::npos) << r.err;
   EXPECT_FALSE(file_exists(dir.file("bad.o")));
+  // A tag past what a tag number holds (2^31 and up) ends its subsection,
+  // as in jex.vantor; the architecture before it is kept.
+  {
+    std::string image = read_file(dir.file("v7.o"));
+    Mini_elf e(image);
+    const Elf_section* s = e.section(".ARM.attributes");
+    ASSERT_TRUE(s);
+    // "A", the vendor's length, "aeabi\0", Tag_File and its length, then the
+    // attributes of the file.
+    const size_t body = 1 + 4 + 6 + 1 + 4;
+    ASSERT_EQ(s->data.compare(5, 6, std::string("aeabi\0", 6)), 0);
+    size_t size = elf::Little::r32(&s->data[12]) - 5;
+    // Tag_CPU_arch v7, the tag 0xeffffff0 with 0, then Tag_CPU_unaligned_access
+    // 0 to the end (its last 0 in two bytes where one is left over).
+    std::string attrs("\x06\x0a" "\xf0\xff\xff\xff\x0e\x00", 8);
+    while (size - attrs.size() >= 2) attrs += std::string("\x22\x00", 2);
+    if (attrs.size() < size) attrs.insert(attrs.size() - 1, "\x80");
+    ASSERT_EQ(attrs.size(), size);
+    image.replace(s->hdr.sh_offset + body, size, attrs);
+    dir.write("tag.o", image);
+    r = jex(dir, {"-r", "tag.o", "-o", "j.o"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.signal, 0);
+    Run_result v = run({"jex.vantor", "-r", "tag.o", "-o", "v.o"}, {.cwd = dir.path()});
+    ASSERT_EQ(v.status, 0) << v.err;
+    EXPECT_EQ(attributes("j.o"), attributes("v.o"));
+  }
 }
 
 }  // namespace

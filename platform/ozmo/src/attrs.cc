@@ -289,8 +289,10 @@ void read_attributes(ozmo* ofile, const unsigned char* p, uint64_t size) {
       if (tag == Tag_File) {
         bool ok = true;
         while (q < send && ok) {
-          unsigned t = static_cast<unsigned>(uleb(send, &q, &ok));
-          if (!ok) break;
+          uint64_t tag = uleb(send, &q, &ok);
+          // The merge numbers tags as int: one past that ends the subsection.
+          if (!ok || tag > 0x7fffffff) break;
+          unsigned t = static_cast<unsigned>(tag);
           int type = _ozmo_elf_obj_attrs_arg_type(ofile, vendor, t);
           unsigned iv = 0;
           std::string sv;
