@@ -697,6 +697,21 @@ TEST(Link, unusual_objects_get_a_message_not_an_internal_error) {
        1,
        "cannot relocate R_ARM_GOT_PREL in object file",
        false},
+      // (Its strings are left out as build attributes: the word is looked
+      // at as a branch to a discarded section.)
+      {"an obsolete Thumb call in data, with --noinhibit-exec",
+       "extern void ext(const char*);\nconst char *msg = \"hello\";\nvoid f(void) { ext(msg); }\n",
+       {"-mthumb"},
+       [&](const harness::Mini_elf& elf, std::string* image) {
+         const harness::Elf_section& rel = elf.sections()[index_of(elf, ".rel.data")];
+         (*image)[rel.hdr.sh_offset + 4] = static_cast<char>(elf::R_ARM_THM_XPC22);
+         elf::Little::w32(&(*image)[header_field(elf, index_of(elf, ".rodata.str1.1"), sh_type)],
+                          elf::SHT_ARM_ATTRIBUTES);
+       },
+       {"--noinhibit-exec", "-e", "f", "t.o"},
+       0,
+       "error: cannot relocate obsolete reloc R_ARM_THM_XPC22 in object file",
+       true},
       // (Its unwinding table goes, or it would be an error of its own.)
       {"a call in a section that is not loaded",
        "int puts(const char*);\nvoid f(void) { puts(\"a\"); puts(\"b\"); }\n",

@@ -299,12 +299,13 @@ constexpr bool fields_match_descriptors() {
 }
 static_assert(fields_match_descriptors(), "an ARM row whose field and descriptor differ in size");
 
-// A branch a stub may stand in for is a call of the dynamic side and has
-// an ARM or Thumb branch field (which gives its PC bias and its addend).
+// A branch a stub may stand in for is a call of the dynamic side that the
+// linkers implement, and has an ARM or Thumb branch field (which gives its
+// PC bias and its addend).
 constexpr bool stub_branches_are_branches() {
   for (const Arm_reloc_row& r : rows)
     if ((r.flags & Arm_reloc_row::STUB_BRANCH) != 0 &&
-        (r.dyn_scan != Arm_dyn_scan::call ||
+        ((r.flags & Arm_reloc_row::UNIMPLEMENTED) != 0 || r.dyn_scan != Arm_dyn_scan::call ||
          (r.field != Arm_field::arm_branch && r.field != Arm_field::thm_branch &&
           r.field != Arm_field::thm_jump19)))
       return false;
