@@ -41,7 +41,7 @@ template <int size, bool big>
 void Sized_relobj_file<size, big>::do_read_relocs(Reloc_section_set* set) {
   set->entries.clear();
   unsigned count = shnum();
-  if (count == 0) return;
+  if (count == 0 || symbols_incomplete_) return;
   set->entries.reserve(count / 2);
   File_read& file = input_file()->file();
   uint64_t base = static_cast<uint64_t>(offset());
@@ -511,6 +511,7 @@ void Sized_relobj_file<size, big>::relocate_section_range(Global_symbol_table* s
                                                           Output_view_table* views,
                                                           unsigned first, unsigned last) {
   if (first == 0) report_internal_error(__FILE__, __LINE__, "relocate_section_range");
+  if (symbols_incomplete_) return;
   unsigned count = shnum();
   vantor_assert(last < count);
   if (first > last) return;

@@ -1041,6 +1041,10 @@ class Sized_relobj_file : public Sized_relobj<size, big> {
     return symbols_[symndx - local_symbol_count_];
   }
   const std::vector<Global_symbol*>& global_symbols() const { return symbols_; }
+  // Whether some global symbols could not be read (each was reported): the
+  // object's relocations are then neither read nor applied, as what they
+  // refer to is unknown.
+  bool symbols_incomplete() const { return symbols_incomplete_; }
   const std::vector<Global_symbol*>* do_get_global_symbols() const override { return &symbols_; }
   bool kept_comdat_section(unsigned shndx, Relobj** object, unsigned* kept_shndx) const;
   unsigned discarded_eh_frame_shndx() const { return discarded_eh_frame_shndx_; }
@@ -1138,6 +1142,7 @@ class Sized_relobj_file : public Sized_relobj<size, big> {
   unsigned output_local_symbol_count_ = 0;
   unsigned output_local_dynsym_count_ = 0;
   std::vector<Global_symbol*> symbols_;
+  bool symbols_incomplete_ = false;
   size_t defined_count_ = 0;
   int64_t local_symbol_offset_ = 0;
   int64_t local_dynsym_offset_ = 0;

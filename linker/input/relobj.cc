@@ -2,6 +2,7 @@
 // section headers and symbols, section inclusion and layout, and local
 // symbols.  Every offset, size and index taken from the file is checked
 // before it is used; bad data is an object error.
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -372,6 +373,7 @@ void Sized_relobj_file<size, big>::do_add_symbols(Global_symbol_table* symtab,
   uint32_t global_bytes = rd->symbols_size - rd->external_symbols_offset;
   if (global_bytes % sym_size != 0) {
     report_error(_("size of symbols is not multiple of symbol size"));
+    symbols_incomplete_ = true;
     return;
   }
   size_t count = global_bytes / sym_size;
@@ -384,6 +386,9 @@ void Sized_relobj_file<size, big>::do_add_symbols(Global_symbol_table* symtab,
                                          ? rd->global_name_hashes.data()
                                          : nullptr,
                                      &symbols_, &defined_count_);
+  // A symbol reported bad is left out (only --noinhibit-exec goes on).
+  if (parameters->errors()->error_count() != 0)
+    symbols_incomplete_ = std::find(symbols_.begin(), symbols_.end(), nullptr) != symbols_.end();
   rd->global_name_hashes = {};
   delete rd->symbols;
   rd->symbols = nullptr;

@@ -116,7 +116,10 @@ void Target_aarch64<size, big>::scan_object_for_stubs(AArch64_relobj<size, big>*
       if (section_address(i, &a)) scan_section_for_errata(object, i, a);
     }
     // The ILP32 relocation codes are 8 bits wide: no branch needs a stub.
-    if (size == 32 || h.sh_type != elf::SHT_RELA || h.sh_size == 0) continue;
+    // (Nor is one sought for an object whose symbols could not be read.)
+    if (size == 32 || h.sh_type != elf::SHT_RELA || h.sh_size == 0 ||
+        object->symbols_incomplete())
+      continue;
     if (object->elf_reader().adjust_section_index(h.sh_link) != symtab_shndx) continue;
     if (h.sh_entsize != elf::Sizes<size>::rela || h.sh_size % h.sh_entsize != 0) continue;
     unsigned t = object->elf_reader().adjust_section_index(h.sh_info);

@@ -1003,6 +1003,40 @@ TEST(Link, dynamic_tls_relocation_against_an_undefined_local_is_an_error) {
   }
 }
 
+// An object none of whose global symbols can be read (each name offset
+// past the names), linked with --noinhibit-exec: each symbol is reported,
+// and the link goes on without the object's relocations, whose symbols are
+// unknown, on every target.
+TEST(Link, unreadable_global_symbols_with_noinhibit_exec) {
+  if (!harness::have_clang()) GTEST_SKIP() << "clang is not installed";
+  harness::Temp_dir dir;
+  const char* source = "extern int ext_var;\nextern int g(int);\nint f(int x) { return g(x) + ext_var; }\n";
+  for (harness::Target target :
+       {harness::Target::arm, harness::Target::aarch64, harness::Target::x86_64,
+        harness::Target::i386, harness::Target::mips, harness::Target::powerpc,
+        harness::Target::powerpc64le, harness::Target::s390x}) {
+    SCOPED_TRACE(harness::target_triple(target));
+    harness::Patchable_object o = harness::compile_to_patch(dir, "t.c", source, target, {"-fPIC"});
+    ASSERT_FALSE(o.image.empty());
+    const harness::Elf_section* symtab = o.elf.section(".symtab");
+    ASSERT_NE(symtab, nullptr);
+    const size_t entry = o.elf.is64() ? 24 : 16;
+    for (size_t k = symtab->hdr.sh_info; k < symtab->hdr.sh_size / entry; ++k)
+      memset(&o.image[symtab->hdr.sh_offset + k * entry], 0x7f, 4);
+    dir.write("t.o", o.image);
+    ::unlink(dir.file("t.so").c_str());
+    harness::Run_options opts;
+    opts.cwd = dir.path();
+    harness::Run_result r =
+        harness::run({"jex.vantor", "-shared", "--noinhibit-exec", "-o", "t.so", "t.o"}, opts);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("bad global symbol name offset 2139062143"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("internal error"), std::string::npos) << r.err;
+    EXPECT_TRUE(harness::file_exists(dir.file("t.so")));
+  }
+}
+
 // --threads on a small link: starting, waking and feeding threads would
 // cost more than they save, so every task runs on the main thread (number
 // 0); the output is the same as without threads, and as with threads
