@@ -865,7 +865,9 @@ size_t Target_mips<size, big>::relocate_chain(const Section_applying& s, size_t 
           link_warning_at_location(where(rel.r_offset).c_str(), _("can't find matching LO16 reloc against `%s' for %s at "
                                    "0x%llx in section `%s'"),
                    rel.r_sym < s.local_count ? "local symbol"
-                                           : object->global_symbol(rel.r_sym)->name(),
+                   : rel.r_sym < object->symbol_count() && object->global_symbol(rel.r_sym) != nullptr
+                       ? object->global_symbol(rel.r_sym)->name()
+                       : "(bad symbol index)",
                    reloc_name(r_type),
                    static_cast<unsigned long long>(rel.r_offset),
                    object->do_section_name(context->data_shndx).c_str());

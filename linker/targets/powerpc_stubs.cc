@@ -436,6 +436,8 @@ bool Target_powerpc<size, big>::branch_destination(Global_symbol_table* symtab, 
                       : lv.value() + static_cast<uint64_t>(addend);
     if (size == 64) local_entry = local_entry_offset(object, r_sym);
   } else {
+    // (A bad symbol index was reported when the relocation was read.)
+    if (r_sym >= sized->symbol_count()) return false;
     Global_symbol* g = symtab->resolve_forwards(sized->global_symbol(r_sym));
     if (g == nullptr || g->origin() != ORIGIN_OBJECT || g->is_undefined()) return false;
     bool ordinary;

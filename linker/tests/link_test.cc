@@ -1003,6 +1003,24 @@ TEST(Link, dynamic_tls_relocation_against_an_undefined_local_is_an_error) {
   }
 }
 
+// Links IMAGE, written as t.o in DIR, into t.so with --noinhibit-exec: the
+// link goes on, says MESSAGE, writes its output and stops on no internal
+// error.
+void expect_noinhibit_exec_link(const harness::Temp_dir& dir, const std::string& image,
+                                const std::string& message) {
+  dir.write("t.o", image);
+  ::unlink(dir.file("t.so").c_str());
+  harness::Run_options opts;
+  opts.cwd = dir.path();
+  harness::Run_result r =
+      harness::run({"jex.vantor", "-shared", "--noinhibit-exec", "-o", "t.so", "t.o"}, opts);
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("internal error"), std::string::npos) << r.err;
+  EXPECT_TRUE(harness::file_exists(dir.file("t.so")));
+}
+
 // An object none of whose global symbols can be read (each name offset
 // past the names), linked with --noinhibit-exec: each symbol is reported,
 // and the link goes on without the object's relocations, whose symbols are
@@ -1023,17 +1041,48 @@ TEST(Link, unreadable_global_symbols_with_noinhibit_exec) {
     const size_t entry = o.elf.is64() ? 24 : 16;
     for (size_t k = symtab->hdr.sh_info; k < symtab->hdr.sh_size / entry; ++k)
       memset(&o.image[symtab->hdr.sh_offset + k * entry], 0x7f, 4);
-    dir.write("t.o", o.image);
-    ::unlink(dir.file("t.so").c_str());
-    harness::Run_options opts;
-    opts.cwd = dir.path();
-    harness::Run_result r =
-        harness::run({"jex.vantor", "-shared", "--noinhibit-exec", "-o", "t.so", "t.o"}, opts);
-    EXPECT_EQ(r.signal, 0);
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.err.find("bad global symbol name offset 2139062143"), std::string::npos) << r.err;
-    EXPECT_EQ(r.err.find("internal error"), std::string::npos) << r.err;
-    EXPECT_TRUE(harness::file_exists(dir.file("t.so")));
+    expect_noinhibit_exec_link(dir, o.image, "bad global symbol name offset 2139062143");
+  }
+}
+
+// Relocations whose symbol index is past the symbol table, with
+// --noinhibit-exec: each is reported where it is read and passed over by
+// the later looks at branches and their partners.
+TEST(Link, relocation_symbol_index_past_the_table_with_noinhibit_exec) {
+  if (!harness::have_clang()) GTEST_SKIP() << "clang is not installed";
+  harness::Temp_dir dir;
+  const char* source =
+      "extern int ext_var;\nextern int g(int);\nint f(int x) { return g(x) + ext_var; }\n";
+  struct Case {
+    harness::Target target;
+    std::vector<std::string> flags;
+    unsigned only_type;  // the relocations of this type only, when not 0
+  } cases[] = {// (A high half left without its low half.)
+               {harness::Target::mips, {"-fno-pic", "-mno-abicalls", "-G0"}, elf::R_MIPS_HI16},
+               {harness::Target::powerpc, {"-fPIC"}, 0},
+               {harness::Target::arm, {"-fPIC"}, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(harness::target_triple(c.target));
+    harness::Patchable_object o = harness::compile_to_patch(dir, "t.c", source, c.target, c.flags);
+    ASSERT_FALSE(o.image.empty());
+    ASSERT_FALSE(o.elf.is64());
+    // The relocations of the text: symbol 0xfff0, the type kept.
+    for (const harness::Elf_section& rel : o.elf.sections()) {
+      if (rel.hdr.sh_type != elf::SHT_REL && rel.hdr.sh_type != elf::SHT_RELA) continue;
+      if (o.elf.sections()[rel.hdr.sh_info].name != ".text") continue;
+      const size_t entry = rel.hdr.sh_type == elf::SHT_RELA ? 12 : 8;
+      for (size_t at = 0; at + entry <= rel.data.size(); at += entry) {
+        char* info = &o.image[rel.hdr.sh_offset + at + 4];
+        const unsigned type = static_cast<unsigned char>(info[o.elf.big_endian() ? 3 : 0]);
+        if (c.only_type != 0 && type != c.only_type) continue;
+        if (o.elf.big_endian()) {
+          info[0] = 0, info[1] = static_cast<char>(0xff), info[2] = static_cast<char>(0xf0);
+        } else {
+          info[1] = static_cast<char>(0xf0), info[2] = static_cast<char>(0xff), info[3] = 0;
+        }
+      }
+    }
+    expect_noinhibit_exec_link(dir, o.image, "bad symbol index 65520");
   }
 }
 
