@@ -1083,12 +1083,8 @@ class Target_i386::Applier {
     return o + a >= 0 && o + b <= static_cast<int64_t>(view_size_);
   }
   uint32_t got_entry(const elf::Rel& rel, const Global_symbol* gsym, unsigned kind) const {
-    if (gsym != nullptr) {
-      if (!gsym->has_got_offset(kind)) vantor_fail("got_entry");
-      return gsym->got_offset(kind);
-    }
-    if (!object_->local_has_got_entry(rel.r_sym, kind, 0)) vantor_fail("got_entry");
-    return object_->local_got_offset(rel.r_sym, kind, 0);
+    return static_cast<uint32_t>(
+        scanned_got_offset(context_, rel, gsym, kind, i386_reloc_name(rel.r_type)));
   }
   uint32_t got_org() const {
     if (target_->got_plt_ == nullptr) vantor_fail("got_plt_section");

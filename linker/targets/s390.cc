@@ -1351,12 +1351,8 @@ class Target_s390<size, big>::Applier {
     link_error_at_location(w.c_str(), "%s", text);
   }
   uint64_t got_entry(const elf::Rel& rel, const Global_symbol* gsym, unsigned kind) const {
-    if (gsym != nullptr) {
-      if (!gsym->has_got_offset(kind)) vantor_fail("got_entry");
-      return gsym->got_offset(kind);
-    }
-    if (!object_->local_has_got_entry(rel.r_sym, kind, 0)) vantor_fail("got_entry");
-    return object_->local_got_offset(rel.r_sym, kind, 0);
+    const char* name = elf::find_reloc_name(elf::s390_reloc_names, rel.r_type);
+    return scanned_got_offset(context_, rel, gsym, kind, name != nullptr ? name : "unknown");
   }
   bool has_room(uint64_t offset, uint64_t n) const {
     return offset <= view_size_ && view_size_ - offset >= n;

@@ -1278,12 +1278,7 @@ class Target_x86_64<size>::Applier {
                     const Global_symbol* gsym, const Local_symbol_value<size>* psymval,
                     Address P);
   uint64_t got_entry(const elf::Rel& rel, const Global_symbol* gsym, unsigned kind) const {
-    if (gsym != nullptr) {
-      if (!gsym->has_got_offset(kind)) vantor_fail("got_entry");
-      return gsym->got_offset(kind);
-    }
-    if (!object_->local_has_got_entry(rel.r_sym, kind, 0)) vantor_fail("got_entry");
-    return object_->local_got_offset(rel.r_sym, kind, 0);
+    return scanned_got_offset(context_, rel, gsym, kind, x86_64_reloc_name(rel.r_type));
   }
 
   Target_x86_64* target_;

@@ -1086,6 +1086,44 @@ TEST(Link, relocation_symbol_index_past_the_table_with_noinhibit_exec) {
   }
 }
 
+// A GOT access in a debugging section, which the scan passes over: no
+// entry is made for it, and the relocation says so at its place.
+TEST(Link, got_access_in_a_debugging_section_is_an_error) {
+  if (!harness::have_clang()) GTEST_SKIP() << "clang is not installed";
+  harness::Temp_dir dir;
+  struct Case {
+    harness::Target target;
+    unsigned code;
+    const char* name;
+  } cases[] = {{harness::Target::i386, 3, "R_386_GOT32"},
+               {harness::Target::x86_64, 9, "R_X86_64_GOTPCREL"},
+               {harness::Target::s390x, 26, "R_390_GOTENT"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    harness::Patchable_object o = harness::compile_to_patch(
+        dir, "t.c", "int v;\nint f(void) { return v; }\n", c.target, {"-g", "-fPIC"});
+    ASSERT_FALSE(o.image.empty());
+    const harness::Elf_section* rel = o.elf.section(".rel.debug_info");
+    if (rel == nullptr) rel = o.elf.section(".rela.debug_info");
+    ASSERT_NE(rel, nullptr);
+    // The low byte of the first record's r_info holds its code.
+    const size_t info = o.elf.is64() ? 8 : 4, width = o.elf.is64() ? 8 : 4;
+    o.image[rel->hdr.sh_offset + info + (o.elf.big_endian() ? width - 1 : 0)] =
+        static_cast<char>(c.code);
+    dir.write("t.o", o.image);
+    harness::Run_options opts;
+    opts.cwd = dir.path();
+    harness::Run_result r = harness::run({"jex.vantor", "-shared", "-o", "t.so", "t.o"}, opts);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("t.o(.debug_info+0x8): error: cannot relocate " + std::string(c.name) +
+                         " in object file"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("internal error"), std::string::npos) << r.err;
+  }
+}
+
 // --threads on a small link: starting, waking and feeding threads would
 // cost more than they save, so every task runs on the main thread (number
 // 0); the output is the same as without threads, and as with threads
