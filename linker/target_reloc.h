@@ -426,9 +426,14 @@ void relocate_relocs(const Relocation_context<size, big>* context, const unsigne
     } else {
       int64_t o;
       if (!object->find_merge_output_offset(context->data_shndx,
-                                            static_cast<int64_t>(rel.r_offset), &o) ||
-          o == -1)
-        report_internal_error(__FILE__, __LINE__, "relocate_relocs");
+                                            static_cast<int64_t>(rel.r_offset), &o)) {
+        // A damaged object's place past the section's pieces.
+        object->report_error(_("offset %llu of merged section %u is in no piece of it"),
+                             static_cast<unsigned long long>(rel.r_offset), context->data_shndx);
+        null_record();
+        continue;
+      }
+      if (o == -1) report_internal_error(__FILE__, __LINE__, "relocate_relocs");
       new_offset = static_cast<uint64_t>(o);
       field_offset = new_offset;
     }

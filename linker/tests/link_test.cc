@@ -1124,6 +1124,29 @@ TEST(Link, got_access_in_a_debugging_section_is_an_error) {
   }
 }
 
+// --emit-relocs of a frame-table relocation whose place (2^47 + 0x20) lies
+// past the table: the table is read in pieces, and the place is in none.
+TEST(Link, kept_relocation_past_the_pieces_of_its_section_is_an_error) {
+  if (!harness::have_clang()) GTEST_SKIP() << "clang is not installed";
+  harness::Temp_dir dir;
+  harness::Patchable_object o = harness::compile_to_patch(
+      dir, "t.c", "int v;\nint f(void) { return v; }\n", harness::Target::x86_64, {"-fPIC"});
+  ASSERT_FALSE(o.image.empty());
+  const harness::Elf_section* rel = o.elf.section(".rela.eh_frame");
+  ASSERT_NE(rel, nullptr);
+  o.image[rel->hdr.sh_offset + 5] = static_cast<char>(0x80);
+  dir.write("t.o", o.image);
+  harness::Run_options opts;
+  opts.cwd = dir.path();
+  harness::Run_result r =
+      harness::run({"jex.vantor", "-shared", "--emit-relocs", "-o", "t.so", "t.o"}, opts);
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("t.o: offset 140737488355360 of merged section "), std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("internal error"), std::string::npos) << r.err;
+}
+
 // --threads on a small link: starting, waking and feeding threads would
 // cost more than they save, so every task runs on the main thread (number
 // 0); the output is the same as without threads, and as with threads
