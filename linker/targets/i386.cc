@@ -1086,8 +1086,14 @@ class Target_i386::Applier {
     return static_cast<uint32_t>(
         scanned_got_offset(context_, rel, gsym, kind, i386_reloc_name(rel.r_type)));
   }
-  uint32_t got_org() const {
-    if (target_->got_plt_ == nullptr) vantor_fail("got_plt_section");
+  uint32_t got_org(const elf::Rel& rel) const {
+    if (target_->got_plt_ == nullptr) {
+      // Only the scan makes the GOT: where it passed the relocation by,
+      // the relocation reports that it cannot be applied.
+      if (!scan_passed_by(context_)) vantor_fail("got_plt_section");
+      report_cannot_relocate(context_, rel, i386_reloc_name(rel.r_type));
+      return 0;
+    }
     return static_cast<uint32_t>(target_->got_plt_->address());
   }
   void relocate_tls(const elf::Rel& rel, uint64_t offset, const Global_symbol* gsym,
@@ -1178,8 +1184,10 @@ bool Target_i386::Applier::relocate(const elf::Rel& rel, uint64_t offset,
       if (apply()) E::w32(place, value(E::r32(place)) - P);
       return true;
     case R_386_PLT32:
+      // (An undefined symbol has no PLT entry where the scan passed the
+      // call by, in a section that is not loaded.)
       if (gsym != nullptr && !gsym->has_plt_offset() && !gsym->value_known_at_link_time() &&
-          (gsym->is_from_dynobj() || gsym->is_preemptible()))
+          (gsym->is_from_dynobj() || (!gsym->is_undefined() && gsym->is_preemptible())))
         vantor_fail("relocate");
       E::w32(place, value(E::r32(place)) - P);
       return true;
@@ -1216,9 +1224,9 @@ bool Target_i386::Applier::relocate(const elf::Rel& rel, uint64_t offset,
       return true;
     }
     case R_386_GOTOFF:
-      E::w32(place, E::r32(place) + value(0) - got_org());
+      E::w32(place, E::r32(place) + value(0) - got_org(rel));
       return true;
-    case R_386_GOTPC: E::w32(place, E::r32(place) + got_org() - P); return true;
+    case R_386_GOTPC: E::w32(place, E::r32(place) + got_org(rel) - P); return true;
     case R_386_GOT32: case R_386_GOT32X: {
       // The ModRM byte before the field tells whether a base register
       // holds the GOT address.
@@ -1249,11 +1257,11 @@ bool Target_i386::Applier::relocate(const elf::Rel& rel, uint64_t offset,
       if (offset >= 2 && view_[offset - 2] == 0x8b && qualifies) {
         // movl x@GOT(%reg), %r -> leal x@GOTOFF(%reg), %r
         view_[offset - 2] = 0x8d;
-        E::w32(place, E::r32(place) + value(0) - (no_base ? 0 : got_org()));
+        E::w32(place, E::r32(place) + value(0) - (no_base ? 0 : got_org(rel)));
         return true;
       }
       uint32_t v = target_->got_relative(got_entry(rel, gsym, GOT_PLAIN));
-      if (no_base) v += got_org();
+      if (no_base) v += got_org(rel);
       E::w32(place, E::r32(place) + v);
       return true;
     }
@@ -1358,7 +1366,11 @@ void Target_i386::Applier::relocate_tls(const elf::Rel& rel, uint64_t offset,
     }
     case R_386_TLS_LDM: {
       if (relax != TLS_TO_LOCAL_EXEC) {
-        if (target_->got_mod_index_offset_ == ~0u) vantor_fail("relocate_tls");
+        if (target_->got_mod_index_offset_ == ~0u) {
+          if (!scan_passed_by(context_)) vantor_fail("relocate_tls");
+          report_cannot_relocate(context_, rel, i386_reloc_name(rel.r_type));
+          return;
+        }
         if (field_fits()) add(0, target_->got_relative(target_->got_mod_index_offset_));
         return;
       }
@@ -1422,7 +1434,7 @@ void Target_i386::Applier::relocate_tls(const elf::Rel& rel, uint64_t offset,
         add(0, T - M);
         return;
       }
-      if (field_fits()) add(0, got_org() + G(GOT_TP_NEG));
+      if (field_fits()) add(0, got_org(rel) + G(GOT_TP_NEG));
       return;
     case R_386_TLS_GOTIE: case R_386_TLS_IE_32:
       if (relax == TLS_TO_LOCAL_EXEC) {
@@ -1462,7 +1474,7 @@ void Target_i386::Applier::relocate_tls(const elf::Rel& rel, uint64_t offset,
         if (target_->got_tlsdesc_ == nullptr) vantor_fail("relocate_tls");
         uint32_t desc = static_cast<uint32_t>(target_->got_tlsdesc_->address()) +
                         got_entry(rel, gsym, GOT_TLS_DESC);
-        add(0, desc - got_org());
+        add(0, desc - got_org(rel));
         return;
       }
       if (relax == TLS_TO_LOCAL_EXEC && no_segment()) return;

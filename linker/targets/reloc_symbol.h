@@ -42,12 +42,30 @@ inline bool local_named_to_loader(const Relobj* object, unsigned index, unsigned
   return false;
 }
 
+// Whether the scan passed a relocation of this section by, so that what
+// only the scan makes (a GOT or PLT entry) may be missing: in a section
+// that is not loaded (whichever output section it joins), or in an object
+// whose scan stopped at an error it reported (--noinhibit-exec goes on).
+// That is the input's fault; anywhere else a missing entry is ours.
+template <int size, bool big>
+bool scan_passed_by(const Relocation_context<size, big>* context) {
+  const bool loaded = context->data_shdr == nullptr ||
+                      (elf::Records<size, big>::shdr(context->data_shdr).sh_flags &
+                       elf::SHF_ALLOC) != 0;
+  return !loaded || parameters->errors()->error_count() != 0;
+}
+
+// What the relocation reports where the scan passed it by.
+template <int size, bool big>
+void report_cannot_relocate(const Relocation_context<size, big>* context, const elf::Rel& rel,
+                            const char* reloc_name) {
+  std::string where = context->describe_location(rel.r_offset);
+  link_error_at_location(where.c_str(), _("cannot relocate %s in object file"), reloc_name);
+}
+
 // The offset of the GOT entry of KIND that the scan made for a
-// relocation's symbol.  The scan makes none where it passed the relocation
-// by: in a section that is not loaded (whichever output section it joins),
-// or in an object whose scan stopped at an error it reported
-// (--noinhibit-exec goes on).  That is the input's fault: "cannot relocate
-// NAME in object file" at the place, and 0.  Anywhere else it is ours.
+// relocation's symbol; where the scan passed the relocation by, it is
+// reported and 0.
 template <int size, bool big>
 uint64_t scanned_got_offset(const Relocation_context<size, big>* context, const elf::Rel& rel,
                             const Global_symbol* gsym, unsigned kind, const char* reloc_name) {
@@ -55,12 +73,8 @@ uint64_t scanned_got_offset(const Relocation_context<size, big>* context, const 
                       : context->object->local_has_got_entry(rel.r_sym, kind, 0))
     return gsym != nullptr ? gsym->got_offset(kind)
                            : context->object->local_got_offset(rel.r_sym, kind, 0);
-  const bool loaded = context->data_shdr == nullptr ||
-                      (elf::Records<size, big>::shdr(context->data_shdr).sh_flags &
-                       elf::SHF_ALLOC) != 0;
-  if (loaded && parameters->errors()->error_count() == 0) vantor_fail("got_entry");
-  std::string where = context->describe_location(rel.r_offset);
-  link_error_at_location(where.c_str(), _("cannot relocate %s in object file"), reloc_name);
+  if (!scan_passed_by(context)) vantor_fail("got_entry");
+  report_cannot_relocate(context, rel, reloc_name);
   return 0;
 }
 

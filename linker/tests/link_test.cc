@@ -1086,6 +1086,22 @@ TEST(Link, relocation_symbol_index_past_the_table_with_noinhibit_exec) {
   }
 }
 
+// Links IMAGE, written as t.o in DIR, with jex.vantor ARGS: the link fails,
+// saying MESSAGE, and stops on no signal and no internal error.
+void expect_link_error(const harness::Temp_dir& dir, const std::string& image,
+                       const std::vector<std::string>& args, const std::string& message) {
+  dir.write("t.o", image);
+  std::vector<std::string> argv = {"jex.vantor"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  harness::Run_options opts;
+  opts.cwd = dir.path();
+  harness::Run_result r = harness::run(argv, opts);
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("internal error"), std::string::npos) << r.err;
+}
+
 // A GOT access in a debugging section, which the scan passes over: no
 // entry is made for it, and the relocation says so at its place.
 TEST(Link, got_access_in_a_debugging_section_is_an_error) {
@@ -1110,18 +1126,29 @@ TEST(Link, got_access_in_a_debugging_section_is_an_error) {
     const size_t info = o.elf.is64() ? 8 : 4, width = o.elf.is64() ? 8 : 4;
     o.image[rel->hdr.sh_offset + info + (o.elf.big_endian() ? width - 1 : 0)] =
         static_cast<char>(c.code);
-    dir.write("t.o", o.image);
-    harness::Run_options opts;
-    opts.cwd = dir.path();
-    harness::Run_result r = harness::run({"jex.vantor", "-shared", "-o", "t.so", "t.o"}, opts);
-    EXPECT_EQ(r.signal, 0);
-    EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_NE(r.err.find("t.o(.debug_info+0x8): error: cannot relocate " + std::string(c.name) +
-                         " in object file"),
-              std::string::npos)
-        << r.err;
-    EXPECT_EQ(r.err.find("internal error"), std::string::npos) << r.err;
+    expect_link_error(dir, o.image, {"-shared", "-o", "t.so", "t.o"},
+                      "t.o(.debug_info+0x8): error: cannot relocate " + std::string(c.name) +
+                          " in object file");
   }
+}
+
+// i386: a text section made not loaded, whose calls, GOT origin and TLS
+// access the scan passes over: each relocation that needs what only the
+// scan makes says so.
+TEST(Link, i386_text_that_is_not_loaded) {
+  if (!harness::have_clang()) GTEST_SKIP() << "clang is not installed";
+  harness::Temp_dir dir;
+  harness::Patchable_object o = harness::compile_to_patch(
+      dir, "t.c", "extern int g(void);\nstatic __thread int t;\nint f(void) { return g() + t; }\n",
+      harness::Target::i386, {"-fPIC"});
+  ASSERT_FALSE(o.image.empty());
+  size_t text = 0;
+  for (size_t i = 0; i < o.elf.sections().size(); ++i)
+    if (o.elf.sections()[i].name == ".text") text = i;
+  ASSERT_NE(text, 0u);
+  elf::Little::w32(&o.image[o.elf.header().e_shoff + text * 40 + 8], elf::SHF_EXECINSTR);
+  expect_link_error(dir, o.image, {"-shared", "-o", "t.so", "t.o"},
+                    "error: cannot relocate R_386_GOTPC in object file");
 }
 
 // --emit-relocs of a frame-table relocation whose place (2^47 + 0x20) lies
@@ -1135,16 +1162,8 @@ TEST(Link, kept_relocation_past_the_pieces_of_its_section_is_an_error) {
   const harness::Elf_section* rel = o.elf.section(".rela.eh_frame");
   ASSERT_NE(rel, nullptr);
   o.image[rel->hdr.sh_offset + 5] = static_cast<char>(0x80);
-  dir.write("t.o", o.image);
-  harness::Run_options opts;
-  opts.cwd = dir.path();
-  harness::Run_result r =
-      harness::run({"jex.vantor", "-shared", "--emit-relocs", "-o", "t.so", "t.o"}, opts);
-  EXPECT_EQ(r.signal, 0);
-  EXPECT_EQ(r.status, 1) << r.err;
-  EXPECT_NE(r.err.find("t.o: offset 140737488355360 of merged section "), std::string::npos)
-      << r.err;
-  EXPECT_EQ(r.err.find("internal error"), std::string::npos) << r.err;
+  expect_link_error(dir, o.image, {"-shared", "--emit-relocs", "-o", "t.so", "t.o"},
+                    "t.o: offset 140737488355360 of merged section ");
 }
 
 // --threads on a small link: starting, waking and feeding threads would
