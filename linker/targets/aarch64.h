@@ -101,6 +101,9 @@ class Output_data_plt_aarch64 : public Output_section_data_build {
 
  protected:
   void do_write(Output_image_file* of) override;
+  void do_print_to_mapfile(Map_file_writer* writer) const override {
+    print_map_line(writer, "** PLT");
+  }
 
  private:
   struct Irelative {

@@ -1102,6 +1102,27 @@ void expect_link_error(const harness::Temp_dir& dir, const std::string& image,
   EXPECT_EQ(r.err.find("internal error"), std::string::npos) << r.err;
 }
 
+// The map file of a shared object that calls through its PLT names the
+// PLT, on every target with one.
+TEST(Link, map_file_names_the_plt) {
+  if (!harness::have_clang()) GTEST_SKIP() << "clang is not installed";
+  harness::Temp_dir dir;
+  for (harness::Target target :
+       {harness::Target::arm, harness::Target::aarch64, harness::Target::x86_64,
+        harness::Target::i386, harness::Target::s390x}) {
+    SCOPED_TRACE(harness::target_triple(target));
+    std::string object = harness::compile(
+        dir, "t.c", "extern int g(void);\nint f(void) { return g() + 1; }\n", target, {"-fPIC"});
+    ASSERT_FALSE(object.empty());
+    harness::Run_options opts;
+    opts.cwd = dir.path();
+    harness::Run_result r =
+        harness::run({"jex.vantor", "-shared", "-Map", "t.map", "-o", "t.so", "t.o"}, opts);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(harness::read_file(dir.file("t.map")).find("\n ** PLT "), std::string::npos);
+  }
+}
+
 // A GOT access in a debugging section, which the scan passes over: no
 // entry is made for it, and the relocation says so at its place.
 TEST(Link, got_access_in_a_debugging_section_is_an_error) {
