@@ -1063,7 +1063,11 @@ void Target_powerpc<size, big>::relocate_record(Section_applying& state, size_t 
         has = g->has_got_offset(GOT_PLAIN);
         if (has) off = g->got_offset(GOT_PLAIN);
       }
-      if (!has || got_ == nullptr) vantor_fail("relocate_section");
+      if (!has || got_ == nullptr) {
+        if (!scan_passed_by(context)) vantor_fail("relocate_section");
+        error(_("cannot relocate %s in object file"), reloc_name(rel.r_type, size));
+        return;
+      }
       v = got_address() + off - got_pointer();
       break;
     }

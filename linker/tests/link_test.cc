@@ -1134,7 +1134,8 @@ TEST(Link, got_access_in_a_debugging_section_is_an_error) {
     const char* name;
   } cases[] = {{harness::Target::i386, 3, "R_386_GOT32"},
                {harness::Target::x86_64, 9, "R_X86_64_GOTPCREL"},
-               {harness::Target::s390x, 26, "R_390_GOTENT"}};
+               {harness::Target::s390x, 26, "R_390_GOTENT"},
+               {harness::Target::powerpc, 14, "R_PPC_GOT16"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     harness::Patchable_object o = harness::compile_to_patch(
