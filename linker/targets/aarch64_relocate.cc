@@ -543,14 +543,15 @@ bool Target_aarch64<size, big>::relocate_record(Section_applying& s, const elf::
   }
   const uint64_t SA = S + static_cast<uint64_t>(A);
   auto got_address = [&](unsigned kind) -> uint64_t {
-    unsigned off;
-    if (gsym != nullptr) {
-      if (!gsym->has_got_offset(kind)) vantor_fail("got_offset");
-      off = gsym->got_offset(kind);
-    } else {
-      if (!object->local_has_got_entry(rel.r_sym, kind, 0)) vantor_fail("got_offset");
-      off = object->local_got_offset(rel.r_sym, kind, 0);
+    if (gsym != nullptr ? !gsym->has_got_offset(kind)
+                        : !object->local_has_got_entry(rel.r_sym, kind, 0)) {
+      // Where the scan passed the relocation by, it has no entry.
+      if (!scan_passed_by(context)) vantor_fail("got_offset");
+      report_cannot_relocate(context, rel, p->name().c_str());
+      return 0;
     }
+    const unsigned off = gsym != nullptr ? gsym->got_offset(kind)
+                                         : object->local_got_offset(rel.r_sym, kind, 0);
     // Descriptors live in their own area of .got.plt.
     if (kind == AARCH64_GOT_TLS_DESCRIPTOR) return got_tlsdesc_->address() + off;
     return got_->address() + off;

@@ -1135,7 +1135,8 @@ TEST(Link, got_access_in_a_debugging_section_is_an_error) {
   } cases[] = {{harness::Target::i386, 3, "R_386_GOT32"},
                {harness::Target::x86_64, 9, "R_X86_64_GOTPCREL"},
                {harness::Target::s390x, 26, "R_390_GOTENT"},
-               {harness::Target::powerpc, 14, "R_PPC_GOT16"}};
+               {harness::Target::powerpc, 14, "R_PPC_GOT16"},
+               {harness::Target::aarch64, 311, "R_AARCH64_ADR_GOT_PAGE"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     harness::Patchable_object o = harness::compile_to_patch(
@@ -1144,10 +1145,15 @@ TEST(Link, got_access_in_a_debugging_section_is_an_error) {
     const harness::Elf_section* rel = o.elf.section(".rel.debug_info");
     if (rel == nullptr) rel = o.elf.section(".rela.debug_info");
     ASSERT_NE(rel, nullptr);
-    // The low byte of the first record's r_info holds its code.
-    const size_t info = o.elf.is64() ? 8 : 4, width = o.elf.is64() ? 8 : 4;
-    o.image[rel->hdr.sh_offset + info + (o.elf.big_endian() ? width - 1 : 0)] =
-        static_cast<char>(c.code);
+    // The first record's code: the low 32 bits of a 64-bit r_info, the low
+    // byte of a 32-bit one.
+    char* info = &o.image[rel->hdr.sh_offset + (o.elf.is64() ? 8 : 4)];
+    if (!o.elf.is64())
+      info[o.elf.big_endian() ? 3 : 0] = static_cast<char>(c.code);
+    else if (o.elf.big_endian())
+      elf::Big::w32(info + 4, c.code);
+    else
+      elf::Little::w32(info, c.code);
     expect_link_error(dir, o.image, {"-shared", "-o", "t.so", "t.o"},
                       "t.o(.debug_info+0x8): error: cannot relocate " + std::string(c.name) +
                           " in object file");
