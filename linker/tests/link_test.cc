@@ -1132,15 +1132,19 @@ TEST(Link, got_access_in_a_debugging_section_is_an_error) {
     harness::Target target;
     unsigned code;
     const char* name;
+    // A program without a GOT, where not a shared object.
+    bool program = false;
   } cases[] = {{harness::Target::i386, 3, "R_386_GOT32"},
+               {harness::Target::x86_64, 26, "R_X86_64_GOTPC32", true},
                {harness::Target::x86_64, 9, "R_X86_64_GOTPCREL"},
                {harness::Target::s390x, 26, "R_390_GOTENT"},
                {harness::Target::powerpc, 14, "R_PPC_GOT16"},
                {harness::Target::aarch64, 311, "R_AARCH64_ADR_GOT_PAGE"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    harness::Patchable_object o = harness::compile_to_patch(
-        dir, "t.c", "int v;\nint f(void) { return v; }\n", c.target, {"-g", "-fPIC"});
+    harness::Patchable_object o =
+        harness::compile_to_patch(dir, "t.c", "int v;\nint f(void) { return v; }\n", c.target,
+                                  {"-g", c.program ? "-fno-pic" : "-fPIC"});
     ASSERT_FALSE(o.image.empty());
     const harness::Elf_section* rel = o.elf.section(".rel.debug_info");
     if (rel == nullptr) rel = o.elf.section(".rela.debug_info");
@@ -1154,7 +1158,9 @@ TEST(Link, got_access_in_a_debugging_section_is_an_error) {
       elf::Big::w32(info + 4, c.code);
     else
       elf::Little::w32(info, c.code);
-    expect_link_error(dir, o.image, {"-shared", "-o", "t.so", "t.o"},
+    expect_link_error(dir, o.image,
+                      c.program ? std::vector<std::string>{"-e", "f", "-o", "t.out", "t.o"}
+                                : std::vector<std::string>{"-shared", "-o", "t.so", "t.o"},
                       "t.o(.debug_info+0x8): error: cannot relocate " + std::string(c.name) +
                           " in object file");
   }
