@@ -151,6 +151,9 @@ void Target_powerpc<size, big>::record_opd_section(Global_symbol_table* symtab,
                                                    size_t reloc_count, size_t local_count,
                                                    const unsigned char* local_symbols) {
   uint64_t data_size = object->elf_reader().section_size(data_shndx);
+  // (One past the file's end was reported when it was read.)
+  elf::Shdr h = object->do_section_header(data_shndx);
+  if (h.sh_type != elf::SHT_NOBITS && !object->range_in_file(h.sh_offset, h.sh_size)) return;
   std::vector<Opd_entry>& table = opd_tables_[{object, data_shndx}];
   table.assign(static_cast<size_t>(data_size / 24 + (data_size % 24 != 0)), Opd_entry{});
   note_abi_version(object, 1);
@@ -185,6 +188,10 @@ Toc_section_info& Target_powerpc<size, big>::toc_info(Object_type* object) {
   if (!made) return info;
   for (unsigned i = 1; i < object->shnum(); ++i) {
     if (object->do_section_name(i) != ".toc") continue;
+    // A .toc past the file's end was reported when it was read: it gets
+    // no optimisation.
+    elf::Shdr h = object->do_section_header(i);
+    if (h.sh_type != elf::SHT_NOBITS && !object->range_in_file(h.sh_offset, h.sh_size)) break;
     info.shndx = i;
     info.size = object->elf_reader().section_size(i);
     info.words.resize(static_cast<size_t>(info.size / 8));

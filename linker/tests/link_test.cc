@@ -1166,6 +1166,25 @@ TEST(Link, got_access_in_a_debugging_section_is_an_error) {
   }
 }
 
+// PowerPC64: a TOC whose size runs past the file's end.  Its contents are
+// reported out of range, and the tables sized by it are not made.
+TEST(Link, ppc64_toc_past_the_end_of_its_file) {
+  if (!harness::have_clang()) GTEST_SKIP() << "clang is not installed";
+  harness::Temp_dir dir;
+  harness::Patchable_object o =
+      harness::compile_to_patch(dir, "t.c", "int v;\nint f(void) { return v; }\n",
+                                harness::Target::powerpc64le, {"-fPIC"});
+  ASSERT_FALSE(o.image.empty());
+  size_t toc = 0;
+  for (size_t i = 0; i < o.elf.sections().size(); ++i)
+    if (o.elf.sections()[i].name == ".toc") toc = i;
+  ASSERT_NE(toc, 0u);
+  // The 64-bit sh_size, at 32 in a 64-bit section header.
+  elf::Little::w64(&o.image[o.elf.header().e_shoff + toc * 64 + 32], uint64_t{0x59} << 56);
+  expect_link_error(dir, o.image, {"-shared", "--gc-sections", "-o", "t.so", "t.o"},
+                    "contents out of range");
+}
+
 // i386: a text section made not loaded, whose calls, GOT origin and TLS
 // access the scan passes over: each relocation that needs what only the
 // scan makes says so.
