@@ -34,6 +34,12 @@ Output_section* output_section_of(Relobj* object, unsigned shndx) {
 
 // ---------------------------------------------------------------- records
 
+bool local_value_reloc_ok(Relobj* object, unsigned index) {
+  if (index != 0) return true;
+  object->report_error(_("local symbol %u has bad shndx %u"), 0u, 0u);
+  return false;
+}
+
 template <bool dynamic, int size, bool big>
 void Output_reloc<elf::SHT_REL, dynamic, size, big>::set_type(unsigned type, int line) {
   if ((type & ~type_mask) != 0) report_internal_error(__FILE__, line, "Output_reloc");

@@ -238,6 +238,13 @@ class Output_data_reloc_generic : public Output_section_data_build {
 };
 
 // The records and their writing.
+// A RELA relocation whose addend is a local symbol's value may name any
+// local but the null symbol (index 0), which only a damaged object's
+// relocation names: that is the object's error ("local symbol 0 has bad
+// shndx 0"), and the relocation is not made.  (A REL one keeps its addend
+// in place and asks for no value.)
+bool local_value_reloc_ok(Relobj* object, unsigned index);
+
 template <int sh_type, bool dynamic, int size, bool big>
 class Output_data_reloc_base : public Output_data_reloc_generic {
  public:
@@ -437,19 +444,23 @@ class Output_data_reloc<elf::SHT_RELA, dynamic, size, big>
   }
   void add_relative_for_local(Relobj* o, unsigned index, unsigned type, Output_data* od,
                               Address a, Address e, bool use_plt_offset) {
+    if (!local_value_reloc_ok(o, index)) return;
     this->append_reloc(od, Record(o, index, type, od, a, e, true, true, false, use_plt_offset));
   }
   void add_relative_for_local(Relobj* o, unsigned index, unsigned type, Output_data* od,
                               unsigned shndx, Address a, Address e, bool use_plt_offset) {
+    if (!local_value_reloc_ok(o, index)) return;
     this->append_reloc(od,
                        Record(o, index, type, shndx, a, e, true, true, false, use_plt_offset));
   }
   void add_local_symbolless(Relobj* o, unsigned index, unsigned type, Output_data* od,
                             Address a, Address e) {
+    if (!local_value_reloc_ok(o, index)) return;
     this->append_reloc(od, Record(o, index, type, od, a, e, false, true, false, false));
   }
   void add_local_symbolless(Relobj* o, unsigned index, unsigned type, Output_data* od,
                             unsigned shndx, Address a, Address e) {
+    if (!local_value_reloc_ok(o, index)) return;
     this->append_reloc(od, Record(o, index, type, shndx, a, e, false, true, false, false));
   }
   void add_for_local_section(Relobj* o, unsigned input_shndx, unsigned type, Output_data* od,

@@ -1166,6 +1166,29 @@ TEST(Link, got_access_in_a_debugging_section_is_an_error) {
   }
 }
 
+// An initial-exec TLS access whose symbol index is made 0, the null
+// symbol: the loader would be asked for the offset of a symbol that is
+// none.
+TEST(Link, tls_access_against_the_null_symbol_is_an_error) {
+  if (!harness::have_clang()) GTEST_SKIP() << "clang is not installed";
+  harness::Temp_dir dir;
+  for (harness::Target target : {harness::Target::aarch64, harness::Target::x86_64}) {
+    SCOPED_TRACE(harness::target_triple(target));
+    harness::Patchable_object o = harness::compile_to_patch(
+        dir, "t.c", "static __thread int tl;\nint get(void) { return tl++; }\n", target,
+        {"-fPIC", "-ftls-model=initial-exec"});
+    ASSERT_FALSE(o.image.empty());
+    ASSERT_TRUE(o.elf.is64());
+    const harness::Elf_section* rel = o.elf.section(".rela.text");
+    ASSERT_NE(rel, nullptr);
+    // The symbol half of each 64-bit r_info.
+    for (size_t at = 0; at + 24 <= rel->data.size(); at += 24)
+      memset(&o.image[rel->hdr.sh_offset + at + (o.elf.big_endian() ? 8 : 12)], 0, 4);
+    expect_link_error(dir, o.image, {"-shared", "-o", "t.so", "t.o"},
+                      "local symbol 0 has bad shndx 0");
+  }
+}
+
 // PowerPC64: a TOC whose size runs past the file's end.  Its contents are
 // reported out of range, and the tables sized by it are not made.
 TEST(Link, ppc64_toc_past_the_end_of_its_file) {
