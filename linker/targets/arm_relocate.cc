@@ -651,10 +651,7 @@ void Target_arm<big>::relocate_one(const Context* context, Output_section* os, i
   // or in an object whose scan stopped at an error it reported
   // (--noinhibit-exec goes on).  That is the input's fault, not ours.
   auto scan_passed_by = [&] {
-    bool input_loaded = context->data_shdr == nullptr ||
-                        (E::r32(context->data_shdr + 8) & elf::SHF_ALLOC) != 0;
-    return !input_loaded || (os->flags() & elf::SHF_ALLOC) == 0 ||
-           parameters->errors()->error_count() != 0;
+    return vantor::scan_passed_by(context) || (os->flags() & elf::SHF_ALLOC) == 0;
   };
   auto cannot_relocate = [&] {
     error_at(_("cannot relocate %s in object file"), prop->name().c_str());

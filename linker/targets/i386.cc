@@ -1087,14 +1087,8 @@ class Target_i386::Applier {
         scanned_got_offset(context_, rel, gsym, kind, i386_reloc_name(rel.r_type)));
   }
   uint32_t got_org(const elf::Rel& rel) const {
-    if (target_->got_plt_ == nullptr) {
-      // Only the scan makes the GOT: where it passed the relocation by,
-      // the relocation reports that it cannot be applied.
-      if (!scan_passed_by(context_)) vantor_fail("got_plt_section");
-      report_cannot_relocate(context_, rel, i386_reloc_name(rel.r_type));
-      return 0;
-    }
-    return static_cast<uint32_t>(target_->got_plt_->address());
+    return static_cast<uint32_t>(
+        scanned_got_origin(context_, rel, target_->got_plt_, i386_reloc_name(rel.r_type)));
   }
   void relocate_tls(const elf::Rel& rel, uint64_t offset, const Global_symbol* gsym,
                     const Local_symbol_value<32>* psymval);

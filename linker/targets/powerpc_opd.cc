@@ -22,6 +22,19 @@
 #include "target_select.h"
 
 namespace vantor {
+
+namespace {
+
+// Whether a section's contents run past its file's end (reported when the
+// section was read): no table is sized by it.
+template <typename Object_type>
+bool past_its_file(Object_type* object, unsigned shndx) {
+  elf::Shdr h = object->do_section_header(shndx);
+  return h.sh_type != elf::SHT_NOBITS && !object->range_in_file(h.sh_offset, h.sh_size);
+}
+
+}  // namespace
+
 template <int size, bool big>
 bool Target_powerpc<size, big>::code_of_descriptor(const Relobj* object, unsigned shndx,
                                                    uint64_t* offset,
@@ -151,9 +164,7 @@ void Target_powerpc<size, big>::record_opd_section(Global_symbol_table* symtab,
                                                    size_t reloc_count, size_t local_count,
                                                    const unsigned char* local_symbols) {
   uint64_t data_size = object->elf_reader().section_size(data_shndx);
-  // (One past the file's end was reported when it was read.)
-  elf::Shdr h = object->do_section_header(data_shndx);
-  if (h.sh_type != elf::SHT_NOBITS && !object->range_in_file(h.sh_offset, h.sh_size)) return;
+  if (past_its_file(object, data_shndx)) return;
   std::vector<Opd_entry>& table = opd_tables_[{object, data_shndx}];
   table.assign(static_cast<size_t>(data_size / 24 + (data_size % 24 != 0)), Opd_entry{});
   note_abi_version(object, 1);
@@ -188,10 +199,8 @@ Toc_section_info& Target_powerpc<size, big>::toc_info(Object_type* object) {
   if (!made) return info;
   for (unsigned i = 1; i < object->shnum(); ++i) {
     if (object->do_section_name(i) != ".toc") continue;
-    // A .toc past the file's end was reported when it was read: it gets
-    // no optimisation.
-    elf::Shdr h = object->do_section_header(i);
-    if (h.sh_type != elf::SHT_NOBITS && !object->range_in_file(h.sh_offset, h.sh_size)) break;
+    // (It gets no optimisation.)
+    if (past_its_file(object, i)) break;
     info.shndx = i;
     info.size = object->elf_reader().section_size(i);
     info.words.resize(static_cast<size_t>(info.size / 8));

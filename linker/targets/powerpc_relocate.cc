@@ -1065,7 +1065,7 @@ void Target_powerpc<size, big>::relocate_record(Section_applying& state, size_t 
       }
       if (!has || got_ == nullptr) {
         if (!scan_passed_by(context)) vantor_fail("relocate_section");
-        error(_("cannot relocate %s in object file"), reloc_name(rel.r_type, size));
+        report_cannot_relocate(context, rel, reloc_name(rel.r_type, size));
         return;
       }
       v = got_address() + off - got_pointer();

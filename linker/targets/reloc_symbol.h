@@ -78,6 +78,18 @@ uint64_t scanned_got_offset(const Relocation_context<size, big>* context, const 
   return 0;
 }
 
+// The address of the GOT's origin (GOT_PLT, which only the scan makes);
+// where the scan passed the relocation by and made none, it is reported
+// and 0.
+template <int size, bool big>
+uint64_t scanned_got_origin(const Relocation_context<size, big>* context, const elf::Rel& rel,
+                            const Output_data* got_plt, const char* reloc_name) {
+  if (got_plt != nullptr) return got_plt->address();
+  if (!scan_passed_by(context)) vantor_fail("got_plt_section");
+  report_cannot_relocate(context, rel, reloc_name);
+  return 0;
+}
+
 // The symbol of one relocation of a section being relocated.
 template <int size, bool big>
 class Reloc_symbol_resolver {

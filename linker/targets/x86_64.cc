@@ -1332,14 +1332,7 @@ bool Target_x86_64<size>::Applier::relocate(size_t, const elf::Rel& rel, uint64_
     return psymval->output_value(object_, static_cast<Address>(addend));
   };
   auto got_org = [&]() -> Address {
-    if (target_->got_plt_ == nullptr) {
-      // Only the scan makes the GOT: where it passed the relocation by,
-      // the relocation reports that it cannot be applied.
-      if (!scan_passed_by(context_)) vantor_fail("got_plt_section");
-      report_cannot_relocate(context_, rel, x86_64_reloc_name(rel.r_type));
-      return 0;
-    }
-    return static_cast<Address>(target_->got_plt_->address());
+    return scanned_got_origin(context_, rel, target_->got_plt_, x86_64_reloc_name(rel.r_type));
   };
   auto G = [&](unsigned kind) -> Address {
     return static_cast<Address>(target_->got_relative(got_entry(rel, gsym, kind)));
@@ -1498,14 +1491,7 @@ void Target_x86_64<size>::Applier::relocate_tls(const elf::Rel& rel,
   };
   const uint32_t tpoff = static_cast<uint32_t>(uint64_t{S0} + static_cast<uint64_t>(A) - M);
   auto got_org = [&]() -> Address {
-    if (target_->got_plt_ == nullptr) {
-      // Only the scan makes the GOT: where it passed the relocation by,
-      // the relocation reports that it cannot be applied.
-      if (!scan_passed_by(context_)) vantor_fail("got_plt_section");
-      report_cannot_relocate(context_, rel, x86_64_reloc_name(rel.r_type));
-      return 0;
-    }
-    return static_cast<Address>(target_->got_plt_->address());
+    return scanned_got_origin(context_, rel, target_->got_plt_, x86_64_reloc_name(rel.r_type));
   };
   auto G = [&](unsigned kind) -> Address {
     return static_cast<Address>(target_->got_relative(got_entry(rel, gsym, kind)));
