@@ -556,9 +556,17 @@ bool Target_aarch64<size, big>::relocate_record(Section_applying& s, const elf::
     if (kind == AARCH64_GOT_TLS_DESCRIPTOR) return got_tlsdesc_->address() + off;
     return got_->address() + off;
   };
+  // Set where the TLS segment a relocation needs is missing (reported).
+  bool without_tls = false;
+  auto tcb = [&]() -> uint64_t {
+    if (!without_tls && tls_segment_or_report(context, rel, gsym))
+      return tcb_size(context->layout);
+    without_tls = true;
+    return 0;
+  };
   auto tp_offset = [&]() -> uint64_t {
     // A thread-local symbol's value is its offset in the TLS segment.
-    return psymval->output_value(object, static_cast<Address>(A)) + tcb_size(context->layout);
+    return psymval->output_value(object, static_cast<Address>(A)) + tcb();
   };
   Reloc_status status = RELOC_OK;
   // Whether a dynamic relocation will write the place instead: by
@@ -653,7 +661,7 @@ bool Target_aarch64<size, big>::relocate_record(Section_applying& s, const elf::
     case elf::R_AARCH64_TLSLD_MOVW_DTPREL_G1: case elf::R_AARCH64_TLSLD_MOVW_DTPREL_G0_NC:
       // Relaxed local-dynamic code adds these to the thread pointer
       // plus the TCB: the module's offset from its TLS block.
-      status = reloc_common<big>(place, tp_offset() - tcb_size(context->layout), p);
+      status = reloc_common<big>(place, tp_offset() - tcb(), p);
       break;
     default: {
       // The GOT-indirect and descriptor TLS sequences.
@@ -666,7 +674,7 @@ bool Target_aarch64<size, big>::relocate_record(Section_applying& s, const elf::
         // the TCB's end.
         uint64_t tp = code == elf::R_AARCH64_TLSLD_ADR_PAGE21 ||
                               code == elf::R_AARCH64_TLSLD_ADD_LO12_NC
-                          ? tcb_size(context->layout)
+                          ? tcb()
                           : tp_offset();
         switch (code) {
           case elf::R_AARCH64_TLSGD_ADR_PAGE21:
@@ -781,6 +789,7 @@ bool Target_aarch64<size, big>::relocate_record(Section_applying& s, const elf::
       break;
     }
   }
+  if (without_tls) return true;
   if (status == RELOC_OVERFLOW)
     error(_("relocation overflow in %s"), p->name());
   else if (status == RELOC_BAD)

@@ -1179,10 +1179,14 @@ bool Target_i386::Applier::relocate(const elf::Rel& rel, uint64_t offset,
       return true;
     case R_386_PLT32:
       // (An undefined symbol has no PLT entry where the scan passed the
-      // call by, in a section that is not loaded.)
+      // call by, in a section that is not loaded; it is applied as a plain
+      // call.  A symbol that only a PLT entry could reach is reported.)
       if (gsym != nullptr && !gsym->has_plt_offset() && !gsym->value_known_at_link_time() &&
-          (gsym->is_from_dynobj() || (!gsym->is_undefined() && gsym->is_preemptible())))
-        vantor_fail("relocate");
+          (gsym->is_from_dynobj() || (!gsym->is_undefined() && gsym->is_preemptible()))) {
+        if (!scan_passed_by(context_)) vantor_fail("relocate");
+        report_cannot_relocate(context_, rel, i386_reloc_name(rel.r_type));
+        return true;
+      }
       E::w32(place, value(E::r32(place)) - P);
       return true;
     case R_386_16: {
@@ -1292,12 +1296,7 @@ void Target_i386::Applier::relocate_tls(const elf::Rel& rel, uint64_t offset,
   auto G = [&](unsigned kind) { return target_->got_relative(got_entry(rel, gsym, kind)); };
   // A relaxation to local-exec without a TLS segment: an earlier error or
   // the symbol's undefined report accounts for it.
-  auto no_segment = [&]() {
-    if (has_tls) return false;
-    if (parameters->errors()->error_count() == 0 && (gsym == nullptr || !gsym->is_undefined()))
-      error(rel.r_offset, "%s", _("TLS relocation without a TLS segment"));
-    return true;
-  };
+  auto no_segment = [&]() { return !has_tls && !tls_segment_or_report(context_, rel, gsym); };
   auto field_fits = [&]() {
     if (in_range(offset, 0, 4)) return true;
     error(rel.r_offset, _("reloc has bad offset %zu"), static_cast<size_t>(rel.r_offset));

@@ -1310,7 +1310,11 @@ void Target_powerpc<size, big>::relocate_tls(const Context* context, const elf::
   unsigned char* low_half = insn + (big ? 2 : 0);
   auto entry = [&](unsigned kind) -> uint64_t {
     bool has = local ? object->local_has_got_entry(rel.r_sym, kind, 0) : g->has_got_offset(kind);
-    if (!has) vantor_fail("relocate_tls");
+    if (!has || got_ == nullptr) {
+      if (!scan_passed_by(context)) vantor_fail("relocate_tls");
+      report_cannot_relocate(context, rel, reloc_name(rel.r_type, size));
+      return 0;
+    }
     unsigned off = local ? object->local_got_offset(rel.r_sym, kind, 0) : g->got_offset(kind);
     return got_address() + off - got_pointer();
   };
@@ -1361,7 +1365,11 @@ void Target_powerpc<size, big>::relocate_tls(const Context* context, const elf::
     case ppc::R_PPC64_GOT_TLSLD16: case ppc::R_PPC64_GOT_TLSLD16_LO:
     case ppc::R_PPC64_GOT_TLSLD16_HI: case ppc::R_PPC64_GOT_TLSLD16_HA:
       if (shared) {
-        if (module_entry_offset_ == ~0u) vantor_fail("relocate_tls");
+        if (module_entry_offset_ == ~0u || got_ == nullptr) {
+          if (!scan_passed_by(context)) vantor_fail("relocate_tls");
+          report_cannot_relocate(context, rel, reloc_name(rel.r_type, size));
+          return;
+        }
         write_half(got_address() + module_entry_offset_ - got_pointer(), t);
       } else if (high) {
         rewrite(0x60000000u);

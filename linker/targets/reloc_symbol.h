@@ -63,6 +63,21 @@ void report_cannot_relocate(const Relocation_context<size, big>* context, const 
   link_error_at_location(where.c_str(), _("cannot relocate %s in object file"), reloc_name);
 }
 
+// A TLS relocation that needs the output's TLS segment where it has none.
+// An earlier error or the undefined symbol accounts for that; otherwise the
+// symbol is thread-local in a section that is not (a damaged object), and
+// the relocation says so.  False where there is no segment.
+template <int size, bool big>
+bool tls_segment_or_report(const Relocation_context<size, big>* context, const elf::Rel& rel,
+                           const Global_symbol* gsym) {
+  if (context->layout->tls_segment() != nullptr) return true;
+  if (parameters->errors()->error_count() == 0 && (gsym == nullptr || !gsym->is_undefined())) {
+    std::string where = context->describe_location(rel.r_offset);
+    link_error_at_location(where.c_str(), "%s", _("TLS relocation without a TLS segment"));
+  }
+  return false;
+}
+
 // The offset of the GOT entry of KIND that the scan made for a
 // relocation's symbol; where the scan passed the relocation by, it is
 // reported and 0.

@@ -1350,9 +1350,12 @@ class Target_s390<size, big>::Applier {
     std::string w = where(offset);
     link_error_at_location(w.c_str(), "%s", text);
   }
+  static const char* reloc_name(unsigned code) {
+    const char* name = elf::find_reloc_name(elf::s390_reloc_names, code);
+    return name != nullptr ? name : "unknown";
+  }
   uint64_t got_entry(const elf::Rel& rel, const Global_symbol* gsym, unsigned kind) const {
-    const char* name = elf::find_reloc_name(elf::s390_reloc_names, rel.r_type);
-    return scanned_got_offset(context_, rel, gsym, kind, name != nullptr ? name : "unknown");
+    return scanned_got_offset(context_, rel, gsym, kind, reloc_name(rel.r_type));
   }
   bool has_room(uint64_t offset, uint64_t n) const {
     return offset <= view_size_ && view_size_ - offset >= n;
@@ -1452,10 +1455,7 @@ bool Target_s390<size, big>::Applier::relocate_tls(const elf::Rel& rel, uint64_t
   Program_segment* tls = context_->layout->tls_segment();
   const uint64_t T = tls != nullptr ? tls->memsz() : 0;
   auto need_tls = [&]() {
-    if (tls != nullptr) return true;
-    if (parameters->errors()->error_count() == 0 &&
-        (gsym == nullptr || !should_report_undefined_symbol(gsym)))
-      vantor_fail("relocate_tls");
+    if (tls_segment_or_report(context_, rel, gsym)) return true;
     *value = 0;
     return false;
   };
@@ -1488,7 +1488,16 @@ bool Target_s390<size, big>::Applier::relocate_tls(const elf::Rel& rel, uint64_t
         return true;
       }
       if (relax == TLS_TO_INITIAL_EXEC) return error(_("unsupported reloc %u"));
-      if (target_->got_mod_index_offset_ == ~0u) vantor_fail("relocate_tls");
+      if (target_->got_mod_index_offset_ == ~0u) {
+        // Not made where the scan passed the relocation by, or stopped at
+        // an error of the object's.
+        if (scan_passed_by(context_))
+          report_cannot_relocate(context_, rel, reloc_name(code));
+        else if (parameters->errors()->error_count() == 0)
+          vantor_fail("relocate_tls");
+        *value = 0;
+        return true;
+      }
       *value = target_->got_main_offset() + target_->got_mod_index_offset_ + A;
       return true;
     case R_390_TLS_LDO32: case R_390_TLS_LDO64:

@@ -1280,6 +1280,14 @@ class Target_x86_64<size>::Applier {
   uint64_t got_entry(const elf::Rel& rel, const Global_symbol* gsym, unsigned kind) const {
     return scanned_got_offset(context_, rel, gsym, kind, x86_64_reloc_name(rel.r_type));
   }
+  // The entry's offset from the GOT's origin; 0 where the scan passed the
+  // relocation by and made no GOT at all (reported by got_entry).
+  uint64_t got_relative_entry(const elf::Rel& rel, const Global_symbol* gsym,
+                              unsigned kind) const {
+    const uint64_t offset = got_entry(rel, gsym, kind);
+    if (target_->got_ == nullptr || target_->got_plt_ == nullptr) return 0;
+    return target_->got_relative(offset);
+  }
 
   Target_x86_64* target_;
   const Context* context_;
@@ -1335,7 +1343,7 @@ bool Target_x86_64<size>::Applier::relocate(size_t, const elf::Rel& rel, uint64_
     return scanned_got_origin(context_, rel, target_->got_plt_, x86_64_reloc_name(rel.r_type));
   };
   auto G = [&](unsigned kind) -> Address {
-    return static_cast<Address>(target_->got_relative(got_entry(rel, gsym, kind)));
+    return static_cast<Address>(got_relative_entry(rel, gsym, kind));
   };
   // The value in the row's field, then its check: `bits` as stored,
   // `sv` and `uv` as the check reads it.
@@ -1473,14 +1481,8 @@ void Target_x86_64<size>::Applier::relocate_tls(const elf::Rel& rel,
   const int64_t A = rel.r_addend;
   const Address S0 = psymval->output_value(object_, 0);
   const uint64_t M = target_->tls_block_size();
-  Program_segment* tls = context_->layout->tls_segment();
   unsigned char* v = view_;
-  auto need_tls = [&]() {
-    if (tls != nullptr) return true;
-    if (parameters->errors()->error_count() == 0 && (gsym == nullptr || !gsym->is_undefined()))
-      vantor_fail("relocate_tls");
-    return false;
-  };
+  auto need_tls = [&]() { return tls_segment_or_report(context_, rel, gsym); };
   auto out_of_range = [&]() {
     std::string w = where(offset);
     link_error_at_location(w.c_str(), "%s", _("TLS relocation out of range"));
@@ -1494,7 +1496,7 @@ void Target_x86_64<size>::Applier::relocate_tls(const elf::Rel& rel,
     return scanned_got_origin(context_, rel, target_->got_plt_, x86_64_reloc_name(rel.r_type));
   };
   auto G = [&](unsigned kind) -> Address {
-    return static_cast<Address>(target_->got_relative(got_entry(rel, gsym, kind)));
+    return static_cast<Address>(got_relative_entry(rel, gsym, kind));
   };
   // A sequence outside code keeps its form, but the scan, which does not
   // look at section flags, made no GOT entry for it.

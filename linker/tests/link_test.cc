@@ -1134,7 +1134,11 @@ TEST(Link, got_access_in_a_debugging_section_is_an_error) {
     const char* name;
     // A program without a GOT, where not a shared object.
     bool program = false;
+    // The section whose first relocation is patched (that of .debug_addr
+    // is against the global v).
+    const char* section = ".debug_info";
   } cases[] = {{harness::Target::i386, 3, "R_386_GOT32"},
+               {harness::Target::i386, 4, "R_386_PLT32", false, ".debug_addr"},
                {harness::Target::x86_64, 26, "R_X86_64_GOTPC32", true},
                {harness::Target::x86_64, 9, "R_X86_64_GOTPCREL"},
                {harness::Target::s390x, 26, "R_390_GOTENT"},
@@ -1146,8 +1150,8 @@ TEST(Link, got_access_in_a_debugging_section_is_an_error) {
         harness::compile_to_patch(dir, "t.c", "int v;\nint f(void) { return v; }\n", c.target,
                                   {"-g", c.program ? "-fno-pic" : "-fPIC"});
     ASSERT_FALSE(o.image.empty());
-    const harness::Elf_section* rel = o.elf.section(".rel.debug_info");
-    if (rel == nullptr) rel = o.elf.section(".rela.debug_info");
+    const harness::Elf_section* rel = o.elf.section(std::string(".rel") + c.section);
+    if (rel == nullptr) rel = o.elf.section(std::string(".rela") + c.section);
     ASSERT_NE(rel, nullptr);
     // The first record's code: the low 32 bits of a 64-bit r_info, the low
     // byte of a 32-bit one.
@@ -1161,8 +1165,8 @@ TEST(Link, got_access_in_a_debugging_section_is_an_error) {
     expect_link_error(dir, o.image,
                       c.program ? std::vector<std::string>{"-e", "f", "-o", "t.out", "t.o"}
                                 : std::vector<std::string>{"-shared", "-o", "t.so", "t.o"},
-                      "t.o(.debug_info+0x8): error: cannot relocate " + std::string(c.name) +
-                          " in object file");
+                      "t.o(" + std::string(c.section) + "+0x8): error: cannot relocate " +
+                          c.name + " in object file");
   }
 }
 
@@ -1208,23 +1212,82 @@ TEST(Link, ppc64_toc_past_the_end_of_its_file) {
                     "contents out of range");
 }
 
-// i386: a text section made not loaded, whose calls, GOT origin and TLS
+// Sets the flags of section NAME of a patchable object (the low word of
+// sh_flags, at 8 in a section header of either class); false where it has
+// no such section.
+bool set_section_flags(harness::Patchable_object* o, const std::string& name, uint32_t flags) {
+  const auto& sections = o->elf.sections();
+  for (size_t i = 1; i < sections.size(); ++i) {
+    if (sections[i].name != name) continue;
+    const bool big = o->elf.big_endian();
+    const size_t low = o->elf.is64() && big ? 12 : 8;
+    char* at = &o->image[o->elf.header().e_shoff + i * (o->elf.is64() ? 64 : 40) + low];
+    if (big)
+      elf::Big::w32(at, flags);
+    else
+      elf::Little::w32(at, flags);
+    return true;
+  }
+  return false;
+}
+
+// A text section made not loaded, whose calls, GOT accesses and TLS
 // access the scan passes over: each relocation that needs what only the
-// scan makes says so.
-TEST(Link, i386_text_that_is_not_loaded) {
+// scan makes says so, also where the link then has no GOT at all.
+TEST(Link, text_that_is_not_loaded) {
   if (!harness::have_clang()) GTEST_SKIP() << "clang is not installed";
   harness::Temp_dir dir;
-  harness::Patchable_object o = harness::compile_to_patch(
-      dir, "t.c", "extern int g(void);\nstatic __thread int t;\nint f(void) { return g() + t; }\n",
-      harness::Target::i386, {"-fPIC"});
-  ASSERT_FALSE(o.image.empty());
-  size_t text = 0;
-  for (size_t i = 0; i < o.elf.sections().size(); ++i)
-    if (o.elf.sections()[i].name == ".text") text = i;
-  ASSERT_NE(text, 0u);
-  elf::Little::w32(&o.image[o.elf.header().e_shoff + text * 40 + 8], elf::SHF_EXECINSTR);
-  expect_link_error(dir, o.image, {"-shared", "-o", "t.so", "t.o"},
-                    "error: cannot relocate R_386_GOTPC in object file");
+  struct Case {
+    harness::Target target;
+    const char* source;
+    const char* message;
+  } cases[] = {
+      {harness::Target::i386,
+       "extern int g(void);\nstatic __thread int t;\nint f(void) { return g() + t; }\n",
+       "error: cannot relocate R_386_GOTPC in object file"},
+      {harness::Target::x86_64, "extern int v;\nint f(void) { return v; }\n",
+       "error: cannot relocate R_X86_64_REX_GOTPCRELX in object file"},
+      {harness::Target::powerpc, "extern __thread int t;\nint f(void) { return t; }\n",
+       "error: cannot relocate R_PPC_GOT_TLSGD16 in object file"},
+      {harness::Target::powerpc, "static __thread int t;\nint f(void) { return t++; }\n",
+       "error: cannot relocate R_PPC_GOT_TLSLD16 in object file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(harness::target_triple(c.target));
+    harness::Patchable_object o =
+        harness::compile_to_patch(dir, "t.c", c.source, c.target, {"-fPIC"});
+    ASSERT_FALSE(o.image.empty());
+    ASSERT_TRUE(set_section_flags(&o, ".text", elf::SHF_EXECINSTR));
+    expect_link_error(dir, o.image, {"-shared", "-o", "t.so", "t.o"}, c.message);
+  }
+}
+
+// A TLS section made not loaded: the thread-local symbol it defines is in
+// no TLS segment, and each access that needs the segment says so.
+TEST(Link, tls_section_that_is_not_loaded) {
+  if (!harness::have_clang()) GTEST_SKIP() << "clang is not installed";
+  harness::Temp_dir dir;
+  struct Case {
+    harness::Target target;
+    const char* model;
+    std::vector<std::string> args;
+  } cases[] = {
+      {harness::Target::aarch64, "-ftls-model=local-exec", {"-e", "f", "-o", "t.out", "t.o"}},
+      {harness::Target::x86_64, "-ftls-model=initial-exec", {"-e", "f", "-o", "t.out", "t.o"}},
+      {harness::Target::i386, "-ftls-model=local-exec", {"-e", "f", "-o", "t.out", "t.o"}},
+      {harness::Target::s390x, "-ftls-model=local-exec", {"-e", "f", "-o", "t.out", "t.o"}},
+      {harness::Target::s390x, "-ftls-model=global-dynamic", {"-shared", "-o", "t.so", "t.o"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(harness::target_triple(c.target) + " " + c.model);
+    harness::Patchable_object o = harness::compile_to_patch(
+        dir, "t.c", "static __thread int t = 1;\nint f(void) { return t++; }\n", c.target,
+        {"-fPIC", c.model});
+    ASSERT_FALSE(o.image.empty());
+    // SHF_ALLOC goes.
+    ASSERT_TRUE(set_section_flags(&o, ".tdata", elf::SHF_WRITE | elf::SHF_TLS));
+    expect_link_error(dir, o.image, c.args, "error: TLS relocation without a TLS segment");
+  }
 }
 
 // --emit-relocs of a frame-table relocation whose place (2^47 + 0x20) lies
