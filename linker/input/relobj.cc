@@ -1344,6 +1344,11 @@ void Sized_relobj_file<size, big>::do_count_local_symbols(String_intern_pool* po
     if (sym.st_name >= names_size) {
       report_error(_("local symbol %u section name out of range: %u >= %u"), i, sym.st_name,
                    static_cast<uint32_t>(names_size));
+      // A dynamic relocation that names it keeps its entry, without a name.
+      if (lv.needs_output_dynsym_entry()) {
+        dynpool->add_cstring("", !dynpool->deferred());
+        ++dyncount;
+      }
       no_entry();
       continue;
     }
@@ -1621,9 +1626,11 @@ void Sized_relobj_file<size, big>::write_local_symbols(Output_image_file* of,
       ov += sym_size;
     }
     if (in_dynsym) {
-      vantor_assert(dyn_ov != nullptr && dyn_ov < dyn_end && isym.st_name < names_size);
-      osym.st_name = static_cast<uint32_t>(
-          dynpool->offset_of(reinterpret_cast<const char*>(names) + isym.st_name));
+      vantor_assert(dyn_ov != nullptr && dyn_ov < dyn_end);
+      // (A name out of range was reported when counting.)
+      const char* name =
+          isym.st_name < names_size ? reinterpret_cast<const char*>(names) + isym.st_name : "";
+      osym.st_name = static_cast<uint32_t>(dynpool->offset_of(name));
       Records::put_sym(dyn_ov, osym);
       dyn_ov += sym_size;
     }

@@ -458,6 +458,25 @@ void Eh_frame_hdr::sized_build(uint64_t eh_frame_address, const unsigned char* e
     vantor_assert(data_size() == 8);
     return;
   }
+  // The FDEs' start addresses as the table can read them: a width of its
+  // own size or less, within the section, not indirect, and absolute or
+  // relative to the place or to the data.  An FDE (of a damaged object)
+  // with another encoding leaves the header without a table, which the
+  // unwinder then does without; the space laid out for it stays zero.
+  auto readable = [&](const Fde_record& r) {
+    const uint64_t at = r.offset + 8;
+    const unsigned low = r.encoding & 7;
+    const unsigned width = low == 0 ? size / 8 : low == 2 ? 2 : low == 3 ? 4 : low == 4 ? 8 : 0;
+    const unsigned application = r.encoding & 0x70;
+    return width != 0 && width <= size / 8 && at <= eh_frame_size &&
+           eh_frame_size - at >= width && (r.encoding & 0x80) == 0 &&
+           (application == 0x00 || application == 0x10 || application == 0x30);
+  };
+  if (!std::all_of(fdes_.begin(), fdes_.end(), readable)) {
+    out[2] = out[3] = 0xff;
+    memset(out + 8, 0, data_size() - 8);
+    return;
+  }
   out[2] = 0x03;
   out[3] = 0x3b;
   E::w32(out + 8, static_cast<uint32_t>(fdes_.size()));

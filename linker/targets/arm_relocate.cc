@@ -259,7 +259,9 @@ void Target_arm<big>::Reloc_scanner::local(unsigned index, unsigned code, const 
                                     elf::R_ARM_TLS_TPOFF32, object_, index);
             }
           } else {
-            if (!local_named_to_loader(object_, index, shndx, ordinary)) break;
+            if (!local_tls_named_to_loader(object_, index, type == elf::STT_SECTION, shndx,
+                                           ordinary, "R_ARM_TLS_IE32"))
+              break;
             got->add_entry_for_local_with_reloc(object_, index, GOT_TYPE_TLS_OFFSET,
                                                 target_->rel_dyn_section(layout_),
                                                 elf::R_ARM_TLS_TPOFF32);
@@ -269,14 +271,9 @@ void Target_arm<big>::Reloc_scanner::local(unsigned index, unsigned code, const 
         case elf::R_ARM_TLS_LE32:
           layout_->set_has_static_tls();
           if (!options.shared()) break;
-          if (type == elf::STT_SECTION) {
-            // The thread-pointer offset of a section cannot be asked of the loader.
-            object_->report_error(_("TLS relocation %s against section symbol %u in a shared "
-                                    "object"),
-                                  "R_ARM_TLS_LE32", index);
+          if (!local_tls_named_to_loader(object_, index, type == elf::STT_SECTION, shndx,
+                                         ordinary, "R_ARM_TLS_LE32"))
             break;
-          }
-          if (!local_named_to_loader(object_, index, shndx, ordinary)) break;
           target_->rel_dyn_section(layout_)->add_for_local(object_, index, elf::R_ARM_TLS_TPOFF32,
                                                            output_section_, data_shndx_,
                                                            rel.r_offset);

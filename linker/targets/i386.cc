@@ -789,12 +789,9 @@ void Target_i386::Scanner::local_tls(const elf::Rel& rel, const elf::Sym& sym, u
   const bool shared = parameters->options().shared();
   const bool section_symbol = elf_st_type(sym.st_info) == STT_SECTION;
   Tls_relax relax = optimize_tls_reloc(!shared, code);
-  // The loader cannot be asked for a section's offset in the TLS block.
-  auto no_section = [&]() {
-    if (!section_symbol) return true;
-    object_->report_error(_("TLS relocation %s against section symbol %u in a shared object"),
-                          i386_reloc_name(code), index);
-    return false;
+  auto named_to_loader = [&]() {
+    return local_tls_named_to_loader(object_, index, section_symbol, shndx, ordinary,
+                                     i386_reloc_name(code));
   };
   switch (code) {
     case R_386_TLS_IE: case R_386_TLS_GOTIE: case R_386_TLS_IE_32: {
@@ -804,11 +801,10 @@ void Target_i386::Scanner::local_tls(const elf::Rel& rel, const elf::Sym& sym, u
         unsupported_local(code);
         break;
       }
-      if (!no_section()) break;
+      if (!named_to_loader()) break;
       if (code == R_386_TLS_IE && shared)
         rel_dyn()->add_relative_for_local(object_, index, R_386_RELATIVE, output_section_,
                                           data_shndx_, rel.r_offset);
-      if (!local_named_to_loader(object_, index, shndx, ordinary)) break;
       bool positive = code == R_386_TLS_IE_32;
       got()->add_entry_for_local_with_reloc(object_, index, positive ? GOT_TP_POS : GOT_TP_NEG,
                                             rel_dyn(),
@@ -817,8 +813,7 @@ void Target_i386::Scanner::local_tls(const elf::Rel& rel, const elf::Sym& sym, u
     }
     case R_386_TLS_LE: case R_386_TLS_LE_32:
       layout_->set_has_static_tls();
-      if (!shared || !no_section() || !local_named_to_loader(object_, index, shndx, ordinary))
-        break;
+      if (!shared || !named_to_loader()) break;
       rel_dyn()->add_for_local(object_, index,
                                code == R_386_TLS_LE_32 ? R_386_TLS_TPOFF32 : R_386_TLS_TPOFF,
                                output_section_, data_shndx_, rel.r_offset);

@@ -42,6 +42,16 @@ inline bool local_named_to_loader(const Relobj* object, unsigned index, unsigned
   return false;
 }
 
+// The same for a thread-local access, whose dynamic relocation asks the
+// loader for the symbol's offset in the TLS block: a section has none.
+inline bool local_tls_named_to_loader(const Relobj* object, unsigned index, bool section_symbol,
+                                      unsigned shndx, bool ordinary, const char* reloc_name) {
+  if (!section_symbol) return local_named_to_loader(object, index, shndx, ordinary);
+  object->report_error(_("TLS relocation %s against section symbol %u in a shared object"),
+                       reloc_name, index);
+  return false;
+}
+
 // Whether the scan passed a relocation of this section by, so that what
 // only the scan makes (a GOT or PLT entry) may be missing: in a section
 // that is not loaded (whichever output section it joins), or in an object

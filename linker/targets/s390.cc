@@ -120,10 +120,10 @@ bool is_resolved_locally(const Global_symbol* s) {
   return !s->is_from_dynobj() && !is_undefined_symbol(s) && !s->is_preemptible();
 }
 
+// (A symbol the link defines, such as _GLOBAL_OFFSET_TABLE_, has no
+// section index and is no common symbol.)
 bool is_defined_here(const Global_symbol* s) {
-  bool ordinary;
-  return !is_undefined_symbol(s) && !s->is_from_dynobj() &&
-         !Global_symbol::is_common_section_index(s->shndx(&ordinary));
+  return !is_undefined_symbol(s) && !s->is_from_dynobj() && !s->is_common();
 }
 
 // A final symbol for the TLS choice of the initial-exec loads.
@@ -1106,6 +1106,12 @@ void Target_s390<size, big>::Scanner::local(const elf::Rel& rel,
     case S390_TLS: break;
   }
   const Tls_relax relax = optimize_tls_reloc(!shared, code);
+  auto named_to_loader = [&]() {
+    const char* name = elf::find_reloc_name(elf::s390_reloc_names, code);
+    return local_tls_named_to_loader(object_, index,
+                                     elf::elf_st_type(sym.st_info) == elf::STT_SECTION, shndx,
+                                     ordinary, name != nullptr ? name : "unknown");
+  };
   switch (code) {
     case R_390_TLS_GD32: case R_390_TLS_GD64: case R_390_TLS_GDCALL:
       if (relax == TLS_NONE) {
@@ -1135,7 +1141,7 @@ void Target_s390<size, big>::Scanner::local(const elf::Rel& rel,
         else if (shared && code == ie_other)
           unsupported_local(code);
         if (shared) {
-          if (!local_named_to_loader(object_, index, shndx, ordinary)) return;
+          if (!named_to_loader()) return;
           got()->add_entry_for_local_with_reloc(object_, index, GOT_TP_OFFSET, rela_dyn(),
                                                 R_390_TLS_TPOFF);
         }
@@ -1149,7 +1155,7 @@ void Target_s390<size, big>::Scanner::local(const elf::Rel& rel,
       layout_->set_has_static_tls();
       if (shared) {
         if (code == le_word) {
-          if (!local_named_to_loader(object_, index, shndx, ordinary)) return;
+          if (!named_to_loader()) return;
           rela_dyn()->add_for_local(object_, index, R_390_TLS_TPOFF, output_section_,
                                     data_shndx_, rel.r_offset, addend);
         }

@@ -1290,6 +1290,110 @@ TEST(Link, tls_section_that_is_not_loaded) {
   }
 }
 
+// A data word's relocation against a section symbol made thread-local
+// (initial- or local-exec) in a shared object: the loader cannot be asked
+// for a section's offset in the TLS block.
+TEST(Link, tls_relocation_against_a_section_symbol_in_a_shared_object) {
+  if (!harness::have_clang()) GTEST_SKIP() << "clang is not installed";
+  harness::Temp_dir dir;
+  struct Case {
+    harness::Target target;
+    unsigned code;
+    const char* name;
+  } cases[] = {{harness::Target::i386, 17, "R_386_TLS_LE"},
+               {harness::Target::s390x, 48, "R_390_TLS_IE64"},
+               {harness::Target::s390x, 51, "R_390_TLS_LE64"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    harness::Patchable_object o = harness::compile_to_patch(
+        dir, "t.c", "static int a[2];\nint *p = &a[1];\n", c.target, {"-fPIC"});
+    ASSERT_FALSE(o.image.empty());
+    const harness::Elf_section* rel = o.elf.section(".rel.data");
+    if (rel == nullptr) rel = o.elf.section(".rela.data");
+    ASSERT_NE(rel, nullptr);
+    // The code of the one record, against .bss: the low byte of a 32-bit
+    // r_info, the low word of a 64-bit (big-endian) one.
+    if (o.elf.is64())
+      elf::Big::w32(&o.image[rel->hdr.sh_offset + 12], c.code);
+    else
+      o.image[rel->hdr.sh_offset + 4] = static_cast<char>(c.code);
+    expect_link_error(dir, o.image, {"-shared", "-o", "t.so", "t.o"},
+                      "t.o: TLS relocation " + std::string(c.name) +
+                          " against section symbol 3 in a shared object");
+  }
+}
+
+// The frame table's header, where a CIE gives its FDEs a start-address
+// encoding that the header's table cannot read (indirect, aligned, text- or
+// function-relative): the header has no table, which unwinders do without;
+// the encoding compilers give (pc-relative, 4 bytes) still has one.
+TEST(Link, frame_header_of_fdes_whose_start_it_cannot_read) {
+  if (!harness::have_clang()) GTEST_SKIP() << "clang is not installed";
+  harness::Temp_dir dir;
+  harness::Patchable_object o = harness::compile_to_patch(
+      dir, "t.c", "int f(int x) { return x + 1; }\nint g(int x) { return f(x) * 2; }\n",
+      harness::Target::x86_64, {"-O2", "-fPIC"});
+  ASSERT_FALSE(o.image.empty());
+  const harness::Elf_section* frames = o.elf.section(".eh_frame");
+  ASSERT_NE(frames, nullptr);
+  // The first CIE's "zR": the FDE encoding after the code and data
+  // alignments, the return register and the augmentation's length.
+  const size_t encoding = frames->hdr.sh_offset + 16;
+  ASSERT_EQ(frames->data.substr(8, 4), std::string("\1zR\0", 4));
+  ASSERT_EQ(static_cast<unsigned char>(o.image[encoding]), 0x1bu);
+  for (unsigned char e : {0x9b, 0x53, 0x2b, 0x4b, 0x1b}) {
+    SCOPED_TRACE(static_cast<int>(e));
+    std::string image = o.image;
+    image[encoding] = static_cast<char>(e);
+    dir.write("t.o", image);
+    harness::Run_options opts;
+    opts.cwd = dir.path();
+    harness::Run_result r =
+        harness::run({"jex.vantor", "-shared", "--eh-frame-hdr", "-o", "t.so", "t.o"}, opts);
+    ASSERT_EQ(r.status, 0) << r.err;
+    harness::Mini_elf out = harness::Mini_elf::load(dir.file("t.so"));
+    const harness::Elf_section* header = out.section(".eh_frame_hdr");
+    ASSERT_TRUE(header != nullptr && header->data.size() >= 8);
+    // The count's and the table's encodings: none, or udata4 and
+    // datarel sdata4 with both FDEs.
+    if (e == 0x1b) {
+      EXPECT_EQ(header->data.substr(2, 2), "\x03\x3b");
+      EXPECT_EQ(elf::Little::r32(header->data.data() + 8), 2u);
+    } else {
+      EXPECT_EQ(header->data.substr(2, 2), "\xff\xff");
+    }
+  }
+}
+
+// A local thread-local symbol that a dynamic relocation names (the GOT
+// entry of an initial-exec access in a shared object), whose name offset is
+// past the names, with --noinhibit-exec: reported, and its dynamic symbol
+// is written without a name.
+TEST(Link, local_dynamic_symbol_with_an_unreadable_name) {
+  if (!harness::have_clang()) GTEST_SKIP() << "clang is not installed";
+  harness::Temp_dir dir;
+  harness::Patchable_object o = harness::compile_to_patch(
+      dir, "t.c", "static __thread int t;\nint f(void) { return t++; }\n", harness::Target::arm,
+      {"-fPIC", "-ftls-model=initial-exec"});
+  ASSERT_FALSE(o.image.empty());
+  const harness::Elf_section* symtab = o.elf.section(".symtab");
+  ASSERT_NE(symtab, nullptr);
+  const std::vector<harness::Elf_symbol> symbols = o.elf.symbols();
+  size_t t = 0;
+  for (size_t k = 0; k < symbols.size(); ++k)
+    if (symbols[k].name == "t") t = k;
+  ASSERT_NE(t, 0u);
+  elf::Little::w32(&o.image[symtab->hdr.sh_offset + t * 16], 0x5000000);
+  expect_noinhibit_exec_link(
+      dir, o.image, "t.o: local symbol " + std::to_string(t) + " section name out of range");
+  harness::Mini_elf out = harness::Mini_elf::load(dir.file("t.so"));
+  ASSERT_TRUE(out.error().empty()) << out.error();
+  const std::vector<harness::Elf_symbol> dynamic = out.symbols(true);
+  EXPECT_TRUE(std::any_of(dynamic.begin(), dynamic.end(), [](const harness::Elf_symbol& s) {
+    return s.type() == elf::STT_TLS && s.bind() == elf::STB_LOCAL && s.name.empty();
+  }));
+}
+
 // --emit-relocs of a frame-table relocation whose place (2^47 + 0x20) lies
 // past the table: the table is read in pieces, and the place is in none.
 TEST(Link, kept_relocation_past_the_pieces_of_its_section_is_an_error) {

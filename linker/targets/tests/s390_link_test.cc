@@ -167,6 +167,42 @@ TEST(S390Link, GotPointerWithoutGotEntries) {
   EXPECT_EQ(got->sym.st_value, got_section->hdr.sh_addr);
 }
 
+// A call through the PLT to _GLOBAL_OFFSET_TABLE_, which the link defines
+// (no section index, no PLT entry made): the call reaches the GOT itself.
+TEST(S390Link, CallToTheGotSymbol) {
+  if (!harness::have_clang()) GTEST_SKIP() << "clang missing";
+  harness::Temp_dir dir;
+  std::string obj = harness::compile(
+      dir, "call.c",
+      "void f(void) {\n"
+      "  __asm__ volatile(\"brasl %%r14,_GLOBAL_OFFSET_TABLE_@PLT\" ::: \"r14\");\n"
+      "}\n",
+      harness::Target::s390x, {"-O2", "-fPIC"});
+  ASSERT_FALSE(obj.empty());
+  for (const char* kind : {"-shared", "-pie"}) {
+    SCOPED_TRACE(kind);
+    harness::Run_result r = link(dir, {kind, "-e", "f", "-o", "out", obj});
+    ASSERT_EQ(r.status, 0) << r.err;
+    harness::Mini_elf elf = harness::Mini_elf::load(dir.file("out"));
+    ASSERT_TRUE(elf.error().empty()) << elf.error();
+    auto f = elf.symbol("f");
+    auto got = elf.symbol("_GLOBAL_OFFSET_TABLE_");
+    const harness::Elf_section* text = elf.section(".text");
+    ASSERT_TRUE(f && got && text != nullptr);
+    // The brasl (0xc0e5, then the distance in halfwords) after the save of
+    // r14.
+    const uint64_t start = f->sym.st_value - text->hdr.sh_addr;
+    ASSERT_LE(start + f->sym.st_size, text->data.size());
+    const auto* code = reinterpret_cast<const unsigned char*>(text->data.data());
+    uint64_t at = start;
+    while (at + 6 <= start + f->sym.st_size && elf::Endian<true>::r16(code + at) != 0xc0e5u)
+      at += 2;
+    ASSERT_LE(at + 6, start + f->sym.st_size) << "no brasl in f";
+    const int64_t distance = static_cast<int32_t>(elf::Endian<true>::r32(code + at + 2));
+    EXPECT_EQ(text->hdr.sh_addr + at + 2 * distance, got->sym.st_value);
+  }
+}
+
 // An object of the outside compiler whose one data relocation the test
 // rewrites: its type, its offset, and the bytes of its place.
 struct Patched_object {
