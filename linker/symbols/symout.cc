@@ -173,12 +173,19 @@ Global_symbol_table::Final_verdict Global_symbol_table::sized_final_verdict(
     const Global_symbol* unsized, uint64_t* value, Output_section** section) const {
   auto* sym = static_cast<const Sized_global_symbol<size>*>(unsized);
   if (sym->symtab_index_ != 0) return FINAL_KEEP;
-  if (!sym->seen_in_regular() || !sym->seen_in_real_elf()) return FINAL_NO_INDEX;
+  // A symbol that only shared objects name has no entry here; where the
+  // output defines it all the same (a shared object's common that the link
+  // places) and exports it, its dynamic entry takes its value.
+  const bool only_shared = !sym->seen_in_regular() || !sym->seen_in_real_elf();
+  if (only_shared &&
+      (sym->dynsym_index_ == 0 || sym->dynsym_index_ == Global_symbol::no_index))
+    return FINAL_NO_INDEX;
   Final_value_status status;
   *value = compute_final_value<size>(sym, &status, section);
   bool bad = status == VALUE_BAD_SECTION;
   if (bad) *value = 0;
   else if (status == VALUE_NO_OUTPUT_SECTION) return FINAL_NO_INDEX;
+  if (only_shared) return bad ? FINAL_BAD_SECTION_NO_INDEX : FINAL_VALUE_NO_INDEX;
   const General_options& o = parameters->options();
   if (o.strip_all() ||
       (!o.retained_symbols.empty() && o.retained_symbols.count(sym->name()) == 0 &&

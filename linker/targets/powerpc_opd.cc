@@ -270,7 +270,8 @@ bool Target_powerpc<size, big>::toc_entry_target(const Context* context,
   Output_section* os = object->output_section(info.shndx);
   if (in_section == invalid_address || os != got_output_) return false;
   uint64_t off = *value + 0x8000 - in_section;
-  if (off >= info.size || off % 8 != 0 || info.no_optimize[off / 8]) return false;
+  // (A word that runs past the section's end has no record.)
+  if (off % 8 != 0 || off / 8 >= info.words.size() || info.no_optimize[off / 8]) return false;
   const Toc_section_info::Word& w = info.words[off / 8];
   if (!w.known) return false;
   uint64_t a;

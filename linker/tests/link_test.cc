@@ -1193,23 +1193,36 @@ TEST(Link, tls_access_against_the_null_symbol_is_an_error) {
   }
 }
 
-// PowerPC64: a TOC whose size runs past the file's end.  Its contents are
-// reported out of range, and the tables sized by it are not made.
-TEST(Link, ppc64_toc_past_the_end_of_its_file) {
+// PowerPC64: a TOC whose size is damaged.  Past the file's end, its
+// contents are reported out of range, and the tables sized by it are not
+// made; shorter than its one word, the word's relocation is reported and
+// the static link's TOC optimisation finds no record for it.
+TEST(Link, ppc64_toc_of_a_damaged_size) {
   if (!harness::have_clang()) GTEST_SKIP() << "clang is not installed";
   harness::Temp_dir dir;
-  harness::Patchable_object o =
-      harness::compile_to_patch(dir, "t.c", "int v;\nint f(void) { return v; }\n",
-                                harness::Target::powerpc64le, {"-fPIC"});
-  ASSERT_FALSE(o.image.empty());
-  size_t toc = 0;
-  for (size_t i = 0; i < o.elf.sections().size(); ++i)
-    if (o.elf.sections()[i].name == ".toc") toc = i;
-  ASSERT_NE(toc, 0u);
-  // The 64-bit sh_size, at 32 in a 64-bit section header.
-  elf::Little::w64(&o.image[o.elf.header().e_shoff + toc * 64 + 32], uint64_t{0x59} << 56);
-  expect_link_error(dir, o.image, {"-shared", "--gc-sections", "-o", "t.so", "t.o"},
-                    "contents out of range");
+  struct Case {
+    uint64_t size;
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {uint64_t{0x59} << 56, {"-shared", "--gc-sections", "-o", "t.so", "t.o"},
+       "contents out of range"},
+      {1, {"-static", "-e", "f", "-o", "t.out", "t.o"}, "relocation R_PPC64_ADDR64 has bad offset"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    harness::Patchable_object o =
+        harness::compile_to_patch(dir, "t.c", "int v;\nint f(void) { return v; }\n",
+                                  harness::Target::powerpc64le, {"-fPIC"});
+    ASSERT_FALSE(o.image.empty());
+    size_t toc = 0;
+    for (size_t i = 0; i < o.elf.sections().size(); ++i)
+      if (o.elf.sections()[i].name == ".toc") toc = i;
+    ASSERT_NE(toc, 0u);
+    // The 64-bit sh_size, at 32 in a 64-bit section header.
+    elf::Little::w64(&o.image[o.elf.header().e_shoff + toc * 64 + 32], c.size);
+    expect_link_error(dir, o.image, c.args, c.message);
+  }
 }
 
 // Sets the flags of section NAME of a patchable object (the low word of
@@ -1392,6 +1405,48 @@ TEST(Link, local_dynamic_symbol_with_an_unreadable_name) {
   EXPECT_TRUE(std::any_of(dynamic.begin(), dynamic.end(), [](const harness::Elf_symbol& s) {
     return s.type() == elf::STT_TLS && s.bind() == elf::STB_LOCAL && s.name.empty();
   }));
+}
+
+// A shared object whose dynamic symbol is a common one, which an object of
+// the link does not name: the link places it, as any common, and a shared
+// output exports it with its place.
+TEST(Link, common_symbol_of_a_shared_object) {
+  if (!harness::have_clang()) GTEST_SKIP() << "clang is not installed";
+  harness::Temp_dir dir;
+  std::string lib = harness::compile(dir, "lib.c", "int c = 3;\nint get(void) { return c; }\n",
+                                     harness::Target::arm, {"-fPIC"});
+  std::string object = harness::compile(dir, "t.c", "int f(void) { return 1; }\n",
+                                        harness::Target::arm, {"-fPIC"});
+  ASSERT_FALSE(lib.empty() || object.empty());
+  harness::Run_options opts;
+  opts.cwd = dir.path();
+  harness::Run_result r = harness::run({"jex.vantor", "-shared", "-o", "lib.so", lib}, opts);
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string image = harness::read_file(dir.file("lib.so"));
+  harness::Mini_elf elf(image);
+  const harness::Elf_section* dynsym = elf.section(".dynsym");
+  ASSERT_NE(dynsym, nullptr);
+  const std::vector<harness::Elf_symbol> symbols = elf.symbols(true);
+  size_t c = 0;
+  for (size_t k = 0; k < symbols.size(); ++k)
+    if (symbols[k].name == "c") c = k;
+  ASSERT_NE(c, 0u);
+  // Alignment 4, size 4, SHN_COMMON.
+  char* entry = &image[dynsym->hdr.sh_offset + c * 16];
+  elf::Little::w32(entry + 4, 4);
+  elf::Little::w32(entry + 8, 4);
+  elf::Little::w16(entry + 14, elf::SHN_COMMON);
+  dir.write("lib.so", image);
+  r = harness::run({"jex.vantor", "-shared", "-o", "t.so", object, "lib.so"}, opts);
+  ASSERT_EQ(r.status, 0) << r.err;
+  harness::Mini_elf out = harness::Mini_elf::load(dir.file("t.so"));
+  ASSERT_TRUE(out.error().empty()) << out.error();
+  auto placed = out.symbol("c", true);
+  const harness::Elf_section* bss = out.section(".bss");
+  ASSERT_TRUE(placed && bss != nullptr);
+  EXPECT_EQ(placed->sym.st_size, 4u);
+  EXPECT_GE(placed->sym.st_value, bss->hdr.sh_addr);
+  EXPECT_LE(placed->sym.st_value + 4, bss->hdr.sh_addr + bss->hdr.sh_size);
 }
 
 // --emit-relocs of a frame-table relocation whose place (2^47 + 0x20) lies
