@@ -880,6 +880,12 @@ void Global_symbol_table::add_from_relobj(Relobj* relobj, const unsigned char* s
         sym.st_other = static_cast<unsigned char>((sym.st_other & ~3u) | elf::STV_HIDDEN);
     }
 
+    // The indirect-function type belongs to a definition: a reference (or
+    // a definition whose section is gone) so typed names a plain function,
+    // which only a definition elsewhere may make indirect.
+    if (is_ordinary && shndx == elf::SHN_UNDEF &&
+        elf::elf_st_type(sym.st_info) == elf::STT_ZOV_IFUNC && !options.relocatable())
+      sym.st_info = elf::elf_st_info(elf::elf_st_bind(sym.st_info), elf::STT_FUNC);
     Sized_global_symbol<size>* res =
         add_from_object<size>(object, name, name_key, version, version_key, is_default, sym,
                               shndx, is_ordinary, orig_shndx);

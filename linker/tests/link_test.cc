@@ -1449,6 +1449,47 @@ TEST(Link, common_symbol_of_a_shared_object) {
   EXPECT_LE(placed->sym.st_value + 4, bss->hdr.sh_addr + bss->hdr.sh_size);
 }
 
+// A weak reference typed as an indirect function, which only a definition
+// can be: the link takes it as a plain function, which stays undefined, in
+// static and dynamic programs.
+TEST(Link, undefined_reference_typed_as_an_indirect_function) {
+  if (!harness::have_clang()) GTEST_SKIP() << "clang is not installed";
+  harness::Temp_dir dir;
+  for (harness::Target target : {harness::Target::arm, harness::Target::x86_64,
+                                 harness::Target::aarch64, harness::Target::i386,
+                                 harness::Target::s390x}) {
+    SCOPED_TRACE(harness::target_triple(target));
+    harness::Patchable_object o = harness::compile_to_patch(
+        dir, "t.c",
+        "extern void wf(void) __attribute__((weak));\n"
+        "void (*fp)(void) = wf;\n"
+        "int use(void) { if (wf) wf(); return 0; }\n",
+        target, {"-O2", "-fno-pic"});
+    ASSERT_FALSE(o.image.empty());
+    const harness::Elf_section* symtab = o.elf.section(".symtab");
+    ASSERT_NE(symtab, nullptr);
+    const std::vector<harness::Elf_symbol> symbols = o.elf.symbols();
+    size_t wf = 0;
+    for (size_t k = 0; k < symbols.size(); ++k)
+      if (symbols[k].name == "wf") wf = k;
+    ASSERT_NE(wf, 0u);
+    const size_t entry = symtab->hdr.sh_offset + wf * (o.elf.is64() ? 24 : 16);
+    o.image[entry + (o.elf.is64() ? 4 : 12)] =
+        static_cast<char>(elf::elf_st_info(elf::STB_WEAK, elf::STT_ZOV_IFUNC));
+    dir.write("t.o", o.image);
+    for (bool static_link : {true, false}) {
+      SCOPED_TRACE(static_link ? "static" : "dynamic");
+      harness::Run_options opts;
+      opts.cwd = dir.path();
+      std::vector<std::string> argv = {"jex.vantor", "-e", "use", "-o", "t.out", "t.o"};
+      if (static_link) argv.push_back("-static");
+      harness::Run_result r = harness::run(argv, opts);
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.err.find("internal error"), std::string::npos) << r.err;
+    }
+  }
+}
+
 // --emit-relocs of a frame-table relocation whose place (2^47 + 0x20) lies
 // past the table: the table is read in pieces, and the place is in none.
 TEST(Link, kept_relocation_past_the_pieces_of_its_section_is_an_error) {
