@@ -618,6 +618,14 @@ void Sized_relobj_file<size, big>::layout_eh_frame_section(Output_layout* layout
                                                            unsigned reloc_shndx,
                                                            unsigned reloc_type) {
   vantor_assert(has_eh_frame_);
+  // As any section: bytes the file does not hold are no part of the output.
+  if (shdr.sh_type != elf::SHT_NOBITS && shdr.sh_size != 0 &&
+      !range_in_file(shdr.sh_offset, shdr.sh_size)) {
+    report_error(_("section %u contents out of range"), shndx);
+    output_sections_[shndx] = nullptr;
+    set_section_offset(shndx, invalid_address);
+    return;
+  }
   int64_t off = 0;
   uint64_t symbols_size = 0, names_size = 0;
   const unsigned char* symbols = nullptr;

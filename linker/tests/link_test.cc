@@ -1490,6 +1490,32 @@ TEST(Link, undefined_reference_typed_as_an_indirect_function) {
   }
 }
 
+// A frame table whose size runs 4 GiB past its file's end, with
+// --noinhibit-exec: reported, and no part of the output (which had been
+// sized for the bytes the file does not hold).
+TEST(Link, frame_table_past_the_end_of_its_file_with_noinhibit_exec) {
+  if (!harness::have_clang()) GTEST_SKIP() << "clang is not installed";
+  harness::Temp_dir dir;
+  for (harness::Target target : {harness::Target::x86_64, harness::Target::aarch64}) {
+    SCOPED_TRACE(harness::target_triple(target));
+    harness::Patchable_object o = harness::compile_to_patch(
+        dir, "t.c", "int f(int x) { return x + 1; }\n", target, {"-O2", "-fPIC"});
+    ASSERT_FALSE(o.image.empty());
+    size_t frames = 0;
+    for (size_t i = 0; i < o.elf.sections().size(); ++i)
+      if (o.elf.sections()[i].name == ".eh_frame") frames = i;
+    ASSERT_NE(frames, 0u);
+    // The 64-bit sh_size, at 32 in a 64-bit section header.
+    char* size = &o.image[o.elf.header().e_shoff + frames * 64 + 32];
+    elf::Little::w64(size, elf::Little::r64(size) + (uint64_t{1} << 32));
+    expect_noinhibit_exec_link(dir, o.image,
+                               "section " + std::to_string(frames) + " contents out of range");
+    struct stat st;
+    ASSERT_EQ(::stat(dir.file("t.so").c_str(), &st), 0);
+    EXPECT_LT(st.st_size, 1 << 20);
+  }
+}
+
 // --emit-relocs of a frame-table relocation whose place (2^47 + 0x20) lies
 // past the table: the table is read in pieces, and the place is in none.
 TEST(Link, kept_relocation_past_the_pieces_of_its_section_is_an_error) {
