@@ -158,6 +158,18 @@ void Target_aarch64<size, big>::scan_object_for_stubs(AArch64_relobj<size, big>*
                          g->name(), object->name().c_str());
           continue;
         } else {
+          // A symbol of an input section whose output section has no address
+          // (a damaged object's symbol in a section not loaded): the
+          // relocation says what it makes of it, as for a local.
+          if (g->origin() == ORIGIN_OBJECT && !g->is_from_dynobj()) {
+            bool ordinary;
+            const unsigned in = g->shndx(&ordinary);
+            Relobj* owner = g->object()->as_relobj();
+            Output_section* os = owner != nullptr && ordinary && in != 0 && in < owner->shnum()
+                                     ? owner->output_section(in)
+                                     : nullptr;
+            if (is_real_output_section(os) && !os->is_address_valid()) continue;
+          }
           Global_symbol_table::Final_value_status status;
           uint64_t v = symtab->compute_final_value<size>(
               static_cast<const Sized_global_symbol<size>*>(g), &status);

@@ -207,16 +207,10 @@ void Target_arm<big>::Reloc_scanner::local(unsigned index, unsigned code, const 
       // symbol of a TLS section, whose offset the loader cannot be asked
       // for, serves only in a static link or for the offset in its module.
       if (code != elf::R_ARM_TLS_LDM32) {
-        bool tls_section = type == elf::STT_SECTION && ordinary && shndx < object_->shnum() &&
-                           (object_->do_section_header(shndx).sh_flags & elf::SHF_TLS) != 0;
         const Arm_reloc_property* p = arm_reloc_properties->get_reloc_property(code);
         std::string name = p != nullptr ? p->name() : std::to_string(code);
-        if (type != elf::STT_TLS && !tls_section) {
-          object_->report_error(_("TLS relocation %s against local symbol %u, which is not "
-                                  "thread-local"),
-                                name.c_str(), index);
-          break;
-        }
+        if (!local_is_thread_local(object_, index, type, shndx, ordinary, name.c_str())) break;
+        const bool tls_section = type == elf::STT_SECTION;
         if (tls_section && !is_static &&
             (code == elf::R_ARM_TLS_GD32 || code == elf::R_ARM_TLS_IE32)) {
           object_->report_error(_("TLS relocation %s against section symbol %u needs a dynamic "

@@ -420,6 +420,14 @@ bool Target_powerpc<size, big>::branch_destination(Global_symbol_table* symtab, 
   auto section_start = [&](unsigned i) {
     return owner->output_section(i)->address() + owner->output_section_offset(i);
   };
+  // Whether input section i of the owner is placed in a loaded section
+  // of the output: a branch to anywhere else (a damaged object's symbol in
+  // a debugging section) has no address to reach, nor a stub.
+  auto placed = [&](unsigned i) {
+    Output_section* os = owner->output_section(i);
+    return is_real_output_section(os) && (os->flags() & elf::SHF_ALLOC) != 0 &&
+           owner->output_section_offset(i) != invalid_address;
+  };
   unsigned shndx;
   uint64_t offset;
   unsigned local_entry = 0;
@@ -429,9 +437,7 @@ bool Target_powerpc<size, big>::branch_destination(Global_symbol_table* symtab, 
     shndx = lv.input_shndx(&ordinary);
     if (!ordinary || shndx == 0) return false;
     owner = object;
-    if (!is_real_output_section(owner->output_section(shndx)) ||
-        owner->output_section_offset(shndx) == invalid_address)
-      return false;
+    if (!placed(shndx)) return false;
     offset = laid_out ? lv.output_value(sized, static_cast<Address>(addend)) - section_start(shndx)
                       : lv.value() + static_cast<uint64_t>(addend);
     if (size == 64) local_entry = local_entry_offset(object, r_sym);
@@ -443,10 +449,7 @@ bool Target_powerpc<size, big>::branch_destination(Global_symbol_table* symtab, 
     bool ordinary;
     shndx = g->shndx(&ordinary);
     owner = g->object()->as_relobj();
-    if (owner == nullptr || !ordinary || shndx == 0) return false;
-    if (!is_real_output_section(owner->output_section(shndx)) ||
-        owner->output_section_offset(shndx) == invalid_address)
-      return false;
+    if (owner == nullptr || !ordinary || shndx == 0 || !placed(shndx)) return false;
     offset = symbol_output_value(g) + static_cast<uint64_t>(addend);
     if (laid_out) offset -= section_start(shndx);
     if (size == 64) local_entry = ppc64_local_entry_offset(g->st_other());
@@ -456,9 +459,7 @@ bool Target_powerpc<size, big>::branch_destination(Global_symbol_table* symtab, 
     if (!code_of_descriptor(owner, shndx, &offset, &code_shndx)) return false;
     shndx = code_shndx;
   }
-  if (!is_real_output_section(owner->output_section(shndx)) ||
-      owner->output_section_offset(shndx) == invalid_address)
-    return false;
+  if (!placed(shndx)) return false;
   *out = Branch_destination{owner, shndx, offset + local_entry};
   return true;
 }

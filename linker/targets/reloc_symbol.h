@@ -42,6 +42,20 @@ inline bool local_named_to_loader(const Relobj* object, unsigned index, unsigned
   return false;
 }
 
+// A thread-local access needs a thread-local symbol: one of type STT_TLS,
+// or the section symbol of a TLS section.  Reported (as the object's
+// error) when the local symbol is neither.
+inline bool local_is_thread_local(Relobj* object, unsigned index, unsigned type,
+                                  unsigned shndx, bool ordinary, const char* reloc_name) {
+  if (type == elf::STT_TLS) return true;
+  if (type == elf::STT_SECTION && ordinary && shndx < object->shnum() &&
+      (object->do_section_header(shndx).sh_flags & elf::SHF_TLS) != 0)
+    return true;
+  object->report_error(_("TLS relocation %s against local symbol %u, which is not thread-local"),
+                       reloc_name, index);
+  return false;
+}
+
 // The same for a thread-local access, whose dynamic relocation asks the
 // loader for the symbol's offset in the TLS block: a section has none.
 inline bool local_tls_named_to_loader(const Relobj* object, unsigned index, bool section_symbol,

@@ -1106,11 +1106,16 @@ void Target_s390<size, big>::Scanner::local(const elf::Rel& rel,
     case S390_TLS: break;
   }
   const Tls_relax relax = optimize_tls_reloc(!shared, code);
+  const char* name = elf::find_reloc_name(elf::s390_reloc_names, code);
+  if (name == nullptr) name = "unknown";
+  const unsigned type = elf::elf_st_type(sym.st_info);
+  // (A module's block is no symbol's.)
+  if (code != R_390_TLS_LDM32 && code != R_390_TLS_LDM64 && code != R_390_TLS_LDCALL &&
+      !local_is_thread_local(object_, index, type, shndx, ordinary, name))
+    return;
   auto named_to_loader = [&]() {
-    const char* name = elf::find_reloc_name(elf::s390_reloc_names, code);
-    return local_tls_named_to_loader(object_, index,
-                                     elf::elf_st_type(sym.st_info) == elf::STT_SECTION, shndx,
-                                     ordinary, name != nullptr ? name : "unknown");
+    return local_tls_named_to_loader(object_, index, type == elf::STT_SECTION, shndx, ordinary,
+                                     name);
   };
   switch (code) {
     case R_390_TLS_GD32: case R_390_TLS_GD64: case R_390_TLS_GDCALL:
@@ -1363,6 +1368,18 @@ class Target_s390<size, big>::Applier {
   uint64_t got_entry(const elf::Rel& rel, const Global_symbol* gsym, unsigned kind) const {
     return scanned_got_offset(context_, rel, gsym, kind, reloc_name(rel.r_type));
   }
+  // The entry's place from G (M plus its offset); 0 where the scan passed
+  // the relocation by and made no GOT at all (reported by got_entry).
+  uint64_t got_entry_from_origin(const elf::Rel& rel, const Global_symbol* gsym,
+                                 unsigned kind) const {
+    const uint64_t entry = got_entry(rel, gsym, kind);
+    return target_->got_ != nullptr ? target_->got_main_offset() + entry : 0;
+  }
+  // G, or 0 (reported) where the scan made no GOT.
+  uint64_t got_origin(const elf::Rel& rel) const {
+    return scanned_got_origin(context_, rel, target_->got_ != nullptr ? target_->got_plt_ : nullptr,
+                              reloc_name(rel.r_type));
+  }
   bool has_room(uint64_t offset, uint64_t n) const {
     return offset <= view_size_ && view_size_ - offset >= n;
   }
@@ -1428,17 +1445,24 @@ void Target_s390<size, big>::Applier::relocate(const elf::Rel& rel, uint64_t off
     case S390_NOOP: return;
     case S390_ABS: case S390_PCREL: case S390_PLT: v = S_plus_A(); break;
     case S390_GOT:
-      v = target_->got_main_offset() + got_entry(rel, gsym, GOT_PLAIN) + static_cast<uint64_t>(A);
+      v = got_entry_from_origin(rel, gsym, GOT_PLAIN) + static_cast<uint64_t>(A);
       break;
-    case S390_GOTOFF: case S390_PLTOFF: v = S_plus_A() - target_->got_address(); break;
-    case S390_GOTPC: v = target_->got_address() + static_cast<uint64_t>(A); break;
+    case S390_GOTOFF: case S390_PLTOFF: v = S_plus_A() - got_origin(rel); break;
+    case S390_GOTPC: v = got_origin(rel) + static_cast<uint64_t>(A); break;
     case S390_DYNAMIC: error_at(offset, _("unexpected reloc %u in object file"), code); return;
     case S390_UNKNOWN: error_at(offset, _("unsupported reloc %u"), code); return;
     case S390_TLS:
       if (!relocate_tls(rel, offset, gsym, psymval->output_value(object_, 0), &v)) return;
       break;
   }
-  if (prop.field == FIELD_ENT) v += target_->got_address();
+  if (prop.field == FIELD_ENT) {
+    // (Without a GOT, the entry's relocation was reported above.)
+    if (target_->got_ == nullptr) {
+      if (!scan_passed_by(context_)) vantor_fail("got_address");
+      return;
+    }
+    v += target_->got_address();
+  }
   if (!store(prop.field, offset, v, P)) message_at(offset, _("relocation overflow"));
 }
 
@@ -1484,8 +1508,8 @@ bool Target_s390<size, big>::Applier::relocate_tls(const elf::Rel& rel, uint64_t
         if (need_tls()) *value = S + A - T;
         return true;
       }
-      *value = target_->got_main_offset() +
-               got_entry(rel, gsym, relax == TLS_TO_INITIAL_EXEC ? GOT_TP_OFFSET : GOT_TLS_PAIR) +
+      *value = got_entry_from_origin(rel, gsym,
+                                     relax == TLS_TO_INITIAL_EXEC ? GOT_TP_OFFSET : GOT_TLS_PAIR) +
                A;
       return true;
     case R_390_TLS_LDM32: case R_390_TLS_LDM64:
@@ -1525,8 +1549,9 @@ bool Target_s390<size, big>::Applier::relocate_tls(const elf::Rel& rel, uint64_t
         return true;
       }
       if (relax == TLS_TO_INITIAL_EXEC) return error(_("unsupported reloc type %u"));
-      *value = target_->got_main_offset() + got_entry(rel, gsym, GOT_TP_OFFSET) + A;
-      if (code == R_390_TLS_IE32 || code == R_390_TLS_IE64) *value += target_->got_address();
+      *value = got_entry_from_origin(rel, gsym, GOT_TP_OFFSET) + A;
+      if ((code == R_390_TLS_IE32 || code == R_390_TLS_IE64) && target_->got_ != nullptr)
+        *value += target_->got_address();
       return true;
     case R_390_TLS_LOAD: {
       if (relax == TLS_TO_INITIAL_EXEC) return error(_("unsupported reloc type %u"));

@@ -1264,6 +1264,8 @@ TEST(Link, text_that_is_not_loaded) {
        "error: cannot relocate R_PPC_GOT_TLSGD16 in object file"},
       {harness::Target::powerpc, "static __thread int t;\nint f(void) { return t++; }\n",
        "error: cannot relocate R_PPC_GOT_TLSLD16 in object file"},
+      {harness::Target::s390x, "extern int v;\nint f(void) { return v; }\n",
+       "error: cannot relocate R_390_GOTENT in object file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(harness::target_triple(c.target));
@@ -1303,19 +1305,30 @@ TEST(Link, tls_section_that_is_not_loaded) {
   }
 }
 
-// A data word's relocation against a section symbol made thread-local
-// (initial- or local-exec) in a shared object: the loader cannot be asked
-// for a section's offset in the TLS block.
-TEST(Link, tls_relocation_against_a_section_symbol_in_a_shared_object) {
+// A data word's relocation against the section symbol of .bss made
+// thread-local: the symbol is no thread-local one (on i386, whose check
+// comes first, the loader cannot be asked for a section's offset in the
+// TLS block of a shared object).
+TEST(Link, tls_relocation_against_a_local_symbol_it_cannot_use) {
   if (!harness::have_clang()) GTEST_SKIP() << "clang is not installed";
   harness::Temp_dir dir;
+  const std::vector<std::string> shared = {"-shared", "-o", "t.so", "t.o"};
+  const std::vector<std::string> program = {"-static", "-e", "p", "-o", "t.out", "t.o"};
+  const std::string not_tls = " against local symbol 3, which is not thread-local";
   struct Case {
     harness::Target target;
     unsigned code;
     const char* name;
-  } cases[] = {{harness::Target::i386, 17, "R_386_TLS_LE"},
-               {harness::Target::s390x, 48, "R_390_TLS_IE64"},
-               {harness::Target::s390x, 51, "R_390_TLS_LE64"}};
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {harness::Target::i386, 17, "R_386_TLS_LE", shared,
+       " against section symbol 3 in a shared object"},
+      {harness::Target::arm, 107, "R_ARM_TLS_IE32", shared, not_tls},
+      {harness::Target::s390x, 48, "R_390_TLS_IE64", shared, not_tls},
+      {harness::Target::s390x, 51, "R_390_TLS_LE64", shared, not_tls},
+      {harness::Target::s390x, 60, "R_390_TLS_GOTIE20", program, not_tls},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     harness::Patchable_object o = harness::compile_to_patch(
@@ -1330,9 +1343,8 @@ TEST(Link, tls_relocation_against_a_section_symbol_in_a_shared_object) {
       elf::Big::w32(&o.image[rel->hdr.sh_offset + 12], c.code);
     else
       o.image[rel->hdr.sh_offset + 4] = static_cast<char>(c.code);
-    expect_link_error(dir, o.image, {"-shared", "-o", "t.so", "t.o"},
-                      "t.o: TLS relocation " + std::string(c.name) +
-                          " against section symbol 3 in a shared object");
+    expect_link_error(dir, o.image, c.args,
+                      "t.o: TLS relocation " + std::string(c.name) + c.message);
   }
 }
 
@@ -1513,6 +1525,46 @@ TEST(Link, frame_table_past_the_end_of_its_file_with_noinhibit_exec) {
     struct stat st;
     ASSERT_EQ(::stat(dir.file("t.so").c_str(), &st), 0);
     EXPECT_LT(st.st_size, 1 << 20);
+  }
+}
+
+// A call to a function whose symbol a damaged object puts in its
+// debugging information, in a position-independent program: the branch
+// stubs' scan passes it by (the section has no address yet), and the call
+// is applied as it stands.
+TEST(Link, call_to_a_symbol_in_a_section_not_loaded) {
+  if (!harness::have_clang()) GTEST_SKIP() << "clang is not installed";
+  harness::Temp_dir dir;
+  for (harness::Target target : {harness::Target::powerpc, harness::Target::aarch64}) {
+    SCOPED_TRACE(harness::target_triple(target));
+    harness::Patchable_object o = harness::compile_to_patch(
+        dir, "t.c",
+        "__attribute__((noinline)) void g(void) { __asm__ volatile(\"\"); }\n"
+        "int f(void) { g(); return 0; }\n",
+        target, {"-O2", "-g", "-fPIC"});
+    ASSERT_FALSE(o.image.empty());
+    size_t info = 0;
+    for (size_t i = 0; i < o.elf.sections().size(); ++i)
+      if (o.elf.sections()[i].name == ".debug_info") info = i;
+    const harness::Elf_section* symtab = o.elf.section(".symtab");
+    ASSERT_TRUE(info != 0 && symtab != nullptr);
+    const std::vector<harness::Elf_symbol> symbols = o.elf.symbols();
+    size_t g = 0;
+    for (size_t k = 0; k < symbols.size(); ++k)
+      if (symbols[k].name == "g") g = k;
+    ASSERT_NE(g, 0u);
+    // st_shndx: at 6 in a 64-bit entry, at 14 in a 32-bit (big-endian) one.
+    if (o.elf.is64())
+      elf::Little::w16(&o.image[symtab->hdr.sh_offset + g * 24 + 6], info);
+    else
+      elf::Big::w16(&o.image[symtab->hdr.sh_offset + g * 16 + 14], info);
+    dir.write("t.o", o.image);
+    harness::Run_options opts;
+    opts.cwd = dir.path();
+    harness::Run_result r =
+        harness::run({"jex.vantor", "-pie", "-e", "f", "-o", "t.out", "t.o"}, opts);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("internal error"), std::string::npos) << r.err;
   }
 }
 
