@@ -429,7 +429,11 @@ Output_section* Output_layout::place_output_section_data(const char* name, uint3
                                                          Section_order_class order,
                                                          bool is_relro) {
   Output_section* os = choose_output_section(nullptr, name, type, flags, false, order, is_relro);
-  if (os != nullptr) os->add_output_section_data(data);
+  if (os == nullptr) return nullptr;
+  // The section may be one that inputs made first, not loaded (a damaged
+  // object's text): what the link adds to it is loaded all the same.
+  os->update_flags_for_input_section(flags);
+  os->add_output_section_data(data);
   return os;
 }
 

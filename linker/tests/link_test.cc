@@ -1568,6 +1568,39 @@ TEST(Link, call_to_a_symbol_in_a_section_not_loaded) {
   }
 }
 
+// PowerPC: the link's call stubs (glink) go to .text, which the only text
+// input, made not loaded, had made first: the section is loaded all the
+// same, and its code has an address.
+TEST(Link, ppc_call_stubs_in_a_text_section_made_not_loaded) {
+  if (!harness::have_clang()) GTEST_SKIP() << "clang is not installed";
+  harness::Temp_dir dir;
+  harness::Patchable_object o = harness::compile_to_patch(
+      dir, "t.c",
+      "extern int g(void);\n"
+      "__attribute__((section(\"mycode\"))) int f(void) { return g() + 1; }\n",
+      harness::Target::powerpc, {"-O2", "-fPIC"});
+  ASSERT_FALSE(o.image.empty());
+  size_t text = 0;
+  for (size_t i = 0; i < o.elf.sections().size(); ++i)
+    if (o.elf.sections()[i].name == ".text") text = i;
+  ASSERT_NE(text, 0u);
+  // Not loaded, and 4 bytes long (those of the code after it).
+  ASSERT_TRUE(set_section_flags(&o, ".text", 0));
+  elf::Big::w32(&o.image[o.elf.header().e_shoff + text * 40 + 20], 4);
+  dir.write("t.o", o.image);
+  harness::Run_options opts;
+  opts.cwd = dir.path();
+  harness::Run_result r = harness::run({"jex.vantor", "-shared", "-o", "t.so", "t.o"}, opts);
+  ASSERT_EQ(r.status, 0) << r.err;
+  harness::Mini_elf out = harness::Mini_elf::load(dir.file("t.so"));
+  ASSERT_TRUE(out.error().empty()) << out.error();
+  const harness::Elf_section* code = out.section(".text");
+  ASSERT_NE(code, nullptr);
+  EXPECT_EQ(code->hdr.sh_flags & (elf::SHF_ALLOC | elf::SHF_EXECINSTR),
+            uint64_t{elf::SHF_ALLOC | elf::SHF_EXECINSTR});
+  EXPECT_NE(code->hdr.sh_addr, 0u);
+}
+
 // --emit-relocs of a frame-table relocation whose place (2^47 + 0x20) lies
 // past the table: the table is read in pieces, and the place is in none.
 TEST(Link, kept_relocation_past_the_pieces_of_its_section_is_an_error) {
