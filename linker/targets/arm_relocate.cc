@@ -371,6 +371,19 @@ void Target_arm<big>::Reloc_scanner::global(unsigned code, const elf::Rel& rel,
     }
     case SCAN_TLS: {
       bool is_static = parameters->doing_static_link();
+      // As for a local: a definition of an object that is not thread-local
+      // has no place in a TLS block (a module's block is no symbol's; an
+      // IFUNC's TLS relocation was reported above).
+      if (code != elf::R_ARM_TLS_LDM32 && gsym->origin() == ORIGIN_OBJECT &&
+          !gsym->is_undefined() && !gsym->is_from_dynobj() && gsym->type() != elf::STT_TLS &&
+          gsym->type() != elf::STT_ZOV_IFUNC) {
+        const Arm_reloc_property* p = arm_reloc_properties->get_reloc_property(code);
+        object_->report_error(_("TLS relocation %s against symbol %s, which is not "
+                                "thread-local"),
+                              p != nullptr ? p->name().c_str() : std::to_string(code).c_str(),
+                              gsym->name());
+        break;
+      }
       switch (code) {
         case elf::R_ARM_TLS_GD32: {
           Arm_output_data_got<big>* got = target_->got_section(symtab_, layout_);

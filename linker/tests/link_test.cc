@@ -1502,6 +1502,27 @@ TEST(Link, undefined_reference_typed_as_an_indirect_function) {
   }
 }
 
+// ARM: a data word's relocation against a defined global that is not
+// thread-local, made a TLS one: in a static program the GOT word would be
+// the symbol's offset in a TLS block that no segment holds.
+TEST(Link, arm_tls_relocation_against_a_global_that_is_not_thread_local) {
+  if (!harness::have_clang()) GTEST_SKIP() << "clang is not installed";
+  harness::Temp_dir dir;
+  for (unsigned code : {104u, 107u}) {  // R_ARM_TLS_GD32, R_ARM_TLS_IE32
+    SCOPED_TRACE(code);
+    harness::Patchable_object o = harness::compile_to_patch(
+        dir, "t.c", "int v;\nint *p = &v;\n", harness::Target::arm, {"-fno-pic"});
+    ASSERT_FALSE(o.image.empty());
+    const harness::Elf_section* rel = o.elf.section(".rel.data");
+    ASSERT_NE(rel, nullptr);
+    o.image[rel->hdr.sh_offset + 4] = static_cast<char>(code);
+    expect_link_error(dir, o.image, {"-static", "-e", "p", "-o", "t.out", "t.o"},
+                      "t.o: TLS relocation " +
+                          std::string(code == 104 ? "R_ARM_TLS_GD32" : "R_ARM_TLS_IE32") +
+                          " against symbol v, which is not thread-local");
+  }
+}
+
 // A frame table whose size runs 4 GiB past its file's end, with
 // --noinhibit-exec: reported, and no part of the output (which had been
 // sized for the bytes the file does not hold).
