@@ -1104,6 +1104,7 @@ class Sized_relobj_file : public Sized_relobj<size, big> {
   bool places_quietly(unsigned shndx, const char* name, const elf::Shdr& shdr);
   void forget_first_pass_placements() override;
   void drop_saved_section_data() override { saved_.reset(); }
+  bool dropped_outside_file(unsigned shndx, const elf::Shdr& shdr);
   void layout_eh_frame_section(Output_layout* layout, unsigned shndx, const elf::Shdr& shdr,
                                unsigned reloc_shndx, unsigned reloc_type);
   static bool is_eh_frame_header(const elf::Shdr& shdr) {

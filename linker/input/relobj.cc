@@ -538,19 +538,25 @@ void Sized_relobj_file<size, big>::set_section_offset(unsigned shndx, uint64_t o
   section_offsets_[shndx] = off;
 }
 
+// Bytes the file does not hold are no section of the output: it would be
+// sized for them before they were read.  Such a section is reported and
+// left out; true then.
+template <int size, bool big>
+bool Sized_relobj_file<size, big>::dropped_outside_file(unsigned shndx, const elf::Shdr& shdr) {
+  if (shdr.sh_type == elf::SHT_NOBITS || shdr.sh_size == 0 ||
+      range_in_file(shdr.sh_offset, shdr.sh_size))
+    return false;
+  report_error(_("section %u contents out of range"), shndx);
+  output_sections_[shndx] = nullptr;
+  set_section_offset(shndx, invalid_address);
+  return true;
+}
+
 template <int size, bool big>
 Output_section* Sized_relobj_file<size, big>::record_section_layout(
     Output_layout* layout, unsigned shndx, const char* name, const elf::Shdr& shdr,
     unsigned reloc_shndx, unsigned reloc_type) {
-  // Bytes the file does not hold are no section of the output: it would be
-  // sized for them before they were read.
-  if (shdr.sh_type != elf::SHT_NOBITS && shdr.sh_size != 0 &&
-      !range_in_file(shdr.sh_offset, shdr.sh_size)) {
-    report_error(_("section %u contents out of range"), shndx);
-    output_sections_[shndx] = nullptr;
-    set_section_offset(shndx, invalid_address);
-    return nullptr;
-  }
+  if (dropped_outside_file(shndx, shdr)) return nullptr;
   int64_t off = 0;
   // A compressed section takes its uncompressed size and alignment in the
   // output, where it is written decompressed (the alignment of the stored
@@ -618,14 +624,7 @@ void Sized_relobj_file<size, big>::layout_eh_frame_section(Output_layout* layout
                                                            unsigned reloc_shndx,
                                                            unsigned reloc_type) {
   vantor_assert(has_eh_frame_);
-  // As any section: bytes the file does not hold are no part of the output.
-  if (shdr.sh_type != elf::SHT_NOBITS && shdr.sh_size != 0 &&
-      !range_in_file(shdr.sh_offset, shdr.sh_size)) {
-    report_error(_("section %u contents out of range"), shndx);
-    output_sections_[shndx] = nullptr;
-    set_section_offset(shndx, invalid_address);
-    return;
-  }
+  if (dropped_outside_file(shndx, shdr)) return;
   int64_t off = 0;
   uint64_t symbols_size = 0, names_size = 0;
   const unsigned char* symbols = nullptr;

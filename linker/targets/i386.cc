@@ -1081,6 +1081,13 @@ class Target_i386::Applier {
     return static_cast<uint32_t>(
         scanned_got_offset(context_, rel, gsym, kind, i386_reloc_name(rel.r_type)));
   }
+  // G: the entry's place from the GOT's origin.
+  uint32_t got_relative_entry(const elf::Rel& rel, const Global_symbol* gsym,
+                              unsigned kind) const {
+    return static_cast<uint32_t>(scanned_got_entry_from_origin(
+        context_, rel, gsym, kind, target_->got_, target_->got_plt_,
+        i386_reloc_name(rel.r_type)));
+  }
   uint32_t got_org(const elf::Rel& rel) const {
     return static_cast<uint32_t>(
         scanned_got_origin(context_, rel, target_->got_plt_, i386_reloc_name(rel.r_type)));
@@ -1253,7 +1260,7 @@ bool Target_i386::Applier::relocate(const elf::Rel& rel, uint64_t offset,
         E::w32(place, E::r32(place) + value(0) - (no_base ? 0 : got_org(rel)));
         return true;
       }
-      uint32_t v = target_->got_relative(got_entry(rel, gsym, GOT_PLAIN));
+      uint32_t v = got_relative_entry(rel, gsym, GOT_PLAIN);
       if (no_base) v += got_org(rel);
       E::w32(place, E::r32(place) + v);
       return true;
@@ -1288,7 +1295,7 @@ void Target_i386::Applier::relocate_tls(const elf::Rel& rel, uint64_t offset,
   };
   auto add = [&](int64_t at, uint32_t x) { E::w32(v + at, E::r32(v + at) + x); };
   auto put = [&](int64_t at, const char* bytes, unsigned n) { memcpy(v + at, bytes, n); };
-  auto G = [&](unsigned kind) { return target_->got_relative(got_entry(rel, gsym, kind)); };
+  auto G = [&](unsigned kind) { return got_relative_entry(rel, gsym, kind); };
   // A relaxation to local-exec without a TLS segment: an earlier error or
   // the symbol's undefined report accounts for it.
   auto no_segment = [&]() { return !has_tls && !tls_segment_or_report(context_, rel, gsym); };

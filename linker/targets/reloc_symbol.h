@@ -117,6 +117,19 @@ uint64_t scanned_got_offset(const Relocation_context<size, big>* context, const 
   return 0;
 }
 
+// The place from the GOT's origin (GOT_PLT) of the entry of KIND that the
+// scan made in GOT; 0 where the scan passed the relocation by and made no
+// GOT at all (reported by scanned_got_offset).
+template <int size, bool big>
+uint64_t scanned_got_entry_from_origin(const Relocation_context<size, big>* context,
+                                       const elf::Rel& rel, const Global_symbol* gsym,
+                                       unsigned kind, const Output_data* got,
+                                       const Output_data* got_plt, const char* reloc_name) {
+  const uint64_t entry = scanned_got_offset(context, rel, gsym, kind, reloc_name);
+  if (got == nullptr || got_plt == nullptr) return 0;
+  return got->address() + entry - got_plt->address();
+}
+
 // The address of the GOT's origin (GOT_PLT, which only the scan makes);
 // where the scan passed the relocation by and made none, it is reported
 // and 0.

@@ -1368,12 +1368,11 @@ class Target_s390<size, big>::Applier {
   uint64_t got_entry(const elf::Rel& rel, const Global_symbol* gsym, unsigned kind) const {
     return scanned_got_offset(context_, rel, gsym, kind, reloc_name(rel.r_type));
   }
-  // The entry's place from G (M plus its offset); 0 where the scan passed
-  // the relocation by and made no GOT at all (reported by got_entry).
+  // The entry's place from G (M plus its offset).
   uint64_t got_entry_from_origin(const elf::Rel& rel, const Global_symbol* gsym,
                                  unsigned kind) const {
-    const uint64_t entry = got_entry(rel, gsym, kind);
-    return target_->got_ != nullptr ? target_->got_main_offset() + entry : 0;
+    return scanned_got_entry_from_origin(context_, rel, gsym, kind, target_->got_,
+                                         target_->got_plt_, reloc_name(rel.r_type));
   }
   // G, or 0 (reported) where the scan made no GOT.
   uint64_t got_origin(const elf::Rel& rel) const {

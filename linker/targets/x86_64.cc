@@ -1280,13 +1280,11 @@ class Target_x86_64<size>::Applier {
   uint64_t got_entry(const elf::Rel& rel, const Global_symbol* gsym, unsigned kind) const {
     return scanned_got_offset(context_, rel, gsym, kind, x86_64_reloc_name(rel.r_type));
   }
-  // The entry's offset from the GOT's origin; 0 where the scan passed the
-  // relocation by and made no GOT at all (reported by got_entry).
+  // G: the entry's place from the GOT's origin.
   uint64_t got_relative_entry(const elf::Rel& rel, const Global_symbol* gsym,
                               unsigned kind) const {
-    const uint64_t offset = got_entry(rel, gsym, kind);
-    if (target_->got_ == nullptr || target_->got_plt_ == nullptr) return 0;
-    return target_->got_relative(offset);
+    return scanned_got_entry_from_origin(context_, rel, gsym, kind, target_->got_,
+                                         target_->got_plt_, x86_64_reloc_name(rel.r_type));
   }
 
   Target_x86_64* target_;

@@ -1215,9 +1215,7 @@ TEST(Link, ppc64_toc_of_a_damaged_size) {
         harness::compile_to_patch(dir, "t.c", "int v;\nint f(void) { return v; }\n",
                                   harness::Target::powerpc64le, {"-fPIC"});
     ASSERT_FALSE(o.image.empty());
-    size_t toc = 0;
-    for (size_t i = 0; i < o.elf.sections().size(); ++i)
-      if (o.elf.sections()[i].name == ".toc") toc = i;
+    const size_t toc = o.elf.section_index(".toc");
     ASSERT_NE(toc, 0u);
     // The 64-bit sh_size, at 32 in a 64-bit section header.
     elf::Little::w64(&o.image[o.elf.header().e_shoff + toc * 64 + 32], c.size);
@@ -1229,19 +1227,16 @@ TEST(Link, ppc64_toc_of_a_damaged_size) {
 // sh_flags, at 8 in a section header of either class); false where it has
 // no such section.
 bool set_section_flags(harness::Patchable_object* o, const std::string& name, uint32_t flags) {
-  const auto& sections = o->elf.sections();
-  for (size_t i = 1; i < sections.size(); ++i) {
-    if (sections[i].name != name) continue;
-    const bool big = o->elf.big_endian();
-    const size_t low = o->elf.is64() && big ? 12 : 8;
-    char* at = &o->image[o->elf.header().e_shoff + i * (o->elf.is64() ? 64 : 40) + low];
-    if (big)
-      elf::Big::w32(at, flags);
-    else
-      elf::Little::w32(at, flags);
-    return true;
-  }
-  return false;
+  const size_t i = o->elf.section_index(name);
+  if (i == 0) return false;
+  const bool big = o->elf.big_endian();
+  const size_t low = o->elf.is64() && big ? 12 : 8;
+  char* at = &o->image[o->elf.header().e_shoff + i * (o->elf.is64() ? 64 : 40) + low];
+  if (big)
+    elf::Big::w32(at, flags);
+  else
+    elf::Little::w32(at, flags);
+  return true;
 }
 
 // A text section made not loaded, whose calls, GOT accesses and TLS
@@ -1258,6 +1253,8 @@ TEST(Link, text_that_is_not_loaded) {
       {harness::Target::i386,
        "extern int g(void);\nstatic __thread int t;\nint f(void) { return g() + t; }\n",
        "error: cannot relocate R_386_GOTPC in object file"},
+      {harness::Target::i386, "extern int v;\nint f(void) { return v; }\n",
+       "error: cannot relocate R_386_GOT32X in object file"},
       {harness::Target::x86_64, "extern int v;\nint f(void) { return v; }\n",
        "error: cannot relocate R_X86_64_REX_GOTPCRELX in object file"},
       {harness::Target::powerpc, "extern __thread int t;\nint f(void) { return t; }\n",
@@ -1403,10 +1400,7 @@ TEST(Link, local_dynamic_symbol_with_an_unreadable_name) {
   ASSERT_FALSE(o.image.empty());
   const harness::Elf_section* symtab = o.elf.section(".symtab");
   ASSERT_NE(symtab, nullptr);
-  const std::vector<harness::Elf_symbol> symbols = o.elf.symbols();
-  size_t t = 0;
-  for (size_t k = 0; k < symbols.size(); ++k)
-    if (symbols[k].name == "t") t = k;
+  const size_t t = o.elf.symbol_index("t");
   ASSERT_NE(t, 0u);
   elf::Little::w32(&o.image[symtab->hdr.sh_offset + t * 16], 0x5000000);
   expect_noinhibit_exec_link(
@@ -1438,10 +1432,7 @@ TEST(Link, common_symbol_of_a_shared_object) {
   harness::Mini_elf elf(image);
   const harness::Elf_section* dynsym = elf.section(".dynsym");
   ASSERT_NE(dynsym, nullptr);
-  const std::vector<harness::Elf_symbol> symbols = elf.symbols(true);
-  size_t c = 0;
-  for (size_t k = 0; k < symbols.size(); ++k)
-    if (symbols[k].name == "c") c = k;
+  const size_t c = elf.symbol_index("c", true);
   ASSERT_NE(c, 0u);
   // Alignment 4, size 4, SHN_COMMON.
   char* entry = &image[dynsym->hdr.sh_offset + c * 16];
@@ -1480,10 +1471,7 @@ TEST(Link, undefined_reference_typed_as_an_indirect_function) {
     ASSERT_FALSE(o.image.empty());
     const harness::Elf_section* symtab = o.elf.section(".symtab");
     ASSERT_NE(symtab, nullptr);
-    const std::vector<harness::Elf_symbol> symbols = o.elf.symbols();
-    size_t wf = 0;
-    for (size_t k = 0; k < symbols.size(); ++k)
-      if (symbols[k].name == "wf") wf = k;
+    const size_t wf = o.elf.symbol_index("wf");
     ASSERT_NE(wf, 0u);
     const size_t entry = symtab->hdr.sh_offset + wf * (o.elf.is64() ? 24 : 16);
     o.image[entry + (o.elf.is64() ? 4 : 12)] =
@@ -1534,9 +1522,7 @@ TEST(Link, frame_table_past_the_end_of_its_file_with_noinhibit_exec) {
     harness::Patchable_object o = harness::compile_to_patch(
         dir, "t.c", "int f(int x) { return x + 1; }\n", target, {"-O2", "-fPIC"});
     ASSERT_FALSE(o.image.empty());
-    size_t frames = 0;
-    for (size_t i = 0; i < o.elf.sections().size(); ++i)
-      if (o.elf.sections()[i].name == ".eh_frame") frames = i;
+    const size_t frames = o.elf.section_index(".eh_frame");
     ASSERT_NE(frames, 0u);
     // The 64-bit sh_size, at 32 in a 64-bit section header.
     char* size = &o.image[o.elf.header().e_shoff + frames * 64 + 32];
@@ -1564,15 +1550,10 @@ TEST(Link, call_to_a_symbol_in_a_section_not_loaded) {
         "int f(void) { g(); return 0; }\n",
         target, {"-O2", "-g", "-fPIC"});
     ASSERT_FALSE(o.image.empty());
-    size_t info = 0;
-    for (size_t i = 0; i < o.elf.sections().size(); ++i)
-      if (o.elf.sections()[i].name == ".debug_info") info = i;
+    const size_t info = o.elf.section_index(".debug_info");
     const harness::Elf_section* symtab = o.elf.section(".symtab");
     ASSERT_TRUE(info != 0 && symtab != nullptr);
-    const std::vector<harness::Elf_symbol> symbols = o.elf.symbols();
-    size_t g = 0;
-    for (size_t k = 0; k < symbols.size(); ++k)
-      if (symbols[k].name == "g") g = k;
+    const size_t g = o.elf.symbol_index("g");
     ASSERT_NE(g, 0u);
     // st_shndx: at 6 in a 64-bit entry, at 14 in a 32-bit (big-endian) one.
     if (o.elf.is64())
@@ -1601,9 +1582,7 @@ TEST(Link, ppc_call_stubs_in_a_text_section_made_not_loaded) {
       "__attribute__((section(\"mycode\"))) int f(void) { return g() + 1; }\n",
       harness::Target::powerpc, {"-O2", "-fPIC"});
   ASSERT_FALSE(o.image.empty());
-  size_t text = 0;
-  for (size_t i = 0; i < o.elf.sections().size(); ++i)
-    if (o.elf.sections()[i].name == ".text") text = i;
+  const size_t text = o.elf.section_index(".text");
   ASSERT_NE(text, 0u);
   // Not loaded, and 4 bytes long (those of the code after it).
   ASSERT_TRUE(set_section_flags(&o, ".text", 0));

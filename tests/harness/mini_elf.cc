@@ -74,6 +74,12 @@ const Elf_section* Mini_elf::section(const std::string& name) const {
   return nullptr;
 }
 
+size_t Mini_elf::section_index(const std::string& name) const {
+  for (size_t i = 1; i < sections_.size(); ++i)
+    if (sections_[i].name == name) return i;
+  return 0;
+}
+
 std::vector<Elf_symbol> Mini_elf::symbols(bool dynamic) const {
   std::vector<Elf_symbol> out;
   uint32_t want = dynamic ? elf::SHT_DYNSYM : elf::SHT_SYMTAB;
@@ -98,6 +104,14 @@ std::optional<Elf_symbol> Mini_elf::symbol(const std::string& name, bool dynamic
   for (auto& s : symbols(dynamic))
     if (s.name == name) return s;
   return std::nullopt;
+}
+
+size_t Mini_elf::symbol_index(const std::string& name, bool dynamic) const {
+  const std::vector<Elf_symbol> all = symbols(dynamic);
+  size_t found = 0;
+  for (size_t k = 1; k < all.size(); ++k)
+    if (all[k].name == name) found = k;
+  return found;
 }
 
 std::vector<Elf_reloc> Mini_elf::relocs(size_t index) const {

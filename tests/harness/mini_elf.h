@@ -44,9 +44,13 @@ class Mini_elf {
   const std::vector<elf::Phdr>& segments() const { return segments_; }
 
   const Elf_section* section(const std::string& name) const;
+  // The index of the first section of that name; 0 where there is none.
+  size_t section_index(const std::string& name) const;
   // Symbols of .symtab (or of .dynsym with dynamic = true), index 0 included.
   std::vector<Elf_symbol> symbols(bool dynamic = false) const;
   std::optional<Elf_symbol> symbol(const std::string& name, bool dynamic = false) const;
+  // The index in its table of the last symbol of that name; 0 where none.
+  size_t symbol_index(const std::string& name, bool dynamic = false) const;
   // Relocations of a SHT_REL or SHT_RELA section, by its index.
   std::vector<Elf_reloc> relocs(size_t section_index) const;
   // Relocations that apply to the section of the given name.
