@@ -77,9 +77,10 @@ size_t String_intern_pool_t<Char>::probe(const Char* s, size_t length, uint32_t 
 
 template <typename Char>
 void String_intern_pool_t<Char>::grow_slots(size_t minimum_entries) {
-  // At most half the slots in use.
+  // At most three quarters of the slots in use: a probe seldom leaves the
+  // cache line it starts on, and fewer slots are touched and copied.
   size_t want = 64;
-  while (want < minimum_entries * 2) want *= 2;
+  while (want / 4 * 3 < minimum_entries) want *= 2;
   if (want <= slots_.size()) return;
   auto old = std::move(slots_);
   slots_.assign(want, Slot{0, 0});
@@ -131,7 +132,7 @@ const Char* String_intern_pool_t<Char>::add_with_hash(const Char* s, size_t leng
     if (key != nullptr) *key = static_cast<Key>(entries_.size());
     return chars;
   }
-  if ((entries_.size() + 1) * 2 > slots_.size()) grow_slots(entries_.size() + 1);
+  if (entries_.size() + 1 > slots_.size() / 4 * 3) grow_slots(entries_.size() + 1);
   size_t i = probe(s, length, hash);
   if (slots_[i].key != 0) {
     if (key != nullptr) *key = slots_[i].key;

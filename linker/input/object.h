@@ -1119,16 +1119,22 @@ class Sized_relobj_file : public Sized_relobj<size, big> {
   // A section header read without mapping the file; false when it is not
   // plainly in range (the mapped read reports it).
   bool read_header_unmapped(unsigned shndx, elf::Shdr* out);
-  // The names come back copied beside the entries when read plainly, else
-  // in the file's view, copied only if they are needed after the count.
-  void read_local_symbol_input(const elf::Shdr& symtab, bool plain, const unsigned char** names,
+  // The entries and names come back copied when read plainly, else in the
+  // file's view (the names copied only if they are needed after the count).
+  void read_local_symbol_input(const elf::Shdr& symtab, bool plain,
+                               const unsigned char** symbols, const unsigned char** names,
                                uint64_t* names_size);
+  // Where the keys go in local_input_: after the entries, where it holds them.
+  uint64_t local_input_keys_offset() const {
+    return local_input_symbols_ != nullptr ? uint64_t{local_symbol_count_} * sym_size : 0;
+  }
   // Where the names go in local_input_: after the entries and the keys.
   uint64_t local_input_names_offset() const {
-    return uint64_t{local_symbol_count_} * (sym_size + sizeof(uint32_t));
+    return local_input_keys_offset() + uint64_t{local_symbol_count_} * sizeof(uint32_t);
   }
-  // The block for the entries and keys (cleared) and this many bytes of names.
-  void make_local_input(uint64_t names_bytes);
+  // The block for the keys (cleared), the entries before them where
+  // `with_symbols`, and this many bytes of names.
+  void make_local_input(bool with_symbols, uint64_t names_bytes);
   // The block again, with a copy of these names.
   void copy_local_input_names(const unsigned char* names, uint64_t names_size);
   // The contents (size in *length; none for SHT_NOBITS), or null after
@@ -1148,10 +1154,13 @@ class Sized_relobj_file : public Sized_relobj<size, big> {
   int64_t local_symbol_offset_ = 0;
   int64_t local_dynsym_offset_ = 0;
   // What counted_local_input returns, in one block made once (with
-  // threads, every block more queues on the heap): the entries, the keys
-  // below, then the names when they were read plainly or .dynsym has
-  // locals.  Kept until the table is written.
+  // threads, every block more queues on the heap): the entries when they
+  // were read plainly, the keys below, then the names when they were read
+  // plainly or .dynsym has locals.  Kept until the table is written.
+  // Entries read through the file's mapping are not copied: the table is
+  // written from the mapping again.
   std::unique_ptr<unsigned char[]> local_input_;
+  const unsigned char* local_input_symbols_ = nullptr;
   const unsigned char* local_input_names_ = nullptr;
   uint64_t local_input_names_size_ = 0;
   // By local symbol index, the key of the symbol's .symtab name in the

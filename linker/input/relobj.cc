@@ -1196,6 +1196,7 @@ bool Sized_relobj_file<size, big>::read_header_unmapped(unsigned shndx, elf::Shd
 // report it.
 template <int size, bool big>
 void Sized_relobj_file<size, big>::read_local_symbol_input(const elf::Shdr& symtab, bool plain,
+                                                           const unsigned char** symbols_out,
                                                            const unsigned char** names_out,
                                                            uint64_t* names_size) {
   File_read& file = input_file()->file();
@@ -1209,11 +1210,12 @@ void Sized_relobj_file<size, big>::read_local_symbol_input(const elf::Shdr& symt
                    strtab.sh_size == 0 || range_in_file(strtab.sh_offset, strtab.sh_size));
   bool plain_names = unmapped && strndx < shnum() && strtab.sh_type != elf::SHT_NOBITS &&
                      strtab.sh_size != 0;
-  make_local_input(plain_names ? strtab.sh_size : 0);
+  make_local_input(unmapped, plain_names ? strtab.sh_size : 0);
   local_input_strndx_ = strndx;
   local_input_strtab_ = strtab;
   if (unmapped) {
     file.read_bytes_unmapped(base + symtab.sh_offset, bytes, local_input_.get());
+    *symbols_out = local_input_symbols_;
     if (plain_names) {
       unsigned char* names = local_input_.get() + local_input_names_offset();
       file.read_bytes_unmapped(base + strtab.sh_offset, strtab.sh_size, names);
@@ -1221,8 +1223,7 @@ void Sized_relobj_file<size, big>::read_local_symbol_input(const elf::Shdr& symt
       local_input_names_size_ = terminated_size(names, strtab.sh_size);
     }
   } else {
-    const unsigned char* psyms = file.view_bytes(base, symtab.sh_offset, bytes, true, true);
-    memcpy(local_input_.get(), psyms, bytes);
+    *symbols_out = file.view_bytes(base, symtab.sh_offset, bytes, true, true);
     *names_out = empty_bytes;
     *names_size = 0;
     if (strndx < shnum()) {
@@ -1242,12 +1243,14 @@ void Sized_relobj_file<size, big>::read_local_symbol_input(const elf::Shdr& symt
 }
 
 template <int size, bool big>
-void Sized_relobj_file<size, big>::make_local_input(uint64_t names_bytes) {
-  uint64_t at = local_input_names_offset();
+void Sized_relobj_file<size, big>::make_local_input(bool with_symbols, uint64_t names_bytes) {
+  local_input_symbols_ = nullptr;
+  uint64_t entries = with_symbols ? uint64_t{local_symbol_count_} * sym_size : 0;
+  uint64_t at = entries + uint64_t{local_symbol_count_} * sizeof(uint32_t);
   local_input_.reset(new unsigned char[at + names_bytes]);
+  if (with_symbols) local_input_symbols_ = local_input_.get();
   local_name_key_count_ = local_symbol_count_;
-  local_name_keys_ = reinterpret_cast<uint32_t*>(local_input_.get() +
-                                                 uint64_t{local_symbol_count_} * sym_size);
+  local_name_keys_ = reinterpret_cast<uint32_t*>(local_input_.get() + entries);
   memset(local_name_keys_, 0, uint64_t{local_name_key_count_} * sizeof(uint32_t));
   local_input_names_ = nullptr;
   local_input_names_size_ = 0;
@@ -1259,9 +1262,10 @@ void Sized_relobj_file<size, big>::copy_local_input_names(const unsigned char* n
   uint64_t at = local_input_names_offset();
   std::unique_ptr<unsigned char[]> block(new unsigned char[at + names_size]);
   memcpy(block.get(), local_input_.get(), at);
+  const bool with_symbols = local_input_symbols_ != nullptr;
   local_input_ = std::move(block);
-  local_name_keys_ = reinterpret_cast<uint32_t*>(local_input_.get() +
-                                                 uint64_t{local_symbol_count_} * sym_size);
+  if (with_symbols) local_input_symbols_ = local_input_.get();
+  local_name_keys_ = reinterpret_cast<uint32_t*>(local_input_.get() + local_input_keys_offset());
   if (names_size != 0) memcpy(local_input_.get() + at, names, names_size);
   local_input_names_ = local_input_.get() + at;
   local_input_names_size_ = names_size;
@@ -1272,8 +1276,8 @@ bool Sized_relobj_file<size, big>::counted_local_input(const unsigned char** sym
                                                        const unsigned char** names,
                                                        uint64_t* names_size, unsigned* strndx,
                                                        elf::Shdr* strtab) const {
-  if (local_input_ == nullptr || local_input_strndx_ == invalid_index) return false;
-  *symbols = local_input_.get();
+  if (local_input_symbols_ == nullptr || local_input_strndx_ == invalid_index) return false;
+  *symbols = local_input_symbols_;
   *names = local_input_names_size_ == 0 ? empty_bytes : local_input_names_;
   *names_size = local_input_names_size_;
   *strndx = local_input_strndx_;
@@ -1298,10 +1302,10 @@ void Sized_relobj_file<size, big>::do_count_local_symbols(String_intern_pool* po
   output_local_symbol_count_ = 0;
   output_local_dynsym_count_ = 0;
   if (loccount < 2) return;
+  const unsigned char* psyms = nullptr;
   const unsigned char* names = nullptr;
   uint64_t names_size = 0;
-  read_local_symbol_input(symtab, plain, &names, &names_size);
-  const unsigned char* psyms = local_input_.get();
+  read_local_symbol_input(symtab, plain, &psyms, &names, &names_size);
   const General_options& options = parameters->options();
   bool strip_all = options.strip_all();
   int discard = options.discard_mode;  // 0 none given, 1 none, 2 locals, 3 all
@@ -1560,18 +1564,20 @@ void Sized_relobj_file<size, big>::write_local_symbols(Output_image_file* of,
   if (symtab_shndx_ == 0) return;
   unsigned loccount = local_symbol_count_;
   if (loccount < 2) return;
-  // The entries and names the count read; the file only when it read none.
-  const unsigned char* psyms = local_input_.get();
+  // The entries and names the count read; the file for what it kept none of.
+  const unsigned char* psyms = local_input_symbols_;
   const unsigned char* names = local_input_names_;
   uint64_t names_size = local_input_names_size_;
-  if (local_input_ == nullptr) {
+  if (psyms == nullptr) {
     elf::Shdr symtab = do_section_header(symtab_shndx_);
     vantor_assert(symtab.sh_type == elf::SHT_SYMTAB && symtab.sh_info == local_symbol_count_);
     psyms = input_file()->file().view_bytes(static_cast<uint64_t>(offset()), symtab.sh_offset,
                                             uint64_t{loccount} * sym_size, true, false);
-    unsigned strndx = reader_.adjust_section_index(symtab.sh_link);
-    names = strndx < shnum() ? do_section_contents(strndx, &names_size, false) : nullptr;
-    if (names != nullptr) names_size = terminated_size(names, names_size);
+    if (local_input_ == nullptr) {
+      unsigned strndx = reader_.adjust_section_index(symtab.sh_link);
+      names = strndx < shnum() ? do_section_contents(strndx, &names_size, false) : nullptr;
+      if (names != nullptr) names_size = terminated_size(names, names_size);
+    }
   }
   unsigned char* ov = nullptr;
   unsigned char* dyn_ov = nullptr;
@@ -1644,6 +1650,7 @@ void Sized_relobj_file<size, big>::write_local_symbols(Output_image_file* of,
   }
   vantor_assert(ov == ov_end && dyn_ov == dyn_end);
   local_input_.reset();
+  local_input_symbols_ = nullptr;
   local_input_names_ = nullptr;
   local_input_names_size_ = 0;
   local_name_keys_ = nullptr;
