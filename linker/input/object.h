@@ -564,8 +564,7 @@ class Merged_section_value {
   mutable std::atomic<uint32_t> hint_{0};
 };
 
-// A local symbol's record.  (A link has one for every local of every
-// object: its .dynsym entry, which few locals have, is the object's.)
+// A local symbol's record.
 template <int size>
 class Local_symbol_value {
  public:
@@ -594,6 +593,21 @@ class Local_symbol_value {
     vantor_assert(symtab_index_ != 0 && symtab_index_ != must_have_entry);
     return symtab_index_ != invalid_index;
   }
+  unsigned dynsym_index() const { return dynsym_index_; }
+  void set_needs_output_dynsym_entry() {
+    vantor_assert(!is_section_symbol());
+    dynsym_index_ = 0;
+  }
+  void set_output_dynsym_index(unsigned i) {
+    vantor_assert(dynsym_index_ == 0 && i != 0 && i != invalid_index);
+    dynsym_index_ = i;
+  }
+  bool needs_output_dynsym_entry() const { return dynsym_index_ != invalid_index; }
+  bool has_output_dynsym_entry() const {
+    vantor_assert(dynsym_index_ != 0);
+    return dynsym_index_ != invalid_index;
+  }
+
   void set_input_shndx(unsigned shndx, bool is_ordinary) {
     vantor_assert(shndx < (1u << 27));
     bits_ = (bits_ & ~shndx_mask) | shndx;
@@ -604,7 +618,10 @@ class Local_symbol_value {
     return bits_ & shndx_mask;
   }
   bool is_section_symbol() const { return bits_ & SECTION; }
-  void set_is_section_symbol() { set_bit(SECTION, true); }
+  void set_is_section_symbol() {
+    vantor_assert(dynsym_index_ == invalid_index);
+    set_bit(SECTION, true);
+  }
   bool is_tls_symbol() const { return bits_ & TLS; }
   void set_is_tls_symbol() { set_bit(TLS, true); }
   bool is_ifunc_symbol() const { return bits_ & IFUNC; }
@@ -652,6 +669,7 @@ class Local_symbol_value {
   };
   void set_bit(uint32_t bit, bool on) { bits_ = on ? (bits_ | bit) : (bits_ & ~bit); }
   unsigned symtab_index_ = 0;
+  unsigned dynsym_index_ = invalid_index;
   uint32_t bits_ = OUTPUT_VALUE;
   union {
     Address value_ = 0;
@@ -746,25 +764,6 @@ class Sized_relobj : public Relobj {
     if (i >= local_values_.size()) report_internal_error(__FILE__, __LINE__, "local_symbol");
     return local_values_[i].is_tls_symbol();
   }
-  // The locals that a dynamic relocation names have a .dynsym entry.
-  bool local_needs_dynsym_entry(unsigned i) const {
-    return !local_dynsym_indexes_.empty() && local_dynsym_indexes_.count(i) != 0;
-  }
-  void set_local_needs_dynsym_entry(unsigned i) {
-    vantor_assert(!local_symbol(i).is_section_symbol());
-    local_dynsym_indexes_.emplace(i, 0);
-  }
-  // Its index there: 0 until set, invalid_index for a local without one.
-  unsigned local_dynsym_index(unsigned i) const {
-    auto p = local_dynsym_indexes_.find(i);
-    return p == local_dynsym_indexes_.end() ? invalid_index : p->second;
-  }
-  void set_local_dynsym_index(unsigned i, unsigned index) {
-    auto p = local_dynsym_indexes_.find(i);
-    vantor_assert(p != local_dynsym_indexes_.end() && p->second == 0 && index != 0 &&
-                  index != invalid_index);
-    p->second = index;
-  }
 
   // Local GOT entries, keyed by (local symbol, addend); local PLT offsets.
   bool local_has_got_entry(unsigned symndx, unsigned got_type, uint64_t addend) const;
@@ -799,9 +798,6 @@ class Sized_relobj : public Relobj {
  protected:
   // By local symbol index.
   std::vector<Local_symbol_value<size>> local_values_;
-  // By local symbol index, the .dynsym index of each local that has an
-  // entry there (0 until set).
-  std::unordered_map<unsigned, unsigned> local_dynsym_indexes_;
   // By section index, the input section's offset in its output section.
   std::vector<uint64_t> section_offsets_;
 
@@ -935,9 +931,6 @@ class Sized_relobj_file : public Sized_relobj<size, big> {
   using Sized_relobj<size, big>::is_icf_text_name;
   using Sized_relobj<size, big>::local_symbol;
   using Sized_relobj<size, big>::local_values_;
-  using Sized_relobj<size, big>::local_needs_dynsym_entry;
-  using Sized_relobj<size, big>::local_dynsym_index;
-  using Sized_relobj<size, big>::set_local_dynsym_index;
   using Sized_relobj<size, big>::merge_map_;
   using Sized_relobj<size, big>::new_relocatable_relocs;
   using Sized_relobj<size, big>::note_icf_text_section;

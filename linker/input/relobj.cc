@@ -1343,12 +1343,12 @@ void Sized_relobj_file<size, big>::do_count_local_symbols(String_intern_pool* po
     };
     if (ordinary && ((shndx < shnum() && output_sections_[shndx] == nullptr) ||
                      shndx == discarded_eh_frame_shndx_)) {
-      vantor_assert(!local_needs_dynsym_entry(i));
+      vantor_assert(!lv.needs_output_dynsym_entry());
       no_entry();
       continue;
     }
     if (type == elf::STT_SECTION) {
-      vantor_assert(!local_needs_dynsym_entry(i));
+      vantor_assert(!lv.needs_output_dynsym_entry());
       no_entry();
       continue;
     }
@@ -1356,7 +1356,7 @@ void Sized_relobj_file<size, big>::do_count_local_symbols(String_intern_pool* po
       report_error(_("local symbol %u section name out of range: %u >= %u"), i, sym.st_name,
                    static_cast<uint32_t>(names_size));
       // A dynamic relocation that names it keeps its entry, without a name.
-      if (local_needs_dynsym_entry(i)) {
+      if (lv.needs_output_dynsym_entry()) {
         dynpool->add_cstring("", !dynpool->deferred());
         ++dyncount;
       }
@@ -1364,7 +1364,7 @@ void Sized_relobj_file<size, big>::do_count_local_symbols(String_intern_pool* po
       continue;
     }
     const char* name = reinterpret_cast<const char*>(names) + sym.st_name;
-    if (local_needs_dynsym_entry(i)) {
+    if (lv.needs_output_dynsym_entry()) {
       dynpool->add_cstring(name, !dynpool->deferred());
       ++dyncount;
     }
@@ -1380,7 +1380,7 @@ void Sized_relobj_file<size, big>::do_count_local_symbols(String_intern_pool* po
     bool special_section = ordinary && shndx < shnum() &&
                            section_offsets_[shndx] == invalid_address;
     if ((discard == 2 || (discard == 0 && special_section)) && type != elf::STT_FILE &&
-        !local_needs_dynsym_entry(i) && !must_have &&
+        !lv.needs_output_dynsym_entry() && !must_have &&
         parameters->target().is_assembler_local_label(name)) {
       no_entry();
       continue;
@@ -1481,7 +1481,7 @@ bool Sized_relobj_file<size, big>::finalize_local_value(unsigned symndx,
       lv->symtab_index() == 0 || lv->symtab_index() == Local_symbol_value<size>::must_have_entry;
   // Dropped while counting (index out of range): already reported.
   if (lv->symtab_index() == invalid_index && ordinary && shndx == 0 &&
-      !local_needs_dynsym_entry(symndx))
+      !lv->needs_output_dynsym_entry())
     return false;
   if (compute_final_local_value(symndx, lv, relocatable) != CFLV_OK) {
     // A symbol counted for .symtab but without a value gives its slot
@@ -1532,8 +1532,10 @@ unsigned Sized_relobj_file<size, big>::do_set_local_dynsym_indexes(unsigned inde
   // other, on the path every thread waits behind).
   if (output_local_dynsym_count_ == 0) return index;
   for (unsigned i = 1; i < local_symbol_count_; ++i) {
-    if (local_dynsym_index(i) == invalid_index) continue;
-    set_local_dynsym_index(i, index++);
+    Local_symbol_value<size>& lv = local_values_[i];
+    if (lv.dynsym_index() == invalid_index) continue;
+    vantor_assert(lv.dynsym_index() == 0);
+    lv.set_output_dynsym_index(index++);
   }
   return index;
 }
@@ -1598,8 +1600,7 @@ void Sized_relobj_file<size, big>::write_local_symbols(Output_image_file* of,
     bool in_symtab = symcount != 0 && lv.symtab_index() != invalid_index &&
                      lv.symtab_index() != 0 &&
                      lv.symtab_index() != Local_symbol_value<size>::must_have_entry;
-    const unsigned dynsym_index = local_dynsym_index(i);
-    bool in_dynsym = dynsym_index != invalid_index && dynsym_index != 0;
+    bool in_dynsym = lv.needs_output_dynsym_entry() && lv.dynsym_index() != 0;
     // A symbol with no entry in either table is never looked at: its index
     // may be one that counting refused.
     if (!in_symtab && !in_dynsym) continue;
@@ -1619,7 +1620,7 @@ void Sized_relobj_file<size, big>::write_local_symbols(Output_image_file* of,
       out_shndx = os->out_shndx();
       if (out_shndx >= elf::SHN_LORESERVE) {
         if (in_symtab) xindex->add(lv.symtab_index(), out_shndx);
-        if (in_dynsym) dynxindex->add(dynsym_index, out_shndx);
+        if (in_dynsym) dynxindex->add(lv.dynsym_index(), out_shndx);
         out_shndx = elf::SHN_XINDEX;
       }
     }

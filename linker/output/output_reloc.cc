@@ -193,7 +193,7 @@ void Output_reloc<elf::SHT_REL, dynamic, size, big>::set_needs_dynsym_index() {
         if (os == nullptr) report_internal_error(__FILE__, __LINE__, "set_needs_dynsym_index");
         os->set_needs_dynsym_index();
       } else {
-        object->set_local_needs_dynsym_entry(symbol_code_);
+        object->local_symbol(symbol_code_).set_needs_output_dynsym_entry();
       }
     }
   }
@@ -265,8 +265,8 @@ unsigned Output_reloc<elf::SHT_REL, dynamic, size, big>::get_symbol_index() cons
         index = dynamic ? os->dynsym_index() : os->symtab_index();
         if (index == 0) report_internal_error(__FILE__, __LINE__, "get_symbol_index");
       } else {
-        index = dynamic ? object->local_dynsym_index(symbol_code_)
-                        : object->local_symbol(symbol_code_).symtab_index();
+        const Local_symbol_value<size>& lv = object->local_symbol(symbol_code_);
+        index = dynamic ? lv.dynsym_index() : lv.symtab_index();
         if (index == 0) report_internal_error(__FILE__, __LINE__, "get_symbol_index");
       }
       break;
