@@ -266,7 +266,8 @@ void Arm_output_data_got<big>::do_write(Output_image_file* of) {
   if (static_relocs_.empty()) return;
   if (!parameters->doing_static_link()) vantor_fail("write");
   // Without a TLS segment every entry is of an undefined symbol, which is
-  // reported below.
+  // reported below, or of a thread-local symbol in a section that is not
+  // (a damaged object).
   Program_segment* tls = layout_->tls_segment();
   uint64_t align = tls != nullptr ? tls->maximum_alignment() : 0;
   uint32_t tcb = align == 0 ? 8 : static_cast<uint32_t>((8 + align - 1) & ~(align - 1));
@@ -285,7 +286,10 @@ void Arm_output_data_got<big>::do_write(Output_image_file* of) {
         link_error(_("undefined or discarded symbol %s in GOT"), g->name());
         continue;
       } else if (tls == nullptr) {
-        vantor_fail("write");
+        // Once: the relocations that use the entry may have said so.
+        if (parameters->errors()->error_count() == 0)
+          link_error("%s", _("TLS relocation without a TLS segment"));
+        continue;
       } else {
         value = static_cast<uint32_t>(symbol_output_value(g));
       }

@@ -1279,22 +1279,29 @@ TEST(Link, text_that_is_not_loaded) {
 TEST(Link, tls_section_that_is_not_loaded) {
   if (!harness::have_clang()) GTEST_SKIP() << "clang is not installed";
   harness::Temp_dir dir;
+  const std::vector<std::string> program = {"-e", "f", "-o", "t.out", "t.o"};
+  const std::vector<std::string> static_program = {"-static", "-e", "f", "-o", "t.out", "t.o"};
   struct Case {
     harness::Target target;
     const char* model;
     std::vector<std::string> args;
+    // The variable is global: ARM's static GOT entries of its offsets.
+    bool global = false;
   } cases[] = {
-      {harness::Target::aarch64, "-ftls-model=local-exec", {"-e", "f", "-o", "t.out", "t.o"}},
-      {harness::Target::x86_64, "-ftls-model=initial-exec", {"-e", "f", "-o", "t.out", "t.o"}},
-      {harness::Target::i386, "-ftls-model=local-exec", {"-e", "f", "-o", "t.out", "t.o"}},
-      {harness::Target::s390x, "-ftls-model=local-exec", {"-e", "f", "-o", "t.out", "t.o"}},
+      {harness::Target::aarch64, "-ftls-model=local-exec", program},
+      {harness::Target::x86_64, "-ftls-model=initial-exec", program},
+      {harness::Target::i386, "-ftls-model=local-exec", program},
+      {harness::Target::s390x, "-ftls-model=local-exec", program},
       {harness::Target::s390x, "-ftls-model=global-dynamic", {"-shared", "-o", "t.so", "t.o"}},
+      {harness::Target::arm, "-ftls-model=initial-exec", static_program, true},
+      {harness::Target::arm, "-ftls-model=global-dynamic", static_program, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(harness::target_triple(c.target) + " " + c.model);
     harness::Patchable_object o = harness::compile_to_patch(
-        dir, "t.c", "static __thread int t = 1;\nint f(void) { return t++; }\n", c.target,
-        {"-fPIC", c.model});
+        dir, "t.c",
+        std::string(c.global ? "" : "static ") + "__thread int t = 1;\nint f(void) { return t++; }\n",
+        c.target, {"-fPIC", c.model});
     ASSERT_FALSE(o.image.empty());
     // SHF_ALLOC goes.
     ASSERT_TRUE(set_section_flags(&o, ".tdata", elf::SHF_WRITE | elf::SHF_TLS));
