@@ -603,8 +603,15 @@ void Output_section::restore_states() {
     if (in.relaxed)
       relaxed_map_[std::make_pair(static_cast<const Relobj*>(in.object), in.shndx)] =
           static_cast<Output_relaxed_input_section*>(in.data);
+  // Linker-made data keeps the alignment the passes raised it to (a stub
+  // table's stubs only add to it): the next layout places the section at
+  // that alignment, which laying the list out raises only once the
+  // section's address is set.
   for (const Input& in : inputs_)
-    if (in.data != nullptr) in.data->reset_layout_state();
+    if (in.data != nullptr) {
+      in.data->reset_layout_state();
+      set_addralign(in.data->addralign());
+    }
 }
 
 void Output_section::discard_states() {

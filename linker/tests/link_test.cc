@@ -1088,6 +1088,17 @@ TEST(Link, relocation_symbol_index_past_the_table_with_noinhibit_exec) {
 
 // Links IMAGE, written as t.o in DIR, with jex.vantor ARGS: the link fails,
 // saying MESSAGE, and stops on no signal and no internal error.
+// Links `image`, as t.o, into the shared object t.so; its reader (with an
+// error where the link made none).
+harness::Mini_elf link_shared_object(const harness::Temp_dir& dir, const std::string& image) {
+  dir.write("t.o", image);
+  harness::Run_options opts;
+  opts.cwd = dir.path();
+  harness::Run_result r = harness::run({"jex.vantor", "-shared", "-o", "t.so", "t.o"}, opts);
+  EXPECT_EQ(r.status, 0) << r.err;
+  return harness::Mini_elf::load(dir.file("t.so"));
+}
+
 void expect_link_error(const harness::Temp_dir& dir, const std::string& image,
                        const std::vector<std::string>& args, const std::string& message) {
   dir.write("t.o", image);
@@ -1518,6 +1529,35 @@ TEST(Link, arm_tls_relocation_against_a_global_that_is_not_thread_local) {
   }
 }
 
+// ARM: an execute-only Thumb function (SHF_ARM_PURECODE puts it in an
+// output section of its own) after a 2-byte one, whose tail call to a
+// shared function needs a stub of 4-byte alignment: the section takes
+// the stub table's alignment before the layout after the first pass
+// places it (it kept the alignment it had before the passes, and the
+// stub was written misaligned: an internal error).
+TEST(Link, arm_stub_table_raises_the_alignment_of_its_section) {
+  if (!harness::have_clang()) GTEST_SKIP() << "clang is not installed";
+  harness::Temp_dir dir;
+  harness::Patchable_object o = harness::compile_to_patch(
+      dir, "t.c", "extern int ext(int);\nvoid nop(void) {}\nint big(int x) { return ext(x + 1); }\n",
+      harness::Target::arm, {"-fPIC", "-mthumb", "-O2", "-ffunction-sections"});
+  ASSERT_FALSE(o.image.empty());
+  ASSERT_TRUE(set_section_flags(
+      &o, ".text.big", elf::SHF_ALLOC | elf::SHF_EXECINSTR | elf::SHF_ARM_PURECODE));
+  harness::Mini_elf out = link_shared_object(dir, o.image);
+  ASSERT_TRUE(out.error().empty()) << out.error();
+  bool seen = false;
+  for (const harness::Elf_section& s : out.sections()) {
+    if ((s.hdr.sh_flags & elf::SHF_ARM_PURECODE) == 0) continue;
+    seen = true;
+    // The stub follows the 6 bytes of the function, at 8.
+    EXPECT_EQ(s.hdr.sh_addralign, 4u);
+    EXPECT_EQ(s.hdr.sh_addr % 4, 0u);
+    EXPECT_GT(s.hdr.sh_size, 8u);
+  }
+  EXPECT_TRUE(seen);
+}
+
 // A frame table whose size runs 4 GiB past its file's end, with
 // --noinhibit-exec: reported, and no part of the output (which had been
 // sized for the bytes the file does not hold).
@@ -1594,12 +1634,7 @@ TEST(Link, ppc_call_stubs_in_a_text_section_made_not_loaded) {
   // Not loaded, and 4 bytes long (those of the code after it).
   ASSERT_TRUE(set_section_flags(&o, ".text", 0));
   elf::Big::w32(&o.image[o.elf.header().e_shoff + text * 40 + 20], 4);
-  dir.write("t.o", o.image);
-  harness::Run_options opts;
-  opts.cwd = dir.path();
-  harness::Run_result r = harness::run({"jex.vantor", "-shared", "-o", "t.so", "t.o"}, opts);
-  ASSERT_EQ(r.status, 0) << r.err;
-  harness::Mini_elf out = harness::Mini_elf::load(dir.file("t.so"));
+  harness::Mini_elf out = link_shared_object(dir, o.image);
   ASSERT_TRUE(out.error().empty()) << out.error();
   const harness::Elf_section* code = out.section(".text");
   ASSERT_NE(code, nullptr);
