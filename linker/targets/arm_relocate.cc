@@ -9,6 +9,7 @@
 #include "arm_relax.h"
 #include "diagnostics.h"
 #include "elf/arm_reloc_table.h"
+#include "elf/reloc_names.h"
 #include "gc.h"
 #include "layout.h"
 #include "options.h"
@@ -22,6 +23,12 @@
 namespace vantor {
 
 namespace {
+
+// A relocation's name for a message: its number where it has none.
+std::string arm_reloc_name(unsigned code) {
+  const char* name = elf::find_reloc_name(elf::arm_reloc_names, code);
+  return name != nullptr ? name : std::to_string(code);
+}
 
 // The code groups of the scanner: the code's row in the one ARM table.
 using Scan_group = elf::Arm_scan;
@@ -207,8 +214,7 @@ void Target_arm<big>::Reloc_scanner::local(unsigned index, unsigned code, const 
       // symbol of a TLS section, whose offset the loader cannot be asked
       // for, serves only in a static link or for the offset in its module.
       if (code != elf::R_ARM_TLS_LDM32) {
-        const Arm_reloc_property* p = arm_reloc_properties->get_reloc_property(code);
-        std::string name = p != nullptr ? p->name() : std::to_string(code);
+        const std::string name = arm_reloc_name(code);
         if (!local_is_thread_local(object_, index, type, shndx, ordinary, name.c_str())) break;
         const bool tls_section = type == elf::STT_SECTION;
         if (tls_section && !is_static &&
@@ -377,11 +383,9 @@ void Target_arm<big>::Reloc_scanner::global(unsigned code, const elf::Rel& rel,
       if (code != elf::R_ARM_TLS_LDM32 && gsym->origin() == ORIGIN_OBJECT &&
           !gsym->is_undefined() && !gsym->is_from_dynobj() && gsym->type() != elf::STT_TLS &&
           gsym->type() != elf::STT_ZOV_IFUNC) {
-        const Arm_reloc_property* p = arm_reloc_properties->get_reloc_property(code);
         object_->report_error(_("TLS relocation %s against symbol %s, which is not "
                                 "thread-local"),
-                              p != nullptr ? p->name().c_str() : std::to_string(code).c_str(),
-                              gsym->name());
+                              arm_reloc_name(code).c_str(), gsym->name());
         break;
       }
       switch (code) {
