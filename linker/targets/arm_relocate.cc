@@ -730,12 +730,12 @@ void Target_arm<big>::relocate_one(const Context* context, Output_section* os, i
     in.psymval = &symval;
   }
   // GOT_ORG: subtracted, the entry's base, or B(S) of a local symbol's
-  // base-relative word; R_ARM_TLS_LDO32, among the TLS codes of the GOT,
-  // asks for it as they do.
+  // base-relative word.  (R_ARM_TLS_LDO32, though among the TLS codes of
+  // the GOT, is the symbol's offset in its TLS block and needs none: the
+  // debugging information of a link with no GOT has it.)
   bool needs_got_org = prop->subtracted_base() == Arm_reloc_property::SUB_GOT_ORG ||
                        row.apply == elf::Arm_apply::got_a_p ||
-                       (row.apply == elf::Arm_apply::bs_a && gsym == nullptr) ||
-                       code == elf::R_ARM_TLS_LDO32;
+                       (row.apply == elf::Arm_apply::bs_a && gsym == nullptr);
   if (needs_got_org) {
     // Only a base-relative word against a local symbol can get here
     // without a GOT: nothing in the link asked for one.

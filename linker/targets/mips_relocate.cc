@@ -1036,8 +1036,11 @@ size_t Target_mips<size, big>::relocate_chain(const Section_applying& s, size_t 
       int64_t entry = (row->calc == CALC_GOT16 && is_local) || row->calc == CALC_GOT_PAGE
                           ? page_entry(value)
                           : own_entry();
-      if (entry == -1 && got_ == nullptr) vantor_fail("relocate_section");
       if (entry == -1) {
+        // The scan passes over sections that are not loaded: one of those
+        // may find no entry, or no GOT at all.
+        if (got_ == nullptr && (s.section_flags & elf::SHF_ALLOC) != 0)
+          vantor_fail("relocate_section");
         link_error_at_location(where(rel.r_offset).c_str(), _("no GOT entry for %s"),
                                reloc_name(r_type));
         return i;
@@ -1056,10 +1059,10 @@ size_t Target_mips<size, big>::relocate_chain(const Section_applying& s, size_t 
     case CALC_TLS_GD:
     case CALC_TLS_LDM:
     case CALC_TLS_IE: {
-      if (got_ == nullptr) vantor_fail("relocate_section");
       const auto type =
           row->calc == CALC_TLS_GD ? Mips_got_partition::TLS_GD : Mips_got_partition::TLS_IE;
-      unsigned off = row->calc == CALC_TLS_LDM ? got_->partition_at(s.got_index).tls_ldm_offset
+      unsigned off = got_ == nullptr                ? ~0u
+                     : row->calc == CALC_TLS_LDM ? got_->partition_at(s.got_index).tls_ldm_offset
                      : !is_local ? got_->tls_offset(s.got_index, type, g)
                      : object->local_has_got_entry(rel.r_sym, type, 0)
                          ? object->local_got_offset(rel.r_sym, type, 0)
@@ -1077,7 +1080,11 @@ size_t Target_mips<size, big>::relocate_chain(const Section_applying& s, size_t 
     }
     case CALC_DTPREL:
     case CALC_TPREL: {
-      if (layout_ == nullptr || layout_->tls_segment() == nullptr) {
+      // (A section that is not loaded, the debugging information, may
+      // name a TLS variable that --gc-sections took out with the link's
+      // only TLS segment; the offset needs no segment.)
+      if ((layout_ == nullptr || layout_->tls_segment() == nullptr) &&
+          (s.section_flags & elf::SHF_ALLOC) != 0) {
         link_error_at_location(where(rel.r_offset).c_str(),
                                _("%s against a symbol outside any TLS segment"),
                                reloc_name(r_type));

@@ -1320,6 +1320,39 @@ TEST(Link, tls_section_that_is_not_loaded) {
   }
 }
 
+// The debugging information of a TLS variable that --gc-sections takes
+// out, in a link with no other TLS and no GOT: its offset in the TLS block
+// needs neither, and the link goes on as for any collected section.
+TEST(Link, debug_reference_to_a_collected_tls_variable) {
+  if (!harness::have_clang()) GTEST_SKIP() << "clang is not installed";
+  harness::Temp_dir dir;
+  for (harness::Target target :
+       {harness::Target::arm, harness::Target::thumb, harness::Target::mips,
+        harness::Target::mipsel, harness::Target::aarch64, harness::Target::x86_64,
+        harness::Target::i386, harness::Target::s390x, harness::Target::powerpc}) {
+    std::string object = harness::compile(
+        dir, "t.c", "__thread int unused = 3;\nint f(void) { return 7; }\n", target,
+        {"-g", "-fPIC", "-ffunction-sections", "-fdata-sections"});
+    ASSERT_FALSE(object.empty());
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-shared", "-o", "t.so"},
+          std::vector<std::string>{"-static", "-e", "f", "-o", "t.out"}}) {
+      SCOPED_TRACE(harness::target_triple(target) + " " + args[0]);
+      std::vector<std::string> argv = {"jex.vantor", "--gc-sections"};
+      argv.insert(argv.end(), args.begin(), args.end());
+      argv.push_back(object);
+      harness::Run_options opts;
+      opts.cwd = dir.path();
+      harness::Run_result r = harness::run(argv, opts);
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.err, "");
+      harness::Mini_elf out = harness::Mini_elf::load(dir.file(args.back()));
+      EXPECT_TRUE(out.error().empty()) << out.error();
+      EXPECT_NE(out.section(".debug_info"), nullptr);
+    }
+  }
+}
+
 // A data word's relocation against the section symbol of .bss made
 // thread-local: the symbol is no thread-local one (on i386, whose check
 // comes first, the loader cannot be asked for a section's offset in the

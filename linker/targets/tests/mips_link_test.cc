@@ -2433,29 +2433,38 @@ TEST(MipsPicEntryStubs, NonPicCallersRunThroughThem) {
   }
 }
 
-// A TLS variable whose pieces an input has changed: what the GOT or the
-// relocation needs of them is missing, which the link reports.
-TEST(MipsTls, MissingTlsPiecesAreErrors) {
+// A TLS variable, or code reaching data through the GOT, whose pieces an
+// input has changed: what the GOT or the relocation needs of them is
+// missing, which the link reports.  Code that is not loaded is passed over
+// by the scan, so in a static link of it alone there is no GOT at all.
+TEST(MipsGot, MissingPiecesAreErrors) {
   if (!harness::have_clang()) GTEST_SKIP() << "clang is not installed";
+  const char* const tls = "static __thread int t = 5;\nint f(void) { return t++; }\n";
   struct Case {
     const char* what;
+    const char* source;
     const char* model;
     bool plain_data;   // the variable's section and symbol made plain data
     bool text_unloaded;  // the code's section made not loaded
     std::vector<std::string> args;
     std::string err;
   } cases[] = {
-      {"an initial-exec GOT entry without a TLS segment", "-ftls-model=initial-exec", true, false,
-       {"-static", "-e", "f"}, "jex.vantor: error: TLS relocation without a TLS segment\n"},
-      {"a local-dynamic access in code that is not loaded", "-ftls-model=local-dynamic", false,
-       true, {"-shared"}, "t.o:t.c:function f: error: no GOT entry for R_MIPS_TLS_LDM\n"},
+      {"an initial-exec GOT entry without a TLS segment", tls, "-ftls-model=initial-exec", true,
+       false, {"-static", "-e", "f"}, "jex.vantor: error: TLS relocation without a TLS segment\n"},
+      {"a local-dynamic access in code that is not loaded", tls, "-ftls-model=local-dynamic",
+       false, true, {"-shared"}, "t.o:t.c:function f: error: no GOT entry for R_MIPS_TLS_LDM\n"},
+      {"a local-dynamic access in code that is not loaded, no GOT", tls,
+       "-ftls-model=local-dynamic", false, true, {"-static", "-e", "0"},
+       "t.o:t.c:function f: error: no GOT entry for R_MIPS_TLS_LDM\n"},
+      {"a GOT page entry in code that is not loaded, no GOT",
+       "static int v[4];\nint *f(void) { return &v[1]; }\n", "-O2", false, true,
+       {"-static", "-e", "0"}, "t.o:t.c:function f: error: no GOT entry for R_MIPS_GOT16\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     harness::Temp_dir dir;
     harness::Patchable_object o = harness::compile_to_patch(
-        dir, "t.c", "static __thread int t = 5;\nint f(void) { return t++; }\n", Target::mips,
-        {"-fPIC", c.model});
+        dir, "t.c", c.source, Target::mips, {"-fPIC", c.model});
     ASSERT_FALSE(o.image.empty());
     const harness::Mini_elf& elf = o.elf;
     std::string& image = o.image;
