@@ -74,10 +74,15 @@ inline bool input_offset_is_kept(const Relobj* object, unsigned shndx, uint64_t 
 }
 
 // The section index of a local symbol record: extended indexes resolved,
-// reserved indexes reported as not ordinary.
+// reserved indexes reported as not ordinary.  The null symbol has none,
+// whatever its record holds, as the relocation pass reads it.
 template <int size, bool big>
 unsigned local_symbol_shndx(Sized_relobj_file<size, big>* object, const unsigned char* syms,
                             unsigned r_sym, bool* is_ordinary) {
+  if (r_sym == 0) {
+    *is_ordinary = true;
+    return elf::SHN_UNDEF;
+  }
   elf::Sym sym = elf::Records<size, big>::sym(syms + uint64_t{r_sym} * elf::Sizes<size>::sym);
   if (sym.st_shndx == elf::SHN_XINDEX) return object->resolve_extended_shndx(r_sym, is_ordinary);
   *is_ordinary = sym.st_shndx < elf::SHN_LORESERVE;

@@ -647,6 +647,19 @@ TEST(Link, unusual_objects_get_a_message_not_an_internal_error) {
     EXPECT_TRUE(std::any_of(relocs.begin(), relocs.end(),
                             [](const harness::Elf_reloc& r) { return r.symbol == "v"; }));
   };
+  // The text's relocations of a code name the null symbol, whose record
+  // is made to name the relocations' own section.
+  auto null_symbol_in_section = [&](unsigned code) {
+    return [&index_of, code](const harness::Mini_elf& elf, std::string* image) {
+      const harness::Elf_section& rel = elf.sections()[index_of(elf, ".rel.text")];
+      for (uint64_t at = rel.hdr.sh_offset; at < rel.hdr.sh_offset + rel.hdr.sh_size; at += 8)
+        if (static_cast<unsigned char>((*image)[at + 4]) == code)
+          elf::Little::w32(&(*image)[at + 4], code);
+      const harness::Elf_section& symtab = elf.sections()[index_of(elf, ".symtab")];
+      elf::Little::w16(&(*image)[symtab.hdr.sh_offset + 14],
+                       static_cast<uint16_t>(index_of(elf, ".rel.text")));
+    };
+  };
   struct Case {
     const char* what;
     const char* source;
@@ -924,6 +937,24 @@ TEST(Link, unusual_objects_get_a_message_not_an_internal_error) {
        1,
        "t.o(.debug_info+0x8): error: relocation overflow in R_ARM_THM_CALL",
        false},
+      // (The scan and the relocation pass both read it as the symbol of
+      // no section: the null symbol is not thread-local.)
+      {"a TLS relocation against the null symbol, whose record names a section",
+       "__thread int t;\nint *f(void) { return &t; }\n",
+       {"-fPIC"},
+       null_symbol_in_section(elf::R_ARM_TLS_GD32),
+       {"-shared", "t.o"},
+       1,
+       "TLS relocation R_ARM_TLS_GD32 against local symbol 0, which is not thread-local",
+       false},
+      {"a GOT relocation against the null symbol, whose record names a section",
+       "extern int v;\nint f(void) { return v; }\n",
+       {"-fPIC"},
+       null_symbol_in_section(elf::R_ARM_GOT_PREL),
+       {"-shared", "t.o"},
+       0,
+       "",
+       true},
       {"alignments that put the file past 4 GiB",
        "int f(void) { return 1; }\n",
        {"-g"},
