@@ -733,6 +733,7 @@ class Scan_all_relocs : public Task {
   }
   void claim_locks(Task_lock_set* locks) override { locks->add(done_); }
   void run(Task_queue*) override {
+    parameters->target().narrow_ordered_scan(symtab_, *relobjs_);
     for (Relobj* object : *relobjs_) {
       File_read* file = object->input_file() != nullptr ? &object->input_file()->file() : nullptr;
       if (file != nullptr) file->lock(this);

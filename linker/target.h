@@ -152,6 +152,13 @@ class Target {
   void finish_beside_relocation_scan(const Input_object_list* objects) {
     do_finish_beside_relocation_scan(objects);
   }
+  // With threads, once every object's relocations are selected and before
+  // the scan of them all in object order (`relobjs`, each with its set):
+  // drops, side by side, the selected records whose scan the objects
+  // before them leave with nothing to do.
+  void narrow_ordered_scan(Global_symbol_table* symtab, const std::vector<Relobj*>& relobjs) {
+    do_narrow_ordered_scan(symtab, relobjs);
+  }
   uint64_t dynsym_value(const Global_symbol* symbol) const { return do_dynsym_value(symbol); }
   // Lets the target change a .dynsym entry just written for the symbol.
   void adjust_dynamic_symbol_entry(const Global_symbol* symbol, unsigned char* entry) const {
@@ -281,6 +288,7 @@ class Target {
   virtual void do_prepare_beside_relocation_scan(Output_layout*, const Input_object_list*,
                                                  Global_symbol_table*) {}
   virtual void do_finish_beside_relocation_scan(const Input_object_list*) {}
+  virtual void do_narrow_ordered_scan(Global_symbol_table*, const std::vector<Relobj*>&) {}
   virtual uint64_t do_dynsym_value(const Global_symbol*) const {
     report_internal_error(__FILE__, __LINE__, "do_dynsym_value");
   }

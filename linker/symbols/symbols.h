@@ -4,6 +4,7 @@
 #ifndef VANTOR_SYMBOLS_H
 #define VANTOR_SYMBOLS_H
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -159,6 +160,17 @@ class Global_symbol {
   bool has_got_offset(unsigned type) const;
   unsigned got_offset(unsigned type) const;
   void set_got_offset(unsigned type, unsigned offset);
+  // The first object, in the order of the relocation scan, whose records
+  // kept for it ask for the symbol's GOT entry (no_index for none): noted
+  // side by side before the scan, read once every object is noted.
+  void note_got_request(uint32_t object_index) {
+    std::atomic_ref<uint32_t> first(first_got_request_);
+    uint32_t seen = first.load(std::memory_order_relaxed);
+    while (object_index < seen &&
+           !first.compare_exchange_weak(seen, object_index, std::memory_order_relaxed)) {
+    }
+  }
+  uint32_t first_got_request() const { return first_got_request_; }
   bool has_plt_offset() const { return plt_offset_ != no_index; }
   unsigned plt_offset() const {
     vantor_assert(has_plt_offset());
@@ -312,6 +324,7 @@ class Global_symbol {
   uint32_t dynsym_index_ = 0;
   Got_node got_{no_index, 0, nullptr};
   uint32_t plt_offset_ = no_index;
+  uint32_t first_got_request_ = no_index;
   unsigned char st_info_ = 0;
   unsigned char st_other_ = 0;
   Symbol_origin origin_ = ORIGIN_OBJECT;

@@ -547,6 +547,11 @@ class Target_arm : public Sized_target<32, big>, public Arm_stub_finder {
     if (early_exidx_ != nullptr && !plan_exidx_early<big>(early_exidx_.get(), objects))
       early_exidx_.reset();
   }
+  // In a position-dependent executable, a GOT reference to a symbol
+  // defined in a regular object does nothing once the symbol has its entry:
+  // the references of an object after the first one to ask for it go.
+  void do_narrow_ordered_scan(Global_symbol_table* symtab,
+                              const std::vector<Relobj*>& relobjs) override;
 
  protected:
   explicit Target_arm(const Target_description* description);

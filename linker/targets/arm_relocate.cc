@@ -19,6 +19,7 @@
 #include "symbols.h"
 #include "reloc_symbol.h"
 #include "target_reloc.h"
+#include "threads.h"
 
 namespace vantor {
 
@@ -481,11 +482,14 @@ bool local_scan_is_idle(Scan_group group, bool pic) {
 // preemptible nor in need of a PLT entry or a dynamic relocation there, so
 // only its own fields are read.  A GOT reference to it does nothing once
 // its entry is made.
-bool executable_global_scan_is_idle(Scan_group group, const Global_symbol* gsym) {
+bool defined_in_regular_section(const Global_symbol* gsym) {
   if (gsym->origin() != ORIGIN_OBJECT || gsym->type() == elf::STT_ZOV_IFUNC) return false;
   bool ordinary;
-  if (gsym->shndx(&ordinary) == elf::SHN_UNDEF || !ordinary || gsym->is_from_dynobj())
-    return false;
+  return gsym->shndx(&ordinary) != elf::SHN_UNDEF && ordinary && !gsym->is_from_dynobj();
+}
+
+bool executable_global_scan_is_idle(Scan_group group, const Global_symbol* gsym) {
+  if (!defined_in_regular_section(gsym)) return false;
   switch (group) {
     case SCAN_NO_ACTION:
     case SCAN_WORD_ADDRESS:
@@ -545,6 +549,77 @@ void Target_arm<big>::select_scanned_relocs(Global_symbol_table* symtab, Object_
     return idle;
   };
   select_rel32_records(set, [](size_t) { return false; }, idle_record);
+}
+
+template <bool big>
+void Target_arm<big>::do_narrow_ordered_scan(Global_symbol_table* symtab,
+                                             const std::vector<Relobj*>& relobjs) {
+  if (position_independent() || parameters->options().relocatable() || relobjs.size() < 2)
+    return;
+  const int threads =
+      step_thread_count(Thread_phase::middle, relobjs.size(), parameters->input_bytes());
+  if (threads <= 1) return;
+  using Records = elf::Records<32, big>;
+  constexpr unsigned entsize = elf::Sizes<32>::rel;
+  // The object's set, when the selection kept records in it (only the
+  // selection of an object of ours does).
+  auto selected_set = [&](size_t i) -> Reloc_section_set* {
+    Reloc_section_set* set = relobjs[i]->reloc_set();
+    if (set == nullptr) return nullptr;
+    for (const Reloc_section_entry& e : set->entries)
+      if (e.is_selected) return set;
+    return nullptr;
+  };
+  // The symbol a kept record asks the GOT entry of, where the scan of any
+  // other record that asks for it does nothing once the entry is made
+  // (executable_global_scan_is_idle); null for any other record.  What the
+  // scan would report (a bad index) it still sees.
+  auto got_request = [&](Arm_relobj<big>* object, const unsigned char* record) -> Global_symbol* {
+    elf::Rel rel = Records::rel(record, false);
+    if (rel.r_sym < object->local_symbol_count() || rel.r_sym >= object->symbol_count() ||
+        scan_group(mapped_reloc(rel.r_type), true) != SCAN_GOT_ENTRY)
+      return nullptr;
+    Global_symbol* gsym = object->global_symbol(rel.r_sym);
+    if (gsym == nullptr) return nullptr;
+    gsym = symtab->resolve_forwards(gsym);
+    return defined_in_regular_section(gsym) ? gsym : nullptr;
+  };
+  // Each symbol learns the first object to ask for its entry, whose scan
+  // makes it; then the requests of the objects after that one go.
+  run_for_each_index(relobjs.size(), threads, [&](size_t i) {
+    Reloc_section_set* set = selected_set(i);
+    if (set == nullptr) return;
+    auto* object = static_cast<Arm_relobj<big>*>(relobjs[i]);
+    for (const Reloc_section_entry& e : set->entries) {
+      if (!e.is_selected) continue;
+      for (uint32_t k = 0; k < e.reloc_count; ++k)
+        if (Global_symbol* gsym = got_request(object, e.contents + uint64_t{k} * entsize))
+          gsym->note_got_request(static_cast<uint32_t>(i));
+    }
+  });
+  run_for_each_index(relobjs.size(), threads, [&](size_t i) {
+    Reloc_section_set* set = selected_set(i);
+    if (set == nullptr) return;
+    auto* object = static_cast<Arm_relobj<big>*>(relobjs[i]);
+    // The kept records are in entry order: they close up in place.
+    unsigned char* kept = set->selected.data();
+    size_t to = 0;
+    for (Reloc_section_entry& e : set->entries) {
+      if (!e.is_selected) continue;
+      vantor_assert(e.selected_offset >= to && e.contents == kept + e.selected_offset);
+      const size_t start = to;
+      for (uint32_t k = 0; k < e.reloc_count; ++k) {
+        const unsigned char* record = e.contents + uint64_t{k} * entsize;
+        Global_symbol* gsym = got_request(object, record);
+        if (gsym != nullptr && gsym->first_got_request() < i) continue;
+        memmove(kept + to, record, entsize);
+        to += entsize;
+      }
+      e.selected_offset = static_cast<uint32_t>(start);
+      e.reloc_count = static_cast<uint32_t>((to - start) / entsize);
+      e.contents = kept + start;
+    }
+  });
 }
 
 template <bool big>
@@ -1354,6 +1429,8 @@ void Target_arm<big>::walk_gc_relocs(Global_symbol_table* symtab, Object_type* o
 #define INSTANTIATE(big)                                                                         \
   template void Target_arm<big>::select_scanned_relocs(Global_symbol_table*, Object_type*,     \
                                                        Reloc_section_set*);                     \
+  template void Target_arm<big>::do_narrow_ordered_scan(Global_symbol_table*,                   \
+                                                        const std::vector<Relobj*>&);            \
   template void Target_arm<big>::scan_relocs(Global_symbol_table*, Output_layout*, Object_type*,  \
                                              unsigned, unsigned, const unsigned char*, size_t,    \
                                              Output_section*, bool, size_t,                       \

@@ -264,7 +264,9 @@ TEST_F(Reloc_test, ThreadsWriteTheSameBytes) {
     objects.push_back(o);
   }
   // A ring of calls through pointers in data, with thread-local data and
-  // the C library's functions and data.
+  // the C library's functions and data; every one of them also asks for the
+  // GOT entries of a counter in the main object and of the next one's
+  // pointer (defined before or after it).
   std::vector<std::string> ring;
   for (int i = 0; i < 4; ++i) {
     std::string n = std::to_string(i), next = std::to_string((i + 1) % 4);
@@ -272,14 +274,17 @@ TEST_F(Reloc_test, ThreadsWriteTheSameBytes) {
         dir, "d" + n + ".c",
         "#include <stdio.h>\n__thread int t" + n + " = " + n + ";\nextern __thread int t" +
             next + ";\nint d" + next + "(int);\nint (*fp" + n + ")(int) = d" + next +
-            ";\nint d" + n + "(int x) {\n  if (x <= 0) return t" + n +
-            ";\n  fputs(\"\", stdout);\n  return fp" + n + "(x - 1) + t" + next + ";\n}\n",
+            ";\nextern int (*fp" + next + ")(int);\nextern int ring_calls;\nint d" + n +
+            "(int x) {\n  if (x <= 0) return t" + n +
+            ";\n  fputs(\"\", stdout);\n  ring_calls += fp" + next + " != 0;\n  return fp" + n +
+            "(x - 1) + t" + next + ";\n}\n",
         harness::Target::arm, {"-fPIC", "-ffunction-sections", "-fdata-sections"});
     ASSERT_FALSE(o.empty());
     ring.push_back(o);
   }
   const char main_source[] =
-      "#include <stdio.h>\nint d0(int);\nint main(void) { fputs(\"\", stdout); return d0(5); }\n";
+      "#include <stdio.h>\nint d0(int);\nint ring_calls;\n"
+      "int main(void) { fputs(\"\", stdout); return d0(5) + (ring_calls != 5) * 100; }\n";
   std::string main_plain =
       harness::compile(dir, "mp.c", main_source, harness::Target::arm, {"-fno-pic"});
   std::string main_pic = harness::compile(dir, "mq.c", main_source, harness::Target::arm, {"-fPIC"});
