@@ -109,8 +109,11 @@ const char* const frent_target_macros[] = {
 namespace {
 
 // The operators the warnings are about, a bit each: ==, !=, <, >, <=, >=,
-// = and ||.
-enum : unsigned { op_eq = 1, op_ne = 2, op_lt = 4, op_gt = 8, op_le = 16, op_ge = 32, op_assign = 64, op_or = 128 };
+// =, || and the comma.
+enum : unsigned {
+  op_eq = 1, op_ne = 2, op_lt = 4, op_gt = 8, op_le = 16, op_ge = 32, op_assign = 64, op_or = 128,
+  op_comma = 256
+};
 constexpr unsigned op_compare = op_eq | op_ne | op_lt | op_gt | op_le | op_ge;
 
 // The warnings clang keeps quiet about code that macros wrote, each with
@@ -130,7 +133,8 @@ const quiet_warning quiet_in_expansions[] = {
     {"tautological-compare", op_compare | op_assign},
     // A comparison's unused result.
     {"unused-comparison", op_compare | op_assign},
-    {"unused-value", op_compare | op_assign},
+    // (A comma expression's value, as ((void)0, (x)) leaves it.)
+    {"unused-value", op_compare | op_assign | op_comma},
     {"self-assign", op_assign},
     {"logical-op-parentheses", op_or},
     {"empty-body", 0},
@@ -153,6 +157,10 @@ unsigned operators_in(const std::string& text) {
   auto alone_to = [&](size_t end) { return end >= size || !joins_after.has[static_cast<unsigned char>(text[end])]; };
   for (size_t at = 0; at < size; ++at) {
     char c = text[at];
+    if (c == ',') {
+      found |= op_comma;
+      continue;
+    }
     if (c != '=' && c != '!' && c != '<' && c != '>' && c != '|') continue;
     if (at > 0 && joins_before.has[static_cast<unsigned char>(text[at - 1])]) continue;
     char next = at + 1 < size ? text[at + 1] : 0;

@@ -281,16 +281,22 @@ TEST(halc_installed, macro_warnings_as_without_the_driver) {
   const std::string head =
       "#define EQ(a, b) ((a) == (b))\n#define SAME(x) ((x) == (x))\n#define VAL(x) (x)\n"
       "#define SHIFT(x) ((x) << 40)\n#define SELF(x) x = x\n#define MIX(a, b) (a && b || a)\n"
+      "#define SKIP(x) if (0) r += (x)\n#define IGN(x) ((void)0, (x))\n"
       "int f(int a, int b) {\n  int r = 0;\n";
   const row rows[] = {
       {"parentheses-equality", "  if (EQ(a, b)) r++;\n", true},
       {"tautological-compare", "  if (SAME(a)) r++;\n", true},
       {"unused-value", "  VAL(a);\n", false},
+      {"unused-value of a comma expression", "  IGN(a);\n", true},
       {"shift-count-overflow", "  r += SHIFT(1);\n", false},
       {"self-assign", "  SELF(b);\n", true},
       {"logical-op-parentheses", "  r += MIX(a, b);\n", true},
       {"source parentheses", "  if (((a) == (b))) r++;\n", false},
       {"source self-comparison", "  if (a == a) r++;\n", false},
+      // Lines indented with a tab, macros' among them (one called over two
+      // lines): the expansions' lines count the tab as the copied lines do.
+      {"misleading-indentation", "\tSKIP(a);\n\tr++;\n\tSKIP(a +\n\t     b);\n\tr++;\n", true},
+      {"source misleading indentation", "\tif (a)\n\t\tr++;\n\t\tr += b;\n", false},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);

@@ -339,6 +339,13 @@ struct wulm_reader {
   unsigned skip_eval = 0;
   uint32_t directive_line = 0, directive_column = 0;
   wulm_token last_token;  // the most recently lexed token
+  // The start of the line of the latest token lexed at the start of a line
+  // of a file (outside a macro's arguments), with the buffer, its line and
+  // its file's name: where a macro called there expands, the printer
+  // indents as the line does.
+  const wulm_buffer* bol_buffer = nullptr;
+  const char* bol_line_start = nullptr;
+  uint32_t bol_line = 0, bol_file = 0;
   wulm_token out_token;
   uint32_t invocation_line = 0, invocation_column = 0, invocation_file = 0;
   wulm_dep_set* deps = nullptr;

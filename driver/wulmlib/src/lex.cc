@@ -1091,6 +1091,13 @@ void wulm_lex_direct(wulm_reader* r, wulm_token* t) {
     }
     pass_marks(r, b, p, false);
     if (b->at_bol) t->flags |= TF_BOL;
+    // (A macro's arguments on the lines after its name are no line's start.)
+    if (b->at_bol && !r->collecting_args) {
+      r->bol_buffer = b;
+      r->bol_line_start = b->line_start;
+      r->bol_line = b->line;
+      r->bol_file = b->name_index;
+    }
     b->at_bol = false;
     t->line = b->line;
     t->column = uint32_t(p - b->line_start) + 1;

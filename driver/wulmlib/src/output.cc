@@ -349,16 +349,28 @@ void pop_level(wulm_reader* r) {
   ++split->generation;
 }
 
-// Split text: the white space before a token that starts a line, as the
+// Text for the compiler proper (split, or with its plain lines copied as
+// written): the white space before a token that starts a line, as the
 // source has it (tabs too, which the compiler proper counts to the next
-// stop when it compares indentations), else blanks up to its column.
+// stop when it compares indentations), else blanks up to its column.  A
+// macro's expansion stands after the blanks of the line that calls it
+// (the latest line start the reader met): else an expansion's line and a
+// copied line that the source indents alike would not compare alike.
 void indent(wulm_reader* r, const wulm_token& t) {
   if (t.column <= 1) return;
-  const char* from = t.text - (t.column - 1);
   const wulm_buffer* b = r->top_buffer;
-  bool own = !r->token_from_expansion && b && b->start && from >= b->start && t.text < b->limit;
-  for (const char* c = from; own && c < t.text; ++c) own = *c == ' ' || *c == '\t';
-  if (own) current_out->put(from, size_t(t.text - from));
+  const char *from = nullptr, *to = nullptr;
+  if (!r->token_from_expansion) {
+    from = t.text - (t.column - 1);
+    to = t.text;
+  } else if (b && !b->is_text && r->bol_buffer == b && r->bol_line == t.line &&
+             r->bol_file == t.file && r->bol_line_start) {
+    from = r->bol_line_start;
+    to = from + (t.column - 1);
+  }
+  bool own = from && b && b->start && from >= b->start && to <= b->limit;
+  for (const char* c = from; own && c < to; ++c) own = *c == ' ' || *c == '\t';
+  if (own) current_out->put(from, size_t(to - from));
   else out_str(std::string(std::min<uint32_t>(t.column - 1, 200), ' '));
 }
 
@@ -787,7 +799,7 @@ void wulm_preprocess_to_stream(wulm_reader* r, FILE* out, bool line_markers) {
     }
     if (t.flags & TF_BOL) {
       sync_line(r, p, t);
-      if (split) indent(r, t);
+      if (split || copy_plain) indent(r, t);
       else if (t.column > 1) {
         std::string sp(std::min<uint32_t>(t.column - 1, 200), ' ');
         out_str(sp);
