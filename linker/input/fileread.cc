@@ -57,8 +57,10 @@ constexpr uint64_t page_floor(uint64_t v) { return v & ~(File_read::page_size - 
 // Pages of whole-file mappings held for the pass that follows at once
 // (see File_read::unlock_file_for_next_pass), at most this many bytes: the
 // reading runs ahead of the layout, and far ahead only the nearest files
-// are worth holding.
-constexpr uint64_t pages_held_limit = uint64_t{16} << 20;
+// are worth holding.  (With a sixteenth of a 6000-object link's files held,
+// the layout spent a sixth of its time faulting in the pages of the others
+// again, while every other thread of the first phase waited for it.)
+constexpr uint64_t pages_held_limit = uint64_t{64} << 20;
 std::atomic<uint64_t> pages_held{0};
 
 }  // namespace
