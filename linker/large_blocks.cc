@@ -57,6 +57,32 @@ void* allocate_large_block(size_t bytes) {
   return ::operator new(bytes);
 }
 
+void populate_large_block_beside(void* p, size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+  if (p == nullptr || bytes < large_block_threshold) return;
+  {
+    Lock_guard hold(mapped_lock);
+    if (mapped_blocks().count(p) == 0) return;
+  }
+  struct Range {
+    void* start;
+    size_t size;
+  };
+  auto* range = new Range{p, mapped_size(bytes)};
+  auto body = [](void* arg) -> void* {
+    auto* r = static_cast<Range*>(arg);
+    // Advice only: pages it leaves out fault in as they are written.
+    ::madvise(r->start, r->size, MADV_POPULATE_WRITE);
+    delete r;
+    return nullptr;
+  };
+  if (!start_detached_thread(body, range, size_t{64} << 10)) delete range;
+#else
+  (void)p;
+  (void)bytes;
+#endif
+}
+
 void free_large_block(void* p, size_t bytes) {
   if (p == nullptr) return;
   if (bytes >= large_block_threshold) {

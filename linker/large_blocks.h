@@ -23,6 +23,12 @@ void* allocate_large_block(size_t bytes);
 // Frees a block that allocate_large_block gave, of the same `bytes`.
 void free_large_block(void* p, size_t bytes);
 
+// Faults in the pages of a block allocate_large_block mapped, on a thread
+// of its own, so that the task that fills the block next takes no fault
+// for them (its contents stay as they are).  Nothing happens for a block
+// from the heap, or where no thread can be started.
+void populate_large_block_beside(void* p, size_t bytes);
+
 struct Large_block_deleter {
   size_t bytes = 0;
   void operator()(unsigned char* p) const { free_large_block(p, bytes); }

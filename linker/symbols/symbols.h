@@ -877,6 +877,8 @@ class Global_symbol_table {
   // ones.
   std::vector<Large_block_ptr> symbol_blocks_;
   size_t symbol_block_used_ = 0;
+  // The large block to take when the last one is full, faulted in already.
+  Large_block_ptr spare_symbol_block_;
 };
 
 }  // namespace vantor

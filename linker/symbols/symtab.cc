@@ -420,9 +420,19 @@ Global_symbol* Global_symbol_table::new_symbol(int size) {
       symbol_block_used_ + bytes > symbol_blocks_.back().get_deleter().bytes) {
     bool large = symbol_blocks_.size() >= small_symbol_blocks && parameters->options_valid() &&
                  parameters->options().threads();
-    symbol_blocks_.push_back(
-        make_large_block(large ? large_block_unit : small_symbol_block_bytes));
+    if (large && spare_symbol_block_ != nullptr)
+      symbol_blocks_.push_back(std::move(spare_symbol_block_));
+    else
+      symbol_blocks_.push_back(
+          make_large_block(large ? large_block_unit : small_symbol_block_bytes));
     symbol_block_used_ = 0;
+    // The symbols are added one object after the other, and every other
+    // thread of the first phase waits for that: the next large block's
+    // huge pages are faulted in beside it, while this one fills.
+    if (large) {
+      spare_symbol_block_ = make_large_block(large_block_unit);
+      populate_large_block_beside(spare_symbol_block_.get(), large_block_unit);
+    }
   }
   void* place = symbol_blocks_.back().get() + symbol_block_used_;
   symbol_block_used_ += bytes;
