@@ -406,6 +406,8 @@ namespace {
 // every block is a large one.
 constexpr size_t small_symbol_block_bytes = 128 * 1024;
 constexpr size_t small_symbol_blocks = 8;
+// The large blocks taken before the next one is made ahead of its need.
+constexpr size_t large_blocks_before_spare = 4;
 static_assert(alignof(Sized_global_symbol<64>) <= alignof(std::max_align_t) &&
               sizeof(Sized_global_symbol<32>) % alignof(Sized_global_symbol<64>) == 0 &&
               sizeof(Sized_global_symbol<64>) % alignof(Sized_global_symbol<64>) == 0);
@@ -427,9 +429,10 @@ Global_symbol* Global_symbol_table::new_symbol(int size) {
           make_large_block(large ? large_block_unit : small_symbol_block_bytes));
     symbol_block_used_ = 0;
     // The symbols are added one object after the other, and every other
-    // thread of the first phase waits for that: the next large block's
-    // huge pages are faulted in beside it, while this one fills.
-    if (large) {
+    // thread of the first phase waits for that: in a link that has taken
+    // a few large blocks, the next one's huge pages are faulted in beside
+    // it while this one fills (a small link would only hold one more).
+    if (large && symbol_blocks_.size() >= small_symbol_blocks + large_blocks_before_spare) {
       spare_symbol_block_ = make_large_block(large_block_unit);
       populate_large_block_beside(spare_symbol_block_.get(), large_block_unit);
     }
