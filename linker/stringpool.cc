@@ -185,7 +185,21 @@ void String_intern_pool_t<Char>::add_all_from(const String_intern_pool_t& other,
   for (size_t i = 0; i < n; ++i) {
     const Entry& e = other.entries_[i];
     Key key = 0;
-    add_with_hash(e.chars, e.length, hashes[i % ahead], true, &key);
+    if constexpr (sizeof(Char) == 1) {
+      // The short names come again and again (a compiler's local labels,
+      // one list of them in every object): they are found by their
+      // characters as one word, without probing.
+      if (e.length < 8 && !deferred_) {
+        uint64_t word = 0;
+        for (size_t c = 0; c < e.length; ++c)
+          word |= uint64_t{static_cast<unsigned char>(e.chars[c])} << (8 * c);
+        add_short(e.chars, e.length, word | (uint64_t{e.length + 1} << 56), true, &key);
+      } else {
+        add_with_hash(e.chars, e.length, hashes[i % ahead], true, &key);
+      }
+    } else {
+      add_with_hash(e.chars, e.length, hashes[i % ahead], true, &key);
+    }
     if (keys != nullptr) (*keys)[i] = key;
     if (i + ahead < n) {
       hashes[i % ahead] = hash_at(i + ahead);

@@ -219,6 +219,39 @@ TEST(String_pool, cached_adds_agree_with_plain_adds) {
     }
   }
   EXPECT_EQ(cached.entry_count(), names.size());
+
+  // Lists of each object's names, repeats included, joined one after the
+  // other into a pool that saw some of them before, agree with adding each
+  // listed name in turn.
+  String_intern_pool joined, in_turn;
+  for (size_t i = 0; i < names.size(); i += 5) {
+    joined.add_cstring_cached(names[i].c_str(), true);
+    in_turn.add_cstring(names[i], true);
+  }
+  for (int object = 0; object < 3; ++object) {
+    String_intern_pool list;
+    list.set_deferred();
+    for (size_t i = object; i < names.size(); i += 2) list.add_cstring_cached(names[i].c_str(), false);
+    for (const char* n : {"$a.600", "12345678", "$t.601", "$a.600", "zz"})
+      list.add_cstring_cached(n, false);
+    std::vector<String_intern_pool::Key> keys;
+    joined.add_all_from(list, &keys);
+    ASSERT_EQ(keys.size(), list.entry_count());
+    for (size_t k = 0; k < keys.size(); ++k) {
+      const char* n = list.get_string_from_key(static_cast<String_intern_pool::Key>(k + 1));
+      String_intern_pool::Key want = 0;
+      in_turn.add_cstring(n, true, &want);
+      EXPECT_EQ(keys[k], want) << n;
+    }
+  }
+  EXPECT_EQ(joined.entry_count(), in_turn.entry_count());
+  joined.assign_offsets();
+  in_turn.assign_offsets();
+  for (size_t k = 1; k <= in_turn.entry_count(); ++k) {
+    const char* n = in_turn.get_string_from_key(static_cast<String_intern_pool::Key>(k));
+    EXPECT_EQ(joined.offset_of(n), in_turn.offset_of(n)) << n;
+  }
+
   cached.assign_offsets();
   plain.assign_offsets();
   for (const std::string& n : names) EXPECT_EQ(cached.offset_of(n), plain.offset_of(n)) << n;
