@@ -64,11 +64,11 @@ void Page_release::note_kept(size_t size) {
   budget_ += size / budget_share;
 }
 
-void Page_release::release(const void* data, size_t size, bool last_pass) {
+bool Page_release::release(const void* data, size_t size, bool last_pass) {
   static const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
   uintptr_t from = reinterpret_cast<uintptr_t>(data) & ~(page - 1);
   uintptr_t to = (reinterpret_cast<uintptr_t>(data) + size + page - 1) & ~(page - 1);
-  if (size == 0 || to <= from) return;
+  if (size == 0 || to <= from) return false;
   size_t length = to - from;
   lock_.acquire();
   auto kept = resident_.find(from);
@@ -78,7 +78,7 @@ void Page_release::release(const void* data, size_t size, bool last_pass) {
         (resident_bytes_ + length <= budget_ && resident_.emplace(from, length).second)) {
       if (kept == resident_.end()) resident_bytes_ += length;
       lock_.release();
-      return;
+      return true;
     }
   } else if (kept != resident_.end()) {
     resident_bytes_ -= kept->second;
@@ -88,9 +88,10 @@ void Page_release::release(const void* data, size_t size, bool last_pass) {
   batch_bytes_ += length;
   if (batch_.size() < batch_ranges && batch_bytes_ < batch_bytes_limit) {
     lock_.release();
-    return;
+    return false;
   }
   send_batch();
+  return false;
 }
 
 void Page_release::send_batch() {
@@ -186,12 +187,6 @@ void Page_release::forget(const void* data, size_t size) {
   }
   // A batch taken off the list before may still hold the range.
   Lock_guard wait(flight_lock_);
-}
-
-bool Page_release::is_resident(const void* data) {
-  static const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
-  Lock_guard hold(lock_);
-  return resident_.count(reinterpret_cast<uintptr_t>(data) & ~(page - 1)) != 0;
 }
 
 bool Page_release::output_written(uint64_t bytes) {

@@ -47,14 +47,14 @@ class Page_release {
   // The link is done with [data, data + size), a range of a read-only or
   // shared file mapping (its bytes stay with the file: a later access
   // faults the same bytes back in), until the next pass if LAST_PASS is
-  // false: its pages stay while the budget allows.
-  void release(const void* data, size_t size, bool last_pass);
+  // false: its pages stay while the budget allows.  True where they stay:
+  // the range is resident until the caller releases it for its last pass
+  // or forgets it (no one else changes that).
+  bool release(const void* data, size_t size, bool last_pass);
   // Before [data, data + size) is unmapped: the ranges kept or waiting in
   // it are dropped, so that no later batch advises whatever is mapped there
   // next.
   void forget(const void* data, size_t size);
-  // Whether the mapping at DATA is left resident for its next pass.
-  bool is_resident(const void* data);
   // BYTES more of the output image are written: whether its pages should
   // go back now.
   bool output_written(uint64_t bytes);

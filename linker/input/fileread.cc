@@ -217,7 +217,8 @@ void File_read::release_resident_pages() {
       whole_file_view_->ownership() != View::DATA_MAPPED)
     return;
   if (!last_pass_done_ && !pages_go_back_between_passes()) return;
-  page_release().release(whole_file_view_->data(), whole_file_view_->size(), last_pass_done_);
+  whole_view_resident_ =
+      page_release().release(whole_file_view_->data(), whole_file_view_->size(), last_pass_done_);
 }
 
 void File_read::populate_kept_view() {
@@ -326,7 +327,7 @@ bool File_read::whole_view_released() {
   View* whole = whole_file_view_;
   return whole != nullptr && !whole_view_transient_ && whole->ownership() == View::DATA_MAPPED &&
          whole->start() == 0 && whole->size() >= size_ && size_ <= copied_pass_limit &&
-         pages_go_back_between_passes() && !page_release().is_resident(whole->data());
+         pages_go_back_between_passes() && !whole_view_resident_;
 }
 
 void File_read::read_bytes_unmapped(uint64_t start, uint64_t size, void* destination) {
@@ -626,6 +627,7 @@ void File_read::destroy_view(View* view) {
     if (held_pages_ != Held_pages::none) return_held_pages();
     whole_file_view_ = nullptr;
     whole_view_transient_ = false;
+    whole_view_resident_ = false;
     if (whole_view_counted_) kept_whole_views.fetch_sub(1, std::memory_order_relaxed);
     whole_view_counted_ = false;
   }

@@ -214,6 +214,9 @@ class File_read {
   View* whole_file_view_ = nullptr;
   // Whether the whole-file view only lasts until the file is released.
   bool whole_view_transient_ = false;
+  // The whole view's pages were left resident for its next pass by the
+  // last release (only this file's own releases and unmapping change it).
+  bool whole_view_resident_ = false;
   // Whether the whole-file view is one of the mappings kept for the link.
   bool whole_view_counted_ = false;
   // Set by uncache_views: no pass reads the file again.
