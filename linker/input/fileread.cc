@@ -217,6 +217,12 @@ void File_read::release_resident_pages() {
       whole_file_view_->ownership() != View::DATA_MAPPED)
     return;
   if (!last_pass_done_ && !pages_go_back_between_passes()) return;
+  // Pages given back before and not read through since are gone already:
+  // advising them again between passes would only cost the book's lock
+  // and a flush.  (A pointer kept from an earlier view may still bring
+  // some back unseen: the release after the last pass always goes.)
+  if (!last_pass_done_ && !whole_view_resident_ && !whole_view_touched_) return;
+  whole_view_touched_ = false;
   whole_view_resident_ =
       page_release().release(whole_file_view_->data(), whole_file_view_->size(), last_pass_done_);
 }
@@ -226,6 +232,7 @@ void File_read::populate_kept_view() {
   if (whole_file_view_ == nullptr || whole_view_transient_ ||
       whole_file_view_->ownership() != View::DATA_MAPPED)
     return;
+  whole_view_touched_ = true;
   ::madvise(const_cast<unsigned char*>(whole_file_view_->data()), whole_file_view_->size(),
             MADV_POPULATE_READ);
 #endif
@@ -280,6 +287,7 @@ void File_read::pread_bytes(uint64_t start, uint64_t size, void* destination) {
       link_fatal(_("%s: file too short: read only %lld of %lld bytes at %lld"), name_.c_str(),
                  static_cast<long long>(start <= size_ ? size_ - start : 0),
                  static_cast<long long>(size), static_cast<long long>(start));
+    whole_view_touched_ = true;
     memcpy(destination, whole_file_view_->data() + start, size);
     return;
   }
@@ -307,6 +315,7 @@ void File_read::read_from_descriptor(uint64_t start, uint64_t size, void* destin
 void File_read::read_bytes(uint64_t start, uint64_t size, void* destination) {
   vantor_assert(range_in_file(start, size));
   if (whole_file_view_ != nullptr) {
+    whole_view_touched_ = true;
     memcpy(destination, whole_file_view_->data() + whole_file_view_->byteshift() + start, size);
     return;
   }
@@ -396,6 +405,7 @@ const unsigned char* File_read::whole_file_data() const {
   if (whole_file_view_ == nullptr || whole_view_transient_ || whole_file_view_->start() != 0 ||
       whole_file_view_->size() < size_)
     return nullptr;
+  whole_view_touched_ = true;
   return whole_file_view_->data() + whole_file_view_->byteshift();
 }
 
@@ -469,6 +479,7 @@ File_read::View* File_read::find_or_make_view(uint64_t base, uint64_t start, uin
     // keep: the next task maps the file once again.
     if (cache && !whole_view_transient_) whole_file_view_->set_cache();
     whole_file_view_->set_accessed();
+    whole_view_touched_ = true;
     return whole_file_view_;
   }
 
@@ -490,6 +501,7 @@ File_read::View* File_read::find_or_make_view(uint64_t base, uint64_t start, uin
     unsigned char* p = static_cast<unsigned char*>(malloc(byteshift + other_shift->size()));
     if (p == nullptr) link_out_of_memory();
     memset(p, 0, byteshift);
+    if (other_shift == whole_file_view_) whole_view_touched_ = true;
     memcpy(p + byteshift, other_shift->data() + other_shift->byteshift(), other_shift->size());
     View* v = new View(other_shift->start(), other_shift->size(), p, byteshift, cache,
                        View::DATA_ALLOCATED);
@@ -508,6 +520,7 @@ File_read::View* File_read::find_or_make_view(uint64_t base, uint64_t start, uin
       whole_view_transient_ = !keep;
       whole_view_counted_ = keep;
       if (keep) page_release().note_kept(whole_file_view_->size());
+      whole_view_touched_ = true;
       return whole_file_view_;
     }
   }
@@ -591,6 +604,7 @@ void File_read::read_multiple(uint64_t base, const std::vector<Read_span>& spans
     vantor_assert(range_in_file(group_start, group_size));
 
     View* source = whole_file_view_;
+    if (source != nullptr) whole_view_touched_ = true;
     if (source == nullptr) {
       uint64_t page = page_floor(group_start);
       for (auto p = views_.lower_bound(View_key(page, 0));
@@ -628,6 +642,7 @@ void File_read::destroy_view(View* view) {
     whole_file_view_ = nullptr;
     whole_view_transient_ = false;
     whole_view_resident_ = false;
+    whole_view_touched_ = false;
     if (whole_view_counted_) kept_whole_views.fetch_sub(1, std::memory_order_relaxed);
     whole_view_counted_ = false;
   }

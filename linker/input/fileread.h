@@ -217,6 +217,9 @@ class File_read {
   // The whole view's pages were left resident for its next pass by the
   // last release (only this file's own releases and unmapping change it).
   bool whole_view_resident_ = false;
+  // The whole view was read through, or handed out, since its last
+  // release: pages given back then may have come in again.
+  mutable bool whole_view_touched_ = false;
   // Whether the whole-file view is one of the mappings kept for the link.
   bool whole_view_counted_ = false;
   // Set by uncache_views: no pass reads the file again.
