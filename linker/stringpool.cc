@@ -209,6 +209,14 @@ void String_intern_pool_t<Char>::add_all_from(const String_intern_pool_t& other,
 }
 
 template <typename Char>
+void String_intern_pool_t<Char>::copy_short_names(Short_names* out) const {
+  out->assign(size_t{1} << short_cache_bits, Short_entry{0, 0});
+  if (short_cache_ != nullptr) std::copy_n(short_cache_.get(), out->size(), out->begin());
+  // Keys with known_key set mean this pool's keys.
+  vantor_assert(entries_.size() < known_key);
+}
+
+template <typename Char>
 void String_intern_pool_t<Char>::reserve_capacity(size_t expected) {
   // Callers guess generously; beyond a modest start the table grows as it
   // fills, which costs less than touching slots that stay empty.

@@ -80,19 +80,45 @@ class String_intern_pool_t {
   // The same, for names of which a few short ones come again and again (a
   // compiler's local labels): a short string is first looked for among the
   // short strings added this way, by its characters as one word, which
-  // skips hashing and probing it.
+  // skips hashing and probing it.  A deferred pool given another pool's
+  // short names (set_known_short_names) lists none of those: their key is
+  // the other pool's, with known_key set.
   const Char* add_cstring_cached(const Char* s, bool copy, Key* key = nullptr) {
     if constexpr (sizeof(Char) == 1) {
-      if (!deferred_) {
+      if (!deferred_ || known_short_ != nullptr) {
         uint64_t word = 0;
         size_t n = 0;
         for (; n < 7 && s[n] != 0; ++n)
           word |= uint64_t{static_cast<unsigned char>(s[n])} << (8 * n);
-        if (s[n] == 0) return add_short(s, n, word | (uint64_t{n + 1} << 56), copy, key);
+        if (s[n] == 0) {
+          word |= uint64_t{n + 1} << 56;
+          if (!deferred_) return add_short(s, n, word, copy, key);
+          const Short_entry& e = (*known_short_)[short_slot(word)];
+          if (e.word == word) {
+            if (key != nullptr) *key = e.key | known_key;
+            return s;
+          }
+          return add_with_length(s, n, copy, key);
+        }
         return add_with_length(s, n + string_length(s + n), copy, key);
       }
     }
     return add_cstring(s, copy, key);
+  }
+  // A copy of the short names added so far through the cache, with their
+  // keys (which never change), for deferred pools filled on other threads
+  // while this one goes on growing.
+  struct Short_entry {
+    uint64_t word;
+    Key key;
+  };
+  using Short_names = std::vector<Short_entry>;
+  static constexpr Key known_key = Key{1} << 31;
+  void copy_short_names(Short_names* out) const;
+  // For a deferred pool: the names of `names` get their keys from it.
+  void set_known_short_names(const Short_names* names) {
+    vantor_assert(deferred_);
+    known_short_ = names;
   }
   const Char* find(const Char* s, Key* key = nullptr) const;
   // The same with the string's length and hash_of known.
@@ -168,16 +194,15 @@ class String_intern_pool_t {
   const Char* add_string(const Char* s, size_t length);
 
   // A short string's characters with its length plus one in the top byte
-  // (never 0), and its key.
-  struct Short_entry {
-    uint64_t word;
-    Key key;
-  };
+  // (never 0), and its key, in the slot of short_slot(word).
   static constexpr unsigned short_cache_bits = 8;
+  static size_t short_slot(uint64_t word) {
+    return static_cast<size_t>((word * 0x9e3779b97f4a7c15ull) >> (64 - short_cache_bits));
+  }
   const Char* add_short(const Char* s, size_t length, uint64_t word, bool copy, Key* key) {
     if (short_cache_ == nullptr)
       short_cache_ = std::make_unique<Short_entry[]>(size_t{1} << short_cache_bits);
-    Short_entry& e = short_cache_[(word * 0x9e3779b97f4a7c15ull) >> (64 - short_cache_bits)];
+    Short_entry& e = short_cache_[short_slot(word)];
     if (e.word != word) {
       Key k = 0;
       add_with_length(s, length, copy, &k);
@@ -188,6 +213,7 @@ class String_intern_pool_t {
   }
 
   std::unique_ptr<Short_entry[]> short_cache_;
+  const Short_names* known_short_ = nullptr;
   std::vector<Slot, Large_block_allocator<Slot>> slots_;
   size_t slot_mask_ = 0;
   std::vector<Entry, Large_block_allocator<Entry>> entries_;

@@ -1407,8 +1407,13 @@ void Sized_relobj_file<size, big>::do_merge_local_symbol_names(
     String_intern_pool* dynpool, std::vector<String_intern_pool::Key>* keys) {
   if (own != nullptr) {
     pool->add_all_from(*own, keys);
-    for (unsigned i = 0; i < local_name_key_count_; ++i)
-      if (local_name_keys_[i] != 0) local_name_keys_[i] = (*keys)[local_name_keys_[i] - 1];
+    // A name the pool knew when the object was counted has its key here
+    // already (marked), and is not in the object's list.
+    constexpr String_intern_pool::Key known = String_intern_pool::known_key;
+    for (unsigned i = 0; i < local_name_key_count_; ++i) {
+      String_intern_pool::Key k = local_name_keys_[i];
+      if (k != 0) local_name_keys_[i] = (k & known) != 0 ? k & ~known : (*keys)[k - 1];
+    }
   }
   if (own_dyn != nullptr) dynpool->add_all_from(*own_dyn);
 }

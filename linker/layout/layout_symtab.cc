@@ -144,13 +144,21 @@ void Output_layout::count_local_symbols(Input_object_list* objects, Task* task) 
     while (end < relobjs.size() && names[end] != nullptr) ++end;
     return end;
   };
+  // The short names the table holds when a batch starts (most of them the
+  // compiler's local labels, the same in every object) are looked up by
+  // the threads that count, in a copy of the table's cache of them: the
+  // joining, on one thread, then reads only the names new to the table,
+  // instead of every name of every object as another thread left it.
+  String_intern_pool::Short_names known;
   for (size_t first = 0; first < groups.size(); first += batch) {
     size_t count = std::min(batch, groups.size() - first);
     const size_t ready = counted_end();
+    symbol_names_->copy_short_names(&known);
     // The pools are handed out here: the joining gives them back meanwhile.
     for (size_t k = 0; k < count; ++k) {
       for (size_t i : groups[first + k]) {
         names[i] = deferred_pool(&spare);
+        names[i]->set_known_short_names(&known);
         dynnames[i] = deferred_pool(&spare_dyn);
       }
     }

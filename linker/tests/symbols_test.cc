@@ -228,21 +228,41 @@ TEST(String_pool, cached_adds_agree_with_plain_adds) {
     joined.add_cstring_cached(names[i].c_str(), true);
     in_turn.add_cstring(names[i], true);
   }
+  // From the second object on, the lists look the short names the pool
+  // held when they were made up in a copy of its cache, as the threads
+  // that count locals do: those get the pool's key, marked, and are not
+  // listed.
+  String_intern_pool::Short_names known;
   for (int object = 0; object < 3; ++object) {
     String_intern_pool list;
     list.set_deferred();
-    for (size_t i = object; i < names.size(); i += 2) list.add_cstring_cached(names[i].c_str(), false);
-    for (const char* n : {"$a.600", "12345678", "$t.601", "$a.600", "zz"})
-      list.add_cstring_cached(n, false);
+    if (object > 0) {
+      joined.copy_short_names(&known);
+      list.set_known_short_names(&known);
+    }
+    std::vector<const char*> given;
+    for (size_t i = object; i < names.size(); i += 2) given.push_back(names[i].c_str());
+    for (const char* n : {"$a.600", "12345678", "$t.601", "$a.600", "zz", "$a.0"}) given.push_back(n);
+    std::vector<String_intern_pool::Key> got;
+    for (const char* n : given) {
+      String_intern_pool::Key k = 0;
+      list.add_cstring_cached(n, false, &k);
+      got.push_back(k);
+    }
     std::vector<String_intern_pool::Key> keys;
     joined.add_all_from(list, &keys);
     ASSERT_EQ(keys.size(), list.entry_count());
-    for (size_t k = 0; k < keys.size(); ++k) {
-      const char* n = list.get_string_from_key(static_cast<String_intern_pool::Key>(k + 1));
+    size_t marked = 0;
+    for (size_t g = 0; g < given.size(); ++g) {
       String_intern_pool::Key want = 0;
-      in_turn.add_cstring(n, true, &want);
-      EXPECT_EQ(keys[k], want) << n;
+      in_turn.add_cstring(given[g], true, &want);
+      const bool is_known = (got[g] & String_intern_pool::known_key) != 0;
+      marked += is_known;
+      EXPECT_EQ(is_known ? got[g] & ~String_intern_pool::known_key : keys[got[g] - 1], want)
+          << given[g];
     }
+    EXPECT_EQ(marked + list.entry_count(), given.size());
+    if (object > 0) EXPECT_GT(marked, 0u);
   }
   EXPECT_EQ(joined.entry_count(), in_turn.entry_count());
   joined.assign_offsets();
