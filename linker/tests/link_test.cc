@@ -568,6 +568,61 @@ TEST(Link, local_given_back_after_the_count) {
   EXPECT_EQ(outputs[0], outputs[1]);
 }
 
+// With threads the objects' local names are counted in batches, and each
+// batch is joined into the string table while the next is counted; the
+// names the table holds when a batch starts get its keys while they are
+// counted, and only the new ones are joined after.  Copies of one object
+// fill three batches of 32 (two threads), then copies of another bring new
+// names: the symbol and string tables are those of the link without
+// threads, byte for byte.
+TEST(Link, local_names_counted_in_batches) {
+  if (!harness::have_clang()) GTEST_SKIP() << "clang is not installed";
+  harness::Temp_dir dir;
+  const std::string a = harness::compile(
+      dir, "a.c",
+      "static int ka __attribute__((used)) = 1;\n"
+      "static int fa(int x) __attribute__((used));\n"
+      "static int fa(int x) { return x * 3 + ka; }\n");
+  const std::string b = harness::compile(
+      dir, "b.c",
+      "static int kb_longer_name __attribute__((used)) = 2;\n"
+      "static int fb(int x) __attribute__((used));\n"
+      "static int fb(int x) { return x - kb_longer_name; }\n");
+  ASSERT_FALSE(a.empty());
+  ASSERT_FALSE(b.empty());
+  std::vector<std::string> inputs;
+  for (int i = 0; i < 80; ++i) {
+    inputs.push_back("a" + std::to_string(i) + ".o");
+    dir.write(inputs.back(), harness::read_file(a));
+  }
+  for (int i = 0; i < 10; ++i) {
+    inputs.push_back("b" + std::to_string(i) + ".o");
+    dir.write(inputs.back(), harness::read_file(b));
+  }
+  harness::Run_options opts;
+  opts.cwd = dir.path();
+  std::string outputs[2];
+  for (int threads = 0; threads < 2; ++threads) {
+    SCOPED_TRACE(threads == 1 ? "with threads" : "without threads");
+    std::vector<std::string> argv = {"jex.vantor", "-r", "-o", "out"};
+    argv.insert(argv.end(), inputs.begin(), inputs.end());
+    if (threads == 1) argv.insert(argv.end(), {"--threads", "--thread-count-middle=2"});
+    harness::Run_result r = harness::run(argv, opts);
+    ASSERT_EQ(r.status, 0) << r.err;
+    outputs[threads] = harness::read_file(dir.file("out"));
+  }
+  harness::Mini_elf out(outputs[1]);
+  ASSERT_EQ(out.error(), "");
+  size_t fb = 0, kb = 0;
+  for (const harness::Elf_symbol& sym : out.symbols()) {
+    fb += sym.name == "fb";
+    kb += sym.name == "kb_longer_name";
+  }
+  EXPECT_EQ(fb, 10u);
+  EXPECT_EQ(kb, 10u);
+  EXPECT_EQ(outputs[0], outputs[1]);
+}
+
 // A section whose bytes lie past the end of its file is refused before
 // the output is sized for it: under a limit of 1 GiB on written files the
 // relocatable link says so and is not killed.
