@@ -190,10 +190,7 @@ void String_intern_pool_t<Char>::add_all_from(const String_intern_pool_t& other,
       // one list of them in every object): they are found by their
       // characters as one word, without probing.
       if (e.length < 8 && !deferred_) {
-        uint64_t word = 0;
-        for (size_t c = 0; c < e.length; ++c)
-          word |= uint64_t{static_cast<unsigned char>(e.chars[c])} << (8 * c);
-        add_short(e.chars, e.length, word | (uint64_t{e.length + 1} << 56), true, &key);
+        add_short(e.chars, e.length, short_word(e.chars, e.length), true, &key);
       } else {
         add_with_hash(e.chars, e.length, hashes[i % ahead], true, &key);
       }

@@ -86,12 +86,10 @@ class String_intern_pool_t {
   const Char* add_cstring_cached(const Char* s, bool copy, Key* key = nullptr) {
     if constexpr (sizeof(Char) == 1) {
       if (!deferred_ || known_short_ != nullptr) {
-        uint64_t word = 0;
         size_t n = 0;
-        for (; n < 7 && s[n] != 0; ++n)
-          word |= uint64_t{static_cast<unsigned char>(s[n])} << (8 * n);
+        while (n < 7 && s[n] != 0) ++n;
         if (s[n] == 0) {
-          word |= uint64_t{n + 1} << 56;
+          const uint64_t word = short_word(s, n);
           if (!deferred_) return add_short(s, n, word, copy, key);
           const Short_entry& e = (*known_short_)[short_slot(word)];
           if (e.word == word) {
@@ -196,6 +194,12 @@ class String_intern_pool_t {
   // A short string's characters with its length plus one in the top byte
   // (never 0), and its key, in the slot of short_slot(word).
   static constexpr unsigned short_cache_bits = 8;
+  static uint64_t short_word(const Char* s, size_t length) {
+    uint64_t word = uint64_t{length + 1} << 56;
+    for (size_t c = 0; c < length; ++c)
+      word |= uint64_t{static_cast<unsigned char>(s[c])} << (8 * c);
+    return word;
+  }
   static size_t short_slot(uint64_t word) {
     return static_cast<size_t>((word * 0x9e3779b97f4a7c15ull) >> (64 - short_cache_bits));
   }
