@@ -362,7 +362,6 @@ void Arm_relobj<big>::drop_exidx_section(unsigned shndx) {
   if (shndx >= this->shnum()) vantor_fail("drop_exidx_section");
   this->output_sections_[shndx] = nullptr;
   this->set_section_offset(shndx, invalid_address);
-  output_local_symbol_count_needs_update_ = true;
 }
 
 template <bool big>

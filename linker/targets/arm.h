@@ -298,7 +298,11 @@ class Arm_relobj : public Sized_relobj_file<32, big> {
   // What the exidx fix-up made of an exidx section: every entry merged
   // away (the section leaves the output), or some (the merged section
   // stands for it, and the section is placed and relocated through it).
+  // Sections of one object may leave side by side, each on one thread;
+  // the object then learns once that its local symbols are to be counted
+  // again.
   void drop_exidx_section(unsigned shndx);
+  void note_exidx_sections_dropped() { output_local_symbol_count_needs_update_ = true; }
   void set_merged_exidx_section(unsigned shndx, const Arm_exidx_merged_section<big>* merged);
   const Arm_exidx_merged_section<big>* merged_exidx_section(unsigned shndx) const {
     auto p = merged_exidx_sections_.find(shndx);

@@ -795,7 +795,8 @@ void Target_arm<big>::fix_exidx_coverage(Output_layout* layout, const Input_obje
   // section, in list order, the first in its record, each one's next in
   // `next_taken`.
   std::vector<Output_section::Input> taken = exidx->take_input_sections();
-  std::vector<bool> placed(taken.size(), false);
+  // Bytes, not bits: the tables that leave mark theirs side by side.
+  std::vector<unsigned char> placed(taken.size(), false);
   constexpr size_t no_next = Exidx_taken_inputs::no_next;
   const uint32_t mark = listed.mark;
   const std::vector<size_t>& next_taken = listed.next;
@@ -842,14 +843,31 @@ void Target_arm<big>::fix_exidx_coverage(Output_layout* layout, const Input_obje
       if (!placed[i]) put_back(i);
   }
   // Tables that leave the output: all their entries merged away, or no
-  // kept text reaches them (folded, or with errors).
-  if (delete_entries)
-    for (const Exidx_input_record* r : plan.dropped) {
-      size_t first = first_taken(r);
-      if (first == no_next) continue;
-      for (size_t i = first; i != no_next; i = next_taken[i]) placed[i] = true;
-      static_cast<Arm_relobj<big>*>(r->object)->drop_exidx_section(r->shndx);
-    }
+  // kept text reaches them (folded, or with errors).  Nearly every table
+  // does, when the entries are alike: they leave side by side, a piece of
+  // the list each (a table is listed once, and its inputs are its own),
+  // and each object touched learns it once afterwards.
+  if (delete_entries && !plan.dropped.empty()) {
+    const std::vector<const Exidx_input_record*>& dropped = plan.dropped;
+    constexpr size_t piece = 4096;
+    const size_t pieces = (dropped.size() + piece - 1) / piece;
+    std::vector<std::vector<Arm_relobj<big>*>> touched(pieces);
+    const int threads = step_thread_count(Thread_phase::middle, pieces, parameters->input_bytes());
+    run_for_each_index(pieces, threads, [&](size_t k) {
+      Arm_relobj<big>* last = nullptr;
+      for (size_t d = k * piece; d < dropped.size() && d < (k + 1) * piece; ++d) {
+        const Exidx_input_record* r = dropped[d];
+        size_t first = first_taken(r);
+        if (first == no_next) continue;
+        for (size_t i = first; i != no_next; i = next_taken[i]) placed[i] = true;
+        auto* object = static_cast<Arm_relobj<big>*>(r->object);
+        object->drop_exidx_section(r->shndx);
+        if (object != last) touched[k].push_back(last = object);
+      }
+    });
+    for (const std::vector<Arm_relobj<big>*>& objects : touched)
+      for (Arm_relobj<big>* object : objects) object->note_exidx_sections_dropped();
+  }
   // Anything else keeps its order after the others.
   for (size_t i = 0; i < taken.size(); ++i)
     if (!placed[i]) put_back(i);

@@ -623,6 +623,88 @@ TEST(Link, local_names_counted_in_batches) {
   EXPECT_EQ(outputs[0], outputs[1]);
 }
 
+// Output sections of tens of thousands of inputs are laid out with their
+// objects told of the offsets side by side, and the unwinding tables that
+// all merge into the first leave the output side by side too.  Each ARM
+// function calls Thumb code on a processor without BLX, so every small
+// stub group gets a table of stubs that moves the code after it: with two
+// threads the program must be the one made without.
+TEST(Link, long_section_lists_side_by_side) {
+  if (!harness::have_clang()) GTEST_SKIP() << "clang is not installed";
+  harness::Temp_dir dir;
+  std::string many = "int g(int);\n";
+  for (int i = 0; i < 700; ++i)
+    many += "static int f" + std::to_string(i) + "(int x) __attribute__((used));\n"
+            "static int f" + std::to_string(i) + "(int x) { return g(x) * " +
+            std::to_string(i) + "; }\n";
+  const std::string a = harness::compile(dir, "a.c", many, harness::Target::armv4t,
+                                         {"-ffunction-sections", "-funwind-tables", "-marm"});
+  const std::string start = harness::compile(
+      dir, "start.c",
+      "int _start(void) { return 0; }\nvoid __aeabi_unwind_cpp_pr0(void) {}\n"
+      "int g(int x) { return x + 1; }\n",
+      harness::Target::armv4t, {"-mthumb"});
+  ASSERT_FALSE(a.empty());
+  ASSERT_FALSE(start.empty());
+  std::vector<std::string> inputs = {"start.o"};
+  for (int i = 0; i < 60; ++i) {
+    inputs.push_back("a" + std::to_string(i) + ".o");
+    dir.write(inputs.back(), harness::read_file(a));
+  }
+  harness::Run_options opts;
+  opts.cwd = dir.path();
+  std::string outputs[2];
+  for (int threads = 0; threads < 2; ++threads) {
+    SCOPED_TRACE(threads == 1 ? "with threads" : "without threads");
+    std::vector<std::string> argv = {"jex.vantor", "-o", "out", "--stub-group-size=262144"};
+    argv.insert(argv.end(), inputs.begin(), inputs.end());
+    if (threads == 1) {
+      argv.insert(argv.end(), {"--threads", "--thread-count-middle=2"});
+#ifdef VANTOR_LINK_TSAN
+      // Linked by the instrumented copy: the race detector reports nothing.
+      argv[0] = VANTOR_LINK_TSAN;
+#endif
+    }
+    harness::Run_result r = harness::run(argv, opts);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    outputs[threads] = harness::read_file(dir.file("out"));
+  }
+  harness::Mini_elf out(outputs[1]);
+  ASSERT_EQ(out.error(), "");
+  // Every copy's code is there with its stubs, and of the 42000 unwinding
+  // tables, alike but for their text, a few entries are left.
+  const harness::Elf_section* text = out.section(".text");
+  const harness::Elf_section* exidx = out.section(".ARM.exidx");
+  ASSERT_NE(text, nullptr);
+  ASSERT_NE(exidx, nullptr);
+  EXPECT_GE(text->hdr.sh_size, 60u * 700u * 16u);
+  EXPECT_LE(exidx->hdr.sh_size, 8u * 1000u);
+  // The table is sorted by the functions' addresses, and no entry says
+  // what the one before it said.  (A cantunwind entry that closes one
+  // object's code has the address of the next object's first function.)
+  auto prel31 = [](uint32_t word, uint32_t place) {
+    return place + (static_cast<uint32_t>(static_cast<int32_t>(word << 1) >> 1));
+  };
+  const std::string& table = exidx->data;
+  ASSERT_EQ(table.size() % 8, 0u);
+  uint32_t last_function = 0, last_unwind = 0;
+  for (size_t at = 0; at < table.size(); at += 8) {
+    const auto* entry = reinterpret_cast<const unsigned char*>(table.data() + at);
+    const uint32_t place = static_cast<uint32_t>(exidx->hdr.sh_addr + at);
+    const uint32_t function = prel31(elf::Endian<false>::r32(entry), place);
+    const uint32_t word = elf::Endian<false>::r32(entry + 4);
+    const uint32_t unwind = word == 1 || (word >> 31) != 0 ? word : prel31(word, place + 4);
+    if (at != 0) {
+      EXPECT_GE(function, last_function) << "entry at " << at;
+      EXPECT_NE(unwind, last_unwind) << "entry at " << at;
+    }
+    last_function = function;
+    last_unwind = unwind;
+  }
+  EXPECT_EQ(outputs[0], outputs[1]);
+}
+
 // A section whose bytes lie past the end of its file is refused before
 // the output is sized for it: under a limit of 1 GiB on written files the
 // relocatable link says so and is not killed.
