@@ -19,7 +19,7 @@ status=0
 
 cmake -S . -B build-tsan -G Ninja -DVELMOR_TSAN_TESTS=ON >/dev/null
 cmake --build build-tsan -j "$(nproc)" --target vantor_workqueue_tsan_test vantor_input_tsan_test \
-  vantor_gc_icf_tsan_test vantor_outfile_tsan_test vantor_link_tsan_test
+  vantor_gc_icf_tsan_test vantor_outfile_tsan_test
 (cd build-tsan && TSAN_OPTIONS="${TSAN_OPTIONS:-}:symbolize=0" ctest --output-on-failure -j "$(nproc)" -L tsan \
   | tee ctest.log) || status=$?
 

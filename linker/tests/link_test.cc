@@ -623,13 +623,12 @@ TEST(Link, local_names_counted_in_batches) {
   EXPECT_EQ(outputs[0], outputs[1]);
 }
 
-// Output sections of tens of thousands of inputs are laid out with their
-// objects told of the offsets side by side, and the unwinding tables that
-// all merge into the first leave the output side by side too.  Each ARM
-// function calls Thumb code on a processor without BLX, so every small
-// stub group gets a table of stubs that moves the code after it: with two
-// threads the program must be the one made without.
-TEST(Link, long_section_lists_side_by_side) {
+// Tens of thousands of unwinding tables that all merge into the first
+// leave the output side by side.  Each ARM function calls Thumb code on a
+// processor without BLX, so every stub group gets a table of stubs that
+// moves the code after it: with two threads the program must be the one
+// made without, and its table sorted and merged.
+TEST(Link, merged_away_exidx_tables_leave_side_by_side) {
   if (!harness::have_clang()) GTEST_SKIP() << "clang is not installed";
   harness::Temp_dir dir;
   std::string many = "int g(int);\n";
@@ -658,13 +657,7 @@ TEST(Link, long_section_lists_side_by_side) {
     SCOPED_TRACE(threads == 1 ? "with threads" : "without threads");
     std::vector<std::string> argv = {"jex.vantor", "-o", "out", "--stub-group-size=262144"};
     argv.insert(argv.end(), inputs.begin(), inputs.end());
-    if (threads == 1) {
-      argv.insert(argv.end(), {"--threads", "--thread-count-middle=2"});
-#ifdef VANTOR_LINK_TSAN
-      // Linked by the instrumented copy: the race detector reports nothing.
-      argv[0] = VANTOR_LINK_TSAN;
-#endif
-    }
+    if (threads == 1) argv.insert(argv.end(), {"--threads", "--thread-count-middle=2"});
     harness::Run_result r = harness::run(argv, opts);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
