@@ -52,6 +52,8 @@ class Names_by_pointer {
     slot = Slot{name, place};
     ++used_;
   }
+  // Whether the name is listed (side by side with other readers).
+  bool has(const char* name) const { return slots_[probe(name)].name != nullptr; }
   // The listed name's place, null for a name not listed.
   uint32_t* find(const char* name) {
     Slot& slot = slots_[probe(name)];
@@ -334,7 +336,10 @@ uint64_t Global_symbol_table::finalize(unsigned* local_index, uint64_t symtab_of
     pool->assign_offsets();
     next_name = final_names_start_ = pool->get_strtab_size();
   }
-  auto take = [&](Global_symbol* s) {
+  // A name's length, when it was worked out beforehand for a name that no
+  // other symbol or local may have; else one of these.
+  constexpr uint32_t length_unknown = UINT32_MAX, length_of_shared_name = UINT32_MAX - 1;
+  auto take = [&](Global_symbol* s, uint32_t known_length = length_unknown) {
     vantor_assert(index - first_global_index_ == final_name_places_.size());
     s->set_symtab_index(index++);
     offset += entsize;
@@ -347,11 +352,14 @@ uint64_t Global_symbol_table::finalize(unsigned* local_index, uint64_t symtab_of
         pool->add_cstring(s->name(), false, &key);
       place = key;
     } else {
-      uint32_t* known = shared.empty() ? nullptr : shared.find(s->name());
+      uint32_t* known = shared.empty() || known_length < length_of_shared_name
+                            ? nullptr
+                            : shared.find(s->name());
       if (known != nullptr && *known != Names_by_pointer::unplaced) {
         place = *known;
       } else {
-        const size_t length = strlen(s->name());
+        const size_t length =
+            known_length < length_of_shared_name ? known_length : strlen(s->name());
         // The empty name is the table's first byte.
         place = length == 0 ? 0 : static_cast<uint32_t>(next_name);
         if (length != 0) next_name += length + 1;
@@ -413,10 +421,11 @@ uint64_t Global_symbol_table::finalize(unsigned* local_index, uint64_t symtab_of
     if (section != nullptr) final_order_[i].set_section(section);
     return v;
   };
-  auto apply = [&](size_t i, Final_verdict v, uint64_t value) {
+  auto apply = [&](size_t i, Final_verdict v, uint64_t value,
+                   uint32_t known_length = length_unknown) {
     Global_symbol* s = final_order_[i].symbol;
     bool taken = is32 ? sized_apply_verdict<32>(s, v, value) : sized_apply_verdict<64>(s, v, value);
-    if (taken) take(s);
+    if (taken) take(s, known_length);
   };
   // The listing is kept for writing the symbols.  One symbol after the
   // other, each is settled as it is looked at (a symbol listed again is
@@ -436,20 +445,29 @@ uint64_t Global_symbol_table::finalize(unsigned* local_index, uint64_t symtab_of
   } else {
     std::vector<unsigned char> verdicts(n);
     std::vector<uint64_t> values(n);
+    // Beside the verdicts, the names' lengths of the symbols that may take
+    // an index, so that the placing in order reads no name.
+    std::vector<uint32_t> lengths(final_names_pooled_ ? 0 : n, length_unknown);
     run_for_each_index(slices, threads, [&](size_t k) {
       size_t end = std::min(n, (k + 1) * slice);
       for (size_t i = k * slice; i < end; ++i) {
         look_ahead(i, end);
-        verdicts[i] = static_cast<unsigned char>(verdict(i, &values[i]));
+        const Final_verdict v = verdict(i, &values[i]);
+        verdicts[i] = static_cast<unsigned char>(v);
+        if (lengths.empty() || (v != FINAL_ACCEPT && v != FINAL_BAD_SECTION)) continue;
+        const char* name = final_order_[i].symbol->name();
+        const size_t length = strlen(name);
+        lengths[i] = (!shared.empty() && shared.has(name)) || length >= length_of_shared_name
+                         ? length_of_shared_name
+                         : static_cast<uint32_t>(length);
       }
     });
     for (size_t i = 0; i < n; ++i) {
-      // The symbols and names again, which the verdicts' pass over the
-      // whole table has pushed out of the cache.
+      // The symbols again, which the verdicts' pass over the whole table
+      // has pushed out of the cache (their names it has measured).
       if (i + 2 * ahead < n) prefetch_symbol(final_order_[i + 2 * ahead].symbol);
-      if (i + ahead < n && verdicts[i + ahead] == FINAL_ACCEPT)
-        __builtin_prefetch(final_order_[i + ahead].symbol->name_);
-      apply(i, static_cast<Final_verdict>(verdicts[i]), values[i]);
+      apply(i, static_cast<Final_verdict>(verdicts[i]), values[i],
+            lengths.empty() ? length_unknown : lengths[i]);
     }
   }
   for (Global_symbol* s : target_symbols_) take(s);

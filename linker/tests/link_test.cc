@@ -568,6 +568,25 @@ TEST(Link, local_given_back_after_the_count) {
   EXPECT_EQ(outputs[0], outputs[1]);
 }
 
+// The outputs of one link in `dir`, made without threads and then with
+// two threads in the middle phase; each link must succeed and say nothing.
+void link_with_and_without_threads(const harness::Temp_dir& dir,
+                                   const std::vector<std::string>& args,
+                                   std::string (&outputs)[2]) {
+  harness::Run_options opts;
+  opts.cwd = dir.path();
+  for (int threads = 0; threads < 2; ++threads) {
+    SCOPED_TRACE(threads == 1 ? "with threads" : "without threads");
+    std::vector<std::string> argv = {"jex.vantor", "-o", "out"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    if (threads == 1) argv.insert(argv.end(), {"--threads", "--thread-count-middle=2"});
+    harness::Run_result r = harness::run(argv, opts);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    outputs[threads] = harness::read_file(dir.file("out"));
+  }
+}
+
 // With threads the objects' local names are counted in batches, and each
 // batch is joined into the string table while the next is counted; the
 // names the table holds when a batch starts get its keys while they are
@@ -599,18 +618,10 @@ TEST(Link, local_names_counted_in_batches) {
     inputs.push_back("b" + std::to_string(i) + ".o");
     dir.write(inputs.back(), harness::read_file(b));
   }
-  harness::Run_options opts;
-  opts.cwd = dir.path();
+  inputs.insert(inputs.begin(), "-r");
   std::string outputs[2];
-  for (int threads = 0; threads < 2; ++threads) {
-    SCOPED_TRACE(threads == 1 ? "with threads" : "without threads");
-    std::vector<std::string> argv = {"jex.vantor", "-r", "-o", "out"};
-    argv.insert(argv.end(), inputs.begin(), inputs.end());
-    if (threads == 1) argv.insert(argv.end(), {"--threads", "--thread-count-middle=2"});
-    harness::Run_result r = harness::run(argv, opts);
-    ASSERT_EQ(r.status, 0) << r.err;
-    outputs[threads] = harness::read_file(dir.file("out"));
-  }
+  link_with_and_without_threads(dir, inputs, outputs);
+  if (HasFatalFailure()) return;
   harness::Mini_elf out(outputs[1]);
   ASSERT_EQ(out.error(), "");
   size_t fb = 0, kb = 0;
@@ -650,19 +661,10 @@ TEST(Link, merged_away_exidx_tables_leave_side_by_side) {
     inputs.push_back("a" + std::to_string(i) + ".o");
     dir.write(inputs.back(), harness::read_file(a));
   }
-  harness::Run_options opts;
-  opts.cwd = dir.path();
+  inputs.insert(inputs.begin(), "--stub-group-size=262144");
   std::string outputs[2];
-  for (int threads = 0; threads < 2; ++threads) {
-    SCOPED_TRACE(threads == 1 ? "with threads" : "without threads");
-    std::vector<std::string> argv = {"jex.vantor", "-o", "out", "--stub-group-size=262144"};
-    argv.insert(argv.end(), inputs.begin(), inputs.end());
-    if (threads == 1) argv.insert(argv.end(), {"--threads", "--thread-count-middle=2"});
-    harness::Run_result r = harness::run(argv, opts);
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
-    outputs[threads] = harness::read_file(dir.file("out"));
-  }
+  link_with_and_without_threads(dir, inputs, outputs);
+  if (HasFatalFailure()) return;
   harness::Mini_elf out(outputs[1]);
   ASSERT_EQ(out.error(), "");
   // Every copy's code is there with its stubs, and of the 42000 unwinding
@@ -695,6 +697,40 @@ TEST(Link, merged_away_exidx_tables_leave_side_by_side) {
     last_function = function;
     last_unwind = unwind;
   }
+  EXPECT_EQ(outputs[0], outputs[1]);
+}
+
+// With threads the globals' names are measured beside their verdicts and
+// placed in table order: the output's string table must be the one made
+// without, also where a local has a global's name (one string for both).
+TEST(Link, global_names_measured_side_by_side) {
+  if (!harness::have_clang()) GTEST_SKIP() << "clang is not installed";
+  harness::Temp_dir dir;
+  std::string many;
+  for (int i = 0; i < 2500; ++i)
+    many += "int g" + std::to_string(i) + "(int x) { return x + " + std::to_string(i) + "; }\n";
+  const std::string a = harness::compile(dir, "a.c", many);
+  const std::string b = harness::compile(
+      dir, "b.c",
+      "static int g17(int x) __attribute__((used));\n"
+      "static int g17(int x) { return x - 1; }\n"
+      "int _start(void) { return 0; }\n");
+  ASSERT_FALSE(a.empty());
+  ASSERT_FALSE(b.empty());
+  std::string outputs[2];
+  link_with_and_without_threads(dir, {"b.o", "a.o"}, outputs);
+  if (HasFatalFailure()) return;
+  harness::Mini_elf out(outputs[1]);
+  ASSERT_EQ(out.error(), "");
+  size_t globals = 0;
+  uint32_t local_g17 = 0, global_g17 = 0;
+  for (const harness::Elf_symbol& sym : out.symbols()) {
+    if (sym.bind() == elf::STB_GLOBAL && sym.name[0] == 'g') ++globals;
+    if (sym.name == "g17") (sym.bind() == elf::STB_LOCAL ? local_g17 : global_g17) = sym.sym.st_name;
+  }
+  EXPECT_EQ(globals, 2500u);
+  EXPECT_NE(local_g17, 0u);
+  EXPECT_EQ(local_g17, global_g17);
   EXPECT_EQ(outputs[0], outputs[1]);
 }
 
