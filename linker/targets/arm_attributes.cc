@@ -172,6 +172,9 @@ struct Arm_attributes_merge::Sets {
   elf::Arm_attr_merge_env env = merge_env();
   elf::Arm_attr_set out;
   elf::Arm_attr_set in;
+  // The input `in` was copied from: objects built alike share one parsed
+  // set, which is copied once for a run of them.
+  const Attributes_section_data* in_from = nullptr;
 };
 
 Arm_attributes_merge::Arm_attributes_merge(std::unique_ptr<Attributes_section_data>* merged)
@@ -191,7 +194,10 @@ void Arm_attributes_merge::add(const char* name, const Attributes_section_data* 
     }
     to_merge_set(*merged_, &sets_->out);
   }
-  to_merge_set(*in_data, &sets_->in);
+  if (sets_->in_from != in_data) {
+    to_merge_set(*in_data, &sets_->in);
+    sets_->in_from = in_data;
+  }
   elf::arm_attr_merge(name, sets_->in, &sets_->out, sets_->env);
 }
 
