@@ -15,6 +15,7 @@
 #include "segments.h"
 #include "symbols.h"
 #include "target.h"
+#include "threads.h"
 
 namespace vantor {
 
@@ -426,16 +427,50 @@ void Output_section::set_final_data_size() {
   // Linker-made data may know its size only now, and a relaxed section
   // may have grown since the last pass: lay the list out again, and tell
   // the objects where their sections moved.
-  uint64_t end = 0;
+  const size_t count = inputs_.size();
+  // An object learns its section's new offset only if it had one.
+  auto tell = [](const Input& in) {
+    if (in.object == nullptr || (in.data != nullptr && !in.relaxed)) return;
+    uint64_t was = in.object->output_section_offset(in.shndx);
+    if (was != invalid_address && was != in.offset)
+      in.object->set_output_section_offset(in.shndx, in.offset);
+  };
   // The inputs' objects are spread over the heap: each object, then its
   // entry for the section, is loaded a few inputs ahead of its turn.
   constexpr size_t object_distance = 16, entry_distance = 8;
-  const size_t count = inputs_.size();
-  for (size_t k = 0; k < count; ++k) {
-    if (k + object_distance < count && inputs_[k + object_distance].object != nullptr)
+  auto prefetch = [this](size_t k, size_t to) {
+    if (k + object_distance < to && inputs_[k + object_distance].object != nullptr)
       __builtin_prefetch(inputs_[k + object_distance].object);
-    if (k + entry_distance < count && inputs_[k + entry_distance].object != nullptr)
+    if (k + entry_distance < to && inputs_[k + entry_distance].object != nullptr)
       inputs_[k + entry_distance].object->prefetch_section_entry(inputs_[k + entry_distance].shndx);
+  };
+  // A long list (the code of many thousands of objects) is laid out in
+  // one walk of the list alone; the objects are told in pieces side by
+  // side, each input being one object's section.  What the objects were
+  // told is complete before each piece of data takes its place, as in the
+  // walk that tells them in turn.  (On shorter lists the threads cost
+  // more than they take off.)
+  constexpr size_t piece = 8192;
+  const int threads =
+      count < 16 * piece ? 1
+                         : step_thread_count(Thread_phase::middle, count / piece,
+                                             parameters->input_bytes());
+  size_t untold = 0;
+  auto tell_up_to = [&](size_t to) {
+    const size_t pieces = (to - untold + piece - 1) / piece;
+    const size_t from = untold;
+    run_for_each_index(pieces, pieces < 2 ? 1 : threads, [&](size_t p) {
+      const size_t end = std::min(to, from + (p + 1) * piece);
+      for (size_t k = from + p * piece; k < end; ++k) {
+        prefetch(k, end);
+        tell(inputs_[k]);
+      }
+    });
+    untold = to;
+  };
+  uint64_t end = 0;
+  for (size_t k = 0; k < count; ++k) {
+    if (threads == 1) prefetch(k, count);
     Input& in = inputs_[k];
     // Linker-made data may have raised its alignment since it was added.
     if (in.data != nullptr && in.data->addralign() > in.align) {
@@ -445,15 +480,14 @@ void Output_section::set_final_data_size() {
     end = (end + in.align - 1) / in.align * in.align;
     in.offset = end;
     if (in.data != nullptr) {
+      if (threads > 1) tell_up_to(k);
       in.data->set_address_and_offset(address() + end, offset() + end);
       in.size = in.data->data_size();
     }
-    if (in.object != nullptr && (in.data == nullptr || in.relaxed)) {
-      uint64_t was = in.object->output_section_offset(in.shndx);
-      if (was != invalid_address && was != end) in.object->set_output_section_offset(in.shndx, end);
-    }
+    if (threads == 1) tell(in);
     end += in.size;
   }
+  if (threads > 1) tell_up_to(count);
   end += incremental_patch_space(end);
   set_data_size(end);
 }

@@ -634,12 +634,14 @@ TEST(Link, local_names_counted_in_batches) {
   EXPECT_EQ(outputs[0], outputs[1]);
 }
 
-// Tens of thousands of unwinding tables that all merge into the first
-// leave the output side by side.  Each ARM function calls Thumb code on a
-// processor without BLX, so every stub group gets a table of stubs that
-// moves the code after it: with two threads the program must be the one
-// made without, and its table sorted and merged.
-TEST(Link, merged_away_exidx_tables_leave_side_by_side) {
+// An output section of over a hundred thousand inputs is laid out with
+// its objects told of the offsets side by side, and the unwinding tables
+// that all merge into the first leave the output side by side too.  Each
+// ARM function calls Thumb code on a processor without BLX, so every stub
+// group gets a table of stubs that moves the code after it: with two
+// threads the program must be the one made without, and its table sorted
+// and merged.
+TEST(Link, long_section_lists_side_by_side) {
   if (!harness::have_clang()) GTEST_SKIP() << "clang is not installed";
   harness::Temp_dir dir;
   std::string many = "int g(int);\n";
@@ -657,7 +659,7 @@ TEST(Link, merged_away_exidx_tables_leave_side_by_side) {
   ASSERT_FALSE(a.empty());
   ASSERT_FALSE(start.empty());
   std::vector<std::string> inputs = {"start.o"};
-  for (int i = 0; i < 60; ++i) {
+  for (int i = 0; i < 190; ++i) {
     inputs.push_back("a" + std::to_string(i) + ".o");
     dir.write(inputs.back(), harness::read_file(a));
   }
@@ -667,14 +669,14 @@ TEST(Link, merged_away_exidx_tables_leave_side_by_side) {
   if (HasFatalFailure()) return;
   harness::Mini_elf out(outputs[1]);
   ASSERT_EQ(out.error(), "");
-  // Every copy's code is there with its stubs, and of the 42000 unwinding
+  // Every copy's code is there with its stubs, and of the 133000 unwinding
   // tables, alike but for their text, a few entries are left.
   const harness::Elf_section* text = out.section(".text");
   const harness::Elf_section* exidx = out.section(".ARM.exidx");
   ASSERT_NE(text, nullptr);
   ASSERT_NE(exidx, nullptr);
-  EXPECT_GE(text->hdr.sh_size, 60u * 700u * 16u);
-  EXPECT_LE(exidx->hdr.sh_size, 8u * 1000u);
+  EXPECT_GE(text->hdr.sh_size, 190u * 700u * 16u);
+  EXPECT_LE(exidx->hdr.sh_size, 190u * 8u * 8u);
   // The table is sorted by the functions' addresses, and no entry says
   // what the one before it said.  (A cantunwind entry that closes one
   // object's code has the address of the next object's first function.)
