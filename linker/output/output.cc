@@ -448,8 +448,9 @@ void Output_section::set_final_data_size() {
   // one walk of the list alone; the objects are told in pieces side by
   // side, each input being one object's section.  What the objects were
   // told is complete before each piece of data takes its place, as in the
-  // walk that tells them in turn.  (On shorter lists the threads cost
-  // more than they take off.)
+  // walk that tells them in turn: each stretch before a piece of data is
+  // shared among the threads, in pieces of at least a quarter of `piece`.
+  // (On shorter lists the threads cost more than they take off.)
   constexpr size_t piece = 8192;
   const int threads =
       count < 16 * piece ? 1
@@ -457,11 +458,13 @@ void Output_section::set_final_data_size() {
                                              parameters->input_bytes());
   size_t untold = 0;
   auto tell_up_to = [&](size_t to) {
-    const size_t pieces = (to - untold + piece - 1) / piece;
     const size_t from = untold;
+    const size_t share = std::max<size_t>(
+        piece / 4, (to - from + static_cast<size_t>(threads) - 1) / static_cast<size_t>(threads));
+    const size_t pieces = (to - from + share - 1) / share;
     run_for_each_index(pieces, pieces < 2 ? 1 : threads, [&](size_t p) {
-      const size_t end = std::min(to, from + (p + 1) * piece);
-      for (size_t k = from + p * piece; k < end; ++k) {
+      const size_t end = std::min(to, from + (p + 1) * share);
+      for (size_t k = from + p * share; k < end; ++k) {
         prefetch(k, end);
         tell(inputs_[k]);
       }
