@@ -99,18 +99,72 @@ inline bool starts_with(std::string_view s, std::string_view prefix) {
   return true;
 }
 
-const Name_row* name_from_table(const Name_row* rows, size_t count, std::string_view name) {
-  // Every prefix starts with a dot: the second character rules out most
-  // rows before their text is compared.
-  char second = name.size() > 1 ? name[1] : '\0';
+// The rows of a table by the second character of their prefixes, each
+// list in the table's order: a name is compared with those rows only, and
+// with each row's first eight characters as one word.
+struct Name_index {
+  uint8_t first[256] = {};  // a row's number plus one; 0 for none
+  uint8_t next[64] = {};
+  uint64_t head[64] = {};   // the row's first characters, zero past its end
+  uint64_t mask[64] = {};   // the bytes of `head` that are the row's
+};
+
+// Up to the first eight characters of `s` as a word, zero past its end.
+inline uint64_t head_word(std::string_view s) {
+  uint64_t w = 0;
+  if (s.size() >= 8) {
+    memcpy(&w, s.data(), 8);
+  } else {
+    unsigned char bytes[8] = {};
+    for (size_t i = 0; i < s.size(); ++i) bytes[i] = static_cast<unsigned char>(s[i]);
+    memcpy(&w, bytes, 8);
+  }
+  return w;
+}
+
+template <size_t count>
+Name_index index_names(const Name_row (&rows)[count]) {
+  Name_index index;
+  static_assert(count <= std::size(index.next));
+  uint8_t* last[256] = {};
   for (size_t i = 0; i < count; ++i) {
-    const Name_row& row = rows[i];
-    if (row.prefix[1] != second) continue;
-    if (row.exact ? name == row.prefix : starts_with(name, row.prefix)) return &row;
+    const std::string_view prefix = rows[i].prefix;
+    const unsigned char second = static_cast<unsigned char>(prefix[1]);
+    uint8_t*& tail = last[second];
+    (tail == nullptr ? index.first[second] : *tail) = static_cast<uint8_t>(i + 1);
+    tail = &index.next[i];
+    index.head[i] = head_word(prefix);
+    index.mask[i] = head_word(std::string(std::min<size_t>(prefix.size(), 8), '\xff'));
+  }
+  return index;
+}
+
+const Name_row* name_from_table(const Name_row* rows, const Name_index& index,
+                                std::string_view name) {
+  // Every prefix starts with a dot and is at least two characters long.
+  const unsigned char second = name.size() > 1 ? static_cast<unsigned char>(name[1]) : 0;
+  unsigned k = index.first[second];
+  if (k == 0) return nullptr;
+  const uint64_t word = head_word(name);
+  for (; k != 0; k = index.next[k - 1]) {
+    const Name_row& row = rows[k - 1];
+    if ((word & index.mask[k - 1]) != index.head[k - 1]) continue;
+    const size_t n = row.prefix.size();
+    if (row.exact ? name.size() != n : name.size() < n) continue;
+    if (n <= 8 || memcmp(name.data() + 8, row.prefix.data() + 8, n - 8) == 0) return &row;
   }
   return nullptr;
 }
 
+const Name_row* default_name_row(std::string_view name) {
+  static const Name_index index = index_names(default_names);
+  return name_from_table(default_names, index, name);
+}
+
+const Name_row* text_prefix_name_row(std::string_view name) {
+  static const Name_index index = index_names(text_prefix_names);
+  return name_from_table(text_prefix_names, index, name);
+}
 
 // The special text prefixes, in sorting order; -1 for none.
 int text_section_prefix_index(std::string_view name) {
@@ -191,8 +245,8 @@ std::string_view default_output_name_view(const Relobj* object, std::string_view
   const General_options& options = parameters->options();
   const Name_row* row = nullptr;
   if (options.keep_text_section_prefix() && name.substr(0, 5) == ".text")
-    row = name_from_table(text_prefix_names, std::size(text_prefix_names), name);
-  if (row == nullptr) row = name_from_table(default_names, std::size(default_names), name);
+    row = text_prefix_name_row(name);
+  if (row == nullptr) row = default_name_row(name);
   if (row != nullptr) return row->output;
   // Constructor tables: the arrays run them, except the crtbegin and crtend
   // tables around them that the old scheme needs.

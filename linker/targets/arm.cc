@@ -454,9 +454,12 @@ void Arm_relobj<big>::do_count_local_symbols(String_intern_pool* pool,
   // The list is made at its size at once: with threads, many objects
   // growing theirs side by side queue on the heap.
   unsigned mapping_names = 0;
-  for (unsigned i = 1; i < n; ++i)
-    mapping_names += is_mapping_name(
-        name_of(elf::Records<32, big>::sym(syms + uint64_t{i} * elf::Sizes<32>::sym)));
+  for (unsigned i = 1; i < n; ++i) {
+    // (The name's offset is the entry's first word.)
+    const uint32_t st_name = elf::Endian<big>::r32(syms + uint64_t{i} * elf::Sizes<32>::sym);
+    mapping_names +=
+        st_name < names_size && is_mapping_name(reinterpret_cast<const char*>(names) + st_name);
+  }
   mapping_symbols_.clear();
   mapping_symbols_.reserve(mapping_names);
   for (unsigned i = 1; i < n; ++i) {

@@ -394,18 +394,27 @@ void read_exidx_sections(Arm_relobj<big>* object, const unsigned char* headers) 
     object->set_merge_flags_and_attributes(false);
     return;
   }
+  // Most sections are told apart by their type alone: a header is read
+  // whole only where more of it is needed.
+  auto type_of = [&](unsigned i) -> uint32_t {
+    return headers != nullptr
+               ? elf::Endian<big>::r32(headers + uint64_t{i} * elf::Sizes<32>::shdr + 4)
+               : header(i).sh_type;
+  };
   bool must_merge = false;
   std::vector<unsigned> deferred;
   size_t exidx_count = 0;
   for (unsigned i = 1; i < shnum; ++i)
-    if (header(i).sh_type == elf::SHT_ARM_EXIDX) ++exidx_count;
+    if (type_of(i) == elf::SHT_ARM_EXIDX) ++exidx_count;
   object->reserve_exidx_records(exidx_count);
   for (unsigned i = 1; i < shnum; ++i) {
-    elf::Shdr h = header(i);
-    if ((h.sh_type != elf::SHT_STRTAB && h.sh_type != elf::SHT_SYMTAB) ||
-        (h.sh_type == elf::SHT_SYMTAB && h.sh_size > elf::Sizes<32>::sym))
+    const uint32_t type = type_of(i);
+    if (!must_merge &&
+        ((type != elf::SHT_STRTAB && type != elf::SHT_SYMTAB) ||
+         (type == elf::SHT_SYMTAB && header(i).sh_size > elf::Sizes<32>::sym)))
       must_merge = true;
-    if (h.sh_type != elf::SHT_ARM_EXIDX) continue;
+    if (type != elf::SHT_ARM_EXIDX) continue;
+    const elf::Shdr h = header(i);
     unsigned link = object->elf_reader().adjust_section_index(h.sh_link);
     if (link != 0)
       make_exidx_input_section(object, i, h, link, header);

@@ -1,6 +1,7 @@
 // The answers that output data give when a class has nothing of its own to
 // say: fixed values, field reads, and internal errors for the hooks a class
-// cannot serve; the places of merged input in their output section.
+// cannot serve; the places of merged input in their output section; the
+// output section an input section's name goes to.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include "harness/fixtures.h"
 #include "harness/harness.h"
 #include "harness/mini_elf.h"
+#include "layout.h"
 #include "map_line.h"
 #include "merge.h"
 #include "object.h"
@@ -308,6 +310,48 @@ TEST_F(Output_data_test, MapLines) {
   EXPECT_NE(map_line(space).find("\n ** dynbss      0x00000000        0x8\n"), std::string::npos);
   EXPECT_NE(map_line(fill).find("\n ** zero fill   0x00000000        0x4\n"), std::string::npos);
   EXPECT_NE(map_line(got).find("\n ** GOT         0x00003000        0x4\n"), std::string::npos);
+}
+
+// Names that a prefix of the table takes, names just beside a prefix, the
+// exact names, and the prefixes longer than a word.
+TEST_F(Output_data_test, OutputSectionNames) {
+  const std::pair<const char*, const char*> rows[] = {
+      {".text.f0_1", ".text"},
+      {".text", ".text"},
+      {".text.", ".text"},
+      {".textual", ".textual"},
+      {".ARM.exidx.text.f", ".ARM.exidx"},
+      {".ARM.extab.text.f", ".ARM.extab"},
+      {".ARM.attributes", ".ARM.attributes"},
+      {".rodata.str1.1", ".rodata"},
+      {".rodata", ".rodata"},
+      {".rodatax", ".rodatax"},
+      {".data.rel.ro.local.x", ".data.rel.ro.local"},
+      {".data.rel.ro.local", ".data.rel.ro.local"},
+      {".data.rel.ro.localx", ".data.rel.ro"},
+      {".data.rel.ro.x", ".data.rel.ro"},
+      {".data.rel.ro", ".data.rel.ro"},
+      {".data.rel.rox", ".data"},
+      {".data.g0", ".data"},
+      {".bss.b", ".bss"},
+      {".tbss.t", ".tbss"},
+      {".init_array.5", ".init_array"},
+      {".init_array", ".init_array"},
+      {".zov.linkonce.d.rel.ro.local.x", ".data.rel.ro.local"},
+      {".zov.linkonce.d.rel.ro.x", ".data.rel.ro"},
+      {".zov.linkonce.d.x", ".data"},
+      {".zov.linkonce.armexidx.f", ".ARM.exidx"},
+      {".zov.linkonce.wi.f", ".debug_info"},
+      {".zov.linkonce.", ".zov.linkonce."},
+      {".halc_except_table.f", ".halc_except_table"},
+      {".debug_info", ".debug_info"},
+      {".comment", ".comment"},
+      {".", "."},
+      {"", ""},
+      {"my_data", "my_data"},
+  };
+  for (const auto& [input, output] : rows)
+    EXPECT_EQ(default_output_section_name(nullptr, input), output) << input;
 }
 
 // A merged input's pieces are found through the merged data that holds
