@@ -168,11 +168,19 @@ const Name_row* text_prefix_name_row(std::string_view name) {
 
 // The special text prefixes, in sorting order; -1 for none.
 int text_section_prefix_index(std::string_view name) {
-  static const char* const prefixes[] = {".text.unlikely", ".text.exit", ".text.startup",
-                                         ".text.hot"};
-  for (int i = 0; i < 4; ++i)
-    if (starts_with(name, prefixes[i])) return i;
-  return -1;
+  static constexpr std::string_view prefixes[] = {".text.unlikely", ".text.exit", ".text.startup",
+                                                  ".text.hot"};
+  // The character after ".text." tells the prefixes apart: most code
+  // (a section per function) is compared with none of them.
+  int i;
+  switch (name.size() > 6 ? name[6] : '\0') {
+    case 'u': i = 0; break;
+    case 'e': i = 1; break;
+    case 's': i = 2; break;
+    case 'h': i = 3; break;
+    default: return -1;
+  }
+  return starts_with(name, prefixes[i]) ? i : -1;
 }
 
 // crtbegin.o, crtbeginS.o and the like, for the stem "crtbegin".

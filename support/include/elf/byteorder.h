@@ -3,37 +3,45 @@
 #ifndef VELMOR_ELF_BYTEORDER_H
 #define VELMOR_ELF_BYTEORDER_H
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
 
 namespace elf {
 
+static_assert(std::endian::native == std::endian::little ||
+              std::endian::native == std::endian::big);
+
+// The value of `v` with its bytes in the other order.
+template <typename U>
+constexpr U swap_bytes(U v) {
+  static_assert(std::is_unsigned_v<U>);
+  if constexpr (sizeof(U) == 1) return v;
+  else if constexpr (sizeof(U) == 2) return static_cast<U>(__builtin_bswap16(v));
+  else if constexpr (sizeof(U) == 4) return static_cast<U>(__builtin_bswap32(v));
+  else return static_cast<U>(__builtin_bswap64(v));
+}
+
 // Read an unsigned value of N bytes (1, 2, 4 or 8) in the given byte order.
+// A copy of the bytes, turned where the orders differ: one load, where a
+// loop over the bytes is not always made one (eight-byte words were not).
 template <typename T, bool big_endian>
 inline T read_value(const void* p) {
   static_assert(std::is_unsigned_v<T> || std::is_signed_v<T>);
-  const unsigned char* b = static_cast<const unsigned char*>(p);
   using U = std::make_unsigned_t<T>;
-  U v = 0;
-  if constexpr (big_endian) {
-    for (unsigned i = 0; i < sizeof(T); ++i) v = U(v << 8) | U(b[i]);
-  } else {
-    for (unsigned i = sizeof(T); i-- > 0;) v = U(v << 8) | U(b[i]);
-  }
+  U v;
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (big_endian != (std::endian::native == std::endian::big)) v = swap_bytes(v);
   return static_cast<T>(v);
 }
 
 template <typename T, bool big_endian>
 inline void write_value(void* p, T value) {
-  unsigned char* b = static_cast<unsigned char*>(p);
   using U = std::make_unsigned_t<T>;
   U v = static_cast<U>(value);
-  if constexpr (big_endian) {
-    for (unsigned i = sizeof(T); i-- > 0;) { b[i] = static_cast<unsigned char>(v); v = U(v >> 8); }
-  } else {
-    for (unsigned i = 0; i < sizeof(T); ++i) { b[i] = static_cast<unsigned char>(v); v = U(v >> 8); }
-  }
+  if constexpr (big_endian != (std::endian::native == std::endian::big)) v = swap_bytes(v);
+  std::memcpy(p, &v, sizeof v);
 }
 
 // Byte order as a compile-time parameter, for templates over size and order.
