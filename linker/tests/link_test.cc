@@ -568,6 +568,17 @@ TEST(Link, local_given_back_after_the_count) {
   EXPECT_EQ(outputs[0], outputs[1]);
 }
 
+// Writes `count` copies of the object file `object` into `dir`, named
+// STEM0.o, STEM1.o and on, and adds their names to `inputs`.
+void add_copies(const harness::Temp_dir& dir, const std::string& object, const std::string& stem,
+                int count, std::vector<std::string>* inputs) {
+  const std::string bytes = harness::read_file(object);
+  for (int i = 0; i < count; ++i) {
+    inputs->push_back(stem + std::to_string(i) + ".o");
+    dir.write(inputs->back(), bytes);
+  }
+}
+
 // The outputs of one link in `dir`, made without threads and then with
 // two threads in the middle phase; each link must succeed and say nothing.
 void link_with_and_without_threads(const harness::Temp_dir& dir,
@@ -610,14 +621,8 @@ TEST(Link, local_names_counted_in_batches) {
   ASSERT_FALSE(a.empty());
   ASSERT_FALSE(b.empty());
   std::vector<std::string> inputs;
-  for (int i = 0; i < 80; ++i) {
-    inputs.push_back("a" + std::to_string(i) + ".o");
-    dir.write(inputs.back(), harness::read_file(a));
-  }
-  for (int i = 0; i < 10; ++i) {
-    inputs.push_back("b" + std::to_string(i) + ".o");
-    dir.write(inputs.back(), harness::read_file(b));
-  }
+  add_copies(dir, a, "a", 80, &inputs);
+  add_copies(dir, b, "b", 10, &inputs);
   inputs.insert(inputs.begin(), "-r");
   std::string outputs[2];
   link_with_and_without_threads(dir, inputs, outputs);
@@ -659,10 +664,7 @@ TEST(Link, long_section_lists_side_by_side) {
   ASSERT_FALSE(a.empty());
   ASSERT_FALSE(start.empty());
   std::vector<std::string> inputs = {"start.o"};
-  for (int i = 0; i < 190; ++i) {
-    inputs.push_back("a" + std::to_string(i) + ".o");
-    dir.write(inputs.back(), harness::read_file(a));
-  }
+  add_copies(dir, a, "a", 190, &inputs);
   inputs.insert(inputs.begin(), "--stub-group-size=262144");
   std::string outputs[2];
   link_with_and_without_threads(dir, inputs, outputs);
